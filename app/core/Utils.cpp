@@ -1,0 +1,121 @@
+#include "app/core/Utils.h"
+
+#include "comms/core/cCoreHooks.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void *(*ExSystemHeap::Malloc)(std::size_t) = std::malloc;
+void (*ExSystemHeap::Free)(void *) = std::free;
+
+namespace {
+
+// Null until the first allocation; keeps its value after the reserve is released, so the
+// reserve is taken once and given back once per run.
+std::atomic<void *> LastReserve{nullptr};
+std::atomic<bool> ReserveReleased{false};
+// Set at start; the first failure clears it, so the handling runs once.
+std::atomic<bool> Warn{true};
+// The modal part of the handling, left for the main thread.
+std::atomic<bool> PendingDialog{false};
+
+void TakeReserve() {
+    void *Reserve = ExSystemHeap::Malloc(ExReserveSize);
+    if (Reserve == nullptr) {
+        return; // tried again on the next call
+    }
+    // Touch every page: under overcommit an untouched block holds no memory, and releasing
+    // it would free nothing.
+    std::memset(Reserve, 0, ExReserveSize);
+    void *Expected = nullptr;
+    if (!LastReserve.compare_exchange_strong(Expected, Reserve)) {
+        ExSystemHeap::Free(Reserve); // another thread took it first
+    }
+}
+
+void ShowOutOfMemoryDialog() {
+    comms::cCoreHooks::ShowMessageBox(comms::cCoreHooks::GetText("OUT_OFMEM"),
+                                      comms::cCoreHooks::GetText("FATAL_ERROR"), comms::cMessageBox_Ok);
+    comms::cCoreHooks::SaveOnCrash();
+}
+
+void OnFirstFailure(std::size_t Size) {
+    void *Reserve = LastReserve.load();
+    if (Reserve != nullptr && !ReserveReleased.exchange(true)) {
+        ExSystemHeap::Free(Reserve);
+    }
+    comms::CoreLog("Out of memory, requested %zu bytes", Size);
+    comms::cCoreHooks::LogStack();
+    if (comms::cCoreHooks::IsMainThread()) {
+        ShowOutOfMemoryDialog();
+    } else {
+        PendingDialog.store(true);
+    }
+}
+
+} // namespace
+
+void *_ExMalloc(std::size_t Size) {
+    if (LastReserve.load(std::memory_order_relaxed) == nullptr) {
+        TakeReserve();
+    }
+    void *Block = ExSystemHeap::Malloc(Size);
+    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed)) {
+        return Block;
+    }
+    if (Warn.exchange(false)) {
+        OnFirstFailure(Size);
+    }
+    return nullptr;
+}
+
+void _ExFree(void *Block) {
+    if (Block != nullptr) {
+        ExSystemHeap::Free(Block);
+    }
+}
+
+void *_ExRealloc(void *Block, std::size_t Size) {
+    if (Block == nullptr) {
+        return _ExMalloc(Size);
+    }
+    if (Size == 0) {
+        _ExFree(Block);
+        return nullptr;
+    }
+    // The blocks carry no size, so the system heap's own reallocation keeps the bytes.
+    return std::realloc(Block, Size);
+}
+
+void ExProcessOutOfMemory() {
+    if (PendingDialog.exchange(false)) {
+        ShowOutOfMemoryDialog();
+    }
+}
+
+bool ExReserveHeld() { return LastReserve.load() != nullptr && !ReserveReleased.load(); }
+bool ExReserveSpent() { return ReserveReleased.load(); }
+
+void ExResetForTests() {
+    void *Reserve = LastReserve.exchange(nullptr);
+    if (Reserve != nullptr && !ReserveReleased.load()) {
+        ExSystemHeap::Free(Reserve);
+    }
+    ReserveReleased.store(false);
+    Warn.store(true);
+    PendingDialog.store(false);
+}
+
+// The global allocation operators: never throwing, null on failure (built with -fcheck-new).
+void *operator new(std::size_t Size) { return _ExMalloc(Size); }
+void *operator new[](std::size_t Size) { return _ExMalloc(Size); }
+void *operator new(std::size_t Size, const std::nothrow_t &) noexcept { return _ExMalloc(Size); }
+void *operator new[](std::size_t Size, const std::nothrow_t &) noexcept { return _ExMalloc(Size); }
+void operator delete(void *Block) noexcept { _ExFree(Block); }
+void operator delete[](void *Block) noexcept { _ExFree(Block); }
+void operator delete(void *Block, std::size_t) noexcept { _ExFree(Block); }
+void operator delete[](void *Block, std::size_t) noexcept { _ExFree(Block); }
+void operator delete(void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }
+void operator delete[](void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }

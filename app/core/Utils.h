@@ -1,0 +1,41 @@
+// The application's global allocator.
+//
+// Every global allocation operator goes through _ExMalloc and _ExFree. They add one thing to
+// the system heap: an emergency reserve of 48,000,000 bytes, taken at the first allocation
+// and given back the first time an allocation fails, so that the user can still be warned
+// and offered to save the scene. The operators never throw: a failed request answers null.
+//
+// The out-of-memory handling runs once per run. Its log line is written on the failing
+// thread; the message box and the save offer are modal, so they run on the main thread:
+// at once when the failure happened there, otherwise at the next ExProcessOutOfMemory call
+// of the frame loop.
+#pragma once
+
+#include <cstddef>
+
+// A block of at least Size bytes, or null. Blocks carry no header.
+void *_ExMalloc(std::size_t Size);
+// Releases a block of _ExMalloc; null is ignored.
+void _ExFree(void *Block);
+// Resizes a block of _ExMalloc keeping its bytes up to the smaller size (realloc); a null
+// block allocates, a size of 0 frees and answers null. Null on failure, the block untouched.
+void *_ExRealloc(void *Block, std::size_t Size);
+
+// Shows the message box and the save offer that a worker thread's failed allocation left
+// pending. Call on the main thread, once per frame; does nothing when nothing is pending.
+void ExProcessOutOfMemory();
+
+// The size of the emergency reserve.
+constexpr std::size_t ExReserveSize = 48000000;
+
+// The system heap under the allocator, replaceable so that tests can make it fail.
+struct ExSystemHeap {
+    static void *(*Malloc)(std::size_t Size);
+    static void (*Free)(void *Block);
+};
+
+// Allocator state, for tests: whether the reserve is held or spent, and a way back to the
+// state of a fresh run.
+bool ExReserveHeld();
+bool ExReserveSpent();
+void ExResetForTests();

@@ -1,0 +1,57 @@
+#include "comms/core/cCoreHooks.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+namespace comms {
+
+namespace {
+
+void DefaultLogLine(cLogLevel Level, const char *Text) {
+    const char *Prefix = Level == cLogLevel::Error     ? "Error: "
+                         : Level == cLogLevel::Warning ? "Warning: "
+                                                       : "";
+    std::fprintf(stderr, "%s%s\n", Prefix, Text ? Text : "");
+}
+
+int DefaultMessageBox(const char *Text, const char *Caption, int Style) {
+    CoreLog("[%s] %s", Caption ? Caption : "", Text ? Text : "");
+    return (Style & cMessageBox_YesNo) ? 4 : 1;
+}
+
+const char *DefaultGetText(const char *Key) { return Key ? Key : ""; }
+
+void DoNothing() {}
+
+// Static initialisation runs on the thread that starts the process.
+std::thread::id g_MainThread = std::this_thread::get_id();
+
+void LogV(cLogLevel Level, const char *Format, va_list Args) {
+    char Line[4096];
+    std::vsnprintf(Line, sizeof(Line), Format, Args);
+    cCoreHooks::LogLine(Level, Line);
+}
+
+} // namespace
+
+void (*cCoreHooks::LogLine)(cLogLevel, const char *) = DefaultLogLine;
+int (*cCoreHooks::ShowMessageBox)(const char *, const char *, int) = DefaultMessageBox;
+const char *(*cCoreHooks::GetText)(const char *) = DefaultGetText;
+void (*cCoreHooks::SaveOnCrash)() = DoNothing;
+void (*cCoreHooks::LogStack)() = DoNothing;
+
+bool cCoreHooks::IsMainThread() { return std::this_thread::get_id() == g_MainThread; }
+void cCoreHooks::SetMainThread() { g_MainThread = std::this_thread::get_id(); }
+
+#define PELM_LOG_BODY(Level)                                                                       \
+    va_list Args;                                                                                  \
+    va_start(Args, Format);                                                                        \
+    LogV(Level, Format, Args);                                                                     \
+    va_end(Args)
+
+void CoreLog(const char *Format, ...) { PELM_LOG_BODY(cLogLevel::Message); }
+void CoreWarning(const char *Format, ...) { PELM_LOG_BODY(cLogLevel::Warning); }
+void CoreError(const char *Format, ...) { PELM_LOG_BODY(cLogLevel::Error); }
+
+} // namespace comms

@@ -1,0 +1,48 @@
+// Services the core library needs from the layers above it: the log, message boxes,
+// localised texts, the scene's crash save and the call-stack log.
+//
+// The core sits at the bottom of the link order, so it cannot call those layers directly.
+// Each service is a function pointer with a safe default; the layer that provides the real
+// service installs it at start-up (the log installs LogLine, the UI installs ShowMessageBox
+// and GetText, the file commands install SaveOnCrash). Defaults never block and never open
+// a window, so tests and tools run without a display.
+//
+// The pointers are plain globals: install them on the main thread before worker threads
+// start. The installed functions themselves must be safe to call from any thread unless
+// noted.
+#pragma once
+
+namespace comms {
+
+enum class cLogLevel : int { Message = 0, Warning = 1, Error = 2 };
+
+// ShowMessageBox style bits.
+enum : int {
+    cMessageBox_Ok = 1,     // a single OK button; answers 1
+    cMessageBox_YesNo = 8,  // Yes and No; answers 8 for Yes, 4 for No or when closed otherwise
+};
+
+struct cCoreHooks {
+    // Appends one line to the log. Default: writes the line to stderr.
+    static void (*LogLine)(cLogLevel Level, const char *Text);
+    // Modal box on the main thread only. Default: logs the texts and answers No/OK.
+    static int (*ShowMessageBox)(const char *Text, const char *Caption, int Style);
+    // Visible text for a text key, never null. Default: the key itself.
+    static const char *(*GetText)(const char *Key);
+    // Offers the user to save the scene after memory ran out; main thread only. Default: nothing.
+    static void (*SaveOnCrash)();
+    // Writes the current call stack to the log. Default (and on this platform): nothing.
+    static void (*LogStack)();
+
+    // Whether the caller runs on the main thread (the thread that started the process,
+    // or the one named by SetMainThread).
+    static bool IsMainThread();
+    static void SetMainThread();
+};
+
+// printf-style lines through cCoreHooks::LogLine; lines longer than 4095 bytes are cut.
+void CoreLog(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+void CoreWarning(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+void CoreError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace comms

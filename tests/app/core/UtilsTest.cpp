@@ -1,0 +1,149 @@
+#include "app/core/Utils.h"
+
+#include "comms/core/cCoreHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records what the out-of-memory handling did.
+struct Recorder {
+    static std::vector<std::string> Lines;
+    static int Boxes, Saves, LastStyle;
+    static std::string LastText, LastCaption;
+    static std::size_t FailAbove;
+
+    static void Log(comms::cLogLevel, const char *Text) { Lines.push_back(Text); }
+    static int Box(const char *Text, const char *Caption, int Style) {
+        Boxes++;
+        LastText = Text;
+        LastCaption = Caption;
+        LastStyle = Style;
+        return 1;
+    }
+    static void Save() { Saves++; }
+    static void *Malloc(std::size_t Size) { return Size > FailAbove ? nullptr : std::malloc(Size); }
+};
+std::vector<std::string> Recorder::Lines;
+int Recorder::Boxes, Recorder::Saves, Recorder::LastStyle;
+std::string Recorder::LastText, Recorder::LastCaption;
+std::size_t Recorder::FailAbove;
+
+class Allocator : public testing::Test {
+protected:
+    void SetUp() override {
+        Saved = {comms::cCoreHooks::LogLine, comms::cCoreHooks::ShowMessageBox, comms::cCoreHooks::SaveOnCrash,
+                 ExSystemHeap::Malloc};
+        Recorder::Lines.clear();
+        Recorder::Boxes = Recorder::Saves = 0;
+        Recorder::FailAbove = std::numeric_limits<std::size_t>::max();
+        comms::cCoreHooks::LogLine = Recorder::Log;
+        comms::cCoreHooks::ShowMessageBox = Recorder::Box;
+        comms::cCoreHooks::SaveOnCrash = Recorder::Save;
+        ExSystemHeap::Malloc = Recorder::Malloc;
+        ExResetForTests();
+    }
+    void TearDown() override {
+        ExResetForTests();
+        comms::cCoreHooks::LogLine = Saved.Log;
+        comms::cCoreHooks::ShowMessageBox = Saved.Box;
+        comms::cCoreHooks::SaveOnCrash = Saved.Save;
+        ExSystemHeap::Malloc = Saved.Malloc;
+    }
+    struct {
+        void (*Log)(comms::cLogLevel, const char *);
+        int (*Box)(const char *, const char *, int);
+        void (*Save)();
+        void *(*Malloc)(std::size_t);
+    } Saved;
+};
+
+} // namespace
+
+TEST_F(Allocator, FirstAllocationTakesTheReserve) {
+    EXPECT_FALSE(ExReserveHeld());
+    void *Block = _ExMalloc(1);
+    EXPECT_NE(Block, nullptr);
+    EXPECT_TRUE(ExReserveHeld());
+    _ExFree(Block);
+}
+
+TEST_F(Allocator, FirstFailureIsReportedOnceThenSilence) {
+    _ExFree(_ExMalloc(16));
+    ASSERT_TRUE(ExReserveHeld());
+    Recorder::FailAbove = 1u << 30;
+
+    EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
+    EXPECT_TRUE(ExReserveSpent());
+    ASSERT_EQ(Recorder::Lines.size(), 1u);
+    EXPECT_EQ(Recorder::Lines[0], "Out of memory, requested 2147483648 bytes");
+    EXPECT_EQ(Recorder::Boxes, 1);
+    EXPECT_EQ(Recorder::LastText, "OUT_OFMEM"); // the default text hook answers the key
+    EXPECT_EQ(Recorder::LastCaption, "FATAL_ERROR");
+    EXPECT_EQ(Recorder::LastStyle, comms::cMessageBox_Ok);
+    EXPECT_EQ(Recorder::Saves, 1);
+
+    EXPECT_EQ(_ExMalloc(size_t(3) << 30), nullptr);
+    EXPECT_EQ(Recorder::Lines.size(), 1u);
+    EXPECT_EQ(Recorder::Boxes, 1);
+    EXPECT_EQ(Recorder::Saves, 1);
+
+    void *Small = _ExMalloc(64); // the program runs on
+    EXPECT_NE(Small, nullptr);
+    _ExFree(Small);
+}
+
+TEST_F(Allocator, ZeroBytesNeverCountAsFailure) {
+    Recorder::FailAbove = 0;
+    ExSystemHeap::Malloc = [](std::size_t Size) -> void * {
+        return Size == 0 || Size == ExReserveSize ? nullptr : std::malloc(Size);
+    };
+    EXPECT_EQ(_ExMalloc(0), nullptr);
+    EXPECT_TRUE(Recorder::Lines.empty());
+    EXPECT_FALSE(ExReserveSpent());
+}
+
+TEST_F(Allocator, WorkerThreadFailureWaitsForTheMainThread) {
+    _ExFree(_ExMalloc(16));
+    Recorder::FailAbove = 1u << 20;
+    std::thread Worker([] { EXPECT_EQ(_ExMalloc(size_t(1) << 24), nullptr); });
+    Worker.join();
+    EXPECT_EQ(Recorder::Lines.size(), 1u); // logged on the failing thread
+    EXPECT_EQ(Recorder::Boxes, 0);         // but no modal box there
+    EXPECT_EQ(Recorder::Saves, 0);
+    ExProcessOutOfMemory();
+    EXPECT_EQ(Recorder::Boxes, 1);
+    EXPECT_EQ(Recorder::Saves, 1);
+    ExProcessOutOfMemory();
+    EXPECT_EQ(Recorder::Boxes, 1);
+}
+
+TEST_F(Allocator, NewOfAnImpossibleSizeAnswersNull) {
+    volatile std::size_t Huge = std::numeric_limits<std::size_t>::max() / 2;
+    void *p = ::operator new(Huge);
+    EXPECT_EQ(p, nullptr);
+    char *q = new (std::nothrow) char[Huge];
+    EXPECT_EQ(q, nullptr);
+    int *r = nullptr;
+    delete r;
+    delete[] r;
+}
+
+TEST_F(Allocator, ReallocKeepsTheBytes) {
+    char *p = static_cast<char *>(_ExRealloc(nullptr, 4));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "abc", 4);
+    p = static_cast<char *>(_ExRealloc(p, 4000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "abc");
+    EXPECT_EQ(_ExRealloc(p, 0), nullptr);
+}

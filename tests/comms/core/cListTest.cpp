@@ -1,0 +1,199 @@
+#include "comms/core/cList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using comms::cList;
+
+namespace {
+
+int Ascending(const int *a, const int *b) { return *a - *b; }
+
+cList<int> Make(std::initializer_list<int> Values) {
+    cList<int> L;
+    for (int v : Values) {
+        L.Add(v);
+    }
+    return L;
+}
+
+std::string Str(const cList<int> &L) {
+    std::string S;
+    for (int v : L) {
+        S += std::to_string(v) + " ";
+    }
+    return S;
+}
+
+// Counts live instances, to see that slots are constructed with the block and destroyed
+// only with it.
+struct Tracked {
+    static int Live;
+    int Value = 7;
+    Tracked() { Live++; }
+    Tracked(const Tracked &o) : Value(o.Value) { Live++; }
+    Tracked &operator=(const Tracked &) = default;
+    ~Tracked() { Live--; }
+};
+int Tracked::Live = 0;
+
+} // namespace
+
+TEST(cList, CapacityGrowsByHalfPlus32) {
+    // Appending one at a time: the capacity after each listed element count.
+    const struct {
+        int Elements, Capacity;
+    } Rows[] = {{1, 33}, {32, 33}, {33, 81}, {80, 81}, {81, 153}, {153, 261}, {261, 423}};
+    cList<int> L;
+    int n = 0;
+    for (const auto &Row : Rows) {
+        while (n < Row.Elements) {
+            L.Add(n++);
+        }
+        EXPECT_EQ(L.Capacity(), Row.Capacity) << "after " << Row.Elements << " elements";
+    }
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(L[i], i);
+    }
+}
+
+TEST(cList, AddZeroCopiesStillGrows) {
+    cList<int> L;
+    EXPECT_EQ(L.Add(5, 0), -1);
+    EXPECT_EQ(L.Count(), 0);
+    EXPECT_EQ(L.Capacity(), 32);
+}
+
+TEST(cList, EnsureCapacityGrowsOnlyAtTheCapacity) {
+    cList<int> L;
+    L.Resize(10);
+    L.EnsureCapacity(9);
+    EXPECT_EQ(L.Capacity(), 10);
+    L.EnsureCapacity(10);
+    EXPECT_EQ(L.Capacity(), 10 + 5 + 32);
+}
+
+TEST(cList, ResizeReleasesKeepsOrTruncates) {
+    for (int n : {0, -5}) {
+        cList<int> L = Make({1, 2, 3});
+        L.Resize(n);
+        EXPECT_EQ(L.Count(), 0);
+        EXPECT_EQ(L.Capacity(), 0);
+        EXPECT_EQ(L.ToPtr(), nullptr);
+    }
+    cList<int> L = Make({1, 2, 3, 4, 5});
+    const int *Block = L.ToPtr();
+    L.Resize(L.Capacity());
+    EXPECT_EQ(L.ToPtr(), Block);
+    EXPECT_EQ(Str(L), "1 2 3 4 5 ");
+    L.Resize(3);
+    EXPECT_EQ(L.Capacity(), 3);
+    EXPECT_EQ(Str(L), "1 2 3 ");
+}
+
+TEST(cList, InsertAndRemove) {
+    cList<int> L = Make({1, 2, 3});
+    L.Insert(3, 9);
+    EXPECT_EQ(Str(L), "1 2 3 9 ");
+    L.Insert(1, 7, 3);
+    EXPECT_EQ(Str(L), "1 7 7 7 2 3 9 ");
+    const int Src[] = {4, 5};
+    L.InsertRange(0, Src, 2);
+    EXPECT_EQ(Str(L), "4 5 1 7 7 7 2 3 9 ");
+
+    cList<int> T = Make({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    T.RemoveAt(2, 3);
+    EXPECT_EQ(Str(T), "0 1 5 6 7 8 9 ");
+
+    cList<int> R = Make({1, 2, 3, 2});
+    EXPECT_FALSE(R.Remove(8));
+    EXPECT_EQ(Str(R), "1 2 3 2 ");
+    EXPECT_TRUE(R.Remove(2));
+    EXPECT_EQ(Str(R), "1 3 2 ");
+    EXPECT_EQ(R.AddUnique(3), 1);
+    EXPECT_EQ(R.AddUnique(6), 3);
+    EXPECT_EQ(R.IndexOf(4), -1);
+}
+
+TEST(cList, InsertOfOwnElementSurvivesGrowth) {
+    cList<int> L;
+    L.Resize(1);
+    L.Add(42);
+    L.Insert(0, L[0], 5); // the block is replaced while the value is read from it
+    EXPECT_EQ(Str(L), "42 42 42 42 42 42 ");
+}
+
+TEST(cList, SetCountAndCopy) {
+    cList<int> L = Make({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const int Cap = L.Capacity();
+    L.SetCount(3, 4);
+    EXPECT_EQ(Str(L), "4 4 4 ");
+    EXPECT_EQ(L.Capacity(), Cap);
+
+    cList<int> Long;
+    for (int i = 0; i < 100; i++) {
+        Long.Add(i);
+    }
+    cList<int> Target = Make({1});
+    Target.Copy(Long);
+    EXPECT_EQ(Target.Count(), 100);
+    EXPECT_GE(Target.Capacity(), 100);
+    const int BigCap = Target.Capacity();
+    Target.Copy(Make({5, 6}));
+    EXPECT_EQ(Str(Target), "5 6 ");
+    EXPECT_EQ(Target.Capacity(), BigCap);
+}
+
+TEST(cList, SortAndBinarySearch) {
+    cList<int> L = Make({3, 1, 2});
+    L.Sort(0, 1, Ascending);
+    EXPECT_EQ(Str(L), "3 1 2 ");
+    L.Sort(0, 0, Ascending);
+    EXPECT_EQ(Str(L), "3 1 2 ");
+    L.Sort(Ascending);
+    EXPECT_EQ(Str(L), "1 2 3 ");
+
+    cList<int> S = Make({1, 2, 2, 2, 5});
+    const struct {
+        int Key, Start, n, Expected;
+    } Rows[] = {{2, 0, 5, 1}, {4, 0, 5, -1}, {2, 0, 0, -1}, {5, 0, 5, 4}, {1, 0, 5, 0}, {2, 2, 3, 2}};
+    for (const auto &Row : Rows) {
+        EXPECT_EQ(S.BinarySearch(Row.Start, Row.n, Row.Key, Ascending), Row.Expected) << Row.Key;
+    }
+
+    cList<int> Big;
+    unsigned Seed = 12345;
+    for (int i = 0; i < 1000; i++) {
+        Seed = Seed * 1103515245 + 12345;
+        Big.Add(static_cast<int>(Seed >> 16) % 500);
+    }
+    Big.Sort(Ascending);
+    for (int i = 1; i < Big.Count(); i++) {
+        ASSERT_LE(Big[i - 1], Big[i]);
+    }
+}
+
+TEST(cList, StringsSurviveGrowthAndResize) {
+    cList<std::string> L;
+    for (int i = 0; i < 200; i++) {
+        L.Add(std::string(40, static_cast<char>('a' + i % 26)));
+    }
+    L.Resize(150);
+    L.Insert(0, "first");
+    EXPECT_EQ(L[0], "first");
+    EXPECT_EQ(L[150], std::string(40, 'a' + 149 % 26));
+    L.Free();
+    EXPECT_EQ(L.Count(), 0);
+}
+
+TEST(cList, SlotsLiveAsLongAsTheBlock) {
+    {
+        cList<Tracked> L;
+        L.Add(Tracked());
+        EXPECT_EQ(Tracked::Live, 33); // every slot of the block is constructed
+        L.RemoveAt(0);
+        EXPECT_EQ(Tracked::Live, 33); // removal destroys nothing
+    }
+    EXPECT_EQ(Tracked::Live, 0);
+}

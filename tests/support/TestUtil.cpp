@@ -1,0 +1,41 @@
+#include "tests/support/TestUtil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pelmtest {
+
+TempDir::TempDir() {
+    std::string Pattern = (std::filesystem::temp_directory_path() / "pelmtest-XXXXXX").string();
+    char *Made = mkdtemp(Pattern.data());
+    m_Path = Made ? Made : "";
+}
+
+TempDir::~TempDir() {
+    if (!m_Path.empty()) {
+        std::error_code Ignored;
+        std::filesystem::remove_all(m_Path, Ignored);
+    }
+}
+
+std::string SourceDir() {
+    const char *Dir = std::getenv("PELM_SOURCE_DIR");
+    return Dir ? Dir : PELM_SOURCE_DIR_DEFAULT;
+}
+
+std::string ReadFile(const std::string &Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Bytes;
+    Bytes << In.rdbuf();
+    return Bytes.str();
+}
+
+bool WriteFile(const std::string &Path, const std::string &Bytes) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    return static_cast<bool>(Out);
+}
+
+} // namespace pelmtest

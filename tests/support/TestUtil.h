@@ -1,0 +1,32 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <string>
+
+namespace pelmtest {
+
+// A fresh empty folder under the system's temporary folder, removed with its contents when
+// the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &Path() const { return m_Path; }
+    // Path + "/" + Name.
+    std::string File(const std::string &Name) const { return m_Path + "/" + Name; }
+
+private:
+    std::string m_Path;
+};
+
+// The root of the source tree (for test data under tests/ and data/).
+std::string SourceDir();
+
+// Whole-file helpers; ReadFile answers "" for a missing file.
+std::string ReadFile(const std::string &Path);
+bool WriteFile(const std::string &Path, const std::string &Bytes);
+
+} // namespace pelmtest
