@@ -20,9 +20,9 @@ public:
     }
 
     cMat2 &operator*=(const cMat2 &b) {
-        const cMat2 a = *this; // b may be this matrix
+        const cMat2 a = *this, c = b; // b may be this matrix
         for (int r = 0; r < 2; r++) {
-            for (int c = 0; c < 2; c++) m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c];
+            for (int k = 0; k < 2; k++) m[r][k] = a.m[r][0] * c.m[0][k] + a.m[r][1] * c.m[1][k];
         }
         return *this;
     }
