@@ -131,9 +131,18 @@ void cStr::AppendFormat(const char *Fmt, ...) {
 }
 
 void cStr::Append(int Value) {
-    char Buffer[16];
-    const int n = std::snprintf(Buffer, sizeof(Buffer), "%d", Value);
-    Append(Buffer, 0, n);
+    // The "%d" form without going through printf, which costs more than the append itself.
+    char Buffer[12];
+    char *p = Buffer + sizeof(Buffer);
+    unsigned int Magnitude = Value < 0 ? 0u - static_cast<unsigned int>(Value) : static_cast<unsigned int>(Value);
+    do {
+        *--p = static_cast<char>('0' + Magnitude % 10);
+        Magnitude /= 10;
+    } while (Magnitude != 0);
+    if (Value < 0) {
+        *--p = '-';
+    }
+    Append(p, 0, static_cast<int>(Buffer + sizeof(Buffer) - p));
 }
 
 cStr cStr::ToString(double Value, int Decimals) {

@@ -121,6 +121,8 @@ TEST(cStr, AppendInsertRemove) {
         {"ab", [](cStr &s) { s.Append("xyz", 0, 0); }, "ab"},
         {"ab", [](cStr &s) { s.Append('-', 3); }, "ab---"},
         {"ab", [](cStr &s) { s.Append(-42); }, "ab-42"},
+        {"ab", [](cStr &s) { s.Append(0); }, "ab0"},
+        {"", [](cStr &s) { s.Append(2147483647); }, "2147483647"},
         {"ab", [](cStr &s) { s.Append(cStr("0123"), 1, 2); }, "ab12"},
         {"abc", [](cStr &s) { s.Insert(1, "XYZ", 0, 2); }, "aXYbc"},
         {"abc", [](cStr &s) { s.Insert(3, '!', 2); }, "abc!!"},
