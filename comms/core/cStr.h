@@ -101,13 +101,11 @@ public:
     // First position p in [Start, Start + Count - 1] where Text begins; -1 if none. A null
     // or empty text matches at Start when Count >= 1.
     int IndexOf(const char *Text, int Start, int Count, bool NoCase = false) const;
-    int IndexOf(const char *Text, bool NoCase = false) const { return IndexOf(Text, 0, m_Length, NoCase); }
+    int IndexOf(const char *Text) const { return IndexOf(Text, 0, m_Length, false); }
     // The same searching from Start down to Start - Count + 1. On an empty string: -1 for a
     // non-empty text, 0 for an empty or null one.
     int LastIndexOf(const char *Text, int Start, int Count, bool NoCase = false) const;
-    int LastIndexOf(const char *Text, bool NoCase = false) const {
-        return LastIndexOf(Text, m_Length - 1, m_Length, NoCase);
-    }
+    int LastIndexOf(const char *Text) const { return LastIndexOf(Text, m_Length - 1, m_Length, false); }
     // Highest position from Start down to Start - Count + 1 whose character is in Set; -1 if
     // none or the string is empty. A null set is empty.
     int LastIndexOfAny(const char *Set, int Start, int Count) const;
@@ -129,9 +127,7 @@ public:
     // Replaces the non-overlapping occurrences of Search that lie within the range by
     // Replacement; returns how many were replaced (0 for a null or empty search text).
     int Replace(const char *Search, const char *Replacement, int Start, int Count, bool NoCase = false);
-    int Replace(const char *Search, const char *Replacement, bool NoCase = false) {
-        return Replace(Search, Replacement, 0, m_Length, NoCase);
-    }
+    int Replace(const char *Search, const char *Replacement) { return Replace(Search, Replacement, 0, m_Length, false); }
     // A copy with 'A' to 'Z' in lower case.
     cStr ToLower() const;
     // Removes the bytes that s_PrintableChars marks non-printable (0-31, 127 and 152).
