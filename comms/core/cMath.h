@@ -1,6 +1,10 @@
 // comms::cMath: the engine's static math class. The named constants below are the
 // thresholds every math type uses; the functions (random numbers, half floats, byte order,
 // checksum, angles, solvers) are declared with their groups further down.
+//
+// Every function here may be called from any thread. The random generator is one shared
+// sequence: draws from several threads never lose or repeat a step, and a single thread
+// drawing alone sees exactly the sequence of its seed.
 #pragma once
 
 namespace comms {
@@ -40,6 +44,50 @@ public:
     // The most negative finite double.
     static constexpr double DoubleMinValue = -1.7976931348623157e308;
     static constexpr double DoubleMaxValue = 1.7976931348623157e308;
+
+    // ---- Shared random generator (LCG: seed = seed * 1664525 + 1013904223) ----
+
+    // Sets the shared seed; 0xFFFFFFFF seeds from the whole seconds of the time of day.
+    static void Randomize(unsigned int Seed);
+    // [0, 1) from the low 23 bits of the next seed.
+    static float Rand01();
+    // [-1, 1).
+    static float RandRange1();
+    // Between a and b inclusive (either order); the two ends come half as often as each
+    // value between them.
+    static int Rand(int a, int b);
+
+    // ---- Half floats (IEEE binary16 in an unsigned short) ----
+
+    // Rounds half away from zero; 65520 and more in magnitude become infinity; a NaN stays
+    // a NaN.
+    static unsigned short Float2Half(float Value);
+    // Exact; NaN payloads are kept.
+    static float Half2Float(unsigned short Value);
+
+    // ---- Byte order ----
+
+    // Reverse the bytes of Count consecutive 2-, 4- or 8-byte items in place; return the
+    // address just past the last item.
+    static void *EndianSwap2(void *Data, int Count);
+    static void *EndianSwap4(void *Data, int Count);
+    static void *EndianSwap8(void *Data, int Count);
+    // Reverses Count records laid out as Format says: 'b' skips a byte, 'w', 'd' and 'q'
+    // swap 2, 4 and 8 bytes, a decimal number repeats the letter after it ("4d2w"), other
+    // letters do nothing. Data must hold Count whole records. Returns the address past the
+    // last record; Data itself for a null format.
+    static void *EndianSwap(void *Data, const char *Format, int Count);
+
+    // Table-driven CRC-style checksum of Length bytes (its own polynomial 0xDEBB20E3, so not
+    // CRC-32); 0 for no bytes.
+    static unsigned int Checksum(const void *Data, unsigned long Length);
+
+    // ---- Angles ----
+
+    // Sine and cosine of an angle in radians, single precision.
+    static void SinCos(float Angle, float &s, float &c);
+    // Degrees brought into [0, 360); values already there, and NaN, come back unchanged.
+    static float AngleNormalize360(float Degrees);
 };
 
 } // namespace comms

@@ -1,0 +1,480 @@
+#include "comms/core/cStr.h"
+
+#include "comms/core/cPool.h"
+
+#include <cstring>
+
+namespace comms {
+
+namespace {
+
+// The largest capacity that is a multiple of 32 and still an int.
+constexpr long long MaxCapacity = 0x7FFFFFE0;
+
+inline int RoundCapacity(long long n) { return static_cast<int>((n + 31) & ~31LL); }
+
+inline signed char Signed(char c) { return static_cast<signed char>(c); }
+
+inline signed char Lower(char c) { return Signed(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c); }
+
+// A null set is empty; the terminator is never a member.
+inline bool InSet(const char *Set, char c) { return Set != nullptr && c != 0 && std::strchr(Set, c) != nullptr; }
+
+inline int Clamp(long long v, long long Lo, long long Hi) {
+    return static_cast<int>(v < Lo ? Lo : (v > Hi ? Hi : v));
+}
+
+} // namespace
+
+constinit const cStr cStr::Empty;
+
+const bool cStr::s_PrintableChars[256] = {
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, false,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, false, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+};
+
+cStr::cStr(const char *Text) : cStr() { Copy(Text); }
+
+cStr::cStr(const cStr &Other) : cStr() { Copy(Other.m_Str, 0, Other.m_Length); }
+
+cStr::~cStr() { FreeBuffer(); }
+
+cStr &cStr::operator=(const cStr &Other) {
+    if (this != &Other) {
+        Copy(Other.m_Str, 0, Other.m_Length);
+    }
+    return *this;
+}
+
+cStr &cStr::operator=(const char *Text) {
+    Copy(Text);
+    return *this;
+}
+
+bool cStr::operator==(const cStr &Other) const {
+    return m_Length == Other.m_Length && std::memcmp(m_Str, Other.m_Str, static_cast<size_t>(m_Length)) == 0;
+}
+
+bool cStr::operator==(const char *Text) const {
+    if (Text == nullptr) {
+        return false;
+    }
+    return std::strlen(Text) == static_cast<size_t>(m_Length) &&
+           std::memcmp(m_Str, Text, static_cast<size_t>(m_Length)) == 0;
+}
+
+void cStr::FreeBuffer() {
+    if (m_Str != m_Buffer) {
+        cPool::Free(reinterpret_cast<unsigned char *>(m_Str), m_Capacity);
+    }
+    m_Str = m_Buffer;
+    m_Length = 0;
+    m_Capacity = InlineCapacity;
+    m_Buffer[0] = 0;
+}
+
+bool cStr::Resize(int Capacity, bool Keep) {
+    long long Want = Capacity;
+    if (Keep && Want < m_Length + 1LL) {
+        Want = m_Length + 1LL; // never cut the text that is to be kept
+    }
+    if (Want <= 0 || Want > MaxCapacity) {
+        return false;
+    }
+    const int NewCapacity = RoundCapacity(Want);
+    char *Block = reinterpret_cast<char *>(cPool::Alloc(NewCapacity));
+    if (Block == nullptr) {
+        return false;
+    }
+    if (Keep) {
+        std::memcpy(Block, m_Str, static_cast<size_t>(m_Length) + 1);
+    } else {
+        Block[0] = 0;
+        m_Length = 0;
+    }
+    if (m_Str != m_Buffer) {
+        cPool::Free(reinterpret_cast<unsigned char *>(m_Str), m_Capacity);
+    }
+    m_Str = Block;
+    m_Capacity = NewCapacity;
+    return true;
+}
+
+bool cStr::EnsureLength(long long Length) {
+    if (Length < 0 || Length + 1 > MaxCapacity) {
+        return false;
+    }
+    if (Length + 1 <= m_Capacity) {
+        return true;
+    }
+    return Resize(static_cast<int>(Length + 1), true);
+}
+
+void cStr::Copy(const char *Source, int Start, int Count) {
+    if (Source == nullptr || Count <= 0) {
+        m_Length = 0;
+        m_Str[0] = 0;
+        return;
+    }
+    const char *From = Source + Start;
+    if (From >= m_Str && From < m_Str + m_Capacity) {
+        // A piece of our own text: the target never lies after the source, so a forward
+        // move is right and no buffer change is needed.
+        Count = Clamp(Count, 0, m_Str + m_Length - From);
+        std::memmove(m_Str, From, static_cast<size_t>(Count));
+    } else {
+        if (Count + 1LL > m_Capacity && !Resize(Count + 1, false)) {
+            return;
+        }
+        std::memcpy(m_Str, From, static_cast<size_t>(Count));
+    }
+    m_Str[Count] = 0;
+    m_Length = Count;
+}
+
+void cStr::Copy(const char *Source) { Copy(Source, 0, Source != nullptr ? static_cast<int>(std::strlen(Source)) : 0); }
+
+void cStr::Append(const char *Text, int Start, int Count) {
+    if (Text == nullptr || Count <= 0) {
+        return;
+    }
+    const char *From = Text + Start;
+    if (Owns(From)) {
+        // Growing would free the buffer the text is read from.
+        const cStr Piece(*this, From, Count);
+        Append(Piece.m_Str, 0, Piece.m_Length);
+        return;
+    }
+    if (!EnsureLength(static_cast<long long>(m_Length) + Count)) {
+        return;
+    }
+    std::memcpy(m_Str + m_Length, From, static_cast<size_t>(Count));
+    m_Length += Count;
+    m_Str[m_Length] = 0;
+}
+
+void cStr::Append(const char *Text) { Append(Text, 0, Text != nullptr ? static_cast<int>(std::strlen(Text)) : 0); }
+
+void cStr::Append(const cStr &Text, int Start, int Count) {
+    Start = Clamp(Start, 0, Text.m_Length);
+    Append(Text.m_Str, Start, Clamp(Count, 0, Text.m_Length - Start));
+}
+
+void cStr::Append(const cStr &Text) { Append(Text.m_Str, 0, Text.m_Length); }
+
+void cStr::Append(char Ch, int Count) {
+    if (Count <= 0 || !EnsureLength(static_cast<long long>(m_Length) + Count)) {
+        return;
+    }
+    std::memset(m_Str + m_Length, Ch, static_cast<size_t>(Count));
+    m_Length += Count;
+    m_Str[m_Length] = 0;
+}
+
+cStr::cStr(const cStr &Owner, const char *From, int Count) : cStr() {
+    Copy(From, 0, Clamp(Count, 0, Owner.m_Str + Owner.m_Length - From));
+}
+
+void cStr::Insert(int Index, char Ch, int Count) {
+    if (Count <= 0 || !EnsureLength(static_cast<long long>(m_Length) + Count)) {
+        return;
+    }
+    Index = Clamp(Index, 0, m_Length);
+    std::memmove(m_Str + Index + Count, m_Str + Index, static_cast<size_t>(m_Length - Index) + 1);
+    std::memset(m_Str + Index, Ch, static_cast<size_t>(Count));
+    m_Length += Count;
+}
+
+void cStr::Insert(int Index, const char *Text, int Start, int Count) {
+    if (Text == nullptr || Count <= 0) {
+        return;
+    }
+    const char *From = Text + Start;
+    if (Owns(From)) {
+        const cStr Piece(*this, From, Count);
+        Insert(Index, Piece.m_Str, 0, Piece.m_Length);
+        return;
+    }
+    if (!EnsureLength(static_cast<long long>(m_Length) + Count)) {
+        return;
+    }
+    Index = Clamp(Index, 0, m_Length);
+    std::memmove(m_Str + Index + Count, m_Str + Index, static_cast<size_t>(m_Length - Index) + 1);
+    std::memcpy(m_Str + Index, From, static_cast<size_t>(Count));
+    m_Length += Count;
+}
+
+void cStr::Insert(int Index, const cStr &Text, int Start, int Count) {
+    Start = Clamp(Start, 0, Text.m_Length);
+    Insert(Index, Text.m_Str, Start, Clamp(Count, 0, Text.m_Length - Start));
+}
+
+void cStr::Remove(int Index, int Count) {
+    if (Count <= 0) {
+        return;
+    }
+    Index = Clamp(Index, 0, m_Length);
+    Count = Clamp(Count, 0, m_Length - Index);
+    std::memmove(m_Str + Index, m_Str + Index + Count, static_cast<size_t>(m_Length - Index - Count) + 1);
+    m_Length -= Count;
+}
+
+void cStr::SetLength(int Length, char Fill) {
+    if (Length <= 0) {
+        FreeBuffer();
+        return;
+    }
+    if (Length + 1LL > m_Capacity && !Resize(Length + 1, false)) {
+        return;
+    }
+    std::memset(m_Str, Fill, static_cast<size_t>(Length));
+    m_Str[Length] = 0;
+    m_Length = Length;
+}
+
+int cStr::Compare(const char *a, const char *b) {
+    for (;; a++, b++) {
+        const signed char ca = Signed(*a), cb = Signed(*b);
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+}
+
+int cStr::Compare(const char *a, const char *b, int n) {
+    for (int i = 0; i < n; i++) {
+        const signed char ca = Signed(a[i]), cb = Signed(b[i]);
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int cStr::CompareNoCase(const char *a, const char *b) {
+    for (;; a++, b++) {
+        const signed char ca = Lower(*a), cb = Lower(*b);
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+}
+
+int cStr::CompareNoCase(const char *a, const char *b, int n) {
+    for (int i = 0; i < n; i++) {
+        const signed char ca = Lower(a[i]), cb = Lower(b[i]);
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool cStr::EqualsNoCase(const cStr *a, const cStr *b) { return CompareNoCase(a->m_Str, b->m_Str) == 0; }
+
+int cStr::IndexOf(const char *Text, int Start, int Count, bool NoCase) const {
+    if (Count < 1 || Start > m_Length) {
+        return -1;
+    }
+    const long long End = static_cast<long long>(Start) + Count; // exclusive
+    if (Start < 0) {
+        Start = 0;
+    }
+    const int n = Text != nullptr ? static_cast<int>(std::strlen(Text)) : 0;
+    if (n == 0) {
+        return End > Start ? Start : -1;
+    }
+    const long long Last = End - 1 < m_Length - n ? End - 1 : m_Length - n;
+    for (long long p = Start; p <= Last; p++) {
+        const char *At = m_Str + p;
+        if ((NoCase ? CompareNoCase(At, Text, n) : Compare(At, Text, n)) == 0) {
+            return static_cast<int>(p);
+        }
+    }
+    return -1;
+}
+
+int cStr::LastIndexOf(const char *Text, int Start, int Count, bool NoCase) const {
+    const int n = Text != nullptr ? static_cast<int>(std::strlen(Text)) : 0;
+    if (m_Length == 0) {
+        return n == 0 ? 0 : -1;
+    }
+    if (Count < 1 || Start < 0) {
+        return -1;
+    }
+    long long Low = static_cast<long long>(Start) - Count + 1;
+    if (Low < 0) {
+        Low = 0;
+    }
+    if (n == 0) {
+        return Start < m_Length ? Start : m_Length;
+    }
+    for (long long p = Start < m_Length - n ? Start : m_Length - n; p >= Low; p--) {
+        const char *At = m_Str + p;
+        if ((NoCase ? CompareNoCase(At, Text, n) : Compare(At, Text, n)) == 0) {
+            return static_cast<int>(p);
+        }
+    }
+    return -1;
+}
+
+int cStr::LastIndexOfAny(const char *Set, int Start, int Count) const {
+    if (m_Length == 0 || Set == nullptr || Count < 1) {
+        return -1;
+    }
+    const long long Low = static_cast<long long>(Start) - Count + 1;
+    for (long long p = Start < m_Length - 1 ? Start : m_Length - 1; p >= Low && p >= 0; p--) {
+        if (InSet(Set, m_Str[p])) {
+            return static_cast<int>(p);
+        }
+    }
+    return -1;
+}
+
+bool cStr::EndsWith(const char *Suffix, bool NoCase) const {
+    if (Suffix == nullptr) {
+        return false;
+    }
+    const size_t n = std::strlen(Suffix);
+    if (n > static_cast<size_t>(m_Length)) {
+        return false;
+    }
+    const char *At = m_Str + m_Length - n;
+    return (NoCase ? CompareNoCase(At, Suffix) : Compare(At, Suffix)) == 0;
+}
+
+void cStr::TrimStart(const char *Set) {
+    int n = 0;
+    while (n < m_Length && InSet(Set, m_Str[n])) {
+        n++;
+    }
+    Remove(0, n);
+}
+
+void cStr::TrimEnd(const char *Set) {
+    while (m_Length > 0 && InSet(Set, m_Str[m_Length - 1])) {
+        m_Str[--m_Length] = 0;
+    }
+}
+
+void cStr::Trim(const char *Set) {
+    TrimStart(Set);
+    TrimEnd(Set);
+}
+
+void cStr::Replace(char From, char To, int Start, int Count) {
+    const int End = Clamp(static_cast<long long>(Start) + Count, 0, m_Length);
+    for (int i = Clamp(Start, 0, m_Length); i < End; i++) {
+        if (m_Str[i] == From) {
+            m_Str[i] = To;
+        }
+    }
+}
+
+void cStr::ReplaceAny(const char *Set, char To, int Start, int Count) {
+    const int End = Clamp(static_cast<long long>(Start) + Count, 0, m_Length);
+    for (int i = Clamp(Start, 0, m_Length); i < End; i++) {
+        if (InSet(Set, m_Str[i])) {
+            m_Str[i] = To;
+        }
+    }
+}
+
+int cStr::Replace(const char *Search, const char *Replacement, int Start, int Count, bool NoCase) {
+    if (Search == nullptr || Search[0] == 0) {
+        return 0;
+    }
+    // Either text may be a piece of this string, whose buffer may be replaced below.
+    const cStr SearchCopy(Search);
+    const cStr ReplacementCopy(Replacement);
+    const int n = SearchCopy.m_Length;
+    const int r = ReplacementCopy.m_Length;
+    const int End = Clamp(static_cast<long long>(Start) + Count, 0, m_Length);
+    Start = Clamp(Start, 0, m_Length);
+    if (End <= Start) {
+        return 0;
+    }
+    auto Matches = [&](const char *At) {
+        return (NoCase ? CompareNoCase(At, SearchCopy.m_Str, n) : Compare(At, SearchCopy.m_Str, n)) == 0;
+    };
+    // Only occurrences that lie wholly inside the range count, so the text after the range
+    // is kept exactly once.
+    int Found = 0;
+    for (int p = Start; p + n <= End;) {
+        if (Matches(m_Str + p)) {
+            Found++;
+            p += n;
+        } else {
+            p++;
+        }
+    }
+    if (Found == 0) {
+        return 0;
+    }
+    const cStr Saved(*this);
+    if (!EnsureLength(m_Length + static_cast<long long>(r - n) * Found)) {
+        return 0;
+    }
+    int w = Start;
+    for (int p = Start; p < End;) {
+        if (p + n <= End && Matches(Saved.m_Str + p)) {
+            std::memcpy(m_Str + w, ReplacementCopy.m_Str, static_cast<size_t>(r));
+            w += r;
+            p += n;
+        } else {
+            m_Str[w++] = Saved.m_Str[p++];
+        }
+    }
+    std::memcpy(m_Str + w, Saved.m_Str + End, static_cast<size_t>(Saved.m_Length - End));
+    w += Saved.m_Length - End;
+    m_Str[w] = 0;
+    m_Length = w;
+    return Found;
+}
+
+cStr cStr::ToLower() const {
+    cStr Result(*this);
+    for (int i = 0; i < Result.m_Length; i++) {
+        Result.m_Str[i] = static_cast<char>(Lower(Result.m_Str[i]));
+    }
+    return Result;
+}
+
+void cStr::EnsurePrintable() {
+    int w = 0;
+    for (int i = 0; i < m_Length; i++) {
+        if (s_PrintableChars[static_cast<unsigned char>(m_Str[i])]) {
+            m_Str[w++] = m_Str[i];
+        }
+    }
+    m_Str[w] = 0;
+    m_Length = w;
+}
+
+} // namespace comms

@@ -1,0 +1,350 @@
+#include "comms/core/cStr.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+using comms::cStr;
+
+namespace {
+
+bool IsInline(const cStr &s) {
+    const char *p = s.ToCharPtr();
+    const char *Self = reinterpret_cast<const char *>(&s);
+    return p >= Self && p < Self + sizeof(cStr);
+}
+
+std::string Chars(int n, char c = 'a') { return std::string(static_cast<size_t>(n), c); }
+
+} // namespace
+
+TEST(cStr, EmptyStringsAreInline) {
+    const cStr s;
+    EXPECT_EQ(s.Length(), 0);
+    EXPECT_EQ(s.Capacity(), 20);
+    EXPECT_TRUE(IsInline(s));
+    EXPECT_STREQ(s.ToCharPtr(), "");
+    EXPECT_EQ(cStr(nullptr).Length(), 0);
+    EXPECT_TRUE(IsInline(cStr::Empty));
+    EXPECT_EQ(cStr::Empty.Capacity(), 20);
+    EXPECT_STREQ(cStr::Empty.ToCharPtr(), "");
+}
+
+TEST(cStr, CapacityOfConstructedStrings) {
+    const struct {
+        int Length, Capacity;
+    } Rows[] = {{0, 20}, {19, 20}, {20, 32}, {31, 32}, {32, 64}, {63, 64}, {127, 128}, {128, 160}, {1000, 1024}};
+    for (const auto &Row : Rows) {
+        const std::string Text = Chars(Row.Length);
+        const cStr s(Text.c_str());
+        EXPECT_EQ(s.Capacity(), Row.Capacity) << "length " << Row.Length;
+        EXPECT_EQ(s.Length(), Row.Length);
+        EXPECT_EQ(IsInline(s), Row.Capacity == 20);
+        EXPECT_EQ(s.ToCharPtr(), Text);
+    }
+}
+
+TEST(cStr, GrowthIsInSteps32) {
+    cStr s(Chars(19).c_str());
+    ASSERT_EQ(s.Capacity(), 20);
+    s.Append('b');
+    EXPECT_EQ(s.Capacity(), 32);
+    EXPECT_FALSE(IsInline(s));
+    std::string Expected = Chars(19) + "b";
+    for (int i = 0; i < 300; i++) {
+        s.Append(static_cast<char>('a' + i % 26));
+        Expected += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(s.Capacity(), (s.Length() + 1 + 31) / 32 * 32) << "length " << s.Length();
+    }
+    EXPECT_EQ(s.ToCharPtr(), Expected);
+    // Emptying by Copy keeps the buffer; SetLength(0) gives it back.
+    const int Capacity = s.Capacity();
+    s.Copy(nullptr);
+    EXPECT_EQ(s.Length(), 0);
+    EXPECT_EQ(s.Capacity(), Capacity);
+    s.SetLength(0, 'x');
+    EXPECT_EQ(s.Capacity(), 20);
+    EXPECT_TRUE(IsInline(s));
+}
+
+TEST(cStr, CopyAndAssignment) {
+    cStr s("abcdef");
+    s.Copy(s.ToCharPtr(), 2, 3); // a piece of its own text
+    EXPECT_STREQ(s.ToCharPtr(), "cde");
+    EXPECT_EQ(s.Length(), 3);
+
+    cStr Long(Chars(100).c_str());
+    Long.Copy(Long.ToCharPtr(), 90, 10);
+    EXPECT_EQ(Long.ToCharPtr(), Chars(10));
+    EXPECT_EQ(Long.Capacity(), 128);
+
+    cStr a(Chars(40, 'q').c_str());
+    cStr b;
+    b = a;
+    EXPECT_TRUE(b == a);
+    EXPECT_NE(b.ToCharPtr(), a.ToCharPtr()); // never shared
+    b = b;
+    EXPECT_TRUE(b == a);
+    b = "x";
+    EXPECT_TRUE(b == "x");
+    EXPECT_FALSE(b == nullptr);
+    const cStr c(a);
+    EXPECT_TRUE(c == a);
+}
+
+TEST(cStr, SetLength) {
+    cStr s("ab");
+    s.SetLength(5, 'x');
+    EXPECT_STREQ(s.ToCharPtr(), "xxxxx");
+    s.SetLength(2, 'y');
+    EXPECT_STREQ(s.ToCharPtr(), "yy"); // every character overwritten
+    s.SetLength(40, 'z');
+    EXPECT_EQ(s.ToCharPtr(), Chars(40, 'z'));
+    cStr Long(Chars(100).c_str());
+    Long.SetLength(0, 'x');
+    EXPECT_EQ(Long.Length(), 0);
+    EXPECT_EQ(Long.Capacity(), 20);
+    Long.SetLength(-3, 'x');
+    EXPECT_EQ(Long.Length(), 0);
+}
+
+TEST(cStr, AppendInsertRemove) {
+    struct Row {
+        const char *Start;
+        void (*Edit)(cStr &);
+        const char *Expected;
+    };
+    const Row Rows[] = {
+        {"ab", [](cStr &s) { s.Append("xyz", 1, 2); }, "abyz"},
+        {"ab", [](cStr &s) { s.Append(nullptr, 0, 3); }, "ab"},
+        {"ab", [](cStr &s) { s.Append("xyz", 0, 0); }, "ab"},
+        {"ab", [](cStr &s) { s.Append('-', 3); }, "ab---"},
+        {"ab", [](cStr &s) { s.Append(-42); }, "ab-42"},
+        {"ab", [](cStr &s) { s.Append(0); }, "ab0"},
+        {"", [](cStr &s) { s.Append(2147483647); }, "2147483647"},
+        {"ab", [](cStr &s) { s.Append(cStr("0123"), 1, 2); }, "ab12"},
+        {"abc", [](cStr &s) { s.Insert(1, "XYZ", 0, 2); }, "aXYbc"},
+        {"abc", [](cStr &s) { s.Insert(3, '!', 2); }, "abc!!"},
+        {"abc", [](cStr &s) { s.Insert(0, cStr("12"), 0, 2); }, "12abc"},
+        {"abc", [](cStr &s) { s.Insert(1, nullptr, 0, 2); }, "abc"},
+        {"abcdef", [](cStr &s) { s.Remove(1, 2); }, "adef"},
+        {"abcdef", [](cStr &s) { s.Remove(1, 0); }, "abcdef"},
+        {"abcdef", [](cStr &s) { s.Remove(4, 2); }, "abcd"},
+        // Out-of-range positions are clamped to the text instead of writing past it.
+        {"abc", [](cStr &s) { s.Insert(99, '!', 1); }, "abc!"},
+        {"abcdef", [](cStr &s) { s.Remove(4, 50); }, "abcd"},
+    };
+    for (const Row &r : Rows) {
+        cStr s(r.Start);
+        r.Edit(s);
+        EXPECT_STREQ(s.ToCharPtr(), r.Expected) << "from " << r.Start;
+        EXPECT_EQ(s.Length(), static_cast<int>(std::string(r.Expected).size()));
+    }
+}
+
+TEST(cStr, AppendAndInsertFromOwnTextSurviveGrowth) {
+    // At capacity, so the append moves the buffer the source points into.
+    cStr s(Chars(31).c_str());
+    ASSERT_EQ(s.Capacity(), 32);
+    s.Append(s.ToCharPtr(), 0, s.Length());
+    EXPECT_EQ(s.ToCharPtr(), Chars(62));
+    s.Append(s);
+    EXPECT_EQ(s.ToCharPtr(), Chars(124));
+
+    cStr t("0123456789012345678");
+    t.Insert(5, t.ToCharPtr(), 0, 10);
+    EXPECT_STREQ(t.ToCharPtr(), "01234012345678956789012345678");
+    t.Insert(0, t, 0, 3);
+    EXPECT_STREQ(t.ToCharPtr(), "01201234012345678956789012345678");
+}
+
+TEST(cStr, Compare) {
+    constexpr int Whole = INT_MIN; // the uncounted form
+    const char High[] = {static_cast<char>(128), 0};
+    const struct {
+        const char *a, *b;
+        int n;
+        int Case, NoCase;
+    } Rows[] = {
+        {"a", "b", Whole, -1, -1},
+        {"b", "a", Whole, 1, 1},
+        {"abc", "ab", Whole, 1, 1},
+        {"ab", "abc", Whole, -1, -1},
+        {"", "", Whole, 0, 0},
+        {High, "a", Whole, -1, -1}, // bytes above 127 sort before ASCII
+        {"ABC", "abd", Whole, -1, -1},
+        {"Hello", "hELLO", Whole, -1, 0},
+        {"[", "A", Whole, 1, -1}, // '[' lies between 'Z' and 'a'
+        {"abcd", "abce", 3, 0, 0},
+        {"abcd", "abce", 4, -1, -1},
+        {"x", "y", 0, 0, 0},
+        {"x", "y", -5, 0, 0},
+        {"ab", "abc", 5, -1, -1},
+        {"AB", "ab", 2, -1, 0},
+        {High, "a", 1, -1, -1},
+    };
+    for (const auto &Row : Rows) {
+        if (Row.n == Whole) {
+            EXPECT_EQ(cStr::Compare(Row.a, Row.b), Row.Case) << Row.a << " " << Row.b;
+            EXPECT_EQ(cStr::CompareNoCase(Row.a, Row.b), Row.NoCase) << Row.a << " " << Row.b;
+        } else {
+            EXPECT_EQ(cStr::Compare(Row.a, Row.b, Row.n), Row.Case) << Row.a << " " << Row.n;
+            EXPECT_EQ(cStr::CompareNoCase(Row.a, Row.b, Row.n), Row.NoCase) << Row.a << " " << Row.n;
+        }
+    }
+    const cStr a("Path/File"), b("path/FILE");
+    EXPECT_TRUE(cStr::EqualsNoCase(&a, &b));
+    EXPECT_FALSE(a == b);
+}
+
+TEST(cStr, Search) {
+    const cStr Hello("Hello");
+    const cStr Slashes("a/b\\c");
+    const cStr Empty;
+    const struct {
+        const char *What;
+        int Got, Expected;
+    } Rows[] = {
+        {"IndexOf lo", Hello.IndexOf("lo", 0, 5), 3},
+        {"IndexOf LL no case", Hello.IndexOf("LL", 0, 5, true), 2},
+        {"IndexOf LL case", Hello.IndexOf("LL", 0, 5), -1},
+        {"IndexOf l from 3", Hello.IndexOf("l", 3, 2), 3},
+        {"IndexOf range too short", Hello.IndexOf("lo", 0, 3), -1},
+        {"IndexOf past end", Hello.IndexOf("o!", 0, 5), -1},
+        {"IndexOf empty text", Hello.IndexOf("", 2, 1), 2},
+        {"IndexOf null text", Hello.IndexOf(nullptr, 1, 3), 1},
+        {"IndexOf empty text, count 0", Hello.IndexOf("", 2, 0), -1},
+        {"IndexOf whole", Hello.IndexOf("llo"), 2},
+        {"LastIndexOf l", Hello.LastIndexOf("l", 4, 5), 3},
+        {"LastIndexOf l from 2", Hello.LastIndexOf("l", 2, 3), 2},
+        {"LastIndexOf H range", Hello.LastIndexOf("H", 4, 4), -1},
+        {"LastIndexOf HE no case", Hello.LastIndexOf("HE", 4, 5, true), 0},
+        {"LastIndexOf whole", Hello.LastIndexOf("l"), 3},
+        {"LastIndexOf on empty", Empty.LastIndexOf("x", 0, 1), -1},
+        {"LastIndexOf empty on empty", Empty.LastIndexOf("", 0, 1), 0},
+        {"LastIndexOf null on empty", Empty.LastIndexOf(nullptr, 0, 1), 0},
+        {"LastIndexOfAny slash", Slashes.LastIndexOfAny("/\\", 4, 5), 3},
+        {"LastIndexOfAny below", Slashes.LastIndexOfAny("/\\", 2, 3), 1},
+        {"LastIndexOfAny none", Slashes.LastIndexOfAny("xyz"), -1},
+        {"LastIndexOfAny null set", Slashes.LastIndexOfAny(nullptr), -1},
+        {"LastIndexOfAny on empty", Empty.LastIndexOfAny("a", 0, 1), -1},
+    };
+    for (const auto &Row : Rows) {
+        EXPECT_EQ(Row.Got, Row.Expected) << Row.What;
+    }
+    const cStr File("file.txt");
+    EXPECT_TRUE(File.EndsWith(".TXT", true));
+    EXPECT_FALSE(File.EndsWith(".TXT"));
+    EXPECT_TRUE(File.EndsWith(".txt"));
+    EXPECT_TRUE(File.EndsWith(""));
+    EXPECT_FALSE(File.EndsWith("longfile.txt"));
+}
+
+TEST(cStr, Trim) {
+    const struct {
+        const char *Text, *Set;
+        int Which; // 0 Trim, 1 TrimStart, 2 TrimEnd
+        const char *Expected;
+    } Rows[] = {
+        {" \t ab \t", " \t", 0, "ab"},
+        {" \t ab \t", " \t", 1, "ab \t"},
+        {" \t ab \t", " \t", 2, " \t ab"},
+        {" ab ", nullptr, 0, " ab "},
+        {"    ", " ", 0, ""},
+        {"xxaxx", "x", 0, "a"},
+        {"", " ", 0, ""},
+    };
+    for (const auto &Row : Rows) {
+        cStr s(Row.Text);
+        if (Row.Which == 0) {
+            s.Trim(Row.Set);
+        } else if (Row.Which == 1) {
+            s.TrimStart(Row.Set);
+        } else {
+            s.TrimEnd(Row.Set);
+        }
+        EXPECT_STREQ(s.ToCharPtr(), Row.Expected) << "'" << Row.Text << "' " << Row.Which;
+        EXPECT_EQ(s.Length(), static_cast<int>(std::string(Row.Expected).size()));
+    }
+}
+
+TEST(cStr, ReplaceText) {
+    const struct {
+        const char *Text, *Search, *Replacement;
+        int Start, Count; // Count < 0: the whole text
+        bool NoCase;
+        int Replaced;
+        const char *Expected;
+    } Rows[] = {
+        {"aaaaa", "aa", "b", 0, -1, false, 2, "bba"},
+        {"axb", "x", "yyy", 0, -1, false, 1, "ayyyb"},
+        {"abcabc", "ABC", "x", 0, -1, true, 2, "xx"},
+        {"abcabc", "ABC", "x", 0, -1, false, 0, "abcabc"},
+        {"abc", "", "x", 0, -1, false, 0, "abc"},
+        {"abc", nullptr, "x", 0, -1, false, 0, "abc"},
+        {"abc", "b", nullptr, 0, -1, false, 1, "ac"},
+        {"abc", "b", "x", 0, 0, false, 0, "abc"},
+        // A range after the start keeps what stands before it, also when growing.
+        {"x-x-x-x-x-x-x-x-x", "x", "longer", 4, 13, false, 7, "x-x-longer-longer-longer-longer-longer-longer-longer"},
+        // An occurrence running past the range is left alone, and the tail stays single.
+        {"abcdef", "cd", "X", 0, 3, false, 0, "abcdef"},
+        {"abcdcd", "cd", "X", 0, 5, false, 1, "abXcd"},
+    };
+    for (const auto &Row : Rows) {
+        cStr s(Row.Text);
+        const int Count = Row.Count < 0 ? s.Length() : Row.Count;
+        EXPECT_EQ(s.Replace(Row.Search, Row.Replacement, Row.Start, Count, Row.NoCase), Row.Replaced) << Row.Text;
+        EXPECT_STREQ(s.ToCharPtr(), Row.Expected) << Row.Text;
+        EXPECT_EQ(s.Length(), static_cast<int>(std::string(Row.Expected).size()));
+    }
+    // Search and replacement taken from the string itself while it grows.
+    cStr Self(Chars(30, 'a').c_str());
+    EXPECT_EQ(Self.Replace(Self.ToCharPtr() + 29, Self.ToCharPtr()), 30);
+    EXPECT_EQ(Self.Length(), 900);
+}
+
+TEST(cStr, ReplaceCharacters) {
+    cStr s("a.b.c/d");
+    s.Replace('.', '_', 2, 5);
+    EXPECT_STREQ(s.ToCharPtr(), "a.b_c/d");
+    s.Replace('.', '_');
+    EXPECT_STREQ(s.ToCharPtr(), "a_b_c/d");
+    s.ReplaceAny("_/", ' ');
+    EXPECT_STREQ(s.ToCharPtr(), "a b c d");
+    s.ReplaceAny(nullptr, 'x');
+    EXPECT_STREQ(s.ToCharPtr(), "a b c d");
+}
+
+TEST(cStr, ToLowerAndEnsurePrintable) {
+    const char Mixed[] = {'A', 'z', 'Q', '[', '@', static_cast<char>(0xC4), 0};
+    const char Lowered[] = {'a', 'z', 'q', '[', '@', static_cast<char>(0xC4), 0};
+    const cStr s(Mixed);
+    EXPECT_STREQ(s.ToLower().ToCharPtr(), Lowered);
+    EXPECT_STREQ(s.ToCharPtr(), Mixed);
+
+    const char Dirty[] = {'a', '\t', 'b', static_cast<char>(152), 'c', static_cast<char>(127), 0};
+    cStr d(Dirty);
+    d.EnsurePrintable();
+    EXPECT_STREQ(d.ToCharPtr(), "abc");
+    int Printable = 0;
+    for (bool p : cStr::s_PrintableChars) {
+        Printable += p;
+    }
+    EXPECT_EQ(Printable, 256 - 32 - 2);
+    // UTF-8 lead and continuation bytes (except 0x98) survive.
+    cStr Utf8("gr\xC3\xBC\xC3\x9F");
+    Utf8.EnsurePrintable();
+    EXPECT_STREQ(Utf8.ToCharPtr(), "gr\xC3\xBC\xC3\x9F");
+}
+
+TEST(cStr, WorksInEngineList) {
+    comms::cList<cStr> List;
+    for (int i = 0; i < 100; i++) {
+        List.Add(cStr::Format("item number %d of the list", i));
+    }
+    EXPECT_EQ(List.IndexOf(cStr("item number 42 of the list")), 42);
+    EXPECT_TRUE(List.Remove(cStr("item number 0 of the list")));
+    EXPECT_EQ(List.IndexOf(cStr("item number 0 of the list")), -1);
+    EXPECT_STREQ(List[0].ToCharPtr(), "item number 1 of the list");
+}
