@@ -529,7 +529,7 @@ void FileWriteBinStream::Clear() {
 
 // ---- FILE_WriteBinStream
 
-FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_Background(Background) {
+FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool /*Background*/) {
     if (Name != nullptr && std::strcmp(Name, "none") == 0) {
         return;
     }

@@ -210,8 +210,8 @@ private:
 // Buffered writing of a file in 8,388,608-byte blocks. "none" only counts bytes; a null name
 // writes the shared temporary file; another name is written beside its target and replaces it
 // at Clear or destruction. A file that cannot be created is reported with a message box and
-// the stream then only counts bytes. The background flag is kept for callers; writes are done
-// on the caller's thread.
+// the stream then only counts bytes. Writes are done on the caller's thread whatever the
+// background flag says.
 class FILE_WriteBinStream : public BinStream {
 public:
     static constexpr unsigned int BufferSize = 8388608;
@@ -249,7 +249,6 @@ private:
 
     int m_File = -1;
     uint64_t m_Total = 0;
-    bool m_Background = false;
     unsigned char *m_Buffer = nullptr;
     unsigned int m_Capacity = 0;
     unsigned int m_Held = 0;

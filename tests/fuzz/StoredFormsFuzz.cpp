@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     case 0: LoadTable<uni_hash<unsigned int, DWORDS2, 63241, 256>>(Data, Size); break;
     case 1: LoadTable<uni_hash<unsigned int, tri_DWORD, 33461, 512>>(Data, Size); break;
     case 2: LoadTable<uni_hash<Record24, unsigned int, 3517, 512>>(Data, Size); break;
-    case 3: LoadTable<uni_hash<unsigned int, unsigned int, 1470993, 512>>(Data, Size); break;
+    // The stored form does not depend on the bucket count; a small one keeps the runs fast.
+    case 3: LoadTable<uni_hash<unsigned int, unsigned int, 4093, 512>>(Data, Size); break;
     default: {
         MemoryBinStream m;
         OpaqueStream o;
