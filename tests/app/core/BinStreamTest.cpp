@@ -81,17 +81,15 @@ TEST(MemoryBinStream, ReadsWhatIsLeftAndPositionsAreFree) {
     EXPECT_EQ(s.GetData(), nullptr);
 }
 
-TEST(MemoryBinStream, CapacityStepsThroughSmallSizes) {
+TEST(MemoryBinStream, GrowingKeepsTheBytes) {
     MemoryBinStream s;
-    const std::pair<unsigned, unsigned> Rows[] = {{1, 8}, {9, 16}, {100, 128}, {129, 129 + 64}, {500, 500 + 96}};
-    for (auto [n, Capacity] : Rows) {
+    for (unsigned n : {1u, 9u, 100u, 129u, 500u, 70000u}) {
         ASSERT_TRUE(s.CheckSize(n));
         s.SetWritePos(0);
         s.Write(Pattern(n).data(), n);
-        EXPECT_EQ(s.Size(), n);
-        (void)Capacity;
+        ASSERT_EQ(s.Size(), n);
     }
-    EXPECT_EQ(Held(s), Pattern(500));
+    EXPECT_TRUE(Held(s) == Pattern(70000));
 }
 
 TEST(FileStreams, RoundTripThroughEveryReader) {
