@@ -1,0 +1,617 @@
+#include "app/core/BinStream.h"
+
+#include "app/core/Utils.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+char *DupString(const char *Text) {
+    const size_t n = std::strlen(Text) + 1;
+    char *Copy = static_cast<char *>(_ExMalloc(n));
+    if (Copy != nullptr) {
+        std::memcpy(Copy, Text, n);
+    }
+    return Copy;
+}
+
+// Reads until n bytes arrived, the file ended or an error; answers the bytes read.
+uint64_t ReadAll(int File, void *Data, uint64_t n) {
+    uint64_t Done = 0;
+    while (Done < n) {
+        const ssize_t r = ::read(File, static_cast<unsigned char *>(Data) + Done, size_t(n - Done));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        Done += uint64_t(r);
+    }
+    return Done;
+}
+
+bool WriteAll(int File, const void *Data, uint64_t n) {
+    uint64_t Done = 0;
+    while (Done < n) {
+        const ssize_t r = ::write(File, static_cast<const unsigned char *>(Data) + Done, size_t(n - Done));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return false;
+        }
+        Done += uint64_t(r);
+    }
+    return true;
+}
+
+uint64_t FileSize(int File) {
+    struct stat St;
+    return ::fstat(File, &St) == 0 && St.st_size > 0 ? uint64_t(St.st_size) : 0;
+}
+
+// Creates a fresh file beside Target ("<Target>.XXXXXX") and answers its handle, storing its
+// path in *Path (owned by the caller, _ExFree); -1 when that fails.
+int OpenBeside(const char *Target, char **Path) {
+    *Path = nullptr;
+    const size_t n = std::strlen(Target);
+    char *Name = static_cast<char *>(_ExMalloc(n + 8));
+    if (Name == nullptr) {
+        return -1;
+    }
+    std::memcpy(Name, Target, n);
+    std::memcpy(Name + n, ".XXXXXX", 8);
+    const int File = ::mkostemp(Name, O_CLOEXEC);
+    if (File == -1) {
+        _ExFree(Name);
+        return -1;
+    }
+    ::fchmod(File, 0644);
+    *Path = Name;
+    return File;
+}
+
+bool CopyFile(const char *From, const char *To) {
+    const int In = ::open(From, O_RDONLY | O_CLOEXEC);
+    if (In == -1) {
+        return false;
+    }
+    char *Temp = nullptr;
+    const int Out = OpenBeside(To, &Temp);
+    const uint64_t ChunkSize = 65536;
+    unsigned char *Chunk = static_cast<unsigned char *>(_ExMalloc(ChunkSize));
+    bool Ok = Out != -1 && Chunk != nullptr;
+    while (Ok) {
+        const uint64_t r = ReadAll(In, Chunk, ChunkSize);
+        if (r == 0) {
+            break;
+        }
+        Ok = WriteAll(Out, Chunk, r);
+    }
+    _ExFree(Chunk);
+    ::close(In);
+    if (Out != -1) {
+        Ok = ::close(Out) == 0 && Ok;
+        Ok = Ok && ::rename(Temp, To) == 0;
+        if (!Ok) {
+            ::unlink(Temp);
+        }
+    }
+    _ExFree(Temp);
+    return Ok;
+}
+
+// Replaces To with From; To stays intact when that fails. Crosses file systems by copying.
+bool MoveOver(const char *From, const char *To) {
+    if (::rename(From, To) == 0) {
+        return true;
+    }
+    if (errno == EXDEV && CopyFile(From, To)) {
+        ::unlink(From);
+        return true;
+    }
+    comms::CoreError("Cannot store the file %s: %s", To, std::strerror(errno));
+    return false;
+}
+
+char TempFolder[1024];
+char TempFile[sizeof TempFolder + 16];
+
+} // namespace
+
+void SetTempFileFolder(const char *Folder) {
+    std::snprintf(TempFolder, sizeof TempFolder, "%s", Folder != nullptr ? Folder : "");
+    TempFile[0] = 0;
+}
+
+const char *GetTempFile() {
+    if (TempFile[0] == 0) {
+        const char *Folder = TempFolder;
+        if (Folder[0] == 0) {
+            Folder = std::getenv("HOME");
+        }
+        if (Folder == nullptr || Folder[0] == 0) {
+            Folder = "/tmp";
+        }
+        std::snprintf(TempFile, sizeof TempFile, "%s/tempfile.temp", Folder);
+    }
+    return TempFile;
+}
+
+// ---- BinStream helpers
+
+void BinStream::WriteBYTE(unsigned char Value) { Write(&Value, 1); }
+
+void BinStream::WriteWORD(unsigned short Value) {
+    const unsigned char b[2] = {uint8_t(Value), uint8_t(Value >> 8)};
+    Write(b, 2);
+}
+
+void BinStream::WriteDWORD(unsigned int Value) {
+    const unsigned char b[4] = {uint8_t(Value), uint8_t(Value >> 8), uint8_t(Value >> 16), uint8_t(Value >> 24)};
+    Write(b, 4);
+}
+
+unsigned char BinStream::ReadBYTE() {
+    unsigned char b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+unsigned short BinStream::ReadWORD() {
+    unsigned char b[2] = {0, 0};
+    Read(b, 2);
+    return static_cast<unsigned short>(b[0] | (b[1] << 8));
+}
+
+unsigned int BinStream::ReadDWORD() {
+    unsigned char b[4] = {0, 0, 0, 0};
+    Read(b, 4);
+    return unsigned(b[0]) | (unsigned(b[1]) << 8) | (unsigned(b[2]) << 16) | (unsigned(b[3]) << 24);
+}
+
+// ---- MemoryBinStream
+
+MemoryBinStream::~MemoryBinStream() { Clear(); }
+
+bool MemoryBinStream::CheckSize(unsigned int n) {
+    if (m_Capacity >= n) {
+        return true;
+    }
+    uint64_t NewCapacity;
+    if (n <= 128) {
+        NewCapacity = 8;
+        while (NewCapacity < n) {
+            NewCapacity *= 2;
+        }
+    } else {
+        NewCapacity = uint64_t(n) + m_Capacity / 2;
+        if (NewCapacity > UINT_MAX) {
+            NewCapacity = UINT_MAX;
+        }
+    }
+    unsigned char *Block = static_cast<unsigned char *>(_ExRealloc(m_Data, size_t(NewCapacity)));
+    if (Block == nullptr) {
+        return false;
+    }
+    m_Data = Block;
+    m_Capacity = unsigned(NewCapacity);
+    return true;
+}
+
+unsigned int MemoryBinStream::Write(const void *Data, unsigned int n) {
+    const uint64_t End = uint64_t(m_WritePos) + n;
+    if (n == 0 || End > UINT_MAX || !CheckSize(unsigned(End))) {
+        return m_Size;
+    }
+    if (m_WritePos > m_Size) {
+        std::memset(m_Data + m_Size, 0, m_WritePos - m_Size);
+    }
+    std::memcpy(m_Data + m_WritePos, Data, n);
+    m_WritePos = unsigned(End);
+    if (m_WritePos > m_Size) {
+        m_Size = m_WritePos;
+    }
+    return m_Size;
+}
+
+unsigned int MemoryBinStream::Read(void *Data, unsigned int n) {
+    if (m_ReadPos >= m_Size) {
+        return 0;
+    }
+    const unsigned int Left = m_Size - m_ReadPos;
+    const unsigned int Count = n < Left ? n : Left;
+    std::memcpy(Data, m_Data + m_ReadPos, Count);
+    m_ReadPos += Count;
+    return Count;
+}
+
+bool MemoryBinStream::WriteToFile(const char *Name) {
+    FileWriteBinStream Out(Name);
+    if (!Out.Valid()) {
+        return false;
+    }
+    Out.Write(m_Data, m_Size);
+    Out.Clear();
+    return Out.Committed();
+}
+
+bool MemoryBinStream::ReadFromFile(const char *Name) {
+    Clear();
+    const int File = Name != nullptr ? ::open(Name, O_RDONLY | O_CLOEXEC) : -1;
+    if (File == -1) {
+        comms::CoreError("Cannot open %s", Name != nullptr ? Name : "(null)");
+        return false;
+    }
+    const uint64_t Size = FileSize(File);
+    bool Ok = Size < UINT_MAX;
+    if (!Ok) {
+        comms::CoreError("File %s is too large to load", Name);
+    } else if (Size > 0) {
+        Ok = CheckSize(unsigned(Size)) && ReadAll(File, m_Data, Size) == Size;
+        if (!Ok) {
+            comms::CoreError("Cannot read %s", Name);
+        }
+    }
+    ::close(File);
+    if (!Ok) {
+        Clear();
+        return false;
+    }
+    m_Size = unsigned(Size);
+    return true;
+}
+
+void MemoryBinStream::Clear() {
+    _ExFree(m_Data);
+    m_Data = nullptr;
+    m_Size = m_Capacity = m_WritePos = m_ReadPos = 0;
+}
+
+// ---- FILE_ReadBinStream
+
+FILE_ReadBinStream::FILE_ReadBinStream(const char *Name) {
+    m_Buffer = static_cast<unsigned char *>(_ExMalloc(BufferSize));
+    m_Capacity = m_Buffer != nullptr ? BufferSize : 0; // without a buffer every read goes to the file
+    ReadFromFile(Name);
+}
+
+FILE_ReadBinStream::~FILE_ReadBinStream() { Clear(); }
+
+bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
+    if (m_File != -1) {
+        ::close(m_File);
+        m_File = -1;
+    }
+    m_Pos = m_Size = 0;
+    m_Offset = m_Valid = 0;
+    if (Name == nullptr) {
+        return false;
+    }
+    m_File = ::open(Name, O_RDONLY | O_CLOEXEC);
+    if (m_File == -1) {
+        return false;
+    }
+    m_Size = FileSize(m_File);
+    return true;
+}
+
+unsigned int FILE_ReadBinStream::Size() { return m_Size > UINT_MAX ? UINT_MAX : unsigned(m_Size); }
+
+unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
+    unsigned char *Out = static_cast<unsigned char *>(Data);
+    const unsigned int Held = m_Valid - m_Offset;
+    if (Held >= n) {
+        std::memcpy(Out, m_Buffer + m_Offset, n);
+        m_Offset += n;
+        m_Pos += n;
+        return n;
+    }
+    if (Held > 0) {
+        std::memcpy(Out, m_Buffer + m_Offset, Held);
+    }
+    m_Offset = m_Valid = 0;
+    uint64_t Got = Held;
+    const unsigned int Rest = n - Held;
+    if (m_File != -1) {
+        if (Rest > m_Capacity) {
+            Got += ReadAll(m_File, Out + Held, Rest);
+        } else {
+            m_Valid = unsigned(ReadAll(m_File, m_Buffer, m_Capacity));
+            m_Offset = Rest < m_Valid ? Rest : m_Valid;
+            std::memcpy(Out + Held, m_Buffer, m_Offset);
+            Got += m_Offset;
+        }
+    }
+    m_Pos += Got;
+    return unsigned(Got);
+}
+
+unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
+    const unsigned int Held = m_Valid - m_Offset;
+    if (Held >= n) {
+        m_Offset += n;
+        m_Pos += n;
+        return n;
+    }
+    m_Offset = m_Valid = 0;
+    uint64_t Got = Held;
+    const unsigned int Rest = n - Held;
+    if (m_File != -1) {
+        if (Rest > m_Capacity) {
+            // Never past the end: the file position stays where the data is.
+            const uint64_t Here = m_Pos + Held;
+            const uint64_t Left = m_Size > Here ? m_Size - Here : 0;
+            const uint64_t Step = Rest < Left ? Rest : Left;
+            if (::lseek(m_File, off_t(Step), SEEK_CUR) != off_t(-1)) {
+                Got += Step;
+            }
+        } else {
+            m_Valid = unsigned(ReadAll(m_File, m_Buffer, m_Capacity));
+            m_Offset = Rest < m_Valid ? Rest : m_Valid;
+            Got += m_Offset;
+        }
+    }
+    m_Pos += Got;
+    return unsigned(Got);
+}
+
+void FILE_ReadBinStream::Clear() {
+    _ExFree(m_Buffer);
+    m_Buffer = nullptr;
+    m_Capacity = 0;
+    if (m_File != -1) {
+        ::close(m_File);
+        m_File = -1;
+    }
+    m_Pos = m_Size = 0;
+    m_Offset = m_Valid = 0;
+}
+
+// ---- FileReadBinStream
+
+FileReadBinStream::FileReadBinStream(const char *Name) {
+    m_File = Name != nullptr ? ::open(Name, O_RDONLY | O_CLOEXEC) : -1;
+    if (m_File != -1) {
+        m_Size = FileSize(m_File);
+    }
+}
+
+FileReadBinStream::~FileReadBinStream() { Clear(); }
+
+unsigned int FileReadBinStream::Size() { return m_Size > UINT_MAX ? UINT_MAX : unsigned(m_Size); }
+
+unsigned int FileReadBinStream::Read(void *Data, unsigned int n) {
+    if (m_File == -1) {
+        return 0;
+    }
+    const uint64_t Got = ReadAll(m_File, Data, n);
+    m_Pos += Got;
+    return unsigned(Got);
+}
+
+unsigned int FileReadBinStream::Skip(unsigned int n) {
+    if (m_File == -1) {
+        return 0;
+    }
+    const uint64_t Left = m_Size > m_Pos ? m_Size - m_Pos : 0;
+    const uint64_t Step = n < Left ? n : Left;
+    if (::lseek(m_File, off_t(m_Pos + Step), SEEK_SET) == off_t(-1)) {
+        return 0;
+    }
+    m_Pos += Step;
+    return unsigned(Step);
+}
+
+void FileReadBinStream::Clear() {
+    if (m_File != -1) {
+        ::close(m_File);
+        m_File = -1;
+    }
+    m_Pos = m_Size = 0;
+}
+
+// ---- write streams: where the bytes go
+
+namespace {
+
+// Opens the file a write stream writes: the shared temporary file for a null name, else a
+// fresh file beside the target. Answers the handle (-1 on failure) and sets Path and Target.
+int OpenForWriting(const char *Name, char **Path, char **Target) {
+    *Path = *Target = nullptr;
+    if (Name == nullptr) {
+        const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (File != -1) {
+            *Path = DupString(GetTempFile());
+        }
+        return File;
+    }
+    *Target = DupString(Name);
+    return *Target != nullptr ? OpenBeside(Name, Path) : -1;
+}
+
+// Closes the file and, for a named stream, puts it in place of its target when every write
+// succeeded; a failed file is removed. Answers whether the file was stored.
+bool CloseWritten(int &File, char *&Path, char *&Target, bool Failed) {
+    bool Ok = !Failed;
+    if (File != -1) {
+        Ok = ::close(File) == 0 && Ok;
+        File = -1;
+        if (Path != nullptr && Target != nullptr) {
+            if (Ok) {
+                Ok = MoveOver(Path, Target);
+            } else {
+                comms::CoreError("Writing %s failed; the file was not replaced", Target);
+            }
+            if (!Ok) {
+                ::unlink(Path);
+            }
+        }
+    } else {
+        Ok = false;
+    }
+    _ExFree(Path);
+    _ExFree(Target);
+    Path = Target = nullptr;
+    return Ok;
+}
+
+// Closes the file and moves it over Name (named streams go straight there instead of their
+// own target).
+bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const char *Name) {
+    if (File == -1 || Path == nullptr || Name == nullptr) {
+        CloseWritten(File, Path, Target, true);
+        return false;
+    }
+    bool Ok = ::close(File) == 0 && !Failed;
+    File = -1;
+    if (Ok) {
+        Ok = MoveOver(Path, Name);
+    } else {
+        comms::CoreError("Writing %s failed; the file was not replaced", Name);
+    }
+    if (!Ok && Target != nullptr) {
+        ::unlink(Path); // a private file beside a target; the shared temporary file stays
+    }
+    _ExFree(Path);
+    _ExFree(Target);
+    Path = Target = nullptr;
+    return Ok;
+}
+
+} // namespace
+
+// ---- FileWriteBinStream
+
+FileWriteBinStream::FileWriteBinStream(const char *Name) {
+    m_File = OpenForWriting(Name, &m_Path, &m_Target);
+    if (m_File == -1) {
+        comms::CoreError("Cannot create %s", Name != nullptr ? Name : GetTempFile());
+        _ExFree(m_Path);
+        _ExFree(m_Target);
+        m_Path = m_Target = nullptr;
+    }
+}
+
+FileWriteBinStream::~FileWriteBinStream() { Clear(); }
+
+unsigned int FileWriteBinStream::Write(const void *Data, unsigned int n) {
+    if (m_File != -1 && n > 0 && !WriteAll(m_File, Data, n)) {
+        m_Failed = true;
+    }
+    m_Total += n;
+    return n;
+}
+
+bool FileWriteBinStream::WriteToFile(const char *Name) {
+    m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed, Name);
+    m_Total = 0;
+    m_Failed = false;
+    return m_Committed;
+}
+
+void FileWriteBinStream::Clear() {
+    if (m_File != -1) {
+        m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
+    }
+    m_Total = 0;
+    m_Failed = false;
+}
+
+// ---- FILE_WriteBinStream
+
+FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool /*Background*/) {
+    if (Name != nullptr && std::strcmp(Name, "none") == 0) {
+        return;
+    }
+    m_File = OpenForWriting(Name, &m_Path, &m_Target);
+    if (m_File == -1) {
+        _ExFree(m_Path);
+        _ExFree(m_Target);
+        m_Path = m_Target = nullptr;
+        const char *Shown = Name != nullptr ? Name : GetTempFile();
+        comms::CoreError("Cannot create %s", Shown);
+        char Caption[1200];
+        std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"), Shown);
+        comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
+    }
+    m_Buffer = static_cast<unsigned char *>(_ExMalloc(BufferSize));
+    m_Capacity = m_Buffer != nullptr ? BufferSize : 0;
+}
+
+FILE_WriteBinStream::~FILE_WriteBinStream() { Clear(); }
+
+bool FILE_WriteBinStream::Flush() {
+    if (m_Held > 0 && m_File != -1 && !WriteAll(m_File, m_Buffer, m_Held)) {
+        m_Failed = true;
+    }
+    m_Held = 0;
+    return !m_Failed;
+}
+
+unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
+    if (m_File != -1) {
+        if (uint64_t(m_Held) + n >= m_Capacity) {
+            Flush();
+        }
+        if (n > m_Capacity) {
+            if (!WriteAll(m_File, Data, n)) {
+                m_Failed = true;
+            }
+        } else {
+            std::memcpy(m_Buffer + m_Held, Data, n);
+            m_Held += n;
+        }
+    }
+    m_Total += n;
+    return n;
+}
+
+bool FILE_WriteBinStream::WriteToFile(const char *Name) {
+    Flush();
+    m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed, Name);
+    Clear();
+    return m_Committed;
+}
+
+void FILE_WriteBinStream::Clear() {
+    if (m_File != -1) {
+        Flush();
+        m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
+    }
+    _ExFree(m_Buffer);
+    m_Buffer = nullptr;
+    m_Capacity = m_Held = 0;
+    m_Total = 0;
+    m_Failed = false;
+}
+
+void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {
+    if (Other == nullptr || Other == this) {
+        return;
+    }
+    Other->Clear();
+    Other->m_File = m_File;
+    Other->m_Total = m_Total;
+    Other->m_Buffer = m_Buffer;
+    Other->m_Capacity = m_Capacity;
+    Other->m_Held = m_Held;
+    Other->m_Path = m_Path;
+    Other->m_Target = m_Target;
+    Other->m_Failed = m_Failed;
+    m_File = -1;
+    m_Total = 0;
+    m_Buffer = nullptr;
+    m_Capacity = m_Held = 0;
+    m_Path = m_Target = nullptr;
+    m_Failed = false;
+}

@@ -1,0 +1,285 @@
+// Byte streams of the application's binary files and buffers.
+//
+// BinStream is the interface; MemoryBinStream keeps the bytes in memory, the file streams read
+// or write a file (buffered in 8,388,608-byte blocks, or unbuffered), MULTICORE_ReadBinStream
+// holds nothing. Numbers are stored little-endian; a 4-character tag is the double word whose
+// most significant byte is the first character (BinTag("MESH") == 0x4D455348), so the file
+// holds its characters in reverse order.
+//
+// Reads never run past the data: Read answers the bytes it really delivered, and the helpers
+// give 0 for bytes the stream could not supply. BytesLeft tells readers of counts how much a
+// stream can still deliver where the stream knows it (memory and file reads), so that a count
+// from a file is checked before anything is allocated.
+//
+// Writing file streams never leave a half-written file in place of a good one: a named file is
+// written beside its target under a temporary name and renamed over it when the stream is
+// cleared or destroyed with every write successful. A stream is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+// The tag of four characters, first character in the most significant byte.
+constexpr unsigned int BinTag(const char (&Tag)[5]) {
+    return (unsigned(uint8_t(Tag[0])) << 24) | (unsigned(uint8_t(Tag[1])) << 16) | (unsigned(uint8_t(Tag[2])) << 8) |
+           unsigned(uint8_t(Tag[3]));
+}
+
+class BinStream {
+public:
+    virtual ~BinStream() = default;
+
+    // Appends n bytes from Data at the write position. The result is the stream's own (see
+    // each stream); streams that cannot write ignore the call.
+    virtual unsigned int Write(const void *Data, unsigned int n) = 0;
+    // Copies up to n bytes from the read position into Data (which must hold n bytes) and
+    // advances by the bytes delivered; answers that number, 0 at the end of the data.
+    virtual unsigned int Read(void *Data, unsigned int n) = 0;
+    // Stores the stream's content under a file name / loads a file's content; false with a
+    // log line when that fails, or when the stream does not support it.
+    virtual bool WriteToFile(const char *Name) = 0;
+    virtual bool ReadFromFile(const char *Name) = 0;
+    virtual unsigned int Size() = 0;
+    virtual void SetReadPos(unsigned int Pos) = 0;
+    virtual void SetWritePos(unsigned int Pos) = 0;
+    virtual unsigned int GetReadPos() = 0;
+    virtual unsigned int GetWritePos() = 0;
+    // The bytes of a memory stream; null for the others.
+    virtual unsigned char *GetData() = 0;
+    virtual void Clear() = 0;
+    // The bytes that Read can still deliver, or -1 when the stream cannot tell.
+    virtual int64_t BytesLeft() { return -1; }
+
+    void WriteBYTE(unsigned char Value);
+    void WriteWORD(unsigned short Value);
+    void WriteDWORD(unsigned int Value);
+    // Missing bytes at the end of the data read as 0.
+    unsigned char ReadBYTE();
+    unsigned short ReadWORD();
+    unsigned int ReadDWORD();
+};
+
+// Bytes in memory from the global allocator; grows as written.
+class MemoryBinStream : public BinStream {
+public:
+    MemoryBinStream() = default;
+    ~MemoryBinStream() override;
+    MemoryBinStream(const MemoryBinStream &) = delete;
+    MemoryBinStream &operator=(const MemoryBinStream &) = delete;
+
+    // Answers the size after writing. A write that cannot be placed (memory ran out, or the
+    // stream would pass 4 GiB) writes nothing. Bytes between the old end and a write position
+    // set beyond it read as 0.
+    unsigned int Write(const void *Data, unsigned int n) override;
+    unsigned int Read(void *Data, unsigned int n) override;
+    // Writes the held bytes to a file (safely, see the top of this file).
+    bool WriteToFile(const char *Name) override;
+    // Clears, then loads the whole file; positions 0. False when the file cannot be read.
+    bool ReadFromFile(const char *Name) override;
+    unsigned int Size() override { return m_Size; }
+    // Positions are set without checks; reads beyond the size deliver nothing.
+    void SetReadPos(unsigned int Pos) override { m_ReadPos = Pos; }
+    void SetWritePos(unsigned int Pos) override { m_WritePos = Pos; }
+    unsigned int GetReadPos() override { return m_ReadPos; }
+    unsigned int GetWritePos() override { return m_WritePos; }
+    unsigned char *GetData() override { return m_Data; }
+    // Releases the bytes; every field 0.
+    void Clear() override;
+    int64_t BytesLeft() override { return m_Size > m_ReadPos ? int64_t(m_Size - m_ReadPos) : 0; }
+
+    // Capacity for n bytes: 8, 16, ... 128 for small n, else n plus half the old capacity.
+    // False when memory ran out.
+    bool CheckSize(unsigned int n);
+
+private:
+    unsigned char *m_Data = nullptr;
+    unsigned int m_Size = 0;
+    unsigned int m_Capacity = 0;
+    unsigned int m_WritePos = 0;
+    unsigned int m_ReadPos = 0;
+};
+
+// Buffered reading of a file. Safe on any file: reads stop at the end of the file.
+class FILE_ReadBinStream : public BinStream {
+public:
+    static constexpr unsigned int BufferSize = 8388608;
+
+    explicit FILE_ReadBinStream(const char *Name);
+    ~FILE_ReadBinStream() override;
+    FILE_ReadBinStream(const FILE_ReadBinStream &) = delete;
+    FILE_ReadBinStream &operator=(const FILE_ReadBinStream &) = delete;
+
+    bool Valid() const { return m_File != -1; }
+    unsigned int Write(const void *, unsigned int) override { return 0; }
+    unsigned int Read(void *Data, unsigned int n) override;
+    // Moves the read position on by up to n bytes, not past the end; answers the bytes skipped.
+    unsigned int Skip(unsigned int n);
+    bool WriteToFile(const char *) override { return false; }
+    // Closes the open file and opens Name (none for null); false when it does not open.
+    bool ReadFromFile(const char *Name) override;
+    unsigned int Size() override;
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return unsigned(m_Pos); }
+    unsigned int GetWritePos() override { return 0; }
+    unsigned char *GetData() override { return nullptr; }
+    // Frees the buffer and closes the file.
+    void Clear() override;
+    int64_t BytesLeft() override { return m_Size > m_Pos ? int64_t(m_Size - m_Pos) : 0; }
+
+private:
+    int m_File = -1;
+    uint64_t m_Pos = 0;
+    uint64_t m_Size = 0;
+    unsigned char *m_Buffer = nullptr;
+    unsigned int m_Capacity = 0;
+    unsigned int m_Offset = 0;
+    unsigned int m_Valid = 0;
+};
+
+// Unbuffered reading of a file.
+class FileReadBinStream : public BinStream {
+public:
+    explicit FileReadBinStream(const char *Name);
+    ~FileReadBinStream() override;
+    FileReadBinStream(const FileReadBinStream &) = delete;
+    FileReadBinStream &operator=(const FileReadBinStream &) = delete;
+
+    bool Valid() const { return m_File != -1; }
+    unsigned int Write(const void *, unsigned int) override { return 0; }
+    unsigned int Read(void *Data, unsigned int n) override;
+    // Moves the read position on by up to n bytes, not past the end; answers the bytes skipped.
+    unsigned int Skip(unsigned int n);
+    bool WriteToFile(const char *) override { return false; }
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override;
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return unsigned(m_Pos); }
+    unsigned int GetWritePos() override { return 0; }
+    unsigned char *GetData() override { return nullptr; }
+    void Clear() override;
+    int64_t BytesLeft() override { return m_Size > m_Pos ? int64_t(m_Size - m_Pos) : 0; }
+
+private:
+    int m_File = -1;
+    uint64_t m_Pos = 0;
+    uint64_t m_Size = 0;
+};
+
+// Unbuffered writing of a file. A null name writes the shared temporary file (GetTempFile),
+// which WriteToFile then moves over its final name; another name is written beside its
+// target and replaces it at Clear or destruction.
+class FileWriteBinStream : public BinStream {
+public:
+    explicit FileWriteBinStream(const char *Name);
+    ~FileWriteBinStream() override;
+    FileWriteBinStream(const FileWriteBinStream &) = delete;
+    FileWriteBinStream &operator=(const FileWriteBinStream &) = delete;
+
+    bool Valid() const { return m_File != -1; }
+    // Answers n; the total grows by n also when the write failed (the failure is kept and
+    // makes Clear and WriteToFile fail).
+    unsigned int Write(const void *Data, unsigned int n) override;
+    unsigned int Read(void *, unsigned int) override { return 0; }
+    // Closes the stream and moves what it wrote over Name, replacing any file there only
+    // when every write succeeded; the stream is then closed with total 0. False (with a log
+    // line, the old file intact) otherwise.
+    bool WriteToFile(const char *Name) override;
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return unsigned(m_Total); }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return unsigned(m_Total); }
+    unsigned char *GetData() override { return nullptr; }
+    // Closes the file (a named file then replaces its target); total 0.
+    void Clear() override;
+    // Whether the last Clear or WriteToFile stored the file.
+    bool Committed() const { return m_Committed; }
+    int64_t BytesLeft() override { return 0; }
+
+private:
+    int m_File = -1;
+    uint64_t m_Total = 0;
+    char *m_Target = nullptr; // the named target; null for the shared temporary file
+    char *m_Path = nullptr;   // the file being written
+    bool m_Failed = false;
+    bool m_Committed = false;
+};
+
+// Buffered writing of a file in 8,388,608-byte blocks. "none" only counts bytes; a null name
+// writes the shared temporary file; another name is written beside its target and replaces it
+// at Clear or destruction. A file that cannot be created is reported with a message box and
+// the stream then only counts bytes. Writes are done on the caller's thread whatever the
+// background flag says.
+class FILE_WriteBinStream : public BinStream {
+public:
+    static constexpr unsigned int BufferSize = 8388608;
+
+    FILE_WriteBinStream(const char *Name, bool Background);
+    ~FILE_WriteBinStream() override;
+    FILE_WriteBinStream(const FILE_WriteBinStream &) = delete;
+    FILE_WriteBinStream &operator=(const FILE_WriteBinStream &) = delete;
+
+    bool Valid() const { return m_File != -1; }
+    // Answers n; the total grows by n in every case.
+    unsigned int Write(const void *Data, unsigned int n) override;
+    unsigned int Read(void *, unsigned int) override { return 0; }
+    // Flushes, closes and moves what was written over Name; false (log line, old file
+    // intact) when any write failed or the move failed.
+    bool WriteToFile(const char *Name) override;
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return unsigned(m_Total); }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return unsigned(m_Total); }
+    unsigned char *GetData() override { return nullptr; }
+    // Flushes the held bytes, closes the file (a named file then replaces its target), frees
+    // the buffer; total 0.
+    void Clear() override;
+    int64_t BytesLeft() override { return 0; }
+    // Hands file, total and buffer to Other (cleared first); this stream is left without them.
+    void MoveStructure(FILE_WriteBinStream *Other);
+    // Whether the last Clear or WriteToFile stored the file.
+    bool Committed() const { return m_Committed; }
+
+private:
+    bool Flush();
+
+    int m_File = -1;
+    uint64_t m_Total = 0;
+    unsigned char *m_Buffer = nullptr;
+    unsigned int m_Capacity = 0;
+    unsigned int m_Held = 0;
+    char *m_Target = nullptr;
+    char *m_Path = nullptr;
+    bool m_Failed = false;
+    bool m_Committed = false;
+};
+
+// A stream that holds nothing: every operation does nothing and gives 0.
+class MULTICORE_ReadBinStream : public BinStream {
+public:
+    bool Valid() const { return false; }
+    unsigned int Write(const void *, unsigned int) override { return 0; }
+    unsigned int Read(void *, unsigned int) override { return 0; }
+    unsigned int Skip(unsigned int) { return 0; }
+    bool WriteToFile(const char *) override { return false; }
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return 0; }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return 0; }
+    unsigned char *GetData() override { return nullptr; }
+    void Clear() override {}
+    int64_t BytesLeft() override { return 0; }
+};
+
+// The path of "tempfile.temp" in the user folder, shared by the streams opened with a null
+// name (one at a time). Never null.
+const char *GetTempFile();
+// The folder of the temporary file; set by the layer that knows the user folder before the
+// first GetTempFile ($HOME, else /tmp, until then).
+void SetTempFileFolder(const char *Folder);

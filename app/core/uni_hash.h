@@ -1,0 +1,467 @@
+// uni_hash<V, K, N, B>: the application's chained hash table from keys K to values V; repeated
+// keys are kept (a multimap).
+//
+// - N buckets, never resized: the bucket is the key's hash modulo hash_size (N unless a user
+//   changed hash_size while no bucket table exists). The bucket table is made at the first
+//   operation that needs a bucket.
+// - Element records come in blocks of B and never move, so value pointers stay valid until
+//   their element is deleted or the table emptied. Every record has a fixed index (block * B +
+//   slot); freed records go on a stack and the one freed last is reused first, so deleting an
+//   element and inserting another gives the new one the freed index.
+// - Chains keep insertion order (add_quick puts its record at the head).
+// - Scans: a fresh hash_context walks all elements in index order; start_scan walks one key.
+//   The element just returned may be deleted during either scan.
+// - When memory runs out, insertions answer null (or -1) and change nothing.
+// Not synchronised: one thread at a time.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash_keys.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+struct hash_context {
+    void *cur = nullptr;   // key scan: the record to return next; null when over
+    bool scan_all = true;  // true: walk all records by index; false: one key's chain
+    int next_idx = 0;      // scan of all records: the index to examine next
+};
+
+template <class V, class K, int N, int B> class uni_hash {
+    static_assert(N > 0 && B > 0);
+
+public:
+    struct temp_s {
+        K key;
+        V value;
+        temp_s *link; // next record of the same bucket; null at the end
+        int idx;      // the index while in use; its complement while free
+    };
+
+    uni_hash() { reset(); }
+    ~uni_hash() { reset(); }
+    uni_hash(const uni_hash &) = delete;
+    uni_hash &operator=(const uni_hash &) = delete;
+
+    // ---- insertion: a pointer to the stored value (or its index), null / -1 when memory ran out
+
+    // Appends at the end of the key's chain, also when the key is present.
+    V *add(const K &key, const V &value) {
+        temp_s *r = append(key, value);
+        return r != nullptr ? &r->value : nullptr;
+    }
+    // Puts the element at the head of its chain without walking it.
+    V *add_quick(const K &key, const V &value) {
+        temp_s *r = _get_temp_s();
+        if (r == nullptr) {
+            return nullptr;
+        }
+        if (!_check_table()) {
+            release(r);
+            return nullptr;
+        }
+        temp_s *&Head = table[bucket(key)];
+        r->key = key;
+        r->value = value;
+        r->link = Head;
+        Head = r;
+        return &r->value;
+    }
+    int add_i(const K &key, const V &value) {
+        temp_s *r = append(key, value);
+        return r != nullptr ? r->idx : -1;
+    }
+    // Overwrites the first element with an equal key and value (by V's ==), else appends.
+    V *add_uniq(const K &key, const V &value) {
+        if (_check_table()) {
+            for (temp_s *r = table[bucket(key)]; r != nullptr; r = r->link) {
+                if (r->key == key && r->value == value) {
+                    r->key = key;
+                    r->value = value;
+                    return &r->value;
+                }
+            }
+        }
+        return add(key, value);
+    }
+    // Overwrites the value of the key's first element, else appends.
+    V *add_once(const K &key, const V &value) {
+        temp_s *r = find(key, 0);
+        if (r != nullptr) {
+            r->value = value;
+            return &r->value;
+        }
+        return add(key, value);
+    }
+    int add_once_i(const K &key, const V &value) {
+        temp_s *r = find(key, 0);
+        if (r != nullptr) {
+            r->value = value;
+            return r->idx;
+        }
+        return add_i(key, value);
+    }
+
+    // ---- lookup
+
+    // The value of the n-th element (from 0, chain order; n < 0 counts as 0) with the key. When
+    // there are fewer, null, or with create an element of the key and def_value appended.
+    V *get(const K &key, int n = 0, bool create = false) {
+        temp_s *r = find(key, n);
+        if (r == nullptr && create) {
+            r = append(key, def_value);
+        }
+        return r != nullptr ? &r->value : nullptr;
+    }
+    int get_i(const K &key, int n = 0, bool create = false) {
+        temp_s *r = find(key, n);
+        if (r == nullptr && create) {
+            r = append(key, def_value);
+        }
+        return r != nullptr ? r->idx : -1;
+    }
+    int size(const K &key) {
+        int n = 0;
+        if (_check_table()) {
+            for (temp_s *r = table[bucket(key)]; r != nullptr; r = r->link) {
+                n += r->key == key;
+            }
+        }
+        return n;
+    }
+    // The value / record of element i, null when record i is free. i must lie below the
+    // number of blocks times B.
+    V *elem(int i) {
+        temp_s *r = elem_rec(i);
+        return r != nullptr ? &r->value : nullptr;
+    }
+    temp_s *elem_rec(int i) {
+        temp_s *r = &blocks[i / B][i % B];
+        return r->idx >= 0 ? r : nullptr;
+    }
+    int elem_count() const { return blocks.Count() * B - free_recs.Count(); }
+    // The index the next new element will receive (-1 when memory ran out).
+    int get_free_idx() {
+        temp_s *r = _get_temp_s();
+        if (r == nullptr) {
+            return -1;
+        }
+        const int i = r->idx;
+        release(r);
+        return i;
+    }
+
+    // ---- deletion
+
+    // n >= 0: removes the n-th element of the key; n < 0: every element of the key. True when
+    // anything was removed.
+    bool del(const K &key, int n) {
+        if (!_check_table()) {
+            return false;
+        }
+        temp_s **Link = &table[bucket(key)];
+        bool Removed = false;
+        while (*Link != nullptr) {
+            temp_s *r = *Link;
+            if (r->key == key) {
+                if (n > 0) {
+                    n--;
+                } else {
+                    *Link = r->link;
+                    release(r);
+                    if (n == 0) {
+                        return true;
+                    }
+                    Removed = true;
+                    continue;
+                }
+            }
+            Link = &r->link;
+        }
+        return Removed;
+    }
+    // Removes the first element whose key and value (by V's ==) both match.
+    bool del_elm(const K &key, const V &value) {
+        if (!_check_table()) {
+            return false;
+        }
+        for (temp_s **Link = &table[bucket(key)]; *Link != nullptr; Link = &(*Link)->link) {
+            temp_s *r = *Link;
+            if (r->key == key && r->value == value) {
+                *Link = r->link;
+                release(r);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // ---- scans
+
+    void start_scan(const K &key, hash_context &c) {
+        c.scan_all = false;
+        c.cur = _check_table() ? first_from(table[bucket(key)], key) : nullptr;
+    }
+    V *next(hash_context &c) {
+        temp_s *r = next_key(c);
+        return r != nullptr ? &r->value : nullptr;
+    }
+    int next_i(hash_context &c) {
+        temp_s *r = next_key(c);
+        return r != nullptr ? r->idx : -1;
+    }
+    temp_s *next_key(hash_context &c) {
+        if (c.scan_all) {
+            for (int i = c.next_idx < 0 ? 0 : c.next_idx;; i++) {
+                c.next_idx = i + 1;
+                if (i / B >= blocks.Count()) {
+                    return nullptr;
+                }
+                temp_s *r = &blocks[i / B][i % B];
+                if (r->idx >= 0) {
+                    return r;
+                }
+            }
+        }
+        temp_s *r = static_cast<temp_s *>(c.cur);
+        if (r != nullptr) {
+            c.cur = first_from(r->link, r->key);
+        }
+        return r;
+    }
+
+    // ---- emptying
+
+    // Releases everything; the next elements receive indices from 0.
+    void reset() {
+        for (int b = 0; b < blocks.Count(); b++) {
+            delete[] blocks[b];
+        }
+        blocks.Free();
+        free_recs.Free();
+        delete[] table;
+        table = nullptr;
+    }
+    // Frees every record and clears every bucket head; blocks and bucket table are kept.
+    void fast_reset() {
+        refill_free(false);
+        if (table != nullptr) {
+            for (int i = 0; i < hash_size; i++) {
+                table[i] = nullptr;
+            }
+        }
+    }
+    // Empties the table the cheapest way for its size: releases everything when it has more
+    // than 5000 / B blocks, clears the whole bucket table when it holds more than N / 2
+    // elements, else clears only the heads of the stored elements' buckets.
+    void optimal_reset() {
+        if (blocks.Count() > 5000 / B) {
+            reset();
+        } else if (elem_count() > N / 2) {
+            fast_reset();
+        } else {
+            refill_free(true);
+        }
+    }
+
+    // ---- serialised form: element count (signed 32-bit), then for every element its key and
+    // value bytes as they lie in memory, bucket by bucket and each chain from its head.
+
+    // Writes all elements into a new array (caller releases it with delete[]) and answers its
+    // length; 0 and *out null when memory ran out.
+    int simple_serialize(unsigned char **out) {
+        static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>);
+        *out = nullptr;
+        if (!_check_table()) {
+            return 0;
+        }
+        int Count = 0;
+        for (int b = 0; b < hash_size; b++) {
+            for (temp_s *r = table[b]; r != nullptr; r = r->link) {
+                Count++;
+            }
+        }
+        const int64_t Length = 4 + int64_t(Count) * int64_t(sizeof(K) + sizeof(V));
+        if (Length > INT32_MAX) {
+            comms::CoreError("Hash table of %d elements is too large to store", Count);
+            return 0;
+        }
+        unsigned char *Data = new unsigned char[size_t(Length)];
+        if (Data == nullptr) {
+            return 0;
+        }
+        const uint32_t c = uint32_t(Count);
+        const unsigned char Head[4] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)};
+        std::memcpy(Data, Head, 4);
+        unsigned char *p = Data + 4;
+        for (int b = 0; b < hash_size; b++) {
+            for (temp_s *r = table[b]; r != nullptr; r = r->link) {
+                std::memcpy(p, &r->key, sizeof(K));
+                std::memcpy(p + sizeof(K), &r->value, sizeof(V));
+                p += sizeof(K) + sizeof(V);
+            }
+        }
+        *out = Data;
+        return int(Length);
+    }
+    // Replaces the content with the elements of data (Size bytes); a value width of 0 stands
+    // for the size of V, a smaller width fills the start of each value and leaves the rest as
+    // def_value. Answers the bytes consumed. Safe on untrusted data: the count and width are
+    // checked against Size before anything changes; on a bad form the table is left as it was,
+    // one CoreError line is logged and the answer is -1. When memory runs out while filling,
+    // the table is left empty and the answer is -1.
+    int simple_unserialize(const unsigned char *data, int Size, int ValueWidth = 0) {
+        static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>);
+        if (ValueWidth == 0) {
+            ValueWidth = int(sizeof(V));
+        }
+        if (data == nullptr || Size < 4 || ValueWidth < 0 || ValueWidth > int(sizeof(V))) {
+            comms::CoreError("Bad stored hash table (%d bytes, value width %d)", Size, ValueWidth);
+            return -1;
+        }
+        const int32_t Count = int32_t(uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
+                                      (uint32_t(data[3]) << 24));
+        const int64_t Length = 4 + int64_t(Count) * (int64_t(sizeof(K)) + ValueWidth);
+        if (Count < 0 || Length > Size) {
+            comms::CoreError("Stored hash table of %d elements does not fit its %d bytes", Count, Size);
+            return -1;
+        }
+        reset();
+        const unsigned char *p = data + 4;
+        for (int k = 0; k < Count; k++) {
+            K Key;
+            V Value = def_value;
+            std::memcpy(static_cast<void *>(&Key), p, sizeof(K));
+            std::memcpy(static_cast<void *>(&Value), p + sizeof(K), size_t(ValueWidth));
+            p += sizeof(K) + size_t(ValueWidth);
+            if (add(Key, Value) == nullptr) {
+                reset();
+                return -1;
+            }
+        }
+        return int(Length);
+    }
+
+    // ---- internal steps, also used by callers
+
+    // Makes the bucket table (hash_size null heads) when it does not exist. False when memory
+    // ran out or hash_size is not positive.
+    bool _check_table() {
+        if (table != nullptr) {
+            return true;
+        }
+        if (hash_size <= 0) {
+            comms::CoreError("Hash table with %d buckets", hash_size);
+            return false;
+        }
+        table = new temp_s *[size_t(hash_size)];
+        if (table == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < hash_size; i++) {
+            table[i] = nullptr;
+        }
+        return true;
+    }
+    // Takes a free record (making a block when none is free); null when memory ran out.
+    temp_s *_get_temp_s() {
+        if (free_recs.Count() == 0) {
+            if (!free_recs.CheckExact(B)) {
+                return nullptr;
+            }
+            temp_s *Block = new temp_s[B];
+            if (Block == nullptr) {
+                return nullptr;
+            }
+            const int b = blocks.Count();
+            if (blocks.Add(Block) < 0) {
+                delete[] Block;
+                return nullptr;
+            }
+            for (int s = B - 1; s >= 0; s--) {
+                Block[s].idx = ~(b * B + s);
+                free_recs.Add(&Block[s]);
+            }
+        }
+        temp_s *r = free_recs.pop_back();
+        r->idx = ~r->idx;
+        return r;
+    }
+
+    int hash_size = N;
+    temp_s **table = nullptr;
+    DynArray<temp_s *, 15> blocks;
+    DynArray<temp_s *, 15> free_recs;
+    V def_value{};
+
+private:
+    uint32_t bucket(const K &key) const { return uni_hash_of(key) % uint32_t(hash_size); }
+
+    // Gives a record back: it is reused by the next insertion.
+    void release(temp_s *r) {
+        r->idx = ~r->idx;
+        free_recs.Add(r);
+    }
+
+    temp_s *append(const K &key, const V &value) {
+        temp_s *r = _get_temp_s();
+        if (r == nullptr) {
+            return nullptr;
+        }
+        if (!_check_table()) {
+            release(r);
+            return nullptr;
+        }
+        r->key = key;
+        r->value = value;
+        r->link = nullptr;
+        temp_s **Link = &table[bucket(key)];
+        while (*Link != nullptr) {
+            Link = &(*Link)->link;
+        }
+        *Link = r;
+        return r;
+    }
+
+    temp_s *find(const K &key, int n) {
+        if (!_check_table()) {
+            return nullptr;
+        }
+        for (temp_s *r = table[bucket(key)]; r != nullptr; r = r->link) {
+            if (r->key == key) {
+                if (n <= 0) {
+                    return r;
+                }
+                n--;
+            }
+        }
+        return nullptr;
+    }
+
+    static temp_s *first_from(temp_s *r, const K &key) {
+        while (r != nullptr && !(r->key == key)) {
+            r = r->link;
+        }
+        return r;
+    }
+
+    // Marks every record free and stacks them so that index 0 is taken first; with
+    // ClearHeads, the bucket head of every stored element is cleared on the way.
+    void refill_free(bool ClearHeads) {
+        free_recs.Clear();
+        for (int b = blocks.Count() - 1; b >= 0; b--) {
+            for (int s = B - 1; s >= 0; s--) {
+                temp_s *r = &blocks[b][s];
+                if (r->idx >= 0) {
+                    if (ClearHeads && table != nullptr) {
+                        table[bucket(r->key)] = nullptr;
+                    }
+                    r->idx = ~r->idx;
+                }
+                free_recs.Add(&r[0]);
+            }
+        }
+    }
+};

@@ -1,0 +1,239 @@
+#include "app/core/BinStream.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string Held(MemoryBinStream &s) { return std::string(reinterpret_cast<char *>(s.GetData()), s.Size()); }
+
+std::string Pattern(size_t n) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++) {
+        s[i] = char(i * 7 + i / 251);
+    }
+    return s;
+}
+
+struct Boxes {
+    static int Count;
+    static std::string Caption, Text;
+    static int Box(const char *T, const char *C, int) {
+        Count++;
+        Text = T;
+        Caption = C;
+        return 1;
+    }
+};
+int Boxes::Count;
+std::string Boxes::Caption, Boxes::Text;
+
+} // namespace
+
+TEST(BinStream, NumbersAreLittleEndianAndTagsReverse) {
+    static_assert(BinTag("MESH") == 0x4D455348);
+    MemoryBinStream s;
+    s.WriteDWORD(BinTag("MESH"));
+    s.WriteWORD(0x1234);
+    s.WriteBYTE(0xAB);
+    s.WriteDWORD(0xFFFFFFFE);
+    EXPECT_EQ(Held(s), std::string("HSEM\x34\x12\xAB\xFE\xFF\xFF\xFF", 11));
+    EXPECT_EQ(s.ReadDWORD(), BinTag("MESH"));
+    EXPECT_EQ(s.ReadWORD(), 0x1234);
+    EXPECT_EQ(s.ReadBYTE(), 0xAB);
+    EXPECT_EQ(s.ReadDWORD(), 0xFFFFFFFEu);
+    EXPECT_EQ(s.ReadDWORD(), 0u); // past the end
+    EXPECT_EQ(s.ReadBYTE(), 0);
+
+    MemoryBinStream t;
+    t.WriteDWORD(0x11223344);
+    t.WriteWORD(0xBEEF);
+    t.SetReadPos(4);
+    EXPECT_EQ(t.ReadDWORD(), 0xBEEFu); // the two bytes left form the low half
+}
+
+TEST(MemoryBinStream, ReadsWhatIsLeftAndPositionsAreFree) {
+    MemoryBinStream s;
+    EXPECT_EQ(s.Write("abcdefghij", 10), 10u);
+    s.SetReadPos(6);
+    EXPECT_EQ(s.BytesLeft(), 4);
+    char Buf[10] = {};
+    EXPECT_EQ(s.Read(Buf, 10), 4u);
+    EXPECT_EQ(std::string(Buf, 4), "ghij");
+    EXPECT_EQ(s.Read(Buf, 10), 0u);
+    s.SetReadPos(50);
+    EXPECT_EQ(s.Read(Buf, 1), 0u);
+    EXPECT_EQ(s.BytesLeft(), 0);
+
+    s.SetWritePos(2);
+    EXPECT_EQ(s.Write("XY", 2), 10u);
+    s.SetWritePos(12); // the gap reads as zeros
+    EXPECT_EQ(s.Write("Z", 1), 13u);
+    EXPECT_EQ(Held(s), std::string("abXYefghij\0\0Z", 13));
+    s.Clear();
+    EXPECT_EQ(s.Size(), 0u);
+    EXPECT_EQ(s.GetData(), nullptr);
+}
+
+TEST(MemoryBinStream, GrowingKeepsTheBytes) {
+    MemoryBinStream s;
+    for (unsigned n : {1u, 9u, 100u, 129u, 500u, 70000u}) {
+        ASSERT_TRUE(s.CheckSize(n));
+        s.SetWritePos(0);
+        s.Write(Pattern(n).data(), n);
+        ASSERT_EQ(s.Size(), n);
+    }
+    EXPECT_TRUE(Held(s) == Pattern(70000));
+}
+
+TEST(FileStreams, RoundTripThroughEveryReader) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("data.bin");
+    const std::string Data = Pattern(FILE_WriteBinStream::BufferSize + 1000);
+    {
+        FILE_WriteBinStream w(Path.c_str(), false);
+        ASSERT_TRUE(w.Valid());
+        w.WriteDWORD(BinTag("PELM"));
+        w.Write(Data.data(), 1000);                                 // buffered
+        w.Write(Data.data() + 1000, FILE_WriteBinStream::BufferSize); // straight out
+        EXPECT_EQ(w.Size(), 4u + Data.size());
+        EXPECT_FALSE(pelmtest::ReadFile(Path).size() == Data.size() + 4); // not in place yet
+    }
+    ASSERT_TRUE(pelmtest::ReadFile(Path) == std::string("MLEP", 4) + Data);
+
+    FILE_ReadBinStream r(Path.c_str());
+    ASSERT_TRUE(r.Valid());
+    EXPECT_EQ(r.Size(), Data.size() + 4);
+    EXPECT_EQ(r.ReadDWORD(), BinTag("PELM"));
+    std::string Back(Data.size() + 50, 0);
+    EXPECT_EQ(r.Read(Back.data(), 10), 10u);
+    EXPECT_EQ(r.Skip(90), 90u);
+    EXPECT_EQ(r.Read(Back.data() + 100, unsigned(Back.size()) - 100), Data.size() - 100); // stops at the end
+    Back.resize(Data.size());
+    EXPECT_EQ(Back.substr(0, 10), Data.substr(0, 10));
+    EXPECT_TRUE(Back.substr(100) == Data.substr(100));
+    EXPECT_EQ(r.Read(Back.data(), 4), 0u);
+    EXPECT_EQ(r.BytesLeft(), 0);
+
+    FileReadBinStream u(Path.c_str());
+    ASSERT_TRUE(u.Valid());
+    EXPECT_EQ(u.Skip(4 + unsigned(Data.size()) - 3), 4 + Data.size() - 3);
+    char Tail[8] = {};
+    EXPECT_EQ(u.Read(Tail, 8), 3u); // the bytes actually read
+    EXPECT_EQ(std::string(Tail, 3), Data.substr(Data.size() - 3));
+    EXPECT_EQ(u.Skip(100), 0u);
+    EXPECT_EQ(u.GetReadPos(), u.Size());
+
+    MemoryBinStream m;
+    ASSERT_TRUE(m.ReadFromFile(Path.c_str()));
+    EXPECT_EQ(m.Size(), Data.size() + 4);
+    EXPECT_EQ(m.ReadDWORD(), BinTag("PELM"));
+}
+
+TEST(FileStreams, BigSkipStopsAtTheEnd) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("small.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, "0123456789"));
+    FILE_ReadBinStream r(Path.c_str());
+    EXPECT_EQ(r.ReadBYTE(), '0');
+    EXPECT_EQ(r.Skip(FILE_ReadBinStream::BufferSize * 2u), 9u);
+    EXPECT_EQ(r.ReadBYTE(), 0);
+    EXPECT_EQ(r.GetReadPos(), 10u);
+}
+
+TEST(FileStreams, MissingFilesGiveEmptyStreams) {
+    pelmtest::TempDir Dir;
+    const std::string Missing = Dir.File("missing.bin");
+    FILE_ReadBinStream r(Missing.c_str());
+    EXPECT_FALSE(r.Valid());
+    EXPECT_EQ(r.Size(), 0u);
+    EXPECT_EQ(r.ReadDWORD(), 0u);
+    FileReadBinStream u(Missing.c_str());
+    EXPECT_FALSE(u.Valid());
+    EXPECT_EQ(u.ReadDWORD(), 0u);
+    MemoryBinStream m;
+    m.WriteBYTE(1);
+    EXPECT_FALSE(m.ReadFromFile(Missing.c_str()));
+    EXPECT_EQ(m.Size(), 0u);
+    MULTICORE_ReadBinStream n;
+    EXPECT_FALSE(n.Valid());
+    EXPECT_EQ(n.ReadDWORD(), 0u);
+}
+
+TEST(FileStreams, NoneOnlyCountsAndAFailedCreateIsReported) {
+    pelmtest::TempDir Dir;
+    FILE_WriteBinStream None("none", false);
+    EXPECT_FALSE(None.Valid());
+    None.Write("abc", 3);
+    None.WriteDWORD(1);
+    EXPECT_EQ(None.Size(), 7u);
+
+    auto SavedBox = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = Boxes::Box;
+    Boxes::Count = 0;
+    const std::string Bad = Dir.File("no/such/folder/x.bin");
+    {
+        FILE_WriteBinStream w(Bad.c_str(), false);
+        EXPECT_FALSE(w.Valid());
+        w.Write("abc", 3);
+        EXPECT_EQ(w.Size(), 3u);
+        EXPECT_FALSE(w.WriteToFile(Dir.File("final.bin").c_str()));
+    }
+    comms::cCoreHooks::ShowMessageBox = SavedBox;
+    EXPECT_EQ(Boxes::Count, 1);
+    EXPECT_EQ(Boxes::Text, " ");
+    EXPECT_EQ(Boxes::Caption, "Unable_to_write_file\n" + Bad);
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("final.bin")), "");
+}
+
+TEST(FileStreams, TheTemporaryFileIsMovedOverTheTarget) {
+    pelmtest::TempDir Dir;
+    SetTempFileFolder(Dir.Path().c_str());
+    EXPECT_EQ(std::string(GetTempFile()), Dir.File("tempfile.temp"));
+    const std::string Final = Dir.File("scene.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Final, "old"));
+    {
+        FileWriteBinStream w(nullptr);
+        ASSERT_TRUE(w.Valid());
+        w.Write("new contents", 12);
+        EXPECT_EQ(pelmtest::ReadFile(Final), "old");
+        EXPECT_TRUE(w.WriteToFile(Final.c_str()));
+        EXPECT_EQ(w.Size(), 0u);
+    }
+    EXPECT_EQ(pelmtest::ReadFile(Final), "new contents");
+    {
+        FILE_WriteBinStream w(nullptr, false);
+        w.WriteDWORD(BinTag("UNDO"));
+        EXPECT_TRUE(w.WriteToFile(Final.c_str()));
+    }
+    EXPECT_EQ(pelmtest::ReadFile(Final), "ODNU");
+    struct stat St;
+    EXPECT_NE(stat(GetTempFile(), &St), 0); // moved, not copied
+
+    MemoryBinStream m;
+    m.Write("memory", 6);
+    EXPECT_TRUE(m.WriteToFile(Final.c_str()));
+    EXPECT_EQ(pelmtest::ReadFile(Final), "memory");
+    SetTempFileFolder(nullptr);
+}
+
+TEST(FileStreams, MoveStructureHandsTheFileOver) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("moved.bin");
+    FILE_WriteBinStream a(Path.c_str(), false), b("none", false);
+    a.Write("12", 2);
+    a.MoveStructure(&b);
+    EXPECT_FALSE(a.Valid());
+    EXPECT_EQ(a.Size(), 0u);
+    b.Write("34", 2);
+    EXPECT_EQ(b.Size(), 4u);
+    b.Clear();
+    EXPECT_TRUE(b.Committed());
+    EXPECT_EQ(pelmtest::ReadFile(Path), "1234");
+}
