@@ -173,6 +173,50 @@ public:
     // False for a null text.
     static bool IsColor(const char *Text, cColor *Color);
 
+    // ---- Paths: '/' and '\\' both separate; inserted separators are '\\' ----
+    // The extension is the text after the last '.' of the last component. Path comparisons
+    // fold 'A' to 'Z' and treat '/' and '\\' alike. None of these reports an error.
+
+    // Text after the last '.' of the last component, without the dot; "" when none.
+    cStr GetFileExtension() const;
+    // Text after the last separator, the last character not counted as one ("maps/" of
+    // "data/maps/"); the whole string when there is none.
+    cStr GetFileName() const;
+    // GetFileName up to its first '.'.
+    cStr GetFileBase() const;
+    // Text up to and including the last separator; "" when there is none.
+    cStr GetFilePath() const;
+    void RemoveFileExtension();
+    // Drops the last separator (searched from the second character on) and what follows;
+    // the string becomes empty when there is none.
+    void RemoveFileName();
+    // Keeps only the text after the last separator.
+    void RemoveFilePath();
+    // Extension must not be null; a leading '.' is optional.
+    void SetFileExtension(const char *Extension);
+    // Appends the extension only when the last component has no '.' yet.
+    void SetFileDefaultExtension(const char *Extension);
+    // Folder joined with the old file name; a null folder counts as "".
+    void SetFilePath(const char *Folder);
+    // Folder joined with the old string when it has no folder part.
+    void SetFileDefaultPath(const char *Folder);
+    // Joins with '\\' (none after a trailing separator), skips one leading separator of
+    // Component and writes its '/' as '\\'. Null or "" does nothing.
+    void AppendPath(const char *Component);
+    // Appends '\\' to a non-empty string that does not end in a separator.
+    void EnsureTrailingBackslash();
+    void BackSlashesToSlashes();
+    void SlashesToBackSlashes();
+    // Makes the path relative to Base ("..\\" steps where they part); unchanged when their
+    // first components differ.
+    void RemoveFileAbsPath(const char *Base);
+    // -1, 0 or 1; where a path still runs through a folder it sorts before one that ends
+    // (folders before files at the same level). Neither text may be null.
+    static int ComparePath(const char *a, const char *b);
+    // The same over at most n characters.
+    static int ComparePath(const char *a, const char *b, int n);
+    static bool EqualsPath(const cStr *a, const cStr *b);
+
 private:
     // Grows, keeping the text, so that Length characters fit; false when memory ran out.
     bool EnsureLength(long long Length);

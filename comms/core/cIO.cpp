@@ -1,0 +1,431 @@
+// The file hub: sources, path resolution and redirection, whole-file load and save.
+#include "comms/core/cIO.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace comms {
+
+void (*cMain_OnInitPath)(cStr *Folder) = nullptr;
+
+cList<cIO::Source *> cIO::s_Sources;
+
+namespace {
+
+// Guards the write folder, the one part of the hub that may change after start-up.
+std::mutex &WriteFolderLock() {
+    static std::mutex Lock;
+    return Lock;
+}
+
+SourceFolder *DefaultSource(const cList<cIO::Source *> &Sources) {
+    return static_cast<SourceFolder *>(Sources[0]);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Writes all of Data to Fd; false on any error.
+bool WriteAll(int Fd, const void *Data, unsigned long Size) {
+    const char *p = static_cast<const char *>(Data);
+    while (Size > 0) {
+        const ssize_t n = write(Fd, p, Size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        Size -= static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
+// Replaces Target by a file holding Data, through a temporary file beside it.
+bool ReplaceFile(const char *Target, const void *Data, unsigned long Size) {
+    cStr Temp;
+    const int Fd = cIO::OpenTempFile(Target, &Temp);
+    if (Fd < 0) {
+        return false;
+    }
+    const bool Written = WriteAll(Fd, Data, Size);
+    return cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target, Written);
+}
+
+bool AppendToFile(const char *Target, const void *Data, unsigned long Size) {
+    const int Fd = open(Target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+        return false;
+    }
+    const bool Ok = WriteAll(Fd, Data, Size);
+    return close(Fd) == 0 && Ok;
+}
+
+// The entry of Folder equal to Name ignoring case; the smallest such name when there are
+// several, so the choice does not depend on the platform's order. False when none.
+bool FindNoCase(const char *Folder, const char *Name, cStr *Found) {
+    DIR *Dir = opendir(Folder[0] != 0 ? Folder : "/");
+    if (Dir == nullptr) {
+        return false;
+    }
+    bool Any = false;
+    while (const dirent *Entry = readdir(Dir)) {
+        if (cStr::CompareNoCase(Entry->d_name, Name) == 0 &&
+            (!Any || cStr::Compare(Entry->d_name, Found->ToCharPtr()) < 0)) {
+            *Found = Entry->d_name;
+            Any = true;
+        }
+    }
+    closedir(Dir);
+    return Any;
+}
+
+void AddMode(const cStr &Path, mode_t Bits, bool FoldersOnly) {
+    struct stat Info;
+    if (lstat(Path.ToCharPtr(), &Info) != 0 || S_ISLNK(Info.st_mode)) {
+        return;
+    }
+    if (FoldersOnly && !S_ISDIR(Info.st_mode)) {
+        return;
+    }
+    if ((Info.st_mode & Bits) != Bits) {
+        chmod(Path.ToCharPtr(), (Info.st_mode | Bits) & 07777);
+    }
+}
+
+cStr RedirectedAbsolute(const char *Path) {
+    cStr Abs = cIO::EnsureAbsolutePath(Path);
+    cIO::ReplaceReadPath(&Abs);
+    return Abs;
+}
+
+} // namespace
+
+// ---- Hub ----
+
+int cIO::OpenTempFile(const char *Target, cStr *TempPath) {
+    static std::atomic<unsigned> s_Counter{0};
+    const cStr Name = cStr(Target).GetFileName();
+    for (int Attempt = 0; Attempt < 16; Attempt++) {
+        *TempPath = cStr(Target).GetFilePath();
+        TempPath->AppendFormat(".%.200s.%d.%u.tmp", Name.ToCharPtr(), static_cast<int>(getpid()), s_Counter++);
+        const int Fd = open(TempPath->ToCharPtr(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Fd >= 0 || errno != EEXIST) {
+            return Fd;
+        }
+    }
+    return -1;
+}
+
+bool cIO::CommitTempFile(int Fd, const char *TempPath, const char *Target, bool Keep) {
+    struct stat Old;
+    if (Keep && stat(Target, &Old) == 0 && S_ISREG(Old.st_mode)) {
+        // The replacement keeps the old file's permissions; a new file gets the umask's.
+        fchmod(Fd, Old.st_mode & 07777);
+    }
+    bool Ok = Keep && fdatasync(Fd) == 0;
+    Ok = close(Fd) == 0 && Ok;
+    Ok = Ok && rename(TempPath, Target) == 0;
+    if (!Ok) {
+        unlink(TempPath);
+    }
+    return Ok;
+}
+
+void cIO::Init() {
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] {
+        char Exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+        cStr Folder;
+        if (n > 0) {
+            Folder.Copy(Exe, 0, static_cast<int>(n));
+        } else {
+            CoreWarning("Can't find the program's location");
+            Folder = "/";
+        }
+        Folder.RemoveFileName();
+        for (const char *Ending : {"build/Debug", "build/Release"}) {
+            if (Folder.EndsWith(Ending, true)) {
+                CoreLog("Program is running under output directory \"%s\"", Ending);
+                Folder.Remove(Folder.Length() - static_cast<int>(std::strlen(Ending)),
+                              static_cast<int>(std::strlen(Ending)));
+                break;
+            }
+        }
+        if (cMain_OnInitPath != nullptr) {
+            cMain_OnInitPath(&Folder);
+        }
+        CoreLog("Default file source is folder \"%s\"", Folder.ToCharPtr());
+        // Sources live until the program ends; the static keeps the default one reachable.
+        static SourceFolder *s_Default = new SourceFolder(Folder.ToCharPtr(), nullptr);
+        s_Sources.Add(s_Default);
+    });
+}
+
+cStr cIO::GetDefaultSourceFolder() {
+    Init();
+    return s_Sources[0]->GetPath();
+}
+
+void cIO::SetDefaultSourceWriteFolder(const char *Folder) {
+    Init();
+    DefaultSource(s_Sources)->SetWriteFolder(Folder);
+}
+
+cStr cIO::GetDefaultSourceWriteFolder() {
+    Init();
+    return DefaultSource(s_Sources)->GetWriteFolder();
+}
+
+bool cIO::PathIsAbsolute(const char *Path) { return Path != nullptr && IsSeparator(Path[0]); }
+
+cStr cIO::EnsureAbsolutePath(const char *Path) {
+    if (Path != nullptr && (cStr::CompareNoCase(Path, "http://", 7) == 0 || cStr::CompareNoCase(Path, "ftp://", 6) == 0)) {
+        return cStr(Path);
+    }
+    cStr Result;
+    if (PathIsAbsolute(Path) || s_Sources.IsEmpty()) {
+        Result = Path;
+    } else {
+        Result = s_Sources[0]->GetPath();
+        Result.AppendPath(Path);
+    }
+    Result.BackSlashesToSlashes();
+    return Result;
+}
+
+bool cIO::ReplaceReadPath(cStr *Path) {
+    Init();
+    const cStr Write = DefaultSource(s_Sources)->GetWriteFolder();
+    if (Write.IsEmpty()) {
+        return false;
+    }
+    const cStr Abs = EnsureAbsolutePath(Path->ToCharPtr());
+    const cStr Default = s_Sources[0]->GetPath();
+    const int n = Default.Length();
+    if (n == 0 || Abs.Length() < n || cStr::ComparePath(Abs.ToCharPtr(), Default.ToCharPtr(), n) != 0) {
+        return false;
+    }
+    // "/x/app" must not claim "/x/apple": the folder name has to end where a separator
+    // (or the path) does.
+    if (Abs.Length() > n && !IsSeparator(Abs[n]) && !IsSeparator(Default[n - 1])) {
+        return false;
+    }
+    cStr Result(Write);
+    Result.AppendPath(Abs.ToCharPtr() + n);
+    *Path = EnsureAbsolutePath(Result.ToCharPtr());
+    return true;
+}
+
+bool cIO::CheckReadPath(const char *Path) {
+    cStr Copy(Path);
+    return ReplaceReadPath(&Copy);
+}
+
+cStr cIO::MatchPathCase(const char *AbsPath) {
+    cStr Path(AbsPath);
+    Path.BackSlashesToSlashes();
+    struct stat Info;
+    if (Path.IsEmpty() || lstat(Path.ToCharPtr(), &Info) == 0) {
+        return Path;
+    }
+    cList<cStr> Parts;
+    cStr::Split(Path.ToCharPtr(), &Parts, "/");
+    cStr Result;
+    int i = 0;
+    for (; i < Parts.Count(); i++) {
+        cStr Next(Result);
+        Next.Append('/');
+        Next.Append(Parts[i]);
+        if (lstat(Next.ToCharPtr(), &Info) != 0) {
+            cStr Found;
+            if (!FindNoCase(Result.ToCharPtr(), Parts[i].ToCharPtr(), &Found)) {
+                break;
+            }
+            Next = Result;
+            Next.Append('/');
+            Next.Append(Found);
+        }
+        Result = Next;
+    }
+    for (; i < Parts.Count(); i++) {
+        Result.Append('/');
+        Result.Append(Parts[i]);
+    }
+    if (Path[Path.Length() - 1] == '/') {
+        Result.Append('/');
+    }
+    return Result;
+}
+
+bool cIO::LoadFile(const char *Path, cFile *File, bool Warn) {
+    Init();
+    if (File == nullptr) {
+        return false;
+    }
+    File->Clear();
+    if (Path == nullptr) {
+        return false;
+    }
+    if (PathIsAbsolute(Path)) {
+        if (DefaultSource(s_Sources)->LoadAbsPath(Path, File)) {
+            return true;
+        }
+    } else {
+        for (const Source *Each : s_Sources) {
+            if (Each->Load(Path, File)) {
+                return true;
+            }
+        }
+    }
+    if (Warn) {
+        CoreWarning("Can't load file \"%s\"", Path);
+    }
+    return false;
+}
+
+bool cIO::SaveFile(const char *Path, const void *Data, unsigned long Size, bool Append, bool Warn) {
+    Init();
+    if (Path == nullptr || Data == nullptr) {
+        return false;
+    }
+    if (PathIsAbsolute(Path)) {
+        if (DefaultSource(s_Sources)->SaveAbsPath(Path, Data, Size, Append)) {
+            return true;
+        }
+    } else {
+        for (const Source *Each : s_Sources) {
+            if (Each->Save(Path, Data, Size, Append)) {
+                return true;
+            }
+        }
+    }
+    if (Warn) {
+        CoreWarning("Can't save file \"%s\"", Path);
+    }
+    return false;
+}
+
+bool cIO::SaveFile(const char *Path, const cFile &File, bool Append, bool Warn) {
+    // An empty file has no block; it still saves, as an empty file.
+    static const unsigned char s_None = 0;
+    const unsigned char *Bytes = File.GetSize() > 0 ? File.GetBytes() : &s_None;
+    return SaveFile(Path != nullptr ? Path : File.GetName().ToCharPtr(), Bytes,
+                    static_cast<unsigned long>(File.GetSize()), Append, Warn);
+}
+
+void cIO::SetFilePermissions(const char *Path) { AddMode(RedirectedAbsolute(Path), 0600, false); }
+
+void cIO::SetFolderPermissions(const char *Path) { AddMode(RedirectedAbsolute(Path), 0700, true); }
+
+// ---- Folder source ----
+
+SourceFolder::SourceFolder(const char *Folder, const char *WriteFolder) : m_Path(Folder), m_WriteFolder(WriteFolder) {}
+
+cStr SourceFolder::GetWriteFolder() const {
+    std::lock_guard<std::mutex> Guard(WriteFolderLock());
+    return m_WriteFolder;
+}
+
+void SourceFolder::SetWriteFolder(const char *Folder) {
+    std::lock_guard<std::mutex> Guard(WriteFolderLock());
+    m_WriteFolder = Folder;
+}
+
+bool SourceFolder::Load(const char *Path, cFile *File) const {
+    cStr Abs(m_Path);
+    Abs.AppendPath(Path);
+    return LoadAbsPath(Abs.ToCharPtr(), File);
+}
+
+bool SourceFolder::LoadAbsPath(const char *Path, cFile *File) const {
+    File->Clear();
+    const cStr Abs = cIO::EnsureAbsolutePath(Path);
+    cStr Redirected(Abs);
+    if (cIO::ReplaceReadPath(&Redirected) && LoadAbsPath_NoWritePath(Redirected.ToCharPtr(), File)) {
+        return true;
+    }
+    return LoadAbsPath_NoWritePath(Abs.ToCharPtr(), File);
+}
+
+bool SourceFolder::LoadAbsPath_NoWritePath(const char *Path, cFile *File) const {
+    cStr Name(Path);
+    Name.BackSlashesToSlashes();
+    int Fd = open(Name.ToCharPtr(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        Name = cIO::MatchPathCase(Name.ToCharPtr());
+        Fd = open(Name.ToCharPtr(), O_RDONLY | O_CLOEXEC);
+    }
+    if (Fd < 0) {
+        return false;
+    }
+    struct stat Info;
+    if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+        close(Fd);
+        return false;
+    }
+    if (Info.st_size > INT_MAX) {
+        CoreError("File \"%s\" is too large to load (%lld bytes)", Name.ToCharPtr(), static_cast<long long>(Info.st_size));
+        close(Fd);
+        return false;
+    }
+    const int Size = static_cast<int>(Info.st_size);
+    cList<unsigned char> &Data = File->GetData();
+    Data.SetCount(Size, 0);
+    bool Ok = Data.Count() == Size;
+    int Done = 0;
+    while (Ok && Done < Size) {
+        const ssize_t n = read(Fd, Data.ToPtr() + Done, static_cast<size_t>(Size - Done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        Ok = n > 0;
+        Done += n > 0 ? static_cast<int>(n) : 0;
+    }
+    close(Fd);
+    if (!Ok) {
+        File->Clear();
+        return false;
+    }
+    File->SetName(Name.ToCharPtr());
+    File->SetPosition(0);
+    return true;
+}
+
+bool SourceFolder::Save(const char *Path, const void *Data, unsigned long Size, bool Append) const {
+    cStr Abs = GetWriteFolder();
+    if (Abs.IsEmpty()) {
+        Abs = m_Path;
+    }
+    Abs.AppendPath(Path);
+    return SaveAbsPath(Abs.ToCharPtr(), Data, Size, Append);
+}
+
+bool SourceFolder::SaveAbsPath(const char *Path, const void *Data, unsigned long Size, bool Append) const {
+    if (!cIO::PathIsAbsolute(Path) || Data == nullptr || IsSeparator(Path[std::strlen(Path) - 1])) {
+        return false;
+    }
+    cStr Target(Path);
+    cIO::ReplaceReadPath(&Target);
+    Target.BackSlashesToSlashes();
+    // A folder or file that exists under another letter case is written in place.
+    Target = cIO::MatchPathCase(Target.ToCharPtr());
+    const bool Ok = Append ? AppendToFile(Target.ToCharPtr(), Data, Size) : ReplaceFile(Target.ToCharPtr(), Data, Size);
+    if (Ok) {
+        AddMode(Target, 0600, false);
+    }
+    return Ok;
+}
+
+} // namespace comms
