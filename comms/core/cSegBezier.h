@@ -76,8 +76,7 @@ public:
 
     // The parameter of the segment point nearest p; DistSq (when not null) receives its
     // squared distance. Pieces are pruned by their control-point boxes and treated as
-    // straight once within ToleranceSq; the result may stray a hair outside [0, 1] at the
-    // ends.
+    // straight once within ToleranceSq. The result lies in [0, 1].
     float CalcClosestPointParameterAccurate(const T &p, float ToleranceSq, float *DistSq) const {
         float Best = (p - P0).LengthSq(), Result = 0.0f;
         cList<cSegBezierClosestPointRecurser<T>> Stack;
@@ -107,7 +106,9 @@ public:
             const float d = (p - Pr.Point).LengthSq();
             if (d < Best) {
                 Best = d;
-                Result = Top.T0 + Pr.T * (Top.T1 - Top.T0);
+                // The projection's T runs on past a clamped end; the point found is the end.
+                const float u = Pr.T < 0.0f ? 0.0f : (Pr.T > 1.0f ? 1.0f : Pr.T);
+                Result = Top.T0 + u * (Top.T1 - Top.T0);
             }
         }
         if (DistSq) *DistSq = Best;
