@@ -149,7 +149,7 @@ bool EigenSolveSymmetric(const cMat3 &M, float *Values, cVec3 *Vectors) {
         const int i = Order[r];
         if (Values) Values[r] = float(a[i][i]);
         if (!Vectors) continue;
-        cVec3 v(float(V[0][i]), float(V[1][i]), float(V[2][i]));
+        cVec3 v(static_cast<float>(V[0][i]), static_cast<float>(V[1][i]), static_cast<float>(V[2][i]));
         // The sign the product form e·(M - λj)(M - λk) with e = +Z gives: z >= 0 for the
         // outer values, z <= 0 for the middle one.
         const float Want = r == 2 ? -1.0f : 1.0f;
