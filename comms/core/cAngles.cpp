@@ -2,20 +2,13 @@
 
 #include "comms/core/cMat4.h"
 #include "comms/core/cQuat.h"
+#include "comms/core/cStr.h"
 
-#include <cmath>
 #include <type_traits>
 
 namespace comms {
 
 static_assert(std::is_trivially_copyable_v<cAngles> && std::is_standard_layout_v<cAngles>, "cAngles is plain data");
-
-// Degrees outside [0, 360) wrapped once by floor division; values inside (and NaN) pass
-// unchanged. Rounding can still leave exactly 360 or a tiny negative, which callers fix.
-static float WrapDegrees360(float Degrees) {
-    if (Degrees >= 360.0f || Degrees < 0.0f) return Degrees - std::floor(Degrees / 360.0f) * 360.0f;
-    return Degrees;
-}
 
 cMat3 cAngles::ToMat3() const { return cMat3::RotationXYZ(Pitch, Yaw, Roll); }
 cMat4 cAngles::ToMat4() const { return cMat4(ToMat3()); }
@@ -25,7 +18,8 @@ void cAngles::ToVectors(cVec3 *Forward, cVec3 *Right, cVec3 *Up) const { ToMat3(
 
 void cAngles::Normalize360() {
     for (int i = 0; i < 3; i++) {
-        float c = WrapDegrees360((*this)[i]);
+        // Rounding of the wrap can still leave exactly 360 or a tiny negative.
+        float c = cMath::AngleNormalize360((*this)[i]);
         if (c >= 360.0f) c -= 360.0f;
         if (c < 0.0f) c += 360.0f;
         (*this)[i] = c;
@@ -43,10 +37,12 @@ void cAngles::EnsureShortestPath(cAngles *A, cAngles *B) {
     A->Normalize180();
     B->Normalize180();
     for (int i = 0; i < 3; i++) {
-        float d = WrapDegrees360((*B)[i] - (*A)[i]);
+        float d = cMath::AngleNormalize360((*B)[i] - (*A)[i]);
         if (d > 180.0f) d -= 360.0f;
         (*B)[i] = (*A)[i] + d;
     }
 }
+
+cStr cAngles::ToString(int Decimals) const { return cStr::ToString(&Pitch, 3, Decimals, " "); }
 
 } // namespace comms

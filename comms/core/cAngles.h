@@ -11,6 +11,7 @@ namespace comms {
 class cMat3;
 class cMat4;
 class cQuat;
+class cStr;
 
 class cAngles {
 public:
@@ -38,6 +39,9 @@ public:
     // Brings A and B into (-180, 180], then moves each angle of B to within 180 of A's, so
     // that interpolating the components takes the short way (B may leave the range).
     static void EnsureShortestPath(cAngles *A, cAngles *B);
+
+    // Pitch Yaw Roll fixed-point with Decimals digits, one blank between.
+    cStr ToString(int Decimals) const;
 
     static const cAngles Zero;
 };

@@ -73,11 +73,7 @@ cMat3 cMat3::Scaling(float sx, float sy, float sz) { return cMat3(sx, 0, 0, 0, s
 cMat3 cMat3::Scaling(const cVec2 &s) { return Scaling(s.x, s.y, 1.0f); }
 cMat3 cMat3::Scaling(const cVec3 &s) { return Scaling(s.x, s.y, s.z); }
 
-static void SinCosDeg(float Degrees, float &s, float &c) {
-    const float a = Degrees * cMath::RadsPerDeg;
-    s = std::sin(a);
-    c = std::cos(a);
-}
+static void SinCosDeg(float Degrees, float &s, float &c) { cMath::SinCos(Degrees * cMath::RadsPerDeg, s, c); }
 
 cMat3 cMat3::RotationX(float Degrees) {
     float s, c;

@@ -1,5 +1,6 @@
 #include "comms/core/cMat4.h"
 
+#include "comms/core/cBounds.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cQuat.h"
 #include "comms/core/cVec2.h"
@@ -206,6 +207,10 @@ cMat4 cMat4::Ortho(float Left, float Right, float Bottom, float Top, float Near,
     r.m[3][2] = Near / (Near - Far);
     r.m[3][3] = 1.0f;
     return r;
+}
+
+cMat4 cMat4::Ortho(const cBounds &Box) {
+    return Ortho(Box.Min.x, Box.Max.x, Box.Min.y, Box.Max.y, -Box.Max.z, -Box.Min.z);
 }
 
 // The view matrix of a camera at Eye with the given unit basis: columns right, up and

@@ -17,6 +17,8 @@
 
 namespace comms {
 
+class cBounds;
+
 class cMat4 {
 public:
     float m[4][4];
@@ -89,6 +91,9 @@ public:
     // Centred on the Z axis.
     static cMat4 Ortho(float Width, float Height, float Near, float Far);
     static cMat4 Ortho(float Left, float Right, float Bottom, float Top, float Near, float Far);
+    // The box as it lies in view space: its x and y span the view, its face at the larger z
+    // is the near plane.
+    static cMat4 Ortho(const cBounds &Box);
     // The view from Eye towards Target times Perspective(...). Target must differ from Eye
     // and the view must not be parallel to the Y axis.
     static cMat4 LookAtViewProjection(const cVec3 &Eye, const cVec3 &Target, float FovY, float Aspect, float Near,

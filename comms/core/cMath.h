@@ -9,6 +9,8 @@
 
 namespace comms {
 
+class cVec3;
+
 class cMath {
 public:
     cMath() = delete;
@@ -88,6 +90,56 @@ public:
     static void SinCos(float Angle, float &s, float &c);
     // Degrees brought into [0, 360); values already there, and NaN, come back unchanged.
     static float AngleNormalize360(float Degrees);
+
+    // ---- Triangles ----
+
+    // Whether p, projected on the triangle's plane, lies inside a-b-c. Points on the edges
+    // ab and ac count as inside, points on bc (with b and c) as outside; a degenerate
+    // triangle contains nothing.
+    static bool PointInTriangle(const cVec3 &p, const cVec3 &a, const cVec3 &b, const cVec3 &c);
+    // Ray against the triangle c0-c1-c2: on true, u and v are the barycentric weights of c1
+    // and c2 and t the ray parameter (not tested for sign: hits behind the origin count). A
+    // ray in the triangle's plane misses; CullBackFaces also rejects hits on the back. On
+    // false, u and v may hold partial values.
+    static bool RayTri(const cVec3 &Origin, const cVec3 &Dir, const cVec3 &c0, const cVec3 &c1, const cVec3 &c2,
+                       float &u, float &v, float &t, bool CullBackFaces);
+
+    // ---- Tangents of the tension-continuity-bias splines ----
+    // p0, p1, p2 are consecutive keys; tension, continuity and bias belong to the middle
+    // key. T needs +, - and scaling by a float.
+
+    // Twice the textbook tangents, arriving at and leaving p1.
+    template <class T>
+    static void TCBSetup(const T &p0, const T &p1, const T &p2, T &TangentIn, T &TangentOut, float Tension,
+                         float Continuity, float Bias) {
+        const T d0 = p1 - p0, d1 = p2 - p1;
+        const float t = 1.0f - Tension;
+        TangentIn = d0 * (t * (1.0f - Continuity) * (1.0f + Bias)) + d1 * (t * (1.0f + Continuity) * (1.0f - Bias));
+        TangentOut = d0 * (t * (1.0f + Continuity) * (1.0f + Bias)) + d1 * (t * (1.0f - Continuity) * (1.0f - Bias));
+    }
+    // TCBSetup scaled for unequal key spacing (t0, t1, t2 the key times): exactly the
+    // textbook tangents for equal spacing.
+    template <class T>
+    static void TCBSetupTimeAdj(const T &p0, const T &p1, const T &p2, T &TangentIn, T &TangentOut, float t0,
+                                float t1, float t2, float Tension, float Continuity, float Bias) {
+        TCBSetup(p0, p1, p2, TangentIn, TangentOut, Tension, Continuity, Bias);
+        TangentIn = TangentIn * ((t1 - t0) / (t2 - t0));
+        TangentOut = TangentOut * ((t2 - t1) / (t2 - t0));
+    }
+    // The leaving tangent of a first key p0 followed by p1.
+    template <class T>
+    static T TCBSetupStartOut(const T &p0, const T &p1, float Tension, float Continuity, float Bias) {
+        return (p1 - p0) * ((1.0f - Tension) * (1.0f - Continuity) * (1.0f - Bias));
+    }
+    // The arriving tangent of a last key p1 after p0.
+    template <class T>
+    static T TCBSetupEndIn(const T &p0, const T &p1, float Tension, float Continuity, float Bias) {
+        return (p1 - p0) * ((1.0f - Tension) * (1.0f - Continuity) * (1.0f + Bias));
+    }
+    // The tangent at both ends of a two-key curve.
+    template <class T> static T TCBSetupStartOutEndIn(const T &p0, const T &p1, float Tension) {
+        return (p1 - p0) * (1.0f - Tension);
+    }
 };
 
 } // namespace comms

@@ -3,6 +3,7 @@
 #include "comms/core/cAngles.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cRotation.h"
+#include "comms/core/cStr.h"
 
 #include <cmath>
 #include <type_traits>
@@ -119,5 +120,7 @@ cRotation cQuat::ToRotation() const {
 }
 
 cVec3 cQuat::ToAngularVelocity() const { return cVec3::Normalize(cVec3(x, y, z)) * ClampedAcos(w); }
+
+cStr cQuat::ToStr(int Decimals) const { return cStr::ToString(&x, 4, Decimals, " "); }
 
 } // namespace comms

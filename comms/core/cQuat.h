@@ -13,6 +13,7 @@ class cMat3;
 class cMat4;
 class cAngles;
 class cRotation;
+class cStr;
 
 class cQuat {
 public:
@@ -58,6 +59,8 @@ public:
     cRotation ToRotation() const;
     // The unit axis times half the angle in radians (the vector part of Ln).
     cVec3 ToAngularVelocity() const;
+    // x y z w fixed-point with Decimals digits, one blank between, as the vectors print.
+    cStr ToStr(int Decimals) const;
 
     static const cQuat Identity, Zero;
 };

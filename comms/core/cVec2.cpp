@@ -1,6 +1,7 @@
 #include "comms/core/cVec2.h"
 
 #include "comms/core/cMat4.h"
+#include "comms/core/cStr.h"
 
 #include <cmath>
 #include <type_traits>
@@ -68,6 +69,27 @@ cVec2 cVec2::TransformCoordinate(const cVec2 &p, const cMat4 &M) {
     if (W == 1.0f) return cVec2(X, Y);
     const float InvW = 1.0f / W;
     return cVec2(X * InvW, Y * InvW);
+}
+
+cVec2 cVec2::RandRange1() {
+    const float X = cMath::RandRange1();
+    const float Y = cMath::RandRange1();
+    return cVec2(X, Y);
+}
+
+cVec2 cVec2::RandNormal() {
+    for (;;) {
+        const cVec2 v = RandRange1();
+        const float q = v.LengthSq();
+        if (q >= cMath::Epsilon && q <= 1.0f) return v * (1.0f / std::sqrt(q));
+    }
+}
+
+cStr cVec2::ToString(int Decimals) const { return cStr::ToString(&x, 2, Decimals, " "); }
+
+cStr &operator<<(cStr &s, const cVec2 &v) {
+    s.Append(v.ToString(2));
+    return s;
 }
 
 } // namespace comms

@@ -9,6 +9,7 @@
 namespace comms {
 
 class cMat4;
+class cStr;
 
 class cVec2 {
 public:
@@ -58,11 +59,23 @@ public:
     // The point in the plane z = 0 transformed by M, divided by w unless w is exactly 1.
     static cVec2 TransformCoordinate(const cVec2 &p, const cMat4 &M);
 
+    // Components from cMath::RandRange1 in the order x, y: each in [-1, 1).
+    static cVec2 RandRange1();
+    // A uniformly distributed unit direction: RandRange1 draws are rejected until the
+    // squared length lies in [Epsilon, 1], then scaled to unit length.
+    static cVec2 RandNormal();
+
+    // Fixed-point components with Decimals digits after the point, one blank between.
+    cStr ToString(int Decimals) const;
+
     static const cVec2 Zero, One, Infinity;
     static const cVec2 AxisX, AxisY, AxisNegX, AxisNegY;
 };
 
 inline cVec2 operator*(float s, const cVec2 &v) { return v * s; }
+
+// Appends the vector with 2 decimals and returns the string.
+cStr &operator<<(cStr &s, const cVec2 &v);
 
 inline constexpr cVec2 cVec2::Zero{0.0f, 0.0f};
 inline constexpr cVec2 cVec2::One{1.0f, 1.0f};

@@ -4,6 +4,7 @@
 #include "comms/core/cList.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cRotation.h"
+#include "comms/core/cStr.h"
 #include "comms/core/cVec.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec4.h"
@@ -180,5 +181,24 @@ cAngles cVec3::ToAngles() const {
 void cVec3::Rotate(const cRotation &r) {
     *this = Transform(*this - r.Center, r.ToMat3()) + r.Center;
 }
+
+cVec3 cVec3::RandRange1() {
+    const float X = cMath::RandRange1();
+    const float Y = cMath::RandRange1();
+    const float Z = cMath::RandRange1();
+    return cVec3(X, Y, Z);
+}
+
+cVec3 cVec3::RandNormal() {
+    for (;;) {
+        const cVec3 v = RandRange1();
+        const float q = v.LengthSq();
+        if (q >= cMath::Epsilon && q <= 1.0f) return v * (1.0f / std::sqrt(q));
+    }
+}
+
+cStr cVec3::ToString(int Decimals) const { return cStr::ToString(&x, 3, Decimals, " "); }
+
+cStr cVec4::ToString(int Decimals) const { return cStr::ToString(&x, 4, Decimals, " "); }
 
 } // namespace comms

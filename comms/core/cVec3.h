@@ -14,6 +14,7 @@ class cMat3;
 class cMat4;
 class cAngles;
 class cRotation;
+class cStr;
 template <class T> class cList;
 
 class cVec3 {
@@ -91,6 +92,15 @@ public:
     cAngles ToAngles() const;
     // Rotates this point in place about the rotation's centre; fills its cache when empty.
     void Rotate(const cRotation &r);
+
+    // Components from cMath::RandRange1 in the order x, y, z: each in [-1, 1).
+    static cVec3 RandRange1();
+    // A uniformly distributed unit direction: RandRange1 draws are rejected until the
+    // squared length lies in [Epsilon, 1], then scaled to unit length.
+    static cVec3 RandNormal();
+
+    // Fixed-point components with Decimals digits after the point, one blank between.
+    cStr ToString(int Decimals) const;
 
     static const cVec3 Zero, One, Infinity;
     static const cVec3 AxisX, AxisY, AxisZ, AxisNegX, AxisNegY, AxisNegZ;

@@ -39,6 +39,9 @@ public:
     float LengthSq() const { return x * x + y * y + z * z + w * w; }
     float Length() const { return __builtin_sqrtf(LengthSq()); }
 
+    // Fixed-point components with Decimals digits after the point, one blank between.
+    cStr ToString(int Decimals) const;
+
     static const cVec4 Zero, One, Infinity;
     static const cVec4 AxisX, AxisY, AxisZ, AxisW, AxisNegX, AxisNegY, AxisNegZ, AxisNegW;
 };

@@ -1,0 +1,39 @@
+#include "comms/core/cPlane.h"
+
+#include "comms/core/cBounds.h"
+#include "comms/core/cMat4.h"
+#include "comms/core/cQuat.h"
+
+namespace comms {
+
+bool cPlane::RayIntersection(const cVec3 &Origin, const cVec3 &Dir, float *t, cVec3 *Hit) const {
+    const float h = cVec3::Dot(Normal, Dir);
+    if (h == 0.0f) return false;
+    const float s = -(cVec3::Dot(Normal, Origin) + D) / h;
+    if (t) *t = s;
+    if (Hit) *Hit = Origin + Dir * s;
+    return true;
+}
+
+bool cPlane::BelowPlane(const cBounds &Box, const cMat4 &M) const {
+    cVec3 Corners[8];
+    Box.ToPoints(Corners);
+    for (const cVec3 &c : Corners) {
+        const cVec3 p = cVec3::TransformCoordinate(c, M);
+        if (cVec3::Dot(Normal, p) + D > 0.0f) return false;
+    }
+    return true;
+}
+
+cQuat cPlane::MirrorOrient(const cQuat &q) const {
+    cVec3 Forward, Right, Up;
+    q.ToMat3().ToVectors(&Forward, &Right, &Up);
+    auto Reflect = [this](const cVec3 &v) { return v - Normal * (2.0f * cVec3::Dot(Normal, v)); };
+    Forward = Reflect(Forward);
+    // A reflection flips handedness; negating one axis flips it back.
+    Right = -Reflect(Right);
+    Up = Reflect(Up);
+    return cMat3::FromVectors(Forward, Right, Up).ToQuat();
+}
+
+} // namespace comms
