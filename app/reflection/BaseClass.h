@@ -1,0 +1,313 @@
+// BaseClass: root of every reflected application object, and the class registry CGARB.
+//
+// A class describes its data members once, in RegisterMembers, by name, member type, location
+// and flags; generic code walks those descriptions by index without knowing the class. Member
+// types are BaseClass classes too: a member points to the prototype of its type, whose virtual
+// operations read, write, copy and reset the member's bytes; a member whose type answers true
+// to CheckDirectCasting is an embedded object and is asked directly.
+//
+// The virtual interface has a fixed order of 74 entries (two destructor entries first). The
+// text format, binary member format, copying, element access for property panels and method
+// members are built on top of it; until then those operations answer the safe defaults below.
+//
+// A reflected class has BaseClass as its first base, so that a member object's address is
+// the address of its BaseClass part.
+// Registry records and the class prototypes they hold live for the whole process, so a
+// registered prototype is never a dangling pointer. Registration and the registration modes
+// are used from one thread at a time.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "app/reflection/DString.h"
+#include "app/reflection/NameIndex.h"
+
+#include <cstdint>
+
+class BinStream;
+class BaseWidget;
+class Enumerator;
+class ErrorPager;
+class xmlQuote;
+struct ClassExpParams;
+struct CopyContext;
+struct iRct;
+class _str;
+class OneClassStorage;
+
+class BaseClass {
+public:
+    BaseClass() = default;
+    BaseClass(const BaseClass &) = default;
+    BaseClass &operator=(const BaseClass &) = default;
+
+    virtual ~BaseClass();
+    virtual void reset_class(void *Data);
+    virtual bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr);
+    virtual bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr);
+    virtual const char *GetClassName();
+    virtual void RegisterMembers();
+    virtual int GetAmountOfElements();
+    virtual const char *GetElementID(int Index);
+    virtual const char *GetElementView(int Index, const char *LocalName);
+    virtual const char *GetThisElementView(const char *LocalName);
+    virtual BaseClass *GetElementClass(int Index);
+    virtual void *GetElementPtr(int Index, void *Data);
+    virtual void *GetElementExtraPtr(int Index);
+    virtual bool DelElement(int Index);
+    virtual void LoadPostProcess(void *Data, void *Extra);
+    virtual bool CheckDirectCasting();
+    virtual int ExpandWith(const char *ClassName, void *Data);
+    virtual int GetExpansionRules();
+    virtual const char *GetExpansionBaseClass();
+    virtual bool ForceProperty();
+    virtual bool ForceSimplification();
+    virtual bool MoveElement(int Index, char Step);
+    virtual bool AskParentForUsingExpansionClass(char *MemberName, char *ClassName);
+    virtual bool FullCopy(void *SrcData, void *SrcExtra, BaseClass *Dest, void *DestData, void *DestExtra,
+                          CopyContext *Context);
+    virtual void SaveBin(void *Data, void *Extra, BinStream *Out, Enumerator *Strings, Enumerator *Skip);
+    virtual bool LoadBin(void *Data, void *Extra, BinStream *In, Enumerator *Strings);
+    virtual bool ReadFromFile(const char *Name);
+    virtual bool SafeReadFromFile(const char *Name);
+    virtual bool WriteToFile(const char *Name);
+    virtual bool Copy(BaseClass *Dest, bool Keep);
+    virtual const char *GetSource();
+    virtual int GetAmountOfEditableElements(void *Data, unsigned int Mask);
+    virtual int GetIndexOfEditableElement(int Index, void *Data, unsigned int Mask);
+    virtual BaseClass *GetEditableElementClass(int Index, void *Data, unsigned int Mask);
+    virtual void *GetEditableElementData(int Index, void *Data, unsigned int Mask);
+    virtual void *GetEditableElementExtra(int Index, void *Data, unsigned int Mask);
+    virtual bool GetEditableElementExpansionList(ClassExpParams &Params, int Index, void *Data, unsigned int Mask,
+                                                 BaseClass *Parent, const char *MemberName);
+    virtual bool CheckIfElementIsNode(int Index, void *Data);
+    virtual bool CheckIfEditableElementIsNode(int Index, void *Data, unsigned int Mask);
+    virtual const char *GetEditableElementName(int Index, void *Data, unsigned int Mask);
+    virtual const char *GetEditableElementView(int Index, void *Data, const char *LocalName, unsigned int Mask);
+    virtual bool GetElementMessageAndHintInEditor(DString &Message, DString &Hint, BaseClass *Parent, char *MemberName);
+    virtual void EvaluateFunction();
+    virtual bool CheckIfFunction();
+    virtual void call(void *Object, void *Argument);
+    virtual int GetSectionStatus();
+    virtual void SetSectionStatus(int Status);
+    virtual bool CheckIfElementReadOnly(int Index, void *Data, unsigned int Mask);
+    virtual bool CheckIfElementInvisible(int Index, void *Data, unsigned int Mask);
+    virtual unsigned int GetClassMask();
+    virtual int GetRealMaskedPosition(int Index);
+    virtual _str *GetObjectNamePointer();
+    virtual bool CheckIfObjectIsGlobal();
+    virtual int GetObjectGlobalID();
+    virtual void SetObjectGlobalID(unsigned int ID);
+    virtual BaseClass *GetParent();
+    virtual void SetParent(BaseClass *Parent);
+    virtual void SimplySetParent(BaseClass *Parent);
+    virtual bool CheckCompartabilityWith(const char *TypeName, int Size);
+    virtual bool ShouldSaveInShortForm();
+    virtual bool GetClassPresentationMask(_str &Mask, void *Data, void *Extra, const char *Options,
+                                          unsigned int ClassMask);
+    virtual void ProcessInEditor(BaseClass *Parent);
+    virtual bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName);
+    virtual void SetEnumName(const char *Name);
+    virtual int GetElementLevel(const char *MemberName);
+    virtual void OnCreateControl(const char *MemberName, BaseWidget *Control);
+    virtual bool CanBeDragged(const char *MemberName);
+    virtual bool CanAcceptDrag(const char *MemberName);
+    virtual bool OnStartDrag(const char *MemberName);
+    virtual bool OnEndDrag(const char *MemberName);
+    virtual bool OnAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect);
+    virtual BaseClass *new_element();
+    virtual OneClassStorage *GetClassStorage();
+
+    // The topmost ancestor: null without a parent; stops at an object that is its own parent.
+    BaseClass *GetRoot();
+
+    // Registers a member of this object. Address is the member's data (a static member keeps
+    // it as is, others as an offset from this object). Consumes the registration modes.
+    void RegisterOneMember(BaseClass *Type, void *Address, const char *Name, void *Extra, const char *HostClass,
+                           bool Automatic, unsigned int Mask);
+    // Members reached through an accessor pair instead of storage of their own.
+    void RegisterOneMemberProperty(BaseClass *Type, void *(*Getter)(void *), void (*Setter)(void *, void *),
+                                   const char *Name, void *Extra, const char *HostClass, unsigned int Mask);
+    void RegisterOneMemberIntProperty(BaseClass *Type, int (*Getter)(void *), void (*Setter)(void *, int),
+                                      const char *Name, void *Extra, const char *HostClass, unsigned int Mask);
+
+    // One-shot modes for the next registered member.
+    static bool ReadOnlyMode;
+    static bool InvisibleMode;
+    static bool StaticMode;
+    static bool NoSaveMode;
+    // The object whose members are being walked (read by procedural lists and editors).
+    static BaseClass *CurrentContext;
+
+    BaseClass *parent = nullptr;
+
+protected:
+    // Calls SetParent(this) on every member that is an object (for RegisterMembers).
+    void SetParentOfMemberObjects();
+};
+
+// One registered member.
+class OneClassMemberStorage {
+public:
+    OneClassMemberStorage();
+    ~OneClassMemberStorage();
+    OneClassMemberStorage(const OneClassMemberStorage &) = delete;
+    OneClassMemberStorage &operator=(const OneClassMemberStorage &) = delete;
+
+    // The member's data in Object (static members: the stored address); null for properties.
+    void *GetData(void *Object) const;
+
+    BaseClass *Member = nullptr; // type prototype
+    char *Name = nullptr;        // owned
+    intptr_t Location = 0;       // offset, or absolute address when Static
+    bool ReadOnly = false;
+    bool Invisible = false;
+    bool Static = false;
+    bool NotSaved = false;
+    void *Extra = nullptr;
+    int (*IntGetter)(void *) = nullptr;
+    void *(*PtrGetter)(void *) = nullptr;
+    void (*IntSetter)(void *, int) = nullptr;
+    void (*PtrSetter)(void *, void *) = nullptr;
+    const char *HostClass = nullptr;
+    bool Automatic = false;
+    unsigned int Mask = 0xFFFFFFFFu;
+};
+
+extern int num_OneClassMemberStorage;
+
+// The registry record of one class name.
+class OneClassStorage {
+public:
+    OneClassStorage() = default;
+    ~OneClassStorage();
+    OneClassStorage(const OneClassStorage &) = delete;
+    OneClassStorage &operator=(const OneClassStorage &) = delete;
+
+    // Appends a member record with a copy of Name; null when memory ran out.
+    OneClassMemberStorage *CreateMember(const char *Name);
+    // The index of the first member of that name, -1 when absent.
+    int FindMember(const char *Name) const;
+    bool CheckParent(const char *Name);
+    bool CheckChildren(const char *Name);
+    bool CheckAll(const char *Pattern, bool Parents, bool Children, bool Exact);
+    static bool CheckString(DynArray<char *, 15> *List, const char *Pattern, bool Exact);
+    // Frees every member record.
+    void ClearMembers();
+
+    BaseClass *OneMemb = nullptr; // prototype, owned
+    DynArray<OneClassMemberStorage *> Members;
+    DynArray<char *, 15> Children; // owned names
+    DynArray<char *, 15> Parents;  // owned names
+    char *Description = nullptr; // owned, null when none
+    const char *ClassName = nullptr; // the registry's copy
+};
+
+// The description of one member of one object, handed to editors.
+class OneClassMemberInfo {
+public:
+    BaseClass *GetClass() const { return MemberClass; }
+    void *GetData() const { return Data; }
+    void *GetExtra() const { return Extra; }
+    BaseClass *GetParentClass() const { return ParentClass; }
+    void *GetParentPtr() const { return ParentPtr; }
+    const char *Name() const { return Record != nullptr ? Record->Name : nullptr; }
+    unsigned int GetMask() const { return Record != nullptr ? Record->Mask : 0xFFFFFFFFu; }
+    bool IsReadOnly() const { return Record != nullptr && Record->ReadOnly; }
+    bool IsInvisible() const { return Record != nullptr && Record->Invisible; }
+    bool IsStatic() const { return Record != nullptr && Record->Static; }
+    bool IsNotSavable() const { return Record != nullptr && Record->NotSaved; }
+    bool IsDirectCasting() const { return MemberClass != nullptr && MemberClass->CheckDirectCasting(); }
+    // Tells a property the value written into its temporary.
+    void AcceptAfterWrite();
+
+    BaseClass *ParentClass = nullptr;
+    void *ParentPtr = nullptr;
+    BaseClass *MemberClass = nullptr;
+    void *Data = nullptr;
+    void *Extra = nullptr;
+    OneClassMemberStorage *Record = nullptr;
+};
+
+// The registry of classes by name; records stay for the whole process.
+class ClassGarbage {
+public:
+    ClassGarbage() = default;
+    ClassGarbage(const ClassGarbage &) = delete;
+    ClassGarbage &operator=(const ClassGarbage &) = delete;
+
+    // The record of Name, created empty when new; null only for a null name.
+    OneClassStorage *GetClass(const char *Name);
+    // The record of Name when it exists.
+    OneClassStorage *FindClass(const char *Name);
+    // Adds a new empty record for Name (an existing record is answered as it is).
+    OneClassStorage *CreateClassStorage(const char *Name);
+
+    DynArray<OneClassStorage *> Classes;
+    NameIndex<1027> Names;
+};
+
+ClassGarbage &GetCGARB();
+extern ClassGarbage &CGARB;
+
+// "struct "/"class " removed, '<' and ',' become '.', '>' removed: ClassArray<_str> -> ClassArray._str.
+void ConvTypeName(DString &Name);
+// The prototype of a registered type name, null when unknown.
+BaseClass *_getClassFromPalette(const char *TypeName);
+// Registers Object's class under TypeName (see the .cpp); with SkipDotted, names holding a
+// '.' (template instances) are not registered.
+void reg_class_bc(BaseClass *Object, const char *Description, const char *TypeName, bool SkipDotted);
+// Records Base as a parent of Derived and copies Base's members into Derived's record.
+void reg_parent(BaseClass *Derived, BaseClass *Base);
+// Records the inheritance only.
+void reg_base(BaseClass *Derived, BaseClass *Base);
+// Drops registrations that can no longer be used; with prototypes alive for the whole
+// process there are none. Answers the number dropped.
+int KillUnusableClassRegistrations();
+// Shows a formatted message (at most 511 characters) titled "Class engine error".
+void PrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+
+template <class T> void reg_class(T *Object, const char *Description) {
+    reg_class_bc(Object, Description, Object->GetClassName(), false);
+}
+template <class T> void reg_class_auto(T *Object, const char *Description) {
+    reg_class_bc(Object, Description, Object->GetClassName(), true);
+}
+
+// The registered prototype of type T under TypeName, registering T on first use.
+template <class T> BaseClass *_get_cmemb(T *, const char *TypeName) {
+    BaseClass *b = _getClassFromPalette(TypeName);
+    if (b != nullptr) {
+        return b;
+    }
+    T *Temp = new T;
+    reg_class(Temp, nullptr);
+    delete Temp;
+    b = _getClassFromPalette(TypeName);
+    return b != nullptr ? b : new T;
+}
+
+// Registers Member (a T inside Owner) under Name.
+template <class T> void reg_auto(BaseClass *Owner, T &Member, const char *Name, void *Extra, unsigned int Mask) {
+    T *Temp = new T;
+    DString TypeName(Temp->GetClassName());
+    delete Temp;
+    const bool Static = BaseClass::StaticMode;
+    BaseClass *Type = _get_cmemb(static_cast<T *>(nullptr), TypeName.cpchar());
+    BaseClass::StaticMode = Static;
+    Owner->RegisterOneMember(Type, &Member, Name, Extra, Owner->GetClassName(), true, Mask);
+}
+
+// The per-class operations every concrete class defines: name, fresh instance, record.
+#define PELM_CLASS_BASICS(Class)                                                                               \
+    const char *GetClassName() override { return #Class; }                                                     \
+    BaseClass *new_element() override {                                                                        \
+        Class *e = new Class;                                                                                  \
+        if (e != nullptr) {                                                                                    \
+            e->GetObjectGlobalID();                                                                            \
+        }                                                                                                      \
+        return e;                                                                                              \
+    }                                                                                                          \
+    OneClassStorage *GetClassStorage() override {                                                              \
+        static OneClassStorage *Storage = GetCGARB().GetClass(#Class);                                         \
+        return Storage;                                                                                        \
+    }

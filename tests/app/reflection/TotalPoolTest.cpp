@@ -1,0 +1,148 @@
+#include "app/reflection/TotalPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+uint32_t Guard(const unsigned char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+} // namespace
+
+TEST(OnePool, GuardWordsAndReuse) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(16);
+    unsigned char *a = Pool.Allocate();
+    EXPECT_EQ(Guard(a), PoolGuardInUse);
+    EXPECT_EQ(Pool.GetFreeCount(), 255);
+    Pool.Free(a);
+    EXPECT_EQ(Guard(a), PoolGuardFree);
+    EXPECT_EQ(Pool.Allocate(), a); // the last freed is handed out first
+    Pool.Free(nullptr);
+    EXPECT_GE(Pool.GetMemoryUsed(), 256 * 16 + 4 * 256);
+}
+
+TEST(OnePool, KillDirtyGarbageKeepsBlocksInUse) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(8);
+    std::vector<unsigned char *> Items;
+    for (int i = 0; i < 512; i++) {
+        Items.push_back(Pool.Allocate());
+    }
+    ASSERT_EQ(Pool.GetBlockCount(), 2);
+    // Free all but one item: the block holding it stays with its 255 free items.
+    unsigned char *Kept = Items[300];
+    for (unsigned char *p : Items) {
+        if (p != Kept) {
+            Pool.Free(p);
+        }
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 1);
+    EXPECT_EQ(Pool.GetFreeCount(), 255);
+    EXPECT_EQ(Guard(Kept), PoolGuardInUse);
+    for (int i = 0; i < 255; i++) {
+        EXPECT_EQ(Guard(Pool.Allocate()), PoolGuardInUse);
+    }
+    Pool.Free(Kept);
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 1) << "255 items are still handed out";
+}
+
+TEST(OnePool, SetQuantSize2OnlyWhileEmpty) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize2(32);
+    EXPECT_EQ(Pool.GetQuantSize(), 32);
+    unsigned char *p = Pool.Allocate();
+    Pool.SetQuantSize2(64);
+    EXPECT_EQ(Pool.GetQuantSize(), 32);
+    Pool.Free(p);
+}
+
+TEST(TotalPoolTest, ClassesAndRealloc) {
+    struct Row {
+        int Size;
+        int Class;
+    } Rows[] = {{1, 0}, {8, 0}, {9, 1}, {16, 1}, {32, 2}, {64, 3}, {65, 4}, {128, 4}, {129, -1}};
+    for (const Row &r : Rows) {
+        EXPECT_EQ(TotalPool::ClassOf(r.Size), r.Class) << r.Size;
+    }
+    TotalPool Pool;
+    EXPECT_EQ(Pool.Allocate(0), nullptr);
+    unsigned char *p = Pool.Allocate(10);
+    std::memcpy(p + 4, "abcdef", 7);
+    unsigned char *q = Pool.Realloc(p, 10, 14);
+    EXPECT_EQ(q, p) << "same class keeps the block";
+    unsigned char *r = Pool.Realloc(q, 14, 20);
+    EXPECT_NE(r, q);
+    EXPECT_STREQ(reinterpret_cast<char *>(r + 4), "abcdef");
+    unsigned char *Big = Pool.Realloc(r, 20, 1000);
+    EXPECT_STREQ(reinterpret_cast<char *>(Big + 4), "abcdef");
+    Pool.Free(Big, 1000);
+    Pool.Cleanup();
+    EXPECT_EQ(Pool.GetClass(1).GetBlockCount(), 0);
+}
+
+// Worker threads save and load objects through the process pool.
+TEST(TotalPoolTest, ProcessPoolFromManyThreads) {
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; t++) {
+        Threads.emplace_back([t] {
+            std::vector<unsigned char *> Mine;
+            for (int i = 0; i < 5000; i++) {
+                const int Size = 1 + (i * 7 + t) % 140;
+                unsigned char *p = _getPOOL()->Allocate(Size);
+                ASSERT_NE(p, nullptr);
+                std::memset(p, t, size_t(Size));
+                Mine.push_back(p);
+                if (i % 3 == 0) {
+                    _getPOOL()->Free(Mine.back(), Size);
+                    Mine.pop_back();
+                }
+            }
+            // Give back with the sizes asked for, recomputed in the same order.
+            int k = 0;
+            for (int i = 0; i < 5000; i++) {
+                if (i % 3 != 0) {
+                    _getPOOL()->Free(Mine[size_t(k++)], 1 + (i * 7 + t) % 140);
+                }
+            }
+            _getPOOL()->Cleanup();
+        });
+    }
+    for (std::thread &th : Threads) {
+        th.join();
+    }
+}
+
+TEST(SetOfInt, UniqueInInsertionOrder) {
+    set_of_int s;
+    s.add(5);
+    s.add(3);
+    s.add(5);
+    ASSERT_EQ(s.count, 2);
+    EXPECT_EQ(s.items[0], 5);
+    EXPECT_EQ(s.items[1], 3);
+    s.del(42);
+    EXPECT_EQ(s.count, 2);
+    for (int i = 0; i < 40; i++) {
+        s.add(100 + i);
+    }
+    s.del(5);
+    ASSERT_EQ(s.count, 41);
+    EXPECT_EQ(s.items[0], 3);
+    EXPECT_EQ(s.items[40], 139);
+    set_of_int c;
+    c.add(1);
+    s.copyTo(c);
+    ASSERT_EQ(c.count, 41);
+    EXPECT_EQ(c.items[1], 100);
+    s.clear();
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(s.items, nullptr);
+}
