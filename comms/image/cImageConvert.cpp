@@ -93,8 +93,10 @@ void Downsample(const T *Src, T *Dst, int sw, int sh, int sd, int Channels, Deco
             for (int x = 0; x < tw; x++, r += 2 * Channels) {
                 for (int c = 0; c < Channels; c++) {
                     const T *s = r + c;
-                    const Acc Sum = Dec(s[0]) + Dec(s[dx]) + Dec(s[dy]) + Dec(s[dy + dx]) + Dec(s[dz]) +
-                                    Dec(s[dz + dx]) + Dec(s[dz + dy]) + Dec(s[dz + dy + dx]);
+                    const Acc Near = Dec(s[0]) + Dec(s[dx]) + Dec(s[dy]) + Dec(s[dy + dx]);
+                    // A single slice counts twice: the same sum without reading it again.
+                    const Acc Sum = dz == 0 ? Near + Near
+                                            : Near + Dec(s[dz]) + Dec(s[dz + dx]) + Dec(s[dz + dy]) + Dec(s[dz + dy + dx]);
                     *Dst++ = Enc(Sum);
                 }
             }
