@@ -1,5 +1,8 @@
 #include "comms/core/cColor.h"
 
+#include "comms/core/cMath.h"
+
+#include <cmath>
 #include <cstring>
 
 namespace comms {
@@ -222,5 +225,31 @@ constinit const cColor cColor::White = Rgba(255, 255, 255, 255);
 constinit const cColor cColor::WhiteSmoke = Rgba(245, 245, 245, 255);
 constinit const cColor cColor::Yellow = Rgba(255, 255, 0, 255);
 constinit const cColor cColor::YellowGreen = Rgba(154, 205, 50, 255);
+
+cColor cColor::FromRgbe(const unsigned char *Rgbe) {
+    if (Rgbe[3] == 0) {
+        return cColor(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    const float f = std::ldexp(1.0f, Rgbe[3] - 136);
+    return cColor(Rgbe[0] * f, Rgbe[1] * f, Rgbe[2] * f, 1.0f);
+}
+
+unsigned int cColor::ToRgbe() const {
+    const auto Finite = [](float v) { return v > cMath::FloatMaxValue ? cMath::FloatMaxValue : v; };
+    const float R = Finite(r), G = Finite(g), B = Finite(b);
+    const float m = std::fmax(R, std::fmax(G, B));
+    if (!(m >= 1e-32f)) {
+        return 0;
+    }
+    int e;
+    const float Mantissa = std::frexp(m, &e);
+    const float s = Mantissa * 256.0f / m;
+    const auto Byte = [s](float v) {
+        const float x = v > 0.0f ? s * v : 0.0f;
+        return x >= 255.0f ? 255u : static_cast<unsigned int>(x);
+    };
+    const unsigned int E = e + 128 > 255 ? 255u : static_cast<unsigned int>(e + 128);
+    return Byte(R) | Byte(G) << 8 | Byte(B) << 16 | E << 24;
+}
 
 } // namespace comms

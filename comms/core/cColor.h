@@ -31,6 +31,12 @@ public:
     // "#rrggbb", alpha left out.
     cStr ToWebColor() const;
 
+    // Shared-exponent RGB (bytes R, G, B, E): (R, G, B) * 2^(E - 136), alpha 1; E 0 is black.
+    static cColor FromRgbe(const unsigned char *Rgbe);
+    // The bytes R | G << 8 | B << 16 | E << 24 of r, g and b (alpha ignored); 0 when the
+    // largest channel is below 1e-32 or not a number. Values beyond the coding saturate.
+    unsigned int ToRgbe() const;
+
     float r, g, b, a;
 
     // Named colours: the CSS extended colour keywords of the same name with alpha 1, except
