@@ -152,6 +152,9 @@ public:
         }
     }
 
+    // Removes the last element; the slot keeps its contents.
+    void RemoveLast() { m_Count--; }
+
     // Removes the first element equal to Value; false when there is none.
     bool Remove(const T &Value, EqualsPredicate Equals = cList_DefEquals<T>) {
         const int i = IndexOf(Value, Equals);

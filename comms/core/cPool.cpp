@@ -46,22 +46,22 @@ unsigned char *cPool_Store::Allocate() {
         }
     }
     unsigned char *Block = FreeBlocks.GetLast();
-    FreeBlocks.RemoveAt(FreeBlocks.Count() - 1);
+    FreeBlocks.RemoveLast();
     return Block;
 }
 
 cPool_Store *cPool::GetPoolBySize(int Size) {
-    if (COMMS_POOL[0] == nullptr) {
+    if (__builtin_expect(COMMS_POOL[0] == nullptr, 0)) {
         for (int i = 0; i < NumClasses; i++) {
             COMMS_POOL[i] = new cPool_Store(8 << i);
         }
     }
-    for (int i = 0; i < NumClasses; i++) {
-        if (Size <= (8 << i)) {
-            return COMMS_POOL[i];
-        }
+    if (Size > MaxBlockSize) {
+        return nullptr;
     }
-    return nullptr;
+    // 8 and below is class 0, 9..16 class 1, ... 65..128 class 4.
+    const int Class = Size <= 8 ? 0 : 29 - __builtin_clz(static_cast<unsigned>(Size - 1));
+    return COMMS_POOL[Class];
 }
 
 unsigned char *cPool::Alloc(int Size) {
