@@ -1,0 +1,250 @@
+// comms::cRender: the one road to the screen. A static facade over the installed backend
+// (cRender::Stub; the OpenGL one is cRenderGL).
+//
+// The facade tracks the states the engine relies on (viewer, world and texture matrices,
+// clip rectangle, depth/blend/cull state ids, wireframe, frame flag) with unbounded stacks to
+// save and restore them, and sends a state to the backend only when it differs from the
+// current one, so callers set states freely before every draw. Everything else is forwarded
+// unchanged. Resources and states are int ids handed out by the backend, -1 meaning none or
+// failure; popping an empty stack does nothing.
+//
+// With no backend installed, forwarding calls do nothing and answer -1, 0, false or null.
+//
+// Main thread only: global state without locks, and the GL context is current there only.
+#pragma once
+
+#include "comms/core/cList.h"
+#include "comms/core/cMat3.h"
+#include "comms/core/cMat4.h"
+#include "comms/core/cRect.h"
+#include "comms/core/cVec4.h"
+#include "comms/render/cVertex.h"
+
+#include <cstdint>
+
+namespace comms {
+
+class cViewer;
+
+struct cCullMode {
+    enum Enum : int { None = 0, Back = 1, Front = 2 };
+};
+struct cDepthFunc {
+    enum Enum : int { Never = 0, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+};
+struct cBlendFactor {
+    enum Enum : int { Zero = 0, One, SrcColor, InvSrcColor, SrcAlpha, InvSrcAlpha, DstAlpha, InvDstAlpha, DstColor,
+                InvDstColor, SrcAlphaSat };
+};
+struct cBlendMode {
+    enum Enum : int { Add = 0, Subtract, RevSubtract, Min, Max };
+};
+struct cTopology {
+    enum Enum : int { PointList = 0, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
+};
+struct cFilter {
+    enum Enum : int { Nearest = 0, Linear, Bilinear, Trilinear, BilinearAniso, TrilinearAniso };
+    // "Nearest" .. "Trilinear Aniso"; "" for a value outside the enumeration.
+    static const char *ToString(int Filter);
+};
+struct cAddressMode {
+    enum Enum : int { Wrap = 0, Clamp };
+    // "Wrap", "Clamp"; "" for a value outside the enumeration.
+    static const char *ToString(int Mode);
+};
+struct cShadowVolumeType {
+    enum Enum : int { ZPass = 0, ZFail };
+};
+
+class cRender {
+public:
+    cRender() = delete;
+
+    // The backend interface. A backend is deleted by the facade's Free(true).
+    class Stub {
+    public:
+        virtual ~Stub() = default;
+        virtual int GetType() = 0;
+        // Creates the device on the platform window; false (and a log line) on failure.
+        virtual bool Init(void *Window, int Param) = 0;
+        virtual void Free() = 0;
+        virtual void SetViewport(const cRect &Rect) = 0;
+        virtual void SetClipRect(const cRect &Rect) = 0;
+        virtual const char *GetVendor() = 0;
+        virtual int GetMRTCount() = 0;
+        virtual bool SupportsNonPowerOfTwo() = 0;
+        virtual bool GetDeviceRecentReset() = 0;
+        // Size in pixels of the window's drawable; 0, 0 without one.
+        virtual void GetScreenSize(int *Width, int *Height) = 0;
+        // Reads Width x Height pixels from the window's lower-left corner into Rgba
+        // (4 * Width * Height bytes, caller-owned): R, G, B, A interleaved, row 0 = bottom
+        // row. False when the size is not positive or Rgba is null.
+        virtual bool ReadScreenPixels(int Width, int Height, unsigned char *Rgba) = 0;
+        // -1 for an id that names no texture.
+        virtual int GetTextureWidth(int TextureID) = 0;
+        virtual int GetTextureHeight(int TextureID) = 0;
+        virtual void SetShader(int ShaderID) = 0;
+        virtual void FreeShader(int ShaderID) = 0;
+        // -1 when the format has an invalid attribute or more than 16 attributes.
+        virtual int AddVertexFormat(const cVertex::Format &Format) = 0;
+        // Stride in bytes; 0 for an unknown id.
+        virtual int GetVertexSize(int FormatID) = 0;
+        // Data holds SizeInBytes bytes, copied; -1 on failure.
+        virtual int AddVertexBuffer(const void *Data, int SizeInBytes) = 0;
+        // Data holds Count indices of IndexSize (2 or 4) bytes, copied; -1 on failure.
+        virtual int AddIndexBuffer(const void *Data, int Count, int IndexSize) = 0;
+        virtual void FreeVertexBuffer(int BufferID) = 0;
+        virtual void FreeIndexBuffer(int BufferID) = 0;
+        // BufferID -1: Offset is the address of vertices in memory.
+        virtual void SetVertexBuffer(int BufferID, intptr_t Offset) = 0;
+        virtual void SetIndexBuffer(int BufferID) = 0;
+        // Count -1: to the end of the bound buffer.
+        virtual void DrawArrays(cTopology::Enum Topology, int First, int Count) = 0;
+        virtual void DrawArrays(cTopology::Enum Topology, const void *Vertices, int Count) = 0;
+        virtual void DrawIndexed(cTopology::Enum Topology, int First, int Count) = 0;
+        virtual void DrawIndexed(cTopology::Enum Topology, const void *Vertices, int VertexCount,
+                                 const void *Indices, int IndexCount, int IndexSize) = 0;
+        virtual void SetWireframe(bool Enable) = 0;
+        virtual int GetSamplerStateID(cFilter::Enum Filter, cAddressMode::Enum U, cAddressMode::Enum V,
+                                      cAddressMode::Enum W) = 0;
+        virtual void SetShaderAutoConstants() = 0;
+        virtual int GetBlendStateID(cBlendFactor::Enum Src, cBlendFactor::Enum Dst, cBlendMode::Enum Mode,
+                                    unsigned Mask) = 0;
+        virtual void SetBlendState(int StateID) = 0;
+        virtual int GetDepthStateID(bool Test, bool Write, cDepthFunc::Enum Func) = 0;
+        virtual void SetDepthState(int StateID) = 0;
+        virtual void SetCullMode(cCullMode::Enum Mode) = 0;
+        // Colour is red, green, blue, alpha.
+        virtual void Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth) = 0;
+        virtual void BeginFrame() = 0;
+        virtual void EndFrame() = 0;
+        // Count 0 with null targets returns drawing to the window.
+        virtual void SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) = 0;
+    };
+
+    // One entry of the render-target stack.
+    struct RenderTarget {
+        cList<int> Targets; // colour target texture ids in attachment order
+        int Depth = -1;     // depth target id, -1 for none
+        cList<int> Faces;   // one cube face (0..5) per target; empty when none were given
+    };
+
+    // Instance and start-up.
+    static void SetInstance(Stub *Instance) { s_Instance = Instance; }
+    static Stub *GetInstance() { return s_Instance; }
+    // 0 without a backend; the OpenGL backend answers 1.
+    static int GetType();
+    // Initialises the backend on the window, resets the states and registers the vertex
+    // formats. False when the backend fails (or none is installed).
+    static bool Init(void *Window, int Param);
+    // Frees the backend (and deletes it when asked) and empties every stack.
+    static void Free(bool DeleteInstance);
+    static void ResetStates();
+    static bool GetFlipRenderTarget();
+
+    // Frames do not nest: a second BeginFrame, or EndFrame without one, does nothing.
+    static void BeginFrame();
+    static void EndFrame();
+    static void Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth);
+    // Makes the viewer current and sends its viewport; null is ignored.
+    static void SetViewer(cViewer *Viewer);
+
+    // Matrices; the inverse and normal matrix are computed on first request after a change
+    // (identity for a singular world matrix).
+    static void SetWorldMatrix(const cMat4 &M);
+    static const cMat4 &GetWorldMatrix() { return s_WorldMatrix; }
+    static const cMat4 &GetWorldMatrixInverse();
+    static const cMat3 &GetNormalMatrix();
+    static void PushWorldMatrix();
+    static void PopWorldMatrix();
+    // Stages 0..3; SetTextureMatrix ignores others, GetTextureMatrix answers stage 0.
+    static void SetTextureMatrix(const cMat4 &M, int Stage);
+    static const cMat4 &GetTextureMatrix(int Stage);
+
+    // Edges within cMath::Epsilon of the current ones count as unchanged; an empty
+    // rectangle switches clipping off.
+    static void SetClipRect(const cRect &Rect);
+    static const cRect &GetClipRect() { return s_CurClipRect; }
+    static void PushClipRect();
+    static void PopClipRect();
+    static void SetWireframe(bool Enable);
+
+    // States. The backend answers the same id for equal arguments. Set ids are recorded
+    // unvalidated (the backend ignores ids it does not know).
+    static int GetDepthStateID(bool Test, bool Write, cDepthFunc::Enum Func);
+    static void SetDepthState(int StateID);
+    static int GetDepthState() { return s_CurDepthStateID; }
+    static void PushDepthState();
+    static void PopDepthState();
+    // Mask: bit 0 red, 1 green, 2 blue, 3 alpha. Id -1: blending off, all channels written.
+    static int GetBlendStateID(cBlendFactor::Enum Src, cBlendFactor::Enum Dst, cBlendMode::Enum Mode,
+                               unsigned Mask);
+    static void SetBlendState(int StateID);
+    static int GetBlendState() { return s_CurBlendStateID; }
+    static void PushBlendState();
+    static void PopBlendState();
+    static void SetCullMode(cCullMode::Enum Mode);
+    static cCullMode::Enum GetCullMode() { return s_CurCullMode; }
+    static void PushCullMode();
+    static void PopCullMode();
+    static int GetSamplerStateID(cFilter::Enum Filter, cAddressMode::Enum U, cAddressMode::Enum V,
+                                 cAddressMode::Enum W);
+
+    // Render targets. Count must be at least 1 (otherwise nothing happens). Saves the
+    // viewer's state and the clip rectangle, points the viewer at the first target and
+    // switches clipping off; PopRenderTarget undoes one push.
+    static void PushRenderTarget(const int *Targets, int Count, int Depth, const int *Faces, bool KeepAspect);
+    static void PopRenderTarget();
+    static int GetRenderTargetDepth() { return s_RenderTargetsStack.Count(); }
+    // (0, 0, width, height) of a texture; (0, 0, -1, -1) for an id that names none.
+    static cRect GetTextureRect(int TextureID);
+
+    // Forwarded.
+    static const char *GetVendor();
+    static int GetMRTCount();
+    static bool SupportsNonPowerOfTwo();
+    static bool GetDeviceRecentReset();
+    static void GetScreenSize(int *Width, int *Height);
+    static bool ReadScreenPixels(int Width, int Height, unsigned char *Rgba);
+    static int AddVertexFormat(const cVertex::Format &Format);
+    static int GetVertexSize(int FormatID);
+    static int AddVertexBuffer(const void *Data, int SizeInBytes);
+    static int AddIndexBuffer(const void *Data, int Count, int IndexSize);
+    // The two frees do nothing without a backend (static owners may free after shutdown).
+    static void FreeVertexBuffer(int BufferID);
+    static void FreeIndexBuffer(int BufferID);
+    static void SetVertexBuffer(int BufferID, intptr_t Offset);
+    static void SetIndexBuffer(int BufferID);
+    static void DrawArrays(cTopology::Enum Topology, int First, int Count);
+    static void DrawArrays(cTopology::Enum Topology, const void *Vertices, int Count);
+    static void DrawIndexed(cTopology::Enum Topology, int First, int Count);
+    static void DrawIndexed(cTopology::Enum Topology, const void *Vertices, int VertexCount, const void *Indices,
+                            int IndexCount, int IndexSize);
+    static void SetShader(int ShaderID);
+    static void FreeShader(int ShaderID);
+
+    static Stub *s_Instance;
+    static cViewer *s_Viewer;
+    static cRect s_CurClipRect;
+    static cList<cRect> s_ClipRectsStack;
+    static cMat4 s_WorldMatrix;
+    static cMat4 s_WorldMatrixInverse;
+    static bool s_WorldMatrixInverseIsValid;
+    static cMat3 s_NormalMatrix;
+    static bool s_NormalMatrixIsValid;
+    static cList<cMat4> s_WorldMatricesStack;
+    static cMat4 s_TextureMatrix[4];
+    static int32_t s_CurDepthStateID;
+    static int32_t s_CurBlendStateID;
+    static cCullMode::Enum s_CurCullMode;
+    static cList<int> s_DepthStatesStack;
+    static cList<int> s_BlendStatesStack;
+    static cList<cCullMode::Enum> s_CullModesStack;
+    static cList<RenderTarget> s_RenderTargetsStack;
+    static bool s_Wireframe;
+};
+
+// A frame has been begun and not yet ended.
+extern bool s_BeginFrame;
+
+} // namespace comms
