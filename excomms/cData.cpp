@@ -36,6 +36,13 @@ bool cData::Clear() {
     return Stored;
 }
 
+void cData::Abandon() {
+    if (WriteStream != nullptr) {
+        WriteStream->Abandon();
+    }
+    Clear();
+}
+
 int cData::Size() {
     if (ReadStream != nullptr) {
         return int(ReadStream->Size());

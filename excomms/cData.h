@@ -27,6 +27,8 @@ public:
     // Closes both streams; the write stream writes out its buffer and replaces its target.
     // False when a write stream was open and its file could not be stored.
     bool Clear();
+    // Closes both streams, dropping what was written: the target file stays as it was.
+    void Abandon();
 
     // The file size when reading, the bytes written so far when writing, else 0.
     int Size();

@@ -152,8 +152,14 @@ bool cMeshIO::SaveMesh(cMeshConatainer &Mesh, const char *Path) {
     if (m_SwapYZ) {
         SwapYZ(&Mesh, false);
     }
-    const bool Stored = Data.Clear();
-    if (!Encoded || !Stored) {
+    // A failed encoder leaves the old file in place rather than a half-written one.
+    bool Stored = false;
+    if (Encoded) {
+        Stored = Data.Clear();
+    } else {
+        Data.Abandon();
+    }
+    if (!Stored) {
         CoreWarning("cMeshIO::SaveMesh(): Can't write mesh file \"%s\".", Path);
         return false;
     }

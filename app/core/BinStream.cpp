@@ -519,6 +519,11 @@ bool FileWriteBinStream::WriteToFile(const char *Name) {
     return m_Committed;
 }
 
+void FileWriteBinStream::Abandon() {
+    m_Failed = true;
+    Clear();
+}
+
 void FileWriteBinStream::Clear() {
     if (m_File != -1) {
         m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
@@ -581,6 +586,11 @@ bool FILE_WriteBinStream::WriteToFile(const char *Name) {
     m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed, Name);
     Clear();
     return m_Committed;
+}
+
+void FILE_WriteBinStream::Abandon() {
+    m_Failed = true;
+    Clear();
 }
 
 void FILE_WriteBinStream::Clear() {

@@ -194,6 +194,8 @@ public:
     unsigned char *GetData() override { return nullptr; }
     // Closes the file (a named file then replaces its target); total 0.
     void Clear() override;
+    // Drops what was written: the temporary file goes, the target stays as it was.
+    void Abandon();
     // Whether the last Clear or WriteToFile stored the file.
     bool Committed() const { return m_Committed; }
     int64_t BytesLeft() override { return 0; }
@@ -238,6 +240,8 @@ public:
     // Flushes the held bytes, closes the file (a named file then replaces its target), frees
     // the buffer; total 0.
     void Clear() override;
+    // Drops what was written: the temporary file goes, the target stays as it was.
+    void Abandon();
     int64_t BytesLeft() override { return 0; }
     // Hands file, total and buffer to Other (cleared first); this stream is left without them.
     void MoveStructure(FILE_WriteBinStream *Other);

@@ -240,6 +240,27 @@ TEST_F(MeshIOTest, SavingToAnUnwritablePathAnswersFalse) {
     EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Unwritable + "\".");
 }
 
+// Writes some bytes, then gives up, as an encoder that meets a mesh it cannot store would.
+class FailingCodec : public TestCodec {
+public:
+    bool Encode(cMeshConatainer &, cData *Data) override {
+        Data->WriteString("half written");
+        return false;
+    }
+};
+
+TEST_F(MeshIOTest, AFailedEncoderLeavesTheOldFileInPlace) {
+    static FailingCodec Failing;
+    static const bool Added = cMeshIO::AddCodec("tfail", &Failing);
+    ASSERT_TRUE(Added);
+    const std::string Path = Dir.File("keep.tfail");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, "the good file"));
+    cMeshConatainer m;
+    EXPECT_FALSE(cMeshIO::SaveMesh(m, Path.c_str()));
+    EXPECT_EQ(pelmtest::ReadFile(Path), "the good file");
+    EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Path + "\".");
+}
+
 TEST_F(MeshIOTest, SwapYZTurnsAxesBothWays) {
     struct Row {
         bool Back;
