@@ -205,9 +205,14 @@ void ClassPointersGarbage::DeleteClass(BaseClass *Object) {
     if (Object == nullptr || Object->GetObjectNamePointer() == nullptr) {
         return;
     }
-    const int ID = FindClass(Object);
-    OneClassPointer *r = ID >= 0 ? branches[GetBranch(Object->GetClassName())][ID] : nullptr;
-    if (r == nullptr) {
+    // By the stored id first: in a destructor the class name is no longer the object's own.
+    ReferableBaseClass *Named = dynamic_cast<ReferableBaseClass *>(Object);
+    OneClassPointer *r = Named != nullptr ? Record(Named->global_id) : nullptr;
+    if (r == nullptr || r->object != Object) {
+        const int Position = FindClass(Object);
+        r = Position >= 0 ? branches[GetBranch(Object->GetClassName())][Position] : nullptr;
+    }
+    if (r == nullptr || r->object != Object) {
         return;
     }
     r->object = nullptr;

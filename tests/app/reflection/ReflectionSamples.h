@@ -33,6 +33,8 @@ public:
 
 class SampleAll : public BaseClass {
 public:
+    // Registered on construction, so that the node classes are known by name at once.
+    SampleAll() { SampleAll::RegisterMembers(); }
     PELM_CLASS_BASICS(SampleAll)
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
