@@ -30,16 +30,6 @@ void ClearModes() {
     BaseClass::ReadOnlyMode = BaseClass::InvisibleMode = BaseClass::StaticMode = BaseClass::NoSaveMode = false;
 }
 
-// The member record at Index of Object's class, registering the class first; null when out
-// of range.
-OneClassMemberStorage *MemberAt(BaseClass *Object, int Index) {
-    OneClassStorage *s = Object->GetClassStorage();
-    Object->RegisterMembers();
-    if (s == nullptr || Index < 0 || Index >= s->Members.Count()) {
-        return nullptr;
-    }
-    return s->Members[Index];
-}
 } // namespace
 
 // ---- BaseClass: the defaults of the virtual interface
@@ -69,48 +59,10 @@ void BaseClass::reset_class(void *Data) {
     }
 }
 
-bool BaseClass::Save(xmlQuote &, void *, void *) { return false; }
-bool BaseClass::Load(xmlQuote &, void *, ErrorPager *, void *) { return false; }
 const char *BaseClass::GetClassName() { return "BaseClass"; }
 void BaseClass::RegisterMembers() {}
 
-int BaseClass::GetAmountOfElements() {
-    OneClassStorage *s = GetClassStorage();
-    RegisterMembers();
-    return s != nullptr ? s->Members.Count() : 0;
-}
-
-const char *BaseClass::GetElementID(int Index) {
-    OneClassMemberStorage *m = MemberAt(this, Index);
-    return m != nullptr ? m->Name : nullptr;
-}
-
-const char *BaseClass::GetElementView(int Index, const char *) { return GetElementID(Index); }
-const char *BaseClass::GetThisElementView(const char *) { return nullptr; }
-
-BaseClass *BaseClass::GetElementClass(int Index) {
-    OneClassMemberStorage *m = MemberAt(this, Index);
-    if (m == nullptr || m->Member == nullptr) {
-        return nullptr;
-    }
-    if (m->Member->CheckDirectCasting()) {
-        return static_cast<BaseClass *>(m->GetData(this));
-    }
-    return m->Member;
-}
-
-void *BaseClass::GetElementPtr(int Index, void *Data) {
-    OneClassMemberStorage *m = MemberAt(this, Index);
-    return m != nullptr ? m->GetData(Data) : nullptr;
-}
-
-void *BaseClass::GetElementExtraPtr(int Index) {
-    OneClassMemberStorage *m = MemberAt(this, Index);
-    return m != nullptr ? m->Extra : nullptr;
-}
-
 bool BaseClass::DelElement(int) { return false; }
-void BaseClass::LoadPostProcess(void *, void *) {}
 bool BaseClass::CheckDirectCasting() { return false; }
 int BaseClass::ExpandWith(const char *, void *) { return -1; }
 int BaseClass::GetExpansionRules() { return 0; }
@@ -126,27 +78,7 @@ bool BaseClass::ForceProperty() {
 bool BaseClass::ForceSimplification() { return false; }
 bool BaseClass::MoveElement(int, char) { return false; }
 bool BaseClass::AskParentForUsingExpansionClass(char *, char *) { return true; }
-bool BaseClass::FullCopy(void *, void *, BaseClass *, void *, void *, CopyContext *) { return false; }
-void BaseClass::SaveBin(void *, void *, BinStream *, Enumerator *, Enumerator *) {}
-bool BaseClass::LoadBin(void *, void *, BinStream *, Enumerator *) { return false; }
-bool BaseClass::ReadFromFile(const char *) { return false; }
-bool BaseClass::SafeReadFromFile(const char *) { return false; }
-bool BaseClass::WriteToFile(const char *) { return false; }
-bool BaseClass::Copy(BaseClass *, bool) { return false; }
 const char *BaseClass::GetSource() { return nullptr; }
-int BaseClass::GetAmountOfEditableElements(void *, unsigned int) { return 0; }
-int BaseClass::GetIndexOfEditableElement(int, void *, unsigned int) { return -1; }
-BaseClass *BaseClass::GetEditableElementClass(int, void *, unsigned int) { return nullptr; }
-void *BaseClass::GetEditableElementData(int, void *, unsigned int) { return nullptr; }
-void *BaseClass::GetEditableElementExtra(int, void *, unsigned int) { return nullptr; }
-bool BaseClass::GetEditableElementExpansionList(ClassExpParams &, int, void *, unsigned int, BaseClass *, const char *) {
-    return false;
-}
-bool BaseClass::CheckIfElementIsNode(int, void *) { return false; }
-bool BaseClass::CheckIfEditableElementIsNode(int, void *, unsigned int) { return false; }
-const char *BaseClass::GetEditableElementName(int, void *, unsigned int) { return nullptr; }
-const char *BaseClass::GetEditableElementView(int, void *, const char *, unsigned int) { return nullptr; }
-bool BaseClass::GetElementMessageAndHintInEditor(DString &, DString &, BaseClass *, char *) { return false; }
 void BaseClass::EvaluateFunction() {}
 bool BaseClass::CheckIfFunction() { return false; }
 
@@ -158,10 +90,7 @@ void BaseClass::call(void *Object, void *) {
 
 int BaseClass::GetSectionStatus() { return 0; }
 void BaseClass::SetSectionStatus(int) {}
-bool BaseClass::CheckIfElementReadOnly(int, void *, unsigned int) { return false; }
-bool BaseClass::CheckIfElementInvisible(int, void *, unsigned int) { return false; }
 unsigned int BaseClass::GetClassMask() { return 0xFFFFFFFFu; }
-int BaseClass::GetRealMaskedPosition(int Index) { return Index; }
 _str *BaseClass::GetObjectNamePointer() { return nullptr; }
 bool BaseClass::CheckIfObjectIsGlobal() { return false; }
 int BaseClass::GetObjectGlobalID() { return -1; }
@@ -192,7 +121,6 @@ void BaseClass::SetParentOfMemberObjects() {
 void BaseClass::SimplySetParent(BaseClass *Parent) { parent = Parent; }
 bool BaseClass::CheckCompartabilityWith(const char *, int) { return true; }
 bool BaseClass::ShouldSaveInShortForm() { return false; }
-bool BaseClass::GetClassPresentationMask(_str &, void *, void *, const char *, unsigned int) { return false; }
 void BaseClass::ProcessInEditor(BaseClass *) {}
 bool BaseClass::OnChangeMember(BaseClass *, void *, void *, const char *) { return false; }
 void BaseClass::SetEnumName(const char *) {}

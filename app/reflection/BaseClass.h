@@ -7,8 +7,13 @@
 // to CheckDirectCasting is an embedded object and is asked directly.
 //
 // The virtual interface has a fixed order of 74 entries (two destructor entries first). The
-// text format, binary member format, copying, element access for property panels and method
-// members are built on top of it; until then those operations answer the safe defaults below.
+// text form (BaseClassText.cpp, xmlQuote.h), the binary form (BaseClassBin.cpp), copying
+// (BaseClassCopy.cpp) and element access with class masks and the property-panel view
+// (ElementAccess.cpp) are built on it.
+//
+// Elements: the element index of a member is its rank among the members visible under
+// GetClassMask() (a member is visible when its mask shares a bit with the class mask); an index
+// of RawIndex or more addresses registration position Index - RawIndex whatever the mask.
 //
 // A reflected class has BaseClass as its first base, so that a member object's address is
 // the address of its BaseClass part.
@@ -33,6 +38,22 @@ struct CopyContext;
 struct iRct;
 class _str;
 class OneClassStorage;
+class OneClassMemberStorage;
+class OneClassMemberInfo;
+
+// Ids of named objects met while copying, and the number the copies' names get.
+struct CopyContext {
+    DynArray<int> ids;
+    int copy_number = 0;
+};
+
+// The classes an array may be extended with, for an "add" list: names (not owned), display
+// texts (not owned) and, per name, the position of its display text (-1 for none).
+struct ClassExpParams {
+    DynArray<char *> names;
+    DynArray<char *> texts;
+    DynArray<int> text_positions;
+};
 
 class BaseClass {
 public:
@@ -119,6 +140,57 @@ public:
 
     // The topmost ancestor: null without a parent; stops at an object that is its own parent.
     BaseClass *GetRoot();
+
+    // ---- element access (element indexes as above; Data is the object the class walks)
+    static constexpr int RawIndex = 16777216;
+    // The member record of an element; null when the class has no such member.
+    OneClassMemberStorage *GetElementCMS(int Index);
+    // The member record of the element named Name; null when absent.
+    OneClassMemberStorage *GetElementStorage(const char *Name);
+    // The host class of the member at a registration position / of the element named Name.
+    const char *GetElementHostClass(int Position);
+    const char *GetElementHostClass(const char *Name);
+    bool HasParentClass(const char *HostClass);
+    // The class that handles element Index of Data: the member object itself for an object
+    // member, else the member type.
+    BaseClass *GetElementClassFor(int Index, void *Data);
+    // Offers Name to ExpandWith first (arrays grow this way), then compares it with the element
+    // names. True with the element's class, data and extra (the extra only on a name match).
+    bool GetElementByName(const char *Name, BaseClass **Class, void **Data, void **Extra, void *Object);
+    bool FindElementByName(const char *Name, BaseClass **Class, void **Data, void **Extra, void *Object);
+    // The element index of Name, -1 when absent (no ExpandWith).
+    int FindElementIndex(const char *Name);
+    OneClassMemberInfo GetElementInfo(const char *Name, void *Data);
+    OneClassMemberInfo GetElementInfo(int Index, void *Data);
+    // Tells a property member of this object the value at Value; plain members are left alone.
+    bool LoadMemberDirect(void *Value, void *Unused, int Index);
+    // Loads element Index of Data from Node, then tells a property its value.
+    bool LoadMember(xmlQuote &Node, void *Data, int Index, ErrorPager *Errors, void *Extra);
+    // A member's text form ("" when absent), as an int (Default when unreadable), as a float
+    // (Default when empty).
+    const char *GetStringField(const char *Name);
+    int GetIntField(const char *Name, int Default);
+    float GetFloatField(const char *Name, float Default);
+    // Text lookup for editor messages and hints; identity and false unless another layer
+    // installs its own.
+    static const char *(*GetTextByID)(char *ID);
+    static bool (*GetHintDebugMode)();
+
+    // ---- text form
+    // Removes the leaf sub-elements of Node whose text equals a new object's (short form).
+    void DeleteDefaultSubFields(xmlQuote &Node, void *Data, void *Extra);
+    // The file being written or read by WriteToFile/ReadFromFile; null otherwise.
+    static const char *CurrentSaveFile;
+    // True while WriteToFile writes a short form.
+    static bool SaveInShortForm;
+
+    // ---- binary form
+    // Set when SaveBin refused to write something the form cannot hold (a string longer than
+    // 65,535 bytes, more than 255 members, a registration position above 255): the string was
+    // stored empty or the object as default, with a log line. Callers clear it and check it.
+    static bool BinWriteFailed;
+    // Nested objects deeper than this make LoadBin fail.
+    static constexpr int MaxBinDepth = 256;
 
     // Registers a member of this object. Address is the member's data (a static member keeps
     // it as is, others as an offset from this object). Consumes the registration modes.

@@ -3,10 +3,14 @@
 // Named "ClassArray.<T's class name>". Not synchronised.
 #pragma once
 
+#include "app/core/BinStream.h"
 #include "app/core/DynArray.h"
 #include "app/reflection/BaseClass.h"
+#include "app/reflection/MemberTypes.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <cstdio>
+#include <cstring>
 
 template <class T> class ClassArray : public BaseClass, public DynArray<T *> {
     using Items = DynArray<T *>;
@@ -71,9 +75,10 @@ public:
     }
 
     // Appends a new object of the named class to the array Data (this when null). -1 when
-    // the class has no prototype or is not a T.
+    // the class is unknown, has no prototype or is not a T (names read from files never
+    // create registry records).
     int ExpandWith(const char *ClassName, void *Data) override {
-        OneClassStorage *s = GetCGARB().GetClass(ClassName);
+        OneClassStorage *s = GetCGARB().FindClass(ClassName);
         if (s == nullptr || s->OneMemb == nullptr) {
             return -1;
         }
@@ -130,6 +135,58 @@ public:
                 continue;
             }
             e->FullCopy(e, nullptr, n, n, nullptr, Context);
+        }
+        return true;
+    }
+
+    // A 4-byte count, then per element its class name (string coding) and its own form.
+    // Null elements are left out.
+    void SaveBin(void *Data, void *, BinStream *Out, Enumerator *Strings, Enumerator *Skip) override {
+        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
+        unsigned int n = 0;
+        for (int i = 0; i < a->Count(); i++) {
+            n += (*a)[i] != nullptr ? 1 : 0;
+        }
+        Out->WriteDWORD(n);
+        for (int i = 0; i < a->Count(); i++) {
+            T *e = (*a)[i];
+            if (e != nullptr) {
+                const char *Name = e->GetClassName();
+                _str::WriteBinString(Name, int(std::strlen(Name)), Out, Strings);
+                e->SaveBin(e, nullptr, Out, Strings, Skip);
+            }
+        }
+    }
+    // Appends the stored elements. An element of an unknown class cannot be skipped (the form
+    // holds no length): the load stops there with a log line and answers false.
+    bool LoadBin(void *Data, void *, BinStream *In, Enumerator *Strings) override {
+        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
+        unsigned char Bytes[4];
+        if (In->Read(Bytes, 4) != 4) {
+            return false;
+        }
+        const uint32_t n = uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 |
+                           uint32_t(Bytes[3]) << 24;
+        const int64_t Left = In->BytesLeft();
+        if (Left >= 0 && int64_t(n) * 2 > Left) { // each element takes at least two bytes
+            comms::CoreError("Array \"%s\" claims %u elements in %lld bytes", GetClassName(), n, (long long)Left);
+            return false;
+        }
+        DString Name;
+        for (uint32_t i = 0; i < n; i++) {
+            if (!_str::ReadBinString(Name, In, Strings)) {
+                return false;
+            }
+            const int k = ExpandWith(Name.cpchar(), a);
+            if (k < 0) {
+                comms::CoreError("Array \"%s\": unknown element class \"%s\"; the rest is not loaded", GetClassName(),
+                                 Name.cpchar());
+                return false;
+            }
+            T *e = (*a)[k];
+            if (!e->LoadBin(e, nullptr, In, Strings)) {
+                return false;
+            }
         }
         return true;
     }

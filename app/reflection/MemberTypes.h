@@ -9,13 +9,26 @@
 #pragma once
 
 #include "app/reflection/BaseClass.h"
+#include "app/reflection/xmlQuote.h"
 
 #include <cstdint>
 #include <cstring>
 
+// Text through the type's WriteText/ReadText; binary as the value's little-endian bytes.
+bool SaveValueText(xmlQuote &Node, const DString &Text);
+void ReportValueText(ErrorPager *Errors, DString &Report);
+void SaveValueBin(const void *Data, int Width, BinStream *Out);
+bool LoadValueBin(void *Data, int Width, BinStream *In);
+
 // Reset to zero, copy as bytes and accept members of the same size.
 template <class V> class ValueMemberType : public BaseClass {
 public:
+    void SaveBin(void *Data, void *, BinStream *Out, Enumerator *, Enumerator *) override {
+        SaveValueBin(Data, int(sizeof(V)), Out);
+    }
+    bool LoadBin(void *Data, void *, BinStream *In, Enumerator *) override {
+        return LoadValueBin(Data, int(sizeof(V)), In);
+    }
     void reset_class(void *Data) override {
         if (Data != nullptr) {
             std::memset(Data, 0, sizeof(V));
@@ -36,6 +49,17 @@ public:
         PELM_CLASS_BASICS(Class)                                                                               \
         void WriteText(void *Data, void *Extra, DString &Out);                                                 \
         bool ReadText(const char *Text, void *Data, void *Extra, const char *NodeName, DString &Report);       \
+        bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr) override {                                \
+            DString Text;                                                                                      \
+            WriteText(Data, Extra, Text);                                                                      \
+            return SaveValueText(Node, Text);                                                                  \
+        }                                                                                                      \
+        bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr) override {            \
+            DString Report;                                                                                    \
+            const bool Ok = ReadText(Node.Get_string(), Data, Extra, Node.GetQuoteName(), Report);             \
+            ReportValueText(Errors, Report);                                                                   \
+            return Ok;                                                                                         \
+        }                                                                                                      \
         PELM_VALUE_TYPE_EXTRA                                                                                  \
     }
 
@@ -47,7 +71,6 @@ PELM_VALUE_TYPE(_bool, uint8_t);
 PELM_VALUE_TYPE(_WORD, uint16_t);
 PELM_VALUE_TYPE(_short, int16_t);
 PELM_VALUE_TYPE(_char, int8_t);
-PELM_VALUE_TYPE(_BYTE, uint8_t);
 PELM_VALUE_TYPE(_index, int32_t);
 PELM_VALUE_TYPE(_byte_index, uint8_t);
 PELM_VALUE_TYPE(_word_index, uint16_t);
@@ -56,6 +79,13 @@ PELM_VALUE_TYPE(_accamulator, int32_t);
 
 #define PELM_VALUE_TYPE_EXTRA bool CheckCompartabilityWith(const char *TypeName, int Size) override;
 PELM_VALUE_TYPE(_float, float);
+#undef PELM_VALUE_TYPE_EXTRA
+
+// Stored as 4 bytes: the value and three zero bytes that readers ignore.
+#define PELM_VALUE_TYPE_EXTRA                                                                                  \
+    void SaveBin(void *Data, void *, BinStream *Out, Enumerator *, Enumerator *) override;                     \
+    bool LoadBin(void *Data, void *, BinStream *In, Enumerator *) override;
+PELM_VALUE_TYPE(_BYTE, uint8_t);
 #undef PELM_VALUE_TYPE_EXTRA
 
 // A texture id; -1 for none. Names come from the render layer through the two hooks.
@@ -78,6 +108,16 @@ public:
                   CopyContext *Context) override;
     void WriteText(void *Data, void *Extra, DString &Out);
     bool ReadText(const char *Text, void *Data, void *Extra, const char *NodeName, DString &Report);
+    bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr) override;
+    bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr) override;
+    // The string coding: a length byte (0..253), 254 and a 16-bit length, or 255 and a
+    // 16-bit position in Strings. A text longer than 65,535 bytes is refused: stored empty,
+    // logged, BinWriteFailed set.
+    void SaveBin(void *Data, void *Extra, BinStream *Out, Enumerator *Strings, Enumerator *Skip) override;
+    // False (text emptied) when the stream ends early.
+    bool LoadBin(void *Data, void *Extra, BinStream *In, Enumerator *Strings) override;
+    static void WriteBinString(const char *Text, int Length, BinStream *Out, Enumerator *Strings);
+    static bool ReadBinString(DString &Text, BinStream *In, Enumerator *Strings);
 };
 
 // A value-less member shown as a separator; nothing of it is stored.

@@ -1,0 +1,338 @@
+#include "app/reflection/xmlQuote.h"
+
+#include "comms/core/cCoreHooks.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Sets Out to the n bytes at Text.
+void AssignRun(DString &Out, const char *Text, int n) {
+    Out.Free();
+    if (n > 0 && Out.Allocate(n + 1)) {
+        std::memcpy(Out.str, Text, size_t(n));
+        Out.str[n] = 0;
+        Out.L = n;
+    }
+}
+
+void Indent(DString &Out, int Depth) {
+    for (int i = 0; i < Depth; i++) {
+        Out.Add(' ');
+    }
+}
+
+// The parse failed somewhere below: one box for the whole text.
+void ReportParseError(const char *Text) {
+    char Head[151];
+    std::snprintf(Head, sizeof Head, "%s", Text != nullptr ? Text : "");
+    comms::cCoreHooks::ShowMessageBox(Head, "XML parsing error!", comms::cMessageBox_Ok);
+}
+} // namespace
+
+int CAttribute::GetInt() const { return Value.IsEmpty() ? 0 : std::atoi(Value.cpchar()); }
+
+// ---- text escaping
+
+void xmlQuote::Escape(const char *Text, DString &Out) {
+    for (const char *p = Text != nullptr ? Text : ""; *p != 0; p++) {
+        switch (*p) {
+        case '&': Out.Add("&amp"); break;
+        case '<': Out.Add("&lt"); break;
+        case '>': Out.Add("&gt"); break;
+        default: Out.Add(*p);
+        }
+    }
+}
+
+void xmlQuote::Unescape(DString &Text) {
+    if (Text.str == nullptr || std::strchr(Text.str, '&') == nullptr) {
+        return;
+    }
+    // One pass, so that an escape never produces the start of another.
+    char *w = Text.str;
+    for (const char *r = Text.str; *r != 0;) {
+        if (std::strncmp(r, "&lt", 3) == 0) {
+            *w++ = '<';
+            r += 3;
+        } else if (std::strncmp(r, "&gt", 3) == 0) {
+            *w++ = '>';
+            r += 3;
+        } else if (std::strncmp(r, "&amp", 4) == 0) {
+            *w++ = '&';
+            r += 4;
+        } else {
+            *w++ = *r++;
+        }
+    }
+    *w = 0;
+    Text.L = int(w - Text.str);
+}
+
+// ---- parsing
+
+int xmlQuote::Load(const char *Text) {
+    const int n = Parse(Text, 0);
+    if (n < 0) {
+        ReportParseError(Text);
+    }
+    return n;
+}
+
+int xmlQuote::Parse(const char *Text, int Depth) {
+    if (Text == nullptr || Text[0] == 0) {
+        Unescape(text);
+        return 0;
+    }
+    name.Free();
+    const char *Open = std::strchr(Text, '<');
+    if (Open == nullptr || Open[1] == '/') {
+        return -1;
+    }
+    const char *Close = std::strchr(Open + 1, '>');
+    if (Close == nullptr) {
+        return -1;
+    }
+    AssignRun(name, Open + 1, int(Close - Open - 1));
+    const char *p = Close + 1;
+    for (;;) {
+        const char *Next = std::strchr(p, '<');
+        if (Next == nullptr) {
+            return -1;
+        }
+        const char *First = p;
+        while (First < Next && IsBlank(*First)) {
+            First++;
+        }
+        if (First < Next) {
+            const char *Last = Next;
+            while (IsBlank(Last[-1])) {
+                Last--;
+            }
+            AssignRun(text, First, int(Last - First));
+        }
+        if (Next[1] == '/') {
+            if (std::strncmp(Next + 2, name.cpchar(), size_t(name.Length())) != 0) {
+                return -1;
+            }
+            const char *End = std::strchr(Next + 2, '>');
+            if (End == nullptr) {
+                return -1;
+            }
+            Unescape(text);
+            return int(End + 1 - Text);
+        }
+        if (Depth + 1 >= MaxDepth) {
+            comms::CoreError("XML nesting deeper than %d levels", MaxDepth);
+            return -1;
+        }
+        xmlQuote *Sub = new_xmlQuote();
+        if (Sub == nullptr || AddSubQuote(Sub) < 0) {
+            delete_xmlQuote(Sub);
+            return -1;
+        }
+        const int Used = Sub->Parse(p, Depth + 1);
+        if (Used <= 0) {
+            return -1;
+        }
+        p += Used;
+    }
+}
+
+// ---- writing
+
+void xmlQuote::GetXMLSource(DString *Out, int Depth) {
+    if (Out == nullptr) {
+        return;
+    }
+    const bool Nested = subs.Count() > 0;
+    Indent(*Out, Depth);
+    Out->Add('<');
+    Out->Add(name);
+    Out->Add('>');
+    if (Nested) {
+        Out->Add('\n');
+    }
+    if (!text.IsEmpty()) {
+        if (Nested) {
+            Indent(*Out, Depth + 1);
+        }
+        Escape(text.cpchar(), *Out);
+        if (Nested) {
+            Out->Add('\n');
+        }
+    }
+    for (int i = 0; i < subs.Count(); i++) {
+        subs[i]->GetXMLSource(Out, Depth + 1);
+    }
+    if (Nested) {
+        Indent(*Out, Depth);
+    }
+    Out->Add("</");
+    Out->Add(name);
+    Out->Add(">\n");
+}
+
+bool xmlQuote::ReadFromFile(const char *Name) {
+    if (!source.ReadFromFile(Name) || source.IsEmpty()) {
+        source.Free();
+        return false;
+    }
+    const int n = Load(source.cpchar());
+    source.Free();
+    if (n < 0) {
+        comms::CoreError("XML Load Error! XML: %s", Name);
+        return false;
+    }
+    return n > 0;
+}
+
+bool xmlQuote::WriteToFile(const char *Name) {
+    source.Free();
+    GetXMLSource(&source, 0);
+    const bool Ok = source.WriteToFile(Name) == 0;
+    source.Free();
+    return Ok;
+}
+
+// ---- tree access
+
+int xmlQuote::Get_int() const { return text.IsEmpty() ? 0 : std::atoi(text.cpchar()); }
+
+void xmlQuote::Assign_int(int Value) {
+    text.Free();
+    text.Add(Value);
+}
+
+xmlQuote *xmlQuote::GetSubQuote(int Index) const {
+    return Index >= 0 && Index < subs.Count() ? subs[Index] : nullptr;
+}
+
+xmlQuote *xmlQuote::GetSubQuote(const char *Name) const {
+    for (int i = 0; Name != nullptr && i < subs.Count(); i++) {
+        if (subs[i]->name == Name) {
+            return subs[i];
+        }
+    }
+    return nullptr;
+}
+
+int xmlQuote::AddSubQuote(xmlQuote *Sub) {
+    if (Sub == nullptr || subs.Add(Sub) < 0) {
+        return -1;
+    }
+    return subs.Count();
+}
+
+int xmlQuote::AddSubQuote(const char *Name, int Value) {
+    xmlQuote *q = new_xmlQuote(Name);
+    q->Assign_int(Value);
+    const int n = AddSubQuote(q);
+    if (n < 0) {
+        delete_xmlQuote(q);
+    }
+    return n;
+}
+
+int xmlQuote::AddSubQuote(const char *Name, const char *Text) {
+    xmlQuote *q = new_xmlQuote(Name);
+    q->Assign_string(Text);
+    const int n = AddSubQuote(q);
+    if (n < 0) {
+        delete_xmlQuote(q);
+    }
+    return n;
+}
+
+void xmlQuote::DelSubQuote(int Index) { delete_xmlQuote(RemoveSubQuote(Index)); }
+
+xmlQuote *xmlQuote::RemoveSubQuote(int Index) {
+    xmlQuote *q = GetSubQuote(Index);
+    if (q != nullptr) {
+        subs.Del(Index, 1);
+    }
+    return q;
+}
+
+void xmlQuote::ClearAll() {
+    name.Free();
+    text.Free();
+    source.Free();
+    for (int i = 0; i < subs.Count(); i++) {
+        delete_xmlQuote(subs[i]);
+    }
+    subs.Free();
+    for (int i = 0; i < attributes.Count(); i++) {
+        delete attributes[i];
+    }
+    attributes.Free();
+}
+
+void xmlQuote::AddAtribute(const char *Name, const char *Value) {
+    CAttribute *a = new CAttribute;
+    a->Name.Assign(Name != nullptr ? Name : "");
+    a->Value.Assign(Value != nullptr ? Value : "");
+    if (attributes.Add(a) < 0) {
+        delete a;
+    }
+}
+
+const char *xmlQuote::GetAttributeStr(int Index) const {
+    return Index >= 0 && Index < attributes.Count() ? attributes[Index]->GetString() : nullptr;
+}
+
+const char *xmlQuote::GetAttributeStr(const char *Name) const {
+    for (int i = 0; Name != nullptr && i < attributes.Count(); i++) {
+        if (attributes[i]->Name == Name) {
+            return attributes[i]->GetString();
+        }
+    }
+    return nullptr;
+}
+
+int xmlQuote::GetAttributeInt(int Index) const {
+    const char *s = GetAttributeStr(Index);
+    return s != nullptr && s[0] != 0 ? std::atoi(s) : 0;
+}
+
+int xmlQuote::GetAttributeInt(const char *Name) const {
+    const char *s = GetAttributeStr(Name);
+    return s != nullptr && s[0] != 0 ? std::atoi(s) : 0;
+}
+
+// ---- error pager
+
+void ErrorPager::print(const char *Format, ...) {
+    char Buf[512];
+    va_list Args;
+    va_start(Args, Format);
+    std::vsnprintf(Buf, sizeof Buf, Format, Args);
+    va_end(Args);
+    text.Add(Buf);
+    if (enabled) {
+        comms::cCoreHooks::ShowMessageBox(Buf, "Class engine error", comms::cMessageBox_Ok);
+    }
+}
+
+void ErrorPager::xml_print(xmlQuote &Node, const char *Format, ...) {
+    if (!enabled) {
+        return;
+    }
+    char Buf[1024];
+    va_list Args;
+    va_start(Args, Format);
+    int n = std::vsnprintf(Buf, sizeof Buf, Format, Args);
+    va_end(Args);
+    n = n < 0 ? 0 : n >= int(sizeof Buf) ? int(sizeof Buf) - 1 : n;
+    DString Source;
+    Node.GetXMLSource(&Source, 0);
+    const bool Cut = Source.Length() > 500;
+    Source.Limit(500);
+    std::snprintf(Buf + n, sizeof Buf - size_t(n), "XML source:\n\n%s%s\n", Source.cpchar(), Cut ? "..." : "");
+    text.Add(Buf);
+    comms::cCoreHooks::ShowMessageBox(Buf, "Class engine error", comms::cMessageBox_Ok);
+}

@@ -1,0 +1,290 @@
+#include "app/reflection/xmlQuote.h"
+#include "tests/app/reflection/ReflectionSamples.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace pelmtest;
+
+namespace {
+
+class SliderState : public BaseClass {
+public:
+    PELM_CLASS_BASICS(SliderState)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override {
+        static bool Done = false;
+        if (Done) {
+            return;
+        }
+        Done = true;
+        if (GetClassStorage()->Members.Count() == 0) {
+            SAMPLE_MEMBER(_str, ID, "ID", nullptr);
+            SAMPLE_MEMBER(_bool, State, "State", nullptr);
+        }
+    }
+    _str ID;
+    uint8_t State = 0;
+};
+
+class ShortAll : public SampleAll {
+public:
+    PELM_CLASS_BASICS(ShortAll)
+    bool ShouldSaveInShortForm() override { return true; }
+    void RegisterMembers() override {
+        static bool Done = false;
+        if (!Done) {
+            Done = true;
+            reg_parent(this, _get_cmemb(static_cast<SampleAll *>(nullptr), "SampleAll"));
+        }
+    }
+};
+
+std::string Source(xmlQuote &q) {
+    DString s;
+    q.GetXMLSource(&s, 0);
+    return s.cpchar();
+}
+
+void Fill(SampleAll &o) {
+    o.Int = -7;
+    o.Dword = 0xDEADBEEF;
+    o.Float = 0.5f;
+    o.Bool = 1;
+    o.Color = 0xFF102030;
+    o.Word = 65535;
+    o.Short = -300;
+    o.Char = -5;
+    o.Byte = 200;
+    o.Index = 2;
+    o.ByteIndex = 1;
+    o.WordIndex = 2;
+    o.Text.Assign("a<b>&lt; c\nd");
+    o.Tags.Add(new _str("one"));
+    o.Tags.Add(new _str("two & <three>"));
+    o.Node.Name.Assign("root");
+    o.Node.Weight = 1.25f;
+    SampleLeaf *Leaf = new SampleLeaf;
+    Leaf->Extra = 9;
+    Leaf->Name.Assign("leaf");
+    o.Node.Children.Add(Leaf);
+    o.Ptr.ExpandWith("SampleLeaf", &o.Ptr);
+    static_cast<SampleLeaf *>(o.Ptr.object)->Extra = 4;
+}
+
+void ExpectSame(SampleAll &a, SampleAll &b) {
+    EXPECT_EQ(a.Int, b.Int);
+    EXPECT_EQ(a.Dword, b.Dword);
+    EXPECT_EQ(a.Float, b.Float);
+    EXPECT_EQ(a.Bool, b.Bool);
+    EXPECT_EQ(a.Color, b.Color);
+    EXPECT_EQ(a.Word, b.Word);
+    EXPECT_EQ(a.Short, b.Short);
+    EXPECT_EQ(a.Char, b.Char);
+    EXPECT_EQ(a.Byte, b.Byte);
+    EXPECT_EQ(a.Index, b.Index);
+    EXPECT_EQ(a.ByteIndex, b.ByteIndex);
+    EXPECT_EQ(a.WordIndex, b.WordIndex);
+    EXPECT_EQ(a.Acc, b.Acc);
+    EXPECT_STREQ(a.Text.cpchar(), b.Text.cpchar());
+    ASSERT_EQ(a.Tags.Count(), b.Tags.Count());
+    for (int i = 0; i < a.Tags.Count(); i++) {
+        EXPECT_STREQ(a.Tags[i]->cpchar(), b.Tags[i]->cpchar());
+    }
+    EXPECT_STREQ(a.Node.Name.cpchar(), b.Node.Name.cpchar());
+    EXPECT_EQ(a.Node.Weight, b.Node.Weight);
+    ASSERT_EQ(a.Node.Children.Count(), b.Node.Children.Count());
+    for (int i = 0; i < a.Node.Children.Count(); i++) {
+        EXPECT_STREQ(a.Node.Children[i]->GetClassName(), b.Node.Children[i]->GetClassName());
+    }
+    ASSERT_EQ(a.Ptr.object == nullptr, b.Ptr.object == nullptr);
+    if (a.Ptr.object != nullptr) {
+        EXPECT_STREQ(a.Ptr.object->GetClassName(), b.Ptr.object->GetClassName());
+    }
+}
+} // namespace
+
+TEST(TextFormatTest, WorkedExampleIsByteExact) {
+    SliderState s;
+    s.ID.Assign("Brush <size>");
+    s.State = 1;
+    xmlQuote Root;
+    s.Save(Root, &s);
+    EXPECT_EQ(Source(Root), "<SliderState>\n <ID>Brush &ltsize&gt</ID>\n <State>true</State>\n</SliderState>\n");
+
+    SliderState Back;
+    ErrorPager Errors;
+    ASSERT_EQ(Root.GetNSubQuotes(), 2);
+    xmlQuote Parsed;
+    ASSERT_GT(Parsed.Load(Source(Root).c_str()), 0);
+    Back.Load(Parsed, &Back, &Errors);
+    EXPECT_STREQ(Back.ID.cpchar(), "Brush <size>");
+    EXPECT_EQ(Back.State, 1);
+    EXPECT_TRUE(Errors.text.IsEmpty());
+}
+
+TEST(TextFormatTest, TextAndSubElementsLayout) {
+    xmlQuote Root("R");
+    Root.Assign_string("body");
+    Root.AddSubQuote("A", 5);
+    EXPECT_EQ(Source(Root), "<R>\n body\n <A>5</A>\n</R>\n");
+}
+
+TEST(TextFormatTest, EveryMemberRoundTripsThroughAFile) {
+    TempDir Dir;
+    const std::string Path = Dir.Path() + "/all.txt";
+    SampleAll a;
+    Fill(a);
+    ASSERT_TRUE(a.WriteToFile(Path.c_str()));
+    SampleAll b;
+    ASSERT_TRUE(b.ReadFromFile(Path.c_str()));
+    // Leading and trailing blanks of a text are lost; line breaks inside it stay.
+    ExpectSame(a, b);
+    EXPECT_EQ(static_cast<SampleLeaf *>(b.Ptr.object)->Extra, 4);
+    EXPECT_EQ(static_cast<SampleLeaf *>(b.Node.Children[0])->Extra, 9);
+    // The separator is not saved; the method writes an empty element.
+    const std::string Text = ReadFile(Path);
+    EXPECT_EQ(Text.find("<2>"), std::string::npos);
+    EXPECT_NE(Text.find(" <PRESS></PRESS>\n"), std::string::npos);
+    EXPECT_EQ(b.Presses, 0);
+}
+
+TEST(TextFormatTest, EscapesRoundTripAndOldFilesStillRead) {
+    struct Row {
+        const char *Text;
+    } Rows[] = {{"a<b"}, {"&gt"}, {"&lt;&amp;"}, {"x > y & z"}, {"&"}};
+    for (const Row &r : Rows) {
+        DString Escaped;
+        xmlQuote::Escape(r.Text, Escaped);
+        xmlQuote::Unescape(Escaped);
+        EXPECT_STREQ(Escaped.cpchar(), r.Text);
+    }
+    // Files written before "&" was escaped.
+    xmlQuote q;
+    ASSERT_GT(q.Load("<T>a&ltb&gtc & d</T>"), 0);
+    EXPECT_STREQ(q.Get_string(), "a<b>c & d");
+}
+
+TEST(TextFormatTest, ParserCases) {
+    struct Row {
+        const char *Text;
+        bool Ok;
+        const char *Value;
+    } Rows[] = {
+        {"<State> \t\r\n </State>", true, ""},
+        {"<State>  x \n y\t</State>", true, "x \n y"},
+        {"<State>true</StateX>", true, "true"}, // only the start of the closing name is compared
+        {"<?xml version=\"1.0\"?><R></R>", false, ""},
+        {"<R>text", false, ""},
+        {"</R>", false, ""},
+        {"no tag", false, ""},
+        {"<R><A></B></R>", false, ""},
+    };
+    for (const Row &r : Rows) {
+        xmlQuote q;
+        const int n = q.Load(r.Text);
+        EXPECT_EQ(n > 0, r.Ok) << r.Text;
+        if (r.Ok) {
+            EXPECT_STREQ(q.Get_string(), r.Value) << r.Text;
+        }
+    }
+    xmlQuote Empty;
+    EXPECT_EQ(Empty.Load(""), 0);
+}
+
+TEST(TextFormatTest, NestingDepthIsBounded) {
+    auto Nested = [](int Depth) {
+        std::string s;
+        for (int i = 0; i < Depth; i++) {
+            s += "<a>";
+        }
+        for (int i = 0; i < Depth; i++) {
+            s += "</a>";
+        }
+        return s;
+    };
+    xmlQuote Ok;
+    EXPECT_GT(Ok.Load(Nested(xmlQuote::MaxDepth - 1).c_str()), 0);
+    xmlQuote Deep;
+    EXPECT_EQ(Deep.Load(Nested(100000).c_str()), -1);
+}
+
+TEST(TextFormatTest, LoadKeepsMissingMembersAndReportsUnknownOnes) {
+    SliderState s;
+    s.ID.Assign("keep");
+    xmlQuote q;
+    ASSERT_GT(q.Load("<SliderState><State>TRUE</State><Bogus>1</Bogus></SliderState>"), 0);
+    ErrorPager Errors;
+    EXPECT_TRUE(s.Load(q, &s, &Errors));
+    EXPECT_STREQ(s.ID.cpchar(), "keep");
+    EXPECT_EQ(s.State, 1);
+    EXPECT_STREQ(Errors.text.cpchar(), "Unknown identifier Bogus of class SliderState.\n");
+}
+
+TEST(TextFormatTest, ShortFormLeavesOutDefaultsAtEveryLevel) {
+    ShortAll a;
+    a.Int = 3;
+    a.Node.Weight = 2;
+    TempDir Dir;
+    const std::string Path = Dir.Path() + "/short.txt";
+    ASSERT_TRUE(a.WriteToFile(Path.c_str()));
+    EXPECT_EQ(ReadFile(Path), "<ShortAll>\n <Int>3</Int>\n <Node>\n  <Weight>2.000000</Weight>\n </Node>\n</ShortAll>\n");
+    ShortAll b;
+    ASSERT_TRUE(b.ReadFromFile(Path.c_str()));
+    EXPECT_EQ(b.Int, 3);
+    EXPECT_EQ(b.Node.Weight, 2.0f);
+    EXPECT_FALSE(BaseClass::SaveInShortForm);
+}
+
+TEST(TextFormatTest, FileFailuresAreReported) {
+    TempDir Dir;
+    SliderState s;
+    const std::string Missing = Dir.Path() + "/no/such/folder/s.txt";
+    EXPECT_FALSE(s.WriteToFile(Missing.c_str())) << "nothing was written";
+    EXPECT_FALSE(s.ReadFromFile(Missing.c_str()));
+    // A bad file leaves the object and an old file as they were.
+    const std::string Path = Dir.Path() + "/s.txt";
+    WriteFile(Path, "<SliderState><ID>x</ID>");
+    s.ID.Assign("old");
+    EXPECT_FALSE(s.ReadFromFile(Path.c_str()));
+    EXPECT_STREQ(s.ID.cpchar(), "old");
+    EXPECT_EQ(BaseClass::CurrentSaveFile, nullptr);
+    // The value class is not an object and cannot be a file.
+    _int i;
+    EXPECT_FALSE(i.WriteToFile(Path.c_str()));
+}
+
+TEST(TextFormatTest, LoadPostProcessReloadsFromTheNamedFile) {
+    class Sourced : public BaseClass {
+    public:
+        PELM_CLASS_BASICS(Sourced)
+        bool CheckDirectCasting() override { return true; }
+        void RegisterMembers() override {
+            static bool Done = false;
+            if (!Done) {
+                Done = true;
+                SAMPLE_MEMBER(_str, SourceFile, "SourceFile", nullptr);
+                SAMPLE_MEMBER(_bool, LoadingRules, "LoadingRules", nullptr);
+                SAMPLE_MEMBER(_int, Value, "Value", nullptr);
+            }
+        }
+        _str SourceFile;
+        uint8_t LoadingRules = 0;
+        int Value = 0;
+    };
+    TempDir Dir;
+    const std::string Path = Dir.Path() + "/src.txt";
+    WriteFile(Path, "<Sourced><Value>42</Value></Sourced>");
+    Sourced s;
+    s.SourceFile.Assign(Path.c_str());
+    s.Value = 1;
+    s.LoadPostProcess(&s, nullptr);
+    EXPECT_EQ(s.Value, 1) << "loading rules off";
+    s.LoadingRules = 1;
+    s.LoadPostProcess(&s, nullptr);
+    EXPECT_EQ(s.Value, 42);
+    EXPECT_TRUE(s.SourceFile.IsEmpty()) << "the object was reset before the reload";
+}
