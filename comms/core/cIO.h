@@ -23,6 +23,10 @@
 namespace comms {
 
 class cFile;
+class cImage;
+class cModel;
+class cAnim;
+class cCamera;
 
 // Application hook, called once during cIO::Init with the default folder; it may change it.
 // Null (the default) leaves the folder as found.
@@ -115,8 +119,107 @@ public:
     // is removed as a link; what it points to is untouched.
     static bool RemoveFolder(const char *Path, bool Recursive);
 
+    // ---- Archives ----
+    // Appends a zip archive as a read-only source searched after the ones before it; a
+    // relative path is taken under the default folder. An archive already listed is not
+    // added twice; one that cannot be read logs "Can't add source ZIP" and is dropped.
+    // Start-up only (changes the source list).
+    static void AddSourceZip(const char *Path);
+    // AddSourceZip for every "cZip" file (case ignored) of Folder and its write-folder copy.
+    static void AddSourceZips(const char *Folder);
+    // Packs every file below Folder into a new archive at ZipPath (entry names relative to
+    // Folder, or to its parent with KeepFolderName). The archive replaces ZipPath only when
+    // complete. Unreadable files are skipped. False for an empty folder, more than 65,535
+    // entries or a write failure. Progress (may be null) gets bytes done / total bytes.
+    static bool CreateZip(const char *Folder, const char *ZipPath, bool KeepFolderName, void (*Progress)(float));
+    // Unpacks every file entry of ZipPath below Folder, creating sub-folders. The archive is
+    // refused whole, writing nothing, when a name is absolute, holds a ".." component or a
+    // control byte; nothing is written through an existing symbolic link and link entries are
+    // skipped. Stops with false at the first entry that cannot be read or written (earlier
+    // entries stay).
+    static bool ExtractZip(const char *ZipPath, const char *Folder, void (*Progress)(float));
+
+    // ---- Codecs ----
+    // Codecs are registered by the file extension they serve (no dot, any case) and live
+    // until the program ends. Decoders read from the file's position; encoders append.
+    class ImageCodec {
+    public:
+        virtual ~ImageCodec() = default;
+        // Whether Encode wants an 8-bit RGB image.
+        virtual bool ReguiresRGB() { return false; }
+        virtual bool Decode(const cFile &File, cImage *Image) = 0;
+        // May write the file itself under File's name and leave File empty.
+        virtual bool Encode(const cImage &Image, cFile *File) = 0;
+    };
+    class ModelCodec {
+    public:
+        virtual ~ModelCodec() = default;
+        // Whether the codec can write; one that cannot also answers false from Encode.
+        virtual bool Encodes() const = 0;
+        virtual bool Decode(const cFile &File, cModel *Model) = 0;
+        virtual bool Encode(const cModel &Model, cFile *File) = 0;
+    };
+    class AnimCodec {
+    public:
+        virtual ~AnimCodec() = default;
+        virtual bool Encodes() const = 0;
+        virtual bool Decode(const cFile &File, cAnim *Anim) = 0;
+        virtual bool Encode(const cAnim &Anim, cFile *File) = 0;
+    };
+    class CameraCodec {
+    public:
+        virtual ~CameraCodec() = default;
+        virtual bool Encodes() const = 0;
+        virtual bool Decode(const cFile &File, cCamera *Camera) = 0;
+        virtual bool Encode(const cCamera &Camera, cFile *File) = 0;
+    };
+    struct ImageCodecInfo {
+        cStr Name;
+        ImageCodec *Codec = nullptr;
+    };
+    struct ModelCodecInfo {
+        cStr Name;
+        ModelCodec *Codec = nullptr;
+    };
+    struct AnimCodecInfo {
+        cStr Name;
+        AnimCodec *Codec = nullptr;
+    };
+    struct CameraCodecInfo {
+        cStr Name;
+        CameraCodec *Codec = nullptr;
+    };
+
+    // Registers a codec unless a codec of its kind already serves Name (case ignored): then
+    // false, silently, and the codec stays the caller's. Start-up only.
+    static bool AddCodec(const char *Name, ImageCodec *Codec);
+    static bool AddCodec(const char *Name, ModelCodec *Codec);
+    static bool AddCodec(const char *Name, AnimCodec *Codec);
+    static bool AddCodec(const char *Name, CameraCodec *Codec);
+    static const cList<ImageCodecInfo> &GetImageCodecs();
+    static const cList<ModelCodecInfo> &GetModelCodecs();
+    static const cList<AnimCodecInfo> &GetAnimCodecs();
+    static const cList<CameraCodecInfo> &GetCameraCodecs();
+
+    // Loads Path through the codec of its extension; without an extension each codec's name
+    // is tried as one, in registration order. False with a logged warning when nothing loads
+    // or the codec refuses.
+    static bool LoadImage(const char *Path, cImage *Image);
+    static bool LoadModel(const char *Path, cModel *Model);
+    static bool LoadAnim(const char *Path, cAnim *Anim);
+    static bool LoadCamera(const char *Path, cCamera *Camera);
+    // Encodes through the codec of Path's extension and saves the bytes. False silently when
+    // no codec serves the extension; with a warning when encoding or saving fails.
+    static bool SaveModel(const char *Path, const cModel &Model);
+    static bool SaveAnim(const char *Path, const cAnim &Anim);
+    static bool SaveCamera(const char *Path, const cCamera &Camera);
+
 private:
     static cList<Source *> s_Sources;
+    static cList<ImageCodecInfo> s_ImageCodecs;
+    static cList<ModelCodecInfo> s_ModelCodecs;
+    static cList<AnimCodecInfo> s_AnimCodecs;
+    static cList<CameraCodecInfo> s_CameraCodecs;
 };
 
 // The folder source: files below an absolute folder, shadowed by the hub's write folder.

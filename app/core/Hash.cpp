@@ -1,0 +1,81 @@
+#include "app/core/Hash.h"
+
+CompactStringsHash::~CompactStringsHash() {
+    clear();
+    delete list;
+}
+
+int CompactStringsHash::count() const {
+    return list != nullptr ? list->Count() : hash != nullptr ? hash->used : 0;
+}
+
+void CompactStringsHash::add(const char *Text) {
+    if (Text == nullptr) {
+        return;
+    }
+    if (count() <= 14 && hash == nullptr) {
+        if (list == nullptr) {
+            list = new DynArray<char *, 15>;
+        }
+        const size_t n = std::strlen(Text) + 1;
+        char *Copy = static_cast<char *>(_ExMalloc(n));
+        if (Copy == nullptr) {
+            return;
+        }
+        std::memcpy(Copy, Text, n);
+        list->Add(Copy);
+        return;
+    }
+    if (hash == nullptr) {
+        hash = new Hash<Str_for_hash, 257, 256>;
+        for (int i = 0; i < list->Count(); i++) {
+            Str_for_hash k;
+            k.str = (*list)[i];
+            hash->add(k);
+            _ExFree((*list)[i]);
+        }
+        delete list;
+        list = nullptr;
+    }
+    Str_for_hash k;
+    k.str = const_cast<char *>(Text);
+    hash->add(k);
+}
+
+int CompactStringsHash::find(const char *Text) const {
+    if (Text == nullptr) {
+        return -1;
+    }
+    if (list != nullptr) {
+        for (int i = 0; i < list->Count(); i++) {
+            if (std::strcmp((*list)[i], Text) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    if (hash != nullptr) {
+        Str_for_hash k;
+        k.str = const_cast<char *>(Text);
+        return hash->find(k);
+    }
+    return -1;
+}
+
+void CompactStringsHash::clear() {
+    if (list != nullptr) {
+        for (int i = 0; i < list->Count(); i++) {
+            _ExFree((*list)[i]);
+        }
+        list->Free();
+    }
+    if (hash != nullptr) {
+        for (int i = 0; i < hash->used; i++) {
+            if (hash->pool[i].key.owned) {
+                _ExFree(hash->pool[i].key.str);
+            }
+        }
+        delete hash;
+        hash = nullptr;
+    }
+}
