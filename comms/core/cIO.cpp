@@ -34,22 +34,6 @@ SourceFolder *DefaultSource(const cList<cIO::Source *> &Sources) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Writes all of Data to Fd; false on any error.
-bool WriteAll(int Fd, const void *Data, unsigned long Size) {
-    const char *p = static_cast<const char *>(Data);
-    while (Size > 0) {
-        const ssize_t n = write(Fd, p, Size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        Size -= static_cast<unsigned long>(n);
-    }
-    return true;
-}
 
 // Replaces Target by a file holding Data, through a temporary file beside it.
 bool ReplaceFile(const char *Target, const void *Data, unsigned long Size) {
@@ -58,7 +42,7 @@ bool ReplaceFile(const char *Target, const void *Data, unsigned long Size) {
     if (Fd < 0) {
         return false;
     }
-    const bool Written = WriteAll(Fd, Data, Size);
+    const bool Written = cIO::WriteAll(Fd, Data, Size);
     return cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target, Written);
 }
 
@@ -67,7 +51,7 @@ bool AppendToFile(const char *Target, const void *Data, unsigned long Size) {
     if (Fd < 0) {
         return false;
     }
-    const bool Ok = WriteAll(Fd, Data, Size);
+    const bool Ok = cIO::WriteAll(Fd, Data, Size);
     return close(Fd) == 0 && Ok;
 }
 
@@ -112,6 +96,22 @@ cStr RedirectedAbsolute(const char *Path) {
 } // namespace
 
 // ---- Hub ----
+
+bool cIO::WriteAll(int Fd, const void *Data, size_t Size) {
+    const char *p = static_cast<const char *>(Data);
+    while (Size > 0) {
+        const ssize_t n = write(Fd, p, Size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 int cIO::OpenTempFile(const char *Target, cStr *TempPath) {
     static std::atomic<unsigned> s_Counter{0};

@@ -17,6 +17,8 @@
 // - Nothing here throws; failures are false, an empty listing or an unchanged path.
 #pragma once
 
+#include <cstddef>
+
 #include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 
@@ -75,6 +77,9 @@ public:
     // Target now holds the new bytes; otherwise the old file is as it was.
     static int OpenTempFile(const char *Target, cStr *TempPath);
     static bool CommitTempFile(int Fd, const char *TempPath, const char *Target, bool Keep);
+    // Writes all Size bytes of Data to the descriptor, going on after interruptions; false on
+    // any error.
+    static bool WriteAll(int Fd, const void *Data, size_t Size);
 
     // Reads a whole file from the first source that has it. False for a null file or path
     // or when no source has it; with Warn set a missing file logs "Can't load file".

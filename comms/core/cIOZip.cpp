@@ -26,22 +26,6 @@ void Put32(cList<unsigned char> *Out, uint32_t Value) {
     Put16(Out, Value >> 16);
 }
 
-bool WriteAll(int Fd, const void *Data, size_t Size) {
-    const char *p = static_cast<const char *>(Data);
-    while (Size > 0) {
-        const ssize_t n = write(Fd, p, Size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A name that stays below the folder it is unpacked into: relative, no ".." component, no
 // control bytes.
 bool IsSafeEntryName(const cStr &Name) {
@@ -115,7 +99,7 @@ bool ReplaceWith(const char *Target, const cFile &File) {
     if (Fd < 0) {
         return false;
     }
-    const bool Ok = WriteAll(Fd, File.GetBytes(), static_cast<size_t>(File.GetSize()));
+    const bool Ok = cIO::WriteAll(Fd, File.GetBytes(), static_cast<size_t>(File.GetSize()));
     return cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target, Ok) && Ok;
 }
 
@@ -243,8 +227,8 @@ bool cIO::CreateZip(const char *Folder, const char *ZipPath, bool KeepFolderName
         Put16(&Record, static_cast<unsigned>(Name.Length()));
         Put16(&Record, 0);
         Record.AddRange(reinterpret_cast<const unsigned char *>(Name.ToCharPtr()), Name.Length());
-        if (!WriteAll(Fd, Record.ToPtr(), static_cast<size_t>(Record.Count())) ||
-            (PackedSize > 0 && !WriteAll(Fd, Packed.GetBytes(), PackedSize))) {
+        if (!cIO::WriteAll(Fd, Record.ToPtr(), static_cast<size_t>(Record.Count())) ||
+            (PackedSize > 0 && !cIO::WriteAll(Fd, Packed.GetBytes(), PackedSize))) {
             Ok = false;
             break;
         }
@@ -287,8 +271,8 @@ bool cIO::CreateZip(const char *Folder, const char *ZipPath, bool KeepFolderName
         Put32(&Record, static_cast<uint32_t>(Directory.Count()));
         Put32(&Record, static_cast<uint32_t>(Offset));
         Put16(&Record, 0);
-        Ok = (Directory.IsEmpty() || WriteAll(Fd, Directory.ToPtr(), static_cast<size_t>(Directory.Count()))) &&
-             WriteAll(Fd, Record.ToPtr(), static_cast<size_t>(Record.Count()));
+        Ok = (Directory.IsEmpty() || cIO::WriteAll(Fd, Directory.ToPtr(), static_cast<size_t>(Directory.Count()))) &&
+             cIO::WriteAll(Fd, Record.ToPtr(), static_cast<size_t>(Record.Count()));
     }
     if (!CommitTempFile(Fd, Temp.ToCharPtr(), Target.ToCharPtr(), Ok) || !Ok) {
         CoreWarning("Can't create zip archive \"%s\"", Target.ToCharPtr());
