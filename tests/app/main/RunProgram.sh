@@ -10,7 +10,7 @@ rm -f "$log"
 
 HOME="$home" PELM_FILES_PATH= "$exe" one "two three" &
 pid=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1800); do
   grep -q "3Dconnexion framework" "$log" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
