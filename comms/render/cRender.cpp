@@ -1,6 +1,7 @@
 #include "comms/render/cRender.h"
 
 #include "comms/core/cMath.h"
+#include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cViewer.h"
 
@@ -380,6 +381,23 @@ void cRender::GetScreenSize(int *Width, int *Height) {
 
 bool cRender::ReadScreenPixels(int Width, int Height, unsigned char *Rgba) {
     return s_Instance != nullptr && s_Instance->ReadScreenPixels(Width, Height, Rgba);
+}
+
+bool cRender::ScreenShot(cImage *Image) {
+    if (Image == nullptr) {
+        return false;
+    }
+    Image->Free();
+    int w = 0, h = 0;
+    GetScreenSize(&w, &h);
+    if (w <= 0 || h <= 0 || !Image->Create(cFormat::Rgba8, w, h, 1, 1)) {
+        return false;
+    }
+    if (!ReadScreenPixels(w, h, Image->GetPixels(0))) {
+        Image->Free();
+        return false;
+    }
+    return true;
 }
 
 int cRender::AddVertexFormat(const cVertex::Format &Format) {

@@ -24,6 +24,7 @@
 
 namespace comms {
 
+class cImage;
 class cViewer;
 
 struct cCullMode {
@@ -206,6 +207,9 @@ public:
     static bool GetDeviceRecentReset();
     static void GetScreenSize(int *Width, int *Height);
     static bool ReadScreenPixels(int Width, int Height, unsigned char *Rgba);
+    // Replaces Image with the window's pixels as Rgba8, row 0 the bottom row. False (Image
+    // emptied) without a backend, a window or memory, or for a null Image.
+    static bool ScreenShot(cImage *Image);
     static int AddVertexFormat(const cVertex::Format &Format);
     static int GetVertexSize(int FormatID);
     static int AddVertexBuffer(const void *Data, int SizeInBytes);

@@ -1,4 +1,5 @@
 // The OpenGL device on a real context: headless through SDL's offscreen driver (EGL).
+#include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRenderGL.h"
 #include "comms/render/cViewer.h"
@@ -289,4 +290,24 @@ TEST(glExtensions, WholeNamesOnly) {
     EXPECT_FALSE(glExt_IsSupported("GL_ARB_vertex", List));
     EXPECT_FALSE(glExt_IsSupported("GL_EXT_foo", nullptr));
     EXPECT_FALSE(glExt_IsSupported("", List));
+}
+
+TEST_F(RenderGL, ScreenShotIsBottomUpRgba) {
+    ClearBlack();
+    cRender::SetShader(m_Shader);
+    cRender::DrawArrays(cTopology::TriangleList, LowerLeft, 3);
+    cImage Shot;
+    ASSERT_TRUE(cRender::ScreenShot(&Shot));
+    EXPECT_EQ(Shot.Format, cFormat::Rgba8);
+    EXPECT_EQ(Shot.Width, W);
+    EXPECT_EQ(Shot.Height, H);
+    const unsigned char *Pixels = Shot.GetPixels(0);
+    auto Pixel = [&](int x, int y) {
+        const unsigned char *c = Pixels + ((size_t)y * W + x) * 4;
+        return c[0] | (c[1] << 8) | (c[2] << 16) | ((uint32_t)c[3] << 24);
+    };
+    // The triangle covers the lower-left half: row 0 is the bottom row.
+    EXPECT_EQ(Pixel(1, 1), Red);
+    EXPECT_EQ(Pixel(W - 2, H - 2), 0xFF000000u);
+    EXPECT_FALSE(cRender::ScreenShot(nullptr));
 }

@@ -1,0 +1,265 @@
+#include "app/Main.h"
+
+#include "ClassEngine/Resfile.h"
+#include "app/MainServices.h"
+#include "app/core/Utils.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cMath.h"
+#include "comms/core/cVec4.h"
+#include "comms/image/cImage.h"
+#include "comms/platform/cLog.h"
+#include "comms/platform/cTimer.h"
+#include "comms/platform/main/cMacMain.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace comms;
+
+bool IgnoreRender = false;
+cStr cMain_WorkPath;
+int ntot = 0;
+
+namespace comms {
+
+int VertexUVTS::FormatID = -1;
+int VertexTS::FormatID = -1;
+int VertexPC::FormatID = -1;
+int VertexTBN::FormatID = -1;
+
+cStr cMain_LoadSceneXmlFilePn;
+bool cMain_LoadSceneEnableIntro = true;
+cImage cMain_OnDropImage;
+
+namespace {
+
+int Register(cVertex::Format &Format) {
+    const int ID = cRender::AddVertexFormat(Format);
+    Format.Free();
+    return ID;
+}
+
+// The log file lives beside the program, where the start-up removes the previous run's.
+cStr LogFilePath() { return cIO::EnsureAbsolutePath("Log.txt"); }
+
+} // namespace
+
+void cMain_RegisterVertexFormats() {
+    cVertex::Format Uvts;
+    Uvts.Add("TexCoord", cVertexUsage::TexCoord, cVertexType::Float, 2);
+    Uvts.Add("Color", cVertexUsage::Generic, cVertexType::UByte, 4);
+    Uvts.Add("Specular", cVertexUsage::Generic, cVertexType::UByte, 4);
+    VertexUVTS::FormatID = Register(Uvts);
+
+    cVertex::Format Ts;
+    Ts.Add("Pos", cVertexUsage::Position, cVertexType::Float, 3);
+    Ts.Add("TexCoord", cVertexUsage::TexCoord, cVertexType::Float, 2);
+    Ts.Add("Color", cVertexUsage::Generic, cVertexType::UByte, 4);
+    Ts.Add("Specular", cVertexUsage::Generic, cVertexType::UByte, 4);
+    VertexTS::FormatID = Register(Ts);
+
+    cVertex::Format Pc;
+    Pc.Add("Pos", cVertexUsage::Position, cVertexType::Float, 3);
+    Pc.Add("Color", cVertexUsage::Generic, cVertexType::UByte, 4);
+    VertexPC::FormatID = Register(Pc);
+
+    cVertex::Format Tbn;
+    Tbn.Add("Pos", cVertexUsage::Position, cVertexType::Float, 3);
+    Tbn.Add("TexCoord", cVertexUsage::TexCoord, cVertexType::Float, 2);
+    Tbn.Add("N", cVertexUsage::Generic, cVertexType::UByte, 4);
+    Tbn.Add("T", cVertexUsage::Generic, cVertexType::UByte, 4);
+    Tbn.Add("B", cVertexUsage::Generic, cVertexType::UByte, 4);
+    VertexTBN::FormatID = Register(Tbn);
+}
+
+void cMain_OnPreInit() {
+    cLog::EnableAutoSaveToFile(true, LogFilePath().ToCharPtr());
+    cMain_Services::InitSettings();
+    cMain_Services::InitWinCodes();
+}
+
+void cMain_OnInit() {
+    cTimer::Acquire();
+    cMath::Randomize(0xFFFFFFFFu);
+    cMain_Services::InitAllTools();
+    cMain_SetupDataFolder();
+
+    // The file starts afresh on every run; this run's lines so far go into the new one, so
+    // that the start-up (device report included) is on record.
+    const cStr LogPath = LogFilePath();
+    cIO::RemoveFile("Log.txt");
+    cLog::SaveToFile(LogPath.ToCharPtr());
+
+    cMain_Services::CreateFreeViewer();
+    cMain_Services::InitTheme();
+    cMain_Services::RegisterInterfaceWidget();
+    cMain_RegisterVertexFormats();
+    cMain_Services::InitShaders();
+}
+
+void cMain_OnRender(const cRect &Rect) {
+    if (IgnoreRender) {
+        return;
+    }
+    ExProcessOutOfMemory();
+    cMain_Services::GlobalProcessWidgets();
+    cTimer::Acquire();
+    cRender::BeginFrame();
+    if (cViewer *Viewer = cRender::s_Viewer) {
+        Viewer->m_State.Viewport = Rect;
+        Viewer->Update();
+        cRender::SetViewer(Viewer);
+    }
+    cMain_Services::InputAcquire();
+    cMain_Services::RenderBackground();
+    cMain_Services::HandleInputEvents();
+
+    static const int DepthStateID = cRender::GetDepthStateID(true, true, cDepthFunc::LessEqual);
+    static const int BlendStateID =
+        cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 0xF);
+    cRender::SetDepthState(DepthStateID);
+    cRender::SetBlendState(BlendStateID);
+    cRender::SetCullMode(cCullMode::None);
+    if (cMain_Services::ShowGrid()) {
+        cMain_Services::DrawGrid();
+    }
+    cRender::SetWireframe(cMain_Services::Wireframe());
+    cMain_Services::RenderWidgets(0);
+    cRender::SetWireframe(false);
+
+    cMain_Services::SetupVPTM();
+    cMain_Services::ProcessNavy();
+    cMain_Services::TestObj();
+
+    cRender::Clear(false, true, cVec4(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
+    cMain_Services::RenderWidgets(1);
+    cRender::SetDepthState(-1);
+    for (int Layer = 2; Layer <= 4; Layer++) {
+        cMain_Services::RenderWidgets(Layer);
+    }
+    cRender::SetDepthState(DepthStateID);
+    cRender::SetBlendState(BlendStateID);
+    cRender::EndFrame();
+    ntot = 0;
+}
+
+bool cMain_OnClose() { return !cMain_Services::OnExit(); }
+
+void cMain_OnDrop(const char *Path) {
+    cStr Name;
+    if (Path == nullptr) {
+        Name = cStr::Format("Temp/tmpimage%d.tga", (int)cTimer::GetTimeMs());
+        // A failed save still passes the name on; the application reports the missing file.
+        cMain_Services::SaveImage(Name.ToCharPtr(), cMain_OnDropImage);
+        cMain_OnDropImage.Free();
+        Path = Name.ToCharPtr();
+    }
+    cMain_Services::Widgets_OnDropFile(Path);
+}
+
+void cMain_OnDropURL(const char *Text) { cMain_Services::Interface_OnUrl(Text); }
+
+bool cMain_OnDownloadProgress(int Bytes) { return cMain_Services::Interface_OnDownload(Bytes); }
+
+void cMain_OnCrash() {
+    if (IgnoreCrash) {
+        return;
+    }
+    cLog::Message("Crash occured. Trying to save object...");
+    cMain_Services::AutoBackup();
+}
+
+void cMain_OnFree() { cMain_Services::SaveSettingsOnExit(); }
+
+void cMain_OnPostFree() {}
+
+bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom) {
+    cStr Path = cMain_GetUserFolder();
+    Path.Append("/window.txt");
+    FILE *File = fopen(Path.ToCharPtr(), "r");
+    if (File == nullptr) {
+        return false;
+    }
+    int *Targets[4] = {Left, Top, Right, Bottom};
+    int Read = 0;
+    int Flag = 0;
+    for (; Read < 5; Read++) {
+        int Value = 0;
+        if (fscanf(File, "%d", &Value) != 1) {
+            break;
+        }
+        if (Read < 4) {
+            *Targets[Read] = Value;
+        } else {
+            Flag = Value;
+        }
+    }
+    fclose(File);
+    if (Flag != 0) {
+        *Bottom = -*Bottom;
+    }
+    return Read >= 4 && *Left < *Right && *Top < *Bottom;
+}
+
+} // namespace comms
+
+cStr cMain_GetUserFolder() {
+    const char *Home = getenv("HOME");
+    if (Home != nullptr && Home[0] != '\0') {
+        return cStr(Home);
+    }
+    const passwd *Entry = getpwuid(getuid());
+    return cStr(Entry != nullptr && Entry->pw_dir != nullptr ? Entry->pw_dir : "");
+}
+
+cStr cMain_FindDataFolder() {
+    const char *Env = getenv("PELM_FILES_PATH");
+    if (Env != nullptr && Env[0] != '\0') {
+        return cStr(Env);
+    }
+    cStr Folder;
+    const unsigned int File = RReset("pelm_data_path.txt");
+    if (File == (unsigned int)-1) {
+        return Folder;
+    }
+    char Buffer[512];
+    int Size = RFileSize(File);
+    if (Size < 0) {
+        Size = 0;
+    }
+    const unsigned int Count = RBlockRead(File, Buffer, (unsigned int)(Size < 511 ? Size : 511));
+    RClose(File);
+    Buffer[Count] = '\0';
+    Folder = Buffer;
+    // The file is usually written by an editor that ends the line; the break is no part of
+    // the folder's name.
+    Folder.TrimEnd("\r\n");
+    return Folder;
+}
+
+void cMain_SetupDataFolder() {
+    const cStr Folder = cMain_FindDataFolder();
+    if (!Folder.IsEmpty()) {
+        cIO::SetDefaultSourceWriteFolder(Folder.ToCharPtr());
+        return;
+    }
+    cMain_WorkPath = cMain_GetUserFolder();
+    cMain_WorkPath.Append("/PelmoraV3");
+    cIO::SetDefaultSourceWriteFolder(cMain_WorkPath.ToCharPtr());
+}
+
+void cMain_InstallHooks() {
+    cMacMain_Hooks::OnPreInit = comms::cMain_OnPreInit;
+    cMacMain_Hooks::OnInit = comms::cMain_OnInit;
+    cMacMain_Hooks::OnRender = comms::cMain_OnRender;
+    cMacMain_Hooks::OnClose = comms::cMain_OnClose;
+    cMacMain_Hooks::OnCrash = comms::cMain_OnCrash;
+    cMacMain_Hooks::OnFree = comms::cMain_OnFree;
+    cMacMain_Hooks::OnPostFree = comms::cMain_OnPostFree;
+}

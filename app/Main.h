@@ -1,0 +1,96 @@
+// The application hooks: what the platform spine calls before and after the renderer
+// exists, each frame, on close, drop, download progress and crash, and at shutdown. Also
+// the data-folder resolution of start-up and the application's four vertex structures.
+//
+// Main thread only, except cMain_OnCrash (signal context of the faulting thread).
+#pragma once
+
+#include "comms/core/cRect.h"
+#include "comms/core/cStr.h"
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+namespace comms {
+
+class cImage;
+
+// Vertices placed by their texture coordinates alone.
+struct VertexUVTS {
+    cVec2 TexCoord;
+    uint32_t Color;
+    uint32_t Specular;
+    static int FormatID;
+};
+struct VertexTS {
+    cVec3 Pos;
+    cVec2 TexCoord;
+    uint32_t Color;
+    uint32_t Specular;
+    static int FormatID;
+};
+struct VertexPC {
+    cVec3 Pos;
+    uint32_t Color;
+    static int FormatID;
+};
+// Normal, tangent and bitangent packed as four bytes each.
+struct VertexTBN {
+    cVec3 Pos;
+    cVec2 TexCoord;
+    uint32_t N, T, B;
+    static int FormatID;
+};
+static_assert(sizeof(VertexUVTS) == 16);
+static_assert(sizeof(VertexTS) == 28);
+static_assert(sizeof(VertexPC) == 16);
+static_assert(sizeof(VertexTBN) == 32);
+
+// Registers the four structures with the render facade, in the order above; each FormatID
+// gets the backend's id (-1 when refused).
+void cMain_RegisterVertexFormats();
+
+void cMain_OnPreInit();
+void cMain_OnInit();
+void cMain_OnRender(const cRect &Rect);
+// True when the application agreed to end.
+bool cMain_OnClose();
+// A dropped file, or null for the image in cMain_OnDropImage (saved under "Temp" first).
+void cMain_OnDrop(const char *Path);
+void cMain_OnDropURL(const char *Text);
+// True to go on with the download, false to stop.
+bool cMain_OnDownloadProgress(int Bytes);
+void cMain_OnCrash();
+void cMain_OnFree();
+void cMain_OnPostFree();
+// Reads "window.txt" in the user folder: left, top, right, bottom and a flag that negates
+// bottom. True when at least four numbers were read, left < right and top < bottom; the
+// values read stay in the targets either way. Not called by the platform layer.
+bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom);
+
+extern cStr cMain_LoadSceneXmlFilePn;
+extern bool cMain_LoadSceneEnableIntro;
+extern cImage cMain_OnDropImage;
+
+} // namespace comms
+
+// When true the frame draws nothing (a long computation runs the modal loop itself).
+extern bool IgnoreRender;
+// The per-user data folder when it was derived from the user folder, else empty.
+extern comms::cStr cMain_WorkPath;
+// The pen previews' per-frame counter, reset at the end of every frame.
+extern int ntot;
+
+// The user folder: $HOME, else the password database's home folder, else "".
+comms::cStr cMain_GetUserFolder();
+// The data folder: $PELM_FILES_PATH when not empty, else the first line of
+// "pelm_data_path.txt" (at most 511 bytes, up to a zero byte, its line break not included),
+// else "" (the caller then uses the user folder).
+comms::cStr cMain_FindDataFolder();
+// Resolves the data folder as above and makes it the write folder of the file sources;
+// without one it uses the user folder + "/PelmoraV3" and stores that in cMain_WorkPath.
+void cMain_SetupDataFolder();
+
+// Fills the platform's hook table with the functions above.
+void cMain_InstallHooks();

@@ -1,0 +1,52 @@
+#include "app/MainServices.h"
+
+#include "comms/core/cVec4.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
+
+namespace {
+
+void Nothing() {}
+void NothingForLayer(int) {}
+void NothingForText(const char *) {}
+bool No() { return false; }
+bool GoOn(int) { return true; }
+bool NotSaved(const char *, const comms::cImage &) { return false; }
+
+void PlainViewer() {
+    static comms::cViewer Viewer;
+    comms::cRender::SetViewer(&Viewer);
+}
+
+// The settings' default clear colour.
+void ClearToGrey() { comms::cRender::Clear(true, false, comms::cVec4(0.63f, 0.63f, 0.63f, 1.0f), 1.0f); }
+
+} // namespace
+
+void (*cMain_Services::InitSettings)() = Nothing;
+void (*cMain_Services::InitWinCodes)() = Nothing;
+void (*cMain_Services::InitAllTools)() = Nothing;
+void (*cMain_Services::CreateFreeViewer)() = PlainViewer;
+void (*cMain_Services::InitTheme)() = Nothing;
+void (*cMain_Services::RegisterInterfaceWidget)() = Nothing;
+void (*cMain_Services::InitShaders)() = Nothing;
+bool (*cMain_Services::ShowGrid)() = No;
+bool (*cMain_Services::Wireframe)() = No;
+void (*cMain_Services::DrawGrid)() = Nothing;
+void (*cMain_Services::GlobalProcessWidgets)() = Nothing;
+void (*cMain_Services::InputAcquire)() = Nothing;
+void (*cMain_Services::RenderBackground)() = ClearToGrey;
+void (*cMain_Services::HandleInputEvents)() = Nothing;
+void (*cMain_Services::RenderWidgets)(int) = NothingForLayer;
+void (*cMain_Services::SetupVPTM)() = Nothing;
+void (*cMain_Services::ProcessNavy)() = Nothing;
+void (*cMain_Services::TestObj)() = Nothing;
+bool (*cMain_Services::OnExit)() = No;
+void (*cMain_Services::AutoBackup)() = Nothing;
+void (*cMain_Services::SaveSettingsOnExit)() = Nothing;
+void (*cMain_Services::Interface_OnUrl)(const char *) = NothingForText;
+bool (*cMain_Services::Interface_OnDownload)(int) = GoOn;
+void (*cMain_Services::Widgets_OnDropFile)(const char *) = NothingForText;
+bool (*cMain_Services::SaveImage)(const char *, const comms::cImage &) = NotSaved;
+
+bool IgnoreCrash = false;

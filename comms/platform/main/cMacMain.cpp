@@ -1,0 +1,405 @@
+#include "comms/platform/main/cMacMain.h"
+
+#include "comms/core/cVec2.h"
+#include "comms/platform/cLog.h"
+#include "comms/platform/cThread.h"
+#include "comms/platform/cTimer.h"
+#include "comms/platform/main/cAudio.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cRenderGL.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace comms;
+
+void (*cMacMain_Hooks::OnPreInit)() = nullptr;
+void (*cMacMain_Hooks::OnInit)() = nullptr;
+void (*cMacMain_Hooks::OnRender)(const cRect &) = nullptr;
+bool (*cMacMain_Hooks::OnClose)() = nullptr;
+void (*cMacMain_Hooks::OnCrash)() = nullptr;
+void (*cMacMain_Hooks::OnFree)() = nullptr;
+void (*cMacMain_Hooks::OnPostFree)() = nullptr;
+
+namespace {
+
+void NoKeyCodes(cList<int> *) {}
+void NoInput() {}
+void NoEvent(const SDL_Event &) {}
+bool Windowed() { return false; }
+void NoTdx() {}
+
+void WindowContentSize(int *Width, int *Height) {
+    *Width = 0;
+    *Height = 0;
+    if (SDL_Window *w = cMacMain_GetWindowRef()) {
+        SDL_GL_GetDrawableSize(w, Width, Height);
+    }
+}
+
+bool s_QuitRequested = false;
+
+} // namespace
+
+void (*cMacMain_Services::FillKeyCodes)(cList<int> *) = NoKeyCodes;
+void (*cMacMain_Services::FlushInput)() = NoInput;
+void (*cMacMain_Services::HandleEvent)(const SDL_Event &) = NoEvent;
+bool (*cMacMain_Services::GetFullScreenSetting)() = Windowed;
+void (*cMacMain_Services::StartTdxThread)() = NoTdx;
+void (*cMacMain_Services::StopTdxThread)() = NoTdx;
+void (*cMacMain_Services::GetContentSize)(int *, int *) = WindowContentSize;
+
+cStr cMacMain_CmdLineArgs;
+cList<int> cMacMain_Codes;
+cList<int> cMacMain_CodesRemap;
+pthread_mutex_t cMacMain_GetKeysMutex;
+pthread_mutex_t cMacMain_TdxMutex;
+SDL_Window *cMacMain_rWnd = nullptr;
+SDL_Window *cMacMain_rFullScreenWnd = nullptr;
+bool cMacMain_FullScreen = false;
+int cMacMain_FullScreenRestore = 0;
+bool IsInExitState = false;
+bool IgnoreSystemPause = false;
+
+namespace comms {
+
+cStr cMain_Title("Pelmora");
+
+cStr cMain_GetCmdLineArgs() { return cMacMain_CmdLineArgs; }
+
+void cMain_SetWindowTitle(const char *Title) {
+    static cStr LastTitle;
+    if (cMacMain_rWnd == nullptr || Title == nullptr || LastTitle == Title) {
+        return;
+    }
+    SDL_SetWindowTitle(cMacMain_rWnd, Title);
+    LastTitle = Title;
+}
+
+void cMain_Quit() {
+    // Releasing the window here would pull it from under the GL context, which the
+    // shutdown frees later; hiding it is what the user sees of it.
+    if (cMacMain_rWnd != nullptr) {
+        SDL_HideWindow(cMacMain_rWnd);
+    }
+    s_QuitRequested = true;
+}
+
+} // namespace comms
+
+cStr cMacMain_JoinArgs(int argc, const char *const *argv) {
+    cStr Args;
+    for (int i = 1; i < argc; i++) {
+        if (!Args.IsEmpty()) {
+            Args.Append(' ');
+        }
+        Args.Append(argv[i] != nullptr ? argv[i] : "");
+    }
+    return Args;
+}
+
+// ---- crash ---------------------------------------------------------------------------------
+
+void CrashHandler(int Signal) {
+    static volatile sig_atomic_t Entered = 0;
+    if (Entered) {
+        _exit(128 + Signal);
+    }
+    Entered = 1;
+    // The hook may need a lock the faulting code held; never hang the process for good.
+    alarm(10);
+    if (cMacMain_Hooks::OnCrash != nullptr) {
+        cMacMain_Hooks::OnCrash();
+    }
+    // Returning would run the faulting instruction again: end here, reporting the failure.
+    _exit(128 + Signal);
+}
+
+void cMacMain_InstallCrashHandler() {
+    static char AltStack[256 * 1024];
+    stack_t Stack = {};
+    Stack.ss_sp = AltStack;
+    Stack.ss_size = sizeof AltStack;
+    sigaltstack(&Stack, nullptr);
+
+    struct sigaction Action = {};
+    Action.sa_handler = CrashHandler;
+    sigemptyset(&Action.sa_mask);
+    sigaddset(&Action.sa_mask, SIGSEGV);
+    sigaddset(&Action.sa_mask, SIGBUS);
+    Action.sa_flags = SA_ONSTACK;
+    sigaction(SIGSEGV, &Action, nullptr);
+    sigaction(SIGBUS, &Action, nullptr);
+}
+
+// ---- 3D mouse ------------------------------------------------------------------------------
+
+namespace {
+void *s_SpnavLib = nullptr;
+int (*s_SpnavClose)() = nullptr;
+} // namespace
+
+bool cMacMain_ConnectTdx() {
+    if (s_SpnavLib == nullptr) {
+        s_SpnavLib = dlopen("libspnav.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (s_SpnavLib == nullptr) {
+            return false;
+        }
+    }
+    auto Open = reinterpret_cast<int (*)()>(dlsym(s_SpnavLib, "spnav_open"));
+    s_SpnavClose = reinterpret_cast<int (*)()>(dlsym(s_SpnavLib, "spnav_close"));
+    if (Open == nullptr || s_SpnavClose == nullptr || Open() == -1) {
+        s_SpnavClose = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void cMacMain_DisconnectTdx() {
+    if (s_SpnavClose != nullptr) {
+        s_SpnavClose();
+        s_SpnavClose = nullptr;
+    }
+}
+
+// ---- window --------------------------------------------------------------------------------
+
+SDL_Window *cMacMain_GetWindowRef() { return cMacMain_FullScreen ? cMacMain_rFullScreenWnd : cMacMain_rWnd; }
+
+void cMacMain_ActivateWindow() {
+    if (SDL_Window *w = cMacMain_GetWindowRef()) {
+        SDL_RaiseWindow(w);
+    }
+}
+
+void cMacMain_GlobalToLocal(int GlobalX, int GlobalY, cVec2 *Local) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (SDL_Window *Wnd = cMacMain_GetWindowRef()) {
+        SDL_GetWindowPosition(Wnd, &x, &y);
+        SDL_GetWindowSize(Wnd, &w, &h);
+    }
+    Local->x = (float)(GlobalX - x);
+    Local->y = (float)(y + h - GlobalY);
+}
+
+void cMacMain_SetFullScreen() {
+    if (cMacMain_FullScreen || cMacMain_rWnd == nullptr) {
+        return;
+    }
+    // SDL keeps the GL context on the same window; a refusal leaves it windowed.
+    if (SDL_SetWindowFullscreen(cMacMain_rWnd, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        return;
+    }
+    cMacMain_rFullScreenWnd = cMacMain_rWnd;
+    cMacMain_FullScreenRestore = 1;
+    cMacMain_FullScreen = true;
+}
+
+void cMacMain_SetWindowed() {
+    if (!cMacMain_FullScreen) {
+        return;
+    }
+    SDL_SetWindowFullscreen(cMacMain_rWnd, 0);
+    cMacMain_FullScreen = false;
+    cMacMain_rFullScreenWnd = nullptr;
+    cMacMain_FullScreenRestore = 0;
+}
+
+// ---- events and frames ---------------------------------------------------------------------
+
+void cMacMain_Quit() {
+    if (cMacMain_Hooks::OnClose == nullptr || cMacMain_Hooks::OnClose()) {
+        s_QuitRequested = true;
+    }
+}
+
+void cMacMain_Close() { cMacMain_Quit(); }
+
+void cMacMain_DispatchEvent(const SDL_Event &Event) {
+    if (Event.type == SDL_QUIT) {
+        cMacMain_Quit();
+    } else if (Event.type == SDL_WINDOWEVENT && Event.window.event == SDL_WINDOWEVENT_CLOSE &&
+               cMacMain_rWnd != nullptr && Event.window.windowID == SDL_GetWindowID(cMacMain_rWnd)) {
+        cMacMain_Close();
+    } else {
+        cMacMain_Services::HandleEvent(Event);
+    }
+}
+
+void cMacMain_OnRender(void *, void *) {
+    if (IsInExitState) {
+        _exit(0);
+    }
+    cLog::ProcessPendingDialog();
+    if (cRender::GetInstance() == nullptr) {
+        return;
+    }
+    const bool WantFullScreen = cMacMain_Services::GetFullScreenSetting();
+    if (WantFullScreen && !cMacMain_FullScreen) {
+        cMacMain_SetFullScreen();
+    } else if (!WantFullScreen && cMacMain_FullScreen) {
+        cMacMain_SetWindowed();
+    }
+
+    SDL_Window *Wnd = cMacMain_GetWindowRef();
+    const bool Active = Wnd != nullptr && (SDL_GetWindowFlags(Wnd) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (Active && cTimer::GetSystemPause()) {
+        cTimer::Acquire();
+        cTimer::SetSystemPause(false);
+        // Nothing typed or clicked while inactive reaches the application.
+        cMacMain_Services::FlushInput();
+    } else if (!Active && !cTimer::GetSystemPause()) {
+        cTimer::SetSystemPause(true);
+    }
+    if (cTimer::GetSystemPause() && !IgnoreSystemPause) {
+        cThread::Sleep(100);
+    }
+
+    int Width = 0, Height = 0;
+    cMacMain_Services::GetContentSize(&Width, &Height);
+    if (Width <= 0 || Height <= 0) {
+        return;
+    }
+    if (cMacMain_Hooks::OnRender != nullptr) {
+        cMacMain_Hooks::OnRender(cRect(0.0f, 0.0f, (float)Width, (float)Height));
+    }
+}
+
+void ProcessRenderCycle(bool (*Condition)()) {
+    if (Condition == nullptr) {
+        return;
+    }
+    while (!Condition()) {
+        SDL_Event Event;
+        if (SDL_PollEvent(&Event)) {
+            cMacMain_DispatchEvent(Event);
+        }
+        cMacMain_OnRender(nullptr, nullptr);
+    }
+}
+
+// ---- the process ---------------------------------------------------------------------------
+
+namespace {
+
+void BuildKeyTables() {
+    cMacMain_Codes.Clear();
+    cMacMain_Services::FillKeyCodes(&cMacMain_Codes);
+    cMacMain_CodesRemap.Clear();
+    for (int i = 0; i < 256; i++) {
+        cMacMain_CodesRemap.Add(-1);
+    }
+    for (int c = 0; c < cMacMain_Codes.Count(); c++) {
+        const int Platform = cMacMain_Codes[c];
+        if (Platform >= 0 && Platform < 256) {
+            cMacMain_CodesRemap[Platform] = c;
+        }
+    }
+}
+
+// The window fills the usable area of the display it is on.
+void FitToScreen(SDL_Window *Wnd) {
+    SDL_Rect Usable;
+    const int Display = SDL_GetWindowDisplayIndex(Wnd);
+    if (Display < 0 || SDL_GetDisplayUsableBounds(Display, &Usable) != 0 || Usable.w <= 0 || Usable.h <= 0) {
+        return;
+    }
+    SDL_SetWindowPosition(Wnd, Usable.x, Usable.y);
+    SDL_SetWindowSize(Wnd, Usable.w, Usable.h);
+}
+
+void RunEventLoop() {
+    s_QuitRequested = false;
+    while (!s_QuitRequested) {
+        SDL_Event Event;
+        while (!s_QuitRequested && SDL_PollEvent(&Event)) {
+            cMacMain_DispatchEvent(Event);
+        }
+        if (s_QuitRequested) {
+            break;
+        }
+        cMacMain_OnRender(nullptr, nullptr);
+    }
+}
+
+} // namespace
+
+int cMacMain_Main(int argc, char **argv) {
+    cLog::Init();
+    cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
+    cMacMain_InstallCrashHandler();
+    setpriority(PRIO_PROCESS, 0, 20);
+    BuildKeyTables();
+    cThread::CreateMutex(&cMacMain_GetKeysMutex);
+
+    if (cMacMain_Hooks::OnPreInit != nullptr) {
+        cMacMain_Hooks::OnPreInit();
+    }
+
+    // SDL has no window menu to add; the window manager supplies the window's commands.
+    SDL_Window *Wnd = nullptr;
+    // The GL library stays loaded until the process ends: unloading the driver early leaves
+    // its last blocks without a module name for the leak checker's suppressions.
+    if (SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0) {
+        cRenderGL::SetWindowAttributes();
+        Wnd = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    }
+    if (Wnd == nullptr) {
+        cLog::Error("Couldn't create window");
+        cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+        SDL_Quit();
+        return -1;
+    }
+    cMacMain_rWnd = Wnd;
+
+    int Result = 0;
+    cRender::SetInstance(new cRenderGL);
+    const bool RenderUp = cRender::Init(Wnd, 0);
+    const bool TdxFound = RenderUp && cMacMain_ConnectTdx();
+    if (RenderUp) {
+        if (TdxFound) {
+            cLog::Message("3Dconnexion framework found");
+            cThread::CreateMutex(&cMacMain_TdxMutex);
+            cMacMain_Services::StartTdxThread();
+        } else {
+            cLog::Message("3Dconnexion framework not found");
+        }
+        cAudio::Init();
+        if (cMacMain_Hooks::OnInit != nullptr) {
+            cMacMain_Hooks::OnInit();
+        }
+        cMain_SetWindowTitle(cMain_Title.ToCharPtr());
+        SDL_ShowWindow(Wnd);
+        FitToScreen(Wnd);
+        RunEventLoop();
+
+        if (cMacMain_Hooks::OnFree != nullptr) {
+            cMacMain_Hooks::OnFree();
+        }
+        cAudio::Free();
+        if (TdxFound) {
+            cMacMain_Services::StopTdxThread();
+            cMacMain_DisconnectTdx();
+            cThread::DeleteMutex(&cMacMain_TdxMutex);
+        }
+        cRender::Free(true);
+    } else {
+        // Without a renderer there is nothing to run; the caller must see the failure.
+        Result = 1;
+        cRender::Free(true);
+    }
+    if (cMacMain_Hooks::OnPostFree != nullptr) {
+        cMacMain_Hooks::OnPostFree();
+    }
+    cMacMain_SetWindowed();
+    SDL_DestroyWindow(Wnd);
+    cMacMain_rWnd = nullptr;
+    cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+    return Result;
+}

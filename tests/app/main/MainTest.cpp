@@ -1,0 +1,215 @@
+// The application hooks: data folder, window file, close, drop and crash hooks, and whole
+// frames of the real hooks on the offscreen driver.
+#include "app/Main.h"
+#include "app/MainServices.h"
+#include "comms/core/cIO.h"
+#include "comms/platform/cLog.h"
+#include "comms/platform/main/cMacMain.h"
+#include "comms/render/cRender.h"
+
+#include "tests/support/TestUtil.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace comms;
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char *Name, const char *Value) : m_Name(Name) {
+        const char *Old = getenv(Name);
+        m_Had = Old != nullptr;
+        m_Old = m_Had ? Old : "";
+        Value != nullptr ? setenv(Name, Value, 1) : unsetenv(Name);
+    }
+    ~EnvVar() { m_Had ? setenv(m_Name, m_Old.c_str(), 1) : unsetenv(m_Name); }
+
+private:
+    const char *m_Name;
+    bool m_Had;
+    std::string m_Old;
+};
+
+} // namespace
+
+TEST(MainHooks, DataFolderResolution) {
+    cIO::SetDefaultSourceWriteFolder(nullptr);
+    const std::string PathFile = std::string(cIO::GetDefaultSourceFolder().ToCharPtr()) + "/pelm_data_path.txt";
+    const std::string Long(600, 'x');
+    struct Row {
+        const char *Env;          // null: unset
+        const char *FileBytes;    // null: no file
+        size_t FileSize;
+        std::string Expected;
+    } Rows[] = {
+        {"/data/from/env", "/ignored", 8, "/data/from/env"},
+        {"", "/from/file", 10, "/from/file"}, // empty behaves as unset
+        {nullptr, Long.c_str(), Long.size(), std::string(511, 'x')},
+        {nullptr, "/with/lf\n", 9, "/with/lf"},
+        {nullptr, "/with/crlf\r\n", 12, "/with/crlf"},
+        {nullptr, "/zero\0tail", 10, "/zero"},
+        {nullptr, nullptr, 0, ""},
+    };
+    for (const Row &r : Rows) {
+        EnvVar Env("PELM_FILES_PATH", r.Env);
+        remove(PathFile.c_str());
+        if (r.FileBytes != nullptr) {
+            ASSERT_TRUE(pelmtest::WriteFile(PathFile, std::string(r.FileBytes, r.FileSize)));
+        }
+        EXPECT_STREQ(cMain_FindDataFolder().ToCharPtr(), r.Expected.c_str()) << (r.Env ? r.Env : "(unset)");
+    }
+
+    // Nothing found: the user folder's "PelmoraV3" becomes the write folder and work path.
+    pelmtest::TempDir Home;
+    EnvVar HomeVar("HOME", Home.Path().c_str());
+    EnvVar Env("PELM_FILES_PATH", nullptr);
+    cMain_SetupDataFolder();
+    EXPECT_STREQ(cMain_WorkPath.ToCharPtr(), (Home.Path() + "/PelmoraV3").c_str());
+    EXPECT_STREQ(cIO::GetDefaultSourceWriteFolder().ToCharPtr(), cMain_WorkPath.ToCharPtr());
+
+    // A found folder leaves the work path alone.
+    cMain_WorkPath = "";
+    ASSERT_TRUE(pelmtest::WriteFile(PathFile, "/somewhere\n"));
+    cIO::SetDefaultSourceWriteFolder(nullptr);
+    cMain_SetupDataFolder();
+    EXPECT_STREQ(cIO::GetDefaultSourceWriteFolder().ToCharPtr(), "/somewhere");
+    EXPECT_TRUE(cMain_WorkPath.IsEmpty());
+    remove(PathFile.c_str());
+    cIO::SetDefaultSourceWriteFolder(nullptr);
+}
+
+TEST(MainHooks, InitialWindowSizeFile) {
+    pelmtest::TempDir Home;
+    EnvVar HomeVar("HOME", Home.Path().c_str());
+    struct Row {
+        const char *Text; // null: no file
+        bool Result;
+        int Values[4];
+    } Rows[] = {
+        {nullptr, false, {-1, -1, -1, -1}},
+        {"10 20 500 400", true, {10, 20, 500, 400}},
+        {"10 20 500 400 1", false, {10, 20, 500, -400}}, // the flag negates bottom
+        {"10 20 500 400 0", true, {10, 20, 500, 400}},
+        {"10 20 5", false, {10, 20, 5, -1}},             // too few numbers
+        {"500 20 10 400", false, {500, 20, 10, 400}},    // left not left of right
+    };
+    for (const Row &r : Rows) {
+        remove(Home.File("window.txt").c_str());
+        if (r.Text != nullptr) {
+            ASSERT_TRUE(pelmtest::WriteFile(Home.File("window.txt"), r.Text));
+        }
+        int v[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(cMain_OnSetInitialWindowSize(&v[0], &v[1], &v[2], &v[3]), r.Result) << (r.Text ? r.Text : "none");
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(v[i], r.Values[i]) << (r.Text ? r.Text : "none") << " value " << i;
+        }
+    }
+}
+
+namespace {
+int s_Backups = 0;
+std::string s_Dropped;
+bool s_Cancel = false;
+} // namespace
+
+TEST(MainHooks, CloseDropAndCrash) {
+    cMain_Services::OnExit = [] { return s_Cancel; };
+    s_Cancel = false;
+    EXPECT_TRUE(cMain_OnClose());
+    s_Cancel = true;
+    EXPECT_FALSE(cMain_OnClose());
+
+    cMain_Services::Widgets_OnDropFile = [](const char *p) { s_Dropped = p; };
+    cMain_OnDrop("/some/file.obj");
+    EXPECT_EQ(s_Dropped, "/some/file.obj");
+    cMain_OnDrop(nullptr);
+    EXPECT_EQ(s_Dropped.rfind("Temp/tmpimage", 0), 0u) << s_Dropped;
+    EXPECT_TRUE(s_Dropped.size() > 17 && s_Dropped.substr(s_Dropped.size() - 4) == ".tga") << s_Dropped;
+
+    cMain_Services::AutoBackup = [] { s_Backups++; };
+    IgnoreCrash = true;
+    cMain_OnCrash();
+    EXPECT_EQ(s_Backups, 0);
+    IgnoreCrash = false;
+    cMain_OnCrash();
+    EXPECT_EQ(s_Backups, 1);
+    EXPECT_NE(cLog::GetLog().find("Crash occured. Trying to save object...\r\n"), std::string::npos);
+}
+
+namespace {
+
+int s_Frames = 0;
+
+void Say(const char *Text) { fprintf(stderr, "%s;", Text); }
+
+// Inside the frame, after the background: the centre pixel of the window.
+void CheckGreyThenQuit() {
+    int w = 0, h = 0;
+    cRender::GetScreenSize(&w, &h);
+    unsigned char Pixel[4] = {};
+    const bool Read = w > 0 && h > 0 && cRender::ReadScreenPixels(1, 1, Pixel);
+    if (++s_Frames == 2) {
+        // 0.63 of 255 is 160.65.
+        Say(Read && Pixel[0] == 161 && Pixel[1] == 161 && Pixel[2] == 161 && Pixel[3] == 255 ? "grey" : "not grey");
+        const bool Formats = cRender::GetVertexSize(VertexUVTS::FormatID) == 16 &&
+                             cRender::GetVertexSize(VertexTS::FormatID) == 28 &&
+                             cRender::GetVertexSize(VertexPC::FormatID) == 16 &&
+                             cRender::GetVertexSize(VertexTBN::FormatID) == 32;
+        Say(Formats ? "formats" : "no formats");
+        SDL_Event Quit = {};
+        Quit.type = SDL_QUIT;
+        SDL_PushEvent(&Quit);
+    }
+}
+
+} // namespace
+
+TEST(MainHooksDeath, FramesClearToGreyAndEndOnQuit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    pelmtest::TempDir Home;
+    EXPECT_EXIT(
+        ([&] {
+            setenv("HOME", Home.Path().c_str(), 1);
+            setenv("PELM_FILES_PATH", Home.Path().c_str(), 1);
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            cMain_InstallHooks();
+            cMain_Services::TestObj = CheckGreyThenQuit;
+            cMain_Services::SaveSettingsOnExit = [] { Say("saved"); };
+            const char *Argv[] = {"pelmora"};
+            const int Result = cMacMain_Main(1, const_cast<char **>(Argv));
+            const std::string Log = pelmtest::ReadFile(cIO::EnsureAbsolutePath("Log.txt").ToCharPtr());
+            Say(Log.find("Graphics card and driver info") != std::string::npos ? "logged" : "not logged");
+            fprintf(stderr, "\n");
+            exit(Result);
+        })(),
+        ::testing::ExitedWithCode(0), "^grey;formats;saved;logged;\n$");
+}
+
+TEST(MainHooksDeath, ExitFlagSkipsTheFreeHook) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    pelmtest::TempDir Home;
+    EXPECT_EXIT(
+        ([&] {
+            setenv("HOME", Home.Path().c_str(), 1);
+            setenv("PELM_FILES_PATH", Home.Path().c_str(), 1);
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            cMain_InstallHooks();
+            cMain_Services::TestObj = [] {
+                Say("frame");
+                IsInExitState = true;
+            };
+            cMain_Services::SaveSettingsOnExit = [] { Say("saved"); };
+            const char *Argv[] = {"pelmora"};
+            cMacMain_Main(1, const_cast<char **>(Argv));
+            exit(3);
+        })(),
+        ::testing::ExitedWithCode(0), "^frame;$");
+}

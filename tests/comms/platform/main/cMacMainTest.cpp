@@ -1,0 +1,190 @@
+// The process spine: command line, frame tick, modal loop, crash handler and a whole run.
+#include "comms/platform/cLog.h"
+#include "comms/platform/main/cMacMain.h"
+#include "comms/render/cRender.h"
+
+#include "tests/comms/render/RecordingStub.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace comms;
+
+namespace {
+
+int s_Frames = 0;
+cRect s_LastRect;
+int s_Width = 0, s_Height = 0;
+
+void CountFrame(const cRect &Rect) {
+    s_Frames++;
+    s_LastRect = Rect;
+}
+void FixedSize(int *w, int *h) { *w = s_Width, *h = s_Height; }
+
+// A frame tick with a stand-in backend and a content size of our choosing.
+class FrameTick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cRender::SetInstance(&m_Stub);
+        cMacMain_Hooks::OnRender = CountFrame;
+        cMacMain_Services::GetContentSize = FixedSize;
+        IgnoreSystemPause = true;
+        s_Frames = 0;
+    }
+    void TearDown() override {
+        cRender::SetInstance(nullptr);
+        cMacMain_Hooks::OnRender = nullptr;
+    }
+    RecordingStub m_Stub;
+};
+
+} // namespace
+
+TEST(MacMain, CommandLineJoin) {
+    struct Row {
+        std::vector<const char *> Args;
+        const char *Expected;
+    } Rows[] = {
+        {{"prog", "a", "b c"}, "a b c"}, // one blank between arguments, the argument's own kept
+        {{"prog"}, ""},
+        {{"prog", "", "x"}, "x"}, // an empty first argument adds no leading blank
+        {{"prog", "a", "", "b"}, "a  b"},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_STREQ(cMacMain_JoinArgs((int)r.Args.size(), r.Args.data()).ToCharPtr(), r.Expected)
+            << r.Args.size() << " arguments";
+    }
+}
+
+TEST_F(FrameTick, DegenerateContentRendersNoFrame) {
+    const int Sizes[][2] = {{0, 600}, {800, 0}, {0, 0}, {-5, 10}, {10, -5}};
+    for (const auto &s : Sizes) {
+        s_Width = s[0], s_Height = s[1];
+        cMacMain_OnRender(nullptr, nullptr);
+    }
+    EXPECT_EQ(s_Frames, 0);
+
+    s_Width = 800, s_Height = 600;
+    cMacMain_OnRender(nullptr, nullptr);
+    EXPECT_EQ(s_Frames, 1);
+    EXPECT_EQ(s_LastRect, cRect(0, 0, 800, 600));
+}
+
+TEST_F(FrameTick, NoRendererNoFrame) {
+    s_Width = 800, s_Height = 600;
+    cRender::SetInstance(nullptr);
+    cMacMain_OnRender(nullptr, nullptr);
+    EXPECT_EQ(s_Frames, 0);
+}
+
+TEST_F(FrameTick, ModalLoopRunsUntilConditionHolds) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    s_Width = 64, s_Height = 64;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event User = {};
+    User.type = SDL_USEREVENT;
+    SDL_PushEvent(&User);
+    SDL_PushEvent(&User);
+
+    ProcessRenderCycle(nullptr);
+    ProcessRenderCycle([] { return true; });
+    EXPECT_EQ(s_Frames, 0);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 2) << "no event taken";
+
+    static int Asked;
+    Asked = 0;
+    ProcessRenderCycle([] { return ++Asked == 4; });
+    EXPECT_EQ(s_Frames, 3);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 0) << "one event per pass";
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+namespace {
+
+void CrashOnce() {
+    static int Calls = 0;
+    fprintf(stderr, "crash hook call %d\n", ++Calls);
+}
+
+} // namespace
+
+TEST(MacMainDeath, FaultRunsTheCrashHookOnceAndFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int Signal : {SIGSEGV, SIGBUS}) {
+        EXPECT_EXIT(
+            {
+                cMacMain_Hooks::OnCrash = CrashOnce;
+                cMacMain_InstallCrashHandler();
+                raise(Signal);
+                fprintf(stderr, "resumed\n");
+                exit(0);
+            },
+            ::testing::ExitedWithCode(128 + Signal), "^crash hook call 1\n$");
+    }
+}
+
+namespace {
+
+int s_RunFrames = 0;
+void Mark(const char *Step) { fprintf(stderr, "%s;", Step); }
+
+} // namespace
+
+// A whole run on the offscreen driver: start-up in order, frames, a quit event asked of the
+// close hook, the shutdown in order and status 0.
+TEST(MacMainDeath, RunStartsRendersAndShutsDownInOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([&] {
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            cMacMain_Hooks::OnPreInit = [] { Mark(cRender::GetInstance() == nullptr ? "preinit" : "bad"); };
+            cMacMain_Hooks::OnInit = [] {
+                Mark(cRender::GetType() == 1 ? "init" : "bad");
+                Mark(cLog::GetLog().find("3Dconnexion framework ") != std::string::npos ? "tdx" : "bad");
+            };
+            cMacMain_Hooks::OnRender = [](const cRect &r) {
+                if (++s_RunFrames == 3) {
+                    Mark(r.Right > 0 && r.Bottom > 0 ? "frames" : "bad");
+                    SDL_Event Quit = {};
+                    Quit.type = SDL_QUIT;
+                    SDL_PushEvent(&Quit);
+                }
+            };
+            cMacMain_Hooks::OnClose = [] {
+                Mark("close");
+                return true;
+            };
+            cMacMain_Hooks::OnFree = [] { Mark(cRender::GetInstance() != nullptr ? "free" : "bad"); };
+            cMacMain_Hooks::OnPostFree = [] { Mark(cRender::GetInstance() == nullptr ? "postfree" : "bad"); };
+            const char *Argv[] = {"pelmora", "a", "b c"};
+            const int Result = cMacMain_Main(3, const_cast<char **>(Argv));
+            Mark(cMacMain_CmdLineArgs == "a b c" ? "args" : "bad");
+            fprintf(stderr, "\n");
+            exit(Result);
+        })(),
+        ::testing::ExitedWithCode(0), "^preinit;init;tdx;frames;close;free;postfree;args;\n$");
+}
+
+TEST(MacMainDeath, ExitFlagEndsAtNextTickWithoutShutdown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([&] {
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            cMacMain_Hooks::OnRender = [](const cRect &) {
+                Mark("frame");
+                IsInExitState = true;
+            };
+            cMacMain_Hooks::OnFree = [] { Mark("free"); };
+            const char *Argv[] = {"pelmora"};
+            cMacMain_Main(1, const_cast<char **>(Argv));
+            exit(3);
+        })(),
+        ::testing::ExitedWithCode(0), "^frame;$");
+}
