@@ -1,6 +1,7 @@
 #include "comms/platform/cLog.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 
 #include <SDL.h>
 
@@ -73,21 +74,6 @@ std::string ToLines(const std::string &Text) {
     return Lines;
 }
 
-bool WriteAll(int Fd, const char *Bytes, size_t Size) {
-    while (Size > 0) {
-        const ssize_t Written = write(Fd, Bytes, Size);
-        if (Written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        Bytes += Written;
-        Size -= static_cast<size_t>(Written);
-    }
-    return true;
-}
-
 // Opened per line, so that a file removed or replaced meanwhile is recreated, not written
 // into a dead inode. A failed append is ignored: the line stays in memory.
 void AppendToFile(const std::string &Path, const std::string &Lines) {
@@ -95,7 +81,7 @@ void AppendToFile(const std::string &Path, const std::string &Lines) {
     if (Fd < 0) {
         return;
     }
-    WriteAll(Fd, Lines.data(), Lines.size());
+    cIO::WriteAll(Fd, Lines.data(), Lines.size());
     close(Fd);
 }
 
@@ -257,15 +243,11 @@ bool cLog::SaveToFile(const char *FileName) {
     if (!Target.empty()) {
         const std::string Text = GetLog();
         // Written beside the target and renamed over it, so a failure leaves the old file.
-        std::string Temp = Target + ".XXXXXX";
-        const int Fd = mkostemp(Temp.data(), O_CLOEXEC);
+        cStr Temp;
+        const int Fd = cIO::OpenTempFile(Target.c_str(), &Temp);
         if (Fd >= 0) {
-            const bool Written = WriteAll(Fd, Text.data(), Text.size()) && fsync(Fd) == 0;
-            fchmod(Fd, 0644);
-            Saved = close(Fd) == 0 && Written && rename(Temp.c_str(), Target.c_str()) == 0;
-            if (!Saved) {
-                unlink(Temp.c_str());
-            }
+            const bool Written = cIO::WriteAll(Fd, Text.data(), Text.size());
+            Saved = cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target.c_str(), Written);
         }
     }
     if (!Saved) {
