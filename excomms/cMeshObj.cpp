@@ -83,6 +83,64 @@ inline int ResolveIndex(int i, int Count) {
     return 0;
 }
 
+// Sizes the container's lists for the file before it is parsed, from a quick count of its
+// lines, so that large files are stored without growing and copying the lists. The counts are
+// only a hint: the parse still grows a list that turns out too small.
+void Presize(const cStr &Path, cMeshConatainer &Mesh) {
+    cData Data;
+    Data.SetFilePn(Path.ToCharPtr(), false);
+    std::vector<char> Block(1 << 16);
+    long long v = 0, vt = 0, vn = 0, f = 0, Corners = 0;
+    // The first bytes of the current line (up to two) and whether it is a face line.
+    char First[2] = {0, 0};
+    int Column = 0;
+    bool Face = false;
+    for (;;) {
+        const int n = Data.Read(Block.data(), int(Block.size()));
+        if (n <= 0) {
+            break;
+        }
+        for (int i = 0; i < n; i++) {
+            const char c = Block[size_t(i)];
+            if (c == '\n' || c == '\r') {
+                Column = 0;
+                Face = false;
+                continue;
+            }
+            if (Column < 2) {
+                First[Column] = c;
+                if (Column == 1) {
+                    if (First[0] == 'v') {
+                        v += c == ' ' || c == '\t';
+                        vt += c == 't';
+                        vn += c == 'n';
+                    } else if (First[0] == 'f' && (c == ' ' || c == '\t')) {
+                        f++;
+                        Corners++;
+                        Face = true;
+                    }
+                }
+                Column++;
+            } else if (Face && c == ' ') {
+                Corners++;
+            }
+        }
+    }
+    auto Size = [](long long Count) { return Count > INT_MAX / 2 ? 0 : int(Count); };
+    if (Size(v) > 0) {
+        Mesh.Positions.Resize(Size(v));
+    }
+    if (Size(vt) > 0) {
+        Mesh.TexCoords.Resize(Size(vt));
+    }
+    if (Size(vn) > 0) {
+        Mesh.Normals.Resize(Size(vn));
+    }
+    if (Size(f + Corners) > 0) {
+        Mesh.Polys.Resize(Size(f + Corners + 1));
+    }
+}
+
 class ObjReader {
 public:
     ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(65536) {}
@@ -465,6 +523,9 @@ cMeshConatainer *cMeshObj::Decode(cData &Data) {
     }
     cMeshConatainer *Mesh = new cMeshConatainer();
     Mesh->Name = Data.FilePn;
+    if (Data.Size() > (1 << 20)) {
+        Presize(Data.FilePn, *Mesh);
+    }
     ObjReader Reader(Data, *Mesh);
     if (!Reader.Run()) {
         delete Mesh;
