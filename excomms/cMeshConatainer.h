@@ -67,6 +67,21 @@ struct cMeshHashNode {
 
 class cMeshConatainer {
 public:
+    // Parameters of GenPlane.
+    struct PlaneArgs {
+        float Width = 1.0f;  // extent along the first in-plane axis
+        float Height = 1.0f; // extent along the second in-plane axis
+        int SegmentsX = 10;  // cells along the width
+        int SegmentsY = 10;  // cells along the height
+        cVec3 Normal = cVec3(0.0f, 1.0f, 0.0f);
+        bool TwoSided = false; // also back faces with their own normals
+
+        void SetDefaults();
+        // Replaces unusable values: sizes below 0.1 (or not numbers) by 1, segment counts <= 0
+        // by 10, a normal that cannot be made unit length by (0, 1, 0).
+        void Validate();
+    };
+
     cMeshConatainer() = default;
     ~cMeshConatainer();
     cMeshConatainer(const cMeshConatainer &) = delete;
@@ -94,6 +109,18 @@ public:
     void ConcateWith(const cMeshConatainer *Other);
     // Releases every node of the bucket table and the bucket array; both counts become 0.
     void FreeHashTable() const;
+
+    // True when every coordinate is a finite number within +-1e30 and every polygon refers to
+    // existing data. Stops at the first fault, which is logged as a warning when Verbose is
+    // set. Changes nothing.
+    bool IsValid(bool Verbose) const;
+    // A new flat grid of quads named "Plane" (arguments repaired by Validate), owned by the
+    // caller; null with a warning when the grid would exceed 16,777,216 vertices.
+    static cMeshConatainer *GenPlane(PlaneArgs Args);
+    // A new plane of triangles around cell centres named "HexagonalPlane", owned by the
+    // caller; with Jitter every position is moved by up to 0.18 x Step on each axis. Null with
+    // a warning when Step is not a positive number or the grid would exceed 16,777,216 vertices.
+    static cMeshConatainer *GenPlaneHexagonal(float Width, float Height, float Step, bool Jitter);
 
     cList<OneMorph *> Morphs; // owned
     cStr Name;

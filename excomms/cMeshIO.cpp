@@ -4,6 +4,7 @@
 #include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshObj.h"
 
 namespace comms {
 
@@ -46,6 +47,8 @@ void cMeshIO::Init() {
     }
     Done = true;
     // The format codecs register here as they are added, in the order Obj, Lwo, Fbx, Stl, Ply.
+    static cMeshObj Obj;
+    AddCodec("Obj", &Obj);
 }
 
 bool cMeshIO::AddCodec(const char *Name, cMeshCodec *Codec) {

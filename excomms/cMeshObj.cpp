@@ -1,0 +1,603 @@
+// The reading side of the "Obj" codec and the MTL texture lookup.
+#include "excomms/cMeshObj.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/ToFloat.h"
+#include "comms/core/cCoreHooks.h"
+#include "excomms/cData.h"
+#include "excomms/cMeshConatainer.h"
+
+namespace comms {
+
+namespace {
+
+using Triple = cVec<int, 3>;
+
+// Refused faces are each logged up to this many; the rest only in the closing count.
+constexpr int MaxRefusedFaceLines = 10;
+// A surface's UV set may get the surface's index, and UV set indices are signed 16 bits.
+constexpr int MaxSurfaces = 32767;
+
+bool FileExists(const char *Path) {
+    struct stat St;
+    return Path != nullptr && *Path != 0 && stat(Path, &St) == 0 && S_ISREG(St.st_mode);
+}
+
+// atoi without its overflow: optional sign and digits, saturating; no digits read as 0.
+// Appends the whole file to Out; false when it cannot be opened.
+bool ReadWholeFile(const char *Path, std::string &Out) {
+    FILE *f = std::fopen(Path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char Buffer[65536];
+    size_t Got;
+    while ((Got = std::fread(Buffer, 1, sizeof(Buffer), f)) > 0) {
+        Out.append(Buffer, Got);
+    }
+    std::fclose(f);
+    return true;
+}
+
+cStr Joined(const cStr &a, const cStr &b) {
+    cStr s(a);
+    s.Append(b);
+    return s;
+}
+
+int ParseIndex(const char *s) {
+    bool Negative = false;
+    if (*s == '-' || *s == '+') {
+        Negative = *s == '-';
+        s++;
+    }
+    long long v = 0;
+    while (unsigned(*s - '0') < 10u) {
+        if (v < INT_MAX) {
+            v = v * 10 + (*s - '0');
+        }
+        s++;
+    }
+    if (v > INT_MAX) {
+        v = INT_MAX;
+    }
+    return Negative ? -int(v) : int(v);
+}
+
+// Turns a 1-based or negative (relative) file index into a list index; Count is how many
+// entries were read so far. Out-of-range results are caught when the file is complete.
+inline int ResolveIndex(int i, int Count) {
+    if (i > 0) {
+        return i - 1;
+    }
+    if (i < 0) {
+        return i + Count;
+    }
+    return 0;
+}
+
+// Sizes the container's lists for the file before it is parsed, from a quick count of its
+// lines, so that large files are stored without growing and copying the lists. The counts are
+// only a hint: the parse still grows a list that turns out too small.
+void Presize(const cStr &Path, cMeshConatainer &Mesh) {
+    cData Data;
+    Data.SetFilePn(Path.ToCharPtr(), false);
+    std::vector<char> Block(1 << 16);
+    long long v = 0, vt = 0, vn = 0, f = 0, Corners = 0;
+    // The first bytes of the current line (up to two) and whether it is a face line.
+    char First[2] = {0, 0};
+    int Column = 0;
+    bool Face = false;
+    for (;;) {
+        const int n = Data.Read(Block.data(), int(Block.size()));
+        if (n <= 0) {
+            break;
+        }
+        for (int i = 0; i < n; i++) {
+            const char c = Block[size_t(i)];
+            if (c == '\n' || c == '\r') {
+                Column = 0;
+                Face = false;
+                continue;
+            }
+            if (Column < 2) {
+                First[Column] = c;
+                if (Column == 1) {
+                    if (First[0] == 'v') {
+                        v += c == ' ' || c == '\t';
+                        vt += c == 't';
+                        vn += c == 'n';
+                    } else if (First[0] == 'f' && (c == ' ' || c == '\t')) {
+                        f++;
+                        Corners++;
+                        Face = true;
+                    }
+                }
+                Column++;
+            } else if (Face && c == ' ') {
+                Corners++;
+            }
+        }
+    }
+    auto Size = [](long long Count) { return Count > INT_MAX / 2 ? 0 : int(Count); };
+    if (Size(v) > 0) {
+        Mesh.Positions.Resize(Size(v));
+    }
+    if (Size(vt) > 0) {
+        Mesh.TexCoords.Resize(Size(vt));
+    }
+    if (Size(vn) > 0) {
+        Mesh.Normals.Resize(Size(vn));
+    }
+    if (Size(f + Corners) > 0) {
+        Mesh.Polys.Resize(Size(f + Corners + 1));
+    }
+}
+
+class ObjReader {
+public:
+    ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(65536) {}
+
+    bool Run();
+
+private:
+    bool ReadLine();
+    // Splits m_Line into m_Tokens; false when the line has none.
+    bool Tokenise();
+    // The current line as read, comment cut, for messages.
+    std::string LineText() const;
+    bool AddFace();
+    void UseMaterial(const char *Name);
+    void SelectObject(const char *Name);
+    void AddInstance();
+    void DropBadFaces();
+    void AssignUVSets();
+
+    cData &m_Data;
+    cMeshConatainer &m_Mesh;
+    std::vector<char> m_Block;
+    int m_BlockIndex = 0;
+    int m_BlockCount = 0;
+    bool m_SkipLF = false;
+    std::string m_Line;
+    size_t m_LineLength = 0;
+    std::vector<char *> m_Tokens;
+
+    int m_Surface = 0;
+    int m_Object = -1;
+    cStr m_MtlLib;
+    bool m_MtlLoaded = false;
+    std::string m_MtlText;
+};
+
+// One line into m_Line: CR, LF and NUL end it, empty lines are skipped, and a line whose last
+// character is a backslash goes on with the next line (the backslash becomes a blank).
+bool ObjReader::ReadLine() {
+    m_Line.clear();
+    for (;;) {
+        if (m_BlockIndex >= m_BlockCount) {
+            m_BlockCount = m_Data.Read(m_Block.data(), int(m_Block.size()));
+            m_BlockIndex = 0;
+            if (m_BlockCount <= 0) {
+                m_BlockCount = 0;
+                return !m_Line.empty();
+            }
+        }
+        const char *Start = m_Block.data() + m_BlockIndex;
+        const char *End = m_Block.data() + m_BlockCount;
+        if (m_SkipLF) {
+            m_SkipLF = false;
+            if (*Start == '\n') {
+                m_BlockIndex++;
+                continue;
+            }
+        }
+        const char *p = Start;
+        while (p < End && *p != '\n' && *p != '\r' && *p != 0) {
+            p++;
+        }
+        m_Line.append(Start, size_t(p - Start));
+        m_BlockIndex = int(p - m_Block.data());
+        if (p == End) {
+            continue;
+        }
+        m_BlockIndex++;
+        m_SkipLF = *p == '\r';
+        if (m_Line.empty()) {
+            continue;
+        }
+        if (m_Line.back() == '\\') {
+            m_Line.back() = ' ';
+            continue;
+        }
+        return true;
+    }
+}
+
+std::string ObjReader::LineText() const {
+    std::string s(m_Line, 0, m_LineLength);
+    for (char &c : s) {
+        if (c == 0) {
+            c = ' ';
+        }
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+bool ObjReader::Tokenise() {
+    m_Tokens.clear();
+    char *s = m_Line.data();
+    char *Hash = std::strchr(s, '#');
+    if (Hash != nullptr && std::strstr(Hash, "# matrix4x4") == nullptr) {
+        *Hash = 0;
+        m_LineLength = size_t(Hash - s);
+    } else {
+        m_LineLength = m_Line.size();
+    }
+    for (;;) {
+        while (*s == ' ' || *s == '\t') {
+            s++;
+        }
+        if (*s == 0) {
+            break;
+        }
+        m_Tokens.push_back(s);
+        while (*s != 0 && *s != ' ' && *s != '\t') {
+            s++;
+        }
+        if (*s == 0) {
+            break;
+        }
+        *s++ = 0;
+    }
+    return !m_Tokens.empty();
+}
+
+bool ObjReader::AddFace() {
+    const int n = int(m_Tokens.size()) - 1;
+    const int nPos = m_Mesh.Positions.Count();
+    const int nTex = m_Mesh.TexCoords.Count();
+    const int nNorm = m_Mesh.Normals.Count();
+    m_Mesh.Polys.Add(Triple{n, m_Surface, m_Object});
+    for (int k = 1; k <= n; k++) {
+        const char *Token = m_Tokens[size_t(k)];
+        const int p = ParseIndex(Token);
+        if (p == 0) {
+            CoreWarning("cMeshObj: Zero indices not allowed: \"%s\".", LineText().c_str());
+            return false;
+        }
+        int t = -1;
+        int nn = -1;
+        const char *Slash = std::strchr(Token, '/');
+        if (Slash != nullptr) {
+            if (Slash[1] != 0 && Slash[1] != '/') {
+                t = ResolveIndex(ParseIndex(Slash + 1), nTex);
+            }
+            const char *Last = std::strrchr(Slash + 1, '/');
+            if (Last != nullptr && Last[1] != 0) {
+                nn = ResolveIndex(ParseIndex(Last + 1), nNorm);
+            }
+        }
+        m_Mesh.Polys.Add(Triple{ResolveIndex(p, nPos), t, nn});
+    }
+    return true;
+}
+
+void ObjReader::UseMaterial(const char *Name) {
+    if (m_Surface < m_Mesh.Surfaces.Count() && m_Mesh.Surfaces[m_Surface].Name == Name) {
+        return;
+    }
+    for (int i = 0; i < m_Mesh.Surfaces.Count(); i++) {
+        if (m_Mesh.Surfaces[i].Name == Name) {
+            m_Surface = i;
+            return;
+        }
+    }
+    if (m_Mesh.Surfaces.Count() >= MaxSurfaces) {
+        CoreWarning("cMeshObj::DecodeObj(): More than %d materials; \"%s\" keeps the previous one.", MaxSurfaces,
+                    Name);
+        return;
+    }
+    if (!m_MtlLoaded) {
+        // The library is read once per file, however many materials it serves.
+        m_MtlLoaded = true;
+        if (!m_MtlLib.IsEmpty()) {
+            ReadWholeFile(Joined(m_Mesh.Name.GetFilePath(), m_MtlLib).ToCharPtr(), m_MtlText);
+        }
+    }
+    cStr Slots[4];
+    GetTextureFromMtlText(m_Mesh.Name.ToCharPtr(), m_MtlText.data(), int(m_MtlText.size()), Name, Slots);
+    cSurface Surface;
+    Surface.Name = Name;
+    for (int k = 0; k < 4; k++) {
+        Surface.Maps[k].FileName = Slots[k];
+    }
+    m_Surface = m_Mesh.Surfaces.Add(Surface);
+}
+
+void ObjReader::SelectObject(const char *Name) {
+    if (m_Object >= 0 && m_Object < m_Mesh.Objects.Count() && m_Mesh.Objects[m_Object].Name == Name) {
+        return;
+    }
+    for (int i = 0; i < m_Mesh.Objects.Count(); i++) {
+        if (m_Mesh.Objects[i].Name == Name) {
+            m_Object = i;
+            return;
+        }
+    }
+    cObject Object;
+    Object.Name = Name;
+    m_Object = m_Mesh.Objects.Add(Object);
+}
+
+void ObjReader::AddInstance() {
+    cStr A(m_Tokens[2]);
+    cStr B(m_Tokens[4]);
+    A.Trim("\"");
+    B.Trim("\"");
+    cObject Object;
+    Object.Name = "NewInstance|";
+    Object.Name.Append(B);
+    Object.Name.Append("|");
+    Object.Name.Append(A);
+    float *m = &Object.Transform.m[0][0];
+    for (int i = 0; i < 16; i++) {
+        m[i] = ToFloat(m_Tokens[size_t(5 + i)]);
+    }
+    m_Object = m_Mesh.Objects.Add(Object);
+}
+
+// Faces are checked once the whole file is known (a face may use data given after it); a
+// face that refers to a missing position, texture coordinate or normal is dropped.
+void ObjReader::DropBadFaces() {
+    cList<Triple> &Polys = m_Mesh.Polys;
+    const int nPos = m_Mesh.Positions.Count();
+    const int nTex = m_Mesh.TexCoords.Count();
+    const int nNorm = m_Mesh.Normals.Count();
+    int Out = 0;
+    int Face = 0;
+    int Refused = 0;
+    for (int H = 0; H < Polys.Count(); Face++) {
+        const int n = Polys[H][0];
+        bool Good = true;
+        for (int k = H + 1; k <= H + n; k++) {
+            const Triple &c = Polys[k];
+            if (c[0] < 0 || c[0] >= nPos || c[1] < -1 || c[1] >= nTex || c[2] < -1 || c[2] >= nNorm) {
+                Good = false;
+                break;
+            }
+        }
+        if (Good) {
+            if (Out != H) {
+                for (int k = 0; k <= n; k++) {
+                    Polys[Out + k] = Polys[H + k];
+                }
+            }
+            Out += n + 1;
+        } else {
+            if (Refused < MaxRefusedFaceLines) {
+                CoreWarning("cMeshObj::DecodeObj(): Face %d refers to a position, texture coordinate or normal "
+                            "that the file does not have; skipped.",
+                            Face + 1);
+            }
+            Refused++;
+        }
+        H += n + 1;
+    }
+    if (Refused > 0) {
+        Polys.RemoveAt(Out, Polys.Count() - Out);
+        if (Refused > MaxRefusedFaceLines) {
+            CoreWarning("cMeshObj::DecodeObj(): %d faces skipped in all.", Refused);
+        }
+    }
+}
+
+void ObjReader::AssignUVSets() {
+    cList<int> SetOf;
+    bool Shared = false;
+    for (const cSurface &Surface : m_Mesh.Surfaces) {
+        cStr Key = Surface.Maps[0].FileName.GetFileName();
+        Key.RemoveFileExtension();
+        int Set = -1;
+        if (!Key.IsEmpty()) {
+            for (int u = 0; u < m_Mesh.UVSets.Count(); u++) {
+                if (m_Mesh.UVSets[u].Name == Key) {
+                    Set = u;
+                    Shared = true;
+                    break;
+                }
+            }
+        }
+        if (Set < 0) {
+            cUVSet UV;
+            UV.Name = Key.IsEmpty() ? Surface.Name : Key;
+            Set = m_Mesh.UVSets.Add(UV);
+        }
+        SetOf.Add(Set);
+    }
+    if (!Shared) {
+        m_Mesh.UVSets.Clear();
+        return;
+    }
+    cList<Triple> &Polys = m_Mesh.Polys;
+    for (int H = 0; H < Polys.Count(); H += Polys[H][0] + 1) {
+        const int Surface = Polys[H][1] & 0xFFFF;
+        Polys[H][1] = Surface + SetOf[Surface] * 65536;
+    }
+}
+
+bool ObjReader::Run() {
+    while (ReadLine()) {
+        if (!Tokenise()) {
+            continue;
+        }
+        const char *Key = m_Tokens[0];
+        const size_t Count = m_Tokens.size();
+        if (Key[0] == 'v' && Key[1] == 0) {
+            if (Count < 4) {
+                CoreWarning("cMeshObj::DecodeObj(): Too few position coordinates: \"%s\".", LineText().c_str());
+                return false;
+            }
+            m_Mesh.Positions.Add(cVec3(ToFloat(m_Tokens[1]), ToFloat(m_Tokens[2]), ToFloat(m_Tokens[3])));
+        } else if (Key[0] == 'f' && Key[1] == 0) {
+            if (Count < 4) {
+                continue;
+            }
+            if (m_Object < 0) {
+                cObject Object;
+                Object.Name = "default";
+                m_Mesh.Objects.Add(Object);
+                m_Object = 0;
+            }
+            if (!AddFace()) {
+                return false;
+            }
+        } else if (std::strcmp(Key, "vt") == 0) {
+            if (Count < 3) {
+                CoreWarning("cMeshObj::DecodeObj(): Too few texture coordinates: \"%s\".", LineText().c_str());
+                return false;
+            }
+            m_Mesh.TexCoords.Add(cVec2(ToFloat(m_Tokens[1]), ToFloat(m_Tokens[2])));
+        } else if (std::strcmp(Key, "vn") == 0) {
+            if (Count < 4) {
+                CoreWarning("cMeshObj::DecodeObj(): Too few normal coordinates: \"%s\".", LineText().c_str());
+                return false;
+            }
+            m_Mesh.Normals.Add(cVec3(ToFloat(m_Tokens[1]), ToFloat(m_Tokens[2]), ToFloat(m_Tokens[3])));
+        } else if (Count >= 21 && std::strcmp(Key, "#") == 0 && std::strcmp(m_Tokens[1], "matrix4x4") == 0) {
+            AddInstance();
+        } else if ((std::strcmp(Key, "g") == 0 || std::strcmp(Key, "o") == 0) && Count >= 2) {
+            SelectObject(m_Tokens[1]);
+        } else if (std::strcmp(Key, "mtllib") == 0 && Count >= 2) {
+            m_MtlLib = m_Tokens[1];
+        } else if (std::strcmp(Key, "usemtl") == 0 && Count >= 2) {
+            UseMaterial(m_Tokens[1]);
+        }
+    }
+    DropBadFaces();
+    if (m_Mesh.Surfaces.IsEmpty()) {
+        cSurface Surface;
+        Surface.Name = "default";
+        m_Mesh.Surfaces.Add(Surface);
+    }
+    AssignUVSets();
+    return true;
+}
+
+// The first occurrence of Key in [From, End) that is not preceded by '_', or null.
+const char *FindKeyword(const char *From, const char *End, const char *BlockStart, const char *Key) {
+    const size_t KeyLen = std::strlen(Key);
+    for (const char *p = From; p + KeyLen <= End; p++) {
+        p = static_cast<const char *>(std::memchr(p, Key[0], size_t(End - p)));
+        if (p == nullptr || p + KeyLen > End) {
+            return nullptr;
+        }
+        if (std::memcmp(p, Key, KeyLen) == 0 && (p == BlockStart || p[-1] != '_')) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+struct MtlTag {
+    const char *Key;
+    int Slot;
+};
+const MtlTag mtl_tags[] = {{"map_Kd ", 0}, {"map_Ks ", 1}, {"bump ", 2}, {"map_bump ", 3}, {"disp ", 2}};
+
+} // namespace
+
+cMeshConatainer *cMeshObj::Decode(cData &Data) {
+    if (Data.IsEof()) {
+        return nullptr;
+    }
+    cMeshConatainer *Mesh = new cMeshConatainer();
+    Mesh->Name = Data.FilePn;
+    if (Data.Size() > (1 << 20)) {
+        Presize(Data.FilePn, *Mesh);
+    }
+    ObjReader Reader(Data, *Mesh);
+    if (!Reader.Run()) {
+        delete Mesh;
+        return nullptr;
+    }
+    return Mesh;
+}
+
+void GetTextureFromMtlText(const char *ObjPath, const char *Text, int Length, const char *Material,
+                           cStr (&Slots)[4]) {
+    if (Text == nullptr || Length <= 0 || Material == nullptr) {
+        return;
+    }
+    const char *End = Text + Length;
+    const std::string Header = std::string("newmtl ") + Material;
+    // The name must end where the line's name ends, so "red" does not pick "newmtl redder".
+    const char *Block = nullptr;
+    for (const char *p = Text; p + Header.size() <= End; p++) {
+        p = static_cast<const char *>(std::memchr(p, 'n', size_t(End - p)));
+        if (p == nullptr || p + Header.size() > End) {
+            break;
+        }
+        if (std::memcmp(p, Header.data(), Header.size()) == 0) {
+            const char *After = p + Header.size();
+            if (After == End || *After == '\r' || *After == '\n' || *After == ' ' || *After == '\t') {
+                Block = After;
+                break;
+            }
+        }
+    }
+    if (Block == nullptr) {
+        return;
+    }
+    const char *BlockEnd = FindKeyword(Block, End, Block, "newmtl");
+    if (BlockEnd == nullptr) {
+        BlockEnd = End;
+    }
+    const cStr Folder = cStr(ObjPath != nullptr ? ObjPath : "").GetFilePath();
+    for (const MtlTag &Tag : mtl_tags) {
+        const char *At = FindKeyword(Block, BlockEnd, Block, Tag.Key);
+        if (At == nullptr) {
+            continue;
+        }
+        const char *v = At + std::strlen(Tag.Key);
+        const char *e = v;
+        while (e < End && *e != '\r' && *e != '\n') {
+            e++;
+        }
+        cStr Value;
+        Value.Copy(v, 0, int(e - v));
+        Value.Trim(" \t");
+        const cStr Name = Value.GetFileName();
+        const bool HasFolder = !(Name == Value);
+        if (HasFolder && FileExists(Value.ToCharPtr())) {
+            Slots[Tag.Slot] = Value;
+        } else if (Value.IndexOf("-bm ") < 0) {
+            Slots[Tag.Slot] = Joined(Folder, Name);
+        } else {
+            Slots[Tag.Slot] = Value;
+        }
+    }
+}
+
+void GetTextureFromMtl(const char *ObjPath, const char *MtlName, const char *Material, cStr (&Slots)[4]) {
+    if (ObjPath == nullptr || MtlName == nullptr) {
+        return;
+    }
+    std::string Text;
+    if (!ReadWholeFile(Joined(cStr(ObjPath).GetFilePath(), MtlName).ToCharPtr(), Text)) {
+        return;
+    }
+    GetTextureFromMtlText(ObjPath, Text.data(), int(Text.size()), Material, Slots);
+}
+
+} // namespace comms

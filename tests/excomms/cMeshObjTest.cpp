@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "comms/core/cCoreHooks.h"
+#include "excomms/cData.h"
+#include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshIO.h"
+#include "excomms/cMeshObj.h"
+#include "tests/support/TestUtil.h"
+
+using comms::cMeshConatainer;
+using comms::cMeshIO;
+using Triple = comms::cVec<int, 3>;
+
+namespace {
+
+std::vector<std::string> g_Warnings;
+void CatchLine(comms::cLogLevel Level, const char *Text) {
+    if (Level == comms::cLogLevel::Warning) {
+        g_Warnings.push_back(Text);
+    }
+}
+
+class ObjReadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_Saved = comms::cCoreHooks::LogLine;
+        comms::cCoreHooks::LogLine = CatchLine;
+        g_Warnings.clear();
+    }
+    void TearDown() override { comms::cCoreHooks::LogLine = m_Saved; }
+
+    // Decodes Text as the file Name in the test folder; null when decoding fails.
+    cMeshConatainer *Decode(const std::string &Text, const std::string &Name = "m.obj") {
+        const std::string Path = Dir.File(Name);
+        EXPECT_TRUE(pelmtest::WriteFile(Path, Text));
+        comms::cData Data;
+        Data.SetFilePn(Path.c_str(), false);
+        comms::cMeshObj Codec;
+        return Codec.Decode(Data);
+    }
+    // The polygon stream of Text flattened, or {-99} when decoding fails.
+    std::vector<int> Stream(const std::string &Text) {
+        cMeshConatainer *m = Decode(Text);
+        if (m == nullptr) {
+            return {-99};
+        }
+        std::vector<int> s;
+        for (const Triple &t : m->Polys) {
+            s.insert(s.end(), {t[0], t[1], t[2]});
+        }
+        delete m;
+        return s;
+    }
+
+    pelmtest::TempDir Dir;
+    void (*m_Saved)(comms::cLogLevel, const char *) = nullptr;
+};
+
+} // namespace
+
+TEST_F(ObjReadTest, FaceLinesGiveCorners) {
+    const std::string V3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Row {
+        const char *Why;
+        std::string Text;
+        std::vector<int> Polys; // flattened triples; {-99}: the decode fails
+    } Rows[] = {
+        {"positions only", V3 + "vt 0 0\nf 1 2 3\n", {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"negative indices count back from what was read", V3 + "vt 0 0\nvt 1 0\nvt 0 1\nf -3/-3 -2/-2 -1/-1\n",
+         {3, 0, 0, 0, 0, -1, 1, 1, -1, 2, 2, -1}},
+        {"normals without texture coordinates", V3 + "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1//1 2//2 3//3\n",
+         {3, 0, 0, 0, -1, 0, 1, -1, 1, 2, -1, 2}},
+        {"all three parts", V3 + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n", {3, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0}},
+        {"a face before its positions", "f 1 2 3\n" + V3, {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"a face with two corners is skipped", V3 + "f 1 2\n", {}},
+        {"smoothing groups and unknown lines are skipped", V3 + "s 1\nl 1 2\nf 1 2 3\ns off\n",
+         {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"a trailing backslash joins lines", V3 + "f 1 2 \\\r\n3\r\n", {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"comments are cut", V3 + "f 1 2 3 # 4 5\n", {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"the index 0 fails the whole file", V3 + "f 0 1 2\n", {-99}},
+        {"too few position numbers fail", "v 1 2\n", {-99}},
+        {"too few texture numbers fail", "vt 1\n", {-99}},
+        {"too few normal numbers fail", "vn 1 2\n", {-99}},
+        {"faces outside the data are dropped, the rest loads",
+         V3 + "f 1 2 4\nf 1 2 -4\nf 1/2 2 3\nf 1//1 2 3\nf 1 2 3\n", {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(Stream(r.Text), r.Polys) << r.Why;
+    }
+}
+
+TEST_F(ObjReadTest, RefusedFacesAndFailuresAreLogged) {
+    EXPECT_EQ(Stream("v 0 0 0\nf 1 2 3\n"), std::vector<int>{});
+    ASSERT_EQ(g_Warnings.size(), 1u);
+    EXPECT_NE(g_Warnings[0].find("Face 1 "), std::string::npos) << g_Warnings[0];
+
+    g_Warnings.clear();
+    EXPECT_EQ(Stream("v 0 0 0\nf 0 1 2\n"), std::vector<int>{-99});
+    EXPECT_EQ(g_Warnings, std::vector<std::string>{"cMeshObj: Zero indices not allowed: \"f 0 1 2\"."});
+
+    g_Warnings.clear();
+    EXPECT_EQ(Stream("v 1 2\n"), std::vector<int>{-99});
+    EXPECT_EQ(g_Warnings,
+              std::vector<std::string>{"cMeshObj::DecodeObj(): Too few position coordinates: \"v 1 2\"."});
+}
+
+TEST_F(ObjReadTest, LongLinesAndManyTokensAreReadWhole) {
+    std::string Text;
+    std::string Face = "f";
+    for (int i = 1; i <= 300; i++) {
+        Text += "v " + std::to_string(i) + " 0 0\n";
+        Face += " " + std::to_string(i);
+    }
+    Face += std::string(5000, ' ') + "\n";
+    cMeshConatainer *m = Decode(Text + Face);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Polys.Count(), 301);
+    EXPECT_EQ(m->Polys[0][0], 300);
+    EXPECT_EQ(m->Polys[300][0], 299);
+    delete m;
+}
+
+TEST_F(ObjReadTest, NumbersReadTheSameInAnyLocale) {
+    const std::string Old = std::setlocale(LC_ALL, nullptr);
+    const bool German = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    cMeshConatainer *m = Decode("v 1,5 2.25 -3e1\nvt 0.5 0,25\n");
+    std::setlocale(LC_ALL, Old.c_str());
+    if (!German) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not available";
+    }
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Positions.Count(), 1);
+    EXPECT_EQ(m->Positions[0].x, 1.5f);
+    EXPECT_EQ(m->Positions[0].y, 2.25f);
+    EXPECT_EQ(m->Positions[0].z, -30.0f);
+    EXPECT_EQ(m->TexCoords[0].y, 0.25f);
+    delete m;
+}
+
+TEST_F(ObjReadTest, GroupsBecomeObjects) {
+    const std::string V3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    cMeshConatainer *m = Decode(V3 + "f 1 2 3\ng a\nf 1 2 3\ng b\nf 1 2 3\no a\nf 1 2 3\ng\nf 1 2 3\n");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Objects.Count(), 3);
+    EXPECT_STREQ(m->Objects[0].Name.ToCharPtr(), "default");
+    EXPECT_STREQ(m->Objects[1].Name.ToCharPtr(), "a");
+    EXPECT_STREQ(m->Objects[2].Name.ToCharPtr(), "b");
+    std::vector<int> Objects;
+    for (int H = 0; H < m->Polys.Count(); H += 4) {
+        Objects.push_back(m->Polys[H][2]);
+    }
+    EXPECT_EQ(Objects, (std::vector<int>{0, 1, 2, 1, 1})) << "a bare g line keeps the current object";
+    delete m;
+}
+
+TEST_F(ObjReadTest, InstanceMatrixLines) {
+    const std::string Matrix = "# matrix4x4 \"Lamp\" x \"Room\" 1 0 0 0 0 1 0 0 0 0 1 0 5 6,5 7 1";
+    cMeshConatainer *m = Decode(Matrix + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Objects.Count(), 1);
+    EXPECT_STREQ(m->Objects[0].Name.ToCharPtr(), "NewInstance|Room|Lamp");
+    EXPECT_EQ(m->Objects[0].Transform.m[3][0], 5.0f);
+    EXPECT_EQ(m->Objects[0].Transform.m[3][1], 6.5f);
+    EXPECT_EQ(m->Polys[0][2], 0) << "the instance is the current object";
+    delete m;
+
+    m = Decode(Matrix.substr(0, Matrix.rfind(' ')) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Objects.Count(), 1);
+    EXPECT_STREQ(m->Objects[0].Name.ToCharPtr(), "default") << "20 tokens are a comment";
+    delete m;
+}
+
+TEST_F(ObjReadTest, CommentsOnlyGiveDefaultSurfaceAndUVSet) {
+    const std::string Path = Dir.File("c.obj");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, "# nothing\n\n   \n# more\n"));
+    cMeshConatainer *m = cMeshIO::LoadMesh(Path.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Positions.Count(), 0);
+    EXPECT_EQ(m->Objects.Count(), 0);
+    ASSERT_EQ(m->Surfaces.Count(), 1);
+    EXPECT_STREQ(m->Surfaces[0].Name.ToCharPtr(), "default");
+    ASSERT_EQ(m->UVSets.Count(), 1);
+    EXPECT_STREQ(m->UVSets[0].Name.ToCharPtr(), "default");
+    delete m;
+}
+
+TEST_F(ObjReadTest, MaterialsTakeTexturesFromTheLibrary) {
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("m.mtl"), "newmtl redder\r\nmap_Kd wrong.png\r\n"
+                                                       "newmtl red\r\nmap_Kd /nowhere/skin.png\r\nmap_bump n.png\r\n"
+                                                       "bump b.png\r\nmap_Ks -bm 2 s.png\r\n"
+                                                       "newmtl blue\nmap_Kd other/skin.tga\ndisp d.png\nbump e.png\n"
+                                                       "newmtl green\nmap_Kd grass.png\n"));
+    const std::string Folder = Dir.Path() + "/";
+    const std::string V3 = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    cMeshConatainer *m = Decode(V3 + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl green\nf 1 2 3\n"
+                                     "usemtl none\nf 1 2 3\nusemtl red\nf 1 2 3\n");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Surfaces.Count(), 4);
+    struct Row {
+        int Surface, Slot;
+        std::string File;
+    } Rows[] = {
+        {0, 0, Folder + "skin.png"}, // a folder that does not exist: the OBJ's folder is used
+        {0, 1, "-bm 2 s.png"},       // options are kept as they are
+        {0, 2, Folder + "b.png"},    // "bump " inside "map_bump " does not count
+        {0, 3, Folder + "n.png"},    {1, 0, Folder + "skin.tga"}, {1, 2, Folder + "d.png"}, // "disp " wins
+        {2, 0, Folder + "grass.png"}, {3, 0, ""},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(m->Surfaces[r.Surface].Maps[r.Slot].FileName.ToCharPtr(), r.File) << r.Surface << " " << r.Slot;
+    }
+    // red and blue paint the same image, so they share its UV set.
+    ASSERT_EQ(m->UVSets.Count(), 3);
+    EXPECT_STREQ(m->UVSets[0].Name.ToCharPtr(), "skin");
+    EXPECT_STREQ(m->UVSets[1].Name.ToCharPtr(), "grass");
+    EXPECT_STREQ(m->UVSets[2].Name.ToCharPtr(), "none");
+    std::vector<int> Words;
+    for (int H = 0; H < m->Polys.Count(); H += 4) {
+        Words.push_back(m->Polys[H][1]);
+    }
+    EXPECT_EQ(Words, (std::vector<int>{0, 1, 2 + 65536, 3 + 2 * 65536, 0}));
+    delete m;
+
+    m = Decode(V3 + "usemtl green\nf 1 2 3\nusemtl none\nf 1 2 3\n");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->UVSets.Count(), 0) << "without sharing the registry names UV sets after the materials";
+    delete m;
+}
