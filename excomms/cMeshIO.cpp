@@ -180,6 +180,12 @@ void cMeshIO::SwapYZ(cMeshConatainer *Mesh, bool Back) {
     };
     Turn(Mesh->Positions);
     Turn(Mesh->Normals);
+    // Morph offsets live in the same space as the positions they move.
+    for (OneMorph *Morph : Mesh->Morphs) {
+        if (Morph != nullptr) {
+            Turn(Morph->Offsets);
+        }
+    }
 }
 
 } // namespace comms

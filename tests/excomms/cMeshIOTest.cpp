@@ -276,9 +276,13 @@ TEST_F(MeshIOTest, SwapYZTurnsAxesBothWays) {
         m.Positions.Add(r.In);
         m.Normals.Add(r.In);
         m.Tangents.Add(comms::cVec<cVec3, 2>{r.In, r.In});
+        comms::OneMorph *Morph = new comms::OneMorph();
+        Morph->Offsets.Add(r.In);
+        m.Morphs.Add(Morph);
         cMeshIO::SwapYZ(&m, r.Back);
         EXPECT_EQ(m.Positions[0], r.Out);
         EXPECT_EQ(m.Normals[0], r.Out);
+        EXPECT_EQ(m.Morphs[0]->Offsets[0], r.Out) << "morphs move the positions in their own axes";
         EXPECT_EQ(m.Tangents[0][0], r.In) << "tangents are not turned";
     }
 
