@@ -73,6 +73,8 @@ bool DecodePng(ReadState *State, cImage *Image, DecodeBuffers *Buffers) {
         Image->Free();
         return false;
     }
+    // Side chunks of a damaged file may claim huge lengths; pixel rows are not limited by it.
+    png_set_chunk_malloc_max(Png, 8 << 20);
     png_set_read_fn(Png, State, user_read_data);
     png_set_sig_bytes(Png, SignatureSize);
     png_read_info(Png, Info);

@@ -18,9 +18,62 @@
 
 namespace {
 
+const int MaxSide = 1 << 16;
+
 void CopyName(char (&Target)[64], const char *Name) {
     std::strncpy(Target, Name != nullptr ? Name : "", sizeof Target - 1);
     Target[sizeof Target - 1] = 0;
+}
+
+// Walks the header attributes of the bytes and checks that every attribute fits in what
+// is left of the file. The library allocates an attribute's claimed size before reading
+// it, so a damaged size must be refused before the library sees it.
+bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
+    if (Size < 8 || Bytes[0] != 0x76 || Bytes[1] != 0x2F || Bytes[2] != 0x31 || Bytes[3] != 0x01) {
+        return false;
+    }
+    const bool MultiPart = (Bytes[5] & 0x10) != 0;
+    size_t At = 8;
+    auto ReadString = [&](size_t *Length) {
+        size_t n = 0;
+        while (At + n < Size && Bytes[At + n] != 0) {
+            if (++n > 255) {
+                return false;
+            }
+        }
+        if (At + n >= Size) {
+            return false;
+        }
+        *Length = n;
+        At += n + 1;
+        return true;
+    };
+    for (int Part = 0;; Part++) {
+        size_t Attributes = 0;
+        for (;;) {
+            size_t Name, Type;
+            if (!ReadString(&Name)) {
+                return false;
+            }
+            if (Name == 0) {
+                break;
+            }
+            if (!ReadString(&Type) || Size - At < 4) {
+                return false;
+            }
+            const uint32_t Length = uint32_t(Bytes[At]) | uint32_t(Bytes[At + 1]) << 8 | uint32_t(Bytes[At + 2]) << 16 |
+                                    uint32_t(Bytes[At + 3]) << 24;
+            At += 4;
+            if (Length > Size - At) {
+                return false;
+            }
+            At += Length;
+            Attributes++;
+        }
+        if (!MultiPart || Attributes == 0) {
+            return true;
+        }
+    }
 }
 
 // Reads the channels named by the file (AllChannels) or the three colour channels from an
@@ -166,8 +219,20 @@ bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels)
     if (Bytes == nullptr || Size == 0) {
         return false;
     }
+    // A damaged header may claim a window of billions of pixels, for which the library
+    // would allocate its line buffers before our own size check could refuse it.
+    static const bool Limited = [] {
+        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
+        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
+        return true;
+    }();
+    (void)Limited;
     bool Done = false;
     try {
+        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
+            comms::CoreWarning("Can't read EXR data: damaged header");
+            return false;
+        }
         Imf::StdISStream Stream;
         Stream.str(std::string(static_cast<const char *>(Bytes), Size));
         Imf::InputFile File(Stream, Imf::globalThreadCount());
