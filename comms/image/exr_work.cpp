@@ -1,0 +1,266 @@
+#include "comms/image/exr_work.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "comms/image/CodecFiles.h"
+#include "comms/image/CodecLimits.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfThreading.h>
+
+namespace {
+
+const int MaxSide = 1 << 16;
+
+void CopyName(char (&Target)[64], const char *Name) {
+    std::strncpy(Target, Name != nullptr ? Name : "", sizeof Target - 1);
+    Target[sizeof Target - 1] = 0;
+}
+
+// Walks the header attributes of the bytes and checks that every attribute fits in what
+// is left of the file. The library allocates an attribute's claimed size before reading
+// it, so a damaged size must be refused before the library sees it.
+bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
+    if (Size < 8 || Bytes[0] != 0x76 || Bytes[1] != 0x2F || Bytes[2] != 0x31 || Bytes[3] != 0x01) {
+        return false;
+    }
+    const bool MultiPart = (Bytes[5] & 0x10) != 0;
+    size_t At = 8;
+    auto ReadString = [&](size_t *Length) {
+        size_t n = 0;
+        while (At + n < Size && Bytes[At + n] != 0) {
+            if (++n > 255) {
+                return false;
+            }
+        }
+        if (At + n >= Size) {
+            return false;
+        }
+        *Length = n;
+        At += n + 1;
+        return true;
+    };
+    for (int Part = 0;; Part++) {
+        size_t Attributes = 0;
+        for (;;) {
+            size_t Name, Type;
+            if (!ReadString(&Name)) {
+                return false;
+            }
+            if (Name == 0) {
+                break;
+            }
+            if (!ReadString(&Type) || Size - At < 4) {
+                return false;
+            }
+            const uint32_t Length = uint32_t(Bytes[At]) | uint32_t(Bytes[At + 1]) << 8 | uint32_t(Bytes[At + 2]) << 16 |
+                                    uint32_t(Bytes[At + 3]) << 24;
+            At += 4;
+            if (Length > Size - At) {
+                return false;
+            }
+            At += Length;
+            Attributes++;
+        }
+        if (!MultiPart || Attributes == 0) {
+            return true;
+        }
+    }
+}
+
+// Reads the channels named by the file (AllChannels) or the three colour channels from an
+// opened file into Target. Library exceptions pass through to the caller's catch.
+bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_io *Target) {
+    const Imath::Box2i Window = File.header().dataWindow();
+    const int64_t w = int64_t(Window.max.x) - Window.min.x + 1;
+    const int64_t h = int64_t(Window.max.y) - Window.min.y + 1;
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+        return false;
+    }
+    const Imf::ChannelList &Listed = File.header().channels();
+    const char *Names[EXR_io::MaxChannels];
+    int Count = 0;
+    if (AllChannels) {
+        for (Imf::ChannelList::ConstIterator i = Listed.begin(); i != Listed.end() && Count < EXR_io::MaxChannels; ++i) {
+            Names[Count++] = i.name();
+        }
+    } else {
+        static const char *Colour[3] = {"R", "G", "B"};
+        static const char *Vector[3] = {"X", "Y", "Z"};
+        for (int c = 0; c < 3; c++) {
+            Names[Count++] = Listed.findChannel(Vector[c]) != nullptr ? Vector[c] : Colour[c];
+        }
+    }
+    // Samples missing from the file are filled, so only a window far larger than the file
+    // could hold is refused.
+    if (!comms::DecodedSizePlausible(w * h * 4 * (Count > 0 ? Count : 1), static_cast<int64_t>(FileBytes))) {
+        return false;
+    }
+    Target->SetSize(static_cast<int>(w), static_cast<int>(h));
+    Imf::FrameBuffer Buffer;
+    for (int c = 0; c < Count; c++) {
+        exr_channel *Channel = Target->AddChannel(Names[c]);
+        if (Channel == nullptr) {
+            return false;
+        }
+        // A name cut to 63 characters would not find the file's channel; read the full one.
+        Buffer.insert(Names[c], Imf::Slice::Make(Imf::FLOAT, Channel->Data, Window, sizeof(float),
+                                                 sizeof(float) * static_cast<size_t>(w), 1, 1, 0.0));
+    }
+    File.setFrameBuffer(Buffer);
+    File.readPixels(Window.min.y, Window.max.y);
+    return true;
+}
+
+} // namespace
+
+exr_channel::exr_channel() : Data(nullptr), OwnsData(0) {
+    Name[0] = 0;
+}
+
+exr_channel::~exr_channel() {
+    if (OwnsData) {
+        delete[] Data;
+    }
+}
+
+EXR_io::EXR_io() : Count(0), Width(0), Height(0) {
+    for (exr_channel *&Channel : Channels) {
+        Channel = nullptr;
+    }
+}
+
+void EXR_io::Clear() {
+    for (int i = 0; i < Count; i++) {
+        delete Channels[i];
+        Channels[i] = nullptr;
+    }
+    Count = 0;
+    Width = 0;
+    Height = 0;
+}
+
+void EXR_io::SetSize(int NewWidth, int NewHeight) {
+    Clear();
+    Width = NewWidth > 0 ? NewWidth : 0;
+    Height = NewHeight > 0 ? NewHeight : 0;
+}
+
+exr_channel *EXR_io::AddChannel(const char *Name) {
+    if (Count >= MaxChannels || Width <= 0 || Height <= 0) {
+        return nullptr;
+    }
+    exr_channel *Channel = new exr_channel;
+    if (Channel == nullptr) {
+        return nullptr;
+    }
+    Channel->Data = new float[static_cast<size_t>(Width) * static_cast<size_t>(Height)];
+    if (Channel->Data == nullptr) {
+        delete Channel;
+        return nullptr;
+    }
+    Channel->OwnsData = 1;
+    CopyName(Channel->Name, Name);
+    Channels[Count++] = Channel;
+    return Channel;
+}
+
+bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
+    if (Bytes == nullptr || Count == 0 || Width <= 0 || Height <= 0) {
+        return false;
+    }
+    try {
+        Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+        Imf::FrameBuffer Buffer;
+        for (int i = 0; i < Count; i++) {
+            Header.channels().insert(Channels[i]->Name, Imf::Channel(Imf::FLOAT, 1, 1, false));
+            Buffer.insert(Channels[i]->Name,
+                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(Channels[i]->Data), sizeof(float),
+                                     sizeof(float) * static_cast<size_t>(Width), 1, 1, 0.0));
+        }
+        Imf::StdOSStream Stream;
+        {
+            Imf::OutputFile File(Stream, Header, Imf::globalThreadCount());
+            File.setFrameBuffer(Buffer);
+            File.writePixels(Height);
+        }
+        const std::string Written = Stream.str();
+        const int Before = Bytes->Count();
+        Bytes->AddRange(reinterpret_cast<const unsigned char *>(Written.data()), static_cast<int>(Written.size()));
+        return Bytes->Count() == Before + static_cast<int>(Written.size());
+    } catch (const std::exception &e) {
+        comms::CoreWarning("Can't write EXR data: %s", e.what());
+    }
+    return false;
+}
+
+bool EXR_io::Store(const char *Path) {
+    comms::cList<unsigned char> Bytes;
+    if (Path == nullptr || !StoreToMemory(&Bytes)) {
+        return false;
+    }
+    if (!comms::WriteWholeFile(Path, Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()))) {
+        comms::CoreWarning("Can't write EXR file \"%s\"", Path);
+        return false;
+    }
+    return true;
+}
+
+bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels) {
+    Clear();
+    if (Bytes == nullptr || Size == 0) {
+        return false;
+    }
+    // A damaged header may claim a window of billions of pixels, for which the library
+    // would allocate its line buffers before our own size check could refuse it.
+    static const bool Limited = [] {
+        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
+        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
+        return true;
+    }();
+    (void)Limited;
+    bool Done = false;
+    try {
+        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
+            comms::CoreWarning("Can't read EXR data: damaged header");
+            return false;
+        }
+        Imf::StdISStream Stream;
+        Stream.str(std::string(static_cast<const char *>(Bytes), Size));
+        Imf::InputFile File(Stream, Imf::globalThreadCount());
+        Done = ReadChannels(File, Size, AllChannels, this);
+    } catch (const std::exception &e) {
+        comms::CoreWarning("Can't read EXR data: %s", e.what());
+        Done = false;
+    }
+    if (!Done) {
+        Clear();
+    }
+    return Done;
+}
+
+bool EXR_io::Restore(const char *Path) {
+    comms::cList<unsigned char> Bytes;
+    if (!comms::ReadWholeFile(Path, &Bytes)) {
+        Clear();
+        return false;
+    }
+    return RestoreFromMemory(Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()), false);
+}
+
+bool EXR_io::Restore2(const char *Path) {
+    comms::cList<unsigned char> Bytes;
+    if (!comms::ReadWholeFile(Path, &Bytes)) {
+        Clear();
+        return false;
+    }
+    return RestoreFromMemory(Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()), true);
+}

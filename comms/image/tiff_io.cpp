@@ -1,0 +1,501 @@
+#include "comms/image/tiff_io.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+#include "comms/core/cIO.h"
+#include "comms/image/CodecFiles.h"
+#include "comms/image/CodecLimits.h"
+#include "comms/image/cCodecTiff.h"
+#include "comms/image/cImage.h"
+#include "comms/image/exr_work.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+bool IsExtension(const char *Extension, const char *Name) {
+    return comms::cStr::CompareNoCase(Extension, Name) == 0;
+}
+
+bool IsRgbaExtension(const char *Extension) {
+    return IsExtension(Extension, "BMP") || IsExtension(Extension, "PNG") || IsExtension(Extension, "JPG") ||
+           IsExtension(Extension, "TGA");
+}
+
+comms::cIO::ImageCodec *FindImageCodec(const char *Extension) {
+    const comms::cList<comms::cIO::ImageCodecInfo> &Codecs = comms::cIO::GetImageCodecs();
+    for (int i = 0; i < Codecs.Count(); i++) {
+        if (comms::cStr::CompareNoCase(Codecs[i].Name.ToCharPtr(), Extension) == 0) {
+            return Codecs[i].Codec;
+        }
+    }
+    return nullptr;
+}
+
+// libtiff reads and writes through these over a byte vector, so files are read whole and
+// written whole (through a temporary file) by our own code.
+struct MemoryTiff {
+    std::vector<unsigned char> *Bytes;
+    const unsigned char *Read;
+    size_t Size;
+    size_t Position;
+};
+
+tmsize_t MemRead(thandle_t Handle, void *Target, tmsize_t Count) {
+    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
+    const size_t Size = m->Bytes != nullptr ? m->Bytes->size() : m->Size;
+    const unsigned char *Data = m->Bytes != nullptr ? m->Bytes->data() : m->Read;
+    if (Count <= 0 || m->Position >= Size) {
+        return 0;
+    }
+    const size_t n = static_cast<size_t>(Count) < Size - m->Position ? static_cast<size_t>(Count) : Size - m->Position;
+    std::memcpy(Target, Data + m->Position, n);
+    m->Position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemWrite(thandle_t Handle, void *Data, tmsize_t Count) {
+    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
+    if (m->Bytes == nullptr || Count < 0) {
+        return -1;
+    }
+    const size_t End = m->Position + static_cast<size_t>(Count);
+    if (End > m->Bytes->size()) {
+        m->Bytes->resize(End);
+    }
+    std::memcpy(m->Bytes->data() + m->Position, Data, static_cast<size_t>(Count));
+    m->Position = End;
+    return Count;
+}
+
+toff_t MemSeek(thandle_t Handle, toff_t Offset, int Whence) {
+    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
+    const size_t Size = m->Bytes != nullptr ? m->Bytes->size() : m->Size;
+    uint64_t Base = Whence == SEEK_CUR ? m->Position : Whence == SEEK_END ? Size : 0;
+    const uint64_t Target = Base + Offset;
+    if (Target > (uint64_t(1) << 40)) {
+        return static_cast<toff_t>(-1);
+    }
+    m->Position = static_cast<size_t>(Target);
+    return Target;
+}
+
+int MemClose(thandle_t) { return 0; }
+
+toff_t MemSize(thandle_t Handle) {
+    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
+    return m->Bytes != nullptr ? m->Bytes->size() : m->Size;
+}
+
+int MemMap(thandle_t, void **, toff_t *) { return 0; }
+void MemUnmap(thandle_t, void *, toff_t) {}
+
+// The library's complaints about a file go to the log once per file, not to stderr.
+struct TiffMessages {
+    bool Logged = false;
+};
+
+int TiffError(TIFF *, void *User, const char *Module, const char *Format, va_list Args) {
+    TiffMessages *Messages = static_cast<TiffMessages *>(User);
+    if (Messages != nullptr && !Messages->Logged) {
+        char Text[512];
+        std::vsnprintf(Text, sizeof Text, Format, Args);
+        comms::CoreWarning("TIFF: %s: %s", Module != nullptr ? Module : "", Text);
+        Messages->Logged = true;
+    }
+    return 1;
+}
+
+int TiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+TIFF *OpenMemoryTiff(MemoryTiff *Memory, const char *Mode, TiffMessages *Messages) {
+    TIFFOpenOptions *Options = TIFFOpenOptionsAlloc();
+    if (Options == nullptr) {
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffError, Messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(1) << 30);
+    TIFF *Tiff = TIFFClientOpenExt("memory", Mode, Memory, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                   MemUnmap, Options);
+    TIFFOpenOptionsFree(Options);
+    return Tiff;
+}
+
+} // namespace
+
+tiff_io::tiff_io()
+    : Width(0), Height(0), NumChannels(0), BitsPerChannel(0), BytesPerChannel(0), RowStride(0), PixelStride(0) {
+    for (unsigned char *&Plane : Planes) {
+        Plane = nullptr;
+    }
+}
+
+void tiff_io::clear() {
+    for (unsigned char *&Plane : Planes) {
+        delete[] Plane;
+        Plane = nullptr;
+    }
+    Width = Height = NumChannels = BitsPerChannel = BytesPerChannel = RowStride = PixelStride = 0;
+}
+
+bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits) {
+    clear();
+    if (NewWidth < 1 || NewHeight < 1 || Channels < 1 || (Bits != 8 && Bits != 16 && Bits != 32)) {
+        return false;
+    }
+    const int64_t Pixel = int64_t(Channels) * (Bits / 8);
+    const int64_t Row = Pixel * NewWidth;
+    if (Row > 0x7FFFFFFF) {
+        return false;
+    }
+    const size_t Size = static_cast<size_t>(Row) * static_cast<size_t>(NewHeight);
+    Planes[0] = new unsigned char[Size]();
+    if (Planes[0] == nullptr) {
+        return false;
+    }
+    Width = NewWidth;
+    Height = NewHeight;
+    NumChannels = Channels;
+    BitsPerChannel = Bits;
+    BytesPerChannel = Bits / 8;
+    PixelStride = static_cast<int>(Pixel);
+    RowStride = static_cast<int>(Row);
+    return true;
+}
+
+unsigned char *tiff_io::GetPtr(int i) const {
+    return i >= 0 && i < MaxPlanes ? Planes[i] : nullptr;
+}
+
+float tiff_io::GetPixel(int x, int y, int c) const {
+    if (Planes[0] == nullptr) {
+        return 0;
+    }
+    x = x < 0 ? 0 : x >= Width ? Width - 1 : x;
+    y = y < 0 ? 0 : y >= Height ? Height - 1 : y;
+    if (c < 0 || c >= NumChannels) {
+        c = 0;
+    }
+    const unsigned char *p = Planes[0] + size_t(y) * RowStride + size_t(x) * PixelStride + size_t(c) * BytesPerChannel;
+    switch (BitsPerChannel) {
+    case 8:
+        return *p / 255.0f;
+    case 16: {
+        uint16_t s;
+        std::memcpy(&s, p, 2);
+        return s / 65535.0f;
+    }
+    case 32: {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    default:
+        return 0;
+    }
+}
+
+float tiff_io::GetPixelF(float u, float v, int c) const {
+    const float x = Width * u - 0.5f;
+    const float y = Height * v - 0.5f;
+    const float fx0 = std::floor(x), fy0 = std::floor(y);
+    const float fx = x - fx0, fy = y - fy0;
+    // Far-off coordinates clamp like the edge before they reach int.
+    const int x0 = fx0 < -1 ? -1 : fx0 > Width ? Width : static_cast<int>(fx0);
+    const int y0 = fy0 < -1 ? -1 : fy0 > Height ? Height : static_cast<int>(fy0);
+    const float p00 = GetPixel(x0, y0, c), p10 = GetPixel(x0 + 1, y0, c);
+    const float p01 = GetPixel(x0, y0 + 1, c), p11 = GetPixel(x0 + 1, y0 + 1, c);
+    return p00 + (p10 - p00) * fx + (p01 - p00) * fy + (p00 + p11 - p10 - p01) * fx * fy;
+}
+
+void tiff_io::SetPixel(int x, int y, float value, int c) {
+    if (Planes[0] == nullptr || x < 0 || y < 0 || x >= Width || y >= Height || c < 0 || c >= NumChannels) {
+        return;
+    }
+    unsigned char *p = Planes[0] + size_t(y) * RowStride + size_t(x) * PixelStride + size_t(c) * BytesPerChannel;
+    const float Clamped = !(value > 0) ? 0.0f : value > 1 ? 1.0f : value;
+    switch (BitsPerChannel) {
+    case 8:
+        *p = static_cast<unsigned char>(std::floor(Clamped * 255));
+        break;
+    case 16: {
+        const uint16_t s = static_cast<uint16_t>(clampw(Clamped));
+        std::memcpy(p, &s, 2);
+        break;
+    }
+    case 32:
+        std::memcpy(p, &value, 4);
+        break;
+    default:
+        break;
+    }
+}
+
+bool tiff_io::read(const char *path) {
+    clear();
+    if (path == nullptr) {
+        return false;
+    }
+    const comms::cStr Path = GetExistingFile(path);
+    comms::cList<unsigned char> Bytes;
+    if (!comms::ReadWholeFile(Path.ToCharPtr(), &Bytes)) {
+        comms::CoreWarning("Can't read image file \"%s\"", Path.ToCharPtr());
+        return false;
+    }
+    const comms::cStr Extension = Path.GetFileExtension();
+    return readMemory(Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()), Extension.ToCharPtr());
+}
+
+bool tiff_io::readMemory(const void *Bytes, size_t Size, const char *Extension) {
+    clear();
+    if (Bytes == nullptr || Size == 0) {
+        return false;
+    }
+    if (Extension == nullptr) {
+        Extension = "";
+    }
+    if (IsExtension(Extension, "EXR")) {
+        return readExr(Bytes, Size);
+    }
+    if (IsRgbaExtension(Extension) && readRgba(Bytes, Size, Extension)) {
+        return true;
+    }
+    return readTiff(Bytes, Size);
+}
+
+bool tiff_io::readExr(const void *Bytes, size_t Size) {
+    EXR_io Exr;
+    if (!Exr.RestoreFromMemory(Bytes, Size, false) || !Create(Exr.Width, Exr.Height, 3, 32)) {
+        return false;
+    }
+    for (int c = 0; c < 3; c++) {
+        const float *Source = Exr.Channels[c]->Data;
+        for (int y = 0; y < Height; y++) {
+            for (int x = 0; x < Width; x++) {
+                SetPixel(x, y, Source[size_t(y) * Width + x], c);
+            }
+        }
+    }
+    return true;
+}
+
+bool tiff_io::readRgba(const void *Bytes, size_t Size, const char *Extension) {
+    comms::cIO::ImageCodec *Codec = FindImageCodec(Extension);
+    if (Codec == nullptr || Size > 0x7FFFFFFF) {
+        return false;
+    }
+    comms::cFile File;
+    File.Copy(Bytes, static_cast<int>(Size), "");
+    comms::cImage Image;
+    if (!Codec->Decode(File, &Image) || !Image.ToFormat(comms::cFormat::Rgba8) ||
+        !Create(Image.Width, Image.Height, 4, 8)) {
+        clear();
+        return false;
+    }
+    const int64_t Row = Image.GetRowSize(0);
+    for (int y = 0; y < Height; y++) {
+        std::memcpy(Planes[0] + size_t(y) * RowStride, Image.Pixels + Row * (Height - 1 - y), size_t(RowStride));
+    }
+    return true;
+}
+
+bool tiff_io::readTiff(const void *Bytes, size_t Size) {
+    MemoryTiff Memory = {nullptr, static_cast<const unsigned char *>(Bytes), Size, 0};
+    TiffMessages Messages;
+    TIFF *Tiff = OpenMemoryTiff(&Memory, "r", &Messages);
+    if (Tiff == nullptr) {
+        return false;
+    }
+    uint32_t w = 0, h = 0;
+    uint16_t Bits = 0, Samples = 0, Planar = PLANARCONFIG_CONTIG, Photometric = 0, SampleFormat = 0;
+    TIFFGetField(Tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(Tiff, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_BITSPERSAMPLE, &Bits);
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_SAMPLESPERPIXEL, &Samples);
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_PLANARCONFIG, &Planar);
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_PHOTOMETRIC, &Photometric);
+    // Files of the earlier writer carry no sample format: their 32-bit samples are floats.
+    const bool HasFormat = TIFFGetField(Tiff, TIFFTAG_SAMPLEFORMAT, &SampleFormat) == 1;
+    const bool FormatOk = Bits == 32 ? (!HasFormat || SampleFormat == SAMPLEFORMAT_IEEEFP)
+                                     : (!HasFormat || SampleFormat == SAMPLEFORMAT_UINT);
+    const char *Refusal = nullptr;
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || Samples == 0) {
+        Refusal = "bad size";
+    } else if ((Bits != 8 && Bits != 16 && Bits != 32) || !FormatOk) {
+        Refusal = "samples other than 8-bit, 16-bit or 32-bit float";
+    } else if (Planar != PLANARCONFIG_CONTIG && Samples > 1) {
+        Refusal = "separate planes";
+    } else if (TIFFIsTiled(Tiff)) {
+        Refusal = "tiles";
+    } else if (Photometric == PHOTOMETRIC_PALETTE || Photometric == PHOTOMETRIC_YCBCR) {
+        Refusal = "palette or YCbCr colour";
+    } else if (!comms::DecodedSizePlausible(int64_t(w) * h * Samples * (Bits / 8), static_cast<int64_t>(Size))) {
+        Refusal = "more pixels than the file can hold";
+    }
+    if (Refusal != nullptr) {
+        comms::CoreWarning("Can't read TIFF: %s", Refusal);
+        TIFFClose(Tiff);
+        return false;
+    }
+    if (!Create(static_cast<int>(w), static_cast<int>(h), Samples, Bits)) {
+        TIFFClose(Tiff);
+        return false;
+    }
+    // libtiff's own scanline size decides the buffer, never our guess of it.
+    const tmsize_t Scanline = TIFFScanlineSize(Tiff);
+    bool Ok = Scanline >= RowStride;
+    unsigned char *Line = Ok ? new unsigned char[static_cast<size_t>(Scanline)] : nullptr;
+    Ok = Ok && Line != nullptr;
+    for (uint32_t r = 0; Ok && r < h; r++) {
+        Ok = TIFFReadScanline(Tiff, Line, r, 0) == 1;
+        if (Ok) {
+            std::memcpy(Planes[0] + size_t(r) * RowStride, Line, size_t(RowStride));
+        }
+    }
+    delete[] Line;
+    TIFFClose(Tiff);
+    if (!Ok) {
+        clear();
+    }
+    return Ok;
+}
+
+bool tiff_io::write(const char *path) const {
+    if (path == nullptr || Planes[0] == nullptr) {
+        return false;
+    }
+    comms::cStr Path = comms::cIO::EnsureAbsolutePath(path);
+    comms::cIO::ReplaceReadPath(&Path);
+    const comms::cStr Extension = Path.GetFileExtension();
+    bool Done;
+    if (IsExtension(Extension.ToCharPtr(), "EXR")) {
+        Done = writeExr(Path.ToCharPtr());
+    } else if (IsRgbaExtension(Extension.ToCharPtr())) {
+        Done = writeRgba(Path.ToCharPtr(), Extension.ToCharPtr());
+    } else {
+        Done = writeTiff(Path.ToCharPtr());
+    }
+    if (Done) {
+        comms::cIO::SetFilePermissions(Path.ToCharPtr());
+    }
+    return Done;
+}
+
+bool tiff_io::writeExr(const char *path) const {
+    static const char *Names[10] = {"R", "G", "B", "A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+    EXR_io Exr;
+    Exr.SetSize(Width, Height);
+    const int Count = NumChannels == 1 ? 3 : NumChannels < 10 ? NumChannels : 10;
+    for (int c = 0; c < Count; c++) {
+        exr_channel *Channel = Exr.AddChannel(Names[c]);
+        if (Channel == nullptr) {
+            return false;
+        }
+        const int From = NumChannels == 1 ? 0 : c;
+        for (int y = 0; y < Height; y++) {
+            for (int x = 0; x < Width; x++) {
+                Channel->Data[size_t(y) * Width + x] = GetPixel(x, y, From);
+            }
+        }
+    }
+    return Exr.Store(path);
+}
+
+bool tiff_io::writeRgba(const char *path, const char *Extension) const {
+    comms::cIO::ImageCodec *Codec = FindImageCodec(Extension);
+    comms::cImage Image;
+    if (Codec == nullptr || !Image.Create(comms::cFormat::Rgba8, Width, Height, 1, 1)) {
+        comms::CoreWarning("Can't write \"%s\": no image codec for it", path);
+        return false;
+    }
+    for (int y = 0; y < Height; y++) {
+        unsigned char *Row = Image.Pixels + size_t(Height - 1 - y) * size_t(Width) * 4;
+        for (int x = 0; x < Width; x++) {
+            for (int c = 0; c < 3; c++) {
+                const float v = GetPixel(x, y, c);
+                Row[x * 4 + c] = static_cast<unsigned char>((!(v > 0) ? 0.0f : v > 1 ? 1.0f : v) * 255);
+            }
+            Row[x * 4 + 3] = 255;
+        }
+    }
+    comms::cFile File;
+    File.SetName(path);
+    bool Encoded = Codec->Encode(Image, &File);
+    if (!Encoded && Image.ToFormat(comms::cFormat::Rgb8)) {
+        File.Clear();
+        File.SetName(path);
+        Encoded = Codec->Encode(Image, &File); // codecs without alpha (JPEG)
+    }
+    if (!Encoded) {
+        return false;
+    }
+    if (File.GetSize() == 0) {
+        return true; // the codec wrote the file itself
+    }
+    return comms::WriteWholeFile(path, File.GetBytes(), static_cast<size_t>(File.GetSize()));
+}
+
+bool tiff_io::writeTiff(const char *path) const {
+    std::vector<unsigned char> Bytes;
+    MemoryTiff Memory = {&Bytes, nullptr, 0, 0};
+    TiffMessages Messages;
+    TIFF *Tiff = OpenMemoryTiff(&Memory, "w", &Messages);
+    if (Tiff == nullptr) {
+        return false;
+    }
+    TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, uint32_t(Width));
+    TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, uint32_t(Height));
+    TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(NumChannels));
+    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+    TIFFSetField(Tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, NumChannels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(BitsPerChannel));
+    // Marked as floats so that other programs do not read them as integers.
+    TIFFSetField(Tiff, TIFFTAG_SAMPLEFORMAT, BitsPerChannel == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    const int Colour = NumChannels < 3 ? 1 : 3;
+    if (NumChannels > Colour) {
+        std::vector<uint16_t> Extra(size_t(NumChannels - Colour), EXTRASAMPLE_UNSPECIFIED);
+        if (NumChannels == 2 || NumChannels == 4) {
+            Extra[0] = EXTRASAMPLE_UNASSALPHA;
+        }
+        TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, uint16_t(Extra.size()), Extra.data());
+    }
+    bool Ok = true;
+    for (int r = 0; Ok && r < Height; r++) {
+        Ok = TIFFWriteScanline(Tiff, Planes[0] + size_t(r) * RowStride, uint32_t(r), 0) == 1;
+    }
+    Ok = TIFFFlush(Tiff) == 1 && Ok;
+    TIFFClose(Tiff);
+    return Ok && comms::WriteWholeFile(path, Bytes.data(), Bytes.size());
+}
+
+comms::cStr GetExistingFile(const char *path) {
+    const comms::cStr Absolute = comms::cIO::EnsureAbsolutePath(path);
+    comms::cStr Redirected = Absolute;
+    struct stat Info;
+    if (comms::cIO::ReplaceReadPath(&Redirected) && stat(Redirected.ToCharPtr(), &Info) == 0 && S_ISREG(Info.st_mode)) {
+        return Redirected;
+    }
+    return Absolute;
+}
+
+int clampw(float v) {
+    const float s = v * 65535.0f;
+    return !(s > 0) ? 0 : s >= 65535.0f ? 65535 : static_cast<int>(s);
+}
+
+void AddTiffCodec() {
+    static comms::cCodecTiff Codecs[3];
+    comms::cIO::AddCodec("TIF", &Codecs[0]);
+    comms::cIO::AddCodec("TIFF", &Codecs[1]);
+    comms::cIO::AddCodec("EXR", &Codecs[2]);
+}
