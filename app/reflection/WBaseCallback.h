@@ -11,6 +11,7 @@
 #include "app/reflection/TotalPool.h"
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 class BaseWidget;
@@ -54,7 +55,6 @@ void InitWpcPool();
 template <class T> class wpcallback : public WBaseCallback {
     template <class... A> static constexpr bool IntArgs = sizeof...(A) <= 5 && (std::is_same_v<A, int> && ...);
     using AnyMember = void (T::*)();
-    using AnyFree = void (*)();
 
 public:
     // CallType 1 to 6: member function answering bool, with 0 to 5 int arguments.
@@ -62,28 +62,28 @@ public:
         requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
     wpcallback(T *Object, bool (T::*F)(A...), V... Values) {
         Set(Object, 1 + int(sizeof...(A)), Values...);
-        Func.Member = reinterpret_cast<AnyMember>(F);
+        Store(F);
     }
     // CallType 7 to 12: member function answering nothing.
     template <class... A, class... V>
         requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
     wpcallback(T *Object, void (T::*F)(A...), V... Values) {
         Set(Object, 7 + int(sizeof...(A)), Values...);
-        Func.Member = reinterpret_cast<AnyMember>(F);
+        Store(F);
     }
     // CallType 13 to 18: free function answering bool; Object must still be set.
     template <class... A, class... V>
         requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
     wpcallback(T *Object, bool (*F)(A...), V... Values) {
         Set(Object, 13 + int(sizeof...(A)), Values...);
-        Func.Free = reinterpret_cast<AnyFree>(F);
+        Store(F);
     }
     // CallType 19 to 24: free function answering nothing.
     template <class... A, class... V>
         requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
     wpcallback(T *Object, void (*F)(A...), V... Values) {
         Set(Object, 19 + int(sizeof...(A)), Values...);
-        Func.Free = reinterpret_cast<AnyFree>(F);
+        Store(F);
     }
 
     // Blocks of wpc_Pool, whatever size is asked: every instance has the same layout. Null
@@ -144,10 +144,8 @@ public:
     }
 
     int CallType = 0;
-    union {
-        AnyMember Member;
-        AnyFree Free;
-    } Func{};
+    // The bound function's own pointer, as bytes; CallType tells its type.
+    alignas(AnyMember) unsigned char Func[sizeof(AnyMember)] = {};
     int Params[5] = {};
     T *Obj = nullptr;
     unsigned int HotKey = 0;
@@ -159,6 +157,15 @@ private:
         int i = 0;
         ((Params[i++] = int(Values)), ...);
     }
-    template <class R, class... A> auto Member() const { return reinterpret_cast<R (T::*)(A...)>(Func.Member); }
-    template <class R, class... A> auto Free() const { return reinterpret_cast<R (*)(A...)>(Func.Free); }
+    template <class F> void Store(F Function) {
+        static_assert(sizeof(F) <= sizeof Func, "every function pointer fits Func");
+        std::memcpy(Func, &Function, sizeof Function);
+    }
+    template <class F> F Load() const {
+        F Function;
+        std::memcpy(&Function, Func, sizeof Function);
+        return Function;
+    }
+    template <class R, class... A> auto Member() const { return Load<R (T::*)(A...)>(); }
+    template <class R, class... A> auto Free() const { return Load<R (*)(A...)>(); }
 };
