@@ -297,6 +297,9 @@ bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
     if (Name == nullptr) {
         return false;
     }
+    if (BinStreamBackground::Wait != nullptr) {
+        BinStreamBackground::Wait(-1); // a file being saved in the background is read whole
+    }
     m_File = ::open(Name, O_RDONLY | O_CLOEXEC);
     if (m_File == -1) {
         return false;
@@ -442,22 +445,10 @@ int OpenForWriting(const char *Name, char **Path, char **Target) {
 // Closes the file and, for a named stream, puts it in place of its target when every write
 // succeeded; a failed file is removed. Answers whether the file was stored.
 bool CloseWritten(int &File, char *&Path, char *&Target, bool Failed) {
-    bool Ok = !Failed;
+    bool Ok = false;
     if (File != -1) {
-        Ok = ::close(File) == 0 && Ok;
+        Ok = CloseAndReplace(File, Path, Target, Failed);
         File = -1;
-        if (Path != nullptr && Target != nullptr) {
-            if (Ok) {
-                Ok = MoveOver(Path, Target);
-            } else {
-                comms::CoreError("Writing %s failed; the file was not replaced", Target);
-            }
-            if (!Ok) {
-                ::unlink(Path);
-            }
-        }
-    } else {
-        Ok = false;
     }
     _ExFree(Path);
     _ExFree(Target);
@@ -489,6 +480,35 @@ bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const ch
 }
 
 } // namespace
+
+bool BinStreamWriteAll(int File, const void *Data, uint64_t n) { return WriteAll(File, Data, n); }
+
+bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed) {
+    const bool Replace = Temp != nullptr && Final != nullptr && std::strcmp(Temp, Final) != 0;
+    bool Ok = !Failed;
+    // The new file must be on disk before it takes the old one's place.
+    if (Ok && Replace && ::fsync(File) != 0) {
+        comms::CoreError("Cannot flush %s: %s", Temp, std::strerror(errno));
+        Ok = false;
+    }
+    Ok = ::close(File) == 0 && Ok;
+    if (!Replace) {
+        return Ok;
+    }
+    if (Ok) {
+        Ok = MoveOver(Temp, Final);
+    } else {
+        comms::CoreError("Writing %s failed; the file was not replaced", Final);
+    }
+    if (!Ok) {
+        ::unlink(Temp);
+    }
+    return Ok;
+}
+
+BinStreamBackground::WriteHook BinStreamBackground::Write = nullptr;
+BinStreamBackground::CloseHook BinStreamBackground::Close = nullptr;
+BinStreamBackground::WaitHook BinStreamBackground::Wait = nullptr;
 
 // ---- FileWriteBinStream
 
@@ -534,7 +554,7 @@ void FileWriteBinStream::Clear() {
 
 // ---- FILE_WriteBinStream
 
-FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool /*Background*/) {
+FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_Background(Background) {
     if (Name != nullptr && std::strcmp(Name, "none") == 0) {
         return;
     }
@@ -555,8 +575,26 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool /*Background*/) 
 
 FILE_WriteBinStream::~FILE_WriteBinStream() { Clear(); }
 
+bool FILE_WriteBinStream::Queued() const { return m_Background && BinStreamBackground::Write != nullptr; }
+
+bool FILE_WriteBinStream::Put(const void *Data, unsigned int n) {
+    if (!Queued()) {
+        return WriteAll(m_File, Data, n);
+    }
+    // The queue copies what it is given; big writes go in buffer-sized pieces.
+    const unsigned char *Bytes = static_cast<const unsigned char *>(Data);
+    bool Ok = true;
+    while (n > 0) {
+        const unsigned int Step = n < BufferSize ? n : BufferSize;
+        Ok = BinStreamBackground::Write(m_File, Bytes, Step) && Ok;
+        Bytes += Step;
+        n -= Step;
+    }
+    return Ok;
+}
+
 bool FILE_WriteBinStream::Flush() {
-    if (m_Held > 0 && m_File != -1 && !WriteAll(m_File, m_Buffer, m_Held)) {
+    if (m_Held > 0 && m_File != -1 && !Put(m_Buffer, m_Held)) {
         m_Failed = true;
     }
     m_Held = 0;
@@ -569,7 +607,7 @@ unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
             Flush();
         }
         if (n > m_Capacity) {
-            if (!WriteAll(m_File, Data, n)) {
+            if (!Put(Data, n)) {
                 m_Failed = true;
             }
         } else {
@@ -583,6 +621,9 @@ unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
 
 bool FILE_WriteBinStream::WriteToFile(const char *Name) {
     Flush();
+    if (Queued() && !BinStreamBackground::Wait(m_File)) { // the bytes must be in the file before it moves
+        m_Failed = true;
+    }
     m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed, Name);
     Clear();
     return m_Committed;
@@ -596,7 +637,19 @@ void FILE_WriteBinStream::Abandon() {
 void FILE_WriteBinStream::Clear() {
     if (m_File != -1) {
         Flush();
-        m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
+        if (Queued() && !m_Failed) {
+            BinStreamBackground::Close(m_File, m_Path, m_Target);
+            m_Committed = true;
+            m_File = -1;
+            _ExFree(m_Path);
+            _ExFree(m_Target);
+            m_Path = m_Target = nullptr;
+        } else {
+            if (Queued()) {
+                BinStreamBackground::Wait(m_File);
+            }
+            m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
+        }
     }
     _ExFree(m_Buffer);
     m_Buffer = nullptr;
@@ -618,6 +671,7 @@ void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {
     Other->m_Path = m_Path;
     Other->m_Target = m_Target;
     Other->m_Failed = m_Failed;
+    Other->m_Background = m_Background;
     m_File = -1;
     m_Total = 0;
     m_Buffer = nullptr;

@@ -212,8 +212,10 @@ private:
 // Buffered writing of a file in 8,388,608-byte blocks. "none" only counts bytes; a null name
 // writes the shared temporary file; another name is written beside its target and replaces it
 // at Clear or destruction. A file that cannot be created is reported with a message box and
-// the stream then only counts bytes. Writes are done on the caller's thread whatever the
-// background flag says.
+// the stream then only counts bytes. With the background flag and a background writer
+// installed (BinStreamBackground), full buffers and the final close and move are queued to
+// the writer's thread: Clear then only queues them, and the writer's wait reports whether
+// they succeeded; the target stays as it was until the move.
 class FILE_WriteBinStream : public BinStream {
 public:
     static constexpr unsigned int BufferSize = 8388608;
@@ -245,10 +247,13 @@ public:
     int64_t BytesLeft() override { return 0; }
     // Hands file, total and buffer to Other (cleared first); this stream is left without them.
     void MoveStructure(FILE_WriteBinStream *Other);
-    // Whether the last Clear or WriteToFile stored the file.
+    // Whether the last Clear or WriteToFile stored the file (queued it, in the background).
     bool Committed() const { return m_Committed; }
 
 private:
+    bool Queued() const;
+    // Writes n bytes to the file, or queues them; false when that failed.
+    bool Put(const void *Data, unsigned int n);
     bool Flush();
 
     int m_File = -1;
@@ -260,7 +265,34 @@ private:
     char *m_Path = nullptr;
     bool m_Failed = false;
     bool m_Committed = false;
+    bool m_Background = false;
 };
+
+// The background writer of FILE_WriteBinStream, installed by the layer that runs its thread
+// (MT_ChunksWriter::Install). While the hooks are null every stream writes on its own thread.
+struct BinStreamBackground {
+    // Queues a copy of n bytes for File, or writes them at once when they cannot be queued;
+    // false only when such a write failed.
+    using WriteHook = bool (*)(int File, const void *Data, unsigned int n);
+    // Queues closing File and then, with both names given and different, the move of Temp
+    // over Final (CloseAndReplace). The names are copied.
+    using CloseHook = void (*)(int File, const char *Temp, const char *Final);
+    // Waits until every queued request is done; false when a queued write to File failed
+    // (-1: no file of interest). Forgets File's failure.
+    using WaitHook = bool (*)(int File);
+    static WriteHook Write;
+    static CloseHook Close;
+    static WaitHook Wait;
+};
+
+// The write streams' own steps, shared with the background writer.
+// Writes all n bytes, retrying short writes; false on an error.
+bool BinStreamWriteAll(int File, const void *Data, uint64_t n);
+// Closes File and, when Temp and Final are both given and differ, moves Temp over Final once
+// the file is on disk; the old Final stays until then. Failed (or a failing sync, close or
+// move, each logged) keeps Final as it was and removes Temp. True when stored (or, without a
+// move, closed cleanly).
+bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed);
 
 // A stream that holds nothing: every operation does nothing and gives 0.
 class MULTICORE_ReadBinStream : public BinStream {

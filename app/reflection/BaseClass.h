@@ -338,6 +338,14 @@ int KillUnusableClassRegistrations();
 // Shows a formatted message (at most 511 characters) titled "Class engine error".
 void PrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 
+// Debugging hooks for pointers entering reflected containers and for cached registry
+// records; both do nothing in this build.
+inline void CheckDynPtr(const void *) {}
+inline void TestClassStorage(OneClassStorage **) {}
+
+// Register the class of Object (a T) so that the registry can make objects of it by name.
+// reg_class_auto skips dotted names, so arrays and pointers ("ClassArray.X", "ClassPtr.X")
+// are registered only through reg_class.
 template <class T> void reg_class(T *Object, const char *Description) {
     reg_class_bc(Object, Description, Object->GetClassName(), false);
 }

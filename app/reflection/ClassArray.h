@@ -18,6 +18,8 @@ template <class T> class ClassArray : public BaseClass, public DynArray<T *> {
 public:
     ClassArray() = default;
     ~ClassArray() override { DeleteAll(); }
+    ClassArray(const ClassArray &) = delete;
+    ClassArray &operator=(const ClassArray &) = delete;
 
     const char *GetClassName() override {
         static const char *Name = [] {
@@ -37,7 +39,11 @@ public:
         return e;
     }
     OneClassStorage *GetClassStorage() override {
-        static OneClassStorage *Storage = GetCGARB().GetClass(GetClassName());
+        static OneClassStorage *Storage = nullptr;
+        TestClassStorage(&Storage);
+        if (Storage == nullptr) {
+            Storage = GetCGARB().GetClass(GetClassName());
+        }
         return Storage;
     }
 
@@ -60,24 +66,42 @@ public:
         return Index >= 0 && Index < Items::Count() ? (*this)[Index] : nullptr;
     }
     void *GetElementPtr(int Index, void *Data) override {
-        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
+        ClassArray *a = At(Data);
+        if (a == nullptr) {
+            return AsObject(Data)->GetElementPtr(Index, Data);
+        }
         return Index >= 0 && Index < a->Count() ? static_cast<BaseClass *>((*a)[Index]) : nullptr;
     }
 
-    // Appends an element (owned from now on) and makes the array its parent; its index, or
-    // -1 when memory ran out (the element is then not taken).
+    // Appends an element (owned from now on, null too) and makes the array its parent; its
+    // index, or -1 when memory ran out (the element is then not taken).
     int Add(T *Element) {
+        CheckDynPtr(Element);
         const int i = Items::Add(Element);
         if (i >= 0 && Element != nullptr) {
             Element->SetParent(this);
         }
         return i;
     }
+    // Inserts an element at Index (0 to the count); false when the index is outside that or
+    // memory ran out, and the element is then not taken.
+    bool Insert(int Index, T *Element) {
+        CheckDynPtr(Element);
+        const bool Done = Items::Insert(Index, Element);
+        if (Done && Element != nullptr) {
+            Element->SetParent(this);
+        }
+        return Done;
+    }
 
     // Appends a new object of the named class to the array Data (this when null). -1 when
-    // the class is unknown, has no prototype or is not a T (names read from files never
-    // create registry records).
+    // the class is unknown, has no prototype or is not a T (logged: a file may name any
+    // class). Names read from files never create registry records.
     int ExpandWith(const char *ClassName, void *Data) override {
+        ClassArray *a = At(Data);
+        if (a == nullptr) {
+            return AsObject(Data)->ExpandWith(ClassName, Data);
+        }
         OneClassStorage *s = GetCGARB().FindClass(ClassName);
         if (s == nullptr || s->OneMemb == nullptr) {
             return -1;
@@ -85,16 +109,17 @@ public:
         BaseClass *b = s->OneMemb->new_element();
         T *e = dynamic_cast<T *>(b);
         if (e == nullptr) {
+            if (b != nullptr) {
+                comms::CoreError("Class \"%s\" cannot be an element of \"%s\"", ClassName, GetClassName());
+            }
             delete b;
             return -1;
         }
-        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
         const int i = a->Add(e);
         if (i < 0) {
             delete e;
             return -1;
         }
-        e->SetParent(this);
         return i;
     }
 
@@ -110,19 +135,32 @@ public:
         if (Step == 0) {
             return true;
         }
-        return Items::Move(Index, Index + Step);
+        return Items::Move(Index, Index + static_cast<signed char>(Step));
     }
     void reset_class(void *Data) override {
-        if (Data != nullptr) {
-            static_cast<ClassArray *>(static_cast<BaseClass *>(Data))->DeleteAll();
+        ClassArray *a = At(Data);
+        if (a == nullptr) {
+            AsObject(Data)->reset_class(Data);
+            return;
         }
+        a->DeleteAll();
     }
-    bool FullCopy(void *SrcData, void *, BaseClass *, void *DestData, void *, CopyContext *Context) override {
-        if (SrcData == nullptr || DestData == nullptr || SrcData == DestData) {
+    // Appends deep copies of the source's elements (null slots skipped) to the destination,
+    // which must be an array of the same element class: arrays over classes without a name of
+    // their own share one class name, and copying between them is refused (false, logged).
+    bool FullCopy(void *SrcData, void *SrcExtra, BaseClass *, void *DestData, void *, CopyContext *Context) override {
+        if (SrcData == nullptr || DestData == nullptr) {
             return false;
         }
-        ClassArray *Src = static_cast<ClassArray *>(static_cast<BaseClass *>(SrcData));
-        ClassArray *Dst = static_cast<ClassArray *>(static_cast<BaseClass *>(DestData));
+        if (SrcData == DestData) {
+            return true;
+        }
+        ClassArray *Src = At(SrcData);
+        ClassArray *Dst = At(DestData);
+        if (Src == nullptr || Dst == nullptr) {
+            comms::CoreError("\"%s\" cannot be copied into an array of another element class", GetClassName());
+            return false;
+        }
         for (int i = 0; i < Src->Count(); i++) {
             T *e = (*Src)[i];
             if (e == nullptr) {
@@ -134,15 +172,19 @@ public:
                 delete b;
                 continue;
             }
-            e->FullCopy(e, nullptr, n, n, nullptr, Context);
+            e->FullCopy(e, SrcExtra, n, n, SrcExtra, Context);
         }
         return true;
     }
 
     // A 4-byte count, then per element its class name (string coding) and its own form.
-    // Null elements are left out.
-    void SaveBin(void *Data, void *, BinStream *Out, Enumerator *Strings, Enumerator *Skip) override {
-        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
+    // Null slots are left out of the form and of the count.
+    void SaveBin(void *Data, void *Extra, BinStream *Out, Enumerator *Strings, Enumerator *Skip) override {
+        ClassArray *a = At(Data);
+        if (a == nullptr) {
+            AsObject(Data)->SaveBin(Data, Extra, Out, Strings, Skip);
+            return;
+        }
         unsigned int n = 0;
         for (int i = 0; i < a->Count(); i++) {
             n += (*a)[i] != nullptr ? 1 : 0;
@@ -153,14 +195,18 @@ public:
             if (e != nullptr) {
                 const char *Name = e->GetClassName();
                 _str::WriteBinString(Name, int(std::strlen(Name)), Out, Strings);
-                e->SaveBin(e, nullptr, Out, Strings, Skip);
+                e->SaveBin(e, Extra, Out, Strings, Skip);
             }
         }
     }
-    // Appends the stored elements. An element of an unknown class cannot be skipped (the form
-    // holds no length): the load stops there with a log line and answers false.
-    bool LoadBin(void *Data, void *, BinStream *In, Enumerator *Strings) override {
-        ClassArray *a = Data != nullptr ? static_cast<ClassArray *>(static_cast<BaseClass *>(Data)) : this;
+    // Appends the stored elements. An element of an unknown or foreign class cannot be
+    // skipped (the form holds no length): the load stops there with a log line and answers
+    // false.
+    bool LoadBin(void *Data, void *Extra, BinStream *In, Enumerator *Strings) override {
+        ClassArray *a = At(Data);
+        if (a == nullptr) {
+            return AsObject(Data)->LoadBin(Data, Extra, In, Strings);
+        }
         unsigned char Bytes[4];
         if (In->Read(Bytes, 4) != 4) {
             return false;
@@ -177,14 +223,14 @@ public:
             if (!_str::ReadBinString(Name, In, Strings)) {
                 return false;
             }
-            const int k = ExpandWith(Name.cpchar(), a);
+            const int k = a->ExpandWith(Name.cpchar(), a);
             if (k < 0) {
-                comms::CoreError("Array \"%s\": unknown element class \"%s\"; the rest is not loaded", GetClassName(),
-                                 Name.cpchar());
+                comms::CoreError("Array \"%s\": cannot load element class \"%s\"; the rest is not loaded",
+                                 GetClassName(), Name.cpchar());
                 return false;
             }
             T *e = (*a)[k];
-            if (!e->LoadBin(e, nullptr, In, Strings)) {
+            if (!e->LoadBin(e, Extra, In, Strings)) {
                 return false;
             }
         }
@@ -198,4 +244,10 @@ public:
         }
         Items::Free();
     }
+
+private:
+    static BaseClass *AsObject(void *Data) { return static_cast<BaseClass *>(Data); }
+    // The array at Data (this for null); null when Data is another array instance of the same
+    // class name, which then does the work itself with its own element class.
+    ClassArray *At(void *Data) { return Data == nullptr ? this : dynamic_cast<ClassArray *>(AsObject(Data)); }
 };

@@ -102,7 +102,7 @@ TEST(BinFormatTest, EveryMemberRoundTrips) {
     Leaf->Children.Add(new SampleNode);
     a.Node.Children.Add(Leaf);
     a.Ptr.ExpandWith("SampleLeaf", &a.Ptr);
-    static_cast<SampleLeaf *>(a.Ptr.object)->Extra = 3;
+    static_cast<SampleLeaf *>(a.Ptr.Pointee)->Extra = 3;
 
     Enumerator *Table = ENUM.Get("bin_test_names");
     Table->Add("SampleLeaf", 0);
@@ -137,8 +137,8 @@ TEST(BinFormatTest, EveryMemberRoundTrips) {
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->Extra, 11);
         EXPECT_EQ(l->Children.Count(), 1);
-        ASSERT_NE(dynamic_cast<SampleLeaf *>(b.Ptr.object), nullptr);
-        EXPECT_EQ(static_cast<SampleLeaf *>(b.Ptr.object)->Extra, 3);
+        ASSERT_NE(dynamic_cast<SampleLeaf *>(b.Ptr.Pointee), nullptr);
+        EXPECT_EQ(static_cast<SampleLeaf *>(b.Ptr.Pointee)->Extra, 3);
     }
 }
 

@@ -84,7 +84,7 @@ TEST(CopyTest, CopyKeepsOrResetsTheTarget) {
     a.Tags.Add(new _str("s"));
     a.Node.Children.Add(new SampleLeaf);
     a.Ptr.ExpandWith("SampleNode", &a.Ptr);
-    a.Ptr.object->Weight = 3;
+    a.Ptr.Pointee->Weight = 3;
 
     SampleAll b;
     b.Short = 9;
@@ -96,10 +96,10 @@ TEST(CopyTest, CopyKeepsOrResetsTheTarget) {
     EXPECT_STREQ(b.Tags[1]->cpchar(), "s");
     ASSERT_EQ(b.Node.Children.Count(), 1);
     EXPECT_STREQ(b.Node.Children[0]->GetClassName(), "SampleLeaf");
-    ASSERT_NE(b.Ptr.object, nullptr);
-    EXPECT_NE(b.Ptr.object, a.Ptr.object);
-    EXPECT_EQ(b.Ptr.object->Weight, 3.0f);
-    EXPECT_EQ(b.Ptr.object->GetParent(), &b.Ptr);
+    ASSERT_NE(b.Ptr.Pointee, nullptr);
+    EXPECT_NE(b.Ptr.Pointee, a.Ptr.Pointee);
+    EXPECT_EQ(b.Ptr.Pointee->Weight, 3.0f);
+    EXPECT_EQ(b.Ptr.Pointee->GetParent(), &b.Ptr);
 
     SampleAll c;
     c.Tags.Add(new _str("old"));
@@ -266,20 +266,20 @@ TEST(MethodMembersTest, MethodsAndPointers) {
     EXPECT_EQ(m.GetData()[0], 0);
 
     ASSERT_EQ(p.ExpandWith("SampleLeaf", &p), 0);
-    SampleNode *First = p.object;
+    SampleNode *First = p.Pointee;
     EXPECT_EQ(p.ExpandWith("SampleNode", &p), 0);
-    EXPECT_NE(p.object, nullptr);
-    EXPECT_STREQ(p.object->GetClassName(), "SampleNode");
+    EXPECT_NE(p.Pointee, nullptr);
+    EXPECT_STREQ(p.Pointee->GetClassName(), "SampleNode");
     (void)First; // deleted by the replacement (leak detection checks it)
     EXPECT_EQ(p.GetExpansionBaseClass(), nullptr);
     EXPECT_EQ(p.ExpandWith("NotAClass", &p), -1);
-    EXPECT_EQ(p.object, nullptr);
+    EXPECT_EQ(p.Pointee, nullptr);
 
     // Text: an unknown class name leaves the pointer empty.
     xmlQuote q;
     ASSERT_GT(q.Load("<SampleAll><Ptr><Unknown></Unknown></Ptr></SampleAll>"), 0);
     ErrorPager Errors;
     o.Load(q, &o, &Errors);
-    EXPECT_EQ(p.object, nullptr);
+    EXPECT_EQ(p.Pointee, nullptr);
     EXPECT_FALSE(Errors.text.IsEmpty());
 }

@@ -72,7 +72,7 @@ void Fill(SampleAll &o) {
     Leaf->Name.Assign("leaf");
     o.Node.Children.Add(Leaf);
     o.Ptr.ExpandWith("SampleLeaf", &o.Ptr);
-    static_cast<SampleLeaf *>(o.Ptr.object)->Extra = 4;
+    static_cast<SampleLeaf *>(o.Ptr.Pointee)->Extra = 4;
 }
 
 void ExpectSame(SampleAll &a, SampleAll &b) {
@@ -100,9 +100,9 @@ void ExpectSame(SampleAll &a, SampleAll &b) {
     for (int i = 0; i < a.Node.Children.Count(); i++) {
         EXPECT_STREQ(a.Node.Children[i]->GetClassName(), b.Node.Children[i]->GetClassName());
     }
-    ASSERT_EQ(a.Ptr.object == nullptr, b.Ptr.object == nullptr);
-    if (a.Ptr.object != nullptr) {
-        EXPECT_STREQ(a.Ptr.object->GetClassName(), b.Ptr.object->GetClassName());
+    ASSERT_EQ(a.Ptr.Pointee == nullptr, b.Ptr.Pointee == nullptr);
+    if (a.Ptr.Pointee != nullptr) {
+        EXPECT_STREQ(a.Ptr.Pointee->GetClassName(), b.Ptr.Pointee->GetClassName());
     }
 }
 } // namespace
@@ -143,7 +143,7 @@ TEST(TextFormatTest, EveryMemberRoundTripsThroughAFile) {
     ASSERT_TRUE(b.ReadFromFile(Path.c_str()));
     // Leading and trailing blanks of a text are lost; line breaks inside it stay.
     ExpectSame(a, b);
-    EXPECT_EQ(static_cast<SampleLeaf *>(b.Ptr.object)->Extra, 4);
+    EXPECT_EQ(static_cast<SampleLeaf *>(b.Ptr.Pointee)->Extra, 4);
     EXPECT_EQ(static_cast<SampleLeaf *>(b.Node.Children[0])->Extra, 9);
     // The separator is not saved; the method writes an empty element.
     const std::string Text = ReadFile(Path);
