@@ -65,9 +65,10 @@ inline bool WritePam(const std::string &Path, const comms::cImage &Image) {
     return pelmtest::WriteFile(Path, Bytes);
 }
 
-// The tool's reading of a file as 8-bit RGBA, top row first; "" when it fails.
+// The tool's reading of a file as 8-bit RGBA, top row first; "" when it fails. The tool
+// keeps a TGA file's row order and only notes the orientation, hence -auto-orient.
 inline std::string ReadRgbaWithTool(const std::string &Path, const std::string &Raw) {
-    if (!Run("convert '" + Path + "[0]' -depth 8 RGBA:'" + Raw + "' 2>/dev/null")) {
+    if (!Run("convert '" + Path + "[0]' -auto-orient -depth 8 RGBA:'" + Raw + "' 2>/dev/null")) {
         return {};
     }
     return pelmtest::ReadFile(Raw);
@@ -89,9 +90,14 @@ inline std::string ToRgbaTopDown(const comms::cImage &Image) {
     return Out;
 }
 
-// The tool's count of differing pixels between two files; -1 when it fails.
+// The tool's count of differing pixels between two files (each turned upright first); -1
+// when it fails.
 inline long CountDifferentPixels(const std::string &A, const std::string &B, const std::string &Scratch) {
-    std::system(("compare -metric AE '" + A + "' '" + B + "' null: 2>'" + Scratch + "'").c_str());
+    if (!Run("convert '" + A + "' -auto-orient '" + Scratch + ".a.pam' && convert '" + B + "' -auto-orient '" +
+             Scratch + ".b.pam'")) {
+        return -1;
+    }
+    std::system(("compare -metric AE '" + Scratch + ".a.pam' '" + Scratch + ".b.pam' null: 2>'" + Scratch + "'").c_str());
     const std::string Text = pelmtest::ReadFile(Scratch);
     char *End = nullptr;
     const long n = std::strtol(Text.c_str(), &End, 10);
