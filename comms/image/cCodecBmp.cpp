@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace comms {
