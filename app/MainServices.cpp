@@ -20,6 +20,8 @@ bool SaveThroughCodec(const char *Path, const comms::cImage &Image) {
         if (Info.Codec == nullptr || !comms::cStr::EqualsNoCase(&Info.Name, &Extension)) {
             continue;
         }
+        // "Temp/..." and the like need their folder in the write folder first.
+        comms::cIO::CreatePath(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
         comms::cFile File;
         File.SetName(Path);
         if (!Info.Codec->Encode(Image, &File)) {
