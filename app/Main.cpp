@@ -7,6 +7,7 @@
 #include "comms/core/cMath.h"
 #include "comms/core/cVec4.h"
 #include "comms/image/cImage.h"
+#include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 #include "comms/platform/main/cMacMain.h"
@@ -154,9 +155,18 @@ bool cMain_OnClose() { return !cMain_Services::OnExit(); }
 void cMain_OnDrop(const char *Path) {
     cStr Name;
     if (Path == nullptr) {
-        Name = cStr::Format("Temp/tmpimage%d.tga", (int)cTimer::GetTimeMs());
-        // A failed save still passes the name on; the application reports the missing file.
-        cMain_Services::SaveImage(Name.ToCharPtr(), cMain_OnDropImage);
+        // The clock moves once per frame: drops within one frame would share a name.
+        static int LastStamp = -1;
+        int Stamp = (int)cTimer::GetTimeMs();
+        if (Stamp <= LastStamp) {
+            Stamp = LastStamp + 1;
+        }
+        LastStamp = Stamp;
+        Name = cStr::Format("Temp/tmpimage%d.tga", Stamp);
+        // A failed save still passes the name on, as the application reports the missing file.
+        if (!cMain_Services::SaveImage(Name.ToCharPtr(), cMain_OnDropImage)) {
+            cLog::Warning("The dropped image could not be saved as \"%s\"", Name.ToCharPtr());
+        }
         cMain_OnDropImage.Free();
         Path = Name.ToCharPtr();
     }
@@ -262,4 +272,9 @@ void cMain_InstallHooks() {
     cMacMain_Hooks::OnCrash = comms::cMain_OnCrash;
     cMacMain_Hooks::OnFree = comms::cMain_OnFree;
     cMacMain_Hooks::OnPostFree = comms::cMain_OnPostFree;
+    cMacMain_Hooks::OnDrop = comms::cMain_OnDrop;
+    cMacMain_Hooks::OnDropURL = comms::cMain_OnDropURL;
+    cMacMain_Hooks::OnDownloadProgress = comms::cMain_OnDownloadProgress;
+    cMacMain_Hooks::DropImage = &comms::cMain_OnDropImage;
+    cMain_Services::InputAcquire = comms::cInput::Acquire;
 }

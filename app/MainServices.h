@@ -6,6 +6,7 @@
 //   OnDownload        answers true (go on),
 //   CreateFreeViewer  makes a plain engine viewer the render facade's viewer,
 //   RenderBackground  clears the colour buffer to the default clear colour, grey 0.63.
+//   SaveImage         encodes through the registered image codecs.
 //
 // Main thread only, like the hooks; AutoBackup runs from the crash handler.
 #pragma once
@@ -49,7 +50,8 @@ struct cMain_Services {
     static void (*Interface_OnUrl)(const char *Text);
     static bool (*Interface_OnDownload)(int Bytes);
     static void (*Widgets_OnDropFile)(const char *Path);
-    // Saves an image through the file sources; false on failure.
+    // Saves an image through the codec of the name's extension and the file sources; false
+    // when no codec serves it or the save fails.
     static bool (*SaveImage)(const char *Path, const comms::cImage &Image);
 };
 

@@ -5,6 +5,7 @@
 #include "comms/platform/cThread.h"
 #include "comms/platform/cTimer.h"
 #include "comms/platform/main/cAudio.h"
+#include "comms/platform/main/cMacInput.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cRenderGL.h"
 
@@ -25,6 +26,10 @@ bool (*cMacMain_Hooks::OnClose)() = nullptr;
 void (*cMacMain_Hooks::OnCrash)() = nullptr;
 void (*cMacMain_Hooks::OnFree)() = nullptr;
 void (*cMacMain_Hooks::OnPostFree)() = nullptr;
+void (*cMacMain_Hooks::OnDrop)(const char *) = nullptr;
+void (*cMacMain_Hooks::OnDropURL)(const char *) = nullptr;
+bool (*cMacMain_Hooks::OnDownloadProgress)(int) = nullptr;
+cImage *cMacMain_Hooks::DropImage = nullptr;
 
 namespace {
 
@@ -333,6 +338,7 @@ int cMacMain_Main(int argc, char **argv) {
     cLog::Init();
     cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
     cMacMain_InstallCrashHandler();
+    cMacMain_InstallInput();
     setpriority(PRIO_PROCESS, 0, 20);
     BuildKeyTables();
     cThread::CreateMutex(&cMacMain_GetKeysMutex);
@@ -377,6 +383,7 @@ int cMacMain_Main(int argc, char **argv) {
         cMain_SetWindowTitle(cMain_Title.ToCharPtr());
         SDL_ShowWindow(Wnd);
         FitToScreen(Wnd);
+        cMacMain_InitTablet(Wnd);
         RunEventLoop();
 
         if (cMacMain_Hooks::OnFree != nullptr) {

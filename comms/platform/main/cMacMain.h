@@ -17,8 +17,9 @@
 #include <pthread.h>
 
 namespace comms {
+class cImage;
 class cVec2;
-}
+} // namespace comms
 struct SDL_Window;
 union SDL_Event;
 
@@ -32,6 +33,14 @@ struct cMacMain_Hooks {
     static void (*OnCrash)();
     static void (*OnFree)();
     static void (*OnPostFree)();
+    // A dropped file, or null for the image decoded into DropImage.
+    static void (*OnDrop)(const char *Path);
+    // Dropped text that is no decodable image address.
+    static void (*OnDropURL)(const char *Text);
+    // Bytes received so far; false stops the download. Null counts as true.
+    static bool (*OnDownloadProgress)(int Bytes);
+    // Where a dropped image address is decoded; null: such drops go to OnDropURL.
+    static comms::cImage *DropImage;
 };
 
 struct cMacMain_Services {

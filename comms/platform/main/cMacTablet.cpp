@@ -1,0 +1,143 @@
+// Tablet pressure and tilt from XInput2 raw events on SDL's X11 display. Raw events leave the
+// core pointer events that SDL relies on untouched. Without X11 (the offscreen driver, other
+// systems) nothing is selected and the mouse alone drives the input.
+#include "comms/platform/main/cMacInput.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#if defined(PELM_HAVE_XINPUT2) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/XInput2.h>
+
+#include <cstring>
+
+namespace {
+
+// Valuator numbers and ranges of one tablet device.
+struct TabletDevice {
+    int Id = -1;
+    bool Eraser = false;
+    int Pressure = -1, TiltX = -1, TiltY = -1;
+    double PressureMin = 0, PressureMax = 1, TiltMax = 1;
+};
+
+const int MaxDevices = 16;
+TabletDevice s_Devices[MaxDevices];
+int s_DeviceCount = 0;
+
+void FindTablets(Display *Dpy) {
+    const Atom Pressure = XInternAtom(Dpy, "Abs Pressure", True);
+    const Atom TiltX = XInternAtom(Dpy, "Abs Tilt X", True);
+    const Atom TiltY = XInternAtom(Dpy, "Abs Tilt Y", True);
+    int Count = 0;
+    XIDeviceInfo *Info = XIQueryDevice(Dpy, XIAllDevices, &Count);
+    for (int i = 0; Info != nullptr && i < Count && s_DeviceCount < MaxDevices; i++) {
+        TabletDevice Dev;
+        Dev.Id = Info[i].deviceid;
+        Dev.Eraser = Info[i].name != nullptr && strcasestr(Info[i].name, "eraser") != nullptr;
+        for (int c = 0; c < Info[i].num_classes; c++) {
+            if (Info[i].classes[c]->type != XIValuatorClass) {
+                continue;
+            }
+            const auto *V = reinterpret_cast<const XIValuatorClassInfo *>(Info[i].classes[c]);
+            if (Pressure != None && V->label == Pressure) {
+                Dev.Pressure = V->number, Dev.PressureMin = V->min, Dev.PressureMax = V->max;
+            } else if (TiltX != None && V->label == TiltX) {
+                Dev.TiltX = V->number, Dev.TiltMax = V->max > 0 ? V->max : 1;
+            } else if (TiltY != None && V->label == TiltY) {
+                Dev.TiltY = V->number;
+            }
+        }
+        if (Dev.Pressure >= 0 && Info[i].use == XISlavePointer) {
+            s_Devices[s_DeviceCount++] = Dev;
+        }
+    }
+    if (Info != nullptr) {
+        XIFreeDeviceInfo(Info);
+    }
+}
+
+// The value of valuator Number in a raw event, if it carries one.
+bool RawValue(const XIRawEvent *Raw, int Number, double *Value) {
+    if (Number < 0 || Number >= Raw->valuators.mask_len * 8 || !XIMaskIsSet(Raw->valuators.mask, Number)) {
+        return false;
+    }
+    const double *v = Raw->raw_values;
+    for (int i = 0; i < Number; i++) {
+        if (XIMaskIsSet(Raw->valuators.mask, i)) {
+            v++;
+        }
+    }
+    *Value = *v;
+    return true;
+}
+
+// SDL hands X11 cookie data out only inside an event watch, before it is freed.
+int Watch(void *, SDL_Event *Event) {
+    if (Event->type != SDL_SYSWMEVENT || Event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    XGenericEventCookie *Cookie = &Event->syswm.msg->msg.x11.event.xcookie;
+    if (Cookie->type != GenericEvent || Cookie->data == nullptr || Cookie->evtype != XI_RawMotion) {
+        return 0;
+    }
+    const auto *Raw = static_cast<const XIRawEvent *>(Cookie->data);
+    for (int i = 0; i < s_DeviceCount; i++) {
+        const TabletDevice &Dev = s_Devices[i];
+        if (Dev.Id != Raw->sourceid) {
+            continue;
+        }
+        PenPressed = true;
+        EraserUsed = Dev.Eraser;
+        double v = 0;
+        if (RawValue(Raw, Dev.Pressure, &v) && Dev.PressureMax > Dev.PressureMin) {
+            const double Unit = (v - Dev.PressureMin) / (Dev.PressureMax - Dev.PressureMin);
+            CurPressure = cMacMain_ScalePressure((unsigned)(Unit < 0 ? 0 : Unit > 1 ? 65535 : Unit * 65535));
+        }
+        if (RawValue(Raw, Dev.TiltX, &v)) {
+            CurTilt.x = (float)(v / Dev.TiltMax);
+        }
+        if (RawValue(Raw, Dev.TiltY, &v)) {
+            CurTilt.y = (float)(v / Dev.TiltMax);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void cMacMain_InitTablet(SDL_Window *Wnd) {
+    SDL_SysWMinfo Info;
+    SDL_VERSION(&Info.version);
+    if (Wnd == nullptr || !SDL_GetWindowWMInfo(Wnd, &Info) || Info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    Display *Dpy = Info.info.x11.display;
+    int Opcode = 0, FirstEvent = 0, FirstError = 0, Major = 2, Minor = 0;
+    if (!XQueryExtension(Dpy, "XInputExtension", &Opcode, &FirstEvent, &FirstError) ||
+        XIQueryVersion(Dpy, &Major, &Minor) != Success) {
+        return;
+    }
+    FindTablets(Dpy);
+    if (s_DeviceCount == 0) {
+        return;
+    }
+    unsigned char Mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(Mask, XI_RawMotion);
+    for (int i = 0; i < s_DeviceCount; i++) {
+        XIEventMask EventMask = {s_Devices[i].Id, (int)sizeof Mask, Mask};
+        XISelectEvents(Dpy, DefaultRootWindow(Dpy), &EventMask, 1);
+    }
+    XFlush(Dpy);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_AddEventWatch(Watch, nullptr);
+}
+
+#else
+
+void cMacMain_InitTablet(SDL_Window *) {}
+
+#endif
+
+// The values are taken in the event watch; the queued event itself carries nothing more.
+void cMacMain_HandleTabletEvent(const SDL_Event &) {}
