@@ -3,10 +3,12 @@
 #include "ClassEngine/Resfile.h"
 #include "app/MainServices.h"
 #include "app/core/Utils.h"
+#include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cVec4.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
@@ -88,6 +90,8 @@ void cMain_OnPreInit() {
 void cMain_OnInit() {
     cTimer::Acquire();
     cMath::Randomize(0xFFFFFFFFu);
+    RegisterImageCodecs();
+    MT_ChunksWriter::Install();
     cMain_Services::InitAllTools();
     cMain_SetupDataFolder();
 
@@ -185,7 +189,11 @@ void cMain_OnCrash() {
     cMain_Services::AutoBackup();
 }
 
-void cMain_OnFree() { cMain_Services::SaveSettingsOnExit(); }
+void cMain_OnFree() {
+    cMain_Services::SaveSettingsOnExit();
+    // Files still queued for the background writer are finished before the program ends.
+    MT_ChunksWriter::EndAll();
+}
 
 void cMain_OnPostFree() {}
 

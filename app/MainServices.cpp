@@ -1,7 +1,7 @@
 #include "app/MainServices.h"
 
-#include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
+#include "comms/image/cImageIO.h"
 #include "comms/core/cVec4.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -13,24 +13,12 @@ void NothingForLayer(int) {}
 void NothingForText(const char *) {}
 bool No() { return false; }
 bool GoOn(int) { return true; }
+
 // Through the image codec of the name's extension and the file sources.
 bool SaveThroughCodec(const char *Path, const comms::cImage &Image) {
-    const comms::cStr Extension = comms::cStr(Path).GetFileExtension();
-    for (const comms::cIO::ImageCodecInfo &Info : comms::cIO::GetImageCodecs()) {
-        if (Info.Codec == nullptr || !comms::cStr::EqualsNoCase(&Info.Name, &Extension)) {
-            continue;
-        }
-        // "Temp/..." and the like need their folder in the write folder first.
-        comms::cIO::CreatePath(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
-        comms::cFile File;
-        File.SetName(Path);
-        if (!Info.Codec->Encode(Image, &File)) {
-            return false;
-        }
-        // An encoder may have written the file itself and left File empty.
-        return File.GetSize() == 0 || comms::cIO::SaveFile(Path, File, false, true);
-    }
-    return false;
+    // "Temp/..." and the like need their folder in the write folder first.
+    comms::cIO::CreatePath(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
+    return comms::SaveImage(Path, Image);
 }
 
 void PlainViewer() {

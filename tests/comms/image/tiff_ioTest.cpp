@@ -1,7 +1,7 @@
 #include "CodecTestUtil.h"
 
 #include "comms/image/cCodecTiff.h"
-#include "comms/image/cImageCodecsLib.h"
+#include "comms/image/cImageCodecs.h"
 #include "comms/image/exr_work.h"
 #include "comms/image/tiff_io.h"
 #include "tests/support/TestUtil.h"
@@ -131,7 +131,7 @@ TEST(TiffIo, CodecFormatsAndRows) {
 }
 
 TEST(TiffIo, OtherKindsOfFile) {
-    comms::RegisterLibraryImageCodecs();
+    comms::RegisterImageCodecs();
     pelmtest::TempDir Dir;
     // A one-channel image written as EXR gives R, G and B with equal data.
     tiff_io Grey;
