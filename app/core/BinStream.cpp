@@ -2,6 +2,7 @@
 
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,21 +38,6 @@ uint64_t ReadAll(int File, void *Data, uint64_t n) {
         Done += uint64_t(r);
     }
     return Done;
-}
-
-bool WriteAll(int File, const void *Data, uint64_t n) {
-    uint64_t Done = 0;
-    while (Done < n) {
-        const ssize_t r = ::write(File, static_cast<const unsigned char *>(Data) + Done, size_t(n - Done));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        Done += uint64_t(r);
-    }
-    return true;
 }
 
 uint64_t FileSize(int File) {
@@ -95,7 +81,7 @@ bool CopyFile(const char *From, const char *To) {
         if (r == 0) {
             break;
         }
-        Ok = WriteAll(Out, Chunk, r);
+        Ok = comms::cIO::WriteAll(Out, Chunk, size_t(r));
     }
     _ExFree(Chunk);
     ::close(In);
@@ -481,8 +467,6 @@ bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const ch
 
 } // namespace
 
-bool BinStreamWriteAll(int File, const void *Data, uint64_t n) { return WriteAll(File, Data, n); }
-
 bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed) {
     const bool Replace = Temp != nullptr && Final != nullptr && std::strcmp(Temp, Final) != 0;
     bool Ok = !Failed;
@@ -525,7 +509,7 @@ FileWriteBinStream::FileWriteBinStream(const char *Name) {
 FileWriteBinStream::~FileWriteBinStream() { Clear(); }
 
 unsigned int FileWriteBinStream::Write(const void *Data, unsigned int n) {
-    if (m_File != -1 && n > 0 && !WriteAll(m_File, Data, n)) {
+    if (m_File != -1 && n > 0 && !comms::cIO::WriteAll(m_File, Data, n)) {
         m_Failed = true;
     }
     m_Total += n;
@@ -579,7 +563,7 @@ bool FILE_WriteBinStream::Queued() const { return m_Background && BinStreamBackg
 
 bool FILE_WriteBinStream::Put(const void *Data, unsigned int n) {
     if (!Queued()) {
-        return WriteAll(m_File, Data, n);
+        return comms::cIO::WriteAll(m_File, Data, n);
     }
     // The queue copies what it is given; big writes go in buffer-sized pieces.
     const unsigned char *Bytes = static_cast<const unsigned char *>(Data);

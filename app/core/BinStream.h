@@ -285,9 +285,8 @@ struct BinStreamBackground {
     static WaitHook Wait;
 };
 
-// The write streams' own steps, shared with the background writer.
-// Writes all n bytes, retrying short writes; false on an error.
-bool BinStreamWriteAll(int File, const void *Data, uint64_t n);
+// The write streams' own step, shared with the background writer (which writes through
+// comms::cIO::WriteAll like the streams).
 // Closes File and, when Temp and Final are both given and differ, moves Temp over Final once
 // the file is on disk; the old Final stays until then. Failed (or a failing sync, close or
 // move, each logged) keeps Final as it was and removes Temp. True when stored (or, without a

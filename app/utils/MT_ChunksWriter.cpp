@@ -4,6 +4,7 @@
 #include "app/core/DynArray.h"
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "comms/core/cPool.h"
 
 #include <atomic>
@@ -82,7 +83,7 @@ bool MT_ChunksWriter::Perform(MT_Chunk &Chunk) {
     bool Ok = true;
     if (Chunk.Data != nullptr) {
         if (!HasFailedFile(Chunk.File)) {
-            Ok = BinStreamWriteAll(Chunk.File, Chunk.Data, uint64_t(Chunk.Length));
+            Ok = comms::cIO::WriteAll(Chunk.File, Chunk.Data, size_t(Chunk.Length));
             if (!Ok) {
                 comms::CoreError("Background writing of %d bytes failed: %s", Chunk.Length, std::strerror(errno));
                 MarkFailedFile(Chunk.File);
@@ -150,7 +151,7 @@ int MT_ChunksWriter::AddToQueue(void *Data, int Length, int File, const char *Te
         Chunk.Data = Background ? static_cast<unsigned char *>(_ExMalloc(size_t(Length))) : nullptr;
         if (Chunk.Data == nullptr) {
             Join(); // earlier requests of this file go first
-            const bool Ok = !HasFailedFile(File) && BinStreamWriteAll(File, Data, uint64_t(Length));
+            const bool Ok = !HasFailedFile(File) && comms::cIO::WriteAll(File, Data, size_t(Length));
             if (!Ok) {
                 comms::CoreError("Writing %d bytes failed: %s", Length, std::strerror(errno));
                 MarkFailedFile(File);
