@@ -15,15 +15,6 @@
 
 namespace {
 
-char *DupString(const char *Text) {
-    const size_t n = std::strlen(Text) + 1;
-    char *Copy = static_cast<char *>(_ExMalloc(n));
-    if (Copy != nullptr) {
-        std::memcpy(Copy, Text, n);
-    }
-    return Copy;
-}
-
 // Reads until n bytes arrived, the file ended or an error; answers the bytes read.
 uint64_t ReadAll(int File, void *Data, uint64_t n) {
     uint64_t Done = 0;
@@ -420,11 +411,11 @@ int OpenForWriting(const char *Name, char **Path, char **Target) {
     if (Name == nullptr) {
         const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (File != -1) {
-            *Path = DupString(GetTempFile());
+            *Path = _ExStrDup(GetTempFile());
         }
         return File;
     }
-    *Target = DupString(Name);
+    *Target = _ExStrDup(Name);
     return *Target != nullptr ? OpenBeside(Name, Path) : -1;
 }
 

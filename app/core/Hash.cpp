@@ -17,12 +17,10 @@ void CompactStringsHash::add(const char *Text) {
         if (list == nullptr) {
             list = new DynArray<char *, 15>;
         }
-        const size_t n = std::strlen(Text) + 1;
-        char *Copy = static_cast<char *>(_ExMalloc(n));
+        char *Copy = _ExStrDup(Text);
         if (Copy == nullptr) {
             return;
         }
-        std::memcpy(Copy, Text, n);
         list->Add(Copy);
         return;
     }

@@ -89,6 +89,18 @@ void *_ExRealloc(void *Block, std::size_t Size) {
     return std::realloc(Block, Size);
 }
 
+char *_ExStrDup(const char *Text) {
+    if (Text == nullptr) {
+        return nullptr;
+    }
+    const std::size_t n = std::strlen(Text) + 1;
+    char *Copy = static_cast<char *>(_ExMalloc(n));
+    if (Copy != nullptr) {
+        std::memcpy(Copy, Text, n);
+    }
+    return Copy;
+}
+
 void ExProcessOutOfMemory() {
     if (PendingDialog.exchange(false)) {
         ShowOutOfMemoryDialog();

@@ -21,6 +21,10 @@ void _ExFree(void *Block);
 // block allocates, a size of 0 frees and answers null. Null on failure, the block untouched.
 void *_ExRealloc(void *Block, std::size_t Size);
 
+// A copy of Text in a block of _ExMalloc (give it back with _ExFree); null for a null text
+// or when memory ran out.
+char *_ExStrDup(const char *Text);
+
 // Shows the message box and the save offer that a worker thread's failed allocation left
 // pending. Call on the main thread, once per frame; does nothing when nothing is pending.
 void ExProcessOutOfMemory();

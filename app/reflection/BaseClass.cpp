@@ -13,7 +13,6 @@ bool BaseClass::NoSaveMode = false;
 BaseClass *BaseClass::CurrentContext = nullptr;
 int num_OneClassMemberStorage = 0;
 
-namespace {
 char *OwnedCopy(const char *Text) {
     if (Text == nullptr) {
         return nullptr;
@@ -26,6 +25,7 @@ char *OwnedCopy(const char *Text) {
     return c;
 }
 
+namespace {
 void ClearModes() {
     BaseClass::ReadOnlyMode = BaseClass::InvisibleMode = BaseClass::StaticMode = BaseClass::NoSaveMode = false;
 }

@@ -323,6 +323,9 @@ extern ClassGarbage &CGARB;
 
 // "struct "/"class " removed, '<' and ',' become '.', '>' removed: ClassArray<_str> -> ClassArray._str.
 void ConvTypeName(DString &Name);
+// A copy of Text made with new[] (released with delete[], as the registry and enumeration
+// records do); null for a null text.
+char *OwnedCopy(const char *Text);
 // The prototype of a registered type name, null when unknown.
 BaseClass *_getClassFromPalette(const char *TypeName);
 // Registers Object's class under TypeName (see the .cpp); with SkipDotted, names holding a

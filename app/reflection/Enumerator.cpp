@@ -6,17 +6,6 @@
 #include <cstring>
 
 namespace {
-char *CopyText(const char *Text) {
-    if (Text == nullptr) {
-        return nullptr;
-    }
-    const size_t n = std::strlen(Text) + 1;
-    char *c = new char[n];
-    if (c != nullptr) {
-        std::memcpy(c, Text, n);
-    }
-    return c;
-}
 bool SameText(const char *a, const char *b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0; }
 } // namespace
 
@@ -215,10 +204,10 @@ void EnumeratorOutputStream::add(const char *String, unsigned int Value, const c
             delete[] It.string;
             delete[] It.category;
             It.value = Value;
-            It.string = CopyText(String);
-            It.category = CopyText(Category);
+            It.string = OwnedCopy(String);
+            It.category = OwnedCopy(Category);
         }
-    } else if (items.Add(StreamItem{CopyText(String), Value, CopyText(Category)}) < 0) {
+    } else if (items.Add(StreamItem{OwnedCopy(String), Value, OwnedCopy(Category)}) < 0) {
         return;
     }
     filled++;

@@ -13,18 +13,6 @@
 
 namespace {
 
-char *Copy(const char *Text) {
-    if (Text == nullptr) {
-        return nullptr;
-    }
-    const size_t n = std::strlen(Text) + 1;
-    char *c = static_cast<char *>(_ExMalloc(n));
-    if (c != nullptr) {
-        std::memcpy(c, Text, n);
-    }
-    return c;
-}
-
 bool AlwaysOn() { return true; }
 
 // The queue and the worker's state, guarded by Lock (a one-byte spin lock held only to take
@@ -162,8 +150,8 @@ int MT_ChunksWriter::AddToQueue(void *Data, int Length, int File, const char *Te
         std::memcpy(Chunk.Data, Data, size_t(Length));
         Chunk.Length = Length;
     } else {
-        Chunk.TempName = Copy(TempName);
-        Chunk.FinalName = Copy(FinalName);
+        Chunk.TempName = _ExStrDup(TempName);
+        Chunk.FinalName = _ExStrDup(FinalName);
         if (!Background || (TempName != nullptr && Chunk.TempName == nullptr) ||
             (FinalName != nullptr && Chunk.FinalName == nullptr)) {
             Chunk.Free();
