@@ -29,6 +29,24 @@ void user_error(png_structp Png, png_const_charp) {
 
 void user_warning(png_structp, png_const_charp) {}
 
+// Whether no chunk before IEND claims more bytes than the file has left. A damaged length would have
+// the library allocate and clear up to 2 GB for a text chunk before it notices the file ends.
+bool ChunksFitTheFile(const ReadState &State) {
+    size_t At = SignatureSize;
+    while (State.Size - At >= 12) {
+        const unsigned char *Chunk = State.Bytes + At;
+        const size_t Length = (size_t(Chunk[0]) << 24) | (size_t(Chunk[1]) << 16) | (size_t(Chunk[2]) << 8) | Chunk[3];
+        if (Length > State.Size - At - 12) {
+            return false;
+        }
+        if (std::memcmp(Chunk + 4, "IEND", 4) == 0) {
+            return true;
+        }
+        At += 12 + Length;
+    }
+    return true; // a cut-off tail is left to the library, which reports it
+}
+
 void user_read_data(png_structp Png, png_bytep Target, png_size_t Count) {
     ReadState *State = static_cast<ReadState *>(png_get_io_ptr(Png));
     if (Count > State->Size - State->Position) {
@@ -201,6 +219,9 @@ bool cCodecPng::Decode(const cFile &File, cImage *Image) {
     }
     ReadState State = {File.GetBytes() + Position, static_cast<size_t>(File.GetSize() - Position), 0};
     if (png_sig_cmp(State.Bytes, 0, SignatureSize) != 0) {
+        return false;
+    }
+    if (!ChunksFitTheFile(State)) {
         return false;
     }
     State.Position = SignatureSize;
