@@ -11,13 +11,11 @@
 #pragma once
 
 #include "comms/core/cList.h"
+#include "comms/core/cVec3.h"
 
 class FloatPointHash {
 public:
-    // Three floats, laid out like the engine's 3D vector.
-    struct Vec3 {
-        float x, y, z;
-    };
+    using Vec3 = comms::cVec3;
 
     // A table of 3517 cells and a tolerance of 0 (nothing welds) until SetHashParam.
     FloatPointHash();
