@@ -6,7 +6,6 @@
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
-#include "comms/core/cVec4.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/platform/cInput.h"
@@ -142,7 +141,7 @@ void cMain_OnRender(const cRect &Rect) {
     cMain_Services::ProcessNavy();
     cMain_Services::TestObj();
 
-    cRender::Clear(false, true, cVec4(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
+    cRender::Clear(false, true, cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
     cMain_Services::RenderWidgets(1);
     cRender::SetDepthState(-1);
     for (int Layer = 2; Layer <= 4; Layer++) {

@@ -2,7 +2,6 @@
 
 #include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
-#include "comms/core/cVec4.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -27,7 +26,7 @@ void PlainViewer() {
 }
 
 // The settings' default clear colour.
-void ClearToGrey() { comms::cRender::Clear(true, false, comms::cVec4(0.63f, 0.63f, 0.63f, 1.0f), 1.0f); }
+void ClearToGrey() { comms::cRender::Clear(true, false, comms::cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f); }
 
 } // namespace
 

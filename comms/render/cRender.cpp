@@ -118,7 +118,7 @@ void cRender::EndFrame() {
     s_BeginFrame = false;
 }
 
-void cRender::Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth) {
+void cRender::Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) {
     if (s_Instance != nullptr) {
         s_Instance->Clear(ClearColor, ClearDepth, Color, Depth);
     }

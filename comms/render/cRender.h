@@ -13,11 +13,11 @@
 // Main thread only: global state without locks, and the GL context is current there only.
 #pragma once
 
+#include "comms/core/cColor.h"
 #include "comms/core/cList.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cRect.h"
-#include "comms/core/cVec4.h"
 #include "comms/render/cVertex.h"
 
 #include <cstdint>
@@ -116,7 +116,7 @@ public:
         virtual void SetDepthState(int StateID) = 0;
         virtual void SetCullMode(cCullMode::Enum Mode) = 0;
         // Colour is red, green, blue, alpha.
-        virtual void Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth) = 0;
+        virtual void Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) = 0;
         virtual void BeginFrame() = 0;
         virtual void EndFrame() = 0;
         // Count 0 with null targets returns drawing to the window.
@@ -146,7 +146,7 @@ public:
     // Frames do not nest: a second BeginFrame, or EndFrame without one, does nothing.
     static void BeginFrame();
     static void EndFrame();
-    static void Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth);
+    static void Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth);
     // Makes the viewer current and sends its viewport; null is ignored.
     static void SetViewer(cViewer *Viewer);
 

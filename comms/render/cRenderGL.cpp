@@ -425,12 +425,12 @@ void cRenderGL::SetClipRect(const cRect &r) {
     glScissor((GLint)r.Left, (GLint)r.Top, (GLsizei)(r.Right - r.Left), (GLsizei)(r.Bottom - r.Top));
 }
 
-void cRenderGL::Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth) {
+void cRenderGL::Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) {
     GLbitfield Bits = 0;
     GLboolean ColorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     GLboolean DepthMask = GL_TRUE;
     if (ClearColor) {
-        glClearColor(Color.x, Color.y, Color.z, Color.w);
+        glClearColor(Color.r, Color.g, Color.b, Color.a);
         glGetBooleanv(GL_COLOR_WRITEMASK, ColorMask);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         Bits |= GL_COLOR_BUFFER_BIT;

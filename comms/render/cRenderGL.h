@@ -67,7 +67,7 @@ public:
     int GetDepthStateID(bool Test, bool Write, cDepthFunc::Enum Func) override;
     void SetDepthState(int StateID) override;
     void SetCullMode(cCullMode::Enum Mode) override;
-    void Clear(bool ClearColor, bool ClearDepth, const cVec4 &Color, float Depth) override;
+    void Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) override;
     void BeginFrame() override {}
     void EndFrame() override;
     void SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) override;

@@ -74,7 +74,7 @@ public:
     int GetDepthStateID(bool, bool, comms::cDepthFunc::Enum) override { return 0; }
     void SetDepthState(int id) override { Log("SetDepthState " + std::to_string(id)); }
     void SetCullMode(comms::cCullMode::Enum m) override { Log("SetCullMode " + std::to_string((int)m)); }
-    void Clear(bool, bool, const comms::cVec4 &, float) override { Log("Clear"); }
+    void Clear(bool, bool, const comms::cColor &, float) override { Log("Clear"); }
     void BeginFrame() override { Log("BeginFrame"); }
     void EndFrame() override { Log("EndFrame"); }
     void SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) override {

@@ -66,7 +66,7 @@ protected:
         }
     }
 
-    void ClearBlack() { cRender::Clear(true, true, cVec4(0, 0, 0, 1), 1.0f); }
+    void ClearBlack() { cRender::Clear(true, true, comms::cColor(0, 0, 0, 1), 1.0f); }
 
     // The whole window, row 0 at the bottom.
     std::vector<unsigned char> Read() {
@@ -231,7 +231,7 @@ TEST_F(RenderGL, StateObjectsAndTheirEffect) {
     // Additive blending of red onto a green clear.
     const int Additive = cRender::GetBlendStateID(cBlendFactor::One, cBlendFactor::One, cBlendMode::Add, 15);
     cRender::SetBlendState(Additive);
-    cRender::Clear(true, false, cVec4(0, 1, 0, 1), 1.0f);
+    cRender::Clear(true, false, comms::cColor(0, 1, 0, 1), 1.0f);
     cRender::DrawArrays(cTopology::TriangleList, LowerLeft, 3);
     EXPECT_EQ(At(Read(), 2, 2), 0xFF00FFFFu); // red + green, alpha saturated
     cRender::SetBlendState(-1);
