@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,6 +158,17 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
 
 // The first CR, LF or NUL in [p, End), or End.
 inline char *FindLineEnd(char *p, const char *End) {
+    // Eight bytes at a time while none of them is below 14 (text rarely has such bytes).
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    while (End - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - Ones * 14) & ~w & Highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
     for (; p < End; p++) {
         // One compare passes nearly every byte of text; only control characters are looked at.
         if (static_cast<unsigned char>(*p) <= '\r' && (*p == '\n' || *p == '\r' || *p == 0)) {
