@@ -158,7 +158,7 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
 
 // The first CR, LF or NUL in [p, End), or End.
 inline char *FindLineEnd(char *p, const char *End) {
-    // Eight bytes at a time while none of them is below 14 (text rarely has such bytes).
+    // Eight bytes at a time until a word holds a byte below 14 (a line end, or a tab to look past).
     constexpr uint64_t Ones = 0x0101010101010101ull;
     constexpr uint64_t Highs = 0x8080808080808080ull;
     while (End - p >= 8) {
@@ -252,6 +252,7 @@ bool ObjReader::ReadLine() {
         }
         m_BlockIndex++;
         m_SkipLF = *p == '\r';
+        // A whole line inside the block is used where it lies.
         if (m_Line.empty() && p > Start && p[-1] != '\\') {
             *p = 0;
             m_Text = Start;
