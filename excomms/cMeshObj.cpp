@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,7 +32,6 @@ bool FileExists(const char *Path) {
     return Path != nullptr && *Path != 0 && stat(Path, &St) == 0 && S_ISREG(St.st_mode);
 }
 
-// atoi without its overflow: optional sign and digits, saturating; no digits read as 0.
 // Appends the whole file to Out; false when it cannot be opened.
 bool ReadWholeFile(const char *Path, std::string &Out) {
     FILE *f = std::fopen(Path, "rb");
@@ -52,6 +53,7 @@ cStr Joined(const cStr &a, const cStr &b) {
     return s;
 }
 
+// atoi without its overflow: optional sign and digits, saturating; no digits read as 0.
 int ParseIndex(const char *s) {
     bool Negative = false;
     if (*s == '-' || *s == '+') {
@@ -100,11 +102,14 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
         if (n <= 0) {
             break;
         }
-        for (int i = 0; i < n; i++) {
-            const char c = Block[size_t(i)];
+        const char *p = Block.data();
+        const char *End = p + n;
+        while (p < End) {
+            const char c = *p;
             if (c == '\n' || c == '\r') {
                 Column = 0;
                 Face = false;
+                p++;
                 continue;
             }
             if (Column < 2) {
@@ -121,9 +126,19 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                     }
                 }
                 Column++;
-            } else if (Face && c == ' ') {
-                Corners++;
+                p++;
+                continue;
             }
+            // The rest of the line in one step; a CR alone does not end it here, which only
+            // makes the hint less exact for such files.
+            const char *Eol = static_cast<const char *>(std::memchr(p, '\n', size_t(End - p)));
+            if (Eol == nullptr) {
+                Eol = End;
+            }
+            if (Face) {
+                Corners += std::count(p, Eol, ' ');
+            }
+            p = Eol;
         }
     }
     auto Size = [](long long Count) { return Count > INT_MAX / 2 ? 0 : int(Count); };
@@ -141,15 +156,39 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
     }
 }
 
+// The first CR, LF or NUL in [p, End), or End.
+inline char *FindLineEnd(char *p, const char *End) {
+    // Eight bytes at a time until a word holds a byte below 14 (a line end, or a tab to look past).
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    while (End - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - Ones * 14) & ~w & Highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    for (; p < End; p++) {
+        // One compare passes nearly every byte of text; only control characters are looked at.
+        if (static_cast<unsigned char>(*p) <= '\r' && (*p == '\n' || *p == '\r' || *p == 0)) {
+            break;
+        }
+    }
+    return p;
+}
+
 class ObjReader {
 public:
-    ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(65536) {}
+    ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(BlockSize) {}
 
     bool Run();
 
 private:
+    static constexpr int BlockSize = 65536;
+
     bool ReadLine();
-    // Splits m_Line into m_Tokens; false when the line has none.
+    // Splits m_Text into m_Tokens; false when the line has none.
     bool Tokenise();
     // The current line as read, comment cut, for messages.
     std::string LineText() const;
@@ -166,6 +205,10 @@ private:
     int m_BlockIndex = 0;
     int m_BlockCount = 0;
     bool m_SkipLF = false;
+    // The current line, zero-terminated: in place in m_Block, or gathered in m_Line when it
+    // crosses the block's end or goes on with the next line.
+    char *m_Text = nullptr;
+    size_t m_TextLength = 0;
     std::string m_Line;
     size_t m_LineLength = 0;
     std::vector<char *> m_Tokens;
@@ -177,20 +220,22 @@ private:
     std::string m_MtlText;
 };
 
-// One line into m_Line: CR, LF and NUL end it, empty lines are skipped, and a line whose last
-// character is a backslash goes on with the next line (the backslash becomes a blank).
+// The next line into m_Text: CR, LF and NUL end it, empty lines are skipped, and a line whose
+// last character is a backslash goes on with the next line (the backslash becomes a blank).
 bool ObjReader::ReadLine() {
     m_Line.clear();
     for (;;) {
         if (m_BlockIndex >= m_BlockCount) {
-            m_BlockCount = m_Data.Read(m_Block.data(), int(m_Block.size()));
+            m_BlockCount = m_Data.Read(m_Block.data(), BlockSize);
             m_BlockIndex = 0;
             if (m_BlockCount <= 0) {
                 m_BlockCount = 0;
+                m_Text = m_Line.data();
+                m_TextLength = m_Line.size();
                 return !m_Line.empty();
             }
         }
-        const char *Start = m_Block.data() + m_BlockIndex;
+        char *Start = m_Block.data() + m_BlockIndex;
         const char *End = m_Block.data() + m_BlockCount;
         if (m_SkipLF) {
             m_SkipLF = false;
@@ -199,17 +244,22 @@ bool ObjReader::ReadLine() {
                 continue;
             }
         }
-        const char *p = Start;
-        while (p < End && *p != '\n' && *p != '\r' && *p != 0) {
-            p++;
-        }
-        m_Line.append(Start, size_t(p - Start));
+        char *p = FindLineEnd(Start, End);
         m_BlockIndex = int(p - m_Block.data());
         if (p == End) {
+            m_Line.append(Start, size_t(p - Start));
             continue;
         }
         m_BlockIndex++;
         m_SkipLF = *p == '\r';
+        // A whole line inside the block is used where it lies.
+        if (m_Line.empty() && p > Start && p[-1] != '\\') {
+            *p = 0;
+            m_Text = Start;
+            m_TextLength = size_t(p - Start);
+            return true;
+        }
+        m_Line.append(Start, size_t(p - Start));
         if (m_Line.empty()) {
             continue;
         }
@@ -217,12 +267,14 @@ bool ObjReader::ReadLine() {
             m_Line.back() = ' ';
             continue;
         }
+        m_Text = m_Line.data();
+        m_TextLength = m_Line.size();
         return true;
     }
 }
 
 std::string ObjReader::LineText() const {
-    std::string s(m_Line, 0, m_LineLength);
+    std::string s(m_Text, m_LineLength);
     for (char &c : s) {
         if (c == 0) {
             c = ' ';
@@ -236,13 +288,13 @@ std::string ObjReader::LineText() const {
 
 bool ObjReader::Tokenise() {
     m_Tokens.clear();
-    char *s = m_Line.data();
-    char *Hash = std::strchr(s, '#');
+    char *s = m_Text;
+    char *Hash = static_cast<char *>(std::memchr(s, '#', m_TextLength));
     if (Hash != nullptr && std::strstr(Hash, "# matrix4x4") == nullptr) {
         *Hash = 0;
         m_LineLength = size_t(Hash - s);
     } else {
-        m_LineLength = m_Line.size();
+        m_LineLength = m_TextLength;
     }
     for (;;) {
         while (*s == ' ' || *s == '\t') {
@@ -276,17 +328,21 @@ bool ObjReader::AddFace() {
             CoreWarning("cMeshObj: Zero indices not allowed: \"%s\".", LineText().c_str());
             return false;
         }
+        // The texture coordinate follows the first slash, the normal the last of two or more.
+        const char *Slash = nullptr;
+        const char *Last = nullptr;
+        for (const char *c = Token; *c != 0; c++) {
+            if (*c == '/') {
+                (Slash == nullptr ? Slash : Last) = c;
+            }
+        }
         int t = -1;
         int nn = -1;
-        const char *Slash = std::strchr(Token, '/');
-        if (Slash != nullptr) {
-            if (Slash[1] != 0 && Slash[1] != '/') {
-                t = ResolveIndex(ParseIndex(Slash + 1), nTex);
-            }
-            const char *Last = std::strrchr(Slash + 1, '/');
-            if (Last != nullptr && Last[1] != 0) {
-                nn = ResolveIndex(ParseIndex(Last + 1), nNorm);
-            }
+        if (Slash != nullptr && Slash[1] != 0 && Slash[1] != '/') {
+            t = ResolveIndex(ParseIndex(Slash + 1), nTex);
+        }
+        if (Last != nullptr && Last[1] != 0) {
+            nn = ResolveIndex(ParseIndex(Last + 1), nNorm);
         }
         m_Mesh.Polys.Add(Triple{ResolveIndex(p, nPos), t, nn});
     }
