@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,10 +79,14 @@ bool SameFiles(const std::string &A, const std::string &B) {
 // file equals the one written directly, and the old file stays until the final move.
 TEST_F(BackgroundWriter, LargeFileMatchesDirectWriteAndReplacesOnlyAtTheEnd) {
     TempDir Dir;
+    const uint64_t Total = uint64_t(1) << 30;
+    struct statvfs Disk;
+    if (::statvfs(Dir.Path().c_str(), &Disk) == 0 && uint64_t(Disk.f_bavail) * Disk.f_frsize < 3 * Total) {
+        GTEST_SKIP() << "needs 3 GiB free beside the temporary folder for two 1 GiB files";
+    }
     const std::string Target = Dir.File("target.bin");
     const std::string Direct = Dir.File("direct.bin");
     ASSERT_TRUE(WriteFile(Target, "old contents"));
-    const uint64_t Total = uint64_t(1) << 30;
     const unsigned int Sizes[] = {1000, FILE_WriteBinStream::BufferSize * 2 + 17, 3 << 20, 12345};
     std::vector<unsigned char> Block(FILE_WriteBinStream::BufferSize * 2 + 17);
     {
