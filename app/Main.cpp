@@ -194,7 +194,10 @@ void cMain_OnFree() {
     MT_ChunksWriter::EndAll();
 }
 
-void cMain_OnPostFree() {}
+void cMain_OnPostFree() {
+    // Events that arrived after the last frame.
+    cInput::FreeEvents();
+}
 
 bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom) {
     cStr Path = cMain_GetUserFolder();

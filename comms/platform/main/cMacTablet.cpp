@@ -3,6 +3,8 @@
 // systems) nothing is selected and the mouse alone drives the input.
 #include "comms/platform/main/cMacInput.h"
 
+#include "comms/core/cCoreHooks.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -104,6 +106,13 @@ int Watch(void *, SDL_Event *Event) {
     return 0;
 }
 
+bool s_XError = false;
+
+int RecordXError(Display *, XErrorEvent *) {
+    s_XError = true;
+    return 0;
+}
+
 } // namespace
 
 void cMacMain_InitTablet(SDL_Window *Wnd) {
@@ -113,22 +122,34 @@ void cMacMain_InitTablet(SDL_Window *Wnd) {
         return;
     }
     Display *Dpy = Info.info.x11.display;
-    int Opcode = 0, FirstEvent = 0, FirstError = 0, Major = 2, Minor = 0;
-    if (!XQueryExtension(Dpy, "XInputExtension", &Opcode, &FirstEvent, &FirstError) ||
-        XIQueryVersion(Dpy, &Major, &Minor) != Success) {
+    // The toolkit has already agreed on an input version with the server, and asking for a
+    // lower one is an error; X errors end the process by default, so they are only recorded
+    // while the tablet is set up, and any of them leaves the mouse alone in charge.
+    XSync(Dpy, False);
+    s_XError = false;
+    XErrorHandler Previous = XSetErrorHandler(RecordXError);
+    int Opcode = 0, FirstEvent = 0, FirstError = 0, Major = 2, Minor = 4;
+    bool Ok = XQueryExtension(Dpy, "XInputExtension", &Opcode, &FirstEvent, &FirstError) &&
+              XIQueryVersion(Dpy, &Major, &Minor) == Success;
+    XSync(Dpy, False);
+    if (Ok && !s_XError) {
+        FindTablets(Dpy);
+        unsigned char Mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(Mask, XI_RawMotion);
+        for (int i = 0; i < s_DeviceCount; i++) {
+            XIEventMask EventMask = {s_Devices[i].Id, (int)sizeof Mask, Mask};
+            XISelectEvents(Dpy, DefaultRootWindow(Dpy), &EventMask, 1);
+        }
+        XSync(Dpy, False);
+    }
+    XSetErrorHandler(Previous);
+    if (!Ok || s_XError || s_DeviceCount == 0) {
+        if (s_XError) {
+            comms::CoreWarning("Tablet input is not available on this display");
+        }
+        s_DeviceCount = 0;
         return;
     }
-    FindTablets(Dpy);
-    if (s_DeviceCount == 0) {
-        return;
-    }
-    unsigned char Mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(Mask, XI_RawMotion);
-    for (int i = 0; i < s_DeviceCount; i++) {
-        XIEventMask EventMask = {s_Devices[i].Id, (int)sizeof Mask, Mask};
-        XISelectEvents(Dpy, DefaultRootWindow(Dpy), &EventMask, 1);
-    }
-    XFlush(Dpy);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_AddEventWatch(Watch, nullptr);
 }
