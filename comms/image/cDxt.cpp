@@ -196,7 +196,9 @@ uint64_t EncodeDXTColorBlock(int Columns, int Rows, int PixelStride, int64_t Row
     return ColorBlock(c0, c1, Indices);
 }
 
-uint64_t EncodeGrayDXTColorBlock(int Columns, int Rows, int PixelStride, int64_t RowStride, const unsigned char *First) {
+// The smallest and largest sample of a block.
+static void SampleRange(int Columns, int Rows, int PixelStride, int64_t RowStride, const unsigned char *First, int *Min,
+                        int *Max) {
     int m = 255, M = 0;
     for (int r = 0; r < Rows; r++) {
         const unsigned char *p = First + r * RowStride;
@@ -205,6 +207,30 @@ uint64_t EncodeGrayDXTColorBlock(int Columns, int Rows, int PixelStride, int64_t
             M = std::max<int>(M, *p);
         }
     }
+    *Min = m;
+    *Max = M;
+}
+
+// Each sample's nearest of the evenly spaced steps from m to M (M > m), mapped through
+// IndexOfStep and packed at Bits per pixel, four pixels a row.
+static uint64_t StepIndices(int Columns, int Rows, int PixelStride, int64_t RowStride, const unsigned char *First, int m,
+                            int M, const int *IndexOfStep, int Bits) {
+    const int Steps = (1 << Bits) - 1;
+    const int Range = M - m;
+    uint64_t Field = 0;
+    for (int r = 0; r < Rows; r++) {
+        const unsigned char *p = First + r * RowStride;
+        for (int c = 0; c < Columns; c++, p += PixelStride) {
+            const int t = ((*p - m) * Steps + Range / 2) / Range;
+            Field |= static_cast<uint64_t>(IndexOfStep[t]) << (4 * Bits * r + Bits * c);
+        }
+    }
+    return Field;
+}
+
+uint64_t EncodeGrayDXTColorBlock(int Columns, int Rows, int PixelStride, int64_t RowStride, const unsigned char *First) {
+    int m, M;
+    SampleRange(Columns, Rows, PixelStride, RowStride, First, &m, &M);
     int c = (62 * M + 31) / 510, d = (62 * m + 31) / 510;
     if (c == d) {
         if (d == 31) {
@@ -219,27 +245,13 @@ uint64_t EncodeGrayDXTColorBlock(int Columns, int Rows, int PixelStride, int64_t
     const unsigned int Color0 = c << 11 | ((c << 1) | (c >> 4)) << 5 | c;
     const unsigned int Color1 = d << 11 | ((d << 1) | (d >> 4)) << 5 | d;
     static const int IndexOfStep[4] = {1, 3, 2, 0};
-    const int Range = M - m;
-    uint32_t Indices = 0;
-    for (int r = 0; r < Rows; r++) {
-        const unsigned char *p = First + r * RowStride;
-        for (int col = 0; col < Columns; col++, p += PixelStride) {
-            const int t = ((*p - m) * 3 + Range / 2) / Range;
-            Indices |= static_cast<uint32_t>(IndexOfStep[t]) << (8 * r + 2 * col);
-        }
-    }
+    const uint32_t Indices = uint32_t(StepIndices(Columns, Rows, PixelStride, RowStride, First, m, M, IndexOfStep, 2));
     return ColorBlock(Color0, Color1, Indices);
 }
 
 uint64_t EncodeDXT5AlphaBlock(int Columns, int Rows, int PixelStride, int64_t RowStride, const unsigned char *First) {
-    int m = 255, M = 0;
-    for (int r = 0; r < Rows; r++) {
-        const unsigned char *p = First + r * RowStride;
-        for (int c = 0; c < Columns; c++, p += PixelStride) {
-            m = std::min<int>(m, *p);
-            M = std::max<int>(M, *p);
-        }
-    }
+    int m, M;
+    SampleRange(Columns, Rows, PixelStride, RowStride, First, &m, &M);
     if (m == M) {
         if (m == 255) {
             m = 254;
@@ -248,15 +260,7 @@ uint64_t EncodeDXT5AlphaBlock(int Columns, int Rows, int PixelStride, int64_t Ro
         }
     }
     static const int IndexOfStep[8] = {1, 7, 6, 5, 4, 3, 2, 0};
-    const int Range = M - m;
-    uint64_t Field = 0;
-    for (int r = 0; r < Rows; r++) {
-        const unsigned char *p = First + r * RowStride;
-        for (int c = 0; c < Columns; c++, p += PixelStride) {
-            const int t = ((*p - m) * 7 + Range / 2) / Range;
-            Field |= static_cast<uint64_t>(IndexOfStep[t]) << (12 * r + 3 * c);
-        }
-    }
+    const uint64_t Field = StepIndices(Columns, Rows, PixelStride, RowStride, First, m, M, IndexOfStep, 3);
     return static_cast<uint64_t>(M) | static_cast<uint64_t>(m) << 8 | Field << 16;
 }
 
