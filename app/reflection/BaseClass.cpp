@@ -13,6 +13,11 @@ bool BaseClass::NoSaveMode = false;
 BaseClass *BaseClass::CurrentContext = nullptr;
 int num_OneClassMemberStorage = 0;
 
+const char *WrappedClassName(char *Buf, size_t Size, const char *Prefix, BaseClass *Sample) {
+    std::snprintf(Buf, Size, "%s.%s", Prefix, Sample != nullptr ? Sample->GetClassName() : "");
+    return Buf;
+}
+
 char *OwnedCopy(const char *Text) {
     if (Text == nullptr) {
         return nullptr;

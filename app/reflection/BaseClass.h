@@ -346,6 +346,27 @@ void PrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 inline void CheckDynPtr(const void *) {}
 inline void TestClassStorage(OneClassStorage **) {}
 
+// The registry record of Name, looked up once into the caller's cache (the container
+// templates, whose class names are formed at run time).
+inline OneClassStorage *CachedClassStorage(OneClassStorage *&Cache, const char *Name) {
+    TestClassStorage(&Cache);
+    if (Cache == nullptr) {
+        Cache = GetCGARB().GetClass(Name);
+    }
+    return Cache;
+}
+
+// "Prefix.<class name of Sample>" written into Buf (Size bytes); answers Buf.
+const char *WrappedClassName(char *Buf, size_t Size, const char *Prefix, BaseClass *Sample);
+
+// The same for the class T, through a temporary instance.
+template <class T> const char *WrappedClassName(char *Buf, size_t Size, const char *Prefix) {
+    T *Temp = new T;
+    WrappedClassName(Buf, Size, Prefix, Temp);
+    delete Temp;
+    return Buf;
+}
+
 // Register the class of Object (a T) so that the registry can make objects of it by name.
 // reg_class_auto skips dotted names, so arrays and pointers ("ClassArray.X", "ClassPtr.X")
 // are registered only through reg_class.

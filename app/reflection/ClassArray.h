@@ -22,13 +22,8 @@ public:
     ClassArray &operator=(const ClassArray &) = delete;
 
     const char *GetClassName() override {
-        static const char *Name = [] {
-            static char Buf[256];
-            T *Temp = new T;
-            std::snprintf(Buf, sizeof Buf, "ClassArray.%s", Temp->GetClassName());
-            delete Temp;
-            return Buf;
-        }();
+        static char Buf[256];
+        static const char *Name = WrappedClassName<T>(Buf, sizeof Buf, "ClassArray");
         return Name;
     }
     BaseClass *new_element() override {
@@ -40,11 +35,7 @@ public:
     }
     OneClassStorage *GetClassStorage() override {
         static OneClassStorage *Storage = nullptr;
-        TestClassStorage(&Storage);
-        if (Storage == nullptr) {
-            Storage = GetCGARB().GetClass(GetClassName());
-        }
-        return Storage;
+        return CachedClassStorage(Storage, GetClassName());
     }
 
     bool CheckDirectCasting() override { return true; }

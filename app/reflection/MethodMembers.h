@@ -65,13 +65,8 @@ public:
     ClassPtr &operator=(const ClassPtr &) = delete;
 
     const char *GetClassName() override {
-        static const char *Name = [] {
-            static char Buf[256];
-            T *Temp = new T;
-            std::snprintf(Buf, sizeof Buf, "ClassPtr.%s", Temp->GetClassName());
-            delete Temp;
-            return Buf;
-        }();
+        static char Buf[256];
+        static const char *Name = WrappedClassName<T>(Buf, sizeof Buf, "ClassPtr");
         return Name;
     }
     BaseClass *new_element() override {
@@ -83,11 +78,7 @@ public:
     }
     OneClassStorage *GetClassStorage() override {
         static OneClassStorage *Storage = nullptr;
-        TestClassStorage(&Storage);
-        if (Storage == nullptr) {
-            Storage = GetCGARB().GetClass(GetClassName());
-        }
-        return Storage;
+        return CachedClassStorage(Storage, GetClassName());
     }
 
     bool CheckDirectCasting() override { return true; }
