@@ -11,7 +11,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 

@@ -5,8 +5,8 @@
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
-#include "comms/platform/main/cMacInput.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacInput.h"
+#include "comms/main/cMacMain.h"
 #include "tests/support/TestUtil.h"
 
 #include <SDL.h>

@@ -4,7 +4,7 @@
 #include "app/MainServices.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 
 #include "tests/support/TestUtil.h"

@@ -1,6 +1,6 @@
 // The process spine: command line, frame tick, modal loop, crash handler and a whole run.
 #include "comms/platform/cLog.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 
 #include "tests/comms/render/RecordingStub.h"

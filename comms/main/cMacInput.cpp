@@ -1,8 +1,8 @@
-#include "comms/platform/main/cMacInput.h"
+#include "comms/main/cMacInput.h"
 
 #include "comms/platform/cInput.h"
 #include "comms/platform/cThread.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacMain.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "comms/platform/main/cAudio.h"
+#include "comms/main/cAudio.h"
 
 namespace comms {
 

@@ -1,7 +1,7 @@
 // Tablet pressure and tilt from XInput2 raw events on SDL's X11 display. Raw events leave the
 // core pointer events that SDL relies on untouched. Without X11 (the offscreen driver, other
 // systems) nothing is selected and the mouse alone drives the input.
-#include "comms/platform/main/cMacInput.h"
+#include "comms/main/cMacInput.h"
 
 #include "comms/core/cCoreHooks.h"
 

@@ -1,4 +1,4 @@
-#include "comms/platform/main/cPlatformInert.h"
+#include "comms/main/cPlatformInert.h"
 
 void ProcessTablet() {}
 void InitWinTab() {}

@@ -1,11 +1,11 @@
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacMain.h"
 
 #include "comms/core/cVec2.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
 #include "comms/platform/cTimer.h"
-#include "comms/platform/main/cAudio.h"
-#include "comms/platform/main/cMacInput.h"
+#include "comms/main/cAudio.h"
+#include "comms/main/cMacInput.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cRenderGL.h"
 

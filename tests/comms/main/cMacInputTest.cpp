@@ -1,7 +1,7 @@
 // SDL events pushed under the offscreen driver become the engine's input events, in order.
 #include "comms/platform/cInput.h"
-#include "comms/platform/main/cMacInput.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacInput.h"
+#include "comms/main/cMacMain.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

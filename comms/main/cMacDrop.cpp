@@ -4,8 +4,8 @@
 #include "comms/image/cImage.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
-#include "comms/platform/main/cMacInput.h"
-#include "comms/platform/main/cMacMain.h"
+#include "comms/main/cMacInput.h"
+#include "comms/main/cMacMain.h"
 
 #include <SDL.h>
 #include <curl/curl.h>
