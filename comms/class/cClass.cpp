@@ -23,11 +23,10 @@ const char *NameOf(cClass *c) {
 
 bool SameName(const cStr &a, const char *b) { return b != nullptr && a == b; }
 
-// Whether a tree walk descends into an element: it needs a type object and data, and a
-// composite element without an address (data on the owner itself) would loop forever.
-bool Walks(cClass *Type, void *Data, void *Object) {
-    return Type != nullptr && Data != nullptr && !(Data == Object && Type->CheckDirectCasting());
-}
+// Whether a tree walk descends into an element. Data on the owner itself belongs to a
+// method or to a member registered without an address: it holds no value of the element's
+// type (a value handler would write over the owner, a composite one would loop forever).
+bool Walks(cClass *Type, void *Data, void *Object) { return Type != nullptr && Data != nullptr && Data != Object; }
 
 } // namespace
 
