@@ -84,6 +84,24 @@ TEST_F(ClassTree, ConstructionRunsMemberDefaultsThenCustomCtor) {
     EXPECT_EQ(t.Count, 42);
 }
 
+TEST_F(ClassTree, BuiltInRegistrationComesFirst) {
+    static int Calls;
+    Calls = 0;
+    cClass::RegisterBuiltIns = [] {
+        Calls++;
+        Note("built-ins", nullptr);
+    };
+    Journal().clear();
+    {
+        Leaf l;
+        ASSERT_GE(Journal().size(), 3u);
+        EXPECT_EQ(Journal()[0].first, "built-ins");
+        EXPECT_EQ(Journal()[1].first, "int ctor");
+    }
+    cClass::RegisterBuiltIns = nullptr;
+    EXPECT_GE(Calls, 1);
+}
+
 TEST_F(ClassTree, DestructionRunsCustomDtorThenMembers) {
     Trunk t;
     Journal().clear();
