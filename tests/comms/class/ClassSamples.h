@@ -119,12 +119,7 @@ public:
     int Pings = 0;
     const char *Pinged = nullptr;
 
-    const char *GetClassName() override { return "Trunk"; }
-    cClass *new_element() override { return new (std::nothrow) Trunk; }
-    cOneClassStorage *GetClassStorage() override {
-        static cOneClassStorage *Cache = nullptr;
-        return comms::cClass_CachedStorage(Cache, GetClassName());
-    }
+    SAMPLE_CLASS(Trunk, "Trunk")
     Trunk() { CallCtor(this); }
     ~Trunk() override { CallDtor(this); }
     bool CheckDirectCasting() override { return true; }
@@ -157,12 +152,7 @@ class Tower : public Trunk {
 public:
     int Height = 0;
 
-    const char *GetClassName() override { return "Tower"; }
-    cClass *new_element() override { return new (std::nothrow) Tower; }
-    cOneClassStorage *GetClassStorage() override {
-        static cOneClassStorage *Cache = nullptr;
-        return comms::cClass_CachedStorage(Cache, GetClassName());
-    }
+    SAMPLE_CLASS(Tower, "Tower")
     Tower() { CallCtor(this); }
     ~Tower() override { CallDtor(this); }
 

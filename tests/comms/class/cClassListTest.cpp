@@ -16,12 +16,7 @@ namespace {
 // A Leaf of another kind, to be offered to a list of Leaf.
 class BigLeaf : public Leaf {
 public:
-    const char *GetClassName() override { return "BigLeaf"; }
-    cClass *new_element() override { return new (std::nothrow) BigLeaf; }
-    cOneClassStorage *GetClassStorage() override {
-        static cOneClassStorage *Cache = nullptr;
-        return comms::cClass_CachedStorage(Cache, GetClassName());
-    }
+    SAMPLE_CLASS(BigLeaf, "BigLeaf")
     BigLeaf() { CallCtor(this); }
     ~BigLeaf() override { CallDtor(this); }
 };
