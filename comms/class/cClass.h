@@ -44,13 +44,16 @@ public:
     // ---- Virtual operations, in their fixed order ----
 
     // Base: the built-in registrations (RegisterBuiltIns), then for a composite class every
-    // element's CallCtor on its data address, then Object's CustomCtor.
+    // element's CallCtor on its data address, then Object's CustomCtor. The walks here and
+    // below skip elements whose data is Object itself (methods, members with no address).
     virtual void CallCtor(void *Object);
     // Base: for a composite class Object's CustomDtor, then every element's CallDtor.
     virtual void CallDtor(void *Object);
     virtual void CustomCtor();
     virtual void CustomDtor();
-    // Members of Object into and out of an XML tree; true on success.
+    // Members of Object into and out of an XML tree; true on success. The base forms of the
+    // XML, file, string, copy and editable-view operations (cClassIO.cpp) do nothing and
+    // answer false, 0, -1 or null; an element's view is its name.
     virtual bool Save(cXml &Xml, void *Object, void *Extra = nullptr);
     virtual bool Load(cXml &Xml, void *Object, cErrorPager *Pager, void *Extra = nullptr);
     // The registry name; null for the base.
@@ -67,8 +70,10 @@ public:
     virtual const char *GetThisElementView(const char *ViewName);
     // The element's type object; null outside the members.
     virtual cClass *GetElementClass(int Index);
-    // The element's data address inside Object (see GetElementPtr in cClass.cpp); a
-    // composite class makes Object the CurrentContext. Null outside the members.
+    // The element's data address for Object: a property's integer getter result held in one
+    // static int (overwritten by the next such call), its pointer getter result, a static
+    // member's address, or Object plus the offset. A composite class makes Object the
+    // CurrentContext. Null outside the members.
     virtual void *GetElementPtr(int Index, void *Object);
     virtual void *GetElementExtraPtr(int Index);
     virtual void RemoveAt(int Index, int Count);
