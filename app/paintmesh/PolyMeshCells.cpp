@@ -56,6 +56,9 @@ struct UVRange {
 
 float PolyMesh::GetBestCellSize(AABoundBox &Box) {
     const comms::cVec3 d = Box.Max - Box.Min;
+    if (d.x < 0.0f || d.y < 0.0f || d.z < 0.0f) {
+        return 1.0f; // inverted: a mesh without positions
+    }
     const double Diagonal = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
     const float Size = float(Diagonal / (Faces.Count() > 300000 ? 100.0 : 50.0));
     return UsableSize(Size) ? Size : 1.0f;
