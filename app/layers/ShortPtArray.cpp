@@ -5,36 +5,25 @@
 #include <cstring>
 
 namespace {
-void *ZeroedBlock(size_t Size) {
-    void *b = _ExMalloc(Size);
+// A zeroed header H followed by Count zeroed entries of type E, its Count set; null when memory
+// ran out or Count is negative.
+template <class H, class E> H *WithEntries(int Count) {
+    if (Count < 0) {
+        return nullptr;
+    }
+    const size_t Size = sizeof(H) + sizeof(E) * size_t(Count);
+    H *b = static_cast<H *>(_ExMalloc(Size));
     if (b != nullptr) {
-        std::memset(b, 0, Size);
+        std::memset(static_cast<void *>(b), 0, Size);
+        b->Count = Count;
     }
     return b;
 }
 } // namespace
 
-ShortPtArray *ShortPtArray::Alloc(int Count) {
-    if (Count < 0) {
-        return nullptr;
-    }
-    auto *List = static_cast<ShortPtArray *>(ZeroedBlock(sizeof(ShortPtArray) + sizeof(ShortPtEntry) * size_t(Count)));
-    if (List != nullptr) {
-        List->Count = Count;
-    }
-    return List;
-}
+ShortPtArray *ShortPtArray::Alloc(int Count) { return WithEntries<ShortPtArray, ShortPtEntry>(Count); }
 
-ShortPtIndex *ShortPtArray::AllocIndex(int Count) {
-    if (Count < 0) {
-        return nullptr;
-    }
-    auto *Index = static_cast<ShortPtIndex *>(ZeroedBlock(sizeof(ShortPtIndex) + sizeof(SPTCell) * size_t(Count)));
-    if (Index != nullptr) {
-        Index->Count = Count;
-    }
-    return Index;
-}
+ShortPtIndex *ShortPtArray::AllocIndex(int Count) { return WithEntries<ShortPtIndex, SPTCell>(Count); }
 
 void ShortPtArray::Free(ShortPtArray *List) {
     if (List == nullptr) {
