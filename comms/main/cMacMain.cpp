@@ -332,10 +332,20 @@ void RunEventLoop() {
     }
 }
 
-} // namespace
-
-namespace {
 bool s_TdxFound = false;
+
+// The last steps of every shutdown, also of a start-up whose renderer failed.
+void EndRendererAndWindow() {
+    cRender::Free(true);
+    if (cMacMain_Hooks::OnPostFree != nullptr) {
+        cMacMain_Hooks::OnPostFree();
+    }
+    cMacMain_SetWindowed();
+    SDL_DestroyWindow(cMacMain_rWnd);
+    cMacMain_rWnd = nullptr;
+    cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+}
+
 } // namespace
 
 int cMacMain_Startup(int argc, char **argv) {
@@ -371,14 +381,7 @@ int cMacMain_Startup(int argc, char **argv) {
     cRender::SetInstance(new cRenderGL);
     if (!cRender::Init(Wnd, 0)) {
         // Without a renderer there is nothing to run; the caller must see the failure.
-        cRender::Free(true);
-        if (cMacMain_Hooks::OnPostFree != nullptr) {
-            cMacMain_Hooks::OnPostFree();
-        }
-        cMacMain_SetWindowed();
-        SDL_DestroyWindow(Wnd);
-        cMacMain_rWnd = nullptr;
-        cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+        EndRendererAndWindow();
         return 1;
     }
     s_TdxFound = cMacMain_ConnectTdx();
@@ -414,14 +417,7 @@ void cMacMain_Shutdown() {
         cThread::DeleteMutex(&cMacMain_TdxMutex);
         s_TdxFound = false;
     }
-    cRender::Free(true);
-    if (cMacMain_Hooks::OnPostFree != nullptr) {
-        cMacMain_Hooks::OnPostFree();
-    }
-    cMacMain_SetWindowed();
-    SDL_DestroyWindow(cMacMain_rWnd);
-    cMacMain_rWnd = nullptr;
-    cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+    EndRendererAndWindow();
 }
 
 int cMacMain_Main(int argc, char **argv) {
