@@ -3,6 +3,8 @@
 // the hot widget, characters, and handlers that run whole frames of a modal loop.
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
+#include "comms/render/cRender.h"
+#include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
 #include "tests/comms/widgets/Probe.h"
@@ -245,4 +247,33 @@ TEST_F(WidgetFrame, HandlersThatRunFramesOfAModalLoop) {
     for (Probe *p : Kept) {
         delete p;
     }
+}
+
+namespace {
+// Notes whether the renderer was still up when the widget went.
+class RenderProbe : public Probe {
+public:
+    using Probe::Probe;
+    ~RenderProbe() override { *RendererUp = cRender::GetInstance() != nullptr; }
+    bool *RendererUp = nullptr;
+};
+} // namespace
+
+TEST(WidgetProgram, StartUpMakesTheThemesAndShutdownFreesEveryWidget) {
+    widgettest::ResetHost();
+    bool Deleted = false, RendererUp = false;
+    {
+        OffscreenApp App;
+        ASSERT_TRUE(App.IsUp());
+        EXPECT_NE(cTheme::Fragile, nullptr);
+        EXPECT_NE(cTheme::WindowsStandard, nullptr);
+        auto *w = new RenderProbe("last");
+        w->Deleted = &Deleted;
+        w->RendererUp = &RendererUp;
+        cWidgets::AddWidget(w, 17);
+        App.Step();
+    }
+    EXPECT_TRUE(Deleted);
+    EXPECT_TRUE(RendererUp) << "widgets go before the renderer";
+    EXPECT_EQ(cWidgets::GetLayerOrder(17)->Count(), 0);
 }
