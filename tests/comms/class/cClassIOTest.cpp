@@ -312,3 +312,61 @@ TEST_F(ClassIO, RegressionInputs) {
     }
     EXPECT_GT(Files, 0);
 }
+
+namespace {
+
+// A text member handled by a type named "cStr", the name the reload from a source file asks for.
+class SourceText : public _cStr {
+public:
+    const char *GetClassName() override { return "cStr"; }
+    cClass *new_element() override { return new (std::nothrow) SourceText; }
+    cOneClassStorage *GetClassStorage() override {
+        static cOneClassStorage *Cache = nullptr;
+        return cClass_CachedStorage(Cache, "cStr");
+    }
+};
+
+class Reloaded : public cClass {
+public:
+    cStr SourceFile;
+    bool LoadingRules = false;
+    int Value = 0;
+    Item Part;
+    const char *GetClassName() override { return "XmlReloaded"; }
+    cClass *new_element() override { return new (std::nothrow) Reloaded; }
+    cOneClassStorage *GetClassStorage() override {
+        static cOneClassStorage *Cache = nullptr;
+        return cClass_CachedStorage(Cache, "XmlReloaded");
+    }
+    Reloaded() { CallCtor(this); }
+    ~Reloaded() override { CallDtor(this); }
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override {
+        if (NeedsMemberRegistration()) {
+            SourceText t;
+            cClass_RegClass(&t, nullptr);
+            RegValue("cStr", &SourceFile, "SourceFile");
+            RegValue("_cBool", &LoadingRules, "LoadingRules");
+            RegValue("_cInt", &Value, "Value");
+            RegComposite(Part, "Part");
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ClassIO, PostProcessReloadsFromTheSourceFile) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("source.xml");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, "<XmlReloaded><Value>42</Value><Part><Title>t</Title></Part></XmlReloaded>"));
+    Reloaded r;
+    r.SourceFile = Path.c_str();
+    r.LoadPostProcess(&r, nullptr);
+    EXPECT_EQ(r.Value, 0) << "only with loading rules";
+    r.LoadingRules = true;
+    r.Value = 5;
+    r.LoadPostProcess(&r, nullptr);
+    EXPECT_EQ(r.Value, 42);
+    EXPECT_STREQ(r.Part.Title.ToCharPtr(), "t");
+    EXPECT_FALSE(r.LoadingRules) << "the object was reset before the reload";
+}
