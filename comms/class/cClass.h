@@ -295,6 +295,13 @@ private:
 // The cached lookup every GetClassStorage uses: Cache is the class's own static pointer.
 cOneClassStorage *cClass_CachedStorage(cOneClassStorage *&Cache, const char *ClassName);
 
+// The object a class's element operations work on: Object itself for a composite class
+// (its virtual operations know its real class and, for a list, its own elements), the
+// class otherwise or when Object is null.
+inline cClass *cClass_Self(cClass *Type, void *Object) {
+    return Type->CheckDirectCasting() && Object != nullptr ? static_cast<cClass *>(Object) : Type;
+}
+
 // Removes from X the leaves whose values equal those at the same place in the default tree
 // Y (from Y too), recursing into nested pairs; a list's elements stay. Sets *Changed when
 // anything was removed.

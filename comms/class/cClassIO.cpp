@@ -22,12 +22,6 @@ bool StartsWith(const char *Text, const char *Prefix) {
     return Text != nullptr && std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
 }
 
-// The object a composite type object works on: the object itself, whose virtual operations
-// know its real class (a list element may be of a derived class).
-cClass *Self(cClass *Type, void *Object) {
-    return Type->CheckDirectCasting() && Object != nullptr ? static_cast<cClass *>(Object) : Type;
-}
-
 // The type object that handles an element: a composite element handles itself.
 cClass *Handler(cClass *Type, void *Data) {
     return Type != nullptr && Type->CheckDirectCasting() && Data != nullptr ? static_cast<cClass *>(Data) : Type;
@@ -51,7 +45,7 @@ public:
 
 bool cClass::Save(cXml &Xml, void *Object, void *Extra) {
     if (CheckDirectCasting() && Object != nullptr) {
-        cClass *O = Self(this, Object);
+        cClass *O = cClass_Self(this, Object);
         O->GetClassStorage();
         O->RegisterMembers();
         CurrentContext = O;
@@ -96,7 +90,7 @@ bool cClass::Load(cXml &Xml, void *Object, cErrorPager *Pager, void *Extra) {
     if (!CheckDirectCasting() || Object == nullptr) {
         return true;
     }
-    cClass *O = Self(this, Object);
+    cClass *O = cClass_Self(this, Object);
     const char *ClassName = O->GetClassName();
     if (StartsWith(ClassName, "cClassList.") || StartsWith(ClassName, "cClassPtr.")) {
         O->CallDtor(O);
@@ -147,7 +141,7 @@ bool cClass::Load(cXml &Xml, void *Object, cErrorPager *Pager, void *Extra) {
 }
 
 bool cClass::LoadMember(cXml &Xml, void *Object, int Index, cErrorPager *Pager, void *Extra) {
-    cClass *O = Self(this, Object);
+    cClass *O = cClass_Self(this, Object);
     O->RegisterMembers();
     cOneClassStorage *s = O->GetClassStorage();
     const int m = O->GetRealMaskedPosition(Index);
@@ -168,7 +162,7 @@ void cClass::LoadPostProcess(void *Object, void *Extra) {
     if (!CheckDirectCasting() || Object == nullptr) {
         return;
     }
-    cClass *O = Self(this, Object);
+    cClass *O = cClass_Self(this, Object);
     cClass *SourceType = nullptr, *RulesType = nullptr;
     void *Source = nullptr, *Rules = nullptr;
     if (O->FindElementByName("SourceFile", &SourceType, &Source, nullptr, O) && SourceType != nullptr &&
@@ -197,7 +191,7 @@ void cClass::DeleteDefaultSubFields(cXml &Xml, void *Object, void *Extra) {
     if (!CheckDirectCasting() || Extra != nullptr || Object == nullptr) {
         return;
     }
-    cClass *O = Self(this, Object);
+    cClass *O = cClass_Self(this, Object);
     if (O->GetAmountOfElements() == 0) {
         return;
     }

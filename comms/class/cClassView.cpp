@@ -17,10 +17,6 @@ bool AllElements(unsigned int Mask) { return Holds(Mask, 1) && Holds(Mask, 2); }
 
 bool SameText(const char *a, const char *b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
-// The class whose elements an editable view lists: the object itself for a composite class.
-cClass *Owner(cClass *Type, void *Object) {
-    return Type->CheckDirectCasting() && Object != nullptr ? static_cast<cClass *>(Object) : Type;
-}
 
 // Whether element i of Object (under Type) counts for a mask that does not hold both 1 and 2.
 bool Counts(cClass *Type, cClass *Own, int i, void *Object, unsigned int Mask) {
@@ -47,7 +43,7 @@ bool Counts(cClass *Type, cClass *Own, int i, void *Object, unsigned int Mask) {
 } // namespace
 
 bool cClass::CheckIfElementIsNode(int Index, void *Object) {
-    cClass *Own = Owner(this, Object);
+    cClass *Own = cClass_Self(this, Object);
     if (Index < 0 || Index >= Own->GetAmountOfElements()) {
         return false;
     }
@@ -61,7 +57,7 @@ bool cClass::CheckIfElementIsNode(int Index, void *Object) {
 }
 
 int cClass::GetAmountOfEditableElements(void *Object, unsigned int ViewMask) {
-    cClass *Own = Owner(this, Object);
+    cClass *Own = cClass_Self(this, Object);
     const int n = Own->GetAmountOfElements();
     if (CheckDirectCasting() && Object != nullptr && static_cast<cClass *>(Object)->ForceProperty() &&
         Holds(ViewMask, 1)) {
@@ -83,7 +79,7 @@ int cClass::GetAmountOfEditableElements(void *Object, unsigned int ViewMask) {
 }
 
 int cClass::GetIndexOfEditableElement(int EditIndex, void *Object, unsigned int ViewMask) {
-    cClass *Own = Owner(this, Object);
+    cClass *Own = cClass_Self(this, Object);
     const int n = Own->GetAmountOfElements();
     if (EditIndex < 0) {
         return -1;
@@ -105,17 +101,17 @@ int cClass::GetIndexOfEditableElement(int EditIndex, void *Object, unsigned int 
 
 cClass *cClass::GetEditableElementClass(int EditIndex, void *Object, unsigned int ViewMask) {
     const int i = GetIndexOfEditableElement(EditIndex, Object, ViewMask);
-    return i != -1 ? Owner(this, Object)->GetElementClass(i) : nullptr;
+    return i != -1 ? cClass_Self(this, Object)->GetElementClass(i) : nullptr;
 }
 
 void *cClass::GetEditableElementData(int EditIndex, void *Object, unsigned int ViewMask) {
     const int i = GetIndexOfEditableElement(EditIndex, Object, ViewMask);
-    return i != -1 ? Owner(this, Object)->GetElementPtr(i, Object) : nullptr;
+    return i != -1 ? cClass_Self(this, Object)->GetElementPtr(i, Object) : nullptr;
 }
 
 void *cClass::GetEditableElementExtra(int EditIndex, void *Object, unsigned int ViewMask) {
     const int i = GetIndexOfEditableElement(EditIndex, Object, ViewMask);
-    return i != -1 ? Owner(this, Object)->GetElementExtraPtr(i) : nullptr;
+    return i != -1 ? cClass_Self(this, Object)->GetElementExtraPtr(i) : nullptr;
 }
 
 bool cClass::CheckIfEditableElementIsNode(int EditIndex, void *Object, unsigned int ViewMask) {
@@ -125,13 +121,13 @@ bool cClass::CheckIfEditableElementIsNode(int EditIndex, void *Object, unsigned 
 
 const char *cClass::GetEditableElementName(int EditIndex, void *Object, unsigned int ViewMask) {
     const int i = GetIndexOfEditableElement(EditIndex, Object, ViewMask);
-    return i != -1 ? Owner(this, Object)->GetElementID(i) : "add...";
+    return i != -1 ? cClass_Self(this, Object)->GetElementID(i) : "add...";
 }
 
 const char *cClass::GetEditableElementView(int EditIndex, void *Object, const char *ViewName,
                                            unsigned int ViewMask) {
     const int i = GetIndexOfEditableElement(EditIndex, Object, ViewMask);
-    return i != -1 ? Owner(this, Object)->GetElementView(i, ViewName) : "add...";
+    return i != -1 ? cClass_Self(this, Object)->GetElementView(i, ViewName) : "add...";
 }
 
 namespace {
@@ -143,7 +139,7 @@ cOneClassMemberStorage *EditableRecord(cClass *Type, int EditIndex, void *Object
     if (i == -1) {
         return nullptr;
     }
-    cClass *Own = Owner(Type, Object);
+    cClass *Own = cClass_Self(Type, Object);
     cOneClassStorage *s = Own->GetClassStorage();
     if (s == nullptr) {
         return nullptr;
@@ -187,7 +183,7 @@ bool cClass::GetEditableElementExpansionList(cClassExpParams *Params, int EditIn
     if (Params == nullptr) {
         return false;
     }
-    cClass *Own = Owner(this, Object);
+    cClass *Own = cClass_Self(this, Object);
     const int Rules = Own->GetExpansionRules();
     if (CheckDirectCasting()) {
         CurrentContext = static_cast<cClass *>(Object);
