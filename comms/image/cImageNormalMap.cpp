@@ -13,11 +13,10 @@ namespace comms {
 
 namespace {
 
-// The 5 x 5 Sobel kernels are separable: SobelX is the outer product of Smooth down the
-// rows and Slope along the columns, SobelY the other way round. Both passes work on
-// integers, so the sums equal the full 25-tap sums exactly.
-constexpr int Smooth[5] = {1, 4, 6, 4, 1};
-constexpr int Slope[5] = {1, 2, 0, -2, -1};
+// The 5 x 5 Sobel kernels are separable: SobelX is the outer product of the smoothing
+// weights (1, 4, 6, 4, 1) down the rows and the slope weights (1, 2, 0, -2, -1) along the
+// columns, SobelY the other way round. Both passes work on integers, so the sums equal the
+// full 25-tap sums exactly.
 // 1 / (48 * 255): the kernels' weight times the largest height.
 constexpr float GradientScale = 8.169935e-5f;
 
@@ -25,47 +24,54 @@ bool IsNormalTarget(cFormat::Enum f) {
     return f == cFormat::Rg8 || f == cFormat::Rgba8 || f == cFormat::Rgb565 || f == cFormat::Rgb10a2;
 }
 
-inline uint32_t Code(float c, uint32_t Mask) { return static_cast<uint32_t>(int64_t(float(Mask) * (c + 1.0f) * 0.5f)) & Mask; }
+// The integer part of Mask * (c + 1) / 2, cut by the mask.
+inline uint32_t Code(float c, uint32_t Mask) {
+    return static_cast<uint32_t>(int64_t(float(Mask) * (c + 1.0f) * 0.5f)) & Mask;
+}
 
 // Codes one W x H face of heights into Out (W * H pixels of the target format).
 bool CodeFace(const unsigned char *Heights, int W, int H, float z, cFormat::Enum Target, unsigned char *Out) {
-    const size_t n = size_t(W) * size_t(H);
-    std::unique_ptr<int[]> Along(new (std::nothrow) int[n]), Across(new (std::nothrow) int[n]);
+    // The horizontal sums of the five rows around the current one, in a ring of rows: the
+    // row at position p (row p - 2, wrapped) sits in slot p % 5.
+    const size_t RingSize = size_t(W) * 5;
+    std::unique_ptr<int[]> Along(new (std::nothrow) int[RingSize]), Across(new (std::nothrow) int[RingSize]);
     std::unique_ptr<int[]> Column(new (std::nothrow) int[size_t(W) + 4]), Row(new (std::nothrow) int[size_t(H) + 4]);
     if (!Along || !Across || !Column || !Row) {
         CoreError("Out of memory for the slopes of a %d x %d normal map", W, H);
         return false;
     }
-    // Wrapped indices of x - 2 .. x + 2 for x = 0 .. W - 1, at x + j.
+    // Wrapped indices of x - 2 .. x + 2 for x = 0 .. W - 1, at x + j; rows likewise.
     for (int i = 0; i < W + 4; i++) {
         Column[size_t(i)] = ((i - 2) % W + W) % W;
     }
     for (int i = 0; i < H + 4; i++) {
         Row[size_t(i)] = ((i - 2) % H + H) % H;
     }
-    for (int y = 0; y < H; y++) {
-        const unsigned char *h = Heights + size_t(y) * W;
+    const auto Horizontal = [&](int Pos) {
+        const unsigned char *h = Heights + size_t(Row[size_t(Pos)]) * W;
+        int *a = Along.get() + size_t(Pos % 5) * W, *b = Across.get() + size_t(Pos % 5) * W;
         for (int x = 0; x < W; x++) {
-            int a = 0, b = 0;
-            for (int j = 0; j < 5; j++) {
-                const int v = h[Column[size_t(x + j)]];
-                a += Slope[j] * v;
-                b += Smooth[j] * v;
-            }
-            Along[size_t(y) * W + x] = a;
-            Across[size_t(y) * W + x] = b;
+            const int *c = Column.get() + x;
+            const int v0 = h[c[0]], v1 = h[c[1]], v2 = h[c[2]], v3 = h[c[3]], v4 = h[c[4]];
+            a[x] = v0 + 2 * v1 - 2 * v3 - v4;
+            b[x] = v0 + 4 * v1 + 6 * v2 + 4 * v3 + v4;
         }
+    };
+    for (int p = 0; p < 4; p++) {
+        Horizontal(p);
     }
     const int Bpp = cFormat::BytesPerPixel(Target);
     const float zz = z * z;
     for (int y = 0; y < H; y++) {
+        Horizontal(y + 4);
+        const int *a[5], *b[5];
+        for (int i = 0; i < 5; i++) {
+            a[i] = Along.get() + size_t((y + i) % 5) * W;
+            b[i] = Across.get() + size_t((y + i) % 5) * W;
+        }
         for (int x = 0; x < W; x++) {
-            int gx = 0, gy = 0;
-            for (int i = 0; i < 5; i++) {
-                const size_t At = size_t(Row[size_t(y + i)]) * W + x;
-                gx += Smooth[i] * Along[At];
-                gy += Slope[i] * Across[At];
-            }
+            const int gx = a[0][x] + 4 * a[1][x] + 6 * a[2][x] + 4 * a[3][x] + a[4][x];
+            const int gy = b[0][x] + 2 * b[1][x] - 2 * b[3][x] - b[4][x];
             const float fx = float(gx) * GradientScale, fy = float(gy) * GradientScale;
             const float Length2 = fx * fx + fy * fy + zz;
             float nx = 0.0f, ny = 0.0f, nz = 1.0f;
