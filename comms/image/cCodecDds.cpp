@@ -1,5 +1,6 @@
 #include "comms/image/cCodecDds.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cFile.h"
 #include "comms/image/CodecBytes.h"
 #include "comms/image/cImage.h"
@@ -94,7 +95,7 @@ int StoredLevels(const cImage &Image) {
 
 } // namespace
 
-bool cCodecDds::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     Image->Free();
     unsigned char H[HeaderSize];
     if (!ReadExact(File, H, HeaderSize) || U32(H) != Magic) {
@@ -148,7 +149,7 @@ bool cCodecDds::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecDds::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const PixelFormat *Pf = FindWritten(Image.Format);
     if (Pf == nullptr || Image.Pixels == nullptr) {
         return false;
@@ -199,6 +200,19 @@ bool cCodecDds::Encode(const cImage &Image, cFile *File) {
         File->WriteBytes(Copy.Pixels, static_cast<int>(Size));
     }
     return true;
+}
+
+// A file that needs more memory than there is answers false like any other bad file.
+bool cCodecDds::Decode(const cFile &File, cImage *Image) {
+    const bool Done = FalseOnBadAlloc("Can't decode image", [&] { return DecodeUnguarded(File, Image); });
+    if (!Done && Image != nullptr) {
+        Image->Free();
+    }
+    return Done;
+}
+
+bool cCodecDds::Encode(const cImage &Image, cFile *File) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return EncodeUnguarded(Image, File); });
 }
 
 } // namespace comms

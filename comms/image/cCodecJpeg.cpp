@@ -1,5 +1,6 @@
 #include "comms/image/cCodecJpeg.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cFile.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cImage.h"
@@ -188,7 +189,7 @@ bool EncodeJpeg(const cImage &Image, unsigned char *Buffer, cList<unsigned char>
 
 } // namespace
 
-bool cCodecJpeg::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if (Image == nullptr) {
         return false;
     }
@@ -200,7 +201,7 @@ bool cCodecJpeg::Decode(const cFile &File, cImage *Image) {
     return DecodeJpeg(File.GetBytes() + Position, static_cast<size_t>(File.GetSize() - Position), Image);
 }
 
-bool cCodecJpeg::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || (Image.Format != cFormat::R8 && Image.Format != cFormat::Rgb8)) {
         return false;
     }
@@ -215,6 +216,19 @@ bool cCodecJpeg::Encode(const cImage &Image, cFile *File) {
         File->WriteBytes(Output.ToPtr(), Output.Count());
     }
     return Done;
+}
+
+// A file that needs more memory than there is answers false like any other bad file.
+bool cCodecJpeg::Decode(const cFile &File, cImage *Image) {
+    const bool Done = FalseOnBadAlloc("Can't decode image", [&] { return DecodeUnguarded(File, Image); });
+    if (!Done && Image != nullptr) {
+        Image->Free();
+    }
+    return Done;
+}
+
+bool cCodecJpeg::Encode(const cImage &Image, cFile *File) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return EncodeUnguarded(Image, File); });
 }
 
 } // namespace comms

@@ -1,5 +1,6 @@
 #include "comms/image/cCodecTga.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cFile.h"
 #include "comms/image/CodecBytes.h"
 #include "comms/image/cImage.h"
@@ -41,7 +42,7 @@ bool Unpack(const cFile &File, int PixelBytes, std::vector<unsigned char> *Out) 
 
 } // namespace
 
-bool cCodecTga::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     Image->Free();
     unsigned char Header[HeaderSize];
     if (!ReadExact(File, Header, HeaderSize)) {
@@ -128,7 +129,7 @@ bool cCodecTga::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecTga::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const cFormat::Enum Format = Image.Format;
     if (Image.Pixels == nullptr || Image.Width > 0xFFFF || Image.Height > 0xFFFF ||
         (Format != cFormat::R8 && Format != cFormat::Rgb8 && Format != cFormat::Rgba8)) {
@@ -167,6 +168,19 @@ bool cCodecTga::Encode(const cImage &Image, cFile *File) {
         File->WriteBytes(Row.data(), static_cast<int>(RowBytes));
     }
     return true;
+}
+
+// A file that needs more memory than there is answers false like any other bad file.
+bool cCodecTga::Decode(const cFile &File, cImage *Image) {
+    const bool Done = FalseOnBadAlloc("Can't decode image", [&] { return DecodeUnguarded(File, Image); });
+    if (!Done && Image != nullptr) {
+        Image->Free();
+    }
+    return Done;
+}
+
+bool cCodecTga::Encode(const cImage &Image, cFile *File) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return EncodeUnguarded(Image, File); });
 }
 
 } // namespace comms

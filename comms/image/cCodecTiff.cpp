@@ -1,5 +1,6 @@
 #include "comms/image/cCodecTiff.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cFile.h"
 #include "comms/image/cImage.h"
 #include "comms/image/tiff_io.h"
@@ -8,7 +9,7 @@
 
 namespace comms {
 
-bool cCodecTiff::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if (Image == nullptr) {
         return false;
     }
@@ -45,7 +46,7 @@ bool cCodecTiff::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecTiff::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || Image.Format < cFormat::R8 || Image.Format > cFormat::Rgba32f ||
         File->GetName().IsEmpty()) {
         return false;
@@ -71,6 +72,19 @@ bool cCodecTiff::Encode(const cImage &Image, cFile *File) {
                     size_t(Tiff.RowStride));
     }
     return Tiff.write(File->GetName().ToCharPtr());
+}
+
+// A file that needs more memory than there is answers false like any other bad file.
+bool cCodecTiff::Decode(const cFile &File, cImage *Image) {
+    const bool Done = FalseOnBadAlloc("Can't decode image", [&] { return DecodeUnguarded(File, Image); });
+    if (!Done && Image != nullptr) {
+        Image->Free();
+    }
+    return Done;
+}
+
+bool cCodecTiff::Encode(const cImage &Image, cFile *File) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return EncodeUnguarded(Image, File); });
 }
 
 } // namespace comms
