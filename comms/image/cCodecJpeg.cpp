@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <jpeglib.h>
 
@@ -205,7 +206,7 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || (Image.Format != cFormat::R8 && Image.Format != cFormat::Rgb8)) {
         return false;
     }
-    unsigned char *Buffer = new unsigned char[SaveBufferSize];
+    unsigned char *Buffer = new (std::nothrow) unsigned char[SaveBufferSize];
     if (Buffer == nullptr) {
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -136,9 +137,9 @@ bool DecodePng(ReadState *State, cImage *Image, DecodeBuffers *Buffers) {
         Image->Free();
         return false;
     }
-    Buffers->Rows = new png_bytep[Height];
+    Buffers->Rows = new (std::nothrow) png_bytep[Height];
     if (Palette) {
-        Buffers->Indices = new unsigned char[size_t(Width) * Height];
+        Buffers->Indices = new (std::nothrow) unsigned char[size_t(Width) * Height];
     }
     if (Buffers->Rows == nullptr || (Palette && Buffers->Indices == nullptr)) {
         png_destroy_read_struct(&Png, &Info, nullptr);
