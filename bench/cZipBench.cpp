@@ -76,33 +76,26 @@ struct Archive {
             deflateEnd(&s);
             const uint32_t Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(Data.data()), EntrySize));
             const std::string Name = EntryName(Megabytes, f);
+            // Both headers: version, no flags, deflated, no time, the CRC and both sizes.
+            auto Common = [&](std::string *To) {
+                Le(To, 20, 2);
+                Le(To, 8 << 16, 8);
+                Le(To, Crc, 4);
+                Le(To, Packed.size(), 4);
+                Le(To, EntrySize, 4);
+                Le(To, Name.size(), 2);
+            };
             Local.clear();
             Le(&Local, 0x04034B50, 4);
-            Le(&Local, 20, 2);
-            Le(&Local, 0, 2);
-            Le(&Local, 8, 2);
-            Le(&Local, 0, 4);
-            Le(&Local, Crc, 4);
-            Le(&Local, Packed.size(), 4);
-            Le(&Local, EntrySize, 4);
-            Le(&Local, Name.size(), 2);
+            Common(&Local);
             Le(&Local, 0, 2);
             Local += Name;
             std::fwrite(Local.data(), 1, Local.size(), Out);
             std::fwrite(Packed.data(), 1, Packed.size(), Out);
             Le(&Dir, 0x02014B50, 4);
             Le(&Dir, 20, 2);
-            Le(&Dir, 20, 2);
-            Le(&Dir, 0, 2);
-            Le(&Dir, 8, 2);
-            Le(&Dir, 0, 4);
-            Le(&Dir, Crc, 4);
-            Le(&Dir, Packed.size(), 4);
-            Le(&Dir, EntrySize, 4);
-            Le(&Dir, Name.size(), 2);
-            Le(&Dir, 0, 6);
-            Le(&Dir, 0, 2);
-            Le(&Dir, 0, 4);
+            Common(&Dir);
+            Dir.append(12, '\0'); // extra, comment, disk, attributes
             Le(&Dir, Offset, 4);
             Dir += Name;
             Offset += Local.size() + Packed.size();

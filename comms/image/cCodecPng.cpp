@@ -1,7 +1,7 @@
 #include "comms/image/cCodecPng.h"
 
-#include "comms/core/cBadAlloc.h"
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cImage.h"
 
@@ -248,17 +248,8 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     return true;
 }
 
-// A file that needs more memory than there is answers false like any other bad file.
-bool cCodecPng::Decode(const cFile &File, cImage *Image) {
-    const bool Done = FalseOnBadAlloc("Can't decode image", [&] { return DecodeUnguarded(File, Image); });
-    if (!Done && Image != nullptr) {
-        Image->Free();
-    }
-    return Done;
-}
+bool cCodecPng::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
 
-bool cCodecPng::Encode(const cImage &Image, cFile *File) {
-    return FalseOnBadAlloc("Can't encode image", [&] { return EncodeUnguarded(Image, File); });
-}
+bool cCodecPng::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms
