@@ -429,6 +429,13 @@ bool SourceZip::ReadEntry(const ZipCentralHeader &Header, cFile *File) const {
     if (!Readable(Header)) {
         return false;
     }
+    // The recorded data must lie within the entry's range before its room is taken: the
+    // uncompressed size is only bounded by the compressed one.
+    const uint64_t End = DataEndOf(Header);
+    if (End == 0 || uint64_t(Header.LocalHeaderOffset) + LocalHeaderSize + Header.NameLength + Header.CompressedSize > End) {
+        CoreWarning("Zip archive \"%s\" holds an entry whose data overruns", m_Path.ToCharPtr());
+        return false;
+    }
     const bool Ok = FalseOnBadAlloc("Can't read zip archive", [&] {
         // The bytes are inflated straight into the file's list, which is not cleared first.
         cList<unsigned char> &Out = File->GetData();
@@ -436,7 +443,7 @@ bool SourceZip::ReadEntry(const ZipCentralHeader &Header, cFile *File) const {
         if (Size > 0 && !Out.SetCountUnfilled(Size)) {
             return false;
         }
-        return Unpack(Header, DataEndOf(Header), Out.ToPtr(), -1);
+        return Unpack(Header, End, Out.ToPtr(), -1);
     });
     if (!Ok) {
         File->Clear();
