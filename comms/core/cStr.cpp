@@ -2,7 +2,12 @@
 
 #include "comms/core/cPool.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace comms {
 
@@ -87,6 +92,16 @@ void cStr::FreeBuffer() {
     m_Buffer[0] = 0;
 }
 
+// Past the pool's largest class a heap block is taken half as large again as the one it
+// replaces, so a long text built a piece at a time is not copied every 32 bytes. The
+// capacity still moves in steps of 32; the block's real size is kept in the inline buffer,
+// which a string on the heap does not use.
+int cStr::BlockBytes() const {
+    int n;
+    std::memcpy(&n, m_Buffer, sizeof n);
+    return n;
+}
+
 bool cStr::Resize(int Capacity, bool Keep) {
     long long Want = Capacity;
     if (Keep && Want < m_Length + 1LL) {
@@ -96,7 +111,21 @@ bool cStr::Resize(int Capacity, bool Keep) {
         return false;
     }
     const int NewCapacity = RoundCapacity(Want);
-    char *Block = reinterpret_cast<char *>(cPool::Alloc(NewCapacity));
+    const bool Heap = m_Str != m_Buffer;
+    if (Heap && NewCapacity > cPool::MaxBlockSize && m_Capacity > cPool::MaxBlockSize && NewCapacity <= BlockBytes()) {
+        if (!Keep) {
+            m_Str[0] = 0;
+            m_Length = 0;
+        }
+        m_Capacity = NewCapacity;
+        return true;
+    }
+    long long Bytes = NewCapacity;
+    if (Heap && NewCapacity > cPool::MaxBlockSize) {
+        const long long Half = BlockBytes() + BlockBytes() / 2LL;
+        Bytes = Half > Bytes ? (Half > MaxCapacity ? MaxCapacity : RoundCapacity(Half)) : Bytes;
+    }
+    char *Block = reinterpret_cast<char *>(cPool::Alloc(static_cast<int>(Bytes)));
     if (Block == nullptr) {
         return false;
     }
@@ -111,6 +140,8 @@ bool cStr::Resize(int Capacity, bool Keep) {
     }
     m_Str = Block;
     m_Capacity = NewCapacity;
+    const int BlockSize = static_cast<int>(Bytes);
+    std::memcpy(m_Buffer, &BlockSize, sizeof BlockSize);
     return true;
 }
 
@@ -176,7 +207,7 @@ void cStr::Append(const cStr &Text, int Start, int Count) {
 
 void cStr::Append(const cStr &Text) { Append(Text.m_Str, 0, Text.m_Length); }
 
-void cStr::Append(char Ch, int Count) {
+void cStr::AppendChars(char Ch, int Count) {
     if (Count <= 0 || !EnsureLength(static_cast<long long>(m_Length) + Count)) {
         return;
     }
@@ -246,55 +277,73 @@ void cStr::SetLength(int Length, char Fill) {
     m_Length = Length;
 }
 
-int cStr::Compare(const char *a, const char *b) {
-    for (;; a++, b++) {
-        const signed char ca = Signed(*a), cb = Signed(*b);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
-}
+namespace {
 
-int cStr::Compare(const char *a, const char *b, int n) {
-    for (int i = 0; i < n; i++) {
-        const signed char ca = Signed(a[i]), cb = Signed(b[i]);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
+// The first difference of two texts, sixteen bytes at a time. A load of sixteen bytes is
+// made only where it stays inside one 4 KiB page for both texts, so it may read past a
+// terminator but never into an unmapped page; the bytes past the terminator never decide
+// the answer. Near a page end the bytes are taken one at a time. The answer orders the
+// first differing byte as a signed value, with 'A' to 'Z' folded when NoCase is set.
+constexpr uintptr_t PageBytes = 4096;
+
+inline bool LoadStaysInPage(const char *p) { return (reinterpret_cast<uintptr_t>(p) & (PageBytes - 1)) <= PageBytes - 16; }
+
+inline int Order(signed char a, signed char b) { return a == b ? 0 : (a > b ? 1 : -1); }
+
+#if defined(__SSE2__)
+inline __m128i FoldLanes(__m128i x) {
+    const __m128i Capital = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(x, _mm_and_si128(Capital, _mm_set1_epi8(32)));
+}
+#endif
+
+template <bool NoCase>
+__attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const char *b, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (LoadStaysInPage(a + i) && LoadStaysInPage(b + i)) {
+            __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+            __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+            if (NoCase) {
+                va = FoldLanes(va);
+                vb = FoldLanes(vb);
+            }
+            // A lane stops the walk where the bytes differ or where the first text ends.
+            unsigned Stop = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))) ^ 0xFFFFu) |
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128())));
+            if (n - i < 16) {
+                Stop &= (1u << (n - i)) - 1u;
+            }
+            if (Stop != 0) {
+                const size_t k = i + static_cast<size_t>(__builtin_ctz(Stop));
+                return NoCase ? Order(Lower(a[k]), Lower(b[k])) : Order(Signed(a[k]), Signed(b[k]));
+            }
+            i += 16;
+            continue;
         }
-        if (ca == 0) {
-            return 0;
+#endif
+        const signed char ca = NoCase ? Lower(a[i]) : Signed(a[i]);
+        const signed char cb = NoCase ? Lower(b[i]) : Signed(b[i]);
+        if (ca != cb || ca == 0) {
+            return Order(ca, cb);
         }
+        i++;
     }
     return 0;
 }
 
-int cStr::CompareNoCase(const char *a, const char *b) {
-    for (;; a++, b++) {
-        const signed char ca = Lower(*a), cb = Lower(*b);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
-}
+inline size_t Limit(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
-int cStr::CompareNoCase(const char *a, const char *b, int n) {
-    for (int i = 0; i < n; i++) {
-        const signed char ca = Lower(a[i]), cb = Lower(b[i]);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
-    return 0;
-}
+} // namespace
+
+int cStr::Compare(const char *a, const char *b) { return CompareBytes<false>(a, b, SIZE_MAX); }
+
+int cStr::Compare(const char *a, const char *b, int n) { return CompareBytes<false>(a, b, Limit(n)); }
+
+int cStr::CompareNoCase(const char *a, const char *b) { return CompareBytes<true>(a, b, SIZE_MAX); }
+
+int cStr::CompareNoCase(const char *a, const char *b, int n) { return CompareBytes<true>(a, b, Limit(n)); }
 
 bool cStr::EqualsNoCase(const cStr *a, const cStr *b) { return CompareNoCase(a->m_Str, b->m_Str) == 0; }
 

@@ -69,7 +69,14 @@ public:
     void Append(const cStr &Text, int Start, int Count);
     void Append(const cStr &Text);
     // Appends Ch Count times.
-    void Append(char Ch, int Count = 1);
+    void Append(char Ch, int Count = 1) {
+        if (Count == 1 && m_Length + 2 <= m_Capacity) {
+            m_Str[m_Length] = Ch;
+            m_Str[++m_Length] = 0;
+            return;
+        }
+        AppendChars(Ch, Count);
+    }
     // Appends the decimal form of Value.
     void Append(int Value);
 
@@ -220,6 +227,9 @@ public:
 private:
     // Grows, keeping the text, so that Length characters fit; false when memory ran out.
     bool EnsureLength(long long Length);
+    void AppendChars(char Ch, int Count);
+    // The bytes of the heap block in use, which may exceed the capacity (see Resize).
+    int BlockBytes() const;
     // A copy of the piece of Owner's text from From on, at most Count characters.
     cStr(const cStr &Owner, const char *From, int Count);
     // Gives a heap buffer back and returns to the empty inline state.
