@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace comms {
@@ -96,12 +96,6 @@ void cStr::FreeBuffer() {
 // replaces, so a long text built a piece at a time is not copied every 32 bytes. The
 // capacity still moves in steps of 32; the block's real size is kept in the inline buffer,
 // which a string on the heap does not use.
-int cStr::BlockBytes() const {
-    int n;
-    std::memcpy(&n, m_Buffer, sizeof n);
-    return n;
-}
-
 bool cStr::Resize(int Capacity, bool Keep) {
     long long Want = Capacity;
     if (Keep && Want < m_Length + 1LL) {
@@ -291,10 +285,85 @@ inline bool LoadStaysInPage(const char *p) { return (reinterpret_cast<uintptr_t>
 inline int Order(signed char a, signed char b) { return a == b ? 0 : (a > b ? 1 : -1); }
 
 #if defined(__SSE2__)
+// 'A' to 'Z' moved to -128..-103, the only lanes below -102 as signed bytes, get 32 added.
 inline __m128i FoldLanes(__m128i x) {
-    const __m128i Capital = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
-    return _mm_add_epi8(x, _mm_and_si128(Capital, _mm_set1_epi8(32)));
+    const __m128i Shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+    const __m128i Capital = _mm_cmplt_epi8(Shifted, _mm_set1_epi8(-128 + 26));
+    return _mm_or_si128(x, _mm_and_si128(Capital, _mm_set1_epi8(32)));
 }
+#endif
+
+#if defined(__SSE2__)
+// Zero in every lane where the texts differ or where the first one ends.
+template <bool NoCase> __attribute__((no_sanitize("address"), always_inline)) inline __m128i GoOn(const char *a, const char *b) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    if (NoCase) {
+        va = FoldLanes(va);
+        vb = FoldLanes(vb);
+    }
+    return _mm_min_epu8(_mm_cmpeq_epi8(va, vb), va);
+}
+
+inline unsigned StopLanes(__m128i g) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128()))); }
+
+inline bool RoomInPages(const char *a, const char *b, size_t Bytes) {
+    return (reinterpret_cast<uintptr_t>(a) & (PageBytes - 1)) <= PageBytes - Bytes &&
+           (reinterpret_cast<uintptr_t>(b) & (PageBytes - 1)) <= PageBytes - Bytes;
+}
+
+// From i on, skips 64-byte runs that are equal and hold no terminator, while both texts
+// have the run inside their pages and i + 64 <= n. Returns the first lane where the texts
+// differ or the first one ends, with Hit set, or where it had to stop looking.
+template <bool NoCase>
+__attribute__((no_sanitize("address"))) size_t SkipEqualSse2(const char *a, const char *b, size_t i, size_t n, bool *Hit) {
+    while (n - i >= 64 && RoomInPages(a + i, b + i, 64)) {
+        const __m128i g0 = GoOn<NoCase>(a + i, b + i), g1 = GoOn<NoCase>(a + i + 16, b + i + 16);
+        const __m128i g2 = GoOn<NoCase>(a + i + 32, b + i + 32), g3 = GoOn<NoCase>(a + i + 48, b + i + 48);
+        if (StopLanes(_mm_min_epu8(_mm_min_epu8(g0, g1), _mm_min_epu8(g2, g3))) != 0) {
+            const uint64_t Stop = StopLanes(g0) | uint64_t(StopLanes(g1)) << 16 | uint64_t(StopLanes(g2)) << 32 |
+                                  uint64_t(StopLanes(g3)) << 48;
+            *Hit = true;
+            return i + static_cast<size_t>(__builtin_ctzll(Stop));
+        }
+        i += 64;
+    }
+    return i;
+}
+
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"), always_inline)) inline __m256i GoOnAvx2(const char *p, const char *q) {
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+    if (NoCase) {
+        const __m256i Shift = _mm256_set1_epi8(static_cast<char>(128 - 'A')), Last = _mm256_set1_epi8(-128 + 26);
+        const __m256i Bit = _mm256_set1_epi8(32);
+        va = _mm256_or_si256(va, _mm256_and_si256(_mm256_cmpgt_epi8(Last, _mm256_add_epi8(va, Shift)), Bit));
+        vb = _mm256_or_si256(vb, _mm256_and_si256(_mm256_cmpgt_epi8(Last, _mm256_add_epi8(vb, Shift)), Bit));
+    }
+    return _mm256_min_epu8(_mm256_cmpeq_epi8(va, vb), va);
+}
+
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"))) size_t SkipEqualAvx2(const char *a, const char *b, size_t i, size_t n, bool *Hit) {
+    const __m256i Zero = _mm256_setzero_si256();
+    while (n - i >= 64 && RoomInPages(a + i, b + i, 64)) {
+        const __m256i g0 = GoOnAvx2<NoCase>(a + i, b + i), g1 = GoOnAvx2<NoCase>(a + i + 32, b + i + 32);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(g0, g1), Zero)) != 0) {
+            const uint64_t Stop = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g0, Zero))) |
+                                  uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g1, Zero)))) << 32;
+            *Hit = true;
+            return i + static_cast<size_t>(__builtin_ctzll(Stop));
+        }
+        i += 64;
+    }
+    return i;
+}
+
+using SkipFn = size_t (*)(const char *, const char *, size_t, size_t, bool *);
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+const SkipFn SkipEqual = HasAvx2 ? SkipEqualAvx2<false> : SkipEqualSse2<false>;
+const SkipFn SkipEqualNoCase = HasAvx2 ? SkipEqualAvx2<true> : SkipEqualSse2<true>;
 #endif
 
 template <bool NoCase>
@@ -302,16 +371,22 @@ __attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const ch
     size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        if (LoadStaysInPage(a + i) && LoadStaysInPage(b + i)) {
-            __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
-            __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-            if (NoCase) {
-                va = FoldLanes(va);
-                vb = FoldLanes(vb);
+        // Past the first sixteen bytes, whole runs of equal bytes a wide step at a time.
+        if (i != 0 && n - i >= 64) {
+            bool Hit = false;
+            const size_t j = (NoCase ? SkipEqualNoCase : SkipEqual)(a, b, i, n, &Hit);
+            if (Hit) {
+                return NoCase ? Order(Lower(a[j]), Lower(b[j])) : Order(Signed(a[j]), Signed(b[j]));
             }
-            // A lane stops the walk where the bytes differ or where the first text ends.
-            unsigned Stop = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))) ^ 0xFFFFu) |
-                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128())));
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        const uintptr_t PageA = reinterpret_cast<uintptr_t>(a + i) & (PageBytes - 1);
+        const uintptr_t PageB = reinterpret_cast<uintptr_t>(b + i) & (PageBytes - 1);
+        if (PageA <= PageBytes - 16 && PageB <= PageBytes - 16) {
+            unsigned Stop = StopLanes(GoOn<NoCase>(a + i, b + i));
             if (n - i < 16) {
                 Stop &= (1u << (n - i)) - 1u;
             }
