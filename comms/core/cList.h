@@ -83,7 +83,9 @@ public:
         }
         T *Block = new (std::nothrow) T[n];
         if (Block == nullptr) {
-            CoreError("Out of memory for a list of %d elements of %d bytes", n, int(sizeof(T)));
+            if (!cQuietAllocation::Active()) {
+                CoreError("Out of memory for a list of %d elements of %d bytes", n, int(sizeof(T)));
+            }
             return;
         }
         const int Keep = m_Count < n ? m_Count : n;
