@@ -279,10 +279,11 @@ MAGICK(exr)
 #endif
 
 #if PELM_BENCH_VIPS
-// libvips (the library under libvips-tools) with its own threads, for PNG, JPEG and TIFF,
-// and EXR loading.
+// libvips (the library under libvips-tools) with its own threads, for JPEG and TIFF, and
+// PNG and EXR loading.
 void VipsStart() {
-    static const bool Started = VIPS_INIT("pelm-bench") == 0;
+    // No operation cache: every load decodes the file again.
+    static const bool Started = VIPS_INIT("pelm-bench") == 0 && (vips_cache_set_max(0), true);
     (void)Started;
 }
 
@@ -301,7 +302,6 @@ void BM_Load_vips(benchmark::State &State, const char *Ext) {
         }
         g_object_unref(Memory);
         g_object_unref(In);
-        vips_cache_drop_all();
     }
 }
 
@@ -314,9 +314,7 @@ void BM_Save_vips(benchmark::State &State, const char *Ext) {
     const std::string Path = File((std::string("vips.") + Ext).c_str());
     for (auto _ : State) {
         int Failed = 1;
-        if (e == "png") {
-            Failed = vips_pngsave(In, Path.c_str(), "compression", 6, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
-        } else if (Jpeg) {
+        if (Jpeg) {
             Failed = vips_jpegsave(In, Path.c_str(), "Q", 92, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
         } else if (e == "tif") {
             Failed = vips_tiffsave(In, Path.c_str(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_NONE, nullptr);
@@ -328,8 +326,9 @@ void BM_Save_vips(benchmark::State &State, const char *Ext) {
     }
     g_object_unref(In);
 }
+// Its PNG saving with adaptive filters (the settings of the others) takes about a minute
+// here, so only its PNG loading is measured.
 BENCHMARK_CAPTURE(BM_Load_vips, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Save_vips, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Load_vips, jpg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save_vips, jpg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Load_vips, tif, "tif")->Unit(benchmark::kMillisecond)->UseRealTime();
