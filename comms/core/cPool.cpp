@@ -77,7 +77,7 @@ constexpr int RefillBlocks = 32;
 struct ThreadCache {
     unsigned char *Blocks[cPool::NumClasses][CacheBlocks];
     int Count[cPool::NumClasses];
-    bool Armed;  // the drain at thread end is registered
+    bool Armed;  // the drain at thread end is registered (false again once it ran)
     bool Ending; // the thread is ending: blocks go straight to the stores
 };
 
@@ -93,18 +93,24 @@ struct ThreadCacheDrain {
             t_Cache.Count[c] = 0;
         }
         t_Cache.Ending = true;
+        t_Cache.Armed = false;
     }
 };
 thread_local ThreadCacheDrain t_Drain;
+
+// Registers the drain at thread end before the cache first holds a block.
+void Arm(ThreadCache &Cache) {
+    Cache.Armed = true;
+    ThreadCacheDrain *volatile Touch = &t_Drain; // constructs it, arming its destructor
+    (void)Touch;
+}
 
 // Takes the top blocks of the class's store into the empty cache and returns the top one;
 // once the thread is ending, takes one block from the store directly.
 unsigned char *Refill(int Class) {
     ThreadCache &Cache = t_Cache;
     if (!Cache.Armed && !Cache.Ending) {
-        Cache.Armed = true;
-        ThreadCacheDrain *volatile Touch = &t_Drain; // constructs it, arming its destructor
-        (void)Touch;
+        Arm(Cache);
     }
     cSpinLockGuard Guard(&COMMS_POOL_MUTEX);
     cPool_Store *Store = cPool::GetPoolBySize(8 << Class);
@@ -178,10 +184,13 @@ void cPool::Free(unsigned char *Block, int Size) {
     }
     const int Class = ClassOf(Size);
     ThreadCache &Cache = t_Cache;
-    if (__builtin_expect(Cache.Ending, 0)) {
-        cSpinLockGuard Guard(&COMMS_POOL_MUTEX);
-        GetPoolBySize(Size)->FreeBlocks.Add(Block);
-        return;
+    if (__builtin_expect(!Cache.Armed, 0)) {
+        if (Cache.Ending) {
+            cSpinLockGuard Guard(&COMMS_POOL_MUTEX);
+            GetPoolBySize(Size)->FreeBlocks.Add(Block);
+            return;
+        }
+        Arm(Cache); // a thread may give back blocks before it ever takes one
     }
     if (Cache.Count[Class] == CacheBlocks && !Spill(Class)) {
         return; // out of memory even for the free list: the block stays unused

@@ -120,18 +120,24 @@ TEST(cPool, OneThreadSeesLastInFirstOutAcrossItsCacheAndTheStore) {
 }
 
 TEST(cPool, AThreadsCachedBlocksGoBackToTheStoreWhenItEnds) {
+    auto InStore = [](unsigned char *Block) {
+        comms::cSpinLockGuard Guard(&comms::COMMS_POOL_MUTEX);
+        const comms::cPool_Store *Store = cPool::GetPoolBySize(128);
+        bool Found = false;
+        for (int i = 0; i < Store->FreeBlocks.Count(); i++) {
+            Found = Found || Store->FreeBlocks[i] == Block;
+        }
+        return Found;
+    };
     unsigned char *Given = nullptr;
     std::thread([&Given] {
         Given = cPool::Alloc(100);
         cPool::Free(Given, 100); // held in this thread's cache until the thread ends
     }).join();
-    bool Found = false;
-    {
-        comms::cSpinLockGuard Guard(&comms::COMMS_POOL_MUTEX);
-        const comms::cPool_Store *Store = cPool::GetPoolBySize(128);
-        for (int i = 0; i < Store->FreeBlocks.Count(); i++) {
-            Found = Found || Store->FreeBlocks[i] == Given;
-        }
-    }
-    EXPECT_TRUE(Found);
+    EXPECT_TRUE(InStore(Given));
+
+    // A thread that only gives back blocks taken elsewhere drains them too.
+    unsigned char *Elsewhere = cPool::Alloc(120);
+    std::thread([Elsewhere] { cPool::Free(Elsewhere, 120); }).join();
+    EXPECT_TRUE(InStore(Elsewhere));
 }
