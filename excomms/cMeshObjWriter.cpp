@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
 #include "excomms/cData.h"
@@ -355,6 +356,11 @@ bool cMeshObj::Encode(cMeshConatainer &Mesh, cData *Data) {
             Mesh.Positions.Copy(Original);
             delete Morph;
         }
+    }
+    // Files queued to the background writer are complete before the export counts as done.
+    if (MT_ChunksWriter::EndAll() != 0) {
+        CoreWarning("cMeshObj::Encode(): Background file writes failed.");
+        Ok = false;
     }
     return Ok;
 }

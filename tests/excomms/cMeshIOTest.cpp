@@ -235,7 +235,9 @@ TEST_F(MeshIOTest, SavingToAnUnwritablePathAnswersFalse) {
     EXPECT_EQ(pelmtest::ReadFile(Good).size(), 4u + 12u + 4u + 4u);
 
     Log::Lines.clear();
-    const std::string Unwritable = Dir.File("no/such/folder/x.tmesh");
+    // Missing folders are made; a regular file where a folder belongs cannot be passed.
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "a file"));
+    const std::string Unwritable = Dir.File("plain/folder/x.tmesh");
     EXPECT_FALSE(cMeshIO::SaveMesh(m, Unwritable.c_str()));
     EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Unwritable + "\".");
 }
