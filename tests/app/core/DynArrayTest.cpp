@@ -259,13 +259,16 @@ TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
     };
     for (const Row &r : Rows) {
         DynArray<int64_t, 1> a;
-        while (a.Count() < a.Capacity() || a.Count() < 3) {
+        // Full: the next element makes the array grow.
+        while (a.Count() + 1 < a.Capacity() || a.Count() < 3) {
             a.Add(1000 + a.Count());
         }
         const int Before = a.Count();
+        const int Capacity = a.Capacity();
         const int64_t Last = a[Before - 1];
         r.Grow(a);
         ASSERT_GT(a.Count(), Before) << r.Why;
+        ASSERT_GT(a.Capacity(), Capacity) << r.Why << ": the block was replaced";
         if (r.Expected == -1) {
             EXPECT_EQ(a[0], 1000) << r.Why;
             EXPECT_EQ(a[1], 1000) << r.Why;
@@ -278,11 +281,13 @@ TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
 
 TEST(StackArray, AddingItsOwnElementWhenTheHeapBlockGrows) {
     StackArray<int64_t, 2> a;
-    while (!a.OnHeap() || a.Count() < a.Capacity()) {
+    while (!a.OnHeap() || a.Count() + 1 < a.Capacity()) {
         a.Add(7000 + a.Count());
     }
     const int Before = a.Count();
+    const int Capacity = a.Capacity();
     EXPECT_EQ(a.Add(a[0]), Before);
+    EXPECT_GT(a.Capacity(), Capacity);
     EXPECT_EQ(a[Before], 7000);
 }
 
