@@ -147,7 +147,7 @@ void cMacMain_InstallCrashHandler() {
     void *Warm[2];
     backtrace(Warm, 2);
 
-    static char AltStack[256 * 1024];
+    static char AltStack[cThread::AltStackBytes];
     stack_t Stack = {};
     Stack.ss_sp = AltStack;
     Stack.ss_size = sizeof AltStack;

@@ -81,15 +81,21 @@ std::string ToLines(const std::string &Text) {
 // Written under s_Lock; a crash while it changes may miss the file, nothing worse.
 char s_CrashFile[4096];
 
+// The hub's answer for the log's name, kept while the name and the write folder stay.
+std::string s_ResolvedName, s_ResolvedWriteFolder, s_Resolved;
+
 void AppendToFile(const std::string &Path, const std::string &Lines) {
-    cStr Target = cIO::ResolveWritePath(Path.c_str(), false);
-    if (std::strcmp(s_CrashFile, Target.ToCharPtr()) != 0) {
-        std::snprintf(s_CrashFile, sizeof s_CrashFile, "%s", Target.ToCharPtr());
+    const std::string WriteFolder = cIO::GetDefaultSourceWriteFolder().ToCharPtr();
+    if (Path != s_ResolvedName || WriteFolder != s_ResolvedWriteFolder || s_Resolved.empty()) {
+        s_Resolved = cIO::ResolveWritePath(Path.c_str(), false).ToCharPtr();
+        s_ResolvedName = Path;
+        s_ResolvedWriteFolder = WriteFolder;
+        std::snprintf(s_CrashFile, sizeof s_CrashFile, "%s", s_Resolved.c_str());
     }
-    int Fd = open(Target.ToCharPtr(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int Fd = open(s_Resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (Fd < 0 && errno == ENOENT) {
-        Target = cIO::ResolveWritePath(Path.c_str(), true);
-        Fd = open(Target.ToCharPtr(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        s_Resolved = cIO::ResolveWritePath(Path.c_str(), true).ToCharPtr();
+        Fd = open(s_Resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
     if (Fd < 0) {
         return;

@@ -23,17 +23,15 @@ struct StartRecord {
 
 // Signal handlers run on the alternate stack of the thread that faulted; without one a stack
 // overflow cannot run the crash handler, so every thread started here gets its own.
-constexpr size_t AltStackBytes = 256 * 1024;
-
 void *ThreadEntry(void *Record) {
     StartRecord Start = *static_cast<StartRecord *>(Record);
     delete static_cast<StartRecord *>(Record);
     stack_t Old = {};
-    void *Alt = std::malloc(AltStackBytes);
+    void *Alt = std::malloc(cThread::AltStackBytes);
     if (Alt != nullptr) {
         stack_t Own = {};
         Own.ss_sp = Alt;
-        Own.ss_size = AltStackBytes;
+        Own.ss_size = cThread::AltStackBytes;
         if (sigaltstack(&Own, &Old) != 0) {
             std::free(Alt);
             Alt = nullptr;

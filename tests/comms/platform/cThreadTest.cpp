@@ -93,12 +93,25 @@ void OnStackOverflow(int) { _exit(42); }
 int Recurse(int Depth) {
     volatile char Frame[512];
     Frame[0] = static_cast<char>(Depth);
-    return Recurse(Depth + 1) + Frame[0];
+    return Depth == 0x7fffffff ? 0 : Recurse(Depth + 1) + Frame[0];
 }
 
 void Overflow(void *) { Recurse(0); }
 
+void RecordAltStack(void *Arg) { sigaltstack(nullptr, static_cast<stack_t *>(Arg)); }
+
 } // namespace
+
+// Each started thread runs on its own alternate signal stack, as large as the main thread's
+// crash handler stack: the crash handler saves a backup there.
+TEST(Thread, StartedThreadsHaveTheCrashHandlersStack) {
+    stack_t Seen = {};
+    const cThread::Handle Thread = cThread::CreateThread(RecordAltStack, &Seen);
+    ASSERT_NE(Thread, cThread::Handle(0));
+    cThread::WaitThread(Thread);
+    EXPECT_EQ(Seen.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(Seen.ss_size, cThread::AltStackBytes);
+}
 
 // A stack overflow on a worker thread still reaches a handler that runs on the alternate
 // stack (as the crash handler does); without one the kernel kills the process outright.
