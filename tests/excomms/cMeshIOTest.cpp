@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -122,6 +123,7 @@ protected:
         static TestCodec Codec;
         static const bool Added = cMeshIO::AddCodec("tmesh", &Codec);
         ASSERT_TRUE(Added || cMeshIO::m_MeshCodecs.Count() > 0);
+        comms::cIO::Init(); // the file hub's start-up line is no part of any test
         Saved = {comms::cCoreHooks::LogLine, comms::cCoreHooks::ShowMessageBox};
         comms::cCoreHooks::LogLine = Log::Line;
         comms::cCoreHooks::ShowMessageBox = Log::Box;

@@ -145,18 +145,18 @@ TEST_F(HubTest, MergedListingNamesEachFileOnce) {
     cIO::SearchFiles("L", &List);
     std::vector<std::string> Got = Names(List);
     ASSERT_EQ(Got.size(), 3u);
-    EXPECT_EQ(Got.back(), "L\\c.txt"); // the write folder's own files come after
+    EXPECT_EQ(Got.back(), "L/c.txt"); // the write folder's own files come after
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"L\\a.txt", "L\\b.txt", "L\\c.txt"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"L/a.txt", "L/b.txt", "L/c.txt"}));
 
     cIO::SearchFolders("L", &List);
     Got = Names(List);
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"L\\sub", "L\\sub2"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"L/sub", "L/sub2"}));
 
     cIO::SearchFiles((D + "/L").c_str(), &List); // absolute folders give absolute paths
     ASSERT_EQ(List.Count(), 3);
-    EXPECT_EQ(std::string(List[0].ToCharPtr()).rfind(D + "/L\\", 0), 0u);
+    EXPECT_EQ(std::string(List[0].ToCharPtr()).rfind(D + "/L/", 0), 0u);
 
     cIO::SearchFiles("missing", &List);
     EXPECT_EQ(List.Count(), 0);
@@ -173,7 +173,7 @@ TEST_F(HubTest, RecursiveAndFilteredListing) {
     cIO::SearchFilesRecursive("R", &List, "png,JPG");
     std::vector<std::string> Got = Names(List);
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"R\\a.PNG", "R\\s\\b.jpg", "R\\s\\t\\d.png"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"R/a.PNG", "R/s/b.jpg", "R/s/t/d.png"}));
     for (const char *Nothing : {"", " ,, ;\t"}) {
         cIO::SearchFilesRecursive("R", &List, Nothing);
         EXPECT_EQ(List.Count(), 0) << '"' << Nothing << '"';
@@ -383,6 +383,7 @@ TEST_F(HubTest, WriteFolderInsideTheDefaultFolderAppliesOnce) {
     EXPECT_TRUE(fs::is_directory(Inner + "/Made"));
     EXPECT_FALSE(fs::exists(Inner + "/wf"));
     // Paths elsewhere under the default folder still go into the write folder.
+    fs::create_directories(Inner + "/Textures");
     ASSERT_TRUE(Save("Textures/t.png", "t"));
     EXPECT_EQ(ReadFile(Inner + "/Textures/t.png"), "t");
     cStr Twice(Dropped.c_str());

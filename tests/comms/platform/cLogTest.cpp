@@ -30,6 +30,7 @@ class LogTest : public testing::Test {
 protected:
     void SetUp() override {
         cLog::Init();
+        comms::cIO::Init(); // its start-up line comes before the test's lines
         m_Start = cLog::GetLog().size();
     }
     void TearDown() override { cLog::EnableAutoSaveToFile(false, nullptr); }
