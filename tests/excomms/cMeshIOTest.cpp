@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -122,6 +123,7 @@ protected:
         static TestCodec Codec;
         static const bool Added = cMeshIO::AddCodec("tmesh", &Codec);
         ASSERT_TRUE(Added || cMeshIO::m_MeshCodecs.Count() > 0);
+        comms::cIO::Init(); // the file hub's start-up line is no part of any test
         Saved = {comms::cCoreHooks::LogLine, comms::cCoreHooks::ShowMessageBox};
         comms::cCoreHooks::LogLine = Log::Line;
         comms::cCoreHooks::ShowMessageBox = Log::Box;
@@ -235,7 +237,9 @@ TEST_F(MeshIOTest, SavingToAnUnwritablePathAnswersFalse) {
     EXPECT_EQ(pelmtest::ReadFile(Good).size(), 4u + 12u + 4u + 4u);
 
     Log::Lines.clear();
-    const std::string Unwritable = Dir.File("no/such/folder/x.tmesh");
+    // Missing folders are made; a regular file where a folder belongs cannot be passed.
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "a file"));
+    const std::string Unwritable = Dir.File("plain/folder/x.tmesh");
     EXPECT_FALSE(cMeshIO::SaveMesh(m, Unwritable.c_str()));
     EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Unwritable + "\".");
 }

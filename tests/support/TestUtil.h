@@ -29,4 +29,11 @@ std::string SourceDir();
 std::string ReadFile(const std::string &Path);
 bool WriteFile(const std::string &Path, const std::string &Bytes);
 
+// A FIFO at Path (no writer ever comes).
+bool MakeFifo(const std::string &Path);
+// Runs Load, which may open the FIFO at Fifo for reading. A load that waits for a writer is
+// let go after a few seconds (a writer opens and closes the FIFO); the answer is whether Load
+// finished without that.
+bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void *Arg);
+
 } // namespace pelmtest

@@ -243,6 +243,54 @@ TEST(StackArray, KeepsNMinusOneInlineThenMovesOnce) {
     EXPECT_EQ(b.Capacity(), 40);
 }
 
+// An element of the array itself passed to a growing operation: growth frees the block the
+// value lives in, so the operation must copy it first (AddressSanitizer sees the old read).
+TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
+    struct Row {
+        const char *Why;
+        void (*Grow)(DynArray<int64_t, 1> &);
+        int64_t Expected; // the last element after the operation
+    };
+    const Row Rows[] = {
+        {"Add", [](DynArray<int64_t, 1> &a) { a.Add(a[0]); }, 1000},
+        {"Add k copies", [](DynArray<int64_t, 1> &a) { a.Add(a[0], 3); }, 1000},
+        {"Insert at the end", [](DynArray<int64_t, 1> &a) { a.Insert(a.Count(), a[1]); }, 1001},
+        {"Insert in front of itself", [](DynArray<int64_t, 1> &a) { a.Insert(0, a[0]); }, -1},
+    };
+    for (const Row &r : Rows) {
+        DynArray<int64_t, 1> a;
+        // Full: the next element makes the array grow.
+        while (a.Count() + 1 < a.Capacity() || a.Count() < 3) {
+            a.Add(1000 + a.Count());
+        }
+        const int Before = a.Count();
+        const int Capacity = a.Capacity();
+        const int64_t Last = a[Before - 1];
+        r.Grow(a);
+        ASSERT_GT(a.Count(), Before) << r.Why;
+        ASSERT_GT(a.Capacity(), Capacity) << r.Why << ": the block was replaced";
+        if (r.Expected == -1) {
+            EXPECT_EQ(a[0], 1000) << r.Why;
+            EXPECT_EQ(a[1], 1000) << r.Why;
+            EXPECT_EQ(a[a.Count() - 1], Last) << r.Why;
+        } else {
+            EXPECT_EQ(a[a.Count() - 1], r.Expected) << r.Why;
+        }
+    }
+}
+
+TEST(StackArray, AddingItsOwnElementWhenTheHeapBlockGrows) {
+    StackArray<int64_t, 2> a;
+    while (!a.OnHeap() || a.Count() + 1 < a.Capacity()) {
+        a.Add(7000 + a.Count());
+    }
+    const int Before = a.Count();
+    const int Capacity = a.Capacity();
+    EXPECT_EQ(a.Add(a[0]), Before);
+    EXPECT_GT(a.Capacity(), Capacity);
+    EXPECT_EQ(a[Before], 7000);
+}
+
 TEST(BigDynArray, ElementsNeverMove) {
     BigDynArray<int, 15, 1024> a;
     EXPECT_EQ(a.Add(0), 0);
