@@ -29,4 +29,8 @@ std::string SourceDir();
 std::string ReadFile(const std::string &Path);
 bool WriteFile(const std::string &Path, const std::string &Bytes);
 
+// Standard output of a shell command (its standard error discarded); "" when it could not
+// run. Ok, when given, tells whether it ended with status 0.
+std::string CommandOutput(const std::string &Command, bool *Ok = nullptr);
+
 } // namespace pelmtest

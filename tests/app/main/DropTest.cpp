@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,17 +33,9 @@ namespace {
 // An image file's pixels as ImageMagick reads them, turned upright (a Targa may store its rows
 // bottom up) and written as 8-bit PPM; empty when it cannot read the file.
 std::string UprightPixels(const std::string &Path) {
-    std::string Out;
-    FILE *p = popen(("convert '" + Path + "' -auto-orient -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-    if (p == nullptr) {
-        return Out;
-    }
-    char Block[4096];
-    size_t n;
-    while ((n = fread(Block, 1, sizeof Block, p)) > 0) {
-        Out.append(Block, n);
-    }
-    return pclose(p) == 0 ? Out : std::string();
+    bool Ok = false;
+    const std::string Out = pelmtest::CommandOutput("convert '" + Path + "' -auto-orient -depth 8 ppm:-", &Ok);
+    return Ok ? Out : std::string();
 }
 
 int FreePort() {
