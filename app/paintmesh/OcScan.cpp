@@ -1,0 +1,7 @@
+#include "app/paintmesh/OcScan.h"
+
+void OcScan::Clear() {
+    delete[] Cells;
+    Cells = nullptr;
+    N = 0;
+}

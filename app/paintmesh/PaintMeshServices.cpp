@@ -1,0 +1,52 @@
+#include "app/paintmesh/PaintMeshServices.h"
+
+#include "comms/core/cIO.h"
+
+namespace {
+void Nothing() {}
+void NothingForInt(int) {}
+void NothingForText(const char *) {}
+comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
+} // namespace
+
+void (*cPaintMesh_Services::CopyFaceToFace_Clear)() = Nothing;
+void (*cPaintMesh_Services::CloseSW_Globals)() = Nothing;
+void (*cPaintMesh_Services::DestroyDeadWidgets)() = Nothing;
+void (*cPaintMesh_Services::CleanupInterfacePools)() = Nothing;
+comms::cStr (*cPaintMesh_Services::GetSafeUserFolder2)(const char *) = InWriteFolder;
+void (*cPaintMesh_Services::ClearHideHistory)() = Nothing;
+void (*cPaintMesh_Services::SetCurViewRT)(int) = NothingForInt;
+void (*cPaintMesh_Services::ClearLastMeshName)() = Nothing;
+void (*cPaintMesh_Services::ClearLastSavedPMBFile)() = Nothing;
+void (*cPaintMesh_Services::RemoveAllUndoFromDisk)() = Nothing;
+void (*cPaintMesh_Services::ClearFillPreview)() = Nothing;
+void (*cPaintMesh_Services::ClearPickAcceptor)() = Nothing;
+void (*cPaintMesh_Services::ActivateTool)(const char *) = NothingForText;
+void (*cPaintMesh_Services::ToolsOnClear)() = Nothing;
+void (*cPaintMesh_Services::ClearSculptHash)() = Nothing;
+void (*cPaintMesh_Services::ResetStrokeBackup)() = Nothing;
+void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
+void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
+void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
+
+void cPaintMesh_Services::ResetAll() {
+    CopyFaceToFace_Clear = Nothing;
+    CloseSW_Globals = Nothing;
+    DestroyDeadWidgets = Nothing;
+    CleanupInterfacePools = Nothing;
+    GetSafeUserFolder2 = InWriteFolder;
+    ClearHideHistory = Nothing;
+    SetCurViewRT = NothingForInt;
+    ClearLastMeshName = Nothing;
+    ClearLastSavedPMBFile = Nothing;
+    RemoveAllUndoFromDisk = Nothing;
+    ClearFillPreview = Nothing;
+    ClearPickAcceptor = Nothing;
+    ActivateTool = NothingForText;
+    ToolsOnClear = Nothing;
+    ClearSculptHash = Nothing;
+    ResetStrokeBackup = Nothing;
+    ClearLayersMenuFlag = Nothing;
+    CloseThumbnails = Nothing;
+    RemoveAllConnectors = Nothing;
+}

@@ -1,0 +1,62 @@
+// The services of the layers above the paint mesh that it calls: the scene file and undo, the
+// tools and the stroke engine, the interface's lists and widgets, the fill and editing tools.
+// Each is a function pointer whose default does nothing (GetSafeUserFolder2 answers the path
+// in the program's write folder), so a mesh works before anything is installed; the subsystem
+// that provides the service installs its function at start-up. Tests install recording ones.
+//
+// Main thread only, like PolyMesh::Clear, their one caller so far.
+#pragma once
+
+#include "comms/core/cStr.h"
+
+struct cPaintMesh_Services {
+    // ---- painting tools
+    // Releases the face-to-face copy table of the topological symmetry tool.
+    static void (*CopyFaceToFace_Clear)();
+
+    // ---- interface framework
+    // Forgets the widget being moved and the one being resized.
+    static void (*CloseSW_Globals)();
+    // Destroys the widgets marked dead.
+    static void (*DestroyDeadWidgets)();
+    // Releases the unused entries of the widget pools.
+    static void (*CleanupInterfacePools)();
+
+    // ---- rendering layer
+    // The full path of a file under the user data folder.
+    static comms::cStr (*GetSafeUserFolder2)(const char *Relative);
+
+    // ---- file commands and layers panel
+    static void (*ClearHideHistory)();
+    // The render target shown in the texture view.
+    static void (*SetCurViewRT)(int Target);
+    // Empties the name of the scene file last opened or saved.
+    static void (*ClearLastMeshName)();
+
+    // ---- scene file and undo
+    // Empties the path of the scene file last saved.
+    static void (*ClearLastSavedPMBFile)();
+    // Deletes every stored undo and redo step.
+    static void (*RemoveAllUndoFromDisk)();
+
+    // ---- tools and the stroke engine
+    static void (*ClearFillPreview)();
+    static void (*ClearPickAcceptor)();
+    static void (*ActivateTool)(const char *Name);
+    // OnClear of every registered tool.
+    static void (*ToolsOnClear)();
+    static void (*ClearSculptHash)();
+    // Empties the stroke's per-vertex backup.
+    static void (*ResetStrokeBackup)();
+
+    // ---- application shell
+    // Clears bit 0x100 of the layers menu's flags, when the menu exists.
+    static void (*ClearLayersMenuFlag)();
+    static void (*CloseThumbnails)();
+
+    // ---- editing tools
+    static void (*RemoveAllConnectors)();
+
+    // Puts every pointer back to its default.
+    static void ResetAll();
+};

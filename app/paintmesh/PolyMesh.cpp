@@ -1,0 +1,175 @@
+#include "app/paintmesh/PolyMesh.h"
+
+#include "app/core/Utils.h"
+#include "app/layers/ShortPtArray.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "comms/core/cIO.h"
+
+#include <cfloat>
+
+// The solo lists come before PMS so that they outlive it: the scene mesh's destructor clears them.
+comms::cList<OneMaterial *> OneMaterial::TempList;
+comms::cList<OneSubObject *> OneSubObject::TempList;
+
+bool PolyMesh::GeoChanged = false;
+bool PolyMesh::UseOriginalUVforExport = true;
+int PolyMesh::LastStamp = 0;
+
+bool GlobalUseN0 = false;
+bool ShowDbgAB = false;
+int CavityScale = 3;
+int CavityScaleSq = CavityScale * (CavityScale + 1);
+comms::cVec3 GlobalLightList[3] = {{-0.866f, -0.43f, 0.43f}, {0.0f, 0.0f, 1.0f}, {0.866f, -0.43f, 0.43f}};
+int mp_GM = 0;
+float mp_divf = 0.0f;
+unsigned char mp_Smooth = 0;
+
+PolyMesh PMS;
+PolyMesh *CPMS = &PMS;
+
+int FaceLayers::Add(const LayerOnFace &Block) {
+    if (Num >= Capacity) {
+        const int NewCapacity = Capacity + Capacity / 2 + 4;
+        void *Grown = _ExRealloc(Items, sizeof(LayerOnFace) * size_t(NewCapacity));
+        if (Grown == nullptr) {
+            return -1;
+        }
+        Items = static_cast<LayerOnFace *>(Grown);
+        Capacity = NewCapacity;
+    }
+    Items[Num] = Block;
+    return Num++;
+}
+
+void FaceLayers::Free() {
+    _ExFree(Items);
+    Items = nullptr;
+    Num = Capacity = 0;
+}
+
+PolyMesh::PolyMesh() = default;
+
+PolyMesh::~PolyMesh() { Clear(true); }
+
+void PolyMesh::Clear(bool Secondary) {
+    using S = cPaintMesh_Services;
+    const bool Scene = !Secondary;
+
+    // 1. The symmetry tool's copy table and the solo lists point into the old faces and lists.
+    S::CopyFaceToFace_Clear();
+    OneSubObject::TempList.Clear();
+    OneMaterial::TempList.Clear();
+
+    // 2.
+    UVEdges.reset();
+    RayScanGrid.Clear();
+    S::CloseSW_Globals();
+    UVGrid.reset();
+
+    // 3.
+    OrigUVSet.UV.Free();
+    OrigUVSet.Indices.Free();
+    UVSets.DeleteAll();
+    SubFaceLists.DeleteAll();
+    S::ClearHideHistory();
+
+    // 4. The record of the last saved scene no longer names this scene.
+    if (Scene) {
+        S::ClearLastSavedPMBFile();
+        comms::cIO::RemoveFile(S::GetSafeUserFolder2("Exchange/last_saved_pmb_file.txt").ToCharPtr());
+    }
+
+    // 5.
+    RenderTargets.DeleteAll();
+
+    // 6. No tool may keep state of the old scene.
+    if (Scene) {
+        S::ClearFillPreview();
+        S::ClearPickAcceptor();
+        S::ActivateTool("StdPen");
+        S::ToolsOnClear();
+        S::DestroyDeadWidgets();
+        S::CleanupInterfacePools();
+    }
+
+    // 7.
+    LoPolyMeshes.Free();
+    LoPolyDirty = true;
+
+    // 8.
+    S::SetCurViewRT(0);
+
+    // 9.
+    PList.Free();
+    InvPList.Free();
+    SubdWeightList.Free();
+    VMap.reset();
+    VMapTypes.DeleteAll();
+    TotalPoints = 0;
+    S::ClearLastMeshName();
+
+    // 10.
+    if (Scene) {
+        S::RemoveAllConnectors();
+        S::ClearSculptHash();
+    }
+
+    // 11.
+    LastStamp = 0;
+    OrigPositions.Free();
+    CellMeshes.reset();
+    Positions.Free();
+    Corners.Free();
+    Normals.Free();
+    FaceCorners.reset();
+    CarcassCorners.reset();
+    CellFaces.reset();
+    CoarseCellFaces.reset();
+    CoarseCells.reset();
+    CoarseCellCells.reset();
+    CellVertices.reset();
+    VertexCells.reset();
+
+    // 12. The first AddVertexPos sets both corners.
+    Bounds.Min = comms::cVec3(FLT_MAX, FLT_MAX, FLT_MAX);
+    Bounds.Max = comms::cVec3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+
+    // 13.
+    DirtyFaces.reset();
+    EdgeFaces.reset();
+    CellBoxes.reset();
+    CoarseCellBoxes.reset();
+    LayerList.DeleteAll();
+    CurrLayer = 0;
+    LayerPosByID.Free();
+    Materials.DeleteAll();
+    Objects.DeleteAll();
+
+    // 14. What every face owns.
+    for (int f = 0; f < Faces.Count(); f++) {
+        FaceInfo &F = Faces[f];
+        delete[] F.Points;
+        F.Points = nullptr;
+        for (int k = 0; k < F.Layers.Count(); k++) {
+            delete[] F.Layers[k].Points;
+        }
+        F.Layers.Free();
+        ShortPtArray::Free(F.TexelList);
+        F.TexelList = nullptr;
+    }
+    Faces.Free();
+    LayersBackupText.Clear();
+
+    // 15. Nothing of the old scene can be undone.
+    if (Scene) {
+        S::ResetStrokeBackup();
+        S::RemoveAllUndoFromDisk();
+        S::ClearLayersMenuFlag();
+        S::CloseThumbnails();
+        S::DestroyDeadWidgets();
+    }
+
+    // 16.
+    ModelScale = 1.0f;
+    ExportOffset = comms::cVec3::Zero;
+}

@@ -1,0 +1,204 @@
+// PolyMesh: the paintable polygon mesh of the paint room. Positions, normals, face corners with
+// UVs and faces, the lists the faces point into (materials, objects, UV sets, render targets),
+// the tables that tie faces to corners, edges, spatial cells and UV space, and the layer list.
+//
+// - A face's corners live in FaceCorners under the face index, in the order added and closed by
+//   repeating the first corner (a quad has 5 entries); edge k runs from entry k to entry k + 1.
+// - Edges are keyed (smaller, larger): by position indices in EdgeFaces, by corner indices in
+//   UVEdges. Table keys and their hashes are those of app/core/uni_hash_keys.h.
+// - The carcass is the mesh before subdivision: its faces are the keys of CarcassCorners; PList
+//   names each face's carcass face and is either empty or complete (CheckPList fills it).
+// - Stored positions times ModelScale are scene units (boxes, picking, render meshes).
+// - The mesh owns everything it references: its list records, the render meshes, the undo
+//   items and face copies, and every face's grid, texel list and layer blocks.
+//
+// A builder fills a mesh in this order: the lists; positions (AddVertexPos), normals
+// (AddVertexN) and corners (AddVertexUV); per face its corners with AddFaceVertex and the first
+// again, the same into CarcassCorners, the face's fields, then SetupUVIds and FinalizeFace for
+// every face. Then the derived data: CellSize = GetBestCellSize(Bounds), CreateUVEdgesInfo,
+// SetAllDirty, PutFacesInCells. Only such a prepared mesh may be painted, picked or drawn.
+//
+// Threads: construction, Clear, destruction and every operation here run on the main thread
+// and take no lock; worker threads reach the mesh only through CPMS while a face operation
+// spreads its work over them.
+//
+// Calls into the layers above (undo files, tools, widgets, lists) go through
+// cPaintMesh_Services (app/paintmesh/PaintMeshServices.h).
+#pragma once
+
+#include "app/core/AABoundBox.h"
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
+#include "app/layers/OneLayerInfo.h"
+#include "app/paintmesh/MeshLists.h"
+#include "app/paintmesh/MeshRecords.h"
+#include "app/paintmesh/OcScan.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
+#include "comms/core/cStr.h"
+#include "comms/core/cVec3.h"
+
+class StaticMesh;
+class MeshInCell;
+class OneBackupItem;
+
+class PolyMesh {
+public:
+    // Every member at its initial value; touches no global.
+    PolyMesh();
+    // Clear(true), then the members release their storage.
+    ~PolyMesh();
+    PolyMesh(const PolyMesh &) = delete;
+    PolyMesh &operator=(const PolyMesh &) = delete;
+
+    // Empties the mesh. Secondary is false for the scene mesh PMS: then the scene's side
+    // state goes too (the last-saved file record, the undo files, the active tool, dead
+    // widgets); true for any other mesh, which leaves all of that alone. Keeps CellSize,
+    // ShaderMode, the import options, StoredPath, the export settings, PreviewTexture,
+    // LastPick and NeedN0Update.
+    void Clear(bool Secondary);
+
+    // ---- building (the topology)
+
+    // Appends a position (Weight 1, the bytes 0) and widens Bounds to it; its index.
+    int AddVertexPos(comms::cVec3 p);
+    // Appends n normalised (a zero vector stays zero); its index.
+    int AddVertexN(comms::cVec3 n);
+    // Appends a copy of *c; its index.
+    int AddVertexUV(VertexUV *c);
+    // Files Corner under Face; when Face is the face count, first appends a new face record
+    // with its defaults. False (logged, nothing changed) when Face is above the face count or
+    // memory ran out: a corner list without a face record would send every walk past Faces.
+    bool AddFaceVertex(unsigned int Face, unsigned int Corner);
+    // Enters every edge of the face's corner list in EdgeFaces (once per face and edge).
+    void FinalizeFace(unsigned int Face);
+    // Appends the face's corners to Out without the closing repeat; their number, 0 (Out
+    // unchanged) for a face with no corners.
+    int GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out);
+    // Derives every face's UVSetIndex from the UV sets' material lists; true when a material
+    // is listed in more than one UV set (its faces then take their RTIndex).
+    bool SetupUVIds();
+    // Rebuilds UVEdges: one entry (value 0) per distinct corner edge, in face order.
+    void CreateEdgesIndex();
+    // Rebuilds UVSeamMask of every face with a point grid or a texel list.
+    void CreateUVEdgesInfo();
+    // Makes corners on identical positions share the first such position; the others stay
+    // in Positions, unreferenced. A mesh without duplicates is left untouched.
+    void WeldVertices();
+    // Makes PList and InvPList complete when they are out of date.
+    void CheckPList();
+    // Turns every position, normal and Bounds: (x, y, z) -> (y, z, x) while the interchange
+    // swaps Y and Z, (z, x, y) otherwise; three calls restore everything.
+    void SwapYZ();
+    // Told of every vertex a tool changes; nothing needs it.
+    void InvalidatePosVertex(unsigned int Vertex);
+    // Walks the carcass corner lists; changes nothing, answers 0.
+    int TestSrc(PolyMesh *Mesh);
+
+    // ---- dirty faces
+
+    // Adds the face to DirtyFaces once, when it has a point grid.
+    void AddDirtyFace(unsigned int Face);
+    // Adds every face with a point grid.
+    void SetAllDirty();
+
+    // ---- spatial cells
+
+    // The starting cell size for a box: its diagonal / 50, or / 100 above 300000 faces; 1.0
+    // when that is not finite and positive (a point, a flat or an inverted box).
+    float GetBestCellSize(AABoundBox &Box);
+    // Refines CellSize and rebuilds the cell indexes and UVGrid, then UVEdges. Does nothing
+    // but empty the indexes when no face has corners.
+    void PutFacesInCells();
+    // Marks the boxes around a face of PMS out of date (the flags are not used). An index
+    // beyond PMS's faces is ignored.
+    void InvalidateFaceGeometry(unsigned int Face, bool, bool);
+
+    // ---- members, in this order
+
+    bool NeedN0Update = false;
+    ClassArray<OneMaterial> Materials;
+    ClassArray<RTUVSet> UVSets;
+    ClassArray<OneSubObject> Objects;
+    ClassArray<MRenderTarget> RenderTargets;
+    DynArray<StaticMesh *, 15> LoPolyMeshes; // owned
+    ClassArray<SubFaceList> SubFaceLists;
+    bool LoPolyDirty = false;
+    bool KeepRefScale = false;
+    bool SnapSubdVertices = false;
+    comms::cStr StoredPath;
+    int ShaderMode = 0;
+    int ExportMtl = 0;
+    int ExportUVSet = 0;
+    int ExportSizeX = 0;
+    int ExportSizeY = 0;
+    int PreviewTexture = -1;
+    int TotalPoints = 0;
+    comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
+    DynArray<comms::cVec3, 15> OrigPositions;
+    DynArray<VertexPos, 15> Positions;
+    DynArray<comms::cVec3, 15> Normals;
+    DynArray<VertexUV, 15> Corners;
+    DynArray<FaceInfo, 15> Faces;
+    DynArray<VertexWeight, 15> SubdWeightList;
+    uni_hash<VMapElm, unsigned int, 3517, 512> VMap;
+    ClassArray<VMapType> VMapTypes;
+    DynArray<unsigned int, 15> PList;
+    DynArray<unsigned int, 15> InvPList;
+    uni_hash<GEdgesInfo, DWORDS2, 1212347, 512> UVEdges;
+    uni_hash<unsigned int, unsigned int, 1470993, 512> FaceCorners;
+    uni_hash<unsigned int, unsigned int, 1470993, 512> CarcassCorners;
+    uni_hash<unsigned int, unsigned int, 3000, 512> DirtyFaces;
+    uni_hash<unsigned int, DWORDS2, 1470993, 512> EdgeFaces;
+    uni_hash<unsigned int, tri_DWORD, 1470993, 512> CellFaces;
+    uni_hash<ValidAABB, tri_DWORD, 4093, 512> CellBoxes;
+    uni_hash<ValidAABB, tri_DWORD, 4093, 512> CoarseCellBoxes;
+    uni_hash<unsigned int, tri_DWORD, 1470993, 512> CoarseCellFaces;
+    uni_hash<unsigned int, tri_DWORD, 1470993, 512> CoarseCells;
+    uni_hash<tri_DWORD, tri_DWORD, 1470993, 512> CoarseCellCells;
+    // Cell to vertex and vertex to cell: emptied with the cells, filled by the stroke engine.
+    uni_hash<unsigned int, tri_DWORD, 1470993, 512> CellVertices;
+    uni_hash<tri_DWORD, unsigned int, 1470993, 512> VertexCells;
+    uni_hash<MeshInCell *, tri_DWORD, 3517, 512> CellMeshes; // owned
+    uni_hash<unsigned int, bi_DWORD, 3517, 512> UVGrid;
+    AABoundBox Bounds{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    float CellSize = 1.0f;
+    float ModelScale = 1.0f;
+    SurfacePick LastPick{};
+    DynArray<OneBackupItem *, 15> UndoItems; // owned
+    uni_hash<OneFaceBackup *, bi_DWORD, 3000, 512> FaceHistory;
+    _str LayersBackupText;
+    ClassArray<OneLayerInfo> LayerList;
+    DynArray<int, 15> LayerPosByID;
+    int CurrLayer = 0;
+    OcScan RayScanGrid;
+    OneUVSet OrigUVSet;
+
+    // Set whenever face geometry, visibility or the face set changes; never cleared here.
+    static bool GeoChanged;
+    // Texture export reads each corner's UV0 instead of UV.
+    static bool UseOriginalUVforExport;
+    static int LastStamp;
+};
+
+// The scene's paint mesh.
+extern PolyMesh PMS;
+// The mesh that mesh-wide operations, callbacks and worker threads address: PMS, except while
+// an operation spreads work over another mesh.
+extern PolyMesh *CPMS;
+
+// Globals of the paint mesh's unit, read by the grid builder, the shaders and the paint
+// channel commands.
+extern bool GlobalUseN0;
+extern bool ShowDbgAB;
+extern int CavityScale;
+extern int CavityScaleSq;
+extern comms::cVec3 GlobalLightList[3];
+extern int mp_GM;
+extern float mp_divf;
+extern unsigned char mp_Smooth;
+
+// Appends to List, per face of Mesh in index order, its carcass face, or -1 where none is
+// found: the identity when the mesh has no subdivision records, otherwise the one carcass
+// face shared by the face's corners, traced through the subdivision records.
+void CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List);

@@ -1,0 +1,226 @@
+// The spatial face cells: fine cells of about 25 faces, coarse cells of 8 x 8 x 8 fine cells
+// (the unit of one render mesh), their boxes, and a 64 x 64 index of the faces in UV space.
+#include "app/paintmesh/PolyMesh.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// Cell coordinates stay well inside int: a coordinate that is not finite, or farther than
+// 2^30 cells out, lands on the limit instead of an undefined conversion.
+int32_t CellCoord(float v) {
+    constexpr float Limit = 1073741824.0f;
+    const float f = std::floor(v);
+    if (!(f > -Limit)) {
+        return -int32_t(Limit);
+    }
+    return f < Limit ? int32_t(f) : int32_t(Limit);
+}
+
+tri_DWORD FineKey(const comms::cVec3 &c, float Size) {
+    return {uint32_t(CellCoord(c.x / Size)), uint32_t(CellCoord(c.y / Size)), uint32_t(CellCoord(c.z / Size))};
+}
+
+// Floor division by 8, so that -1 .. -8 map to -1.
+tri_DWORD CoarseKey(const tri_DWORD &Fine) {
+    return {uint32_t(int32_t(Fine.V1) >> 3), uint32_t(int32_t(Fine.V2) >> 3), uint32_t(int32_t(Fine.V3) >> 3)};
+}
+
+bool UsableSize(float s) { return std::isfinite(s) && s > 0.0f; }
+
+void Grow(AABoundBox &Box, const AABoundBox &b) {
+    for (int k = 0; k < 3; k++) {
+        Box.Min[k] = std::fmin(Box.Min[k], b.Min[k]);
+        Box.Max[k] = std::fmax(Box.Max[k], b.Max[k]);
+    }
+}
+
+// Grows the key's box, or adds the box as a valid one; true when the key had none.
+template <class H> bool GrowOrAdd(H &Boxes, const tri_DWORD &Key, const AABoundBox &b) {
+    if (ValidAABB *v = Boxes.get(Key)) {
+        Grow(v->Box, b);
+        return false;
+    }
+    Boxes.add(Key, ValidAABB{b, 1});
+    return true;
+}
+
+struct UVRange {
+    int32_t uLo, uHi, vLo, vHi;
+    // The 1/64 UV grid takes faces spanning at most 300 columns and rows.
+    bool Fits() const { return int64_t(uHi) - uLo <= 299 && int64_t(vHi) - vLo <= 299; }
+};
+
+} // namespace
+
+float PolyMesh::GetBestCellSize(AABoundBox &Box) {
+    const comms::cVec3 d = Box.Max - Box.Min;
+    if (d.x < 0.0f || d.y < 0.0f || d.z < 0.0f) {
+        return 1.0f; // inverted: a mesh without positions
+    }
+    const double Diagonal = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+    const float Size = float(Diagonal / (Faces.Count() > 300000 ? 100.0 : 50.0));
+    return UsableSize(Size) ? Size : 1.0f;
+}
+
+void PolyMesh::PutFacesInCells() {
+    CellFaces.reset();
+    CellBoxes.reset();
+    CoarseCellFaces.reset();
+    CoarseCells.reset();
+    CoarseCellCells.reset();
+    CoarseCellBoxes.reset();
+    UVGrid.reset();
+    CellVertices.reset();
+    VertexCells.reset();
+    if (FaceCorners.elem_count() == 0) {
+        return;
+    }
+    for (int i = 0; i < Positions.Count(); i++) {
+        Positions[i].Dirty = 1;
+    }
+
+    // The mean of every face's corner entries (the closing repeat too) and its scaled box.
+    const int NumFaces = Faces.Count();
+    DynArray<comms::cVec3> Centre;
+    DynArray<uint8_t> HasCorners;
+    if (!Centre.CheckExact(NumFaces) || !HasCorners.CheckExact(NumFaces)) {
+        return;
+    }
+    for (int f = 0; f < NumFaces; f++) {
+        comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
+        int n = 0;
+        hash_context c;
+        FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = FaceCorners.next(c)) {
+            Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
+            n++;
+        }
+        Centre.Add(n > 0 ? Sum / float(n) : Sum);
+        HasCorners.Add(n > 0);
+    }
+
+    // Three passes move the mean number of faces per occupied cell toward 25.
+    float Size = UsableSize(CellSize) ? CellSize : 1.0f;
+    int Occupied = 0;
+    for (int Pass = 0; Pass < 3; Pass++) {
+        uni_hash<int, tri_DWORD, 3517, 512> Count;
+        Count.hash_size = NumFaces / 10 + 10;
+        int64_t S = 0;
+        int C = 0;
+        for (int f = 0; f < NumFaces; f++) {
+            if (!HasCorners[f]) {
+                continue;
+            }
+            const tri_DWORD Key = FineKey(Centre[f], Size);
+            int *k = Count.get(Key);
+            if (k == nullptr) {
+                k = Count.add(Key, 0);
+                if (k == nullptr) {
+                    return;
+                }
+                C++;
+            }
+            ++*k;
+            S++;
+        }
+        if (C > 0 && S > 0) {
+            const float Refined = float(double(Size) / std::sqrt(double(S) / double(C) / 25.0));
+            if (UsableSize(Refined)) {
+                Size = Refined;
+            }
+            Occupied = C;
+        }
+    }
+    CellSize = Size;
+    if (Occupied > 0) {
+        CellFaces.hash_size = CellBoxes.hash_size = CoarseCellFaces.hash_size = CoarseCells.hash_size = Occupied;
+        CoarseCellCells.hash_size = CoarseCellBoxes.hash_size = UVGrid.hash_size = Occupied;
+        CellVertices.hash_size = VertexCells.hash_size = Occupied;
+    }
+
+    // Keys and boxes in face order; the fine and coarse cells learn of each other once.
+    for (int f = 0; f < NumFaces; f++) {
+        if (!HasCorners[f]) {
+            continue;
+        }
+        AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+        hash_context c;
+        FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = FaceCorners.next(c)) {
+            const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
+            Grow(Box, AABoundBox{p, p});
+        }
+        const tri_DWORD Fine = FineKey(Centre[f], Size);
+        const tri_DWORD Coarse = CoarseKey(Fine);
+        FaceInfo &F = Faces[f];
+        F.Cell[0] = int32_t(Fine.V1);
+        F.Cell[1] = int32_t(Fine.V2);
+        F.Cell[2] = int32_t(Fine.V3);
+        if (GrowOrAdd(CellBoxes, Fine, Box)) {
+            CoarseCellCells.add(Coarse, Fine);
+        }
+        if (GrowOrAdd(CoarseCellBoxes, Coarse, Box)) {
+            CoarseCells.add(Coarse, 1);
+        }
+    }
+
+    // Face lists, filled from the last face to the first at the head of their chains: a key's
+    // faces then come in face order without walking the long chains of the coarse cells.
+    for (int f = NumFaces - 1; f >= 0; f--) {
+        if (!HasCorners[f]) {
+            continue;
+        }
+        const FaceInfo &F = Faces[f];
+        const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+        CellFaces.add_quick(Fine, unsigned(f));
+        CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
+        if (F.Points == nullptr && F.TexelList == nullptr) {
+            continue;
+        }
+        comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
+        hash_context c;
+        FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = FaceCorners.next(c)) {
+            const comms::cVec2 &uv = Corners[int(*e)].UV;
+            Lo.x = std::fmin(Lo.x, uv.x);
+            Lo.y = std::fmin(Lo.y, uv.y);
+            Hi.x = std::fmax(Hi.x, uv.x);
+            Hi.y = std::fmax(Hi.y, uv.y);
+        }
+        const UVRange r{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
+                        CellCoord(64.0f * Hi.y)};
+        if (!r.Fits()) {
+            continue;
+        }
+        for (int32_t u = r.uLo; u <= r.uHi; u++) {
+            for (int32_t v = r.vLo; v <= r.vHi; v++) {
+                UVGrid.add_quick(bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f));
+            }
+        }
+    }
+
+    for (int i = 0; i < Positions.Count(); i++) {
+        Positions[i].Dirty = 1;
+    }
+    CreateEdgesIndex();
+}
+
+void PolyMesh::InvalidateFaceGeometry(unsigned int Face, bool, bool) {
+    if (Face >= unsigned(PMS.Faces.Count())) {
+        return;
+    }
+    const FaceInfo &F = PMS.Faces[int(Face)];
+    const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+    hash_context c;
+    PMS.CellBoxes.start_scan(Fine, c);
+    while (ValidAABB *b = PMS.CellBoxes.next(c)) {
+        b->Valid = 0;
+    }
+    GeoChanged = true;
+    PMS.CoarseCellBoxes.start_scan(CoarseKey(Fine), c);
+    while (ValidAABB *b = PMS.CoarseCellBoxes.next(c)) {
+        b->Valid = 0;
+    }
+}

@@ -1,0 +1,309 @@
+// Filling a mesh and the queries and rebuilds of its topology.
+#include "app/paintmesh/PolyMesh.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "excomms/cMeshIO.h"
+
+namespace {
+
+DWORDS2 EdgeKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
+
+// The face's corner entries, the closing repeat included, into Out (emptied first).
+void FaceEntries(PolyMesh &M, unsigned int Face, DynArray<unsigned int> &Out) {
+    Out.Clear();
+    hash_context c;
+    M.FaceCorners.start_scan(Face, c);
+    while (unsigned int *e = M.FaceCorners.next(c)) {
+        Out.Add(*e);
+    }
+}
+
+bool HasGridOrTexels(const FaceInfo &F) { return F.Points != nullptr || F.TexelList != nullptr; }
+
+} // namespace
+
+int PolyMesh::AddVertexPos(comms::cVec3 p) {
+    const VertexPos v{p, 1.0f, 0, 0, 0};
+    const int i = Positions.Add(v);
+    if (i < 0) {
+        return -1;
+    }
+    for (int k = 0; k < 3; k++) {
+        if (p[k] < Bounds.Min[k]) {
+            Bounds.Min[k] = p[k];
+        }
+        if (p[k] > Bounds.Max[k]) {
+            Bounds.Max[k] = p[k];
+        }
+    }
+    return i;
+}
+
+int PolyMesh::AddVertexN(comms::cVec3 n) {
+    n.Normalize();
+    return Normals.Add(n);
+}
+
+int PolyMesh::AddVertexUV(VertexUV *c) { return Corners.Add(*c); }
+
+bool PolyMesh::AddFaceVertex(unsigned int Face, unsigned int Corner) {
+    const unsigned int Count = unsigned(Faces.Count());
+    if (Face > Count) {
+        comms::CoreError("Corner %u of face %u refused: the mesh has %u faces", Corner, Face, Count);
+        return false;
+    }
+    if (Face == Count) {
+        FaceInfo F{};
+        for (int &n : F.Neighbours) {
+            n = -1;
+        }
+        F.Visible = 1;
+        F.Editable = 1;
+        F.MarkX = F.MarkY = 128;
+        if (Faces.Add(F) < 0) {
+            return false;
+        }
+    }
+    return FaceCorners.add(Face, Corner) != nullptr;
+}
+
+void PolyMesh::FinalizeFace(unsigned int Face) {
+    hash_context c;
+    FaceCorners.start_scan(Face, c);
+    unsigned int *Prev = FaceCorners.next(c);
+    while (Prev != nullptr) {
+        unsigned int *e = FaceCorners.next(c);
+        if (e == nullptr) {
+            break;
+        }
+        EdgeFaces.add_uniq(EdgeKey(Corners[int(*Prev)].PosIndex, Corners[int(*e)].PosIndex), Face);
+        Prev = e;
+    }
+}
+
+int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
+    int n = 0;
+    hash_context c;
+    FaceCorners.start_scan(Face, c);
+    while (unsigned int *e = FaceCorners.next(c)) {
+        Out.Add(*e);
+        n++;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    Out.Del(Out.Count() - 1, 1);
+    return n - 1;
+}
+
+bool PolyMesh::SetupUVIds() {
+    const int NumMtl = Materials.Count();
+    DynArray<int> SetOf;
+    SetOf.Add(-1, NumMtl);
+    bool Conflict = false;
+    for (int k = 0; k < UVSets.Count(); k++) {
+        RTUVSet *Set = UVSets[k];
+        if (Set == nullptr) {
+            continue;
+        }
+        for (int e = 0; e < Set->MtlsList.Count(); e++) {
+            const OneMtlInUVSet *Entry = Set->MtlsList[e];
+            const int m = Entry != nullptr ? Entry->MtlIndex : -1;
+            if (m < 0 || m >= SetOf.Count()) {
+                continue;
+            }
+            if (SetOf[m] == -1 || SetOf[m] == k) {
+                SetOf[m] = k;
+            } else {
+                SetOf[m] = -2;
+                Conflict = true;
+            }
+        }
+    }
+    for (int f = 0; f < Faces.Count(); f++) {
+        FaceInfo &F = Faces[f];
+        if (F.MtlIndex < SetOf.Count()) {
+            const int s = SetOf[F.MtlIndex];
+            F.UVSetIndex = int16_t(s >= 0 ? s : F.RTIndex);
+        } else {
+            F.UVSetIndex = -1;
+        }
+    }
+    return Conflict;
+}
+
+void PolyMesh::CreateEdgesIndex() {
+    UVEdges.reset();
+    DynArray<unsigned int> e;
+    for (int f = 0; f < Faces.Count(); f++) {
+        FaceEntries(*this, unsigned(f), e);
+        for (int k = 1; k < e.Count(); k++) {
+            const DWORDS2 Key = EdgeKey(e[k - 1], e[k]);
+            if (UVEdges.get(Key) == nullptr) {
+                UVEdges.add(Key, 0);
+            }
+        }
+    }
+}
+
+void PolyMesh::CreateUVEdgesInfo() {
+    // Corner edges of the quads that carry paint; a key's value count is its number of faces.
+    uni_hash<bool, DWORDS2, 3517, 512> Shared;
+    Shared.hash_size = Corners.Count() > 0 ? Corners.Count() : 1;
+    DynArray<unsigned int> e;
+    for (int f = 0; f < Faces.Count(); f++) {
+        if (!HasGridOrTexels(Faces[f])) {
+            continue;
+        }
+        FaceEntries(*this, unsigned(f), e);
+        if (e.Count() != 5) {
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            Shared.add(EdgeKey(e[k], e[k + 1]), true);
+        }
+    }
+    DynArray<unsigned int> Other;
+    for (int f = 0; f < Faces.Count(); f++) {
+        FaceInfo &F = Faces[f];
+        if (!HasGridOrTexels(F)) {
+            continue;
+        }
+        F.UVSeamMask = 0;
+        FaceEntries(*this, unsigned(f), e);
+        if (e.Count() != 5) {
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            const unsigned int a = e[k], b = e[k + 1];
+            const int n = Shared.size(EdgeKey(a, b));
+            bool Seam = true;
+            if (n > 1) {
+                Seam = false;
+            } else if (n == 1) {
+                // Open in UV space; still continuous when a face across the geometric edge
+                // has a corner with the same UV as this edge's first corner.
+                const comms::cVec2 UVa = Corners[int(a)].UV;
+                hash_context c;
+                EdgeFaces.start_scan(EdgeKey(Corners[int(a)].PosIndex, Corners[int(b)].PosIndex), c);
+                while (Seam) {
+                    unsigned int *g = EdgeFaces.next(c);
+                    if (g == nullptr) {
+                        break;
+                    }
+                    if (*g == unsigned(f)) {
+                        continue;
+                    }
+                    FaceEntries(*this, *g, Other);
+                    for (int j = 0; j < Other.Count() && Seam; j++) {
+                        const comms::cVec2 d = Corners[int(Other[j])].UV - UVa;
+                        Seam = !(d.x * d.x + d.y * d.y < 1e-10f);
+                    }
+                }
+            }
+            if (Seam) {
+                F.UVSeamMask |= uint8_t(1u << k);
+            }
+        }
+    }
+}
+
+void PolyMesh::WeldVertices() {
+    uni_hash<unsigned int, HVec3, 3517, 512> First;
+    First.hash_size = Positions.Count() / 2 + 10;
+    DynArray<unsigned int> Map;
+    if (!Map.CheckExact(Positions.Count())) {
+        comms::CoreError("Welding %d positions: out of memory", Positions.Count());
+        return;
+    }
+    bool Duplicate = false;
+    for (int i = 0; i < Positions.Count(); i++) {
+        const comms::cVec3 &p = Positions[i].Pos;
+        // Adding +0 turns -0 into +0: equal as floats, they must also share a bucket.
+        const HVec3 Key{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+        if (unsigned int *j = First.get(Key)) {
+            Map.Add(*j);
+            Duplicate = true;
+        } else {
+            First.add(Key, unsigned(i));
+            Map.Add(unsigned(i));
+        }
+    }
+    if (!Duplicate) {
+        return;
+    }
+    for (int c = 0; c < Corners.Count(); c++) {
+        const unsigned int p = Corners[c].PosIndex;
+        if (p < unsigned(Map.Count())) {
+            Corners[c].PosIndex = Map[int(p)];
+        }
+    }
+    EdgeFaces.reset();
+    for (int f = 0; f < Faces.Count(); f++) {
+        FinalizeFace(unsigned(f));
+    }
+}
+
+void PolyMesh::CheckPList() {
+    if (SubdWeightList.Count() > 0 && FaceCorners.elem_count() > 0) {
+        if (PList.Count() >= Faces.Count()) {
+            return;
+        }
+        PList.Clear();
+        CreateParentList(*this, PList);
+        InvPList.Clear();
+        InvPList.Add(~0u, PList.Count());
+        for (int k = 0; k < PList.Count(); k++) {
+            const unsigned int p = PList[k];
+            if (p != ~0u && p < unsigned(InvPList.Count())) {
+                InvPList[int(p)] = unsigned(k);
+            }
+        }
+    } else if (CarcassCorners.elem_count() > 0 && PList.Count() == 0) {
+        PList.Free();
+        InvPList.Free();
+        for (int k = 0; k < Faces.Count(); k++) {
+            PList.Add(unsigned(k));
+            InvPList.Add(unsigned(k));
+        }
+    }
+}
+
+void PolyMesh::SwapYZ() {
+    const bool Swap = comms::cMeshIO::m_SwapYZ;
+    auto Turn = [Swap](comms::cVec3 &v) {
+        v = Swap ? comms::cVec3(v.y, v.z, v.x) : comms::cVec3(v.z, v.x, v.y);
+    };
+    for (int i = 0; i < Positions.Count(); i++) {
+        Turn(Positions[i].Pos);
+    }
+    for (int i = 0; i < Normals.Count(); i++) {
+        Turn(Normals[i]);
+    }
+    Turn(Bounds.Min);
+    Turn(Bounds.Max);
+}
+
+void PolyMesh::InvalidatePosVertex(unsigned int) {}
+
+int PolyMesh::TestSrc(PolyMesh *Mesh) {
+    if (Mesh == nullptr) {
+        return 0;
+    }
+    hash_context c;
+    while (Mesh->CarcassCorners.next_i(c) >= 0) {
+    }
+    return 0;
+}
+
+void PolyMesh::AddDirtyFace(unsigned int Face) {
+    if (Face < unsigned(Faces.Count()) && Faces[int(Face)].Points != nullptr && DirtyFaces.get(Face) == nullptr) {
+        DirtyFaces.add(Face, Face);
+    }
+}
+
+void PolyMesh::SetAllDirty() {
+    for (int f = 0; f < Faces.Count(); f++) {
+        AddDirtyFace(unsigned(f));
+    }
+}

@@ -1,0 +1,57 @@
+// Small builders of paint meshes for the tests, following the builder order of PolyMesh.h.
+#pragma once
+
+#include "app/paintmesh/PolyMesh.h"
+
+#include <initializer_list>
+
+namespace meshbuild {
+
+// A corner on position p with the texture coordinates (u, v).
+inline unsigned int Corner(PolyMesh &m, unsigned int p, float u, float v) {
+    VertexUV c{};
+    c.PosIndex = p;
+    c.NormalIndex = p;
+    c.UV = comms::cVec2(u, v);
+    c.UV0 = c.UV;
+    return unsigned(m.AddVertexUV(&c));
+}
+
+// The next face from these corners, closed, with its edges entered; its index.
+inline unsigned int Face(PolyMesh &m, std::initializer_list<unsigned int> Corners) {
+    const unsigned int f = unsigned(m.Faces.Count());
+    for (unsigned int c : Corners) {
+        m.AddFaceVertex(f, c);
+    }
+    m.AddFaceVertex(f, *Corners.begin());
+    m.FinalizeFace(f);
+    return f;
+}
+
+// A grid of nx x ny quads in the plane z = 0 with one corner per position and UVs over the
+// unit square; positions and corners have the same indices.
+inline void QuadGrid(PolyMesh &m, int nx, int ny, float Step = 1.0f) {
+    const unsigned int Base = unsigned(m.Positions.Count());
+    for (int j = 0; j <= ny; j++) {
+        for (int i = 0; i <= nx; i++) {
+            const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i) * Step, float(j) * Step, 0.0f)));
+            Corner(m, p, float(i) / float(nx), float(j) / float(ny));
+        }
+    }
+    auto At = [&](int i, int j) { return Base + unsigned(j * (nx + 1) + i); };
+    for (int j = 0; j < ny; j++) {
+        for (int i = 0; i < nx; i++) {
+            Face(m, {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1)});
+        }
+    }
+}
+
+// Gives the face a zeroed point grid of w x h points.
+inline void GiveGrid(PolyMesh &m, unsigned int f, int w = 2, int h = 2) {
+    FaceInfo &F = m.Faces[int(f)];
+    F.GridW = int16_t(w);
+    F.GridH = int16_t(h);
+    F.Points = new SurfPoint3D[size_t(w * h)]();
+}
+
+} // namespace meshbuild

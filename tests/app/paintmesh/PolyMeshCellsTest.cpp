@@ -1,0 +1,280 @@
+#include "app/paintmesh/PolyMesh.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+#include <vector>
+
+using meshbuild::Corner;
+using meshbuild::Face;
+
+namespace {
+
+// n triangles whose corners all sit on one point.
+void PointFaces(PolyMesh &m, comms::cVec3 p, int n) {
+    const unsigned int c = Corner(m, unsigned(m.AddVertexPos(p)), 0, 0);
+    for (int k = 0; k < n; k++) {
+        Face(m, {c, c, c});
+    }
+}
+
+std::vector<unsigned int> Scan(uni_hash<unsigned int, tri_DWORD, 1470993, 512> &h, tri_DWORD Key) {
+    std::vector<unsigned int> Out;
+    hash_context c;
+    h.start_scan(Key, c);
+    while (unsigned int *f = h.next(c)) {
+        Out.push_back(*f);
+    }
+    return Out;
+}
+
+tri_DWORD Key(int a, int b, int c) { return {uint32_t(a), uint32_t(b), uint32_t(c)}; }
+
+} // namespace
+
+TEST(PolyMeshCells, BestCellSize) {
+    const float Inf = INFINITY;
+    // Rows: box, face count, expected size, why.
+    const struct Row {
+        AABoundBox Box;
+        int Faces;
+        float Size;
+        const char *Why;
+    } Rows[] = {
+        {{{0, 0, 0}, {3, 4, 0}}, 300000, 0.1f, "300000 faces divide the diagonal by 50"},
+        {{{0, 0, 0}, {3, 4, 0}}, 300001, 0.05f, "more divide it by 100"},
+        {{{0, 0, 0}, {3, 4, 0}}, 0, 0.1f, "an empty face list"},
+        {{{2, 2, 2}, {2, 2, 2}}, 10, 1.0f, "a single point"},
+        {{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}}, 0, 1.0f, "a fresh mesh's inverted box"},
+        {{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}}, 0, 1.0f, "a cleared mesh's box"},
+        {{{0, 0, 0}, {Inf, 1, 1}}, 10, 1.0f, "an infinite box"},
+        {{{0, NAN, 0}, {1, 1, 1}}, 10, 1.0f, "a NaN corner"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        m.Faces.Add(FaceInfo{}, r.Faces);
+        AABoundBox b = r.Box;
+        EXPECT_FLOAT_EQ(m.GetBestCellSize(b), r.Size) << r.Why;
+    }
+}
+
+TEST(PolyMeshCells, AllFacesInOneCellShrinkTheSizeEveryPass) {
+    PolyMesh m;
+    m.CellSize = 8.0f;
+    PointFaces(m, comms::cVec3(0.5f, 0.5f, 0.5f), 100);
+    m.PutFacesInCells();
+    // Each pass: 100 faces in one cell, so the size shrinks by sqrt(100 / 25) = 2.
+    EXPECT_FLOAT_EQ(m.CellSize, 1.0f);
+    EXPECT_EQ(m.CellBoxes.elem_count(), 1);
+    EXPECT_EQ(Scan(m.CellFaces, Key(0, 0, 0)).size(), 100u);
+}
+
+TEST(PolyMeshCells, CoarseCellsOfNegativeCells) {
+    // Rows: x of the faces' point (the final cell size is 1), its fine and coarse cell.
+    const struct Row {
+        float x;
+        int Fine, Coarse;
+    } Rows[] = {
+        {0.5f, 0, 0}, {7.5f, 7, 0}, {8.5f, 8, 1}, {-0.5f, -1, -1}, {-7.5f, -8, -1}, {-8.5f, -9, -2},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        m.CellSize = 8.0f;
+        PointFaces(m, comms::cVec3(r.x, 0.5f, 0.5f), 100);
+        m.PutFacesInCells();
+        ASSERT_FLOAT_EQ(m.CellSize, 1.0f);
+        EXPECT_EQ(m.Faces[0].Cell[0], r.Fine) << r.x;
+        EXPECT_EQ(m.CoarseCells.elem_count(), 1) << r.x;
+        EXPECT_NE(m.CoarseCells.get(Key(r.Coarse, 0, 0)), nullptr) << r.x;
+        EXPECT_EQ(Scan(m.CoarseCellFaces, Key(r.Coarse, 0, 0)).size(), 100u) << r.x;
+        const tri_DWORD *Inside = m.CoarseCellCells.get(Key(r.Coarse, 0, 0));
+        ASSERT_NE(Inside, nullptr);
+        EXPECT_EQ(*Inside, Key(r.Fine, 0, 0));
+    }
+}
+
+TEST(PolyMeshCells, IndexesOfAGrid) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 40, 30, 0.5f);
+    m.ModelScale = 2.0f;
+    m.CellSize = m.GetBestCellSize(m.Bounds);
+    m.Positions[3].Dirty = 0;
+    m.PutFacesInCells();
+    EXPECT_EQ(m.Positions[3].Dirty, 1);
+
+    // Every face is listed once under its own cell, in face order, and its scaled box lies
+    // in its cell's box and its coarse cell's box.
+    std::set<std::tuple<int, int, int>> Cells;
+    int Listed = 0;
+    hash_context all;
+    std::vector<unsigned int> Seen(m.Faces.Count(), 0);
+    for (int i = m.CellFaces.next_i(all); i >= 0; i = m.CellFaces.next_i(all)) {
+        Seen[*m.CellFaces.elem(i)]++;
+        Listed++;
+    }
+    EXPECT_EQ(Listed, m.Faces.Count());
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        EXPECT_EQ(Seen[f], 1u);
+        const FaceInfo &F = m.Faces[f];
+        const tri_DWORD Fine = Key(F.Cell[0], F.Cell[1], F.Cell[2]);
+        const tri_DWORD Coarse = Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3);
+        Cells.insert({F.Cell[0], F.Cell[1], F.Cell[2]});
+        const std::vector<unsigned int> InCell = Scan(m.CellFaces, Fine);
+        EXPECT_TRUE(std::is_sorted(InCell.begin(), InCell.end()));
+        const ValidAABB *b = m.CellBoxes.get(Fine);
+        const ValidAABB *cb = m.CoarseCellBoxes.get(Coarse);
+        ASSERT_TRUE(b != nullptr && cb != nullptr);
+        EXPECT_EQ(b->Valid + cb->Valid, 2);
+        DynArray<unsigned int> v;
+        m.GetFaceVerts(unsigned(f), v);
+        for (int k = 0; k < v.Count(); k++) {
+            const comms::cVec3 p = m.Positions[int(m.Corners[int(v[k])].PosIndex)].Pos * 2.0f;
+            for (int a = 0; a < 3; a++) {
+                EXPECT_LE(b->Box.Min[a], p[a]);
+                EXPECT_GE(b->Box.Max[a], p[a]);
+                EXPECT_LE(cb->Box.Min[a], p[a]);
+                EXPECT_GE(cb->Box.Max[a], p[a]);
+            }
+        }
+    }
+    EXPECT_EQ(m.CellBoxes.elem_count(), int(Cells.size()));
+    EXPECT_EQ(m.CoarseCellCells.elem_count(), int(Cells.size())) << "each (coarse, fine) pair once";
+    hash_context cc;
+    for (int i = m.CoarseCells.next_i(cc); i >= 0; i = m.CoarseCells.next_i(cc)) {
+        EXPECT_EQ(*m.CoarseCells.elem(i), 1u);
+    }
+    EXPECT_EQ(m.UVEdges.elem_count(), 40 * 31 + 41 * 30) << "the edge index is rebuilt";
+    EXPECT_EQ(m.UVGrid.elem_count(), 0) << "faces without grid or texels stay out of UV space";
+}
+
+TEST(PolyMeshCells, UVGridLeavesOutWideFaces) {
+    // Rows: the u span of a quad with a point grid in 1/64 steps, the UV cells it is listed in.
+    const struct Row {
+        float uHi;
+        int Cells;
+        const char *Why;
+    } Rows[] = {
+        {0.5f / 64.0f, 1, "inside one column"},
+        {1.0f / 64.0f, 2, "touching the next column"},
+        {299.5f / 64.0f, 300, "300 columns"},
+        {300.5f / 64.0f, 0, "301 columns: left out"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        for (int k = 0; k < 4; k++) {
+            m.AddVertexPos(comms::cVec3(float(k & 1), float(k >> 1), 0));
+        }
+        Face(m, {Corner(m, 0, 0, 0), Corner(m, 1, r.uHi, 0), Corner(m, 3, r.uHi, 0.001f), Corner(m, 2, 0, 0.001f)});
+        meshbuild::GiveGrid(m, 0);
+        m.PutFacesInCells();
+        EXPECT_EQ(m.UVGrid.elem_count(), r.Cells) << r.Why;
+        if (r.Cells > 0) {
+            EXPECT_NE(m.UVGrid.get(bi_DWORD{0, 0}), nullptr) << r.Why;
+        }
+    }
+}
+
+TEST(PolyMeshCells, EmptyMeshAndDegenerateMeshes) {
+    PolyMesh Empty;
+    Empty.UVEdges.add(DWORDS2{1, 2}, 0);
+    Empty.PutFacesInCells();
+    EXPECT_EQ(Empty.CellFaces.elem_count() + Empty.CellBoxes.elem_count() + Empty.UVGrid.elem_count(), 0);
+    EXPECT_EQ(Empty.UVEdges.elem_count(), 1) << "the edge index is not rebuilt";
+    EXPECT_EQ(Empty.CellSize, 1.0f);
+
+    // Rows: one position for every corner, the cell size before. Under the sanitizers these
+    // must convert no infinite or NaN cell coordinate.
+    const struct Row {
+        comms::cVec3 p;
+        float Size;
+        const char *Why;
+    } Rows[] = {
+        {{1, 1, 1}, 1.0f, "one point"},
+        {{1, 1, 1}, 0.0f, "a cell size of 0"},
+        {{1e30f, -1e30f, 0}, 1e-30f, "cells far beyond int"},
+        {{NAN, 0, 0}, 1.0f, "a NaN position"},
+        {{INFINITY, 0, 0}, 1.0f, "an infinite position"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        PointFaces(m, r.p, 1);
+        m.CellSize = r.Size;
+        m.PutFacesInCells();
+        EXPECT_EQ(m.CellBoxes.elem_count(), 1) << r.Why;
+        EXPECT_TRUE(std::isfinite(m.CellSize) && m.CellSize > 0) << r.Why;
+    }
+    PolyMesh Point;
+    PointFaces(Point, comms::cVec3(3, 3, 3), 1);
+    Point.CellSize = Point.GetBestCellSize(Point.Bounds);
+    EXPECT_EQ(Point.CellSize, 1.0f);
+    Point.PutFacesInCells();
+    EXPECT_EQ(Point.CellFaces.elem_count(), 1);
+}
+
+TEST(PolyMeshCells, InvalidateFaceGeometryAddressesTheSceneMesh) {
+    PMS.Clear(true);
+    meshbuild::QuadGrid(PMS, 20, 20);
+    PMS.CellSize = PMS.GetBestCellSize(PMS.Bounds);
+    PMS.PutFacesInCells();
+    PolyMesh::GeoChanged = false;
+    const FaceInfo &F = PMS.Faces[5];
+    const tri_DWORD Fine = Key(F.Cell[0], F.Cell[1], F.Cell[2]);
+    const tri_DWORD Coarse = Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3);
+
+    PolyMesh Other;
+    Other.InvalidateFaceGeometry(100000, true, true);
+    EXPECT_FALSE(PolyMesh::GeoChanged) << "an index beyond the scene mesh is ignored";
+    Other.InvalidateFaceGeometry(5, false, false);
+    EXPECT_TRUE(PolyMesh::GeoChanged);
+    EXPECT_EQ(PMS.CellBoxes.get(Fine)->Valid, 0);
+    EXPECT_EQ(PMS.CoarseCellBoxes.get(Coarse)->Valid, 0);
+    int StillValid = 0;
+    hash_context c;
+    for (int i = PMS.CellBoxes.next_i(c); i >= 0; i = PMS.CellBoxes.next_i(c)) {
+        StillValid += PMS.CellBoxes.elem(i)->Valid;
+    }
+    EXPECT_EQ(StillValid, PMS.CellBoxes.elem_count() - 1) << "only the face's own cell";
+    PMS.Clear(true);
+    PolyMesh::GeoChanged = false;
+}
+
+// A sphere of about a million triangles: the refined cells hold 25 +- 5 faces on average.
+TEST(PolyMeshCells, MillionFaceSphereAveragesTwentyFiveFacesPerCell) {
+    PolyMesh m;
+    const int Rings = 500, Segments = 1000; // 2 x 499 x 1000 + 2 x 1000 triangles
+    auto Pos = [&](int r, int s) {
+        const double Theta = M_PI * r / Rings, Phi = 2.0 * M_PI * s / Segments;
+        return comms::cVec3(float(std::sin(Theta) * std::cos(Phi)), float(std::cos(Theta)),
+                            float(std::sin(Theta) * std::sin(Phi)));
+    };
+    std::vector<unsigned int> Grid;
+    for (int r = 0; r <= Rings; r++) {
+        for (int s = 0; s < Segments; s++) {
+            Grid.push_back(Corner(m, unsigned(m.AddVertexPos(Pos(r, s))), 0, 0));
+        }
+    }
+    auto At = [&](int r, int s) { return Grid[size_t(r * Segments + s % Segments)]; };
+    auto Tri = [&m](unsigned int a, unsigned int b, unsigned int c) {
+        const unsigned int f = unsigned(m.Faces.Count());
+        for (unsigned int x : {a, b, c, a}) {
+            m.AddFaceVertex(f, x);
+        }
+    };
+    for (int r = 0; r < Rings; r++) {
+        for (int s = 0; s < Segments; s++) {
+            Tri(At(r, s), At(r + 1, s), At(r + 1, s + 1));
+            Tri(At(r, s), At(r + 1, s + 1), At(r, s + 1));
+        }
+    }
+    ASSERT_GT(m.Faces.Count(), 999999);
+    m.CellSize = m.GetBestCellSize(m.Bounds);
+    m.PutFacesInCells();
+    const double Mean = double(m.Faces.Count()) / m.CellBoxes.elem_count();
+    EXPECT_NEAR(Mean, 25.0, 5.0);
+    EXPECT_EQ(m.CellFaces.elem_count(), m.Faces.Count());
+}

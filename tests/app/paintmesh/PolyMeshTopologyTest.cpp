@@ -1,0 +1,359 @@
+#include "app/paintmesh/PolyMesh.h"
+#include "excomms/cMeshIO.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+using meshbuild::Corner;
+using meshbuild::Face;
+
+namespace {
+
+std::vector<unsigned int> Verts(PolyMesh &m, unsigned int f) {
+    DynArray<unsigned int> Out;
+    const int n = m.GetFaceVerts(f, Out);
+    EXPECT_EQ(n, Out.Count());
+    return std::vector<unsigned int>(Out.ToPtr(), Out.ToPtr() + Out.Count());
+}
+
+std::set<unsigned int> EdgeFacesOf(PolyMesh &m, unsigned int a, unsigned int b) {
+    std::set<unsigned int> Out;
+    hash_context c;
+    m.EdgeFaces.start_scan(DWORDS2{a < b ? a : b, a < b ? b : a}, c);
+    while (unsigned int *f = m.EdgeFaces.next(c)) {
+        EXPECT_TRUE(Out.insert(*f).second) << "a face is listed once per edge";
+    }
+    return Out;
+}
+
+void AddEmptyFaces(PolyMesh &m, int n) {
+    for (int k = 0; k < n; k++) {
+        const unsigned int f = unsigned(m.Faces.Count());
+        m.AddFaceVertex(f, 0);
+    }
+}
+
+} // namespace
+
+TEST(PolyMeshTopology, AddFaceVertexAppendsOnlyTheNextFace) {
+    // Rows: faces present, the face index given, faces after, whether it is taken.
+    const struct Row {
+        int Before;
+        unsigned int Face;
+        int After;
+        bool Taken;
+        const char *Why;
+    } Rows[] = {
+        {5, 5, 6, true, "the next face gets its record"},
+        {7, 5, 7, true, "an existing face only gets the corner"},
+        {5, 6, 5, false, "a face beyond the next would have no record"},
+        {0, 0, 1, true, "the first face"},
+        {0, 0xFFFFFFFFu, 0, false, "a huge index from a damaged file"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        AddEmptyFaces(m, r.Before);
+        const int Entries = m.FaceCorners.size(r.Face);
+        EXPECT_EQ(m.AddFaceVertex(r.Face, 3), r.Taken) << r.Why;
+        EXPECT_EQ(m.Faces.Count(), r.After) << r.Why;
+        EXPECT_EQ(m.FaceCorners.size(r.Face), Entries + (r.Taken ? 1 : 0)) << r.Why;
+    }
+    PolyMesh m;
+    m.AddFaceVertex(0, 1);
+    const FaceInfo &F = m.Faces[0];
+    EXPECT_EQ(F.Visible + F.Editable, 2);
+    EXPECT_EQ(F.MarkX, 128);
+    EXPECT_EQ(F.MarkY, 128);
+    EXPECT_EQ(F.RTIndex + F.GridW + F.GridH + F.ResLevel + F.Freeze, 0);
+    EXPECT_EQ(F.Points, nullptr);
+    EXPECT_EQ(F.Layers.Count(), 0);
+}
+
+TEST(PolyMeshTopology, FaceVerts) {
+    PolyMesh m;
+    for (int p = 0; p < 4; p++) {
+        m.AddVertexPos(comms::cVec3(float(p), 0, 0));
+        Corner(m, unsigned(p), 0, 0);
+    }
+    Face(m, {2, 0, 1, 3});
+    DynArray<unsigned int> Out;
+    Out.Add(77);
+    EXPECT_EQ(m.GetFaceVerts(0, Out), 4);
+    ASSERT_EQ(Out.Count(), 5);
+    EXPECT_EQ(Out[0], 77u) << "appended, not replaced";
+    EXPECT_EQ(Verts(m, 0), (std::vector<unsigned int>{2, 0, 1, 3}));
+    EXPECT_EQ(m.GetFaceVerts(9, Out), 0);
+    EXPECT_EQ(Out.Count(), 5) << "an absent face appends nothing";
+}
+
+TEST(PolyMeshTopology, SetupUVIds) {
+    // Rows: per UV set its material list, the faces' materials, the expected UV sets and
+    // whether a conflict is reported. Every face has RTIndex 9.
+    const struct Row {
+        std::vector<std::vector<int>> Sets;
+        std::vector<int> FaceMtl;
+        std::vector<int> Expected;
+        bool Conflict;
+        const char *Why;
+    } Rows[] = {
+        {{{0}, {1}}, {0, 1}, {0, 1}, false, "each material in its own set"},
+        {{{0, 1}, {1}}, {0, 1}, {0, 9}, true, "material 1 in sets 0 and 1 takes RTIndex"},
+        {{{1, 1}}, {1, 0}, {0, 9}, false, "twice in one set is no conflict; an unlisted material takes RTIndex"},
+        {{{0, -1, 7}}, {0, 2, 5}, {0, 9, -1}, false, "list entries out of range are skipped; face material 5 is out"},
+        {{}, {0}, {9}, false, "no UV sets"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        for (int k = 0; k < 3; k++) {
+            m.Materials.Add(new OneMaterial);
+        }
+        for (const std::vector<int> &Set : r.Sets) {
+            RTUVSet *s = new RTUVSet;
+            for (int Mtl : Set) {
+                OneMtlInUVSet *e = new OneMtlInUVSet;
+                e->MtlIndex = Mtl;
+                s->MtlsList.Add(e);
+            }
+            m.UVSets.Add(s);
+        }
+        AddEmptyFaces(m, int(r.FaceMtl.size()));
+        for (size_t f = 0; f < r.FaceMtl.size(); f++) {
+            m.Faces[int(f)].MtlIndex = uint16_t(r.FaceMtl[f]);
+            m.Faces[int(f)].RTIndex = 9;
+        }
+        EXPECT_EQ(m.SetupUVIds(), r.Conflict) << r.Why;
+        for (size_t f = 0; f < r.FaceMtl.size(); f++) {
+            EXPECT_EQ(m.Faces[int(f)].UVSetIndex, r.Expected[f]) << r.Why << ", face " << f;
+        }
+    }
+}
+
+TEST(PolyMeshTopology, FinalizeFaceAndEdgeIndex) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 1);
+    EXPECT_EQ(EdgeFacesOf(m, 1, 4), (std::set<unsigned int>{0, 1})) << "the shared edge";
+    EXPECT_EQ(EdgeFacesOf(m, 0, 1), (std::set<unsigned int>{0}));
+    m.FinalizeFace(0);
+    EXPECT_EQ(m.EdgeFaces.size(DWORDS2{1, 4}), 2) << "entering a face again adds nothing";
+
+    m.CreateEdgesIndex();
+    EXPECT_EQ(m.UVEdges.elem_count(), 7) << "two quads sharing one corner edge";
+    EXPECT_NE(m.UVEdges.get(DWORDS2{1, 4}), nullptr);
+    EXPECT_EQ(*m.UVEdges.get(DWORDS2{0, 1}), 0);
+}
+
+TEST(PolyMeshTopology, WeldVertices) {
+    // Rows: the second position, whether it is welded to the first (1, 2, 3).
+    const struct Row {
+        comms::cVec3 Second;
+        bool Welded;
+        const char *Why;
+    } Rows[] = {
+        {{1, 2, 3}, true, "identical"},
+        {{1, 2, 3.000001f}, false, "no tolerance"},
+        {{1, 2, 3.0000001f}, true, "rounds to the same float"},
+    };
+    for (const Row &r : Rows) {
+        PolyMesh m;
+        m.AddVertexPos(comms::cVec3(1, 2, 3));
+        m.AddVertexPos(comms::cVec3(0, 0, 0));
+        m.AddVertexPos(comms::cVec3(5, 0, 0));
+        m.AddVertexPos(r.Second);
+        for (unsigned int p = 0; p < 4; p++) {
+            Corner(m, p, 0, 0);
+        }
+        Face(m, {0, 1, 2});
+        Face(m, {3, 2, 1});
+        m.WeldVertices();
+        EXPECT_EQ(m.Positions.Count(), 4) << "positions stay: " << r.Why;
+        EXPECT_EQ(m.Corners[3].PosIndex, r.Welded ? 0u : 3u) << r.Why;
+        if (r.Welded) {
+            EXPECT_EQ(EdgeFacesOf(m, 0, 2), (std::set<unsigned int>{0, 1})) << "edges re-entered";
+            EXPECT_EQ(m.EdgeFaces.size(DWORDS2{2, 3}), 0) << "the old edge is gone";
+        }
+    }
+}
+
+TEST(PolyMeshTopology, WeldingJoinsPlusAndMinusZero) {
+    PolyMesh m;
+    m.AddVertexPos(comms::cVec3(0.0f, 1, -0.0f));
+    m.AddVertexPos(comms::cVec3(-0.0f, 1, 0.0f));
+    Corner(m, 0, 0, 0);
+    Corner(m, 1, 0, 0);
+    m.WeldVertices();
+    EXPECT_EQ(m.Corners[1].PosIndex, 0u) << "equal as numbers, though their bits differ";
+}
+
+TEST(PolyMeshTopology, WeldingWithoutDuplicatesTouchesNothing) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 2);
+    // A stray entry survives only when EdgeFaces is not rebuilt.
+    m.EdgeFaces.add(DWORDS2{100, 200}, 42);
+    m.WeldVertices();
+    EXPECT_NE(m.EdgeFaces.get(DWORDS2{100, 200}), nullptr);
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        EXPECT_EQ(m.Corners[c].PosIndex, unsigned(c));
+    }
+}
+
+TEST(PolyMeshTopology, SeamMasks) {
+    // Faces 0 (0, 1, 4, 3) and 1 (1, 2, 5, 4) share the corner edge (1, 4). Face 2 lies across
+    // the geometric edge (2, 5) of face 1 with corners of its own.
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 1); // positions and corners 0..5; corner 2 has UV (1, 0), 5 (1, 1)
+    const unsigned int p6 = unsigned(m.AddVertexPos(comms::cVec3(3, 0, 0)));
+    const unsigned int p7 = unsigned(m.AddVertexPos(comms::cVec3(3, 1, 0)));
+    const unsigned int c2 = Corner(m, 2, 0.9f, 0.0f); // differs from corner 2
+    const unsigned int c5 = Corner(m, 5, 1.0f, 1.0f); // the same as corner 5
+    const unsigned int c6 = Corner(m, p6, 0.5f, 0.5f);
+    const unsigned int c7 = Corner(m, p7, 0.6f, 0.6f);
+    Face(m, {c2, c6, c7, c5});
+    unsigned int Tri[3];
+    for (unsigned int &c : Tri) {
+        c = Corner(m, unsigned(m.AddVertexPos(comms::cVec3(9, float(&c - Tri), 9))), 0, 0);
+    }
+    const unsigned int t = Face(m, {Tri[0], Tri[1], Tri[2]});
+    for (unsigned int f = 0; f <= t; f++) {
+        meshbuild::GiveGrid(m, f);
+    }
+    m.Faces[int(t)].UVSeamMask = 0xFF;
+    const unsigned int Bare = Face(m, {Tri[2], Tri[1], Tri[0]}); // no grid: keeps its mask
+    m.Faces[int(Bare)].UVSeamMask = 0x5A;
+
+    m.CreateUVEdgesInfo();
+    // Rows: face, expected mask (bit k = edge k from entry k to k + 1), why.
+    const struct Row {
+        unsigned int Face;
+        int Mask;
+        const char *Why;
+    } Rows[] = {
+        {0, 0b1101, "edge 1 (1-4) is shared in UV space; the others are open borders"},
+        {1, 0b0111, "edge 1 (2-5): across it no corner has corner 2's UV; edge 3 (4-1) shared"},
+        {2, 0b0111, "edge 3 (c5-c2): across it corner 5 has c5's UV"},
+        {t, 0, "a triangle"},
+        {Bare, 0x5A, "no grid and no texel list"},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(m.Faces[int(r.Face)].UVSeamMask, r.Mask) << r.Why;
+    }
+}
+
+TEST(PolyMeshTopology, SwapYZThreeTimesRestores) {
+    for (bool Setting : {false, true}) {
+        comms::cMeshIO::m_SwapYZ = Setting;
+        PolyMesh m;
+        m.AddVertexPos(comms::cVec3(1, 2, 3));
+        m.AddVertexPos(comms::cVec3(-4, 5, 6));
+        m.AddVertexN(comms::cVec3(0, 1, 0));
+        m.SwapYZ();
+        EXPECT_EQ(m.Positions[0].Pos, Setting ? comms::cVec3(2, 3, 1) : comms::cVec3(3, 1, 2));
+        EXPECT_EQ(m.Normals[0], Setting ? comms::cVec3(1, 0, 0) : comms::cVec3(0, 0, 1));
+        EXPECT_EQ(m.Bounds.Min, Setting ? comms::cVec3(2, 3, -4) : comms::cVec3(3, -4, 2));
+        m.SwapYZ();
+        m.SwapYZ();
+        EXPECT_EQ(m.Positions[0].Pos, comms::cVec3(1, 2, 3));
+        EXPECT_EQ(m.Positions[1].Pos, comms::cVec3(-4, 5, 6));
+        EXPECT_EQ(m.Normals[0], comms::cVec3(0, 1, 0));
+        EXPECT_EQ(m.Bounds.Max, comms::cVec3(1, 5, 6));
+    }
+    comms::cMeshIO::m_SwapYZ = false;
+}
+
+TEST(PolyMeshTopology, ParentListIdentityWithoutSubdivision) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 2);
+    m.CheckPList();
+    EXPECT_EQ(m.PList.Count(), 0) << "no carcass, no subdivision records: nothing";
+    for (unsigned int f = 0; f < 4; f++) {
+        DynArray<unsigned int> v;
+        m.GetFaceVerts(f, v);
+        for (int k = 0; k <= v.Count(); k++) {
+            m.CarcassCorners.add(f, v[k % v.Count()]);
+        }
+    }
+    m.CheckPList();
+    ASSERT_EQ(m.PList.Count(), 4);
+    ASSERT_EQ(m.InvPList.Count(), 4);
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(m.PList[f], unsigned(f));
+        EXPECT_EQ(m.InvPList[f], unsigned(f));
+    }
+    m.PList[0] = 3;
+    m.CheckPList();
+    EXPECT_EQ(m.PList[0], 3u) << "a complete list is left alone";
+    EXPECT_EQ(m.TestSrc(&m), 0);
+}
+
+// Two quads side by side, each split into four around its centre, the way one subdivision
+// level records it: edge corners from two sources, centre corners from the face's corners.
+TEST(PolyMeshTopology, ParentListOfSubdividedQuads) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 1); // carcass faces 0 (0,1,4,3) and 1 (1,2,5,4)
+    const unsigned int Carcass[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    for (unsigned int f = 0; f < 2; f++) {
+        for (int k = 0; k <= 4; k++) {
+            m.CarcassCorners.add(f, Carcass[f][k % 4]);
+        }
+    }
+    // Edge midpoints (shared edge 1-4 once) and face centres, as new positions and corners.
+    auto Made = [&m](std::initializer_list<unsigned int> Sources) {
+        comms::cVec3 s(0, 0, 0);
+        for (unsigned int c : Sources) {
+            s = s + m.Positions[int(m.Corners[int(c)].PosIndex)].Pos;
+        }
+        const unsigned int p = unsigned(m.AddVertexPos(s / float(Sources.size())));
+        const unsigned int c = Corner(m, p, 0, 0);
+        for (unsigned int src : Sources) {
+            m.SubdWeightList.Add(VertexWeight{c, src, 1.0f / float(Sources.size())});
+        }
+        return c;
+    };
+    const unsigned int e01 = Made({0, 1}), e14 = Made({1, 4}), e43 = Made({4, 3}), e30 = Made({3, 0});
+    const unsigned int e12 = Made({1, 2}), e25 = Made({2, 5}), e54 = Made({5, 4});
+    const unsigned int C0 = Made({0, 1, 4, 3}), C1 = Made({1, 2, 5, 4});
+    // Replace the faces by their sub-faces: face 0 and 1 keep their index, the rest appended.
+    m.FaceCorners.reset();
+    m.Faces.Free();
+    const std::vector<std::vector<unsigned int>> Subs = {
+        {0, e01, C0, e30}, {1, e12, C1, e14}, {e01, 1, e14, C0}, {C0, e14, 4, e43},
+        {e30, C0, e43, 3}, {e12, 2, e25, C1}, {C1, e25, 5, e54}, {e14, C1, e54, 4},
+    };
+    for (const std::vector<unsigned int> &s : Subs) {
+        Face(m, {s[0], s[1], s[2], s[3]});
+    }
+    m.CheckPList();
+    const unsigned int Expected[] = {0, 1, 0, 0, 0, 1, 1, 1};
+    ASSERT_EQ(m.PList.Count(), 8);
+    for (int f = 0; f < 8; f++) {
+        EXPECT_EQ(m.PList[f], Expected[f]) << "face " << f;
+    }
+    ASSERT_EQ(m.InvPList.Count(), 8);
+    EXPECT_EQ(m.InvPList[0], 4u) << "the last child of carcass face 0";
+    EXPECT_EQ(m.InvPList[1], 7u);
+    EXPECT_EQ(m.InvPList[2], ~0u);
+
+    // A face whose corners all sit on the shared edge has two candidates: no parent.
+    Face(m, {1, e14, 4});
+    m.PList.Clear();
+    m.CheckPList();
+    ASSERT_EQ(m.PList.Count(), 9);
+    EXPECT_EQ(m.PList[8], ~0u);
+}
+
+TEST(PolyMeshTopology, DirtyFaces) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 3, 1);
+    meshbuild::GiveGrid(m, 1);
+    meshbuild::GiveGrid(m, 2);
+    m.AddDirtyFace(0);
+    m.AddDirtyFace(1);
+    m.AddDirtyFace(1);
+    m.AddDirtyFace(99);
+    EXPECT_EQ(m.DirtyFaces.elem_count(), 1) << "only faces with a grid, each once";
+    m.SetAllDirty();
+    EXPECT_EQ(m.DirtyFaces.elem_count(), 2);
+    EXPECT_NE(m.DirtyFaces.get(2), nullptr);
+}
