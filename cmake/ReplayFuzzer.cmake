@@ -1,6 +1,7 @@
-# Runs a fuzz target once over every file of a regression folder (read at test time, so a new
-# file needs no reconfigure). An empty or missing folder passes.
-file(GLOB inputs LIST_DIRECTORIES false ${DIR}/*)
+# Runs a fuzz target once over every file of a regression folder, and over the corpus files
+# named "regression-*" beside it (read at test time, so a new file needs no reconfigure).
+# None at all passes.
+file(GLOB inputs LIST_DIRECTORIES false ${DIR}/* ${DIR}-*)
 if(NOT inputs)
   message(STATUS "no regression inputs in ${DIR}")
   return()
