@@ -351,3 +351,37 @@ TEST_F(MeshIOTest, DataStreamReadsTokensAndShortValues) {
     None.WriteInt(5);
     EXPECT_TRUE(None.Clear());
 }
+
+// The joined load through the real OBJ reader: b's positions, texture coordinates, normals
+// and surfaces follow a's, and each face keeps its own material.
+TEST_F(MeshIOTest, SeveralObjFilesLoadAsOneMesh) {
+    const std::string a = Put("a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                       "usemtl red\nf 1/1 2/2 3/3\n");
+    const std::string b = Put("b.obj", "v 5 0 0\nv 6 0 0\nv 5 1 0\nv 9 9 9\nvt 0.5 0.5\nvn 0 0 1\n"
+                                       "usemtl blue\nf 1/1/1 2/1/1 3/1/1 4/1/1\n");
+    cMeshConatainer *Both = cMeshIO::LoadMesh((a + ";" + b).c_str());
+    ASSERT_NE(Both, nullptr);
+    EXPECT_EQ(Both->Positions.Count(), 7);
+    EXPECT_EQ(Both->TexCoords.Count(), 4);
+    EXPECT_EQ(Both->Normals.Count(), 1);
+    ASSERT_EQ(Both->GetPolyCount(), 2);
+    ASSERT_EQ(Both->Polys.Count(), 9);
+    // Rows: {corner count, surface + 65536 * UV set, ...} then {position, texture coordinate, normal}.
+    EXPECT_EQ(Both->Polys[0][0], 3);
+    EXPECT_EQ(Both->Polys[0][1], 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(Both->Polys[1 + k], (Triple{k, k, -1})) << k;
+    }
+    EXPECT_EQ(Both->Polys[4][0], 4);
+    EXPECT_EQ(Both->Polys[4][1], 1 + 1 * 65536) << "b's material is the second surface and UV set";
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(Both->Polys[5 + k], (Triple{3 + k, 3, 0})) << "b's corners follow a's lists, " << k;
+    }
+    EXPECT_EQ(Both->Positions[3].x, 5.0f);
+    ASSERT_EQ(Both->Surfaces.Count(), 2);
+    EXPECT_STREQ(Both->Surfaces[0].Name.ToCharPtr(), "red");
+    EXPECT_STREQ(Both->Surfaces[1].Name.ToCharPtr(), "blue");
+    ASSERT_EQ(Both->UVSets.Count(), 2);
+    EXPECT_STREQ(Both->UVSets[1].Name.ToCharPtr(), "blue");
+    delete Both;
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,27 @@ bool WriteFile(const std::string &Path, const std::string &Bytes) {
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     return static_cast<bool>(Out);
+}
+
+std::string CommandOutput(const std::string &Command, bool *Ok) {
+    std::string Out;
+    FILE *p = popen((Command + " 2>/dev/null").c_str(), "r");
+    if (Ok != nullptr) {
+        *Ok = false;
+    }
+    if (p == nullptr) {
+        return Out;
+    }
+    char Buffer[4096];
+    size_t n;
+    while ((n = fread(Buffer, 1, sizeof Buffer, p)) > 0) {
+        Out.append(Buffer, n);
+    }
+    const int Status = pclose(p);
+    if (Ok != nullptr) {
+        *Ok = Status == 0;
+    }
+    return Out;
 }
 
 } // namespace pelmtest

@@ -35,5 +35,8 @@ bool MakeFifo(const std::string &Path);
 // let go after a few seconds (a writer opens and closes the FIFO); the answer is whether Load
 // finished without that.
 bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void *Arg);
+// Standard output of a shell command (its standard error discarded); "" when it could not
+// run. Ok, when given, tells whether it ended with status 0.
+std::string CommandOutput(const std::string &Command, bool *Ok = nullptr);
 
 } // namespace pelmtest

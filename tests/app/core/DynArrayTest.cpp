@@ -2,13 +2,37 @@
 #include "app/core/pqueue.h"
 
 #include "app/core/BinStream.h"
+#include "app/core/Utils.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Records the largest request that reaches the system heap while it lives.
+class LargestRequest {
+public:
+    LargestRequest() {
+        _ExFree(_ExMalloc(1)); // the allocator's reserve is taken before recording starts
+        s_Largest = 0;
+        m_Saved = ExSystemHeap::Malloc;
+        ExSystemHeap::Malloc = [](std::size_t Size) {
+            s_Largest = Size > s_Largest ? Size : s_Largest;
+            return std::malloc(Size);
+        };
+    }
+    ~LargestRequest() { ExSystemHeap::Malloc = m_Saved; }
+    LargestRequest(const LargestRequest &) = delete;
+    LargestRequest &operator=(const LargestRequest &) = delete;
+    std::size_t Bytes() const { return s_Largest; }
+
+private:
+    static inline std::size_t s_Largest = 0;
+    void *(*m_Saved)(std::size_t);
+};
 
 std::vector<int> Items(const DynArray<int> &a) {
     std::vector<int> v;
@@ -203,19 +227,27 @@ TEST(DynArray, FromBSRefusesCountsTheStreamCannotHold) {
     s.WriteDWORD(0x22222222);
     DynArray<unsigned> a;
     a.Add(42);
-    // Rows: count; the array must keep {42} and nothing may be allocated for a huge count.
+    // Rows: count; the array must keep {42} and nothing may be allocated for a count the
+    // stream cannot hold.
     for (int n : {3, -1, 0x7FFFFFFF}) {
         s.SetReadPos(0);
+        const LargestRequest Largest;
         EXPECT_FALSE(a.FromBS(&s, n)) << n;
+        EXPECT_EQ(Largest.Bytes(), 0u) << n;
         ASSERT_EQ(a.Count(), 1);
         EXPECT_EQ(a[0], 42u);
     }
     EXPECT_FALSE(a.FromBS(nullptr, 1));
 
-    // Without a known size the data is read in bounded chunks and a short read fails.
+    // Without a known size the data is read in bounded chunks and a short read fails; the
+    // block grows with what arrives, never to the count's 8 GB.
     OpaqueStream o;
     o.WriteDWORD(7);
-    EXPECT_FALSE(a.FromBS(&o, 0x7FFFFFFF));
+    {
+        const LargestRequest Largest;
+        EXPECT_FALSE(a.FromBS(&o, 0x7FFFFFFF));
+        EXPECT_LE(Largest.Bytes(), 2u << 20);
+    }
     EXPECT_EQ(a.Count(), 1);
     EXPECT_LE(o.MaxRead, 1u << 20);
     o.SetReadPos(0);

@@ -139,9 +139,12 @@ TEST_F(Allocator, ThrowingNewThrowsAfterTheHandlingAndNothrowNewAnswersNull) {
     EXPECT_EQ(Recorder::Boxes, 1); // the handling ran before the throw
     EXPECT_EQ(Recorder::Saves, 1);
     EXPECT_TRUE(ExReserveSpent());
-    EXPECT_THROW((void)new char[Huge], std::bad_alloc);
+    // Kept in a volatile pointer: an unused new-expression may be dropped by the compiler.
+    char *volatile p = nullptr;
+    EXPECT_THROW(p = new char[Huge], std::bad_alloc);
+    EXPECT_EQ(p, nullptr);
     EXPECT_EQ(Recorder::Boxes, 1); // once per run
-    char *q = new (std::nothrow) char[Huge];
+    char *volatile q = new (std::nothrow) char[Huge];
     EXPECT_EQ(q, nullptr);
     EXPECT_EQ(::operator new(Huge, std::nothrow), nullptr);
     int *r = nullptr;
