@@ -2,6 +2,8 @@
 // host is tested with the running program (tests/app/main/FreeViewerTest.cpp).
 #include "comms/render/cFreeViewer.h"
 
+#include "comms/core/cSphere.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -320,10 +322,19 @@ TEST(cFreeViewer, SnapVecAndSnapAxis) {
 TEST(cFreeViewer, FrameFitsTheBoxIntoTheRectangle) {
     std::mt19937 Rng(4115u);
     auto U = [&](float Lo, float Hi) { return std::uniform_real_distribution<float>(Lo, Hi)(Rng); };
-    const cRect Rects[] = {cRect(0, 0, 640, 480), cRect(100, 50, 300, 400), cRect(400, 300, 620, 470)};
-    for (int i = 0; i < 60; i++) {
+    // In perspective the centre is moved on screen at its own depth, so an off-centre
+    // rectangle holds the box's centre but nearer and farther corners shift by parallax.
+    const struct {
+        cRect Rect;
+        bool Centred;
+    } Rects[] = {{cRect(0, 0, 640, 480), true},
+                 {cRect(170, 90, 470, 390), true},
+                 {cRect(100, 50, 300, 400), false},
+                 {cRect(400, 300, 620, 470), false}};
+    for (int i = 0; i < 80; i++) {
         const bool Ortho = i % 2 == 1;
-        const cRect &Rect = Rects[i % 3];
+        const cRect &Rect = Rects[(i / 2) % 4].Rect;
+        const bool AllCorners = Ortho || Rects[(i / 2) % 4].Centred;
         cFreeViewer v;
         v.m_State.Orient = cAngles(U(-80, 80), U(-180, 180), U(-30, 30)).ToQuat();
         if (Ortho) {
@@ -339,14 +350,21 @@ TEST(cFreeViewer, FrameFitsTheBoxIntoTheRectangle) {
         cVec3 Corners[8];
         Box.ToPoints(Corners);
         cVec3::TransformCoordinate(Corners, 8, M);
+        const cVec3 Middle3 = cSphere::FromPoints(Corners, 8).Center;
+        const cVec2 Middle = ScreenOf(v, Middle3);
+        EXPECT_NEAR(Middle.x, (Rect.Left + Rect.Right) * 0.5f, 0.5f) << "case " << i;
+        EXPECT_NEAR(Middle.y, (Rect.Top + Rect.Bottom) * 0.5f, 0.5f) << "case " << i;
         const float Slack = 0.5f;
         for (const cVec3 &p : Corners) {
+            if (!AllCorners) {
+                continue;
+            }
+            EXPECT_FALSE(v.CullPoint(p * 0.999f + Middle3 * 0.001f)) << "case " << i << ": inside the volume";
             const cVec2 s = ScreenOf(v, p);
             EXPECT_GE(s.x, Rect.Left - Slack) << "case " << i << (Ortho ? " ortho" : " persp");
             EXPECT_LE(s.x, Rect.Right + Slack) << "case " << i;
             EXPECT_GE(s.y, Rect.Top - Slack) << "case " << i;
             EXPECT_LE(s.y, Rect.Bottom + Slack) << "case " << i;
-            EXPECT_FALSE(v.CullPoint(p)) << "case " << i;
         }
         if (HasFailure()) {
             break;

@@ -155,10 +155,10 @@ TEST(cViewer, SubPixelShift) {
         v.SetDXY(r.dx, r.dy);
         EXPECT_TRUE(cMat4::Equals(v.m_Projection, Plain * cMat4::Translation(r.dx / 640.0f, r.dy / 480.0f, 0.0f),
                                   1e-7f));
-        // A point on the axis lands dx, dy pixels off the window centre.
+        // A point on the axis moves dx / width in normalised units: dx / 2 pixels.
         const cVec3 s = cVec3::TransformCoordinate(cVec3(0, 0, -10), v.m_WorldToScreen);
-        EXPECT_NEAR(s.x, 320.0f + r.dx, 1e-3f);
-        EXPECT_NEAR(s.y, 240.0f + r.dy, 1e-3f);
+        EXPECT_NEAR(s.x, 320.0f + r.dx * 0.5f, 1e-3f);
+        EXPECT_NEAR(s.y, 240.0f + r.dy * 0.5f, 1e-3f);
     }
 }
 
@@ -222,8 +222,10 @@ TEST(cViewer, ObliqueNearPlaneCullsTheClippedSide) {
         {cVec4(0, 0, -1, -5), cVec3(0, 0, -3), true, "between the eye and the plane"},
         {cVec4(0, 0, -1, -5), cVec3(0, 0, -8), false, "beyond the plane"},
         {cVec4(0, 0, -2, -10), cVec3(1, 1, -4.5f), true, "the normal is normalised, not the distance"},
-        {cVec4(0, 1, -1, -6), cVec3(0, -3, -4), true, "tilted plane, clipped side"},
-        {cVec4(0, 1, -1, -6), cVec3(0, 3, -4), false, "tilted plane, kept side"},
+        // Tilted: 0.707 y - 0.707 z - 6 after normalising the normal.
+        {cVec4(0, 1, -1, -6), cVec3(0, -1.5f, -3), true, "tilted plane, clipped side"},
+        {cVec4(0, 1, -1, -6), cVec3(0, 1.5f, -6), true, "clipped: the distance is not normalised"},
+        {cVec4(0, 1, -1, -6), cVec3(0, 1, -10), false, "tilted plane, kept side"},
     };
     for (const Row &r : Rows) {
         cViewer v = FrontViewer();
