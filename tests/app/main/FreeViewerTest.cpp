@@ -83,9 +83,10 @@ TEST_F(FreeViewerRun, MiddleButtonTracksWithoutAlt) {
     m_App.MouseDown(100, 100, SDL_BUTTON_MIDDLE);
     m_App.Step();
     ExpectMode(1, true, "middle button: track");
-    EXPECT_EQ(cMacMain_CurCursorIndex, (int)cInput::Cursor::OpenHand) << "the open hand while tracking";
     m_App.MouseMove(130, 100);
     m_App.Step();
+    // The host asks for the cursor before it hands out the frame's events.
+    EXPECT_EQ(cMacMain_CurCursorIndex, (int)cInput::Cursor::OpenHand) << "the open hand while tracking";
     const cVec3 Moved = m_Viewer->m_Center - Center;
     EXPECT_LT(cVec3::Dot(Moved, m_Viewer->m_Right), -1.0f) << "dragging right moves the centre left";
     m_App.MouseUp(130, 100, SDL_BUTTON_MIDDLE);
