@@ -143,6 +143,45 @@ TEST_F(FreeViewerRun, LeftRightAndWheelNeedAlt) {
     ExpectMode(0, false, "Alt released");
 }
 
+TEST_F(FreeViewerRun, DollyPastTheCentreAndTheOrthographicBounds) {
+    const cVec3 F = m_Viewer->m_Forward, Eye = m_Viewer->m_State.Pos, Center = m_Viewer->m_Center;
+    AltDown();
+    m_App.MouseMove(0, 0);
+    m_App.MouseDown(0, 0, SDL_BUTTON_RIGHT);
+    m_App.Step();
+    // Right and down: 319 + 239 pixels at 2.4 units, 1339 units, 339 past the centre.
+    m_App.MouseMove(319, 239);
+    m_App.Step();
+    EXPECT_EQ(m_Viewer->m_Dist, 0.0f);
+    EXPECT_NEAR(cVec3::Dot(m_Viewer->m_Center - Center, F), 558 * 2.4f - 1000.0f, 0.05f) << "pushed forward";
+    EXPECT_NEAR(cVec3::Dot(m_Viewer->m_State.Pos - Eye, F), 558 * 2.4f, 0.05f) << "the eye went on";
+    m_App.MouseUp(319, 239, SDL_BUTTON_RIGHT);
+    m_App.Step();
+
+    m_App.PressKey(SDL_SCANCODE_KP_5);
+    ASSERT_TRUE(m_Viewer->m_State.IsOrtho);
+    EXPECT_EQ(m_Viewer->m_OrthoScale, 1.0f);
+    for (int i = 0; i < 12; i++) {
+        m_App.MouseMove(0, 0);
+        m_App.MouseDown(0, 0, SDL_BUTTON_RIGHT);
+        m_App.Step();
+        m_App.MouseMove(319, 239);
+        m_App.Step();
+        m_App.MouseUp(319, 239, SDL_BUTTON_RIGHT);
+        m_App.Step();
+    }
+    EXPECT_EQ(m_Viewer->m_OrthoScale, 1000.0f) << "stops at the limit";
+    m_App.MouseDown(319, 0, SDL_BUTTON_RIGHT);
+    m_App.Step();
+    m_App.MouseMove(-9681, 0);
+    m_App.Step();
+    EXPECT_GT(m_Viewer->m_OrthoScale, 0.0f) << "a -10,000-pixel dolly";
+    EXPECT_GT(m_Viewer->m_State.OrthoZoom, 0.0f);
+    m_App.MouseUp(-9681, 0, SDL_BUTTON_RIGHT);
+    AltUp();
+    ExpectMode(0, false, "done");
+}
+
 TEST_F(FreeViewerRun, ModesTakeAndReleaseTheCapture) {
     const cVec3 Eye = m_Viewer->m_State.Pos;
     AltDown();

@@ -244,9 +244,17 @@ TEST(cFreeViewer, AimMovesTheCentreNotTheEye) {
     EXPECT_FLOAT_EQ(v.m_Dist, 26.0f);
     ExpectVec(Eye(v), Start, 1e-4f);
     EXPECT_TRUE(cMat4::Equals(v.m_ViewProjection, VP, 1e-4f));
+    // A tumble then orbits the new centre.
+    const cVec3 Aimed = v.m_Center;
+    v.Tumble(cVec2(20, 15));
+    EXPECT_EQ(v.m_Center, Aimed);
+    EXPECT_NEAR((Eye(v) - Aimed).Length(), 26.0f, 1e-3f);
+    EXPECT_GT((Eye(v) - Start).Length(), 1.0f);
+    v.Home();
+    EXPECT_FALSE(v.m_AimChanged) << "Home clears the flag";
     EXPECT_TRUE(v.Aim(-100.0f));
     EXPECT_EQ(v.m_Dist, 0.0f) << "not behind the eye";
-    ExpectVec(v.m_Center, Start, 1e-4f);
+    ExpectVec(v.m_Center, v.m_State.Pos, 1e-4f);
 
     cFreeViewer o;
     o.SetOrthoProj(cFreeViewer::OrthoView::None);
