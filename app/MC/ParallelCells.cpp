@@ -1,0 +1,71 @@
+// The parallel cell loop: a VolumeObject member operation over a list of cells on oneTBB's
+// workers, and the thread-per-worker form of the same pass.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelServices.h"
+
+#include "comms/core/cCoreHooks.h"
+
+#include <exception>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace pmt {
+VoxCellList *pList = nullptr;
+VolumeObject *ob = nullptr;
+VoxCellOp op = nullptr;
+
+void Process(int i) {
+    const tri_DWORD &c = (*pList)[i];
+    (ob->*op)(int(c.V1), int(c.V2), int(c.V3));
+}
+
+void Run() {
+    if (pList == nullptr || pList->Count() == 0) {
+        return;
+    }
+    try {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, pList->Count()),
+            [](const tbb::blocked_range<int> &r) {
+                for (int i = r.begin(); i != r.end(); i++) {
+                    Process(i);
+                }
+            },
+            tbb::auto_partitioner());
+    } catch (const std::exception &e) {
+        comms::CoreError("Parallel cell pass failed: %s", e.what());
+    }
+}
+} // namespace pmt
+
+void VolumeObject::Perform_MT_Operation(VoxCellList &List, VoxCellOp Op) {
+    if (List.Count() == 0) {
+        return;
+    }
+    pmt::pList = &List;
+    pmt::ob = this;
+    pmt::op = Op;
+    pmt::Run();
+}
+
+void vc_thread_func(vc_ThreadRecord *r) {
+    if (r->Done != 0) {
+        return;
+    }
+    const int Count = r->List->Count();
+    int LastReport = 0;
+    for (int i = r->First; i < Count; i += r->Stride) {
+        const tri_DWORD &c = (*r->List)[i];
+        (r->Object->*r->Op)(int(c.V1), int(c.V2), int(c.V3));
+        if (r->First == 0) {
+            if (VolumeObject::AllowProgress && i - LastReport > 500) {
+                cVoxel_Services::ShowProgress(i, Count);
+                LastReport = i;
+            }
+            if (cVoxel_Services::GetApplySurfaceStage() > 0) {
+                cVoxel_Services::SetApplySurfaceStage(60.0f + 39.0f * float(i) / float(Count));
+            }
+        }
+    }
+    r->Done = 1;
+}
