@@ -176,35 +176,28 @@ bool VolumeCell::StartSeekI(int f, int corner, FaceReference &r) {
     return true;
 }
 
-bool VolumeCell::StartSeekL(int f, int localVert, FaceReference &r) {
+// The first corner of face f whose local vertex (ByGlobal false) or global id matches Want.
+static bool SeekCorner(VolumeCell *Cell, int f, uint32_t Want, bool ByGlobal, FaceReference &r) {
     for (int c = 0; c < 3; c++) {
         int Local;
         uint32_t Global;
-        if (!CornerVertex(this, f, c, Local, Global)) {
+        if (!CornerVertex(Cell, f, c, Local, Global)) {
             return false;
         }
-        if (Local == localVert) {
-            r = {f, c, Global, Local, this};
+        if ((ByGlobal ? Global : uint32_t(Local)) == Want) {
+            r = {f, c, Global, Local, Cell};
             return true;
         }
     }
     return false;
 }
 
+bool VolumeCell::StartSeekL(int f, int localVert, FaceReference &r) {
+    return localVert >= 0 && SeekCorner(this, f, uint32_t(localVert), false, r);
+}
+
 bool VolumeCell::StartSeekG(int f, uint32_t globalId, FaceReference &r) {
-    globalId &= 0x7FFFFFFFu;
-    for (int c = 0; c < 3; c++) {
-        int Local;
-        uint32_t Global;
-        if (!CornerVertex(this, f, c, Local, Global)) {
-            return false;
-        }
-        if (Global == globalId) {
-            r = {f, c, Global, Local, this};
-            return true;
-        }
-    }
-    return false;
+    return SeekCorner(this, f, globalId & 0x7FFFFFFFu, true, r);
 }
 
 // Moves the cursor across edge e of its face; NewCorner maps the neighbour's edge number to

@@ -1,5 +1,6 @@
 // Undo copies of cells: made once per operation, restored when a stroke is cancelled.
 #include "app/MC/VolumeObject.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 #include "app/MC/VoxelServices.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,6 @@ uint64_t StateHash(VolumeObject &o, const std::vector<tri_DWORD> &Keys) {
     return h;
 }
 
-void DropBackups(VolumeObject &o) {
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        o.FreeCell((*p)->Backup);
-        (*p)->Backup = nullptr;
-    }
-    o.BackupList.Free();
-    o.BackupCount = 0;
-}
 } // namespace
 
 TEST(VolumeBackup, CreateBackupOncePerOperation) {

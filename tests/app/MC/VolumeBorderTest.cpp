@@ -1,5 +1,6 @@
 // Shared border samples: writers keep them equal, WrapCell2 and WrapCell copy them across.
 #include "app/MC/VolumeObject.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ int BorderMismatches(VolumeObject &o) {
     return Bad;
 }
 
-void DropBackups(VolumeObject &o) {
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        o.FreeCell((*p)->Backup);
-        (*p)->Backup = nullptr;
-    }
-    o.BackupList.Free();
-    o.BackupCount = 0;
-}
 } // namespace
 
 // Random writes through the three accessors, over a small block so that cells meet often.

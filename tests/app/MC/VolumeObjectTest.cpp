@@ -1,6 +1,7 @@
 // Cells, samples, dirt, deletion and the bit set of a voxel object.
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,6 @@
 #include <tuple>
 
 namespace {
-// Ends the current operation the way the undo record does: the copies are dropped.
-void DropBackups(VolumeObject &o) {
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        o.FreeCell((*p)->Backup);
-        (*p)->Backup = nullptr;
-    }
-    o.BackupList.Free();
-    o.BackupCount = 0;
-}
-
 bool Has(uni_hash<unsigned int, tri_DWORD, 62144, 1024> &h, int x, int y, int z, unsigned int *v = nullptr) {
     unsigned int *p = h.get(VolumeObject::Key(x, y, z));
     if (p != nullptr && v != nullptr) {

@@ -148,3 +148,27 @@ uint64_t VdbGrid::AccessorGet(const int *Coords, int Count) const {
     }
     return Sum;
 }
+
+void VdbGrid::AccessorSetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) {
+    openvdb::tree::ValueAccessor<U16Tree> Acc(d->Tree);
+    for (int z = Lo[2]; z < Hi[2]; z++) {
+        for (int y = Lo[1]; y < Hi[1]; y++) {
+            for (int x = Lo[0]; x < Hi[0]; x++) {
+                Acc.setValue(openvdb::Coord(x, y, z), uint16_t(x + y + z));
+            }
+        }
+    }
+}
+
+uint64_t VdbGrid::AccessorGetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const {
+    openvdb::tree::ValueAccessor<const U16Tree> Acc(d->Tree);
+    uint64_t Sum = 0;
+    for (int z = Lo[2]; z < Hi[2]; z++) {
+        for (int y = Lo[1]; y < Hi[1]; y++) {
+            for (int x = Lo[0]; x < Hi[0]; x++) {
+                Sum += Acc.getValue(openvdb::Coord(x, y, z));
+            }
+        }
+    }
+    return Sum;
+}

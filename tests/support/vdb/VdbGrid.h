@@ -51,6 +51,10 @@ public:
     // below Count; reads them and answers their sum.
     void AccessorSet(const int *Coords, const uint16_t *Values, int Count);
     uint64_t AccessorGet(const int *Coords, int Count) const;
+    // The same over every voxel of [Lo, Hi) in scan order (x fastest); the value written at
+    // (x, y, z) is uint16_t(x + y + z).
+    void AccessorSetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
+    uint64_t AccessorGetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const;
 
 private:
     struct Impl;
