@@ -5,6 +5,7 @@
 
 #include "comms/core/cCoreHooks.h"
 
+#include <atomic>
 #include <exception>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -19,22 +20,32 @@ void Process(int i) {
     (ob->*op)(int(c.V1), int(c.V2), int(c.V3));
 }
 
+// The pass's hand-over made explicit: the slots and cells published before the loop are
+// acquired by every chunk, and every chunk's writes are released to the caller after it.
+// oneTBB orders them already; these make the order visible to race checkers that cannot see
+// inside the scheduler.
+std::atomic<unsigned> Handover{0};
+
 void Run() {
     if (pList == nullptr || pList->Count() == 0) {
         return;
     }
+    Handover.fetch_add(1, std::memory_order_release);
     try {
         tbb::parallel_for(
             tbb::blocked_range<int>(0, pList->Count()),
             [](const tbb::blocked_range<int> &r) {
+                Handover.load(std::memory_order_acquire);
                 for (int i = r.begin(); i != r.end(); i++) {
                     Process(i);
                 }
+                Handover.fetch_add(1, std::memory_order_acq_rel);
             },
             tbb::auto_partitioner());
     } catch (const std::exception &e) {
         comms::CoreError("Parallel cell pass failed: %s", e.what());
     }
+    Handover.load(std::memory_order_acquire);
 }
 } // namespace pmt
 
