@@ -14,6 +14,8 @@
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
+#include "comms/widgets/cTheme.h"
+#include "comms/widgets/cWidgets.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -192,6 +194,8 @@ void cMain_OnFree() {
     cMain_Services::SaveSettingsOnExit();
     // Files still queued for the background writer are finished before the program ends.
     MT_ChunksWriter::EndAll();
+    // Widgets may hold render resources: they go while the renderer is still up.
+    cWidgets::FreeAll();
 }
 
 void cMain_OnPostFree() {
@@ -287,4 +291,7 @@ void cMain_InstallHooks() {
     cMacMain_Hooks::OnDownloadProgress = comms::cMain_OnDownloadProgress;
     cMacMain_Hooks::DropImage = &comms::cMain_OnDropImage;
     cMain_Services::InputAcquire = comms::cInput::Acquire;
+    cMain_Services::HandleInputEvents = comms::cWidgets::HandleInputEvents;
+    cMain_Services::RenderWidgets = comms::cWidgets::Render;
+    cMain_Services::InitTheme = comms::cTheme::Init;
 }

@@ -92,5 +92,6 @@ comms::cStr cMain_FindDataFolder();
 // without one it uses the user folder + "/PelmoraV3" and stores that in cMain_WorkPath.
 void cMain_SetupDataFolder();
 
-// Fills the platform's hook table with the functions above.
+// Fills the platform's hook table with the functions above, and the frame's services with
+// the widget host and the themes.
 void cMain_InstallHooks();

@@ -2,7 +2,6 @@
 
 #include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
-#include "comms/platform/cInput.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -19,14 +18,6 @@ bool SaveThroughCodec(const char *Path, const comms::cImage &Image) {
     // "Temp/..." and the like need their folder in the write folder first.
     comms::cIO::CreatePath(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
     return comms::SaveImage(Path, Image);
-}
-
-// With no widget to route them to, queued events are taken (so the input state follows
-// them) and dropped; otherwise the queue would grow for the whole run.
-void DropInputEvents() {
-    while (comms::cInput::Event *Ev = comms::cInput::GetEvent()) {
-        delete Ev;
-    }
 }
 
 void PlainViewer() {
@@ -52,7 +43,7 @@ void (*cMain_Services::DrawGrid)() = Nothing;
 void (*cMain_Services::GlobalProcessWidgets)() = Nothing;
 void (*cMain_Services::InputAcquire)() = Nothing;
 void (*cMain_Services::RenderBackground)() = ClearToGrey;
-void (*cMain_Services::HandleInputEvents)() = DropInputEvents;
+void (*cMain_Services::HandleInputEvents)() = Nothing;
 void (*cMain_Services::RenderWidgets)(int) = NothingForLayer;
 void (*cMain_Services::SetupVPTM)() = Nothing;
 void (*cMain_Services::ProcessNavy)() = Nothing;

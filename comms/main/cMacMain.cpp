@@ -1,6 +1,7 @@
 #include "comms/main/cMacMain.h"
 
 #include "comms/core/cVec2.h"
+#include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
 #include "comms/platform/cTimer.h"
@@ -251,8 +252,7 @@ void cMacMain_OnRender(void *, void *) {
         cMacMain_SetWindowed();
     }
 
-    SDL_Window *Wnd = cMacMain_GetWindowRef();
-    const bool Active = Wnd != nullptr && (SDL_GetWindowFlags(Wnd) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    const bool Active = cInput_Platform::IsWindowActive();
     if (Active && cTimer::GetSystemPause()) {
         cTimer::Acquire();
         cTimer::SetSystemPause(false);
@@ -332,9 +332,23 @@ void RunEventLoop() {
     }
 }
 
+bool s_TdxFound = false;
+
+// The last steps of every shutdown, also of a start-up whose renderer failed.
+void EndRendererAndWindow() {
+    cRender::Free(true);
+    if (cMacMain_Hooks::OnPostFree != nullptr) {
+        cMacMain_Hooks::OnPostFree();
+    }
+    cMacMain_SetWindowed();
+    SDL_DestroyWindow(cMacMain_rWnd);
+    cMacMain_rWnd = nullptr;
+    cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+}
+
 } // namespace
 
-int cMacMain_Main(int argc, char **argv) {
+int cMacMain_Startup(int argc, char **argv) {
     cLog::Init();
     cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
     cMacMain_InstallCrashHandler();
@@ -364,49 +378,54 @@ int cMacMain_Main(int argc, char **argv) {
     }
     cMacMain_rWnd = Wnd;
 
-    int Result = 0;
     cRender::SetInstance(new cRenderGL);
-    const bool RenderUp = cRender::Init(Wnd, 0);
-    const bool TdxFound = RenderUp && cMacMain_ConnectTdx();
-    if (RenderUp) {
-        if (TdxFound) {
-            cLog::Message("3Dconnexion framework found");
-            cThread::CreateMutex(&cMacMain_TdxMutex);
-            cMacMain_Services::StartTdxThread();
-        } else {
-            cLog::Message("3Dconnexion framework not found");
-        }
-        cAudio::Init();
-        if (cMacMain_Hooks::OnInit != nullptr) {
-            cMacMain_Hooks::OnInit();
-        }
-        cMain_SetWindowTitle(cMain_Title.ToCharPtr());
-        SDL_ShowWindow(Wnd);
-        FitToScreen(Wnd);
-        cMacMain_InitTablet(Wnd);
-        RunEventLoop();
-
-        if (cMacMain_Hooks::OnFree != nullptr) {
-            cMacMain_Hooks::OnFree();
-        }
-        cAudio::Free();
-        if (TdxFound) {
-            cMacMain_Services::StopTdxThread();
-            cMacMain_DisconnectTdx();
-            cThread::DeleteMutex(&cMacMain_TdxMutex);
-        }
-        cRender::Free(true);
-    } else {
+    if (!cRender::Init(Wnd, 0)) {
         // Without a renderer there is nothing to run; the caller must see the failure.
-        Result = 1;
-        cRender::Free(true);
+        EndRendererAndWindow();
+        return 1;
     }
-    if (cMacMain_Hooks::OnPostFree != nullptr) {
-        cMacMain_Hooks::OnPostFree();
+    s_TdxFound = cMacMain_ConnectTdx();
+    if (s_TdxFound) {
+        cLog::Message("3Dconnexion framework found");
+        cThread::CreateMutex(&cMacMain_TdxMutex);
+        cMacMain_Services::StartTdxThread();
+    } else {
+        cLog::Message("3Dconnexion framework not found");
     }
-    cMacMain_SetWindowed();
-    SDL_DestroyWindow(Wnd);
-    cMacMain_rWnd = nullptr;
-    cThread::DeleteMutex(&cMacMain_GetKeysMutex);
-    return Result;
+    cAudio::Init();
+    if (cMacMain_Hooks::OnInit != nullptr) {
+        cMacMain_Hooks::OnInit();
+    }
+    cMain_SetWindowTitle(cMain_Title.ToCharPtr());
+    SDL_ShowWindow(Wnd);
+    FitToScreen(Wnd);
+    cMacMain_InitTablet(Wnd);
+    return 0;
+}
+
+void cMacMain_Shutdown() {
+    if (cMacMain_rWnd == nullptr) {
+        return;
+    }
+    if (cMacMain_Hooks::OnFree != nullptr) {
+        cMacMain_Hooks::OnFree();
+    }
+    cAudio::Free();
+    if (s_TdxFound) {
+        cMacMain_Services::StopTdxThread();
+        cMacMain_DisconnectTdx();
+        cThread::DeleteMutex(&cMacMain_TdxMutex);
+        s_TdxFound = false;
+    }
+    EndRendererAndWindow();
+}
+
+int cMacMain_Main(int argc, char **argv) {
+    const int Result = cMacMain_Startup(argc, argv);
+    if (Result != 0) {
+        return Result;
+    }
+    RunEventLoop();
+    cMacMain_Shutdown();
+    return 0;
 }

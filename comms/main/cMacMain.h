@@ -88,9 +88,17 @@ void cMain_SetWindowTitle(const char *Title);
 void cMain_Quit();
 } // namespace comms
 
-// The whole life of the process: start-up, event loop, shutdown. Answers 0 after an orderly
-// shutdown, -1 when the main window cannot be created and 1 when the renderer cannot start.
+// The whole life of the process: cMacMain_Startup, the event loop, cMacMain_Shutdown.
+// Answers 0 after an orderly shutdown, -1 when the main window cannot be created and 1 when
+// the renderer cannot start.
 int cMacMain_Main(int argc, char **argv);
+// Start-up up to the event loop: input, key tables, the pre-init hook, the window, the
+// renderer, the 3D mouse, audio, the init hook, then the window is shown. 0 when frames may
+// run; -1 or 1 as cMacMain_Main, with everything it had set up undone.
+int cMacMain_Startup(int argc, char **argv);
+// After the last frame: the free hook, audio, the 3D mouse, the renderer, the post-free hook
+// and the window. Nothing without a started window.
+void cMacMain_Shutdown();
 
 // Joins the arguments after the program path with single blanks.
 comms::cStr cMacMain_JoinArgs(int argc, const char *const *argv);

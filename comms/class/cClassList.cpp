@@ -1,0 +1,7 @@
+#include "comms/class/cClassList.h"
+
+namespace comms {
+
+unsigned char cClassList_CtorNoClear = 0;
+
+} // namespace comms

@@ -1,0 +1,103 @@
+// pelmtest::OffscreenApp: the real program, headless, driven frame by frame from a test.
+//
+// The constructor starts the program as its main does (the application hooks, the spine's
+// start-up with the window, renderer, theme and widget host) on SDL's offscreen driver,
+// in a fresh home and data folder, with the window counted as active and the clock
+// replaced by one that moves only when the test steps a frame. The destructor shuts the
+// program down (every widget is freed then). One OffscreenApp at a time per process.
+//
+// Input is pushed as SDL events at window pixels counted from the top-left corner, so it
+// takes the program's whole road: the spine's dispatch, the window layer's handlers, the
+// input queue and the widget host. Events pushed are handled by the next Step.
+//
+// Pixels come from a screenshot of the window (Shoot), also read from the top-left corner.
+// ExpectPixel fails the running test when a pixel differs and writes the screenshot as
+// "<suite>.<test>.<n>.png" in the working folder, so the picture is there to look at.
+//
+//     pelmtest::OffscreenApp App;
+//     ASSERT_TRUE(App.IsUp());
+//     comms::cWidgets::AddWidget(new MyWidget, 3);
+//     App.Click(10, 20);
+//     App.Step();
+//     App.Shoot();
+//     App.ExpectPixel(10, 20, 0xFF0000FFu);
+#pragma once
+
+#include "comms/image/cImage.h"
+
+#include "tests/support/TestUtil.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pelmtest {
+
+class OffscreenApp {
+public:
+    // Width and Height: the window's size, at most 800 x 600 (the offscreen surface).
+    explicit OffscreenApp(int Width = 320, int Height = 240);
+    ~OffscreenApp();
+    OffscreenApp(const OffscreenApp &) = delete;
+    OffscreenApp &operator=(const OffscreenApp &) = delete;
+
+    // False when the program could not start (no window or no renderer).
+    bool IsUp() const { return m_Up; }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+
+    // ---- Frames and the clock ----
+    // The injected clock in seconds.
+    static double Now();
+    // Moves the clock on by Seconds, hands every pending SDL event to the spine and runs
+    // one frame tick (the application's whole frame).
+    void Step(double Seconds = 1.0 / 60.0);
+    void Steps(int Count, double Seconds = 1.0 / 60.0);
+
+    // ---- Input (window pixels from the top-left corner) ----
+    void MouseMove(int x, int y);
+    // Button: SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT or SDL_BUTTON_MIDDLE.
+    void MouseDown(int x, int y, int Button = SDL_BUTTON_LEFT);
+    void MouseUp(int x, int y, int Button = SDL_BUTTON_LEFT);
+    // A move to the point, a press and a release, all handled in the next frame.
+    void Click(int x, int y, int Button = SDL_BUTTON_LEFT);
+    // Steps > 0 turns the wheel up (away from the user).
+    void Wheel(int x, int y, int Steps);
+    void KeyDown(SDL_Scancode Key);
+    void KeyUp(SDL_Scancode Key);
+    // Press, one frame, release, one frame: the key's character is queued in the first.
+    void PressKey(SDL_Scancode Key);
+    // PressKey for each character's key; false (nothing typed) when a character has no
+    // key that types it without a modifier.
+    bool TypeText(const char *Text);
+
+    // ---- Pixels ----
+    // Takes a screenshot of the window as it is after the last frame.
+    bool Shoot();
+    const comms::cImage &Shot() const { return m_Shot; }
+    // The pixel of the last screenshot as bytes R, G, B, A from the low byte up; 0 outside.
+    uint32_t Pixel(int x, int y) const;
+    // Adds a test failure when a channel of the pixel differs from Rgba by more than
+    // Tolerance, naming both colours and the PNG written for it. True when it matches.
+    bool ExpectPixel(int x, int y, uint32_t Rgba, int Tolerance = 2, const char *Why = "");
+    // Writes the last screenshot; false when there is none or writing failed.
+    bool WritePng(const std::string &Path) const;
+
+    // Fills a window rectangle (top-left pixels, Right and Bottom excluded) in one colour,
+    // through the render facade and a shader of its own: drawing for test widgets.
+    static void FillRect(int Left, int Top, int Right, int Bottom, uint32_t Rgba);
+
+private:
+    void Push(SDL_Event &Event);
+
+    TempDir m_Home;
+    std::string m_OldHome, m_OldFiles;
+    bool m_HadHome = false, m_HadFiles = false;
+    bool m_Up = false;
+    int m_Width, m_Height;
+    comms::cImage m_Shot;
+    int m_Failures = 0;
+};
+
+} // namespace pelmtest
