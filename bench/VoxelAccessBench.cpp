@@ -68,52 +68,24 @@ void VdbSetRandom(VdbGrid &g) {
     }
 }
 
-void BM_SetRandom_Ours(benchmark::State &s) {
+// Times Work on a fresh T; making and destroying it is not timed.
+template <class T, class F> void TimeOnFresh(benchmark::State &s, F &&Work) {
     for (auto _ : s) {
         s.PauseTiming();
-        auto o = std::make_unique<VolumeObject>();
+        auto o = std::make_unique<T>();
         s.ResumeTiming();
-        OursSetRandom(*o);
+        Work(*o);
         s.PauseTiming();
         o.reset();
         s.ResumeTiming();
     }
 }
 
-void BM_SetRandom_Vdb(benchmark::State &s) {
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto g = std::make_unique<VdbGrid>();
-        s.ResumeTiming();
-        VdbSetRandom(*g);
-        s.PauseTiming();
-        g.reset();
-        s.ResumeTiming();
-    }
-}
-
-void BM_SetCoherent_Ours(benchmark::State &s) {
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto o = std::make_unique<VolumeObject>();
-        s.ResumeTiming();
-        OursSetBox(*o);
-        s.PauseTiming();
-        o.reset();
-        s.ResumeTiming();
-    }
-}
-
+void BM_SetRandom_Ours(benchmark::State &s) { TimeOnFresh<VolumeObject>(s, OursSetRandom); }
+void BM_SetRandom_Vdb(benchmark::State &s) { TimeOnFresh<VdbGrid>(s, VdbSetRandom); }
+void BM_SetCoherent_Ours(benchmark::State &s) { TimeOnFresh<VolumeObject>(s, OursSetBox); }
 void BM_SetCoherent_Vdb(benchmark::State &s) {
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto g = std::make_unique<VdbGrid>();
-        s.ResumeTiming();
-        g->AccessorSetBox(BoxLo, BoxHi);
-        s.PauseTiming();
-        g.reset();
-        s.ResumeTiming();
-    }
+    TimeOnFresh<VdbGrid>(s, [](VdbGrid &g) { g.AccessorSetBox(BoxLo, BoxHi); });
 }
 
 void BM_GetRandom_Ours(benchmark::State &s) {
