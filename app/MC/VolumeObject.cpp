@@ -169,7 +169,7 @@ VolumeCell *VolumeObject::ExplicitCell(int x, int y, int z, bool backup) {
     if (Cell == nullptr) {
         return nullptr;
     }
-    MarkDirtyCell(x, y, z, false);
+    MarkDirty(Cell, x, y, z, false);
     if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
         Cell->Explicit(3, false);
     }
@@ -227,9 +227,13 @@ void VolumeObject::SetPreciseValue(int x, int y, int z, uint16_t Value, VOCellCa
 // ---- dirt
 
 void VolumeObject::MarkDirtyCell(int x, int y, int z, bool surfaceOnly) {
+    VolumeCell **Found = Cells.get(Key(x, y, z));
+    MarkDirty(Found != nullptr ? *Found : nullptr, x, y, z, surfaceOnly);
+}
+
+void VolumeObject::MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly) {
     const tri_DWORD k = Key(x, y, z);
-    if (VolumeCell **Found = Cells.get(k)) {
-        VolumeCell *Cell = *Found;
+    if (Cell != nullptr) {
         Cell->Flags |= VolumeCell::Dirty;
         Cell->RectStamp = uint16_t(Cell->RectStamp - 1234);
         if (Cell->Attrib != nullptr && Cell->Attrib->ScreenRect[2] > 0) {

@@ -167,6 +167,8 @@ public:
 private:
     VolumeCell *GetCellUnlocked(int x, int y, int z, bool create, bool backup);
     VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
+    // MarkDirtyCell for a cell already looked up (null when absent).
+    void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
 };
 
 // The scene's list of voxel objects.
