@@ -120,6 +120,21 @@ public:
     // the mip levels first. False (unchanged) for other formats and when memory runs out.
     bool Uncompress();
 
+    // ---- Normal maps ----
+
+    // Turns a height image into a tangent-space normal map. A DXT image is decompressed, only
+    // level 0 is kept and the sides are made powers of two; Rgb8 and Rgba8 become grey, and
+    // the grey bytes are the heights. Slopes come from 5 x 5 Sobel kernels over a wrapping
+    // neighbourhood, with z = Scale * 128 / max(Width, Height); a zero normal (flat heights
+    // at scale 0) is coded as (0, 0, 1). Targets: Rg8 (bytes ny, nx), Rgba8 (nx, ny, nz and
+    // the height), Rgb565 and Rgb10a2 (the height's two low bits on top); every face of a
+    // cube map is converted. KeepAlpha with an Rgba8 source and target puts the source's
+    // alpha in place of the height. A volume (Depth 2 or more) is coded slice by slice at
+    // scale 1 into Rgba8 or Rgb8. False for another target, a source that does not end up
+    // grey 8-bit, or when memory runs out (logged); the steps done before the refusal
+    // (decompressed, one level, power-of-two sides, grey) stay done.
+    bool ToNormalMap(cFormat::Enum Target, float Scale, bool KeepAlpha);
+
     int Width = 0;
     int Height = 0;
     int Depth = 0;

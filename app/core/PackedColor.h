@@ -1,0 +1,32 @@
+// Packed 32-bit colours and the integer operations on them.
+//
+// A packed colour is an unsigned word 0xAARRGGBB: byte 0 (lowest) blue, byte 1 green,
+// byte 2 red, byte 3 alpha. Every operation works on the four bytes as independent channels
+// 0..255, lowest byte first, and clamps each result channel before putting it back, so no
+// channel ever carries into its neighbour. All are pure, allocate nothing and are safe on
+// any thread.
+#pragma once
+
+#include "comms/core/cVec4.h"
+
+// Each channel times Factor / 256, clamped to 0..255: 256 keeps the colour, 128 halves it.
+unsigned int MulDWORD(unsigned int Color, int Factor);
+// Each channel a · b / 256 (two full channels give 254); never needs a clamp.
+unsigned int ModDWORD(unsigned int a, unsigned int b);
+// Each channel a · b / 128, clamped to 255: the modulation doubled.
+unsigned int ModDWORD2X(unsigned int a, unsigned int b);
+// Each channel (a · wa + b · wb + (wa + wb) / 2) / 256, clamped to 255, after clamping both
+// weights to 0..255. The weights are not normalised.
+unsigned int MixDWORD(unsigned int a, unsigned int b, int wa, int wb);
+// Colour channels times k's component and m, alpha times k.w and ma; each product is
+// limited to 0..255 (not a number gives 0) and truncated toward zero.
+unsigned int MulDWORD4F(unsigned int Color, comms::cVec4 k, float m, float ma);
+
+// Unpacks into four floats 0..255: byte 0 into x, byte 3 into w.
+comms::cVec4 DW2V4D(unsigned int Color);
+// Packs x into byte 0 up to w into byte 3, each rounded to the nearest integer. A component
+// outside 0..255 (or not a number) is limited to the range first, so it never spills into
+// its neighbour.
+unsigned int V4D2DW(comms::cVec4 &v);
+// Clamps x, y and z to 0..255; w is left as it is.
+void clamp4D(comms::cVec4 &v);
