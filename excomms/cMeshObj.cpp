@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/ToFloat.h"
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -181,6 +183,13 @@ inline char *FindLineEnd(char *p, const char *End) {
 class ObjReader {
 public:
     ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(BlockSize) {}
+    // Reads Length bytes of OBJ text from memory instead, with the text of its material
+    // library (null: none).
+    void UseMemory(const char *Text, size_t Length, const char *Mtl, size_t MtlLength) {
+        m_Memory = Text;
+        m_MemoryLeft = Length;
+        m_MemoryMtl.assign(Mtl != nullptr ? Mtl : "", Mtl != nullptr ? MtlLength : 0);
+    }
 
     bool Run();
 
@@ -199,7 +208,22 @@ private:
     void DropBadFaces();
     void AssignUVSets();
 
+    // The next block of the file (or of the text in memory); its length, 0 at the end.
+    int ReadBlock() {
+        if (m_Memory == nullptr) {
+            return m_Data.Read(m_Block.data(), BlockSize);
+        }
+        const size_t n = std::min(m_MemoryLeft, size_t(BlockSize));
+        std::memcpy(m_Block.data(), m_Memory, n);
+        m_Memory += n;
+        m_MemoryLeft -= n;
+        return int(n);
+    }
+
     cData &m_Data;
+    const char *m_Memory = nullptr;
+    size_t m_MemoryLeft = 0;
+    std::string m_MemoryMtl;
     cMeshConatainer &m_Mesh;
     std::vector<char> m_Block;
     int m_BlockIndex = 0;
@@ -226,7 +250,7 @@ bool ObjReader::ReadLine() {
     m_Line.clear();
     for (;;) {
         if (m_BlockIndex >= m_BlockCount) {
-            m_BlockCount = m_Data.Read(m_Block.data(), BlockSize);
+            m_BlockCount = ReadBlock();
             m_BlockIndex = 0;
             if (m_BlockCount <= 0) {
                 m_BlockCount = 0;
@@ -367,7 +391,9 @@ void ObjReader::UseMaterial(const char *Name) {
     if (!m_MtlLoaded) {
         // The library is read once per file, however many materials it serves.
         m_MtlLoaded = true;
-        if (!m_MtlLib.IsEmpty()) {
+        if (!m_MtlLib.IsEmpty() && m_Memory != nullptr) {
+            m_MtlText = m_MemoryMtl;
+        } else if (!m_MtlLib.IsEmpty()) {
             ReadWholeFile(Joined(m_Mesh.Name.GetFilePath(), m_MtlLib).ToCharPtr(), m_MtlText);
         }
     }
@@ -577,17 +603,35 @@ cMeshConatainer *cMeshObj::Decode(cData &Data) {
     if (Data.IsEof()) {
         return nullptr;
     }
-    cMeshConatainer *Mesh = new cMeshConatainer();
-    Mesh->Name = Data.FilePn;
-    if (Data.Size() > (1 << 20)) {
-        Presize(Data.FilePn, *Mesh);
-    }
-    ObjReader Reader(Data, *Mesh);
-    if (!Reader.Run()) {
-        delete Mesh;
+    // A file that needs more memory than there is fails like a damaged one.
+    std::unique_ptr<cMeshConatainer> Mesh;
+    const bool Read = FalseOnBadAlloc("cMeshObj::DecodeObj(): Can't read the file", [&] {
+        Mesh.reset(new cMeshConatainer());
+        Mesh->Name = Data.FilePn;
+        if (Data.Size() > (1 << 20)) {
+            Presize(Data.FilePn, *Mesh);
+        }
+        ObjReader Reader(Data, *Mesh);
+        return Reader.Run();
+    });
+    return Read ? Mesh.release() : nullptr;
+}
+
+cMeshConatainer *cMeshObj::DecodeText(const char *Name, const char *Text, size_t Length, const char *Mtl,
+                                      size_t MtlLength) {
+    if (Text == nullptr || Length == 0) {
         return nullptr;
     }
-    return Mesh;
+    std::unique_ptr<cMeshConatainer> Mesh;
+    const bool Read = FalseOnBadAlloc("cMeshObj::DecodeObj(): Can't read the text", [&] {
+        Mesh.reset(new cMeshConatainer());
+        Mesh->Name = Name != nullptr ? Name : "";
+        cData None;
+        ObjReader Reader(None, *Mesh);
+        Reader.UseMemory(Text, Length, Mtl, MtlLength);
+        return Reader.Run();
+    });
+    return Read ? Mesh.release() : nullptr;
 }
 
 void GetTextureFromMtlText(const char *ObjPath, const char *Text, int Length, const char *Material,

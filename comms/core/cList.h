@@ -15,6 +15,8 @@
 //   room does nothing.
 #pragma once
 
+#include <new>
+
 namespace comms {
 
 // Default equality of searches: the element type's own ==.
@@ -71,7 +73,7 @@ public:
         if (n == m_Capacity) {
             return;
         }
-        T *Block = new T[n];
+        T *Block = new (std::nothrow) T[n];
         if (Block == nullptr) {
             return;
         }
@@ -191,6 +193,16 @@ public:
         for (int i = 0; i < n; i++) {
             m_List[i] = Item;
         }
+    }
+
+    // Makes the count n without setting the elements it adds (for plain bytes that a reader
+    // is about to fill); false, nothing changed, when memory ran out.
+    bool SetCountUnfilled(int n) {
+        if (!Reserve(n)) {
+            return false;
+        }
+        m_Count = n;
+        return true;
     }
 
     // Element-by-element copy; the capacity only grows.

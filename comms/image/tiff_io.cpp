@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -157,7 +158,7 @@ bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits) {
         return false;
     }
     const size_t Size = static_cast<size_t>(Row) * static_cast<size_t>(NewHeight);
-    Planes[0] = new unsigned char[Size]();
+    Planes[0] = new (std::nothrow) unsigned char[Size]();
     if (Planes[0] == nullptr) {
         return false;
     }
@@ -352,7 +353,7 @@ bool tiff_io::readTiff(const void *Bytes, size_t Size) {
     // libtiff's own scanline size decides the buffer, never our guess of it.
     const tmsize_t Scanline = TIFFScanlineSize(Tiff);
     bool Ok = Scanline >= RowStride;
-    unsigned char *Line = Ok ? new unsigned char[static_cast<size_t>(Scanline)] : nullptr;
+    unsigned char *Line = Ok ? new (std::nothrow) unsigned char[static_cast<size_t>(Scanline)] : nullptr;
     Ok = Ok && Line != nullptr;
     for (uint32_t r = 0; Ok && r < h; r++) {
         Ok = TIFFReadScanline(Tiff, Line, r, 0) == 1;
