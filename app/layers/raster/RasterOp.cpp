@@ -31,12 +31,8 @@ void RasterOp::Rasterize(cVec3 a, cVec3 b, cVec3 c) {
         OnPoint(int(std::floor(c.x)), int(std::floor(c.y)), c.z, 0.0f, 1.0f);
         return;
     }
-    const int ya = int(std::floor(a.y)), yb = int(std::floor(b.y)), yc = int(std::floor(c.y));
-    int r0 = ya, r1 = ya;
-    if (yb < r0) r0 = yb;
-    if (yc < r0) r0 = yc;
-    if (yb > r1) r1 = yb;
-    if (yc > r1) r1 = yc;
+    int r0, r1;
+    raster::RowRange(a, b, c, r0, r1);
     if (r1 - r0 > 16000) return;
 
     const cVec3 P[3] = {a, b, c};

@@ -4,6 +4,8 @@
 
 #include "comms/core/cVec3.h"
 
+#include <cmath>
+
 namespace raster {
 
 // True when x, y and z all lie within plus or minus 100000 (a NaN fails).
@@ -14,5 +16,12 @@ inline bool InRange(const comms::cVec3 &p) {
 
 // True when v is finite and within plus or minus Limit.
 inline bool Within(float v, float Limit) { return v >= -Limit && v <= Limit; }
+
+// The rows floor(y) of the lowest and the highest vertex; the vertices pass InRange.
+inline void RowRange(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c, int &r0, int &r1) {
+    const int ya = int(std::floor(a.y)), yb = int(std::floor(b.y)), yc = int(std::floor(c.y));
+    r0 = ya < yb ? (ya < yc ? ya : yc) : (yb < yc ? yb : yc);
+    r1 = ya > yb ? (ya > yc ? ya : yc) : (yb > yc ? yb : yc);
+}
 
 } // namespace raster

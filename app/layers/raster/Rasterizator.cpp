@@ -11,12 +11,8 @@ void Rasterizator::OnPoint(int, int, float) {}
 
 void Rasterizator::RasterizeInt(cVec3 a, cVec3 b, cVec3 c, bool swapXY) {
     if (!raster::InRange(a) || !raster::InRange(b) || !raster::InRange(c)) return;
-    const int ya = int(std::floor(a.y)), yb = int(std::floor(b.y)), yc = int(std::floor(c.y));
-    int r0 = ya, r1 = ya;
-    if (yb < r0) r0 = yb;
-    if (yc < r0) r0 = yc;
-    if (yb > r1) r1 = yb;
-    if (yc > r1) r1 = yc;
+    int r0, r1;
+    raster::RowRange(a, b, c, r0, r1);
 
     const cVec3 P[3] = {a, b, c};
     for (int r = r0; r <= r1; r++) {
