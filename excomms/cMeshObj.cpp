@@ -89,16 +89,28 @@ inline int ResolveIndex(int i, int Count) {
 
 // Sizes the container's lists for the file before it is parsed, from a quick count of its
 // lines, so that large files are stored without growing and copying the lists. The counts are
-// only a hint: the parse still grows a list that turns out too small.
+// only a hint: the parse still grows a list that turns out too small. A face is counted only
+// with at least three corners (words after "f"), so lines that hold no face reserve nothing,
+// and the reservations are quiet: a hint that does not fit memory is simply dropped.
 void Presize(const cStr &Path, cMeshConatainer &Mesh) {
     cData Data;
     Data.SetFilePn(Path.ToCharPtr(), false);
     std::vector<char> Block(1 << 16);
     long long v = 0, vt = 0, vn = 0, f = 0, Corners = 0;
-    // The first bytes of the current line (up to two) and whether it is a face line.
+    // The first bytes of the current line (up to two) and whether it is a face line; for a
+    // face line, its words so far and whether the last byte was a blank.
     char First[2] = {0, 0};
     int Column = 0;
-    bool Face = false;
+    bool Face = false, Blank = true;
+    long long Words = 0;
+    auto EndLine = [&] {
+        if (Face && Words >= 3) {
+            f++;
+            Corners += Words;
+        }
+        Column = 0;
+        Face = false;
+    };
     for (;;) {
         const int n = Data.Read(Block.data(), int(Block.size()));
         if (n <= 0) {
@@ -109,8 +121,7 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
         while (p < End) {
             const char c = *p;
             if (c == '\n' || c == '\r') {
-                Column = 0;
-                Face = false;
+                EndLine();
                 p++;
                 continue;
             }
@@ -122,9 +133,9 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                         vt += c == 't';
                         vn += c == 'n';
                     } else if (First[0] == 'f' && (c == ' ' || c == '\t')) {
-                        f++;
-                        Corners++;
                         Face = true;
+                        Blank = true;
+                        Words = 0;
                     }
                 }
                 Column++;
@@ -138,12 +149,18 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                 Eol = End;
             }
             if (Face) {
-                Corners += std::count(p, Eol, ' ');
+                for (; p < Eol; p++) {
+                    const bool IsBlank = *p == ' ' || *p == '\t' || *p == '\r';
+                    Words += Blank && !IsBlank;
+                    Blank = IsBlank;
+                }
             }
             p = Eol;
         }
     }
+    EndLine();
     auto Size = [](long long Count) { return Count > INT_MAX / 2 ? 0 : int(Count); };
+    comms::cQuietAllocation Quiet;
     if (Size(v) > 0) {
         Mesh.Positions.Resize(Size(v));
     }

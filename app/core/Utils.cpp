@@ -62,7 +62,7 @@ void *_ExMalloc(std::size_t Size) {
         TakeReserve();
     }
     void *Block = ExSystemHeap::Malloc(Size);
-    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed)) {
+    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed) || comms::cQuietAllocation::Active()) {
         return Block;
     }
     if (Warn.exchange(false)) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -206,6 +207,23 @@ bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_
     return true;
 }
 
+// The library compresses and expands blocks of lines on its worker threads, one per core;
+// the pool is made once, before the first file.
+void UseWorkerThreads() {
+    static const bool Started = [] {
+        try {
+            const unsigned Cores = std::thread::hardware_concurrency();
+            if (Imf::globalThreadCount() == 0 && Cores > 1) {
+                Imf::setGlobalThreadCount(static_cast<int>(Cores));
+            }
+        } catch (const std::exception &e) {
+            comms::CoreWarning("EXR files are coded on one thread: %s", e.what());
+        }
+        return true;
+    }();
+    (void)Started;
+}
+
 } // namespace
 
 exr_channel::exr_channel() : Data(nullptr), OwnsData(0) {
@@ -263,6 +281,7 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
     if (Bytes == nullptr || Count == 0 || Width <= 0 || Height <= 0) {
         return false;
     }
+    UseWorkerThreads();
     try {
         Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
         Imf::FrameBuffer Buffer;
@@ -313,6 +332,7 @@ bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels)
         return true;
     }();
     (void)Limited;
+    UseWorkerThreads();
     bool Done = false;
     try {
         if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {

@@ -391,7 +391,9 @@ bool tiff_io::write(const char *path) const {
 }
 
 bool tiff_io::writeExr(const char *path) const {
-    static const char *Names[10] = {"R", "G", "B", "A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+    // The fourth channel is the standard "A", so other programs see the alpha; files from
+    // earlier versions name it "A1" and read the same, by name.
+    static const char *Names[10] = {"R", "G", "B", "A", "A2", "A3", "A4", "A5", "A6", "A7"};
     EXR_io Exr;
     Exr.SetSize(Width, Height);
     const int Count = NumChannels == 1 ? 3 : NumChannels < 10 ? NumChannels : 10;

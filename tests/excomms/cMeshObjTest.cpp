@@ -267,3 +267,37 @@ TEST_F(ObjReadTest, TextInMemoryReadsAsTheFile) {
     }
     EXPECT_EQ(comms::cMeshObj::DecodeText("m.obj", "", 0, nullptr, 0), nullptr);
 }
+
+TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
+    // Over a megabyte of face lines without corners: the hint reserves nothing for them.
+    const struct {
+        const char *Why;
+        std::string Line;
+        int MaxPolys;
+    } Rows[] = {
+        {"empty face lines", "f\n", 64},
+        {"face lines of blanks", "f        \t   \n", 64},
+        {"two corners are no face", "f 1 2\n", 64},
+    };
+    for (const auto &Row : Rows) {
+        std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        while (Text.size() < (3u << 20) / 2) {
+            Text += Row.Line;
+        }
+        cMeshConatainer *m = Decode(Text);
+        ASSERT_NE(m, nullptr) << Row.Why;
+        EXPECT_LE(m->Polys.Capacity(), Row.MaxPolys) << Row.Why;
+        delete m;
+    }
+    // Real faces are still reserved for in one step.
+    std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    int Faces = 0;
+    while (Text.size() < (3u << 20) / 2) {
+        Text += "f 1 2 3\nf\t1/1 2/2  3/3 1/1\n";
+        Faces += 2;
+    }
+    cMeshConatainer *m = Decode(Text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 7 + 1) << "one entry a face and one a corner";
+    delete m;
+}

@@ -1,6 +1,7 @@
 #include "app/core/Utils.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cList.h"
 
 #include <gtest/gtest.h>
 
@@ -169,4 +170,24 @@ TEST_F(Allocator, ReallocKeepsTheBytes) {
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p, "abc");
     EXPECT_EQ(_ExRealloc(p, 0), nullptr);
+}
+
+TEST_F(Allocator, QuietFailuresAreNoOutOfMemoryEvent) {
+    _ExFree(_ExMalloc(16));
+    Recorder::FailAbove = 1u << 30;
+    {
+        comms::cQuietAllocation Quiet;
+        EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
+        comms::cList<double> Hint;
+        Hint.Resize(1 << 28); // a size hint that does not fit: the list stays empty
+        EXPECT_EQ(Hint.Capacity(), 0);
+    }
+    EXPECT_TRUE(ExReserveHeld());
+    EXPECT_FALSE(ExReserveSpent());
+    EXPECT_EQ(Recorder::Boxes, 0);
+    EXPECT_EQ(Recorder::Saves, 0);
+    EXPECT_TRUE(Recorder::Lines.empty());
+    // Outside the quiet scope a failure is reported as before.
+    EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
+    EXPECT_EQ(Recorder::Boxes, 1);
 }
