@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocation hooks (its header is not installed with every compiler).
@@ -68,19 +70,31 @@ TEST(RegressionFiles, RefusedWithoutHugeAllocations) {
     int Files = 0;
     for (const auto &r : Readers) {
         const std::filesystem::path Folder = pelmtest::SourceDir() + "/tests/fuzz/corpus/" + r.Folder;
+        // Hand-made reproducers ("regression-*") must be refused; fuzzer findings in the
+        // regression folder may hold a readable picture, but none may ask for a huge block.
+        std::vector<std::pair<std::filesystem::path, bool>> Inputs;
         for (const auto &Each : std::filesystem::directory_iterator(Folder)) {
-            if (Each.path().filename().string().rfind("regression-", 0) != 0) {
-                continue;
+            if (Each.path().filename().string().rfind("regression-", 0) == 0) {
+                Inputs.emplace_back(Each.path(), true);
             }
-            const std::string Bytes = pelmtest::ReadFile(Each.path().string());
+        }
+        std::error_code Missing;
+        for (const auto &Each : std::filesystem::directory_iterator(Folder / "regression", Missing)) {
+            Inputs.emplace_back(Each.path(), false);
+        }
+        for (const auto &[Path, MustRefuse] : Inputs) {
+            const std::string Bytes = pelmtest::ReadFile(Path.string());
             comms::cFile File;
             File.Copy(Bytes.data(), static_cast<int>(Bytes.size()), r.Name);
             comms::cImage Image;
             s_Largest = 0;
-            EXPECT_FALSE(r.Codec->Decode(File, &Image)) << Each.path();
-            EXPECT_TRUE(Image.IsEmpty()) << Each.path();
+            const bool Read = r.Codec->Decode(File, &Image);
+            if (MustRefuse) {
+                EXPECT_FALSE(Read) << Path;
+                EXPECT_TRUE(Image.IsEmpty()) << Path;
+            }
 #if PELM_ALLOCATION_HOOK
-            EXPECT_LT(s_Largest.load(), size_t(64) << 20) << Each.path();
+            EXPECT_LT(s_Largest.load(), size_t(64) << 20) << Path;
 #endif
             Files++;
         }
