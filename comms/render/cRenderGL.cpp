@@ -108,6 +108,8 @@ struct cRenderGL_SHADER {
     }
 };
 
+const char *const cRenderGL_ShaderPrelude = "#define saturate(x) clamp(x, 0.0, 1.0)\n#define lerp mix\n";
+
 void (*cRenderGL_OnNewShader)(const char *Name, int VertexFormatID, const char *Defines) = nullptr;
 
 const GLenum cRenderGL_DEPTH_FUNC[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
@@ -1192,8 +1194,6 @@ bool cRenderGL::SupportsFormat(cFormat::Enum Format) {
 
 namespace {
 
-const char *const Prelude = "#define saturate(x) clamp(x, 0.0, 1.0)\n#define lerp mix\n";
-
 GLuint CompileStage(GLenum Kind, const char *const *Texts, int Count, bool *Ok) {
     const GLuint s = glCreateShader(Kind);
     glShaderSource(s, Count, Texts, nullptr);
@@ -1336,7 +1336,7 @@ bool CreateShader(const char *Name, int VertexFormatID, const char *Defines, cRe
     if (Vs.Length() > 0) {
         cLog::Message("Compiling VS...");
         const cStr Line = cStr::Format("#line %d\n", VsLine - 1);
-        const char *Texts[] = {Prelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Vs.ToCharPtr()};
+        const char *Texts[] = {cRenderGL_ShaderPrelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Vs.ToCharPtr()};
         s.VertexShader = CompileStage(GL_VERTEX_SHADER, Texts, 4, &VsOk);
         if (VsOk) {
             glAttachShader(s.Program, s.VertexShader);
@@ -1345,7 +1345,7 @@ bool CreateShader(const char *Name, int VertexFormatID, const char *Defines, cRe
     if (Fs.Length() > 0) {
         cLog::Message("Compiling FS...");
         const cStr Line = cStr::Format("#line %d\n", FsLine - 1);
-        const char *Texts[] = {Prelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Fs.ToCharPtr()};
+        const char *Texts[] = {cRenderGL_ShaderPrelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Fs.ToCharPtr()};
         s.FragmentShader = CompileStage(GL_FRAGMENT_SHADER, Texts, 4, &FsOk);
         if (FsOk) {
             glAttachShader(s.Program, s.FragmentShader);

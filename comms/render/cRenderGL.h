@@ -116,6 +116,9 @@ public:
 
 struct cRenderGL_SHADER;
 
+// The text every shader stage starts with, before its defines.
+extern const char *const cRenderGL_ShaderPrelude;
+
 // Told of every shader compile the backend starts (name, vertex format, defines); null by
 // default, installed by the application.
 extern void (*cRenderGL_OnNewShader)(const char *Name, int VertexFormatID, const char *Defines);
