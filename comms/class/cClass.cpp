@@ -1,5 +1,7 @@
 #include "comms/class/cClass.h"
 
+#include "comms/class/cClassTypes.h"
+
 #include "comms/platform/cLog.h"
 
 #include <cstdarg>
@@ -12,7 +14,7 @@ unsigned char cClass::StaticMode = 0;
 unsigned char cClass::NoSaveMode = 0;
 unsigned char cClass::SimpleMode = 0;
 cClass *cClass::CurrentContext = nullptr;
-void (*cClass::RegisterBuiltIns)() = nullptr;
+void (*cClass::RegisterBuiltIns)() = cClassTypes::Init;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "comms/class/cClassGarbage.h"
+#include "comms/class/cXml.h"
 #include "comms/core/cStr.h"
 
 #include <new>
@@ -51,9 +52,11 @@ public:
     virtual void CallDtor(void *Object);
     virtual void CustomCtor();
     virtual void CustomDtor();
-    // Members of Object into and out of an XML tree; true on success. The base forms of the
-    // XML, file, string, copy and editable-view operations (cClassIO.cpp) do nothing and
-    // answer false, 0, -1 or null; an element's view is its name.
+    // Members of Object into and out of an XML tree (cClassIO.cpp). Called on the object's
+    // type object: a composite class stores each savable element as a sub-quote named after
+    // it and answers true; Load reads the sub-quotes it knows (an unknown one is reported
+    // through Pager, which may be null, and skipped), leaves unmentioned members as they are
+    // and answers true. A value type writes or reads its value as the element's text.
     virtual bool Save(cXml &Xml, void *Object, void *Extra = nullptr);
     virtual bool Load(cXml &Xml, void *Object, cErrorPager *Pager, void *Extra = nullptr);
     // The registry name; null for the base.
@@ -77,6 +80,8 @@ public:
     virtual void *GetElementPtr(int Index, void *Object);
     virtual void *GetElementExtraPtr(int Index);
     virtual void RemoveAt(int Index, int Count);
+    // Re-reads Object from its "SourceFile" when its "LoadingRules" byte is set, then
+    // post-processes every element.
     virtual void LoadPostProcess(void *Object, void *Extra);
     virtual bool CheckDirectCasting();
     // Adds an element of the named class to Object; its index, or -1 (base: always).
@@ -91,8 +96,16 @@ public:
     // Swaps element Index with element Index + Step; false when nothing moved.
     virtual bool MoveElement(int Index, signed char Step);
     virtual bool AskParentForUsingExpansionClass(const char *MemberName, const char *ClassName);
+    // Deep copy of Source into Dest (cClassView.cpp): a composite class copies member by
+    // member (members whose types differ are skipped), anything else through an XML tree;
+    // true when copied (at once when Source is Dest).
     virtual bool FullCopy(void *Source, void *SourceExtra, cClass *DestClass, void *Dest, void *DestExtra,
                           cClassCopyContext *Context);
+    // Whole-object files and strings, called on the object itself; all false for a value
+    // type, a missing file or text that does not parse (the object is then untouched), and
+    // false when a file could not be saved (the old file stays). Writes use the short form
+    // (members at their defaults left out) when ShouldSaveInShortForm answers true. The
+    // verbose reads log unknown elements and bad values; SafeReadFromFile does not.
     virtual bool ReadFromFile(const char *Path);
     virtual bool SafeReadFromFile(const char *Path);
     virtual bool WriteToFile(const char *Path);
@@ -100,13 +113,22 @@ public:
     virtual bool ReadFromFile(const cFile &File);
     virtual bool WriteToString(cStr *String);
     virtual bool ReadFromString(const cStr &String);
+    // Copies this object into Dest of the same class (false, nothing changed, otherwise);
+    // without Keep, Dest is first reset to its defaults.
     virtual bool Copy(cClass *Dest, bool Keep);
     virtual const char *GetSource();
+    // Editable views (cClassView.cpp): the elements of Object split into leaves (values)
+    // and nodes (sub-objects with elements of their own). ViewMask bit 1 counts leaves, 2
+    // nodes (with both, every element counts), 4 adds an "add..." entry after the elements
+    // when the class can be expanded. An editable index of that entry, or past the end,
+    // maps to -1: null class, data and extra, the name and view "add...", false flags.
     virtual int GetAmountOfEditableElements(void *Object, unsigned int ViewMask);
     virtual int GetIndexOfEditableElement(int EditIndex, void *Object, unsigned int ViewMask);
     virtual cClass *GetEditableElementClass(int EditIndex, void *Object, unsigned int ViewMask);
     virtual void *GetEditableElementData(int EditIndex, void *Object, unsigned int ViewMask);
     virtual void *GetEditableElementExtra(int EditIndex, void *Object, unsigned int ViewMask);
+    // Fills Params with the classes that may be added at the "add..." entry; true when
+    // any was offered.
     virtual bool GetEditableElementExpansionList(cClassExpParams *Params, int EditIndex, void *Object,
                                                  unsigned int ViewMask, cClass *AskingParent,
                                                  const char *MemberName);
@@ -141,6 +163,7 @@ public:
     virtual void SetParent(cClass *Parent);
     virtual bool CompatibleWith(const char *TypeName, int Size);
     virtual bool ShouldSaveInShortForm();
+    // With MaskName "value", Out becomes Object's saved text; always false.
     virtual bool GetClassPresentationMask(cStr &Out, void *Object, void *Extra, const char *MaskName,
                                           unsigned int Flags);
     // Sets *IsSet to false and answers ToString().
@@ -206,6 +229,19 @@ public:
     // Flags &= Mask on Object and, recursively, on every composite element.
     void AndFlags(void *Object, unsigned char Mask);
 
+    // Loads member Index (visible) of Object from Xml and tells its setter; true.
+    bool LoadMember(cXml &Xml, void *Object, int Index, cErrorPager *Pager, void *Extra);
+    // Removes from Xml the value sub-quotes that equal those of a default object of this
+    // class; nothing for a value type, a non-null Extra or an object without elements.
+    void DeleteDefaultSubFields(cXml &Xml, void *Object, void *Extra);
+    // Whether Member is reachable from this object through visible editable elements.
+    bool ContainsMember(cClass *Member);
+    // An element's saved text ("" when there is none), valid until the next call; the text
+    // as a number, or Fallback when it is none.
+    const char *GetStringField(const char *Name);
+    float GetFloatField(const char *Name, float Fallback);
+    int GetIntField(const char *Name, int Fallback);
+
     // ---- State ----
 
     // Per-object flag bits of the class explorer.
@@ -215,8 +251,12 @@ public:
     static unsigned char ReadOnlyMode, InvisibleMode, StaticMode, NoSaveMode, SimpleMode;
     // The object most recently entered by element access, saving or loading.
     static cClass *CurrentContext;
-    // Registers the built-in member types once; the first step of every base CallCtor.
-    // Null (nothing to register) until the member-type layer installs it.
+    // During a whole-object read or write: the file's path ("" for memory); null otherwise.
+    static const char *CurrentSaveFile;
+    // While set, Save drops members at their defaults (DeleteDefaultSubFields).
+    static bool SaveInShortForm;
+    // Registers the built-in member types once (cClassTypes::Init); the first step of every
+    // base CallCtor.
     static void (*RegisterBuiltIns)();
 
     static constexpr unsigned int NoGlobalID = 0xFFFFFFFF;
@@ -254,6 +294,18 @@ private:
 
 // The cached lookup every GetClassStorage uses: Cache is the class's own static pointer.
 cOneClassStorage *cClass_CachedStorage(cOneClassStorage *&Cache, const char *ClassName);
+
+// The object a class's element operations work on: Object itself for a composite class
+// (its virtual operations know its real class and, for a list, its own elements), the
+// class otherwise or when Object is null.
+inline cClass *cClass_Self(cClass *Type, void *Object) {
+    return Type->CheckDirectCasting() && Object != nullptr ? static_cast<cClass *>(Object) : Type;
+}
+
+// Removes from X the leaves whose values equal those at the same place in the default tree
+// Y (from Y too), recursing into nested pairs; a list's elements stay. Sets *Changed when
+// anything was removed.
+void cClass_ShortForm(cXml *X, cXml *Y, bool *Changed);
 
 // Reports a registry error: "Class engine warning!" with the printf-formatted text, as a
 // log warning. Nothing else happens.

@@ -112,17 +112,19 @@ bool cOneClassMemberInfo::IsNotSavable() const { return m_Record != nullptr && m
 unsigned int cOneClassMemberInfo::GetMask() const { return m_Record != nullptr ? m_Record->Mask : 0; }
 bool cOneClassMemberInfo::IsDirectCasting() const { return m_Class != nullptr && m_Class->CheckDirectCasting(); }
 
-void cOneClassMemberInfo::AcceptAfterWrite() {
-    if (m_Record == nullptr) {
-        return;
-    }
-    cClass *Owner = static_cast<cClass *>(m_OwnerObject);
-    if (m_Record->IntSetter != nullptr) {
-        if (m_Data != nullptr) {
-            m_Record->IntSetter(Owner, *static_cast<int *>(m_Data));
+void cOneClassMemberStorage::TellSetter(cClass *Owner, void *Data) const {
+    if (IntSetter != nullptr) {
+        if (Data != nullptr) {
+            IntSetter(Owner, *static_cast<int *>(Data));
         }
-    } else if (m_Record->PtrSetter != nullptr) {
-        m_Record->PtrSetter(Owner, m_Data);
+    } else if (PtrSetter != nullptr) {
+        PtrSetter(Owner, Data);
+    }
+}
+
+void cOneClassMemberInfo::AcceptAfterWrite() {
+    if (m_Record != nullptr) {
+        m_Record->TellSetter(static_cast<cClass *>(m_OwnerObject), m_Data);
     }
 }
 

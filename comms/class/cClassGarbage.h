@@ -64,6 +64,10 @@ public:
     // for a null Object of a non-static member. Property getters are not consulted.
     void *AddressIn(void *Object) const;
 
+    // Tells the member's setter of the value just written at Data: the integer setter with the
+    // integer there (not for null Data), else the pointer setter with Data, else nothing.
+    void TellSetter(cClass *Owner, void *Data) const;
+
     // Registration check; does nothing.
     void CheckValidRegistration(void *Address, const char *Name) {
         (void)Address;

@@ -3,5 +3,6 @@
 namespace comms {
 
 unsigned char cClassList_CtorNoClear = 0;
+unsigned char cClassPtr_CtorNoClear = 0;
 
 } // namespace comms

@@ -21,6 +21,8 @@ namespace comms {
 // While set, CallCtor of a list keeps its elements and resets each to its defaults in place
 // instead of deleting them.
 extern unsigned char cClassList_CtorNoClear;
+// The same for object pointers.
+extern unsigned char cClassPtr_CtorNoClear;
 
 template <class T> class cClassList : public cClass {
 public:

@@ -120,6 +120,27 @@ bool _cIndex::FullCopy(void *Source, void *, cClass *, void *Dest, void *, cClas
     return true;
 }
 
+bool _cIndex::Save(cXml &Xml, void *Data, void *Extra) {
+    if (Data != nullptr && Extra != nullptr) {
+        Xml.Assign_string(NameOfValue(*static_cast<cEnum *>(Extra), *static_cast<int *>(Data)));
+    }
+    return true;
+}
+
+bool _cIndex::Load(cXml &Xml, void *Data, cErrorPager *Pager, void *Extra) {
+    if (Extra == nullptr) {
+        if (Pager != nullptr) {
+            Pager->xml_print(Xml, "cEnum not assigned for type \"_cIndex\" for variable %s\n", Xml.GetQuoteName());
+        }
+        return false;
+    }
+    if (Data == nullptr) {
+        return false;
+    }
+    *static_cast<int *>(Data) = ValueOfName(*static_cast<cEnum *>(Extra), Xml.Get_string());
+    return true;
+}
+
 bool _cIndex::CompatibleWith(const char *, int Size) { return Size == 4; }
 
 cClass *_cIndex::new_element() { return new (std::nothrow) _cIndex; }

@@ -69,6 +69,10 @@ public:
     // The int becomes 0.
     void CallCtor(void *Data) override;
     void CallDtor(void *Data) override;
+    // The int as its entry's name (nothing without an enumeration) / the int from a name
+    // (ValueOfName); without an enumeration the pager is told and the int is left alone.
+    bool Save(cXml &Xml, void *Data, void *Extra) override;
+    bool Load(cXml &Xml, void *Data, cErrorPager *Pager, void *Extra) override;
     // Copies the int; true.
     bool FullCopy(void *Source, void *SourceExtra, cClass *DestClass, void *Dest, void *DestExtra,
                   cClassCopyContext *Context) override;

@@ -56,24 +56,12 @@ public:
     void CallDtor(void *Data) override { Note("float dtor", Data); }
 };
 
-// Stands in for the separator type where none is registered yet.
-class SampleSeparator : public cClass {
-public:
-    SAMPLE_CLASS(SampleSeparator, "_cSeparator")
-    void CallCtor(void *) override {}
-    void CallDtor(void *) override {}
-};
-
 // Registers the value types once.
 inline void RegisterValueTypes() {
     SampleInt i;
     SampleFloat f;
     comms::cClass_RegClass(&i, "Samples");
     comms::cClass_RegClass(&f, "Samples");
-    if (comms::cClass_GetClassFromPalette("_cSeparator") == nullptr) {
-        SampleSeparator s;
-        comms::cClass_RegClass(&s, nullptr);
-    }
 }
 
 // The composite boilerplate: registration on construction, destruction through the registry,
