@@ -506,14 +506,18 @@ int cRender::AddTexture(const char *FileName, int SamplerStateID) {
         return -1;
     }
     cImage Image;
-    if (!cIO::LoadImage(FileName, &Image)) {
-        return -1;
+    return LoadTextureImage(FileName, &Image) ? s_Instance->AddTexture(Image, SamplerStateID) : -1;
+}
+
+bool cRender::LoadTextureImage(const char *FileName, cImage *Image) {
+    if (!cIO::LoadImage(FileName, Image)) {
+        return false;
     }
-    if (!Image.MakePowerOfTwo()) {
+    if (!Image->MakePowerOfTwo()) {
         cLog::Warning(" > Texture \"%s\" has non power of two dimensions", FileName);
-        return -1;
+        return false;
     }
-    return s_Instance->AddTexture(Image, SamplerStateID);
+    return true;
 }
 
 void cRender::FreeTexture(int TextureID) {

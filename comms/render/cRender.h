@@ -311,6 +311,8 @@ public:
     static int AddTexture(const cImage &Image, int SamplerStateID);
     // Loads the file each time (nothing cached); -1 when it cannot be loaded or resized.
     static int AddTexture(const char *FileName, int SamplerStateID);
+    // Loads an image file with power-of-two sides; false (logged) when it cannot.
+    static bool LoadTextureImage(const char *FileName, cImage *Image);
     // Does nothing without a backend (static owners may free after shutdown).
     static void FreeTexture(int TextureID);
     static const char *GetTextureFilePn(int TextureID);

@@ -1,6 +1,5 @@
 #include "comms/render/cRenderGL.h"
 
-#include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
@@ -901,11 +900,7 @@ int cRenderGL::GetTextureID(const char *FileName, int SamplerStateID) {
         }
     }
     cImage Image;
-    if (!cIO::LoadImage(FileName, &Image)) {
-        return -1;
-    }
-    if (!Image.MakePowerOfTwo()) {
-        cLog::Warning(" > Texture \"%s\" has non power of two dimensions", FileName);
+    if (!cRender::LoadTextureImage(FileName, &Image)) {
         return -1;
     }
     const int id = AddTexture(Image, SamplerStateID);
@@ -1405,11 +1400,15 @@ int cRenderGL::AddShader(const char *Name, int VertexFormatID, const char *Defin
     return StoreShader(s);
 }
 
-int cRenderGL::GetShaderConstID(int ShaderID, const char *Name) {
+namespace {
+
+// Index of the first entry named Name exactly; -1 for none, an empty name or a bad shader.
+template <class Entry>
+int FindByName(int ShaderID, const char *Name, cList<Entry> cRenderGL_SHADER::*List) {
     if (Name == nullptr || *Name == 0 || ShaderID < 0 || ShaderID >= s_Shaders.Count()) {
         return -1;
     }
-    const cList<cRenderGL_SHADER::Const> &c = s_Shaders[ShaderID].Consts;
+    const cList<Entry> &c = s_Shaders[ShaderID].*List;
     for (int i = 0; i < c.Count(); i++) {
         if (c[i].Name == Name) {
             return i;
@@ -1418,17 +1417,14 @@ int cRenderGL::GetShaderConstID(int ShaderID, const char *Name) {
     return -1;
 }
 
+} // namespace
+
+int cRenderGL::GetShaderConstID(int ShaderID, const char *Name) {
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Consts);
+}
+
 int cRenderGL::GetSamplerID(int ShaderID, const char *Name) {
-    if (Name == nullptr || *Name == 0 || ShaderID < 0 || ShaderID >= s_Shaders.Count()) {
-        return -1;
-    }
-    const cList<cRenderGL_SHADER::Sampler> &c = s_Shaders[ShaderID].Samplers;
-    for (int i = 0; i < c.Count(); i++) {
-        if (c[i].Name == Name) {
-            return i;
-        }
-    }
-    return -1;
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Samplers);
 }
 
 void cRenderGL::SetShader(int ShaderID) {

@@ -490,3 +490,14 @@ TEST(TextureFacade, NonPowerOfTwoImagesAreResizedOnACopy) {
                                                      "AddRenderDepth 3 23", "FreeTexture 4"}));
     EXPECT_EQ(Odd.Width, 300);
 }
+
+TEST(TextureFacade, InitTellsMatricesTheBackendKind) {
+    RecordingStub Stub;
+    cRender::SetInstance(&Stub);
+    const int Before = cRender::GetGeneration();
+    ASSERT_TRUE(cRender::Init(nullptr, 0));
+    EXPECT_EQ(cMat4::RenderType(), 1);
+    EXPECT_EQ(cRender::GetGeneration(), Before + 1) << "cached ids of the last start are stale";
+    cRender::SetInstance(nullptr);
+    EXPECT_EQ(cMat4::RenderType(), 0);
+}
