@@ -27,31 +27,33 @@ struct Lookup {
     }
 };
 
-int LinesPointsShader() {
-    static Lookup l;
-    static int id = -1;
-    if (l.Fresh()) {
-        id = cRender::GetShaderID("LinesPointsUI", PC::FormatID, nullptr);
+// One id and the start it was looked up in.
+struct CachedID {
+    Lookup Start;
+    int ID = -1;
+    template <class F> int Get(F Find) {
+        if (Start.Fresh()) {
+            ID = Find();
+        }
+        return ID;
     }
-    return id;
+};
+
+int LinesPointsShader() {
+    static CachedID c;
+    return c.Get([] { return cRender::GetShaderID("LinesPointsUI", PC::FormatID, nullptr); });
 }
 
 int SolidShader() {
-    static Lookup l;
-    static int id = -1;
-    if (l.Fresh()) {
-        id = cRender::GetShaderID("SolidUI", PC::FormatID, nullptr);
-    }
-    return id;
+    static CachedID c;
+    return c.Get([] { return cRender::GetShaderID("SolidUI", PC::FormatID, nullptr); });
 }
 
 int AlphaBlend() {
-    static Lookup l;
-    static int id = -1;
-    if (l.Fresh()) {
-        id = cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 15);
-    }
-    return id;
+    static CachedID c;
+    return c.Get([] {
+        return cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 15);
+    });
 }
 
 void SetFlat() {

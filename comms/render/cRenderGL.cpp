@@ -195,6 +195,17 @@ int TakeFreeID(cList<int> &FreeIDs) {
     return id;
 }
 
+// Stores Record at the most recently freed id, or appends it; answers its id.
+template <class T> int StoreRecord(cList<T> &List, cList<int> &FreeIDs, const T &Record) {
+    int id = TakeFreeID(FreeIDs);
+    if (id >= 0) {
+        List[id] = Record;
+    } else {
+        id = List.Add(Record);
+    }
+    return id;
+}
+
 bool IsTopology(int t) { return t >= 0 && t < 6; }
 
 bool FormatUsesSlot(int FormatID, int Slot) {
@@ -667,13 +678,7 @@ int cRenderGL::AddVertexBuffer(const void *Data, int SizeInBytes) {
     s_CurVertexBufferID = -1;
     s_CurOffset = 0;
     s_SelVertexFormatID = -1;
-    int id = TakeFreeID(s_VertexBuffersFreeID);
-    if (id >= 0) {
-        s_VertexBuffers[id] = b;
-    } else {
-        id = s_VertexBuffers.Add(b);
-    }
-    return id;
+    return StoreRecord(s_VertexBuffers, s_VertexBuffersFreeID, b);
 }
 
 int cRenderGL::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
@@ -688,13 +693,7 @@ int cRenderGL::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
     s_CurIndexBufferID = -1;
     b.Count = Count;
     b.Size = IndexSize;
-    int id = TakeFreeID(s_IndexBuffersFreeID);
-    if (id >= 0) {
-        s_IndexBuffers[id] = b;
-    } else {
-        id = s_IndexBuffers.Add(b);
-    }
-    return id;
+    return StoreRecord(s_IndexBuffers, s_IndexBuffersFreeID, b);
 }
 
 void cRenderGL::FreeVertexBuffer(int BufferID) {
@@ -851,15 +850,7 @@ GLenum AllocType(cFormat::Enum f) {
     return f >= cFormat::R16f && f <= cFormat::Rgbe8 ? GL_FLOAT : cRenderGL_SRC_TYPE[f];
 }
 
-int StoreTexture(const cRenderGL_TEXTURE &t) {
-    int id = TakeFreeID(s_TexturesFreeID);
-    if (id >= 0) {
-        s_Textures[id] = t;
-    } else {
-        id = s_Textures.Add(t);
-    }
-    return id;
-}
+int StoreTexture(const cRenderGL_TEXTURE &t) { return StoreRecord(s_Textures, s_TexturesFreeID, t); }
 
 // Attaches Name (a 2D texture or a cube face target) as the only colour attachment.
 void AttachAlone(GLenum Target, GLuint Name) {
@@ -1256,15 +1247,7 @@ bool LinkAndSort(cRenderGL_SHADER &s) {
     return true;
 }
 
-int StoreShader(const cRenderGL_SHADER &s) {
-    int id = TakeFreeID(s_ShadersFreeID);
-    if (id >= 0) {
-        s_Shaders[id] = s;
-    } else {
-        id = s_Shaders.Add(s);
-    }
-    return id;
-}
+int StoreShader(const cRenderGL_SHADER &s) { return StoreRecord(s_Shaders, s_ShadersFreeID, s); }
 
 bool IsShader(int id) { return id >= 0 && id < s_Shaders.Count() && s_ShadersFreeID.IndexOf(id) < 0; }
 
