@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <strings.h>
 #include <string>
 
 namespace {
 
-// Builds a text of State.range(0) characters one character at a time: cStr grows in
-// 32-byte steps, std::string geometrically.
+// Builds a text of State.range(0) characters one character at a time.
 void BM_AppendChar_cStr(benchmark::State &State) {
     const int n = static_cast<int>(State.range(0));
     for (auto _ : State) {
@@ -88,6 +88,14 @@ void BM_CompareNoCase_cStr(benchmark::State &State) {
     }
 }
 
+void BM_CompareNoCase_strcasecmp(benchmark::State &State) {
+    const int n = static_cast<int>(State.range(0));
+    const std::string a = Text(n, 'a'), b = Text(n, 'B');
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(strcasecmp(a.c_str(), b.c_str()));
+    }
+}
+
 void BM_Equals_cStr(benchmark::State &State) {
     const int n = static_cast<int>(State.range(0));
     const comms::cStr a(Text(n, 'a').c_str()), b(Text(n, 'b').c_str());
@@ -143,13 +151,14 @@ void BM_AppendInt_std(benchmark::State &State) {
 
 } // namespace
 
-BENCHMARK(BM_AppendChar_cStr)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_AppendChar_std)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_AppendChar_cStr)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_AppendChar_std)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_AppendWords_cStr);
 BENCHMARK(BM_AppendWords_std);
 BENCHMARK(BM_Compare_cStr)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(BM_Compare_std)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(BM_CompareNoCase_cStr)->Arg(8)->Arg(64)->Arg(1024);
+BENCHMARK(BM_CompareNoCase_strcasecmp)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(BM_Equals_cStr)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(BM_Equals_std)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(BM_Format_cStr);

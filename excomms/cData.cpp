@@ -1,6 +1,8 @@
 #include "excomms/cData.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/core/BinStream.h"
 
@@ -25,7 +27,8 @@ void cData::SetFilePn(const char *Path, bool Write) {
 
 bool cData::Clear() {
     bool Stored = true;
-    if (WriteStream != nullptr) {
+    const bool Writing = WriteStream != nullptr;
+    if (Writing) {
         WriteStream->Clear();
         Stored = WriteStream->Committed();
         delete WriteStream;
@@ -33,7 +36,33 @@ bool cData::Clear() {
     }
     delete ReadStream;
     ReadStream = nullptr;
-    return Stored;
+    return SettleTied(Writing && Stored) && Stored;
+}
+
+void cData::CommitWith(const char *Temp, const char *Target) {
+    if (Temp == nullptr || Target == nullptr) {
+        return;
+    }
+    if (WriteStream == nullptr) {
+        ::unlink(Temp);
+        return;
+    }
+    m_TiedTemps.Add(cStr(Temp));
+    m_TiedTargets.Add(cStr(Target));
+}
+
+bool cData::SettleTied(bool Stored) {
+    bool Ok = true;
+    for (int i = 0; i < m_TiedTemps.Count(); i++) {
+        if (Stored && ::rename(m_TiedTemps[i].ToCharPtr(), m_TiedTargets[i].ToCharPtr()) == 0) {
+            continue;
+        }
+        Ok = !Stored && Ok;
+        ::unlink(m_TiedTemps[i].ToCharPtr());
+    }
+    m_TiedTemps.Clear();
+    m_TiedTargets.Clear();
+    return Ok;
 }
 
 void cData::Abandon() {

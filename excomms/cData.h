@@ -7,6 +7,7 @@
 // no effect on them and SeekCur moves a read only forward. Belongs to one caller.
 #pragma once
 
+#include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 
 class FILE_ReadBinStream;
@@ -29,6 +30,10 @@ public:
     bool Clear();
     // Closes both streams, dropping what was written: the target file stays as it was.
     void Abandon();
+    // Ties a file already written completely at Temp (beside Target) to this write stream:
+    // it replaces Target only when Clear stores this stream's own file, and is deleted
+    // otherwise, so that files which refer to each other change together.
+    void CommitWith(const char *Temp, const char *Target);
 
     // The file size when reading, the bytes written so far when writing, else 0.
     int Size();
@@ -80,6 +85,10 @@ public:
 private:
     // Bytes delivered, at most n; 0 without a read stream.
     int ReadRaw(void *Buffer, int n);
+    // Renames (Stored) or deletes the files tied by CommitWith; false when a rename failed.
+    bool SettleTied(bool Stored);
+
+    cList<cStr> m_TiedTemps, m_TiedTargets;
 };
 
 } // namespace comms

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/ToFloat.h"
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -87,16 +89,28 @@ inline int ResolveIndex(int i, int Count) {
 
 // Sizes the container's lists for the file before it is parsed, from a quick count of its
 // lines, so that large files are stored without growing and copying the lists. The counts are
-// only a hint: the parse still grows a list that turns out too small.
+// only a hint: the parse still grows a list that turns out too small. A face is counted only
+// with at least three corners (words after "f"), so lines that hold no face reserve nothing,
+// and the reservations are quiet: a hint that does not fit memory is simply dropped.
 void Presize(const cStr &Path, cMeshConatainer &Mesh) {
     cData Data;
     Data.SetFilePn(Path.ToCharPtr(), false);
     std::vector<char> Block(1 << 16);
     long long v = 0, vt = 0, vn = 0, f = 0, Corners = 0;
-    // The first bytes of the current line (up to two) and whether it is a face line.
+    // The first bytes of the current line (up to two) and whether it is a face line; for a
+    // face line, its words so far and whether the last byte was a blank.
     char First[2] = {0, 0};
     int Column = 0;
-    bool Face = false;
+    bool Face = false, Blank = true;
+    long long Words = 0;
+    auto EndLine = [&] {
+        if (Face && Words >= 3) {
+            f++;
+            Corners += Words;
+        }
+        Column = 0;
+        Face = false;
+    };
     for (;;) {
         const int n = Data.Read(Block.data(), int(Block.size()));
         if (n <= 0) {
@@ -107,8 +121,7 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
         while (p < End) {
             const char c = *p;
             if (c == '\n' || c == '\r') {
-                Column = 0;
-                Face = false;
+                EndLine();
                 p++;
                 continue;
             }
@@ -120,9 +133,9 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                         vt += c == 't';
                         vn += c == 'n';
                     } else if (First[0] == 'f' && (c == ' ' || c == '\t')) {
-                        f++;
-                        Corners++;
                         Face = true;
+                        Blank = true;
+                        Words = 0;
                     }
                 }
                 Column++;
@@ -136,12 +149,18 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                 Eol = End;
             }
             if (Face) {
-                Corners += std::count(p, Eol, ' ');
+                for (; p < Eol; p++) {
+                    const bool IsBlank = *p == ' ' || *p == '\t' || *p == '\r';
+                    Words += Blank && !IsBlank;
+                    Blank = IsBlank;
+                }
             }
             p = Eol;
         }
     }
+    EndLine();
     auto Size = [](long long Count) { return Count > INT_MAX / 2 ? 0 : int(Count); };
+    comms::cQuietAllocation Quiet;
     if (Size(v) > 0) {
         Mesh.Positions.Resize(Size(v));
     }
@@ -181,6 +200,13 @@ inline char *FindLineEnd(char *p, const char *End) {
 class ObjReader {
 public:
     ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(BlockSize) {}
+    // Reads Length bytes of OBJ text from memory instead, with the text of its material
+    // library (null: none).
+    void UseMemory(const char *Text, size_t Length, const char *Mtl, size_t MtlLength) {
+        m_Memory = Text;
+        m_MemoryLeft = Length;
+        m_MemoryMtl.assign(Mtl != nullptr ? Mtl : "", Mtl != nullptr ? MtlLength : 0);
+    }
 
     bool Run();
 
@@ -199,7 +225,22 @@ private:
     void DropBadFaces();
     void AssignUVSets();
 
+    // The next block of the file (or of the text in memory); its length, 0 at the end.
+    int ReadBlock() {
+        if (m_Memory == nullptr) {
+            return m_Data.Read(m_Block.data(), BlockSize);
+        }
+        const size_t n = std::min(m_MemoryLeft, size_t(BlockSize));
+        std::memcpy(m_Block.data(), m_Memory, n);
+        m_Memory += n;
+        m_MemoryLeft -= n;
+        return int(n);
+    }
+
     cData &m_Data;
+    const char *m_Memory = nullptr;
+    size_t m_MemoryLeft = 0;
+    std::string m_MemoryMtl;
     cMeshConatainer &m_Mesh;
     std::vector<char> m_Block;
     int m_BlockIndex = 0;
@@ -226,7 +267,7 @@ bool ObjReader::ReadLine() {
     m_Line.clear();
     for (;;) {
         if (m_BlockIndex >= m_BlockCount) {
-            m_BlockCount = m_Data.Read(m_Block.data(), BlockSize);
+            m_BlockCount = ReadBlock();
             m_BlockIndex = 0;
             if (m_BlockCount <= 0) {
                 m_BlockCount = 0;
@@ -367,7 +408,9 @@ void ObjReader::UseMaterial(const char *Name) {
     if (!m_MtlLoaded) {
         // The library is read once per file, however many materials it serves.
         m_MtlLoaded = true;
-        if (!m_MtlLib.IsEmpty()) {
+        if (!m_MtlLib.IsEmpty() && m_Memory != nullptr) {
+            m_MtlText = m_MemoryMtl;
+        } else if (!m_MtlLib.IsEmpty()) {
             ReadWholeFile(Joined(m_Mesh.Name.GetFilePath(), m_MtlLib).ToCharPtr(), m_MtlText);
         }
     }
@@ -577,17 +620,35 @@ cMeshConatainer *cMeshObj::Decode(cData &Data) {
     if (Data.IsEof()) {
         return nullptr;
     }
-    cMeshConatainer *Mesh = new cMeshConatainer();
-    Mesh->Name = Data.FilePn;
-    if (Data.Size() > (1 << 20)) {
-        Presize(Data.FilePn, *Mesh);
-    }
-    ObjReader Reader(Data, *Mesh);
-    if (!Reader.Run()) {
-        delete Mesh;
+    // A file that needs more memory than there is fails like a damaged one.
+    std::unique_ptr<cMeshConatainer> Mesh;
+    const bool Read = FalseOnBadAlloc("cMeshObj::DecodeObj(): Can't read the file", [&] {
+        Mesh.reset(new cMeshConatainer());
+        Mesh->Name = Data.FilePn;
+        if (Data.Size() > (1 << 20)) {
+            Presize(Data.FilePn, *Mesh);
+        }
+        ObjReader Reader(Data, *Mesh);
+        return Reader.Run();
+    });
+    return Read ? Mesh.release() : nullptr;
+}
+
+cMeshConatainer *cMeshObj::DecodeText(const char *Name, const char *Text, size_t Length, const char *Mtl,
+                                      size_t MtlLength) {
+    if (Text == nullptr || Length == 0) {
         return nullptr;
     }
-    return Mesh;
+    std::unique_ptr<cMeshConatainer> Mesh;
+    const bool Read = FalseOnBadAlloc("cMeshObj::DecodeObj(): Can't read the text", [&] {
+        Mesh.reset(new cMeshConatainer());
+        Mesh->Name = Name != nullptr ? Name : "";
+        cData None;
+        ObjReader Reader(None, *Mesh);
+        Reader.UseMemory(Text, Length, Mtl, MtlLength);
+        return Reader.Run();
+    });
+    return Read ? Mesh.release() : nullptr;
 }
 
 void GetTextureFromMtlText(const char *ObjPath, const char *Text, int Length, const char *Material,

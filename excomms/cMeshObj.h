@@ -14,6 +14,8 @@
 
 #include "excomms/cMeshIO.h"
 
+#include <cstddef>
+
 namespace comms {
 
 class cMeshObj : public cMeshCodec {
@@ -25,6 +27,13 @@ public:
     // (the morphs are taken out of the container and deleted). False (warning logged) when
     // Data is null or not open for writing, or the MTL or a morph file could not be stored.
     bool Encode(cMeshConatainer &Mesh, cData *Data) override;
+    // Decode over OBJ text in memory (Length bytes) named Name, with the text of its
+    // material library (Mtl null: none); the same answers as Decode over files that hold them.
+    static cMeshConatainer *DecodeText(const char *Name, const char *Text, size_t Length, const char *Mtl,
+                                       size_t MtlLength);
+
+private:
+    bool EncodeObj(cMeshConatainer &Mesh, cData *Data);
 };
 
 // Fills the four texture slots (0 colour, 1 specular, 2 bump, 3 normal map) with the texture

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -104,25 +107,39 @@ private:
     std::string m_Text;
 };
 
-// Writes the MTL file: one block per surface with its texture lines.
-bool WriteMtl(const cMeshConatainer &Mesh, const cStr &Path) {
+// Writes the MTL file, one block per surface with its texture lines, to a temporary file
+// beside Path and ties it to Data: it replaces Path only when the OBJ itself is stored, so a
+// failed save keeps the old OBJ and MTL together.
+bool WriteMtl(const cMeshConatainer &Mesh, const cStr &Path, cData *Data) {
     static const char *const Keys[4] = {"map_Kd ", "map_Ks ", "bump ", "map_bump "};
-    cData Mtl;
-    Mtl.SetFilePn(Path.ToCharPtr(), true);
-    {
-        TextOut Out(Mtl);
-        for (const cSurface &Surface : Mesh.Surfaces) {
-            Out.Printf("newmtl %s\nNs 100.000\nd 1.00000\nillum 2\nKd 1.00000 1.00000 1.00000\nKa 0.00000 0.00000 "
-                       "0.00000\nKs 1.00000 1.00000 1.00000\nKe 0.00000e+0 0.00000e+0 0.00000e+0\n",
-                       LineSafe(Surface.Name).ToCharPtr());
-            for (int k = 0; k < 4; k++) {
-                if (!Surface.Maps[k].FileName.IsEmpty()) {
-                    Out.Printf("%s%s\n", Keys[k], LineSafe(Surface.Maps[k].FileName).ToCharPtr());
-                }
+    std::string Text;
+    for (const cSurface &Surface : Mesh.Surfaces) {
+        Text += "newmtl ";
+        Text += LineSafe(Surface.Name).ToCharPtr();
+        Text += "\nNs 100.000\nd 1.00000\nillum 2\nKd 1.00000 1.00000 1.00000\nKa 0.00000 0.00000 "
+                "0.00000\nKs 1.00000 1.00000 1.00000\nKe 0.00000e+0 0.00000e+0 0.00000e+0\n";
+        for (int k = 0; k < 4; k++) {
+            if (!Surface.Maps[k].FileName.IsEmpty()) {
+                Text += Keys[k];
+                Text += LineSafe(Surface.Maps[k].FileName).ToCharPtr();
+                Text += "\n";
             }
         }
     }
-    return Mtl.Clear();
+    cStr Temp;
+    const int Fd = cIO::OpenTempFile(Path.ToCharPtr(), &Temp);
+    if (Fd < 0) {
+        return false;
+    }
+    cIO::SetReplacementMode(Fd, Path.ToCharPtr());
+    bool Ok = cIO::WriteAll(Fd, Text.data(), Text.size()) && fdatasync(Fd) == 0;
+    Ok = close(Fd) == 0 && Ok;
+    if (!Ok) {
+        unlink(Temp.ToCharPtr());
+        return false;
+    }
+    Data->CommitWith(Temp.ToCharPtr(), Path.ToCharPtr());
+    return true;
 }
 
 } // namespace
@@ -145,6 +162,10 @@ const char *Write4Floats(float a, float b, float c, float d) {
 }
 
 bool cMeshObj::Encode(cMeshConatainer &Mesh, cData *Data) {
+    return FalseOnBadAlloc("cMeshObj::Encode(): Can't write the file", [&] { return EncodeObj(Mesh, Data); });
+}
+
+bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
     if (Data == nullptr || Data->WriteStream == nullptr) {
         CoreWarning("cMeshObj::Encode(): No file to write to.");
         return false;
@@ -163,7 +184,7 @@ bool cMeshObj::Encode(cMeshConatainer &Mesh, cData *Data) {
         cStr MtlPath = Data->FilePn;
         MtlPath.RemoveFileExtension();
         MtlPath.Append(".mtl");
-        if (!WriteMtl(Mesh, MtlPath)) {
+        if (!WriteMtl(Mesh, MtlPath, Data)) {
             CoreWarning("cMeshObj::Encode(): Can't write material file \"%s\".", MtlPath.ToCharPtr());
             Ok = false;
         }
@@ -342,7 +363,7 @@ bool cMeshObj::Encode(cMeshConatainer &Mesh, cData *Data) {
             cData MorphData;
             MorphData.SetFilePn(Path.ToCharPtr(), true);
             bool Stored = false;
-            if (Encode(Mesh, &MorphData)) {
+            if (EncodeObj(Mesh, &MorphData)) {
                 Stored = MorphData.Clear();
             } else {
                 MorphData.Abandon();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 
@@ -129,7 +130,7 @@ void cSurface::Store(cFile &File) const {
     WriteFloat32(File, SmoothAngle);
 }
 
-bool cSurface::ReStore(const cFile &File) {
+bool cSurface::ReStoreUnguarded(const cFile &File) {
     const int32_t Count = ReadInt32(File);
     // Every chunk takes at least its header, so a larger count cannot be genuine.
     if (Count < 0 || Count > BytesLeft(File) / StoredChunkHeaderSize) {
@@ -208,5 +209,10 @@ const cSurface cSurface::Turquoise = Preset("Turquoise", 0.1f, 0.18725f, 0.1745f
 const cSurface cSurface::BlackPlastic = Preset("Black Plastic", 0.0f, 0.0f, 0.0f, 0.01f, 0.01f, 0.01f, 0.5f, 0.5f, 0.5f, 32.0f, 1.0f);
 const cSurface cSurface::BlackRubber = Preset("Black Rubber", 0.02f, 0.02f, 0.02f, 0.01f, 0.01f, 0.01f, 0.4f, 0.4f, 0.4f, 10.0f, 1.0f);
 // clang-format on
+
+// Damaged data that asks for more memory than there is fails like any other damage.
+bool cSurface::ReStore(const cFile &File) {
+    return FalseOnBadAlloc("cSurface::ReStore(): Can't read surface data", [&] { return ReStoreUnguarded(File); });
+}
 
 } // namespace comms

@@ -59,6 +59,11 @@ public:
     // reading stopped, nothing read or written outside the file and the chunk) when a chunk
     // count or chunk size does not fit in the bytes left.
     bool ReStore(const cFile &File);
+
+private:
+    bool ReStoreUnguarded(const cFile &File);
+
+public:
     void Load() {}
 
     cStr Name;

@@ -52,7 +52,7 @@ int OpenBeside(const char *Target, char **Path) {
         _ExFree(Name);
         return -1;
     }
-    ::fchmod(File, 0644);
+    comms::cIO::SetReplacementMode(File, Target);
     *Path = Name;
     return File;
 }
@@ -409,7 +409,7 @@ namespace {
 int OpenForWriting(const char *Name, char **Path, char **Target) {
     *Path = *Target = nullptr;
     if (Name == nullptr) {
-        const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (File != -1) {
             *Path = _ExStrDup(GetTempFile());
         }

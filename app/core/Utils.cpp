@@ -62,7 +62,7 @@ void *_ExMalloc(std::size_t Size) {
         TakeReserve();
     }
     void *Block = ExSystemHeap::Malloc(Size);
-    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed)) {
+    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed) || comms::cQuietAllocation::Active()) {
         return Block;
     }
     if (Warn.exchange(false)) {
@@ -120,9 +120,24 @@ void ExResetForTests() {
     PendingDialog.store(false);
 }
 
-// The global allocation operators: never throwing, null on failure (built with -fcheck-new).
-void *operator new(std::size_t Size) { return _ExMalloc(Size); }
-void *operator new[](std::size_t Size) { return _ExMalloc(Size); }
+namespace {
+
+// The throwing forms: the standard library and the libraries loaded into the process never
+// check their result, so after the out-of-memory handling they throw like the standard ones.
+void *MallocOrThrow(std::size_t Size) {
+    // A request of 0 bytes still gives a distinct block.
+    void *Block = _ExMalloc(Size != 0 ? Size : 1);
+    if (Block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return Block;
+}
+
+} // namespace
+
+void *operator new(std::size_t Size) { return MallocOrThrow(Size); }
+void *operator new[](std::size_t Size) { return MallocOrThrow(Size); }
+// The nothrow forms answer null, for engine code that checks its blocks.
 void *operator new(std::size_t Size, const std::nothrow_t &) noexcept { return _ExMalloc(Size); }
 void *operator new[](std::size_t Size, const std::nothrow_t &) noexcept { return _ExMalloc(Size); }
 void operator delete(void *Block) noexcept { _ExFree(Block); }

@@ -3,12 +3,16 @@
 // Every global allocation operator goes through _ExMalloc and _ExFree. They add one thing to
 // the system heap: an emergency reserve of 48,000,000 bytes, taken at the first allocation
 // and given back the first time an allocation fails, so that the user can still be warned
-// and offered to save the scene. The operators never throw: a failed request answers null.
+// and offered to save the scene.
 //
 // The out-of-memory handling runs once per run. Its log line is written on the failing
 // thread; the message box and the save offer are modal, so they run on the main thread:
 // at once when the failure happened there, otherwise at the next ExProcessOutOfMemory call
 // of the frame loop.
+//
+// The throwing operator new forms then throw std::bad_alloc, as the standard library and the
+// libraries loaded into the process expect; the nothrow forms and _ExMalloc answer null.
+// Every entry point that takes outside data catches std::bad_alloc and answers false.
 #pragma once
 
 #include <cstddef>

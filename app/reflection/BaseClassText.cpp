@@ -3,6 +3,7 @@
 #include "app/reflection/MemberTypes.h"
 #include "app/reflection/ReferableBaseClass.h"
 #include "app/reflection/xmlQuote.h"
+#include "comms/core/cBadAlloc.h"
 
 #include <cstring>
 
@@ -182,10 +183,13 @@ bool BaseClass::ReadFromFile(const char *Name) {
         return false;
     }
     CurrentSaveFile = Name;
-    ErrorPager Silent;
-    Load(Root, this, &Silent, nullptr);
+    const bool Loaded = comms::FalseOnBadAlloc("XML Load Error", [&] {
+        ErrorPager Silent;
+        Load(Root, this, &Silent, nullptr);
+        return true;
+    });
     CurrentSaveFile = nullptr;
-    return true;
+    return Loaded;
 }
 
 bool BaseClass::SafeReadFromFile(const char *Name) { return ReadFromFile(Name); }

@@ -2,6 +2,7 @@
 
 #include "app/reflection/TotalPool.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 
 #include <climits>
 #include <cstdarg>
@@ -329,7 +330,7 @@ int DString::WriteToFile(const char *Name) {
         comms::CoreError("Cannot create \"%s\"", Name);
         return -1;
     }
-    fchmod(fd, 0644);
+    comms::cIO::SetReplacementMode(fd, Name);
     bool Ok = true;
     for (int Done = 0; Ok && Done < L;) {
         const ssize_t n = write(fd, str + Done, size_t(L - Done));

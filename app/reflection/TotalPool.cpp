@@ -4,17 +4,14 @@
 #include "comms/core/cPool.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <cstring>
 
 namespace {
 constexpr int QuantSizes[5] = {8, 16, 32, 64, 128};
 
 inline void PutGuard(unsigned char *Item, uint32_t Word) { std::memcpy(Item, &Word, 4); }
-inline uint32_t GetGuard(const unsigned char *Item) {
-    uint32_t w;
-    std::memcpy(&w, Item, 4);
-    return w;
-}
 } // namespace
 
 // ---- std_OnePoolType
@@ -26,7 +23,25 @@ void std_OnePoolType::FreeUnlocked() {
         delete[] blocks[i];
     }
     blocks.Free();
+    in_use.Free();
     free_items.Free();
+}
+
+int std_OnePoolType::BlockOf(const unsigned char *Item) const {
+    int Lo = 0, Hi = blocks.Count() - 1, Found = -1;
+    while (Lo <= Hi) {
+        const int Mid = (Lo + Hi) / 2;
+        if (std::less_equal<const unsigned char *>()(blocks[Mid], Item)) {
+            Found = Mid;
+            Lo = Mid + 1;
+        } else {
+            Hi = Mid - 1;
+        }
+    }
+    if (Found >= 0 && std::less<const unsigned char *>()(Item, blocks[Found] + size_t(quant) * size_t(items_per_block))) {
+        return Found;
+    }
+    return -1;
 }
 
 void std_OnePoolType::Free() {
@@ -55,19 +70,29 @@ unsigned char *std_OnePoolType::Allocate() {
         return nullptr;
     }
     if (free_items.Count() == 0) {
-        if (!free_items.Check(items_per_block) || !blocks.Check(blocks.Count() + 1)) {
+        if (!free_items.Check(items_per_block) || !blocks.Check(blocks.Count() + 1) ||
+            !in_use.Check(in_use.Count() + 1)) {
             return nullptr;
         }
-        unsigned char *Block = new unsigned char[size_t(quant) * size_t(items_per_block)];
+        unsigned char *Block = new (std::nothrow) unsigned char[size_t(quant) * size_t(items_per_block)];
         if (Block == nullptr) {
             return nullptr;
         }
-        blocks.Add(Block);
+        int At = 0;
+        while (At < blocks.Count() && std::less<unsigned char *>()(blocks[At], Block)) {
+            At++;
+        }
+        blocks.Insert(At, Block);
+        in_use.Insert(At, 0);
         for (int i = 0; i < items_per_block; i++) {
             free_items.Add(Block + size_t(i) * size_t(quant));
         }
     }
     unsigned char *Item = free_items.pop_back();
+    const int b = BlockOf(Item);
+    if (b >= 0) {
+        in_use[b]++;
+    }
     PutGuard(Item, PoolGuardInUse);
     return Item;
 }
@@ -77,6 +102,10 @@ void std_OnePoolType::Free(unsigned char *Item) {
         return;
     }
     comms::cSpinLockGuard Guard(&lock);
+    const int b = BlockOf(Item);
+    if (b >= 0 && in_use[b] > 0) {
+        in_use[b]--;
+    }
     PutGuard(Item, PoolGuardFree);
     if (free_items.Add(Item) < 0) {
         comms::CoreError("Pool: no memory to keep a freed item");
@@ -89,56 +118,28 @@ void std_OnePoolType::KillDirtyGarbage() {
     if (nb == 0) {
         return;
     }
-    for (int i = 0; i < free_items.Count(); i++) {
-        PutGuard(free_items[i], PoolGuardFree);
-    }
-    DynArray<unsigned char> Used;
-    if (!Used.Check(nb)) {
-        return;
-    }
-    for (int b = 0; b < nb; b++) {
-        Used.Add(0);
-    }
-    const uint32_t Markers[2] = {PoolGuardPass1, PoolGuardPass2};
-    for (uint32_t Marker : Markers) {
-        for (int i = 0; i < free_items.Count(); i++) {
-            PutGuard(free_items[i], Marker);
-        }
-        for (int b = 0; b < nb; b++) {
-            for (int k = 0; k < items_per_block && !Used[b]; k++) {
-                if (GetGuard(blocks[b] + size_t(k) * size_t(quant)) != Marker) {
-                    Used[b] = 1;
-                }
-            }
-        }
-    }
-    // An item in use may hold one marker by chance but not both: a block still unmarked
-    // has every item on the free list.
-    for (int b = 0; b < nb; b++) {
-        if (!Used[b]) {
-            for (int k = 0; k < items_per_block; k++) {
-                PutGuard(blocks[b] + size_t(k) * size_t(quant), 0);
-            }
-        }
-    }
+    // Free items of released blocks leave the free list; the others keep their order.
     int Kept = 0;
     for (int i = 0; i < free_items.Count(); i++) {
-        if (GetGuard(free_items[i]) != 0) {
-            PutGuard(free_items[i], PoolGuardFree);
+        const int b = BlockOf(free_items[i]);
+        if (b < 0 || in_use[b] > 0) {
             free_items[Kept++] = free_items[i];
         }
     }
     free_items.Del(Kept, free_items.Count() - Kept);
     int KeptBlocks = 0;
     for (int b = 0; b < nb; b++) {
-        if (Used[b]) {
+        if (in_use[b] > 0) {
+            in_use[KeptBlocks] = in_use[b];
             blocks[KeptBlocks++] = blocks[b];
         } else {
             delete[] blocks[b];
         }
     }
     blocks.Del(KeptBlocks, nb - KeptBlocks);
+    in_use.Del(KeptBlocks, nb - KeptBlocks);
     blocks.CleanupAllocation(16);
+    in_use.CleanupAllocation(16);
     free_items.CleanupAllocation(16);
 }
 

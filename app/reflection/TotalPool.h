@@ -40,7 +40,8 @@ public:
     void Free(unsigned char *Item);
     // Releases every block and both arrays.
     void Free();
-    // Releases every block whose items are all free.
+    // Releases every block whose items are all free, judged by the block's count of items in
+    // use (items' contents belong to their owners and are never read here).
     void KillDirtyGarbage();
     int GetMemoryUsed();
 
@@ -50,10 +51,13 @@ public:
 
 private:
     void FreeUnlocked();
+    // The index of the block that holds Item (blocks are kept in address order), or -1.
+    int BlockOf(const unsigned char *Item) const;
 
     int quant = 0;
     int items_per_block = 256;
-    DynArray<unsigned char *> blocks;
+    DynArray<unsigned char *> blocks; // in address order
+    DynArray<int> in_use;             // items handed out, per block
     DynArray<unsigned char *> free_items; // the last one is handed out first
     volatile unsigned char lock = 0;
 };

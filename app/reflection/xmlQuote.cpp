@@ -1,5 +1,6 @@
 #include "app/reflection/xmlQuote.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 
 #include <cstdarg>
@@ -76,7 +77,12 @@ void xmlQuote::Unescape(DString &Text) {
 // ---- parsing
 
 int xmlQuote::Load(const char *Text) {
-    const int n = Parse(Text, 0);
+    int n = -1;
+    // Text that needs more memory than there is fails like damaged text.
+    comms::FalseOnBadAlloc("XML Load Error", [&] {
+        n = Parse(Text, 0);
+        return true;
+    });
     if (n < 0) {
         ReportParseError(Text);
     }

@@ -6,6 +6,8 @@
 
 namespace comms {
 
+thread_local int cQuietAllocation::s_Depth = 0;
+
 namespace {
 
 void DefaultLogLine(cLogLevel Level, const char *Text) {

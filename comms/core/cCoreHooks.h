@@ -40,6 +40,21 @@ struct cCoreHooks {
     static void SetMainThread();
 };
 
+// While one lives on a thread, an allocation that fails there is not treated as running out
+// of memory (no reserve release, no box, no save offer, no log line): speculative
+// reservations such as size hints take this path and fall back to growing on demand.
+class cQuietAllocation {
+public:
+    cQuietAllocation() { s_Depth++; }
+    ~cQuietAllocation() { s_Depth--; }
+    cQuietAllocation(const cQuietAllocation &) = delete;
+    cQuietAllocation &operator=(const cQuietAllocation &) = delete;
+    static bool Active() { return s_Depth > 0; }
+
+private:
+    static thread_local int s_Depth;
+};
+
 // printf-style lines through cCoreHooks::LogLine; lines longer than 4095 bytes are cut.
 void CoreLog(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void CoreWarning(const char *Format, ...) __attribute__((format(printf, 1, 2)));

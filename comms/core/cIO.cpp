@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,11 +128,31 @@ int cIO::OpenTempFile(const char *Target, cStr *TempPath) {
     return -1;
 }
 
-bool cIO::CommitTempFile(int Fd, const char *TempPath, const char *Target, bool Keep) {
+void cIO::SetReplacementMode(int Fd, const char *Target) {
     struct stat Old;
-    if (Keep && stat(Target, &Old) == 0 && S_ISREG(Old.st_mode)) {
-        // The replacement keeps the old file's permissions; a new file gets the umask's.
+    if (Target != nullptr && stat(Target, &Old) == 0 && S_ISREG(Old.st_mode)) {
         fchmod(Fd, Old.st_mode & 07777);
+        return;
+    }
+    // The umask is read without changing it (umask() would, for every thread at once).
+    mode_t Mask = 022;
+    if (FILE *Status = std::fopen("/proc/self/status", "re")) {
+        char Line[256];
+        while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+            unsigned Value;
+            if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
+                Mask = static_cast<mode_t>(Value & 0777);
+                break;
+            }
+        }
+        std::fclose(Status);
+    }
+    fchmod(Fd, 0666 & ~Mask);
+}
+
+bool cIO::CommitTempFile(int Fd, const char *TempPath, const char *Target, bool Keep) {
+    if (Keep) {
+        SetReplacementMode(Fd, Target);
     }
     bool Ok = Keep && fdatasync(Fd) == 0;
     Ok = close(Fd) == 0 && Ok;

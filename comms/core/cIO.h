@@ -77,6 +77,9 @@ public:
     // Target now holds the new bytes; otherwise the old file is as it was.
     static int OpenTempFile(const char *Target, cStr *TempPath);
     static bool CommitTempFile(int Fd, const char *TempPath, const char *Target, bool Keep);
+    // Gives the open file that is to replace Target the mode every save gives: the replaced
+    // file's mode, else 0666 masked by the process's umask.
+    static void SetReplacementMode(int Fd, const char *Target);
     // Writes all Size bytes of Data to the descriptor, going on after interruptions; false on
     // any error.
     static bool WriteAll(int Fd, const void *Data, size_t Size);

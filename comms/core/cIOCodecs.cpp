@@ -1,4 +1,5 @@
 // The file hub's codec registries and the typed loads and saves that use them.
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
@@ -92,7 +93,8 @@ bool TypedLoad(const cList<Info> &Codecs, const char *Path, Object *O, const Kin
             return false;
         }
     }
-    if (Codecs[Index].Codec == nullptr || !Codecs[Index].Codec->Decode(File, O)) {
+    auto *Codec = Codecs[Index].Codec;
+    if (Codec == nullptr || !FalseOnBadAlloc("Can't decode", [&] { return Codec->Decode(File, O); })) {
         CoreWarning(Texts.CantDecode, Read.ToCharPtr());
         return false;
     }
@@ -111,7 +113,8 @@ bool TypedSave(const cList<Info> &Codecs, const char *Path, const Object &O, con
         return false;
     }
     cFile File;
-    if (!Codecs[Index].Codec->Encode(O, &File)) {
+    auto *Codec = Codecs[Index].Codec;
+    if (!FalseOnBadAlloc("Can't encode", [&] { return Codec->Encode(O, &File); })) {
         CoreWarning(Texts.CantEncode, Path);
         return false;
     }

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +18,9 @@ namespace {
 
 constexpr int MaxEntries = 65535;
 constexpr int MaxNameLength = 1023;
+// The most one unpacking may write: packages and pen sets are far smaller, and the sizes an
+// archive records are only claims until its entries are inflated.
+constexpr uint64_t MaxExtractBytes = uint64_t(4) << 30;
 
 void Put16(cList<unsigned char> *Out, unsigned Value) {
     const unsigned char b[2] = {static_cast<unsigned char>(Value), static_cast<unsigned char>(Value >> 8)};
@@ -93,14 +98,25 @@ bool CreateRoot(const cStr &Root) {
     return true;
 }
 
-bool ReplaceWith(const char *Target, const cFile &File) {
+// Unpacks entry Index of Zip over Target through a temporary file beside it, so a failed
+// entry leaves the old file as it was.
+bool ExtractOver(const SourceZip &Zip, int Index, const char *Target) {
     cStr Temp;
     const int Fd = cIO::OpenTempFile(Target, &Temp);
     if (Fd < 0) {
         return false;
     }
-    const bool Ok = cIO::WriteAll(Fd, File.GetBytes(), static_cast<size_t>(File.GetSize()));
+    const bool Ok = Zip.ExtractEntry(Index, Fd);
     return cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target, Ok) && Ok;
+}
+
+// Bytes the file system of Folder has for this user; the largest value when unknown.
+uint64_t FreeBytes(const cStr &Folder) {
+    struct statvfs Info;
+    if (statvfs(Folder.ToCharPtr(), &Info) != 0) {
+        return UINT64_MAX;
+    }
+    return static_cast<uint64_t>(Info.f_bavail) * static_cast<uint64_t>(Info.f_frsize);
 }
 
 } // namespace
@@ -290,6 +306,7 @@ bool cIO::ExtractZip(const char *ZipPath, const char *Folder, void (*Progress)(f
         return false;
     }
     double Total = 0;
+    uint64_t Claimed = 0;
     for (int i = 0; i < Zip.GetEntryCount(); i++) {
         if (!IsSafeEntryName(Zip.GetEntryName(i))) {
             CoreWarning("Zip archive \"%s\" holds the unsafe name \"%s\"", Zip.GetPath().ToCharPtr(),
@@ -297,6 +314,13 @@ bool cIO::ExtractZip(const char *ZipPath, const char *Folder, void (*Progress)(f
             return false;
         }
         Total += Zip.GetEntryHeader(i).UncompressedSize;
+        Claimed += Zip.GetEntryHeader(i).UncompressedSize;
+    }
+    // Each entry is written only up to its recorded size, so the sum bounds what lands on disk.
+    if (Claimed > MaxExtractBytes) {
+        CoreWarning("Zip archive \"%s\" would unpack to %llu bytes, more than %llu", Zip.GetPath().ToCharPtr(),
+                    static_cast<unsigned long long>(Claimed), static_cast<unsigned long long>(MaxExtractBytes));
+        return false;
     }
     if (Total <= 0) {
         Total = 1;
@@ -310,21 +334,22 @@ bool cIO::ExtractZip(const char *ZipPath, const char *Folder, void (*Progress)(f
         CoreWarning("Can't create folder \"%s\"", Root.ToCharPtr());
         return false;
     }
-    cFile Entry;
+    if (Claimed > FreeBytes(Root)) {
+        CoreWarning("Zip archive \"%s\" needs %llu bytes, more than \"%s\" has free", Zip.GetPath().ToCharPtr(),
+                    static_cast<unsigned long long>(Claimed), Root.ToCharPtr());
+        return false;
+    }
     double Done = 0;
     for (int i = 0; i < Zip.GetEntryCount(); i++) {
         const cStr &Name = Zip.GetEntryName(i);
         if (Zip.IsLink(i)) {
             CoreWarning("Skipped the link \"%s\" of zip archive \"%s\"", Name.ToCharPtr(), Zip.GetPath().ToCharPtr());
         } else {
-            if (!Zip.ReadEntry(Zip.GetEntryHeader(i), &Entry)) {
-                return false;
-            }
             cStr Target(Root);
             Target.Append('/');
             Target.Append(Name);
             Target.BackSlashesToSlashes();
-            if (!CreateEntryFolders(Root, Name) || !ReplaceWith(Target.ToCharPtr(), Entry)) {
+            if (!CreateEntryFolders(Root, Name) || !ExtractOver(Zip, i, Target.ToCharPtr())) {
                 CoreWarning("Can't save file \"%s\"", Target.ToCharPtr());
                 return false;
             }

@@ -5,15 +5,25 @@
 //   default-constructed, also those past the count; removal never destroys an element,
 //   only releasing the block does.
 // - Elements are copied with their own assignment, never moved bitwise, so strings and
-//   records holding strings stay valid.
+//   records holding strings stay valid. Trivially copyable elements are copied, filled and
+//   shifted in bulk (memcpy, memset, memmove), which gives the same bytes.
 // - Growth: when a request reaches the capacity (n >= capacity) the capacity becomes
-//   n + capacity / 2 + 32. Every capacity change replaces the block, so pointers into the
-//   list are invalidated by any growth.
+//   n + capacity / 2 + 32, capped at the largest count an int holds. Every capacity change
+//   replaces the block, so pointers into the list are invalidated by any growth.
 // - Indices are the caller's to keep in range; nothing here checks them.
 // - Not synchronised: a list shared between threads needs the caller's lock.
-// - If memory runs out, the list keeps its old block and the operation that needed more
-//   room does nothing.
+// - If memory runs out, or a count would pass the largest an int holds, the list keeps its
+//   old block and contents and the operation that needed more room does nothing (Add and
+//   AddUnique answer -1, EnsureCapacity false) after one log line.
 #pragma once
+
+#include "comms/core/cCoreHooks.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace comms {
 
@@ -71,46 +81,53 @@ public:
         if (n == m_Capacity) {
             return;
         }
-        T *Block = new T[n];
+        T *Block = new (std::nothrow) T[n];
         if (Block == nullptr) {
+            if (!cQuietAllocation::Active()) {
+                CoreError("Out of memory for a list of %d elements of %d bytes", n, int(sizeof(T)));
+            }
             return;
         }
         const int Keep = m_Count < n ? m_Count : n;
-        for (int i = 0; i < Keep; i++) {
-            Block[i] = m_List[i];
-        }
+        CopyItems(Block, m_List, Keep);
         delete[] m_List;
         m_List = Block;
         m_Capacity = n;
         m_Count = Keep;
     }
 
-    // Grows when n has reached the capacity.
-    void EnsureCapacity(int n) {
+    // Grows when n has reached the capacity; whether n elements fit afterwards.
+    bool EnsureCapacity(int n) {
         if (n < m_Capacity) {
-            return;
+            return true;
         }
-        Resize(n + m_Capacity / 2 + 32);
+        // In 64 bits: past about 1.43e9 elements the int sum would wrap negative.
+        const long long Want = static_cast<long long>(n) + m_Capacity / 2 + 32;
+        Resize(Want > MaxCount ? MaxCount : static_cast<int>(Want));
+        return n <= m_Capacity;
     }
 
-    // Appends k copies; returns the index of the last copy (-1 if the list is still empty).
+    // Appends k copies; returns the index of the last copy (-1 if the list is still empty,
+    // or when the copies do not fit).
     int Add(const T &Value, int k = 1) {
-        if (!Reserve(m_Count + k)) {
-            return m_Count - 1;
+        if (m_Count + static_cast<long long>(k) >= m_Capacity && Holds(&Value)) {
+            const T Item = Value; // growth frees the block that Value lives in
+            return Add(Item, k);
         }
-        for (int i = 0; i < k; i++) {
-            m_List[m_Count++] = Value;
+        if (!Reserve(static_cast<long long>(m_Count) + k)) {
+            return -1;
         }
+        FillItems(m_List + m_Count, Value, k);
+        m_Count += k > 0 ? k : 0;
         return m_Count - 1;
     }
 
     void AddRange(const T *Source, int n) {
-        if (!Reserve(m_Count + n)) {
+        if (!Reserve(static_cast<long long>(m_Count) + n) || n <= 0) {
             return;
         }
-        for (int i = 0; i < n; i++) {
-            m_List[m_Count++] = Source[i];
-        }
+        CopyItems(m_List + m_Count, Source, n);
+        m_Count += n;
     }
 
     void AddRange(const cList &Other) {
@@ -125,30 +142,33 @@ public:
     // Inserts k copies in front of the element at Index; Index == Count() appends.
     void Insert(int Index, const T &Value, int k = 1) {
         const T Item = Value; // Value may live inside the block that Reserve replaces
-        if (!Reserve(m_Count + k)) {
+        if (!Reserve(static_cast<long long>(m_Count) + k)) {
             return;
         }
         ShiftUp(Index, k);
-        for (int i = 0; i < k; i++) {
-            m_List[Index + i] = Item;
-        }
+        FillItems(m_List + Index, Item, k);
     }
 
     void InsertRange(int Index, const T *Source, int n) {
-        if (!Reserve(m_Count + n)) {
+        if (!Reserve(static_cast<long long>(m_Count) + n)) {
             return;
         }
         ShiftUp(Index, n);
-        for (int i = 0; i < n; i++) {
-            m_List[Index + i] = Source[i];
-        }
+        CopyItems(m_List + Index, Source, n);
     }
 
     // Removes k elements from Index on; the slots past the new count keep their contents.
     void RemoveAt(int Index, int k = 1) {
         m_Count -= k;
-        for (int j = Index; j < m_Count; j++) {
-            m_List[j] = m_List[j + k];
+        if constexpr (Plain) {
+            if (m_Count > Index) {
+                std::memmove(static_cast<void *>(m_List + Index), m_List + Index + k,
+                             sizeof(T) * static_cast<size_t>(m_Count - Index));
+            }
+        } else {
+            for (int j = Index; j < m_Count; j++) {
+                m_List[j] = m_List[j + k];
+            }
         }
     }
 
@@ -188,9 +208,17 @@ public:
             return;
         }
         m_Count = n;
-        for (int i = 0; i < n; i++) {
-            m_List[i] = Item;
+        FillItems(m_List, Item, n);
+    }
+
+    // Makes the count n without setting the elements it adds (for plain bytes that a reader
+    // is about to fill); false, nothing changed, when memory ran out.
+    bool SetCountUnfilled(int n) {
+        if (!Reserve(n)) {
+            return false;
         }
+        m_Count = n;
+        return true;
     }
 
     // Element-by-element copy; the capacity only grows.
@@ -199,9 +227,7 @@ public:
             return;
         }
         m_Count = Other.m_Count;
-        for (int j = 0; j < m_Count; j++) {
-            m_List[j] = Other.m_List[j];
-        }
+        CopyItems(m_List, Other.m_List, m_Count);
     }
 
     // Shell sort with halving gaps of the n elements from Start on; not stable.
@@ -238,17 +264,65 @@ public:
         return Compare(&Key, &m_List[Lo]) == 0 ? Lo : -1;
     }
 
+    // The largest count and capacity the int fields hold.
+    static constexpr int MaxCount = INT_MAX;
+
 private:
-    // EnsureCapacity, then whether n elements fit (false only when memory ran out).
-    bool Reserve(int n) {
-        EnsureCapacity(n);
-        return n <= m_Capacity;
+    // Elements whose assignment is a plain byte copy.
+    static constexpr bool Plain = std::is_trivially_copyable_v<T>;
+
+    // EnsureCapacity, then whether n elements fit (false when memory ran out or n passes
+    // the largest count, with a log line).
+    bool Reserve(long long n) {
+        if (n > MaxCount) {
+            CoreError("A list of %d elements cannot grow to %lld", m_Count, n);
+            return false;
+        }
+        return EnsureCapacity(static_cast<int>(n));
+    }
+
+    // Whether p points into the block (by address, so any pointer may be asked about).
+    bool Holds(const T *p) const {
+        const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(m_List);
+        return m_List != nullptr && a >= b && a < b + sizeof(T) * static_cast<size_t>(m_Capacity);
+    }
+
+    static void CopyItems(T *To, const T *From, int n) {
+        if constexpr (Plain) {
+            if (n > 0) {
+                std::memcpy(static_cast<void *>(To), From, sizeof(T) * static_cast<size_t>(n));
+            }
+        } else {
+            for (int i = 0; i < n; i++) {
+                To[i] = From[i];
+            }
+        }
+    }
+
+    static void FillItems(T *To, const T &Value, int n) {
+        if constexpr (Plain && sizeof(T) == 1) {
+            if (n > 0) {
+                std::memset(static_cast<void *>(To), *reinterpret_cast<const unsigned char *>(&Value),
+                            static_cast<size_t>(n));
+            }
+        } else {
+            for (int i = 0; i < n; i++) {
+                To[i] = Value;
+            }
+        }
     }
 
     // Moves the elements from Index on up by k, last first; raises the count.
     void ShiftUp(int Index, int k) {
-        for (int j = m_Count - 1; j >= Index; j--) {
-            m_List[j + k] = m_List[j];
+        if constexpr (Plain) {
+            if (m_Count > Index && k > 0) {
+                std::memmove(static_cast<void *>(m_List + Index + k), m_List + Index,
+                             sizeof(T) * static_cast<size_t>(m_Count - Index));
+            }
+        } else {
+            for (int j = m_Count - 1; j >= Index; j--) {
+                m_List[j + k] = m_List[j];
+            }
         }
         m_Count += k;
     }

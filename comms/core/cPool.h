@@ -6,7 +6,10 @@
 // Blocks carry no header: a block must be given back with the size it was asked for (or
 // any size of the same class). Requests above 128 bytes go to the global allocator.
 //
-// Any thread may call Alloc and Free: one byte spin lock guards every store.
+// Any thread may call Alloc and Free: one byte spin lock guards every store. Each thread
+// keeps a small cache of free blocks per class in front of the stores, filled and emptied
+// in batches under the lock and given back when the thread ends; on one thread blocks come
+// back in the same last-in, first-out order as from the stores alone.
 #pragma once
 
 #include "comms/core/cList.h"
@@ -38,6 +41,10 @@ public:
 
     static constexpr int NumClasses = 5;
     static constexpr int MaxBlockSize = 128;
+
+    // The class index for 1..128 bytes (and 0 and below): 8 bytes is class 0, 9..16
+    // class 1, ... 65..128 class 4.
+    static int ClassOf(int Size) { return Size <= 8 ? 0 : 29 - __builtin_clz(static_cast<unsigned>(Size - 1)); }
 };
 
 // The five stores, 8 to 128 bytes; null until the first request.

@@ -2,7 +2,12 @@
 
 #include "comms/core/cPool.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace comms {
 
@@ -87,6 +92,10 @@ void cStr::FreeBuffer() {
     m_Buffer[0] = 0;
 }
 
+// Past the pool's largest class a heap block is taken half as large again as the one it
+// replaces, so a long text built a piece at a time is not copied every 32 bytes. The
+// capacity still moves in steps of 32; the block's real size is kept in the inline buffer,
+// which a string on the heap does not use.
 bool cStr::Resize(int Capacity, bool Keep) {
     long long Want = Capacity;
     if (Keep && Want < m_Length + 1LL) {
@@ -96,7 +105,21 @@ bool cStr::Resize(int Capacity, bool Keep) {
         return false;
     }
     const int NewCapacity = RoundCapacity(Want);
-    char *Block = reinterpret_cast<char *>(cPool::Alloc(NewCapacity));
+    const bool Heap = m_Str != m_Buffer;
+    if (Heap && NewCapacity > cPool::MaxBlockSize && m_Capacity > cPool::MaxBlockSize && NewCapacity <= BlockBytes()) {
+        if (!Keep) {
+            m_Str[0] = 0;
+            m_Length = 0;
+        }
+        m_Capacity = NewCapacity;
+        return true;
+    }
+    long long Bytes = NewCapacity;
+    if (Heap && NewCapacity > cPool::MaxBlockSize) {
+        const long long Half = BlockBytes() + BlockBytes() / 2LL;
+        Bytes = Half > Bytes ? (Half > MaxCapacity ? MaxCapacity : RoundCapacity(Half)) : Bytes;
+    }
+    char *Block = reinterpret_cast<char *>(cPool::Alloc(static_cast<int>(Bytes)));
     if (Block == nullptr) {
         return false;
     }
@@ -111,6 +134,8 @@ bool cStr::Resize(int Capacity, bool Keep) {
     }
     m_Str = Block;
     m_Capacity = NewCapacity;
+    const int BlockSize = static_cast<int>(Bytes);
+    std::memcpy(m_Buffer, &BlockSize, sizeof BlockSize);
     return true;
 }
 
@@ -176,7 +201,7 @@ void cStr::Append(const cStr &Text, int Start, int Count) {
 
 void cStr::Append(const cStr &Text) { Append(Text.m_Str, 0, Text.m_Length); }
 
-void cStr::Append(char Ch, int Count) {
+void cStr::AppendChars(char Ch, int Count) {
     if (Count <= 0 || !EnsureLength(static_cast<long long>(m_Length) + Count)) {
         return;
     }
@@ -246,55 +271,154 @@ void cStr::SetLength(int Length, char Fill) {
     m_Length = Length;
 }
 
-int cStr::Compare(const char *a, const char *b) {
-    for (;; a++, b++) {
-        const signed char ca = Signed(*a), cb = Signed(*b);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
+namespace {
+
+// The first difference of two texts, sixteen bytes at a time. A load of sixteen bytes is
+// made only where it stays inside one 4 KiB page for both texts, so it may read past a
+// terminator but never into an unmapped page; the bytes past the terminator never decide
+// the answer. Near a page end the bytes are taken one at a time. The answer orders the
+// first differing byte as a signed value, with 'A' to 'Z' folded when NoCase is set.
+constexpr uintptr_t PageBytes = 4096;
+
+inline bool LoadStaysInPage(const char *p) { return (reinterpret_cast<uintptr_t>(p) & (PageBytes - 1)) <= PageBytes - 16; }
+
+inline int Order(signed char a, signed char b) { return a == b ? 0 : (a > b ? 1 : -1); }
+
+#if defined(__SSE2__)
+// 'A' to 'Z' moved to -128..-103, the only lanes below -102 as signed bytes, get 32 added.
+inline __m128i FoldLanes(__m128i x) {
+    const __m128i Shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+    const __m128i Capital = _mm_cmplt_epi8(Shifted, _mm_set1_epi8(-128 + 26));
+    return _mm_or_si128(x, _mm_and_si128(Capital, _mm_set1_epi8(32)));
+}
+#endif
+
+#if defined(__SSE2__)
+// Zero in every lane where the texts differ or where the first one ends.
+template <bool NoCase> __attribute__((no_sanitize("address"), always_inline)) inline __m128i GoOn(const char *a, const char *b) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    if (NoCase) {
+        va = FoldLanes(va);
+        vb = FoldLanes(vb);
     }
+    return _mm_min_epu8(_mm_cmpeq_epi8(va, vb), va);
 }
 
-int cStr::Compare(const char *a, const char *b, int n) {
-    for (int i = 0; i < n; i++) {
-        const signed char ca = Signed(a[i]), cb = Signed(b[i]);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
+inline unsigned StopLanes(__m128i g) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128()))); }
+
+inline bool RoomInPages(const char *a, const char *b, size_t Bytes) {
+    return (reinterpret_cast<uintptr_t>(a) & (PageBytes - 1)) <= PageBytes - Bytes &&
+           (reinterpret_cast<uintptr_t>(b) & (PageBytes - 1)) <= PageBytes - Bytes;
+}
+
+// From i on, skips 64-byte runs that are equal and hold no terminator, while both texts
+// have the run inside their pages and i + 64 <= n. Returns the first lane where the texts
+// differ or the first one ends, with Hit set, or where it had to stop looking.
+template <bool NoCase>
+__attribute__((no_sanitize("address"))) size_t SkipEqualSse2(const char *a, const char *b, size_t i, size_t n, bool *Hit) {
+    while (n - i >= 64 && RoomInPages(a + i, b + i, 64)) {
+        const __m128i g0 = GoOn<NoCase>(a + i, b + i), g1 = GoOn<NoCase>(a + i + 16, b + i + 16);
+        const __m128i g2 = GoOn<NoCase>(a + i + 32, b + i + 32), g3 = GoOn<NoCase>(a + i + 48, b + i + 48);
+        if (StopLanes(_mm_min_epu8(_mm_min_epu8(g0, g1), _mm_min_epu8(g2, g3))) != 0) {
+            const uint64_t Stop = StopLanes(g0) | uint64_t(StopLanes(g1)) << 16 | uint64_t(StopLanes(g2)) << 32 |
+                                  uint64_t(StopLanes(g3)) << 48;
+            *Hit = true;
+            return i + static_cast<size_t>(__builtin_ctzll(Stop));
         }
-        if (ca == 0) {
-            return 0;
+        i += 64;
+    }
+    return i;
+}
+
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"), always_inline)) inline __m256i GoOnAvx2(const char *p, const char *q) {
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+    if (NoCase) {
+        const __m256i Shift = _mm256_set1_epi8(static_cast<char>(128 - 'A')), Last = _mm256_set1_epi8(-128 + 26);
+        const __m256i Bit = _mm256_set1_epi8(32);
+        va = _mm256_or_si256(va, _mm256_and_si256(_mm256_cmpgt_epi8(Last, _mm256_add_epi8(va, Shift)), Bit));
+        vb = _mm256_or_si256(vb, _mm256_and_si256(_mm256_cmpgt_epi8(Last, _mm256_add_epi8(vb, Shift)), Bit));
+    }
+    return _mm256_min_epu8(_mm256_cmpeq_epi8(va, vb), va);
+}
+
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"))) size_t SkipEqualAvx2(const char *a, const char *b, size_t i, size_t n, bool *Hit) {
+    const __m256i Zero = _mm256_setzero_si256();
+    while (n - i >= 64 && RoomInPages(a + i, b + i, 64)) {
+        const __m256i g0 = GoOnAvx2<NoCase>(a + i, b + i), g1 = GoOnAvx2<NoCase>(a + i + 32, b + i + 32);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(g0, g1), Zero)) != 0) {
+            const uint64_t Stop = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g0, Zero))) |
+                                  uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g1, Zero)))) << 32;
+            *Hit = true;
+            return i + static_cast<size_t>(__builtin_ctzll(Stop));
         }
+        i += 64;
+    }
+    return i;
+}
+
+using SkipFn = size_t (*)(const char *, const char *, size_t, size_t, bool *);
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+const SkipFn SkipEqual = HasAvx2 ? SkipEqualAvx2<false> : SkipEqualSse2<false>;
+const SkipFn SkipEqualNoCase = HasAvx2 ? SkipEqualAvx2<true> : SkipEqualSse2<true>;
+#endif
+
+template <bool NoCase>
+__attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const char *b, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Past the first sixteen bytes, whole runs of equal bytes a wide step at a time.
+        if (i != 0 && n - i >= 64) {
+            bool Hit = false;
+            const size_t j = (NoCase ? SkipEqualNoCase : SkipEqual)(a, b, i, n, &Hit);
+            if (Hit) {
+                return NoCase ? Order(Lower(a[j]), Lower(b[j])) : Order(Signed(a[j]), Signed(b[j]));
+            }
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        const uintptr_t PageA = reinterpret_cast<uintptr_t>(a + i) & (PageBytes - 1);
+        const uintptr_t PageB = reinterpret_cast<uintptr_t>(b + i) & (PageBytes - 1);
+        if (PageA <= PageBytes - 16 && PageB <= PageBytes - 16) {
+            unsigned Stop = StopLanes(GoOn<NoCase>(a + i, b + i));
+            if (n - i < 16) {
+                Stop &= (1u << (n - i)) - 1u;
+            }
+            if (Stop != 0) {
+                const size_t k = i + static_cast<size_t>(__builtin_ctz(Stop));
+                return NoCase ? Order(Lower(a[k]), Lower(b[k])) : Order(Signed(a[k]), Signed(b[k]));
+            }
+            i += 16;
+            continue;
+        }
+#endif
+        const signed char ca = NoCase ? Lower(a[i]) : Signed(a[i]);
+        const signed char cb = NoCase ? Lower(b[i]) : Signed(b[i]);
+        if (ca != cb || ca == 0) {
+            return Order(ca, cb);
+        }
+        i++;
     }
     return 0;
 }
 
-int cStr::CompareNoCase(const char *a, const char *b) {
-    for (;; a++, b++) {
-        const signed char ca = Lower(*a), cb = Lower(*b);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
-}
+inline size_t Limit(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
-int cStr::CompareNoCase(const char *a, const char *b, int n) {
-    for (int i = 0; i < n; i++) {
-        const signed char ca = Lower(a[i]), cb = Lower(b[i]);
-        if (ca != cb) {
-            return ca > cb ? 1 : -1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
-    return 0;
-}
+} // namespace
+
+int cStr::Compare(const char *a, const char *b) { return CompareBytes<false>(a, b, SIZE_MAX); }
+
+int cStr::Compare(const char *a, const char *b, int n) { return CompareBytes<false>(a, b, Limit(n)); }
+
+int cStr::CompareNoCase(const char *a, const char *b) { return CompareBytes<true>(a, b, SIZE_MAX); }
+
+int cStr::CompareNoCase(const char *a, const char *b, int n) { return CompareBytes<true>(a, b, Limit(n)); }
 
 bool cStr::EqualsNoCase(const cStr *a, const cStr *b) { return CompareNoCase(a->m_Str, b->m_Str) == 0; }
 

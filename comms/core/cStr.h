@@ -69,7 +69,14 @@ public:
     void Append(const cStr &Text, int Start, int Count);
     void Append(const cStr &Text);
     // Appends Ch Count times.
-    void Append(char Ch, int Count = 1);
+    void Append(char Ch, int Count = 1) {
+        if (Count == 1 && (m_Length + 2 <= m_Capacity || StepInBlock())) {
+            m_Str[m_Length] = Ch;
+            m_Str[++m_Length] = 0;
+            return;
+        }
+        AppendChars(Ch, Count);
+    }
     // Appends the decimal form of Value.
     void Append(int Value);
 
@@ -220,6 +227,22 @@ public:
 private:
     // Grows, keeping the text, so that Length characters fit; false when memory ran out.
     bool EnsureLength(long long Length);
+    void AppendChars(char Ch, int Count);
+    // The bytes of a heap block above the pool's classes, which may exceed the capacity
+    // (see Resize); kept in the inline buffer, which such a string does not use.
+    int BlockBytes() const {
+        int n;
+        __builtin_memcpy(&n, m_Buffer, sizeof n);
+        return n;
+    }
+    // Raises the capacity by 32 inside the block already held; false when it does not fit.
+    bool StepInBlock() {
+        if (m_Capacity <= 128 || m_Capacity + 32 > BlockBytes()) {
+            return false;
+        }
+        m_Capacity += 32;
+        return true;
+    }
     // A copy of the piece of Owner's text from From on, at most Count characters.
     cStr(const cStr &Owner, const char *From, int Count);
     // Gives a heap buffer back and returns to the empty inline state.

@@ -1,12 +1,17 @@
 // Reading zip archives and raw deflate for packing.
 #include "comms/core/cZip.h"
 
+#include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +55,25 @@ bool ReadAt(int Fd, void *Target, size_t Size, uint64_t Offset) {
     return true;
 }
 
+// The form of a path character under cStr::ComparePath: ASCII case and separators folded.
+unsigned char PathFold(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    }
+    return c == '/' ? '\\' : c;
+}
+
+uint32_t PathHash(const char *Path) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(Path); *p != 0; p++) {
+        h = (h ^ PathFold(*p)) * 16777619u;
+    }
+    return h;
+}
+
+// Chunk size of reads and inflate output while unpacking.
+constexpr size_t ChunkSize = 256 * 1024;
+
 uint64_t FileSize(int Fd) {
     struct stat Info;
     return fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) ? static_cast<uint64_t>(Info.st_size) : 0;
@@ -63,11 +87,13 @@ SourceZip::SourceZip(const char *Path) {
     if (Fd < 0) {
         return;
     }
-    m_Valid = ReadDirectory(Fd);
+    m_Valid = FalseOnBadAlloc("Can't read zip archive", [&] { return ReadDirectory(Fd); });
     close(Fd);
     if (!m_Valid) {
         m_Names.Free();
         m_Headers.Free();
+        m_DataEnds.Free();
+        m_Slots.Free();
     }
 }
 
@@ -81,7 +107,7 @@ bool SourceZip::ReadDirectory(int Fd) {
     const uint64_t TailSize = Size < 65557 ? Size : 65557;
     cList<unsigned char> Tail;
     Tail.SetCount(static_cast<int>(TailSize), 0);
-    if (!ReadAt(Fd, Tail.ToPtr(), TailSize, Size - TailSize)) {
+    if (Tail.Count() != static_cast<int>(TailSize) || !ReadAt(Fd, Tail.ToPtr(), TailSize, Size - TailSize)) {
         return false;
     }
     int End = -1;
@@ -102,11 +128,16 @@ bool SourceZip::ReadDirectory(int Fd) {
         CoreWarning("Zip archive \"%s\" has its directory beyond its end", m_Path.ToCharPtr());
         return false;
     }
+    m_DirOffset = DirOffset;
     // The directory lies between its offset and the end record; read it whole.
     const uint64_t DirSize = EndOffset - DirOffset;
+    if (DirSize >= INT_MAX) {
+        CoreWarning("Zip archive \"%s\" has a bad directory header", m_Path.ToCharPtr());
+        return false;
+    }
     cList<unsigned char> Dir;
     Dir.SetCount(static_cast<int>(DirSize) + 1, 0);
-    if (DirSize > 0 && !ReadAt(Fd, Dir.ToPtr(), DirSize, DirOffset)) {
+    if (Dir.Count() != static_cast<int>(DirSize) + 1 || (DirSize > 0 && !ReadAt(Fd, Dir.ToPtr(), DirSize, DirOffset))) {
         return false;
     }
     uint64_t Pos = 0;
@@ -135,19 +166,89 @@ bool SourceZip::ReadDirectory(int Fd) {
         m_Names.Add(Name);
         m_Headers.Add(Header);
     }
-    return true;
+    if (m_Names.Count() != m_Headers.Count()) {
+        return false;
+    }
+
+    // Each entry's data must end before the next local header (in file order) or the
+    // directory; entries that start at one place, or reach into the next header with their
+    // smallest possible extent, share their range and are refused.
+    const int n = m_Headers.Count();
+    std::vector<int> Order(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        Order[static_cast<size_t>(i)] = i;
+    }
+    std::sort(Order.begin(), Order.end(),
+              [this](int a, int b) { return m_Headers[a].LocalHeaderOffset < m_Headers[b].LocalHeaderOffset; });
+    m_DataEnds.SetCount(n, 0);
+    if (m_DataEnds.Count() != n) {
+        return false;
+    }
+    for (int k = 0; k < n; k++) {
+        const ZipCentralHeader &Header = m_Headers[Order[static_cast<size_t>(k)]];
+        const uint64_t Start = Header.LocalHeaderOffset;
+        const uint64_t Next = k + 1 < n ? m_Headers[Order[static_cast<size_t>(k) + 1]].LocalHeaderOffset : DirOffset;
+        const uint64_t Least = Start + LocalHeaderSize + Header.NameLength + Header.CompressedSize;
+        const bool Shared = (k > 0 && m_Headers[Order[static_cast<size_t>(k) - 1]].LocalHeaderOffset == Start) ||
+                            Next == Start || Least > Next;
+        m_DataEnds[Order[static_cast<size_t>(k)]] = Shared ? 0 : Next;
+    }
+    BuildIndex();
+    return m_Slots.Count() > 0 || n == 0;
+}
+
+void SourceZip::BuildIndex() {
+    const int n = m_Names.Count();
+    if (n == 0) {
+        return;
+    }
+    int Size = 16;
+    while (Size < 2 * n) {
+        Size *= 2;
+    }
+    m_Slots.SetCount(Size, -1);
+    if (m_Slots.Count() != Size) {
+        m_Slots.Free();
+        return;
+    }
+    const uint32_t Mask = static_cast<uint32_t>(Size - 1);
+    for (int i = 0; i < n; i++) {
+        const char *Name = m_Names[i].ToCharPtr();
+        for (uint32_t Slot = PathHash(Name) & Mask;; Slot = (Slot + 1) & Mask) {
+            const int Held = m_Slots[static_cast<int>(Slot)];
+            if (Held < 0) {
+                m_Slots[static_cast<int>(Slot)] = i;
+                break;
+            }
+            if (cStr::ComparePath(m_Names[Held].ToCharPtr(), Name) == 0) {
+                break; // an earlier entry of the same name keeps it
+            }
+        }
+    }
+}
+
+int SourceZip::FindEntry(const char *Path) const {
+    if (!m_Valid || Path == nullptr || m_Slots.IsEmpty()) {
+        return -1;
+    }
+    const uint32_t Mask = static_cast<uint32_t>(m_Slots.Count() - 1);
+    for (uint32_t Slot = PathHash(Path) & Mask;; Slot = (Slot + 1) & Mask) {
+        const int Held = m_Slots[static_cast<int>(Slot)];
+        if (Held < 0) {
+            return -1;
+        }
+        if (cStr::ComparePath(m_Names[Held].ToCharPtr(), Path) == 0) {
+            return Held;
+        }
+    }
 }
 
 bool SourceZip::Load(const char *Path, cFile *File) const {
-    if (!m_Valid || Path == nullptr || File == nullptr) {
+    if (File == nullptr) {
         return false;
     }
-    for (int i = 0; i < m_Names.Count(); i++) {
-        if (cStr::ComparePath(m_Names[i].ToCharPtr(), Path) == 0) {
-            return ReadEntry(m_Headers[i], File);
-        }
-    }
-    return false;
+    const int Index = FindEntry(Path);
+    return Index >= 0 && ReadEntry(m_Headers[Index], File);
 }
 
 bool SourceZip::Save(const char *, const void *, unsigned long, bool) const { return false; }
@@ -158,8 +259,46 @@ bool SourceZip::IsLink(int Index) const {
     return (Header.VersionMadeBy >> 8) == 3 && ((Header.ExternalAttributes >> 16) & 0170000) == 0120000;
 }
 
-bool SourceZip::ReadEntry(const ZipCentralHeader &Header, cFile *File) const {
-    File->Clear();
+uint64_t SourceZip::DataEndOf(const ZipCentralHeader &Header) const {
+    const ZipCentralHeader *First = m_Headers.ToPtr();
+    if (First != nullptr && &Header >= First && &Header < First + m_Headers.Count()) {
+        return m_DataEnds[static_cast<int>(&Header - First)];
+    }
+    return m_DirOffset;
+}
+
+bool SourceZip::LocateData(int Fd, const ZipCentralHeader &Header, uint64_t End, uint64_t *Data) const {
+    const char *Name = m_Path.ToCharPtr();
+    if (End == 0) {
+        CoreWarning("Zip archive \"%s\" holds entries that share their data", Name);
+        return false;
+    }
+    unsigned char Local[LocalHeaderSize + MaxNameLength];
+    const uint64_t Start = Header.LocalHeaderOffset;
+    const size_t Want = LocalHeaderSize + Header.NameLength;
+    if (Start + Want > End || !ReadAt(Fd, Local, Want, Start) || Get32(Local) != LocalSignature) {
+        CoreWarning("Can't read an entry of zip archive \"%s\"", Name);
+        return false;
+    }
+    const uint16_t LocalNameLength = Get16(Local + 26);
+    // The central directory's name must be the one stored with the data.
+    const ZipCentralHeader *First = m_Headers.ToPtr();
+    const bool Listed = First != nullptr && &Header >= First && &Header < First + m_Headers.Count();
+    if (LocalNameLength != Header.NameLength ||
+        (Listed && std::memcmp(Local + LocalHeaderSize, m_Names[static_cast<int>(&Header - First)].ToCharPtr(),
+                               Header.NameLength) != 0)) {
+        CoreWarning("Zip archive \"%s\" holds an entry whose local name differs", Name);
+        return false;
+    }
+    *Data = Start + LocalHeaderSize + LocalNameLength + Get16(Local + 28);
+    if (*Data > End || Header.CompressedSize > End - *Data) {
+        CoreWarning("Zip archive \"%s\" holds an entry whose data overruns", Name);
+        return false;
+    }
+    return true;
+}
+
+bool SourceZip::Readable(const ZipCentralHeader &Header) const {
     const char *Name = m_Path.ToCharPtr();
     if (Header.Flags & 1) {
         CoreWarning("Zip archive \"%s\" holds an encrypted entry", Name);
@@ -170,75 +309,156 @@ bool SourceZip::ReadEntry(const ZipCentralHeader &Header, cFile *File) const {
     }
     const uint64_t Packed = Header.CompressedSize;
     const uint64_t Unpacked = Header.UncompressedSize;
-    if (Unpacked > INT_MAX || (Header.Method == 0 && Packed != Unpacked) ||
+    if ((Header.Method == 0 && Packed != Unpacked) ||
         (Header.Method == 8 && Unpacked > Packed * MaxDeflateRatio + 64)) {
         CoreWarning("Zip archive \"%s\" holds an entry with impossible sizes", Name);
         return false;
     }
+    return true;
+}
+
+// Unpacks into Target (room for the uncompressed size) or, without one, into OutFd in
+// chunks; checks the size and the CRC-32 as it goes.
+bool SourceZip::Unpack(const ZipCentralHeader &Header, uint64_t End, unsigned char *Target, int OutFd) const {
+    const char *Name = m_Path.ToCharPtr();
+    if (!Readable(Header)) {
+        return false;
+    }
+    const uint64_t Packed = Header.CompressedSize;
+    const uint64_t Unpacked = Header.UncompressedSize;
     const int Fd = open(Name, O_RDONLY | O_CLOEXEC);
     if (Fd < 0) {
         return false;
     }
-    const uint64_t Size = FileSize(Fd);
-    unsigned char Local[LocalHeaderSize];
-    uint64_t Data = uint64_t(Header.LocalHeaderOffset) + LocalHeaderSize;
-    bool Ok = Data <= Size && ReadAt(Fd, Local, sizeof Local, Header.LocalHeaderOffset) &&
-              Get32(Local) == LocalSignature;
-    if (Ok) {
-        Data += uint64_t(Get16(Local + 26)) + Get16(Local + 28);
-        Ok = Data <= Size && Packed <= Size - Data;
+    uint64_t Data = 0;
+    bool Ok = LocateData(Fd, Header, End, &Data) && Data + Packed <= FileSize(Fd);
+    std::unique_ptr<unsigned char[]> In, Out;
+    if (Ok && (Header.Method == 8 || Target == nullptr)) {
+        In.reset(new (std::nothrow) unsigned char[ChunkSize]);
+        Ok = In != nullptr;
     }
-    cList<unsigned char> In;
-    if (Ok && Header.Method == 8 && Packed > 0) {
-        In.SetCount(static_cast<int>(Packed), 0);
-        Ok = In.Count() == static_cast<int>(Packed) && ReadAt(Fd, In.ToPtr(), Packed, Data);
+    if (Ok && Header.Method == 8 && Target == nullptr) {
+        Out.reset(new (std::nothrow) unsigned char[ChunkSize]);
+        Ok = Out != nullptr;
     }
-    cList<unsigned char> &Out = File->GetData();
-    if (Ok && Unpacked > 0) {
-        Out.SetCount(static_cast<int>(Unpacked), 0);
-        Ok = Out.Count() == static_cast<int>(Unpacked);
-    }
-    if (Ok && Header.Method == 0 && Unpacked > 0) {
-        Ok = ReadAt(Fd, Out.ToPtr(), Unpacked, Data);
-    }
-    close(Fd);
-    // An empty deflated entry may have no data at all.
-    if (Ok && Header.Method == 8 && Packed > 0) {
+    uLong Crc = crc32(0L, Z_NULL, 0);
+    uint64_t Done = 0;
+    if (Ok && Header.Method == 0) {
+        // Stored: straight into the target, or through the chunk buffer to the file.
+        for (uint64_t At = 0; Ok && At < Packed;) {
+            const size_t Step = Target != nullptr ? Packed - At : std::min<uint64_t>(ChunkSize, Packed - At);
+            unsigned char *To = Target != nullptr ? Target + At : In.get();
+            Ok = ReadAt(Fd, To, Step, Data + At) && (Target != nullptr || cIO::WriteAll(OutFd, To, Step));
+            if (Ok) {
+                Crc = crc32_z(Crc, To, Step);
+            }
+            At += Step;
+        }
+        Done = Packed;
+    } else if (Ok && Packed == 0) {
+        Ok = Unpacked == 0; // an empty deflated entry may have no data at all
+    } else if (Ok) {
         z_stream Stream;
         std::memset(&Stream, 0, sizeof Stream);
         Ok = inflateInit2(&Stream, -15) == Z_OK;
-        if (Ok) {
-            // The stream must end exactly at the recorded size: one more byte of room shows
-            // an entry that would inflate to more.
-            unsigned char Spare;
-            Stream.next_in = In.ToPtr();
-            Stream.avail_in = static_cast<uInt>(Packed);
-            Stream.next_out = Unpacked > 0 ? Out.ToPtr() : &Spare;
-            Stream.avail_out = Unpacked > 0 ? static_cast<uInt>(Unpacked) : 1;
-            int Result = inflate(&Stream, Z_FINISH);
-            if (Result == Z_BUF_ERROR && Stream.avail_out == 0 && Unpacked > 0) {
-                Stream.next_out = &Spare;
-                Stream.avail_out = 1;
-                Result = inflate(&Stream, Z_FINISH);
+        bool Ended = false;
+        uint64_t Read = 0;
+        unsigned char Spare;
+        while (Ok && !Ended) {
+            if (Stream.avail_in == 0) {
+                const size_t Step = std::min<uint64_t>(ChunkSize, Packed - Read);
+                if (Step == 0 || !ReadAt(Fd, In.get(), Step, Data + Read)) {
+                    Ok = false;
+                    break;
+                }
+                Read += Step;
+                Stream.next_in = In.get();
+                Stream.avail_in = static_cast<uInt>(Step);
             }
-            Ok = Result == Z_STREAM_END && Stream.total_out == Unpacked;
-            inflateEnd(&Stream);
+            // One byte of room past the recorded size shows an entry that inflates to more.
+            unsigned char *To;
+            size_t Room;
+            if (Done >= Unpacked) {
+                To = &Spare;
+                Room = 1;
+            } else if (Target != nullptr) {
+                To = Target + Done;
+                Room = std::min<uint64_t>(Unpacked - Done, 1u << 30);
+            } else {
+                To = Out.get();
+                Room = std::min<uint64_t>(Unpacked - Done, ChunkSize);
+            }
+            Stream.next_out = To;
+            Stream.avail_out = static_cast<uInt>(Room);
+            const int Result = inflate(&Stream, Z_NO_FLUSH);
+            const size_t Made = Room - Stream.avail_out;
+            if (To == &Spare && Made > 0) {
+                Ok = false;
+                break;
+            }
+            Crc = crc32_z(Crc, To, Made);
+            Done += Made;
+            if (Target == nullptr && Made > 0) {
+                Ok = cIO::WriteAll(OutFd, To, Made);
+            }
+            Ended = Result == Z_STREAM_END;
+            if (!Ended && Result != Z_OK && !(Result == Z_BUF_ERROR && Stream.avail_in == 0 && Read < Packed)) {
+                Ok = false;
+            }
         }
+        inflateEnd(&Stream);
+        Ok = Ok && Done == Unpacked;
     }
-    if (Ok && Header.Method == 8 && Packed == 0) {
-        Ok = Unpacked == 0;
-    }
-    if (Ok) {
-        const uLong Crc = crc32(crc32(0L, Z_NULL, 0), Out.ToPtr(), static_cast<uInt>(Unpacked));
-        Ok = Crc == Header.Crc;
+    close(Fd);
+    if (Ok && Crc != Header.Crc) {
+        Ok = false;
     }
     if (!Ok) {
         CoreWarning("Can't read an entry of zip archive \"%s\"", Name);
+    }
+    return Ok;
+}
+
+bool SourceZip::ReadEntry(const ZipCentralHeader &Header, cFile *File) const {
+    File->Clear();
+    // The sizes are checked before the room for the entry is taken.
+    if (Header.UncompressedSize >= INT_MAX) {
+        CoreWarning("Zip archive \"%s\" holds an entry with impossible sizes", m_Path.ToCharPtr());
+        return false;
+    }
+    if (!Readable(Header)) {
+        return false;
+    }
+    // The recorded data must lie within the entry's range before its room is taken: the
+    // uncompressed size is only bounded by the compressed one.
+    const uint64_t End = DataEndOf(Header);
+    if (End == 0 || uint64_t(Header.LocalHeaderOffset) + LocalHeaderSize + Header.NameLength + Header.CompressedSize > End) {
+        CoreWarning("Zip archive \"%s\" holds an entry whose data overruns", m_Path.ToCharPtr());
+        return false;
+    }
+    const bool Ok = FalseOnBadAlloc("Can't read zip archive", [&] {
+        // The bytes are inflated straight into the file's list, which is not cleared first.
+        cList<unsigned char> &Out = File->GetData();
+        const int Size = static_cast<int>(Header.UncompressedSize);
+        if (Size > 0 && !Out.SetCountUnfilled(Size)) {
+            return false;
+        }
+        return Unpack(Header, End, Out.ToPtr(), -1);
+    });
+    if (!Ok) {
         File->Clear();
         return false;
     }
     File->SetPosition(0);
     return true;
+}
+
+bool SourceZip::ExtractEntry(int Index, int OutFd) const {
+    if (Index < 0 || Index >= m_Headers.Count() || OutFd < 0) {
+        return false;
+    }
+    return FalseOnBadAlloc("Can't read zip archive",
+                           [&] { return Unpack(m_Headers[Index], m_DataEnds[Index], nullptr, OutFd); });
 }
 
 bool CreateZip_Deflate(cFile *Input, cFile *Output) {

@@ -3,9 +3,13 @@
 //
 // - SourceZip reads the archive's central directory once, in its constructor, and keeps no
 //   file open; every entry read opens the archive anew, so reads may run on any thread.
+// - Names are found through a hash table built with the directory; the first entry of a
+//   name wins, as a scan in directory order would answer.
 // - Safe on untrusted archives: every size and offset is checked against the file, an entry
 //   is only delivered when its data inflates to exactly the recorded size with a matching
-//   CRC-32, and encrypted, split or unknown-method entries are refused.
+//   CRC-32, and encrypted, split or unknown-method entries are refused. So are entries whose
+//   data overlaps another entry's (one local header serving many entries makes a small
+//   archive promise any amount) and entries whose local name differs from the central one.
 // - Only the classic format is read and written: 16-bit entry counts, 32-bit sizes and offsets.
 #pragma once
 
@@ -65,17 +69,38 @@ public:
     bool IsLink(int Index) const;
 
     // Reads one entry into File (name empty, position 0). False, with File empty, for a bad
-    // local header, data beyond the archive, an unknown method, an encrypted entry, a short
-    // or over-long inflate, or a CRC mismatch.
+    // local header, data beyond the archive or over another entry's, an unknown method, an
+    // encrypted entry, a short or over-long inflate, or a CRC mismatch. Header is one of
+    // GetEntryHeader's; another header is read with the directory as the end of its data.
     bool ReadEntry(const ZipCentralHeader &Header, cFile *File) const;
+    // The index of the first entry named Path (case and separator blind), or -1.
+    int FindEntry(const char *Path) const;
+    // Unpacks entry Index in a stream into the open file OutFd (from its position), never
+    // holding the entry whole. The same checks as ReadEntry; false (one warning) on any of
+    // them or when a write fails.
+    bool ExtractEntry(int Index, int OutFd) const;
 
 private:
     bool ReadDirectory(int Fd);
+    void BuildIndex();
+    // Checks the entry's local header and answers where its data starts; false (warning)
+    // when it is bad or its data runs past End.
+    bool LocateData(int Fd, const ZipCentralHeader &Header, uint64_t End, uint64_t *Data) const;
+    // Whether the entry's method, flags and sizes allow reading it (warning when not).
+    bool Readable(const ZipCentralHeader &Header) const;
+    bool Unpack(const ZipCentralHeader &Header, uint64_t End, unsigned char *Target, int OutFd) const;
+    uint64_t DataEndOf(const ZipCentralHeader &Header) const;
 
     bool m_Valid = false;
     cStr m_Path;
     cList<cStr> m_Names;
     cList<ZipCentralHeader> m_Headers;
+    // Where each entry's data must end (the next local header or the directory); 0 for an
+    // entry that shares its range with another.
+    cList<uint64_t> m_DataEnds;
+    uint64_t m_DirOffset = 0;
+    // Open-addressed table of entry indices (-1 empty), a power of two long.
+    cList<int> m_Slots;
 };
 
 // Compresses the whole of Input (from its position to its end) into Output as raw deflate at

@@ -1,6 +1,7 @@
 #include "comms/image/cCodecBmp.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecBytes.h"
 #include "comms/image/cImage.h"
 
@@ -108,7 +109,7 @@ bool cCodecBmp::LoadPaletted1(const cFile &File, cImage *Image, const cList<unsi
     return LoadPaletted(File, Image, Palette, 1);
 }
 
-bool cCodecBmp::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     Image->Free();
     const int64_t Start = File.GetPosition();
     unsigned char Header[FileHeaderSize + InfoHeaderSize];
@@ -179,11 +180,11 @@ bool cCodecBmp::Decode(const cFile &File, cImage *Image) {
     }
     bool Ok = false;
     switch (Bits) {
-    case 32: Ok = LoadTrueColor32(File, Image, Masks); break;
-    case 24: Ok = LoadTrueColor24(File, Image); break;
-    case 8: Ok = LoadPaletted8(File, Image, Palette); break;
-    case 4: Ok = LoadPaletted4(File, Image, Palette); break;
-    default: Ok = LoadPaletted1(File, Image, Palette); break;
+    case 32: Ok = cCodecBmp::LoadTrueColor32(File, Image, Masks); break;
+    case 24: Ok = cCodecBmp::LoadTrueColor24(File, Image); break;
+    case 8: Ok = cCodecBmp::LoadPaletted8(File, Image, Palette); break;
+    case 4: Ok = cCodecBmp::LoadPaletted4(File, Image, Palette); break;
+    default: Ok = cCodecBmp::LoadPaletted1(File, Image, Palette); break;
     }
     if (!Ok || (StoredHeight < 0 && !Image->Flip())) {
         Image->Free();
@@ -192,7 +193,7 @@ bool cCodecBmp::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecBmp::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const cFormat::Enum Format = Image.Format;
     if (Image.Pixels == nullptr || (Format != cFormat::R8 && Format != cFormat::Rgb8 && Format != cFormat::Rgba8)) {
         return false;
@@ -242,5 +243,9 @@ bool cCodecBmp::Encode(const cImage &Image, cFile *File) {
     }
     return true;
 }
+
+bool cCodecBmp::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecBmp::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

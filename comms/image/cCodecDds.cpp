@@ -1,6 +1,7 @@
 #include "comms/image/cCodecDds.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecBytes.h"
 #include "comms/image/cImage.h"
 
@@ -94,7 +95,7 @@ int StoredLevels(const cImage &Image) {
 
 } // namespace
 
-bool cCodecDds::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     Image->Free();
     unsigned char H[HeaderSize];
     if (!ReadExact(File, H, HeaderSize) || U32(H) != Magic) {
@@ -148,7 +149,7 @@ bool cCodecDds::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecDds::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const PixelFormat *Pf = FindWritten(Image.Format);
     if (Pf == nullptr || Image.Pixels == nullptr) {
         return false;
@@ -200,5 +201,9 @@ bool cCodecDds::Encode(const cImage &Image, cFile *File) {
     }
     return true;
 }
+
+bool cCodecDds::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecDds::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

@@ -1,12 +1,14 @@
 #include "comms/image/cCodecJpeg.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cImage.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <jpeglib.h>
 
@@ -188,7 +190,7 @@ bool EncodeJpeg(const cImage &Image, unsigned char *Buffer, cList<unsigned char>
 
 } // namespace
 
-bool cCodecJpeg::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if (Image == nullptr) {
         return false;
     }
@@ -200,11 +202,11 @@ bool cCodecJpeg::Decode(const cFile &File, cImage *Image) {
     return DecodeJpeg(File.GetBytes() + Position, static_cast<size_t>(File.GetSize() - Position), Image);
 }
 
-bool cCodecJpeg::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || (Image.Format != cFormat::R8 && Image.Format != cFormat::Rgb8)) {
         return false;
     }
-    unsigned char *Buffer = new unsigned char[SaveBufferSize];
+    unsigned char *Buffer = new (std::nothrow) unsigned char[SaveBufferSize];
     if (Buffer == nullptr) {
         return false;
     }
@@ -216,5 +218,9 @@ bool cCodecJpeg::Encode(const cImage &Image, cFile *File) {
     }
     return Done;
 }
+
+bool cCodecJpeg::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecJpeg::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

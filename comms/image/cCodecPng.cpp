@@ -1,11 +1,13 @@
 #include "comms/image/cCodecPng.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cImage.h"
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -31,20 +33,21 @@ void user_warning(png_structp, png_const_charp) {}
 
 // Whether no chunk before IEND claims more bytes than the file has left. A damaged length would have
 // the library allocate and clear up to 2 GB for a text chunk before it notices the file ends.
+// Every chunk whose 8-byte header is present is checked, also one whose CRC is cut off.
 bool ChunksFitTheFile(const ReadState &State) {
     size_t At = SignatureSize;
-    while (State.Size - At >= 12) {
+    while (State.Size - At >= 8) {
         const unsigned char *Chunk = State.Bytes + At;
         const size_t Length = (size_t(Chunk[0]) << 24) | (size_t(Chunk[1]) << 16) | (size_t(Chunk[2]) << 8) | Chunk[3];
-        if (Length > State.Size - At - 12) {
-            return false;
-        }
         if (std::memcmp(Chunk + 4, "IEND", 4) == 0) {
             return true;
         }
+        if (State.Size - At < 12 || Length > State.Size - At - 12) {
+            return false;
+        }
         At += 12 + Length;
     }
-    return true; // a cut-off tail is left to the library, which reports it
+    return true; // a cut-off header is left to the library, which reports it
 }
 
 void user_read_data(png_structp Png, png_bytep Target, png_size_t Count) {
@@ -134,9 +137,9 @@ bool DecodePng(ReadState *State, cImage *Image, DecodeBuffers *Buffers) {
         Image->Free();
         return false;
     }
-    Buffers->Rows = new png_bytep[Height];
+    Buffers->Rows = new (std::nothrow) png_bytep[Height];
     if (Palette) {
-        Buffers->Indices = new unsigned char[size_t(Width) * Height];
+        Buffers->Indices = new (std::nothrow) unsigned char[size_t(Width) * Height];
     }
     if (Buffers->Rows == nullptr || (Palette && Buffers->Indices == nullptr)) {
         png_destroy_read_struct(&Png, &Info, nullptr);
@@ -208,7 +211,7 @@ bool EncodePng(const cImage &Image, cList<unsigned char> *Output) {
 
 } // namespace
 
-bool cCodecPng::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if (Image == nullptr) {
         return false;
     }
@@ -233,7 +236,7 @@ bool cCodecPng::Decode(const cFile &File, cImage *Image) {
     return Done;
 }
 
-bool cCodecPng::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || Image.Format < cFormat::R8 || Image.Format > cFormat::Rgba16) {
         return false;
     }
@@ -244,5 +247,9 @@ bool cCodecPng::Encode(const cImage &Image, cFile *File) {
     File->WriteBytes(Output.ToPtr(), Output.Count());
     return true;
 }
+
+bool cCodecPng::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecPng::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

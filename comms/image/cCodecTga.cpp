@@ -1,6 +1,7 @@
 #include "comms/image/cCodecTga.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/CodecBytes.h"
 #include "comms/image/cImage.h"
 
@@ -41,7 +42,7 @@ bool Unpack(const cFile &File, int PixelBytes, std::vector<unsigned char> *Out) 
 
 } // namespace
 
-bool cCodecTga::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     Image->Free();
     unsigned char Header[HeaderSize];
     if (!ReadExact(File, Header, HeaderSize)) {
@@ -128,7 +129,7 @@ bool cCodecTga::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecTga::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const cFormat::Enum Format = Image.Format;
     if (Image.Pixels == nullptr || Image.Width > 0xFFFF || Image.Height > 0xFFFF ||
         (Format != cFormat::R8 && Format != cFormat::Rgb8 && Format != cFormat::Rgba8)) {
@@ -168,5 +169,9 @@ bool cCodecTga::Encode(const cImage &Image, cFile *File) {
     }
     return true;
 }
+
+bool cCodecTga::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecTga::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

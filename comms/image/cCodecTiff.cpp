@@ -1,6 +1,7 @@
 #include "comms/image/cCodecTiff.h"
 
 #include "comms/core/cFile.h"
+#include "comms/image/CodecGuard.h"
 #include "comms/image/cImage.h"
 #include "comms/image/tiff_io.h"
 
@@ -8,7 +9,7 @@
 
 namespace comms {
 
-bool cCodecTiff::Decode(const cFile &File, cImage *Image) {
+static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if (Image == nullptr) {
         return false;
     }
@@ -45,7 +46,7 @@ bool cCodecTiff::Decode(const cFile &File, cImage *Image) {
     return true;
 }
 
-bool cCodecTiff::Encode(const cImage &Image, cFile *File) {
+static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     if (File == nullptr || Image.IsEmpty() || Image.Format < cFormat::R8 || Image.Format > cFormat::Rgba32f ||
         File->GetName().IsEmpty()) {
         return false;
@@ -72,5 +73,9 @@ bool cCodecTiff::Encode(const cImage &Image, cFile *File) {
     }
     return Tiff.write(File->GetName().ToCharPtr());
 }
+
+bool cCodecTiff::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
+
+bool cCodecTiff::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
 
 } // namespace comms

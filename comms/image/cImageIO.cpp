@@ -5,6 +5,9 @@
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace comms {
 
 bool SaveImage(const char *Path, const cImage &Image) {
@@ -27,6 +30,13 @@ bool SaveImage(const char *Path, const cImage &Image) {
     }
     cFile File;
     File.SetName(Path);
+    // Most codecs write about as many bytes as the picture holds: one block of that size up
+    // front spares growing and copying the file row by row. Only a hint, so a quiet one.
+    const int64_t PictureBytes = Image.Pixels != nullptr ? Image.GetRowSize(0) * Image.Height + 65536 : 0;
+    if (PictureBytes < INT_MAX / 2) {
+        cQuietAllocation Quiet;
+        File.GetData().EnsureCapacity(static_cast<int>(PictureBytes));
+    }
     bool Encoded = false;
     if (Codec->ReguiresRGB() && Image.Format != cFormat::Rgb8) {
         cImage Rgb;

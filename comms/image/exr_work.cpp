@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+#include <thread>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -25,9 +27,93 @@ void CopyName(char (&Target)[64], const char *Name) {
     Target[sizeof Target - 1] = 0;
 }
 
+uint32_t Get32(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The width the library reads for a fixed-width attribute type whatever size the file
+// declares, or 0 for a type read by its declared size or by rules of its own.
+uint32_t FixedWidth(const char *Type) {
+    static const struct {
+        const char *Name;
+        uint32_t Width;
+    } Types[] = {{"box2i", 16},   {"box2f", 16},   {"chromaticities", 32}, {"compression", 1},
+                 {"double", 8},   {"envmap", 1},   {"float", 4},           {"int", 4},
+                 {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},         {"m33d", 72},
+                 {"m44f", 64},    {"m44d", 128},   {"rational", 8},        {"tiledesc", 9},
+                 {"timecode", 8}, {"v2i", 8},      {"v2f", 8},             {"v2d", 16},
+                 {"v3i", 12},     {"v3f", 12},     {"v3d", 24},            {"deepImageState", 1}};
+    for (const auto &Each : Types) {
+        if (std::strcmp(Each.Name, Type) == 0) {
+            return Each.Width;
+        }
+    }
+    return 0;
+}
+
+// Whether the Length bytes of a typed attribute hold exactly what the library will read
+// from them: it parses these types by their own rules and allocates what the content
+// claims (a preview's pixels, a string vector's strings) before it looks at the size.
+bool AttributeFits(const char *Type, const unsigned char *Value, uint32_t Length) {
+    const uint32_t Width = FixedWidth(Type);
+    if (Width != 0) {
+        return Length == Width;
+    }
+    if (std::strcmp(Type, "chlist") == 0) {
+        // Entries of a name (1 to 255 bytes and its end) and 16 bytes, ended by an empty name.
+        uint32_t At = 0;
+        for (;;) {
+            uint32_t n = 0;
+            while (At + n < Length && Value[At + n] != 0) {
+                n++;
+            }
+            if (At + n >= Length || n > 255) {
+                return false;
+            }
+            if (n == 0) {
+                return At + 1 == Length;
+            }
+            At += n + 1;
+            if (Length - At < 16) {
+                return false;
+            }
+            At += 16;
+        }
+    }
+    if (std::strcmp(Type, "stringvector") == 0) {
+        for (uint32_t At = 0; At < Length;) {
+            if (Length - At < 4) {
+                return false;
+            }
+            const uint32_t n = Get32(Value + At);
+            At += 4;
+            if (n > Length - At) {
+                return false;
+            }
+            At += n;
+        }
+        return true;
+    }
+    if (std::strcmp(Type, "preview") == 0) {
+        if (Length < 8) {
+            return false;
+        }
+        const uint64_t Pixels = uint64_t(Get32(Value)) * Get32(Value + 4);
+        return Pixels * 4 == Length - 8;
+    }
+    if (std::strcmp(Type, "floatvector") == 0) {
+        return Length % 4 == 0;
+    }
+    if (std::strcmp(Type, "idmanifest") == 0) {
+        return Length >= 4;
+    }
+    return true; // strings and unknown types are read by their declared size
+}
+
 // Walks the header attributes of the bytes and checks that every attribute fits in what
-// is left of the file. The library allocates an attribute's claimed size before reading
-// it, so a damaged size must be refused before the library sees it.
+// is left of the file and holds what the library will read from it. The library allocates
+// what an attribute claims before reading it, so a damaged claim must be refused before
+// the library sees it.
 bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
     if (Size < 8 || Bytes[0] != 0x76 || Bytes[1] != 0x2F || Bytes[2] != 0x31 || Bytes[3] != 0x01) {
         return false;
@@ -58,13 +144,14 @@ bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
             if (Name == 0) {
                 break;
             }
+            const size_t TypeAt = At;
             if (!ReadString(&Type) || Size - At < 4) {
                 return false;
             }
-            const uint32_t Length = uint32_t(Bytes[At]) | uint32_t(Bytes[At + 1]) << 8 | uint32_t(Bytes[At + 2]) << 16 |
-                                    uint32_t(Bytes[At + 3]) << 24;
+            const uint32_t Length = Get32(Bytes + At);
             At += 4;
-            if (Length > Size - At) {
+            if (Length > Size - At ||
+                !AttributeFits(reinterpret_cast<const char *>(Bytes + TypeAt), Bytes + At, Length)) {
                 return false;
             }
             At += Length;
@@ -120,6 +207,23 @@ bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_
     return true;
 }
 
+// The library compresses and expands blocks of lines on its worker threads, one per core;
+// the pool is made once, before the first file.
+void UseWorkerThreads() {
+    static const bool Started = [] {
+        try {
+            const unsigned Cores = std::thread::hardware_concurrency();
+            if (Imf::globalThreadCount() == 0 && Cores > 1) {
+                Imf::setGlobalThreadCount(static_cast<int>(Cores));
+            }
+        } catch (const std::exception &e) {
+            comms::CoreWarning("EXR files are coded on one thread: %s", e.what());
+        }
+        return true;
+    }();
+    (void)Started;
+}
+
 } // namespace
 
 exr_channel::exr_channel() : Data(nullptr), OwnsData(0) {
@@ -158,11 +262,11 @@ exr_channel *EXR_io::AddChannel(const char *Name) {
     if (Count >= MaxChannels || Width <= 0 || Height <= 0) {
         return nullptr;
     }
-    exr_channel *Channel = new exr_channel;
+    exr_channel *Channel = new (std::nothrow) exr_channel;
     if (Channel == nullptr) {
         return nullptr;
     }
-    Channel->Data = new float[static_cast<size_t>(Width) * static_cast<size_t>(Height)];
+    Channel->Data = new (std::nothrow) float[static_cast<size_t>(Width) * static_cast<size_t>(Height)];
     if (Channel->Data == nullptr) {
         delete Channel;
         return nullptr;
@@ -177,6 +281,7 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
     if (Bytes == nullptr || Count == 0 || Width <= 0 || Height <= 0) {
         return false;
     }
+    UseWorkerThreads();
     try {
         Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
         Imf::FrameBuffer Buffer;
@@ -227,6 +332,7 @@ bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels)
         return true;
     }();
     (void)Limited;
+    UseWorkerThreads();
     bool Done = false;
     try {
         if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -157,7 +158,7 @@ bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits) {
         return false;
     }
     const size_t Size = static_cast<size_t>(Row) * static_cast<size_t>(NewHeight);
-    Planes[0] = new unsigned char[Size]();
+    Planes[0] = new (std::nothrow) unsigned char[Size]();
     if (Planes[0] == nullptr) {
         return false;
     }
@@ -352,7 +353,7 @@ bool tiff_io::readTiff(const void *Bytes, size_t Size) {
     // libtiff's own scanline size decides the buffer, never our guess of it.
     const tmsize_t Scanline = TIFFScanlineSize(Tiff);
     bool Ok = Scanline >= RowStride;
-    unsigned char *Line = Ok ? new unsigned char[static_cast<size_t>(Scanline)] : nullptr;
+    unsigned char *Line = Ok ? new (std::nothrow) unsigned char[static_cast<size_t>(Scanline)] : nullptr;
     Ok = Ok && Line != nullptr;
     for (uint32_t r = 0; Ok && r < h; r++) {
         Ok = TIFFReadScanline(Tiff, Line, r, 0) == 1;
@@ -390,7 +391,9 @@ bool tiff_io::write(const char *path) const {
 }
 
 bool tiff_io::writeExr(const char *path) const {
-    static const char *Names[10] = {"R", "G", "B", "A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+    // The fourth channel is the standard "A", so other programs see the alpha; files from
+    // earlier versions name it "A1" and read the same, by name.
+    static const char *Names[10] = {"R", "G", "B", "A", "A2", "A3", "A4", "A5", "A6", "A7"};
     EXR_io Exr;
     Exr.SetSize(Width, Height);
     const int Count = NumChannels == 1 ? 3 : NumChannels < 10 ? NumChannels : 10;

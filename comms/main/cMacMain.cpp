@@ -218,6 +218,26 @@ void cMacMain_SetWindowed() {
 
 // ---- events and frames ---------------------------------------------------------------------
 
+namespace {
+
+// Set by a hang-up or interrupt signal; the event loop turns it into a window close.
+volatile sig_atomic_t s_QuitSignal = 0;
+
+void QuitSignalHandler(int) { s_QuitSignal = 1; }
+
+// SIGHUP and SIGINT end the program as closing its window does, like SIGTERM through SDL.
+// Installed after SDL's own handlers, which leave a signal alone that was ignored at start.
+void InstallQuitSignals() {
+    struct sigaction Action = {};
+    Action.sa_handler = QuitSignalHandler;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &Action, nullptr);
+    sigaction(SIGINT, &Action, nullptr);
+}
+
+} // namespace
+
 void cMacMain_Quit() {
     if (cMacMain_Hooks::OnClose == nullptr || cMacMain_Hooks::OnClose()) {
         s_QuitRequested = true;
@@ -283,6 +303,9 @@ void ProcessRenderCycle(bool (*Condition)()) {
         SDL_Event Event;
         if (SDL_PollEvent(&Event)) {
             cMacMain_DispatchEvent(Event);
+        } else if (s_QuitSignal != 0) {
+            s_QuitSignal = 0;
+            cMacMain_Close();
         }
         cMacMain_OnRender(nullptr, nullptr);
     }
@@ -324,6 +347,10 @@ void RunEventLoop() {
         SDL_Event Event;
         while (!s_QuitRequested && SDL_PollEvent(&Event)) {
             cMacMain_DispatchEvent(Event);
+        }
+        if (s_QuitSignal != 0) {
+            s_QuitSignal = 0;
+            cMacMain_Close();
         }
         if (s_QuitRequested) {
             break;
@@ -377,6 +404,7 @@ int cMacMain_Startup(int argc, char **argv) {
         return -1;
     }
     cMacMain_rWnd = Wnd;
+    InstallQuitSignals();
 
     cRender::SetInstance(new cRenderGL);
     if (!cRender::Init(Wnd, 0)) {

@@ -231,3 +231,73 @@ TEST_F(ObjReadTest, MaterialsTakeTexturesFromTheLibrary) {
     EXPECT_EQ(m->UVSets.Count(), 0) << "without sharing the registry names UV sets after the materials";
     delete m;
 }
+
+// The reader over text in memory answers as it does over the files that hold the text.
+TEST_F(ObjReadTest, TextInMemoryReadsAsTheFile) {
+    const std::string Mtl = "newmtl red\nmap_Kd skin.png\nbump b.png\n";
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("lib.mtl"), Mtl));
+    const std::string Texts[] = {
+        "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl red\nf 1/1 2/1 3/1\ng two\nf -1 -2 -3\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nf 1 2 9\n", // no library named: none read
+        "v 1 2\n",                                                        // refused
+        std::string(100000, ' ') + "\nv 0 0 0\\\n\nv 1 1 1\nv 2 2 2\r\nf 1 2 3", // long line, joined line, no end
+    };
+    for (const std::string &Text : Texts) {
+        cMeshConatainer *File = Decode(Text);
+        cMeshConatainer *Memory =
+            comms::cMeshObj::DecodeText(Dir.File("m.obj").c_str(), Text.data(), Text.size(), Mtl.data(), Mtl.size());
+        ASSERT_EQ(File == nullptr, Memory == nullptr) << Text.substr(0, 40);
+        if (File != nullptr) {
+            EXPECT_EQ(Memory->Positions.Count(), File->Positions.Count());
+            EXPECT_EQ(Memory->TexCoords.Count(), File->TexCoords.Count());
+            EXPECT_EQ(Memory->Objects.Count(), File->Objects.Count());
+            ASSERT_EQ(Memory->Polys.Count(), File->Polys.Count());
+            for (int i = 0; i < File->Polys.Count(); i++) {
+                EXPECT_EQ(Memory->Polys[i], File->Polys[i]) << i;
+            }
+            ASSERT_EQ(Memory->Surfaces.Count(), File->Surfaces.Count());
+            for (int i = 0; i < File->Surfaces.Count(); i++) {
+                for (int k = 0; k < 4; k++) {
+                    EXPECT_EQ(Memory->Surfaces[i].Maps[k].FileName, File->Surfaces[i].Maps[k].FileName);
+                }
+            }
+        }
+        delete File;
+        delete Memory;
+    }
+    EXPECT_EQ(comms::cMeshObj::DecodeText("m.obj", "", 0, nullptr, 0), nullptr);
+}
+
+TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
+    // Over a megabyte of face lines without corners: the hint reserves nothing for them.
+    const struct {
+        const char *Why;
+        std::string Line;
+        int MaxPolys;
+    } Rows[] = {
+        {"empty face lines", "f\n", 64},
+        {"face lines of blanks", "f        \t   \n", 64},
+        {"two corners are no face", "f 1 2\n", 64},
+    };
+    for (const auto &Row : Rows) {
+        std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        while (Text.size() < (3u << 20) / 2) {
+            Text += Row.Line;
+        }
+        cMeshConatainer *m = Decode(Text);
+        ASSERT_NE(m, nullptr) << Row.Why;
+        EXPECT_LE(m->Polys.Capacity(), Row.MaxPolys) << Row.Why;
+        delete m;
+    }
+    // Real faces are still reserved for in one step.
+    std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    int Faces = 0;
+    while (Text.size() < (3u << 20) / 2) {
+        Text += "f 1 2 3\nf\t1/1 2/2  3/3 1/1\n";
+        Faces += 2;
+    }
+    cMeshConatainer *m = Decode(Text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 7 + 1) << "one entry a face and one a corner";
+    delete m;
+}

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
@@ -272,6 +278,50 @@ TEST_F(ObjWriteTest, MorphFilesStayInTheFolder) {
     ASSERT_NE(Smile, nullptr);
     EXPECT_NEAR(Smile->Positions[0].y, First.y + 0.2f, 1e-6);
     delete Smile;
+    delete m;
+}
+
+// A save that cannot be completed (here the file size limit stands in for a full disk)
+// keeps the old OBJ and MTL, which name the same materials; nothing is left beside them.
+TEST_F(ObjWriteTest, FailedSaveKeepsTheOldPair) {
+    cMeshConatainer *m = TwoObjectMesh();
+    ASSERT_FALSE(Save(*m, "pair.obj").empty());
+    const std::string OldObj = pelmtest::ReadFile(Dir.File("pair.obj"));
+    const std::string OldMtl = pelmtest::ReadFile(Dir.File("pair.mtl"));
+    ASSERT_FALSE(OldMtl.empty());
+    // A bigger mesh with other material names: its MTL is small, its OBJ is not.
+    for (int i = 0; i < m->Surfaces.Count(); i++) {
+        m->Surfaces[i].Name = ("renamed" + std::to_string(i)).c_str();
+    }
+    for (int i = 0; i < 5000; i++) {
+        const int n = m->Positions.Count();
+        m->Positions.Add(cVec3(float(i), 1, 2));
+        m->Positions.Add(cVec3(1, float(i), 2));
+        m->Positions.Add(cVec3(1, 2, float(i)));
+        AddPoly(*m, 0, 0, {{n, -1, -1}, {n + 1, -1, -1}, {n + 2, -1, -1}});
+    }
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit Limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        _exit(cMeshIO::SaveMesh(*m, Dir.File("pair.obj").c_str()) ? 1 : 0);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "the save must report its failure";
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("pair.obj")), OldObj);
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("pair.mtl")), OldMtl);
+    int Files = 0;
+    for (const auto &Each : std::filesystem::directory_iterator(Dir.Path())) {
+        Files += Each.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(Files, 2);
+    // Without the limit both change together.
+    ASSERT_FALSE(Save(*m, "pair.obj").empty());
+    EXPECT_NE(pelmtest::ReadFile(Dir.File("pair.mtl")).find("newmtl renamed0"), std::string::npos);
     delete m;
 }
 

@@ -1,6 +1,7 @@
-// Reads arbitrary bytes as an OBJ file with a material library beside it (the bytes after a
-// line "#MTL" become the library). Every face that loads must refer to existing data, and a
-// mesh that loads must write and read back with the same counts.
+// Reads arbitrary bytes as OBJ text with a material library (the bytes after a line "#MTL"
+// become the library), in memory. Every face that loads must refer to existing data, and a
+// mesh that loads must write and read back with the same counts (through files in a folder
+// in memory where the system has one).
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -17,13 +18,6 @@
 namespace {
 
 void Quiet(comms::cLogLevel, const char *) {}
-
-bool Put(const std::string &Path, const char *Bytes, size_t n) {
-    FILE *f = std::fopen(Path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool Ok = std::fwrite(Bytes, 1, n, f) == n;
-    return std::fclose(f) == 0 && Ok;
-}
 
 comms::cMeshConatainer *Read(const std::string &Path) {
     comms::cData Data;
@@ -51,8 +45,12 @@ void CheckIndices(const comms::cMeshConatainer &m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
     comms::cCoreHooks::LogLine = Quiet;
     static const std::string Dir = [] {
+        char Shared[] = "/dev/shm/pelm-objfuzz-XXXXXX";
         char Pattern[] = "/tmp/pelm-objfuzz-XXXXXX";
-        const char *Made = mkdtemp(Pattern);
+        const char *Made = mkdtemp(Shared);
+        if (Made == nullptr) {
+            Made = mkdtemp(Pattern);
+        }
         return std::string(Made != nullptr ? Made : "/tmp");
     }();
     const std::string Text(reinterpret_cast<const char *>(Bytes), Size);
@@ -61,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
     const std::string Mtl = Split == std::string::npos ? std::string() : Text.substr(Split + 6);
     comms::cStr Slots[4];
     comms::GetTextureFromMtlText("/x/y.obj", Mtl.data(), int(Mtl.size()), "a", Slots);
-    if (!Put(Dir + "/m.obj", Obj.data(), Obj.size()) || !Put(Dir + "/m.mtl", Mtl.data(), Mtl.size())) return 0;
 
-    comms::cMeshConatainer *m = Read(Dir + "/m.obj");
+    comms::cMeshConatainer *m =
+        comms::cMeshObj::DecodeText((Dir + "/m.obj").c_str(), Obj.data(), Obj.size(), Mtl.data(), Mtl.size());
     if (m == nullptr) return 0;
     CheckIndices(*m);
     // Written meshes hold every polygon (each has an object) and read back with its counts.

@@ -237,3 +237,31 @@ TEST(FileStreams, MoveStructureHandsTheFileOver) {
     EXPECT_TRUE(b.Committed());
     EXPECT_EQ(pelmtest::ReadFile(Path), "1234");
 }
+
+// A replaced file keeps its mode (a private scene stays private); a new file gets 0666
+// masked by the umask, as every other save gives it.
+TEST(FileWriteModes, ReplacedFileKeepsItsModeNewFileFollowsTheUmask) {
+    pelmtest::TempDir Dir;
+    const mode_t OldMask = umask(027);
+    struct Row {
+        const char *Name;
+        int Existing; // -1: no file before
+        mode_t Expected;
+    } Rows[] = {{"private", 0600, 0600}, {"shared", 0664, 0664}, {"new", -1, 0640}};
+    for (const Row &r : Rows) {
+        const std::string Path = Dir.File(r.Name);
+        if (r.Existing >= 0) {
+            ASSERT_TRUE(pelmtest::WriteFile(Path, "old"));
+            ASSERT_EQ(chmod(Path.c_str(), mode_t(r.Existing)), 0);
+        }
+        {
+            FILE_WriteBinStream Out(Path.c_str(), false);
+            Out.Write("new", 3);
+        }
+        struct stat Info;
+        ASSERT_EQ(stat(Path.c_str(), &Info), 0) << r.Name;
+        EXPECT_EQ(Info.st_mode & 07777, r.Expected) << r.Name;
+        EXPECT_EQ(pelmtest::ReadFile(Path), "new") << r.Name;
+    }
+    umask(OldMask);
+}

@@ -1,6 +1,7 @@
 #include "app/core/Utils.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cList.h"
 
 #include <gtest/gtest.h>
 
@@ -127,15 +128,38 @@ TEST_F(Allocator, WorkerThreadFailureWaitsForTheMainThread) {
     EXPECT_EQ(Recorder::Boxes, 1);
 }
 
-TEST_F(Allocator, NewOfAnImpossibleSizeAnswersNull) {
+TEST_F(Allocator, ThrowingNewThrowsAfterTheHandlingAndNothrowNewAnswersNull) {
     volatile std::size_t Huge = std::numeric_limits<std::size_t>::max() / 2;
-    void *p = ::operator new(Huge);
-    EXPECT_EQ(p, nullptr);
+    EXPECT_THROW((void)::operator new(Huge), std::bad_alloc);
+    EXPECT_EQ(Recorder::Boxes, 1); // the handling ran before the throw
+    EXPECT_EQ(Recorder::Saves, 1);
+    EXPECT_TRUE(ExReserveSpent());
+    EXPECT_THROW((void)new char[Huge], std::bad_alloc);
+    EXPECT_EQ(Recorder::Boxes, 1); // once per run
     char *q = new (std::nothrow) char[Huge];
     EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(::operator new(Huge, std::nothrow), nullptr);
     int *r = nullptr;
     delete r;
     delete[] r;
+}
+
+TEST_F(Allocator, ContainersGrowingPastTheHeapThrow) {
+    // What the standard containers of a reader do when a file asks for too much: the throw
+    // reaches the reader's catch instead of a null being written through.
+    Recorder::FailAbove = size_t(1) << 20;
+    std::vector<char> Bytes;
+    EXPECT_THROW(Bytes.resize(size_t(8) << 20), std::bad_alloc);
+    std::string Text;
+    EXPECT_THROW(Text.reserve(size_t(8) << 20), std::bad_alloc);
+    EXPECT_EQ(Recorder::Boxes, 1);
+    // A zero-byte request is still a block of its own.
+    void *a = ::operator new(0);
+    void *b = ::operator new(0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    ::operator delete(a);
+    ::operator delete(b);
 }
 
 TEST_F(Allocator, ReallocKeepsTheBytes) {
@@ -146,4 +170,24 @@ TEST_F(Allocator, ReallocKeepsTheBytes) {
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p, "abc");
     EXPECT_EQ(_ExRealloc(p, 0), nullptr);
+}
+
+TEST_F(Allocator, QuietFailuresAreNoOutOfMemoryEvent) {
+    _ExFree(_ExMalloc(16));
+    Recorder::FailAbove = 1u << 30;
+    {
+        comms::cQuietAllocation Quiet;
+        EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
+        comms::cList<double> Hint;
+        Hint.Resize(1 << 28); // a size hint that does not fit: the list stays empty
+        EXPECT_EQ(Hint.Capacity(), 0);
+    }
+    EXPECT_TRUE(ExReserveHeld());
+    EXPECT_FALSE(ExReserveSpent());
+    EXPECT_EQ(Recorder::Boxes, 0);
+    EXPECT_EQ(Recorder::Saves, 0);
+    EXPECT_TRUE(Recorder::Lines.empty());
+    // Outside the quiet scope a failure is reported as before.
+    EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
+    EXPECT_EQ(Recorder::Boxes, 1);
 }

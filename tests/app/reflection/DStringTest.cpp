@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 TEST(DStringTest, Capacities) {
     struct Row {
@@ -138,4 +139,16 @@ TEST(DStringTest, Files) {
     EXPECT_FALSE(r.ReadFromFile((Dir.Path() + "/missing").c_str()));
     EXPECT_EQ(r.Length(), 0);
     EXPECT_EQ(s.WriteToFile((Dir.Path() + "/no/such/dir/x").c_str()), -1);
+
+    // The replaced file's mode stays; a new file gets 0666 masked by the umask.
+    ASSERT_EQ(chmod(Path.c_str(), 0600), 0);
+    EXPECT_EQ(s.WriteToFile(Path.c_str()), 0);
+    struct stat Info;
+    ASSERT_EQ(stat(Path.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0600u);
+    const mode_t OldMask = umask(077);
+    EXPECT_EQ(s.WriteToFile((Dir.Path() + "/fresh").c_str()), 0);
+    umask(OldMask);
+    ASSERT_EQ(stat((Dir.Path() + "/fresh").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0600u);
 }

@@ -54,6 +54,75 @@ TEST(OnePool, KillDirtyGarbageKeepsBlocksInUse) {
     EXPECT_EQ(Pool.GetBlockCount(), 1) << "255 items are still handed out";
 }
 
+TEST(OnePool, KillDirtyGarbageJudgesBlocksByTheirUseNotByItemContents) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(8);
+    std::vector<unsigned char *> Items;
+    for (int i = 0; i < 256 * 3; i++) {
+        Items.push_back(Pool.Allocate());
+    }
+    ASSERT_EQ(Pool.GetBlockCount(), 3);
+    // Owners may write anything, also the free-list markers, into the items they hold.
+    for (unsigned char *p : Items) {
+        for (uint32_t Word : {PoolGuardFree, PoolGuardPass1, PoolGuardPass2, 0u}) {
+            std::memcpy(p, &Word, 4);
+        }
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 3) << "every item is handed out";
+    // Release the middle third only: that block alone goes, and no item of it stays listed.
+    for (int i = 256; i < 512; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 2);
+    EXPECT_EQ(Pool.GetFreeCount(), 0);
+    for (int i = 0; i < 256; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 1);
+    for (int i = 512; i < 768; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 0);
+    EXPECT_EQ(Pool.GetFreeCount(), 0);
+}
+
+TEST(OnePool, KillDirtyGarbageWhileOtherThreadsUseTheirItems) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(16);
+    std::vector<std::thread> Workers;
+    for (int t = 0; t < 4; t++) {
+        Workers.emplace_back([&Pool, t] {
+            for (int Round = 0; Round < 200; Round++) {
+                std::vector<unsigned char *> Held;
+                for (int i = 0; i < 300; i++) {
+                    unsigned char *p = Pool.Allocate();
+                    ASSERT_NE(p, nullptr);
+                    std::memset(p, t + 1, 16); // the owner's writes, without the pool's lock
+                    Held.push_back(p);
+                }
+                for (unsigned char *p : Held) {
+                    for (int k = 0; k < 16; k++) {
+                        ASSERT_EQ(p[k], t + 1) << "an item in use was handed out again";
+                    }
+                    Pool.Free(p);
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 2000; i++) {
+        Pool.KillDirtyGarbage();
+    }
+    for (std::thread &w : Workers) {
+        w.join();
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 0);
+}
+
 TEST(OnePool, SetQuantSize2OnlyWhileEmpty) {
     std_OnePoolType Pool;
     Pool.SetQuantSize2(32);

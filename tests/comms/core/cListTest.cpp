@@ -197,3 +197,86 @@ TEST(cList, SlotsLiveAsLongAsTheBlock) {
     }
     EXPECT_EQ(Tracked::Live, 0);
 }
+
+TEST(cList, AddOfOwnElementSurvivesGrowth) {
+    // At capacity the value is read from the block that growth frees (ASan sees the read).
+    cList<std::string> S;
+    S.Resize(1);
+    S.Add(std::string(40, 'q')); // long enough to live outside the string object
+    ASSERT_EQ(S.Capacity(), 33) << "the first Add grows";
+    while (S.Count() < S.Capacity() - 1) {
+        S.Add("x");
+    }
+    EXPECT_EQ(S.Add(S[0], 2), 33);
+    EXPECT_EQ(S[32], std::string(40, 'q'));
+    EXPECT_EQ(S[33], std::string(40, 'q'));
+
+    // A predicate that matches nothing makes AddUnique append its own element.
+    cList<std::string> U;
+    U.Add(std::string(40, 'u'));
+    U.Resize(1);
+    auto Never = [](const std::string *, const std::string *) { return false; };
+    EXPECT_EQ(U.AddUnique(U[0], Never), 1);
+    EXPECT_EQ(U[1], std::string(40, 'u'));
+}
+
+namespace {
+// An element far too large for INT_MAX of them to fit any machine.
+struct Page {
+    unsigned char Bytes[4096];
+};
+} // namespace
+
+TEST(cList, GrowthPastTheLargestCountFailsAndKeepsTheList) {
+    cList<Page> L;
+    Page p{};
+    p.Bytes[0] = 9;
+    L.Add(p, 5);
+    ASSERT_EQ(L.Count(), 5);
+    const int Cap = L.Capacity();
+    // n + capacity / 2 + 32 passes INT_MAX: in int it wrapped negative and freed the list.
+    EXPECT_FALSE(L.EnsureCapacity(INT_MAX - 10));
+    EXPECT_EQ(L.Count(), 5);
+    EXPECT_EQ(L.Capacity(), Cap);
+    EXPECT_EQ(L[4].Bytes[0], 9);
+
+    cList<unsigned char> B;
+    B.Add('a', 3);
+    // count + k passes INT_MAX: the copies do not fit and nothing is written.
+    EXPECT_EQ(B.Add('b', INT_MAX), -1);
+    B.AddRange(B.ToPtr(), INT_MAX - 1);
+    B.Insert(1, 'c', INT_MAX);
+    EXPECT_EQ(B.Count(), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(B.ToPtr()), 3), "aaa");
+}
+
+TEST(cList, BulkOperationsOnPlainElements) {
+    // The byte copies of plain elements give what element assignment gives.
+    const struct {
+        const char *Why;
+        void (*Edit)(cList<unsigned char> &);
+        const char *Expect;
+    } Rows[] = {
+        {"fill", [](cList<unsigned char> &L) { L.SetCount(4, 'z'); }, "zzzz"},
+        {"append copies", [](cList<unsigned char> &L) { L.Add('!', 3); }, "abcdef!!!"},
+        {"insert in the middle", [](cList<unsigned char> &L) { L.InsertRange(2, (const unsigned char *)"XY", 2); },
+         "abXYcdef"},
+        {"insert at the end", [](cList<unsigned char> &L) { L.Insert(6, '.', 2); }, "abcdef.."},
+        {"remove from the middle", [](cList<unsigned char> &L) { L.RemoveAt(1, 3); }, "aef"},
+        {"remove the tail", [](cList<unsigned char> &L) { L.RemoveAt(4, 2); }, "abcd"},
+        {"append own bytes", [](cList<unsigned char> &L) { L.AddRange(L); }, "abcdefabcdef"},
+        {"shrink", [](cList<unsigned char> &L) { L.Resize(2); }, "ab"},
+    };
+    for (const auto &Row : Rows) {
+        cList<unsigned char> L;
+        L.AddRange(reinterpret_cast<const unsigned char *>("abcdef"), 6);
+        Row.Edit(L);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(L.ToPtr()), L.Count()), Row.Expect) << Row.Why;
+    }
+    // Slots past the count keep their old bytes after a removal.
+    cList<int> I = Make({1, 2, 3, 4});
+    I.RemoveAt(0, 2);
+    EXPECT_EQ(Str(I), "3 4 ");
+    EXPECT_EQ(I.ToPtr()[2], 3);
+    EXPECT_EQ(I.ToPtr()[3], 4);
+}

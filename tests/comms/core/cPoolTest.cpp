@@ -94,3 +94,50 @@ TEST(cPool, ManyThreads) {
         W.join();
     }
 }
+
+TEST(cPool, OneThreadSeesLastInFirstOutAcrossItsCacheAndTheStore) {
+    // More blocks than a thread keeps to itself, given back and taken again: the takes come
+    // in the exact reverse order of the gives, as from one free list.
+    std::thread([] {
+        const int n = 3000;
+        std::vector<unsigned char *> Taken;
+        for (int i = 0; i < n; i++) {
+            Taken.push_back(cPool::Alloc(48));
+        }
+        for (int i = 1; i < n; i++) {
+            ASSERT_NE(Taken[i], Taken[i - 1]);
+        }
+        for (unsigned char *B : Taken) {
+            cPool::Free(B, 64);
+        }
+        for (int i = n - 1; i >= 0; i--) {
+            ASSERT_EQ(cPool::Alloc(33), Taken[i]) << "take " << n - 1 - i;
+        }
+        for (unsigned char *B : Taken) {
+            cPool::Free(B, 64);
+        }
+    }).join();
+}
+
+TEST(cPool, AThreadsCachedBlocksGoBackToTheStoreWhenItEnds) {
+    auto InStore = [](unsigned char *Block) {
+        comms::cSpinLockGuard Guard(&comms::COMMS_POOL_MUTEX);
+        const comms::cPool_Store *Store = cPool::GetPoolBySize(128);
+        bool Found = false;
+        for (int i = 0; i < Store->FreeBlocks.Count(); i++) {
+            Found = Found || Store->FreeBlocks[i] == Block;
+        }
+        return Found;
+    };
+    unsigned char *Given = nullptr;
+    std::thread([&Given] {
+        Given = cPool::Alloc(100);
+        cPool::Free(Given, 100); // held in this thread's cache until the thread ends
+    }).join();
+    EXPECT_TRUE(InStore(Given));
+
+    // A thread that only gives back blocks taken elsewhere drains them too.
+    unsigned char *Elsewhere = cPool::Alloc(120);
+    std::thread([Elsewhere] { cPool::Free(Elsewhere, 120); }).join();
+    EXPECT_TRUE(InStore(Elsewhere));
+}

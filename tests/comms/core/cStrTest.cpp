@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using comms::cStr;
 
@@ -347,4 +349,85 @@ TEST(cStr, WorksInEngineList) {
     EXPECT_TRUE(List.Remove(cStr("item number 0 of the list")));
     EXPECT_EQ(List.IndexOf(cStr("item number 0 of the list")), -1);
     EXPECT_STREQ(List[0].ToCharPtr(), "item number 1 of the list");
+}
+
+namespace {
+// The ordering the comparisons promise, one byte at a time.
+int ReferenceCompare(const char *a, const char *b, int n, bool NoCase) {
+    for (int i = 0; i < n; i++) {
+        signed char ca = static_cast<signed char>(a[i]), cb = static_cast<signed char>(b[i]);
+        if (NoCase) {
+            ca = ca >= 'A' && ca <= 'Z' ? static_cast<signed char>(ca + 32) : ca;
+            cb = cb >= 'A' && cb <= 'Z' ? static_cast<signed char>(cb + 32) : cb;
+        }
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+TEST(cStr, CompareMatchesTheByteOrderAtEveryPositionAndPageEdge) {
+    // Texts placed so that they end, or differ, just before, on and after a page boundary,
+    // where the comparison switches between sixteen-byte and single-byte steps.
+    constexpr size_t Page = 4096;
+    std::vector<char> Memory(4 * Page);
+    char *Base = Memory.data() + (Page - reinterpret_cast<uintptr_t>(Memory.data()) % Page);
+    const char Diffs[][2] = {{'a', 'b'}, {'b', 'a'}, {'a', 'B'}, {'Z', 'a'}, {'\x80', 'a'}, {'a', '\xff'},
+                             {'x', 0},   {0, 'x'},   {'\x90', 0}, {'[', 'a'}, {'@', '`'},   {'A', 'a'}};
+    for (int Length : {0, 1, 7, 15, 16, 17, 40, 300}) {
+        for (int Offset : {-40, -17, -16, -1, 0, 1, 5}) {
+            for (const auto &d : Diffs) {
+                for (int At : {0, Length / 2, Length}) {
+                    char *a = Base + Page + Offset - Length / 2;
+                    char *b = Base + 2 * Page + Offset - Length;
+                    for (int i = 0; i < Length; i++) {
+                        a[i] = b[i] = static_cast<char>('a' + i % 26 - (i % 3 == 0 ? 32 : 0));
+                    }
+                    a[Length] = b[Length] = 0;
+                    a[At] = d[0];
+                    b[At] = d[1];
+                    for (int n : {-1, 0, 1, At, At + 1, Length + 5}) {
+                        const std::string Why = "length " + std::to_string(Length) + " offset " +
+                                                std::to_string(Offset) + " at " + std::to_string(At) +
+                                                " n " + std::to_string(n);
+                        ASSERT_EQ(cStr::Compare(a, b, n), ReferenceCompare(a, b, n, false)) << Why;
+                        ASSERT_EQ(cStr::CompareNoCase(a, b, n), ReferenceCompare(a, b, n, true)) << Why;
+                    }
+                    ASSERT_EQ(cStr::Compare(a, b), ReferenceCompare(a, b, INT_MAX, false));
+                    ASSERT_EQ(cStr::CompareNoCase(a, b), ReferenceCompare(a, b, INT_MAX, true));
+                    ASSERT_EQ(cStr::Compare(b, a), ReferenceCompare(b, a, INT_MAX, false));
+                }
+            }
+        }
+    }
+}
+
+TEST(cStr, LongTextsGrowTheirBlockByHalfWhileTheCapacityKeepsSteps32) {
+    cStr s;
+    std::string Expected;
+    int Moves = 0;
+    const char *Last = s.ToCharPtr();
+    for (int i = 0; i < 200000; i++) {
+        s.Append(static_cast<char>('a' + i % 26));
+        Expected += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(s.Capacity(), s.Length() < 20 ? 20 : (s.Length() + 1 + 31) / 32 * 32);
+        Moves += s.ToCharPtr() != Last;
+        Last = s.ToCharPtr();
+    }
+    EXPECT_EQ(s.ToCharPtr(), Expected);
+    // 32-byte steps up to 128 bytes, then half as much again each time: about thirty moves,
+    // where 32-byte steps alone would move the text over six thousand times.
+    EXPECT_LT(Moves, 40);
+    // Inserting and copying into the larger block keeps the text right.
+    s.Insert(3, "<>", 0, 2);
+    Expected.insert(3, "<>");
+    s.Copy(s.ToCharPtr(), 1, 1000);
+    EXPECT_EQ(std::string(s.ToCharPtr()), Expected.substr(1, 1000));
+    s.SetLength(0, 0);
+    EXPECT_EQ(s.Capacity(), 20);
 }

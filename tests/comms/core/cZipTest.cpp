@@ -369,3 +369,161 @@ TEST(Zip, RefusesMoreEntriesThanTheFormatCounts) {
     ASSERT_TRUE(cIO::CreateZip(Dir.File("Many").c_str(), Dir.File("many.zip").c_str(), false, nullptr));
     EXPECT_EQ(SourceZip(Dir.File("many.zip").c_str()).GetEntryCount(), 65535);
 }
+
+namespace {
+
+// An archive whose directory lists Copies entries (named e0, e1, ...) that all point at the
+// one local header of Entry: a small file that promises Copies times Entry's size.
+std::string SharedHeaderArchive(const RawEntry &Entry, int Copies) {
+    const std::string One = MakeArchive({Entry});
+    const size_t DirOffset = One.find("PK\x01\x02");
+    const std::string Local = One.substr(0, DirOffset);
+    const std::string Central = One.substr(DirOffset, 46);
+    std::string Dir;
+    for (int i = 0; i < Copies; i++) {
+        const std::string Name = "e" + std::to_string(i);
+        std::string Record = Central;
+        Record[28] = static_cast<char>(Name.size());
+        Record[29] = 0;
+        Dir += Record + Name;
+    }
+    std::string Out = Local + Dir;
+    Le(&Out, 0x06054B50, 4);
+    Le(&Out, 0, 4);
+    Le(&Out, static_cast<uint64_t>(Copies), 2);
+    Le(&Out, static_cast<uint64_t>(Copies), 2);
+    Le(&Out, Dir.size(), 4);
+    Le(&Out, Local.size(), 4);
+    Le(&Out, 0, 2);
+    return Out;
+}
+
+size_t FilesBelow(const std::string &Folder) {
+    size_t n = 0;
+    if (fs::exists(Folder)) {
+        for (const auto &Each : fs::recursive_directory_iterator(Folder)) {
+            n += Each.is_regular_file() ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(Zip, EntriesSharingTheirDataAreRefused) {
+    TempDir Dir;
+    const std::string Zeros(1 << 20, '\0');
+    const RawEntry Big{"e0", Deflate(Zeros), 8, 0, Zeros};
+    ASSERT_TRUE(WriteFile(Dir.File("bomb.zip"), SharedHeaderArchive(Big, 1000)));
+    const SourceZip Zip(Dir.File("bomb.zip").c_str());
+    ASSERT_TRUE(Zip.IsValid());
+    EXPECT_EQ(Zip.GetEntryCount(), 1000);
+    cFile File;
+    for (const char *Name : {"e0", "e1", "e999"}) {
+        EXPECT_FALSE(Zip.Load(Name, &File)) << Name;
+        EXPECT_EQ(File.GetSize(), 0);
+    }
+    EXPECT_FALSE(cIO::ExtractZip(Dir.File("bomb.zip").c_str(), Dir.File("out").c_str(), nullptr));
+    EXPECT_EQ(FilesBelow(Dir.File("out")), 0u);
+
+    // Data that runs into the next entry's local header is shared as well.
+    std::string Overlap = MakeArchive({{"a", "aaaa"}, {"b", "bbbb"}});
+    const size_t Central = Overlap.find("PK\x01\x02");
+    Overlap[Central + 20] = 40; // a's compressed size now reaches into b
+    Overlap[Central + 24] = 40;
+    ASSERT_TRUE(WriteFile(Dir.File("overlap.zip"), Overlap));
+    EXPECT_EQ(ReadAll(Dir.File("overlap.zip")), (std::map<std::string, std::string>{{"a", "<unreadable>"}, {"b", "bbbb"}}));
+
+    // The regression file kept in the fuzzer's corpus is refused the same way.
+    const std::string Kept =
+        ReadFile(pelmtest::SourceDir() + "/tests/fuzz/corpus/fuzz_zip/regression-shared-local-header.zip");
+    ASSERT_FALSE(Kept.empty());
+    ASSERT_TRUE(WriteFile(Dir.File("kept.zip"), Kept));
+    const SourceZip Again(Dir.File("kept.zip").c_str());
+    ASSERT_GT(Again.GetEntryCount(), 1);
+    for (int i = 0; i < Again.GetEntryCount(); i++) {
+        EXPECT_FALSE(Again.ReadEntry(Again.GetEntryHeader(i), &File)) << i;
+    }
+}
+
+TEST(Zip, LocalNameMustMatchTheDirectory) {
+    TempDir Dir;
+    std::string Bytes = MakeArchive({{"good.txt", "good"}, {"name.txt", "data"}});
+    const size_t Local = Bytes.find("name.txt"); // the first occurrence is the local header's
+    ASSERT_LT(Local, Bytes.find("PK\x01\x02"));
+    Bytes[Local] = 'N';
+    ASSERT_TRUE(WriteFile(Dir.File("names.zip"), Bytes));
+    EXPECT_EQ(ReadAll(Dir.File("names.zip")),
+              (std::map<std::string, std::string>{{"good.txt", "good"}, {"name.txt", "<unreadable>"}}));
+    EXPECT_FALSE(cIO::ExtractZip(Dir.File("names.zip").c_str(), Dir.File("out").c_str(), nullptr));
+}
+
+TEST(Zip, LookupsAnswerTheFirstEntryOfAName) {
+    TempDir Dir;
+    std::vector<RawEntry> Entries = {{"Dir/File.txt", "first"}, {"dir\\file.TXT", "second"}, {"dir/file", "third"}};
+    for (int i = 0; i < 3000; i++) {
+        Entries.push_back({"many/" + std::to_string(i), std::to_string(i * 7)});
+    }
+    ASSERT_TRUE(WriteFile(Dir.File("names.zip"), MakeArchive(Entries)));
+    const SourceZip Zip(Dir.File("names.zip").c_str());
+    ASSERT_TRUE(Zip.IsValid());
+    const struct {
+        const char *Path;
+        const char *Data; // null: not found
+    } Rows[] = {
+        {"Dir/File.txt", "first"}, {"DIR\\FILE.TXT", "first"}, // case and separators folded
+        {"dir/file", "third"},     {"dir/file.tx", nullptr},    {"", nullptr},
+        {"many/2999", "20993"},    {"MANY/0", "0"},             {"many/3000", nullptr},
+    };
+    for (const auto &r : Rows) {
+        cFile File;
+        EXPECT_EQ(Zip.Load(r.Path, &File), r.Data != nullptr) << r.Path;
+        EXPECT_EQ(Bytes(File), r.Data != nullptr ? r.Data : "") << r.Path;
+    }
+    EXPECT_EQ(Zip.FindEntry("dir/FILE.txt"), 0);
+    EXPECT_EQ(Zip.FindEntry(nullptr), -1);
+    for (int i = 0; i < 3000; i += 111) {
+        EXPECT_EQ(Zip.FindEntry(("many/" + std::to_string(i)).c_str()), i + 3);
+    }
+}
+
+TEST(Zip, LargeEntriesStreamThroughSmallBuffers) {
+    TempDir Dir;
+    // Several megabytes, some that deflate well and some that do not, so the inflate runs
+    // over many input and output chunks.
+    std::string Mixed;
+    uint32_t x = 7;
+    for (int i = 0; i < (3 << 20); i++) {
+        x = x * 1664525u + 1013904223u;
+        Mixed.push_back(i % 4096 < 2048 ? static_cast<char>(x >> 24) : static_cast<char>('a' + i % 7));
+    }
+    ASSERT_TRUE(
+        WriteFile(Dir.File("large.zip"), MakeArchive({{"deflated", Deflate(Mixed), 8, 0, Mixed}, {"stored", Mixed}})));
+    EXPECT_EQ(ReadAll(Dir.File("large.zip")), (std::map<std::string, std::string>{{"deflated", Mixed}, {"stored", Mixed}}));
+    ASSERT_TRUE(cIO::ExtractZip(Dir.File("large.zip").c_str(), Dir.File("out").c_str(), nullptr));
+    EXPECT_EQ(ReadFile(Dir.File("out/deflated")), Mixed);
+    EXPECT_EQ(ReadFile(Dir.File("out/stored")), Mixed);
+}
+
+TEST(Zip, UnpackingIsCappedBeforeAnythingIsWritten) {
+    TempDir Dir;
+    // Entries that claim more than one unpacking may write in all: refused before the first
+    // write, whatever the entries really hold.
+    const std::string Zeros(4096, '\0');
+    std::vector<RawEntry> Entries = {{"small.txt", "small"}};
+    for (int i = 0; i < 3; i++) {
+        Entries.push_back({"big" + std::to_string(i), Deflate(Zeros), 8, 0, Zeros, 0x7FFFFFFF});
+    }
+    ASSERT_TRUE(WriteFile(Dir.File("claims.zip"), MakeArchive(Entries)));
+    EXPECT_FALSE(cIO::ExtractZip(Dir.File("claims.zip").c_str(), Dir.File("out").c_str(), nullptr));
+    EXPECT_EQ(FilesBelow(Dir.File("out")), 0u);
+
+    // An entry that inflates to more than it records stops at its recorded size and the
+    // target keeps its old bytes.
+    fs::create_directories(Dir.File("out"));
+    ASSERT_TRUE(WriteFile(Dir.File("out/z"), "old"));
+    ASSERT_TRUE(WriteFile(Dir.File("more.zip"), MakeArchive({{"z", Deflate(Zeros), 8, 0, Zeros, 100}})));
+    EXPECT_FALSE(cIO::ExtractZip(Dir.File("more.zip").c_str(), Dir.File("out").c_str(), nullptr));
+    EXPECT_EQ(ReadFile(Dir.File("out/z")), "old");
+    EXPECT_EQ(FilesBelow(Dir.File("out")), 1u) << "no temporary file is left";
+}

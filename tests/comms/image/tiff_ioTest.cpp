@@ -256,3 +256,31 @@ TEST(TiffIo, DamagedTiffIsRefused) {
         EXPECT_EQ(Image.GetPtr(0), nullptr);
     }
 }
+
+TEST(TiffIo, ExrAlphaIsTheStandardChannelA) {
+    pelmtest::TempDir Dir;
+    tiff_io Rgba;
+    ASSERT_TRUE(Rgba.Create(2, 2, 5, 32));
+    for (int c = 0; c < 5; c++) {
+        Rgba.SetPixel(1, 1, 0.125f * float(c + 1), c);
+    }
+    ASSERT_TRUE(Rgba.write(Dir.File("rgba.exr").c_str()));
+    EXR_io Exr;
+    ASSERT_TRUE(Exr.Restore2(Dir.File("rgba.exr").c_str()));
+    // The library lists channels by name; the fourth is "A", the fifth "A2".
+    ASSERT_EQ(ChannelNames(Exr), (std::vector<std::string>{"A", "A2", "B", "G", "R"}));
+    EXPECT_FLOAT_EQ(Exr.Channels[0]->Data[3], 0.5f);
+    EXPECT_FLOAT_EQ(Exr.Channels[1]->Data[3], 0.625f);
+
+    // A file from earlier versions, with its alpha named "A1", reads as before.
+    for (const char *Alpha : {"A", "A1"}) {
+        WriteExr(Dir.File("old.exr"), {"R", "G", "B", Alpha}, Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(1, 0)));
+        tiff_io Old;
+        ASSERT_TRUE(Old.read(Dir.File("old.exr").c_str())) << Alpha;
+        EXPECT_EQ(Old.NumChannels, 3);
+        EXPECT_FLOAT_EQ(Old.GetPixel(1, 0, 2), 201.0f) << Alpha;
+        ASSERT_TRUE(Exr.Restore2(Dir.File("old.exr").c_str()));
+        EXPECT_EQ(ChannelNames(Exr)[0], Alpha);
+        EXPECT_FLOAT_EQ(Exr.Channels[0]->Data[1], 301.0f);
+    }
+}

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace comms;
 
@@ -169,6 +170,38 @@ TEST(MacMainDeath, RunStartsRendersAndShutsDownInOrder) {
             exit(Result);
         })(),
         ::testing::ExitedWithCode(0), "^preinit;init;tdx;frames;close;free;postfree;args;\n$");
+}
+
+// Hang-up, interrupt and terminate end a run as closing the window does: the close hook is
+// asked, the shutdown runs and the status is 0.
+TEST(MacMainDeath, QuitSignalsCloseTheWindow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static int s_Signal;
+    for (int Signal : {SIGHUP, SIGINT, SIGTERM}) {
+        s_Signal = Signal;
+        s_RunFrames = 0;
+        EXPECT_EXIT(
+            ([&] {
+                cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+                IgnoreSystemPause = true;
+                cMacMain_Hooks::OnRender = [](const cRect &) {
+                    if (++s_RunFrames == 2) {
+                        raise(s_Signal);
+                    }
+                };
+                cMacMain_Hooks::OnClose = [] {
+                    Mark("close");
+                    return true;
+                };
+                cMacMain_Hooks::OnFree = [] { Mark("free"); };
+                const char *Argv[] = {"pelmora"};
+                const int Result = cMacMain_Main(1, const_cast<char **>(Argv));
+                fprintf(stderr, "\n");
+                exit(Result);
+            })(),
+            ::testing::ExitedWithCode(0), "^close;free;\n$")
+            << strsignal(Signal);
+    }
 }
 
 TEST(MacMainDeath, ExitFlagEndsAtNextTickWithoutShutdown) {
