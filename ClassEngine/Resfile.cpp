@@ -86,13 +86,12 @@ OpenFile *Unregister(unsigned int Handle) {
     return File;
 }
 
-// A stream on a regular file only: reading "opens" folders too.
+// A stream on a regular file only: folders, FIFOs and devices are refused.
 FILE *OpenForReading(const comms::cStr &Path) {
-    FILE *Stream = std::fopen(comms::cIO::MatchPathCase(Path.ToCharPtr()).ToCharPtr(), "rb");
-    struct stat Info;
-    if (Stream != nullptr && (fstat(fileno(Stream), &Info) != 0 || !S_ISREG(Info.st_mode))) {
-        std::fclose(Stream);
-        return nullptr;
+    const int Fd = comms::cIO::OpenRegularFile(comms::cIO::MatchPathCase(Path.ToCharPtr()).ToCharPtr(), nullptr);
+    FILE *Stream = Fd >= 0 ? fdopen(Fd, "rb") : nullptr;
+    if (Fd >= 0 && Stream == nullptr) {
+        close(Fd);
     }
     return Stream;
 }
@@ -115,8 +114,7 @@ unsigned int Open(const char *Path, char Mode) {
             File->Stream = OpenForReading(Abs);
         }
     } else {
-        File->Target = comms::cIO::MatchPathCase(Redirected.ToCharPtr());
-        comms::cIO::CreatePath(File->Target.GetFilePath().ToCharPtr());
+        File->Target = comms::cIO::ResolveWritePath(Redirected.ToCharPtr(), true);
         if (Mode == 'a') {
             File->Stream = std::fopen(File->Target.ToCharPtr(), "ab");
         } else {

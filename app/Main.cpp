@@ -12,6 +12,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 #include "comms/main/cMacMain.h"
+#include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cTheme.h"
@@ -80,6 +81,26 @@ void cMain_RegisterVertexFormats() {
     Tbn.Add("T", cVertexUsage::Generic, cVertexType::UByte, 4);
     Tbn.Add("B", cVertexUsage::Generic, cVertexType::UByte, 4);
     VertexTBN::FormatID = Register(Tbn);
+}
+
+void cMain_CreateFreeViewer() {
+    cFreeViewer::CtorArgs Args;
+    Args.Viewer.ZNear *= 10.0f;
+    Args.HomeDist = 1000.0f;
+    Args.HomeOrthoScale = 1.0f;
+    cFreeViewer *Viewer = new cFreeViewer(Args);
+    if (cWidgets::AddWidget(Viewer, 2) < 0) {
+        cLog::Warning("The free viewer found no place on its widget layer");
+        delete Viewer;
+        return;
+    }
+    Viewer->m_State.InfiniteFarPlane = true;
+    Viewer->Update();
+    Viewer->Home();
+    Viewer->m_State.FovDeg = 50.0f;
+    Viewer->Update();
+    Viewer->m_DollySpeed = 2.4f;
+    cRender::SetViewer(Viewer);
 }
 
 void cMain_OnPreInit() {
@@ -294,4 +315,5 @@ void cMain_InstallHooks() {
     cMain_Services::HandleInputEvents = comms::cWidgets::HandleInputEvents;
     cMain_Services::RenderWidgets = comms::cWidgets::Render;
     cMain_Services::InitTheme = comms::cTheme::Init;
+    cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
 }

@@ -51,6 +51,11 @@ static_assert(sizeof(VertexTBN) == 32);
 // gets the backend's id (-1 when refused).
 void cMain_RegisterVertexFormats();
 
+// The start-up's free viewer: near plane x 10, home distance 1000, home orthographic scale 1,
+// on widget layer 2, infinite far plane, sent home, field of view 50, dolly speed 2.4, made
+// the render facade's viewer. The widget host owns it.
+void cMain_CreateFreeViewer();
+
 void cMain_OnPreInit();
 void cMain_OnInit();
 void cMain_OnRender(const cRect &Rect);
@@ -93,5 +98,5 @@ comms::cStr cMain_FindDataFolder();
 void cMain_SetupDataFolder();
 
 // Fills the platform's hook table with the functions above, and the frame's services with
-// the widget host and the themes.
+// the widget host, the themes and the free viewer.
 void cMain_InstallHooks();

@@ -1,19 +1,45 @@
 # Shared build rules: one static library per source folder, one test executable per
 # library, benchmarks and fuzz targets.
 
-add_compile_options(-Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-fcheck-new>)
-
-if(PELM_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -O1 -g)
-  add_link_options(-fsanitize=address,undefined)
+# Every program here runs threads; -pthread everywhere also keeps the precompiled headers
+# valid for every target.
+add_compile_options(-Wall -Wextra -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A class operator new that answers null yields null instead of an object built at 0.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fcheck-new>)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Clang builds the object on whatever a throwing operator new returns and has no
+  # -fcheck-new: an operator new that may answer null must say noexcept, and clang checks.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror=new-returns-null>)
+  # Precompiled headers without time stamps, so that the compiler cache can serve them.
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
+
+# Sanitizer builds run at -O1: far faster tests than -O0 and still exact stacks. With clang
+# the same build serves the unit tests and the fuzz targets: the libraries carry the
+# fuzzer's coverage hooks (the sanitizer runtime answers them in the test programs).
 if(PELM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "PELM_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++)")
   endif()
-  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -g)
+  set(PELM_SANITIZE ON)
+endif()
+if(PELM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined -O1)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Reports need file, line and function (inlined frames too), which line tables give at
+    # about three quarters of the compile time of full debug information.
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g)
+  endif()
+endif()
+# lld links the many sanitizer programs in a fraction of the time of the default linker.
+find_program(PELM_LLD ld.lld)
+if(PELM_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # pelm_library(<name> [DEPS <targets>...])
@@ -24,6 +50,9 @@ function(pelm_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(PELM_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -37,6 +66,7 @@ function(pelm_test lib)
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${lib} ${A_DEPS} pelm_test_support GTest::gtest GTest::gmock)
+  target_precompile_headers(${exe} REUSE_FROM pelm_test_pch)
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PELM_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_VIDEODRIVER=offscreen"
@@ -51,21 +81,39 @@ function(pelm_bench name)
 endfunction()
 
 # pelm_fuzzer(<name> SOURCES <files>... DEPS <targets>...)
-# A libFuzzer target; ctest runs it for a bounded time over tests/fuzz/corpus/<name>.
+# A libFuzzer target. ctest replays every file of tests/fuzz/corpus/<name>/regression (inputs
+# that once failed) and then fuzzes for a bounded time from the whole corpus folder. Both run
+# under the same memory limits, so an input that makes a reader ask for far more memory than
+# it holds fails. Without clang the target is built on a plain replay main and only replays.
 set(PELM_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
+set(PELM_FUZZ_LIMITS -malloc_limit_mb=256 -rss_limit_mb=1024)
 function(pelm_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT PELM_FUZZ)
-    return()
+  if(PELM_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    if(NOT TARGET pelm_fuzz_replay)
+      add_library(pelm_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE pelm_fuzz_replay)
   endif()
-  add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(pelm_fuzzers ${name})
   set(seed ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
-  add_test(NAME fuzz.${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-            ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DSEED=${seed} -DWORK=${work}
-            -DSECONDS=${PELM_FUZZ_SECONDS} -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  set(env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1)
+  add_test(NAME fuzz.${name}.regression
+    COMMAND ${env} ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DDIR=${seed}/regression
+            "-DLIMITS=${PELM_FUZZ_LIMITS}" -P ${PROJECT_SOURCE_DIR}/cmake/ReplayFuzzer.cmake)
+  if(PELM_FUZZ)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
+    add_test(NAME fuzz.${name}
+      COMMAND ${env} ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DSEED=${seed} -DWORK=${work}
+              -DSECONDS=${PELM_FUZZ_SECONDS} "-DLIMITS=${PELM_FUZZ_LIMITS}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    # A finding is only worth a fuzzing run once the known ones replay clean.
+    set_tests_properties(fuzz.${name} PROPERTIES DEPENDS fuzz.${name}.regression)
+  endif()
 endfunction()

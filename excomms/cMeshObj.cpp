@@ -2,8 +2,10 @@
 #include "excomms/cMeshObj.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "app/core/ToFloat.h"
 #include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -34,18 +37,34 @@ bool FileExists(const char *Path) {
     return Path != nullptr && *Path != 0 && stat(Path, &St) == 0 && S_ISREG(St.st_mode);
 }
 
-// Appends the whole file to Out; false when it cannot be opened.
+// The largest material library read; a name in an OBJ file may point anywhere.
+constexpr uint64_t MaxMtlBytes = uint64_t(64) << 20;
+
+// Appends the whole material library to Out; false when it is not a regular file that can
+// be opened, or is larger than MaxMtlBytes.
 bool ReadWholeFile(const char *Path, std::string &Out) {
-    FILE *f = std::fopen(Path, "rb");
-    if (f == nullptr) {
+    uint64_t Size = 0;
+    const int Fd = cIO::OpenRegularFile(Path, &Size);
+    if (Fd < 0) {
+        return false;
+    }
+    if (Size > MaxMtlBytes) {
+        CoreWarning("Material library \"%s\" is %llu bytes, more than the %llu a library may hold; not read", Path,
+                    static_cast<unsigned long long>(Size), static_cast<unsigned long long>(MaxMtlBytes));
+        close(Fd);
         return false;
     }
     char Buffer[65536];
-    size_t Got;
-    while ((Got = std::fread(Buffer, 1, sizeof(Buffer), f)) > 0) {
-        Out.append(Buffer, Got);
+    uint64_t Left = MaxMtlBytes;
+    ssize_t Got;
+    while (Left > 0 && ((Got = read(Fd, Buffer, sizeof(Buffer))) > 0 || (Got < 0 && errno == EINTR))) {
+        if (Got > 0) {
+            const size_t Kept = uint64_t(Got) < Left ? size_t(Got) : size_t(Left);
+            Out.append(Buffer, Kept);
+            Left -= Kept;
+        }
     }
-    std::fclose(f);
+    close(Fd);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -376,6 +377,11 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
             Mesh.Positions.Copy(Original);
             delete Morph;
         }
+    }
+    // Files queued to the background writer are complete before the export counts as done.
+    if (MT_ChunksWriter::EndAll() != 0) {
+        CoreWarning("cMeshObj::Encode(): Background file writes failed.");
+        Ok = false;
     }
     return Ok;
 }

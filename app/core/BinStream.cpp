@@ -31,11 +31,6 @@ uint64_t ReadAll(int File, void *Data, uint64_t n) {
     return Done;
 }
 
-uint64_t FileSize(int File) {
-    struct stat St;
-    return ::fstat(File, &St) == 0 && St.st_size > 0 ? uint64_t(St.st_size) : 0;
-}
-
 // Creates a fresh file beside Target ("<Target>.XXXXXX") and answers its handle, storing its
 // path in *Path (owned by the caller, _ExFree); -1 when that fails.
 int OpenBeside(const char *Target, char **Path) {
@@ -213,6 +208,10 @@ unsigned int MemoryBinStream::Read(void *Data, unsigned int n) {
 }
 
 bool MemoryBinStream::WriteToFile(const char *Name) {
+    if (m_Refused) {
+        comms::CoreError("Not saving %s: it holds data its form could not store", Name != nullptr ? Name : "(null)");
+        return false;
+    }
     FileWriteBinStream Out(Name);
     if (!Out.Valid()) {
         return false;
@@ -224,12 +223,12 @@ bool MemoryBinStream::WriteToFile(const char *Name) {
 
 bool MemoryBinStream::ReadFromFile(const char *Name) {
     Clear();
-    const int File = Name != nullptr ? ::open(Name, O_RDONLY | O_CLOEXEC) : -1;
+    uint64_t Size = 0;
+    const int File = Name != nullptr ? comms::cIO::OpenRegularFile(comms::cIO::ResolveReadPath(Name).ToCharPtr(), &Size) : -1;
     if (File == -1) {
         comms::CoreError("Cannot open %s", Name != nullptr ? Name : "(null)");
         return false;
     }
-    const uint64_t Size = FileSize(File);
     bool Ok = Size < UINT_MAX;
     if (!Ok) {
         comms::CoreError("File %s is too large to load", Name);
@@ -249,6 +248,7 @@ bool MemoryBinStream::ReadFromFile(const char *Name) {
 }
 
 void MemoryBinStream::Clear() {
+    m_Refused = false;
     _ExFree(m_Data);
     m_Data = nullptr;
     m_Size = m_Capacity = m_WritePos = m_ReadPos = 0;
@@ -277,12 +277,8 @@ bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
     if (BinStreamBackground::Wait != nullptr) {
         BinStreamBackground::Wait(-1); // a file being saved in the background is read whole
     }
-    m_File = ::open(Name, O_RDONLY | O_CLOEXEC);
-    if (m_File == -1) {
-        return false;
-    }
-    m_Size = FileSize(m_File);
-    return true;
+    m_File = comms::cIO::OpenRegularFile(comms::cIO::ResolveReadPath(Name).ToCharPtr(), &m_Size);
+    return m_File != -1;
 }
 
 unsigned int FILE_ReadBinStream::Size() { return m_Size > UINT_MAX ? UINT_MAX : unsigned(m_Size); }
@@ -360,9 +356,8 @@ void FILE_ReadBinStream::Clear() {
 // ---- FileReadBinStream
 
 FileReadBinStream::FileReadBinStream(const char *Name) {
-    m_File = Name != nullptr ? ::open(Name, O_RDONLY | O_CLOEXEC) : -1;
-    if (m_File != -1) {
-        m_Size = FileSize(m_File);
+    if (Name != nullptr) {
+        m_File = comms::cIO::OpenRegularFile(comms::cIO::ResolveReadPath(Name).ToCharPtr(), &m_Size);
     }
 }
 
@@ -415,8 +410,8 @@ int OpenForWriting(const char *Name, char **Path, char **Target) {
         }
         return File;
     }
-    *Target = _ExStrDup(Name);
-    return *Target != nullptr ? OpenBeside(Name, Path) : -1;
+    *Target = _ExStrDup(comms::cIO::ResolveWritePath(Name, true).ToCharPtr());
+    return *Target != nullptr ? OpenBeside(*Target, Path) : -1;
 }
 
 // Closes the file and, for a named stream, puts it in place of its target when every write
@@ -443,7 +438,7 @@ bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const ch
     bool Ok = ::close(File) == 0 && !Failed;
     File = -1;
     if (Ok) {
-        Ok = MoveOver(Path, Name);
+        Ok = MoveOver(Path, comms::cIO::ResolveWritePath(Name, true).ToCharPtr());
     } else {
         comms::CoreError("Writing %s failed; the file was not replaced", Name);
     }
@@ -508,9 +503,9 @@ unsigned int FileWriteBinStream::Write(const void *Data, unsigned int n) {
 }
 
 bool FileWriteBinStream::WriteToFile(const char *Name) {
-    m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed, Name);
+    m_Committed = CloseWrittenTo(m_File, m_Path, m_Target, m_Failed || m_Refused, Name);
     m_Total = 0;
-    m_Failed = false;
+    m_Failed = m_Refused = false;
     return m_Committed;
 }
 
@@ -521,10 +516,10 @@ void FileWriteBinStream::Abandon() {
 
 void FileWriteBinStream::Clear() {
     if (m_File != -1) {
-        m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
+        m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed || m_Refused);
     }
     m_Total = 0;
-    m_Failed = false;
+    m_Failed = m_Refused = false;
 }
 
 // ---- FILE_WriteBinStream
@@ -540,6 +535,9 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_
         m_Path = m_Target = nullptr;
         const char *Shown = Name != nullptr ? Name : GetTempFile();
         comms::CoreError("Cannot create %s", Shown);
+        if (Queued()) {
+            BinStreamBackground::Close(-1, nullptr, Shown);
+        }
         char Caption[1200];
         std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"), Shown);
         comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
@@ -595,6 +593,7 @@ unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
 }
 
 bool FILE_WriteBinStream::WriteToFile(const char *Name) {
+    m_Failed = m_Failed || m_Refused;
     Flush();
     if (Queued() && !BinStreamBackground::Wait(m_File)) { // the bytes must be in the file before it moves
         m_Failed = true;
@@ -610,6 +609,7 @@ void FILE_WriteBinStream::Abandon() {
 }
 
 void FILE_WriteBinStream::Clear() {
+    m_Failed = m_Failed || m_Refused;
     if (m_File != -1) {
         Flush();
         if (Queued() && !m_Failed) {
@@ -630,7 +630,7 @@ void FILE_WriteBinStream::Clear() {
     m_Buffer = nullptr;
     m_Capacity = m_Held = 0;
     m_Total = 0;
-    m_Failed = false;
+    m_Failed = m_Refused = false;
 }
 
 void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {
@@ -646,11 +646,12 @@ void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {
     Other->m_Path = m_Path;
     Other->m_Target = m_Target;
     Other->m_Failed = m_Failed;
+    Other->m_Refused = m_Refused;
     Other->m_Background = m_Background;
     m_File = -1;
     m_Total = 0;
     m_Buffer = nullptr;
     m_Capacity = m_Held = 0;
     m_Path = m_Target = nullptr;
-    m_Failed = false;
+    m_Failed = m_Refused = false;
 }

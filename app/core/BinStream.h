@@ -48,6 +48,11 @@ public:
     virtual void Clear() = 0;
     // The bytes that Read can still deliver, or -1 when the stream cannot tell.
     virtual int64_t BytesLeft() { return -1; }
+    // Marks the stream as holding something its form could not (a text too long, too many
+    // members) that was stored in a reduced form: a file stream then refuses to store its
+    // file, so the save answers false. Clear forgets the mark.
+    void MarkRefused() { m_Refused = true; }
+    bool Refused() const { return m_Refused; }
 
     void WriteBYTE(unsigned char Value);
     void WriteWORD(unsigned short Value);
@@ -56,6 +61,9 @@ public:
     unsigned char ReadBYTE();
     unsigned short ReadWORD();
     unsigned int ReadDWORD();
+
+protected:
+    bool m_Refused = false;
 };
 
 // Bytes in memory from the global allocator; grows as written.
@@ -275,7 +283,8 @@ struct BinStreamBackground {
     // false only when such a write failed.
     using WriteHook = bool (*)(int File, const void *Data, unsigned int n);
     // Queues closing File and then, with both names given and different, the move of Temp
-    // over Final (CloseAndReplace). The names are copied.
+    // over Final (CloseAndReplace). The names are copied. File -1 reports a stream whose
+    // file could not be created: the writer counts it as a failed file.
     using CloseHook = void (*)(int File, const char *Temp, const char *Final);
     // Waits until every queued request is done; false when a queued write to File failed
     // (-1: no file of interest). Forgets File's failure.

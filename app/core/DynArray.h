@@ -76,19 +76,21 @@ public:
 
     // Appends; answers the new element's index, -1 when memory ran out.
     int Add(const T &Value) {
+        const T v = Value; // Value may lie in the block that growth frees
         if (!Check(count + 1)) {
             return -1;
         }
-        items[count] = Value;
+        items[count] = v;
         return count++;
     }
     // Appends k copies; answers count - 1 after appending (nothing appended when memory ran out).
     int Add(const T &Value, int k) {
+        const T v = Value;
         if (k < 0 || !Check(count + k)) {
             return count - 1;
         }
         for (int i = 0; i < k; i++) {
-            items[count++] = Value;
+            items[count++] = v;
         }
         return count - 1;
     }
@@ -103,13 +105,14 @@ public:
     // Inserts in front of the element at Index; false (nothing changed) for Index outside
     // 0..count or when memory ran out.
     bool Insert(int Index, const T &Value) {
+        const T v = Value; // also moved by the shift when it lies in this array
         if (Index < 0 || Index > count || !Check(count + 1)) {
             return false;
         }
         if (Index < count) {
             std::memmove(static_cast<void *>(items + Index + 1), items + Index, sizeof(T) * size_t(count - Index));
         }
-        items[Index] = Value;
+        items[Index] = v;
         count++;
         return true;
     }
@@ -293,10 +296,11 @@ public:
     }
     // Appends; answers the new element's index, -1 when memory ran out.
     int Add(const T &Value) {
+        const T v = Value; // Value may lie in the block that growth frees
         if (!Check(count + 1)) {
             return -1;
         }
-        items[count] = Value;
+        items[count] = v;
         return count++;
     }
 

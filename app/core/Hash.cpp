@@ -1,5 +1,17 @@
 #include "app/core/Hash.h"
 
+namespace {
+unsigned char *HeapAllocate(int Size) { return static_cast<unsigned char *>(_ExMalloc(size_t(Size))); }
+void HeapFree(unsigned char *Block, int) { _ExFree(Block); }
+} // namespace
+
+unsigned char *(*CompactStringsPool::Allocate)(int) = HeapAllocate;
+void (*CompactStringsPool::Free)(unsigned char *, int) = HeapFree;
+
+void CompactStringsHash::FreeListString(char *Text) {
+    list_free(reinterpret_cast<unsigned char *>(Text), int(std::strlen(Text)) + 1);
+}
+
 CompactStringsHash::~CompactStringsHash() {
     clear();
     delete list;
@@ -17,11 +29,22 @@ void CompactStringsHash::add(const char *Text) {
         if (list == nullptr) {
             list = new DynArray<char *, 15>;
         }
-        char *Copy = _ExStrDup(Text);
+        if (list->Count() == 0) {
+            list_allocate = CompactStringsPool::Allocate;
+            list_free = CompactStringsPool::Free;
+        }
+        const size_t Length = std::strlen(Text) + 1;
+        if (Length > size_t(INT32_MAX)) {
+            return;
+        }
+        char *Copy = reinterpret_cast<char *>(list_allocate(int(Length)));
         if (Copy == nullptr) {
             return;
         }
-        list->Add(Copy);
+        std::memcpy(Copy, Text, Length);
+        if (list->Add(Copy) < 0) {
+            FreeListString(Copy);
+        }
         return;
     }
     if (hash == nullptr) {
@@ -30,7 +53,7 @@ void CompactStringsHash::add(const char *Text) {
             Str_for_hash k;
             k.str = (*list)[i];
             hash->add(k);
-            _ExFree((*list)[i]);
+            FreeListString((*list)[i]);
         }
         delete list;
         list = nullptr;
@@ -63,7 +86,7 @@ int CompactStringsHash::find(const char *Text) const {
 void CompactStringsHash::clear() {
     if (list != nullptr) {
         for (int i = 0; i < list->Count(); i++) {
-            _ExFree((*list)[i]);
+            FreeListString((*list)[i]);
         }
         list->Free();
     }

@@ -160,6 +160,15 @@ private:
     }
 };
 
+// Where a CompactStringsHash list takes its private string copies (strlen + 1 bytes): the
+// application's shared pool once the layer that owns it installs it, the global allocator
+// until then. A set keeps the pair it took its copies with until it is cleared, so an
+// installation later never frees a copy into the wrong pool.
+struct CompactStringsPool {
+    static unsigned char *(*Allocate)(int Size);
+    static void (*Free)(unsigned char *Block, int Size);
+};
+
 // A set of strings indexed by insertion rank: a list of private copies up to 15 strings,
 // a Hash from the 16th on. While a list, add does not look for duplicates.
 class CompactStringsHash {
@@ -178,4 +187,10 @@ public:
 
     Hash<Str_for_hash, 257, 256> *hash = nullptr;
     DynArray<char *, 15> *list = nullptr;
+
+private:
+    void FreeListString(char *Text);
+    // The pair the list's copies came from; taken when the list gets its first string.
+    unsigned char *(*list_allocate)(int) = nullptr;
+    void (*list_free)(unsigned char *, int) = nullptr;
 };

@@ -12,7 +12,8 @@
 bool BaseClass::BinWriteFailed = false;
 
 namespace {
-int g_LoadDepth = 0;
+// Per thread: loads on other threads must neither use up nor free this one's depth.
+thread_local int g_LoadDepth = 0;
 
 struct DepthGuard {
     DepthGuard() { g_LoadDepth++; }
@@ -89,6 +90,7 @@ void _str::WriteBinString(const char *Text, int Length, BinStream *Out, Enumerat
     if (Length > 0xFFFF) {
         comms::CoreError("A text of %d bytes is longer than a binary file can hold; stored empty", Length);
         BaseClass::BinWriteFailed = true;
+        Out->MarkRefused();
         Length = 0;
     }
     if (Length <= 253) {
@@ -203,9 +205,13 @@ void BaseClass::SaveBin(void *Data, void *, BinStream *Out, Enumerator *Strings,
                          Count);
         Refused = true;
     }
+    if (B.Refused()) {
+        Out->MarkRefused();
+    }
     if (Refused) {
         // Stored as a default object: readers stay in step with the stream.
         BinWriteFailed = true;
+        Out->MarkRefused();
         Out->WriteBYTE(0);
         return;
     }

@@ -293,8 +293,12 @@ bool DString::ReadFromFile(const char *Name) {
     if (Name == nullptr) {
         return false;
     }
-    FILE *f = std::fopen(Name, "rb");
+    const int Fd = comms::cIO::OpenRegularFile(Name, nullptr);
+    FILE *f = Fd >= 0 ? fdopen(Fd, "rb") : nullptr;
     if (f == nullptr) {
+        if (Fd >= 0) {
+            close(Fd);
+        }
         return false;
     }
     bool Ok = false;

@@ -1,5 +1,6 @@
 #include "app/reflection/TotalPool.h"
 
+#include "app/core/Hash.h"
 #include "app/core/Utils.h"
 #include "comms/core/cPool.h"
 
@@ -226,6 +227,14 @@ TotalPool *_getPOOL() {
     static TotalPool *Pool = new TotalPool;
     return Pool;
 }
+
+namespace {
+// The core's string sets take their list copies from the shared pool from start-up on.
+unsigned char *PoolAllocate(int Size) { return _getPOOL()->Allocate(Size); }
+void PoolFree(unsigned char *Block, int Size) { _getPOOL()->Free(Block, Size); }
+[[maybe_unused]] const bool s_StringSetsUsePool =
+    (CompactStringsPool::Allocate = PoolAllocate, CompactStringsPool::Free = PoolFree, true);
+} // namespace
 
 TotalPool &GetSetOfIntPool() {
     static TotalPool *Pool = new TotalPool;

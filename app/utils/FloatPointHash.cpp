@@ -22,15 +22,13 @@ int QuarterCell(float Coordinate, float Scale) {
     return static_cast<int>(f);
 }
 
-unsigned Bucket(const int Key[4], int TableSize) {
-    const unsigned Hash = static_cast<unsigned>(Key[0]) + 1024u * static_cast<unsigned>(Key[1]) +
-                          1048576u * static_cast<unsigned>(Key[2]) + 131072u * static_cast<unsigned>(Key[3]);
-    return Hash % static_cast<unsigned>(TableSize);
+Vector4DH CellKey(int x, int y, int z, int Group) {
+    return Vector4DH{unsigned(x), unsigned(y), unsigned(z), unsigned(Group)};
 }
 
 } // namespace
 
-FloatPointHash::FloatPointHash() : m_TableSize(DefaultTableSize) {}
+FloatPointHash::FloatPointHash() = default;
 
 bool FloatPointHash::SetHashParam(int CellCount, float Tolerance) {
     bool Valid = true;
@@ -50,19 +48,17 @@ bool FloatPointHash::SetHashParam(int CellCount, float Tolerance) {
         m_Scale = 1.0f;
     }
     Clear();
-    m_TableSize = CellCount;
+    m_Cells.hash_size = CellCount; // taken when the bucket table is next made
     return Valid;
 }
 
 void FloatPointHash::Clear() {
-    m_Heads.Free();
-    m_Tails.Free();
-    m_Entries.Free();
+    m_Cells.reset();
     m_Points.Free();
     m_Positions.Free();
 }
 
-int FloatPointHash::Find(const comms::cList<Vec3> &Searched, const Vec3 &Position, int Group, int Cell[3]) const {
+int FloatPointHash::Find(const DynArray<Vec3> &Searched, const Vec3 &Position, int Group, int Cell[3]) {
     const float Coordinates[3] = {Position.x, Position.y, Position.z};
     int Low[3], High[3];
     for (int a = 0; a < 3; a++) {
@@ -72,27 +68,23 @@ int FloatPointHash::Find(const comms::cList<Vec3> &Searched, const Vec3 &Positio
         Low[a] = (f - 1) >> 1;
         High[a] = (f + 1) >> 1;
     }
-    if (m_Heads.IsEmpty()) {
-        return -1;
+    if (m_Points.Count() == 0) {
+        return -1; // nothing stored: no bucket table to make
     }
     const float Limit = m_Tolerance * m_Tolerance;
     int Best = -1;
     float BestDistance = 0.0f;
-    int Key[4] = {0, 0, 0, Group};
-    for (Key[0] = Low[0]; Key[0] <= High[0]; Key[0]++) {
-        for (Key[1] = Low[1]; Key[1] <= High[1]; Key[1]++) {
-            for (Key[2] = Low[2]; Key[2] <= High[2]; Key[2]++) {
-                for (int e = m_Heads[static_cast<int>(Bucket(Key, m_TableSize))]; e >= 0; e = m_Entries[e].Next) {
-                    const Entry &Stored = m_Entries[e];
-                    if (Stored.Key[0] != Key[0] || Stored.Key[1] != Key[1] || Stored.Key[2] != Key[2] ||
-                        Stored.Key[3] != Group) {
-                        continue;
-                    }
-                    const Vec3 &q = Searched[Stored.Index];
+    hash_context Scan;
+    for (int x = Low[0]; x <= High[0]; x++) {
+        for (int y = Low[1]; y <= High[1]; y++) {
+            for (int z = Low[2]; z <= High[2]; z++) {
+                m_Cells.start_scan(CellKey(x, y, z, Group), Scan);
+                while (const unsigned int *Index = m_Cells.next(Scan)) {
+                    const Vec3 &q = Searched[int(*Index)];
                     const float dx = q.x - Position.x, dy = q.y - Position.y, dz = q.z - Position.z;
                     const float Distance = dx * dx + dy * dy + dz * dz;
                     if (Distance < Limit && (Best < 0 || Distance < BestDistance)) {
-                        Best = Stored.Index;
+                        Best = int(*Index);
                         BestDistance = Distance;
                     }
                 }
@@ -102,33 +94,8 @@ int FloatPointHash::Find(const comms::cList<Vec3> &Searched, const Vec3 &Positio
     return Best;
 }
 
-bool FloatPointHash::Store(const int Cell[3], int Group, int Index) {
-    if (m_Heads.IsEmpty()) {
-        m_Heads.SetCount(m_TableSize, -1);
-        m_Tails.SetCount(m_TableSize, -1);
-        if (m_Heads.Count() != m_TableSize || m_Tails.Count() != m_TableSize) {
-            m_Heads.Free();
-            m_Tails.Free();
-            return false;
-        }
-    }
-    const Entry Added{{Cell[0], Cell[1], Cell[2], Group}, Index, -1};
-    const int e = m_Entries.Count();
-    if (m_Entries.Add(Added) != e) {
-        return false;
-    }
-    const int b = static_cast<int>(Bucket(Added.Key, m_TableSize));
-    if (m_Tails[b] < 0) {
-        m_Heads[b] = e;
-    } else {
-        m_Entries[m_Tails[b]].Next = e;
-    }
-    m_Tails[b] = e;
-    return true;
-}
-
 int FloatPointHash::Add(const Vec3 *Value, const Vec3 &Position, int Group) {
-    const comms::cList<Vec3> &Searched = Value ? m_Positions : m_Points;
+    const DynArray<Vec3> &Searched = Value ? m_Positions : m_Points;
     int Cell[3];
     const int Found = Find(Searched, Position, Group, Cell);
     if (Found >= 0) {
@@ -139,13 +106,13 @@ int FloatPointHash::Add(const Vec3 *Value, const Vec3 &Position, int Group) {
         return -1;
     }
     if (Value && m_Positions.Add(Position) != Index) {
-        m_Points.RemoveAt(Index);
+        m_Points.pop_back();
         return -1;
     }
-    if (!Store(Cell, Group, Index)) {
-        m_Points.RemoveAt(Index);
+    if (m_Cells.add(CellKey(Cell[0], Cell[1], Cell[2], Group), unsigned(Index)) == nullptr) {
+        m_Points.pop_back();
         if (Value) {
-            m_Positions.RemoveAt(Index);
+            m_Positions.pop_back();
         }
         return -1;
     }

@@ -10,7 +10,9 @@
 // Use either AddPoint or AddPoint2 on one filling, not both. Not safe for concurrent use.
 #pragma once
 
-#include "comms/core/cList.h"
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
+#include "app/core/uni_hash_keys.h"
 #include "comms/core/cVec3.h"
 
 class FloatPointHash {
@@ -37,31 +39,21 @@ public:
     int AddPoint2(Vec3 Value, Vec3 Position, int Group);
 
     // The stored points (AddPoint: the positions; AddPoint2: the values).
-    const comms::cList<Vec3> &Points() const { return m_Points; }
+    const DynArray<Vec3> &Points() const { return m_Points; }
     // The positions stored by AddPoint2; empty with AddPoint.
-    const comms::cList<Vec3> &Positions() const { return m_Positions; }
-    int TableSize() const { return m_TableSize; }
+    const DynArray<Vec3> &Positions() const { return m_Positions; }
+    int TableSize() const { return m_Cells.hash_size; }
     float Tolerance() const { return m_Tolerance; }
 
 private:
-    struct Entry {
-        int Key[4]; // cell x, y, z, group
-        int Index;
-        int Next; // next entry of the same bucket, -1 at the end
-    };
-
-    int Find(const comms::cList<Vec3> &Searched, const Vec3 &Position, int Group, int Cell[3]) const;
-    bool Store(const int Cell[3], int Group, int Index);
+    int Find(const DynArray<Vec3> &Searched, const Vec3 &Position, int Group, int Cell[3]);
     int Add(const Vec3 *Value, const Vec3 &Position, int Group);
 
     float m_Scale = 1.0f;
     float m_Tolerance = 0.0f;
-    int m_TableSize;
-    // Bucket heads and tails (entries stay in order of storage within a bucket); empty
-    // until the first point is stored.
-    comms::cList<int> m_Heads;
-    comms::cList<int> m_Tails;
-    comms::cList<Entry> m_Entries;
-    comms::cList<Vec3> m_Points;
-    comms::cList<Vec3> m_Positions;
+    // (cell x, cell y, cell z, group) to the indices stored in that cell, in order of
+    // storage; the bucket table is made when the first point is stored.
+    uni_hash<unsigned int, Vector4DH, 3517, 512> m_Cells;
+    DynArray<Vec3> m_Points;
+    DynArray<Vec3> m_Positions;
 };

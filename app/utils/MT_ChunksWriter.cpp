@@ -220,6 +220,10 @@ void MT_ChunksWriter::Install() {
         return AddToQueue(const_cast<void *>(Data), int(n), File, nullptr, nullptr) == 0;
     };
     BinStreamBackground::Close = [](int File, const char *Temp, const char *Final) {
+        if (File == -1) {
+            Failed = true; // the stream could not even create its file
+            return;
+        }
         AddClose(File, Temp, Final);
     };
     BinStreamBackground::Wait = [](int File) {

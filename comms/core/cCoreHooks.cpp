@@ -1,6 +1,8 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <cstdarg>
+#include <cstdlib>
+#include <execinfo.h>
 #include <cstdio>
 #include <thread>
 
@@ -26,6 +28,9 @@ const char *DefaultGetText(const char *Key) { return Key ? Key : ""; }
 
 void DoNothing() {}
 
+// Frames logged at most; deeper stacks are cut at the outer end.
+constexpr int MaxStackFrames = 64;
+
 // Static initialisation runs on the thread that starts the process.
 std::thread::id g_MainThread = std::this_thread::get_id();
 
@@ -41,7 +46,23 @@ void (*cCoreHooks::LogLine)(cLogLevel, const char *) = DefaultLogLine;
 int (*cCoreHooks::ShowMessageBox)(const char *, const char *, int) = DefaultMessageBox;
 const char *(*cCoreHooks::GetText)(const char *) = DefaultGetText;
 void (*cCoreHooks::SaveOnCrash)() = DoNothing;
-void (*cCoreHooks::LogStack)() = DoNothing;
+void (*cCoreHooks::LogStack)() = LogCallStack;
+
+void LogCallStack() {
+    void *Frames[MaxStackFrames];
+    const int n = backtrace(Frames, MaxStackFrames);
+    // The names take memory, which may be what ran out: then the addresses alone.
+    char **Names = backtrace_symbols(Frames, n);
+    CoreLog("Call stack (%d frames):", n);
+    for (int i = 1; i < n; i++) {
+        if (Names != nullptr) {
+            CoreLog("  #%d %s", i, Names[i]);
+        } else {
+            CoreLog("  #%d %p", i, Frames[i]);
+        }
+    }
+    std::free(Names);
+}
 
 bool cCoreHooks::IsMainThread() { return std::this_thread::get_id() == g_MainThread; }
 void cCoreHooks::SetMainThread() { g_MainThread = std::this_thread::get_id(); }

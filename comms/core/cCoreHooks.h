@@ -31,7 +31,7 @@ struct cCoreHooks {
     static const char *(*GetText)(const char *Key);
     // Offers the user to save the scene after memory ran out; main thread only. Default: nothing.
     static void (*SaveOnCrash)();
-    // Writes the current call stack to the log. Default (and on this platform): nothing.
+    // Writes the current call stack to the log. Default: LogCallStack.
     static void (*LogStack)();
 
     // Whether the caller runs on the main thread (the thread that started the process,
@@ -59,5 +59,8 @@ private:
 void CoreLog(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void CoreWarning(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void CoreError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+// Logs the caller's call stack, one CoreLog line per frame (module, offset and address; names
+// where the module exports them). Not for signal handlers: it allocates.
+void LogCallStack();
 
 } // namespace comms

@@ -88,6 +88,16 @@ void AddMode(const cStr &Path, mode_t Bits, bool FoldersOnly) {
     }
 }
 
+// Whether Path is Folder or lies below it. "/x/app" does not hold "/x/apple": the folder
+// name has to end where a separator (or the path) does.
+bool LiesIn(const cStr &Path, const cStr &Folder) {
+    const int n = Folder.Length();
+    if (n == 0 || Path.Length() < n || cStr::ComparePath(Path.ToCharPtr(), Folder.ToCharPtr(), n) != 0) {
+        return false;
+    }
+    return Path.Length() == n || IsSeparator(Path[n]) || IsSeparator(Folder[n - 1]);
+}
+
 cStr RedirectedAbsolute(const char *Path) {
     cStr Abs = cIO::EnsureAbsolutePath(Path);
     cIO::ReplaceReadPath(&Abs);
@@ -228,19 +238,16 @@ cStr cIO::EnsureAbsolutePath(const char *Path) {
 
 bool cIO::ReplaceReadPath(cStr *Path) {
     Init();
-    const cStr Write = DefaultSource(s_Sources)->GetWriteFolder();
+    cStr Write = DefaultSource(s_Sources)->GetWriteFolder();
     if (Write.IsEmpty()) {
         return false;
     }
+    Write = EnsureAbsolutePath(Write.ToCharPtr());
     const cStr Abs = EnsureAbsolutePath(Path->ToCharPtr());
     const cStr Default = s_Sources[0]->GetPath();
     const int n = Default.Length();
-    if (n == 0 || Abs.Length() < n || cStr::ComparePath(Abs.ToCharPtr(), Default.ToCharPtr(), n) != 0) {
-        return false;
-    }
-    // "/x/app" must not claim "/x/apple": the folder name has to end where a separator
-    // (or the path) does.
-    if (Abs.Length() > n && !IsSeparator(Abs[n]) && !IsSeparator(Default[n - 1])) {
+    // A write folder may lie inside the default folder: a path already in it stays put.
+    if (!LiesIn(Abs, Default) || LiesIn(Abs, Write)) {
         return false;
     }
     cStr Result(Write);
@@ -252,6 +259,57 @@ bool cIO::ReplaceReadPath(cStr *Path) {
 bool cIO::CheckReadPath(const char *Path) {
     cStr Copy(Path);
     return ReplaceReadPath(&Copy);
+}
+
+cStr cIO::ResolveReadPath(const char *Path) {
+    const cStr Abs = EnsureAbsolutePath(Path);
+    cStr Redirected(Abs);
+    struct stat Info;
+    if (ReplaceReadPath(&Redirected)) {
+        Redirected = MatchPathCase(Redirected.ToCharPtr());
+        if (stat(Redirected.ToCharPtr(), &Info) == 0) {
+            return Redirected;
+        }
+    }
+    return MatchPathCase(Abs.ToCharPtr());
+}
+
+cStr cIO::ResolveWritePath(const char *Path, bool CreateFolders) {
+    cStr Target = EnsureAbsolutePath(Path);
+    ReplaceReadPath(&Target);
+    Target = MatchPathCase(Target.ToCharPtr());
+    if (CreateFolders) {
+        CreatePath(Target.GetFilePath().ToCharPtr());
+    }
+    return Target;
+}
+
+int cIO::OpenRegularFile(const char *Path, uint64_t *Size) {
+    if (Size != nullptr) {
+        *Size = 0;
+    }
+    if (Path == nullptr) {
+        return -1;
+    }
+    // Without O_NONBLOCK opening a FIFO waits for a writer; the type is known only after.
+    const int Fd = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+        return -1;
+    }
+    struct stat Info;
+    if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+        close(Fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int Flags = fcntl(Fd, F_GETFL);
+    if (Flags != -1) {
+        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+    }
+    if (Size != nullptr) {
+        *Size = static_cast<uint64_t>(Info.st_size);
+    }
+    return Fd;
 }
 
 cStr cIO::MatchPathCase(const char *AbsPath) {
@@ -383,25 +441,21 @@ bool SourceFolder::LoadAbsPath(const char *Path, cFile *File) const {
 bool SourceFolder::LoadAbsPath_NoWritePath(const char *Path, cFile *File) const {
     cStr Name(Path);
     Name.BackSlashesToSlashes();
-    int Fd = open(Name.ToCharPtr(), O_RDONLY | O_CLOEXEC);
+    uint64_t Bytes = 0;
+    int Fd = cIO::OpenRegularFile(Name.ToCharPtr(), &Bytes);
     if (Fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         Name = cIO::MatchPathCase(Name.ToCharPtr());
-        Fd = open(Name.ToCharPtr(), O_RDONLY | O_CLOEXEC);
+        Fd = cIO::OpenRegularFile(Name.ToCharPtr(), &Bytes);
     }
     if (Fd < 0) {
         return false;
     }
-    struct stat Info;
-    if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    if (Bytes > INT_MAX) {
+        CoreError("File \"%s\" is too large to load (%llu bytes)", Name.ToCharPtr(), static_cast<unsigned long long>(Bytes));
         close(Fd);
         return false;
     }
-    if (Info.st_size > INT_MAX) {
-        CoreError("File \"%s\" is too large to load (%lld bytes)", Name.ToCharPtr(), static_cast<long long>(Info.st_size));
-        close(Fd);
-        return false;
-    }
-    const int Size = static_cast<int>(Info.st_size);
+    const int Size = static_cast<int>(Bytes);
     cList<unsigned char> &Data = File->GetData();
     Data.SetCount(Size, 0);
     bool Ok = Data.Count() == Size;

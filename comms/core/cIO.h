@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "comms/core/cList.h"
 #include "comms/core/cStr.h"
@@ -66,6 +67,15 @@ public:
     // there is no write folder or the path lies elsewhere.
     static bool ReplaceReadPath(cStr *Path);
     static bool CheckReadPath(const char *Path);
+    // The path a read of Path opens: absolute, its write-folder copy when that exists, with
+    // the letter case found on disk.
+    static cStr ResolveReadPath(const char *Path);
+    // The path a write of Path goes to: absolute, redirected into the write folder, with the
+    // letter case found on disk; with CreateFolders its missing folders are made.
+    static cStr ResolveWritePath(const char *Path, bool CreateFolders);
+    // Opens Path for reading when it names a regular file; -1 otherwise (missing, a folder,
+    // a FIFO, a device), never waiting on the open. The size goes to Size when not null.
+    static int OpenRegularFile(const char *Path, uint64_t *Size);
     // The absolute path (with '/') as found on disk: each component that does not exist as
     // written is replaced by an entry of its folder that equals it ignoring the case of
     // 'A' to 'Z'. Components past the first one that matches nothing stay as given.

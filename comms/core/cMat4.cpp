@@ -114,6 +114,17 @@ bool cMat4::Invert(const cMat4 &M, cMat4 *Result) {
     return true;
 }
 
+cMat4 &cMat4::Transpose() {
+    for (int i = 0; i < 4; i++) {
+        for (int j = i + 1; j < 4; j++) {
+            const float t = m[i][j];
+            m[i][j] = m[j][i];
+            m[j][i] = t;
+        }
+    }
+    return *this;
+}
+
 cMat4 cMat4::Scaling(float s) { return Scaling(s, s, s); }
 cMat4 cMat4::Scaling(float sx, float sy) { return Scaling(sx, sy, 1.0f); }
 cMat4 cMat4::Scaling(float sx, float sy, float sz) {

@@ -48,6 +48,8 @@ public:
     // and leaves Result untouched when |det| <= cMath::MatrixInvertEpsilon.
     static bool Invert(const cMat4 &M, cMat4 *Result);
     float Determinant() const;
+    // Transposes in place; answers this matrix.
+    cMat4 &Transpose();
     // True when no element pair differs by more than Tolerance (commonly
     // cMath::MatrixEpsilon).
     static bool Equals(const cMat4 &a, const cMat4 &b, float Tolerance);

@@ -4,7 +4,21 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cQuat.h"
 
+#include <cmath>
+
 namespace comms {
+
+void cPlane::SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c) {
+    const cVec3 n = cVec3::Cross(b - a, c - a);
+    const float LenSq = n.LengthSq();
+    if (LenSq < cMath::EpsilonSq) {
+        Normal = cVec3::Zero;
+        D = 0.0f;
+        return;
+    }
+    Normal = n / std::sqrt(LenSq);
+    D = -cVec3::Dot(Normal, a);
+}
 
 bool cPlane::RayIntersection(const cVec3 &Origin, const cVec3 &Dir, float *t, cVec3 *Hit) const {
     const float h = cVec3::Dot(Normal, Dir);

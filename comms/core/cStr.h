@@ -180,7 +180,7 @@ public:
     // False for a null text.
     static bool IsColor(const char *Text, cColor *Color);
 
-    // ---- Paths: '/' and '\\' both separate; inserted separators are '\\' ----
+    // ---- Paths: '/' and '\\' both separate; inserted separators are '/' ----
     // The extension is the text after the last '.' of the last component. Path comparisons
     // fold 'A' to 'Z' and treat '/' and '\\' alike. None of these reports an error.
 
@@ -207,14 +207,14 @@ public:
     void SetFilePath(const char *Folder);
     // Folder joined with the old string when it has no folder part.
     void SetFileDefaultPath(const char *Folder);
-    // Joins with '\\' (none after a trailing separator), skips one leading separator of
-    // Component and writes its '/' as '\\'. Null or "" does nothing.
+    // Joins with '/' (none after a trailing separator), skips one leading separator of
+    // Component and writes its '\\' as '/'. Null or "" does nothing.
     void AppendPath(const char *Component);
-    // Appends '\\' to a non-empty string that does not end in a separator.
+    // Appends '/' to a non-empty string that does not end in a separator.
     void EnsureTrailingBackslash();
     void BackSlashesToSlashes();
     void SlashesToBackSlashes();
-    // Makes the path relative to Base ("..\\" steps where they part); unchanged when their
+    // Makes the path relative to Base ("../" steps where they part); unchanged when their
     // first components differ.
     void RemoveFileAbsPath(const char *Base);
     // -1, 0 or 1; where a path still runs through a folder it sorts before one that ends

@@ -158,19 +158,19 @@ void cStr::AppendPath(const char *Component) {
         return;
     }
     if (m_Length > 0 && !IsSeparator(m_Str[m_Length - 1])) {
-        Append('\\');
+        Append('/');
     }
     if (IsSeparator(*p)) {
         p++;
     }
     const int Start = m_Length;
     Append(p);
-    Replace('/', '\\', Start, m_Length - Start);
+    Replace('\\', '/', Start, m_Length - Start);
 }
 
 void cStr::EnsureTrailingBackslash() {
     if (m_Length > 0 && !IsSeparator(m_Str[m_Length - 1])) {
-        Append('\\');
+        Append('/');
     }
 }
 

@@ -30,6 +30,13 @@ float cVec3::Normalize() {
     return L;
 }
 
+cVec3 cVec3::Truncate(const cVec3 &v, float MaxLength) {
+    if (MaxLength <= 0.0f) return Zero;
+    const float LenSq = v.LengthSq();
+    if (LenSq <= MaxLength * MaxLength) return v;
+    return v * (MaxLength / std::sqrt(LenSq));
+}
+
 cVec3 cVec3::Normalize(const cVec3 &v) {
     cVec3 r = v;
     r.Normalize();

@@ -59,6 +59,9 @@ public:
     // and the result is 0.
     float NormalizeSafe(const cVec3 &Fallback);
 
+    // v scaled down to MaxLength when longer; the zero vector when MaxLength <= 0.
+    static cVec3 Truncate(const cVec3 &v, float MaxLength);
+
     // Spherical interpolation of unit vectors a and b; t <= 0 gives a, t >= 1 gives b, nearly
     // equal directions interpolate linearly. Nothing is normalised.
     static cVec3 Slerp(const cVec3 &a, const cVec3 &b, float t);

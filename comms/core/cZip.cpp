@@ -83,7 +83,7 @@ uint64_t FileSize(int Fd) {
 
 SourceZip::SourceZip(const char *Path) {
     m_Path = cIO::EnsureAbsolutePath(Path);
-    const int Fd = open(m_Path.ToCharPtr(), O_RDONLY | O_CLOEXEC);
+    const int Fd = cIO::OpenRegularFile(m_Path.ToCharPtr(), nullptr);
     if (Fd < 0) {
         return;
     }

@@ -31,6 +31,13 @@ void cMacMain_InstallInput();
 
 // Selects the tablet's raw XInput2 events when the window is on an X11 display with a tablet.
 void cMacMain_InitTablet(SDL_Window *Wnd);
+// The SDL event watch that reads XInput2 raw motion from SDL_SYSWMEVENT: motion from a tablet
+// sets PenPressed, EraserUsed, the pressure and the tilt; motion from any other pointer device
+// clears PenPressed and EraserUsed. Answers 0; does nothing without XInput2.
+int cMacMain_TabletEventWatch(void *User, SDL_Event *Event);
+// Adds a tablet device as set-up would find it (a negative Id forgets them all); for tests.
+void cMacMain_SetTabletDeviceForTests(int Id, bool Eraser, int PressureValuator, double PressureMin,
+                                      double PressureMax);
 
 // Each takes one SDL event of its kind; other events are left alone.
 void cMacMain_MouseHandler(const SDL_Event &Event);

@@ -12,10 +12,12 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace comms;
@@ -119,6 +121,21 @@ void CrashHandler(int Signal) {
     Entered = 1;
     // The hook may need a lock the faulting code held; never hang the process for good.
     alarm(10);
+    // Where it happened, with calls that are safe in a signal handler: stderr and the log file.
+    static const char Header[] = "Crash: call stack of the faulting thread:\n";
+    void *Frames[64];
+    const int n = backtrace(Frames, 64);
+    const int LogFile = cLog::OpenFileForCrash();
+    for (int Fd : {STDERR_FILENO, LogFile}) {
+        if (Fd >= 0) {
+            ssize_t Ignored = write(Fd, Header, sizeof Header - 1);
+            (void)Ignored;
+            backtrace_symbols_fd(Frames, n, Fd);
+        }
+    }
+    if (LogFile >= 0) {
+        close(LogFile);
+    }
     if (cMacMain_Hooks::OnCrash != nullptr) {
         cMacMain_Hooks::OnCrash();
     }
@@ -127,7 +144,11 @@ void CrashHandler(int Signal) {
 }
 
 void cMacMain_InstallCrashHandler() {
-    static char AltStack[256 * 1024];
+    // The first backtrace loads the unwinder, which allocates; not in the handler, then.
+    void *Warm[2];
+    backtrace(Warm, 2);
+
+    static char AltStack[cThread::AltStackBytes];
     stack_t Stack = {};
     Stack.ss_sp = AltStack;
     Stack.ss_size = sizeof AltStack;
@@ -341,6 +362,11 @@ void FitToScreen(SDL_Window *Wnd) {
     SDL_SetWindowSize(Wnd, Usable.w, Usable.h);
 }
 
+bool HasEnv(const char *Name) {
+    const char *Value = std::getenv(Name);
+    return Value != nullptr && Value[0] != 0;
+}
+
 void RunEventLoop() {
     s_QuitRequested = false;
     while (!s_QuitRequested) {
@@ -386,6 +412,17 @@ int cMacMain_Startup(int argc, char **argv) {
 
     if (cMacMain_Hooks::OnPreInit != nullptr) {
         cMacMain_Hooks::OnPreInit();
+    }
+
+    // Without a display SDL falls back to its offscreen driver on its own, and the program
+    // would run on with no window anyone can see; running without one must be asked for.
+    if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
+        static const char Line[] = "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                   "SDL_VIDEODRIVER=offscreen runs without one";
+        std::fprintf(stderr, "%s\n", Line);
+        cLog::Message("%s", Line);
+        cThread::DeleteMutex(&cMacMain_GetKeysMutex);
+        return 1;
     }
 
     // SDL has no window menu to add; the window manager supplies the window's commands.

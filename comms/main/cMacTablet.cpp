@@ -74,9 +74,11 @@ bool RawValue(const XIRawEvent *Raw, int Number, double *Value) {
     return true;
 }
 
+} // namespace
+
 // SDL hands X11 cookie data out only inside an event watch, before it is freed.
-int Watch(void *, SDL_Event *Event) {
-    if (Event->type != SDL_SYSWMEVENT || Event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+int cMacMain_TabletEventWatch(void *, SDL_Event *Event) {
+    if (Event->type != SDL_SYSWMEVENT || Event->syswm.msg == nullptr || Event->syswm.msg->subsystem != SDL_SYSWM_X11) {
         return 0;
     }
     XGenericEventCookie *Cookie = &Event->syswm.msg->msg.x11.event.xcookie;
@@ -84,6 +86,21 @@ int Watch(void *, SDL_Event *Event) {
         return 0;
     }
     const auto *Raw = static_cast<const XIRawEvent *>(Cookie->data);
+    // Each pointer device reports its own raw motion; a master repeats its slaves' and is
+    // left out. Motion from a device that is no tablet means the pen has left: the mouse
+    // drives again, without the pen's last pressure.
+    if (Raw->deviceid != Raw->sourceid) {
+        return 0;
+    }
+    bool Tablet = false;
+    for (int i = 0; i < s_DeviceCount; i++) {
+        Tablet = Tablet || s_Devices[i].Id == Raw->sourceid;
+    }
+    if (!Tablet) {
+        PenPressed = false;
+        EraserUsed = false;
+        return 0;
+    }
     for (int i = 0; i < s_DeviceCount; i++) {
         const TabletDevice &Dev = s_Devices[i];
         if (Dev.Id != Raw->sourceid) {
@@ -105,6 +122,25 @@ int Watch(void *, SDL_Event *Event) {
     }
     return 0;
 }
+
+void cMacMain_SetTabletDeviceForTests(int Id, bool Eraser, int PressureValuator, double PressureMin,
+                                      double PressureMax) {
+    if (Id < 0) {
+        s_DeviceCount = 0;
+        return;
+    }
+    if (s_DeviceCount < MaxDevices) {
+        TabletDevice Dev;
+        Dev.Id = Id;
+        Dev.Eraser = Eraser;
+        Dev.Pressure = PressureValuator;
+        Dev.PressureMin = PressureMin;
+        Dev.PressureMax = PressureMax;
+        s_Devices[s_DeviceCount++] = Dev;
+    }
+}
+
+namespace {
 
 bool s_XError = false;
 
@@ -134,10 +170,11 @@ void cMacMain_InitTablet(SDL_Window *Wnd) {
     XSync(Dpy, False);
     if (Ok && !s_XError) {
         FindTablets(Dpy);
+        // Every device's motion, so that the mouse taking over from the pen is seen.
         unsigned char Mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(Mask, XI_RawMotion);
-        for (int i = 0; i < s_DeviceCount; i++) {
-            XIEventMask EventMask = {s_Devices[i].Id, (int)sizeof Mask, Mask};
+        XIEventMask EventMask = {XIAllDevices, (int)sizeof Mask, Mask};
+        if (s_DeviceCount > 0) {
             XISelectEvents(Dpy, DefaultRootWindow(Dpy), &EventMask, 1);
         }
         XSync(Dpy, False);
@@ -151,12 +188,14 @@ void cMacMain_InitTablet(SDL_Window *Wnd) {
         return;
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_AddEventWatch(Watch, nullptr);
+    SDL_AddEventWatch(cMacMain_TabletEventWatch, nullptr);
 }
 
 #else
 
 void cMacMain_InitTablet(SDL_Window *) {}
+int cMacMain_TabletEventWatch(void *, SDL_Event *) { return 0; }
+void cMacMain_SetTabletDeviceForTests(int, bool, int, double, double) {}
 
 #endif
 

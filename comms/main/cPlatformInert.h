@@ -1,6 +1,6 @@
 // Services other platforms had and this one leaves empty, present so that code calling them
 // links: tablet polling (pressure comes with the mouse events), the benchmark markers and the
-// call-stack services (no symbolised stacks; the core's LogStack hook stays empty too).
+// call-stack identifiers (no symbolised stacks; the log gets call stacks from LogCallStack).
 #pragma once
 
 void ProcessTablet();

@@ -74,10 +74,29 @@ std::string ToLines(const std::string &Text) {
     return Lines;
 }
 
-// Opened per line, so that a file removed or replaced meanwhile is recreated, not written
-// into a dead inode. A failed append is ignored: the line stays in memory.
+// Opened per line through the file hub, so that a file removed or replaced meanwhile is
+// recreated, not written into a dead inode, and the file follows the write folder once one
+// is set. A failed append is ignored: the line stays in memory.
+// The file the last line went to, for the crash handler, which may not allocate or lock.
+// Written under s_Lock; a crash while it changes may miss the file, nothing worse.
+char s_CrashFile[4096];
+
+// The hub's answer for the log's name, kept while the name and the write folder stay.
+std::string s_ResolvedName, s_ResolvedWriteFolder, s_Resolved;
+
 void AppendToFile(const std::string &Path, const std::string &Lines) {
-    const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string WriteFolder = cIO::GetDefaultSourceWriteFolder().ToCharPtr();
+    if (Path != s_ResolvedName || WriteFolder != s_ResolvedWriteFolder || s_Resolved.empty()) {
+        s_Resolved = cIO::ResolveWritePath(Path.c_str(), false).ToCharPtr();
+        s_ResolvedName = Path;
+        s_ResolvedWriteFolder = WriteFolder;
+        std::snprintf(s_CrashFile, sizeof s_CrashFile, "%s", s_Resolved.c_str());
+    }
+    int Fd = open(s_Resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (Fd < 0 && errno == ENOENT) {
+        s_Resolved = cIO::ResolveWritePath(Path.c_str(), true).ToCharPtr();
+        Fd = open(s_Resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (Fd < 0) {
         return;
     }
@@ -231,27 +250,38 @@ std::string cLog::GetLog() {
     return s_Log;
 }
 
+int cLog::OpenFileForCrash() {
+    if (s_CrashFile[0] == 0) {
+        return -1;
+    }
+    return open(s_CrashFile, O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
 void cLog::EnableAutoSaveToFile(bool Enable, const char *FileName) {
+    // The hub logs while it starts: that must happen before appends resolve paths under
+    // the log's lock.
+    cIO::Init();
     std::lock_guard<std::mutex> Guard(s_Lock);
     s_AutoSaveToFile = Enable;
     s_AutoSaveFilePn = FileName ? FileName : "";
 }
 
 bool cLog::SaveToFile(const char *FileName) {
-    const std::string Target = FileName ? FileName : "";
+    const std::string Name = FileName ? FileName : "";
     bool Saved = false;
-    if (!Target.empty()) {
+    if (!Name.empty()) {
         const std::string Text = GetLog();
+        const cStr Target = cIO::ResolveWritePath(Name.c_str(), true);
         // Written beside the target and renamed over it, so a failure leaves the old file.
         cStr Temp;
-        const int Fd = cIO::OpenTempFile(Target.c_str(), &Temp);
+        const int Fd = cIO::OpenTempFile(Target.ToCharPtr(), &Temp);
         if (Fd >= 0) {
             const bool Written = cIO::WriteAll(Fd, Text.data(), Text.size());
-            Saved = cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target.c_str(), Written);
+            Saved = cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target.ToCharPtr(), Written);
         }
     }
     if (!Saved) {
-        Warning("Can't save file \"%s\"", Target.c_str());
+        Warning("Can't save file \"%s\"", Name.c_str());
     }
     return Saved;
 }

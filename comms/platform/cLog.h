@@ -75,11 +75,16 @@ public:
     // A copy of the whole log text.
     static std::string GetLog();
 
-    // Appends every following line to FileName (taken as given) while Enable is on.
+    // Appends every following line to FileName while Enable is on. The name goes through
+    // the file hub at each line: made absolute, moved into the write folder once there is
+    // one, its folders created when missing.
     static void EnableAutoSaveToFile(bool Enable, const char *FileName);
-    // Replaces FileName with the whole log. The old file stays intact until the new one is
-    // complete; false and a warning line on failure.
+    // Replaces FileName (through the file hub, as above) with the whole log. The old file
+    // stays intact until the new one is complete; false and a warning line on failure.
     static bool SaveToFile(const char *FileName);
+    // The log file the last line was appended to, opened for appending; -1 when there is
+    // none. Safe in a signal handler (the crash handler writes the call stack there).
+    static int OpenFileForCrash();
 
     // Shows a dialog that a worker thread asked for; call once per frame on the main thread.
     static void ProcessPendingDialog();

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <csignal>
+#include <cstdlib>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace comms {
@@ -18,10 +21,31 @@ struct StartRecord {
     void *Arg;
 };
 
+// Signal handlers run on the alternate stack of the thread that faulted; without one a stack
+// overflow cannot run the crash handler, so every thread started here gets its own.
 void *ThreadEntry(void *Record) {
     StartRecord Start = *static_cast<StartRecord *>(Record);
     delete static_cast<StartRecord *>(Record);
+    stack_t Old = {};
+    void *Alt = std::malloc(cThread::AltStackBytes);
+    if (Alt != nullptr) {
+        stack_t Own = {};
+        Own.ss_sp = Alt;
+        Own.ss_size = cThread::AltStackBytes;
+        if (sigaltstack(&Own, &Old) != 0) {
+            std::free(Alt);
+            Alt = nullptr;
+        }
+    }
     Start.Fn(Start.Arg);
+    if (Alt != nullptr) {
+        // Whatever stack the thread had before (a sanitizer's, or none) goes back in place.
+        if (Old.ss_sp == nullptr) {
+            Old.ss_flags = SS_DISABLE;
+        }
+        sigaltstack(&Old, nullptr);
+        std::free(Alt);
+    }
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 // nothing.
 #pragma once
 
+#include <cstddef>
 #include <pthread.h>
 
 namespace comms {
@@ -19,9 +20,14 @@ public:
     typedef pthread_t Handle;
     typedef void (*Function)(void *Arg);
 
-    // Starts a thread with default attributes that runs Fn(Arg). Flag and Number are
-    // accepted and ignored. Answers 0 (and logs an error) when no thread could be started;
-    // Fn is then never called.
+    // The alternate signal stack of every thread the program starts (the main thread's
+    // crash handler gets one of the same size): signal handlers, the crash handler among
+    // them, run on it, also after a stack overflow.
+    static constexpr size_t AltStackBytes = 256 * 1024;
+
+    // Starts a thread with default attributes that runs Fn(Arg), on an alternate signal
+    // stack of its own. Flag and Number are accepted and ignored. Answers 0 (and logs an
+    // error) when no thread could be started; Fn is then never called.
     static Handle CreateThread(Function Fn, void *Arg, bool Flag = false, int Number = 0);
     // Waits until the thread has ended and releases it (join). Each started thread is
     // waited for or deleted exactly once.

@@ -1,5 +1,7 @@
 #include "comms/platform/cTimer.h"
 
+#include "comms/platform/cInput.h"
+
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>
@@ -34,13 +36,26 @@ double SystemClock() {
     return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_usec) * 0.000001;
 }
 
-double (*ClockSource)() = SystemClock;
+// Frame steps, frames per second and stop-watches: a clock the user or NTP cannot set back.
+double MonotonicClock() {
+    timespec Now;
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+}
+
+double (*WallSource)() = SystemClock;
+double (*FrameSource)() = MonotonicClock;
 
 } // namespace
 
-double cTimer::AcquireClockSeconds() { return ClockSource(); }
+double cTimer::AcquireClockSeconds() { return WallSource(); }
 
-void cTimer::SetClockSourceForTests(double (*Source)()) { ClockSource = Source ? Source : SystemClock; }
+void cTimer::SetClockSourceForTests(double (*Source)()) {
+    WallSource = Source ? Source : SystemClock;
+    FrameSource = Source ? Source : MonotonicClock;
+}
+
+void cTimer::SetWallClockSourceForTests(double (*Source)()) { WallSource = Source ? Source : SystemClock; }
 
 void cTimer::AcquireDateTime(std::string &Date, std::string &Time) {
     static const char *const Weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
@@ -69,7 +84,7 @@ const char *cTimer::GetLocalTime() { return cTimer_LocalTime.c_str(); }
 
 void cTimer::Acquire() {
     AcquireDateTime(cTimer_LocalDate, cTimer_LocalTime);
-    const double Now = AcquireClockSeconds();
+    const double Now = FrameSource();
     const bool Paused = GetPause();
     if (cTimer_ClockTimeSecPreviousQuery == 0.0 || Paused) {
         cTimer_ClockTimeSecPreviousQuery = Now;
@@ -116,6 +131,7 @@ void cTimer::Reset() {
     cTimer_FpsCycleStartTimeSec = 0.0;
     cTimer_FpsCycleFrame = -1;
     cTimer_FramesPerSecond = 0.0f;
+    cInput::StopVibrations();
 }
 
 float cTimer::GetTimeSec() { return cTimer_TimeSec; }
@@ -129,8 +145,18 @@ void cTimer::SetTimeScale(float Scale) { cTimer_TimeScale = Scale; }
 bool cTimer::GetSystemPause() { return cTimer_SystemPause; }
 bool cTimer::GetUserPause() { return cTimer_UserPause; }
 bool cTimer::GetPause() { return cTimer_SystemPause || cTimer_UserPause; }
-void cTimer::SetSystemPause(bool Pause) { cTimer_SystemPause = Pause; }
-void cTimer::SetUserPause(bool Pause) { cTimer_UserPause = Pause; }
+void cTimer::SetSystemPause(bool Pause) {
+    cTimer_SystemPause = Pause;
+    if (GetPause()) {
+        cInput::StopVibrations();
+    }
+}
+void cTimer::SetUserPause(bool Pause) {
+    cTimer_UserPause = Pause;
+    if (GetPause()) {
+        cInput::StopVibrations();
+    }
+}
 
 cTimer::cTimer(int SamplesPerAverage) : SamplesPerAverage(SamplesPerAverage < 1 ? 1 : SamplesPerAverage) {}
 
@@ -138,7 +164,7 @@ void cTimer::Begin() {
     if (BeginTimeSec != -1.0) {
         return;
     }
-    BeginTimeSec = AcquireClockSeconds();
+    BeginTimeSec = FrameSource();
     if (Samples.IsEmpty()) {
         FirstBeginTimeSec = BeginTimeSec;
     }
@@ -148,7 +174,7 @@ bool cTimer::End() {
     if (BeginTimeSec == -1.0) {
         return false;
     }
-    Samples.Add(AcquireClockSeconds() - BeginTimeSec);
+    Samples.Add(FrameSource() - BeginTimeSec);
     BeginTimeSec = -1.0;
     if (Samples.Count() < SamplesPerAverage) {
         return false;

@@ -46,9 +46,11 @@ public:
     static const char *GetLocalDate();
     static const char *GetLocalTime();
 
-    // Replaces the wall clock behind AcquireClockSeconds, Acquire and the stop-watches (null
-    // restores it); for tests.
+    // Replaces both clocks (null restores them); for tests. The frame clock behind Acquire
+    // and the stop-watches is monotonic; the wall clock gives AcquireClockSeconds and dates.
     static void SetClockSourceForTests(double (*Source)());
+    // Replaces the wall clock only (null restores it); for tests.
+    static void SetWallClockSourceForTests(double (*Source)());
 
     // A stop-watch that publishes the mean length of every SamplesPerAverage intervals
     // (values below 1 count as 1).
@@ -62,7 +64,7 @@ public:
     float AvgTimeMs = 0.0f;
     float AvgTimeSec = 0.0f;
     cList<double> Samples;
-    // -1 while no interval runs.
+    // Frame-clock seconds; -1 while no interval runs.
     double BeginTimeSec = -1.0;
     double FirstBeginTimeSec = 0.0;
     int SamplesPerAverage;

@@ -109,3 +109,19 @@ TEST(Resfile, FailedRewriteKeepsTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Reading opens regular files only, without waiting on a FIFO.
+TEST(Resfile, ReadingRefusesSpecialFilesWithoutWaiting) {
+    const std::string Fifo = DefaultDir().File("pipe.res");
+    ASSERT_TRUE(pelmtest::MakeFifo(Fifo));
+    static unsigned int s_Handle;
+    EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(
+        Fifo, [](void *Path) { s_Handle = RReset(static_cast<std::string *>(Path)->c_str()); }, (void *)&Fifo));
+    EXPECT_EQ(s_Handle, Invalid);
+    EXPECT_EQ(RReset("/dev/zero"), Invalid);
+    EXPECT_EQ(RReset(DefaultDir().Path().c_str()), Invalid);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -122,6 +123,7 @@ protected:
         static TestCodec Codec;
         static const bool Added = cMeshIO::AddCodec("tmesh", &Codec);
         ASSERT_TRUE(Added || cMeshIO::m_MeshCodecs.Count() > 0);
+        comms::cIO::Init(); // the file hub's start-up line is no part of any test
         Saved = {comms::cCoreHooks::LogLine, comms::cCoreHooks::ShowMessageBox};
         comms::cCoreHooks::LogLine = Log::Line;
         comms::cCoreHooks::ShowMessageBox = Log::Box;
@@ -235,7 +237,9 @@ TEST_F(MeshIOTest, SavingToAnUnwritablePathAnswersFalse) {
     EXPECT_EQ(pelmtest::ReadFile(Good).size(), 4u + 12u + 4u + 4u);
 
     Log::Lines.clear();
-    const std::string Unwritable = Dir.File("no/such/folder/x.tmesh");
+    // Missing folders are made; a regular file where a folder belongs cannot be passed.
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "a file"));
+    const std::string Unwritable = Dir.File("plain/folder/x.tmesh");
     EXPECT_FALSE(cMeshIO::SaveMesh(m, Unwritable.c_str()));
     EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Unwritable + "\".");
 }
@@ -346,4 +350,38 @@ TEST_F(MeshIOTest, DataStreamReadsTokensAndShortValues) {
     EXPECT_EQ(None.ReadDword(), 0u);
     None.WriteInt(5);
     EXPECT_TRUE(None.Clear());
+}
+
+// The joined load through the real OBJ reader: b's positions, texture coordinates, normals
+// and surfaces follow a's, and each face keeps its own material.
+TEST_F(MeshIOTest, SeveralObjFilesLoadAsOneMesh) {
+    const std::string a = Put("a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                       "usemtl red\nf 1/1 2/2 3/3\n");
+    const std::string b = Put("b.obj", "v 5 0 0\nv 6 0 0\nv 5 1 0\nv 9 9 9\nvt 0.5 0.5\nvn 0 0 1\n"
+                                       "usemtl blue\nf 1/1/1 2/1/1 3/1/1 4/1/1\n");
+    cMeshConatainer *Both = cMeshIO::LoadMesh((a + ";" + b).c_str());
+    ASSERT_NE(Both, nullptr);
+    EXPECT_EQ(Both->Positions.Count(), 7);
+    EXPECT_EQ(Both->TexCoords.Count(), 4);
+    EXPECT_EQ(Both->Normals.Count(), 1);
+    ASSERT_EQ(Both->GetPolyCount(), 2);
+    ASSERT_EQ(Both->Polys.Count(), 9);
+    // Rows: {corner count, surface + 65536 * UV set, ...} then {position, texture coordinate, normal}.
+    EXPECT_EQ(Both->Polys[0][0], 3);
+    EXPECT_EQ(Both->Polys[0][1], 0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(Both->Polys[1 + k], (Triple{k, k, -1})) << k;
+    }
+    EXPECT_EQ(Both->Polys[4][0], 4);
+    EXPECT_EQ(Both->Polys[4][1], 1 + 1 * 65536) << "b's material is the second surface and UV set";
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(Both->Polys[5 + k], (Triple{3 + k, 3, 0})) << "b's corners follow a's lists, " << k;
+    }
+    EXPECT_EQ(Both->Positions[3].x, 5.0f);
+    ASSERT_EQ(Both->Surfaces.Count(), 2);
+    EXPECT_STREQ(Both->Surfaces[0].Name.ToCharPtr(), "red");
+    EXPECT_STREQ(Both->Surfaces[1].Name.ToCharPtr(), "blue");
+    ASSERT_EQ(Both->UVSets.Count(), 2);
+    EXPECT_STREQ(Both->UVSets[1].Name.ToCharPtr(), "blue");
+    delete Both;
 }

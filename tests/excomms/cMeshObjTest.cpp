@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -299,5 +300,56 @@ TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
     cMeshConatainer *m = Decode(Text);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 7 + 1) << "one entry a face and one a corner";
+    delete m;
+}
+
+// A material library named by an OBJ file may point at anything. Only a regular file of at
+// most 64 MB is read: a FIFO would hang the import, /dev/zero would grow memory without end.
+TEST_F(ObjReadTest, MaterialLibrariesAreRegularFilesOfBoundedSize) {
+    const std::string Faces = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    ASSERT_TRUE(pelmtest::MakeFifo(Dir.File("pipe.mtl")));
+    static decltype(this) s_Test;
+    static std::string s_Text;
+    static std::string s_Map;
+    s_Test = this;
+    s_Text = "mtllib pipe.mtl\n" + Faces;
+    EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(
+        Dir.File("pipe.mtl"),
+        [](void *) {
+            cMeshConatainer *m = s_Test->Decode(s_Text);
+            s_Map = m != nullptr && m->Surfaces.Count() == 1 ? m->Surfaces[0].Maps[0].FileName.ToCharPtr() : "?";
+            delete m;
+        },
+        nullptr));
+    EXPECT_EQ(s_Map, "");
+
+    std::string Up;
+    for (char c : Dir.Path()) {
+        Up += c == '/' ? "../" : "";
+    }
+    cMeshConatainer *m = Decode("mtllib " + Up + "dev/zero\n" + Faces);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Surfaces[0].Maps[0].FileName.ToCharPtr(), std::string(""));
+    delete m;
+
+    // Over 64 MB: refused with a line in the log, even though it starts like a library.
+    const std::string Big = Dir.File("big.mtl");
+    ASSERT_TRUE(pelmtest::WriteFile(Big, "newmtl red\nmap_Kd skin.png\n"));
+    ASSERT_EQ(truncate(Big.c_str(), (64 << 20) + 1), 0);
+    g_Warnings.clear();
+    m = Decode("mtllib big.mtl\n" + Faces);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Surfaces[0].Maps[0].FileName.ToCharPtr(), std::string(""));
+    delete m;
+    bool Logged = false;
+    for (const std::string &w : g_Warnings) {
+        Logged = Logged || w.find(Big) != std::string::npos;
+    }
+    EXPECT_TRUE(Logged);
+    // At exactly 64 MB it is read.
+    ASSERT_EQ(truncate(Big.c_str(), 64 << 20), 0);
+    m = Decode("mtllib big.mtl\n" + Faces);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Surfaces[0].Maps[0].FileName.ToCharPtr(), Dir.Path() + "/skin.png");
     delete m;
 }

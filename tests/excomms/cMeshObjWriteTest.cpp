@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -392,4 +394,26 @@ TEST_F(ObjWriteTest, WrittenFilesReadBackAndAreReadByAnotherReader) {
     }
     delete Plane;
     delete Two;
+}
+
+// The export ends by waiting for the background file writer: a queued write that failed is
+// reported by this export, and nothing is left pending after it.
+TEST_F(ObjWriteTest, WaitsForTheBackgroundWriter) {
+    MT_ChunksWriter::Install();
+    MT_ChunksWriter::SkipMode = false;
+    ASSERT_EQ(MT_ChunksWriter::EndAll(), 0);
+    const int Full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_NE(Full, -1);
+    char Data[] = "queued";
+    ASSERT_EQ(MT_ChunksWriter::AddToQueue(Data, int(sizeof Data), Full, nullptr, nullptr), 0);
+    ASSERT_EQ(MT_ChunksWriter::AddClose(Full, nullptr, nullptr), 0);
+    cMeshConatainer m;
+    m.Positions.Add(cVec3(0, 0, 0));
+    m.Positions.Add(cVec3(1, 0, 0));
+    m.Positions.Add(cVec3(0, 1, 0));
+    m.Objects.Add(Obj("body"));
+    m.Surfaces.Add(Surf("skin"));
+    AddPoly(m, 0, 0, {{0, -1, -1}, {1, -1, -1}, {2, -1, -1}});
+    EXPECT_EQ(Save(m), "");
+    EXPECT_EQ(MT_ChunksWriter::EndAll(), 0);
 }

@@ -186,14 +186,36 @@ void OffscreenApp::Wheel(int x, int y, int Steps) {
 }
 
 namespace {
+// The modifier keys held, as a real keyboard event reports them in every key event.
+Uint16 s_Modifiers = KMOD_NONE;
+
+Uint16 ModifierOf(SDL_Scancode Key) {
+    switch (Key) {
+    case SDL_SCANCODE_LCTRL: return KMOD_LCTRL;
+    case SDL_SCANCODE_RCTRL: return KMOD_RCTRL;
+    case SDL_SCANCODE_LSHIFT: return KMOD_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return KMOD_RSHIFT;
+    case SDL_SCANCODE_LALT: return KMOD_LALT;
+    case SDL_SCANCODE_RALT: return KMOD_RALT;
+    case SDL_SCANCODE_LGUI: return KMOD_LGUI;
+    case SDL_SCANCODE_RGUI: return KMOD_RGUI;
+    default: return KMOD_NONE;
+    }
+}
+
 SDL_Event KeyEvent(Uint32 Type, SDL_Scancode Key) {
+    if (Type == SDL_KEYDOWN) {
+        s_Modifiers |= ModifierOf(Key);
+    } else {
+        s_Modifiers &= (Uint16)~ModifierOf(Key);
+    }
     SDL_Event Event = {};
     Event.type = Type;
     Event.key.windowID = cMacMain_rWnd != nullptr ? SDL_GetWindowID(cMacMain_rWnd) : 0;
     Event.key.state = Type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     Event.key.keysym.scancode = Key;
     Event.key.keysym.sym = SDL_GetKeyFromScancode(Key);
-    Event.key.keysym.mod = KMOD_NONE;
+    Event.key.keysym.mod = s_Modifiers;
     return Event;
 }
 } // namespace

@@ -64,6 +64,8 @@ public:
     void Click(int x, int y, int Button = SDL_BUTTON_LEFT);
     // Steps > 0 turns the wheel up (away from the user).
     void Wheel(int x, int y, int Steps);
+    // A modifier key held stays in the modifier state of the following key events, as a
+    // keyboard reports it, until its KeyUp.
     void KeyDown(SDL_Scancode Key);
     void KeyUp(SDL_Scancode Key);
     // Press, one frame, release, one frame: the key's character is queued in the first.

@@ -1,6 +1,13 @@
 #include "tests/support/TestUtil.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +43,55 @@ bool WriteFile(const std::string &Path, const std::string &Bytes) {
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     return static_cast<bool>(Out);
+}
+
+std::string CommandOutput(const std::string &Command, bool *Ok) {
+    std::string Out;
+    FILE *p = popen((Command + " 2>/dev/null").c_str(), "r");
+    if (Ok != nullptr) {
+        *Ok = false;
+    }
+    if (p == nullptr) {
+        return Out;
+    }
+    char Buffer[4096];
+    size_t n;
+    while ((n = fread(Buffer, 1, sizeof Buffer, p)) > 0) {
+        Out.append(Buffer, n);
+    }
+    const int Status = pclose(p);
+    if (Ok != nullptr) {
+        *Ok = Status == 0;
+    }
+    return Out;
+}
+
+} // namespace pelmtest
+
+namespace pelmtest {
+
+bool MakeFifo(const std::string &Path) { return mkfifo(Path.c_str(), 0600) == 0; }
+
+bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void *Arg) {
+    std::atomic<bool> Done{false}, LetGo{false};
+    std::thread Watchdog([&] {
+        for (int i = 0; i < 300 && !Done; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A reader blocked in open() lets a writer in at once; the reader then sees the end.
+        while (!Done) {
+            const int Fd = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (Fd >= 0) {
+                LetGo = true;
+                close(Fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Load(Arg);
+    Done = true;
+    Watchdog.join();
+    return !LetGo;
 }
 
 } // namespace pelmtest

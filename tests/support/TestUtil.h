@@ -29,4 +29,14 @@ std::string SourceDir();
 std::string ReadFile(const std::string &Path);
 bool WriteFile(const std::string &Path, const std::string &Bytes);
 
+// A FIFO at Path (no writer ever comes).
+bool MakeFifo(const std::string &Path);
+// Runs Load, which may open the FIFO at Fifo for reading. A load that waits for a writer is
+// let go after a few seconds (a writer opens and closes the FIFO); the answer is whether Load
+// finished without that.
+bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void *Arg);
+// Standard output of a shell command (its standard error discarded); "" when it could not
+// run. Ok, when given, tells whether it ended with status 0.
+std::string CommandOutput(const std::string &Command, bool *Ok = nullptr);
+
 } // namespace pelmtest

@@ -1,6 +1,9 @@
 #include "app/core/BinStream.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +180,9 @@ TEST(FileStreams, NoneOnlyCountsAndAFailedCreateIsReported) {
     auto SavedBox = comms::cCoreHooks::ShowMessageBox;
     comms::cCoreHooks::ShowMessageBox = Boxes::Box;
     Boxes::Count = 0;
-    const std::string Bad = Dir.File("no/such/folder/x.bin");
+    // Missing folders are made; a regular file where a folder belongs cannot be passed.
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "a file"));
+    const std::string Bad = Dir.File("plain/folder/x.bin");
     {
         FILE_WriteBinStream w(Bad.c_str(), false);
         EXPECT_FALSE(w.Valid());
@@ -264,4 +269,54 @@ TEST(FileWriteModes, ReplacedFileKeepsItsModeNewFileFollowsTheUmask) {
         EXPECT_EQ(pelmtest::ReadFile(Path), "new") << r.Name;
     }
     umask(OldMask);
+}
+
+// File streams go through the file hub: a name built with the engine's path joins ('/') is
+// written where the hub then finds it, missing folders are made, and reading takes regular
+// files only, never waiting on a FIFO.
+TEST(FileStreams, NamesGoThroughTheFileHub) {
+    pelmtest::TempDir Dir;
+    comms::cStr Name(Dir.Path().c_str());
+    Name.AppendPath("out");
+    Name.AppendPath("scene.bin");
+    {
+        FileWriteBinStream w(Name.ToCharPtr());
+        ASSERT_TRUE(w.Valid());
+        w.WriteDWORD(BinTag("MESH"));
+    }
+    comms::cFile Loaded;
+    ASSERT_TRUE(comms::cIO::LoadFile(Name.ToCharPtr(), &Loaded, false));
+    EXPECT_EQ(Loaded.GetSize(), 4);
+    {
+        FILE_WriteBinStream w((Dir.Path() + "\\deep\\er\\b.bin").c_str(), false);
+        ASSERT_TRUE(w.Valid());
+        w.WriteBYTE(7);
+    }
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("deep/er/b.bin")), "\x07");
+    // Another letter case and backslashes find the file.
+    FILE_ReadBinStream r((Dir.Path() + "\\OUT\\Scene.BIN").c_str());
+    EXPECT_TRUE(r.Valid());
+    EXPECT_EQ(r.ReadDWORD(), BinTag("MESH"));
+    FileReadBinStream u((Dir.Path() + "/Out/scene.bin").c_str());
+    EXPECT_EQ(u.ReadDWORD(), BinTag("MESH"));
+
+    const std::string Fifo = Dir.File("pipe.bin");
+    ASSERT_TRUE(pelmtest::MakeFifo(Fifo));
+    struct Row {
+        const char *Why;
+        void (*Open)(void *);
+    };
+    static bool s_Opened;
+    const Row Rows[] = {
+        {"buffered reader", [](void *p) { s_Opened = FILE_ReadBinStream(static_cast<std::string *>(p)->c_str()).Valid(); }},
+        {"unbuffered reader", [](void *p) { s_Opened = FileReadBinStream(static_cast<std::string *>(p)->c_str()).Valid(); }},
+        {"memory stream", [](void *p) { s_Opened = MemoryBinStream().ReadFromFile(static_cast<std::string *>(p)->c_str()); }},
+    };
+    for (const Row &r : Rows) {
+        s_Opened = true;
+        EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(Fifo, r.Open, (void *)&Fifo)) << r.Why;
+        EXPECT_FALSE(s_Opened) << r.Why;
+    }
+    EXPECT_FALSE(FILE_ReadBinStream("/dev/zero").Valid());
+    EXPECT_FALSE(FileReadBinStream("/dev/zero").Valid());
 }

@@ -2,13 +2,37 @@
 #include "app/core/pqueue.h"
 
 #include "app/core/BinStream.h"
+#include "app/core/Utils.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Records the largest request that reaches the system heap while it lives.
+class LargestRequest {
+public:
+    LargestRequest() {
+        _ExFree(_ExMalloc(1)); // the allocator's reserve is taken before recording starts
+        s_Largest = 0;
+        m_Saved = ExSystemHeap::Malloc;
+        ExSystemHeap::Malloc = [](std::size_t Size) {
+            s_Largest = Size > s_Largest ? Size : s_Largest;
+            return std::malloc(Size);
+        };
+    }
+    ~LargestRequest() { ExSystemHeap::Malloc = m_Saved; }
+    LargestRequest(const LargestRequest &) = delete;
+    LargestRequest &operator=(const LargestRequest &) = delete;
+    std::size_t Bytes() const { return s_Largest; }
+
+private:
+    static inline std::size_t s_Largest = 0;
+    void *(*m_Saved)(std::size_t);
+};
 
 std::vector<int> Items(const DynArray<int> &a) {
     std::vector<int> v;
@@ -203,19 +227,27 @@ TEST(DynArray, FromBSRefusesCountsTheStreamCannotHold) {
     s.WriteDWORD(0x22222222);
     DynArray<unsigned> a;
     a.Add(42);
-    // Rows: count; the array must keep {42} and nothing may be allocated for a huge count.
+    // Rows: count; the array must keep {42} and nothing may be allocated for a count the
+    // stream cannot hold.
     for (int n : {3, -1, 0x7FFFFFFF}) {
         s.SetReadPos(0);
+        const LargestRequest Largest;
         EXPECT_FALSE(a.FromBS(&s, n)) << n;
+        EXPECT_EQ(Largest.Bytes(), 0u) << n;
         ASSERT_EQ(a.Count(), 1);
         EXPECT_EQ(a[0], 42u);
     }
     EXPECT_FALSE(a.FromBS(nullptr, 1));
 
-    // Without a known size the data is read in bounded chunks and a short read fails.
+    // Without a known size the data is read in bounded chunks and a short read fails; the
+    // block grows with what arrives, never to the count's 8 GB.
     OpaqueStream o;
     o.WriteDWORD(7);
-    EXPECT_FALSE(a.FromBS(&o, 0x7FFFFFFF));
+    {
+        const LargestRequest Largest;
+        EXPECT_FALSE(a.FromBS(&o, 0x7FFFFFFF));
+        EXPECT_LE(Largest.Bytes(), 2u << 20);
+    }
     EXPECT_EQ(a.Count(), 1);
     EXPECT_LE(o.MaxRead, 1u << 20);
     o.SetReadPos(0);
@@ -241,6 +273,54 @@ TEST(StackArray, KeepsNMinusOneInlineThenMovesOnce) {
         b.Add(i);
     }
     EXPECT_EQ(b.Capacity(), 40);
+}
+
+// An element of the array itself passed to a growing operation: growth frees the block the
+// value lives in, so the operation must copy it first (AddressSanitizer sees the old read).
+TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
+    struct Row {
+        const char *Why;
+        void (*Grow)(DynArray<int64_t, 1> &);
+        int64_t Expected; // the last element after the operation
+    };
+    const Row Rows[] = {
+        {"Add", [](DynArray<int64_t, 1> &a) { a.Add(a[0]); }, 1000},
+        {"Add k copies", [](DynArray<int64_t, 1> &a) { a.Add(a[0], 3); }, 1000},
+        {"Insert at the end", [](DynArray<int64_t, 1> &a) { a.Insert(a.Count(), a[1]); }, 1001},
+        {"Insert in front of itself", [](DynArray<int64_t, 1> &a) { a.Insert(0, a[0]); }, -1},
+    };
+    for (const Row &r : Rows) {
+        DynArray<int64_t, 1> a;
+        // Full: the next element makes the array grow.
+        while (a.Count() + 1 < a.Capacity() || a.Count() < 3) {
+            a.Add(1000 + a.Count());
+        }
+        const int Before = a.Count();
+        const int Capacity = a.Capacity();
+        const int64_t Last = a[Before - 1];
+        r.Grow(a);
+        ASSERT_GT(a.Count(), Before) << r.Why;
+        ASSERT_GT(a.Capacity(), Capacity) << r.Why << ": the block was replaced";
+        if (r.Expected == -1) {
+            EXPECT_EQ(a[0], 1000) << r.Why;
+            EXPECT_EQ(a[1], 1000) << r.Why;
+            EXPECT_EQ(a[a.Count() - 1], Last) << r.Why;
+        } else {
+            EXPECT_EQ(a[a.Count() - 1], r.Expected) << r.Why;
+        }
+    }
+}
+
+TEST(StackArray, AddingItsOwnElementWhenTheHeapBlockGrows) {
+    StackArray<int64_t, 2> a;
+    while (!a.OnHeap() || a.Count() + 1 < a.Capacity()) {
+        a.Add(7000 + a.Count());
+    }
+    const int Before = a.Count();
+    const int Capacity = a.Capacity();
+    EXPECT_EQ(a.Add(a[0]), Before);
+    EXPECT_GT(a.Capacity(), Capacity);
+    EXPECT_EQ(a[Before], 7000);
 }
 
 TEST(BigDynArray, ElementsNeverMove) {

@@ -19,7 +19,7 @@ namespace {
 // Records what the out-of-memory handling did.
 struct Recorder {
     static std::vector<std::string> Lines;
-    static int Boxes, Saves, LastStyle;
+    static int Boxes, Saves, Stacks, LastStyle;
     static std::string LastText, LastCaption;
     static std::size_t FailAbove;
 
@@ -32,10 +32,11 @@ struct Recorder {
         return 1;
     }
     static void Save() { Saves++; }
+    static void Stack() { Stacks++; }
     static void *Malloc(std::size_t Size) { return Size > FailAbove ? nullptr : std::malloc(Size); }
 };
 std::vector<std::string> Recorder::Lines;
-int Recorder::Boxes, Recorder::Saves, Recorder::LastStyle;
+int Recorder::Boxes, Recorder::Saves, Recorder::Stacks, Recorder::LastStyle;
 std::string Recorder::LastText, Recorder::LastCaption;
 std::size_t Recorder::FailAbove;
 
@@ -43,9 +44,10 @@ class Allocator : public testing::Test {
 protected:
     void SetUp() override {
         Saved = {comms::cCoreHooks::LogLine, comms::cCoreHooks::ShowMessageBox, comms::cCoreHooks::SaveOnCrash,
-                 ExSystemHeap::Malloc};
+                 ExSystemHeap::Malloc, comms::cCoreHooks::LogStack};
         Recorder::Lines.clear();
-        Recorder::Boxes = Recorder::Saves = 0;
+        Recorder::Boxes = Recorder::Saves = Recorder::Stacks = 0;
+        comms::cCoreHooks::LogStack = Recorder::Stack;
         Recorder::FailAbove = std::numeric_limits<std::size_t>::max();
         comms::cCoreHooks::LogLine = Recorder::Log;
         comms::cCoreHooks::ShowMessageBox = Recorder::Box;
@@ -59,12 +61,14 @@ protected:
         comms::cCoreHooks::ShowMessageBox = Saved.Box;
         comms::cCoreHooks::SaveOnCrash = Saved.Save;
         ExSystemHeap::Malloc = Saved.Malloc;
+        comms::cCoreHooks::LogStack = Saved.Stack;
     }
     struct {
         void (*Log)(comms::cLogLevel, const char *);
         int (*Box)(const char *, const char *, int);
         void (*Save)();
         void *(*Malloc)(std::size_t);
+        void (*Stack)();
     } Saved;
 };
 
@@ -92,6 +96,7 @@ TEST_F(Allocator, FirstFailureIsReportedOnceThenSilence) {
     EXPECT_EQ(Recorder::LastCaption, "FATAL_ERROR");
     EXPECT_EQ(Recorder::LastStyle, comms::cMessageBox_Ok);
     EXPECT_EQ(Recorder::Saves, 1);
+    EXPECT_EQ(Recorder::Stacks, 1);
 
     EXPECT_EQ(_ExMalloc(size_t(3) << 30), nullptr);
     EXPECT_EQ(Recorder::Lines.size(), 1u);
@@ -134,9 +139,12 @@ TEST_F(Allocator, ThrowingNewThrowsAfterTheHandlingAndNothrowNewAnswersNull) {
     EXPECT_EQ(Recorder::Boxes, 1); // the handling ran before the throw
     EXPECT_EQ(Recorder::Saves, 1);
     EXPECT_TRUE(ExReserveSpent());
-    EXPECT_THROW((void)new char[Huge], std::bad_alloc);
+    // Kept in a volatile pointer: an unused new-expression may be dropped by the compiler.
+    char *volatile p = nullptr;
+    EXPECT_THROW(p = new char[Huge], std::bad_alloc);
+    EXPECT_EQ(p, nullptr);
     EXPECT_EQ(Recorder::Boxes, 1); // once per run
-    char *q = new (std::nothrow) char[Huge];
+    char *volatile q = new (std::nothrow) char[Huge];
     EXPECT_EQ(q, nullptr);
     EXPECT_EQ(::operator new(Huge, std::nothrow), nullptr);
     int *r = nullptr;

@@ -4,6 +4,7 @@
 #include "app/MainServices.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
 #include "comms/platform/cLog.h"
 #include "comms/main/cMacInput.h"
 #include "comms/main/cMacMain.h"
@@ -29,37 +30,13 @@ using pelmtest::TempDir;
 
 namespace {
 
-// Reads only the PNG header: a grey image of its size is enough to follow the drop.
-class HeaderPngCodec : public cIO::ImageCodec {
-public:
-    bool Decode(const cFile &File, cImage *Image) override {
-        const unsigned char *b = File.GetBytes();
-        if (File.GetSize() < 24 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G') {
-            return false;
-        }
-        const int w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
-        const int h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
-        return Image->Create(cFormat::Rgba8, w, h, 1, 1);
-    }
-    bool Encode(const cImage &, cFile *) override { return false; }
-};
-
-// Uncompressed 32-bit TGA.
-class PlainTgaCodec : public cIO::ImageCodec {
-public:
-    bool Decode(const cFile &, cImage *) override { return false; }
-    bool Encode(const cImage &Image, cFile *File) override {
-        unsigned char Head[18] = {};
-        Head[2] = 2;
-        Head[12] = (unsigned char)Image.Width, Head[13] = (unsigned char)(Image.Width >> 8);
-        Head[14] = (unsigned char)Image.Height, Head[15] = (unsigned char)(Image.Height >> 8);
-        Head[16] = 32;
-        File->WriteBytes(Head, 18);
-        std::string Pixels((size_t)Image.Width * Image.Height * 4, '\x80');
-        File->WriteBytes(Pixels.data(), (int)Pixels.size());
-        return true;
-    }
-};
+// An image file's pixels as ImageMagick reads them, turned upright (a Targa may store its rows
+// bottom up) and written as 8-bit PPM; empty when it cannot read the file.
+std::string UprightPixels(const std::string &Path) {
+    bool Ok = false;
+    const std::string Out = pelmtest::CommandOutput("convert '" + Path + "' -auto-orient -depth 8 ppm:-", &Ok);
+    return Ok ? Out : std::string();
+}
 
 int FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -147,15 +124,14 @@ void Drop(const std::string &Text) {
 } // namespace
 
 TEST(Drop, ImageAddressesOnLoopback) {
-    if (system("command -v identify >/dev/null && command -v python3 >/dev/null") != 0) {
-        GTEST_SKIP() << "identify or python3 missing";
+    if (system("command -v convert >/dev/null && command -v identify >/dev/null && command -v python3 >/dev/null") != 0) {
+        GTEST_SKIP() << "ImageMagick or python3 missing";
     }
     TempDir Site, Write;
-    ASSERT_EQ(system(("convert -size 5x3 xc:red " + Site.File("pic.png")).c_str()), 0);
-    static HeaderPngCodec Png;
-    static PlainTgaCodec Tga;
-    cIO::AddCodec("png", &Png);
-    cIO::AddCodec("tga", &Tga);
+    // Corners of their own colours: a flip or a red/blue swap on the way shows.
+    ASSERT_EQ(system(("convert -size 5x3 xc:red -fill blue -draw 'point 0,0' -fill lime -draw 'point 4,0' "
+                      "-fill white -draw 'point 0,2' " + Site.File("pic.png")).c_str()), 0);
+    RegisterImageCodecs();
     cIO::SetDefaultSourceWriteFolder(Write.Path().c_str());
     cMain_InstallHooks();
     cMain_Services::Widgets_OnDropFile = RecordDrop;
@@ -172,8 +148,12 @@ TEST(Drop, ImageAddressesOnLoopback) {
         const std::string Bytes(reinterpret_cast<const char *>(cMacMain_DropFile.GetBytes()),
                                 (size_t)cMacMain_DropFile.GetSize());
         EXPECT_EQ(Bytes, ReadFile(Site.File("pic.png")));
+        // The temporary image holds the served pixels.
         const std::string Saved = Write.File(s_Dropped);
-        EXPECT_EQ(system(("identify " + Saved + " | grep -q ' 5x3 '").c_str()), 0) << Saved;
+        EXPECT_EQ(system(("identify '" + Saved + "' | grep -q ' 5x3 '").c_str()), 0) << Saved;
+        const std::string Served = UprightPixels(Site.File("pic.png"));
+        ASSERT_FALSE(Served.empty());
+        EXPECT_EQ(UprightPixels(Saved), Served) << Saved;
 
         // A second drop in the same frame gets a name of its own.
         const std::string First = s_Dropped;

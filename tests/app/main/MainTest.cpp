@@ -184,7 +184,8 @@ TEST(MainHooksDeath, FramesClearToGreyAndEndOnQuit) {
             cMain_Services::SaveSettingsOnExit = [] { Say("saved"); };
             const char *Argv[] = {"pelmora"};
             const int Result = cMacMain_Main(1, const_cast<char **>(Argv));
-            const std::string Log = pelmtest::ReadFile(cIO::EnsureAbsolutePath("Log.txt").ToCharPtr());
+            // The log follows the write folder.
+            const std::string Log = pelmtest::ReadFile(Home.File("Log.txt"));
             Say(Log.find("Graphics card and driver info") != std::string::npos ? "logged" : "not logged");
             fprintf(stderr, "\n");
             exit(Result);

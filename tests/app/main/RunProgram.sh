@@ -5,8 +5,8 @@ set -u
 exe=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-log="$(dirname "$exe")/Log.txt"
-rm -f "$log"
+# The log follows the write folder, which is the fresh home's PelmoraV3 folder here.
+log="$home/PelmoraV3/Log.txt"
 
 HOME="$home" PELM_FILES_PATH= "$exe" one "two three" &
 pid=$!

@@ -1,7 +1,12 @@
 #include "app/core/BinStream.h"
 #include "tests/app/reflection/ReflectionSamples.h"
 
+#include "tests/support/TestUtil.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -236,4 +241,116 @@ TEST(BinFormatTest, NestingDepthIsBounded) {
         SampleNode n;
         EXPECT_EQ(n.LoadBin(&n, nullptr, &m, nullptr), Depth < BaseClass::MaxBinDepth) << Depth;
     }
+}
+
+// A text the form cannot hold is stored empty; the file save that holds it answers false and
+// leaves the old file as it was, whichever stream writes it.
+TEST(BinFormatTest, ASaveHoldingARefusedTextAnswersFalse) {
+    pelmtest::TempDir Dir;
+    const std::string File = Dir.File("object.bin");
+    Pair Long;
+    Long.A.Assign(std::string(70000, 'z').c_str());
+    Pair Short;
+    Short.A.Assign("fits");
+    struct Row {
+        const char *Why;
+        bool (*Save)(Pair &, const char *);
+    };
+    const Row Rows[] = {
+        {"memory stream",
+         [](Pair &p, const char *Name) {
+             MemoryBinStream m;
+             p.SaveBin(&p, nullptr, &m, nullptr, nullptr);
+             return m.WriteToFile(Name);
+         }},
+        {"unbuffered file stream",
+         [](Pair &p, const char *Name) {
+             FileWriteBinStream f(Name);
+             p.SaveBin(&p, nullptr, &f, nullptr, nullptr);
+             f.Clear();
+             return f.Committed();
+         }},
+        {"buffered file stream",
+         [](Pair &p, const char *Name) {
+             FILE_WriteBinStream f(Name, false);
+             p.SaveBin(&p, nullptr, &f, nullptr, nullptr);
+             f.Clear();
+             return f.Committed();
+         }},
+        {"temporary file moved over its name",
+         [](Pair &p, const char *Name) {
+             FileWriteBinStream f(nullptr);
+             p.SaveBin(&p, nullptr, &f, nullptr, nullptr);
+             return f.WriteToFile(Name);
+         }},
+    };
+    for (const Row &r : Rows) {
+        ASSERT_TRUE(pelmtest::WriteFile(File, "old")) << r.Why;
+        EXPECT_FALSE(r.Save(Long, File.c_str())) << r.Why;
+        EXPECT_EQ(pelmtest::ReadFile(File), "old") << r.Why;
+        EXPECT_TRUE(r.Save(Short, File.c_str())) << r.Why;
+        EXPECT_NE(pelmtest::ReadFile(File), "old") << r.Why;
+    }
+}
+
+namespace {
+
+// A memory stream whose reader stops once, at the given offset, until released: a load on
+// another thread is then held deep inside its nesting.
+class HeldStream : public MemoryBinStream {
+public:
+    explicit HeldStream(unsigned int HoldAt) : m_HoldAt(HoldAt) {}
+    unsigned int Read(void *Data, unsigned int n) override {
+        if (GetReadPos() + n > m_HoldAt && !m_Held.exchange(true)) {
+            m_Reached = true;
+            while (!m_Release) {
+                std::this_thread::yield();
+            }
+        }
+        return MemoryBinStream::Read(Data, n);
+    }
+    std::atomic<bool> m_Reached{false}, m_Release{false};
+
+private:
+    unsigned int m_HoldAt;
+    std::atomic<bool> m_Held{false};
+};
+
+void WriteNodeChain(MemoryBinStream &m, int Depth) {
+    const std::string Name = "SampleNode";
+    std::vector<uint8_t> Level = {1, 2, 1, 0, 0, 0, uint8_t(Name.size())};
+    Level.insert(Level.end(), Name.begin(), Name.end());
+    for (int i = 0; i < Depth; i++) {
+        m.Write(Level.data(), unsigned(Level.size()));
+    }
+    m.WriteBYTE(0);
+}
+
+} // namespace
+
+// The nesting bound counts one load's own depth: a deep load held on another thread does not
+// make a shallow one here fail.
+TEST(BinFormatTest, NestingDepthIsCountedPerThread) {
+    SampleAll Registers;
+    Registers.GetAmountOfElements();
+    const int Deep = BaseClass::MaxBinDepth - 20;
+    MemoryBinStream Probe;
+    WriteNodeChain(Probe, Deep);
+    HeldStream Held(Probe.Size() - 1);
+    WriteNodeChain(Held, Deep);
+    bool DeepLoaded = false;
+    std::thread Other([&] {
+        SampleNode n;
+        DeepLoaded = n.LoadBin(&n, nullptr, &Held, nullptr);
+    });
+    while (!Held.m_Reached) {
+        std::this_thread::yield();
+    }
+    MemoryBinStream Shallow;
+    WriteNodeChain(Shallow, 100);
+    SampleNode n;
+    EXPECT_TRUE(n.LoadBin(&n, nullptr, &Shallow, nullptr));
+    Held.m_Release = true;
+    Other.join();
+    EXPECT_TRUE(DeepLoaded);
 }

@@ -152,3 +152,23 @@ TEST(DStringTest, Files) {
     ASSERT_EQ(stat((Dir.Path() + "/fresh").c_str(), &Info), 0);
     EXPECT_EQ(Info.st_mode & 07777, 0600u);
 }
+
+// Reading a file takes regular files only: no wait on a FIFO, nothing from a device.
+TEST(DStringTest, ReadingRefusesSpecialFiles) {
+    pelmtest::TempDir Dir;
+    const std::string Fifo = Dir.File("pipe.txt");
+    ASSERT_TRUE(pelmtest::MakeFifo(Fifo));
+    static bool s_Read;
+    EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(
+        Fifo,
+        [](void *Path) {
+            DString d;
+            s_Read = d.ReadFromFile(static_cast<std::string *>(Path)->c_str());
+        },
+        (void *)&Fifo));
+    EXPECT_FALSE(s_Read);
+    DString d("kept?");
+    EXPECT_FALSE(d.ReadFromFile("/dev/zero"));
+    EXPECT_EQ(d.Length(), 0);
+    EXPECT_FALSE(d.ReadFromFile(Dir.Path().c_str()));
+}

@@ -1,8 +1,11 @@
 #include "app/reflection/TotalPool.h"
 
+#include "app/core/Hash.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,4 +217,25 @@ TEST(SetOfInt, UniqueInInsertionOrder) {
     s.clear();
     EXPECT_EQ(s.count, 0);
     EXPECT_EQ(s.items, nullptr);
+}
+
+// The reflection layer's name sets keep their short lists in the shared pool: each string is
+// one item of its size class, given back when the set is cleared or becomes a hash.
+TEST(TotalPoolTest, StringSetListsLiveInTheSharedPool) {
+    std_OnePoolType &Class = _getPOOL()->GetClass(TotalPool::ClassOf(4));
+    auto InUse = [&Class] { return Class.GetBlockCount() * 256 - Class.GetFreeCount(); };
+    const int Before = InUse();
+    CompactStringsHash Set;
+    Set.add("abc");
+    Set.add("xyz");
+    EXPECT_EQ(InUse(), Before + 2);
+    EXPECT_EQ(Set.find("xyz"), 1);
+    Set.clear();
+    EXPECT_EQ(InUse(), Before);
+    for (int i = 0; i < 16; i++) {
+        Set.add(std::to_string(100 + i).c_str());
+    }
+    EXPECT_EQ(InUse(), Before) << "the sixteenth string moves them all into the hash";
+    EXPECT_EQ(Set.find("115"), 15);
+    EXPECT_EQ(Set.find("100"), 0);
 }

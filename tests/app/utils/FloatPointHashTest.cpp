@@ -153,3 +153,18 @@ TEST(PointHashWeld, SameCountAsSortWeld) {
 }
 
 } // namespace
+
+// The point lists are the application's DynArrays and the cells a uni_hash from (cell x,
+// cell y, cell z, group) keys; the lists can be handed to code that takes DynArrays.
+TEST(PointHashStorage, PointListsAreDynArrays) {
+    FloatPointHash Hash;
+    ASSERT_TRUE(Hash.SetHashParam(7, 0.5f));
+    Hash.AddPoint({1, 2, 3}, 0);
+    Hash.AddPoint({4, 5, 6}, 0);
+    const DynArray<FloatPointHash::Vec3> &Points = Hash.Points();
+    DynArray<FloatPointHash::Vec3> Copy;
+    Points.CopyArrayTo(Copy);
+    ASSERT_EQ(Copy.Count(), 2);
+    EXPECT_EQ(Copy[1].y, 5.0f);
+    EXPECT_EQ(Hash.TableSize(), 7);
+}

@@ -157,6 +157,20 @@ TEST_F(BackgroundWriter, FailuresAreReportedAndKeepTheTarget) {
     EXPECT_TRUE(::stat(Folder.c_str(), &St) == 0 && S_ISDIR(St.st_mode));
 }
 
+// A background stream whose temporary file cannot even be created (its folder is a regular
+// file) wrote nothing: EndAll must not call that a success.
+TEST_F(BackgroundWriter, AFileThatCouldNotBeCreatedIsAFailure) {
+    TempDir Dir;
+    ASSERT_TRUE(WriteFile(Dir.File("plain"), "a regular file"));
+    {
+        FILE_WriteBinStream s(Dir.File("plain/target.bin").c_str(), true);
+        EXPECT_FALSE(s.Valid());
+        s.Write("data", 4);
+    }
+    EXPECT_EQ(MT_ChunksWriter::EndAll(), -1);
+    EXPECT_EQ(MT_ChunksWriter::EndAll(), 0);
+}
+
 TEST_F(BackgroundWriter, OrderModesAndReaders) {
     TempDir Dir;
     const std::string Target = Dir.File("target");

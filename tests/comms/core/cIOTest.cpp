@@ -145,18 +145,18 @@ TEST_F(HubTest, MergedListingNamesEachFileOnce) {
     cIO::SearchFiles("L", &List);
     std::vector<std::string> Got = Names(List);
     ASSERT_EQ(Got.size(), 3u);
-    EXPECT_EQ(Got.back(), "L\\c.txt"); // the write folder's own files come after
+    EXPECT_EQ(Got.back(), "L/c.txt"); // the write folder's own files come after
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"L\\a.txt", "L\\b.txt", "L\\c.txt"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"L/a.txt", "L/b.txt", "L/c.txt"}));
 
     cIO::SearchFolders("L", &List);
     Got = Names(List);
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"L\\sub", "L\\sub2"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"L/sub", "L/sub2"}));
 
     cIO::SearchFiles((D + "/L").c_str(), &List); // absolute folders give absolute paths
     ASSERT_EQ(List.Count(), 3);
-    EXPECT_EQ(std::string(List[0].ToCharPtr()).rfind(D + "/L\\", 0), 0u);
+    EXPECT_EQ(std::string(List[0].ToCharPtr()).rfind(D + "/L/", 0), 0u);
 
     cIO::SearchFiles("missing", &List);
     EXPECT_EQ(List.Count(), 0);
@@ -173,7 +173,7 @@ TEST_F(HubTest, RecursiveAndFilteredListing) {
     cIO::SearchFilesRecursive("R", &List, "png,JPG");
     std::vector<std::string> Got = Names(List);
     std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (std::vector<std::string>{"R\\a.PNG", "R\\s\\b.jpg", "R\\s\\t\\d.png"}));
+    EXPECT_EQ(Got, (std::vector<std::string>{"R/a.PNG", "R/s/b.jpg", "R/s/t/d.png"}));
     for (const char *Nothing : {"", " ,, ;\t"}) {
         cIO::SearchFilesRecursive("R", &List, Nothing);
         EXPECT_EQ(List.Count(), 0) << '"' << Nothing << '"';
@@ -367,3 +367,75 @@ TEST_F(HubTest, Permissions) {
 }
 
 } // namespace
+
+// A write folder inside the program's folder holds the redirected copies; a path already in
+// it is where it belongs and is not redirected a second time.
+TEST_F(HubTest, WriteFolderInsideTheDefaultFolderAppliesOnce) {
+    const std::string Inner = D + "/wf";
+    fs::create_directories(Inner + "/Temp");
+    cIO::SetDefaultSourceWriteFolder(Inner.c_str());
+    const std::string Dropped = Inner + "/Temp/dropped.tga";
+    ASSERT_TRUE(Save(Dropped, "image"));
+    EXPECT_EQ(ReadFile(Dropped), "image");
+    EXPECT_FALSE(fs::exists(Inner + "/wf"));
+    EXPECT_EQ(Load(Dropped.c_str()), "image");
+    ASSERT_TRUE(cIO::CreatePath((Inner + "/Made/").c_str()));
+    EXPECT_TRUE(fs::is_directory(Inner + "/Made"));
+    EXPECT_FALSE(fs::exists(Inner + "/wf"));
+    // Paths elsewhere under the default folder still go into the write folder.
+    fs::create_directories(Inner + "/Textures");
+    ASSERT_TRUE(Save("Textures/t.png", "t"));
+    EXPECT_EQ(ReadFile(Inner + "/Textures/t.png"), "t");
+    cStr Twice(Dropped.c_str());
+    EXPECT_FALSE(cIO::ReplaceReadPath(&Twice));
+    EXPECT_EQ(std::string(Twice.ToCharPtr()), Dropped);
+}
+
+// Loads open only regular files, and never wait on the open: a FIFO would hang the program
+// until something writes to it, a device such as /dev/zero never ends.
+TEST_F(HubTest, LoadsRefuseSpecialFilesWithoutWaiting) {
+    const std::string Fifo = D + "/pipe.bin";
+    ASSERT_TRUE(pelmtest::MakeFifo(Fifo));
+    static std::string s_Got;
+    EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(
+        Fifo, [](void *Path) { s_Got = Load(static_cast<std::string *>(Path)->c_str()); }, (void *)&Fifo));
+    EXPECT_EQ(s_Got, "<missing>");
+    EXPECT_EQ(Load("/dev/zero"), "<missing>");
+    EXPECT_EQ(Load(D.c_str()), "<missing>");
+
+    // An archive source that is a FIFO is refused the same way.
+    const std::string Zip = D + "/pipe.zip";
+    ASSERT_TRUE(pelmtest::MakeFifo(Zip));
+    EXPECT_TRUE(pelmtest::FinishesWithoutAWriter(
+        Zip, [](void *Path) { cIO::AddSourceZip(static_cast<std::string *>(Path)->c_str()); }, (void *)&Zip));
+
+    // The shared opener answers -1 for anything but a regular file, and the size otherwise.
+    uint64_t Size = 1;
+    EXPECT_EQ(cIO::OpenRegularFile(Fifo.c_str(), &Size), -1);
+    EXPECT_EQ(Size, 0u);
+    EXPECT_EQ(cIO::OpenRegularFile("/dev/null", nullptr), -1);
+    EXPECT_EQ(cIO::OpenRegularFile(D.c_str(), nullptr), -1);
+    EXPECT_EQ(cIO::OpenRegularFile(nullptr, nullptr), -1);
+    Put(D + "/plain.bin", "12345");
+    const int Fd = cIO::OpenRegularFile((D + "/plain.bin").c_str(), &Size);
+    ASSERT_GE(Fd, 0);
+    EXPECT_EQ(Size, 5u);
+    char Byte = 0;
+    EXPECT_EQ(read(Fd, &Byte, 1), 1);
+    close(Fd);
+}
+
+// The paths the hub hands to streams of other layers: reads prefer the write-folder copy and
+// find names in another letter case; writes go to the write folder and get their folders.
+TEST_F(HubTest, ResolvedReadAndWritePaths) {
+    Put(D + "/Data/Read.txt", "default");
+    EXPECT_EQ(std::string(cIO::ResolveReadPath("data\\read.TXT").ToCharPtr()), D + "/Data/Read.txt");
+    UseWriteFolder();
+    EXPECT_EQ(std::string(cIO::ResolveReadPath("Data/Read.txt").ToCharPtr()), D + "/Data/Read.txt");
+    Put(W.Path() + "/Data/Read.txt", "user");
+    EXPECT_EQ(std::string(cIO::ResolveReadPath("Data/Read.txt").ToCharPtr()), W.Path() + "/Data/Read.txt");
+    const cStr Target = cIO::ResolveWritePath("New\\Sub\\file.bin", true);
+    EXPECT_EQ(std::string(Target.ToCharPtr()), W.Path() + "/New/Sub/file.bin");
+    EXPECT_TRUE(fs::is_directory(W.Path() + "/New/Sub"));
+    EXPECT_FALSE(fs::exists(D + "/New"));
+}

@@ -51,22 +51,23 @@ TEST(cStrPath, EditsInPlace) {
         {"a", [](cStr &s) { s.SetFileExtension("jpg"); }, "a.jpg"},
         {"", [](cStr &s) { s.EnsureTrailingBackslash(); }, ""},
         {"dir/", [](cStr &s) { s.EnsureTrailingBackslash(); }, "dir/"},
-        {"dir", [](cStr &s) { s.EnsureTrailingBackslash(); }, "dir\\"},
-        {"C:\\data", [](cStr &s) { s.AppendPath("sub/file.txt"); }, "C:\\data\\sub\\file.txt"},
-        {"C:\\data\\", [](cStr &s) { s.AppendPath("sub/file.txt"); }, "C:\\data\\sub\\file.txt"},
+        {"dir", [](cStr &s) { s.EnsureTrailingBackslash(); }, "dir/"},
+        {"C:\\data", [](cStr &s) { s.AppendPath("sub\\file.txt"); }, "C:\\data/sub/file.txt"},
+        {"C:\\data\\", [](cStr &s) { s.AppendPath("sub/file.txt"); }, "C:\\data\\sub/file.txt"},
         {"", [](cStr &s) { s.AppendPath(".."); }, ".."},
-        {"", [](cStr &s) { s.AppendPath("/abs/path"); }, "abs\\path"},
+        {"", [](cStr &s) { s.AppendPath("\\abs\\path"); }, "abs/path"},
         {"x", [](cStr &s) { s.AppendPath(nullptr); }, "x"},
-        {"x", [](cStr &s) { s.AppendPath(s.ToCharPtr()); }, "x\\x"}, // joining itself
-        {"C:\\in\\img.png", [](cStr &s) { s.SetFilePath("D:\\out"); }, "D:\\out\\img.png"},
-        {"img.png", [](cStr &s) { s.SetFileDefaultPath("D:\\out"); }, "D:\\out\\img.png"},
+        {"x", [](cStr &s) { s.AppendPath(s.ToCharPtr()); }, "x/x"}, // joining itself
+        {"C:\\in\\img.png", [](cStr &s) { s.SetFilePath("D:\\out"); }, "D:\\out/img.png"},
+        {"img.png", [](cStr &s) { s.SetFileDefaultPath("D:\\out"); }, "D:\\out/img.png"},
         {"x\\img.png", [](cStr &s) { s.SetFileDefaultPath("D:\\out"); }, "x\\img.png"},
         {"a\\b/c", [](cStr &s) { s.BackSlashesToSlashes(); }, "a/b/c"},
         {"a\\b/c", [](cStr &s) { s.SlashesToBackSlashes(); }, "a\\b\\c"},
         {"c:/data/tex/a.png", [](cStr &s) { s.RemoveFileAbsPath("C:/Data"); }, "tex/a.png"},
         {"c:/data/tex/a.png", [](cStr &s) { s.RemoveFileAbsPath("D:/other"); }, "c:/data/tex/a.png"},
-        {"C:/a/b/c.txt", [](cStr &s) { s.RemoveFileAbsPath("C:/a/d"); }, "..\\b\\c.txt"},
+        {"C:/a/b/c.txt", [](cStr &s) { s.RemoveFileAbsPath("C:/a/d"); }, "../b/c.txt"},
         {"/a/b", [](cStr &s) { s.RemoveFileAbsPath("\\A\\b\\"); }, ""},
+        {"C:\\a\\b\\c.txt", [](cStr &s) { s.RemoveFileAbsPath("C:\\a\\d"); }, "../b/c.txt"},
     };
     for (const Row &r : Rows) {
         cStr s(r.Before);

@@ -86,7 +86,8 @@ TEST(cStr, CopyAndAssignment) {
     b = a;
     EXPECT_TRUE(b == a);
     EXPECT_NE(b.ToCharPtr(), a.ToCharPtr()); // never shared
-    b = b;
+    const cStr &Same = b; // self-assignment, through a reference so no compiler flags it
+    b = Same;
     EXPECT_TRUE(b == a);
     b = "x";
     EXPECT_TRUE(b == "x");

@@ -27,6 +27,13 @@ namespace {
 bool HasTool(const char *Name) { return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0; }
 int Shell(const std::string &Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
 
+// Python's own reader checks every entry's CRC; "python3 -m zipfile -t" prints a bad entry's
+// name but still exits 0, so the answer of testzip() decides here.
+int PythonZipCheck(const std::string &Archive) {
+    return Shell("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
+                 Archive + "'");
+}
+
 void Put(const std::string &Path, const std::string &Bytes) {
     fs::create_directories(fs::path(Path).parent_path());
     ASSERT_TRUE(WriteFile(Path, Bytes));
@@ -184,7 +191,24 @@ TEST(Zip, PackedFolderReadsBackAndUnpacks) {
             EXPECT_EQ(Shell("unzip -t '" + Archive + "'"), 0);
         }
         if (HasTool("python3")) {
-            EXPECT_EQ(Shell("python3 -m zipfile -t '" + Archive + "'"), 0);
+            EXPECT_EQ(PythonZipCheck(Archive), 0);
+            // The check sees a damaged entry: a data byte of the first entry that has any.
+            std::string Damaged = ReadFile(Archive);
+            const auto Le = [&](size_t At, int n) {
+                uint32_t v = 0;
+                for (int k = n - 1; k >= 0; k--) v = v << 8 | static_cast<uint8_t>(Damaged[At + k]);
+                return static_cast<size_t>(v);
+            };
+            size_t At = 0;
+            while (At + 30 <= Damaged.size() && Le(At, 4) == 0x04034b50 && Le(At + 18, 4) == 0) {
+                At += 30 + Le(At + 26, 2) + Le(At + 28, 2);
+            }
+            ASSERT_TRUE(At + 30 <= Damaged.size() && Le(At, 4) == 0x04034b50);
+            const size_t Data = At + 30 + Le(At + 26, 2) + Le(At + 28, 2) + Le(At + 18, 4) / 2;
+            ASSERT_LT(Data, Damaged.size());
+            Damaged[Data] = static_cast<char>(Damaged[Data] ^ 0x55);
+            ASSERT_TRUE(WriteFile(Archive + ".bad", Damaged));
+            EXPECT_NE(PythonZipCheck(Archive + ".bad"), 0);
         }
     }
     // Nothing to pack, and a target that cannot be written.

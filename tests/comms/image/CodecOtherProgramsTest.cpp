@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 using codectest::HaveTool;
 using comms::cFile;
@@ -83,36 +82,11 @@ double Difference(const cImage &Image, const std::vector<unsigned char> &Source,
     return Worst;
 }
 
-// "Stats Avg:" of oiiotool, one number per channel.
-std::vector<double> OiioAverages(const std::string &Path) {
-    std::vector<double> Values;
-    std::istringstream Lines(codectest::Run("oiiotool --stats '" + Path + "'"));
-    std::string Line;
-    while (std::getline(Lines, Line)) {
-        const size_t At = Line.find("Stats Avg:");
-        if (At != std::string::npos) {
-            // Integer files are reported in their own units, "(of 255)".
-            const double Scale = Line.find("(of 255)") != std::string::npos ? 255.0 : 1.0;
-            std::istringstream Numbers(Line.substr(At + 10));
-            double v;
-            while (Numbers >> v) {
-                Values.push_back(v / Scale);
-            }
-            break;
-        }
-    }
-    return Values;
-}
-
-std::vector<double> Averages(const std::vector<unsigned char> &Source, int Channels) {
-    std::vector<double> Sum(size_t(Channels), 0.0);
-    for (size_t i = 0; i < Source.size(); i++) {
-        Sum[i % size_t(Channels)] += Source[i] / 255.0;
-    }
-    for (double &s : Sum) {
-        s /= W * H;
-    }
-    return Sum;
+// Whether oiiotool finds every pixel of two files within Tolerance of each other; a flip, a
+// channel swap or a shifted row fails where channel averages would not notice.
+bool OiioSamePixels(const std::string &a, const std::string &b, double Tolerance) {
+    return std::system(("oiiotool --fail " + std::to_string(Tolerance) + " --diff '" + a + "' '" + b +
+                        "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 } // namespace
@@ -208,13 +182,42 @@ TEST(CodecOtherPrograms, OurFilesReadThere) {
     if (!HaveTool("oiiotool")) {
         GTEST_SKIP() << "oiiotool missing";
     }
-    const std::vector<double> Expected = Averages(Source, 3);
+    pelmtest::WriteFile(Dir.File("src.ppm"), codectest::MakePnm(W, H, 3, Source));
     for (const char *Name : {"ours.png", "ours.tif", "ours.exr"}) {
         SCOPED_TRACE(Name);
-        const std::vector<double> Got = OiioAverages(Dir.File(Name));
-        ASSERT_EQ(Got.size(), 3u);
-        for (int c = 0; c < 3; c++) {
-            EXPECT_NEAR(Got[size_t(c)], Expected[size_t(c)], 1e-4);
-        }
+        EXPECT_TRUE(OiioSamePixels(Dir.File("src.ppm"), Dir.File(Name), 1e-5));
+    }
+    // The comparison itself sees a picture upside down.
+    ASSERT_EQ(std::system(("oiiotool '" + Dir.File("src.ppm") + "' --flip -o '" + Dir.File("flipped.png") + "'").c_str()), 0);
+    EXPECT_FALSE(OiioSamePixels(Dir.File("src.ppm"), Dir.File("flipped.png"), 1e-5));
+}
+
+// A 3 x 2 picture, top row red and bottom row blue, saved by another program without colour
+// subsampling (4:4:4), so that nothing mixes the rows: row 1 decodes red and row 0 blue.
+TEST(CodecOtherPrograms, RedOverBlueJpeg) {
+    if (!HaveTool("convert")) {
+        GTEST_SKIP() << "ImageMagick missing";
+    }
+    pelmtest::TempDir Dir;
+    const std::vector<unsigned char> Rows = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255};
+    pelmtest::WriteFile(Dir.File("rb.ppm"), codectest::MakePnm(3, 2, 3, Rows));
+    ASSERT_EQ(std::system(("convert '" + Dir.File("rb.ppm") + "' -sampling-factor 1x1 -quality 100 '" +
+                           Dir.File("rb.jpg") + "'").c_str()),
+              0);
+    comms::cCodecJpeg Jpeg;
+    cImage Image;
+    ASSERT_TRUE(DecodeFile(&Jpeg, Dir.File("rb.jpg"), &Image));
+    ASSERT_EQ(Image.Format, cFormat::Rgb8);
+    ASSERT_EQ(Image.Width, 3);
+    ASSERT_EQ(Image.Height, 2);
+    for (int x = 0; x < 3; x++) {
+        SCOPED_TRACE(x);
+        const unsigned char *Red = Image.Pixels + (3 + x) * 3, *Blue = Image.Pixels + x * 3;
+        EXPECT_GE(Red[0], 252);
+        EXPECT_LE(Red[1], 3);
+        EXPECT_LE(Red[2], 3);
+        EXPECT_LE(Blue[0], 3);
+        EXPECT_LE(Blue[1], 3);
+        EXPECT_GE(Blue[2], 252);
     }
 }

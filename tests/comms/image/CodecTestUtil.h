@@ -4,6 +4,7 @@
 
 #include "comms/core/cFile.h"
 #include "comms/image/cImage.h"
+#include "tests/support/TestUtil.h"
 
 #include <cstdio>
 #include <string>
@@ -64,20 +65,7 @@ inline std::string FileBytes(const comms::cFile &File) {
 }
 
 // Standard output of a command (stderr discarded); "" when it could not run.
-inline std::string Run(const std::string &Command) {
-    std::string Out;
-    FILE *p = popen((Command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) {
-        return Out;
-    }
-    char Buffer[4096];
-    size_t n;
-    while ((n = fread(Buffer, 1, sizeof Buffer, p)) > 0) {
-        Out.append(Buffer, n);
-    }
-    pclose(p);
-    return Out;
-}
+inline std::string Run(const std::string &Command) { return pelmtest::CommandOutput(Command); }
 
 inline bool HaveTool(const char *Name) {
     return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0;

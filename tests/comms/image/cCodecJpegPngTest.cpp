@@ -192,7 +192,7 @@ TEST(CodecJpegPng, DamagedInputIsRefused) {
     // A text chunk claiming 1.9 GB in a 107-byte file is refused before anything is allocated
     // (the fuzzer found the library clearing the whole claimed size first).
     const std::string Huge =
-        pelmtest::ReadFile(pelmtest::SourceDir() + "/tests/fuzz/corpus/fuzz_png/regression-huge-text-chunk.png");
+        pelmtest::ReadFile(pelmtest::SourceDir() + "/tests/fuzz/corpus/fuzz_png/regression/huge-text-chunk.png");
     ASSERT_EQ(Huge.size(), 107u);
     FillFile(&File, Huge);
     EXPECT_FALSE(Png.Decode(File, &Image));

@@ -121,7 +121,8 @@ TEST(cImage, CopiesAreDeepAndLevelsCanBeDropped) {
     b.Pixels[0] = 99;
     EXPECT_EQ(a.Pixels[0], 0);
     EXPECT_EQ(c.Pixels[20], 20);
-    c = c; // self-assignment keeps the buffer
+    const cImage &Same = c;
+    c = Same; // self-assignment keeps the buffer
     EXPECT_EQ(c.Pixels[20], 20);
 
     c.RemoveMipMaps();

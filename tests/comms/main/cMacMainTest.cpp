@@ -125,7 +125,8 @@ TEST(MacMainDeath, FaultRunsTheCrashHookOnceAndFails) {
                 fprintf(stderr, "resumed\n");
                 exit(0);
             },
-            ::testing::ExitedWithCode(128 + Signal), "^crash hook call 1\n$");
+            ::testing::ExitedWithCode(128 + Signal),
+            "^Crash: call stack of the faulting thread:\n(.*\n)+crash hook call 1\n$");
     }
 }
 
@@ -220,4 +221,27 @@ TEST(MacMainDeath, ExitFlagEndsAtNextTickWithoutShutdown) {
             exit(3);
         })(),
         ::testing::ExitedWithCode(0), "^frame;$");
+}
+
+// With no display and no driver asked for, start-up stops at once with status 1 and says why,
+// on stderr and in the log, instead of running on with no visible window.
+TEST(MacMainDeath, NoDisplayEndsWithOneClearLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([&] {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            // Should start-up go on regardless, the first frame ends the run with status 0.
+            cMacMain_Hooks::OnRender = [](const cRect &) { IsInExitState = true; };
+            const char *Argv[] = {"pelmora"};
+            const int Result = cMacMain_Main(1, const_cast<char **>(Argv));
+            Mark(cLog::GetLog().find("No display found") != std::string::npos ? "logged" : "missing");
+            exit(Result);
+        })(),
+        ::testing::ExitedWithCode(1),
+        "^No display found \\(neither DISPLAY nor WAYLAND_DISPLAY is set\\); SDL_VIDEODRIVER=offscreen runs "
+        "without one\nlogged;$");
 }

@@ -1,6 +1,7 @@
 #include "comms/platform/cLog.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "comms/platform/cThread.h"
 #include "tests/support/TestUtil.h"
 
@@ -16,11 +17,20 @@ using comms::cLog;
 
 namespace {
 
+// The file hub's default folder: a temporary one, fixed at the hub's first use.
+pelmtest::TempDir &DefaultDir() {
+    static pelmtest::TempDir Dir;
+    return Dir;
+}
+void UseTestDefaultFolder(comms::cStr *Folder) { *Folder = DefaultDir().Path().c_str(); }
+const bool s_HookInstalled = (comms::cMain_OnInitPath = &UseTestDefaultFolder, true);
+
 // The log is never cleared; each test looks at what it added.
 class LogTest : public testing::Test {
 protected:
     void SetUp() override {
         cLog::Init();
+        comms::cIO::Init(); // its start-up line comes before the test's lines
         m_Start = cLog::GetLog().size();
     }
     void TearDown() override { cLog::EnableAutoSaveToFile(false, nullptr); }
@@ -141,8 +151,9 @@ TEST_F(LogTest, SaveToFileReplacesWholeFileOrKeepsOldOne) {
     ASSERT_TRUE(pelmtest::WriteFile(Kept, "good file"));
     ASSERT_EQ(chmod(Locked.c_str(), 0555), 0);
     if (geteuid() == 0) {
-        // root writes anywhere; a missing folder fails the same way
-        EXPECT_FALSE(cLog::SaveToFile(Dir.File("missing/Log.txt").c_str()));
+        // root writes anywhere; a regular file where a folder belongs fails the same way
+        ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "a file"));
+        EXPECT_FALSE(cLog::SaveToFile(Dir.File("plain/Log.txt").c_str()));
     } else {
         EXPECT_FALSE(cLog::SaveToFile(Kept.c_str()));
     }
@@ -261,3 +272,38 @@ TEST_F(LogDialogTest, WorkerErrorIsDeferredToMainThread) {
 }
 
 } // namespace
+
+// The log file goes through the file hub: its folder is made, and once a write folder is set
+// the lines (and a whole-log save) go to the file's place there.
+TEST_F(LogTest, TheFileFollowsTheWriteFolder) {
+    ASSERT_TRUE(s_HookInstalled);
+    pelmtest::TempDir Write;
+    const std::string Default = comms::cIO::GetDefaultSourceFolder().ToCharPtr();
+    ASSERT_EQ(Default, DefaultDir().Path());
+    const std::string Name = Default + "/Logs/Log.txt";
+    cLog::EnableAutoSaveToFile(true, Name.c_str());
+    cLog::Message("before");
+    EXPECT_EQ(pelmtest::ReadFile(Name), "before\r\n");
+    comms::cIO::SetDefaultSourceWriteFolder(Write.Path().c_str());
+    cLog::Message("after");
+    EXPECT_EQ(pelmtest::ReadFile(Write.File("Logs/Log.txt")), "after\r\n");
+    EXPECT_EQ(pelmtest::ReadFile(Name), "before\r\n");
+    EXPECT_TRUE(cLog::SaveToFile(Name.c_str()));
+    EXPECT_EQ(pelmtest::ReadFile(Write.File("Logs/Log.txt")), cLog::GetLog());
+    EXPECT_EQ(pelmtest::ReadFile(Name), "before\r\n");
+    comms::cIO::SetDefaultSourceWriteFolder(nullptr);
+}
+
+// The crash handler cannot resolve names or take locks: it appends to the file the last line
+// went to, opened by a call that does neither.
+TEST_F(LogTest, CrashHandlerAppendsToTheLastLogFile) {
+    pelmtest::TempDir Dir;
+    const std::string File = Dir.File("Log.txt");
+    cLog::EnableAutoSaveToFile(true, File.c_str());
+    cLog::Message("line");
+    const int Fd = cLog::OpenFileForCrash();
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(write(Fd, "stack\n", 6), 6);
+    close(Fd);
+    EXPECT_EQ(pelmtest::ReadFile(File), "line\r\nstack\n");
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using comms::cThread;
 
@@ -81,3 +84,56 @@ TEST(Thread, CpuCountIsCachedAndAtLeastOne) {
 }
 
 } // namespace
+
+namespace {
+
+void OnStackOverflow(int) { _exit(42); }
+
+// Not a tail call, so every level keeps its frame.
+int Recurse(int Depth) {
+    volatile char Frame[512];
+    Frame[0] = static_cast<char>(Depth);
+    return Depth == 0x7fffffff ? 0 : Recurse(Depth + 1) + Frame[0];
+}
+
+void Overflow(void *) { Recurse(0); }
+
+void RecordAltStack(void *Arg) { sigaltstack(nullptr, static_cast<stack_t *>(Arg)); }
+
+} // namespace
+
+// Each started thread runs on its own alternate signal stack, as large as the main thread's
+// crash handler stack: the crash handler saves a backup there.
+TEST(Thread, StartedThreadsHaveTheCrashHandlersStack) {
+    stack_t Seen = {};
+    const cThread::Handle Thread = cThread::CreateThread(RecordAltStack, &Seen);
+    ASSERT_NE(Thread, cThread::Handle(0));
+    cThread::WaitThread(Thread);
+    EXPECT_EQ(Seen.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(Seen.ss_size, cThread::AltStackBytes);
+}
+
+// A stack overflow on a worker thread still reaches a handler that runs on the alternate
+// stack (as the crash handler does); without one the kernel kills the process outright.
+TEST(Thread, StackOverflowOnAWorkerReachesTheHandler) {
+    const pid_t Child = fork();
+    ASSERT_NE(Child, -1);
+    if (Child == 0) {
+        alarm(60);
+        struct sigaction Action = {};
+        Action.sa_handler = OnStackOverflow;
+        sigemptyset(&Action.sa_mask);
+        Action.sa_flags = SA_ONSTACK;
+        sigaction(SIGSEGV, &Action, nullptr);
+        sigaction(SIGBUS, &Action, nullptr);
+        const cThread::Handle Thread = cThread::CreateThread(Overflow, nullptr);
+        if (Thread != 0) {
+            cThread::WaitThread(Thread);
+        }
+        _exit(1);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+    EXPECT_EQ(WEXITSTATUS(Status), 42);
+}

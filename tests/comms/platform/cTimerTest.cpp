@@ -1,4 +1,5 @@
 #include "comms/platform/cTimer.h"
+#include "comms/platform/cInput.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,60 @@ TEST_F(TimerTest, LocalDateAndTimeTexts) {
     EXPECT_EQ(Time, "23:59:59");
     OldTz ? setenv("TZ", Saved.c_str(), 1) : unsetenv("TZ");
     tzset();
+}
+
+// Setting the system clock back (by hand or by a time service) must not give a frame a
+// negative length: frames step on the monotonic clock, dates on the wall clock.
+double g_Wall = 0.0;
+double SteppedBackWall() {
+    const double Now = g_Wall;
+    g_Wall -= 3600.0;
+    return Now;
+}
+
+TEST(TimerClock, SettingTheWallClockBackLeavesFramesAlone) {
+    cTimer::SetClockSourceForTests(nullptr);
+    g_Wall = 1772348709.0;
+    cTimer::SetWallClockSourceForTests(SteppedBackWall);
+    cTimer::SetSystemPause(false);
+    cTimer::SetUserPause(false);
+    cTimer::Reset();
+    cTimer::Acquire();
+    cTimer::Acquire();
+    cTimer::Acquire();
+    EXPECT_GE(cTimer::GetFrameTimeSec(), 0.0f);
+    EXPECT_LT(cTimer::GetFrameTimeSec(), 60.0f);
+    EXPECT_GE(cTimer::GetTimeSec(), 0.0f);
+    comms::cTimer Watch(1);
+    Watch.Begin();
+    EXPECT_TRUE(Watch.End());
+    EXPECT_GE(Watch.AvgTimeSec, 0.0f);
+    cTimer::SetWallClockSourceForTests(nullptr);
+    cTimer::Reset();
+}
+
+TEST(TimerClock, PausesAndResetStopVibrations) {
+    struct Row {
+        const char *Why;
+        void (*Act)();
+        bool Stops;
+    };
+    const Row Rows[] = {
+        {"system pause on", [] { cTimer::SetSystemPause(true); }, true},
+        {"user pause on", [] { cTimer::SetUserPause(true); }, true},
+        {"reset", [] { cTimer::Reset(); }, true},
+        {"pause off with no pause left", [] { cTimer::SetUserPause(false); }, false},
+    };
+    for (const Row &r : Rows) {
+        cTimer::SetSystemPause(false);
+        cTimer::SetUserPause(false);
+        comms::cInput::AddVibration(0.5f, 0.5f, 100.0f);
+        r.Act();
+        EXPECT_EQ(comms::cInput_Vibrations.IsEmpty(), r.Stops) << r.Why;
+        comms::cInput::StopVibrations();
+    }
+    cTimer::SetSystemPause(false);
+    cTimer::SetUserPause(false);
 }
 
 TEST(TimerClock, WallClockHasSubSecondResolution) {

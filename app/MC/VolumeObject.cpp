@@ -1,0 +1,398 @@
+#include "app/MC/VolumeObject.h"
+
+#include "app/MC/VoxelServices.h"
+#include "comms/core/cPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+VolumeObject *CurVObj = nullptr;
+VolumeObject *LastUsedVO = nullptr;
+VOTree VTree;
+VOTree *CurVTree = &VTree;
+volatile unsigned char vc_CellMutex3 = 0;
+
+Rct VolumeObject::DirtRect = {0, 0, 0, 0};
+uint16_t VolumeObject::RenderStamp = 0;
+bool VolumeObject::AllowBB = false;
+bool VolumeObject::AllowProgress = false;
+
+namespace {
+// Object ids: distinct for the whole run and never 0, so that undo records, layer links and
+// cache lookups cannot reach another object; 32 bits because files store them.
+std::atomic<uint32_t> LastObjectId{0};
+
+uint32_t NextObjectId() {
+    uint32_t Id = ++LastObjectId;
+    while (Id == 0) {
+        Id = ++LastObjectId;
+    }
+    return Id;
+}
+
+// The scratch sample GetPreciseValueRef hands out when a cell has no array: per thread, so
+// that harmless writes through it never race.
+thread_local uint16_t VTmp = 0;
+
+constexpr int Mask = VolumeCell::CellSize - 1;
+constexpr int S = VolumeCell::SideN;
+
+inline int LocalIndex(int x, int y, int z) { return (x & Mask) + S * ((y & Mask) + S * (z & Mask)); }
+
+// Division rounding towards minus infinity.
+inline int FloorDiv(int a, int b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+} // namespace
+
+VolumeObject::VolumeObject() {
+    ObjectId = NextObjectId();
+    VoxPool.SetQuantSize(VolumeCell::NumSamples * int(sizeof(uint16_t)));
+    CellPool.SetQuantSize(int(sizeof(VolumeCell)));
+    AttribPool.SetQuantSize(int(sizeof(VolumeCellAttrib)));
+    DirtyGroups.hash_size = RemeshCells.hash_size = RedrawCells.hash_size = 65536;
+    AllowBB = true;
+    AllowProgress = false;
+}
+
+VolumeObject::~VolumeObject() {
+    hash_context c;
+    while (VolumeCell **p = Cells.next(c)) {
+        FreeCell(*p);
+    }
+    Cells.reset();
+    Clear();
+    if (CurVObj == this) {
+        CurVObj = nullptr;
+    }
+    if (LastUsedVO == this) {
+        LastUsedVO = nullptr;
+    }
+}
+
+// ---- pools
+
+uint16_t *VolumeObject::AllocVox() {
+    uint16_t *Vox = reinterpret_cast<uint16_t *>(VoxPool.Allocate());
+    if (Vox != nullptr) {
+        std::memset(Vox, 0, VolumeCell::NumSamples * sizeof(uint16_t));
+    }
+    return Vox;
+}
+
+void VolumeObject::FreeVox(uint16_t *Vox) { VoxPool.Free(reinterpret_cast<unsigned char *>(Vox)); }
+
+VolumeCell *VolumeObject::AllocCell() {
+    unsigned char *Block = CellPool.Allocate();
+    if (Block == nullptr) {
+        return nullptr;
+    }
+    VolumeCell *Cell = new (Block) VolumeCell(this);
+    Cell->Flags = 0;
+    return Cell;
+}
+
+void VolumeObject::FreeCell(VolumeCell *Cell) {
+    if (Cell == nullptr) {
+        return;
+    }
+    Cell->~VolumeCell();
+    CellPool.Free(reinterpret_cast<unsigned char *>(Cell));
+}
+
+// ---- lookup
+
+VolumeCell *VolumeObject::GetCell(int x, int y, int z, bool create, bool backup, bool lock) {
+    if (lock) {
+        comms::cSpinLockGuard Guard(&vc_CellMutex3);
+        return GetCellUnlocked(x, y, z, create, backup);
+    }
+    return GetCellUnlocked(x, y, z, create, backup);
+}
+
+VolumeCell *VolumeObject::GetCellUnlocked(int x, int y, int z, bool create, bool backup) {
+    const tri_DWORD k = Key(x, y, z);
+    if (VolumeCell **Found = Cells.get(k)) {
+        VolumeCell *Cell = *Found;
+        if (backup && Cell->Backup == nullptr) {
+            CreateBackup(x, y, z);
+        }
+        return Cell;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    VolumeCell *Cell = AllocCell();
+    if (Cell == nullptr) {
+        return nullptr;
+    }
+    Cell->Side = uint8_t(VolumeCell::SideN);
+    Cell->Vox = nullptr;
+    Cell->Uniform = 0;
+    Cell->Flags = VolumeCell::Dirty | VolumeCell::HasOutside;
+    if (Cells.add_quick(k, Cell) == nullptr) {
+        FreeCell(Cell);
+        return nullptr;
+    }
+    const int p[3] = {x, y, z};
+    for (int a = 0; a < 3; a++) {
+        CellMin[a] = std::min(CellMin[a], p[a]);
+        CellMax[a] = std::max(CellMax[a], p[a]);
+    }
+    if (backup) {
+        CreateBackup(x, y, z);
+    }
+    return Cell;
+}
+
+// ---- single samples
+
+int VolumeObject::GetPreciseValue(int x, int y, int z, VOCellCash &Cache, bool fromBackup) {
+    const int cx = x >> VolumeCell::CellShift, cy = y >> VolumeCell::CellShift, cz = z >> VolumeCell::CellShift;
+    if (cx != Cache.x || cy != Cache.y || cz != Cache.z) {
+        VolumeCell *Cell = GetCell(cx, cy, cz, false, false, false);
+        if (fromBackup && Cell != nullptr && Cell->Backup != nullptr) {
+            Cell = Cell->Backup;
+        }
+        Cache = {cx, cy, cz, Cell};
+    }
+    const VolumeCell *Cell = Cache.Cell;
+    if (Cell == nullptr) {
+        return 0;
+    }
+    return Cell->Vox != nullptr ? Cell->Vox[LocalIndex(x, y, z)] : Cell->Uniform;
+}
+
+// A cell ready for writing: created, marked, with a filled array (unless memory ran out).
+VolumeCell *VolumeObject::ExplicitCell(int x, int y, int z, bool backup) {
+    VolumeCell *Cell = GetCell(x, y, z, true, backup, false);
+    if (Cell == nullptr) {
+        return nullptr;
+    }
+    MarkDirty(Cell, x, y, z, false);
+    if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+        Cell->Explicit(3, false);
+    }
+    return Cell;
+}
+
+uint16_t *VolumeObject::GetPreciseValueRef(int x, int y, int z, VOCellCash &Cache) {
+    const int cx = x >> VolumeCell::CellShift, cy = y >> VolumeCell::CellShift, cz = z >> VolumeCell::CellShift;
+    if (cx != Cache.x || cy != Cache.y || cz != Cache.z) {
+        Cache = {cx, cy, cz, ExplicitCell(cx, cy, cz, false)};
+    }
+    VolumeCell *Cell = Cache.Cell;
+    if (Cell == nullptr || Cell->Vox == nullptr) {
+        return &VTmp;
+    }
+    return &Cell->Vox[LocalIndex(x, y, z)];
+}
+
+void VolumeObject::SetPreciseValue(int x, int y, int z, uint16_t Value, VOCellCash &Cache) {
+    const int cx = x >> VolumeCell::CellShift, cy = y >> VolumeCell::CellShift, cz = z >> VolumeCell::CellShift;
+    if (cx != Cache.x || cy != Cache.y || cz != Cache.z) {
+        Cache = {cx, cy, cz, ExplicitCell(cx, cy, cz, true)};
+    }
+    VolumeCell *Cell = Cache.Cell;
+    if (Cell == nullptr) {
+        return;
+    }
+    if (Cell->Vox == nullptr) {
+        // Compacted since it was cached.
+        Cell->Explicit(3, false);
+        if (Cell->Vox == nullptr) {
+            return;
+        }
+    }
+    const int lx = x & Mask, ly = y & Mask, lz = z & Mask;
+    Cell->Vox[LocalIndex(x, y, z)] = Value;
+    // A sample at local 0 is also the local-8 border sample of the cells below it.
+    const int Zero = (lx == 0 ? 1 : 0) | (ly == 0 ? 2 : 0) | (lz == 0 ? 4 : 0);
+    if (Zero == 0) {
+        return;
+    }
+    for (int Step = 1; Step < 8; Step++) {
+        if ((Step & ~Zero) != 0) {
+            continue;
+        }
+        const int dx = Step & 1, dy = (Step >> 1) & 1, dz = (Step >> 2) & 1;
+        VolumeCell *n = ExplicitCell(cx - dx, cy - dy, cz - dz, true);
+        if (n == nullptr || n->Vox == nullptr) {
+            continue;
+        }
+        n->Vox[VolumeCell::Index(lx + 8 * dx, ly + 8 * dy, lz + 8 * dz)] = Value;
+    }
+}
+
+// ---- dirt
+
+void VolumeObject::MarkDirtyCell(int x, int y, int z, bool surfaceOnly) {
+    VolumeCell **Found = Cells.get(Key(x, y, z));
+    MarkDirty(Found != nullptr ? *Found : nullptr, x, y, z, surfaceOnly);
+}
+
+void VolumeObject::MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly) {
+    const tri_DWORD k = Key(x, y, z);
+    if (Cell != nullptr) {
+        Cell->Flags |= VolumeCell::Dirty;
+        Cell->RectStamp = uint16_t(Cell->RectStamp - 1234);
+        if (Cell->Attrib != nullptr && Cell->Attrib->ScreenRect[2] > 0) {
+            const int16_t *r = Cell->Attrib->ScreenRect;
+            const float Right = std::max(DirtRect.x + DirtRect.w, float(r[0] + r[2]));
+            const float Bottom = std::max(DirtRect.y + DirtRect.h, float(r[1] + r[3]));
+            DirtRect.x = std::min(DirtRect.x, float(r[0]));
+            DirtRect.y = std::min(DirtRect.y, float(r[1]));
+            DirtRect.w = Right - DirtRect.x;
+            DirtRect.h = Bottom - DirtRect.y;
+        }
+    }
+    const tri_DWORD Group = Key(FloorDiv(x, DirtyGroupSize), FloorDiv(y, DirtyGroupSize), FloorDiv(z, DirtyGroupSize));
+    RemeshCells.add_once(k, surfaceOnly ? 2u : 1u);
+    DirtyGroups.add_once(Group, 1u);
+    RedrawCells.add_once(k, 1u);
+}
+
+// ---- deletion
+
+void VolumeObject::DeleteCell(int x, int y, int z) {
+    const tri_DWORD k = Key(x, y, z);
+    hash_context c;
+    Cells.start_scan(k, c);
+    while (VolumeCell **p = Cells.next(c)) {
+        FreeCell(*p);
+    }
+    Cells.del(k, -1);
+}
+
+void VolumeObject::DelUnused() {
+    DynArray<tri_DWORD> Unused;
+    hash_context c;
+    while (auto *r = Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        if (Cell->Vox == nullptr && Cell->Uniform == 0 && Cell->Attrib == nullptr) {
+            Unused.Add(r->key);
+        }
+    }
+    for (int i = 0; i < Unused.Count(); i++) {
+        DeleteCell(int(Unused[i].V1), int(Unused[i].V2), int(Unused[i].V3));
+    }
+    if (Unused.Count() > 0) {
+        BoxTree.Clear();
+        BoxTreeStale = true;
+    }
+    VoxPool.KillDirtyGarbage();
+    CellPool.KillDirtyGarbage();
+    AttribPool.KillDirtyGarbage();
+}
+
+void VolumeObject::Clear() {
+    hash_context c;
+    while (VolumeCell **p = Cells.next(c)) {
+        FreeCell(*p);
+    }
+    Cells.reset();
+    DirtyGroups.reset();
+    RemeshCells.reset();
+    RedrawCells.reset();
+    hash_context g;
+    while (MCMeshInCell *m = GroupMeshes.next(g)) {
+        if (m->Mesh != nullptr) {
+            cVoxel_Services::DeleteDisplayMesh(m->Mesh);
+        }
+    }
+    GroupMeshes.reset();
+    BoxTree.Clear();
+    BackupList.Free();
+    PickPool.ClearTemp();
+    VoxPool.Free();
+    CellPool.Free();
+    AttribPool.Free();
+}
+
+void VolumeObject::SetEmplty() {
+    hash_context c;
+    while (auto *r = Cells.next_key(c)) {
+        const int x = int(r->key.V1), y = int(r->key.V2), z = int(r->key.V3);
+        VolumeCell *Cell = r->value;
+        CreateBackup(x, y, z);
+        Cell->Flags = uint8_t((Cell->Flags | VolumeCell::HasOutside) & ~VolumeCell::HasInside);
+        Cell->Uniform = 0;
+        FreeVox(Cell->Vox);
+        Cell->Vox = nullptr;
+        Cell->Flags &= ~(VolumeCell::FillPending | VolumeCell::UniformKept);
+        Cell->FreeAttributes();
+        MarkDirtyCell(x, y, z, false);
+    }
+}
+
+void VolumeObject::ClearWithUndo() {
+    hash_context c;
+    while (auto *r = Cells.next_key(c)) {
+        const int x = int(r->key.V1), y = int(r->key.V2), z = int(r->key.V3);
+        VolumeCell *Cell = GetCell(x, y, z, false, true, false);
+        Cell->Uniform = 0;
+        FreeVox(Cell->Vox);
+        Cell->Vox = nullptr;
+        Cell->Flags &= ~(VolumeCell::FillPending | VolumeCell::UniformKept);
+        MarkDirtyCell(x, y, z, false);
+    }
+}
+
+// ---- surfaces
+
+int VolumeObject::GetPolycount() {
+    int n = 0;
+    hash_context c;
+    while (VolumeCell **p = Cells.next(c)) {
+        if ((*p)->Attrib != nullptr) {
+            n += (*p)->Attrib->Faces.Count() / 3;
+        }
+    }
+    return n;
+}
+
+int VolumeObject::DetectPureGeometry() {
+    int n = 0;
+    bool AnyFaces = false;
+    hash_context c;
+    while (VolumeCell **p = Cells.next(c)) {
+        const VolumeCell *Cell = *p;
+        if (Cell->Vox != nullptr || Cell->Uniform != 0) {
+            return 0;
+        }
+        if (Cell->Attrib != nullptr) {
+            AnyFaces = AnyFaces || Cell->Attrib->Faces.Count() > 0;
+            n += Cell->Attrib->Faces.Count() / 3;
+        }
+    }
+    return AnyFaces ? n : 0;
+}
+
+bool VolumeObject::CheckIfUseCUDA(float radius) {
+    const int Mode = cVoxel_Services::CurrentMode();
+    if (Mode >= 5 && Mode <= 7 &&
+        (radius < 10 || cVoxel_Services::CurrentStrip() > 0 || cVoxel_Services::ShapeUsesSpacing())) {
+        return false;
+    }
+    return radius < 64;
+}
+
+// ---- timing hooks and leftovers that do nothing
+
+void StartTimer(int) {}
+void EndTimer(const char *, int) {}
+float AccumTimer(int) { return 0; }
+float IncDepth(float a) { return a >= 0 ? a + 1 : a - 1; }
+
+void TestOV() {
+    if (CurVObj == nullptr) {
+        return;
+    }
+    hash_context c;
+    while (CurVObj->Cells.next(c) != nullptr) {
+    }
+}
+
+void TestXYZ() {}
+void cppPerform(void *) {}
+void InitCppMu() {}

@@ -1,0 +1,217 @@
+// VolumeObject: one voxel layer, a sparse unbounded grid of cells (VolumeCell.h) keyed by
+// signed cell coordinates, with the per-cell surface meshes, the sets that tell the mesher
+// which cells changed, the undo copies of the current operation and its placement.
+//
+// - Object space is in voxels. Voxel (x, y, z) lies in cell (x >> 3, y >> 3, z >> 3) at local
+//   (x & 7, y & 7, z & 7); cell (i, j, k) spans [8i, 8i + 8] per axis.
+// - Cell pointers stay valid until the cell is deleted (DeleteCell, DelUnused, Clear) or the
+//   object destroyed.
+// - Threads: everything runs on the main thread except the per-cell kernels of a parallel
+//   pass, which touch only their own cell. Inside such a pass GetCell with create or backup,
+//   and pool traffic through Explicit/Compact, must pass lock = true (vc_CellMutex3). The
+//   dirty sets are never locked: mark cells on the calling thread.
+// - Failure: absent cells read 0; a failed allocation leaves a cell uniform (or GetCell
+//   answers null) and is logged by the allocator.
+#pragma once
+
+#include "app/MC/ABOcTree.h"
+#include "app/MC/MCMeshInCell.h"
+#include "app/MC/PickedPool.h"
+#include "app/MC/VolumeCell.h"
+#include "app/MC/VoxShaderParams.h"
+#include "app/core/AABoundBox.h"
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
+#include "app/reflection/BaseClass.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
+#include "app/reflection/TotalPool.h"
+#include "comms/core/cMat4.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class VolumeObject;
+
+// A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
+using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
+
+// The list type of parallel passes: cell coordinates as unsigned words.
+using VoxCellList = DynArray<tri_DWORD, 15>;
+
+// A screen rectangle in pixels.
+struct Rct {
+    float x, y, w, h;
+};
+
+class VolumeObject : public BaseClass {
+public:
+    static constexpr int MaxBackupList = 18192;
+
+    VolumeObject();
+    ~VolumeObject() override;
+
+    // ---- cells
+    // The cell or null; create makes an empty uniform cell (not marked dirty); backup makes
+    // its undo copy once per operation; lock holds vc_CellMutex3 for the call. Null when
+    // memory ran out.
+    VolumeCell *GetCell(int x, int y, int z, bool create, bool backup, bool lock);
+    // A zero-filled 729-sample array; null when memory ran out.
+    uint16_t *AllocVox();
+    void FreeVox(uint16_t *Vox);
+    // A cleared cell block owned by this object; null when memory ran out.
+    VolumeCell *AllocCell();
+    void FreeCell(VolumeCell *Cell);
+
+    // ---- single samples through a one-cell cache (voxel coordinates)
+    // 0 for an absent cell; fromBackup reads the cell's undo copy when it has one.
+    int GetPreciseValue(int x, int y, int z, VOCellCash &Cache, bool fromBackup);
+    // The sample's address, creating the cell and its array (no undo copy); never null: a
+    // thread-local scratch sample when no array can be had. Hits do not mark or back up.
+    uint16_t *GetPreciseValueRef(int x, int y, int z, VOCellCash &Cache);
+    // Writes the sample and its border copies in up to seven neighbours, with undo copies
+    // and dirty marks.
+    void SetPreciseValue(int x, int y, int z, uint16_t Value, VOCellCash &Cache);
+
+    // ---- dirt and deletion
+    // Records the cell (present or not) for remeshing (1, or 2 with surfaceOnly) and redraw.
+    void MarkDirtyCell(int x, int y, int z, bool surfaceOnly);
+    void DeleteCell(int x, int y, int z);
+    // Frees every cell that is uniform 0 without array or surface; then trims the pools.
+    void DelUnused();
+    // Frees every cell, display mesh, dirty set, backup list and pool page; keeps identity,
+    // name, transform, shader and flags.
+    void Clear();
+    // Empties every cell (undo copies first).
+    void SetEmplty();
+    // Drops every cell's samples to uniform 0 (undo copies first); flags and surface stay.
+    void ClearWithUndo();
+
+    // ---- surfaces
+    // Surface triangles when there are surface meshes but no samples, else 0.
+    int DetectPureGeometry();
+    int GetPolycount();
+    // Rebuilds Adj and CellLinks of every linked cell from GlobalIds.
+    void CreateAdjacent();
+
+    // ---- undo copies of the current operation
+    // The cell's copy, made once per operation; null for an absent cell or no memory.
+    VolumeCell *CreateBackup(int x, int y, int z);
+    // The copy when there is one, else the cell, else null.
+    VolumeCell *GetBackup(int x, int y, int z);
+    // Puts a fresh empty cell in the cell's place with the cell as its copy; answers the
+    // moved cell (the existing copy when there is one; null for an absent cell).
+    VolumeCell *MoveToBackup(int x, int y, int z);
+    // Puts every backed-up cell back and forgets the copies (a cancelled stroke).
+    void RestoreFromBackup();
+
+    // ---- shared borders
+    // Copies into cell (x, y, z) the samples its seven positive-side neighbours hold at the
+    // shared grid points; a neighbour missing here is taken from fallback.
+    void WrapCell2(int x, int y, int z, VolumeObject *fallback);
+    // Pushes the cell's low border samples into its seven negative-side neighbours.
+    void WrapCell(int x, int y, int z);
+
+    // ---- parallel passes
+    // Calls Op for every listed cell on the worker threads; returns when all are done. One
+    // pass at a time in the process.
+    void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op);
+
+    bool CheckIfUseCUDA(float radius);
+
+    // ---- fields, in stored order
+    uint32_t ObjectId;
+    _str LayerName;
+    _str CacheFileName;
+    DynArray<tri_DWORD> BackupList;
+    std_OnePoolType VoxPool, CellPool, AttribPool;
+    ABOcTree BoxTree;
+    float SurfPlaneHigh = 0, SurfPlaneLow = 0, SurfPlaneMean = 0, SurfPlaneHit = 0;
+    PickedPool PickPool;
+    AABoundBox RenderBox = {};
+    int32_t BorderWidth = 4;
+    int32_t CellMin[3] = {10000, 10000, 10000};
+    int32_t CellMax[3] = {-10000, -10000, -10000};
+    comms::cMat4 Transform = comms::cMat4::Identity;
+    comms::cMat4 InvTransform = comms::cMat4::Identity;
+    bool VisChanged = true;
+    bool IsCached = false;
+    float Scale = 1;
+    VolumeObject *SampleSource = nullptr;
+    VolumeObject *HiddenObject = nullptr;
+    DynArray<int32_t> FreeVertexIds;
+    int32_t VertexIdCount = 0;
+    VolumeObject *DensityProxy = nullptr;
+    uint32_t Color = 0;
+    uint32_t EstimateWords[2] = {};      // colour estimation of the renderer
+    void *EstimateData = nullptr;
+    VoxShaderParams Shader;
+    comms::cVec3 SymmetryCenter = {0, 0, 0};
+    int32_t DirtyGroupSize = 6, CellSize = 8, CellShift = 3;
+    int32_t BackupCount = 0;
+    bool SurfaceChangesPending = false;
+    bool BoxTreeStale = false;
+    bool ClampLargeShapes = true;
+    bool SurfaceMode = false;
+    uni_hash<unsigned int, tri_DWORD, 62144, 1024> DirtyGroups, RemeshCells, RedrawCells;
+    uni_hash<MCMeshInCell, tri_DWORD, 3517, 512> GroupMeshes;
+    uni_hash<VolumeCell *, tri_DWORD, 1262144, 512> Cells;
+
+    static Rct DirtRect;          // screen area to redraw
+    static uint16_t RenderStamp;  // raised when every cell's screen rectangle is stale
+    static bool AllowBB;
+    static bool AllowProgress;    // parallel passes report progress while set
+
+    static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
+
+private:
+    VolumeCell *GetCellUnlocked(int x, int y, int z, bool create, bool backup);
+    VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
+    // MarkDirtyCell for a cell already looked up (null when absent).
+    void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
+};
+
+// The scene's list of voxel objects.
+class VOTree : public ClassArray<VolumeObject> {};
+
+// Process-wide voxel state.
+extern VolumeObject *CurVObj;     // the object being edited, or null
+extern VolumeObject *LastUsedVO;  // the object last backed up or made current
+extern VOTree VTree;
+extern VOTree *CurVTree;          // &VTree
+// Guards the cell hash and the pools during parallel passes; never held with another lock.
+extern volatile unsigned char vc_CellMutex3;
+
+// Slots of the parallel cell loop, set by whoever starts a pass.
+namespace pmt {
+extern VoxCellList *pList;
+extern VolumeObject *ob;
+extern VoxCellOp op;
+// Calls op on ob for entry i of pList.
+void Process(int i);
+// Runs Process over 0..count - 1 of pList with oneTBB; nothing for an empty list.
+void Run();
+} // namespace pmt
+
+// One worker of the thread-per-worker form of a parallel pass.
+struct vc_ThreadRecord {
+    VoxCellList *List;
+    int First;
+    int Stride;
+    VoxCellOp Op;
+    VolumeObject *Object;
+    volatile uint8_t Done;
+};
+// Calls the operation for entries First, First + Stride, ...; the worker with First 0 reports
+// progress. Sets Done at the end; nothing when Done is already set.
+void vc_thread_func(vc_ThreadRecord *Record);
+
+// Timing hooks around long computations; they do nothing.
+void StartTimer(int Id);
+void EndTimer(const char *Label, int Id);
+float AccumTimer(int Id);
+float IncDepth(float a);
+void TestOV();
+void TestXYZ();
+void cppPerform(void *Data);
+void InitCppMu();

@@ -1,0 +1,173 @@
+// Undo copies of the cells an operation changes.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelServices.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+void CopyLinks(const MeshInVCell &From, MeshInVCell &To) {
+    From.Adj.CopyArrayTo(To.Adj);
+    From.GlobalIds.CopyArrayTo(To.GlobalIds);
+    From.CellLinks.CopyArrayTo(To.CellLinks);
+}
+} // namespace
+
+// Records the key unless the list is full; restoring then visits every cell.
+static void RecordBackup(VolumeObject &o, const tri_DWORD &k) {
+    o.BackupCount++;
+    if (o.BackupList.Count() < VolumeObject::MaxBackupList) {
+        o.BackupList.Add(k);
+    }
+}
+
+VolumeCell *VolumeObject::CreateBackup(int x, int y, int z) {
+    LastUsedVO = this;
+    VolumeCell **Found = Cells.get(Key(x, y, z));
+    if (Found == nullptr) {
+        return nullptr;
+    }
+    VolumeCell *Cell = *Found;
+    if (Cell->Backup != nullptr) {
+        return Cell->Backup;
+    }
+    VolumeCell *b = AllocCell();
+    if (b == nullptr) {
+        return nullptr;
+    }
+    if (VolumeCellAttrib *a = Cell->Attrib) {
+        // The surface mesh is kept inside the cell's own attributes.
+        if (a->VertsBackup.Count() == 0) {
+            a->Verts.CopyArrayTo(a->VertsBackup);
+        }
+        if (a->FacesBackup.Count() == 0) {
+            a->Faces.CopyArrayTo(a->FacesBackup);
+        }
+    }
+    b->Side = Cell->Side;
+    b->Uniform = Cell->Uniform;
+    b->Flags = Cell->Flags & (VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Hidden | VolumeCell::Dirty);
+    b->Vox = nullptr;
+    if (Cell->Attrib != nullptr && Cell->Attrib->Links != nullptr && b->AllocAttributes()) {
+        b->Attrib->Links = new (std::nothrow) MeshInVCell;
+        if (b->Attrib->Links != nullptr) {
+            CopyLinks(*Cell->Attrib->Links, *b->Attrib->Links);
+        }
+    }
+    if (Cell->Vox != nullptr) {
+        b->Vox = AllocVox();
+        if (b->Vox == nullptr) {
+            FreeCell(b);
+            return nullptr;
+        }
+        const int n = Cell->Side * Cell->Side * Cell->Side;
+        if ((Cell->Flags & VolumeCell::FillPending) != 0) {
+            // The array stands for Uniform until it is filled.
+            for (int i = 0; i < n; i++) {
+                b->Vox[i] = Cell->Uniform;
+            }
+        } else {
+            std::memcpy(b->Vox, Cell->Vox, size_t(n) * sizeof(uint16_t));
+        }
+    }
+    Cell->Backup = b;
+    RecordBackup(*this, Key(x, y, z));
+    return b;
+}
+
+VolumeCell *VolumeObject::GetBackup(int x, int y, int z) {
+    VolumeCell **Found = Cells.get(Key(x, y, z));
+    if (Found == nullptr) {
+        return nullptr;
+    }
+    return (*Found)->Backup != nullptr ? (*Found)->Backup : *Found;
+}
+
+VolumeCell *VolumeObject::MoveToBackup(int x, int y, int z) {
+    LastUsedVO = this;
+    const tri_DWORD k = Key(x, y, z);
+    VolumeCell **Found = Cells.get(k);
+    if (Found == nullptr) {
+        return nullptr;
+    }
+    VolumeCell *Cell = *Found;
+    if (Cell->Backup != nullptr) {
+        return Cell->Backup;
+    }
+    VolumeCell *Fresh = AllocCell();
+    if (Fresh == nullptr) {
+        return nullptr;
+    }
+    Fresh->Side = Cell->Side;
+    Fresh->Uniform = 0;
+    Fresh->Flags = VolumeCell::HasOutside;
+    Fresh->Backup = Cell;
+    *Found = Fresh;
+    RecordBackup(*this, k);
+    return Cell;
+}
+
+// Puts the copy's state back into the cell and frees the copy.
+static void RestoreCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, bool Surface) {
+    VolumeCell *b = Cell->Backup;
+    if (Surface) {
+        if (Cell->Attrib != nullptr) {
+            Cell->Attrib->VertsBackup.CopyArrayTo(Cell->Attrib->Verts);
+        }
+    } else {
+        Cell->Explicit(3, false);
+        if (Cell->Vox != nullptr) {
+            const int n = Cell->Side * Cell->Side * Cell->Side;
+            if (b->Vox != nullptr) {
+                std::memcpy(Cell->Vox, b->Vox, size_t(n) * sizeof(uint16_t));
+            } else {
+                for (int i = 0; i < n; i++) {
+                    Cell->Vox[i] = b->Uniform;
+                }
+            }
+            Cell->Compact(true, false);
+        }
+    }
+    Cell->Backup = nullptr;
+    o.FreeCell(b);
+    // Border samples are shared: the neighbours' meshes may have changed too.
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                o.MarkDirtyCell(x + dx, y + dy, z + dz, Surface);
+            }
+        }
+    }
+}
+
+void VolumeObject::RestoreFromBackup() {
+    const bool Surface = cVoxel_Services::SupportSurfaceApprach();
+    if (BackupCount == 0) {
+        return;
+    }
+    if (BackupList.Count() >= MaxBackupList) {
+        DynArray<tri_DWORD> Keys;
+        hash_context c;
+        while (auto *r = Cells.next_key(c)) {
+            if (r->value->Backup != nullptr) {
+                Keys.Add(r->key);
+            }
+        }
+        for (int i = 0; i < Keys.Count(); i++) {
+            const tri_DWORD &k = Keys[i];
+            VolumeCell **Found = Cells.get(k);
+            if (Found != nullptr && (*Found)->Backup != nullptr) {
+                RestoreCell(*this, int(k.V1), int(k.V2), int(k.V3), *Found, Surface);
+            }
+        }
+    } else {
+        for (int i = 0; i < BackupList.Count(); i++) {
+            const tri_DWORD &k = BackupList[i];
+            VolumeCell **Found = Cells.get(k);
+            if (Found != nullptr && (*Found)->Backup != nullptr) {
+                RestoreCell(*this, int(k.V1), int(k.V2), int(k.V3), *Found, Surface);
+            }
+        }
+    }
+    BackupList.Free();
+}

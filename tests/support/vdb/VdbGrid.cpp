@@ -1,0 +1,174 @@
+#include "tests/support/vdb/VdbGrid.h"
+
+#include "app/MC/VolumeObject.h"
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/Prune.h>
+#include <openvdb/tools/VolumeToMesh.h>
+
+#include <algorithm>
+#include <cmath>
+
+using U16Tree = openvdb::tree::Tree4<uint16_t, 5, 4, 3>::Type;
+
+struct VdbGrid::Impl {
+    U16Tree Tree{0};
+};
+
+VdbGrid::VdbGrid() : d(std::make_unique<Impl>()) {}
+VdbGrid::~VdbGrid() = default;
+
+void VdbGrid::SetValue(int x, int y, int z, uint16_t v) { d->Tree.setValue(openvdb::Coord(x, y, z), v); }
+
+uint16_t VdbGrid::GetValue(int x, int y, int z) const { return d->Tree.getValue(openvdb::Coord(x, y, z)); }
+
+void VdbGrid::FromVolume(VolumeObject &o) {
+    d->Tree.clear();
+    openvdb::tree::ValueAccessor<U16Tree> Acc(d->Tree);
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        const int bx = int(r->key.V1) * 8, by = int(r->key.V2) * 8, bz = int(r->key.V3) * 8;
+        if (Cell->Vox == nullptr) {
+            if (Cell->Uniform != 0) {
+                d->Tree.fill(openvdb::CoordBBox(bx, by, bz, bx + 7, by + 7, bz + 7), Cell->Uniform, true);
+            }
+            continue;
+        }
+        for (int z = 0; z < 8; z++) {
+            for (int y = 0; y < 8; y++) {
+                for (int x = 0; x < 8; x++) {
+                    Acc.setValue(openvdb::Coord(bx + x, by + y, bz + z), Cell->Vox[VolumeCell::Index(x, y, z)]);
+                }
+            }
+        }
+    }
+}
+
+void VdbGrid::ToVolume(VolumeObject &o) const {
+    VOCellCash Cache;
+    for (auto it = d->Tree.cbeginValueOn(); it; ++it) {
+        const openvdb::CoordBBox b = it.getBoundingBox();
+        for (auto p = b.begin(); p; ++p) {
+            o.SetPreciseValue((*p).x(), (*p).y(), (*p).z(), *it, Cache);
+        }
+    }
+}
+
+int64_t VdbGrid::CountDifferences(VolumeObject &o, const std::array<int, 3> &lo, const std::array<int, 3> &hi) const {
+    openvdb::tree::ValueAccessor<const U16Tree> Acc(d->Tree);
+    VOCellCash Cache;
+    int64_t n = 0;
+    for (int z = lo[2]; z <= hi[2]; z++) {
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                n += Acc.getValue(openvdb::Coord(x, y, z)) != o.GetPreciseValue(x, y, z, Cache, false);
+            }
+        }
+    }
+    return n;
+}
+
+void VdbGrid::Prune() { openvdb::tools::prune(d->Tree, uint16_t(0)); }
+
+std::vector<std::array<int, 3>> VdbGrid::LeafOrigins() const {
+    std::vector<std::array<int, 3>> Out;
+    for (auto it = d->Tree.cbeginLeaf(); it; ++it) {
+        const openvdb::Coord c = it->origin();
+        Out.push_back({c.x(), c.y(), c.z()});
+    }
+    return Out;
+}
+
+void VdbGrid::MakeSphere(float Radius, const std::array<float, 3> &Centre, float Width) {
+    openvdb::initialize();
+    const float HalfBand = std::max(3.0f, Width);
+    openvdb::FloatGrid::Ptr Ls = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
+        Radius, openvdb::Vec3f(Centre[0], Centre[1], Centre[2]), 1.0f, HalfBand);
+    d->Tree.clear();
+    // Inside: the level set's interior tiles and voxels; the band becomes the ramp.
+    const int r = int(std::ceil(Radius + HalfBand)) + 1;
+    openvdb::FloatGrid::ConstAccessor Acc = Ls->getConstAccessor();
+    openvdb::tree::ValueAccessor<U16Tree> Out(d->Tree);
+    for (int z = int(Centre[2]) - r; z <= int(Centre[2]) + r; z++) {
+        for (int y = int(Centre[1]) - r; y <= int(Centre[1]) + r; y++) {
+            for (int x = int(Centre[0]) - r; x <= int(Centre[0]) + r; x++) {
+                const float Sd = Acc.getValue(openvdb::Coord(x, y, z));
+                const float t = std::clamp(0.5f - Sd / Width, 0.0f, 1.0f);
+                const uint16_t v = uint16_t(t * 65535.0f);
+                if (v != 0) {
+                    Out.setValue(openvdb::Coord(x, y, z), v);
+                }
+            }
+        }
+    }
+}
+
+VdbMesh VdbGrid::ToMesh() const {
+    openvdb::initialize();
+    openvdb::FloatGrid::Ptr F = openvdb::FloatGrid::create(0.0f);
+    openvdb::FloatGrid::Accessor Acc = F->getAccessor();
+    for (auto it = d->Tree.cbeginValueOn(); it; ++it) {
+        const openvdb::CoordBBox b = it.getBoundingBox();
+        for (auto p = b.begin(); p; ++p) {
+            Acc.setValue(*p, float(*it));
+        }
+    }
+    std::vector<openvdb::Vec3s> Points;
+    std::vector<openvdb::Vec3I> Tris;
+    std::vector<openvdb::Vec4I> Quads;
+    openvdb::tools::volumeToMesh(*F, Points, Tris, Quads, 32767.5, 0.0, true);
+    VdbMesh m;
+    for (const openvdb::Vec3s &p : Points) {
+        m.Points.push_back({p.x(), p.y(), p.z()});
+    }
+    for (const openvdb::Vec3I &t : Tris) {
+        m.Triangles.push_back({t.x(), t.y(), t.z()});
+    }
+    for (const openvdb::Vec4I &q : Quads) {
+        m.Triangles.push_back({q.x(), q.y(), q.z()});
+        m.Triangles.push_back({q.x(), q.z(), q.w()});
+    }
+    return m;
+}
+
+void VdbGrid::AccessorSet(const int *Coords, const uint16_t *Values, int Count) {
+    openvdb::tree::ValueAccessor<U16Tree> Acc(d->Tree);
+    for (int i = 0; i < Count; i++) {
+        Acc.setValue(openvdb::Coord(Coords[3 * i], Coords[3 * i + 1], Coords[3 * i + 2]), Values[i]);
+    }
+}
+
+uint64_t VdbGrid::AccessorGet(const int *Coords, int Count) const {
+    openvdb::tree::ValueAccessor<const U16Tree> Acc(d->Tree);
+    uint64_t Sum = 0;
+    for (int i = 0; i < Count; i++) {
+        Sum += Acc.getValue(openvdb::Coord(Coords[3 * i], Coords[3 * i + 1], Coords[3 * i + 2]));
+    }
+    return Sum;
+}
+
+void VdbGrid::AccessorSetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) {
+    openvdb::tree::ValueAccessor<U16Tree> Acc(d->Tree);
+    for (int z = Lo[2]; z < Hi[2]; z++) {
+        for (int y = Lo[1]; y < Hi[1]; y++) {
+            for (int x = Lo[0]; x < Hi[0]; x++) {
+                Acc.setValue(openvdb::Coord(x, y, z), uint16_t(x + y + z));
+            }
+        }
+    }
+}
+
+uint64_t VdbGrid::AccessorGetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const {
+    openvdb::tree::ValueAccessor<const U16Tree> Acc(d->Tree);
+    uint64_t Sum = 0;
+    for (int z = Lo[2]; z < Hi[2]; z++) {
+        for (int y = Lo[1]; y < Hi[1]; y++) {
+            for (int x = Lo[0]; x < Hi[0]; x++) {
+                Sum += Acc.getValue(openvdb::Coord(x, y, z));
+            }
+        }
+    }
+    return Sum;
+}

@@ -1,0 +1,62 @@
+// A 16-bit OpenVDB tree (tree::Tree4<uint16_t, 5, 4, 3>: 8^3 leaves, the size of a voxel cell)
+// behind a small handle, so that voxel tests and benchmarks check and time the voxel engine
+// against it without compiling OpenVDB's headers themselves: only VdbGrid.cpp includes them.
+//
+// Voxel coordinates are those of a VolumeObject's samples. The background value is 0, the
+// value of an absent voxel cell. Not synchronised.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VolumeObject;
+
+struct VdbMesh {
+    std::vector<std::array<float, 3>> Points;
+    std::vector<std::array<uint32_t, 3>> Triangles; // quads split in two
+};
+
+class VdbGrid {
+public:
+    VdbGrid();
+    ~VdbGrid();
+    VdbGrid(const VdbGrid &) = delete;
+    VdbGrid &operator=(const VdbGrid &) = delete;
+
+    void SetValue(int x, int y, int z, uint16_t v);
+    uint16_t GetValue(int x, int y, int z) const;
+
+    // Replaces the content by every voxel of the object's cells (local 0..7 of each cell).
+    void FromVolume(VolumeObject &o);
+    // Writes every active voxel of the grid into the object through SetPreciseValue.
+    void ToVolume(VolumeObject &o) const;
+
+    // Voxels inside [lo, hi] (inclusive) whose values differ from the object's samples.
+    int64_t CountDifferences(VolumeObject &o, const std::array<int, 3> &lo, const std::array<int, 3> &hi) const;
+
+    // tools::prune with tolerance 0: leaves whose voxels are all equal become tiles.
+    void Prune();
+    // The minimum corners of the leaves the tree holds.
+    std::vector<std::array<int, 3>> LeafOrigins() const;
+
+    // A density sphere like a voxel brush writes: 65535 inside, 0 outside, a linear ramp of
+    // Width voxels across the surface, sampled from OpenVDB's narrow-band level set.
+    void MakeSphere(float Radius, const std::array<float, 3> &Centre, float Width);
+    // The surface at density 32767.5 as triangles (OpenVDB's volume-to-mesh on a float copy).
+    VdbMesh ToMesh() const;
+
+    // Benchmark loops through one ValueAccessor: writes Values[i] at Coords[3i..3i+2] for i
+    // below Count; reads them and answers their sum.
+    void AccessorSet(const int *Coords, const uint16_t *Values, int Count);
+    uint64_t AccessorGet(const int *Coords, int Count) const;
+    // The same over every voxel of [Lo, Hi) in scan order (x fastest); the value written at
+    // (x, y, z) is uint16_t(x + y + z).
+    void AccessorSetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
+    uint64_t AccessorGetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
