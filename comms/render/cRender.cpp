@@ -1,11 +1,15 @@
 #include "comms/render/cRender.h"
 
 #include "comms/core/cMath.h"
+#include "comms/core/cFile.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cViewer.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace comms {
 
@@ -28,6 +32,7 @@ cList<int> cRender::s_BlendStatesStack;
 cList<cCullMode::Enum> cRender::s_CullModesStack;
 cList<cRender::RenderTarget> cRender::s_RenderTargetsStack;
 bool cRender::s_Wireframe = false;
+int cRender::s_Generation = 0;
 bool s_BeginFrame = false;
 
 const char *cFilter::ToString(int Filter) {
@@ -49,6 +54,8 @@ bool cRender::Init(void *Window, int Param) {
     if (s_Instance == nullptr || !s_Instance->Init(Window, Param)) {
         return false;
     }
+    s_Generation++;
+    cMat4::RenderType = &cRender::GetType;
     ResetStates();
     cLog::Message("Registering vertex formats...");
     cVertex::Register();
@@ -461,6 +468,264 @@ void cRender::FreeShader(int ShaderID) {
     if (s_Instance != nullptr) {
         s_Instance->FreeShader(ShaderID);
     }
+}
+
+
+bool cRender::SupportsFormat(cFormat::Enum Format) {
+    return s_Instance != nullptr && s_Instance->SupportsFormat(Format);
+}
+
+// ---- textures and render targets ---------------------------------------------------------
+
+namespace {
+
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+} // namespace
+
+int cRender::GetTextureID(const char *FileName, int SamplerStateID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureID(FileName, SamplerStateID) : -1;
+}
+
+int cRender::AddTexture(const cImage &Image, int SamplerStateID) {
+    if (s_Instance == nullptr) {
+        return -1;
+    }
+    if (IsPowerOfTwo(Image.Width) && IsPowerOfTwo(Image.Height)) {
+        return s_Instance->AddTexture(Image, SamplerStateID);
+    }
+    cImage Copy;
+    if (!Copy.Copy(Image) || !Copy.MakePowerOfTwo()) {
+        return -1;
+    }
+    return s_Instance->AddTexture(Copy, SamplerStateID);
+}
+
+int cRender::AddTexture(const char *FileName, int SamplerStateID) {
+    if (s_Instance == nullptr || FileName == nullptr) {
+        return -1;
+    }
+    cImage Image;
+    return LoadTextureImage(FileName, &Image) ? s_Instance->AddTexture(Image, SamplerStateID) : -1;
+}
+
+bool cRender::LoadTextureImage(const char *FileName, cImage *Image) {
+    if (!cIO::LoadImage(FileName, Image)) {
+        return false;
+    }
+    if (!Image->MakePowerOfTwo()) {
+        cLog::Warning(" > Texture \"%s\" has non power of two dimensions", FileName);
+        return false;
+    }
+    return true;
+}
+
+void cRender::FreeTexture(int TextureID) {
+    if (s_Instance != nullptr) {
+        s_Instance->FreeTexture(TextureID);
+    }
+}
+const char *cRender::GetTextureFilePn(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureFilePn(TextureID) : nullptr;
+}
+int cRender::GetTextureWidth(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureWidth(TextureID) : -1;
+}
+int cRender::GetTextureHeight(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureHeight(TextureID) : -1;
+}
+int cRender::GetTextureDepth(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureDepth(TextureID) : -1;
+}
+cFormat::Enum cRender::GetTextureFormat(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureFormat(TextureID) : cFormat::None;
+}
+int cRender::GetTextureMipMapCount(int TextureID) {
+    return s_Instance != nullptr ? s_Instance->GetTextureMipMapCount(TextureID) : 1;
+}
+bool cRender::GetTextureRenderTargetUsage(int TextureID) {
+    return s_Instance != nullptr && s_Instance->GetTextureRenderTargetUsage(TextureID);
+}
+void cRender::SetSamplerState(int TextureID, int SamplerStateID) {
+    if (s_Instance != nullptr) {
+        s_Instance->SetSamplerState(TextureID, SamplerStateID);
+    }
+}
+int cRender::AddRenderTarget(int Width, int Height, cFormat::Enum Format, int SamplerStateID, bool Cube,
+                             int Unused) {
+    return s_Instance != nullptr ? s_Instance->AddRenderTarget(Width, Height, Format, SamplerStateID, Cube, Unused)
+                                 : -1;
+}
+int cRender::AddRenderDepth(int SizeTextureID) {
+    return s_Instance != nullptr ? s_Instance->AddRenderDepth(SizeTextureID, cFormat::Depth24Stencil8) : -1;
+}
+void cRender::SetRenderTargetSize(int TextureID, int Width, int Height) {
+    if (s_Instance != nullptr) {
+        s_Instance->SetRenderTargetSize(TextureID, Width, Height);
+    }
+}
+bool cRender::SaveRenderTarget(int TextureID, cImage *Image) {
+    return s_Instance != nullptr && s_Instance->SaveRenderTarget(TextureID, Image);
+}
+
+// ---- shaders ------------------------------------------------------------------------------
+
+namespace {
+
+// Null counts as empty; a non-empty text is given a final line feed.
+cStr DefinesWithLineFeed(const char *Defines) {
+    cStr d(Defines != nullptr ? Defines : "");
+    if (d.Length() > 0 && d.ToCharPtr()[d.Length() - 1] != '\n') {
+        d.Append("\n");
+    }
+    return d;
+}
+
+} // namespace
+
+int cRender::GetShaderID(const char *Name, int VertexFormatID, const char *Defines) {
+    return s_Instance != nullptr
+               ? s_Instance->GetShaderID(Name, VertexFormatID, DefinesWithLineFeed(Defines).ToCharPtr())
+               : -1;
+}
+int cRender::AddShader(const char *Name, int VertexFormatID, const char *Defines) {
+    return s_Instance != nullptr
+               ? s_Instance->AddShader(Name, VertexFormatID, DefinesWithLineFeed(Defines).ToCharPtr())
+               : -1;
+}
+int cRender::GetShaderConstID(int ShaderID, const char *Name) {
+    return s_Instance != nullptr ? s_Instance->GetShaderConstID(ShaderID, Name) : -1;
+}
+int cRender::GetSamplerID(int ShaderID, const char *Name) {
+    return s_Instance != nullptr ? s_Instance->GetSamplerID(ShaderID, Name) : -1;
+}
+void cRender::ReloadShaders() {
+    if (s_Instance != nullptr) {
+        s_Instance->ReloadShaders();
+    }
+}
+void cRender::SetTexture(int SamplerID, int TextureID) {
+    if (s_Instance != nullptr) {
+        s_Instance->SetTexture(SamplerID, TextureID);
+    }
+}
+
+#define PELM_FORWARD_CONST(Type)                                                                                 \
+    void cRender::SetShaderConst(int ConstID, Type Value) {                                                    \
+        if (s_Instance != nullptr) {                                                                           \
+            s_Instance->SetShaderConst(ConstID, Value);                                                        \
+        }                                                                                                      \
+    }
+#define PELM_FORWARD_CONSTS(Type)                                                                                \
+    void cRender::SetShaderConst(int ConstID, const Type *Values, int Count) {                                 \
+        if (s_Instance != nullptr) {                                                                           \
+            s_Instance->SetShaderConst(ConstID, Values, Count);                                                \
+        }                                                                                                      \
+    }
+PELM_FORWARD_CONST(int)
+PELM_FORWARD_CONST(float)
+PELM_FORWARD_CONST(const cVec2 &)
+PELM_FORWARD_CONST(const cVec3 &)
+PELM_FORWARD_CONST(const cVec4 &)
+PELM_FORWARD_CONST(const cMat3 &)
+PELM_FORWARD_CONST(const cMat4 &)
+PELM_FORWARD_CONSTS(float)
+PELM_FORWARD_CONSTS(cVec2)
+PELM_FORWARD_CONSTS(cVec3)
+PELM_FORWARD_CONSTS(cVec4)
+#undef PELM_FORWARD_CONST
+#undef PELM_FORWARD_CONSTS
+
+void cRender::SetShaderConst(int ConstID, const cColor &Value) {
+    SetShaderConst(ConstID, cVec4(Value.r, Value.g, Value.b, Value.a));
+}
+
+void cRender::SetShaderConst(int ConstID, const cColor *Values, int Count) {
+    if (s_Instance == nullptr || Values == nullptr || Count <= 0) {
+        return;
+    }
+    cList<cVec4> v;
+    for (int i = 0; i < Count; i++) {
+        v.Add(cVec4(Values[i].r, Values[i].g, Values[i].b, Values[i].a));
+    }
+    s_Instance->SetShaderConst(ConstID, v.ToPtr(), Count);
+}
+
+void cRender::SetShaderConst(int ConstID, const cRect &Value) {
+    SetShaderConst(ConstID, cVec4(Value.Left, Value.Top, Value.Right, Value.Bottom));
+}
+
+void cRender::PrecompileShaders(int Platform) {
+    cLog::Warning("Shader precompilation for platform %d is unavailable on this system", Platform);
+}
+
+bool cRender::Stub::LoadShader(const char *FilePn, cStr *VertexText, cStr *FragmentText, int *VertexLine,
+                               int *FragmentLine) {
+    cFile File;
+    if (FilePn == nullptr || !cIO::LoadFile(FilePn, &File, true)) {
+        return false;
+    }
+    cLog::Message(" * Loading shader \"%s\"...", FilePn);
+    const cStr Text(std::string(reinterpret_cast<const char *>(File.GetBytes()), (size_t)File.GetSize()).c_str());
+    const int Vs = Text.IndexOf("// Vertex shader", 0, Text.Length(), true);
+    int Fs = Text.IndexOf("// Fragment shader", 0, Text.Length(), true);
+    if (Fs < 0) {
+        Fs = Text.IndexOf("// Pixel shader", 0, Text.Length(), true);
+    }
+    if (Vs < 0) {
+        cLog::Warning("No vertex shader found.");
+        return false;
+    }
+    if (Fs < 0) {
+        cLog::Warning("No fragment / pixel shader found");
+        return false;
+    }
+    // A stage starts on the line after its marker and ends at the later marker or the end.
+    auto Stage = [&Text](int Marker, int Other, cStr *Out, int *Line) {
+        int Start = Marker;
+        while (Start < Text.Length() && Text[Start] != '\n') {
+            Start++;
+        }
+        if (Start < Text.Length()) {
+            Start++;
+        }
+        const int End = Other > Marker ? Other : Text.Length();
+        int n = 1;
+        for (int i = 0; i < Start; i++) {
+            n += Text[i] == '\n';
+        }
+        if (Out != nullptr) {
+            Out->Copy(Text.ToCharPtr(), Start, End > Start ? End - Start : 0);
+        }
+        if (Line != nullptr) {
+            *Line = n;
+        }
+    };
+    Stage(Vs, Fs, VertexText, VertexLine);
+    Stage(Fs, Vs, FragmentText, FragmentLine);
+    return true;
+}
+
+const char *cRender::AutoConst::ToString(int Index) {
+    static const char *const Names[Count] = {
+        "g_ViewportWidth", "g_ViewportHeight", "g_ViewportInvWidth", "g_ViewportInvHeight", "g_WorldMatrix",
+        "g_WorldMatrixInverse", "g_ViewerPos", "g_WorldViewMatrix", "g_ViewProjectionMatrix",
+        "g_WorldViewProjectionMatrix", "g_ProjectionMatrix", "g_ScreenMatrix", "g_ScreenMatrixInverse",
+        "g_NormalMatrix", "g_NormalViewMatrix", "g_TimeSec", "g_FrameTimeSec", "g_TextureMatrix0",
+        "g_TextureMatrix1", "g_TextureMatrix2", "g_TextureMatrix3"};
+    return Index >= 0 && Index < Count ? Names[Index] : nullptr;
+}
+
+int cRender::AutoConst::FromString(const char *Name) {
+    if (Name == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < Count; i++) {
+        if (strcmp(ToString(i), Name) == 0) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 } // namespace comms

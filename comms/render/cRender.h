@@ -18,13 +18,19 @@
 #include "comms/core/cMat3.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cRect.h"
+#include "comms/image/cFormat.h"
 #include "comms/render/cVertex.h"
 
 #include <cstdint>
 
 namespace comms {
 
+class cFile;
 class cImage;
+class cStr;
+class cVec2;
+class cVec3;
+class cVec4;
 class cViewer;
 
 struct cCullMode {
@@ -73,6 +79,8 @@ public:
         virtual void SetClipRect(const cRect &Rect) = 0;
         virtual const char *GetVendor() = 0;
         virtual int GetMRTCount() = 0;
+        // Whether the format can be rendered to (depth formats answer true untested).
+        virtual bool SupportsFormat(cFormat::Enum Format) = 0;
         virtual bool SupportsNonPowerOfTwo() = 0;
         virtual bool GetDeviceRecentReset() = 0;
         // Size in pixels of the window's drawable; 0, 0 without one.
@@ -81,11 +89,27 @@ public:
         // (4 * Width * Height bytes, caller-owned): R, G, B, A interleaved, row 0 = bottom
         // row. False when the size is not positive or Rgba is null.
         virtual bool ReadScreenPixels(int Width, int Height, unsigned char *Rgba) = 0;
-        // -1 for an id that names no texture.
+        // Textures. GetTextureID shares a texture per file name (letter case ignored) and
+        // sampler state, loading it on first use; -1 on failure.
+        virtual int GetTextureID(const char *FileName, int SamplerStateID) = 0;
+        virtual int AddTexture(const cImage &Image, int SamplerStateID) = 0;
+        virtual void FreeTexture(int TextureID) = 0;
+        // Queries answer null, -1, None, 1 or false for an id that names no texture.
+        virtual const char *GetTextureFilePn(int TextureID) = 0;
         virtual int GetTextureWidth(int TextureID) = 0;
         virtual int GetTextureHeight(int TextureID) = 0;
+        virtual int GetTextureDepth(int TextureID) = 0;
+        virtual cFormat::Enum GetTextureFormat(int TextureID) = 0;
+        virtual int GetTextureMipMapCount(int TextureID) = 0;
+        virtual bool GetTextureRenderTargetUsage(int TextureID) = 0;
+        // Shaders are named by file name (letter case ignored), vertex format and defines
+        // text; GetShaderID compiles a triple once, AddShader always. -1 on failure.
+        virtual int GetShaderID(const char *Name, int VertexFormatID, const char *Defines) = 0;
+        virtual int AddShader(const char *Name, int VertexFormatID, const char *Defines) = 0;
+        virtual int GetShaderConstID(int ShaderID, const char *Name) = 0;
         virtual void SetShader(int ShaderID) = 0;
         virtual void FreeShader(int ShaderID) = 0;
+        virtual void ReloadShaders() = 0;
         // -1 when the format has an invalid attribute or more than 16 attributes.
         virtual int AddVertexFormat(const cVertex::Format &Format) = 0;
         // Stride in bytes; 0 for an unknown id.
@@ -108,6 +132,21 @@ public:
         virtual void SetWireframe(bool Enable) = 0;
         virtual int GetSamplerStateID(cFilter::Enum Filter, cAddressMode::Enum U, cAddressMode::Enum V,
                                       cAddressMode::Enum W) = 0;
+        virtual void SetSamplerState(int TextureID, int SamplerStateID) = 0;
+        virtual int GetSamplerID(int ShaderID, const char *Name) = 0;
+        virtual void SetTexture(int SamplerID, int TextureID) = 0;
+        // Constants of the current shader; unknown ids or no current shader: ignored.
+        virtual void SetShaderConst(int ConstID, int Value) = 0;
+        virtual void SetShaderConst(int ConstID, float Value) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec2 &Value) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec3 &Value) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec4 &Value) = 0;
+        virtual void SetShaderConst(int ConstID, const cMat3 &Value) = 0;
+        virtual void SetShaderConst(int ConstID, const cMat4 &Value) = 0;
+        virtual void SetShaderConst(int ConstID, const float *Values, int Count) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec2 *Values, int Count) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec3 *Values, int Count) = 0;
+        virtual void SetShaderConst(int ConstID, const cVec4 *Values, int Count) = 0;
         virtual void SetShaderAutoConstants() = 0;
         virtual int GetBlendStateID(cBlendFactor::Enum Src, cBlendFactor::Enum Dst, cBlendMode::Enum Mode,
                                     unsigned Mask) = 0;
@@ -119,8 +158,46 @@ public:
         virtual void Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) = 0;
         virtual void BeginFrame() = 0;
         virtual void EndFrame() = 0;
+        // A colour render target (not DXT); the last argument is unused. -1 on failure.
+        virtual int AddRenderTarget(int Width, int Height, cFormat::Enum Format, int SamplerStateID, bool Cube,
+                                    int Unused) = 0;
+        // A depth buffer of SizeTextureID's size in a depth format; -1 otherwise.
+        virtual int AddRenderDepth(int SizeTextureID, cFormat::Enum Format) = 0;
         // Count 0 with null targets returns drawing to the window.
         virtual void SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) = 0;
+        virtual void SetRenderTargetSize(int TextureID, int Width, int Height) = 0;
+        // Reads a colour target into Image in the target's own format; drawing goes to the
+        // window afterwards.
+        virtual bool SaveRenderTarget(int TextureID, cImage *Image) = 0;
+
+        // Reads "// Vertex shader" and "// Fragment shader" (or "// Pixel shader") stages of
+        // a shader file; the line numbers are those of each stage's first line.
+        bool LoadShader(const char *FilePn, cStr *VertexText, cStr *FragmentText, int *VertexLine,
+                        int *FragmentLine);
+        bool LoadShaderFromCache(const char *FileName, const char *Defines, cFile *VertexFile,
+                                 cFile *FragmentFile) {
+            (void)FileName, (void)Defines, (void)VertexFile, (void)FragmentFile;
+            return false;
+        }
+    };
+
+    // The values the backend computes itself for uniforms of these names.
+    struct AutoConst {
+        enum Enum : int {
+            ViewportWidth = 0, ViewportHeight, ViewportInvWidth, ViewportInvHeight, WorldMatrix,
+            WorldMatrixInverse, ViewerPos, WorldViewMatrix, ViewProjectionMatrix, WorldViewProjectionMatrix,
+            ProjectionMatrix, ScreenMatrix, ScreenMatrixInverse, NormalMatrix, NormalViewMatrix, TimeSec,
+            FrameTimeSec, TextureMatrix0, TextureMatrix1, TextureMatrix2, TextureMatrix3, Count
+        };
+        // Null outside 0..20.
+        static const char *ToString(int Index);
+        // -1 for a name not in the table (compared with letter case).
+        static int FromString(const char *Name);
+    };
+
+    // Direction of a gradient fill.
+    struct LinearGradient {
+        enum Enum : int { Horizontal = 0, Vertical, DiagonalUp, DiagonalDown };
     };
 
     // One entry of the render-target stack.
@@ -203,6 +280,7 @@ public:
     // Forwarded.
     static const char *GetVendor();
     static int GetMRTCount();
+    static bool SupportsFormat(cFormat::Enum Format);
     static bool SupportsNonPowerOfTwo();
     static bool GetDeviceRecentReset();
     static void GetScreenSize(int *Width, int *Height);
@@ -227,6 +305,100 @@ public:
     static void SetShader(int ShaderID);
     static void FreeShader(int ShaderID);
 
+    // Textures and render targets.
+    static int GetTextureID(const char *FileName, int SamplerStateID);
+    // Sides that are not powers of two are resized on a copy first; -1 when that fails.
+    static int AddTexture(const cImage &Image, int SamplerStateID);
+    // Loads the file each time (nothing cached); -1 when it cannot be loaded or resized.
+    static int AddTexture(const char *FileName, int SamplerStateID);
+    // Loads an image file with power-of-two sides; false (logged) when it cannot.
+    static bool LoadTextureImage(const char *FileName, cImage *Image);
+    // Does nothing without a backend (static owners may free after shutdown).
+    static void FreeTexture(int TextureID);
+    static const char *GetTextureFilePn(int TextureID);
+    static int GetTextureWidth(int TextureID);
+    static int GetTextureHeight(int TextureID);
+    static int GetTextureDepth(int TextureID);
+    static cFormat::Enum GetTextureFormat(int TextureID);
+    static int GetTextureMipMapCount(int TextureID);
+    static bool GetTextureRenderTargetUsage(int TextureID);
+    static void SetSamplerState(int TextureID, int SamplerStateID);
+    static int AddRenderTarget(int Width, int Height, cFormat::Enum Format, int SamplerStateID, bool Cube,
+                               int Unused);
+    // A Depth24Stencil8 buffer of the texture's size.
+    static int AddRenderDepth(int SizeTextureID);
+    static void SetRenderTargetSize(int TextureID, int Width, int Height);
+    static bool SaveRenderTarget(int TextureID, cImage *Image);
+
+    // Shaders. A non-empty defines text is given a final line feed before it is passed on.
+    static int GetShaderID(const char *Name, int VertexFormatID, const char *Defines);
+    static int AddShader(const char *Name, int VertexFormatID, const char *Defines);
+    static int GetShaderConstID(int ShaderID, const char *Name);
+    static int GetSamplerID(int ShaderID, const char *Name);
+    static void ReloadShaders();
+    static void SetTexture(int SamplerID, int TextureID);
+    static void SetShaderConst(int ConstID, int Value);
+    static void SetShaderConst(int ConstID, float Value);
+    static void SetShaderConst(int ConstID, const cVec2 &Value);
+    static void SetShaderConst(int ConstID, const cVec3 &Value);
+    static void SetShaderConst(int ConstID, const cVec4 &Value);
+    static void SetShaderConst(int ConstID, const cMat3 &Value);
+    static void SetShaderConst(int ConstID, const cMat4 &Value);
+    static void SetShaderConst(int ConstID, const float *Values, int Count);
+    static void SetShaderConst(int ConstID, const cVec2 *Values, int Count);
+    static void SetShaderConst(int ConstID, const cVec3 *Values, int Count);
+    static void SetShaderConst(int ConstID, const cVec4 *Values, int Count);
+    // Sent as (red, green, blue, alpha).
+    static void SetShaderConst(int ConstID, const cColor &Value);
+    static void SetShaderConst(int ConstID, const cColor *Values, int Count);
+    // Sent as (Left, Top, Right, Bottom).
+    static void SetShaderConst(int ConstID, const cRect &Value);
+    // Precompiled shader caches serve other graphics APIs; this build has no compiler for
+    // them, so it logs that and changes nothing.
+    static void PrecompileShaders(int Platform);
+
+    // Immediate 2D drawing in viewport pixels (y down) through the world matrix. Ids are
+    // looked up on a routine's first call after each backend start.
+    static void DrawLine(const cVec2 &From, const cVec2 &To, const cColor &Color);
+    static void DrawLine(float x1, float y1, float x2, float y2, const cColor &Color);
+    static void DrawLine(int x1, int y1, int x2, int y2, const cColor &Color);
+    // One-pixel outline with no pixel drawn twice.
+    static void DrawRectangle(const cRect &Rect, const cColor &Color);
+    static void DrawRectangle(float x, float y, float Width, float Height, const cColor &Color);
+    static void DrawRectangle(int x, int y, int Width, int Height, const cColor &Color);
+    static void DrawRectanglesDot(const cRect *Rects, int Count, const cColor &Color);
+    static void DrawRectangleDot(const cRect &Rect, const cColor &Color);
+    static void FillRectanglesSolid(const cRect *Rects, int Count, const cColor &Color);
+    static void FillRectangleSolid(const cRect &Rect, const cColor &Color);
+    static void FillRectangleSolid(float x, float y, float Width, float Height, const cColor &Color);
+    static void FillRectangleSolid(int x, int y, int Width, int Height, const cColor &Color);
+    // Kinds outside the enumeration draw as Horizontal.
+    static void FillRectanglesLinearGradient(const cRect *Rects, int Count, const cColor &c1, const cColor &c2,
+                                             LinearGradient::Enum Kind);
+    static void FillRectangleLinearGradient(const cRect &Rect, const cColor &c1, const cColor &c2,
+                                            LinearGradient::Enum Kind);
+    static void FillRectangleLinearGradient(float x, float y, float Width, float Height, const cColor &c1,
+                                            const cColor &c2, LinearGradient::Enum Kind);
+    static void FillRectangleLinearGradient(int x, int y, int Width, int Height, const cColor &c1,
+                                            const cColor &c2, LinearGradient::Enum Kind);
+    // Angles in degrees.
+    static void DrawCircle(const cVec2 &Center, float Radius, float Start, float Sweep, const cColor &Color,
+                           int Segments);
+    static void FillCircleColoredCurShader(const cVec2 &Center, float Radius, const cColor &Color, float Start,
+                                           float Sweep, int Segments);
+    static void FillCircleSolid(const cVec2 &Center, float Radius, const cColor &Color, float Start, float Sweep,
+                                int Segments);
+    static void FillCircleSolid(float x, float y, float Radius, const cColor &Color, float Start, float Sweep,
+                                int Segments);
+    static void FillCircleSolid(int x, int y, int Radius, const cColor &Color, int Start, int Sweep, int Segments);
+    // Two colours in a pattern anchored at Origin (rounded to whole pixels).
+    static void FillRectangleDither(const cRect &Rect, const cVec2 &Origin, const cColor &c0, const cColor &c1);
+    // A thick diagonal cross marking a missing preview.
+    static void DrawNoPreview(const cRect &Rect, const cColor &Color);
+
+    // Counts backend starts; cached ids of an older start are looked up again.
+    static int GetGeneration() { return s_Generation; }
+
     static Stub *s_Instance;
     static cViewer *s_Viewer;
     static cRect s_CurClipRect;
@@ -246,6 +418,7 @@ public:
     static cList<cCullMode::Enum> s_CullModesStack;
     static cList<RenderTarget> s_RenderTargetsStack;
     static bool s_Wireframe;
+    static int s_Generation;
 };
 
 // A frame has been begun and not yet ended.

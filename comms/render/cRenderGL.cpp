@@ -1,10 +1,14 @@
 #include "comms/render/cRenderGL.h"
 
+#include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
+#include "comms/platform/cTimer.h"
+#include "comms/render/cViewer.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -52,10 +56,43 @@ struct cRenderGL_INDEX_BUFFER {
     int Size = 4;
 };
 
-struct cRenderGL_SHADER {
-    GLuint Program = 0, VertexShader = 0, FragmentShader = 0;
-    int VertexFormatID = -1;
+struct cRenderGL_TEXTURE {
+    cStr FilePn;
+    int SamplerStateID = -1;
+    cFormat::Enum Format = cFormat::None;
+    int Width = 0, Height = 0, Depth = 0;
+    int MipMapCount = 1;
+    bool IsCube = false;
+    bool RenderTargetUsage = false;
+    GLuint GLName = 0;
+    GLenum GLTarget = 0;
+};
 
+struct cRenderGL_SHADER {
+    struct Sampler {
+        cStr Name;
+        int Unit = 0;
+    };
+    struct AutoConst {
+        int Kind = 0;
+        GLint Location = -1;
+    };
+    struct Const {
+        cStr Name;
+        GLint Location = -1;
+    };
+
+    cStr Name;
+    int VertexFormatID = -1;
+    cStr Defines;
+    cStr FilePn;
+    GLuint Program = 0, VertexShader = 0, FragmentShader = 0;
+    cList<Sampler> Samplers;
+    cList<AutoConst> AutoConsts;
+    cList<Const> Consts;
+
+    void Clear() { *this = cRenderGL_SHADER(); }
+    // Deletes the GL objects only; the description stays.
     void Free() {
         if (Program != 0) {
             glDeleteProgram(Program);
@@ -66,9 +103,13 @@ struct cRenderGL_SHADER {
         if (FragmentShader != 0) {
             glDeleteShader(FragmentShader);
         }
-        *this = cRenderGL_SHADER();
+        Program = VertexShader = FragmentShader = 0;
     }
 };
+
+const char *const cRenderGL_ShaderPrelude = "#define saturate(x) clamp(x, 0.0, 1.0)\n#define lerp mix\n";
+
+void (*cRenderGL_OnNewShader)(const char *Name, int VertexFormatID, const char *Defines) = nullptr;
 
 const GLenum cRenderGL_DEPTH_FUNC[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
                                        GL_ALWAYS};
@@ -81,6 +122,20 @@ const GLenum cRenderGL_MIN_FILTER[] = {GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_N
 const GLenum cRenderGL_ADDRESS_MODE[] = {GL_REPEAT, GL_CLAMP_TO_EDGE};
 const GLenum cRenderGL_TOPOLOGY[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
                                      GL_TRIANGLE_FAN};
+// Indexed by cFormat::Enum; 0 where the format has no GL form.
+const GLenum cRenderGL_INTERNAL_FORMAT[27] = {
+    0, GL_INTENSITY8, GL_LUMINANCE8_ALPHA8, GL_RGB8, GL_RGBA8, GL_INTENSITY16, GL_LUMINANCE16_ALPHA16, GL_RGB16,
+    GL_RGBA16, GL_INTENSITY16F_ARB, GL_LUMINANCE_ALPHA16F_ARB, GL_RGB16F_ARB, GL_RGBA16F_ARB,
+    GL_INTENSITY32F_ARB, GL_LUMINANCE_ALPHA32F_ARB, GL_RGB32F_ARB, GL_RGBA32F_ARB, 0, GL_RGB5, GL_RGBA4,
+    GL_RGB10_A2, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24, GL_DEPTH24_STENCIL8_EXT,
+    GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
+// Indexed by channel count.
+const GLenum cRenderGL_SRC_FORMAT[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+const GLenum cRenderGL_SRC_TYPE[27] = {
+    0, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT,
+    GL_UNSIGNED_SHORT, GL_UNSIGNED_SHORT, GL_UNSIGNED_SHORT, GL_HALF_FLOAT_ARB, GL_HALF_FLOAT_ARB,
+    GL_HALF_FLOAT_ARB, GL_HALF_FLOAT_ARB, GL_FLOAT, GL_FLOAT, GL_FLOAT, GL_FLOAT, 0, GL_UNSIGNED_SHORT_5_6_5,
+    GL_UNSIGNED_SHORT_4_4_4_4_REV, GL_UNSIGNED_INT_2_10_10_10_REV, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -102,6 +157,8 @@ cList<int> s_IndexBuffersFreeID;
 cList<cRenderGL_DEPTH_STATE> s_DepthStates;
 cList<cRenderGL_BLEND_STATE> s_BlendStates;
 cList<cRenderGL_SAMPLER_STATE> s_SamplerStates;
+cList<cRenderGL_TEXTURE> s_Textures;
+cList<int> s_TexturesFreeID;
 cList<cRenderGL_SHADER> s_Shaders;
 cList<int> s_ShadersFreeID;
 int s_CurShaderID = -1;
@@ -138,44 +195,18 @@ int TakeFreeID(cList<int> &FreeIDs) {
     return id;
 }
 
+// Stores Record at the most recently freed id, or appends it; answers its id.
+template <class T> int StoreRecord(cList<T> &List, cList<int> &FreeIDs, const T &Record) {
+    int id = TakeFreeID(FreeIDs);
+    if (id >= 0) {
+        List[id] = Record;
+    } else {
+        id = List.Add(Record);
+    }
+    return id;
+}
+
 bool IsTopology(int t) { return t >= 0 && t < 6; }
-
-// The stage's info log: a warning after a failure, a message after a success when longer
-// than one character.
-void LogInfo(GLuint Object, bool IsProgram, bool Success) {
-    GLint Length = 0;
-    if (IsProgram) {
-        glGetProgramiv(Object, GL_INFO_LOG_LENGTH, &Length);
-    } else {
-        glGetShaderiv(Object, GL_INFO_LOG_LENGTH, &Length);
-    }
-    if (Length <= 0) {
-        return;
-    }
-    std::string Text((size_t)Length, '\0');
-    if (IsProgram) {
-        glGetProgramInfoLog(Object, Length, nullptr, Text.data());
-    } else {
-        glGetShaderInfoLog(Object, Length, nullptr, Text.data());
-    }
-    Text.resize(strlen(Text.c_str()));
-    if (!Success) {
-        cLog::Warning("%s", Text.c_str());
-    } else if (Text.size() > 1) {
-        cLog::Message("%s", Text.c_str());
-    }
-}
-
-GLuint CompileStage(GLenum Kind, const char *Text, bool *Ok) {
-    const GLuint s = glCreateShader(Kind);
-    glShaderSource(s, 1, &Text, nullptr);
-    glCompileShader(s);
-    GLint Status = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &Status);
-    *Ok = Status != 0;
-    LogInfo(s, false, *Ok);
-    return s;
-}
 
 bool FormatUsesSlot(int FormatID, int Slot) {
     return FormatID >= 0 && FormatID < s_VertexFormats.Count() && s_VertexFormats[FormatID].Slots[Slot].Count > 0;
@@ -391,6 +422,17 @@ void cRenderGL::Free() {
     s_DepthStates.Free();
     s_BlendStates.Free();
     s_SamplerStates.Free();
+    for (cRenderGL_TEXTURE &t : s_Textures) {
+        if (t.GLName != 0 && HasContext) {
+            if (t.GLTarget == GL_RENDERBUFFER_EXT) {
+                glDeleteRenderbuffersEXT(1, &t.GLName);
+            } else {
+                glDeleteTextures(1, &t.GLName);
+            }
+        }
+    }
+    s_Textures.Free();
+    s_TexturesFreeID.Free();
     if (s_Fbo != 0 && HasContext) {
         glDeleteFramebuffers(1, &s_Fbo);
     }
@@ -492,16 +534,6 @@ bool cRenderGL::ReadScreenPixels(int Width, int Height, unsigned char *Rgba) {
     }
     glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, Rgba);
     return glGetError() == GL_NO_ERROR;
-}
-
-// Textures arrive with the texture store; until then no id names one.
-int cRenderGL::GetTextureWidth(int) { return -1; }
-int cRenderGL::GetTextureHeight(int) { return -1; }
-
-void cRenderGL::SetRenderTargets(const int *, int Count, int, const int *) {
-    if (Count == 0) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
 }
 
 // ---- states -------------------------------------------------------------------------------
@@ -646,13 +678,7 @@ int cRenderGL::AddVertexBuffer(const void *Data, int SizeInBytes) {
     s_CurVertexBufferID = -1;
     s_CurOffset = 0;
     s_SelVertexFormatID = -1;
-    int id = TakeFreeID(s_VertexBuffersFreeID);
-    if (id >= 0) {
-        s_VertexBuffers[id] = b;
-    } else {
-        id = s_VertexBuffers.Add(b);
-    }
-    return id;
+    return StoreRecord(s_VertexBuffers, s_VertexBuffersFreeID, b);
 }
 
 int cRenderGL::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
@@ -667,13 +693,7 @@ int cRenderGL::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
     s_CurIndexBufferID = -1;
     b.Count = Count;
     b.Size = IndexSize;
-    int id = TakeFreeID(s_IndexBuffersFreeID);
-    if (id >= 0) {
-        s_IndexBuffers[id] = b;
-    } else {
-        id = s_IndexBuffers.Add(b);
-    }
-    return id;
+    return StoreRecord(s_IndexBuffers, s_IndexBuffersFreeID, b);
 }
 
 void cRenderGL::FreeVertexBuffer(int BufferID) {
@@ -812,7 +832,505 @@ void cRenderGL::DrawIndexed(cTopology::Enum Topology, const void *Vertices, int,
                    Indices);
 }
 
+// ---- textures -----------------------------------------------------------------------------
+
+namespace {
+
+bool IsTexture(int id) { return id >= 0 && id < s_Textures.Count() && s_Textures[id].GLName != 0; }
+
+bool HasGLForm(cFormat::Enum f) { return f > cFormat::None && f <= cFormat::Dxt5 && cRenderGL_INTERNAL_FORMAT[f] != 0; }
+
+GLenum SrcFormat(cFormat::Enum f) {
+    const int n = cFormat::ChannelCount(f);
+    return n >= 1 && n <= 4 ? cRenderGL_SRC_FORMAT[n] : GL_RGBA;
+}
+
+// Storage allocated without pixels takes floats for the half-float and shared-exponent rows.
+GLenum AllocType(cFormat::Enum f) {
+    return f >= cFormat::R16f && f <= cFormat::Rgbe8 ? GL_FLOAT : cRenderGL_SRC_TYPE[f];
+}
+
+int StoreTexture(const cRenderGL_TEXTURE &t) { return StoreRecord(s_Textures, s_TexturesFreeID, t); }
+
+// Attaches Name (a 2D texture or a cube face target) as the only colour attachment.
+void AttachAlone(GLenum Target, GLuint Name) {
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, Target, Name, 0);
+    for (int i = 1; i < s_MRT_CurCount; i++) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_TEXTURE_2D, 0, 0);
+    }
+    glDrawBuffers(1, s_DrawBuffers);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
+}
+
+void BindFbo() {
+    if (s_Fbo == 0) {
+        glGenFramebuffersEXT(1, &s_Fbo);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, s_Fbo);
+}
+
+void DetachAllAndUnbind() {
+    for (int i = 0; i < s_MRT_CurCount; i++) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_TEXTURE_2D, 0, 0);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+} // namespace
+
+int cRenderGL::GetTextureID(const char *FileName, int SamplerStateID) {
+    if (SamplerStateID < 0 || SamplerStateID >= s_SamplerStates.Count() || FileName == nullptr || *FileName == 0) {
+        return -1;
+    }
+    for (int i = 0; i < s_Textures.Count(); i++) {
+        const cRenderGL_TEXTURE &t = s_Textures[i];
+        if (t.GLName != 0 && t.SamplerStateID == SamplerStateID &&
+            cStr::CompareNoCase(t.FilePn.ToCharPtr(), FileName) == 0) {
+            return i;
+        }
+    }
+    cImage Image;
+    if (!cRender::LoadTextureImage(FileName, &Image)) {
+        return -1;
+    }
+    const int id = AddTexture(Image, SamplerStateID);
+    if (id >= 0) {
+        s_Textures[id].FilePn = FileName;
+    }
+    return id;
+}
+
+int cRenderGL::AddTexture(const cImage &Source, int SamplerStateID) {
+    if (SamplerStateID < 0 || SamplerStateID >= s_SamplerStates.Count() || Source.IsEmpty() ||
+        !HasGLForm(Source.Format)) {
+        return -1;
+    }
+    const cImage *Image = &Source;
+    cImage Work;
+    if (s_SamplerStates[SamplerStateID].MipMaps && Source.MipMapCount <= 1 && !cFormat::IsDxt(Source.Format)) {
+        if (Work.Copy(Source) && Work.CreateMipMaps(127)) {
+            Image = &Work;
+        }
+    }
+    if (Source.Depth > 1 && cFormat::IsDxt(Source.Format)) {
+        if (!Work.Copy(Source) || !Work.Uncompress()) {
+            return -1;
+        }
+        Image = &Work;
+    }
+    cRenderGL_TEXTURE t;
+    t.SamplerStateID = SamplerStateID;
+    t.Format = Image->Format;
+    t.Width = Image->Width;
+    t.Height = Image->Height;
+    t.Depth = Image->Depth;
+    t.MipMapCount = Image->MipMapCount;
+    t.GLTarget = Image->Depth == 0  ? GL_TEXTURE_CUBE_MAP
+                 : Image->Depth > 1 ? GL_TEXTURE_3D
+                 : Image->Height > 1 ? GL_TEXTURE_2D
+                                     : GL_TEXTURE_1D;
+    glGenTextures(1, &t.GLName);
+    glBindTexture(t.GLTarget, t.GLName);
+    SetupSampler(t.GLTarget, SamplerStateID);
+    const GLenum Internal = cRenderGL_INTERNAL_FORMAT[t.Format], Src = SrcFormat(t.Format),
+                 Type = cRenderGL_SRC_TYPE[t.Format];
+    const bool Compressed = cFormat::IsDxt(t.Format);
+    int Levels = 0;
+    for (int n = 0; Image->GetPixels(n) != nullptr; n++, Levels++) {
+        const unsigned char *Data = Image->GetPixels(n);
+        const int w = std::max(1, t.Width >> n), h = std::max(1, t.Height >> n), d = std::max(1, t.Depth >> n);
+        const GLsizei Size = (GLsizei)Image->GetMipMappedSize(n, 1);
+        switch (t.GLTarget) {
+        case GL_TEXTURE_1D: glTexImage1D(GL_TEXTURE_1D, n, (GLint)Internal, w, 0, Src, Type, Data); break;
+        case GL_TEXTURE_2D:
+            if (Compressed) {
+                glCompressedTexImage2D(GL_TEXTURE_2D, n, Internal, w, h, 0, Size, Data);
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, n, (GLint)Internal, w, h, 0, Src, Type, Data);
+            }
+            break;
+        case GL_TEXTURE_CUBE_MAP:
+            for (int f = 0; f < 6; f++, Data += Size / 6) {
+                const GLenum Face = GL_TEXTURE_CUBE_MAP_POSITIVE_X + f;
+                if (Compressed) {
+                    glCompressedTexImage2D(Face, n, Internal, w, h, 0, Size / 6, Data);
+                } else {
+                    glTexImage2D(Face, n, (GLint)Internal, w, h, 0, Src, Type, Data);
+                }
+            }
+            break;
+        default: glTexImage3D(GL_TEXTURE_3D, n, (GLint)Internal, w, h, d, 0, Src, Type, Data); break;
+        }
+    }
+    // Sampling stops at the levels given, so a short chain still forms a complete texture.
+    glTexParameteri(t.GLTarget, GL_TEXTURE_MAX_LEVEL, std::max(0, Levels - 1));
+    return StoreTexture(t);
+}
+
+void cRenderGL::FreeTexture(int TextureID) {
+    if (TextureID < 0 || TextureID >= s_Textures.Count()) {
+        return;
+    }
+    cRenderGL_TEXTURE &t = s_Textures[TextureID];
+    if (t.GLName != 0) {
+        if (t.GLTarget == GL_RENDERBUFFER_EXT) {
+            glDeleteRenderbuffersEXT(1, &t.GLName);
+        } else {
+            glDeleteTextures(1, &t.GLName);
+        }
+    }
+    t = cRenderGL_TEXTURE();
+    s_TexturesFreeID.AddUnique(TextureID);
+}
+
+const char *cRenderGL::GetTextureFilePn(int id) { return IsTexture(id) ? s_Textures[id].FilePn.ToCharPtr() : nullptr; }
+int cRenderGL::GetTextureWidth(int id) { return IsTexture(id) ? s_Textures[id].Width : -1; }
+int cRenderGL::GetTextureHeight(int id) { return IsTexture(id) ? s_Textures[id].Height : -1; }
+int cRenderGL::GetTextureDepth(int id) { return IsTexture(id) ? s_Textures[id].Depth : -1; }
+cFormat::Enum cRenderGL::GetTextureFormat(int id) { return IsTexture(id) ? s_Textures[id].Format : cFormat::None; }
+int cRenderGL::GetTextureMipMapCount(int id) { return IsTexture(id) ? s_Textures[id].MipMapCount : 1; }
+bool cRenderGL::GetTextureRenderTargetUsage(int id) { return IsTexture(id) && s_Textures[id].RenderTargetUsage; }
+
+void cRenderGL::SetSamplerState(int TextureID, int SamplerStateID) {
+    if (!IsTexture(TextureID) || s_TexturesFreeID.IndexOf(TextureID) >= 0 || SamplerStateID < 0 ||
+        SamplerStateID >= s_SamplerStates.Count()) {
+        return;
+    }
+    cRenderGL_TEXTURE &t = s_Textures[TextureID];
+    if (t.SamplerStateID == -1 || t.SamplerStateID == SamplerStateID) {
+        return;
+    }
+    glBindTexture(t.GLTarget, t.GLName);
+    SetupSampler(t.GLTarget, SamplerStateID);
+    t.SamplerStateID = SamplerStateID;
+}
+
+// ---- render targets -----------------------------------------------------------------------
+
+int cRenderGL::AddRenderTarget(int Width, int Height, cFormat::Enum Format, int SamplerStateID, bool Cube, int) {
+    if (SamplerStateID < 0 || SamplerStateID >= s_SamplerStates.Count() || cFormat::IsDxt(Format) ||
+        !HasGLForm(Format) || Format >= cFormat::Depth16) {
+        return -1;
+    }
+    cRenderGL_TEXTURE t;
+    t.SamplerStateID = SamplerStateID;
+    t.Format = Format;
+    t.RenderTargetUsage = true;
+    t.IsCube = Cube;
+    t.Depth = Cube ? 0 : 1;
+    t.GLTarget = Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    glGenTextures(1, &t.GLName);
+    glBindTexture(t.GLTarget, t.GLName);
+    SetupSampler(t.GLTarget, SamplerStateID);
+    // Render targets carry one level.
+    glTexParameteri(t.GLTarget, GL_TEXTURE_MAX_LEVEL, 0);
+    const int id = StoreTexture(t);
+    SetRenderTargetSize(id, Width, Height);
+    return id;
+}
+
+int cRenderGL::AddRenderDepth(int SizeTextureID, cFormat::Enum Format) {
+    if ((Format != cFormat::Depth16 && Format != cFormat::Depth24 && Format != cFormat::Depth24Stencil8) ||
+        !IsTexture(SizeTextureID)) {
+        return -1;
+    }
+    const int w = s_Textures[SizeTextureID].Width, h = s_Textures[SizeTextureID].Height;
+    cRenderGL_TEXTURE t;
+    t.Format = Format;
+    t.GLTarget = GL_RENDERBUFFER_EXT;
+    glGenRenderbuffersEXT(1, &t.GLName);
+    const int id = StoreTexture(t);
+    SetRenderTargetSize(id, w, h);
+    return id;
+}
+
+void cRenderGL::SetRenderTargetSize(int TextureID, int Width, int Height) {
+    if (!IsTexture(TextureID)) {
+        return;
+    }
+    cRenderGL_TEXTURE &t = s_Textures[TextureID];
+    Width = std::min(Width, s_FrameBufferMaxSize);
+    Height = std::min(Height, s_FrameBufferMaxSize);
+    if (Width == t.Width && Height == t.Height) {
+        return;
+    }
+    t.Width = Width;
+    t.Height = Height;
+    if (Width <= 0 || Height <= 0) {
+        return;
+    }
+    const GLenum Internal = cRenderGL_INTERNAL_FORMAT[t.Format];
+    if (t.GLTarget == GL_RENDERBUFFER_EXT) {
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, t.GLName);
+        glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, Internal, Width, Height);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+        return;
+    }
+    glBindTexture(t.GLTarget, t.GLName);
+    for (int f = 0; f < (t.IsCube ? 6 : 1); f++) {
+        const GLenum Target = t.IsCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
+        glTexImage2D(Target, 0, (GLint)Internal, Width, Height, 0, SrcFormat(t.Format), AllocType(t.Format),
+                     nullptr);
+    }
+}
+
+void cRenderGL::SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) {
+    if (Targets == nullptr) {
+        if (s_Fbo != 0) {
+            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, s_Fbo);
+            DetachAllAndUnbind();
+        }
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        return;
+    }
+    // The draw-buffer table has s_MRT_CurCount entries and cube faces are 0..5.
+    if (Count < 1 || Count > s_MRT_CurCount) {
+        cLog::Warning("Can't set %d render targets (at most %d)", Count, s_MRT_CurCount);
+        return;
+    }
+    for (int i = 0; Faces != nullptr && i < Count; i++) {
+        if (IsTexture(Targets[i]) && s_Textures[Targets[i]].IsCube && (Faces[i] < 0 || Faces[i] > 5)) {
+            cLog::Warning("Can't set render target cube face %d", Faces[i]);
+            return;
+        }
+    }
+    BindFbo();
+    for (int i = 0; i < Count; i++) {
+        if (!IsTexture(Targets[i])) {
+            return;
+        }
+        const cRenderGL_TEXTURE &t = s_Textures[Targets[i]];
+        if (t.IsCube && Faces == nullptr) {
+            return;
+        }
+        const GLenum Target = t.IsCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + Faces[i] : GL_TEXTURE_2D;
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, Target, t.GLName, 0);
+    }
+    for (int i = Count; i < s_MRT_CurCount; i++) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_TEXTURE_2D, 0, 0);
+    }
+    glDrawBuffers(Count, s_DrawBuffers);
+    const bool HasDepth = IsTexture(Depth) && s_Textures[Depth].GLTarget == GL_RENDERBUFFER_EXT;
+    const GLuint DepthName = HasDepth ? s_Textures[Depth].GLName : 0;
+    const bool Stencil = HasDepth && s_Textures[Depth].Format == cFormat::Depth24Stencil8;
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, DepthName);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                 Stencil ? DepthName : 0);
+}
+
+bool cRenderGL::SaveRenderTarget(int TextureID, cImage *Image) {
+    if (Image == nullptr || !IsTexture(TextureID)) {
+        return false;
+    }
+    const cRenderGL_TEXTURE &t = s_Textures[TextureID];
+    if (!t.RenderTargetUsage || t.GLTarget == GL_RENDERBUFFER_EXT || t.IsCube) {
+        return false;
+    }
+    if (!Image->Create(t.Format, t.Width, t.Height, 1, 1)) {
+        return false;
+    }
+    BindFbo();
+    AttachAlone(GL_TEXTURE_2D, t.GLName);
+    const bool Complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    if (Complete) {
+        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        // Half-float targets come back as half floats, so the image keeps its own format.
+        glReadPixels(0, 0, t.Width, t.Height, SrcFormat(t.Format), cRenderGL_SRC_TYPE[t.Format], Image->GetPixels(0));
+    }
+    DetachAllAndUnbind();
+    return Complete;
+}
+
+bool cRenderGL::SupportsFormat(cFormat::Enum Format) {
+    if (Format == cFormat::Depth16 || Format == cFormat::Depth24 || Format == cFormat::Depth24Stencil8) {
+        return true;
+    }
+    if (!HasGLForm(Format) || s_OglContext == nullptr) {
+        return false;
+    }
+    static int Sampler = -1;
+    static int Generation = -1;
+    if (Generation != cRender::GetGeneration()) {
+        Sampler = GetSamplerStateID(cFilter::Nearest, cAddressMode::Clamp, cAddressMode::Clamp, cAddressMode::Clamp);
+        Generation = cRender::GetGeneration();
+    }
+    GLuint Name = 0;
+    glGenTextures(1, &Name);
+    glBindTexture(GL_TEXTURE_2D, Name);
+    SetupSampler(GL_TEXTURE_2D, Sampler);
+    if (cFormat::IsDxt(Format)) {
+        const GLsizei Size = (GLsizei)GetImageSize(Format, 32, 32, 1, 1);
+        std::string Zero((size_t)Size, '\0');
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, cRenderGL_INTERNAL_FORMAT[Format], 32, 32, 0, Size, Zero.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)cRenderGL_INTERNAL_FORMAT[Format], 32, 32, 0, SrcFormat(Format),
+                     AllocType(Format), nullptr);
+    }
+    BindFbo();
+    AttachAlone(GL_TEXTURE_2D, Name);
+    const bool Complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    DetachAllAndUnbind();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &Name);
+    return Complete;
+}
+
 // ---- shaders ------------------------------------------------------------------------------
+
+namespace {
+
+GLuint CompileStage(GLenum Kind, const char *const *Texts, int Count, bool *Ok) {
+    const GLuint s = glCreateShader(Kind);
+    glShaderSource(s, Count, Texts, nullptr);
+    glCompileShader(s);
+    GLint Status = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &Status);
+    *Ok = Status != 0;
+    LoadLog(s, *Ok);
+    return s;
+}
+
+// Binds the format's named attributes, links and sorts the active uniforms into samplers
+// (on units 0, 1, ... in GL's order), auto constants and constants.
+bool LinkAndSort(cRenderGL_SHADER &s) {
+    const cVertex::Format &f = s_VertexFormats[s.VertexFormatID].Attribs;
+    for (int k = 0; k < f.Count(); k++) {
+        if (!f[k].Name.empty()) {
+            glBindAttribLocation(s.Program, (GLuint)k, f[k].Name.c_str());
+        }
+    }
+    cLog::Message("Linking program...");
+    glLinkProgram(s.Program);
+    GLint Linked = 0;
+    glGetProgramiv(s.Program, GL_LINK_STATUS, &Linked);
+    LoadLog(s.Program, Linked != 0);
+    if (Linked == 0) {
+        return false;
+    }
+    GLint Previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &Previous);
+    glUseProgram(s.Program);
+    GLint Count = 0, MaxLength = 0;
+    glGetProgramiv(s.Program, GL_ACTIVE_UNIFORMS, &Count);
+    glGetProgramiv(s.Program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &MaxLength);
+    std::string Name((size_t)std::max(MaxLength, 1), '\0');
+    for (GLint i = 0; i < Count; i++) {
+        GLsizei Length = 0;
+        GLint Size = 0;
+        GLenum Type = 0;
+        glGetActiveUniform(s.Program, (GLuint)i, MaxLength, &Length, &Size, &Type, Name.data());
+        std::string n(Name.data(), (size_t)Length);
+        if (n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0) {
+            n.resize(n.size() - 3);
+        }
+        if (n.compare(0, 3, "gl_") == 0) {
+            continue;
+        }
+        const GLint Location = glGetUniformLocation(s.Program, n.c_str());
+        if (Type >= GL_SAMPLER_1D && Type <= GL_SAMPLER_2D_RECT_SHADOW_ARB) {
+            cRenderGL_SHADER::Sampler Sm;
+            Sm.Name = n.c_str();
+            Sm.Unit = s.Samplers.Count();
+            glUniform1i(Location, Sm.Unit);
+            s.Samplers.Add(Sm);
+        } else if (const int Kind = cRender::AutoConst::FromString(n.c_str()); Kind >= 0) {
+            s.AutoConsts.Add(cRenderGL_SHADER::AutoConst{Kind, Location});
+        } else {
+            cRenderGL_SHADER::Const c;
+            c.Name = n.c_str();
+            c.Location = Location;
+            s.Consts.Add(c);
+        }
+    }
+    glUseProgram((GLuint)Previous);
+    return true;
+}
+
+int StoreShader(const cRenderGL_SHADER &s) { return StoreRecord(s_Shaders, s_ShadersFreeID, s); }
+
+bool IsShader(int id) { return id >= 0 && id < s_Shaders.Count() && s_ShadersFreeID.IndexOf(id) < 0; }
+
+bool IsCurrentShader() { return s_CurShaderID >= 0 && s_CurShaderID < s_Shaders.Count(); }
+
+// The constant's location in the current shader; -1 when there is none.
+GLint ConstLocation(int ConstID) {
+    if (!IsCurrentShader()) {
+        return -1;
+    }
+    const cList<cRenderGL_SHADER::Const> &c = s_Shaders[s_CurShaderID].Consts;
+    return ConstID >= 0 && ConstID < c.Count() ? c[ConstID].Location : -1;
+}
+
+} // namespace
+
+void LoadLog(unsigned Object, bool Success) {
+    GLint Length = 0;
+    const bool IsProgram = glIsProgram(Object) == GL_TRUE;
+    if (IsProgram) {
+        glGetProgramiv(Object, GL_INFO_LOG_LENGTH, &Length);
+    } else {
+        glGetShaderiv(Object, GL_INFO_LOG_LENGTH, &Length);
+    }
+    if (Length <= 0) {
+        return;
+    }
+    std::string Text((size_t)Length, '\0');
+    if (IsProgram) {
+        glGetProgramInfoLog(Object, Length, nullptr, Text.data());
+    } else {
+        glGetShaderInfoLog(Object, Length, nullptr, Text.data());
+    }
+    Text.resize(strlen(Text.c_str()));
+    if (!Success) {
+        cLog::Warning("%s", Text.c_str());
+    } else if (Text.size() > 1) {
+        cLog::Message("%s", Text.c_str());
+    }
+}
+
+bool CreateShader(const char *Name, int VertexFormatID, const char *Defines, cRenderGL_SHADER *Shader) {
+    if (Name == nullptr || *Name == 0 || VertexFormatID < 0 || VertexFormatID >= s_VertexFormats.Count() ||
+        s_OglContext == nullptr) {
+        return false;
+    }
+    const cStr Path = cStr::Format("Shaders/%s.glsl", Name);
+    cStr Vs, Fs;
+    int VsLine = 1, FsLine = 1;
+    if (!cRender::s_Instance->LoadShader(Path.ToCharPtr(), &Vs, &Fs, &VsLine, &FsLine)) {
+        return false;
+    }
+    cRenderGL_SHADER &s = *Shader;
+    s.Name = Name;
+    s.VertexFormatID = VertexFormatID;
+    s.Defines = Defines != nullptr ? Defines : "";
+    s.FilePn = Path;
+    s.Program = glCreateProgram();
+    if (s.Defines.Length() > 0) {
+        cLog::Message("%s", s.Defines.ToCharPtr());
+    }
+    bool VsOk = true, FsOk = true;
+    // "#line N" numbers the following line N + 1 in this shading-language version.
+    if (Vs.Length() > 0) {
+        cLog::Message("Compiling VS...");
+        const cStr Line = cStr::Format("#line %d\n", VsLine - 1);
+        const char *Texts[] = {cRenderGL_ShaderPrelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Vs.ToCharPtr()};
+        s.VertexShader = CompileStage(GL_VERTEX_SHADER, Texts, 4, &VsOk);
+        if (VsOk) {
+            glAttachShader(s.Program, s.VertexShader);
+        }
+    }
+    if (Fs.Length() > 0) {
+        cLog::Message("Compiling FS...");
+        const cStr Line = cStr::Format("#line %d\n", FsLine - 1);
+        const char *Texts[] = {cRenderGL_ShaderPrelude, s.Defines.ToCharPtr(), Line.ToCharPtr(), Fs.ToCharPtr()};
+        s.FragmentShader = CompileStage(GL_FRAGMENT_SHADER, Texts, 4, &FsOk);
+        if (FsOk) {
+            glAttachShader(s.Program, s.FragmentShader);
+        }
+    }
+    return VsOk && FsOk && LinkAndSort(s);
+}
 
 int cRenderGL::AddShaderText(const char *VertexText, const char *FragmentText, int VertexFormatID) {
     if (s_OglContext == nullptr || VertexText == nullptr || FragmentText == nullptr || VertexFormatID < 0 ||
@@ -823,43 +1341,80 @@ int cRenderGL::AddShaderText(const char *VertexText, const char *FragmentText, i
     s.VertexFormatID = VertexFormatID;
     s.Program = glCreateProgram();
     bool VsOk = false, FsOk = false;
-    s.VertexShader = CompileStage(GL_VERTEX_SHADER, VertexText, &VsOk);
-    s.FragmentShader = CompileStage(GL_FRAGMENT_SHADER, FragmentText, &FsOk);
+    s.VertexShader = CompileStage(GL_VERTEX_SHADER, &VertexText, 1, &VsOk);
+    s.FragmentShader = CompileStage(GL_FRAGMENT_SHADER, &FragmentText, 1, &FsOk);
     if (!VsOk || !FsOk) {
         s.Free();
         return -1;
     }
     glAttachShader(s.Program, s.VertexShader);
     glAttachShader(s.Program, s.FragmentShader);
-    const cVertex::Format &f = s_VertexFormats[VertexFormatID].Attribs;
-    for (int k = 0; k < f.Count(); k++) {
-        if (!f[k].Name.empty()) {
-            glBindAttribLocation(s.Program, (GLuint)k, f[k].Name.c_str());
-        }
-    }
-    cLog::Message("Linking program...");
-    glLinkProgram(s.Program);
-    GLint Linked = 0;
-    glGetProgramiv(s.Program, GL_LINK_STATUS, &Linked);
-    LogInfo(s.Program, true, Linked != 0);
-    if (Linked == 0) {
+    if (!LinkAndSort(s)) {
         s.Free();
         return -1;
     }
-    int id = TakeFreeID(s_ShadersFreeID);
-    if (id >= 0) {
-        s_Shaders[id] = s;
-    } else {
-        id = s_Shaders.Add(s);
+    return StoreShader(s);
+}
+
+int cRenderGL::GetShaderID(const char *Name, int VertexFormatID, const char *Defines) {
+    if (Name == nullptr || *Name == 0 || VertexFormatID < 0 || VertexFormatID >= s_VertexFormats.Count()) {
+        return -1;
     }
-    return id;
+    const char *d = Defines != nullptr ? Defines : "";
+    for (int i = 0; i < s_Shaders.Count(); i++) {
+        const cRenderGL_SHADER &s = s_Shaders[i];
+        if (IsShader(i) && s.VertexFormatID == VertexFormatID && s.Defines == d &&
+            cStr::CompareNoCase(s.Name.ToCharPtr(), Name) == 0) {
+            return i;
+        }
+    }
+    return AddShader(Name, VertexFormatID, Defines);
+}
+
+int cRenderGL::AddShader(const char *Name, int VertexFormatID, const char *Defines) {
+    if (cRenderGL_OnNewShader != nullptr) {
+        cRenderGL_OnNewShader(Name, VertexFormatID, Defines);
+    }
+    cRenderGL_SHADER s;
+    if (!CreateShader(Name, VertexFormatID, Defines, &s)) {
+        s.Free();
+        return -1;
+    }
+    return StoreShader(s);
+}
+
+namespace {
+
+// Index of the first entry named Name exactly; -1 for none, an empty name or a bad shader.
+template <class Entry>
+int FindByName(int ShaderID, const char *Name, cList<Entry> cRenderGL_SHADER::*List) {
+    if (Name == nullptr || *Name == 0 || ShaderID < 0 || ShaderID >= s_Shaders.Count()) {
+        return -1;
+    }
+    const cList<Entry> &c = s_Shaders[ShaderID].*List;
+    for (int i = 0; i < c.Count(); i++) {
+        if (c[i].Name == Name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int cRenderGL::GetShaderConstID(int ShaderID, const char *Name) {
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Consts);
+}
+
+int cRenderGL::GetSamplerID(int ShaderID, const char *Name) {
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Samplers);
 }
 
 void cRenderGL::SetShader(int ShaderID) {
     if (ShaderID == s_CurShaderID) {
         return;
     }
-    if (ShaderID < 0 || ShaderID >= s_Shaders.Count() || s_ShadersFreeID.IndexOf(ShaderID) >= 0) {
+    if (!IsShader(ShaderID)) {
         glUseProgram(0);
         s_CurShaderID = -1;
         return;
@@ -896,7 +1451,140 @@ void cRenderGL::FreeShader(int ShaderID) {
         s_CurShaderID = -1;
     }
     s_Shaders[ShaderID].Free();
+    s_Shaders[ShaderID].Clear();
     s_ShadersFreeID.AddUnique(ShaderID);
+}
+
+void cRenderGL::ReloadShaders() {
+    SetShader(-1);
+    for (cRenderGL_SHADER &s : s_Shaders) {
+        s.Free();
+    }
+    for (int i = 0; i < s_Shaders.Count(); i++) {
+        if (s_ShadersFreeID.IndexOf(i) >= 0 || s_Shaders[i].Name.Length() == 0) {
+            continue;
+        }
+        const cStr Name = s_Shaders[i].Name, Defines = s_Shaders[i].Defines;
+        const int Format = s_Shaders[i].VertexFormatID;
+        s_Shaders[i].Clear();
+        if (!CreateShader(Name.ToCharPtr(), Format, Defines.ToCharPtr(), &s_Shaders[i])) {
+            s_Shaders[i].Free();
+            // Keeps its name so that a later reload can rebuild it.
+            s_Shaders[i].Name = Name;
+            s_Shaders[i].Defines = Defines;
+            s_Shaders[i].VertexFormatID = Format;
+        }
+    }
+}
+
+void cRenderGL::SetTexture(int SamplerID, int TextureID) {
+    if (!IsCurrentShader() || !IsTexture(TextureID)) {
+        return;
+    }
+    const cList<cRenderGL_SHADER::Sampler> &Samplers = s_Shaders[s_CurShaderID].Samplers;
+    if (SamplerID < 0 || SamplerID >= Samplers.Count()) {
+        return;
+    }
+    const cRenderGL_TEXTURE &t = s_Textures[TextureID];
+    glActiveTexture(GL_TEXTURE0 + Samplers[SamplerID].Unit);
+    glBindTexture(t.GLTarget, t.GLName);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Engine matrices are rows of row vectors; read column by column they form the matrix that
+// multiplies column vectors in the shading language.
+void cRenderGL::SetShaderConst(int id, int v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniform1i(l, v);
+    }
+}
+void cRenderGL::SetShaderConst(int id, float v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniform1f(l, v);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec2 &v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniform2f(l, v.x, v.y);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec3 &v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniform3f(l, v.x, v.y, v.z);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec4 &v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniform4f(l, v.x, v.y, v.z, v.w);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cMat3 &v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniformMatrix3fv(l, 1, GL_FALSE, &v.m[0][0]);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cMat4 &v) {
+    if (const GLint l = ConstLocation(id); l >= 0) {
+        glUniformMatrix4fv(l, 1, GL_FALSE, &v.m[0][0]);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const float *v, int Count) {
+    if (const GLint l = ConstLocation(id); l >= 0 && v != nullptr && Count > 0) {
+        glUniform1fv(l, Count, v);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec2 *v, int Count) {
+    if (const GLint l = ConstLocation(id); l >= 0 && v != nullptr && Count > 0) {
+        glUniform2fv(l, Count, &v[0].x);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec3 *v, int Count) {
+    if (const GLint l = ConstLocation(id); l >= 0 && v != nullptr && Count > 0) {
+        glUniform3fv(l, Count, &v[0].x);
+    }
+}
+void cRenderGL::SetShaderConst(int id, const cVec4 *v, int Count) {
+    if (const GLint l = ConstLocation(id); l >= 0 && v != nullptr && Count > 0) {
+        glUniform4fv(l, Count, &v[0].x);
+    }
+}
+
+void cRenderGL::SetShaderAutoConstants() {
+    if (!IsCurrentShader()) {
+        return;
+    }
+    const cRect Vp = cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_State.Viewport : cRect(0, 0, 0, 0);
+    const float w = Vp.Right - Vp.Left, h = Vp.Bottom - Vp.Top;
+    const cMat4 &World = cRender::GetWorldMatrix();
+    // The viewer has no camera matrices yet: view, projection and screen stand at identity.
+    const cMat4 View = cMat4::Identity, Projection = cMat4::Identity, ViewProjection = cMat4::Identity;
+    const cMat4 ToScreen = cMat4::Identity, FromScreen = cMat4::Identity;
+    const cVec3 ViewerPos(0.0f, 0.0f, 0.0f);
+    for (const cRenderGL_SHADER::AutoConst &a : s_Shaders[s_CurShaderID].AutoConsts) {
+        const GLint l = a.Location;
+        auto M4 = [l](const cMat4 &m) { glUniformMatrix4fv(l, 1, GL_FALSE, &m.m[0][0]); };
+        auto M3 = [l](const cMat3 &m) { glUniformMatrix3fv(l, 1, GL_FALSE, &m.m[0][0]); };
+        switch (a.Kind) {
+        case cRender::AutoConst::ViewportWidth: glUniform1f(l, w); break;
+        case cRender::AutoConst::ViewportHeight: glUniform1f(l, h); break;
+        case cRender::AutoConst::ViewportInvWidth: glUniform1f(l, 1.0f / w); break;
+        case cRender::AutoConst::ViewportInvHeight: glUniform1f(l, 1.0f / h); break;
+        case cRender::AutoConst::WorldMatrix: M4(World); break;
+        case cRender::AutoConst::WorldMatrixInverse: M4(cRender::GetWorldMatrixInverse()); break;
+        case cRender::AutoConst::ViewerPos: glUniform3f(l, ViewerPos.x, ViewerPos.y, ViewerPos.z); break;
+        case cRender::AutoConst::WorldViewMatrix: M4(World * View); break;
+        case cRender::AutoConst::ViewProjectionMatrix: M4(ViewProjection); break;
+        case cRender::AutoConst::WorldViewProjectionMatrix: M4(World * ViewProjection); break;
+        case cRender::AutoConst::ProjectionMatrix: M4(Projection); break;
+        case cRender::AutoConst::ScreenMatrix: M4(ToScreen); break;
+        case cRender::AutoConst::ScreenMatrixInverse: M4(FromScreen); break;
+        case cRender::AutoConst::NormalMatrix: M3(cRender::GetNormalMatrix()); break;
+        case cRender::AutoConst::NormalViewMatrix: M3(cRender::GetNormalMatrix() * View.ToMat3()); break;
+        case cRender::AutoConst::TimeSec: glUniform1f(l, cTimer::GetTimeSec()); break;
+        case cRender::AutoConst::FrameTimeSec: glUniform1f(l, cTimer::GetFrameTimeSec()); break;
+        default: M4(cRender::GetTextureMatrix(a.Kind - cRender::AutoConst::TextureMatrix0)); break;
+        }
+    }
 }
 
 } // namespace comms

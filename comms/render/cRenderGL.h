@@ -36,14 +36,32 @@ public:
     void SetClipRect(const cRect &Rect) override;
     const char *GetVendor() override;
     int GetMRTCount() override;
+    // Probes a 32 x 32 texture of the format as the only colour attachment.
+    bool SupportsFormat(cFormat::Enum Format) override;
     bool SupportsNonPowerOfTwo() override;
     bool GetDeviceRecentReset() override { return false; }
     void GetScreenSize(int *Width, int *Height) override;
     bool ReadScreenPixels(int Width, int Height, unsigned char *Rgba) override;
+    int GetTextureID(const char *FileName, int SamplerStateID) override;
+    // Builds the full mip chain on a copy when the sampler filters with mip maps and the
+    // image has one level; DXT volumes are uncompressed first.
+    int AddTexture(const cImage &Image, int SamplerStateID) override;
+    void FreeTexture(int TextureID) override;
+    const char *GetTextureFilePn(int TextureID) override;
     int GetTextureWidth(int TextureID) override;
     int GetTextureHeight(int TextureID) override;
+    int GetTextureDepth(int TextureID) override;
+    cFormat::Enum GetTextureFormat(int TextureID) override;
+    int GetTextureMipMapCount(int TextureID) override;
+    bool GetTextureRenderTargetUsage(int TextureID) override;
+    int GetShaderID(const char *Name, int VertexFormatID, const char *Defines) override;
+    int AddShader(const char *Name, int VertexFormatID, const char *Defines) override;
+    int GetShaderConstID(int ShaderID, const char *Name) override;
     void SetShader(int ShaderID) override;
     void FreeShader(int ShaderID) override;
+    // Rebuilds every live shader in place under the same id; one that fails stays unusable
+    // until a later reload succeeds.
+    void ReloadShaders() override;
     int AddVertexFormat(const cVertex::Format &Format) override;
     int GetVertexSize(int FormatID) override;
     int AddVertexBuffer(const void *Data, int SizeInBytes) override;
@@ -60,7 +78,22 @@ public:
     void SetWireframe(bool Enable) override;
     int GetSamplerStateID(cFilter::Enum Filter, cAddressMode::Enum U, cAddressMode::Enum V,
                           cAddressMode::Enum W) override;
-    void SetShaderAutoConstants() override {}
+    // Render buffers and unchanged states are left alone.
+    void SetSamplerState(int TextureID, int SamplerStateID) override;
+    int GetSamplerID(int ShaderID, const char *Name) override;
+    void SetTexture(int SamplerID, int TextureID) override;
+    void SetShaderConst(int ConstID, int Value) override;
+    void SetShaderConst(int ConstID, float Value) override;
+    void SetShaderConst(int ConstID, const cVec2 &Value) override;
+    void SetShaderConst(int ConstID, const cVec3 &Value) override;
+    void SetShaderConst(int ConstID, const cVec4 &Value) override;
+    void SetShaderConst(int ConstID, const cMat3 &Value) override;
+    void SetShaderConst(int ConstID, const cMat4 &Value) override;
+    void SetShaderConst(int ConstID, const float *Values, int Count) override;
+    void SetShaderConst(int ConstID, const cVec2 *Values, int Count) override;
+    void SetShaderConst(int ConstID, const cVec3 *Values, int Count) override;
+    void SetShaderConst(int ConstID, const cVec4 *Values, int Count) override;
+    void SetShaderAutoConstants() override;
     int GetBlendStateID(cBlendFactor::Enum Src, cBlendFactor::Enum Dst, cBlendMode::Enum Mode,
                         unsigned Mask) override;
     void SetBlendState(int StateID) override;
@@ -70,8 +103,33 @@ public:
     void Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) override;
     void BeginFrame() override {}
     void EndFrame() override;
+    int AddRenderTarget(int Width, int Height, cFormat::Enum Format, int SamplerStateID, bool Cube,
+                        int Unused) override;
+    int AddRenderDepth(int SizeTextureID, cFormat::Enum Format) override;
+    // Refuses (with a log line, changing nothing) more targets than GetMRTCount and cube
+    // faces outside 0..5.
     void SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) override;
+    // Sides are clamped to the largest render buffer; an unchanged size does nothing.
+    void SetRenderTargetSize(int TextureID, int Width, int Height) override;
+    bool SaveRenderTarget(int TextureID, cImage *Image) override;
 };
+
+struct cRenderGL_SHADER;
+
+// The text every shader stage starts with, before its defines.
+extern const char *const cRenderGL_ShaderPrelude;
+
+// Told of every shader compile the backend starts (name, vertex format, defines); null by
+// default, installed by the application.
+extern void (*cRenderGL_OnNewShader)(const char *Name, int VertexFormatID, const char *Defines);
+
+// Builds Shader from "Shaders/<Name>.glsl": both stages compiled after the prelude, the
+// defines and a line directive, then linked with the format's attribute names.
+bool CreateShader(const char *Name, int VertexFormatID, const char *Defines, cRenderGL_SHADER *Shader);
+
+// Writes the info log of a shader or program object: a warning after a failure, a message
+// after a success when longer than one character.
+void LoadLog(unsigned Object, bool Success);
 
 // True when Name is a whole entry of the space-separated extension list: the character
 // after a match must end the list or be a blank or tab. Null arguments answer false.

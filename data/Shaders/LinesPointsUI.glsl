@@ -1,0 +1,28 @@
+// Lines and points of the 2D interface: positions in viewport pixels (x right, y down)
+// through the world matrix, coloured by the vertex colour. A whole coordinate names the
+// point a quarter pixel inside that pixel's top-left corner: line ends never fall on pixel
+// centres, so every rasterizer draws a line's first pixel and leaves out its last, and a
+// dot covers exactly its pixel.
+
+// Vertex shader
+attribute vec3 Pos;
+attribute vec4 Color;
+uniform mat4 g_WorldMatrix;
+uniform float g_ViewportInvWidth;
+uniform float g_ViewportInvHeight;
+varying vec4 vColor;
+
+void main() {
+    vec4 p = g_WorldMatrix * vec4(Pos, 1.0);
+    vec2 Pixel = p.xy / p.w + vec2(0.25, 0.25);
+    gl_Position = vec4(Pixel.x * 2.0 * g_ViewportInvWidth - 1.0, 1.0 - Pixel.y * 2.0 * g_ViewportInvHeight, 0.0, 1.0);
+    gl_PointSize = 1.0;
+    vColor = Color;
+}
+
+// Fragment shader
+varying vec4 vColor;
+
+void main() {
+    gl_FragColor = vColor;
+}

@@ -1,0 +1,68 @@
+#include "tests/comms/render/GLWindow.h"
+
+#include "comms/core/cIO.h"
+#include "tests/support/TestUtil.h"
+
+#include <filesystem>
+
+namespace rendertest {
+
+namespace fs = std::filesystem;
+
+const std::string &DataDir() {
+    static pelmtest::TempDir Dir;
+    static const bool Copied = [] {
+        std::error_code e;
+        fs::copy(pelmtest::SourceDir() + "/data", Dir.Path(), fs::copy_options::recursive, e);
+        fs::create_directories(Dir.Path() + "/Shaders/Test", e);
+        return true;
+    }();
+    (void)Copied;
+    return Dir.Path();
+}
+
+namespace {
+void UseDataDir(comms::cStr *Folder) { *Folder = DataDir().c_str(); }
+const bool s_HookInstalled = (comms::cMain_OnInitPath = &UseDataDir, true);
+} // namespace
+
+void WriteShader(const std::string &Name, const std::string &Text) {
+    ASSERT_TRUE(pelmtest::WriteFile(DataDir() + "/Shaders/" + Name + ".glsl", Text));
+}
+
+void GLWindow::SetUp() {
+    comms::cLog::Init();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
+    // Video and the GL library stay up for the whole process (see the device tests).
+    static const bool VideoUp = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    ASSERT_TRUE(VideoUp) << SDL_GetError();
+    comms::cRenderGL::SetWindowAttributes();
+    m_Window = SDL_CreateWindow("test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(m_Window, nullptr) << SDL_GetError();
+    comms::cRender::SetInstance(new comms::cRenderGL);
+    ASSERT_TRUE(comms::cRender::Init(m_Window, 0)) << comms::cLog::GetLog();
+    m_Viewer.m_State.Viewport = comms::cRect(0, 0, W, H);
+    m_Viewer.Update();
+    comms::cRender::SetViewer(&m_Viewer);
+}
+
+void GLWindow::TearDown() {
+    comms::cRender::Free(true);
+    comms::cRender::s_Viewer = nullptr;
+    if (m_Window != nullptr) {
+        SDL_DestroyWindow(m_Window);
+    }
+}
+
+std::vector<unsigned char> GLWindow::Read() {
+    std::vector<unsigned char> p((size_t)W * H * 4);
+    EXPECT_TRUE(comms::cRender::ReadScreenPixels(W, H, p.data()));
+    return p;
+}
+
+uint32_t GLWindow::AtTop(const std::vector<unsigned char> &p, int x, int y) const {
+    const unsigned char *c = &p[((size_t)(H - 1 - y) * W + x) * 4];
+    return c[0] | (c[1] << 8) | (c[2] << 16) | ((uint32_t)c[3] << 24);
+}
+
+} // namespace rendertest

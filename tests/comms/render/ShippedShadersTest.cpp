@@ -1,0 +1,79 @@
+// Every shader file shipped in data/Shaders compiles, stage by stage, as the program feeds
+// it to the driver (shading language 1.10: prelude, defines, line directive, stage text),
+// checked by the reference compiler with each defines set the program requests.
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
+#include "comms/render/cRenderGL.h"
+#include "tests/comms/render/RecordingStub.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Shader name -> the defines texts the program requests it with.
+const std::map<std::string, std::vector<std::string>> Requested = {
+    {"LinesPointsUI", {""}},
+    {"SolidUI", {""}},
+    {"DitherUI", {""}},
+};
+
+// Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
+// from the driver); its output goes to Output.
+bool Validate(const std::string &File, std::string *Output) {
+    const std::string Command = "glslangValidator -d '" + File + "' 2>&1";
+    FILE *Pipe = popen(Command.c_str(), "r");
+    if (Pipe == nullptr) {
+        return false;
+    }
+    char Buffer[512];
+    while (fgets(Buffer, sizeof Buffer, Pipe) != nullptr) {
+        *Output += Buffer;
+    }
+    return pclose(Pipe) == 0;
+}
+
+} // namespace
+
+TEST(ShippedShaders, CompileAsTheProgramAssemblesThem) {
+    ASSERT_EQ(std::system("command -v glslangValidator >/dev/null 2>&1"), 0)
+        << "glslangValidator is missing: run tools/setup";
+    const std::string Folder = pelmtest::SourceDir() + "/data/Shaders";
+    pelmtest::TempDir Temp;
+    RecordingStub Loader;
+    int Files = 0;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(Folder)) {
+        if (e.path().extension() != ".glsl") {
+            continue;
+        }
+        Files++;
+        const std::string Name = fs::relative(e.path(), Folder).replace_extension("").string();
+        const auto Sets = Requested.find(Name);
+        ASSERT_NE(Sets, Requested.end()) << Name << " is shipped but requested with no defines set listed here";
+        comms::cStr Vs, Fs;
+        int VsLine = 0, FsLine = 0;
+        ASSERT_TRUE(Loader.LoadShader(e.path().c_str(), &Vs, &Fs, &VsLine, &FsLine)) << Name;
+        for (const std::string &Defines : Sets->second) {
+            const struct {
+                const char *Ext;
+                const comms::cStr &Text;
+                int Line;
+            } Stages[] = {{".vert", Vs, VsLine}, {".frag", Fs, FsLine}};
+            for (const auto &s : Stages) {
+                const std::string Source = std::string(comms::cRenderGL_ShaderPrelude) + Defines + "#line " +
+                                           std::to_string(s.Line - 1) + "\n" + s.Text.ToCharPtr();
+                const std::string File = Temp.File("stage" + std::string(s.Ext));
+                ASSERT_TRUE(pelmtest::WriteFile(File, Source));
+                std::string Output;
+                EXPECT_TRUE(Validate(File, &Output)) << Name << s.Ext << " [" << Defines << "]\n" << Output;
+            }
+        }
+    }
+    EXPECT_EQ(Files, (int)Requested.size());
+}
