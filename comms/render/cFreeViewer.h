@@ -39,7 +39,7 @@ public:
 
     // The direction looked along, with the screen's right and up.
     struct OrthoView {
-        enum Enum {
+        enum Enum : int {
             None = 0,
             AlongNegX = 1, // right -Z, up +Y
             AlongNegY = 2, // down from above: right +X, up -Z
