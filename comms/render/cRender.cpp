@@ -537,6 +537,17 @@ int cRender::GetTextureHeight(int TextureID) {
 int cRender::GetTextureDepth(int TextureID) {
     return s_Instance != nullptr ? s_Instance->GetTextureDepth(TextureID) : -1;
 }
+cDimension::Enum cRender::GetTextureDimension(int TextureID) {
+    const int Depth = GetTextureDepth(TextureID);
+    const int Height = GetTextureHeight(TextureID);
+    if (Depth == 1) {
+        if (Height == 1) return cDimension::D1;
+        return Height > 1 ? cDimension::D2 : cDimension::None;
+    }
+    if (Depth > 1) return cDimension::D3;
+    if (Depth == 0) return cDimension::Cube;
+    return cDimension::None;
+}
 cFormat::Enum cRender::GetTextureFormat(int TextureID) {
     return s_Instance != nullptr ? s_Instance->GetTextureFormat(TextureID) : cFormat::None;
 }

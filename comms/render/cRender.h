@@ -319,6 +319,8 @@ public:
     static int GetTextureWidth(int TextureID);
     static int GetTextureHeight(int TextureID);
     static int GetTextureDepth(int TextureID);
+    // From height and depth: 1D, 2D, 3D (depth above 1), cube (depth 0); None for no texture.
+    static cDimension::Enum GetTextureDimension(int TextureID);
     static cFormat::Enum GetTextureFormat(int TextureID);
     static int GetTextureMipMapCount(int TextureID);
     static bool GetTextureRenderTargetUsage(int TextureID);

@@ -233,6 +233,8 @@ TEST_F(Textures, CubeFacesVolumeSlicesAndOneDimension) {
     const int CubeTex = cRender::AddTexture(Cube, m_Nearest);
     ASSERT_GE(CubeTex, 0);
     EXPECT_EQ(cRender::GetTextureDepth(CubeTex), 0);
+    EXPECT_EQ(cRender::GetTextureDimension(CubeTex), cDimension::Cube);
+    EXPECT_EQ(cRender::GetTextureDimension(-1), cDimension::None);
     const cVec3 Axes[6] = {cVec3(1, 0, 0), cVec3(-1, 0, 0), cVec3(0, 1, 0),
                            cVec3(0, -1, 0), cVec3(0, 0, 1), cVec3(0, 0, -1)};
     for (int f = 0; f < 6; f++) {
@@ -252,6 +254,7 @@ TEST_F(Textures, CubeFacesVolumeSlicesAndOneDimension) {
     const int VolumeTex = cRender::AddTexture(Volume, m_Nearest);
     ASSERT_GE(VolumeTex, 0);
     EXPECT_EQ(cRender::GetTextureDepth(VolumeTex), 4);
+    EXPECT_EQ(cRender::GetTextureDimension(VolumeTex), cDimension::D3);
     for (int z = 0; z < 4; z++) {
         ExpectPixel(Draw(VolumeTex, 4, 4, "#define TEX3D", (z + 0.5f) / 4.0f), 6,
                     {z * 60 / 255.0f, 7 / 255.0f, (200 - z) / 255.0f, 1}, 1e-3f, "slice " + std::to_string(z));
@@ -262,6 +265,7 @@ TEST_F(Textures, CubeFacesVolumeSlicesAndOneDimension) {
     cImage Line(cImage::ECopy, Row, cFormat::R8, 4, 1, 1, 1);
     const int LineTex = cRender::AddTexture(Line, m_Nearest);
     ASSERT_GE(LineTex, 0);
+    EXPECT_EQ(cRender::GetTextureDimension(LineTex), cDimension::D1);
     const std::vector<float> Got = Draw(LineTex, 4, 1, "#define TEX1D");
     for (int x = 0; x < 4; x++) {
         ExpectPixel(Got, x, std::vector<float>(4, Row[x] / 255.0f), 1e-3f, "1D texel " + std::to_string(x));
