@@ -288,8 +288,24 @@ template <class V> void cRawMesh::Split(cList<cRawSplit<V>> *Out) const {
         Out->Free();
         return;
     }
+    // Room for each split's indices, and for about a vertex per position: the latter a guess,
+    // so a refusal stays quiet and the lists grow as they go.
+    cList<int> Triangles;
+    Triangles.SetCount(Splits, 0);
+    for (int i = 0; i + 3 < Source->Count(); i += 4) {
+        const int Material = (*Source)[i][1];
+        if (Material >= 0 && Material < Triangles.Count()) {
+            Triangles[Material]++;
+        }
+    }
     for (int k = 0; k < Splits; k++) {
-        (*Out)[k].Name = Materials.Count() > 0 ? Materials[k].ToCharPtr() : "default";
+        cRawSplit<V> &S = (*Out)[k];
+        S.Name = Materials.Count() > 0 ? Materials[k].ToCharPtr() : "default";
+        if (k < Triangles.Count()) {
+            const cQuietAllocation Quiet;
+            S.Indices.EnsureCapacity(3 * Triangles[k]);
+            S.Vertices.EnsureCapacity(3 * Triangles[k] < Positions.Count() ? 3 * Triangles[k] : Positions.Count());
+        }
     }
 
     static_assert(std::is_trivially_copyable_v<V>, "vertices are compared and filled as bytes");
