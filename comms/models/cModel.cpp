@@ -97,6 +97,18 @@ cVertex::Bump ToBump(const cVertex::Anim &a) {
     return cVertex::Bump{a.Pos, a.Normal, a.TexCoord, a.Tangent, a.BiTangent};
 }
 
+// Every mesh's StaticVertices become Make of its AnimVertices, one for one.
+template <class F> void FillStaticVertices(cList<cModel::Mesh> &Meshes, F Make) {
+    for (cModel::Mesh &m : Meshes) {
+        if (!m.StaticVertices.SetCountUnfilled(m.AnimVertices.Count())) {
+            continue;
+        }
+        for (int i = 0; i < m.AnimVertices.Count(); i++) {
+            m.StaticVertices[i] = Make(m.AnimVertices[i]);
+        }
+    }
+}
+
 // Buffers hold byte counts in an int.
 template <class V> bool FitsBuffer(const cList<V> &Vertices) {
     return Vertices.Count() <= INT_MAX / int(sizeof(V));
@@ -229,16 +241,8 @@ const cList<cMat4> &cModel::GetBindPoseInv() const {
 }
 
 void cModel::GoToBindPose() {
-    if (IsStatic) {
-        return;
-    }
-    for (Mesh &m : Meshes) {
-        if (!m.StaticVertices.SetCountUnfilled(m.AnimVertices.Count())) {
-            continue;
-        }
-        for (int i = 0; i < m.AnimVertices.Count(); i++) {
-            m.StaticVertices[i] = ToBump(m.AnimVertices[i]);
-        }
+    if (!IsStatic) {
+        FillStaticVertices(Meshes, ToBump);
     }
 }
 
@@ -246,34 +250,26 @@ void cModel::SetAnim(const cList<cAnim::Joint> &Pose) {
     if (IsStatic) {
         return;
     }
-    for (Mesh &m : Meshes) {
-        if (!m.StaticVertices.SetCountUnfilled(m.AnimVertices.Count())) {
-            continue;
-        }
-        for (int i = 0; i < m.AnimVertices.Count(); i++) {
-            const cVertex::Anim &a = m.AnimVertices[i];
-            cVertex::Bump &b = m.StaticVertices[i];
-            b.TexCoord = a.TexCoord;
-            b.Pos = b.Normal = b.Tangent = b.BiTangent = cVec3::Zero;
-            bool Used = false;
-            for (int k = 0; k < 4; k++) {
-                const float w = a.Weights[k], Index = a.Indices[k];
-                // Compared as a float first: a value beyond an int cannot be converted.
-                if (w == 0.0f || !(Index > -1.0f && Index < float(Pose.Count()))) {
-                    continue;
-                }
-                const cAnim::Joint &J = Pose[int(Index)];
-                b.Pos += J.TransformCoordinate(a.Pos) * w;
-                b.Normal += J.TransformNormal(a.Normal) * w;
-                b.Tangent += J.TransformNormal(a.Tangent) * w;
-                b.BiTangent += J.TransformNormal(a.BiTangent) * w;
-                Used = true;
+    FillStaticVertices(Meshes, [&](const cVertex::Anim &a) {
+        cVertex::Bump b;
+        b.TexCoord = a.TexCoord;
+        b.Pos = b.Normal = b.Tangent = b.BiTangent = cVec3::Zero;
+        bool Used = false;
+        for (int k = 0; k < 4; k++) {
+            const float w = a.Weights[k], Index = a.Indices[k];
+            // Compared as a float first: a value beyond an int cannot be converted.
+            if (w == 0.0f || !(Index > -1.0f && Index < float(Pose.Count()))) {
+                continue;
             }
-            if (!Used) {
-                b = ToBump(a);
-            }
+            const cAnim::Joint &J = Pose[int(Index)];
+            b.Pos += J.TransformCoordinate(a.Pos) * w;
+            b.Normal += J.TransformNormal(a.Normal) * w;
+            b.Tangent += J.TransformNormal(a.Tangent) * w;
+            b.BiTangent += J.TransformNormal(a.BiTangent) * w;
+            Used = true;
         }
-    }
+        return Used ? b : ToBump(a);
+    });
 }
 
 void cModel::ClearStaticVertices() {

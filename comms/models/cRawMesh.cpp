@@ -91,17 +91,21 @@ void cRawMesh::Triangulate() {
     Polys = Fan;
 }
 
+const cList<Triple> &cRawMesh::Triangles(cList<Triple> *Fan) const {
+    if (IsTriangulated()) {
+        return Polys;
+    }
+    Triangulate(Fan);
+    return *Fan;
+}
+
 void cRawMesh::Triangulate(cList<int> *Out) const {
     Out->Clear();
     cList<Triple> Fan;
-    const cList<Triple> *Source = &Polys;
-    if (!IsTriangulated()) {
-        Triangulate(&Fan);
-        Source = &Fan;
-    }
-    for (int i = 0; i + 3 < Source->Count(); i += 4) {
+    const cList<Triple> &Source = Triangles(&Fan);
+    for (int i = 0; i + 3 < Source.Count(); i += 4) {
         for (int k = 1; k <= 3; k++) {
-            Out->Add((*Source)[i + k][0]);
+            Out->Add(Source[i + k][0]);
         }
     }
 }
@@ -274,11 +278,7 @@ void Put(unsigned char *Vertex, int Offset, const void *Value, size_t Size) {
 template <class V> void cRawMesh::Split(cList<cRawSplit<V>> *Out) const {
     Out->Free();
     cList<Triple> Fan;
-    const cList<Triple> *Source = &Polys;
-    if (!IsTriangulated()) {
-        Triangulate(&Fan);
-        Source = &Fan;
-    }
+    const cList<Triple> *Source = &Triangles(&Fan);
     const int Splits = Materials.Count() > 0 ? Materials.Count() : 1;
     FreeHashTables();
     HashTables.SetCount(Splits, cList<HashEntry *>());
@@ -288,23 +288,23 @@ template <class V> void cRawMesh::Split(cList<cRawSplit<V>> *Out) const {
         Out->Free();
         return;
     }
-    // Room for each split's indices, and for about a vertex per position: the latter a guess,
-    // so a refusal stays quiet and the lists grow as they go.
-    cList<int> Triangles;
-    Triangles.SetCount(Splits, 0);
+    // Room for each split's indices and about a vertex per position, asked for quietly: when
+    // it is refused the lists grow as they go.
+    cList<int> PerSplit;
+    PerSplit.SetCount(Splits, 0);
     for (int i = 0; i + 3 < Source->Count(); i += 4) {
         const int Material = (*Source)[i][1];
-        if (Material >= 0 && Material < Triangles.Count()) {
-            Triangles[Material]++;
+        if (Material >= 0 && Material < PerSplit.Count()) {
+            PerSplit[Material]++;
         }
     }
     for (int k = 0; k < Splits; k++) {
         cRawSplit<V> &S = (*Out)[k];
         S.Name = Materials.Count() > 0 ? Materials[k].ToCharPtr() : "default";
-        if (k < Triangles.Count()) {
+        if (k < PerSplit.Count()) {
             const cQuietAllocation Quiet;
-            S.Indices.EnsureCapacity(3 * Triangles[k]);
-            S.Vertices.EnsureCapacity(3 * Triangles[k] < Positions.Count() ? 3 * Triangles[k] : Positions.Count());
+            S.Indices.EnsureCapacity(3 * PerSplit[k]);
+            S.Vertices.EnsureCapacity(3 * PerSplit[k] < Positions.Count() ? 3 * PerSplit[k] : Positions.Count());
         }
     }
 

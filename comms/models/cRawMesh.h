@@ -97,6 +97,8 @@ public:
     void FreeHashTables() const;
 
 private:
+    // Polys when triangulated, else its fan triangulation made in Fan.
+    const cList<cVec<int, 3>> &Triangles(cList<cVec<int, 3>> *Fan) const;
     // Calls Visit(first triple, corner count, polygon number) per well-formed polygon.
     template <class F> void ForEachPoly(F Visit) const;
 };
