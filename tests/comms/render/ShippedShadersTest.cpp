@@ -22,6 +22,7 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"LinesPointsUI", {""}},
     {"SolidUI", {""}},
     {"DitherUI", {""}},
+    {"Font", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
