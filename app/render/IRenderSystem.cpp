@@ -318,6 +318,11 @@ void DrawText(const cVec3 &Point, uint32_t Color, const char *Text) {
     DrawSized(p.x, p.y, Color, Text, 12);
 }
 
+int GetFID() {
+    static const int ID = cRender::GetFontID("Calibri 11");
+    return ID;
+}
+
 // ---- hooks of the layers below
 
 namespace {

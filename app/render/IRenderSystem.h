@@ -134,6 +134,8 @@ int GetTextWidth(const char *Text);
 void DrawText(float x, float y, uint32_t Color, const char *Text);
 void DrawSmallText(float x, float y, uint32_t Color, const char *Text);
 void DrawText(const comms::cVec3 &Point, uint32_t Color, const char *Text);
+// The bitmap font "Calibri 11", looked up once (-1 when it cannot be loaded).
+int GetFID();
 
 // Shader requests are recorded only once this is set (after the start-up shader list).
 extern bool LoggingStarted;
