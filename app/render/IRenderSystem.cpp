@@ -165,8 +165,9 @@ int IRenderSystem::GetShaderID(const char *Name, int VertexFormatID, const char 
             return ID;
         }
     }
-    const bool Low = IRS_Services::LowShadersQuality();
-    if (Low && cStr(Name).IndexOf("Custom") < 0) {
+    // "Custom" shaders are the user's own: low quality does not replace them by a variant.
+    const bool Low = IRS_Services::LowShadersQuality() && cStr(Name).IndexOf("Custom") < 0;
+    if (Low) {
         const int ID = LowVariant(Name, VertexFormatID, Defines);
         if (ID >= 0) {
             return ID;
@@ -224,8 +225,15 @@ void LogNewShader(const char *Name, int VertexFormatID, const char *Defines) {
     if (!LoggingStarted || Name == nullptr) {
         return;
     }
-    const cStr Line = cStr::Format("    IRS->GetShaderID(\"%s\",%d,\"%s\");\n", Name, VertexFormatID,
-                                   Defines != nullptr ? Defines : "");
+    // The facade ends defines with a line feed; the call written keeps one line and names the
+    // same shader as the defines without it.
+    cStr d(Defines != nullptr ? Defines : "");
+    if (d.EndsWith("\n")) {
+        d.Remove(d.Length() - 1, 1);
+    }
+    d.Replace("\n", "\\n", 0, d.Length());
+    const cStr Line =
+        cStr::Format("    IRS->GetShaderID(\"%s\",%d,\"%s\");\n", Name, VertexFormatID, d.ToCharPtr());
     for (int i = 0; i < Recorded.Count(); i++) {
         if (Recorded[i] == Line) {
             return;
