@@ -52,33 +52,40 @@ bool LoggingStarted = false;
 
 namespace {
 
-int Sampler(int &Cache, cFilter::Enum Filter, cAddressMode::Enum Mode) {
-    if (Cache < 0) {
-        Cache = cRender::GetSamplerStateID(Filter, Mode, Mode, Mode);
+// An id kept for the process; looked up again after a backend restart, whose ids are new.
+struct KeptID {
+    int ID = -1;
+    int Generation = -1;
+};
+
+int Sampler(KeptID &Kept, cFilter::Enum Filter, cAddressMode::Enum Mode) {
+    if (Kept.ID < 0 || Kept.Generation != cRender::GetGeneration()) {
+        Kept.ID = cRender::GetSamplerStateID(Filter, Mode, Mode, Mode);
+        Kept.Generation = cRender::GetGeneration();
     }
-    return Cache;
+    return Kept.ID;
 }
 
 } // namespace
 
 int GetNearestSID() {
-    static int ID = -1;
+    static KeptID ID;
     return Sampler(ID, cFilter::Nearest, cAddressMode::Wrap);
 }
 int GetLinearSID() {
-    static int ID = -1;
+    static KeptID ID;
     return Sampler(ID, cFilter::Linear, cAddressMode::Wrap);
 }
 int GetLinearSIDClamp() {
-    static int ID = -1;
+    static KeptID ID;
     return Sampler(ID, cFilter::Linear, cAddressMode::Clamp);
 }
 int GetBilinearSID() {
-    static int ID = -1;
+    static KeptID ID;
     return Sampler(ID, cFilter::Bilinear, cAddressMode::Wrap);
 }
 int GetBilinearSIDClamp() {
-    static int ID = -1;
+    static KeptID ID;
     return Sampler(ID, cFilter::Bilinear, cAddressMode::Clamp);
 }
 
@@ -327,7 +334,12 @@ void DrawText(const cVec3 &Point, uint32_t Color, const char *Text) {
 }
 
 int GetFID() {
-    static const int ID = cRender::GetFontID("Calibri 11");
+    static int ID = -1;
+    static int Generation = -1;
+    if (Generation != cRender::GetGeneration()) {
+        ID = cRender::GetFontID("Calibri 11");
+        Generation = cRender::GetGeneration();
+    }
     return ID;
 }
 

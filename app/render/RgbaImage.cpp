@@ -11,6 +11,20 @@ using namespace comms;
 
 cList<TexPreview *> TPreviews;
 
+namespace {
+
+// Frees the records at exit (it goes before the list, being made after it).
+struct PreviewRecords {
+    ~PreviewRecords() {
+        for (int i = 0; i < TPreviews.Count(); i++) {
+            delete TPreviews[i];
+        }
+        TPreviews.Free();
+    }
+} s_PreviewRecords;
+
+} // namespace
+
 bool CreateRgbaImage(cImage &Image, int Width, int Height) { return Image.Create(cFormat::Rgba8, Width, Height, 1, 1); }
 
 bool LoadRgbaImage(cImage &Image, const char *Path) {
@@ -73,6 +87,15 @@ int GetTextureByRgbaImage(const cImage &Image) { return cRender::AddTexture(Imag
 int GetTextureByRgbaImageClamped(const cImage &Image) { return cRender::AddTexture(Image, GetBilinearSIDClamp()); }
 
 int GetPreviewOfTexture(const char *Path, int MaxWidth, int MaxHeight, int *Width, int *Height) {
+    // Previews of an earlier backend start name textures that are gone.
+    static int Generation = -1;
+    if (Generation != cRender::GetGeneration()) {
+        for (int i = 0; i < TPreviews.Count(); i++) {
+            delete TPreviews[i];
+        }
+        TPreviews.Free();
+        Generation = cRender::GetGeneration();
+    }
     int w = 0, h = 0, ID = -1;
     if (Path != nullptr) {
         for (int i = 0; i < TPreviews.Count() && ID < 0; i++) {
