@@ -1,12 +1,14 @@
-// The application's 0xAARRGGBB images, their textures and previews, and the adapter's texture
-// and render-target operations on the GL backend.
+// The application's 0xAARRGGBB images, their textures and previews, the adapter's texture and
+// render-target operations on the GL backend, and texture members stored by name.
 #include "app/render/IRenderSystem.h"
 #include "app/render/RgbaImage.h"
+#include "app/reflection/xmlQuote.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
+#include "tests/app/reflection/ReflectionSamples.h"
 #include "tests/comms/render/GLWindow.h"
 #include "tests/support/TestUtil.h"
 
@@ -249,4 +251,61 @@ TEST_F(AdapterImages, TexturesAndRenderTargets) {
     EXPECT_EQ(cRender::GetTextureDimension(Cube), comms::cDimension::Cube);
     EXPECT_EQ((int)cRender::GetTextureDimension(Cube), 4);
     EXPECT_EQ(cRender::GetTextureDimension(Wrapped), comms::cDimension::D2);
+}
+
+namespace {
+
+class TexturedThing : public BaseClass {
+public:
+    PELM_CLASS_BASICS(TexturedThing)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override {
+        static bool Done = false;
+        if (!Done) {
+            Done = true;
+            SAMPLE_MEMBER(_TextureID, Tex, "Tex", nullptr);
+        }
+    }
+    int32_t Tex = -1;
+};
+
+} // namespace
+
+TEST_F(AdapterImages, TextureMemberIsStoredByName) {
+    const auto SavedName = _TextureID::GetTextureName;
+    const auto SavedId = _TextureID::GetTextureID;
+    IRS_InstallHooks();
+    cImage Image(cFormat::Rgba8, 4, 4, 1, 1);
+    std::memset(Image.Pixels, 0x20, 4 * 4 * 4);
+    ASSERT_TRUE(comms::SaveImage((rendertest::DataDir() + "/Member.tga").c_str(), Image));
+
+    struct Row {
+        const char *Why;
+        std::string Name; // "" for none
+        const char *Element;
+    } Rows[] = {
+        {"a texture file by its name", "Member.tga", "<Tex>Member.tga</Tex>"},
+        {"no texture writes nothing and reads back as none", "", "<Tex></Tex>"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        TexturedThing a;
+        a.Tex = r.Name.empty() ? -1 : IRS->GetTextureID(r.Name.c_str(), false);
+        xmlQuote Root;
+        a.Save(Root, &a);
+        DString Text;
+        Root.GetXMLSource(&Text, 0);
+        EXPECT_NE(std::string(Text.cpchar()).find(r.Element), std::string::npos) << Text.cpchar();
+
+        xmlQuote Parsed;
+        ASSERT_GT(Parsed.Load(Text.cpchar()), 0);
+        TexturedThing b;
+        b.Tex = 1234;
+        ErrorPager Errors;
+        b.Load(Parsed, &b, &Errors);
+        EXPECT_EQ(b.Tex, a.Tex);
+    }
+    _TextureID::GetTextureName = SavedName;
+    _TextureID::GetTextureID = SavedId;
+    comms::cRenderGL_OnNewShader = nullptr;
 }
