@@ -355,7 +355,7 @@ TEST_F(FontLayout, DrawSetsTextStatesAndBindsTheGlyphTexture) {
                                                "DrawIndexed memory", "SetWireframe 1"};
     std::vector<std::string> Got;
     for (const std::string &c : m_Stub.Calls) {
-        if (c.rfind("GetShaderID", 0) == 0 || c.rfind("GetSamplerID", 0) == 0) {
+        if (c.rfind("GetShaderID", 0) == 0 || c.rfind("GetSamplerID", 0) == 0 || c.rfind("GetTextureID", 0) == 0) {
             continue;
         }
         Got.push_back(c.rfind("SetShader ", 0) == 0 ? "SetShader" : c);
@@ -373,6 +373,24 @@ TEST_F(FontLayout, DrawSetsTextStatesAndBindsTheGlyphTexture) {
     cRender::DrawString(m_Grid, "A", 0.0f, 0.0f);
     EXPECT_EQ(m_Stub.Calls, (std::vector<std::string>{"SetWireframe 0", "SetShader 0", "SetTexture 0 7",
                                                       "DrawIndexed memory", "SetWireframe 1"}));
+}
+
+TEST_F(FontLayout, FontsAskForTheirTextureAgainAfterARestart) {
+    auto TextureRequests = [this] {
+        return std::count(m_Stub.Calls.begin(), m_Stub.Calls.end(), "GetTextureID Fonts/Grid 0");
+    };
+    cRender::DrawString(m_Grid, "A", 0.0f, 0.0f);
+    m_Stub.Calls.clear();
+    cRender::DrawString(m_Grid, "A", 0.0f, 0.0f);
+    EXPECT_EQ(TextureRequests(), 0);
+    ASSERT_TRUE(cRender::Init(nullptr, 0));
+    EXPECT_EQ(cRender::GetFontID("grid"), m_Grid);
+    EXPECT_EQ(TextureRequests(), 0) << "a lookup alone loads nothing";
+    cRender::MeasureStringCells(m_Grid, "A");
+    EXPECT_EQ(TextureRequests(), 0) << "nor does measuring";
+    cRender::DrawString(m_Grid, "A", 0.0f, 0.0f);
+    cRender::DrawString(m_Grid, "A", 0.0f, 0.0f);
+    EXPECT_EQ(TextureRequests(), 1);
 }
 
 TEST_F(FontLayout, PointForms) {
