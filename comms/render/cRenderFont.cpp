@@ -53,16 +53,26 @@ int LoadGlyphTexture(const char *Name) {
     return cRender::GetTextureID(cStr::Format("Fonts/%s", Name).ToCharPtr(), FontSampler());
 }
 
-// Texture ids belong to the backend start that issued them; fonts outlive it. After a new
-// start every font asks for its texture again.
-void RenewFontTextures() {
-    static cRenderLookup l;
-    if (!l.Fresh()) {
+// Texture ids belong to the backend start that issued them, and fonts outlive it: a font
+// asks for its texture again before its first draw after a new start.
+cList<int> s_TextureStarts; // by font id: the start its TextureID came from
+
+void SetTextureStart(int FontID) {
+    while (s_TextureStarts.Count() <= FontID) {
+        if (s_TextureStarts.Add(-1) < 0) {
+            return;
+        }
+    }
+    s_TextureStarts[FontID] = cRender::GetGeneration();
+}
+
+void RenewFontTexture(int FontID) {
+    if (FontID < s_TextureStarts.Count() && s_TextureStarts[FontID] == cRender::GetGeneration()) {
         return;
     }
-    for (cRender::Font &f : cRender::s_Fonts) {
-        f.TextureID = LoadGlyphTexture(f.Name.ToCharPtr());
-    }
+    cRender::Font &f = cRender::s_Fonts[FontID];
+    f.TextureID = LoadGlyphTexture(f.Name.ToCharPtr());
+    SetTextureStart(FontID);
 }
 
 // The routine's geometry; emptied by every call, kept so that it stops growing.
@@ -113,7 +123,6 @@ int cRender::GetFontID(const char *Name) {
     if (Name == nullptr || *Name == 0) {
         return -1;
     }
-    RenewFontTextures();
     for (int i = 0; i < s_Fonts.Count(); i++) {
         if (cStr::CompareNoCase(s_Fonts[i].Name.ToCharPtr(), Name) == 0) {
             return i;
@@ -136,7 +145,11 @@ int cRender::GetFontID(const char *Name) {
         return -1;
     }
     f.Name = Name;
-    return s_Fonts.Add(f);
+    const int id = s_Fonts.Add(f);
+    if (id >= 0) {
+        SetTextureStart(id);
+    }
+    return id;
 }
 
 const cRender::Font *cRender::GetFont(int FontID) {
@@ -236,7 +249,7 @@ cRect cRender::DrawString(int FontID, const char *Text, float x, float y, int Fl
         }
     }
     if (s_Indices.Count() > 0) {
-        RenewFontTextures();
+        RenewFontTexture(FontID);
         DrawGeometry(s_Fonts[FontID].TextureID);
     }
     return Rect;
