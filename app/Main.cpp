@@ -14,6 +14,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
+#include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacMain.h"
 #include "comms/models/cEngineCodecs.h"
 #include "comms/render/cFreeViewer.h"
@@ -315,4 +316,5 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     IRS_InstallHooks();
     PlatformShims_InstallHooks();
+    cMacDialogs_InstallHooks();
 }

@@ -9,6 +9,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
+#include "comms/main/cMacDialogs.h"
 
 using namespace comms;
 
@@ -17,10 +18,6 @@ ClassArray<OpFileList> OFList;
 const cStr g_EmptyString;
 
 namespace {
-
-void LogOk(const char *Title, const char *Text) {
-    CoreLog("Message box \"%s\": %s", Title != nullptr ? Title : "", Text != nullptr ? Text : "");
-}
 
 bool NoExec(const char *Path, const char *, bool) {
     CoreLog("Can't open \"%s\": starting programs is unavailable", Path != nullptr ? Path : "");
@@ -55,7 +52,6 @@ int ShowCoreMessageBox(const char *Text, const char *Caption, int Style) {
 
 } // namespace
 
-void (*PlatformShims_Services::MessageBoxOk)(const char *, const char *) = LogOk;
 bool (*PlatformShims_Services::Exec)(const char *, const char *, bool) = NoExec;
 bool (*PlatformShims_Services::Explore)(const char *) = NoExplore;
 
@@ -285,7 +281,7 @@ char *strlwr(char *Text) {
 // ---- Boxes and programs
 
 int MessageBox(void *, const char *Text, const char *Caption, int) {
-    PlatformShims_Services::MessageBoxOk(Caption, Text);
+    cMessageBox::Ok(Caption, Text);
     return 0;
 }
 

@@ -87,7 +87,7 @@ int strnicmp(const char *a, const char *b, int n);
 char *strupr(char *Text);
 char *strlwr(char *Text);
 
-// An OK box with the caption as title; answers 0.
+// cMessageBox::Ok with the caption as title; answers 0.
 int MessageBox(void *Window, const char *Text, const char *Caption, int Style);
 // A modal box whose buttons follow the flags: OK (1), Yes/No (8, 4) with flag 8,
 // OK/Cancel (1, 2) with flag 2 (which wins). The chosen button's code; outside the list
@@ -102,8 +102,6 @@ extern const comms::cStr g_EmptyString;
 
 // Services of later layers, as function pointers with inert defaults.
 struct PlatformShims_Services {
-    // cMessageBox::Ok of the platform dialogs (title, text). Default: logs the texts.
-    static void (*MessageBoxOk)(const char *Title, const char *Text);
     // cIO::Exec and cIO::Explore. Default: log "unavailable" and answer false.
     static bool (*Exec)(const char *Path, const char *Argument, bool Flag);
     static bool (*Explore)(const char *Path);

@@ -2,6 +2,7 @@
 #include "app/render/PlatformShims.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "comms/main/cMacDialogs.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -275,7 +276,7 @@ TEST(PlatformShims, ExecuteCommandAndMessageBox) {
     EXPECT_FALSE(ExecuteCommand(nullptr, "/tmp/x.txt", nullptr));
     EXPECT_EQ(s_Ran, "");
 
-    PlatformShims_Services::MessageBoxOk = RecordOk;
+    cMacDialogs_UI::AlertOk = RecordOk;
     EXPECT_EQ(MessageBox(nullptr, "the text", "the caption", 123), 0);
     EXPECT_EQ(s_Ok, "the caption|the text");
 }
