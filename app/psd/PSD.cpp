@@ -212,7 +212,7 @@ bool psd_Layer::Unpack() {
     for (int c = 0; Ok && c < n; c++) {
         unsigned char *p = nullptr;
         if (Data[c] != nullptr) {
-            p = new (std::nothrow) unsigned char[size_t(w) * size_t(h) + 1]();
+            p = new (std::nothrow) unsigned char[size_t(w) * size_t(h) + 1];
             Ok = p != nullptr && psdDecompressTo(Data[c], p, w, h, PackedSize[c], 1);
         }
         if (p != nullptr) {
@@ -399,7 +399,8 @@ bool psd_io::Read(const char *Path) {
                     break;
                 }
                 Code = new (std::nothrow) unsigned char[n + 1];
-                unsigned char *Plane = new (std::nothrow) unsigned char[Bytes + 1]();
+                // Every decoder fills the whole plane.
+                unsigned char *Plane = new (std::nothrow) unsigned char[Bytes + 1];
                 if (Code == nullptr || Plane == nullptr) {
                     delete[] Plane;
                     Fault = "out of memory";
@@ -454,7 +455,7 @@ bool psd_io::Read(const char *Path) {
                 for (int c = 0; c < Channels && Fault == nullptr; c++) {
                     // Red, green, blue, then the transparency and any further channel.
                     l->ChannelID.Add(static_cast<unsigned short>(c < 3 ? c : c == 3 ? 0xFFFF : c - 1));
-                    unsigned char *p = new (std::nothrow) unsigned char[PlaneSize + 1]();
+                    unsigned char *p = new (std::nothrow) unsigned char[PlaneSize + 1];
                     if (p == nullptr || l->Data.Add(p) < 0) {
                         delete[] p;
                         Fault = "out of memory";

@@ -21,7 +21,8 @@ constexpr unsigned int BlendKeys[] = {
 };
 constexpr int BlendKeyCount = int(sizeof BlendKeys / sizeof BlendKeys[0]);
 
-// Decodes one PackBits row of n source bytes into w output bytes.
+// Decodes one PackBits row of n source bytes into w output bytes; output the row's code does
+// not reach is 0.
 void DecodeRow(const unsigned char *Src, int n, unsigned char *Out, int w) {
     int i = 0;
     int o = 0;
@@ -42,6 +43,9 @@ void DecodeRow(const unsigned char *Src, int n, unsigned char *Out, int w) {
                 }
             }
         }
+    }
+    if (o < w) {
+        std::memset(Out + o, 0, size_t(w - o));
     }
 }
 
@@ -134,18 +138,19 @@ bool psdCompressTo(const unsigned char *Plane, DynArray<unsigned char, 15> &Out,
     if (w < 0 || h < 0) {
         return false;
     }
+    // Worst case per row: literals of two bytes (an equal pair is split between two literals)
+    // cost three bytes, and a last single byte two.
+    const int64_t RowWorst = int64_t(w) + (int64_t(w) + 1) / 2 + 1;
+    const int64_t Worst = int64_t(2) * h + int64_t(h) * RowWorst;
+    DynArray<unsigned char, 15> RowCode;
+    if (Worst > INT32_MAX - 64 || RowWorst > INT32_MAX - 64 || !Out.CheckExact(int(Worst) + 1) ||
+        !RowCode.CheckExact(int(RowWorst) + 1)) {
+        return false;
+    }
     Out.Add(0, 2 * h);
-    if (Out.Count() != 2 * h) {
-        return false;
-    }
-    // Worst case: a header byte per 127 literal bytes.
-    const int64_t Worst = int64_t(2) * h + int64_t(h) * (int64_t(w) + (w + 126) / 127);
-    if (Worst > INT32_MAX - 64 || !Out.CheckExact(int(Worst) + 1)) {
-        return false;
-    }
     for (int y = 0; y < h; y++) {
         const unsigned char *Row = Plane + size_t(y) * size_t(w);
-        const int Start = Out.Count();
+        unsigned char *o = RowCode.ToPtr();
         int c = 0;
         while (c < w) {
             int r = 1;
@@ -153,8 +158,8 @@ bool psdCompressTo(const unsigned char *Plane, DynArray<unsigned char, 15> &Out,
                 r++;
             }
             if (r >= 2) {
-                Out.Add(static_cast<unsigned char>(1 - r));
-                Out.Add(Row[c]);
+                *o++ = static_cast<unsigned char>(1 - r);
+                *o++ = Row[c];
                 c += r;
                 continue;
             }
@@ -166,15 +171,17 @@ bool psdCompressTo(const unsigned char *Plane, DynArray<unsigned char, 15> &Out,
                     break;
                 }
             }
-            Out.Add(static_cast<unsigned char>(n - 1));
-            Out.AddValues(Row + c, n);
+            *o++ = static_cast<unsigned char>(n - 1);
+            std::memcpy(o, Row + c, size_t(n));
+            o += n;
             c += n;
         }
-        const int Bytes = Out.Count() - Start;
+        const int Bytes = int(o - RowCode.ToPtr());
         if (Bytes > 65535) {
             Out.Clear();
             return false;
         }
+        Out.AddValues(RowCode.ToPtr(), Bytes);
         Out[2 * y] = static_cast<unsigned char>(Bytes >> 8);
         Out[2 * y + 1] = static_cast<unsigned char>(Bytes);
     }

@@ -61,7 +61,7 @@ psd_Layer *psd_io::NewDocumentLayer(int nChannels, const char *Name) {
     const size_t Size = size_t(Width) * size_t(Height) * size_t(Depth / 8);
     bool Ok = l->Data.CheckExact(nChannels + 1) && l->ChannelID.CheckExact(nChannels + 1);
     for (int c = 0; Ok && c < nChannels; c++) {
-        unsigned char *p = new (std::nothrow) unsigned char[Size + 1]();
+        unsigned char *p = new (std::nothrow) unsigned char[Size + 1]; // the adders fill it
         Ok = p != nullptr;
         if (Ok) {
             l->Data.Add(p);

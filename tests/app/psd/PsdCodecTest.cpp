@@ -45,6 +45,8 @@ TEST(PsdPackBits, RowsEncodeAsRunsAndLiterals) {
          Row({0x00, 0x06, 1, 'A', 'B', 1, 'B', 'C'})},
         {"a single byte is a literal of one", Row({9}), Row({0x00, 0x02, 0, 9})},
         {"two equal bytes are a run of two", Row({5, 5}), Row({0x00, 0x02, 0xFF, 5})},
+        {"split pairs are the costliest row: three bytes per two", Row({1, 2, 2, 3, 3, 4, 4}),
+         Row({0x00, 0x0B, 1, 1, 2, 1, 2, 3, 1, 3, 4, 0, 4})},
     };
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Why);
