@@ -5,6 +5,7 @@
 #include "app/psd/PsdInternal.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <zlib.h>
@@ -32,16 +33,15 @@ void DecodeRow(const unsigned char *Src, int n, unsigned char *Out, int w) {
             if (i >= n) {
                 break;
             }
-            const unsigned char v = Src[i++];
-            for (int k = 0; k < 1 - b && o < w; k++) {
-                Out[o++] = v;
-            }
+            const int Count = std::min(1 - b, w - o);
+            std::memset(Out + o, Src[i++], size_t(Count));
+            o += Count;
         } else {
-            for (int k = 0; k < b + 1 && i < n; k++, i++) {
-                if (o < w) {
-                    Out[o++] = Src[i];
-                }
-            }
+            const int Avail = std::min(b + 1, n - i);
+            const int Count = std::min(Avail, w - o);
+            std::memcpy(Out + o, Src + i, size_t(Count));
+            o += Count;
+            i += Avail;
         }
     }
     if (o < w) {
