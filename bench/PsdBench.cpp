@@ -1,15 +1,14 @@
 // A 10-layer 4096 x 4096 8-bit RLE PSD document written and read back, against ImageMagick's
 // Magick++ doing the same through a memory-backed folder; and 5 passes of edge padding alone.
+#include "BenchIslands.h"
 #include "app/psd/PSD.h"
 
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,29 +18,11 @@ namespace {
 const int Size = 4096;
 const int LayerCount = 10;
 
-// Round opaque islands of random colours on a transparent background, 0xAARRGGBB.
-std::vector<unsigned int> Islands(unsigned Seed) {
-    std::vector<unsigned int> Img(size_t(Size) * Size, 0);
-    std::mt19937 Rng(Seed);
-    for (int k = 0; k < 60; k++) {
-        const int cx = int(Rng() % Size), cy = int(Rng() % Size), r = 40 + int(Rng() % 300);
-        const unsigned int c = Rng() | 0xFF000000u;
-        for (int y = std::max(0, cy - r); y < std::min(Size, cy + r); y++) {
-            for (int x = std::max(0, cx - r); x < std::min(Size, cx + r); x++) {
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) {
-                    Img[size_t(y) * Size + x] = c;
-                }
-            }
-        }
-    }
-    return Img;
-}
-
 const std::vector<std::vector<unsigned int>> &Layers() {
     static const std::vector<std::vector<unsigned int>> All = [] {
         std::vector<std::vector<unsigned int>> v;
         for (int i = 0; i < LayerCount; i++) {
-            v.push_back(Islands(unsigned(i + 1)));
+            v.push_back(BenchIslands(Size, 60, unsigned(i + 1)));
         }
         return v;
     }();

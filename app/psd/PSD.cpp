@@ -112,6 +112,21 @@ int StoredChannels(const psd_Layer *l) {
     return n < l->Channels ? n : l->Channels;
 }
 
+// Both forms of a layer's planes are made in full before either replaces the other: with Ok,
+// the new planes replace Data's (which are freed), otherwise the new ones are freed. Answers Ok.
+bool ReplacePlanes(DynArray<unsigned char *, 15> &Data, DynArray<unsigned char *, 15> &Planes, bool Ok) {
+    DynArray<unsigned char *, 15> &Gone = Ok ? Data : Planes;
+    for (int c = 0; c < Gone.Count(); c++) {
+        delete[] Gone[c];
+    }
+    if (Ok) {
+        for (int c = 0; c < Data.Count(); c++) {
+            Data[c] = Planes[c];
+        }
+    }
+    return Ok;
+}
+
 uint64_t PlaneBytes(const psd_Layer *l, int c, int BytesPerSample) {
     if (l->Packed) {
         return uint64_t(l->PackedSize[c]);
@@ -184,15 +199,8 @@ bool psd_Layer::Pack() {
             Sizes.Add(p != nullptr ? Code.Count() : 0);
         }
     }
-    if (!Ok) {
-        for (int c = 0; c < Planes.Count(); c++) {
-            delete[] Planes[c];
-        }
+    if (!ReplacePlanes(Data, Planes, Ok)) {
         return false;
-    }
-    for (int c = 0; c < n; c++) {
-        delete[] Data[c];
-        Data[c] = Planes[c];
     }
     PackedSize.Clear();
     PackedSize.AddValues(Sizes.ToPtr(), n);
@@ -222,15 +230,8 @@ bool psd_Layer::Unpack() {
             Planes.Add(nullptr);
         }
     }
-    if (!Ok) {
-        for (int c = 0; c < Planes.Count(); c++) {
-            delete[] Planes[c];
-        }
+    if (!ReplacePlanes(Data, Planes, Ok)) {
         return false;
-    }
-    for (int c = 0; c < n; c++) {
-        delete[] Data[c];
-        Data[c] = Planes[c];
     }
     PackedSize.Clear();
     Packed = false;

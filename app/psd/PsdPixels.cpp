@@ -103,23 +103,30 @@ bool psd_io::AddRGBMASK(const unsigned int *Pixels, const char *Name) {
     return Append(l, true) >= 0;
 }
 
+namespace {
+
+// Fills a new layer's planes from interleaved pixels of n samples of type T: plane c gets
+// sample c of every pixel. Ids 0, 1, 2, then 3 up to n - 2, then 0xFFFF when n > 3.
+template <class T> void FromInterleaved(psd_Layer *l, const T *Pixels, int n, size_t Size) {
+    for (int c = 0; c < n; c++) {
+        l->ChannelID.Add(static_cast<unsigned short>(n > 3 && c == n - 1 ? 0xFFFF : c));
+        T *p = reinterpret_cast<T *>(l->Data[c]);
+        const T *s = Pixels + c;
+        for (size_t i = 0; i < Size; i++, s += n) {
+            p[i] = *s;
+        }
+    }
+}
+
+} // namespace
+
 int psd_io::AddMultichannel8bit(const unsigned char *Pixels, int n, const char *Name) {
     psd_Layer *l = Depth == 8 && n >= 1 && n <= MaxChannels ? NewDocumentLayer(n, Name) : nullptr;
     if (l == nullptr) {
         comms::CoreError("Cannot add the layer \"%s\" of %d channels", Name != nullptr ? Name : "", n);
         return -1;
     }
-    for (int c = 0; c < n; c++) {
-        l->ChannelID.Add(static_cast<unsigned short>(n > 3 && c == n - 1 ? 0xFFFF : c));
-    }
-    const size_t Size = size_t(Width) * size_t(Height);
-    for (int c = 0; c < n; c++) {
-        unsigned char *p = l->Data[c];
-        const unsigned char *s = Pixels + c;
-        for (size_t i = 0; i < Size; i++, s += n) {
-            p[i] = *s;
-        }
-    }
+    FromInterleaved(l, Pixels, n, size_t(Width) * size_t(Height));
     return Append(l, true);
 }
 
@@ -129,17 +136,7 @@ int psd_io::AddMultichannel16bit(const unsigned short *Pixels, int n, const char
         comms::CoreError("Cannot add the 16-bit layer \"%s\" of %d channels", Name != nullptr ? Name : "", n);
         return -1;
     }
-    for (int c = 0; c < n; c++) {
-        l->ChannelID.Add(static_cast<unsigned short>(n > 3 && c == n - 1 ? 0xFFFF : c));
-    }
-    const size_t Size = size_t(Width) * size_t(Height);
-    for (int c = 0; c < n; c++) {
-        unsigned short *p = reinterpret_cast<unsigned short *>(l->Data[c]);
-        const unsigned short *s = Pixels + c;
-        for (size_t i = 0; i < Size; i++, s += n) {
-            p[i] = *s;
-        }
-    }
+    FromInterleaved(l, Pixels, n, size_t(Width) * size_t(Height));
     return Append(l, false);
 }
 
