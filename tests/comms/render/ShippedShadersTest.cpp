@@ -22,6 +22,17 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"LinesPointsUI", {""}},
     {"SolidUI", {""}},
     {"DitherUI", {""}},
+    {"Colored", {""}},
+    {"Textured", {""}},
+    {"ColoredTextured", {""}},
+    {"TexturedUI",
+     {"#define SRC_1D\n", "#define SRC_1D\n#define OVERRIDE_ALPHA\n", "#define SRC_3D\n",
+      "#define SRC_3D\n#define OVERRIDE_ALPHA\n", "#define SRC_3D\n#define OVERRIDE_ALPHA\n#define ALPHA_CHANNEL_AS_COLOR\n",
+      "#define SRC_CUBE\n", "#define SRC_CUBE\n#define OVERRIDE_ALPHA\n\n", "#define SRC_2D\n",
+      "#define SRC_2D\n#define ALPHA_CHANNEL_AS_COLOR\n", "#define SRC_2D\n#define OVERRIDE_ALPHA\n",
+      "#define SRC_2D\n#define OVERRIDE_ALPHA\n#define ALPHA_CHANNEL_AS_COLOR\n"}},
+    {"IconUI", {""}},
+    {"RadialGradientUI", {"#define HORIZONTAL\n", ""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
