@@ -1556,10 +1556,17 @@ void cRenderGL::SetShaderAutoConstants() {
     const cRect Vp = cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_State.Viewport : cRect(0, 0, 0, 0);
     const float w = Vp.Right - Vp.Left, h = Vp.Bottom - Vp.Top;
     const cMat4 &World = cRender::GetWorldMatrix();
-    // The viewer has no camera matrices yet: view, projection and screen stand at identity.
-    const cMat4 View = cMat4::Identity, Projection = cMat4::Identity, ViewProjection = cMat4::Identity;
-    const cMat4 ToScreen = cMat4::Identity, FromScreen = cMat4::Identity;
-    const cVec3 ViewerPos(0.0f, 0.0f, 0.0f);
+    // Without a viewer, view, projection and screen stand at identity.
+    const cViewer *v = cRender::s_Viewer;
+    const cMat4 &View = v != nullptr ? v->m_View : cMat4::Identity;
+    const cMat4 &Projection = v != nullptr ? v->m_Projection : cMat4::Identity;
+    const cMat4 &ViewProjection = v != nullptr ? v->m_ViewProjection : cMat4::Identity;
+    const cMat4 &ToScreen = v != nullptr ? v->m_ToScreen : cMat4::Identity;
+    const cMat4 &FromScreen = v != nullptr ? v->m_FromScreen : cMat4::Identity;
+    // An orthographic eye stands far behind the view, so lighting sees parallel rays.
+    const cVec3 ViewerPos = v == nullptr          ? cVec3::Zero
+                            : v->m_State.IsOrtho ? v->m_Forward * -1e8f
+                                                 : v->m_State.Pos;
     for (const cRenderGL_SHADER::AutoConst &a : s_Shaders[s_CurShaderID].AutoConsts) {
         const GLint l = a.Location;
         auto M4 = [l](const cMat4 &m) { glUniformMatrix4fv(l, 1, GL_FALSE, &m.m[0][0]); };

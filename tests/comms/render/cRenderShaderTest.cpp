@@ -269,6 +269,9 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     Text += "// Fragment shader\nvoid main() { gl_FragColor = vec4(1.0); }\n";
     WriteShader("Test/Auto", Text);
 
+    m_Viewer.m_State.Pos = cVec3(1, 2, 3);
+    m_Viewer.m_State.Orient = cAngles(-20, 30, 0).ToQuat();
+    m_Viewer.Update();
     cMat4 World = cMat4::Translation(1, 2, 3) * cMat4::Scaling(cVec3(2, 2, 2));
     World.m[0][1] = 0.5f;
     cRender::SetWorldMatrix(World);
@@ -280,8 +283,9 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     const GLint p = CurrentProgram();
     ASSERT_NE(p, 0);
 
-    // The viewer has no camera matrices yet: view, projection and screen stand at identity.
+    // View, projection and screen come from the current viewer.
     const cMat4 I = cMat4::Identity;
+    const cViewer &v = m_Viewer;
     ExpectNear(Uniform(p, "g_ViewportWidth", 1), {(float)W}, "g_ViewportWidth");
     ExpectNear(Uniform(p, "g_ViewportHeight", 1), {(float)H}, "g_ViewportHeight");
     ExpectNear(Uniform(p, "g_ViewportInvWidth", 1), {1.0f / W}, "g_ViewportInvWidth");
@@ -289,15 +293,17 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     ExpectNear(Uniform(p, "g_WorldMatrix", 16), Columns(World), "g_WorldMatrix");
     ExpectNear(Uniform(p, "g_WorldMatrixInverse", 16), Columns(cRender::GetWorldMatrixInverse()),
                "g_WorldMatrixInverse");
-    ExpectNear(Uniform(p, "g_ViewerPos", 3), {0, 0, 0}, "g_ViewerPos");
-    ExpectNear(Uniform(p, "g_WorldViewMatrix", 16), Columns(World), "g_WorldViewMatrix");
-    ExpectNear(Uniform(p, "g_ViewProjectionMatrix", 16), Columns(I), "g_ViewProjectionMatrix");
-    ExpectNear(Uniform(p, "g_WorldViewProjectionMatrix", 16), Columns(World), "g_WorldViewProjectionMatrix");
-    ExpectNear(Uniform(p, "g_ProjectionMatrix", 16), Columns(I), "g_ProjectionMatrix");
-    ExpectNear(Uniform(p, "g_ScreenMatrix", 16), Columns(I), "g_ScreenMatrix");
-    ExpectNear(Uniform(p, "g_ScreenMatrixInverse", 16), Columns(I), "g_ScreenMatrixInverse");
+    ExpectNear(Uniform(p, "g_ViewerPos", 3), {1, 2, 3}, "g_ViewerPos");
+    ExpectNear(Uniform(p, "g_WorldViewMatrix", 16), Columns(World * v.m_View), "g_WorldViewMatrix");
+    ExpectNear(Uniform(p, "g_ViewProjectionMatrix", 16), Columns(v.m_ViewProjection), "g_ViewProjectionMatrix");
+    ExpectNear(Uniform(p, "g_WorldViewProjectionMatrix", 16), Columns(World * v.m_ViewProjection),
+               "g_WorldViewProjectionMatrix");
+    ExpectNear(Uniform(p, "g_ProjectionMatrix", 16), Columns(v.m_Projection), "g_ProjectionMatrix");
+    ExpectNear(Uniform(p, "g_ScreenMatrix", 16), Columns(v.m_ToScreen), "g_ScreenMatrix");
+    ExpectNear(Uniform(p, "g_ScreenMatrixInverse", 16), Columns(v.m_FromScreen), "g_ScreenMatrixInverse");
     ExpectNear(Uniform(p, "g_NormalMatrix", 9), Columns(cRender::GetNormalMatrix()), "g_NormalMatrix");
-    ExpectNear(Uniform(p, "g_NormalViewMatrix", 9), Columns(cRender::GetNormalMatrix()), "g_NormalViewMatrix");
+    ExpectNear(Uniform(p, "g_NormalViewMatrix", 9), Columns(cRender::GetNormalMatrix() * v.m_View.ToMat3()),
+               "g_NormalViewMatrix");
     ExpectNear(Uniform(p, "g_TimeSec", 1), {cTimer::GetTimeSec()}, "g_TimeSec");
     ExpectNear(Uniform(p, "g_FrameTimeSec", 1), {cTimer::GetFrameTimeSec()}, "g_FrameTimeSec");
     ExpectNear(Uniform(p, "g_TextureMatrix0", 16), Columns(I), "g_TextureMatrix0");
@@ -310,6 +316,14 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     m_Viewer.m_State.Viewport = cRect(0, 0, 32, 16);
     cRender::SetViewer(&m_Viewer);
     ExpectNear(Uniform(p, "g_ViewportInvHeight", 1), {1.0f / 16}, "g_ViewportInvHeight after a change");
+    // An orthographic eye stands far behind the view.
+    m_Viewer.m_State.IsOrtho = true;
+    m_Viewer.Update();
+    cRender::SetViewer(&m_Viewer);
+    const std::vector<float> Far = Uniform(p, "g_ViewerPos", 3);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(Far[k], -1e8f * m_Viewer.m_Forward[k], 1e3f) << k;
+    }
 }
 
 TEST(ShaderFacade, DefinesGetAFinalLineFeedAndColoursAndRectsGoAsVectors) {
