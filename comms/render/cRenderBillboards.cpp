@@ -33,6 +33,23 @@ void AddIndices(cList<int> &Indices, int Base, const int (&Pattern)[6]) {
 
 cColor Modulate(const cColor &a, const cColor &b) { return cColor(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a); }
 
+// The four corners of a quad with one colour and texture coordinates 0 to 1.
+void AddColoredQuad(cList<PCT> &Vertices, cList<int> &Indices, const cVec3 (&k)[4], unsigned Color,
+                    const int (&Pattern)[6]) {
+    AddIndices(Indices, Vertices.Count(), Pattern);
+    for (int j = 0; j < 4; j++) {
+        Vertices.Add(PCT{k[j], Color, QuadUV[j]});
+    }
+}
+
+// One draw of all quads with the current shader; nothing for none.
+template <class V> void DrawQuads(const cList<V> &Vertices, const cList<int> &Indices) {
+    if (Vertices.Count() > 0) {
+        cRender::DrawIndexed(cTopology::TriangleList, Vertices.ToPtr(), Vertices.Count(), Indices.ToPtr(),
+                             Indices.Count(), 4);
+    }
+}
+
 cVec3 ViewerRight() { return cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_Right : cVec3::AxisX; }
 cVec3 ViewerUp() { return cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_Up : cVec3::AxisY; }
 
@@ -76,10 +93,7 @@ void cRender::DrawBillboardQuadsTexturedCurShader(const cVec3 *Points, int Count
             Vertices.Add(PT{k[j], QuadUV[j]});
         }
     }
-    if (Vertices.Count() > 0) {
-        DrawIndexed(cTopology::TriangleList, Vertices.ToPtr(), Vertices.Count(), Indices.ToPtr(), Indices.Count(),
-                    4);
-    }
+    DrawQuads(Vertices, Indices);
 }
 
 void cRender::DrawBillboardQuadsTextured(const cVec3 *Points, int Count, float Size, int TextureID,
@@ -107,16 +121,9 @@ void cRender::DrawBillboardQuadsColoredTexturedCurShader(const cVec3 *Points, co
     for (int i = 0; Points != nullptr && Colors != nullptr && Sizes != nullptr && i < Count; i++) {
         cVec3 k[4];
         QuadCorners(Points[i], Up * Sizes[i], Right * Sizes[i], k);
-        const unsigned c = Modulate(Modulator, Colors[i]).ToDword();
-        AddIndices(Indices, Vertices.Count(), QuadIndices);
-        for (int j = 0; j < 4; j++) {
-            Vertices.Add(PCT{k[j], c, QuadUV[j]});
-        }
+        AddColoredQuad(Vertices, Indices, k, Modulate(Modulator, Colors[i]).ToDword(), QuadIndices);
     }
-    if (Vertices.Count() > 0) {
-        DrawIndexed(cTopology::TriangleList, Vertices.ToPtr(), Vertices.Count(), Indices.ToPtr(), Indices.Count(),
-                    4);
-    }
+    DrawQuads(Vertices, Indices);
 }
 
 void cRender::DrawBillboardQuadsColoredTextured(const cVec3 *Points, const cColor *Colors, const float *Sizes,
@@ -158,16 +165,9 @@ void cRender::DrawBillboardSparksColoredTexturedCurShader(const cVec3 *Points, c
         k[1] = k[0] - Across * s;
         k[2] = k[1] - Along * (s + Speed);
         k[3] = k[0] - Along * (s + Speed);
-        const unsigned c = Modulate(Modulator, Colors[i]).ToDword();
-        AddIndices(Indices, Vertices.Count(), Pattern);
-        for (int j = 0; j < 4; j++) {
-            Vertices.Add(PCT{k[j], c, QuadUV[j]});
-        }
+        AddColoredQuad(Vertices, Indices, k, Modulate(Modulator, Colors[i]).ToDword(), Pattern);
     }
-    if (Vertices.Count() > 0) {
-        DrawIndexed(cTopology::TriangleList, Vertices.ToPtr(), Vertices.Count(), Indices.ToPtr(), Indices.Count(),
-                    4);
-    }
+    DrawQuads(Vertices, Indices);
 }
 
 } // namespace comms

@@ -65,6 +65,18 @@ cVec2 OnScreen(const cViewer &v, const cVec3 &p) {
     return cVec2(s.x, s.y);
 }
 
+// The rim of a cone's base, Segments points about the base centre Height behind the apex.
+void AddConeRim(cList<PC> &Vertices, const cVec3 &Apex, const cVec3 &Dir, float Radius, float Height,
+                unsigned Color, int Segments) {
+    const cVec3 d = cVec3::Normalize(Dir);
+    const cVec3 b = Apex - d * Height;
+    const cVec3 r0 = b + Perp(d) * Radius;
+    Vertices.Add(Vertex(r0, Color));
+    for (int k = 1; k < Segments; k++) {
+        Vertices.Add(Vertex(RotateAbout(r0, b, d, (float)k * 360.0f / (float)Segments), Color));
+    }
+}
+
 float Distance2D(const cVec2 &a, const cVec2 &b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
 
 } // namespace
@@ -223,14 +235,8 @@ void cRender::DrawConeWire(const cVec3 &Apex, const cVec3 &Dir, float Radius, fl
         return;
     }
     const unsigned c = Color.ToDword();
-    const cVec3 d = cVec3::Normalize(Dir);
-    const cVec3 b = Apex - d * Height;
-    const cVec3 r0 = b + Perp(d) * Radius;
     Vertices.Add(Vertex(Apex, c));
-    Vertices.Add(Vertex(r0, c));
-    for (int k = 1; k < Segments; k++) {
-        Vertices.Add(Vertex(RotateAbout(r0, b, d, (float)k * 360.0f / (float)Segments), c));
-    }
+    AddConeRim(Vertices, Apex, Dir, Radius, Height, c, Segments);
     for (int k = 1; k <= Segments; k++) {
         const int l[4] = {k, 0, k, k % Segments + 1};
         Indices.AddRange(l, 4);
@@ -248,15 +254,9 @@ void cRender::DrawConeSolid(const cVec3 &Apex, const cVec3 &Dir, float Radius, f
         return;
     }
     const unsigned c = Color.ToDword();
-    const cVec3 d = cVec3::Normalize(Dir);
-    const cVec3 b = Apex - d * Height;
-    const cVec3 r0 = b + Perp(d) * Radius;
-    Vertices.Add(Vertex(b, c));
+    Vertices.Add(Vertex(Apex - cVec3::Normalize(Dir) * Height, c));
     Vertices.Add(Vertex(Apex, c));
-    Vertices.Add(Vertex(r0, c));
-    for (int k = 1; k < Segments; k++) {
-        Vertices.Add(Vertex(RotateAbout(r0, b, d, (float)k * 360.0f / (float)Segments), c));
-    }
+    AddConeRim(Vertices, Apex, Dir, Radius, Height, c, Segments);
     for (int k = 0; k < Segments; k++) {
         const int j = (k + 1) % Segments;
         const int t[6] = {0, j + 2, k + 2, k + 2, j + 2, 1};
