@@ -3,6 +3,7 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cVec2.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cRenderDrawUtil.h"
 

@@ -33,6 +33,8 @@ const std::map<std::string, std::vector<std::string>> Requested = {
       "#define SRC_2D\n#define OVERRIDE_ALPHA\n#define ALPHA_CHANNEL_AS_COLOR\n"}},
     {"IconUI", {""}},
     {"RadialGradientUI", {"#define HORIZONTAL\n", ""}},
+    {"hud_smooth", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"Font", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
