@@ -5,27 +5,28 @@
 
 namespace meshtest {
 
-cMeshConatainer *MakeBox(int n) {
+cMeshConatainer *MakeBox(int nx, int ny, int nz) {
+    const int N[3] = {nx, ny, nz};
     cMeshConatainer *m = new cMeshConatainer();
     std::map<std::tuple<int, int, int>, int> Index;
     auto Point = [&](int x, int y, int z) {
         const auto Key = std::make_tuple(x, y, z);
         auto It = Index.find(Key);
         if (It != Index.end()) return It->second;
-        m->Positions.Add(comms::cVec3(float(x) / float(n), float(y) / float(n), float(z) / float(n)));
+        m->Positions.Add(comms::cVec3(float(x) / float(nx), float(y) / float(ny), float(z) / float(nz)));
         Index[Key] = m->Positions.Count() - 1;
         return m->Positions.Count() - 1;
     };
     // Each side: a fixed axis at 0 or n, quads wound outwards.
     for (int Axis = 0; Axis < 3; Axis++) {
         for (int Side = 0; Side < 2; Side++) {
-            for (int i = 0; i < n; i++) {
-                for (int j = 0; j < n; j++) {
+            for (int i = 0; i < N[(Axis + 1) % 3]; i++) {
+                for (int j = 0; j < N[(Axis + 2) % 3]; j++) {
                     int q[4];
                     const int u[4] = {i, i + 1, i + 1, i}, v[4] = {j, j, j + 1, j + 1};
                     for (int k = 0; k < 4; k++) {
                         int c[3];
-                        c[Axis] = Side * n;
+                        c[Axis] = Side * N[Axis];
                         c[(Axis + 1) % 3] = u[Side ? k : 3 - k];
                         c[(Axis + 2) % 3] = v[Side ? k : 3 - k];
                         q[k] = Point(c[0], c[1], c[2]);

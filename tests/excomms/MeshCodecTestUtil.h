@@ -90,8 +90,10 @@ inline void AddPoly(cMeshConatainer &m, std::initializer_list<int> Corners) {
     for (int p : Corners) m.Polys.Add(Triple{p, -1, -1});
 }
 
-// A closed box of n x n x n quads per side (6 n^2 quads), with shared positions.
-cMeshConatainer *MakeBox(int n);
+// A closed unit box of quads with shared positions: nx x ny quads on the sides facing z, and
+// so on (2 (nx ny + ny nz + nz nx) quads); one object, the surface "default".
+cMeshConatainer *MakeBox(int nx, int ny, int nz);
+inline cMeshConatainer *MakeBox(int n) { return MakeBox(n, n, n); }
 
 // The positions each polygon corner refers to, in order: equal for two meshes that hold the
 // same polygons whatever their position order.
