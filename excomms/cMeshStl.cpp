@@ -271,6 +271,10 @@ bool cMeshStl::DecodeStl(cData &Data, cMeshConatainer &Mesh) {
                 Corners.Clear();
             }
         }
+        if (!OutOfMemory && Corners.Count() > 0) {
+            CoreWarning("cMeshStl::DecodeStl(): \"%s\" ends inside a facet.", Data.FilePn.ToCharPtr());
+            return false;
+        }
     } else {
         In.At = size_t(HeaderSize + 4);
         FacetsLeft = int(Count);

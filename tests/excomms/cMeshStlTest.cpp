@@ -120,6 +120,8 @@ TEST_F(StlTest, ReadsBinaryAndRefusesBadFiles) {
         {"a huge count", BinaryStl("x", 0xFFFFFFFFu, Two), -1, 0, "facets of its header"},
         {"a truncated facet", BinaryStl("x", 2, Two).substr(0, 84 + 75), -1, 0, "facets of its header"},
         {"shorter than a header and not text", "binary", -1, 0, "neither STL text"},
+        {"text that ends inside a facet", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5 6", -1, 0,
+         "ends inside a facet"},
         {"a vertex line of two numbers",
          "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nendloop\nendfacet\nendsolid a\n", -1, 0,
          "Too few position coordinates: \"vertex 1 2\""},
