@@ -11,7 +11,7 @@ namespace comms {
 class cData;
 
 struct cDataBlock {
-    explicit cDataBlock(cData &Data, size_t Size = size_t(1) << 20);
+    explicit cDataBlock(cData &Data, size_t Size = size_t(1) << 16);
 
     // Moves the held bytes to the front and reads more after them, growing the block when it
     // is full (a line longer than the block); false when the stream gave nothing more.

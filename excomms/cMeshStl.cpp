@@ -22,7 +22,7 @@ namespace {
 
 using Triple = cVec<int, 3>;
 
-constexpr size_t BlockSize = 1 << 20;
+constexpr size_t BlockSize = 1 << 16;
 constexpr int HeaderSize = 80;
 constexpr int FacetSize = 50; // 12 floats and a 16-bit attribute
 constexpr char BinaryHeader[] = "Exported from Pelmora\n";
@@ -186,8 +186,11 @@ bool cMeshStl::DecodeStl(cData &Data, cMeshConatainer &Mesh) {
     Line = "";
     Words.Clear();
     FacetsLeft = 0;
+    // 2,000,000 cells for the large files; a small file gets a table its size, which welds the
+    // same and spares making (and clearing) the large one.
+    const long long Cells = std::min(std::max((long long)Data.Size() / 8, 3517LL), 2000000LL);
     FloatPointHash Weld;
-    Weld.SetHashParam(2000000, 0.005f);
+    Weld.SetHashParam(int(Cells), 0.005f);
     int Object = -1;
     int ShortFacets = 0;
     bool OutOfMemory = false;
