@@ -5,6 +5,8 @@
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshObj.h"
+#include "excomms/cMeshPly.h"
+#include "excomms/cMeshStl.h"
 
 namespace comms {
 
@@ -49,6 +51,10 @@ void cMeshIO::Init() {
     // The format codecs register here as they are added, in the order Obj, Lwo, Fbx, Stl, Ply.
     static cMeshObj Obj;
     AddCodec("Obj", &Obj);
+    static cMeshStl Stl;
+    AddCodec("Stl", &Stl);
+    static cMeshPly Ply;
+    AddCodec("Ply", &Ply);
 }
 
 bool cMeshIO::AddCodec(const char *Name, cMeshCodec *Codec) {
