@@ -1,0 +1,625 @@
+#include "platform/fbx/FbxDocument.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace fbxsdk_2006_11_1 {
+
+namespace {
+
+constexpr char BinaryMagic[] = "Kaydara FBX Binary  ";
+constexpr size_t BinaryHeaderSize = 27; // magic with its zero, 0x1A 0x00, 32-bit version
+// deflate never shrinks data by more than this factor: a larger declared length is a lie,
+// refused before its memory is taken.
+constexpr uint64_t MaxInflateRatio = 1032;
+
+const std::string EmptyText;
+
+std::string VersionProblem(int64_t Version) {
+    char Line[96];
+    if (Version < 7000) {
+        std::snprintf(Line, sizeof Line, "file version %lld is older than 7.0", (long long)Version);
+        return Line;
+    }
+    if (Version > 7999) {
+        std::snprintf(Line, sizeof Line, "file version %lld is not a 7.x version", (long long)Version);
+        return Line;
+    }
+    return std::string();
+}
+
+// ---- binary
+
+class BinaryParser {
+public:
+    BinaryParser(const uint8_t *Bytes, bool Wide) : B(Bytes), Wide(Wide) {}
+
+    // Records of [Pos, End) up to their closing empty record.
+    bool ParseList(size_t &Pos, size_t End, int Depth, std::vector<FbxRecord> &Out) {
+        const size_t Header = Wide ? 25 : 13;
+        while (true) {
+            if (End - Pos < Header) {
+                return Fail(Depth == 0 ? "the file ends before its last record" : "a record list runs past its parent");
+            }
+            uint64_t RecordEnd = 0, Count = 0, Length = 0;
+            ReadOffset(Pos, RecordEnd);
+            ReadOffset(Pos, Count);
+            ReadOffset(Pos, Length);
+            const uint8_t NameLength = B[Pos++];
+            if (RecordEnd == 0) {
+                if (Count != 0 || Length != 0 || NameLength != 0) {
+                    return Fail("a damaged end-of-list record");
+                }
+                return true;
+            }
+            if (RecordEnd > End || RecordEnd < Pos) {
+                return Fail("a record ends outside its parent");
+            }
+            const size_t RecEnd = size_t(RecordEnd);
+            if (NameLength > RecEnd - Pos || Length > RecEnd - Pos - NameLength) {
+                return Fail("a record's name or values run past its end");
+            }
+            if (Count > Length) {
+                return Fail("a record claims more values than it has bytes");
+            }
+            FbxRecord &Rec = Out.emplace_back();
+            Rec.Name.assign(reinterpret_cast<const char *>(B + Pos), NameLength);
+            Pos += NameLength;
+            const size_t ValuesEnd = Pos + size_t(Length);
+            Rec.Values.reserve(size_t(Count));
+            for (uint64_t i = 0; i < Count; i++) {
+                if (!ParseValue(Pos, ValuesEnd, Rec.Values.emplace_back())) {
+                    return false;
+                }
+            }
+            if (Pos != ValuesEnd) {
+                return Fail("a record's values do not fill their declared length");
+            }
+            if (Pos < RecEnd) {
+                if (Depth + 1 > FbxDocument::MaxDepth) {
+                    return Fail("records nest too deeply");
+                }
+                if (!ParseList(Pos, RecEnd, Depth + 1, Rec.Children)) {
+                    return false;
+                }
+            }
+            Pos = RecEnd;
+        }
+    }
+
+    bool Fail(const char *Why) {
+        if (Error == nullptr) {
+            Error = Why;
+        }
+        return false;
+    }
+
+    const char *Error = nullptr;
+
+private:
+    void ReadOffset(size_t &Pos, uint64_t &Out) {
+        if (Wide) {
+            std::memcpy(&Out, B + Pos, 8);
+            Pos += 8;
+        } else {
+            uint32_t v;
+            std::memcpy(&v, B + Pos, 4);
+            Out = v;
+            Pos += 4;
+        }
+    }
+
+    template <class T> bool Take(size_t &Pos, size_t End, T &Out) {
+        if (End - Pos < sizeof(T)) {
+            return Fail("a value runs past its record");
+        }
+        std::memcpy(&Out, B + Pos, sizeof(T));
+        Pos += sizeof(T);
+        return true;
+    }
+
+    bool ParseValue(size_t &Pos, size_t End, FbxValue &V) {
+        if (Pos >= End) {
+            return Fail("a value runs past its record");
+        }
+        V.Type = char(B[Pos++]);
+        switch (V.Type) {
+        case 'Y': {
+            int16_t v;
+            if (!Take(Pos, End, v)) return false;
+            V.Int = v;
+            return true;
+        }
+        case 'C': {
+            uint8_t v;
+            if (!Take(Pos, End, v)) return false;
+            V.Int = v;
+            return true;
+        }
+        case 'I': {
+            int32_t v;
+            if (!Take(Pos, End, v)) return false;
+            V.Int = v;
+            return true;
+        }
+        case 'L':
+            return Take(Pos, End, V.Int);
+        case 'F': {
+            float v;
+            if (!Take(Pos, End, v)) return false;
+            V.Double = v;
+            return true;
+        }
+        case 'D':
+            return Take(Pos, End, V.Double);
+        case 'S':
+        case 'R': {
+            uint32_t Length;
+            if (!Take(Pos, End, Length)) return false;
+            if (Length > End - Pos) {
+                return Fail("a string runs past its record");
+            }
+            V.Text.assign(reinterpret_cast<const char *>(B + Pos), Length);
+            Pos += Length;
+            return true;
+        }
+        case 'f':
+        case 'd':
+        case 'l':
+        case 'i':
+        case 'b':
+            return ParseArray(Pos, End, V);
+        default:
+            return Fail("a value of unknown type");
+        }
+    }
+
+    bool ParseArray(size_t &Pos, size_t End, FbxValue &V) {
+        uint32_t Count, Encoding, Stored;
+        if (!Take(Pos, End, Count) || !Take(Pos, End, Encoding) || !Take(Pos, End, Stored)) {
+            return false;
+        }
+        const uint64_t Element = (V.Type == 'd' || V.Type == 'l') ? 8 : V.Type == 'b' ? 1 : 4;
+        const uint64_t Bytes = uint64_t(Count) * Element;
+        if (Stored > End - Pos) {
+            return Fail("an array runs past its record");
+        }
+        if (Encoding == 0) {
+            if (Stored != Bytes) {
+                return Fail("a plain array's length disagrees with its count");
+            }
+        } else if (Encoding == 1) {
+            if (Bytes > uint64_t(Stored) * MaxInflateRatio + 64) {
+                return Fail("a compressed array declares more data than it can hold");
+            }
+        } else {
+            return Fail("an array of unknown encoding");
+        }
+        const uint8_t *Data = B + Pos;
+        Pos += Stored;
+        // The raw bytes land in the vector of the widened type when that is their own layout.
+        const bool Direct = V.Type == 'd' || V.Type == 'l';
+        std::vector<uint8_t> Scratch;
+        uint8_t *Raw;
+        if (V.Type == 'd') {
+            V.Doubles.resize(Count);
+            Raw = reinterpret_cast<uint8_t *>(V.Doubles.data());
+        } else if (V.Type == 'l') {
+            V.Ints.resize(Count);
+            Raw = reinterpret_cast<uint8_t *>(V.Ints.data());
+        } else {
+            Scratch.resize(size_t(Bytes));
+            Raw = Scratch.data();
+        }
+        if (Encoding == 0) {
+            if (Bytes > 0) {
+                std::memcpy(Raw, Data, size_t(Bytes));
+            }
+        } else if (!Inflate(Data, Stored, Raw, size_t(Bytes))) {
+            return Fail("a compressed array does not inflate to its declared length");
+        }
+        if (Direct) {
+            return true;
+        }
+        if (V.Type == 'f') {
+            V.Doubles.resize(Count);
+            for (uint32_t i = 0; i < Count; i++) {
+                float f;
+                std::memcpy(&f, Raw + 4 * size_t(i), 4);
+                V.Doubles[i] = f;
+            }
+        } else if (V.Type == 'i') {
+            V.Ints.resize(Count);
+            for (uint32_t i = 0; i < Count; i++) {
+                int32_t k;
+                std::memcpy(&k, Raw + 4 * size_t(i), 4);
+                V.Ints[i] = k;
+            }
+        } else {
+            V.Ints.assign(Raw, Raw + Count);
+        }
+        return true;
+    }
+
+    // Exactly OutSize bytes from one complete zlib stream.
+    static bool Inflate(const uint8_t *In, size_t InSize, uint8_t *Out, size_t OutSize) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) {
+            return false;
+        }
+        uint8_t Spare = 0;
+        z.next_in = const_cast<Bytef *>(In);
+        z.avail_in = uInt(InSize);
+        z.next_out = OutSize > 0 ? Out : &Spare;
+        z.avail_out = uInt(OutSize);
+        // A stream with more data than declared stops short of its end and fails here.
+        const bool Ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == OutSize;
+        inflateEnd(&z);
+        return Ok;
+    }
+
+    const uint8_t *B;
+    bool Wide;
+};
+
+// ---- ASCII
+
+class AsciiParser {
+public:
+    AsciiParser(const char *Text, size_t Size) : Start(Text), P(Text), E(Text + Size) {}
+
+    bool ParseList(int Depth, std::vector<FbxRecord> &Out) {
+        while (true) {
+            SkipBlank();
+            if (P >= E) {
+                return Depth == 0 ? true : Fail("the text ends inside a record");
+            }
+            if (*P == '}') {
+                if (Depth == 0) {
+                    return Fail("a '}' without its record");
+                }
+                P++;
+                return true;
+            }
+            std::string Name;
+            if (!TakeName(Name)) {
+                return Fail("a record name was expected");
+            }
+            FbxRecord &Rec = Out.emplace_back();
+            Rec.Name = std::move(Name);
+            SkipBlank();
+            if (P < E && *P != '{' && *P != '}' && !AtName()) {
+                while (true) {
+                    if (!ParseValue(Rec.Values.emplace_back())) {
+                        return false;
+                    }
+                    SkipBlank();
+                    if (P < E && *P == ',') {
+                        P++;
+                        SkipBlank();
+                        continue;
+                    }
+                    break;
+                }
+            }
+            SkipBlank();
+            if (P < E && *P == '{') {
+                P++;
+                if (Depth + 1 > FbxDocument::MaxDepth) {
+                    return Fail("records nest too deeply");
+                }
+                if (!ParseList(Depth + 1, Rec.Children)) {
+                    return false;
+                }
+            }
+        }
+    }
+
+    bool Fail(const char *Why) {
+        if (Error == nullptr) {
+            Error = Why;
+            Line = 1;
+            for (const char *s = Start; s < P && s < E; s++) {
+                Line += *s == '\n';
+            }
+        }
+        return false;
+    }
+
+    const char *Start;
+    const char *Error = nullptr;
+    int Line = 0;
+
+private:
+    static bool IsNameChar(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|' ||
+               c == '-' || c == '.';
+    }
+    static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+    void SkipBlank() {
+        while (P < E) {
+            const char c = *P;
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                P++;
+            } else if (c == ';') {
+                while (P < E && *P != '\n') P++;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // A word directly followed by ':'.
+    bool AtName() const {
+        if (P >= E || !IsLetter(*P)) {
+            return false;
+        }
+        const char *q = P;
+        while (q < E && IsNameChar(*q)) q++;
+        return q < E && *q == ':';
+    }
+
+    bool TakeName(std::string &Name) {
+        if (!AtName()) {
+            return false;
+        }
+        const char *q = P;
+        while (*q != ':') q++;
+        Name.assign(P, q);
+        P = q + 1;
+        return true;
+    }
+
+    bool ParseNumber(FbxValue &V) {
+        const char *q = P;
+        if (q < E && *q == '+') q++;
+        const char *End = q;
+        bool Real = false;
+        while (End < E && ((*End >= '0' && *End <= '9') || *End == '-' || *End == '+' || *End == '.' || *End == 'e' ||
+                           *End == 'E')) {
+            Real |= *End == '.' || *End == 'e' || *End == 'E';
+            End++;
+        }
+        if (End == q) {
+            return Fail("a number was expected");
+        }
+        if (!Real) {
+            const auto r = std::from_chars(q, End, V.Int);
+            if (r.ec == std::errc() && r.ptr == End) {
+                V.Type = 'L';
+                V.Double = double(V.Int);
+                P = End;
+                return true;
+            }
+        }
+        const auto r = std::from_chars(q, End, V.Double);
+        if (r.ec != std::errc() || r.ptr != End) {
+            return Fail("a malformed number");
+        }
+        V.Type = 'D';
+        V.Int = int64_t(0);
+        P = End;
+        return true;
+    }
+
+    bool ParseString(FbxValue &V) {
+        P++; // opening quote
+        const char *q = P;
+        while (q < E && *q != '"') q++;
+        if (q >= E) {
+            return Fail("a string without its closing quote");
+        }
+        V.Type = 'S';
+        V.Text.clear();
+        // Quotes inside strings are written as the entity &quot;.
+        for (const char *s = P; s < q; s++) {
+            if (*s == '&' && q - s >= 6 && std::memcmp(s, "&quot;", 6) == 0) {
+                V.Text += '"';
+                s += 5;
+            } else {
+                V.Text += *s;
+            }
+        }
+        P = q + 1;
+        return true;
+    }
+
+    bool ParseArray(FbxValue &V) {
+        P++; // '*'
+        FbxValue CountValue;
+        if (!ParseNumber(CountValue) || CountValue.Type != 'L' || CountValue.Int < 0) {
+            return Fail("an array count was expected");
+        }
+        SkipBlank();
+        if (P >= E || *P != '{') {
+            return Fail("an array without '{'");
+        }
+        P++;
+        SkipBlank();
+        std::string Name;
+        if (!TakeName(Name) || Name != "a") {
+            return Fail("an array without its \"a:\" line");
+        }
+        // Every value takes at least two characters, which bounds what the count may reserve.
+        const int64_t Room = (E - P) / 2 + 1;
+        const size_t Reserve = size_t(CountValue.Int < Room ? CountValue.Int : Room);
+        std::vector<int64_t> Ints;
+        std::vector<double> Doubles;
+        bool Real = false;
+        Ints.reserve(Reserve);
+        SkipBlank();
+        while (P < E && *P != '}') {
+            FbxValue Item;
+            if (!ParseNumber(Item)) {
+                return false;
+            }
+            if (Item.Type == 'D' && !Real) {
+                Real = true;
+                Doubles.assign(Ints.begin(), Ints.end());
+                std::vector<int64_t>().swap(Ints);
+            }
+            if (Real) {
+                Doubles.push_back(Item.Double);
+            } else {
+                Ints.push_back(Item.Int);
+            }
+            SkipBlank();
+            if (P < E && *P == ',') {
+                P++;
+                SkipBlank();
+            }
+        }
+        if (P >= E) {
+            return Fail("an array without its closing '}'");
+        }
+        P++;
+        const size_t Got = Real ? Doubles.size() : Ints.size();
+        if (int64_t(Got) != CountValue.Int) {
+            return Fail("an array's values disagree with its count");
+        }
+        V.Type = Real ? 'd' : 'l';
+        V.Ints = std::move(Ints);
+        V.Doubles = std::move(Doubles);
+        return true;
+    }
+
+    bool ParseValue(FbxValue &V) {
+        if (P >= E) {
+            return Fail("a value was expected");
+        }
+        const char c = *P;
+        if (c == '"') {
+            return ParseString(V);
+        }
+        if (c == '*') {
+            return ParseArray(V);
+        }
+        if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+            return ParseNumber(V);
+        }
+        if (IsLetter(c)) {
+            const char *q = P;
+            while (q < E && IsNameChar(*q)) q++;
+            V.Type = 'S';
+            V.Text.assign(P, q);
+            P = q;
+            return true;
+        }
+        return Fail("an unexpected character");
+    }
+
+    const char *P;
+    const char *E;
+};
+
+} // namespace
+
+double FbxValue::AsDouble() const {
+    if (Type == 'F' || Type == 'D') return Double;
+    if (IsNumber()) return double(Int);
+    return 0.0;
+}
+
+int64_t FbxValue::AsInt() const {
+    if (Type == 'F' || Type == 'D') {
+        // Out-of-range and NaN values answer 0 rather than undefined behaviour.
+        if (!(Double > -9.2e18 && Double < 9.2e18)) return 0;
+        return int64_t(Double);
+    }
+    if (IsNumber()) return Int;
+    return 0;
+}
+
+const FbxRecord *FbxRecord::Find(const char *ChildName) const {
+    for (const FbxRecord &c : Children) {
+        if (c.Name == ChildName) return &c;
+    }
+    return nullptr;
+}
+
+const std::string &FbxRecord::TextAt(size_t i) const {
+    if (i < Values.size() && (Values[i].Type == 'S' || Values[i].Type == 'R')) return Values[i].Text;
+    return EmptyText;
+}
+
+int64_t FbxRecord::IntAt(size_t i) const { return i < Values.size() ? Values[i].AsInt() : 0; }
+
+double FbxRecord::DoubleAt(size_t i) const { return i < Values.size() ? Values[i].AsDouble() : 0.0; }
+
+bool FbxDocument::IsBinary(const void *Bytes, size_t Size) {
+    return Bytes != nullptr && Size >= BinaryHeaderSize && std::memcmp(Bytes, BinaryMagic, sizeof BinaryMagic) == 0;
+}
+
+bool FbxDocument::IsAscii(const void *Bytes, size_t Size) {
+    if (Bytes == nullptr) return false;
+    const char *p = static_cast<const char *>(Bytes);
+    const char *e = p + Size;
+    if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) p++;
+    if (p >= e) return false;
+    static const char Header[] = "FBXHeaderExtension:";
+    return *p == ';' || (size_t(e - p) >= sizeof Header - 1 && std::memcmp(p, Header, sizeof Header - 1) == 0);
+}
+
+bool FbxDocument::Fail(const std::string &Why) {
+    Root = FbxRecord();
+    Version = 0;
+    Error = Why;
+    return false;
+}
+
+bool FbxDocument::ParseBinary(const void *Bytes, size_t Size) {
+    Fail(std::string());
+    if (!IsBinary(Bytes, Size)) {
+        return Fail("not a binary FBX file");
+    }
+    const uint8_t *B = static_cast<const uint8_t *>(Bytes);
+    uint32_t FileVersion;
+    std::memcpy(&FileVersion, B + 23, 4);
+    const std::string Problem = VersionProblem(FileVersion);
+    if (!Problem.empty()) {
+        return Fail(Problem);
+    }
+    BinaryParser Parser(B, FileVersion >= 7500);
+    size_t Pos = BinaryHeaderSize;
+    if (!Parser.ParseList(Pos, Size, 0, Root.Children)) {
+        char Line[160];
+        std::snprintf(Line, sizeof Line, "damaged binary file: %s (near byte %zu)", Parser.Error ? Parser.Error : "?", Pos);
+        return Fail(Line);
+    }
+    Version = int(FileVersion);
+    return true;
+}
+
+bool FbxDocument::ParseAscii(const void *Bytes, size_t Size) {
+    Fail(std::string());
+    if (!IsAscii(Bytes, Size)) {
+        return Fail("not an ASCII FBX file");
+    }
+    const char *Text = static_cast<const char *>(Bytes);
+    const size_t Skip = (Size >= 3 && std::memcmp(Text, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+    AsciiParser Parser(Text + Skip, Size - Skip);
+    if (!Parser.ParseList(0, Root.Children)) {
+        char Line[160];
+        std::snprintf(Line, sizeof Line, "damaged ASCII file: %s (line %d)", Parser.Error, Parser.Line);
+        return Fail(Line);
+    }
+    const FbxRecord *Header = Root.Find("FBXHeaderExtension");
+    const FbxRecord *Ver = Header != nullptr ? Header->Find("FBXVersion") : nullptr;
+    if (Ver == nullptr) {
+        return Fail("ASCII file without a version");
+    }
+    const std::string Problem = VersionProblem(Ver->IntAt(0));
+    if (!Problem.empty()) {
+        return Fail(Problem);
+    }
+    Version = int(Ver->IntAt(0));
+    return true;
+}
+
+} // namespace fbxsdk_2006_11_1

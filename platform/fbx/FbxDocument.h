@@ -1,0 +1,76 @@
+// fbxsdk_2006_11_1::FbxDocument: the node tree of an FBX 7.x file, read from bytes in memory.
+//
+// Binary files (7.1 to 7.7: 32-bit record offsets below 7500, 64-bit from 7500, arrays plain
+// or zlib-compressed) and ASCII files of version 7.x give the same tree: named records, each
+// with a list of typed values and child records. Safe on untrusted input: every offset, length
+// and array size is checked against its parent record and the buffer before anything is
+// allocated, an inflated array must come out at exactly its declared length, nesting is
+// bounded, ASCII numbers are read with std::from_chars ('.' whatever the locale). Files older
+// than 7.0 are refused. Failures answer false with the cause in Error; nothing is logged.
+// Plain data owned by the document; one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fbxsdk_2006_11_1 {
+
+// One value of a record. Type is the binary file's type code: 'Y' 'C' 'I' 'L' (integers,
+// in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'i' 'l' 'b' (in Ints), 'f' 'd' (in
+// Doubles). ASCII numbers become 'L' or 'D', ASCII arrays 'l' or 'd', bare words 'S'.
+struct FbxValue {
+    char Type = 0;
+    int64_t Int = 0;
+    double Double = 0.0;
+    std::string Text;
+    std::vector<int64_t> Ints;
+    std::vector<double> Doubles;
+
+    bool IsNumber() const { return Type == 'Y' || Type == 'C' || Type == 'I' || Type == 'L' || Type == 'F' || Type == 'D'; }
+    bool IsArray() const { return Type == 'i' || Type == 'l' || Type == 'b' || Type == 'f' || Type == 'd'; }
+    // The value as a number (0 for text and arrays).
+    double AsDouble() const;
+    int64_t AsInt() const;
+};
+
+struct FbxRecord {
+    std::string Name;
+    std::vector<FbxValue> Values;
+    std::vector<FbxRecord> Children;
+
+    // The first child named Name, or null.
+    const FbxRecord *Find(const char *ChildName) const;
+    // Values[i] as text or number; "" / 0 when missing or of another kind.
+    const std::string &TextAt(size_t i) const;
+    int64_t IntAt(size_t i) const;
+    double DoubleAt(size_t i) const;
+};
+
+class FbxDocument {
+public:
+    // Nesting beyond this many levels fails the file.
+    static constexpr int MaxDepth = 64;
+
+    // True when the bytes start like a binary FBX file.
+    static bool IsBinary(const void *Bytes, size_t Size);
+    // True when the bytes look like ASCII FBX text (a comment line or a header record first).
+    static bool IsAscii(const void *Bytes, size_t Size);
+
+    // Parse Size bytes; false (Error says why, the tree left empty) on any fault.
+    bool ParseBinary(const void *Bytes, size_t Size);
+    bool ParseAscii(const void *Bytes, size_t Size);
+
+    // The file's version (7400 for 7.4), 0 before a successful parse.
+    int Version = 0;
+    // The top-level records.
+    FbxRecord Root;
+    // Why the last parse failed; empty after a success.
+    std::string Error;
+
+private:
+    bool Fail(const std::string &Why);
+};
+
+} // namespace fbxsdk_2006_11_1
