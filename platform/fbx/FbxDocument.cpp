@@ -42,6 +42,10 @@ public:
     bool ParseList(size_t &Pos, size_t End, int Depth, std::vector<FbxRecord> &Out) {
         const size_t Header = Wide ? 25 : 13;
         while (true) {
+            // Some writers end a child list at its parent's end without the empty record.
+            if (Depth > 0 && Pos == End) {
+                return true;
+            }
             if (End - Pos < Header) {
                 return Fail(Depth == 0 ? "the file ends before its last record" : "a record list runs past its parent");
             }
