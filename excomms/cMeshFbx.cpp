@@ -10,6 +10,7 @@
 #include "platform/fbx/KFbxImporter.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -27,6 +28,16 @@ constexpr KFbxLayerElement::ELayerElementType TextureTypes[4] = {
 
 // Bucket counts follow the mesh instead of a fixed prime; the welding is the same.
 int Buckets(int Count) { return Count > 1 ? Count | 1 : 1; }
+
+// hVec3's equality with a hash that mixes the three bit patterns: their plain sum puts the
+// points of a regular grid that lie on one diagonal into one bucket, hundreds to a chain.
+struct WeldPosition : ::hVec3 {
+    uint32_t hash() const {
+        using namespace uni_hash_detail;
+        uint32_t h = Bits(x) * 0x9E3779B1u ^ Bits(y) * 0x85EBCA77u ^ Bits(z) * 0xC2B2AE3Du;
+        return h ^ (h >> 15);
+    }
+};
 
 // All bytes of the stream from its position, or of its file when it has no read stream.
 bool ReadAll(cData &Data, std::vector<unsigned char> &Bytes) {
@@ -49,13 +60,14 @@ bool ReadMesh(const MeshNode &Item, int Object, cMeshConatainer &c) {
     const int Points = Mesh->GetControlPointsCount();
     const int Polygons = Mesh->GetPolygonCount();
 
-    std::vector<KFbxVector4> LocalNormals;
+    // The normal element's direct array, read in place rather than copied.
+    const std::vector<KFbxVector4> *LocalNormals = nullptr;
     std::vector<int> MaterialToSurface, PolygonMaterial;
     int UVSet = -1;
     if (KFbxLayer *Layer = Mesh->GetLayer(0)) {
         KFbxLayerElementNormal *Normals = Layer->GetNormals();
         if (Normals != nullptr && Normals->GetReferenceMode() == KFbxLayerElement::eDIRECT) {
-            LocalNormals = Normals->GetDirectArray();
+            LocalNormals = &Normals->GetDirectArray();
         }
         KFbxLayerElementMaterial *Materials = Layer->GetMaterials();
         if (Materials != nullptr && !Materials->GetDirectArray().empty()) {
@@ -111,6 +123,14 @@ bool ReadMesh(const MeshNode &Item, int Object, cMeshConatainer &c) {
         }
     }
 
+    // One allocation per list for the whole mesh; normals are at most one per corner.
+    const long long Corners = (long long)Mesh->PolygonVertices.size();
+    if (!c.Polys.EnsureCapacity(int(std::min<long long>(c.Polys.Count() + Polygons + Corners, INT_MAX))) ||
+        !c.Positions.EnsureCapacity(int(std::min<long long>(c.Positions.Count() + (long long)Points, INT_MAX))) ||
+        !c.Normals.EnsureCapacity(int(std::min<long long>(c.Normals.Count() + Corners, INT_MAX)))) {
+        return false;
+    }
+
     cObject Obj;
     Obj.Name = Item.Node->GetName();
     c.Objects.Add(Obj);
@@ -119,14 +139,14 @@ bool ReadMesh(const MeshNode &Item, int Object, cMeshConatainer &c) {
     const KFbxVector2 *UVs = Mesh->GetTextureUV(KFbxLayerElement::eDIFFUSE_TEXTURES);
     for (int i = 0; i < UVCount; i++) c.TexCoords.Add(cVec2(float(UVs[i][0]), float(UVs[i][1])));
 
-    uni_hash<unsigned int, ::hVec3, 3517, 512> PositionTable;
+    uni_hash<unsigned int, WeldPosition, 3517, 512> PositionTable;
     uni_hash<unsigned int, ::hVec31, 3517, 512> NormalTable;
     PositionTable.hash_size = Buckets(Points);
     NormalTable.hash_size = Buckets(Points);
     std::vector<int> PointToPosition(static_cast<size_t>(Points));
     const KFbxVector4 *ControlPoints = Mesh->GetControlPoints();
     for (int i = 0; i < Points; i++) {
-        const ::hVec3 Key{float(ControlPoints[i][0]), float(ControlPoints[i][1]), float(ControlPoints[i][2])};
+        const WeldPosition Key{{float(ControlPoints[i][0]), float(ControlPoints[i][1]), float(ControlPoints[i][2])}};
         if (const unsigned int *Found = PositionTable.get(Key)) {
             PointToPosition[size_t(i)] = int(*Found);
             continue;
@@ -136,7 +156,7 @@ bool ReadMesh(const MeshNode &Item, int Object, cMeshConatainer &c) {
         PointToPosition[size_t(i)] = Index;
     }
 
-    const bool ByPoint = LocalNormals.size() == size_t(Points);
+    const bool ByPoint = LocalNormals != nullptr && LocalNormals->size() == size_t(Points);
     for (int p = 0; p < Polygons; p++) {
         const int m = size_t(p) < PolygonMaterial.size() ? PolygonMaterial[size_t(p)] : 0;
         const int Surface = m >= 0 && size_t(m) < MaterialToSurface.size() ? MaterialToSurface[size_t(m)] : 0;
@@ -148,7 +168,7 @@ bool ReadMesh(const MeshNode &Item, int Object, cMeshConatainer &c) {
             const int UV = Mesh->GetTextureUVIndex(p, i, KFbxLayerElement::eDIFFUSE_TEXTURES);
             KFbxVector4 Normal;
             if (ByPoint) {
-                Normal = LocalNormals[size_t(Point)];
+                Normal = (*LocalNormals)[size_t(Point)];
             } else {
                 Mesh->GetPolygonVertexNormal(p, i, Normal);
             }

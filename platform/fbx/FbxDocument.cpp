@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -205,8 +206,7 @@ private:
         }
         const uint8_t *Data = B + Pos;
         Pos += Stored;
-        // The raw bytes land in the vector of the widened type when that is their own layout.
-        const bool Direct = V.Type == 'd' || V.Type == 'l';
+        // The raw bytes land in the vector of their own layout when there is one.
         std::vector<uint8_t> Scratch;
         uint8_t *Raw;
         if (V.Type == 'd') {
@@ -215,6 +215,9 @@ private:
         } else if (V.Type == 'l') {
             V.Ints.resize(Count);
             Raw = reinterpret_cast<uint8_t *>(V.Ints.data());
+        } else if (V.Type == 'i') {
+            V.Ints32.resize(Count);
+            Raw = reinterpret_cast<uint8_t *>(V.Ints32.data());
         } else {
             Scratch.resize(size_t(Bytes));
             Raw = Scratch.data();
@@ -226,9 +229,6 @@ private:
         } else if (!Inflate(Data, Stored, Raw, size_t(Bytes))) {
             return Fail("a compressed array does not inflate to its declared length");
         }
-        if (Direct) {
-            return true;
-        }
         if (V.Type == 'f') {
             V.Doubles.resize(Count);
             for (uint32_t i = 0; i < Count; i++) {
@@ -236,15 +236,8 @@ private:
                 std::memcpy(&f, Raw + 4 * size_t(i), 4);
                 V.Doubles[i] = f;
             }
-        } else if (V.Type == 'i') {
-            V.Ints.resize(Count);
-            for (uint32_t i = 0; i < Count; i++) {
-                int32_t k;
-                std::memcpy(&k, Raw + 4 * size_t(i), 4);
-                V.Ints[i] = k;
-            }
-        } else {
-            V.Ints.assign(Raw, Raw + Count);
+        } else if (V.Type == 'b') {
+            V.Ints32.assign(Raw, Raw + Count);
         }
         return true;
     }
@@ -486,9 +479,16 @@ private:
         if (int64_t(Got) != CountValue.Int) {
             return Fail("an array's values disagree with its count");
         }
-        V.Type = Real ? 'd' : 'l';
-        V.Ints = std::move(Ints);
         V.Doubles = std::move(Doubles);
+        if (Real) {
+            V.Type = 'd';
+        } else if (std::all_of(Ints.begin(), Ints.end(), [](int64_t k) { return k >= INT32_MIN && k <= INT32_MAX; })) {
+            V.Type = 'i';
+            V.Ints32.assign(Ints.begin(), Ints.end());
+        } else {
+            V.Type = 'l';
+            V.Ints = std::move(Ints);
+        }
         return true;
     }
 
@@ -541,6 +541,13 @@ int64_t FbxValue::AsInt() const {
 
 const FbxRecord *FbxRecord::Find(const char *ChildName) const {
     for (const FbxRecord &c : Children) {
+        if (c.Name == ChildName) return &c;
+    }
+    return nullptr;
+}
+
+FbxRecord *FbxRecord::Find(const char *ChildName) {
+    for (FbxRecord &c : Children) {
         if (c.Name == ChildName) return &c;
     }
     return nullptr;

@@ -18,14 +18,16 @@
 namespace fbxsdk_2006_11_1 {
 
 // One value of a record. Type is the binary file's type code: 'Y' 'C' 'I' 'L' (integers,
-// in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'i' 'l' 'b' (in Ints), 'f' 'd' (in
-// Doubles). ASCII numbers become 'L' or 'D', ASCII arrays 'l' or 'd', bare words 'S'.
+// in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'i' 'b' (in Ints32), 'l' (in Ints), 'f'
+// 'd' (in Doubles). ASCII numbers become 'L' or 'D', ASCII arrays 'i' (when every value fits
+// in 32 bits), 'l' or 'd', bare words 'S'.
 struct FbxValue {
     char Type = 0;
     int64_t Int = 0;
     double Double = 0.0;
     std::string Text;
     std::vector<int64_t> Ints;
+    std::vector<int32_t> Ints32;
     std::vector<double> Doubles;
 
     bool IsNumber() const { return Type == 'Y' || Type == 'C' || Type == 'I' || Type == 'L' || Type == 'F' || Type == 'D'; }
@@ -42,6 +44,7 @@ struct FbxRecord {
 
     // The first child named Name, or null.
     const FbxRecord *Find(const char *ChildName) const;
+    FbxRecord *Find(const char *ChildName);
     // Values[i] as text or number; "" / 0 when missing or of another kind.
     const std::string &TextAt(size_t i) const;
     int64_t IntAt(size_t i) const;

@@ -42,12 +42,18 @@ std::string ObjectName(const std::string &Full) {
 
 // Numbers of an array value; Scratch holds them when they must be converted.
 const std::vector<double> *Doubles(const FbxValue &V, std::vector<double> &Scratch) {
-    if (!V.Doubles.empty() || V.Ints.empty()) return &V.Doubles;
-    Scratch.assign(V.Ints.begin(), V.Ints.end());
-    return &Scratch;
+    if (!V.Ints32.empty()) {
+        Scratch.assign(V.Ints32.begin(), V.Ints32.end());
+        return &Scratch;
+    }
+    if (!V.Ints.empty()) {
+        Scratch.assign(V.Ints.begin(), V.Ints.end());
+        return &Scratch;
+    }
+    return &V.Doubles;
 }
 
-const FbxValue *ArrayOf(const FbxRecord *Rec) {
+FbxValue *ArrayOf(FbxRecord *Rec) {
     if (Rec == nullptr || Rec->Values.empty() || !Rec->Values[0].IsArray()) return nullptr;
     return &Rec->Values[0];
 }
@@ -162,10 +168,17 @@ void NameAndModes(const FbxRecord &E, KFbxLayerElement &Out) {
     Out.ReferenceMode = ReferenceOf(E);
 }
 
-bool TakeIndices(const FbxRecord *Rec, std::vector<int> &Out) {
-    const FbxValue *V = ArrayOf(Rec);
+// The integers of an array record into Out; with Consume the record gives its storage up.
+// False when the values are not integers of 32 bits.
+bool TakeIndices(FbxRecord *Rec, std::vector<int> &Out, bool Consume) {
+    FbxValue *V = ArrayOf(Rec);
     if (V == nullptr) return true;
     if (!V->Doubles.empty()) return false;
+    if (!V->Ints32.empty()) {
+        if (Consume) Out.swap(V->Ints32);
+        else Out = V->Ints32;
+        return true;
+    }
     Out.resize(V->Ints.size());
     for (size_t i = 0; i < Out.size(); i++) {
         const int64_t k = V->Ints[i];
@@ -205,7 +218,7 @@ template <class T> bool Covers(const KFbxLayerElementTemplate<T> &E, const KFbxM
 struct ModelInfo {
     const FbxRecord *Rec = nullptr;
     KFbxNode *Node = nullptr;
-    const FbxRecord *Geometry = nullptr;
+    FbxRecord *Geometry = nullptr;
     std::string AttributeClass;
     std::vector<KFbxSurfaceMaterial *> Materials;
     bool HasParent = false;
@@ -217,7 +230,7 @@ struct MaterialInfo {
 };
 
 // The geometry's element of a type that layer 0 names (index 0 without a layer record).
-const FbxRecord *LayerElement(const FbxRecord &Geo, const char *Type) {
+FbxRecord *LayerElement(FbxRecord &Geo, const char *Type) {
     int64_t Wanted = 0;
     for (const FbxRecord &Layer : Geo.Children) {
         if (Layer.Name != "Layer" || Layer.IntAt(0) != 0) continue;
@@ -233,17 +246,18 @@ const FbxRecord *LayerElement(const FbxRecord &Geo, const char *Type) {
         break;
     }
     if (Wanted < 0) return nullptr;
-    for (const FbxRecord &E : Geo.Children) {
+    for (FbxRecord &E : Geo.Children) {
         if (E.Name == Type && E.IntAt(0) == Wanted) return &E;
     }
     return nullptr;
 }
 
-bool LoadMesh(const FbxRecord &Geo, const ModelInfo &Model,
-              const std::unordered_map<const KFbxSurfaceMaterial *, MaterialInfo> &Materials, KFbxMesh &Mesh,
-              const char *&Why) {
+// Consume lets the mesh take the record's arrays (the geometry serves no other model).
+bool LoadMesh(FbxRecord &Geo, const ModelInfo &Model,
+              const std::unordered_map<const KFbxSurfaceMaterial *, MaterialInfo> &Materials, bool Consume,
+              KFbxMesh &Mesh, const char *&Why) {
     std::vector<double> Scratch;
-    const FbxValue *Vertices = ArrayOf(Geo.Find("Vertices"));
+    FbxValue *Vertices = ArrayOf(Geo.Find("Vertices"));
     if (Vertices != nullptr) {
         const std::vector<double> &v = *Doubles(*Vertices, Scratch);
         if (v.size() % 3 != 0 || v.size() / 3 > size_t(INT_MAX)) return (Why = "its vertex list is not whole points"), false;
@@ -253,28 +267,26 @@ bool LoadMesh(const FbxRecord &Geo, const ModelInfo &Model,
             p[0] = v[3 * i], p[1] = v[3 * i + 1], p[2] = v[3 * i + 2], p[3] = 1.0;
         }
     }
-    const FbxValue *Index = ArrayOf(Geo.Find("PolygonVertexIndex"));
     Mesh.PolygonStarts.assign(1, 0);
-    if (Index != nullptr) {
-        if (!Index->Doubles.empty() || Index->Ints.size() > size_t(INT_MAX)) return (Why = "its polygon list is not integers"), false;
-        Mesh.PolygonVertices.resize(Index->Ints.size());
-        const int64_t Points = int64_t(Mesh.ControlPoints.size());
-        for (size_t i = 0; i < Index->Ints.size(); i++) {
-            int64_t k = Index->Ints[i];
-            const bool Last = k < 0;
-            if (Last) k = -k - 1;
-            if (k >= Points) return (Why = "a polygon names a missing control point"), false;
-            Mesh.PolygonVertices[i] = int(k);
-            if (Last) Mesh.PolygonStarts.push_back(int(i + 1));
-        }
-        if (size_t(Mesh.PolygonStarts.back()) != Mesh.PolygonVertices.size()) return (Why = "its last polygon is not closed"), false;
+    if (!TakeIndices(Geo.Find("PolygonVertexIndex"), Mesh.PolygonVertices, Consume) ||
+        Mesh.PolygonVertices.size() > size_t(INT_MAX)) {
+        return (Why = "its polygon list is not integers"), false;
     }
+    const int Points = int(Mesh.ControlPoints.size());
+    for (size_t i = 0; i < Mesh.PolygonVertices.size(); i++) {
+        int &k = Mesh.PolygonVertices[i];
+        const bool Last = k < 0;
+        if (Last) k = -(k + 1);
+        if (k >= Points) return (Why = "a polygon names a missing control point"), false;
+        if (Last) Mesh.PolygonStarts.push_back(int(i + 1));
+    }
+    if (size_t(Mesh.PolygonStarts.back()) != Mesh.PolygonVertices.size()) return (Why = "its last polygon is not closed"), false;
 
     auto Layer = std::make_unique<KFbxLayer>();
-    if (const FbxRecord *E = LayerElement(Geo, "LayerElementNormal")) {
+    if (FbxRecord *E = LayerElement(Geo, "LayerElementNormal")) {
         auto N = std::make_unique<KFbxLayerElementNormal>();
         NameAndModes(*E, *N);
-        const FbxValue *V = ArrayOf(E->Find("Normals"));
+        FbxValue *V = ArrayOf(E->Find("Normals"));
         if (V != nullptr) {
             const std::vector<double> &n = *Doubles(*V, Scratch);
             if (n.size() % 3 != 0) return (Why = "its normal list is not whole vectors"), false;
@@ -284,29 +296,29 @@ bool LoadMesh(const FbxRecord &Geo, const ModelInfo &Model,
                 d[0] = n[3 * i], d[1] = n[3 * i + 1], d[2] = n[3 * i + 2], d[3] = 1.0;
             }
         }
-        if (!TakeIndices(E->Find("NormalsIndex"), N->Index) || !Covers(*N, Mesh)) return (Why = "its normals do not cover it"), false;
+        if (!TakeIndices(E->Find("NormalsIndex"), N->Index, Consume) || !Covers(*N, Mesh)) return (Why = "its normals do not cover it"), false;
         Layer->Normals = std::move(N);
     }
-    if (const FbxRecord *E = LayerElement(Geo, "LayerElementUV")) {
+    if (FbxRecord *E = LayerElement(Geo, "LayerElementUV")) {
         auto U = std::make_unique<KFbxLayerElementUV>();
         NameAndModes(*E, *U);
-        const FbxValue *V = ArrayOf(E->Find("UV"));
+        FbxValue *V = ArrayOf(E->Find("UV"));
         if (V != nullptr) {
             const std::vector<double> &t = *Doubles(*V, Scratch);
             if (t.size() % 2 != 0) return (Why = "its UV list is not whole pairs"), false;
             U->Direct.resize(t.size() / 2);
             for (size_t i = 0; i < U->Direct.size(); i++) U->Direct[i][0] = t[2 * i], U->Direct[i][1] = t[2 * i + 1];
         }
-        if (!TakeIndices(E->Find("UVIndex"), U->Index) || !Covers(*U, Mesh)) return (Why = "its UVs do not cover it"), false;
+        if (!TakeIndices(E->Find("UVIndex"), U->Index, Consume) || !Covers(*U, Mesh)) return (Why = "its UVs do not cover it"), false;
         Layer->UVs = std::move(U);
     }
-    if (const FbxRecord *E = LayerElement(Geo, "LayerElementMaterial")) {
+    if (FbxRecord *E = LayerElement(Geo, "LayerElementMaterial")) {
         auto M = std::make_unique<KFbxLayerElementMaterial>();
         NameAndModes(*E, *M);
         // The file's index array points into the materials the model connects.
         M->ReferenceMode = KFbxLayerElement::eINDEX_TO_DIRECT;
         M->Direct = Model.Materials;
-        if (!TakeIndices(E->Find("Materials"), M->Index)) return (Why = "its material indices are not integers"), false;
+        if (!TakeIndices(E->Find("Materials"), M->Index, Consume)) return (Why = "its material indices are not integers"), false;
         if (!M->Direct.empty() && (M->MappingMode == KFbxLayerElement::eBY_POLYGON || M->MappingMode == KFbxLayerElement::eALL_SAME) &&
             !Covers(*M, Mesh)) {
             return (Why = "its material indices do not cover it"), false;
@@ -341,18 +353,20 @@ bool LoadMesh(const FbxRecord &Geo, const ModelInfo &Model,
     return true;
 }
 
-bool BuildScene(const FbxDocument &Doc, KFbxScene &Scene) {
+// Builds the scene; meshes may take arrays out of the document.
+bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
     Scene.Clear();
     KFbxNode *Root = Scene.GetRootNode();
     std::unordered_map<int64_t, ModelInfo> Models;
     std::vector<int64_t> ModelOrder;
-    std::unordered_map<int64_t, const FbxRecord *> Geometries, Attributes;
+    std::unordered_map<int64_t, FbxRecord *> Geometries;
+    std::unordered_map<int64_t, const FbxRecord *> Attributes;
     std::unordered_map<int64_t, KFbxSurfaceMaterial *> MaterialIds;
     std::unordered_map<const KFbxSurfaceMaterial *, MaterialInfo> Materials;
     std::unordered_map<int64_t, KFbxTexture *> Textures;
 
-    if (const FbxRecord *Objects = Doc.Root.Find("Objects")) {
-        for (const FbxRecord &O : Objects->Children) {
+    if (FbxRecord *Objects = Doc.Root.Find("Objects")) {
+        for (FbxRecord &O : Objects->Children) {
             const int64_t Id = O.IntAt(0);
             if (Id == 0) continue; // 0 is the scene's root
             if (O.Name == "Model" && Models.find(Id) == Models.end()) {
@@ -440,7 +454,11 @@ bool BuildScene(const FbxDocument &Doc, KFbxScene &Scene) {
     }
 
     std::unordered_map<const KFbxNode *, const ModelInfo *> InfoOf;
-    for (const auto &Entry : Models) InfoOf[Entry.second.Node] = &Entry.second;
+    std::unordered_map<const FbxRecord *, int> Users;
+    for (const auto &Entry : Models) {
+        InfoOf[Entry.second.Node] = &Entry.second;
+        Users[Entry.second.Geometry]++;
+    }
 
     // Parents before children; only nodes reachable from the root are part of the scene.
     std::vector<std::pair<KFbxNode *, int>> Queue{{Root, 0}};
@@ -466,7 +484,7 @@ bool BuildScene(const FbxDocument &Doc, KFbxScene &Scene) {
             auto Mesh = std::make_unique<KFbxMesh>();
             Mesh->Name = ObjectName(M.Geometry->TextAt(1));
             const char *Why = "";
-            if (LoadMesh(*M.Geometry, M, Materials, *Mesh, Why)) {
+            if (LoadMesh(*M.Geometry, M, Materials, Users[M.Geometry] == 1, *Mesh, Why)) {
                 Node->Attribute = Mesh.get();
                 Scene.Objects.push_back(std::move(Mesh));
             } else {

@@ -50,7 +50,7 @@ inline FbxValue Doubles(const std::vector<double> &d) {
 inline FbxValue Ints(const std::vector<int64_t> &k) {
     FbxValue v;
     v.Type = 'i';
-    v.Ints = k;
+    v.Ints32.assign(k.begin(), k.end());
     return v;
 }
 inline FbxRecord Rec(const std::string &Name, std::vector<FbxValue> Values = {}, std::vector<FbxRecord> Children = {}) {
@@ -123,11 +123,7 @@ private:
             break;
         case 'd': Array(v.Doubles.data(), v.Doubles.size(), 8); break;
         case 'l': Array(v.Ints.data(), v.Ints.size(), 8); break;
-        case 'i': {
-            std::vector<int32_t> k(v.Ints.begin(), v.Ints.end());
-            Array(k.data(), k.size(), 4);
-            break;
-        }
+        case 'i': Array(v.Ints32.data(), v.Ints32.size(), 4); break;
         default: break;
         }
     }
@@ -172,14 +168,14 @@ inline void WriteAsciiRecord(const FbxRecord &r, int Depth, std::string &Out) {
             std::snprintf(Number, sizeof Number, "%.17g", v.Double);
             Out += Number;
         } else if (v.Type == 'd' || v.Type == 'i' || v.Type == 'l') {
-            const size_t n = v.Type == 'd' ? v.Doubles.size() : v.Ints.size();
+            const size_t n = v.Type == 'd' ? v.Doubles.size() : v.Type == 'i' ? v.Ints32.size() : v.Ints.size();
             Out += "*" + std::to_string(n) + " {\n";
             Out.append(size_t(Depth + 1), '\t');
             Out += "a: ";
             for (size_t k = 0; k < n; k++) {
                 if (k > 0) Out += ',';
                 if (v.Type == 'd') std::snprintf(Number, sizeof Number, "%.17g", v.Doubles[k]);
-                else std::snprintf(Number, sizeof Number, "%lld", (long long)v.Ints[k]);
+                else std::snprintf(Number, sizeof Number, "%lld", (long long)(v.Type == 'i' ? v.Ints32[k] : v.Ints[k]));
                 Out += Number;
             }
             Out += '\n';

@@ -49,14 +49,15 @@ TEST(FbxDocument, EveryEncodingGivesTheSameTree) {
         EXPECT_EQ(Geo->IntAt(0), 42);
         EXPECT_EQ(Geo->TextAt(1), "Name");
         EXPECT_EQ(Geo->Find("Vertices")->Values[0].Doubles, (std::vector<double>{0.5, -1.25, 3.0, 1e-3}));
-        EXPECT_EQ(Geo->Find("PolygonVertexIndex")->Values[0].Ints, (std::vector<int64_t>{0, 1, -3}));
+        EXPECT_EQ(Geo->Find("PolygonVertexIndex")->Values[0].Ints32, (std::vector<int32_t>{0, 1, -3}));
         EXPECT_TRUE(Geo->Find("Empty")->Values[0].IsArray());
     }
 }
 
 TEST(FbxDocument, AsciiReadsCommentsWordsQuotesAndNumbersWithDots) {
     const std::string Text = "; comment\nFBXHeaderExtension:  {\n FBXVersion: 7300\n}\n"
-                             "Node: \"a &quot;b&quot;\", T, -2.5e1, 7 { ; inner\n Child: *2 {\n a: 1.5,2\n }\n Flag: Y\n}\n";
+                             "Node: \"a &quot;b&quot;\", T, -2.5e1, 7 { ; inner\n Child: *2 {\n a: 1.5,2\n }\n Flag: Y\n"
+                             " Small: *2 {\n a: -2147483648,2147483647\n }\n Large: *1 {\n a: 2147483648\n }\n}\n";
     FbxDocument Doc;
     ASSERT_TRUE(Doc.ParseAscii(Text.data(), Text.size())) << Doc.Error;
     EXPECT_EQ(Doc.Version, 7300);
@@ -69,6 +70,9 @@ TEST(FbxDocument, AsciiReadsCommentsWordsQuotesAndNumbersWithDots) {
     EXPECT_EQ(Node->IntAt(3), 7);
     EXPECT_EQ(Node->Find("Child")->Values[0].Doubles, (std::vector<double>{1.5, 2.0}));
     EXPECT_EQ(Node->Find("Flag")->TextAt(0), "Y");
+    EXPECT_EQ(Node->Find("Small")->Values[0].Ints32, (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
+    EXPECT_EQ(Node->Find("Large")->Values[0].Type, 'l') << "integers past 32 bits keep 64";
+    EXPECT_EQ(Node->Find("Large")->Values[0].Ints, (std::vector<int64_t>{2147483648LL}));
 }
 
 TEST(FbxDocument, RefusesBadFiles) {
