@@ -35,6 +35,41 @@ std::string VersionProblem(int64_t Version) {
 
 // ---- binary
 
+// Feeds the zlib stream's output to Take(Bytes, n) in pieces of at most Chunk bytes; true
+// when the stream ends after exactly Expected bytes.
+template <class Fn> bool InflatePieces(const uint8_t *In, size_t InSize, uint64_t Expected, uint8_t *Chunk, size_t ChunkSize, Fn &&Take) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return false;
+    }
+    z.next_in = const_cast<Bytef *>(In);
+    z.avail_in = uInt(InSize);
+    uint64_t Total = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = Chunk;
+        z.avail_out = uInt(ChunkSize);
+        r = inflate(&z, Z_NO_FLUSH);
+        const size_t Got = ChunkSize - z.avail_out;
+        Total += Got;
+        if (Total > Expected || (r != Z_OK && r != Z_STREAM_END)) {
+            break;
+        }
+        if (Got > 0) {
+            Take(Chunk, Got);
+        } else if (r == Z_OK && z.avail_in == 0) {
+            break; // the stream stops short of its end
+        }
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END && Total == Expected;
+}
+
+bool InflatesTo(const uint8_t *In, size_t InSize, uint64_t Expected) {
+    uint8_t Chunk[16384];
+    return InflatePieces(In, InSize, Expected, Chunk, sizeof Chunk, [](const uint8_t *, size_t) {});
+}
+
 class BinaryParser {
 public:
     BinaryParser(const uint8_t *Bytes, bool Wide) : B(Bytes), Wide(Wide) {}
@@ -206,13 +241,21 @@ private:
         }
         const uint8_t *Data = B + Pos;
         Pos += Stored;
+        if (V.Type == 'd' || V.Type == 'f') {
+            // Checked now, decoded by whoever reads them, straight into their own form.
+            if (Encoding == 1 && !InflatesTo(Data, Stored, Bytes)) {
+                return Fail("a compressed array does not inflate to its declared length");
+            }
+            V.Packed = Data;
+            V.PackedSize = Stored;
+            V.Count = Count;
+            V.Deflated = Encoding == 1;
+            return true;
+        }
         // The raw bytes land in the vector of their own layout when there is one.
         std::vector<uint8_t> Scratch;
         uint8_t *Raw;
-        if (V.Type == 'd') {
-            V.Doubles.resize(Count);
-            Raw = reinterpret_cast<uint8_t *>(V.Doubles.data());
-        } else if (V.Type == 'l') {
+        if (V.Type == 'l') {
             V.Ints.resize(Count);
             Raw = reinterpret_cast<uint8_t *>(V.Ints.data());
         } else if (V.Type == 'i') {
@@ -229,14 +272,7 @@ private:
         } else if (!Inflate(Data, Stored, Raw, size_t(Bytes))) {
             return Fail("a compressed array does not inflate to its declared length");
         }
-        if (V.Type == 'f') {
-            V.Doubles.resize(Count);
-            for (uint32_t i = 0; i < Count; i++) {
-                float f;
-                std::memcpy(&f, Raw + 4 * size_t(i), 4);
-                V.Doubles[i] = f;
-            }
-        } else if (V.Type == 'b') {
+        if (V.Type == 'b') {
             V.Ints32.assign(Raw, Raw + Count);
         }
         return true;
@@ -522,6 +558,83 @@ private:
 };
 
 } // namespace
+
+size_t FbxValue::ArraySize() const {
+    switch (Type) {
+    case 'd':
+    case 'f':
+        return Packed != nullptr ? Count : Doubles.size();
+    case 'i':
+    case 'b':
+        return Ints32.size();
+    case 'l':
+        return Ints.size();
+    default:
+        return 0;
+    }
+}
+
+bool FbxValue::ReadDoublesTo(void *Context, void (*Take)(void *, const double *, size_t)) const {
+    constexpr size_t Piece = 4096;
+    double Out[Piece];
+    size_t n = 0;
+    auto Put = [&](double v) {
+        Out[n++] = v;
+        if (n == Piece) {
+            Take(Context, Out, n);
+            n = 0;
+        }
+    };
+    if (Packed != nullptr) {
+        const size_t Element = Type == 'd' ? 8 : 4;
+        // Bytes of a value cut between two pieces wait here for the rest.
+        uint8_t Carry[8];
+        size_t Carried = 0;
+        auto Bytes = [&](const uint8_t *p, size_t Length) {
+            while (Length > 0) {
+                const size_t k = std::min(Element - Carried, Length);
+                std::memcpy(Carry + Carried, p, k);
+                Carried += k, p += k, Length -= k;
+                if (Carried == Element) {
+                    if (Element == 8) {
+                        double d;
+                        std::memcpy(&d, Carry, 8);
+                        Put(d);
+                    } else {
+                        float f;
+                        std::memcpy(&f, Carry, 4);
+                        Put(f);
+                    }
+                    Carried = 0;
+                }
+            }
+        };
+        if (Deflated) {
+            uint8_t Chunk[32768];
+            if (!InflatePieces(Packed, PackedSize, uint64_t(Count) * Element, Chunk, sizeof Chunk, Bytes)) {
+                return false;
+            }
+        } else {
+            Bytes(Packed, PackedSize);
+        }
+    } else if (Type == 'd' || Type == 'f') {
+        if (!Doubles.empty()) Take(Context, Doubles.data(), Doubles.size());
+    } else if (Type == 'i' || Type == 'b') {
+        for (int32_t k : Ints32) Put(k);
+    } else if (Type == 'l') {
+        for (int64_t k : Ints) Put(double(k));
+    }
+    if (n > 0) {
+        Take(Context, Out, n);
+    }
+    return true;
+}
+
+bool FbxValue::GetDoubles(std::vector<double> &Out) const {
+    Out.clear();
+    Out.reserve(ArraySize());
+    return ReadDoubles([&Out](const double *v, size_t n) { Out.insert(Out.end(), v, v + n); });
+}
 
 double FbxValue::AsDouble() const {
     if (Type == 'F' || Type == 'D') return Double;

@@ -13,14 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fbxsdk_2006_11_1 {
 
 // One value of a record. Type is the binary file's type code: 'Y' 'C' 'I' 'L' (integers,
 // in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'i' 'b' (in Ints32), 'l' (in Ints), 'f'
-// 'd' (in Doubles). ASCII numbers become 'L' or 'D', ASCII arrays 'i' (when every value fits
-// in 32 bits), 'l' or 'd', bare words 'S'.
+// 'd' (read through ReadDoubles). ASCII numbers become 'L' or 'D', ASCII arrays 'i' (when
+// every value fits in 32 bits), 'l' or 'd', bare words 'S'.
 struct FbxValue {
     char Type = 0;
     int64_t Int = 0;
@@ -28,13 +29,36 @@ struct FbxValue {
     std::string Text;
     std::vector<int64_t> Ints;
     std::vector<int32_t> Ints32;
-    std::vector<double> Doubles;
+    std::vector<double> Doubles; // 'd' and 'f' arrays of ASCII text
+    // Binary 'd' and 'f' arrays stay in the parsed bytes until read (they were checked to
+    // inflate to exactly their length): Count values of Element bytes, PackedSize bytes at
+    // Packed, zlib-compressed when Deflated.
+    const uint8_t *Packed = nullptr;
+    uint32_t PackedSize = 0;
+    uint32_t Count = 0;
+    bool Deflated = false;
+
+    // Values of an array value (0 for others).
+    size_t ArraySize() const;
+    // Calls Sink(Values, n) over every value of an array as doubles, in order, in pieces;
+    // false when packed bytes do not inflate as checked (the parsed bytes were freed or
+    // changed). Nothing is called for other values.
+    template <class Sink> bool ReadDoubles(Sink &&Take) const {
+        return ReadDoublesTo(&Take, [](void *Context, const double *Values, size_t n) {
+            (*static_cast<std::remove_reference_t<Sink> *>(Context))(Values, n);
+        });
+    }
+    // Every value of an array as doubles into Out (replaced); false as ReadDoubles.
+    bool GetDoubles(std::vector<double> &Out) const;
 
     bool IsNumber() const { return Type == 'Y' || Type == 'C' || Type == 'I' || Type == 'L' || Type == 'F' || Type == 'D'; }
     bool IsArray() const { return Type == 'i' || Type == 'l' || Type == 'b' || Type == 'f' || Type == 'd'; }
     // The value as a number (0 for text and arrays).
     double AsDouble() const;
     int64_t AsInt() const;
+
+private:
+    bool ReadDoublesTo(void *Context, void (*Take)(void *, const double *, size_t)) const;
 };
 
 struct FbxRecord {
@@ -61,7 +85,8 @@ public:
     // True when the bytes look like ASCII FBX text (a comment line or a header record first).
     static bool IsAscii(const void *Bytes, size_t Size);
 
-    // Parse Size bytes; false (Error says why, the tree left empty) on any fault.
+    // Parse Size bytes; false (Error says why, the tree left empty) on any fault. Binary
+    // arrays of reals keep pointing into the bytes: read them while the bytes live.
     bool ParseBinary(const void *Bytes, size_t Size);
     bool ParseAscii(const void *Bytes, size_t Size);
 

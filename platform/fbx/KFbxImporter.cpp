@@ -40,17 +40,20 @@ std::string ObjectName(const std::string &Full) {
     return Full;
 }
 
-// Numbers of an array value; Scratch holds them when they must be converted.
-const std::vector<double> *Doubles(const FbxValue &V, std::vector<double> &Scratch) {
-    if (!V.Ints32.empty()) {
-        Scratch.assign(V.Ints32.begin(), V.Ints32.end());
-        return &Scratch;
-    }
-    if (!V.Ints.empty()) {
-        Scratch.assign(V.Ints.begin(), V.Ints.end());
-        return &Scratch;
-    }
-    return &V.Doubles;
+// Fills Out with the array's values taken Width at a time; false when the array does not
+// hold whole groups or does not read.
+template <class T> bool Groups(const FbxValue &V, int Width, std::vector<T> &Out) {
+    const size_t n = V.ArraySize();
+    if (n % size_t(Width) != 0 || n / size_t(Width) > size_t(INT_MAX)) return false;
+    Out.resize(n / size_t(Width));
+    size_t Row = 0;
+    int Column = 0;
+    return V.ReadDoubles([&](const double *v, size_t k) {
+        for (size_t i = 0; i < k; i++) {
+            Out[Row][Column] = v[i];
+            if (++Column == Width) Column = 0, Row++;
+        }
+    });
 }
 
 FbxValue *ArrayOf(FbxRecord *Rec) {
@@ -173,7 +176,10 @@ void NameAndModes(const FbxRecord &E, KFbxLayerElement &Out) {
 bool TakeIndices(FbxRecord *Rec, std::vector<int> &Out, bool Consume) {
     FbxValue *V = ArrayOf(Rec);
     if (V == nullptr) return true;
-    if (!V->Doubles.empty()) return false;
+    if (V->Type == 'd' || V->Type == 'f') {
+        Out.clear();
+        return V->ArraySize() == 0;
+    }
     if (!V->Ints32.empty()) {
         if (Consume) Out.swap(V->Ints32);
         else Out = V->Ints32;
@@ -256,16 +262,10 @@ FbxRecord *LayerElement(FbxRecord &Geo, const char *Type) {
 bool LoadMesh(FbxRecord &Geo, const ModelInfo &Model,
               const std::unordered_map<const KFbxSurfaceMaterial *, MaterialInfo> &Materials, bool Consume,
               KFbxMesh &Mesh, const char *&Why) {
-    std::vector<double> Scratch;
     FbxValue *Vertices = ArrayOf(Geo.Find("Vertices"));
     if (Vertices != nullptr) {
-        const std::vector<double> &v = *Doubles(*Vertices, Scratch);
-        if (v.size() % 3 != 0 || v.size() / 3 > size_t(INT_MAX)) return (Why = "its vertex list is not whole points"), false;
-        Mesh.ControlPoints.resize(v.size() / 3);
-        for (size_t i = 0; i < Mesh.ControlPoints.size(); i++) {
-            KFbxVector4 &p = Mesh.ControlPoints[i];
-            p[0] = v[3 * i], p[1] = v[3 * i + 1], p[2] = v[3 * i + 2], p[3] = 1.0;
-        }
+        if (!Groups(*Vertices, 3, Mesh.ControlPoints)) return (Why = "its vertex list is not whole points"), false;
+        for (KFbxVector4 &p : Mesh.ControlPoints) p[3] = 1.0;
     }
     Mesh.PolygonStarts.assign(1, 0);
     if (!TakeIndices(Geo.Find("PolygonVertexIndex"), Mesh.PolygonVertices, Consume) ||
@@ -288,13 +288,8 @@ bool LoadMesh(FbxRecord &Geo, const ModelInfo &Model,
         NameAndModes(*E, *N);
         FbxValue *V = ArrayOf(E->Find("Normals"));
         if (V != nullptr) {
-            const std::vector<double> &n = *Doubles(*V, Scratch);
-            if (n.size() % 3 != 0) return (Why = "its normal list is not whole vectors"), false;
-            N->Direct.resize(n.size() / 3);
-            for (size_t i = 0; i < N->Direct.size(); i++) {
-                KFbxVector4 &d = N->Direct[i];
-                d[0] = n[3 * i], d[1] = n[3 * i + 1], d[2] = n[3 * i + 2], d[3] = 1.0;
-            }
+            if (!Groups(*V, 3, N->Direct)) return (Why = "its normal list is not whole vectors"), false;
+            for (KFbxVector4 &d : N->Direct) d[3] = 1.0;
         }
         if (!TakeIndices(E->Find("NormalsIndex"), N->Index, Consume) || !Covers(*N, Mesh)) return (Why = "its normals do not cover it"), false;
         Layer->Normals = std::move(N);
@@ -303,12 +298,7 @@ bool LoadMesh(FbxRecord &Geo, const ModelInfo &Model,
         auto U = std::make_unique<KFbxLayerElementUV>();
         NameAndModes(*E, *U);
         FbxValue *V = ArrayOf(E->Find("UV"));
-        if (V != nullptr) {
-            const std::vector<double> &t = *Doubles(*V, Scratch);
-            if (t.size() % 2 != 0) return (Why = "its UV list is not whole pairs"), false;
-            U->Direct.resize(t.size() / 2);
-            for (size_t i = 0; i < U->Direct.size(); i++) U->Direct[i][0] = t[2 * i], U->Direct[i][1] = t[2 * i + 1];
-        }
+        if (V != nullptr && !Groups(*V, 2, U->Direct)) return (Why = "its UV list is not whole pairs"), false;
         if (!TakeIndices(E->Find("UVIndex"), U->Index, Consume) || !Covers(*U, Mesh)) return (Why = "its UVs do not cover it"), false;
         Layer->UVs = std::move(U);
     }

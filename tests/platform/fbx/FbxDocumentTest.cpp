@@ -48,7 +48,9 @@ TEST(FbxDocument, EveryEncodingGivesTheSameTree) {
         ASSERT_NE(Geo, nullptr);
         EXPECT_EQ(Geo->IntAt(0), 42);
         EXPECT_EQ(Geo->TextAt(1), "Name");
-        EXPECT_EQ(Geo->Find("Vertices")->Values[0].Doubles, (std::vector<double>{0.5, -1.25, 3.0, 1e-3}));
+        std::vector<double> Values;
+        EXPECT_TRUE(Geo->Find("Vertices")->Values[0].GetDoubles(Values));
+        EXPECT_EQ(Values, (std::vector<double>{0.5, -1.25, 3.0, 1e-3}));
         EXPECT_EQ(Geo->Find("PolygonVertexIndex")->Values[0].Ints32, (std::vector<int32_t>{0, 1, -3}));
         EXPECT_TRUE(Geo->Find("Empty")->Values[0].IsArray());
     }
@@ -68,7 +70,9 @@ TEST(FbxDocument, AsciiReadsCommentsWordsQuotesAndNumbersWithDots) {
     EXPECT_EQ(Node->TextAt(1), "T");
     EXPECT_EQ(Node->DoubleAt(2), -25.0);
     EXPECT_EQ(Node->IntAt(3), 7);
-    EXPECT_EQ(Node->Find("Child")->Values[0].Doubles, (std::vector<double>{1.5, 2.0}));
+    std::vector<double> Values;
+    EXPECT_TRUE(Node->Find("Child")->Values[0].GetDoubles(Values));
+    EXPECT_EQ(Values, (std::vector<double>{1.5, 2.0}));
     EXPECT_EQ(Node->Find("Flag")->TextAt(0), "Y");
     EXPECT_EQ(Node->Find("Small")->Values[0].Ints32, (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
     EXPECT_EQ(Node->Find("Large")->Values[0].Type, 'l') << "integers past 32 bits keep 64";
