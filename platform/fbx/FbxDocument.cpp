@@ -241,7 +241,7 @@ private:
         }
         const uint8_t *Data = B + Pos;
         Pos += Stored;
-        if (V.Type == 'd' || V.Type == 'f') {
+        if (V.Type == 'd' || V.Type == 'f' || V.Type == 'i') {
             // Checked now, decoded by whoever reads them, straight into their own form.
             if (Encoding == 1 && !InflatesTo(Data, Stored, Bytes)) {
                 return Fail("a compressed array does not inflate to its declared length");
@@ -258,9 +258,6 @@ private:
         if (V.Type == 'l') {
             V.Ints.resize(Count);
             Raw = reinterpret_cast<uint8_t *>(V.Ints.data());
-        } else if (V.Type == 'i') {
-            V.Ints32.resize(Count);
-            Raw = reinterpret_cast<uint8_t *>(V.Ints32.data());
         } else {
             Scratch.resize(size_t(Bytes));
             Raw = Scratch.data();
@@ -565,6 +562,7 @@ size_t FbxValue::ArraySize() const {
     case 'f':
         return Packed != nullptr ? Count : Doubles.size();
     case 'i':
+        return Packed != nullptr ? Count : Ints32.size();
     case 'b':
         return Ints32.size();
     case 'l':
@@ -574,60 +572,111 @@ size_t FbxValue::ArraySize() const {
     }
 }
 
-bool FbxValue::ReadDoublesTo(void *Context, void (*Take)(void *, const double *, size_t)) const {
-    constexpr size_t Piece = 4096;
-    double Out[Piece];
-    size_t n = 0;
-    auto Put = [&](double v) {
-        Out[n++] = v;
-        if (n == Piece) {
-            Take(Context, Out, n);
-            n = 0;
+// Values of Element bytes each from a packed array, handed to Put one by one (a value cut
+// between two inflated pieces is joined first).
+template <class Fn> bool UnpackValues(const FbxValue &V, size_t Element, Fn &&Put) {
+    uint8_t Carry[8];
+    size_t Carried = 0;
+    auto Bytes = [&](const uint8_t *p, size_t Length) {
+        if (Carried == 0) {
+            for (; Length >= Element; p += Element, Length -= Element) Put(p);
+        }
+        while (Length > 0) {
+            const size_t k = std::min(Element - Carried, Length);
+            std::memcpy(Carry + Carried, p, k);
+            Carried += k, p += k, Length -= k;
+            if (Carried == Element) {
+                Put(Carry);
+                Carried = 0;
+                for (; Length >= Element; p += Element, Length -= Element) Put(p);
+            }
         }
     };
+    if (!V.Deflated) {
+        Bytes(V.Packed, V.PackedSize);
+        return true;
+    }
+    uint8_t Chunk[32768];
+    return InflatePieces(V.Packed, V.PackedSize, uint64_t(V.Count) * Element, Chunk, sizeof Chunk, Bytes);
+}
+
+// Collects values in a buffer and hands it to Take whenever it is full, and at the end.
+template <class T> class Pieces {
+public:
+    Pieces(void *Context, void (*Take)(void *, const T *, size_t)) : Context(Context), Take(Take) {}
+    void Put(T v) {
+        Out[n++] = v;
+        if (n == Size) Flush();
+    }
+    void Flush() {
+        if (n > 0) Take(Context, Out, n);
+        n = 0;
+    }
+
+private:
+    static constexpr size_t Size = 4096;
+    void *Context;
+    void (*Take)(void *, const T *, size_t);
+    T Out[Size];
+    size_t n = 0;
+};
+
+bool FbxValue::ReadDoublesTo(void *Context, void (*Take)(void *, const double *, size_t)) const {
+    Pieces<double> Out(Context, Take);
     if (Packed != nullptr) {
-        const size_t Element = Type == 'd' ? 8 : 4;
-        // Bytes of a value cut between two pieces wait here for the rest.
-        uint8_t Carry[8];
-        size_t Carried = 0;
-        auto Bytes = [&](const uint8_t *p, size_t Length) {
-            while (Length > 0) {
-                const size_t k = std::min(Element - Carried, Length);
-                std::memcpy(Carry + Carried, p, k);
-                Carried += k, p += k, Length -= k;
-                if (Carried == Element) {
-                    if (Element == 8) {
-                        double d;
-                        std::memcpy(&d, Carry, 8);
-                        Put(d);
-                    } else {
-                        float f;
-                        std::memcpy(&f, Carry, 4);
-                        Put(f);
-                    }
-                    Carried = 0;
-                }
+        const bool Wide = Type == 'd';
+        const bool Read = UnpackValues(*this, Type == 'i' ? 4 : Wide ? 8 : 4, [&](const uint8_t *p) {
+            if (Wide) {
+                double d;
+                std::memcpy(&d, p, 8);
+                Out.Put(d);
+            } else if (Type == 'f') {
+                float f;
+                std::memcpy(&f, p, 4);
+                Out.Put(f);
+            } else {
+                int32_t k;
+                std::memcpy(&k, p, 4);
+                Out.Put(k);
             }
-        };
-        if (Deflated) {
-            uint8_t Chunk[32768];
-            if (!InflatePieces(Packed, PackedSize, uint64_t(Count) * Element, Chunk, sizeof Chunk, Bytes)) {
-                return false;
-            }
-        } else {
-            Bytes(Packed, PackedSize);
-        }
+        });
+        if (!Read) return false;
     } else if (Type == 'd' || Type == 'f') {
         if (!Doubles.empty()) Take(Context, Doubles.data(), Doubles.size());
     } else if (Type == 'i' || Type == 'b') {
-        for (int32_t k : Ints32) Put(k);
+        for (int32_t k : Ints32) Out.Put(k);
     } else if (Type == 'l') {
-        for (int64_t k : Ints) Put(double(k));
+        for (int64_t k : Ints) Out.Put(double(k));
     }
-    if (n > 0) {
-        Take(Context, Out, n);
-    }
+    Out.Flush();
     return true;
+}
+
+bool FbxValue::ReadIntsTo(void *Context, void (*Take)(void *, const int32_t *, size_t)) const {
+    if (Type == 'i' && Packed != nullptr) {
+        Pieces<int32_t> Out(Context, Take);
+        const bool Read = UnpackValues(*this, 4, [&](const uint8_t *p) {
+            int32_t k;
+            std::memcpy(&k, p, 4);
+            Out.Put(k);
+        });
+        Out.Flush();
+        return Read;
+    }
+    if (Type == 'i' || Type == 'b') {
+        if (!Ints32.empty()) Take(Context, Ints32.data(), Ints32.size());
+        return true;
+    }
+    if (Type == 'l') {
+        Pieces<int32_t> Out(Context, Take);
+        for (int64_t k : Ints) {
+            if (k < INT32_MIN || k > INT32_MAX) return false;
+            Out.Put(int32_t(k));
+        }
+        Out.Flush();
+        return true;
+    }
+    return false;
 }
 
 bool FbxValue::GetDoubles(std::vector<double> &Out) const {

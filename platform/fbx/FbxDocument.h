@@ -19,9 +19,9 @@
 namespace fbxsdk_2006_11_1 {
 
 // One value of a record. Type is the binary file's type code: 'Y' 'C' 'I' 'L' (integers,
-// in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'i' 'b' (in Ints32), 'l' (in Ints), 'f'
-// 'd' (read through ReadDoubles). ASCII numbers become 'L' or 'D', ASCII arrays 'i' (when
-// every value fits in 32 bits), 'l' or 'd', bare words 'S'.
+// in Int), 'F' 'D' (in Double), 'S' 'R' (in Text), 'b' (in Ints32), 'l' (in Ints), 'i' 'f'
+// 'd' (read through ReadInts and ReadDoubles). ASCII numbers become 'L' or 'D', ASCII arrays
+// 'i' (when every value fits in 32 bits, in Ints32), 'l' or 'd' (in Doubles), bare words 'S'.
 struct FbxValue {
     char Type = 0;
     int64_t Int = 0;
@@ -30,9 +30,9 @@ struct FbxValue {
     std::vector<int64_t> Ints;
     std::vector<int32_t> Ints32;
     std::vector<double> Doubles; // 'd' and 'f' arrays of ASCII text
-    // Binary 'd' and 'f' arrays stay in the parsed bytes until read (they were checked to
-    // inflate to exactly their length): Count values of Element bytes, PackedSize bytes at
-    // Packed, zlib-compressed when Deflated.
+    // Binary 'i', 'd' and 'f' arrays stay in the parsed bytes until read (they were checked
+    // to inflate to exactly their length): Count values, PackedSize bytes at Packed,
+    // zlib-compressed when Deflated.
     const uint8_t *Packed = nullptr;
     uint32_t PackedSize = 0;
     uint32_t Count = 0;
@@ -50,6 +50,13 @@ struct FbxValue {
     }
     // Every value of an array as doubles into Out (replaced); false as ReadDoubles.
     bool GetDoubles(std::vector<double> &Out) const;
+    // The same over the integers of an 'i', 'b' or 'l' array; false also for other values
+    // and for an 'l' value past 32 bits.
+    template <class Sink> bool ReadInts(Sink &&Take) const {
+        return ReadIntsTo(&Take, [](void *Context, const int32_t *Values, size_t n) {
+            (*static_cast<std::remove_reference_t<Sink> *>(Context))(Values, n);
+        });
+    }
 
     bool IsNumber() const { return Type == 'Y' || Type == 'C' || Type == 'I' || Type == 'L' || Type == 'F' || Type == 'D'; }
     bool IsArray() const { return Type == 'i' || Type == 'l' || Type == 'b' || Type == 'f' || Type == 'd'; }
@@ -59,6 +66,7 @@ struct FbxValue {
 
 private:
     bool ReadDoublesTo(void *Context, void (*Take)(void *, const double *, size_t)) const;
+    bool ReadIntsTo(void *Context, void (*Take)(void *, const int32_t *, size_t)) const;
 };
 
 struct FbxRecord {

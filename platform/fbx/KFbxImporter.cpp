@@ -45,13 +45,15 @@ std::string ObjectName(const std::string &Full) {
 template <class T> bool Groups(const FbxValue &V, int Width, std::vector<T> &Out) {
     const size_t n = V.ArraySize();
     if (n % size_t(Width) != 0 || n / size_t(Width) > size_t(INT_MAX)) return false;
-    Out.resize(n / size_t(Width));
-    size_t Row = 0;
+    // Each element is written once: a resize would clear them all first.
+    Out.clear();
+    Out.reserve(n / size_t(Width));
+    T Item;
     int Column = 0;
     return V.ReadDoubles([&](const double *v, size_t k) {
         for (size_t i = 0; i < k; i++) {
-            Out[Row][Column] = v[i];
-            if (++Column == Width) Column = 0, Row++;
+            Item[Column] = v[i];
+            if (++Column == Width) Column = 0, Out.push_back(Item);
         }
     });
 }
@@ -171,27 +173,19 @@ void NameAndModes(const FbxRecord &E, KFbxLayerElement &Out) {
     Out.ReferenceMode = ReferenceOf(E);
 }
 
-// The integers of an array record into Out; with Consume the record gives its storage up.
-// False when the values are not integers of 32 bits.
+// The integers of an array record into Out; with Consume the record may give its storage
+// up. False when the values are not integers of 32 bits or do not read.
 bool TakeIndices(FbxRecord *Rec, std::vector<int> &Out, bool Consume) {
     FbxValue *V = ArrayOf(Rec);
+    Out.clear();
     if (V == nullptr) return true;
-    if (V->Type == 'd' || V->Type == 'f') {
-        Out.clear();
-        return V->ArraySize() == 0;
-    }
-    if (!V->Ints32.empty()) {
-        if (Consume) Out.swap(V->Ints32);
-        else Out = V->Ints32;
+    if (V->Type == 'd' || V->Type == 'f') return V->ArraySize() == 0;
+    if (Consume && V->Packed == nullptr && !V->Ints32.empty()) {
+        Out.swap(V->Ints32);
         return true;
     }
-    Out.resize(V->Ints.size());
-    for (size_t i = 0; i < Out.size(); i++) {
-        const int64_t k = V->Ints[i];
-        if (k < INT_MIN || k > INT_MAX) return false;
-        Out[i] = int(k);
-    }
-    return true;
+    Out.reserve(V->ArraySize());
+    return V->ReadInts([&Out](const int32_t *k, size_t n) { Out.insert(Out.end(), k, k + n); });
 }
 
 // Every place the mapping needs lies inside the element's arrays.

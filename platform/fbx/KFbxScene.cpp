@@ -37,29 +37,6 @@ KFbxLayerElementTexture *KFbxLayer::GetTextures(KFbxLayerElement::ELayerElementT
     }
 }
 
-KFbxLayerElementUV *KFbxLayer::GetUVs(KFbxLayerElement::ELayerElementType Type) {
-    switch (Type) {
-    case KFbxLayerElement::eDIFFUSE_TEXTURES:
-    case KFbxLayerElement::eSPECULAR_TEXTURES:
-    case KFbxLayerElement::eBUMP_TEXTURES:
-    case KFbxLayerElement::eNORMALMAP_TEXTURES:
-        return UVs.get();
-    default:
-        return nullptr;
-    }
-}
-
-int KFbxMesh::GetPolygonSize(int p) const {
-    if (p < 0 || p >= GetPolygonCount()) return -1;
-    return PolygonStarts[size_t(p) + 1] - PolygonStarts[size_t(p)];
-}
-
-int KFbxMesh::GetPolygonVertex(int p, int i) const {
-    const int n = GetPolygonSize(p);
-    if (i < 0 || i >= n) return -1;
-    return PolygonVertices[size_t(PolygonStarts[size_t(p)] + i)];
-}
-
 int KFbxMesh::GetTextureUVCount(KFbxLayerElement::ELayerElementType Type) {
     KFbxLayer *Layer = GetLayer(0);
     KFbxLayerElementUV *UV = Layer != nullptr ? Layer->GetUVs(Type) : nullptr;
@@ -70,55 +47,6 @@ KFbxVector2 *KFbxMesh::GetTextureUV(KFbxLayerElement::ELayerElementType Type) {
     KFbxLayer *Layer = GetLayer(0);
     KFbxLayerElementUV *UV = Layer != nullptr ? Layer->GetUVs(Type) : nullptr;
     return UV != nullptr && !UV->Direct.empty() ? UV->Direct.data() : nullptr;
-}
-
-namespace {
-
-// The entry of an element's data for corner i of polygon p: the place in the mapping's
-// sequence, then through the index array when the element has one. -1 when the mapping does
-// not say. Loaded meshes have been checked, so the places lie inside the arrays.
-template <class T> int ElementIndex(const KFbxMesh &Mesh, const KFbxLayerElementTemplate<T> &E, int p, int i) {
-    const int Vertex = Mesh.GetPolygonVertex(p, i);
-    if (Vertex < 0) return -1;
-    int Place;
-    switch (E.MappingMode) {
-    case KFbxLayerElement::eBY_CONTROL_POINT:
-        Place = Vertex;
-        break;
-    case KFbxLayerElement::eBY_POLYGON_VERTEX:
-        Place = Mesh.PolygonStarts[size_t(p)] + i;
-        break;
-    case KFbxLayerElement::eBY_POLYGON:
-        Place = p;
-        break;
-    case KFbxLayerElement::eALL_SAME:
-        Place = 0;
-        break;
-    default:
-        return -1;
-    }
-    if (E.ReferenceMode == KFbxLayerElement::eDIRECT) {
-        return Place < int(E.Direct.size()) ? Place : -1;
-    }
-    return Place < int(E.Index.size()) ? E.Index[size_t(Place)] : -1;
-}
-
-} // namespace
-
-int KFbxMesh::GetTextureUVIndex(int p, int i, KFbxLayerElement::ELayerElementType Type) {
-    KFbxLayer *Layer = GetLayer(0);
-    KFbxLayerElementUV *UV = Layer != nullptr ? Layer->GetUVs(Type) : nullptr;
-    return UV != nullptr ? ElementIndex(*this, *UV, p, i) : -1;
-}
-
-bool KFbxMesh::GetPolygonVertexNormal(int p, int i, KFbxVector4 &Normal) {
-    Normal = KFbxVector4();
-    KFbxLayer *Layer = GetLayer(0);
-    KFbxLayerElementNormal *N = Layer != nullptr ? Layer->GetNormals() : nullptr;
-    const int k = N != nullptr ? ElementIndex(*this, *N, p, i) : -1;
-    if (k < 0 || k >= int(N->Direct.size())) return false;
-    Normal = N->Direct[size_t(k)];
-    return true;
 }
 
 KFbxMesh *KFbxNode::GetMesh() {

@@ -106,7 +106,11 @@ public:
     // Type is one of the four texture types; any other answers null.
     KFbxLayerElementTexture *GetTextures(KFbxLayerElement::ELayerElementType Type);
     // The UVs of the texture type (every texture type shares the layer's one UV set).
-    KFbxLayerElementUV *GetUVs(KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES);
+    KFbxLayerElementUV *GetUVs(KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES) {
+        const bool Texture = Type == KFbxLayerElement::eDIFFUSE_TEXTURES || Type == KFbxLayerElement::eSPECULAR_TEXTURES ||
+                             Type == KFbxLayerElement::eBUMP_TEXTURES || Type == KFbxLayerElement::eNORMALMAP_TEXTURES;
+        return Texture ? UVs.get() : nullptr;
+    }
 
     std::unique_ptr<KFbxLayerElementNormal> Normals;
     std::unique_ptr<KFbxLayerElementMaterial> Materials;
@@ -134,9 +138,15 @@ public:
     KFbxVector4 *GetControlPoints() { return ControlPoints.empty() ? nullptr : ControlPoints.data(); }
     int GetPolygonCount() const { return int(PolygonStarts.size()) - 1; }
     // Corners of polygon p (0 <= p < GetPolygonCount()); -1 outside.
-    int GetPolygonSize(int p) const;
+    int GetPolygonSize(int p) const {
+        if (p < 0 || p >= GetPolygonCount()) return -1;
+        return PolygonStarts[size_t(p) + 1] - PolygonStarts[size_t(p)];
+    }
     // The control point of corner i of polygon p; -1 outside.
-    int GetPolygonVertex(int p, int i) const;
+    int GetPolygonVertex(int p, int i) const {
+        const int n = GetPolygonSize(p);
+        return i >= 0 && i < n ? PolygonVertices[size_t(PolygonStarts[size_t(p)] + i)] : -1;
+    }
     // Layer i, or null.
     KFbxLayer *GetLayer(int i) { return i >= 0 && i < int(Layers.size()) ? Layers[size_t(i)].get() : nullptr; }
     int GetLayerCount() const { return int(Layers.size()); }
@@ -144,9 +154,41 @@ public:
     int GetTextureUVCount(KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES);
     KFbxVector2 *GetTextureUV(KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES);
     // The index into GetTextureUV of corner i of polygon p; -1 when the mesh has no UVs.
-    int GetTextureUVIndex(int p, int i, KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES);
+    int GetTextureUVIndex(int p, int i, KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES) {
+        KFbxLayer *Layer = GetLayer(0);
+        KFbxLayerElementUV *UV = Layer != nullptr ? Layer->GetUVs(Type) : nullptr;
+        return UV != nullptr ? ElementIndex(*UV, p, i) : -1;
+    }
     // The normal of corner i of polygon p from layer 0; false (Normal zero) when there is none.
-    bool GetPolygonVertexNormal(int p, int i, KFbxVector4 &Normal);
+    bool GetPolygonVertexNormal(int p, int i, KFbxVector4 &Normal) {
+        KFbxLayer *Layer = GetLayer(0);
+        KFbxLayerElementNormal *N = Layer != nullptr ? Layer->Normals.get() : nullptr;
+        const int k = N != nullptr ? ElementIndex(*N, p, i) : -1;
+        if (k < 0 || size_t(k) >= N->Direct.size()) {
+            Normal = KFbxVector4();
+            return false;
+        }
+        Normal = N->Direct[size_t(k)];
+        return true;
+    }
+
+    // The entry of an element's data for corner i of polygon p: the place its mapping gives,
+    // through the index array unless the element is direct; -1 when the mapping does not
+    // say. Loaded meshes have been checked, so the places lie inside the arrays.
+    template <class T> int ElementIndex(const KFbxLayerElementTemplate<T> &E, int p, int i) const {
+        const int Vertex = GetPolygonVertex(p, i);
+        if (Vertex < 0) return -1;
+        int Place;
+        switch (E.MappingMode) {
+        case KFbxLayerElement::eBY_CONTROL_POINT: Place = Vertex; break;
+        case KFbxLayerElement::eBY_POLYGON_VERTEX: Place = PolygonStarts[size_t(p)] + i; break;
+        case KFbxLayerElement::eBY_POLYGON: Place = p; break;
+        case KFbxLayerElement::eALL_SAME: Place = 0; break;
+        default: return -1;
+        }
+        if (E.ReferenceMode == KFbxLayerElement::eDIRECT) return size_t(Place) < E.Direct.size() ? Place : -1;
+        return size_t(Place) < E.Index.size() ? E.Index[size_t(Place)] : -1;
+    }
 
     std::vector<KFbxVector4> ControlPoints;
     std::vector<int> PolygonVertices; // control point per corner

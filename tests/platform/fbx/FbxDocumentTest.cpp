@@ -22,6 +22,12 @@ FbxRecord Sample(int Version) {
     return Root;
 }
 
+std::vector<int32_t> Ints32Of(const FbxValue &V) {
+    std::vector<int32_t> Out;
+    EXPECT_TRUE(V.ReadInts([&Out](const int32_t *k, size_t n) { Out.insert(Out.end(), k, k + n); }));
+    return Out;
+}
+
 bool Parse(FbxDocument &Doc, const std::string &Bytes) {
     return FbxDocument::IsBinary(Bytes.data(), Bytes.size()) ? Doc.ParseBinary(Bytes.data(), Bytes.size())
                                                              : Doc.ParseAscii(Bytes.data(), Bytes.size());
@@ -51,7 +57,7 @@ TEST(FbxDocument, EveryEncodingGivesTheSameTree) {
         std::vector<double> Values;
         EXPECT_TRUE(Geo->Find("Vertices")->Values[0].GetDoubles(Values));
         EXPECT_EQ(Values, (std::vector<double>{0.5, -1.25, 3.0, 1e-3}));
-        EXPECT_EQ(Geo->Find("PolygonVertexIndex")->Values[0].Ints32, (std::vector<int32_t>{0, 1, -3}));
+        EXPECT_EQ(Ints32Of(Geo->Find("PolygonVertexIndex")->Values[0]), (std::vector<int32_t>{0, 1, -3}));
         EXPECT_TRUE(Geo->Find("Empty")->Values[0].IsArray());
     }
 }
@@ -74,7 +80,7 @@ TEST(FbxDocument, AsciiReadsCommentsWordsQuotesAndNumbersWithDots) {
     EXPECT_TRUE(Node->Find("Child")->Values[0].GetDoubles(Values));
     EXPECT_EQ(Values, (std::vector<double>{1.5, 2.0}));
     EXPECT_EQ(Node->Find("Flag")->TextAt(0), "Y");
-    EXPECT_EQ(Node->Find("Small")->Values[0].Ints32, (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
+    EXPECT_EQ(Ints32Of(Node->Find("Small")->Values[0]), (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
     EXPECT_EQ(Node->Find("Large")->Values[0].Type, 'l') << "integers past 32 bits keep 64";
     EXPECT_EQ(Node->Find("Large")->Values[0].Ints, (std::vector<int64_t>{2147483648LL}));
 }
