@@ -701,12 +701,7 @@ int64_t FbxValue::AsInt() const {
     return 0;
 }
 
-const FbxRecord *FbxRecord::Find(const char *ChildName) const {
-    for (const FbxRecord &c : Children) {
-        if (c.Name == ChildName) return &c;
-    }
-    return nullptr;
-}
+const FbxRecord *FbxRecord::Find(const char *ChildName) const { return const_cast<FbxRecord *>(this)->Find(ChildName); }
 
 FbxRecord *FbxRecord::Find(const char *ChildName) {
     for (FbxRecord &c : Children) {
