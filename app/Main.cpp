@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/MainServices.h"
 #include "app/core/Utils.h"
+#include "app/render/IRenderSystem.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
@@ -12,6 +13,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 #include "comms/main/cMacMain.h"
+#include "comms/models/cEngineCodecs.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -113,6 +115,7 @@ void cMain_OnInit() {
     cTimer::Acquire();
     cMath::Randomize(0xFFFFFFFFu);
     RegisterImageCodecs();
+    RegisterEngineCodecs();
     MT_ChunksWriter::Install();
     cMain_Services::InitAllTools();
     cMain_SetupDataFolder();
@@ -316,4 +319,6 @@ void cMain_InstallHooks() {
     cMain_Services::RenderWidgets = comms::cWidgets::Render;
     cMain_Services::InitTheme = comms::cTheme::Init;
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
+    cMain_Services::SetupVPTM = ::SetupVPTM;
+    IRS_InstallHooks();
 }
