@@ -4,6 +4,7 @@
 #include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshFbx.h"
 #include "excomms/cMeshObj.h"
 #include "excomms/cMeshPly.h"
 #include "excomms/cMeshStl.h"
@@ -51,6 +52,8 @@ void cMeshIO::Init() {
     // The format codecs register here as they are added, in the order Obj, Lwo, Fbx, Stl, Ply.
     static cMeshObj Obj;
     AddCodec("Obj", &Obj);
+    static cMeshFbx Fbx;
+    AddCodec("Fbx", &Fbx);
     static cMeshStl Stl;
     AddCodec("Stl", &Stl);
     static cMeshPly Ply;
