@@ -4,6 +4,7 @@
 #include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshLwo.h"
 #include "excomms/cMeshObj.h"
 
 namespace comms {
@@ -49,6 +50,8 @@ void cMeshIO::Init() {
     // The format codecs register here as they are added, in the order Obj, Lwo, Fbx, Stl, Ply.
     static cMeshObj Obj;
     AddCodec("Obj", &Obj);
+    static cMeshLwo Lwo;
+    AddCodec("Lwo", &Lwo);
 }
 
 bool cMeshIO::AddCodec(const char *Name, cMeshCodec *Codec) {
