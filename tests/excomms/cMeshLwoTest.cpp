@@ -527,7 +527,9 @@ TEST_F(LwoReadTest, ChunkSizesAreClampedToTheFile) {
                                        .chunk("CLIP", Clip(1, "wood.png"))
                                        .chunk("SURF", Surface("S", Block("COLR", 1))));
     for (size_t n = 0; n < Whole.size(); n++) {
-        auto t = Decode(Whole.substr(0, n));
+        comms::cFile Cut;
+        Cut.Copy(Whole.data(), int(n), Dir.File("m.lwo").c_str());
+        std::unique_ptr<cMeshConatainer> t(comms::cMeshLwo::DecodeFile(Cut));
         EXPECT_EQ(t != nullptr, n >= 12) << n;
     }
 }
@@ -596,4 +598,69 @@ TEST(LwoPrimitives, StringsAndChunks) {
     EXPECT_EQ(b[2], 3);
     EXPECT_FALSE(comms::CheckIfExists("/nonexistent/file.png"));
     EXPECT_FALSE(comms::CheckIfExists("/tmp")); // a folder is no image file
+}
+
+namespace {
+
+// What "assimp info -r" reports: faces and materials; false when the tool is missing.
+bool AssimpCounts(const std::string &Path, int *Faces, int *Materials) {
+    bool Ok = false;
+    const std::string Text = "\n" + pelmtest::CommandOutput("assimp info '" + Path + "' -r", &Ok);
+    auto Field = [&Text](const char *Name, int *Value) {
+        const std::string Key = std::string("\n") + Name + ":";
+        const size_t At = Text.find(Key);
+        return At != std::string::npos && std::sscanf(Text.c_str() + At + Key.size(), " %d", Value) == 1;
+    };
+    return Ok && Field("Faces", Faces) && Field("Materials", Materials);
+}
+
+} // namespace
+
+// Another reader of the format agrees on the surfaces and the triangles of our fixtures.
+TEST_F(LwoReadTest, AnotherReaderAgrees) {
+    const Bytes Two = Bytes()
+                          .chunk("TAGS", Tags({"A", "B"}))
+                          .chunk("LAYR", Layer(0, "x"))
+                          .chunk("PNTS", Points(4))
+                          .chunk("POLS", Faces({{0, 1, 2}, {0, 2, 3}}))
+                          .chunk("PTAG", SurfTags({{0, 0}, {1, 1}}));
+    const Bytes Textured = Bytes()
+                               .chunk("TAGS", Tags({"Skin"}))
+                               .chunk("LAYR", Layer(0, "a"))
+                               .chunk("PNTS", Points(4))
+                               .chunk("VMAP", TexMap("TXUV", 2, "A", {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}}))
+                               .chunk("POLS", Faces({{0, 1, 2}, {0, 2, 3}}))
+                               .chunk("PTAG", SurfTags({{0, 0}, {1, 0}}))
+                               .chunk("VMAD", TexMad("A", {{3, 1, 0.5f, 0.5f}}))
+                               .chunk("CLIP", Clip(1, "wood.png"))
+                               .chunk("SURF", Surface("Skin", Block("COLR", 1)));
+    const Bytes Layers = Bytes()
+                             .chunk("TAGS", Tags({"A", "B", "C"}))
+                             .chunk("LAYR", Layer(0, "x"))
+                             .chunk("PNTS", Points(3))
+                             .chunk("POLS", Faces({{0, 1, 2}}))
+                             .chunk("PTAG", SurfTags({{0, 2}}))
+                             .chunk("LAYR", Layer(1, "y"))
+                             .chunk("PNTS", Points(5))
+                             .chunk("POLS", Faces({{0, 1, 2}, {2, 3, 4}, {0, 3, 4}}))
+                             .chunk("PTAG", SurfTags({{0, 0}, {1, 1}, {2, 0}}))
+                             .chunk("SURF", Surface("A"))
+                             .chunk("SURF", Surface("B"))
+                             .chunk("SURF", Surface("C"));
+    struct Row {
+        const char *Name;
+        std::string File;
+    } Rows[] = {
+        {"two.lwo", Form(Bytes(Two).chunk("SURF", Surface("A")).chunk("SURF", Surface("B")))},
+        {"textured.lwo", Form(Textured)},
+        {"layers.lwo", Form(Layers)},
+    };
+    for (const Row &r : Rows) {
+        auto m = Decode(r.File, r.Name);
+        ASSERT_NE(m, nullptr) << r.Name;
+        int Faces = 0, Materials = 0;
+        if (!AssimpCounts(Dir.File(r.Name), &Faces, &Materials)) GTEST_SKIP() << "assimp info is not available";
+        EXPECT_EQ(Materials, m->Surfaces.Count()) << r.Name;
+        EXPECT_EQ(Faces, m->GetPolyCount()) << r.Name;
+    }
 }
