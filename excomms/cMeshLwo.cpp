@@ -114,6 +114,21 @@ int ContentEnd(int Pos, uint32_t n, int Limit) {
 
 constexpr uint32_t NoPolygon = 0xFFFFFFFFu;
 
+// Room for at least n elements in all, asked for quietly: a guess from a chunk's size that
+// cannot be had falls back to growing on demand.
+template <class L> void Presize(L &List, int64_t n) {
+    if (n > List.Count() && n < (int64_t(1) << 30)) {
+        cQuietAllocation Quiet;
+        List.EnsureCapacity(int(n));
+    }
+}
+template <class T> void Presize(std::vector<T> &List, int64_t n) {
+    if (n > int64_t(List.size()) && n < (int64_t(1) << 30)) {
+        cQuietAllocation Quiet;
+        List.reserve(size_t(n));
+    }
+}
+
 // Reads one LWO2 file into a container; all state lives for one file.
 class LwoReader {
 public:
@@ -139,6 +154,12 @@ private:
     int UVMapIndex(const cStr &Name);
     int FirstPoint() const { return m_Layers.empty() ? 0 : m_Layers.back().FirstPoint; }
     void AddUVEntry(uint32_t Point, uint32_t TexCoord, uint32_t Map, uint32_t Poly);
+    // List.Add that notes when memory ran out (the index, or -1).
+    template <class L, class T> int Put(L &List, const T &Value) {
+        const int i = List.Add(Value);
+        m_OutOfMemory = m_OutOfMemory || i < 0;
+        return i;
+    }
 
     const cFile &m_File;
     cMeshConatainer &m_Mesh;
@@ -156,6 +177,7 @@ private:
     uni_hash<tri_DWORD, unsigned int, 3517, 512> m_UVEntries;
     uni_hash<PosUV, unsigned int, 60000, 512> m_SharedUV;
     int m_OutOfRange = 0;
+    bool m_OutOfMemory = false;
 };
 
 bool LwoReader::Run() {
@@ -203,8 +225,16 @@ bool LwoReader::Run() {
         default: break;
         }
         c.Pos = Next;
+        if (m_OutOfMemory) {
+            CoreWarning("cMeshLwo::Decode(): Not enough memory to read \"%s\".", Name);
+            return false;
+        }
     }
     Finish();
+    if (m_OutOfMemory) {
+        CoreWarning("cMeshLwo::Decode(): Not enough memory to read \"%s\".", Name);
+        return false;
+    }
     if (m_OutOfRange > 0) {
         CoreWarning("cMeshLwo::Decode(): %d point, polygon or vertex-map entries of \"%s\" refer to data the file "
                     "does not have; skipped.",
@@ -238,7 +268,7 @@ void LwoReader::ReadLayer(Cursor c) {
     cObject Object;
     Object.Name = Layer.Name;
     Object.Transform = cMat4::Identity;
-    m_Mesh.Objects.Add(Object);
+    Put(m_Mesh.Objects, Object);
     m_Layers.push_back(Layer);
 }
 
@@ -249,10 +279,16 @@ void LwoReader::ReadPoints(Cursor c) {
     const cVec3 Offset = m_Layers.back().Offset;
     const int n = c.Left() / 12;
     cList<cVec3> &Positions = m_Mesh.Positions;
-    Positions.EnsureCapacity(Positions.Count() + n);
+    Presize(Positions, int64_t(Positions.Count()) + n);
+    const int Before = Positions.Count();
+    if (!Positions.SetCountUnfilled(Before + n)) {
+        m_OutOfMemory = true;
+        return;
+    }
+    cVec3 *p = Positions.ToPtr() + Before;
     for (int i = 0; i < n; i++) {
         const float x = c.F4(), y = c.F4(), z = c.F4();
-        Positions.Add(cVec3(x + Offset.x, y + Offset.y, -(z + Offset.z)));
+        p[i] = cVec3(x + Offset.x, y + Offset.y, -(z + Offset.z));
     }
     m_TotalPoints += n;
     if (m_UVEntries.table == nullptr) {
@@ -286,6 +322,7 @@ void LwoReader::ReadVMap(Cursor c) {
             return;
         }
         const uint32_t m = uint32_t(UVMapIndex(Name));
+        Presize(m_Mesh.TexCoords, int64_t(m_Mesh.TexCoords.Count()) + c.Left() / 10);
         while (c.Pos < c.End) {
             const int Start = c.Pos;
             const uint32_t Point = c.VX();
@@ -298,7 +335,10 @@ void LwoReader::ReadVMap(Cursor c) {
                 m_OutOfRange++;
                 continue;
             }
-            const int Index = m_Mesh.TexCoords.Add(cVec2(u, v));
+            const int Index = Put(m_Mesh.TexCoords, cVec2(u, v));
+            if (Index < 0) {
+                return;
+            }
             AddUVEntry(uint32_t(p), uint32_t(Index), m, NoPolygon);
         }
         return;
@@ -309,7 +349,10 @@ void LwoReader::ReadVMap(Cursor c) {
     cVMapType MapType;
     MapType.Name = Name;
     MapType.Type = Type;
-    const int Map = m_Mesh.VMapTypes.Add(MapType);
+    const int Map = Put(m_Mesh.VMapTypes, MapType);
+    if (Map < 0) {
+        return;
+    }
     int Count = 0;
     while (c.Pos < c.End) {
         const int Start = c.Pos;
@@ -331,7 +374,9 @@ void LwoReader::ReadVMap(Cursor c) {
         e.Vertex = int(p);
         e.Map = Map;
         e.Dimension = d;
-        m_Mesh.VMapElms.Add(e);
+        if (Put(m_Mesh.VMapElms, e) < 0) {
+            return;
+        }
     }
     CoreLog("    count: %d", Count);
 }
@@ -342,38 +387,62 @@ void LwoReader::ReadPolygons(Cursor c) {
     const int First = FirstPoint();
     const int Object = int(m_Layers.size()) - 1;
     cList<cVec<int, 3>> &Polys = m_Mesh.Polys;
-    int Corners[1024];
+    // A polygon of k corners takes at least 2 + 2k bytes and k + 1 triples.
+    Presize(Polys, int64_t(Polys.Count()) + c.Left() / 2);
+    Presize(m_PolyStart, int64_t(m_PolyStart.size()) + c.Left() / 8);
+    Presize(m_PolyUVMap, int64_t(m_PolyUVMap.size()) + c.Left() / 8);
+    const int Total = m_TotalPoints;
     while (c.Fits(2)) {
         const int k = c.U2() & 0x3FF;
+        const int H = Polys.Count();
+        if (!Polys.SetCountUnfilled(H + k + 1)) {
+            m_OutOfMemory = true;
+            return;
+        }
+        cVec<int, 3> *p = Polys.ToPtr() + H;
+        // The file's corners run the other way round; lines and points keep their order.
+        const bool Reverse = k > 2;
         bool Whole = true, InRange = true;
-        for (int i = 0; i < k; i++) {
-            const int Start = c.Pos;
-            const uint32_t Index = c.VX();
-            if (c.Pos == Start) {
-                Whole = false;
-                break;
+        if (c.Left() >= 4 * k) {
+            // Every index fits even in its long form: no bounds checks per index.
+            const unsigned char *b = c.Data + c.Pos;
+            for (int i = 0; i < k; i++) {
+                uint32_t Index;
+                if (b[0] != 0xFF) {
+                    Index = uint32_t(b[0]) << 8 | b[1];
+                    b += 2;
+                } else {
+                    Index = uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+                    b += 4;
+                }
+                const int64_t q = int64_t(Index) + First;
+                InRange = InRange && q < Total;
+                p[Reverse ? k - i : i + 1] = cVec<int, 3>{int(q), -1, -1};
             }
-            const int64_t p = int64_t(Index) + First;
-            InRange = InRange && p < m_TotalPoints;
-            Corners[i] = int(p);
+            c.Pos = int(b - c.Data);
+        } else {
+            for (int i = 0; i < k && Whole; i++) {
+                const int Start = c.Pos;
+                const int64_t q = int64_t(c.VX()) + First;
+                Whole = c.Pos != Start;
+                InRange = InRange && q < Total;
+                p[Reverse ? k - i : i + 1] = cVec<int, 3>{int(q), -1, -1};
+            }
         }
         if (!Whole) {
+            Polys.SetCountUnfilled(H);
             break;
         }
         if (k == 0 || !InRange) {
+            Polys.SetCountUnfilled(H);
             m_OutOfRange += k > 0;
             m_PolyStart.push_back(-1);
             m_PolyUVMap.push_back(-1);
             continue;
         }
-        m_PolyStart.push_back(Polys.Count());
+        p[0] = cVec<int, 3>{k, 0, Object};
+        m_PolyStart.push_back(H);
         m_PolyUVMap.push_back(-1);
-        Polys.Add(cVec<int, 3>{k, 0, Object});
-        // The file's corners run the other way round; lines and points keep their order.
-        const bool Reverse = k > 2;
-        for (int i = 0; i < k; i++) {
-            Polys.Add(cVec<int, 3>{Corners[Reverse ? k - 1 - i : i], -1, -1});
-        }
     }
 }
 
@@ -416,7 +485,10 @@ void LwoReader::ReadVMad(Cursor c) {
             }
         }
         if (Index < 0) {
-            Index = m_Mesh.TexCoords.Add(cVec2(u, v));
+            Index = Put(m_Mesh.TexCoords, cVec2(u, v));
+            if (Index < 0) {
+                return;
+            }
             PosUV s;
             s.UVIndex = Index;
             s.MapIndex = int(m);
@@ -442,6 +514,8 @@ void LwoReader::ReadPolygonTags(Cursor c) {
     if (Type != LwoTag("SURF")) {
         return;
     }
+    int LastTag = -1;
+    std::vector<int> *Waiting = nullptr;
     while (c.Pos < c.End) {
         const int Start = c.Pos;
         const uint32_t Poly = c.VX();
@@ -456,7 +530,11 @@ void LwoReader::ReadPolygonTags(Cursor c) {
         }
         // Bit 30 marks a tag whose SURF has not been read yet.
         m_Mesh.Polys[m_PolyStart[size_t(q)]][1] = Tag + 0x40000000;
-        m_Pending[Tag].push_back(int(q));
+        if (Tag != LastTag) {
+            LastTag = Tag;
+            Waiting = &m_Pending[Tag]; // map entries stay in place while others are added
+        }
+        Waiting->push_back(int(q));
     }
 }
 
@@ -586,7 +664,7 @@ void LwoReader::ReadSurface(Cursor c) {
             cMtlDataChunk Chunk;
             Chunk.Tag = LwoTag("NODS");
             Chunk.Bytes.AddRange(reinterpret_cast<const char *>(Sub.Data) + Sub.Pos, Sub.Left());
-            Surface.DataChunks.Add(Chunk);
+            Put(Surface.DataChunks, Chunk);
             break;
         }
         case LwoTag("BLOK"): ReadBlock(Sub, Surface); break;
@@ -594,7 +672,7 @@ void LwoReader::ReadSurface(Cursor c) {
         }
         c.Pos = Next;
     }
-    m_Mesh.Surfaces.Add(Surface);
+    Put(m_Mesh.Surfaces, Surface);
 }
 
 void LwoReader::ReadBlock(Cursor c, cSurface &Surface) {
@@ -701,7 +779,7 @@ void LwoReader::Finish() {
     for (const cStr &Name : m_UVMaps) {
         cUVSet Set;
         Set.Name = Name;
-        m_Mesh.UVSets.Add(Set);
+        Put(m_Mesh.UVSets, Set);
     }
 }
 

@@ -457,8 +457,8 @@ bool SourceFolder::LoadAbsPath_NoWritePath(const char *Path, cFile *File) const 
     }
     const int Size = static_cast<int>(Bytes);
     cList<unsigned char> &Data = File->GetData();
-    Data.SetCount(Size, 0);
-    bool Ok = Data.Count() == Size;
+    // Every byte is read over, so the block is not cleared first.
+    bool Ok = Data.SetCountUnfilled(Size);
     int Done = 0;
     while (Ok && Done < Size) {
         const ssize_t n = read(Fd, Data.ToPtr() + Done, static_cast<size_t>(Size - Done));
