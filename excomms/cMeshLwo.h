@@ -19,6 +19,12 @@
 
 #include <cstdint>
 
+// Export options that the writer reads; false at start. Set by their owners' settings.
+extern bool UseLwoSubpatch; // polygons written as subdivision patches ("PTCH")
+namespace AppExchange {
+extern bool NeedFullTexPathNow; // texture names keep their folders
+} // namespace AppExchange
+
 namespace comms {
 
 class cFile;
@@ -29,6 +35,15 @@ public:
     // files are closed first); null (logged) when the file cannot be loaded, is not an IFF
     // "FORM" or is not "LWO2", or memory runs out.
     cMeshConatainer *Decode(cData &Data) override;
+    // Writes the container as one LWO2 file through Data: one layer per object (a position
+    // used by several objects is written in each), texture names as clips, each surface with
+    // its colour and specular texture blocks and its node graph (kept node data, the
+    // "Surface" node and, with a normal map, the normal-map node). False (logged, nothing
+    // written) when Data is not open for writing or the container does not fit the format:
+    // a polygon of more than 1023 corners, a surface index outside Surfaces, more than 2^24
+    // positions or polygons of one object, a sub-chunk above 65,535 bytes. Polygons, texture
+    // coordinates, morphs and vertex-map values that refer to missing data are left out with
+    // one log line.
     bool Encode(cMeshConatainer &Mesh, cData *Data) override;
     // Decode over a file already in memory; its name stands for the file's path (clip
     // images are looked up beside it). Reads from the start whatever the file's position.
@@ -74,6 +89,14 @@ void AddChunk(cFile &Target, uint32_t Tag, const cFile &Content);
 void AddSubChunk(cFile &Target, uint32_t Tag, const cFile &Content);
 
 void swap3(cVec<int, 3> &a, cVec<int, 3> &b);
+
+// The one-character texture block ordinal for Count (three times the surface count) and clip
+// Index into Buffer (two bytes: the character and a terminator); the character's value,
+// which is 0 (an empty ordinal) for some indices.
+int make_ord(int Count, int Index, char *Buffer);
+// The ordinal the writer gives a block: make_ord's, never empty, and distinct from Before,
+// the ordinal of the surface's previous block (it then sorts right after it).
+cStr BlockOrdinal(int Count, int Index, const cStr &Before);
 // True when Path names a regular file that opens for reading.
 bool CheckIfExists(const char *Path);
 

@@ -1,5 +1,6 @@
 // Loading a one-million-polygon LWO2 object (a 1000 x 1000 quad grid, 50 surfaces in bands,
-// one UV map over every point) with our reader and with assimp's, in one run.
+// one UV map over every point) with our reader and with assimp's, in one run; and writing the
+// same container (no other writer of the format to compare with).
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -13,7 +14,9 @@
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshIO.h"
 #include "excomms/cMeshLwo.h"
+#include "tests/excomms/LwoBytes.h"
 
 namespace {
 
@@ -22,47 +25,11 @@ void Quiet(comms::cLogLevel, const char *) {}
 constexpr int Side = 1000;
 constexpr int Surfaces = 50;
 
-struct Writer {
-    std::string s;
-    void id(const char *t) { s.append(t, 4); }
-    void u2(unsigned v) {
-        s.push_back(char(v >> 8));
-        s.push_back(char(v));
-    }
-    void u4(uint32_t v) {
-        u2(v >> 16);
-        u2(v & 0xFFFF);
-    }
-    void f4(float f) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        u4(u);
-    }
-    void vx(uint32_t v) {
-        if (v < 0xFF00) {
-            u2(v);
-        } else {
-            u4(v | 0xFF000000u);
-        }
-    }
-    void s0(const std::string &t) {
-        s.append(t);
-        s.push_back(0);
-        if (t.size() % 2 == 0) s.push_back(0);
-    }
-    void chunk(const char *Tag, const Writer &Body) {
-        id(Tag);
-        u4(uint32_t(Body.s.size()));
-        s.append(Body.s);
-        if (Body.s.size() % 2 == 1) s.push_back(0);
-    }
-};
-
 const std::string &TestFile() {
     static const std::string Path = [] {
         comms::cCoreHooks::LogLine = Quiet;
         const int n = Side + 1;
-        Writer Tags, Layer, Points, UVs, Polys, PolyTags, Body;
+        lwotest::Bytes Tags, Layer, Points, UVs, Polys, PolyTags, Body;
         for (int t = 0; t < Surfaces; t++) Tags.s0("Surface" + std::to_string(t));
         Layer.u2(0);
         Layer.u2(0);
@@ -104,20 +71,16 @@ const std::string &TestFile() {
         Body.chunk("POLS", Polys);
         Body.chunk("PTAG", PolyTags);
         for (int t = 0; t < Surfaces; t++) {
-            Writer Surf;
+            lwotest::Bytes Surf;
             Surf.s0("Surface" + std::to_string(t));
             Surf.s0("");
             Body.chunk("SURF", Surf);
         }
-        Writer File;
-        File.id("FORM");
-        File.u4(uint32_t(Body.s.size() + 4));
-        File.id("LWO2");
-        File.s.append(Body.s);
+        const std::string File = lwotest::Form(Body);
         const std::string p = "/tmp/pelm-bench-1m.lwo";
         FILE *f = std::fopen(p.c_str(), "wb");
         if (f != nullptr) {
-            std::fwrite(File.s.data(), 1, File.s.size(), f);
+            std::fwrite(File.data(), 1, File.size(), f);
             std::fclose(f);
         }
         return p;
@@ -149,7 +112,23 @@ void AssimpReader(benchmark::State &State) {
     }
 }
 
+void OurWriter(benchmark::State &State) {
+    comms::cData In;
+    In.SetFilePn(TestFile().c_str(), false);
+    comms::cMeshLwo Codec;
+    comms::cMeshConatainer *m = Codec.Decode(In);
+    if (m == nullptr) {
+        State.SkipWithError("not read");
+        return;
+    }
+    for (auto _ : State) {
+        if (!comms::cMeshIO::SaveMesh(*m, "/tmp/pelm-bench-1m-out.lwo")) State.SkipWithError("not written");
+    }
+    delete m;
+}
+
 } // namespace
 
+BENCHMARK(OurWriter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(OurReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(AssimpReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
