@@ -73,7 +73,7 @@ cStr FileNameSafe(const cStr &Name) {
 // Collects the text and hands it to the data stream in large pieces.
 class TextOut {
 public:
-    explicit TextOut(cData &Data) : m_Data(Data) { m_Text.reserve(1 << 20); }
+    explicit TextOut(cData &Data) : m_Data(Data) { m_Text.reserve(1 << 16); }
     ~TextOut() { Flush(); }
     void Put(const char *s) {
         m_Text.append(s);

@@ -256,11 +256,7 @@ void MemoryBinStream::Clear() {
 
 // ---- FILE_ReadBinStream
 
-FILE_ReadBinStream::FILE_ReadBinStream(const char *Name) {
-    m_Buffer = static_cast<unsigned char *>(_ExMalloc(BufferSize));
-    m_Capacity = m_Buffer != nullptr ? BufferSize : 0; // without a buffer every read goes to the file
-    ReadFromFile(Name);
-}
+FILE_ReadBinStream::FILE_ReadBinStream(const char *Name) { ReadFromFile(Name); }
 
 FILE_ReadBinStream::~FILE_ReadBinStream() { Clear(); }
 
@@ -278,7 +274,17 @@ bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
         BinStreamBackground::Wait(-1); // a file being saved in the background is read whole
     }
     m_File = comms::cIO::OpenRegularFile(comms::cIO::ResolveReadPath(Name).ToCharPtr(), &m_Size);
-    return m_File != -1;
+    if (m_File == -1) {
+        return false;
+    }
+    // A buffer as large as the file, up to the block size: small files cost no large block.
+    const unsigned int Want = m_Size < BufferSize ? unsigned(m_Size > 0 ? m_Size : 1) : BufferSize;
+    if (m_Capacity < Want) {
+        _ExFree(m_Buffer);
+        m_Buffer = static_cast<unsigned char *>(_ExMalloc(Want));
+        m_Capacity = m_Buffer != nullptr ? Want : 0; // without a buffer every read goes to the file
+    }
+    return true;
 }
 
 unsigned int FILE_ReadBinStream::Size() { return m_Size > UINT_MAX ? UINT_MAX : unsigned(m_Size); }
@@ -542,11 +548,28 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_
         std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"), Shown);
         comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
     }
-    m_Buffer = static_cast<unsigned char *>(_ExMalloc(BufferSize));
-    m_Capacity = m_Buffer != nullptr ? BufferSize : 0;
+    m_Buffer = static_cast<unsigned char *>(_ExMalloc(FirstBufferSize));
+    m_Capacity = m_Buffer != nullptr ? FirstBufferSize : 0;
 }
 
 FILE_WriteBinStream::~FILE_WriteBinStream() { Clear(); }
+
+void FILE_WriteBinStream::Grow(uint64_t Needed) {
+    if (m_Buffer == nullptr || m_Capacity >= BufferSize) {
+        return;
+    }
+    uint64_t NewCapacity = uint64_t(m_Capacity) * 2;
+    while (NewCapacity <= Needed && NewCapacity < BufferSize) {
+        NewCapacity *= 2;
+    }
+    if (NewCapacity > BufferSize) {
+        NewCapacity = BufferSize;
+    }
+    if (void *b = _ExRealloc(m_Buffer, size_t(NewCapacity))) { // on failure the smaller buffer serves
+        m_Buffer = static_cast<unsigned char *>(b);
+        m_Capacity = unsigned(NewCapacity);
+    }
+}
 
 bool FILE_WriteBinStream::Queued() const { return m_Background && BinStreamBackground::Write != nullptr; }
 
@@ -576,6 +599,9 @@ bool FILE_WriteBinStream::Flush() {
 
 unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
     if (m_File != -1) {
+        if (uint64_t(m_Held) + n >= m_Capacity) {
+            Grow(uint64_t(m_Held) + n);
+        }
         if (uint64_t(m_Held) + n >= m_Capacity) {
             Flush();
         }

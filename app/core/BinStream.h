@@ -263,6 +263,10 @@ private:
     // Writes n bytes to the file, or queues them; false when that failed.
     bool Put(const void *Data, unsigned int n);
     bool Flush();
+    // Doubles the buffer towards BufferSize until it holds Needed bytes (a small file never
+    // asks for the whole block).
+    void Grow(uint64_t Needed);
+    static constexpr unsigned int FirstBufferSize = 65536;
 
     int m_File = -1;
     uint64_t m_Total = 0;

@@ -1553,13 +1553,18 @@ void cRenderGL::SetShaderAutoConstants() {
     if (!IsCurrentShader()) {
         return;
     }
-    const cRect Vp = cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_State.Viewport : cRect(0, 0, 0, 0);
+    const cViewer *V = cRender::s_Viewer;
+    const cRect Vp = V != nullptr ? V->m_State.Viewport : cRect(0, 0, 0, 0);
     const float w = Vp.Right - Vp.Left, h = Vp.Bottom - Vp.Top;
     const cMat4 &World = cRender::GetWorldMatrix();
-    // The viewer has no camera matrices yet: view, projection and screen stand at identity.
-    const cMat4 View = cMat4::Identity, Projection = cMat4::Identity, ViewProjection = cMat4::Identity;
-    const cMat4 ToScreen = cMat4::Identity, FromScreen = cMat4::Identity;
-    const cVec3 ViewerPos(0.0f, 0.0f, 0.0f);
+    const cMat4 &I = cMat4::Identity;
+    const cMat4 &View = V != nullptr ? V->m_View : I, &Projection = V != nullptr ? V->m_Projection : I;
+    const cMat4 &ViewProjection = V != nullptr ? V->m_ViewProjection : I;
+    const cMat4 &ToScreen = V != nullptr ? V->m_ToScreen : I, &FromScreen = V != nullptr ? V->m_FromScreen : I;
+    // An orthographic view has no eye: a point far behind the view stands in for it.
+    const cVec3 ViewerPos = V == nullptr          ? cVec3::Zero
+                            : V->m_State.IsOrtho ? V->m_Forward * -1e8f
+                                                 : V->m_State.Pos;
     for (const cRenderGL_SHADER::AutoConst &a : s_Shaders[s_CurShaderID].AutoConsts) {
         const GLint l = a.Location;
         auto M4 = [l](const cMat4 &m) { glUniformMatrix4fv(l, 1, GL_FALSE, &m.m[0][0]); };

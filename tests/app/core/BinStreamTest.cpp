@@ -139,6 +139,37 @@ TEST(FileStreams, RoundTripThroughEveryReader) {
     EXPECT_EQ(m.ReadDWORD(), BinTag("PELM"));
 }
 
+TEST(FileStreams, BuffersGrowWithTheFile) {
+    pelmtest::TempDir Dir;
+    const std::string Small = Dir.File("small.bin"), Big = Dir.File("big.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Small, "tiny"));
+    // Pieces of every size class, so the write buffer grows, flushes and is bypassed.
+    const std::string Data = Pattern(2 * FILE_WriteBinStream::BufferSize + 12345);
+    {
+        FILE_WriteBinStream w(Big.c_str(), false);
+        size_t At = 0;
+        for (unsigned Piece : {1u, 7u, 4093u, 70000u, 300000u, 5000000u, FILE_WriteBinStream::BufferSize, 3u}) {
+            w.Write(Data.data() + At, Piece);
+            At += Piece;
+        }
+        w.Write(Data.data() + At, unsigned(Data.size() - At));
+    }
+    ASSERT_TRUE(pelmtest::ReadFile(Big) == Data);
+    // A stream opened on a small file reads a big one after reopening.
+    FILE_ReadBinStream r(Small.c_str());
+    char Four[4];
+    ASSERT_EQ(r.Read(Four, 4), 4u);
+    ASSERT_TRUE(r.ReadFromFile(Big.c_str()));
+    std::string Back(Data.size(), 0);
+    size_t At = 0;
+    for (unsigned Piece : {3u, 100000u, 9000000u}) {
+        ASSERT_EQ(r.Read(Back.data() + At, Piece), Piece);
+        At += Piece;
+    }
+    ASSERT_EQ(r.Read(Back.data() + At, unsigned(Back.size() - At)), Back.size() - At);
+    EXPECT_TRUE(Back == Data);
+}
+
 TEST(FileStreams, BigSkipStopsAtTheEnd) {
     pelmtest::TempDir Dir;
     const std::string Path = Dir.File("small.bin");

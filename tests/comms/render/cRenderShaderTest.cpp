@@ -274,13 +274,16 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     cRender::SetWorldMatrix(World);
     const cMat4 Tex = cMat4::Translation(0.25f, 0.5f, 0);
     cRender::SetTextureMatrix(Tex, 2);
+    m_Viewer.SetLookAtViewProjection(cVec3(3, 4, 5), cVec3(0, 1, 0), 60.0f, cRect(0, 0, (float)W, (float)H), 0.5f,
+                                     100.0f);
+    cRender::SetViewer(&m_Viewer);
+    const cViewer &V = m_Viewer;
     const int s = cRender::GetShaderID("Test/Auto", cVertex::PositionOnly::FormatID, nullptr);
     ASSERT_GE(s, 0) << cLog::GetLog();
     cRender::SetShader(s);
     const GLint p = CurrentProgram();
     ASSERT_NE(p, 0);
 
-    // The viewer has no camera matrices yet: view, projection and screen stand at identity.
     const cMat4 I = cMat4::Identity;
     ExpectNear(Uniform(p, "g_ViewportWidth", 1), {(float)W}, "g_ViewportWidth");
     ExpectNear(Uniform(p, "g_ViewportHeight", 1), {(float)H}, "g_ViewportHeight");
@@ -289,15 +292,17 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     ExpectNear(Uniform(p, "g_WorldMatrix", 16), Columns(World), "g_WorldMatrix");
     ExpectNear(Uniform(p, "g_WorldMatrixInverse", 16), Columns(cRender::GetWorldMatrixInverse()),
                "g_WorldMatrixInverse");
-    ExpectNear(Uniform(p, "g_ViewerPos", 3), {0, 0, 0}, "g_ViewerPos");
-    ExpectNear(Uniform(p, "g_WorldViewMatrix", 16), Columns(World), "g_WorldViewMatrix");
-    ExpectNear(Uniform(p, "g_ViewProjectionMatrix", 16), Columns(I), "g_ViewProjectionMatrix");
-    ExpectNear(Uniform(p, "g_WorldViewProjectionMatrix", 16), Columns(World), "g_WorldViewProjectionMatrix");
-    ExpectNear(Uniform(p, "g_ProjectionMatrix", 16), Columns(I), "g_ProjectionMatrix");
-    ExpectNear(Uniform(p, "g_ScreenMatrix", 16), Columns(I), "g_ScreenMatrix");
-    ExpectNear(Uniform(p, "g_ScreenMatrixInverse", 16), Columns(I), "g_ScreenMatrixInverse");
+    ExpectNear(Uniform(p, "g_ViewerPos", 3), {3, 4, 5}, "g_ViewerPos");
+    ExpectNear(Uniform(p, "g_WorldViewMatrix", 16), Columns(World * V.m_View), "g_WorldViewMatrix");
+    ExpectNear(Uniform(p, "g_ViewProjectionMatrix", 16), Columns(V.m_ViewProjection), "g_ViewProjectionMatrix");
+    ExpectNear(Uniform(p, "g_WorldViewProjectionMatrix", 16), Columns(World * V.m_ViewProjection),
+               "g_WorldViewProjectionMatrix");
+    ExpectNear(Uniform(p, "g_ProjectionMatrix", 16), Columns(V.m_Projection), "g_ProjectionMatrix");
+    ExpectNear(Uniform(p, "g_ScreenMatrix", 16), Columns(V.m_ToScreen), "g_ScreenMatrix");
+    ExpectNear(Uniform(p, "g_ScreenMatrixInverse", 16), Columns(V.m_FromScreen), "g_ScreenMatrixInverse");
     ExpectNear(Uniform(p, "g_NormalMatrix", 9), Columns(cRender::GetNormalMatrix()), "g_NormalMatrix");
-    ExpectNear(Uniform(p, "g_NormalViewMatrix", 9), Columns(cRender::GetNormalMatrix()), "g_NormalViewMatrix");
+    ExpectNear(Uniform(p, "g_NormalViewMatrix", 9), Columns(cRender::GetNormalMatrix() * V.m_View.ToMat3()),
+               "g_NormalViewMatrix");
     ExpectNear(Uniform(p, "g_TimeSec", 1), {cTimer::GetTimeSec()}, "g_TimeSec");
     ExpectNear(Uniform(p, "g_FrameTimeSec", 1), {cTimer::GetFrameTimeSec()}, "g_FrameTimeSec");
     ExpectNear(Uniform(p, "g_TextureMatrix0", 16), Columns(I), "g_TextureMatrix0");
@@ -310,6 +315,15 @@ TEST_F(Shaders, AutoConstantsCarryTheFacadeAndViewerValues) {
     m_Viewer.m_State.Viewport = cRect(0, 0, 32, 16);
     cRender::SetViewer(&m_Viewer);
     ExpectNear(Uniform(p, "g_ViewportInvHeight", 1), {1.0f / 16}, "g_ViewportInvHeight after a change");
+    // An orthographic viewer stands far behind its view.
+    m_Viewer.m_State.IsOrtho = true;
+    m_Viewer.Update();
+    cRender::SetViewer(&m_Viewer);
+    const cVec3 Far = m_Viewer.m_Forward * -1e8f;
+    const std::vector<float> Pos = Uniform(p, "g_ViewerPos", 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(Pos[i], (&Far.x)[i], 1e3f) << "orthographic g_ViewerPos " << i;
+    }
 }
 
 TEST(ShaderFacade, DefinesGetAFinalLineFeedAndColoursAndRectsGoAsVectors) {
