@@ -102,6 +102,20 @@ Bytes Clip(uint32_t Index, const std::string &File) {
     return b;
 }
 
+// A triangle with one chunk of every kind the reader handles, its surface named Name.
+Bytes EveryChunk(const std::string &Name) {
+    return Bytes()
+        .chunk("TAGS", Tags({Name}))
+        .chunk("LAYR", Layer(0, "a"))
+        .chunk("PNTS", Points(3))
+        .chunk("VMAP", TexMap("TXUV", 2, "A", {{0, {0, 0}}}))
+        .chunk("POLS", Faces({{0, 1, 2}}))
+        .chunk("PTAG", SurfTags({{0, 0}}))
+        .chunk("VMAD", TexMad("A", {{1, 0, 0.5f, 0.5f}}))
+        .chunk("CLIP", Clip(1, "wood.png"))
+        .chunk("SURF", Surface(Name, Block("COLR", 1)));
+}
+
 std::vector<int> Stream(const cMeshConatainer &m) {
     std::vector<int> s;
     for (const auto &t : m.Polys) s.insert(s.end(), {t[0], t[1], t[2]});
@@ -448,17 +462,7 @@ TEST_F(LwoReadTest, TextureClipsAreFoundBesideTheObject) {
 }
 
 TEST_F(LwoReadTest, LogLines) {
-    const Bytes File = Bytes()
-                           .chunk("TAGS", Tags({"Skin"}))
-                           .chunk("LAYR", Layer(0, "a"))
-                           .chunk("PNTS", Points(3))
-                           .chunk("VMAP", TexMap("TXUV", 2, "A", {{0, {0, 0}}}))
-                           .chunk("POLS", Faces({{0, 1, 2}}))
-                           .chunk("PTAG", SurfTags({{0, 0}}))
-                           .chunk("VMAD", TexMad("A", {{1, 0, 0.5f, 0.5f}}))
-                           .chunk("CLIP", Clip(1, "wood.png"))
-                           .chunk("SURF", Surface("Skin", Block("COLR", 1)));
-    auto m = Decode(Form(File));
+    auto m = Decode(Form(EveryChunk("Skin")));
     ASSERT_NE(m, nullptr);
     const std::vector<std::string> Expected = {
         "Reading " + Dir.File("m.lwo"),
@@ -516,16 +520,7 @@ TEST_F(LwoReadTest, ChunkSizesAreClampedToTheFile) {
     EXPECT_EQ(m->Positions.Count(), 2);
 
     // Sizes that claim more than there is, in every kind of chunk, end cleanly.
-    const std::string Whole = Form(Bytes()
-                                       .chunk("TAGS", Tags({"S"}))
-                                       .chunk("LAYR", Layer(0, "a"))
-                                       .chunk("PNTS", Points(3))
-                                       .chunk("VMAP", TexMap("TXUV", 2, "A", {{0, {0, 0}}}))
-                                       .chunk("POLS", Faces({{0, 1, 2}}))
-                                       .chunk("PTAG", SurfTags({{0, 0}}))
-                                       .chunk("VMAD", TexMad("A", {{1, 0, 0.5f, 0.5f}}))
-                                       .chunk("CLIP", Clip(1, "wood.png"))
-                                       .chunk("SURF", Surface("S", Block("COLR", 1))));
+    const std::string Whole = Form(EveryChunk("S"));
     for (size_t n = 0; n < Whole.size(); n++) {
         comms::cFile Cut;
         Cut.Copy(Whole.data(), int(n), Dir.File("m.lwo").c_str());
