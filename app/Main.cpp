@@ -12,6 +12,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 #include "comms/main/cMacMain.h"
+#include "comms/models/cEngineCodecs.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -113,6 +114,7 @@ void cMain_OnInit() {
     cTimer::Acquire();
     cMath::Randomize(0xFFFFFFFFu);
     RegisterImageCodecs();
+    RegisterEngineCodecs();
     MT_ChunksWriter::Install();
     cMain_Services::InitAllTools();
     cMain_SetupDataFolder();

@@ -79,6 +79,13 @@ struct FaceReference {
 struct VOCellCash {
     int32_t x = 100000, y = 100000, z = 100000;
     VolumeCell *Cell = nullptr;
+    // Writes also remember the neighbours below the current cell that took border samples,
+    // and the cell written before it, so a run of writes looks each of them up once.
+    bool Written = false;            // Cell was prepared by a write
+    uint8_t BelowKnown = 0;          // bit s: Below[s] holds the neighbour of step s
+    VolumeCell *Below[8] = {};
+    int32_t px = 100000, py = 100000, pz = 100000;
+    VolumeCell *PrevWritten = nullptr;
 };
 
 struct VolumeCell {

@@ -190,8 +190,16 @@ uint16_t *VolumeObject::GetPreciseValueRef(int x, int y, int z, VOCellCash &Cach
 
 void VolumeObject::SetPreciseValue(int x, int y, int z, uint16_t Value, VOCellCash &Cache) {
     const int cx = x >> VolumeCell::CellShift, cy = y >> VolumeCell::CellShift, cz = z >> VolumeCell::CellShift;
-    if (cx != Cache.x || cy != Cache.y || cz != Cache.z) {
+    if (cx != Cache.x || cy != Cache.y || cz != Cache.z || !Cache.Written) {
+        const bool Was = Cache.Written;
+        const int px = Cache.x, py = Cache.y, pz = Cache.z;
+        VolumeCell *Prev = Cache.Cell;
         Cache = {cx, cy, cz, ExplicitCell(cx, cy, cz, true)};
+        Cache.Written = true;
+        if (Was) {
+            Cache.px = px, Cache.py = py, Cache.pz = pz;
+            Cache.PrevWritten = Prev;
+        }
     }
     VolumeCell *Cell = Cache.Cell;
     if (Cell == nullptr) {
@@ -216,9 +224,24 @@ void VolumeObject::SetPreciseValue(int x, int y, int z, uint16_t Value, VOCellCa
             continue;
         }
         const int dx = Step & 1, dy = (Step >> 1) & 1, dz = (Step >> 2) & 1;
-        VolumeCell *n = ExplicitCell(cx - dx, cy - dy, cz - dz, true);
-        if (n == nullptr || n->Vox == nullptr) {
+        VolumeCell *n;
+        if ((Cache.BelowKnown & (1 << Step)) != 0) {
+            n = Cache.Below[Step];
+        } else {
+            const int nx = cx - dx, ny = cy - dy, nz = cz - dz;
+            const bool IsPrev = Cache.PrevWritten != nullptr && Cache.px == nx && Cache.py == ny && Cache.pz == nz;
+            n = IsPrev ? Cache.PrevWritten : ExplicitCell(nx, ny, nz, true);
+            Cache.Below[Step] = n;
+            Cache.BelowKnown = uint8_t(Cache.BelowKnown | (1 << Step));
+        }
+        if (n == nullptr) {
             continue;
+        }
+        if (n->Vox == nullptr) {
+            n->Explicit(3, false);
+            if (n->Vox == nullptr) {
+                continue;
+            }
         }
         n->Vox[VolumeCell::Index(lx + 8 * dx, ly + 8 * dy, lz + 8 * dz)] = Value;
     }

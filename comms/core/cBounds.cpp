@@ -118,6 +118,17 @@ void cBounds::ToPoints(cVec3 *Out) const {
     }
 }
 
+cBounds cBounds::Lerp(const cBounds &A, const cBounds &B, float T) {
+    const auto IsEmpty = [](const cBounds &b) { return b.Min.x > b.Max.x || b.Min.y > b.Max.y; };
+    if (IsEmpty(A)) {
+        return B;
+    }
+    if (IsEmpty(B)) {
+        return A;
+    }
+    return cBounds(A.Min + (B.Min - A.Min) * T, A.Max + (B.Max - A.Max) * T);
+}
+
 cBounds cBounds::Transform(const cBounds &Box, const cMat4 &M) {
     if (Box.Min.x > Box.Max.x || Box.Min.y > Box.Max.y) return Empty;
     cVec3 Corners[8];

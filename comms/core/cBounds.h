@@ -47,6 +47,9 @@ public:
 
     // The box of the eight transformed corners; Empty when Box is inverted in x or y.
     static cBounds Transform(const cBounds &Box, const cMat4 &M);
+    // Both corners moved T of the way from A's to B's. A box inverted in x or y counts as
+    // empty: then the answer is the other box (B when both are).
+    static cBounds Lerp(const cBounds &A, const cBounds &B, float T);
     void Transform(const cMat4 &M);
 
     static const cBounds Zero, Empty, One;

@@ -457,7 +457,7 @@ bool SourceFolder::LoadAbsPath_NoWritePath(const char *Path, cFile *File) const 
     }
     const int Size = static_cast<int>(Bytes);
     cList<unsigned char> &Data = File->GetData();
-    // Every byte is read over, so the block is not cleared first.
+    // read() fills every byte, so the block is not cleared first.
     bool Ok = Data.SetCountUnfilled(Size);
     int Done = 0;
     while (Ok && Done < Size) {

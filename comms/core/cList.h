@@ -18,6 +18,7 @@
 #pragma once
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 
 #include <climits>
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
             return;
         }
         T *Block = new (std::nothrow) T[n];
+        if constexpr (Plain) {
+            AdviseLargePages(Block, sizeof(T) * static_cast<size_t>(n));
+        }
         if (Block == nullptr) {
             if (!cQuietAllocation::Active()) {
                 CoreError("Out of memory for a list of %d elements of %d bytes", n, int(sizeof(T)));

@@ -168,6 +168,11 @@ cMat4 cMat4::RotationAt(const cVec2 &Center, float Degrees) {
     return RotationAt(cVec3(Center.x, Center.y, 0.0f), cVec3::AxisZ, Degrees);
 }
 
+cVec3 cMat4::GetScaling() const {
+    const auto RowLength = [this](int k) { return cVec3(m[k][0], m[k][1], m[k][2]).Length(); };
+    return cVec3(RowLength(0), RowLength(1), RowLength(2));
+}
+
 cMat3 cMat4::ToNormalMatrix() const {
     cMat3 b = ToMat3();
     if (!cMat3::Invert(b, &b)) return cMat3::Identity;

@@ -86,6 +86,9 @@ public:
     cMat3 ToNormalMatrix() const;
     // The quaternion of the upper-left block.
     cQuat ToQuat() const;
+    // The lengths of the x, y, z parts of rows 0, 1 and 2: the scale factors of an affine
+    // matrix without shear.
+    cVec3 GetScaling() const;
 
     static cMat4 Perspective(float FovY, float Aspect, float Near, float Far);
     // No far plane: infinitely distant points approach depth 1 - Epsilon.

@@ -242,4 +242,28 @@ float cMath::AngleNormalize360(float Degrees) {
     return Degrees;
 }
 
+float cMath::Periodic(float Value, float Lo, float Hi, int *Periods) {
+    const float P = Hi - Lo;
+    if (P == 0.0f) {
+        if (Periods != nullptr) {
+            *Periods = 0;
+        }
+        return Lo;
+    }
+    const float q = static_cast<float>(std::floor((static_cast<double>(Value) - Lo) / P));
+    const float r = Value - q * P;
+    if (Periods != nullptr) {
+        // Rounded rather than truncated, so that the float error of r - Value cannot lose a
+        // period; a value without a count (NaN) removes none.
+        const double n = -((static_cast<double>(r) - Value) / P + (Value >= r ? -0.5 : 0.5));
+        const double Whole = std::trunc(n);
+        if (Whole != Whole) {
+            *Periods = 0;
+        } else {
+            *Periods = Whole >= IntMaxValue ? IntMaxValue : Whole <= IntMinValue ? IntMinValue : static_cast<int>(Whole);
+        }
+    }
+    return r;
+}
+
 } // namespace comms

@@ -90,6 +90,10 @@ public:
     static void SinCos(float Angle, float &s, float &c);
     // Degrees brought into [0, 360); values already there, and NaN, come back unchanged.
     static float AngleNormalize360(float Degrees);
+    // Value wrapped into the period [Lo, Hi) (into (Hi, Lo] when Hi < Lo); Periods, when not
+    // null, receives how many whole periods were taken away (negative below Lo). An empty
+    // period (Hi == Lo) answers Lo and 0 periods. Counts beyond an int are clamped.
+    static float Periodic(float Value, float Lo, float Hi, int *Periods);
 
     // ---- Triangles ----
 

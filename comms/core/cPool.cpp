@@ -1,7 +1,10 @@
 #include "comms/core/cPool.h"
+#include "comms/core/cLargePages.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace comms {
@@ -196,6 +199,22 @@ void cPool::Free(unsigned char *Block, int Size) {
         return; // out of memory even for the free list: the block stays unused
     }
     Cache.Blocks[Class][Cache.Count[Class]++] = Block;
+}
+
+} // namespace comms
+
+namespace comms {
+
+void AdviseLargePages(void *Block, size_t Bytes) {
+    if (Block == nullptr || Bytes < (size_t(4) << 20)) {
+        return;
+    }
+    const uintptr_t Page = uintptr_t(2) << 20;
+    const uintptr_t Begin = (reinterpret_cast<uintptr_t>(Block) + Page - 1) & ~(Page - 1);
+    const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(Page - 1);
+    if (End > Begin) {
+        madvise(reinterpret_cast<void *>(Begin), End - Begin, MADV_HUGEPAGE);
+    }
 }
 
 } // namespace comms

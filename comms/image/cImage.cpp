@@ -1,6 +1,7 @@
 #include "comms/image/cImage.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 #include "comms/image/ImageBytes.h"
 
 #include <cstring>
@@ -61,6 +62,7 @@ unsigned char *AllocImageBytes(int64_t Size) {
         return nullptr;
     }
     unsigned char *p = new (std::nothrow) unsigned char[static_cast<size_t>(Size)];
+    AdviseLargePages(p, static_cast<size_t>(Size));
     if (p == nullptr) {
         CoreError("Out of memory for an image of %lld bytes", static_cast<long long>(Size));
     }

@@ -281,3 +281,26 @@ TEST(cVecTextTest, TextFormsAndRandomVectors) {
 }
 
 } // namespace
+
+TEST(cBoundsTest, LerpSkipsEmptyBoxes) {
+    const cBounds Box(cVec3(0, 0, 0), cVec3(2, 2, 2)), Far(cVec3(2, 4, 6), cVec3(4, 6, 8));
+    // z is not tested: a box inverted only in z still counts.
+    const cBounds FlatZ(cVec3(0, 0, 1), cVec3(2, 2, -1));
+    struct Row {
+        cBounds A, B;
+        float T;
+        cBounds Result;
+        const char *Why;
+    } Rows[] = {
+        {cBounds::Empty, Box, 0.0f, Box, "empty A gives B whatever T"},
+        {cBounds::Empty, Box, 0.7f, Box, "empty A gives B whatever T"},
+        {Box, cBounds::Empty, 0.3f, Box, "empty B gives A"},
+        {cBounds::Empty, cBounds::Empty, 0.5f, cBounds::Empty, "both empty"},
+        {Box, Far, 0.5f, cBounds(cVec3(1, 2, 3), cVec3(3, 4, 5)), "halfway"},
+        {Box, Far, 0.0f, Box, "T 0"},
+        {Box, FlatZ, 1.0f, FlatZ, "inverted in z only is not empty"},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(cBounds::Lerp(r.A, r.B, r.T), r.Result) << r.Why;
+    }
+}

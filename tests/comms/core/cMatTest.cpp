@@ -204,3 +204,10 @@ TEST(cVec3, Perpendiculars) {
         EXPECT_TRUE(Near(cVec3::Cross(a, b), cVec3::Normalize(v))) << v;
     }
 }
+
+TEST(cMat, GetScalingIsTheRowLengths) {
+    const cMat4 m = cMat4::Scaling(2, 3, 4) * cMat4::RotationXYZ(30, 40, 50) * cMat4::Translation(5, 6, 7);
+    EXPECT_TRUE(Near(m.GetScaling(), cVec3(2, 3, 4)));
+    EXPECT_TRUE(Near(cMat4::Identity.GetScaling(), cVec3(1, 1, 1)));
+    EXPECT_TRUE(Near(cMat4::Scaling(-2.0f).GetScaling(), cVec3(2, 2, 2))) << "lengths, not signs";
+}

@@ -269,3 +269,32 @@ TEST(cMath, Angles) {
     EXPECT_FLOAT_EQ(s, 0.5f);
     EXPECT_FLOAT_EQ(c, std::sqrt(3.0f) / 2);
 }
+
+TEST(cMathTest, PeriodicWrapsAndCountsPeriods) {
+    struct Row {
+        float Value, Lo, Hi, Result;
+        int Periods;
+        const char *Why;
+    } Rows[] = {
+        {7, 0, 5, 2, 1, "one period above"},
+        {-1, 0, 5, 4, -1, "below Lo counts negative"},
+        {3, 0, 5, 3, 0, "inside stays"},
+        {0, 0, 5, 0, 0, "Lo is inside"},
+        {5, 0, 5, 0, 1, "Hi is outside"},
+        {-10, 0, 5, 0, -2, "exact multiple below"},
+        {12.5f, 10, 12, 10.5f, 1, "offset period"},
+        {1e6f + 0.5f, 0, 1, 0.5f, 1000000, "many periods"},
+        {9, 3, 3, 3, 0, "empty period answers Lo"},
+    };
+    for (const Row &r : Rows) {
+        int n = 1234;
+        EXPECT_FLOAT_EQ(cMath::Periodic(r.Value, r.Lo, r.Hi, &n), r.Result) << r.Why;
+        EXPECT_EQ(n, r.Periods) << r.Why;
+        EXPECT_FLOAT_EQ(cMath::Periodic(r.Value, r.Lo, r.Hi, nullptr), r.Result) << r.Why << " (no count)";
+    }
+    int n = 7;
+    EXPECT_TRUE(std::isnan(cMath::Periodic(NAN, 0, 5, &n)));
+    EXPECT_EQ(n, 0) << "a NaN removes no periods";
+    cMath::Periodic(3e38f, 0, 1e-6f, &n);
+    EXPECT_EQ(n, cMath::IntMaxValue) << "a count beyond an int is clamped";
+}

@@ -1,0 +1,12 @@
+// Registration of the engine's model, animation and camera codecs with the file hub, which
+// sits below this library and cannot name them itself.
+#pragma once
+
+namespace comms {
+
+// Registers the engine's codecs in the order the hub tries them for a path without an
+// extension: the model codec "cModel". Names already taken are left as they are, so later
+// calls change nothing. Start-up only (main thread).
+void RegisterEngineCodecs();
+
+} // namespace comms
