@@ -4,6 +4,8 @@
 #include "app/MainServices.h"
 #include "app/core/Utils.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/PlatformShims.h"
+#include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
@@ -12,6 +14,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
+#include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacMain.h"
 #include "comms/models/cEngineCodecs.h"
 #include "comms/render/cFreeViewer.h"
@@ -20,8 +23,6 @@
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,6 @@
 using namespace comms;
 
 bool IgnoreRender = false;
-cStr cMain_WorkPath;
 int ntot = 0;
 
 namespace comms {
@@ -119,6 +119,9 @@ void cMain_OnInit() {
     MT_ChunksWriter::Install();
     cMain_Services::InitAllTools();
     cMain_SetupDataFolder();
+    // The work folder is known from here on: the per-user folder is fixed by its first use,
+    // and the binary streams' temporary file lives there.
+    SetTempFileFolder(GetSafeUserFolder(""));
 
     // The file starts afresh on every run; this run's lines so far go into the new one, so
     // that the start-up (device report included) is on record.
@@ -228,9 +231,7 @@ void cMain_OnPostFree() {
 }
 
 bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom) {
-    cStr Path = cMain_GetUserFolder();
-    Path.Append("/window.txt");
-    FILE *File = fopen(Path.ToCharPtr(), "r");
+    FILE *File = OpenFILE(GetSafeUserFolder("window.txt"), "r");
     if (File == nullptr) {
         return false;
     }
@@ -248,7 +249,7 @@ bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom) 
             Flag = Value;
         }
     }
-    fclose(File);
+    CloseFILE(File);
     if (Flag != 0) {
         *Bottom = -*Bottom;
     }
@@ -257,14 +258,7 @@ bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom) 
 
 } // namespace comms
 
-cStr cMain_GetUserFolder() {
-    const char *Home = getenv("HOME");
-    if (Home != nullptr && Home[0] != '\0') {
-        return cStr(Home);
-    }
-    const passwd *Entry = getpwuid(getuid());
-    return cStr(Entry != nullptr && Entry->pw_dir != nullptr ? Entry->pw_dir : "");
-}
+cStr cMain_GetUserFolder() { return cIO::GetUserFolder(); }
 
 cStr cMain_FindDataFolder() {
     const char *Env = getenv("PELM_FILES_PATH");
@@ -321,4 +315,6 @@ void cMain_InstallHooks() {
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
     IRS_InstallHooks();
+    PlatformShims_InstallHooks();
+    cMacDialogs_InstallHooks();
 }

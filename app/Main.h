@@ -69,7 +69,7 @@ bool cMain_OnDownloadProgress(int Bytes);
 void cMain_OnCrash();
 void cMain_OnFree();
 void cMain_OnPostFree();
-// Reads "window.txt" in the user folder: left, top, right, bottom and a flag that negates
+// Reads "window.txt" in the per-user folder (GetSafeUserFolder): left, top, right, bottom and a flag that negates
 // bottom. True when at least four numbers were read, left < right and top < bottom; the
 // values read stay in the targets either way. Not called by the platform layer.
 bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom);
@@ -82,12 +82,13 @@ extern cImage cMain_OnDropImage;
 
 // When true the frame draws nothing (a long computation runs the modal loop itself).
 extern bool IgnoreRender;
-// The per-user data folder when it was derived from the user folder, else empty.
+// The per-user data folder when it was derived from the user folder, else empty (defined
+// beside the path shims).
 extern comms::cStr cMain_WorkPath;
 // The pen previews' per-frame counter, reset at the end of every frame.
 extern int ntot;
 
-// The user folder: $HOME, else the password database's home folder, else "".
+// The user folder: cIO::GetUserFolder.
 comms::cStr cMain_GetUserFolder();
 // The data folder: $PELM_FILES_PATH when not empty, else the first line of
 // "pelm_data_path.txt" (at most 511 bytes, up to a zero byte, its line break not included),

@@ -137,6 +137,33 @@ public:
     // is removed as a link; what it points to is untouched.
     static bool RemoveFolder(const char *Path, bool Recursive);
 
+    // ---- File dialogs ----
+    // The folder a named dialog opens in. Names are compared exactly (letter case too); the
+    // table lives for the run and is not saved.
+    static void SetFileDialogInitialFolder(const char *Name, const char *Folder);
+    // The stored folder, else the default folder.
+    static cStr GetFileDialogInitialFolder(const char *Name);
+    static bool GetFileDialogPrefExists(const char *Name);
+    // The platform's modal open and save dialogs: Filters are extensions without dots; the
+    // dialog opens in GetFileDialogInitialFolder(Name) and, when a file is chosen, stores its
+    // folder under Name and its absolute path in Path. True only when a file was chosen.
+    // The platform layer installs the bodies; until then they answer false.
+    static bool LoadFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                               const char *DefaultName);
+    static bool SaveFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                               const char *DefaultExtension, const char *DefaultName);
+    static bool (*s_LoadFileDialog)(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                                    const char *DefaultName);
+    static bool (*s_SaveFileDialog)(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                                    const char *DefaultExtension, const char *DefaultName);
+
+    // ---- System ----
+    // The variable's value; empty when unset or for a null name.
+    static cStr GetEnvironmentVariable(const char *Name);
+    // The user's home folder ($HOME, else the password database's entry), created when
+    // missing; empty when neither is known.
+    static cStr GetUserFolder();
+
     // ---- Archives ----
     // Appends a zip archive as a read-only source searched after the ones before it; a
     // relative path is taken under the default folder. An archive already listed is not
@@ -269,5 +296,12 @@ private:
 void SearchItems(const char *Folder, cList<cStr> *List, bool Folders);
 // The recursion behind both SearchFilesRecursive forms; replaces List's content.
 void cIO_SearchFilesRecursive(const char *Folder, cList<cStr> *List);
+
+// One record of the file dialogs' folder table.
+struct FileDialogPref {
+    cStr Name;
+    cStr Folder;
+};
+extern cList<FileDialogPref> s_FileDialogPrefs;
 
 } // namespace comms

@@ -590,6 +590,17 @@ cStr cStr::ToLower() const {
     return Result;
 }
 
+cStr cStr::ToUpper() const {
+    cStr Result(*this);
+    for (int i = 0; i < Result.m_Length; i++) {
+        const char c = Result.m_Str[i];
+        if (c >= 'a' && c <= 'z') {
+            Result.m_Str[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return Result;
+}
+
 void cStr::EnsurePrintable() {
     int w = 0;
     for (int i = 0; i < m_Length; i++) {

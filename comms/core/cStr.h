@@ -137,6 +137,8 @@ public:
     int Replace(const char *Search, const char *Replacement) { return Replace(Search, Replacement, 0, m_Length, false); }
     // A copy with 'A' to 'Z' in lower case.
     cStr ToLower() const;
+    // A copy with 'a' to 'z' in upper case.
+    cStr ToUpper() const;
     // Removes the bytes that s_PrintableChars marks non-printable (0-31, 127 and 152).
     void EnsurePrintable();
     static const bool s_PrintableChars[256];

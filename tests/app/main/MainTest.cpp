@@ -85,8 +85,9 @@ TEST(MainHooks, DataFolderResolution) {
 }
 
 TEST(MainHooks, InitialWindowSizeFile) {
+    // The file lies in the per-user folder, fixed from the work folder at its first use.
     pelmtest::TempDir Home;
-    EnvVar HomeVar("HOME", Home.Path().c_str());
+    cMain_WorkPath = Home.Path().c_str();
     struct Row {
         const char *Text; // null: no file
         bool Result;

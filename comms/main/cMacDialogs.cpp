@@ -1,0 +1,182 @@
+#include "comms/main/cMacDialogs.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
+#include "comms/platform/cInput.h"
+
+using namespace comms;
+
+namespace {
+
+const int ParamErr = -50;
+
+// Lower case (A to Z only), no leading dot, empty ones dropped.
+void NormaliseFilters(cList<cStr> *Filters) {
+    cList<cStr> Kept;
+    for (int i = 0; i < Filters->Count(); i++) {
+        cStr Filter = (*Filters)[i].ToLower();
+        if (Filter.ToCharPtr()[0] == '.') {
+            Filter = cStr(Filter.ToCharPtr() + 1);
+        }
+        if (!Filter.IsEmpty()) {
+            Kept.Add(Filter);
+        }
+    }
+    *Filters = Kept;
+}
+
+bool ExtensionListed(const cStr &Path, const cList<cStr> &Filters) {
+    const cStr Extension = Path.GetFileExtension();
+    if (Extension.IsEmpty()) {
+        return false;
+    }
+    for (int i = 0; i < Filters.Count(); i++) {
+        if (cStr::CompareNoCase(Extension.ToCharPtr(), Filters[i].ToCharPtr()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoOpen(cMacMain_OpenDialog *Dialog) { CoreLog("No open dialog available: \"%s\"", Dialog->Title.ToCharPtr()); }
+void NoSave(cMacMain_SaveDialog *Dialog) { CoreLog("No save dialog available: \"%s\"", Dialog->Title.ToCharPtr()); }
+void LogOk(const char *Title, const char *Text) {
+    CoreLog("%s: %s", Title != nullptr ? Title : "", Text != nullptr ? Text : "");
+}
+bool LogNo(const char *Title, const char *Text) {
+    LogOk(Title, Text);
+    return false;
+}
+
+} // namespace
+
+void (*cMacDialogs_UI::RunOpen)(cMacMain_OpenDialog *) = NoOpen;
+void (*cMacDialogs_UI::RunSave)(cMacMain_SaveDialog *) = NoSave;
+void (*cMacDialogs_UI::AlertOk)(const char *, const char *) = LogOk;
+bool (*cMacDialogs_UI::AlertYesNo)(const char *, const char *) = LogNo;
+
+cMacMain_OpenDialog::cMacMain_OpenDialog(const char *Title, const cList<cStr> &Filters, const char *DefaultName,
+                                         const char *InitialFolder)
+    : Title(Title != nullptr ? Title : ""), Filters(Filters), InitialFolder(InitialFolder != nullptr ? InitialFolder : ""),
+      DefaultName(DefaultName != nullptr ? DefaultName : "") {}
+
+void cMacMain_OpenDialog::Init() { NormaliseFilters(&Filters); }
+
+int cMacMain_OpenDialog::Run() {
+    if (Filters.Count() == 0) {
+        return ParamErr;
+    }
+    Chosen = false;
+    cMacDialogs_UI::RunOpen(this);
+    if (Chosen && !ExtensionListed(Path, Filters)) {
+        Chosen = false;
+    }
+    return 0;
+}
+
+cMacMain_SaveDialog::cMacMain_SaveDialog(const char *Title, const cList<cStr> &Filters, const char *DefaultExtension,
+                                         const char *DefaultName, const char *InitialFolder)
+    : Title(Title != nullptr ? Title : ""), Filters(Filters),
+      DefaultExtension(DefaultExtension != nullptr ? DefaultExtension : ""),
+      InitialFolder(InitialFolder != nullptr ? InitialFolder : ""), DefaultName(DefaultName != nullptr ? DefaultName : "") {}
+
+void cMacMain_SaveDialog::Init() {
+    NormaliseFilters(&Filters);
+    if (!DefaultExtension.IsEmpty()) {
+        DefaultExtension = DefaultExtension.ToLower();
+        if (DefaultExtension.ToCharPtr()[0] == '.') {
+            DefaultExtension = cStr(DefaultExtension.ToCharPtr() + 1);
+        }
+        for (int i = 1; i < Filters.Count(); i++) {
+            if (Filters[i] == DefaultExtension) {
+                const cStr First = Filters[0];
+                Filters[0] = Filters[i];
+                Filters[i] = First;
+                break;
+            }
+        }
+    }
+    FormatNames.Clear();
+    FormatSuffixes.Clear();
+    for (int i = 0; i < Filters.Count(); i++) {
+        FormatNames.Add(Filters[i].ToUpper());
+        cStr Suffix(".");
+        Suffix.Append(Filters[i].ToCharPtr());
+        FormatSuffixes.Add(Suffix);
+    }
+    FileName = DefaultName;
+}
+
+void cMacMain_SaveDialog::PickFormat(int Index) {
+    if (Index < 0 || Index >= FormatSuffixes.Count()) {
+        return;
+    }
+    for (int i = 0; i < FormatSuffixes.Count(); i++) {
+        const cStr &Suffix = FormatSuffixes[i];
+        if (FileName.EndsWith(Suffix.ToCharPtr())) {
+            cStr Base;
+            Base.Append(FileName.ToCharPtr(), 0, FileName.Length() - Suffix.Length());
+            FileName = Base;
+            break;
+        }
+    }
+    FileName.Append(FormatSuffixes[Index].ToCharPtr());
+    CurrentFormat = Index;
+}
+
+int cMacMain_SaveDialog::Run() {
+    if (Filters.Count() == 0) {
+        return ParamErr;
+    }
+    Chosen = false;
+    cMacDialogs_UI::RunSave(this);
+    if (Chosen && !ExtensionListed(Path, Filters)) {
+        Path.SetFileExtension(!DefaultExtension.IsEmpty() ? DefaultExtension.ToCharPtr() : Filters[0].ToCharPtr());
+    }
+    return 0;
+}
+
+namespace comms {
+
+void cMessageBox::Ok(const char *Title, const char *Text) { cMacDialogs_UI::AlertOk(Title, Text); }
+
+bool cMessageBox::YesNo(const char *Title, const char *Text) { return cMacDialogs_UI::AlertYesNo(Title, Text); }
+
+bool cMacMain_LoadFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                             const char *DefaultName) {
+    cMacMain_OpenDialog Dialog(Title, Filters, DefaultName, cIO::GetFileDialogInitialFolder(Name).ToCharPtr());
+    Dialog.Init();
+    Dialog.Run();
+    if (Dialog.Chosen) {
+        cIO::SetFileDialogInitialFolder(Name, Dialog.Path.GetFilePath().ToCharPtr());
+        if (Path != nullptr) {
+            *Path = Dialog.Path;
+        }
+    }
+    // The clicks and keys of the dialog reach no widget.
+    cInput::FreeEvents();
+    return Dialog.Chosen;
+}
+
+bool cMacMain_SaveFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
+                             const char *DefaultExtension, const char *DefaultName) {
+    cMacMain_SaveDialog Dialog(Title, Filters, DefaultExtension, DefaultName,
+                               cIO::GetFileDialogInitialFolder(Name).ToCharPtr());
+    Dialog.Init();
+    Dialog.Run();
+    if (Dialog.Chosen) {
+        cIO::SetFileDialogInitialFolder(Name, Dialog.Path.GetFilePath().ToCharPtr());
+        if (Path != nullptr) {
+            *Path = Dialog.Path;
+        }
+    }
+    cInput::FreeEvents();
+    return Dialog.Chosen;
+}
+
+void cMacDialogs_InstallHooks() {
+    cIO::s_LoadFileDialog = cMacMain_LoadFileDialog;
+    cIO::s_SaveFileDialog = cMacMain_SaveFileDialog;
+}
+
+} // namespace comms
