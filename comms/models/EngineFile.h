@@ -7,6 +7,7 @@
 #include "comms/core/cQuat.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
+#include "comms/platform/cLog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -146,23 +147,20 @@ public:
         F32(v.y);
         F32(v.z);
     }
-    // Times 32767 toward zero; clamped so that values just past 1 keep their sign, NaN as 0.
-    void Unit(float f) {
-        const float s = f * 32767.0f;
+    // s toward zero as an int16, clamped to +-32767 (never wrapped), NaN as 0.
+    void Int16TowardZero(float s) {
         const int v = s >= 32767.0f ? 32767 : s <= -32767.0f ? -32767 : s == s ? int(s) : 0;
         U16(unsigned(v) & 0xFFFF);
     }
+    // A unit value: times 32767, so that values just past 1 keep their sign.
+    void Unit(float f) { Int16TowardZero(f * 32767.0f); }
     void Units(const cVec3 &v) {
         Unit(v.x);
         Unit(v.y);
         Unit(v.z);
     }
-    // Times 32767/256 toward zero; values beyond +-256 clamped (never wrapped), NaN as 0.
-    void Fixed256(float f) {
-        const float s = f * 32767.0f * 0.00390625f;
-        const int v = s >= 32767.0f ? 32767 : s <= -32767.0f ? -32767 : s == s ? int(s) : 0;
-        U16(unsigned(v) & 0xFFFF);
-    }
+    // A fixed-point value: times 32767/256, values beyond +-256 clamped.
+    void Fixed256(float f) { Int16TowardZero(f * 32767.0f * 0.00390625f); }
     void Fixed256s(const cVec3 &v) {
         Fixed256(v.x);
         Fixed256(v.y);
@@ -182,6 +180,54 @@ private:
     cList<unsigned char> *m_Out;
     bool m_Ok = true;
 };
+
+// Reads Object with Read from the file's position; Consumed (when not null) gets the bytes
+// read.
+template <class T> bool ReadFile(const cFile &File, T *Object, int *Consumed, bool (*Read)(Reader &, T *)) {
+    Reader r(File);
+    const bool Ok = Read(r, Object);
+    if (Consumed != nullptr) {
+        *Consumed = r.Consumed();
+    }
+    return Ok;
+}
+
+// Frees Object and reads it with Read from the file's position; on failure Object is left
+// freed, on success the position moves past what was read.
+template <class T> bool DecodeFile(const cFile &File, T *Object, bool (*Read)(Reader &, T *)) {
+    Object->Free();
+    int Consumed = 0;
+    if (!ReadFile(File, Object, &Consumed, Read)) {
+        Object->Free();
+        return false;
+    }
+    File.SetPosition(File.GetPosition() + Consumed);
+    return true;
+}
+
+// Inserts what Write produces at the file's position, all or nothing. CheckFits answers why
+// the file cannot hold Object (logged after Refusal, and nothing is written) or null, giving
+// the size to reserve.
+template <class T>
+bool EncodeFile(const T &Object, cFile *File, const char *(*CheckFits)(const T &, int64_t *), const char *Refusal,
+                void (*Write)(Writer &, const T &)) {
+    int64_t Size = 0;
+    if (const char *Why = CheckFits(Object, &Size)) {
+        cLog::Warning("%s: %s", Refusal, Why);
+        return false;
+    }
+    cList<unsigned char> Bytes;
+    if (!Bytes.EnsureCapacity(int(Size))) {
+        return false;
+    }
+    Writer w(&Bytes);
+    Write(w, Object);
+    if (!w.Ok()) {
+        return false;
+    }
+    File->WriteBytes(Bytes.ToPtr(), Bytes.Count());
+    return true;
+}
 
 } // namespace engine_file
 } // namespace comms

@@ -3,7 +3,6 @@
 #include "comms/core/cFile.h"
 #include "comms/models/EngineFile.h"
 #include "comms/models/cAnim.h"
-#include "comms/platform/cLog.h"
 
 #include <cstdint>
 
@@ -111,39 +110,7 @@ const char *CheckFits(const cAnim &Anim, int64_t *Size) {
     return nullptr;
 }
 
-} // namespace
-
-bool cCodecAnimDecode(const cFile &File, cAnim *Anim, int *Consumed) {
-    Reader r(File);
-    const bool Ok = ReadAnim(r, Anim);
-    if (Consumed != nullptr) {
-        *Consumed = r.Consumed();
-    }
-    return Ok;
-}
-
-bool cCodecAnim::Decode(const cFile &File, cAnim *Anim) {
-    Anim->Free();
-    int Consumed = 0;
-    if (!cCodecAnimDecode(File, Anim, &Consumed)) {
-        Anim->Free();
-        return false;
-    }
-    File.SetPosition(File.GetPosition() + Consumed);
-    return true;
-}
-
-bool cCodecAnim::Encode(const cAnim &Anim, cFile *File) {
-    int64_t Size = 0;
-    if (const char *Why = CheckFits(Anim, &Size)) {
-        cLog::Warning("An animation file cannot hold this animation: %s", Why);
-        return false;
-    }
-    cList<unsigned char> Bytes;
-    if (!Bytes.EnsureCapacity(int(Size))) {
-        return false;
-    }
-    Writer w(&Bytes);
+void WriteAnim(Writer &w, const cAnim &Anim) {
     w.U16(Tag);
     w.U8(0);
     w.U16(unsigned(Anim.Fps));
@@ -164,11 +131,18 @@ bool cCodecAnim::Encode(const cAnim &Anim, cFile *File) {
         w.Fixed256s(b.Min);
         w.Fixed256s(b.Max);
     }
-    if (!w.Ok()) {
-        return false;
-    }
-    File->WriteBytes(Bytes.ToPtr(), Bytes.Count());
-    return true;
+}
+
+} // namespace
+
+bool cCodecAnimDecode(const cFile &File, cAnim *Anim, int *Consumed) {
+    return engine_file::ReadFile(File, Anim, Consumed, ReadAnim);
+}
+
+bool cCodecAnim::Decode(const cFile &File, cAnim *Anim) { return engine_file::DecodeFile(File, Anim, ReadAnim); }
+
+bool cCodecAnim::Encode(const cAnim &Anim, cFile *File) {
+    return engine_file::EncodeFile(Anim, File, CheckFits, "An animation file cannot hold this animation", WriteAnim);
 }
 
 } // namespace comms

@@ -3,7 +3,6 @@
 #include "comms/core/cFile.h"
 #include "comms/models/EngineFile.h"
 #include "comms/models/cCamera.h"
-#include "comms/platform/cLog.h"
 
 #include <cstdint>
 
@@ -77,39 +76,7 @@ const char *CheckFits(const cCamera &Track, int64_t *Size) {
     return nullptr;
 }
 
-} // namespace
-
-bool cCodecCameraDecode(const cFile &File, cCamera *Track, int *Consumed) {
-    Reader r(File);
-    const bool Ok = ReadTrack(r, Track);
-    if (Consumed != nullptr) {
-        *Consumed = r.Consumed();
-    }
-    return Ok;
-}
-
-bool cCodecCamera::Decode(const cFile &File, cCamera *Track) {
-    Track->Free();
-    int Consumed = 0;
-    if (!cCodecCameraDecode(File, Track, &Consumed)) {
-        Track->Free();
-        return false;
-    }
-    File.SetPosition(File.GetPosition() + Consumed);
-    return true;
-}
-
-bool cCodecCamera::Encode(const cCamera &Track, cFile *File) {
-    int64_t Size = 0;
-    if (const char *Why = CheckFits(Track, &Size)) {
-        cLog::Warning("A camera file cannot hold this track: %s", Why);
-        return false;
-    }
-    cList<unsigned char> Bytes;
-    if (!Bytes.EnsureCapacity(int(Size))) {
-        return false;
-    }
-    Writer w(&Bytes);
+void WriteTrack(Writer &w, const cCamera &Track) {
     w.U16(Tag);
     w.U8(0);
     w.I32(Track.Fps);
@@ -126,11 +93,18 @@ bool cCodecCamera::Encode(const cCamera &Track, cFile *File) {
             w.Fixed256(f.Fov);
         }
     }
-    if (!w.Ok()) {
-        return false;
-    }
-    File->WriteBytes(Bytes.ToPtr(), Bytes.Count());
-    return true;
+}
+
+} // namespace
+
+bool cCodecCameraDecode(const cFile &File, cCamera *Track, int *Consumed) {
+    return engine_file::ReadFile(File, Track, Consumed, ReadTrack);
+}
+
+bool cCodecCamera::Decode(const cFile &File, cCamera *Track) { return engine_file::DecodeFile(File, Track, ReadTrack); }
+
+bool cCodecCamera::Encode(const cCamera &Track, cFile *File) {
+    return engine_file::EncodeFile(Track, File, CheckFits, "A camera file cannot hold this track", WriteTrack);
 }
 
 } // namespace comms

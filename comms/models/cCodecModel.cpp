@@ -3,7 +3,6 @@
 #include "comms/core/cFile.h"
 #include "comms/models/EngineFile.h"
 #include "comms/models/cModel.h"
-#include "comms/platform/cLog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -173,30 +172,7 @@ const char *CheckFits(const cModel &Model, int64_t *Size) {
     return nullptr;
 }
 
-} // namespace
-
-bool cCodecModel::Decode(const cFile &File, cModel *Model) {
-    Model->Free();
-    Reader r(File);
-    if (!ReadModel(r, Model)) {
-        Model->Free();
-        return false;
-    }
-    File.SetPosition(File.GetPosition() + r.Consumed());
-    return true;
-}
-
-bool cCodecModel::Encode(const cModel &Model, cFile *File) {
-    int64_t Size = 0;
-    if (const char *Why = CheckFits(Model, &Size)) {
-        cLog::Warning("A model file cannot hold this model: %s", Why);
-        return false;
-    }
-    cList<unsigned char> Bytes;
-    if (!Bytes.EnsureCapacity(int(Size))) {
-        return false;
-    }
-    Writer w(&Bytes);
+void WriteModel(Writer &w, const cModel &Model) {
     w.U16(Tag);
     w.U8(0);
     w.U16(unsigned(Model.Joints.Count()));
@@ -235,11 +211,14 @@ bool cCodecModel::Encode(const cModel &Model, cFile *File) {
     }
     w.Vec3(Model.Bounds.Min);
     w.Vec3(Model.Bounds.Max);
-    if (!w.Ok()) {
-        return false;
-    }
-    File->WriteBytes(Bytes.ToPtr(), Bytes.Count());
-    return true;
+}
+
+} // namespace
+
+bool cCodecModel::Decode(const cFile &File, cModel *Model) { return engine_file::DecodeFile(File, Model, ReadModel); }
+
+bool cCodecModel::Encode(const cModel &Model, cFile *File) {
+    return engine_file::EncodeFile(Model, File, CheckFits, "A model file cannot hold this model", WriteModel);
 }
 
 } // namespace comms

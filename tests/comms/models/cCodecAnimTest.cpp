@@ -6,6 +6,7 @@
 #include "comms/models/cEngineCodecs.h"
 #include "comms/platform/cLog.h"
 #include "tests/comms/models/AnimFixtures.h"
+#include "tests/comms/models/CodecBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,15 @@ using comms::cVec3;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using codec_test::Bytes;
+using codec_test::Get16;
+using codec_test::Put16;
+
+Bytes Encode(const cAnim &Object, bool *Ok = nullptr) { return codec_test::EncodeBytes<cCodecAnim>(Object, Ok); }
+bool Decode(const Bytes &b, cAnim *Object) { return codec_test::DecodeBytes<cCodecAnim>(b, Object); }
 
 constexpr float Step256 = 256.0f / 32767.0f;
 
-Bytes Encode(const cAnim &a, bool *Ok = nullptr) {
-    cFile f;
-    cCodecAnim Codec;
-    const bool r = Codec.Encode(a, &f);
-    if (Ok != nullptr) {
-        *Ok = r;
-    }
-    return Bytes(f.GetBytes(), f.GetBytes() + f.GetSize());
-}
-
-bool Decode(const Bytes &b, cAnim *a) {
-    cFile f;
-    f.Copy(b.data(), int(b.size()), "test.cAnim");
-    cCodecAnim Codec;
-    return Codec.Decode(f, a);
-}
-
-int Get16(const Bytes &b, size_t At) { return int16_t(b[At] | b[At + 1] << 8); }
-void Put16(Bytes &b, size_t At, int v) {
-    b[At] = static_cast<unsigned char>(v);
-    b[At + 1] = static_cast<unsigned char>(v >> 8);
-}
 
 bool IsEmpty(const cAnim &a) {
     return a.Hierarchies.IsEmpty() && a.Frames.IsEmpty() && a.FrameBounds.IsEmpty() && a.Fps == 0;

@@ -5,6 +5,7 @@
 #include "comms/models/cCamera.h"
 #include "comms/models/cEngineCodecs.h"
 #include "comms/platform/cLog.h"
+#include "tests/comms/models/CodecBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +24,12 @@ using comms::cVec3;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using codec_test::Bytes;
+using codec_test::Get16;
+using codec_test::Put32;
 
-Bytes Encode(const cCamera &t, bool *Ok = nullptr) {
-    cFile f;
-    cCodecCamera Codec;
-    const bool r = Codec.Encode(t, &f);
-    if (Ok != nullptr) {
-        *Ok = r;
-    }
-    return Bytes(f.GetBytes(), f.GetBytes() + f.GetSize());
-}
-
-bool Decode(const Bytes &b, cCamera *t) {
-    cFile f;
-    f.Copy(b.data(), int(b.size()), "test.cCamera");
-    cCodecCamera Codec;
-    return Codec.Decode(f, t);
-}
-
-int Get16(const Bytes &b, size_t At) { return int16_t(b[At] | b[At + 1] << 8); }
-void Put32(Bytes &b, size_t At, int v) {
-    for (int i = 0; i < 4; i++) {
-        b[At + size_t(i)] = static_cast<unsigned char>(uint32_t(v) >> (8 * i));
-    }
-}
+Bytes Encode(const cCamera &Object, bool *Ok = nullptr) { return codec_test::EncodeBytes<cCodecCamera>(Object, Ok); }
+bool Decode(const Bytes &b, cCamera *Object) { return codec_test::DecodeBytes<cCodecCamera>(b, Object); }
 
 bool IsEmpty(const cCamera &t) { return t.Cameras.IsEmpty() && t.Fps == 0 && t.CurCamera == -1; }
 
