@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/MainServices.h"
 #include "app/core/Utils.h"
+#include "app/render/IRenderSystem.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
@@ -318,4 +319,6 @@ void cMain_InstallHooks() {
     cMain_Services::RenderWidgets = comms::cWidgets::Render;
     cMain_Services::InitTheme = comms::cTheme::Init;
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
+    cMain_Services::SetupVPTM = ::SetupVPTM;
+    IRS_InstallHooks();
 }

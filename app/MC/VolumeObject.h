@@ -22,6 +22,7 @@
 #include "app/core/AABoundBox.h"
 #include "app/core/DynArray.h"
 #include "app/core/uni_hash.h"
+#include "app/render/Rct.h"
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
@@ -38,11 +39,6 @@ using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
 
 // The list type of parallel passes: cell coordinates as unsigned words.
 using VoxCellList = DynArray<tri_DWORD, 15>;
-
-// A screen rectangle in pixels.
-struct Rct {
-    float x, y, w, h;
-};
 
 class VolumeObject : public BaseClass {
 public:

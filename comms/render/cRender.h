@@ -398,6 +398,99 @@ public:
     // A thick diagonal cross marking a missing preview.
     static void DrawNoPreview(const cRect &Rect, const cColor &Color);
 
+    // ---- Bitmap fonts (cRenderFont.cpp) ----
+    // A font is a glyph texture "Fonts/<name>" and a format file "Fonts/<name>.ff" giving, for
+    // each byte value, the glyph's texture rectangle, placement and advance. Fonts load on
+    // first request and stay for the life of the process; a font id indexes s_Fonts. Texts
+    // are drawn byte by byte on one line; "#" and eight hexadecimal digits (rrggbbaa) inside a
+    // text is a colour code. Screen pixels, y growing downward.
+
+    // Bits of DrawString's flags.
+    struct TextFlags {
+        enum Enum : int {
+            AlignCenterX = 1,  // centre the rectangle horizontally on x
+            AlignRight = 2,    // right edge at x (ignored with AlignCenterX)
+            AlignCenterY = 4,  // centre the rectangle vertically on y
+            AlignTopShift = 8, // move down by the font's TopShift (ignored with AlignCenterY)
+            AlignTop = 16,     // top edge at y (ignored with AlignCenterY or AlignTopShift)
+            NoDraw = 32,       // lay out only
+            Tight = 64         // the box of the visible pixels instead of the line cells
+        };
+    };
+
+    // The font format file as stored: 32-bit little-endian values, 10,256 bytes.
+    struct FontFormat {
+        struct Pair {
+            int32_t x, y;
+        };
+        struct Glyph {
+            cRect UV;        // texture rectangle: left, top, right, bottom (texture coordinates)
+            Pair Offset;     // pen to the box's left edge (x) and up to its bottom edge (y)
+            int32_t Width;   // box size in pixels, margin included
+            int32_t Height;
+            Pair Advance;    // pen movement after the glyph
+        };
+        int32_t TopShift;    // downward shift of AlignTopShift
+        int32_t Spare;       // kept, not used
+        int32_t CellHeight;  // height of a line cell
+        Glyph Glyphs[256];   // by byte value
+        int32_t GlyphMargin; // blank margin around each glyph box's visible pixels
+
+        // Reads the 2,564 words from File's position; false when the file ends before the last
+        // one (the words read so far are kept). Values are not validated: safe on any bytes,
+        // but drawing trusts them.
+        bool Read(const cFile &File);
+        // Inserts the 10,256 bytes at File's position.
+        void Write(cFile *File) const;
+    };
+
+    struct Font {
+        cStr Name;         // as first requested
+        FontFormat Format{};
+        int32_t TextureID = -1;
+    };
+
+    // Appended, never removed; a font id is an index.
+    static cList<Font> s_Fonts;
+
+    // The id of the font Name (letter case ignored), loading "Fonts/<Name>.ff" and its
+    // texture on first request. -1 (logged) for a null or empty name, a missing file, a file
+    // shorter than 10,256 bytes or a texture that cannot be loaded; a failure is not
+    // remembered, so the next request tries again.
+    static int GetFontID(const char *Name);
+    // Null for an id outside s_Fonts. The pointer lives until the next font is loaded.
+    static const Font *GetFont(int FontID);
+
+    // Lays Text out at (x, y) (rounded to whole pixels) with TextFlags, draws it unless NoDraw
+    // is set, and answers its rectangle: the line cells (bottom on y, CellHeight high), or with
+    // Tight the box of the visible pixels, moved by the alignment flags. Color null: black, and
+    // colour codes in the text apply; otherwise codes are skipped. ExtraBlankSpacing widens
+    // each blank. cRect::Zero for an unknown font id or a text without characters; an empty
+    // rectangle at the origin for a tight measurement of blanks only. The blend (source
+    // alpha), depth (off) and cull (none) states of a draw stay set afterwards.
+    static cRect DrawString(int FontID, const char *Text, float x, float y, int Flags, const cColor *Color,
+                            int ExtraBlankSpacing);
+    // Shorter forms: flags 0, no colour, no extra spacing where not given.
+    static cRect DrawString(int FontID, const char *Text, float x, float y);
+    static cRect DrawString(int FontID, const char *Text, float x, float y, int Flags);
+    static cRect DrawString(int FontID, const char *Text, float x, float y, const cColor &Color);
+    static cRect DrawString(int FontID, const char *Text, float x, float y, int Flags, const cColor &Color);
+    static cRect DrawString(int FontID, const char *Text, const cVec2 &p);
+    static cRect DrawString(int FontID, const char *Text, const cVec2 &p, int Flags);
+    static cRect DrawString(int FontID, const char *Text, const cVec2 &p, const cColor &Color);
+    static cRect DrawString(int FontID, const char *Text, const cVec2 &p, int Flags, const cColor &Color);
+    // At a world position through the current viewer's WorldToScreen matrix; cRect::Zero,
+    // nothing drawn, when the viewer culls it (or there is no viewer).
+    static cRect DrawString(int FontID, const char *Text, const cVec3 &p, int Flags, const cColor &Color);
+    static cRect DrawString(int FontID, const char *Text, const cVec3 &p, const cColor &Color);
+    // The point is in the space of the current world matrix; the screen position is rounded.
+    static cRect DrawString(int FontID, const char *Text, const cVec3 &p, int Flags);
+    static cRect DrawString(int FontID, const char *Text, const cVec3 &p);
+    // Left 0, bottom 0, right the total advance, top -CellHeight.
+    static cRect MeasureStringCells(int FontID, const char *Text);
+    // The box of the visible pixels with its left and bottom edges at 0.
+    static cRect MeasureStringTightRect(int FontID, const char *Text);
+
     // Counts backend starts; cached ids of an older start are looked up again.
     static int GetGeneration() { return s_Generation; }
 
@@ -422,6 +515,10 @@ public:
     static bool s_Wireframe;
     static int s_Generation;
 };
+
+// The stored layout: 3 header words, 256 records of 10 words, the margin word.
+static_assert(sizeof(cRender::FontFormat::Glyph) == 40, "glyph record layout");
+static_assert(sizeof(cRender::FontFormat) == 10256, "font format file layout");
 
 // A frame has been begun and not yet ended.
 extern bool s_BeginFrame;

@@ -3,6 +3,7 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cVec2.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 
 #include <cmath>
@@ -14,30 +15,8 @@ namespace {
 
 using PC = cVertex::PositionColored;
 
-// Ids a routine looks up on its first call after each backend start: a static id would
-// outlive the backend that issued it.
-struct Lookup {
-    int Generation = -1;
-    bool Fresh() {
-        if (Generation == cRender::GetGeneration()) {
-            return false;
-        }
-        Generation = cRender::GetGeneration();
-        return true;
-    }
-};
-
-// One id and the start it was looked up in.
-struct CachedID {
-    Lookup Start;
-    int ID = -1;
-    template <class F> int Get(F Find) {
-        if (Start.Fresh()) {
-            ID = Find();
-        }
-        return ID;
-    }
-};
+using Lookup = cRenderLookup;
+using CachedID = cRenderCachedID;
 
 int LinesPointsShader() {
     static CachedID c;

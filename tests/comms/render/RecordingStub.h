@@ -86,9 +86,23 @@ public:
     void DrawArrays(comms::cTopology::Enum, int, int) override { Log("DrawArrays"); }
     void DrawArrays(comms::cTopology::Enum, const void *, int) override { Log("DrawArrays memory"); }
     void DrawIndexed(comms::cTopology::Enum, int, int) override { Log("DrawIndexed"); }
-    void DrawIndexed(comms::cTopology::Enum, const void *, int, const void *, int, int) override {
+    void DrawIndexed(comms::cTopology::Enum t, const void *Vertices, int VertexCount, const void *Indices,
+                     int IndexCount, int IndexSize) override {
         Log("DrawIndexed memory");
+        IndexedTopology = t;
+        IndexedVertices = Vertices;
+        IndexedVertexCount = VertexCount;
+        IndexedIndices.clear();
+        for (int i = 0; i < IndexCount && IndexSize == 4; i++) {
+            IndexedIndices.push_back(static_cast<const int *>(Indices)[i]);
+        }
     }
+    // The vertices of the last indexed draw from memory (the caller's block, not copied) and
+    // its 4-byte indices.
+    comms::cTopology::Enum IndexedTopology = comms::cTopology::PointList;
+    const void *IndexedVertices = nullptr;
+    int IndexedVertexCount = 0;
+    std::vector<int> IndexedIndices;
     void SetWireframe(bool b) override { Log(std::string("SetWireframe ") + (b ? "1" : "0")); }
     int GetSamplerStateID(comms::cFilter::Enum, comms::cAddressMode::Enum, comms::cAddressMode::Enum,
                           comms::cAddressMode::Enum) override {

@@ -22,6 +22,8 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"LinesPointsUI", {""}},
     {"SolidUI", {""}},
     {"DitherUI", {""}},
+    {"hud_smooth", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"Font", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets

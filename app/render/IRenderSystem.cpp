@@ -1,0 +1,362 @@
+#include "app/render/IRenderSystem.h"
+
+#include "app/reflection/MemberTypes.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cMath.h"
+#include "comms/platform/cLog.h"
+#include "comms/render/cFreeViewer.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cRenderGL.h"
+#include "comms/render/cVertex.h"
+#include "comms/render/cViewer.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace comms;
+
+namespace {
+
+void NoText(int, int, const char *, int, uint32_t, int &, int, uint8_t, bool) {}
+int NoWidth(int) { return 0; }
+int NoStrWidth(const char *) { return 0; }
+bool NoDock(float *, float *, float *, float *) { return false; }
+int Zero() { return 0; }
+void Nothing() {}
+void PointAsIs(cVec3 &) {}
+int LastButton(const char *, const char *, const char *const *, int Count) { return Count; }
+bool No() { return false; }
+
+} // namespace
+
+void (*IRS_Services::DrawMultilineText)(int, int, const char *, int, uint32_t, int &, int, uint8_t, bool) = NoText;
+int (*IRS_Services::GetUCharWidth)(int) = NoWidth;
+int (*IRS_Services::GetUStrWidth)(const char *) = NoStrWidth;
+bool (*IRS_Services::EmptyDock)(float *, float *, float *, float *) = NoDock;
+int (*IRS_Services::LeftToolsetWidth)() = Zero;
+void (*IRS_Services::PrepareWorldToScreenSpace)() = Nothing;
+void (*IRS_Services::WorldToScreenSpace)(cVec3 &) = PointAsIs;
+int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int) = LastButton;
+bool (*IRS_Services::DebugShadersMode)() = No;
+bool (*IRS_Services::LowShadersQuality)() = No;
+
+IRenderSystem m_IRS;
+IRenderSystem *IRS = &m_IRS;
+
+cMat4 VPTM = cMat4::Zero;
+Rct InitVP = {0, 0, 0, 0};
+Rct WorkVP = {0, 0, 0, 0};
+bool LoggingStarted = false;
+
+// ---- sampler states
+
+namespace {
+
+// An id kept for the process; looked up again after a backend restart, whose ids are new.
+struct KeptID {
+    int ID = -1;
+    int Generation = -1;
+};
+
+int Sampler(KeptID &Kept, cFilter::Enum Filter, cAddressMode::Enum Mode) {
+    if (Kept.ID < 0 || Kept.Generation != cRender::GetGeneration()) {
+        Kept.ID = cRender::GetSamplerStateID(Filter, Mode, Mode, Mode);
+        Kept.Generation = cRender::GetGeneration();
+    }
+    return Kept.ID;
+}
+
+} // namespace
+
+int GetNearestSID() {
+    static KeptID ID;
+    return Sampler(ID, cFilter::Nearest, cAddressMode::Wrap);
+}
+int GetLinearSID() {
+    static KeptID ID;
+    return Sampler(ID, cFilter::Linear, cAddressMode::Wrap);
+}
+int GetLinearSIDClamp() {
+    static KeptID ID;
+    return Sampler(ID, cFilter::Linear, cAddressMode::Clamp);
+}
+int GetBilinearSID() {
+    static KeptID ID;
+    return Sampler(ID, cFilter::Bilinear, cAddressMode::Wrap);
+}
+int GetBilinearSIDClamp() {
+    static KeptID ID;
+    return Sampler(ID, cFilter::Bilinear, cAddressMode::Clamp);
+}
+
+// ---- matrices, areas and the pick ray
+
+cMat4 *IRenderSystem::GetWorldViewProjTM() { return &VPTM; }
+void IRenderSystem::SetWorldViewProjTM(cMat4 M) { VPTM = M; }
+
+Rct IRenderSystem::GetViewPort() {
+    const float H = InitVP.h;
+    const cRect &C = cRender::GetClipRect();
+    const cRect V = cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_State.Viewport : cRect(0, 0, InitVP.w, H);
+    cRect A = V;
+    if (C.Left <= C.Right) {
+        A = cRect(std::max(C.Left, V.Left), std::max(C.Top, V.Top), std::min(C.Right, V.Right),
+                  std::min(C.Bottom, V.Bottom));
+    }
+    return Rct{A.Left, H - A.Bottom, A.Right - A.Left, A.Bottom - A.Top};
+}
+
+void IRenderSystem::SetViewPort(Rct R) {
+    const float H = InitVP.h;
+    cRect C(R.x, H - R.y - R.h, R.x + R.w, H - R.y);
+    if (C.Right < 0 || C.Top < 0) {
+        C = cRect(0, 0, 1, 1);
+    }
+    cRender::SetClipRect(C);
+}
+
+cSeg IRenderSystem::GetPickRay(cVec2 Point) {
+    cSeg Ray;
+    if (cRender::s_Viewer == nullptr) {
+        Ray.SetFromRay(cVec3::Zero, cVec3::AxisNegZ, cMath::Epsilon);
+        return Ray;
+    }
+    const cSeg Picked = cRender::s_Viewer->GetPickRay(cVec2(Point.x, InitVP.h - Point.y));
+    Ray.SetFromRay(Picked.A, cVec3::Normalize(Picked.Dir), cMath::Epsilon);
+    return Ray;
+}
+
+// ---- shaders
+
+namespace {
+
+int Variant(const char *Prefix, const char *Name, int VertexFormatID, const char *Defines) {
+    const cStr Prefixed = cStr::Format("%s/%s", Prefix, Name);
+    return cRender::GetShaderID(Prefixed.ToCharPtr(), VertexFormatID, Defines);
+}
+
+int LowVariant(const char *Name, int VertexFormatID, const char *Defines) {
+    const int ID = Variant("Low", Name, VertexFormatID, Defines);
+    return ID >= 0 ? ID : Variant("VeryLow", Name, VertexFormatID, Defines);
+}
+
+// Asks until the shader compiles or the user skips it; -1 after a skip.
+int AskWithRetry(const char *Name, int VertexFormatID, const char *Defines) {
+    static const char *const Buttons[] = {"Retry", "Skip"};
+    for (;;) {
+        const size_t Before = cLog::GetLog().size();
+        const int ID = cRender::GetShaderID(Name, VertexFormatID, Defines);
+        if (ID >= 0) {
+            LogNewShader(Name, VertexFormatID, Defines);
+            return ID;
+        }
+        const std::string Log = cLog::GetLog();
+        const cStr Text = cStr::Format("shader: %s\ndefines: %s\ncompiling log:\n%s", Name,
+                                       Defines != nullptr ? Defines : "",
+                                       Log.size() > Before ? Log.c_str() + Before : "");
+        if (IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), "Unable to compile shader", Buttons, 2) != 1) {
+            return -1;
+        }
+    }
+}
+
+} // namespace
+
+int IRenderSystem::GetShaderID(const char *Name, int VertexFormatID, const char *Defines) {
+    if (Name == nullptr) {
+        return -1;
+    }
+    if (IRS_Services::DebugShadersMode()) {
+        const int ID = AskWithRetry(Name, VertexFormatID, Defines);
+        if (ID >= 0) {
+            return ID;
+        }
+    }
+    // "Custom" shaders are the user's own: low quality does not replace them by a variant.
+    const bool Low = IRS_Services::LowShadersQuality() && cStr(Name).IndexOf("Custom") < 0;
+    if (Low) {
+        const int ID = LowVariant(Name, VertexFormatID, Defines);
+        if (ID >= 0) {
+            return ID;
+        }
+    }
+    const int Plain = cRender::GetShaderID(Name, VertexFormatID, Defines);
+    if (Plain >= 0 && !Low) {
+        return Plain;
+    }
+    const int ID = LowVariant(Name, VertexFormatID, Defines);
+    return ID >= 0 ? ID : Plain;
+}
+
+int IRenderSystem::GetWorldShader(const char *Name) {
+    return GetShaderID(Name, cVertex::PositionColoredTextured2::FormatID, "#define WORLD_SPACE");
+}
+
+int IRenderSystem::GetScreenShader(const char *Name) {
+    const int ID = GetShaderID(Name, cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    if (ID >= 0) {
+        return ID;
+    }
+    return cRender::GetShaderID("hud_smooth", cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+}
+
+void IRenderSystem::SetShader(int ShaderID) { cRender::SetShader(ShaderID); }
+
+int IRenderSystem::GetShaderVarID(int ShaderID, const char *Name) {
+    return ShaderID == -1 ? -1 : cRender::GetShaderConstID(ShaderID, Name);
+}
+
+void IRenderSystem::SetShaderVar(int ShaderID, int ConstID, float Value) {
+    if (ShaderID != -1) {
+        cRender::SetShaderConst(ConstID, Value);
+    }
+}
+void IRenderSystem::SetShaderVar(int ShaderID, int ConstID, const cVec3 &Value) {
+    if (ShaderID != -1) {
+        cRender::SetShaderConst(ConstID, Value);
+    }
+}
+void IRenderSystem::SetShaderVar(int ShaderID, int ConstID, const cVec4 &Value) {
+    if (ShaderID != -1) {
+        cRender::SetShaderConst(ConstID, Value);
+    }
+}
+void IRenderSystem::SetShaderVar(int ShaderID, int ConstID, const cMat4 &Value) {
+    if (ShaderID != -1) {
+        cRender::SetShaderConst(ConstID, Value);
+    }
+}
+
+void LogNewShader(const char *Name, int VertexFormatID, const char *Defines) {
+    static cList<cStr> Recorded;
+    if (!LoggingStarted || Name == nullptr) {
+        return;
+    }
+    // The facade ends defines with a line feed; the call written keeps one line and names the
+    // same shader as the defines without it.
+    cStr d(Defines != nullptr ? Defines : "");
+    if (d.EndsWith("\n")) {
+        d.Remove(d.Length() - 1, 1);
+    }
+    d.Replace("\n", "\\n", 0, d.Length());
+    const cStr Line =
+        cStr::Format("    IRS->GetShaderID(\"%s\",%d,\"%s\");\n", Name, VertexFormatID, d.ToCharPtr());
+    for (int i = 0; i < Recorded.Count(); i++) {
+        if (Recorded[i] == Line) {
+            return;
+        }
+    }
+    Recorded.Add(Line);
+    cIO::SaveFile("UnknownShaders.txt", Line.ToCharPtr(), (unsigned long)Line.Length(), true, true);
+}
+
+// ---- textures and render targets
+
+int IRenderSystem::GetTextureID(const char *FileName, bool Clamp) {
+    return cRender::GetTextureID(FileName, Clamp ? GetLinearSIDClamp() : GetLinearSID());
+}
+void IRenderSystem::DeleteTexture(int TextureID) { cRender::FreeTexture(TextureID); }
+int IRenderSystem::GetTextureWidth(int TextureID) { return cRender::GetTextureWidth(TextureID); }
+int IRenderSystem::GetTextureHeight(int TextureID) { return cRender::GetTextureHeight(TextureID); }
+
+const char *IRenderSystem::GetTextureName(int TextureID) {
+    const char *Path = cRender::GetTextureFilePn(TextureID);
+    return Path != nullptr ? Path : "";
+}
+
+void IRenderSystem::SetTexture(int SamplerID, int TextureID) { cRender::SetTexture(SamplerID, TextureID); }
+
+int IRenderSystem::AddRenderTargetRGBA(int Width, int Height, bool Linear) {
+    return cRender::AddRenderTarget(Width, Height, cFormat::Rgba8, Linear ? GetLinearSID() : GetNearestSID(), false,
+                                    1);
+}
+
+void IRenderSystem::PushRenderTarget(int TargetID) {
+    const int Face = 0;
+    cRender::PushRenderTarget(&TargetID, 1, -1, &Face, false);
+}
+void IRenderSystem::PopRenderTarget() { cRender::PopRenderTarget(); }
+void IRenderSystem::ClearDevice() { cRender::Clear(true, false, cColor::Zero, 1.0f); }
+
+// ---- viewers and the frame's set-up
+
+cViewer *GetViewer() { return cRender::s_Viewer; }
+cFreeViewer *GetFreeViewer() { return dynamic_cast<cFreeViewer *>(cRender::s_Viewer); }
+
+void ResetCameras() {
+    if (cFreeViewer *Viewer = GetFreeViewer()) {
+        Viewer->Home();
+    }
+}
+
+void SetupVPTM() {
+    const cViewer *Viewer = cRender::s_Viewer;
+    if (Viewer == nullptr) {
+        return;
+    }
+    VPTM = Viewer->m_ViewProjection;
+    const cRect &V = Viewer->m_State.Viewport;
+    InitVP = Rct{0, 0, V.Right - V.Left, V.Bottom - V.Top};
+    WorkVP = InitVP;
+    float x, y, w, h;
+    if (IRS_Services::EmptyDock(&x, &y, &w, &h)) {
+        const float L = (float)IRS_Services::LeftToolsetWidth();
+        WorkVP = Rct{L + x, y + 19, w - (L + 1), h - 19};
+    }
+    IRS->SetViewPort(InitVP);
+    IRS_Services::PrepareWorldToScreenSpace();
+}
+
+cVec3 SwapSpace(const cVec3 &v) { return v; }
+
+// ---- texts
+
+int GetTextHeight() { return 16; }
+int GetCharWidth(int Code) { return IRS_Services::GetUCharWidth(Code); }
+int GetTextWidth(const char *Text) { return IRS_Services::GetUStrWidth(Text != nullptr ? Text : ""); }
+
+namespace {
+
+void DrawSized(float x, float y, uint32_t Color, const char *Text, int Size) {
+    int MaxWidth = 10000;
+    IRS_Services::DrawMultilineText((int)x, (int)y, Text != nullptr ? Text : "", Size, Color, MaxWidth, 100000, 0,
+                                    true);
+}
+
+} // namespace
+
+void DrawText(float x, float y, uint32_t Color, const char *Text) { DrawSized(x, y, Color, Text, 12); }
+void DrawSmallText(float x, float y, uint32_t Color, const char *Text) { DrawSized(x, y, Color, Text, 8); }
+void DrawText(const cVec3 &Point, uint32_t Color, const char *Text) {
+    cVec3 p = Point;
+    IRS_Services::WorldToScreenSpace(p);
+    DrawSized(p.x, p.y, Color, Text, 12);
+}
+
+int GetFID() {
+    static int ID = -1;
+    static int Generation = -1;
+    if (Generation != cRender::GetGeneration()) {
+        ID = cRender::GetFontID("Calibri 11");
+        Generation = cRender::GetGeneration();
+    }
+    return ID;
+}
+
+// ---- hooks of the layers below
+
+namespace {
+
+const char *TextureNameOf(int ID) { return IRS->GetTextureName(ID); }
+// An empty name is a member without texture, not a failed lookup.
+int TextureIdOf(const char *Name, int Flags) {
+    return Name == nullptr || *Name == 0 ? -1 : IRS->GetTextureID(Name, Flags != 0);
+}
+
+} // namespace
+
+void IRS_InstallHooks() {
+    _TextureID::GetTextureName = TextureNameOf;
+    _TextureID::GetTextureID = TextureIdOf;
+    cRenderGL_OnNewShader = LogNewShader;
+}
