@@ -25,6 +25,12 @@ void PlainViewer() {
     comms::cRender::SetViewer(&Viewer);
 }
 
+void DefaultGrid() {
+    comms::cRender::GridArgs Args;
+    Args.SetDefaults();
+    comms::cRender::DrawGrid(Args);
+}
+
 // The settings' default clear colour.
 void ClearToGrey() { comms::cRender::Clear(true, false, comms::cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f); }
 
@@ -39,7 +45,7 @@ void (*cMain_Services::RegisterInterfaceWidget)() = Nothing;
 void (*cMain_Services::InitShaders)() = Nothing;
 bool (*cMain_Services::ShowGrid)() = No;
 bool (*cMain_Services::Wireframe)() = No;
-void (*cMain_Services::DrawGrid)() = Nothing;
+void (*cMain_Services::DrawGrid)() = DefaultGrid;
 void (*cMain_Services::GlobalProcessWidgets)() = Nothing;
 void (*cMain_Services::InputAcquire)() = Nothing;
 void (*cMain_Services::RenderBackground)() = ClearToGrey;

@@ -6,6 +6,7 @@
 //   OnDownload        answers true (go on),
 //   CreateFreeViewer  makes a plain engine viewer the render facade's viewer,
 //   RenderBackground  clears the colour buffer to the default clear colour, grey 0.63.
+//   DrawGrid          draws the ground grid with its default arguments.
 //   SaveImage         encodes through the registered image codecs.
 //
 // Main thread only, like the hooks; AutoBackup runs from the crash handler.

@@ -70,6 +70,14 @@ cVec3 cVec3::Slerp(const cVec3 &a, const cVec3 &b, float t) {
     return a * wa + b * wb;
 }
 
+float cVec3::Angle(const cVec3 &a, const cVec3 &b) {
+    const float c = Dot(a, b) / (a.Length() * b.Length());
+    // Rounding can carry the cosine just past +-1, where acos has no value.
+    if (c <= -1.0f) return cMath::Pi * cMath::DegsPerRad;
+    if (c >= 1.0f) return 0.0f;
+    return std::acos(c) * cMath::DegsPerRad;
+}
+
 bool cVec3::FixDegenerateNormal() {
     const int NonZero = (x != 0.0f) + (y != 0.0f) + (z != 0.0f);
     if (NonZero == 0) {

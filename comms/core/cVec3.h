@@ -66,6 +66,10 @@ public:
     // equal directions interpolate linearly. Nothing is normalised.
     static cVec3 Slerp(const cVec3 &a, const cVec3 &b, float t);
 
+    // The angle between a and b in degrees, 0 to 180; neither need be unit length. Not a
+    // number when either has zero length.
+    static float Angle(const cVec3 &a, const cVec3 &b);
+
     // Snaps a nearly axis-aligned normal (exact comparisons): a single non-zero component
     // becomes +-1, a zero vector becomes (0, 0, -1), and a component of exactly +-1 zeroes
     // the others (checked in the order x, y, z). True when a component was written.

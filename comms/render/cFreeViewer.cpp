@@ -3,6 +3,7 @@
 #include "comms/core/cMat3.h"
 #include "comms/core/cSphere.h"
 #include "comms/platform/cTimer.h"
+#include "comms/render/cRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -436,6 +437,13 @@ void cFreeViewer::OnRender() {
     if (m_CenterCrossEnabled) {
         if (m_Mode != ModeNone || !cInput::IsDown(cInput::Alt)) {
             m_AimChanged = false;
+        }
+        // The orbit centre is shown while navigating and after an aim until Alt is let go.
+        if (m_Mode != ModeNone || m_AimChanged) {
+            const cColor Cross(0.9333334f, 0.8000001f, 0.33333334f, 1.0f);
+            for (const cVec3 &Axis : {cVec3::AxisX, cVec3::AxisY, cVec3::AxisZ}) {
+                cRender::DrawLine(m_Center - Axis, m_Center + Axis, Cross);
+            }
         }
     }
 }

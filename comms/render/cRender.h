@@ -25,8 +25,11 @@
 
 namespace comms {
 
+class cBounds;
 class cFile;
+class cFrustum;
 class cImage;
+class cQuat;
 class cStr;
 class cVec2;
 class cVec3;
@@ -198,6 +201,43 @@ public:
     // Direction of a gradient fill.
     struct LinearGradient {
         enum Enum : int { Horizontal = 0, Vertical, DiagonalUp, DiagonalDown };
+    };
+
+    // The ground grid in the x-z plane (DrawGrid).
+    struct GridArgs {
+        float Extent;      // the grid covers -Extent to +Extent in x and z
+        float AxisHeight;  // length of the y axis line
+        float Step;        // spacing of the major lines
+        int32_t Divisions; // minor cells per major cell
+        bool ShowAxes;
+        bool ShowMajorLines;
+        bool ShowMinorLines;
+        // 20, 20, 5, 5 and everything shown.
+        void SetDefaults();
+        // An AxisHeight or Step below cMath::Epsilon becomes 20 or 5, Divisions below 1
+        // becomes 1; Extent is left alone.
+        void Validate();
+    };
+
+    // Look of an icon drawn by DrawIcon; other values draw as Normal.
+    struct IconState {
+        enum Enum : int { Normal = 0, Disabled, Hot };
+    };
+
+    // Shape flags of FillSegmentRadialGradient, any combination.
+    struct RadialGradient {
+        enum Enum : int {
+            CaveFrom = 0x001,         // concave start
+            CutFrom = 0x002,          // the shape is cut off at the start
+            FlatFrom = 0x004,         // flat start, cut there
+            CaveTo = 0x008,
+            CutTo = 0x010,
+            FlatTo = 0x020,
+            HalfDownLeft = 0x040,     // only the half below (or left of) the segment
+            HalfDownLeftFlat = 0x080, // as HalfDownLeft with a flat side
+            HalfUpRight = 0x100,      // only the half above (or right of) the segment
+            HalfUpRightFlat = 0x200,
+        };
     };
 
     // One entry of the render-target stack.
@@ -397,6 +437,91 @@ public:
     static void FillRectangleDither(const cRect &Rect, const cVec2 &Origin, const cColor &c0, const cColor &c1);
     // A thick diagonal cross marking a missing preview.
     static void DrawNoPreview(const cRect &Rect, const cColor &Color);
+
+    // Immediate 3D drawing in world coordinates through the world matrix and the current
+    // viewer. No routine sets a depth, cull or blend state: the caller's apply. Routines
+    // named ...CurShader set no shader and draw positions only (cVertex::PositionOnly).
+    static void DrawLine(const cVec3 &From, const cVec3 &To, const cColor &Color);
+    static void DrawBounds(const cBounds &Box, const cColor &Color);
+    static void DrawCubeWire(const cVec3 &Center, float Edge, const cColor &Color);
+    static void DrawCubeSolid(const cVec3 &Center, float Edge, const cColor &Color, const cQuat &Rotation);
+    // Centers and Edges hold Count entries.
+    static void DrawCubesCurShader(const cVec3 *Centers, const float *Edges, int Count);
+    static void DrawCrossHair(const cVec3 &Center, float HalfLength, const cColor &Color);
+    // One draw per segment.
+    static void DrawCircle(const cVec3 &Center, float Radius, const cVec3 &Normal, const cColor &Color,
+                           int Segments);
+    // The segments of the circle's half that faces the viewer.
+    static void DrawFacingCircle(const cVec3 &Center, float Radius, const cVec3 &Normal, const cColor &Color,
+                                 int Segments);
+    // A filled, outlined fan from From to To, one triangle per Step degrees, turned to face
+    // the viewer. Nothing for a Step that is not above 0 or a zero direction.
+    static void DrawSector(const cVec3 &Center, float Radius, const cVec3 &From, const cVec3 &To,
+                           const cColor &Outline, const cColor &Fill, float Step);
+    // Dir points from the base centre, Height behind the apex, to the apex.
+    static void DrawConeWire(const cVec3 &Apex, const cVec3 &Dir, float Radius, float Height, const cColor &Color,
+                             int Segments);
+    static void DrawConeSolid(const cVec3 &Apex, const cVec3 &Dir, float Radius, float Height,
+                              const cColor &Color, int Segments);
+    // Meridians from pole to pole about the unit Axis and Rings - 1 latitude circles.
+    // Nothing for fewer than 1 meridian or 2 rings.
+    static void DrawSphereWire(const cVec3 &Center, float Radius, const cColor &Color, int Meridians, int Rings,
+                               const cVec3 &Axis);
+    static void DrawFrustumWire(const cFrustum &Frustum, const cColor &Color);
+    static void DrawFrustumWireCurShader(const cFrustum &Frustum);
+    static void DrawFrustumSolidCurShader(const cFrustum &Frustum);
+    // A camera glyph in model space (the world matrix places it).
+    static void DrawCamera(const cColor &Color);
+    // Axes, major and minor lines in one draw; the arguments are used as Validate would.
+    static void DrawGrid(GridArgs Args);
+
+    // Billboards: squares facing the camera (the viewer's Right and Up unless given), all
+    // points of a call in one draw. Arrays hold Count entries.
+    static void DrawBillboardQuadsSolid(const cVec3 *Points, int Count, float Size, const cColor &Color);
+    static void DrawBillboardQuadsTextured(const cVec3 *Points, int Count, float Size, int TextureID,
+                                           const cColor &Modulator);
+    static void DrawBillboardQuadsTexturedCurShader(const cVec3 *Points, int Count, float Size);
+    static void DrawBillboardQuadsColoredTextured(const cVec3 *Points, const cColor *Colors, const float *Sizes,
+                                                  int Count, int TextureID);
+    static void DrawBillboardQuadsColoredTexturedCurShader(const cVec3 *Points, const cColor *Colors,
+                                                           const float *Sizes, int Count, const cColor &Modulator,
+                                                           const cVec3 &Right, const cVec3 &Up);
+    // Streaks Size wide from half a size ahead of each point to Size + speed behind it.
+    static void DrawBillboardSparksColoredTexturedCurShader(const cVec3 *Points, const cColor *Colors,
+                                                            const float *Sizes, const cVec3 *Velocities, int Count,
+                                                            const cColor &Modulator, const cVec3 &Right,
+                                                            const cVec3 &Up);
+
+    // Textured rectangles in viewport pixels. Alpha -1 keeps the texture's alpha; any other
+    // value (NaN included) replaces it. Nothing for an id that names no texture. No blend
+    // state is set.
+    static void FillRectangleTextured(const cRect &Rect, int TextureID, float Alpha, bool AlphaChannelAsColor);
+    // Texture coordinates 0 to 1 (v swapped when Flip); drawn filled even in wireframe mode.
+    static void FillRectangleTexturedCurShader(const cRect &Rect, bool Flip);
+    // Cell Index of a strip of CellWidth x CellHeight cells along the texture's v = 1 edge.
+    static void DrawIcon(const cRect &Rect, int TextureID, int Index, IconState::Enum State, float Alpha,
+                         int CellWidth, int CellHeight);
+
+    // Radial gradients in viewport pixels: the colour runs from CenterColor near a segment
+    // to BoundColor GradRadius away, shaped by Power. Flags: RadialGradient::Enum bits.
+    static void FillSegmentRadialGradient(const cVec2 &From, const cVec2 &To, float Radius, float GradRadius,
+                                          float Power, int Flags, const cColor &CenterColor,
+                                          const cColor &BoundColor);
+    // A capsule along the rectangle's longer side; GradRadius 0 means the capsule's radius.
+    static void FillSegmentRadialGradient(const cRect &Rect, float GradRadius, float Power, int Flags,
+                                          const cColor &CenterColor, const cColor &BoundColor);
+    static void FillCircleRadialGradient(const cVec2 &Center, float Radius, float GradRadius, float Power,
+                                         const cColor &CenterColor, const cColor &BoundColor);
+    static void FillCircleRadialGradient(float x, float y, float Radius, float GradRadius, float Power,
+                                         const cColor &CenterColor, const cColor &BoundColor);
+    static void FillCircleRadialGradient(int x, int y, int Radius, int GradRadius, int Power,
+                                         const cColor &CenterColor, const cColor &BoundColor);
+    // A rectangle with a gradient rim Radius wide; GradRadius 0 means Radius.
+    static void FillRectangleRadialGradient(const cRect &Rect, float Radius, float GradRadius, float Power,
+                                            const cColor &CenterColor, const cColor &BoundColor);
+    // Two concave ends meeting at (Left, Bottom), sized by the rectangle's smaller side.
+    static void DrawCaveCaveCorner(const cRect &Rect, float GradRadius, float Power, const cColor &CenterColor,
+                                   const cColor &BoundColor);
 
     // ---- Bitmap fonts (cRenderFont.cpp) ----
     // A font is a glyph texture "Fonts/<name>" and a format file "Fonts/<name>.ff" giving, for

@@ -5,28 +5,14 @@
 #include "comms/core/cVec2.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
+#include "comms/render/cRenderDrawUtil.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace comms {
 
-namespace {
-
-using PC = cVertex::PositionColored;
-
-using Lookup = cRenderLookup;
-using CachedID = cRenderCachedID;
-
-int LinesPointsShader() {
-    static CachedID c;
-    return c.Get([] { return cRender::GetShaderID("LinesPointsUI", PC::FormatID, nullptr); });
-}
-
-int SolidShader() {
-    static CachedID c;
-    return c.Get([] { return cRender::GetShaderID("SolidUI", PC::FormatID, nullptr); });
-}
+namespace drawutil {
 
 int AlphaBlend() {
     static CachedID c;
@@ -38,6 +24,26 @@ int AlphaBlend() {
 void SetFlat() {
     cRender::SetDepthState(-1);
     cRender::SetCullMode(cCullMode::None);
+}
+
+const int QuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+} // namespace drawutil
+
+namespace {
+
+using namespace drawutil;
+
+using PC = cVertex::PositionColored;
+
+int LinesPointsShader() {
+    static CachedID c;
+    return c.Get([] { return cRender::GetShaderID("LinesPointsUI", PC::FormatID, nullptr); });
+}
+
+int SolidShader() {
+    static CachedID c;
+    return c.Get([] { return cRender::GetShaderID("SolidUI", PC::FormatID, nullptr); });
 }
 
 PC Vertex(float x, float y, unsigned Color) { return PC{cVec3(x, y, 0.0f), Color}; }
@@ -324,14 +330,13 @@ void cRender::FillRectangleDither(const cRect &r, const cVec2 &Origin, const cCo
                                         {cVec3(r.Left, r.Top, 0.0f)},
                                         {cVec3(r.Right, r.Top, 0.0f)},
                                         {cVec3(r.Right, r.Bottom, 0.0f)}};
-    static const int Indices[6] = {0, 1, 2, 0, 2, 3};
     SetBlendState(AlphaBlend());
     SetFlat();
     SetShader(Shader);
     SetShaderConst(OrigID, Origin.ToRound());
     SetShaderConst(Color0ID, c0);
     SetShaderConst(Color1ID, c1);
-    DrawIndexed(cTopology::TriangleList, v, 4, Indices, 6, 4);
+    DrawIndexed(cTopology::TriangleList, v, 4, QuadIndices, 6, 4);
 }
 
 void cRender::DrawNoPreview(const cRect &r, const cColor &Color) {

@@ -149,6 +149,8 @@ int s_MRT_CurCount = 0;
 bool s_SupportsNonPowerOfTwo = false;
 GLenum s_DrawBuffers[8] = {};
 GLuint s_Fbo = 0;
+// The first colour target drawn to; -1 while drawing to the window.
+int s_CurTarget = -1;
 cList<cRenderGL_VERTEX_FORMAT> s_VertexFormats;
 cList<cRenderGL_VERTEX_BUFFER> s_VertexBuffers;
 cList<int> s_VertexBuffersFreeID;
@@ -437,6 +439,7 @@ void cRenderGL::Free() {
         glDeleteFramebuffers(1, &s_Fbo);
     }
     s_Fbo = 0;
+    s_CurTarget = -1;
     if (HasContext) {
         SDL_GL_MakeCurrent(s_Window, nullptr);
         SDL_GL_DeleteContext(s_OglContext);
@@ -463,8 +466,16 @@ void cRenderGL::SetClipRect(const cRect &r) {
         glDisable(GL_SCISSOR_TEST);
         return;
     }
+    // Clip rectangles count y down from the top of the surface drawn to; GL's scissor counts
+    // it up from the bottom.
+    int Height = 0;
+    if (s_CurTarget >= 0 && s_CurTarget < s_Textures.Count()) {
+        Height = s_Textures[s_CurTarget].Height;
+    } else if (s_Window != nullptr) {
+        SDL_GL_GetDrawableSize(s_Window, nullptr, &Height);
+    }
     glEnable(GL_SCISSOR_TEST);
-    glScissor((GLint)r.Left, (GLint)r.Top, (GLsizei)(r.Right - r.Left), (GLsizei)(r.Bottom - r.Top));
+    glScissor((GLint)r.Left, (GLint)(Height - r.Bottom), (GLsizei)(r.Right - r.Left), (GLsizei)(r.Bottom - r.Top));
 }
 
 void cRenderGL::Clear(bool ClearColor, bool ClearDepth, const cColor &Color, float Depth) {
@@ -875,6 +886,7 @@ void DetachAllAndUnbind() {
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_TEXTURE_2D, 0, 0);
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    s_CurTarget = -1;
 }
 
 } // namespace
@@ -1077,6 +1089,7 @@ void cRenderGL::SetRenderTargetSize(int TextureID, int Width, int Height) {
 
 void cRenderGL::SetRenderTargets(const int *Targets, int Count, int Depth, const int *Faces) {
     if (Targets == nullptr) {
+        s_CurTarget = -1;
         if (s_Fbo != 0) {
             glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, s_Fbo);
             DetachAllAndUnbind();
@@ -1117,6 +1130,7 @@ void cRenderGL::SetRenderTargets(const int *Targets, int Count, int Depth, const
     glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, DepthName);
     glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
                                  Stencil ? DepthName : 0);
+    s_CurTarget = Targets[0];
 }
 
 bool cRenderGL::SaveRenderTarget(int TextureID, cImage *Image) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using comms::cVec2;
@@ -117,6 +118,26 @@ TEST(cVec3, Slerp) {
     EXPECT_EQ(cVec3::Slerp(a, a, 0.25f), a);
     const cVec3 c = cVec3::Normalize(cVec3(1, 0.001f, 0));
     EXPECT_TRUE(Near(cVec3::Slerp(a, c, 0.5f), a * 0.5f + c * 0.5f));
+}
+
+TEST(cVec3, AngleInDegrees) {
+    const struct {
+        cVec3 a, b;
+        float Want;
+        const char *Why;
+    } Rows[] = {
+        {cVec3::AxisX, cVec3::AxisY, 90.0f, "right angle"},
+        {cVec3(3, 0, 0), cVec3(1, 1, 0), 45.0f, "lengths do not matter"},
+        {cVec3(2, 2, 2), cVec3(1, 1, 1), 0.0f, "a cosine rounded above 1 gives exactly 0"},
+        {cVec3(1, 2, 2), cVec3(-2, -4, -4), 180.0f, "opposite"},
+        {cVec3::AxisZ, cVec3(0, 1, -1), 135.0f, "obtuse"},
+    };
+    for (const auto &r : Rows) {
+        EXPECT_NEAR(cVec3::Angle(r.a, r.b), r.Want, 1e-3f) << r.Why;
+    }
+    EXPECT_EQ(cVec3::Angle(cVec3(-1, 0, 0), cVec3(5, 0, 0)), comms::cMath::Pi * comms::cMath::DegsPerRad);
+    EXPECT_EQ(cVec3::Angle(cVec3(1, 1, 1), cVec3(1, 1, 1)), 0.0f);
+    EXPECT_TRUE(std::isnan(cVec3::Angle(cVec3::Zero, cVec3::AxisX))) << "a zero vector has no angle";
 }
 
 TEST(cVec3, FixDegenerateNormal) {

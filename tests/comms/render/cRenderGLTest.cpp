@@ -236,13 +236,17 @@ TEST_F(RenderGL, StateObjectsAndTheirEffect) {
     EXPECT_EQ(At(Read(), 2, 2), 0xFF00FFFFu); // red + green, alpha saturated
     cRender::SetBlendState(-1);
 
-    // A clip rectangle limits drawing to its pixels.
+    // A clip rectangle limits drawing to its pixels; it counts y down from the top, so the
+    // 4 x 4 pixels at the bottom left are (0, H - 4, 4, H).
     ClearBlack();
-    cRender::SetClipRect(cRect(0, 0, 4, 4));
+    cRender::SetClipRect(cRect(0, H - 4, 4, H));
     cRender::DrawArrays(cTopology::TriangleList, LowerLeft, 3);
     cRender::SetClipRect(cRect::Empty);
     const auto p = Read();
     EXPECT_EQ(At(p, 1, 1), Red);
+    EXPECT_EQ(At(p, 3, 3), Red);
+    EXPECT_EQ(At(p, 4, 1), 0xFF000000u);
+    EXPECT_EQ(At(p, 1, 4), 0xFF000000u);
     EXPECT_EQ(At(p, 8, 8), 0xFF000000u);
 }
 

@@ -1,0 +1,20 @@
+// World-space lines and shapes coloured by the vertex colour, through the world matrix and
+// the current viewer.
+
+// Vertex shader
+attribute vec3 Pos;
+attribute vec4 Color;
+uniform mat4 g_WorldViewProjectionMatrix;
+varying vec4 vColor;
+
+void main() {
+    gl_Position = g_WorldViewProjectionMatrix * vec4(Pos, 1.0);
+    vColor = Color;
+}
+
+// Fragment shader
+varying vec4 vColor;
+
+void main() {
+    gl_FragColor = vColor;
+}
