@@ -1,8 +1,8 @@
 #include "comms/models/cCodecModel.h"
 
 #include "comms/core/cFile.h"
+#include "comms/models/EngineFile.h"
 #include "comms/models/cModel.h"
-#include "comms/platform/cLog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,92 +12,14 @@ namespace comms {
 
 namespace {
 
+using engine_file::Reader;
+using engine_file::SizeFor;
+using engine_file::Writer;
+
 constexpr uint16_t Tag = 0x6D63; // the bytes 'c', 'm'
 constexpr int StaticRecord = 38, SkinnedRecord = 50;
 constexpr int MinJointRecord = 2 + 2 + 12 + 6, MinMeshRecord = 2 + 2 + 4 + 4;
 constexpr int MaxCount16 = 32767, MaxVertices = 65536, MaxJointIndex = 255;
-
-// Bounded little-endian reads over the bytes after the file's position; a read past the
-// end fails and every later one with it.
-class Reader {
-public:
-    explicit Reader(const cFile &File)
-        : m_Data(File.GetBytes() + File.GetPosition()), m_Left(File.GetSize() - File.GetPosition()) {}
-
-    bool Ok() const { return m_Ok; }
-    int64_t Left() const { return m_Ok ? m_Left : 0; }
-    int Consumed() const { return int(m_Used); }
-
-    const unsigned char *Take(int64_t n) {
-        if (!m_Ok || n < 0 || n > m_Left) {
-            m_Ok = false;
-            return nullptr;
-        }
-        const unsigned char *p = m_Data + m_Used;
-        m_Used += n;
-        m_Left -= n;
-        return p;
-    }
-    unsigned U8() {
-        const unsigned char *p = Take(1);
-        return p != nullptr ? p[0] : 0;
-    }
-    unsigned U16() {
-        const unsigned char *p = Take(2);
-        return p != nullptr ? unsigned(p[0] | p[1] << 8) : 0;
-    }
-    int I16() { return int(int16_t(U16())); }
-    int I32() {
-        const unsigned char *p = Take(4);
-        return p != nullptr ? int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-                            : 0;
-    }
-    float F32() {
-        const unsigned char *p = Take(4);
-        float f = 0.0f;
-        if (p != nullptr) {
-            std::memcpy(&f, p, 4);
-        }
-        return f;
-    }
-    cVec3 Vec3() {
-        const float x = F32(), y = F32(), z = F32();
-        return cVec3(x, y, z);
-    }
-    float Unit() { return float(I16()) / 32767.0f; }
-    cVec3 Units() {
-        const float x = Unit(), y = Unit(), z = Unit();
-        return cVec3(x, y, z);
-    }
-    // A name: int16 length and that many bytes, none of them zero.
-    bool Name(cStr *Out) {
-        const int n = I16();
-        const unsigned char *p = n >= 0 ? Take(n) : nullptr;
-        if (p == nullptr || std::memchr(p, 0, size_t(n)) != nullptr) {
-            m_Ok = false;
-            return false;
-        }
-        *Out = "";
-        Out->Append(reinterpret_cast<const char *>(p), 0, n);
-        return Out->Length() == n;
-    }
-    void Fail() { m_Ok = false; }
-
-private:
-    const unsigned char *m_Data;
-    int64_t m_Left;
-    int64_t m_Used = 0;
-    bool m_Ok = true;
-};
-
-// Sizes a list for a count the bytes left can hold at RecordSize bytes each.
-template <class T> bool SizeFor(Reader &r, int Count, int RecordSize, cList<T> *List, const T &Fill) {
-    if (Count < 0 || int64_t(Count) * RecordSize > r.Left()) {
-        return false;
-    }
-    List->SetCount(Count, Fill);
-    return List->Count() == Count;
-}
 
 // Base vertex fields in file order: position, texture coordinates, normal, tangent, bitangent.
 template <class V> void ReadBase(Reader &r, V *v) {
@@ -171,9 +93,7 @@ bool ReadModel(Reader &r, cModel *Model) {
             return false;
         }
         j.Pos = r.Vec3();
-        const cVec3 q = r.Units();
-        const float ww = 1.0f - cVec3::Dot(q, q);
-        j.Orient = cQuat(q.x, q.y, q.z, std::sqrt(std::fmin(std::fmax(ww, 0.0f), 1.0f)));
+        j.Orient = r.UnitQuat();
     }
     const int MeshCount = r.I16();
     if (!SizeFor(r, MeshCount, MinMeshRecord, &Model->Meshes, cModel::Mesh())) {
@@ -193,63 +113,6 @@ bool ReadModel(Reader &r, cModel *Model) {
     Model->Bounds.Max = r.Vec3();
     return r.Ok();
 }
-
-// Little-endian appends to a byte list; a failed growth (out of memory) is remembered.
-class Writer {
-public:
-    explicit Writer(cList<unsigned char> *Out) : m_Out(Out) {}
-    bool Ok() const { return m_Ok; }
-
-    void Bytes(const void *p, int n) {
-        const int At = m_Out->Count();
-        if (n == 0) {
-            return;
-        }
-        if (!m_Ok || !m_Out->SetCountUnfilled(At + n)) {
-            m_Ok = false;
-            return;
-        }
-        std::memcpy(m_Out->ToPtr() + At, p, size_t(n));
-    }
-    void U8(unsigned v) {
-        const unsigned char b = static_cast<unsigned char>(v);
-        Bytes(&b, 1);
-    }
-    void U16(unsigned v) {
-        const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-        Bytes(b, 2);
-    }
-    void I32(int v) {
-        const uint32_t u = uint32_t(v);
-        U16(u & 0xFFFF);
-        U16(u >> 16);
-    }
-    void F32(float f) { Bytes(&f, 4); }
-    void Vec3(const cVec3 &v) {
-        F32(v.x);
-        F32(v.y);
-        F32(v.z);
-    }
-    // Times 32767 toward zero; clamped so that values just past 1 keep their sign, NaN as 0.
-    void Unit(float f) {
-        const float s = f * 32767.0f;
-        const int v = s >= 32767.0f ? 32767 : s <= -32767.0f ? -32767 : s == s ? int(s) : 0;
-        U16(unsigned(v) & 0xFFFF);
-    }
-    void Units(const cVec3 &v) {
-        Unit(v.x);
-        Unit(v.y);
-        Unit(v.z);
-    }
-    void Name(const cStr &s) {
-        U16(unsigned(s.Length()));
-        Bytes(s.ToCharPtr(), s.Length());
-    }
-
-private:
-    cList<unsigned char> *m_Out;
-    bool m_Ok = true;
-};
 
 template <class V> void WriteBase(Writer &w, const V &v) {
     w.Vec3(v.Pos);
@@ -309,30 +172,7 @@ const char *CheckFits(const cModel &Model, int64_t *Size) {
     return nullptr;
 }
 
-} // namespace
-
-bool cCodecModel::Decode(const cFile &File, cModel *Model) {
-    Model->Free();
-    Reader r(File);
-    if (!ReadModel(r, Model)) {
-        Model->Free();
-        return false;
-    }
-    File.SetPosition(File.GetPosition() + r.Consumed());
-    return true;
-}
-
-bool cCodecModel::Encode(const cModel &Model, cFile *File) {
-    int64_t Size = 0;
-    if (const char *Why = CheckFits(Model, &Size)) {
-        cLog::Warning("A model file cannot hold this model: %s", Why);
-        return false;
-    }
-    cList<unsigned char> Bytes;
-    if (!Bytes.EnsureCapacity(int(Size))) {
-        return false;
-    }
-    Writer w(&Bytes);
+void WriteModel(Writer &w, const cModel &Model) {
     w.U16(Tag);
     w.U8(0);
     w.U16(unsigned(Model.Joints.Count()));
@@ -340,9 +180,7 @@ bool cCodecModel::Encode(const cModel &Model, cFile *File) {
         w.Name(j.Name);
         w.U16(unsigned(j.Parent) & 0xFFFF);
         w.Vec3(j.Pos);
-        // The same rotation with w >= 0, since w is rebuilt as a non-negative root.
-        const float s = j.Orient.w < 0.0f ? -1.0f : 1.0f;
-        w.Units(cVec3(j.Orient.x * s, j.Orient.y * s, j.Orient.z * s));
+        w.Units(Writer::QuatXYZ(j.Orient));
     }
     w.U16(unsigned(Model.Meshes.Count()));
     w.U8(Model.IsStatic ? 1 : 0);
@@ -373,11 +211,14 @@ bool cCodecModel::Encode(const cModel &Model, cFile *File) {
     }
     w.Vec3(Model.Bounds.Min);
     w.Vec3(Model.Bounds.Max);
-    if (!w.Ok()) {
-        return false;
-    }
-    File->WriteBytes(Bytes.ToPtr(), Bytes.Count());
-    return true;
+}
+
+} // namespace
+
+bool cCodecModel::Decode(const cFile &File, cModel *Model) { return engine_file::DecodeFile(File, Model, ReadModel); }
+
+bool cCodecModel::Encode(const cModel &Model, cFile *File) {
+    return engine_file::EncodeFile(Model, File, CheckFits, "A model file cannot hold this model", WriteModel);
 }
 
 } // namespace comms

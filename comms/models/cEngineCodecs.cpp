@@ -1,6 +1,8 @@
 #include "comms/models/cEngineCodecs.h"
 
 #include "comms/core/cIO.h"
+#include "comms/models/cCodecAnim.h"
+#include "comms/models/cCodecCamera.h"
 #include "comms/models/cCodecModel.h"
 
 namespace comms {
@@ -8,7 +10,11 @@ namespace comms {
 void RegisterEngineCodecs() {
     // Alive until the program ends, as the registry requires.
     static cCodecModel Model;
+    static cCodecAnim Anim;
+    static cCodecCamera Camera;
     cIO::AddCodec("cModel", &Model);
+    cIO::AddCodec("cAnim", &Anim);
+    cIO::AddCodec("cCamera", &Camera);
 }
 
 } // namespace comms

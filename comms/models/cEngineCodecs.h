@@ -4,9 +4,10 @@
 
 namespace comms {
 
-// Registers the engine's codecs in the order the hub tries them for a path without an
-// extension: the model codec "cModel". Names already taken are left as they are, so later
-// calls change nothing. Start-up only (main thread).
+// Registers the engine's codecs, each first of its kind (the hub tries them in registration
+// order for a path without an extension): the model codec "cModel", the animation codec
+// "cAnim" and the camera codec "cCamera". Names already taken are left as they are, so
+// later calls change nothing. Start-up only (main thread).
 void RegisterEngineCodecs();
 
 } // namespace comms

@@ -23,7 +23,7 @@ status=$?
 [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$log" 2>/dev/null; exit 1; }
 
 for line in "Graphics card and driver info" "Registering vertex formats..." "3Dconnexion framework" \
-  "Added \"cModel\" model codec."; do
+  "Added \"cModel\" model codec." "Added \"cAnim\" animation codec." "Added \"cCamera\" camera codec."; do
   grep -q "$line" "$log" || { echo "Log.txt lacks: $line"; cat "$log"; exit 1; }
 done
 echo "ran, rendered and shut down with status 0"

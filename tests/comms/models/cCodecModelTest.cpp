@@ -6,6 +6,7 @@
 #include "comms/models/cModel.h"
 #include "comms/platform/cLog.h"
 #include "tests/support/TestUtil.h"
+#include "tests/comms/models/CodecBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,34 +27,13 @@ using comms::cVertex;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using codec_test::Bytes;
+using codec_test::Get16;
+using codec_test::Put16;
+using codec_test::Put32;
 
-Bytes Encode(const cModel &m, bool *Ok = nullptr) {
-    cFile f;
-    cCodecModel Codec;
-    const bool r = Codec.Encode(m, &f);
-    if (Ok != nullptr) {
-        *Ok = r;
-    }
-    return Bytes(f.GetBytes(), f.GetBytes() + f.GetSize());
-}
-
-bool Decode(const Bytes &b, cModel *m) {
-    cFile f;
-    f.Copy(b.data(), int(b.size()), "test.cModel");
-    cCodecModel Codec;
-    return Codec.Decode(f, m);
-}
-
-void Put16(Bytes &b, size_t At, int v) {
-    b[At] = static_cast<unsigned char>(v);
-    b[At + 1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(Bytes &b, size_t At, int v) {
-    Put16(b, At, v);
-    Put16(b, At + 2, v >> 16);
-}
-int Get16(const Bytes &b, size_t At) { return int16_t(b[At] | b[At + 1] << 8); }
+Bytes Encode(const cModel &Object, bool *Ok = nullptr) { return codec_test::EncodeBytes<cCodecModel>(Object, Ok); }
+bool Decode(const Bytes &b, cModel *Object) { return codec_test::DecodeBytes<cCodecModel>(b, Object); }
 
 // A skinned model of two joints and one mesh of three vertices and one triangle, with
 // names "j0", "j1", "m", "mat".
