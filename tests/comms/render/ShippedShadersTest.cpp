@@ -24,6 +24,9 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"DitherUI", {""}},
     {"hud_smooth", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"Font", {""}},
+    {"Colored", {""}},
+    {"RenderSystem", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"hud2t", {"#define SCREEN_SPACE\n"}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
