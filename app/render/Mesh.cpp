@@ -257,6 +257,9 @@ void StaticMesh::unlock() {
 }
 
 void StaticMesh::render() {
+    if (!CountsFit("Mesh draw refused")) {
+        return;
+    }
     unlock();
     if (m_Shader != -1) {
         BindShaderAndTextures();
