@@ -1,5 +1,6 @@
 // Edge filling of a 4096 x 4096 map of UV islands with 64 passes, against another program's
 // hole filling of the same picture read from and written to a memory-backed folder.
+#include "BenchIslands.h"
 #include "app/core/FillEdges.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
@@ -7,9 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,23 +17,7 @@ namespace {
 
 const int Size = 4096;
 
-// Round islands of random colours on an empty (0) background.
-std::vector<unsigned int> Islands() {
-    std::vector<unsigned int> Img(size_t(Size) * Size, 0);
-    std::mt19937 Rng(3);
-    for (int k = 0; k < 120; k++) {
-        const int cx = int(Rng() % Size), cy = int(Rng() % Size), r = 40 + int(Rng() % 300);
-        const unsigned int c = Rng() | 0xFF000000u;
-        for (int y = std::max(0, cy - r); y < std::min(Size, cy + r); y++) {
-            for (int x = std::max(0, cx - r); x < std::min(Size, cx + r); x++) {
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) {
-                    Img[size_t(y) * Size + x] = c;
-                }
-            }
-        }
-    }
-    return Img;
-}
+std::vector<unsigned int> Islands() { return BenchIslands(Size, 120, 3); }
 
 void BM_FillEdges_4096_64(benchmark::State &State) {
     FillEdgesOptions::FillBordersMode = [] { return 1; };

@@ -4,7 +4,11 @@
 #include "comms/core/cIO.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshFbx.h"
+#include "excomms/cMeshLwo.h"
 #include "excomms/cMeshObj.h"
+#include "excomms/cMeshPly.h"
+#include "excomms/cMeshStl.h"
 
 namespace comms {
 
@@ -49,6 +53,14 @@ void cMeshIO::Init() {
     // The format codecs register here as they are added, in the order Obj, Lwo, Fbx, Stl, Ply.
     static cMeshObj Obj;
     AddCodec("Obj", &Obj);
+    static cMeshLwo Lwo;
+    AddCodec("Lwo", &Lwo);
+    static cMeshFbx Fbx;
+    AddCodec("Fbx", &Fbx);
+    static cMeshStl Stl;
+    AddCodec("Stl", &Stl);
+    static cMeshPly Ply;
+    AddCodec("Ply", &Ply);
 }
 
 bool cMeshIO::AddCodec(const char *Name, cMeshCodec *Codec) {
