@@ -2,6 +2,26 @@
 // from the bottom of the viewer (the render facade's rectangles measure y downward).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 struct Rct {
     float x, y, w, h;
+
+    // Clips Other to this rectangle on whole pixels (edges truncated); true when something of
+    // positive width and height is left.
+    bool Clip(Rct &Other) const {
+        const float OldX = Other.x, OldY = Other.y;
+        if (Other.x < std::trunc(x)) {
+            Other.x = x;
+        }
+        if (Other.y < std::trunc(y)) {
+            Other.y = y;
+        }
+        Other.w = std::min(std::trunc(OldX + Other.w), std::trunc(x + w)) - Other.x;
+        Other.h = std::min(std::trunc(OldY + Other.h), std::trunc(y + h)) - Other.y;
+        Other.w = std::max(Other.w, 0.0f);
+        Other.h = std::max(Other.h, 0.0f);
+        return Other.w > 0 && Other.h > 0;
+    }
 };

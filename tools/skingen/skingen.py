@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the interface skin textures into a data folder: frame textures of both themes on the
+8 x 8 cell grid (32-bit TGA), the fill textures (32-bit DDS) and the default texture of batched
+triangles. Usage: skingen.py <data folder>. Nothing it writes is kept in the source tree."""
+import os
+import struct
+import sys
+
+S = 64  # frame textures: 64 x 64, cells of 8 texels
+
+
+def tga(path, w, h, px):
+    """px(x, y) -> (r, g, b, a) with y from the top; written bottom-up as the format's default."""
+    out = bytearray(struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 32, 8))
+    for y in range(h - 1, -1, -1):
+        for x in range(w):
+            r, g, b, a = px(x, y)
+            out += bytes((b, g, r, a))
+    write(path, out)
+
+
+def dds(path, w, h, px):
+    head = bytearray(128)
+    head[0:4] = b'DDS '
+    struct.pack_into('<7I', head, 4, 124, 0x1 | 0x2 | 0x4 | 0x1000 | 0x8, h, w, w * 4, 0, 1)
+    struct.pack_into('<8I', head, 76, 32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    struct.pack_into('<I', head, 108, 0x1000)
+    out = bytearray(head)
+    for y in range(h):
+        for x in range(w):
+            r, g, b, a = px(x, y)
+            out += bytes((b, g, r, a))
+    write(path, out)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + '.tmp'
+    with open(tmp, 'wb') as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def clamp(v):
+    return max(0, min(255, int(v)))
+
+
+def frame(base, border, light, shadow=True):
+    """A framed panel: one cell of shadow/glow outside (the texture's outer cell), a border
+    line, a vertical shade inside. base/border/light are grey or (r, g, b) levels."""
+    def rgb(v):
+        return v if isinstance(v, tuple) else (v, v, v)
+
+    def px(x, y):
+        # The panel spans the corner anchors, texels 8..56; the outer cell is shadow room.
+        ix, iy = x - 8, y - 8
+        if not (0 <= ix <= 48 and 0 <= iy <= 48):
+            d = max(-ix, ix - 48, 0) + max(-iy, iy - 48, 0)
+            return (0, 0, 0, clamp(70 - 9 * d) if shadow else 0)
+        if ix in (0, 48) or iy in (0, 48):
+            return rgb(border) + (255,)
+        t = iy / 48.0
+        b = rgb(base)
+        l = rgb(light)
+        return tuple(clamp(l[k] * (1 - t) + b[k] * t) for k in range(3)) + (255,)
+    return px
+
+
+def cross(base, mark):
+    def px(x, y):
+        if abs(x - y) < 3 and 16 <= x < 48 or abs(x + y - 63) < 3 and 16 <= x < 48:
+            return mark + (255,)
+        return base + (255,)
+    return px
+
+
+def dock(base, mark):
+    def px(x, y):
+        on = (16 <= x < 48 and 16 <= y < 48) and (x in (16, 17, 46, 47) or y in (16, 17, 18, 46, 47))
+        return (mark if on else base) + (255,)
+    return px
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write('usage: skingen.py <data folder>\n')
+        return 2
+    root = sys.argv[1]
+    tex = os.path.join(root, 'textures')
+    themes = {
+        'dark': dict(button=(70, 40, 100), button2=(80, 30, 120), tab=(90, 50, 110), tab_in=(55, 40, 70),
+                     line=(120, 120, 120), header=(60, 35, 85), plane=(50, 50, 50)),
+        'light': dict(button=(215, 140, 245), button2=(200, 110, 240), tab=(235, 150, 250),
+                      tab_in=(190, 140, 210), line=(100, 100, 100), header=(205, 150, 230), plane=(225, 225, 225)),
+    }
+    for theme, c in themes.items():
+        d = os.path.join(tex, theme)
+        base, border, light = c['button']
+        tga(os.path.join(d, 'stdbutton.tga'), S, S, frame(base, border, light))
+        base, border, light = c['button2']
+        tga(os.path.join(d, 'stdbutton2.tga'), S, S, frame(base, border, light))
+        base, border, light = c['tab']
+        tga(os.path.join(d, 'tabbutton.tga'), S, S, frame(base, border, light))
+        base, border, light = c['tab_in']
+        tga(os.path.join(d, 'tabbutton_inactive.tga'), S, S, frame(base, border, light))
+        v = c['line'][0]
+        tga(os.path.join(d, 'tabbutton_line.tga'), S, S, lambda x, y, v=v: (v, v, v, 255 if 24 <= y < 40 else 0))
+        base, border, light = c['header']
+        tga(os.path.join(d, 'dock_header.tga'), S, S, frame(base, border, light, shadow=False))
+        v = c['plane'][0]
+        tga(os.path.join(d, 'dock_header_plane.tga'), S, S, frame(v, v - 30, v + 20, shadow=False))
+    tga(os.path.join(tex, 'dock_header_close.tga'), S, S, cross((150, 150, 150), (240, 240, 240)))
+    tga(os.path.join(tex, 'dock_header_dock.tga'), S, S, dock((150, 150, 150), (240, 240, 240)))
+    n = 64
+    dds(os.path.join(tex, 'vista.dds'), n, n, lambda x, y: (clamp(255 - y * 1.2),) * 3 + (255,))
+    dds(os.path.join(tex, 'vista2.dds'), n, n, lambda x, y: (clamp(240 - abs(y - 32) * 2),) * 3 + (255,))
+    dds(os.path.join(tex, 'vista3.dds'), n, n, lambda x, y: (clamp(200 + abs(y - 32)),) * 3 + (255,))
+    dds(os.path.join(tex, 'grad2.dds'), n, n, lambda x, y: (clamp(255 - y * 1.5),) * 3 + (255,))
+    dds(os.path.join(tex, 'grey3.dds'), n, n, lambda x, y: (255, 255, 255, 255))
+    # The default texture of batched triangles: a checker with a colour ramp.
+    tga(os.path.join(root, 'Levels', 'Uv', 'Uv_d.tga'), 256, 256,
+        lambda x, y: ((x, y, 128, 255) if ((x // 32) + (y // 32)) % 2 else (255 - x, 255 - y, 200, 255)))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
