@@ -187,7 +187,9 @@ bool SourceZip::ReadDirectory(int Fd) {
     for (int k = 0; k < n; k++) {
         const ZipCentralHeader &Header = m_Headers[Order[static_cast<size_t>(k)]];
         const uint64_t Start = Header.LocalHeaderOffset;
-        const uint64_t Next = k + 1 < n ? m_Headers[Order[static_cast<size_t>(k) + 1]].LocalHeaderOffset : DirOffset;
+        // Entry data lies before the directory: a listed offset past it bounds nothing.
+        const uint64_t Following = k + 1 < n ? m_Headers[Order[static_cast<size_t>(k) + 1]].LocalHeaderOffset : DirOffset;
+        const uint64_t Next = Following < DirOffset ? Following : DirOffset;
         const uint64_t Least = Start + LocalHeaderSize + Header.NameLength + Header.CompressedSize;
         const bool Shared = (k > 0 && m_Headers[Order[static_cast<size_t>(k) - 1]].LocalHeaderOffset == Start) ||
                             Next == Start || Least > Next;
