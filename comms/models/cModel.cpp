@@ -14,9 +14,11 @@ cMaterials *g_Materials = nullptr;
 
 namespace {
 
-void NoLine(const cVec3 &, const cVec3 &, const cColor &) {}
-int NoFont(const char *) { return -1; }
-void NoString(int, const char *, const cVec3 &, int, const cColor &) {}
+void FacadeLine(const cVec3 &From, const cVec3 &To, const cColor &Color) { cRender::DrawLine(From, To, Color); }
+int FacadeFont(const char *Name) { return cRender::GetFontID(Name); }
+void FacadeString(int Font, const char *Text, const cVec3 &Pos, int Align, const cColor &Color) {
+    cRender::DrawString(Font, Text, Pos, Align, Color);
+}
 
 // Whether the triangle at Indices[i] names three vertices of a list of Count.
 bool TriangleWithin(const cList<int> &Indices, int i, int Count) {
@@ -116,9 +118,9 @@ template <class V> bool FitsBuffer(const cList<V> &Vertices) {
 
 } // namespace
 
-void (*cModelDraw::DrawLine)(const cVec3 &, const cVec3 &, const cColor &) = NoLine;
-int (*cModelDraw::GetFontID)(const char *) = NoFont;
-void (*cModelDraw::DrawString)(int, const char *, const cVec3 &, int, const cColor &) = NoString;
+void (*cModelDraw::DrawLine)(const cVec3 &, const cVec3 &, const cColor &) = FacadeLine;
+int (*cModelDraw::GetFontID)(const char *) = FacadeFont;
+void (*cModelDraw::DrawString)(int, const char *, const cVec3 &, int, const cColor &) = FacadeString;
 
 // ---- Mesh ----
 

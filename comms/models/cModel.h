@@ -145,8 +145,8 @@ public:
     void DrawTangentSpace(bool Normals, bool Tangents, float Length);
 };
 
-// Debug drawing the model needs from the layer above: drawing in 3D and text labels.
-// Inert until start-up installs them.
+// Debug drawing of models and animations: 3D lines and text labels through the render facade
+// (the defaults); tests put recorders in their place.
 struct cModelDraw {
     // A line in the current world transform.
     static void (*DrawLine)(const cVec3 &From, const cVec3 &To, const cColor &Color);

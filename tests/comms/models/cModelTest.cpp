@@ -513,7 +513,14 @@ TEST_F(ModelDrawing, JointsThroughTheDrawingHooks) {
     m.Joints[2].Name = "hand";
     m.Joints[2].Parent = 1;
     m.Joints[2].Pos = cVec3(0, 2, 0);
-    m.DrawJoints(true); // inert hooks: nothing happens
+    // The defaults draw through the facade: the bone lines reach the backend.
+    Take();
+    m.DrawJoints(false);
+    bool Drew = false;
+    for (const std::string &c : Take()) {
+        Drew = Drew || c.rfind("DrawArrays", 0) == 0;
+    }
+    EXPECT_TRUE(Drew) << "bone lines through the facade";
     comms::cModelDraw::DrawLine = [](const cVec3 &a, const cVec3 &b, const comms::cColor &c) {
         Drawn.push_back("line " + std::to_string(int(a.y)) + "-" + std::to_string(int(b.y)) + " " +
                         std::to_string(c.ToDword()));
