@@ -153,17 +153,12 @@ int kes_curve_to(void *Closure, double X1, double Y1, double X2, double Y2, doub
     const double D1 = std::fabs(std::trunc(X0 - 2 * X1 + X2)) + std::fabs(std::trunc(Y0 - 2 * Y1 + Y2));
     const double D2 = std::fabs(std::trunc(X1 - 2 * X2 + X3)) + std::fabs(std::trunc(Y1 - 2 * Y2 + Y3));
     const double D = std::max(D1, D2);
-    int Segments = 2;
-    if (D > 0) {
-        const double l = std::log(D / s.Tolerance * 0.75);
-        if (l > 0) {
-            const double n = std::trunc(std::ceil(l / std::log(2.0)) * 0.5);
-            Segments = n >= 10 ? MaxCurveSegments : std::min((1 << int(n)) + 2, MaxCurveSegments);
-        } else {
-            Segments = 3;
-        }
-    } else {
-        Segments = 3;
+    // 2^n + 2 segments, 3 at least.
+    int Segments = 3;
+    const double l = D > 0 ? std::log(D / s.Tolerance * 0.75) : 0;
+    if (l > 0) {
+        const double n = std::trunc(std::ceil(l / std::log(2.0)) * 0.5);
+        Segments = n >= 10 ? MaxCurveSegments : std::min((1 << int(n)) + 2, MaxCurveSegments);
     }
     // t = k / Segments rather than a running sum, so the last point lands on the end.
     for (int k = 1; k <= Segments; k++) {

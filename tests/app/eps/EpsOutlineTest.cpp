@@ -1,5 +1,5 @@
 #include "app/eps/EPSLoader.h"
-#include "comms/core/cCoreHooks.h"
+#include "tests/support/LogCapture.h"
 #include "tests/app/svg/SvgTestFiles.h"
 #include "tests/support/TestUtil.h"
 
@@ -37,18 +37,7 @@ std::string Points(const Path &p) {
     return s;
 }
 
-class EpsOutline : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Saved = comms::cCoreHooks::LogLine;
-        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
-        Lines.clear();
-    }
-    void TearDown() override { comms::cCoreHooks::LogLine = Saved; }
-    static inline std::vector<std::string> Lines;
-    void (*Saved)(comms::cLogLevel, const char *) = nullptr;
-};
-
+using EpsOutline = pelmtest::LogCaptureTest;
 TEST_F(EpsOutline, TokenStreams) {
     const struct {
         const char *Words;
@@ -214,8 +203,7 @@ TEST_F(EpsOutline, HugeCountsAndValuesFinish) {
 // reader gives, within the flattening tolerance.
 TEST_F(EpsOutline, MatchesTheSvgOutlinesOfAnotherProgramsEps) {
     bool Ok = false;
-    pelmtest::CommandOutput("rsvg-convert --version", &Ok);
-    if (!Ok) {
+    if (!HaveRsvgConvert()) {
         GTEST_SKIP() << "rsvg-convert is not installed";
     }
     pelmtest::TempDir Dir;

@@ -1,5 +1,5 @@
 #include "app/svg/svgstuff.h"
-#include "comms/core/cCoreHooks.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +32,12 @@ std::string Wrap(const std::string &Body) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\">" + Body + "</svg>";
 }
 
-class SvgOutline : public ::testing::Test {
+class SvgOutline : public pelmtest::LogCaptureTest {
 protected:
-    void SetUp() override {
-        Saved = comms::cCoreHooks::LogLine;
-        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
-        Lines.clear();
-    }
     void TearDown() override {
-        comms::cCoreHooks::LogLine = Saved;
+        pelmtest::LogCaptureTest::TearDown();
         PenBSplineSetting = [] { return false; };
     }
-    static inline std::vector<std::string> Lines;
-    void (*Saved)(comms::cLogLevel, const char *) = nullptr;
 };
 
 TEST_F(SvgOutline, ElementsBecomeClosedContours) {

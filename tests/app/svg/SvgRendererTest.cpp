@@ -13,8 +13,7 @@ namespace {
 
 TEST(SvgRenderer, FilledOutlinesMatchAnotherRenderer) {
     bool Ok = false;
-    pelmtest::CommandOutput("rsvg-convert --version", &Ok);
-    if (!Ok) {
+    if (!HaveRsvgConvert()) {
         GTEST_SKIP() << "rsvg-convert is not installed";
     }
     pelmtest::TempDir Dir;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/svg/svgstuff.h"
+#include "tests/support/TestUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,13 @@ inline std::vector<SvgTestFile> SvgTestFiles() {
         {"paths.svg", 0, 0, 1},     {"arcs.svg", 0, 0, 1},    {"nested.svg", 0, 0, 1},
         {"roundrect.svg", 0, 0, 1}, {"circles.svg", 0, 0, 1}, {"viewbox.svg", -20, -10, 2},
     };
+}
+
+// Whether the other renderer is installed.
+inline bool HaveRsvgConvert() {
+    bool Ok = false;
+    pelmtest::CommandOutput("rsvg-convert --version", &Ok);
+    return Ok;
 }
 
 // The contours of a selection list, split after each point flagged last.

@@ -1,6 +1,6 @@
 #include "platform/svg/SvgDocument.h"
 #include "platform/svg/SvgSyntax.h"
-#include "comms/core/cCoreHooks.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -201,19 +201,7 @@ std::string RenderCalls(const std::string &Text, bool *Parsed = nullptr) {
     return r.Joined();
 }
 
-class QuietLog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Saved = comms::cCoreHooks::LogLine;
-        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
-        Lines.clear();
-    }
-    void TearDown() override { comms::cCoreHooks::LogLine = Saved; }
-    static inline std::vector<std::string> Lines;
-    void (*Saved)(comms::cLogLevel, const char *) = nullptr;
-};
-
-using SvgDocumentTest = QuietLog;
+using SvgDocumentTest = pelmtest::LogCaptureTest;
 
 TEST_F(SvgDocumentTest, CallbacksComeInDocumentOrder) {
     const std::string Svg = R"S(<?xml version="1.0"?>
