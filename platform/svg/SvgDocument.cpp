@@ -489,6 +489,8 @@ private:
     }
 };
 
+void Quiet(void *, const char *, ...) {}
+
 } // namespace
 
 SvgDocument::~SvgDocument() { xmlFreeDoc(Doc(m_Doc)); }
@@ -507,7 +509,13 @@ bool SvgDocument::ParseBuffer(const void *Data, size_t Size) {
         comms::CoreWarning("SVG: out of memory");
         return false;
     }
+    // Some errors (bad encodings) bypass the options and go to this thread's generic handler,
+    // which prints to standard error: silenced for the parse, since one line is logged below.
+    xmlGenericErrorFunc SavedHandler = xmlGenericError;
+    void *SavedContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, Quiet);
     xmlDoc *d = xmlCtxtReadMemory(Ctx, static_cast<const char *>(Data), int(Size), nullptr, nullptr, Options);
+    xmlSetGenericErrorFunc(SavedContext, SavedHandler);
     if (d == nullptr) {
         const xmlError *e = xmlCtxtGetLastError(Ctx);
         comms::CoreWarning("SVG: not well-formed XML (line %d: %s)", e != nullptr ? e->line : 0,
