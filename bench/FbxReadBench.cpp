@@ -77,7 +77,7 @@ const std::string &BlenderFile() {
     return Path;
 }
 
-void Ours(benchmark::State &State, const std::string &Path) {
+void Ours(benchmark::State &State, const std::string &Path, int Polygons) {
     if (Path.empty()) {
         State.SkipWithError("blender is not installed");
         return;
@@ -85,7 +85,7 @@ void Ours(benchmark::State &State, const std::string &Path) {
     for (auto _ : State) {
         comms::cMeshConatainer *m = comms::cMeshIO::LoadMesh(Path.c_str());
         benchmark::DoNotOptimize(m);
-        if (m == nullptr || m->GetPolyCount() != 2 * Cells * Cells) State.SkipWithError("wrong mesh");
+        if (m == nullptr || m->GetPolyCount() != Polygons) State.SkipWithError("wrong mesh");
         delete m;
     }
 }
@@ -105,9 +105,9 @@ void Theirs(benchmark::State &State, const std::string &Path) {
 
 } // namespace
 
-void OurReaderBlenderFile(benchmark::State &State) { Ours(State, BlenderFile()); }
+void OurReaderBlenderFile(benchmark::State &State) { Ours(State, BlenderFile(), Cells * Cells); } // quads
 void AssimpReaderBlenderFile(benchmark::State &State) { Theirs(State, BlenderFile()); }
-void OurReader(benchmark::State &State) { Ours(State, TestFile()); }
+void OurReader(benchmark::State &State) { Ours(State, TestFile(), 2 * Cells * Cells); }
 void AssimpReader(benchmark::State &State) { Theirs(State, TestFile()); }
 
 BENCHMARK(OurReaderBlenderFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);

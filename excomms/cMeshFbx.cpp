@@ -309,6 +309,10 @@ bool AddObject(const cMeshConatainer &c, int i, const std::vector<int> &Polygons
     std::vector<int> SetOrder, SurfaceOrder, UVOrder, Corners, CornerNormals;
     uni_hash<unsigned int, unsigned int, 3517, 512> SetTable, SurfaceTable, UVTable;
     UVTable.hash_size = Buckets(c.TexCoords.Count());
+    size_t CornerCount = 0;
+    for (int At : Polygons) CornerCount += size_t(c.Polys[At][0]);
+    Corners.reserve(CornerCount);
+    CornerNormals.reserve(CornerCount);
     for (int At : Polygons) {
         const cVec<int, 3> &h = c.Polys[At];
         PlaceOf(SetTable, SetOrder, h[1] >> 16);
@@ -410,6 +414,10 @@ bool AddObject(const cMeshConatainer &c, int i, const std::vector<int> &Polygons
         }
     }
     // Polygons; a corner without a UV in an object with UVs takes UV 0.
+    Mesh->PolygonVertices.reserve(Corners.size());
+    Mesh->PolygonStarts.reserve(Polygons.size() + 1);
+    Materials->Index.reserve(Polygons.size());
+    for (KFbxLayerElementTexture *t : Tex) t->Index.reserve(Polygons.size());
     int Counter = 0;
     for (int At : Polygons) {
         const cVec<int, 3> &h = c.Polys[At];
@@ -464,7 +472,7 @@ bool cMeshFbx::Encode(cMeshConatainer &Mesh, cData *Data) {
         }
     };
     try {
-        std::vector<uint8_t> Bytes;
+        FbxBytes Bytes;
         {
             Session Kit;
             KFbxExporter *Exporter = KFbxExporter::Create(Kit.Manager, "");

@@ -31,7 +31,7 @@ constexpr uint8_t FileId[16] = {0x28, 0xb3, 0x2a, 0xeb, 0xb6, 0x24, 0xcc, 0xc2, 
 // makes Failed true and every later call do nothing.
 class RecordWriter {
 public:
-    explicit RecordWriter(std::vector<uint8_t> &Out) : Out(Out) {}
+    explicit RecordWriter(FbxBytes &Out) : Out(Out) {}
 
     bool Failed = false;
     std::string Why;
@@ -104,7 +104,7 @@ private:
         size_t PropsStart;
         size_t PropsStop = 0;
     };
-    std::vector<uint8_t> &Out;
+    FbxBytes &Out;
     std::vector<Frame> Open;
 
     void Prop(char Type) {
@@ -195,6 +195,12 @@ template <class T> int PolygonEntry(const KFbxLayerElementTemplate<T> &E, int p)
     else return -1;
     if (E.ReferenceMode == KFbxLayerElement::eDIRECT) return Place < E.Direct.size() ? int(Place) : -1;
     return Place < E.Index.size() ? E.Index[Place] : -1;
+}
+
+// x, y and z of each vector, one after the other, into d (replaced).
+template <class D> void Triples(const std::vector<KFbxVector4> &v, D &d) {
+    d.resize(v.size() * 3);
+    for (size_t k = 0; k < v.size(); k++) d[3 * k] = v[k][0], d[3 * k + 1] = v[k][1], d[3 * k + 2] = v[k][2];
 }
 
 std::string Named(const std::string &Name, const char *Class) { return Name + std::string("\0\1", 2) + Class; }
@@ -448,25 +454,23 @@ private:
         W.Begin("Geometry"), W.L(M.GeometryId), W.S(Named(Mesh.Name.empty() ? M.Node->Name : Mesh.Name, "Geometry")), W.S("Mesh"), W.Children();
         W.Begin("Properties70"), W.End();
         W.Leaf("GeometryVersion", 124);
-        std::vector<double> d;
-        d.reserve(Mesh.ControlPoints.size() * 3);
-        for (const KFbxVector4 &p : Mesh.ControlPoints) d.insert(d.end(), {p[0], p[1], p[2]});
+        std::vector<double, UninitAllocator<double>> d;
+        Triples(Mesh.ControlPoints, d);
         W.Begin("Vertices"), W.ArrayD(d.data(), d.size()), W.End();
-        std::vector<int32_t> Corners(Mesh.PolygonVertices.begin(), Mesh.PolygonVertices.end());
+        std::vector<int32_t, UninitAllocator<int32_t>> Corners(Mesh.PolygonVertices.begin(), Mesh.PolygonVertices.end());
         for (size_t p = 1; p < Mesh.PolygonStarts.size(); p++) {
             int32_t &Last = Corners[size_t(Mesh.PolygonStarts[p]) - 1];
             Last = -Last - 1;
         }
         W.Begin("PolygonVertexIndex"), W.ArrayI(Corners.data(), Corners.size()), W.End();
-        Corners = std::vector<int32_t>();
+        Corners = decltype(Corners)();
 
         KFbxLayer *L = Mesh.GetLayer(0);
         std::vector<std::pair<const char *, int>> Used;
         if (L != nullptr && L->Normals != nullptr) {
             const KFbxLayerElementNormal &N = *L->Normals;
             ElementHead("LayerElementNormal", 0, 101, N);
-            d.clear();
-            for (const KFbxVector4 &n : N.Direct) d.insert(d.end(), {n[0], n[1], n[2]});
+            Triples(N.Direct, d);
             W.Begin("Normals"), W.ArrayD(d.data(), d.size()), W.End();
             if (N.ReferenceMode != KFbxLayerElement::eDIRECT) W.Begin("NormalsIndex"), W.ArrayI(N.Index.data(), N.Index.size()), W.End();
             W.End();
@@ -489,8 +493,8 @@ private:
                 const int Index = int(Written.size());
                 Written.push_back(U);
                 ElementHead("LayerElementUV", Index, 101, *U);
-                d.clear();
-                for (const KFbxVector2 &uv : U->Direct) d.insert(d.end(), {uv[0], uv[1]});
+                d.resize(U->Direct.size() * 2);
+                for (size_t k = 0; k < U->Direct.size(); k++) d[2 * k] = U->Direct[k][0], d[2 * k + 1] = U->Direct[k][1];
                 W.Begin("UV"), W.ArrayD(d.data(), d.size()), W.End();
                 if (U->ReferenceMode != KFbxLayerElement::eDIRECT) W.Begin("UVIndex"), W.ArrayI(U->Index.data(), U->Index.size()), W.End();
                 W.End();
@@ -588,7 +592,7 @@ KFbxExporter *KFbxExporter::Create(KFbxSdkManager *Manager, const char *Name) {
     return e;
 }
 
-bool KFbxExporter::Initialize(std::vector<uint8_t> *Buffer) {
+bool KFbxExporter::Initialize(FbxBytes *Buffer) {
     Out = Buffer;
     Error.clear();
     return Buffer != nullptr;

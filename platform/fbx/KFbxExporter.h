@@ -15,10 +15,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fbxsdk_2006_11_1 {
+
+// Grows a vector without zeroing what is about to be written over (hundreds of megabytes for
+// a large mesh).
+template <class T> struct UninitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U> UninitAllocator(const UninitAllocator<U> &) {}
+    template <class U, class... A> void construct(U *p, A &&...a) {
+        if constexpr (sizeof...(A) == 0) ::new (static_cast<void *>(p)) U;
+        else ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+using FbxBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 class KFbxExporter : public KFbxObject {
 public:
@@ -27,7 +45,7 @@ public:
     // 0 (the native writer) is the only writer; Export fails with any other.
     void SetFileFormat(int WriterId) { Format = WriterId; }
     // Binds the buffer Export fills; false for null.
-    bool Initialize(std::vector<uint8_t> *Out);
+    bool Initialize(FbxBytes *Out);
     // Writes the scene into the bound buffer (replaced). False, with the buffer emptied and
     // GetLastErrorString saying why, when nothing is bound, the scene cannot be written (a
     // polygon without corners, an index outside its element, a file past 4 GB) or memory
@@ -43,7 +61,7 @@ public:
 
 private:
     int Format = 0;
-    std::vector<uint8_t> *Out = nullptr;
+    FbxBytes *Out = nullptr;
     std::string Error;
 };
 
