@@ -149,7 +149,7 @@ TEST_F(FbxWriteTest, SceneHasOneNodePerObjectWithItsOwnPolygons) {
     }
 }
 
-// The Part's edge cases and the decisions it leaves open, one change to the fixture per row.
+// Edge cases and the open decisions, one change to the fixture per row.
 TEST_F(FbxWriteTest, EdgeCases) {
     const struct {
         const char *Why;
