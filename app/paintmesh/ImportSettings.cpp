@@ -53,6 +53,8 @@ void DPSettings::RegisterMembers() {
         Member<ClassArray<ImpUV2>>(this, UVSets, "UVSets");
         ClassArray<ImpUV2> List;
         reg_class_auto(&List, nullptr);
+        // Loading makes the list's lines by class name.
+        reg_class(&Default, nullptr);
     }
     UVSets.SetParent(this);
 }

@@ -22,8 +22,9 @@ bool FaceEditable(PolyMesh &Mesh, const FaceInfo &f) {
 
 // The solo toggle of an Alt-click on "Visible": the first hides every other record and keeps
 // the visible ones (after a null marker) in TempList; the next restores exactly those.
+// The visible records are taken as they stand before the clicked one is shown, so that a
+// click with nothing visible keeps the marker alone and the next click hides everything.
 template <class T> void SoloToggle(T *This, ClassArray<T> &List, comms::cList<T *> &TempList) {
-    This->Visible = true;
     if (!TempList.IsEmpty()) {
         for (int i = 0; i < List.Count(); i++) {
             if (List[i] != nullptr) {
@@ -39,11 +40,10 @@ template <class T> void SoloToggle(T *This, ClassArray<T> &List, comms::cList<T 
         T *r = List[i];
         if (r != nullptr && r->Visible) {
             TempList.Add(r);
-            if (r != This) {
-                r->Visible = false;
-            }
+            r->Visible = false;
         }
     }
+    This->Visible = true;
 }
 
 template <class T> int IndexByPointer(ClassArray<T> &List, T *Record) {
@@ -175,7 +175,7 @@ void OneMtlInUVSet::RegisterMembers() {
     }
     PanelCode(this, "2433");
     PanelCode(this, "*MtlIndex");
-    reg_auto(this, *reinterpret_cast<_index *>(&MtlIndex), "$MtlIndex", ENUM.Get("MTLTYPE"), AllMasks);
+    Member<_index>(this, MtlIndex, "$MtlIndex", ENUM.Get("MTLTYPE"));
     Command(this, &OneMtlInUVSet::DeleteUVMtlCommand, "&OneMtlInUVSet::DeleteUVMtl");
 }
 
@@ -202,6 +202,9 @@ void RTUVSet::RegisterMembers() {
         Member<ClassArray<OneMtlInUVSet>>(this, MtlsList, "MtlsList");
         Command(this, &RTUVSet::AddMaterial, "&RTUVSet::AddMaterial");
         PanelCode(this, "D");
+        // Loading makes the list's entries by class name.
+        OneMtlInUVSet Entry;
+        reg_class(&Entry, nullptr);
     }
     MtlsList.SetParent(this);
 }

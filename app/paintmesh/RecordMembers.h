@@ -13,7 +13,20 @@ constexpr unsigned int AllMasks = 0xFFFFFFFFu;
 // (_bool over a bool, _int over an int32_t; a reflected field is its own type).
 template <class Type, class F>
 void Member(BaseClass *Owner, F &Field, const char *Name, void *Extra = nullptr, unsigned int Mask = AllMasks) {
-    reg_auto(Owner, *reinterpret_cast<Type *>(&Field), Name, Extra, Mask);
+    DString TypeName;
+    {
+        Type Sample;
+        TypeName.Assign(Sample.GetClassName());
+    }
+    // Looking the type up may register it, which must not use up the modes of this member.
+    const bool Modes[4] = {BaseClass::ReadOnlyMode, BaseClass::InvisibleMode, BaseClass::StaticMode,
+                           BaseClass::NoSaveMode};
+    BaseClass *Prototype = _get_cmemb(static_cast<Type *>(nullptr), TypeName.cpchar());
+    BaseClass::ReadOnlyMode = Modes[0];
+    BaseClass::InvisibleMode = Modes[1];
+    BaseClass::StaticMode = Modes[2];
+    BaseClass::NoSaveMode = Modes[3];
+    Owner->RegisterOneMember(Prototype, static_cast<void *>(&Field), Name, Extra, Owner->GetClassName(), true, Mask);
 }
 // Saved and loaded, shown in no panel.
 template <class Type, class F> void HiddenMember(BaseClass *Owner, F &Field, const char *Name) {
