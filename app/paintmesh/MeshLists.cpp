@@ -60,9 +60,39 @@ template <class T> bool RecordVisible(ClassArray<T> &List, int Index) {
     return Index < List.Count() && List[Index] != nullptr && List[Index]->Visible;
 }
 
-void RebuildAllCells(PolyMesh &Mesh) {
+// A panel change of a material's or an object's member, on CPMS: Index is the face field that
+// points into List. "Locked" (any member but "Visible") recomputes Editable of the record's
+// faces only; "Visible" (after the solo toggle when Alt is held) sets every face's Visible from
+// its record alone and rebuilds every cell mesh.
+template <class T>
+bool ChangeMember(T *This, ClassArray<T> &List, uint16_t FaceInfo::*Index, comms::cList<T *> &TempList,
+                  const char *MemberName) {
+    PolyMesh &Mesh = *CPMS;
+    const int Own = IndexByPointer(List, This);
+    if (Own < 0) {
+        return true;
+    }
+    const bool VisibleChanged = MemberName != nullptr && std::strcmp(MemberName, "Visible") == 0;
+    if (!VisibleChanged) {
+        for (int f = 0; f < Mesh.Faces.Count(); f++) {
+            FaceInfo &Face = Mesh.Faces[f];
+            if (Face.*Index == Own) {
+                Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
+            }
+        }
+        return true;
+    }
+    if (cPaintMesh_Services::AltHeld()) {
+        SoloToggle(This, List, TempList);
+    }
+    for (int f = 0; f < Mesh.Faces.Count(); f++) {
+        FaceInfo &Face = Mesh.Faces[f];
+        Face.Visible = RecordVisible(List, Face.*Index) ? 1 : 0;
+        Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
+    }
     PolyMesh::GeoChanged = true;
     cPaintMesh_Services::RebuildCellMeshes(&Mesh);
+    return true;
 }
 } // namespace
 
@@ -95,31 +125,7 @@ void OneMaterial::RegisterMembers() {
 void OneMaterial::DeleteElm() { cPaintMesh_Services::DeleteMaterialElm(this); }
 
 bool OneMaterial::OnChangeMember(BaseClass *, void *, void *, const char *MemberName) {
-    PolyMesh &Mesh = *CPMS;
-    const int Index = IndexByPointer(Mesh.Materials, this);
-    if (Index < 0) {
-        return true;
-    }
-    const bool VisibleChanged = MemberName != nullptr && std::strcmp(MemberName, "Visible") == 0;
-    if (!VisibleChanged) {
-        for (int f = 0; f < Mesh.Faces.Count(); f++) {
-            FaceInfo &Face = Mesh.Faces[f];
-            if (Face.MtlIndex == Index) {
-                Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
-            }
-        }
-        return true;
-    }
-    if (cPaintMesh_Services::AltHeld()) {
-        SoloToggle(this, Mesh.Materials, TempList);
-    }
-    for (int f = 0; f < Mesh.Faces.Count(); f++) {
-        FaceInfo &Face = Mesh.Faces[f];
-        Face.Visible = RecordVisible(Mesh.Materials, Face.MtlIndex) ? 1 : 0;
-        Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
-    }
-    RebuildAllCells(Mesh);
-    return true;
+    return ChangeMember(this, CPMS->Materials, &FaceInfo::MtlIndex, TempList, MemberName);
 }
 
 // ---- OneSubObject
@@ -140,31 +146,7 @@ void OneSubObject::RegisterMembers() {
 void OneSubObject::DeleteElm() { cPaintMesh_Services::DeleteObjectElm(this); }
 
 bool OneSubObject::OnChangeMember(BaseClass *, void *, void *, const char *MemberName) {
-    PolyMesh &Mesh = *CPMS;
-    const int Index = IndexByPointer(Mesh.Objects, this);
-    if (Index < 0) {
-        return true;
-    }
-    const bool VisibleChanged = MemberName != nullptr && std::strcmp(MemberName, "Visible") == 0;
-    if (!VisibleChanged) {
-        for (int f = 0; f < Mesh.Faces.Count(); f++) {
-            FaceInfo &Face = Mesh.Faces[f];
-            if (Face.ObjIndex == Index) {
-                Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
-            }
-        }
-        return true;
-    }
-    if (cPaintMesh_Services::AltHeld()) {
-        SoloToggle(this, Mesh.Objects, TempList);
-    }
-    for (int f = 0; f < Mesh.Faces.Count(); f++) {
-        FaceInfo &Face = Mesh.Faces[f];
-        Face.Visible = RecordVisible(Mesh.Objects, Face.ObjIndex) ? 1 : 0;
-        Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
-    }
-    RebuildAllCells(Mesh);
-    return true;
+    return ChangeMember(this, CPMS->Objects, &FaceInfo::ObjIndex, TempList, MemberName);
 }
 
 // ---- UV sets
