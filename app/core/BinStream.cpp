@@ -659,6 +659,10 @@ void FILE_WriteBinStream::Clear() {
     m_Failed = m_Refused = false;
 }
 
+void FILE_WriteBinStream::EnsureThreadEnded() {
+    if (BinStreamBackground::Wait != nullptr) BinStreamBackground::Wait(-1);
+}
+
 void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {
     if (Other == nullptr || Other == this) {
         return;

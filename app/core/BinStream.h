@@ -255,6 +255,8 @@ public:
     int64_t BytesLeft() override { return 0; }
     // Hands file, total and buffer to Other (cleared first); this stream is left without them.
     void MoveStructure(FILE_WriteBinStream *Other);
+    // Waits until the background writer has done everything queued (nothing without one).
+    static void EnsureThreadEnded();
     // Whether the last Clear or WriteToFile stored the file (queued it, in the background).
     bool Committed() const { return m_Committed; }
 

@@ -9,6 +9,8 @@
 
 #include "comms/core/cStr.h"
 
+class BinStream;
+
 struct cPaintMesh_Services {
     // ---- painting tools
     // Releases the face-to-face copy table of the topological symmetry tool.
@@ -38,6 +40,12 @@ struct cPaintMesh_Services {
     static void (*ClearLastSavedPMBFile)();
     // Deletes every stored undo and redo step.
     static void (*RemoveAllUndoFromDisk)();
+    // Files a finished undo record (its first word the kind's magic).
+    static void (*SaveUndoInfo)(BinStream &Record);
+    // Deletes the redo steps above the current level.
+    static void (*KillRedo)();
+    // Whether the scene has changes that are not saved.
+    static bool (*SomeChanged)();
 
     // ---- tools and the stroke engine
     static void (*ClearFillPreview)();

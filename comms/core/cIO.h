@@ -163,6 +163,9 @@ public:
     // The user's home folder ($HOME, else the password database's entry), created when
     // missing; empty when neither is known.
     static cStr GetUserFolder();
+    // Free space of the volume that holds the default folder, in units of 1,048,576 bytes
+    // (rounded down); 0 when the volume cannot be queried.
+    static float GetDiskFreeSpace();
 
     // ---- Archives ----
     // Appends a zip archive as a read-only source searched after the ones before it; a
