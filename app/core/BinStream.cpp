@@ -459,11 +459,20 @@ bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const ch
 
 } // namespace
 
+namespace {
+thread_local int t_ScratchDepth = 0;
+} // namespace
+
+ScratchFileScope::ScratchFileScope() { t_ScratchDepth++; }
+ScratchFileScope::~ScratchFileScope() { t_ScratchDepth--; }
+bool ScratchFileScope::Active() { return t_ScratchDepth > 0; }
+
 bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed) {
     const bool Replace = Temp != nullptr && Final != nullptr && std::strcmp(Temp, Final) != 0;
     bool Ok = !Failed;
-    // The new file must be on disk before it takes the old one's place.
-    if (Ok && Replace && ::fsync(File) != 0) {
+    // The new file must be on disk before it takes the old one's place (scratch files need
+    // not outlive a crash).
+    if (Ok && Replace && !ScratchFileScope::Active() && ::fsync(File) != 0) {
         comms::CoreError("Cannot flush %s: %s", Temp, std::strerror(errno));
         Ok = false;
     }

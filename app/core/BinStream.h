@@ -300,6 +300,18 @@ struct BinStreamBackground {
     static WaitHook Wait;
 };
 
+// Files stored on this thread while one of these lives are scratch files (undo steps, deleted
+// with the session): they still replace their target only when written completely, but are
+// not forced to disk before the rename.
+class ScratchFileScope {
+public:
+    ScratchFileScope();
+    ~ScratchFileScope();
+    ScratchFileScope(const ScratchFileScope &) = delete;
+    ScratchFileScope &operator=(const ScratchFileScope &) = delete;
+    static bool Active();
+};
+
 // The write streams' own step, shared with the background writer (which writes through
 // comms::cIO::WriteAll like the streams).
 // Closes File and, when Temp and Final are both given and differ, moves Temp over Final once

@@ -36,6 +36,9 @@ cStr s_Folder;
 bool s_FolderChosen = false;
 int s_LockFile = -1;
 std::string s_OwnSubFolder; // this instance's folder when another instance holds the lock
+// A step file may stand above a missing one (a step that could not be written, pruning):
+// KillRedo then lists the folder instead of walking the files that follow one another.
+bool s_MayHaveGap = true;
 
 // The files of a folder as complete paths, sorted as paths (case ignored, '/' and '\' equal):
 // with eight-digit names the oldest step first.
@@ -111,9 +114,12 @@ void Dispatch(BinStream &In, int64_t Size) {
 // place: that file would be replayed as this step.
 void WriteStep(BinStream &s, int n) {
     const cStr Path = UndoMaster::StepPath(n);
+    ScratchFileScope Scratch; // steps die with the session: no flush to disk per step
+    comms::cExactPathScope Exact; // the folder holds only our own names
     if (!s.WriteToFile(Path.ToCharPtr())) {
         comms::CoreWarning("Undo: step %d could not be stored in \"%s\".", n, Path.ToCharPtr());
         unlink(Path.ToCharPtr());
+        s_MayHaveGap = true;
     }
 }
 
@@ -158,6 +164,7 @@ void UndoMaster::ResetFolder() {
     s_LockFile = -1;
     s_FolderChosen = false;
     s_Folder = "";
+    s_MayHaveGap = true;
 }
 
 void UndoMaster::Init() {
@@ -202,14 +209,23 @@ void UndoMaster::SaveRedoInfo(BinStream &s) {
     Changed = true;
 }
 
-// Every step file from the level up, found by listing the folder: a gap left by a step that
-// could not be written must not keep the records of an abandoned branch.
+// Every step file from the level up. A gap left by a step that could not be written must not
+// keep the records of an abandoned branch beyond it, so after one the folder is listed.
 void UndoMaster::KillRedo() {
+    for (int n = UndoLevel;; n++) {
+        const cStr Path = StepPath(n);
+        const int64_t Size = GetFSize(Path.ToCharPtr());
+        if (Size == 0) break;
+        UndoSize -= Size;
+        unlink(Path.ToCharPtr());
+    }
+    if (!s_MayHaveGap) return;
     for (const std::string &Path : SortedFiles(GetFolder().ToCharPtr())) {
         if (StepNumber(Path) < UndoLevel) continue;
         UndoSize -= GetFSize(Path.c_str());
         unlink(Path.c_str());
     }
+    s_MayHaveGap = false;
 }
 
 void UndoMaster::Undo() {
@@ -240,6 +256,7 @@ void UndoMaster::Redo() {
     }
     UndoSize -= Size;
     unlink(Path.ToCharPtr()); // the open stream still reads it
+    s_MayHaveGap = true;
     RedoMode = true;
     Dispatch(In, Size);
     RedoMode = false;
@@ -250,11 +267,13 @@ void UndoMaster::RemoveAllFromDisk() {
     for (const std::string &Path : SortedFiles(GetFolder().ToCharPtr())) unlink(Path.c_str());
     UndoSize = 0;
     UndoLevel = 0;
+    s_MayHaveGap = false;
 }
 
 void UndoMaster::CheckFreeDiskSpace(int MinMegabytes) {
     int Free = int(UndoMaster_Services::FreeMegabytes());
     if (Free >= MinMegabytes && UndoSize <= MaxUndoSize) return;
+    s_MayHaveGap = true;
     for (const std::string &Path : SortedFiles(GetFolder().ToCharPtr())) {
         UndoSize -= GetFSize(Path.c_str());
         unlink(Path.c_str());
