@@ -2,6 +2,7 @@
 
 #include "comms/core/cColor.h"
 #include "comms/core/cIO.h"
+#include "comms/dialogs/DialogDrawing.h"
 #include "comms/dialogs/cFontPanel.h"
 #include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacFont.h"
@@ -22,18 +23,6 @@ void (*cDialogWindow::OnModalPass)(cDialogWindow *) = nullptr;
 cDialogWindow *cDialogWindow::s_Current = nullptr;
 
 namespace {
-
-const char *const FontName = "Calibri 11";
-const cColor BoxColor(0.86f, 0.86f, 0.86f, 1.0f);
-const cColor TitleColor(0.22f, 0.27f, 0.36f, 1.0f);
-const cColor ListColor(1.0f, 1.0f, 1.0f, 1.0f);
-const cColor SelectColor(0.20f, 0.40f, 0.80f, 1.0f);
-const cColor ButtonColor(0.74f, 0.74f, 0.74f, 1.0f);
-const cColor EdgeColor(0.35f, 0.35f, 0.35f, 1.0f);
-const cColor Black(0.0f, 0.0f, 0.0f, 1.0f);
-const cColor White(1.0f, 1.0f, 1.0f, 1.0f);
-
-bool Inside(const cRect &r, float x, float y) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
 
 bool IsFolder(const cStr &Path) {
     std::error_code e;
@@ -328,58 +317,39 @@ cRect cDialogWindow::NameRect() const {
 // ---- widget ----
 
 void cDialogWindow::OnRender() {
-    const int Font = cRender::GetFontID(FontName);
+    typedef DialogDrawing D;
+    const int Font = D::Font();
     const cRect b = BoxRect();
-    cRender::FillRectangleSolid(b, BoxColor);
-    cRender::DrawRectangle(b, EdgeColor);
-    cRender::FillRectangleSolid(cRect(b.Left, b.Top, b.Right, b.Top + 24), TitleColor);
-    cRender::DrawString(Font, m_Title.ToCharPtr(), b.Left + 8, b.Top + 12, cRender::TextFlags::AlignCenterY, White);
+    cRender::FillRectangleSolid(b, D::Face);
+    cRender::DrawRectangle(b, D::Edge);
+    cRender::FillRectangleSolid(cRect(b.Left, b.Top, b.Right, b.Top + 24), D::TitleBar);
+    cRender::DrawString(Font, m_Title.ToCharPtr(), b.Left + 8, b.Top + 12, cRender::TextFlags::AlignCenterY,
+                        D::InkOnSelect);
 
     if (m_Kind == Alert) {
         cList<cStr> Lines;
         cStr::Split(m_Text.ToCharPtr(), &Lines, "\n");
         for (int i = 0; i < Lines.Count(); i++) {
             cRender::DrawString(Font, Lines[i].ToCharPtr(), b.Left + 12, b.Top + 44 + (float)i * RowHeight,
-                                cRender::TextFlags::AlignCenterY, Black);
+                                cRender::TextFlags::AlignCenterY, D::Ink);
         }
     } else {
         cRender::DrawString(Font, m_Folder.ToCharPtr(), b.Left + 8, b.Top + 35, cRender::TextFlags::AlignCenterY,
-                            Black);
-        const cRect l = ListRect();
-        cRender::FillRectangleSolid(l, ListColor);
-        cRender::DrawRectangle(l, EdgeColor);
-        const int Rows = VisibleRows();
-        for (int r = 0; r < Rows && m_Scroll + r < m_Entries.Count(); r++) {
-            const int i = m_Scroll + r;
-            const cRect Row(l.Left + 1, l.Top + (float)r * RowHeight, l.Right - 1, l.Top + (float)(r + 1) * RowHeight);
-            if (i == m_Selected) {
-                cRender::FillRectangleSolid(Row, SelectColor);
-            }
-            cRender::DrawString(Font, m_Entries[i].ToCharPtr(), Row.Left + 4, Row.Top + RowHeight / 2,
-                                cRender::TextFlags::AlignCenterY, i == m_Selected ? White : Black);
-        }
+                            D::Ink);
+        D::DrawList(ListRect(), m_Entries, m_Scroll, m_Selected, RowHeight);
         if (m_Kind == Save) {
             const cRect n = NameRect();
-            cRender::FillRectangleSolid(n, ListColor);
-            cRender::DrawRectangle(n, EdgeColor);
+            cRender::FillRectangleSolid(n, D::Field);
+            cRender::DrawRectangle(n, D::Edge);
             cRender::DrawString(Font, m_Name.ToCharPtr(), n.Left + 4, (n.Top + n.Bottom) / 2,
-                                cRender::TextFlags::AlignCenterY, Black);
+                                cRender::TextFlags::AlignCenterY, D::Ink);
             for (int f = 0; f < m_Formats.Count(); f++) {
-                const cRect r = FormatRect(f);
-                cRender::FillRectangleSolid(r, f == m_Format ? SelectColor : ButtonColor);
-                cRender::DrawRectangle(r, EdgeColor);
-                cRender::DrawString(Font, m_Formats[f].ToCharPtr(), (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2,
-                                    cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY,
-                                    f == m_Format ? White : Black);
+                D::DrawButton(FormatRect(f), m_Formats[f].ToCharPtr(), f == m_Format, D::Edge);
             }
         }
     }
     for (int i = 0; i < m_Buttons.Count(); i++) {
-        const cRect r = ButtonRect(i);
-        cRender::FillRectangleSolid(r, ButtonColor);
-        cRender::DrawRectangle(r, i == m_Default ? Black : EdgeColor);
-        cRender::DrawString(Font, m_Buttons[i].ToCharPtr(), (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2,
-                            cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY, Black);
+        D::DrawButton(ButtonRect(i), m_Buttons[i].ToCharPtr(), false, i == m_Default ? D::Ink : D::Edge);
     }
 }
 
@@ -398,21 +368,19 @@ bool cDialogWindow::OnButtonDown(int Code) {
         const int Most = std::max(0, m_Entries.Count() - VisibleRows());
         m_Scroll = std::clamp(m_Scroll + (Code == cInput::WheelUp ? -3 : 3), 0, Most);
     } else if (Code == cInput::LeftButton) {
-        int W = 0, H = 0;
-        cMacMain_Services::GetContentSize(&W, &H);
-        const cVec2 p = cInput::GetMousePosition();
-        const float x = p.x, y = (float)H - p.y;
+        float x = 0, y = 0;
+        DialogDrawing::MouseFromTop(&x, &y);
         for (int i = 0; i < m_Buttons.Count(); i++) {
-            if (Inside(ButtonRect(i), x, y)) {
+            if (DialogDrawing::Inside(ButtonRect(i), x, y)) {
                 Press(i);
                 return true;
             }
         }
-        if (m_Kind != Alert && Inside(ListRect(), x, y)) {
+        if (m_Kind != Alert && DialogDrawing::Inside(ListRect(), x, y)) {
             ClickEntry(m_Scroll + (int)((y - ListRect().Top) / RowHeight));
         }
         for (int f = 0; m_Kind == Save && f < m_Formats.Count(); f++) {
-            if (Inside(FormatRect(f), x, y)) {
+            if (DialogDrawing::Inside(FormatRect(f), x, y)) {
                 PickFormat(f);
             }
         }

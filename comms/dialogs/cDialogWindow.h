@@ -56,10 +56,10 @@ public:
     // ---- cWidget ----
     void OnRender() override;
     bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override { return true; }
+    bool OnButtonUp(int) override { return true; }
     bool OnMouseMove() override { return true; }
     bool OnChar(int Code, bool IsCode) override;
-    bool IsHot(bool Found) override { return true; }
+    bool IsHot(bool) override { return true; }
 
     Kind m_Kind;
     cStr m_Title, m_Text;

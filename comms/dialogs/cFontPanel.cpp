@@ -1,6 +1,6 @@
 #include "comms/dialogs/cFontPanel.h"
 
-#include "comms/core/cColor.h"
+#include "comms/dialogs/DialogDrawing.h"
 #include "comms/main/cMacFont.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
@@ -16,17 +16,6 @@ namespace comms {
 namespace {
 
 cFontPanel *s_Panel = nullptr;
-
-bool Inside(const cRect &r, float x, float y) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
-
-// The mouse in top-left window pixels.
-void MouseFromTop(float *x, float *y) {
-    int W = 0, H = 0;
-    cMacMain_Services::GetContentSize(&W, &H);
-    const cVec2 p = cInput::GetMousePosition();
-    *x = p.x;
-    *y = (float)H - p.y;
-}
 
 } // namespace
 
@@ -90,43 +79,25 @@ void cFontPanel::PressButton(int Index) {
 }
 
 void cFontPanel::OnRender() {
+    typedef DialogDrawing D;
     static const char *const Labels[4] = {"-", "+", "B", "I"};
-    const int Font = cRender::GetFontID("Calibri 11");
-    const cColor Box(0.86f, 0.86f, 0.86f, 1), Edge(0.35f, 0.35f, 0.35f, 1), Black(0, 0, 0, 1), White(1, 1, 1, 1),
-        Select(0.2f, 0.4f, 0.8f, 1);
     const cRect p = PanelRect();
-    cRender::FillRectangleSolid(p, Box);
-    cRender::DrawRectangle(p, Edge);
+    cRender::FillRectangleSolid(p, D::Face);
+    cRender::DrawRectangle(p, D::Edge);
     const cStr Title = cStr::Format("Fonts: %d px", (int)cMacMain_FontSize);
-    cRender::DrawString(Font, Title.ToCharPtr(), p.Left + 6, p.Top + 14, cRender::TextFlags::AlignCenterY, Black);
-    const cRect l = ListRect();
-    cRender::FillRectangleSolid(l, White);
-    cRender::DrawRectangle(l, Edge);
-    const cList<cStr> &Families = cMacFont_Families();
-    const int Rows = (int)(l.GetHeight() / RowHeight);
-    for (int r = 0; r < Rows && m_Scroll + r < Families.Count(); r++) {
-        const int i = m_Scroll + r;
-        const cRect Row(l.Left + 1, l.Top + (float)r * RowHeight, l.Right - 1, l.Top + (float)(r + 1) * RowHeight);
-        if (i == cMacMain_FontFamily) {
-            cRender::FillRectangleSolid(Row, Select);
-        }
-        cRender::DrawString(Font, Families[i].ToCharPtr(), Row.Left + 4, Row.Top + RowHeight / 2,
-                            cRender::TextFlags::AlignCenterY, i == cMacMain_FontFamily ? White : Black);
-    }
+    cRender::DrawString(D::Font(), Title.ToCharPtr(), p.Left + 6, p.Top + 14, cRender::TextFlags::AlignCenterY, D::Ink);
+    D::DrawList(ListRect(), cMacFont_Families(), m_Scroll, cMacMain_FontFamily, RowHeight);
+    const bool On[4] = {false, false, (cMacMain_FontStyle & cMacFont_Bold) != 0,
+                        (cMacMain_FontStyle & cMacFont_Italic) != 0};
     for (int b = 0; b < 4; b++) {
-        const cRect r = ButtonRect(b);
-        const bool On = (b == 2 && (cMacMain_FontStyle & cMacFont_Bold)) || (b == 3 && (cMacMain_FontStyle & cMacFont_Italic));
-        cRender::FillRectangleSolid(r, On ? Select : cColor(0.74f, 0.74f, 0.74f, 1));
-        cRender::DrawRectangle(r, Edge);
-        cRender::DrawString(Font, Labels[b], (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2,
-                            cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY, On ? White : Black);
+        D::DrawButton(ButtonRect(b), Labels[b], On[b], D::Edge);
     }
 }
 
 bool cFontPanel::OnButtonDown(int Code) {
     float x = 0, y = 0;
-    MouseFromTop(&x, &y);
-    if (!Inside(PanelRect(), x, y)) {
+    DialogDrawing::MouseFromTop(&x, &y);
+    if (!DialogDrawing::Inside(PanelRect(), x, y)) {
         return false;
     }
     const cRect l = ListRect();
@@ -134,11 +105,11 @@ bool cFontPanel::OnButtonDown(int Code) {
         const int Most = std::max(0, cMacFont_Families().Count() - (int)(l.GetHeight() / RowHeight));
         m_Scroll = std::clamp(m_Scroll + (Code == cInput::WheelUp ? -3 : 3), 0, Most);
     } else if (Code == cInput::LeftButton) {
-        if (Inside(l, x, y)) {
+        if (DialogDrawing::Inside(l, x, y)) {
             PickFamily(m_Scroll + (int)((y - l.Top) / RowHeight));
         }
         for (int b = 0; b < 4; b++) {
-            if (Inside(ButtonRect(b), x, y)) {
+            if (DialogDrawing::Inside(ButtonRect(b), x, y)) {
                 PressButton(b);
             }
         }
@@ -148,8 +119,8 @@ bool cFontPanel::OnButtonDown(int Code) {
 
 bool cFontPanel::IsHot(bool Found) {
     float x = 0, y = 0;
-    MouseFromTop(&x, &y);
-    return !Found && Inside(PanelRect(), x, y);
+    DialogDrawing::MouseFromTop(&x, &y);
+    return !Found && DialogDrawing::Inside(PanelRect(), x, y);
 }
 
 } // namespace comms
