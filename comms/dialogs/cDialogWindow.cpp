@@ -171,6 +171,8 @@ int cDialogWindow::RunModal() {
         cLog::Warning("The dialog \"%s\" found no place on its widget layer", m_Title.ToCharPtr());
         return m_Result = m_Cancel;
     }
+    // Modal: the dialog takes the input over from whoever held it.
+    cWidgets::ReleaseCapture();
     cWidgets::SetCapture(ID);
     cDialogWindow *Outer = s_Current;
     s_Current = this;
@@ -178,6 +180,9 @@ int cDialogWindow::RunModal() {
     s_Current = Outer;
     ReleaseCapture();
     cWidgets::FreeWidget(this, false);
+    if (Outer != nullptr) {
+        Outer->SetCapture();
+    }
     if (m_Result == -1) {
         m_Result = m_Cancel;
     }

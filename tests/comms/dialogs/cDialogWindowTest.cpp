@@ -213,6 +213,26 @@ TEST_F(Dialogs, AlertsAnswerWithTheirButtons) {
     EXPECT_EQ(s_Passes, 1);
 }
 
+TEST_F(Dialogs, NestedAlertGivesTheInputBack) {
+    bool Asked = false, Answer = false;
+    s_Pass = [&](cDialogWindow *d, int) {
+        if (d->m_Kind == cDialogWindow::Alert) {
+            EXPECT_TRUE(d->IsCaptured()) << "the inner dialog takes the input";
+            m_App.KeyDown(SDL_SCANCODE_RETURN);
+            m_App.KeyUp(SDL_SCANCODE_RETURN);
+        } else if (!Asked) {
+            Asked = true;
+            Answer = cMessageBox::YesNo("Replace?", "The file exists.");
+            EXPECT_TRUE(d->IsCaptured()) << "and gives it back";
+            d->Press(d->m_Cancel);
+        }
+        return false;
+    };
+    cStr Path;
+    EXPECT_FALSE(cIO::LoadFileDialog("Open", List({"obj"}), &Path, "Nested", ""));
+    EXPECT_TRUE(Answer);
+}
+
 TEST_F(Dialogs, FontPanelPicksAFamily) {
     ASSERT_GT(cMacFont_Families().Count(), 1);
     cMain_GetFontChanged();
