@@ -21,6 +21,8 @@
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
+#include "comms/dialogs/cDialogWindow.h"
+#include "comms/settings/cSettings.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -41,8 +43,6 @@ int VertexTS::FormatID = -1;
 int VertexPC::FormatID = -1;
 int VertexTBN::FormatID = -1;
 
-cStr cMain_LoadSceneXmlFilePn;
-bool cMain_LoadSceneEnableIntro = true;
 cImage cMain_OnDropImage;
 
 namespace {
@@ -319,4 +319,9 @@ void cMain_InstallHooks() {
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    comms::cDialogWindow_Install();
+    cMain_Services::InitSettings = comms::cSettings_Init;
+    cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
+    cMain_Services::Wireframe = comms::cSettings_Wireframe;
+    cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
 }

@@ -3,6 +3,7 @@
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
+#include "comms/main/cMacDialogs.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
@@ -24,7 +25,13 @@ bool NoDock(float *, float *, float *, float *) { return false; }
 int Zero() { return 0; }
 void Nothing() {}
 void PointAsIs(cVec3 &) {}
-int LastButton(const char *, const char *, const char *const *, int Count) { return Count; }
+int EngineAlert(const char *Text, const char *Caption, const char *const *, int Count, int) {
+    if (Count <= 1) {
+        cMessageBox::Ok(Caption, Text);
+        return 1;
+    }
+    return cMessageBox::YesNo(Caption, Text) ? 1 : 2;
+}
 bool No() { return false; }
 
 } // namespace
@@ -36,7 +43,7 @@ bool (*IRS_Services::EmptyDock)(float *, float *, float *, float *) = NoDock;
 int (*IRS_Services::LeftToolsetWidth)() = Zero;
 void (*IRS_Services::PrepareWorldToScreenSpace)() = Nothing;
 void (*IRS_Services::WorldToScreenSpace)(cVec3 &) = PointAsIs;
-int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int) = LastButton;
+int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int, int) = EngineAlert;
 bool (*IRS_Services::DebugShadersMode)() = No;
 bool (*IRS_Services::LowShadersQuality)() = No;
 
@@ -154,7 +161,7 @@ int AskWithRetry(const char *Name, int VertexFormatID, const char *Defines) {
         const cStr Text = cStr::Format("shader: %s\ndefines: %s\ncompiling log:\n%s", Name,
                                        Defines != nullptr ? Defines : "",
                                        Log.size() > Before ? Log.c_str() + Before : "");
-        if (IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), "Unable to compile shader", Buttons, 2) != 1) {
+        if (IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), "Unable to compile shader", Buttons, 2, 0) != 1) {
             return -1;
         }
     }
