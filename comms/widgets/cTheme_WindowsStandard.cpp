@@ -291,8 +291,11 @@ cTheme_WindowsStandard::cTheme_WindowsStandard() {
     Separator_Length = 8.0f;
     ToolBar_Height = 30.0f;
     ToolBar_Pad = 2.0f;
-    static const int SamplerStateID =
-        cRender::GetSamplerStateID(cFilter::Linear, cAddressMode::Wrap, cAddressMode::Wrap, cAddressMode::Wrap);
+    // Sampler ids belong to one start of the backend.
+    static cRenderCachedID SamplerState;
+    const int SamplerStateID = SamplerState.Get([] {
+        return cRender::GetSamplerStateID(cFilter::Linear, cAddressMode::Wrap, cAddressMode::Wrap, cAddressMode::Wrap);
+    });
     ToolBar_TextureID = cRender::GetTextureID("Textures/WindowsStandard/ToolBar", SamplerStateID);
     ImageSwatch_FontID = T8;
     ImageSwatch_Size = cVec2(165.0f, 165.0f);
