@@ -221,7 +221,10 @@ TEST_F(WndFrame, DraggingTheLeftBorderMovesOnlyTheLeftEdge) {
     m_App.MouseUp(12, 150);
     m_App.Step();
     ASSERT_TRUE(m_App.Shoot());
-    EXPECT_EQ(m_App.Pixel(11, 120), m_App.Pixel(40, 120)) << "the window's content now reaches x 10";
+    // The content's origin follows the left edge: the marker moved from x 30 to 20.
+    EXPECT_EQ(m_App.Pixel(20, 165), Red);
+    EXPECT_NE(m_App.Pixel(19, 165), Red);
+    m_App.ExpectPixel(212, 100, Face, 2, "the bar stays at the right edge");
 }
 
 TEST_F(WndFrame, AToolTipShowsBesideThePointerAfterHalfASecond) {
