@@ -108,16 +108,14 @@ void cWnd::Forget(const cWnd *Child) {
 
 // ---- tree -------------------------------------------------------------------------------
 
-int cWnd::AddChild(cWnd *Child) {
-    if (Child == nullptr) {
-        return -1;
-    }
+int cWnd::ChildLayer() {
     cWnd *Top = GetTopLevelParent();
-    int Layer = cWidgets::GetWidgetLayer(Top != nullptr ? Top : this);
-    if (Layer == -1) {
-        Layer = 3;
-    }
-    const int ID = cWidgets::AddWidget(Child, Layer);
+    const int Layer = cWidgets::GetWidgetLayer(Top != nullptr ? Top : this);
+    return Layer != -1 ? Layer : 3;
+}
+
+int cWnd::AddChild(cWnd *Child) {
+    const int ID = Child != nullptr ? cWidgets::AddWidget(Child, ChildLayer()) : -1;
     if (ID != -1) {
         m_Children.Add(Child);
     }
@@ -125,15 +123,7 @@ int cWnd::AddChild(cWnd *Child) {
 }
 
 int cWnd::SetToolBar(cToolBar *Bar) {
-    if (Bar == nullptr) {
-        return -1;
-    }
-    cWnd *Top = GetTopLevelParent();
-    int Layer = cWidgets::GetWidgetLayer(Top != nullptr ? Top : this);
-    if (Layer == -1) {
-        Layer = 3;
-    }
-    const int ID = cWidgets::AddWidget(Bar, Layer);
+    const int ID = Bar != nullptr ? cWidgets::AddWidget(Bar, ChildLayer()) : -1;
     if (ID != -1) {
         m_ToolBar = Bar;
     }

@@ -197,6 +197,8 @@ public:
 private:
     // Takes Child out of m_Children and m_ToolBar.
     void Forget(const cWnd *Child);
+    // The layer children and the tool bar are registered on: the top-level ancestor's, or 3.
+    int ChildLayer();
 };
 
 // Containment with the edges included, as every hit test of the windows uses.
