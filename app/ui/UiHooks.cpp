@@ -1,0 +1,28 @@
+#include "app/ui/UiHooks.h"
+
+#include "app/reflection/BaseClass.h"
+#include "app/render/IRenderSystem.h"
+#include "app/ui/MultilineText.h"
+#include "app/ui/TextManager.h"
+#include "app/ui/UniText.h"
+#include "comms/core/cCoreHooks.h"
+
+namespace {
+
+const char *CoreText(const char *Key) { return Key != nullptr ? TextManager::GetText(Key) : ""; }
+const char *ReflectionText(char *ID) { return ID != nullptr ? TextManager::GetText(ID) : ID; }
+void AdapterText(int x, int y, const char *Text, int Size, uint32_t Color, int &MaxWidth, int MaxHeight, uint8_t Align,
+                 bool Draw) {
+    DrawMultilineText(x, y, Text, Size, Color, MaxWidth, MaxHeight, Align, Draw);
+}
+int AdapterCharWidth(int Code) { return GetCodeWidth(Code); }
+
+} // namespace
+
+void AppUi_InstallHooks() {
+    comms::cCoreHooks::GetText = CoreText;
+    BaseClass::GetTextByID = ReflectionText;
+    IRS_Services::DrawMultilineText = AdapterText;
+    IRS_Services::GetUCharWidth = AdapterCharWidth;
+    IRS_Services::GetUStrWidth = GetUStrWidth;
+}
