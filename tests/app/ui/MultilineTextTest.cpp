@@ -1,6 +1,7 @@
 // Multiline layout measured on a synthetic glyph page: every printable ASCII character 6
-// pixels wide, the ellipsis (0x85) 9, and a few non-ASCII letters 8.
+// pixels wide but '~' 30, the ellipsis (0x85) 9, and two non-ASCII letters.
 #include "app/ui/MultilineText.h"
+#include "app/ui/UiHooks.h"
 #include "app/ui/UniText.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,17 @@ constexpr int Font = 16; // line height 16, line gap 2
 class Multiline : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The ellipsis' width comes through the render-system adapter.
+        AppUi_InstallHooks();
         std::vector<uint8_t> Page;
         auto Put = [&](int Code, int Advance) {
             const uint8_t r[11] = {(uint8_t)Code, (uint8_t)(Code >> 8), 0, 0, 0, 0, 5, 9, (uint8_t)Advance, 0, 0};
             Page.insert(Page.end(), r, r + 11);
         };
-        for (int c = 33; c < 127; c++) {
+        for (int c = 33; c < 126; c++) {
             Put(c, 6);
         }
+        Put('~', 30);
         Put(0x85, 9);
         Put(0x416, 8);
         Put(0x4E2D, 12);
@@ -117,7 +121,7 @@ TEST_F(Multiline, ShortenedLines) {
         {"abc", 64, 1, "abc", "abc", "three bytes are never cut"},
         {"abcdefgh", 9, 1000, "abcd", "abcd", "at most size - 5 bytes are copied"},
         {"abcdefgh", 64, 42, "abcde\x85", "...efgh", ""},
-        {"abcdefghij", 64, 62, "abcdefgh\x85", "...defghij", "up to three bytes removed: dots over them"},
+        {"~abcdefg", 64, 60, "~abc\x85", "...cdefg", "up to three bytes removed: dots over them"},
     };
     for (const Row &r : Rows) {
         char Out[64];
