@@ -5,6 +5,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/UniText.h"
 #include "comms/platform/cTimer.h"
+#include "comms/render/cRender.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,11 +105,10 @@ int DrawPicture(MultilineTemp &S, unsigned char Mode, int Tex, int w, int h) {
     }
     if (Mode == 1 && S.Drawing && w > 0 && h > 0 && Tex >= 0) {
         FlushUText();
-        static int Shader = IRS->GetScreenShader("hud_smooth");
-        rsSetShader(Shader);
+        static int Shader = -1, Generation = -1;
+        rsSetShader(ScreenShader("hud_smooth", Shader, Generation));
         rsSetTexture(Tex, 0);
-        const Rct r{(float)(S.x + S.PenX), (float)(S.y - h), (float)w, (float)h};
-        rsRect(r, Rct{0, 0, 1, 1}, 0.0f, 0xFFFFFFFFu);
+        DrawTexturedRectDown((float)(S.x + S.PenX), (float)(S.y - h), (float)w, (float)h, 0, 0, 1, 1, 0xFFFFFFFFu);
         rsFlush(true, true, true, true);
         rsRestoreShader();
     }
@@ -116,10 +116,12 @@ int DrawPicture(MultilineTemp &S, unsigned char Mode, int Tex, int w, int h) {
 }
 
 int IconSheet() {
-    static int Tex = -2;
-    if (Tex == -2) {
-        Tex = IRS->GetTextureID(MultilineHooks::IsDark() ? "textures/dark/Icons16.tga" : "textures/light/Icons16.tga",
-                                false);
+    // The theme is chosen once; the texture is looked up again for a new renderer.
+    static const char *Name = MultilineHooks::IsDark() ? "textures/dark/Icons16.tga" : "textures/light/Icons16.tga";
+    static int Tex = -1, Generation = -1;
+    if (Generation != comms::cRender::GetGeneration()) {
+        Tex = IRS->GetTextureID(Name, false);
+        Generation = comms::cRender::GetGeneration();
     }
     return Tex;
 }
@@ -142,13 +144,13 @@ bool MultilineTemp::Execute(const char *Cmd, unsigned char Mode, int After) {
             const int Rows = (int)(IRS->GetTextureHeight(Tex) * 0.0625f);
             if (Cols > 0 && Rows > 0 && n >= 0) {
                 FlushUText();
-                static int Shader = IRS->GetScreenShader("hud_smooth");
-                rsSetShader(Shader);
+                static int Shader = -1, Generation = -1;
+                rsSetShader(ScreenShader("hud_smooth", Shader, Generation));
                 rsSetTexture(Tex, 0);
                 const float du = 1.0f / Cols, dv = 1.0f / Rows;
                 const int Top = y - LineHeight - (16 - LineHeight) / 2;
-                const Rct r{(float)(x + PenX), (float)Top, 16.0f, 16.0f};
-                rsRect(r, Rct{(n % Cols) * du, (n / Cols) * dv, du, dv}, 0.0f, Color);
+                DrawTexturedRectDown((float)(x + PenX), (float)Top, 16.0f, 16.0f, (n % Cols) * du, (n / Cols) * dv, du,
+                                     dv, Color);
                 rsFlush(true, true, true, true);
                 rsRestoreShader();
             }

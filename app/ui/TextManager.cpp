@@ -61,15 +61,16 @@ TextItem *Find(ClassArray<TextItem> &Table, uni_hash<int, int, 3517, 512> &Index
 void LoadTables() {
     TextManager::Text.reset_class(&TextManager::Text);
     TextManager::Text2.reset_class(&TextManager::Text2);
-    TextManager::Text.SafeReadFromFile(TextManager::TextFile);
-    TextManager::Text2.SafeReadFromFile(TextManager::EnglishFile);
+    // The tables live in the data folder (or its write-folder copy), not in the working folder.
+    TextManager::Text.SafeReadFromFile(comms::cIO::ResolveReadPath(TextManager::TextFile).ToCharPtr());
+    TextManager::Text2.SafeReadFromFile(comms::cIO::ResolveReadPath(TextManager::EnglishFile).ToCharPtr());
     TextManager::CreateTextIndex();
 }
 
 // Marks the code points of every text of a language file.
 void MarkFile(const char *Path, unsigned char *Marks) {
     TextManager::Text.reset_class(&TextManager::Text);
-    TextManager::Text.SafeReadFromFile(Path);
+    TextManager::Text.SafeReadFromFile(comms::cIO::ResolveReadPath(Path).ToCharPtr());
     TextManager::CreateTextIndex();
     int Encoding = 0;
     for (int i = 0; i < TextManager::Text.Count(); i++) {
@@ -122,7 +123,7 @@ long ReadWord(FILE *f, char *Out, size_t Size) {
 
 void MakeGlyphList() {
     comms::cList<comms::cStr> Files;
-    comms::cIO::SearchFiles(TextManager::SymgenFolder, &Files);
+    comms::cIO::SearchFiles(comms::cIO::EnsureAbsolutePath(TextManager::SymgenFolder).ToCharPtr(), &Files);
     comms::cList<comms::cStr> Xmls;
     for (int i = 0; i < Files.Count(); i++) {
         const char *n = Files[i].ToCharPtr();
@@ -314,7 +315,7 @@ void ProcessWriteText() {
     if (MustWriteText == 0) {
         return;
     }
-    if (!TextManager::Text.WriteToFile(TextManager::TextFile)) {
+    if (!TextManager::Text.WriteToFile(comms::cIO::ResolveWritePath(TextManager::TextFile, true).ToCharPtr())) {
         comms::CoreError("Could not write %s", TextManager::TextFile);
     }
     MustWriteText = 0;

@@ -5,6 +5,8 @@
 #include "app/render/RenderSystem.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 
 #include <iconv.h>
 
@@ -418,8 +420,8 @@ void DrawUChar(int x, int y, unsigned Color, unsigned short Code) {
     if (g.Texture != PrevUTex) {
         FlushUText();
         PrevUTex = g.Texture;
-        static int Shader = IRS->GetScreenShader("text2");
-        rsSetShader(Shader);
+        static int Shader = -1, Generation = -1;
+        rsSetShader(ScreenShader("text2", Shader, Generation));
         rsSetTexture(g.Texture, 0);
     }
     const PageTexture *p = FindPage(g.Texture);
@@ -427,9 +429,23 @@ void DrawUChar(int x, int y, unsigned Color, unsigned short Code) {
         return;
     }
     const float tw = (float)p->Width, th = (float)p->Height;
-    const Rct Screen{(float)(x + g.dx), (float)(y + g.dy + FDY), (float)g.w, (float)g.h};
-    const Rct Uv{((float)g.x + 0.0005f) / tw, ((float)g.y + 0.0005f) / th, (float)g.w / tw, (float)g.h / th};
-    rsRect(Screen, Uv, 0.0f, Color);
+    DrawTexturedRectDown((float)(x + g.dx), (float)(y + g.dy + FDY), (float)g.w, (float)g.h,
+                         ((float)g.x + 0.0005f) / tw, ((float)g.y + 0.0005f) / th, (float)g.w / tw, (float)g.h / th,
+                         Color);
+}
+
+int ScreenShader(const char *Name, int &Shader, int &Generation) {
+    if (Generation != comms::cRender::GetGeneration()) {
+        Shader = IRS->GetScreenShader(Name);
+        Generation = comms::cRender::GetGeneration();
+    }
+    return Shader;
+}
+
+void DrawTexturedRectDown(float x, float y, float w, float h, float u, float v, float du, float dv, unsigned Color) {
+    const comms::cViewer *Viewer = comms::cRender::s_Viewer;
+    const float H = Viewer != nullptr ? Viewer->m_State.Viewport.Bottom - Viewer->m_State.Viewport.Top : 0.0f;
+    rsRect(Rct{x, H - y - h, w, h}, Rct{u, 1.0f - v - dv, du, dv}, 0.0f, Color);
 }
 
 void DrawUTF8Char(int x, int y, const char *Text, unsigned Color) {

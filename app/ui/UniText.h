@@ -78,3 +78,9 @@ int GetUStrWidth(const char *Text);
 void DrawUChar(int x, int y, unsigned Color, unsigned short Code);
 void DrawUTF8Char(int x, int y, const char *Text, unsigned Color);
 void FlushUText();
+
+// The screen shader of that name, looked up again only when the renderer was started anew.
+int ScreenShader(const char *Name, int &Shader, int &Generation);
+// Batches a textured rectangle given in the tree's coordinates (y down from the viewer's top)
+// with texture coordinates from the image's top row; the batcher counts y and v upward.
+void DrawTexturedRectDown(float x, float y, float w, float h, float u, float v, float du, float dv, unsigned Color);

@@ -1,7 +1,8 @@
 // Build-time generator of the interface glyph pages: draws the characters the interface texts
 // need (Latin with the ISO 8859-2 and Windows-1250 letters, Greek, Cyrillic, CJK ideographs,
-// kana, Hangul) with FreeType at 12 pixels into 1024 x 1024 white textures whose alpha is the
-// coverage ("Unicode/FontNN.dds", 32-bit, top row first) and writes beside each the 11-byte
+// kana, Hangul) with FreeType at 10 pixels, so that a 12-pixel line holds ascent and descent,
+// into 1024 x 1024 white textures whose alpha is the coverage ("Unicode/FontNN.dds", 32-bit,
+// top row first) and writes beside each the 11-byte
 // records that place its glyphs ("Unicode/FontNN.bf"). Code 0x85 holds the ellipsis, which
 // shortened texts end with.
 //
@@ -24,8 +25,11 @@
 namespace {
 
 constexpr int PageSize = 1024;
-constexpr int PixelSize = 12;
+constexpr int PixelSize = 10;
 constexpr int MaxPages = 10;
+// The interface line is 12 pixels and glyphs are drawn one pixel below the line's top: every
+// glyph is kept within the 11 rows below that.
+constexpr int Room = 11;
 
 struct Range {
     unsigned First, Last;
@@ -132,7 +136,7 @@ bool Place(std::vector<Page> &Pages, FT_Face Face, int Ascent, unsigned Char, un
     P->Records.push_back((uint8_t)h);
     P->Records.push_back((uint8_t)std::clamp<long>((g->advance.x + 32) >> 6, 0, 255));
     P->Records.push_back((uint8_t)std::clamp(g->bitmap_left, 0, 255));
-    P->Records.push_back((uint8_t)std::clamp(Ascent - g->bitmap_top, 0, 255));
+    P->Records.push_back((uint8_t)std::clamp(Ascent - g->bitmap_top, 0, std::max(0, Room - h)));
     P->PenX += w + 1;
     P->RowHeight = std::max(P->RowHeight, h);
     return true;
@@ -154,7 +158,8 @@ int main(int argc, char **argv) {
     if (Latin == nullptr || Cjk == nullptr) {
         return 1;
     }
-    const int Ascent = (int)((Latin->size->metrics.ascender + 63) >> 6);
+    // The baseline: the ascender line less a pixel, which leaves the descenders their room.
+    const int Ascent = (int)((Latin->size->metrics.ascender + 63) >> 6) - 1;
     std::vector<Page> Pages(1);
     bool Room = Place(Pages, Latin, Ascent, 0x2026, 0x85);
     for (const Range &r : Ranges) {
@@ -172,6 +177,13 @@ int main(int argc, char **argv) {
     const std::string Folder = std::string(argv[1]) + "/Unicode";
     mkdir(argv[1], 0755);
     mkdir(Folder.c_str(), 0755);
+    // Pages left from an earlier run with more pages would load after these.
+    for (size_t i = Pages.size(); i < MaxPages; i++) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "/Font%02d", (int)i);
+        std::remove((Folder + Name + ".bf").c_str());
+        std::remove((Folder + Name + ".dds").c_str());
+    }
     for (size_t i = 0; i < Pages.size(); i++) {
         char Name[32];
         std::snprintf(Name, sizeof Name, "/Font%02d", (int)i);

@@ -149,3 +149,18 @@ TEST_F(TextManagerTest, GlyphListMarksTheLanguagesCharactersButNoSupplementaryOn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextManagerTest, ShippedEnglishTableIsUtf8) {
+    const std::string Shipped = pelmtest::SourceDir() + "/data/Languages/English.xml";
+    TextManager::EnglishFile = Shipped.c_str();
+    EXPECT_STREQ(TextManager::GetText("ENCODING"), "UTF8");
+    EXPECT_GT(TextManager::Text2.Count(), 5);
+    for (int i = 0; i < TextManager::Text2.Count(); i++) {
+        EXPECT_GT(TextManager::Text2[i]->Text.Length(), 0) << TextManager::Text2[i]->ID.cpchar();
+    }
+    TextManager::EnglishFile = English.c_str();
+}
+
+} // namespace
