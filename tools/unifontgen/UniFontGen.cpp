@@ -14,6 +14,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "../GeneratedFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -47,20 +49,6 @@ struct Page {
     std::vector<uint8_t> Records;
     int PenX = 1, PenY = 1, RowHeight = 0;
 };
-
-bool WriteFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-    const std::string Temp = Path + ".tmp";
-    FILE *f = std::fopen(Temp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool Ok = std::fwrite(Bytes.data(), 1, Bytes.size(), f) == Bytes.size();
-    if (std::fclose(f) != 0 || !Ok || std::rename(Temp.c_str(), Path.c_str()) != 0) {
-        std::remove(Temp.c_str());
-        return false;
-    }
-    return true;
-}
 
 void Put16(std::vector<uint8_t> &Out, unsigned v) {
     Out.push_back((uint8_t)v);
