@@ -122,6 +122,17 @@ TEST(KeyState, ShiftStaysDuringADragBegunWithIt) {
     App.Step();
     EXPECT_EQ(_KEY(1), 1);
     EXPECT_EQ(_SHIFT(), 1) << "asked every frame, as the tools do";
+    POINT p{-1, -1};
+    EXPECT_EQ(GetCursorPos2(&p), 1);
+    EXPECT_EQ(p.x, 50);
+    EXPECT_EQ(p.y, 50) << "y down from the viewer's top, like the window's";
+    comms::cVec2 q;
+    UiKeyHooks::SnapGrid2D = [] { return true; };
+    UiKeyHooks::SnapToGrid = [](comms::cVec2 &v) { v.x = 48.0f; };
+    GetCursorPos2S(q);
+    EXPECT_EQ(q.x, 48.0f);
+    EXPECT_EQ(q.y, 50.0f);
+    UiKeyHooks::SnapGrid2D = [] { return false; };
     App.KeyUp(SDL_SCANCODE_LSHIFT);
     App.Step();
     EXPECT_EQ(_SHIFT1(), 0);
