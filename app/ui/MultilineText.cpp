@@ -76,8 +76,10 @@ struct MultilineTemp {
     int DefAlign = 0;
     bool HoverSeen = false;
     bool Drawing = false;
+    const int *AsciiWidth = nullptr; // glyph widths of the bytes below 0x80
 
     bool DoOneLine(unsigned char Mode);
+    void MeasurePlainRun(int &Pos, int Limit, int &PrevPos, int &PrevPenX, int &PrevChars, int &PrevBlanks);
     // Runs the command between braces; true when it ends the line.
     bool Execute(const char *Cmd, unsigned char Mode, int After);
     void Push(unsigned NewColor) {
@@ -93,11 +95,23 @@ struct MultilineTemp {
     }
 };
 
-bool IsUnbreakable(int c) { return c > 0 && c < 128 && std::strchr(Unbreakables, c) != nullptr; }
 
-bool IsBreakAfter(unsigned char p) {
-    return (p != 0 && std::strchr("!#%&)*+,-./:;=>?\\]^_`|}~@", p) != nullptr) || p == 127;
-}
+// Characters after which a line may break.
+struct BreakTable {
+    bool After[256] = {};
+    bool Unbreakable[256] = {};
+    BreakTable() {
+        for (const char *p = "!#%&)*+,-./:;=>?\\]^_`|}~@\x7f"; *p != 0; p++) {
+            After[(unsigned char)*p] = true;
+        }
+        for (const char *p = Unbreakables; *p != 0; p++) {
+            Unbreakable[(unsigned char)*p] = true;
+        }
+    }
+};
+const BreakTable Breaks;
+
+bool IsBreakAfter(unsigned char p) { return Breaks.After[p]; }
 
 int DrawPicture(MultilineTemp &S, unsigned char Mode, int Tex, int w, int h) {
     if (Mode == 0) {
@@ -270,6 +284,52 @@ bool MultilineTemp::Execute(const char *Cmd, unsigned char Mode, int After) {
     return false;
 }
 
+// The measuring pass over a run of plain printable ASCII within the line (no markup, quote,
+// line end or wrap), with the state in registers: the bulk of most texts.
+void MultilineTemp::MeasurePlainRun(int &Pos, int Limit, int &PrevPos, int &PrevPenX, int &PrevChars,
+                                    int &PrevBlanks) {
+    int Pen = PenX, NBlanks = Blanks, NChars = Chars, P = Pos;
+    int BOff = BreakOffset, BPen = BreakPenX, BChars = BreakChars, BBlanks = BreakBlanks;
+    int PP = PrevPos, PPen = PrevPenX, PChars = PrevChars, PBlanks = PrevBlanks;
+    const bool Inner = EnableUnicode == 0;
+    const int *W = AsciiWidth;
+    for (;;) {
+        const unsigned char c = (unsigned char)Text[P];
+        if (c < 0x20 || c >= 0x80 || c == '{' || c == '"') {
+            break;
+        }
+        const int w = W[c];
+        if (Pen + w > Limit && !Breaks.Unbreakable[c]) {
+            break;
+        }
+        PP = P, PPen = Pen, PChars = NChars, PBlanks = NBlanks;
+        if (Inner) {
+            // P > 0: a character of this line came before.
+            const unsigned char p = (unsigned char)Text[P - 1];
+            if ((c >= 'A' && c <= 'Z' && p >= 'a' && p <= 'z') || (c >= '0' && c <= '9' && !(p >= '0' && p <= '9')) ||
+                Breaks.After[p] || c == '$' || c == '(' || c == '<' || c == '[') {
+                BOff = P, BPen = Pen, BChars = NChars, BBlanks = NBlanks;
+            }
+        }
+        if (c == ' ') {
+            BOff = P, BPen = Pen, BChars = NChars, BBlanks = NBlanks;
+            NBlanks++;
+        }
+        Pen += w;
+        NChars++;
+        P++;
+    }
+    if (P == Pos) {
+        return;
+    }
+    LineHeight = std::max(LineHeight, Font);
+    LineSpace = std::max(LineSpace, Font);
+    LineGap = std::max(LineGap, Font / 8);
+    PenX = Pen, Blanks = NBlanks, Chars = NChars, Pos = P;
+    BreakOffset = BOff, BreakPenX = BPen, BreakChars = BChars, BreakBlanks = BBlanks;
+    PrevPos = PP, PrevPenX = PPen, PrevChars = PChars, PrevBlanks = PBlanks;
+}
+
 bool MultilineTemp::DoOneLine(unsigned char Mode) {
     if (Mode == 0) {
         LineHeight = 0;
@@ -290,6 +350,9 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
     int PrevPos = LineStart, PrevPenX = 0, PrevChars = 0, PrevBlanks = 0;
     const int End = Mode == 0 ? NoEnd : LineEnd;
     for (;;) {
+        if (Mode == 0 && !First) {
+            MeasurePlainRun(Pos, Limit, PrevPos, PrevPenX, PrevChars, PrevBlanks);
+        }
         if (Pos >= End) {
             break;
         }
@@ -350,7 +413,8 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
         }
         First = false;
         int L = 1;
-        const int w = GetUTF8Width(Text + Pos, L);
+        // Bytes below 0x80 are themselves in every encoding.
+        const int w = c < 0x80 ? AsciiWidth[c] : GetUTF8Width(Text + Pos, L);
         if (InsideLink && Drawing && Mode == 1) {
             const int mx = MultilineHooks::MouseX(), my = MultilineHooks::MouseY();
             if (x + PenX < mx && mx <= x + PenX + w && y - Font < my && my < y) {
@@ -359,7 +423,7 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
                 HoverSeen = true;
             }
         }
-        if (Mode == 0 && PenX + w > Limit && !IsUnbreakable(c)) {
+        if (Mode == 0 && PenX + w > Limit && !Breaks.Unbreakable[c]) {
             if (BreakOffset > LineStart && c != '\n') {
                 LineEnd = NextStart = BreakOffset;
                 PenX = BreakPenX;
@@ -481,8 +545,17 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     int Height = 0;
     int Used = 0;
     bool RightBox = false;
+    int Ascii[128];
+    for (int c = 0; c < 128; c++) {
+        Ascii[c] = GetCodeWidth(c);
+    }
+    M.AsciiWidth = Ascii;
+    // Without markup and without drawing the second pass of a line changes nothing.
+    const bool Plain = !Draw && std::strchr(Text, '{') == nullptr;
     for (int Line = 0; Line < MaxLines; Line++) {
-        const MultilineTemp Start = M;
+        if (!Plain) {
+            D = M; // the state at the start of the line
+        }
         const bool Last = M.DoOneLine(0);
         M.y += M.LineHeight;
         Height += M.LineSpace + (Last ? 0 : M.LineGap);
@@ -494,26 +567,26 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
         }
         Used = std::max(Used, LineWidth);
         RightBox = RightBox || M.RBoxWidth > 0;
-        D = Start;
-        D.LineHeight = M.LineHeight;
-        D.LineGap = M.LineGap;
-        D.LineSpace = M.LineSpace;
-        D.LineEnd = M.LineEnd;
-        D.NextStart = M.NextStart;
-        D.BlankExtra = M.BlankExtra;
-        D.y = M.y;
-        D.LBoxTop = M.LBoxTop, D.LBoxBottom = M.LBoxBottom, D.LBoxWidth = M.LBoxWidth;
-        D.RBoxTop = M.RBoxTop, D.RBoxBottom = M.RBoxBottom, D.RBoxWidth = M.RBoxWidth;
-        D.Drawing = Draw;
-        if (M.Align != 0 && Width >= 1 && Width <= 1999) {
-            D.x += (Width - LineWidth) / 2;
+        if (!Plain) {
+            D.LineHeight = M.LineHeight;
+            D.LineGap = M.LineGap;
+            D.LineSpace = M.LineSpace;
+            D.LineEnd = M.LineEnd;
+            D.NextStart = M.NextStart;
+            D.BlankExtra = M.BlankExtra;
+            D.y = M.y;
+            D.LBoxTop = M.LBoxTop, D.LBoxBottom = M.LBoxBottom, D.LBoxWidth = M.LBoxWidth;
+            D.RBoxTop = M.RBoxTop, D.RBoxBottom = M.RBoxBottom, D.RBoxWidth = M.RBoxWidth;
+            D.Drawing = Draw;
+            if (M.Align != 0 && Width >= 1 && Width <= 1999) {
+                D.x += (Width - LineWidth) / 2;
+            }
+            D.DoOneLine(Draw ? 1 : 2);
+            TakeStyle(M, D);
         }
-        D.DoOneLine(Draw ? 1 : 2);
         if (!Last) {
-            const int Step = std::max(M.LineSpace - M.LineHeight, M.LineGap);
-            M.y += Step;
+            M.y += std::max(M.LineSpace - M.LineHeight, M.LineGap);
         }
-        TakeStyle(M, D);
         M.LineStart = M.NextStart;
         if (Last) {
             break;
