@@ -9,7 +9,13 @@
 
 namespace {
 
-const char *CoreText(const char *Key) { return Key != nullptr ? TextManager::GetText(Key) : ""; }
+// The tables are not locked: off the main thread a key shows as itself.
+const char *CoreText(const char *Key) {
+    if (Key == nullptr) {
+        return "";
+    }
+    return comms::cCoreHooks::IsMainThread() ? TextManager::GetText(Key) : Key;
+}
 const char *ReflectionText(char *ID) { return ID != nullptr ? TextManager::GetText(ID) : ID; }
 void AdapterText(int x, int y, const char *Text, int Size, uint32_t Color, int &MaxWidth, int MaxHeight, uint8_t Align,
                  bool Draw) {
