@@ -6,6 +6,9 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+#include "app/ui/UiHooks.h"
 #include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
@@ -315,7 +318,11 @@ void cMain_InstallHooks() {
     cMain_Services::InitTheme = comms::cTheme::Init;
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
+    cMain_Services::InitWinCodes = InitWinCodes;
+    // Until the shell's per-frame routine takes this hook, the frame still writes new texts.
+    cMain_Services::TestObj = ProcessWriteText;
     IRS_InstallHooks();
+    AppUi_InstallHooks();
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();

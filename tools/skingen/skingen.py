@@ -33,6 +33,20 @@ def dds(path, w, h, px):
     write(path, out)
 
 
+def icon(x, y, ink):
+    """The 16-pixel icon sheet: 16 x 16 cells of simple shapes, ink on transparent (the caller
+    tints them)."""
+    n = (y // 16) * 16 + x // 16
+    u, v = x % 16 - 7.5, y % 16 - 7.5
+    r2 = u * u + v * v
+    kind = n % 6
+    inside = (kind == 0 and r2 <= 36) or (kind == 1 and 16 <= r2 <= 42) or \
+             (kind == 2 and abs(u) <= 5 and abs(v) <= 5) or (kind == 3 and v <= 5 and abs(u) <= (v + 6) / 2) or \
+             (kind == 4 and (abs(u) <= 1 or abs(v) <= 1) and abs(u) <= 6 and abs(v) <= 6) or \
+             (kind == 5 and (abs(u - v) <= 1.5 or abs(u + v) <= 1.5) and abs(u) <= 6)
+    return ink + (255 if inside else 0,)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + '.tmp'
@@ -135,6 +149,8 @@ def main():
         tga(os.path.join(d, 'dock_header.tga'), S, S, frame(base, border, light, shadow=False))
         v = c['plane'][0]
         tga(os.path.join(d, 'dock_header_plane.tga'), S, S, frame(v, v - 30, v + 20, shadow=False))
+        ink = (255, 255, 255) if theme == 'dark' else (250, 250, 250)
+        tga(os.path.join(d, 'Icons16.tga'), 256, 256, lambda x, y, ink=ink: icon(x, y, ink))
     tga(os.path.join(tex, 'dock_header_close.tga'), S, S, cross((150, 150, 150), (240, 240, 240)))
     tga(os.path.join(tex, 'dock_header_dock.tga'), S, S, dock((150, 150, 150), (240, 240, 240)))
     tga(os.path.join(tex, 'WindowsStandard', 'ToolBar.tga'), 512, 32, toolbar_icons())
