@@ -1,0 +1,57 @@
+#include "comms/render/cGizmo.h"
+
+#include "comms/platform/cInput.h"
+#include "comms/render/RenderLookup.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
+
+#include <cmath>
+
+namespace comms {
+
+cRepeatManipulator g_RepeatManipulator;
+
+const cColor cGizmo::AxisColors[3] = {cColor(1, 0, 0, 1), cColor(0, 1, 0, 1), cColor(0, 0, 1, 1)};
+
+bool cGizmo::HasViewer() { return cRender::s_Viewer != nullptr; }
+
+float cGizmo::ScreenLength(const cVec3 &Center, float Pixels) {
+    const cViewer &v = *cRender::s_Viewer;
+    cVec3 s = cVec3::TransformCoordinate(Center, v.m_WorldToScreen);
+    s.x += Pixels;
+    return (cVec3::TransformCoordinate(s, v.m_ScreenToWorld) - Center).Length();
+}
+
+cVec3 cGizmo::ViewDirection(const cVec3 &Center) {
+    const cViewer &v = *cRender::s_Viewer;
+    if (v.m_State.IsOrtho) {
+        return -v.m_Forward;
+    }
+    return cVec3::Normalize(v.m_State.Pos - Center);
+}
+
+bool cGizmo::IsHidden(const cVec3 &ViewDir, const cVec3 &Axis) {
+    return std::fabs(cVec3::Dot(ViewDir, Axis)) > HideThreshold;
+}
+
+cSeg cGizmo::PickRay() { return cRender::s_Viewer->GetPickRay(cInput::GetMousePosition()); }
+
+cVec3 cGizmo::ClosestOnLine(const cVec3 &From, const cVec3 &Dir, const cSeg &Ray) {
+    cSeg Line;
+    Line.SetFromRay(From, Dir, cMath::Epsilon);
+    cVec3 OnLine, OnRay;
+    cSeg::ClosestPoints(0x40, Line, Ray, OnLine, OnRay);
+    return OnLine;
+}
+
+void cGizmo::DrawLabel(const cVec3 &p, float Value) { DrawLabel(p, cStr::ToString((double)Value, 2).ToCharPtr()); }
+
+void cGizmo::DrawLabel(const cVec3 &p, const char *Text) {
+    static cRenderCachedID Font;
+    const int ID = Font.Get([] { return cRender::GetFontID("Calibri 11"); });
+    cStr s = cColor::Yellow.ToString();
+    s.Append(Text);
+    cRender::DrawString(ID, s.ToCharPtr(), p, cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY);
+}
+
+} // namespace comms
