@@ -47,11 +47,20 @@ cVec3 cGizmo::ClosestOnLine(const cVec3 &From, const cVec3 &Dir, const cSeg &Ray
 void cGizmo::DrawLabel(const cVec3 &p, float Value) { DrawLabel(p, cStr::ToString((double)Value, 2).ToCharPtr()); }
 
 void cGizmo::DrawLabel(const cVec3 &p, const char *Text) {
+    const cViewer &v = *cRender::s_Viewer;
+    if (v.CullPoint(p)) {
+        return;
+    }
     static cRenderCachedID Font;
     const int ID = Font.Get([] { return cRender::GetFontID("Calibri 11"); });
     cStr s = cColor::Yellow.ToString();
     s.Append(Text);
-    cRender::DrawString(ID, s.ToCharPtr(), p, cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY);
+    // Window y grows upward, text rows downward: mirrored within the viewport, so that a
+    // label placed above a handle shows above it.
+    const cVec3 w = cVec3::TransformCoordinate(p, v.m_WorldToScreen);
+    const cRect &Area = v.m_State.Viewport;
+    cRender::DrawString(ID, s.ToCharPtr(), std::floor(w.x + 0.5f), std::floor(Area.Top + Area.Bottom - w.y + 0.5f),
+                        cRender::TextFlags::AlignCenterX | cRender::TextFlags::AlignCenterY, nullptr, 0);
 }
 
 } // namespace comms

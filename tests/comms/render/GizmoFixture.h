@@ -11,15 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace gizmotest {
 
 inline const comms::cWidget *g_Captured = nullptr;
 
-class GizmoFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_Saved = {comms::cWidget_Host::IsCaptured, comms::cWidget_Host::SetCapture,
-                   comms::cWidget_Host::ReleaseCapture, comms::cWidget_Host::IsAnyCaptured};
+// Installs the stand-in host's capture for its lifetime; the hooks it found come back after.
+class StandInHost {
+public:
+    StandInHost()
+        : m_IsCaptured(comms::cWidget_Host::IsCaptured), m_SetCapture(comms::cWidget_Host::SetCapture),
+          m_ReleaseCapture(comms::cWidget_Host::ReleaseCapture), m_IsAnyCaptured(comms::cWidget_Host::IsAnyCaptured) {
         comms::cWidget_Host::IsCaptured = [](const comms::cWidget *w) { return w != nullptr && w == g_Captured; };
         comms::cWidget_Host::SetCapture = [](const comms::cWidget *w) {
             if (g_Captured == nullptr) {
@@ -30,6 +33,29 @@ protected:
         comms::cWidget_Host::IsAnyCaptured = [] { return g_Captured != nullptr; };
         g_Captured = nullptr;
         comms::g_RepeatManipulator.Clear();
+    }
+    ~StandInHost() {
+        comms::cWidget_Host::IsCaptured = m_IsCaptured;
+        comms::cWidget_Host::SetCapture = m_SetCapture;
+        comms::cWidget_Host::ReleaseCapture = m_ReleaseCapture;
+        comms::cWidget_Host::IsAnyCaptured = m_IsAnyCaptured;
+        g_Captured = nullptr;
+        comms::g_RepeatManipulator.Clear();
+    }
+    StandInHost(const StandInHost &) = delete;
+    StandInHost &operator=(const StandInHost &) = delete;
+
+private:
+    bool (*m_IsCaptured)(const comms::cWidget *);
+    void (*m_SetCapture)(const comms::cWidget *);
+    void (*m_ReleaseCapture)();
+    bool (*m_IsAnyCaptured)();
+};
+
+class GizmoFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Host = std::make_unique<StandInHost>();
         comms::cInput::Init();
         SetControl(false);
         m_SavedViewer = comms::cRender::s_Viewer;
@@ -38,12 +64,7 @@ protected:
         comms::cRender::s_Viewer = &m_Viewer;
     }
     void TearDown() override {
-        comms::cWidget_Host::IsCaptured = m_Saved.IsCaptured;
-        comms::cWidget_Host::SetCapture = m_Saved.SetCapture;
-        comms::cWidget_Host::ReleaseCapture = m_Saved.ReleaseCapture;
-        comms::cWidget_Host::IsAnyCaptured = m_Saved.IsAnyCaptured;
-        g_Captured = nullptr;
-        comms::g_RepeatManipulator.Clear();
+        m_Host.reset();
         SetControl(false);
         comms::cRender::s_Viewer = m_SavedViewer;
     }
@@ -85,12 +106,7 @@ protected:
     comms::cViewer m_Viewer;
 
 private:
-    struct {
-        bool (*IsCaptured)(const comms::cWidget *);
-        void (*SetCapture)(const comms::cWidget *);
-        void (*ReleaseCapture)();
-        bool (*IsAnyCaptured)();
-    } m_Saved{};
+    std::unique_ptr<StandInHost> m_Host;
     comms::cViewer *m_SavedViewer = nullptr;
 };
 
