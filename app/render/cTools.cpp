@@ -15,6 +15,7 @@ CMoveTool::CMoveTool(cAngles *Orient, cVec3 *Pos, cSpace::Enum Space) : cMoveToo
 }
 
 void CMoveTool::UseLargerLook() {
+    m_SimpleInput = true;
     m_ScreenSize = 150.0f;
     m_CenterFactor = 0.1f;
     m_HeadHeight = 0.15f;
@@ -28,103 +29,35 @@ bool CMoveTool::DrawsAxis(int k) const {
     return m_AxisVisible[k] && (m_Mode == ModeNone || m_Mode == ModePlane || m_Mode == k + 1);
 }
 
-bool CMoveTool::IsHot(bool Found) { return !Found && IsCaptured(); }
-
-bool CMoveTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    if (Code != cGizmo::DragButton) {
-        return false;
-    }
-    m_Mode = Pick(false);
-    if (m_Mode == ModeNone) {
-        return false;
-    }
-    SetCapture();
-    return true;
-}
-
-bool CMoveTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == cGizmo::DragButton) {
-        EndDrag();
-    }
-    return true;
-}
-
 // ---- CRotateTool
 
-CRotateTool::CRotateTool() { m_ScreenSize = 85.0f; }
+CRotateTool::CRotateTool() { UseLargerLook(); }
 
 CRotateTool::CRotateTool(cAngles *Orient, cVec3 *Pos, cSpace::Enum Space) : cRotateTool(Orient, Pos, Space) {
+    UseLargerLook();
+}
+
+void CRotateTool::UseLargerLook() {
+    m_SimpleInput = true;
     m_ScreenSize = 85.0f;
 }
 
-bool CRotateTool::IsHot(bool Found) { return !Found && IsCaptured(); }
-
-bool CRotateTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    if (Code != cGizmo::DragButton) {
-        return false;
-    }
-    m_Mode = CalcMode();
-    if (m_Mode == ModeNone) {
-        return false;
-    }
-    StartDrag();
-    SetCapture();
+void CRotateTool::OnDragStart() {
+    cRotateTool::OnDragStart();
     cWidgets::BringToFront(this);
-    return true;
-}
-
-bool CRotateTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == cGizmo::DragButton) {
-        EndDrag();
-    }
-    return true;
 }
 
 // ---- CScaleTool
 
-CScaleTool::CScaleTool() { m_ScreenSize = 110.0f; }
+CScaleTool::CScaleTool() { UseLargerLook(); }
 
 CScaleTool::CScaleTool(cVec3 *Scale, cAngles *Orient, cVec3 *Pos) : cScaleTool(Scale, Orient, Pos) {
+    UseLargerLook();
+}
+
+void CScaleTool::UseLargerLook() {
+    m_SimpleInput = true;
     m_ScreenSize = 110.0f;
-}
-
-bool CScaleTool::IsHot(bool Found) { return !Found && IsCaptured(); }
-
-bool CScaleTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    if (Code != cGizmo::DragButton) {
-        return false;
-    }
-    m_Mode = CalcMode();
-    if (m_Mode == ModeNone) {
-        return false;
-    }
-    SetCapture();
-    return true;
-}
-
-bool CScaleTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == cGizmo::DragButton) {
-        EndDrag();
-    }
-    return true;
 }
 
 // The drag's own axis; the X factor for the centre handle.

@@ -21,10 +21,6 @@ public:
     explicit CMoveTool(cVec3 *Pos);
     CMoveTool(cAngles *Orient, cVec3 *Pos, cSpace::Enum Space);
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
-    bool IsHot(bool Found) override;
-
 protected:
     cVec3 AxisToWorld(const cVec3 &Axis) const override;
     bool DrawsAxis(int k) const override;
@@ -38,9 +34,11 @@ public:
     CRotateTool();
     CRotateTool(cAngles *Orient, cVec3 *Pos, cSpace::Enum Space);
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
-    bool IsHot(bool Found) override;
+protected:
+    void OnDragStart() override;
+
+private:
+    void UseLargerLook();
 };
 
 class CScaleTool : public cScaleTool {
@@ -48,12 +46,11 @@ public:
     CScaleTool();
     CScaleTool(cVec3 *Scale, cAngles *Orient, cVec3 *Pos);
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
-    bool IsHot(bool Found) override;
-
 protected:
     int LabelAxis() const override;
+
+private:
+    void UseLargerLook();
 };
 
 } // namespace comms

@@ -13,6 +13,57 @@ cRepeatManipulator g_RepeatManipulator;
 
 const cColor cGizmo::AxisColors[3] = {cColor(1, 0, 0, 1), cColor(0, 1, 0, 1), cColor(0, 0, 1, 1)};
 
+bool cGizmo::IsHot(bool Found) {
+    m_HotMode = 0;
+    if (Found) {
+        return false;
+    }
+    if (IsCaptured()) {
+        return true;
+    }
+    if (m_SimpleInput || cWidget_Host::IsAnyCaptured()) {
+        return false;
+    }
+    m_HotMode = PickMode(false);
+    return m_HotMode != 0;
+}
+
+bool cGizmo::OnButtonDown(int Code) {
+    if (IsCaptured()) {
+        return true;
+    }
+    int Mode = 0;
+    if (Code == DragButton) {
+        Mode = PickMode(!m_SimpleInput);
+    } else if (Code == RepeatButton && !m_SimpleInput && RecordedMode() != 0) {
+        Mode = RepeatMode(RecordedMode());
+    }
+    m_Mode = Mode;
+    if (Mode == 0) {
+        return false;
+    }
+    OnDragStart();
+    m_CaptureButton = Code;
+    SetCapture();
+    if (!m_SimpleInput) {
+        Record(Mode);
+    }
+    return true;
+}
+
+bool cGizmo::OnButtonUp(int Code) {
+    if (!IsCaptured()) {
+        return false;
+    }
+    if (Code == m_CaptureButton) {
+        m_Mode = 0;
+        m_CaptureButton = -1;
+        ReleaseCapture();
+        OnDragEnd();
+    }
+    return true;
+}
+
 bool cGizmo::HasViewer() { return cRender::s_Viewer != nullptr; }
 
 float cGizmo::ScreenLength(const cVec3 &Center, float Pixels) {

@@ -183,60 +183,12 @@ void cMoveTool::KeepGrabCopies() {
     m_GrabCenter = m_Center;
 }
 
-bool cMoveTool::IsHot(bool Found) {
-    m_HotMode = ModeNone;
-    if (Found) {
-        return false;
-    }
-    if (IsCaptured()) {
-        return true;
-    }
-    if (cWidget_Host::IsAnyCaptured()) {
-        return false;
-    }
-    m_HotMode = CalcMode(false);
-    return m_HotMode != ModeNone;
-}
+int cMoveTool::RecordedMode() const { return g_RepeatManipulator.MoveTool == this ? g_RepeatManipulator.MoveMode : 0; }
 
-bool cMoveTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    int Mode = ModeNone;
-    if (Code == cGizmo::RepeatButton) {
-        if (g_RepeatManipulator.MoveTool == this) {
-            Mode = ContinueMode(g_RepeatManipulator.MoveMode);
-        }
-    } else if (Code == cGizmo::DragButton) {
-        Mode = CalcMode(true);
-    }
-    m_Mode = Mode;
-    if (Mode == ModeNone) {
-        return false;
-    }
-    m_CaptureButton = Code;
-    SetCapture();
+void cMoveTool::Record(int Mode) {
     g_RepeatManipulator.Clear();
     g_RepeatManipulator.MoveTool = this;
     g_RepeatManipulator.MoveMode = Mode;
-    return true;
-}
-
-bool cMoveTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == m_CaptureButton) {
-        EndDrag();
-        m_CaptureButton = -1;
-    }
-    return true;
-}
-
-void cMoveTool::EndDrag() {
-    m_Mode = ModeNone;
-    ReleaseCapture();
-    m_Space = m_RequestedSpace;
 }
 
 bool cMoveTool::OnMouseMove() {

@@ -17,11 +17,10 @@
 #include "comms/core/cPlane.h"
 #include "comms/core/cSeg.h"
 #include "comms/render/cGizmo.h"
-#include "comms/render/cWidget.h"
 
 namespace comms {
 
-class cMoveTool : public cWidget {
+class cMoveTool : public cGizmo {
 public:
     // Modes: none, along X, Y, Z, in the drag plane.
     enum { ModeNone = 0, ModeAxisX = 1, ModeAxisY = 2, ModeAxisZ = 3, ModePlane = 4 };
@@ -43,11 +42,8 @@ public:
     void SetParent(const cMat4 &Parent);
     void SetParent(const cMat4 &Parent, const cMat4 &Inverse);
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
     bool OnMouseMove() override;
     void OnRender() override;
-    bool IsHot(bool Found) override;
 
     // Centre, L, axis segments and their visibility (kept during a drag) for this frame.
     // False when nothing is bound, there is no viewer or an axis has zero length.
@@ -58,7 +54,6 @@ public:
     // Prepares a repeat of Mode at the mouse; answers the mode, 0 when it cannot start.
     int ContinueMode(int Mode);
 
-    int m_Mode = ModeNone;
     cSpace::Enum m_Space = cSpace::Parent;
     cSpace::Enum m_RequestedSpace = cSpace::Parent;
     float m_ScreenSize = 78.0f;
@@ -73,12 +68,10 @@ public:
     cVec3 m_GrabCenter = cVec3::Zero;
     cPlane m_DragPlane = cPlane(cVec3::AxisZ, 0.0f);
     cSeg m_GrabAxes[3] = {};
-    int m_CaptureButton = -1;
     cMat4 m_Parent = cMat4::Identity;
     cMat4 m_ParentInverse = cMat4::Identity;
     // Doubles the centre's pick and drawn radius.
     bool m_LargeCenter = false;
-    int m_HotMode = ModeNone;
 
 protected:
     // Drawing proportions of the arrows (of the X axis length) and of the centre circle.
@@ -92,8 +85,12 @@ protected:
     // The handle pick of CalcMode; WorldAxisPlane turns an axis pick into a drag in the plane
     // perpendicular to the world axis.
     int Pick(bool WorldAxisPlane);
-    // Ends the drag and applies a pending space change.
-    void EndDrag();
+    int PickMode(bool Click) override { return CalcMode(Click); }
+    int RepeatMode(int Mode) override { return ContinueMode(Mode); }
+    int RecordedMode() const override;
+    void Record(int Mode) override;
+    // A space change asked for during the drag applies now.
+    void OnDragEnd() override { m_Space = m_RequestedSpace; }
 
 private:
     void KeepGrabCopies();

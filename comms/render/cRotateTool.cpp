@@ -151,67 +151,20 @@ int cRotateTool::ContinueMode(int Mode) {
     return Mode;
 }
 
-bool cRotateTool::IsHot(bool Found) {
-    m_HotMode = ModeNone;
-    if (Found) {
-        return false;
-    }
-    if (IsCaptured()) {
-        return true;
-    }
-    if (cWidget_Host::IsAnyCaptured()) {
-        return false;
-    }
-    m_HotMode = CalcMode();
-    return m_HotMode != ModeNone;
+int cRotateTool::RecordedMode() const {
+    return g_RepeatManipulator.RotateTool == this ? g_RepeatManipulator.RotateMode : 0;
 }
 
-void cRotateTool::StartDrag() {
-    m_GrabOrient = *m_Orient;
-    m_CurDir = m_GrabDir;
-    m_CurAngle = 0.0f;
-}
-
-bool cRotateTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    int Mode = ModeNone;
-    if (Code == cGizmo::RepeatButton) {
-        if (g_RepeatManipulator.RotateTool == this) {
-            Mode = ContinueMode(g_RepeatManipulator.RotateMode);
-        }
-    } else if (Code == cGizmo::DragButton) {
-        Mode = CalcMode();
-    }
-    m_Mode = Mode;
-    if (Mode == ModeNone) {
-        return false;
-    }
-    StartDrag();
-    m_CaptureButton = Code;
-    SetCapture();
+void cRotateTool::Record(int Mode) {
     g_RepeatManipulator.Clear();
     g_RepeatManipulator.RotateTool = this;
     g_RepeatManipulator.RotateMode = Mode;
-    return true;
 }
 
-bool cRotateTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == m_CaptureButton) {
-        EndDrag();
-        m_CaptureButton = -1;
-    }
-    return true;
-}
-
-void cRotateTool::EndDrag() {
-    m_Mode = ModeNone;
-    ReleaseCapture();
-    m_Space = m_RequestedSpace;
+void cRotateTool::OnDragStart() {
+    m_GrabOrient = *m_Orient;
+    m_CurDir = m_GrabDir;
+    m_CurAngle = 0.0f;
 }
 
 bool cRotateTool::OnMouseMove() {

@@ -15,11 +15,10 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cSeg.h"
 #include "comms/render/cGizmo.h"
-#include "comms/render/cWidget.h"
 
 namespace comms {
 
-class cRotateTool : public cWidget {
+class cRotateTool : public cGizmo {
 public:
     // Modes: none, free rotation, about X, Y, Z, about the view direction.
     enum { ModeNone = 0, ModeFree = 1, ModeAxisX = 2, ModeAxisY = 3, ModeAxisZ = 4, ModeView = 5 };
@@ -37,11 +36,8 @@ public:
     void SetParent(const cMat4 &Parent);
     void SetParent(const cMat4 &Parent, const cMat4 &Inverse);
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
     bool OnMouseMove() override;
     void OnRender() override;
-    bool IsHot(bool Found) override;
 
     // Centre, unit axes, Forward, L, ring radius and tolerance for this frame; false when
     // nothing is bound or there is no viewer.
@@ -58,7 +54,6 @@ public:
     cVec3 *m_Pos = nullptr;
     cSpace::Enum m_Space = cSpace::Parent;
     cSpace::Enum m_RequestedSpace = cSpace::Parent;
-    int m_Mode = ModeNone;
     cVec3 m_Center = cVec3::Zero;
     cVec3 m_Axes[3] = {cVec3::AxisX, cVec3::AxisY, cVec3::AxisZ};
     cVec3 m_Forward = cVec3::AxisNegZ;
@@ -74,14 +69,16 @@ public:
     cMat4 m_ParentInverse = cMat4::Identity;
     // Clicks on the sphere away from the rings are ignored.
     bool m_NoFreeRotation = false;
-    int m_CaptureButton = -1;
-    int m_HotMode = ModeNone;
 
 protected:
-    // Records the orientation at the grab before a drag starts.
-    void StartDrag();
-    // Ends the drag and applies a pending space change.
-    void EndDrag();
+    int PickMode(bool) override { return CalcMode(); }
+    int RepeatMode(int Mode) override { return ContinueMode(Mode); }
+    int RecordedMode() const override;
+    void Record(int Mode) override;
+    // Keeps the orientation at the grab; the current direction starts at the grab one.
+    void OnDragStart() override;
+    // A space change asked for during the drag applies now.
+    void OnDragEnd() override { m_Space = m_RequestedSpace; }
 
 private:
     // The unit direction from the centre to the ray's nearer sphere hit, or to the ray point

@@ -83,61 +83,18 @@ int cScaleTool::ContinueMode(int Mode) {
     return Mode;
 }
 
-bool cScaleTool::IsHot(bool Found) {
-    m_HotMode = ModeNone;
-    if (Found) {
-        return false;
-    }
-    if (IsCaptured()) {
-        return true;
-    }
-    if (cWidget_Host::IsAnyCaptured()) {
-        return false;
-    }
-    m_HotMode = CalcMode();
-    return m_HotMode != ModeNone;
+int cScaleTool::RecordedMode() const {
+    return g_RepeatManipulator.ScaleTool == this ? g_RepeatManipulator.ScaleMode : 0;
 }
 
-bool cScaleTool::OnButtonDown(int Code) {
-    if (IsCaptured()) {
-        return true;
-    }
-    int Mode = ModeNone;
-    if (Code == cGizmo::RepeatButton) {
-        if (g_RepeatManipulator.ScaleTool == this) {
-            Mode = ContinueMode(g_RepeatManipulator.ScaleMode);
-        }
-    } else if (Code == cGizmo::DragButton) {
-        Mode = CalcMode();
-    }
-    m_Mode = Mode;
-    if (Mode == ModeNone) {
-        return false;
-    }
-    m_OtherAxes = Mode != ModeUniform && cInput::IsDown(cGizmo::ControlKey);
-    m_CaptureButton = Code;
-    SetCapture();
+void cScaleTool::Record(int Mode) {
     g_RepeatManipulator.Clear();
     g_RepeatManipulator.ScaleTool = this;
     g_RepeatManipulator.ScaleMode = Mode;
-    return true;
 }
 
-bool cScaleTool::OnButtonUp(int Code) {
-    if (!IsCaptured()) {
-        return false;
-    }
-    if (Code == m_CaptureButton) {
-        EndDrag();
-        m_CaptureButton = -1;
-    }
-    return true;
-}
-
-void cScaleTool::EndDrag() {
-    m_Mode = ModeNone;
-    m_OtherAxes = false;
-    ReleaseCapture();
+void cScaleTool::OnDragStart() {
+    m_OtherAxes = !m_SimpleInput && m_Mode != ModeUniform && cInput::IsDown(cGizmo::ControlKey);
 }
 
 bool cScaleTool::OnMouseMove() {

@@ -15,11 +15,10 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cSeg.h"
 #include "comms/render/cGizmo.h"
-#include "comms/render/cWidget.h"
 
 namespace comms {
 
-class cScaleTool : public cWidget {
+class cScaleTool : public cGizmo {
 public:
     // Modes: none, axis X, Y, Z, uniform.
     enum { ModeNone = 0, ModeAxisX = 1, ModeAxisY = 2, ModeAxisZ = 3, ModeUniform = 4 };
@@ -33,11 +32,8 @@ public:
     void Bind(cVec3 *Scale, cAngles *Orient, cVec3 *Pos);
     void SetParent(const cMat4 &Parent) { m_Parent = Parent; }
 
-    bool OnButtonDown(int Code) override;
-    bool OnButtonUp(int Code) override;
     bool OnMouseMove() override;
     void OnRender() override;
-    bool IsHot(bool Found) override;
 
     // Axes, handle points, L, pick radius, the pick ray and visibility for this frame; false
     // when nothing is bound or there is no viewer.
@@ -52,8 +48,6 @@ public:
     cVec3 *m_Scale = nullptr;
     cAngles *m_Orient = nullptr;
     cVec3 *m_Pos = nullptr;
-    int m_Mode = ModeNone;
-    int m_CaptureButton = -1;
     // Control was held at the start of an axis drag: the two other axes scale.
     bool m_OtherAxes = false;
     // X, Y, Z and the uniform handle's drag direction (the viewer's Right).
@@ -69,13 +63,17 @@ public:
     cMat4 m_Parent = cMat4::Identity;
     // No thin lines from the centre to the handles.
     bool m_NoAxisLines = false;
-    int m_HotMode = ModeNone;
 
 protected:
     // Which factor the drag label shows.
     virtual int LabelAxis() const;
-    // Ends the drag.
-    void EndDrag();
+    int PickMode(bool) override { return CalcMode(); }
+    int RepeatMode(int Mode) override { return ContinueMode(Mode); }
+    int RecordedMode() const override;
+    void Record(int Mode) override;
+    // Control held at the press of an axis handle turns the drag to the two other axes.
+    void OnDragStart() override;
+    void OnDragEnd() override { m_OtherAxes = false; }
 
 private:
     // Grab point, scale at grab and factors for a drag of handle e.
