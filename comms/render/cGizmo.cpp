@@ -64,6 +64,11 @@ bool cGizmo::OnButtonUp(int Code) {
     return true;
 }
 
+cMat4 cGizmo::InverseOrIdentity(const cMat4 &M) {
+    cMat4 Inverse;
+    return cMat4::Invert(M, &Inverse) ? Inverse : cMat4::Identity;
+}
+
 bool cGizmo::HasViewer() { return cRender::s_Viewer != nullptr; }
 
 float cGizmo::ScreenLength(const cVec3 &Center, float Pixels) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "comms/core/cColor.h"
+#include "comms/core/cMat4.h"
 #include "comms/core/cSeg.h"
 #include "comms/core/cVec3.h"
 #include "comms/render/cWidget.h"
@@ -66,6 +67,8 @@ public:
     int m_CaptureButton = -1;
     int m_HotMode = 0;
 
+    // The inverse of a parent frame; the identity when it has none.
+    static cMat4 InverseOrIdentity(const cMat4 &M);
     // False without a current viewer: nothing can be sized, picked or drawn.
     static bool HasViewer();
     // The world length that Pixels span to the right of Center on screen. Needs a viewer.

@@ -45,18 +45,6 @@ void cMoveTool::SetSpace(cSpace::Enum Space) {
     }
 }
 
-void cMoveTool::SetParent(const cMat4 &Parent) {
-    m_Parent = Parent;
-    if (!cMat4::Invert(Parent, &m_ParentInverse)) {
-        m_ParentInverse = cMat4::Identity;
-    }
-}
-
-void cMoveTool::SetParent(const cMat4 &Parent, const cMat4 &Inverse) {
-    m_Parent = Parent;
-    m_ParentInverse = Inverse;
-}
-
 cVec3 cMoveTool::AxisToWorld(const cVec3 &Axis) const {
     cMat3 N = m_Parent.ToNormalMatrix();
     N.OrthoNormalize();

@@ -39,8 +39,11 @@ public:
     // Only with an orientation bound; a change during a drag takes effect when it ends.
     void SetSpace(cSpace::Enum Space);
     // Stores the matrix and its inverse (the identity when it has none).
-    void SetParent(const cMat4 &Parent);
-    void SetParent(const cMat4 &Parent, const cMat4 &Inverse);
+    void SetParent(const cMat4 &Parent) { SetParent(Parent, InverseOrIdentity(Parent)); }
+    void SetParent(const cMat4 &Parent, const cMat4 &Inverse) {
+        m_Parent = Parent;
+        m_ParentInverse = Inverse;
+    }
 
     bool OnMouseMove() override;
     void OnRender() override;

@@ -45,18 +45,6 @@ void cRotateTool::SetSpace(cSpace::Enum Space) {
     }
 }
 
-void cRotateTool::SetParent(const cMat4 &Parent) {
-    m_Parent = Parent;
-    if (!cMat4::Invert(Parent, &m_ParentInverse)) {
-        m_ParentInverse = cMat4::Identity;
-    }
-}
-
-void cRotateTool::SetParent(const cMat4 &Parent, const cMat4 &Inverse) {
-    m_Parent = Parent;
-    m_ParentInverse = Inverse;
-}
-
 bool cRotateTool::CalcFrame() {
     if (m_Orient == nullptr || m_Pos == nullptr || !cGizmo::HasViewer()) {
         return false;
