@@ -85,9 +85,6 @@ protected:
     // The unit axis carried into the world; the engine gizmo keeps it orthonormal.
     virtual cVec3 AxisToWorld(const cVec3 &Axis) const;
     virtual bool DrawsAxis(int k) const;
-    // The handle pick of CalcMode; WorldAxisPlane turns an axis pick into a drag in the plane
-    // perpendicular to the world axis.
-    int Pick(bool WorldAxisPlane);
     int PickMode(bool Click) override { return CalcMode(Click); }
     int RepeatMode(int Mode) override { return ContinueMode(Mode); }
     int RecordedMode() const override;
@@ -96,6 +93,9 @@ protected:
     void OnDragEnd() override { m_Space = m_RequestedSpace; }
 
 private:
+    // The handle pick of CalcMode; WorldAxisPlane turns an axis pick into a drag in the plane
+    // perpendicular to the world axis.
+    int Pick(bool WorldAxisPlane);
     void KeepGrabCopies();
 };
 

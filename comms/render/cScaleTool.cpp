@@ -171,7 +171,8 @@ void cScaleTool::OnRender() {
     cRender::DrawCubeSolid(C, Cube, CenterLit ? cColor::Yellow : cColor::White, Rotation);
     if (Dragging) {
         const int k = LabelAxis();
-        const cVec3 At = m_Mode == ModeUniform ? C + (v.m_Right + v.m_Up) * (0.2f * m_L) : Drawn[a] + v.m_Up * (0.2f * m_L);
+        const cVec3 At =
+            m_Mode == ModeUniform ? C + (v.m_Right + v.m_Up) * (0.2f * m_L) : Drawn[a] + v.m_Up * (0.2f * m_L);
         cGizmo::DrawLabel(At, m_Factors[k]);
     }
 }

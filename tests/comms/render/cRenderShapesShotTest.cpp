@@ -39,8 +39,8 @@ protected:
         cImage Out;
         ASSERT_TRUE(cRender::SaveRenderTarget(m_Target, &Out));
         ASSERT_EQ(Out.Width, ShotW);
-        rendertest::ExpectMatchesReference(Out, Name, pelmtest::SourceDir() + "/tests/comms/render/shots/" + Name + ".png",
-                                           MaxDifferentPixels);
+        const std::string Reference = pelmtest::SourceDir() + "/tests/comms/render/shots/" + Name + ".png";
+        rendertest::ExpectMatchesReference(Out, Name, Reference, MaxDifferentPixels);
     }
 
     // A texture of the image's kind, every texel from Color(x, y, z or face).
