@@ -33,6 +33,8 @@ void WriteShader(const std::string &Name, const std::string &Text) {
     ASSERT_TRUE(pelmtest::WriteFile(DataDir() + "/Shaders/" + Name + ".glsl", Text));
 }
 
+// Only test programs that have the generated fonts (PELM_FONTS_DIR) can install one.
+#ifdef PELM_FONTS_DIR
 void InstallFont(const std::string &Name) {
     static const bool Registered = (comms::RegisterImageCodecs(), true);
     (void)Registered;
@@ -44,6 +46,7 @@ void InstallFont(const std::string &Name) {
         ASSERT_FALSE(e) << Name << Ext << ": " << e.message() << " (build the pelm_fonts target)";
     }
 }
+#endif
 
 void ExpectMatchesReference(const comms::cImage &Image, const std::string &Name, const std::string &Reference,
                             int MaxDifferent) {

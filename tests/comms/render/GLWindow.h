@@ -20,7 +20,8 @@ const std::string &DataDir();
 // Writes Text to DataDir()/Shaders/<Name>.glsl.
 void WriteShader(const std::string &Name, const std::string &Text);
 // Copies the generated bitmap font Name (its ".ff" and ".tga") into DataDir()/Fonts and
-// registers the image codecs that load its texture.
+// registers the image codecs that load its texture. Defined in test programs built with
+// PELM_FONTS_DIR.
 void InstallFont(const std::string &Name);
 // Writes Image (row 0 at the bottom, as render targets give it) upright to "<Name>.png" in the working folder, to look
 // at, and expects ImageMagick to find at most MaxDifferent pixels that differ from the
