@@ -1,6 +1,7 @@
 #include "app/render/IRenderSystem.h"
 
 #include "app/reflection/MemberTypes.h"
+#include "app/render/cTools.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
 #include "comms/main/cMacDialogs.h"
@@ -10,8 +11,10 @@
 #include "comms/render/cRenderGL.h"
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
+#include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 using namespace comms;
@@ -285,6 +288,24 @@ void IRenderSystem::PushRenderTarget(int TargetID) {
 void IRenderSystem::PopRenderTarget() { cRender::PopRenderTarget(); }
 void IRenderSystem::ClearDevice() { cRender::Clear(true, false, cColor::Zero, 1.0f); }
 
+namespace {
+
+// The host owns the gizmo from here on; null when it cannot be made or placed.
+template <class T> T *AddToSceneLayer() {
+    T *Gizmo = new (std::nothrow) T();
+    if (Gizmo != nullptr && cWidgets::AddWidget(Gizmo, 1) == -1) {
+        delete Gizmo;
+        return nullptr;
+    }
+    return Gizmo;
+}
+
+} // namespace
+
+CMoveTool *IRenderSystem::AddMoveTool() { return AddToSceneLayer<CMoveTool>(); }
+CRotateTool *IRenderSystem::AddRotateTool() { return AddToSceneLayer<CRotateTool>(); }
+CScaleTool *IRenderSystem::AddScaleTool() { return AddToSceneLayer<CScaleTool>(); }
+
 // ---- viewers and the frame's set-up
 
 cViewer *GetViewer() { return cRender::s_Viewer; }
@@ -363,6 +384,8 @@ int TextureIdOf(const char *Name, int Flags) {
 } // namespace
 
 void IRS_InstallHooks() {
+    // The gizmos ask whether another widget holds the capture before they light up.
+    cWidget_Host::IsAnyCaptured = [] { return cWidgets::IsCaptured(); };
     _TextureID::GetTextureName = TextureNameOf;
     _TextureID::GetTextureID = TextureIdOf;
     cRenderGL_OnNewShader = LogNewShader;

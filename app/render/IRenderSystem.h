@@ -22,6 +22,9 @@
 #include <cstdint>
 
 namespace comms {
+class CMoveTool;
+class CRotateTool;
+class CScaleTool;
 class cFreeViewer;
 class cViewer;
 } // namespace comms
@@ -101,6 +104,10 @@ public:
     void PopRenderTarget();
     // The colour buffer only, to transparent black.
     void ClearDevice();
+    // A new unbound gizmo on widget layer 1, which owns it; the caller binds it every frame.
+    comms::CMoveTool *AddMoveTool();
+    comms::CRotateTool *AddRotateTool();
+    comms::CScaleTool *AddScaleTool();
     void *GetHWND() { return nullptr; }
     const char *GetHomeDirectory() { return ""; }
     void Flush() {}
