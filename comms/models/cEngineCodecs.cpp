@@ -4,15 +4,18 @@
 #include "comms/models/cCodecAnim.h"
 #include "comms/models/cCodecCamera.h"
 #include "comms/models/cCodecModel.h"
+#include "comms/models/cCodecObj.h"
 
 namespace comms {
 
 void RegisterEngineCodecs() {
     // Alive until the program ends, as the registry requires.
     static cCodecModel Model;
+    static cCodecObj Obj;
     static cCodecAnim Anim;
     static cCodecCamera Camera;
     cIO::AddCodec("cModel", &Model);
+    cIO::AddCodec("Obj", &Obj);
     cIO::AddCodec("cAnim", &Anim);
     cIO::AddCodec("cCamera", &Camera);
 }
