@@ -17,7 +17,7 @@ int cCodecObj_LoadLine(const cFile &File, cCodecObj_Line *Line) {
     cStr Text(Line->s_Buffer);
     const int Hash = Text.IndexOf("#");
     if (Hash >= 0) {
-        Text.SetLength(Hash, ' ');
+        Text.Remove(Hash, Text.Length() - Hash);
     }
     cStr::Split(Text.ToCharPtr(), &Line->s_Tokens, " \t");
     return Line->s_Tokens.IsEmpty() ? 0 : 1;
