@@ -28,6 +28,26 @@ float Distance(const cPlane &p, const cVec3 &x) { return cVec3::Dot(p.Normal, x)
 // The zero plane of a triangle whose corners lie on one line.
 bool IsDegenerate(const cPlane &p) { return p.Normal.x == 0.0f && p.Normal.y == 0.0f && p.Normal.z == 0.0f; }
 
+// Visits every node of the tree at Root before its subtrees, the back subtree first when
+// BackFirst is set, else the front one; false when the walk's stack ran out of memory.
+template <class N, class F> bool PreOrder(N *Root, bool BackFirst, F Visit) {
+    cList<N *> Stack;
+    if (Root != nullptr && Stack.Add(Root) < 0) {
+        return false;
+    }
+    while (!Stack.IsEmpty()) {
+        N *n = Stack.GetLast();
+        Stack.RemoveLast();
+        Visit(n);
+        // The subtree visited first goes on the stack last.
+        N *First = BackFirst ? n->Back : n->Front, *Second = BackFirst ? n->Front : n->Back;
+        if ((Second != nullptr && Stack.Add(Second) < 0) || (First != nullptr && Stack.Add(First) < 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 cBsp::Node *NewNode(const cBsp::Triangle &Tri) {
     unsigned char *Block = cPool::Alloc(int(sizeof(cBsp::Node)));
     if (Block == nullptr) {
@@ -321,34 +341,16 @@ void cBsp::GetTrianglesWithinRadius(const cVec3 &Center, float Radius, cList<Tri
 
 void cBsp::GetAllTriangles(cList<Triangle> *Out) const {
     Out->Clear();
-    cList<const Node *> Stack;
-    if (Root != nullptr) {
-        Stack.Add(Root);
-    }
-    while (!Stack.IsEmpty()) {
-        const Node *N = Stack.GetLast();
-        Stack.RemoveLast();
-        Out->Add(N->Tri);
-        if (N->Back != nullptr) Stack.Add(N->Back);
-        if (N->Front != nullptr) Stack.Add(N->Front);
-    }
+    PreOrder(Root, false, [Out](const Node *N) { Out->Add(N->Tri); });
 }
 
 void cBsp::Transform(const cMat4 &M) {
-    cList<Node *> Stack;
-    if (Root != nullptr) {
-        Stack.Add(Root);
-    }
-    while (!Stack.IsEmpty()) {
-        Node *N = Stack.GetLast();
-        Stack.RemoveLast();
+    PreOrder(Root, false, [&M](Node *N) {
         for (cVec3 &p : N->Tri.Points) {
             p = cVec3::TransformCoordinate(p, M);
         }
         N->Tri.CalcPlanes();
-        if (N->Back != nullptr) Stack.Add(N->Back);
-        if (N->Front != nullptr) Stack.Add(N->Front);
-    }
+    });
 }
 
 namespace {
@@ -360,23 +362,14 @@ constexpr int NodeBytes = 9 * 4 + 4 + 1;
 bool cBsp::Save(cFile *File) const {
     cList<unsigned char> Bytes;
     engine_file::Writer w(&Bytes);
-    cList<const Node *> Stack;
-    if (Root != nullptr) {
-        Stack.Add(Root);
-    }
-    while (!Stack.IsEmpty() && w.Ok()) {
-        const Node *N = Stack.GetLast();
-        Stack.RemoveLast();
+    const bool Walked = PreOrder(Root, true, [&w](const Node *N) {
         for (const cVec3 &p : N->Tri.Points) {
             w.Vec3(p);
         }
         w.I32(N->Tri.Tag);
         w.U8((N->Back != nullptr ? 1u : 0u) | (N->Front != nullptr ? 2u : 0u));
-        // Pre-order with the back subtree first: the front goes on the stack first.
-        if (N->Front != nullptr) Stack.Add(N->Front);
-        if (N->Back != nullptr) Stack.Add(N->Back);
-    }
-    if (!w.Ok()) {
+    });
+    if (!Walked || !w.Ok()) {
         cLog::Warning("cBsp: out of memory saving a tree");
         return false;
     }

@@ -70,6 +70,24 @@ bool Announce(const cFile &File, const cList<cStr> &Tokens, int64_t EntryBytes, 
     return List->Count() == n * Factor;
 }
 
+// Reads a block of one record per line into List, whose size was announced, through its
+// "}": Parse fills a record from a line's tokens. False on a line Parse refuses, more lines
+// than announced, fewer at the "}", or the end of the data inside the block.
+template <class T, class F> bool ReadRecords(const cFile &File, const char *Separators, cList<T> *List, F Parse) {
+    int Read = 0;
+    cList<cStr> Tokens;
+    while (NextTokens(File, &Tokens, Separators)) {
+        if (Tokens[0] == "}") {
+            return Read == List->Count();
+        }
+        if (Read >= List->Count() || !Parse(Tokens, &(*List)[Read])) {
+            return false;
+        }
+        Read++;
+    }
+    return false;
+}
+
 // Whether every announced entry was given.
 bool AllGiven(const cList<unsigned char> &Given) {
     for (unsigned char g : Given) {
@@ -185,24 +203,17 @@ void cCodecMd5_Mesh::CalcPoints(const cCodecMd5_Joint *Joints) {
 }
 
 bool cCodecMd5_Model::LoadJoints(const cFile &File) {
-    int Read = 0;
-    cList<cStr> T;
-    while (NextTokens(File, &T, JointSeparators)) {
-        if (T[0] == "}") {
-            return Read == Joints.Count();
-        }
-        cCodecMd5_Joint j;
+    return ReadRecords(File, JointSeparators, &Joints, [this](const cList<cStr> &T, cCodecMd5_Joint *j) {
         cVec3 q;
-        if (Read >= Joints.Count() || T.Count() < 8 || !Int(T[1], &j.Parent) || !Vec3(T, 2, &j.Pos) ||
-            !Vec3(T, 5, &q) || j.Parent < -1 || j.Parent >= Joints.Count()) {
+        if (T.Count() < 8 || !Int(T[1], &j->Parent) || !Vec3(T, 2, &j->Pos) || !Vec3(T, 5, &q) || j->Parent < -1 ||
+            j->Parent >= Joints.Count()) {
             return false;
         }
-        j.Name = T[0];
-        j.Orient = QuatW(q);
-        j.ParentJoint = j.Parent >= 0 ? &Joints[j.Parent] : nullptr;
-        Joints[Read++] = j;
-    }
-    return false;
+        j->Name = T[0];
+        j->Orient = QuatW(q);
+        j->ParentJoint = j->Parent >= 0 ? &Joints[j->Parent] : nullptr;
+        return true;
+    });
 }
 
 void cCodecMd5_Model::CalcPoints(const cCodecMd5_Joint *JointList) {
@@ -306,39 +317,24 @@ bool cCodecMd5Model::Decode(const cFile &File, cModel *Model) {
 // ---- Animation file ----
 
 bool cCodecMd5_Anim::LoadHierarchy(const cFile &File) {
-    int Read = 0;
-    cList<cStr> T;
-    while (NextTokens(File, &T, JointSeparators)) {
-        if (T[0] == "}") {
-            return Read == Hierarchy.Count();
-        }
-        cCodecMd5_HierarchyItem h;
-        if (Read >= Hierarchy.Count() || T.Count() < 4 || !Int(T[1], &h.Parent) || !Int(T[2], &h.Flags) ||
-            !Int(T[3], &h.StartIndex)) {
+    return ReadRecords(File, JointSeparators, &Hierarchy, [](const cList<cStr> &T, cCodecMd5_HierarchyItem *h) {
+        if (T.Count() < 4 || !Int(T[1], &h->Parent) || !Int(T[2], &h->Flags) || !Int(T[3], &h->StartIndex)) {
             return false;
         }
-        h.Name = T[0];
-        Hierarchy[Read++] = h;
-    }
-    return false;
+        h->Name = T[0];
+        return true;
+    });
 }
 
 bool cCodecMd5_Anim::LoadBaseFrame(const cFile &File) {
-    int Read = 0;
-    cList<cStr> T;
-    while (NextTokens(File, &T, BaseFrameSeparators)) {
-        if (T[0] == "}") {
-            return Read == BaseFrame.Count();
-        }
-        cCodecMd5_BaseFrameJoint b;
+    return ReadRecords(File, BaseFrameSeparators, &BaseFrame, [](const cList<cStr> &T, cCodecMd5_BaseFrameJoint *b) {
         cVec3 q;
-        if (Read >= BaseFrame.Count() || T.Count() < 6 || !Vec3(T, 0, &b.Pos) || !Vec3(T, 3, &q)) {
+        if (T.Count() < 6 || !Vec3(T, 0, &b->Pos) || !Vec3(T, 3, &q)) {
             return false;
         }
-        b.Orient = QuatW(q);
-        BaseFrame[Read++] = b;
-    }
-    return false;
+        b->Orient = QuatW(q);
+        return true;
+    });
 }
 
 bool cCodecMd5_Anim::LoadFrame(const cFile &File, int Frame) {
