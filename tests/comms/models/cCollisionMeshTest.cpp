@@ -59,8 +59,7 @@ TEST(cCollisionMesh, FloorCases) {
         Dest = cVec3(2, 0, 0);
         EXPECT_TRUE(c.Collide(cVec3(0, 2, 0), &Dest, nullptr, 0, 1, nullptr, nullptr, nullptr));
         EXPECT_NEAR(Dest.y, 1.001f, 1e-3f) << "slides along the floor";
-        EXPECT_NEAR(Dest.x, 2.0f, 0.6f);
-        EXPECT_GT(Dest.x, 1.0f);
+        EXPECT_NEAR(Dest.x, 2.0f, 1e-3f) << "the whole remaining length along the floor";
 
         Dest = cVec3(0, 2.0005f, 0);
         EXPECT_FALSE(c.Collide(cVec3(0, 2, 0), &Dest, nullptr, 0, 0, nullptr, nullptr, nullptr));
