@@ -401,9 +401,11 @@ bool cCodecMd5_Anim::Load(const cFile &File) {
     if (J > 0 && (!HierarchyGiven || !BaseFrameGiven)) {
         return false;
     }
+    for (const cCodecMd5_HierarchyItem &h : Hierarchy) {
+        if (h.Parent < -1 || h.Parent >= J) return false;
+    }
     for (int i = 0; i < J; i++) {
         const cCodecMd5_HierarchyItem &h = Hierarchy[i];
-        if (h.Parent < -1 || h.Parent >= J) return false;
         // A parent chain longer than the joints goes round in a loop.
         int Steps = 0;
         for (int p = h.Parent; p >= 0 && Steps <= J; p = Hierarchy[p].Parent) Steps++;

@@ -243,6 +243,8 @@ TEST(cCodecMd5, AnimationFilesThatFail) {
         {Edit(Anim, "\t\"c\"\t-1 0 0\n", ""), "a short hierarchy block"},
         {Edit(Anim, "\t( 4 4 4 ) ( 0.6 0 0 )\n", ""), "a short base-frame block"},
         {Edit(Anim, "\t\"b\"\t0 56 2", "\t\"b\"\t3 56 2"), "a parent outside the joints"},
+        {Edit(Edit(Anim, "\t\"a\"\t-1 5 0", "\t\"a\"\t2 5 0"), "\t\"c\"\t-1 0 0", "\t\"c\"\t99999 0 0"),
+         "an earlier joint's parent whose own parent lies outside"},
         {Edit(Edit(Anim, "\t\"a\"\t-1 5 0", "\t\"a\"\t1 5 0"), "\t\"b\"\t0 56 2", "\t\"b\"\t0 56 2"),
          "a parent loop"},
         {Edit(Anim, "\t\"b\"\t0 56 2", "\t\"b\"\t0 56 3"), "start index and flags past the components"},
