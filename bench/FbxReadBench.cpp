@@ -1,9 +1,14 @@
 // Loading a one-million-triangle binary FBX 7.4 file (zlib arrays, per-corner normals, indexed
-// UVs, one material) through LoadMesh and with assimp's FBX importer, in one run.
+// UVs, one material) through LoadMesh and with assimp's FBX importer, in one run: the file
+// Blender writes from tests/data/fbx/make_blender_files.py (where blender is installed), and the
+// same grid written by the tests' fixture writer.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
@@ -54,18 +59,42 @@ const std::string &TestFile() {
     return Path;
 }
 
-void OurReader(benchmark::State &State) {
-    const std::string &Path = TestFile();
+// The grid as Blender's exporter writes it; empty when blender cannot be run.
+const std::string &BlenderFile() {
+    static const std::string Path = [] {
+        const std::string Script = std::string(PELM_SOURCE_DIR) + "/tests/data/fbx/make_blender_files.py";
+        const std::string Out = "/tmp/pelm-bench-blender-1m.fbx";
+        const std::string Side = std::to_string(Cells);
+        const char *Argv[] = {"blender", "--background", "--factory-startup", "--python", Script.c_str(),
+                              "--", "grid", Out.c_str(), Side.c_str(), nullptr};
+        pid_t Pid = 0;
+        int Status = 0;
+        if (posix_spawnp(&Pid, "blender", nullptr, nullptr, const_cast<char **>(Argv), environ) != 0 ||
+            waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+            return std::string();
+        return Out;
+    }();
+    return Path;
+}
+
+void Ours(benchmark::State &State, const std::string &Path, int Polygons) {
+    if (Path.empty()) {
+        State.SkipWithError("blender is not installed");
+        return;
+    }
     for (auto _ : State) {
         comms::cMeshConatainer *m = comms::cMeshIO::LoadMesh(Path.c_str());
         benchmark::DoNotOptimize(m);
-        if (m == nullptr || m->GetPolyCount() != 2 * Cells * Cells) State.SkipWithError("wrong mesh");
+        if (m == nullptr || m->GetPolyCount() != Polygons) State.SkipWithError("wrong mesh");
         delete m;
     }
 }
 
-void AssimpReader(benchmark::State &State) {
-    const std::string &Path = TestFile();
+void Theirs(benchmark::State &State, const std::string &Path) {
+    if (Path.empty()) {
+        State.SkipWithError("blender is not installed");
+        return;
+    }
     for (auto _ : State) {
         Assimp::Importer Importer;
         const aiScene *Scene = Importer.ReadFile(Path, 0);
@@ -76,5 +105,12 @@ void AssimpReader(benchmark::State &State) {
 
 } // namespace
 
+void OurReaderBlenderFile(benchmark::State &State) { Ours(State, BlenderFile(), Cells * Cells); } // quads
+void AssimpReaderBlenderFile(benchmark::State &State) { Theirs(State, BlenderFile()); }
+void OurReader(benchmark::State &State) { Ours(State, TestFile(), 2 * Cells * Cells); }
+void AssimpReader(benchmark::State &State) { Theirs(State, TestFile()); }
+
+BENCHMARK(OurReaderBlenderFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(AssimpReaderBlenderFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(OurReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(AssimpReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);

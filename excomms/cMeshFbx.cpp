@@ -7,6 +7,7 @@
 #include "comms/core/cMat4.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
+#include "platform/fbx/KFbxExporter.h"
 #include "platform/fbx/KFbxImporter.h"
 
 #include <algorithm>
@@ -260,9 +261,244 @@ cMeshConatainer *cMeshFbx::Decode(cData &Data) {
     }
 }
 
-bool cMeshFbx::Encode(cMeshConatainer &, cData *) {
-    CoreWarning("cMeshFbx::Encode(): Writing FBX files is not available.");
-    return false;
+namespace {
+
+// Texture use of the surface's maps 0 to 3 (colour, specular, bump, normal map).
+constexpr KFbxTexture::ETextureUse MapUse[4] = {KFbxTexture::eSTANDARD, KFbxTexture::eLIGHT_MAP, KFbxTexture::eSTANDARD,
+                                                KFbxTexture::eBUMP_NORMAL_MAP};
+
+// The polygons of the stream: where each header starts, by object. False for a damaged
+// stream (a corner count below 0 or running past the end). Polygons with an index outside its
+// list are counted in Skipped and left out; a surface index outside Surfaces fails the whole
+// container (BadSurface).
+bool SortPolygons(const cMeshConatainer &c, std::vector<std::vector<int>> &ByObject, int &Skipped, bool &BadSurface) {
+    const int Size = c.Polys.Count();
+    ByObject.assign(size_t(std::max(c.Objects.Count(), 0)), {});
+    for (int At = 0; At < Size;) {
+        const cVec<int, 3> &h = c.Polys[At];
+        const int n = h[0];
+        if (n < 0 || n > Size - At - 1) return false;
+        const int Surface = int(unsigned(h[1]) & 0xFFFFu), Set = h[1] >> 16;
+        if (Surface >= c.Surfaces.Count()) {
+            BadSurface = true;
+            return false;
+        }
+        bool Bad = n == 0 || Set < -1 || Set >= c.UVSets.Count();
+        for (int k = 1; k <= n && !Bad; k++) {
+            const cVec<int, 3> &v = c.Polys[At + k];
+            Bad = v[0] < 0 || v[0] >= c.Positions.Count() || v[1] < -1 || v[1] >= c.TexCoords.Count() || v[2] < -1 ||
+                  v[2] >= c.Normals.Count();
+        }
+        if (Bad) Skipped++;
+        else if (h[2] >= 0 && h[2] < c.Objects.Count()) ByObject[size_t(h[2])].push_back(At);
+        At += n + 1;
+    }
+    return true;
+}
+
+// Place of Key in an order of first appearance, appending it when new.
+int PlaceOf(uni_hash<unsigned int, unsigned int, 3517, 512> &Table, std::vector<int> &Order, int Key) {
+    if (unsigned int *Found = Table.get(unsigned(Key))) return int(*Found);
+    Table.add(unsigned(Key), unsigned(Order.size()));
+    Order.push_back(Key);
+    return int(Order.size()) - 1;
+}
+
+// One object as a node with its mesh under the scene's root; false when memory runs out.
+bool AddObject(const cMeshConatainer &c, int i, const std::vector<int> &Polygons, KFbxSdkManager *Manager, KFbxScene *Scene) {
+    std::vector<int> SetOrder, SurfaceOrder, UVOrder, Corners, CornerNormals;
+    uni_hash<unsigned int, unsigned int, 3517, 512> SetTable, SurfaceTable, UVTable;
+    UVTable.hash_size = Buckets(c.TexCoords.Count());
+    size_t CornerCount = 0;
+    for (int At : Polygons) CornerCount += size_t(c.Polys[At][0]);
+    Corners.reserve(CornerCount);
+    CornerNormals.reserve(CornerCount);
+    for (int At : Polygons) {
+        const cVec<int, 3> &h = c.Polys[At];
+        PlaceOf(SetTable, SetOrder, h[1] >> 16);
+        PlaceOf(SurfaceTable, SurfaceOrder, int(unsigned(h[1]) & 0xFFFFu));
+        for (int k = 1; k <= h[0]; k++) {
+            const cVec<int, 3> &v = c.Polys[At + k];
+            Corners.push_back(v[0]);
+            if (v[1] >= 0) PlaceOf(UVTable, UVOrder, v[1]);
+            if (v[2] != -1) CornerNormals.push_back(v[2]);
+        }
+    }
+    if (Corners.empty()) return true;
+
+    const char *Name = c.Objects[i].Name.ToCharPtr();
+    KFbxNode *Node = KFbxNode::Create(Manager, Name);
+    KFbxMesh *Mesh = KFbxMesh::Create(Manager, Name);
+    if (Node == nullptr || Mesh == nullptr) return false;
+
+    // Materials and textures: one material per surface in order of use, a texture per named map.
+    Mesh->CreateLayer();
+    KFbxLayer *Layer = Mesh->GetLayer(0);
+    const int FirstSet = SetOrder[0];
+    KFbxLayerElementMaterial *Materials =
+        Manager->CreateKFbxLayerElementMaterial(FirstSet >= 0 && FirstSet < c.UVSets.Count() ? c.UVSets[FirstSet].Name.ToCharPtr() : "");
+    if (Materials == nullptr) return false;
+    Materials->MappingMode = KFbxLayerElement::eBY_POLYGON;
+    Materials->ReferenceMode = KFbxLayerElement::eINDEX_TO_DIRECT;
+    Layer->SetMaterials(Materials);
+    KFbxLayerElementTexture *Tex[4];
+    for (int k = 0; k < 4; k++) {
+        Tex[k] = Manager->CreateKFbxLayerElementTexture("");
+        if (Tex[k] == nullptr) return false;
+        Tex[k]->MappingMode = KFbxLayerElement::eBY_POLYGON;
+        Tex[k]->ReferenceMode = KFbxLayerElement::eINDEX_TO_DIRECT;
+        Layer->SetTextures(TextureTypes[k], Tex[k]);
+    }
+    std::vector<int> Slots[4];
+    for (int Surface : SurfaceOrder) {
+        const cSurface Copy = c.Surfaces[Surface];
+        KFbxSurfacePhong *Phong = KFbxSurfacePhong::Create(Manager, Copy.Name.ToCharPtr());
+        if (Phong == nullptr) return false;
+        Materials->Direct.push_back(Phong);
+        for (int k = 0; k < 4; k++) {
+            const char *File = Copy.Maps[k].FileName.ToCharPtr();
+            if (Copy.Maps[k].FileName.IsEmpty()) {
+                Slots[k].push_back(-1);
+                continue;
+            }
+            KFbxTexture *t = KFbxTexture::Create(Manager, File);
+            if (t == nullptr) return false;
+            t->SetFileName(File);
+            t->SetTextureUse(MapUse[k]);
+            t->SetMappingType(KFbxTexture::eUV);
+            t->SetMaterialUse(KFbxTexture::eMODEL_MATERIAL);
+            t->SetSwapUV(false);
+            t->SetTranslation(0.0, 0.0);
+            t->SetScale(1.0, 1.0);
+            t->SetRotation(0.0, 0.0, 0.0);
+            Slots[k].push_back(int(Tex[k]->Direct.size()));
+            Tex[k]->Direct.push_back(t);
+        }
+    }
+
+    // One control point per corner.
+    Mesh->InitControlPoints(int(Corners.size()));
+    KFbxVector4 *Points = Mesh->GetControlPoints();
+    for (size_t k = 0; k < Corners.size(); k++) {
+        const cVec3 &p = c.Positions[Corners[k]];
+        Points[k][0] = p.x, Points[k][1] = p.y, Points[k][2] = p.z;
+    }
+    // Normals only when every corner has one: a shorter array would shift them onto other corners.
+    if (!CornerNormals.empty() && CornerNormals.size() == Corners.size()) {
+        KFbxLayerElementNormal *N = Manager->CreateKFbxLayerElementNormal("");
+        if (N == nullptr) return false;
+        Layer->SetNormals(N);
+        N->MappingMode = KFbxLayerElement::eBY_POLYGON_VERTEX;
+        N->ReferenceMode = KFbxLayerElement::eDIRECT;
+        N->Direct.resize(CornerNormals.size());
+        for (size_t k = 0; k < CornerNormals.size(); k++) {
+            const cVec3 &n = c.Normals[CornerNormals[k]];
+            N->Direct[k][0] = n.x, N->Direct[k][1] = n.y, N->Direct[k][2] = n.z, N->Direct[k][3] = 1.0;
+        }
+    }
+    // The same UV table for each texture type.
+    KFbxLayerElementUV *UV[4] = {};
+    if (!UVOrder.empty()) {
+        for (int k = 0; k < 4; k++) {
+            UV[k] = Manager->CreateKFbxLayerElementUV("");
+            if (UV[k] == nullptr) return false;
+            Layer->SetUVs(UV[k], TextureTypes[k]);
+            UV[k]->MappingMode = KFbxLayerElement::eBY_POLYGON_VERTEX;
+            UV[k]->ReferenceMode = KFbxLayerElement::eINDEX_TO_DIRECT;
+            UV[k]->Direct.resize(UVOrder.size());
+            for (size_t u = 0; u < UVOrder.size(); u++) {
+                const cVec2 &t = c.TexCoords[UVOrder[u]];
+                UV[k]->Direct[u][0] = t.x, UV[k]->Direct[u][1] = t.y;
+            }
+            UV[k]->Index.reserve(Corners.size());
+        }
+    }
+    // Polygons; a corner without a UV in an object with UVs takes UV 0.
+    Mesh->PolygonVertices.reserve(Corners.size());
+    Mesh->PolygonStarts.reserve(Polygons.size() + 1);
+    Materials->Index.reserve(Polygons.size());
+    for (KFbxLayerElementTexture *t : Tex) t->Index.reserve(Polygons.size());
+    int Counter = 0;
+    for (int At : Polygons) {
+        const cVec<int, 3> &h = c.Polys[At];
+        const int Local = int(*SurfaceTable.get(unsigned(h[1]) & 0xFFFFu));
+        Mesh->BeginPolygon(Local, Slots[0][size_t(Local)], -1, true);
+        for (int k = 1; k < 4; k++) Tex[k]->Index.push_back(Slots[k][size_t(Local)]);
+        for (int k = 1; k <= h[0]; k++) {
+            const int t = c.Polys[At + k][1];
+            const int Place = t >= 0 ? int(*UVTable.get(unsigned(t))) : 0;
+            for (KFbxLayerElementUV *u : UV) {
+                if (u != nullptr) u->Index.push_back(Place);
+            }
+            Mesh->AddPolygon(Counter++);
+        }
+        Mesh->EndPolygon();
+    }
+    Node->AddNodeAttribute(Mesh);
+    Node->SetShadingMode(KFbxNode::eTEXTURE_SHADING);
+    Scene->GetRootNode()->AddChild(Node);
+    return true;
+}
+
+} // namespace
+
+bool BuildFbxScene(cMeshConatainer &Mesh, KFbxSdkManager *Manager, KFbxScene *Scene) {
+    if (Manager == nullptr || Scene == nullptr || Scene->GetRootNode() == nullptr) return false;
+    std::vector<std::vector<int>> ByObject;
+    int Skipped = 0;
+    bool BadSurface = false;
+    if (!SortPolygons(Mesh, ByObject, Skipped, BadSurface)) {
+        CoreWarning(BadSurface ? "cMeshFbx::Encode(): A polygon names a surface the mesh does not have."
+                               : "cMeshFbx::Encode(): The polygon list is damaged.");
+        return false;
+    }
+    if (Skipped > 0) CoreWarning("cMeshFbx::Encode(): %d polygons with an index outside its list were left out.", Skipped);
+    for (int i = 0; i < Mesh.Objects.Count(); i++) {
+        if (!AddObject(Mesh, i, ByObject[size_t(i)], Manager, Scene)) {
+            CoreWarning("cMeshFbx::Encode(): Out of memory.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cMeshFbx::Encode(cMeshConatainer &Mesh, cData *Data) {
+    if (Data == nullptr) return false;
+    const char *Path = Data->FilePn.ToCharPtr();
+    struct Session {
+        KFbxSdkManager *Manager = KFbxSdkManager::CreateKFbxSdkManager();
+        ~Session() {
+            if (Manager != nullptr) Manager->DestroyKFbxSdkManager();
+        }
+    };
+    try {
+        FbxBytes Bytes;
+        {
+            Session Kit;
+            KFbxExporter *Exporter = KFbxExporter::Create(Kit.Manager, "");
+            KFbxScene *Scene = KFbxScene::Create(Kit.Manager, "");
+            if (Exporter == nullptr || Scene == nullptr) {
+                CoreWarning("cMeshFbx::Encode(): Can't start the FBX writer for \"%s\".", Path);
+                return false;
+            }
+            if (!BuildFbxScene(Mesh, Kit.Manager, Scene)) return false;
+            Exporter->SetFileFormat(KFbxIOPluginRegistryAccessor::Get()->GetNativeWriterFormat());
+            if (!Exporter->Initialize(&Bytes) || !Exporter->Export(Scene)) {
+                CoreWarning("cMeshFbx::Encode(): Can't write FBX file \"%s\": %s.", Path, Exporter->GetLastErrorString());
+                return false;
+            }
+            Exporter->Destroy(false, false);
+        }
+        for (size_t At = 0; At < Bytes.size();) {
+            const int n = int(std::min<size_t>(Bytes.size() - At, 1u << 30));
+            Data->Write(Bytes.data() + At, n);
+            At += size_t(n);
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        CoreWarning("cMeshFbx::Encode(): Out of memory writing \"%s\".", Path);
+        return false;
+    }
 }
 
 } // namespace comms

@@ -50,8 +50,20 @@ template <class T> bool Groups(const FbxValue &V, int Width, std::vector<T> &Out
     Out.reserve(n / size_t(Width));
     T Item;
     int Column = 0;
+    const size_t w = size_t(Width);
     return V.ReadDoubles([&](const double *v, size_t k) {
-        for (size_t i = 0; i < k; i++) {
+        size_t i = 0;
+        // A group split between pieces, then whole groups straight from the piece.
+        for (; Column != 0 && i < k; i++) {
+            Item[Column] = v[i];
+            if (++Column == Width) Column = 0, Out.push_back(Item);
+        }
+        for (; i + w <= k; i += w) {
+            T Whole;
+            for (size_t c = 0; c < w; c++) Whole[int(c)] = v[i + c];
+            Out.push_back(Whole);
+        }
+        for (; i < k; i++) {
             Item[Column] = v[i];
             if (++Column == Width) Column = 0, Out.push_back(Item);
         }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
     // Destroys the manager with every importer, scene and converter made through it.
     void DestroyKFbxSdkManager();
 
+    // New layer elements with the given name, mapping none, reference direct, for a layer to
+    // take (KFbxLayer::Set...); null when memory runs out.
+    KFbxLayerElementMaterial *CreateKFbxLayerElementMaterial(const char *Name) { return NewElement<KFbxLayerElementMaterial>(Name); }
+    KFbxLayerElementTexture *CreateKFbxLayerElementTexture(const char *Name) { return NewElement<KFbxLayerElementTexture>(Name); }
+    KFbxLayerElementNormal *CreateKFbxLayerElementNormal(const char *Name) { return NewElement<KFbxLayerElementNormal>(Name); }
+    KFbxLayerElementUV *CreateKFbxLayerElementUV(const char *Name) { return NewElement<KFbxLayerElementUV>(Name); }
+
     // Takes ownership; answers Object.
     template <class T> T *Own(std::unique_ptr<T> Object) {
         T *Raw = Object.get();
@@ -31,6 +39,12 @@ public:
     }
 
 private:
+    template <class T> static T *NewElement(const char *Name) {
+        T *E = new (std::nothrow) T();
+        if (E != nullptr) E->Name = Name != nullptr ? Name : "";
+        return E;
+    }
+
     std::vector<std::unique_ptr<KFbxObject>> Owned;
 };
 
@@ -40,6 +54,8 @@ public:
     bool DetectFileFormat(const void *Bytes, size_t Size, int &ReaderId) const;
     // The id of the reader with this description, or -1.
     int FindReaderIDByDescription(const char *Description) const;
+    // The writer KFbxExporter uses by default: 0, binary FBX 7.4.
+    int GetNativeWriterFormat() const { return 0; }
 };
 
 class KFbxIOPluginRegistryAccessor {

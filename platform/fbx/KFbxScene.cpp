@@ -2,6 +2,9 @@
 
 #include "platform/fbx/KFbxImporter.h"
 
+#include <algorithm>
+#include <new>
+
 namespace fbxsdk_2006_11_1 {
 
 void KFbxMatrix::SetIdentity() {
@@ -22,19 +25,103 @@ KFbxMatrix KFbxMatrix::operator*(const KFbxMatrix &b) const {
     return p;
 }
 
-KFbxLayerElementTexture *KFbxLayer::GetTextures(KFbxLayerElement::ELayerElementType Type) {
+int KFbxLayer::TextureSlot(KFbxLayerElement::ELayerElementType Type) {
     switch (Type) {
     case KFbxLayerElement::eDIFFUSE_TEXTURES:
-        return Textures[0].get();
+        return 0;
     case KFbxLayerElement::eSPECULAR_TEXTURES:
-        return Textures[1].get();
+        return 1;
     case KFbxLayerElement::eBUMP_TEXTURES:
-        return Textures[2].get();
+        return 2;
     case KFbxLayerElement::eNORMALMAP_TEXTURES:
-        return Textures[3].get();
+        return 3;
     default:
-        return nullptr;
+        return -1;
     }
+}
+
+KFbxLayerElementTexture *KFbxLayer::GetTextures(KFbxLayerElement::ELayerElementType Type) {
+    const int k = TextureSlot(Type);
+    return k >= 0 ? Textures[k].get() : nullptr;
+}
+
+bool KFbxLayer::SetTextures(KFbxLayerElement::ELayerElementType Type, KFbxLayerElementTexture *E) {
+    const int k = TextureSlot(Type);
+    if (k < 0) {
+        delete E;
+        return false;
+    }
+    Textures[k].reset(E);
+    return true;
+}
+
+bool KFbxLayer::SetUVs(KFbxLayerElementUV *E, KFbxLayerElement::ELayerElementType Type) {
+    const int k = TextureSlot(Type);
+    if (k < 0) {
+        delete E;
+        return false;
+    }
+    (k == 0 ? UVs : MoreUVs[k - 1]).reset(E);
+    return true;
+}
+
+namespace {
+
+// A new object of type T owned by Manager and named Name; null for a null manager or when
+// memory runs out.
+template <class T> T *CreateOwned(KFbxSdkManager *Manager, const char *Name) {
+    if (Manager == nullptr) return nullptr;
+    std::unique_ptr<T> Object(new (std::nothrow) T());
+    if (Object == nullptr) return nullptr;
+    Object->Name = Name != nullptr ? Name : "";
+    return Manager->Own(std::move(Object));
+}
+
+} // namespace
+
+KFbxSurfacePhong *KFbxSurfacePhong::Create(KFbxSdkManager *Manager, const char *Name) { return CreateOwned<KFbxSurfacePhong>(Manager, Name); }
+KFbxTexture *KFbxTexture::Create(KFbxSdkManager *Manager, const char *Name) { return CreateOwned<KFbxTexture>(Manager, Name); }
+KFbxMesh *KFbxMesh::Create(KFbxSdkManager *Manager, const char *Name) { return CreateOwned<KFbxMesh>(Manager, Name); }
+KFbxNode *KFbxNode::Create(KFbxSdkManager *Manager, const char *Name) { return CreateOwned<KFbxNode>(Manager, Name); }
+
+int KFbxMesh::CreateLayer() {
+    Layers.push_back(std::make_unique<KFbxLayer>());
+    return int(Layers.size()) - 1;
+}
+
+void KFbxMesh::InitControlPoints(int Count) {
+    KFbxVector4 Origin;
+    Origin[3] = 1.0;
+    ControlPoints.assign(size_t(std::max(Count, 0)), Origin);
+}
+
+void KFbxMesh::BeginPolygon(int Material, int Texture, int, bool Legacy) {
+    if (!Legacy) return;
+    KFbxLayer *Layer = GetLayer(0);
+    if (Layer == nullptr) return;
+    auto Append = [](auto *E, int Value) {
+        if (E != nullptr && E->MappingMode == KFbxLayerElement::eBY_POLYGON && E->ReferenceMode != KFbxLayerElement::eDIRECT)
+            E->Index.push_back(Value);
+    };
+    Append(Layer->Materials.get(), Material);
+    Append(Layer->Textures[0].get(), Texture);
+}
+
+void KFbxMesh::AddPolygon(int Index, int) { PolygonVertices.push_back(Index); }
+
+void KFbxMesh::EndPolygon() { PolygonStarts.push_back(int(PolygonVertices.size())); }
+
+bool KFbxNode::AddNodeAttribute(KFbxNodeAttribute *A) {
+    if (A == nullptr) return false;
+    Attribute = A;
+    return true;
+}
+
+bool KFbxNode::AddChild(KFbxNode *Child) {
+    if (Child == nullptr || Child == this || Child->Parent != nullptr) return false;
+    Children.push_back(Child);
+    Child->Parent = this;
+    return true;
 }
 
 int KFbxMesh::GetTextureUVCount(KFbxLayerElement::ELayerElementType Type) {
@@ -129,6 +216,7 @@ bool KFbxGeometryConverter::TriangulateInPlace(KFbxNode *Node) {
     for (const std::unique_ptr<KFbxLayer> &Layer : Mesh->Layers) {
         Follow(Layer->Normals.get(), CornerFrom, PolyFrom);
         Follow(Layer->UVs.get(), CornerFrom, PolyFrom);
+        for (std::unique_ptr<KFbxLayerElementUV> &U : Layer->MoreUVs) Follow(U.get(), CornerFrom, PolyFrom);
         Follow(Layer->Materials.get(), CornerFrom, PolyFrom);
         for (std::unique_ptr<KFbxLayerElementTexture> &T : Layer->Textures) Follow(T.get(), CornerFrom, PolyFrom);
     }

@@ -1,8 +1,11 @@
 // The scene side of our FBX layer: nodes, meshes with their layer elements, materials and
-// textures, under the names and numeric codes the mesh and model readers call.
+// textures, under the names and numeric codes the mesh and model readers and the mesh writer
+// call.
 //
-// A scene is filled by KFbxImporter::Import from an FBX 7.x file and owned by the manager that
-// created it; every pointer it hands out lives as long as the scene. Meshes are checked when
+// A scene is filled by KFbxImporter::Import from an FBX 7.x file, or built by a writer through
+// the Create functions and handed to KFbxExporter, and owned by the manager that created it;
+// every pointer it hands out lives as long as the scene. Objects made with Create belong to
+// their manager; layer elements belong to the layer they are given to. Meshes are checked when
 // they load: every polygon vertex, UV, normal, material and texture index lies inside the array
 // it indexes and covers what its mapping needs, so a reader may index with what it gets. A
 // mesh that fails is dropped (its node keeps no mesh) with one log line. Matrices follow the
@@ -53,12 +56,38 @@ public:
 
 class KFbxSurfaceMaterial : public KFbxObject {};
 
+// The material the writer makes (Phong shading, default colours).
+class KFbxSurfacePhong : public KFbxSurfaceMaterial {
+public:
+    // Null for a null manager or when memory runs out.
+    static KFbxSurfacePhong *Create(KFbxSdkManager *Manager, const char *Name);
+};
+
 class KFbxTexture : public KFbxObject {
 public:
+    enum ETextureUse { eSTANDARD = 0, eSHADOW_MAP = 1, eLIGHT_MAP = 2, eSPHERICAL_REFLEXION_MAP = 3, eSPHERE_REFLEXION_MAP = 4, eBUMP_NORMAL_MAP = 5 };
+    enum EMappingType { eNULL = 0, ePLANAR = 1, eSPHERICAL = 2, eCYLINDRICAL = 3, eBOX = 4, eFACE = 5, eUV = 6, eENVIRONMENT = 7 };
+    enum EMaterialUse { eMODEL_MATERIAL = 0, eDEFAULT_MATERIAL = 1 };
+
+    // Null for a null manager or when memory runs out.
+    static KFbxTexture *Create(KFbxSdkManager *Manager, const char *Name);
     // The file name the scene gives the texture ("" when none).
     const char *GetFileName() const { return FileName.c_str(); }
+    void SetFileName(const char *Name) { FileName = Name != nullptr ? Name : ""; }
+    void SetTextureUse(ETextureUse u) { Use = u; }
+    void SetMappingType(EMappingType m) { Mapping = m; }
+    void SetMaterialUse(EMaterialUse m) { MaterialUse = m; }
+    void SetSwapUV(bool Swap) { SwapUV = Swap; }
+    void SetTranslation(double u, double v) { Translation[0] = u, Translation[1] = v; }
+    void SetScale(double u, double v) { Scale[0] = u, Scale[1] = v; }
+    void SetRotation(double u, double v, double w = 0.0) { Rotation[0] = u, Rotation[1] = v, Rotation[2] = w; }
 
     std::string FileName;
+    ETextureUse Use = eSTANDARD;
+    EMappingType Mapping = eUV;
+    EMaterialUse MaterialUse = eMODEL_MATERIAL;
+    bool SwapUV = false;
+    double Translation[2] = {0.0, 0.0}, Scale[2] = {1.0, 1.0}, Rotation[3] = {0.0, 0.0, 0.0};
 };
 
 class KFbxLayerElement {
@@ -105,16 +134,28 @@ public:
     KFbxLayerElementMaterial *GetMaterials() { return Materials.get(); }
     // Type is one of the four texture types; any other answers null.
     KFbxLayerElementTexture *GetTextures(KFbxLayerElement::ELayerElementType Type);
-    // The UVs of the texture type (every texture type shares the layer's one UV set).
+    // The UVs of a texture type: its own element when one was given for it, else the layer's
+    // diffuse UVs (a read file has one UV set for every texture type); null for other types.
     KFbxLayerElementUV *GetUVs(KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES) {
-        const bool Texture = Type == KFbxLayerElement::eDIFFUSE_TEXTURES || Type == KFbxLayerElement::eSPECULAR_TEXTURES ||
-                             Type == KFbxLayerElement::eBUMP_TEXTURES || Type == KFbxLayerElement::eNORMALMAP_TEXTURES;
-        return Texture ? UVs.get() : nullptr;
+        const int k = TextureSlot(Type);
+        if (k < 0) return nullptr;
+        return k > 0 && MoreUVs[k - 1] != nullptr ? MoreUVs[k - 1].get() : UVs.get();
     }
+
+    // The layer takes ownership of what it is given (a null element removes the old one).
+    void SetNormals(KFbxLayerElementNormal *E) { Normals.reset(E); }
+    void SetMaterials(KFbxLayerElementMaterial *E) { Materials.reset(E); }
+    // False (the element freed) for a type that is not a texture type.
+    bool SetTextures(KFbxLayerElement::ELayerElementType Type, KFbxLayerElementTexture *E);
+    bool SetUVs(KFbxLayerElementUV *E, KFbxLayerElement::ELayerElementType Type = KFbxLayerElement::eDIFFUSE_TEXTURES);
+
+    // 0 to 3 for the diffuse, specular, bump and normal-map types, -1 for others.
+    static int TextureSlot(KFbxLayerElement::ELayerElementType Type);
 
     std::unique_ptr<KFbxLayerElementNormal> Normals;
     std::unique_ptr<KFbxLayerElementMaterial> Materials;
-    std::unique_ptr<KFbxLayerElementUV> UVs;
+    std::unique_ptr<KFbxLayerElementUV> UVs;        // diffuse, and every type without its own
+    std::unique_ptr<KFbxLayerElementUV> MoreUVs[3]; // specular, bump, normal map when given
     std::unique_ptr<KFbxLayerElementTexture> Textures[4]; // diffuse, specular, bump, normal map
 };
 
@@ -132,6 +173,21 @@ private:
 class KFbxMesh : public KFbxNodeAttribute {
 public:
     KFbxMesh() : KFbxNodeAttribute(eMESH) {}
+    // Null for a null manager or when memory runs out.
+    static KFbxMesh *Create(KFbxSdkManager *Manager, const char *Name);
+
+    // Building: a new empty layer, answering its index.
+    int CreateLayer();
+    // Count control points at the origin (w = 1); earlier ones are dropped.
+    void InitControlPoints(int Count);
+    // Starts a polygon. With Legacy, Material and Texture are appended to the index arrays of
+    // layer 0's material and diffuse texture elements when those map by polygon through an
+    // index. Group is not kept.
+    void BeginPolygon(int Material = -1, int Texture = -1, int Group = -1, bool Legacy = true);
+    // Adds a corner naming control point Index; TextureUVIndex is not kept (UVs go through the
+    // UV elements' index arrays).
+    void AddPolygon(int Index, int TextureUVIndex = -1);
+    void EndPolygon();
 
     int GetControlPointsCount() const { return int(ControlPoints.size()); }
     // GetControlPointsCount() points; null when there are none.
@@ -191,14 +247,24 @@ public:
     }
 
     std::vector<KFbxVector4> ControlPoints;
-    std::vector<int> PolygonVertices; // control point per corner
-    std::vector<int> PolygonStarts;   // first corner of each polygon, then the corner count
+    std::vector<int> PolygonVertices;    // control point per corner
+    std::vector<int> PolygonStarts{0};   // first corner of each polygon, then the corner count
     std::vector<std::unique_ptr<KFbxLayer>> Layers;
 };
 
 class KFbxNode : public KFbxObject {
 public:
     enum EPivotSet { eSOURCE_SET = 0, eDESTINATION_SET = 1 };
+    enum EShadingMode { eHARD_SHADING = 0, eWIRE_FRAME = 1, eFLAT_SHADING = 2, eLIGHT_SHADING = 3, eTEXTURE_SHADING = 4, eLIGHT_TEXTURE_SHADING = 5 };
+
+    // Null for a null manager or when memory runs out.
+    static KFbxNode *Create(KFbxSdkManager *Manager, const char *Name);
+    // The node's one attribute (a later one replaces it); false for null.
+    bool AddNodeAttribute(KFbxNodeAttribute *A);
+    void SetShadingMode(EShadingMode Mode) { Shading = Mode; }
+    EShadingMode GetShadingMode() const { return Shading; }
+    // False for null, the node itself or a node that already has a parent.
+    bool AddChild(KFbxNode *Child);
 
     int GetChildCount() const { return int(Children.size()); }
     KFbxNode *GetChild(int i) { return i >= 0 && i < int(Children.size()) ? Children[size_t(i)] : nullptr; }
@@ -219,6 +285,7 @@ public:
     KFbxNodeAttribute *Attribute = nullptr;
     KFbxMatrix Local, Global;
     KFbxVector4 GeometricT, GeometricR, GeometricS;
+    EShadingMode Shading = eHARD_SHADING;
 };
 
 class KFbxScene : public KFbxObject {

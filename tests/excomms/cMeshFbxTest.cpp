@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -297,50 +298,97 @@ TEST_F(FbxReadTest, BadMeshIsLeftOutAndTheRestLoads) {
     delete m;
 }
 
-// Files another program wrote load with what that program reads from them (its report,
-// committed beside them: assimp cannot read its own 7.5 binary, so both files are compared
-// with its reading of the ASCII one).
-TEST_F(FbxReadTest, FilesOfAnotherProgram) {
-    const std::string Folder = pelmtest::SourceDir() + "/tests/data/fbx/";
-    std::ifstream In(Folder + "assimp_ascii.info");
-    ASSERT_TRUE(In.good());
+// What another program reads from a file: object, material and texture names, triangles and
+// bounds with node transforms applied.
+struct ProgramReport {
     int Faces = -1;
     float Min[3] = {}, Max[3] = {};
     std::set<std::string> Meshes, Materials, Textures;
+};
+
+ProgramReport ReadProgramReport(const std::string &Path) {
+    ProgramReport r;
+    std::ifstream In(Path);
     std::string Line, Section;
     while (std::getline(In, Line)) {
-        std::sscanf(Line.c_str(), "Faces: %d", &Faces);
-        std::sscanf(Line.c_str(), "Minimum point (%f %f %f)", &Min[0], &Min[1], &Min[2]);
-        std::sscanf(Line.c_str(), "Maximum point (%f %f %f)", &Max[0], &Max[1], &Max[2]);
+        std::sscanf(Line.c_str(), "Faces: %d", &r.Faces);
+        std::sscanf(Line.c_str(), "Minimum point (%f %f %f)", &r.Min[0], &r.Min[1], &r.Min[2]);
+        std::sscanf(Line.c_str(), "Maximum point (%f %f %f)", &r.Max[0], &r.Max[1], &r.Max[2]);
         if (!Line.empty() && Line[0] != ' ') Section = Line;
         char Name[128];
-        if (Section.rfind("Meshes:  (name)", 0) == 0 && std::sscanf(Line.c_str(), " %*d (%127[^)])", Name) == 1) Meshes.insert(Name);
-        if (Section.rfind("Named Materials", 0) == 0 && std::sscanf(Line.c_str(), "    '%127[^']'", Name) == 1) Materials.insert(Name);
-        if (Section.rfind("Texture Refs", 0) == 0 && std::sscanf(Line.c_str(), "    '%127[^']'", Name) == 1) Textures.insert(Name);
+        if (Section.rfind("Meshes:  (name)", 0) == 0 && std::sscanf(Line.c_str(), " %*d (%127[^)])", Name) == 1) r.Meshes.insert(Name);
+        if (Section.rfind("Named Materials", 0) == 0 && std::sscanf(Line.c_str(), "    '%127[^']'", Name) == 1) r.Materials.insert(Name);
+        if (Section.rfind("Texture Refs", 0) == 0 && std::sscanf(Line.c_str(), "    '%127[^']'", Name) == 1) r.Textures.insert(Name);
     }
-    ASSERT_GT(Faces, 0);
-    for (const char *File : {"assimp75.fbx", "assimp_ascii.fbx"}) {
-        SCOPED_TRACE(File);
-        cMeshConatainer *m = comms::cMeshIO::LoadMesh((Folder + File).c_str());
-        ASSERT_NE(m, nullptr) << (g_Warnings.empty() ? "" : g_Warnings.back());
-        ExpectIndicesInside(*m);
-        const std::vector<std::string> Objects = Names(m->Objects);
-        EXPECT_EQ(std::set<std::string>(Objects.begin(), Objects.end()), Meshes);
-        std::set<std::string> Surfaces, Maps;
-        for (const comms::cSurface &s : m->Surfaces) {
-            Surfaces.insert(s.Name.ToCharPtr());
-            if (!s.Maps[0].FileName.IsEmpty()) Maps.insert(s.Maps[0].FileName.ToCharPtr());
+    return r;
+}
+
+// Blender's reading of its own file, written by make_blender_files.py's "expect" step.
+ProgramReport ReadBlenderReport(const std::string &Path) {
+    ProgramReport r;
+    std::ifstream In(Path);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        std::istringstream Words(Line);
+        std::string Key, Word;
+        Words >> Key;
+        if (Key == "faces") Words >> r.Faces;
+        else if (Key == "min") Words >> r.Min[0] >> r.Min[1] >> r.Min[2];
+        else if (Key == "max") Words >> r.Max[0] >> r.Max[1] >> r.Max[2];
+        else while (Words >> Word) (Key == "objects" ? r.Meshes : Key == "materials" ? r.Materials : r.Textures).insert(Word);
+    }
+    return r;
+}
+
+std::string BaseName(const std::string &Path) {
+    const size_t Slash = Path.find_last_of("/\\");
+    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// Files other programs wrote load with what those programs read from them (their reports,
+// committed beside them). assimp cannot read its own 7.5 binary, so both of its files are
+// compared with its reading of the ASCII one. Blender's file is compared with Blender's own
+// reading: assimp names its meshes by their geometry, not their node, and drops the parent's
+// scale from the child's place. Texture files are compared by their last component, since
+// Blender records the absolute path it wrote from.
+TEST_F(FbxReadTest, FilesOfOtherPrograms) {
+    const std::string Folder = pelmtest::SourceDir() + "/tests/data/fbx/";
+    const struct {
+        const char *Report;
+        std::vector<const char *> Files;
+    } Sources[] = {
+        {"assimp_ascii.info", {"assimp75.fbx", "assimp_ascii.fbx"}},
+        {"blender34.expected", {"blender34.fbx"}}, // binary 7.4, zlib arrays, a parented mesh
+    };
+    for (const auto &Src : Sources) {
+        const std::string Report = Src.Report;
+        const ProgramReport r = Report.find(".info") != std::string::npos ? ReadProgramReport(Folder + Report)
+                                                                         : ReadBlenderReport(Folder + Report);
+        ASSERT_GT(r.Faces, 0) << Src.Report;
+        for (const char *File : Src.Files) {
+            SCOPED_TRACE(File);
+            cMeshConatainer *m = comms::cMeshIO::LoadMesh((Folder + File).c_str());
+            ASSERT_NE(m, nullptr) << (g_Warnings.empty() ? "" : g_Warnings.back());
+            ExpectIndicesInside(*m);
+            const std::vector<std::string> Objects = Names(m->Objects);
+            EXPECT_EQ(std::set<std::string>(Objects.begin(), Objects.end()), r.Meshes);
+            std::set<std::string> Surfaces, Maps;
+            for (const comms::cSurface &s : m->Surfaces) {
+                Surfaces.insert(s.Name.ToCharPtr());
+                if (!s.Maps[0].FileName.IsEmpty()) Maps.insert(BaseName(s.Maps[0].FileName.ToCharPtr()));
+            }
+            EXPECT_EQ(Surfaces, r.Materials);
+            EXPECT_EQ(Maps, r.Textures);
+            m->Triangulate();
+            EXPECT_EQ(m->GetPolyCount(), r.Faces);
+            for (int a = 0; a < 3; a++) {
+                float Lo = 1e30f, Hi = -1e30f;
+                for (const comms::cVec3 &p : m->Positions) Lo = std::min(Lo, (&p.x)[a]), Hi = std::max(Hi, (&p.x)[a]);
+                const float Tol = 1e-5f * std::max(1.0f, std::max(std::fabs(r.Min[a]), std::fabs(r.Max[a])));
+                EXPECT_NEAR(Lo, r.Min[a], Tol) << "axis " << a;
+                EXPECT_NEAR(Hi, r.Max[a], Tol) << "axis " << a;
+            }
+            delete m;
         }
-        EXPECT_EQ(Surfaces, Materials);
-        EXPECT_EQ(Maps, Textures);
-        m->Triangulate();
-        EXPECT_EQ(m->GetPolyCount(), Faces);
-        for (int a = 0; a < 3; a++) {
-            float Lo = 1e30f, Hi = -1e30f;
-            for (const comms::cVec3 &p : m->Positions) Lo = std::min(Lo, (&p.x)[a]), Hi = std::max(Hi, (&p.x)[a]);
-            EXPECT_NEAR(Lo, Min[a], 1e-5) << "axis " << a;
-            EXPECT_NEAR(Hi, Max[a], 1e-5) << "axis " << a;
-        }
-        delete m;
     }
 }
