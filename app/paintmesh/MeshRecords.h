@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class BinStream;
 class OneLayerInfo;
 struct ShortPtArray;
 
@@ -155,11 +156,17 @@ struct SurfacePick {
     float UVViewX, UVViewY, UVViewW, UVViewH;
 };
 
-// The texture coordinates and index triples of a mesh as it was imported.
+// The texture coordinates and index triples of a mesh as it was imported. Stored as the UV
+// count, the (u, v) floats, the triple count and the triples, all little-endian; an empty
+// array is its count alone.
 struct OneUVSet {
     struct Triple {
         int32_t a, b, c;
     };
     DynArray<comms::cVec2, 15> UV;
     DynArray<Triple, 15> Indices;
+
+    void Store(BinStream *Out);
+    // Replaces both arrays; false (logged, both left as they were) on a short or bad stream.
+    bool Restore(BinStream *In);
 };

@@ -6,6 +6,12 @@ namespace {
 void Nothing() {}
 void NothingForInt(int) {}
 void NothingForText(const char *) {}
+bool No() { return false; }
+bool NoMeshes(PolyMesh *) { return false; }
+void NoPattern(TexturePattern *) {}
+void NoStore(ModelPointsScope *) {}
+void NoMaterial(OneMaterial *) {}
+void NoObject(OneSubObject *) {}
 comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
 } // namespace
 
@@ -13,6 +19,12 @@ void (*cPaintMesh_Services::CopyFaceToFace_Clear)() = Nothing;
 void (*cPaintMesh_Services::CloseSW_Globals)() = Nothing;
 void (*cPaintMesh_Services::DestroyDeadWidgets)() = Nothing;
 void (*cPaintMesh_Services::CleanupInterfacePools)() = Nothing;
+bool (*cPaintMesh_Services::AltHeld)() = No;
+bool (*cPaintMesh_Services::RebuildCellMeshes)(PolyMesh *) = NoMeshes;
+void (*cPaintMesh_Services::FreeTexturePattern)(TexturePattern *) = NoPattern;
+void (*cPaintMesh_Services::DestroyPaintStore)(ModelPointsScope *) = NoStore;
+void (*cPaintMesh_Services::DeleteMaterialElm)(OneMaterial *) = NoMaterial;
+void (*cPaintMesh_Services::DeleteObjectElm)(OneSubObject *) = NoObject;
 comms::cStr (*cPaintMesh_Services::GetSafeUserFolder2)(const char *) = InWriteFolder;
 void (*cPaintMesh_Services::ClearHideHistory)() = Nothing;
 void (*cPaintMesh_Services::SetCurViewRT)(int) = NothingForInt;
@@ -34,6 +46,12 @@ void cPaintMesh_Services::ResetAll() {
     CloseSW_Globals = Nothing;
     DestroyDeadWidgets = Nothing;
     CleanupInterfacePools = Nothing;
+    AltHeld = No;
+    RebuildCellMeshes = NoMeshes;
+    FreeTexturePattern = NoPattern;
+    DestroyPaintStore = NoStore;
+    DeleteMaterialElm = NoMaterial;
+    DeleteObjectElm = NoObject;
     GetSafeUserFolder2 = InWriteFolder;
     ClearHideHistory = Nothing;
     SetCurViewRT = NothingForInt;

@@ -9,6 +9,12 @@
 
 #include "comms/core/cStr.h"
 
+class ModelPointsScope;
+class OneMaterial;
+class OneSubObject;
+class PolyMesh;
+class TexturePattern;
+
 struct cPaintMesh_Services {
     // ---- painting tools
     // Releases the face-to-face copy table of the topological symmetry tool.
@@ -21,6 +27,17 @@ struct cPaintMesh_Services {
     static void (*DestroyDeadWidgets)();
     // Releases the unused entries of the widget pools.
     static void (*CleanupInterfacePools)();
+    // Whether Alt is held (the solo view of the materials and objects lists).
+    static bool (*AltHeld)();
+
+    // ---- render cells
+    // Marks every cell render mesh of the mesh stale and rebuilds them (CreateMeshes); its
+    // answer. Default: nothing, false.
+    static bool (*RebuildCellMeshes)(PolyMesh *Mesh);
+
+    // ---- brushes and the per-texel store
+    static void (*FreeTexturePattern)(TexturePattern *Pattern);
+    static void (*DestroyPaintStore)(ModelPointsScope *Store);
 
     // ---- rendering layer
     // The full path of a file under the user data folder.
@@ -32,6 +49,10 @@ struct cPaintMesh_Services {
     static void (*SetCurViewRT)(int Target);
     // Empties the name of the scene file last opened or saved.
     static void (*ClearLastMeshName)();
+    // The delete commands of the materials and objects lists: confirm, delete from PMS and
+    // rebuild the list window.
+    static void (*DeleteMaterialElm)(OneMaterial *Material);
+    static void (*DeleteObjectElm)(OneSubObject *Object);
 
     // ---- scene file and undo
     // Empties the path of the scene file last saved.

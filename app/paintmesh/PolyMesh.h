@@ -114,6 +114,23 @@ public:
     // beyond PMS's faces is ignored.
     void InvalidateFaceGeometry(unsigned int Face, bool, bool);
 
+    // ---- materials, objects, render targets, vertex maps
+
+    // Every face of CPMS visible exactly when its object and its material are; then all cell
+    // meshes are rebuilt, whose answer this is.
+    bool RefineObjectsVisibility();
+    // ExportMtl: the first material with a texture (0 when none); ExportUVSet -2.
+    void SetDefaultCurrMtl();
+    // Makes the colour and normal render targets of the render targets from Start on; -1:
+    // of every target that has none yet, otherwise the old ones are deleted first. Sizes are
+    // read back from the made textures; a target that cannot be made stays -1 (reported).
+    void CreateMultiRenderTargets(int Start);
+    // Clears both textures of every render target to transparent black.
+    void ClearRT();
+    // One element per position: the channel's value at each vertex, carried through the
+    // subdivision records to the vertices they made.
+    void CreateVMap(DynArray<VMapElm, 15> &Out, unsigned int Map);
+
     // ---- members, in this order
 
     bool NeedN0Update = false;

@@ -1,0 +1,3 @@
+#include "app/pens/OneSelPoint.h"
+
+bool (*PenBSplineSetting)() = [] { return false; };
