@@ -3,6 +3,7 @@
 #include "comms/core/cIO.h"
 #include "comms/models/cCodecAnim.h"
 #include "comms/models/cCodecCamera.h"
+#include "comms/models/cCodecFbx.h"
 #include "comms/models/cCodecModel.h"
 
 namespace comms {
@@ -15,6 +16,13 @@ void RegisterEngineCodecs() {
     cIO::AddCodec("cModel", &Model);
     cIO::AddCodec("cAnim", &Anim);
     cIO::AddCodec("cCamera", &Camera);
+    // The FBX codecs come last of each kind.
+    static cCodecFbxModel FbxModel;
+    static cCodecFbxAnim FbxAnim;
+    static cCodecFbxCamera FbxCamera;
+    cIO::AddCodec("Fbx", &FbxAnim);
+    cIO::AddCodec("Fbx", &FbxModel);
+    cIO::AddCodec("Fbx", &FbxCamera);
 }
 
 } // namespace comms

@@ -6,7 +6,8 @@ namespace comms {
 
 // Registers the engine's codecs, each first of its kind (the hub tries them in registration
 // order for a path without an extension): the model codec "cModel", the animation codec
-// "cAnim" and the camera codec "cCamera". Names already taken are left as they are, so
+// "cAnim" and the camera codec "cCamera", then the FBX model, animation and camera codecs
+// "Fbx" last of their kinds. Names already taken are left as they are, so
 // later calls change nothing. Start-up only (main thread).
 void RegisterEngineCodecs();
 
