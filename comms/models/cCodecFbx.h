@@ -88,6 +88,18 @@ void cCodecFbxModel_GetModel(fbxsdk_2006_11_1::KFbxScene *Scene, comms::cModel *
 fbxsdk_2006_11_1::KFbxXMatrix cCodecFbxModel_GetPoseMatrix(const fbxsdk_2006_11_1::KFbxPose *Pose, int Index);
 fbxsdk_2006_11_1::KFbxXMatrix cCodecFbxModel_GetBindPoseGlobalPosition(const fbxsdk_2006_11_1::KFbxNode *Node,
                                                                        const comms::cList<fbxsdk_2006_11_1::KFbxPose *> &Poses);
+// Per control point, the joints (cluster links) that move it with their weights; false when a
+// cluster names a control point the mesh does not have.
+bool cCodecFbxModel_Cluster(const fbxsdk_2006_11_1::KFbxXMatrix &MeshMatrix, fbxsdk_2006_11_1::KFbxMesh *Mesh,
+                            const fbxsdk_2006_11_1::KFbxVector4 *Points, const comms::cList<fbxsdk_2006_11_1::KFbxPose *> &Poses,
+                            cCodecFbxModel_Args *Args);
+// Per control point, the matrix into the bind pose and its normal matrix.
+void cCodecFbxModel_ComputeClusterDeformationBindPose(const fbxsdk_2006_11_1::KFbxXMatrix &MeshMatrix, fbxsdk_2006_11_1::KFbxMesh *Mesh,
+                                                      const fbxsdk_2006_11_1::KFbxVector4 *Points,
+                                                      const comms::cList<fbxsdk_2006_11_1::KFbxPose *> &Poses, cCodecFbxModel_Args *Args);
+void cCodecFbxModel_AddAnimMesh(const char *Name, const fbxsdk_2006_11_1::KFbxXMatrix &NodeMatrix, fbxsdk_2006_11_1::KFbxMesh *Mesh,
+                                const fbxsdk_2006_11_1::KFbxVector4 *Points, comms::cRawMesh &Raw, const cCodecFbxModel_Args &Args,
+                                const comms::cModel &Model);
 void cCodecFbxModel_MatrixAdd(fbxsdk_2006_11_1::KFbxXMatrix &Dst, const fbxsdk_2006_11_1::KFbxXMatrix &Src);
 void cCodecFbxModel_MatrixAddToDiagonal(fbxsdk_2006_11_1::KFbxXMatrix &Dst, double Value);
 // Per control point: four joint indices (as floats) and four weights; false (log line) when

@@ -122,6 +122,7 @@ bool KFbxNode::AddChild(KFbxNode *Child) {
     if (Child == nullptr || Child == this || Child->Parent != nullptr) return false;
     Children.push_back(Child);
     Child->Parent = this;
+    Child->CurrentTake = CurrentTake;
     return true;
 }
 

@@ -513,7 +513,7 @@ public:
     std::vector<KFbxNode *> Children;
     KFbxNodeAttribute *Attribute = nullptr;
     KFbxMatrix Local, Global;
-    KFbxVector4 GeometricT, GeometricR, GeometricS;
+    KFbxVector4 GeometricT, GeometricR, GeometricS{{1.0, 1.0, 1.0, 1.0}};
     EShadingMode Shading = eHARD_SHADING;
     KFbxTransformProps Props;
     std::vector<KFbxTakeNode> Takes; // per take of the scene; may be shorter
