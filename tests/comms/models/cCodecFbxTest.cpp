@@ -14,6 +14,7 @@
 #include "comms/models/cModel.h"
 #include "comms/platform/cLog.h"
 #include "tests/support/FbxBuilder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestUtil.h"
 
 using namespace comms;
@@ -462,6 +463,115 @@ TEST(FbxCameras, WithoutTargetTheCameraLooksAlongItsLocalX) {
         EXPECT_NEAR(-m.m[2][2], r.Looking.z, 1e-5f) << r.Why;
         EXPECT_NEAR(m.m[1][1], 1.0f, 1e-5f) << r.Why << ": up follows local Y";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Files a reader must refuse in part, quickly and with a log line.
+class FbxBadFileTest : public pelmtest::LogCaptureTest {
+protected:
+    // A skinned triangle under a chain of Joints limb nodes; the cluster links the last one.
+    static std::string SkinnedFile(int Joints, std::vector<int64_t> Indexes) {
+        SceneMaker s(true);
+        int64_t Parent = 0, Last = 0;
+        for (int j = 0; j < Joints; j++) Parent = Last = s.Model("J" + std::to_string(j), "LimbNode", Parent);
+        MeshData m;
+        m.Vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        m.Polygons = {0, 1, -3};
+        const int64_t Geo = s.Mesh(s.Model("Body", "Mesh", 0), m);
+        const std::vector<double> Weights(Indexes.size(), 1.0);
+        s.Objects.Children.push_back(Rec("Deformer", {L(900001), S(std::string("Skin\0\1Deformer", 15)), S("Skin")}));
+        s.Objects.Children.push_back(Rec("Deformer", {L(900002), S(std::string("C\0\1SubDeformer", 14)), S("Cluster")},
+                                         {Rec("Indexes", {Ints(Indexes)}), Rec("Weights", {Doubles(Weights)})}));
+        s.Connect("OO", 900001, Geo);
+        s.Connect("OO", 900002, 900001);
+        s.Connect("OO", Last, 900002);
+        return s.File();
+    }
+    // One take of frames 0 to 10 at the time mode, with a camera and a limb node.
+    static std::string TimedFile(const char *Camera, int TimeMode, double CustomRate) {
+        SceneMaker s(true);
+        s.Model(Camera, "Camera", 0);
+        s.Model("Bone", "LimbNode", 0);
+        s.Objects.Children.push_back(
+            Rec("AnimationStack", {L(900003), S(std::string("Take\0\1AnimStack", 15)), S("")},
+                {Rec("Properties70", {},
+                     {Rec("P", {S("LocalStart"), S("KTime"), S("Time"), S(""), L(0)}),
+                      Rec("P", {S("LocalStop"), S("KTime"), S("Time"), S(""), L(KTime::UnitsPerSecond / 3)})})}));
+        FbxRecord Doc = s.Document();
+        Doc.Children.push_back(Rec("GlobalSettings", {},
+                                   {Rec("Properties70", {},
+                                        {PropInt("TimeMode", TimeMode),
+                                         Rec("P", {S("CustomFrameRate"), S("double"), S("Number"), S(""), D(CustomRate)})})}));
+        return WriteBinary(Doc);
+    }
+    // In the engine's log or the FBX layer's.
+    static bool Logged(const char *Text) {
+        for (const std::string &Line : Lines) {
+            if (Line.find(Text) != std::string::npos) return true;
+        }
+        return cLog::GetLog().find(Text) != std::string::npos;
+    }
+};
+
+TEST_F(FbxBadFileTest, AClusterIndexOutsideTheMeshDropsTheMesh) {
+    cFile File;
+    Load(SkinnedFile(1, {0, 1, 7}), "bad_cluster.fbx", &File);
+    cModel Model;
+    ASSERT_TRUE(cCodecFbxModel().Decode(File, &Model));
+    EXPECT_EQ(Model.Joints.Count(), 1);
+    EXPECT_EQ(VertexCount(Model), 0);
+    EXPECT_TRUE(Logged("skin cluster names a missing control point"));
+}
+
+TEST_F(FbxBadFileTest, ASkinOfMoreThan256JointsIsRefused) {
+    cFile File;
+    Load(SkinnedFile(300, {0, 1, 2}), "many_joints.fbx", &File);
+    cModel Model;
+    ASSERT_TRUE(cCodecFbxModel().Decode(File, &Model));
+    EXPECT_EQ(Model.Joints.Count(), 300);
+    EXPECT_EQ(VertexCount(Model), 0);
+    EXPECT_TRUE(Logged("does not fit the 8-bit joint indices"));
+}
+
+TEST_F(FbxBadFileTest, ACameraAskingForBillionsOfFramesIsLeftOut) {
+    cFile File;
+    Load(TimedFile("Cam_0_2000000000", KTime::eFRAMES30, 0.0), "cam.fbx", &File);
+    cCamera Track;
+    ASSERT_TRUE(cCodecFbxCamera().Decode(File, &Track));
+    EXPECT_EQ(Track.Cameras.Count(), 0);
+    EXPECT_TRUE(Logged("camera \"Cam_0_2000000000\" is left out"));
+    cAnim Anim;
+    ASSERT_TRUE(cCodecFbxAnim().Decode(File, &Anim));
+    EXPECT_EQ(Anim.Frames.Count(), 11);
+}
+
+TEST_F(FbxBadFileTest, ACustomFrameRateOfZeroIsRefused) {
+    cFile File;
+    Load(TimedFile("Cam_0_10", KTime::eCUSTOM, 0.0), "rate.fbx", &File);
+    cAnim Anim;
+    EXPECT_FALSE(cCodecFbxAnim().Decode(File, &Anim));
+    EXPECT_EQ(Anim.Frames.Count(), 0);
+    EXPECT_TRUE(Logged("the animation is not read"));
+    cCamera Track;
+    EXPECT_FALSE(cCodecFbxCamera().Decode(File, &Track));
+    EXPECT_EQ(Track.Cameras.Count(), 0);
+    EXPECT_TRUE(Logged("the cameras are not read"));
+}
+
+TEST_F(FbxBadFileTest, BytesThatAreNoSceneAreLogged) {
+    cFile File;
+    Load("not an fbx file at all", "junk.fbx", &File);
+    cModel Model;
+    EXPECT_FALSE(cCodecFbxModel().Decode(File, &Model));
+    EXPECT_TRUE(Logged("Unable to import file \"junk.fbx\""));
+    cFile Empty;
+    Empty.SetName("empty.fbx");
+    cCamera Track;
+    EXPECT_FALSE(cCodecFbxCamera().Decode(Empty, &Track));
+    EXPECT_TRUE(Logged("Unable to open file \"empty.fbx\""));
 }
 
 } // namespace
