@@ -77,6 +77,21 @@ struct cCodecFbxModel_Args {
 // Frames of camera tracks past this, a first frame below 0, and a zero frame length are refused.
 constexpr int cCodecFbx_MaxFrames = 1000000;
 
+// Every joint with a parent (Parent not -1) gets the index of the first joint named as its
+// entry of ParentNames; a name that is no joint makes it a root. T has Name and Parent.
+template <class T> void cCodecFbx_ResolveParents(comms::cList<T> *Joints, const comms::cList<comms::cStr> &ParentNames) {
+    for (int j = 0; j < Joints->Count() && j < ParentNames.Count(); j++) {
+        if ((*Joints)[j].Parent == -1) continue;
+        (*Joints)[j].Parent = -1;
+        for (int k = 0; k < Joints->Count(); k++) {
+            if (comms::cStr::Compare((*Joints)[k].Name.ToCharPtr(), ParentNames[j].ToCharPtr()) == 0) {
+                (*Joints)[j].Parent = k;
+                break;
+            }
+        }
+    }
+}
+
 void cCodecFbx_Convert(const fbxsdk_2006_11_1::KFbxMatrix &In, comms::cMat4 *Out);
 fbxsdk_2006_11_1::KFbxXMatrix cCodecFbx_GetGeometry(const fbxsdk_2006_11_1::KFbxNode *Node);
 fbxsdk_2006_11_1::KFbxXMatrix cCodecFbxModel_GetGeometry(const fbxsdk_2006_11_1::KFbxNode *Node);

@@ -54,8 +54,10 @@ void cCodecFbxAnim_Node(KFbxNode *Node, const KFbxXMatrix &NodeMatrix, AnimSampl
     if (A != nullptr && A->GetAttributeType() == KFbxNodeAttribute::eSKELETON) cCodecFbxAnim_Skeleton(Node, NodeMatrix, S);
 }
 
-void cCodecFbxAnim_NodeRecursive(KFbxNode *Node, const KFbxXMatrix &, AnimSample &S) {
-    const KFbxXMatrix Global = Node->GetGlobalFromCurrentTake(S.Time, KFbxNode::eSOURCE_SET);
+void cCodecFbxAnim_NodeRecursive(KFbxNode *Node, const KFbxXMatrix &ParentGlobal, AnimSample &S) {
+    // The node's global transform at the time, built on its parent's so that each sample
+    // costs one local transform per node.
+    const KFbxXMatrix Global = Node->GetLocalFromCurrentTake(S.Time) * ParentGlobal;
     cCodecFbxAnim_Node(Node, Global * cCodecFbx_GetGeometry(Node), S);
     for (int i = 0; i < Node->GetChildCount(); i++) cCodecFbxAnim_NodeRecursive(Node->GetChild(i), Global, S);
 }
@@ -99,17 +101,7 @@ bool cCodecFbxAnim_GetAnim(KFbxScene *Scene, comms::cAnim *Anim) {
         S.Matrices.Clear();
         for (int i = 0; i < Root->GetChildCount(); i++) cCodecFbxAnim_NodeRecursive(Root->GetChild(i), Identity, S);
         if (S.First) {
-            for (int j = 0; j < Anim->Hierarchies.Count(); j++) {
-                if (Anim->Hierarchies[j].Parent == -1) continue;
-                // A parent that is no joint makes a root, as in the model import.
-                Anim->Hierarchies[j].Parent = -1;
-                for (int k = 0; k < Anim->Hierarchies.Count(); k++) {
-                    if (cStr::Compare(Anim->Hierarchies[k].Name.ToCharPtr(), S.ParentNames[j].ToCharPtr()) == 0) {
-                        Anim->Hierarchies[j].Parent = k;
-                        break;
-                    }
-                }
-            }
+            cCodecFbx_ResolveParents(&Anim->Hierarchies, S.ParentNames);
             S.First = false;
         }
         cList<comms::cAnim::FrameJoint> Joints;

@@ -488,17 +488,7 @@ void cCodecFbxModel_GetModel(KFbxScene *Scene, comms::cModel *Model) {
         for (int i = 0; i < Root->GetChildCount(); i++) cCodecFbxModel_NodeRecursive(Root->GetChild(i), Identity, Import);
     }
     Model->IsStatic = Model->Joints.Count() == 0;
-    for (int j = 0; j < Model->Joints.Count(); j++) {
-        if (Model->Joints[j].Parent == -1) continue;
-        // A parent that is no joint makes a root.
-        Model->Joints[j].Parent = -1;
-        for (int k = 0; k < Model->Joints.Count(); k++) {
-            if (cStr::Compare(Model->Joints[k].Name.ToCharPtr(), Import.ParentNames[j].ToCharPtr()) == 0) {
-                Model->Joints[j].Parent = k;
-                break;
-            }
-        }
-    }
+    cCodecFbx_ResolveParents(&Model->Joints, Import.ParentNames);
     cCodecFbxModel_OnlySkeleton = false;
     for (int i = 0; i < Root->GetChildCount(); i++) cCodecFbxModel_NodeRecursive(Root->GetChild(i), Identity, Import);
     if (!comms::cCodecFbxModel::PostTangents) Import.Raw.CalcTangents();

@@ -222,19 +222,21 @@ const KFbxTakeNode *KFbxNode::GetCurrentTakeNode() const {
     return &Takes[size_t(*CurrentTake)];
 }
 
+KFbxXMatrix KFbxNode::GetLocalFromCurrentTake(KTime t) const {
+    const KFbxTakeNode *Take = GetCurrentTakeNode();
+    KFbxTransformProps P = Props;
+    for (int i = 0; i < 3; i++) {
+        if (Take->Translation[i] != nullptr) P.T[i] = Take->Translation[i]->Evaluate(t);
+        if (Take->Rotation[i] != nullptr) P.R[i] = Take->Rotation[i]->Evaluate(t);
+        if (Take->Scaling[i] != nullptr) P.S[i] = Take->Scaling[i]->Evaluate(t);
+    }
+    return KFbxXMatrix(P.Local());
+}
+
 KFbxXMatrix KFbxNode::GetGlobalFromCurrentTake(KTime t, EPivotSet) const {
     KFbxXMatrix Global;
-    // Children first up the chain; the hierarchy is bounded by the importer.
-    for (const KFbxNode *n = this; n != nullptr && n->Parent != nullptr; n = n->Parent) {
-        const KFbxTakeNode *Take = n->GetCurrentTakeNode();
-        KFbxTransformProps P = n->Props;
-        for (int i = 0; i < 3; i++) {
-            if (Take->Translation[i] != nullptr) P.T[i] = Take->Translation[i]->Evaluate(t);
-            if (Take->Rotation[i] != nullptr) P.R[i] = Take->Rotation[i]->Evaluate(t);
-            if (Take->Scaling[i] != nullptr) P.S[i] = Take->Scaling[i]->Evaluate(t);
-        }
-        Global = Global * P.Local();
-    }
+    // Up the chain to the root, which stands for no object; the importer bounds the depth.
+    for (const KFbxNode *n = this; n != nullptr && n->Parent != nullptr; n = n->Parent) Global = Global * n->GetLocalFromCurrentTake(t);
     return Global;
 }
 

@@ -504,6 +504,9 @@ public:
     // The global transform at time t in the scene's current take: the default pose with the
     // take's curves of this node and its parents applied.
     KFbxXMatrix GetGlobalFromCurrentTake(KTime t, EPivotSet = eSOURCE_SET) const;
+    // The local transform at time t in the current take: the default pose's with the take's
+    // curves of this node applied.
+    KFbxXMatrix GetLocalFromCurrentTake(KTime t) const;
     // This node's curves in the current take (all null without them).
     const KFbxTakeNode *GetCurrentTakeNode() const;
     // The node a camera looks at, or null.
