@@ -3,6 +3,7 @@
 #include "comms/core/cIO.h"
 #include "comms/models/cCodecAnim.h"
 #include "comms/models/cCodecCamera.h"
+#include "comms/models/cCodecFbx.h"
 #include "comms/models/cCodecMd5.h"
 #include "comms/models/cCodecModel.h"
 #include "comms/models/cCodecObj.h"
@@ -23,6 +24,13 @@ void RegisterEngineCodecs() {
     cIO::AddCodec("cAnim", &Anim);
     cIO::AddCodec("Md5Anim", &Md5Anim);
     cIO::AddCodec("cCamera", &Camera);
+    // The FBX codecs come last of each kind.
+    static cCodecFbxModel FbxModel;
+    static cCodecFbxAnim FbxAnim;
+    static cCodecFbxCamera FbxCamera;
+    cIO::AddCodec("Fbx", &FbxAnim);
+    cIO::AddCodec("Fbx", &FbxModel);
+    cIO::AddCodec("Fbx", &FbxCamera);
 }
 
 } // namespace comms

@@ -75,49 +75,6 @@ FbxValue *ArrayOf(FbxRecord *Rec) {
     return &Rec->Values[0];
 }
 
-// ---- transforms
-
-KFbxMatrix Translation(const KFbxVector4 &t, double Sign = 1.0) {
-    KFbxMatrix m;
-    for (int i = 0; i < 3; i++) m.m[3][i] = Sign * t[i];
-    return m;
-}
-
-KFbxMatrix Scaling(const KFbxVector4 &s) {
-    KFbxMatrix m;
-    for (int i = 0; i < 3; i++) m.m[i][i] = s[i];
-    return m;
-}
-
-KFbxMatrix AxisRotation(int Axis, double Degrees) {
-    const double a = Degrees * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(a), s = std::sin(a);
-    const int u = (Axis + 1) % 3, v = (Axis + 2) % 3;
-    KFbxMatrix m;
-    m.m[u][u] = c;
-    m.m[u][v] = s;
-    m.m[v][u] = -s;
-    m.m[v][v] = c;
-    return m;
-}
-
-// Euler angles applied one axis after the other in the order's sequence (0 XYZ, 1 XZY, 2 YZX,
-// 3 YXZ, 4 ZXY, 5 ZYX; others XYZ).
-KFbxMatrix EulerRotation(const KFbxVector4 &Degrees, int64_t Order) {
-    static const int Axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
-    const int *Seq = Axes[Order >= 0 && Order < 6 ? Order : 0];
-    KFbxMatrix m;
-    for (int k = 0; k < 3; k++) m = m * AxisRotation(Seq[k], Degrees[Seq[k]]);
-    return m;
-}
-
-KFbxMatrix Transposed(const KFbxMatrix &a) {
-    KFbxMatrix t;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) t.m[r][c] = a.m[c][r];
-    return t;
-}
-
 class Properties {
 public:
     explicit Properties(const FbxRecord *Model) : P70(Model != nullptr ? Model->Find("Properties70") : nullptr) {}
@@ -138,23 +95,31 @@ public:
     }
     int64_t Int(const char *Name, int64_t Default) const {
         const FbxRecord *P = Find(Name);
-        return P != nullptr && P->Values.size() >= 5 ? P->IntAt(4) : Default;
+        return P != nullptr && P->Values.size() >= 5 ? P->Values[4].AsInt() : Default;
+    }
+    double Double(const char *Name, double Default) const {
+        const FbxRecord *P = Find(Name);
+        return P != nullptr && P->Values.size() >= 5 && P->Values[4].IsNumber() ? P->Values[4].AsDouble() : Default;
     }
 
 private:
     const FbxRecord *P70;
 };
 
-// The local chain, points as row vectors: scaling about its pivot, scaling offset, rotation
-// about its pivot between pre- and inverse post-rotation, rotation offset, translation.
-KFbxMatrix LocalTransform(const Properties &P) {
-    const KFbxVector4 Sp = P.Vector("ScalingPivot", 0.0), Rp = P.Vector("RotationPivot", 0.0);
-    return Translation(Sp, -1.0) * Scaling(P.Vector("Lcl Scaling", 1.0)) * Translation(Sp) *
-           Translation(P.Vector("ScalingOffset", 0.0)) * Translation(Rp, -1.0) *
-           Transposed(EulerRotation(P.Vector("PostRotation", 0.0), 0)) *
-           EulerRotation(P.Vector("Lcl Rotation", 0.0), P.Int("RotationOrder", 0)) *
-           EulerRotation(P.Vector("PreRotation", 0.0), 0) * Translation(Rp) *
-           Translation(P.Vector("RotationOffset", 0.0)) * Translation(P.Vector("Lcl Translation", 0.0));
+// The node's local transform properties.
+KFbxTransformProps TransformProps(const Properties &P) {
+    KFbxTransformProps t;
+    t.T = P.Vector("Lcl Translation", 0.0);
+    t.R = P.Vector("Lcl Rotation", 0.0);
+    t.S = P.Vector("Lcl Scaling", 1.0);
+    t.ScalingPivot = P.Vector("ScalingPivot", 0.0);
+    t.RotationPivot = P.Vector("RotationPivot", 0.0);
+    t.ScalingOffset = P.Vector("ScalingOffset", 0.0);
+    t.RotationOffset = P.Vector("RotationOffset", 0.0);
+    t.PreRotation = P.Vector("PreRotation", 0.0);
+    t.PostRotation = P.Vector("PostRotation", 0.0);
+    t.RotationOrder = P.Int("RotationOrder", 0);
+    return t;
 }
 
 // ---- meshes
@@ -232,6 +197,7 @@ struct ModelInfo {
     KFbxNode *Node = nullptr;
     FbxRecord *Geometry = nullptr;
     std::string AttributeClass;
+    const FbxRecord *AttributeRec = nullptr;
     std::vector<KFbxSurfaceMaterial *> Materials;
     bool HasParent = false;
 };
@@ -349,6 +315,93 @@ bool LoadMesh(FbxRecord &Geo, const ModelInfo &Model,
     return true;
 }
 
+// ---- skins, poses, takes and cameras
+
+// The 16 values of a matrix record; the identity when it has not exactly 16.
+KFbxMatrix MatrixOf(const FbxRecord *Rec) {
+    KFbxMatrix m;
+    std::vector<double> v;
+    const FbxValue *V = Rec != nullptr && !Rec->Values.empty() && Rec->Values[0].IsArray() ? &Rec->Values[0] : nullptr;
+    if (V == nullptr || V->ArraySize() != 16 || !V->GetDoubles(v) || v.size() != 16) return m;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) m.m[r][c] = v[size_t(r * 4 + c)];
+    return m;
+}
+
+// A curve's keys; false when the times and values differ in count, or times fall back.
+bool LoadCurve(const FbxRecord &Rec, KFCurve &Curve) {
+    const FbxRecord *D = Rec.Find("Default");
+    Curve.Default = D != nullptr ? D->DoubleAt(0) : 0.0;
+    const FbxValue *T = ArrayOf(const_cast<FbxRecord *>(Rec.Find("KeyTime")));
+    const FbxValue *V = ArrayOf(const_cast<FbxRecord *>(Rec.Find("KeyValueFloat")));
+    if (T == nullptr || V == nullptr) return T == nullptr && V == nullptr;
+    if (T->ArraySize() != V->ArraySize()) return false;
+    std::vector<double> Times, Values;
+    if (!T->GetDoubles(Times) || !V->GetDoubles(Values)) return false;
+    Curve.Times.reserve(Times.size());
+    for (double t : Times) {
+        if (!(std::fabs(t) < 9.0e18)) return false;
+        const int64_t k = int64_t(t);
+        if (!Curve.Times.empty() && k < Curve.Times.back()) return false;
+        Curve.Times.push_back(k);
+    }
+    Curve.Values.assign(Values.begin(), Values.end());
+    return true;
+}
+
+int CameraCurveSlot(const std::string &Property) {
+    static const char *Names[5] = {"Roll", "FieldOfView", "FieldOfViewX", "FieldOfViewY", "FocalLength"};
+    for (int i = 0; i < 5; i++) {
+        if (Property == Names[i]) return i;
+    }
+    return -1;
+}
+
+void LoadCamera(const FbxRecord *Rec, KFbxCamera &Cam) {
+    const Properties P(Rec);
+    Cam.Position = P.Vector("Position", 0.0);
+    Cam.UpVector = P.Vector("UpVector", 0.0);
+    if (P.Find("UpVector") == nullptr) Cam.UpVector[1] = 1.0;
+    Cam.Interest = P.Vector("InterestPosition", 0.0);
+    Cam.Roll = P.Double("Roll", Cam.Roll);
+    const int64_t Mode = P.Int("ApertureMode", Cam.Aperture);
+    Cam.Aperture = Mode >= 0 && Mode <= 3 ? KFbxCamera::EApertureMode(Mode) : KFbxCamera::eVERTICAL;
+    Cam.ApertureWidth = P.Double("FilmWidth", Cam.ApertureWidth);
+    Cam.ApertureHeight = P.Double("FilmHeight", Cam.ApertureHeight);
+    Cam.SqueezeRatio = P.Double("FilmSqueezeRatio", Cam.SqueezeRatio);
+    Cam.FieldOfView = P.Double("FieldOfView", Cam.FieldOfView);
+    Cam.FieldOfViewX = P.Double("FieldOfViewX", Cam.FieldOfViewX);
+    Cam.FieldOfViewY = P.Double("FieldOfViewY", Cam.FieldOfViewY);
+    Cam.FocalLength = P.Double("FocalLength", Cam.FocalLength);
+    Cam.NearPlane = P.Double("NearPlane", Cam.NearPlane);
+    Cam.FarPlane = P.Double("FarPlane", Cam.FarPlane);
+    const int64_t Aspect = P.Int("AspectRatioMode", 0);
+    Cam.AspectMode = Aspect >= 0 && Aspect <= 4 ? KFbxCamera::EAspectRatioMode(Aspect) : KFbxCamera::eWINDOW_SIZE;
+    Cam.Projection = P.Int("CameraProjectionType", 0) == 0 ? KFbxCamera::ePERSPECTIVE : KFbxCamera::eORTHOGONAL;
+}
+
+KFbxSkeleton::ESkeletonType SkeletonTypeOf(const std::string &Kind) {
+    if (Kind == "Root") return KFbxSkeleton::eROOT;
+    if (Kind == "Limb") return KFbxSkeleton::eLIMB;
+    if (Kind == "Effector") return KFbxSkeleton::eEFFECTOR;
+    return KFbxSkeleton::eLIMB_NODE;
+}
+
+bool IsSkeletonKind(const std::string &Kind) { return Kind == "LimbNode" || Kind == "Limb" || Kind == "Root" || Kind == "Skeleton"; }
+
+// Every cluster index names a control point and has its weight.
+bool SkinsFit(const KFbxMesh &Mesh, const std::vector<KFbxSkin *> &Skins) {
+    for (const KFbxSkin *Skin : Skins) {
+        for (const KFbxCluster *C : Skin->Clusters) {
+            if (C->Indices.size() != C->Weights.size()) return false;
+            for (int k : C->Indices) {
+                if (k < 0 || k >= Mesh.GetControlPointsCount()) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Builds the scene; meshes may take arrays out of the document.
 bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
     Scene.Clear();
@@ -360,6 +413,26 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
     std::unordered_map<int64_t, KFbxSurfaceMaterial *> MaterialIds;
     std::unordered_map<const KFbxSurfaceMaterial *, MaterialInfo> Materials;
     std::unordered_map<int64_t, KFbxTexture *> Textures;
+    std::unordered_map<int64_t, KFbxSkin *> Skins;
+    std::unordered_map<int64_t, KFbxCluster *> Clusters;
+    std::unordered_map<int64_t, KFbxVertexCacheDeformer *> Caches;
+    std::unordered_map<const FbxRecord *, std::vector<KFbxDeformer *>> GeometryDeformers;
+    std::unordered_map<int64_t, const FbxRecord *> Poses;
+    std::vector<int64_t> PoseOrder;
+    std::unordered_map<int64_t, int> Stacks;                    // id to take index
+    std::unordered_map<int64_t, int> Layers;                    // first layer of a take, to the take
+    std::unordered_map<int64_t, const FbxRecord *> CurveNodes;  // by id
+    std::unordered_map<int64_t, KFCurve *> Curves;
+    struct CurveNodeUse {
+        int Take = -1;
+        KFbxNode *Node = nullptr;
+        int Channel = -1; // 0 T, 1 R, 2 S, 3 camera
+        int Slot = -1;    // camera curve slot
+    };
+    std::unordered_map<int64_t, CurveNodeUse> CurveNodeUses;
+    std::vector<std::pair<int64_t, std::pair<int64_t, std::string>>> CurveLinks; // curve, node, property
+    std::vector<std::pair<int64_t, std::pair<int64_t, std::string>>> CurveNodeLinks; // curve node, model or attribute, property
+    std::vector<std::pair<int64_t, int64_t>> Targets; // camera model, target model
 
     if (FbxRecord *Objects = Doc.Root.Find("Objects")) {
         for (FbxRecord &O : Objects->Children) {
@@ -382,6 +455,63 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
                 MaterialIds[Id] = Mat.get();
                 Materials[Mat.get()].Material = Mat.get();
                 Scene.Objects.push_back(std::move(Mat));
+            } else if (O.Name == "Deformer" && O.TextAt(2) == "Skin" && Skins.find(Id) == Skins.end()) {
+                auto Skin = std::make_unique<KFbxSkin>();
+                Skin->Name = ObjectName(O.TextAt(1));
+                Skins[Id] = Skin.get();
+                Scene.Objects.push_back(std::move(Skin));
+            } else if (O.Name == "Deformer" && O.TextAt(2) == "Cluster" && Clusters.find(Id) == Clusters.end()) {
+                auto C = std::make_unique<KFbxCluster>();
+                C->Name = ObjectName(O.TextAt(1));
+                FbxRecord *Indexes = O.Find("Indexes");
+                const FbxValue *W = ArrayOf(O.Find("Weights"));
+                const bool Read = TakeIndices(Indexes, C->Indices, false) && (W == nullptr || W->GetDoubles(C->Weights));
+                if (!Read) {
+                    // Unreadable arrays fail the mesh the cluster skins.
+                    C->Indices.assign(1, -1);
+                    C->Weights.clear();
+                }
+                const std::string Mode = O.Find("Mode") != nullptr ? O.Find("Mode")->TextAt(0) : std::string();
+                C->LinkMode = Mode == "Additive" ? KFbxCluster::eADDITIVE : Mode == "Total1" ? KFbxCluster::eTOTAL1 : KFbxCluster::eNORMALIZE;
+                C->TransformLink = MatrixOf(O.Find("TransformLink"));
+                // The file keeps the mesh's matrix relative to the link.
+                C->Transform = KFbxXMatrix(MatrixOf(O.Find("Transform"))) * C->TransformLink;
+                C->TransformAssociateModel = MatrixOf(O.Find("TransformAssociateModel"));
+                Clusters[Id] = C.get();
+                Scene.Objects.push_back(std::move(C));
+            } else if (O.Name == "Deformer" && (O.TextAt(2) == "VertexCacheDeformer" || O.TextAt(2) == "Cache") &&
+                       Caches.find(Id) == Caches.end()) {
+                auto C = std::make_unique<KFbxVertexCacheDeformer>();
+                C->Name = ObjectName(O.TextAt(1));
+                Caches[Id] = C.get();
+                Scene.Objects.push_back(std::move(C));
+            } else if (O.Name == "Pose" && Poses.find(Id) == Poses.end()) {
+                Poses[Id] = &O;
+                PoseOrder.push_back(Id);
+            } else if (O.Name == "AnimationStack" && Stacks.find(Id) == Stacks.end()) {
+                const int Take = int(Scene.TakeNames.size());
+                Stacks[Id] = Take;
+                Scene.TakeNames.push_back(ObjectName(O.TextAt(1)));
+                const Properties P(&O);
+                if (P.Find("LocalStart") != nullptr || P.Find("LocalStop") != nullptr) {
+                    KFbxTakeInfo Info;
+                    Info.mName = Scene.TakeNames.back();
+                    Info.mLocalTimeSpan.Start.Set(P.Int("LocalStart", 0));
+                    Info.mLocalTimeSpan.Stop.Set(P.Int("LocalStop", 0));
+                    Scene.TakeInfos.push_back(Info);
+                }
+            } else if (O.Name == "AnimationLayer") {
+                Layers.emplace(Id, -1);
+            } else if (O.Name == "AnimationCurveNode") {
+                CurveNodes.emplace(Id, &O);
+            } else if (O.Name == "AnimationCurve" && Curves.find(Id) == Curves.end()) {
+                auto Curve = std::make_unique<KFCurve>();
+                if (LoadCurve(O, *Curve)) {
+                    Curves[Id] = Curve.get();
+                    Scene.Curves.push_back(std::move(Curve));
+                } else {
+                    comms::CoreWarning("FBX: an animation curve is left out: its keys do not read in order.");
+                }
             } else if (O.Name == "Texture" && Textures.find(Id) == Textures.end()) {
                 auto Tex = std::make_unique<KFbxTexture>();
                 Tex->Name = ObjectName(O.TextAt(1));
@@ -401,6 +531,36 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
             const int64_t Child = C.IntAt(1), Parent = C.IntAt(2);
             const auto ParentModel = Models.find(Parent);
             if (Kind == "OO") {
+                if (const auto Cl = Clusters.find(Parent); Cl != Clusters.end()) {
+                    const auto Link = Models.find(Child);
+                    if (Link != Models.end() && Cl->second->Link == nullptr) Cl->second->Link = Link->second.Node;
+                    continue;
+                }
+                if (const auto Sk = Skins.find(Parent); Sk != Skins.end()) {
+                    const auto Cl = Clusters.find(Child);
+                    if (Cl != Clusters.end()) Sk->second->Clusters.push_back(Cl->second);
+                    continue;
+                }
+                if (const auto Geo = Geometries.find(Parent); Geo != Geometries.end()) {
+                    const auto Sk = Skins.find(Child);
+                    const auto Ca = Caches.find(Child);
+                    if (Sk != Skins.end()) GeometryDeformers[Geo->second].push_back(Sk->second);
+                    if (Ca != Caches.end()) GeometryDeformers[Geo->second].push_back(Ca->second);
+                    continue;
+                }
+                if (const auto St = Stacks.find(Parent); St != Stacks.end()) {
+                    const auto La = Layers.find(Child);
+                    if (La != Layers.end() && La->second < 0) {
+                        bool First = true;
+                        for (const auto &L : Layers) First = First && L.second != St->second;
+                        if (First) La->second = St->second;
+                    }
+                    continue;
+                }
+                if (const auto La = Layers.find(Parent); La != Layers.end()) {
+                    if (CurveNodes.find(Child) != CurveNodes.end()) CurveNodeUses[Child].Take = La->second;
+                    continue;
+                }
                 const auto ChildModel = Models.find(Child);
                 if (ChildModel != Models.end()) {
                     ModelInfo &M = ChildModel->second;
@@ -425,10 +585,23 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
                     P.Geometry = Geo->second;
                 } else if (Attr != Attributes.end() && P.AttributeClass.empty()) {
                     P.AttributeClass = Attr->second->TextAt(2);
+                    P.AttributeRec = Attr->second;
                 } else if (Mat != MaterialIds.end()) {
                     P.Materials.push_back(Mat->second);
                 }
             } else if (Kind == "OP") {
+                if (Curves.find(Child) != Curves.end()) {
+                    CurveLinks.push_back({Child, {Parent, C.TextAt(3)}});
+                    continue;
+                }
+                if (CurveNodes.find(Child) != CurveNodes.end()) {
+                    CurveNodeLinks.push_back({Child, {Parent, C.TextAt(3)}});
+                    continue;
+                }
+                if (ParentModel != Models.end() && C.TextAt(3) == "LookAtProperty" && Models.find(Child) != Models.end()) {
+                    Targets.push_back({Parent, Child});
+                    continue;
+                }
                 const auto Tex = Textures.find(Child);
                 const auto Mat = MaterialIds.find(Parent);
                 const int Channel = ChannelOfProperty(C.TextAt(3));
@@ -469,7 +642,9 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
         if (Node == Root) continue;
         const ModelInfo &M = *InfoOf[Node];
         const Properties P(M.Rec);
-        Node->Local = LocalTransform(P);
+        Node->Props = TransformProps(P);
+        Node->CurrentTake = &Scene.CurrentTake;
+        Node->Local = Node->Props.Local();
         Node->Global = Node->Local * Node->Parent->Global;
         Node->GeometricT = P.Vector("GeometricTranslation", 0.0);
         Node->GeometricR = P.Vector("GeometricRotation", 0.0);
@@ -480,8 +655,22 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
             auto Mesh = std::make_unique<KFbxMesh>();
             Mesh->Name = ObjectName(M.Geometry->TextAt(1));
             const char *Why = "";
-            if (LoadMesh(*M.Geometry, M, Materials, Users[M.Geometry] == 1, *Mesh, Why)) {
+            const auto Deformers = GeometryDeformers.find(M.Geometry);
+            if (Deformers != GeometryDeformers.end()) {
+                Mesh->Deformers = Deformers->second;
+            }
+            std::vector<KFbxSkin *> MeshSkins;
+            for (KFbxDeformer *d : Mesh->Deformers) {
+                if (d->GetDeformerType() == KFbxDeformer::eSKIN) MeshSkins.push_back(static_cast<KFbxSkin *>(d));
+            }
+            bool Loaded = LoadMesh(*M.Geometry, M, Materials, Users[M.Geometry] == 1, *Mesh, Why);
+            if (Loaded && !SkinsFit(*Mesh, MeshSkins)) {
+                Loaded = false;
+                Why = "a skin cluster names a missing control point";
+            }
+            if (Loaded) {
                 Node->Attribute = Mesh.get();
+                Mesh->Node = Node;
                 Scene.Objects.push_back(std::move(Mesh));
             } else {
                 comms::CoreWarning("FBX: mesh of \"%s\" left out: %s.", Node->GetName(), Why);
@@ -490,12 +679,92 @@ bool BuildScene(FbxDocument &Doc, KFbxScene &Scene) {
         }
         const std::string &Kind = M.AttributeClass.empty() ? Class : M.AttributeClass;
         KFbxNodeAttribute::EAttributeType Type = KFbxNodeAttribute::eUNIDENTIFIED;
-        if (Kind == "Null") Type = KFbxNodeAttribute::eNULL;
-        else if (Kind == "LimbNode" || Kind == "Limb" || Kind == "Root" || Kind == "Skeleton") Type = KFbxNodeAttribute::eSKELETON;
-        else if (Kind == "Camera") Type = KFbxNodeAttribute::eCAMERA;
-        else if (Kind == "Mesh") continue; // a mesh model without geometry has no attribute
-        Scene.Objects.push_back(std::make_unique<KFbxNodeAttribute>(Type));
-        Node->Attribute = static_cast<KFbxNodeAttribute *>(Scene.Objects.back().get());
+        std::unique_ptr<KFbxNodeAttribute> Attribute;
+        if (Kind == "Null" && IsSkeletonKind(Class)) {
+            // A skeleton model whose attribute only says null is still a skeleton.
+            Attribute = std::make_unique<KFbxSkeleton>(SkeletonTypeOf(Class));
+        } else if (Kind == "Null") {
+            Type = KFbxNodeAttribute::eNULL;
+        } else if (IsSkeletonKind(Kind)) {
+            Attribute = std::make_unique<KFbxSkeleton>(SkeletonTypeOf(Kind == "Skeleton" ? Class : Kind));
+        } else if (Kind == "Camera") {
+            auto Cam = std::make_unique<KFbxCamera>();
+            LoadCamera(M.AttributeRec, *Cam);
+            Attribute = std::move(Cam);
+        } else if (Kind == "Mesh") {
+            continue; // a mesh model without geometry has no attribute
+        }
+        if (Attribute == nullptr) Attribute = std::make_unique<KFbxNodeAttribute>(Type);
+        Node->AddNodeAttribute(Attribute.get());
+        Scene.Objects.push_back(std::move(Attribute));
+    }
+
+    // Bind and rest poses over the nodes of the scene.
+    for (int64_t Id : PoseOrder) {
+        const FbxRecord &Rec = *Poses[Id];
+        auto Pose = std::make_unique<KFbxPose>();
+        Pose->Name = ObjectName(Rec.TextAt(1));
+        Pose->Type = Rec.TextAt(2) == "BindPose" ? 'b' : 'r';
+        for (const FbxRecord &PN : Rec.Children) {
+            if (PN.Name != "PoseNode") continue;
+            const FbxRecord *N = PN.Find("Node");
+            const auto Model = N != nullptr ? Models.find(N->IntAt(0)) : Models.end();
+            if (Model == Models.end()) continue;
+            Pose->Nodes.push_back(Model->second.Node);
+            Pose->Matrices.push_back(MatrixOf(PN.Find("Matrix")));
+        }
+        Scene.Poses.push_back(Pose.get());
+        Scene.Objects.push_back(std::move(Pose));
+    }
+
+    // Curves of each take's first layer, on node transforms and camera properties.
+    std::unordered_map<int64_t, KFbxNode *> NodeOfAttribute;
+    for (const auto &Entry : Models) {
+        if (Entry.second.AttributeRec != nullptr) NodeOfAttribute[Entry.second.AttributeRec->IntAt(0)] = Entry.second.Node;
+    }
+    for (const auto &Link : CurveNodeLinks) {
+        const auto Use = CurveNodeUses.find(Link.first);
+        if (Use == CurveNodeUses.end() || Use->second.Take < 0) continue;
+        const std::string &Property = Link.second.second;
+        const auto Model = Models.find(Link.second.first);
+        const auto AttrNode = NodeOfAttribute.find(Link.second.first);
+        if (Model != Models.end()) {
+            const int Channel = Property == "Lcl Translation" ? 0 : Property == "Lcl Rotation" ? 1 : Property == "Lcl Scaling" ? 2 : -1;
+            if (Channel < 0) continue;
+            Use->second.Node = Model->second.Node;
+            Use->second.Channel = Channel;
+        } else if (AttrNode != NodeOfAttribute.end() && CameraCurveSlot(Property) >= 0) {
+            Use->second.Node = AttrNode->second;
+            Use->second.Channel = 3;
+            Use->second.Slot = CameraCurveSlot(Property);
+        }
+    }
+    for (const auto &Link : CurveLinks) {
+        const auto Use = CurveNodeUses.find(Link.second.first);
+        if (Use == CurveNodeUses.end() || Use->second.Node == nullptr) continue;
+        const CurveNodeUse &U = Use->second;
+        KFCurve *Curve = Curves[Link.first];
+        if (U.Node->Takes.size() < Scene.TakeNames.size()) U.Node->Takes.resize(Scene.TakeNames.size());
+        KFbxTakeNode &Take = U.Node->Takes[size_t(U.Take)];
+        const std::string &Axis = Link.second.second;
+        const int a = Axis == "d|X" ? 0 : Axis == "d|Y" ? 1 : Axis == "d|Z" ? 2 : -1;
+        if (U.Channel == 3) {
+            Take.Camera[U.Slot] = Curve;
+        } else if (a >= 0) {
+            KFCurve **Slots = U.Channel == 0 ? Take.Translation : U.Channel == 1 ? Take.Rotation : Take.Scaling;
+            Slots[a] = Curve;
+        }
+    }
+    for (const auto &T : Targets) Models[T.first].Node->Target = Models[T.second].Node;
+
+    if (const FbxRecord *Settings = Doc.Root.Find("GlobalSettings")) {
+        const Properties P(Settings);
+        KFbxGlobalTimeSettings &Time = Scene.TimeSettings;
+        const int64_t Mode = P.Int("TimeMode", KTime::eDEFAULT_MODE);
+        Time.Mode = Mode >= 0 && Mode <= KTime::eFRAMES59dot94 ? KTime::ETimeMode(Mode) : KTime::eDEFAULT_MODE;
+        Time.CustomFrameRate = P.Double("CustomFrameRate", 0.0);
+        Time.DefaultSpan.Start.Set(P.Int("TimeSpanStart", 0));
+        Time.DefaultSpan.Stop.Set(P.Int("TimeSpanStop", 0));
     }
     return true;
 }

@@ -114,6 +114,7 @@ void KFbxMesh::EndPolygon() { PolygonStarts.push_back(int(PolygonVertices.size()
 bool KFbxNode::AddNodeAttribute(KFbxNodeAttribute *A) {
     if (A == nullptr) return false;
     Attribute = A;
+    A->Node = this;
     return true;
 }
 
@@ -121,6 +122,7 @@ bool KFbxNode::AddChild(KFbxNode *Child) {
     if (Child == nullptr || Child == this || Child->Parent != nullptr) return false;
     Children.push_back(Child);
     Child->Parent = this;
+    Child->CurrentTake = CurrentTake;
     return true;
 }
 
@@ -153,8 +155,15 @@ KFbxScene *KFbxScene::Create(KFbxSdkManager *Manager, const char *Name) {
 void KFbxScene::Clear() {
     Nodes.clear();
     Objects.clear();
+    Curves.clear();
+    Poses.clear();
+    TakeNames.clear();
+    TakeInfos.clear();
+    CurrentTake = 0;
+    TimeSettings = KFbxGlobalTimeSettings();
     Nodes.push_back(std::make_unique<KFbxNode>());
     Nodes[0]->Name = "RootNode";
+    Nodes[0]->CurrentTake = &CurrentTake;
 }
 
 KFbxGeometryConverter *KFbxGeometryConverter::Create(KFbxSdkManager *Manager, const char *Name) {

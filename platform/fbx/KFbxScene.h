@@ -11,8 +11,14 @@
 // mesh that fails is dropped (its node keeps no mesh) with one log line. Matrices follow the
 // engine's convention: a point is a row vector multiplied from the left, translation in row 3.
 // No axis or unit conversion is applied. One thread at a time.
+//
+// Animation: the file's animation stacks are the scene's takes; the first layer of each gives
+// the curves of node transforms and camera properties. Times are kit units (KTime,
+// 46,186,158 a millisecond). Skins, clusters and bind poses keep the file's values; cluster
+// control-point indices are checked against the mesh when it loads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +50,72 @@ public:
     KFbxMatrix operator*(const KFbxMatrix &b) const;
 
     double m[4][4];
+};
+
+// A matrix that also composes from translation, Euler rotation (degrees, X applied first) and
+// scaling: p' = p x S x R x T once set through SetT, SetR and SetS.
+class KFbxXMatrix : public KFbxMatrix {
+public:
+    KFbxXMatrix() = default;
+    KFbxXMatrix(const KFbxMatrix &m) : KFbxMatrix(m) {}
+    void SetT(const KFbxVector4 &t);
+    void SetR(const KFbxVector4 &Degrees);
+    void SetS(const KFbxVector4 &s);
+    // Translation row; rotation as Euler angles (degrees) of the upper 3 x 3 part with the
+    // scaling divided out.
+    KFbxVector4 GetT() const;
+    KFbxVector4 GetR() const;
+    // The inverse; the identity for a singular matrix.
+    KFbxXMatrix Inverse() const;
+    // The point (v, 1) through the matrix (w kept as 1).
+    KFbxVector4 MultT(const KFbxVector4 &v) const;
+    KFbxXMatrix operator*(const KFbxMatrix &b) const { return KFbxXMatrix(KFbxMatrix::operator*(b)); }
+
+private:
+    void Compose();
+    KFbxVector4 T, R, S{{1.0, 1.0, 1.0, 1.0}};
+};
+
+// A time in kit units.
+class KTime {
+public:
+    static constexpr int64_t UnitsPerSecond = 46186158000LL;
+    // The file's time modes; eCUSTOM runs at the scene's custom frame rate.
+    enum ETimeMode {
+        eDEFAULT_MODE = 0, eFRAMES120 = 1, eFRAMES100 = 2, eFRAMES60 = 3, eFRAMES50 = 4, eFRAMES48 = 5,
+        eFRAMES30 = 6, eFRAMES30_DROP = 7, eNTSC_DROP_FRAME = 8, eNTSC_FULL_FRAME = 9, ePAL = 10, eCINEMA = 11,
+        eFRAMES1000 = 12, eCINEMA_ND = 13, eCUSTOM = 14, eFRAMES96 = 15, eFRAMES72 = 16, eFRAMES59dot94 = 17
+    };
+    KTime(int64_t t = 0) : Value(t) {}
+    // Hours, minutes, seconds, frames and fields (two to a frame) in the mode; a mode whose
+    // frame length is 0 (a custom rate that is 0, negative, not a number or above one frame a
+    // unit) counts only the hours, minutes and seconds.
+    void SetTime(int Hours, int Minutes, int Seconds, int Frames, int Fields, ETimeMode Mode, double CustomRate = 0.0);
+    void Set(int64_t t) { Value = t; }
+    int64_t Get() const { return Value; }
+    double GetSecondDouble() const { return double(Value) / double(UnitsPerSecond); }
+    // The length of one frame in units; 0 when the mode gives none (see SetTime).
+    static int64_t GetFrameLength(ETimeMode Mode, double CustomRate);
+
+private:
+    int64_t Value;
+};
+
+struct KTimeSpan {
+    KTime Start, Stop;
+    KTime GetStart() const { return Start; }
+    KTime GetStop() const { return Stop; }
+};
+
+// One animated value: keys at rising times, linear between keys and held outside them;
+// Default without keys.
+class KFCurve {
+public:
+    double Evaluate(KTime t) const;
+
+    double Default = 0.0;
+    std::vector<int64_t> Times;
+    std::vector<float> Values;
 };
 
 class KFbxObject {
@@ -165,9 +237,154 @@ public:
 
     explicit KFbxNodeAttribute(EAttributeType Type) : Type(Type) {}
     EAttributeType GetAttributeType() const { return Type; }
+    // The node that holds the attribute (null before it is given to one).
+    KFbxNode *GetNode() const { return Node; }
+
+    KFbxNode *Node = nullptr;
 
 private:
     EAttributeType Type;
+};
+
+class KFbxSkeleton : public KFbxNodeAttribute {
+public:
+    enum ESkeletonType { eROOT = 0, eLIMB = 1, eLIMB_NODE = 2, eEFFECTOR = 3 };
+    explicit KFbxSkeleton(ESkeletonType Kind = eLIMB_NODE) : KFbxNodeAttribute(eSKELETON), Kind(Kind) {}
+    ESkeletonType GetSkeletonType() const { return Kind; }
+
+private:
+    ESkeletonType Kind;
+};
+
+class KFbxCamera : public KFbxNodeAttribute {
+public:
+    enum EApertureMode { eHORIZONTAL_AND_VERTICAL = 0, eHORIZONTAL = 1, eVERTICAL = 2, eFOCAL_LENGTH = 3 };
+    enum EProjectionType { ePERSPECTIVE = 0, eORTHOGONAL = 1 };
+    enum EAspectRatioMode { eWINDOW_SIZE = 0, eFIXED_RATIO = 1, eFIXED_RESOLUTION = 2, eFIXED_WIDTH = 3, eFIXED_HEIGHT = 4 };
+
+    KFbxCamera() : KFbxNodeAttribute(eCAMERA) {}
+    void SetPosition(const KFbxVector4 &p) { Position = p; }
+    KFbxVector4 GetPosition() const { return Position; }
+    KFbxVector4 GetUpVector() const { return UpVector; }
+    KFbxVector4 GetDefaultCameraInterestPosition() const { return Interest; }
+    void SetRoll(double r) { Roll = r; }
+    double GetRoll() const { return Roll; }
+    EApertureMode GetApertureMode() const { return Aperture; }
+    // Film width and height in inches.
+    double GetApertureWidth() const { return ApertureWidth; }
+    double GetApertureHeight() const { return ApertureHeight; }
+    double GetSqueezeRatio() const { return SqueezeRatio; }
+    void SetSqueezeRatio(double r) { SqueezeRatio = r; }
+    void SetDefaultFieldOfView(double d) { FieldOfView = d; }
+    double GetDefaultFieldOfView() const { return FieldOfView; }
+    void SetDefaultFieldOfViewX(double d) { FieldOfViewX = d; }
+    void SetDefaultFieldOfViewY(double d) { FieldOfViewY = d; }
+    double GetDefaultFieldOfViewY() const { return FieldOfViewY; }
+    void SetDefaultFocalLength(double f) { FocalLength = f; }
+    double GetDefaultFocalLength() const { return FocalLength; }
+    // The horizontal view angle in degrees of a focal length (millimetres) over the aperture
+    // width; 0 for a focal length that is not positive.
+    double ComputeFieldOfView(double Focal) const;
+    double GetNearPlane() const { return NearPlane; }
+    double GetFarPlane() const { return FarPlane; }
+    EAspectRatioMode GetAspectRatioMode() const { return AspectMode; }
+    EProjectionType GetProjectionType() const { return Projection; }
+
+    KFbxVector4 Position, UpVector{{0.0, 1.0, 0.0, 1.0}}, Interest;
+    double Roll = 0.0, ApertureWidth = 0.816, ApertureHeight = 0.612, SqueezeRatio = 1.0;
+    double FieldOfView = 25.114999, FieldOfViewX = 40.0, FieldOfViewY = 40.0, FocalLength = 34.89327;
+    double NearPlane = 10.0, FarPlane = 4000.0;
+    EApertureMode Aperture = eVERTICAL;
+    EAspectRatioMode AspectMode = eWINDOW_SIZE;
+    EProjectionType Projection = ePERSPECTIVE;
+};
+
+class KFbxDeformer : public KFbxObject {
+public:
+    enum EDeformerType { eUNIDENTIFIED = 0, eSKIN = 1, eVERTEX_CACHE = 2 };
+    explicit KFbxDeformer(EDeformerType Type) : Type(Type) {}
+    EDeformerType GetDeformerType() const { return Type; }
+
+private:
+    EDeformerType Type;
+};
+
+class KFbxCluster : public KFbxObject {
+public:
+    enum ELinkMode { eNORMALIZE = 0, eADDITIVE = 1, eTOTAL1 = 2 };
+    ELinkMode GetLinkMode() const { return LinkMode; }
+    // The node the cluster moves with; null when none.
+    KFbxNode *GetLink() const { return Link; }
+    KFbxNode *GetAssociateModel() const { return AssociateModel; }
+    // The mesh's, the link's and the associate model's global matrices at binding.
+    KFbxXMatrix &GetTransformMatrix(KFbxXMatrix &m) const { return m = Transform; }
+    KFbxXMatrix &GetTransformLinkMatrix(KFbxXMatrix &m) const { return m = TransformLink; }
+    KFbxXMatrix &GetTransformAssociateModelMatrix(KFbxXMatrix &m) const { return m = TransformAssociateModel; }
+    int GetControlPointIndicesCount() const { return int(Indices.size()); }
+    // GetControlPointIndicesCount() entries each (null when none); every index names a
+    // control point of the mesh.
+    const int *GetControlPointIndices() const { return Indices.empty() ? nullptr : Indices.data(); }
+    const double *GetControlPointWeights() const { return Weights.empty() ? nullptr : Weights.data(); }
+
+    ELinkMode LinkMode = eNORMALIZE;
+    KFbxNode *Link = nullptr, *AssociateModel = nullptr;
+    KFbxXMatrix Transform, TransformLink, TransformAssociateModel;
+    std::vector<int> Indices;
+    std::vector<double> Weights; // one per index
+};
+
+class KFbxSkin : public KFbxDeformer {
+public:
+    KFbxSkin() : KFbxDeformer(eSKIN) {}
+    int GetClusterCount() const { return int(Clusters.size()); }
+    KFbxCluster *GetCluster(int i) const { return i >= 0 && i < int(Clusters.size()) ? Clusters[size_t(i)] : nullptr; }
+
+    std::vector<KFbxCluster *> Clusters;
+};
+
+// Point caches are not played here: every one answers inactive.
+class KFbxVertexCacheDeformer : public KFbxDeformer {
+public:
+    KFbxVertexCacheDeformer() : KFbxDeformer(eVERTEX_CACHE) {}
+    bool IsActive() const { return false; }
+};
+
+class KFbxPose : public KFbxObject {
+public:
+    // 'b' for a bind pose, 'r' for a rest pose.
+    char GetPoseType() const { return Type; }
+    bool IsBindPose() const { return Type == 'b'; }
+    int GetCount() const { return int(Nodes.size()); }
+    // The entry of Node, or -1.
+    int Find(const KFbxNode *Node) const;
+    // The matrix of entry i (the identity outside).
+    KFbxMatrix GetMatrix(int i) const { return i >= 0 && i < int(Matrices.size()) ? Matrices[size_t(i)] : KFbxMatrix(); }
+
+    char Type = 'r';
+    std::vector<KFbxNode *> Nodes;
+    std::vector<KFbxMatrix> Matrices;
+};
+
+// The curves of a node in one take; null where the value is not animated there.
+class KFbxTakeNode {
+public:
+    KFCurve *GetCameraRoll() const { return Camera[0]; }
+    KFCurve *GetCameraFieldOfView() const { return Camera[1]; }
+    KFCurve *GetCameraFieldOfViewX() const { return Camera[2]; }
+    KFCurve *GetCameraFieldOfViewY() const { return Camera[3]; }
+    KFCurve *GetCameraFocalLength() const { return Camera[4]; }
+
+    KFCurve *Translation[3] = {}, *Rotation[3] = {}, *Scaling[3] = {};
+    KFCurve *Camera[5] = {};
+};
+
+// A node's local transform properties (degrees for the rotations).
+struct KFbxTransformProps {
+    KFbxVector4 T, R, S{{1.0, 1.0, 1.0, 1.0}};
+    KFbxVector4 ScalingPivot, RotationPivot, ScalingOffset, RotationOffset, PreRotation, PostRotation;
+    int64_t RotationOrder = 0;
+    // The local matrix (see KFbxNode::GetGlobalFromDefaultTake).
+    KFbxMatrix Local() const;
 };
 
 class KFbxMesh : public KFbxNodeAttribute {
@@ -250,6 +467,11 @@ public:
     std::vector<int> PolygonVertices;    // control point per corner
     std::vector<int> PolygonStarts{0};   // first corner of each polygon, then the corner count
     std::vector<std::unique_ptr<KFbxLayer>> Layers;
+    std::vector<KFbxDeformer *> Deformers;
+
+    int GetDeformerCount(KFbxDeformer::EDeformerType Type) const;
+    // The i-th deformer of the type, or null.
+    KFbxDeformer *GetDeformer(int i, KFbxDeformer::EDeformerType Type) const;
 };
 
 class KFbxNode : public KFbxObject {
@@ -279,13 +501,43 @@ public:
     KFbxVector4 GetGeometricTranslation(EPivotSet = eSOURCE_SET) const { return GeometricT; }
     KFbxVector4 GetGeometricRotation(EPivotSet = eSOURCE_SET) const { return GeometricR; }
     KFbxVector4 GetGeometricScaling(EPivotSet = eSOURCE_SET) const { return GeometricS; }
+    // The global transform at time t in the scene's current take: the default pose with the
+    // take's curves of this node and its parents applied.
+    KFbxXMatrix GetGlobalFromCurrentTake(KTime t, EPivotSet = eSOURCE_SET) const;
+    // The local transform at time t in the current take: the default pose's with the take's
+    // curves of this node applied.
+    KFbxXMatrix GetLocalFromCurrentTake(KTime t) const;
+    // This node's curves in the current take (all null without them).
+    const KFbxTakeNode *GetCurrentTakeNode() const;
+    // The node a camera looks at, or null.
+    KFbxNode *GetTarget() const { return Target; }
 
     KFbxNode *Parent = nullptr;
     std::vector<KFbxNode *> Children;
     KFbxNodeAttribute *Attribute = nullptr;
     KFbxMatrix Local, Global;
-    KFbxVector4 GeometricT, GeometricR, GeometricS;
+    KFbxVector4 GeometricT, GeometricR, GeometricS{{1.0, 1.0, 1.0, 1.0}};
     EShadingMode Shading = eHARD_SHADING;
+    KFbxTransformProps Props;
+    std::vector<KFbxTakeNode> Takes; // per take of the scene; may be shorter
+    const int *CurrentTake = nullptr; // the scene's, for a node of a scene
+    KFbxNode *Target = nullptr;
+};
+
+class KFbxGlobalTimeSettings {
+public:
+    KTime::ETimeMode GetTimeMode() const { return Mode; }
+    double GetCustomFrameRate() const { return CustomFrameRate; }
+    void GetTimelineDefautTimeSpan(KTimeSpan &Span) const { Span = DefaultSpan; }
+
+    KTime::ETimeMode Mode = KTime::eFRAMES30;
+    double CustomFrameRate = 0.0;
+    KTimeSpan DefaultSpan;
+};
+
+struct KFbxTakeInfo {
+    std::string mName;
+    KTimeSpan mLocalTimeSpan;
 };
 
 class KFbxScene : public KFbxObject {
@@ -297,8 +549,24 @@ public:
     // Empties the scene and gives it a fresh root.
     void Clear();
 
+    int GetPoseCount() const { return int(Poses.size()); }
+    KFbxPose *GetPose(int i) const { return i >= 0 && i < int(Poses.size()) ? Poses[size_t(i)] : nullptr; }
+    // Names of the takes in file order (replaces Names).
+    void FillTakeNameArray(std::vector<std::string> &Names) const;
+    // False, the current take unchanged, for a name that is no take.
+    bool SetCurrentTake(const char *Name);
+    // Null for a name that is no take or a take the file gives no span.
+    const KFbxTakeInfo *GetTakeInfo(const char *Name) const;
+    KFbxGlobalTimeSettings &GetGlobalTimeSettings() { return TimeSettings; }
+
     std::vector<std::unique_ptr<KFbxNode>> Nodes; // the root first
-    std::vector<std::unique_ptr<KFbxObject>> Objects; // attributes, meshes, materials, textures
+    std::vector<std::unique_ptr<KFbxObject>> Objects; // attributes, meshes, materials, textures, poses, deformers
+    std::vector<std::unique_ptr<KFCurve>> Curves;
+    std::vector<KFbxPose *> Poses;
+    std::vector<std::string> TakeNames;
+    std::vector<KFbxTakeInfo> TakeInfos; // with a span; named as a take
+    int CurrentTake = 0;
+    KFbxGlobalTimeSettings TimeSettings;
 };
 
 // Splits every polygon of three or more corners into a fan of triangles; polygons of fewer

@@ -1,8 +1,13 @@
 // Imports arbitrary bytes with one FBX reader, chosen at build time by PELM_FUZZ_FBX_ASCII
 // (binary when unset), walks the scene through every mesh accessor, triangulates, and reads
-// the same bytes through the "Fbx" mesh codec. Every index a loaded mesh hands out must lie
-// inside the array it indexes.
+// the same bytes through the "Fbx" mesh codec and the engine's FBX model, animation and camera
+// codecs. Every index a loaded mesh or model hands out must lie inside the array it indexes.
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+#include "comms/models/cAnim.h"
+#include "comms/models/cCamera.h"
+#include "comms/models/cCodecFbx.h"
+#include "comms/models/cModel.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshFbx.h"
@@ -63,6 +68,43 @@ void CheckContainer(const comms::cMeshConatainer &m) {
     }
 }
 
+void CheckEngineCodecs(const uint8_t *Bytes, size_t Size) {
+    comms::cFile File;
+    File.Copy(Bytes, int(Size), "fuzz.fbx");
+    comms::cModel Model;
+    if (comms::cCodecFbxModel().Decode(File, &Model)) {
+        for (int j = 0; j < Model.Joints.Count(); j++) {
+            if (Model.Joints[j].Parent < -1 || Model.Joints[j].Parent >= Model.Joints.Count()) std::abort();
+        }
+        for (int m = 0; m < Model.Meshes.Count(); m++) {
+            const comms::cModel::Mesh &Mesh = Model.Meshes[m];
+            const int n = Model.IsStatic ? Mesh.StaticVertices.Count() : Mesh.AnimVertices.Count();
+            for (int i = 0; i < Mesh.Indices.Count(); i++) {
+                if (Mesh.Indices[i] < 0 || Mesh.Indices[i] >= n) std::abort();
+            }
+            for (int v = 0; v < Mesh.AnimVertices.Count(); v++) {
+                const comms::cVec4 &k = Mesh.AnimVertices[v].Indices;
+                for (float j : {k.x, k.y, k.z, k.w}) {
+                    if (j < 0.0f || j >= 256.0f) std::abort();
+                }
+            }
+        }
+    }
+    comms::cAnim Anim;
+    if (comms::cCodecFbxAnim().Decode(File, &Anim)) {
+        if (Anim.Frames.Count() > cCodecFbx_MaxFrames) std::abort();
+        for (int f = 0; f < Anim.Frames.Count(); f++) {
+            if (Anim.Frames[f].Count() != Anim.Hierarchies.Count()) std::abort();
+        }
+    }
+    comms::cCamera Track;
+    if (comms::cCodecFbxCamera().Decode(File, &Track)) {
+        for (int c = 0; c < Track.Cameras.Count(); c++) {
+            if (Track.Cameras[c].StartFrame < 0 || Track.Cameras[c].Frames.Count() > cCodecFbx_MaxFrames) std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
@@ -89,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
     }
     Manager->DestroyKFbxSdkManager();
     if (!Imported) return 0;
+    CheckEngineCodecs(Bytes, Size);
 
     FILE *f = std::fopen(Path.c_str(), "wb");
     if (f == nullptr) return 0;
