@@ -368,7 +368,7 @@ void cCodecFbxModel_AddAnimMesh(const char *Name, const KFbxXMatrix &NodeMatrix,
     const MeshLayout L = ReadLayout(Mesh, Raw);
     const int PositionBase = Raw.Positions.Count();
     for (int c = 0; c < Mesh->GetControlPointsCount(); c++) {
-        const cVec3 p(float(Points[c][0]), float(Points[c][1]), float(Points[c][2]));
+        const cVec3 p(static_cast<float>(Points[c][0]), static_cast<float>(Points[c][1]), static_cast<float>(Points[c][2]));
         Raw.Positions.Add(cVec3::TransformCoordinate(cVec3::TransformCoordinate(p, Args.BindMatrices[c]), M));
     }
     Raw.JointIndices.AddRange(JointIndices);
