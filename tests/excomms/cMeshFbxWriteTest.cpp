@@ -53,8 +53,8 @@ cMeshConatainer *Fixture() {
     m->Normals.Add(comms::cVec3(0, 1, 0));
     m->UVSets.Add(comms::cUVSet{"uvA"});
     m->UVSets.Add(comms::cUVSet{"uvB"});
-    m->Surfaces.Add(Surface("Red", {"red_col.png", "red_spec.png", "red_bump.png", "red_nrm.png"}));
-    m->Surfaces.Add(Surface("Blue", {"blue_col.png", "blue_spec.png", "blue_bump.png", "blue_nrm.png"}));
+    m->Surfaces.Add(Surface("Red", {"red_col.png", "red_gloss.png", "red_bump.png", "red_nrm.png"}));
+    m->Surfaces.Add(Surface("Blue", {"blue_col.png", "blue_gloss.png", "blue_bump.png", "blue_nrm.png"}));
     m->Objects.Add(comms::cObject{"A"});
     m->Objects.Add(comms::cObject{"B"});
     Poly(*m, 0, 1, 0, {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}});
@@ -341,7 +341,7 @@ TEST_F(FbxWriteTest, OtherProgramsReadOurFile) {
     EXPECT_NE(Info.find("B (mesh 2, 3)", Tree), std::string::npos) << Info;
     std::sscanf(Info.c_str() + Info.find("Nodes:"), "Nodes: %d", &Nodes);
     EXPECT_EQ(Nodes, 3); // the root and the two objects
-    for (const char *Map : {"col", "spec", "bump", "nrm"}) {
+    for (const char *Map : {"col", "gloss", "bump", "nrm"}) {
         for (const char *Colour : {"red", "blue"}) {
             const std::string File = std::string("'") + Colour + "_" + Map + ".png'";
             EXPECT_NE(Info.find(File), std::string::npos) << File;
