@@ -12,6 +12,7 @@
 class OneLayerInfo : public BaseClass {
 public:
     PELM_CLASS_BASICS(OneLayerInfo)
+    bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
     // A panel change of any member but Name re-composites the layer on the scene mesh.
     bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;

@@ -388,7 +388,8 @@ void PolyMesh::ConvertLayerToSimpleBlending(int ID, bool Force) {
                 FaceStep r = ComposeOne(*L, Q, m, C, uint32_t(f), uint32_t(i));
                 r.col.w = Clamp255(r.col.w);
                 if (k == Own) {
-                    Q.Offset = (A - Before) * L->DepthTransparency;
+                    // V already carries DepthTransparency, which is reset to 1 below.
+                    Q.Offset = A - Before;
                     Q.Color = V4D2DW(r.col);
                     Q.Opacity = L->ColorOp == 1 ? (r.Taken ? 1.0f : 0.0f) : L->ColorTransparency * r.a;
                     break;

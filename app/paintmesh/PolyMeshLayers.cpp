@@ -130,10 +130,11 @@ void CleanFaceBlocks(PolyMesh &Mesh) {
         for (int k = 0; k < F.Layers.Count(); k++) {
             F.Layers[k].Layer = Mesh.GetLayer(F.Layers[k].LayerID);
         }
+        // Entry 0 holds the base positions: it stays first whatever its layer's position.
         bool Swapped = true;
         while (Swapped) {
             Swapped = false;
-            for (int k = 1; k < F.Layers.Count(); k++) {
+            for (int k = 2; k < F.Layers.Count(); k++) {
                 if (PosOf(Mesh, F.Layers[k].LayerID) < PosOf(Mesh, F.Layers[k - 1].LayerID)) {
                     const LayerOnFace t = F.Layers[k];
                     F.Layers[k] = F.Layers[k - 1];
