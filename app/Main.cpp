@@ -5,6 +5,7 @@
 #include "app/core/Utils.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
 #include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
@@ -317,4 +318,5 @@ void cMain_InstallHooks() {
     IRS_InstallHooks();
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
+    UndoMaster_InstallHooks();
 }

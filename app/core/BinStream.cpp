@@ -459,11 +459,20 @@ bool CloseWrittenTo(int &File, char *&Path, char *&Target, bool Failed, const ch
 
 } // namespace
 
+namespace {
+thread_local int t_ScratchDepth = 0;
+} // namespace
+
+ScratchFileScope::ScratchFileScope() { t_ScratchDepth++; }
+ScratchFileScope::~ScratchFileScope() { t_ScratchDepth--; }
+bool ScratchFileScope::Active() { return t_ScratchDepth > 0; }
+
 bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed) {
     const bool Replace = Temp != nullptr && Final != nullptr && std::strcmp(Temp, Final) != 0;
     bool Ok = !Failed;
-    // The new file must be on disk before it takes the old one's place.
-    if (Ok && Replace && ::fsync(File) != 0) {
+    // The new file must be on disk before it takes the old one's place (scratch files need
+    // not outlive a crash).
+    if (Ok && Replace && !ScratchFileScope::Active() && ::fsync(File) != 0) {
         comms::CoreError("Cannot flush %s: %s", Temp, std::strerror(errno));
         Ok = false;
     }
@@ -657,6 +666,10 @@ void FILE_WriteBinStream::Clear() {
     m_Capacity = m_Held = 0;
     m_Total = 0;
     m_Failed = m_Refused = false;
+}
+
+void FILE_WriteBinStream::EnsureThreadEnded() {
+    if (BinStreamBackground::Wait != nullptr) BinStreamBackground::Wait(-1);
 }
 
 void FILE_WriteBinStream::MoveStructure(FILE_WriteBinStream *Other) {

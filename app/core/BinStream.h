@@ -255,6 +255,8 @@ public:
     int64_t BytesLeft() override { return 0; }
     // Hands file, total and buffer to Other (cleared first); this stream is left without them.
     void MoveStructure(FILE_WriteBinStream *Other);
+    // Waits until the background writer has done everything queued (nothing without one).
+    static void EnsureThreadEnded();
     // Whether the last Clear or WriteToFile stored the file (queued it, in the background).
     bool Committed() const { return m_Committed; }
 
@@ -296,6 +298,18 @@ struct BinStreamBackground {
     static WriteHook Write;
     static CloseHook Close;
     static WaitHook Wait;
+};
+
+// Files stored on this thread while one of these lives are scratch files (undo steps, deleted
+// with the session): they still replace their target only when written completely, but are
+// not forced to disk before the rename.
+class ScratchFileScope {
+public:
+    ScratchFileScope();
+    ~ScratchFileScope();
+    ScratchFileScope(const ScratchFileScope &) = delete;
+    ScratchFileScope &operator=(const ScratchFileScope &) = delete;
+    static bool Active();
 };
 
 // The write streams' own step, shared with the background writer (which writes through

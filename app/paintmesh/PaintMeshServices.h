@@ -15,6 +15,7 @@ class OneMaterial;
 class OneSubObject;
 class PolyMesh;
 class TexturePattern;
+class BinStream;
 
 struct cPaintMesh_Services {
     // ---- painting tools
@@ -60,6 +61,12 @@ struct cPaintMesh_Services {
     static void (*ClearLastSavedPMBFile)();
     // Deletes every stored undo and redo step.
     static void (*RemoveAllUndoFromDisk)();
+    // Files a finished undo record (its first word the kind's magic).
+    static void (*SaveUndoInfo)(BinStream &Record);
+    // Deletes the redo steps above the current level.
+    static void (*KillRedo)();
+    // Whether the scene has changes that are not saved.
+    static bool (*SomeChanged)();
 
     // ---- tools and the stroke engine
     static void (*ClearFillPreview)();

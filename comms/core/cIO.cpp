@@ -144,19 +144,23 @@ void cIO::SetReplacementMode(int Fd, const char *Target) {
         fchmod(Fd, Old.st_mode & 07777);
         return;
     }
-    // The umask is read without changing it (umask() would, for every thread at once).
-    mode_t Mask = 022;
-    if (FILE *Status = std::fopen("/proc/self/status", "re")) {
-        char Line[256];
-        while (std::fgets(Line, sizeof Line, Status) != nullptr) {
-            unsigned Value;
-            if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
-                Mask = static_cast<mode_t>(Value & 0777);
-                break;
+    // The umask is read once, without changing it (umask() would, for every thread at once);
+    // the program never sets it, and reading it costs a file of the kernel per new file.
+    static const mode_t Mask = [] {
+        mode_t m = 022;
+        if (FILE *Status = std::fopen("/proc/self/status", "re")) {
+            char Line[256];
+            while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+                unsigned Value;
+                if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
+                    m = static_cast<mode_t>(Value & 0777);
+                    break;
+                }
             }
+            std::fclose(Status);
         }
-        std::fclose(Status);
-    }
+        return m;
+    }();
     fchmod(Fd, 0666 & ~Mask);
 }
 
@@ -274,10 +278,20 @@ cStr cIO::ResolveReadPath(const char *Path) {
     return MatchPathCase(Abs.ToCharPtr());
 }
 
+namespace {
+thread_local int t_ExactPaths = 0;
+} // namespace
+
+cExactPathScope::cExactPathScope() { t_ExactPaths++; }
+cExactPathScope::~cExactPathScope() { t_ExactPaths--; }
+bool cExactPathScope::Active() { return t_ExactPaths > 0; }
+
 cStr cIO::ResolveWritePath(const char *Path, bool CreateFolders) {
     cStr Target = EnsureAbsolutePath(Path);
     ReplaceReadPath(&Target);
-    Target = MatchPathCase(Target.ToCharPtr());
+    if (!cExactPathScope::Active()) {
+        Target = MatchPathCase(Target.ToCharPtr());
+    }
     if (CreateFolders) {
         CreatePath(Target.GetFilePath().ToCharPtr());
     }

@@ -35,6 +35,18 @@ class cCamera;
 // Null (the default) leaves the folder as found.
 extern void (*cMain_OnInitPath)(cStr *Folder);
 
+// While one lives on this thread, paths resolved for writing are taken exactly as given (no
+// search for an existing name in other letter case): for folders whose names are all the
+// program's own, where that search would list a large folder at every write.
+class cExactPathScope {
+public:
+    cExactPathScope();
+    ~cExactPathScope();
+    cExactPathScope(const cExactPathScope &) = delete;
+    cExactPathScope &operator=(const cExactPathScope &) = delete;
+    static bool Active();
+};
+
 class cIO {
 public:
     // A place files are read from (a folder, an archive). Sources are owned by the hub and
@@ -163,6 +175,9 @@ public:
     // The user's home folder ($HOME, else the password database's entry), created when
     // missing; empty when neither is known.
     static cStr GetUserFolder();
+    // Free space of the volume that holds the default folder, in units of 1,048,576 bytes
+    // (rounded down); 0 when the volume cannot be queried.
+    static float GetDiskFreeSpace();
 
     // ---- Archives ----
     // Appends a zip archive as a read-only source searched after the ones before it; a

@@ -2,6 +2,7 @@
 // environment services of the hub.
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,15 @@ cStr cIO::GetUserFolder() {
         mkdir(Folder.ToCharPtr(), 0700);
     }
     return Folder;
+}
+
+float cIO::GetDiskFreeSpace() {
+    struct statvfs Info;
+    const cStr Folder = GetDefaultSourceFolder();
+    if (statvfs(Folder.IsEmpty() ? "." : Folder.ToCharPtr(), &Info) != 0) {
+        return 0.0f;
+    }
+    return float(uint64_t(Info.f_bavail) * uint64_t(Info.f_frsize) / 1048576u);
 }
 
 } // namespace comms

@@ -1,0 +1,296 @@
+// The undo store driven by a recording record kind: a "document" value that each step
+// changes; a record holds the value to put back and, as the contract asks, replaying it first
+// drops the value it replaces as the opposite record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/BinStream.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
+#include "app/utils/MT_ChunksWriter.h"
+#include "tests/support/TestUtil.h"
+
+namespace {
+
+constexpr unsigned int Tag(const char (&s)[5]) {
+    return unsigned(uint8_t(s[0])) << 24 | unsigned(uint8_t(s[1])) << 16 | unsigned(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+constexpr unsigned int Doc = Tag("TDOC");
+
+int s_Value = 0;                 // the document
+std::vector<std::string> s_Log;  // "u5" / "r5": a replay in undo / redo direction putting 5 back
+bool s_FailNextWrite = false;    // the next record's file cannot be stored
+int s_NestedUndo = 0;            // replays that call Undo from inside
+
+// A memory stream whose file can be made to fail.
+class Record : public MemoryBinStream {
+public:
+    bool WriteToFile(const char *Name) override {
+        if (s_FailNextWrite) {
+            s_FailNextWrite = false;
+            return false;
+        }
+        return MemoryBinStream::WriteToFile(Name);
+    }
+};
+
+void Drop(int Value) {
+    Record r;
+    r.WriteDWORD(Doc);
+    r.WriteDWORD(unsigned(Value));
+    UndoMaster::SaveUndoInfo(r);
+}
+
+// A step: remember the old value, then change the document.
+void Step(int NewValue) {
+    Drop(s_Value);
+    s_Value = NewValue;
+}
+
+class DocUndo : public BasicUndoMaker {
+public:
+    unsigned int GetMagic() override { return Doc; }
+    void Undo(BinStream &In) override {
+        const int Back = int(In.ReadDWORD());
+        s_Log.push_back((UndoMaster::RedoMode ? "r" : "u") + std::to_string(Back));
+        Drop(s_Value);
+        s_Value = Back;
+        if (s_NestedUndo > 0) {
+            s_NestedUndo--;
+            UndoMaster::Undo();
+        }
+    }
+};
+
+struct Deleted : BasicUndoMaker {
+    bool *Flag;
+    explicit Deleted(bool *f) : Flag(f) {}
+    ~Deleted() override { *Flag = true; }
+    unsigned int GetMagic() override { return Doc; }
+};
+
+// The step files present: number -> size.
+std::map<int, int64_t> Files() {
+    std::map<int, int64_t> Out;
+    for (int n = 0; n < 10; n++) {
+        const int64_t Size = GetFSize(UndoMaster::StepPath(n).ToCharPtr());
+        if (Size > 0) Out[n] = Size;
+    }
+    return Out;
+}
+
+class UndoMasterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Every test program has its own per-user folder.
+        static pelmtest::TempDir Home;
+        cMain_WorkPath = Home.Path().c_str();
+        static bool Registered = false;
+        if (!Registered) UndoMaster::RegisterUndoMaker(new DocUndo()), Registered = true;
+    }
+    void SetUp() override {
+        UndoMaster_Services::ResetAll();
+        UndoMaster::RemoveAllFromDisk();
+        s_Value = 0;
+        s_Log.clear();
+        s_FailNextWrite = false;
+        s_NestedUndo = 0;
+    }
+    void TearDown() override { UndoMaster_Services::ResetAll(); }
+};
+
+TEST_F(UndoMasterTest, StepsUndoRedoAndTheFileLayout) {
+    for (int v : {1, 2, 3}) Step(v);
+    EXPECT_EQ(UndoMaster::UndoLevel, 3);
+    EXPECT_TRUE(UndoMaster::SomeChanged());
+    UndoMaster::Undo();
+    UndoMaster::Undo();
+    EXPECT_EQ(s_Value, 1);
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"u2", "u1"}));
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+    // Files 0 and 1 undo (1 stale), 2 and 3 the redo records; all 8 bytes.
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}, {2, 8}, {3, 8}}));
+    EXPECT_EQ(UndoMaster::UndoSize, 8 + 8 + 8); // file 1 is not counted
+
+    // A redo replays file 2, deletes it and refiles its opposite record below.
+    UndoMaster::Redo();
+    EXPECT_EQ(s_Value, 2);
+    EXPECT_EQ(UndoMaster::UndoLevel, 2);
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}, {3, 8}}));
+    EXPECT_EQ(s_Log.back(), "r2");
+
+    // A new step overwrites the slot at the level and removes every redo record.
+    Step(7);
+    EXPECT_EQ(UndoMaster::UndoLevel, 3);
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}, {2, 8}}));
+    UndoMaster::Redo(); // nothing above: the level stays
+    EXPECT_EQ(UndoMaster::UndoLevel, 3);
+    for (int i = 0; i < 3; i++) UndoMaster::Undo();
+    EXPECT_EQ(s_Value, 0);
+    UndoMaster::Undo(); // at level 0: nothing
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    EXPECT_EQ(s_Value, 0);
+}
+
+TEST_F(UndoMasterTest, UndoCommitsThePendingStrokeUnlessTheToolRefuses) {
+    static int Commits;
+    Commits = 0;
+    UndoMaster_Services::KillBackup = [] {
+        if (Commits++ == 0) Step(5); // the pending stroke becomes a step
+    };
+    UndoMaster_Services::CheckIfUndoPossible = [] { return false; };
+    UndoMaster::Undo();
+    EXPECT_EQ(Commits, 0);
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+
+    UndoMaster_Services::CheckIfUndoPossible = [] { return true; };
+    UndoMaster::Undo(); // at level 0, after the commit made a step to undo
+    EXPECT_EQ(Commits, 1);
+    EXPECT_EQ(s_Value, 0);
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+}
+
+TEST_F(UndoMasterTest, RecordsThatReplayNothing) {
+    const struct {
+        const char *Why;
+        std::vector<unsigned int> Words;
+    } Rows[] = {
+        {"magic only", {Doc}},
+        {"unknown magic", {Tag("ZZZZ"), 9}},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        UndoMaster::RemoveAllFromDisk();
+        s_Log.clear();
+        MemoryBinStream s;
+        for (unsigned int w : r.Words) s.WriteDWORD(w);
+        UndoMaster::SaveUndoInfo(s);
+        UndoMaster::Undo();
+        EXPECT_TRUE(s_Log.empty());
+        EXPECT_EQ(UndoMaster::UndoLevel, 0); // the level still moves
+    }
+}
+
+TEST_F(UndoMasterTest, SecondMakerOfAMagicIsDeleted) {
+    const int Before = UndoMaster::GetMakersCount();
+    bool Gone = false;
+    UndoMaster::RegisterUndoMaker(new Deleted(&Gone));
+    EXPECT_TRUE(Gone);
+    EXPECT_EQ(UndoMaster::GetMakersCount(), Before);
+}
+
+// A replay that undoes once more from inside moves the level twice; the inner call clears the
+// direction flag when it ends.
+TEST_F(UndoMasterTest, NestedUndoFromAReplay) {
+    for (int v : {1, 2, 3}) Step(v);
+    s_NestedUndo = 1;
+    UndoMaster::Undo();
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+    EXPECT_EQ(s_Value, 1);
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"u2", "u1"}));
+    EXPECT_FALSE(UndoMaster::SubstRedo);
+}
+
+// With little free space the oldest steps go first; the level stays.
+TEST_F(UndoMasterTest, PruningByFreeSpace) {
+    for (int v : {1, 2, 3, 4}) Step(v);
+    static int Deletions;
+    Deletions = -1; // the first reading is before any deletion
+    UndoMaster_Services::FreeMegabytes = [] { return float(150 + 30 * ++Deletions); };
+    Step(5);
+    EXPECT_EQ(UndoMaster::UndoLevel, 5);
+    // 150 -> 180 -> 210: files 0 and 1 went, then step 4 was written.
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{2, 8}, {3, 8}, {4, 8}}));
+    for (int i = 0; i < 5; i++) UndoMaster::Undo();
+    EXPECT_EQ(s_Value, 2); // the pruned steps restore nothing
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+}
+
+// A redo record that could not be written leaves a gap; the next step still removes the older
+// redo records beyond it, so a redo never replays the abandoned branch.
+TEST_F(UndoMasterTest, FailedRedoWriteNeverReplaysTheAbandonedBranch) {
+    for (int v : {1, 2, 3}) Step(v);
+    UndoMaster::Undo(); // redo record in file 3
+    s_FailNextWrite = true;
+    UndoMaster::Undo(); // its redo record (file 2) fails
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+    EXPECT_EQ(Files().count(2), 0u);
+    EXPECT_EQ(Files().count(3), 1u);
+    Step(9); // new branch at level 1 -> 2
+    UndoMaster::Redo();
+    UndoMaster::Redo();
+    EXPECT_EQ(UndoMaster::UndoLevel, 2);
+    EXPECT_EQ(s_Value, 9);
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}}));
+}
+
+// Another running instance holds the folder: this one keeps its own steps apart.
+TEST_F(UndoMasterTest, TwoInstancesKeepTheirOwnHistories) {
+    Step(1);
+    const std::string Shared = UndoMaster::GetFolder().ToCharPtr();
+    const std::string Lock = Shared.substr(0, Shared.size() - 1) + ".lock";
+    UndoMaster::ResetFolder(); // this process lets go of the lock
+    const int Other = open(Lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_NE(Other, -1);
+    ASSERT_EQ(flock(Other, LOCK_EX | LOCK_NB), 0);
+    const std::string Own = UndoMaster::GetFolder().ToCharPtr();
+    EXPECT_EQ(Own, Shared + std::to_string(getpid()) + "/");
+    UndoMaster::RemoveAllFromDisk();
+    Step(2);
+    EXPECT_GT(GetFSize((Own + "00000000.dat").c_str()), 0);
+    EXPECT_GT(GetFSize((Shared + "00000000.dat").c_str()), 0); // the other's history stays
+    UndoMaster::ResetFolder();
+    EXPECT_EQ(GetFSize((Own + "00000000.dat").c_str()), 0);
+    close(Other);
+    EXPECT_EQ(UndoMaster::GetFolder().ToCharPtr(), Shared);
+}
+
+// A 200 MB step written through the background writer is complete before the store goes on
+// and reads back byte for byte.
+TEST_F(UndoMasterTest, LargeStepThroughTheBackgroundWriter) {
+    MT_ChunksWriter::Install();
+    static std::vector<unsigned char> Seen;
+    struct Big : BasicUndoMaker {
+        unsigned int GetMagic() override { return Tag("TBIG"); }
+        void Undo(BinStream &In) override {
+            Seen.resize(size_t(In.BytesLeft()));
+            In.Read(Seen.data(), unsigned(Seen.size()));
+        }
+    };
+    UndoMaster::RegisterUndoMaker(new Big());
+    std::vector<unsigned char> Payload(200u << 20);
+    for (size_t i = 0; i < Payload.size(); i++) Payload[i] = (unsigned char)(i * 2654435761u >> 13);
+    {
+        FILE_WriteBinStream s(nullptr, true);
+        s.WriteDWORD(Tag("TBIG"));
+        s.Write(Payload.data(), unsigned(Payload.size()));
+        UndoMaster::SaveUndoInfo(s);
+    }
+    UndoMaster::Undo(); // waits for the queued move before reading
+    EXPECT_EQ(GetFSize(UndoMaster::StepPath(0).ToCharPtr()), int64_t(Payload.size()) + 4);
+    EXPECT_TRUE(Seen == Payload);
+    Seen = std::vector<unsigned char>();
+}
+
+TEST_F(UndoMasterTest, ReportAndHooks) {
+    for (int v : {1, 2, 3}) Step(v);
+    // Files 2 and 1, each the magic as it lies on disk (little-endian).
+    EXPECT_STREQ(CreateUndoReport(), "(3) CODT CODT ");
+    UndoMaster_InstallHooks();
+    EXPECT_TRUE(cPaintMesh_Services::SomeChanged());
+    cPaintMesh_Services::RemoveAllUndoFromDisk();
+    EXPECT_FALSE(UndoMaster::SomeChanged());
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    EXPECT_TRUE(Files().empty());
+    cPaintMesh_Services::ResetAll();
+}
+
+} // namespace
