@@ -8,7 +8,7 @@ void NothingForInt(int) {}
 void NothingForText(const char *) {}
 bool No() { return false; }
 bool AllChannels(int) { return true; }
-void NoUndo(BinStream *) {}
+
 bool NoMeshes(PolyMesh *) { return false; }
 void NoPattern(TexturePattern *) {}
 void NoStore(ModelPointsScope *) {}
@@ -44,7 +44,6 @@ void (*cPaintMesh_Services::ClearSculptHash)() = Nothing;
 void (*cPaintMesh_Services::ResetStrokeBackup)() = Nothing;
 void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
 bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
-void (*cPaintMesh_Services::SaveUndoInfo)(BinStream *) = NoUndo;
 void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
@@ -77,7 +76,6 @@ void cPaintMesh_Services::ResetAll() {
     ResetStrokeBackup = Nothing;
     ClearLayersMenuFlag = Nothing;
     ChannelEnabled = AllChannels;
-    SaveUndoInfo = NoUndo;
     SelectCurrentLayer = NothingForInt;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;

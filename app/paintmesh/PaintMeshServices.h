@@ -81,8 +81,6 @@ struct cPaintMesh_Services {
     static bool (*ChannelEnabled)(int Channel);
 
     // ---- layers
-    // Hands a finished undo record to the undo store (which copies it). Default: dropped.
-    static void (*SaveUndoInfo)(BinStream *Record);
     // Makes the layer the scene mesh's current one and shows its parameters in the panel.
     static void (*SelectCurrentLayer)(int ID);
 

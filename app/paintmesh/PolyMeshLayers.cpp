@@ -651,5 +651,5 @@ void PolyMesh::DropLayersInfoToUndo(int ID) {
     const char Zero = 0;
     Record.Write(&Zero, 1);
     LayersBackupText.Clear();
-    S::SaveUndoInfo(&Record);
+    S::SaveUndoInfo(Record);
 }

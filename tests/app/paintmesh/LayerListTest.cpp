@@ -20,10 +20,10 @@ protected:
     void SetUp() override {
         LastUndo.clear();
         Selected = -100;
-        cPaintMesh_Services::SaveUndoInfo = [](BinStream *s) {
-            LastUndo.resize(s->GetWritePos());
-            s->SetReadPos(0);
-            s->Read(LastUndo.data(), unsigned(LastUndo.size()));
+        cPaintMesh_Services::SaveUndoInfo = [](BinStream &s) {
+            LastUndo.resize(s.GetWritePos());
+            s.SetReadPos(0);
+            s.Read(LastUndo.data(), unsigned(LastUndo.size()));
         };
         cPaintMesh_Services::SelectCurrentLayer = [](int ID) { Selected = ID; };
         CPMS = &m;
