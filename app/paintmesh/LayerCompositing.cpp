@@ -225,6 +225,20 @@ FaceStep ComposeOne(OneLayerInfo &L, OneLayerPoint &Q, float m, const cVec4 &C, 
     }
     return r;
 }
+
+// Adds a layer's step to the composite C. The first layer's colour starts C, its specular is
+// counted once, like the texels'.
+void Accumulate(cVec4 &C, const FaceStep &r, float m, bool &First) {
+    if (First) {
+        C = r.col;
+        C.w = 0.0f;
+        First = false;
+    }
+    for (int j = 0; j < 3; j++) {
+        C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
+    }
+    C.w += m * r.col.w;
+}
 } // namespace
 
 LayerBlendOp LOP_list[LOP_COUNT] = {nullptr,    nullptr,    Darken,     Multiply,   ColorBurn,   LinearBurn, Lighten,
@@ -319,17 +333,8 @@ void PolyMesh::CalcFaceAttributesWithLayers(int Face) {
                 ApplyDepthOp(L->DepthOp, P.Pos, V, P.N0);
             }
             const FaceStep r = ComposeOne(*L, Q, m, C, uint32_t(Face), uint32_t(i));
-            if (First) {
-                C = r.col;
-                // Counted once below, like the texels.
-                C.w = 0.0f;
-            }
-            for (int j = 0; j < 3; j++) {
-                C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
-            }
-            C.w += m * r.col.w;
+            Accumulate(C, r, m, First);
             S = r.w + (1.0f - r.w) * S;
-            First = false;
         }
         C.w = Clamp255(C.w);
         P.Color = V4D2DW(C);
@@ -394,15 +399,7 @@ void PolyMesh::ConvertLayerToSimpleBlending(int ID, bool Force) {
                     Q.Opacity = L->ColorOp == 1 ? (r.Taken ? 1.0f : 0.0f) : L->ColorTransparency * r.a;
                     break;
                 }
-                if (First) {
-                    C = r.col;
-                    C.w = 0.0f;
-                }
-                for (int j = 0; j < 3; j++) {
-                    C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
-                }
-                C.w += m * r.col.w;
-                First = false;
+                Accumulate(C, r, m, First);
             }
         }
     }

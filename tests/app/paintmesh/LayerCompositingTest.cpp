@@ -5,10 +5,14 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -354,6 +358,93 @@ TEST_F(Compose, Channels) {
     EXPECT_FALSE(SetChannel(&P(), &d, 6, 0, comms::cVec2(0.5f, 1.0f), 1.0f, false)) << "same depth";
     EXPECT_TRUE(SetChannel(&P(), &d, 6, 3, comms::cVec2(0.5f, 1.0f), 1.0f, false));
     EXPECT_FLOAT_EQ(d.Offset.z, 0.5f) << "depth is stored even without apply";
+}
+
+// 8-bit grey-free test pictures: pixel (x, y) of channel c holds (x + 85 c) % 256 in the
+// source and (y + 40 c) % 256 in the destination, so every pair of values meets.
+bool WritePpm(const std::string &Path, bool Source) {
+    std::ofstream f(Path, std::ios::binary);
+    f << "P6\n256 256\n255\n";
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) {
+            for (int c = 0; c < 3; c++) {
+                f.put(char(Source ? (x + 85 * c) % 256 : (y + 40 * c) % 256));
+            }
+        }
+    }
+    return bool(f);
+}
+
+std::string ReadPpmPixels(const std::string &Path) {
+    const std::string t = pelmtest::ReadFile(Path);
+    return t.size() >= 256 * 256 * 3 ? t.substr(t.size() - 256 * 256 * 3) : std::string();
+}
+
+TEST(BlendTable, AgreesWithAnotherProgramAtFullOpacity) {
+    if (std::system("command -v convert >/dev/null") != 0) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    pelmtest::TempDir Dir;
+    ASSERT_TRUE(WritePpm(Dir.File("src.ppm"), true));
+    ASSERT_TRUE(WritePpm(Dir.File("dst.ppm"), false));
+    struct Row {
+        int Op;
+        const char *Compose;
+    } Rows[] = {{3, "Multiply"},    {7, "Screen"},       {2, "Darken"},     {6, "Lighten"},
+                {17, "Difference"}, {18, "Exclusion"},   {9, "LinearDodge"}, {5, "LinearBurn"},
+                {14, "LinearLight"}};
+    for (const Row &r : Rows) {
+        const std::string Out = Dir.File(std::string(r.Compose) + ".ppm");
+        ASSERT_EQ(std::system(("convert '" + Dir.File("dst.ppm") + "' '" + Dir.File("src.ppm") + "' -compose " +
+                               r.Compose + " -composite -depth 8 '" + Out + "'")
+                                  .c_str()),
+                  0)
+            << r.Compose;
+        const std::string Px = ReadPpmPixels(Out);
+        ASSERT_EQ(Px.size(), size_t(256 * 256 * 3)) << r.Compose;
+        int Worst = 0;
+        for (int y = 0; y < 256; y++) {
+            for (int x = 0; x < 256; x++) {
+                for (int c = 0; c < 3; c++) {
+                    const float s = float((x + 85 * c) % 256), d = float((y + 40 * c) % 256);
+                    cVec4 S(s, s, s, s), D(d, d, d, d);
+                    float a = 1.0f;
+                    LOP_list[r.Op](S, D, a);
+                    const int Mine = int(std::lround(std::min(255.0f, std::max(0.0f, S.x))));
+                    const int Theirs = (unsigned char)Px[size_t((y * 256 + x) * 3 + c)];
+                    Worst = std::max(Worst, std::abs(Mine - Theirs));
+                }
+            }
+        }
+        EXPECT_LE(Worst, 1) << r.Compose;
+    }
+}
+
+TEST_F(Compose, PlainLayersOverAnOpaqueBottomAgreeWithAnotherProgram) {
+    if (std::system("command -v oiiotool >/dev/null") != 0) {
+        GTEST_SKIP() << "oiiotool is not installed";
+    }
+    pelmtest::TempDir Dir;
+    // Bottom: opaque colour; top: colour at opacity a, premultiplied for the other program.
+    const unsigned int Bottom = 0x00204080, Top = 0x00F0C010;
+    const float a = 0.3f;
+    Paint(0, Bottom, 1.0f);
+    m.AddLayer(false, -1, -1);
+    Paint(1, Top, a);
+    m.CalcFaceAttributesWithLayers(0);
+    const std::string Cmd = "oiiotool --pattern constant:color=" + std::to_string(0xF0 / 255.0 * a) + "," +
+                            std::to_string(0xC0 / 255.0 * a) + "," + std::to_string(0x10 / 255.0 * a) + "," +
+                            std::to_string(a) + " 1x1 4 --pattern constant:color=" + std::to_string(0x20 / 255.0) +
+                            "," + std::to_string(0x40 / 255.0) + "," + std::to_string(0x80 / 255.0) +
+                            ",1 1x1 4 --over --ch R,G,B -d uint8 -o '" + Dir.File("over.ppm") + "'";
+    ASSERT_EQ(std::system(Cmd.c_str()), 0);
+    const std::string t = pelmtest::ReadFile(Dir.File("over.ppm"));
+    ASSERT_GE(t.size(), 3u);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(t.data() + t.size() - 3);
+    const unsigned int Mine = P().Color;
+    EXPECT_LE(std::abs(int((Mine >> 16) & 0xFF) - int(p[0])), 1);
+    EXPECT_LE(std::abs(int((Mine >> 8) & 0xFF) - int(p[1])), 1);
+    EXPECT_LE(std::abs(int(Mine & 0xFF) - int(p[2])), 1);
 }
 
 } // namespace

@@ -450,4 +450,30 @@ TEST_F(Layers, DropLayerToUndoSnapshotsAndActivates) {
     EXPECT_EQ(std::string(m.LayersBackupText.cpchar()).substr(0, 2), "0\n");
 }
 
+TEST_F(Layers, PanelChangeRecompositesButRenameDoesNot) {
+    CPMS = &PMS;
+    meshbuild::QuadGrid(PMS, 1, 1);
+    meshbuild::GiveGrid(PMS, 0);
+    PMS.AddLayer(false, -1, -1);
+    LayerOnFace *b = PMS.GetSomeLayer(0, 0, true);
+    for (int i = 0; i < 4; i++) {
+        b->Points[i] = OneLayerPoint{comms::cVec3(0, 0, 0), 0x00FFFFFF, 1.0f, 0.0f};
+    }
+    PMS.Positions[1].Weight = 2.0f;
+    PMS.Positions[1].Pos = comms::cVec3(2.0f, 0.0f, 0.0f);
+    OneLayerInfo *L = PMS.GetLayer(0);
+    PMS.Faces[0].Points[0].Color = 0x12345678;
+    L->OnChangeMember(nullptr, L, nullptr, "Name");
+    EXPECT_EQ(PMS.Faces[0].Points[0].Color, 0x12345678u);
+    L->ColorTransparency = 0.5f;
+    L->OnChangeMember(nullptr, L, nullptr, "ColorTransparency");
+    EXPECT_EQ(PMS.Faces[0].Points[0].Color, 0x00FFFFFFu);
+    EXPECT_EQ(PMS.Faces[0].Points[0].Opacity, 0.5f);
+    EXPECT_EQ(PMS.Positions[1].Pos.x, 1.0f) << "weighted positions are averaged";
+    EXPECT_EQ(PMS.Positions[1].Weight, 1.0f);
+    EXPECT_EQ(PMS.DirtyFaces.get(0u) != nullptr, true);
+    PMS.Clear(true);
+    CPMS = &m;
+}
+
 } // namespace
