@@ -6,6 +6,9 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+#include "app/ui/UiHooks.h"
 #include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
@@ -21,6 +24,8 @@
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
+#include "comms/dialogs/cDialogWindow.h"
+#include "comms/settings/cSettings.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -41,8 +46,6 @@ int VertexTS::FormatID = -1;
 int VertexPC::FormatID = -1;
 int VertexTBN::FormatID = -1;
 
-cStr cMain_LoadSceneXmlFilePn;
-bool cMain_LoadSceneEnableIntro = true;
 cImage cMain_OnDropImage;
 
 namespace {
@@ -315,8 +318,17 @@ void cMain_InstallHooks() {
     cMain_Services::InitTheme = comms::cTheme::Init;
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
+    cMain_Services::InitWinCodes = InitWinCodes;
+    // Until the shell's per-frame routine takes this hook, the frame still writes new texts.
+    cMain_Services::TestObj = ProcessWriteText;
     IRS_InstallHooks();
+    AppUi_InstallHooks();
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    comms::cDialogWindow_Install();
+    cMain_Services::InitSettings = comms::cSettings_Init;
+    cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
+    cMain_Services::Wireframe = comms::cSettings_Wireframe;
+    cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
 }

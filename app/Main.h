@@ -74,8 +74,6 @@ void cMain_OnPostFree();
 // values read stay in the targets either way. Not called by the platform layer.
 bool cMain_OnSetInitialWindowSize(int *Left, int *Top, int *Right, int *Bottom);
 
-extern cStr cMain_LoadSceneXmlFilePn;
-extern bool cMain_LoadSceneEnableIntro;
 extern cImage cMain_OnDropImage;
 
 } // namespace comms

@@ -147,4 +147,9 @@ struct VolumeCell {
     bool StartSeekI(int f, int corner, FaceReference &r);
     bool StartSeekL(int f, int localVert, FaceReference &r);
     bool StartSeekG(int f, uint32_t globalId, FaceReference &r);
+
+    // Recomputes the screen rectangle once per render stamp (cells with attributes only).
+    void UpdateRect(uint16_t Stamp);
+    // Recomputes Box from the vertices and makes the next UpdateRect recompute.
+    void CalcAB(const DynArray<MCVertex> &Verts);
 };

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 class VolumeObject;
+class VoxTreeBranch;
 
 // A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
 using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
@@ -115,6 +116,56 @@ public:
 
     bool CheckIfUseCUDA(float radius);
 
+    // ---- placement: object space (voxels) to world space through Transform
+    // Sets Transform, Scale and InvTransform (= M when M cannot be inverted).
+    void SetTransform(comms::cMat4 M);
+    comms::cVec3 TransformPt(const comms::cVec3 &p) const;
+    comms::cVec3 TransformPtInv(const comms::cVec3 &p) const;
+    // Through the 3 x 3 block, not normalised.
+    comms::cVec3 TransformVec(const comms::cVec3 &v) const;
+    comms::cVec3 TransformVecInv(const comms::cVec3 &v) const;
+    // Through the 3 x 3 block (not the inverse transpose), then normalised; zero stays zero.
+    comms::cVec3 TransformNrm(const comms::cVec3 &v) const;
+    comms::cVec3 TransformNrmInv(const comms::cVec3 &v) const;
+    float TransformScalar(float Len) const { return Len * Scale; }
+    float TransformScalarInv(float Len) const { return Len / Scale; }
+    // Normalises with the fast reciprocal square root (one Newton step); zero stays zero.
+    static void FastNormalize(comms::cVec3 &v);
+
+    // ---- bounds
+    // CellMin/CellMax from the cells with surface vertices (all 0 when none), published in
+    // voxel units as the scene bounds (PMS's box).
+    void CalcCellsAABB();
+    // World box of the centres of the cells with surface vertices; inverted infinite when none.
+    AABoundBox CalcCellsAABBTransformed();
+    // Fills (or carves) a world box into the object through the field-shape pass.
+    void CreateGlobalVoxAABB(const AABoundBox &Box, bool Subtract);
+
+    // ---- copies between objects
+    // Copies every cell (samples and surface mesh), the shader, Transform and SurfaceMode into
+    // a fresh object; not the id, name or hidden bits.
+    void CopyTo(VolumeObject *Dst, bool Backup);
+    // Per-cell kernel of a parallel pass: moves density from votr_Src to votr_Dst inside the
+    // tapered capsule votr_Start..votr_End; both objects must hold the cell.
+    void TransferCells(int x, int y, int z);
+    // Makes the node's object the current one.
+    static void SetCur(VoxTreeBranch *Node);
+
+    // ---- sampling (object space; densities 0..65535; absent cells read 0)
+    float GetInterpValue(const comms::cVec3 &p, bool fromBackup);
+    float GetCInterpValue(const comms::cVec3 &p, bool fromBackup, VOCellCash &Cache);
+    // Mean over rp16 offsets scaled by 1.3, from the undo copies.
+    float GetInterpValueSm(const comms::cVec3 &p);
+    // Linear along the grid edge through p; 0 off every edge. Falls back to SampleSource's
+    // cells where this object has none.
+    float GetInterpEdgeValue(const comms::cVec3 &p, VOCellCash &Cache);
+    comms::cVec3 GetInterpEdgeNormal(const comms::cVec3 &p, bool Flag);
+    // Central differences of one voxel over the field before the current operation.
+    comms::cVec3 GetInterpNormal(const comms::cVec3 &p, bool Flag);
+    comms::cVec3 GetInterpPreciseNormal(const comms::cVec3 &p, float Step);
+    // From the corners of a two-voxel cube of samples around p.
+    comms::cVec3 GetInterpNormal2(const comms::cVec3 &p, bool fromBackup);
+
     // ---- fields, in stored order
     uint32_t ObjectId;
     _str LayerName;
@@ -166,6 +217,43 @@ private:
     // MarkDirtyCell for a cell already looked up (null when absent).
     void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
 };
+
+// True when the upper 3 x 3 block mirrors (negative determinant).
+bool CheckInv(const comms::cMat4 &M);
+// The screen rectangle around a box's projected corners (margin 2); the flag is not used.
+Rct GetABRct(const AABoundBox &Box, bool Flag);
+// The same with the corners mapped through M first.
+Rct GetABRct(const AABoundBox &Box, const comms::cMat4 &M);
+// 5 x 5 pixels around p's first two coordinates.
+Rct RctP(const comms::cVec3 &p);
+// Exchanges the samples of two cells (created, with undo copies).
+void SwapCells(VolumeObject *a, const tri_DWORD &ka, VolumeObject *b, const tri_DWORD &kb);
+// A current voxel object exists.
+bool HasCubesInfo();
+// The voxel scene holds anything.
+bool HaveVoxels();
+// The field of the box fill: 4 x the signed distance inside gAABB (object space of gVO) + 0.5.
+float GetGAABB(const comms::cVec3 &Pos);
+
+// Bilinear lookup of a w x h row-major float grid at normalised (u, v); -1000000 outside
+// [0, 1) or for an empty grid.
+float GetIFloat(const float *Grid, int w, int h, float u, float v);
+// Smooths the interior in place, ignoring values at or below -100000 (no data).
+void SmoothFloatField(float *Grid, int w, int h, int Passes);
+
+// The key of v on the rotated lattice (Vector3DH of app/core); w unchanged.
+void getVCoord(const comms::cVec3 &v, Vector3DH &Key);
+
+// Offsets inside the unit ball for the smoothed value.
+extern const comms::cVec3 rp16[16];
+
+// Parameters of TransferCells, set before the pass and not changed during it.
+extern VolumeObject *votr_Src, *votr_Dst;
+extern comms::cVec3 votr_Start, votr_End;
+extern float votr_R1, votr_R2;
+// Parameters of the box fill.
+extern AABoundBox gAABB;
+extern VolumeObject *gVO;
 
 // The scene's list of voxel objects.
 class VOTree : public ClassArray<VolumeObject> {};

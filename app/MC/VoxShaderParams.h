@@ -4,4 +4,8 @@
 
 #include "app/reflection/BaseClass.h"
 
-class VoxShaderParams : public BaseClass {};
+class VoxShaderParams : public BaseClass {
+public:
+    // Copies the parameters into another object's binding (none yet).
+    void CopyTo(VoxShaderParams &) const {}
+};

@@ -10,12 +10,30 @@
 //   ShapeUsesSpacing       false
 //   GetApplySurfaceStage   0 (no surface application running); SetApplySurfaceStage ignored
 //   DeleteDisplayMesh      does nothing (no display meshes exist without the renderer)
+//   WorldToScreenSpace     leaves the point as it is
+//   KeyDown                false (no key is down)
+//   DrawDebugBox           does nothing
+//   CreateFuncShape        does nothing (no shape is written)
+//   GetScreenModulator     1 (full strength everywhere)
+//   SaveGizmoCenter, MakeNodeOwner, EnsureFinishedPVB, SetPenColor, CentrifyCGizmo
+//                          do nothing
+//   NodeObject             null; NodeIsInstance false; NodeTransform false (keep the
+//                          object's own transform)
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
 #pragma once
 
+#include "app/core/AABoundBox.h"
+#include "comms/core/cMat4.h"
+#include "comms/core/cVec3.h"
+
 class StaticMesh;
+class VolumeObject;
+class VoxTreeBranch;
+
+// A density field of the sample position: f becomes clamp(f, 0, 1) x 65535.
+using VoxFieldFunc = float (*)(const comms::cVec3 &Pos);
 
 struct cVoxel_Services {
     // The tool framework's progress box (done of total).
@@ -33,6 +51,34 @@ struct cVoxel_Services {
     static void (*SetApplySurfaceStage)(float Percent);
     // Destroys a display mesh of a dirty group.
     static void (*DeleteDisplayMesh)(StaticMesh *Mesh);
+    // Maps a point in place to screen pixels with the current world-view-projection matrix.
+    static void (*WorldToScreenSpace)(comms::cVec3 &Point);
+    // Whether the key with the given virtual-key code is down.
+    static bool (*KeyDown)(int Code);
+    // Draws a box in object space for debugging.
+    static void (*DrawDebugBox)(const AABoundBox &Box);
+    // Writes a field shape over the cells of Box in a parallel pass, with undo copies and
+    // dirty marks; Subtract carves it out instead of adding it.
+    static void (*CreateFuncShape)(VolumeObject *Obj, VoxFieldFunc Field, const comms::cVec3 &Centre,
+                                   const AABoundBox &Box, bool Subtract);
+    // The brush's screen-space strength factor at an object-space point; read concurrently.
+    static float (*GetScreenModulator)(const comms::cVec3 &Pos);
+
+    // Layer tree, gizmo and pen steps of making a layer current.
+    // Stores the tool's gizmo centre into the node of Cur when that node is gizmo-centred.
+    static void (*SaveGizmoCenter)(VolumeObject *Cur);
+    static VolumeObject *(*NodeObject)(VoxTreeBranch *Node);
+    static bool (*NodeIsInstance)(VoxTreeBranch *Node);
+    // When another node owns the same object: that node becomes the instance, Node the owner.
+    static void (*MakeNodeOwner)(VoxTreeBranch *Node);
+    // The node's object-to-world matrix; false when it has none.
+    static bool (*NodeTransform)(VoxTreeBranch *Node, comms::cMat4 &M);
+    // Waits for pending surface-mode voxel work.
+    static void (*EnsureFinishedPVB)();
+    // Sets the pen colour (four floats 0..1).
+    static void (*SetPenColor)(const float Rgba[4]);
+    // Centres the voxel tool's gizmo on the current object.
+    static void (*CentrifyCGizmo)();
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -47,7 +47,11 @@ int OpenBeside(const char *Target, char **Path) {
         _ExFree(Name);
         return -1;
     }
-    comms::cIO::SetReplacementMode(File, Target);
+    // Scratch files stay private to the user (mkostemp's 0600); others take the old file's
+    // mode or the umask's.
+    if (!ScratchFileScope::Active()) {
+        comms::cIO::SetReplacementMode(File, Target);
+    }
     *Path = Name;
     return File;
 }

@@ -302,7 +302,7 @@ struct BinStreamBackground {
 
 // Files stored on this thread while one of these lives are scratch files (undo steps, deleted
 // with the session): they still replace their target only when written completely, but are
-// not forced to disk before the rename.
+// not forced to disk before the rename, and stay private to the user (mode 0600).
 class ScratchFileScope {
 public:
     ScratchFileScope();

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+namespace comms {
+class cVec3;
+}
+
 namespace uni_hash_detail {
 inline uint32_t Bits(float f) {
     uint32_t u;
@@ -107,6 +111,11 @@ static_assert(sizeof(Vector4DH) == 16);
 // Only the low 8 bits of z reach the hash.
 struct Vector3DH {
     int16_t x, y, z, w;
+    Vector3DH() = default;
+    constexpr Vector3DH(int16_t X, int16_t Y, int16_t Z, int16_t W) : x(X), y(Y), z(Z), w(W) {}
+    // The key of a position scaled by s: floor(s v + 0.5) per axis kept to 16 bits, w 0; a
+    // coordinate no integer holds gives 0.
+    Vector3DH(const comms::cVec3 &v, float s);
     uint32_t hash() const {
         using namespace uni_hash_detail;
         return 16u * S32(x) + 16384u * S32(y) + 16777216u * S32(z) + S32(w);

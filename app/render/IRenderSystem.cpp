@@ -1,16 +1,20 @@
 #include "app/render/IRenderSystem.h"
 
 #include "app/reflection/MemberTypes.h"
+#include "app/render/cTools.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
+#include "comms/main/cMacDialogs.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cRenderGL.h"
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
+#include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 using namespace comms;
@@ -24,7 +28,13 @@ bool NoDock(float *, float *, float *, float *) { return false; }
 int Zero() { return 0; }
 void Nothing() {}
 void PointAsIs(cVec3 &) {}
-int LastButton(const char *, const char *, const char *const *, int Count) { return Count; }
+int EngineAlert(const char *Text, const char *Caption, const char *const *, int Count, int) {
+    if (Count <= 1) {
+        cMessageBox::Ok(Caption, Text);
+        return 1;
+    }
+    return cMessageBox::YesNo(Caption, Text) ? 1 : 2;
+}
 bool No() { return false; }
 
 } // namespace
@@ -36,7 +46,7 @@ bool (*IRS_Services::EmptyDock)(float *, float *, float *, float *) = NoDock;
 int (*IRS_Services::LeftToolsetWidth)() = Zero;
 void (*IRS_Services::PrepareWorldToScreenSpace)() = Nothing;
 void (*IRS_Services::WorldToScreenSpace)(cVec3 &) = PointAsIs;
-int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int) = LastButton;
+int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int, int) = EngineAlert;
 bool (*IRS_Services::DebugShadersMode)() = No;
 bool (*IRS_Services::LowShadersQuality)() = No;
 
@@ -154,7 +164,7 @@ int AskWithRetry(const char *Name, int VertexFormatID, const char *Defines) {
         const cStr Text = cStr::Format("shader: %s\ndefines: %s\ncompiling log:\n%s", Name,
                                        Defines != nullptr ? Defines : "",
                                        Log.size() > Before ? Log.c_str() + Before : "");
-        if (IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), "Unable to compile shader", Buttons, 2) != 1) {
+        if (IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), "Unable to compile shader", Buttons, 2, 0) != 1) {
             return -1;
         }
     }
@@ -278,6 +288,24 @@ void IRenderSystem::PushRenderTarget(int TargetID) {
 void IRenderSystem::PopRenderTarget() { cRender::PopRenderTarget(); }
 void IRenderSystem::ClearDevice() { cRender::Clear(true, false, cColor::Zero, 1.0f); }
 
+namespace {
+
+// The host owns the gizmo from here on; null when it cannot be made or placed.
+template <class T> T *AddToSceneLayer() {
+    T *Gizmo = new (std::nothrow) T();
+    if (Gizmo != nullptr && cWidgets::AddWidget(Gizmo, 1) == -1) {
+        delete Gizmo;
+        return nullptr;
+    }
+    return Gizmo;
+}
+
+} // namespace
+
+CMoveTool *IRenderSystem::AddMoveTool() { return AddToSceneLayer<CMoveTool>(); }
+CRotateTool *IRenderSystem::AddRotateTool() { return AddToSceneLayer<CRotateTool>(); }
+CScaleTool *IRenderSystem::AddScaleTool() { return AddToSceneLayer<CScaleTool>(); }
+
 // ---- viewers and the frame's set-up
 
 cViewer *GetViewer() { return cRender::s_Viewer; }
@@ -356,6 +384,8 @@ int TextureIdOf(const char *Name, int Flags) {
 } // namespace
 
 void IRS_InstallHooks() {
+    // The gizmos ask whether another widget holds the capture before they light up.
+    cWidget_Host::IsAnyCaptured = [] { return cWidgets::IsCaptured(); };
     _TextureID::GetTextureName = TextureNameOf;
     _TextureID::GetTextureID = TextureIdOf;
     cRenderGL_OnNewShader = LogNewShader;

@@ -22,13 +22,17 @@
 #include <cstdint>
 
 namespace comms {
+class CMoveTool;
+class CRotateTool;
+class CScaleTool;
 class cFreeViewer;
 class cViewer;
 } // namespace comms
 
 // Services the adapter uses from the layers above; each installed at start-up by the layer that
 // provides it. Defaults: do nothing, answer 0, false or "no dock", and ShowModalMessageBox
-// answers its last button.
+// shows the engine's alert (one button: OK, answering 1; more: Yes for the first, No for the
+// second).
 struct IRS_Services {
     // The application's text renderer (x, y, text, size in pixels, colour 0xAARRGGBB, maximum
     // width by reference, maximum height, alignment, flag).
@@ -44,8 +48,10 @@ struct IRS_Services {
     static void (*PrepareWorldToScreenSpace)();
     // Replaces a world point by its screen position (x and y in pixels).
     static void (*WorldToScreenSpace)(comms::cVec3 &Point);
-    // A modal box with the given buttons; answers the chosen button counted from 1.
-    static int (*ShowModalMessageBox)(const char *Text, const char *Caption, const char *const *Buttons, int Count);
+    // A modal box with the given buttons; answers the chosen button counted from 1. Icon: 0 none,
+    // 1 or 2 the two message icons.
+    static int (*ShowModalMessageBox)(const char *Text, const char *Caption, const char *const *Buttons, int Count,
+                                      int Icon);
     // The options' shader flags.
     static bool (*DebugShadersMode)();
     static bool (*LowShadersQuality)();
@@ -98,6 +104,10 @@ public:
     void PopRenderTarget();
     // The colour buffer only, to transparent black.
     void ClearDevice();
+    // A new unbound gizmo on widget layer 1, which owns it; the caller binds it every frame.
+    comms::CMoveTool *AddMoveTool();
+    comms::CRotateTool *AddRotateTool();
+    comms::CScaleTool *AddScaleTool();
     void *GetHWND() { return nullptr; }
     const char *GetHomeDirectory() { return ""; }
     void Flush() {}

@@ -111,7 +111,7 @@ bool SaveFileDialog::Show() {
         Text.Append("\n");
         Text.Append(Redirected.ToCharPtr());
         const char *const Ok[] = {"Ok"};
-        IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), " ", Ok, 1);
+        IRS_Services::ShowModalMessageBox(Text.ToCharPtr(), " ", Ok, 1, 0);
     }
     return true;
 }
@@ -304,8 +304,10 @@ int ShowMessageBox(const char *Text, const char *Caption, int Flags) {
         Codes = YesNoCodes;
         Count = 2;
     }
+    // The message icon for the warning and question kinds.
+    const int Icon = (Flags & (1 | 4 | 32)) != 0 ? 2 : 0;
     const int Chosen = IRS_Services::ShowModalMessageBox(Text != nullptr ? Text : "", Caption != nullptr ? Caption : "",
-                                                         Buttons, Count);
+                                                         Buttons, Count, Icon);
     return Chosen >= 1 && Chosen <= Count ? Codes[Chosen - 1] : Codes[Count - 1];
 }
 

@@ -144,23 +144,19 @@ void cIO::SetReplacementMode(int Fd, const char *Target) {
         fchmod(Fd, Old.st_mode & 07777);
         return;
     }
-    // The umask is read once, without changing it (umask() would, for every thread at once);
-    // the program never sets it, and reading it costs a file of the kernel per new file.
-    static const mode_t Mask = [] {
-        mode_t m = 022;
-        if (FILE *Status = std::fopen("/proc/self/status", "re")) {
-            char Line[256];
-            while (std::fgets(Line, sizeof Line, Status) != nullptr) {
-                unsigned Value;
-                if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
-                    m = static_cast<mode_t>(Value & 0777);
-                    break;
-                }
+    // The umask is read without changing it (umask() would, for every thread at once).
+    mode_t Mask = 022;
+    if (FILE *Status = std::fopen("/proc/self/status", "re")) {
+        char Line[256];
+        while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+            unsigned Value;
+            if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
+                Mask = static_cast<mode_t>(Value & 0777);
+                break;
             }
-            std::fclose(Status);
         }
-        return m;
-    }();
+        std::fclose(Status);
+    }
     fchmod(Fd, 0666 & ~Mask);
 }
 

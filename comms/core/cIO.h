@@ -30,6 +30,7 @@ class cImage;
 class cModel;
 class cAnim;
 class cCamera;
+class cBsp;
 
 // Application hook, called once during cIO::Init with the default folder; it may change it.
 // Null (the default) leaves the folder as found.
@@ -273,6 +274,13 @@ public:
     static bool SaveModel(const char *Path, const cModel &Model);
     static bool SaveAnim(const char *Path, const cAnim &Anim);
     static bool SaveCamera(const char *Path, const cCamera &Camera);
+    // BSP files: "c", "b", a version byte 0, then the tree (cBsp::Save). A path without an
+    // extension gets "cBsp". LoadBsp logs "Loaded BSP file", "Can't load BSP file" (no such
+    // file) or "Can't decode BSP file" (wrong tag or version, a truncated tree; the tree is
+    // then left empty) and answers whether the tree was read. SaveBsp answers whether the
+    // file was written. Both are defined with cBsp, in the models library.
+    static bool LoadBsp(const char *Path, cBsp *Bsp);
+    static bool SaveBsp(const char *Path, const cBsp &Bsp);
 
 private:
     static cList<Source *> s_Sources;

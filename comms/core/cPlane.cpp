@@ -8,16 +8,18 @@
 
 namespace comms {
 
-void cPlane::SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c) {
+float cPlane::SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c) {
     const cVec3 n = cVec3::Cross(b - a, c - a);
     const float LenSq = n.LengthSq();
-    if (LenSq < cMath::EpsilonSq) {
+    if (!(LenSq >= cMath::EpsilonSq)) {
         Normal = cVec3::Zero;
         D = 0.0f;
-        return;
+        return 0.0f;
     }
-    Normal = n / std::sqrt(LenSq);
+    const float Len = std::sqrt(LenSq);
+    Normal = n / Len;
     D = -cVec3::Dot(Normal, a);
+    return Len;
 }
 
 bool cPlane::RayIntersection(const cVec3 &Origin, const cVec3 &Dir, float *t, cVec3 *Hit) const {

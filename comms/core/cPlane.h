@@ -18,9 +18,10 @@ public:
     cPlane() = default;
     constexpr cPlane(const cVec3 &N, float d) : Normal(N), D(d) {}
 
-    // The plane through a, b and c with the unit normal (b - a) x (c - a); all zeros when
-    // the three points are (nearly) on one line.
-    void SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c);
+    // The plane through a, b and c with the unit normal (b - a) x (c - a); answers the length
+    // of that cross product (twice the triangle's area). All zeros and 0 when its squared
+    // length is below cMath::EpsilonSq (the points are nearly on one line).
+    float SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c);
 
     // False, writing nothing, when Dir is exactly parallel to the plane. Otherwise t and Hit
     // (each when not null) receive the parameter and point of the crossing; a plane behind

@@ -62,6 +62,12 @@ public:
     void Transform(const cMat4 &M);
     // Both corners rounded half up.
     void Round();
+    // A rounded copy.
+    cRect ToRound() const {
+        cRect r = *this;
+        r.Round();
+        return r;
+    }
 
     static const cRect Zero, Empty, Unit;
     static const int HorFlags[3], VertFlags[3];

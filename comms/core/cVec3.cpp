@@ -3,6 +3,7 @@
 #include "comms/core/cAngles.h"
 #include "comms/core/cList.h"
 #include "comms/core/cMat4.h"
+#include "comms/core/cQuat.h"
 #include "comms/core/cRotation.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec.h"
@@ -196,6 +197,8 @@ cAngles cVec3::ToAngles() const {
 void cVec3::Rotate(const cRotation &r) {
     *this = Transform(*this - r.Center, r.ToMat3()) + r.Center;
 }
+
+cVec3 cVec3::Rotate(const cVec3 &V, const cQuat &Q) { return Transform(V, Q.ToMat3()); }
 
 cVec3 cVec3::RandRange1() {
     const float X = cMath::RandRange1();

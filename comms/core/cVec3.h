@@ -14,6 +14,7 @@ class cMat3;
 class cMat4;
 class cAngles;
 class cRotation;
+class cQuat;
 class cStr;
 template <class T> class cList;
 
@@ -99,6 +100,8 @@ public:
     cAngles ToAngles() const;
     // Rotates this point in place about the rotation's centre; fills its cache when empty.
     void Rotate(const cRotation &r);
+    // V times the rotation matrix of Q (Q.ToMat3(); a unit Q rotates, any other also scales).
+    static cVec3 Rotate(const cVec3 &V, const cQuat &Q);
 
     // Components from cMath::RandRange1 in the order x, y, z: each in [-1, 1).
     static cVec3 RandRange1();

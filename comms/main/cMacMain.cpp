@@ -316,6 +316,8 @@ void cMacMain_OnRender(void *, void *) {
     }
 }
 
+bool cMacMain_QuitRequested() { return s_QuitRequested; }
+
 void ProcessRenderCycle(bool (*Condition)()) {
     if (Condition == nullptr) {
         return;

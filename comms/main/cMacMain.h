@@ -108,6 +108,8 @@ void cMacMain_OnRender(void *Timer, void *UserData);
 // Until Condition answers true: takes at most one pending event, dispatches it and runs one
 // frame tick. A null condition returns at once.
 void ProcessRenderCycle(bool (*Condition)());
+// Whether the event loop was asked to end (a modal loop then gives up).
+bool cMacMain_QuitRequested();
 // Sends one event to the quit and close handlers or to cMacMain_Services::HandleEvent.
 void cMacMain_DispatchEvent(const SDL_Event &Event);
 

@@ -5,8 +5,8 @@
 namespace comms {
 
 // Registers the engine's codecs, each first of its kind (the hub tries them in registration
-// order for a path without an extension): the model codec "cModel", the animation codec
-// "cAnim" and the camera codec "cCamera". Names already taken are left as they are, so
+// order for a path without an extension): the model codecs "cModel", "Md5Mesh" and "Obj",
+// the animation codecs "cAnim" and "Md5Anim" and the camera codec "cCamera". Names already taken are left as they are, so
 // later calls change nothing. Start-up only (main thread).
 void RegisterEngineCodecs();
 

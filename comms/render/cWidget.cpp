@@ -4,11 +4,13 @@ namespace comms {
 
 namespace {
 bool NeverCaptured(const cWidget *) { return false; }
+bool NoneCaptured() { return false; }
 void CaptureNothing(const cWidget *) {}
 void ReleaseNothing() {}
 } // namespace
 
 bool (*cWidget_Host::IsCaptured)(const cWidget *) = NeverCaptured;
+bool (*cWidget_Host::IsAnyCaptured)() = NoneCaptured;
 void (*cWidget_Host::SetCapture)(const cWidget *) = CaptureNothing;
 void (*cWidget_Host::ReleaseCapture)() = ReleaseNothing;
 

@@ -53,6 +53,8 @@ public:
 // The host's side of the capture helpers. Defaults: nothing is captured.
 struct cWidget_Host {
     static bool (*IsCaptured)(const cWidget *Widget);
+    // Whether any widget holds the capture.
+    static bool (*IsAnyCaptured)();
     static void (*SetCapture)(const cWidget *Widget);
     static void (*ReleaseCapture)();
 };

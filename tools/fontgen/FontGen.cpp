@@ -12,6 +12,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "../GeneratedFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,21 +48,6 @@ void PutFloat(std::vector<unsigned char> &Out, float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     Put32(Out, v);
-}
-
-// Writes to a temporary file beside Path, then renames it over Path.
-bool WriteFile(const std::string &Path, const std::vector<unsigned char> &Bytes) {
-    const std::string Temp = Path + ".tmp";
-    FILE *f = std::fopen(Temp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool Ok = std::fwrite(Bytes.data(), 1, Bytes.size(), f) == Bytes.size();
-    if (std::fclose(f) != 0 || !Ok || std::rename(Temp.c_str(), Path.c_str()) != 0) {
-        std::remove(Temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 int NextPowerOfTwo(int n) {

@@ -33,6 +33,20 @@ def dds(path, w, h, px):
     write(path, out)
 
 
+def icon(x, y, ink):
+    """The 16-pixel icon sheet: 16 x 16 cells of simple shapes, ink on transparent (the caller
+    tints them)."""
+    n = (y // 16) * 16 + x // 16
+    u, v = x % 16 - 7.5, y % 16 - 7.5
+    r2 = u * u + v * v
+    kind = n % 6
+    inside = (kind == 0 and r2 <= 36) or (kind == 1 and 16 <= r2 <= 42) or \
+             (kind == 2 and abs(u) <= 5 and abs(v) <= 5) or (kind == 3 and v <= 5 and abs(u) <= (v + 6) / 2) or \
+             (kind == 4 and (abs(u) <= 1 or abs(v) <= 1) and abs(u) <= 6 and abs(v) <= 6) or \
+             (kind == 5 and (abs(u - v) <= 1.5 or abs(u + v) <= 1.5) and abs(u) <= 6)
+    return ink + (255 if inside else 0,)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + '.tmp'
@@ -81,6 +95,32 @@ def dock(base, mark):
     return px
 
 
+def toolbar_icons():
+    """The class explorer's tool-bar icons 0..12 in 24-pixel cells along the top edge of a
+    512 x 32 sheet: a bevelled tile in one hue per icon with the icon's number in bars."""
+    hues = [(200, 60, 60), (60, 160, 60), (60, 90, 200), (200, 160, 40), (150, 60, 180), (40, 170, 170),
+            (220, 110, 40), (110, 110, 110), (170, 40, 110), (90, 140, 40), (40, 110, 160), (160, 120, 80),
+            (100, 60, 160)]
+
+    def px(x, y):
+        i, cx = divmod(x, 24)
+        if i >= len(hues) or y >= 24:
+            return (0, 0, 0, 0)
+        if not (3 <= cx <= 20 and 3 <= y <= 20):
+            return (0, 0, 0, 0)
+        if cx in (3, 20) or y in (3, 20):
+            return (32, 32, 32, 255)
+        r, g, b = hues[i]
+        # One light bar per unit of the icon number, fives as a wider bar below.
+        fives, ones = divmod(i, 5)
+        if 6 <= y <= 8 and 6 <= cx <= 6 + 3 * ones - 2 and (cx - 6) % 3 != 2:
+            return (250, 250, 250, 255)
+        if 12 <= y <= 14 and fives and 6 <= cx <= 6 + 6 * fives - 2 and (cx - 6) % 6 != 5:
+            return (250, 250, 250, 255)
+        return (r, g, b, 255)
+    return px
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write('usage: skingen.py <data folder>\n')
@@ -109,8 +149,11 @@ def main():
         tga(os.path.join(d, 'dock_header.tga'), S, S, frame(base, border, light, shadow=False))
         v = c['plane'][0]
         tga(os.path.join(d, 'dock_header_plane.tga'), S, S, frame(v, v - 30, v + 20, shadow=False))
+        ink = (255, 255, 255) if theme == 'dark' else (250, 250, 250)
+        tga(os.path.join(d, 'Icons16.tga'), 256, 256, lambda x, y, ink=ink: icon(x, y, ink))
     tga(os.path.join(tex, 'dock_header_close.tga'), S, S, cross((150, 150, 150), (240, 240, 240)))
     tga(os.path.join(tex, 'dock_header_dock.tga'), S, S, dock((150, 150, 150), (240, 240, 240)))
+    tga(os.path.join(tex, 'WindowsStandard', 'ToolBar.tga'), 512, 32, toolbar_icons())
     n = 64
     dds(os.path.join(tex, 'vista.dds'), n, n, lambda x, y: (clamp(255 - y * 1.2),) * 3 + (255,))
     dds(os.path.join(tex, 'vista2.dds'), n, n, lambda x, y: (clamp(240 - abs(y - 32) * 2),) * 3 + (255,))

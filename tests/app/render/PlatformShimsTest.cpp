@@ -25,7 +25,9 @@ struct BoxAnswer {
     static int Button;
     static std::string Text, Caption;
     static std::string Buttons;
-    static int Show(const char *Text, const char *Caption, const char *const *List, int Count) {
+    static int Icon;
+    static int Show(const char *Text, const char *Caption, const char *const *List, int Count, int Kind) {
+        Icon = Kind;
         BoxAnswer::Text = Text;
         BoxAnswer::Caption = Caption;
         Buttons.clear();
@@ -35,7 +37,7 @@ struct BoxAnswer {
         return Button;
     }
 };
-int BoxAnswer::Button = 1;
+int BoxAnswer::Button = 1, BoxAnswer::Icon = -1;
 std::string BoxAnswer::Text, BoxAnswer::Caption, BoxAnswer::Buttons;
 
 // A file below the default folder, its write-folder twin, both removed at the end.
@@ -222,27 +224,56 @@ TEST(TextShims, ComparisonsAndCase) {
     EXPECT_TRUE(g_EmptyString.IsEmpty());
 }
 
+// The box shown before any UI installs its own (constant-initialised, so read before any test).
+int (*const s_DefaultBox)(const char *, const char *, const char *const *, int, int) = IRS_Services::ShowModalMessageBox;
+
+TEST(MessageBoxes, DefaultIsTheEngineAlert) {
+    static std::string Seen;
+    static bool Yes = false;
+    void (*OldOk)(const char *, const char *) = cMacDialogs_UI::AlertOk;
+    bool (*OldYesNo)(const char *, const char *) = cMacDialogs_UI::AlertYesNo;
+    cMacDialogs_UI::AlertOk = [](const char *Title, const char *Text) { Seen = std::string("ok ") + Title + "|" + Text; };
+    cMacDialogs_UI::AlertYesNo = [](const char *Title, const char *Text) {
+        Seen = std::string("yesno ") + Title + "|" + Text;
+        return Yes;
+    };
+    IRS_Services::ShowModalMessageBox = s_DefaultBox;
+    PlatformShims_InstallHooks();
+    EXPECT_EQ(ShowMessageBox("text", "caption", 0), 1);
+    EXPECT_EQ(Seen, "ok caption|text");
+    EXPECT_EQ(ShowMessageBox("sure?", "ask", 8), 4) << "No";
+    EXPECT_EQ(Seen, "yesno ask|sure?");
+    Yes = true;
+    EXPECT_EQ(ShowMessageBox("sure?", "ask", 8), 8) << "Yes";
+    EXPECT_EQ(ShowMessageBox("go?", "ask", 2), 1) << "the first button of two";
+    cMacDialogs_UI::AlertOk = OldOk;
+    cMacDialogs_UI::AlertYesNo = OldYesNo;
+}
+
 TEST(MessageBoxes, FlagsChooseButtonsAndCodes) {
     IRS_Services::ShowModalMessageBox = BoxAnswer::Show;
     PlatformShims_InstallHooks();
     struct Row {
         int Flags, Button, Code;
         const char *Buttons;
+        int Icon;
         const char *Why;
     } Rows[] = {
-        {0, 1, 1, "Ok", "plain box"},
-        {12, 1, 8, "Yes,No", "first of Yes/No is Yes"},
-        {12, 2, 4, "Yes,No", "second is No"},
-        {3, 1, 1, "Ok,Cancel", "OK"},
-        {3, 2, 2, "Ok,Cancel", "Cancel"},
-        {10, 2, 2, "Ok,Cancel", "flag 2 wins over 8"},
-        {8, 0, 4, "Yes,No", "no button chosen gives the last code"},
-        {8, 7, 4, "Yes,No", "out of range gives the last code"},
+        {0, 1, 1, "Ok", 0, "plain box"},
+        {12, 1, 8, "Yes,No", 2, "first of Yes/No is Yes"},
+        {12, 2, 4, "Yes,No", 2, "second is No"},
+        {3, 1, 1, "Ok,Cancel", 2, "OK"},
+        {3, 2, 2, "Ok,Cancel", 2, "Cancel"},
+        {10, 2, 2, "Ok,Cancel", 0, "flag 2 wins over 8"},
+        {8, 0, 4, "Yes,No", 0, "no button chosen gives the last code"},
+        {8, 7, 4, "Yes,No", 0, "out of range gives the last code"},
+        {32, 1, 1, "Ok", 2, "the question flag shows the icon"},
     };
     for (const Row &r : Rows) {
         BoxAnswer::Button = r.Button;
         EXPECT_EQ(ShowMessageBox("text", "caption", r.Flags), r.Code) << r.Why;
         EXPECT_EQ(BoxAnswer::Buttons, r.Buttons) << r.Why;
+        EXPECT_EQ(BoxAnswer::Icon, r.Icon) << r.Why;
         EXPECT_EQ(cCoreHooks::ShowMessageBox("text", "caption", r.Flags), r.Code) << r.Why << " (core hook)";
         EXPECT_EQ(BoxAnswer::Text, "text");
         EXPECT_EQ(BoxAnswer::Caption, "caption");

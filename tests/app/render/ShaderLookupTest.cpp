@@ -57,7 +57,7 @@ protected:
     }
     bool (*m_SavedLow)() = nullptr;
     bool (*m_SavedDebug)() = nullptr;
-    int (*m_SavedBox)(const char *, const char *, const char *const *, int) = nullptr;
+    int (*m_SavedBox)(const char *, const char *, const char *const *, int, int) = nullptr;
 };
 
 } // namespace
@@ -112,7 +112,7 @@ std::vector<Box> s_Boxes;
 std::vector<int> s_Answers;
 std::string s_WriteOnRetry;
 
-int AnswerBox(const char *Text, const char *Caption, const char *const *Buttons, int Count) {
+int AnswerBox(const char *Text, const char *Caption, const char *const *Buttons, int Count, int) {
     s_Boxes.push_back({Text, Caption, std::vector<std::string>(Buttons, Buttons + Count)});
     const int Answer = s_Boxes.size() <= s_Answers.size() ? s_Answers[s_Boxes.size() - 1] : Count;
     if (Answer == 1 && !s_WriteOnRetry.empty()) {

@@ -14,19 +14,20 @@ TEST(cPlaneTest, SetFromPointsTable) {
         cVec3 a, b, c;
         cVec3 Normal;
         float D;
+        float Length; // of the unnormalised normal: twice the area
         const char *Why;
     } Rows[] = {
-        {cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0), cVec3(0, 0, 1), 0.0f, "counter-clockwise seen from +Z"},
-        {cVec3(0, 0, 0), cVec3(0, 1, 0), cVec3(1, 0, 0), cVec3(0, 0, -1), 0.0f, "the other winding"},
-        {cVec3(0, 0, 5), cVec3(3, 0, 5), cVec3(0, 7, 5), cVec3(0, 0, 1), -5.0f, "distance -(n.a)"},
-        {cVec3(1, 1, 1), cVec3(2, 2, 2), cVec3(4, 4, 4), cVec3(0, 0, 0), 0.0f, "on one line: all zeros"},
-        {cVec3(1, 1, 1), cVec3(1, 1, 1), cVec3(1, 1, 1), cVec3(0, 0, 0), 0.0f, "one point: all zeros"},
-        {cVec3(0, 0, 0), cVec3(1e-4f, 0, 0), cVec3(0, 1e-4f, 0), cVec3(0, 0, 0), 0.0f,
+        {cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0), cVec3(0, 0, 1), 0.0f, 1.0f, "counter-clockwise seen from +Z"},
+        {cVec3(0, 0, 0), cVec3(0, 1, 0), cVec3(1, 0, 0), cVec3(0, 0, -1), 0.0f, 1.0f, "the other winding"},
+        {cVec3(0, 0, 5), cVec3(3, 0, 5), cVec3(0, 7, 5), cVec3(0, 0, 1), -5.0f, 21.0f, "distance -(n.a)"},
+        {cVec3(1, 1, 1), cVec3(2, 2, 2), cVec3(4, 4, 4), cVec3(0, 0, 0), 0.0f, 0.0f, "on one line: all zeros"},
+        {cVec3(1, 1, 1), cVec3(1, 1, 1), cVec3(1, 1, 1), cVec3(0, 0, 0), 0.0f, 0.0f, "one point: all zeros"},
+        {cVec3(0, 0, 0), cVec3(1e-4f, 0, 0), cVec3(0, 1e-4f, 0), cVec3(0, 0, 0), 0.0f, 0.0f,
          "cross product below EpsilonSq"},
     };
     for (const Row &r : Rows) {
         cPlane p(cVec3(9, 9, 9), 9);
-        p.SetFromPoints(r.a, r.b, r.c);
+        EXPECT_NEAR(p.SetFromPoints(r.a, r.b, r.c), r.Length, 1e-5f) << r.Why;
         EXPECT_NEAR(p.Normal.x, r.Normal.x, 1e-6f) << r.Why;
         EXPECT_NEAR(p.Normal.y, r.Normal.y, 1e-6f) << r.Why;
         EXPECT_NEAR(p.Normal.z, r.Normal.z, 1e-6f) << r.Why;

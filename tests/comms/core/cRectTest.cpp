@@ -126,6 +126,9 @@ TEST(cRect, InscribeTransformRound) {
     EXPECT_EQ(t, cRect(15, 15, 35, 55));
 
     cRect r(0.5f, -0.5f, 2.49f, -2.5f);
+    const cRect Copy = r.ToRound();
+    EXPECT_EQ(r, cRect(0.5f, -0.5f, 2.49f, -2.5f)) << "the copying form leaves the rectangle alone";
     r.Round();
     EXPECT_EQ(r, cRect(1, 0, 2, -2));
+    EXPECT_EQ(Copy, r);
 }

@@ -1,8 +1,11 @@
 #include "tests/comms/render/GLWindow.h"
 
 #include "comms/core/cIO.h"
+#include "comms/image/cImageCodecs.h"
+#include "comms/image/cImageIO.h"
 #include "tests/support/TestUtil.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace rendertest {
@@ -28,6 +31,43 @@ const bool s_HookInstalled = (comms::cMain_OnInitPath = &UseDataDir, true);
 
 void WriteShader(const std::string &Name, const std::string &Text) {
     ASSERT_TRUE(pelmtest::WriteFile(DataDir() + "/Shaders/" + Name + ".glsl", Text));
+}
+
+// Only test programs that have the generated fonts (PELM_FONTS_DIR) can install one.
+#ifdef PELM_FONTS_DIR
+void InstallFont(const std::string &Name) {
+    static const bool Registered = (comms::RegisterImageCodecs(), true);
+    (void)Registered;
+    std::error_code e;
+    fs::create_directories(DataDir() + "/Fonts", e);
+    for (const char *Ext : {".ff", ".tga"}) {
+        fs::copy_file(std::string(PELM_FONTS_DIR) + "/" + Name + Ext, DataDir() + "/Fonts/" + Name + Ext,
+                      fs::copy_options::overwrite_existing, e);
+        ASSERT_FALSE(e) << Name << Ext << ": " << e.message() << " (build the pelm_fonts target)";
+    }
+}
+#endif
+
+void ExpectMatchesReference(const comms::cImage &Image, const std::string &Name, const std::string &Reference,
+                            int MaxDifferent) {
+    static const bool Registered = (comms::RegisterImageCodecs(), true);
+    (void)Registered;
+    const std::string Got = (fs::current_path() / (Name + ".png")).string();
+    ASSERT_TRUE(comms::SaveImage(Got.c_str(), Image));
+    if (getenv("PELM_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(comms::SaveImage(Reference.c_str(), Image));
+        return;
+    }
+    ASSERT_TRUE(fs::exists(Reference)) << "no reference " << Reference << "; review " << Got << " and copy it";
+    ASSERT_EQ(std::system("command -v compare >/dev/null 2>&1"), 0) << "ImageMagick is missing: run tools/setup";
+    pelmtest::TempDir Dir;
+    const std::string Count = Dir.File("ae.txt");
+    std::system(("compare -metric AE -fuzz 3% '" + Reference + "' '" + Got + "' null: 2>'" + Count + "'").c_str());
+    const std::string Text = pelmtest::ReadFile(Count);
+    char *End = nullptr;
+    const double Different = strtod(Text.c_str(), &End);
+    ASSERT_NE(End, Text.c_str()) << "compare answered: " << Text;
+    EXPECT_LE(Different, MaxDifferent) << Name << ": see " << Got;
 }
 
 void GLWindow::SetUp() {

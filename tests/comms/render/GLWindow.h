@@ -19,6 +19,16 @@ namespace rendertest {
 const std::string &DataDir();
 // Writes Text to DataDir()/Shaders/<Name>.glsl.
 void WriteShader(const std::string &Name, const std::string &Text);
+// Copies the generated bitmap font Name (its ".ff" and ".tga") into DataDir()/Fonts and
+// registers the image codecs that load its texture. Defined in test programs built with
+// PELM_FONTS_DIR.
+void InstallFont(const std::string &Name);
+// Writes Image (row 0 at the bottom, as render targets give it) upright to "<Name>.png" in the working folder, to look
+// at, and expects ImageMagick to find at most MaxDifferent pixels that differ from the
+// committed Reference by more than a small fuzz. PELM_UPDATE_REFERENCES=1 writes the
+// reference instead.
+void ExpectMatchesReference(const comms::cImage &Image, const std::string &Name, const std::string &Reference,
+                            int MaxDifferent);
 
 class GLWindow : public ::testing::Test {
 protected:

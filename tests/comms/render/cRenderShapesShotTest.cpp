@@ -8,11 +8,7 @@
 #include "tests/comms/render/GLWindow.h"
 #include "tests/support/TestUtil.h"
 
-#include <png.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 using namespace comms;
 
@@ -43,32 +39,8 @@ protected:
         cImage Out;
         ASSERT_TRUE(cRender::SaveRenderTarget(m_Target, &Out));
         ASSERT_EQ(Out.Width, ShotW);
-        const std::string Got = (std::filesystem::current_path() / (Name + ".png")).string();
-        ASSERT_TRUE(WritePng(Got, Out));
         const std::string Reference = pelmtest::SourceDir() + "/tests/comms/render/shots/" + Name + ".png";
-        if (getenv("PELM_UPDATE_REFERENCES") != nullptr) {
-            ASSERT_TRUE(WritePng(Reference, Out));
-            return;
-        }
-        ASSERT_EQ(std::system("command -v compare >/dev/null 2>&1"), 0) << "ImageMagick is missing: run tools/setup";
-        pelmtest::TempDir Dir;
-        const std::string Count = Dir.File("ae.txt");
-        std::system(("compare -metric AE -fuzz 3% '" + Reference + "' '" + Got + "' null: 2>'" + Count + "'").c_str());
-        const std::string Text = pelmtest::ReadFile(Count);
-        char *End = nullptr;
-        const double Different = strtod(Text.c_str(), &End);
-        ASSERT_NE(End, Text.c_str()) << "compare answered: " << Text;
-        EXPECT_LE(Different, MaxDifferentPixels) << Name << ": see " << Got;
-    }
-
-    // Row 0 of the image is its bottom row.
-    static bool WritePng(const std::string &Path, const cImage &Image) {
-        png_image p = {};
-        p.version = PNG_IMAGE_VERSION;
-        p.width = (png_uint_32)Image.Width;
-        p.height = (png_uint_32)Image.Height;
-        p.format = PNG_FORMAT_RGBA;
-        return png_image_write_to_file(&p, Path.c_str(), 0, Image.GetPixels(0), -Image.Width * 4, nullptr) != 0;
+        rendertest::ExpectMatchesReference(Out, Name, Reference, MaxDifferentPixels);
     }
 
     // A texture of the image's kind, every texel from Color(x, y, z or face).

@@ -4,6 +4,7 @@
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/Prune.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
@@ -12,8 +13,12 @@
 
 using U16Tree = openvdb::tree::Tree4<uint16_t, 5, 4, 3>::Type;
 
+using U16Grid = openvdb::Grid<U16Tree>;
+
 struct VdbGrid::Impl {
     U16Tree Tree{0};
+    openvdb::FloatGrid::Ptr Float;
+    U16Grid::Ptr Grid; // for deep copies: the tree as it was at the first copy
 };
 
 VdbGrid::VdbGrid() : d(std::make_unique<Impl>()) {}
@@ -171,4 +176,43 @@ uint64_t VdbGrid::AccessorGetBox(const std::array<int, 3> &Lo, const std::array<
         }
     }
     return Sum;
+}
+
+void VdbGrid::PrepareSampling() {
+    openvdb::initialize();
+    d->Float = openvdb::FloatGrid::create(0.0f);
+    openvdb::FloatGrid::Accessor Acc = d->Float->getAccessor();
+    for (auto it = d->Tree.cbeginValueOn(); it; ++it) {
+        if (it.isVoxelValue()) {
+            Acc.setValue(it.getCoord(), float(*it));
+        } else {
+            d->Float->tree().fill(it.getBoundingBox(), float(*it), true);
+        }
+    }
+}
+
+double VdbGrid::BoxSample(float x, float y, float z) const {
+    float v = 0;
+    openvdb::tools::BoxSampler::sample(d->Float->tree(), openvdb::Vec3R(x, y, z), v);
+    return v;
+}
+
+double VdbGrid::GridSamplerSum(const float *Points, int Count) const {
+    openvdb::FloatGrid::ConstAccessor Acc = d->Float->getConstAccessor();
+    openvdb::tools::GridSampler<openvdb::FloatGrid::ConstAccessor, openvdb::tools::BoxSampler> Sampler(
+        Acc, d->Float->transform());
+    double Sum = 0;
+    for (int i = 0; i < Count; i++) {
+        Sum += Sampler.isSample(openvdb::Vec3d(Points[3 * i], Points[3 * i + 1], Points[3 * i + 2]));
+    }
+    return Sum;
+}
+
+size_t VdbGrid::DeepCopyLeafCount() const {
+    if (!d->Grid) {
+        // The grid wraps a copy of the tree once; the timed step is the deep copy alone.
+        d->Grid = std::make_shared<U16Grid>(std::make_shared<U16Tree>(d->Tree));
+    }
+    const U16Grid::Ptr Copy = d->Grid->deepCopy();
+    return Copy->tree().leafCount();
 }

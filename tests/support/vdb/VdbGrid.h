@@ -56,6 +56,18 @@ public:
     void AccessorSetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
     uint64_t AccessorGetBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const;
 
+    // Trilinear samples by tools::BoxSampler at index-space points, read from a float copy of
+    // the tree (BoxSampler blends in the value type, which would truncate 16-bit values).
+    // PrepareSampling makes the copy; call it again after changing values.
+    void PrepareSampling();
+    double BoxSample(float x, float y, float z) const;
+    // Benchmark loop: tools::GridSampler with BoxSampler over one accessor at Points[3i..3i+2]
+    // for i below Count; the sum of the samples.
+    double GridSamplerSum(const float *Points, int Count) const;
+    // Benchmark step: Grid::deepCopy of a grid holding the tree (as it was at the first call),
+    // then drops the copy; answers the copy's leaf count.
+    size_t DeepCopyLeafCount() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,0 +1,34 @@
+#include "app/ui/UiHooks.h"
+
+#include "app/reflection/BaseClass.h"
+#include "app/render/IRenderSystem.h"
+#include "app/ui/MultilineText.h"
+#include "app/ui/TextManager.h"
+#include "app/ui/UniText.h"
+#include "comms/core/cCoreHooks.h"
+
+namespace {
+
+// The tables are not locked: off the main thread a key shows as itself.
+const char *CoreText(const char *Key) {
+    if (Key == nullptr) {
+        return "";
+    }
+    return comms::cCoreHooks::IsMainThread() ? TextManager::GetText(Key) : Key;
+}
+const char *ReflectionText(char *ID) { return ID != nullptr ? TextManager::GetText(ID) : ID; }
+void AdapterText(int x, int y, const char *Text, int Size, uint32_t Color, int &MaxWidth, int MaxHeight, uint8_t Align,
+                 bool Draw) {
+    DrawMultilineText(x, y, Text, Size, Color, MaxWidth, MaxHeight, Align, Draw);
+}
+int AdapterCharWidth(int Code) { return GetCodeWidth(Code); }
+
+} // namespace
+
+void AppUi_InstallHooks() {
+    comms::cCoreHooks::GetText = CoreText;
+    BaseClass::GetTextByID = ReflectionText;
+    IRS_Services::DrawMultilineText = AdapterText;
+    IRS_Services::GetUCharWidth = AdapterCharWidth;
+    IRS_Services::GetUStrWidth = GetUStrWidth;
+}

@@ -1,0 +1,14 @@
+// comms::cToolBar: the row of tool buttons a window may carry above its client (m_ToolBar).
+// Until its layout and drawing exist it is a plain window of its own type.
+#pragma once
+
+#include "comms/widgets/cWnd.h"
+
+namespace comms {
+
+class cToolBar : public cWnd {
+public:
+    int GetType() const override { return TypeToolBar; }
+};
+
+} // namespace comms
