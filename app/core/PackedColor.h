@@ -7,6 +7,7 @@
 // any thread.
 #pragma once
 
+#include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
 // Each channel times Factor / 256, clamped to 0..255: 256 keeps the colour, 128 halves it.
@@ -30,3 +31,15 @@ comms::cVec4 DW2V4D(unsigned int Color);
 unsigned int V4D2DW(comms::cVec4 &v);
 // Clamps x, y and z to 0..255; w is left as it is.
 void clamp4D(comms::cVec4 &v);
+// Clamps x, y and z to 0..255.
+void clamp3D(comms::cVec3 &v);
+// Colour (blue, green, red) to (hue in degrees 0 to below 360, saturation 0..1, value on the
+// colour's scale). The colour's first and third components are exchanged in place: the
+// caller's vector holds (red, green, blue) afterwards.
+void RGBtoHSV(comms::cVec3 &Color, comms::cVec3 &HSV);
+// (hue, saturation, value) to a colour (blue, green, red); the hue is first brought into 0 to
+// below 360 and written back.
+void HSVtoRGB(comms::cVec3 &HSV, comms::cVec3 &Color);
+// The two conversions in place on the first three components; w stays.
+void toHSV(comms::cVec4 &v);
+void toRGB(comms::cVec4 &v);

@@ -7,6 +7,8 @@ void Nothing() {}
 void NothingForInt(int) {}
 void NothingForText(const char *) {}
 bool No() { return false; }
+bool AllChannels(int) { return true; }
+
 bool NoMeshes(PolyMesh *) { return false; }
 void NoPattern(TexturePattern *) {}
 void NoStore(ModelPointsScope *) {}
@@ -41,6 +43,8 @@ void (*cPaintMesh_Services::ToolsOnClear)() = Nothing;
 void (*cPaintMesh_Services::ClearSculptHash)() = Nothing;
 void (*cPaintMesh_Services::ResetStrokeBackup)() = Nothing;
 void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
+bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
+void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
 
@@ -71,6 +75,8 @@ void cPaintMesh_Services::ResetAll() {
     ClearSculptHash = Nothing;
     ResetStrokeBackup = Nothing;
     ClearLayersMenuFlag = Nothing;
+    ChannelEnabled = AllChannels;
+    SelectCurrentLayer = NothingForInt;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;
 }

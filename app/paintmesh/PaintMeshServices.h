@@ -9,6 +9,7 @@
 
 #include "comms/core/cStr.h"
 
+class BinStream;
 class ModelPointsScope;
 class OneMaterial;
 class OneSubObject;
@@ -76,6 +77,12 @@ struct cPaintMesh_Services {
     static void (*ClearSculptHash)();
     // Empties the stroke's per-vertex backup.
     static void (*ResetStrokeBackup)();
+    // Whether the pen writes a paint channel: 0 depth, 1 colour, 3 specular. Default: all.
+    static bool (*ChannelEnabled)(int Channel);
+
+    // ---- layers
+    // Makes the layer the scene mesh's current one and shows its parameters in the panel.
+    static void (*SelectCurrentLayer)(int ID);
 
     // ---- application shell
     // Clears bit 0x100 of the layers menu's flags, when the menu exists.

@@ -131,6 +131,56 @@ public:
     // subdivision records to the vertices they made.
     void CreateVMap(DynArray<VMapElm, 15> &Out, unsigned int Map);
 
+    // ---- paint layers (the list is bottom layer first; layers are addressed by ID)
+
+    // A new layer with the defaults, named "Layer <ID>": ID -1 takes the largest ID + 1 (0 on an
+    // empty list). AfterPosition -1 appends at the top, otherwise it goes to AfterPosition + 1.
+    // Rebuilds LayerPosByID (0 for IDs without a layer). Its ID.
+    int AddLayer(bool MakeActive, int AfterPosition, int ID);
+    // The ID of the layer named exactly Name, or of a new top layer of that name.
+    int AddLayer(bool MakeActive, const char *Name);
+    // The layer of the ID (-1 means 0); a missing one is added at the top and every face block
+    // of that ID pointed at it. Null only when the ID cannot index LayerPosByID.
+    OneLayerInfo *GetLayer(int ID);
+    // The face's block of the layer; with Create a missing one is made (grey, transparent)
+    // under GetSomeLayerMutex and filed after entry 0 in list order. Null when absent and not
+    // created, or when the face has no grid or memory ran out.
+    LayerOnFace *GetSomeLayer(int Face, int ID, bool Create);
+    LayerOnFace *GetCurrentLayer(int Face, bool Create);
+    void SetActiveLayer(int ID);
+    void SetVisible(int ID, bool Visible);
+    bool GetVisible(int ID);
+    // Re-composites every face holding data of the layer and renormalises the vertices.
+    void InvalidateLayer(int ID);
+    // A copy directly above the layer, named "<name> copy", with copies of its face blocks; its ID.
+    int DuplicateLayer(int ID);
+    // Moves the layer to position 0 (Target -1) or directly above (After) / below Target.
+    void PlaceLayer(int ID, int Target, bool After);
+    void MoveLayerUp(int ID);
+    void MoveLayerDown(int ID);
+    void DeleteLayer(int ID, bool WithUndo);
+    void DelLayerOnFace(int Face, int ID);
+    // Drops the face's block of the layer when every point is empty (no offset, opacity at
+    // most 0.001, specular 0).
+    void CheckFaceOnEmptyness(int Face, int ID);
+    void CheckLayerOnEmptyness(int ID);
+    // Scales the unfrozen content of the layer by each point's remaining (1 - freeze), for the
+    // enabled paint channels; drops blocks left without content.
+    void DeleteLayerContence(int ID);
+    // Snapshots the list and makes the layer current, ready for an undoable change of it.
+    void DropLayerToUndo(int ID);
+    // The list text: CurrLayer, a line feed, the list's reflection text.
+    void StoreLayersInfo(_str &Text);
+    // Replaces the list by a stored text. False (logged; list, blocks and CurrLayer unchanged)
+    // when the text does not parse or holds a negative, repeated or too large ID.
+    bool RestoreLayersInfo(_str &Text);
+    // Hands an "LR01" record with the pending layer text to the undo store and empties it.
+    void DropLayersInfoToUndo(int ID);
+    // Composites the face's layer blocks into its grid points.
+    void CalcFaceAttributesWithLayers(int Face);
+    // Bakes the layer's blending parameters into its face data and resets them.
+    void ConvertLayerToSimpleBlending(int ID, bool Force);
+
     // ---- members, in this order
 
     bool NeedN0Update = false;
@@ -197,6 +247,11 @@ public:
     static bool UseOriginalUVforExport;
     static int LastStamp;
 };
+
+// Guards the creation of per-face layer blocks by the face workers.
+extern volatile unsigned char GetSomeLayerMutex;
+// The largest layer ID a list may hold: LayerPosByID is indexed by ID.
+constexpr int MaxLayerID = 1048575;
 
 // The scene's paint mesh.
 extern PolyMesh PMS;

@@ -127,4 +127,48 @@ TEST(PackedColor, UnpackAndPack) {
     EXPECT_EQ(c, comms::cVec4(0, 255, 100, 400)) << "w is left as it is";
 }
 
+TEST(PackedColor, HsvConversions) {
+    struct {
+        comms::cVec3 Bgr;
+        comms::cVec3 Hsv;
+        const char *Why;
+    } const Rows[] = {
+        {{0, 0, 255}, {0, 1, 255}, "red"},
+        {{0, 255, 0}, {120, 1, 255}, "green"},
+        {{255, 0, 0}, {240, 1, 255}, "blue"},
+        {{255, 0, 255}, {300, 1, 255}, "magenta: blue is the larger of the tie"},
+        {{100, 100, 100}, {0, 0, 100}, "grey has no hue"},
+        {{0, 0, 0}, {0, 0, 0}, "black"},
+        {{64, 128, 192}, {30, 2.0f / 3.0f, 192}, "orange-brown"},
+    };
+    for (const auto &r : Rows) {
+        comms::cVec3 c = r.Bgr, h;
+        RGBtoHSV(c, h);
+        EXPECT_NEAR(h.x, r.Hsv.x, 1e-3f) << r.Why;
+        EXPECT_NEAR(h.y, r.Hsv.y, 1e-5f) << r.Why;
+        EXPECT_NEAR(h.z, r.Hsv.z, 1e-3f) << r.Why;
+        EXPECT_EQ(c.x, r.Bgr.z) << "the caller's colour is left red first: " << r.Why;
+        comms::cVec3 Back;
+        HSVtoRGB(h, Back);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(Back[i], r.Bgr[i], 1e-3f) << r.Why;
+        }
+    }
+    comms::cVec3 h(-30.0f, 1.0f, 255.0f), c;
+    HSVtoRGB(h, c);
+    EXPECT_FLOAT_EQ(h.x, 330.0f) << "the hue is wrapped and written back";
+    EXPECT_NEAR(c.x, 127.5f, 1e-3f);
+    EXPECT_NEAR(c.z, 255.0f, 1e-3f);
+    comms::cVec4 v(0, 255, 0, 9);
+    toHSV(v);
+    EXPECT_EQ(v, comms::cVec4(120, 1, 255, 9));
+    toRGB(v);
+    EXPECT_EQ(v, comms::cVec4(0, 255, 0, 9));
+    comms::cVec3 k(-1, 256, 7);
+    clamp3D(k);
+    EXPECT_EQ(k.x, 0.0f);
+    EXPECT_EQ(k.y, 255.0f);
+    EXPECT_EQ(k.z, 7.0f);
+}
+
 } // namespace
