@@ -39,6 +39,10 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     for (int i = 0; i < Tiff.Height; i++) {
         const unsigned char *From = Tiff.GetPtr(0) + size_t(Tiff.Height - 1 - i) * Tiff.RowStride;
         unsigned char *To = Image->Pixels + Row * i;
+        if (size_t(Tiff.PixelStride) == Channels * Sample) {
+            std::memcpy(To, From, size_t(Row));
+            continue;
+        }
         for (int x = 0; x < Tiff.Width; x++) {
             std::memcpy(To + x * Channels * Sample, From + size_t(x) * Tiff.PixelStride, Channels * Sample);
         }
