@@ -67,7 +67,7 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const int Channels = cFormat::ChannelCount(Source->Format);
     const int Bits = Source->Format <= cFormat::Rgba8 ? 8 : Source->Format <= cFormat::Rgba16 ? 16 : 32;
     tiff_io Tiff;
-    if (!Tiff.Create(Source->Width, Source->Height, Channels, Bits)) {
+    if (!Tiff.Create(Source->Width, Source->Height, Channels, Bits, false)) {
         return false;
     }
     const int64_t Row = Source->GetRowSize(0);
