@@ -44,17 +44,39 @@ cRect Transformed(const cRect &r, const cMat4 &M) {
 
 cVec2 Centre(const cRect &r) { return cVec2((r.Left + r.Right) * 0.5f, (r.Top + r.Bottom) * 0.5f); }
 
-// The gradient shapes take window pixels: the world matrix carries them (through M) into the
-// facade's viewport pixels, y flipped. The shader measures in these coordinates, so a half
-// shape's "down" side is the side of larger window y.
-void SetWorld(const cMat4 &M) {
-    const cMat4 Flip = cMat4::Scaling(1.0f, -1.0f, 1.0f) * cMat4::Translation(0.0f, cThemeDraw::SurfaceHeight());
-    cRender::SetWorldMatrix(M * Flip);
+// The facade's gradient flags describe a shape in its viewport pixels (y down). Shapes here
+// are given in window pixels (y up), so a flag keeps its meaning on screen once mirrored: a
+// segment that is not vertical keeps its ends (they are ordered by x) but swaps its sides; a
+// vertical one keeps its sides but swaps its ends.
+int ToViewFlags(int Flags, bool Vertical) {
+    using RG = cRender::RadialGradient;
+    auto Swap = [&Flags](int a, int b) {
+        const bool A = (Flags & a) != 0, B = (Flags & b) != 0;
+        Flags = (Flags & ~(a | b)) | (A ? b : 0) | (B ? a : 0);
+    };
+    if (Vertical) {
+        Swap(RG::CaveFrom, RG::CaveTo);
+        Swap(RG::CutFrom, RG::CutTo);
+        Swap(RG::FlatFrom, RG::FlatTo);
+    } else {
+        Swap(RG::HalfDownLeft, RG::HalfUpRight);
+        Swap(RG::HalfDownLeftFlat, RG::HalfUpRightFlat);
+    }
+    return Flags;
 }
 
+// Draws gradient shapes given in window pixels through M (a grow or turn in window pixels).
 struct Pen {
     float G; // gradient radius of capsules and shapes
     cMat4 M = cMat4::Identity;
+
+    // M carried over to viewport pixels.
+    void SetWorld() const {
+        const cMat4 Flip =
+            cMat4::Scaling(1.0f, -1.0f, 1.0f) * cMat4::Translation(0.0f, cThemeDraw::SurfaceHeight());
+        cRender::SetWorldMatrix(Flip * M * Flip);
+    }
+    static cVec2 V(const cVec2 &p) { return cThemeDraw::CornerToView(p.x, p.y); }
 
     void Capsule(const cVec2 &a, const cVec2 &b, float r, int Flags, const cColor &c,
                  const cColor &Bound = Clear) const {
@@ -62,28 +84,30 @@ struct Pen {
     }
     void Capsule(const cVec2 &a, const cVec2 &b, float r, float g, int Flags, const cColor &c,
                  const cColor &Bound) const {
-        SetWorld(M);
-        cRender::FillSegmentRadialGradient(a, b, r, g, 20.0f, Flags, c, Bound);
+        const bool Vertical = a.x == b.x && a.y != b.y;
+        SetWorld();
+        cRender::FillSegmentRadialGradient(V(a), V(b), r, g, 20.0f, ToViewFlags(Flags, Vertical), c, Bound);
         cThemeDraw::ResetWorldMatrix();
     }
     void Shape(const cRect &r, float g, int Flags, const cColor &c, const cColor &Bound = Clear) const {
-        SetWorld(M);
-        cRender::FillSegmentRadialGradient(r, g, 20.0f, Flags, c, Bound);
+        const bool Vertical = r.GetHeight() > r.GetWidth();
+        SetWorld();
+        cRender::FillSegmentRadialGradient(cThemeDraw::ToView(r), g, 20.0f, ToViewFlags(Flags, Vertical), c, Bound);
         cThemeDraw::ResetWorldMatrix();
     }
     void Circle(const cVec2 &p, float r, float g, float Power, const cColor &c, const cColor &Bound) const {
-        SetWorld(M);
-        cRender::FillCircleRadialGradient(p, r, g, Power, c, Bound);
+        SetWorld();
+        cRender::FillCircleRadialGradient(V(p), r, g, Power, c, Bound);
         cThemeDraw::ResetWorldMatrix();
     }
     void RoundRect(const cRect &r, float Radius, float g, const cColor &c, const cColor &Bound) const {
-        SetWorld(M);
-        cRender::FillRectangleRadialGradient(r, Radius, g, 20.0f, c, Bound);
+        SetWorld();
+        cRender::FillRectangleRadialGradient(cThemeDraw::ToView(r), Radius, g, 20.0f, c, Bound);
         cThemeDraw::ResetWorldMatrix();
     }
     void CaveCorner(const cRect &r, const cColor &c) const {
-        SetWorld(M);
-        cRender::DrawCaveCaveCorner(r, G, 20.0f, c, Clear);
+        SetWorld();
+        cRender::DrawCaveCaveCorner(cThemeDraw::ToView(r), G, 20.0f, c, Clear);
         cThemeDraw::ResetWorldMatrix();
     }
     // Text at a point of the shapes' space; drawn with the world matrix at identity.
