@@ -287,6 +287,8 @@ void cForm::CalcRects() {
     } else {
         m_Client = cRect::Empty;
     }
+    // The sizing strips exist only in the normal state (as the hit test says).
+    m_Sizable = m_FormState == Normal;
     cWnd::CalcRects();
     m_CaptionRect = cRect(b.Left + t->Form_CaptionOffset1.x, b.Bottom + t->Form_CaptionOffset2.y,
                           b.Right + t->Form_CaptionOffset2.x, b.Bottom + t->Form_CaptionOffset1.y);
