@@ -285,6 +285,9 @@ float cTheme_Fragile::CaretFade(float Now, float CaretTime) const {
 
 void cTheme_Fragile::Draw(const DrawArgs &Args) const {
     if (!Args.ClipRect.IsEmpty()) {
+        // Every part is translucent, solid fills too (which set no blend state of their own).
+        cRender::SetBlendState(-1);
+        cRender::SetBlendState(cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 15));
         if (Args.Part >= P::VScrollBar && Args.Part <= P::HScrollRight) {
             DrawScrollPart(Args);
         } else if (Args.Part >= P::Form && Args.Part <= P::FormCaptionText) {
