@@ -11,6 +11,7 @@
 #include "comms/widgets/cForm.h"
 #include "comms/widgets/cWidgets.h"
 #include "tests/comms/widgets/Probe.h"
+#include "tests/comms/widgets/ThemeRig.h"
 #include "tests/comms/widgets/WndSupport.h"
 
 #include <gtest/gtest.h>
@@ -378,4 +379,51 @@ TEST_F(FormTest, AnIconButtonShowsItsTooltipOnlyFullyHot) {
     EXPECT_EQ(Theme, &m_Theme);
     b->IconIndex = -1;
     EXPECT_FALSE(b->OnSetToolTip(&Text, &Theme)) << "a text button has none";
+}
+
+TEST(ButtonSize, ACaptionIsPaddedAboveTheMinimumWidth) {
+    themerig::FontFolder Fonts({"Calibri 16"});
+    themerig::Recorder Stub;
+    cRender::SetInstance(&Stub);
+    ASSERT_TRUE(cRender::Init(nullptr, 0));
+    struct SizeTheme : cTheme {
+        void Draw(const DrawArgs &) const override {}
+    } t;
+    t.Button_FontID = cRender::GetFontID("Calibri 16");
+    ASSERT_NE(t.Button_FontID, -1);
+    t.Button_MinWidth = 75.0f;
+    t.Button_PadX = 6.0f;
+    t.Button_Height = 23.0f;
+    // The longest run of "i" that measures at most 40 pixels, and a long caption.
+    std::string Short = "i";
+    while (cRender::MeasureStringCells(t.Button_FontID, (Short + "i").c_str()).GetWidth() <= 40.0f) {
+        Short += "i";
+    }
+    const char *Long = "A caption far wider than the minimum";
+    const float LongWidth = cRender::MeasureStringCells(t.Button_FontID, Long).GetWidth();
+    ASSERT_GT(LongWidth, 75.0f);
+    const struct {
+        const char *Text;
+        float Width;
+        const char *Why;
+    } Rows[] = {
+        {Short.c_str(), 87.0f, "a caption of at most 40 pixels takes the minimum 75 plus 6 on each side"},
+        {"", 87.0f, "no caption: the same"},
+        {Long, LongWidth + 12.0f, "a wide caption plus its padding"},
+    };
+    wndtest::TestWnd Parent;
+    Parent.m_Theme = &t;
+    wndtest::SetContent(&Parent, 400.0f, 300.0f);
+    Parent.Place(cRect(0.0f, 0.0f, 400.0f, 300.0f));
+    for (const auto &r : Rows) {
+        cButton b(&Parent, r.Text, 10.0f, -10.0f, 0, true, true);
+        b.CalcRelBounds();
+        EXPECT_EQ(b.RelRect.GetWidth(), r.Width) << r.Why;
+        EXPECT_EQ(b.RelRect.GetHeight(), 23.0f) << r.Why;
+        EXPECT_EQ(b.RelRect.Left, 10.0f) << "placed by its upper-left corner";
+        EXPECT_EQ(b.RelRect.Bottom, -10.0f);
+        b.m_Parent = nullptr;
+    }
+    cRender::Free(false);
+    cRender::SetInstance(nullptr);
 }
