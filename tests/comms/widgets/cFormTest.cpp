@@ -119,6 +119,13 @@ protected:
         EXPECT_NE(f->AddChild(b), -1);
         return b;
     }
+    // A check box bound to Value, laid out by one frame.
+    cCheckBox *NewCheckBox(cForm *f, bool *Value) {
+        auto *c = new cCheckBox(f, Value, "Snap", 10, -10, 0, true, true);
+        EXPECT_NE(f->AddChild(c), -1);
+        Frame();
+        return c;
+    }
     // The widget's place in layer 3's drawing order (higher is nearer the front).
     static int Rank(const cWidget *w) {
         const cList<int> &Order = *cWidgets::GetLayerOrder(3);
@@ -338,9 +345,7 @@ TEST_F(FormTest, EnterClicksWhereverTheMouseIsListenerFirst) {
 TEST_F(FormTest, ARightClickFocusesACheckBoxWithoutToggling) {
     cForm *f = NewForm(cRect(10, 10, 400, 400));
     bool Value = false;
-    auto *c = new cCheckBox(f, &Value, "Snap", 10, -10, 0, true, true);
-    ASSERT_NE(f->AddChild(c), -1);
-    Frame();
+    cCheckBox *c = NewCheckBox(f, &Value);
     const cVec2 p = Mid(c->m_VisibleBounds);
     MouseAt(p.x, p.y);
     EXPECT_FALSE(c->OnButtonDown(cInput::RightButton));
@@ -352,9 +357,7 @@ TEST_F(FormTest, ARightClickFocusesACheckBoxWithoutToggling) {
 TEST_F(FormTest, AToggleSendsTheValueAlreadyToggled) {
     cForm *f = NewForm(cRect(10, 10, 400, 400));
     bool Value = false;
-    auto *c = new cCheckBox(f, &Value, "Snap", 10, -10, 0, true, true);
-    ASSERT_NE(f->AddChild(c), -1);
-    Frame();
+    cCheckBox *c = NewCheckBox(f, &Value);
     const cVec2 p = Mid(c->m_VisibleBounds);
     Down(p.x, p.y);
     Up(p.x, p.y);
