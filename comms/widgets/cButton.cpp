@@ -43,7 +43,7 @@ void cButton::CalcTends() {
     cWnd::CalcTends();
 }
 
-bool cButton::IsHot(bool Found) { return press::IsHot(this, Found, IconIndex == -1); }
+bool cButton::IsHot(bool Found) { return press::IsHot(this, Found); }
 
 bool cButton::OnButtonDown(int Key) { return press::OnButtonDown(this, Key, IconIndex == -1); }
 

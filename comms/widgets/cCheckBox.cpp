@@ -41,7 +41,7 @@ void cCheckBox::CalcTends() {
     cWnd::CalcTends();
 }
 
-bool cCheckBox::IsHot(bool Found) { return press::IsHot(this, Found, true); }
+bool cCheckBox::IsHot(bool Found) { return press::IsHot(this, Found); }
 
 bool cCheckBox::OnButtonDown(int Key) { return press::OnButtonDown(this, Key, true); }
 

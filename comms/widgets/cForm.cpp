@@ -431,7 +431,7 @@ bool cForm::OnSetCursor(cInput::Cursor::Enum *Cursor) {
         return true;
     }
     if (m_DragPart == PartGrip || m_HotPart == PartGrip) {
-        *Cursor = cInput::Cursor::Enum(5);
+        *Cursor = cInput::Cursor::Alias2;
         return true;
     }
     return false;

@@ -60,8 +60,9 @@ template <class T> void MoveTends(T *c) {
     }
 }
 
-// TakesFocus: whether this control may take the keyboard focus (an icon button does not).
-template <class T> bool IsHot(T *c, bool Found, bool TakesFocus) {
+// Hot: not found hot elsewhere, shown and enabled, captured or under the mouse. A hot control
+// takes the focus under a theme whose focus follows the mouse.
+template <class T> bool IsHot(T *c, bool Found) {
     const bool Captured = cWidgets::IsCaptured(c);
     const bool Hot = !Found && c->IsVisible() && c->IsEnabled() &&
                      (Captured || cWnd_Contains(c->m_VisibleBounds, cInput::GetMousePosition()));
@@ -70,13 +71,14 @@ template <class T> bool IsHot(T *c, bool Found, bool TakesFocus) {
     const float Normal = t != nullptr ? t->NormalGrow : 0.0f, Grown = t != nullptr ? t->HotGrow : 0.0f;
     c->HotTend[1] = Hot || Focused ? 1.0f : 0.0f;
     c->GrowTend[1] = Captured ? Normal : (Hot || Focused ? Grown : Normal);
-    if (TakesFocus && t != nullptr && c->m_Parent != nullptr &&
+    if (t != nullptr && c->m_Parent != nullptr &&
         t->TakesFocusOnHover(Hot, Focused, c->m_Parent->IsActive())) {
         c->SetFocus(c);
     }
     return Hot;
 }
 
+// TakesFocus: whether a press or right click gives the focus (an icon button's does not).
 template <class T> bool OnButtonDown(T *c, int Key, bool TakesFocus) {
     if (!c->IsVisible() || !c->IsEnabled() || c->m_Parent == nullptr || c->m_Parent->GetFormState() == 0) {
         return false;

@@ -229,6 +229,26 @@ TEST_F(FormTest, ADisabledPanelTakesTheFocusByTabADisabledButtonDoesNot) {
     EXPECT_EQ(f->m_Focus, Panel);
 }
 
+TEST_F(FormTest, TabScrollsTheFocusedControlIntoView) {
+    cForm *f = NewForm(cRect(10, 10, 300, 250));
+    std::vector<cButton *> Buttons;
+    for (int i = 0; i < 10; i++) {
+        Buttons.push_back(NewButton(f, 10, -10.0f - 50.0f * i));
+    }
+    Frame();
+    const float d = m_Theme.FocusScrollMargin;
+    for (int i = 0; i < 10; i++) {
+        f->GoTab(true);
+        Frame();
+        ASSERT_EQ(f->m_Focus, Buttons[i]);
+        const cRect &r = Buttons[i]->m_Bounds, &s = f->m_ScrollRect;
+        // The last one ends the content: scrolling stops with it on the view's lower edge.
+        EXPECT_GE(r.Top - (i == 9 ? 0.0f : d), s.Top - 0.5f) << i << ": not below the view";
+        EXPECT_LE(r.Bottom + d, s.Bottom + 0.5f) << i << ": not above it";
+    }
+    EXPECT_GT(f->m_RelClient.Bottom, 0.0f) << "the content moved up to show the last button";
+}
+
 TEST_F(FormTest, MinimisingAMaximisedFormRestoresItMaximised) {
     cForm *f = NewForm(cRect(100, 100, 400, 400));
     f->Maximize();
