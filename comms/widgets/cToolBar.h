@@ -9,6 +9,10 @@ namespace comms {
 class cToolBar : public cWnd {
 public:
     int GetType() const override { return TypeToolBar; }
+
+    // How far the row is scrolled to the right, in pixels; a form scrolls its focused
+    // control into view through it.
+    float Scroll = 0.0f;
 };
 
 } // namespace comms

@@ -13,6 +13,7 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
+#include "tests/comms/widgets/FrameSupport.h"
 #include "tests/comms/widgets/Probe.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
@@ -26,25 +27,6 @@ using namespace comms;
 using pelmtest::OffscreenApp;
 
 namespace {
-
-// The program's data folder for these tests: the shipped data with the generated fonts and
-// interface textures, as the assembled program has it.
-const std::string &DataDir() {
-    static pelmtest::TempDir Dir;
-    static const bool Copied = [] {
-        namespace fs = std::filesystem;
-        std::error_code e;
-        const auto Opt = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(pelmtest::SourceDir() + "/data", Dir.Path(), Opt, e);
-        fs::copy(PELM_FONTS_DIR, Dir.Path() + "/Fonts", Opt, e);
-        fs::copy(std::string(PELM_DATA_OUTPUT_DIR) + "/textures", Dir.Path() + "/textures", Opt, e);
-        return true;
-    }();
-    (void)Copied;
-    return Dir.Path();
-}
-void UseDataDir(cStr *Folder) { *Folder = DataDir().c_str(); }
-const bool s_HookInstalled = (cMain_OnInitPath = &UseDataDir, true);
 
 constexpr int W = 320, H = 240;
 constexpr uint32_t Face = 0xFFC8D0D4u, White = 0xFFFFFFFFu, Dark = 0xFF404040u, Black = 0xFF000000u;
@@ -101,7 +83,7 @@ protected:
         m_App.Step();
     }
     void TearDown() override {
-        Keep();
+        framesupport::KeepShot(m_App, "WndFrame");
         widgettest::ResetHost();
     }
     // The first screenshot row of the marker in column 35, -1 when it is not shown.
@@ -114,20 +96,6 @@ protected:
         }
         return -1;
     }
-    // The program's write folder (its fresh home) would take files written into the working
-    // folder and vanish with it: the picture is written past it.
-    void Keep() {
-        const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        if (!m_App.Shoot()) {
-            return;
-        }
-        const cStr Write = cIO::GetDefaultSourceWriteFolder();
-        cIO::SetDefaultSourceWriteFolder("");
-        const std::string Path = std::filesystem::current_path().string() + "/WndFrame." + t->name() + ".png";
-        EXPECT_TRUE(m_App.WritePng(Path)) << Path;
-        cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
-    }
-
     OffscreenApp m_App{W, H};
     cViewer m_Viewer;
     ScrollWnd *m_Wnd = nullptr;

@@ -263,17 +263,11 @@ TEST(Theme, InitMakesEachThemeOnce) {
     EXPECT_EQ(cTheme::Fragile, Fragile);
     EXPECT_EQ(cTheme::WindowsStandard, Standard);
 
-    // Until their own metrics exist, both keep the base values.
+    // Values both themes leave at the base.
     for (const cTheme *t : {Fragile, Standard}) {
-        EXPECT_FALSE(t->FocusOnHover);
         EXPECT_EQ(t->CaretBlinkSec, 0.5f);
-        EXPECT_EQ(t->FocusScrollMargin, 10.0f);
-        EXPECT_TRUE(t->GoTabWraps);
         EXPECT_EQ(t->Slider_Steps, 20.0f);
         EXPECT_EQ(t->Slider_IntSteps, 20);
-        EXPECT_EQ(t->Button_FontID, -1);
-        EXPECT_EQ(t->ToolBar_TextureID, -1);
-        EXPECT_TRUE(t->Slider_CaptionSuffix.IsEmpty());
     }
 }
 

@@ -1,0 +1,51 @@
+// For the offscreen tests of the engine windows: the program's data folder (the shipped data
+// with the generated fonts and interface textures, as the assembled program has it), and a
+// screenshot kept in the working folder past the program's temporary write folder.
+#pragma once
+
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
+#include "comms/main/cMacMain.h"
+
+#include "tests/support/OffscreenApp.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace framesupport {
+
+inline const std::string &DataDir() {
+    static pelmtest::TempDir Dir;
+    static const bool Copied = [] {
+        namespace fs = std::filesystem;
+        std::error_code e;
+        const auto Opt = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+        fs::copy(pelmtest::SourceDir() + "/data", Dir.Path(), Opt, e);
+        fs::copy(PELM_FONTS_DIR, Dir.Path() + "/Fonts", Opt, e);
+        fs::copy(std::string(PELM_DATA_OUTPUT_DIR) + "/textures", Dir.Path() + "/textures", Opt, e);
+        return true;
+    }();
+    (void)Copied;
+    return Dir.Path();
+}
+inline void UseDataDir(comms::cStr *Folder) { *Folder = DataDir().c_str(); }
+inline const bool s_HookInstalled = (comms::cMain_OnInitPath = &UseDataDir, true);
+
+// Writes "<Prefix>.<test>.png" into the working folder.
+inline void KeepShot(pelmtest::OffscreenApp &App, const char *Prefix) {
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!App.Shoot()) {
+        return;
+    }
+    const comms::cStr Write = comms::cIO::GetDefaultSourceWriteFolder();
+    comms::cIO::SetDefaultSourceWriteFolder("");
+    const std::string Path =
+        std::filesystem::current_path().string() + "/" + Prefix + "." + t->name() + ".png";
+    EXPECT_TRUE(App.WritePng(Path)) << Path;
+    comms::cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
+}
+
+} // namespace framesupport
