@@ -39,6 +39,7 @@ struct cPaintMesh_Services {
 
     // ---- brushes and the per-texel store
     static void (*FreeTexturePattern)(TexturePattern *Pattern);
+    // Default: deletes the store.
     static void (*DestroyPaintStore)(ModelPointsScope *Store);
 
     // ---- rendering layer
@@ -83,6 +84,10 @@ struct cPaintMesh_Services {
     // ---- layers
     // Makes the layer the scene mesh's current one and shows its parameters in the panel.
     static void (*SelectCurrentLayer)(int ID);
+
+    // ---- options
+    // The option "TBNNORM": 0 "NormalizeBbyT", 1 "NormalizeTbyB", 2 "DontNormalize". Default 0.
+    static int (*TBNNormalisation)();
 
     // ---- application shell
     // Clears bit 0x100 of the layers menu's flags, when the menu exists.

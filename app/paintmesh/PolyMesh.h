@@ -181,6 +181,12 @@ public:
     // Bakes the layer's blending parameters into its face data and resets them.
     void ConvertLayerToSimpleBlending(int ID, bool Force);
 
+    // ---- per-texel paint stores
+
+    // The store of render target Index; null when Index is out of range or the target paints
+    // per vertex only.
+    ModelPointsScope *GetMPS(int Index);
+
     // ---- members, in this order
 
     bool NeedN0Update = false;
