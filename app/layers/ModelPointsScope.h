@@ -152,6 +152,8 @@ public:
     // Not cleared.
     static LayerQuad *AllocLQ();
     static void FreeLQ(LayerQuad *Block);
+    // A pool copy of the whole block; null when memory ran out.
+    static LayerQuad *CopyLQ(const LayerQuad *Src);
 
     // Points Ref at the tile of texel (x, y) (wrapped). Create makes a missing tile (zeroed),
     // MarkDirty files it in DirtyTiles, Edit prepares the tile for a stroke (active block when
