@@ -15,6 +15,7 @@ bool NoMeshes(PolyMesh *) { return false; }
 void NoPattern(TexturePattern *) {}
 void DeleteStore(ModelPointsScope *Store) { delete Store; }
 int BTByT() { return 0; }
+int NoTarget() { return -1; }
 void NoMaterial(OneMaterial *) {}
 void NoObject(OneSubObject *) {}
 comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
@@ -49,6 +50,7 @@ void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
 bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
 void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
 int (*cPaintMesh_Services::TBNNormalisation)() = BTByT;
+int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
 
@@ -82,6 +84,7 @@ void cPaintMesh_Services::ResetAll() {
     ChannelEnabled = AllChannels;
     SelectCurrentLayer = NothingForInt;
     TBNNormalisation = BTByT;
+    CurrentTextureTarget = NoTarget;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;
 }

@@ -50,6 +50,8 @@ struct cPaintMesh_Services {
     static void (*ClearHideHistory)();
     // The render target shown in the texture view.
     static void (*SetCurViewRT)(int Target);
+    // The render target shown in the texture view; default -1 (none).
+    static int (*CurrentTextureTarget)();
     // Empties the name of the scene file last opened or saved.
     static void (*ClearLastMeshName)();
     // The delete commands of the materials and objects lists: confirm, delete from PMS and

@@ -439,3 +439,58 @@ TEST_F(Store, SharedTilesTakeOneBackupEach) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TangentFrames, FollowTheUVGradients) {
+    struct Row {
+        bool Averaged;
+        float Length; // of TangentA and TangentB
+        const char *why;
+    } rows[] = {
+        {false, 1.0f, "unit mode: orthonormal frames"},
+        {true, 2.0f, "averaged: four edges of UV gradient 0.5 per face, averaged over faces"},
+    };
+    for (const Row &r : rows) {
+        PolyMesh m;
+        meshbuild::QuadGrid(m, 2, 2); // u = x / 2, v = y / 2
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
+        }
+        m.CreateTangentSpace(m.FaceCorners, false, r.Averaged);
+        for (int c = 0; c < m.Corners.Count(); c++) {
+            const VertexUV &v = m.Corners[c];
+            EXPECT_NEAR(v.TangentA.x, r.Length, 1e-4f) << r.why << " corner " << c;
+            EXPECT_NEAR(v.TangentB.y, r.Length, 1e-4f) << r.why << " corner " << c;
+            EXPECT_NEAR(v.TangentA.y, 0.0f, 1e-4f) << r.why;
+            EXPECT_NEAR(v.TangentB.x, 0.0f, 1e-4f) << r.why;
+        }
+    }
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 2);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
+    }
+    m.CreateTangentSpaceFromBasicNormals(false);
+    EXPECT_NEAR(m.Corners[4].TangentA.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(m.Corners[4].TangentB.y, 1.0f, 1e-4f);
+}
+
+TEST(TexelFrames, ColourWordsRoundTrip) {
+    WorldNormalsInQuad w{};
+    w.T = comms::cVec3(0.0f, 1.0f, 0.0f);
+    w.B = comms::cVec3(0.0f, 0.0f, 1.0f);
+    w.N = comms::cVec3(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(w.V32DW(w.N), 0xFF8080FFu) << "the normal itself is the flat blue";
+    EXPECT_EQ(w.V32DW(w.T), 0xFFFF8080u);
+    EXPECT_EQ(w.V32DW(w.B), 0xFF800180u) << "B points down the green axis";
+    for (comms::cVec3 v : {comms::cVec3(0.3f, 0.5f, -0.2f), comms::cVec3(-1.0f, 0.1f, 0.4f)}) {
+        v.Normalize();
+        const comms::cVec3 back = w.DW2V3(w.V32DW(v));
+        EXPECT_NEAR(comms::cVec3::Dot(back, v), 1.0f, 1e-3f);
+    }
+    const comms::cVec3 t = w.T2W(comms::cVec3(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(t.x, 1.0f, 1e-6f) << "the first component goes along N";
+}
+
+} // namespace
