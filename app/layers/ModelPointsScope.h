@@ -115,6 +115,9 @@ struct MapQuad {
     LayerQuad *GetTempBackup();
 
     LayerQuad *FindLayer(int LayerID);
+    // Composites the 256 texels of the tile from its blocks into Summ (depth, colour, coverage,
+    // specular).
+    void UpdateLayersSumm(PolyMesh *Mesh);
 };
 
 // The cursor of GetQuadRef. Start with Tile and LQ null, TileX and TileY -1 and LayerID the
@@ -182,6 +185,8 @@ public:
     // Drops blocks of layers no longer in the list, re-sorts and re-points the rest.
     void RefineLayersOrder();
     static void UpdateLayersValidation();
+    // Bakes the layer's blending into its blocks on every tile; every tile becomes dirty.
+    void ConvertLayerToSimpleBlending(int LayerID);
 
     // ---- building from the mesh (SizeX, SizeY set before)
 

@@ -2,6 +2,7 @@
 // building it from a mesh's UV layout with its padding.
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
+#include "app/paintmesh/LayerCompositing.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -491,6 +492,75 @@ TEST(TexelFrames, ColourWordsRoundTrip) {
     }
     const comms::cVec3 t = w.T2W(comms::cVec3(1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(t.x, 1.0f, 1e-6f) << "the first component goes along N";
+}
+
+} // namespace
+
+namespace {
+
+class TileCompositing : public Store {
+protected:
+    MapQuad *Tile() {
+        MapQuadRef ref;
+        s->GetQuadRef(ref, 0, 0, true, false, false);
+        return ref.Tile;
+    }
+};
+
+TEST_F(TileCompositing, TexelsStackBottomUp) {
+    MapQuad *t = Tile();
+    LayerQuad *a = t->AddLayerRef(&m, m.GetLayer(0));
+    LayerQuad *b = t->AddLayerRef(&m, m.GetLayer(1));
+    a->Points[0] = OneLayerPoint2D{1.0f, 0xFF336699u, 0, 100};
+    b->Points[0] = OneLayerPoint2D{2.0f, 0x00FFFFFFu, 0, 0}; // no coverage: colour ignored
+    a->Points[1] = OneLayerPoint2D{0.0f, 0xFFFF0000u, 0, 0};
+    b->Points[1] = OneLayerPoint2D{0.0f, 0xFF0000FFu, 0, 0};
+    m.GetLayer(1)->ColorTransparency = 0.5f;
+    t->UpdateLayersSumm(&m);
+    EXPECT_EQ(t->Summ[0].Color, 0xFF336699u);
+    EXPECT_EQ(t->Summ[0].Specular, 100);
+    EXPECT_FLOAT_EQ(t->Summ[0].Depth, 3.0f) << "depths add";
+    const uint32_t Mixed = t->Summ[1].Color;
+    EXPECT_NEAR(int((Mixed >> 16) & 255), 128, 1) << "half red";
+    EXPECT_NEAR(int(Mixed & 255), 128, 1) << "half blue";
+    EXPECT_EQ(Mixed >> 24, 255u);
+    EXPECT_EQ(t->Summ[2].Color >> 24, 0u) << "nothing painted, nothing covered";
+}
+
+TEST_F(TileCompositing, BakingDepthTransparency) {
+    MapQuad *t = Tile();
+    t->AddLayerRef(&m, m.GetLayer(0));
+    LayerQuad *b = t->AddLayerRef(&m, m.GetLayer(1));
+    b->Points[5] = OneLayerPoint2D{2.0f, 0xFF102030u, 0, 0};
+    m.GetLayer(1)->DepthTransparency = 0.5f;
+    t->UpdateLayersSumm(&m);
+    const LayersSumm Before = t->Summ[5];
+    m.ConvertLayerToSimpleBlending(1, false);
+    EXPECT_FLOAT_EQ(b->Points[5].Depth, 1.0f);
+    EXPECT_EQ(m.GetLayer(1)->DepthTransparency, 1.0f);
+    t->UpdateLayersSumm(&m);
+    EXPECT_FLOAT_EQ(t->Summ[5].Depth, Before.Depth) << "baking keeps what is shown";
+    EXPECT_EQ(t->Summ[5].Color, Before.Color);
+}
+
+TEST_F(TileCompositing, TexelChannels) {
+    LayersSumm sum{};
+    OneLayerPoint2D p{0.0f, 0x80FF0000u, 0, 0};
+    struct Row {
+        int Channel;
+        float Value, Weight;
+    } rows[] = {{0, 1.0f, 128.0f / 255.0f}, {4, 128.0f / 255.0f, 1.0f}, {7, 0.0f, 128.0f / 255.0f}};
+    for (const Row &r : rows) {
+        const comms::cVec2 c = GetChannel(&sum, &p, r.Channel);
+        EXPECT_FLOAT_EQ(c.x, r.Value) << r.Channel;
+        EXPECT_FLOAT_EQ(c.y, r.Weight) << r.Channel;
+    }
+    sum.Freeze = 65535;
+    EXPECT_FALSE(SetChannel(&sum, &p, 1, 0, comms::cVec2(1.0f, 1.0f), 1.0f, true)) << "frozen";
+    EXPECT_EQ(p.Color, 0x80FF0000u);
+    sum.Freeze = 0;
+    EXPECT_TRUE(SetChannel(&sum, &p, 1, 0, comms::cVec2(1.0f, 1.0f), 1.0f, true));
+    EXPECT_EQ(p.Color, 0xFFFFFF00u) << "green set, coverage grows to the weight";
 }
 
 } // namespace
