@@ -46,16 +46,6 @@ LayerQuad *ModelPointsScope::CopyLQ(const LayerQuad *Src) {
 
 namespace {
 
-template <class Fn> void ForEachTile(ModelPointsScope *s, Fn f) {
-    hash_context c;
-    for (int i = s->Tiles.next_i(c); i != -1; i = s->Tiles.next_i(c)) {
-        MapQuad *t = *s->Tiles.elem(i);
-        if (t != nullptr) {
-            f(t);
-        }
-    }
-}
-
 } // namespace
 
 // ---- pools
@@ -218,7 +208,7 @@ ModelPointsScope::~ModelPointsScope() {
     if (NormalRT != -1) {
         IRS->DeleteTexture(NormalRT);
     }
-    ForEachTile(this, [](MapQuad *t) { FreeMQ(t); });
+    ForEachTile([](MapQuad *t) { FreeMQ(t); });
     Tiles.reset();
     DirtyTiles.reset();
     {

@@ -158,6 +158,14 @@ public:
     // A pool copy of the whole block; null when memory ran out.
     static LayerQuad *CopyLQ(const LayerQuad *Src);
 
+    // Calls f(MapQuad *) for every tile, in table order.
+    template <class Fn> void ForEachTile(Fn f) {
+        hash_context c;
+        for (int i = Tiles.next_i(c); i != -1; i = Tiles.next_i(c)) {
+            f(*Tiles.elem(i));
+        }
+    }
+
     // Points Ref at the tile of texel (x, y) (wrapped). Create makes a missing tile (zeroed),
     // MarkDirty files it in DirtyTiles, Edit prepares the tile for a stroke (active block when
     // Create is also set, EditBackup, FreezeBackup). The fourth flag is ignored. True when a

@@ -143,6 +143,25 @@ void Subtract(cVec4 &s, const cVec4 &d, float &) {
     s.w = s.w + d.w;
 }
 
+// Combines a channel's (x, wx) with the scaled input (v, w) by the write mode.
+void CombineChannel(int Mode, float &x, float &wx, float v, float w) {
+    switch (Mode) {
+    case 0:
+    case 1:
+        x = v;
+        wx = w;
+        break;
+    case 2:
+        if (wx + w > 0.0f) {
+            x = (wx * x + w * v) / (wx + w);
+        }
+        break;
+    case 3: x = x + w * v; break;
+    case 4: x = x - w * v; break;
+    default: break;
+    }
+}
+
 float ModelK() { return CPMS != nullptr ? CPMS->ModelScale : 1.0f; }
 
 void AdjustColour(cVec4 &c, const OneLayerInfo &L, float o, bool Always) {
@@ -544,21 +563,7 @@ bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::
     float x = Old.x, wx = Old.y;
     const float f = P->Freeze;
     const float v = Strength * Value.x, w = Strength * Value.y;
-    switch (Mode) {
-    case 0:
-    case 1:
-        x = v;
-        wx = w;
-        break;
-    case 2:
-        if (wx + w > 0.0f) {
-            x = (wx * x + w * v) / (wx + w);
-        }
-        break;
-    case 3: x = x + w * v; break;
-    case 4: x = x - w * v; break;
-    default: break;
-    }
+    CombineChannel(Mode, x, wx, v, w);
     const float K = ModelK();
     if (Channel >= 0 && Channel <= 3) {
         const unsigned int b = unsigned(Clamp255(x * 255.0f));
@@ -835,21 +840,7 @@ bool SetChannel(LayersSumm *S, OneLayerPoint2D *T, int Channel, int Mode, comms:
     float x = Old.x, wx = Old.y;
     const float f = float(S->Freeze) / 65535.0f;
     const float v = Strength * Value.x, w = Strength * Value.y;
-    switch (Mode) {
-    case 0:
-    case 1:
-        x = v;
-        wx = w;
-        break;
-    case 2:
-        if (wx + w > 0.0f) {
-            x = (wx * x + w * v) / (wx + w);
-        }
-        break;
-    case 3: x = x + w * v; break;
-    case 4: x = x - w * v; break;
-    default: break;
-    }
+    CombineChannel(Mode, x, wx, v, w);
     const float OldAlpha = float(T->Color >> 24) / 255.0f;
     if (Channel >= 0 && Channel <= 3) {
         const unsigned int b = unsigned(Clamp255(x * 255.0f));

@@ -36,16 +36,6 @@ template <class Fn> void ForEachStore(Fn f) {
     }
 }
 
-template <class Fn> void ForEachTile(ModelPointsScope *s, Fn f) {
-    hash_context c;
-    for (int i = s->Tiles.next_i(c); i != -1; i = s->Tiles.next_i(c)) {
-        MapQuad *t = *s->Tiles.elem(i);
-        if (t != nullptr) {
-            f(t);
-        }
-    }
-}
-
 LayerQuad *LoadActive(MapQuad *T) { return __atomic_load_n(&T->ActiveLQ, __ATOMIC_ACQUIRE); }
 
 } // namespace
@@ -165,7 +155,7 @@ void ModelPointsScope::SetCurrentLayer(int LayerID) {
     if (FindMeshLayer(Mesh, LayerID) == nullptr) {
         return;
     }
-    ForEachTile(this, [LayerID](MapQuad *t) { t->ActiveLQ = t->FindLayer(LayerID); });
+    ForEachTile([LayerID](MapQuad *t) { t->ActiveLQ = t->FindLayer(LayerID); });
 }
 
 void ModelPointsScope::GlobalSetCurrentLayer(int LayerID) {
@@ -248,12 +238,12 @@ void ModelPointsScope::InitFace(int Face, bool PaintGrey) {
 }
 
 void ModelPointsScope::CompactAll() {
-    ForEachStore([](ModelPointsScope *s) { ForEachTile(s, [](MapQuad *t) { t->Compact(); }); });
+    ForEachStore([](ModelPointsScope *s) { s->ForEachTile([](MapQuad *t) { t->Compact(); }); });
 }
 
 void ModelPointsScope::CompactFaces(int LayerID) {
     ForEachStore([LayerID](ModelPointsScope *s) {
-        ForEachTile(s, [LayerID](MapQuad *t) { t->TryToDeleteLayer(LayerID); });
+        s->ForEachTile([LayerID](MapQuad *t) { t->TryToDeleteLayer(LayerID); });
     });
 }
 
