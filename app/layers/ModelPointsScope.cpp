@@ -224,6 +224,14 @@ void ModelPointsScope::Wrap(int &x, int &y) const {
     y = WrapInt(y, SizeY > 0 ? SizeY : 1);
 }
 
+MapQuad *ModelPointsScope::NewTile() {
+    MapQuad *t = AllocMQ();
+    if (t != nullptr) {
+        std::memset(static_cast<void *>(t), 0, sizeof(MapQuad));
+    }
+    return t;
+}
+
 MapQuad *ModelPointsScope::TileAt(int tx, int ty, bool Create) {
     MapQuad **p = Tiles.get(TileKey(tx, ty));
     if (p != nullptr) {
@@ -232,11 +240,10 @@ MapQuad *ModelPointsScope::TileAt(int tx, int ty, bool Create) {
     if (!Create) {
         return nullptr;
     }
-    MapQuad *t = AllocMQ();
+    MapQuad *t = NewTile();
     if (t == nullptr) {
         return nullptr;
     }
-    std::memset(static_cast<void *>(t), 0, sizeof(MapQuad));
     if (Tiles.add(TileKey(tx, ty), t) == nullptr) {
         FreeMQ(t);
         comms::CoreError("Out of memory adding a tile");

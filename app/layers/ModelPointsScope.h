@@ -226,6 +226,8 @@ public:
 
 private:
     MapQuad *TileAt(int tx, int ty, bool Create);
+    // A zeroed tile from the pool, not filed; null when memory ran out.
+    static MapQuad *NewTile();
     void AddDirty(int tx, int ty);
     void Wrap(int &x, int &y) const;
     // Takes EditBackup and FreezeBackup of a tile being edited; true when it took EditBackup or

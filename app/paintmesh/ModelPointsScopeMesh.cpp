@@ -113,7 +113,21 @@ bool ModelPointsScope::GetQuadRefMT(MapQuadRef &Ref, int x, int y, bool Create, 
     if (Ref.TileX != tx || Ref.TileY != ty) {
         {
             comms::cSpinLockGuard Guard(&gqr1);
-            Ref.Tile = TileAt(tx, ty, Create);
+            Ref.Tile = TileAt(tx, ty, false);
+        }
+        if (Ref.Tile == nullptr && Create) {
+            // The new tile is cleared outside the lock; a thread that lost the race to file
+            // its tile gives it back.
+            MapQuad *Fresh = NewTile();
+            comms::cSpinLockGuard Guard(&gqr1);
+            Ref.Tile = TileAt(tx, ty, false);
+            if (Ref.Tile == nullptr && Fresh != nullptr && Tiles.add(bi_DWORD{uint32_t(tx), uint32_t(ty)}, Fresh) != nullptr) {
+                Ref.Tile = Fresh;
+                Fresh = nullptr;
+            }
+            if (Fresh != nullptr) {
+                FreeMQ(Fresh);
+            }
         }
         Ref.TileX = tx;
         Ref.TileY = ty;
