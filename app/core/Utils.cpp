@@ -146,3 +146,11 @@ void operator delete(void *Block, std::size_t) noexcept { _ExFree(Block); }
 void operator delete[](void *Block, std::size_t) noexcept { _ExFree(Block); }
 void operator delete(void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }
 void operator delete[](void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }
+
+double malloc_time = 0.0;
+double free_time = 0.0;
+
+void InitSZTM() {
+    malloc_time = 0.0;
+    free_time = 0.0;
+}

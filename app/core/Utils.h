@@ -47,3 +47,10 @@ struct ExSystemHeap {
 bool ExReserveHeld();
 bool ExReserveSpent();
 void ExResetForTests();
+
+// Allocation statistics: totals of seconds spent allocating and releasing, printed by long
+// builds and reset by them. The allocator itself does not time its calls (a clock read per
+// block would cost more than most allocations); InitSZTM zeroes both.
+extern double malloc_time;
+extern double free_time;
+void InitSZTM();

@@ -1,6 +1,7 @@
 #include "app/paintmesh/LayerCompositing.h"
 
 #include "app/core/PackedColor.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 
 #include <algorithm>
@@ -142,6 +143,25 @@ void Subtract(cVec4 &s, const cVec4 &d, float &) {
         s[i] = d[i] - s[i];
     }
     s.w = s.w + d.w;
+}
+
+// Combines a channel's (x, wx) with the scaled input (v, w) by the write mode.
+void CombineChannel(int Mode, float &x, float &wx, float v, float w) {
+    switch (Mode) {
+    case 0:
+    case 1:
+        x = v;
+        wx = w;
+        break;
+    case 2:
+        if (wx + w > 0.0f) {
+            x = (wx * x + w * v) / (wx + w);
+        }
+        break;
+    case 3: x = x + w * v; break;
+    case 4: x = x - w * v; break;
+    default: break;
+    }
 }
 
 // The vector depth operation with the mesh scale K given, so that a pass over many points
@@ -438,6 +458,11 @@ void PolyMesh::ConvertLayerToSimpleBlending(int ID, bool Force) {
     if (ID == 0) {
         return;
     }
+    for (int t = 0; t < RenderTargets.Count(); t++) {
+        if (RenderTargets[t]->PaintStore != nullptr) {
+            RenderTargets[t]->PaintStore->ConvertLayerToSimpleBlending(ID);
+        }
+    }
     OneLayerInfo *Layer = GetLayer(ID);
     if (Layer == nullptr || (!IsBlended(Layer) && !Force) || !Layer->Visible) {
         return;
@@ -629,21 +654,7 @@ bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::
     float x = Old.x, wx = Old.y;
     const float f = P->Freeze;
     const float v = Strength * Value.x, w = Strength * Value.y;
-    switch (Mode) {
-    case 0:
-    case 1:
-        x = v;
-        wx = w;
-        break;
-    case 2:
-        if (wx + w > 0.0f) {
-            x = (wx * x + w * v) / (wx + w);
-        }
-        break;
-    case 3: x = x + w * v; break;
-    case 4: x = x - w * v; break;
-    default: break;
-    }
+    CombineChannel(Mode, x, wx, v, w);
     const float K = ModelK();
     if (Channel >= 0 && Channel <= 3) {
         const unsigned int b = unsigned(Clamp255(x * 255.0f));
@@ -705,6 +716,280 @@ bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::
             return false;
         }
         Q->Offset = New;
+        return true;
+    }
+    return false;
+}
+
+// ---- the texel forms, on the tiles of the per-texel stores
+
+namespace {
+
+// The mask factor of a texel; Mask is the mask layer's block on the tile or null.
+float TexelMask(const OneLayerInfo &L, const LayerQuad *Mask, int i) {
+    if (L.LinkedLayer == -1) {
+        return 1.0f;
+    }
+    if (Mask == nullptr) {
+        return L.InverseLinkage ? 1.0f : 0.0f;
+    }
+    const float m = float(Mask->Points[i].Color >> 24) / 255.0f;
+    return L.InverseLinkage ? 1.0f - m : m;
+}
+
+// The mask block of each of the tile's first blocks: the last visible block of the linked layer.
+void TileMasks(MapQuad &T, int n, const LayerQuad **Masks) {
+    for (int k = 0; k < n; k++) {
+        Masks[k] = nullptr;
+        const OneLayerInfo *L = T.Layers[k]->Layer;
+        if (!Takes(L) || L->LinkedLayer == -1) {
+            continue;
+        }
+        for (int j = 0; j < T.Layers.Count(); j++) {
+            const OneLayerInfo *M = T.Layers[j]->Layer;
+            if (T.Layers[j]->LayerID == L->LinkedLayer && M != nullptr && M->Visible) {
+                Masks[k] = T.Layers[j];
+            }
+        }
+    }
+}
+
+// One layer's step of tile compositing at texel i over the composite C.
+struct TexelStep {
+    cVec4 col; // all four clamped; the fourth is the texel's alpha byte
+    float spec;
+    float w;
+    float a;
+    bool Taken;
+};
+
+TexelStep ComposeTexel(const OneLayerInfo &L, const OneLayerPoint2D &T, float m, const cVec4 &C, uint32_t Where,
+                       uint32_t i) {
+    TexelStep r;
+    const float o = float(T.Color >> 24) * L.ColorTransparency / 255.0f;
+    r.col = DW2V4D(T.Color);
+    cVec4 Adj = r.col;
+    Adj.w = float(T.Specular);
+    AdjustColour(Adj, L, o, false);
+    r.col.x = Adj.x;
+    r.col.y = Adj.y;
+    r.col.z = Adj.z;
+    r.spec = Adj.w;
+    r.a = o;
+    r.Taken = true;
+    LayerBlendOp Op = L.ColorOp >= 0 && L.ColorOp < LOP_COUNT ? LOP_list[L.ColorOp] : nullptr;
+    if (Op != nullptr) {
+        Op(r.col, C, r.a);
+        r.w = m * r.a;
+    } else if (L.ColorOp == 1) {
+        r.w = 1.0f;
+        if (DissolveDraw(Where, i, L.LayerID) * 32768.0f > o * m * 32768.0f) {
+            r.col = C;
+            r.Taken = false;
+        }
+    } else {
+        r.w = o * m;
+    }
+    for (int j = 0; j < 4; j++) {
+        r.col[j] = Clamp255(r.col[j]);
+    }
+    return r;
+}
+
+float TexelDepth(const OneLayerInfo &L, const OneLayerPoint2D &T, float m, float o, float K) {
+    double V = double(m) * L.DepthTransparency * T.Depth;
+    if (L.EmbossPower != 0.0f) {
+        V += double(L.EmbossPower) * o * 2.0 / K;
+    }
+    return float(V);
+}
+
+} // namespace
+
+void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
+    const float K = Mesh != nullptr ? Mesh->ModelScale : 1.0f;
+    const int n = std::min(Layers.Count(), MaxBlocks);
+    const LayerQuad *Masks[MaxBlocks];
+    TileMasks(*this, n, Masks);
+    const uint32_t Where = uint32_t(reinterpret_cast<uintptr_t>(this) >> 4);
+    for (int i = 0; i < 256; i++) {
+        LayersSumm &s = Summ[i];
+        s.Depth = 0.0f;
+        cVec4 C(0.0f, 0.0f, 0.0f, 0.0f);
+        float S = 0.0f, Spec = 0.0f;
+        bool First = true;
+        for (int k = 0; k < n; k++) {
+            const OneLayerInfo *L = Layers[k]->Layer;
+            if (!Takes(L)) {
+                continue;
+            }
+            const OneLayerPoint2D &T = Layers[k]->Points[i];
+            const float m = TexelMask(*L, Masks[k], i);
+            const float o = float(T.Color >> 24) * L->ColorTransparency / 255.0f;
+            float V = TexelDepth(*L, T, m, o, K);
+            ApplyDepthOp(L->DepthOp, s.Depth, V);
+            const TexelStep r = ComposeTexel(*L, T, m, C, Where, uint32_t(i));
+            if (First) {
+                C = r.col;
+            }
+            for (int j = 0; j < 3; j++) {
+                C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
+            }
+            S = r.w + (1.0f - r.w) * S;
+            Spec += r.spec * m;
+            First = false;
+        }
+        s.Specular = uint8_t(Clamp255(Spec));
+        C.w = 255.0f * std::min(1.0f, S);
+        s.Color = V4D2DW(C);
+    }
+}
+
+void ModelPointsScope::ConvertLayerToSimpleBlending(int ID) {
+    OneLayerInfo *Layer = nullptr;
+    for (int i = 0; Mesh != nullptr && i < Mesh->LayerList.Count(); i++) {
+        if (Mesh->LayerList[i]->LayerID == ID) {
+            Layer = Mesh->LayerList[i];
+        }
+    }
+    if (Layer == nullptr || !IsBlended(Layer) || !Layer->Visible) {
+        return;
+    }
+    RefreshAll();
+    const float K = Mesh->ModelScale;
+    hash_context c;
+    for (int t = Tiles.next_i(c); t != -1; t = Tiles.next_i(c)) {
+        MapQuad &T = **Tiles.elem(t);
+        const int n = std::min(T.Layers.Count(), MaxBlocks);
+        int Own = -1;
+        for (int k = 0; k < n && Own < 0; k++) {
+            Own = T.Layers[k]->LayerID == ID ? k : -1;
+        }
+        if (Own < 0) {
+            continue;
+        }
+        const LayerQuad *Masks[MaxBlocks];
+        TileMasks(T, n, Masks);
+        const uint32_t Where = uint32_t(reinterpret_cast<uintptr_t>(&T) >> 4);
+        for (int i = 0; i < 256; i++) {
+            float A = 0.0f;
+            cVec4 C(0.0f, 0.0f, 0.0f, 0.0f);
+            bool First = true;
+            for (int k = 0; k <= Own; k++) {
+                const OneLayerInfo *L = T.Layers[k]->Layer;
+                if (!Takes(L)) {
+                    continue;
+                }
+                OneLayerPoint2D &P = T.Layers[k]->Points[i];
+                const float m = TexelMask(*L, Masks[k], i);
+                const float o = float(P.Color >> 24) * L->ColorTransparency / 255.0f;
+                float V = TexelDepth(*L, P, m, o, K);
+                const float Before = A;
+                ApplyDepthOp(L->DepthOp, A, V);
+                const TexelStep r = ComposeTexel(*L, P, m, C, Where, uint32_t(i));
+                if (k == Own) {
+                    P.Specular = uint8_t(Clamp255(r.spec) * m);
+                    const float Alpha = L->ColorOp == 1 ? (r.Taken ? 255.0f : 0.0f) : 255.0f * r.a * m;
+                    cVec4 Out = r.col;
+                    Out.w = Clamp255(Alpha);
+                    P.Color = V4D2DW(Out);
+                    P.Depth = A - Before;
+                    break;
+                }
+                if (First) {
+                    C = r.col;
+                }
+                for (int j = 0; j < 3; j++) {
+                    C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
+                }
+                First = false;
+            }
+        }
+    }
+}
+
+comms::cVec2 GetChannel(LayersSumm *, OneLayerPoint2D *T, int Channel) {
+    const float o = float(T->Color >> 24) / 255.0f;
+    const unsigned int c = T->Color;
+    const float r = float((c >> 16) & 0xFF) / 255.0f, g = float((c >> 8) & 0xFF) / 255.0f,
+                b = float(c & 0xFF) / 255.0f;
+    switch (Channel) {
+    case 0: return comms::cVec2(r, o);
+    case 1: return comms::cVec2(g, o);
+    case 2: return comms::cVec2(b, o);
+    case 3: return comms::cVec2(0.59f * g + 0.3f * r + 0.11f * b, o);
+    case 4: return comms::cVec2(o, 1.0f);
+    case 5: return comms::cVec2(float(T->Specular) / 255.0f, 1.0f);
+    case 6: return comms::cVec2(T->Depth * ModelK(), 1.0f);
+    default: return comms::cVec2(0.0f, o);
+    }
+}
+
+bool SetChannel(LayersSumm *S, OneLayerPoint2D *T, int Channel, int Mode, comms::cVec2 Value, float Strength,
+                bool Apply) {
+    const comms::cVec2 Old = GetChannel(S, T, Channel);
+    float x = Old.x, wx = Old.y;
+    const float f = float(S->Freeze) / 65535.0f;
+    const float v = Strength * Value.x, w = Strength * Value.y;
+    CombineChannel(Mode, x, wx, v, w);
+    const float OldAlpha = float(T->Color >> 24) / 255.0f;
+    if (Channel >= 0 && Channel <= 3) {
+        const unsigned int b = unsigned(Clamp255(x * 255.0f));
+        float W = wx < 0.0f ? 1.0f : std::min(1.0f, wx);
+        unsigned int New = T->Color;
+        if (Channel == 3) {
+            New = (New & 0xFF000000u) | (b << 16) | (b << 8) | b;
+        } else {
+            const int Shift = Channel == 0 ? 16 : Channel == 1 ? 8 : 0;
+            New = (New & ~(0xFFu << Shift)) | (b << Shift);
+        }
+        if (f > 0.0f) {
+            cVec4 Mixed = DW2V4D(New) * (1.0f - f) + DW2V4D(T->Color) * f;
+            New = V4D2DW(Mixed);
+            W = W * (1.0f - f) + f * OldAlpha;
+        }
+        bool Changed = New != T->Color;
+        if (Apply) {
+            T->Color = New;
+        }
+        if (W > OldAlpha) {
+            if (Apply) {
+                T->Color = (T->Color & 0xFFFFFFu) | (uint32_t(255.0f * W) << 24);
+            }
+            Changed = true;
+        }
+        return Changed;
+    }
+    if (Channel == 4) {
+        float o = std::min(1.0f, std::max(0.0f, x * wx));
+        if (f > 0.0f) {
+            o = o * (1.0f - f) + f * OldAlpha;
+        }
+        if (o == OldAlpha) {
+            return false;
+        }
+        if (Apply) {
+            T->Color = (T->Color & 0xFFFFFFu) | (uint32_t(255.0f * o) << 24);
+        }
+        return true;
+    }
+    if (Channel == 5) {
+        const float s = (1.0f - f) * Clamp255(x * 255.0f) + float(T->Specular) * wx * f;
+        const unsigned int New5 = unsigned(Clamp255(s));
+        if (New5 == T->Specular) {
+            return false;
+        }
+        if (Apply) {
+            T->Specular = uint8_t(New5);
+        }
+        return true;
+    }
+    if (Channel == 6) {
+        const float d = (1.0f - f) * (x * wx / ModelK()) + f * T->Depth;
+        if (d == T->Depth) {
+            return false;
+        }
+        T->Depth = d;
         return true;
     }
     return false;

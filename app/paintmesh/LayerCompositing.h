@@ -15,6 +15,8 @@
 #include <cstdint>
 
 class OneLayerInfo;
+struct LayersSumm;
+struct OneLayerPoint2D;
 
 // A blend function: Src is the layer's colour and receives the result, Dst the composite
 // below, Alpha the layer's opacity (some modes change it).
@@ -67,4 +69,10 @@ comms::cVec2 GetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel);
 // 3 add, 4 subtract), honouring the point's freeze; stores only when Apply (depth always).
 // True when the point changed or would change.
 bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::cVec2 Value, float Strength,
+                bool Apply);
+
+// The texel forms: o is the texel's alpha / 255, depth the texel's Depth times K, and the
+// freeze that of the texel's sum.
+comms::cVec2 GetChannel(LayersSumm *S, OneLayerPoint2D *T, int Channel);
+bool SetChannel(LayersSumm *S, OneLayerPoint2D *T, int Channel, int Mode, comms::cVec2 Value, float Strength,
                 bool Apply);

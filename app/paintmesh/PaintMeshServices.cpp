@@ -1,5 +1,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 
+#include "app/layers/ModelPointsScope.h"
+
 #include "comms/core/cIO.h"
 
 namespace {
@@ -11,7 +13,9 @@ bool AllChannels(int) { return true; }
 
 bool NoMeshes(PolyMesh *) { return false; }
 void NoPattern(TexturePattern *) {}
-void NoStore(ModelPointsScope *) {}
+void DeleteStore(ModelPointsScope *Store) { delete Store; }
+int BTByT() { return 0; }
+int NoTarget() { return -1; }
 void NoMaterial(OneMaterial *) {}
 void NoObject(OneSubObject *) {}
 comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
@@ -24,7 +28,7 @@ void (*cPaintMesh_Services::CleanupInterfacePools)() = Nothing;
 bool (*cPaintMesh_Services::AltHeld)() = No;
 bool (*cPaintMesh_Services::RebuildCellMeshes)(PolyMesh *) = NoMeshes;
 void (*cPaintMesh_Services::FreeTexturePattern)(TexturePattern *) = NoPattern;
-void (*cPaintMesh_Services::DestroyPaintStore)(ModelPointsScope *) = NoStore;
+void (*cPaintMesh_Services::DestroyPaintStore)(ModelPointsScope *) = DeleteStore;
 void (*cPaintMesh_Services::DeleteMaterialElm)(OneMaterial *) = NoMaterial;
 void (*cPaintMesh_Services::DeleteObjectElm)(OneSubObject *) = NoObject;
 comms::cStr (*cPaintMesh_Services::GetSafeUserFolder2)(const char *) = InWriteFolder;
@@ -45,6 +49,8 @@ void (*cPaintMesh_Services::ResetStrokeBackup)() = Nothing;
 void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
 bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
 void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
+int (*cPaintMesh_Services::TBNNormalisation)() = BTByT;
+int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
 
@@ -56,7 +62,7 @@ void cPaintMesh_Services::ResetAll() {
     AltHeld = No;
     RebuildCellMeshes = NoMeshes;
     FreeTexturePattern = NoPattern;
-    DestroyPaintStore = NoStore;
+    DestroyPaintStore = DeleteStore;
     DeleteMaterialElm = NoMaterial;
     DeleteObjectElm = NoObject;
     GetSafeUserFolder2 = InWriteFolder;
@@ -77,6 +83,8 @@ void cPaintMesh_Services::ResetAll() {
     ClearLayersMenuFlag = Nothing;
     ChannelEnabled = AllChannels;
     SelectCurrentLayer = NothingForInt;
+    TBNNormalisation = BTByT;
+    CurrentTextureTarget = NoTarget;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;
 }

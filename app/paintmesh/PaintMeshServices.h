@@ -39,6 +39,7 @@ struct cPaintMesh_Services {
 
     // ---- brushes and the per-texel store
     static void (*FreeTexturePattern)(TexturePattern *Pattern);
+    // Default: deletes the store.
     static void (*DestroyPaintStore)(ModelPointsScope *Store);
 
     // ---- rendering layer
@@ -49,6 +50,8 @@ struct cPaintMesh_Services {
     static void (*ClearHideHistory)();
     // The render target shown in the texture view.
     static void (*SetCurViewRT)(int Target);
+    // The render target shown in the texture view; default -1 (none).
+    static int (*CurrentTextureTarget)();
     // Empties the name of the scene file last opened or saved.
     static void (*ClearLastMeshName)();
     // The delete commands of the materials and objects lists: confirm, delete from PMS and
@@ -83,6 +86,10 @@ struct cPaintMesh_Services {
     // ---- layers
     // Makes the layer the scene mesh's current one and shows its parameters in the panel.
     static void (*SelectCurrentLayer)(int ID);
+
+    // ---- options
+    // The option "TBNNORM": 0 "NormalizeBbyT", 1 "NormalizeTbyB", 2 "DontNormalize". Default 0.
+    static int (*TBNNormalisation)();
 
     // ---- application shell
     // Clears bit 0x100 of the layers menu's flags, when the menu exists.

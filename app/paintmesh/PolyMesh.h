@@ -181,6 +181,21 @@ public:
     // Bakes the layer's blending parameters into its face data and resets them.
     void ConvertLayerToSimpleBlending(int ID, bool Force);
 
+    // ---- per-texel paint stores
+
+    // The store of render target Index; null when Index is out of range or the target paints
+    // per vertex only.
+    ModelPointsScope *GetMPS(int Index);
+
+    // ---- tangent frames of the corners
+
+    // Recomputes TangentA (along u) and TangentB (along v) of the corners of the faces listed in
+    // Hash (face -> corners, closed like FaceCorners). Averaged: the faces' UV gradients averaged
+    // per corner, keeping the UV scale; otherwise unit, orthonormal frames. The flag is unused.
+    void CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool, bool Averaged);
+    // Unit frames from area-weighted UV gradients of every face. The flag is unused.
+    void CreateTangentSpaceFromBasicNormals(bool);
+
     // ---- members, in this order
 
     bool NeedN0Update = false;

@@ -1,6 +1,7 @@
 // The paint layer list of the mesh: the layer record's members, IDs and lookups, per-face
 // blocks, reordering, deletion, emptiness, the list text and its undo record.
 #include "app/core/BinStream.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -294,7 +295,9 @@ LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create) {
 LayerOnFace *PolyMesh::GetCurrentLayer(int Face, bool Create) { return GetSomeLayer(Face, CurrLayer, Create); }
 
 void PolyMesh::SetActiveLayer(int ID) {
-    // The per-texel stores follow the active layer once they exist.
+    if (ID != CurrLayer) {
+        StoresSetCurrentLayer(this, ID);
+    }
     CurrLayer = ID;
 }
 
@@ -312,6 +315,7 @@ bool PolyMesh::GetVisible(int ID) {
 }
 
 void PolyMesh::InvalidateLayer(int ID) {
+    StoresMarkDirtyLayer(this, ID);
     for (int f = 0; f < Faces.Count(); f++) {
         FaceInfo &F = Faces[f];
         for (int k = 0; k < F.Layers.Count(); k++) {
@@ -389,6 +393,7 @@ int PolyMesh::DuplicateLayer(int ID) {
             delete[] Copy;
         }
     }
+    StoresDuplicateLayer(this, ID, Dst);
     InvalidateLayer(n);
     DropLayersInfoToUndo(CurrLayer);
     return n;
@@ -417,6 +422,7 @@ void MoveLayer(PolyMesh &Mesh, int ID, int Step) {
             std::swap(F.Layers[k], F.Layers[j]);
         }
     }
+    StoresMoveLayer(&Mesh, ID, a, Step);
     Mesh.InvalidateLayer(ID);
     Mesh.DropLayersInfoToUndo(ID);
 }
@@ -446,6 +452,7 @@ void PolyMesh::PlaceLayer(int ID, int Target, bool After) {
     }
     RebuildLayerPos(*this, -1);
     CleanFaceBlocks(*this);
+    ModelPointsScope::UpdateLayersValidation();
     InvalidateLayer(ID);
     DropLayersInfoToUndo(ID);
 }
@@ -469,6 +476,7 @@ void PolyMesh::DeleteLayer(int ID, bool WithUndo) {
     if (p >= 0) {
         LayerList.DelElement(p);
     }
+    StoresDeleteLayer(this, ID);
 }
 
 void PolyMesh::DelLayerOnFace(int Face, int ID) {
@@ -563,6 +571,7 @@ void PolyMesh::DeleteLayerContence(int ID) {
 void PolyMesh::DropLayerToUndo(int ID) {
     StoreLayersInfo(LayersBackupText);
     CurrLayer = ID;
+    StoresDropLayerToLBackup(this, ID);
 }
 
 // ---- the list text and its undo record
@@ -634,6 +643,7 @@ bool PolyMesh::RestoreLayersInfo(_str &Text) {
     Parsed.Clear();
     RebuildLayerPos(*this, -1);
     CleanFaceBlocks(*this);
+    ModelPointsScope::UpdateLayersValidation();
     S::SelectCurrentLayer(CurrLayer);
     return true;
 }

@@ -1,0 +1,342 @@
+#include "app/layers/ModelPointsScope.h"
+
+#include "app/core/Utils.h"
+#include "app/layers/OneLayerInfo.h"
+#include "app/layers/ShortPtArray.h"
+#include "app/render/IRenderSystem.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cPool.h"
+
+#include <cstring>
+
+volatile unsigned char allocmq_mtx = 0, alloclq_mtx = 0, gqr1 = 0, gqr2 = 0, gqr3 = 0, mut1 = 0;
+
+std_OnePoolType ModelPointsScope::MapQuadAllocator;
+std_OnePoolType ModelPointsScope::LayerQuadAllocator;
+uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> ModelPointsScope::ReUVHash;
+int32_t WorldNormalsInQuad::SessionID = 0;
+
+namespace {
+
+int WrapInt(int v, int Size) {
+    const int r = v % Size;
+    return r < 0 ? r + Size : r;
+}
+
+bi_DWORD TileKey(int tx, int ty) { return bi_DWORD{uint32_t(tx), uint32_t(ty)}; }
+
+bool BlockEmpty(const LayerQuad *b) {
+    for (const OneLayerPoint2D &p : b->Points) {
+        if (!p.IsEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+LayerQuad *ModelPointsScope::CopyLQ(const LayerQuad *Src) {
+    LayerQuad *b = ModelPointsScope::AllocLQ();
+    if (b != nullptr) {
+        std::memcpy(static_cast<void *>(b), Src, sizeof(LayerQuad));
+    }
+    return b;
+}
+
+namespace {
+
+} // namespace
+
+// ---- pools
+
+MapQuad *ModelPointsScope::AllocMQ() {
+    comms::cSpinLockGuard Guard(&allocmq_mtx);
+    return reinterpret_cast<MapQuad *>(MapQuadAllocator.Allocate());
+}
+
+void ModelPointsScope::FreeMQ(MapQuad *Tile) {
+    if (Tile == nullptr) {
+        return;
+    }
+    Tile->Release();
+    comms::cSpinLockGuard Guard(&allocmq_mtx);
+    MapQuadAllocator.Free(reinterpret_cast<unsigned char *>(Tile));
+}
+
+LayerQuad *ModelPointsScope::AllocLQ() {
+    comms::cSpinLockGuard Guard(&alloclq_mtx);
+    return reinterpret_cast<LayerQuad *>(LayerQuadAllocator.Allocate());
+}
+
+void ModelPointsScope::FreeLQ(LayerQuad *Block) {
+    if (Block == nullptr) {
+        return;
+    }
+    comms::cSpinLockGuard Guard(&alloclq_mtx);
+    LayerQuadAllocator.Free(reinterpret_cast<unsigned char *>(Block));
+}
+
+// ---- MapQuad
+
+void MapQuad::Release() {
+    for (int i = 0; i < Layers.Count(); i++) {
+        ModelPointsScope::FreeLQ(Layers[i]);
+    }
+    ModelPointsScope::FreeLQ(EditBackup);
+    EditBackup = nullptr;
+    ActiveLQ = nullptr;
+    _ExFree(FreezeBackup);
+    FreezeBackup = nullptr;
+    _ExFree(LayerNrm);
+    LayerNrm = nullptr;
+    _ExFree(SumNrm);
+    SumNrm = nullptr;
+    Layers.Free();
+    OutLinks.Free();
+    InLinks.Free();
+    LBackups.Free();
+}
+
+LayerQuad *MapQuad::FindLayer(int LayerID) {
+    for (int i = 0; i < Layers.Count(); i++) {
+        if (Layers[i]->LayerID == LayerID) {
+            return Layers[i];
+        }
+    }
+    return nullptr;
+}
+
+LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
+    if (Create) {
+        return AddLayerRef(Mesh, Layer);
+    }
+    for (int i = 0; i < Layers.Count(); i++) {
+        if (Layers[i]->Layer == Layer) {
+            return Layers[i];
+        }
+    }
+    return nullptr;
+}
+
+LayerQuad *MapQuad::AddLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer) {
+    comms::cSpinLockGuard Guard(&mut1);
+    return AddLayerRef(Mesh, Layer);
+}
+
+LayerQuad *MapQuad::GetLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
+    comms::cSpinLockGuard Guard(&mut1);
+    return GetLayerRef(Mesh, Layer, Create);
+}
+
+void MapQuad::Compact() {
+    for (int i = 0; i < Layers.Count();) {
+        LayerQuad *b = Layers[i];
+        if (!BlockEmpty(b)) {
+            i++;
+            continue;
+        }
+        if (ActiveLQ == b) {
+            ActiveLQ = nullptr;
+        }
+        ModelPointsScope::FreeLQ(b);
+        Layers.Del(i, 1);
+    }
+}
+
+void MapQuad::TryToDeleteLayer(int LayerID) {
+    for (int i = 0; i < Layers.Count(); i++) {
+        LayerQuad *b = Layers[i];
+        if (b->LayerID != LayerID) {
+            continue;
+        }
+        if (BlockEmpty(b)) {
+            if (ActiveLQ == b) {
+                ActiveLQ = nullptr;
+            }
+            ModelPointsScope::FreeLQ(b);
+            Layers.Del(i, 1);
+        }
+        return;
+    }
+}
+
+bool MapQuad::DropLayerToLBackup(int LayerID) {
+    for (int i = 0; i < LBackups.Count(); i++) {
+        if (LBackups[i]->LayerID == LayerID) {
+            return true;
+        }
+    }
+    LayerQuad *b = FindLayer(LayerID);
+    if (b == nullptr) {
+        return false;
+    }
+    LayerQuad *c = ModelPointsScope::CopyLQ(b);
+    if (c == nullptr || LBackups.Add(c) < 0) {
+        ModelPointsScope::FreeLQ(c);
+        comms::CoreError("Out of memory copying a layer block");
+        return false;
+    }
+    return true;
+}
+
+LayerQuad *MapQuad::GetTempBackup() {
+    if (SmoothBackup != nullptr) {
+        return SmoothBackup;
+    }
+    LayerQuad *b = ActiveLQ != nullptr ? ModelPointsScope::CopyLQ(ActiveLQ) : ModelPointsScope::AllocLQ();
+    if (b != nullptr && ActiveLQ == nullptr) {
+        // Nothing to copy: an empty block rather than whatever the pool left in it.
+        std::memset(static_cast<void *>(b), 0, sizeof(LayerQuad));
+        b->LayerID = -1;
+    }
+    SmoothBackup = b;
+    return b;
+}
+
+// ---- the store
+
+ModelPointsScope::ModelPointsScope() {
+    MapQuadAllocator.SetQuantSize2(int(sizeof(MapQuad)));
+    LayerQuadAllocator.SetQuantSize2(int(sizeof(LayerQuad)));
+}
+
+ModelPointsScope::~ModelPointsScope() {
+    if (ColorRT != -1) {
+        IRS->DeleteTexture(ColorRT);
+    }
+    if (NormalRT != -1) {
+        IRS->DeleteTexture(NormalRT);
+    }
+    ForEachTile([](MapQuad *t) { FreeMQ(t); });
+    Tiles.reset();
+    DirtyTiles.reset();
+    {
+        comms::cSpinLockGuard Guard(&allocmq_mtx);
+        MapQuadAllocator.KillDirtyGarbage();
+    }
+    comms::cSpinLockGuard Guard(&alloclq_mtx);
+    LayerQuadAllocator.KillDirtyGarbage();
+}
+
+void ModelPointsScope::Wrap(int &x, int &y) const {
+    x = WrapInt(x, SizeX > 0 ? SizeX : 1);
+    y = WrapInt(y, SizeY > 0 ? SizeY : 1);
+}
+
+MapQuad *ModelPointsScope::NewTile() {
+    MapQuad *t = AllocMQ();
+    if (t != nullptr) {
+        std::memset(static_cast<void *>(t), 0, sizeof(MapQuad));
+    }
+    return t;
+}
+
+MapQuad *ModelPointsScope::TileAt(int tx, int ty, bool Create) {
+    MapQuad **p = Tiles.get(TileKey(tx, ty));
+    if (p != nullptr) {
+        return *p;
+    }
+    if (!Create) {
+        return nullptr;
+    }
+    MapQuad *t = NewTile();
+    if (t == nullptr) {
+        return nullptr;
+    }
+    if (Tiles.add(TileKey(tx, ty), t) == nullptr) {
+        FreeMQ(t);
+        comms::CoreError("Out of memory adding a tile");
+        return nullptr;
+    }
+    return t;
+}
+
+void ModelPointsScope::AddDirty(int tx, int ty) {
+    const bi_DWORD k = TileKey(tx, ty);
+    if (DirtyTiles.get(k) == nullptr) {
+        DirtyTiles.add(k, 1u);
+    }
+}
+
+bool ModelPointsScope::TakeEditBackups(MapQuad *T) {
+    bool Active = false;
+    if (T->ActiveLQ != nullptr) {
+        if (T->EditBackup == nullptr) {
+            T->EditBackup = ModelPointsScope::CopyLQ(T->ActiveLQ);
+        }
+        EditStarted = true;
+        Active = true;
+    }
+    if (T->FreezeBackup == nullptr) {
+        uint16_t *f = static_cast<uint16_t *>(_ExMalloc(256 * sizeof(uint16_t)));
+        if (f != nullptr) {
+            for (int i = 0; i < 256; i++) {
+                f[i] = T->Summ[i].Freeze;
+            }
+        }
+        T->FreezeBackup = f;
+    }
+    return Active;
+}
+
+LayersSumm *ModelPointsScope::GetAbsoluteLS(int x, int y) {
+    Wrap(x, y);
+    MapQuad *T = TileAt(x >> 4, y >> 4, false);
+    return T != nullptr ? &T->Summ[16 * (y & 15) + (x & 15)] : nullptr;
+}
+
+float ModelPointsScope::GetAbsoluteDV(int x, int y) {
+    LayersSumm *s = GetAbsoluteLS(x, y);
+    return s != nullptr ? s->Depth : 0.0f;
+}
+
+void ModelPointsScope::MarkDirtyLayer(int LayerID) {
+    hash_context c;
+    for (int i = Tiles.next_i(c); i != -1; i = Tiles.next_i(c)) {
+        auto *rec = Tiles.elem_rec(i);
+        if (rec->value->FindLayer(LayerID) != nullptr) {
+            rec->value->Dirty = 1;
+            AddDirty(int(rec->key.V1), int(rec->key.V2));
+        }
+    }
+}
+
+void ModelPointsScope::RefreshAll() {
+    hash_context c;
+    for (int i = Tiles.next_i(c); i != -1; i = Tiles.next_i(c)) {
+        auto *rec = Tiles.elem_rec(i);
+        rec->value->Dirty = 1;
+        AddDirty(int(rec->key.V1), int(rec->key.V2));
+    }
+}
+
+void ModelPointsScope::CompactDirtyFaces(int LayerID) {
+    hash_context c;
+    for (int i = DirtyTiles.next_i(c); i != -1; i = DirtyTiles.next_i(c)) {
+        const bi_DWORD k = DirtyTiles.elem_rec(i)->key;
+        MapQuad *t = TileAt(int(k.V1), int(k.V2), false);
+        if (t != nullptr) {
+            t->TryToDeleteLayer(LayerID);
+        }
+    }
+}
+
+bool ModelPointsScope::CreateTextures(int Width, int Height) {
+    if (Width < 1 || Height < 1 || Width > MaxStoreSide || Height > MaxStoreSide) {
+        comms::CoreError("Paint texture size %d x %d is outside 1..%d", Width, Height, MaxStoreSide);
+        return false;
+    }
+    SizeX = Width;
+    SizeY = Height;
+    ColorRT = IRS->AddRenderTargetRGBA(Width, Height, true);
+    NormalRT = IRS->AddRenderTargetRGBA(Width, Height, true);
+    for (int rt : {ColorRT, NormalRT}) {
+        if (rt != -1) {
+            IRS->PushRenderTarget(rt);
+            IRS->ClearDevice();
+            IRS->PopRenderTarget();
+        }
+    }
+    return true;
+}

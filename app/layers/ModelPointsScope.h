@@ -1,0 +1,261 @@
+// ModelPointsScope: the per-texel paint store of one render target. A sparse grid of 16 x 16
+// texel tiles (MapQuad) over a SizeX x SizeY texture; a tile exists only where faces of the
+// target or padding reach. Each tile keeps the composited state of every texel (LayersSumm) and
+// one block (LayerQuad) per paint layer that has data there, in layer-list order.
+//
+// - Texel (x, y) has its centre at u = (x + 0.5) / SizeX, v = (y + 0.5) / SizeY; every entry
+//   point wraps x and y into the texture. Inside a tile, texel index = 16 * (y mod 16) + x mod 16.
+// - Colour words are 0xAARRGGBB; alpha is colour coverage.
+// - Tiles and blocks come from two process-wide pools. Tile and block pointers stay valid until
+//   the block is freed; a tile's Layers array moves when it grows.
+// - Threads: the main thread uses the plain operations. Worker threads (building, fills,
+//   refresh) use GetQuadRefMT and AddLayerRefMT/GetLayerRefMT, which serialise the shared
+//   tables with byte spin locks; the pools are always locked.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
+#include "app/reflection/TotalPool.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class OneLayerInfo;
+class PolyMesh;
+
+// Texel kinds in the top four bits of LayersSumm::Code.
+constexpr uint32_t TexelKindShift = 28;
+constexpr uint32_t TexelLowMask = 0x0FFFFFFFu;
+inline uint32_t TexelKind(uint32_t Code) { return Code >> TexelKindShift; }
+inline uint32_t WithTexelKind(uint32_t Code, uint32_t Kind) { return (Code & TexelLowMask) | (Kind << TexelKindShift); }
+
+// Largest texture side a store accepts: seam codes keep 14-bit texel coordinates.
+constexpr int MaxStoreSide = 16384;
+
+struct OneLayerPoint2D {
+    float Depth;    // 0 = none
+    uint32_t Color; // alpha = the layer's colour coverage
+    uint8_t Spare;  // not stored with the scene
+    uint8_t Specular;
+    // Empty: no depth (a NaN is not empty), no specular, no coverage; RGB of an uncovered
+    // colour does not count.
+    bool IsEmpty() const { return Depth == 0.0f && Specular == 0 && (Color >> 24) == 0; }
+};
+
+struct LayersSumm {
+    float DuLen, DvLen; // 4 |grad u|, 4 |grad v| in UV units per world unit
+    float Depth;
+    uint32_t Color;
+    uint8_t Specular;
+    uint16_t Freeze; // 65535 = fully frozen
+    uint8_t NrmX, NrmY;
+    uint8_t LNrmX, LNrmY;
+    uint8_t ObjIndex, MtlIndex;
+    uint32_t Code; // kind in bits 28-31; seam padding: source x in bits 0-13, y in 14-27
+};
+
+struct LayerQuad {
+    int32_t LayerID;
+    OneLayerInfo *Layer;
+    OneLayerPoint2D Points[256];
+};
+
+// A padding link: the texel Dst takes its state from Src (absolute texel coordinates).
+struct EdgePointInfo {
+    int16_t DstX, DstY, SrcX, SrcY;
+};
+
+// A texel's tangent frame and world normal, made on demand for brushes.
+struct WorldNormalsInQuad {
+    comms::cVec3 T, B, N;
+    comms::cVec3 WorldN;
+    int32_t FaceStamp;
+    int32_t Stamp; // bits 0-30 a layer ID or SessionID; bit 31 set by the smoothing modifier
+
+    // World vector -> colour word in this frame (alpha 255).
+    uint32_t V32DW(comms::cVec3 w) const;
+    // Colour word in this frame -> unit world vector.
+    comms::cVec3 DW2V3(uint32_t Color) const;
+    // Tangent-space (a, b, c) -> unit world vector, components ordered like a colour's B, G, R.
+    comms::cVec3 T2W(comms::cVec3 t) const;
+
+    static int32_t SessionID;
+};
+
+struct MapQuad {
+    LayersSumm Summ[256];
+    void *StrokeBuf; // the stroke engine's, freed by its owner
+    DynArray<LayerQuad *> Layers; // ascending layer position
+    DynArray<EdgePointInfo> OutLinks, InLinks;
+    LayerQuad *ActiveLQ;
+    LayerQuad *EditBackup;   // owned by the texel stroke undo
+    LayerQuad *SmoothBackup; // owned by the smoothing modifier
+    WorldNormalsInQuad *LayerNrm, *SumNrm; // 256 each or null
+    DynArray<LayerQuad *> LBackups;        // at most one per layer ID
+    uint16_t *FreezeBackup;                // 256 or null
+    uint8_t Dirty; // 0 clean, 1 layer data changed, 2 only freeze changed
+    bool Changed;
+
+    // Frees the blocks of Layers, FreezeBackup, EditBackup, both frame arrays and the storage of
+    // the four arrays (not the blocks LBackups points to, SmoothBackup or StrokeBuf).
+    void Release();
+    // The block of the layer, found by record identity or made (cleared) and filed by layer
+    // position after blocks of an equal position. Null when memory ran out.
+    LayerQuad *AddLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer);
+    LayerQuad *GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create);
+    LayerQuad *AddLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer);
+    LayerQuad *GetLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create);
+    // Drops every block whose 256 points are empty.
+    void Compact();
+    // Drops the first block of that layer when it is empty.
+    void TryToDeleteLayer(int LayerID);
+    // Keeps one copy of the layer's block in LBackups; false when the tile has no such block.
+    bool DropLayerToLBackup(int LayerID);
+    // SmoothBackup, made from ActiveLQ (zeroed without one) when absent. Null when memory ran out.
+    LayerQuad *GetTempBackup();
+
+    LayerQuad *FindLayer(int LayerID);
+    // Composites the 256 texels of the tile from its blocks into Summ (depth, colour, coverage,
+    // specular).
+    void UpdateLayersSumm(PolyMesh *Mesh);
+};
+
+// The cursor of GetQuadRef. Start with Tile and LQ null, TileX and TileY -1 and LayerID the
+// wanted layer (or -1); reset TileX to -1 whenever LayerID changes, since LQ is looked up only
+// when the cursor moves to another tile.
+struct MapQuadRef {
+    MapQuad *Tile = nullptr;
+    LayerQuad *LQ = nullptr;
+    int TileX = -1, TileY = -1;
+    int X = 0, Y = 0;
+    int Index = 0;
+    int LayerID = -1;
+};
+
+struct ReUVHashElem {
+    float U0, V0, U1, V1, U2, V2;
+    class ModelPointsScope *Store;
+    bool operator==(const ReUVHashElem &o) const {
+        return U0 == o.U0 && V0 == o.V0 && U1 == o.U1 && V1 == o.V1 && U2 == o.U2 && V2 == o.V2 && Store == o.Store;
+    }
+};
+
+class ModelPointsScope {
+public:
+    ModelPointsScope();
+    // Deletes both render targets, returns every tile to the pool and lets the pools shed free
+    // chunks.
+    ~ModelPointsScope();
+    ModelPointsScope(const ModelPointsScope &) = delete;
+    ModelPointsScope &operator=(const ModelPointsScope &) = delete;
+
+    // ---- pools (always locked)
+    static MapQuad *AllocMQ();
+    static void FreeMQ(MapQuad *Tile);
+    // Not cleared.
+    static LayerQuad *AllocLQ();
+    static void FreeLQ(LayerQuad *Block);
+    // A pool copy of the whole block; null when memory ran out.
+    static LayerQuad *CopyLQ(const LayerQuad *Src);
+
+    // Calls f(MapQuad *) for every tile, in table order.
+    template <class Fn> void ForEachTile(Fn f) {
+        hash_context c;
+        for (int i = Tiles.next_i(c); i != -1; i = Tiles.next_i(c)) {
+            f(*Tiles.elem(i));
+        }
+    }
+
+    // Points Ref at the tile of texel (x, y) (wrapped). Create makes a missing tile (zeroed),
+    // MarkDirty files it in DirtyTiles, Edit prepares the tile for a stroke (active block when
+    // Create is also set, EditBackup, FreezeBackup). The fourth flag is ignored. True when a
+    // tile holds the texel.
+    bool GetQuadRef(MapQuadRef &Ref, int x, int y, bool Create, bool MarkDirty, bool Edit, bool = false);
+    // The same for worker threads: each backup is taken once per tile, under the lookup lock.
+    bool GetQuadRefMT(MapQuadRef &Ref, int x, int y, bool Create, bool MarkDirty, bool Edit, bool = false);
+
+    // The texel's record (wrapped; never creates); null without a tile.
+    LayersSumm *GetAbsoluteLS(int x, int y);
+    float GetAbsoluteDV(int x, int y);
+
+    void SetCurrentLayer(int LayerID);
+    static void GlobalSetCurrentLayer(int LayerID);
+    void SetCurrentLayerToDirtyFaces(int LayerID, bool Backup);
+
+    void MarkDirtyFace(int Face);
+    void MarkDirtyLayer(int LayerID);
+    void RefreshAll();
+    void InitFace(int Face, bool PaintGrey);
+
+    static void CompactAll();
+    void CompactDirtyFaces(int LayerID);
+    static void CompactFaces(int LayerID);
+    // Drops blocks of layers no longer in the list, re-sorts and re-points the rest.
+    void RefineLayersOrder();
+    static void UpdateLayersValidation();
+    // Bakes the layer's blending into its blocks on every tile; every tile becomes dirty.
+    void ConvertLayerToSimpleBlending(int LayerID);
+
+    // ---- building from the mesh (SizeX, SizeY set before)
+
+    // Builds the tiles of render target RT's faces, their texel lists and the padding. False
+    // (logged, nothing built) for a size outside 1..MaxStoreSide or when memory ran out.
+    bool CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey);
+    // Builds one face's texel list and marks its texels; FaceImage (SizeX * SizeY, or null)
+    // receives the face index at each texel. Safe on worker threads, one face per call.
+    void CreateForFace(PolyMesh *pm, int Face, int *FaceImage);
+    // Sets the size and makes both render targets. False (logged) for a size outside
+    // 1..MaxStoreSide.
+    bool CreateTextures(int Width, int Height);
+    static void CreateRUvHash(PolyMesh *pm);
+    // The tangent frames of the face's texels: mode 0 into LayerNrm, 1 into SumNrm.
+    void AddFaceToWorldNrm(int Face, int Mode);
+
+    int32_t SizeX = 0, SizeY = 0;
+    int32_t CurrLayer = -1;
+    PolyMesh *Mesh = nullptr;
+    uni_hash<MapQuad *, bi_DWORD, 31457, 512> Tiles;
+    uni_hash<unsigned int, bi_DWORD, 57983, 1024> DirtyTiles;
+    int32_t ColorRT = -1, NormalRT = -1;
+    bool EditStarted = false;
+    bool FullRefresh = false;
+
+    static std_OnePoolType MapQuadAllocator;
+    static std_OnePoolType LayerQuadAllocator;
+    static uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> ReUVHash;
+
+private:
+    MapQuad *TileAt(int tx, int ty, bool Create);
+    // A zeroed tile from the pool, not filed; null when memory ran out.
+    static MapQuad *NewTile();
+    void AddDirty(int tx, int ty);
+    void Wrap(int &x, int &y) const;
+    // Takes EditBackup and FreezeBackup of a tile being edited; true when it took EditBackup or
+    // found one.
+    bool TakeEditBackups(MapQuad *T);
+    void PadSeams(PolyMesh *pm, int RT, int *FaceImage, void *EdgeTables);
+    void PadBorders();
+};
+
+// Byte spin locks of the store.
+extern volatile unsigned char allocmq_mtx, alloclq_mtx, gqr1, gqr2, gqr3, mut1;
+
+// The store of the mesh's render target, when it has one.
+ModelPointsScope *GetStoreOf(PolyMesh *Mesh, int RT);
+
+// ---- layer-list changes carried into every store of the mesh's render targets
+
+// Makes the layer current in every store (SetCurrentLayer).
+void StoresSetCurrentLayer(PolyMesh *Mesh, int LayerID);
+// Marks every tile holding the layer dirty.
+void StoresMarkDirtyLayer(PolyMesh *Mesh, int LayerID);
+// Frees every block of the layer; tiles that lost one become dirty.
+void StoresDeleteLayer(PolyMesh *Mesh, int LayerID);
+// Every tile keeps a copy of its block of the layer; a tile that saved one becomes dirty and its
+// store's edit mark is set.
+void StoresDropLayerToLBackup(PolyMesh *Mesh, int LayerID);
+// Copies every tile's block of Src into its block of Dst (made when missing).
+void StoresDuplicateLayer(PolyMesh *Mesh, int Src, OneLayerInfo *Dst);
+// Swaps the tile's block of the layer with the block of A directly after it (Step +1) or
+// directly before it (Step -1).
+void StoresMoveLayer(PolyMesh *Mesh, int LayerID, int A, int Step);

@@ -1,0 +1,551 @@
+// Building a store from the faces of one render target: texel lists per face, the covered
+// texels' records, seam and border padding, and the layer-0 start state.
+#include "app/core/Utils.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/layers/ShortPtArray.h"
+#include "app/layers/raster/RasterOp.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cPool.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace mpsFace {
+ModelPointsScope *mps = nullptr;
+PolyMesh *pm = nullptr;
+int *Buff = nullptr;
+DynArray<int> *fids = nullptr;
+
+void tbb_CreateForFace(int i) { mps->CreateForFace(pm, (*fids)[i], Buff); }
+} // namespace mpsFace
+
+// Guards writes to the face image.
+volatile unsigned char spm = 0;
+
+namespace {
+
+using comms::cVec3;
+
+// Faces skipped because their UV box is wider or taller than the texture (counted per build).
+std::atomic<int> OversizedFaces{0};
+
+int WrapInt(int v, int Size) {
+    const int r = v % Size;
+    return r < 0 ? r + Size : r;
+}
+
+int FloorDiv16(int v) { return v >= 0 ? v / 16 : -((15 - v) / 16); }
+
+float Len(cVec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float Dot(cVec3 a, cVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+cVec3 Unit(cVec3 v) {
+    const float l = Len(v);
+    return l > 0.0f ? cVec3(v.x / l, v.y / l, v.z / l) : v;
+}
+
+// The in-plane vector g with g . E1 = d1 and g . E2 = d2; zero for a degenerate triangle.
+cVec3 PlaneGradient(cVec3 E1, cVec3 E2, float d1, float d2) {
+    const double a = Dot(E1, E1), b = Dot(E1, E2), c = Dot(E2, E2);
+    const double det = a * c - b * b;
+    if (!(std::fabs(det) > 1e-30)) {
+        return cVec3(0.0f, 0.0f, 0.0f);
+    }
+    const double al = (d1 * c - d2 * b) / det, be = (d2 * a - d1 * b) / det;
+    return cVec3(float(al * E1.x + be * E2.x), float(al * E1.y + be * E2.y), float(al * E1.z + be * E2.z));
+}
+
+// One fan triangle of the face being built.
+struct FanTri {
+    cVec3 P0, E1, E2;
+    cVec3 N[3], TA[3], TB[3];
+    float Su, Sv;
+};
+
+// A grid cell: the triangle covering its centre (-1 none) and the weights of corners 1 and 2.
+struct GridCell {
+    int Tri;
+    float a, b;
+};
+
+class FaceGridRaster : public RasterOp {
+public:
+    GridCell *Cells = nullptr;
+    int W = 0, H = 0, Tri = 0;
+    void OnPoint(int x, int y, float, float u, float v) override {
+        if (x >= 0 && y >= 0 && x < W && y < H) {
+            Cells[size_t(y) * size_t(W) + size_t(x)] = GridCell{Tri, u, v};
+        }
+    }
+};
+
+cVec3 Mix(const cVec3 *c, float a, float b) {
+    const float w0 = 1.0f - a - b;
+    return cVec3(c[0].x * w0 + c[1].x * a + c[2].x * b, c[0].y * w0 + c[1].y * a + c[2].y * b,
+                 c[0].z * w0 + c[1].z * a + c[2].z * b);
+}
+
+cVec3 NormalOf(PolyMesh *pm, const VertexUV &c) {
+    return c.NormalIndex < unsigned(pm->Normals.Count()) ? pm->Normals[int(c.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
+}
+
+cVec3 PosOf(PolyMesh *pm, const VertexUV &c) {
+    return c.PosIndex < unsigned(pm->Positions.Count()) ? pm->Positions[int(c.PosIndex)].Pos : cVec3(0.0f, 0.0f, 0.0f);
+}
+
+} // namespace
+
+void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
+    if (pm == nullptr || Face < 0 || Face >= pm->Faces.Count() || SizeX < 1 || SizeY < 1) {
+        return;
+    }
+    FaceInfo &F = pm->Faces[Face];
+    ShortPtArray::Free(F.TexelList);
+    F.TexelList = nullptr;
+
+    DynArray<unsigned int> Vs;
+    const int n = pm->GetFaceVerts(unsigned(Face), Vs);
+    if (n == 0) {
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        if (Vs[i] >= unsigned(pm->Corners.Count())) {
+            return;
+        }
+    }
+    float umin = 1e30f, umax = -1e30f, vmin = 1e30f, vmax = -1e30f;
+    for (int i = 0; i < n; i++) {
+        const comms::cVec2 uv = pm->Corners[int(Vs[i])].UV;
+        umin = std::fmin(umin, uv.x);
+        umax = std::fmax(umax, uv.x);
+        vmin = std::fmin(vmin, uv.y);
+        vmax = std::fmax(vmax, uv.y);
+    }
+    // A box wider than the texture (or not finite) would ask for an unbounded grid.
+    if (!(umax - umin <= 1.0f) || !(vmax - vmin <= 1.0f) || !std::isfinite(umin) || !std::isfinite(vmin) ||
+        std::fabs(umin) > 1e5f || std::fabs(vmin) > 1e5f) {
+        OversizedFaces.fetch_add(1, std::memory_order_relaxed);
+        F.TexelList = ShortPtArray::Alloc(0);
+        return;
+    }
+    const int x0 = int(std::floor(umin * float(SizeX))) - 1, x1 = int(std::floor(umax * float(SizeX))) + 2;
+    const int y0 = int(std::floor(vmin * float(SizeY))) - 1, y1 = int(std::floor(vmax * float(SizeY))) + 2;
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    const size_t NCells = size_t(w) * size_t(h);
+
+    DynArray<FanTri> Tris;
+    GridCell *Cells = static_cast<GridCell *>(_ExMalloc(NCells * sizeof(GridCell)));
+    if (Cells == nullptr || !Tris.Check(n)) {
+        _ExFree(Cells);
+        return;
+    }
+    for (size_t i = 0; i < NCells; i++) {
+        Cells[i].Tri = -1;
+    }
+    FaceGridRaster R;
+    R.Cells = Cells;
+    R.W = w;
+    R.H = h;
+    const VertexUV &c0 = pm->Corners[int(Vs[0])];
+    for (int i = 2; i < n; i++) {
+        const VertexUV *c[3] = {&c0, &pm->Corners[int(Vs[i - 1])], &pm->Corners[int(Vs[i])]};
+        FanTri t{};
+        t.P0 = PosOf(pm, *c[0]);
+        t.E1 = PosOf(pm, *c[1]) - t.P0;
+        t.E2 = PosOf(pm, *c[2]) - t.P0;
+        for (int k = 0; k < 3; k++) {
+            t.N[k] = NormalOf(pm, *c[k]);
+            t.TA[k] = Unit(c[k]->TangentA);
+            t.TB[k] = Unit(c[k]->TangentB);
+        }
+        t.Su = 4.0f * Len(PlaneGradient(t.E1, t.E2, c[1]->UV.x - c[0]->UV.x, c[2]->UV.x - c[0]->UV.x));
+        t.Sv = 4.0f * Len(PlaneGradient(t.E1, t.E2, c[1]->UV.y - c[0]->UV.y, c[2]->UV.y - c[0]->UV.y));
+        R.Tri = Tris.Add(t);
+        cVec3 P[3];
+        for (int k = 0; k < 3; k++) {
+            P[k] = cVec3(c[k]->UV.x * float(SizeX) - float(x0), c[k]->UV.y * float(SizeY) - float(y0), 0.0f);
+        }
+        R.Rasterize(P[0], P[1], P[2]);
+    }
+
+    int k = 0;
+    for (size_t i = 0; i < NCells; i++) {
+        k += Cells[i].Tri >= 0 ? 1 : 0;
+    }
+    ShortPtArray *L = ShortPtArray::Alloc(k);
+    if (L == nullptr) {
+        _ExFree(Cells);
+        return;
+    }
+    F.TexelList = L;
+    if (k == 0) {
+        _ExFree(Cells);
+        return;
+    }
+
+    MapQuadRef Ref;
+    int Next = 0;
+    auto Write = [&](int c, int r) {
+        const GridCell &g = Cells[size_t(r) * size_t(w) + size_t(c)];
+        const FanTri &t = Tris[g.Tri];
+        ShortPtEntry &e = L->Entries()[Next++];
+        e.Pos = cVec3(t.P0.x + g.a * t.E1.x + g.b * t.E2.x, t.P0.y + g.a * t.E1.y + g.b * t.E2.y,
+                      t.P0.z + g.a * t.E1.z + g.b * t.E2.z);
+        e.Normal = Unit(Mix(t.N, g.a, g.b));
+        const int tx = WrapInt(x0 + c, SizeX), ty = WrapInt(y0 + r, SizeY);
+        e.X = int16_t(tx);
+        e.Y = int16_t(ty);
+        if (!GetQuadRefMT(Ref, tx, ty, true, false, false)) {
+            return;
+        }
+        LayersSumm &s = Ref.Tile->Summ[Ref.Index];
+        s.Code = WithTexelKind(s.Code, 1);
+        s.DuLen = Len(Mix(t.TA, g.a, g.b)) * t.Su;
+        s.DvLen = Len(Mix(t.TB, g.a, g.b)) * t.Sv;
+        s.ObjIndex = uint8_t(F.ObjIndex);
+        s.MtlIndex = uint8_t(F.MtlIndex);
+        if (FaceImage != nullptr) {
+            comms::cSpinLockGuard Guard(&spm);
+            FaceImage[int64_t(ty) * SizeX + tx] = Face;
+        }
+    };
+
+    if (k <= 256) {
+        for (int r = 0; r < h; r++) {
+            for (int c = 0; c < w; c++) {
+                if (Cells[size_t(r) * size_t(w) + size_t(c)].Tri >= 0) {
+                    Write(c, r);
+                }
+            }
+        }
+        _ExFree(Cells);
+        return;
+    }
+
+    DynArray<SPTCell> Index;
+    for (int tcx = FloorDiv16(x0); tcx <= FloorDiv16(x1 + 1); tcx++) {
+        for (int tcy = FloorDiv16(y0); tcy <= FloorDiv16(y1 + 1); tcy++) {
+            const int cx0 = std::max(16 * tcx, x0) - x0, cx1 = std::min(16 * tcx + 15, x1) - x0;
+            const int cy0 = std::max(16 * tcy, y0) - y0, cy1 = std::min(16 * tcy + 15, y1) - y0;
+            const int First = Next;
+            for (int r = cy0; r <= cy1; r++) {
+                for (int c = cx0; c <= cx1; c++) {
+                    if (Cells[size_t(r) * size_t(w) + size_t(c)].Tri >= 0) {
+                        Write(c, r);
+                    }
+                }
+            }
+            if (Next == First) {
+                continue;
+            }
+            SPTCell s{};
+            s.First = First;
+            s.Count = Next - First;
+            s.TileX = int16_t(tcx);
+            s.TileY = int16_t(tcy);
+            double cx = 0, cy = 0, cz = 0;
+            for (int i = First; i < Next; i++) {
+                cx += L->Entries()[i].Pos.x;
+                cy += L->Entries()[i].Pos.y;
+                cz += L->Entries()[i].Pos.z;
+            }
+            s.Centre = cVec3(float(cx / s.Count), float(cy / s.Count), float(cz / s.Count));
+            for (int i = First; i < Next; i++) {
+                s.Radius = std::fmax(s.Radius, Len(L->Entries()[i].Pos - s.Centre));
+            }
+            Index.Add(s);
+        }
+    }
+    _ExFree(Cells);
+    L->Index = ShortPtArray::AllocIndex(Index.Count());
+    if (L->Index != nullptr) {
+        std::memcpy(static_cast<void *>(L->Index->Cells()), Index.ToPtr(), sizeof(SPTCell) * size_t(Index.Count()));
+    }
+}
+
+namespace {
+
+// The two edge tables of one build.
+struct EdgeTables {
+    uni_hash<int, DWORDS2, 1470993, 512> Faces;        // corner edge -> face
+    uni_hash<DWORDS2, DWORDS2, 1470993, 512> Corners;  // position edge -> corner edge
+};
+
+constexpr int dds[5] = {0, 1, -1, 2, -2};
+constexpr int SameSide[5] = {0, -1, 1, -2, 2};
+constexpr int _ddx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
+constexpr int _ddy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+} // namespace
+
+void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables) {
+    EdgeTables &E = *static_cast<EdgeTables *>(Tables);
+    const int Size[2] = {SizeX, SizeY};
+    // Texel at (major m, minor n) with the major axis Maj: its wrapped (x, y).
+    auto Texel = [&](int Maj, int m, int n, int &x, int &y) {
+        const int a = WrapInt(m, Size[Maj]), b = WrapInt(n, Size[1 - Maj]);
+        x = Maj == 0 ? a : b;
+        y = Maj == 0 ? b : a;
+    };
+    auto Image = [&](int x, int y) -> int & { return FaceImage[int64_t(y) * SizeX + x]; };
+    auto EnsureTile = [&](int x, int y) -> MapQuad * {
+        MapQuad *t = TileAt(x >> 4, y >> 4, false);
+        if (t == nullptr) {
+            t = TileAt(x >> 4, y >> 4, true);
+            if (t != nullptr) {
+                AddDirty(x >> 4, y >> 4);
+            }
+        }
+        return t;
+    };
+    auto UVPt = [&](unsigned int c, float &x, float &y) {
+        x = pm->Corners[int(c)].UV.x * float(SizeX) - 0.5f;
+        y = pm->Corners[int(c)].UV.y * float(SizeY) - 0.5f;
+    };
+
+    for (int p = 0; p <= 1; p++) {
+        hash_context hc;
+        for (int i = E.Faces.next_i(hc); i != -1; i = E.Faces.next_i(hc)) {
+            const DWORDS2 Key = E.Faces.elem_rec(i)->key;
+            if (E.Faces.get(Key, 0) != &E.Faces.elem_rec(i)->value || E.Faces.size(Key) != 1) {
+                continue; // visit each key once, and only island borders
+            }
+            const unsigned int C1 = Key.V1, C2 = Key.V2;
+            const unsigned int P1 = pm->Corners[int(C1)].PosIndex, P2 = pm->Corners[int(C2)].PosIndex;
+            if (P1 == P2) {
+                continue;
+            }
+            const DWORDS2 PKey{std::min(P1, P2), std::max(P1, P2)};
+            float A[2], D[2];
+            UVPt(C1, A[0], A[1]);
+            UVPt(C2, D[0], D[1]);
+            D[0] -= A[0];
+            D[1] -= A[1];
+            const int Maj = std::fabs(D[0]) < std::fabs(D[1]) ? 1 : 0, Min = 1 - Maj;
+            hash_context sc;
+            E.Corners.start_scan(PKey, sc);
+            while (DWORDS2 *Far = E.Corners.next(sc)) {
+                if (Far->V1 == C1 && Far->V2 == C2) {
+                    continue;
+                }
+                const bool Same = pm->Corners[int(Far->V1)].PosIndex == P1;
+                const unsigned int C1f = Same ? Far->V1 : Far->V2, C2f = Same ? Far->V2 : Far->V1;
+                float Af[2], Df[2];
+                UVPt(C1f, Af[0], Af[1]);
+                UVPt(C2f, Df[0], Df[1]);
+                Df[0] -= Af[0];
+                Df[1] -= Af[1];
+                if (Df[0] == 0.0f && Df[1] == 0.0f) {
+                    continue; // a zero-length far edge has no texels to copy
+                }
+                const float lo = std::fmin(A[Maj], A[Maj] + D[Maj]), hi = std::fmax(A[Maj], A[Maj] + D[Maj]);
+                for (int m = int(std::floor(lo)) + 1; m <= int(std::floor(hi)); m++) {
+                    const int c = int(std::floor(D[Min] / D[Maj] * (float(m) - A[Maj]) + A[Min]));
+                    float t = (float(m) - A[Maj]) / D[Maj];
+                    for (int nn = c - p; nn <= c + 1 + p; nn++) {
+                        int tx, ty;
+                        Texel(Maj, m, nn, tx, ty);
+                        if (Image(tx, ty) != -1) {
+                            continue;
+                        }
+                        int sx = -1, sy = -1;
+                        if (std::fabs(Df[Min]) <= std::fabs(Df[Maj])) {
+                            const int Mf = int(std::floor(t * Df[Maj] + Af[Maj] + 0.5f));
+                            t = (float(Mf) - Af[Maj]) / Df[Maj];
+                            const int Nf = int(std::floor(t * Df[Min] + Af[Min]));
+                            for (int d : dds) {
+                                int x, y;
+                                Texel(Maj, Mf, Nf + d, x, y);
+                                if (Image(x, y) >= 0) {
+                                    sx = x;
+                                    sy = y;
+                                    break;
+                                }
+                            }
+                        } else {
+                            const int Nf = int(std::floor(t * Df[Min] + Af[Min] + 0.5f));
+                            t = (float(Nf) - Af[Min]) / Df[Min];
+                            const int Mf = int(std::floor(t * Df[Maj] + Af[Maj]));
+                            for (int d : dds) {
+                                int x, y;
+                                Texel(Maj, Mf + d, Nf, x, y);
+                                if (Image(x, y) >= 0) {
+                                    sx = x;
+                                    sy = y;
+                                    break;
+                                }
+                            }
+                        }
+                        if (sx >= 0) {
+                            Image(tx, ty) = -2;
+                            MapQuad *T = EnsureTile(tx, ty);
+                            MapQuad *S = TileAt(sx >> 4, sy >> 4, false);
+                            if (T != nullptr) {
+                                LayersSumm &s = T->Summ[16 * (ty & 15) + (tx & 15)];
+                                s.Code = (2u << TexelKindShift) | uint32_t(sx) | (uint32_t(sy) << 14);
+                            }
+                            if (S != nullptr) {
+                                S->OutLinks.Add(EdgePointInfo{int16_t(tx), int16_t(ty), int16_t(sx), int16_t(sy)});
+                            }
+                        }
+                        for (int o : SameSide) {
+                            int x, y;
+                            Texel(Maj, m, c + o, x, y);
+                            if (Image(x, y) >= 0) {
+                                Image(tx, ty) = -2;
+                                MapQuad *T = EnsureTile(tx, ty);
+                                if (T != nullptr) {
+                                    T->InLinks.Add(EdgePointInfo{int16_t(tx), int16_t(ty), int16_t(x), int16_t(y)});
+                                }
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void ModelPointsScope::PadBorders() {
+    hash_context hc;
+    for (int i = Tiles.next_i(hc); i != -1; i = Tiles.next_i(hc)) {
+        auto *rec = Tiles.elem_rec(i);
+        MapQuad *t = rec->value;
+        const int bx = int(rec->key.V1) * 16, by = int(rec->key.V2) * 16;
+        for (int r = 0; r < 16; r++) {
+            for (int c = 0; c < 16; c++) {
+                const int x = bx + c, y = by + r;
+                LayersSumm &s = t->Summ[16 * r + c];
+                if (x >= SizeX || y >= SizeY || TexelKind(s.Code) != 0) {
+                    continue;
+                }
+                for (int k = 0; k < 8; k++) {
+                    const int nx = WrapInt(x + _ddx[k], SizeX), ny = WrapInt(y + _ddy[k], SizeY);
+                    MapQuad *nt = TileAt(nx >> 4, ny >> 4, false);
+                    if (nt == nullptr || TexelKind(nt->Summ[16 * (ny & 15) + (nx & 15)].Code) != 1) {
+                        continue;
+                    }
+                    s.Code = WithTexelKind(s.Code, 2);
+                    const EdgePointInfo e{int16_t(x), int16_t(y), int16_t(nx), int16_t(ny)};
+                    t->InLinks.Add(e);
+                    nt->OutLinks.Add(e);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
+    if (pm == nullptr) {
+        return false;
+    }
+    if (SizeX < 1 || SizeY < 1 || SizeX > MaxStoreSide || SizeY > MaxStoreSide) {
+        comms::CoreError("Paint texture size %d x %d is outside 1..%d", SizeX, SizeY, MaxStoreSide);
+        return false;
+    }
+    const size_t Texels = size_t(SizeX) * size_t(SizeY);
+    int *FaceImage = static_cast<int *>(_ExMalloc(Texels * sizeof(int)));
+    EdgeTables *Tables = new (std::nothrow) EdgeTables;
+    if (FaceImage == nullptr || Tables == nullptr) {
+        _ExFree(FaceImage);
+        delete Tables;
+        comms::CoreError("Out of memory building a %d x %d paint store", SizeX, SizeY);
+        return false;
+    }
+    std::memset(FaceImage, 0xFF, Texels * sizeof(int));
+    FullRefresh = true;
+    Mesh = pm;
+    InitSZTM();
+    malloc_time = 0.0;
+    free_time = 0.0;
+
+    DynArray<int> Fids;
+    for (int f = 0; f < pm->Faces.Count(); f++) {
+        if (pm->Faces[f].RTIndex == RT) {
+            Fids.Add(f);
+        }
+    }
+    mpsFace::mps = this;
+    mpsFace::pm = pm;
+    mpsFace::Buff = FaceImage;
+    mpsFace::fids = &Fids;
+    OversizedFaces.store(0);
+    try {
+        tbb::parallel_for(tbb::blocked_range<int>(0, Fids.Count()), [](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                mpsFace::tbb_CreateForFace(i);
+            }
+        }, tbb::auto_partitioner());
+    } catch (const std::exception &e) {
+        comms::CoreError("Paint store build failed: %s", e.what());
+    }
+    if (OversizedFaces.load() > 0) {
+        comms::CoreLog("%d faces have a UV box larger than the texture; they hold no texels", OversizedFaces.load());
+    }
+
+    DynArray<unsigned int> Vs;
+    for (int i = 0; i < Fids.Count(); i++) {
+        Vs.Clear();
+        const int n = pm->GetFaceVerts(unsigned(Fids[i]), Vs);
+        for (int k = 0; k < n; k++) {
+            const unsigned int a = Vs[k == 0 ? n - 1 : k - 1], b = Vs[k];
+            if (a >= unsigned(pm->Corners.Count()) || b >= unsigned(pm->Corners.Count())) {
+                continue;
+            }
+            const DWORDS2 CKey{std::min(a, b), std::max(a, b)};
+            const unsigned int pa = pm->Corners[int(CKey.V1)].PosIndex, pb = pm->Corners[int(CKey.V2)].PosIndex;
+            Tables->Faces.add(CKey, Fids[i]);
+            Tables->Corners.add(DWORDS2{std::min(pa, pb), std::max(pa, pb)}, CKey);
+        }
+    }
+    mpsFace::fids = nullptr;
+    comms::CoreLog("malloc_time=%f, free_time=%f", malloc_time, free_time);
+
+    PadSeams(pm, RT, FaceImage, Tables);
+    PadBorders();
+
+    SetCurrentLayerToDirtyFaces(0, false);
+    for (int i = 0; i < Fids.Count(); i++) {
+        InitFace(Fids[i], PaintGrey);
+    }
+    _ExFree(FaceImage);
+    delete Tables;
+    mpsFace::Buff = nullptr;
+    return true;
+}
+
+void ModelPointsScope::CreateRUvHash(PolyMesh *pm) {
+    ReUVHash.reset();
+    if (pm == nullptr) {
+        return;
+    }
+    DynArray<unsigned int> Vs;
+    for (int f = 0; f < pm->Faces.Count(); f++) {
+        ModelPointsScope *s = GetStoreOf(pm, pm->Faces[f].RTIndex);
+        if (s == nullptr) {
+            continue;
+        }
+        Vs.Clear();
+        const int n = pm->GetFaceVerts(unsigned(f), Vs);
+        for (int i = 2; i < n; i++) {
+            const unsigned int c[3] = {Vs[0], Vs[i - 1], Vs[i]};
+            if (c[0] >= unsigned(pm->Corners.Count()) || c[1] >= unsigned(pm->Corners.Count()) ||
+                c[2] >= unsigned(pm->Corners.Count())) {
+                continue;
+            }
+            const VertexUV &a = pm->Corners[int(c[0])], &b = pm->Corners[int(c[1])], &d = pm->Corners[int(c[2])];
+            ReUVHash.add(tri_DWORD{a.PosIndex, b.PosIndex, d.PosIndex},
+                         ReUVHashElem{a.UV.x, a.UV.y, b.UV.x, b.UV.y, d.UV.x, d.UV.y, s});
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// Tangent frames of the face corners from the UV gradients of the faces.
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cMat3.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using comms::cVec3;
+
+cVec3 Unit(cVec3 v) {
+    cVec3 r = v;
+    r.Normalize();
+    return r;
+}
+
+// The vector g with g . e1 = d1, g . e2 = d2 and g . m = 0; zero when the three are dependent.
+cVec3 EdgeGradient(cVec3 e1, cVec3 e2, cVec3 m, float d1, float d2) {
+    const comms::cMat3 M(e1.x, e2.x, m.x, e1.y, e2.y, m.y, e1.z, e2.z, m.z);
+    comms::cMat3 Inv;
+    if (!comms::cMat3::Invert(M, &Inv)) {
+        return cVec3(0.0f, 0.0f, 0.0f);
+    }
+    return cVec3::Transform(cVec3(d1, d2, 0.0f), Inv);
+}
+
+struct FaceFrame {
+    std::vector<unsigned int> C; // the corners, without the closing repeat
+    cVec3 Centre{0.0f, 0.0f, 0.0f};
+    float Cu = 0.0f, Cv = 0.0f;
+};
+
+bool ReadFace(PolyMesh &m, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, unsigned int f, FaceFrame &F) {
+    F.C.clear();
+    hash_context c;
+    Hash.start_scan(f, c);
+    while (unsigned int *e = Hash.next(c)) {
+        if (*e >= unsigned(m.Corners.Count()) || m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count())) {
+            return false;
+        }
+        F.C.push_back(*e);
+    }
+    if (!F.C.empty()) {
+        F.C.pop_back();
+    }
+    F.Centre = cVec3(0.0f, 0.0f, 0.0f);
+    F.Cu = F.Cv = 0.0f;
+    if (F.C.size() < 2) {
+        return true;
+    }
+    for (unsigned int k : F.C) {
+        F.Centre += m.Positions[int(m.Corners[int(k)].PosIndex)].Pos;
+        F.Cu += m.UseOriginalUVforExport ? m.Corners[int(k)].UV0.x : m.Corners[int(k)].UV.x;
+        F.Cv += m.UseOriginalUVforExport ? m.Corners[int(k)].UV0.y : m.Corners[int(k)].UV.y;
+    }
+    const float n = float(F.C.size());
+    F.Centre = F.Centre / n;
+    F.Cu /= n;
+    F.Cv /= n;
+    return true;
+}
+
+comms::cVec2 UVOf(PolyMesh &m, unsigned int c) {
+    return PolyMesh::UseOriginalUVforExport ? m.Corners[int(c)].UV0 : m.Corners[int(c)].UV;
+}
+
+cVec3 PosOf(PolyMesh &m, unsigned int c) { return m.Positions[int(m.Corners[int(c)].PosIndex)].Pos; }
+
+// The edge a -> b's tangent and binormal with the third vector Third.
+void EdgeFrame(PolyMesh &m, const FaceFrame &F, unsigned int a, unsigned int b, cVec3 Third, cVec3 &T, cVec3 &B) {
+    const cVec3 e1 = PosOf(m, b) - PosOf(m, a), e2 = F.Centre - PosOf(m, a);
+    const comms::cVec2 ua = UVOf(m, a), ub = UVOf(m, b);
+    T = EdgeGradient(e1, e2, Third, ub.x - ua.x, F.Cu - ua.x);
+    B = EdgeGradient(e1, e2, Third, ub.y - ua.y, F.Cv - ua.y);
+}
+
+} // namespace
+
+void PolyMesh::CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool, bool Averaged) {
+    const int View = cPaintMesh_Services::CurrentTextureTarget();
+    if (!Averaged && GetMPS(View) != nullptr) {
+        return; // meshes painted per texel keep the frames their stores were built with
+    }
+    unsigned int Fmax = 0, Kmax = 0;
+    hash_context all;
+    for (int i = Hash.next_i(all); i != -1; i = Hash.next_i(all)) {
+        Fmax = std::max(Fmax, Hash.elem_rec(i)->key);
+        Kmax = std::max(Kmax, Hash.elem_rec(i)->value);
+    }
+    if (Fmax == 0 || Kmax == 0 || Kmax >= unsigned(Corners.Count())) {
+        return;
+    }
+    FaceFrame F;
+    const bool Partial = Fmax + 1 < unsigned(Faces.Count());
+    if (Partial) {
+        std::vector<cVec3> Acc(size_t(Normals.Count()), cVec3(0.0f, 0.0f, 0.0f));
+        for (int c = 0; c < Corners.Count(); c++) {
+            Corners[c].TangentA = Corners[c].TangentB = cVec3(0.0f, 0.0f, 0.0f);
+        }
+        for (unsigned int f = 0; f <= Fmax; f++) {
+            if (!ReadFace(*this, Hash, f, F)) {
+                continue;
+            }
+            const size_t n = F.C.size();
+            for (size_t i = 0; i < n; i++) {
+                const unsigned int c = F.C[i];
+                const cVec3 p = PosOf(*this, c);
+                const cVec3 x = cVec3::Cross(PosOf(*this, F.C[(i + n - 1) % n]) - p, PosOf(*this, F.C[(i + 1) % n]) - p);
+                if (Corners[int(c)].NormalIndex < unsigned(Acc.size())) {
+                    Acc[Corners[int(c)].NormalIndex] += x;
+                }
+            }
+        }
+        for (int i = 0; i < Normals.Count(); i++) {
+            Normals[i] = Unit(Acc[size_t(i)]);
+        }
+    }
+    std::vector<int> Count(size_t(Kmax) + 1, 0);
+    for (unsigned int k = 0; k <= Kmax; k++) {
+        Corners[int(k)].TangentA = Corners[int(k)].TangentB = cVec3(0.0f, 0.0f, 0.0f);
+    }
+    for (unsigned int f = 0; f <= Fmax; f++) {
+        if (!ReadFace(*this, Hash, f, F)) {
+            continue;
+        }
+        const size_t n = F.C.size();
+        cVec3 N(0.0f, 0.0f, 0.0f);
+        if (n >= 2) {
+            for (size_t i = 0; i < n; i++) {
+                const cVec3 p = PosOf(*this, F.C[i]);
+                N += cVec3::Cross(PosOf(*this, F.C[(i + 1) % n]) - p, F.Centre - p);
+            }
+            N = Unit(N);
+        }
+        cVec3 Tf(0.0f, 0.0f, 0.0f), Bf(0.0f, 0.0f, 0.0f), S(0.0f, 0.0f, 0.0f);
+        for (size_t i = 0; i < n; i++) {
+            cVec3 T, B;
+            EdgeFrame(*this, F, F.C[i], F.C[(i + 1) % n], N, T, B);
+            Tf += T;
+            Bf += B;
+            S += N;
+        }
+        if (!Averaged) {
+            Tf = Unit(Tf) * S.Length();
+            Bf = Unit(Bf) * S.Length();
+        }
+        for (unsigned int c : F.C) {
+            if (c <= Kmax) {
+                Corners[int(c)].TangentA += Tf;
+                Corners[int(c)].TangentB += Bf;
+                Count[c]++;
+            }
+        }
+    }
+    if (Partial) {
+        for (int i = 0; i < SubdWeightList.Count(); i++) {
+            const VertexWeight &w = SubdWeightList[i];
+            if (w.Corner >= unsigned(Corners.Count()) || w.Source >= unsigned(Corners.Count())) {
+                continue;
+            }
+            VertexUV &d = Corners[int(w.Corner)];
+            const VertexUV &s = Corners[int(w.Source)];
+            d.TangentA += s.TangentA * w.Weight;
+            d.TangentB += s.TangentB * w.Weight;
+            if (d.NormalIndex < unsigned(Normals.Count()) && s.NormalIndex < unsigned(Normals.Count())) {
+                Normals[int(d.NormalIndex)] += Normals[int(s.NormalIndex)] * w.Weight;
+            }
+        }
+        for (int c = 0; !Averaged && c < Corners.Count(); c++) {
+            Corners[c].TangentA.Normalize();
+            Corners[c].TangentB.Normalize();
+        }
+        for (int i = 0; i < Normals.Count(); i++) {
+            Normals[i].Normalize();
+        }
+    }
+    const int Mode = cPaintMesh_Services::TBNNormalisation();
+    for (int c = 0; c < Corners.Count(); c++) {
+        VertexUV &v = Corners[c];
+        const cVec3 N = v.NormalIndex < unsigned(Normals.Count()) ? Normals[int(v.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
+        const int k = c <= int(Kmax) ? Count[size_t(c)] : 0;
+        v.TangentA -= N * cVec3::Dot(N, v.TangentA);
+        v.TangentB -= N * cVec3::Dot(N, v.TangentB);
+        if (Averaged) {
+            if (k != 0) {
+                v.TangentA = v.TangentA / float(k);
+                v.TangentB = v.TangentB / float(k);
+            }
+            if (Mode == 0) {
+                const cVec3 t = Unit(v.TangentA);
+                v.TangentB -= t * cVec3::Dot(t, v.TangentB);
+            } else if (Mode == 1) {
+                const cVec3 b = Unit(v.TangentB);
+                v.TangentA -= b * cVec3::Dot(b, v.TangentA);
+            }
+        } else {
+            v.TangentA.Normalize();
+            v.TangentB.Normalize();
+            v.TangentA -= v.TangentB * cVec3::Dot(v.TangentB, v.TangentA);
+            v.TangentA.Normalize();
+        }
+    }
+}
+
+void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
+    for (int c = 0; c < Corners.Count(); c++) {
+        Corners[c].TangentA = Corners[c].TangentB = cVec3(0.0f, 0.0f, 0.0f);
+    }
+    FaceFrame F;
+    for (int f = 0; f < Faces.Count(); f++) {
+        if (!ReadFace(*this, FaceCorners, unsigned(f), F)) {
+            continue;
+        }
+        const size_t n = F.C.size();
+        cVec3 Tf(0.0f, 0.0f, 0.0f), Bf(0.0f, 0.0f, 0.0f), S(0.0f, 0.0f, 0.0f);
+        for (size_t i = 0; i + 1 < n; i++) {
+            const cVec3 p = PosOf(*this, F.C[i]);
+            const cVec3 m = cVec3::Cross(PosOf(*this, F.C[i + 1]) - p, F.Centre - p);
+            cVec3 T, B;
+            EdgeFrame(*this, F, F.C[i], F.C[i + 1], m, T, B);
+            Tf += T;
+            Bf += B;
+            S += m;
+        }
+        Tf = Unit(Tf) * S.Length();
+        Bf = Unit(Bf) * S.Length();
+        for (unsigned int c : F.C) {
+            Corners[int(c)].TangentA += Tf;
+            Corners[int(c)].TangentB += Bf;
+        }
+    }
+    for (int c = 0; c < Corners.Count(); c++) {
+        VertexUV &v = Corners[c];
+        const cVec3 N = v.NormalIndex < unsigned(Normals.Count()) ? Normals[int(v.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
+        v.TangentA = Unit(v.TangentA - N * cVec3::Dot(N, v.TangentA));
+        v.TangentB = Unit(v.TangentB - N * cVec3::Dot(N, v.TangentB));
+    }
+}
