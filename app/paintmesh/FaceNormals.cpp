@@ -131,14 +131,14 @@ void PolyMesh::CreateN0byVN() {
     }
 }
 
-void PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
+int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
     if (Face >= unsigned(Faces.Count()) || Faces[int(Face)].Points == nullptr) {
-        return;
+        return 0;
     }
     FaceInfo &F = Faces[int(Face)];
     const int W = F.GridW, H = F.GridH;
     if (W <= 0 || H <= 0) {
-        return;
+        return 0;
     }
     SurfPoint3D *G = F.Points;
     const cVec3 P00 = G[0].Pos, P10 = G[W - 1].Pos, P01 = G[W * (H - 1)].Pos, P11 = G[W * H - 1].Pos;
@@ -177,7 +177,7 @@ void PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
         Corners4 = e[k] < unsigned(Corners.Count());
     }
     if (!Corners4) {
-        return;
+        return 0;
     }
 
     // 2. Normal-map layers turn the normals in the corners' tangent frames.
@@ -214,6 +214,7 @@ void PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
     static const int NearX[4] = {-1, -1, 0, 0}, NearY[4] = {-1, 0, -1, 0};
     static const int FarX[4] = {-2, -2, 1, 1}, FarY[4] = {-2, 1, -2, 1};
     static const int CornerSX[4] = {0, 1, 1, 0}, CornerSY[4] = {0, 0, 1, 1};
+    int Derived = 0;
     for (int k = 0; k < 4; k++) {
         const VertexUV &c = Corners[int(e[k])];
         if (c.PosIndex >= unsigned(Positions.Count())) {
@@ -237,6 +238,7 @@ void PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
             NSum += Near.Point->N0;
             Count++;
         }
+        Derived++;
         if (Count > 0) {
             V.Pos = Sum / float(Count);
             V.Weight = 1.0f;
@@ -245,6 +247,7 @@ void PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
             }
         }
     }
+    return Derived;
 }
 
 void ApplyNrm(int Face) { CPMS->CreateFaceNormals(unsigned(Face), false); }

@@ -211,8 +211,9 @@ public:
     // CalcNormals, then every grid point's N0 from its quad's corner normals.
     void CreateN0byVN();
     // The face's grid-point normals (and N0 with setN0), its bulge mark, its normal-map layers,
-    // and the corner vertices whose Dirty byte it claims. Safe on worker threads, one face each.
-    void CreateFaceNormals(unsigned int Face, bool setN0);
+    // and the corner vertices whose Dirty byte it claims; how many vertices it re-derived. Safe
+    // on worker threads, one face each.
+    int CreateFaceNormals(unsigned int Face, bool setN0);
     // Rebuilds normals and corners: corners of a vertex share a normal when their faces are less
     // than Angle degrees apart, and a corner when UV, normal and UV winding agree too.
     void AutoCreateSmoothGroups(float Angle);
