@@ -17,6 +17,19 @@ cVec3 Bilinear(const cVec3 &c0, const cVec3 &c1, const cVec3 &c2, const cVec3 &c
     return c0 + (c1 - c0) * u + (c3 - c0) * v + (c0 + c2 - c1 - c3) * (u * v);
 }
 
+// The face's corners without the closing entry into Vs (emptied first); their number, or 0 when
+// the face has none or names a corner or position that does not exist.
+int CheckedFaceVerts(PolyMesh &m, unsigned int Face, DynArray<unsigned int> &Vs) {
+    Vs.Clear();
+    const int n = m.GetFaceVerts(Face, Vs);
+    for (int i = 0; i < n; i++) {
+        if (Vs[i] >= unsigned(m.Corners.Count()) || m.Corners[int(Vs[i])].PosIndex >= unsigned(m.Positions.Count())) {
+            return 0;
+        }
+    }
+    return n;
+}
+
 DWORDS2 EdgeOf(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
 // One face corner while the smoothing groups are rebuilt.
@@ -78,13 +91,8 @@ void PolyMesh::CalcNormals() {
     Sum.Add(cVec3::Zero, Normals.Count());
     DynArray<unsigned int> c;
     for (int f = 0; f < Faces.Count(); f++) {
-        c.Clear();
-        const int m = GetFaceVerts(unsigned(f), c);
-        bool Valid = m > 0;
-        for (int i = 0; i < m && Valid; i++) {
-            Valid = c[i] < unsigned(Corners.Count()) && Corners[int(c[i])].PosIndex < unsigned(Positions.Count());
-        }
-        if (!Valid) {
+        const int m = CheckedFaceVerts(*this, unsigned(f), c);
+        if (m == 0) {
             continue;
         }
         auto P = [&](int i) { return Positions[int(Corners[int(c[(i + m) % m])].PosIndex)].Pos; };
@@ -264,13 +272,8 @@ void PolyMesh::AutoCreateSmoothGroups(float Angle) {
     // 1, 2. One record per face corner, filed under its position.
     for (int f = 0; f < Faces.Count(); f++) {
         FaceStart.Add(Rec.Count());
-        Vs.Clear();
-        const int m = GetFaceVerts(unsigned(f), Vs);
-        bool Valid = m > 0;
-        for (int i = 0; i < m && Valid; i++) {
-            Valid = Vs[i] < unsigned(Corners.Count()) && Corners[int(Vs[i])].PosIndex < unsigned(Positions.Count());
-        }
-        if (!Valid) {
+        const int m = CheckedFaceVerts(*this, unsigned(f), Vs);
+        if (m == 0) {
             continue;
         }
         auto C = [&](int i) -> const VertexUV & { return Corners[int(Vs[(i + m) % m])]; };
@@ -404,13 +407,8 @@ void PolyMesh::ApplySoften() {
     DynArray<unsigned int> Vs;
     auto ForEdges = [&](auto &&Visit) {
         for (int f = 0; f < Faces.Count(); f++) {
-            Vs.Clear();
-            const int m = GetFaceVerts(unsigned(f), Vs);
-            bool Valid = m > 1;
-            for (int i = 0; i < m && Valid; i++) {
-                Valid = Vs[i] < unsigned(Corners.Count()) && Corners[int(Vs[i])].PosIndex < unsigned(Positions.Count());
-            }
-            for (int i = 0; Valid && i < m; i++) {
+            const int m = CheckedFaceVerts(*this, unsigned(f), Vs);
+            for (int i = 0; m > 1 && i < m; i++) {
                 Visit(Corners[int(Vs[(i + m - 1) % m])], Corners[int(Vs[i])]);
             }
         }
@@ -467,17 +465,9 @@ void PolyMesh::CreateLengthField(DynArray<float, 15> &Out) {
     Out.Add(0.0f, Positions.Count());
     DynArray<unsigned int> Vs;
     for (int f = 0; f < Faces.Count(); f++) {
-        Vs.Clear();
-        const int m = GetFaceVerts(unsigned(f), Vs);
+        const int m = CheckedFaceVerts(*this, unsigned(f), Vs);
         for (int i = 0; i < m; i++) {
-            const unsigned int ca = Vs[i], cb = Vs[(i + 1) % m];
-            if (ca >= unsigned(Corners.Count()) || cb >= unsigned(Corners.Count())) {
-                continue;
-            }
-            const unsigned int a = Corners[int(ca)].PosIndex, b = Corners[int(cb)].PosIndex;
-            if (a >= unsigned(Positions.Count()) || b >= unsigned(Positions.Count())) {
-                continue;
-            }
+            const unsigned int a = Corners[int(Vs[i])].PosIndex, b = Corners[int(Vs[(i + 1) % m])].PosIndex;
             const float h = (Positions[int(b)].Pos - Positions[int(a)].Pos).Length() * ModelScale;
             Out[int(a)] = std::max(Out[int(a)], h);
             Out[int(b)] = std::max(Out[int(b)], h);

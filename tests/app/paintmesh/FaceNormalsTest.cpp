@@ -1,5 +1,6 @@
 #include "app/paintmesh/PointGrid.h"
 
+#include "GridFixture.h"
 #include "MeshBuild.h"
 #include "app/paintmesh/PolyMesh.h"
 
@@ -14,32 +15,7 @@ using comms::cVec3;
 
 namespace {
 
-class Normals : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CPMS = &m;
-        mp_GM = 0;
-        mp_Smooth = 0;
-    }
-    void TearDown() override {
-        CPMS = &PMS;
-        mp_GM = 0;
-        mp_divf = 0.0f;
-        mp_Smooth = 0;
-    }
-    void OneNormalPerPosition() {
-        while (m.Normals.Count() < m.Positions.Count()) {
-            m.AddVertexN(cVec3(0, 0, 1));
-        }
-    }
-    void BuildGrids(float divf) {
-        mp_divf = divf;
-        for (int f = 0; f < m.Faces.Count(); f++) {
-            CreateOneSubSurf(f);
-        }
-    }
-    PolyMesh m;
-};
+class Normals : public GridMeshTest {};
 
 float AngleDeg(const cVec3 &a, const cVec3 &b) {
     const float c = cVec3::Dot(cVec3::Normalize(a), cVec3::Normalize(b));

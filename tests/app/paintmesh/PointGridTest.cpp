@@ -1,5 +1,6 @@
 #include "app/paintmesh/PointGrid.h"
 
+#include "GridFixture.h"
 #include "MeshBuild.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cVec4.h"
@@ -16,21 +17,9 @@ using comms::cVec3;
 
 namespace {
 
-// Points CPMS at the test's mesh and puts the grid builder's globals back afterwards.
-class Grids : public ::testing::Test {
+// Single quads of chosen UV sizes, and grids of stored sizes.
+class Grids : public GridMeshTest {
 protected:
-    void SetUp() override {
-        CPMS = &m;
-        mp_GM = 0;
-        mp_divf = 1.0f;
-        mp_Smooth = 0;
-    }
-    void TearDown() override {
-        CPMS = &PMS;
-        mp_GM = 0;
-        mp_divf = 0.0f;
-        mp_Smooth = 0;
-    }
     // One quad on the unit square with UVs (0, 0) to (su, sv).
     unsigned int Quad(float su, float sv) {
         const unsigned int b = unsigned(m.Positions.Count());
@@ -56,7 +45,6 @@ protected:
         m.Faces[int(f)].GridW = int16_t(w);
         m.Faces[int(f)].GridH = int16_t(h);
     }
-    PolyMesh m;
 };
 
 } // namespace
@@ -355,9 +343,7 @@ TEST_F(Grids, TangentFrameBlendsTheCorners) {
 
 TEST_F(Grids, BuildOnEightThreadsCountsEveryPointAndVertexOnce) {
     meshbuild::QuadGrid(m, 12, 12);
-    for (int p = 0; p < m.Positions.Count(); p++) {
-        m.AddVertexN(cVec3(0, 0, 1));
-    }
+    OneNormalPerPosition();
     mp_divf = 1.0f / 66.0f; // 5 x 5 points a face
     constexpr int Workers = 8;
     auto Run = [&](auto Work) {
