@@ -304,3 +304,40 @@ TEST_F(Normals, SphereNormalsWithinOneDegree) {
     EXPECT_LT(WorstN, 1.0f);
     EXPECT_LT(WorstN0, 1.0f);
 }
+
+TEST_F(Normals, NormalMapLayerTurnsPointNormals) {
+    meshbuild::QuadGrid(m, 1, 1);
+    OneNormalPerPosition();
+    BuildGrids(1.0f / 3.5f);
+    for (int k = 0; k < 4; k++) {
+        m.Corners[k].TangentA = cVec3(1, 0, 0);
+        m.Corners[k].TangentB = cVec3(0, 1, 0);
+    }
+    const int Id = m.AddLayer(false, -1, -1);
+    m.GetLayer(Id)->ColorOp = 26;
+    LayerOnFace *L = m.GetSomeLayer(0, Id, true);
+    ASSERT_NE(L, nullptr);
+    const struct {
+        uint32_t Color;
+        float Opacity;
+        bool Visible;
+        cVec3 Normal;
+        const char *Why;
+    } Rows[] = {{0x8080FFu, 1.0f, true, {0, 0, 1}, "the flat colour keeps the normal"},
+                {0xFF8080u, 1.0f, true, {1, 0, 0}, "red turns it along the first tangent"},
+                {0x80FF80u, 1.0f, true, {0, -1, 0}, "green turns it against the second"},
+                {0xFF8080u, 0.0f, true, {0, 0, 1}, "transparent: no change"},
+                {0xFF8080u, 1.0f, false, {0, 0, 1}, "hidden layer: no change"}};
+    for (const auto &r : Rows) {
+        for (int i = 0; i < 9; i++) {
+            L->Points[i].Color = r.Color;
+            L->Points[i].Opacity = r.Opacity;
+        }
+        m.GetLayer(Id)->Visible = r.Visible;
+        m.CreateFaceNormals(0, false);
+        const cVec3 n = m.Faces[0].Points[4].Normal;
+        EXPECT_NEAR(n.x, r.Normal.x, 1e-5f) << r.Why;
+        EXPECT_NEAR(n.y, r.Normal.y, 1e-5f) << r.Why;
+        EXPECT_NEAR(n.z, r.Normal.z, 1e-5f) << r.Why;
+    }
+}

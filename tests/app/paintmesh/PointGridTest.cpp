@@ -381,3 +381,26 @@ TEST_F(Grids, BuildOnEightThreadsCountsEveryPointAndVertexOnce) {
         EXPECT_NEAR(m.Positions[p].Pos.y, float(p / 13), 1e-4f) << p;
     }
 }
+
+namespace {
+cVec3 LiftByAThird(const cVec3 &p, const cVec3 &n) { return p + n * (1.0f / 3.0f); }
+cVec3 FarAway(const cVec3 &p, const cVec3 &) { return p + cVec3(0, 0, 1e6f); }
+} // namespace
+
+TEST_F(Grids, BakingMovesVerticesOntoTheSurfaceWithinReach) {
+    Quad(2, 2);
+    m.ModelScale = 2.0f;
+    m.ExportOffset = cVec3(0, 0, 1);
+    for (int p = 0; p < 4; p++) {
+        m.Positions[p].Pos.z = 1.0f;
+    }
+    BakeSurfaceProjector = FarAway;
+    m.BakeMeshVertices();
+    EXPECT_EQ(m.Positions[0].Pos.z, 1.0f) << "a hit beyond 200 edge lengths is refused";
+    BakeSurfaceProjector = LiftByAThird;
+    m.BakeMeshVertices();
+    BakeSurfaceProjector = [](const cVec3 &p, const cVec3 &) { return p; };
+    // Each vertex is projected once per corner along its normal, in scene units.
+    EXPECT_NEAR(m.Positions[0].Pos.z, 1.0f + 1.0f / 6.0f, 1e-6f);
+    EXPECT_EQ(m.Normals[0], cVec3(0, 0, 1));
+}
