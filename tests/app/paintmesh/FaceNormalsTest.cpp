@@ -132,17 +132,7 @@ TEST(Hermite, EndsStraightCaseAndOnePlace) {
 }
 
 TEST_F(Normals, InterpolatedEdgeIsSymmetricAndFollowsTheGrid) {
-    meshbuild::QuadGrid(m, 2, 2);
-    OneNormalPerPosition();
-    BuildGrids(1.0f / 8.0f);
-    // A bump on the grids.
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        FaceInfo &F = m.Faces[f];
-        for (int i = 0; i < F.GridW * F.GridH; i++) {
-            cVec3 &p = F.Points[i].Pos;
-            p.z = 0.3f * std::sin(p.x * 2.0f) * std::cos(p.y * 1.3f);
-        }
-    }
+    LiftedPatch([](const cVec3 &p) { return 0.3f * std::sin(p.x * 2.0f) * std::cos(p.y * 1.3f); });
     for (int f = 0; f < m.Faces.Count(); f++) {
         m.CreateFaceNormals(unsigned(f), true);
     }

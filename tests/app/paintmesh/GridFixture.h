@@ -2,6 +2,7 @@
 // globals put back around it.
 #pragma once
 
+#include "MeshBuild.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 
@@ -32,6 +33,18 @@ protected:
         mp_divf = divf;
         for (int f = 0; f < m.Faces.Count(); f++) {
             CreateOneSubSurf(f);
+        }
+    }
+    // A 2 x 2 patch of unit quads with 4 x 4 points a face, each point lifted to z = Height(point).
+    void LiftedPatch(float (*Height)(const comms::cVec3 &)) {
+        meshbuild::QuadGrid(m, 2, 2);
+        OneNormalPerPosition();
+        BuildGrids(1.0f / 8.0f);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            FaceInfo &F = m.Faces[f];
+            for (int i = 0; i < F.GridW * F.GridH; i++) {
+                F.Points[i].Pos.z = Height(F.Points[i].Pos);
+            }
         }
     }
     PolyMesh m;

@@ -15,15 +15,10 @@ class Sampling : public GridMeshTest {
 protected:
     void SetUp() override {
         GridMeshTest::SetUp();
-        meshbuild::QuadGrid(m, 2, 2);
-        OneNormalPerPosition();
-        BuildGrids(1.0f / 8.0f);
+        LiftedPatch([](const cVec3 &p) { return p.x + 10.0f * p.y; });
         for (int f = 0; f < m.Faces.Count(); f++) {
-            FaceInfo &F = m.Faces[f];
-            for (int i = 0; i < F.GridW * F.GridH; i++) {
-                cVec3 &p = F.Points[i].Pos;
-                p.z = p.x + 10.0f * p.y;
-                F.Points[i].Normal = cVec3(0, 0, float(f));
+            for (int i = 0; i < 16; i++) {
+                m.Faces[f].Points[i].Normal = cVec3(0, 0, float(f));
             }
         }
     }
