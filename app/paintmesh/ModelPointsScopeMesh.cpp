@@ -41,7 +41,7 @@ LayerQuad *LoadActive(MapQuad *T) { return __atomic_load_n(&T->ActiveLQ, __ATOMI
 } // namespace
 
 ModelPointsScope *GetStoreOf(PolyMesh *Mesh, int RT) {
-    if (Mesh == nullptr || RT < 0 || RT >= Mesh->RenderTargets.Count()) {
+    if (Mesh == nullptr || RT < 0 || RT >= Mesh->RenderTargets.Count() || Mesh->RenderTargets[RT] == nullptr) {
         return nullptr;
     }
     return Mesh->RenderTargets[RT]->PaintStore;
@@ -407,6 +407,4 @@ void StoresMoveLayer(PolyMesh *Mesh, int LayerID, int A, int Step) {
         return false;
     });
 }
-
-ModelPointsScope *PolyMesh::GetMPS(int Index) { return GetStoreOf(this, Index); }
 

@@ -33,6 +33,7 @@
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/MeshRecords.h"
 #include "app/paintmesh/OcScan.h"
+#include "app/paintmesh/PointInfo.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cStr.h"
@@ -195,6 +196,56 @@ public:
     void CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool, bool Averaged);
     // Unit frames from area-weighted UV gradients of every face. The flag is unused.
     void CreateTangentSpaceFromBasicNormals(bool);
+
+    // ---- point grids (app/paintmesh/PointGrid.h) and normals
+
+    // The grid point at column x, row y of the face; columns and rows outside the grid are
+    // followed into the neighbours (at most 8 faces deep, then clamped). At an open border:
+    // null with nullAtBorder, else the nearest point of the face reached. A face reached without
+    // a grid hands out Spare (or this thread's spare point) reset to neutral, or null with
+    // nullAtBorder. Point is null for a face without a grid. Allocates nothing.
+    PointInfo GetPoint(unsigned int Face, int x, int y, SurfPoint3D *Spare, bool nullAtBorder);
+    // GetPoint with null at borders; at a border, the face's own point with x, y clamped.
+    PointInfo GetPoint2(unsigned int Face, int x, int y);
+    // Fills every corner's PadDir: unit, pointing out of its UV island.
+    void CreatePaddingInfo();
+    // Writes the Normal of the point from its four grid neighbours.
+    void CalcNormal(PointInfo &P);
+    // Mean layer position over the disc of radius r around (x, y), with mean normal (N) and
+    // colour (C, bytes 0..255, w = specular) when given; see the grid notes for the sources.
+    comms::cVec3 GetAveragePNC(unsigned int Face, int x, int y, int r, comms::cVec3 *N, comms::cVec4 *C,
+                               float &opacity, bool fromHistory);
+    // Freeze byte of a face with a grid: 0 nothing frozen, 2 every point, 1 between.
+    void UpdateFreezeState(unsigned int Face);
+    // Moves the vertices onto the grid surface along their corner normals (see PointGrid.h).
+    void BakeMeshVertices();
+    // Every vertex normal from the faces around it (area weighted, split normals kept apart).
+    void CalcNormals();
+    // CalcNormals, then every grid point's N0 from its quad's corner normals.
+    void CreateN0byVN();
+    // The face's grid-point normals (and N0 with setN0), its bulge mark, its normal-map layers,
+    // and the corner vertices whose Dirty byte it claims; how many vertices it re-derived. Safe
+    // on worker threads, one face each.
+    int CreateFaceNormals(unsigned int Face, bool setN0);
+    // Rebuilds normals and corners: corners of a vertex share a normal when their faces are less
+    // than Angle degrees apart, and a corner when UV, normal and UV winding agree too.
+    void AutoCreateSmoothGroups(float Angle);
+    // Three passes moving inner vertices along their normals toward their neighbours' plane.
+    void ApplySoften();
+    // One value per position: its longest edge times ModelScale (0 when unused).
+    void CreateLengthField(DynArray<float, 15> &Out);
+    // The point at t (0 at position a, 1 at b) of edge a-b on its first face's grid surface;
+    // the zero vector (normalOut untouched) when no quad side joins them.
+    comms::cVec3 GetInterpEdgePN(int a, int b, float t, comms::cVec3 &normalOut);
+    // The point of edge a-b where the grid surface departs most from the straight edge, with
+    // its parameter t; the zero vector (t, normalOut untouched) when no quad side joins them.
+    comms::cVec3 FindInterpEdgePN(int a, int b, float &t, comms::cVec3 &normalOut);
+    // Bilinear position (and unnormalised normal) at face-local (u, v); the face needs a grid.
+    comms::cVec3 GetInterpPointPN(int Face, float u, float v, comms::cVec3 &Normal);
+    // Bilinear position at (u, v); the corners' bilinear patch where the grid gives out.
+    comms::cVec3 GetInterpPointPos(int Face, float u, float v);
+    // Position at (u, v) before the running stroke moved it on the active layer.
+    comms::cVec3 GetInterpBackupPointPos(int Face, float u, float v);
 
     // ---- members, in this order
 

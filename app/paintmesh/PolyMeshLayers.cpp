@@ -338,6 +338,15 @@ void PolyMesh::InvalidateLayer(int ID) {
             InvalidateFaceGeometry(unsigned(f), true, true);
         }
     }
+    // The re-composited faces' normals, and the vertices their corners marked.
+    for (int f = 0; f < Faces.Count(); f++) {
+        for (int k = 0; k < Faces[f].Layers.Count(); k++) {
+            if (Faces[f].Layers[k].LayerID == ID) {
+                CreateFaceNormals(unsigned(f), false);
+                break;
+            }
+        }
+    }
     for (int v = 0; v < Positions.Count(); v++) {
         VertexPos &P = Positions[v];
         P.Dirty = 0;

@@ -459,8 +459,11 @@ TEST_F(Layers, PanelChangeRecompositesButRenameDoesNot) {
     for (int i = 0; i < 4; i++) {
         b->Points[i] = OneLayerPoint{comms::cVec3(0, 0, 0), 0x00FFFFFF, 1.0f, 0.0f};
     }
-    PMS.Positions[1].Weight = 2.0f;
-    PMS.Positions[1].Pos = comms::cVec3(2.0f, 0.0f, 0.0f);
+    // A vertex of no face keeps its weighted position until the averaging; the face's corners
+    // are re-derived from the re-composited grid (all at the origin here).
+    const int Loose = PMS.AddVertexPos(comms::cVec3(2.0f, 0.0f, 0.0f));
+    PMS.Positions[Loose].Weight = 2.0f;
+    PMS.Positions[1].Pos = comms::cVec3(5.0f, 0.0f, 0.0f);
     OneLayerInfo *L = PMS.GetLayer(0);
     PMS.Faces[0].Points[0].Color = 0x12345678;
     L->OnChangeMember(nullptr, L, nullptr, "Name");
@@ -469,8 +472,9 @@ TEST_F(Layers, PanelChangeRecompositesButRenameDoesNot) {
     L->OnChangeMember(nullptr, L, nullptr, "ColorTransparency");
     EXPECT_EQ(PMS.Faces[0].Points[0].Color, 0x00FFFFFFu);
     EXPECT_EQ(PMS.Faces[0].Points[0].Opacity, 0.5f);
-    EXPECT_EQ(PMS.Positions[1].Pos.x, 1.0f) << "weighted positions are averaged";
-    EXPECT_EQ(PMS.Positions[1].Weight, 1.0f);
+    EXPECT_EQ(PMS.Positions[Loose].Pos.x, 1.0f) << "weighted positions are averaged";
+    EXPECT_EQ(PMS.Positions[Loose].Weight, 1.0f);
+    EXPECT_EQ(PMS.Positions[1].Pos, comms::cVec3(0.0f, 0.0f, 0.0f)) << "corners re-derived from the grid";
     EXPECT_EQ(PMS.DirtyFaces.get(0u) != nullptr, true);
     PMS.Clear(true);
     CPMS = &m;

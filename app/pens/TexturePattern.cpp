@@ -1,0 +1,251 @@
+#include "app/pens/TexturePattern.h"
+
+#include "app/core/PackedColor.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/RgbaImage.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cMath.h"
+#include "comms/image/cImage.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+unsigned char DebugAddMaterial = 0;
+
+namespace {
+
+void DebugLog(const char *Text) {
+    if (DebugAddMaterial) {
+        comms::CoreLog("%s", Text);
+    }
+}
+
+// Wraps a coordinate into [0, 1); a coordinate that is not finite stays so.
+float Wrap(float c) {
+    float f = c - std::floor(c);
+    if (!(f >= 0.0f)) {
+        f += 1.0f;
+    }
+    return f;
+}
+
+comms::cVec4 Blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, float fx, float fy) {
+    float Out[4];
+    for (int k = 0; k < 4; k++) {
+        const float b00 = float((a >> (8 * k)) & 0xFF), b10 = float((b >> (8 * k)) & 0xFF);
+        const float b01 = float((c >> (8 * k)) & 0xFF), b11 = float((d >> (8 * k)) & 0xFF);
+        Out[k] = b00 + (b10 - b00) * fx + (b01 - b00) * fy + (b11 - b10 - b01 + b00) * fx * fy;
+    }
+    return comms::cVec4(Out[0], Out[1], Out[2], Out[3]);
+}
+
+} // namespace
+
+TexturePattern::TexturePattern() : ChangeCount(comms::cMath::Rand(0, 32768)) {}
+
+TexturePattern::~TexturePattern() {
+    clear();
+    FileName.Clear();
+}
+
+void TexturePattern::clear() {
+    delete[] Texels;
+    delete[] GreyTexels;
+    delete[] AdjustedTexels;
+    delete[] WarpedTexels;
+    Texels = AdjustedTexels = WarpedTexels = nullptr;
+    GreyTexels = nullptr;
+    Width = Height = 0;
+    PreviewTextureID = -1;
+    if (TextureID != -1) {
+        IRS->DeleteTexture(TextureID);
+        TextureID = -1;
+    }
+}
+
+bool TexturePattern::LoadTexture(const char *Path, bool Grey) {
+    if (DebugAddMaterial) {
+        comms::CoreLog("Select texture, load texture, load rgba image: %s", Path != nullptr ? Path : "");
+    }
+    clear();
+    FileName.Assign(Path != nullptr ? Path : "");
+    comms::cImage Image;
+    if (Path == nullptr || !LoadRgbaImage(Image, Path)) {
+        return false;
+    }
+    DebugLog("Select texture, load texture, load rgba image done");
+    Image.Flip();
+    DebugLog("Select texture, load texture, load rgba image, CreateFromImage");
+    CreateFromImage(Image, Grey, Path);
+    DebugLog("Select texture, load texture, load rgba image, CreateFromImage done");
+    return true;
+}
+
+void TexturePattern::CreateFromImage(comms::cImage &Image, bool Grey, const char *Name) {
+    DebugLog("CreateFromImage1");
+    std::string Upper = Name != nullptr ? Name : "";
+    for (char &c : Upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const bool OpaqueByName = Upper.find(".JPG") != std::string::npos || Upper.find(".BMP") != std::string::npos;
+    Width = Image.Width;
+    Height = Image.Height;
+    const uint32_t *Pixels = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
+    if (Width <= 0 || Height <= 0 || Pixels == nullptr || Image.Format != comms::cFormat::Rgba8) {
+        Width = Height = 0;
+        return;
+    }
+    const size_t n = size_t(Width) * size_t(Height);
+    int64_t Histogram[256] = {};
+    MeanColor = BlackLevel = WhiteLevel = comms::cVec4(0, 0, 0, 0);
+    double Mean[4] = {}, White[4] = {}, Black[4] = {};
+    if (Grey) {
+        GreyTexels = new (std::nothrow) uint8_t[n];
+        DebugLog("CreateFromImage2");
+        if (GreyTexels == nullptr) {
+            comms::CoreError("Out of memory for a %d x %d pattern", Width, Height);
+            Width = Height = 0;
+            return;
+        }
+        for (size_t i = 0; i < n; i++) {
+            const uint8_t g = uint8_t(Pixels[i] >> 8);
+            GreyTexels[i] = g;
+            Histogram[g]++;
+            const double x = g / 255.0;
+            for (int k = 0; k < 4; k++) {
+                Mean[k] += g;
+                White[k] += std::pow(x, 16.0);
+                Black[k] += std::pow(1.0 - x, 16.0);
+            }
+        }
+    } else {
+        Texels = new (std::nothrow) uint32_t[n];
+        DebugLog("CreateFromImage2");
+        if (Texels == nullptr) {
+            comms::CoreError("Out of memory for a %d x %d pattern", Width, Height);
+            Width = Height = 0;
+            return;
+        }
+        DebugLog("CreateFromImage3");
+        bool HasAlpha = false;
+        for (size_t i = 0; i < n && !HasAlpha; i++) {
+            HasAlpha = (Pixels[i] >> 24) != 0;
+        }
+        const uint32_t ForceAlpha = OpaqueByName || !HasAlpha ? 0xFF000000u : 0u;
+        for (size_t i = 0; i < n; i++) {
+            Texels[i] = Pixels[i] | ForceAlpha;
+        }
+        DebugLog("CreateFromImage4");
+        for (size_t i = 0; i < n; i++) {
+            const uint32_t w = Texels[i];
+            Histogram[(w >> 8) & 0xFF]++;
+            for (int k = 0; k < 4; k++) {
+                const uint32_t b = (w >> (8 * k)) & 0xFF;
+                const double c = b / 255.0;
+                Mean[k] += b;
+                White[k] += std::pow(c, 16.0);
+                Black[k] += std::pow(1.0 - c, 16.0);
+            }
+        }
+    }
+    DebugLog("CreateFromImage5");
+    const double dn = double(n);
+    float M[4], W[4], B[4];
+    for (int k = 0; k < 4; k++) {
+        M[k] = float(Mean[k] / dn);
+        W[k] = 255.0f * sq8(White[k] / dn);
+        B[k] = 255.0f * (1.0f - sq8(Black[k] / dn));
+    }
+    MeanColor = comms::cVec4(M[0], M[1], M[2], M[3]);
+    WhiteLevel = comms::cVec4(W[0], W[1], W[2], W[3]);
+    BlackLevel = comms::cVec4(B[0], B[1], B[2], B[3]);
+    DebugLog("CreateFromImage6");
+    int64_t Sum = 0;
+    for (int k = 0; k < 255; k++) {
+        Sum += Histogram[k];
+        if (double(Sum) > dn / 100.0) {
+            BlackLevel = comms::cVec4(float(k), float(k), float(k), float(k));
+            break;
+        }
+    }
+    DebugLog("CreateFromImage7");
+    DebugLog("CreateFromImage8");
+}
+
+const uint32_t *TexturePattern::Source() const {
+    return AdjustedTexels != nullptr ? AdjustedTexels : WarpedTexels != nullptr ? WarpedTexels : Texels;
+}
+
+comms::cVec4 TexturePattern::getPixelUV(float u, float v) const {
+    if (Width <= 0 || Height <= 0 || (Texels == nullptr && GreyTexels == nullptr)) {
+        return comms::cVec4(1, 1, 1, 1);
+    }
+    if (Texels != nullptr) {
+        u -= 0.5f / float(Width);
+        v -= 0.5f / float(Width);
+    }
+    const float x = Wrap(u) * float(Width), y = Wrap(v) * float(Height);
+    // NaN and infinite coordinates fail these tests too.
+    if (!(x >= 0.0f && x < float(Width) && y >= 0.0f && y < float(Height))) {
+        return comms::cVec4(0, 0, 0, 0);
+    }
+    const int ix = int(x), iy = int(y);
+    const int ix1 = (ix + 1) % Width, iy1 = (iy + 1) % Height;
+    const float fx = x - float(ix), fy = y - float(iy);
+    if (Texels != nullptr) {
+        const uint32_t *s = Source();
+        return Blend(s[iy * Width + ix], s[iy * Width + ix1], s[iy1 * Width + ix], s[iy1 * Width + ix1], fx, fy);
+    }
+    const uint8_t *g = GreyTexels;
+    const comms::cVec4 b = Blend(g[iy * Width + ix], g[iy * Width + ix1], g[iy1 * Width + ix], g[iy1 * Width + ix1], fx, fy);
+    return comms::cVec4(b.x, b.x, b.x, 255.0f);
+}
+
+comms::cVec4 TexturePattern::getPixelUV2(const comms::cVec3 &p, const comms::cVec3 &q) const {
+    const comms::cVec4 s = getPixelUV(p.x, p.y);
+    if (!(q.z > 0.0f)) {
+        return s;
+    }
+    const comms::cVec4 t = getPixelUV(q.x, q.y);
+    const float w = q.z;
+    return comms::cVec4(w * t.x + (1 - w) * s.x, w * t.y + (1 - w) * s.y, w * t.z + (1 - w) * s.z,
+                        w * t.w + (1 - w) * s.w);
+}
+
+comms::cVec4 TexturePattern::getPixelXY(int x, int y) const {
+    if (Texels == nullptr || Width <= 0 || Height <= 0) {
+        return comms::cVec4(0, 0, 0, 0);
+    }
+    x %= Width;
+    y %= Height;
+    if (x < 0) {
+        x += Width;
+    }
+    if (y < 0) {
+        y += Height;
+    }
+    const uint32_t w = Source()[y * Width + x];
+    return comms::cVec4(float(w & 0xFF), float((w >> 8) & 0xFF), float((w >> 16) & 0xFF), float(w >> 24));
+}
+
+void SwapDW(uint32_t &Word) { Word = (Word & 0xFF00FF00u) | ((Word >> 16) & 0xFFu) | ((Word & 0xFFu) << 16); }
+
+void SwapF(uint32_t *Words, int Width, int Height) {
+    if (Words == nullptr || Width <= 0 || Height <= 0) {
+        return;
+    }
+    for (int64_t i = 0; i < int64_t(Width) * Height; i++) {
+        SwapDW(Words[i]);
+    }
+    for (int top = 0, bottom = Height - 1; top < bottom; top++, bottom--) {
+        uint32_t *a = Words + int64_t(top) * Width, *b = Words + int64_t(bottom) * Width;
+        for (int x = 0; x < Width; x++) {
+            std::swap(a[x], b[x]);
+        }
+    }
+}
+
+float sq8(double x) { return float(std::sqrt(std::sqrt(std::sqrt(std::sqrt(x))))); }

@@ -1,0 +1,84 @@
+#include "GridFixture.h"
+#include "MeshBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+// A 2 x 2 patch of unit quads with 4 x 4 points a face, lifted by z = x + 10 y so that every
+// sample tells where it came from.
+class Sampling : public GridMeshTest {
+protected:
+    void SetUp() override {
+        GridMeshTest::SetUp();
+        LiftedPatch([](const cVec3 &p) { return p.x + 10.0f * p.y; });
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            for (int i = 0; i < 16; i++) {
+                m.Faces[f].Points[i].Normal = cVec3(0, 0, float(f));
+            }
+        }
+    }
+};
+
+void ExpectNear(const cVec3 &a, const cVec3 &b, const char *Why) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f) << Why;
+    EXPECT_NEAR(a.y, b.y, 1e-5f) << Why;
+    EXPECT_NEAR(a.z, b.z, 1e-5f) << Why;
+}
+
+} // namespace
+
+TEST_F(Sampling, GridPointsAndCornersAcrossFaces) {
+    ASSERT_EQ(m.Faces[0].GridW, 4);
+    cVec3 n;
+    ExpectNear(m.GetInterpPointPN(0, 0.125f, 0.125f, n), m.Faces[0].Points[0].Pos, "cell centre: the point itself");
+    EXPECT_EQ(n, cVec3(0, 0, 0));
+    // The face corner shared by all four faces: the mean of one point of each.
+    const cVec3 Corner = m.GetInterpPointPN(3, 0.0f, 0.0f, n);
+    ExpectNear(Corner, cVec3(1, 1, 11), "the shared corner on the lifted plane");
+    EXPECT_FLOAT_EQ(n.z, 1.5f) << "normals of faces 0..3 averaged";
+    ExpectNear(m.GetInterpPointPos(3, 0.0f, 0.0f), Corner, "same through the position sampler");
+}
+
+TEST_F(Sampling, PositionFallsBackToTheCornersAtOpenEdges) {
+    // Lift the grid away from the corner patch so that the two can be told apart.
+    for (int f = 0; f < 4; f++) {
+        for (int i = 0; i < 16; i++) {
+            m.Faces[f].Points[i].Pos.z += 100.0f;
+        }
+    }
+    // Face 3's corner (1, 1) is the mesh corner (2, 2): open edges on both sides.
+    ExpectNear(m.GetInterpPointPos(3, 1.0f, 1.0f), cVec3(2, 2, 0), "corner patch at an open corner");
+    EXPECT_GT(m.GetInterpPointPos(3, 0.5f, 0.5f).z, 99.0f) << "the grid inside";
+    // A face without a grid beside it ends the grid as an open edge would.
+    FaceInfo &F1 = m.Faces[1];
+    delete[] F1.Points;
+    F1.Points = nullptr;
+    F1.GridW = F1.GridH = 0;
+    ExpectNear(m.GetInterpPointPos(0, 1.0f, 0.5f), cVec3(1, 0.5f, 0), "next to a face without a grid");
+}
+
+TEST_F(Sampling, BackupPositionUndoesTheRunningStroke) {
+    const int Layer = m.CurrLayer;
+    LayerOnFace *Block = m.GetSomeLayer(0, Layer, true);
+    ASSERT_NE(Block, nullptr);
+    std::vector<OneLayerPoint> Saved(16);
+    for (int i = 0; i < 16; i++) {
+        Saved[size_t(i)] = Block->Points[i];
+        Saved[size_t(i)].Offset += cVec3(0, 0, -3);
+    }
+    OneFaceBackup b{};
+    b.Points = Saved.data();
+    b.LayerID = Layer;
+    m.FaceHistory.add(bi_DWORD{0, uint32_t(Layer)}, &b);
+    const cVec3 Now = m.GetInterpPointPos(0, 0.375f, 0.375f);
+    const cVec3 Before = m.GetInterpBackupPointPos(0, 0.375f, 0.375f);
+    ExpectNear(Before, Now + cVec3(0, 0, -3), "moved back by the saved displacement");
+    b.Dropped = 1;
+    ExpectNear(m.GetInterpBackupPointPos(0, 0.375f, 0.375f), Now, "a dropped copy is no longer the stroke's");
+    m.FaceHistory.reset();
+}
