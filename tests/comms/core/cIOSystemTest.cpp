@@ -2,6 +2,7 @@
 // clipboard and text box before the window layer installs them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -205,13 +205,35 @@ TEST_F(TypedDialogs, LoadsUnderTheDefaultFolderAnswerRelativePaths) {
 }
 
 TEST_F(TypedDialogs, TheSoundDialogAnswersAbsoluteAndChangesNoSlot) {
+    const cStr *Slots[] = {&cIO::s_ImageDialogInitialPath,  &cIO::s_ImageDialogInitialFile,
+                           &cIO::s_XmlDialogInitialPath,    &cIO::s_XmlDialogInitialFile,
+                           &cIO::s_ModelAnimCameraBspDialogsInitialPath, &cIO::s_SoundDialogInitialPath,
+                           &cIO::s_SoundDialogInitialFile};
+    cStr Before[7];
+    for (int i = 0; i < 7; i++) {
+        Before[i] = *Slots[i];
+    }
     cStr Path;
     s_Answer = Under("Sounds/ding.wav");
     ASSERT_TRUE(cIO::LoadSoundDialog(&Path));
     EXPECT_EQ(Path, Under("Sounds/ding.wav"));
-    EXPECT_EQ(cIO::s_SoundDialogInitialPath, cStr("Sounds"));
-    EXPECT_TRUE(cIO::s_SoundDialogInitialFile.IsEmpty());
-    EXPECT_EQ(cIO::s_ModelAnimCameraBspDialogsInitialPath, cStr("Models"));
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(*Slots[i], Before[i]) << "slot " << i;
+    }
+}
+
+TEST(TypedDialogSlots, StartValues) {
+    // Each test runs in a process of its own under ctest; run alone, this one sees the start.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
+        GTEST_SKIP() << "other tests in this process may have moved the slots";
+    }
     EXPECT_EQ(cIO::s_ImageDialogInitialPath, cStr("Textures"));
-    EXPECT_TRUE(cIO::s_XmlDialogInitialPath.IsEmpty());
+    EXPECT_EQ(cIO::s_ModelAnimCameraBspDialogsInitialPath, cStr("Models"));
+    EXPECT_EQ(cIO::s_SoundDialogInitialPath, cStr("Sounds"));
+    for (const cStr *Empty : {&cIO::s_ImageDialogInitialFile, &cIO::s_XmlDialogInitialPath,
+                              &cIO::s_XmlDialogInitialFile, &cIO::s_ModelDialogInitialFile,
+                              &cIO::s_AnimDialogInitialFile, &cIO::s_CameraDialogInitialFile,
+                              &cIO::s_BspDialogInitialFile, &cIO::s_SoundDialogInitialFile}) {
+        EXPECT_TRUE(Empty->IsEmpty());
+    }
 }
