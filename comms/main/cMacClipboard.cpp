@@ -17,6 +17,9 @@ using namespace comms;
 
 namespace {
 
+// Whether the clipboard was last given an image by us (and not text since).
+bool s_ImageOffered = false;
+
 // SDL keeps a clipboard of its own inside the process under drivers without a desktop; that
 // is no clipboard another program sees.
 bool DesktopText() {
@@ -24,11 +27,19 @@ bool DesktopText() {
     return Driver != nullptr && (std::strcmp(Driver, "x11") == 0 || std::strcmp(Driver, "wayland") == 0);
 }
 
-bool CopyText(const char *Text) { return DesktopText() && SDL_SetClipboardText(Text) == 0; }
+bool CopyText(const char *Text) {
+    if (!DesktopText() || SDL_SetClipboardText(Text) != 0) {
+        return false;
+    }
+    // SDL sends its claim with the next flush; pumping flushes it.
+    SDL_PumpEvents();
+    s_ImageOffered = false;
+    return true;
+}
 
 bool PasteText(cStr *Text) {
     // While our image offer holds the clipboard there is no text on it.
-    if (!DesktopText() || x11::Clipboard::Owns()) {
+    if (!DesktopText() || (s_ImageOffered && x11::Clipboard::Owns())) {
         return false;
     }
     char *Got = SDL_GetClipboardText();
@@ -69,7 +80,8 @@ bool CopyImage(const cImage &Image) {
             Flavours.push_back(ToFlavour("image/png", Png));
         }
         Flavours.push_back(ToFlavour("image/bmp", Bmp));
-        return x11::Clipboard::Offer(std::move(Flavours));
+        s_ImageOffered = x11::Clipboard::Offer(std::move(Flavours));
+        return s_ImageOffered;
     } catch (const std::bad_alloc &) {
         return false;
     }

@@ -7,7 +7,7 @@ namespace x11 {
 
 Transfer::State Transfer::Begin(bool Incr, int Format, const void *Data, unsigned long Items) {
     if (m_Begun || m_State != Waiting) {
-        return m_State = Failed;
+        return Fail();
     }
     m_Begun = true;
     if (!Incr) {
@@ -16,26 +16,29 @@ Transfer::State Transfer::Begin(bool Incr, int Format, const void *Data, unsigne
         }
         return m_State = Done;
     }
-    // Xlib hands format-32 items over as longs.
-    if (Format != 32 || Items != 1 || Data == nullptr) {
-        return m_State = Failed;
+    // Some owners announce no size at all. Xlib hands format-32 items over as longs.
+    unsigned long Announced = 0;
+    if (Items != 0) {
+        if (Format != 32 || Items != 1 || Data == nullptr) {
+            return Fail();
+        }
+        Announced = *static_cast<const unsigned long *>(Data);
     }
-    const unsigned long Announced = *static_cast<const unsigned long *>(Data);
     if (Announced > m_Limit) {
-        return m_State = Failed;
+        return Fail();
     }
     m_Incr = true;
     try {
         m_Bytes.reserve(std::min<size_t>(Announced, MaxReserve));
     } catch (const std::bad_alloc &) {
-        return m_State = Failed;
+        return Fail();
     }
     return m_State = Waiting;
 }
 
 Transfer::State Transfer::Chunk(int Format, const void *Data, unsigned long Items) {
     if (!m_Incr || m_State != Waiting) {
-        return m_State = Failed;
+        return Fail();
     }
     if (Items == 0) {
         return m_State = Done;
@@ -43,20 +46,24 @@ Transfer::State Transfer::Chunk(int Format, const void *Data, unsigned long Item
     return Append(Format, Data, Items);
 }
 
+Transfer::State Transfer::Fail() {
+    m_Bytes.clear();
+    m_Bytes.shrink_to_fit();
+    return m_State = Failed;
+}
+
 Transfer::State Transfer::Append(int Format, const void *Data, unsigned long Items) {
     if (Items == 0) {
         return m_State;
     }
     if (Format != 8 || Data == nullptr || Items > m_Limit - m_Bytes.size()) {
-        m_Bytes.clear();
-        return m_State = Failed;
+        return Fail();
     }
     const unsigned char *p = static_cast<const unsigned char *>(Data);
     try {
         m_Bytes.insert(m_Bytes.end(), p, p + Items);
     } catch (const std::bad_alloc &) {
-        m_Bytes.clear();
-        return m_State = Failed;
+        return Fail();
     }
     return m_State;
 }

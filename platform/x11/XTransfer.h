@@ -20,8 +20,8 @@ public:
     explicit Transfer(size_t Limit) : m_Limit(Limit) {}
 
     // The converted property: Incr says its type was INCR, whose one item (format 32) is the
-    // announced size; otherwise Data holds Items items of Format bits. Only format 8 carries
-    // data; an INCR property must have format 32 and one item.
+    // announced size, or which has no item when the owner announces none; otherwise Data holds
+    // Items items of Format bits. Only format 8 carries data.
     State Begin(bool Incr, int Format, const void *Data, unsigned long Items);
     // One INCR chunk (format 8); an empty chunk ends the transfer.
     State Chunk(int Format, const void *Data, unsigned long Items);
@@ -35,6 +35,7 @@ public:
 
 private:
     State Append(int Format, const void *Data, unsigned long Items);
+    State Fail();
 
     size_t m_Limit;
     State m_State = Waiting;
