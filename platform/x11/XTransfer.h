@@ -27,7 +27,7 @@ public:
     State Chunk(int Format, const void *Data, unsigned long Items);
     State GetState() const { return m_State; }
     // The bytes once Done; empty otherwise.
-    const std::vector<unsigned char> &Bytes() const { return m_Bytes; }
+    const std::vector<unsigned char> &Bytes() const { return m_State == Done ? m_Bytes : s_None; }
 
     // What Begin does with an INCR announcement beyond its check: at most this much is
     // reserved ahead, whatever the owner announces.
@@ -37,6 +37,7 @@ private:
     State Append(int Format, const void *Data, unsigned long Items);
     State Fail();
 
+    inline static const std::vector<unsigned char> s_None{};
     size_t m_Limit;
     State m_State = Waiting;
     bool m_Incr = false;

@@ -66,10 +66,8 @@ TEST(XTransfer, Table) {
     for (const Row &r : Rows) {
         std::string Out;
         EXPECT_EQ(Feed(r.Steps, r.Limit, &Out), r.State) << r.Why;
-        EXPECT_EQ(Out, r.State == Transfer::Done ? r.Bytes : std::string(Out)) << r.Why;
-        if (r.State == Transfer::Failed) {
-            EXPECT_TRUE(Out.empty()) << r.Why;
-        }
+        // Nothing is handed out before the transfer is complete.
+        EXPECT_EQ(Out, r.State == Transfer::Done ? r.Bytes : std::string()) << r.Why;
     }
 }
 
