@@ -104,6 +104,8 @@ private:
     void Answer(const XSelectionRequestEvent &Request);
     void Continue(const XPropertyEvent &Event);
     void Wake();
+    // Drops the connection (closed or broken) and the wake pipe.
+    void Forget();
 
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
@@ -158,17 +160,21 @@ bool Server::Start() {
         m_Thread = std::thread(&Server::Run, this);
     } catch (const std::system_error &) {
         XCloseDisplay(m_Display);
-        m_Display = nullptr;
-        s_ServerDisplay = nullptr;
-        for (int &Fd : m_Wake) {
-            if (Fd != -1) {
-                close(Fd);
-                Fd = -1;
-            }
-        }
+        Forget();
         return false;
     }
     return true;
+}
+
+void Server::Forget() {
+    m_Display = nullptr;
+    s_ServerDisplay = nullptr;
+    for (int &Fd : m_Wake) {
+        if (Fd != -1) {
+            close(Fd);
+            Fd = -1;
+        }
+    }
 }
 
 void Server::Wake() {
@@ -213,14 +219,7 @@ void Server::Shutdown() {
         XDestroyWindow(m_Display, m_Window);
         XCloseDisplay(m_Display);
     }
-    m_Display = nullptr;
-    s_ServerDisplay = nullptr;
-    for (int &Fd : m_Wake) {
-        if (Fd != -1) {
-            close(Fd);
-            Fd = -1;
-        }
-    }
+    Forget();
     m_Current.clear();
     m_Outgoing.clear();
     m_Owned = false;

@@ -5,6 +5,7 @@
 #include "comms/dialogs/cDialogWindow.h"
 #include "comms/dialogs/cInputString.h"
 #include "comms/platform/cInput.h"
+#include "tests/comms/dialogs/DialogTestData.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -85,15 +86,7 @@ class InputString : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_App.IsUp());
-        const std::string Home = getenv("HOME");
-        std::error_code e;
-        fs::copy(pelmtest::SourceDir() + "/data/Shaders", Home + "/Shaders", fs::copy_options::recursive, e);
-        ASSERT_FALSE(e) << e.message();
-        fs::create_directories(Home + "/Fonts");
-        for (const char *Ext : {".ff", ".tga"}) {
-            fs::copy_file(std::string(PELM_FONTS_DIR) + "/Calibri 11" + Ext, Home + "/Fonts/Calibri 11" + Ext, e);
-            ASSERT_FALSE(e) << e.message();
-        }
+        ASSERT_EQ(CopyDialogData(), "");
         cDialogWindow_Install();
         m_Buttons = cInput_Platform::GetMouseButtons;
         cInput_Platform::GetMouseButtons = HeldButtons;

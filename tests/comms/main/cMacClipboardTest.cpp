@@ -32,28 +32,6 @@ using namespace comms;
 
 namespace {
 
-// Restores an environment variable when it goes.
-class EnvSaved {
-public:
-    explicit EnvSaved(const char *Name) : m_Name(Name) {
-        const char *v = std::getenv(Name);
-        m_Had = v != nullptr;
-        m_Value = m_Had ? v : "";
-    }
-    ~EnvSaved() {
-        if (m_Had) {
-            setenv(m_Name, m_Value.c_str(), 1);
-        } else {
-            unsetenv(m_Name);
-        }
-    }
-
-private:
-    const char *m_Name;
-    bool m_Had;
-    std::string m_Value;
-};
-
 // Runs Argv with standard input from In and output to Out ("" : /dev/null), pumping SDL's
 // events meanwhile so that SDL can answer for the text it put. True when it exited with 0.
 bool RunProgram(const std::vector<std::string> &Argv, const std::string &In = "", const std::string &Out = "") {
@@ -135,7 +113,7 @@ protected:
         }
     }
 
-    EnvSaved m_Display{"DISPLAY"}, m_Driver{"SDL_VIDEODRIVER"};
+    pelmtest::EnvGuard m_Display{"DISPLAY"}, m_Driver{"SDL_VIDEODRIVER"};
     pid_t m_Server = -1;
     pelmtest::TempDir m_Dir;
 };
@@ -251,7 +229,7 @@ TEST_F(XClipboard, AnImageWithMipsComesBackAsOneUncompressedLevel) {
 }
 
 TEST(XClipboardNoDisplay, EveryOperationAnswersFalse) {
-    EnvSaved Display("DISPLAY"), Wayland("WAYLAND_DISPLAY"), Driver("SDL_VIDEODRIVER");
+    pelmtest::EnvGuard Display("DISPLAY"), Wayland("WAYLAND_DISPLAY"), Driver("SDL_VIDEODRIVER");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
