@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/MainServices.h"
 #include "app/core/Utils.h"
+#include "app/mouse3d/MouseWorker3D.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
@@ -49,6 +50,18 @@ int VertexTBN::FormatID = -1;
 cImage cMain_OnDropImage;
 
 namespace {
+
+// The application's per-frame routine as far as it exists: new texts are written, and the
+// 3D mouse, named at the first frame, is applied every frame.
+void FrameRoutine() {
+    ProcessWriteText();
+    static bool Mouse3DReady = false;
+    if (!Mouse3DReady) {
+        Init3DMouse();
+        Mouse3DReady = true;
+    }
+    Process3DMouse();
+}
 
 int Register(cVertex::Format &Format) {
     const int ID = cRender::AddVertexFormat(Format);
@@ -319,8 +332,9 @@ void cMain_InstallHooks() {
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
-    // Until the shell's per-frame routine takes this hook, the frame still writes new texts.
-    cMain_Services::TestObj = ProcessWriteText;
+    // Until the shell's per-frame routine takes this hook, the frame still writes new texts
+    // and applies the 3D mouse.
+    cMain_Services::TestObj = FrameRoutine;
     IRS_InstallHooks();
     AppUi_InstallHooks();
     PlatformShims_InstallHooks();

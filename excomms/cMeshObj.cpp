@@ -1,6 +1,7 @@
 // The reading side of the "Obj" codec and the MTL texture lookup.
 #include "excomms/cMeshObj.h"
 
+#include <emmintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,29 @@ inline int ResolveIndex(int i, int Count) {
     return 0;
 }
 
+// How many words (runs of bytes other than blank, tab and CR) start in [p, End); *Blank says
+// whether the byte before p was one of those and is left saying it of End's last byte.
+// Sixteen bytes a step: a word starts where a non-blank byte follows a blank one.
+long long CountWordStarts(const char *p, const char *End, bool *Blank) {
+    long long Words = 0;
+    unsigned Before = *Blank ? 1u : 0u;
+    const __m128i Space = _mm_set1_epi8(' '), Tab = _mm_set1_epi8('\t'), Cr = _mm_set1_epi8('\r');
+    for (; End - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned Blanks = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Space), _mm_cmpeq_epi8(v, Tab)), _mm_cmpeq_epi8(v, Cr))));
+        Words += __builtin_popcount(~Blanks & (Blanks << 1 | Before) & 0xFFFFu);
+        Before = Blanks >> 15;
+    }
+    for (; p < End; p++) {
+        const unsigned IsBlank = *p == ' ' || *p == '\t' || *p == '\r';
+        Words += Before & (IsBlank ^ 1u);
+        Before = IsBlank;
+    }
+    *Blank = Before != 0;
+    return Words;
+}
+
 // Sizes the container's lists for the file before it is parsed, from a quick count of its
 // lines, so that large files are stored without growing and copying the lists. The counts are
 // only a hint: the parse still grows a list that turns out too small. A face is counted only
@@ -168,11 +192,7 @@ void Presize(const cStr &Path, cMeshConatainer &Mesh) {
                 Eol = End;
             }
             if (Face) {
-                for (; p < Eol; p++) {
-                    const bool IsBlank = *p == ' ' || *p == '\t' || *p == '\r';
-                    Words += Blank && !IsBlank;
-                    Blank = IsBlank;
-                }
+                Words += CountWordStarts(p, Eol, &Blank);
             }
             p = Eol;
         }

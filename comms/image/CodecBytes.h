@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace comms::codecbytes {
@@ -43,6 +44,27 @@ inline bool ReadExact(const cFile &File, std::vector<unsigned char> *Target, int
     }
     Target->resize(static_cast<size_t>(Count));
     return ReadExact(File, Target->data(), Count);
+}
+
+// Copies Pixels pixels of Stride bytes (3 or 4) from In to Out with the first and third byte
+// of each exchanged (BGR(A) <-> RGB(A)); Out may be In. Whole words at a time for 4-byte
+// pixels, so the loop runs as vector code.
+inline void SwapRedBlue(unsigned char *Out, const unsigned char *In, int64_t Pixels, int Stride) {
+    if (Stride == 4) {
+        for (int64_t i = 0; i < Pixels; i++) {
+            uint32_t v;
+            std::memcpy(&v, In + i * 4, 4);
+            v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+            std::memcpy(Out + i * 4, &v, 4);
+        }
+        return;
+    }
+    for (int64_t i = 0; i < Pixels; i++, In += Stride, Out += Stride) {
+        const unsigned char r = In[0], b = In[2];
+        Out[1] = In[1];
+        Out[0] = b;
+        Out[2] = r;
+    }
 }
 
 } // namespace comms::codecbytes

@@ -21,7 +21,8 @@ bool ReadWholeFile(const char *Path, cList<unsigned char> *Bytes) {
     const long Size = Ok ? std::ftell(f) : -1;
     Ok = Ok && Size >= 0 && Size < 0x7FFFFFFF && std::fseek(f, 0, SEEK_SET) == 0;
     if (Ok && Size > 0) {
-        Bytes->SetCount(static_cast<int>(Size), 0);
+        // fread fills every byte, so the block is not cleared first.
+        Bytes->SetCountUnfilled(static_cast<int>(Size));
         Ok = Bytes->Count() == static_cast<int>(Size) &&
              std::fread(Bytes->ToPtr(), 1, static_cast<size_t>(Size), f) == static_cast<size_t>(Size);
     }

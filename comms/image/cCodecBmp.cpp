@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <climits>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -67,10 +68,16 @@ bool cCodecBmp::LoadTrueColor32(const cFile &File, cImage *Image, const uint32_t
     static const uint32_t Plain[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     const uint32_t *m = Masks != nullptr ? Masks : Plain;
     const int64_t RowBytes = static_cast<int64_t>(Image->Width) * 4;
+    const bool Bgra = m[0] == Plain[0] && m[1] == Plain[1] && m[2] == Plain[2] && m[3] == Plain[3];
     for (int y = 0; y < Image->Height; y++) {
         unsigned char *Out = Image->Pixels + y * RowBytes;
         if (!ReadExact(File, Out, RowBytes)) {
             return false;
+        }
+        if (Bgra) {
+            // The common layout is a byte order, not a bit field.
+            SwapRedBlue(Out, Out, Image->Width, 4);
+            continue;
         }
         for (int64_t i = 0; i < RowBytes; i += 4) {
             const uint32_t Pixel = U32(Out + i);
@@ -92,9 +99,7 @@ bool cCodecBmp::LoadTrueColor24(const cFile &File, cImage *Image) {
         if (!ReadExact(File, Out, RowBytes) || !ReadExact(File, Padding, PadBytes)) {
             return false;
         }
-        for (int64_t i = 0; i < RowBytes; i += 3) {
-            std::swap(Out[i], Out[i + 2]);
-        }
+        SwapRedBlue(Out, Out, Image->Width, 3);
     }
     return true;
 }
@@ -231,13 +236,10 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     std::vector<unsigned char> Row(static_cast<size_t>(RowBytes), 0);
     for (int y = 0; y < Image.Height; y++) {
         const unsigned char *In = Image.Pixels + y * PixelRow;
-        for (int64_t i = 0; i < PixelRow; i += Bytes) {
-            for (int c = 0; c < Bytes; c++) {
-                Row[static_cast<size_t>(i + c)] = In[i + c];
-            }
-            if (Bytes >= 3) {
-                std::swap(Row[static_cast<size_t>(i)], Row[static_cast<size_t>(i + 2)]);
-            }
+        if (Bytes >= 3) {
+            SwapRedBlue(Row.data(), In, Image.Width, Bytes);
+        } else {
+            std::memcpy(Row.data(), In, static_cast<size_t>(PixelRow));
         }
         File->WriteBytes(Row.data(), static_cast<int>(RowBytes));
     }

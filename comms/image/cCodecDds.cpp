@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace comms {
 
@@ -77,13 +78,6 @@ cFormat::Enum ReadFormat(uint32_t Code, uint32_t Bits, uint32_t BlueMask, uint32
     }
 }
 
-// Exchanges the first and third byte of every Stride-byte pixel.
-void SwapRedBlue(unsigned char *p, int64_t Size, int Stride) {
-    for (int64_t i = 0; i + 2 < Size; i += Stride) {
-        std::swap(p[i], p[i + 2]);
-    }
-}
-
 // Levels actually stored (the walk ends after a 1 x 1 x 1 level).
 int StoredLevels(const cImage &Image) {
     int n = 0;
@@ -128,13 +122,29 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
                 ReadExact(File, Image->GetPixels(Level) + Face * Slice, Slice);
             }
         }
+    } else if (Depth == 1 && Mips == 1 && (Format == cFormat::Rgb8 || Format == cFormat::Rgba8)) {
+        // One plain picture: rows are turned over and their channels put in order in one pass.
+        const int Bpp = cFormat::BytesPerPixel(Format);
+        const int64_t Row = int64_t(Width) * Bpp;
+        const unsigned char *In = File.GetBytes() + File.GetPosition();
+        for (int64_t y = 0; y < Height; y++) {
+            unsigned char *Out = Image->Pixels + (Height - 1 - y) * Row;
+            if (BlueMask == 0xFF) {
+                SwapRedBlue(Out, In + y * Row, Width, Bpp);
+            } else {
+                std::memcpy(Out, In + y * Row, size_t(Row));
+            }
+        }
+        File.SetPosition(File.GetPosition() + static_cast<int>(Size));
+        return true;
     } else {
         ReadExact(File, Image->Pixels, Size);
     }
 
     if (Format == cFormat::Rgb8 || Format == cFormat::Rgba8) {
         if (BlueMask == 0xFF) {
-            SwapRedBlue(Image->Pixels, Size, cFormat::BytesPerPixel(Format));
+            const int Bpp = cFormat::BytesPerPixel(Format);
+            SwapRedBlue(Image->Pixels, Image->Pixels, Size / Bpp, Bpp);
         }
     } else if (Format == cFormat::Rgba4 && RedMask == 0x0F00) {
         // Files keep red in bits 8 to 11 and blue in 0 to 3; images the other way round.
@@ -177,6 +187,18 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     Put32(H + 108, 0x1000 | (Mipped ? 0x400008 : 0) | (Image.Depth != 1 ? 0x8 : 0));
     Put32(H + 112, Image.Depth >= 2 ? 0x200000 : Image.Depth == 0 ? 0xFE00 : 0);
 
+    if (Image.Depth == 1 && Image.MipMapCount == 1 && (Image.Format == cFormat::Rgb8 || Image.Format == cFormat::Rgba8)) {
+        // One plain picture: written bottom row first with its channels swapped, row by row.
+        const int Bpp = cFormat::BytesPerPixel(Image.Format);
+        const int64_t Row = int64_t(Image.Width) * Bpp;
+        std::vector<unsigned char> Line(static_cast<size_t>(Row));
+        File->WriteBytes(H, HeaderSize);
+        for (int64_t y = Image.Height - 1; y >= 0; y--) {
+            SwapRedBlue(Line.data(), Image.Pixels + y * Row, Image.Width, Bpp);
+            File->WriteBytes(Line.data(), static_cast<int>(Row));
+        }
+        return true;
+    }
     cImage Copy;
     if (!Copy.Copy(Image)) {
         return false;
@@ -185,7 +207,8 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
         Copy.Flip();
     }
     if (Copy.Format == cFormat::Rgb8 || Copy.Format == cFormat::Rgba8) {
-        SwapRedBlue(Copy.Pixels, Size, cFormat::BytesPerPixel(Copy.Format));
+        const int Bpp = cFormat::BytesPerPixel(Copy.Format);
+        SwapRedBlue(Copy.Pixels, Copy.Pixels, Size / Bpp, Bpp);
     }
     File->WriteBytes(H, HeaderSize);
     if (Copy.Depth == 0) {

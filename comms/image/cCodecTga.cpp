@@ -7,7 +7,7 @@
 
 #include <climits>
 #include <cstring>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace comms {
@@ -18,10 +18,9 @@ namespace {
 
 constexpr int HeaderSize = 18;
 
-// Expands run-length packets from the file's position into Out (its full size); false when
+// Expands run-length packets from the file's position into Out (Total bytes); false when
 // the data ends before Out is full. A run that passes the end of Out is cut there.
-bool Unpack(const cFile &File, int PixelBytes, std::vector<unsigned char> *Out) {
-    const size_t Total = Out->size();
+bool Unpack(const cFile &File, int PixelBytes, unsigned char *Out, size_t Total) {
     size_t Done = 0;
     unsigned char Pixel[4];
     while (Done < Total) {
@@ -34,7 +33,7 @@ bool Unpack(const cFile &File, int PixelBytes, std::vector<unsigned char> *Out) 
             if ((i == 0 || !(Packet & 0x80)) && !ReadExact(File, Pixel, PixelBytes)) {
                 return false;
             }
-            std::memcpy(Out->data() + Done, Pixel, static_cast<size_t>(PixelBytes));
+            std::memcpy(Out + Done, Pixel, static_cast<size_t>(PixelBytes));
         }
     }
     return true;
@@ -77,14 +76,20 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     if ((Coded ? (PixelCount + 127) / 128 * (1 + PixelBytes) : PixelCount * PixelBytes) > Remaining(File)) {
         return false;
     }
-    std::vector<unsigned char> Data;
+    // Uncompressed pixels are converted straight from the file's bytes; packed ones are
+    // expanded into a block of their own first.
+    const int64_t DataBytes = PixelCount * PixelBytes;
+    std::unique_ptr<unsigned char[]> Unpacked;
+    const unsigned char *Data = nullptr;
     if (Coded) {
-        Data.resize(static_cast<size_t>(PixelCount * PixelBytes));
-        if (!Unpack(File, PixelBytes, &Data)) {
+        Unpacked.reset(new unsigned char[static_cast<size_t>(DataBytes)]);
+        if (!Unpack(File, PixelBytes, Unpacked.get(), static_cast<size_t>(DataBytes))) {
             return false;
         }
-    } else if (!ReadExact(File, &Data, PixelCount * PixelBytes)) {
-        return false;
+        Data = Unpacked.get();
+    } else {
+        Data = File.GetBytes() + File.GetPosition();
+        File.SetPosition(File.GetPosition() + static_cast<int>(DataBytes));
     }
 
     const cFormat::Enum Format = UseMap || PixelBits == 24 ? cFormat::Rgb8
@@ -95,11 +100,11 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     }
     const int OutBytes = cFormat::BytesPerPixel(Format);
     for (int y = 0; y < Height; y++) {
-        const unsigned char *In = Data.data() + static_cast<int64_t>(TopDown ? Height - 1 - y : y) * Width * PixelBytes;
+        const unsigned char *In = Data + static_cast<int64_t>(TopDown ? Height - 1 - y : y) * Width * PixelBytes;
         unsigned char *Out = Image->Pixels + static_cast<int64_t>(y) * Width * OutBytes;
-        for (int x = 0; x < Width; x++, In += PixelBytes, Out += OutBytes) {
-            if (UseMap) {
-                const int Entry = In[0] - MapFirst;
+        if (UseMap) {
+            for (int x = 0; x < Width; x++, Out += OutBytes) {
+                const int Entry = In[x] - MapFirst;
                 if (Entry < 0 || Entry >= MapLength) {
                     Image->Free();
                     return false;
@@ -108,22 +113,19 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
                 Out[0] = Colour[2];
                 Out[1] = Colour[1];
                 Out[2] = Colour[0];
-            } else if (PixelBits == 8) {
-                Out[0] = In[0];
-            } else if (PixelBits == 16) {
+            }
+        } else if (PixelBits == 8) {
+            std::memcpy(Out, In, static_cast<size_t>(Width));
+        } else if (PixelBits == 16) {
+            for (int x = 0; x < Width; x++, In += 2, Out += 4) {
                 const unsigned w = U16(In);
                 Out[0] = static_cast<unsigned char>(((w >> 10) & 0x1F) << 3);
                 Out[1] = static_cast<unsigned char>(((w >> 5) & 0x1F) << 3);
                 Out[2] = static_cast<unsigned char>((w & 0x1F) << 3);
                 Out[3] = (w & 0x8000) ? 255 : 0;
-            } else {
-                Out[0] = In[2];
-                Out[1] = In[1];
-                Out[2] = In[0];
-                if (PixelBits == 32) {
-                    Out[3] = In[3];
-                }
             }
+        } else {
+            SwapRedBlue(Out, In, Width, PixelBytes);
         }
     }
     return true;
@@ -157,14 +159,13 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
         }
         File->WriteBytes(Map, sizeof Map);
     }
+    if (Grey) {
+        File->WriteBytes(Image.Pixels, static_cast<int>(RowBytes * Image.Height));
+        return true;
+    }
     std::vector<unsigned char> Row(static_cast<size_t>(RowBytes));
     for (int y = 0; y < Image.Height; y++) {
-        std::memcpy(Row.data(), Image.Pixels + y * RowBytes, Row.size());
-        if (Bytes >= 3) {
-            for (size_t i = 0; i < Row.size(); i += static_cast<size_t>(Bytes)) {
-                std::swap(Row[i], Row[i + 2]);
-            }
-        }
+        SwapRedBlue(Row.data(), Image.Pixels + y * RowBytes, Image.Width, Bytes);
         File->WriteBytes(Row.data(), static_cast<int>(RowBytes));
     }
     return true;

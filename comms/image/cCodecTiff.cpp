@@ -39,6 +39,10 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     for (int i = 0; i < Tiff.Height; i++) {
         const unsigned char *From = Tiff.GetPtr(0) + size_t(Tiff.Height - 1 - i) * Tiff.RowStride;
         unsigned char *To = Image->Pixels + Row * i;
+        if (size_t(Tiff.PixelStride) == Channels * Sample) {
+            std::memcpy(To, From, size_t(Row));
+            continue;
+        }
         for (int x = 0; x < Tiff.Width; x++) {
             std::memcpy(To + x * Channels * Sample, From + size_t(x) * Tiff.PixelStride, Channels * Sample);
         }
@@ -63,7 +67,7 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     const int Channels = cFormat::ChannelCount(Source->Format);
     const int Bits = Source->Format <= cFormat::Rgba8 ? 8 : Source->Format <= cFormat::Rgba16 ? 16 : 32;
     tiff_io Tiff;
-    if (!Tiff.Create(Source->Width, Source->Height, Channels, Bits)) {
+    if (!Tiff.Create(Source->Width, Source->Height, Channels, Bits, false)) {
         return false;
     }
     const int64_t Row = Source->GetRowSize(0);

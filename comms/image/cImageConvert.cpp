@@ -156,7 +156,21 @@ bool cImage::ToFormat(cFormat::Enum Target) {
     const int SrcChannels = cFormat::ChannelCount(Format), DstChannels = cFormat::ChannelCount(Target);
     const unsigned char *s = Pixels;
     unsigned char *d = Out;
-    if (Format == cFormat::Rgb8 && Target == cFormat::Rgba8) {
+    if (From == Unorm8 && To == Unorm8 && SrcChannels >= DstChannels && DstChannels >= 2) {
+        // Dropping channels of 8-bit samples: the float round trip gives every byte back as it
+        // was, so the kept bytes are copied.
+        if (SrcBpp == 4 && DstBpp == 3) {
+            for (int64_t i = 0; i < Count; i++, s += 4, d += 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        } else {
+            for (int64_t i = 0; i < Count; i++, s += SrcBpp, d += DstBpp) {
+                std::memcpy(d, s, size_t(DstBpp));
+            }
+        }
+    } else if (Format == cFormat::Rgb8 && Target == cFormat::Rgba8) {
         for (int64_t i = 0; i < Count; i++, s += 3, d += 4) {
             d[0] = s[0];
             d[1] = s[1];

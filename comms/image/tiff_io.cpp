@@ -3,6 +3,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
+#include "comms/core/cLargePages.h"
 #include "comms/image/CodecFiles.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cCodecTiff.h"
@@ -68,10 +69,16 @@ tmsize_t MemWrite(thandle_t Handle, void *Data, tmsize_t Count) {
         return -1;
     }
     const size_t End = m->Position + static_cast<size_t>(Count);
-    if (End > m->Bytes->size()) {
-        m->Bytes->resize(End);
+    const unsigned char *From = static_cast<const unsigned char *>(Data);
+    if (m->Position == m->Bytes->size()) {
+        // Appending, which is nearly every write: no clearing of bytes about to be written.
+        m->Bytes->insert(m->Bytes->end(), From, From + Count);
+    } else {
+        if (End > m->Bytes->size()) {
+            m->Bytes->resize(End);
+        }
+        std::memcpy(m->Bytes->data() + m->Position, From, static_cast<size_t>(Count));
     }
-    std::memcpy(m->Bytes->data() + m->Position, Data, static_cast<size_t>(Count));
     m->Position = End;
     return Count;
 }
@@ -95,7 +102,17 @@ toff_t MemSize(thandle_t Handle) {
     return m->Bytes != nullptr ? m->Bytes->size() : m->Size;
 }
 
-int MemMap(thandle_t, void **, toff_t *) { return 0; }
+// A file being read is handed over whole, so strips are taken from it without a copy; the
+// library only reads through a mapping.
+int MemMap(thandle_t Handle, void **Base, toff_t *Size) {
+    const MemoryTiff *m = static_cast<const MemoryTiff *>(Handle);
+    if (m->Bytes != nullptr || m->Read == nullptr) {
+        return 0;
+    }
+    *Base = const_cast<unsigned char *>(m->Read);
+    *Size = static_cast<toff_t>(m->Size);
+    return 1;
+}
 void MemUnmap(thandle_t, void *, toff_t) {}
 
 // The library's complaints about a file go to the log once per file, not to stderr.
@@ -147,7 +164,7 @@ void tiff_io::clear() {
     Width = Height = NumChannels = BitsPerChannel = BytesPerChannel = RowStride = PixelStride = 0;
 }
 
-bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits) {
+bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits, bool Zeroed) {
     clear();
     if (NewWidth < 1 || NewHeight < 1 || Channels < 1 || (Bits != 8 && Bits != 16 && Bits != 32)) {
         return false;
@@ -158,7 +175,8 @@ bool tiff_io::Create(int NewWidth, int NewHeight, int Channels, int Bits) {
         return false;
     }
     const size_t Size = static_cast<size_t>(Row) * static_cast<size_t>(NewHeight);
-    Planes[0] = new (std::nothrow) unsigned char[Size]();
+    Planes[0] = Zeroed ? new (std::nothrow) unsigned char[Size]() : new (std::nothrow) unsigned char[Size];
+    comms::AdviseLargePages(Planes[0], Size);
     if (Planes[0] == nullptr) {
         return false;
     }
@@ -274,7 +292,7 @@ bool tiff_io::readMemory(const void *Bytes, size_t Size, const char *Extension) 
 
 bool tiff_io::readExr(const void *Bytes, size_t Size) {
     EXR_io Exr;
-    if (!Exr.RestoreFromMemory(Bytes, Size, false) || !Create(Exr.Width, Exr.Height, 3, 32)) {
+    if (!Exr.RestoreFromMemory(Bytes, Size, false) || !Create(Exr.Width, Exr.Height, 3, 32, false)) {
         return false;
     }
     for (int c = 0; c < 3; c++) {
@@ -297,7 +315,7 @@ bool tiff_io::readRgba(const void *Bytes, size_t Size, const char *Extension) {
     File.Copy(Bytes, static_cast<int>(Size), "");
     comms::cImage Image;
     if (!Codec->Decode(File, &Image) || !Image.ToFormat(comms::cFormat::Rgba8) ||
-        !Create(Image.Width, Image.Height, 4, 8)) {
+        !Create(Image.Width, Image.Height, 4, 8, false)) {
         clear();
         return false;
     }
@@ -346,7 +364,7 @@ bool tiff_io::readTiff(const void *Bytes, size_t Size) {
         TIFFClose(Tiff);
         return false;
     }
-    if (!Create(static_cast<int>(w), static_cast<int>(h), Samples, Bits)) {
+    if (!Create(static_cast<int>(w), static_cast<int>(h), Samples, Bits, false)) {
         TIFFClose(Tiff);
         return false;
     }
@@ -355,10 +373,13 @@ bool tiff_io::readTiff(const void *Bytes, size_t Size) {
     bool Ok = Scanline >= RowStride;
     unsigned char *Line = Ok ? new (std::nothrow) unsigned char[static_cast<size_t>(Scanline)] : nullptr;
     Ok = Ok && Line != nullptr;
+    // A scanline the size of our row is read in place.
+    const bool Direct = Scanline == RowStride;
     for (uint32_t r = 0; Ok && r < h; r++) {
-        Ok = TIFFReadScanline(Tiff, Line, r, 0) == 1;
-        if (Ok) {
-            std::memcpy(Planes[0] + size_t(r) * RowStride, Line, size_t(RowStride));
+        unsigned char *Row = Planes[0] + size_t(r) * RowStride;
+        Ok = TIFFReadScanline(Tiff, Direct ? Row : Line, r, 0) == 1;
+        if (Ok && !Direct) {
+            std::memcpy(Row, Line, size_t(RowStride));
         }
     }
     delete[] Line;
@@ -448,6 +469,9 @@ bool tiff_io::writeRgba(const char *path, const char *Extension) const {
 
 bool tiff_io::writeTiff(const char *path) const {
     std::vector<unsigned char> Bytes;
+    // Uncompressed rows plus the tags: one block for the whole file.
+    Bytes.reserve(size_t(RowStride) * size_t(Height) + size_t(Height) * 16 + 65536);
+    comms::AdviseLargePages(Bytes.data(), Bytes.capacity());
     MemoryTiff Memory = {&Bytes, nullptr, 0, 0};
     TiffMessages Messages;
     TIFF *Tiff = OpenMemoryTiff(&Memory, "w", &Messages);

@@ -28,10 +28,11 @@ public:
 
     // Releases every buffer; sizes, channels and bits become 0.
     void clear();
-    // Clears, then allocates a zeroed buffer of Height * RowStride bytes into Planes[0].
+    // Clears, then allocates a zeroed buffer of Height * RowStride bytes into Planes[0]
+    // (not cleared when Zeroed is false, for callers that fill every row).
     // False (object left empty) for sides or channels below 1, bits other than 8, 16 and
     // 32, a row that does not fit 32 bits, or when memory runs out.
-    bool Create(int Width, int Height, int NumChannels, int BitsPerChannel);
+    bool Create(int Width, int Height, int NumChannels, int BitsPerChannel, bool Zeroed = true);
 
     int GetNumChannels() const { return NumChannels; }
     int GetBitsPerChannel() const { return BitsPerChannel; }

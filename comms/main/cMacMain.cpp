@@ -8,6 +8,7 @@
 #include "comms/main/cAudio.h"
 #include "comms/main/cMacClipboard.h"
 #include "comms/main/cMacInput.h"
+#include "comms/main/cMacTdx.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cRenderGL.h"
 
@@ -41,7 +42,6 @@ void NoKeyCodes(cList<int> *) {}
 void NoInput() {}
 void NoEvent(const SDL_Event &) {}
 bool Windowed() { return false; }
-void NoTdx() {}
 
 void WindowContentSize(int *Width, int *Height) {
     *Width = 0;
@@ -59,8 +59,8 @@ void (*cMacMain_Services::FillKeyCodes)(cList<int> *) = NoKeyCodes;
 void (*cMacMain_Services::FlushInput)() = NoInput;
 void (*cMacMain_Services::HandleEvent)(const SDL_Event &) = NoEvent;
 bool (*cMacMain_Services::GetFullScreenSetting)() = Windowed;
-void (*cMacMain_Services::StartTdxThread)() = NoTdx;
-void (*cMacMain_Services::StopTdxThread)() = NoTdx;
+void (*cMacMain_Services::StartTdxThread)() = cMacMain_StartTdxThread;
+void (*cMacMain_Services::StopTdxThread)() = cMacMain_StopTdxThread;
 void (*cMacMain_Services::GetContentSize)(int *, int *) = WindowContentSize;
 
 cStr cMacMain_CmdLineArgs;
@@ -187,6 +187,8 @@ bool cMacMain_ConnectTdx() {
     }
     return true;
 }
+
+void *cMacMain_TdxLibrary() { return s_SpnavClose != nullptr ? s_SpnavLib : nullptr; }
 
 void cMacMain_DisconnectTdx() {
     if (s_SpnavClose != nullptr) {
@@ -453,10 +455,11 @@ int cMacMain_Startup(int argc, char **argv) {
         EndRendererAndWindow();
         return 1;
     }
+    // Readers lock the 3D-mouse state every frame, device or not.
+    cThread::CreateMutex(&cMacMain_TdxMutex);
     s_TdxFound = cMacMain_ConnectTdx();
     if (s_TdxFound) {
         cLog::Message("3Dconnexion framework found");
-        cThread::CreateMutex(&cMacMain_TdxMutex);
         cMacMain_Services::StartTdxThread();
     } else {
         cLog::Message("3Dconnexion framework not found");
@@ -483,9 +486,9 @@ void cMacMain_Shutdown() {
     if (s_TdxFound) {
         cMacMain_Services::StopTdxThread();
         cMacMain_DisconnectTdx();
-        cThread::DeleteMutex(&cMacMain_TdxMutex);
         s_TdxFound = false;
     }
+    cThread::DeleteMutex(&cMacMain_TdxMutex);
     EndRendererAndWindow();
 }
 

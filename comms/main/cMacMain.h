@@ -53,7 +53,8 @@ struct cMacMain_Services {
     static void (*HandleEvent)(const SDL_Event &Event);
     // The engine settings' FullScreen member.
     static bool (*GetFullScreenSetting)();
-    // Starts the 3D-mouse thread after the daemon answered; stops it at shutdown.
+    // Starts the 3D-mouse thread after the daemon answered; stops it at shutdown (defaults:
+    // cMacMain_StartTdxThread, cMacMain_StopTdxThread).
     static void (*StartTdxThread)();
     static void (*StopTdxThread)();
     // Drawable size of the current window in pixels; 0, 0 without one. Replaceable so that
@@ -134,3 +135,5 @@ void CrashHandler(int Signal);
 // Probes the 3D-mouse daemon through libspnav, loaded at run time; true when it answered.
 bool cMacMain_ConnectTdx();
 void cMacMain_DisconnectTdx();
+// The loaded library while connected to the daemon, else null.
+void *cMacMain_TdxLibrary();

@@ -459,6 +459,26 @@ void cRender::DrawIndexed(cTopology::Enum Topology, const void *Vertices, int Ve
         s_Instance->DrawIndexed(Topology, Vertices, VertexCount, Indices, IndexCount, IndexSize);
     }
 }
+void cRender::ShadowVolumeStart(cShadowVolumeType::Enum Type) {
+    if (s_Instance != nullptr) {
+        s_Instance->ShadowVolumeStart(Type);
+    }
+}
+void cRender::ShadowVolumeLighting() {
+    if (s_Instance != nullptr) {
+        s_Instance->ShadowVolumeLighting();
+    }
+}
+void cRender::ShadowVolumeShadow() {
+    if (s_Instance != nullptr) {
+        s_Instance->ShadowVolumeShadow();
+    }
+}
+void cRender::ShadowVolumeEnd() {
+    if (s_Instance != nullptr) {
+        s_Instance->ShadowVolumeEnd();
+    }
+}
 void cRender::SetShader(int ShaderID) {
     if (s_Instance != nullptr) {
         s_Instance->SetShader(ShaderID);

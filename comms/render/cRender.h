@@ -172,6 +172,16 @@ public:
         // Reads a colour target into Image in the target's own format; drawing goes to the
         // window afterwards.
         virtual bool SaveRenderTarget(int TextureID, cImage *Image) = 0;
+        // Stencil shadow volumes of a point light (see cShadowVolume). Start clears the
+        // stencil buffer and sets it up to count volume crossings (colour and depth writes
+        // off, no culling, set through the facade); the volumes are drawn next. Lighting
+        // then lets draws reach only pixels outside every volume, Shadow only pixels inside
+        // one; End turns the stencil test off. Depth, blend and cull states are the
+        // caller's to restore.
+        virtual void ShadowVolumeStart(cShadowVolumeType::Enum Type) = 0;
+        virtual void ShadowVolumeLighting() = 0;
+        virtual void ShadowVolumeShadow() = 0;
+        virtual void ShadowVolumeEnd() = 0;
 
         // Reads "// Vertex shader" and "// Fragment shader" (or "// Pixel shader") stages of
         // a shader file; the line numbers are those of each stage's first line.
@@ -342,6 +352,10 @@ public:
     static void DrawIndexed(cTopology::Enum Topology, int First, int Count);
     static void DrawIndexed(cTopology::Enum Topology, const void *Vertices, int VertexCount, const void *Indices,
                             int IndexCount, int IndexSize);
+    static void ShadowVolumeStart(cShadowVolumeType::Enum Type);
+    static void ShadowVolumeLighting();
+    static void ShadowVolumeShadow();
+    static void ShadowVolumeEnd();
     static void SetShader(int ShaderID);
     static void FreeShader(int ShaderID);
 

@@ -144,6 +144,7 @@ SDL_GLContext s_OglContext = nullptr;
 std::string s_Vendor;
 int s_MaxAnisotropy = 0;
 bool s_StencilTwoSideATI = false;
+bool s_StencilTwoSideEXT = false;
 int s_FrameBufferMaxSize = 0;
 int s_MRT_CurCount = 0;
 bool s_SupportsNonPowerOfTwo = false;
@@ -299,7 +300,8 @@ bool cRenderGL::Init(void *Window, int) {
         s_MaxAnisotropy = 0;
     }
     AddLine(IsSupported("GL_ARB_texture_compression") ? Supported : Unsupported, "Texture Compression");
-    if (IsSupported("GL_EXT_stencil_two_side")) {
+    s_StencilTwoSideEXT = IsSupported("GL_EXT_stencil_two_side");
+    if (s_StencilTwoSideEXT) {
         AddLine(Supported, "Stencil two side (Multivendor)");
         s_StencilTwoSideATI = false;
     } else if (IsSupported("GL_ATI_separate_stencil")) {
@@ -1605,5 +1607,75 @@ void cRenderGL::SetShaderAutoConstants() {
         }
     }
 }
+
+// ---- stencil shadow volumes ----------------------------------------------------------------
+
+void cRenderGL::SetStencilTwoSideATI(bool ATI) { s_StencilTwoSideATI = ATI; }
+bool cRenderGL::GetStencilTwoSideATI() { return s_StencilTwoSideATI; }
+
+namespace {
+
+// Stencil settings of one face: always passes, operations on stencil fail, depth fail and pass.
+struct StencilFace {
+    GLenum Fail, DepthFail, Pass;
+};
+
+void SetTwoSidedStencil(const StencilFace &Back, const StencilFace &Front) {
+    if (s_StencilTwoSideATI) {
+        glStencilFuncSeparateATI(GL_ALWAYS, GL_ALWAYS, 0, ~0u);
+        glStencilOpSeparateATI(GL_BACK, Back.Fail, Back.DepthFail, Back.Pass);
+        glStencilOpSeparateATI(GL_FRONT, Front.Fail, Front.DepthFail, Front.Pass);
+    } else if (s_StencilTwoSideEXT) {
+        glActiveStencilFaceEXT(GL_BACK);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(Back.Fail, Back.DepthFail, Back.Pass);
+        glActiveStencilFaceEXT(GL_FRONT);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(Front.Fail, Front.DepthFail, Front.Pass);
+    } else {
+        // A driver with neither extension has the same per-face state in core GL 2.0,
+        // which the shading-language requirement implies.
+        glStencilFuncSeparate(GL_FRONT_AND_BACK, GL_ALWAYS, 0, ~0u);
+        glStencilOpSeparate(GL_BACK, Back.Fail, Back.DepthFail, Back.Pass);
+        glStencilOpSeparate(GL_FRONT, Front.Fail, Front.DepthFail, Front.Pass);
+    }
+}
+
+// After the volumes: one-sided test of the count against 0, the stencil left unchanged.
+void TestStencilCount(GLenum Func) {
+    if (s_StencilTwoSideEXT && !s_StencilTwoSideATI) {
+        glDisable(GL_STENCIL_TEST_TWO_SIDE_EXT);
+    }
+    glStencilFunc(Func, 0, ~0u);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+} // namespace
+
+void cRenderGL::ShadowVolumeStart(cShadowVolumeType::Enum Type) {
+    glEnable(GL_STENCIL_TEST);
+    if (s_StencilTwoSideEXT && !s_StencilTwoSideATI) {
+        glEnable(GL_STENCIL_TEST_TWO_SIDE_EXT);
+    }
+    glStencilMask(~0u);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+
+    // Asked each time rather than kept: ids kept across a restart of the device would name
+    // states of the old one.
+    cRender::SetBlendState(cRender::GetBlendStateID(cBlendFactor::One, cBlendFactor::Zero, cBlendMode::Add, 0));
+    cRender::SetDepthState(cRender::GetDepthStateID(true, false, cDepthFunc::Less));
+    cRender::SetCullMode(cCullMode::None);
+
+    if (Type == cShadowVolumeType::ZFail) {
+        SetTwoSidedStencil({GL_KEEP, GL_INCR_WRAP, GL_KEEP}, {GL_KEEP, GL_DECR_WRAP, GL_KEEP});
+    } else {
+        SetTwoSidedStencil({GL_KEEP, GL_KEEP, GL_INCR_WRAP}, {GL_KEEP, GL_KEEP, GL_DECR_WRAP});
+    }
+}
+
+void cRenderGL::ShadowVolumeLighting() { TestStencilCount(GL_EQUAL); }
+void cRenderGL::ShadowVolumeShadow() { TestStencilCount(GL_NOTEQUAL); }
+void cRenderGL::ShadowVolumeEnd() { glDisable(GL_STENCIL_TEST); }
 
 } // namespace comms

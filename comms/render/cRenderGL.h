@@ -112,6 +112,17 @@ public:
     // Sides are clamped to the largest render buffer; an unchanged size does nothing.
     void SetRenderTargetSize(int TextureID, int Width, int Height) override;
     bool SaveRenderTarget(int TextureID, cImage *Image) override;
+    // With GL_ATI_separate_stencil when the capability report chose it, else with
+    // GL_EXT_stencil_two_side.
+    void ShadowVolumeStart(cShadowVolumeType::Enum Type) override;
+    void ShadowVolumeLighting() override;
+    void ShadowVolumeShadow() override;
+    void ShadowVolumeEnd() override;
+
+    // Which two-sided stencil calls the shadow volumes use; the capability report sets it.
+    // Tests choose the path.
+    static void SetStencilTwoSideATI(bool ATI);
+    static bool GetStencilTwoSideATI();
 };
 
 struct cRenderGL_SHADER;

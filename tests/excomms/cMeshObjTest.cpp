@@ -301,6 +301,17 @@ TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 7 + 1) << "one entry a face and one a corner";
     delete m;
+    // Long lines: runs of blanks and tabs, long corners and a CR before the line end.
+    Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    Faces = 0;
+    while (Text.size() < (3u << 20) / 2) {
+        Text += "f  1//1\t\t2//2        3//3 \t 123456//1   2//2\t3//3 \r\nf 1 2 3 \t\t \t\t\t\t\t\t\t\t\t\t\t\t\n";
+        Faces += 2;
+    }
+    m = Decode(Text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 9 + 1) << "six corners and three";
+    delete m;
 }
 
 // A material library named by an OBJ file may point at anything. Only a regular file of at

@@ -1,5 +1,7 @@
 #include "tests/support/TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,6 +110,30 @@ bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void 
     Done = true;
     Watchdog.join();
     return !LetGo;
+}
+
+} // namespace pelmtest
+
+namespace pelmtest {
+
+void ExpectPictureMatches(const std::string &Got, const std::string &Reference, int MaxDifferent) {
+    if (getenv("PELM_UPDATE_REFERENCES") != nullptr) {
+        std::error_code e;
+        std::filesystem::copy_file(Got, Reference, std::filesystem::copy_options::overwrite_existing, e);
+        ASSERT_FALSE(e) << Reference << ": " << e.message();
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(Reference)) << "no reference " << Reference << "; review " << Got
+                                                    << " and copy it";
+    ASSERT_EQ(std::system("command -v compare >/dev/null 2>&1"), 0) << "ImageMagick is missing: run tools/setup";
+    TempDir Dir;
+    const std::string Count = Dir.File("ae.txt");
+    std::system(("compare -metric AE -fuzz 3% '" + Reference + "' '" + Got + "' null: 2>'" + Count + "'").c_str());
+    const std::string Text = ReadFile(Count);
+    char *End = nullptr;
+    const double Different = strtod(Text.c_str(), &End);
+    ASSERT_NE(End, Text.c_str()) << "compare answered: " << Text;
+    EXPECT_LE(Different, MaxDifferent) << "see " << Got;
 }
 
 } // namespace pelmtest

@@ -53,4 +53,9 @@ bool FinishesWithoutAWriter(const std::string &Fifo, void (*Load)(void *), void 
 // run. Ok, when given, tells whether it ended with status 0.
 std::string CommandOutput(const std::string &Command, bool *Ok = nullptr);
 
+// Expects the picture file Got to differ from the committed Reference in at most
+// MaxDifferent pixels by more than a small fuzz (counted by ImageMagick).
+// PELM_UPDATE_REFERENCES=1 copies Got over Reference instead.
+void ExpectPictureMatches(const std::string &Got, const std::string &Reference, int MaxDifferent);
+
 } // namespace pelmtest

@@ -155,3 +155,25 @@ TEST(cCodecDds, RefusesDamagedFilesBeforeAllocating) {
         EXPECT_TRUE(Image.IsEmpty());
     }
 }
+
+// A one-level 8-bit picture goes through a row-by-row path: its rows and channels must come
+// out as the level-by-level path writes and reads a picture's first level.
+TEST(cCodecDds, OneLevelPicturesMatchTheFirstLevelOfMippedOnes) {
+    cCodecDds Codec;
+    for (cFormat::Enum Format : {cFormat::Rgb8, cFormat::Rgba8}) {
+        cImage One(Format, 5, 3, 1, 1), Two(Format, 5, 3, 1, 2);
+        const int64_t Size = One.GetMipMappedSize(0, 1);
+        for (int64_t i = 0; i < Two.GetMipMappedSize(0, 2); i++) {
+            Two.Pixels[i] = static_cast<unsigned char>(i * 11 + 5);
+        }
+        std::memcpy(One.Pixels, Two.Pixels, static_cast<size_t>(Size));
+        const std::string OneFile = Encode(Codec, One), TwoFile = Encode(Codec, Two);
+        ASSERT_EQ(OneFile.size(), 128 + static_cast<size_t>(Size)) << cFormat::ToString(Format);
+        EXPECT_EQ(OneFile.compare(128, std::string::npos, TwoFile, 128, static_cast<size_t>(Size)), 0)
+            << cFormat::ToString(Format);
+        cImage Back;
+        ASSERT_TRUE(Decode(Codec, OneFile, &Back));
+        EXPECT_EQ(Bytes(Back), Bytes(One)) << cFormat::ToString(Format);
+        EXPECT_EQ(Encode(Codec, Back), OneFile) << cFormat::ToString(Format);
+    }
+}

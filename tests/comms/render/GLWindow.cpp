@@ -58,16 +58,7 @@ void ExpectMatchesReference(const comms::cImage &Image, const std::string &Name,
         ASSERT_TRUE(comms::SaveImage(Reference.c_str(), Image));
         return;
     }
-    ASSERT_TRUE(fs::exists(Reference)) << "no reference " << Reference << "; review " << Got << " and copy it";
-    ASSERT_EQ(std::system("command -v compare >/dev/null 2>&1"), 0) << "ImageMagick is missing: run tools/setup";
-    pelmtest::TempDir Dir;
-    const std::string Count = Dir.File("ae.txt");
-    std::system(("compare -metric AE -fuzz 3% '" + Reference + "' '" + Got + "' null: 2>'" + Count + "'").c_str());
-    const std::string Text = pelmtest::ReadFile(Count);
-    char *End = nullptr;
-    const double Different = strtod(Text.c_str(), &End);
-    ASSERT_NE(End, Text.c_str()) << "compare answered: " << Text;
-    EXPECT_LE(Different, MaxDifferent) << Name << ": see " << Got;
+    pelmtest::ExpectPictureMatches(Got, Reference, MaxDifferent);
 }
 
 void GLWindow::SetUp() {

@@ -159,6 +159,12 @@ public:
     int GetDepthStateID(bool, bool, comms::cDepthFunc::Enum) override { return 0; }
     void SetDepthState(int id) override { Log("SetDepthState " + std::to_string(id)); }
     void SetCullMode(comms::cCullMode::Enum m) override { Log("SetCullMode " + std::to_string((int)m)); }
+    void ShadowVolumeStart(comms::cShadowVolumeType::Enum t) override {
+        Log("ShadowVolumeStart " + std::to_string((int)t));
+    }
+    void ShadowVolumeLighting() override { Log("ShadowVolumeLighting"); }
+    void ShadowVolumeShadow() override { Log("ShadowVolumeShadow"); }
+    void ShadowVolumeEnd() override { Log("ShadowVolumeEnd"); }
     void Clear(bool, bool, const comms::cColor &, float) override { Log("Clear"); }
     void BeginFrame() override { Log("BeginFrame"); }
     void EndFrame() override { Log("EndFrame"); }
