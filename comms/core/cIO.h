@@ -170,6 +170,41 @@ public:
     static bool (*s_SaveFileDialog)(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
                                     const char *DefaultExtension, const char *DefaultName);
 
+    // Typed dialogs: each builds its filter list (codec names in registration order; the save
+    // dialogs of models, animations and cameras keep the codecs that can write), chooses the
+    // folder it opens in and calls LoadFileDialog or SaveFileDialog. True only when a file was
+    // chosen; only then is Path written and the dialog's slots updated. Loads (sound
+    // excepted) answer the path relative to the default folder; saves and the sound dialog
+    // answer it absolute. Main thread only.
+    static bool LoadModelDialog(cStr *Path);
+    static bool SaveModelDialog(cStr *Path);
+    static bool LoadAnimDialog(cStr *Path);
+    static bool SaveAnimDialog(cStr *Path);
+    static bool LoadCameraDialog(cStr *Path);
+    static bool SaveCameraDialog(cStr *Path);
+    static bool LoadBspDialog(cStr *Path);
+    static bool SaveBspDialog(cStr *Path);
+    static bool LoadXmlDialog(cStr *Path);
+    static bool SaveXmlDialog(cStr *Path);
+    static bool LoadImageDialog(cStr *Path);
+    static bool SaveImageDialog(cStr *Path);
+    static bool LoadSoundDialog(cStr *Path);
+
+    // Where the typed dialogs open and what they propose. The image and XML dialogs keep
+    // their last file (absolute) and open in its folder; models, animations, cameras and BSP
+    // files share one folder. The remaining public slots are for callers that preset them.
+    static cStr s_ImageDialogInitialPath;  // "Textures"
+    static cStr s_ImageDialogInitialFile;
+    static cStr s_XmlDialogInitialPath;
+    static cStr s_XmlDialogInitialFile;
+    static cStr s_ModelAnimCameraBspDialogsInitialPath; // "Models"
+    static cStr s_ModelDialogInitialFile;
+    static cStr s_AnimDialogInitialFile;
+    static cStr s_CameraDialogInitialFile;
+    static cStr s_BspDialogInitialFile;
+    static cStr s_SoundDialogInitialFile;
+    static cStr s_SoundDialogInitialPath; // "Sounds"
+
     // ---- System ----
     // The variable's value; empty when unset or for a null name.
     static cStr GetEnvironmentVariable(const char *Name);
@@ -179,6 +214,44 @@ public:
     // Free space of the volume that holds the default folder, in units of 1,048,576 bytes
     // (rounded down); 0 when the volume cannot be queried.
     static float GetDiskFreeSpace();
+    // True when the first file was changed before the second (seconds, then the fraction);
+    // false when at the same time or later; true when either cannot be read. Paths are made
+    // absolute without write-folder redirection.
+    static bool CompareFileChangeTimes(const char *First, const char *Second);
+
+    // Opens Path with the desktop's handler (a document, folder or address), or starts it when
+    // its extension is "app" (case ignored), a program given with Argument when Argument's
+    // absolute form names an existing item. Never through a shell: every path reaches the
+    // child as one argument. A document with an Argument opens each in turn. Answers whether
+    // the start worked; a document opener must also exit with status 0, a program is not
+    // waited for. Wait has no effect.
+    static bool Exec(const char *Path, const char *Argument, bool Wait);
+    // Exec of Path's absolute form without an argument.
+    static bool Explore(const char *Path);
+    // Always false: callers start the program whether or not it runs already.
+    static bool CheckProcessInMemory(const char *Name);
+
+    // ---- Clipboard and text input (main thread only) ----
+    // The window layer installs the bodies; until then, and without a display, every one
+    // answers false. Text is UTF-8; a null text puts an empty one.
+    static bool CopyToClipboard(const char *Text);
+    // Empties Text first; false, Text empty, when the clipboard holds no text.
+    static bool CopyFromClipboard(cStr *Text);
+    // Puts an uncompressed copy of level 0; the caller's image is not changed.
+    static bool CopyToClipboard(const cImage &Image);
+    // Frees Image first; false, Image empty, when the clipboard holds no readable image.
+    static bool CopyFromClipboard(cImage *Image);
+    // A modal one-line text box over the view at x (limited to the view's width - 50) and y
+    // (counted up from the view's bottom edge). True with Text replaced when the input is
+    // accepted (Return, keypad Enter, "ok", a click outside the box); false, Text unchanged,
+    // when cancelled (Escape) or when no box can be shown.
+    static bool InputString(int x, int y, cStr *Text);
+
+    static bool (*s_CopyTextToClipboard)(const char *Text);
+    static bool (*s_CopyTextFromClipboard)(cStr *Text);
+    static bool (*s_CopyImageToClipboard)(const cImage &Image);
+    static bool (*s_CopyImageFromClipboard)(cImage *Image);
+    static bool (*s_InputString)(int x, int y, cStr *Text);
 
     // ---- Archives ----
     // Appends a zip archive as a read-only source searched after the ones before it; a

@@ -1,11 +1,12 @@
-// The file dialogs' folder table, the dialog entry points the platform layer fills, and the
-// environment services of the hub.
+// The file dialogs' folder table, the dialog entry points the platform layer fills, the typed
+// dialogs built on them, and the environment services of the hub.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "comms/core/cIO.h"
@@ -68,6 +69,146 @@ bool cIO::LoadFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Pa
 bool cIO::SaveFileDialog(const char *Title, const cList<cStr> &Filters, cStr *Path, const char *Name,
                          const char *DefaultExtension, const char *DefaultName) {
     return s_SaveFileDialog(Title, Filters, Path, Name, DefaultExtension, DefaultName);
+}
+
+cStr cIO::s_ImageDialogInitialPath("Textures");
+cStr cIO::s_ImageDialogInitialFile;
+cStr cIO::s_XmlDialogInitialPath;
+cStr cIO::s_XmlDialogInitialFile;
+cStr cIO::s_ModelAnimCameraBspDialogsInitialPath("Models");
+cStr cIO::s_ModelDialogInitialFile;
+cStr cIO::s_AnimDialogInitialFile;
+cStr cIO::s_CameraDialogInitialFile;
+cStr cIO::s_BspDialogInitialFile;
+cStr cIO::s_SoundDialogInitialFile;
+cStr cIO::s_SoundDialogInitialPath("Sounds");
+
+namespace {
+
+// How one typed dialog opens and what it remembers.
+struct TypedDialog {
+    const char *Title;
+    const char *Name;
+    const char *DefaultExtension; // null: a load dialog
+    // Where the dialog opens: "Media" with the shared model folder, the dialog's own last file
+    // (else its folder slot), or nowhere in particular.
+    enum Start { SharedFolder, LastFile, NoFolder } Opens;
+    cStr *FolderSlot; // null: none
+    cStr *FileSlot;   // null: none
+    bool Relative;    // loads under the default folder answer relative paths
+};
+
+template <class Info> cList<cStr> CodecNames(const cList<Info> &Codecs, bool WritersOnly) {
+    cList<cStr> Names;
+    for (int i = 0; i < Codecs.Count(); i++) {
+        if (!WritersOnly || (Codecs[i].Codec != nullptr && Codecs[i].Codec->Encodes())) {
+            Names.Add(Codecs[i].Name);
+        }
+    }
+    return Names;
+}
+
+cList<cStr> Names(std::initializer_list<const char *> List) {
+    cList<cStr> Out;
+    for (const char *n : List) {
+        Out.Add(cStr(n));
+    }
+    return Out;
+}
+
+bool RunTypedDialog(const TypedDialog &d, const cList<cStr> &Filters, cStr *Path) {
+    if (Path == nullptr) {
+        return false;
+    }
+    if (d.Opens == TypedDialog::SharedFolder) {
+        cIO::SetFileDialogInitialFolder("Media", cIO::s_ModelAnimCameraBspDialogsInitialPath.ToCharPtr());
+    }
+    cStr DefaultName;
+    if (d.Opens == TypedDialog::LastFile) {
+        const cStr &Last = *d.FileSlot;
+        cIO::SetFileDialogInitialFolder(d.Name, Last.IsEmpty() ? d.FolderSlot->ToCharPtr()
+                                                               : Last.GetFilePath().ToCharPtr());
+        if (!Last.IsEmpty()) {
+            DefaultName = d.DefaultExtension != nullptr ? Last.GetFileBase() : Last.GetFileName();
+        }
+    }
+    const char *Proposed = DefaultName.IsEmpty() ? nullptr : DefaultName.ToCharPtr();
+    cStr Chosen;
+    const bool Ok = d.DefaultExtension != nullptr
+                        ? cIO::SaveFileDialog(d.Title, Filters, &Chosen, d.Name, d.DefaultExtension, Proposed)
+                        : cIO::LoadFileDialog(d.Title, Filters, &Chosen, d.Name, Proposed);
+    if (!Ok) {
+        return false;
+    }
+    if (d.FolderSlot != nullptr) {
+        *d.FolderSlot = Chosen.GetFilePath();
+    }
+    if (d.FileSlot != nullptr) {
+        *d.FileSlot = Chosen;
+    }
+    if (d.Relative) {
+        Chosen.RemoveFileAbsPath(cIO::GetDefaultSourceFolder().ToCharPtr());
+    }
+    *Path = Chosen;
+    return true;
+}
+
+bool Media(const char *Title, const char *DefaultExtension, const cList<cStr> &Filters, cStr *Path) {
+    const TypedDialog d = {Title, "Media", DefaultExtension, TypedDialog::SharedFolder,
+                           &cIO::s_ModelAnimCameraBspDialogsInitialPath, nullptr, DefaultExtension == nullptr};
+    return RunTypedDialog(d, Filters, Path);
+}
+
+bool Bsp(const char *Title, const char *DefaultExtension, cStr *Path) {
+    const TypedDialog d = {Title, "Media", DefaultExtension, TypedDialog::NoFolder,
+                           &cIO::s_ModelAnimCameraBspDialogsInitialPath, nullptr, DefaultExtension == nullptr};
+    return RunTypedDialog(d, Names({"cBsp"}), Path);
+}
+
+bool Xml(const char *Title, const char *DefaultExtension, cStr *Path) {
+    const TypedDialog d = {Title, "Xml", DefaultExtension, TypedDialog::LastFile, &cIO::s_XmlDialogInitialPath,
+                           &cIO::s_XmlDialogInitialFile, DefaultExtension == nullptr};
+    return RunTypedDialog(d, Names({"Xml"}), Path);
+}
+
+bool Image(const char *Title, const char *DefaultExtension, cStr *Path) {
+    const TypedDialog d = {Title, "Image", DefaultExtension, TypedDialog::LastFile, &cIO::s_ImageDialogInitialPath,
+                           &cIO::s_ImageDialogInitialFile, DefaultExtension == nullptr};
+    cList<cStr> Filters;
+    for (int i = 0; i < cIO::GetImageCodecs().Count(); i++) {
+        Filters.Add(cIO::GetImageCodecs()[i].Name);
+    }
+    return RunTypedDialog(d, Filters, Path);
+}
+
+} // namespace
+
+bool cIO::LoadModelDialog(cStr *Path) {
+    return Media("Load Model File", nullptr, CodecNames(GetModelCodecs(), false), Path);
+}
+bool cIO::SaveModelDialog(cStr *Path) {
+    return Media("Save Model File", "cModel", CodecNames(GetModelCodecs(), true), Path);
+}
+bool cIO::LoadAnimDialog(cStr *Path) {
+    return Media("Load Animation File", nullptr, CodecNames(GetAnimCodecs(), false), Path);
+}
+bool cIO::SaveAnimDialog(cStr *Path) { return Media("Save Anim File", "cAnim", CodecNames(GetAnimCodecs(), true), Path); }
+bool cIO::LoadCameraDialog(cStr *Path) {
+    return Media("Load Camera File", nullptr, CodecNames(GetCameraCodecs(), false), Path);
+}
+bool cIO::SaveCameraDialog(cStr *Path) {
+    return Media("Save Camera File", "cCamera", CodecNames(GetCameraCodecs(), true), Path);
+}
+bool cIO::LoadBspDialog(cStr *Path) { return Bsp("Load Bsp File", nullptr, Path); }
+bool cIO::SaveBspDialog(cStr *Path) { return Bsp("Save Bsp File", "cBsp", Path); }
+bool cIO::LoadXmlDialog(cStr *Path) { return Xml("Load Xml File", nullptr, Path); }
+bool cIO::SaveXmlDialog(cStr *Path) { return Xml("Save Xml File", "Xml", Path); }
+bool cIO::LoadImageDialog(cStr *Path) { return Image("Load Image File", nullptr, Path); }
+bool cIO::SaveImageDialog(cStr *Path) { return Image("Save Image File", "bmp", Path); }
+
+bool cIO::LoadSoundDialog(cStr *Path) {
+    const TypedDialog d = {"Load Sound File", "Sound", nullptr, TypedDialog::NoFolder, nullptr, nullptr, false};
+    return RunTypedDialog(d, Names({"Ogg", "Wav", "Mp3"}), Path);
 }
 
 cStr cIO::GetEnvironmentVariable(const char *Name) {

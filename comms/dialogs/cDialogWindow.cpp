@@ -4,6 +4,7 @@
 #include "comms/core/cIO.h"
 #include "comms/dialogs/DialogDrawing.h"
 #include "comms/dialogs/cFontPanel.h"
+#include "comms/dialogs/cInputString.h"
 #include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacFont.h"
 #include "comms/main/cMacMain.h"
@@ -416,6 +417,7 @@ void cDialogWindow_Install() {
     cMacDialogs_UI::AlertOk = AlertOk;
     cMacDialogs_UI::AlertYesNo = AlertYesNo;
     cMacFont_UI::TogglePanel = cFontPanel::Toggle;
+    cIO::s_InputString = cInputString_Run;
 }
 
 } // namespace comms

@@ -82,7 +82,7 @@ public:
     static cDialogWindow *s_Current;
 };
 
-// Installs the front ends.
+// Installs the front ends and the one-line text box (cIO::InputString).
 void cDialogWindow_Install();
 
 } // namespace comms

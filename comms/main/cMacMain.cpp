@@ -6,6 +6,7 @@
 #include "comms/platform/cThread.h"
 #include "comms/platform/cTimer.h"
 #include "comms/main/cAudio.h"
+#include "comms/main/cMacClipboard.h"
 #include "comms/main/cMacInput.h"
 #include "comms/main/cMacTdx.h"
 #include "comms/render/cRender.h"
@@ -410,6 +411,7 @@ int cMacMain_Startup(int argc, char **argv) {
     cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
     cMacMain_InstallCrashHandler();
     cMacMain_InstallInput();
+    cMacMain_InstallClipboard();
     setpriority(PRIO_PROCESS, 0, 20);
     BuildKeyTables();
     cThread::CreateMutex(&cMacMain_GetKeysMutex);

@@ -41,6 +41,22 @@ std::string ReadFile(const std::string &Path) {
     return Bytes.str();
 }
 
+EnvGuard::EnvGuard(const char *Name) : m_Name(Name) {
+    const char *Value = std::getenv(Name);
+    m_Had = Value != nullptr;
+    if (m_Had) {
+        m_Value = Value;
+    }
+}
+
+EnvGuard::~EnvGuard() {
+    if (m_Had) {
+        setenv(m_Name, m_Value.c_str(), 1);
+    } else {
+        unsetenv(m_Name);
+    }
+}
+
 bool WriteFile(const std::string &Path, const std::string &Bytes) {
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));

@@ -22,6 +22,20 @@ private:
     std::string m_Path;
 };
 
+// Restores an environment variable (or its absence) when it goes.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char *Name);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *m_Name;
+    bool m_Had = false;
+    std::string m_Value;
+};
+
 // The root of the source tree (for test data under tests/ and data/).
 std::string SourceDir();
 

@@ -6,36 +6,11 @@
 #include <cstdlib>
 
 #include "comms/core/cIO.h"
+#include "tests/support/TestUtil.h"
 
 using namespace comms;
 
-namespace {
-
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char *Name) : m_Name(Name) {
-        const char *Value = std::getenv(Name);
-        m_Had = Value != nullptr;
-        if (m_Had) {
-            m_Value = Value;
-        }
-    }
-    ~EnvGuard() {
-        if (m_Had) {
-            setenv(m_Name, m_Value.ToCharPtr(), 1);
-        } else {
-            unsetenv(m_Name);
-        }
-    }
-
-private:
-    const char *m_Name;
-    bool m_Had = false;
-    cStr m_Value;
-};
-
-} // namespace
+using pelmtest::EnvGuard;
 
 TEST(cIODialogs, UnknownNameGivesTheDefaultFolder) {
     cIO::Init();

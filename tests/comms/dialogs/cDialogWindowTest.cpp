@@ -7,6 +7,7 @@
 #include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacFont.h"
 #include "comms/platform/cInput.h"
+#include "tests/comms/dialogs/DialogTestData.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -57,16 +58,7 @@ class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_App.IsUp());
-        // The program reads its shaders and fonts from the data folder, here the fresh home.
-        const std::string Home = getenv("HOME");
-        std::error_code e;
-        fs::copy(pelmtest::SourceDir() + "/data/Shaders", Home + "/Shaders", fs::copy_options::recursive, e);
-        ASSERT_FALSE(e) << e.message();
-        fs::create_directories(Home + "/Fonts");
-        for (const char *Ext : {".ff", ".tga"}) {
-            fs::copy_file(std::string(PELM_FONTS_DIR) + "/Calibri 11" + Ext, Home + "/Fonts/Calibri 11" + Ext, e);
-            ASSERT_FALSE(e) << e.message();
-        }
+        ASSERT_EQ(CopyDialogData(), "");
         cDialogWindow::OnModalPass = OnPass;
         s_Passes = 0;
         fs::create_directories(m_Dir.Path() + "/sub");
