@@ -139,7 +139,9 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                     for (int a = 0; a < 3; a++) {
                         const float Off = (float(a2fVertexOffset[ca][a]) * B - float(a2fVertexOffset[cb][a]) * A) / (B - A);
                         const float Logical = float(L[a]) + Off;
-                        P[a] = 8.0f * float(C[a]) + (Mir[a] ? 8.0f - Logical : Logical);
+                        // 8C + 8 - Logical, written so that mirrored cells give exactly negated
+                        // positions.
+                        P[a] = Mir[a] ? -(8.0f * float(-C[a] - 1) + Logical) : 8.0f * float(C[a]) + Logical;
                     }
                     MCVertex mv;
                     mv.Pos = cVec3(P[0], P[1], P[2]);
