@@ -123,6 +123,9 @@ public:
     // passes); the cell, or null when it does not exist. Writes only that cell's Verts and
     // Faces (and its attributes when it has none, under vc_CellMutex3).
     VolumeCell *AddIndexedCellTriangulation(int x, int y, int z);
+    // AddIndexedCellTriangulation as the void operation of a parallel pass (the cell should
+    // have its attributes already).
+    void RemeshCell(int x, int y, int z);
     // The display mesh of group (gx, gy, gz); sets Rect and grows Box (start it empty); null
     // when the group has no triangles or memory ran out. Main thread only (shared scratch).
     StaticMesh *CreateMesh(int gx, int gy, int gz, Rct &Rect, AABoundBox &Box);
@@ -236,8 +239,6 @@ public:
     static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
 
 private:
-    // AddIndexedCellTriangulation as the void operation of a parallel pass.
-    void RemeshCell(int x, int y, int z);
     VolumeCell *GetCellUnlocked(int x, int y, int z, bool create, bool backup);
     VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
     // MarkDirtyCell for a cell already looked up (null when absent).
