@@ -2,6 +2,7 @@
 
 #include "ClassEngine/Resfile.h"
 #include "app/MainServices.h"
+#include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
 #include "app/mouse3d/MouseWorker3D.h"
 #include "app/render/IRenderSystem.h"
@@ -67,6 +68,16 @@ int Register(cVertex::Format &Format) {
     const int ID = cRender::AddVertexFormat(Format);
     Format.Free();
     return ID;
+}
+
+// The voxel update's background redraw: the frame's background clipped to the dirty rectangle
+// of the back buffer (application pixels, y upward; the buffer is YOffset taller than the view).
+void VoxelBackground(const Rct &r, int YOffset) {
+    const float BufferH = InitVP.h + float(YOffset);
+    cRender::PushClipRect();
+    cRender::SetClipRect(cRect(r.x, BufferH - (r.y + r.h), r.x + r.w, BufferH - r.y));
+    cMain_Services::RenderBackground();
+    cRender::PopClipRect();
 }
 
 // The log file lives beside the program, where the start-up removes the previous run's.
@@ -332,6 +343,7 @@ void cMain_InstallHooks() {
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
+    cVoxel_Services::RenderBackground = comms::VoxelBackground;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts
     // and applies the 3D mouse.
     cMain_Services::TestObj = FrameRoutine;

@@ -9,6 +9,8 @@
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
 
+class VolumeObject;
+
 class ABOcTreeLevel : public BaseClass {
 public:
     uni_hash<AABoundBox, tri_DWORD, 3517, 512> Boxes;
@@ -22,6 +24,9 @@ public:
 
     // Sets the box of key at level and lists the parent node (key >> 1 per axis) as dirty.
     void AddDirtyCell(int level, const tri_DWORD &key, const AABoundBox &box);
+    // Brings the upper levels up to date from the dirty nodes (re-adding every surface cell
+    // first when the object's BoxTreeStale is set). Defined with the mesh update.
+    void Update(VolumeObject *Obj);
     // Empties both hashes of every level.
     void Clear();
 

@@ -27,6 +27,7 @@
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
 #include "app/reflection/TotalPool.h"
+#include "comms/core/cList.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
@@ -34,6 +35,7 @@
 
 class VolumeObject;
 class VoxTreeBranch;
+class StaticMesh;
 
 // A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
 using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
@@ -115,6 +117,28 @@ public:
     void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op);
 
     bool CheckIfUseCUDA(float radius);
+
+    // ---- meshing (MCMesher.cpp, MeshUpdate.cpp)
+    // Rebuilds the cell's surface mesh from its samples (the per-cell operation of remeshing
+    // passes); the cell, or null when it does not exist. Writes only that cell's Verts and
+    // Faces (and its attributes when it has none, under vc_CellMutex3).
+    VolumeCell *AddIndexedCellTriangulation(int x, int y, int z);
+    // AddIndexedCellTriangulation as the void operation of a parallel pass (the cell should
+    // have its attributes already).
+    void RemeshCell(int x, int y, int z);
+    // The display mesh of group (gx, gy, gz); sets Rect and grows Box (start it empty); null
+    // when the group has no triangles or memory ran out. Main thread only (shared scratch).
+    StaticMesh *CreateMesh(int gx, int gy, int gz, Rct &Rect, AABoundBox &Box);
+    // Brings the group record's screen rectangle up to date for RenderStamp.
+    void UpdateMeshRect(int gx, int gy, int gz, MCMeshInCell *Record);
+    // Builds the group meshes of the whole object; for objects that have none yet.
+    void CreateWholeMesh();
+    // Re-triangulates the marked cells, refreshes boxes, the box octree, the group meshes and
+    // the dirty screen area, and empties the three dirty sets. Main thread; the flag is unused.
+    void UpdateMesh(bool Flag);
+    // Gives every cell mesh object-wide vertex ids (shared across cell borders, bit 31 set) and
+    // edge adjacency; nothing when VertexIdCount is not 0.
+    void CreateIndexedStructure();
 
     // ---- placement: object space (voxels) to world space through Transform
     // Sets Transform, Scale and InvTransform (= M when M cannot be inverted).
@@ -205,6 +229,9 @@ public:
     uni_hash<VolumeCell *, tri_DWORD, 1262144, 512> Cells;
 
     static Rct DirtRect;          // screen area to redraw
+    static bool Incremental;      // this frame may redraw only DirtRect into the back buffer
+    static bool WholeDirty;       // the whole view must be redrawn; cleared by the renderer
+    static int BackBufferTextureID, BackBufferDepthID;  // -1 when absent
     static uint16_t RenderStamp;  // raised when every cell's screen rectangle is stale
     static bool AllowBB;
     static bool AllowProgress;    // parallel passes report progress while set
@@ -276,6 +303,33 @@ void Process(int i);
 // Runs Process over 0..count - 1 of pList with oneTBB; nothing for an empty list.
 void Run();
 } // namespace pmt
+
+// The group records of one object whose screen rectangles the renderer refreshes in a parallel
+// loop: it fills List and VO, then runs UpdateRct over the list.
+struct tri_VO {
+    MCMeshInCell *Mesh;
+    int gx, gy, gz;
+};
+namespace upr {
+extern comms::cList<tri_VO> List;
+extern VolumeObject *VO;
+// Refreshes entry i when its RectStamp differs from VolumeObject::RenderStamp.
+void UpdateRct(int i);
+} // namespace upr
+
+// Appends a cell mesh behind the group mesh's vertices: 32-bit indices when the mesh has room
+// for more than 64999 vertices, else 16-bit. Refused with a log line when it does not fit.
+void AddVIToMesh(StaticMesh *Mesh, DynArray<MCVertex, 15> &Verts, DynArray<unsigned short, 15> &Faces);
+// The voxel renderer's hook before its colour estimate; nothing to do.
+void RefineVOTreeVisibility();
+// True while incremental rendering must be off for the drawing surface (a base point dragged,
+// or its parameters dialog open).
+bool DiasableIncRenderEx();
+// Whether two matrices map the points 50 units along each axis to different places (squared
+// distance above 0.000001).
+bool nequalM(const comms::cMat4 &a, const comms::cMat4 &b);
+// The shader of the group meshes; looked up as "Custom/Default/mcubes" while -1.
+extern int GlobalMCubesShaders;
 
 // One worker of the thread-per-worker form of a parallel pass.
 struct vc_ThreadRecord {

@@ -1,5 +1,8 @@
 #include "app/MC/VoxelServices.h"
 
+#include "app/render/Mesh.h"
+#include "comms/platform/cTimer.h"
+
 namespace {
 void NoProgress(int, int) {}
 bool NoSurface() { return false; }
@@ -8,7 +11,7 @@ int FirstStrip() { return 0; }
 bool NoSpacing() { return false; }
 float NoStage() { return 0; }
 void IgnoreStage(float) {}
-void KeepMesh(StaticMesh *) {}
+void DeleteMesh(StaticMesh *Mesh) { delete Mesh; }
 void PointAsIs(comms::cVec3 &) {}
 bool NoKey(int) { return false; }
 void NoBox(const AABoundBox &) {}
@@ -22,6 +25,12 @@ bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
 void NoWait() {}
 void NoColor(const float *) {}
 void NoCentre() {}
+float ClockMs() { return comms::cTimer::GetTimeMs(); }
+float NoState() { return 0; }
+bool No() { return false; }
+bool Yes() { return true; }
+void NoFoldBack(VolumeObject *, bool) {}
+void NoBackground(const Rct &, int) {}
 } // namespace
 
 void (*cVoxel_Services::ShowProgress)(int, int) = NoProgress;
@@ -31,7 +40,7 @@ int (*cVoxel_Services::CurrentStrip)() = FirstStrip;
 bool (*cVoxel_Services::ShapeUsesSpacing)() = NoSpacing;
 float (*cVoxel_Services::GetApplySurfaceStage)() = NoStage;
 void (*cVoxel_Services::SetApplySurfaceStage)(float) = IgnoreStage;
-void (*cVoxel_Services::DeleteDisplayMesh)(StaticMesh *) = KeepMesh;
+void (*cVoxel_Services::DeleteDisplayMesh)(StaticMesh *) = DeleteMesh;
 void (*cVoxel_Services::WorldToScreenSpace)(comms::cVec3 &) = PointAsIs;
 bool (*cVoxel_Services::KeyDown)(int) = NoKey;
 void (*cVoxel_Services::DrawDebugBox)(const AABoundBox &) = NoBox;
@@ -46,6 +55,17 @@ bool (*cVoxel_Services::NodeTransform)(VoxTreeBranch *, comms::cMat4 &) = NoTran
 void (*cVoxel_Services::EnsureFinishedPVB)() = NoWait;
 void (*cVoxel_Services::SetPenColor)(const float *) = NoColor;
 void (*cVoxel_Services::CentrifyCGizmo)() = NoCentre;
+float (*cVoxel_Services::GetTimeMs)() = ClockMs;
+float (*cVoxel_Services::RenderStateSum)() = NoState;
+bool (*cVoxel_Services::AllowIncrementalRender)() = No;
+bool (*cVoxel_Services::ToolActive)() = No;
+bool (*cVoxel_Services::PickCurrentPos)() = Yes;
+bool (*cVoxel_Services::LeftPressed)() = No;
+bool (*cVoxel_Services::PenLMB)() = No;
+bool (*cVoxel_Services::BasePointDragged)() = No;
+bool (*cVoxel_Services::EditRectDrawParamsOpen)() = No;
+void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = NoFoldBack;
+void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
 
 void cVoxel_Services::Reset() {
     ShowProgress = NoProgress;
@@ -55,7 +75,7 @@ void cVoxel_Services::Reset() {
     ShapeUsesSpacing = NoSpacing;
     GetApplySurfaceStage = NoStage;
     SetApplySurfaceStage = IgnoreStage;
-    DeleteDisplayMesh = KeepMesh;
+    DeleteDisplayMesh = DeleteMesh;
     WorldToScreenSpace = PointAsIs;
     KeyDown = NoKey;
     DrawDebugBox = NoBox;
@@ -69,4 +89,15 @@ void cVoxel_Services::Reset() {
     EnsureFinishedPVB = NoWait;
     SetPenColor = NoColor;
     CentrifyCGizmo = NoCentre;
+    GetTimeMs = ClockMs;
+    RenderStateSum = NoState;
+    AllowIncrementalRender = No;
+    ToolActive = No;
+    PickCurrentPos = Yes;
+    LeftPressed = No;
+    PenLMB = No;
+    BasePointDragged = No;
+    EditRectDrawParamsOpen = No;
+    ApplyMeshChange = NoFoldBack;
+    RenderBackground = NoBackground;
 }

@@ -9,7 +9,7 @@
 //   CurrentStrip           0 (the first strip)
 //   ShapeUsesSpacing       false
 //   GetApplySurfaceStage   0 (no surface application running); SetApplySurfaceStage ignored
-//   DeleteDisplayMesh      does nothing (no display meshes exist without the renderer)
+//   DeleteDisplayMesh      deletes the mesh
 //   WorldToScreenSpace     leaves the point as it is
 //   KeyDown                false (no key is down)
 //   DrawDebugBox           does nothing
@@ -19,12 +19,19 @@
 //                          do nothing
 //   NodeObject             null; NodeIsInstance false; NodeTransform false (keep the
 //                          object's own transform)
+//   GetTimeMs              the application clock (comms::cTimer::GetTimeMs)
+//   RenderStateSum         0 (no watched render setting)
+//   AllowIncrementalRender false; ToolActive false; PickCurrentPos true; LeftPressed false;
+//   PenLMB false; BasePointDragged false; EditRectDrawParamsOpen false
+//   ApplyMeshChange        does nothing (no surface edits to fold back)
+//   RenderBackground       does nothing
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
 #pragma once
 
 #include "app/core/AABoundBox.h"
+#include "app/render/Rct.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
@@ -79,6 +86,30 @@ struct cVoxel_Services {
     static void (*SetPenColor)(const float Rgba[4]);
     // Centres the voxel tool's gizmo on the current object.
     static void (*CentrifyCGizmo)();
+
+    // The mesh update's view of the rest of the program.
+    // The clock in milliseconds.
+    static float (*GetTimeMs)();
+    // The sum of the watched render settings (pen symmetry and colour, light, the voxel tool's
+    // render switches, axis and grid): any change of it redraws the whole view.
+    static float (*RenderStateSum)();
+    // VoxelSculptTool::AllowIncrementalRender.
+    static bool (*AllowIncrementalRender)();
+    // The voxel tool is the active tool; its mode picks the current surface (not the surface
+    // before the running operation).
+    static bool (*ToolActive)();
+    static bool (*PickCurrentPos)();
+    // Widgets' left button held; the pen's left button down.
+    static bool (*LeftPressed)();
+    static bool (*PenLMB)();
+    // The drawing surface: a base point is being dragged; its parameters dialog is open.
+    static bool (*BasePointDragged)();
+    static bool (*EditRectDrawParamsOpen)();
+    // Folds pending surface edits of Obj back into its voxels.
+    static void (*ApplyMeshChange)(VolumeObject *Obj, bool Flag);
+    // Redraws the background into Rect (application pixels, y upward) of the back buffer,
+    // whose height exceeds the viewport's by YOffset.
+    static void (*RenderBackground)(const Rct &Rect, int YOffset);
 
     // Puts every pointer back to its default.
     static void Reset();

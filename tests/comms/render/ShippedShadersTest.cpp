@@ -38,6 +38,7 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"RenderSystem", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
     {"text2", {"#define SCREEN_SPACE\n"}},
+    {"Custom/Default/mcubes", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets

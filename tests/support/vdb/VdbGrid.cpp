@@ -19,6 +19,7 @@ struct VdbGrid::Impl {
     U16Tree Tree{0};
     openvdb::FloatGrid::Ptr Float;
     U16Grid::Ptr Grid; // for deep copies: the tree as it was at the first copy
+    openvdb::FloatGrid::Ptr MeshWhole, MeshClipped;
 };
 
 VdbGrid::VdbGrid() : d(std::make_unique<Impl>()) {}
@@ -215,4 +216,61 @@ size_t VdbGrid::DeepCopyLeafCount() const {
     }
     const U16Grid::Ptr Copy = d->Grid->deepCopy();
     return Copy->tree().leafCount();
+}
+
+void VdbGrid::FillBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi, uint16_t v) {
+    d->Tree.fill(openvdb::CoordBBox(openvdb::Coord(Lo[0], Lo[1], Lo[2]), openvdb::Coord(Hi[0], Hi[1], Hi[2])), v, true);
+}
+
+namespace {
+openvdb::FloatGrid::Ptr FloatCopy(const U16Tree &Tree) {
+    openvdb::FloatGrid::Ptr F = openvdb::FloatGrid::create(0.0f);
+    openvdb::FloatGrid::Accessor Acc = F->getAccessor();
+    for (auto it = Tree.cbeginValueOn(); it; ++it) {
+        if (it.isVoxelValue()) {
+            Acc.setValue(it.getCoord(), float(*it));
+        } else {
+            F->tree().fill(it.getBoundingBox(), float(*it), true);
+        }
+    }
+    return F;
+}
+
+size_t Mesh(const openvdb::FloatGrid &F) {
+    std::vector<openvdb::Vec3s> Points;
+    std::vector<openvdb::Vec3I> Tris;
+    std::vector<openvdb::Vec4I> Quads;
+    openvdb::tools::volumeToMesh(F, Points, Tris, Quads, 32767.5, 0.0, true);
+    return Tris.size() + 2 * Quads.size();
+}
+} // namespace
+
+void VdbGrid::PrepareMeshing() {
+    openvdb::initialize();
+    d->MeshWhole = FloatCopy(d->Tree);
+}
+
+void VdbGrid::PrepareClippedMeshing(const std::vector<std::array<int, 3>> &Cells) {
+    openvdb::initialize();
+    d->MeshClipped = openvdb::FloatGrid::create(0.0f);
+    openvdb::FloatGrid::Accessor Out = d->MeshClipped->getAccessor();
+    openvdb::tree::ValueAccessor<const U16Tree> In(d->Tree);
+    for (const auto &c : Cells) {
+        for (int z = 0; z <= 8; z++) {
+            for (int y = 0; y <= 8; y++) {
+                for (int x = 0; x <= 8; x++) {
+                    const openvdb::Coord p(8 * c[0] + x, 8 * c[1] + y, 8 * c[2] + z);
+                    const uint16_t v = In.getValue(p);
+                    if (v != 0) {
+                        Out.setValue(p, float(v));
+                    }
+                }
+            }
+        }
+    }
+}
+
+size_t VdbGrid::MeshPrepared(bool Clipped) const {
+    const openvdb::FloatGrid::Ptr &F = Clipped ? d->MeshClipped : d->MeshWhole;
+    return F ? Mesh(*F) : 0;
 }

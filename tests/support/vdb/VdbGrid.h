@@ -47,6 +47,15 @@ public:
     // The surface at density 32767.5 as triangles (OpenVDB's volume-to-mesh on a float copy).
     VdbMesh ToMesh() const;
 
+    // Sets every voxel of [Lo, Hi] (inclusive) to v as active tiles where whole leaves fit.
+    void FillBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi, uint16_t v);
+    // Float copies for timing volume-to-mesh alone: of the whole tree, or of the 8^3 voxels of
+    // the given voxel cells (cell c holds voxels 8c .. 8c + 7) and their positive-side samples.
+    void PrepareMeshing();
+    void PrepareClippedMeshing(const std::vector<std::array<int, 3>> &Cells);
+    // volumeToMesh of a prepared copy at 32767.5, adaptivity 0; the triangles (a quad is two).
+    size_t MeshPrepared(bool Clipped) const;
+
     // Benchmark loops through one ValueAccessor: writes Values[i] at Coords[3i..3i+2] for i
     // below Count; reads them and answers their sum.
     void AccessorSet(const int *Coords, const uint16_t *Values, int Count);

@@ -1,0 +1,271 @@
+// Marching cubes on cells: the case tables, single cells, mirrored cells, neighbouring cells and
+// the object-wide vertex ids.
+#include "app/MC/MCTables.h"
+#include "app/MC/VolumeObject.h"
+#include "tests/app/MC/MCTestField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace {
+int RowLength(int c) {
+    int n = 0;
+    while (n < 16 && a2iTriangleConnectionTable[c][n] >= 0) {
+        n++;
+    }
+    return n;
+}
+} // namespace
+
+TEST(MCTables, CaseInvariants) {
+    int Triangles = 0;
+    for (int c = 0; c < 256; c++) {
+        int Mask = 0;
+        for (int e = 0; e < 12; e++) {
+            const int a = a2iEdgeConnection[e][0], b = a2iEdgeConnection[e][1];
+            if (((c >> a) & 1) != ((c >> b) & 1)) {
+                Mask |= 1 << e;
+            }
+        }
+        EXPECT_EQ(aiCubeEdgeFlags[c], Mask) << "case " << c;
+        const int n = RowLength(c);
+        ASSERT_EQ(n % 3, 0) << "case " << c;
+        EXPECT_LE(n / 3, 5) << "case " << c;
+        Triangles += n / 3;
+        int Used = 0;
+        for (int i = 0; i < n; i++) {
+            Used |= 1 << a2iTriangleConnectionTable[c][i];
+        }
+        EXPECT_EQ(Used, Mask) << "every crossed edge carries a vertex, case " << c;
+        // Every edge of a row's triangles is matched by one running the other way or lies on
+        // a cube face: the polygons close.
+        std::map<std::pair<int, int>, int> Directed;
+        for (int i = 0; i < n; i += 3) {
+            for (int k = 0; k < 3; k++) {
+                Directed[{a2iTriangleConnectionTable[c][i + k], a2iTriangleConnectionTable[c][i + (k + 1) % 3]}]++;
+            }
+        }
+        for (const auto &[Edge, Count] : Directed) {
+            EXPECT_EQ(Count, 1) << "case " << c << " repeats a directed edge";
+        }
+    }
+    EXPECT_EQ(Triangles, 820);
+
+    const struct {
+        int Case;
+        std::vector<int> Row;
+    } Rows[] = {
+        {0, {}}, {1, {0, 8, 3}}, {3, {1, 8, 3, 9, 8, 1}}, {8, {3, 11, 2}}, {254, {0, 3, 8}}, {255, {}},
+    };
+    for (const auto &r : Rows) {
+        std::vector<int> Got(a2iTriangleConnectionTable[r.Case], a2iTriangleConnectionTable[r.Case] + RowLength(r.Case));
+        EXPECT_EQ(Got, r.Row) << "case " << r.Case;
+    }
+}
+
+TEST(MCCell, CasesOfOneCell) {
+    const struct {
+        const char *Name;
+        std::function<uint16_t(int, int, int)> Field; // local sample -> value; null: uniform
+        bool Triangles;
+    } Cases[] = {
+        {"all below 32768", [](int, int, int) { return uint16_t(32767); }, false},
+        {"all at or above 32768", [](int, int, int) { return uint16_t(32768); }, false},
+        {"uniform cell flagged with both sides", nullptr, false},
+        {"one sample of exactly 32768 is inside",
+         [](int x, int y, int z) { return uint16_t(x == 4 && y == 4 && z == 4 ? 32768 : 0); }, true},
+        {"a ball", [](int x, int y, int z) { return BallValue(x, y, z, 4, 4, 4, 3.3f); }, true},
+    };
+    for (const auto &c : Cases) {
+        VolumeObject o;
+        VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+        ASSERT_NE(Cell, nullptr);
+        ASSERT_TRUE(Cell->AllocAttributes());
+        Cell->Attrib->Verts.Add(MCVertex{});
+        Cell->Attrib->Faces.Add(0, 3);
+        if (c.Field) {
+            Cell->Explicit(3, false);
+            for (int z = 0; z < 9; z++) {
+                for (int y = 0; y < 9; y++) {
+                    for (int x = 0; x < 9; x++) {
+                        Cell->Vox[VolumeCell::Index(x, y, z)] = c.Field(x, y, z);
+                    }
+                }
+            }
+            Cell->Compact(false, false);
+        } else {
+            Cell->Uniform = 40000;
+            Cell->Flags |= VolumeCell::HasInside | VolumeCell::HasOutside;
+        }
+        EXPECT_EQ(o.AddIndexedCellTriangulation(0, 0, 0), Cell) << c.Name;
+        const VolumeCellAttrib &a = *Cell->Attrib;
+        EXPECT_EQ(a.Faces.Count() > 0, c.Triangles) << c.Name;
+        EXPECT_EQ(a.Verts.Count() > 0, c.Triangles) << c.Name;
+        for (int i = 0; i < a.Verts.Count(); i++) {
+            const comms::cVec3 &p = a.Verts[i].Pos;
+            const int Whole = int(p.x == std::floor(p.x)) + int(p.y == std::floor(p.y)) + int(p.z == std::floor(p.z));
+            EXPECT_EQ(Whole, 2) << c.Name << ": a vertex lies on a grid edge, strictly between samples";
+        }
+    }
+    VolumeObject o;
+    EXPECT_EQ(o.AddIndexedCellTriangulation(5, 5, 5), nullptr) << "a missing cell";
+}
+
+TEST(MCCell, MirrorSymmetricFieldGivesMirrorSymmetricMesh) {
+    VolumeObject o;
+    // Symmetric about the three coordinate planes, with ambiguous and quadrilateral cases.
+    FillField(o, -20, 20, [](int x, int y, int z) {
+        const float ax = float(std::abs(x)), ay = float(std::abs(y)), az = float(std::abs(z));
+        const float d = std::sqrt(ax * ax + 1.7f * ay * ay + 0.6f * az * az) - 14.0f +
+                        2.5f * std::sin(0.9f * ax) * std::cos(0.7f * ay + 0.3f * az);
+        return ToDensity(-d);
+    });
+    MeshAll(o);
+    const auto Tris = CollectTriangles(o);
+    ASSERT_GT(Tris.size(), 1000u);
+    for (int Axis = 0; Axis < 3; Axis++) {
+        int Missing = 0;
+        for (const Tri &t : Tris) {
+            Tri m = {Mirror(t[0], Axis), Mirror(t[2], Axis), Mirror(t[1], Axis)}; // reflection reverses order
+            Missing += !Tris.count(Canonical(m));
+        }
+        EXPECT_EQ(Missing, 0) << "axis " << Axis;
+    }
+}
+
+TEST(MCCell, NeighbouringCellsShareEdgeVertices) {
+    VolumeObject o;
+    FillField(o, -20, 20, [](int x, int y, int z) { return BallValue(x, y, z, 1.3f, -0.6f, 2.2f, 15.4f); });
+    MeshAll(o);
+    // Every grid edge on a cell face: the position from each cell holding it, by global edge.
+    std::map<std::tuple<int, int, int, int>, std::vector<comms::cVec3>> ByEdge;
+    int Inner = 0;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        if (Cell->Attrib == nullptr) {
+            continue;
+        }
+        const int cx = int32_t(r->key.V1), cy = int32_t(r->key.V2), cz = int32_t(r->key.V3);
+        for (int i = 0; i < Cell->Attrib->Verts.Count(); i++) {
+            const MCVertex &v = Cell->Attrib->Verts[i];
+            const comms::cVec3 l = {v.Pos.x - 8 * cx, v.Pos.y - 8 * cy, v.Pos.z - 8 * cz};
+            const bool OnFace = l.x == 0 || l.x == 8 || l.y == 0 || l.y == 8 || l.z == 0 || l.z == 8;
+            if (!OnFace) {
+                EXPECT_EQ(v.EdgeCode, 0xFFFF);
+                Inner++;
+                continue;
+            }
+            ASSERT_NE(v.EdgeCode, 0xFFFF);
+            const int Code = v.EdgeCode, Axis = Code / 729;
+            const int X = 8 * cx + Code % 9, Y = 8 * cy + (Code / 9) % 9, Z = 8 * cz + (Code / 81) % 9;
+            const float E[3] = {float(X), float(Y), float(Z)};
+            const float P[3] = {v.Pos.x, v.Pos.y, v.Pos.z};
+            for (int a = 0; a < 3; a++) {
+                if (a == Axis) {
+                    EXPECT_GT(P[a], E[a]);
+                    EXPECT_LT(P[a], E[a] + 1);
+                } else {
+                    EXPECT_EQ(P[a], E[a]) << "the code names the vertex's grid edge";
+                }
+            }
+            ByEdge[{X, Y, Z, Axis}].push_back(v.Pos);
+        }
+    }
+    EXPECT_GT(Inner, 0);
+    int Shared = 0;
+    for (const auto &[Edge, Positions] : ByEdge) {
+        ASSERT_GE(Positions.size(), 2u) << "a face edge is held by every cell around it";
+        for (const comms::cVec3 &p : Positions) {
+            EXPECT_TRUE(p.x == Positions[0].x && p.y == Positions[0].y && p.z == Positions[0].z);
+        }
+        Shared++;
+    }
+    EXPECT_GT(Shared, 100);
+}
+
+TEST(MCIndex, SharedIdsAndClosedSurface) {
+    VolumeObject o;
+    FillField(o, -20, 20, [](int x, int y, int z) { return BallValue(x, y, z, 0.4f, 0.2f, -0.3f, 14.0f); });
+    MeshAll(o);
+    o.CreateIndexedStructure();
+    std::map<uint32_t, comms::cVec3> Where;
+    std::map<std::pair<uint32_t, uint32_t>, int> Directed;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        if (a == nullptr || a->Verts.Count() == 0) {
+            continue;
+        }
+        ASSERT_NE(a->Links, nullptr);
+        ASSERT_EQ(a->Links->GlobalIds.Count(), a->Verts.Count());
+        for (int i = 0; i < a->Verts.Count(); i++) {
+            const uint32_t Id = a->Links->GlobalIds[i];
+            EXPECT_EQ((Id & 0x80000000u) != 0, a->Verts[i].EdgeCode != 0xFFFF) << "bit 31 marks grid-edge vertices";
+            const auto [It, Fresh] = Where.insert({Id, a->Verts[i].Pos});
+            if (!Fresh) {
+                EXPECT_TRUE(It->second.x == a->Verts[i].Pos.x && It->second.y == a->Verts[i].Pos.y &&
+                            It->second.z == a->Verts[i].Pos.z)
+                    << "one id, one place";
+            }
+        }
+        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+            for (int k = 0; k < 3; k++) {
+                Directed[{a->Links->GlobalIds[a->Faces[f + k]] & 0x7FFFFFFFu,
+                          a->Links->GlobalIds[a->Faces[f + (k + 1) % 3]] & 0x7FFFFFFFu}]++;
+            }
+        }
+    }
+    int Border = 0;
+    for (const auto &[e, n] : Directed) {
+        EXPECT_EQ(n, 1);
+        Border += Directed.count({e.second, e.first}) == 0;
+    }
+    EXPECT_EQ(Border, 0) << "every edge has its twin across cell borders";
+
+    // A second call keeps the ids.
+    const int Count = o.VertexIdCount;
+    o.CreateIndexedStructure();
+    EXPECT_EQ(o.VertexIdCount, Count);
+}
+
+TEST(MCIndex, LongBarKeepsDistantEdgesApart) {
+    VolumeObject o;
+    constexpr int Length = 70000;
+    VOCellCash Cache;
+    for (int x = 1; x < Length; x++) {
+        for (int z = 1; z <= 2; z++) {
+            for (int y = 1; y <= 2; y++) {
+                o.SetPreciseValue(x, y, z, 60000, Cache);
+            }
+        }
+    }
+    MeshAll(o);
+    o.CreateIndexedStructure();
+    std::map<uint32_t, comms::cVec3> Where;
+    int Shared = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        if (a == nullptr || a->Links == nullptr) {
+            continue;
+        }
+        for (int i = 0; i < a->Verts.Count(); i++) {
+            const uint32_t Id = a->Links->GlobalIds[i];
+            if ((Id & 0x80000000u) == 0) {
+                continue;
+            }
+            Shared++;
+            const auto [It, Fresh] = Where.insert({Id, a->Verts[i].Pos});
+            if (!Fresh) {
+                ASSERT_EQ(It->second.x, a->Verts[i].Pos.x) << "edges 65,536 voxels apart share an id";
+            }
+        }
+    }
+    EXPECT_GT(Shared, 10000);
+}

@@ -1,0 +1,205 @@
+// Cell meshes against OpenVDB's volume-to-mesh of the same samples, and the welded meshes as
+// closed 2-manifolds in CGAL's surface mesh.
+#include "app/MC/VolumeObject.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/support/vdb/VdbGrid.h"
+
+#include <CGAL/Simple_cartesian.h>
+#include <CGAL/Surface_mesh.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+using Field = std::function<uint16_t(int, int, int)>;
+
+struct Shape {
+    const char *Name;
+    int Extent; // the field is written over [-Extent, Extent] per axis
+    Field F;
+    int Euler;  // of the welded mesh; 1 when not checked
+};
+
+uint16_t Sphere(int x, int y, int z) { return BallValue(x, y, z, 0.31f, -0.27f, 0.18f, 40.0f); }
+
+uint16_t Torus(int x, int y, int z) {
+    const float px = x - 0.23f, py = y + 0.17f, pz = z - 0.11f;
+    const float q = std::sqrt(px * px + py * py) - 28.0f;
+    return ToDensity(10.0f - std::sqrt(q * q + pz * pz));
+}
+
+uint16_t Blob(int x, int y, int z) {
+    const float d = std::sqrt(float(x * x + y * y + z * z));
+    const float Noise = 3.0f * std::sin(0.31f * x + 1.3f) * std::sin(0.27f * y + 0.4f) * std::sin(0.23f * z + 2.1f) +
+                        1.5f * std::sin(0.71f * x - 0.53f * y + 0.37f * z);
+    return ToDensity(30.0f + Noise - d);
+}
+
+const Shape Shapes[] = {
+    {"sphere of radius 40", 46, Sphere, 2},
+    {"torus", 42, Torus, 0},
+    {"noise blob", 38, Blob, 1},
+};
+
+// Faces of the sample grid whose inside corners are diagonal: where a case table must choose.
+int AmbiguousFaces(const Shape &s) {
+    auto In = [&](int x, int y, int z) { return s.F(x, y, z) >= 32768; };
+    int n = 0;
+    const int E = s.Extent;
+    for (int z = -E; z < E; z++) {
+        for (int y = -E; y < E; y++) {
+            for (int x = -E; x < E; x++) {
+                const bool c = In(x, y, z);
+                const bool Faces[3][3] = {{In(x + 1, y, z), In(x, y + 1, z), In(x + 1, y + 1, z)},
+                                          {In(x + 1, y, z), In(x, y, z + 1), In(x + 1, y, z + 1)},
+                                          {In(x, y + 1, z), In(x, y, z + 1), In(x, y + 1, z + 1)}};
+                for (const auto &f : Faces) {
+                    n += f[0] == f[1] && c == f[2] && c != f[0];
+                }
+            }
+        }
+    }
+    return n;
+}
+
+using P3 = std::array<float, 3>;
+
+// The largest distance from a point of A to the nearest point of B, through a grid of buckets.
+float FarthestNearest(const std::vector<P3> &A, const std::vector<P3> &B) {
+    std::unordered_map<int64_t, std::vector<int>> Buckets;
+    auto KeyOf = [](int x, int y, int z) { return (int64_t(x + 1000) << 40) | (int64_t(y + 1000) << 20) | (z + 1000); };
+    for (int i = 0; i < int(B.size()); i++) {
+        Buckets[KeyOf(int(std::floor(B[i][0])), int(std::floor(B[i][1])), int(std::floor(B[i][2])))].push_back(i);
+    }
+    float Worst = 0;
+    for (const P3 &p : A) {
+        float Best = 1e9f;
+        const int bx = int(std::floor(p[0])), by = int(std::floor(p[1])), bz = int(std::floor(p[2]));
+        for (int dz = -2; dz <= 2; dz++) {
+            for (int dy = -2; dy <= 2; dy++) {
+                for (int dx = -2; dx <= 2; dx++) {
+                    auto it = Buckets.find(KeyOf(bx + dx, by + dy, bz + dz));
+                    if (it == Buckets.end()) {
+                        continue;
+                    }
+                    for (int j : it->second) {
+                        const float ex = p[0] - B[j][0], ey = p[1] - B[j][1], ez = p[2] - B[j][2];
+                        Best = std::min(Best, ex * ex + ey * ey + ez * ez);
+                    }
+                }
+            }
+        }
+        Worst = std::max(Worst, std::sqrt(Best));
+    }
+    return Worst;
+}
+
+double Volume(const std::vector<std::array<P3, 3>> &Tris) {
+    double v = 0;
+    for (const auto &t : Tris) {
+        const P3 &a = t[0], &b = t[1], &c = t[2];
+        v += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+              double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+              double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) /
+             6.0;
+    }
+    return v;
+}
+} // namespace
+
+TEST(MCAgainstVdb, CellMeshesMatchVolumeToMesh) {
+    for (const Shape &s : Shapes) {
+        if (s.Euler != 1) {
+            // The manifold check below means something only where the table had no choice.
+            ASSERT_EQ(AmbiguousFaces(s), 0) << s.Name << ": a field with no face where the case table chooses";
+        }
+        VolumeObject o;
+        VdbGrid g;
+        FillField(o, -s.Extent, s.Extent, s.F);
+        for (int z = -s.Extent; z <= s.Extent; z++) {
+            for (int y = -s.Extent; y <= s.Extent; y++) {
+                for (int x = -s.Extent; x <= s.Extent; x++) {
+                    const uint16_t v = s.F(x, y, z);
+                    if (v != 0) {
+                        g.SetValue(x, y, z, v);
+                    }
+                }
+            }
+        }
+        MeshAll(o);
+
+        std::vector<P3> Ours;
+        std::vector<std::array<P3, 3>> OurTris;
+        hash_context c;
+        while (VolumeCell **p = o.Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (a == nullptr) {
+                continue;
+            }
+            for (int i = 0; i < a->Verts.Count(); i++) {
+                Ours.push_back({a->Verts[i].Pos.x, a->Verts[i].Pos.y, a->Verts[i].Pos.z});
+            }
+            for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+                std::array<P3, 3> t;
+                for (int k = 0; k < 3; k++) {
+                    const comms::cVec3 &v = a->Verts[a->Faces[f + k]].Pos;
+                    t[k] = {v.x, v.y, v.z};
+                }
+                OurTris.push_back(t);
+            }
+        }
+        const VdbMesh m = g.ToMesh();
+        std::vector<std::array<P3, 3>> TheirTris;
+        for (const auto &t : m.Triangles) {
+            TheirTris.push_back({m.Points[t[0]], m.Points[t[1]], m.Points[t[2]]});
+        }
+        ASSERT_GT(OurTris.size(), 1000u) << s.Name;
+        EXPECT_LE(FarthestNearest(Ours, m.Points), 1.0f) << s.Name << ": ours to theirs";
+        EXPECT_LE(FarthestNearest(m.Points, Ours), 1.0f) << s.Name << ": theirs to ours";
+        const double Mine = Volume(OurTris), Theirs = std::abs(Volume(TheirTris));
+        EXPECT_GT(Mine, 0) << s.Name << ": outward windings enclose a positive volume";
+        EXPECT_NEAR(Mine, Theirs, 0.01 * Theirs) << s.Name;
+
+        if (s.Euler == 1) {
+            continue;
+        }
+        // Welded by the object-wide ids: a closed 2-manifold of the shape's genus.
+        o.CreateIndexedStructure();
+        using K = CGAL::Simple_cartesian<double>;
+        CGAL::Surface_mesh<K::Point_3> sm;
+        std::map<uint32_t, CGAL::Surface_mesh<K::Point_3>::Vertex_index> Vi;
+        int Refused = 0;
+        c = hash_context();
+        while (VolumeCell **p = o.Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (a == nullptr || a->Links == nullptr) {
+                continue;
+            }
+            auto Vertex = [&](int i) {
+                const uint32_t Id = a->Links->GlobalIds[i] & 0x7FFFFFFFu;
+                auto it = Vi.find(Id);
+                if (it == Vi.end()) {
+                    const comms::cVec3 &q = a->Verts[i].Pos;
+                    it = Vi.insert({Id, sm.add_vertex(K::Point_3(q.x, q.y, q.z))}).first;
+                }
+                return it->second;
+            };
+            for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+                const auto v0 = Vertex(a->Faces[f]), v1 = Vertex(a->Faces[f + 1]), v2 = Vertex(a->Faces[f + 2]);
+                Refused += sm.add_face(v0, v1, v2) == CGAL::Surface_mesh<K::Point_3>::null_face();
+            }
+        }
+        EXPECT_EQ(Refused, 0) << s.Name << ": every triangle fits a manifold";
+        int Border = 0;
+        for (auto h : sm.halfedges()) {
+            Border += sm.is_border(h);
+        }
+        EXPECT_EQ(Border, 0) << s.Name;
+        const int Euler = int(sm.number_of_vertices()) - int(sm.number_of_edges()) + int(sm.number_of_faces());
+        EXPECT_EQ(Euler, s.Euler) << s.Name;
+    }
+}
