@@ -6,6 +6,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
@@ -319,6 +320,7 @@ void cMain_InstallHooks() {
     cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
+    cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts.
     cMain_Services::TestObj = ProcessWriteText;
     IRS_InstallHooks();
