@@ -15,10 +15,13 @@ namespace {
 WidgetWindowState *NoRecord(const char *) { return nullptr; }
 void NoWidget(BaseWidget *) {}
 
-// Before every widget block: where it came from. 16 bytes keep the object's alignment.
-struct alignas(16) BlockHeader {
+// Before every widget block: where it came from. Pool items are 8-byte aligned, and so is
+// the object after this header.
+struct BlockHeader {
     std_OnePoolType *Pool; // null: the heap
+    void *Unused;
 };
+static_assert(sizeof(BlockHeader) == 16, "the pools are sized with a 16-byte header");
 
 BaseWidget *LastBlock = nullptr; // the block operator new handed out last
 int LastTag = 0;
@@ -203,7 +206,7 @@ void BaseWidget::Init() {
     X = Y = Width = Height = 0;
     Flags = (Flags & ~0x3FCFFu) | WidgetVisible | WidgetEnabled;
     Flags2 &= ~0xFFFu;
-    SubWidgets.SetParent(this);
+    SubWidgets.SimplySetParent(this);
     DragData = nullptr;
     PadLeft = PadRight = PadTop = PadBottom = 0;
     HotKey = 0;
@@ -324,7 +327,7 @@ void BaseWidget::MoveOnTop() {
     }
     List.Del(i, 1);
     List.Insert(n - 1, this);
-    SetParent(&List);
+    SimplySetParent(&List);
 }
 
 void BaseWidget::PushCurrentWidget() {

@@ -1,5 +1,6 @@
 #include "app/ui/BasicWidgets.h"
 
+#include "app/core/PackedColor.h"
 #include "app/render/DrawFrame.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
@@ -70,14 +71,6 @@ DynArray<Rct> FrameRects;
 bool IsDark() { return FontLowByte() < 128; }
 
 unsigned ModColor(unsigned &Color) { return WithRgbOf(Color, InterfaceColors::FontColor()); }
-
-uint32_t ModDWORD(uint32_t a, uint32_t b) {
-    uint32_t r = 0;
-    for (int s = 0; s < 32; s += 8) {
-        r |= ((((a >> s) & 255) * ((b >> s) & 255)) >> 8) << s;
-    }
-    return r;
-}
 
 // ---- pools
 

@@ -147,9 +147,6 @@ public:
     uint32_t CornerColors[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
-// Each component multiplied and divided by 256.
-uint32_t ModDWORD(uint32_t a, uint32_t b);
-
 // Cell (Icon & 3, Icon >> 2) of the base icon sheet drawn into r.
 void DrawStdIcon(Rct r, int Icon, unsigned Color);
 // The down arrow, 16 by 16, centred in r; pointing up when Flip is non-zero.
