@@ -7,6 +7,8 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 
 #include <cstring>
 
@@ -46,14 +48,22 @@ int SmallIcons() {
     return TextureOnce(Tex, Looked, "textures\\icons\\smallicons.dds");
 }
 
-// One textured quad with the screen shader, both units bound to Texture.
-void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3,
-                  int Shader = -1) {
+// The tree measures y downward from the top of the viewer, the batcher's rectangles upward
+// from its bottom; texture rows likewise count from the top here.
+float ViewerHeight() {
+    const comms::cViewer *v = comms::cRender::s_Viewer;
+    return v != nullptr ? v->m_State.Viewport.Bottom - v->m_State.Viewport.Top : 0.0f;
+}
+Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
+Rct UpwardUV(const Rct &uv) { return {uv.x, 1.0f - uv.y - uv.h, uv.w, uv.h}; }
+
+// One textured quad of the tree with the screen shader, both units bound to Texture.
+void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color) {
     rsFlush();
-    rsSetShader(Shader >= 0 ? Shader : ScreenShader());
+    rsSetShader(ScreenShader());
     rsSetTexture(Texture, 0);
     rsSetTexture(Texture, 1);
-    rsRect(r, uv, 0.0f, c0, c1, c2, c3);
+    DrawTexturedRectDown(r.x, r.y, r.w, r.h, uv.x, uv.y, uv.w, uv.h, Color);
     rsFlush();
     rsRestoreShader();
 }
@@ -221,7 +231,7 @@ bool TextWidget::draw() {
     }
     if (IconTexture != -1) {
         TexturedQuad(IconTexture, {ScreenX + LeftMargin + Start, ScreenY, float(IconWidth), float(IconHeight)},
-                     {0, 0, 1, 1}, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+                     {0, 0, 1, 1}, 0xFFFFFFFFu);
         Start += IconWidth;
     }
     const int Position = Align != 0 ? Start + int((Width - LeftMargin - RightMargin - w) / 2) : Start + 4;
@@ -311,7 +321,7 @@ bool FrameWidget::draw() {
     if ((c >> 24) == 0) {
         return false;
     }
-    DrawFrame(r, Flat != 0 ? -2 : FrameTexture, FrameUV, c, FrameKind, FrameScaleX, FrameScaleY);
+    DrawFrame(Upward(r), Flat != 0 ? -2 : FrameTexture, FrameUV, c, FrameKind, FrameScaleX, FrameScaleY);
     BaseWidget *pp = GetParentWidget() != nullptr ? GetParentWidget()->GetParentWidget() : nullptr;
     if (Flat == 0 && (Over || (pp != nullptr && (pp->Flags & WidgetMouseOver) != 0))) {
         FrameRects.Add(r);
@@ -332,7 +342,11 @@ DrawTexRect::DrawTexRect(int Texture, int Index, int Columns, int Rows) {
 DrawTexRect::DrawTexRect(const char *TextureName, int Index, int Columns, int Rows) {
     Init();
     Color = 0xFFFFFFFFu;
-    SetIcon(TextureName != nullptr ? IRS->GetTextureID(TextureName, false) : -1, Index, Columns, Rows);
+    // A missing picture must not turn into the small-icon sheet that SetIcon takes -1 for.
+    const int Texture = TextureName != nullptr ? IRS->GetTextureID(TextureName, false) : -1;
+    if (Texture >= 0) {
+        SetIcon(Texture, Index, Columns, Rows);
+    }
 }
 
 void DrawTexRect::reset_class(void *Data) {
@@ -366,7 +380,7 @@ bool DrawTexRect::draw() {
     rsSetShader(Shader);
     rsSetTexture(Textures[0], 0);
     rsSetTexture(Textures[1], 1);
-    rsRect(r, UV, 0.0f, ModDWORD(CornerColors[0], Color), ModDWORD(CornerColors[1], Color),
+    rsRect(Upward(r), UpwardUV(UV), 0.0f, ModDWORD(CornerColors[0], Color), ModDWORD(CornerColors[1], Color),
            ModDWORD(CornerColors[2], Color), ModDWORD(CornerColors[3], Color));
     rsFlush();
     rsRestoreShader();
@@ -380,9 +394,9 @@ DrawTexRect *DrawTexRect::SetIcon(int Texture, int Index, int Columns, int Rows)
         Columns = Sheet >= 0 ? IRS->GetTextureWidth(Sheet) / 32 : 0;
         Rows = Sheet >= 0 ? IRS->GetTextureHeight(Sheet) / 32 : 0;
     }
-    Textures[0] = Texture < 0 ? -1 : Texture;
-    // A sheet smaller than a cell has no cells to show.
-    if (Textures[0] == -1 || Columns <= 0 || Rows <= 0) {
+    // A sheet smaller than a cell (or a missing one) has no cells to show: nothing is drawn.
+    Textures[0] = Texture < 0 || Columns <= 0 || Rows <= 0 ? -1 : Texture;
+    if (Textures[0] == -1) {
         return this;
     }
     UV = {float(Index % Columns) / Columns, float(Index / Columns) / Rows, 1.0f / Columns, 1.0f / Rows};
@@ -422,7 +436,7 @@ bool PanelWidget::draw() {
     if (Batched == 0) {
         rsRestoreShader();
     }
-    rsRect(Rct{ScreenX, ScreenY, Width, Height}, 0.0f, ModDWORD(CornerColors[0], Color),
+    rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0.0f, ModDWORD(CornerColors[0], Color),
            ModDWORD(CornerColors[1], Color), ModDWORD(CornerColors[2], Color), ModDWORD(CornerColors[3], Color));
     if (Batched == 0) {
         rsFlush();
@@ -460,7 +474,7 @@ void DrawStdIcon(Rct r, int Icon, unsigned Color) {
         return;
     }
     const Rct uv = {float(Icon & 3) / Columns, float(Icon >> 2) / Rows, 1.0f / Columns, 1.0f / Rows};
-    TexturedQuad(Sheet, r, uv, Color, Color, Color, Color);
+    TexturedQuad(Sheet, r, uv, Color);
 }
 
 void DrawSmallIcon(Rct r, int Flip, unsigned Color) {
@@ -470,7 +484,7 @@ void DrawSmallIcon(Rct r, int Flip, unsigned Color) {
     }
     const float x = float(int(r.x + r.w / 2) - 8), y = float(int(r.y + r.h / 2) - 8);
     const Rct uv = Flip != 0 ? Rct{0, 1, 1, -1} : Rct{0, 0, 1, 1};
-    TexturedQuad(Arrow, {x, y, 16, 16}, uv, Color, Color, Color, Color);
+    TexturedQuad(Arrow, {x, y, 16, 16}, uv, Color);
 }
 
 void DrawUserIcon(int x, int y, int Texture, int CellSize, int Index, unsigned Color) {
@@ -482,5 +496,5 @@ void DrawUserIcon(int x, int y, int Texture, int CellSize, int Index, unsigned C
         return;
     }
     const Rct uv = {float(Index % Columns) / Columns, float(Index / Columns) / Rows, 1.0f / Columns, 1.0f / Rows};
-    TexturedQuad(Texture, {float(x), float(y), float(CellSize), float(CellSize)}, uv, Color, Color, Color, Color);
+    TexturedQuad(Texture, {float(x), float(y), float(CellSize), float(CellSize)}, uv, Color);
 }

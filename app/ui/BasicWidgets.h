@@ -112,6 +112,7 @@ public:
     DrawTexRect();
     // White, showing cell Index of a Columns x Rows sheet (see SetIcon).
     DrawTexRect(int Texture, int Index, int Columns, int Rows);
+    // A missing texture name draws nothing.
     DrawTexRect(const char *TextureName, int Index, int Columns, int Rows);
     PELM_CLASS_BASICS(DrawTexRect)
     void reset_class(void *Data) override;
@@ -120,8 +121,8 @@ public:
     void Init();
     bool draw();
     // Texture 0: the base icon sheet, -1: the small icons (both in 32-pixel cells, Columns
-    // and Rows then ignored). Nothing but the texture changes when it is missing (-1) or a
-    // count is 0.
+    // and Rows then ignored). A missing texture or a count of 0 leaves unit 0 at -1: the
+    // widget draws nothing.
     DrawTexRect *SetIcon(int Texture, int Index, int Columns, int Rows);
     // The same with the counts from the texture's size and a cell size; nothing for a texture
     // without size.

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Generates the interface's simple icon textures into the data folder.
+"""Writes the interface's simple icon textures into a data folder.
 
 Check-box and radio cells, the base icon sheet, the small-icon sheet and the down arrow, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
-are easy to recognise in screenshots. Run from anywhere: python3 tools/iconsheets.py [data]
+are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
+kept in the source tree.
 """
 import math
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skingen"))
+import skingen  # noqa: E402  (the texture file writers)
 
 INK = {"dark": (40, 40, 40, 255), "light": (225, 225, 225, 255)}
 
@@ -52,32 +55,11 @@ class Sheet:
 
 
 def write_tga(path, s):
-    # Uncompressed 32-bit, rows from the top (descriptor bit 5), 8 alpha bits.
-    head = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, s.w, s.h, 32, 0x28)
-    body = bytearray()
-    for r, g, b, a in s.px:
-        body += bytes((b, g, r, a))
-    save(path, head + bytes(body))
+    skingen.tga(path, s.w, s.h, lambda x, y: s.px[y * s.w + x])
 
 
 def write_dds(path, s):
-    # Uncompressed A8R8G8B8, one level, rows from the top.
-    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x8  # caps, height, width, pixel format, pitch
-    pf = struct.pack("<II4sIIIII", 32, 0x41, b"\0\0\0\0", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    head = b"DDS " + struct.pack("<IIIIIII", 124, flags, s.h, s.w, s.w * 4, 0, 1) + b"\0" * 44 + pf
-    head += struct.pack("<IIIII", 0x1000, 0, 0, 0, 0)
-    body = bytearray()
-    for r, g, b, a in s.px:
-        body += bytes((b, g, r, a))
-    save(path, head + bytes(body))
-
-
-def save(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
+    skingen.dds(path, s.w, s.h, lambda x, y: s.px[y * s.w + x])
 
 
 def checkers(ink):
@@ -122,8 +104,7 @@ def down_arrow(ink):
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "data")
+    data = sys.argv[1]
     tex = os.path.join(data, "textures")
     for theme, ink in INK.items():
         write_tga(os.path.join(tex, theme, "checkers.tga"), checkers(ink))
