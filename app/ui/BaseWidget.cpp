@@ -53,24 +53,24 @@ bool Contains(const DynArray<BaseWidget *> &List, BaseWidget *Widget) {
     return false;
 }
 
-// Deletes the dead widgets under Parent, depth first.
-void CleanDead(BaseWidget *Parent, DynArray<BaseWidget *> &Deleted) {
-    ClassArray<BaseWidget> &List = Parent->SubWidgets;
+// Deletes the dead widgets of List and of the lists below it, depth first: every entry's
+// subtree is cleaned before the entry itself is judged.
+void CleanDead(ClassArray<BaseWidget> &List, DynArray<BaseWidget *> &Deleted) {
     for (int i = 0; i < List.Count();) {
         BaseWidget *c = List[i];
         if (c == nullptr) {
             i++;
             continue;
         }
-        if (Contains(Deleted, c)) {
+        if (Contains(Deleted, c)) { // listed twice: deleted once, unlisted everywhere
             List.Del(i, 1);
             continue;
         }
-        CleanDead(c, Deleted);
+        CleanDead(c->SubWidgets, Deleted);
         if (c->IsDead()) {
             List.Del(i, 1);
             Deleted.Add(c);
-            delete c;
+            delete c; // clears MovingRoot, ReszRoot and the registered variables
             continue;
         }
         i++;
@@ -192,10 +192,7 @@ BaseWidget::~BaseWidget() {
     Callbacks.Free();
 }
 
-void BaseWidget::reset_class(void *Data) {
-    BaseWidget *w = Data != nullptr ? static_cast<BaseWidget *>(static_cast<BaseClass *>(Data)) : this;
-    w->Init();
-}
+void BaseWidget::reset_class(void *Data) { Target(this, Data)->Init(); }
 
 void BaseWidget::Init() {
     // The pool tag says where the memory came from; it never changes after allocation.
@@ -640,31 +637,7 @@ void Widgets::DestroyDeadWidgets() {
     PrintStat("DestroyDeadWidgets1");
     BadWidgetsState = true;
     DynArray<BaseWidget *> Deleted;
-    for (int i = 0; i < ActiveWidgets.Count();) {
-        BaseWidget *r = ActiveWidgets[i];
-        if (r == nullptr) {
-            i++;
-            continue;
-        }
-        if (Contains(Deleted, r)) {
-            ActiveWidgets.Del(i, 1);
-            continue;
-        }
-        CleanDead(r, Deleted);
-        if (r->IsDead()) {
-            if (MovingRoot == r) {
-                MovingRoot = nullptr;
-            }
-            if (ReszRoot == r) {
-                ReszRoot = nullptr;
-            }
-            ActiveWidgets.Del(i, 1);
-            Deleted.Add(r);
-            delete r;
-            continue;
-        }
-        i++;
-    }
+    CleanDead(ActiveWidgets, Deleted);
     HaveBadWidgets = false;
     BadWidgetsState = false;
     PrintStat("DestroyDeadWidgets2");

@@ -203,6 +203,10 @@ public:
     static DynArray<BaseWidget **> ImportantWidgets;
 
 protected:
+    // The object reset_class works on: Data when given, else this.
+    template <class W> static W *Target(W *Self, void *Data) {
+        return Data != nullptr ? static_cast<W *>(static_cast<BaseClass *>(Data)) : Self;
+    }
     // A cleared block of Size bytes: from Pool when Size is exactly ClassSize (the pool's
     // class), else from the heap. The origin is kept in a header before the object, so that
     // operator delete gives the block back where it came from. Null when memory ran out.

@@ -107,8 +107,7 @@ void *FrameWidget::operator new(std::size_t Size) noexcept {
 TextWidget::TextWidget() { InitText(); }
 
 void TextWidget::reset_class(void *Data) {
-    TextWidget *w = Data != nullptr ? static_cast<TextWidget *>(static_cast<BaseClass *>(Data)) : this;
-    w->Init();
+    Target(this, Data)->Init();
 }
 
 void TextWidget::Init() {
@@ -259,8 +258,7 @@ bool TextWidget::draw() {
 FrameWidget::FrameWidget() { InitFrame(); }
 
 void FrameWidget::reset_class(void *Data) {
-    FrameWidget *w = Data != nullptr ? static_cast<FrameWidget *>(static_cast<BaseClass *>(Data)) : this;
-    w->Init();
+    Target(this, Data)->Init();
 }
 
 void FrameWidget::Init() {
@@ -350,7 +348,7 @@ DrawTexRect::DrawTexRect(const char *TextureName, int Index, int Columns, int Ro
 }
 
 void DrawTexRect::reset_class(void *Data) {
-    DrawTexRect *w = Data != nullptr ? static_cast<DrawTexRect *>(static_cast<BaseClass *>(Data)) : this;
+    DrawTexRect *w = Target(this, Data);
     w->BaseWidget::Init();
     w->Init();
 }
@@ -419,7 +417,7 @@ void DrawTexRect::SetIcon2(int Texture, int Index, int CellWidth, int CellHeight
 PanelWidget::PanelWidget() { Init(); }
 
 void PanelWidget::reset_class(void *Data) {
-    PanelWidget *w = Data != nullptr ? static_cast<PanelWidget *>(static_cast<BaseClass *>(Data)) : this;
+    PanelWidget *w = Target(this, Data);
     w->BaseWidget::Init();
     w->Init();
 }
