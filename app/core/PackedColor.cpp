@@ -68,11 +68,6 @@ unsigned int MulDWORD4F(unsigned int Color, comms::cVec4 k, float m, float ma) {
     return r;
 }
 
-comms::cVec4 DW2V4D(unsigned int Color) {
-    return comms::cVec4(float(Channel(Color, 0)), float(Channel(Color, 1)), float(Channel(Color, 2)),
-                        float(Channel(Color, 3)));
-}
-
 unsigned int V4D2DW(comms::cVec4 &v) {
     unsigned int r = 0;
     for (int i = 0; i < 4; i++) {

@@ -23,8 +23,12 @@ unsigned int MixDWORD(unsigned int a, unsigned int b, int wa, int wb);
 // limited to 0..255 (not a number gives 0) and truncated toward zero.
 unsigned int MulDWORD4F(unsigned int Color, comms::cVec4 k, float m, float ma);
 
-// Unpacks into four floats 0..255: byte 0 into x, byte 3 into w.
-comms::cVec4 DW2V4D(unsigned int Color);
+// Unpacks into four floats 0..255: byte 0 into x, byte 3 into w. Inline: layer compositing
+// calls it for every point of every layer.
+inline comms::cVec4 DW2V4D(unsigned int Color) {
+    return comms::cVec4(float(Color & 0xFFu), float((Color >> 8) & 0xFFu), float((Color >> 16) & 0xFFu),
+                        float(Color >> 24));
+}
 // Packs x into byte 0 up to w into byte 3, each rounded to the nearest integer. A component
 // outside 0..255 (or not a number) is limited to the range first, so it never spills into
 // its neighbour.

@@ -4,6 +4,8 @@
 #include "app/paintmesh/PolyMesh.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -142,6 +144,23 @@ void Subtract(cVec4 &s, const cVec4 &d, float &) {
     s.w = s.w + d.w;
 }
 
+// The vector depth operation with the mesh scale K given, so that a pass over many points
+// reads it once.
+inline void DepthOpK(int Op, cVec3 &A, const cVec3 &V, const cVec3 &N, float K) {
+    switch (Op) {
+    case 0: A = A + V; break;
+    case 1: A = A - V; break;
+    case 2:
+        if (V.x * V.x + V.y * V.y + V.z * V.z > A.x * A.x + A.y * A.y + A.z * A.z) {
+            A = V;
+        }
+        break;
+    case 3: A = A * std::exp((N.x * V.x + N.y * V.y + N.z * V.z) * K / 5.0f); break;
+    case 4: A = A * std::exp(-(N.x * V.x + N.y * V.y + N.z * V.z) * K / 5.0f); break;
+    default: break;
+    }
+}
+
 float ModelK() { return CPMS != nullptr ? CPMS->ModelScale : 1.0f; }
 
 void AdjustColour(cVec4 &c, const OneLayerInfo &L, float o, bool Always) {
@@ -239,6 +258,10 @@ void Accumulate(cVec4 &C, const FaceStep &r, float m, bool &First) {
     }
     C.w += m * r.col.w;
 }
+constexpr LayerBlendOp LOP_list_c[LOP_COUNT] = {nullptr,    nullptr,    Darken,     Multiply,   ColorBurn,   LinearBurn, Lighten,
+                                    Screen,     ColorDodge, LinearDodge, Overlay,   SoftLight,   HardLight,  VividLight,
+                                    LinearLight, PinLight,  HardMix,    Difference, Exclusion,   Hue,        Saturation,
+                                    Color,      Lightness,  Modulate2x, Add,        Subtract};
 } // namespace
 
 LayerBlendOp LOP_list[LOP_COUNT] = {nullptr,    nullptr,    Darken,     Multiply,   ColorBurn,   LinearBurn, Lighten,
@@ -246,21 +269,7 @@ LayerBlendOp LOP_list[LOP_COUNT] = {nullptr,    nullptr,    Darken,     Multiply
                                     LinearLight, PinLight,  HardMix,    Difference, Exclusion,   Hue,        Saturation,
                                     Color,      Lightness,  Modulate2x, Add,        Subtract};
 
-void ApplyDepthOp(int Op, cVec3 &A, cVec3 &V, const cVec3 &N) {
-    const float K = ModelK();
-    switch (Op) {
-    case 0: A = A + V; break;
-    case 1: A = A - V; break;
-    case 2:
-        if (V.x * V.x + V.y * V.y + V.z * V.z > A.x * A.x + A.y * A.y + A.z * A.z) {
-            A = V;
-        }
-        break;
-    case 3: A = A * std::exp((N.x * V.x + N.y * V.y + N.z * V.z) * K / 5.0f); break;
-    case 4: A = A * std::exp(-(N.x * V.x + N.y * V.y + N.z * V.z) * K / 5.0f); break;
-    default: break;
-    }
-}
+void ApplyDepthOp(int Op, cVec3 &A, cVec3 &V, const cVec3 &N) { DepthOpK(Op, A, V, N, ModelK()); }
 
 void ApplyDepthOp(int Op, float &A, float &V) {
     const float K = ModelK();
@@ -294,6 +303,92 @@ bool IsBlended(OneLayerInfo *L) {
                             L->SpecContrast != 0.0f || L->LinkedLayer != -1 || L->InverseLinkage);
 }
 
+namespace {
+
+// One layer over a run of a face's points [i0, i1): the composite colour C, coverage S and
+// base displacement B of each point (indexed from i0), the position accumulating in the point.
+// The layer's mode is a template argument so that its blend function is inlined; the per-point
+// arithmetic is that of ComposeOne and Accumulate, in the same order.
+struct LayerRun {
+    OneLayerInfo *L;
+    OneLayerPoint *Pts;
+    const OneLayerPoint *Mask;
+    SurfPoint3D *Points;
+    bool Base;  // block 0 gives the base displacement
+    bool First; // the first composited layer starts the colour
+    float K;
+    uint32_t Face;
+};
+
+template <int Mode> void ComposeRun(const LayerRun &R, int i0, int i1, cVec4 *C, float *S, cVec3 *B) {
+    const OneLayerInfo &L = *R.L;
+    const float DT = L.DepthTransparency;
+    const float EP = L.EmbossPower;
+    const float DK = ModelK();
+    const bool Adjust = L.Contrast != 0.0f || L.Brightness != 0.0f || L.SpecContrast != 0.0f || L.SpecBrightness != 0.0f;
+    for (int i = i0; i < i1; i++) {
+        const int j = i - i0;
+        SurfPoint3D &P = R.Points[i];
+        OneLayerPoint &Q = R.Pts[i];
+        const float m = MaskFactor(L, R.Mask, i);
+        cVec3 V = Q.Offset * (m * DT);
+        if (EP != 0.0f) {
+            const float e = EP * Q.Opacity * 2.0f / R.K;
+            if (Q.Emboss != e) {
+                Q.Emboss = e;
+            }
+            V = V + P.N0 * e;
+        } else if (Q.Emboss != 0.0f) {
+            // Only when it changes: a store would dirty every block on every recomposite.
+            Q.Emboss = 0.0f;
+        }
+        if (R.Base) {
+            B[j] = V;
+        } else {
+            DepthOpK(L.DepthOp, P.Pos, V, P.N0, DK);
+        }
+        const float c = m * L.ColorTransparency;
+        cVec4 col = DW2V4D(Q.Color);
+        if (Adjust) {
+            AdjustColour(col, L, Q.Opacity, false);
+        }
+        float a = Q.Opacity;
+        float w;
+        if constexpr (Mode == 1) {
+            w = 1.0f;
+            if (DissolveDraw(R.Face, uint32_t(i), L.LayerID) * 32768.0f > c * Q.Opacity * 32768.0f) {
+                col = C[j];
+            }
+        } else {
+            if constexpr (Mode >= 2) {
+                LOP_list_c[Mode](col, C[j], a);
+            }
+            w = c * a;
+        }
+        for (int k = 0; k < 3; k++) {
+            col[k] = Clamp255(col[k]);
+        }
+        cVec4 &D = C[j];
+        if (R.First) {
+            D = col;
+            D.w = 0.0f;
+        }
+        for (int k = 0; k < 3; k++) {
+            D[k] = D[k] * (1.0f - w) + col[k] * w;
+        }
+        D.w += m * col.w;
+        S[j] = w + (1.0f - w) * S[j];
+    }
+}
+
+typedef void (*ComposeRunFn)(const LayerRun &, int, int, cVec4 *, float *, cVec3 *);
+template <int... M> constexpr std::array<ComposeRunFn, sizeof...(M)> RunTable(std::integer_sequence<int, M...>) {
+    return {ComposeRun<M>...};
+}
+constexpr std::array<ComposeRunFn, LOP_COUNT> ComposeRuns = RunTable(std::make_integer_sequence<int, LOP_COUNT>());
+
+} // namespace
+
 void PolyMesh::CalcFaceAttributesWithLayers(int Face) {
     if (Face < 0 || Face >= Faces.Count() || Faces[Face].Points == nullptr) {
         return;
@@ -302,14 +397,21 @@ void PolyMesh::CalcFaceAttributesWithLayers(int Face) {
     const int n = std::min(F.Layers.Count(), MaxBlocks);
     OneLayerPoint *Masks[MaxBlocks];
     FaceMasks(*this, F, n, Masks);
-    const float K = ModelScale;
     const int Count = int(F.GridW) * int(F.GridH);
-    for (int i = 0; i < Count; i++) {
-        SurfPoint3D &P = F.Points[i];
-        P.Pos = cVec3(0.0f, 0.0f, 0.0f);
-        cVec4 C(0.0f, 0.0f, 0.0f, 0.0f);
-        float S = 0.0f;
-        cVec3 B(0.0f, 0.0f, 0.0f);
+    // Points are taken in runs so that the composite of a run stays in the cache while every
+    // layer passes over it.
+    constexpr int Run = 256;
+    cVec4 C[Run];
+    float S[Run];
+    cVec3 B[Run];
+    for (int i0 = 0; i0 < Count; i0 += Run) {
+        const int i1 = std::min(Count, i0 + Run);
+        for (int i = i0; i < i1; i++) {
+            F.Points[i].Pos = cVec3(0.0f, 0.0f, 0.0f);
+            C[i - i0] = cVec4(0.0f, 0.0f, 0.0f, 0.0f);
+            S[i - i0] = 0.0f;
+            B[i - i0] = cVec3(0.0f, 0.0f, 0.0f);
+        }
         bool First = true;
         for (int k = 0; k < n; k++) {
             OneLayerInfo *L = F.Layers[k].Layer;
@@ -317,29 +419,18 @@ void PolyMesh::CalcFaceAttributesWithLayers(int Face) {
             if (!Takes(L) || Pts == nullptr) {
                 continue;
             }
-            OneLayerPoint &Q = Pts[i];
-            const float m = MaskFactor(*L, Masks[k], i);
-            cVec3 V = Q.Offset * (m * L->DepthTransparency);
-            if (L->EmbossPower != 0.0f) {
-                const float e = L->EmbossPower * Q.Opacity * 2.0f / K;
-                Q.Emboss = e;
-                V = V + P.N0 * e;
-            } else {
-                Q.Emboss = 0.0f;
-            }
-            if (k == 0) {
-                B = V;
-            } else {
-                ApplyDepthOp(L->DepthOp, P.Pos, V, P.N0);
-            }
-            const FaceStep r = ComposeOne(*L, Q, m, C, uint32_t(Face), uint32_t(i));
-            Accumulate(C, r, m, First);
-            S = r.w + (1.0f - r.w) * S;
+            const LayerRun R{L, Pts, Masks[k], F.Points, k == 0, First, ModelScale, uint32_t(Face)};
+            ComposeRuns[size_t(L->ColorOp)](R, i0, i1, C, S, B);
+            First = false;
         }
-        C.w = Clamp255(C.w);
-        P.Color = V4D2DW(C);
-        P.Opacity = S;
-        P.Pos = P.Pos + B;
+        for (int i = i0; i < i1; i++) {
+            SurfPoint3D &P = F.Points[i];
+            cVec4 &c = C[i - i0];
+            c.w = Clamp255(c.w);
+            P.Color = V4D2DW(c);
+            P.Opacity = S[i - i0];
+            P.Pos = P.Pos + B[i - i0];
+        }
     }
 }
 
