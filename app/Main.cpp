@@ -8,6 +8,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
@@ -344,6 +345,7 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts
     // and applies the 3D mouse.
     cMain_Services::TestObj = FrameRoutine;

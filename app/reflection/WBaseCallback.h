@@ -3,7 +3,8 @@
 //
 // WBaseCallback is the base the widget tree keeps per event; wpcallback<T> binds a member
 // function of T (or a free function) and lives in a block of wpc_Pool. A widget owns the
-// callbacks handed to it and releases them with delete, which returns the block to the pool.
+// callbacks handed to it and releases them with delete (FreeWpc), which returns the block to
+// the pool.
 // Callbacks run on the main thread; the pool itself may be used from any thread.
 #pragma once
 
@@ -12,7 +13,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
 #include <type_traits>
+#include <utility>
 
 class BaseWidget;
 
@@ -34,6 +37,10 @@ public:
     using BaseClass::call;
     // Runs the callback; true when it handled the event.
     virtual bool call() { return false; }
+    // The bound function's pointer as bytes (two pointer-sized words) and the five stored
+    // arguments, so that a widget can tell equal bindings apart; null for a bare record.
+    virtual const unsigned char *BoundFunction() const { return nullptr; }
+    virtual const intptr_t *BoundArgs() const { return nullptr; }
 
     unsigned int Code = 0;          // the event, set by the widget that receives the callback
     uint16_t RemoveAfterCall = 0;   // the widget releases the callback after this call
@@ -42,9 +49,9 @@ public:
 };
 
 // HotKey: key code in the low 8 bits, and the modifiers that must be held exactly.
-constexpr unsigned int HotKeyCtrl = 1u << 8;
-constexpr unsigned int HotKeyAlt = 1u << 9;
-constexpr unsigned int HotKeyShift = 1u << 10;
+constexpr unsigned int KeyFilterCtrl = 1u << 8;
+constexpr unsigned int KeyFilterAlt = 1u << 9;
+constexpr unsigned int KeyFilterShift = 1u << 10;
 
 // The pool every wpcallback comes from; its block size is set by InitWpcPool.
 std_OnePoolType &GetWpcPool();
@@ -52,38 +59,47 @@ extern std_OnePoolType &wpc_Pool;
 // Sizes the blocks of wpc_Pool to a callback, once; later calls do nothing. Thread-safe.
 void InitWpcPool();
 
+// The arguments are stored as intptr_t so that a widget or a member can travel through them;
+// a bound function may take each argument as int or as intptr_t.
 template <class T> class wpcallback : public WBaseCallback {
-    template <class... A> static constexpr bool IntArgs = sizeof...(A) <= 5 && (std::is_same_v<A, int> && ...);
+    template <class A> static constexpr bool ArgType = std::is_same_v<A, int> || std::is_same_v<A, intptr_t>;
+    template <class... A> static constexpr bool Args = sizeof...(A) <= 5 && (ArgType<A> && ...);
+    template <class V> static constexpr bool Value = std::is_integral_v<V> || std::is_enum_v<V> || std::is_pointer_v<V>;
     using AnyMember = void (T::*)();
+    using Invoker = bool (*)(const wpcallback &);
 
 public:
-    // CallType 1 to 6: member function answering bool, with 0 to 5 int arguments.
+    // CallType 1 to 6: member function answering bool, with 0 to 5 arguments.
     template <class... A, class... V>
-        requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
+        requires(Args<A...> && sizeof...(A) == sizeof...(V) && (Value<V> && ...))
     wpcallback(T *Object, bool (T::*F)(A...), V... Values) {
         Set(Object, 1 + int(sizeof...(A)), Values...);
         Store(F);
+        Run = &RunMember<bool, A...>;
     }
     // CallType 7 to 12: member function answering nothing.
     template <class... A, class... V>
-        requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
+        requires(Args<A...> && sizeof...(A) == sizeof...(V) && (Value<V> && ...))
     wpcallback(T *Object, void (T::*F)(A...), V... Values) {
         Set(Object, 7 + int(sizeof...(A)), Values...);
         Store(F);
+        Run = &RunMember<void, A...>;
     }
     // CallType 13 to 18: free function answering bool; Object must still be set.
     template <class... A, class... V>
-        requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
+        requires(Args<A...> && sizeof...(A) == sizeof...(V) && (Value<V> && ...))
     wpcallback(T *Object, bool (*F)(A...), V... Values) {
         Set(Object, 13 + int(sizeof...(A)), Values...);
         Store(F);
+        Run = &RunFree<bool, A...>;
     }
     // CallType 19 to 24: free function answering nothing.
     template <class... A, class... V>
-        requires(IntArgs<A...> && sizeof...(A) == sizeof...(V))
+        requires(Args<A...> && sizeof...(A) == sizeof...(V) && (Value<V> && ...))
     wpcallback(T *Object, void (*F)(A...), V... Values) {
         Set(Object, 19 + int(sizeof...(A)), Values...);
         Store(F);
+        Run = &RunFree<void, A...>;
     }
 
     // Blocks of wpc_Pool, whatever size is asked: every instance has the same layout. Null
@@ -107,55 +123,42 @@ public:
             return false;
         }
         if (HotKey != 0 && (int(HotKey & 0xFF) != WidgetCallbackHooks::LastKey() ||
-                            ((HotKey & HotKeyCtrl) != 0) != WidgetCallbackHooks::Ctrl() ||
-                            ((HotKey & HotKeyAlt) != 0) != WidgetCallbackHooks::Alt() ||
-                            ((HotKey & HotKeyShift) != 0) != WidgetCallbackHooks::Shift())) {
+                            ((HotKey & KeyFilterCtrl) != 0) != WidgetCallbackHooks::Ctrl() ||
+                            ((HotKey & KeyFilterAlt) != 0) != WidgetCallbackHooks::Alt() ||
+                            ((HotKey & KeyFilterShift) != 0) != WidgetCallbackHooks::Shift())) {
             return false;
         }
-        const int *P = Params;
-        switch (CallType) {
-        case 1: return (Obj->*Member<bool>())();
-        case 2: return (Obj->*Member<bool, int>())(P[0]);
-        case 3: return (Obj->*Member<bool, int, int>())(P[0], P[1]);
-        case 4: return (Obj->*Member<bool, int, int, int>())(P[0], P[1], P[2]);
-        case 5: return (Obj->*Member<bool, int, int, int, int>())(P[0], P[1], P[2], P[3]);
-        case 6: return (Obj->*Member<bool, int, int, int, int, int>())(P[0], P[1], P[2], P[3], P[4]);
-        case 7: (Obj->*Member<void>())(); break;
-        case 8: (Obj->*Member<void, int>())(P[0]); break;
-        case 9: (Obj->*Member<void, int, int>())(P[0], P[1]); break;
-        case 10: (Obj->*Member<void, int, int, int>())(P[0], P[1], P[2]); break;
-        case 11: (Obj->*Member<void, int, int, int, int>())(P[0], P[1], P[2], P[3]); break;
-        case 12: (Obj->*Member<void, int, int, int, int, int>())(P[0], P[1], P[2], P[3], P[4]); break;
-        case 13: return Free<bool>()();
-        case 14: return Free<bool, int>()(P[0]);
-        case 15: return Free<bool, int, int>()(P[0], P[1]);
-        case 16: return Free<bool, int, int, int>()(P[0], P[1], P[2]);
-        case 17: return Free<bool, int, int, int, int>()(P[0], P[1], P[2], P[3]);
-        case 18: return Free<bool, int, int, int, int, int>()(P[0], P[1], P[2], P[3], P[4]);
-        case 19: Free<void>()(); break;
-        case 20: Free<void, int>()(P[0]); break;
-        case 21: Free<void, int, int>()(P[0], P[1]); break;
-        case 22: Free<void, int, int, int>()(P[0], P[1], P[2]); break;
-        case 23: Free<void, int, int, int, int>()(P[0], P[1], P[2], P[3]); break;
-        case 24: Free<void, int, int, int, int, int>()(P[0], P[1], P[2], P[3], P[4]); break;
-        default: break;
+        if (CallType < 1 || CallType > 24 || Run == nullptr) {
+            return false;
         }
-        return false;
+        return Run(*this);
     }
 
+    const unsigned char *BoundFunction() const override { return Func; }
+    const intptr_t *BoundArgs() const override { return Params; }
+
     int CallType = 0;
-    // The bound function's own pointer, as bytes; CallType tells its type.
+    // The bound function's own pointer, as bytes; Run knows its type.
     alignas(AnyMember) unsigned char Func[sizeof(AnyMember)] = {};
-    int Params[5] = {};
+    intptr_t Params[5] = {};
     T *Obj = nullptr;
     unsigned int HotKey = 0;
 
 private:
+    Invoker Run = nullptr;
+
+    template <class V> static intptr_t ToParam(V Value) {
+        if constexpr (std::is_pointer_v<V>) {
+            return reinterpret_cast<intptr_t>(Value);
+        } else {
+            return static_cast<intptr_t>(Value);
+        }
+    }
     template <class... V> void Set(T *Object, int Type, V... Values) {
         CallType = Type;
         Obj = Object;
         int i = 0;
-        ((Params[i++] = int(Values)), ...);
+        ((Params[i++] = ToParam(Values)), ...);
     }
     template <class F> void Store(F Function) {
         static_assert(sizeof(F) <= sizeof Func, "every function pointer fits Func");
@@ -166,6 +169,30 @@ private:
         std::memcpy(&Function, Func, sizeof Function);
         return Function;
     }
-    template <class R, class... A> auto Member() const { return Load<R (T::*)(A...)>(); }
-    template <class R, class... A> auto Free() const { return Load<R (*)(A...)>(); }
+    template <class R, class... A, std::size_t... I>
+    static bool CallMember(const wpcallback &c, std::index_sequence<I...>) {
+        auto F = c.Load<R (T::*)(A...)>();
+        if constexpr (std::is_same_v<R, bool>) {
+            return (c.Obj->*F)(static_cast<A>(c.Params[I])...);
+        } else {
+            (c.Obj->*F)(static_cast<A>(c.Params[I])...);
+            return false;
+        }
+    }
+    template <class R, class... A, std::size_t... I>
+    static bool CallFree(const wpcallback &c, std::index_sequence<I...>) {
+        auto F = c.Load<R (*)(A...)>();
+        if constexpr (std::is_same_v<R, bool>) {
+            return F(static_cast<A>(c.Params[I])...);
+        } else {
+            F(static_cast<A>(c.Params[I])...);
+            return false;
+        }
+    }
+    template <class R, class... A> static bool RunMember(const wpcallback &c) {
+        return CallMember<R, A...>(c, std::index_sequence_for<A...>{});
+    }
+    template <class R, class... A> static bool RunFree(const wpcallback &c) {
+        return CallFree<R, A...>(c, std::index_sequence_for<A...>{});
+    }
 };

@@ -1,7 +1,10 @@
 #include "app/ui/UiHooks.h"
 
 #include "app/reflection/BaseClass.h"
+#include "app/render/DrawFrame.h"
 #include "app/render/IRenderSystem.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
@@ -31,4 +34,6 @@ void AppUi_InstallHooks() {
     IRS_Services::DrawMultilineText = AdapterText;
     IRS_Services::GetUCharWidth = AdapterCharWidth;
     IRS_Services::GetUStrWidth = GetUStrWidth;
+    Frame_Services::IsDark = IsDark;
+    BaseWidget_InstallHooks();
 }

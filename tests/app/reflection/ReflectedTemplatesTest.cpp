@@ -282,7 +282,7 @@ TEST(WidgetCallbackTest, KeysDependentWidgetsAndPool) {
         Keys::Shift = k.Shift;
         EXPECT_EQ(Return->call(), k.Fires) << k.Key << k.Ctrl << k.Alt << k.Shift;
     }
-    Return->HotKey = 13 | HotKeyCtrl;
+    Return->HotKey = 13 | KeyFilterCtrl;
     Keys::Ctrl = true;
     Keys::Key = 13;
     Keys::Alt = Keys::Shift = false;

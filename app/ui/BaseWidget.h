@@ -1,0 +1,282 @@
+// BaseWidget: one node of the application's interface tree, and Widgets, the tree's roots and
+// static state.
+//
+// A widget has a rectangle relative to its parent's content origin, two words of state bits,
+// an owned list of children (drawn in list order) and an owned table of callbacks run by
+// message code. Widgets are never deleted while the tree is walked: Destroy marks a subtree
+// dead and the next frame's GlobalProcessWidgets deletes it, unless callbacks are running
+// (LockWidgetsDestroy), in which case a later frame does. Pointer variables registered with
+// AddImportantWidget are cleared when the widget they point to is destroyed or deleted.
+//
+// Memory: TextWidget and FrameWidget of exactly their own class size come from single-size
+// pools; every other widget from the heap. The origin is recorded at allocation, so operator
+// delete always returns a block where it came from.
+//
+// Main thread only: the tree, its statics and the widget pools take no locks.
+#pragma once
+
+#include "app/reflection/BaseClass.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
+#include "app/reflection/TotalPool.h"
+#include "app/reflection/WBaseCallback.h"
+#include "app/core/DynArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class DragMetadata;
+
+// Bits of BaseWidget::Flags (the low byte is the dead mark).
+enum : uint32_t {
+    WidgetDeadMask = 0xFF,
+    WidgetVisible = 0x100,
+    WidgetEnabled = 0x200,
+    WidgetClipChildren = 0x400,
+    WidgetMouseOver = 0x800,
+    WidgetFocused = 0x1000,
+    WidgetAlwaysHit = 0x2000,
+    WidgetHoverShield = 0x4000,
+    WidgetLeftPressed = 0x8000,
+    WidgetKeepHoverColor = 0x10000,
+    WidgetUnclipped = 0x20000,
+};
+// Bits of BaseWidget::Flags2; the hotkey's modifier bits are those of KeyState.h.
+enum : uint32_t {
+    WidgetAutoWidth = 0x1,
+    WidgetAutoHeight = 0x2,
+    WidgetModal = 0x4,
+    WidgetTopmost = 0x8,
+    WidgetPinned = 0x10,
+    WidgetCollapsible = 0x20,
+    WidgetAuxiliary = 0x200,
+    WidgetResizable = 0x400,
+    WidgetFitHeightOnce = 0x800,
+};
+
+// Message codes of the callbacks.
+enum : unsigned {
+    WM_KeyDown = 100,
+    WM_Draw = 101,
+    WM_LeftDown = 102,
+    WM_Move = 103,
+    WM_LeftUp = 104,
+    WM_RightDown = 105,
+    WM_MiddleDown = 106,
+    WM_RightUp = 107,
+    WM_LeftDouble = 108,
+    WM_MiddleUp = 111,
+    WM_RightDouble = 112,
+    WM_MiddleDouble = 113,
+    WM_KeyUp = 114,
+    WM_Wheel = 522,
+    WN_ValueChanged = 0x12340001,
+    WN_DrawnUnderPointer = 0x12340002,
+    WN_Resized = 0x12340003,
+    WN_PopupPanel = 0x12340004,
+    WN_DragStarted = 0x12340005,
+    WN_DragEnded = 0x12340006,
+    WN_Closed = 0x12340007,
+    WN_Dropped = 0x12340008,
+    WN_FileDropped = 0x12340009,
+};
+
+// The window-state record of a named widget, kept by the options.
+struct WidgetWindowState {
+    int x = 0, y = 0, tpX = 0, tpY = 0;
+    bool EnableTopmost = false, EnablePopup = false;
+    int Width = 0, Height = 0;
+};
+
+class BaseWidget;
+
+// What the tree needs of the layers above; installed at start-up. Defaults: no window-state
+// records (GetPos answers null, AddWidget does nothing), a scroller is never recognised.
+struct WidgetTreeHooks {
+    // The record named Name; null when there is none.
+    static WidgetWindowState *(*GetPos)(const char *Name);
+    // Creates the record of the widget from its current state.
+    static void (*AddWidget)(BaseWidget *Widget);
+    // Stores a remembered scroller's range and position before it goes.
+    static void (*StoreScroller)(BaseWidget *Widget);
+};
+
+class BaseWidget : public BaseClass {
+public:
+    BaseWidget();
+    ~BaseWidget() override;
+    BaseWidget(const BaseWidget &) = delete;
+    BaseWidget &operator=(const BaseWidget &) = delete;
+
+    PELM_CLASS_BASICS(BaseWidget)
+    void reset_class(void *Data) override;
+    bool CheckDirectCasting() override { return true; }
+
+    // Makes this widget a pop-up that Key over Receiver opens at the cursor; the behaviours
+    // of the tree do that work, the base only has the slot.
+    virtual void AssignPopup(BaseWidget *Receiver, int Key, bool Shift, bool Ctrl, bool Alt);
+    // The widget a drag starting at (x, y) really moves: this one by default.
+    virtual BaseWidget *OnStartMove(int x, int y);
+    virtual void OnEndMove();
+
+    // Widgets of the heap; operator new takes and records the memory's origin.
+    static void *operator new(std::size_t Size) noexcept;
+    static void operator delete(void *Block);
+
+    // The defaults of a new widget (callbacks and children are kept).
+    void Init();
+
+    // ---- tree
+    // Appends Child (owned from now on) with a provisional screen position.
+    void AddSubWidget(BaseWidget *Child);
+    // Unlinks this widget from its parent widget without deleting it; false with the log line
+    // "Remove from parent failed:<name>" when there is no parent widget or it is not listed.
+    bool RemoveFromParent();
+    // The parent widget; null for a root or a detached widget.
+    BaseWidget *GetParentWidget();
+    // A live child named Name, the subtree too when Deep; null when none (or Name is null).
+    BaseWidget *Find(const char *Name, bool Deep);
+    // Marks this widget and its subtree dead and invisible; deleted at the next pass.
+    void Destroy();
+    void DestroySubWidgets();
+    // Moves the widget forward among its named siblings (see the .cpp).
+    void MoveOnTop();
+    // Whether the widget lies in a dock: some ancestor (or itself) is of class "DockSpace".
+    bool CheckIfInDock();
+    void PushCurrentWidget();
+    static void PopCurrentWidget();
+    // Registers Var (once) to be cleared when the widget it points to is destroyed.
+    static void AddImportantWidget(BaseWidget **Var);
+    template <class W> static void AddImportantWidget(W **Var) {
+        AddImportantWidget(reinterpret_cast<BaseWidget **>(Var));
+    }
+    // Clears every registered variable that points to Widget.
+    static void ClearImportantWidget(BaseWidget *Widget);
+
+    // ---- layout
+    void _setup_positions();
+    // The rectangle, in the widget's own coordinates, that must stay inside the move limits.
+    void CalcBoundary(float &Left, float &Top, float &Right, float &Bottom);
+    void SetPositions();
+
+    void SetHint(const char *ID);
+    void StoreParams();
+
+    // ---- callbacks (the table owns its records)
+    void AddCallback(unsigned Code, WBaseCallback *Record, bool Replace);
+    void AddFirstCallback(unsigned Code, WBaseCallback *Record, bool Replace);
+    void AddDependentCallback(BaseWidget *Dependent, unsigned Code, WBaseCallback *Record, bool Replace);
+    void KillCallback(unsigned Code);
+    // True when a record of Code answered true; false at once when a destruction pass runs.
+    bool CallCallbacks(unsigned Code);
+
+    // Callbacks every widget class may register.
+    bool skip_lclick() { return true; }
+    bool skip_rclick() { return true; }
+
+    bool IsDead() const { return (Flags & WidgetDeadMask) != 0; }
+    bool IsVisible() const { return (Flags & WidgetVisible) != 0; }
+
+    _str Name;
+    ClassArray<BaseWidget> SubWidgets;
+    uint32_t Flags = 0;
+    int HoverTime = 0;
+    int LeaveTime = 0;
+    int CursorZone = -1;
+    int PoolTag = 0;
+    float X = 0, Y = 0, Width = 0, Height = 0;
+    float PadLeft = 0, PadRight = 0, PadTop = 0, PadBottom = 0;
+    uint32_t Flags2 = 0;
+    int HotKey = 0;
+    int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0;
+    int CursorKind = -1;
+    float ScreenX = -1000, ScreenY = -1000;
+    uint32_t Color = 0xFF808080u;
+    _str Hint;
+    uint8_t PopupMode = 0;
+    float PopupX = 0, PopupY = 0;
+    DragMetadata *DragData = nullptr;
+    DynArray<WBaseCallback *> Callbacks;
+
+    static BaseWidget *CurrentWidget;
+    static BaseWidget *DroppedWidget;
+    static DynArray<BaseWidget **> ImportantWidgets;
+
+protected:
+    // The object reset_class works on: Data when given, else this.
+    template <class W> static W *Target(W *Self, void *Data) {
+        return Data != nullptr ? static_cast<W *>(static_cast<BaseClass *>(Data)) : Self;
+    }
+    // A cleared block of Size bytes: from Pool when Size is exactly ClassSize (the pool's
+    // class), else from the heap. The origin is kept in a header before the object, so that
+    // operator delete gives the block back where it came from. Null when memory ran out.
+    static void *TakeBlock(std::size_t Size, std_OnePoolType *Pool, std::size_t ClassSize);
+
+private:
+    void AddCallbackAt(unsigned Code, WBaseCallback *Record, bool Replace, bool First);
+    static BaseWidget *SavedCurrent;
+};
+
+// Releases one callback record back to its pool.
+void FreeWpc(void *Record);
+
+// The DragMetadata of a widget is owned by it and deleted with it.
+class DragMetadata {
+public:
+    virtual ~DragMetadata() = default;
+};
+
+class Widgets {
+public:
+    // Appends a root; the index, -1 when memory ran out.
+    static int AddActiveWidget(BaseWidget *Widget);
+    // Hides Widget and marks it dead; a later pass deletes it.
+    static BaseWidget *RemoveActiveWidget(BaseWidget *Widget);
+    // Deletes every root now.
+    static void RemoveAll();
+    // The visible modal child of Widget; for null the topmost modal widget of all roots.
+    static BaseWidget *GetModalWidget(BaseWidget *Widget);
+    // Clears the focus in Widget's subtree, in all trees for null.
+    static void KillFocus(BaseWidget *Widget);
+    // Deletes the dead widgets unless callbacks are running or nothing is dead.
+    static void DestroyDeadWidgets();
+    static void CloseSW_Globals();
+    // Lays out every root (the frame does this before drawing).
+    static void SetupPositions();
+
+    static ClassArray<BaseWidget> ActiveWidgets;
+    // Left, top, width, height of the area pop-ups and moved widgets stay in.
+    static float MoveLimitations[4];
+    static int CurrentTime;
+    static bool lPressed;
+};
+
+extern bool HaveBadWidgets;
+extern bool BadWidgetsState;
+extern bool LockWidgetsDestroy;
+extern BaseWidget *MovingRoot;
+extern BaseWidget *ReszRoot;
+
+// The frame's first call: deletes the widgets marked dead since the last frame.
+void GlobalProcessWidgets();
+
+// Milliseconds of the platform clock, as the tree counts time.
+int WidgetTimeMs();
+
+// ---- pools and diagnostics
+extern std_OnePoolType &TextWidget_Pool;
+extern std_OnePoolType &FrameWidget_Pool;
+void InitTWPool();
+void InitFWPool();
+// Gives back the unused blocks of the widget and callback pools, then the general pool's.
+void CleanupInterfacePools();
+// Appends the statistics block titled Title to "Log2.txt"; nothing when it cannot be opened.
+void PrintStat(const char *Title);
+// The allocator's count of live blocks.
+int getnip();
+struct WidgStat {
+    static void print(const char *Name) { PrintStat(Name); }
+};
+
+// Installs the tree's hooks into the layers below (callbacks, the frame).
+void BaseWidget_InstallHooks();

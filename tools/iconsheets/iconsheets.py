@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Writes the interface's simple icon textures into a data folder.
+
+Check-box and radio cells, the base icon sheet, the small-icon sheet and the down arrow, each
+for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
+dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
+are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
+kept in the source tree.
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skingen"))
+import skingen  # noqa: E402  (the texture file writers)
+
+INK = {"dark": (40, 40, 40, 255), "light": (225, 225, 225, 255)}
+
+
+class Sheet:
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.px = [(0, 0, 0, 0)] * (w * h)
+
+    def put(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y * self.w + x] = c
+
+    def fill(self, x0, y0, x1, y1, c):
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                self.put(x, y, c)
+
+    def outline(self, x0, y0, x1, y1, c):
+        for x in range(x0, x1):
+            self.put(x, y0, c)
+            self.put(x, y1 - 1, c)
+        for y in range(y0, y1):
+            self.put(x0, y, c)
+            self.put(x1 - 1, y, c)
+
+    def disc(self, cx, cy, r0, r1, c):
+        """Pixels whose centre lies between radii r0 and r1 of (cx, cy)."""
+        for y in range(int(cy - r1) - 1, int(cy + r1) + 2):
+            for x in range(int(cx - r1) - 1, int(cx + r1) + 2):
+                d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+                if r0 <= d <= r1:
+                    self.put(x, y, c)
+
+    def triangle_down(self, x0, y0, size, c):
+        """A triangle pointing down (rows counted from the top), size pixels wide."""
+        for row in range(size // 2):
+            for x in range(x0 + row, x0 + size - row):
+                self.put(x, y0 + row, c)
+
+
+def write_tga(path, s):
+    skingen.tga(path, s.w, s.h, lambda x, y: s.px[y * s.w + x])
+
+
+def write_dds(path, s):
+    skingen.dds(path, s.w, s.h, lambda x, y: s.px[y * s.w + x])
+
+
+def checkers(ink):
+    # Cells of 16: unchecked box, checked box, radio off, radio on.
+    s = Sheet(64, 16)
+    s.outline(2, 2, 14, 14, ink)
+    s.outline(18, 2, 30, 14, ink)
+    s.fill(21, 5, 27, 11, ink)
+    s.disc(40, 8, 4.5, 6, ink)
+    s.disc(56, 8, 4.5, 6, ink)
+    s.disc(56, 8, 0, 3, ink)
+    return s
+
+
+# The cells the interface uses, each a distinct colour so that a screenshot tells them apart.
+BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 42: (60, 110, 210), 43: (210, 170, 40), 53: (170, 70, 190),
+              54: (40, 180, 180)}
+
+
+def base_icons(ink):
+    s = Sheet(128, 512)  # 4 columns, 16 rows of 32-pixel cells
+    for index, rgb in BASE_ICONS.items():
+        x0, y0 = (index % 4) * 32, (index // 4) * 32
+        s.disc(x0 + 16, y0 + 16, 0, 12, rgb + (255,))
+        s.disc(x0 + 16, y0 + 16, 12, 14, ink)
+    return s
+
+
+def small_icons():
+    s = Sheet(256, 256)  # 8 by 8 cells of 32 pixels
+    for index in range(8):
+        x0, y0 = (index % 8) * 32, (index // 8) * 32
+        shade = 80 + index * 20
+        s.fill(x0 + 6, y0 + 6, x0 + 26, y0 + 26, (shade, 255 - shade, 160, 255))
+    return s
+
+
+def down_arrow(ink):
+    s = Sheet(16, 16)
+    s.triangle_down(2, 5, 12, ink)
+    return s
+
+
+def main():
+    data = sys.argv[1]
+    tex = os.path.join(data, "textures")
+    for theme, ink in INK.items():
+        write_tga(os.path.join(tex, theme, "checkers.tga"), checkers(ink))
+        write_tga(os.path.join(tex, theme, "baseicons.tga"), base_icons(ink))
+        write_tga(os.path.join(tex, theme, "DownArrow.tga"), down_arrow(ink))
+    write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
+
+
+if __name__ == "__main__":
+    main()
