@@ -249,6 +249,25 @@ public:
     static float MoveLimitations[4];
     static int CurrentTime;
     static bool lPressed;
+
+    // ---- message routing (WidgetRouting.cpp)
+    // Dispatches one window message; true when something consumed it.
+    static bool ProcessWindowsMessages(struct tagMSG &Msg);
+    // The widgets under (x, y): both passes, then the cursor; for a null root also the hint.
+    static void CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List);
+    static void CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List, int Pass);
+    // Every visible widget, parents before children (null: the modal widget, else all roots).
+    static void CreateWidgetsList(BaseWidget *Root, DynArray<BaseWidget *> &List);
+    static void ClearMouseOver(BaseWidget *Widget);
+    // Offers a dropped widget to the widgets under the pointer, outermost first.
+    static void OnDrop(BaseWidget *Widget);
+
+    static int MouseX, MouseY, PMouseX, PMouseY;
+    static bool rPressed, mPressed, DontKillLP;
+    static int lastKey, lastWheel, LastLMBTime, LastRmbX, LastRmbY;
+    static _str CurrentHint;
+    static bool SomethingDropped;
+    static _str LastDroppedFile;
 };
 
 extern bool HaveBadWidgets;
