@@ -21,6 +21,7 @@
 #include "app/reflection/TotalPool.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/core/DynArray.h"
+#include "app/render/Rct.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +175,16 @@ public:
     bool skip_lclick() { return true; }
     bool skip_rclick() { return true; }
 
+    // ---- behaviours (WidgetBehaviours.cpp)
+    // Bounding box of the visible, non-auxiliary children (scrollers and children 10000 wide
+    // or more left out), in this widget's coordinates; (10000, 10000, -20000, -20000) for none.
+    Rct CalcActiveBoundary();
+
+    // ---- drawing (WidgetDrawing.cpp)
+    // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.
+    void _draw();
+    void _drawTopmost();
+
     bool IsDead() const { return (Flags & WidgetDeadMask) != 0; }
     bool IsVisible() const { return (Flags & WidgetVisible) != 0; }
 
@@ -268,7 +279,16 @@ public:
     static _str CurrentHint;
     static bool SomethingDropped;
     static _str LastDroppedFile;
+
+    // ---- drawing (WidgetDrawing.cpp)
+    // Lays out and draws every root, then the topmost pass and the hint.
+    static void DrawWidgets();
+    // While set only the main root is laid out and drawn in the normal pass.
+    static bool SkipInterfaceMode;
 };
+
+// Whether the pointer is still inside the widget's visible, non-auxiliary content.
+bool CheckMouseOver(BaseWidget *Widget);
 
 extern bool HaveBadWidgets;
 extern bool BadWidgetsState;

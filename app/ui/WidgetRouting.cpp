@@ -1,5 +1,6 @@
 #include "app/ui/WidgetRouting.h"
 
+#include "app/render/IRenderSystem.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 
@@ -13,9 +14,10 @@ int NoNavyMode() { return 0; }
 bool NoToolKey(int) { return false; }
 bool HintsOn() { return true; }
 bool NoHotKey(const char *, int &, unsigned &) { return false; }
-void DefaultViewport(int &w, int &h) {
-    w = 1024;
-    h = 768;
+void ViewportSize(int &w, int &h) {
+    const Rct V = IRS->GetViewPort();
+    w = int(V.w);
+    h = int(V.h);
 }
 void CursorPos(int &x, int &y) {
     POINT p{0, 0};
@@ -133,7 +135,7 @@ void ChooseHint(DynArray<BaseWidget *> &List) {
             Widgets::CurrentHint.Assign(w->Hint.cpchar());
         }
         int VW = 0, VH = 0;
-        WidgetRoutingHooks::ViewportSize(VW, VH);
+        ViewportSize(VW, VH);
         LocalHint = VW - 50 > w->Width && w->Hint.Length() <= 599 && (w->Flags2 & WidgetTopmost) == 0;
         const char *Name = w->Name.cpchar();
         if (Shown && Name[0] == '$') {
@@ -187,10 +189,8 @@ int (*WidgetRoutingHooks::CurNavyMode)() = NoNavyMode;
 bool (*WidgetRoutingHooks::ToolsOnKey)(int) = NoToolKey;
 bool (*WidgetRoutingHooks::ShowHints)() = HintsOn;
 bool (*WidgetRoutingHooks::GetHotKey)(const char *, int &, unsigned &) = NoHotKey;
-void (*WidgetRoutingHooks::ViewportSize)(int &, int &) = DefaultViewport;
 void (*WidgetRoutingHooks::PointerPos)(int &, int &) = CursorPos;
 
-int Cursors[11] = {-1, 6, 2, 3, 4, 5, 10, 9, -1, 8, -1};
 const int ReszCursors[8] = {-1, 2, 2, 2, 3, 4, 5, 3};
 int WCursor = -1;
 bool LocalHint = false;
@@ -203,11 +203,6 @@ int Widgets::LastRmbX = 0, Widgets::LastRmbY = 0;
 _str Widgets::CurrentHint;
 bool Widgets::SomethingDropped = false;
 _str Widgets::LastDroppedFile;
-
-void InitCursors() {
-    static const int Table[11] = {-1, 6, 2, 3, 4, 5, 10, 9, -1, 8, -1};
-    std::memcpy(Cursors, Table, sizeof Table);
-}
 
 void SetCurrentCursor(int Kind) {
     if (Kind >= 0 && Kind <= 10) {
@@ -439,4 +434,34 @@ void WidgetRouting_InstallHooks() {
     WidgetCallbackHooks::LastKey = LastKey;
     UiKeyHooks::LeftPressed = LeftPending;
     UiKeyHooks::ProcessWindowsMessages = RouteMessage;
+}
+
+void PushRectOf(Rct Obstacle, Rct &Box) {
+    const float Left = Obstacle.x + 1, Top = Obstacle.y + 1;
+    const float Right = Obstacle.x + Obstacle.w - 1, Bottom = Obstacle.y + Obstacle.h - 1;
+    if (Box.x >= Right || Box.x + Box.w <= Left || Box.y >= Bottom || Box.y + Box.h <= Top) {
+        return;
+    }
+    int VW = 0, VH = 0;
+    ViewportSize(VW, VH);
+    const float Push[4] = {Right - Box.x, Box.x + Box.w - Left, Bottom - Box.y, Box.y + Box.h - Top};
+    float Cost[4] = {Push[0], Push[1], Push[2], Push[3]};
+    if (Box.y < VH / 2) {
+        Cost[3] += 1000;
+    }
+    Cost[Box.x + Box.w / 2 > VW / 2 ? 0 : 1] += 180;
+    Cost[Box.y + Box.h / 2 > VH / 2 ? 2 : 3] += 180;
+    int Best = -1;
+    for (int i = 0; i < 4; i++) {
+        if (Cost[i] > 0 && (Best < 0 || Cost[i] < Cost[Best])) {
+            Best = i;
+        }
+    }
+    switch (Best) {
+    case 0: Box.x = Right + 1; break;
+    case 1: Box.x = Left - Box.w - 1; break;
+    case 2: Box.y = Bottom + 1; break;
+    case 3: Box.y = Top - Box.h - 1; break;
+    default: break;
+    }
 }

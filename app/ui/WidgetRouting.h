@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/render/Rct.h"
 #include "app/ui/BaseWidget.h"
 
 #include <cstdint>
@@ -33,27 +34,26 @@ struct WidgetRoutingHooks {
     static bool (*ShowHints)();
     // The hotkey of the command Name: key code and its modifier bits. Default none (false).
     static bool (*GetHotKey)(const char *Name, int &Key, unsigned &Flags2);
-    // The viewport width and height in pixels. Default 1024 x 768.
-    static void (*ViewportSize)(int &Width, int &Height);
     // The pointer in the tree's coordinates. Default GetCursorPos2.
     static void (*PointerPos)(int &x, int &y);
 };
 
-// Engine cursor kind of each CursorKind 0..10, filled by InitCursors.
-extern int Cursors[11];
 // Cursor index by resize edge mask (1 left, 2 right, 4 bottom).
 extern const int ReszCursors[8];
 extern int WCursor;
 extern bool LocalHint;
 extern int ReszMask;
 
-void InitCursors();
 // WCursor from a CursorKind: 0..10 through Cursors, -2 the hidden cursor (11), others kept.
 void SetCurrentCursor(int Kind);
 
 // Hint text with its "#name" hotkey references resolved ("[???]" without a hotkey) and the
 // "##" marks handled.
 void ExpandHintReferences(const char *Hint, DString &Out);
+
+// Moves Box out of Obstacle (shrunk by a pixel on each side) by the cheapest push; rects in the
+// tree's y-down coordinates.
+void PushRectOf(Rct Obstacle, Rct &Box);
 
 // Installs the routing hooks into the layers below.
 void WidgetRouting_InstallHooks();

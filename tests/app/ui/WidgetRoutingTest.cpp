@@ -1,11 +1,13 @@
 // Routing of window messages through the tree: the pointer passes and their hit rules, the
 // left-press bookkeeping, modal scoping, keys, the wheel, the cursor and the hint.
 #include "app/ui/WidgetRouting.h"
+#include "app/render/IRenderSystem.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -117,15 +119,17 @@ TEST_F(WidgetRoutingTest, PointerDispatchCases) {
 }
 
 TEST_F(WidgetRoutingTest, LeftPressBookkeeping) {
-    Probe *A = Make(nullptr, "A", 0, 0, 50, 50);
-    Make(nullptr, "B", 100, 0, 50, 50);
+    // B lies on A, so both are under the pointer at the release; only A was pressed.
+    Probe *A = Make(nullptr, "A", 0, 0, 200, 50);
+    Make(A, "B", 100, 0, 50, 50);
     A->Answer = true;
     EXPECT_TRUE(Send(WM_LeftDown, 10, 10));
     // The interface widget clears the pending press after a consumed 102 (not DontKillLP).
     EXPECT_TRUE(Widgets::lPressed) << "the router itself leaves it for the input bridge";
+    A->Answer = false;
     Log.clear();
-    EXPECT_TRUE(Send(WM_Move, 110, 10) == false);
-    EXPECT_EQ(Log, "B:103 ");
+    EXPECT_FALSE(Send(WM_Move, 110, 10));
+    EXPECT_EQ(Log, "B:103 A:103 ");
     Log.clear();
     Send(WM_LeftUp, 110, 10);
     EXPECT_EQ(Log, "A:104 ") << "the release reaches only the pressed widget";
@@ -177,6 +181,9 @@ TEST_F(WidgetRoutingTest, WheelAndUnknownMessages) {
 }
 
 TEST_F(WidgetRoutingTest, CursorFromKindAndZone) {
+    // The table start-up fills (kind -> engine cursor).
+    const int Table[11] = {-1, 6, 2, 3, 4, 5, 10, 9, -1, 8, -1};
+    std::copy(Table, Table + 11, Cursors);
     Probe *H = Make(nullptr, "h", 0, 0, 100, 100);
     H->CursorKind = 1;
     H->CursorZone = 20;
@@ -184,9 +191,9 @@ TEST_F(WidgetRoutingTest, CursorFromKindAndZone) {
         int x, y, Cursor;
         const char *Why;
     } Rows[] = {
-        {50, 10, Cursors[1], "inside the zone"},
-        {50, 40, Cursors[0], "below the zone: the default arrow"},
-        {300, 300, Cursors[0], "nothing under the pointer"},
+        {50, 10, 6, "inside the zone"},
+        {50, 40, -1, "below the zone: the default arrow"},
+        {300, 300, -1, "nothing under the pointer"},
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
@@ -202,7 +209,7 @@ TEST_F(WidgetRoutingTest, CursorFromKindAndZone) {
     Widgets::SetupPositions();
     E->Flags |= WidgetAlwaysHit;
     Widgets::CreateWidgetsListUnderPoint(nullptr, int(E->ScreenX + E->Width), int(E->ScreenY), List);
-    EXPECT_EQ(WCursor, Cursors[5]) << "x = ScreenX + Width lies inside the cursor zone";
+    EXPECT_EQ(WCursor, 5) << "x = ScreenX + Width lies inside the cursor zone";
     SetCurrentCursor(-2);
     EXPECT_EQ(WCursor, 11);
     SetCurrentCursor(42);
@@ -284,4 +291,57 @@ TEST_F(WidgetRoutingTest, HintReferences) {
         ExpandHintReferences(r.In, Out);
         EXPECT_EQ(Out.cpchar(), r.Out);
     }
+}
+
+TEST(PushRectOf, PushesTheCheapestWay) {
+    const Rct SavedVP = InitVP;
+    InitVP = Rct{0, 0, 1000, 800};
+    const Rct Obstacle{100, 100, 200, 100}; // shrunk: 101..299 x 101..199
+    struct Row {
+        Rct Box;
+        float x, y;
+        const char *Why;
+    } Rows[] = {
+        {{50, 50, 40, 40}, 50, 50, "no overlap with the shrunk obstacle: unchanged"},
+        {{95, 95, 10, 10}, 95, 95 - 95 + 200, "upper-left quarter: down 104 beats left 4 + 180 and up 4 + 1180"},
+        {{280, 150, 30, 10}, 300, 150, "right 19 is the shortest"},
+        {{150, 150, 10, 10}, 150, 200, "down 49 beats left 59 + 180 and right 149"},
+        {{600, 500, 10, 10}, 600, 500, "far away"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Rct b = r.Box;
+        PushRectOf(Obstacle, b);
+        EXPECT_EQ(b.x, r.x);
+        EXPECT_EQ(b.y, r.y);
+        EXPECT_EQ(b.w, r.Box.w);
+    }
+    // Lower-right half: up is no longer penalised by 1000 and left/up take the 180.
+    Rct b{280, 600, 10, 10};
+    PushRectOf(Rct{200, 590, 200, 30}, b);
+    EXPECT_EQ(b.y, 591 - 10 - 1) << "up 19 beats down 19 + 180";
+    InitVP = SavedVP;
+}
+
+TEST(ActiveBoundary, VisibleContentOnly) {
+    BaseWidget Root;
+    Root.Init();
+    EXPECT_EQ(Root.CalcActiveBoundary().w, -20000) << "an empty widget";
+    auto Add = [](BaseWidget *Parent, float x, float y, float w, float h) {
+        BaseWidget *c = new BaseWidget;
+        c->Init();
+        c->X = x, c->Y = y, c->Width = w, c->Height = h;
+        Parent->AddSubWidget(c);
+        return c;
+    };
+    BaseWidget *Child = Add(&Root, 10, 20, 500, 500);
+    Add(Child, 5, 5, 30, 40);
+    Add(Child, 50, 1, 10, 10)->Flags2 |= WidgetAuxiliary;
+    Add(&Root, -10000, -10000, 20000, 20000);
+    Add(&Root, 0, 0, 900, 900)->Flags &= ~WidgetVisible;
+    const Rct b = Root.CalcActiveBoundary();
+    EXPECT_EQ(b.x, 15);
+    EXPECT_EQ(b.y, 25);
+    EXPECT_EQ(b.w, 30);
+    EXPECT_EQ(b.h, 40) << "the grandchild's box offset by the child's position";
 }
