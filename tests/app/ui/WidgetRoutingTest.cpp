@@ -2,6 +2,7 @@
 // left-press bookkeeping, modal scoping, keys, the wheel, the cursor and the hint.
 #include "app/ui/WidgetRouting.h"
 #include "app/render/IRenderSystem.h"
+#include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 
@@ -344,4 +345,41 @@ TEST(ActiveBoundary, VisibleContentOnly) {
     EXPECT_EQ(b.y, 25);
     EXPECT_EQ(b.w, 30);
     EXPECT_EQ(b.h, 40) << "the grandchild's box offset by the child's position";
+}
+
+TEST_F(WidgetRoutingTest, ConsumedLeftPressIsClearedUnlessKept) {
+    Probe *A = Make(nullptr, "A", 0, 0, 100, 100, {});
+    A->AddCallback(WM_LeftDown, new wpcallback<Probe>(A, &Probe::Note, int(WM_LeftDown)), false);
+    IntfWidget1 Bridge;
+    PX = PY = 10;
+    struct Row {
+        bool Answer, Keep, Pending;
+        const char *Why;
+    } Rows[] = {
+        {false, false, true, "not consumed: the press stays pending"},
+        {true, false, false, "consumed: the press is taken"},
+        {true, true, true, "consumed with DontKillLP: the press stays"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Widgets::lPressed = false;
+        A->Answer = r.Answer;
+        if (r.Keep) {
+            A->AddFirstCallback(WM_LeftDown, new wpcallback<Probe>(A, &Probe::KeepLeft), false);
+        }
+        Widgets::SetupPositions();
+        EXPECT_EQ(Bridge.OnButtonDown(93), r.Answer);
+        EXPECT_EQ(Widgets::lPressed, r.Pending);
+        EXPECT_FALSE(Widgets::DontKillLP) << "cleared after each left press";
+    }
+}
+
+TEST_F(WidgetRoutingTest, DroppedFileIsRecorded) {
+    PX = 33, PY = 44;
+    Widgets_OnDropFile("/tmp/some picture.png");
+    EXPECT_TRUE(Widgets::SomethingDropped);
+    EXPECT_STREQ(Widgets::LastDroppedFile.cpchar(), "/tmp/some picture.png");
+    EXPECT_EQ(Widgets::MouseX, 33);
+    EXPECT_EQ(Widgets::PMouseY, 44);
+    Widgets::SomethingDropped = false;
 }
