@@ -171,14 +171,24 @@ public:
     // True when a record of Code answered true; false at once when a destruction pass runs.
     bool CallCallbacks(unsigned Code);
 
-    // Callbacks every widget class may register.
-    bool skip_lclick() { return true; }
-    bool skip_rclick() { return true; }
+    // Callbacks every widget class may register: they take the pending left or right click
+    // and answer true.
+    bool skip_lclick();
+    bool skip_rclick();
 
     // ---- behaviours (WidgetBehaviours.cpp)
     // Bounding box of the visible, non-auxiliary children (scrollers and children 10000 wide
     // or more left out), in this widget's coordinates; (10000, 10000, -20000, -20000) for none.
     Rct CalcActiveBoundary();
+    // Left-button-up and right-button-up are swallowed.
+    void SkipMouseClicks();
+    // The widget's colour is Over while the pointer is over it, else Off.
+    void AssignMouseHighlight(uint32_t Over, uint32_t Off);
+    bool _tmp_ColorHighlight(intptr_t Over, intptr_t Off);
+    // A click closes the current pop-up unless it is pinned.
+    bool CloseOnClick();
+    // Keeps this arrow icon at the right end of Line.
+    bool _tmp_AlignSub(intptr_t Line);
 
     // ---- drawing (WidgetDrawing.cpp)
     // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.

@@ -1,4 +1,5 @@
 #include "app/ui/BaseWidget.h"
+#include "app/ui/WidgetBehaviours.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,4 +27,53 @@ Rct BaseWidget::CalcActiveBoundary() {
         y1 = std::max(y1, r.y + r.h);
     }
     return Rct{x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+void NoSelection() {}
+} // namespace
+
+void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
+
+bool BaseWidget::skip_lclick() {
+    Widgets::lPressed = false;
+    WidgetBehaviourHooks::DropRectSelection();
+    return true;
+}
+
+bool BaseWidget::skip_rclick() {
+    Widgets::rPressed = false;
+    return true;
+}
+
+void BaseWidget::SkipMouseClicks() {
+    AddCallback(WM_LeftUp, new wpcallback<BaseWidget>(this, &BaseWidget::skip_lclick), false);
+    AddCallback(WM_RightUp, new wpcallback<BaseWidget>(this, &BaseWidget::skip_rclick), false);
+}
+
+void BaseWidget::AssignMouseHighlight(uint32_t Over, uint32_t Off) {
+    AddCallback(WM_Draw, new wpcallback<BaseWidget>(this, &BaseWidget::_tmp_ColorHighlight, intptr_t(Over), intptr_t(Off)),
+                false);
+}
+
+bool BaseWidget::_tmp_ColorHighlight(intptr_t Over, intptr_t Off) {
+    Color = uint32_t((Flags & WidgetMouseOver) != 0 ? Over : Off);
+    return false;
+}
+
+bool BaseWidget::CloseOnClick() {
+    BaseWidget *w = CurrentWidget;
+    if (w != nullptr && (w->Flags2 & WidgetPinned) == 0) {
+        w->Flags &= ~(WidgetMouseOver | WidgetVisible);
+        w->PopupMode = 0;
+    }
+    return true;
+}
+
+bool BaseWidget::_tmp_AlignSub(intptr_t Line) {
+    const BaseWidget *l = reinterpret_cast<const BaseWidget *>(Line);
+    if (l != nullptr) {
+        X = l->Width - Width;
+    }
+    return false;
 }
