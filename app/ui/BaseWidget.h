@@ -180,6 +180,10 @@ public:
     // Bounding box of the visible, non-auxiliary children (scrollers and children 10000 wide
     // or more left out), in this widget's coordinates; (10000, 10000, -20000, -20000) for none.
     Rct CalcActiveBoundary();
+    // Dragging this widget moves Moved; Drop removes the widget's own left-press callbacks.
+    void AllowMotion(BaseWidget *Moved, bool Drop);
+    bool _tmp_StartMove(intptr_t Moved);
+    bool _tmp_AssignMotion(intptr_t Moved);
     // Left-button-up and right-button-up are swallowed.
     void SkipMouseClicks();
     // The widget's colour is Over while the pointer is over it, else Off.

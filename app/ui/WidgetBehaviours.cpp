@@ -1,4 +1,6 @@
 #include "app/ui/BaseWidget.h"
+#include "app/ui/IntfWidget.h"
+#include "app/ui/KeyState.h"
 #include "app/ui/WidgetBehaviours.h"
 
 #include <algorithm>
@@ -31,9 +33,128 @@ Rct BaseWidget::CalcActiveBoundary() {
 
 namespace {
 void NoSelection() {}
+
+void NoSave() {}
+
+POINT FirstMoveClick{0, 0};
+
+POINT Cursor() {
+    POINT p{0, 0};
+    GetCursorPos2(&p);
+    return p;
+}
+
+// Keeps v within [Low, High], the lower bound first.
+float Within(float v, float Low, float High) { return std::min(std::max(v, Low), High); }
+
 } // namespace
 
 void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
+void (*WidgetBehaviourHooks::SaveOptions)() = NoSave;
+
+void BaseWidget::AllowMotion(BaseWidget *Moved, bool Drop) {
+    CursorKind = 1;
+    BaseWidget *Catcher = nullptr;
+    for (int i = 0; i < SubWidgets.Count() && Catcher == nullptr; i++) {
+        BaseWidget *c = SubWidgets[i];
+        if (c != nullptr && c->X == -10000 && c->Width == 20000) {
+            Catcher = c;
+        }
+    }
+    if (Catcher == nullptr) {
+        Catcher = new BaseWidget;
+        if (Catcher == nullptr) {
+            return;
+        }
+        Catcher->Init();
+        Catcher->X = Catcher->Y = -10000;
+        Catcher->Width = Catcher->Height = 20000;
+        Catcher->Flags2 |= WidgetAuxiliary;
+        AddSubWidget(Catcher);
+    }
+    if (Drop) {
+        KillCallback(WM_LeftDown);
+    }
+    KillCallback(WM_LeftUp);
+    AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(this, &BaseWidget::skip_lclick), false);
+    AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(this, &BaseWidget::_tmp_StartMove, intptr_t(Moved)), false);
+    Catcher->KillCallback(WM_Move);
+    Catcher->AddCallback(WM_Move, new wpcallback<BaseWidget>(Catcher, &BaseWidget::_tmp_AssignMotion, intptr_t(Moved)),
+                         false);
+    AddCallback(WM_LeftUp, new wpcallback<BaseWidget>(this, &BaseWidget::_tmp_StartMove, intptr_t(0)), false);
+}
+
+bool BaseWidget::_tmp_StartMove(intptr_t MovedArg) {
+    BaseWidget *Moved = reinterpret_cast<BaseWidget *>(MovedArg);
+    const int g = CursorZone;
+    const int cx = Widgets::MouseX, cy = Widgets::MouseY;
+    if (g > 0 && (cx < ScreenX || cx > ScreenX + Width || cy < ScreenY || cy > ScreenY + g)) {
+        return false;
+    }
+    if (Moved != nullptr) {
+        MovingRoot = Moved;
+        Moved->MoveOnTop();
+        FirstMoveClick = Cursor();
+        MoveStarted = false;
+        return false;
+    }
+    // A move already ended on another path leaves nothing to end here.
+    EndWidgetMove();
+    FirstMoveClick = Cursor();
+    WidgetBehaviourHooks::SaveOptions();
+    return true;
+}
+
+bool BaseWidget::_tmp_AssignMotion(intptr_t MovedArg) {
+    BaseWidget *Moved = reinterpret_cast<BaseWidget *>(MovedArg);
+    if (!Widgets::lPressed && MovingRoot != nullptr) {
+        MovingRoot->StoreParams();
+    }
+    if (Moved == nullptr || Moved != MovingRoot) {
+        return false;
+    }
+    if (!_KEY(1)) {
+        EndWidgetMove();
+        return false;
+    }
+    const POINT c = Cursor();
+    float dx = float(c.x - FirstMoveClick.x), dy = float(c.y - FirstMoveClick.y);
+    const bool Far = dx * dx + dy * dy > 64;
+    if (Far && !MoveStarted) {
+        Moved->CallCallbacks(WN_DragStarted);
+        if (BadWidgetsState) {
+            return true;
+        }
+        BaseWidget *Other = Moved->OnStartMove(int(FirstMoveClick.x), int(FirstMoveClick.y));
+        if (Other != nullptr && Other != Moved) {
+            MovingRoot = Moved = Other;
+        }
+    }
+    if (!Far && !MoveStarted) {
+        return false;
+    }
+    if (Moved->PopupMode != 0) {
+        Moved->PopupX += dx, Moved->PopupY += dy;
+    } else {
+        Moved->X += dx, Moved->Y += dy;
+    }
+    Moved->ScreenX += dx, Moved->ScreenY += dy;
+    MoveStarted = true;
+    float l = 0, t = 0, r = 0, b = 0;
+    Moved->CalcBoundary(l, t, r, b);
+    const float *L = Widgets::MoveLimitations;
+    const float SX = Within(Moved->ScreenX, L[0] - 5000 - l, L[0] + L[2] + 5000 - r - l);
+    const float SY = Within(Moved->ScreenY, L[1] - 5000 - t, L[1] + L[3] + 5000 - b - t);
+    const float cxCorr = SX - Moved->ScreenX, cyCorr = SY - Moved->ScreenY;
+    Moved->ScreenX = SX, Moved->ScreenY = SY;
+    if (Moved->PopupMode != 0) {
+        Moved->PopupX = SX, Moved->PopupY = SY;
+    }
+    Moved->X += cxCorr, Moved->Y += cyCorr;
+    FirstMoveClick.x = c.x - long(cxCorr);
+    FirstMoveClick.y = c.y - long(cyCorr);
+    return false;
+}
 
 bool BaseWidget::skip_lclick() {
     Widgets::lPressed = false;
