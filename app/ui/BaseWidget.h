@@ -113,8 +113,8 @@ public:
     void reset_class(void *Data) override;
     bool CheckDirectCasting() override { return true; }
 
-    // Makes this widget a pop-up that Key over Receiver opens at the cursor; the behaviours
-    // of the tree do that work, the base only has the slot.
+    // Makes this widget a pop-up that Key over Receiver, with exactly these modifiers, opens
+    // at the cursor.
     virtual void AssignPopup(BaseWidget *Receiver, int Key, bool Shift, bool Ctrl, bool Alt);
     // The widget a drag starting at (x, y) really moves: this one by default.
     virtual BaseWidget *OnStartMove(int x, int y);
@@ -189,6 +189,11 @@ public:
     // The widget's colour is Over while the pointer is over it, else Off.
     void AssignMouseHighlight(uint32_t Over, uint32_t Off);
     bool _tmp_ColorHighlight(intptr_t Over, intptr_t Off);
+    bool _tmp_AssignPopup(intptr_t Popup, intptr_t Key, intptr_t Shift, intptr_t Ctrl, intptr_t Alt);
+    // Close the current pop-up once the pointer has left it and Owner (see the .cpp).
+    bool HideSubmenu(intptr_t Owner);
+    bool HideSubmenuDeep(intptr_t Owner);
+    bool HideSubmenuSimple(intptr_t Owner);
     // A click closes the current pop-up unless it is pinned.
     bool CloseOnClick();
     // Keeps this arrow icon at the right end of Line.
@@ -299,6 +304,8 @@ public:
     static void DrawWidgets();
     // While set only the main root is laid out and drawn in the normal pass.
     static bool SkipInterfaceMode;
+    // Milliseconds a pop-up stays open after the pointer has left it.
+    static int HideSubmTime;
 };
 
 // Whether the pointer is still inside the widget's visible, non-auxiliary content.

@@ -182,6 +182,83 @@ bool BaseWidget::_tmp_ColorHighlight(intptr_t Over, intptr_t Off) {
     return false;
 }
 
+int Widgets::HideSubmTime = 220;
+
+void BaseWidget::AssignPopup(BaseWidget *Receiver, int Key, bool Shift, bool Ctrl, bool Alt) {
+    if (Receiver == nullptr) {
+        return;
+    }
+    Receiver->AddCallback(WM_KeyDown,
+                          new wpcallback<BaseWidget>(Receiver, &BaseWidget::_tmp_AssignPopup, intptr_t(this),
+                                                     intptr_t(Key), intptr_t(Shift), intptr_t(Ctrl), intptr_t(Alt)),
+                          false);
+}
+
+bool BaseWidget::_tmp_AssignPopup(intptr_t PopupArg, intptr_t Key, intptr_t Shift, intptr_t Ctrl, intptr_t Alt) {
+    BaseWidget *p = reinterpret_cast<BaseWidget *>(PopupArg);
+    POINT c{0, 0};
+    if (p == nullptr || Key != Widgets::lastKey || (_SHIFT() != 0) != (Shift != 0) || (_CTRL() != 0) != (Ctrl != 0) ||
+        (_ALT() != 0) != (Alt != 0) || GetCursorPos2(&c) == 0) {
+        return false;
+    }
+    p->MoveOnTop();
+    p->PopupX = float(c.x) - p->Width / 2;
+    p->PopupY = float(c.y) - p->Height / 2;
+    p->Flags |= WidgetVisible | WidgetMouseOver;
+    p->HoverTime = WidgetTimeMs();
+    p->PopupMode = 1;
+    p->ScreenX = p->PopupX;
+    p->ScreenY = p->PopupY;
+    return true;
+}
+
+namespace {
+
+bool Hot(const BaseWidget *w) { return (w->Flags & WidgetMouseOver) != 0; }
+bool Shown(const BaseWidget *w) { return w->IsVisible() && (w->Flags2 & WidgetAuxiliary) == 0; }
+bool ChildUnderPointer(BaseWidget *w) {
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        if (CheckMouseOver(w->SubWidgets[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The shared rule: Inside tells whether the pointer is still in the pop-up's content.
+bool HidePopup(BaseWidget *Popup, BaseWidget *Owner, bool Inside) {
+    if (Popup == nullptr || _KEY(1)) {
+        return false;
+    }
+    if ((!Popup->IsVisible() && Popup->PopupMode == 0) || Hot(Popup) || Inside) {
+        return false;
+    }
+    const int Now = WidgetTimeMs();
+    if (Owner != nullptr && (Hot(Owner) || Now - Owner->HoverTime <= Widgets::HideSubmTime)) {
+        return false;
+    }
+    if ((Popup->Flags2 & (WidgetPinned | WidgetCollapsible)) != 0 || Now - Popup->HoverTime <= Widgets::HideSubmTime) {
+        return false;
+    }
+    Popup->Flags &= ~WidgetVisible;
+    return false;
+}
+
+} // namespace
+
+bool BaseWidget::HideSubmenu(intptr_t Owner) {
+    const bool Inside = Shown(this) && (Hot(this) || ChildUnderPointer(this));
+    return HidePopup(CurrentWidget, reinterpret_cast<BaseWidget *>(Owner), Inside);
+}
+
+bool BaseWidget::HideSubmenuDeep(intptr_t Owner) { return HideSubmenu(Owner); }
+
+bool BaseWidget::HideSubmenuSimple(intptr_t Owner) {
+    BaseWidget *p = CurrentWidget;
+    const bool Inside = p != nullptr && Shown(p) && ChildUnderPointer(p);
+    return HidePopup(p, reinterpret_cast<BaseWidget *>(Owner), Inside);
+}
+
 bool BaseWidget::CloseOnClick() {
     BaseWidget *w = CurrentWidget;
     if (w != nullptr && (w->Flags2 & WidgetPinned) == 0) {

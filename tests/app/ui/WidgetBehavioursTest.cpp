@@ -100,3 +100,59 @@ TEST_F(WidgetBehavioursTest, HeaderZoneAndSingleMoveEnd) {
     EXPECT_FALSE(MoveStarted);
     Widgets::RemoveAll();
 }
+
+TEST_F(WidgetBehavioursTest, PopupHidesOnlyWhenLeftLongEnough) {
+    const int Now = WidgetTimeMs();
+    const int Old = Now - 10 * Widgets::HideSubmTime;
+    struct Row {
+        bool PopupHot, ChildHot, OwnerHot, Pinned;
+        int OwnerTime, PopupTime;
+        bool Hidden;
+        const char *Why;
+    } Rows[] = {
+        {false, false, false, false, Old, Old, true, "left by the pointer long ago"},
+        {true, false, false, false, Old, Old, false, "the pointer is on it"},
+        {false, true, false, false, Old, Old, false, "the pointer is on a child"},
+        {false, false, true, false, Old, Old, false, "the pointer is on the owner"},
+        {false, false, false, false, Now, Old, false, "the owner was hovered just now"},
+        {false, false, false, true, Old, Old, false, "pinned"},
+        {false, false, false, false, Old, Now, false, "the pop-up was hovered just now"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        BaseWidget Owner, Popup;
+        Owner.Init(), Popup.Init();
+        BaseWidget *Child = new BaseWidget;
+        Child->Init();
+        Popup.AddSubWidget(Child);
+        Popup.PopupMode = 1;
+        Popup.Flags |= r.PopupHot ? WidgetMouseOver : 0;
+        Child->Flags |= r.ChildHot ? WidgetMouseOver : 0;
+        Owner.Flags |= r.OwnerHot ? WidgetMouseOver : 0;
+        Popup.Flags2 |= r.Pinned ? WidgetPinned : 0;
+        Owner.HoverTime = r.OwnerTime;
+        Popup.HoverTime = r.PopupTime;
+        Popup.AddCallback(WM_Draw, new wpcallback<BaseWidget>(&Popup, &BaseWidget::HideSubmenuSimple, intptr_t(&Owner)),
+                          false);
+        Popup.CallCallbacks(WM_Draw);
+        EXPECT_EQ(!Popup.IsVisible(), r.Hidden);
+    }
+}
+
+TEST_F(WidgetBehavioursTest, KeyOpensPopupAtTheCursor) {
+    BaseWidget *Receiver = new BaseWidget, *Popup = new BaseWidget;
+    Receiver->Init(), Popup->Init();
+    Widgets::AddActiveWidget(Receiver);
+    Receiver->AddSubWidget(Popup);
+    Popup->Flags &= ~WidgetVisible;
+    Popup->Width = 100, Popup->Height = 60;
+    Popup->AssignPopup(Receiver, 'P', false, false, false);
+    Widgets::lastKey = 'Q';
+    EXPECT_FALSE(Receiver->CallCallbacks(WM_KeyDown)) << "another key";
+    Widgets::lastKey = 'P';
+    EXPECT_TRUE(Receiver->CallCallbacks(WM_KeyDown));
+    EXPECT_TRUE(Popup->IsVisible());
+    EXPECT_EQ(Popup->PopupMode, 1);
+    EXPECT_EQ(Popup->ScreenX, Popup->PopupX);
+    Widgets::RemoveAll();
+}
