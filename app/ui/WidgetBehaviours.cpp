@@ -1,6 +1,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/WidgetBehaviours.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ namespace {
 void NoSelection() {}
 
 void NoSave() {}
+void NoMessage(const char *) {}
 
 POINT FirstMoveClick{0, 0};
 
@@ -51,6 +53,20 @@ float Within(float v, float Low, float High) { return std::min(std::max(v, Low),
 
 void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
 void (*WidgetBehaviourHooks::SaveOptions)() = NoSave;
+void (*WidgetBehaviourHooks::DisableBottomHints)() = NoSave;
+void (*WidgetBehaviourHooks::ShowMessage)(const char *) = NoMessage;
+
+void PushOutFromDeadZone(BaseWidget *) {}
+
+bool CloseHintView() {
+    if (BaseWidget::CurrentWidget != nullptr) {
+        BaseWidget::CurrentWidget->Destroy();
+    }
+    WidgetBehaviourHooks::DisableBottomHints();
+    WidgetBehaviourHooks::ShowMessage(TextManager::GetText("SHOW_HINT_HINT"));
+    WidgetBehaviourHooks::SaveOptions();
+    return true;
+}
 
 void BaseWidget::AllowMotion(BaseWidget *Moved, bool Drop) {
     CursorKind = 1;

@@ -1,9 +1,12 @@
 // Click swallowing, highlight colours and pop-ups closed by a click.
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/WidgetBehaviours.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -154,5 +157,30 @@ TEST_F(WidgetBehavioursTest, KeyOpensPopupAtTheCursor) {
     EXPECT_TRUE(Popup->IsVisible());
     EXPECT_EQ(Popup->PopupMode, 1);
     EXPECT_EQ(Popup->ScreenX, Popup->PopupX);
+    Widgets::RemoveAll();
+}
+
+TEST_F(WidgetBehavioursTest, ClosingTheHintBarIsForGood) {
+    static std::string Said;
+    static int Disabled = 0, Saved = 0;
+    auto s1 = WidgetBehaviourHooks::DisableBottomHints;
+    auto s2 = WidgetBehaviourHooks::ShowMessage;
+    auto s3 = WidgetBehaviourHooks::SaveOptions;
+    WidgetBehaviourHooks::DisableBottomHints = [] { Disabled++; };
+    WidgetBehaviourHooks::ShowMessage = [](const char *t) { Said = t; };
+    WidgetBehaviourHooks::SaveOptions = [] { Saved++; };
+    BaseWidget *Box = new BaseWidget;
+    Box->Init();
+    Widgets::AddActiveWidget(Box);
+    BaseWidget::CurrentWidget = Box;
+    EXPECT_TRUE(CloseHintView());
+    BaseWidget::CurrentWidget = nullptr;
+    EXPECT_TRUE(Box->IsDead());
+    EXPECT_EQ(Disabled, 1);
+    EXPECT_EQ(Saved, 1) << "saved after the message";
+    EXPECT_EQ(Said, TextManager::GetText("SHOW_HINT_HINT"));
+    WidgetBehaviourHooks::DisableBottomHints = s1;
+    WidgetBehaviourHooks::ShowMessage = s2;
+    WidgetBehaviourHooks::SaveOptions = s3;
     Widgets::RemoveAll();
 }
