@@ -211,7 +211,6 @@ void BaseWidget::Init() {
     HoverTime = WidgetTimeMs() - 10000;
 }
 
-void BaseWidget::AssignPopup(BaseWidget *, int, bool, bool, bool) {}
 BaseWidget *BaseWidget::OnStartMove(int, int) { return this; }
 void BaseWidget::OnEndMove() {}
 

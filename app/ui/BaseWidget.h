@@ -21,6 +21,7 @@
 #include "app/reflection/TotalPool.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/core/DynArray.h"
+#include "app/render/Rct.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,8 +113,8 @@ public:
     void reset_class(void *Data) override;
     bool CheckDirectCasting() override { return true; }
 
-    // Makes this widget a pop-up that Key over Receiver opens at the cursor; the behaviours
-    // of the tree do that work, the base only has the slot.
+    // Makes this widget a pop-up that Key over Receiver, with exactly these modifiers, opens
+    // at the cursor.
     virtual void AssignPopup(BaseWidget *Receiver, int Key, bool Shift, bool Ctrl, bool Alt);
     // The widget a drag starting at (x, y) really moves: this one by default.
     virtual BaseWidget *OnStartMove(int x, int y);
@@ -170,9 +171,38 @@ public:
     // True when a record of Code answered true; false at once when a destruction pass runs.
     bool CallCallbacks(unsigned Code);
 
-    // Callbacks every widget class may register.
-    bool skip_lclick() { return true; }
-    bool skip_rclick() { return true; }
+    // Callbacks every widget class may register: they take the pending left or right click
+    // and answer true.
+    bool skip_lclick();
+    bool skip_rclick();
+
+    // ---- behaviours (WidgetBehaviours.cpp)
+    // Bounding box of the visible, non-auxiliary children (scrollers and children 10000 wide
+    // or more left out), in this widget's coordinates; (10000, 10000, -20000, -20000) for none.
+    Rct CalcActiveBoundary();
+    // Dragging this widget moves Moved; Drop removes the widget's own left-press callbacks.
+    void AllowMotion(BaseWidget *Moved, bool Drop);
+    bool _tmp_StartMove(intptr_t Moved);
+    bool _tmp_AssignMotion(intptr_t Moved);
+    // Left-button-up and right-button-up are swallowed.
+    void SkipMouseClicks();
+    // The widget's colour is Over while the pointer is over it, else Off.
+    void AssignMouseHighlight(uint32_t Over, uint32_t Off);
+    bool _tmp_ColorHighlight(intptr_t Over, intptr_t Off);
+    bool _tmp_AssignPopup(intptr_t Popup, intptr_t Key, intptr_t Shift, intptr_t Ctrl, intptr_t Alt);
+    // Close the current pop-up once the pointer has left it and Owner (see the .cpp).
+    bool HideSubmenu(intptr_t Owner);
+    bool HideSubmenuDeep(intptr_t Owner);
+    bool HideSubmenuSimple(intptr_t Owner);
+    // A click closes the current pop-up unless it is pinned.
+    bool CloseOnClick();
+    // Keeps this arrow icon at the right end of Line.
+    bool _tmp_AlignSub(intptr_t Line);
+
+    // ---- drawing (WidgetDrawing.cpp)
+    // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.
+    void _draw();
+    void _drawTopmost();
 
     bool IsDead() const { return (Flags & WidgetDeadMask) != 0; }
     bool IsVisible() const { return (Flags & WidgetVisible) != 0; }
@@ -249,7 +279,37 @@ public:
     static float MoveLimitations[4];
     static int CurrentTime;
     static bool lPressed;
+
+    // ---- message routing (WidgetRouting.cpp)
+    // Dispatches one window message; true when something consumed it.
+    static bool ProcessWindowsMessages(struct tagMSG &Msg);
+    // The widgets under (x, y): both passes, then the cursor; for a null root also the hint.
+    static void CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List);
+    static void CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List, int Pass);
+    // Every visible widget, parents before children (null: the modal widget, else all roots).
+    static void CreateWidgetsList(BaseWidget *Root, DynArray<BaseWidget *> &List);
+    static void ClearMouseOver(BaseWidget *Widget);
+    // Offers a dropped widget to the widgets under the pointer, outermost first.
+    static void OnDrop(BaseWidget *Widget);
+
+    static int MouseX, MouseY, PMouseX, PMouseY;
+    static bool rPressed, mPressed, DontKillLP;
+    static int lastKey, lastWheel, LastLMBTime, LastRmbX, LastRmbY;
+    static _str CurrentHint;
+    static bool SomethingDropped;
+    static _str LastDroppedFile;
+
+    // ---- drawing (WidgetDrawing.cpp)
+    // Lays out and draws every root, then the topmost pass and the hint.
+    static void DrawWidgets();
+    // While set only the main root is laid out and drawn in the normal pass.
+    static bool SkipInterfaceMode;
+    // Milliseconds a pop-up stays open after the pointer has left it.
+    static int HideSubmTime;
 };
+
+// Whether the pointer is still inside the widget's visible, non-auxiliary content.
+bool CheckMouseOver(BaseWidget *Widget);
 
 extern bool HaveBadWidgets;
 extern bool BadWidgetsState;

@@ -8,6 +8,7 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/ui/WidgetRouting.h"
 #include "comms/core/cCoreHooks.h"
 
 namespace {
@@ -36,4 +37,5 @@ void AppUi_InstallHooks() {
     IRS_Services::GetUStrWidth = GetUStrWidth;
     Frame_Services::IsDark = IsDark;
     BaseWidget_InstallHooks();
+    WidgetRouting_InstallHooks();
 }

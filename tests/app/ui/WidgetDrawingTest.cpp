@@ -1,0 +1,104 @@
+// Drawing order of the tree as seen by the widgets' draw callbacks: topmost subtrees after
+// the rest, unclipped widgets with the full viewport, the main-root-only mode and pop-ups.
+#include "app/render/IRenderSystem.h"
+#include "app/ui/WidgetDrawing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Log;
+
+struct Painter : BaseWidget {
+    std::string Tag;
+    bool Draw() {
+        const Rct v = IRS->GetViewPort();
+        Log += Tag + (v.w == InitVP.w ? " " : "* ");
+        return false;
+    }
+    bool Hover() {
+        const Rct v = IRS->GetViewPort();
+        Log += Tag + (v.w == InitVP.w ? "~ " : "~* ");
+        return false;
+    }
+};
+
+Painter *Make(BaseWidget *Parent, const char *Tag, float x, float y, float w, float h) {
+    Painter *p = new Painter;
+    p->Init();
+    p->Tag = Tag;
+    p->X = x, p->Y = y, p->Width = w, p->Height = h;
+    p->AddCallback(WM_Draw, new wpcallback<Painter>(p, &Painter::Draw), false);
+    p->AddCallback(WN_DrawnUnderPointer, new wpcallback<Painter>(p, &Painter::Hover), false);
+    if (Parent != nullptr) {
+        Parent->AddSubWidget(p);
+    } else {
+        Widgets::AddActiveWidget(p);
+    }
+    return p;
+}
+
+class WidgetDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BaseWidget_InstallHooks();
+        Log.clear();
+        Widgets::SkipInterfaceMode = false;
+        SavedVP = InitVP;
+        InitVP = Rct{0, 0, 800, 600};
+    }
+    void TearDown() override {
+        Widgets::RemoveAll();
+        Widgets::SkipInterfaceMode = false;
+        InitVP = SavedVP;
+    }
+    Rct SavedVP{};
+};
+
+} // namespace
+
+// A "*" after a tag marks a draw with a clipped viewport.
+TEST_F(WidgetDrawingTest, OrderAndClipping) {
+    Painter *Root = Make(nullptr, "root", 0, 0, 400, 400);
+    Painter *Clip = Make(Root, "clip", 10, 10, 50, 50);
+    Clip->Flags |= WidgetClipChildren;
+    Painter *Free = Make(Clip, "free", 100, 0, 20, 20);
+    Free->Flags |= WidgetUnclipped | WidgetMouseOver;
+    Make(Free, "inner", 0, 0, 5, 5);
+    Painter *Top = Make(Root, "top", 0, 0, 100, 100);
+    Top->Flags2 |= WidgetTopmost;
+    Painter *Nested = Make(Top, "nested", 0, 0, 10, 10);
+    Nested->Flags2 |= WidgetTopmost;
+    Make(Top, "topchild", 0, 0, 10, 10);
+    Make(Root, "last", 0, 0, 10, 10);
+    Widgets::DrawWidgets();
+    EXPECT_EQ(Log, "root clip free free~* inner* last top topchild nested ");
+}
+
+TEST_F(WidgetDrawingTest, SkipInterfaceModeDrawsOnlyTheMainRootAndTopmost) {
+    Make(nullptr, "main", 0, 0, 100, 100);
+    Painter *Second = Make(nullptr, "second", 0, 0, 100, 100);
+    Make(Second, "plain", 0, 0, 10, 10);
+    Make(Second, "top", 0, 0, 10, 10)->Flags2 |= WidgetTopmost;
+    Widgets::SkipInterfaceMode = true;
+    Widgets::DrawWidgets();
+    EXPECT_EQ(Log, "main top ");
+}
+
+TEST_F(WidgetDrawingTest, PopupLeftByThePointerCloses) {
+    Painter *Root = Make(nullptr, "root", 0, 0, 400, 400);
+    Painter *Pop = Make(Root, "pop", 0, 0, 100, 100);
+    Pop->PopupMode = 1;
+    Widgets::DrawWidgets();
+    EXPECT_FALSE(Pop->IsVisible()) << "neither it nor a child is under the pointer";
+    EXPECT_EQ(Log, "root ");
+    Pop->Flags |= WidgetVisible;
+    Pop->PopupMode = 1;
+    Pop->Flags2 |= WidgetPinned;
+    Log.clear();
+    Widgets::DrawWidgets();
+    EXPECT_TRUE(Pop->IsVisible()) << "a pinned pop-up stays";
+    EXPECT_EQ(Log, "root pop ");
+}

@@ -1,0 +1,385 @@
+// Routing of window messages through the tree: the pointer passes and their hit rules, the
+// left-press bookkeeping, modal scoping, keys, the wheel, the cursor and the hint.
+#include "app/ui/WidgetRouting.h"
+#include "app/render/IRenderSystem.h"
+#include "app/ui/IntfWidget.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string Log;
+
+struct Probe : BaseWidget {
+    std::string Tag;
+    bool Answer = false;
+    bool Note(int Code) {
+        Log += Tag + ":" + std::to_string(Code) + " ";
+        return Answer;
+    }
+    bool KeepLeft() {
+        Widgets::DontKillLP = true;
+        return true;
+    }
+    void Listen(unsigned Code) { AddCallback(Code, new wpcallback<Probe>(this, &Probe::Note, int(Code)), false); }
+};
+
+int PX = 0, PY = 0;
+void Pointer(int &x, int &y) {
+    x = PX;
+    y = PY;
+}
+
+class WidgetRoutingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BaseWidget_InstallHooks();
+        WidgetRouting_InstallHooks();
+        WidgetRoutingHooks::PointerPos = Pointer;
+        Log.clear();
+        Widgets::lPressed = Widgets::rPressed = Widgets::mPressed = Widgets::DontKillLP = false;
+        ReszMask = 0;
+    }
+    void TearDown() override {
+        Widgets::RemoveAll();
+        WidgetRoutingHooks::PointerPos = SavedPos;
+        WidgetRoutingHooks::NaviKey = SavedNavi;
+        WidgetRoutingHooks::ShowHints = SavedHints;
+        WidgetRoutingHooks::GetHotKey = SavedHotKey;
+    }
+    // A visible widget at (x, y, w, h) under Parent (a root when null), listening to Codes.
+    Probe *Make(BaseWidget *Parent, const char *Tag, float x, float y, float w, float h,
+                std::initializer_list<unsigned> Codes = {WM_LeftDown, WM_LeftUp, WM_Move}) {
+        Probe *p = new Probe;
+        p->Init();
+        p->Tag = Tag;
+        p->X = x, p->Y = y, p->Width = w, p->Height = h;
+        for (unsigned c : Codes) {
+            p->Listen(c);
+        }
+        if (Parent != nullptr) {
+            Parent->AddSubWidget(p);
+        } else {
+            Widgets::AddActiveWidget(p);
+        }
+        return p;
+    }
+    static bool Send(int Code, int x = PX, int y = PY, uint32_t Param = 0) {
+        PX = x, PY = y;
+        Widgets::SetupPositions();
+        tagMSG m;
+        m.message = Code;
+        m.wParam = Param;
+        return Widgets::ProcessWindowsMessages(m);
+    }
+    void (*SavedPos)(int &, int &) = WidgetRoutingHooks::PointerPos;
+    bool (*SavedNavi)(int) = WidgetRoutingHooks::NaviKey;
+    bool (*SavedHints)() = WidgetRoutingHooks::ShowHints;
+    bool (*SavedHotKey)(const char *, int &, unsigned &) = WidgetRoutingHooks::GetHotKey;
+};
+
+} // namespace
+
+TEST_F(WidgetRoutingTest, PointerDispatchCases) {
+    // Root 0..200; a clipping panel at (10,10) 50x50 with a child sticking out to the right and
+    // an unclipped one beside it; a topmost frame over (100..150); all listen to 102.
+    Probe *Root = Make(nullptr, "root", 0, 0, 200, 200, {WM_LeftDown});
+    Probe *Clip = Make(Root, "clip", 10, 10, 50, 50, {WM_LeftDown});
+    Clip->Flags |= WidgetClipChildren;
+    Make(Clip, "out", 60, 0, 20, 20, {WM_LeftDown});
+    Probe *Free = Make(Clip, "free", 60, 30, 20, 20, {WM_LeftDown});
+    Free->Flags |= WidgetUnclipped;
+    Probe *Top = Make(Root, "top", 100, 100, 50, 50, {WM_LeftDown});
+    Top->Flags2 |= WidgetTopmost;
+    Probe *Under = Make(Root, "under", 100, 100, 50, 50, {WM_LeftDown});
+    Widgets::SetupPositions();
+    const int cx = int(Clip->ScreenX), cy = int(Clip->ScreenY);
+    struct Row {
+        int x, y;
+        const char *Order;
+        const char *Why;
+    } Rows[] = {
+        {cx + 65, cy + 5, "root:102 ", "a child outside its clipping parent is not reached"},
+        {cx + 65, cy + 35, "free:102 root:102 ", "an unclipped child is reached through its clipping parent"},
+        {cx + 5, cy + 5, "clip:102 root:102 ", "deepest first"},
+        {int(Top->ScreenX) + 5, int(Top->ScreenY) + 5, "top:102 under:102 root:102 ",
+         "a topmost widget comes first though listed before a later sibling"},
+        {int(Under->ScreenX + Under->Width), int(Under->ScreenY) + 5, "root:102 ", "the right edge is not hit"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Log.clear();
+        EXPECT_FALSE(Send(WM_LeftDown, r.x, r.y)) << "nobody answered true";
+        EXPECT_EQ(Log, r.Order);
+    }
+}
+
+TEST_F(WidgetRoutingTest, LeftPressBookkeeping) {
+    // B lies on A, so both are under the pointer at the release; only A was pressed.
+    Probe *A = Make(nullptr, "A", 0, 0, 200, 50);
+    Make(A, "B", 100, 0, 50, 50);
+    A->Answer = true;
+    EXPECT_TRUE(Send(WM_LeftDown, 10, 10));
+    // The interface widget clears the pending press after a consumed 102 (not DontKillLP).
+    EXPECT_TRUE(Widgets::lPressed) << "the router itself leaves it for the input bridge";
+    A->Answer = false;
+    Log.clear();
+    EXPECT_FALSE(Send(WM_Move, 110, 10));
+    EXPECT_EQ(Log, "B:103 A:103 ");
+    Log.clear();
+    Send(WM_LeftUp, 110, 10);
+    EXPECT_EQ(Log, "A:104 ") << "the release reaches only the pressed widget";
+    EXPECT_FALSE(Widgets::lPressed);
+}
+
+TEST_F(WidgetRoutingTest, ModalScopesPointerAndKeys) {
+    Probe *Root = Make(nullptr, "root", 0, 0, 300, 300, {WM_LeftDown, WM_KeyDown});
+    Probe *Dialog = Make(Root, "dlg", 200, 200, 50, 50, {WM_LeftDown, WM_KeyDown});
+    Dialog->Flags2 |= WidgetModal;
+    Send(WM_LeftDown, 10, 10);
+    EXPECT_EQ(Log, "") << "outside the modal widget nothing is reached";
+    Send(WM_KeyDown, 10, 10, 'A');
+    EXPECT_EQ(Log, "dlg:100 ");
+    EXPECT_EQ(Widgets::lastKey, 'A');
+}
+
+TEST_F(WidgetRoutingTest, KeysReachFocusedWidgetsFirst) {
+    Probe *Root = Make(nullptr, "root", 0, 0, 100, 100, {WM_KeyDown, WM_KeyUp});
+    Probe *F = Make(Root, "f", 0, 0, 10, 10, {WM_KeyDown, WM_KeyUp});
+    Make(Root, "g", 0, 0, 10, 10, {WM_KeyDown, WM_KeyUp});
+    F->Flags |= WidgetFocused;
+    Send(WM_KeyUp, 0, 0, 13);
+    EXPECT_EQ(Log, "f:114 g:114 f:114 root:114 ");
+    EXPECT_EQ(Widgets::lastKey, 13);
+}
+
+TEST_F(WidgetRoutingTest, NavigationTakesKeysFirst) {
+    Make(nullptr, "root", 0, 0, 100, 100, {WM_KeyDown});
+    WidgetRoutingHooks::NaviKey = [](int) { return true; };
+    EXPECT_TRUE(Send(WM_KeyDown, 0, 0, 'W'));
+    EXPECT_EQ(Log, "");
+}
+
+TEST_F(WidgetRoutingTest, WheelAndUnknownMessages) {
+    Probe *W = Make(nullptr, "w", 0, 0, 100, 100, {WM_Wheel});
+    W->Answer = true;
+    PX = PY = 5;
+    Send(WM_Move, 5, 5);
+    EXPECT_TRUE(Send(WM_Wheel, 5, 5, 0x00780000u));
+    EXPECT_EQ(Widgets::lastWheel, 120);
+    EXPECT_TRUE(Send(WM_Wheel, 5, 5, 0xFF880000u));
+    EXPECT_EQ(Widgets::lastWheel, -120);
+    Log.clear();
+    const int Key = Widgets::lastKey;
+    EXPECT_FALSE(Send(4242, 5, 5, 7)) << "a code outside the table is not consumed";
+    EXPECT_EQ(Log, "");
+    EXPECT_EQ(Widgets::lastKey, Key);
+}
+
+TEST_F(WidgetRoutingTest, CursorFromKindAndZone) {
+    // The table start-up fills (kind -> engine cursor).
+    const int Table[11] = {-1, 6, 2, 3, 4, 5, 10, 9, -1, 8, -1};
+    std::copy(Table, Table + 11, Cursors);
+    Probe *H = Make(nullptr, "h", 0, 0, 100, 100);
+    H->CursorKind = 1;
+    H->CursorZone = 20;
+    struct Row {
+        int x, y, Cursor;
+        const char *Why;
+    } Rows[] = {
+        {50, 10, 6, "inside the zone"},
+        {50, 40, -1, "below the zone: the default arrow"},
+        {300, 300, -1, "nothing under the pointer"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        WCursor = 99;
+        Send(WM_Move, r.x, r.y);
+        EXPECT_EQ(WCursor, r.Cursor);
+    }
+    // The right edge misses the hit, so a parent spanning it must supply the zone test.
+    Probe *Root = Make(nullptr, "root", 0, 0, 400, 400);
+    Probe *E = Make(Root, "e", 10, 10, 100, 100);
+    E->CursorKind = 5;
+    DynArray<BaseWidget *> List;
+    Widgets::SetupPositions();
+    E->Flags |= WidgetAlwaysHit;
+    Widgets::CreateWidgetsListUnderPoint(nullptr, int(E->ScreenX + E->Width), int(E->ScreenY), List);
+    EXPECT_EQ(WCursor, 5) << "x = ScreenX + Width lies inside the cursor zone";
+    SetCurrentCursor(-2);
+    EXPECT_EQ(WCursor, 11);
+    SetCurrentCursor(42);
+    EXPECT_EQ(WCursor, 11) << "other kinds leave it";
+}
+
+TEST_F(WidgetRoutingTest, HintChoice) {
+    WidgetRoutingHooks::GetHotKey = [](const char *Name, int &Key, unsigned &Mods) {
+        if (std::string(Name) == "Save") {
+            Key = 'S', Mods = HotKeyCtrl;
+            return true;
+        }
+        return false;
+    };
+    const std::string Hk = TextManager::GetText("HOTKEY"), Del = TextManager::GetText("DEL_HOTKEY"),
+                      Def = TextManager::GetText("DEF_HOTKEY");
+    struct Row {
+        const char *Name, *Hint, *Above;
+        bool Shield;
+        std::string Expect;
+        const char *Why;
+    } Rows[] = {
+        {"", "panel hint", "", false, "panel hint", "the only hint"},
+        {"", "panel hint", "ab", false, "", "two characters show nothing and stop the search"},
+        {"", "panel hint", "frame hint", false, "frame hint", "the widget on top decides"},
+        {"", "panel hint", "", true, "panel hint", "a shield without its own hint passes the search on"},
+        {"$Save", "save it", "", false, "", "filled below"},
+        {"$Open", "open it", "", false, "open it\n" + Def, "a command without hotkey"},
+    };
+    for (Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Widgets::RemoveAll();
+        Probe *P = Make(nullptr, "panel", 0, 0, 100, 100);
+        P->Name.Assign(r.Name);
+        P->Hint.Assign(r.Hint);
+        P->HotKey = 'S';
+        P->Flags2 |= HotKeyCtrl;
+        Probe *F = Make(P, "frame", 0, 0, 50, 50);
+        F->Hint.Assign(r.Above);
+        if (r.Shield) {
+            F->Flags |= WidgetHoverShield;
+        }
+        Send(WM_Move, 10, 10);
+        std::string Expect = r.Expect;
+        if (std::string(r.Name) == "$Save") {
+            Expect = std::string("save it\n") + Hk + ": " + GetHotKeyHelper('S', HotKeyCtrl) + "  " + Del;
+        }
+        EXPECT_EQ(Widgets::CurrentHint.cpchar(), Expect);
+        EXPECT_EQ((P->Flags & WidgetMouseOver) != 0, !r.Shield) << "a shield takes mouse-over from those beneath";
+    }
+    WidgetRoutingHooks::ShowHints = [] { return false; };
+    Send(WM_Move, 10, 10);
+    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), "");
+}
+
+TEST_F(WidgetRoutingTest, HintReferences) {
+    WidgetRoutingHooks::GetHotKey = [](const char *Name, int &Key, unsigned &Mods) {
+        if (std::string(Name) == "Undo") {
+            Key = 'Z', Mods = HotKeyCtrl;
+            return true;
+        }
+        return false;
+    };
+    const std::string Undo = GetHotKeyHelperQ('Z', HotKeyCtrl);
+    struct Row {
+        const char *In;
+        std::string Out;
+        const char *Why;
+    } Rows[] = {
+        {"Press #Undo## to go back", "Press " + Undo + "to go back", "a reference with a hotkey, marks removed"},
+        {"Press #Undo. ## More", "Press " + Undo + ". More", "'## ' goes before '##'"},
+        {"Press #Nothing. ##Tail", "Press [???]. ", "a reference without hotkey cuts at ##"},
+        {"Use ## as is", "Use as is", "no reference: the marks go"},
+        {"#", "#", "a lone # is no reference"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        DString Out;
+        ExpandHintReferences(r.In, Out);
+        EXPECT_EQ(Out.cpchar(), r.Out);
+    }
+}
+
+TEST(PushRectOf, PushesTheCheapestWay) {
+    const Rct SavedVP = InitVP;
+    InitVP = Rct{0, 0, 1000, 800};
+    const Rct Obstacle{100, 100, 200, 100}; // shrunk: 101..299 x 101..199
+    struct Row {
+        Rct Box;
+        float x, y;
+        const char *Why;
+    } Rows[] = {
+        {{50, 50, 40, 40}, 50, 50, "no overlap with the shrunk obstacle: unchanged"},
+        {{95, 95, 10, 10}, 95, 95 - 95 + 200, "upper-left quarter: down 104 beats left 4 + 180 and up 4 + 1180"},
+        {{280, 150, 30, 10}, 300, 150, "right 19 is the shortest"},
+        {{150, 150, 10, 10}, 150, 200, "down 49 beats left 59 + 180 and right 149"},
+        {{600, 500, 10, 10}, 600, 500, "far away"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Rct b = r.Box;
+        PushRectOf(Obstacle, b);
+        EXPECT_EQ(b.x, r.x);
+        EXPECT_EQ(b.y, r.y);
+        EXPECT_EQ(b.w, r.Box.w);
+    }
+    // Lower-right half: up is no longer penalised by 1000 and left/up take the 180.
+    Rct b{280, 600, 10, 10};
+    PushRectOf(Rct{200, 590, 200, 30}, b);
+    EXPECT_EQ(b.y, 591 - 10 - 1) << "up 19 beats down 19 + 180";
+    InitVP = SavedVP;
+}
+
+TEST(ActiveBoundary, VisibleContentOnly) {
+    BaseWidget Root;
+    Root.Init();
+    EXPECT_EQ(Root.CalcActiveBoundary().w, -20000) << "an empty widget";
+    auto Add = [](BaseWidget *Parent, float x, float y, float w, float h) {
+        BaseWidget *c = new BaseWidget;
+        c->Init();
+        c->X = x, c->Y = y, c->Width = w, c->Height = h;
+        Parent->AddSubWidget(c);
+        return c;
+    };
+    BaseWidget *Child = Add(&Root, 10, 20, 500, 500);
+    Add(Child, 5, 5, 30, 40);
+    Add(Child, 50, 1, 10, 10)->Flags2 |= WidgetAuxiliary;
+    Add(&Root, -10000, -10000, 20000, 20000);
+    Add(&Root, 0, 0, 900, 900)->Flags &= ~WidgetVisible;
+    const Rct b = Root.CalcActiveBoundary();
+    EXPECT_EQ(b.x, 15);
+    EXPECT_EQ(b.y, 25);
+    EXPECT_EQ(b.w, 30);
+    EXPECT_EQ(b.h, 40) << "the grandchild's box offset by the child's position";
+}
+
+TEST_F(WidgetRoutingTest, ConsumedLeftPressIsClearedUnlessKept) {
+    Probe *A = Make(nullptr, "A", 0, 0, 100, 100, {});
+    A->AddCallback(WM_LeftDown, new wpcallback<Probe>(A, &Probe::Note, int(WM_LeftDown)), false);
+    IntfWidget1 Bridge;
+    PX = PY = 10;
+    struct Row {
+        bool Answer, Keep, Pending;
+        const char *Why;
+    } Rows[] = {
+        {false, false, true, "not consumed: the press stays pending"},
+        {true, false, false, "consumed: the press is taken"},
+        {true, true, true, "consumed with DontKillLP: the press stays"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Widgets::lPressed = false;
+        A->Answer = r.Answer;
+        if (r.Keep) {
+            A->AddFirstCallback(WM_LeftDown, new wpcallback<Probe>(A, &Probe::KeepLeft), false);
+        }
+        Widgets::SetupPositions();
+        EXPECT_EQ(Bridge.OnButtonDown(93), r.Answer);
+        EXPECT_EQ(Widgets::lPressed, r.Pending);
+        EXPECT_FALSE(Widgets::DontKillLP) << "cleared after each left press";
+    }
+}
+
+TEST_F(WidgetRoutingTest, DroppedFileIsRecorded) {
+    PX = 33, PY = 44;
+    Widgets_OnDropFile("/tmp/some picture.png");
+    EXPECT_TRUE(Widgets::SomethingDropped);
+    EXPECT_STREQ(Widgets::LastDroppedFile.cpchar(), "/tmp/some picture.png");
+    EXPECT_EQ(Widgets::MouseX, 33);
+    EXPECT_EQ(Widgets::PMouseY, 44);
+    Widgets::SomethingDropped = false;
+}
