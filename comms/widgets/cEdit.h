@@ -67,8 +67,8 @@ public:
     int *m_pInt = nullptr;
     float *m_pFloat = nullptr;
     cStr *m_pStr = nullptr;
-    int *m_pMinInt = nullptr, *m_pMaxInt = nullptr;
-    float *m_pMinFloat = nullptr, *m_pMaxFloat = nullptr;
+    const int *m_pMinInt = nullptr, *m_pMaxInt = nullptr;
+    const float *m_pMinFloat = nullptr, *m_pMaxFloat = nullptr;
     float m_HotTend = 0.0f, m_HotTarget = 0.0f;
     float m_GrowTend = 0.0f, m_GrowTarget = 0.0f;
     cRect m_BoxRect = cRect::Empty;
