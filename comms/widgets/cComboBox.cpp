@@ -253,6 +253,9 @@ bool cComboBox::OnButtonDown(int Code) {
     if (t != nullptr) {
         m_GrowTend = m_GrowTarget = m_PressHeld ? t->PressedGrow : t->NormalGrow;
     }
+    if (cComboBoxDropDown *Old = GetList()) {
+        Old->m_Owner = nullptr;
+    }
     auto *l = new cComboBoxDropDown(this);
     l->m_OpenedByMouse = Code == cInput::LeftButton;
     m_ListId = cWidgets::AddWidget(l, 4);
@@ -364,14 +367,10 @@ cComboBoxDropDown::cComboBoxDropDown(void (*Callback)(int), const cList<cStr> &I
 }
 
 cComboBoxDropDown::~cComboBoxDropDown() {
-    if (m_Owner != nullptr && m_Owner->m_ListId != -1 && cWidgets::GetWidget(m_Owner->m_ListId) == this) {
-        m_Owner->m_ListId = -1;
-    }
+    // A list with an owner is that owner's newest one (opening another detaches this one).
     if (m_Owner != nullptr) {
-        // Freed without a choice (host emptied): the combo is closed again.
-        if (m_Owner->m_ListId == -1) {
-            m_Owner->m_Open = false;
-        }
+        m_Owner->m_ListId = -1;
+        m_Owner->m_Open = false;
     }
 }
 
