@@ -1,0 +1,136 @@
+// The combo box and its drop-down list through the widget host: placement against the
+// viewer, choosing by click or drag, cancelling, stepping and the list's slot after it faded.
+#include "tests/comms/widgets/ControlRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace comms;
+using namespace controltest;
+
+namespace {
+
+TEST_F(ComboTest, LongListShowsEightWithTheCurrentItemLast) {
+    int Index = 15;
+    cComboBox *c = NewCombo(&Index);
+    Click(Mid(c->m_BoxRect));
+    cComboBoxDropDown *l = c->GetList();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(cWidgets::GetWidgetLayer(l), 4);
+    EXPECT_TRUE(c->m_Open);
+    EXPECT_EQ(l->m_VisibleCount, 8);
+    EXPECT_TRUE(l->m_VScroll);
+    EXPECT_EQ(l->m_FirstVisible, 8);
+    EXPECT_EQ(l->m_LastVisible, 15);
+    EXPECT_LT(l->m_Bounds.Bottom, c->m_BoxRect.Top + 1.0f) << "hangs below the box";
+}
+
+TEST_F(ComboTest, OpensAboveOrShrinksWhereRoomIsShort) {
+    int Index = 0;
+    cComboBox *c = NewCombo(&Index);
+    const cRect Anchor = c->m_ListAnchor;
+    struct Row {
+        const char *Why;
+        float Below, Above;
+        bool Above_;
+        int Count;
+    } Rows[] = {
+        {"little room below", 30.0f, 400.0f, true, 8},
+        {"little room either way", 30.0f, 40.0f, true, 3},
+        {"room below", 400.0f, 30.0f, false, 8},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        m_Viewer.m_State.Viewport = cRect(0.0f, Anchor.Top - r.Below, 800.0f, Anchor.Bottom + r.Above);
+        cComboBoxDropDown l(c);
+        EXPECT_EQ(l.m_VisibleCount, r.Count);
+        if (r.Above_) {
+            EXPECT_EQ(l.m_Bounds.Top, Anchor.Bottom);
+        } else {
+            EXPECT_EQ(l.m_Bounds.Bottom, Anchor.Top);
+        }
+        l.m_Owner = nullptr; // a stack list is no host widget
+    }
+}
+
+TEST_F(ComboTest, ClickAndClickOrPressDragReleaseChoose) {
+    for (bool Drag : {false, true}) {
+        SCOPED_TRACE(Drag ? "press, drag, release" : "click, click");
+        m_Theme.ComboBox_CaptureList = false;
+        int Index = 0;
+        cComboBox *c = NewCombo(&Index, 5);
+        m_Messages.clear();
+        Press(Mid(c->m_BoxRect));
+        cComboBoxDropDown *l = c->GetList();
+        ASSERT_NE(l, nullptr);
+        if (Drag) {
+            MoveTo(ItemAt(l, 2));
+            Release(ItemAt(l, 2));
+        } else {
+            Release(Mid(c->m_BoxRect));
+            EXPECT_TRUE(l->m_Visible) << "the first release on the box keeps it open";
+            Click(ItemAt(l, 2));
+        }
+        EXPECT_FALSE(l->m_Visible);
+        EXPECT_EQ(Index, 2);
+        ASSERT_EQ(m_Messages.size(), 1u);
+        EXPECT_EQ(m_Messages[0].Msg, 3);
+        EXPECT_EQ(m_Messages[0].ID, cWidgets::GetWidgetID(c));
+        EXPECT_EQ(m_Messages[0].Old, "0");
+        EXPECT_EQ(m_Messages[0].New, "2");
+        cWidgets::FreeWidget(c, true);
+    }
+}
+
+TEST_F(ComboTest, EscAndTheSameItemSendNothing) {
+    int Index = 1;
+    cComboBox *c = NewCombo(&Index, 5);
+    Click(Mid(c->m_BoxRect));
+    cComboBoxDropDown *l = c->GetList();
+    ASSERT_NE(l, nullptr);
+    Queue(cInput::KindButton, cInput::Esc, true, 0, 0);
+    Frame();
+    EXPECT_FALSE(l->m_Visible);
+    EXPECT_FALSE(c->m_Open);
+    Click(Mid(c->m_BoxRect));
+    l = c->GetList();
+    ASSERT_NE(l, nullptr);
+    Click(ItemAt(l, 1));
+    EXPECT_FALSE(l->m_Visible);
+    EXPECT_EQ(Index, 1);
+    EXPECT_TRUE(m_Messages.empty());
+}
+
+TEST_F(ComboTest, HeldRightStepsToTheLastItem) {
+    int Index = 2;
+    cComboBox *c = NewCombo(&Index, 5);
+    c->SetFocus(c);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_TRUE(c->OnChar(37, true)); // the first press, then repeats
+    }
+    EXPECT_EQ(Index, 4);
+    EXPECT_TRUE(c->OnButtonUp(37));
+    EXPECT_FALSE(cWidgets::IsCaptured(c));
+    EXPECT_EQ(m_Messages.size(), 2u) << "one message per change";
+}
+
+TEST_F(ComboTest, DestroyedAfterItsListFadedLeavesTheSlotsNewWidgetAlone) {
+    int Index = 0;
+    cComboBox *c = NewCombo(&Index, 5);
+    Click(Mid(c->m_BoxRect));
+    const int ListId = c->m_ListId;
+    ASSERT_NE(ListId, -1);
+    Queue(cInput::KindButton, cInput::Esc, true, 0, 0);
+    for (int i = 0; i < 5; i++) {
+        Frame();
+    }
+    EXPECT_EQ(cWidgets::GetWidget(ListId), nullptr) << "the faded list is freed";
+    EXPECT_EQ(c->m_ListId, -1);
+    auto *Other = new wndtest::TestWnd;
+    ASSERT_EQ(cWidgets::AddWidget(Other, 4), ListId) << "the slot is reused";
+    cWidgets::FreeWidget(c, true);
+    EXPECT_EQ(cWidgets::GetWidget(ListId), Other);
+}
+
+} // namespace
