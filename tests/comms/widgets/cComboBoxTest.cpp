@@ -133,4 +133,81 @@ TEST_F(ComboTest, DestroyedAfterItsListFadedLeavesTheSlotsNewWidgetAlone) {
     EXPECT_EQ(cWidgets::GetWidget(ListId), Other);
 }
 
+TEST_F(ComboTest, ClickOnTheBoxWhileOpenClosesWithoutReopening) {
+    for (bool CloseOnLeave : {false, true}) {
+        SCOPED_TRACE(CloseOnLeave ? "close on leave" : "plain");
+        m_Theme.ComboBox_CaptureList = false;
+        m_Theme.ComboBox_CloseOnLeave = CloseOnLeave;
+        int Index = 0;
+        cComboBox *c = NewCombo(&Index, 5);
+        Click(Mid(c->m_BoxRect));
+        cComboBoxDropDown *l = c->GetList();
+        ASSERT_NE(l, nullptr);
+        ASSERT_TRUE(l->m_Visible);
+        Click(Mid(c->m_BoxRect));
+        EXPECT_FALSE(l->m_Visible);
+        EXPECT_FALSE(c->m_Open);
+        EXPECT_TRUE(c->GetList() == nullptr || !c->GetList()->m_Visible) << "not reopened";
+        EXPECT_TRUE(m_Messages.empty());
+        cWidgets::FreeWidget(c, true);
+    }
+}
+
+TEST_F(ComboTest, ClicksElsewhereFollowCloseOnLeave) {
+    struct Row {
+        const char *Why;
+        bool CloseOnLeave;
+        int Button;
+        bool ListOpen, EditGotClick;
+    } Rows[] = {
+        {"left click passes through", false, cInput::LeftButton, false, true},
+        {"left click in the form is used up", true, cInput::LeftButton, false, false},
+        {"right click in the form is swallowed", true, cInput::RightButton, true, false},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        m_Theme.ComboBox_CloseOnLeave = r.CloseOnLeave;
+        int Index = 0, Value = 4;
+        cComboBox *c = NewCombo(&Index, 5);
+        cEdit *e = NewEdit(&Value, -150.0f);
+        Click(Mid(c->m_BoxRect));
+        cComboBoxDropDown *l = c->GetList();
+        ASSERT_NE(l, nullptr);
+        const cVec2 p = Mid(e->m_BoxRect);
+        ASSERT_FALSE(cWnd_Contains(l->m_Bounds, p));
+        Queue(cInput::KindMove, -1, false, p.x, p.y);
+        Queue(cInput::KindButton, r.Button, true, p.x, p.y);
+        Queue(cInput::KindButton, r.Button, false, p.x, p.y);
+        Frame();
+        EXPECT_EQ(l->m_Visible, r.ListOpen);
+        EXPECT_EQ(cWidgets::IsCaptured(e), r.EditGotClick);
+        EXPECT_TRUE(m_Messages.empty());
+        cWidgets::ReleaseCapture();
+        cWidgets::FreeWidget(c, true);
+        cWidgets::FreeWidget(e, true);
+        Frame();
+    }
+}
+
+TEST_F(ComboTest, FreeStandingListReportsThroughItsCallback) {
+    static int s_Chosen = -2;
+    cList<cStr> Items;
+    Items.Add(cStr("One"));
+    Items.Add(cStr("Two"));
+    Queue(cInput::KindMove, -1, false, 300.0f, 300.0f);
+    Frame();
+    cTheme *Saved = cTheme::WindowsStandard;
+    cTheme::WindowsStandard = &m_Theme;
+    auto *l = new cComboBoxDropDown([](int i) { s_Chosen = i; }, Items, 0);
+    cTheme::WindowsStandard = Saved;
+    EXPECT_EQ(l->m_Theme, &m_Theme) << "always the standard theme";
+    ASSERT_NE(cWidgets::AddWidget(l, 4), -1);
+    EXPECT_EQ(l->m_VisibleCount, 2);
+    EXPECT_EQ(l->m_Bounds.Bottom, 300.0f) << "hangs from the mouse";
+    Frame();
+    Click(ItemAt(l, 1));
+    EXPECT_EQ(s_Chosen, 1);
+    EXPECT_FALSE(l->m_Visible);
+}
+
 } // namespace
