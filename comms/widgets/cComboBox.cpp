@@ -3,6 +3,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
+#include "comms/widgets/cControlRects.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -11,6 +12,8 @@
 
 namespace comms {
 
+using namespace controlrects;
+
 namespace {
 
 enum {
@@ -18,21 +21,6 @@ enum {
     LeftThumbRight = 108, PadRightUp = 110, PadRightDown = 111, RightThumbLeft = 112, RightThumbRight = 113,
     PadA = 116, PadB = 117, ListPart = 37
 };
-
-bool ParentContentEmpty(const cWnd *w) { return w->m_Parent == nullptr || w->m_Parent->m_Content.ToRound().IsEmpty(); }
-
-cRect Union(const cRect &a, const cRect &b) {
-    return cRect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                 std::max(a.Bottom, b.Bottom));
-}
-
-cRect Offset(const cRect &r, float dx, float dy) { return cRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
-cRect Mapped(cRect r, const cMat4 &M) {
-    r.Transform(M);
-    return cRect(std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-                 std::max(r.Top, r.Bottom));
-}
 
 bool IsStepKey(int Code) {
     return Code == KeyLeft || Code == KeyRight || Code == LeftThumbLeft || Code == LeftThumbRight ||

@@ -5,6 +5,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/platform/cTimer.h"
 #include "comms/render/cRender.h"
+#include "comms/widgets/cControlRects.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -14,6 +15,8 @@
 
 namespace comms {
 
+using namespace controlrects;
+
 namespace {
 
 // Input codes the field handles beyond those cInput names.
@@ -22,15 +25,6 @@ enum {
     KeyX = 75, KeyZ = 77, PadStart = 102, PadLeftUp = 105, PadLeftDown = 106, PadRightUp = 110,
     PadRightDown = 111, PadA = 116
 };
-
-cRect Union(const cRect &a, const cRect &b) {
-    return cRect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                 std::max(a.Bottom, b.Bottom));
-}
-
-cRect Offset(const cRect &r, float dx, float dy) { return cRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
-bool ParentContentEmpty(const cWnd *w) { return w->m_Parent == nullptr || w->m_Parent->m_Content.ToRound().IsEmpty(); }
 
 } // namespace
 
@@ -337,10 +331,7 @@ void cEdit::CalcRects() {
     if (t != nullptr) {
         t->ScaleTransforms(m_BoxRect, m_GrowTend, &m_GrowTransform, nullptr);
     }
-    cRect b = m_BoxRect;
-    b.Transform(m_GrowTransform);
-    m_Bounds = m_Client = cRect(std::min(b.Left, b.Right), std::min(b.Top, b.Bottom), std::max(b.Left, b.Right),
-                                std::max(b.Top, b.Bottom));
+    m_Bounds = m_Client = Mapped(m_BoxRect, m_GrowTransform);
     m_BoxRect.Round();
     cWnd::CalcRects();
     m_CaptionRect = m_CaptionBounds.IsEmpty() ? cRect::Empty : Offset(m_CaptionBounds, Content.Left, Content.Bottom);

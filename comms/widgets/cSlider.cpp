@@ -5,6 +5,7 @@
 #include "comms/platform/cInput.h"
 #include "comms/render/cRender.h"
 #include "comms/widgets/cEdit.h"
+#include "comms/widgets/cControlRects.h"
 #include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
@@ -12,31 +13,14 @@
 
 namespace comms {
 
+using namespace controlrects;
+
 namespace {
 
 enum {
     KeyHome = 30, KeyEnd = 31, KeyLeft = 36, KeyRight = 37, LeftThumbLeft = 107, LeftThumbRight = 108,
     RightThumbLeft = 112, RightThumbRight = 113
 };
-
-bool ParentContentEmpty(const cWnd *w) { return w->m_Parent == nullptr || w->m_Parent->m_Content.ToRound().IsEmpty(); }
-
-cRect Union(const cRect &a, const cRect &b) {
-    return cRect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                 std::max(a.Bottom, b.Bottom));
-}
-
-cRect Offset(const cRect &r, float dx, float dy) { return cRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
-cRect Normalized(const cRect &r) {
-    return cRect(std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-                 std::max(r.Top, r.Bottom));
-}
-
-cRect Mapped(cRect r, const cMat4 &M) {
-    r.Transform(M);
-    return Normalized(r);
-}
 
 // The window's flags and tends from its own flags and its parent's, as every control starts.
 void InitBase(cWnd *w, cWnd *Parent, float x, float y, int Align, bool Visible, bool Enabled) {
