@@ -233,7 +233,7 @@ bool cComboBox::OnButtonDown(int Code) {
     const cTheme *t = GetTheme();
     m_PressHeld = (t != nullptr && t->ComboBox_CaptureList) || Code != cInput::LeftButton;
     if (m_PressHeld) {
-        cWidgets::SetCapture();
+        cWidgets::SetCapture(this);
     }
     if (!m_Parent->IsActive()) {
         m_Parent->Activate();

@@ -210,4 +210,30 @@ TEST_F(ComboTest, FreeStandingListReportsThroughItsCallback) {
     EXPECT_FALSE(l->m_Visible);
 }
 
+TEST_F(ComboTest, ListKeysMoveScrollAndChoose) {
+    int Index = 6;
+    cComboBox *c = NewCombo(&Index);
+    c->SetFocus(c);
+    c->OnButtonDown(cInput::Enter);
+    EXPECT_FALSE(c->m_Open) << "opening until the key is released";
+    c->OnButtonUp(cInput::Enter);
+    EXPECT_TRUE(c->m_Open);
+    cComboBoxDropDown *l = c->GetList();
+    ASSERT_NE(l, nullptr);
+    Frame();
+    EXPECT_EQ(l->m_FirstVisible, 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(l->OnChar(35, true)); // Down
+    }
+    Frame();
+    EXPECT_EQ(l->m_Current, 9);
+    EXPECT_EQ(l->m_LastVisible, 9) << "scrolled to keep the current item shown";
+    l->OnChar(34, true); // Up
+    EXPECT_TRUE(l->OnButtonDown(cInput::Tab));
+    EXPECT_FALSE(l->m_Visible);
+    EXPECT_EQ(Index, 8);
+    ASSERT_EQ(m_Messages.size(), 1u);
+    EXPECT_EQ(m_Messages[0].Msg, 3);
+}
+
 } // namespace
