@@ -267,6 +267,16 @@ public:
     int ExportSizeY = 0;
     int PreviewTexture = -1;
     int TotalPoints = 0;
+    // ---- per-face work spread over threads (app/paintmesh/FaceWork.h)
+
+    // Runs Fn once per face of the mode's set (0 all faces, 1 DirtyFaces, 2 the near-face
+    // list) with CPMS pointing at this mesh; progress from ProgressStart over ProgressRange
+    // (percent) when the range is positive. Answers 0.
+    int Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart, float ProgressRange);
+    // Apply_MT_Operation with ApplyAttr / ApplyNrm.
+    int Apply_MT_Attrib(int Mode, float ProgressStart, float ProgressRange);
+    int Apply_MT_Normals(int Mode, float ProgressStart, float ProgressRange);
+
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;
     DynArray<VertexPos, 15> Positions;
