@@ -36,6 +36,7 @@
 #include "app/paintmesh/PointInfo.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
+#include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
 
@@ -276,6 +277,14 @@ public:
     // Apply_MT_Operation with ApplyAttr / ApplyNrm.
     int Apply_MT_Attrib(int Mode, float ProgressStart, float ProgressRange);
     int Apply_MT_Normals(int Mode, float ProgressStart, float ProgressRange);
+
+    // ---- subdivision (app/paintmesh/Subdivision.cpp)
+
+    // Splits the edge a-b at its midpoint in every face using it (one new position; one new
+    // corner per distinct corner pair, so a UV seam gets two); appends kind 1 to Kinds.
+    void DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds);
+    // Splits the face's unsplit edges, then replaces it by quads around a new centre (kind 2).
+    void DivideFace(unsigned int Face, bool Ignored, comms::cList<unsigned char> &Kinds, bool keepVisibility);
 
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;
