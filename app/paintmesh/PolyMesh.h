@@ -285,6 +285,10 @@ public:
     void DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds);
     // Splits the face's unsplit edges, then replaces it by quads around a new centre (kind 2).
     void DivideFace(unsigned int Face, bool Ignored, comms::cList<unsigned char> &Kinds, bool keepVisibility);
+    // The carcass face of the face (parent lists brought up to date first); the highest face
+    // whose carcass face is Face. -1 for an index outside the lists or a face without one.
+    int GetParent(int Face);
+    int GetInvParent(int Face);
 
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;

@@ -210,3 +210,12 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
         }
     }
 }
+
+int PolyMesh::GetParent(int Face) {
+    CheckPList();
+    return Face >= 0 && Face < PList.Count() ? int(PList[Face]) : -1;
+}
+
+int PolyMesh::GetInvParent(int Face) {
+    return Face >= 0 && Face < InvPList.Count() ? int(InvPList[Face]) : -1;
+}

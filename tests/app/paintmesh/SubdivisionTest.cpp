@@ -44,6 +44,9 @@ TEST(Subdivision, OneQuad) {
         c[k] = meshbuild::Corner(m, k, m.Positions[int(k)].Pos.x / 2, m.Positions[int(k)].Pos.y / 2);
     }
     meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+    for (unsigned int k : {c[0], c[1], c[2], c[3], c[0]}) {
+        m.CarcassCorners.add(0, k);
+    }
     comms::cList<unsigned char> Kinds;
     Level(m, Kinds);
 
@@ -93,6 +96,14 @@ TEST(Subdivision, OneQuad) {
     EXPECT_EQ(CornersOf(m, 1)[1], c[1]);
     EXPECT_EQ(CornersOf(m, 2)[3], c[3]);
     EXPECT_EQ(CornersOf(m, 3)[2], c[2]);
+
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(m.GetParent(f), 0) << f;
+    }
+    EXPECT_EQ(m.GetInvParent(0), 3);
+    EXPECT_EQ(m.GetParent(4), -1);
+    EXPECT_EQ(m.GetParent(-1), -1);
+    EXPECT_EQ(m.GetInvParent(1), -1);
 }
 
 TEST(Subdivision, SharedEdgeIsSplitOnce) {
