@@ -289,6 +289,10 @@ public:
     // whose carcass face is Face. -1 for an index outside the lists or a face without one.
     int GetParent(int Face);
     int GetInvParent(int Face);
+    // Moves the edge (kind 1) and old (kind 0) positions of a freshly divided level by
+    // Catmull-Clark rules; split normals and open edges are creases, open edges stay put with
+    // keepBorders. Then CalcNormals.
+    void ApplyCatmullClark(unsigned int Ignored, comms::cList<unsigned char> &Kinds, bool keepBorders);
 
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;

@@ -1,7 +1,11 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -218,4 +222,129 @@ int PolyMesh::GetParent(int Face) {
 
 int PolyMesh::GetInvParent(int Face) {
     return Face >= 0 && Face < InvPList.Count() ? int(InvPList[Face]) : -1;
+}
+
+namespace {
+struct CCEdge {
+    unsigned int Normals[3] = {0, 0, 0};
+    int NormalCount = 0; // distinct, counted up to 3
+    int Uses = 0;
+};
+
+struct CCNeighbour {
+    unsigned int Pos;
+    bool Crease;
+    bool Fixed;
+};
+
+uint64_t EdgeId(unsigned int a, unsigned int b) {
+    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+
+void AddNormal(CCEdge &e, unsigned int n) {
+    for (int i = 0; i < e.NormalCount && i < 3; i++) {
+        if (e.Normals[i] == n) {
+            return;
+        }
+    }
+    if (e.NormalCount < 3) {
+        e.Normals[e.NormalCount] = n;
+    }
+    e.NormalCount++;
+}
+} // namespace
+
+void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
+    const int P = Positions.Count();
+    std::unordered_map<uint64_t, CCEdge> Edges;
+    std::vector<std::vector<unsigned int>> Diagonals(static_cast<size_t>(P));
+    DynArray<unsigned int, 15> List;
+    for (int f = 0; f < Faces.Count(); f++) {
+        ReadCorners(*this, unsigned(f), List);
+        const int m = List.Count() - 1;
+        for (int i = 0; i < m; i++) {
+            const VertexUV &a = Corners[int(List[i])], &b = Corners[int(List[i + 1])];
+            CCEdge &e = Edges[EdgeId(a.PosIndex, b.PosIndex)];
+            AddNormal(e, a.NormalIndex);
+            AddNormal(e, b.NormalIndex);
+            e.Uses++;
+            if (m >= 3) {
+                for (int d : {2, m - 2}) {
+                    const unsigned int q = Corners[int(List[(i + d) % m])].PosIndex;
+                    std::vector<unsigned int> &Dv = Diagonals[a.PosIndex];
+                    if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
+                        Dv.push_back(q);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::vector<CCNeighbour>> Near(static_cast<size_t>(P));
+    for (const auto &[Id, e] : Edges) {
+        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
+        const bool Border = e.Uses == 1;
+        const bool Crease = e.NormalCount > 2 || Border;
+        const bool Fixed = Border && keepBorders;
+        Near[a].push_back({b, Crease, Fixed});
+        Near[b].push_back({a, Crease, Fixed});
+    }
+    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
+
+    std::vector<cVec3> Moved(static_cast<size_t>(P));
+    for (int p = 0; p < P; p++) {
+        Moved[size_t(p)] = Positions[p].Pos;
+        if (Kind(p) != 1 || Near[size_t(p)].empty()) {
+            continue;
+        }
+        cVec3 Sum(0, 0, 0), CSum(0, 0, 0);
+        int nc = 0;
+        for (const CCNeighbour &q : Near[size_t(p)]) {
+            Sum += Positions[int(q.Pos)].Pos;
+            if (q.Crease) {
+                CSum += Positions[int(q.Pos)].Pos;
+                nc++;
+            }
+        }
+        Moved[size_t(p)] = nc > 0 ? CSum / float(nc) : Sum / float(Near[size_t(p)].size());
+    }
+    for (int p = 0; p < P; p++) {
+        Positions[p].Pos = Moved[size_t(p)];
+    }
+
+    for (int p = 0; p < P; p++) {
+        const int n = int(Near[size_t(p)].size());
+        // A position no face uses has no neighbours and stays where it is.
+        if (Kind(p) != 0 || n == 0) {
+            continue;
+        }
+        int c = 0;
+        cVec3 E(0, 0, 0), Crease[2];
+        int nc = 0;
+        for (const CCNeighbour &q : Near[size_t(p)]) {
+            const cVec3 &qp = Positions[int(q.Pos)].Pos;
+            E += qp;
+            c += (q.Crease ? 1 : 0) + (q.Fixed ? 10 : 0);
+            if (q.Crease && nc < 2) {
+                Crease[nc++] = qp;
+            }
+        }
+        const cVec3 v = Positions[p].Pos;
+        if (c > 2) {
+            continue;
+        }
+        if (c == 2) {
+            Moved[size_t(p)] = (v * 6.0f + (Crease[0] + Crease[1]) * 4.0f) / 14.0f;
+            continue;
+        }
+        cVec3 D(0, 0, 0);
+        for (unsigned int d : Diagonals[size_t(p)]) {
+            D += Positions[int(d)].Pos;
+        }
+        const float S = float(4 * n - int(Diagonals[size_t(p)].size()));
+        Moved[size_t(p)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
+    }
+    for (int p = 0; p < P; p++) {
+        Positions[p].Pos = Moved[size_t(p)];
+    }
+    CalcNormals();
 }

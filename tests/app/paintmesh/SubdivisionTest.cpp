@@ -191,3 +191,80 @@ TEST(Subdivision, TriangleAndPentagonMakeQuadsAroundTheirCentre) {
 }
 
 } // namespace
+
+namespace {
+// The cube [-1, 1]^3, faces wound outward; Hard gives every face its own corner normals.
+void Cube(PolyMesh &m, bool Hard) {
+    for (int i = 0; i < 8; i++) {
+        const cVec3 p(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+        m.AddVertexPos(p);
+        m.AddVertexN(p);
+    }
+    const unsigned int F[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &f : F) {
+        unsigned int c[4];
+        for (int k = 0; k < 4; k++) {
+            c[k] = meshbuild::Corner(m, f[k], float(k & 1), float(k >> 1));
+            if (Hard) {
+                m.Corners[int(c[k])].NormalIndex = unsigned(m.AddVertexN(m.Positions[int(f[k])].Pos));
+            }
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+    }
+}
+} // namespace
+
+TEST(Subdivision, CatmullClarkOnCubes) {
+    for (bool Hard : {false, true}) {
+        SCOPED_TRACE(Hard ? "hard edges: every edge a crease, nothing moves" : "smooth cube");
+        PolyMesh m;
+        Cube(m, Hard);
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        std::vector<cVec3> Before;
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            Before.push_back(m.Positions[p].Pos);
+        }
+        m.ApplyCatmullClark(0, Kinds, false);
+        ASSERT_EQ(m.Positions.Count(), 8 + 12 + 6);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            const cVec3 &b = Before[size_t(p)], &a = m.Positions[p].Pos;
+            cVec3 Want = b;
+            if (!Hard && Kinds[p] == 0) {
+                // (4E - D) / 9 with edge points at 3/4 and face centres at 1.
+                Want = b * (5.0f / 9.0f);
+            } else if (!Hard && Kinds[p] == 1) {
+                Want = b * 0.75f;
+            }
+            EXPECT_NEAR(a.x, Want.x, 1e-6f) << p;
+            EXPECT_NEAR(a.y, Want.y, 1e-6f) << p;
+            EXPECT_NEAR(a.z, Want.z, 1e-6f) << p;
+        }
+    }
+}
+
+TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
+    for (bool Keep : {false, true}) {
+        SCOPED_TRACE(Keep ? "keepBorders" : "free borders");
+        PolyMesh m;
+        Points(m, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}});
+        unsigned int c[4];
+        for (unsigned int k = 0; k < 4; k++) {
+            c[k] = meshbuild::Corner(m, k, 0, 0);
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        m.ApplyCatmullClark(0, Kinds, Keep);
+        const cVec3 v = m.Positions[0].Pos;
+        const float w = Keep ? 0.0f : 4.0f / 14.0f;
+        EXPECT_NEAR(v.x, w, 1e-6f);
+        EXPECT_NEAR(v.y, w, 1e-6f);
+        // Border edge points stay at the midpoints.
+        EXPECT_FLOAT_EQ(m.Positions[5].Pos.x, 1.0f);
+        EXPECT_FLOAT_EQ(m.Positions[5].Pos.y, 0.0f);
+        // A position that no face uses (left by welding) keeps its place.
+        EXPECT_FLOAT_EQ(m.Positions[4].Pos.x, 5.0f);
+        EXPECT_FALSE(std::isnan(m.Positions[4].Pos.y));
+    }
+}
