@@ -346,6 +346,10 @@ extern volatile unsigned char GetSomeLayerMutex;
 // The largest layer ID a list may hold: LayerPosByID is indexed by ID.
 constexpr int MaxLayerID = 1048575;
 
+// After smoothing a level: puts the old positions (those in Saved, the positions before the
+// level) back and moves each new one by the weighted offsets of the corners it was made from.
+void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
+
 // The scene's paint mesh.
 extern PolyMesh PMS;
 // The mesh that mesh-wide operations, callbacks and worker threads address: PMS, except while

@@ -348,3 +348,34 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     }
     CalcNormals();
 }
+
+void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved) {
+    PolyMesh &m = *Mesh;
+    const int P = m.Positions.Count();
+    const int Old = Saved.Count() < P ? Saved.Count() : P;
+    std::vector<cVec3> d(static_cast<size_t>(P), cVec3(0, 0, 0));
+    std::vector<float> w(static_cast<size_t>(P), 0.0f);
+    for (int i = 0; i < Old; i++) {
+        d[size_t(i)] = Saved[i] - m.Positions[i].Pos;
+        w[size_t(i)] = 1.0f;
+        m.Positions[i].Pos = Saved[i];
+    }
+    for (int r = 0; r < m.SubdWeightList.Count(); r++) {
+        const VertexWeight &v = m.SubdWeightList[r];
+        if (v.Corner >= unsigned(m.Corners.Count()) || v.Source >= unsigned(m.Corners.Count())) {
+            continue;
+        }
+        const unsigned int p = m.Corners[int(v.Corner)].PosIndex;
+        const unsigned int s = m.Corners[int(v.Source)].PosIndex;
+        if (p >= unsigned(P) || s >= unsigned(P) || p < unsigned(Old) || w[s] <= 0.0f) {
+            continue;
+        }
+        d[p] += d[s] * (v.Weight * v.Weight / w[s]);
+        w[p] += v.Weight * v.Weight;
+    }
+    for (int p = Old; p < P; p++) {
+        if (w[size_t(p)] > 0.0f) {
+            m.Positions[p].Pos += d[size_t(p)] / w[size_t(p)];
+        }
+    }
+}

@@ -268,3 +268,25 @@ TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
         EXPECT_FALSE(std::isnan(m.Positions[4].Pos.y));
     }
 }
+
+TEST(Subdivision, PreservePositionsUndoesAShiftOnEveryVertex) {
+    PolyMesh m;
+    Cube(m, false);
+    DynArray<cVec3, 15> Saved;
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        Saved.Add(m.Positions[p].Pos);
+    }
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+    std::vector<cVec3> Divided;
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        Divided.push_back(m.Positions[p].Pos);
+        m.Positions[p].Pos += cVec3(1, 0, 0);
+    }
+    PreservePositions2(&m, Saved);
+    // Old vertices return exactly; new ones carry the mean offset of their sources.
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        EXPECT_NEAR(m.Positions[p].Pos.x, Divided[size_t(p)].x, 1e-6f) << p;
+        EXPECT_FLOAT_EQ(m.Positions[p].Pos.y, Divided[size_t(p)].y) << p;
+    }
+}
