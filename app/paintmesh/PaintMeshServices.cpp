@@ -18,6 +18,12 @@ int BTByT() { return 0; }
 int NoTarget() { return -1; }
 void NoMaterial(OneMaterial *) {}
 void NoObject(OneSubObject *) {}
+bool Yes() { return true; }
+const DynArray<int, 15> &NoNearFaces() {
+    static const DynArray<int, 15> Empty;
+    return Empty;
+}
+void NoProgress(int, const char *) {}
 comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
 } // namespace
 
@@ -50,6 +56,9 @@ void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
 bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
 void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
 int (*cPaintMesh_Services::TBNNormalisation)() = BTByT;
+const DynArray<int, 15> &(*cPaintMesh_Services::NearFaces)() = NoNearFaces;
+void (*cPaintMesh_Services::ShowProgress)(int, const char *) = NoProgress;
+bool (*cPaintMesh_Services::UseMultiCore)() = Yes;
 int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
@@ -84,6 +93,9 @@ void cPaintMesh_Services::ResetAll() {
     ChannelEnabled = AllChannels;
     SelectCurrentLayer = NothingForInt;
     TBNNormalisation = BTByT;
+    NearFaces = NoNearFaces;
+    ShowProgress = NoProgress;
+    UseMultiCore = Yes;
     CurrentTextureTarget = NoTarget;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;

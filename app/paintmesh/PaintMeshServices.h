@@ -7,6 +7,7 @@
 // Main thread only, like PolyMesh::Clear, their one caller so far.
 #pragma once
 
+#include "app/core/DynArray.h"
 #include "comms/core/cStr.h"
 
 class BinStream;
@@ -82,6 +83,10 @@ struct cPaintMesh_Services {
     static void (*ResetStrokeBackup)();
     // Whether the pen writes a paint channel: 0 depth, 1 colour, 3 specular. Default: all.
     static bool (*ChannelEnabled)(int Channel);
+    // The faces near the brush (the stroke engine's near-face list). Default: an empty list.
+    static const DynArray<int, 15> &(*NearFaces)();
+    // Shows a progress bar at Percent out of 100 with the text. Default: nothing.
+    static void (*ShowProgress)(int Percent, const char *Text);
 
     // ---- layers
     // Makes the layer the scene mesh's current one and shows its parameters in the panel.
@@ -90,6 +95,8 @@ struct cPaintMesh_Services {
     // ---- options
     // The option "TBNNORM": 0 "NormalizeBbyT", 1 "NormalizeTbyB", 2 "DontNormalize". Default 0.
     static int (*TBNNormalisation)();
+    // Whether worker threads may be used. Default true.
+    static bool (*UseMultiCore)();
 
     // ---- application shell
     // Clears bit 0x100 of the layers menu's flags, when the menu exists.

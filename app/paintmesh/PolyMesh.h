@@ -36,6 +36,7 @@
 #include "app/paintmesh/PointInfo.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
+#include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
 
@@ -267,6 +268,32 @@ public:
     int ExportSizeY = 0;
     int PreviewTexture = -1;
     int TotalPoints = 0;
+    // ---- per-face work spread over threads (app/paintmesh/FaceWork.h)
+
+    // Runs Fn once per face of the mode's set (0 all faces, 1 DirtyFaces, 2 the near-face
+    // list) with CPMS pointing at this mesh; progress from ProgressStart over ProgressRange
+    // (percent) when the range is positive. Answers 0.
+    int Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart, float ProgressRange);
+    // Apply_MT_Operation with ApplyAttr / ApplyNrm.
+    int Apply_MT_Attrib(int Mode, float ProgressStart, float ProgressRange);
+    int Apply_MT_Normals(int Mode, float ProgressStart, float ProgressRange);
+
+    // ---- subdivision (app/paintmesh/Subdivision.cpp)
+
+    // Splits the edge a-b at its midpoint in every face using it (one new position; one new
+    // corner per distinct corner pair, so a UV seam gets two); appends kind 1 to Kinds.
+    void DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds);
+    // Splits the face's unsplit edges, then replaces it by quads around a new centre (kind 2).
+    void DivideFace(unsigned int Face, bool Ignored, comms::cList<unsigned char> &Kinds, bool keepVisibility);
+    // The carcass face of the face (parent lists brought up to date first); the highest face
+    // whose carcass face is Face. -1 for an index outside the lists or a face without one.
+    int GetParent(int Face);
+    int GetInvParent(int Face);
+    // Moves the edge (kind 1) and old (kind 0) positions of a freshly divided level by
+    // Catmull-Clark rules; split normals and open edges are creases, open edges stay put with
+    // keepBorders. Then CalcNormals.
+    void ApplyCatmullClark(unsigned int Ignored, comms::cList<unsigned char> &Kinds, bool keepBorders);
+
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;
     DynArray<VertexPos, 15> Positions;
@@ -318,6 +345,10 @@ public:
 extern volatile unsigned char GetSomeLayerMutex;
 // The largest layer ID a list may hold: LayerPosByID is indexed by ID.
 constexpr int MaxLayerID = 1048575;
+
+// After smoothing a level: puts the old positions (those in Saved, the positions before the
+// level) back and moves each new one by the weighted offsets of the corners it was made from.
+void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
 
 // The scene's paint mesh.
 extern PolyMesh PMS;

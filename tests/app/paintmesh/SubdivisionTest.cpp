@@ -1,0 +1,292 @@
+#include "MeshBuild.h"
+#include "app/paintmesh/PolyMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+// Positions with one normal each (same index), for the builders' corners.
+void Points(PolyMesh &m, std::initializer_list<cVec3> Ps) {
+    for (const cVec3 &p : Ps) {
+        m.AddVertexPos(p);
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+}
+
+std::vector<unsigned int> CornersOf(PolyMesh &m, unsigned int f) {
+    DynArray<unsigned int> v;
+    m.GetFaceVerts(f, v);
+    return std::vector<unsigned int>(&v[0], &v[0] + v.Count());
+}
+
+// Divides every face present now, as one level does.
+void Level(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
+    Kinds.Free();
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        Kinds.Add(0);
+    }
+    const int F = m.Faces.Count();
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+    }
+}
+
+TEST(Subdivision, OneQuad) {
+    PolyMesh m;
+    Points(m, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    unsigned int c[4];
+    for (unsigned int k = 0; k < 4; k++) {
+        c[k] = meshbuild::Corner(m, k, m.Positions[int(k)].Pos.x / 2, m.Positions[int(k)].Pos.y / 2);
+    }
+    meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+    for (unsigned int k : {c[0], c[1], c[2], c[3], c[0]}) {
+        m.CarcassCorners.add(0, k);
+    }
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+
+    ASSERT_EQ(m.Positions.Count(), 9);
+    ASSERT_EQ(m.Faces.Count(), 4);
+    const unsigned char WantKinds[9] = {0, 0, 0, 0, 1, 1, 1, 1, 2};
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(Kinds[i], WantKinds[i]) << i;
+    }
+    const cVec3 Centre = m.Positions[8].Pos;
+    EXPECT_FLOAT_EQ(Centre.x, 1.0f);
+    EXPECT_FLOAT_EQ(Centre.y, 1.0f);
+    int Halves = 0, Quarters = 0;
+    for (int i = 0; i < m.SubdWeightList.Count(); i++) {
+        Halves += m.SubdWeightList[i].Weight == 0.5f;
+        Quarters += m.SubdWeightList[i].Weight == 0.25f;
+    }
+    EXPECT_EQ(Halves, 8);
+    EXPECT_EQ(Quarters, 4);
+    EXPECT_EQ(m.SubdWeightList.Count(), 12);
+
+    // The 3 x 3 node layout: rows (o3, h0, o0), (h3, C, h1), (o2, h2, o1). The walk starts
+    // after the first entry, so o0..o3 are corners 1, 2, 3, 0 and h0 is the middle of 0-1.
+    auto PosOf = [&](unsigned int Corner) { return m.Positions[int(m.Corners[int(Corner)].PosIndex)].Pos; };
+    const unsigned int C = 8;
+    for (int f = 0; f < 4; f++) {
+        const std::vector<unsigned int> v = CornersOf(m, unsigned(f));
+        ASSERT_EQ(v.size(), 4u) << f;
+        EXPECT_EQ(m.Faces[f].ResLevel, 1);
+        // Every sub-face has the centre and exactly one old corner.
+        int Old = 0, HasCentre = 0;
+        for (unsigned int k : v) {
+            Old += m.Corners[int(k)].PosIndex < 4;
+            HasCentre += m.Corners[int(k)].PosIndex == C;
+        }
+        EXPECT_EQ(Old, 1);
+        EXPECT_EQ(HasCentre, 1);
+    }
+    // Sub-face 0 is the top-left cell (o3, h0, C, h3).
+    const std::vector<unsigned int> f0 = CornersOf(m, 0);
+    EXPECT_EQ(f0[0], c[0]);
+    const cVec3 h0 = PosOf(f0[1]);
+    EXPECT_FLOAT_EQ(h0.x, 1.0f);
+    EXPECT_FLOAT_EQ(h0.y, 0.0f);
+    EXPECT_EQ(m.Corners[int(f0[2])].PosIndex, C);
+    // (h0, o0, h1, C), (h3, C, h2, o2), (C, h1, o1, h2).
+    EXPECT_EQ(CornersOf(m, 1)[1], c[1]);
+    EXPECT_EQ(CornersOf(m, 2)[3], c[3]);
+    EXPECT_EQ(CornersOf(m, 3)[2], c[2]);
+
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(m.GetParent(f), 0) << f;
+    }
+    EXPECT_EQ(m.GetInvParent(0), 3);
+    EXPECT_EQ(m.GetParent(4), -1);
+    EXPECT_EQ(m.GetParent(-1), -1);
+    EXPECT_EQ(m.GetInvParent(1), -1);
+}
+
+TEST(Subdivision, SharedEdgeIsSplitOnce) {
+    struct Row {
+        bool Seam;
+        int NewCornersOnEdge;
+        const char *Why;
+    };
+    const Row Rows[] = {{false, 1, "same corners on both sides share the new corner"},
+                        {true, 2, "a UV seam gives each side its own"}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        Points(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+        unsigned int c[6];
+        for (unsigned int k = 0; k < 6; k++) {
+            c[k] = meshbuild::Corner(m, k, m.Positions[int(k)].Pos.x / 2, m.Positions[int(k)].Pos.y);
+        }
+        unsigned int c1b = c[1], c2b = c[2];
+        if (r.Seam) {
+            c1b = meshbuild::Corner(m, 1, 0.9f, 0.0f);
+            c2b = meshbuild::Corner(m, 2, 0.9f, 1.0f);
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+        meshbuild::Face(m, {c1b, c[4], c[5], c2b});
+        const int CornersBefore = m.Corners.Count();
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        // 7 edges and 2 centres.
+        EXPECT_EQ(m.Positions.Count(), 6 + 7 + 2);
+        EXPECT_EQ(m.Faces.Count(), 8);
+        int OnShared = 0;
+        for (int k = CornersBefore; k < m.Corners.Count(); k++) {
+            const cVec3 p = m.Positions[int(m.Corners[k].PosIndex)].Pos;
+            OnShared += p.x == 1.0f && p.y == 0.5f;
+        }
+        EXPECT_EQ(OnShared, r.NewCornersOnEdge);
+        // Every edge is listed with the faces using it: inner edges twice, border edges once.
+        int Uses = 0;
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            EXPECT_EQ(CornersOf(m, unsigned(f)).size(), 4u);
+            Uses += 4;
+        }
+        EXPECT_EQ(m.EdgeFaces.elem_count(), Uses);
+    }
+}
+
+TEST(Subdivision, TriangleAndPentagonMakeQuadsAroundTheirCentre) {
+    for (int n : {3, 5}) {
+        SCOPED_TRACE(n);
+        PolyMesh m;
+        std::vector<unsigned int> c;
+        for (int k = 0; k < n; k++) {
+            const float a = 6.2831853f * float(k) / float(n);
+            Points(m, {cVec3(std::cos(a), std::sin(a), 0)});
+            c.push_back(meshbuild::Corner(m, unsigned(k), std::cos(a), std::sin(a)));
+        }
+        for (int k = 0; k < n; k++) {
+            m.AddFaceVertex(0, c[size_t(k)]);
+        }
+        m.AddFaceVertex(0, c[0]);
+        m.FinalizeFace(0);
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        EXPECT_EQ(m.Faces.Count(), n);
+        EXPECT_EQ(m.Positions.Count(), 2 * n + 1);
+        for (int f = 0; f < n; f++) {
+            EXPECT_EQ(CornersOf(m, unsigned(f)).size(), 4u);
+        }
+        const cVec3 Centre = m.Positions[2 * n].Pos;
+        EXPECT_NEAR(Centre.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(Centre.y, 0.0f, 1e-6f);
+        int Shares = 0;
+        for (int i = 0; i < m.SubdWeightList.Count(); i++) {
+            if (m.Corners[int(m.SubdWeightList[i].Corner)].PosIndex == unsigned(2 * n)) {
+                EXPECT_FLOAT_EQ(m.SubdWeightList[i].Weight, 1.0f / float(n));
+                Shares++;
+            }
+        }
+        EXPECT_EQ(Shares, n);
+        // The centre normal is the normalised sum of the old corners' normals.
+        const cVec3 N = m.Normals[int(m.Corners[m.Corners.Count() - 1].NormalIndex)];
+        EXPECT_FLOAT_EQ(N.z, 1.0f);
+    }
+}
+
+} // namespace
+
+namespace {
+// The cube [-1, 1]^3, faces wound outward; Hard gives every face its own corner normals.
+void Cube(PolyMesh &m, bool Hard) {
+    for (int i = 0; i < 8; i++) {
+        const cVec3 p(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+        m.AddVertexPos(p);
+        m.AddVertexN(p);
+    }
+    const unsigned int F[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &f : F) {
+        unsigned int c[4];
+        for (int k = 0; k < 4; k++) {
+            c[k] = meshbuild::Corner(m, f[k], float(k & 1), float(k >> 1));
+            if (Hard) {
+                m.Corners[int(c[k])].NormalIndex = unsigned(m.AddVertexN(m.Positions[int(f[k])].Pos));
+            }
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+    }
+}
+} // namespace
+
+TEST(Subdivision, CatmullClarkOnCubes) {
+    for (bool Hard : {false, true}) {
+        SCOPED_TRACE(Hard ? "hard edges: every edge a crease, nothing moves" : "smooth cube");
+        PolyMesh m;
+        Cube(m, Hard);
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        std::vector<cVec3> Before;
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            Before.push_back(m.Positions[p].Pos);
+        }
+        m.ApplyCatmullClark(0, Kinds, false);
+        ASSERT_EQ(m.Positions.Count(), 8 + 12 + 6);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            const cVec3 &b = Before[size_t(p)], &a = m.Positions[p].Pos;
+            cVec3 Want = b;
+            if (!Hard && Kinds[p] == 0) {
+                // (4E - D) / 9 with edge points at 3/4 and face centres at 1.
+                Want = b * (5.0f / 9.0f);
+            } else if (!Hard && Kinds[p] == 1) {
+                Want = b * 0.75f;
+            }
+            EXPECT_NEAR(a.x, Want.x, 1e-6f) << p;
+            EXPECT_NEAR(a.y, Want.y, 1e-6f) << p;
+            EXPECT_NEAR(a.z, Want.z, 1e-6f) << p;
+        }
+    }
+}
+
+TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
+    for (bool Keep : {false, true}) {
+        SCOPED_TRACE(Keep ? "keepBorders" : "free borders");
+        PolyMesh m;
+        Points(m, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}});
+        unsigned int c[4];
+        for (unsigned int k = 0; k < 4; k++) {
+            c[k] = meshbuild::Corner(m, k, 0, 0);
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        m.ApplyCatmullClark(0, Kinds, Keep);
+        const cVec3 v = m.Positions[0].Pos;
+        const float w = Keep ? 0.0f : 4.0f / 14.0f;
+        EXPECT_NEAR(v.x, w, 1e-6f);
+        EXPECT_NEAR(v.y, w, 1e-6f);
+        // Border edge points stay at the midpoints.
+        EXPECT_FLOAT_EQ(m.Positions[5].Pos.x, 1.0f);
+        EXPECT_FLOAT_EQ(m.Positions[5].Pos.y, 0.0f);
+        // A position that no face uses (left by welding) keeps its place.
+        EXPECT_FLOAT_EQ(m.Positions[4].Pos.x, 5.0f);
+        EXPECT_FALSE(std::isnan(m.Positions[4].Pos.y));
+    }
+}
+
+TEST(Subdivision, PreservePositionsUndoesAShiftOnEveryVertex) {
+    PolyMesh m;
+    Cube(m, false);
+    DynArray<cVec3, 15> Saved;
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        Saved.Add(m.Positions[p].Pos);
+    }
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+    std::vector<cVec3> Divided;
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        Divided.push_back(m.Positions[p].Pos);
+        m.Positions[p].Pos += cVec3(1, 0, 0);
+    }
+    PreservePositions2(&m, Saved);
+    // Old vertices return exactly; new ones carry the mean offset of their sources.
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        EXPECT_NEAR(m.Positions[p].Pos.x, Divided[size_t(p)].x, 1e-6f) << p;
+        EXPECT_FLOAT_EQ(m.Positions[p].Pos.y, Divided[size_t(p)].y) << p;
+    }
+}
