@@ -1,4 +1,5 @@
 #include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -249,4 +250,23 @@ TEST_F(PickFixture, ClosestPointMatchesTheScan) {
         EXPECT_EQ(m.FindClosestPointOnMesh(p), m.FindClosestPointOnMeshLinear(q));
         EXPECT_EQ(p, q);
     }
+}
+
+// Vertex baking projects along the corner normals onto the scene mesh.
+TEST_F(PickFixture, BakeMeshVerticesLandsOnTheSceneMesh) {
+    PMS.Clear(true);
+    meshbuild::QuadGrid(PMS, 4, 4);
+    PMS.PutFacesInCells();
+    const auto Saved = BakeSurfaceProjector;
+    BakeSurfaceProjector = ProjectOntoScene;
+    QuadAt(m, 0.25f, false);
+    for (int p = 0; p < 4; p++) {
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+    m.BakeMeshVertices();
+    BakeSurfaceProjector = Saved;
+    for (int p = 0; p < 4; p++) {
+        EXPECT_NEAR(m.Positions[p].Pos.z, 0.0f, 1e-6f) << "vertex " << p;
+    }
+    PMS.Clear(true);
 }
