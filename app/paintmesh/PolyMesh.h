@@ -274,6 +274,9 @@ public:
     float FindClosestPointOnMesh(comms::cVec3 &P);
     // The same by scanning every visible face in order: the reference for the indexed search.
     float FindClosestPointOnMeshLinear(comms::cVec3 &P);
+    // Recomputes the cell boxes marked invalid (fine ones from the pre-stroke corner positions,
+    // then coarse ones from their fine cells) and marks them valid.
+    void RefreshCellBoxes();
     // Centre and radius of the face's first four corners, stored units / texture space.
     comms::cVec4 GetFaceBoundSphere(int Face);
     comms::cVec4 GetFaceBoundSphereUV(int Face);

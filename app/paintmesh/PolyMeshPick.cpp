@@ -267,12 +267,60 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     return Best < 1e11f ? Result : P;
 }
 
+namespace {
+void Grow(AABoundBox &b, const cVec3 &Lo, const cVec3 &Hi) {
+    b.Min = cVec3(std::fmin(b.Min.x, Lo.x), std::fmin(b.Min.y, Lo.y), std::fmin(b.Min.z, Lo.z));
+    b.Max = cVec3(std::fmax(b.Max.x, Hi.x), std::fmax(b.Max.y, Hi.y), std::fmax(b.Max.z, Hi.z));
+}
+constexpr AABoundBox EmptyBox{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+} // namespace
+
+void PolyMesh::RefreshCellBoxes() {
+    hash_context fc;
+    while (auto *r = CellBoxes.next_key(fc)) {
+        if (r->value.Valid) {
+            continue;
+        }
+        r->value.Box = EmptyBox;
+        hash_context lc;
+        CellFaces.start_scan(r->key, lc);
+        while (const unsigned int *f = CellFaces.next(lc)) {
+            hash_context c;
+            FaceCorners.start_scan(*f, c);
+            while (const unsigned int *e = FaceCorners.next(c)) {
+                cVec3 p;
+                if (*e < unsigned(Corners.Count()) && BackupPosOf(*this, *e, p)) {
+                    Grow(r->value.Box, p, p);
+                }
+            }
+        }
+        r->value.Valid = 1;
+    }
+    hash_context cc;
+    while (auto *r = CoarseCellBoxes.next_key(cc)) {
+        if (r->value.Valid) {
+            continue;
+        }
+        r->value.Box = EmptyBox;
+        for (uint32_t k = 0; k < 8; k++) {
+            for (uint32_t j = 0; j < 8; j++) {
+                for (uint32_t i = 0; i < 8; i++) {
+                    const tri_DWORD Fine{8 * r->key.V1 + i, 8 * r->key.V2 + j, 8 * r->key.V3 + k};
+                    if (const ValidAABB *b = CellBoxes.get(Fine)) {
+                        Grow(r->value.Box, b->Box.Min, b->Box.Max);
+                    }
+                }
+            }
+        }
+        r->value.Valid = 1;
+    }
+}
+
 void PolyMesh::CreateOcScan() {
-    AABoundBox Box{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    AABoundBox Box = EmptyBox;
     for (int i = 0; i < Positions.Count(); i++) {
         const cVec3 p = Positions[i].Pos * ModelScale;
-        Box.Min = cVec3(std::fmin(Box.Min.x, p.x), std::fmin(Box.Min.y, p.y), std::fmin(Box.Min.z, p.z));
-        Box.Max = cVec3(std::fmax(Box.Max.x, p.x), std::fmax(Box.Max.y, p.y), std::fmax(Box.Max.z, p.z));
+        Grow(Box, p, p);
     }
     if (!RayScanGrid.Create(Box, 256)) {
         return;
@@ -285,14 +333,13 @@ void PolyMesh::CreateOcScan() {
     const int Every = N / 30 + 1;
     for (int f = 0; f < N; f++) {
         if (FaceVisible(*this, f)) {
-            AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+            AABoundBox b = EmptyBox;
             hash_context c;
             FaceCorners.start_scan(unsigned(f), c);
             while (const unsigned int *e = FaceCorners.next(c)) {
                 cVec3 p;
                 if (*e < unsigned(Corners.Count()) && PosOf(*this, *e, p)) {
-                    b.Min = cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
-                    b.Max = cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
+                    Grow(b, p, p);
                 }
             }
             RayScanGrid.AddAABB(b, f);

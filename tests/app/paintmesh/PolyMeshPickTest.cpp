@@ -270,3 +270,38 @@ TEST_F(PickFixture, BakeMeshVerticesLandsOnTheSceneMesh) {
     }
     PMS.Clear(true);
 }
+
+// Only boxes marked invalid are recomputed: fine ones from the pre-stroke corner positions,
+// then coarse ones from their fine cells.
+TEST_F(PickFixture, RefreshCellBoxesOnlyInvalidOnes) {
+    meshbuild::QuadGrid(m, 1, 1);
+    m.ModelScale = 2.0f;
+    m.PutFacesInCells();
+    ASSERT_EQ(m.CellBoxes.elem_count(), 1);
+    ASSERT_EQ(m.CoarseCellBoxes.elem_count(), 1);
+    ValidAABB &Fine = *m.CellBoxes.elem(0);
+    ValidAABB &Coarse = *m.CoarseCellBoxes.elem(0);
+    cPick_Services::BackupPosition = [](unsigned int v, cVec3 &p) {
+        if (v != 3) {
+            return false;
+        }
+        p = cVec3(1, 1, 5); // the stroke lifted the far corner; its saved place is lower
+        return true;
+    };
+    const AABoundBox Stale{{-9, -9, -9}, {-8, -8, -8}};
+    Fine.Box = Stale;
+    Fine.Valid = 1;
+    Coarse.Box = Stale;
+    Coarse.Valid = 0;
+    m.RefreshCellBoxes();
+    EXPECT_EQ(Fine.Box.Min, Stale.Min) << "a valid fine box is kept";
+    EXPECT_EQ(Coarse.Box.Min, Stale.Min) << "grown from the kept fine box";
+    EXPECT_EQ(Coarse.Valid, 1);
+    Fine.Valid = 0;
+    Coarse.Valid = 0;
+    m.RefreshCellBoxes();
+    EXPECT_EQ(Fine.Box.Min, cVec3(0, 0, 0));
+    EXPECT_EQ(Fine.Box.Max, cVec3(2, 2, 10));
+    EXPECT_EQ(Fine.Valid, 1);
+    EXPECT_EQ(Coarse.Box.Max, cVec3(2, 2, 10));
+}
