@@ -9,6 +9,9 @@ void IgnoreNormal(const cVec3 &) {}
 bool No() { return false; }
 void NoProgress(int, int, const char *) {}
 const char *SameText(const char *ID) { return ID; }
+void Nothing() {}
+comms::cVec2 ZeroUV(float, float) { return comms::cVec2(0, 0); }
+comms::cVec2 NoBase() { return comms::cVec2(0, 0); }
 bool NoVoxelHit(cVec3 &, const cVec3 &, float) { return false; }
 bool NoVoxels(const cVec3 &, float &, cVec3 &) { return false; }
 } // namespace
@@ -19,6 +22,12 @@ void (*cPick_Services::SetLastNormal)(const cVec3 &) = IgnoreNormal;
 bool (*cPick_Services::AllowScanThroughVolume)() = No;
 void (*cPick_Services::ShowProgress)(int, int, const char *) = NoProgress;
 const char *(*cPick_Services::GetText)(const char *) = SameText;
+bool (*cPick_Services::PickHidden)() = No;
+bool (*cPick_Services::LeftPressed)() = No;
+void (*cPick_Services::ProcessRChange)() = Nothing;
+comms::cVec2 (*cPick_Services::CalcPV_UV)(float, float) = ZeroUV;
+comms::cVec2 (*cPick_Services::BaseUV)() = NoBase;
+bool (*cPick_Services::FullUVPaintMode)() = No;
 bool (*cPick_Services::OcScanRayAll)(cVec3 &, const cVec3 &, float) = NoVoxelHit;
 bool (*cPick_Services::ClosestOnVoxels)(const cVec3 &, float &, cVec3 &) = NoVoxels;
 
@@ -29,6 +38,12 @@ void cPick_Services::ResetAll() {
     AllowScanThroughVolume = No;
     ShowProgress = NoProgress;
     GetText = SameText;
+    PickHidden = No;
+    LeftPressed = No;
+    ProcessRChange = Nothing;
+    CalcPV_UV = ZeroUV;
+    BaseUV = NoBase;
+    FullUVPaintMode = No;
     OcScanRayAll = NoVoxelHit;
     ClosestOnVoxels = NoVoxels;
 }

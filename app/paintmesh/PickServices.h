@@ -5,6 +5,7 @@
 // tests install recording ones. Main thread only.
 #pragma once
 
+#include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
 struct cPick_Services {
@@ -22,6 +23,21 @@ struct cPick_Services {
     static void (*ShowProgress)(int Done, int Total, const char *Text);
     // The interface text of an id; default the id itself.
     static const char *(*GetText)(const char *ID);
+
+    // Whether a tool is active and picks hidden faces. Default false.
+    static bool (*PickHidden)();
+    // Whether the left mouse button is down. Default false.
+    static bool (*LeftPressed)();
+    // Tells the tools that the pick changed (after every frame and UV pick).
+    static void (*ProcessRChange)();
+
+    // ---- UV view
+    // Texture coordinates (u, v) of a point relative to the UV view's origin; the origin's
+    // screen position. Defaults: (0, 0).
+    static comms::cVec2 (*CalcPV_UV)(float x, float y);
+    static comms::cVec2 (*BaseUV)();
+    // Painting straight into the texture of the viewed render target. Default false.
+    static bool (*FullUVPaintMode)();
 
     // ---- voxel scene
     // Moves P onto the first voxel surface along Dir within Distance; false (P kept) on a miss.

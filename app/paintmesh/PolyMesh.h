@@ -274,6 +274,12 @@ public:
     float FindClosestPointOnMesh(comms::cVec3 &P);
     // The same by scanning every visible face in order: the reference for the indexed search.
     float FindClosestPointOnMeshLinear(comms::cVec3 &P);
+    // The pick of a screen point over the UV view: the face whose texture triangle holds it
+    // (tried in the point's tile of the face's first corner), into LastPick; a copy of it.
+    SurfacePick PickInUV(comms::cVec2 Screen);
+    // Whether a face takes part in picking: visible, or hidden while the tool picks hidden
+    // faces and its object (if any) is visible.
+    bool PickableFace(int Face, bool PickHidden);
     // Recomputes the cell boxes marked invalid (fine ones from the pre-stroke corner positions,
     // then coarse ones from their fine cells) and marks them valid.
     void RefreshCellBoxes();

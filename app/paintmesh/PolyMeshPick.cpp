@@ -1,5 +1,7 @@
 // Ray queries on the paint mesh: one face, a face list, projection onto the surface, the
 // ray-scan grid, the closest point and the bounding spheres.
+#include "app/core/SmallMath.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
@@ -451,4 +453,86 @@ cVec4 PolyMesh::GetFaceBoundSphereUV(int Face) {
         R = std::fmax(R, (Pts[i] - Mid).Length());
     }
     return cVec4(Mid.x, Mid.y, 0, R);
+}
+
+bool PolyMesh::PickableFace(int Face, bool PickHidden) {
+    const FaceInfo &F = Faces[Face];
+    if (F.Visible) {
+        return true;
+    }
+    return PickHidden && (F.ObjIndex == 0xFFFF || (int(F.ObjIndex) < Objects.Count() && Objects[F.ObjIndex]->Visible));
+}
+
+SurfacePick PolyMesh::PickInUV(cVec2 Screen) {
+    if (RenderTargets.Count() == 0) {
+        return LastPick;
+    }
+    const SurfacePick Prev = LastPick;
+    const bool Hidden = cPick_Services::PickHidden();
+    const cVec2 Base = cPick_Services::BaseUV();
+    const cVec2 uv = cPick_Services::CalcPV_UV(Screen.x - Base.x, Screen.y - Base.y);
+    const float u = uv.x, w = 1 - uv.y;
+    const int RT = cPaintMesh_Services::CurrentTextureTarget();
+    if (RT < 0 || RT >= RenderTargets.Count()) {
+        LastPick.Hit = false;
+        return LastPick;
+    }
+    auto Bucket = [](float x) {
+        double c = std::floor(64.0 * double(x));
+        if (c < 0) {
+            c = 0;
+        }
+        return uint32_t(std::fmod(c, 64.0));
+    };
+    const bi_DWORD Key{Bucket(u), Bucket(w)};
+    bool Found = false;
+    cVec3 Point;
+    int FoundFace = -1;
+    hash_context c;
+    UVGrid.start_scan(Key, c);
+    while (const unsigned int *f = UVGrid.next(c)) {
+        if (*f >= unsigned(Faces.Count()) || Faces[int(*f)].RTIndex != RT || !PickableFace(int(*f), Hidden)) {
+            continue;
+        }
+        ForEachFanTriangle(*this, *f, [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+            const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &cc = Corners[int(c2)].UV;
+            const float px = u - a.x - std::floor(u - a.x + 0.5f);
+            const float py = w - a.y - std::floor(w - a.y + 0.5f);
+            cVec3 W;
+            if (!BaryCoords(0, 0, b.x - a.x, b.y - a.y, cc.x - a.x, cc.y - a.y, px, py, W)) {
+                return true;
+            }
+            if (!(W.y >= 0 && W.z >= 0 && W.y + W.z < 1)) {
+                return true;
+            }
+            cVec3 A, B, C;
+            if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) || !BackupPosOf(*this, c2, C)) {
+                return false;
+            }
+            Point = A + (B - A) * W.y + (C - A) * W.z;
+            FoundFace = int(*f);
+            Found = true;
+            return false;
+        });
+    }
+    LastPick.Hit = false;
+    const MRenderTarget &Target = *RenderTargets[RT];
+    const cVec3 Texel(float(Target.rtSizeX) * u, float(Target.rtSizeY) * w, 0);
+    if (Found) {
+        LastPick.Point = cPick_Services::FullUVPaintMode() ? Texel : Point;
+        LastPick.U = u;
+        LastPick.V = w;
+        LastPick.Hit = true;
+        LastPick.InUV = true;
+        LastPick.Face = FoundFace;
+    } else if (cPick_Services::LeftPressed() && Prev.Hit && Prev.InUV) {
+        // A UV stroke runs on past the faces.
+        if (cPick_Services::FullUVPaintMode()) {
+            LastPick.Point = Texel;
+        }
+        LastPick.Face = Prev.Face;
+        LastPick.Hit = true;
+    }
+    cPick_Services::ProcessRChange();
+    return LastPick;
 }

@@ -1,3 +1,4 @@
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -304,4 +305,113 @@ TEST_F(PickFixture, RefreshCellBoxesOnlyInvalidOnes) {
     EXPECT_EQ(Fine.Box.Max, cVec3(2, 2, 10));
     EXPECT_EQ(Fine.Valid, 1);
     EXPECT_EQ(Coarse.Box.Max, cVec3(2, 2, 10));
+}
+
+namespace {
+float ViewU, ViewV;
+int ViewRT;
+bool LeftDown, FullUV;
+} // namespace
+
+struct UVPick : PickFixture {
+    void SetUp() override {
+        PickFixture::SetUp();
+        ViewRT = 0;
+        LeftDown = FullUV = false;
+        cPaintMesh_Services::CurrentTextureTarget = [] { return ViewRT; };
+        cPick_Services::CalcPV_UV = [](float, float) { return cVec2(ViewU, ViewV); };
+        cPick_Services::LeftPressed = [] { return LeftDown; };
+        cPick_Services::FullUVPaintMode = [] { return FullUV; };
+        MRenderTarget *rt = new MRenderTarget;
+        rt->rtSizeX = 512;
+        rt->rtSizeY = 256;
+        m.RenderTargets.Add(rt);
+    }
+    void TearDown() override {
+        cPaintMesh_Services::ResetAll();
+        PickFixture::TearDown();
+    }
+    // A unit quad at z = 0 whose texture square is [u0, u0 + 0.2] x [0, 0.2].
+    unsigned int Quad(float u0) {
+        unsigned int c[4];
+        const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; i++) {
+            c[i] = Corner(m, unsigned(m.AddVertexPos(cVec3(xy[i][0], xy[i][1], 0))), u0 + 0.2f * xy[i][0],
+                          0.2f * xy[i][1]);
+        }
+        const unsigned int f = Face(m, {c[0], c[1], c[2], c[3]});
+        meshbuild::GiveGrid(m, f); // only faces with a grid are filed in the UV buckets
+        return f;
+    }
+    // Picks texture point (u, w); the view reports v = 1 - w.
+    SurfacePick At(float u, float w) {
+        ViewU = u;
+        ViewV = 1 - w;
+        return m.PickInUV(cVec2(0, 0));
+    }
+};
+
+TEST_F(UVPick, PicksInTheFirstCornersTile) {
+    Quad(0.2f);
+    m.PutFacesInCells();
+    struct Row {
+        const char *Why;
+        float u, w;
+        bool Hit;
+        cVec3 Point;
+    };
+    const Row Rows[] = {
+        {"inside", 0.25f, 0.15f, true, {0.25f, 0.75f, 0}},
+        {"u = 1.3 is tried one tile to the right", 1.3f, 0.1f, true, {0.5f, 0.5f, 0}},
+        {"outside the face", 0.1f, 0.1f, false, {}},
+    };
+    for (const Row &r : Rows) {
+        const SurfacePick p = At(r.u, r.w);
+        EXPECT_EQ(p.Hit, r.Hit) << r.Why;
+        if (r.Hit) {
+            EXPECT_NEAR((p.Point - r.Point).Length(), 0, 1e-5f) << r.Why;
+            EXPECT_TRUE(p.InUV);
+            EXPECT_EQ(p.Face, 0);
+            EXPECT_FLOAT_EQ(p.U, r.u);
+            EXPECT_FLOAT_EQ(p.V, r.w);
+        }
+    }
+}
+
+TEST_F(UVPick, StrokeRunsOnPastTheFacesAndFullUVGivesTexels) {
+    Quad(0.2f);
+    m.PutFacesInCells();
+    FullUV = true;
+    SurfacePick p = At(0.25f, 0.125f);
+    ASSERT_TRUE(p.Hit);
+    EXPECT_EQ(p.Point, cVec3(128, 32, 0));
+    EXPECT_FALSE(At(0.75f, 0.5f).Hit) << "button up: a miss";
+    ASSERT_TRUE(At(0.25f, 0.125f).Hit);
+    LeftDown = true;
+    p = At(0.75f, 0.5f);
+    EXPECT_TRUE(p.Hit) << "button down after a UV hit: runs on";
+    EXPECT_EQ(p.Face, 0);
+    EXPECT_EQ(p.Point, cVec3(384, 128, 0));
+    ViewRT = 3;
+    EXPECT_FALSE(At(0.25f, 0.125f).Hit) << "no valid render target in the view";
+    m.RenderTargets.DeleteAll();
+    m.LastPick.Hit = true;
+    EXPECT_TRUE(At(0.5f, 0.5f).Hit) << "no render targets: unchanged";
+}
+
+TEST_F(UVPick, HiddenFacesUnderTheToolsRule) {
+    Quad(0.2f);
+    m.PutFacesInCells();
+    m.Faces[0].Visible = 0;
+    m.Faces[0].ObjIndex = 0xFFFF;
+    EXPECT_FALSE(At(0.25f, 0.1f).Hit);
+    cPick_Services::PickHidden = [] { return true; };
+    EXPECT_TRUE(At(0.25f, 0.1f).Hit) << "no object";
+    OneSubObject *o = new OneSubObject;
+    o->Visible = false;
+    m.Objects.Add(o);
+    m.Faces[0].ObjIndex = 0;
+    EXPECT_FALSE(At(0.25f, 0.1f).Hit) << "its object is hidden";
+    o->Visible = true;
+    EXPECT_TRUE(At(0.25f, 0.1f).Hit);
 }
