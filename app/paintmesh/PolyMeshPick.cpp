@@ -399,60 +399,59 @@ float PolyMesh::FindClosestPointOnMeshLinear(cVec3 &P) {
 
 float PolyMesh::FindClosestPointOnMesh(cVec3 &P) { return FindClosestPointOnMeshLinear(P); }
 
-cVec4 PolyMesh::GetFaceBoundSphere(int Face) {
-    cVec3 Pts[4];
+namespace {
+// Centre and radius of what Get gives for the first four entries of the face's corner list
+// (Get answers false to leave an entry out); false when there is none.
+template <class V, class G> bool SphereOf(PolyMesh &M, int Face, G &&Get, V &Mid, float &R) {
+    V Pts[4];
     int n = 0;
     hash_context c;
-    FaceCorners.start_scan(unsigned(Face), c);
-    while (const unsigned int *e = FaceCorners.next(c)) {
+    M.FaceCorners.start_scan(unsigned(Face), c);
+    while (const unsigned int *e = M.FaceCorners.next(c)) {
         if (n == 4) {
             break;
         }
-        if (*e < unsigned(Corners.Count()) && Corners[int(*e)].PosIndex < unsigned(Positions.Count())) {
-            Pts[n++] = Positions[int(Corners[int(*e)].PosIndex)].Pos;
+        if (*e < unsigned(M.Corners.Count()) && Get(M.Corners[int(*e)], Pts[n])) {
+            n++;
         }
     }
     if (n == 0) {
-        return cVec4(0, 0, 0, 0);
+        return false;
     }
-    cVec3 Mid(0, 0, 0);
-    for (int i = 0; i < n; i++) {
+    Mid = Pts[0];
+    for (int i = 1; i < n; i++) {
         Mid += Pts[i];
     }
     Mid /= float(n);
-    float R = 0;
+    R = 0;
     for (int i = 0; i < n; i++) {
         R = std::fmax(R, (Pts[i] - Mid).Length());
     }
-    return cVec4(Mid.x, Mid.y, Mid.z, R);
+    return true;
+}
+} // namespace
+
+cVec4 PolyMesh::GetFaceBoundSphere(int Face) {
+    cVec3 Mid;
+    float R = 0;
+    auto Get = [this](const VertexUV &k, cVec3 &Out) {
+        if (k.PosIndex >= unsigned(Positions.Count())) {
+            return false;
+        }
+        Out = Positions[int(k.PosIndex)].Pos;
+        return true;
+    };
+    return SphereOf(*this, Face, Get, Mid, R) ? cVec4(Mid.x, Mid.y, Mid.z, R) : cVec4(0, 0, 0, 0);
 }
 
 cVec4 PolyMesh::GetFaceBoundSphereUV(int Face) {
-    cVec2 Pts[4];
-    int n = 0;
-    hash_context c;
-    FaceCorners.start_scan(unsigned(Face), c);
-    while (const unsigned int *e = FaceCorners.next(c)) {
-        if (n == 4) {
-            break;
-        }
-        if (*e < unsigned(Corners.Count())) {
-            Pts[n++] = Corners[int(*e)].UV;
-        }
-    }
-    if (n == 0) {
-        return cVec4(0, 0, 0, 0);
-    }
-    cVec2 Mid(0, 0);
-    for (int i = 0; i < n; i++) {
-        Mid += Pts[i];
-    }
-    Mid /= float(n);
+    cVec2 Mid;
     float R = 0;
-    for (int i = 0; i < n; i++) {
-        R = std::fmax(R, (Pts[i] - Mid).Length());
-    }
-    return cVec4(Mid.x, Mid.y, 0, R);
+    auto Get = [](const VertexUV &k, cVec2 &Out) {
+        Out = k.UV;
+        return true;
+    };
+    return SphereOf(*this, Face, Get, Mid, R) ? cVec4(Mid.x, Mid.y, 0, R) : cVec4(0, 0, 0, 0);
 }
 
 bool PolyMesh::PickableFace(int Face, bool PickHidden) {
