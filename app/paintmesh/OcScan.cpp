@@ -1,7 +1,143 @@
 #include "app/paintmesh/OcScan.h"
 
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+using comms::cVec3;
+
+bool OcScan::Create(const AABoundBox &B, int Cells) {
+    Clear();
+    Hash = new (std::nothrow) CellHash;
+    if (Hash == nullptr) {
+        comms::CoreError("Out of memory for the ray-scan grid");
+        return false;
+    }
+    const cVec3 Ext = B.Max - B.Min;
+    const float Side = float(double(std::max(Ext.x, std::max(Ext.y, Ext.z))) * 1.05);
+    const cVec3 Mid = (B.Min + B.Max) * 0.5f;
+    const cVec3 Half(Side * 0.5f, Side * 0.5f, Side * 0.5f);
+    Box.Min = Mid - Half;
+    Box.Max = Mid + Half;
+    CellsPerSide = float(Cells);
+    CellSize = Side / CellsPerSide;
+    return true;
+}
+
+void OcScan::AddAABB(const AABoundBox &B, int Id) {
+    if (Hash == nullptr) {
+        return;
+    }
+    const float Inv = 1.0f / CellSize;
+    const int Top = int(CellsPerSide) - 1;
+    auto CellOf = [&](float v, float m) {
+        const float c = std::floor((v - m) * Inv);
+        // Compared as floats so that huge or NaN bounds clamp instead of overflowing the cast.
+        if (!(c > 0)) {
+            return 0;
+        }
+        return c >= CellsPerSide ? Top : int(c);
+    };
+    const int x0 = CellOf(B.Min.x, Box.Min.x), x1 = CellOf(B.Max.x, Box.Min.x);
+    const int y0 = CellOf(B.Min.y, Box.Min.y), y1 = CellOf(B.Max.y, Box.Min.y);
+    const int z0 = CellOf(B.Min.z, Box.Min.z), z1 = CellOf(B.Max.z, Box.Min.z);
+    for (int z = z0; z <= z1; z++) {
+        for (int y = y0; y <= y1; y++) {
+            for (int x = x0; x <= x1; x++) {
+                Hash->add_quick(tri_DWORD{uint32_t(x), uint32_t(y), uint32_t(z)}, Id);
+            }
+        }
+    }
+}
+
+void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
+                  int MaxCount) const {
+    if (Hash == nullptr || Hash->elem_count() == 0 || Hash->table == nullptr) {
+        return;
+    }
+    const cVec3 P0 = Start - Dir * Back;
+    const cVec3 Rel = (P0 - Box.Min) / CellSize;
+    // Cell coordinates of a point far outside the cube would not fit an int: such a walk meets
+    // no stored cell, so it ends before it starts.
+    constexpr float Far = 1.0e9f;
+    if (!(std::fabs(Rel.x) < Far && std::fabs(Rel.y) < Far && std::fabs(Rel.z) < Far)) {
+        Out.Clear();
+        return;
+    }
+    int c[3] = {int(std::floor(Rel.x)), int(std::floor(Rel.y)), int(std::floor(Rel.z))};
+    float f[3] = {Rel.x - float(c[0]), Rel.y - float(c[1]), Rel.z - float(c[2])};
+    const float d[3] = {Dir.x, Dir.y, Dir.z};
+    Out.Clear();
+    int Step[3] = {0, 0, 0};
+    cVec3 Travelled(0, 0, 0);
+    const float Limit = Back + Length;
+    for (;;) {
+        // The walk reads the chain directly: start_scan would make a missing table, which is
+        // not a read.
+        const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
+        for (const CellHash::temp_s *r = Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)]; r != nullptr;
+             r = r->link) {
+            if (!(r->key == Key)) {
+                continue;
+            }
+            if (Out.Count() <= 30) {
+                bool Seen = false;
+                for (int i = 0; i < Out.Count() && !Seen; i++) {
+                    Seen = Out[i] == r->value;
+                }
+                if (Seen) {
+                    continue;
+                }
+            }
+            if (Out.Count() < MaxCount) {
+                Out.Add(r->value);
+            }
+        }
+        // The face of the cell through which the ray leaves.
+        float Best = 1;
+        int Axis = -1;
+        for (int a = 0; a < 3; a++) {
+            if (d[a] == 0) {
+                continue;
+            }
+            // The two other axes in their order: (y, z), (x, z), (x, y).
+            const int o1 = a == 0 ? 1 : 0;
+            const int o2 = a == 2 ? 1 : 2;
+            const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
+            const float A = f[o1] + Run * d[o1] / d[a];
+            const float B = f[o2] + Run * d[o2] / d[a];
+            if (-Best <= A && A < Best + 1 && -Best <= B && B < Best + 1) {
+                Axis = a;
+                if (a != 2) {
+                    Best = std::min(Best, std::max(std::max(-A, A - 1), std::max(-B, B - 1)));
+                }
+            }
+        }
+        if (Axis >= 0) {
+            Step[0] = Step[1] = Step[2] = 0;
+            Step[Axis] = d[Axis] > 0 ? 1 : -1;
+        } else if (Step[0] == 0 && Step[1] == 0 && Step[2] == 0) {
+            return;
+        }
+        for (int a = 0; a < 3; a++) {
+            c[a] += Step[a];
+            f[a] -= float(Step[a]);
+        }
+        Travelled += cVec3(float(Step[0]), float(Step[1]), float(Step[2])) * CellSize;
+        if (Travelled.Length() > Limit) {
+            return;
+        }
+    }
+}
+
+bool OcScan::Valid() const {
+    return Hash != nullptr && CellSize >= -comms::cMath::FloatMaxValue && CellSize <= comms::cMath::FloatMaxValue;
+}
+
 void OcScan::Clear() {
-    delete[] Cells;
-    Cells = nullptr;
-    N = 0;
+    delete Hash;
+    Hash = nullptr;
 }

@@ -1,24 +1,39 @@
-// OcScan: a uniform grid of cubic cells over a box that lists, per cell, the ids of the boxes
-// that touch it; rays walk it to find candidates. Empty until built; Clear releases the table.
-// Not synchronised.
+// OcScan: a uniform grid of cubic cells over a box; a hash keyed by the cell coordinates lists,
+// per cell, the ids of the boxes that touch it (most recently added first). Rays walk the
+// cells to collect candidates; the exact tests are the caller's. Empty until Create; Clear
+// releases the hash. Building is single-threaded; several threads may Scan one built grid.
 #pragma once
 
 #include "app/core/AABoundBox.h"
 #include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
 
 class OcScan {
 public:
+    using CellHash = uni_hash<int, tri_DWORD, 100000, 10000>;
+
     OcScan() = default;
     ~OcScan() { Clear(); }
     OcScan(const OcScan &) = delete;
     OcScan &operator=(const OcScan &) = delete;
 
-    // Whether the grid is built.
-    bool Valid() const { return Cells != nullptr; }
-    // Releases the table; the grid is then not valid.
+    // A new empty hash over the cube of 1.05 times the box's largest extent, centred on it.
+    // False (logged) when memory ran out; the grid is then empty.
+    bool Create(const AABoundBox &Box, int CellsPerSide);
+    // Enters Id once in every cell its box touches, the cell range clamped into the cube.
+    void AddAABB(const AABoundBox &Box, int Id);
+    // The ids of the cells along the segment from Start - Dir * Back towards
+    // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
+    // left as it was.
+    void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
+              int MaxCount) const;
+    // Whether the grid is built over a finite box.
+    bool Valid() const;
+    // Releases the hash; bounds and cell size keep their values.
     void Clear();
 
-    int N = 0;            // cells per side
-    AABoundBox Box{};     // the cube the cells divide
-    DynArray<int> *Cells = nullptr; // N x N x N id lists, array new
+    CellHash *Hash = nullptr;
+    AABoundBox Box{};        // the cube the cells divide
+    float CellsPerSide = 0;  // stored as a float
+    float CellSize = 0;
 };

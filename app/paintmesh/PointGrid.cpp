@@ -20,8 +20,6 @@ TexturePattern GL_Texture;
 
 namespace {
 
-cVec3 KeepPoint(const cVec3 &Point, const cVec3 &) { return Point; }
-
 // The largest side a grid starts from before it is shrunk to the point cap: keeps the product
 // of two sides within int and the shrink loop short.
 constexpr double MaxGridSide = 32000.0;
@@ -67,7 +65,12 @@ thread_local SurfPoint3D SparePoint{};
 
 } // namespace
 
-cVec3 (*BakeSurfaceProjector)(const cVec3 &, const cVec3 &) = KeepPoint;
+cVec3 ProjectOntoScene(const cVec3 &Point, const cVec3 &Direction) {
+    unsigned int Face = 0;
+    return PMS.PutPointOnSurface(Point, Direction, Face, nullptr, false, false, false);
+}
+
+cVec3 (*BakeSurfaceProjector)(const cVec3 &, const cVec3 &) = ProjectOntoScene;
 
 OneLayerPoint *FaceStrokeCopy(PolyMesh &Mesh, unsigned int Face) {
     hash_context c;

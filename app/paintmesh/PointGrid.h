@@ -37,9 +37,11 @@ comms::cVec3 Hermit(comms::cVec3 p0, comms::cVec3 r0, comms::cVec3 p1, comms::cV
                     comms::cVec3 &normalOut, float tangentScale);
 
 // How BakeMeshVertices projects a scene-unit point along a direction onto the scene mesh's
-// surface: the surface point, or the point itself when nothing is hit. The default returns the
-// point, which leaves every vertex where it is; the picking code installs the real projection.
+// surface: the surface point, or the point itself when nothing is hit. The default is
+// ProjectOntoScene; tests install stand-ins.
 extern comms::cVec3 (*BakeSurfaceProjector)(const comms::cVec3 &Point, const comms::cVec3 &Direction);
+// PMS.PutPointOnSurface along the direction, both sides counting.
+comms::cVec3 ProjectOntoScene(const comms::cVec3 &Point, const comms::cVec3 &Direction);
 
 // Copies up to Max leading entries of the face's corner list into Out; answers how many entries
 // the list holds (a quad holds 5: its four corners and the first again).

@@ -39,6 +39,7 @@
 #include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
+#include "comms/core/cVec4.h"
 
 class StaticMesh;
 class MeshInCell;
@@ -247,6 +248,45 @@ public:
     comms::cVec3 GetInterpPointPos(int Face, float u, float v);
     // Position at (u, v) before the running stroke moved it on the active layer.
     comms::cVec3 GetInterpBackupPointPos(int Face, float u, float v);
+
+    // ---- picking and ray queries (world units: stored positions times ModelScale)
+
+    // The face's fan triangles against the ray, with current positions: 1 hit on the front
+    // (winding normal along Dir), -1 from behind (only with allowOtherSide), 0 none. The
+    // outputs are written only on a hit; the normal is not normalised.
+    int PickPoly(const comms::cVec3 &Orig, const comms::cVec3 &Dir, comms::cVec3 &Point, unsigned int Face,
+                 comms::cVec2 *FaceUV, comms::cVec2 *TexUV, comms::cVec3 *Normal, bool allowOtherSide);
+    // The listed faces against the ray: the nearest front hit within range, or in window mode
+    // the farthest front hit before any hit from behind, between -min(range, backLimit) and
+    // min(range, frontLimit) along the ray.
+    bool ScanRayInArray(const comms::cVec3 &Orig, const comms::cVec3 &Dir, comms::cVec3 &Point, unsigned int &Face,
+                        comms::cVec2 *FaceUV, DynArray<int, 15> &List, bool Window, comms::cVec2 *TexUV,
+                        comms::cVec3 *Normal, float Range, float BackLimit, float FrontLimit);
+    // The surface point nearest to P along the line through it (either side), through the
+    // ray-scan grid when built and not skipped, else the cells; Face is the found face, or -1
+    // (-2 when it came in as -3) for a voxel surface. P itself when nothing is met.
+    comms::cVec3 PutPointOnSurface(const comms::cVec3 &P, const comms::cVec3 &Dir, unsigned int &Face,
+                                   comms::cVec2 *FaceUV, bool Window, bool SkipGrid, bool);
+    // Builds RayScanGrid (256 cells per side) over the visible faces; ClearOcScan drops it.
+    void CreateOcScan();
+    void ClearOcScan();
+    // Moves P to the nearest point of the visible faces (or of the voxel objects drawn last);
+    // the distance, or 3.4028235e38 when nothing lies within 100000.
+    float FindClosestPointOnMesh(comms::cVec3 &P);
+    // The same by scanning every visible face in order: the reference for the indexed search.
+    float FindClosestPointOnMeshLinear(comms::cVec3 &P);
+    // The pick of a screen point over the UV view: the face whose texture triangle holds it
+    // (tried in the point's tile of the face's first corner), into LastPick; a copy of it.
+    SurfacePick PickInUV(comms::cVec2 Screen);
+    // Whether a face takes part in picking: visible, or hidden while the tool picks hidden
+    // faces and its object (if any) is visible.
+    bool PickableFace(int Face, bool PickHidden);
+    // Recomputes the cell boxes marked invalid (fine ones from the pre-stroke corner positions,
+    // then coarse ones from their fine cells) and marks them valid.
+    void RefreshCellBoxes();
+    // Centre and radius of the face's first four corners, stored units / texture space.
+    comms::cVec4 GetFaceBoundSphere(int Face);
+    comms::cVec4 GetFaceBoundSphereUV(int Face);
 
     // ---- members, in this order
 

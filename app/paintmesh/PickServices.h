@@ -1,0 +1,51 @@
+// What picking and the ray queries read from the layers above the paint mesh: the stroke
+// engine's pre-stroke vertex positions and last normal, the active tool's picking rules, the
+// voxel scene and the progress display. Each is a function pointer with an inert default (no
+// backup, no voxels, no tool rules); the providing subsystem installs its own at start-up and
+// tests install recording ones. Main thread only.
+#pragma once
+
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
+struct cPick_Services {
+    // ---- stroke engine
+    // The position saved for the vertex before the running stroke moved it, in stored units.
+    // Default: false (no backup, the current position holds).
+    static bool (*BackupPosition)(unsigned int Vertex, comms::cVec3 &Pos);
+    static comms::cVec3 (*GetLastNormal)();
+    static void (*SetLastNormal)(const comms::cVec3 &N);
+
+    // ---- active tool
+    // Whether projections may stop on a voxel surface. Default false.
+    static bool (*AllowScanThroughVolume)();
+    // Tells the progress of a long build (done of total, with a text).
+    static void (*ShowProgress)(int Done, int Total, const char *Text);
+    // The interface text of an id; default the id itself.
+    static const char *(*GetText)(const char *ID);
+
+    // Whether a tool is active and picks hidden faces. Default false.
+    static bool (*PickHidden)();
+    // Whether the left mouse button is down. Default false.
+    static bool (*LeftPressed)();
+    // Tells the tools that the pick changed (after every frame and UV pick).
+    static void (*ProcessRChange)();
+
+    // ---- UV view
+    // Texture coordinates (u, v) of a point relative to the UV view's origin; the origin's
+    // screen position. Defaults: (0, 0).
+    static comms::cVec2 (*CalcPV_UV)(float x, float y);
+    static comms::cVec2 (*BaseUV)();
+    // Painting straight into the texture of the viewed render target. Default false.
+    static bool (*FullUVPaintMode)();
+
+    // ---- voxel scene
+    // Moves P onto the first voxel surface along Dir within Distance; false (P kept) on a miss.
+    static bool (*OcScanRayAll)(comms::cVec3 &P, const comms::cVec3 &Dir, float Distance);
+    // The voxel objects drawn last frame: when one has a point nearer to P than Best (world
+    // units), Best and BestPoint take it and the answer is true. Default false.
+    static bool (*ClosestOnVoxels)(const comms::cVec3 &P, float &Best, comms::cVec3 &BestPoint);
+
+    // Puts every pointer back to its default.
+    static void ResetAll();
+};

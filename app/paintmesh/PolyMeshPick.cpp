@@ -1,0 +1,537 @@
+// Ray queries on the paint mesh: one face, a face list, projection onto the surface, the
+// ray-scan grid, the closest point and the bounding spheres.
+#include "app/core/SmallMath.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/RayQueries.h"
+
+#include "comms/core/cBounds.h"
+#include "comms/core/cMath.h"
+
+#include <cmath>
+
+using comms::cVec2;
+using comms::cVec3;
+using comms::cVec4;
+
+namespace {
+
+constexpr float Miss = comms::cMath::FloatMaxValue;
+
+// Walks the face's fan triangles (c0, c(k-1), ck) in order, skipping the closing entry of
+// the corner list. Fn(k, c0, ck1, ck) answers false to stop.
+template <class F> void ForEachFanTriangle(PolyMesh &M, unsigned int Face, F &&Fn) {
+    hash_context c;
+    M.FaceCorners.start_scan(Face, c);
+    unsigned int First = 0, Prev = 0;
+    int k = 0;
+    while (const unsigned int *e = M.FaceCorners.next(c)) {
+        if (k > 0 && *e == First) {
+            continue;
+        }
+        if (*e >= unsigned(M.Corners.Count())) {
+            return;
+        }
+        if (k == 0) {
+            First = *e;
+        } else if (k >= 2 && !Fn(k, First, Prev, *e)) {
+            return;
+        }
+        Prev = *e;
+        k++;
+    }
+}
+
+// Face-local coordinates of a fan-triangle hit: the face is the unit square c0 (0, 0),
+// c1 (1, 0), c2 (1, 1), c3 (0, 1).
+cVec2 FaceLocal(int k, float u, float v) { return k == 2 ? cVec2(u + v, v) : cVec2(u, u + v); }
+
+bool PosOf(PolyMesh &M, unsigned int Corner, cVec3 &Out) {
+    const unsigned int p = M.Corners[int(Corner)].PosIndex;
+    if (p >= unsigned(M.Positions.Count())) {
+        return false;
+    }
+    Out = M.Positions[int(p)].Pos * M.ModelScale;
+    return true;
+}
+
+// World position before the running stroke moved the corner's vertex.
+bool BackupPosOf(PolyMesh &M, unsigned int Corner, cVec3 &Out) {
+    const unsigned int p = M.Corners[int(Corner)].PosIndex;
+    if (p >= unsigned(M.Positions.Count())) {
+        return false;
+    }
+    cVec3 Saved;
+    Out = (cPick_Services::BackupPosition(p, Saved) ? Saved : M.Positions[int(p)].Pos) * M.ModelScale;
+    return true;
+}
+
+cVec3 NormalOf(PolyMesh &M, unsigned int Corner) {
+    const unsigned int n = M.Corners[int(Corner)].NormalIndex;
+    return n < unsigned(M.Normals.Count()) ? M.Normals[int(n)] : cVec3(0, 0, 0);
+}
+
+bool FaceVisible(PolyMesh &M, int Face) { return M.Faces[Face].Visible != 0; }
+
+comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Max); }
+
+} // namespace
+
+int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int Face, cVec2 *FaceUV,
+                       cVec2 *TexUV, cVec3 *Normal, bool allowOtherSide) {
+    if (Face >= unsigned(Faces.Count())) {
+        return 0;
+    }
+    int Result = 0;
+    ForEachFanTriangle(*this, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+        cVec3 A, B, C;
+        if (!PosOf(*this, c0, A) || !PosOf(*this, c1, B) || !PosOf(*this, c2, C)) {
+            return false;
+        }
+        float u = 0, v = 0;
+        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
+            return true;
+        }
+        const cVec3 N = cVec3::Cross(B - A, C - A);
+        if (cVec3::Dot(N, Dir) >= 0) {
+            Result = 1;
+        } else if (allowOtherSide) {
+            Result = -1;
+        } else {
+            return true;
+        }
+        Point = A + (B - A) * u + (C - A) * v;
+        if (TexUV != nullptr) {
+            const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &c = Corners[int(c2)].UV;
+            *TexUV = a + (b - a) * u + (c - a) * v;
+        }
+        if (Normal != nullptr) {
+            const cVec3 a = NormalOf(*this, c0), b = NormalOf(*this, c1), c = NormalOf(*this, c2);
+            *Normal = a + (b - a) * u + (c - a) * v;
+        }
+        if (FaceUV != nullptr) {
+            *FaceUV = FaceLocal(k, u, v);
+        }
+        return false;
+    });
+    return Result;
+}
+
+bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int &Face, cVec2 *FaceUV,
+                              DynArray<int, 15> &List, bool Window, cVec2 *TexUV, cVec3 *Normal, float Range,
+                              float BackLimit, float FrontLimit) {
+    struct Hit {
+        cVec3 P;
+        cVec2 F, T;
+        cVec3 N;
+        unsigned int Face;
+        float d;
+    };
+    auto Take = [&](const Hit &h) {
+        Point = h.P;
+        Face = h.Face;
+        if (FaceUV != nullptr) {
+            *FaceUV = h.F;
+        }
+        if (TexUV != nullptr) {
+            *TexUV = h.T;
+        }
+        if (Normal != nullptr) {
+            *Normal = h.N;
+        }
+    };
+    if (!Window) {
+        float Best = Range;
+        bool Found = false;
+        for (int i = 0; i < List.Count(); i++) {
+            Hit h;
+            h.Face = unsigned(List[i]);
+            if (PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false) == 0) {
+                continue;
+            }
+            const float d = (h.P - Orig).Length();
+            if (d < Best) {
+                Best = d;
+                Take(h);
+                Found = true;
+            }
+        }
+        return Found;
+    }
+    const float Lo = -std::fmin(Range, BackLimit);
+    float Hi = std::fmin(Range, FrontLimit);
+    Hit Cand[8];
+    int NCand = 0;
+    for (int i = 0; i < List.Count(); i++) {
+        Hit h;
+        h.Face = unsigned(List[i]);
+        if (h.Face >= unsigned(Faces.Count()) || !FaceVisible(*this, int(h.Face))) {
+            continue;
+        }
+        const int r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, true);
+        if (r == 0) {
+            continue;
+        }
+        h.d = cVec3::Dot(h.P - Orig, Dir);
+        if (r == -1) {
+            if (0 < h.d && h.d < Hi) {
+                Hi = h.d;
+            }
+        } else if (Lo < h.d && h.d < Hi && NCand < 8) {
+            Cand[NCand++] = h;
+        }
+    }
+    int Win = -1;
+    for (int i = 0; i < NCand; i++) {
+        if (Lo < Cand[i].d && Cand[i].d < Hi && (Win < 0 || Cand[i].d > Cand[Win].d)) {
+            Win = i;
+        }
+    }
+    if (Win < 0) {
+        return false;
+    }
+    Take(Cand[Win]);
+    return true;
+}
+
+cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int &Face, cVec2 *FaceUV, bool Window,
+                                  bool SkipGrid, bool) {
+    // Reused between calls: one caller at a time.
+    static DynArray<int, 15> List;
+    const unsigned int FaceIn = Face;
+    cVec3 D = Dir;
+    D.Normalize();
+    float Best = 1e11f;
+    cVec3 Result = P;
+    if (RayScanGrid.Valid() && !SkipGrid) {
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000);
+        cVec3 q;
+        unsigned int f = Face;
+        if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30)) {
+            Face = f;
+            if (f != ~0u) {
+                Best = (q - P).Length();
+                Result = q;
+            }
+        }
+    } else {
+        const cVec3 Start = P - D * 1000.0f;
+        hash_context cc;
+        while (const auto *cr = CoarseCellBoxes.next_key(cc)) {
+            float t = 0;
+            if (!ToBounds(cr->value.Box).RayIntersection(Start, D, t)) {
+                continue;
+            }
+            hash_context fc;
+            CoarseCellCells.start_scan(cr->key, fc);
+            while (const tri_DWORD *Fine = CoarseCellCells.next(fc)) {
+                const ValidAABB *fb = CellBoxes.get(*Fine);
+                if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Start, D, t)) {
+                    continue;
+                }
+                hash_context lc;
+                CellFaces.start_scan(*Fine, lc);
+                while (const unsigned int *f = CellFaces.next(lc)) {
+                    if (*f >= unsigned(Faces.Count()) || !FaceVisible(*this, int(*f))) {
+                        continue;
+                    }
+                    ForEachFanTriangle(*this, *f, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+                        cVec3 A, B, C;
+                        if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) ||
+                            !BackupPosOf(*this, c2, C)) {
+                            return false;
+                        }
+                        float u = 0, v = 0;
+                        const float d = std::fabs(RayTri(P, D, A, B, C, u, v));
+                        if (d < Best) {
+                            Best = d;
+                            Result = A + (B - A) * u + (C - A) * v;
+                            Face = *f;
+                            if (FaceUV != nullptr) {
+                                *FaceUV = FaceLocal(k, u, v);
+                            }
+                        }
+                        return true;
+                    });
+                }
+            }
+        }
+    }
+    if (cPick_Services::AllowScanThroughVolume()) {
+        cVec3 q = P;
+        if (ScanVoxRay(q, D, 50) && (q - P).Length() < Best) {
+            Result = q;
+            Best = (q - P).Length();
+            Face = FaceIn == unsigned(-3) ? unsigned(-2) : unsigned(-1);
+        }
+    }
+    return Best < 1e11f ? Result : P;
+}
+
+namespace {
+void Grow(AABoundBox &b, const cVec3 &Lo, const cVec3 &Hi) {
+    b.Min = cVec3(std::fmin(b.Min.x, Lo.x), std::fmin(b.Min.y, Lo.y), std::fmin(b.Min.z, Lo.z));
+    b.Max = cVec3(std::fmax(b.Max.x, Hi.x), std::fmax(b.Max.y, Hi.y), std::fmax(b.Max.z, Hi.z));
+}
+constexpr AABoundBox EmptyBox{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+} // namespace
+
+void PolyMesh::RefreshCellBoxes() {
+    hash_context fc;
+    while (auto *r = CellBoxes.next_key(fc)) {
+        if (r->value.Valid) {
+            continue;
+        }
+        r->value.Box = EmptyBox;
+        hash_context lc;
+        CellFaces.start_scan(r->key, lc);
+        while (const unsigned int *f = CellFaces.next(lc)) {
+            hash_context c;
+            FaceCorners.start_scan(*f, c);
+            while (const unsigned int *e = FaceCorners.next(c)) {
+                cVec3 p;
+                if (*e < unsigned(Corners.Count()) && BackupPosOf(*this, *e, p)) {
+                    Grow(r->value.Box, p, p);
+                }
+            }
+        }
+        r->value.Valid = 1;
+    }
+    hash_context cc;
+    while (auto *r = CoarseCellBoxes.next_key(cc)) {
+        if (r->value.Valid) {
+            continue;
+        }
+        r->value.Box = EmptyBox;
+        for (uint32_t k = 0; k < 8; k++) {
+            for (uint32_t j = 0; j < 8; j++) {
+                for (uint32_t i = 0; i < 8; i++) {
+                    const tri_DWORD Fine{8 * r->key.V1 + i, 8 * r->key.V2 + j, 8 * r->key.V3 + k};
+                    if (const ValidAABB *b = CellBoxes.get(Fine)) {
+                        Grow(r->value.Box, b->Box.Min, b->Box.Max);
+                    }
+                }
+            }
+        }
+        r->value.Valid = 1;
+    }
+}
+
+void PolyMesh::CreateOcScan() {
+    AABoundBox Box = EmptyBox;
+    for (int i = 0; i < Positions.Count(); i++) {
+        const cVec3 p = Positions[i].Pos * ModelScale;
+        Grow(Box, p, p);
+    }
+    if (!RayScanGrid.Create(Box, 256)) {
+        return;
+    }
+    if (RayScanGrid.Hash->table == nullptr) {
+        RayScanGrid.Hash->hash_size = Faces.Count() + 20000;
+    }
+    const char *Text = cPick_Services::GetText("OCTREE_PROGRESS");
+    const int N = Faces.Count();
+    const int Every = N / 30 + 1;
+    for (int f = 0; f < N; f++) {
+        if (FaceVisible(*this, f)) {
+            AABoundBox b = EmptyBox;
+            hash_context c;
+            FaceCorners.start_scan(unsigned(f), c);
+            while (const unsigned int *e = FaceCorners.next(c)) {
+                cVec3 p;
+                if (*e < unsigned(Corners.Count()) && PosOf(*this, *e, p)) {
+                    Grow(b, p, p);
+                }
+            }
+            RayScanGrid.AddAABB(b, f);
+        }
+        if ((f + 1) % Every == 0) {
+            cPick_Services::ShowProgress(f, N, Text);
+        }
+    }
+}
+
+void PolyMesh::ClearOcScan() { RayScanGrid.Clear(); }
+
+bool ScanVoxRay(cVec3 &P, const cVec3 &Dir, float Distance) {
+    const cVec3 Saved = cPick_Services::GetLastNormal();
+    cVec3 q = P;
+    const bool Hit = cPick_Services::OcScanRayAll(q, Dir, Distance);
+    cPick_Services::SetLastNormal(Saved);
+    if (Hit) {
+        P = q;
+    }
+    return Hit;
+}
+
+float PolyMesh::FindClosestPointOnMeshLinear(cVec3 &P) {
+    float Best = 1e7f;
+    cVec3 BestPoint;
+    bool Found = false;
+    for (int f = 0; f < Faces.Count(); f++) {
+        if (!FaceVisible(*this, f)) {
+            continue;
+        }
+        ForEachFanTriangle(*this, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+            cVec3 A, B, C;
+            if (!PosOf(*this, c0, A) || !PosOf(*this, c1, B) || !PosOf(*this, c2, C)) {
+                return false;
+            }
+            const cVec3 q = GetNearestPointToTriangle(P, A, B, C);
+            const float d = (q - P).Length();
+            if (d < Best) {
+                Best = d;
+                BestPoint = q;
+                Found = true;
+            }
+            return true;
+        });
+    }
+    if (cPick_Services::ClosestOnVoxels(P, Best, BestPoint)) {
+        Found = true;
+    }
+    if (Found) {
+        P = BestPoint;
+    }
+    return !Found || Best > 100000.0f ? Miss : Best;
+}
+
+float PolyMesh::FindClosestPointOnMesh(cVec3 &P) { return FindClosestPointOnMeshLinear(P); }
+
+namespace {
+// Centre and radius of what Get gives for the first four entries of the face's corner list
+// (Get answers false to leave an entry out); false when there is none.
+template <class V, class G> bool SphereOf(PolyMesh &M, int Face, G &&Get, V &Mid, float &R) {
+    V Pts[4];
+    int n = 0;
+    hash_context c;
+    M.FaceCorners.start_scan(unsigned(Face), c);
+    while (const unsigned int *e = M.FaceCorners.next(c)) {
+        if (n == 4) {
+            break;
+        }
+        if (*e < unsigned(M.Corners.Count()) && Get(M.Corners[int(*e)], Pts[n])) {
+            n++;
+        }
+    }
+    if (n == 0) {
+        return false;
+    }
+    Mid = Pts[0];
+    for (int i = 1; i < n; i++) {
+        Mid += Pts[i];
+    }
+    Mid /= float(n);
+    R = 0;
+    for (int i = 0; i < n; i++) {
+        R = std::fmax(R, (Pts[i] - Mid).Length());
+    }
+    return true;
+}
+} // namespace
+
+cVec4 PolyMesh::GetFaceBoundSphere(int Face) {
+    cVec3 Mid;
+    float R = 0;
+    auto Get = [this](const VertexUV &k, cVec3 &Out) {
+        if (k.PosIndex >= unsigned(Positions.Count())) {
+            return false;
+        }
+        Out = Positions[int(k.PosIndex)].Pos;
+        return true;
+    };
+    return SphereOf(*this, Face, Get, Mid, R) ? cVec4(Mid.x, Mid.y, Mid.z, R) : cVec4(0, 0, 0, 0);
+}
+
+cVec4 PolyMesh::GetFaceBoundSphereUV(int Face) {
+    cVec2 Mid;
+    float R = 0;
+    auto Get = [](const VertexUV &k, cVec2 &Out) {
+        Out = k.UV;
+        return true;
+    };
+    return SphereOf(*this, Face, Get, Mid, R) ? cVec4(Mid.x, Mid.y, 0, R) : cVec4(0, 0, 0, 0);
+}
+
+bool PolyMesh::PickableFace(int Face, bool PickHidden) {
+    const FaceInfo &F = Faces[Face];
+    if (F.Visible) {
+        return true;
+    }
+    return PickHidden && (F.ObjIndex == 0xFFFF || (int(F.ObjIndex) < Objects.Count() && Objects[F.ObjIndex]->Visible));
+}
+
+SurfacePick PolyMesh::PickInUV(cVec2 Screen) {
+    if (RenderTargets.Count() == 0) {
+        return LastPick;
+    }
+    const SurfacePick Prev = LastPick;
+    const bool Hidden = cPick_Services::PickHidden();
+    const cVec2 Base = cPick_Services::BaseUV();
+    const cVec2 uv = cPick_Services::CalcPV_UV(Screen.x - Base.x, Screen.y - Base.y);
+    const float u = uv.x, w = 1 - uv.y;
+    const int RT = cPaintMesh_Services::CurrentTextureTarget();
+    if (RT < 0 || RT >= RenderTargets.Count()) {
+        LastPick.Hit = false;
+        return LastPick;
+    }
+    auto Bucket = [](float x) {
+        double c = std::floor(64.0 * double(x));
+        if (c < 0) {
+            c = 0;
+        }
+        return uint32_t(std::fmod(c, 64.0));
+    };
+    const bi_DWORD Key{Bucket(u), Bucket(w)};
+    bool Found = false;
+    cVec3 Point;
+    int FoundFace = -1;
+    hash_context c;
+    UVGrid.start_scan(Key, c);
+    while (const unsigned int *f = UVGrid.next(c)) {
+        if (*f >= unsigned(Faces.Count()) || Faces[int(*f)].RTIndex != RT || !PickableFace(int(*f), Hidden)) {
+            continue;
+        }
+        ForEachFanTriangle(*this, *f, [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+            const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &cc = Corners[int(c2)].UV;
+            const float px = u - a.x - std::floor(u - a.x + 0.5f);
+            const float py = w - a.y - std::floor(w - a.y + 0.5f);
+            cVec3 W;
+            if (!BaryCoords(0, 0, b.x - a.x, b.y - a.y, cc.x - a.x, cc.y - a.y, px, py, W)) {
+                return true;
+            }
+            if (!(W.y >= 0 && W.z >= 0 && W.y + W.z < 1)) {
+                return true;
+            }
+            cVec3 A, B, C;
+            if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) || !BackupPosOf(*this, c2, C)) {
+                return false;
+            }
+            Point = A + (B - A) * W.y + (C - A) * W.z;
+            FoundFace = int(*f);
+            Found = true;
+            return false;
+        });
+    }
+    LastPick.Hit = false;
+    const MRenderTarget &Target = *RenderTargets[RT];
+    const cVec3 Texel(float(Target.rtSizeX) * u, float(Target.rtSizeY) * w, 0);
+    if (Found) {
+        LastPick.Point = cPick_Services::FullUVPaintMode() ? Texel : Point;
+        LastPick.U = u;
+        LastPick.V = w;
+        LastPick.Hit = true;
+        LastPick.InUV = true;
+        LastPick.Face = FoundFace;
+    } else if (cPick_Services::LeftPressed() && Prev.Hit && Prev.InUV) {
+        // A UV stroke runs on past the faces.
+        if (cPick_Services::FullUVPaintMode()) {
+            LastPick.Point = Texel;
+        }
+        LastPick.Face = Prev.Face;
+        LastPick.Hit = true;
+    }
+    cPick_Services::ProcessRChange();
+    return LastPick;
+}

@@ -1,0 +1,127 @@
+#include "app/paintmesh/OcScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+// A 10-cell grid over the cube [0, 10]: Create widens by 1.05, so the box given is shrunk to
+// make the cells exactly unit size.
+void UnitGrid(OcScan &g) {
+    const float h = 5.0f / 1.05f;
+    ASSERT_TRUE(g.Create(AABoundBox{{5 - h, 5 - h, 5 - h}, {5 + h, 5 + h, 5 + h}}, 10));
+    ASSERT_NEAR(g.Box.Min.x, 0, 1e-5f);
+    ASSERT_NEAR(g.CellSize, 1, 1e-5f);
+}
+
+// One id per cell: id = x + 10 y + 100 z.
+void FillAll(OcScan &g) {
+    for (int z = 0; z < 10; z++) {
+        for (int y = 0; y < 10; y++) {
+            for (int x = 0; x < 10; x++) {
+                const cVec3 c(x + 0.5f, y + 0.5f, z + 0.5f);
+                g.AddAABB(AABoundBox{c, c}, x + 10 * y + 100 * z);
+            }
+        }
+    }
+}
+
+std::vector<int> Scan(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max = 1000000) {
+    DynArray<int, 15> Out;
+    g.Scan(s, d, back, len, Out, Max);
+    return std::vector<int>(&Out[0], &Out[0] + Out.Count());
+}
+
+} // namespace
+
+TEST(OcScan, CreateMakesACentredCube) {
+    OcScan g;
+    EXPECT_FALSE(g.Valid());
+    ASSERT_TRUE(g.Create(AABoundBox{{0, 0, 0}, {2, 4, 1}}, 8));
+    EXPECT_TRUE(g.Valid());
+    EXPECT_FLOAT_EQ(g.Box.Max.y - g.Box.Min.y, 4.2f);
+    EXPECT_FLOAT_EQ(g.Box.Max.x - g.Box.Min.x, 4.2f);
+    EXPECT_FLOAT_EQ((g.Box.Min.z + g.Box.Max.z) * 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(g.CellSize, 4.2f / 8);
+    g.Clear();
+    EXPECT_FALSE(g.Valid());
+    EXPECT_FLOAT_EQ(g.CellSize, 4.2f / 8) << "bounds and cell size stay";
+    ASSERT_TRUE(g.Create(AABoundBox{{0, 0, 0}, {INFINITY, 1, 1}}, 8));
+    EXPECT_FALSE(g.Valid()) << "an infinite box";
+}
+
+TEST(OcScan, Walks) {
+    OcScan g;
+    UnitGrid(g);
+    FillAll(g);
+    struct Row {
+        const char *Why;
+        cVec3 s, d;
+        float back, len;
+        std::vector<int> Expect;
+    };
+    const Row Rows[] = {
+        {"along +x a straight row", {2.5f, 3.5f, 4.5f}, {1, 0, 0}, 1, 3.5f, {431, 432, 433, 434, 435}},
+        {"along -y", {2.5f, 3.5f, 4.5f}, {0, -1, 0}, 0, 2.5f, {432, 422, 412}},
+        {"a zero direction visits the start cell only", {2.5f, 3.5f, 4.5f}, {0, 0, 0}, 5, 5, {432}},
+        {"through a cell corner one axis at a time", {0.5f, 0.5f, 0.5f}, {0.70710677f, 0.70710677f, 0}, 0, 2.1f,
+         {0, 1, 11}},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(Scan(g, r.s, r.d, r.back, r.len), r.Expect) << r.Why;
+    }
+    EXPECT_EQ(Scan(g, {0.5f, 0.5f, 0.5f}, {1, 0, 0}, 0, 9, 3), (std::vector<int>{0, 1, 2})) << "maxCount caps";
+}
+
+TEST(OcScan, ListsEachIdOnceAndNewestFirst) {
+    OcScan g;
+    UnitGrid(g);
+    // Spans cells x = 1..3 of row (y 0, z 0); two more ids share cell 2.
+    g.AddAABB(AABoundBox{{1.2f, 0.2f, 0.2f}, {3.5f, 0.5f, 0.5f}}, 7);
+    g.AddAABB(AABoundBox{{2.2f, 0.2f, 0.2f}, {2.5f, 0.5f, 0.5f}}, 8);
+    g.AddAABB(AABoundBox{{2.2f, 0.2f, 0.2f}, {2.5f, 0.5f, 0.5f}}, 9);
+    EXPECT_EQ(Scan(g, {0.5f, 0.5f, 0.5f}, {1, 0, 0}, 0, 9), (std::vector<int>{7, 9, 8}));
+}
+
+TEST(OcScan, ClampsBoxesOutsideTheCube) {
+    OcScan g;
+    UnitGrid(g);
+    g.AddAABB(AABoundBox{{-50, 3.2f, 3.2f}, {-40, 3.5f, 3.5f}}, 1);
+    g.AddAABB(AABoundBox{{40, 3.2f, 3.2f}, {1e30f, 3.5f, 3.5f}}, 2);
+    EXPECT_EQ(Scan(g, {0.5f, 3.5f, 3.5f}, {1, 0, 0}, 0, 0.1f), (std::vector<int>{1}));
+    EXPECT_EQ(Scan(g, {9.5f, 3.5f, 3.5f}, {1, 0, 0}, 0, 0.1f), (std::vector<int>{2}));
+}
+
+TEST(OcScan, EmptyGridLeavesTheListAlone) {
+    OcScan g;
+    UnitGrid(g);
+    DynArray<int, 15> Out;
+    Out.Add(42);
+    g.Scan(cVec3(1, 1, 1), cVec3(1, 0, 0), 0, 5, Out, 100);
+    ASSERT_EQ(Out.Count(), 1);
+    EXPECT_EQ(Out[0], 42);
+}
+
+// Beyond 30 entries the duplicate search stops: an id spanning many cells may come twice.
+TEST(OcScan, DuplicateSearchStopsAfterThirty) {
+    OcScan g;
+    UnitGrid(g);
+    for (int x = 0; x < 10; x++) {
+        for (int k = 0; k < 4; k++) {
+            g.AddAABB(AABoundBox{{x + 0.5f, 0.5f, 0.5f}, {x + 0.5f, 0.5f, 0.5f}}, 1000 + 4 * x + k);
+        }
+    }
+    g.AddAABB(AABoundBox{{0.5f, 0.5f, 0.5f}, {9.5f, 0.5f, 0.5f}}, 5);
+    const std::vector<int> Out = Scan(g, {0.5f, 0.5f, 0.5f}, {1, 0, 0}, 0, 9);
+    int Fives = 0;
+    for (int id : Out) {
+        Fives += id == 5;
+    }
+    EXPECT_EQ(Out.front(), 5);
+    EXPECT_GT(Fives, 1);
+    EXPECT_LT(Fives, 10) << "still searched while the list was short";
+}
