@@ -3,7 +3,9 @@
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
+#include "app/render/RenderSystem.h"
 #include "comms/core/cCoreHooks.h"
+#include "excomms/cMeshConatainer.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -37,9 +40,117 @@ void RastAxis(VolRastr &R, VRTable &Table, int Axis, const comms::cVec3 &a, cons
 } // namespace
 
 void MeshMerger::AddTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
+    if (!VolRastr::Accepts(a, b, c)) {
+        droppedTriangles++;
+        return;
+    }
     for (int Axis : {ZRays, YRays, XRays}) {
         RastAxis(rasterizer, rasterizer.Tables[Axis], Axis, a, b, c);
     }
+}
+
+void MeshMerger::AddRawMesh(const comms::cMeshConatainer &mesh, int objectIndex) {
+    const comms::cList<comms::cVec<int, 3>> &P = mesh.Polys;
+    const int NumPos = mesh.Positions.Count();
+    for (int h = 0; h < P.Count();) {
+        const int n = P[h][0];
+        if (n < 0 || n > P.Count() - h - 1) {
+            comms::CoreError("Mesh merge: damaged polygon stream at %d of %d", h, P.Count());
+            return;
+        }
+        if (objectIndex == -1 || P[h][2] == objectIndex) {
+            bool Ok = true;
+            for (int k = 0; k < n; k++) {
+                Ok = Ok && P[h + 1 + k][0] >= 0 && P[h + 1 + k][0] < NumPos;
+            }
+            if (!Ok) {
+                comms::CoreError("Mesh merge: polygon at %d refers to a missing position", h);
+            } else {
+                auto Pos = [&](int k) { return mesh.Positions[P[h + 1 + k][0]]; };
+                for (int k = 2; k < n; k++) {
+                    AddTriangle(Pos(k), Pos(k - 1), Pos(0));
+                }
+            }
+        }
+        h += n + 1;
+    }
+}
+
+void MeshMerger::AddCell(const VolumeCellAttrib *attrib) {
+    if (attrib == nullptr) {
+        return;
+    }
+    const DynArray<MCVertex> &V = attrib->Verts;
+    const DynArray<uint16_t> &F = attrib->Faces;
+    auto Fixed = [](float f) {
+        // 14 fractional bits; positions far outside the grid's reach would overflow.
+        const double d = std::trunc(double(f) * 16384.0);
+        return int(std::clamp(d, -2147483648.0, 2147483647.0));
+    };
+    for (int t = 0; t + 2 < F.Count(); t += 3) {
+        comms::cVec3 p[3];
+        comms::cVec<int, 3> q[3];
+        bool Ok = true;
+        for (int c = 0; c < 3; c++) {
+            const int i = F[t + c];
+            Ok = Ok && i < V.Count();
+            if (!Ok) {
+                break;
+            }
+            p[c] = V[i].Pos;
+            q[c] = comms::cVec<int, 3>{{Fixed(p[c].x), Fixed(p[c].y), Fixed(p[c].z)}};
+        }
+        if (!Ok || !VolRastr::Accepts(p[0], p[1], p[2])) {
+            continue;
+        }
+        rasterizer.target = &rasterizer.Tables[ZRays];
+        rasterizer.iRastTri(q[0], p[0].z, q[1], p[1].z, q[2], p[2].z);
+        rasterizer.target = &rasterizer.Tables[YRays];
+        rasterizer.iRastTri(swyz(q[0]), p[0].y, swyz(q[1]), p[1].y, swyz(q[2]), p[2].y);
+        rasterizer.target = &rasterizer.Tables[XRays];
+        rasterizer.iRastTri(swxz(q[0]), p[0].x, swxz(q[1]), p[1].x, swxz(q[2]), p[2].x);
+    }
+}
+
+void MeshMerger::Sort(VRTable &table, int, int) {
+    hash_context All;
+    while (auto *r = table.next_key(All)) {
+        if (r->value.spare != 0) {
+            continue;
+        }
+        hash_context One;
+        table.start_scan(r->key, One);
+        while (VRCell *c = table.next(One)) {
+            if (c->spare != 0) {
+                break;
+            }
+            c->spare = 1;
+        }
+    }
+}
+
+void MeshMerger::Sort(int a, int b) {
+    const auto Start = std::chrono::steady_clock::now();
+    for (int Axis : {ZRays, XRays, YRays}) {
+        Sort(rasterizer.Tables[Axis], a, b);
+    }
+    const std::chrono::duration<double, std::milli> Ms = std::chrono::steady_clock::now() - Start;
+    comms::CoreLog("Sort: %f", Ms.count());
+}
+
+void MeshMerger::TestRender() {
+    if (!cVoxel_Services::KeyDown(81)) {
+        return;
+    }
+    comms::rsRestoreShader();
+    comms::rsEnableZ(false);
+    for (int i = 0; i + 2 < debugTriangles.Count(); i += 3) {
+        const comms::cVec3 &A = debugTriangles[i], &B = debugTriangles[i + 1], &C = debugTriangles[i + 2];
+        ::rsLine(A, B, 0xFF0000FFu);
+        ::rsLine(B, C, 0xFF0000FFu);
+        ::rsLine(C, A, 0xFF0000FFu);
+    }
+    comms::rsFlush(true, true, true, true);
 }
 
 void MeshMerger::AddPostponedTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
@@ -59,7 +170,7 @@ void MeshMerger::AddPostponedTriangle2(const comms::cVec3 &a, const comms::cVec3
 }
 
 void MeshMerger::ApplyPostponed() {
-    int Dropped[3] = {0, 0, 0};
+    int Dropped = 0;
     auto Run = [&](int Axis) {
         VolRastr R;
         R.fixedKind = rasterizer.fixedKind;
@@ -73,14 +184,16 @@ void MeshMerger::ApplyPostponed() {
             RastAxis(R, rasterizer.Tables[Axis], Axis, postponedCorners[3 * i], postponedCorners[3 * i + 1],
                      postponedCorners[3 * i + 2]);
         }
-        Dropped[Axis] = R.droppedTriangles;
+        if (Axis == ZRays) {
+            Dropped = R.droppedTriangles;
+        }
     };
     try {
         tbb::parallel_invoke([&] { Run(ZRays); }, [&] { Run(YRays); }, [&] { Run(XRays); });
     } catch (const std::exception &e) {
         comms::CoreError("Rasterising postponed triangles failed: %s", e.what());
     }
-    droppedPostponed += Dropped[ZRays];
+    droppedTriangles += Dropped;
     postponedCorners.Free();
     postponedKinds.Free();
 }
@@ -94,7 +207,7 @@ void MeshMerger::Clear() {
     postponedKinds.Free();
     debugTriangles.Free();
     rasterizer.droppedTriangles = 0;
-    droppedPostponed = 0;
+    droppedTriangles = 0;
 }
 
 namespace {
@@ -161,12 +274,11 @@ void SortedMembers(VolumeBitSet &Set, DynArray<tri_DWORD> &Out) {
 void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
     volume = target;
     mode = mode_;
-    const int Dropped = rasterizer.droppedTriangles + droppedPostponed;
-    if (Dropped > 0) {
-        comms::CoreWarning("Mesh merge: %d triangles with a non-finite or too distant corner dropped", Dropped);
+    if (droppedTriangles > 0) {
+        comms::CoreWarning("Mesh merge: %d triangles with a non-finite or too distant corner dropped",
+                           droppedTriangles);
     }
-    rasterizer.droppedTriangles = 0;
-    droppedPostponed = 0;
+    droppedTriangles = 0;
     if (target == nullptr) {
         return;
     }

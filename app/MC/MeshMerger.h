@@ -17,6 +17,10 @@
 
 class VolumeObject;
 class VolumeCell;
+struct VolumeCellAttrib;
+namespace comms {
+class cMeshConatainer;
+} // namespace comms
 
 class MeshMerger {
 public:
@@ -29,6 +33,11 @@ public:
 
     // Rasterises one triangle into all three crossing tables.
     void AddTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
+    // Every polygon of the given object index (all for -1), fanned from its first corner, at
+    // the container's positions as they stand.
+    void AddRawMesh(const comms::cMeshConatainer &mesh, int objectIndex);
+    // The current mesh of one cell, through the integer rasteriser.
+    void AddCell(const VolumeCellAttrib *attrib);
     void AddPostponedTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
     void AddPostponedTriangle2(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c,
                                unsigned int kind);
@@ -40,6 +49,14 @@ public:
     void Merge2(VolumeObject *target, int mode, bool backup);
     void Merge(VolumeObject *target, int mode, bool backup) { Merge2(target, mode, backup); }
     void Clear();
+    int DroppedTriangles() const { return droppedTriangles; }
+
+    // Marks every crossing of the table as visited (the spare word); reorders nothing.
+    void Sort(VRTable &table, int, int);
+    // The marking pass on the Z, X and Y tables, timed into the log.
+    void Sort(int, int);
+    // Outlines the debug triangles while the Q key is down.
+    void TestRender();
 
     // Merges one cell; true when any sample changed. Safe on several threads for distinct cells.
     bool HandleCell(VolumeCell *cell, tri_DWORD pos);
@@ -53,8 +70,8 @@ public:
     float bandFactor = 1.0f;
 
 private:
-    // Triangles dropped by the postponed rasterisers since the last merge.
-    int droppedPostponed = 0;
+    // Triangles dropped for a non-finite or too distant corner since the last merge.
+    int droppedTriangles = 0;
     // The cells of the current merge and whether each changed.
     DynArray<tri_DWORD> cells;
     DynArray<char> cellsChanged;

@@ -1,7 +1,14 @@
 #include "app/MC/VolRastr.h"
 
+#include "app/MC/VoxelServices.h"
+#include "app/render/RgbaImage.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/image/cImage.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 bool VRArray::AddRay(bi_DWORD key, const VRCell *c, int n) {
@@ -35,6 +42,19 @@ void VRArray::Clear() {
     blocks.Free();
     rays.reset();
     used = 0;
+}
+
+void VRArray::DrawDbg() {
+    cVoxel_Services::ClearDbg();
+    hash_context c;
+    while (auto *r = rays.next_key(c)) {
+        for (int i = 0; i < r->value.count; i++) {
+            const VRCell &x = r->value.cells[i];
+            static const unsigned int Colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+            const unsigned int Color = x.kind < 4 ? Colors[x.kind] : 0xFF000000;
+            cVoxel_Services::AddDbgPoint(comms::cVec3(float(int(r->key.V1)), float(int(r->key.V2)), x.depth), Color);
+        }
+    }
 }
 
 namespace {
@@ -149,9 +169,13 @@ float Len2(const comms::cVec3 &a, const comms::cVec3 &b) {
 }
 } // namespace
 
+bool VolRastr::Accepts(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
+    return Sane(a) && Sane(b) && Sane(c);
+}
+
 void VolRastr::RastTri(comms::cVec3 a, comms::cVec3 b, comms::cVec3 c) {
     // A stray or damaged corner would split into billions of pieces.
-    if (!Sane(a) || !Sane(b) || !Sane(c)) {
+    if (!Accepts(a, b, c)) {
         droppedTriangles++;
         return;
     }
@@ -202,4 +226,37 @@ void VolRastr::CreateVRArray(VRArray &out, VRTable &table) {
         }
     }
     table.optimal_reset();
+}
+
+bool VolRastr::StoreImage(VRTable &table, const char *path, unsigned colour) {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    hash_context c;
+    while (auto *r = table.next_key(c)) {
+        x0 = std::min(x0, int(r->key.V1));
+        x1 = std::max(x1, int(r->key.V1));
+        y0 = std::min(y0, int(r->key.V2));
+        y1 = std::max(y1, int(r->key.V2));
+    }
+    if (x1 < x0 || y1 < y0) {
+        return false;
+    }
+    // Rays spread over a huge area would ask for an image no one can hold.
+    const int64_t w = int64_t(x1) - x0 + 1, h = int64_t(y1) - y0 + 1;
+    if (w > 16384 || h > 16384) {
+        comms::CoreError("Ray image of %lld x %lld pixels is too large", (long long)w, (long long)h);
+        return false;
+    }
+    comms::cImage Image;
+    if (!CreateRgbaImage(Image, int(w), int(h))) {
+        return false;
+    }
+    uint32_t *Pixels = reinterpret_cast<uint32_t *>(Image.GetPixels(0));
+    std::fill(Pixels, Pixels + w * h, 0u);
+    hash_context d;
+    while (auto *r = table.next_key(d)) {
+        Pixels[(int64_t(int(r->key.V2)) - y0) * w + (int(r->key.V1) - x0)] += colour & 0xFFFFFFu;
+    }
+    const bool Ok = SaveRgbaImage(Image, path);
+    Image.Free();
+    return Ok;
 }

@@ -46,6 +46,8 @@ public:
     // table may not exist yet, and looking it up would make it.
     const VRPair *Find(int a, int b) { return blocks.Count() == 0 ? nullptr : rays.get(VRKey(a, b)); }
     void Clear();
+    // One debug point per crossing (key, depth), coloured by kind.
+    void DrawDbg();
 
     DynArray<VRCell *> blocks;
     uni_hash<VRPair, bi_DWORD, 567967, 2048> rays;
@@ -88,6 +90,9 @@ public:
     VolRastr(const VolRastr &) = delete;
     VolRastr &operator=(const VolRastr &) = delete;
 
+    // False for a non-finite corner or one beyond MaxCoord.
+    static bool Accepts(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
+
     void OnPoint(int x, int y, float depth, float u, float v) override;
     // Projects along the third coordinate into target; edges longer than 16 voxels are split.
     void RastTri(comms::cVec3 a, comms::cVec3 b, comms::cVec3 c);
@@ -96,6 +101,9 @@ public:
                   float zc);
     // Sorts and cleans every ray of table into out, then empties table.
     void CreateVRArray(VRArray &out, VRTable &table);
+    // Where the table's rays lie as an RGBA image, each crossing adding colour; nothing for an
+    // empty table. False when nothing was written.
+    static bool StoreImage(VRTable &table, const char *path, unsigned colour);
 
     VRTable Tables[3]; // Z rays keyed (x, y), X rays (z, y), Y rays (x, z)
     VRArray Arrays[3];

@@ -29,6 +29,8 @@ void NoWait() {}
 void NoColor(const float *) {}
 void NoCentre() {}
 int Hardware() { return std::max(1, int(std::thread::hardware_concurrency())); }
+void NoDbg() {}
+void NoDbgPoint(const comms::cVec3 &, unsigned int) {}
 float ClockMs() { return comms::cTimer::GetTimeMs(); }
 float NoState() { return 0; }
 bool No() { return false; }
@@ -48,6 +50,8 @@ void (*cVoxel_Services::DeleteDisplayMesh)(StaticMesh *) = DeleteMesh;
 void (*cVoxel_Services::WorldToScreenSpace)(comms::cVec3 &) = PointAsIs;
 bool (*cVoxel_Services::KeyDown)(int) = NoKey;
 int (*cVoxel_Services::NumProcessors)() = Hardware;
+void (*cVoxel_Services::ClearDbg)() = NoDbg;
+void (*cVoxel_Services::AddDbgPoint)(const comms::cVec3 &, unsigned int) = NoDbgPoint;
 void (*cVoxel_Services::DrawDebugBox)(const AABoundBox &) = NoBox;
 void (*cVoxel_Services::CreateFuncShape)(VolumeObject *, VoxFieldFunc, const comms::cVec3 &, const AABoundBox &,
                                          bool) = NoShape;
@@ -84,6 +88,8 @@ void cVoxel_Services::Reset() {
     WorldToScreenSpace = PointAsIs;
     KeyDown = NoKey;
     NumProcessors = Hardware;
+    ClearDbg = NoDbg;
+    AddDbgPoint = NoDbgPoint;
     DrawDebugBox = NoBox;
     CreateFuncShape = NoShape;
     GetScreenModulator = FullStrength;

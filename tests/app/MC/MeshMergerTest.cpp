@@ -2,9 +2,11 @@
 #include "app/MC/MeshMerger.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
+#include "excomms/cMeshConatainer.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -225,8 +227,131 @@ TEST(MeshMerger, StrayCornerDroppedNotHung) {
     MeshMerger m;
     Box(m, {2.5f, 2.5f, 2.5f}, {12.5f, 12.5f, 12.5f});
     m.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 3e7f, 0});
-    EXPECT_EQ(m.rasterizer.droppedTriangles, 3);
+    m.AddPostponedTriangle({0, 0, 0}, {1, 0, 0}, {0, 0, std::numeric_limits<float>::quiet_NaN()});
+    m.ApplyPostponed();
+    EXPECT_EQ(m.DroppedTriangles(), 2);
     m.Merge2(&o, MeshMerger::Union, false);
     EXPECT_EQ(Sample(o, 8, 8, 8), 65535);
+}
+} // namespace
+
+namespace {
+TEST(MeshMerger, RawMeshMatchesTriangles) {
+    const V3 lo(2.3f, 3.7f, 1.2f), hi(20.6f, 13.1f, 30.4f);
+    const V3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                     {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    const int F[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    comms::cMeshConatainer Mesh;
+    for (const V3 &v : p) {
+        Mesh.Positions.Add(v);
+    }
+    Mesh.Positions.Add(V3(100, 100, 100));
+    for (const auto &f : F) {
+        Mesh.Polys.Add(comms::cVec<int, 3>{{4, 0, 0}});
+        for (int c : f) {
+            Mesh.Polys.Add(comms::cVec<int, 3>{{c, -1, -1}});
+        }
+    }
+    // Another object's triangle and a two-corner polygon add nothing.
+    Mesh.Polys.Add(comms::cVec<int, 3>{{3, 0, 1}});
+    for (int c : {8, 0, 1}) {
+        Mesh.Polys.Add(comms::cVec<int, 3>{{c, -1, -1}});
+    }
+    Mesh.Polys.Add(comms::cVec<int, 3>{{2, 0, 0}});
+    for (int c : {0, 1}) {
+        Mesh.Polys.Add(comms::cVec<int, 3>{{c, -1, -1}});
+    }
+    VolumeObject a, b;
+    MeshMerger ma, mb;
+    Box(ma, lo, hi);
+    mb.AddRawMesh(Mesh, 0);
+    ma.Merge2(&a, MeshMerger::Union, false);
+    mb.Merge2(&b, MeshMerger::Union, false);
+    EXPECT_EQ(AllSamples(a), AllSamples(b));
+}
+
+TEST(MeshMerger, DamagedPolygonStreamStops) {
+    comms::cMeshConatainer Mesh;
+    Mesh.Positions.Add(V3(0, 0, 0));
+    Mesh.Polys.Add(comms::cVec<int, 3>{{50, 0, 0}}); // runs past the end
+    Mesh.Polys.Add(comms::cVec<int, 3>{{0, -1, -1}});
+    MeshMerger m;
+    m.AddRawMesh(Mesh, -1);
+    VolumeObject o;
+    m.Merge2(&o, MeshMerger::Union, false);
+    EXPECT_EQ(o.Cells.elem_count(), 0);
+}
+
+TEST(MeshMerger, SortMarksEveryCrossing) {
+    MeshMerger m;
+    Box(m, {2.5f, 2.5f, 2.5f}, {12.5f, 12.5f, 12.5f});
+    m.Sort(0, 0);
+    int Unmarked = 0, All = 0;
+    for (VRTable &t : m.rasterizer.Tables) {
+        hash_context c;
+        while (VRCell *x = t.next(c)) {
+            All++;
+            Unmarked += x->spare != 1;
+        }
+    }
+    EXPECT_GT(All, 0);
+    EXPECT_EQ(Unmarked, 0);
+}
+
+std::vector<std::pair<comms::cVec3, unsigned>> g_Points;
+int g_Clears = 0;
+
+TEST(MeshMerger, DrawDbgColoursByKind) {
+    g_Points.clear();
+    g_Clears = 0;
+    cVoxel_Services::ClearDbg = [] { g_Clears++; };
+    cVoxel_Services::AddDbgPoint = [](const comms::cVec3 &p, unsigned c) { g_Points.push_back({p, c}); };
+    VRArray A;
+    const VRCell Ray[4] = {{1, 3, 0}, {2, 0, 0}, {3, 1, 0}, {4, 2, 0}};
+    ASSERT_TRUE(A.AddRay(VRKey(-2, 5), Ray, 4));
+    const VRCell Other[2] = {{1, 9, 0}, {2, 0, 0}};
+    ASSERT_TRUE(A.AddRay(VRKey(7, 7), Other, 1));
+    A.DrawDbg();
+    cVoxel_Services::Reset();
+    EXPECT_EQ(g_Clears, 1);
+    ASSERT_EQ(g_Points.size(), 5u);
+    const unsigned Want[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(g_Points[size_t(i)].second, Want[i]);
+        EXPECT_EQ(g_Points[size_t(i)].first.x, -2);
+        EXPECT_EQ(g_Points[size_t(i)].first.y, 5);
+        EXPECT_EQ(g_Points[size_t(i)].first.z, float(i + 1));
+    }
+    EXPECT_EQ(g_Points[4].second, 0xFF000000u);
+}
+
+TEST(MeshMerger, CellMeshRasterisedOnIntegerGrid) {
+    // A cell's own triangle, fed back through the integer rasteriser, lands on the same rays as
+    // through the float one.
+    VolumeObject o;
+    VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+    ASSERT_NE(Cell, nullptr);
+    ASSERT_TRUE(Cell->AllocAttributes());
+    for (const V3 &v : {V3(0.5f, 0.5f, 2.25f), V3(6.5f, 0.7f, 3.5f), V3(0.6f, 6.5f, 4.75f)}) {
+        Cell->Attrib->Verts.Add(MCVertex{v, V3(0, 0, 1), 0xFFFF, 0});
+    }
+    for (uint16_t i : {0, 1, 2}) {
+        Cell->Attrib->Faces.Add(i);
+    }
+    MeshMerger m;
+    m.AddCell(Cell->Attrib);
+    MeshMerger f;
+    f.AddTriangle(V3(0.5f, 0.5f, 2.25f), V3(6.5f, 0.7f, 3.5f), V3(0.6f, 6.5f, 4.75f));
+    int Points = 0;
+    hash_context c;
+    while (auto *r = f.rasterizer.Tables[0].next_key(c)) {
+        Points++;
+        const VRCell *x = m.rasterizer.Tables[0].get(r->key);
+        ASSERT_NE(x, nullptr);
+        EXPECT_NEAR(x->depth, r->value.depth, 1e-3);
+        EXPECT_EQ(x->kind, r->value.kind);
+    }
+    EXPECT_GT(Points, 10);
+    EXPECT_EQ(m.rasterizer.Tables[0].elem_count(), Points);
 }
 } // namespace
