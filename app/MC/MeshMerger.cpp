@@ -39,6 +39,8 @@ void RastAxis(VolRastr &R, VRTable &Table, int Axis, const comms::cVec3 &a, cons
 }
 } // namespace
 
+MeshMerger mr;
+
 void MeshMerger::AddTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
     if (!VolRastr::Accepts(a, b, c)) {
         droppedTriangles++;

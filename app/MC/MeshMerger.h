@@ -76,3 +76,6 @@ private:
     DynArray<tri_DWORD> cells;
     DynArray<char> cellsChanged;
 };
+
+// The long-lived merger that surface re-voxelisation clears and reuses.
+extern MeshMerger mr;

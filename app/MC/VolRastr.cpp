@@ -173,6 +173,11 @@ bool VolRastr::Accepts(const comms::cVec3 &a, const comms::cVec3 &b, const comms
     return Sane(a) && Sane(b) && Sane(c);
 }
 
+int VolRastr::SplitCount(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
+    const float L = std::max({Len2(a, b), Len2(b, c), Len2(c, a)});
+    return L <= 256.0f ? 1 : int(std::sqrt(L) / 16.0f + 1.0f);
+}
+
 void VolRastr::RastTri(comms::cVec3 a, comms::cVec3 b, comms::cVec3 c) {
     // A stray or damaged corner would split into billions of pieces.
     if (!Accepts(a, b, c)) {
@@ -180,12 +185,11 @@ void VolRastr::RastTri(comms::cVec3 a, comms::cVec3 b, comms::cVec3 c) {
         return;
     }
     SetKindFrom(double(b.x - a.x) * double(c.y - a.y) - double(c.x - a.x) * double(b.y - a.y));
-    const float L = std::max({Len2(a, b), Len2(b, c), Len2(c, a)});
-    if (L <= 256.0f) {
+    const int n = SplitCount(a, b, c);
+    if (n == 1) {
         Rasterize(a, b, c);
         return;
     }
-    const int n = int(std::sqrt(L) / 16.0f + 1.0f);
     const comms::cVec3 U = b - a, V = c - a;
     // Grid points from their steps alone, so pieces sharing an edge share its corners exactly.
     auto At = [&](int u, int v) { return a + U * (float(u) / float(n)) + V * (float(v) / float(n)); };

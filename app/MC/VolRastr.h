@@ -93,6 +93,9 @@ public:
     // False for a non-finite corner or one beyond MaxCoord.
     static bool Accepts(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
 
+    // How many parts RastTri cuts each edge into: 1 when no edge is longer than 16 voxels.
+    static int SplitCount(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
+
     void OnPoint(int x, int y, float depth, float u, float v) override;
     // Projects along the third coordinate into target; edges longer than 16 voxels are split.
     void RastTri(comms::cVec3 a, comms::cVec3 b, comms::cVec3 c);

@@ -139,6 +139,20 @@ TEST(VolRastr, SplitCoversEveryPointOnce) {
     }
 }
 
+TEST(VolRastr, LongEdgesSplit) {
+    struct Row {
+        comms::cVec3 b, c;
+        int n;
+        const char *why;
+    };
+    for (const Row &r : {Row{{16, 0, 0}, {8, 1, 0}, 1, "longest edge exactly 16: whole"},
+                         Row{{16, 0, 0}, {0, 0, 0.5f}, 2, "just over 16: four pieces"},
+                         Row{{9, 9, 9}, {0, 1, 0}, 1, "diagonal 15.6: whole"},
+                         Row{{100, 0, 0}, {0, 3, 0}, 7, "100 voxels: 7 x 7 pieces"}}) {
+        EXPECT_EQ(VolRastr::SplitCount({0, 0, 0}, r.b, r.c), r.n) << r.why;
+    }
+}
+
 TEST(VolRastr, FarAndNonFiniteTrianglesDropped) {
     VolRastr R;
     R.target = &R.Tables[0];
@@ -181,5 +195,34 @@ TEST(VolRastr, HelpersRewriteAndWeigh) {
     EXPECT_EQ(getdd(2, 2), -200);
     EXPECT_EQ(getdd(2, 3), 200);
     EXPECT_EQ(getdd(2, 9), 0);
+}
+} // namespace
+
+#include "app/render/RgbaImage.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "tests/support/TestUtil.h"
+
+namespace {
+TEST(VolRastr, StoreImageAddsColourPerCrossing) {
+    comms::RegisterImageCodecs();
+    pelmtest::TempDir Dir;
+    VRTable T;
+    const std::string Path = Dir.File("vrays.png");
+    EXPECT_FALSE(VolRastr::StoreImage(T, Path.c_str(), 0xFF000011u)); // empty: nothing written
+    T.add(VRKey(-2, 3), VRCell{1, 1, 0});
+    T.add(VRKey(-2, 3), VRCell{5, 0, 0});
+    T.add(VRKey(0, 3), VRCell{1, 1, 0});
+    ASSERT_TRUE(VolRastr::StoreImage(T, Path.c_str(), 0xFF000011u));
+    comms::cImage Image;
+    ASSERT_TRUE(LoadRgbaImage(Image, Path.c_str()));
+    ASSERT_EQ(Image.Width, 3);
+    ASSERT_EQ(Image.Height, 1);
+    // The words go to the file as they are, without the red-blue exchange of colour images.
+    ARGB2RGBA(Image);
+    const uint32_t *Px = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
+    EXPECT_EQ(Px[0] & 0xFFFFFFu, 0x22u);
+    EXPECT_EQ(Px[1] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(Px[2] & 0xFFFFFFu, 0x11u);
 }
 } // namespace
