@@ -226,3 +226,24 @@ TEST(VolRastr, StoreImageAddsColourPerCrossing) {
     EXPECT_EQ(Px[2] & 0xFFFFFFu, 0x11u);
 }
 } // namespace
+
+namespace {
+TEST(VolRastr, RaysBeyondTheCapDropped) {
+    struct Row {
+        int n;
+        bool kept;
+    };
+    for (const Row r : {Row{VRArray::BlockSize, true}, Row{VRArray::BlockSize + 2, false}}) {
+        VolRastr R;
+        for (int i = 0; i < r.n; i++) {
+            R.Tables[0].add(VRKey(1, 1), VRCell{float(i), uint16_t((i & 1) == 0 ? 1 : 0), 0});
+        }
+        R.CreateVRArray(R.Arrays[0], R.Tables[0]);
+        const VRPair *P = R.Arrays[0].Find(1, 1);
+        EXPECT_EQ(P != nullptr, r.kept) << r.n;
+        if (P != nullptr) {
+            EXPECT_EQ(P->count, r.n);
+        }
+    }
+}
+} // namespace
