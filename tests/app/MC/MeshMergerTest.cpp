@@ -355,3 +355,31 @@ TEST(MeshMerger, CellMeshRasterisedOnIntegerGrid) {
     EXPECT_EQ(m.rasterizer.Tables[0].elem_count(), Points);
 }
 } // namespace
+
+namespace {
+TEST(MeshMerger, BackupCopiesEveryTouchedCell) {
+    VolumeObject o;
+    MeshMerger m1;
+    Box(m1, {2.5f, 2.5f, 2.5f}, {60.5f, 20.5f, 20.5f});
+    m1.Merge2(&o, MeshMerger::Union, false);
+    const int Far = Sample(o, 52, 10, 10);
+    ASSERT_EQ(Far, 65535);
+    MeshMerger m2;
+    Box(m2, {2.5f, 2.5f, 2.5f}, {12.5f, 12.5f, 12.5f});
+    m2.Merge2(&o, MeshMerger::Intersect, true);
+    int Missing = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        Missing += (*p)->Backup == nullptr;
+    }
+    EXPECT_EQ(Missing, 0);
+    // The emptied cell's copy still holds what it had.
+    VolumeCell *Cell = o.GetCell(52 >> 3, 10 >> 3, 10 >> 3, false, false, false);
+    ASSERT_NE(Cell, nullptr);
+    ASSERT_NE(Cell->Backup, nullptr);
+    const VolumeCell *B = Cell->Backup;
+    const int i = VolumeCell::Index(52 & 7, 10 & 7, 10 & 7);
+    EXPECT_EQ(B->Vox ? B->Vox[i] : B->Uniform, Far);
+    EXPECT_EQ(Sample(o, 52, 10, 10), 0);
+}
+} // namespace
