@@ -1,5 +1,9 @@
 // Ray crossings: rasterising triangles along the three axes and cleaning each ray.
 #include "app/MC/VolRastr.h"
+#include "app/render/RgbaImage.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -198,10 +202,6 @@ TEST(VolRastr, HelpersRewriteAndWeigh) {
 }
 } // namespace
 
-#include "app/render/RgbaImage.h"
-#include "comms/image/cImage.h"
-#include "comms/image/cImageCodecs.h"
-#include "tests/support/TestUtil.h"
 
 namespace {
 TEST(VolRastr, StoreImageAddsColourPerCrossing) {
