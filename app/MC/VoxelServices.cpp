@@ -3,6 +3,9 @@
 #include "app/render/Mesh.h"
 #include "comms/platform/cTimer.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 void NoProgress(int, int) {}
 bool NoSurface() { return false; }
@@ -25,6 +28,9 @@ bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
 void NoWait() {}
 void NoColor(const float *) {}
 void NoCentre() {}
+int Hardware() { return std::max(1, int(std::thread::hardware_concurrency())); }
+void NoDbg() {}
+void NoDbgPoint(const comms::cVec3 &, unsigned int) {}
 float ClockMs() { return comms::cTimer::GetTimeMs(); }
 float NoState() { return 0; }
 bool No() { return false; }
@@ -43,6 +49,9 @@ void (*cVoxel_Services::SetApplySurfaceStage)(float) = IgnoreStage;
 void (*cVoxel_Services::DeleteDisplayMesh)(StaticMesh *) = DeleteMesh;
 void (*cVoxel_Services::WorldToScreenSpace)(comms::cVec3 &) = PointAsIs;
 bool (*cVoxel_Services::KeyDown)(int) = NoKey;
+int (*cVoxel_Services::NumProcessors)() = Hardware;
+void (*cVoxel_Services::ClearDbg)() = NoDbg;
+void (*cVoxel_Services::AddDbgPoint)(const comms::cVec3 &, unsigned int) = NoDbgPoint;
 void (*cVoxel_Services::DrawDebugBox)(const AABoundBox &) = NoBox;
 void (*cVoxel_Services::CreateFuncShape)(VolumeObject *, VoxFieldFunc, const comms::cVec3 &, const AABoundBox &,
                                          bool) = NoShape;
@@ -78,6 +87,9 @@ void cVoxel_Services::Reset() {
     DeleteDisplayMesh = DeleteMesh;
     WorldToScreenSpace = PointAsIs;
     KeyDown = NoKey;
+    NumProcessors = Hardware;
+    ClearDbg = NoDbg;
+    AddDbgPoint = NoDbgPoint;
     DrawDebugBox = NoBox;
     CreateFuncShape = NoShape;
     GetScreenModulator = FullStrength;

@@ -12,6 +12,8 @@
 //   DeleteDisplayMesh      deletes the mesh
 //   WorldToScreenSpace     leaves the point as it is
 //   KeyDown                false (no key is down)
+//   NumProcessors          the hardware thread count
+//   ClearDbg, AddDbgPoint  do nothing
 //   DrawDebugBox           does nothing
 //   CreateFuncShape        does nothing (no shape is written)
 //   GetScreenModulator     1 (full strength everywhere)
@@ -62,6 +64,11 @@ struct cVoxel_Services {
     static void (*WorldToScreenSpace)(comms::cVec3 &Point);
     // Whether the key with the given virtual-key code is down.
     static bool (*KeyDown)(int Code);
+    // The number of threads parallel merges may use (the options' processor count).
+    static int (*NumProcessors)();
+    // The renderer's debug overlay: empties its lists; adds one point.
+    static void (*ClearDbg)();
+    static void (*AddDbgPoint)(const comms::cVec3 &Point, unsigned int Color);
     // Draws a box in object space for debugging.
     static void (*DrawDebugBox)(const AABoundBox &Box);
     // Writes a field shape over the cells of Box in a parallel pass, with undo copies and

@@ -1,0 +1,81 @@
+// Turns triangles bounding closed solids into voxel samples of a volume and combines them with
+// the samples there: union, subtract, intersect or accumulate. Triangles are rasterised along
+// the three axes; each grid ray keeps its sorted entries and exits, and every sample of the
+// touched cells gets a distance estimated from the three axial distances.
+//
+// One merger serves one merge: fill, Merge2, then destroy or Clear. A merger holds all the
+// working state of its merge, so mergers on different threads share nothing; the callers still
+// run one merge at a time per target object.
+#pragma once
+
+#include "app/MC/VolRastr.h"
+#include "app/core/DynArray.h"
+#include "app/core/uni_hash_keys.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class VolumeObject;
+class VolumeCell;
+struct VolumeCellAttrib;
+namespace comms {
+class cMeshConatainer;
+} // namespace comms
+
+class MeshMerger {
+public:
+    enum Mode { Union = 0, Subtract = 1, Intersect = 2, Accumulate = 3 };
+
+    MeshMerger() = default;
+    ~MeshMerger() { Clear(); }
+    MeshMerger(const MeshMerger &) = delete;
+    MeshMerger &operator=(const MeshMerger &) = delete;
+
+    // Rasterises one triangle into all three crossing tables.
+    void AddTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
+    // Every polygon of the given object index (all for -1), fanned from its first corner, at
+    // the container's positions as they stand.
+    void AddRawMesh(const comms::cMeshConatainer &mesh, int objectIndex);
+    // The current mesh of one cell, through the integer rasteriser.
+    void AddCell(const VolumeCellAttrib *attrib);
+    void AddPostponedTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);
+    void AddPostponedTriangle2(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c,
+                               unsigned int kind);
+    // Rasterises the postponed triangles, one axis per task, and empties both lists.
+    void ApplyPostponed();
+
+    // Sorts the rays and merges them into target; mode as in Mode, every other value acting as
+    // subtract. backup gives each touched cell its undo copy.
+    void Merge2(VolumeObject *target, int mode, bool backup);
+    void Merge(VolumeObject *target, int mode, bool backup) { Merge2(target, mode, backup); }
+    void Clear();
+    int DroppedTriangles() const { return droppedTriangles; }
+
+    // Marks every crossing of the table as visited (the spare word); reorders nothing.
+    void Sort(VRTable &table, int, int);
+    // The marking pass on the Z, X and Y tables, timed into the log.
+    void Sort(int, int);
+    // Outlines the debug triangles while the Q key is down.
+    void TestRender();
+
+    // Merges one cell; true when any sample changed. Safe on several threads for distinct cells.
+    bool HandleCell(VolumeCell *cell, tri_DWORD pos);
+
+    DynArray<comms::cVec3> postponedCorners;
+    DynArray<uint32_t> postponedKinds;
+    DynArray<comms::cVec3> debugTriangles;
+    VolRastr rasterizer;
+    VolumeObject *volume = nullptr;
+    int mode = Union;
+    float bandFactor = 1.0f;
+
+private:
+    // Triangles dropped for a non-finite or too distant corner since the last merge.
+    int droppedTriangles = 0;
+    // The cells of the current merge and whether each changed.
+    DynArray<tri_DWORD> cells;
+    DynArray<char> cellsChanged;
+};
+
+// The long-lived merger that surface re-voxelisation clears and reuses.
+extern MeshMerger mr;
