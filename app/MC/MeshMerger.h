@@ -16,7 +16,7 @@
 #include <cstdint>
 
 class VolumeObject;
-class VolumeCell;
+struct VolumeCell;
 struct VolumeCellAttrib;
 namespace comms {
 class cMeshConatainer;
