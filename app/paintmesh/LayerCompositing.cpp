@@ -648,6 +648,20 @@ comms::cVec2 GetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel) {
     }
 }
 
+namespace {
+// Colour with channel 0 (red), 1 (green), 2 (blue) or 3 (all three, luminosity) set to x
+// (0..1); the top byte is kept.
+unsigned int PutColourChannel(unsigned int Color, int Channel, float x) {
+    const unsigned int b = unsigned(Clamp255(x * 255.0f));
+    if (Channel == 3) {
+        return (Color & 0xFF000000u) | (b << 16) | (b << 8) | b;
+    }
+    const int Shift = Channel == 0 ? 16 : Channel == 1 ? 8 : 0;
+    return (Color & ~(0xFFu << Shift)) | (b << Shift);
+}
+
+} // namespace
+
 bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::cVec2 Value, float Strength,
                 bool Apply) {
     const comms::cVec2 Old = GetChannel(P, Q, Channel);
@@ -657,15 +671,8 @@ bool SetChannel(SurfPoint3D *P, OneLayerPoint *Q, int Channel, int Mode, comms::
     CombineChannel(Mode, x, wx, v, w);
     const float K = ModelK();
     if (Channel >= 0 && Channel <= 3) {
-        const unsigned int b = unsigned(Clamp255(x * 255.0f));
         float W = wx < 0.0f ? 1.0f : std::min(1.0f, wx);
-        unsigned int New = Q->Color;
-        if (Channel == 3) {
-            New = (New & 0xFF000000u) | (b << 16) | (b << 8) | b;
-        } else {
-            const int Shift = Channel == 0 ? 16 : Channel == 1 ? 8 : 0;
-            New = (New & ~(0xFFu << Shift)) | (b << Shift);
-        }
+        unsigned int New = PutColourChannel(Q->Color, Channel, x);
         if (f > 0.0f) {
             cVec4 n = DW2V4D(New), o = DW2V4D(Q->Color);
             cVec4 Mixed = n * (1.0f - f) + o * f;
@@ -757,7 +764,7 @@ void TileMasks(MapQuad &T, int n, const LayerQuad **Masks) {
 // One layer's step of tile compositing at texel i over the composite C.
 struct TexelStep {
     cVec4 col; // all four clamped; the fourth is the texel's alpha byte
-    float spec;
+    float Shine; // specular after the layer's adjustments
     float w;
     float a;
     bool Taken;
@@ -774,7 +781,7 @@ TexelStep ComposeTexel(const OneLayerInfo &L, const OneLayerPoint2D &T, float m,
     r.col.x = Adj.x;
     r.col.y = Adj.y;
     r.col.z = Adj.z;
-    r.spec = Adj.w;
+    r.Shine = Adj.w;
     r.a = o;
     r.Taken = true;
     LayerBlendOp Op = L.ColorOp >= 0 && L.ColorOp < LOP_COUNT ? LOP_list[L.ColorOp] : nullptr;
@@ -816,7 +823,7 @@ void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
         LayersSumm &s = Summ[i];
         s.Depth = 0.0f;
         cVec4 C(0.0f, 0.0f, 0.0f, 0.0f);
-        float S = 0.0f, Spec = 0.0f;
+        float S = 0.0f, Shine = 0.0f;
         bool First = true;
         for (int k = 0; k < n; k++) {
             const OneLayerInfo *L = Layers[k]->Layer;
@@ -836,10 +843,10 @@ void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
                 C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
             }
             S = r.w + (1.0f - r.w) * S;
-            Spec += r.spec * m;
+            Shine += r.Shine * m;
             First = false;
         }
-        s.Specular = uint8_t(Clamp255(Spec));
+        s.Specular = uint8_t(Clamp255(Shine));
         C.w = 255.0f * std::min(1.0f, S);
         s.Color = V4D2DW(C);
     }
@@ -888,7 +895,7 @@ void ModelPointsScope::ConvertLayerToSimpleBlending(int ID) {
                 ApplyDepthOp(L->DepthOp, A, V);
                 const TexelStep r = ComposeTexel(*L, P, m, C, Where, uint32_t(i));
                 if (k == Own) {
-                    P.Specular = uint8_t(Clamp255(r.spec) * m);
+                    P.Specular = uint8_t(Clamp255(r.Shine) * m);
                     const float Alpha = L->ColorOp == 1 ? (r.Taken ? 255.0f : 0.0f) : 255.0f * r.a * m;
                     cVec4 Out = r.col;
                     Out.w = Clamp255(Alpha);
@@ -934,15 +941,8 @@ bool SetChannel(LayersSumm *S, OneLayerPoint2D *T, int Channel, int Mode, comms:
     CombineChannel(Mode, x, wx, v, w);
     const float OldAlpha = float(T->Color >> 24) / 255.0f;
     if (Channel >= 0 && Channel <= 3) {
-        const unsigned int b = unsigned(Clamp255(x * 255.0f));
         float W = wx < 0.0f ? 1.0f : std::min(1.0f, wx);
-        unsigned int New = T->Color;
-        if (Channel == 3) {
-            New = (New & 0xFF000000u) | (b << 16) | (b << 8) | b;
-        } else {
-            const int Shift = Channel == 0 ? 16 : Channel == 1 ? 8 : 0;
-            New = (New & ~(0xFFu << Shift)) | (b << Shift);
-        }
+        unsigned int New = PutColourChannel(T->Color, Channel, x);
         if (f > 0.0f) {
             cVec4 Mixed = DW2V4D(New) * (1.0f - f) + DW2V4D(T->Color) * f;
             New = V4D2DW(Mixed);
