@@ -328,7 +328,7 @@ namespace {
 // One layer over a run of a face's points [i0, i1): the composite colour C, coverage S and
 // base displacement B of each point (indexed from i0), the position accumulating in the point.
 // The layer's mode is a template argument so that its blend function is inlined; the per-point
-// arithmetic is that of ComposeOne and Accumulate, in the same order.
+// arithmetic is that of ComposeOne, in the same order.
 struct LayerRun {
     OneLayerInfo *L;
     OneLayerPoint *Pts;
@@ -388,15 +388,8 @@ template <int Mode> void ComposeRun(const LayerRun &R, int i0, int i1, cVec4 *C,
         for (int k = 0; k < 3; k++) {
             col[k] = Clamp255(col[k]);
         }
-        cVec4 &D = C[j];
-        if (R.First) {
-            D = col;
-            D.w = 0.0f;
-        }
-        for (int k = 0; k < 3; k++) {
-            D[k] = D[k] * (1.0f - w) + col[k] * w;
-        }
-        D.w += m * col.w;
+        bool First = R.First;
+        Accumulate(C[j], FaceStep{col, w, a, true}, m, First);
         S[j] = w + (1.0f - w) * S[j];
     }
 }
