@@ -78,6 +78,9 @@ private:
     void InitText();
 };
 
+// A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).
+Rct Upward(const Rct &r);
+
 // Every frame drawn this frame that hints must keep out of.
 extern DynArray<Rct> FrameRects;
 
