@@ -9,6 +9,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
@@ -53,16 +54,25 @@ cImage cMain_OnDropImage;
 
 namespace {
 
-// The application's per-frame routine as far as it exists: new texts are written, and the
-// 3D mouse, named at the first frame, is applied every frame.
+// The application's per-frame routine as far as it exists: new texts are written, a dropped
+// file is handed to the widgets, and the 3D mouse, named at the first frame, is applied every
+// frame.
 void FrameRoutine() {
     ProcessWriteText();
+    DispatchDroppedFile();
     static bool Mouse3DReady = false;
     if (!Mouse3DReady) {
         Init3DMouse();
         Mouse3DReady = true;
     }
     Process3DMouse();
+}
+
+// Alt+Enter: the spine follows the setting at the next frame.
+void ToggleFullScreen() {
+    if (g_Settings != nullptr) {
+        g_Settings->FullScreen = !g_Settings->FullScreen;
+    }
 }
 
 int Register(cVertex::Format &Format) {
@@ -359,4 +369,7 @@ void cMain_InstallHooks() {
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
+    IntfHooks::ToggleFullScreen = ToggleFullScreen;
+    cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
+    cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
 }

@@ -51,7 +51,8 @@ int SmallIcons() {
 // Texture rows count from the top here, the batcher's from the bottom.
 Rct UpwardUV(const Rct &uv) { return {uv.x, 1.0f - uv.y - uv.h, uv.w, uv.h}; }
 
-// One textured quad of the tree with the screen shader, both units bound to Texture.
+} // namespace
+
 void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color) {
     rsFlush();
     rsSetShader(ScreenShader());
@@ -61,8 +62,6 @@ void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color) {
     rsFlush();
     rsRestoreShader();
 }
-
-} // namespace
 
 // The tree measures y downward from the top of the viewer, the batcher's rectangles upward
 // from its bottom.

@@ -41,6 +41,9 @@ namespace {
 void NoSelection() {}
 
 void NoSave() {}
+bool BottomHints = true;
+bool BottomHintsOn() { return BottomHints; }
+void NoBottomHints() { BottomHints = false; }
 void NoMessage(const char *) {}
 
 POINT FirstMoveClick{0, 0};
@@ -58,7 +61,8 @@ float Within(float v, float Low, float High) { return std::min(std::max(v, Low),
 
 void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
 void (*WidgetBehaviourHooks::SaveOptions)() = NoSave;
-void (*WidgetBehaviourHooks::DisableBottomHints)() = NoSave;
+bool (*WidgetBehaviourHooks::ShowBottomHints)() = BottomHintsOn;
+void (*WidgetBehaviourHooks::DisableBottomHints)() = NoBottomHints;
 void (*WidgetBehaviourHooks::ShowMessage)(const char *) = NoMessage;
 
 void PushOutFromDeadZone(BaseWidget *) {}

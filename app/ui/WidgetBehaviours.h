@@ -10,7 +10,9 @@ struct WidgetBehaviourHooks {
     static void (*DropRectSelection)();
     // Saves the options file (window records included). Default: nothing.
     static void (*SaveOptions)();
-    // Turns the bottom hint bar off in the options. Default: nothing.
+    // The bottom hint bar option, and turning it off. Defaults: a flag of this process, on
+    // until turned off.
+    static bool (*ShowBottomHints)();
     static void (*DisableBottomHints)();
     // A modal message box with Text, an empty title and one "Ok" button. Default: nothing.
     static void (*ShowMessage)(const char *Text);
