@@ -176,8 +176,10 @@ bool BaseWidget::_tmp_AssignMotion(intptr_t MovedArg) {
         Moved->PopupX = SX, Moved->PopupY = SY;
     }
     Moved->X += cxCorr, Moved->Y += cyCorr;
-    FirstMoveClick.x = c.x - long(cxCorr);
-    FirstMoveClick.y = c.y - long(cyCorr);
+    // The anchor moves with the correction, so the grabbed point of the widget stays where
+    // the pointer took it: a clamped widget waits until the pointer comes back.
+    FirstMoveClick.x = c.x + long(cxCorr);
+    FirstMoveClick.y = c.y + long(cyCorr);
     return false;
 }
 
