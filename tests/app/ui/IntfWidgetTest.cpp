@@ -5,6 +5,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/WidgetBehaviours.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
@@ -200,4 +201,55 @@ TEST_F(IntfWidgetApp, DroppedFileReachesTheWidgetUnderThePointer) {
     EXPECT_EQ(Front->Dropped, "/tmp/dropped picture.png") << "the topmost widget under the pointer takes it";
     EXPECT_EQ(Back->Dropped, "") << "and ends the offer";
     EXPECT_FALSE(Widgets::SomethingDropped);
+}
+
+namespace {
+bool g_BottomHints = true;
+} // namespace
+
+TEST_F(IntfWidgetApp, WideWidgetHintGoesToTheBottomBarUntilClosed) {
+    auto SavedShow = WidgetBehaviourHooks::ShowBottomHints;
+    auto SavedOff = WidgetBehaviourHooks::DisableBottomHints;
+    auto SavedMessage = WidgetBehaviourHooks::ShowMessage;
+    g_BottomHints = true;
+    WidgetBehaviourHooks::ShowBottomHints = [] { return g_BottomHints; };
+    WidgetBehaviourHooks::DisableBottomHints = [] { g_BottomHints = false; };
+    static int Messages = 0;
+    WidgetBehaviourHooks::ShowMessage = [](const char *) { Messages++; };
+
+    // Wider than the viewport less 50 pixels: the hint is not shown at the pointer.
+    BaseWidget *Wide = new BaseWidget;
+    Wide->Init();
+    Wide->X = 10, Wide->Y = 20, Wide->Width = 380, Wide->Height = 100;
+    Wide->Hint.Assign("A hint for the bar");
+    Widgets::AddActiveWidget(Wide);
+    App.Step();
+    App.MouseMove(100, 60);
+    App.Steps(2);
+    EXPECT_FALSE(LocalHint);
+    ASSERT_TRUE(App.Shoot());
+    const uint32_t Back = App.Pixel(200, 200);
+    int Bar = 0;
+    for (int x = 0; x < 360; x += 4) {
+        Bar += App.Pixel(x, 280) != Back;
+    }
+    EXPECT_GT(Bar, 60) << "the bar spans the bottom of the view, above the last 16 pixels";
+    BaseWidget *Close = Wide->Find("HelpCloseBtn", false);
+    ASSERT_NE(Close, nullptr) << "the close box is added to the main root once";
+    EXPECT_EQ(Close->ScreenX + Close->Width, 400);
+
+    App.Click(int(Close->ScreenX) + 8, int(Close->ScreenY) + 8);
+    App.MouseMove(100, 60);
+    App.Steps(3);
+    EXPECT_FALSE(g_BottomHints);
+    EXPECT_EQ(Messages, 1) << "the user is told how to get it back";
+    ASSERT_TRUE(App.Shoot());
+    Bar = 0;
+    for (int x = 0; x < 360; x += 4) {
+        Bar += App.Pixel(x, 280) != Back;
+    }
+    EXPECT_EQ(Bar, 0) << "the bar is gone";
+    WidgetBehaviourHooks::ShowBottomHints = SavedShow;
+    WidgetBehaviourHooks::DisableBottomHints = SavedOff;
+    WidgetBehaviourHooks::ShowMessage = SavedMessage;
 }
