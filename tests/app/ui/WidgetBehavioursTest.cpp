@@ -210,6 +210,8 @@ protected:
         WidgetBehavioursTest::SetUp();
         WidgetRouting_InstallHooks();
         InitWinCodes();
+        // The input tables are set up on first use, clearing the button state set here.
+        comms::cInput::Init();
         WidgetRoutingHooks::PointerPos = At;
         ReszMask = 0;
     }

@@ -113,6 +113,7 @@ struct Dock : BaseWidget {
 
 TEST_F(WidgetDrawingTest, PopupLeftByThePointerTable) {
     InitWinCodes();
+    comms::cInput::Init();
     struct Row {
         bool Held, InDock, Hot, ChildHot;
         bool Visible, StillPopup;
