@@ -271,7 +271,7 @@ void DrawBottomHint(DString &Hint, const Rct &Area) {
         Root->AddSubWidget(Button);
     }
     if (Button != nullptr) {
-        Button->X = Box.x - Root->ScreenX, Button->Y = Box.y - Root->ScreenY;
+        Button->X = Box.x - Root->ScreenX - Root->PadLeft, Button->Y = Box.y - Root->ScreenY - Root->PadTop;
     }
     const bool Over = Widgets::MouseX >= Box.x && Widgets::MouseX <= Box.x + 16 && Widgets::MouseY >= Box.y &&
                       Widgets::MouseY <= Box.y + 16;
