@@ -44,10 +44,8 @@ int ntot = 0;
 
 namespace comms {
 
-int VertexUVTS::FormatID = -1;
 int VertexTS::FormatID = -1;
 int VertexPC::FormatID = -1;
-int VertexTBN::FormatID = -1;
 
 cImage cMain_OnDropImage;
 
