@@ -56,7 +56,10 @@ ShaderGroup MakeGroup(const char *Plain, const char *Tbn, const char *Define, co
 }
 
 const ShaderTable &Shaders() {
-    static const ShaderTable Table = [] {
+    static ShaderTable Table{};
+    static bool Made = false;
+    // Made once the render system can make the first of them.
+    if (!Made) {
         ShaderTable t;
         t.sh_sel = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ALL", "");
         t.sh_sky = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ENV", "");
@@ -68,8 +71,9 @@ const ShaderTable &Shaders() {
         t.sh_relief = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_RELIEF", "");
         t.sh_shd = MakeGroup("shadow_sel", "shadow_tbn", nullptr, "");
         t.sh_rend = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ALL", "\n#define SHADOW");
-        return t;
-    }();
+        Table = t;
+        Made = t.sh_sel.Id[0] >= 0;
+    }
     return Table;
 }
 

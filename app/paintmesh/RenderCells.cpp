@@ -49,34 +49,54 @@ DynArray<unsigned int, 15> &ScratchSources() {
     return List;
 }
 
-// The texture update's batches: texture-space triangles, and points for a patch layout.
-BaseMesh &Batch(bool Points) {
+// The texture update's batches: texture-space triangles, and points for a patch layout. Null
+// until the texture-space vertex format is registered.
+BaseMesh *Batch(bool Points) {
     static BaseMesh Tri, Pts;
     static bool Made = false;
     if (!Made) {
+        if (cRender::GetVertexSize(comms::VertexUVTS::FormatID) != int(sizeof(comms::VertexUVTS))) {
+            return nullptr;
+        }
         Tri.create(BatchVerts, BatchInds, comms::VertexUVTS::FormatID);
         Tri.setTopology(comms::cTopology::TriangleList);
         Pts.create(PointBatchVerts, PointBatchInds, comms::VertexUVTS::FormatID);
         Pts.setTopology(comms::cTopology::PointList);
+        if (Tri.getVertexData() == nullptr || Tri.getIndices() == nullptr || Pts.getVertexData() == nullptr) {
+            return nullptr;
+        }
         Made = true;
     }
-    return Points ? Pts : Tri;
+    return Points ? &Pts : &Tri;
 }
 
+// Shaders and textures by name, asked again while the render system cannot make them.
 int ColorShader() {
-    static const int ID = IRS->GetShaderID("obj_render_color", comms::VertexUVTS::FormatID, "");
+    static int ID = -1;
+    if (ID < 0) {
+        ID = IRS->GetShaderID("obj_render_color", comms::VertexUVTS::FormatID, "");
+    }
     return ID;
 }
 int NormalShader() {
-    static const int ID = IRS->GetShaderID("obj_render_normals", comms::VertexUVTS::FormatID, "");
+    static int ID = -1;
+    if (ID < 0) {
+        ID = IRS->GetShaderID("obj_render_normals", comms::VertexUVTS::FormatID, "");
+    }
     return ID;
 }
 int GreyTexture() {
-    static const int ID = IRS->GetTextureID("Textures\\grey.dds", false);
+    static int ID = -1;
+    if (ID < 0) {
+        ID = IRS->GetTextureID("Textures\\grey.dds", false);
+    }
     return ID;
 }
 int WhiteTexture() {
-    static const int ID = IRS->GetTextureID("Textures\\whitet.dds", false);
+    static int ID = -1;
+    if (ID < 0) {
+        ID = IRS->GetTextureID("Textures\\whitet.dds", false);
+    }
     return ID;
 }
 
@@ -568,6 +588,11 @@ void CellBuilder::File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int L
     if (I.Count() == 0 || NV == 0) {
         return;
     }
+    const int Size = TBN ? int(sizeof(comms::VertexTBN)) : int(sizeof(PNT));
+    if (cRender::GetVertexSize(Format) != Size) {
+        cLog::Warning("Cell meshes need the vertex format %d of %d bytes", Format, Size);
+        return;
+    }
     MeshInCell *Mesh = new (std::nothrow) MeshInCell;
     if (Mesh == nullptr) {
         cLog::Warning("Out of memory for a cell mesh");
@@ -833,14 +858,19 @@ void PolyMesh::UpdateDirtyFaces(bool NormalsOnly, int Target) {
         return;
     }
     const bool Invalidate = T->PaintStore == nullptr || S::DisplaceObject();
+    const bool Points = T->PatchSpace != nullptr;
+    BaseMesh *Mesh = Batch(Points);
+    if (Mesh == nullptr) {
+        cLog::Warning("The texture update needs the texture-space vertex format");
+        return;
+    }
     const Rct Viewport = IRS->GetViewPort();
     IRS->SetViewPort(Viewport);
-    const bool Points = T->PatchSpace != nullptr;
     UpdateRun Run{*this,
                   T,
                   NormalsOnly,
                   Points,
-                  Batch(Points),
+                  *Mesh,
                   3.0f / float(std::max(1024, int(T->rtSizeX))),
                   3.0f / float(std::max(1024, int(T->rtSizeY)))};
     Run.B.setNVert(0);
