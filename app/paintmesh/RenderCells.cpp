@@ -124,16 +124,23 @@ bool ValidCorner(PolyMesh &m, unsigned int c) {
     return c < unsigned(m.Corners.Count()) && m.Corners[int(c)].PosIndex < unsigned(m.Positions.Count());
 }
 
-// The face's corners without the closing repeat, at most Max; 0 when the face is damaged.
-int DistinctCorners(PolyMesh &m, unsigned int f, unsigned int *Out, int Max) {
-    const int n = std::min(FaceCornerEntries(m, f, Out, Max), Max);
-    int d = (n >= 2 && Out[n - 1] == Out[0]) ? n - 1 : n;
-    for (int i = 0; i < d; i++) {
-        if (!ValidCorner(m, Out[i])) {
+// The face's corners without the closing repeat, in a list reused by the caller; their number,
+// 0 when the face is damaged.
+int DistinctCorners(PolyMesh &m, unsigned int f, DynArray<unsigned int> &Out) {
+    Out.Clear();
+    hash_context h;
+    m.FaceCorners.start_scan(f, h);
+    while (unsigned int *e = m.FaceCorners.next(h)) {
+        if (!ValidCorner(m, *e)) {
+            Out.Clear();
             return 0;
         }
+        Out.Add(*e);
     }
-    return d;
+    if (Out.Count() >= 2 && Out[Out.Count() - 1] == Out[0]) {
+        Out.Del(Out.Count() - 1, 1);
+    }
+    return Out.Count();
 }
 
 bool IsQuad(PolyMesh &m, unsigned int f, unsigned int *e) {
@@ -299,6 +306,7 @@ private:
     tri_DWORD CellKey{};
     uni_hash<unsigned int, unsigned int, 16384, 2048> CornerMap;
     uni_hash<unsigned int, tri_DWORD, 40000, 512> SideMap;
+    DynArray<unsigned int> Loop;
 };
 
 void CellBuilder::PlainFace(const unsigned int *c, int n) {
@@ -476,8 +484,8 @@ void CellBuilder::TextureMode(const DynArray<unsigned int> &Faces, int t, bool V
     const bool CurvedAllowed = PMS.Positions.Count() < 100000;
     for (int i = 0; i < Faces.Count(); i++) {
         const unsigned int f = Faces[i];
-        unsigned int c[64];
-        const int n = DistinctCorners(m, f, c, 64);
+        DynArray<unsigned int> &c = Loop;
+        const int n = DistinctCorners(m, f, c);
         if (n < 3) {
             continue;
         }
@@ -486,9 +494,9 @@ void CellBuilder::TextureMode(const DynArray<unsigned int> &Faces, int t, bool V
         } else if (L >= 1) {
             TessellatedFace(f, L);
         } else if (m.Faces[int(f)].CellFlag && CurvedAllowed) {
-            CurvedFace(f, c, n, VertexShader);
+            CurvedFace(f, c.ToPtr(), n, VertexShader);
         } else {
-            PlainFace(c, n);
+            PlainFace(c.ToPtr(), n);
         }
     }
     File(CellKey, t, T->SkipNormalmap ? int(T->DrawMicrovertices) : 0, PNT::FormatID, 40000);
@@ -506,8 +514,8 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
     }
     if (Store == nullptr) {
         for (int i = 0; i < Faces.Count(); i++) {
-            unsigned int c[64];
-            const int n = DistinctCorners(m, Faces[i], c, 64);
+            DynArray<unsigned int> &c = Loop;
+            const int n = DistinctCorners(m, Faces[i], c);
             int First = -1, Prev = -1;
             for (int k = 0; k < n; k++) {
                 const int Cur = SharedCorner(c[k], FlipV);
@@ -559,8 +567,8 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
             }
             continue;
         }
-        unsigned int c[64];
-        const int n = DistinctCorners(m, f, c, 64);
+        DynArray<unsigned int> &c = Loop;
+        const int n = DistinctCorners(m, f, c);
         int First = -1, Prev = -1;
         for (int q = 0; q < n; q++) {
             int Cur;
@@ -1106,12 +1114,12 @@ void PolyMesh::RefineMeshOfOneCell(MeshInCell *Mesh) {
             if (f >= unsigned(Faces.Count())) {
                 continue;
             }
-            unsigned int c[64];
-            const int n = DistinctCorners(*this, f, c, 64);
+            DynArray<unsigned int> c;
+            const int n = DistinctCorners(*this, f, c);
             if (n < 2) {
                 continue;
             }
-            v = FaceCentre(*this, f, c, n, VertexShader, FlipV);
+            v = FaceCentre(*this, f, c.ToPtr(), n, VertexShader, FlipV);
         } else if (ValidCorner(*this, s)) {
             v = CornerVertex(*this, s, FlipV);
         } else {
