@@ -65,8 +65,9 @@ void main() {
     vec3 N = length(Stored) > 0.01 ? normalize(Stored) : normalize(vNormal);
 #endif
     float Specular = Packed.w;
-    float Diffuse = max(dot(N, -normalize(LDir)), 0.0) * LDiffuse + max(dot(N, -LDir2), 0.0) * 0.25;
-    vec3 H = normalize(-normalize(LDir) - VDir);
+    // LDir and LDir2 point toward the lights.
+    float Diffuse = max(dot(N, normalize(LDir)), 0.0) * LDiffuse + max(dot(N, LDir2), 0.0) * 0.25;
+    vec3 H = normalize(normalize(LDir) - VDir);
     float Highlight = pow(max(dot(N, H), 0.0), 32.0) * Specular;
     float Shade = 1.0;
 #ifdef SHADOW
