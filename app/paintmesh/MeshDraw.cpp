@@ -116,6 +116,15 @@ void BindStage(int Stage, int Texture) {
     }
 }
 
+// A mesh with a mesh shader, the freeze pattern on stage 2 and the environment on stage 3.
+void DrawWith(StaticMesh &m, int Shader, int Pattern, int Env) {
+    IRS->SetShader(Shader);
+    m.setShader(Shader);
+    m.setTexture(Pattern, 2);
+    m.setTexture(Env, 3);
+    m.render();
+}
+
 const char *const PatternFiles[6] = {"textures\\chess.dds", "textures\\black.dds",  "textures\\white.dds",
                                      "textures\\dashes.dds", "textures\\dashes2.dds", "textures\\snow.dds"};
 
@@ -336,11 +345,7 @@ void PolyMesh::Render() {
             if (m == nullptr || m->getNVert() == 0 || m->ShaderKind != Kind) {
                 continue;
             }
-            IRS->SetShader(Shader);
-            m->setShader(Shader);
-            m->setTexture(P, 2);
-            m->setTexture(Env, 3);
-            m->render();
+            DrawWith(*m, Shader, P, Env);
         }
     }
 
@@ -394,6 +399,25 @@ cVec3 LoPolyPosition(PolyMesh &m, unsigned int Pos, bool Current) {
         return m.Positions[int(Pos)].Pos * m.ModelScale;
     }
     return (m.OrigPositions[int(Pos)] - m.ExportOffset) * m.ModelScale;
+}
+
+void CarcassLoop(PolyMesh &m, int Face, DynArray<unsigned int> &Loop) {
+    Loop.Clear();
+    hash_context c;
+    m.CarcassCorners.start_scan(unsigned(Face), c);
+    while (unsigned int *e = m.CarcassCorners.next(c)) {
+        Loop.Add(*e);
+    }
+}
+
+// The highest carcass face index, -1 without one.
+int LastCarcassFace(PolyMesh &m) {
+    int N = -1;
+    hash_context c;
+    while (auto *r = m.CarcassCorners.next_key(c)) {
+        N = std::max(N, int(r->key));
+    }
+    return N;
 }
 
 uint32_t Pack(const cVec3 &v) {
@@ -480,12 +504,7 @@ void PolyMesh::DrawLoPolyMesh(bool UseCurrent) {
                     if (Sub < 0 || Sub >= Faces.Count() || !Faces[Sub].Visible || Faces[Sub].RTIndex != k) {
                         continue;
                     }
-                    Loop.Clear();
-                    hash_context c;
-                    CarcassCorners.start_scan(unsigned(l), c);
-                    while (unsigned int *e = CarcassCorners.next(c)) {
-                        Loop.Add(*e);
-                    }
+                    CarcassLoop(*this, l, Loop);
                     if (Loop.Count() == 0) {
                         continue;
                     }
@@ -530,34 +549,21 @@ void PolyMesh::DrawLoPolyMesh(bool UseCurrent) {
             if (m == nullptr || m->getNInd() == 0 || Store != (Pass == 1)) {
                 continue;
             }
-            IRS->SetShader(Shader);
-            m->setShader(Shader);
-            m->setTexture(P, 2);
-            m->setTexture(Env, 3);
-            m->render();
+            DrawWith(*m, Shader, P, Env);
         }
     }
 
     if (S::DrawWireframe()) {
         rsRestoreShader();
         rsEnableZ(true);
-        int N = -1;
-        hash_context c;
-        while (auto *r = CarcassCorners.next_key(c)) {
-            N = std::max(N, int(r->key));
-        }
+        const int N = LastCarcassFace(*this);
         DynArray<unsigned int> Loop;
         for (int l = 0; l <= N; l++) {
             const int Sub = l < InvPList.Count() ? int(InvPList[l]) : -1;
             if (Sub >= 0 && Sub < Faces.Count() && !Faces[Sub].Visible) {
                 continue;
             }
-            Loop.Clear();
-            hash_context h;
-            CarcassCorners.start_scan(unsigned(l), h);
-            while (unsigned int *e = CarcassCorners.next(h)) {
-                Loop.Add(*e);
-            }
+            CarcassLoop(*this, l, Loop);
             for (int j = 1; j < Loop.Count(); j++) {
                 const unsigned int a = Loop[j - 1], b = Loop[j];
                 if (b <= a || b >= unsigned(Corners.Count())) {

@@ -374,14 +374,8 @@ void CellBuilder::TessellatedFace(unsigned int f, int L) {
     if (!Ids.CheckExact(L * L)) {
         return;
     }
-    // Side k runs from corner k to corner k + 1; its inner points are keyed from the smaller corner.
-    auto SidePoint = [&](int Side, int Step, float u, float v) {
-        const unsigned int a = e[Side], b = e[(Side + 1) % 4];
-        const unsigned int Along = a <= b ? unsigned(Step) : unsigned(L - 1 - Step);
-        const tri_DWORD Key{std::min(a, b), std::max(a, b), Along};
-        if (unsigned int *Found = SideMap.get(Key)) {
-            return int(*Found);
-        }
+    // A point of the face's surface: the grid's normal where it has one.
+    auto Inner = [&](float u, float v) {
         PNT p;
         cVec3 n;
         p.Pos = m.GetInterpPointPos(int(f), u, v) * m.ModelScale;
@@ -392,7 +386,17 @@ void CellBuilder::TessellatedFace(unsigned int f, int L) {
         }
         p.Normal = Normalised(n);
         p.TexCoord = Bilinear(uv, u, v);
-        const int i = Own(p);
+        return p;
+    };
+    // Side k runs from corner k to corner k + 1; its inner points are keyed from the smaller corner.
+    auto SidePoint = [&](int Side, int Step, float u, float v) {
+        const unsigned int a = e[Side], b = e[(Side + 1) % 4];
+        const unsigned int Along = a <= b ? unsigned(Step) : unsigned(L - 1 - Step);
+        const tri_DWORD Key{std::min(a, b), std::max(a, b), Along};
+        if (unsigned int *Found = SideMap.get(Key)) {
+            return int(*Found);
+        }
+        const int i = Own(Inner(u, v));
         SideMap.add(Key, unsigned(i));
         return i;
     };
@@ -413,17 +417,7 @@ void CellBuilder::TessellatedFace(unsigned int f, int L) {
             } else if (i == 0) {
                 Id = SidePoint(3, L - 1 - j, u, v);
             } else {
-                PNT p;
-                cVec3 n;
-                p.Pos = m.GetInterpPointPos(int(f), u, v) * m.ModelScale;
-                if (Grid) {
-                    m.GetInterpPointPN(int(f), u, v, n);
-                } else {
-                    n = Bilinear(cn, u, v);
-                }
-                p.Normal = Normalised(n);
-                p.TexCoord = Bilinear(uv, u, v);
-                Id = Own(p);
+                Id = Own(Inner(u, v));
             }
             Ids.Add(Id);
         }
@@ -970,33 +964,43 @@ void PolyMesh::UpdateVertsOnDirtyFaces() {
 
 // ---- the cell meshes
 
-void PolyMesh::CreateMeshes() {
-    LoPolyDirty = true;
-    S::SignalChangeVisibilityStatus();
+namespace {
+
+// Destroys the cell meshes the test picks (and entries left without a mesh).
+void DropMeshes(PolyMesh &m, bool (*Drop)(const MeshInCell &)) {
     hash_context c;
     while (true) {
-        const int i = CellMeshes.next_i(c);
+        const int i = m.CellMeshes.next_i(c);
         if (i < 0) {
             break;
         }
-        MeshInCell *Mesh = *CellMeshes.elem(i);
-        if (Mesh == nullptr || !Mesh->Refined) {
-            const tri_DWORD Key = CellMeshes.elem_rec(i)->key;
+        MeshInCell *Mesh = *m.CellMeshes.elem(i);
+        if (Mesh == nullptr || Drop(*Mesh)) {
+            const tri_DWORD Key = m.CellMeshes.elem_rec(i)->key;
             delete Mesh;
-            CellMeshes.del_elm(Key, Mesh);
+            m.CellMeshes.del_elm(Key, Mesh);
         }
     }
+}
+
+// Builds the meshes of every occupied coarse cell that has none.
+void BuildMissing(PolyMesh &m) {
     hash_context k;
-    while (true) {
-        typename decltype(CoarseCells)::temp_s *r = CoarseCells.next_key(k);
-        if (r == nullptr) {
-            break;
-        }
+    while (auto *r = m.CoarseCells.next_key(k)) {
         tri_DWORD Cell = r->key;
-        if (CellMeshes.get(Cell) == nullptr) {
-            CreateMeshOfOneCell(Cell, -1);
+        if (m.CellMeshes.get(Cell) == nullptr) {
+            m.CreateMeshOfOneCell(Cell, -1);
         }
     }
+}
+
+} // namespace
+
+void PolyMesh::CreateMeshes() {
+    LoPolyDirty = true;
+    S::SignalChangeVisibilityStatus();
+    DropMeshes(*this, [](const MeshInCell &m) { return !m.Refined; });
+    BuildMissing(*this);
 }
 
 void PolyMesh::CreateMeshOfOneCell(tri_DWORD &Cell, int Target) {
@@ -1023,26 +1027,8 @@ void PolyMesh::RefineMeshes() {
         }
     }
     if (Allowed) {
-        hash_context c;
-        while (true) {
-            const int i = CellMeshes.next_i(c);
-            if (i < 0) {
-                break;
-            }
-            MeshInCell *Mesh = *CellMeshes.elem(i);
-            if (Mesh == nullptr || Mesh->Stale) {
-                const tri_DWORD Key = CellMeshes.elem_rec(i)->key;
-                delete Mesh;
-                CellMeshes.del_elm(Key, Mesh);
-            }
-        }
-        hash_context k;
-        while (typename decltype(CoarseCells)::temp_s *r = CoarseCells.next_key(k)) {
-            tri_DWORD Cell = r->key;
-            if (CellMeshes.get(Cell) == nullptr) {
-                CreateMeshOfOneCell(Cell, -1);
-            }
-        }
+        DropMeshes(*this, [](const MeshInCell &m) { return m.Stale; });
+        BuildMissing(*this);
     }
     hash_context c;
     while (true) {
