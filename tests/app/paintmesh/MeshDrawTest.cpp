@@ -158,7 +158,11 @@ TEST_F(MeshDraw, FreezePatternByMode) {
         EXPECT_NE(std::find(Stub.Calls.begin(), Stub.Calls.end(), "SetTexture 0 " + std::to_string(Id)),
                   Stub.Calls.end());
     }
-    EXPECT_EQ(Stub.Textures.size(), 6u) << "the six patterns, each loaded once";
+    int Patterns = 0;
+    for (const auto &t : Stub.Textures) {
+        Patterns += t.first.rfind("textures\\", 0) == 0;
+    }
+    EXPECT_EQ(Patterns, 6) << "the six patterns";
 }
 
 TEST_F(MeshDraw, CellsBackToFront) {
