@@ -12,6 +12,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
@@ -81,11 +82,12 @@ void PaintMeshFrame() {
     CPMS->RefineMeshes();
 }
 
-// The application's per-frame routine as far as it exists: new texts are written, the 3D
-// mouse, named at the first frame, is applied every frame, and the paint mesh is kept up to
-// date.
+// The application's per-frame routine as far as it exists: new texts are written, a dropped
+// file is handed to the widgets, the 3D mouse, named at the first frame, is applied every
+// frame, and the paint mesh is kept up to date.
 void FrameRoutine() {
     ProcessWriteText();
+    DispatchDroppedFile();
     static bool Mouse3DReady = false;
     if (!Mouse3DReady) {
         Init3DMouse();
@@ -93,6 +95,13 @@ void FrameRoutine() {
     }
     Process3DMouse();
     PaintMeshFrame();
+}
+
+// Alt+Enter: the spine follows the setting at the next frame.
+void ToggleFullScreen() {
+    if (g_Settings != nullptr) {
+        g_Settings->FullScreen = !g_Settings->FullScreen;
+    }
 }
 
 int Register(cVertex::Format &Format) {
@@ -389,4 +398,7 @@ void cMain_InstallHooks() {
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
+    IntfHooks::ToggleFullScreen = ToggleFullScreen;
+    cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
+    cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
 }

@@ -36,6 +36,7 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"hud_smooth", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"Font", {""}},
     {"RenderSystem", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"hud", {"#define SCREEN_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
     {"text2", {"#define SCREEN_SPACE\n"}},
     {"Custom/Default/mcubes", {""}},
