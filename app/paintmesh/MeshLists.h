@@ -137,6 +137,7 @@ public:
 class SubFaceList : public BaseClass {
 public:
     PELM_CLASS_BASICS(SubFaceList)
+    bool CheckDirectCasting() override { return true; }
     int W = 0; // grid columns
     int H = 0; // grid rows
     comms::cList<int> SubFaces; // W x H face indices, row-major, row 0 first

@@ -1,8 +1,10 @@
 // Whole-mesh grid building and face work spread over workers on large meshes.
+#include "app/core/BinStream.h"
 #include "app/paintmesh/FaceWork.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/xmlQuote.h"
 #include "app/utils/Threader.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -164,6 +166,88 @@ TEST(SubSurfaces, OneAndEightWorkersGiveTheSameGrids) {
         const cVec3 d = a.Positions[p].Pos - b.Positions[p].Pos;
         ASSERT_LT(d.Length(), 1e-5f) << p;
     }
+}
+
+TEST(SubSurfaces, ExtrudePushesTheLayerAlongTheBaseNormals) {
+    struct Row {
+        const char *Why;
+        float Amount;
+        int LayerID;
+        int Layers;
+        float Moved; // along z, on layer 1 and the grid
+    };
+    const Row Rows[] = {{"amount 0 does nothing", 0.0f, 1, 2, 0.0f},
+                        {"-1 with one layer does nothing", 0.5f, -1, 1, 0.0f},
+                        {"-1 takes the second layer of the list", 0.5f, -1, 2, 0.5f},
+                        {"an explicit layer", -0.25f, 1, 2, -0.25f}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        CPMS = &m;
+        meshbuild::QuadGrid(m, 2, 1);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.AddVertexN(cVec3(0, 0, 1));
+        }
+        for (int l = 0; l < r.Layers; l++) {
+            m.AddLayer(false, -1, -1);
+        }
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            meshbuild::GiveGrid(m, unsigned(f), 2, 2);
+            for (int i = 0; i < 4; i++) {
+                m.Faces[f].Points[i].N0 = cVec3(0, 0, 1);
+            }
+        }
+        m.ExtrudeMesh(r.Amount, r.LayerID);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            EXPECT_FLOAT_EQ(m.Faces[f].Points[3].Pos.z, r.Moved) << f;
+            LayerOnFace *b = r.Layers > 1 ? m.GetSomeLayer(f, 1, false) : nullptr;
+            if (b != nullptr) {
+                EXPECT_FLOAT_EQ(b->Points[3].Offset.z, r.Moved) << f;
+            }
+        }
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            EXPECT_EQ(m.Positions[p].Dirty, 0);
+        }
+        CPMS = &PMS;
+    }
+}
+
+TEST(SubSurfaces, SubFaceListsAreStoredByClassNameOnly) {
+    ClassArray<SubFaceList> From;
+    for (int i = 0; i < 2; i++) {
+        SubFaceList *L = new SubFaceList;
+        L->W = L->H = 2;
+        L->SubFaces.Add(7);
+        From.Add(L);
+    }
+    xmlQuote Root;
+    From.Save(Root, &From);
+    DString Text;
+    Root.GetXMLSource(&Text, 0);
+    const std::string t = Text.cpchar();
+    size_t Names = 0;
+    for (size_t at = t.find("SubFaceList"); at != std::string::npos; at = t.find("SubFaceList", at + 1)) {
+        Names++;
+    }
+    EXPECT_GE(Names, 2u) << t;
+    EXPECT_EQ(t.find("SubFaces"), std::string::npos) << t;
+    // Whoever loads the lists makes the element class known first.
+    SubFaceList Proto;
+    reg_class(&Proto, nullptr);
+    ClassArray<SubFaceList> To;
+    ErrorPager Errors;
+    ASSERT_TRUE(To.Load(Root, &To, &Errors));
+    ASSERT_EQ(To.Count(), 2);
+    EXPECT_STREQ(To[1]->GetClassName(), "SubFaceList");
+    EXPECT_EQ(To[1]->W, 0) << "nothing of the grid is stored";
+
+    MemoryBinStream Stream;
+    From.SaveBin(&From, nullptr, &Stream, nullptr, nullptr);
+    Stream.SetReadPos(0);
+    ClassArray<SubFaceList> ToBin;
+    ASSERT_TRUE(ToBin.LoadBin(&ToBin, nullptr, &Stream, nullptr));
+    EXPECT_EQ(ToBin.Count(), 2);
+    EXPECT_EQ(Stream.BytesLeft(), 0);
 }
 
 } // namespace
