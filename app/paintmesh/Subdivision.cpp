@@ -252,6 +252,22 @@ void AddNormal(CCEdge &e, unsigned int n) {
     }
     e.NormalCount++;
 }
+// Enters the entries two steps either way around the face (m corners, closed list) as
+// diagonals of entry i, once each; Id maps a corner to the node the diagonals are kept for.
+template <class IdFn>
+void AddDiagonals(std::vector<std::vector<unsigned int>> &Diagonals, const DynArray<unsigned int, 15> &List, int m,
+                  int i, IdFn Id) {
+    if (m < 3) {
+        return;
+    }
+    std::vector<unsigned int> &Dv = Diagonals[Id(List[i])];
+    for (int d : {2, m - 2}) {
+        const unsigned int q = Id(List[(i + d) % m]);
+        if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
+            Dv.push_back(q);
+        }
+    }
+}
 } // namespace
 
 void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
@@ -268,15 +284,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             AddNormal(e, a.NormalIndex);
             AddNormal(e, b.NormalIndex);
             e.Uses++;
-            if (m >= 3) {
-                for (int d : {2, m - 2}) {
-                    const unsigned int q = Corners[int(List[(i + d) % m])].PosIndex;
-                    std::vector<unsigned int> &Dv = Diagonals[a.PosIndex];
-                    if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
-                        Dv.push_back(q);
-                    }
-                }
-            }
+            AddDiagonals(Diagonals, List, m, i, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
         }
     }
     std::vector<std::vector<CCNeighbour>> Near(static_cast<size_t>(P));
@@ -464,15 +472,7 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
         const int m = List.Count() - 1;
         for (int i = 0; i < m; i++) {
             Uses[EdgeId(List[i], List[i + 1])]++;
-            if (m >= 3) {
-                for (int d : {2, m - 2}) {
-                    const unsigned int q = List[(i + d) % m];
-                    std::vector<unsigned int> &Dv = Diagonals[List[i]];
-                    if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
-                        Dv.push_back(q);
-                    }
-                }
-            }
+            AddDiagonals(Diagonals, List, m, i, [](unsigned int c) { return c; });
         }
     }
     std::vector<std::vector<UVNeighbour>> Near(static_cast<size_t>(C));
