@@ -333,6 +333,26 @@ public:
     // Catmull-Clark rules; split normals and open edges are creases, open edges stay put with
     // keepBorders. Then CalcNormals.
     void ApplyCatmullClark(unsigned int Ignored, comms::cList<unsigned char> &Kinds, bool keepBorders);
+    // The same rules for the corners' UV (and UV0 with withUV0), over the corner graph: corner
+    // edges of one face (seams, island borders) are creases. Mode 1 keeps corners on a border,
+    // 2 smooths everything, 3 keeps island corners (two neighbours, both creases); 0 nothing.
+    void ApplyCatmullClarkToUV(unsigned int Ignored, comms::cList<unsigned char> &Kinds, int Mode, bool withUV0);
+    // Cuts every quad into a grid: opposite sides form rings, and a ring of mean edge length
+    // l (times ModelScale) takes trunc(l / targetEdge) cuts; nodes on a side are shared with the
+    // quad across. Smooth places nodes on the corners' Hermite patch. Other faces stay; every
+    // normal is then rebuilt from the faces.
+    void SubdivideQuadMesh(float targetEdge, bool smooth);
+    // Builds every face's point grid (spacing so that the quads' UV area holds about
+    // targetPoints points, per material with its picture), composites the layers and derives
+    // the grid normals; TotalPoints counts the points.
+    void CreateSubSurfaces(int targetPoints, bool smooth);
+    // Appends one list per carcass face: its sub-faces as a grid of 2^k x 2^k (k levels) with
+    // the nodes' positions, normals and corners. A carcass face that is not a quad gets an
+    // empty list (W = H = 0).
+    void CreateSubFaceList(ClassArray<SubFaceList> &Lists);
+    // Moves every grid point of the layer (-1: the second layer of the list) by amount along
+    // its base normal, then rebuilds the grid normals.
+    void ExtrudeMesh(float amount, int layerID);
 
     // ---- render cells, texture update and drawing (RenderCells.cpp, MeshDraw.cpp)
 
@@ -422,6 +442,9 @@ constexpr int MaxLayerID = 1048575;
 // After smoothing a level: puts the old positions (those in Saved, the positions before the
 // level) back and moves each new one by the weighted offsets of the corners it was made from.
 void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
+// Replaces a row-major s x s grid of faces by the 2s x 2s grid of their children: face g
+// becomes the block g, Q + 3g (top row), Q + 3g + 1, Q + 3g + 2 (bottom row).
+void SubdCell(comms::cList<int> &List, int Q);
 
 // The scene's paint mesh.
 extern PolyMesh PMS;
