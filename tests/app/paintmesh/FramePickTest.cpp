@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -216,6 +217,9 @@ TEST_F(FramePick, BrushNormal) {
         t.Normals.Add(cVec3(0, 0, 1));
     }
     t.Normals[0] = cVec3(-50, 0, 1); // the hit face's first corner never counts
+    const int32_t Across0[4] = {-1, -1, -1, 1}, Across1[4] = {-1, -1, 0, -1}; // corner 1-2 / 3-0
+    std::copy(Across0, Across0 + 4, t.Faces[0].Neighbours);
+    std::copy(Across1, Across1 + 4, t.Faces[1].Neighbours);
     t.PutFacesInCells();
     struct Row {
         const char *Why;
@@ -224,7 +228,7 @@ TEST_F(FramePick, BrushNormal) {
     };
     const Row Rows[] = {
         {"small radius: the hit face's corners 1, 4 and 3", 0.1f, {1, 0, 1}, {0, 0, 1}},
-        {"face 1's corners 2 and 5 in reach add their normals", 1.7f, {1, 0, 1}, cVec3::Normalize({2, 0, 5})},
+        {"face 1's corners 2 and 5 in reach add their normals", 1.7f, {1, 0, 1}, cVec3::Normalize({2, 0, 6})},
         {"a normal turned away counts 0.0001 of itself", 1.7f, {1, 0, -1}, cVec3::Normalize({2e-4f, 0, 4 - 2e-4f})},
     };
     for (const Row &r : Rows) {
