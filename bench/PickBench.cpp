@@ -7,13 +7,13 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/paintmesh/TracerScene.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Simple_cartesian.h>
 #include <benchmark/benchmark.h>
-#include <embree3/rtcore.h>
 
 #include <cmath>
 #include <random>
@@ -36,8 +36,7 @@ cVec2 Cursor;
 struct World {
     PolyMesh Mesh;
     std::vector<cVec3> T; // fan triangles, three points each
-    RTCDevice Dev;
-    RTCScene Scene;
+    meshbuild::TracerScene *Scene = nullptr;
     comms::cViewer Viewer;
     std::vector<cVec2> Cursors;
     std::vector<Tri> Tris;
@@ -47,32 +46,8 @@ struct World {
         meshbuild::HeightGrid(Mesh, 1000, 1000, 10, 0.3f);
         Mesh.PutFacesInCells();
         Mesh.CreateOcScan();
-        for (int f = 0; f < Mesh.Faces.Count(); f++) {
-            hash_context h;
-            Mesh.FaceCorners.start_scan(unsigned(f), h);
-            cVec3 c[4];
-            for (int k = 0; k < 4; k++) {
-                c[k] = Mesh.Positions[int(Mesh.Corners[int(*Mesh.FaceCorners.next(h))].PosIndex)].Pos;
-            }
-            T.insert(T.end(), {c[0], c[1], c[2], c[0], c[2], c[3]});
-        }
-        Dev = rtcNewDevice(nullptr);
-        Scene = rtcNewScene(Dev);
-        RTCGeometry G = rtcNewGeometry(Dev, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto *V = static_cast<float *>(
-            rtcSetNewGeometryBuffer(G, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), T.size()));
-        auto *I = static_cast<unsigned *>(rtcSetNewGeometryBuffer(G, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), T.size() / 3));
-        for (size_t i = 0; i < T.size(); i++) {
-            V[3 * i] = T[i].x;
-            V[3 * i + 1] = T[i].y;
-            V[3 * i + 2] = T[i].z;
-            I[i] = unsigned(i);
-        }
-        rtcCommitGeometry(G);
-        rtcAttachGeometry(Scene, G);
-        rtcReleaseGeometry(G);
-        rtcCommitScene(Scene);
+        T = meshbuild::FanTriangles(Mesh);
+        Scene = new meshbuild::TracerScene(T);
 
         Viewer.SetLookAtViewProjection(cVec3(5, -6, 8), cVec3(5, 5, 0), 60, comms::cRect(0, 0, 800, 600), 0.1f, 1000);
         comms::cRender::SetViewer(&Viewer);
@@ -102,24 +77,6 @@ World &TheWorld() {
     return *w;
 }
 
-float Trace(RTCScene Scene, const cVec3 &O, const cVec3 &D, float Near, float Far) {
-    RTCIntersectContext Ctx;
-    rtcInitIntersectContext(&Ctx);
-    RTCRayHit r{};
-    r.ray.org_x = O.x;
-    r.ray.org_y = O.y;
-    r.ray.org_z = O.z;
-    r.ray.dir_x = D.x;
-    r.ray.dir_y = D.y;
-    r.ray.dir_z = D.z;
-    r.ray.tnear = Near;
-    r.ray.tfar = Far;
-    r.ray.mask = ~0u;
-    r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(Scene, &Ctx, &r);
-    return r.ray.tfar;
-}
-
 void BM_FramePick(benchmark::State &State) {
     World &w = TheWorld();
     for (auto _ : State) {
@@ -141,7 +98,7 @@ void BM_FramePickRayTracer(benchmark::State &State) {
     }
     for (auto _ : State) {
         for (const auto &r : Rays) {
-            benchmark::DoNotOptimize(Trace(w.Scene, r.first, r.second, 0, INFINITY));
+            benchmark::DoNotOptimize(w.Scene->Trace(r.first, r.second).ray.tfar);
         }
     }
     State.SetItemsProcessed(State.iterations() * int64_t(Rays.size()));
@@ -180,7 +137,7 @@ void BM_PutPointOnSurfaceRayTracer(benchmark::State &State) {
     const std::vector<cVec3> &P = Drops();
     for (auto _ : State) {
         for (const cVec3 &p : P) {
-            benchmark::DoNotOptimize(Trace(w.Scene, p + cVec3(0, 0, 20), cVec3(0, 0, -1), 0, 40));
+            benchmark::DoNotOptimize(w.Scene->Trace(p + cVec3(0, 0, 20), cVec3(0, 0, -1), 0, 40).ray.tfar);
         }
     }
     State.SetItemsProcessed(State.iterations() * int64_t(P.size()));

@@ -79,6 +79,44 @@ bool FaceVisible(PolyMesh &M, int Face) { return M.Faces[Face].Visible != 0; }
 
 comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Max); }
 
+// The fan triangles, with pre-stroke world positions, of the faces Accept takes in the fine
+// cells whose boxes the ray meets under the coarse cells it meets. A face listed in several
+// cells is met once per cell. Fn(face, k, A, B, C).
+template <class Acc, class F>
+void ForEachCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, F &&Fn) {
+    hash_context cc;
+    while (const auto *cr = M.CoarseCellBoxes.next_key(cc)) {
+        float t = 0;
+        if (!ToBounds(cr->value.Box).RayIntersection(Orig, Dir, t)) {
+            continue;
+        }
+        hash_context fc;
+        M.CoarseCellCells.start_scan(cr->key, fc);
+        while (const tri_DWORD *Fine = M.CoarseCellCells.next(fc)) {
+            const ValidAABB *fb = M.CellBoxes.get(*Fine);
+            if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Orig, Dir, t)) {
+                continue;
+            }
+            hash_context lc;
+            M.CellFaces.start_scan(*Fine, lc);
+            while (const unsigned int *f = M.CellFaces.next(lc)) {
+                if (*f >= unsigned(M.Faces.Count()) || !Accept(int(*f))) {
+                    continue;
+                }
+                const unsigned int Face = *f;
+                ForEachFanTriangle(M, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+                    cVec3 A, B, C;
+                    if (!BackupPosOf(M, c0, A) || !BackupPosOf(M, c1, B) || !BackupPosOf(M, c2, C)) {
+                        return false;
+                    }
+                    Fn(Face, k, A, B, C);
+                    return true;
+                });
+            }
+        }
+    }
+}
+
 } // namespace
 
 int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int Face, cVec2 *FaceUV,
@@ -220,46 +258,20 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
         }
     } else {
         const cVec3 Start = P - D * 1000.0f;
-        hash_context cc;
-        while (const auto *cr = CoarseCellBoxes.next_key(cc)) {
-            float t = 0;
-            if (!ToBounds(cr->value.Box).RayIntersection(Start, D, t)) {
-                continue;
-            }
-            hash_context fc;
-            CoarseCellCells.start_scan(cr->key, fc);
-            while (const tri_DWORD *Fine = CoarseCellCells.next(fc)) {
-                const ValidAABB *fb = CellBoxes.get(*Fine);
-                if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Start, D, t)) {
-                    continue;
-                }
-                hash_context lc;
-                CellFaces.start_scan(*Fine, lc);
-                while (const unsigned int *f = CellFaces.next(lc)) {
-                    if (*f >= unsigned(Faces.Count()) || !FaceVisible(*this, int(*f))) {
-                        continue;
+        ForEachCellTriangle(
+            *this, Start, D, [this](int f) { return FaceVisible(*this, f); },
+            [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+                float u = 0, v = 0;
+                const float d = std::fabs(RayTri(P, D, A, B, C, u, v));
+                if (d < Best) {
+                    Best = d;
+                    Result = A + (B - A) * u + (C - A) * v;
+                    Face = f;
+                    if (FaceUV != nullptr) {
+                        *FaceUV = FaceLocal(k, u, v);
                     }
-                    ForEachFanTriangle(*this, *f, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-                        cVec3 A, B, C;
-                        if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) ||
-                            !BackupPosOf(*this, c2, C)) {
-                            return false;
-                        }
-                        float u = 0, v = 0;
-                        const float d = std::fabs(RayTri(P, D, A, B, C, u, v));
-                        if (d < Best) {
-                            Best = d;
-                            Result = A + (B - A) * u + (C - A) * v;
-                            Face = *f;
-                            if (FaceUV != nullptr) {
-                                *FaceUV = FaceLocal(k, u, v);
-                            }
-                        }
-                        return true;
-                    });
                 }
-            }
-        }
+            });
     }
     if (cPick_Services::AllowScanThroughVolume()) {
         cVec3 q = P;
@@ -667,49 +679,23 @@ SurfacePick PolyMesh::Pick() {
         int HitFace = -1;
         cVec3 HitPoint;
         const bool GridPoints = S::CurrentPage() != 1;
-        hash_context cc;
-        while (const auto *cr = CoarseCellBoxes.next_key(cc)) {
-            float t = 0;
-            if (!ToBounds(cr->value.Box).RayIntersection(Orig, Dir, t)) {
-                continue;
-            }
-            hash_context fc;
-            CoarseCellCells.start_scan(cr->key, fc);
-            while (const tri_DWORD *Fine = CoarseCellCells.next(fc)) {
-                const ValidAABB *fb = CellBoxes.get(*Fine);
-                if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Orig, Dir, t)) {
-                    continue;
+        ForEachCellTriangle(
+            *this, Orig, Dir, [&](int f) { return PickableFace(f, Hidden); },
+            [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+                float u = 0, v = 0;
+                const float d = RayTri(Orig, Dir, A, B, C, u, v);
+                if (!(0 < d && d < Best)) {
+                    return;
                 }
-                hash_context lc;
-                CellFaces.start_scan(*Fine, lc);
-                while (const unsigned int *f = CellFaces.next(lc)) {
-                    if (*f >= unsigned(Faces.Count()) || !PickableFace(int(*f), Hidden)) {
-                        continue;
-                    }
-                    ForEachFanTriangle(*this, *f, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-                        cVec3 A, B, C;
-                        if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) ||
-                            !BackupPosOf(*this, c2, C)) {
-                            return false;
-                        }
-                        float u = 0, v = 0;
-                        const float d = RayTri(Orig, Dir, A, B, C, u, v);
-                        if (!(0 < d && d < Best)) {
-                            return true;
-                        }
-                        if (Faces[int(*f)].Points != nullptr && GridPoints) {
-                            const cVec2 st = FaceLocal(k, u, v);
-                            HitPoint = GetInterpBackupPointPos(int(*f), st.x, st.y) * ModelScale;
-                        } else {
-                            HitPoint = A + (B - A) * u + (C - A) * v;
-                        }
-                        Best = d;
-                        HitFace = int(*f);
-                        return true;
-                    });
+                if (Faces[int(f)].Points != nullptr && GridPoints) {
+                    const cVec2 st = FaceLocal(k, u, v);
+                    HitPoint = GetInterpBackupPointPos(int(f), st.x, st.y) * ModelScale;
+                } else {
+                    HitPoint = A + (B - A) * u + (C - A) * v;
                 }
-            }
-        }
+                Best = d;
+                HitFace = int(f);
+            });
         if (HitFace >= 0) {
             LastPick.Point = HitPoint;
             LastPick.Hit = true;

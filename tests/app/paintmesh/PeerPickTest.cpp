@@ -7,12 +7,12 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/paintmesh/TracerScene.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Simple_cartesian.h>
-#include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,28 +24,6 @@ using comms::cVec2;
 using comms::cVec3;
 
 namespace {
-
-// The mesh's fan triangles (c0, c(k-1), ck) of every face in order, world units.
-std::vector<cVec3> FanTriangles(PolyMesh &m) {
-    std::vector<cVec3> Out;
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        std::vector<cVec3> c;
-        std::vector<unsigned int> Seen;
-        hash_context h;
-        m.FaceCorners.start_scan(unsigned(f), h);
-        while (const unsigned int *e = m.FaceCorners.next(h)) {
-            if (!Seen.empty() && *e == Seen[0]) {
-                continue; // the closing entry
-            }
-            Seen.push_back(*e);
-            c.push_back(m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * m.ModelScale);
-        }
-        for (size_t k = 2; k < c.size(); k++) {
-            Out.insert(Out.end(), {c[0], c[k - 1], c[k]});
-        }
-    }
-    return Out;
-}
 
 // Whether the ray meets the triangle within the tolerance band of one of its edges.
 bool NearAnEdge(const cVec3 &O, const cVec3 &D, const cVec3 *T) {
@@ -88,26 +66,10 @@ TEST_F(PeerPick, FramePickMatchesTheRayTracer) {
     PolyMesh m;
     meshbuild::HeightGrid(m, 1000, 1000, 10, 0.3f);
     m.PutFacesInCells();
-    const std::vector<cVec3> T = FanTriangles(m);
+    const std::vector<cVec3> T = meshbuild::FanTriangles(m);
     ASSERT_EQ(T.size(), 3u * 2000000u);
 
-    RTCDevice Dev = rtcNewDevice(nullptr);
-    RTCScene Scene = rtcNewScene(Dev);
-    RTCGeometry G = rtcNewGeometry(Dev, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto *V = static_cast<float *>(
-        rtcSetNewGeometryBuffer(G, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), T.size()));
-    auto *I = static_cast<unsigned *>(
-        rtcSetNewGeometryBuffer(G, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), T.size() / 3));
-    for (size_t i = 0; i < T.size(); i++) {
-        V[3 * i] = T[i].x;
-        V[3 * i + 1] = T[i].y;
-        V[3 * i + 2] = T[i].z;
-        I[i] = unsigned(i);
-    }
-    rtcCommitGeometry(G);
-    rtcAttachGeometry(Scene, G);
-    rtcReleaseGeometry(G);
-    rtcCommitScene(Scene);
+    const meshbuild::TracerScene Scene(T);
 
     std::mt19937 Rng(11);
     std::uniform_int_distribution<int> X(0, 799), Y(0, 599);
@@ -118,20 +80,7 @@ TEST_F(PeerPick, FramePickMatchesTheRayTracer) {
         cVec3 O, D;
         cPick_Services::GetPickRay(Cursor, O, D);
 
-        RTCIntersectContext Ctx;
-        rtcInitIntersectContext(&Ctx);
-        RTCRayHit r{};
-        r.ray.org_x = O.x;
-        r.ray.org_y = O.y;
-        r.ray.org_z = O.z;
-        r.ray.dir_x = D.x;
-        r.ray.dir_y = D.y;
-        r.ray.dir_z = D.z;
-        r.ray.tnear = 0;
-        r.ray.tfar = INFINITY;
-        r.ray.mask = ~0u;
-        r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(Scene, &Ctx, &r);
+        const RTCRayHit r = Scene.Trace(O, D);
         const bool Theirs = r.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         const int TheirFace = Theirs ? int(r.hit.primID / 2) : -1;
         SCOPED_TRACE(::testing::Message() << "cursor " << Cursor.x << ", " << Cursor.y);
@@ -155,8 +104,6 @@ TEST_F(PeerPick, FramePickMatchesTheRayTracer) {
             EXPECT_LT(std::fmin(std::fmin(r.hit.u, r.hit.v), 1 - r.hit.u - r.hit.v), 0.001f) << "their face " << TheirFace;
         }
     }
-    rtcReleaseScene(Scene);
-    rtcReleaseDevice(Dev);
     EXPECT_GT(Both, 700) << "most rays meet the mesh away from edges; " << Edges << " near edges, " << Neither
                          << " past the mesh";
     EXPECT_LT(Edges, 20);
@@ -173,7 +120,7 @@ TEST_F(PeerPick, ClosestPointMatchesTheGeometryLibrary) {
     PolyMesh m;
     meshbuild::HeightGrid(m, 100, 100, 10, 1.5f);
     m.ModelScale = 1.7f;
-    const std::vector<cVec3> T = FanTriangles(m);
+    const std::vector<cVec3> T = meshbuild::FanTriangles(m);
     std::vector<Tri> Tris;
     auto P3 = [](const cVec3 &v) { return K::Point_3(v.x, v.y, v.z); };
     for (size_t i = 0; i < T.size(); i += 3) {
