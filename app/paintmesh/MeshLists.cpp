@@ -91,6 +91,7 @@ bool ChangeMember(T *This, ClassArray<T> &List, uint16_t FaceInfo::*Index, comms
         Face.Editable = FaceEditable(Mesh, Face) ? 1 : 0;
     }
     PolyMesh::GeoChanged = true;
+    PolyMesh::GeoStamp++;
     cPaintMesh_Services::RebuildCellMeshes(&Mesh);
     return true;
 }

@@ -46,6 +46,44 @@ struct cPick_Services {
     // units), Best and BestPoint take it and the answer is true. Default false.
     static bool (*ClosestOnVoxels)(const comms::cVec3 &P, float &Best, comms::cVec3 &BestPoint);
 
+    // ---- frame pick
+    // The cursor in whole window pixels. Default: the input's cursor.
+    static comms::cVec2 (*Cursor)();
+    // Shift is held. Default: the key state.
+    static bool (*ShiftHeld)();
+    // The camera ray under a screen point: origin and unit direction. Default: the render
+    // system's pick ray.
+    static void (*GetPickRay)(const comms::cVec2 &Screen, comms::cVec3 &Orig, comms::cVec3 &Dir);
+    // The viewer's viewing direction. Default: the current viewer's forward, -z without one.
+    static comms::cVec3 (*ViewDir)();
+    // Replaces a world point by its screen position. Default: the render system's.
+    static void (*WorldToScreenSpace)(comms::cVec3 &P);
+    // The pen's line constraint (0 none, 1 started, 2..5 chosen), selection mode (0 painting),
+    // click position, radius (world units) and pressure type. Defaults: 0, 0, (0, 0), 0, 0.
+    static int (*GetConstraintMode)();
+    static void (*SetConstraintMode)(int Mode);
+    static int (*SelectionMode)();
+    static comms::cVec2 (*LastClickPos)();
+    static float (*PenRadius)();
+    static int (*PenPressureType)();
+    // The current pen shape's jitter amount and jitter-by-pressure flag. Default 0, false.
+    static void (*PenJitter)(float &Amount, bool &ByPressure);
+    // The options show the 3D grid and snap to it; the snap of a world point. Defaults: off.
+    static bool (*Snap3D)();
+    static void (*SnapToGrid3D)(comms::cVec3 &P);
+    // The active tool's rules. Defaults: usual picking allowed, pen modifiers on, page 0.
+    static bool (*AllowUsualMeshPicking)();
+    static bool (*DisablePenModifiers)();
+    static void (*OnPick)(float x, float y);
+    static int (*CurrentPage)();
+    // The stroke engine: the pen's real pressure (default 1); its current and previous
+    // positions (default both zero); a stroke entering the surface at P with normal N: the
+    // current, previous and one-before positions become P, the previous normal N, and the
+    // cubic interpolation is prepared.
+    static float (*RealPressure)();
+    static void (*GetStrokePositions)(comms::cVec3 &Curr, comms::cVec3 &Prev);
+    static void (*EnterStroke)(const comms::cVec3 &P, const comms::cVec3 &N);
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

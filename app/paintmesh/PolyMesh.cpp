@@ -12,6 +12,7 @@ comms::cList<OneMaterial *> OneMaterial::TempList;
 comms::cList<OneSubObject *> OneSubObject::TempList;
 
 bool PolyMesh::GeoChanged = false;
+unsigned int PolyMesh::GeoStamp = 0;
 bool PolyMesh::UseOriginalUVforExport = true;
 int PolyMesh::LastStamp = 0;
 

@@ -41,7 +41,10 @@
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
+#include <memory>
+
 class StaticMesh;
+class ClosestSearch;
 class MeshInCell;
 class OneBackupItem;
 
@@ -275,6 +278,13 @@ public:
     float FindClosestPointOnMesh(comms::cVec3 &P);
     // The same by scanning every visible face in order: the reference for the indexed search.
     float FindClosestPointOnMeshLinear(comms::cVec3 &P);
+    // The frame pick: the place under the cursor (after the line constraint, snapping and
+    // jitter) into LastPick, through the cell hierarchy with pre-stroke positions; a stroke
+    // leaving the surface runs on over a plane (OnPlane). A copy of LastPick.
+    SurfacePick Pick();
+    // The normal under the brush after a hit on HitFace: the vertex normals of the corners
+    // within the pen radius of LastPick.Point, flooding out from the hit face, into LastNormal.
+    void BrushNormal(int HitFace, const comms::cVec3 &View);
     // The pick of a screen point over the UV view: the face whose texture triangle holds it
     // (tried in the point's tile of the face's first corner), into LastPick; a copy of it.
     SurfacePick PickInUV(comms::cVec2 Screen);
@@ -425,10 +435,23 @@ public:
     DynArray<int, 15> LayerPosByID;
     int CurrLayer = 0;
     OcScan RayScanGrid;
+    // The closest-point tree and what it was built from; rebuilt when any of that differs.
+    std::shared_ptr<ClosestSearch> ClosestIndex;
+    struct ClosestKey {
+        int Faces = -1, Positions = -1, Corners = -1;
+        float Scale = 0;
+        unsigned int Stamp = 0;
+        bool operator==(const ClosestKey &o) const {
+            return Faces == o.Faces && Positions == o.Positions && Corners == o.Corners && Scale == o.Scale &&
+                   Stamp == o.Stamp;
+        }
+    } ClosestBuiltFrom;
     OneUVSet OrigUVSet;
 
     // Set whenever face geometry, visibility or the face set changes; never cleared here.
     static bool GeoChanged;
+    // Counts the changes that set GeoChanged: caches of the geometry compare it.
+    static unsigned int GeoStamp;
     // Texture export reads each corner's UV0 instead of UV.
     static bool UseOriginalUVforExport;
     static int LastStamp;

@@ -209,6 +209,7 @@ void PolyMesh::PutFacesInCells() {
 }
 
 void PolyMesh::InvalidateFaceGeometry(unsigned int Face, bool, bool) {
+    GeoStamp++;
     if (Face >= unsigned(PMS.Faces.Count())) {
         return;
     }

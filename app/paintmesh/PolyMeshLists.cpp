@@ -21,6 +21,7 @@ bool PolyMesh::RefineObjectsVisibility() {
         Face.Visible = Obj && Mtl ? 1 : 0;
     }
     GeoChanged = true;
+    GeoStamp++;
     return cPaintMesh_Services::RebuildCellMeshes(&Mesh);
 }
 

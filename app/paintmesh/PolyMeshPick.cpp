@@ -1,13 +1,16 @@
 // Ray queries on the paint mesh: one face, a face list, projection onto the surface, the
 // ray-scan grid, the closest point and the bounding spheres.
 #include "app/core/SmallMath.h"
+#include "app/paintmesh/ClosestSearch.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
+#include "app/ui/KeyState.h"
 
 #include "comms/core/cBounds.h"
 #include "comms/core/cMath.h"
+#include "comms/core/cPlane.h"
 
 #include <cmath>
 
@@ -75,6 +78,44 @@ cVec3 NormalOf(PolyMesh &M, unsigned int Corner) {
 bool FaceVisible(PolyMesh &M, int Face) { return M.Faces[Face].Visible != 0; }
 
 comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Max); }
+
+// The fan triangles, with pre-stroke world positions, of the faces Accept takes in the fine
+// cells whose boxes the ray meets under the coarse cells it meets. A face listed in several
+// cells is met once per cell. Fn(face, k, A, B, C).
+template <class Acc, class F>
+void ForEachCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, F &&Fn) {
+    hash_context cc;
+    while (const auto *cr = M.CoarseCellBoxes.next_key(cc)) {
+        float t = 0;
+        if (!ToBounds(cr->value.Box).RayIntersection(Orig, Dir, t)) {
+            continue;
+        }
+        hash_context fc;
+        M.CoarseCellCells.start_scan(cr->key, fc);
+        while (const tri_DWORD *Fine = M.CoarseCellCells.next(fc)) {
+            const ValidAABB *fb = M.CellBoxes.get(*Fine);
+            if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Orig, Dir, t)) {
+                continue;
+            }
+            hash_context lc;
+            M.CellFaces.start_scan(*Fine, lc);
+            while (const unsigned int *f = M.CellFaces.next(lc)) {
+                if (*f >= unsigned(M.Faces.Count()) || !Accept(int(*f))) {
+                    continue;
+                }
+                const unsigned int Face = *f;
+                ForEachFanTriangle(M, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+                    cVec3 A, B, C;
+                    if (!BackupPosOf(M, c0, A) || !BackupPosOf(M, c1, B) || !BackupPosOf(M, c2, C)) {
+                        return false;
+                    }
+                    Fn(Face, k, A, B, C);
+                    return true;
+                });
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -217,46 +258,20 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
         }
     } else {
         const cVec3 Start = P - D * 1000.0f;
-        hash_context cc;
-        while (const auto *cr = CoarseCellBoxes.next_key(cc)) {
-            float t = 0;
-            if (!ToBounds(cr->value.Box).RayIntersection(Start, D, t)) {
-                continue;
-            }
-            hash_context fc;
-            CoarseCellCells.start_scan(cr->key, fc);
-            while (const tri_DWORD *Fine = CoarseCellCells.next(fc)) {
-                const ValidAABB *fb = CellBoxes.get(*Fine);
-                if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Start, D, t)) {
-                    continue;
-                }
-                hash_context lc;
-                CellFaces.start_scan(*Fine, lc);
-                while (const unsigned int *f = CellFaces.next(lc)) {
-                    if (*f >= unsigned(Faces.Count()) || !FaceVisible(*this, int(*f))) {
-                        continue;
+        ForEachCellTriangle(
+            *this, Start, D, [this](int f) { return FaceVisible(*this, f); },
+            [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+                float u = 0, v = 0;
+                const float d = std::fabs(RayTri(P, D, A, B, C, u, v));
+                if (d < Best) {
+                    Best = d;
+                    Result = A + (B - A) * u + (C - A) * v;
+                    Face = f;
+                    if (FaceUV != nullptr) {
+                        *FaceUV = FaceLocal(k, u, v);
                     }
-                    ForEachFanTriangle(*this, *f, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-                        cVec3 A, B, C;
-                        if (!BackupPosOf(*this, c0, A) || !BackupPosOf(*this, c1, B) ||
-                            !BackupPosOf(*this, c2, C)) {
-                            return false;
-                        }
-                        float u = 0, v = 0;
-                        const float d = std::fabs(RayTri(P, D, A, B, C, u, v));
-                        if (d < Best) {
-                            Best = d;
-                            Result = A + (B - A) * u + (C - A) * v;
-                            Face = *f;
-                            if (FaceUV != nullptr) {
-                                *FaceUV = FaceLocal(k, u, v);
-                            }
-                        }
-                        return true;
-                    });
                 }
-            }
-        }
+            });
     }
     if (cPick_Services::AllowScanThroughVolume()) {
         cVec3 q = P;
@@ -365,6 +380,19 @@ bool ScanVoxRay(cVec3 &P, const cVec3 &Dir, float Distance) {
     return Hit;
 }
 
+namespace {
+// After the mesh: the voxel objects drawn last may hold a nearer point; P takes the winner.
+float FinishClosest(cVec3 &P, bool Found, float Best, cVec3 BestPoint) {
+    if (cPick_Services::ClosestOnVoxels(P, Best, BestPoint)) {
+        Found = true;
+    }
+    if (Found) {
+        P = BestPoint;
+    }
+    return !Found || Best > 100000.0f ? Miss : Best;
+}
+} // namespace
+
 float PolyMesh::FindClosestPointOnMeshLinear(cVec3 &P) {
     float Best = 1e7f;
     cVec3 BestPoint;
@@ -388,16 +416,38 @@ float PolyMesh::FindClosestPointOnMeshLinear(cVec3 &P) {
             return true;
         });
     }
-    if (cPick_Services::ClosestOnVoxels(P, Best, BestPoint)) {
-        Found = true;
-    }
-    if (Found) {
-        P = BestPoint;
-    }
-    return !Found || Best > 100000.0f ? Miss : Best;
+    return FinishClosest(P, Found, Best, BestPoint);
 }
 
-float PolyMesh::FindClosestPointOnMesh(cVec3 &P) { return FindClosestPointOnMeshLinear(P); }
+float PolyMesh::FindClosestPointOnMesh(cVec3 &P) {
+    const ClosestKey Key{Faces.Count(), Positions.Count(), Corners.Count(), ModelScale, GeoStamp};
+    if (ClosestIndex == nullptr || !(ClosestBuiltFrom == Key)) {
+        // The visible fan triangles in the order the scan meets them.
+        std::vector<ClosestSearch::Triangle> Tris;
+        for (int f = 0; f < Faces.Count(); f++) {
+            if (!FaceVisible(*this, f)) {
+                continue;
+            }
+            ForEachFanTriangle(*this, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                ClosestSearch::Triangle t;
+                if (!PosOf(*this, c0, t.A) || !PosOf(*this, c1, t.B) || !PosOf(*this, c2, t.C)) {
+                    return false;
+                }
+                Tris.push_back(t);
+                return true;
+            });
+        }
+        if (ClosestIndex == nullptr) {
+            ClosestIndex = std::make_shared<ClosestSearch>();
+        }
+        ClosestIndex->Build(std::move(Tris));
+        ClosestBuiltFrom = Key;
+    }
+    float Best = 1e7f;
+    cVec3 BestPoint;
+    const bool Found = ClosestIndex->Nearest(P, Best, BestPoint);
+    return FinishClosest(P, Found, Best, BestPoint);
+}
 
 namespace {
 // Centre and radius of what Get gives for the first four entries of the face's corner list
@@ -534,4 +584,221 @@ SurfacePick PolyMesh::PickInUV(cVec2 Screen) {
     }
     cPick_Services::ProcessRChange();
     return LastPick;
+}
+
+namespace {
+// Line-constraint directions of the modes 2 to 5.
+const cVec2 ConstraintDirs[4] = {{1, 0}, {0, 1}, {0.70710677f, 0.70710677f}, {-0.70710677f, 0.70710677f}};
+
+// The plane through P with normal N.
+comms::cPlane PlaneThrough(const cVec3 &P, const cVec3 &N) { return comms::cPlane(N, -cVec3::Dot(N, P)); }
+} // namespace
+
+SurfacePick PolyMesh::Pick() {
+    using S = cPick_Services;
+    const SurfacePick Prev = LastPick;
+    cVec2 Cur = S::Cursor();
+
+    int Mode = S::GetConstraintMode();
+    if (Mode != 0 && !S::ShiftHeld()) {
+        Mode = 0;
+        S::SetConstraintMode(0);
+    }
+    if (S::SelectionMode() == 0 && Mode >= 1) {
+        const cVec2 Click = S::LastClickPos();
+        const cVec2 Delta = Cur - Click;
+        if (Mode == 1) {
+            if (Delta.Length() <= 5) {
+                LastPick.Hit = false;
+                return LastPick;
+            }
+            // The running best is a whole number: a diagonal beats an axis only by a clear margin.
+            int Best = 0;
+            for (int m = 2; m <= 5; m++) {
+                const float a = std::fabs(cVec2::Dot(Delta, ConstraintDirs[m - 2]));
+                if (a > float(Best)) {
+                    Best = int(a);
+                    Mode = m;
+                }
+            }
+            S::SetConstraintMode(Mode);
+        }
+        if (Mode >= 2 && Mode <= 5) {
+            const cVec2 &d = ConstraintDirs[Mode - 2];
+            Cur = Click + d * cVec2::Dot(Delta, d);
+        }
+    } else {
+        if (UiKeyHooks::SnapGrid2D()) {
+            UiKeyHooks::SnapToGrid(Cur);
+        }
+        if (UiKeyHooks::SnapOriginalVerts()) {
+            UiKeyHooks::SnapToOrivVerts(Cur);
+        }
+    }
+
+    if (LastPick.UVViewX < Cur.x && Cur.x < LastPick.UVViewX + LastPick.UVViewW && LastPick.UVViewY < Cur.y &&
+        Cur.y < LastPick.UVViewY + LastPick.UVViewH) {
+        return PickInUV(Cur);
+    }
+
+    const cVec3 View = S::ViewDir();
+    float Jitter = 0;
+    bool ByPressure = false;
+    S::PenJitter(Jitter, ByPressure);
+    if (Jitter > 0 && S::LeftPressed() && !S::DisablePenModifiers() && Prev.Hit) {
+        cVec3 Side = cVec3::Cross(View, cVec3::AxisX);
+        if (Side.Length() < 0.0001f) {
+            Side = cVec3::Cross(View, cVec3::AxisY);
+        }
+        Side.Normalize();
+        cVec3 a = Prev.Point, b = Prev.Point + Side * S::PenRadius();
+        S::WorldToScreenSpace(a);
+        S::WorldToScreenSpace(b);
+        float R = cVec2(b.x - a.x, b.y - a.y).Length();
+        float x = 0, y = 0;
+        do {
+            x = float(comms::cMath::Rand(0, 32768) - 16384) / 16384.0f;
+            y = float(comms::cMath::Rand(0, 32768) - 16384) / 16384.0f;
+        } while (x * x + y * y >= 1);
+        if (ByPressure) {
+            R *= S::RealPressure();
+        }
+        Cur += cVec2(x, y) * (R * Jitter);
+    }
+
+    cVec3 Orig, Dir;
+    S::GetPickRay(Cur, Orig, Dir);
+    const bool Hidden = S::PickHidden();
+    LastPick.Hit = false;
+
+    if (S::AllowUsualMeshPicking()) {
+        if (GeoChanged) {
+            RefreshCellBoxes();
+        }
+        float Best = 1e11f;
+        int HitFace = -1;
+        cVec3 HitPoint;
+        const bool GridPoints = S::CurrentPage() != 1;
+        ForEachCellTriangle(
+            *this, Orig, Dir, [&](int f) { return PickableFace(f, Hidden); },
+            [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+                float u = 0, v = 0;
+                const float d = RayTri(Orig, Dir, A, B, C, u, v);
+                if (!(0 < d && d < Best)) {
+                    return;
+                }
+                if (Faces[int(f)].Points != nullptr && GridPoints) {
+                    const cVec2 st = FaceLocal(k, u, v);
+                    HitPoint = GetInterpBackupPointPos(int(f), st.x, st.y) * ModelScale;
+                } else {
+                    HitPoint = A + (B - A) * u + (C - A) * v;
+                }
+                Best = d;
+                HitFace = int(f);
+            });
+        if (HitFace >= 0) {
+            LastPick.Point = HitPoint;
+            LastPick.Hit = true;
+            LastPick.InUV = false;
+            LastPick.Face = HitFace;
+            S::SetLastNormal(-View);
+            BrushNormal(HitFace, View);
+        }
+    }
+
+    S::OnPick(Cur.x, Cur.y);
+    LastPick.OnPlane = false;
+    LastPick.ScreenX = Cur.x;
+    LastPick.ScreenY = Cur.y;
+
+    if (LastPick.Hit && (!Prev.Hit || Prev.OnPlane)) {
+        // Entering the surface: the stroke starts afresh where the previous cursor met the
+        // plane through the new point, so no segment is drawn across the gap.
+        cVec3 o, d, At;
+        S::GetPickRay(cVec2(Prev.ScreenX, Prev.ScreenY), o, d);
+        const int Pressure = S::PenPressureType();
+        if (PlaneThrough(LastPick.Point, View).RayIntersection(o, d, nullptr, &At) && Pressure != 4 &&
+            Pressure != 5) {
+            S::EnterStroke(At, S::GetLastNormal());
+        }
+    } else if (!LastPick.Hit && !LastPick.InUV && S::LeftPressed() && Prev.Hit && !Prev.InUV) {
+        // Leaving the surface while drawing: the stroke runs on over a plane tilted along it.
+        cVec3 N = View, Curr, Before;
+        S::GetStrokePositions(Curr, Before);
+        if (Curr != Before) {
+            const cVec3 d = cVec3::Normalize(Curr - Before);
+            const cVec3 a = cVec3::Normalize(cVec3::Cross(View, d));
+            const cVec3 b = cVec3::Normalize(cVec3::Cross(a, d));
+            N = cVec3::Normalize(b - View * 0.2f);
+        }
+        cVec3 At;
+        if (PlaneThrough(Prev.Point, N).RayIntersection(Orig, Dir, nullptr, &At)) {
+            LastPick.Point = At;
+            LastPick.Face = Prev.Face;
+            LastPick.Hit = true;
+            LastPick.OnPlane = true;
+            LastPick.ScreenX = Cur.x;
+            LastPick.ScreenY = Cur.y;
+        }
+    }
+
+    if (S::Snap3D()) {
+        S::SnapToGrid3D(LastPick.Point);
+    }
+    S::ProcessRChange();
+    return LastPick;
+}
+
+void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
+    // Reused between frames: one caller at a time.
+    static comms::cList<int> Flood;
+    Flood.Clear();
+    Flood.Add(HitFace);
+    Faces[HitFace].TempMark |= 0x40;
+    const float Radius = cPick_Services::PenRadius();
+    cVec3 Sum(0, 0, 0);
+    for (int i = 0; i < Flood.Count(); i++) {
+        const int f = Flood[i];
+        bool Counted = false;
+        int k = 0;
+        unsigned int First = 0;
+        hash_context c;
+        FaceCorners.start_scan(unsigned(f), c);
+        while (const unsigned int *e = FaceCorners.next(c)) {
+            if (k++ == 0) {
+                First = *e;
+                continue;
+            }
+            cVec3 p;
+            if (*e == First || *e >= unsigned(Corners.Count()) || !PosOf(*this, *e, p)) {
+                continue;
+            }
+            if (f != HitFace && !((p - LastPick.Point).Length() < Radius)) {
+                continue;
+            }
+            cVec3 n = NormalOf(*this, *e);
+            // Corners turned away from the viewer barely count.
+            if (cVec3::Dot(n, -View) <= 0) {
+                n *= 0.0001f;
+            }
+            Sum += n;
+            Counted = true;
+        }
+        if (!Counted) {
+            continue;
+        }
+        for (const int32_t nb : Faces[f].Neighbours) {
+            if (nb >= 0 && nb < Faces.Count() && (Faces[nb].TempMark & 0x40) == 0) {
+                Faces[nb].TempMark |= 0x40;
+                Flood.Add(nb);
+            }
+        }
+    }
+    for (int i = 0; i < Flood.Count(); i++) {
+        Faces[Flood[i]].TempMark &= uint8_t(~0x40);
+    }
+    if (Sum.Length() != 0) {
+        Sum.Normalize();
+        cPick_Services::SetLastNormal(Sum);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "app/paintmesh/PolyMesh.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace meshbuild {
@@ -36,6 +37,25 @@ inline void QuadGrid(PolyMesh &m, int nx, int ny, float Step = 1.0f) {
         for (int i = 0; i <= nx; i++) {
             const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i) * Step, float(j) * Step, 0.0f)));
             Corner(m, p, float(i) / float(nx), float(j) / float(ny));
+        }
+    }
+    auto At = [&](int i, int j) { return Base + unsigned(j * (nx + 1) + i); };
+    for (int j = 0; j < ny; j++) {
+        for (int i = 0; i < nx; i++) {
+            Face(m, {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1)});
+        }
+    }
+}
+
+// A bumpy nx x ny quad grid over [0, Size] x [0, Size] with z = Amp sin(1.3 x) cos(0.9 y): its
+// fan triangles are 2k and 2k + 1 of quad k = j nx + i.
+inline void HeightGrid(PolyMesh &m, int nx, int ny, float Size, float Amp) {
+    const unsigned int Base = unsigned(m.Positions.Count());
+    for (int j = 0; j <= ny; j++) {
+        for (int i = 0; i <= nx; i++) {
+            const float x = Size * float(i) / float(nx), y = Size * float(j) / float(ny);
+            const float z = Amp * std::sin(1.3f * x) * std::cos(0.9f * y);
+            Corner(m, unsigned(m.AddVertexPos(comms::cVec3(x, y, z))), x / Size, y / Size);
         }
     }
     auto At = [&](int i, int j) { return Base + unsigned(j * (nx + 1) + i); };

@@ -254,6 +254,49 @@ TEST_F(PickFixture, ClosestPointMatchesTheScan) {
 }
 
 // Vertex baking projects along the corner normals onto the scene mesh.
+// Equal distances go to the face the scan meets first; the tree follows changes of the
+// geometry, the scale and the visibility.
+TEST_F(PickFixture, ClosestPointTiesAndChanges) {
+    for (bool UpperFirst : {true, false}) {
+        PolyMesh t;
+        QuadAt(t, UpperFirst ? 1.0f : -1.0f, true);
+        QuadAt(t, UpperFirst ? -1.0f : 1.0f, true);
+        cVec3 p(0.5f, 0.5f, 0);
+        EXPECT_EQ(t.FindClosestPointOnMesh(p), 1.0f);
+        EXPECT_EQ(p.z, UpperFirst ? 1.0f : -1.0f) << "the first face wins a tie";
+    }
+    QuadAt(m, 1, true);
+    QuadAt(m, 3, true);
+    struct Row {
+        const char *Why;
+        void (*Change)(PolyMesh &);
+        float d;
+    };
+    const Row Rows[] = {
+        {"as built", [](PolyMesh &) {}, 1},
+        {"a moved face after invalidation",
+         [](PolyMesh &k) {
+             for (int i = 0; i < 4; i++) k.Positions[i].Pos.z = 0.5f;
+             k.InvalidateFaceGeometry(0, false, false);
+         },
+         0.5f},
+        {"a new scale", [](PolyMesh &k) { k.ModelScale = 4; }, 2},
+        {"a hidden face after the visibility refresh",
+         [](PolyMesh &k) {
+             k.Faces[0].Visible = 0;
+             PolyMesh::GeoStamp++;
+         },
+         12},
+    };
+    for (const Row &r : Rows) {
+        r.Change(m);
+        cVec3 p(0.5f, 0.5f, 0), q = p;
+        EXPECT_EQ(m.FindClosestPointOnMesh(p), r.d) << r.Why;
+        EXPECT_EQ(m.FindClosestPointOnMeshLinear(q), r.d) << r.Why;
+        EXPECT_EQ(p, q) << r.Why;
+    }
+}
+
 TEST_F(PickFixture, BakeMeshVerticesLandsOnTheSceneMesh) {
     PMS.Clear(true);
     meshbuild::QuadGrid(PMS, 4, 4);
