@@ -54,7 +54,6 @@ float ViewerHeight() {
     const comms::cViewer *v = comms::cRender::s_Viewer;
     return v != nullptr ? v->m_State.Viewport.Bottom - v->m_State.Viewport.Top : 0.0f;
 }
-Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
 Rct UpwardUV(const Rct &uv) { return {uv.x, 1.0f - uv.y - uv.h, uv.w, uv.h}; }
 
 // One textured quad of the tree with the screen shader, both units bound to Texture.
@@ -101,6 +100,8 @@ void *FrameWidget::operator new(std::size_t Size) noexcept {
     InitFWPool();
     return TakeBlock(Size, &FrameWidget_Pool, sizeof(FrameWidget));
 }
+
+Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
 
 // ---- TextWidget
 

@@ -28,6 +28,9 @@ struct InterfaceColors {
     static uint32_t (*ButtonsColor)();       // default 0xFF5A5A5A
 };
 
+// A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).
+Rct Upward(const Rct &r);
+
 // Dark text, hence a light theme: the lowest byte of the font colour below 128.
 bool IsDark();
 // The colour's alpha with the red, green and blue of the font colour.
