@@ -7,6 +7,7 @@
 #include "app/ui/UiShellHooks.h"
 #include "comms/platform/cInput.h"
 
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,7 @@ protected:
     void SetUp() override {
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
         ASSERT_TRUE(App->IsUp());
+        CopyUiData();
         App->Step();
         Widgets::RemoveAll();
         SavedRoot = UiShellHooks::Root;

@@ -169,7 +169,7 @@ TEST_F(TextMenuTest, PlacementAgainstTheViewport) {
         Lay();
         const float fw = m->Frame->Width, fh = m->Frame->Height;
         ASSERT_EQ(fh, 4 + 80 + 4);
-        m->ShowSubmenu(0, -1000000);
+        m->ShowOnClick();
         EXPECT_TRUE(m->Frame->IsVisible());
         EXPECT_EQ(m->Placement, r.PlacementAfter);
         if (r.Placement >= 2) {
@@ -188,12 +188,12 @@ TEST_F(TextMenuTest, DropDownThatOpenedAboveStaysAbove) {
         m->AddLine("#Line", nullptr, nullptr);
     }
     Lay();
-    m->ShowSubmenu(0, -1000000);
+    m->ShowOnClick();
     ASSERT_EQ(m->Placement, 2);
     m->Frame->Flags &= ~WidgetVisible;
     m->GetParentWidget()->Y = 50; // the title moved to the top
     Lay();
-    m->ShowSubmenu(0, -1000000);
+    m->ShowOnClick();
     EXPECT_EQ(m->Placement, 2);
     EXPECT_EQ(m->Frame->Y, -m->Frame->Height);
 }
