@@ -116,7 +116,9 @@ bool IntfWidget1::IsHot(bool) { return true; }
 
 bool IntfWidget1::OnSetCursor(comms::cInput::Cursor::Enum *Cursor) {
     if (Cursor != nullptr) {
-        *Cursor = static_cast<comms::cInput::Cursor::Enum>(WCursor);
+        // No cursor chosen yet (-1) or one the host lacks: the arrow.
+        const bool Known = WCursor >= 0 && WCursor < comms::cInput::Cursor::Count;
+        *Cursor = Known ? static_cast<comms::cInput::Cursor::Enum>(WCursor) : comms::cInput::Cursor::Arrow;
     }
     const Rct V = IRS->GetViewPort();
     return Widgets::MouseX >= 0 && Widgets::MouseX <= V.w - 2 && Widgets::MouseY >= 0 && Widgets::MouseY <= V.h - 2;
