@@ -82,6 +82,19 @@ bool BaseWidget::_tmp_PlaceDockProp() {
     return false;
 }
 
+void MoveNamedChildren(BaseWidget *From, BaseWidget *To, bool Show) {
+    for (int i = 0; i < From->SubWidgets.Count();) {
+        BaseWidget *c = From->SubWidgets[i];
+        if (Live(c) && c->Name.Length() != 0) {
+            From->SubWidgets.Del(i, 1);
+            To->AddSubWidget(c);
+            c->Flags |= Show ? WidgetVisible : 0;
+        } else {
+            i++;
+        }
+    }
+}
+
 bool HasParentDockSpace(BaseWidget *w) {
     for (; w != nullptr; w = w->GetParentWidget()) {
         if (dynamic_cast<DockSpace *>(w) != nullptr) {
@@ -284,16 +297,7 @@ void DockSpace::InsertPanel(DockableHeader *Header, int Side) {
     if (N == Header) {
         return;
     }
-    for (int i = 0; i < Header->SubWidgets.Count();) {
-        BaseWidget *c = Header->SubWidgets[i];
-        if (Live(c) && c->Name.Length() != 0) {
-            Header->SubWidgets.Del(i, 1);
-            N->AddSubWidget(c);
-            c->Flags |= WidgetVisible;
-        } else {
-            i++;
-        }
-    }
+    MoveNamedChildren(Header, N, true);
     Header->Destroy();
     N->RemoveFromParent();
     if (Orientation == -1) {
@@ -329,15 +333,7 @@ DockableHeader *DockSpace::Undock(DockableHeader *Header) {
     ToRootRect(N, Header);
     N->ScreenX = Header->ScreenX, N->ScreenY = Header->ScreenY;
     Header->Name.Assign("");
-    for (int i = 0; i < Header->SubWidgets.Count();) {
-        BaseWidget *c = Header->SubWidgets[i];
-        if (Live(c) && c->Name.Length() != 0) {
-            Header->SubWidgets.Del(i, 1);
-            N->AddSubWidget(c);
-        } else {
-            i++;
-        }
-    }
+    MoveNamedChildren(Header, N, false);
     // Undocking runs inside the old header's own drag and inside the dock's drawing: the old
     // header is left to the tree's next pass instead of being deleted here.
     Header->Destroy();

@@ -97,6 +97,9 @@ struct DockDest {
     Rct Rect = {0, 0, 0, 0};
 };
 
+// Moves the live named children of From (its panels) to the end of To's list; Show makes them
+// visible.
+void MoveNamedChildren(BaseWidget *From, BaseWidget *To, bool Show);
 // Whether the widget or an ancestor is a dock space.
 bool HasParentDockSpace(BaseWidget *Widget);
 // The nearest ancestor (not the widget) named "DOCKBASE"; null when none.

@@ -32,19 +32,6 @@ int Panels(BaseWidget *h, FrameWidget *Out[MaxTabs]) {
     return n;
 }
 
-// Moves the named children of From to the end of To's list.
-void MoveNamedChildren(BaseWidget *From, BaseWidget *To) {
-    for (int i = 0; i < From->SubWidgets.Count();) {
-        BaseWidget *c = From->SubWidgets[i];
-        if (Live(c) && c->Name.Length() != 0) {
-            From->SubWidgets.Del(i, 1);
-            To->AddSubWidget(c);
-        } else {
-            i++;
-        }
-    }
-}
-
 // A widget taken out of the tree and marked dead is handed to the root, whose next pass
 // deletes it: it may still sit in a list being walked.
 void Bury(BaseWidget *w) {
@@ -404,7 +391,7 @@ void DockableHeader::OnEndMove() {
     }
     DockableHeader *T = d.Header;
     if (T != nullptr && T != this && !d.Split) {
-        MoveNamedChildren(this, T);
+        MoveNamedChildren(this, T, false);
         Destroy();
         return;
     }

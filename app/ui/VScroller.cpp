@@ -21,6 +21,18 @@ bool Scrolled(const BaseWidget *c, const BaseWidget *Scroller) {
     return c != nullptr && c != Scroller && c->IsVisible() && (c->Flags2 & WidgetAuxiliary) == 0;
 }
 
+// The top and bottom of the host's scrolled children; (FLT_MAX, -FLT_MAX) when it has none.
+void ScrolledSpan(BaseWidget *Host, const BaseWidget *Scroller, float &Top, float &Bottom) {
+    Top = FLT_MAX, Bottom = -FLT_MAX;
+    for (int i = 0; i < Host->SubWidgets.Count(); i++) {
+        BaseWidget *c = Host->SubWidgets[i];
+        if (Scrolled(c, Scroller)) {
+            Top = std::min(Top, c->Y);
+            Bottom = std::max(Bottom, c->Y + c->Height);
+        }
+    }
+}
+
 float ClampPosition(float p, float Range) { return std::min(std::max(p, 0.0f), std::max(Range, 0.0f)); }
 
 } // namespace
@@ -224,14 +236,8 @@ bool BaseWidget::_tmp_AssignScrollParams(intptr_t HostArg) {
         return false;
     }
     s->X = Host->Width - s->Width - Host->PadRight;
-    float Top = FLT_MAX, Bottom = -FLT_MAX;
-    for (int i = 0; i < Host->SubWidgets.Count(); i++) {
-        BaseWidget *c = Host->SubWidgets[i];
-        if (Scrolled(c, s)) {
-            Top = std::min(Top, c->Y);
-            Bottom = std::max(Bottom, c->Y + c->Height);
-        }
-    }
+    float Top, Bottom;
+    ScrolledSpan(Host, s, Top, Bottom);
     s->Range = std::max(0.0f, Bottom - Top - s->Height + s->PadTop + s->PadBottom);
     s->Position = -Top > 0 ? -Top : 0.0f;
     s->Page = s->Height;
@@ -244,13 +250,8 @@ bool BaseWidget::_tmp_ChangeScrollParams(intptr_t HostArg) {
     if (Host == nullptr || s == nullptr) {
         return false;
     }
-    float Top = FLT_MAX;
-    for (int i = 0; i < Host->SubWidgets.Count(); i++) {
-        BaseWidget *c = Host->SubWidgets[i];
-        if (Scrolled(c, s)) {
-            Top = std::min(Top, c->Y);
-        }
-    }
+    float Top, Bottom;
+    ScrolledSpan(Host, s, Top, Bottom);
     if (Top == FLT_MAX) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "app/ui/UiShellHooks.h"
 #include "comms/platform/cInput.h"
 
+#include "tests/app/ui/DockTestUtil.h"
 #include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
 
@@ -121,23 +122,7 @@ protected:
         g_Dock->Orientation = -1;
         g_Root->AddSubWidget(g_Dock);
     }
-    // A floating header named Name + "_SINGLE" at (x, y) with one panel per name.
-    static DockableHeader *Header(const char *Name, float x, float y, std::initializer_list<const char *> Panels) {
-        DockableHeader *h = DockableHeader::CreateDockable(Name, true, 80, 80, 2000, 2000);
-        h->Flags |= WidgetVisible;
-        h->X = x, h->Y = y, h->Width = 300, h->Height = 250;
-        for (const char *p : Panels) {
-            FrameWidget *f = new FrameWidget;
-            f->Name.Assign(p);
-            h->AddSubWidget(f);
-        }
-        return h;
-    }
-    // The header that holds the panel named Panel.
-    static DockableHeader *Holder(const char *Panel) {
-        BaseWidget *p = g_Root->Find(Panel, true);
-        return p != nullptr ? dynamic_cast<DockableHeader *>(p->GetParentWidget()) : nullptr;
-    }
+    static DockableHeader *Holder(const char *Panel) { return PanelHolder(g_Root, Panel); }
     static void Frames(int n) {
         for (int i = 0; i < n; i++) {
             GlobalProcessWidgets();
@@ -172,8 +157,8 @@ TEST_F(DockTest, DropsSplitAPlaceOrJoinAsTabs) {
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
         Build();
-        g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 1);
-        DockableHeader *S = Header("HPanelB", 500, 300, {"PanelB"});
+        g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 1);
+        DockableHeader *S = TestHeader("HPanelB", 500, 300, {"PanelB"});
         Frames(3);
         DockableHeader *T = Holder("PanelA");
         ASSERT_NE(T, nullptr);
@@ -206,8 +191,8 @@ TEST_F(DockTest, DropsSplitAPlaceOrJoinAsTabs) {
 }
 
 TEST_F(DockTest, ShiftKeepsTheHeaderFloating) {
-    g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 1);
-    DockableHeader *S = Header("HPanelB", 500, 300, {"PanelB"});
+    g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 1);
+    DockableHeader *S = TestHeader("HPanelB", 500, 300, {"PanelB"});
     Frames(3);
     DockableHeader *T = Holder("PanelA");
     App->KeyDown(SDL_SCANCODE_LSHIFT);
@@ -224,8 +209,8 @@ TEST_F(DockTest, ShiftKeepsTheHeaderFloating) {
 }
 
 TEST_F(DockTest, FloatingDropFormsAGroup) {
-    DockableHeader *T = Header("HPanelA", 50, 60, {"PanelA"});
-    DockableHeader *S = Header("HPanelB", 500, 300, {"PanelB"});
+    DockableHeader *T = TestHeader("HPanelA", 50, 60, {"PanelA"});
+    DockableHeader *S = TestHeader("HPanelB", 500, 300, {"PanelB"});
     Frames(2);
     Widgets::MouseX = int(T->ScreenX + 0.95f * T->Width);
     Widgets::MouseY = int(T->ScreenY + 100);
@@ -245,7 +230,7 @@ TEST_F(DockTest, FloatingDropFormsAGroup) {
 }
 
 TEST_F(DockTest, TabsNarrowToFitButNotBelow20) {
-    DockableHeader *h = Header("HTabname1", 10, 10, {"#Tabname1", "#Tabname2", "#Tabname3", "#Tabname4", "#Tabname5", "#Tabname6"});
+    DockableHeader *h = TestHeader("HTabname1", 10, 10, {"#Tabname1", "#Tabname2", "#Tabname3", "#Tabname4", "#Tabname5", "#Tabname6"});
     int Natural = 0;
     for (const char *Label : {"Tabname1", "Tabname2", "Tabname3", "Tabname4", "Tabname5", "Tabname6"}) {
         Natural += GetUStrWidth(Label) + 10;
@@ -292,7 +277,7 @@ TEST_F(DockTest, TearingATabOff) {
     for (int Panels : {3, 1}) {
         SCOPED_TRACE(Panels);
         Build();
-        DockableHeader *h = Panels == 3 ? Header("HPanelA", 10, 10, {"PanelA", "PanelB", "PanelC"}) : Header("HPanelC", 10, 10, {"PanelC"});
+        DockableHeader *h = Panels == 3 ? TestHeader("HPanelA", 10, 10, {"PanelA", "PanelB", "PanelC"}) : TestHeader("HPanelC", 10, 10, {"PanelC"});
         Frames(1);
         const Rct Tab = h->TabRects[Panels - 1];
         BaseWidget *Moved = h->OnStartMove(int(Tab.x + 4), int(Tab.y + 4));
@@ -314,7 +299,7 @@ TEST_F(DockTest, TearingATabOff) {
 }
 
 TEST_F(DockTest, UndockKeepsTheFillerAndTheRootDock) {
-    g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 1);
+    g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 1);
     Frames(3);
     DockableHeader *T = Holder("PanelA");
     ASSERT_TRUE(T->CheckIfInDock());
@@ -338,7 +323,7 @@ TEST_F(DockTest, UndockKeepsTheFillerAndTheRootDock) {
 }
 
 TEST_F(DockTest, HiddenDockedHeaderIsUndockedByTheDock) {
-    g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 1);
+    g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 1);
     Frames(3);
     DockableHeader *T = Holder("PanelA");
     T->Flags &= ~WidgetVisible;
@@ -351,8 +336,8 @@ TEST_F(DockTest, HiddenDockedHeaderIsUndockedByTheDock) {
 }
 
 TEST_F(DockTest, SplitterDraggedBy30) {
-    g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 3);
-    g_Dock->InsertPanel(Header("HPanelB", 0, 0, {"PanelB"}), 3);
+    g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 3);
+    g_Dock->InsertPanel(TestHeader("HPanelB", 0, 0, {"PanelB"}), 3);
     Frames(3);
     DockableHeader *A = Holder("PanelA"), *B = Holder("PanelB");
     ASSERT_EQ(g_Dock->Orientation & 1, 1);
@@ -376,7 +361,7 @@ TEST_F(DockTest, SplitterDraggedBy30) {
 }
 
 TEST_F(DockTest, PopupInADockStaysVisibleWithoutItsPopupMode) {
-    g_Dock->InsertPanel(Header("HPanelA", 0, 0, {"PanelA"}), 1);
+    g_Dock->InsertPanel(TestHeader("HPanelA", 0, 0, {"PanelA"}), 1);
     Frames(3);
     DockableHeader *T = Holder("PanelA");
     T->PopupMode = 1;

@@ -7,6 +7,7 @@
 #include "app/ui/VScroller.h"
 #include "comms/platform/cInput.h"
 
+#include "tests/app/ui/DockTestUtil.h"
 #include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
 
@@ -179,23 +180,9 @@ TEST_F(ScreenTest, DockDragsUndockTearOffAndSplitter) {
     g_Dock->Y = 30, g_Dock->Width = 800, g_Dock->Height = 570;
     g_Dock->Orientation = -1;
     g_Root->AddSubWidget(g_Dock);
-    auto Header = [](const char *Name, float x, float y, std::initializer_list<const char *> Panels) {
-        DockableHeader *h = DockableHeader::CreateDockable(Name, true, 80, 80, 2000, 2000);
-        h->Flags |= WidgetVisible;
-        h->X = x, h->Y = y, h->Width = 300, h->Height = 250;
-        for (const char *p : Panels) {
-            FrameWidget *f = new FrameWidget;
-            f->Name.Assign(p);
-            h->AddSubWidget(f);
-        }
-        return h;
-    };
-    auto Holder = [](const char *Panel) {
-        BaseWidget *p = g_Root->Find(Panel, true);
-        return p != nullptr ? dynamic_cast<DockableHeader *>(p->GetParentWidget()) : nullptr;
-    };
-    g_Dock->InsertPanel(Header("Left", 0, 0, {"#PanelA"}), 1);
-    Header("Floating", 450, 250, {"#PanelB", "#PanelC"});
+    auto Holder = [](const char *Panel) { return PanelHolder(g_Root, Panel); };
+    g_Dock->InsertPanel(TestHeader("Left", 0, 0, {"#PanelA"}), 1);
+    TestHeader("Floating", 450, 250, {"#PanelB", "#PanelC"});
     App->Steps(4);
     DockableHeader *T = Holder("#PanelA");
     DockableHeader *S = Holder("#PanelB");
