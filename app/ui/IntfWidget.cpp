@@ -116,7 +116,7 @@ bool IntfWidget1::IsHot(bool) { return true; }
 
 bool IntfWidget1::OnSetCursor(comms::cInput::Cursor::Enum *Cursor) {
     if (Cursor != nullptr) {
-        // No cursor chosen yet (-1) or one the host lacks: the arrow.
+        // The default kind -1 is the arrow; the enum has no value below it.
         const bool Known = WCursor >= 0 && WCursor < comms::cInput::Cursor::Count;
         *Cursor = Known ? static_cast<comms::cInput::Cursor::Enum>(WCursor) : comms::cInput::Cursor::Arrow;
     }

@@ -87,7 +87,7 @@ protected:
     void SetUp() override {
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
         ASSERT_TRUE(App->IsUp());
-        CopyUiData();
+        pelmtest::CopyUiData();
         App->Step();
         Widgets::RemoveAll();
         SavedRoot = UiShellHooks::Root;

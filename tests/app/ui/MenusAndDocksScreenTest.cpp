@@ -5,7 +5,6 @@
 #include "app/ui/TextMenu.h"
 #include "app/ui/UiShellHooks.h"
 #include "app/ui/VScroller.h"
-#include "comms/platform/cInput.h"
 
 #include "tests/app/ui/DockTestUtil.h"
 #include "tests/app/ui/UiTestData.h"
@@ -16,15 +15,6 @@
 #include <memory>
 
 namespace {
-
-unsigned g_Buttons = 0;
-int WatchButtons(void *, SDL_Event *e) {
-    if ((e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) && e->button.button == SDL_BUTTON_LEFT) {
-        g_Buttons = e->type == SDL_MOUSEBUTTONDOWN ? 1u : 0u;
-    }
-    return 1;
-}
-unsigned Buttons() { return g_Buttons; }
 
 BaseWidget *g_Root = nullptr;
 DockSpace *g_Dock = nullptr;
@@ -39,12 +29,9 @@ protected:
     void SetUp() override {
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
         ASSERT_TRUE(App->IsUp());
-        CopyUiData();
+        pelmtest::CopyUiData();
         Widgets::RemoveAll();
-        g_Buttons = 0;
-        SDL_AddEventWatch(WatchButtons, nullptr);
-        SavedButtons = comms::cInput_Platform::GetMouseButtons;
-        comms::cInput_Platform::GetMouseButtons = Buttons;
+        Buttons = std::make_unique<pelmtest::PushedButtons>();
         SavedDock = UiShellHooks::RootDock;
         UiShellHooks::RootDock = [] { return g_Dock; };
         g_Root = new BaseWidget;
@@ -57,8 +44,7 @@ protected:
         Widgets::RemoveAll();
         GlobalProcessWidgets();
         UiShellHooks::RootDock = SavedDock;
-        comms::cInput_Platform::GetMouseButtons = SavedButtons;
-        SDL_DelEventWatch(WatchButtons, nullptr);
+        Buttons.reset();
         g_Root = nullptr, g_Dock = nullptr;
         App.reset();
     }
@@ -87,7 +73,7 @@ protected:
     }
 
     std::unique_ptr<pelmtest::OffscreenApp> App;
-    unsigned (*SavedButtons)() = nullptr;
+    std::unique_ptr<pelmtest::PushedButtons> Buttons;
     DockSpace *(*SavedDock)() = nullptr;
 };
 

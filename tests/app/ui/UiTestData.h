@@ -1,33 +1,20 @@
-// Copies what the interface draws with (shaders, language tables, textures, the first glyph
-// page) into the fresh home folder of a running offscreen program and reloads the texts.
+// The data the drawing tests of the interface need in the offscreen program's fresh home:
+// shaders, language files, the generated textures and the first glyph page.
 #pragma once
 
-#include "app/ui/TextManager.h"
-#include "app/ui/UniText.h"
-#include "comms/core/cIO.h"
+namespace pelmtest {
+void CopyUiData();
 
-#include "tests/support/TestUtil.h"
+// SDL's offscreen driver keeps no button state for pushed events: while one of these lives,
+// the mouse buttons the platform reports are those of the pushed button events.
+class PushedButtons {
+public:
+    PushedButtons();
+    ~PushedButtons();
+    PushedButtons(const PushedButtons &) = delete;
+    PushedButtons &operator=(const PushedButtons &) = delete;
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-inline void CopyUiData() {
-    namespace fs = std::filesystem;
-    const std::string Home = std::getenv("HOME");
-    std::error_code e;
-    fs::copy(pelmtest::SourceDir() + "/data/Shaders", Home + "/Shaders", fs::copy_options::recursive, e);
-    fs::copy(pelmtest::SourceDir() + "/data/Languages", Home + "/Languages", fs::copy_options::recursive, e);
-    fs::copy(std::string(PELM_DATA_OUTPUT_DIR) + "/textures", Home + "/textures",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
-    fs::remove(comms::cIO::ResolveReadPath("text.xml").ToCharPtr(), e);
-    fs::create_directories(Home + "/Unicode");
-    for (const char *Ext : {".bf", ".dds"}) {
-        const std::string Name = std::string("/Unicode/Font00") + Ext;
-        fs::copy_file(std::string(PELM_DATA_OUTPUT_DIR) + Name, Home + Name, e);
-    }
-    TextManager::ResetForTests();
-    ResetGlyphPages();
-    EnableUnicode = 0;
-    InitUniTbl();
-}
+private:
+    unsigned (*m_Saved)();
+};
+} // namespace pelmtest
