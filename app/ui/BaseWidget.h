@@ -27,6 +27,10 @@
 #include <cstdint>
 
 class DragMetadata;
+class DockSpace;
+class DockableHeader;
+class ScrollParam;
+class VScroller;
 
 // Bits of BaseWidget::Flags (the low byte is the dead mark).
 enum : uint32_t {
@@ -223,6 +227,26 @@ public:
     // Sizes this frame and its text lines to the widest line (its hotkey label included).
     bool _tmp_AssignSize();
 
+    // ---- scrolling (VScroller.cpp)
+    // Attaches a new scroller at the right edge; a non-empty Name makes it remember its
+    // position for the process ("#SCROLLER_" + Name). Null when memory ran out.
+    VScroller *AssignScroller(const char *Name);
+    // Run with the scroller as the object and the host as the argument: the layout of the
+    // scroller from the host's children, and the children placed for a new position.
+    bool _tmp_AssignScrollParams(intptr_t Host);
+    bool _tmp_ChangeScrollParams(intptr_t Host);
+
+    // ---- docking (DockSpace.cpp)
+    // The dock space in this subtree that has Header as a direct child; null when none.
+    DockSpace *FindHeader(DockableHeader *Header);
+    // This widget when it is a header, else its nearest header ancestor; null when none.
+    DockableHeader *CheckIfInDockableHeader();
+    // Draw callback of a "DOCKBASE" holder: its dock spaces fill it less (dx, dy) on each side;
+    // a holder without one is marked dead.
+    bool _tmp_AssignChildDockSize(intptr_t dx, intptr_t dy);
+    // Draw callback of the dock property button: 16 x 16 at (parent width - 12, -20).
+    bool _tmp_PlaceDockProp();
+
     // ---- drawing (WidgetDrawing.cpp)
     // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.
     void _draw();
@@ -330,6 +354,15 @@ public:
     static bool SkipInterfaceMode;
     // Milliseconds a pop-up stays open after the pointer has left it.
     static int HideSubmTime;
+    // Milliseconds the pointer must rest on a hover menu's trigger before it opens.
+    static int ShowSubmTime;
+
+    // ---- remembered scrollers (VScroller.cpp)
+    // Live for the process, never written to a file.
+    static ClassArray<ScrollParam> Scrollers;
+    // The record named exactly Name, created at 0 when missing; null (with a log line) for a
+    // null or empty name, or when memory ran out.
+    static ScrollParam *GetScroller(const char *Name);
 };
 
 // Whether the pointer is still inside the widget's visible, non-auxiliary content.

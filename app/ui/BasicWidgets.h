@@ -28,6 +28,9 @@ struct InterfaceColors {
     static uint32_t (*ButtonsColor)();       // default 0xFF5A5A5A
 };
 
+// A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).
+Rct Upward(const Rct &r);
+
 // Dark text, hence a light theme: the lowest byte of the font colour below 128.
 bool IsDark();
 // The colour's alpha with the red, green and blue of the font colour.
@@ -78,8 +81,6 @@ private:
     void InitText();
 };
 
-// A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).
-Rct Upward(const Rct &r);
 // One textured quad of the tree (r and uv from the top) with the screen shader, both units
 // bound to Texture; drawn at once.
 void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color);

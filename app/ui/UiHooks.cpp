@@ -5,9 +5,11 @@
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/DockSpace.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/ui/VScroller.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/core/cCoreHooks.h"
 
@@ -37,5 +39,7 @@ void AppUi_InstallHooks() {
     IRS_Services::GetUStrWidth = GetUStrWidth;
     Frame_Services::IsDark = IsDark;
     BaseWidget_InstallHooks();
+    WidgetTreeHooks::StoreScroller = StoreScrollerParams;
+    IRS_Services::EmptyDock = EmptyDockRect;
     WidgetRouting_InstallHooks();
 }

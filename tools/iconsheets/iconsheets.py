@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the interface's simple icon textures into a data folder.
 
-Check-box and radio cells, the base icon sheet, the small-icon sheet and the down arrow, each
+Check-box and radio cells, the base icon sheet, the small-icon sheet, the down arrow, the
+menus' right arrow and close box, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
 are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
@@ -103,6 +104,25 @@ def down_arrow(ink):
     return s
 
 
+def right_arrow():
+    """White, so that the menus tint it with the font colour."""
+    s = Sheet(16, 16)
+    for col in range(6):
+        for y in range(2 + col, 14 - col):
+            s.put(5 + col, y, (255, 255, 255, 255))
+    return s
+
+
+def close_box():
+    """A white cross in a 16-pixel cell, tinted by whoever draws it."""
+    s = Sheet(16, 16)
+    for i in range(3, 13):
+        for d in (0, 1):
+            s.put(i + d, i, (255, 255, 255, 255))
+            s.put(15 - i - d, i, (255, 255, 255, 255))
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -111,6 +131,8 @@ def main():
         write_tga(os.path.join(tex, theme, "baseicons.tga"), base_icons(ink))
         write_tga(os.path.join(tex, theme, "DownArrow.tga"), down_arrow(ink))
     write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
+    write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())
+    write_tga(os.path.join(tex, "close.tga"), close_box())
 
 
 if __name__ == "__main__":
