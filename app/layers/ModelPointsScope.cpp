@@ -44,10 +44,6 @@ LayerQuad *ModelPointsScope::CopyLQ(const LayerQuad *Src) {
     return b;
 }
 
-namespace {
-
-} // namespace
-
 // ---- pools
 
 MapQuad *ModelPointsScope::AllocMQ() {
@@ -75,6 +71,16 @@ void ModelPointsScope::FreeLQ(LayerQuad *Block) {
     }
     comms::cSpinLockGuard Guard(&alloclq_mtx);
     LayerQuadAllocator.Free(reinterpret_cast<unsigned char *>(Block));
+}
+
+LayerQuad *ModelPointsScope::NewLayerBlock(OneLayerInfo *Layer) {
+    LayerQuad *b = AllocLQ();
+    if (b != nullptr) {
+        std::memset(static_cast<void *>(b->Points), 0, sizeof(b->Points));
+        b->Layer = Layer;
+        b->LayerID = Layer->LayerID;
+    }
+    return b;
 }
 
 // ---- MapQuad
@@ -107,10 +113,7 @@ LayerQuad *MapQuad::FindLayer(int LayerID) {
     return nullptr;
 }
 
-LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
-    if (Create) {
-        return AddLayerRef(Mesh, Layer);
-    }
+LayerQuad *MapQuad::FindLayerRecord(const OneLayerInfo *Layer) {
     for (int i = 0; i < Layers.Count(); i++) {
         if (Layers[i]->Layer == Layer) {
             return Layers[i];
@@ -119,9 +122,29 @@ LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create
     return nullptr;
 }
 
+LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
+    return Create ? AddLayerRef(Mesh, Layer) : FindLayerRecord(Layer);
+}
+
 LayerQuad *MapQuad::AddLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer) {
-    comms::cSpinLockGuard Guard(&mut1);
-    return AddLayerRef(Mesh, Layer);
+    {
+        comms::cSpinLockGuard Guard(&mut1);
+        if (LayerQuad *b = FindLayerRecord(Layer); b != nullptr || Layer == nullptr) {
+            return b;
+        }
+    }
+    // The new block is taken and cleared outside the lock; a thread that lost the race to
+    // file its block gives it back.
+    LayerQuad *Fresh = ModelPointsScope::NewLayerBlock(Layer);
+    LayerQuad *b;
+    {
+        comms::cSpinLockGuard Guard(&mut1);
+        b = FileLayerBlock(Mesh, Fresh);
+    }
+    if (b != Fresh) {
+        ModelPointsScope::FreeLQ(Fresh);
+    }
+    return b;
 }
 
 LayerQuad *MapQuad::GetLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
