@@ -46,10 +46,10 @@ LayerQuad *ModelPointsScope::CopyLQ(const LayerQuad *Src) {
 
 // ---- pools
 
-MapQuad *ModelPointsScope::AllocMQ() {
-    comms::cSpinLockGuard Guard(&allocmq_mtx);
-    return reinterpret_cast<MapQuad *>(MapQuadAllocator.Allocate());
-}
+// The pools lock themselves. Allocation does not also hold the store's pool lock: the first
+// write to a fresh pool block waits for the kernel to clear it, and every other worker of a
+// build would stall behind that lock.
+MapQuad *ModelPointsScope::AllocMQ() { return reinterpret_cast<MapQuad *>(MapQuadAllocator.Allocate()); }
 
 void ModelPointsScope::FreeMQ(MapQuad *Tile) {
     if (Tile == nullptr) {
@@ -60,10 +60,7 @@ void ModelPointsScope::FreeMQ(MapQuad *Tile) {
     MapQuadAllocator.Free(reinterpret_cast<unsigned char *>(Tile));
 }
 
-LayerQuad *ModelPointsScope::AllocLQ() {
-    comms::cSpinLockGuard Guard(&alloclq_mtx);
-    return reinterpret_cast<LayerQuad *>(LayerQuadAllocator.Allocate());
-}
+LayerQuad *ModelPointsScope::AllocLQ() { return reinterpret_cast<LayerQuad *>(LayerQuadAllocator.Allocate()); }
 
 void ModelPointsScope::FreeLQ(LayerQuad *Block) {
     if (Block == nullptr) {
