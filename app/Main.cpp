@@ -5,6 +5,9 @@
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
 #include "app/mouse3d/MouseWorker3D.h"
+#include "app/paintmesh/MeshDrawServices.h"
+#include "app/paintmesh/MeshInCell.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
@@ -44,17 +47,43 @@ int ntot = 0;
 
 namespace comms {
 
-int VertexUVTS::FormatID = -1;
 int VertexTS::FormatID = -1;
 int VertexPC::FormatID = -1;
-int VertexTBN::FormatID = -1;
 
 cImage cMain_OnDropImage;
 
 namespace {
 
-// The application's per-frame routine as far as it exists: new texts are written, and the
-// 3D mouse, named at the first frame, is applied every frame.
+// The paint mesh's share of the frame: the dirty faces' textures and the cell meshes are brought
+// up to date; after a lost device or a new window size the render targets are made again and
+// every face and cell mesh with them.
+void PaintMeshFrame() {
+    static float LastW = -1.0f, LastH = -1.0f;
+    const bool Resized = LastW >= 0.0f && (InitVP.w != LastW || InitVP.h != LastH);
+    LastW = InitVP.w;
+    LastH = InitVP.h;
+    if (cRender::GetDeviceRecentReset() || Resized) {
+        hash_context c;
+        while (MeshInCell **m = PMS.CellMeshes.next(c)) {
+            (*m)->Refined = false;
+        }
+        PolyMesh::GeoChanged = true;
+        PMS.CreateMultiRenderTargets(0);
+        PMS.SetAllDirty();
+        PMS.CreateMeshes();
+        for (int k = 0; k < PMS.RenderTargets.Count(); k++) {
+            if (PMS.RenderTargets[k]->PaintStore != nullptr) {
+                cMeshDraw_Services::RefreshStore(PMS.RenderTargets[k]->PaintStore);
+            }
+        }
+    }
+    CPMS->UpdateDirtyFaces(false, -1);
+    CPMS->RefineMeshes();
+}
+
+// The application's per-frame routine as far as it exists: new texts are written, the 3D
+// mouse, named at the first frame, is applied every frame, and the paint mesh is kept up to
+// date.
 void FrameRoutine() {
     ProcessWriteText();
     static bool Mouse3DReady = false;
@@ -63,6 +92,7 @@ void FrameRoutine() {
         Mouse3DReady = true;
     }
     Process3DMouse();
+    PaintMeshFrame();
 }
 
 int Register(cVertex::Format &Format) {
@@ -346,8 +376,8 @@ void cMain_InstallHooks() {
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
-    // Until the shell's per-frame routine takes this hook, the frame still writes new texts
-    // and applies the 3D mouse.
+    // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
+    // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.
     cMain_Services::TestObj = FrameRoutine;
     IRS_InstallHooks();
     AppUi_InstallHooks();

@@ -113,8 +113,8 @@ public:
     // Refines CellSize and rebuilds the cell indexes and UVGrid, then UVEdges. Does nothing
     // but empty the indexes when no face has corners.
     void PutFacesInCells();
-    // Marks the boxes around a face of PMS out of date (the flags are not used). An index
-    // beyond PMS's faces is ignored.
+    // Marks the boxes around a face of PMS out of date and the render meshes of its coarse
+    // cell stale (the flags are not used). An index beyond PMS's faces is ignored.
     void InvalidateFaceGeometry(unsigned int Face, bool, bool);
 
     // ---- materials, objects, render targets, vertex maps
@@ -337,6 +337,39 @@ public:
     // keepBorders. Then CalcNormals.
     void ApplyCatmullClark(unsigned int Ignored, comms::cList<unsigned char> &Kinds, bool keepBorders);
 
+    // ---- render cells, texture update and drawing (RenderCells.cpp, MeshDraw.cpp)
+
+    // Draws the point grids of the dirty faces of render target Target into its normal (and,
+    // unless NormalsOnly, colour) texture. Target -1: every target in order, then empties
+    // DirtyFaces; a change of the displacement view first marks every cell mesh stale.
+    void UpdateDirtyFaces(bool NormalsOnly, int Target);
+    // Recomposites the dirty faces, widens DirtyFaces to their grid neighbours and re-derives
+    // their normals and corner positions; DirtyFaces keeps the widened set.
+    void UpdateVertsOnDirtyFaces();
+    // Drops the cell meshes waiting for a refresh and builds one for every occupied coarse
+    // cell without one.
+    void CreateMeshes();
+    // Builds and files the meshes of one coarse cell for render target Target (-1: every
+    // target, then -2 for the faces drawn without one).
+    void CreateMeshOfOneCell(tri_DWORD &Cell, int Target);
+    // The frame's upkeep: rebuilds stale meshes when no stroke or navigation runs, refreshes
+    // the others from their sources.
+    void RefineMeshes();
+    // Refreshes the mesh's vertices from its Sources and uploads them.
+    void RefineMeshOfOneCell(MeshInCell *Mesh);
+    // Destroys every cell mesh and empties CellMeshes.
+    void FreeCellMeshes();
+    // Destroys the low-polygon meshes and empties LoPolyMeshes.
+    void FreeLoPolyMeshes();
+    // Makes the mesh shader of the view mode and ShaderMode current for the mesh kind
+    // Requested (0, 1 or 2), with its constants set; its id.
+    int SetShader(int Requested);
+    // Draws the cell meshes back to front, then the wireframe and the debug frames.
+    void Render();
+    // Draws the low-polygon base mesh, rebuilt when LoPolyDirty and the left button is up;
+    // UseCurrent: the current positions rather than the imported ones.
+    void DrawLoPolyMesh(bool UseCurrent);
+
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;
     DynArray<VertexPos, 15> Positions;
@@ -409,6 +442,18 @@ extern comms::cVec3 GlobalLightList[3];
 extern int mp_GM;
 extern float mp_divf;
 extern unsigned char mp_Smooth;
+
+// Sets the constants and samplers a mesh-like shader declares (pen colours, light, shadow,
+// custom samplers, freeze view, depth scaling); Light scales the light directions and diffuse.
+void SetShaderDefaults(int Shader, float Light);
+// Sets "ScaleX", "ScaleY" and "ShiftT", which place and scroll the freeze pattern.
+void SetFreezeParamsToShader(int Shader);
+// Binds the freeze pattern of the options to stage 2; its texture id.
+int SetChessTexture();
+// Six translucent faces of the box, flushed.
+void DrawAABB(const AABoundBox &Box);
+// The box's twelve edges queued as lines of the colour (0xAARRGGBB), not flushed.
+void DrawAABB2(const AABoundBox &Box, uint32_t Color);
 
 // Appends to List, per face of Mesh in index order, its carcass face, or -1 where none is
 // found: the identity when the mesh has no subdivision records, otherwise the one carcass
