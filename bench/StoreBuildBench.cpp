@@ -1,6 +1,8 @@
 // Building a 4096 x 4096 per-texel store from a 200,704-face mesh (non-overlapping UVs over the
 // unit square) against the GL driver (llvmpipe, its own threads) drawing the same UV
-// triangles into a 4096 x 4096 target. Compare the real times of the two.
+// triangles into a 4096 x 4096 target. Compare the real times of the two. Each side runs once
+// untimed first: the first build of a process is the first to touch its 1.3 GB, which on a
+// virtual machine costs the host's page faults too; its time is the counter first_ms.
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/layers/raster/GLCoverage.h"
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -29,6 +32,13 @@ PolyMesh &Mesh() {
 
 void BM_CreateFromMesh(benchmark::State &State) {
     PolyMesh &m = Mesh();
+    const auto Start = std::chrono::steady_clock::now();
+    {
+        ModelPointsScope s;
+        s.SizeX = s.SizeY = Size;
+        s.CreateFromMesh(&m, 0, true);
+    }
+    State.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     for (auto _ : State) {
         ModelPointsScope *s = new ModelPointsScope;
         s->SizeX = s->SizeY = Size;
@@ -60,6 +70,7 @@ void BM_LlvmpipeFaceTriangles(benchmark::State &State) {
             }
         }
     }
+    Gl.Draw(Xy);
     for (auto _ : State) {
         benchmark::DoNotOptimize(Gl.Draw(Xy)); // waits for the sample count
     }

@@ -3,9 +3,12 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <x86intrin.h>
 
 void *(*ExSystemHeap::Malloc)(std::size_t) = std::malloc;
 void (*ExSystemHeap::Free)(void *) = std::free;
@@ -57,22 +60,30 @@ void OnFirstFailure(std::size_t Size) {
 
 } // namespace
 
+void ExAllocationFailed(std::size_t Size) {
+    if (Size != 0 && Warn.load(std::memory_order_relaxed) && !comms::cQuietAllocation::Active() && Warn.exchange(false)) {
+        OnFirstFailure(Size);
+    }
+}
+
 void *_ExMalloc(std::size_t Size) {
     if (LastReserve.load(std::memory_order_relaxed) == nullptr) {
         TakeReserve();
     }
-    void *Block = ExSystemHeap::Malloc(Size);
-    if (Block != nullptr || Size == 0 || !Warn.load(std::memory_order_relaxed) || comms::cQuietAllocation::Active()) {
-        return Block;
+    void *Block;
+    {
+        const ExAllocatorTimer Timer(false);
+        Block = ExSystemHeap::Malloc(Size);
     }
-    if (Warn.exchange(false)) {
-        OnFirstFailure(Size);
+    if (Block == nullptr) {
+        ExAllocationFailed(Size);
     }
-    return nullptr;
+    return Block;
 }
 
 void _ExFree(void *Block) {
     if (Block != nullptr) {
+        const ExAllocatorTimer Timer(true);
         ExSystemHeap::Free(Block);
     }
 }
@@ -86,6 +97,7 @@ void *_ExRealloc(void *Block, std::size_t Size) {
         return nullptr;
     }
     // The blocks carry no size, so the system heap's own reallocation keeps the bytes.
+    const ExAllocatorTimer Timer(false);
     return std::realloc(Block, Size);
 }
 
@@ -151,6 +163,62 @@ double malloc_time = 0.0;
 double free_time = 0.0;
 
 void InitSZTM() {
-    malloc_time = 0.0;
-    free_time = 0.0;
+    std::atomic_ref<double>(malloc_time).store(0.0, std::memory_order_relaxed);
+    std::atomic_ref<double>(free_time).store(0.0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// A thread adds its ticks to a total once they pass this many (about 0.1 ms): one shared write
+// per many calls, so parallel builds do not fight over the totals.
+constexpr unsigned long long FlushTicks = 300000;
+
+thread_local unsigned long long PendingMallocTicks = 0, PendingFreeTicks = 0;
+
+// Ticks are turned into seconds by the ratio of ticks to the steady clock since the first flush
+// of the run; until that moment is known ticks stay pending.
+std::atomic<unsigned long long> CalibTicks{0};
+std::atomic<long long> CalibNs{0};
+
+long long SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Flush(unsigned long long &Pending, double &Total) {
+    const unsigned long long Now = __rdtsc();
+    unsigned long long From = CalibTicks.load(std::memory_order_acquire);
+    if (From == 0) {
+        const long long Ns = SteadyNs();
+        if (CalibTicks.compare_exchange_strong(From, Now)) {
+            CalibNs.store(Ns, std::memory_order_release);
+        }
+        return;
+    }
+    const long long FromNs = CalibNs.load(std::memory_order_acquire);
+    if (FromNs == 0 || Now <= From) {
+        return;
+    }
+    const double SecondsPerTick = double(SteadyNs() - FromNs) * 1e-9 / double(Now - From);
+    std::atomic_ref<double>(Total).fetch_add(double(Pending) * SecondsPerTick, std::memory_order_relaxed);
+    Pending = 0;
+}
+
+void AddTicks(unsigned long long Start, unsigned long long &Pending, double &Total) {
+    Pending += __rdtsc() - Start;
+    if (Pending > FlushTicks) {
+        Flush(Pending, Total);
+    }
+}
+
+} // namespace
+
+ExAllocatorTimer::ExAllocatorTimer(bool Release) : Start(__rdtsc()), Release(Release) {}
+
+ExAllocatorTimer::~ExAllocatorTimer() {
+    if (Release) {
+        AddTicks(Start, PendingFreeTicks, free_time);
+    } else {
+        AddTicks(Start, PendingMallocTicks, malloc_time);
+    }
 }

@@ -48,9 +48,28 @@ bool ExReserveHeld();
 bool ExReserveSpent();
 void ExResetForTests();
 
-// Allocation statistics: totals of seconds spent allocating and releasing, printed by long
-// builds and reset by them. The allocator itself does not time its calls (a clock read per
-// block would cost more than most allocations); InitSZTM zeroes both.
+// Runs the out-of-memory handling for a refused request of Size bytes, as _ExMalloc does:
+// once per run, and not while a cQuietAllocation is active. For allocators beside _ExMalloc.
+void ExAllocationFailed(std::size_t Size);
+
+// Allocation statistics: totals of seconds spent in the allocator's allocating and releasing
+// calls, printed by long builds and reset by them (InitSZTM zeroes both; a caller may also set
+// them to 0). Each thread sums its own calls with the processor's time-stamp counter and adds
+// them to the totals once they pass about a tenth of a millisecond, so the totals may lag a
+// thread's last few calls.
 extern double malloc_time;
 extern double free_time;
 void InitSZTM();
+
+// Times the enclosing scope into malloc_time, or into free_time for a release.
+class ExAllocatorTimer {
+public:
+    explicit ExAllocatorTimer(bool Release);
+    ~ExAllocatorTimer();
+    ExAllocatorTimer(const ExAllocatorTimer &) = delete;
+    ExAllocatorTimer &operator=(const ExAllocatorTimer &) = delete;
+
+private:
+    unsigned long long Start;
+    bool Release;
+};

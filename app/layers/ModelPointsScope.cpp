@@ -44,16 +44,12 @@ LayerQuad *ModelPointsScope::CopyLQ(const LayerQuad *Src) {
     return b;
 }
 
-namespace {
-
-} // namespace
-
 // ---- pools
 
-MapQuad *ModelPointsScope::AllocMQ() {
-    comms::cSpinLockGuard Guard(&allocmq_mtx);
-    return reinterpret_cast<MapQuad *>(MapQuadAllocator.Allocate());
-}
+// The pools lock themselves. Allocation does not also hold the store's pool lock: the first
+// write to a fresh pool block waits for the kernel to clear it, and every other worker of a
+// build would stall behind that lock.
+MapQuad *ModelPointsScope::AllocMQ() { return reinterpret_cast<MapQuad *>(MapQuadAllocator.Allocate()); }
 
 void ModelPointsScope::FreeMQ(MapQuad *Tile) {
     if (Tile == nullptr) {
@@ -64,10 +60,7 @@ void ModelPointsScope::FreeMQ(MapQuad *Tile) {
     MapQuadAllocator.Free(reinterpret_cast<unsigned char *>(Tile));
 }
 
-LayerQuad *ModelPointsScope::AllocLQ() {
-    comms::cSpinLockGuard Guard(&alloclq_mtx);
-    return reinterpret_cast<LayerQuad *>(LayerQuadAllocator.Allocate());
-}
+LayerQuad *ModelPointsScope::AllocLQ() { return reinterpret_cast<LayerQuad *>(LayerQuadAllocator.Allocate()); }
 
 void ModelPointsScope::FreeLQ(LayerQuad *Block) {
     if (Block == nullptr) {
@@ -75,6 +68,16 @@ void ModelPointsScope::FreeLQ(LayerQuad *Block) {
     }
     comms::cSpinLockGuard Guard(&alloclq_mtx);
     LayerQuadAllocator.Free(reinterpret_cast<unsigned char *>(Block));
+}
+
+LayerQuad *ModelPointsScope::NewLayerBlock(OneLayerInfo *Layer) {
+    LayerQuad *b = AllocLQ();
+    if (b != nullptr) {
+        std::memset(static_cast<void *>(b->Points), 0, sizeof(b->Points));
+        b->Layer = Layer;
+        b->LayerID = Layer->LayerID;
+    }
+    return b;
 }
 
 // ---- MapQuad
@@ -107,10 +110,7 @@ LayerQuad *MapQuad::FindLayer(int LayerID) {
     return nullptr;
 }
 
-LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
-    if (Create) {
-        return AddLayerRef(Mesh, Layer);
-    }
+LayerQuad *MapQuad::FindLayerRecord(const OneLayerInfo *Layer) {
     for (int i = 0; i < Layers.Count(); i++) {
         if (Layers[i]->Layer == Layer) {
             return Layers[i];
@@ -119,9 +119,29 @@ LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create
     return nullptr;
 }
 
+LayerQuad *MapQuad::GetLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {
+    return Create ? AddLayerRef(Mesh, Layer) : FindLayerRecord(Layer);
+}
+
 LayerQuad *MapQuad::AddLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer) {
-    comms::cSpinLockGuard Guard(&mut1);
-    return AddLayerRef(Mesh, Layer);
+    {
+        comms::cSpinLockGuard Guard(&mut1);
+        if (LayerQuad *b = FindLayerRecord(Layer); b != nullptr || Layer == nullptr) {
+            return b;
+        }
+    }
+    // The new block is taken and cleared outside the lock; a thread that lost the race to
+    // file its block gives it back.
+    LayerQuad *Fresh = ModelPointsScope::NewLayerBlock(Layer);
+    LayerQuad *b;
+    {
+        comms::cSpinLockGuard Guard(&mut1);
+        b = FileLayerBlock(Mesh, Fresh);
+    }
+    if (b != Fresh) {
+        ModelPointsScope::FreeLQ(Fresh);
+    }
+    return b;
 }
 
 LayerQuad *MapQuad::GetLayerRefMT(PolyMesh *Mesh, OneLayerInfo *Layer, bool Create) {

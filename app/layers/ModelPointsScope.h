@@ -22,6 +22,7 @@
 
 class OneLayerInfo;
 class PolyMesh;
+struct StoreTileDirectory;
 
 // Texel kinds in the top four bits of LayersSumm::Code.
 constexpr uint32_t TexelKindShift = 28;
@@ -115,6 +116,12 @@ struct MapQuad {
     LayerQuad *GetTempBackup();
 
     LayerQuad *FindLayer(int LayerID);
+    // The block of that layer record (compared by identity), or null.
+    LayerQuad *FindLayerRecord(const OneLayerInfo *Layer);
+    // Files Fresh (a cleared block of its layer, from NewLayerBlock) by layer position, unless
+    // the tile holds a block of that record already. Answers the layer's block, or null when
+    // Fresh is null or memory ran out; the caller frees Fresh when it is not the answer.
+    LayerQuad *FileLayerBlock(PolyMesh *Mesh, LayerQuad *Fresh);
     // Composites the 256 texels of the tile from its blocks into Summ (depth, colour, coverage,
     // specular).
     void UpdateLayersSumm(PolyMesh *Mesh);
@@ -157,6 +164,8 @@ public:
     static void FreeLQ(LayerQuad *Block);
     // A pool copy of the whole block; null when memory ran out.
     static LayerQuad *CopyLQ(const LayerQuad *Src);
+    // A block of the layer (non-null) with its points cleared, not filed; null when memory ran out.
+    static LayerQuad *NewLayerBlock(OneLayerInfo *Layer);
 
     // Calls f(MapQuad *) for every tile, in table order.
     template <class Fn> void ForEachTile(Fn f) {
@@ -186,6 +195,9 @@ public:
     void MarkDirtyLayer(int LayerID);
     void RefreshAll();
     void InitFace(int Face, bool PaintGrey);
+    // InitFace of every listed face, on worker threads; the texels each get the same state as
+    // from InitFace face by face.
+    void InitFaces(const DynArray<int> &Faces, bool PaintGrey);
 
     static void CompactAll();
     void CompactDirtyFaces(int LayerID);
@@ -225,6 +237,16 @@ public:
     static uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> ReUVHash;
 
 private:
+    // InitFace with the layer-0 record found; safe on worker threads, one face per call.
+    void InitFaceMT(int Face, OneLayerInfo *Base, bool PaintGrey);
+    // Makes the tile of texel (x, y) dirty, files it in DirtyTiles and gives it its block of
+    // Base; T and B null when memory ran out. Safe on worker threads.
+    void StartTile(int x, int y, OneLayerInfo *Base, MapQuad *&T, LayerQuad *&B);
+    // The tile of wrapped texel (x, y) for a worker, made when missing; null when memory ran
+    // out. During a build it is looked up without a lock once some worker has met it.
+    MapQuad *WorkerTile(int x, int y);
+    // Tiles by position, only while CreateFromMesh runs.
+    StoreTileDirectory *Dir = nullptr;
     MapQuad *TileAt(int tx, int ty, bool Create);
     // A zeroed tile from the pool, not filed; null when memory ran out.
     static MapQuad *NewTile();
@@ -235,6 +257,36 @@ private:
     bool TakeEditBackups(MapQuad *T);
     void PadSeams(PolyMesh *pm, int RT, int *FaceImage, void *EdgeTables);
     void PadBorders();
+};
+
+// The last few tiles a worker met while walking one face's texels, so that it takes the shared
+// table's lock once per tile rather than at every change of tile along a row.
+struct NearTiles {
+    static constexpr int Size = 4;
+    int TX[Size], TY[Size];
+    MapQuad *Tile[Size];
+    LayerQuad *Block[Size];
+    int Count = 0, Next = 0;
+
+    // The slot of tile (tx, ty), or -1.
+    int Find(int tx, int ty) const {
+        for (int i = 0; i < Count; i++) {
+            if (TX[i] == tx && TY[i] == ty) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    // Keeps the tile, dropping the oldest one when full; returns its slot.
+    int Keep(int tx, int ty, MapQuad *T, LayerQuad *B) {
+        const int i = Count < Size ? Count++ : Next;
+        Next = (i + 1) % Size;
+        TX[i] = tx;
+        TY[i] = ty;
+        Tile[i] = T;
+        Block[i] = B;
+        return i;
+    }
 };
 
 // Byte spin locks of the store.

@@ -1,10 +1,103 @@
 #include "app/layers/ShortPtArray.h"
 
+#include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELM_ASAN 1
+#endif
+#endif
+#if defined(PELM_ASAN)
+// The sanitizer's interface (its header is not installed with every compiler).
+extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __lsan_register_root_region(const void *p, size_t size);
+extern "C" void __lsan_unregister_root_region(const void *p, size_t size);
+#endif
 
 namespace {
+
+// A store build makes one list per face, hundreds of megabytes in all: lists are cut in turn
+// from each thread's current chunk, a huge-page mapping that goes back to the system once
+// its owner has moved on and every list cut from it is freed. Lists too large for a chunk,
+// and indexes, come from _ExMalloc.
+constexpr size_t ChunkBytes = size_t(8) << 20;
+constexpr size_t Align = 16;
+// After each list in a chunk: a gap the sanitizer marks as out of bounds.
+constexpr size_t Gap = 16;
+
+struct ListChunk {
+    std::atomic<int64_t> Live; // lists cut from it, plus one while it is a thread's current chunk
+};
+
+// Before every list: the chunk it was cut from, or null for a block of _ExMalloc.
+struct alignas(Align) ListHeader {
+    ListChunk *Chunk;
+};
+
+size_t RoundUp(size_t n) { return (n + Align - 1) & ~(Align - 1); }
+
+void Release(ListChunk *c) {
+    if (c->Live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+#if defined(PELM_ASAN)
+    __lsan_unregister_root_region(c, ChunkBytes);
+    __asan_unpoison_memory_region(c, ChunkBytes);
+#endif
+    c->~ListChunk();
+    ExUnmapLarge(c, ChunkBytes);
+}
+
+struct ChunkCursor {
+    ListChunk *Chunk = nullptr;
+    unsigned char *Next = nullptr;
+    size_t Left = 0;
+    ~ChunkCursor() {
+        if (Chunk != nullptr) {
+            Release(Chunk);
+        }
+    }
+    // Size zeroed bytes from the thread's chunk, Chunk set to where they came from; null when
+    // memory ran out.
+    unsigned char *Cut(size_t Size) {
+        if (Left < Size + Gap) {
+            void *m = ExMapLarge(ChunkBytes);
+            if (m == nullptr) {
+                return nullptr;
+            }
+            if (Chunk != nullptr) {
+                Release(Chunk);
+            }
+            Chunk = new (m) ListChunk{{1}};
+            Next = static_cast<unsigned char *>(m) + RoundUp(sizeof(ListChunk));
+            Left = ChunkBytes - RoundUp(sizeof(ListChunk));
+#if defined(PELM_ASAN)
+            __lsan_register_root_region(m, ChunkBytes);
+            __asan_poison_memory_region(Next, Left);
+#endif
+        }
+        unsigned char *p = Next;
+        Next += Size + Gap;
+        Left -= Size + Gap;
+        Chunk->Live.fetch_add(1, std::memory_order_relaxed);
+#if defined(PELM_ASAN)
+        __asan_unpoison_memory_region(p, Size);
+#endif
+        return p;
+    }
+};
+
+thread_local ChunkCursor Cursor;
+
 // A zeroed header H followed by Count zeroed entries of type E, its Count set; null when memory
 // ran out or Count is negative.
 template <class H, class E> H *WithEntries(int Count) {
@@ -19,9 +112,34 @@ template <class H, class E> H *WithEntries(int Count) {
     }
     return b;
 }
+
 } // namespace
 
-ShortPtArray *ShortPtArray::Alloc(int Count) { return WithEntries<ShortPtArray, ShortPtEntry>(Count); }
+ShortPtArray *ShortPtArray::Alloc(int Count) {
+    if (Count < 0) {
+        return nullptr;
+    }
+    const size_t Size = RoundUp(sizeof(ListHeader) + sizeof(ShortPtArray) + sizeof(ShortPtEntry) * size_t(Count));
+    ListHeader *h;
+    if (Size <= ChunkBytes / 8) {
+        // Chunks are fresh mappings, never reused: the bytes are zero already.
+        h = reinterpret_cast<ListHeader *>(Cursor.Cut(Size));
+        if (h == nullptr) {
+            return nullptr;
+        }
+        h->Chunk = Cursor.Chunk;
+    } else {
+        h = static_cast<ListHeader *>(_ExMalloc(Size));
+        if (h == nullptr) {
+            return nullptr;
+        }
+        std::memset(static_cast<void *>(h), 0, Size);
+        h->Chunk = nullptr;
+    }
+    ShortPtArray *List = reinterpret_cast<ShortPtArray *>(h + 1);
+    List->Count = Count;
+    return List;
+}
 
 ShortPtIndex *ShortPtArray::AllocIndex(int Count) { return WithEntries<ShortPtIndex, SPTCell>(Count); }
 
@@ -30,5 +148,10 @@ void ShortPtArray::Free(ShortPtArray *List) {
         return;
     }
     _ExFree(List->Index);
-    _ExFree(List);
+    ListHeader *h = reinterpret_cast<ListHeader *>(List) - 1;
+    if (h->Chunk != nullptr) {
+        Release(h->Chunk);
+    } else {
+        _ExFree(h);
+    }
 }

@@ -1,7 +1,9 @@
 // ShortPtArray: the texel list of one face, the texels of the per-texel store that the face
-// covers, hung on the face's TexelList. One block from _ExMalloc: the count, the index of its
-// tiles (only for lists of more than 256 texels) and then Count entries. The face owns the
-// list; ShortPtArray::Free releases the index and then the list.
+// covers, hung on the face's TexelList. One block: the count, the index of its tiles (only for
+// lists of more than 256 texels, from _ExMalloc) and then Count entries. The face owns the
+// list; ShortPtArray::Free releases the index and then the list, from any thread. Lists are
+// cut from per-thread chunks of a few megabytes (a build makes one per face), so release a
+// list only with ShortPtArray::Free.
 #pragma once
 
 #include "comms/core/cVec3.h"

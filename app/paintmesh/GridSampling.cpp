@@ -87,6 +87,24 @@ cVec3 PolyMesh::GetInterpPointPos(int Face, float u, float v) {
     return c[0] + (c[1] - c[0]) * u + (c[3] - c[0]) * v + (c[2] - c[1] - c[3] + c[0]) * (u * v);
 }
 
+cVec3 PolyMesh::GetInterpPointN0(int Face, float u, float v) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        return cVec3::Zero;
+    }
+    cVec3 N[4];
+    for (int k = 0; k < 4; k++) {
+        if (p[k].Point == nullptr) {
+            return cVec3::Zero;
+        }
+        N[k] = p[k].Point->N0;
+    }
+    cVec3 n = Mix(N, fx, fy);
+    n.Normalize();
+    return n;
+}
+
 cVec3 PolyMesh::GetInterpBackupPointPos(int Face, float u, float v) {
     PointInfo p[4];
     float fx, fy;

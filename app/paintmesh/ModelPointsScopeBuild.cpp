@@ -1,5 +1,6 @@
 // Building a store from the faces of one render target: texel lists per face, the covered
 // texels' records, seam and border padding, and the layer-0 start state.
+#include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
@@ -27,9 +28,6 @@ DynArray<int> *fids = nullptr;
 
 void tbb_CreateForFace(int i) { mps->CreateForFace(pm, (*fids)[i], Buff); }
 } // namespace mpsFace
-
-// Guards writes to the face image.
-volatile unsigned char spm = 0;
 
 namespace {
 
@@ -103,6 +101,52 @@ cVec3 PosOf(PolyMesh *pm, const VertexUV &c) {
 
 } // namespace
 
+// Per tile position: the tile, its layer-0 block and whether a face's texel lies on it. Workers
+// of the face pass publish tiles with release stores and read them with acquire loads; the
+// blocks are filled between the passes.
+struct StoreTileDirectory {
+    int W = 0, H = 0;
+    MapQuad **Tiles = nullptr;
+    LayerQuad **Blocks = nullptr;
+    uint8_t *Touched = nullptr;
+    size_t Bytes = 0;
+
+    bool Make(int SizeX, int SizeY) {
+        W = (SizeX + 15) / 16;
+        H = (SizeY + 15) / 16;
+        const size_t n = size_t(W) * size_t(H);
+        Bytes = n * (2 * sizeof(void *) + 1);
+        unsigned char *m = static_cast<unsigned char *>(ExMapLarge(Bytes));
+        if (m == nullptr) {
+            return false;
+        }
+        Tiles = reinterpret_cast<MapQuad **>(m);
+        Blocks = reinterpret_cast<LayerQuad **>(m + n * sizeof(void *));
+        Touched = m + 2 * n * sizeof(void *);
+        return true;
+    }
+    ~StoreTileDirectory() { ExUnmapLarge(Tiles, Bytes); }
+    size_t At(int x, int y) const { return size_t(y >> 4) * size_t(W) + size_t(x >> 4); }
+};
+
+MapQuad *ModelPointsScope::WorkerTile(int x, int y) {
+    if (Dir != nullptr) {
+        if (MapQuad *T = __atomic_load_n(&Dir->Tiles[Dir->At(x, y)], __ATOMIC_ACQUIRE)) {
+            return T;
+        }
+    }
+    MapQuadRef Ref;
+    if (!GetQuadRefMT(Ref, x, y, true, false, false)) {
+        return nullptr;
+    }
+    if (Dir != nullptr) {
+        // Every worker finds the one tile filed under the key, so any of them may publish it.
+        __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
+        __atomic_store_n(&Dir->Tiles[Dir->At(x, y)], Ref.Tile, __ATOMIC_RELEASE);
+    }
+    return Ref.Tile;
+}
+
 void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     if (pm == nullptr || Face < 0 || Face >= pm->Faces.Count() || SizeX < 1 || SizeY < 1) {
         return;
@@ -111,7 +155,12 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     ShortPtArray::Free(F.TexelList);
     F.TexelList = nullptr;
 
-    DynArray<unsigned int> Vs;
+    // Scratch arrays kept per thread: a build visits every face once.
+    thread_local DynArray<unsigned int> Vs;
+    thread_local DynArray<FanTri> Tris;
+    thread_local DynArray<GridCell> CellStore;
+    Vs.Clear();
+    Tris.Clear();
     const int n = pm->GetFaceVerts(unsigned(Face), Vs);
     if (n == 0) {
         return;
@@ -141,12 +190,18 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     const size_t NCells = size_t(w) * size_t(h);
 
-    DynArray<FanTri> Tris;
-    GridCell *Cells = static_cast<GridCell *>(_ExMalloc(NCells * sizeof(GridCell)));
-    if (Cells == nullptr || !Tris.Check(n)) {
-        _ExFree(Cells);
+    if (NCells > size_t(INT32_MAX) || !CellStore.Check(int(NCells)) || !Tris.Check(n)) {
         return;
     }
+    // A rare huge face does not pin its grid on the thread.
+    struct TrimScratch {
+        ~TrimScratch() {
+            if (CellStore.Capacity() > (1 << 16)) {
+                CellStore.Free();
+            }
+        }
+    } Trim;
+    GridCell *Cells = CellStore.ToPtr();
     for (size_t i = 0; i < NCells; i++) {
         Cells[i].Tri = -1;
     }
@@ -182,16 +237,14 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     }
     ShortPtArray *L = ShortPtArray::Alloc(k);
     if (L == nullptr) {
-        _ExFree(Cells);
         return;
     }
     F.TexelList = L;
     if (k == 0) {
-        _ExFree(Cells);
         return;
     }
 
-    MapQuadRef Ref;
+    NearTiles Near;
     int Next = 0;
     auto Write = [&](int c, int r) {
         const GridCell &g = Cells[size_t(r) * size_t(w) + size_t(c)];
@@ -203,18 +256,23 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
         const int tx = WrapInt(x0 + c, SizeX), ty = WrapInt(y0 + r, SizeY);
         e.X = int16_t(tx);
         e.Y = int16_t(ty);
-        if (!GetQuadRefMT(Ref, tx, ty, true, false, false)) {
-            return;
+        int Slot = Near.Find(tx >> 4, ty >> 4);
+        if (Slot < 0) {
+            MapQuad *T = WorkerTile(tx, ty);
+            if (T == nullptr) {
+                return;
+            }
+            Slot = Near.Keep(tx >> 4, ty >> 4, T, nullptr);
         }
-        LayersSumm &s = Ref.Tile->Summ[Ref.Index];
+        LayersSumm &s = Near.Tile[Slot]->Summ[16 * (ty & 15) + (tx & 15)];
         s.Code = WithTexelKind(s.Code, 1);
         s.DuLen = Len(Mix(t.TA, g.a, g.b)) * t.Su;
         s.DvLen = Len(Mix(t.TB, g.a, g.b)) * t.Sv;
         s.ObjIndex = uint8_t(F.ObjIndex);
         s.MtlIndex = uint8_t(F.MtlIndex);
         if (FaceImage != nullptr) {
-            comms::cSpinLockGuard Guard(&spm);
-            FaceImage[int64_t(ty) * SizeX + tx] = Face;
+            // Faces overlapping in UV race for a texel; the last writer wins.
+            __atomic_store_n(&FaceImage[int64_t(ty) * SizeX + tx], Face, __ATOMIC_RELAXED);
         }
     };
 
@@ -226,7 +284,6 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
                 }
             }
         }
-        _ExFree(Cells);
         return;
     }
 
@@ -264,7 +321,6 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
             Index.Add(s);
         }
     }
-    _ExFree(Cells);
     L->Index = ShortPtArray::AllocIndex(Index.Count());
     if (L->Index != nullptr) {
         std::memcpy(static_cast<void *>(L->Index->Cells()), Index.ToPtr(), sizeof(SPTCell) * size_t(Index.Count()));
@@ -445,6 +501,92 @@ void ModelPointsScope::PadBorders() {
     }
 }
 
+void ModelPointsScope::InitFaces(const DynArray<int> &Faces, bool PaintGrey) {
+    if (Mesh == nullptr) {
+        return;
+    }
+    bool AnyList = false;
+    for (int i = 0; i < Faces.Count() && !AnyList; i++) {
+        const int f = Faces[i];
+        AnyList = f >= 0 && f < Mesh->Faces.Count() && Mesh->Faces[f].TexelList != nullptr;
+    }
+    if (!AnyList) {
+        return;
+    }
+    // Looked up (and made when missing) once, here on the calling thread.
+    OneLayerInfo *Base = Mesh->GetLayer(0);
+    try {
+        if (Dir != nullptr) {
+            // Every tile a face's texel lies on is started once, by one worker: then the
+            // face pass below writes texels without a lock.
+            tbb::parallel_for(tbb::blocked_range<int>(0, Dir->H), [&](const tbb::blocked_range<int> &r) {
+                for (int ty = r.begin(); ty != r.end(); ty++) {
+                    for (int tx = 0; tx < Dir->W; tx++) {
+                        const size_t At = size_t(ty) * size_t(Dir->W) + size_t(tx);
+                        if (Dir->Touched[At] != 0) {
+                            StartTile(tx * 16, ty * 16, Base, Dir->Tiles[At], Dir->Blocks[At]);
+                        }
+                    }
+                }
+            });
+        }
+        tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count()), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                if (Faces[i] >= 0 && Faces[i] < Mesh->Faces.Count()) {
+                    InitFaceMT(Faces[i], Base, PaintGrey);
+                }
+            }
+        });
+    } catch (const std::exception &e) {
+        comms::CoreError("Paint store start state failed: %s", e.what());
+    }
+}
+
+void ModelPointsScope::StartTile(int x, int y, OneLayerInfo *Base, MapQuad *&T, LayerQuad *&B) {
+    MapQuadRef r;
+    T = GetQuadRefMT(r, x, y, true, true, false) ? r.Tile : nullptr;
+    B = T != nullptr ? T->AddLayerRefMT(Mesh, Base) : nullptr;
+    if (T != nullptr) {
+        __atomic_store_n(&T->Dirty, uint8_t(1), __ATOMIC_RELAXED);
+    }
+}
+
+void ModelPointsScope::InitFaceMT(int Face, OneLayerInfo *Base, bool PaintGrey) {
+    ShortPtArray *L = Mesh->Faces[Face].TexelList;
+    if (L == nullptr) {
+        return;
+    }
+    NearTiles Near;
+    ShortPtEntry *e = L->Entries();
+    for (int i = 0; i < L->Count; i++) {
+        int x = e[i].X, y = e[i].Y;
+        Wrap(x, y);
+        int k = Near.Find(x >> 4, y >> 4);
+        if (k < 0) {
+            MapQuad *T;
+            LayerQuad *B;
+            if (Dir != nullptr && Dir->Touched[Dir->At(x, y)] != 0) {
+                T = Dir->Tiles[Dir->At(x, y)];
+                B = Dir->Blocks[Dir->At(x, y)];
+            } else {
+                StartTile(x, y, Base, T, B);
+            }
+            if (T == nullptr) {
+                continue;
+            }
+            k = Near.Keep(x >> 4, y >> 4, T, B);
+        }
+        // Faces sharing a texel (overlapping UVs) write the same values to it.
+        const int Index = 16 * (y & 15) + (x & 15);
+        if (LayerQuad *b = Near.Block[k]; b != nullptr && PaintGrey) {
+            const float Zero = 0.0f;
+            __atomic_store_n(&b->Points[Index].Color, 0xFF808080u, __ATOMIC_RELAXED);
+            __atomic_store(&b->Points[Index].Depth, &Zero, __ATOMIC_RELAXED);
+        }
+        __atomic_store_n(&Near.Tile[k]->Summ[Index].Freeze, uint16_t(0), __ATOMIC_RELAXED);
+    }
+}
+
 bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     if (pm == nullptr) {
         return false;
@@ -454,10 +596,10 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         return false;
     }
     const size_t Texels = size_t(SizeX) * size_t(SizeY);
-    int *FaceImage = static_cast<int *>(_ExMalloc(Texels * sizeof(int)));
+    int *FaceImage = static_cast<int *>(ExMapLarge(Texels * sizeof(int)));
     EdgeTables *Tables = new (std::nothrow) EdgeTables;
     if (FaceImage == nullptr || Tables == nullptr) {
-        _ExFree(FaceImage);
+        ExUnmapLarge(FaceImage, Texels * sizeof(int));
         delete Tables;
         comms::CoreError("Out of memory building a %d x %d paint store", SizeX, SizeY);
         return false;
@@ -475,6 +617,13 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
             Fids.Add(f);
         }
     }
+    // Without the directory the workers take the locked road to every tile.
+    StoreTileDirectory *Directory = new (std::nothrow) StoreTileDirectory;
+    if (Directory != nullptr && !Directory->Make(SizeX, SizeY)) {
+        delete Directory;
+        Directory = nullptr;
+    }
+    Dir = Directory;
     mpsFace::mps = this;
     mpsFace::pm = pm;
     mpsFace::Buff = FaceImage;
@@ -515,10 +664,10 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     PadBorders();
 
     SetCurrentLayerToDirtyFaces(0, false);
-    for (int i = 0; i < Fids.Count(); i++) {
-        InitFace(Fids[i], PaintGrey);
-    }
-    _ExFree(FaceImage);
+    InitFaces(Fids, PaintGrey);
+    Dir = nullptr;
+    delete Directory;
+    ExUnmapLarge(FaceImage, Texels * sizeof(int));
     delete Tables;
     mpsFace::Buff = nullptr;
     return true;

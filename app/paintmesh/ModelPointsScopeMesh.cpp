@@ -48,22 +48,25 @@ ModelPointsScope *GetStoreOf(PolyMesh *Mesh, int RT) {
 }
 
 LayerQuad *MapQuad::AddLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer) {
-    for (int i = 0; i < Layers.Count(); i++) {
-        if (Layers[i]->Layer == Layer) {
-            return Layers[i];
-        }
+    if (LayerQuad *b = FindLayerRecord(Layer); b != nullptr || Layer == nullptr) {
+        return b;
     }
-    if (Layer == nullptr) {
+    LayerQuad *Fresh = ModelPointsScope::NewLayerBlock(Layer);
+    LayerQuad *b = FileLayerBlock(Mesh, Fresh);
+    if (b != Fresh) {
+        ModelPointsScope::FreeLQ(Fresh);
+    }
+    return b;
+}
+
+LayerQuad *MapQuad::FileLayerBlock(PolyMesh *Mesh, LayerQuad *Fresh) {
+    if (Fresh == nullptr) {
         return nullptr;
     }
-    LayerQuad *b = ModelPointsScope::AllocLQ();
-    if (b == nullptr) {
-        return nullptr;
+    if (LayerQuad *b = FindLayerRecord(Fresh->Layer)) {
+        return b;
     }
-    std::memset(static_cast<void *>(b->Points), 0, sizeof(b->Points));
-    b->Layer = Layer;
-    b->LayerID = Layer->LayerID;
-    const int p = LayerPos(Mesh, b->LayerID);
+    const int p = LayerPos(Mesh, Fresh->LayerID);
     int At = Layers.Count();
     for (int i = 0; i < Layers.Count(); i++) {
         if (LayerPos(Mesh, Layers[i]->LayerID) > p) {
@@ -71,15 +74,14 @@ LayerQuad *MapQuad::AddLayerRef(PolyMesh *Mesh, OneLayerInfo *Layer) {
             break;
         }
     }
-    if (!Layers.Insert(At, b)) {
-        ModelPointsScope::FreeLQ(b);
+    if (!Layers.Insert(At, Fresh)) {
         comms::CoreError("Out of memory adding a layer block to a tile");
         return nullptr;
     }
-    if (Mesh != nullptr && b->LayerID == Mesh->CurrLayer) {
-        __atomic_store_n(&ActiveLQ, b, __ATOMIC_RELEASE);
+    if (Mesh != nullptr && Fresh->LayerID == Mesh->CurrLayer) {
+        __atomic_store_n(&ActiveLQ, Fresh, __ATOMIC_RELEASE);
     }
-    return b;
+    return Fresh;
 }
 
 bool ModelPointsScope::GetQuadRef(MapQuadRef &Ref, int x, int y, bool Create, bool MarkDirty, bool Edit, bool) {
@@ -227,28 +229,10 @@ void ModelPointsScope::MarkDirtyFace(int Face) {
 }
 
 void ModelPointsScope::InitFace(int Face, bool PaintGrey) {
-    if (Mesh == nullptr || Face < 0 || Face >= Mesh->Faces.Count()) {
+    if (Mesh == nullptr || Face < 0 || Face >= Mesh->Faces.Count() || Mesh->Faces[Face].TexelList == nullptr) {
         return;
     }
-    ShortPtArray *L = Mesh->Faces[Face].TexelList;
-    if (L == nullptr) {
-        return;
-    }
-    OneLayerInfo *Base = Mesh->GetLayer(0);
-    MapQuadRef r;
-    ShortPtEntry *e = L->Entries();
-    for (int i = 0; i < L->Count; i++) {
-        if (!GetQuadRef(r, e[i].X, e[i].Y, true, true, false)) {
-            continue;
-        }
-        LayerQuad *b = r.Tile->AddLayerRef(Mesh, Base);
-        if (b != nullptr && PaintGrey) {
-            b->Points[r.Index].Color = 0xFF808080u;
-            b->Points[r.Index].Depth = 0.0f;
-        }
-        r.Tile->Dirty = 1;
-        r.Tile->Summ[r.Index].Freeze = 0;
-    }
+    InitFaceMT(Face, Mesh->GetLayer(0), PaintGrey);
 }
 
 void ModelPointsScope::CompactAll() {

@@ -249,6 +249,9 @@ public:
     comms::cVec3 GetInterpPointPN(int Face, float u, float v, comms::cVec3 &Normal);
     // Bilinear position at (u, v); the corners' bilinear patch where the grid gives out.
     comms::cVec3 GetInterpPointPos(int Face, float u, float v);
+    // Bilinear basic normal (the points' N0) at (u, v), normalised; zero when the face has no
+    // grid or one of the four points is missing.
+    comms::cVec3 GetInterpPointN0(int Face, float u, float v);
     // Position at (u, v) before the running stroke moved it on the active layer.
     comms::cVec3 GetInterpBackupPointPos(int Face, float u, float v);
 

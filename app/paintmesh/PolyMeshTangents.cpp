@@ -205,6 +205,22 @@ void PolyMesh::CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 
 }
 
 void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
+    // Corner normals from the grids' basic normals, at the face's corners in order; where faces
+    // share a normal the last one wins.
+    static const float CornerUV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    DynArray<unsigned int> Vs;
+    for (int f = 0; f < Faces.Count(); f++) {
+        if (Faces[f].Points == nullptr || Faces[f].GridW <= 0 || Faces[f].GridH <= 0) {
+            continue;
+        }
+        Vs.Clear();
+        const int n = std::min(GetFaceVerts(unsigned(f), Vs), 4);
+        for (int k = 0; k < n; k++) {
+            if (Vs[k] < unsigned(Corners.Count()) && Corners[int(Vs[k])].NormalIndex < unsigned(Normals.Count())) {
+                Normals[int(Corners[int(Vs[k])].NormalIndex)] = GetInterpPointN0(f, CornerUV[k][0], CornerUV[k][1]);
+            }
+        }
+    }
     for (int c = 0; c < Corners.Count(); c++) {
         Corners[c].TangentA = Corners[c].TangentB = cVec3(0.0f, 0.0f, 0.0f);
     }

@@ -1,6 +1,7 @@
 #include "app/reflection/TotalPool.h"
 
 #include "app/core/Hash.h"
+#include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "comms/core/cPool.h"
 
@@ -9,8 +10,26 @@
 #include <new>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELM_LSAN_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELM_LSAN_ROOTS 1
+#endif
+#endif
+#if defined(PELM_LSAN_ROOTS)
+// The leak checker scans heap blocks but not our own mappings: blocks cut from them are made
+// roots, as the heap blocks they replace were scanned.
+extern "C" void __lsan_register_root_region(const void *p, size_t size);
+extern "C" void __lsan_unregister_root_region(const void *p, size_t size);
+#endif
+
 namespace {
 constexpr int QuantSizes[5] = {8, 16, 32, 64, 128};
+// Blocks from this size on come from huge-page mappings.
+constexpr size_t LargeBlockBytes = size_t(256) << 10;
+// A mapping holds at most this many bytes of blocks (at least one block).
+constexpr size_t MaxMappingBytes = size_t(64) << 20;
 
 inline void PutGuard(unsigned char *Item, uint32_t Word) { std::memcpy(Item, &Word, 4); }
 } // namespace
@@ -19,10 +38,54 @@ inline void PutGuard(unsigned char *Item, uint32_t Word) { std::memcpy(Item, &Wo
 
 std_OnePoolType::~std_OnePoolType() { FreeUnlocked(); }
 
+size_t std_OnePoolType::BlockBytes() const { return size_t(quant) * size_t(items_per_block); }
+
+bool std_OnePoolType::LargeBlocks() const { return BlockBytes() >= LargeBlockBytes; }
+
+unsigned char *std_OnePoolType::NewBlock() {
+    if (!LargeBlocks()) {
+        return new (std::nothrow) unsigned char[BlockBytes()];
+    }
+    const size_t Stride = ExPageRound(BlockBytes());
+    if (map_left < Stride) {
+        ExUnmapLarge(map_next, map_left);
+        const size_t Want = std::max(Stride, std::min(Stride * size_t(map_blocks), MaxMappingBytes));
+        const size_t Bytes = (Want + ExHugePage - 1) & ~(ExHugePage - 1);
+        map_next = static_cast<unsigned char *>(ExMapLarge(Bytes));
+        map_left = map_next != nullptr ? Bytes : 0;
+        if (map_next == nullptr) {
+            return nullptr;
+        }
+        map_blocks = std::min(map_blocks * 2, 1 << 20);
+    }
+    unsigned char *Block = map_next;
+    map_next += Stride;
+    map_left -= Stride;
+#if defined(PELM_LSAN_ROOTS)
+    __lsan_register_root_region(Block, BlockBytes());
+#endif
+    return Block;
+}
+
+void std_OnePoolType::DeleteBlock(unsigned char *Block) {
+    if (!LargeBlocks()) {
+        delete[] Block;
+        return;
+    }
+#if defined(PELM_LSAN_ROOTS)
+    __lsan_unregister_root_region(Block, BlockBytes());
+#endif
+    ExUnmapLarge(Block, BlockBytes());
+}
+
 void std_OnePoolType::FreeUnlocked() {
     for (int i = 0; i < blocks.Count(); i++) {
-        delete[] blocks[i];
+        DeleteBlock(blocks[i]);
     }
+    ExUnmapLarge(map_next, map_left);
+    map_next = nullptr;
+    map_left = 0;
+    map_blocks = 1;
     blocks.Free();
     in_use.Free();
     free_items.Free();
@@ -66,6 +129,15 @@ void std_OnePoolType::SetQuantSize2(int Size) {
 }
 
 unsigned char *std_OnePoolType::Allocate() {
+    unsigned char *Item = AllocateUnmarked();
+    if (Item != nullptr) {
+        // Outside the lock: the first write to a fresh block waits for the kernel to clear it.
+        PutGuard(Item, PoolGuardInUse);
+    }
+    return Item;
+}
+
+unsigned char *std_OnePoolType::AllocateUnmarked() {
     comms::cSpinLockGuard Guard(&lock);
     if (quant <= 0) {
         return nullptr;
@@ -75,7 +147,7 @@ unsigned char *std_OnePoolType::Allocate() {
             !in_use.Check(in_use.Count() + 1)) {
             return nullptr;
         }
-        unsigned char *Block = new (std::nothrow) unsigned char[size_t(quant) * size_t(items_per_block)];
+        unsigned char *Block = NewBlock();
         if (Block == nullptr) {
             return nullptr;
         }
@@ -94,7 +166,6 @@ unsigned char *std_OnePoolType::Allocate() {
     if (b >= 0) {
         in_use[b]++;
     }
-    PutGuard(Item, PoolGuardInUse);
     return Item;
 }
 
@@ -134,7 +205,7 @@ void std_OnePoolType::KillDirtyGarbage() {
             in_use[KeptBlocks] = in_use[b];
             blocks[KeptBlocks++] = blocks[b];
         } else {
-            delete[] blocks[b];
+            DeleteBlock(blocks[b]);
         }
     }
     blocks.Del(KeptBlocks, nb - KeptBlocks);

@@ -2,7 +2,10 @@
 //
 // - std_OnePoolType: items of one size, cut from blocks of 256 items. The first four bytes of
 //   an item hold a guard word: "FOOD" while handed out, "BAAD" once given back. Nothing goes
-//   back to the system until KillDirtyGarbage finds whole blocks free.
+//   back to the system until KillDirtyGarbage finds whole blocks free. Blocks of 256 KB or
+//   more (paint-store tiles and layer blocks, voxel sample arrays) are cut from huge-page
+//   mappings that grow with the pool, so that filling them takes a few page faults rather
+//   than hundreds; each such block still goes back to the system on its own.
 // - TotalPool: five such pools of 8, 16, 32, 64 and 128 bytes; larger requests go to the
 //   global allocator. Sizes are not stored: every Free and Realloc names the size asked for.
 // - _getPOOL(): the process pool (string buffers, memory streams, text-tree nodes); it is
@@ -51,11 +54,23 @@ public:
 
 private:
     void FreeUnlocked();
+    // Allocate without writing the guard word.
+    unsigned char *AllocateUnmarked();
     // The index of the block that holds Item (blocks are kept in address order), or -1.
     int BlockOf(const unsigned char *Item) const;
+    // A block of items_per_block items, or null; DeleteBlock gives one back.
+    unsigned char *NewBlock();
+    void DeleteBlock(unsigned char *Block);
+    size_t BlockBytes() const;
+    bool LargeBlocks() const;
 
     int quant = 0;
     int items_per_block = 256;
+    // Large blocks: the unused rest of the last mapping, and how many blocks the next mapping
+    // holds (doubling up to a cap).
+    unsigned char *map_next = nullptr;
+    size_t map_left = 0;
+    int map_blocks = 1;
     DynArray<unsigned char *> blocks; // in address order
     DynArray<int> in_use;             // items handed out, per block
     DynArray<unsigned char *> free_items; // the last one is handed out first

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -198,4 +199,50 @@ TEST_F(Allocator, QuietFailuresAreNoOutOfMemoryEvent) {
     // Outside the quiet scope a failure is reported as before.
     EXPECT_EQ(_ExMalloc(size_t(2) << 30), nullptr);
     EXPECT_EQ(Recorder::Boxes, 1);
+}
+
+namespace {
+// A heap that takes 100 microseconds a call.
+void Wait100us() {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (std::chrono::steady_clock::now() < End) {
+    }
+}
+void *SlowMalloc(std::size_t Size) {
+    Wait100us();
+    return std::malloc(Size);
+}
+void SlowFree(void *Block) {
+    Wait100us();
+    std::free(Block);
+}
+} // namespace
+
+TEST_F(Allocator, TimeSpentInTheHeapIsSummedOverThreads) {
+    void (*SavedFree)(void *) = ExSystemHeap::Free;
+    ExSystemHeap::Malloc = SlowMalloc;
+    ExSystemHeap::Free = SlowFree;
+    InitSZTM();
+    EXPECT_EQ(malloc_time, 0.0);
+    EXPECT_EQ(free_time, 0.0);
+    // 4 threads x 25 calls x 100 us: 10 ms each way; a thread may keep up to 0.1 ms unreported.
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; t++) {
+        Threads.emplace_back([] {
+            for (int i = 0; i < 25; i++) {
+                _ExFree(_ExMalloc(64));
+            }
+        });
+    }
+    for (std::thread &t : Threads) {
+        t.join();
+    }
+    ExSystemHeap::Free = SavedFree;
+    EXPECT_GE(malloc_time, 0.005);
+    EXPECT_LT(malloc_time, 5.0) << "seconds, not ticks";
+    EXPECT_GE(free_time, 0.005);
+    EXPECT_LT(free_time, 5.0);
+    InitSZTM();
+    EXPECT_EQ(malloc_time, 0.0);
+    EXPECT_EQ(free_time, 0.0);
 }

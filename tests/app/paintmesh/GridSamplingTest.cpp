@@ -82,3 +82,42 @@ TEST_F(Sampling, BackupPositionUndoesTheRunningStroke) {
     ExpectNear(m.GetInterpBackupPointPos(0, 0.375f, 0.375f), Now, "a dropped copy is no longer the stroke's");
     m.FaceHistory.reset();
 }
+
+TEST_F(Sampling, BasicNormalsSetTheCornerNormals) {
+    // Face f's points have the basic normal (f + 1, 0, 1), so each sample tells its faces apart.
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        for (int i = 0; i < 16; i++) {
+            m.Faces[f].Points[i].N0 = cVec3(float(f + 1), 0, 1);
+        }
+    }
+    auto Unit = [](cVec3 v) {
+        v.Normalize();
+        return v;
+    };
+    struct Row {
+        int Face;
+        float u, v;
+        cVec3 Want;
+        const char *why;
+    } rows[] = {
+        {0, 0.125f, 0.125f, Unit(cVec3(1, 0, 1)), "a point's own basic normal, made unit"},
+        {3, 0.0f, 0.0f, Unit(cVec3(2.5f, 0, 1)), "the corner of all four faces: averaged, then made unit"},
+        {3, 1.0f, 1.0f, Unit(cVec3(4, 0, 1)), "an open mesh corner: the face's own points stand in"},
+    };
+    for (const Row &r : rows) {
+        ExpectNear(m.GetInterpPointN0(r.Face, r.u, r.v), r.Want, r.why);
+    }
+    // Corner normals (one per position; position 4 is the centre, 8 the far corner) take the
+    // basic normal at their face corner.
+    m.CreateTangentSpaceFromBasicNormals(false);
+    ExpectNear(m.Normals[0], rows[0].Want, "mesh corner of face 0");
+    ExpectNear(m.Normals[4], rows[1].Want, "the shared centre");
+    ExpectNear(m.Normals[8], rows[2].Want, "mesh corner of face 3");
+
+    FaceInfo &F = m.Faces[2];
+    delete[] F.Points;
+    F.Points = nullptr;
+    F.GridW = F.GridH = 0;
+    ExpectNear(m.GetInterpPointN0(2, 0.5f, 0.5f), cVec3(0, 0, 0), "a face without a grid");
+    ExpectNear(m.GetInterpPointN0(-1, 0.5f, 0.5f), cVec3(0, 0, 0), "no such face");
+}

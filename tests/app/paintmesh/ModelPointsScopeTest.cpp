@@ -11,6 +11,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -353,10 +354,15 @@ TEST_F(Store, AFaceWiderThanTheTextureHoldsNoTexels) {
 
 // Everything a build leaves, in an order that does not depend on thread timing.
 struct Snapshot {
-    std::vector<std::tuple<int, int, uint32_t, float, float>> Texels;
+    // x, y, code, DuLen, DvLen, freeze, colour of the layer-0 block (0 without one)
+    std::vector<std::tuple<int, int, uint32_t, float, float, int, uint32_t>> Texels;
     std::vector<std::tuple<int, int, int, int, int>> Links;
     std::vector<std::tuple<int, int, int>> Lists;
-    bool operator==(const Snapshot &o) const { return Texels == o.Texels && Links == o.Links && Lists == o.Lists; }
+    // x, y, Dirty, blocks, in DirtyTiles
+    std::vector<std::tuple<int, int, int, int, bool>> Tiles;
+    bool operator==(const Snapshot &o) const {
+        return Texels == o.Texels && Links == o.Links && Lists == o.Lists && Tiles == o.Tiles;
+    }
 };
 
 Snapshot Take(PolyMesh &m, ModelPointsScope *s) {
@@ -365,10 +371,14 @@ Snapshot Take(PolyMesh &m, ModelPointsScope *s) {
     for (int i = s->Tiles.next_i(c); i != -1; i = s->Tiles.next_i(c)) {
         auto *rec = s->Tiles.elem_rec(i);
         const int tx = int(rec->key.V1), ty = int(rec->key.V2);
+        const LayerQuad *Base = rec->value->FindLayer(0);
         for (int k = 0; k < 256; k++) {
             const LayersSumm &t = rec->value->Summ[k];
-            r.Texels.emplace_back(tx * 16 + k % 16, ty * 16 + k / 16, t.Code, t.DuLen, t.DvLen);
+            r.Texels.emplace_back(tx * 16 + k % 16, ty * 16 + k / 16, t.Code, t.DuLen, t.DvLen, t.Freeze,
+                                  Base != nullptr ? Base->Points[k].Color : 0u);
         }
+        r.Tiles.emplace_back(tx, ty, rec->value->Dirty, rec->value->Layers.Count(),
+                             s->DirtyTiles.get(bi_DWORD{uint32_t(tx), uint32_t(ty)}) != nullptr);
         for (int k = 0; k < rec->value->InLinks.Count(); k++) {
             const EdgePointInfo &e = rec->value->InLinks[k];
             r.Links.emplace_back(0, e.DstX, e.DstY, e.SrcX, e.SrcY);
@@ -386,6 +396,7 @@ Snapshot Take(PolyMesh &m, ModelPointsScope *s) {
     }
     std::sort(r.Texels.begin(), r.Texels.end());
     std::sort(r.Links.begin(), r.Links.end());
+    std::sort(r.Tiles.begin(), r.Tiles.end());
     return r;
 }
 
@@ -397,13 +408,31 @@ TEST_F(Store, EightWorkersBuildWhatOneBuilds) {
         b->SizeX = b->SizeY = 512;
         tbb::task_arena Arena(Workers);
         bool Ok = false;
-        Arena.execute([&] { Ok = b->CreateFromMesh(&m, 0, false); });
+        Arena.execute([&] { Ok = b->CreateFromMesh(&m, 0, true); });
         ASSERT_TRUE(Ok);
         (Workers == 1 ? One : Eight) = Take(m, b);
         delete b;
     }
     EXPECT_FALSE(One.Texels.empty());
     EXPECT_TRUE(One == Eight);
+    // The start state: every listed texel grey and unfrozen on its layer-0 block; every tile
+    // dirty, filed, with that one block.
+    std::set<std::pair<int, int>> Listed;
+    for (const auto &[f, x, y] : One.Lists) {
+        Listed.emplace(x, y);
+    }
+    int Grey = 0;
+    for (const auto &[x, y, Code, Du, Dv, Freeze, Colour] : One.Texels) {
+        if (Listed.count({x, y}) != 0) {
+            Grey += Colour == 0xFF808080u && Freeze == 0 ? 1 : 0;
+        } else {
+            EXPECT_EQ(Colour, 0u) << x << ", " << y << " lies in no face's list";
+        }
+    }
+    EXPECT_EQ(Grey, int(Listed.size()));
+    for (const auto &[x, y, Dirty, Blocks, Filed] : One.Tiles) {
+        EXPECT_TRUE(Dirty == 1 && Blocks == 1 && Filed) << "tile " << x << ", " << y;
+    }
 }
 
 TEST_F(Store, SharedTilesTakeOneBackupEach) {

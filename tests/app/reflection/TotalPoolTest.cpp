@@ -239,3 +239,39 @@ TEST(TotalPoolTest, StringSetListsLiveInTheSharedPool) {
     EXPECT_EQ(Set.find("115"), 15);
     EXPECT_EQ(Set.find("100"), 0);
 }
+
+TEST(OnePool, LargeItemsGoBackToTheSystemBlockByBlock) {
+    // Items of 5,000 bytes: blocks of 1.28 MB, cut from huge-page mappings.
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(5000);
+    std::vector<unsigned char *> Items;
+    for (int i = 0; i < 3 * 256; i++) {
+        unsigned char *p = Pool.Allocate();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Guard(p), PoolGuardInUse);
+        std::memset(p + 4, i & 0xFF, 4996); // the whole item is ours
+        Items.push_back(p);
+    }
+    EXPECT_EQ(Pool.GetBlockCount(), 3);
+    EXPECT_GE(Pool.GetMemoryUsed(), 3 * 256 * 5000);
+    // The first block's items go back: that block is released, the others keep their bytes.
+    for (int i = 0; i < 256; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 2);
+    for (int i = 256; i < 3 * 256; i++) {
+        EXPECT_EQ(Items[size_t(i)][4999], i & 0xFF);
+    }
+    for (int i = 256; i < 3 * 256; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 0);
+    unsigned char *Again = Pool.Allocate();
+    ASSERT_NE(Again, nullptr);
+    Again[4999] = 1;
+    Pool.SetQuantSize(64); // releases the large block and the rest of its mapping
+    EXPECT_EQ(Pool.GetBlockCount(), 0);
+    EXPECT_EQ(Guard(Pool.Allocate()), PoolGuardInUse);
+}

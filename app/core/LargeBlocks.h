@@ -1,0 +1,21 @@
+// Large blocks straight from the system, for pools' chunks and big temporary images.
+//
+// Each mapping starts on a 2 MB boundary and asks the kernel for huge pages: a build that
+// fills hundreds of megabytes then takes one page fault per 2 MB instead of one per 4 KB,
+// which on virtual machines is most of the cost of fresh memory. Blocks come zeroed.
+// Any thread may call these; sizes are not stored, so the caller names the size on release.
+#pragma once
+
+#include <cstddef>
+
+// Bytes of one huge page (the alignment of every mapping).
+constexpr std::size_t ExHugePage = std::size_t(2) << 20;
+
+// A zeroed mapping of at least Size bytes, or null (the allocator's out-of-memory handling
+// runs, as for _ExMalloc). Size 0 answers null.
+void *ExMapLarge(std::size_t Size);
+// Releases Size bytes at Block: a whole mapping or any page-aligned part of one (the size is
+// rounded up to whole pages). Null or size 0 is ignored.
+void ExUnmapLarge(void *Block, std::size_t Size);
+// Size rounded up to whole 4 KB pages.
+std::size_t ExPageRound(std::size_t Size);
