@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -42,8 +43,10 @@ inline void KeepShot(pelmtest::OffscreenApp &App, const char *Prefix) {
     }
     const comms::cStr Write = comms::cIO::GetDefaultSourceWriteFolder();
     comms::cIO::SetDefaultSourceWriteFolder("");
-    const std::string Path =
-        std::filesystem::current_path().string() + "/" + Prefix + "." + t->name() + ".png";
+    // A parameterised test's name holds a '/'.
+    std::string Name = t->name();
+    std::replace(Name.begin(), Name.end(), '/', '.');
+    const std::string Path = std::filesystem::current_path().string() + "/" + Prefix + "." + Name + ".png";
     EXPECT_TRUE(App.WritePng(Path)) << Path;
     comms::cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
 }
