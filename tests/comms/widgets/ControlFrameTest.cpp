@@ -132,15 +132,7 @@ protected:
         }
         return n;
     }
-    std::vector<uint32_t> PixelsIn(const cRect &r) {
-        std::vector<uint32_t> v;
-        for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
-            for (int x = (int)r.Left; x < (int)r.Right; x++) {
-                v.push_back(At((float)x, (float)y));
-            }
-        }
-        return v;
-    }
+    std::vector<uint32_t> PixelsIn(const cRect &r) { return framesupport::PixelsIn(m_App, r); }
     int Count(int Msg) const {
         int n = 0;
         for (const Message &m : m_Messages) {
