@@ -41,19 +41,6 @@ bool IsStepKey(int Code) {
            Code == RightThumbLeft || Code == RightThumbRight;
 }
 
-// The part at Index when it is still in the host: a part keeps the composite's parent as its
-// parent, so one freed on its own does not leave the composite's child list.
-template <class T> T *ChildAs(const cWnd *w, int Index, int Type) {
-    if (Index >= w->m_Children.Count()) {
-        return nullptr;
-    }
-    cWnd *c = w->m_Children[Index];
-    if (c == nullptr || cWidgets::GetWidgetID(c) == -1 || c->GetType() != Type) {
-        return nullptr;
-    }
-    return static_cast<T *>(c);
-}
-
 } // namespace
 
 // ---- slider ---------------------------------------------------------------------------------
@@ -389,16 +376,6 @@ void cSlider::OnRender() {
 // ---- edit slider ----------------------------------------------------------------------------
 
 namespace {
-
-// A composite starts like a control but takes no position: its owner places it.
-void InitComposite(cWnd *w, cWnd *Parent, bool Visible, bool Enabled) {
-    w->m_Parent = Parent;
-    if (Parent != nullptr) {
-        w->m_Theme = Parent->GetTheme();
-    }
-    w->m_Visible = Visible;
-    w->m_Enabled = Enabled;
-}
 
 void SetLimits(cEdit *e, const int *Min, const int *Max) {
     e->m_pMinInt = Min;

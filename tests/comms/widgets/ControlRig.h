@@ -58,6 +58,7 @@ inline cVec2 Mid(const cRect &r) { return cVec2((r.Left + r.Right) / 2.0f, (r.To
 struct Message {
     int ID, Msg;
     std::string Old, New;
+    const void *NewPtr = nullptr;
 };
 
 inline std::string Describe(int Msg, const void *p) {
@@ -80,7 +81,7 @@ public:
     MsgForm(const cRect &Bounds, const cTheme *Theme, std::vector<Message> *Log)
         : cForm(nullptr, "Form", Bounds, Theme), m_Log(Log) {}
     void MsgProc(int ID, int Msg, const void *Old, const void *New) override {
-        m_Log->push_back({ID, Msg, Describe(Msg, Old), Describe(Msg, New)});
+        m_Log->push_back({ID, Msg, Describe(Msg, Old), Describe(Msg, New), New});
     }
     std::vector<Message> *m_Log;
 };
