@@ -42,6 +42,16 @@ inline void InitComposite(cWnd *w, cWnd *Parent, bool Visible, bool Enabled) {
     w->m_Enabled = Enabled;
 }
 
+// A composite places its parts (CalcRelBounds), then the window base lays them out; not
+// before the parent's first layout.
+inline void LayOutComposite(cWnd *w) {
+    if (ParentContentEmpty(w)) {
+        return;
+    }
+    w->CalcRelBounds();
+    w->cWnd::CalcRects();
+}
+
 // A composite's part at Index while it is still in the host: a part keeps the composite's
 // parent as its parent, so one freed on its own does not leave the composite's child list.
 template <class T> T *ChildAs(const cWnd *w, int Index, int Type) {

@@ -71,13 +71,7 @@ void cEditVec::CalcRelBounds() {
     m_RelBounds = First != nullptr ? Union(First->GetRelBounds(), Last->GetRelBounds()) : cRect::Empty;
 }
 
-void cEditVec::CalcRects() {
-    if (ParentContentEmpty(this)) {
-        return;
-    }
-    CalcRelBounds();
-    cWnd::CalcRects();
-}
+void cEditVec::CalcRects() { LayOutComposite(this); }
 
 void cEditVec::OnRender() { CalcRects(); }
 

@@ -447,13 +447,7 @@ void cEditSlider::CalcRelBounds() {
     m_RelBounds = Union(e->GetRelBounds(), s->GetRelBounds());
 }
 
-void cEditSlider::CalcRects() {
-    if (ParentContentEmpty(this)) {
-        return;
-    }
-    CalcRelBounds();
-    cWnd::CalcRects();
-}
+void cEditSlider::CalcRects() { LayOutComposite(this); }
 
 void cEditSlider::OnRender() { CalcRects(); }
 
@@ -498,13 +492,7 @@ void cSliderRanged::CalcRelBounds() {
     m_RelBounds = Union(v->GetRelBounds(), s->GetRelBounds());
 }
 
-void cSliderRanged::CalcRects() {
-    if (ParentContentEmpty(this)) {
-        return;
-    }
-    CalcRelBounds();
-    cWnd::CalcRects();
-}
+void cSliderRanged::CalcRects() { LayOutComposite(this); }
 
 void cSliderRanged::OnRender() { CalcRects(); }
 
