@@ -1,12 +1,12 @@
 #include "comms/widgets/cColorSwatch.h"
 
-#include "comms/widgets/cSwatch.h"
+#include "comms/widgets/cCaptionedBox.h"
 
 namespace comms {
 
 cColorSwatch::cColorSwatch(cWnd *Parent, const float *Color, const char *Caption, float x, float y, int Align,
                            bool Visible, bool Enabled) {
-    swatch::Construct(this, Parent, Color, Caption, x, y, Align, Visible, Enabled);
+    captioned::Construct(this, Parent, Color, Caption, x, y, Align, Visible, Enabled);
 }
 
 cColorSwatch::~cColorSwatch() = default;
@@ -18,15 +18,15 @@ cRect cColorSwatch::GetRelBounds() { return RelBounds; }
 void cColorSwatch::CalcRelBounds() {
     const cTheme *t = GetTheme();
     if (t != nullptr) {
-        swatch::Place(this, t->ColorSwatch_Size, t->ColorSwatch_FontID);
+        captioned::Place(this, t->ColorSwatch_Size, t->ColorSwatch_FontID);
     }
 }
 
-void cColorSwatch::CalcRects() { swatch::CalcRects(this); }
+void cColorSwatch::CalcRects() { captioned::CalcRects(this, true); }
 
 void cColorSwatch::OnRender() {
     cTheme::DrawArgs a;
-    if (!swatch::Request(this, cTheme::Parts::ColorSwatch, &a)) {
+    if (!captioned::Request(this, cTheme::Parts::ColorSwatch, &a)) {
         return;
     }
     a.Color = cColor(Value[0], Value[1], Value[2], Value[3]);

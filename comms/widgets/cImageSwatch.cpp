@@ -2,7 +2,7 @@
 
 #include "comms/image/cFormat.h"
 #include "comms/render/cRender.h"
-#include "comms/widgets/cSwatch.h"
+#include "comms/widgets/cCaptionedBox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace comms {
 
 cImageSwatch::cImageSwatch(cWnd *Parent, int *TextureID, const char *Caption, float x, float y, int Align,
                            bool Visible, bool Enabled) {
-    swatch::Construct(this, Parent, TextureID, Caption, x, y, Align, Visible, Enabled);
+    captioned::Construct(this, Parent, TextureID, Caption, x, y, Align, Visible, Enabled);
 }
 
 cImageSwatch::~cImageSwatch() = default;
@@ -43,14 +43,14 @@ void cImageSwatch::CalcRelBounds() {
         return;
     }
     const cVec2 s = FieldSize();
-    swatch::Place(this, cVec2(std::floor(s.x + 0.5f), std::floor(s.y + 0.5f)), t->ImageSwatch_FontID);
+    captioned::Place(this, cVec2(std::floor(s.x + 0.5f), std::floor(s.y + 0.5f)), t->ImageSwatch_FontID);
 }
 
-void cImageSwatch::CalcRects() { swatch::CalcRects(this); }
+void cImageSwatch::CalcRects() { captioned::CalcRects(this, true); }
 
 void cImageSwatch::OnRender() {
     cTheme::DrawArgs a;
-    if (!swatch::Request(this, cTheme::Parts::ImageSwatch, &a)) {
+    if (!captioned::Request(this, cTheme::Parts::ImageSwatch, &a)) {
         return;
     }
     a.TextureID = *Value;

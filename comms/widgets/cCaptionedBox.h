@@ -1,7 +1,7 @@
-// What the colour and image swatches share: construction, the caption left of the field,
-// placement at the point of the parent's content that the alignment names, and the drawing
-// request. Each swatch keeps the same named fields (Text, Value, RelBounds, BoxRelRect,
-// CaptionRelRect, CaptionRect). Internal to the widgets library.
+// What the label and the colour and image swatches share: construction, the caption left of
+// the box, placement in the parent's content, and the drawing request. Each keeps the same
+// named fields (Text, Value, RelBounds, BoxRelRect, CaptionRelRect, CaptionRect). Internal to
+// the widgets library.
 #pragma once
 
 #include "comms/render/cRender.h"
@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace comms::swatch {
+namespace comms::captioned {
 
 template <class T, class V>
 void Construct(T *s, cWnd *Parent, V *Value, const char *Caption, float x, float y, int Align, bool Visible,
@@ -30,7 +30,7 @@ void Construct(T *s, cWnd *Parent, V *Value, const char *Caption, float x, float
     s->m_EnabledTend = s->m_EnabledTarget = s->IsEnabled() ? 1.0f : 0.0f;
 }
 
-// The field of Size aligned at m_Pos, the caption (measured in FontID) just left of it, and
+// The box of Size aligned at m_Pos, the caption (measured in FontID) just left of it, and
 // their union.
 template <class T> void Place(T *s, const cVec2 &Size, int FontID) {
     const cTheme *t = s->GetTheme();
@@ -46,19 +46,23 @@ template <class T> void Place(T *s, const cVec2 &Size, int FontID) {
     s->RelBounds = controlrects::Union(s->BoxRelRect, s->CaptionRelRect);
 }
 
-template <class T> void CalcRects(T *s) {
+// The box and caption shifted by the parent content's point that the alignment names (the
+// swatches) or by its corner (Left, Bottom; the label): the two agree for alignment 0.
+template <class T> void CalcRects(T *s, bool ByAlignPoint) {
     if (controlrects::ParentContentEmpty(s)) {
         return;
     }
     s->CalcRelBounds();
-    const cVec2 o = s->m_Parent->m_Content.GetPoint(s->m_Align);
+    const cRect &Content = s->m_Parent->m_Content;
+    const cVec2 o = ByAlignPoint ? Content.GetPoint(s->m_Align) : cVec2(Content.Left, Content.Bottom);
     s->m_Bounds = controlrects::Offset(s->BoxRelRect, o.x, o.y).ToRound();
     s->m_Client = s->m_Bounds;
     s->cWnd::CalcRects();
     s->CaptionRect = controlrects::Offset(s->CaptionRelRect, o.x, o.y).ToRound();
 }
 
-// The request both swatches send; the caller adds its colour or texture.
+// The request each sends; the caller adds its value. False (nothing to draw) before the
+// parent's first layout.
 template <class T> bool Request(T *s, cTheme::Parts::Enum Part, cTheme::DrawArgs *a) {
     if (controlrects::ParentContentEmpty(s) || s->GetTheme() == nullptr) {
         return false;
@@ -79,4 +83,4 @@ template <class T> bool Request(T *s, cTheme::Parts::Enum Part, cTheme::DrawArgs
     return true;
 }
 
-} // namespace comms::swatch
+} // namespace comms::captioned
