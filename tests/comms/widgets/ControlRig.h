@@ -67,11 +67,13 @@ inline std::string Describe(int Msg, const void *p) {
     }
     switch (Msg) {
     case 4: return cStr::ToString(*static_cast<const float *>(p), 3).ToCharPtr();
+    case 1:
     case 3:
     case 5:
     case 6: return std::to_string(*static_cast<const int *>(p));
     case 7: return cStr::ToString(*static_cast<const float *>(p), 3).ToCharPtr();
-    case 8: return static_cast<const char *>(p);
+    case 8:
+    case 10: return static_cast<const char *>(p);
     default: return "";
     }
 }
