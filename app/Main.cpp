@@ -29,6 +29,7 @@
 #include "comms/render/cViewer.h"
 #include "comms/dialogs/cDialogWindow.h"
 #include "comms/settings/cSettings.h"
+#include "comms/widgets/cFpsDisplay.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -359,4 +360,7 @@ void cMain_InstallHooks() {
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
+    comms::cSettings_Services::NewFpsDisplay = [](int Corner, int x, int y) -> comms::cWidget * {
+        return new comms::cFpsDisplay(Corner, (float)x, (float)y);
+    };
 }
