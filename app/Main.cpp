@@ -33,6 +33,7 @@
 #include "comms/render/cViewer.h"
 #include "comms/dialogs/cDialogWindow.h"
 #include "comms/settings/cSettings.h"
+#include "comms/widgets/cFpsDisplay.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -401,4 +402,7 @@ void cMain_InstallHooks() {
     IntfHooks::ToggleFullScreen = ToggleFullScreen;
     cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
     cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
+    comms::cSettings_Services::NewFpsDisplay = [](int Corner, int x, int y) -> comms::cWidget * {
+        return new comms::cFpsDisplay(Corner, (float)x, (float)y);
+    };
 }

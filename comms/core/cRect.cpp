@@ -78,6 +78,11 @@ void cRect::SetHeight(int Code, float Height) {
     }
 }
 
+void cRect::SetSize(int Code, const cVec2 &Size) {
+    SetWidth(Code, Size.x);
+    SetHeight(Code, Size.y);
+}
+
 cRect cRect::GetDockingRegion(const cRect &Docked, int Code) const {
     const float qw = GetWidth() / 4.0f, qh = GetHeight() / 4.0f;
     const float dw = std::fmin(qw, Docked.GetWidth() / 4.0f);

@@ -44,6 +44,8 @@ public:
     void SetWidth(int Code, float Width);
     // Resizes around the edge or middle the code names (bottom/middle/top part only).
     void SetHeight(int Code, float Height);
+    // SetWidth with Size.x, then SetHeight with Size.y.
+    void SetSize(int Code, const cVec2 &Size);
 
     // Region of this container in which a rectangle of Docked's size counts as docked at
     // Code: quarter-wide side bands, a half-wide centre band, shrunk by Docked's size.

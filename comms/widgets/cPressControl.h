@@ -5,6 +5,7 @@
 #pragma once
 
 #include "comms/platform/cInput.h"
+#include "comms/widgets/cControlRects.h"
 #include "comms/widgets/cTheme.h"
 #include "comms/widgets/cWidgets.h"
 #include "comms/widgets/cWnd.h"
@@ -16,9 +17,7 @@ namespace comms::press {
 // The gamepad's A button.
 constexpr int GamepadA = 116;
 
-inline bool ParentContentEmpty(const cWnd *w) {
-    return w->m_Parent == nullptr || w->m_Parent->m_Content.ToRound().IsEmpty();
-}
+using controlrects::ParentContentEmpty;
 
 // The box of Size at m_Pos with m_Align.
 inline cRect PlaceBox(const cWnd *c, const cVec2 &Size) {

@@ -41,19 +41,6 @@ bool IsStepKey(int Code) {
            Code == RightThumbLeft || Code == RightThumbRight;
 }
 
-// The part at Index when it is still in the host: a part keeps the composite's parent as its
-// parent, so one freed on its own does not leave the composite's child list.
-template <class T> T *ChildAs(const cWnd *w, int Index, int Type) {
-    if (Index >= w->m_Children.Count()) {
-        return nullptr;
-    }
-    cWnd *c = w->m_Children[Index];
-    if (c == nullptr || cWidgets::GetWidgetID(c) == -1 || c->GetType() != Type) {
-        return nullptr;
-    }
-    return static_cast<T *>(c);
-}
-
 } // namespace
 
 // ---- slider ---------------------------------------------------------------------------------
@@ -388,38 +375,53 @@ void cSlider::OnRender() {
 
 // ---- edit slider ----------------------------------------------------------------------------
 
-void cEditSlider::Setup(cWnd *Parent, bool Visible, bool Enabled) {
-    m_Parent = Parent;
-    if (Parent != nullptr) {
-        m_Theme = Parent->GetTheme();
-    }
-    m_Visible = Visible;
-    m_Enabled = Enabled;
-    m_RelBounds = cRect::Empty;
+namespace {
+
+void SetLimits(cEdit *e, const int *Min, const int *Max) {
+    e->m_pMinInt = Min;
+    e->m_pMaxInt = Max;
 }
+void SetLimits(cEdit *e, const float *Min, const float *Max) {
+    e->m_pMinFloat = Min;
+    e->m_pMaxFloat = Max;
+}
+
+// The parts take the composite's parent as theirs, so they report to it with their own ids.
+template <class T> void AddEditSliderParts(cWnd *w, T *Value, const T *Min, const T *Max, const char *Caption) {
+    auto *e = new cEdit(w->m_Parent, Value, Caption, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled);
+    SetLimits(e, Min, Max);
+    w->AddChild(e);
+    auto *s = new cSlider(w->m_Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled);
+    s->m_Narrow = true;
+    w->AddChild(s);
+}
+
+template <class T> void AddRangedParts(cWnd *w, T *Value, T *Min, T *Max, const char *Caption) {
+    cWnd *Parent = w->m_Parent;
+    auto *v = new cEdit(Parent, Value, Caption, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled);
+    SetLimits(v, Min, Max);
+    w->AddChild(v);
+    auto *lo = new cEdit(Parent, Min, nullptr, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled);
+    w->AddChild(lo);
+    auto *hi = new cEdit(Parent, Max, nullptr, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled);
+    w->AddChild(hi);
+    w->AddChild(new cSlider(Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, w->m_Visible, w->m_Enabled));
+    lo->m_UpperSibling = hi;
+    hi->m_LowerSibling = lo;
+}
+
+} // namespace
 
 cEditSlider::cEditSlider(cWnd *Parent, float *Value, const float *Min, const float *Max, const char *Caption,
                          bool Visible, bool Enabled) {
-    Setup(Parent, Visible, Enabled);
-    auto *e = new cEdit(Parent, Value, Caption, 0.0f, 0.0f, 0, Visible, Enabled);
-    e->m_pMinFloat = Min;
-    e->m_pMaxFloat = Max;
-    AddChild(e);
-    auto *s = new cSlider(Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    s->m_Narrow = true;
-    AddChild(s);
+    InitComposite(this, Parent, Visible, Enabled);
+    AddEditSliderParts(this, Value, Min, Max, Caption);
 }
 
 cEditSlider::cEditSlider(cWnd *Parent, int *Value, const int *Min, const int *Max, const char *Caption, bool Visible,
                          bool Enabled) {
-    Setup(Parent, Visible, Enabled);
-    auto *e = new cEdit(Parent, Value, Caption, 0.0f, 0.0f, 0, Visible, Enabled);
-    e->m_pMinInt = Min;
-    e->m_pMaxInt = Max;
-    AddChild(e);
-    auto *s = new cSlider(Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    s->m_Narrow = true;
-    AddChild(s);
+    InitComposite(this, Parent, Visible, Enabled);
+    AddEditSliderParts(this, Value, Min, Max, Caption);
 }
 
 cEditSlider::~cEditSlider() = default;
@@ -445,58 +447,22 @@ void cEditSlider::CalcRelBounds() {
     m_RelBounds = Union(e->GetRelBounds(), s->GetRelBounds());
 }
 
-void cEditSlider::CalcRects() {
-    if (ParentContentEmpty(this)) {
-        return;
-    }
-    CalcRelBounds();
-    cWnd::CalcRects();
-}
+void cEditSlider::CalcRects() { LayOutComposite(this); }
 
 void cEditSlider::OnRender() { CalcRects(); }
 
 // ---- ranged slider --------------------------------------------------------------------------
 
-void cSliderRanged::Setup(cWnd *Parent, bool Visible, bool Enabled) {
-    m_Parent = Parent;
-    if (Parent != nullptr) {
-        m_Theme = Parent->GetTheme();
-    }
-    m_Visible = Visible;
-    m_Enabled = Enabled;
-    m_RelBounds = cRect::Empty;
-}
-
 cSliderRanged::cSliderRanged(cWnd *Parent, float *Value, float *Min, float *Max, const char *Caption, bool Visible,
                              bool Enabled) {
-    Setup(Parent, Visible, Enabled);
-    auto *v = new cEdit(Parent, Value, Caption, 0.0f, 0.0f, 0, Visible, Enabled);
-    v->m_pMinFloat = Min;
-    v->m_pMaxFloat = Max;
-    AddChild(v);
-    auto *lo = new cEdit(Parent, Min, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    AddChild(lo);
-    auto *hi = new cEdit(Parent, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    AddChild(hi);
-    AddChild(new cSlider(Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled));
-    lo->m_UpperSibling = hi;
-    hi->m_LowerSibling = lo;
+    InitComposite(this, Parent, Visible, Enabled);
+    AddRangedParts(this, Value, Min, Max, Caption);
 }
 
 cSliderRanged::cSliderRanged(cWnd *Parent, int *Value, int *Min, int *Max, const char *Caption, bool Visible,
                              bool Enabled) {
-    Setup(Parent, Visible, Enabled);
-    auto *v = new cEdit(Parent, Value, Caption, 0.0f, 0.0f, 0, Visible, Enabled);
-    v->m_pMinInt = Min;
-    v->m_pMaxInt = Max;
-    AddChild(v);
-    auto *lo = new cEdit(Parent, Min, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    AddChild(lo);
-    auto *hi = new cEdit(Parent, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled);
-    AddChild(hi);
-    AddChild(new cSlider(Parent, Value, Min, Max, nullptr, 0.0f, 0.0f, 0, Visible, Enabled));
-    lo->m_UpperSibling = hi;
-    hi->m_LowerSibling = lo;
+    InitComposite(this, Parent, Visible, Enabled);
+    AddRangedParts(this, Value, Min, Max, Caption);
 }
 
 cSliderRanged::~cSliderRanged() = default;
@@ -526,13 +492,7 @@ void cSliderRanged::CalcRelBounds() {
     m_RelBounds = Union(v->GetRelBounds(), s->GetRelBounds());
 }
 
-void cSliderRanged::CalcRects() {
-    if (ParentContentEmpty(this)) {
-        return;
-    }
-    CalcRelBounds();
-    cWnd::CalcRects();
-}
+void cSliderRanged::CalcRects() { LayOutComposite(this); }
 
 void cSliderRanged::OnRender() { CalcRects(); }
 

@@ -89,9 +89,6 @@ public:
     // The parts, looked up among the children (null once a part is gone).
     cEdit *GetEdit() const;
     cSlider *GetSlider() const;
-
-private:
-    void Setup(cWnd *Parent, bool Visible, bool Enabled);
 };
 
 class cSliderRanged : public cWnd {
@@ -111,9 +108,6 @@ public:
     // among the children (null once a part is gone).
     cEdit *GetEdit(int Index) const;
     cSlider *GetSlider() const;
-
-private:
-    void Setup(cWnd *Parent, bool Visible, bool Enabled);
 };
 
 } // namespace comms

@@ -191,7 +191,8 @@ public:
     enum Type {
         TypeWnd = 0, TypeButton = 1, TypeBindButton = 2, TypeCheckBox = 3, TypeComboBox = 4, TypeEdit = 5,
         TypeEditSlider = 6, TypeForm = 7, TypePanel = 8, TypeSeparator = 9, TypeSlider = 10,
-        TypeSliderRanged = 11, TypeToolBar = 12
+        TypeSliderRanged = 11, TypeToolBar = 12, TypeEditVec2 = 13, TypeEditVec3 = 14, TypeEditVec4 = 15,
+        TypeFilePn = 16, TypeImageSwatch = 17, TypeColorSwatch = 18, TypeLabel = 20
     };
 
 private:

@@ -71,6 +71,10 @@ TEST(cRect, AlignAndResize) {
         }
         EXPECT_EQ(b, r.Expected) << (r.Width ? "width " : "height ") << r.Code;
     }
+    // Both at once: the right edge and the middle stay.
+    cRect b = R;
+    b.SetSize(6, cVec2(8, 10));
+    EXPECT_EQ(b, cRect(22, 35, 30, 45));
 }
 
 TEST(cRect, DockingAlign) {

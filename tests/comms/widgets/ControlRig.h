@@ -58,6 +58,7 @@ inline cVec2 Mid(const cRect &r) { return cVec2((r.Left + r.Right) / 2.0f, (r.To
 struct Message {
     int ID, Msg;
     std::string Old, New;
+    const void *NewPtr = nullptr;
 };
 
 inline std::string Describe(int Msg, const void *p) {
@@ -66,11 +67,13 @@ inline std::string Describe(int Msg, const void *p) {
     }
     switch (Msg) {
     case 4: return cStr::ToString(*static_cast<const float *>(p), 3).ToCharPtr();
+    case 1:
     case 3:
     case 5:
     case 6: return std::to_string(*static_cast<const int *>(p));
     case 7: return cStr::ToString(*static_cast<const float *>(p), 3).ToCharPtr();
-    case 8: return static_cast<const char *>(p);
+    case 8:
+    case 10: return static_cast<const char *>(p);
     default: return "";
     }
 }
@@ -80,7 +83,7 @@ public:
     MsgForm(const cRect &Bounds, const cTheme *Theme, std::vector<Message> *Log)
         : cForm(nullptr, "Form", Bounds, Theme), m_Log(Log) {}
     void MsgProc(int ID, int Msg, const void *Old, const void *New) override {
-        m_Log->push_back({ID, Msg, Describe(Msg, Old), Describe(Msg, New)});
+        m_Log->push_back({ID, Msg, Describe(Msg, Old), Describe(Msg, New), New});
     }
     std::vector<Message> *m_Log;
 };

@@ -95,15 +95,7 @@ protected:
         EXPECT_LE(std::abs(G(p) - G(Want)), Tolerance) << Why << std::hex << " got " << p << " want " << Want;
         EXPECT_LE(std::abs(B(p) - B(Want)), Tolerance) << Why << std::hex << " got " << p << " want " << Want;
     }
-    std::vector<uint32_t> PixelsIn(const cRect &r) {
-        std::vector<uint32_t> v;
-        for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
-            for (int x = (int)r.Left; x < (int)r.Right; x++) {
-                v.push_back(At((float)x, (float)y));
-            }
-        }
-        return v;
-    }
+    std::vector<uint32_t> PixelsIn(const cRect &r) { return framesupport::PixelsIn(m_App, r); }
     int BlackIn(const cRect &r) {
         int n = 0;
         for (int y = (int)r.Top; y < (int)r.Bottom; y++) {

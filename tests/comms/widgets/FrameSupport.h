@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comms/core/cIO.h"
+#include "comms/core/cRect.h"
 #include "comms/core/cStr.h"
 #include "comms/main/cMacMain.h"
 
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace framesupport {
 
@@ -42,10 +46,23 @@ inline void KeepShot(pelmtest::OffscreenApp &App, const char *Prefix) {
     }
     const comms::cStr Write = comms::cIO::GetDefaultSourceWriteFolder();
     comms::cIO::SetDefaultSourceWriteFolder("");
-    const std::string Path =
-        std::filesystem::current_path().string() + "/" + Prefix + "." + t->name() + ".png";
+    // A parameterised test's name holds a '/'.
+    std::string Name = t->name();
+    std::replace(Name.begin(), Name.end(), '/', '.');
+    const std::string Path = std::filesystem::current_path().string() + "/" + Prefix + "." + Name + ".png";
     EXPECT_TRUE(App.WritePng(Path)) << Path;
     comms::cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
+}
+
+// The last screenshot's pixels in a window rectangle (y upward), row by row.
+inline std::vector<uint32_t> PixelsIn(const pelmtest::OffscreenApp &App, const comms::cRect &r) {
+    std::vector<uint32_t> v;
+    for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
+        for (int x = (int)r.Left; x < (int)r.Right; x++) {
+            v.push_back(App.Pixel(x, App.Height() - 1 - y));
+        }
+    }
+    return v;
 }
 
 } // namespace framesupport

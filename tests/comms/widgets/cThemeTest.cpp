@@ -252,6 +252,9 @@ TEST(Theme, RepeatTimingIsTheInputQueues) {
 }
 
 TEST(Theme, InitMakesEachThemeOnce) {
+    // Themes made here, outside the program, look their fonts up before any font is loaded:
+    // they must not stay for a program started later in this process.
+    const bool Fresh = cTheme::Fragile == nullptr && cTheme::WindowsStandard == nullptr;
     cTheme::Init();
     cTheme *Fragile = cTheme::Fragile, *Standard = cTheme::WindowsStandard;
     ASSERT_NE(Fragile, nullptr);
@@ -268,6 +271,11 @@ TEST(Theme, InitMakesEachThemeOnce) {
         EXPECT_EQ(t->CaretBlinkSec, 0.5f);
         EXPECT_EQ(t->Slider_Steps, 20.0f);
         EXPECT_EQ(t->Slider_IntSteps, 20);
+    }
+    if (Fresh) {
+        delete static_cast<cTheme_Fragile *>(Fragile);
+        delete static_cast<cTheme_WindowsStandard *>(Standard);
+        cTheme::Fragile = cTheme::WindowsStandard = nullptr;
     }
 }
 

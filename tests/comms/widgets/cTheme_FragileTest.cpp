@@ -132,6 +132,9 @@ TEST(FragileThemeFonts, UnusableFontRecordsKeepTheBaseMetrics) {
         {"a truncated file leaves no record", {"Calibri 11", "Calibri B24"}, {{"Calibri 16", "short"}}},
     };
     cLog::Init();
+    // Font ids stay valid for the life of the process: a theme made by a program started
+    // earlier keeps them.
+    const cList<cRender::Font> Loaded = cRender::s_Fonts;
     for (const auto &r : Rows) {
         themerig::FontFolder Fonts(r.Fonts, r.Overrides);
         themerig::Recorder Stub;
@@ -152,6 +155,7 @@ TEST(FragileThemeFonts, UnusableFontRecordsKeepTheBaseMetrics) {
         cRender::SetInstance(nullptr);
         cRender::s_Fonts.Clear();
     }
+    cRender::s_Fonts = Loaded;
 }
 
 TEST_F(FragileTheme, AHalfHotButtonAndItsHoverBand) {
