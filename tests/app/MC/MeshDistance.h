@@ -11,16 +11,19 @@
 
 using P3 = std::array<float, 3>;
 
-// The largest distance from a point of A to the nearest point of B, through a grid of buckets.
-inline float FarthestNearest(const std::vector<P3> &A, const std::vector<P3> &B) {
+// For each point of A, the square root of the smallest Dist2(p, j) over the items j of B that
+// Anchor(j) places within two voxels of p (1e9 when none is).
+template <class AnchorFn, class Dist2Fn>
+std::vector<float> NearestInBuckets(const std::vector<P3> &A, int NumB, AnchorFn Anchor, Dist2Fn Dist2) {
     std::unordered_map<int64_t, std::vector<int>> Buckets;
     auto KeyOf = [](int x, int y, int z) { return (int64_t(x + 1000) << 40) | (int64_t(y + 1000) << 20) | (z + 1000); };
-    for (int i = 0; i < int(B.size()); i++) {
-        Buckets[KeyOf(int(std::floor(B[i][0])), int(std::floor(B[i][1])), int(std::floor(B[i][2])))].push_back(i);
+    for (int j = 0; j < NumB; j++) {
+        const P3 &q = Anchor(j);
+        Buckets[KeyOf(int(std::floor(q[0])), int(std::floor(q[1])), int(std::floor(q[2])))].push_back(j);
     }
-    float Worst = 0;
+    std::vector<float> Out;
     for (const P3 &p : A) {
-        float Best = 1e9f;
+        float Best = 1e18f;
         const int bx = int(std::floor(p[0])), by = int(std::floor(p[1])), bz = int(std::floor(p[2]));
         for (int dz = -2; dz <= 2; dz++) {
             for (int dy = -2; dy <= 2; dy++) {
@@ -30,17 +33,27 @@ inline float FarthestNearest(const std::vector<P3> &A, const std::vector<P3> &B)
                         continue;
                     }
                     for (int j : it->second) {
-                        const float ex = p[0] - B[j][0], ey = p[1] - B[j][1], ez = p[2] - B[j][2];
-                        Best = std::min(Best, ex * ex + ey * ey + ez * ez);
+                        Best = std::min(Best, Dist2(p, j));
                     }
                 }
             }
         }
-        Worst = std::max(Worst, std::sqrt(Best));
+        Out.push_back(std::sqrt(Best));
     }
-    return Worst;
+    return Out;
 }
 
+inline float Largest(const std::vector<float> &d) { return d.empty() ? 0.0f : *std::max_element(d.begin(), d.end()); }
+
+// The largest distance from a point of A to the nearest point of B.
+inline float FarthestNearest(const std::vector<P3> &A, const std::vector<P3> &B) {
+    return Largest(NearestInBuckets(
+        A, int(B.size()), [&](int j) -> const P3 & { return B[j]; },
+        [&](const P3 &p, int j) {
+            const float ex = p[0] - B[j][0], ey = p[1] - B[j][1], ez = p[2] - B[j][2];
+            return ex * ex + ey * ey + ez * ez;
+        }));
+}
 
 // The squared distance from p to the triangle (a, b, c), by the closest-point regions.
 inline float PointTriangleDistance2(const P3 &p, const P3 &a, const P3 &b, const P3 &c) {
@@ -85,40 +98,18 @@ inline float PointTriangleDistance2(const P3 &p, const P3 &a, const P3 &b, const
 }
 
 // The distance from each point of A to the nearest triangle of B (triangles of B must be small:
-// each is found from the voxel of its first corner, two voxels around; 1e9 when none is near).
+// each is found from the voxel of its first corner).
 inline std::vector<float> SurfaceDistances(const std::vector<P3> &A, const std::vector<P3> &BPoints,
                                            const std::vector<std::array<uint32_t, 3>> &BTris) {
-    std::unordered_map<int64_t, std::vector<int>> Buckets;
-    auto KeyOf = [](int x, int y, int z) { return (int64_t(x + 1000) << 40) | (int64_t(y + 1000) << 20) | (z + 1000); };
-    for (int i = 0; i < int(BTris.size()); i++) {
-        const P3 &q = BPoints[BTris[i][0]];
-        Buckets[KeyOf(int(std::floor(q[0])), int(std::floor(q[1])), int(std::floor(q[2])))].push_back(i);
-    }
-    std::vector<float> Out;
-    for (const P3 &p : A) {
-        float Best = 1e18f;
-        const int bx = int(std::floor(p[0])), by = int(std::floor(p[1])), bz = int(std::floor(p[2]));
-        for (int dz = -2; dz <= 2; dz++) {
-            for (int dy = -2; dy <= 2; dy++) {
-                for (int dx = -2; dx <= 2; dx++) {
-                    auto it = Buckets.find(KeyOf(bx + dx, by + dy, bz + dz));
-                    if (it == Buckets.end()) {
-                        continue;
-                    }
-                    for (int j : it->second) {
-                        const auto &t = BTris[j];
-                        Best = std::min(Best, PointTriangleDistance2(p, BPoints[t[0]], BPoints[t[1]], BPoints[t[2]]));
-                    }
-                }
-            }
-        }
-        Out.push_back(std::sqrt(Best));
-    }
-    return Out;
+    return NearestInBuckets(
+        A, int(BTris.size()), [&](int j) -> const P3 & { return BPoints[BTris[j][0]]; },
+        [&](const P3 &p, int j) {
+            const auto &t = BTris[j];
+            return PointTriangleDistance2(p, BPoints[t[0]], BPoints[t[1]], BPoints[t[2]]);
+        });
 }
 
 inline float FarthestFromSurface(const std::vector<P3> &A, const std::vector<P3> &BPoints,
                                  const std::vector<std::array<uint32_t, 3>> &BTris) {
-    const std::vector<float> d = SurfaceDistances(A, BPoints, BTris);
-    return d.empty() ? 0.0f : *std::max_element(d.begin(), d.end());
+    return Largest(SurfaceDistances(A, BPoints, BTris));
 }

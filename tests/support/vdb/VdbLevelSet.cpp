@@ -1,4 +1,5 @@
 #include "tests/support/vdb/VdbLevelSet.h"
+#include "tests/support/vdb/VdbMeshOut.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Composite.h>
@@ -41,18 +42,7 @@ VdbMesh VdbLevelSet::ToMesh() const {
     std::vector<openvdb::Vec3I> Tris;
     std::vector<openvdb::Vec4I> Quads;
     openvdb::tools::volumeToMesh(*d->Grid, Points, Tris, Quads, 0.0, 0.0, true);
-    VdbMesh m;
-    for (const openvdb::Vec3s &p : Points) {
-        m.Points.push_back({p.x(), p.y(), p.z()});
-    }
-    for (const openvdb::Vec3I &t : Tris) {
-        m.Triangles.push_back({t.x(), t.y(), t.z()});
-    }
-    for (const openvdb::Vec4I &q : Quads) {
-        m.Triangles.push_back({q.x(), q.y(), q.z()});
-        m.Triangles.push_back({q.x(), q.z(), q.w()});
-    }
-    return m;
+    return ToVdbMesh(Points, Tris, Quads);
 }
 
 size_t VdbLevelSet::ActiveVoxels() const { return size_t(d->Grid->activeVoxelCount()); }
