@@ -5,10 +5,14 @@
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
 #include "app/mouse3d/MouseWorker3D.h"
+#include "app/paintmesh/MeshDrawServices.h"
+#include "app/paintmesh/MeshInCell.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
@@ -45,25 +49,60 @@ int ntot = 0;
 
 namespace comms {
 
-int VertexUVTS::FormatID = -1;
 int VertexTS::FormatID = -1;
 int VertexPC::FormatID = -1;
-int VertexTBN::FormatID = -1;
 
 cImage cMain_OnDropImage;
 
 namespace {
 
-// The application's per-frame routine as far as it exists: new texts are written, and the
-// 3D mouse, named at the first frame, is applied every frame.
+// The paint mesh's share of the frame: the dirty faces' textures and the cell meshes are brought
+// up to date; after a lost device or a new window size the render targets are made again and
+// every face and cell mesh with them.
+void PaintMeshFrame() {
+    static float LastW = -1.0f, LastH = -1.0f;
+    const bool Resized = LastW >= 0.0f && (InitVP.w != LastW || InitVP.h != LastH);
+    LastW = InitVP.w;
+    LastH = InitVP.h;
+    if (cRender::GetDeviceRecentReset() || Resized) {
+        hash_context c;
+        while (MeshInCell **m = PMS.CellMeshes.next(c)) {
+            (*m)->Refined = false;
+        }
+        PolyMesh::GeoChanged = true;
+        PMS.CreateMultiRenderTargets(0);
+        PMS.SetAllDirty();
+        PMS.CreateMeshes();
+        for (int k = 0; k < PMS.RenderTargets.Count(); k++) {
+            if (PMS.RenderTargets[k]->PaintStore != nullptr) {
+                cMeshDraw_Services::RefreshStore(PMS.RenderTargets[k]->PaintStore);
+            }
+        }
+    }
+    CPMS->UpdateDirtyFaces(false, -1);
+    CPMS->RefineMeshes();
+}
+
+// The application's per-frame routine as far as it exists: new texts are written, a dropped
+// file is handed to the widgets, the 3D mouse, named at the first frame, is applied every
+// frame, and the paint mesh is kept up to date.
 void FrameRoutine() {
     ProcessWriteText();
+    DispatchDroppedFile();
     static bool Mouse3DReady = false;
     if (!Mouse3DReady) {
         Init3DMouse();
         Mouse3DReady = true;
     }
     Process3DMouse();
+    PaintMeshFrame();
+}
+
+// Alt+Enter: the spine follows the setting at the next frame.
+void ToggleFullScreen() {
+    if (g_Settings != nullptr) {
+        g_Settings->FullScreen = !g_Settings->FullScreen;
+    }
 }
 
 int Register(cVertex::Format &Format) {
@@ -350,8 +389,8 @@ void cMain_InstallHooks() {
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
-    // Until the shell's per-frame routine takes this hook, the frame still writes new texts
-    // and applies the 3D mouse.
+    // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
+    // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.
     cMain_Services::TestObj = FrameRoutine;
     IRS_InstallHooks();
     AppUi_InstallHooks();
@@ -363,4 +402,7 @@ void cMain_InstallHooks() {
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
+    IntfHooks::ToggleFullScreen = ToggleFullScreen;
+    cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
+    cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
 }

@@ -1,10 +1,12 @@
 // The application hooks: what the platform spine calls before and after the renderer
 // exists, each frame, on close, drop, download progress and crash, and at shutdown. Also
-// the data-folder resolution of start-up and the application's four vertex structures.
+// the data-folder resolution of start-up and the registration of the application's vertex
+// structures (VertexUVTS and VertexTBN live in app/render/VertexFormats.h).
 //
 // Main thread only, except cMain_OnCrash (signal context of the faulting thread).
 #pragma once
 
+#include "app/render/VertexFormats.h"
 #include "comms/core/cRect.h"
 #include "comms/core/cStr.h"
 #include "comms/core/cVec2.h"
@@ -16,13 +18,6 @@ namespace comms {
 
 class cImage;
 
-// Vertices placed by their texture coordinates alone.
-struct VertexUVTS {
-    cVec2 TexCoord;
-    uint32_t Color;
-    uint32_t Specular;
-    static int FormatID;
-};
 struct VertexTS {
     cVec3 Pos;
     cVec2 TexCoord;
@@ -35,17 +30,8 @@ struct VertexPC {
     uint32_t Color;
     static int FormatID;
 };
-// Normal, tangent and bitangent packed as four bytes each.
-struct VertexTBN {
-    cVec3 Pos;
-    cVec2 TexCoord;
-    uint32_t N, T, B;
-    static int FormatID;
-};
-static_assert(sizeof(VertexUVTS) == 16);
 static_assert(sizeof(VertexTS) == 28);
 static_assert(sizeof(VertexPC) == 16);
-static_assert(sizeof(VertexTBN) == 32);
 
 // Registers the four structures with the render facade, in the order above; each FormatID
 // gets the backend's id (-1 when refused).

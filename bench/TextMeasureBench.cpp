@@ -3,17 +3,13 @@
 // 60,000-glyph text. Both only measure; neither draws. The ratio of the two times is the
 // figure of interest (ours / theirs).
 #include "app/ui/MultilineText.h"
-#include "app/ui/UiHooks.h"
-#include "app/ui/UniText.h"
+
+#include "bench/BenchGlyphPages.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -36,21 +32,7 @@ const std::string &Text() {
 }
 
 bool LoadPages() {
-    static const bool Loaded = [] {
-        AppUi_InstallHooks();
-        for (int p = 0; p < 10; p++) {
-            char Name[64];
-            std::snprintf(Name, sizeof Name, "%s/Unicode/Font%02d.bf", PELM_DATA_OUTPUT_DIR, p);
-            std::ifstream f(Name, std::ios::binary);
-            if (!f) {
-                break;
-            }
-            const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            AddGlyphPage(b.data(), b.size(), p + 1, 1024, 1024);
-        }
-        EnableUnicode = 2;
-        return UniTbl != nullptr;
-    }();
+    static const bool Loaded = BenchGlyphPages(PELM_DATA_OUTPUT_DIR);
     return Loaded;
 }
 

@@ -132,9 +132,19 @@ public:
     int32_t Type = 0; // the interchange mesh's vertex-map kind
 };
 
+// The sub-faces of one carcass face as a grid (made by PolyMesh::CreateSubFaceList). Registers
+// no members: saved with its class name only.
 class SubFaceList : public BaseClass {
 public:
     PELM_CLASS_BASICS(SubFaceList)
+    bool CheckDirectCasting() override { return true; }
+    int W = 0; // grid columns
+    int H = 0; // grid rows
+    comms::cList<int> SubFaces; // W x H face indices, row-major, row 0 first
+    // (W + 1) x (H + 1) entries each, row-major: the position, normal and corner at each node.
+    comms::cList<int> NodePositions;
+    comms::cList<int> NodeNormals;
+    comms::cList<int> NodeCorners;
 };
 
 // Refills the enumerator "MTLTYPE" with "#<name>" per material of Mesh, valued by position.

@@ -1,6 +1,8 @@
 #include "app/paintmesh/PaintMeshServices.h"
 
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/MeshInCell.h"
+#include "app/paintmesh/PolyMesh.h"
 
 #include "comms/core/cIO.h"
 
@@ -11,7 +13,15 @@ void NothingForText(const char *) {}
 bool No() { return false; }
 bool AllChannels(int) { return true; }
 
-bool NoMeshes(PolyMesh *) { return false; }
+// Every cell mesh waits for a rebuild, which CreateMeshes does at once.
+bool RebuildMeshes(PolyMesh *Mesh) {
+    hash_context c;
+    while (MeshInCell **m = Mesh->CellMeshes.next(c)) {
+        (*m)->Refined = false;
+    }
+    Mesh->CreateMeshes();
+    return true;
+}
 void NoPattern(TexturePattern *) {}
 void DeleteStore(ModelPointsScope *Store) { delete Store; }
 int BTByT() { return 0; }
@@ -32,7 +42,7 @@ void (*cPaintMesh_Services::CloseSW_Globals)() = Nothing;
 void (*cPaintMesh_Services::DestroyDeadWidgets)() = Nothing;
 void (*cPaintMesh_Services::CleanupInterfacePools)() = Nothing;
 bool (*cPaintMesh_Services::AltHeld)() = No;
-bool (*cPaintMesh_Services::RebuildCellMeshes)(PolyMesh *) = NoMeshes;
+bool (*cPaintMesh_Services::RebuildCellMeshes)(PolyMesh *) = RebuildMeshes;
 void (*cPaintMesh_Services::FreeTexturePattern)(TexturePattern *) = NoPattern;
 void (*cPaintMesh_Services::DestroyPaintStore)(ModelPointsScope *) = DeleteStore;
 void (*cPaintMesh_Services::DeleteMaterialElm)(OneMaterial *) = NoMaterial;
@@ -69,7 +79,7 @@ void cPaintMesh_Services::ResetAll() {
     DestroyDeadWidgets = Nothing;
     CleanupInterfacePools = Nothing;
     AltHeld = No;
-    RebuildCellMeshes = NoMeshes;
+    RebuildCellMeshes = RebuildMeshes;
     FreeTexturePattern = NoPattern;
     DestroyPaintStore = DeleteStore;
     DeleteMaterialElm = NoMaterial;

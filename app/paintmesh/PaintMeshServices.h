@@ -34,8 +34,8 @@ struct cPaintMesh_Services {
     static bool (*AltHeld)();
 
     // ---- render cells
-    // Marks every cell render mesh of the mesh stale and rebuilds them (CreateMeshes); its
-    // answer. Default: nothing, false.
+    // Marks every cell render mesh of the mesh for a rebuild and rebuilds them (CreateMeshes);
+    // true. Default: exactly that.
     static bool (*RebuildCellMeshes)(PolyMesh *Mesh);
 
     // ---- brushes and the per-texel store

@@ -93,7 +93,7 @@ void PolyMesh::Clear(bool Secondary) {
     }
 
     // 7.
-    LoPolyMeshes.Free();
+    FreeLoPolyMeshes();
     LoPolyDirty = true;
 
     // 8.
@@ -117,7 +117,7 @@ void PolyMesh::Clear(bool Secondary) {
     // 11.
     LastStamp = 0;
     OrigPositions.Free();
-    CellMeshes.reset();
+    FreeCellMeshes();
     Positions.Free();
     Corners.Free();
     Normals.Free();

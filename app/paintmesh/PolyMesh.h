@@ -113,8 +113,8 @@ public:
     // Refines CellSize and rebuilds the cell indexes and UVGrid, then UVEdges. Does nothing
     // but empty the indexes when no face has corners.
     void PutFacesInCells();
-    // Marks the boxes around a face of PMS out of date (the flags are not used). An index
-    // beyond PMS's faces is ignored.
+    // Marks the boxes around a face of PMS out of date and the render meshes of its coarse
+    // cell stale (the flags are not used). An index beyond PMS's faces is ignored.
     void InvalidateFaceGeometry(unsigned int Face, bool, bool);
 
     // ---- materials, objects, render targets, vertex maps
@@ -333,6 +333,59 @@ public:
     // Catmull-Clark rules; split normals and open edges are creases, open edges stay put with
     // keepBorders. Then CalcNormals.
     void ApplyCatmullClark(unsigned int Ignored, comms::cList<unsigned char> &Kinds, bool keepBorders);
+    // The same rules for the corners' UV (and UV0 with withUV0), over the corner graph: corner
+    // edges of one face (seams, island borders) are creases. Mode 1 keeps corners on a border,
+    // 2 smooths everything, 3 keeps island corners (two neighbours, both creases); 0 nothing.
+    void ApplyCatmullClarkToUV(unsigned int Ignored, comms::cList<unsigned char> &Kinds, int Mode, bool withUV0);
+    // Cuts every quad into a grid: opposite sides form rings, and a ring of mean edge length
+    // l (times ModelScale) takes trunc(l / targetEdge) cuts; nodes on a side are shared with the
+    // quad across. Smooth places nodes on the corners' Hermite patch. Other faces stay; every
+    // normal is then rebuilt from the faces.
+    void SubdivideQuadMesh(float targetEdge, bool smooth);
+    // Builds every face's point grid (spacing so that the quads' UV area holds about
+    // targetPoints points, per material with its picture), composites the layers and derives
+    // the grid normals; TotalPoints counts the points.
+    void CreateSubSurfaces(int targetPoints, bool smooth);
+    // Appends one list per carcass face: its sub-faces as a grid of 2^k x 2^k (k levels) with
+    // the nodes' positions, normals and corners. A carcass face that is not a quad gets an
+    // empty list (W = H = 0).
+    void CreateSubFaceList(ClassArray<SubFaceList> &Lists);
+    // Moves every grid point of the layer (-1: the second layer of the list) by amount along
+    // its base normal, then rebuilds the grid normals.
+    void ExtrudeMesh(float amount, int layerID);
+
+    // ---- render cells, texture update and drawing (RenderCells.cpp, MeshDraw.cpp)
+
+    // Draws the point grids of the dirty faces of render target Target into its normal (and,
+    // unless NormalsOnly, colour) texture. Target -1: every target in order, then empties
+    // DirtyFaces; a change of the displacement view first marks every cell mesh stale.
+    void UpdateDirtyFaces(bool NormalsOnly, int Target);
+    // Recomposites the dirty faces, widens DirtyFaces to their grid neighbours and re-derives
+    // their normals and corner positions; DirtyFaces keeps the widened set.
+    void UpdateVertsOnDirtyFaces();
+    // Drops the cell meshes waiting for a refresh and builds one for every occupied coarse
+    // cell without one.
+    void CreateMeshes();
+    // Builds and files the meshes of one coarse cell for render target Target (-1: every
+    // target, then -2 for the faces drawn without one).
+    void CreateMeshOfOneCell(tri_DWORD &Cell, int Target);
+    // The frame's upkeep: rebuilds stale meshes when no stroke or navigation runs, refreshes
+    // the others from their sources.
+    void RefineMeshes();
+    // Refreshes the mesh's vertices from its Sources and uploads them.
+    void RefineMeshOfOneCell(MeshInCell *Mesh);
+    // Destroys every cell mesh and empties CellMeshes.
+    void FreeCellMeshes();
+    // Destroys the low-polygon meshes and empties LoPolyMeshes.
+    void FreeLoPolyMeshes();
+    // Makes the mesh shader of the view mode and ShaderMode current for the mesh kind
+    // Requested (0, 1 or 2), with its constants set; its id.
+    int SetShader(int Requested);
+    // Draws the cell meshes back to front, then the wireframe and the debug frames.
+    void Render();
+    // Draws the low-polygon base mesh, rebuilt when LoPolyDirty and the left button is up;
+    // UseCurrent: the current positions rather than the imported ones.
+    void DrawLoPolyMesh(bool UseCurrent);
 
     comms::cVec3 ExportOffset{0.0f, 0.0f, 0.0f};
     DynArray<comms::cVec3, 15> OrigPositions;
@@ -389,6 +442,9 @@ constexpr int MaxLayerID = 1048575;
 // After smoothing a level: puts the old positions (those in Saved, the positions before the
 // level) back and moves each new one by the weighted offsets of the corners it was made from.
 void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
+// Replaces a row-major s x s grid of faces by the 2s x 2s grid of their children: face g
+// becomes the block g, Q + 3g (top row), Q + 3g + 1, Q + 3g + 2 (bottom row).
+void SubdCell(comms::cList<int> &List, int Q);
 
 // The scene's paint mesh.
 extern PolyMesh PMS;
@@ -406,6 +462,18 @@ extern comms::cVec3 GlobalLightList[3];
 extern int mp_GM;
 extern float mp_divf;
 extern unsigned char mp_Smooth;
+
+// Sets the constants and samplers a mesh-like shader declares (pen colours, light, shadow,
+// custom samplers, freeze view, depth scaling); Light scales the light directions and diffuse.
+void SetShaderDefaults(int Shader, float Light);
+// Sets "ScaleX", "ScaleY" and "ShiftT", which place and scroll the freeze pattern.
+void SetFreezeParamsToShader(int Shader);
+// Binds the freeze pattern of the options to stage 2; its texture id.
+int SetChessTexture();
+// Six translucent faces of the box, flushed.
+void DrawAABB(const AABoundBox &Box);
+// The box's twelve edges queued as lines of the colour (0xAARRGGBB), not flushed.
+void DrawAABB2(const AABoundBox &Box, uint32_t Color);
 
 // Appends to List, per face of Mesh in index order, its carcass face, or -1 where none is
 // found: the identity when the mesh has no subdivision records, otherwise the one carcass

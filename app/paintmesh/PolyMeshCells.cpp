@@ -1,5 +1,6 @@
 // The spatial face cells: fine cells of about 25 faces, coarse cells of 8 x 8 x 8 fine cells
 // (the unit of one render mesh), their boxes, and a 64 x 64 index of the faces in UV space.
+#include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 
 #include <cfloat>
@@ -222,5 +223,11 @@ void PolyMesh::InvalidateFaceGeometry(unsigned int Face, bool, bool) {
     PMS.CoarseCellBoxes.start_scan(CoarseKey(Fine), c);
     while (ValidAABB *b = PMS.CoarseCellBoxes.next(c)) {
         b->Valid = 0;
+    }
+    // The cell's render meshes are refreshed now and rebuilt once allowed.
+    PMS.CellMeshes.start_scan(CoarseKey(Fine), c);
+    while (MeshInCell **m = PMS.CellMeshes.next(c)) {
+        (*m)->Refined = false;
+        (*m)->Stale = true;
     }
 }

@@ -252,6 +252,22 @@ void AddNormal(CCEdge &e, unsigned int n) {
     }
     e.NormalCount++;
 }
+// Enters the entries two steps either way around the face (m corners, closed list) as
+// diagonals of entry i, once each; Id maps a corner to the node the diagonals are kept for.
+template <class IdFn>
+void AddDiagonals(std::vector<std::vector<unsigned int>> &Diagonals, const DynArray<unsigned int, 15> &List, int m,
+                  int i, IdFn Id) {
+    if (m < 3) {
+        return;
+    }
+    std::vector<unsigned int> &Dv = Diagonals[Id(List[i])];
+    for (int d : {2, m - 2}) {
+        const unsigned int q = Id(List[(i + d) % m]);
+        if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
+            Dv.push_back(q);
+        }
+    }
+}
 } // namespace
 
 void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
@@ -268,15 +284,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             AddNormal(e, a.NormalIndex);
             AddNormal(e, b.NormalIndex);
             e.Uses++;
-            if (m >= 3) {
-                for (int d : {2, m - 2}) {
-                    const unsigned int q = Corners[int(List[(i + d) % m])].PosIndex;
-                    std::vector<unsigned int> &Dv = Diagonals[a.PosIndex];
-                    if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
-                        Dv.push_back(q);
-                    }
-                }
-            }
+            AddDiagonals(Diagonals, List, m, i, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
         }
     }
     std::vector<std::vector<CCNeighbour>> Near(static_cast<size_t>(P));
@@ -376,6 +384,226 @@ void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved) {
     for (int p = Old; p < P; p++) {
         if (w[size_t(p)] > 0.0f) {
             m.Positions[p].Pos += d[size_t(p)] / w[size_t(p)];
+        }
+    }
+}
+
+namespace {
+struct UVNeighbour {
+    unsigned int Corner;
+    bool Crease;
+};
+
+// One smoothing of a texture coordinate of the corners (UV or UV0); the corner graph is shared.
+void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const std::vector<std::vector<UVNeighbour>> &Near,
+                        const std::vector<std::vector<unsigned int>> &Diagonals, const std::vector<uint8_t> &Kind,
+                        const std::vector<bool> &Border, int Mode) {
+    const int C = m.Corners.Count();
+    std::vector<cVec2> Moved(static_cast<size_t>(C));
+    auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)]; };
+    for (int c = 0; c < C; c++) {
+        Moved[size_t(c)] = m.Corners[c].*Coord;
+        if (Kind[size_t(c)] != 1 || Near[size_t(c)].empty() || Pinned(c)) {
+            continue;
+        }
+        cVec2 Sum(0, 0), CSum(0, 0);
+        int nc = 0;
+        for (const UVNeighbour &q : Near[size_t(c)]) {
+            Sum += m.Corners[int(q.Corner)].*Coord;
+            if (q.Crease) {
+                CSum += m.Corners[int(q.Corner)].*Coord;
+                nc++;
+            }
+        }
+        Moved[size_t(c)] = nc > 0 ? CSum / float(nc) : Sum / float(Near[size_t(c)].size());
+    }
+    for (int c = 0; c < C; c++) {
+        m.Corners[c].*Coord = Moved[size_t(c)];
+    }
+    for (int c = 0; c < C; c++) {
+        const int n = int(Near[size_t(c)].size());
+        if (Kind[size_t(c)] != 0 || n == 0 || Pinned(c)) {
+            continue;
+        }
+        int nc = 0;
+        cVec2 E(0, 0), Crease[2];
+        for (const UVNeighbour &q : Near[size_t(c)]) {
+            const cVec2 &qc = m.Corners[int(q.Corner)].*Coord;
+            E += qc;
+            if (q.Crease) {
+                if (nc < 2) {
+                    Crease[nc] = qc;
+                }
+                nc++;
+            }
+        }
+        // The corner of a UV island: two neighbours, both on the island's border.
+        if (nc > 2 || (Mode == 3 && n == 2 && nc == 2)) {
+            continue;
+        }
+        const cVec2 v = m.Corners[c].*Coord;
+        if (nc == 2) {
+            Moved[size_t(c)] = (v * 6.0f + (Crease[0] + Crease[1]) * 4.0f) / 14.0f;
+            continue;
+        }
+        cVec2 D(0, 0);
+        for (unsigned int d : Diagonals[size_t(c)]) {
+            D += m.Corners[int(d)].*Coord;
+        }
+        const float S = float(4 * n - int(Diagonals[size_t(c)].size()));
+        Moved[size_t(c)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
+    }
+    for (int c = 0; c < C; c++) {
+        m.Corners[c].*Coord = Moved[size_t(c)];
+    }
+}
+} // namespace
+
+void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &Kinds, int Mode, bool withUV0) {
+    if (Mode < 1 || Mode > 3) {
+        return;
+    }
+    const int C = Corners.Count();
+    std::unordered_map<uint64_t, int> Uses;
+    std::vector<std::vector<unsigned int>> Diagonals(static_cast<size_t>(C));
+    DynArray<unsigned int, 15> List;
+    for (int f = 0; f < Faces.Count(); f++) {
+        ReadCorners(*this, unsigned(f), List);
+        const int m = List.Count() - 1;
+        for (int i = 0; i < m; i++) {
+            Uses[EdgeId(List[i], List[i + 1])]++;
+            AddDiagonals(Diagonals, List, m, i, [](unsigned int c) { return c; });
+        }
+    }
+    std::vector<std::vector<UVNeighbour>> Near(static_cast<size_t>(C));
+    std::vector<bool> Border(static_cast<size_t>(C), false);
+    for (const auto &[Id, n] : Uses) {
+        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
+        // A seam or island border is used by one face only; a corner edge of no length in UV
+        // cannot bend either.
+        const bool Crease = n == 1 || a == b || (Corners[int(a)].UV.x == Corners[int(b)].UV.x &&
+                                                 Corners[int(a)].UV.y == Corners[int(b)].UV.y);
+        if (a != b) {
+            Near[a].push_back({b, Crease});
+            Near[b].push_back({a, Crease});
+        }
+        if (n != 2) {
+            Border[a] = Border[b] = true;
+        }
+    }
+    std::vector<uint8_t> Kind(static_cast<size_t>(C), 0);
+    for (int c = 0; c < C; c++) {
+        const unsigned int p = Corners[c].PosIndex;
+        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
+    }
+    SmoothCornerCoords(*this, &VertexUV::UV, Near, Diagonals, Kind, Border, Mode);
+    if (withUV0) {
+        SmoothCornerCoords(*this, &VertexUV::UV0, Near, Diagonals, Kind, Border, Mode);
+    }
+}
+
+void SubdCell(comms::cList<int> &List, int Q) {
+    const int n = List.Count();
+    int s = 1;
+    while (s * s < n) {
+        s++;
+    }
+    comms::cList<int> Out;
+    Out.SetCount(4 * n, 0);
+    const int s2 = 2 * s;
+    for (int i = 0; i < n; i++) {
+        const int r = i / s, c = i % s, g = List[i];
+        const int at = 2 * r * s2 + 2 * c;
+        if (at + s2 + 1 >= Out.Count()) {
+            continue;
+        }
+        Out[at] = g;
+        Out[at + 1] = Q + 3 * g;
+        Out[at + s2] = Q + 3 * g + 1;
+        Out[at + s2 + 1] = Q + 3 * g + 2;
+    }
+    List.Copy(Out);
+}
+
+void PolyMesh::CreateSubFaceList(ClassArray<SubFaceList> &Lists) {
+    const int NF = Faces.Count();
+    int F = 0;
+    for (int f = 0; f < NF; f++) {
+        if (CarcassCorners.get(unsigned(f)) != nullptr) {
+            F = f + 1;
+        }
+    }
+    std::vector<int> Count(static_cast<size_t>(F), 0);
+    for (int f = 0; f < NF; f++) {
+        const int p = GetParent(f);
+        if (p >= 0 && p < F) {
+            Count[size_t(p)]++;
+        }
+    }
+    int M = 0;
+    for (int c : Count) {
+        M = c > M ? c : M;
+    }
+    int k = 0;
+    for (long long Cells = 1; Cells < M; Cells *= 4) {
+        k++;
+    }
+
+    // The first division cuts a carcass face of n corners into n faces, n - 1 of them appended
+    // after the faces divided before it; every later level divides quads only, so there the
+    // children of face g start at (faces before the level) + 3g.
+    std::vector<int> FirstChild(static_cast<size_t>(F), 0);
+    std::vector<bool> Quad(static_cast<size_t>(F), false);
+    long long Next = F;
+    for (int f = 0; f < F; f++) {
+        const int n = CarcassCorners.size(unsigned(f)) - 1;
+        FirstChild[size_t(f)] = int(Next);
+        Quad[size_t(f)] = n == 4;
+        Next += n > 1 ? n - 1 : 0;
+    }
+
+    const int Side = 1 << k;
+    for (int f = 0; f < F; f++) {
+        SubFaceList *L = new SubFaceList;
+        L->GetObjectGlobalID();
+        Lists.Add(L);
+        if (!Quad[size_t(f)]) {
+            // Not a quad: its sub-faces form no grid.
+            continue;
+        }
+        L->SubFaces.Add(f);
+        long long Q = Next;
+        for (int Level = 0; Level < k; Level++) {
+            if (Level == 0) {
+                SubdCell(L->SubFaces, FirstChild[size_t(f)] - 3 * f);
+            } else {
+                SubdCell(L->SubFaces, int(Q));
+                Q *= 4;
+            }
+        }
+        L->W = L->H = Side;
+        const int Nodes = (Side + 1) * (Side + 1);
+        L->NodePositions.SetCount(Nodes, 0);
+        L->NodeNormals.SetCount(Nodes, 0);
+        L->NodeCorners.SetCount(Nodes, 0);
+        unsigned int c[5];
+        for (int j = 0; j < Side; j++) {
+            for (int i = 0; i < Side; i++) {
+                const int g = L->SubFaces[j * Side + i];
+                if (g < 0 || g >= NF || FaceCornerEntries(*this, unsigned(g), c, 5) != 5) {
+                    continue;
+                }
+                const int At[4] = {j * (Side + 1) + i, j * (Side + 1) + i + 1, (j + 1) * (Side + 1) + i + 1,
+                                   (j + 1) * (Side + 1) + i};
+                for (int q = 0; q < 4; q++) {
+                    if (c[q] >= unsigned(Corners.Count())) {
+                        continue;
+                    }
+                    L->NodeCorners[At[q]] = int(c[q]);
+                    L->NodePositions[At[q]] = int(Corners[int(c[q])].PosIndex);
+                    L->NodeNormals[At[q]] = int(Corners[int(c[q])].NormalIndex);
+                }
+            }
         }
     }
 }

@@ -87,6 +87,8 @@ struct WidgetWindowState {
     int x = 0, y = 0, tpX = 0, tpY = 0;
     bool EnableTopmost = false, EnablePopup = false;
     int Width = 0, Height = 0;
+    // The size is restored from the record.
+    bool EnableSize = false;
 };
 
 class BaseWidget;
@@ -198,6 +200,28 @@ public:
     bool CloseOnClick();
     // Keeps this arrow icon at the right end of Line.
     bool _tmp_AlignSub(intptr_t Line);
+    // The edges of this widget (6 pixels at the left, right and bottom) resize it within the
+    // limits; returns this widget.
+    BaseWidget *AllowResize(int MinW, int MaxW, int MinH, int MaxH);
+    bool _tmp_StartResize(intptr_t Root);
+    bool _tmp_AssignResize(intptr_t Root);
+    // This widget's width (height) = its parent's + Extra.
+    bool _tmp_AssignSizeX(intptr_t Extra);
+    bool _tmp_AssignSizeY(intptr_t Extra);
+    // A pin button at (Width - 16 - Offset, y) that keeps the widget open (and, with RollUp,
+    // rolls it up while unpinned), with a close icon beside it unless RollUp is set or Offset is
+    // negative; restores the window record.
+    void AllowPermanentTopmost(int Offset, int y, bool RollUp);
+    bool _tmp_DrawPermanentTopmost(intptr_t Owner, intptr_t Offset, intptr_t y);
+    bool _tmp_ClickPermanentTopmost(intptr_t Owner);
+    bool _tmp_TestEnshort(intptr_t First);
+    bool _tmp_DrawWhiteRect();
+    // A Size x Size close box at the top right; restores the window record.
+    void AddCloseHighlight(int Size);
+    bool _tmp_Highlight(intptr_t AlignRight, intptr_t Size);
+    bool _tmp_ClickClose(intptr_t Owner);
+    // Sizes this frame and its text lines to the widest line (its hotkey label included).
+    bool _tmp_AssignSize();
 
     // ---- drawing (WidgetDrawing.cpp)
     // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.

@@ -48,16 +48,11 @@ int SmallIcons() {
     return TextureOnce(Tex, Looked, "textures\\icons\\smallicons.dds");
 }
 
-// The tree measures y downward from the top of the viewer, the batcher's rectangles upward
-// from its bottom; texture rows likewise count from the top here.
-float ViewerHeight() {
-    const comms::cViewer *v = comms::cRender::s_Viewer;
-    return v != nullptr ? v->m_State.Viewport.Bottom - v->m_State.Viewport.Top : 0.0f;
-}
-Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
+// Texture rows count from the top here, the batcher's from the bottom.
 Rct UpwardUV(const Rct &uv) { return {uv.x, 1.0f - uv.y - uv.h, uv.w, uv.h}; }
 
-// One textured quad of the tree with the screen shader, both units bound to Texture.
+} // namespace
+
 void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color) {
     rsFlush();
     rsSetShader(ScreenShader());
@@ -68,7 +63,13 @@ void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color) {
     rsRestoreShader();
 }
 
-} // namespace
+// The tree measures y downward from the top of the viewer, the batcher's rectangles upward
+// from its bottom.
+static float ViewerHeight() {
+    const comms::cViewer *v = comms::cRender::s_Viewer;
+    return v != nullptr ? v->m_State.Viewport.Bottom - v->m_State.Viewport.Top : 0.0f;
+}
+Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
 
 uint32_t (*InterfaceColors::FontColor)() = DefaultFont;
 uint32_t (*InterfaceColors::FontHighlightColor)() = DefaultFontHighlight;

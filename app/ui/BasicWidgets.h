@@ -78,6 +78,12 @@ private:
     void InitText();
 };
 
+// A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).
+Rct Upward(const Rct &r);
+// One textured quad of the tree (r and uv from the top) with the screen shader, both units
+// bound to Texture; drawn at once.
+void TexturedQuad(int Texture, const Rct &r, const Rct &uv, uint32_t Color);
+
 // Every frame drawn this frame that hints must keep out of.
 extern DynArray<Rct> FrameRects;
 

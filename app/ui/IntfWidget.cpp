@@ -116,7 +116,9 @@ bool IntfWidget1::IsHot(bool) { return true; }
 
 bool IntfWidget1::OnSetCursor(comms::cInput::Cursor::Enum *Cursor) {
     if (Cursor != nullptr) {
-        *Cursor = static_cast<comms::cInput::Cursor::Enum>(WCursor);
+        // The default kind -1 is the arrow; the enum has no value below it.
+        const bool Known = WCursor >= 0 && WCursor < comms::cInput::Cursor::Count;
+        *Cursor = Known ? static_cast<comms::cInput::Cursor::Enum>(WCursor) : comms::cInput::Cursor::Arrow;
     }
     const Rct V = IRS->GetViewPort();
     return Widgets::MouseX >= 0 && Widgets::MouseX <= V.w - 2 && Widgets::MouseY >= 0 && Widgets::MouseY <= V.h - 2;
@@ -154,4 +156,18 @@ void Widgets_OnDropFile(const char *Path) {
     Widgets::MouseY = Widgets::PMouseY = y;
     Widgets::LastDroppedFile.Assign(Path != nullptr ? Path : "");
     Widgets::SomethingDropped = true;
+}
+
+void DispatchDroppedFile() {
+    if (!Widgets::SomethingDropped) {
+        return;
+    }
+    Widgets::SomethingDropped = false;
+    DynArray<BaseWidget *> List;
+    Widgets::CreateWidgetsListUnderPoint(nullptr, Widgets::MouseX, Widgets::MouseY, List);
+    for (int i = List.Count() - 1; i >= 0; i--) {
+        if (List[i]->CallCallbacks(WN_FileDropped) || BadWidgetsState) {
+            return;
+        }
+    }
 }

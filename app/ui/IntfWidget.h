@@ -40,6 +40,10 @@ extern IntfWidget2 *IntfW2;
 void RegisterInterfaceWidget();
 // Records a file dropped on the window for the shell's next frame.
 void Widgets_OnDropFile(const char *Path);
+// The frame's part of a file drop: offers the recorded file to the widgets under the pointer
+// (their 0x12340009 callbacks, topmost first, until one takes it) and clears the record.
+// Nothing when no file waits.
+void DispatchDroppedFile();
 
 // Ends the current move once: the end callbacks, OnEndMove, the window record and the drop;
 // MovingRoot and MoveStarted are cleared. Nothing when no move has started.

@@ -1,8 +1,13 @@
+#include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/UniText.h"
 #include "app/ui/WidgetBehaviours.h"
+#include "app/ui/WidgetRouting.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,14 +41,17 @@ namespace {
 void NoSelection() {}
 
 void NoSave() {}
+bool BottomHints = true;
+bool BottomHintsOn() { return BottomHints; }
+void NoBottomHints() { BottomHints = false; }
 void NoMessage(const char *) {}
 
 POINT FirstMoveClick{0, 0};
 
 POINT Cursor() {
-    POINT p{0, 0};
-    GetCursorPos2(&p);
-    return p;
+    int x = 0, y = 0;
+    WidgetRoutingHooks::PointerPos(x, y);
+    return POINT{x, y};
 }
 
 // Keeps v within [Low, High], the lower bound first.
@@ -53,7 +61,8 @@ float Within(float v, float Low, float High) { return std::min(std::max(v, Low),
 
 void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
 void (*WidgetBehaviourHooks::SaveOptions)() = NoSave;
-void (*WidgetBehaviourHooks::DisableBottomHints)() = NoSave;
+bool (*WidgetBehaviourHooks::ShowBottomHints)() = BottomHintsOn;
+void (*WidgetBehaviourHooks::DisableBottomHints)() = NoBottomHints;
 void (*WidgetBehaviourHooks::ShowMessage)(const char *) = NoMessage;
 
 void PushOutFromDeadZone(BaseWidget *) {}
@@ -167,8 +176,10 @@ bool BaseWidget::_tmp_AssignMotion(intptr_t MovedArg) {
         Moved->PopupX = SX, Moved->PopupY = SY;
     }
     Moved->X += cxCorr, Moved->Y += cyCorr;
-    FirstMoveClick.x = c.x - long(cxCorr);
-    FirstMoveClick.y = c.y - long(cyCorr);
+    // The anchor moves with the correction, so the grabbed point of the widget stays where
+    // the pointer took it: a clamped widget waits until the pointer comes back.
+    FirstMoveClick.x = c.x + long(cxCorr);
+    FirstMoveClick.y = c.y + long(cyCorr);
     return false;
 }
 
@@ -289,5 +300,372 @@ bool BaseWidget::_tmp_AlignSub(intptr_t Line) {
     if (l != nullptr) {
         X = l->Width - Width;
     }
+    return false;
+}
+
+// ---- resizing
+
+int ReszBorder = 6;
+
+namespace {
+
+POINT FirstReszClick{0, 0};
+
+// Edges of w under the pointer: 1 left, 2 right, 4 bottom (there is no top edge).
+int EdgeMask(const BaseWidget *w, POINT c) {
+    int Mask = 0;
+    if (c.x >= w->ScreenX && c.x <= w->ScreenX + ReszBorder) {
+        Mask |= 1;
+    }
+    if (c.x >= w->ScreenX + w->Width - ReszBorder && c.x <= w->ScreenX + w->Width) {
+        Mask |= 2;
+    }
+    if (c.y >= w->ScreenY + w->Height - ReszBorder && c.y <= w->ScreenY + w->Height) {
+        Mask |= 4;
+    }
+    return Mask;
+}
+
+BaseWidget *Catcher() {
+    BaseWidget *c = new BaseWidget;
+    if (c == nullptr) {
+        return nullptr;
+    }
+    c->Init();
+    c->X = c->Y = -10000;
+    c->Width = c->Height = 20000;
+    c->Flags2 |= WidgetAuxiliary;
+    return c;
+}
+
+void EndResize() {
+    WidgetBehaviourHooks::SaveOptions();
+    ReszRoot = nullptr;
+    ReszMask = 0;
+}
+
+} // namespace
+
+BaseWidget *BaseWidget::AllowResize(int MinW, int MaxW, int MinH, int MaxH) {
+    BaseWidget *Grip = new BaseWidget;
+    BaseWidget *Catch = Catcher();
+    if (Grip == nullptr || Catch == nullptr) {
+        delete Grip;
+        delete Catch;
+        return this;
+    }
+    Grip->Init();
+    Grip->Width = Width, Grip->Height = Height;
+    Grip->Flags2 |= WidgetAuxiliary;
+    Grip->MinWidth = MinWidth = MinW, Grip->MaxWidth = MaxWidth = MaxW;
+    Grip->MinHeight = MinHeight = MinH, Grip->MaxHeight = MaxHeight = MaxH;
+    Grip->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Grip, &BaseWidget::_tmp_StartResize, intptr_t(this)),
+                      false);
+    Catch->AddCallback(WM_Move, new wpcallback<BaseWidget>(Catch, &BaseWidget::_tmp_AssignResize, intptr_t(this)),
+                       false);
+    Grip->AddCallback(WM_Move, new wpcallback<BaseWidget>(Grip, &BaseWidget::_tmp_AssignResize, intptr_t(0)), false);
+    Grip->AddCallback(WM_LeftUp, new wpcallback<BaseWidget>(Grip, &BaseWidget::_tmp_StartResize, intptr_t(0)), false);
+    Grip->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Grip, &BaseWidget::_tmp_AssignSizeX, intptr_t(0)), false);
+    Grip->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Grip, &BaseWidget::_tmp_AssignSizeY, intptr_t(0)), false);
+    AddSubWidget(Grip);
+    AddSubWidget(Catch);
+    Flags2 |= WidgetResizable;
+    return this;
+}
+
+bool BaseWidget::_tmp_AssignSizeX(intptr_t Extra) {
+    if (BaseWidget *p = GetParentWidget()) {
+        Width = p->Width + float(Extra);
+    }
+    return false;
+}
+
+bool BaseWidget::_tmp_AssignSizeY(intptr_t Extra) {
+    if (BaseWidget *p = GetParentWidget()) {
+        Height = p->Height + float(Extra);
+    }
+    return false;
+}
+
+bool BaseWidget::_tmp_StartResize(intptr_t RootArg) {
+    BaseWidget *Root = reinterpret_cast<BaseWidget *>(RootArg);
+    if (Root == nullptr) {
+        if (ReszRoot == nullptr) {
+            return false;
+        }
+        EndResize();
+        return true;
+    }
+    if (ReszRoot != nullptr) {
+        return false;
+    }
+    const POINT c = Cursor();
+    const int Mask = EdgeMask(Root, c);
+    FirstReszClick = c;
+    if (Mask != 0) {
+        ReszRoot = Root;
+        ReszMask = Mask;
+        Widgets::lPressed = false;
+    }
+    Root->MoveOnTop();
+    return Mask != 0;
+}
+
+bool BaseWidget::_tmp_AssignResize(intptr_t RootArg) {
+    BaseWidget *Root = reinterpret_cast<BaseWidget *>(RootArg);
+    if (!Widgets::lPressed && ReszRoot != nullptr) {
+        ReszRoot->StoreParams();
+    }
+    const POINT c = Cursor();
+    if (Root == nullptr) {
+        CursorKind = ReszCursors[EdgeMask(this, c)];
+        return false;
+    }
+    if (Root != ReszRoot) {
+        return false;
+    }
+    if (!_KEY(1)) {
+        EndResize();
+        return false;
+    }
+    const float dx = float(c.x - FirstReszClick.x), dy = float(c.y - FirstReszClick.y);
+    if ((ReszMask & 1) != 0) {
+        (Root->PopupMode != 0 ? Root->PopupX : Root->X) += dx;
+        Root->Width -= dx;
+        Root->ScreenX += dx;
+    }
+    if ((ReszMask & 2) != 0) {
+        Root->Width += dx;
+    }
+    if ((ReszMask & 4) != 0) {
+        Root->Height += dy;
+    }
+    Root->Width = std::max(std::min(Root->Width, float(Root->MaxWidth)), float(Root->MinWidth));
+    Root->Height = std::max(std::min(Root->Height, float(Root->MaxHeight)), float(Root->MinHeight));
+    float l = 0, t = 0, r = 0, b = 0;
+    Root->CalcBoundary(l, t, r, b);
+    const float *L = Widgets::MoveLimitations;
+    const float SX = Within(Root->ScreenX, L[0] - l, L[0] + L[2] - r - l);
+    const float SY = Within(Root->ScreenY, L[1] - t, L[1] + L[3] - b - t);
+    Root->X += SX - Root->ScreenX, Root->Y += SY - Root->ScreenY;
+    Root->ScreenX = SX, Root->ScreenY = SY;
+    Root->CallCallbacks(WN_Resized);
+    FirstReszClick = c;
+    return false;
+}
+
+// ---- window records
+
+void RestoreWindowState(BaseWidget *w, bool ResizableToo) {
+    if (w == nullptr || w->Name.Length() == 0) {
+        return;
+    }
+    const WidgetWindowState *s = WidgetTreeHooks::GetPos(w->Name.cpchar());
+    if (s == nullptr) {
+        return;
+    }
+    w->X = float(s->x), w->Y = float(s->y);
+    w->PopupX = float(s->tpX), w->PopupY = float(s->tpY);
+    w->Flags2 = s->EnableTopmost ? w->Flags2 | WidgetPinned : w->Flags2 & ~WidgetPinned;
+    w->PopupMode = s->EnablePopup ? 1 : 0;
+    if (s->EnableTopmost) {
+        w->Flags |= WidgetVisible;
+    }
+    if (s->EnableSize || (ResizableToo && (w->Flags2 & WidgetResizable) != 0)) {
+        w->Width = float(s->Width), w->Height = float(s->Height);
+    }
+}
+
+// ---- pins and close boxes
+
+namespace {
+
+uint32_t White() { return 0xFFFFFFFFu; }
+
+int HudShader() {
+    static int Shader = -1, Generation = -1;
+    return ScreenShader("hud", Shader, Generation);
+}
+
+DrawTexRect *Icon(const char *Sheet, int Columns, float x, float y) {
+    DrawTexRect *d = new DrawTexRect(Sheet, 0, Columns, 1);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->Shader = HudShader();
+    d->CursorKind = 10;
+    d->Color = WidgetBehaviourHooks::HeadersFontColor();
+    d->X = x, d->Y = y, d->Width = d->Height = 16;
+    return d;
+}
+
+// A filled rectangle inset by a pixel while the pointer is over w.
+void InsetHighlight(const BaseWidget *w, uint32_t Color) {
+    if ((w->Flags & WidgetMouseOver) == 0) {
+        return;
+    }
+    rsRestoreShader();
+    rsRect(Upward({w->ScreenX + 1, w->ScreenY + 1, w->Width - 2, w->Height - 2}), 0.0f, Color);
+    rsFlush();
+}
+
+} // namespace
+
+uint32_t (*WidgetBehaviourHooks::HeadersFontColor)() = White;
+
+void BaseWidget::AllowPermanentTopmost(int Offset, int y, bool RollUp) {
+    const int e = !RollUp && Offset >= 0 ? 16 : 0;
+    DrawTexRect *Pin = Icon("textures\\2knopki.tga", 2, Width - 16 - float(Offset) - float(e), float(y));
+    if (Pin == nullptr) {
+        return;
+    }
+    Pin->AddCallback(WM_Draw,
+                     new wpcallback<BaseWidget>(Pin, &BaseWidget::_tmp_DrawPermanentTopmost, intptr_t(this),
+                                                intptr_t(Offset + e), intptr_t(y)),
+                     false);
+    Pin->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Pin, &BaseWidget::_tmp_DrawWhiteRect), false);
+    Pin->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Pin, &BaseWidget::_tmp_ClickPermanentTopmost, intptr_t(this)),
+                     false);
+    if (RollUp) {
+        AddCallback(WM_Draw, new wpcallback<BaseWidget>(this, &BaseWidget::_tmp_TestEnshort, intptr_t(2)), false);
+    }
+    AddSubWidget(Pin);
+    if (e == 16) {
+        if (DrawTexRect *Close = Icon("textures\\smallwhiteicons.dds", 4, 16, 0)) {
+            Close->AddCallback(WM_LeftDown,
+                               new wpcallback<BaseWidget>(Close, &BaseWidget::_tmp_ClickPermanentTopmost, intptr_t(this)),
+                               false);
+            Close->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Close, &BaseWidget::_tmp_DrawWhiteRect), false);
+            Pin->AddSubWidget(Close);
+        }
+    }
+    Flags2 = RollUp ? Flags2 | WidgetCollapsible : Flags2 & ~WidgetCollapsible;
+    RestoreWindowState(this, false);
+}
+
+bool BaseWidget::_tmp_DrawPermanentTopmost(intptr_t OwnerArg, intptr_t Offset, intptr_t y) {
+    const BaseWidget *Owner = reinterpret_cast<const BaseWidget *>(OwnerArg);
+    if (Owner == nullptr) {
+        return false;
+    }
+    Width = Height = 16;
+    Y = float(y);
+    X = Offset < 0 ? -float(Offset) : Owner->Width - 16 - float(Offset);
+    if (DrawTexRect *d = dynamic_cast<DrawTexRect *>(this)) {
+        // Cell 1 of the two-cell sheet shows the pinned state.
+        d->UV.x = (Owner->Flags2 & WidgetPinned) != 0 ? 0.5f : 0.0f;
+    }
+    return false;
+}
+
+bool BaseWidget::_tmp_ClickPermanentTopmost(intptr_t OwnerArg) {
+    BaseWidget *Owner = reinterpret_cast<BaseWidget *>(OwnerArg);
+    if (Owner == nullptr) {
+        return false;
+    }
+    // The close icon sits at x 16 inside the pin; the pin itself is a child of the owner.
+    if (X == 16 && GetParentWidget() != Owner) {
+        Owner->Flags2 &= ~WidgetPinned;
+        Owner->Flags &= ~WidgetVisible;
+    } else {
+        Owner->Flags2 ^= WidgetPinned;
+    }
+    WidgetTreeHooks::AddWidget(Owner);
+    Widgets::lPressed = false;
+    return true;
+}
+
+bool BaseWidget::_tmp_TestEnshort(intptr_t First) {
+    const bool Pinned = (Flags2 & WidgetPinned) != 0;
+    for (int i = std::max(0, int(First)); i < SubWidgets.Count(); i++) {
+        if (BaseWidget *c = SubWidgets[i]) {
+            c->Flags = Pinned ? c->Flags | WidgetVisible : c->Flags & ~WidgetVisible;
+        }
+    }
+    if (Pinned) {
+        if (Height == 4) {
+            Height = PadBottom;
+        }
+    } else {
+        if (Height != 4) {
+            PadBottom = Height;
+        }
+        Height = 4;
+    }
+    return false;
+}
+
+bool BaseWidget::_tmp_DrawWhiteRect() {
+    InsetHighlight(this, 0x60FFFFFFu);
+    return false;
+}
+
+void BaseWidget::AddCloseHighlight(int Size) {
+    for (int i = 0; i < SubWidgets.Count(); i++) {
+        BaseWidget *c = SubWidgets[i];
+        if (c != nullptr && c->CursorKind == 10 && c->Width == Size && c->Height == Size) {
+            c->Destroy();
+        }
+    }
+    BaseWidget *Box = new BaseWidget;
+    if (Box == nullptr) {
+        return;
+    }
+    Box->Init();
+    Box->CursorKind = 10;
+    Box->Width = Box->Height = float(Size);
+    Box->X = Width - float(Size);
+    Box->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Box, &BaseWidget::_tmp_Highlight, intptr_t(1), intptr_t(Size)),
+                     false);
+    Box->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Box, &BaseWidget::_tmp_ClickClose, intptr_t(this)), false);
+    AddSubWidget(Box);
+    RestoreWindowState(this, true);
+}
+
+bool BaseWidget::_tmp_Highlight(intptr_t AlignRight, intptr_t Size) {
+    Width = Height = float(Size);
+    Y = 0;
+    const BaseWidget *p = GetParentWidget();
+    X = AlignRight != 0 && p != nullptr ? p->Width - float(Size) : 0;
+    InsetHighlight(this, 0x20FFFFFFu);
+    return false;
+}
+
+bool BaseWidget::_tmp_ClickClose(intptr_t OwnerArg) {
+    BaseWidget *Owner = reinterpret_cast<BaseWidget *>(OwnerArg);
+    if (Owner == nullptr) {
+        return false;
+    }
+    Owner->Flags2 &= ~WidgetPinned;
+    Owner->Flags &= ~WidgetVisible;
+    Owner->CallCallbacks(WN_Closed);
+    if (BadWidgetsState) {
+        return true;
+    }
+    WidgetTreeHooks::AddWidget(Owner);
+    Widgets::lPressed = false;
+    return true;
+}
+
+bool BaseWidget::_tmp_AssignSize() {
+    float A = 0;
+    for (int i = 0; i < SubWidgets.Count(); i++) {
+        TextWidget *t = dynamic_cast<TextWidget *>(SubWidgets[i]);
+        if (t == nullptr) {
+            continue;
+        }
+        float w = float(t->GetRealWidth());
+        const char *Key = GetHotKeyHelper(t->HotKey, t->Flags2);
+        if (Key[0] != 0) {
+            w += float(GetTextWidth(Key)) + 20;
+        }
+        A = std::max(A, w);
+    }
+    for (int i = 0; i < SubWidgets.Count(); i++) {
+        if (SubWidgets[i] != nullptr) {
+            SubWidgets[i]->Width = A;
+        }
+    }
+    Width = A + 16;
     return false;
 }

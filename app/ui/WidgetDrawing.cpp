@@ -1,9 +1,20 @@
 #include "app/ui/WidgetDrawing.h"
 
+#include "app/render/DrawFrame.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/MultilineText.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/ui/WidgetBehaviours.h"
+#include "app/ui/WidgetRouting.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -66,6 +77,11 @@ bool Drawable(const BaseWidget *r) { return r != nullptr && (!Widgets::SkipInter
 } // namespace
 
 BaseWidget *(*WidgetDrawHooks::MainRoot)() = FirstRoot;
+uint32_t (*WidgetDrawHooks::HintsColor)() = [] { return 0xFF3C3C3Cu; };
+uint32_t (*WidgetDrawHooks::HintsTextColor)() = [] { return 0xFFFFFFFFu; };
+int (*WidgetDrawHooks::MenuHeight)() = [] { return 0; };
+bool (*WidgetDrawHooks::SpecificHintRect)(const char *, int &, int &) = [](const char *, int &, int &) { return false; };
+void (*WidgetDrawHooks::HandleSpecificHints)(int, int, const char *) = [](int, int, const char *) {};
 
 bool Widgets::SkipInterfaceMode = false;
 
@@ -161,5 +177,130 @@ void Widgets::DrawWidgets() {
             ActiveWidgets[i]->_drawTopmost();
         }
     }
+    DrawHint();
     FlushUText();
+}
+
+namespace {
+
+const int HintWrap = 300, HintFont = 12;
+
+// The hint beside the pointer, once the pointer has rested there for 400 ms.
+void DrawLocalHint(const char *Hint, float VW, float VH) {
+    static bool Started = false;
+    static int px = 0, py = 0, t = 0;
+    const int Now = WidgetTimeMs();
+    const int x = Widgets::MouseX, y = Widgets::MouseY;
+    if (!Started || std::abs(x - px) > 3 || std::abs(y - py) > 3) {
+        Started = true;
+        px = x, py = y, t = Now;
+    }
+    const int Elapsed = Now - t;
+    if (std::strlen(Hint) <= 1 || Elapsed <= 400) {
+        return;
+    }
+    const bool Special = std::strstr(Hint, "@@@") != nullptr;
+    int w = HintWrap, h = 0;
+    if (Special) {
+        w = 0;
+        if (!WidgetDrawHooks::SpecificHintRect(Hint, w, h)) {
+            return;
+        }
+    } else {
+        h = DrawMultilineText(0, 0, Hint, HintFont, 0, w, 0, 0, false);
+    }
+    Rct Box{float(x), float(y), float(w), float(h)};
+    if (Box.x > VW / 2) {
+        Box.x -= Box.w;
+    }
+    if (Box.y > VH - Box.h - 60) {
+        Box.y -= Box.h;
+    }
+    if (!Special) {
+        Box = {Box.x - 2, Box.y - 2, Box.w + 4, Box.h + 4};
+    }
+    DynArray<Rct> Obstacles;
+    Obstacles.Add({0, 0, float(IRS_Services::LeftToolsetWidth()), 100000});
+    Obstacles.Add({0, 0, 10000, float(WidgetDrawHooks::MenuHeight())});
+    Obstacles.Add({VW, 0, 10000, 100000});
+    for (int i = 0; i < FrameRects.Count(); i++) {
+        Obstacles.Add(FrameRects[i]);
+    }
+    for (int Round = 0; Round < 4; Round++) {
+        for (int i = Obstacles.Count() - 1; i >= 0; i--) {
+            PushRectOf(Obstacles[i], Box);
+        }
+    }
+    rsFlush();
+    FrameRects.Clear();
+    if (Special) {
+        WidgetDrawHooks::HandleSpecificHints(int(Box.x), int(Box.y), Hint);
+        return;
+    }
+    const uint32_t Alpha = uint32_t(std::min(Elapsed - 400, 255)) << 24;
+    DrawFrame(Upward(Box), -2, {0, 0, 1, 1}, (WidgetDrawHooks::HintsColor() & 0xFFFFFFu) | Alpha, -1, 1, 1);
+    w = HintWrap;
+    DrawMultilineText(int(Box.x) + 2, int(Box.y) + 2, Hint, HintFont, (WidgetDrawHooks::HintsTextColor() & 0xFFFFFFu) | Alpha,
+                      w, 0, 0, true);
+}
+
+// The hint as one line in a bar at the bottom of the area, with the box that closes the bar.
+void DrawBottomHint(DString &Hint, const Rct &Area) {
+    std::string Line(Hint.cpchar());
+    Line.erase(std::remove_if(Line.begin(), Line.end(), [](char c) { return c == '\n' || c == '\r'; }), Line.end());
+    const int Font = InitVP.h >= 700 ? 12 : 8;
+    const int Bottom = int(Area.y + Area.h);
+    const int Width = int(Area.w - 20 - Widgets::MoveLimitations[0]);
+    const int H = Bottom - DrawBottomAlignedText(int(Area.x) + 2, Bottom, Line.c_str(), Width, Font, 0, 0, false);
+    const Rct Bar{Area.x, float(Bottom - H), Area.w, float(H)};
+    DrawFrame(Upward(Bar), IRS->GetTextureID("textures\\stdbutton.tga", false), {0, 0, 1, 1},
+              InterfaceColors::InterfaceColor() & 0x80FFFFFFu, -1, 1, 1);
+    DrawBottomAlignedText(int(Area.x) + 2, Bottom, Line.c_str(), Width, Font, InterfaceColors::FontColor(), 0, true);
+    const int Close = IRS->GetTextureID("textures/close.tga", false);
+    BaseWidget *Root = WidgetDrawHooks::MainRoot();
+    if (Close < 0 || Root == nullptr) {
+        return;
+    }
+    const Rct Box{Area.x + Area.w - 16, Bar.y, 16, 16};
+    BaseWidget *Button = Root->Find("HelpCloseBtn", false);
+    if (Button == nullptr && (Button = new BaseWidget) != nullptr) {
+        Button->Init();
+        Button->Name.Assign("HelpCloseBtn");
+        Button->Width = Button->Height = 16;
+        Button->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Button, &CloseHintView), false);
+        Root->AddSubWidget(Button);
+    }
+    if (Button != nullptr) {
+        Button->X = Box.x - Root->ScreenX - Root->PadLeft, Button->Y = Box.y - Root->ScreenY - Root->PadTop;
+    }
+    const bool Over = Widgets::MouseX >= Box.x && Widgets::MouseX <= Box.x + 16 && Widgets::MouseY >= Box.y &&
+                      Widgets::MouseY <= Box.y + 16;
+    const uint32_t Ink = InterfaceColors::FontColor();
+    TexturedQuad(Close, Box, {0, 0, 1, 1}, Over ? Ink : Ink & 0x80FFFFFFu);
+}
+
+} // namespace
+
+void DrawHint() {
+    if (Widgets::CurrentHint.Length() == 0 || !WidgetRoutingHooks::ShowHints() || MovingRoot != nullptr) {
+        return;
+    }
+    const Rct V = IRS->GetViewPort();
+    const float VW = V.w, VH = V.h;
+    const int Left = IRS_Services::LeftToolsetWidth();
+    Rct Area{V.x + float(Left), InitVP.h - V.y - V.h, V.w, V.h - 16};
+    float dx = 0, dy = 0, dw = 0, dh = 0;
+    if (IRS_Services::EmptyDock(&dx, &dy, &dw, &dh)) {
+        Area = {dx + float(Left), dy, dw - float(Left), dh};
+    }
+    _str Text;
+    Text.Assign(Widgets::CurrentHint.cpchar());
+    ReplaceAll(Text);
+    DString Hint;
+    ExpandHintReferences(Text.cpchar(), Hint);
+    if (LocalHint) {
+        DrawLocalHint(Hint.cpchar(), VW, VH);
+    } else if (WidgetBehaviourHooks::ShowBottomHints()) {
+        DrawBottomHint(Hint, Area);
+    }
 }

@@ -5,8 +5,24 @@
 
 #include "app/ui/BaseWidget.h"
 
+#include <cstdint>
+
 struct WidgetDrawHooks {
     // The main root of the interface (the only one drawn while SkipInterfaceMode is set).
     // Default: the first root.
     static BaseWidget *(*MainRoot)();
+    // The hint colours: the box and its text. Defaults 0xFF3C3C3C and 0xFFFFFFFF.
+    static uint32_t (*HintsColor)();
+    static uint32_t (*HintsTextColor)();
+    // Height of the main menu bar, an obstacle to hints. Default 0.
+    static int (*MenuHeight)();
+    // A special hint (one containing "@@@"): its size, false when the shell does not know it;
+    // and its drawing with the top-left corner at (x, y). Defaults: unknown, nothing.
+    static bool (*SpecificHintRect)(const char *Hint, int &Width, int &Height);
+    static void (*HandleSpecificHints)(int x, int y, const char *Hint);
 };
+
+// Draws the current hint: beside the pointer once it has rested 400 ms there (kept out of
+// the menu bar, the side panels and the frames drawn this frame), else in the bottom bar.
+// Empties FrameRects. Called at the end of every drawing pass.
+void DrawHint();

@@ -235,25 +235,43 @@ void Widgets::ClearMouseOver(BaseWidget *w) {
     }
 }
 
+namespace {
+// The passes a..b over the modal widget, else over every root.
+void PassAllRoots(int x, int y, DynArray<BaseWidget *> &List, int a, int b) {
+    BaseWidget *m = Widgets::GetModalWidget(nullptr);
+    for (int p = a; p <= b; p++) {
+        if (m != nullptr) {
+            Pass(m, x, y, List, p);
+            continue;
+        }
+        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+            Pass(Widgets::ActiveWidgets[i], x, y, List, p);
+        }
+    }
+}
+} // namespace
+
 void Widgets::CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List, int a) {
     if (Root != nullptr) {
         Pass(Root, x, y, List, a);
         return;
     }
     ClearMouseOver(nullptr);
-    if (BaseWidget *m = GetModalWidget(nullptr)) {
-        Pass(m, x, y, List, a);
-    } else {
-        for (int i = 0; i < ActiveWidgets.Count(); i++) {
-            Pass(ActiveWidgets[i], x, y, List, a);
-        }
-    }
+    PassAllRoots(x, y, List, a, a);
     ChooseHint(List);
 }
 
 void Widgets::CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArray<BaseWidget *> &List) {
-    CreateWidgetsListUnderPoint(Root, x, y, List, 0);
-    CreateWidgetsListUnderPoint(Root, x, y, List, 1);
+    if (Root != nullptr) {
+        Pass(Root, x, y, List, 0);
+        Pass(Root, x, y, List, 1);
+    } else {
+        // The second pass renews every mark the first one set, so clearing the marks, finding
+        // the modal widget and choosing the hint once give the same result as doing it per pass.
+        ClearMouseOver(nullptr);
+        PassAllRoots(x, y, List, 0, 1);
+        ChooseHint(List);
+    }
     ChooseCursor(List, x, y);
 }
 

@@ -95,6 +95,25 @@ def dock(base, mark):
     return px
 
 
+def pins(x, y):
+    """The pin button's two 16-pixel cells, white ink on clear: 0 an open ring (unpinned),
+    1 a filled disc (pinned)."""
+    u, v = x % 16 - 7.5, y - 7.5
+    r2 = u * u + v * v
+    on = r2 <= 30 if x >= 16 else 14 <= r2 <= 30
+    return (255, 255, 255, 255 if on else 0)
+
+
+def small_white_icons(x, y):
+    """Four 16-pixel cells of white ink on clear: a cross (close), a minus, a plus, a square."""
+    n, u, v = x // 16, x % 16 - 7.5, y - 7.5
+    on = [(abs(u - v) <= 1.2 or abs(u + v) <= 1.2) and abs(u) <= 5,
+          abs(v) <= 1 and abs(u) <= 5,
+          (abs(v) <= 1 or abs(u) <= 1) and abs(u) <= 5 and abs(v) <= 5,
+          max(abs(u), abs(v)) <= 5 and max(abs(u), abs(v)) >= 4][n]
+    return (255, 255, 255, 255 if on else 0)
+
+
 def toolbar_icons():
     """The class explorer's tool-bar icons 0..12 in 24-pixel cells along the top edge of a
     512 x 32 sheet: a bevelled tile in one hue per icon with the icon's number in bars."""
@@ -154,6 +173,11 @@ def main():
     tga(os.path.join(tex, 'dock_header_close.tga'), S, S, cross((150, 150, 150), (240, 240, 240)))
     tga(os.path.join(tex, 'dock_header_dock.tga'), S, S, dock((150, 150, 150), (240, 240, 240)))
     tga(os.path.join(tex, 'WindowsStandard', 'ToolBar.tga'), 512, 32, toolbar_icons())
+    # The hint bar's frame, its close box, the pin button's sheet and the small white icons.
+    tga(os.path.join(tex, 'stdbutton.tga'), S, S, frame(150, 90, 200))
+    tga(os.path.join(tex, 'close.tga'), 16, 16, small_white_icons)
+    tga(os.path.join(tex, '2knopki.tga'), 32, 16, pins)
+    dds(os.path.join(tex, 'smallwhiteicons.dds'), 64, 16, small_white_icons)
     n = 64
     dds(os.path.join(tex, 'vista.dds'), n, n, lambda x, y: (clamp(255 - y * 1.2),) * 3 + (255,))
     dds(os.path.join(tex, 'vista2.dds'), n, n, lambda x, y: (clamp(240 - abs(y - 32) * 2),) * 3 + (255,))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -289,4 +290,228 @@ TEST(Subdivision, PreservePositionsUndoesAShiftOnEveryVertex) {
         EXPECT_NEAR(m.Positions[p].Pos.x, Divided[size_t(p)].x, 1e-6f) << p;
         EXPECT_FLOAT_EQ(m.Positions[p].Pos.y, Divided[size_t(p)].y) << p;
     }
+}
+
+namespace {
+// A 2 x 2 quad grid as one UV island over the unit square, normals up; the inner position's UV
+// is pulled off centre so that smoothing has something to move.
+void Island(PolyMesh &m) {
+    meshbuild::QuadGrid(m, 2, 2, 1.0f);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+    m.Corners[4].UV = comms::cVec2(0.6f, 0.5f);
+    m.Corners[4].UV0 = m.Corners[4].UV;
+}
+} // namespace
+
+TEST(Subdivision, UVSmoothingModes) {
+    struct Row {
+        int Mode;
+        bool IslandCornerStays;
+        const char *Why;
+    };
+    const Row Rows[] = {{1, true, "border corners keep their coordinates"},
+                        {2, false, "full smoothing pulls the island corner along its border"},
+                        {3, true, "an island corner (two crease neighbours) stays"}};
+    comms::cVec2 Inner[3];
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        Island(m);
+        comms::cList<unsigned char> Kinds;
+        Level(m, Kinds);
+        std::vector<comms::cVec2> UV0;
+        for (int k = 0; k < m.Corners.Count(); k++) {
+            UV0.push_back(m.Corners[k].UV0);
+        }
+        m.ApplyCatmullClarkToUV(0, Kinds, r.Mode, false);
+        // Corner 0 sits at (0, 0); its two neighbours after the division lie at 1/4 along the
+        // island border.
+        const comms::cVec2 c0 = m.Corners[0].UV;
+        const float Want = r.IslandCornerStays ? 0.0f : 4.0f * 0.25f / 14.0f;
+        EXPECT_NEAR(c0.x, Want, 1e-6f);
+        EXPECT_NEAR(c0.y, Want, 1e-6f);
+        // Border edge corners stay at their midpoints in every mode.
+        for (int k = 9; k < m.Corners.Count(); k++) {
+            const comms::cVec2 uv = m.Corners[k].UV;
+            if (uv.y == 0.0f) {
+                EXPECT_TRUE(uv.x == 0.25f || uv.x == 0.75f) << uv.x;
+            }
+        }
+        // The inner corner moves in every mode, the same way.
+        Inner[r.Mode - 1] = m.Corners[4].UV;
+        EXPECT_GT(std::fabs(Inner[r.Mode - 1].x - 0.6f), 1e-3f);
+        EXPECT_NEAR(Inner[r.Mode - 1].x, Inner[0].x, 1e-6f);
+        // Without withUV0 the imported coordinates are left alone.
+        for (int k = 0; k < m.Corners.Count(); k++) {
+            EXPECT_EQ(m.Corners[k].UV0.x, UV0[size_t(k)].x) << k;
+        }
+    }
+    PolyMesh m;
+    Island(m);
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+    m.ApplyCatmullClarkToUV(0, Kinds, 2, true);
+    for (int k = 0; k < m.Corners.Count(); k++) {
+        EXPECT_EQ(m.Corners[k].UV0.x, m.Corners[k].UV.x) << k;
+        EXPECT_EQ(m.Corners[k].UV0.y, m.Corners[k].UV.y) << k;
+    }
+}
+
+TEST(Subdivision, QuadMeshGridFollowsEdgeRings) {
+    // Two quads side by side, 1 and 2 wide, 1 high: the shared side's ring takes 2 cuts, the
+    // long quad's top and bottom 4, the short one's 2.
+    for (bool Smooth : {false, true}) {
+        SCOPED_TRACE(Smooth ? "smooth: a flat patch stays flat and evenly spaced" : "bilinear");
+        PolyMesh m;
+        meshbuild::QuadGrid(m, 2, 1, 1.0f);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.AddVertexN(cVec3(0, 0, 1));
+        }
+        m.Positions[2].Pos.x = 3.0f;
+        m.Positions[5].Pos.x = 3.0f;
+        m.SubdivideQuadMesh(0.5f, Smooth);
+        ASSERT_EQ(m.Faces.Count(), 9 + 15);
+        ASSERT_EQ(m.Positions.Count(), 16 + 24 - 4);
+        EXPECT_EQ(m.Corners.Count(), m.Positions.Count());
+        EXPECT_EQ(m.EdgeFaces.elem_count(), 24 * 4);
+        // Every node is made once: no two positions coincide, every one on the plane.
+        for (int a = 0; a < m.Positions.Count(); a++) {
+            const cVec3 p = m.Positions[a].Pos;
+            EXPECT_NEAR(p.z, 0.0f, 1e-6f);
+            // On the cut lines: thirds in the short quad, fifths of 2 in the long one.
+            const float Cut = p.x <= 1.0f ? p.x * 3.0f : (p.x - 1.0f) * 2.5f;
+            EXPECT_NEAR(Cut, std::round(Cut), 1e-4f) << p.x;
+            for (int b = 0; b < a; b++) {
+                EXPECT_GT((p - m.Positions[b].Pos).Length(), 0.1f) << a << " " << b;
+            }
+        }
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            EXPECT_EQ(CornersOf(m, unsigned(f)).size(), 4u) << f;
+            EXPECT_EQ(uint8_t(m.Faces[f].ResLevel), f < 2 ? 0 : 255) << f;
+        }
+        // Every new corner is carried by four bilinear weights.
+        std::vector<float> Sum(size_t(m.Corners.Count()), 0.0f);
+        for (int r = 0; r < m.SubdWeightList.Count(); r++) {
+            Sum[m.SubdWeightList[r].Corner] += m.SubdWeightList[r].Weight;
+        }
+        for (int k = 6; k < m.Corners.Count(); k++) {
+            EXPECT_NEAR(Sum[size_t(k)], 1.0f, 1e-5f) << k;
+        }
+        for (int n = 0; n < m.Normals.Count(); n++) {
+            EXPECT_NEAR(m.Normals[n].z, 1.0f, 1e-6f) << n;
+        }
+    }
+}
+
+TEST(Subdivision, QuadMeshAboveEveryRingAddsNothingButRebuildsNormals) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 2, 2, 1.0f);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(1, 0, 0));
+    }
+    m.SubdivideQuadMesh(100.0f, true);
+    EXPECT_EQ(m.Faces.Count(), 4);
+    EXPECT_EQ(m.Positions.Count(), 9);
+    EXPECT_EQ(m.Corners.Count(), 9);
+    EXPECT_EQ(m.SubdWeightList.Count(), 0);
+    for (int n = 0; n < m.Normals.Count(); n++) {
+        EXPECT_NEAR(m.Normals[n].x, 0.0f, 1e-6f) << n;
+        EXPECT_NEAR(m.Normals[n].z, 1.0f, 1e-6f) << n;
+    }
+}
+
+namespace {
+// The carcass is the mesh as built.
+void KeepCarcass(PolyMesh &m) {
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        DynArray<unsigned int> v;
+        m.GetFaceVerts(unsigned(f), v);
+        for (int k = 0; k <= v.Count(); k++) {
+            m.CarcassCorners.add(unsigned(f), v[k % v.Count()]);
+        }
+    }
+}
+
+// The list forms a real grid over its carcass face: every cell is a sub-face of it, each node
+// is named alike by every cell around it, and the grid's corners are the carcass corners.
+void ExpectGrid(PolyMesh &m, SubFaceList &L, int Carcass, int Side) {
+    ASSERT_EQ(L.W, Side);
+    ASSERT_EQ(L.H, Side);
+    ASSERT_EQ(L.SubFaces.Count(), Side * Side);
+    ASSERT_EQ(L.NodePositions.Count(), (Side + 1) * (Side + 1));
+    EXPECT_EQ(L.SubFaces[0], Carcass);
+    std::vector<int> Seen;
+    for (int j = 0; j < Side; j++) {
+        for (int i = 0; i < Side; i++) {
+            const int g = L.SubFaces[j * Side + i];
+            ASSERT_GE(g, 0);
+            ASSERT_LT(g, m.Faces.Count());
+            EXPECT_EQ(m.GetParent(g), Carcass) << g;
+            EXPECT_EQ(std::count(Seen.begin(), Seen.end(), g), 0) << g;
+            Seen.push_back(g);
+            const std::vector<unsigned int> c = CornersOf(m, unsigned(g));
+            const int At[4] = {j * (Side + 1) + i, j * (Side + 1) + i + 1, (j + 1) * (Side + 1) + i + 1,
+                               (j + 1) * (Side + 1) + i};
+            for (int q = 0; q < 4; q++) {
+                EXPECT_EQ(L.NodeCorners[At[q]], int(c[size_t(q)])) << g << " corner " << q;
+                EXPECT_EQ(L.NodePositions[At[q]], int(m.Corners[int(c[size_t(q)])].PosIndex));
+                EXPECT_EQ(L.NodeNormals[At[q]], int(m.Corners[int(c[size_t(q)])].NormalIndex));
+            }
+        }
+    }
+    DynArray<unsigned int> Carc;
+    hash_context hc;
+    m.CarcassCorners.start_scan(unsigned(Carcass), hc);
+    while (unsigned int *e = m.CarcassCorners.next(hc)) {
+        Carc.Add(m.Corners[int(*e)].PosIndex);
+    }
+    std::vector<int> GridCorners = {L.NodePositions[0], L.NodePositions[Side],
+                                    L.NodePositions[(Side + 1) * (Side + 1) - 1], L.NodePositions[Side * (Side + 1)]};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(std::count(GridCorners.begin(), GridCorners.end(), int(Carc[k])), 1) << k;
+    }
+}
+} // namespace
+
+TEST(Subdivision, SubFaceListOfACubeAfterTwoLevels) {
+    PolyMesh m;
+    Cube(m, false);
+    KeepCarcass(m);
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+    Level(m, Kinds);
+    ASSERT_EQ(m.Faces.Count(), 96);
+    ClassArray<SubFaceList> Lists;
+    m.CreateSubFaceList(Lists);
+    ASSERT_EQ(Lists.Count(), 6);
+    for (int f = 0; f < 6; f++) {
+        SCOPED_TRACE(f);
+        ExpectGrid(m, *Lists[f], f, 4);
+    }
+}
+
+TEST(Subdivision, SubFaceListWithATriangleAmongTheCarcassFaces) {
+    // The triangle comes first and appends two faces, not three: the quad's children follow it.
+    PolyMesh m;
+    Points(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0.5f, 0}});
+    unsigned int c[5];
+    for (unsigned int k = 0; k < 5; k++) {
+        c[k] = meshbuild::Corner(m, k, m.Positions[int(k)].Pos.x / 2, m.Positions[int(k)].Pos.y);
+    }
+    meshbuild::Face(m, {c[1], c[4], c[2]});
+    meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+    KeepCarcass(m);
+    comms::cList<unsigned char> Kinds;
+    Level(m, Kinds);
+    Level(m, Kinds);
+    ASSERT_EQ(m.Faces.Count(), 12 + 16);
+    ClassArray<SubFaceList> Lists;
+    m.CreateSubFaceList(Lists);
+    ASSERT_EQ(Lists.Count(), 2);
+    EXPECT_EQ(Lists[0]->W, 0);
+    EXPECT_EQ(Lists[0]->H, 0);
+    EXPECT_EQ(Lists[0]->SubFaces.Count(), 0);
+    ExpectGrid(m, *Lists[1], 1, 4);
 }

@@ -8,11 +8,11 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
-#include "comms/core/cIO.h"
 #include "comms/platform/cInput.h"
 #include "comms/render/cWidget.h"
 #include "comms/widgets/cWidgets.h"
 
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -94,26 +94,6 @@ TEST(BasicWidgetRules, ColoursFollowTheFontColour) {
 // ---- pictures
 
 namespace {
-
-std::string Home() { return getenv("HOME"); }
-
-void CopyData() {
-    std::error_code e;
-    fs::copy(pelmtest::SourceDir() + "/data/Shaders", Home() + "/Shaders", fs::copy_options::recursive, e);
-    fs::copy(pelmtest::SourceDir() + "/data/Languages", Home() + "/Languages", fs::copy_options::recursive, e);
-    fs::copy(std::string(PELM_DATA_OUTPUT_DIR) + "/textures", Home() + "/textures",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
-    fs::remove(comms::cIO::ResolveReadPath("text.xml").ToCharPtr(), e);
-    fs::create_directories(Home() + "/Unicode");
-    for (const char *Ext : {".bf", ".dds"}) {
-        const std::string Name = std::string("/Unicode/Font00") + Ext;
-        fs::copy_file(std::string(PELM_DATA_OUTPUT_DIR) + Name, Home() + Name, e);
-    }
-    TextManager::ResetForTests();
-    ResetGlyphPages();
-    EnableUnicode = 0;
-    InitUniTbl();
-}
 
 void DrawTree(BaseWidget *w) {
     if (w == nullptr || !w->IsVisible()) {
@@ -213,7 +193,7 @@ FrameWidget *Frame(float x, float y, float w, float h, uint32_t Color, const cha
 TEST(BasicWidgetPictures, FramesTextsCellsAndIcons) {
     pelmtest::OffscreenApp App(400, 300);
     ASSERT_TRUE(App.IsUp());
-    CopyData();
+    pelmtest::CopyUiData();
     Widgets::RemoveAll();
 
     BaseWidget *Root = new BaseWidget;
@@ -334,7 +314,7 @@ TEST(BasicWidgetPictures, FramesTextsCellsAndIcons) {
 TEST(BasicWidgetPictures, RadioClickThroughTheHost) {
     pelmtest::OffscreenApp App(300, 200);
     ASSERT_TRUE(App.IsUp());
-    CopyData();
+    pelmtest::CopyUiData();
     Widgets::RemoveAll();
 
     static int Choice = 0;

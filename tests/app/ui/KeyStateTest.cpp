@@ -3,6 +3,7 @@
 #include "app/ui/KeyState.h"
 
 #include "comms/platform/cInput.h"
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -94,25 +95,10 @@ TEST(KeyState, ModifierQuestionsAndRoutingUseTheHooks) {
     UiKeyHooks::ProcessWindowsMessages = [](unsigned, uintptr_t) { return false; };
 }
 
-// SDL's offscreen driver keeps no button state for pushed events: the buttons the platform
-// reports are those of the pushed events.
-unsigned g_Buttons = 0;
-int WatchButtons(void *, SDL_Event *e) {
-    if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
-        const unsigned Bit = e->button.button == SDL_BUTTON_LEFT ? 1u : e->button.button == SDL_BUTTON_RIGHT ? 2u : 4u;
-        g_Buttons = e->type == SDL_MOUSEBUTTONDOWN ? (g_Buttons | Bit) : (g_Buttons & ~Bit);
-    }
-    return 1;
-}
-unsigned PushedButtons() { return g_Buttons; }
-
 TEST(KeyState, ShiftStaysDuringADragBegunWithIt) {
     pelmtest::OffscreenApp App;
     ASSERT_TRUE(App.IsUp());
-    g_Buttons = 0;
-    SDL_AddEventWatch(WatchButtons, nullptr);
-    auto *Saved = comms::cInput_Platform::GetMouseButtons;
-    comms::cInput_Platform::GetMouseButtons = PushedButtons;
+    pelmtest::PushedButtons Buttons;
     ASSERT_EQ(WinCodes.Count(), 96) << "the start-up builds the key table";
     App.KeyDown(SDL_SCANCODE_LSHIFT);
     App.Step();
@@ -159,8 +145,6 @@ TEST(KeyState, ShiftStaysDuringADragBegunWithIt) {
     App.KeyUp(SDL_SCANCODE_LCTRL);
     App.Step();
     EXPECT_EQ(_CTRL(), 0);
-    comms::cInput_Platform::GetMouseButtons = Saved;
-    SDL_DelEventWatch(WatchButtons, nullptr);
 }
 
 } // namespace

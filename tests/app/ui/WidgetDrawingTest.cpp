@@ -1,7 +1,9 @@
 // Drawing order of the tree as seen by the widgets' draw callbacks: topmost subtrees after
 // the rest, unclipped widgets with the full viewport, the main-root-only mode and pop-ups.
 #include "app/render/IRenderSystem.h"
+#include "app/ui/KeyState.h"
 #include "app/ui/WidgetDrawing.h"
+#include "comms/platform/cInput.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,44 @@ TEST_F(WidgetDrawingTest, PopupLeftByThePointerCloses) {
     Widgets::DrawWidgets();
     EXPECT_TRUE(Pop->IsVisible()) << "a pinned pop-up stays";
     EXPECT_EQ(Log, "root pop ");
+}
+
+namespace {
+struct Dock : BaseWidget {
+    const char *GetClassName() override { return "DockSpace"; }
+};
+} // namespace
+
+TEST_F(WidgetDrawingTest, PopupLeftByThePointerTable) {
+    InitWinCodes();
+    comms::cInput::Init();
+    struct Row {
+        bool Held, InDock, Hot, ChildHot;
+        bool Visible, StillPopup;
+        const char *Why;
+    } Rows[] = {
+        {false, false, false, false, false, true, "left with the button up: hidden (still marked a pop-up)"},
+        {true, false, false, false, true, true, "left with the button held: stays until the release"},
+        {false, true, false, false, true, false, "in a dock: stays and stops being a pop-up"},
+        {false, false, true, false, true, true, "the pointer is on it"},
+        {false, false, false, true, true, true, "the pointer is on a child"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        BaseWidget *Root = r.InDock ? new Dock : new BaseWidget;
+        Root->Init();
+        Root->Width = Root->Height = 400;
+        Widgets::AddActiveWidget(Root);
+        Painter *Pop = Make(Root, "pop", 0, 0, 100, 100);
+        Painter *Child = Make(Pop, "child", 0, 0, 10, 10);
+        Pop->PopupMode = 1;
+        Pop->Flags |= r.Hot ? WidgetMouseOver : 0;
+        Child->Flags |= r.ChildHot ? WidgetMouseOver : 0;
+        comms::cInput_MouseState.Left = r.Held;
+        Widgets::DrawWidgets();
+        comms::cInput_MouseState.Left = false;
+        EXPECT_EQ(Pop->IsVisible(), r.Visible);
+        EXPECT_EQ(Pop->PopupMode != 0, r.StillPopup);
+        Widgets::RemoveAll();
+    }
 }

@@ -36,9 +36,23 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"hud_smooth", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"Font", {""}},
     {"RenderSystem", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"hud", {"#define SCREEN_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
     {"text2", {"#define SCREEN_SPACE\n"}},
     {"Custom/Default/mcubes", {""}},
+    {"obj_render_color", {""}},
+    {"obj_render_normals", {""}},
+    {"obj_sel",
+     {"#define VIEW_ALL\n", "#define VIEW_ALL\n#define VERT_NORMAL\n", "#define VIEW_ENV\n",
+      "#define VIEW_ENV\n#define VERT_NORMAL\n", "#define VIEW_COLOR\n", "#define VIEW_SPECULAR\n",
+      "#define VIEW_SPECULAR\n#define VERT_NORMAL\n", "#define VIEW_RELIEF\n",
+      "#define VIEW_RELIEF\n#define VERT_NORMAL\n", "#define VIEW_ALL\n#define SHADOW\n",
+      "#define VIEW_ALL\n#define VERT_NORMAL\n#define SHADOW\n"}},
+    {"obj_tbn",
+     {"#define VIEW_ALL\n", "#define VIEW_ENV\n", "#define VIEW_COLOR\n", "#define VIEW_SPECULAR\n",
+      "#define VIEW_RELIEF\n", "#define VIEW_ALL\n#define SHADOW\n"}},
+    {"shadow_sel", {""}},
+    {"shadow_tbn", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets

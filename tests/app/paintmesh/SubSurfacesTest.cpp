@@ -1,0 +1,253 @@
+// Whole-mesh grid building and face work spread over workers on large meshes.
+#include "app/core/BinStream.h"
+#include "app/paintmesh/FaceWork.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PointGrid.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/utils/Threader.h"
+#include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshIO.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/paintmesh/OsdReference.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using comms::cVec3;
+
+// A unit cube unfolded as a cross: six faces of 1/4 x 1/3 in UV.
+const char *CubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+                      "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                      "vt 0.25 0\nvt 0.5 0\nvt 0.5 0.3333\nvt 0.25 0.3333\n"
+                      "vt 0.25 0.6667\nvt 0.5 0.6667\nvt 0.25 1\nvt 0.5 1\n"
+                      "vt 0 0.3333\nvt 0 0.6667\nvt 0.75 0.3333\nvt 0.75 0.6667\nvt 1 0.3333\nvt 1 0.6667\n"
+                      "vt 0.75 0\nvt 1 0\n"
+                      "f 1/1 4/4 3/3 2/2\n"
+                      "f 4/4 8/5 7/6 3/3\n"
+                      "f 8/5 5/7 6/8 7/6\n"
+                      "f 1/9 5/10 8/5 4/4\n"
+                      "f 2/2 3/3 7/12 6/11\n"
+                      "f 2/11 6/13 5/16 1/15\n";
+
+// The paint mesh of a container: one normal per position, one corner per position and
+// texture coordinate pair.
+void FromContainer(PolyMesh &m, const comms::cMeshConatainer &c) {
+    for (int i = 0; i < c.Positions.Count(); i++) {
+        m.AddVertexPos(c.Positions[i]);
+        m.AddVertexN(c.Positions[i]);
+    }
+    std::map<std::pair<int, int>, unsigned int> Made;
+    for (int h = 0; h < c.Polys.Count();) {
+        const int n = c.Polys[h][0];
+        const unsigned int f = unsigned(m.Faces.Count());
+        unsigned int First = 0;
+        for (int k = 0; k < n; k++) {
+            const int p = c.Polys[h + 1 + k][0], t = c.Polys[h + 1 + k][1];
+            auto It = Made.find({p, t});
+            if (It == Made.end()) {
+                const comms::cVec2 uv = t >= 0 ? c.TexCoords[t] : comms::cVec2(0, 0);
+                It = Made.emplace(std::pair<int, int>{p, t}, meshbuild::Corner(m, unsigned(p), uv.x, uv.y)).first;
+            }
+            First = k == 0 ? It->second : First;
+            m.AddFaceVertex(f, It->second);
+        }
+        m.AddFaceVertex(f, First);
+        m.FinalizeFace(f);
+        h += n + 1;
+    }
+}
+
+TEST(SubSurfaces, ObjCubeAfterTwoLevelsReachesTheTarget) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("cube.obj");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, CubeObj));
+    std::unique_ptr<comms::cMeshConatainer> c(comms::cMeshIO::LoadMesh(Path.c_str()));
+    ASSERT_NE(c, nullptr);
+    PolyMesh m;
+    FromContainer(m, *c);
+    ASSERT_EQ(m.Faces.Count(), 6);
+    m.Materials.Add(new OneMaterial);
+    comms::cList<unsigned char> Kinds;
+    osdref::SmoothLevel(m, Kinds);
+    m.ApplyCatmullClarkToUV(0, Kinds, 1, true);
+    osdref::SmoothLevel(m, Kinds);
+    m.ApplyCatmullClarkToUV(0, Kinds, 1, true);
+    ASSERT_EQ(m.Faces.Count(), 96);
+
+    cPaintMesh_Services::SelectCurrentLayer = [](int ID) { EXPECT_EQ(ID, 0); };
+    m.CreateSubSurfaces(1000000, true);
+    cPaintMesh_Services::ResetAll();
+
+    long long Points = 0;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        const FaceInfo &F = m.Faces[f];
+        ASSERT_NE(F.Points, nullptr) << f;
+        EXPECT_NE(m.GetSomeLayer(f, 0, false), nullptr) << "layer 0 on face " << f;
+        Points += F.GridW * F.GridH;
+        EXPECT_FALSE(std::isnan(F.Points[0].Normal.x)) << f;
+    }
+    EXPECT_EQ(Points, m.TotalPoints);
+    EXPECT_NEAR(double(m.TotalPoints), 1e6, 5e4);
+    EXPECT_EQ(m.CurrLayer, 1);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        EXPECT_EQ(m.Positions[p].Weight, 1.0f);
+        EXPECT_EQ(m.Positions[p].Dirty, 0);
+    }
+}
+
+// The same large mesh built twice: 100,000 faces of 2 x 2 points (built at their stored size,
+// so that neighbours are known) with a dissolve layer over the base layer.
+void LargeMesh(PolyMesh &m) {
+    meshbuild::QuadGrid(m, 400, 250, 0.01f);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+    m.AddLayer(false, -1, -1);
+    m.AddLayer(false, -1, -1);
+    m.GetLayer(1)->ColorOp = 1;
+    const int SavedGM = mp_GM;
+    const unsigned char SavedSmooth = mp_Smooth;
+    mp_GM = -1;
+    mp_Smooth = 0;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.Faces[f].GridW = m.Faces[f].GridH = 2;
+        CreateOneSubSurf(f);
+    }
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        CreateOneSubSurf(f);
+        LayerOnFace *b1 = m.GetSomeLayer(f, 1, true);
+        for (int i = 0; i < 4; i++) {
+            m.Faces[f].Points[i].N0 = cVec3(0, 0, 1);
+            const float z = float((f * 7 + i * 3) % 11) * 0.001f;
+            b1->Points[i] = OneLayerPoint{cVec3(0, 0, z), 0x0000FF00u + unsigned(f % 200), 0.5f, 0};
+        }
+    }
+    mp_GM = SavedGM;
+    mp_Smooth = SavedSmooth;
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.Positions[p].Dirty = 1;
+    }
+}
+
+TEST(SubSurfaces, OneAndEightWorkersGiveTheSameGrids) {
+    std::unique_ptr<PolyMesh> Mesh[2] = {std::make_unique<PolyMesh>(), std::make_unique<PolyMesh>()};
+    const int Workers[2] = {1, 8};
+    for (int r = 0; r < 2; r++) {
+        PolyMesh &m = *Mesh[r];
+        CPMS = &m;
+        LargeMesh(m);
+        Threader::SetProcessorCount(Workers[r]);
+        ASSERT_EQ(FaceWorkerCount(), Workers[r]);
+        m.Apply_MT_Attrib(0, 0.0f, 0.0f);
+        m.Apply_MT_Normals(0, 0.0f, 0.0f);
+    }
+    Threader::SetProcessorCount(0);
+    CPMS = &PMS;
+    PolyMesh &a = *Mesh[0], &b = *Mesh[1];
+    ASSERT_EQ(a.Faces.Count(), 100000);
+    int Dissolved = 0;
+    for (int f = 0; f < a.Faces.Count(); f++) {
+        ASSERT_EQ(std::memcmp(a.Faces[f].Points, b.Faces[f].Points, 4 * sizeof(SurfPoint3D)), 0) << "face " << f;
+        Dissolved += (a.Faces[f].Points[0].Color & 0xFF0000u) == 0; // red comes from the base only
+    }
+    EXPECT_GT(Dissolved, 0) << "the dissolve layer shows through somewhere";
+    EXPECT_LT(Dissolved, a.Faces.Count());
+    for (int p = 0; p < a.Positions.Count(); p++) {
+        const cVec3 d = a.Positions[p].Pos - b.Positions[p].Pos;
+        ASSERT_LT(d.Length(), 1e-5f) << p;
+    }
+}
+
+TEST(SubSurfaces, ExtrudePushesTheLayerAlongTheBaseNormals) {
+    struct Row {
+        const char *Why;
+        float Amount;
+        int LayerID;
+        int Layers;
+        float Moved; // along z, on layer 1 and the grid
+    };
+    const Row Rows[] = {{"amount 0 does nothing", 0.0f, 1, 2, 0.0f},
+                        {"-1 with one layer does nothing", 0.5f, -1, 1, 0.0f},
+                        {"-1 takes the second layer of the list", 0.5f, -1, 2, 0.5f},
+                        {"an explicit layer", -0.25f, 1, 2, -0.25f}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        CPMS = &m;
+        meshbuild::QuadGrid(m, 2, 1);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.AddVertexN(cVec3(0, 0, 1));
+        }
+        for (int l = 0; l < r.Layers; l++) {
+            m.AddLayer(false, -1, -1);
+        }
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            meshbuild::GiveGrid(m, unsigned(f), 2, 2);
+            for (int i = 0; i < 4; i++) {
+                m.Faces[f].Points[i].N0 = cVec3(0, 0, 1);
+            }
+        }
+        m.ExtrudeMesh(r.Amount, r.LayerID);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            EXPECT_FLOAT_EQ(m.Faces[f].Points[3].Pos.z, r.Moved) << f;
+            LayerOnFace *b = r.Layers > 1 ? m.GetSomeLayer(f, 1, false) : nullptr;
+            if (b != nullptr) {
+                EXPECT_FLOAT_EQ(b->Points[3].Offset.z, r.Moved) << f;
+            }
+        }
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            EXPECT_EQ(m.Positions[p].Dirty, 0);
+        }
+        CPMS = &PMS;
+    }
+}
+
+TEST(SubSurfaces, SubFaceListsAreStoredByClassNameOnly) {
+    ClassArray<SubFaceList> From;
+    for (int i = 0; i < 2; i++) {
+        SubFaceList *L = new SubFaceList;
+        L->W = L->H = 2;
+        L->SubFaces.Add(7);
+        From.Add(L);
+    }
+    xmlQuote Root;
+    From.Save(Root, &From);
+    DString Text;
+    Root.GetXMLSource(&Text, 0);
+    const std::string t = Text.cpchar();
+    size_t Names = 0;
+    for (size_t at = t.find("SubFaceList"); at != std::string::npos; at = t.find("SubFaceList", at + 1)) {
+        Names++;
+    }
+    EXPECT_GE(Names, 2u) << t;
+    EXPECT_EQ(t.find("SubFaces"), std::string::npos) << t;
+    // Whoever loads the lists makes the element class known first.
+    SubFaceList Proto;
+    reg_class(&Proto, nullptr);
+    ClassArray<SubFaceList> To;
+    ErrorPager Errors;
+    ASSERT_TRUE(To.Load(Root, &To, &Errors));
+    ASSERT_EQ(To.Count(), 2);
+    EXPECT_STREQ(To[1]->GetClassName(), "SubFaceList");
+    EXPECT_EQ(To[1]->W, 0) << "nothing of the grid is stored";
+
+    MemoryBinStream Stream;
+    From.SaveBin(&From, nullptr, &Stream, nullptr, nullptr);
+    Stream.SetReadPos(0);
+    ClassArray<SubFaceList> ToBin;
+    ASSERT_TRUE(ToBin.LoadBin(&ToBin, nullptr, &Stream, nullptr));
+    EXPECT_EQ(ToBin.Count(), 2);
+    EXPECT_EQ(Stream.BytesLeft(), 0);
+}
+
+} // namespace
