@@ -16,6 +16,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
+#include "app/utils/Threader.h"
 #include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cIO.h"
@@ -385,6 +386,9 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    // Voxel merges use the configured processor count; their debug keys read the key state.
+    cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
+    cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
     // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.

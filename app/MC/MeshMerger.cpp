@@ -213,17 +213,32 @@ void MeshMerger::Clear() {
 }
 
 namespace {
-struct CellBox {
-    int Min[3] = {1000000, 1000000, 1000000};
-    int Max[3] = {-1000000, -1000000, -1000000};
-    void Add(int x, int y, int z) {
-        const int p[3] = {x, y, z};
-        for (int i = 0; i < 3; i++) {
-            Min[i] = std::min(Min[i], p[i]);
-            Max[i] = std::max(Max[i], p[i]);
+// Bit c (corner x + 2y + 4z of the cell, 1 on the plus side) is set when a locked cell among
+// the 26 neighbours touches that corner.
+template <class IsLocked> uint8_t LockedCorners(int i, int j, int k, IsLocked isLocked) {
+    uint8_t Corners = 0;
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                if ((dx == 0 && dy == 0 && dz == 0) || !isLocked(i + dx, j + dy, k + dz)) {
+                    continue;
+                }
+                const int d[3] = {dx, dy, dz};
+                for (int c = 0; c < 8; c++) {
+                    bool Touches = true;
+                    for (int ax = 0; ax < 3; ax++) {
+                        const bool Plus = ((c >> ax) & 1) != 0;
+                        Touches = Touches && (Plus ? d[ax] >= 0 : d[ax] <= 0);
+                    }
+                    if (Touches) {
+                        Corners |= uint8_t(1u << c);
+                    }
+                }
+            }
         }
     }
-};
+    return Corners;
+}
 
 // The cells the Z rays pass through with surface, by column.
 void CellsOfZRays(VRArray &Z, VolumeBitSet &Set) {
@@ -319,6 +334,39 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
         return;
     }
 
+    // The union blend reads which neighbours are locked. The merge threads rewrite the flags of
+    // the cells they compact, so the locked corners are found here, before they start.
+    cornerMasks.Clear();
+    if (mode == Union) {
+        VolumeBitSet Locked;
+        int NumLocked = 0;
+        hash_context lc;
+        while (auto *r = target->Cells.next_key(lc)) {
+            if (r->value != nullptr && (r->value->Flags & VolumeCell::Locked) != 0) {
+                Locked.set({int(r->key.V1), int(r->key.V2), int(r->key.V3)}, true);
+                NumLocked++;
+            }
+        }
+        for (int i = 0; i < cells.Count(); i++) {
+            const tri_DWORD &p = cells[i];
+            cornerMasks.Add(NumLocked == 0 ? uint8_t(0)
+                                           : LockedCorners(int(p.V1), int(p.V2), int(p.V3), [&](int x, int y, int z) {
+                                                 return Locked.get({x, y, z});
+                                             }));
+        }
+    } else {
+        for (int i = 0; i < cells.Count(); i++) {
+            cornerMasks.Add(0);
+        }
+    }
+    if (cornerMasks.Count() != cells.Count()) {
+        comms::CoreError("Mesh merge: out of memory listing %d cells", cells.Count());
+        cells.Clear();
+        cellsChanged.Clear();
+        cornerMasks.Clear();
+        return;
+    }
+
     const int N = std::max(1, cVoxel_Services::NumProcessors());
     try {
         tbb::task_arena Arena(N);
@@ -328,7 +376,7 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
                     const tri_DWORD &p = cells[i];
                     VolumeCell *Cell = target->GetCell(int(p.V1), int(p.V2), int(p.V3), false, false, false);
                     if (Cell != nullptr) {
-                        cellsChanged[i] = HandleCell(Cell, p) ? 1 : 0;
+                        cellsChanged[i] = MergeCell(Cell, p, cornerMasks[i]) ? 1 : 0;
                     }
                 }
             });
@@ -372,9 +420,11 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
     if (cells.Count() > 10000) {
         cells.Free();
         cellsChanged.Free();
+        cornerMasks.Free();
     } else {
         cells.Clear();
         cellsChanged.Clear();
+        cornerMasks.Clear();
     }
 }
 
@@ -439,6 +489,21 @@ uint16_t Combine(float a, float b, float c) {
 } // namespace
 
 bool MeshMerger::HandleCell(VolumeCell *cell, tri_DWORD pos) {
+    if (cell == nullptr || volume == nullptr) {
+        return false;
+    }
+    uint8_t Corners = 0;
+    if (mode == Union) {
+        VolumeObject *V = volume;
+        Corners = LockedCorners(int(pos.V1), int(pos.V2), int(pos.V3), [V](int x, int y, int z) {
+            const VolumeCell *Nb = V->GetCell(x, y, z, false, false, false);
+            return Nb != nullptr && (Nb->Flags & VolumeCell::Locked) != 0;
+        });
+    }
+    return MergeCell(cell, pos, Corners);
+}
+
+bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners) {
     if (cell == nullptr || (cell->Flags & VolumeCell::Locked) != 0) {
         return false;
     }
@@ -485,36 +550,11 @@ bool MeshMerger::HandleCell(VolumeCell *cell, tri_DWORD pos) {
         return true;
     }
 
-    // Union near a locked neighbour blends from the old samples at the shared corners.
-    int W[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    bool Weighted = false;
-    if (m == Union) {
-        for (int dz = -1; dz <= 1; dz++) {
-            for (int dy = -1; dy <= 1; dy++) {
-                for (int dx = -1; dx <= 1; dx++) {
-                    if (dx == 0 && dy == 0 && dz == 0) {
-                        continue;
-                    }
-                    VolumeCell *Nb = volume->GetCell(i + dx, j + dy, k + dz, false, false, false);
-                    if (Nb == nullptr || (Nb->Flags & VolumeCell::Locked) == 0) {
-                        continue;
-                    }
-                    for (int c = 0; c < 8; c++) {
-                        const int d[3] = {dx, dy, dz};
-                        bool Touches = true;
-                        for (int ax = 0; ax < 3; ax++) {
-                            const bool Plus = ((c >> ax) & 1) != 0;
-                            Touches = Touches && (Plus ? d[ax] >= 0 : d[ax] <= 0);
-                        }
-                        if (Touches) {
-                            W[c] = 16384;
-                            Weighted = true;
-                        }
-                    }
-                }
-            }
-        }
+    int W[8];
+    for (int c = 0; c < 8; c++) {
+        W[c] = ((lockedCorners >> c) & 1) != 0 ? 16384 : 0;
     }
+    const bool Weighted = m == Union && lockedCorners != 0;
 
     cell->Explicit(3, true);
     uint16_t *O = cell->Vox;

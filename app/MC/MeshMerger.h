@@ -58,7 +58,8 @@ public:
     // Outlines the debug triangles while the Q key is down.
     void TestRender();
 
-    // Merges one cell; true when any sample changed. Safe on several threads for distinct cells.
+    // Merges one cell into volume; true when any sample changed. In union mode it reads the
+    // neighbours' flags, so it must not run beside threads that compact those neighbours.
     bool HandleCell(VolumeCell *cell, tri_DWORD pos);
 
     DynArray<comms::cVec3> postponedCorners;
@@ -70,11 +71,17 @@ public:
     float bandFactor = 1.0f;
 
 private:
+    // HandleCell with the corners that blend towards locked neighbours already known (bit c
+    // for corner x + 2y + 4z); safe on several threads for distinct cells.
+    bool MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners);
+
     // Triangles dropped for a non-finite or too distant corner since the last merge.
     int droppedTriangles = 0;
     // The cells of the current merge and whether each changed.
     DynArray<tri_DWORD> cells;
     DynArray<char> cellsChanged;
+    // Per listed cell, its corners next to locked cells (union mode).
+    DynArray<uint8_t> cornerMasks;
 };
 
 // The long-lived merger that surface re-voxelisation clears and reuses.

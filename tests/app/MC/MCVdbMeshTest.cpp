@@ -2,6 +2,7 @@
 // closed 2-manifolds in CGAL's surface mesh.
 #include "app/MC/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/MeshDistance.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <CGAL/Simple_cartesian.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -64,38 +64,6 @@ int AmbiguousFaces(const Shape &s) {
         }
     }
     return n;
-}
-
-using P3 = std::array<float, 3>;
-
-// The largest distance from a point of A to the nearest point of B, through a grid of buckets.
-float FarthestNearest(const std::vector<P3> &A, const std::vector<P3> &B) {
-    std::unordered_map<int64_t, std::vector<int>> Buckets;
-    auto KeyOf = [](int x, int y, int z) { return (int64_t(x + 1000) << 40) | (int64_t(y + 1000) << 20) | (z + 1000); };
-    for (int i = 0; i < int(B.size()); i++) {
-        Buckets[KeyOf(int(std::floor(B[i][0])), int(std::floor(B[i][1])), int(std::floor(B[i][2])))].push_back(i);
-    }
-    float Worst = 0;
-    for (const P3 &p : A) {
-        float Best = 1e9f;
-        const int bx = int(std::floor(p[0])), by = int(std::floor(p[1])), bz = int(std::floor(p[2]));
-        for (int dz = -2; dz <= 2; dz++) {
-            for (int dy = -2; dy <= 2; dy++) {
-                for (int dx = -2; dx <= 2; dx++) {
-                    auto it = Buckets.find(KeyOf(bx + dx, by + dy, bz + dz));
-                    if (it == Buckets.end()) {
-                        continue;
-                    }
-                    for (int j : it->second) {
-                        const float ex = p[0] - B[j][0], ey = p[1] - B[j][1], ez = p[2] - B[j][2];
-                        Best = std::min(Best, ex * ex + ey * ey + ez * ez);
-                    }
-                }
-            }
-        }
-        Worst = std::max(Worst, std::sqrt(Best));
-    }
-    return Worst;
 }
 
 double Volume(const std::vector<std::array<P3, 3>> &Tris) {

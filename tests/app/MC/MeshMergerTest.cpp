@@ -202,6 +202,44 @@ TEST(MeshMerger, OneAndEightThreadsAgree) {
     EXPECT_EQ(Got[0], Got[1]);
 }
 
+TEST(MeshMerger, ParallelUnionBlendsLikeCellByCell) {
+    // Locked cells inside, at the edge of and outside the boxes' cells; the parallel pass must
+    // blend exactly as handling each cell alone, which reads the neighbours' flags itself.
+    const int Lock[][3] = {{2, 2, 2}, {4, 3, 1}, {6, 5, 3}, {0, 0, 0}, {9, 6, 8}};
+    for (int Threads : {1, 8}) {
+        SCOPED_TRACE(Threads);
+        static int n;
+        n = Threads;
+        cVoxel_Services::NumProcessors = [] { return n; };
+        VolumeObject Par, Alone;
+        for (const auto &c : Lock) {
+            Par.GetCell(c[0], c[1], c[2], true, false, false)->Flags |= VolumeCell::Locked;
+            Alone.GetCell(c[0], c[1], c[2], true, false, false)->Flags |= VolumeCell::Locked;
+        }
+        MeshMerger m;
+        Box(m, {2.3f, 3.7f, 1.2f}, {50.6f, 43.1f, 30.4f});
+        Box(m, {20.3f, -13.7f, 11.2f}, {70.6f, 23.1f, 60.4f});
+        m.Merge2(&Par, MeshMerger::Union, false);
+        // The sorted rays stay in the merger: hand every cell the merge made to HandleCell.
+        m.volume = &Alone;
+        hash_context c;
+        while (auto *r = Par.Cells.next_key(c)) {
+            Alone.GetCell(int(r->key.V1), int(r->key.V2), int(r->key.V3), true, false, false);
+        }
+        c = hash_context();
+        while (auto *r = Alone.Cells.next_key(c)) {
+            m.HandleCell(r->value, r->key);
+        }
+        EXPECT_EQ(AllSamples(Par), AllSamples(Alone));
+        // Cell (3, 2, 2), deep inside the first box, keeps the locked cell's empty samples on
+        // its side facing it and is full on the far side.
+        EXPECT_EQ(Sample(Par, 24, 17, 23), 0);
+        EXPECT_EQ(Sample(Par, 31, 17, 23), 65535);
+
+    }
+    cVoxel_Services::Reset();
+}
+
 TEST(MeshMerger, PostponedTrianglesMatchDirectOnes) {
     VolumeObject a, b;
     MeshMerger ma, mb;

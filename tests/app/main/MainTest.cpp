@@ -2,8 +2,11 @@
 // frames of the real hooks on the offscreen driver.
 #include "app/Main.h"
 #include "app/MainServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/utils/Threader.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
+#include "comms/platform/cThread.h"
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 
@@ -214,4 +217,20 @@ TEST(MainHooksDeath, ExitFlagSkipsTheFreeHook) {
             exit(3);
         })(),
         ::testing::ExitedWithCode(0), "^frame;$");
+}
+
+TEST(MainHooksDeath, VoxelMergeFollowsTheProcessorCount) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            Threader::SetProcessorCount(3);
+            Say(cVoxel_Services::NumProcessors() == 3 ? "three" : "not three");
+            Threader::SetProcessorCount(0);
+            Say(cVoxel_Services::NumProcessors() == cThread::CpuCount() ? "all" : "not all");
+            Say(cVoxel_Services::KeyDown(81) ? "down" : "up");
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "^three;all;up;\n$");
 }

@@ -1,4 +1,5 @@
 #include "tests/support/vdb/VdbGrid.h"
+#include "tests/support/vdb/VdbMeshOut.h"
 
 #include "app/MC/VolumeObject.h"
 
@@ -125,18 +126,7 @@ VdbMesh VdbGrid::ToMesh() const {
     std::vector<openvdb::Vec3I> Tris;
     std::vector<openvdb::Vec4I> Quads;
     openvdb::tools::volumeToMesh(*F, Points, Tris, Quads, 32767.5, 0.0, true);
-    VdbMesh m;
-    for (const openvdb::Vec3s &p : Points) {
-        m.Points.push_back({p.x(), p.y(), p.z()});
-    }
-    for (const openvdb::Vec3I &t : Tris) {
-        m.Triangles.push_back({t.x(), t.y(), t.z()});
-    }
-    for (const openvdb::Vec4I &q : Quads) {
-        m.Triangles.push_back({q.x(), q.y(), q.z()});
-        m.Triangles.push_back({q.x(), q.z(), q.w()});
-    }
-    return m;
+    return ToVdbMesh(Points, Tris, Quads);
 }
 
 void VdbGrid::AccessorSet(const int *Coords, const uint16_t *Values, int Count) {

@@ -1,0 +1,48 @@
+#include "tests/support/vdb/VdbLevelSet.h"
+#include "tests/support/vdb/VdbMeshOut.h"
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/Composite.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+
+struct VdbLevelSet::Impl {
+    openvdb::FloatGrid::Ptr Grid = openvdb::FloatGrid::create(3.0f);
+};
+
+VdbLevelSet::VdbLevelSet() : d(std::make_unique<Impl>()) { openvdb::initialize(); }
+VdbLevelSet::~VdbLevelSet() = default;
+
+void VdbLevelSet::FromMesh(const std::vector<std::array<float, 3>> &Points,
+                           const std::vector<std::array<uint32_t, 3>> &Tris, float HalfWidth) {
+    std::vector<openvdb::Vec3s> P;
+    P.reserve(Points.size());
+    for (const auto &p : Points) {
+        P.emplace_back(p[0], p[1], p[2]);
+    }
+    std::vector<openvdb::Vec3I> T;
+    T.reserve(Tris.size());
+    for (const auto &t : Tris) {
+        T.emplace_back(t[0], t[1], t[2]);
+    }
+    const openvdb::math::Transform::Ptr Xform = openvdb::math::Transform::createLinearTransform(1.0);
+    d->Grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*Xform, P, T, HalfWidth);
+}
+
+float VdbLevelSet::Value(int x, int y, int z) const { return d->Grid->tree().getValue(openvdb::Coord(x, y, z)); }
+
+void VdbLevelSet::Union(VdbLevelSet &b) { openvdb::tools::csgUnion(*d->Grid, *b.d->Grid); }
+void VdbLevelSet::Difference(VdbLevelSet &b) { openvdb::tools::csgDifference(*d->Grid, *b.d->Grid); }
+void VdbLevelSet::Intersection(VdbLevelSet &b) { openvdb::tools::csgIntersection(*d->Grid, *b.d->Grid); }
+
+void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }
+
+VdbMesh VdbLevelSet::ToMesh() const {
+    std::vector<openvdb::Vec3s> Points;
+    std::vector<openvdb::Vec3I> Tris;
+    std::vector<openvdb::Vec4I> Quads;
+    openvdb::tools::volumeToMesh(*d->Grid, Points, Tris, Quads, 0.0, 0.0, true);
+    return ToVdbMesh(Points, Tris, Quads);
+}
+
+size_t VdbLevelSet::ActiveVoxels() const { return size_t(d->Grid->activeVoxelCount()); }

@@ -1,0 +1,38 @@
+// A float narrow-band level set (OpenVDB FloatGrid, negative inside) in voxel index space, made
+// from triangles, for checking and timing the mesh merge against OpenVDB. Only
+// VdbLevelSet.cpp includes OpenVDB's headers. Not synchronised.
+#pragma once
+
+#include "tests/support/vdb/VdbGrid.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VdbLevelSet {
+public:
+    VdbLevelSet();
+    ~VdbLevelSet();
+    VdbLevelSet(const VdbLevelSet &) = delete;
+    VdbLevelSet &operator=(const VdbLevelSet &) = delete;
+
+    // tools::meshToLevelSet with a unit voxel size; HalfWidth in voxels.
+    void FromMesh(const std::vector<std::array<float, 3>> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
+                  float HalfWidth);
+    // The signed distance at a voxel (beyond the band: the band's half width, signed).
+    float Value(int x, int y, int z) const;
+    // tools::csgUnion, csgDifference (this minus b) and csgIntersection; b is left empty.
+    void Union(VdbLevelSet &b);
+    void Difference(VdbLevelSet &b);
+    void Intersection(VdbLevelSet &b);
+    // A deep copy of o's grid.
+    void CopyFrom(const VdbLevelSet &o);
+    // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
+    VdbMesh ToMesh() const;
+    size_t ActiveVoxels() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
