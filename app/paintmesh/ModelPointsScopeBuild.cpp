@@ -579,7 +579,7 @@ void ModelPointsScope::InitFaceMT(int Face, OneLayerInfo *Base, bool PaintGrey) 
         // Faces sharing a texel (overlapping UVs) write the same values to it.
         const int Index = 16 * (y & 15) + (x & 15);
         if (LayerQuad *b = Near.Block[k]; b != nullptr && PaintGrey) {
-            const float Zero = 0.0f;
+            float Zero = 0.0f;
             __atomic_store_n(&b->Points[Index].Color, 0xFF808080u, __ATOMIC_RELAXED);
             __atomic_store(&b->Points[Index].Depth, &Zero, __ATOMIC_RELAXED);
         }
