@@ -40,17 +40,8 @@ cRect ViewerRect() {
 cComboBox::cComboBox(cWnd *Parent, int *Index, const char *Caption, const cList<cStr> &Items, float x, float y,
                      int Align, bool Visible, bool Enabled) {
     m_pIndex = Index;
-    m_Parent = Parent;
-    if (Parent != nullptr) {
-        m_Theme = Parent->GetTheme();
-    }
+    InitControl(this, Parent, x, y, Align, Visible, Enabled);
     m_Caption = Caption != nullptr ? Caption : "";
-    m_Pos = cVec2(x, y);
-    m_Align = Align;
-    m_Visible = Visible;
-    m_Enabled = Enabled;
-    m_VisibleTend = m_VisibleTarget = Visible && (Parent == nullptr || Parent->IsVisible()) ? 1.0f : 0.0f;
-    m_EnabledTend = m_EnabledTarget = Enabled && (Parent == nullptr || Parent->IsEnabled()) ? 1.0f : 0.0f;
     const cTheme *t = GetTheme();
     m_GrowTend = m_GrowTarget = t != nullptr ? t->NormalGrow : 0.0f;
     m_PressHeld = t != nullptr && t->ComboBox_CaptureList;

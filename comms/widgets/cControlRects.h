@@ -32,6 +32,20 @@ inline cRect Mapped(cRect r, const cMat4 &M) {
                  std::max(r.Top, r.Bottom));
 }
 
+// The window's flags and tends from its own flags and its parent's, as every control starts.
+inline void InitControl(cWnd *w, cWnd *Parent, float x, float y, int Align, bool Visible, bool Enabled) {
+    w->m_Parent = Parent;
+    if (Parent != nullptr) {
+        w->m_Theme = Parent->GetTheme();
+    }
+    w->m_Pos = cVec2(x, y);
+    w->m_Align = Align;
+    w->m_Visible = Visible;
+    w->m_Enabled = Enabled;
+    w->m_VisibleTend = w->m_VisibleTarget = Visible && (Parent == nullptr || Parent->IsVisible()) ? 1.0f : 0.0f;
+    w->m_EnabledTend = w->m_EnabledTarget = Enabled && (Parent == nullptr || Parent->IsEnabled()) ? 1.0f : 0.0f;
+}
+
 // A composite starts like a control but takes no position: its owner places it.
 inline void InitComposite(cWnd *w, cWnd *Parent, bool Visible, bool Enabled) {
     w->m_Parent = Parent;

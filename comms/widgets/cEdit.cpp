@@ -54,17 +54,8 @@ cEdit::~cEdit() {
 }
 
 void cEdit::Init(cWnd *Parent, const char *Caption, float x, float y, int Align, bool Visible, bool Enabled) {
-    m_Parent = Parent;
-    if (Parent != nullptr) {
-        m_Theme = Parent->GetTheme();
-    }
+    InitControl(this, Parent, x, y, Align, Visible, Enabled);
     m_Caption = Caption != nullptr ? Caption : "";
-    m_Pos = cVec2(x, y);
-    m_Align = Align;
-    m_Visible = Visible;
-    m_Enabled = Enabled;
-    m_VisibleTend = m_VisibleTarget = Visible && (Parent == nullptr || Parent->IsVisible()) ? 1.0f : 0.0f;
-    m_EnabledTend = m_EnabledTarget = Enabled && (Parent == nullptr || Parent->IsEnabled()) ? 1.0f : 0.0f;
     m_Buffer = "";
     m_pMinInt = m_pMaxInt = nullptr;
     m_pMinFloat = m_pMaxFloat = nullptr;

@@ -22,20 +22,6 @@ enum {
     RightThumbLeft = 112, RightThumbRight = 113
 };
 
-// The window's flags and tends from its own flags and its parent's, as every control starts.
-void InitBase(cWnd *w, cWnd *Parent, float x, float y, int Align, bool Visible, bool Enabled) {
-    w->m_Parent = Parent;
-    if (Parent != nullptr) {
-        w->m_Theme = Parent->GetTheme();
-    }
-    w->m_Pos = cVec2(x, y);
-    w->m_Align = Align;
-    w->m_Visible = Visible;
-    w->m_Enabled = Enabled;
-    w->m_VisibleTend = w->m_VisibleTarget = Visible && (Parent == nullptr || Parent->IsVisible()) ? 1.0f : 0.0f;
-    w->m_EnabledTend = w->m_EnabledTarget = Enabled && (Parent == nullptr || Parent->IsEnabled()) ? 1.0f : 0.0f;
-}
-
 bool IsStepKey(int Code) {
     return Code == KeyLeft || Code == KeyRight || Code == LeftThumbLeft || Code == LeftThumbRight ||
            Code == RightThumbLeft || Code == RightThumbRight;
@@ -64,7 +50,7 @@ cSlider::cSlider(cWnd *Parent, float *Value, const float *Min, const float *Max,
 cSlider::~cSlider() = default;
 
 void cSlider::Init(cWnd *Parent, const char *Caption, float x, float y, int Align, bool Visible, bool Enabled) {
-    InitBase(this, Parent, x, y, Align, Visible, Enabled);
+    InitControl(this, Parent, x, y, Align, Visible, Enabled);
     m_Caption = Caption != nullptr ? Caption : "";
     m_MaxHitRect = m_BodyBounds = m_CaptionBounds = m_CaptionRect = m_CaptionHitRect = m_RelBounds = cRect::Empty;
     m_GrowTransform = cMat4::Identity;
