@@ -70,6 +70,8 @@ void ResetGlyphPages();
 int GetUCharWidth(unsigned short Code);
 // Glyph width of the decoded character, for a code above U+FFFF 0.
 int GetCodeWidth(int Code);
+// GetCodeWidth of the codes 0 to 127, as they stand with the pages loaded now.
+const int *AsciiGlyphWidths();
 int GetUTF8Width(const char *Text, int &Length);
 // Sum of the advance widths; at most 10000 bytes are consumed.
 int GetUStrWidth(const char *Text);
