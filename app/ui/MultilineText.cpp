@@ -36,8 +36,11 @@ constexpr int MaxCommand = 2040;
 constexpr int StackSize = 63;
 constexpr int NoEnd = 1000000;
 
+// Src cut to 255 bytes, always terminated.
 void CopyCommand(char *Dst, const char *Src) {
-    std::snprintf(Dst, 256, "%s", Src);
+    const size_t n = strnlen(Src, 255);
+    std::memmove(Dst, Src, n);
+    Dst[n] = 0;
 }
 
 struct MultilineTemp {
@@ -577,10 +580,10 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     int Height = 0;
     int Used = 0;
     bool RightBox = false;
-    // A copy: drawing may load the glyph pages, and this call keeps the widths it began with.
-    int Ascii[128];
-    std::memcpy(Ascii, AsciiGlyphWidths(), sizeof Ascii);
-    M.AsciiWidth = Ascii;
+    // Drawing may load the glyph pages; every call keeps the widths it began with, so only the
+    // outermost call may renew the kept table.
+    int Scratch[128];
+    M.AsciiWidth = AsciiGlyphWidths(Depth == 1 ? nullptr : Scratch);
     // Without markup and without drawing the second pass of a line changes nothing.
     const bool Plain = !Draw && std::strchr(Text, '{') == nullptr;
     for (int Line = 0; Line < MaxLines; Line++) {

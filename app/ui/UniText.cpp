@@ -382,14 +382,16 @@ int GetCodeWidth(int Code) {
 
 int GetUCharWidth(unsigned short Code) { return GetCodeWidth(Code); }
 
-const int *AsciiGlyphWidths() {
-    if (!g_AsciiValid) {
-        for (int c = 0; c < 128; c++) {
-            g_AsciiWidths[c] = GetCodeWidth(c);
-        }
-        g_AsciiValid = true;
+const int *AsciiGlyphWidths(int *Scratch) {
+    if (g_AsciiValid) {
+        return g_AsciiWidths;
     }
-    return g_AsciiWidths;
+    int *Out = Scratch != nullptr ? Scratch : g_AsciiWidths;
+    for (int c = 0; c < 128; c++) {
+        Out[c] = GetCodeWidth(c);
+    }
+    g_AsciiValid = Scratch == nullptr;
+    return Out;
 }
 
 int GetUTF8Width(const char *Text, int &Length) {
