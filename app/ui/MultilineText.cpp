@@ -572,7 +572,9 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     M.y = y;
     M.WidthLimit = Width;
     M.Text = Text;
-    M.HasRLink = std::strstr(Text, "{R") != nullptr;
+    // Every command starts at a brace: the first one bounds the searches for markup.
+    const char *Brace = std::strchr(Text, '{');
+    M.HasRLink = Brace != nullptr && std::strstr(Brace, "{R") != nullptr;
     M.Align = M.DefAlign = Align;
     if (Draw) {
         CopyCommand(M.HoveredCommand, ActiveRefCom);
@@ -585,7 +587,7 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     int Scratch[128];
     M.AsciiWidth = AsciiGlyphWidths(Depth == 1 ? nullptr : Scratch);
     // Without markup and without drawing the second pass of a line changes nothing.
-    const bool Plain = !Draw && std::strchr(Text, '{') == nullptr;
+    const bool Plain = !Draw && Brace == nullptr;
     for (int Line = 0; Line < MaxLines; Line++) {
         if (!Plain) {
             D.CopyFrom(M); // the state at the start of the line
