@@ -69,9 +69,11 @@ TEST_F(PanelTest, OpeningANestedPanelSendsNineAndGrowsByItsLastChild) {
     ASSERT_EQ(m_Messages.size(), 1u);
     EXPECT_EQ(m_Messages[0].Msg, 9);
     EXPECT_EQ(m_Messages[0].ID, cWidgets::GetWidgetID(Inner));
-    Frames();
+    // The next frame lays the children out and grows the panels holding them.
+    Frame();
     const float Depth = std::fabs(Last->GetRelBounds().Top);
     EXPECT_EQ(Inner->RelRect.GetHeight(), m_Theme.Panel_CaptionHeight + Depth + m_Theme.HalfSpacing);
+    EXPECT_EQ(m_Root->RelRect.GetHeight(), std::fabs(Inner->RelRect.Top)) << "the bare panel around it";
     EXPECT_FALSE(Inner->m_Client.IsEmpty());
 
     ClickCaption(Inner);
