@@ -32,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +40,7 @@ using namespace comms;
 using controltest::Message;
 using controltest::Mid;
 using controltest::MsgForm;
+using framesupport::ThemeCase;
 using pelmtest::OffscreenApp;
 
 namespace {
@@ -56,11 +56,6 @@ bool AnswerDialog(const char *, const cList<cStr> &, cStr *Path, const char *, c
     *Path = ChosenFile;
     return true;
 }
-
-struct ThemeCase {
-    const char *Name;
-    bool Standard;
-};
 
 class LayoutFrame : public ::testing::TestWithParam<ThemeCase> {
 protected:
@@ -147,15 +142,7 @@ protected:
     uint32_t At(float x, float y) const {
         return m_App.Pixel((int)std::floor(x), m_App.Shot().Height - 1 - (int)std::floor(y));
     }
-    std::vector<uint32_t> PixelsIn(const cRect &r) const {
-        std::vector<uint32_t> v;
-        for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
-            for (int x = (int)r.Left; x < (int)r.Right; x++) {
-                v.push_back(At((float)x, (float)y));
-            }
-        }
-        return v;
-    }
+    std::vector<uint32_t> PixelsIn(const cRect &r) const { return framesupport::PixelsIn(m_App, r); }
     int CountIn(const cRect &r, const std::function<bool(int, int, int)> &Test) const {
         int n = 0;
         for (uint32_t p : PixelsIn(r)) {
@@ -163,17 +150,7 @@ protected:
         }
         return n;
     }
-    static bool Near(uint32_t p, int Red, int Green, int Blue, int Tolerance) {
-        return std::abs((int)(p & 0xFF) - Red) <= Tolerance && std::abs((int)(p >> 8 & 0xFF) - Green) <= Tolerance &&
-               std::abs((int)(p >> 16 & 0xFF) - Blue) <= Tolerance;
-    }
-    int Count(int Msg) const {
-        int n = 0;
-        for (const Message &m : m_Messages) {
-            n += m.Msg == Msg;
-        }
-        return n;
-    }
+    int Count(int Msg) const { return controltest::CountOf(m_Messages, Msg); }
 
     OffscreenApp m_App{W, H};
     cViewer m_Viewer;
@@ -291,7 +268,7 @@ TEST_P(LayoutFrame, TheFrameRateDisplayDocksAndKeepsItsCorner) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, LayoutFrame,
                          ::testing::Values(ThemeCase{"Standard", true}, ThemeCase{"Fragile", false}),
-                         [](const ::testing::TestParamInfo<ThemeCase> &i) { return std::string(i.param.Name); });
+                         framesupport::ThemeCaseName);
 
 // What only the standard theme draws: the swatches, and tool buttons such as the file
 // picker's (the fragile theme gives them no size).
@@ -302,19 +279,19 @@ class LayoutFrameStandard : public LayoutFrame {};
 TEST_P(LayoutFrameStandard, SwatchesShowTheColourAndTheTexture) {
     ASSERT_TRUE(m_App.Shoot());
     const cVec2 c = Mid(m_Colour->m_Bounds);
-    EXPECT_TRUE(Near(At(c.x, c.y), 51, 153, 230, 2)) << std::hex << At(c.x, c.y);
+    EXPECT_TRUE(framesupport::NearRgb(At(c.x, c.y), 51, 153, 230, 2)) << std::hex << At(c.x, c.y);
 
     const cRect &f = m_Image->m_Bounds;
     ASSERT_GT(f.GetWidth(), 8.0f);
     const float y = Mid(f).y;
     const float Quarter = f.GetWidth() / 4.0f;
-    EXPECT_TRUE(Near(At(f.Left + Quarter, y), 255, 0, 0, 2)) << std::hex << At(f.Left + Quarter, y);
-    EXPECT_TRUE(Near(At(f.Right - Quarter, y), 0, 0, 255, 2)) << std::hex << At(f.Right - Quarter, y);
+    EXPECT_TRUE(framesupport::NearRgb(At(f.Left + Quarter, y), 255, 0, 0, 2)) << std::hex << At(f.Left + Quarter, y);
+    EXPECT_TRUE(framesupport::NearRgb(At(f.Right - Quarter, y), 0, 0, 255, 2)) << std::hex << At(f.Right - Quarter, y);
 
     m_Tint[1] = 0.2f;
     m_App.Step();
     ASSERT_TRUE(m_App.Shoot());
-    EXPECT_TRUE(Near(At(c.x, c.y), 51, 51, 230, 2)) << "a changed colour on the next frame";
+    EXPECT_TRUE(framesupport::NearRgb(At(c.x, c.y), 51, 51, 230, 2)) << "a changed colour on the next frame";
 }
 
 TEST_P(LayoutFrameStandard, TheFilePickersButtonShowsTheChosenPath) {
@@ -339,5 +316,5 @@ TEST_P(LayoutFrameStandard, TheFilePickersButtonShowsTheChosenPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, LayoutFrameStandard, ::testing::Values(ThemeCase{"Standard", true}),
-                         [](const ::testing::TestParamInfo<ThemeCase> &i) { return std::string(i.param.Name); });
+                         framesupport::ThemeCaseName);
 

@@ -30,6 +30,23 @@ protected:
         }
     }
     static void ClickCaption(const cPanel *p) { Click(Mid(p->CaptionHitRect)); }
+    // An edit box in the bare panel, and one in a simple panel at level 3, laid out.
+    struct Nest {
+        cEdit *Top;
+        cPanel *Three;
+        cEdit *Deep;
+    };
+    Nest NestThreeLevels(int *v) {
+        cEdit *Top = NewEditIn(m_Root, v);
+        auto *Two = Add(m_Root, new cPanel(m_Root, "Two", true, true));
+        Two->SetSimple(true);
+        auto *Three = Add(Two, new cPanel(Two, "Three", true, true));
+        Three->SetSimple(true);
+        cEdit *Deep = NewEditIn(Three, v);
+        Frames();
+        EXPECT_TRUE(Two->IsOpen) << "a simple panel is open";
+        return {Top, Three, Deep};
+    }
 
     cPanel *m_Root = nullptr;
 };
@@ -124,19 +141,12 @@ TEST_F(PanelTest, ColumnSpacingRules) {
 
 TEST_F(PanelTest, ValueColumnsLineUpAcrossLevels) {
     int v = 0;
-    cEdit *Top = NewEditIn(m_Root, &v);
-    auto *Two = Add(m_Root, new cPanel(m_Root, "Two", true, true));
-    Two->SetSimple(true);
-    auto *Three = Add(Two, new cPanel(Two, "Three", true, true));
-    Three->SetSimple(true);
-    cEdit *Deep = NewEditIn(Three, &v);
-    Frames();
+    const auto [Top, Three, Deep] = NestThreeLevels(&v);
     ASSERT_EQ(Three->Level, 3);
     EXPECT_EQ(Top->m_Pos.x - Deep->m_Pos.x, 2.0f * m_Theme.Panel_Pad);
     const float w = m_Form->m_Client.GetWidth();
     const float Want = std::floor(w * m_Theme.Panel_AlignWidth1 / (m_Theme.Panel_AlignWidth1 + m_Theme.Panel_AlignWidth2) + 0.5f);
     EXPECT_EQ(Top->m_Pos.x, std::fmax(Want, m_Theme.Panel_AlignWidth1));
-    EXPECT_TRUE(Two->IsOpen) << "a simple panel is open";
 }
 
 TEST_F(PanelTest, ThemeWithoutAlignWidthsPutsTheColumnAtZero) {
@@ -230,13 +240,7 @@ TEST_F(PanelTest, FocusRules) {
 TEST_F(PanelTest, CompactCaptionsCentreTheColumnInEachPanel) {
     m_Theme.CompactCaptions = true;
     int v = 0;
-    cEdit *Top = NewEditIn(m_Root, &v);
-    auto *Two = Add(m_Root, new cPanel(m_Root, "Two", true, true));
-    Two->SetSimple(true);
-    auto *Three = Add(Two, new cPanel(Two, "Three", true, true));
-    Three->SetSimple(true);
-    cEdit *Deep = NewEditIn(Three, &v);
-    Frames();
+    const auto [Top, Three, Deep] = NestThreeLevels(&v);
     const struct {
         const cEdit *Child;
         const cPanel *Panel;
