@@ -12,11 +12,6 @@
 
 namespace {
 
-int RightArrowTexture() {
-    static const int Texture = IRS->GetTextureID("textures\\RightArrow.dds", false);
-    return Texture;
-}
-
 int PropertyTexture() {
     static const int Light = IRS->GetTextureID("textures/light/property.tga", false);
     static const int Dark = IRS->GetTextureID("textures/dark/property.tga", false);
@@ -178,23 +173,9 @@ TextMenu *BaseWidget::AddPropPanelSubmenu(TextWidget *Line) {
     // The menu opens over the line it belongs to: added to the panel it would fill the panel
     // and open wherever the pointer rests on it.
     Line->AddSubWidget(Sub);
-    DrawTexRect *Arrow = new DrawTexRect;
-    if (Arrow != nullptr) {
-        if (RightArrowTexture() > 0) {
-            Arrow->SetIcon(RightArrowTexture(), 0, 1, 1);
-        }
-        Arrow->UV = {0, 0, 1, 1};
-        Arrow->Width = Arrow->Height = 16;
-        Arrow->X = 0;
-        Arrow->Y = float(int((Line->Height - 16) * 0.5f));
-        Arrow->Color = InterfaceColors::FontColor();
-        Arrow->KillCallback(WM_LeftDown);
-        Arrow->KillCallback(WM_LeftUp);
+    if (DrawTexRect *Arrow = AddSubmenuArrow(Line)) {
         Arrow->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Arrow, &BaseWidget::_tmp_AlignSub, intptr_t(Line)), false);
-        Line->AddSubWidget(Arrow);
     }
-    Line->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Line, &BaseWidget::skip_lclick), false);
-    Line->AddCallback(WM_LeftUp, new wpcallback<BaseWidget>(Line, &BaseWidget::skip_lclick), false);
     return Sub;
 }
 
