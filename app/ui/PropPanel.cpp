@@ -111,6 +111,11 @@ BaseWidget *BaseWidget::AddPropPanelElement(const char *Text, const char *HintID
     l->Align = 0;
     l->Text.Assign(Text);
     l->SetHint(HintID);
+    // A frame swallows left clicks; a line lets them through to the panel, which closes once a
+    // line was chosen (a submenu's line swallows them again, to stay open).
+    l->KillCallback(WM_LeftDown);
+    l->AddCallback(WM_LeftDown, new wpcallback<TextWidget>(l, &TextWidget::pre_click), true);
+    l->AddCallback(WM_LeftDown, new wpcallback<TextWidget>(l, &TextWidget::click), true);
     float y = 4;
     for (int i = 0; i < SubWidgets.Count(); i++) {
         const BaseWidget *c = SubWidgets[i];

@@ -18,6 +18,11 @@
 
 namespace {
 
+struct Action : BaseWidget {
+    int Runs = 0;
+    void Run() { Runs++; }
+};
+
 std::vector<std::string> g_Files;
 void ListFiles(const char *, const char *, ClassArray<_str> &Out, bool) {
     for (const std::string &f : g_Files) {
@@ -89,6 +94,44 @@ TEST_F(PanelScreenTest, RightClickInTheCornerOpensThePanelInsideTheViewport) {
         EXPECT_FALSE(Differs(App->Pixel(x, y), Frame)) << "the frame colour at the corner " << x << ", " << y;
     }
     EXPECT_FALSE(Differs(App->Pixel(x0 - 20, y0 + 10), Background)) << "nothing left of it";
+}
+
+TEST_F(PanelScreenTest, DockButtonOpensThePanelAndALineRunsItsCommand) {
+    FrameWidget *Window = new FrameWidget;
+    Window->X = 300, Window->Y = 200, Window->Width = 200, Window->Height = 100;
+    Root->AddSubWidget(Window);
+    BaseWidget *Panel = Window->AssignDockPropPanel();
+    ASSERT_NE(Panel, nullptr);
+    Panel->AddLine("#Store", nullptr, false);
+    BaseWidget *Clear = Panel->AddLine("#Clear all", nullptr, false);
+    Action *Act = new Action;
+    Act->Flags &= ~WidgetVisible;
+    Clear->AddSubWidget(Act);
+    Clear->AddCallback(WM_LeftDown, new wpcallback<Action>(Act, &Action::Run), false);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    const uint32_t Background = App->Pixel(700, 100);
+    // The button sits above the window's top right corner, outside its rectangle.
+    const int bx = 300 + 200 - 12 + 8, by = 200 - 20 + 8;
+    int Ink = 0;
+    for (int y = by - 8; y < by + 8; y++) {
+        for (int x = bx - 8; x < bx + 8; x++) {
+            Ink += Differs(App->Pixel(x, y), Background) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(Ink, 20) << "the property button is drawn";
+
+    App->Click(bx, by);
+    App->Steps(2);
+    ASSERT_TRUE(Panel->IsVisible()) << "a left click on the button opens the panel";
+    EXPECT_NEAR(Panel->ScreenX + Panel->Width / 2, bx, 1) << "centred at the pointer";
+    const int lx = int(Clear->ScreenX + 10), ly = int(Clear->ScreenY + Clear->Height / 2);
+    App->MouseMove(lx, ly);
+    App->Step();
+    App->Click(lx, ly);
+    App->Steps(2);
+    EXPECT_EQ(Act->Runs, 1) << "the line's command runs once";
+    EXPECT_FALSE(Panel->IsVisible()) << "and the panel closes";
 }
 
 TEST_F(PanelScreenTest, CyrillicLanguageDrawsOtherGlyphs) {

@@ -150,6 +150,7 @@ TEST_F(PropPanelTest, RightClickOpensInsideTheViewportUnlessRefused) {
 TEST_F(PropPanelTest, SubmenuHangsOnItsLine) {
     BaseWidget *p = Owner->AssignPropPanel(true);
     TextWidget *Line = static_cast<TextWidget *>(p->AddPropPanelElement("More", nullptr, false));
+    EXPECT_FALSE(Line->CallCallbacks(WM_LeftDown)) << "a plain line lets the click through to close the panel";
     EXPECT_EQ(p->AddPropPanelSubmenu(nullptr), nullptr);
     TextMenu *Sub = p->AddPropPanelSubmenu(Line);
     ASSERT_NE(Sub, nullptr);
