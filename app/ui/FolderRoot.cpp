@@ -41,7 +41,21 @@ FolderRoot *FindOrAddChild(ClassArray<FolderRoot> &Children, const comms::cStr &
     return c;
 }
 
+// The child for Path, found or made, with its place in the tree and the mark that it is still
+// on disk; null when memory ran out.
+FolderRoot *KeepChild(FolderRoot &Parent, const comms::cStr &Path, bool IsFolder, int &Hint) {
+    FolderRoot *c = FindOrAddChild(Parent.SubItems, Path, Hint);
+    if (c != nullptr) {
+        c->Depth = Parent.Depth + 1;
+        c->Browser = Parent.Browser;
+        c->IsFolder = IsFolder;
+        c->Kept = true;
+    }
+    return c;
+}
+
 void List(const _str &Path, bool Folders, comms::cList<comms::cStr> &Out) {
+    Out.Clear();
     // An empty path would list the data folder itself.
     if (Path.IsEmpty()) {
         return;
@@ -87,31 +101,18 @@ void FolderRoot::Read() {
     comms::cList<comms::cStr> Listed;
     List(Path, true, Listed);
     for (int i = 0; i < Listed.Count(); i++) {
-        FolderRoot *c = FindOrAddChild(SubItems, Listed[i], Hint);
-        if (c == nullptr) {
-            continue;
+        if (FolderRoot *c = KeepChild(*this, Listed[i], true, Hint)) {
+            c->Read();
         }
-        c->Depth = Depth + 1;
-        c->Browser = Browser;
-        c->IsFolder = true;
-        c->Kept = true;
-        c->Read();
     }
     List(Path, false, Listed);
     for (int i = 0; i < Listed.Count(); i++) {
         if (!FolderRootHooks::IsMeshFile(Listed[i].ToCharPtr())) {
             continue;
         }
-        FolderRoot *c = FindOrAddChild(SubItems, Listed[i], Hint);
-        if (c == nullptr) {
-            continue;
-        }
-        c->Depth = Depth + 1;
-        c->Browser = Browser;
-        c->IsFolder = false;
-        c->Kept = true;
+        FolderRoot *c = KeepChild(*this, Listed[i], false, Hint);
         // A folder replaced by a file of the same name leaves nothing to show below it.
-        if (c->SubItems.Count() != 0) {
+        if (c != nullptr && c->SubItems.Count() != 0) {
             c->SubItems.reset_class(&c->SubItems);
         }
     }

@@ -5,6 +5,7 @@
 #include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using pelmtest::WriteTable;
 
 // root: files of mixed case, a name ending in "obj" without a dot, two folders, a link back
 // to root and, below alpha, a link to its parent: both loops.
@@ -99,17 +102,6 @@ TEST_F(FileListsTest, RecursiveListWalksDepthFirstAndNeverEntersLinks) {
     CreateRecurrentSortedFileList(Dir.Path().c_str(), "*.*", All);
     EXPECT_EQ(Names(All), (List{"a.obj", "b.OBJ", "C.txt", "d.Png", "loop", "meshobj", "noext", "alpha/a2.obj",
                                 "alpha/up", "alpha/sub/deep.obj", "alpha/sub/note.txt", "Zeta/z1.obj"}));
-}
-
-void WriteTable(const std::string &Path, std::initializer_list<std::pair<const char *, const char *>> Items) {
-    ClassArray<TextItem> t;
-    for (const auto &i : Items) {
-        TextItem *e = new TextItem;
-        e->ID.Assign(i.first);
-        e->Text.Assign(i.second);
-        t.Add(e);
-    }
-    ASSERT_TRUE(t.WriteToFile(Path.c_str()));
 }
 
 // "changes.txt" lands in the write folder, as every save below the data folder does.

@@ -2,8 +2,16 @@
 // shaders, language files, the generated textures and the first glyph page.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 namespace pelmtest {
 void CopyUiData();
+
+// Writes a text table ("ID", "Text" pairs in order) as the program stores one; fails the
+// running test when it cannot.
+void WriteTable(const std::string &Path, std::initializer_list<std::pair<const char *, const char *>> Items);
 
 // SDL's offscreen driver keeps no button state for pushed events: while one of these lives,
 // the mouse buttons the platform reports are those of the pushed button events.
