@@ -1,6 +1,7 @@
 // The mesh folder tree read from a generated tree of 10,000 files in 500 folders (half of the
 // files mesh files), against find listing the same tree; one run. The tree is read afresh by
-// a new browser, and re-read by one that holds it already (as after a file command).
+// a new browser, and re-read by one that holds it already (as after a file command). Wall
+// time, since find works in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -85,7 +86,7 @@ void FolderRootReadFresh(benchmark::State &State) {
     }
     State.counters["nodes"] = Nodes;
 }
-BENCHMARK(FolderRootReadFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(FolderRootReadFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FolderRootReRead(benchmark::State &State) {
     const Tree &t = TheTree();
@@ -96,7 +97,7 @@ void FolderRootReRead(benchmark::State &State) {
     }
     State.counters["nodes"] = CountNodes(b.Root);
 }
-BENCHMARK(FolderRootReRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(FolderRootReRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // find's whole listing read through a pipe, as a program that lists a tree would.
 void FindListing(benchmark::State &State) {
@@ -135,6 +136,6 @@ void FindListing(benchmark::State &State) {
     }
     State.counters["lines"] = double(Lines);
 }
-BENCHMARK(FindListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

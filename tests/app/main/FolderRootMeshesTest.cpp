@@ -1,6 +1,8 @@
 // Which file names the folder tree shows as mesh files.
 #include "app/FolderRootMeshes.h"
 
+#include "app/Main.h"
+#include "app/ui/FolderRoot.h"
 #include "excomms/cMeshIO.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,12 @@ TEST(FolderRootMeshes, NamesEndingWithAReadableCodecsName) {
     for (const Row &r : Rows) {
         EXPECT_EQ(FolderRoot_IsMeshFile(r.Path), r.Expected) << (r.Path ? r.Path : "null") << " " << r.Why;
     }
+}
+
+// The program's start-up, as the offscreen tests run it, gives the tree the codecs' answer.
+TEST(FolderRootMeshes, InstalledAtStartUp) {
+    cMain_InstallHooks();
+    EXPECT_EQ(FolderRootHooks::IsMeshFile, &FolderRoot_IsMeshFile);
 }
 
 } // namespace
