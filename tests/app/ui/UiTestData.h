@@ -2,12 +2,16 @@
 // shaders, language files, the generated textures and the first glyph page.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 namespace pelmtest {
 void CopyUiData();
+
+// Whether two screenshot pixels differ by more than 8 in a colour channel.
+bool PixelsDiffer(uint32_t a, uint32_t b);
 
 // Writes a text table ("ID", "Text" pairs in order) as the program stores one; fails the
 // running test when it cannot.
