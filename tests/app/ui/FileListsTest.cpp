@@ -2,7 +2,9 @@
 // table comparison written to "changes.txt".
 #include "app/ui/FileLists.h"
 
+#include "app/ui/Languages.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/UiHooks.h"
 #include "comms/core/cIO.h"
 
 #include "tests/app/ui/UiTestData.h"
@@ -19,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using pelmtest::WriteTable;
+
+// The languages list their files this way once the program has started.
+TEST(FileLists, StartUpGivesTheLanguagesTheSortedFileList) {
+    AppUi_InstallHooks();
+    EXPECT_EQ(LanguageHooks::CreateSortedFileList, &CreateSortedFileList);
+}
 
 // root: files of mixed case, a name ending in "obj" without a dot, two folders, a link back
 // to root and, below alpha, a link to its parent: both loops.
