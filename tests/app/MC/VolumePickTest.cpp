@@ -1,0 +1,371 @@
+// Casts against the cells' meshes, the surface planes around a hit and the voxel tool's pick,
+// with the layers above replaced by recording hooks; the casts checked against a ray tracer.
+#include "RayTestScene.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/RayQueries.h"
+#include "tests/app/paintmesh/TracerScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec2;
+using comms::cVec3;
+
+namespace {
+// What the layers above would answer; set per case.
+struct World {
+    cVec3 LastNormal{0, 0, 1};
+    cVec3 View{0, 0, -1};
+    float Radius = 8, Pressure = 1, Sampling = 1;
+    int PressureType = 0, Mode = 0, Rmb = 0, BasePoints = 0;
+    bool Active = true, PickCurrent = true, Ctrl = false, Invert = false, DrawOnPlane = false, Drag = false;
+    bool RadiusVariation = false, Continue = false, Surface = false;
+    cVec3 SurfacePoint, SurfaceNormal;
+    std::set<int> Keys;
+    std::vector<VORenderQueue> Shown;
+    std::vector<std::pair<VoxTreeBranch *, VolumeObject *>> Nodes;
+    int Tablet = 0;
+};
+World W;
+
+char TagA, TagB;
+VoxTreeBranch *const NodeA = reinterpret_cast<VoxTreeBranch *>(&TagA);
+VoxTreeBranch *const NodeB = reinterpret_cast<VoxTreeBranch *>(&TagB);
+
+void Show(std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *>> List) {
+    W.Shown.clear();
+    W.Nodes.clear();
+    for (const auto &[n, o] : List) {
+        W.Shown.push_back({n, o, o->Transform, o->InvTransform});
+        W.Nodes.push_back({n, o});
+    }
+}
+
+void InstallWorld() {
+    W = World();
+    using P = cPick_Services;
+    using V = cVoxel_Services;
+    using S = cVoxelPick_Services;
+    P::GetLastNormal = [] { return W.LastNormal; };
+    P::SetLastNormal = [](const cVec3 &n) { W.LastNormal = n; };
+    P::ViewDir = [] { return W.View; };
+    P::PenRadius = [] { return W.Radius; };
+    P::PenPressureType = [] { return W.PressureType; };
+    P::ShiftHeld = [] { return W.Keys.count(16) > 0; };
+    // An orthographic camera looking down -z from z = 100.
+    P::GetPickRay = [](const cVec2 &s, cVec3 &O, cVec3 &D) {
+        O = {s.x, s.y, 100};
+        D = {0, 0, -1};
+    };
+    V::CurrentMode = [] { return W.Mode; };
+    V::ToolActive = [] { return W.Active; };
+    V::PickCurrentPos = [] { return W.PickCurrent; };
+    V::KeyDown = [](int k) { return W.Keys.count(k) > 0; };
+    V::NodeObject = [](VoxTreeBranch *n) -> VolumeObject * {
+        for (const auto &e : W.Nodes) {
+            if (e.first == n) {
+                return e.second;
+            }
+        }
+        return nullptr;
+    };
+    S::FillVisList = [](DynArray<VORenderQueue> &L) {
+        L.Clear();
+        for (const VORenderQueue &e : W.Shown) {
+            L.Add(e);
+        }
+    };
+    S::Pressure = [] { return W.Pressure; };
+    S::NormalsSampling = [] { return W.Sampling; };
+    S::AllowRadiusVariation = [] { return W.RadiusVariation; };
+    S::CtrlHeld = [] { return W.Ctrl; };
+    S::InvertAtoolAction = [](int) { return W.Invert; };
+    S::AllowDrag = [] { return W.Drag; };
+    S::DrawOnPlane = [] { return W.DrawOnPlane; };
+    S::WhatToDoWithRMB = [] { return W.Rmb; };
+    S::ContinueFromFirstPoint = [] { return W.Continue; };
+    S::PolyBasePoints = [] { return W.BasePoints; };
+    S::ProcessTablet = [] { W.Tablet++; };
+    S::PBGPick = [](float, float, cVec3 &p, cVec3 &n) {
+        p = W.SurfacePoint;
+        n = W.SurfaceNormal;
+        return W.Surface;
+    };
+}
+
+class VoxelCasts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallWorld();
+        PMS.LastPick = {};
+        PMS.PickMissed = false;
+        vo_DragEnabled = false;
+        vo_StartDragPoint = vo_FirstPick = vo_FirstDir = vo_LastLocalNormal = {0, 0, 0};
+    }
+    void TearDown() override {
+        cPick_Services::ResetAll();
+        cVoxel_Services::Reset();
+        cVoxelPick_Services::Reset();
+        VORenderQueue::LastVisTree.Clear();
+        CurVObj = nullptr;
+        PMS.LastPick = {};
+    }
+};
+
+// Every cell triangle of the object's current meshes in world space.
+std::vector<cVec3> WorldTriangles(VolumeObject &o) {
+    std::vector<cVec3> Out;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        for (int f = 0; a != nullptr && f + 2 < a->Faces.Count(); f += 3) {
+            for (int k = 0; k < 3; k++) {
+                Out.push_back(o.TransformPt(a->Verts[a->Faces[f + k]].Pos));
+            }
+        }
+    }
+    return Out;
+}
+
+float Spread(const VolumeObject &o) { return std::fabs(o.SurfPlaneHigh - o.SurfPlaneLow); }
+} // namespace
+
+TEST_F(VoxelCasts, MatchesTheRayTracerOnTheCellTriangles) {
+    VolumeObject o;
+    o.SetTransform(cMat4::Scaling(0.5f) * cMat4::Translation(3, -1, 2));
+    WriteBall(o, {0, 0, 0}, 12);
+    WriteTorus(o, {4, 2, 1}, 16, 4);
+    FinishShape(o);
+    Show({{NodeA, &o}});
+    const std::vector<cVec3> T = WorldTriangles(o);
+    meshbuild::TracerScene Tracer(T);
+    std::mt19937 Rng(21);
+    std::normal_distribution<float> N(0, 1);
+    std::uniform_real_distribution<float> U(-7, 7);
+    int Hits = 0;
+    for (int i = 0; i < 1000; i++) {
+        cVec3 s(N(Rng), N(Rng), N(Rng));
+        s.Normalize();
+        const cVec3 From = cVec3(3, -1, 2) + s * 20;
+        cVec3 d = cVec3(3 + U(Rng), -1 + U(Rng), 2 + U(Rng)) - From;
+        d.Normalize();
+        const RTCRayHit r = Tracer.Trace(From, d);
+        cVec3 p = From;
+        const bool Hit = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, false);
+        ASSERT_EQ(Hit, r.hit.geomID != RTC_INVALID_GEOMETRY_ID) << "ray " << i;
+        if (!Hit) {
+            EXPECT_EQ(p, From);
+            continue;
+        }
+        Hits++;
+        const float t = cVec3::Dot(p - From, d);
+        EXPECT_NEAR(t, r.ray.tfar, 1e-4f * r.ray.tfar) << "ray " << i;
+        const cVec3 *Tri = &T[3 * r.hit.primID];
+        const cVec3 q = GetNearestPointToTriangle(p, Tri[0], Tri[1], Tri[2]);
+        EXPECT_LT((q - p).Length(), 1e-4f * r.ray.tfar) << "on the tracer's triangle, ray " << i;
+    }
+    EXPECT_GT(Hits, 500);
+}
+
+TEST_F(VoxelCasts, CastCases) {
+    VolumeObject A, B, Stroke;
+    WriteBall(A, {0, 0, 0}, 10);
+    FinishShape(A);
+    B.SetTransform(cMat4::Translation(0, 0, 5));
+    WriteBall(B, {0, 0, 0}, 10);
+    FinishShape(B);
+    // A stroke in progress: the cells' copies and meshes before it hold the radius-10 ball.
+    WriteBall(Stroke, {0, 0, 0}, 10);
+    FinishShape(Stroke);
+    WriteBall(Stroke, {0, 0, 0}, 14);
+    MeshAll(Stroke);
+    Stroke.BoxTreeStale = true;
+    Stroke.BoxTree.Update(&Stroke);
+
+    const cVec3 Above(0.3f, 0.2f, 100), Down(0, 0, -1);
+    const cVec3 Past(0.3f, 0.2f, 20), Up(0, 0, 1);
+    struct Row {
+        const char *Why;
+        std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *>> Shown;
+        cVec3 From, Dir;
+        bool AbsDist, PickCurrent;
+        float MaxKey;
+        bool Hit;
+        float WantZ;
+        VoxTreeBranch *Branch;
+    } Rows[] = {
+        {"straight down onto the ball", {{NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 10, NodeA},
+        {"a hit only behind the origin is a miss", {{NodeA, &A}}, Past, Up, false, true, FLT_MAX, false, 20, nullptr},
+        {"with absDist it is a hit at |t|", {{NodeA, &A}}, Past, Up, true, true, FLT_MAX, true, 10, NodeA},
+        {"overlapping objects: the nearer wins", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, FLT_MAX, true,
+         15, NodeB},
+        {"the list order does not matter", {{NodeB, &B}, {NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 15,
+         NodeB},
+        {"a hit beyond the depth limit", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, -20, false, 15, NodeB},
+        {"during a stroke: the surface before it", {{NodeA, &Stroke}}, Above, Down, false, false, FLT_MAX, true, 10,
+         NodeA},
+        {"a mode that picks the current surface", {{NodeA, &Stroke}}, Above, Down, false, true, FLT_MAX, true, 14,
+         NodeA},
+        {"nothing visible", {}, Above, Down, false, true, FLT_MAX, false, 100, nullptr},
+    };
+    for (const Row &r : Rows) {
+        Show(r.Shown);
+        W.PickCurrent = r.PickCurrent;
+        cVoxelPick_Services::SetLastPickBranch(nullptr);
+        cVec3 p = r.From;
+        EXPECT_EQ(VolumeObject::OcScanRayAll(p, r.Dir, 0, true, r.MaxKey, nullptr, r.AbsDist), r.Hit) << r.Why;
+        EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
+        EXPECT_EQ(cVoxelPick_Services::GetLastPickBranch(), r.Branch) << r.Why;
+    }
+}
+
+TEST_F(VoxelCasts, SurfacePlanes) {
+    // A ball of radius 20: vertices within rho of the top lie about rho^2 / 40 below it.
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 20);
+    FinishShape(o);
+    CurVObj = &o;
+    Show({{NodeA, &o}});
+    const cVec3 Start(0.5f, 0.5f, 0);
+    struct Row {
+        const char *Why;
+        int Mode;
+        float Radius;
+        bool Variation, Left;
+        int PressureType;
+        float SpreadLo, SpreadHi;
+        bool NewNormal, OnMean;
+    } Rows[] = {
+        {"the pen radius", 0, 8, false, false, 0, 1.2f, 2.0f, true, false},
+        {"SCULP_PLANE2: a quarter of the radius", 44, 8, false, false, 0, 0, 0.3f, true, true},
+        {"rapid modes project onto the mean plane", 53, 8, false, false, 0, 1.2f, 2.0f, true, true},
+        {"no extent vertex: one height", 43, 2, true, false, 0, 0, 0, true, false},
+        {"pressure type 6 with the button down keeps the normal", 0, 8, false, true, 6, 1.2f, 2.0f, false, false},
+        {"pressure type 6, button up", 0, 8, false, false, 6, 1.2f, 2.0f, true, false},
+    };
+    for (const Row &r : Rows) {
+        W.Mode = r.Mode;
+        W.Radius = r.Radius;
+        W.RadiusVariation = r.Variation;
+        W.Pressure = 0.1f;
+        W.PressureType = r.PressureType;
+        W.Keys.clear();
+        if (r.Left) {
+            W.Keys.insert(1);
+        }
+        const cVec3 Old(1, 0, 0);
+        W.LastNormal = Old;
+        cVec3 p = Start + cVec3(0, 0, 100);
+        VolumeObject *Hit = nullptr;
+        ASSERT_TRUE(VolumeObject::OcScanRayAll(p, {0, 0, -1}, 0, false, FLT_MAX, &Hit, false)) << r.Why;
+        EXPECT_EQ(Hit, &o) << r.Why;
+        EXPECT_EQ(cVoxelPick_Services::GetPrevN(), Old) << r.Why;
+        EXPECT_GE(Spread(o), r.SpreadLo) << r.Why;
+        EXPECT_LE(Spread(o), r.SpreadHi) << r.Why;
+        if (!r.NewNormal) {
+            EXPECT_EQ(W.LastNormal, Old) << r.Why;
+            continue;
+        }
+        const cVec3 n = W.LastNormal;
+        EXPECT_GT(std::fabs(n.z), 0.99f) << r.Why;
+        // The planes are offsets along the new normal: the hit plane passes through the hit,
+        // the surface lies between the high and low planes.
+        const cVec3 Top(0.5f, 0.5f, std::sqrt(400 - 0.5f));
+        EXPECT_NEAR(o.SurfPlaneHit, -cVec3::Dot(n, Top), 0.1f) << r.Why;
+        // Projected along the plane normal, which leans a little off the axis.
+        EXPECT_NEAR(p.x, 0.5f, r.OnMean ? 0.05f : 1e-3f) << r.Why;
+        EXPECT_NEAR(p.y, 0.5f, r.OnMean ? 0.05f : 1e-3f) << r.Why;
+        const float h = -cVec3::Dot(n, p);
+        if (r.OnMean) {
+            EXPECT_NEAR(h, o.SurfPlaneMean, 1e-3f) << r.Why;
+        } else {
+            EXPECT_NEAR(p.z, Top.z, 0.1f) << r.Why;
+        }
+        if (r.SpreadLo > 0) {
+            EXPECT_LE(std::min(o.SurfPlaneHigh, o.SurfPlaneLow), o.SurfPlaneMean + 1e-3f) << r.Why;
+            EXPECT_GE(std::max(o.SurfPlaneHigh, o.SurfPlaneLow), o.SurfPlaneMean - 1e-3f) << r.Why;
+        }
+    }
+    // The gather leaves no cell marked.
+    hash_context c;
+    while (VolumeCell **q = o.Cells.next(c)) {
+        EXPECT_EQ((*q)->Flags & VolumeCell::Locked, 0);
+    }
+}
+
+TEST_F(VoxelCasts, ObjectCastAndPolygonScan) {
+    VolumeObject o;
+    o.SetTransform(cMat4::Scaling(2) * cMat4::Translation(10, 0, 0));
+    WriteBall(o, {0, 0, 0}, 10);
+    FinishShape(o);
+    CurVObj = &o;
+    W.Radius = 6;
+
+    // OcScanRay: object-space ray, world answer; a miss keeps the point.
+    cVec3 p(0.3f, 0.2f, 50);
+    ASSERT_TRUE(o.OcScanRay(p, {0, 0, -1}, 0, false));
+    EXPECT_NEAR((p - cVec3(10.6f, 0.4f, 20)).Length(), 0.0f, 0.2f);
+    EXPECT_GT(std::fabs(W.LastNormal.z), 0.99f);
+    EXPECT_GT(Spread(o), 0.1f) << "a curved surface under the pen";
+    EXPECT_EQ(vo_LastLocalNormal, o.TransformNrmInv(W.LastNormal));
+    cVec3 q(0.3f, 0.2f, 50);
+    ASSERT_TRUE(o.OcScanRay(q, {0, 0, 1}, 0, true)) << "behind the origin counts";
+    EXPECT_NEAR(q.z, -10, 0.1f) << "noPlane keeps the object-space point; the smallest key wins";
+    cVec3 Miss(30, 30, 50);
+    EXPECT_FALSE(o.OcScanRay(Miss, {0, 0, -1}, 0, false));
+    EXPECT_EQ(Miss, cVec3(30, 30, 50));
+
+    // ScanCellsPoly against every triangle with the same facing rule.
+    std::vector<std::array<MCVertex, 3>> Tris;
+    hash_context c;
+    while (VolumeCell **e = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*e)->Attrib;
+        for (int f = 0; a != nullptr && f + 2 < a->Faces.Count(); f += 3) {
+            Tris.push_back({a->Verts[a->Faces[f]], a->Verts[a->Faces[f + 1]], a->Verts[a->Faces[f + 2]]});
+        }
+    }
+    std::mt19937 Rng(5);
+    std::uniform_real_distribution<float> U(-14, 14);
+    for (int i = 0; i < 200; i++) {
+        const cVec3 From(U(Rng), U(Rng), U(Rng) + 40);
+        cVec3 d = cVec3(U(Rng) * 0.5f, U(Rng) * 0.5f, 0) - From;
+        d.Normalize();
+        const float MaxDist = i % 2 == 0 ? 1e9f : 60;
+        float Best = MaxDist;
+        cVec3 Want(0, 0, 0);
+        for (const auto &t : Tris) {
+            float u, v;
+            if (cVec3::Dot(cVec3::Cross(t[1].Pos - t[0].Pos, t[2].Pos - t[0].Pos), d) <= 0 ||
+                RayTri(From, d, t[0].Pos, t[1].Pos, t[2].Pos, u, v) == FLT_MAX) {
+                continue;
+            }
+            const cVec3 h = t[0].Pos + (t[1].Pos - t[0].Pos) * u + (t[2].Pos - t[0].Pos) * v;
+            // The octree passes over boxes whose entry lies beyond maxDist.
+            if (cVec3::Dot(h, d) < Best && (h - From).Length() < MaxDist - 2) {
+                Best = cVec3::Dot(h, d);
+                Want = h;
+            }
+        }
+        cVec3 P = From, Nrm(7, 7, 7);
+        const bool Hit = o.ScanCellsPoly(P, Nrm, d, MaxDist);
+        if (Want == cVec3(0, 0, 0)) {
+            continue; // a hit near the distance limit may fall either way
+        }
+        ASSERT_TRUE(Hit) << i;
+        EXPECT_NEAR((P - Want).Length(), 0.0f, 1e-3f) << i;
+        EXPECT_NEAR(Nrm.Length(), 1.0f, 1e-3f) << i;
+    }
+    cVec3 P(30, 30, 50), Nrm(7, 7, 7);
+    EXPECT_FALSE(o.ScanCellsPoly(P, Nrm, {0, 0, 1}, 1e9f)) << "a line past the ball";
+    EXPECT_EQ(P, cVec3(0, 0, 0));
+    EXPECT_EQ(Nrm, cVec3(7, 7, 7));
+}
