@@ -369,3 +369,217 @@ TEST_F(VoxelCasts, ObjectCastAndPolygonScan) {
     EXPECT_EQ(P, cVec3(0, 0, 0));
     EXPECT_EQ(Nrm, cVec3(7, 7, 7));
 }
+
+TEST_F(VoxelCasts, PickCases) {
+    VolumeObject A, B;
+    WriteBall(A, {0, 0, 0}, 10);
+    FinishShape(A);
+    B.SetTransform(cMat4::Translation(40, 0, 0));
+    WriteBall(B, {0, 0, 0}, 10);
+    FinishShape(B);
+    const cVec3 Top(0.3f, 0.2f, 10);
+    struct Row {
+        const char *Why;
+        std::function<void()> Setup;
+        cVec2 Cursor;
+        bool Result;
+        std::function<void(const cVec3 &v)> Check;
+    } Rows[] = {
+        {"a surface pick goes to the pick record", [] {}, {0.3f, 0.2f}, false,
+         [&](const cVec3 &v) {
+             EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f);
+             EXPECT_TRUE(PMS.LastPick.Hit);
+             EXPECT_EQ(PMS.LastPick.Face, -1);
+             EXPECT_FALSE(PMS.PickMissed);
+             EXPECT_EQ(PMS.LastPick.Point, v);
+             EXPECT_TRUE(vo_DragEnabled);
+             EXPECT_EQ(vo_StartDragPoint, v);
+             EXPECT_EQ(vo_FirstPick, v) << "no drawing plane, button up";
+             EXPECT_EQ(W.Tablet, 1);
+         }},
+        {"a miss", [] {}, {50, 50}, false,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(50, 50, 0));
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_FALSE(PMS.LastPick.Hit);
+             EXPECT_FALSE(vo_DragEnabled);
+         }},
+        {"a pick recorded nearer than the surface limits the depth",
+         [] {
+             PMS.LastPick.Hit = true;
+             PMS.LastPick.Point = {0, 0, 50};
+         },
+         {0.3f, 0.2f}, false,
+         [](const cVec3 &v) {
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_EQ(v, cVec3(0.3f, 0.2f, 0));
+         }},
+        {"the tool inactive: recorded, answered false", [] { W.Active = false; }, {0.3f, 0.2f}, false,
+         [](const cVec3 &) {
+             EXPECT_TRUE(PMS.LastPick.Hit);
+             EXPECT_FALSE(vo_DragEnabled);
+         }},
+        {"a drag before any surface point",
+         [] {
+             W.Drag = true;
+             W.Keys = {1};
+         },
+         {3, 4}, false, [](const cVec3 &) { EXPECT_FALSE(PMS.LastPick.Hit); }},
+        {"a drag with Ctrl as the mode's inverting state: on the view plane",
+         [] {
+             W.Drag = vo_DragEnabled = true;
+             W.Keys = {1};
+             W.Ctrl = W.Invert = true;
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {3, 4}, true, [](const cVec3 &v) { EXPECT_EQ(v, cVec3(3, 4, 10)); }},
+        {"a drag along the last normal, up",
+         [] {
+             W.Drag = vo_DragEnabled = true;
+             W.Keys = {1};
+             W.Invert = true;
+             W.LastNormal = {0, 0.6f, 0.8f};
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {3, 4}, true,
+         [](const cVec3 &v) {
+             EXPECT_NEAR((v - cVec3(0, 3, 14)).Length(), 0.0f, 1e-5f);
+             EXPECT_EQ(PMS.LastPick.Point, v);
+         }},
+        {"a drag along the last normal, down",
+         [] {
+             W.Drag = vo_DragEnabled = true;
+             W.Keys = {1};
+             W.Invert = true;
+             W.LastNormal = {0, 0.6f, 0.8f};
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {-3, -4}, true, [](const cVec3 &v) { EXPECT_NEAR((v - cVec3(0, -3, 6)).Length(), 0.0f, 1e-5f); }},
+        {"the drawing plane overrides a surface hit",
+         [] {
+             W.DrawOnPlane = W.Surface = true;
+             W.SurfacePoint = {1, 2, 3};
+             W.SurfaceNormal = {0, 1, 0};
+             W.BasePoints = 2;
+         },
+         {0.3f, 0.2f}, true,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(1, 2, 3));
+             EXPECT_EQ(PMS.LastPick.Point, v);
+             EXPECT_EQ(W.LastNormal, cVec3(0, -1, 0));
+             EXPECT_EQ(cVoxelPick_Services::GetPrevN(), cVec3(0, -1, 0));
+             EXPECT_EQ(vo_LastLocalNormal, cVec3(0, -1, 0));
+             EXPECT_EQ(vo_FirstDir, cVec3(0, 1, 0));
+         }},
+        {"Shift keeps the surface hit",
+         [] {
+             W.DrawOnPlane = W.Surface = true;
+             W.SurfacePoint = {1, 2, 3};
+             W.Keys = {16};
+         },
+         {0.3f, 0.2f}, false, [&](const cVec3 &v) { EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f); }},
+        {"SCULP_SPHERE after a miss takes the drawing surface",
+         [] {
+             W.Mode = 8;
+             W.Surface = true;
+             W.SurfacePoint = {1, 2, 3};
+         },
+         {50, 50}, true,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(1, 2, 3));
+             EXPECT_TRUE(PMS.LastPick.Hit);
+         }},
+        {"SCULP_SPHERE continuing from its first point casts no ray",
+         [] {
+             W.Mode = 8;
+             W.Continue = true;
+             W.Keys = {1};
+         },
+         {0.3f, 0.2f}, false,
+         [](const cVec3 &) {
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_FALSE(PMS.LastPick.Hit);
+         }},
+        {"right button on a drawing plane: the first point moves forward",
+         [] {
+             W.DrawOnPlane = true;
+             W.Keys = {2};
+             W.Rmb = 0;
+             cVoxelPick_Services::AutoMoveForward = [] { return 2.0f; };
+         },
+         {0.3f, 0.2f}, false,
+         [&](const cVec3 &v) { EXPECT_NEAR((vo_FirstPick - (v + cVec3(0, 0, -2))).Length(), 0.0f, 1e-4f); }},
+        {"H selects the hit layer",
+         [&] {
+             CurVObj = &A;
+             W.Keys = {72};
+             W.Active = false;
+         },
+         {40.3f, 0.2f}, false,
+         [&](const cVec3 &) {
+             EXPECT_EQ(CurVObj, &B);
+             EXPECT_EQ(cVoxelPick_Services::GetLastPickBranch(), nullptr);
+         }},
+    };
+    for (const Row &r : Rows) {
+        SetUp();
+        Show({{NodeA, &A}, {NodeB, &B}});
+        CurVObj = &A;
+        r.Setup();
+        cVec3 v(r.Cursor.x, r.Cursor.y, 0);
+        SCOPED_TRACE(r.Why);
+        EXPECT_EQ(A.Pick(v), r.Result);
+        r.Check(v);
+    }
+}
+
+TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 20);
+    FinishShape(o);
+    CurVObj = &o;
+    Show({{NodeA, &o}});
+    struct Row {
+        const char *Why;
+        int Mode;
+        float Pressure;
+        float VolumeObject::*Plane;
+    } Rows[] = {
+        {"SCULP_PLANE, no pressure: the low plane", 43, 0, &VolumeObject::SurfPlaneLow},
+        {"SCULP_VXPLANE, full pressure: the mean plane", 11, 1, &VolumeObject::SurfPlaneMean},
+    };
+    for (const Row &r : Rows) {
+        W.Mode = r.Mode;
+        W.Pressure = r.Pressure;
+        PMS.LastPick.Hit = false; // no depth limit from the previous pick
+        cVec3 v(0.5f, 0.5f, 0);
+        EXPECT_FALSE(o.Pick(v)) << r.Why;
+        EXPECT_NEAR(cVec3::Dot(W.LastNormal, v) + o.*r.Plane, 0.0f, 1e-3f) << r.Why;
+        EXPECT_EQ(vo_StartDragPoint, v) << r.Why;
+    }
+}
+
+TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 10);
+    FinishShape(o);
+    Show({{NodeA, &o}});
+    VoxelPick_InstallHooks();
+    W.LastNormal = {1, 0, 0};
+    struct Row {
+        const char *Why;
+        cVec3 From, Dir;
+        bool Hit;
+        float WantZ;
+    } Rows[] = {
+        {"in front", {0.3f, 0.2f, 30}, {0, 0, -1}, true, 10},
+        {"behind the start, at its distance", {0.3f, 0.2f, 30}, {0, 0, 1}, true, 10},
+        {"past the ball", {30, 0.2f, 30}, {0, 0, -1}, false, 30},
+    };
+    for (const Row &r : Rows) {
+        cVec3 p = r.From;
+        EXPECT_EQ(ScanVoxRay(p, r.Dir, 50), r.Hit) << r.Why;
+        EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
+        EXPECT_EQ(W.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
+    }
+}
