@@ -3,6 +3,7 @@
 #include "RayTestScene.h"
 #include "app/MC/CubeStepper.h"
 #include "app/MC/VoxelPickServices.h"
+#include "tests/support/vdb/VdbRays.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,19 @@ bool BisectCrossing(VolumeObject &o, const cVec3 &p, const cVec3 &d, float Len, 
         a = t;
     }
     return false;
+}
+
+// A ray grazing the surface may stop at a cube the surface crosses before the field along the
+// ray does: false for rays that pass within a voxel of the surface before their crossing
+// Want, or meet it at a glancing angle.
+bool SquareHit(VolumeObject &o, const cVec3 &From, const cVec3 &d, const cVec3 &Want) {
+    const float tc = (Want - From).Length();
+    for (float t = 0; t < tc - 1.5f; t += 0.1f) {
+        if (o.GetInterpValue(From + d * t, true) > 16384) {
+            return false;
+        }
+    }
+    return std::fabs(cVec3::Dot(o.GetInterpNormal(Want, true), d)) >= 0.3f;
 }
 
 // Rays from a sphere of radius Far around c towards points within Aim of c.
@@ -160,16 +174,7 @@ TEST(ScanRay, LandsOnTheFieldCrossing) {
                 EXPECT_TRUE(!Got || (p - From).Length() > 1) << s.Why; // at most a grazed cube
                 return;
             }
-            // A ray grazing the surface may stop at a cube the surface crosses before the
-            // field along the ray does: rays that pass within a voxel of the surface before
-            // their crossing, or meet it at a glancing angle, are left out.
-            const float tc = (Want - From).Length();
-            for (float t = 0; t < tc - 1.5f; t += 0.1f) {
-                if (o.GetInterpValue(From + d * t, true) > 16384) {
-                    return;
-                }
-            }
-            if (std::fabs(cVec3::Dot(o.GetInterpNormal(Want, true), d)) < 0.3f) {
+            if (!SquareHit(o, From, d, Want)) {
                 return;
             }
             ASSERT_TRUE(Got) << s.Why;
@@ -182,6 +187,43 @@ TEST(ScanRay, LandsOnTheFieldCrossing) {
         EXPECT_GT(Hits, 100) << s.Why;
         EXPECT_GE(Within, Hits * 95 / 100) << s.Why;
         EXPECT_LT(Worst, 0.15f) << s.Why;
+    }
+}
+
+TEST(ScanRay, AgreesWithTheLevelSetIntersector) {
+    struct Shape {
+        const char *Why;
+        bool Torus;
+    } Shapes[] = {{"sphere", false}, {"torus", true}};
+    for (const Shape &s : Shapes) {
+        const cVec3 c(-6.4f, 2.2f, 1.5f);
+        VolumeObject o;
+        if (s.Torus) {
+            WriteTorus(o, c, 14, 5);
+        } else {
+            WriteBall(o, c, 15);
+        }
+        FinishShape(o);
+        VdbRayLevelSet Vdb;
+        Vdb.FromVolume(o);
+        int Both = 0;
+        float Worst = 0;
+        RandomRays(c, 40, s.Torus ? 19 : 10, 400, 17, [&](const cVec3 &From, const cVec3 &d) {
+            float Hit[3];
+            const float O[3] = {From.x, From.y, From.z}, D[3] = {d.x, d.y, d.z};
+            const bool Ref = Vdb.Intersect(O, D, Hit);
+            cVec3 p = From;
+            const bool Got = o.ScanRay(p, d, 100);
+            const cVec3 Want(Hit[0], Hit[1], Hit[2]);
+            if (!Ref || !SquareHit(o, From, d, Want)) {
+                return;
+            }
+            ASSERT_TRUE(Got) << s.Why;
+            Both++;
+            Worst = std::max(Worst, (p - Want).Length());
+        });
+        EXPECT_GT(Both, 100) << s.Why;
+        EXPECT_LT(Worst, 0.5f) << s.Why;
     }
 }
 
