@@ -1,5 +1,6 @@
 // Casts against the cells' meshes, the surface planes around a hit and the voxel tool's pick,
 // with the layers above replaced by recording hooks; the casts checked against a ray tracer.
+#include "PickTestWorld.h"
 #include "RayTestScene.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
@@ -19,89 +20,9 @@
 using comms::cMat4;
 using comms::cVec2;
 using comms::cVec3;
+using namespace picktest;
 
 namespace {
-// What the layers above would answer; set per case.
-struct World {
-    cVec3 LastNormal{0, 0, 1};
-    cVec3 View{0, 0, -1};
-    float Radius = 8, Pressure = 1, Sampling = 1;
-    int PressureType = 0, Mode = 0, Rmb = 0, BasePoints = 0;
-    bool Active = true, PickCurrent = true, Ctrl = false, Invert = false, DrawOnPlane = false, Drag = false;
-    bool RadiusVariation = false, Continue = false, Surface = false;
-    cVec3 SurfacePoint, SurfaceNormal;
-    std::set<int> Keys;
-    std::vector<VORenderQueue> Shown;
-    std::vector<std::pair<VoxTreeBranch *, VolumeObject *>> Nodes;
-    int Tablet = 0;
-};
-World W;
-
-char TagA, TagB;
-VoxTreeBranch *const NodeA = reinterpret_cast<VoxTreeBranch *>(&TagA);
-VoxTreeBranch *const NodeB = reinterpret_cast<VoxTreeBranch *>(&TagB);
-
-void Show(std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *>> List) {
-    W.Shown.clear();
-    W.Nodes.clear();
-    for (const auto &[n, o] : List) {
-        W.Shown.push_back({n, o, o->Transform, o->InvTransform});
-        W.Nodes.push_back({n, o});
-    }
-}
-
-void InstallWorld() {
-    W = World();
-    using P = cPick_Services;
-    using V = cVoxel_Services;
-    using S = cVoxelPick_Services;
-    P::GetLastNormal = [] { return W.LastNormal; };
-    P::SetLastNormal = [](const cVec3 &n) { W.LastNormal = n; };
-    P::ViewDir = [] { return W.View; };
-    P::PenRadius = [] { return W.Radius; };
-    P::PenPressureType = [] { return W.PressureType; };
-    P::ShiftHeld = [] { return W.Keys.count(16) > 0; };
-    // An orthographic camera looking down -z from z = 100.
-    P::GetPickRay = [](const cVec2 &s, cVec3 &O, cVec3 &D) {
-        O = {s.x, s.y, 100};
-        D = {0, 0, -1};
-    };
-    V::CurrentMode = [] { return W.Mode; };
-    V::ToolActive = [] { return W.Active; };
-    V::PickCurrentPos = [] { return W.PickCurrent; };
-    V::KeyDown = [](int k) { return W.Keys.count(k) > 0; };
-    V::NodeObject = [](VoxTreeBranch *n) -> VolumeObject * {
-        for (const auto &e : W.Nodes) {
-            if (e.first == n) {
-                return e.second;
-            }
-        }
-        return nullptr;
-    };
-    S::FillVisList = [](DynArray<VORenderQueue> &L) {
-        L.Clear();
-        for (const VORenderQueue &e : W.Shown) {
-            L.Add(e);
-        }
-    };
-    S::Pressure = [] { return W.Pressure; };
-    S::NormalsSampling = [] { return W.Sampling; };
-    S::AllowRadiusVariation = [] { return W.RadiusVariation; };
-    S::CtrlHeld = [] { return W.Ctrl; };
-    S::InvertAtoolAction = [](int) { return W.Invert; };
-    S::AllowDrag = [] { return W.Drag; };
-    S::DrawOnPlane = [] { return W.DrawOnPlane; };
-    S::WhatToDoWithRMB = [] { return W.Rmb; };
-    S::ContinueFromFirstPoint = [] { return W.Continue; };
-    S::PolyBasePoints = [] { return W.BasePoints; };
-    S::ProcessTablet = [] { W.Tablet++; };
-    S::PBGPick = [](float, float, cVec3 &p, cVec3 &n) {
-        p = W.SurfacePoint;
-        n = W.SurfaceNormal;
-        return W.Surface;
-    };
-}
-
 class VoxelCasts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,7 +140,7 @@ TEST_F(VoxelCasts, CastCases) {
     };
     for (const Row &r : Rows) {
         Show(r.Shown);
-        W.PickCurrent = r.PickCurrent;
+        Stub.PickCurrent = r.PickCurrent;
         cVoxelPick_Services::SetLastPickBranch(nullptr);
         cVec3 p = r.From;
         EXPECT_EQ(VolumeObject::OcScanRayAll(p, r.Dir, 0, true, r.MaxKey, nullptr, r.AbsDist), r.Hit) << r.Why;
@@ -253,17 +174,17 @@ TEST_F(VoxelCasts, SurfacePlanes) {
         {"pressure type 6, button up", 0, 8, false, false, 6, 1.2f, 2.0f, true, false},
     };
     for (const Row &r : Rows) {
-        W.Mode = r.Mode;
-        W.Radius = r.Radius;
-        W.RadiusVariation = r.Variation;
-        W.Pressure = 0.1f;
-        W.PressureType = r.PressureType;
-        W.Keys.clear();
+        Stub.Mode = r.Mode;
+        Stub.Radius = r.Radius;
+        Stub.RadiusVariation = r.Variation;
+        Stub.Pressure = 0.1f;
+        Stub.PressureType = r.PressureType;
+        Stub.Keys.clear();
         if (r.Left) {
-            W.Keys.insert(1);
+            Stub.Keys.insert(1);
         }
         const cVec3 Old(1, 0, 0);
-        W.LastNormal = Old;
+        Stub.LastNormal = Old;
         cVec3 p = Start + cVec3(0, 0, 100);
         VolumeObject *Hit = nullptr;
         ASSERT_TRUE(VolumeObject::OcScanRayAll(p, {0, 0, -1}, 0, false, FLT_MAX, &Hit, false)) << r.Why;
@@ -272,10 +193,10 @@ TEST_F(VoxelCasts, SurfacePlanes) {
         EXPECT_GE(Spread(o), r.SpreadLo) << r.Why;
         EXPECT_LE(Spread(o), r.SpreadHi) << r.Why;
         if (!r.NewNormal) {
-            EXPECT_EQ(W.LastNormal, Old) << r.Why;
+            EXPECT_EQ(Stub.LastNormal, Old) << r.Why;
             continue;
         }
-        const cVec3 n = W.LastNormal;
+        const cVec3 n = Stub.LastNormal;
         EXPECT_GT(std::fabs(n.z), 0.99f) << r.Why;
         // The planes are offsets along the new normal: the hit plane passes through the hit,
         // the surface lies between the high and low planes.
@@ -308,15 +229,15 @@ TEST_F(VoxelCasts, ObjectCastAndPolygonScan) {
     WriteBall(o, {0, 0, 0}, 10);
     FinishShape(o);
     CurVObj = &o;
-    W.Radius = 6;
+    Stub.Radius = 6;
 
     // OcScanRay: object-space ray, world answer; a miss keeps the point.
     cVec3 p(0.3f, 0.2f, 50);
     ASSERT_TRUE(o.OcScanRay(p, {0, 0, -1}, 0, false));
     EXPECT_NEAR((p - cVec3(10.6f, 0.4f, 20)).Length(), 0.0f, 0.2f);
-    EXPECT_GT(std::fabs(W.LastNormal.z), 0.99f);
+    EXPECT_GT(std::fabs(Stub.LastNormal.z), 0.99f);
     EXPECT_GT(Spread(o), 0.1f) << "a curved surface under the pen";
-    EXPECT_EQ(vo_LastLocalNormal, o.TransformNrmInv(W.LastNormal));
+    EXPECT_EQ(vo_LastLocalNormal, o.TransformNrmInv(Stub.LastNormal));
     cVec3 q(0.3f, 0.2f, 50);
     ASSERT_TRUE(o.OcScanRay(q, {0, 0, 1}, 0, true)) << "behind the origin counts";
     EXPECT_NEAR(q.z, -10, 0.1f) << "noPlane keeps the object-space point; the smallest key wins";
@@ -395,7 +316,7 @@ TEST_F(VoxelCasts, PickCases) {
              EXPECT_TRUE(vo_DragEnabled);
              EXPECT_EQ(vo_StartDragPoint, v);
              EXPECT_EQ(vo_FirstPick, v) << "no drawing plane, button up";
-             EXPECT_EQ(W.Tablet, 1);
+             EXPECT_EQ(Stub.Tablet, 1);
          }},
         {"a miss", [] {}, {50, 50}, false,
          [](const cVec3 &v) {
@@ -414,31 +335,31 @@ TEST_F(VoxelCasts, PickCases) {
              EXPECT_TRUE(PMS.PickMissed);
              EXPECT_EQ(v, cVec3(0.3f, 0.2f, 0));
          }},
-        {"the tool inactive: recorded, answered false", [] { W.Active = false; }, {0.3f, 0.2f}, false,
+        {"the tool inactive: recorded, answered false", [] { Stub.Active = false; }, {0.3f, 0.2f}, false,
          [](const cVec3 &) {
              EXPECT_TRUE(PMS.LastPick.Hit);
              EXPECT_FALSE(vo_DragEnabled);
          }},
         {"a drag before any surface point",
          [] {
-             W.Drag = true;
-             W.Keys = {1};
+             Stub.Drag = true;
+             Stub.Keys = {1};
          },
          {3, 4}, false, [](const cVec3 &) { EXPECT_FALSE(PMS.LastPick.Hit); }},
         {"a drag with Ctrl as the mode's inverting state: on the view plane",
          [] {
-             W.Drag = vo_DragEnabled = true;
-             W.Keys = {1};
-             W.Ctrl = W.Invert = true;
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Ctrl = Stub.Invert = true;
              vo_StartDragPoint = {0, 0, 10};
          },
          {3, 4}, true, [](const cVec3 &v) { EXPECT_EQ(v, cVec3(3, 4, 10)); }},
         {"a drag along the last normal, up",
          [] {
-             W.Drag = vo_DragEnabled = true;
-             W.Keys = {1};
-             W.Invert = true;
-             W.LastNormal = {0, 0.6f, 0.8f};
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Invert = true;
+             Stub.LastNormal = {0, 0.6f, 0.8f};
              vo_StartDragPoint = {0, 0, 10};
          },
          {3, 4}, true,
@@ -448,41 +369,41 @@ TEST_F(VoxelCasts, PickCases) {
          }},
         {"a drag along the last normal, down",
          [] {
-             W.Drag = vo_DragEnabled = true;
-             W.Keys = {1};
-             W.Invert = true;
-             W.LastNormal = {0, 0.6f, 0.8f};
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Invert = true;
+             Stub.LastNormal = {0, 0.6f, 0.8f};
              vo_StartDragPoint = {0, 0, 10};
          },
          {-3, -4}, true, [](const cVec3 &v) { EXPECT_NEAR((v - cVec3(0, -3, 6)).Length(), 0.0f, 1e-5f); }},
         {"the drawing plane overrides a surface hit",
          [] {
-             W.DrawOnPlane = W.Surface = true;
-             W.SurfacePoint = {1, 2, 3};
-             W.SurfaceNormal = {0, 1, 0};
-             W.BasePoints = 2;
+             Stub.DrawOnPlane = Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
+             Stub.SurfaceNormal = {0, 1, 0};
+             Stub.BasePoints = 2;
          },
          {0.3f, 0.2f}, true,
          [](const cVec3 &v) {
              EXPECT_EQ(v, cVec3(1, 2, 3));
              EXPECT_EQ(PMS.LastPick.Point, v);
-             EXPECT_EQ(W.LastNormal, cVec3(0, -1, 0));
+             EXPECT_EQ(Stub.LastNormal, cVec3(0, -1, 0));
              EXPECT_EQ(cVoxelPick_Services::GetPrevN(), cVec3(0, -1, 0));
              EXPECT_EQ(vo_LastLocalNormal, cVec3(0, -1, 0));
              EXPECT_EQ(vo_FirstDir, cVec3(0, 1, 0));
          }},
         {"Shift keeps the surface hit",
          [] {
-             W.DrawOnPlane = W.Surface = true;
-             W.SurfacePoint = {1, 2, 3};
-             W.Keys = {16};
+             Stub.DrawOnPlane = Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
+             Stub.Keys = {16};
          },
          {0.3f, 0.2f}, false, [&](const cVec3 &v) { EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f); }},
         {"SCULP_SPHERE after a miss takes the drawing surface",
          [] {
-             W.Mode = 8;
-             W.Surface = true;
-             W.SurfacePoint = {1, 2, 3};
+             Stub.Mode = 8;
+             Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
          },
          {50, 50}, true,
          [](const cVec3 &v) {
@@ -491,9 +412,9 @@ TEST_F(VoxelCasts, PickCases) {
          }},
         {"SCULP_SPHERE continuing from its first point casts no ray",
          [] {
-             W.Mode = 8;
-             W.Continue = true;
-             W.Keys = {1};
+             Stub.Mode = 8;
+             Stub.Continue = true;
+             Stub.Keys = {1};
          },
          {0.3f, 0.2f}, false,
          [](const cVec3 &) {
@@ -502,9 +423,9 @@ TEST_F(VoxelCasts, PickCases) {
          }},
         {"right button on a drawing plane: the first point moves forward",
          [] {
-             W.DrawOnPlane = true;
-             W.Keys = {2};
-             W.Rmb = 0;
+             Stub.DrawOnPlane = true;
+             Stub.Keys = {2};
+             Stub.Rmb = 0;
              cVoxelPick_Services::AutoMoveForward = [] { return 2.0f; };
          },
          {0.3f, 0.2f}, false,
@@ -512,8 +433,8 @@ TEST_F(VoxelCasts, PickCases) {
         {"H selects the hit layer",
          [&] {
              CurVObj = &A;
-             W.Keys = {72};
-             W.Active = false;
+             Stub.Keys = {72};
+             Stub.Active = false;
          },
          {40.3f, 0.2f}, false,
          [&](const cVec3 &) {
@@ -549,12 +470,12 @@ TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
         {"SCULP_VXPLANE, full pressure: the mean plane", 11, 1, &VolumeObject::SurfPlaneMean},
     };
     for (const Row &r : Rows) {
-        W.Mode = r.Mode;
-        W.Pressure = r.Pressure;
+        Stub.Mode = r.Mode;
+        Stub.Pressure = r.Pressure;
         PMS.LastPick.Hit = false; // no depth limit from the previous pick
         cVec3 v(0.5f, 0.5f, 0);
         EXPECT_FALSE(o.Pick(v)) << r.Why;
-        EXPECT_NEAR(cVec3::Dot(W.LastNormal, v) + o.*r.Plane, 0.0f, 1e-3f) << r.Why;
+        EXPECT_NEAR(cVec3::Dot(Stub.LastNormal, v) + o.*r.Plane, 0.0f, 1e-3f) << r.Why;
         EXPECT_EQ(vo_StartDragPoint, v) << r.Why;
     }
 }
@@ -565,7 +486,7 @@ TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
     FinishShape(o);
     Show({{NodeA, &o}});
     VoxelPick_InstallHooks();
-    W.LastNormal = {1, 0, 0};
+    Stub.LastNormal = {1, 0, 0};
     struct Row {
         const char *Why;
         cVec3 From, Dir;
@@ -580,6 +501,6 @@ TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
         cVec3 p = r.From;
         EXPECT_EQ(ScanVoxRay(p, r.Dir, 50), r.Hit) << r.Why;
         EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
-        EXPECT_EQ(W.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
+        EXPECT_EQ(Stub.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
     }
 }
