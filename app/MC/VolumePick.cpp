@@ -450,34 +450,22 @@ bool VolumeObject::ScanCellsPoly(cVec3 &pos, cVec3 &normal, cVec3 dir, float max
     float Best = maxDist;
     cVec3 BestP(0, 0, 0);
     const cVec3 P = pos;
+    const bool PickCurrent = cVoxel_Services::PickCurrentPos();
     WalkBoxTree(*this, P, dir, false, maxDist, [&](const tri_DWORD &k) {
-        VolumeCell *Cell = FindCell(*this, k);
-        CellMesh m;
-        if (!ChooseMesh(Cell, cVoxel_Services::PickCurrentPos(), m) || m.Faces->Count() == 0) {
-            return;
-        }
-        const DynArray<MCVertex> &V = *m.Verts;
-        const DynArray<uint16_t> &Fc = *m.Faces;
-        for (int f = 0; f + 2 < Fc.Count(); f += 3) {
-            if (Fc[f] >= V.Count() || Fc[f + 1] >= V.Count() || Fc[f + 2] >= V.Count()) {
-                continue;
-            }
-            const MCVertex &A = V[Fc[f]], &B = V[Fc[f + 1]], &C = V[Fc[f + 2]];
-            if (cVec3::Dot(cVec3::Cross(B.Pos - A.Pos, C.Pos - A.Pos), dir) <= 0) {
-                continue;
-            }
-            float u, v;
-            if (RayTri(P, dir, A.Pos, B.Pos, C.Pos, u, v) == NoHit) {
-                continue;
-            }
-            const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
-            const float Key = cVec3::Dot(h, dir);
-            if (Key < Best) {
-                normal = cVec3::Normalize(A.Normal + (B.Normal - A.Normal) * u + (C.Normal - A.Normal) * v);
-                Best = Key;
-                BestP = h;
-            }
-        }
+        CastCell(FindCell(*this, k), PickCurrent, P, dir,
+                 [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float, float u, float v) {
+                     // Only triangles wound towards the direction count.
+                     if (cVec3::Dot(cVec3::Cross(B.Pos - A.Pos, C.Pos - A.Pos), dir) <= 0) {
+                         return;
+                     }
+                     const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
+                     const float Key = cVec3::Dot(h, dir);
+                     if (Key < Best) {
+                         normal = cVec3::Normalize(A.Normal + (B.Normal - A.Normal) * u + (C.Normal - A.Normal) * v);
+                         Best = Key;
+                         BestP = h;
+                     }
+                 });
     });
     pos = BestP;
     return maxDist > Best;

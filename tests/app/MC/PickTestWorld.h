@@ -7,6 +7,8 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/BaseClass.h"
 
 #include <set>
 #include <utility>
@@ -97,4 +99,15 @@ inline void InstallWorld() {
     };
 }
 
+// Puts every hook, the visible list, the current object and the pick record back.
+inline void ResetWorld() {
+    cPick_Services::ResetAll();
+    cVoxel_Services::Reset();
+    cVoxelPick_Services::Reset();
+    VORenderQueue::LastVisTree.Clear();
+    CurVObj = nullptr;
+    PMS.LastPick = {};
+    PMS.PickMissed = false;
+    BaseClass::InvisibleMode = false;
+}
 } // namespace picktest

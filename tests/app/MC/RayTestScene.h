@@ -9,6 +9,8 @@
 #include "app/MC/VolumeObject.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 inline void FinishShape(VolumeObject &o) {
     DropBackups(o);
@@ -40,4 +42,19 @@ inline void ShowObjects(std::initializer_list<VolumeObject *> Objects) {
     for (VolumeObject *o : Objects) {
         VORenderQueue::LastVisTree.Add({nullptr, o, o->Transform, o->InvTransform});
     }
+}
+
+// Every cell triangle of the object's current meshes in world space, three points each.
+inline std::vector<comms::cVec3> WorldTriangles(VolumeObject &o) {
+    std::vector<comms::cVec3> Out;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        for (int f = 0; a != nullptr && f + 2 < a->Faces.Count(); f += 3) {
+            for (int k = 0; k < 3; k++) {
+                Out.push_back(o.TransformPt(a->Verts[a->Faces[f + k]].Pos));
+            }
+        }
+    }
+    return Out;
 }

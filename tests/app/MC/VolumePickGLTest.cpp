@@ -32,12 +32,7 @@ protected:
         vo_DragEnabled = false;
     }
     void TearDown() override {
-        cPick_Services::ResetAll();
-        cVoxel_Services::Reset();
-        cVoxelPick_Services::Reset();
-        VORenderQueue::LastVisTree.Clear();
-        CurVObj = nullptr;
-        PMS.LastPick = {};
+        ResetWorld();
         rendertest::GLWindow::TearDown();
     }
 };

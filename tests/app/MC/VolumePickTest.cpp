@@ -33,29 +33,9 @@ protected:
         vo_StartDragPoint = vo_FirstPick = vo_FirstDir = vo_LastLocalNormal = {0, 0, 0};
     }
     void TearDown() override {
-        cPick_Services::ResetAll();
-        cVoxel_Services::Reset();
-        cVoxelPick_Services::Reset();
-        VORenderQueue::LastVisTree.Clear();
-        CurVObj = nullptr;
-        PMS.LastPick = {};
+        ResetWorld();
     }
 };
-
-// Every cell triangle of the object's current meshes in world space.
-std::vector<cVec3> WorldTriangles(VolumeObject &o) {
-    std::vector<cVec3> Out;
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        const VolumeCellAttrib *a = (*p)->Attrib;
-        for (int f = 0; a != nullptr && f + 2 < a->Faces.Count(); f += 3) {
-            for (int k = 0; k < 3; k++) {
-                Out.push_back(o.TransformPt(a->Verts[a->Faces[f + k]].Pos));
-            }
-        }
-    }
-    return Out;
-}
 
 float Spread(const VolumeObject &o) { return std::fabs(o.SurfPlaneHigh - o.SurfPlaneLow); }
 } // namespace

@@ -25,6 +25,14 @@ public:
     // the number of hits.
     int IntersectMany(const float *O, const float *D, int Count) const;
 
+    // A float copy of the object's density samples for BoxSampler (tools::BoxSampler blends in
+    // the value type, which would truncate 16-bit values).
+    void PrepareDensity(VolumeObject &o);
+    // Benchmark loop: the openness estimate of the voxel engine's occlusion at each point
+    // (Points[3i..]), from its own sample and 128 more at Offsets[3k..] * r, all taken by
+    // BoxSampler through one accessor; the sum of the estimates.
+    double Occlusion(const float *Points, int Count, const float *Offsets, float r) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
