@@ -29,6 +29,14 @@ DynArray<VolumeCell *> LockList;
 DynArray<cVec3> InVert, InVertN, InVert2, InVertN2;
 DynArray<uint8_t> VertKind; // bit 0: normal vertex, bit 1: extent vertex
 comms::cSeg seg1;
+struct NodeAlong {
+    float t;
+    int Level;
+    tri_DWORD Key;
+    bool operator<(const NodeAlong &o) const { return t > o.t; } // a min-heap on t
+};
+DynArray<NodeAlong> Heap;
+DynArray<cVec3> Across; // cell vertices seen along the ray
 
 struct CellMesh {
     const DynArray<MCVertex> *Verts;
@@ -52,8 +60,47 @@ bool ChooseMesh(const VolumeCell *Cell, bool PickCurrent, CellMesh &m) {
 
 inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 
+// The line through P along D against boxes, as cBounds::RayIntersection answers it (t is the
+// entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept.
+struct Slabs {
+    cVec3 P, Inv;
+    bool Flat[3];
+    Slabs(const cVec3 &p, const cVec3 &d) : P(p) {
+        for (int a = 0; a < 3; a++) {
+            Flat[a] = d[a] == 0;
+            Inv[a] = Flat[a] ? 0 : 1 / d[a];
+        }
+    }
+    bool Meets(const AABoundBox &b, float &t) const {
+        float Lo = -FLT_MAX, Hi = FLT_MAX;
+        bool Inside = true;
+        for (int a = 0; a < 3; a++) {
+            if (P[a] < b.Min[a] || P[a] > b.Max[a]) {
+                Inside = false;
+            }
+            if (Flat[a]) {
+                if (P[a] < b.Min[a] || P[a] > b.Max[a]) {
+                    return false;
+                }
+                continue;
+            }
+            float t0 = (b.Min[a] - P[a]) * Inv[a], t1 = (b.Max[a] - P[a]) * Inv[a];
+            if (t0 > t1) {
+                std::swap(t0, t1);
+            }
+            Lo = std::max(Lo, t0);
+            Hi = std::min(Hi, t1);
+        }
+        if (Lo > Hi) {
+            return false;
+        }
+        t = Inside ? 0 : Lo;
+        return true;
+    }
+};
+
 // Walks the box octree from the top level down along the ray (P, D) and calls OnCell with the
-// key of every level-0 box the ray meets. SkipEmpty passes over inverted boxes; a positive
+// key of every level-0 box the ray meets and the ray parameter where it enters the box. SkipEmpty passes over inverted boxes; a positive
 // MaxDist takes a box below the top level only when its entry point lies within it.
 template <class F>
 void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty, float MaxDist, F &&OnCell) {
@@ -62,12 +109,13 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
     if (Top < 0) {
         return;
     }
+    float t = 0;
+    const Slabs Ray(P, D);
     const auto Meets = [&](const AABoundBox &b, bool Top) {
         if (SkipEmpty && EmptyBox(b)) {
             return false;
         }
-        float t;
-        if (!cBounds(b.Min, b.Max).RayIntersection(P, D, t)) {
+        if (!Ray.Meets(b, t)) {
             return false;
         }
         return Top || MaxDist <= 0 || (D * t).LengthSq() < MaxDist * MaxDist;
@@ -78,7 +126,7 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
     while (auto *r = T.Levels[Top]->Boxes.next_key(c)) {
         if (Meets(r->value, true)) {
             if (Top == 0) {
-                OnCell(r->key);
+                OnCell(r->key, t);
             } else {
                 Cur->Add(r->key);
             }
@@ -98,7 +146,7 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
                             continue;
                         }
                         if (k == 0) {
-                            OnCell(Key);
+                            OnCell(Key, t);
                         } else {
                             Next->Add(Key);
                         }
@@ -110,13 +158,63 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
     }
 }
 
+// The box octree walk of OcScanRayAll (empty boxes passed over) taken nearest box first:
+// Cast(key) for each met level-0 box while Worth(entry parameter) holds.
+template <class W, class C> void FrontToBack(VolumeObject &o, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast) {
+    ABOcTree &T = o.BoxTree;
+    const int Top = T.Levels.Count() - 1;
+    if (Top < 0) {
+        return;
+    }
+    const Slabs Ray(P, D);
+    float t;
+    Heap.Clear();
+    const auto Push = [&](int Level, const tri_DWORD &Key) {
+        if (Heap.Add({t, Level, Key}) >= 0) {
+            std::push_heap(Heap.ToPtr(), Heap.ToPtr() + Heap.Count());
+        }
+    };
+    hash_context c;
+    while (auto *r = T.Levels[Top]->Boxes.next_key(c)) {
+        if (!EmptyBox(r->value) && Ray.Meets(r->value, t)) {
+            Push(Top, r->key);
+        }
+    }
+    while (Heap.Count() > 0) {
+        std::pop_heap(Heap.ToPtr(), Heap.ToPtr() + Heap.Count());
+        const NodeAlong n = Heap[Heap.Count() - 1];
+        Heap.Del(Heap.Count() - 1, 1);
+        if (!Worth(n.t)) {
+            break;
+        }
+        if (n.Level == 0) {
+            Cast(n.Key);
+            continue;
+        }
+        auto &Boxes = T.Levels[n.Level - 1]->Boxes;
+        const int x = int32_t(n.Key.V1), y = int32_t(n.Key.V2), z = int32_t(n.Key.V3);
+        for (int l = 0; l < 2; l++) {
+            for (int j = 0; j < 2; j++) {
+                for (int i = 0; i < 2; i++) {
+                    const tri_DWORD Key = VolumeObject::Key(2 * x + i, 2 * y + j, 2 * z + l);
+                    const AABoundBox *b = Boxes.get(Key);
+                    if (b != nullptr && !EmptyBox(*b) && Ray.Meets(*b, t)) {
+                        Push(n.Level - 1, Key);
+                    }
+                }
+            }
+        }
+    }
+}
+
 VolumeCell *FindCell(VolumeObject &o, const tri_DWORD &k) {
     VolumeCell **c = o.Cells.get(k);
     return c != nullptr ? *c : nullptr;
 }
 
-// Calls Hit(A, B, C, t, u, v, face) for every triangle of the cell's chosen mesh that the
-// ray meets, in front or behind.
+// Calls Hit(A, B, C, t, u, v) for every triangle of the cell's chosen mesh that the ray meets,
+// in front or behind. Triangles whose corners all lie well to one side of the ray, seen along
+// it, are passed over before the exact test (the margin is far wider than RayTri's edge band).
 template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3 &P, const cVec3 &D, F &&Hit) {
     CellMesh m;
     if (!ChooseMesh(Cell, PickCurrent, m)) {
@@ -124,11 +222,30 @@ template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3
     }
     const DynArray<MCVertex> &V = *m.Verts;
     const DynArray<uint16_t> &Fc = *m.Faces;
+    cVec3 U = cVec3::Cross(D, std::fabs(D.x) < 0.6f ? cVec3(1, 0, 0) : cVec3(0, 1, 0));
+    U.Normalize();
+    const cVec3 W = cVec3::Cross(D, U);
+    if (!Across.Check(V.Count())) {
+        return;
+    }
+    cVec3 *Seen = Across.ToPtr();
+    for (int i = 0; i < V.Count(); i++) {
+        const cVec3 q = V[i].Pos - P;
+        Seen[i] = cVec3(cVec3::Dot(q, U), cVec3::Dot(q, W), 0);
+    }
     for (int f = 0; f + 2 < Fc.Count(); f += 3) {
-        if (Fc[f] >= V.Count() || Fc[f + 1] >= V.Count() || Fc[f + 2] >= V.Count()) {
+        const int a = Fc[f], b = Fc[f + 1], c = Fc[f + 2];
+        if (a >= V.Count() || b >= V.Count() || c >= V.Count()) {
             continue;
         }
-        const MCVertex &A = V[Fc[f]], &B = V[Fc[f + 1]], &C = V[Fc[f + 2]];
+        const cVec3 &pa = Seen[a], &pb = Seen[b], &pc = Seen[c];
+        const float x0 = std::min({pa.x, pb.x, pc.x}), x1 = std::max({pa.x, pb.x, pc.x});
+        const float y0 = std::min({pa.y, pb.y, pc.y}), y1 = std::max({pa.y, pb.y, pc.y});
+        const float Margin = 0.01f * (1 + (x1 - x0) + (y1 - y0));
+        if (x0 > Margin || x1 < -Margin || y0 > Margin || y1 < -Margin) {
+            continue;
+        }
+        const MCVertex &A = V[a], &B = V[b], &C = V[c];
         float u, v;
         const float t = RayTri(P, D, A.Pos, B.Pos, C.Pos, u, v);
         if (t != NoHit) {
@@ -309,7 +426,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
         float ObjBest = NoHit;
         cVec3 ObjWorld, ObjLocal;
         tri_DWORD ObjCell = {0, 0, 0};
-        WalkBoxTree(*o, P, D, true, 0, [&](const tri_DWORD &k) {
+        const auto Cast = [&](const tri_DWORD &k) {
             CastCell(FindCell(*o, k), PickCurrent, P, D,
                      [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float t, float u, float v) {
                          if (!absDist && t < 0) {
@@ -325,7 +442,17 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
                              ObjCell = k;
                          }
                      });
-        });
+        };
+        if (absDist) {
+            WalkBoxTree(*o, P, D, true, 0, [&](const tri_DWORD &k, float) { Cast(k); });
+        } else {
+            // The key grows along the ray: nodes taken front to back stop as soon as a box
+            // begins beyond the best hit (a small margin for the edge band of RayTri).
+            FrontToBack(*o, P, D, [&](float t) {
+                const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
+            }, Cast);
+        }
         if (ObjBest < Best) {
             Best = ObjBest;
             BestEntry = e;
@@ -360,7 +487,7 @@ bool VolumeObject::OcScanRay(cVec3 &pos, cVec3 dir, float, bool noPlane) {
     cVec3 Hit;
     tri_DWORD HitCell = {0, 0, 0};
     bool Found = false;
-    WalkBoxTree(*this, P, dir, false, 0, [&](const tri_DWORD &k) {
+    WalkBoxTree(*this, P, dir, false, 0, [&](const tri_DWORD &k, float) {
         CastCell(FindCell(*this, k), PickCurrent, P, dir,
                  [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float, float u, float v) {
                      const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
@@ -451,7 +578,7 @@ bool VolumeObject::ScanCellsPoly(cVec3 &pos, cVec3 &normal, cVec3 dir, float max
     cVec3 BestP(0, 0, 0);
     const cVec3 P = pos;
     const bool PickCurrent = cVoxel_Services::PickCurrentPos();
-    WalkBoxTree(*this, P, dir, false, maxDist, [&](const tri_DWORD &k) {
+    WalkBoxTree(*this, P, dir, false, maxDist, [&](const tri_DWORD &k, float) {
         CastCell(FindCell(*this, k), PickCurrent, P, dir,
                  [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float, float u, float v) {
                      // Only triangles wound towards the direction count.
