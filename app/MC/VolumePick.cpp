@@ -8,14 +8,12 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
 #include "app/reflection/BaseClass.h"
-#include "comms/core/cBounds.h"
 #include "comms/core/cSeg.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-using comms::cBounds;
 using comms::cMat4;
 using comms::cVec2;
 using comms::cVec3;
