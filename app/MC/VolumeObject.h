@@ -220,8 +220,9 @@ public:
     // miss leaves pos as it was.
     static bool OcScanRayAll(comms::cVec3 &pos, comms::cVec3 dir, float Unused, bool noPlane, float maxKey,
                              VolumeObject **outObject, bool absDist);
-    // An object-space ray against this object; on a hit pos takes the world hit (true) and,
-    // unless noPlane, SurfPlaneHigh and SurfPlaneLow are set. A miss leaves pos as it was.
+    // An object-space ray against this object, hits behind the origin included; on a hit
+    // (true) SurfPlaneHigh, SurfPlaneLow and the last normal are set and pos takes the world
+    // hit, or with noPlane only the object-space hit. A miss leaves pos as it was.
     bool OcScanRay(comms::cVec3 &pos, comms::cVec3 dir, float Unused, bool noPlane);
     // The voxel tool's pick at the cursor v.x, v.y; v takes the picked point. True when the
     // point came from a drag, the drawing plane or the drawing surface.
