@@ -537,6 +537,10 @@ bool BaseWidget::CallCallbacks(unsigned Code) {
     BaseWidget *SavedCurrentWidget = CurrentWidget;
     CurrentWidget = this;
     bool Result = false;
+    // The records lie apart in memory: ask for all of them before the first one is read.
+    for (int i = 0; i < Callbacks.Count(); i++) {
+        __builtin_prefetch(Callbacks[i]);
+    }
     for (int i = 0; i < Callbacks.Count();) {
         WBaseCallback *r = Callbacks[i];
         bool Gone = false;
