@@ -175,24 +175,14 @@ TEST_F(ScreenTest, DockedGroupResizesByItsEdgeAndHeadersCloseByTheirBox) {
     g_Dock->Orientation = -1;
     g_Root->AddSubWidget(g_Dock);
     auto Holder = [](const char *Panel) { return PanelHolder(g_Root, Panel); };
-    // Made last, the target lies below the dragged header, which takes the release.
-    DockableHeader *S = TestHeader("Floating", 450, 250, {"#PanelB"});
     DockableHeader *T = TestHeader("Left", 40, 60, {"#PanelA"});
+    DockableHeader *S = TestHeader("Floating", 450, 250, {"#PanelB"});
     App->Steps(3);
     // In small steps, so that the header stays under the pointer in every frame and takes the
     // release.
-    const int x0 = int(S->ScreenX + S->Width - 40), y0 = int(S->ScreenY + 15);
-    const int x1 = int(T->ScreenX + 0.95f * T->Width), y1 = int(T->ScreenY + T->Height / 2);
-    App->MouseMove(x0, y0);
-    App->Step();
-    App->MouseDown(x0, y0);
-    App->Step();
-    for (int i = 1; i <= 40; i++) {
-        App->MouseMove(x0 + (x1 - x0) * i / 40, y0 + (y1 - y0) * i / 40);
-        App->Step();
-    }
-    App->MouseUp(x1, y1);
-    App->Steps(3);
+    Drag(int(S->ScreenX + S->Width - 40), int(S->ScreenY + 15), int(T->ScreenX + 0.95f * T->Width),
+         int(T->ScreenY + T->Height / 2), 40);
+    App->Steps(1);
     BaseWidget *Group = g_Root->Find("DOCKBASE", false);
     ASSERT_NE(Group, nullptr) << "two floating headers docked together";
     DockableHeader *A = Holder("#PanelA"), *B = Holder("#PanelB");

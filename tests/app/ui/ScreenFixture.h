@@ -44,14 +44,14 @@ protected:
         App.reset();
     }
     void Shot() { ASSERT_TRUE(App->Shoot()); }
-    // A drag with the button held, in a few moves, each handled in its own frame.
-    void Drag(int x0, int y0, int x1, int y1) {
+    // A drag with the button held, in Moves moves, each handled in its own frame.
+    void Drag(int x0, int y0, int x1, int y1, int Moves = 4) {
         App->MouseMove(x0, y0);
         App->Step();
         App->MouseDown(x0, y0);
         App->Step();
-        for (int i = 1; i <= 4; i++) {
-            App->MouseMove(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+        for (int i = 1; i <= Moves; i++) {
+            App->MouseMove(x0 + (x1 - x0) * i / Moves, y0 + (y1 - y0) * i / Moves);
             App->Step();
         }
         App->MouseUp(x1, y1);
