@@ -14,7 +14,7 @@ struct Notes : BaseWidget {
     bool Changed() { return Changes++, false; }
 };
 
-class ComboTest : public ::testing::Test {
+class ComboBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppUi_InstallHooks();
@@ -52,7 +52,7 @@ protected:
 
 } // namespace
 
-TEST_F(ComboTest, EnumeratedChoiceFollowsTheBoundValue) {
+TEST_F(ComboBoxTest, EnumeratedChoiceFollowsTheBoundValue) {
     int Value = 10;
     c->Value = &Value;
     c->Enum = &e;
@@ -86,7 +86,7 @@ TEST_F(ComboTest, EnumeratedChoiceFollowsTheBoundValue) {
     EXPECT_EQ(n.Changes, 1) << "following the value notifies nobody";
 }
 
-TEST_F(ComboTest, ChoicesAndWhatTheyChange) {
+TEST_F(ComboBoxTest, ChoicesAndWhatTheyChange) {
     int Value = 0;
     struct Row {
         bool Enumerated;
@@ -115,7 +115,7 @@ TEST_F(ComboTest, ChoicesAndWhatTheyChange) {
     }
 }
 
-TEST_F(ComboTest, FixedTextHiddenLinesAndTheHeadsRoom) {
+TEST_F(ComboBoxTest, FixedTextHiddenLinesAndTheHeadsRoom) {
     c->FixedText.Assign("Pick one");
     c->CallCallbacks(WM_Draw);
     EXPECT_STREQ(Head(), "Pick one");
@@ -142,7 +142,7 @@ TEST_F(ComboTest, FixedTextHiddenLinesAndTheHeadsRoom) {
     }
 }
 
-TEST_F(ComboTest, ClearingDropsTheLinesAndTheScroller) {
+TEST_F(ComboBoxTest, ClearingDropsTheLinesAndTheScroller) {
     c->MaxFrameHeight = 30;
     c->SetupPositions();
     ASSERT_TRUE(c->HasScroller) << "three lines do not fit 30 pixels";

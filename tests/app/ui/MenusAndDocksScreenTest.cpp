@@ -210,7 +210,7 @@ TEST_F(ScreenTest, DockedGroupResizesByItsEdgeAndHeadersCloseByTheirBox) {
     App->MouseMove(cx, cy);
     App->Steps(2);
     Shot();
-    EXPECT_TRUE(Differs(App->Pixel(cx, cy), Off)) << "the close box shows under the pointer";
+    EXPECT_TRUE(Differs(App->Pixel(cx, cy), Off)) << "the header's close corner lights up under the pointer";
     App->Click(cx, cy);
     App->Steps(3);
     DockableHeader *Closed = Holder("#PanelB");

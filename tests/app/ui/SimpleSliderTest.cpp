@@ -37,7 +37,7 @@ struct Notes : BaseWidget {
     bool Changed() { return Changes++, false; }
 };
 
-class SliderTest : public ::testing::Test {
+class SimpleSliderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WidgetRouting_InstallHooks();
@@ -76,7 +76,7 @@ protected:
 
 } // namespace
 
-TEST_F(SliderTest, ValueBoxTexts) {
+TEST_F(SimpleSliderTest, ValueBoxTexts) {
     float v = 0;
     int i = 0;
     struct Row {
@@ -109,7 +109,7 @@ TEST_F(SliderTest, ValueBoxTexts) {
     EXPECT_EQ(Shown(), "0") << "nothing bound shows OwnValue";
 }
 
-TEST_F(SliderTest, PressZonesOfA100PixelSlider) {
+TEST_F(SimpleSliderTest, PressZonesOfA100PixelSlider) {
     float v = 0.5f;
     s.FloatValue = &v;
     Typed = "0.75";
@@ -154,7 +154,7 @@ TEST_F(SliderTest, PressZonesOfA100PixelSlider) {
     EXPECT_EQ(s.Flags & WidgetFocused, 0u) << "moving over the caption starts no drag";
 }
 
-TEST_F(SliderTest, TypedValues) {
+TEST_F(SimpleSliderTest, TypedValues) {
     float v = 0.5f;
     int i = 3;
     struct Row {
@@ -191,7 +191,7 @@ TEST_F(SliderTest, TypedValues) {
     }
 }
 
-TEST_F(SliderTest, LongTypedTextIsCutToTheBox) {
+TEST_F(SimpleSliderTest, LongTypedTextIsCutToTheBox) {
     float v = 0;
     s.FloatValue = &v;
     Typed = "1" + std::string(599, '0');
@@ -233,7 +233,7 @@ TEST(InputText, CopiesBackWithinTheBuffer) {
     comms::cIO::s_InputString = Saved;
 }
 
-TEST_F(SliderTest, DragsApplyOncePerFrame) {
+TEST_F(SimpleSliderTest, DragsApplyOncePerFrame) {
     float v = 0;
     int i = 0;
     struct Step {
