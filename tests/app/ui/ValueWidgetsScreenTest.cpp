@@ -3,6 +3,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/SimpleSlider.h"
+#include "app/ui/UniText.h"
 #include "app/ui/WidgetsFolder.h"
 
 #include "tests/app/ui/ScreenFixture.h"
@@ -97,6 +98,12 @@ TEST_F(ValueScreen, SliderDraggedByItsCaption) {
     g_Root->AddSubWidget(s);
     App->Steps(2);
     Shot();
+    // The caption between its two arrows (16-pixel cells from y + 5), sampled beside the text:
+    // 7 pixels into the left cell, at the tip of the right one (9 pixels in).
+    const int ay = int(s->ScreenY) + 5 + 7;
+    EXPECT_TRUE(Differs(App->Pixel(int(s->ScreenX) - 3 + 7, ay), App->Pixel(20, 20))) << "the left arrow";
+    EXPECT_TRUE(Differs(App->Pixel(int(s->ScreenX) + GetUStrWidth("Size") - 1 + 9, ay), App->Pixel(20, 20)))
+        << "the right arrow after the caption";
     const Rct Box = {s->ScreenX + 156, s->ScreenY + 3, 39, 17};
     const std::vector<uint32_t> Before = Pixels(Box);
     Drag(130, 312, 230, 312);
