@@ -531,6 +531,35 @@ void BaseWidget::KillCallback(unsigned Code) {
     }
 }
 
+void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
+    if (Probe == nullptr) {
+        return;
+    }
+    for (int i = 0; i < Callbacks.Count();) {
+        if (SameBinding(Callbacks[i], Probe, Callbacks[i]->Code, false)) {
+            WBaseCallback *Old = Callbacks[i];
+            Callbacks.Del(i, 1);
+            FreeWpc(Old);
+        } else {
+            i++;
+        }
+    }
+    FreeWpc(Probe);
+}
+
+bool BaseWidget::HasCallback(unsigned Code, WBaseCallback *Probe) {
+    if (Probe == nullptr) {
+        return false;
+    }
+    Probe->Code = Code;
+    bool Found = false;
+    for (int i = 0; i < Callbacks.Count() && !Found; i++) {
+        Found = SameBinding(Callbacks[i], Probe, Code, true);
+    }
+    FreeWpc(Probe);
+    return Found;
+}
+
 bool BaseWidget::CallCallbacks(unsigned Code) {
     const bool SavedLock = LockWidgetsDestroy;
     LockWidgetsDestroy = true;

@@ -176,6 +176,12 @@ public:
     void AddFirstCallback(unsigned Code, WBaseCallback *Record, bool Replace);
     void AddDependentCallback(BaseWidget *Dependent, unsigned Code, WBaseCallback *Record, bool Replace);
     void KillCallback(unsigned Code);
+    // Removes the callbacks of any code bound to Probe's function, whatever their arguments.
+    // Probe is only compared and then released.
+    void KillCallbacksLike(WBaseCallback *Probe);
+    // Whether a callback of Code is bound to Probe's function with Probe's arguments. Probe is
+    // only compared and then released.
+    bool HasCallback(unsigned Code, WBaseCallback *Probe);
     // True when a record of Code answered true; false at once when a destruction pass runs.
     bool CallCallbacks(unsigned Code);
 
