@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "app/StartUp.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
@@ -406,6 +407,7 @@ void cMain_InstallHooks() {
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
+    cMain_Services::InitShaders = ::InitShaders;
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
