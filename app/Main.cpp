@@ -11,6 +11,7 @@
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
@@ -408,6 +409,7 @@ void cMain_InstallHooks() {
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
     cMain_Services::InitShaders = ::InitShaders;
+    DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
