@@ -86,32 +86,32 @@ void uPutPoly(int a, int b, int c) {
 }
 
 void DrawThickLine(float x1, float y1, float x2, float y2, unsigned int c1, unsigned int c2, float) {
-    rsLine(x1, y1, x2, y2, 0, c1, c2);
-    rsFlush(true, true, true, true);
+    ::rsLine(x1, y1, x2, y2, 0, c1, c2);
+    ::rsFlush(true, true, true, true);
 }
 
-void DrawThickLine(cVec3 p1, cVec3 p2, unsigned int c1, unsigned int c2, float) { rsLine(p1, p2, c1, c2); }
+void DrawThickLine(cVec3 p1, cVec3 p2, unsigned int c1, unsigned int c2, float) { ::rsLine(p1, p2, c1, c2); }
 
 void DrawThickCircle(float cx, float cy, float r, unsigned int Color, float) {
     if (!std::isfinite(r) || !(r > 0)) {
         return;
     }
-    rsEnableZ(false);
+    ::rsEnableZ(false);
     const int n = r >= MaxCircleSegments ? MaxCircleSegments : r < 8 ? 8 : int(r);
     float px = 0, py = 0;
     for (int k = 0; k <= n; k++) {
         const float Angle = float(k) * 3.1415927f * 2 / float(n);
         const float x = float(cx + r * cos(double(Angle))), y = float(cy + r * sin(double(Angle)));
         if (k > 0) {
-            rsLine(px, py, x, y, 0, Color, Color);
+            ::rsLine(px, py, x, y, 0, Color, Color);
         }
         px = x, py = y;
     }
-    rsFlush(true, true, true, true);
+    ::rsFlush(true, true, true, true);
 }
 
 void DrawThickCircle(cVec3 Centre, cVec3 Axis, float r, unsigned int Color, float) {
-    rsEnableZ(false);
+    ::rsEnableZ(false);
     cVec3 u, v;
     if (Axis.Length() > 0) {
         u = cVec3::Cross(Axis, cVec3::AxisX);
@@ -132,38 +132,38 @@ void DrawThickCircle(cVec3 Centre, cVec3 Axis, float r, unsigned int Color, floa
         const float Angle = float(k) * 3.1415927f * 2 * (1.0f / 32);
         const cVec3 p = ToScreen(Centre + u * (r * cosf(Angle)) + v * (r * sinf(Angle)));
         if (k > 0) {
-            rsLine(Prev.x, Prev.y, p.x, p.y, 0, Color, Color);
+            ::rsLine(Prev.x, Prev.y, p.x, p.y, 0, Color, Color);
         }
         Prev = p;
     }
-    rsFlush(true, true, true, true);
+    ::rsFlush(true, true, true, true);
 }
 
 void DrawThickCurve(DynArray<Vector2D, 15> &Points, unsigned int Color, float) {
-    rsFlush(true, true, true, true);
-    rsEnableZ(false);
+    ::rsFlush(true, true, true, true);
+    ::rsEnableZ(false);
     for (int i = 1; i < Points.Count(); i++) {
-        rsLine(Points[i - 1].x, Points[i - 1].y, Points[i].x, Points[i].y, 0, Color, Color);
+        ::rsLine(Points[i - 1].x, Points[i - 1].y, Points[i].x, Points[i].y, 0, Color, Color);
     }
-    rsFlush(true, true, true, true);
+    ::rsFlush(true, true, true, true);
 }
 
 void DrawThickCurve(DynArray<cVec3, 15> &Points, unsigned int Color, float) {
-    rsFlush(true, true, true, true);
-    rsEnableZ(false);
+    ::rsFlush(true, true, true, true);
+    ::rsEnableZ(false);
     cVec3 Prev;
     for (int i = 0; i < Points.Count(); i++) {
         const cVec3 p = GetWorldToScreenSpace(Points[i]);
         if (i > 0) {
-            rsLine(Prev.x, Prev.y, p.x, p.y, 0, Color, Color);
+            ::rsLine(Prev.x, Prev.y, p.x, p.y, 0, Color, Color);
         }
         Prev = p;
     }
-    rsFlush(true, true, true, true);
+    ::rsFlush(true, true, true, true);
 }
 
 void DrawThickArrow(float x1, float y1, float x2, float y2, unsigned int c1, unsigned int c2, float t) {
-    rsLine(x1, y1, x2, y2, 0, c1, c2);
+    ::rsLine(x1, y1, x2, y2, 0, c1, c2);
     const float dx = x2 - x1, dy = y2 - y1;
     const float Len = sqrtf(dx * dx + dy * dy);
     if (Len > 0 && std::isfinite(Len)) {
@@ -171,10 +171,10 @@ void DrawThickArrow(float x1, float y1, float x2, float y2, unsigned int c1, uns
         const float Dx = ux * 4 * t, Dy = uy * 4 * t;
         // (y1 - y2, x2 - x1) has the shaft's length: its unit vector is (-uy, ux).
         const float Nx = -uy * 2 * t, Ny = ux * 2 * t;
-        rsLine(x2 - Dx + Nx, y2 - Dy + Ny, x2, y2, 0, c2, c2);
-        rsLine(x2, y2, x2 - Dx - Nx, y2 - Dy - Ny, 0, c2, c2);
+        ::rsLine(x2 - Dx + Nx, y2 - Dy + Ny, x2, y2, 0, c2, c2);
+        ::rsLine(x2, y2, x2 - Dx - Nx, y2 - Dy - Ny, 0, c2, c2);
     }
-    rsFlush(true, true, true, true);
+    ::rsFlush(true, true, true, true);
 }
 
 void DrawCoolSphere(cVec3 Centre, float Radius, unsigned int Color, bool Fine) {
