@@ -5,6 +5,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/render/mShapes.h"
 #include "comms/core/cVec4.h"
+#include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
@@ -46,6 +47,12 @@ StaticMesh *SphereMesh(bool Fine) {
     const int NT = CreateSphere(s, s, 1, nullptr, nullptr, ShapeCountTriangles, 0, 0);
     m = new StaticMesh;
     m->create(NV, NT * 3, cVertex::PositionNormalTextured::FormatID);
+    // The callbacks write whole vertices: only into a format of exactly that size.
+    const int Format = cVertex::PositionNormalTextured::FormatID;
+    if (cRender::GetVertexSize(Format) != (int)sizeof(cVertex::PositionNormalTextured)) {
+        cLog::Warning("sphere marker: vertex format %d has an unexpected size", Format);
+        return m;
+    }
     su_pMesh = m;
     su_Vert = 0;
     su_Poly = 0;

@@ -6,6 +6,7 @@
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
+#include "comms/render/cVertex.h"
 #include "excomms/cMeshIO.h"
 #include "tests/comms/render/RecordingStub.h"
 #include "tests/support/OffscreenApp.h"
@@ -92,12 +93,25 @@ TEST_F(StartUpShaders, LogsEachShaderFirstRequestedLater) {
     ASSERT_TRUE(LoggingStarted);
     const std::string Log = cIO::ResolveWritePath("UnknownShaders.txt", false).ToCharPtr();
     const std::string Before = pelmtest::ReadFile(Log);
-    const char *const Requests[] = {"sphere", "test_late", "test_late", "test_other", "test_late"};
-    for (const char *Name : Requests) {
-        IRS->GetShaderID(Name, comms::cVertex::PositionNormalTextured::FormatID, nullptr);
+    // Two shaders outside the list, beside the program's files.
+    const char *const Plain = "// Vertex shader\n"
+                              "attribute vec3 Pos;\n"
+                              "void main() { gl_Position = vec4(Pos, 1.0); }\n"
+                              "// Fragment shader\n"
+                              "void main() { gl_FragColor = vec4(1.0); }\n";
+    for (const char *Name : {"Shaders/test_late.glsl", "Shaders/test_other.glsl"}) {
+        ASSERT_TRUE(pelmtest::WriteFile(cIO::ResolveWritePath(Name, true).ToCharPtr(), Plain));
+    }
+    struct Request {
+        const char *Name;
+        const char *Defines;
+    } Requests[] = {{"test_late", "#define VIEW_COLOR"}, {"test_late", "#define VIEW_COLOR"},
+                    {"test_other", nullptr}, {"test_late", "#define VIEW_COLOR"}};
+    for (const Request &r : Requests) {
+        ASSERT_GE(IRS->GetShaderID(r.Name, comms::cVertex::PositionNormalTextured::FormatID, r.Defines), 0) << r.Name;
     }
     EXPECT_EQ(pelmtest::ReadFile(Log).substr(Before.size()),
-              "    IRS->GetShaderID(\"test_late\",5,\"\");\n"
+              "    IRS->GetShaderID(\"test_late\",5,\"#define VIEW_COLOR\");\n"
               "    IRS->GetShaderID(\"test_other\",5,\"\");\n");
 }
 

@@ -34,6 +34,9 @@ struct Segment {
 class LineRecorder : public RecordingStub {
 public:
     std::vector<Segment> Segments;
+    int GetVertexSize(int) override { return int(sizeof(comms::cVertex::PositionNormalTextured)); }
+    // Stored as bytes red, green, blue, alpha: back to 0xAARRGGBB.
+    static uint32_t Argb(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
     void DrawArrays(comms::cTopology::Enum t, const void *v, int Count) override {
         Log("DrawArrays memory");
         if (t != comms::cTopology::LineList) {
@@ -42,8 +45,8 @@ public:
         const PC *p = static_cast<const PC *>(v);
         for (int i = 0; i + 1 < Count; i += 2) {
             // The batch keeps y downward from the viewer's top (height 100).
-            Segments.push_back({p[i].Pos.x, 100 - p[i].Pos.y, p[i + 1].Pos.x, 100 - p[i + 1].Pos.y, p[i].Color,
-                                p[i + 1].Color});
+            Segments.push_back({p[i].Pos.x, 100 - p[i].Pos.y, p[i + 1].Pos.x, 100 - p[i + 1].Pos.y, Argb(p[i].Color),
+                                Argb(p[i + 1].Color)});
         }
     }
 };
@@ -144,8 +147,9 @@ TEST_F(DrawHelpers, ScreenCircleSegments) {
         for (size_t i = 0; i < s.size(); i++) {
             EXPECT_NEAR(std::hypot(s[i].x0 - 50, s[i].y0 - 40), r.r, r.r * 1e-4f + 1e-3f) << r.Why;
             const Segment &Next = s[(i + 1) % s.size()];
-            EXPECT_NEAR(s[i].x1, Next.x0, 1e-2f) << r.Why;
-            EXPECT_NEAR(s[i].y1, Next.y0, 1e-2f) << r.Why;
+            // Single-precision angles leave the last point a little short on huge circles.
+            EXPECT_NEAR(s[i].x1, Next.x0, r.r * 1e-6f + 1e-2f) << r.Why;
+            EXPECT_NEAR(s[i].y1, Next.y0, r.r * 1e-6f + 1e-2f) << r.Why;
             EXPECT_EQ(s[i].c0, 0xFF00FF00u);
         }
     }

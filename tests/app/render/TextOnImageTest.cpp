@@ -140,7 +140,7 @@ namespace {
 std::vector<std::string> MagickPixels(const std::string &Path) {
     bool Ok = false;
     const std::string Out = pelmtest::CommandOutput(
-        "convert '" + Path + "' -depth 8 txt:- | tail -n +2 | sed 's/^[^(]*(\\([0-9]*\\),\\([0-9]*\\),\\([0-9]*\\).*/\\1,\\2,\\3/'",
+        "convert '" + Path + "' -auto-orient -depth 8 txt:- | tail -n +2 | sed 's/^[^(]*(\\([0-9]*\\),\\([0-9]*\\),\\([0-9]*\\).*/\\1,\\2,\\3/'",
         &Ok);
     std::vector<std::string> Pixels;
     size_t Start = 0;
@@ -227,14 +227,15 @@ TEST_F(Captions, FilesReadByAnotherProgramUpright) {
         EXPECT_EQ(Identify(g), "6 4") << Ext;
         EXPECT_EQ(Identify(c), "6 4") << Ext;
 
-        // A caption near the top stays near the top of the file.
+        // A caption near the top stays near the top of the picture (the targa is stored
+        // bottom-up and says so; the reader turns it upright only when asked).
         Fill(0xFFFFFFFFu);
         Measure("Top", 20);
         TypeTextOnImage(m_Image, 4, 2, "Top", 0, 0, 20, false);
         const std::string Shot = Dir.File(std::string("caption.") + Ext);
         ASSERT_TRUE(SaveRgbaImage(m_Image, Shot.c_str())) << Ext;
         EXPECT_EQ(Identify(Shot), std::to_string(W) + " " + std::to_string(H)) << Ext;
-        const std::string Trim = pelmtest::CommandOutput("convert '" + Shot + "' -trim -format '%Y' info:- 2>&1");
+        const std::string Trim = pelmtest::CommandOutput("convert '" + Shot + "' -auto-orient -trim -format '%Y' info:- 2>&1");
         EXPECT_TRUE(Trim == "+1" || Trim == "+2") << Ext << ": ink starts at " << Trim;
     }
 }
