@@ -1,5 +1,5 @@
 // The shaded sphere marker: a unit sphere moved to Sphere.xyz and scaled by Sphere.w, lit
-// from LDir (world space, pointing from the light) with a soft ambient floor.
+// from the direction LDir (world space, towards the light) with a soft ambient floor.
 
 // Vertex shader
 attribute vec3 Pos;
@@ -20,6 +20,6 @@ uniform vec3 LDir;
 varying vec3 vNormal;
 
 void main() {
-    float d = max(dot(normalize(vNormal), -normalize(LDir)), 0.0);
+    float d = max(dot(normalize(vNormal), normalize(LDir)), 0.0);
     gl_FragColor = vec4(Color.rgb * (0.35 + 0.65 * d), Color.a);
 }
