@@ -12,6 +12,7 @@
 #include "app/ui/KeyState.h"
 #include "comms/image/cImage.h"
 #include "comms/platform/cLog.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 
 #include <tbb/blocked_range.h>
@@ -174,9 +175,10 @@ void PutTexels(const MapQuad &T, int Slot) {
     }
 }
 
+// Fetched once per start of the render backend.
 int CopyShader() {
-    static const int Shader = IRS->GetScreenShader("rt_copy");
-    return Shader;
+    static comms::cRenderCachedID Shader;
+    return Shader.Get([] { return IRS->GetScreenShader("rt_copy"); });
 }
 
 // Draws the batched tiles from the upload images into the targets: the normal target always,
@@ -216,7 +218,7 @@ void Flush(ModelPointsScope &S, const bi_DWORD *Batch, int Count, bool Colour) {
 
 void DumpTarget(int Target, const char *Name) {
     comms::cImage Image;
-    if (Target >= 0 && cRender::SaveRenderTarget(Target, &Image)) {
+    if (Target >= 0 && cRender::SaveRenderTarget(Target, &Image) && Image.Width > 0) {
         SaveRgbaImage(Image, GetSafeFolder(Name));
     }
 }
