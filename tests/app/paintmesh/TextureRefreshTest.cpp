@@ -242,3 +242,77 @@ TEST_F(Refresh, DebugDumpOnlyWhileTheKeysAreHeld) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Refresh, NormalsFromTheDepthGradient) {
+    struct Row {
+        const char *Why;
+        float a, b;    // depth = a x + b y
+        float Du, Dv;  // gradient lengths of every texel
+        int NrmX, NrmY;
+    } Rows[] = {
+        // n ~ (2a L Size / 8, 2b L Size / 8, 1) with L = 1 and Size = 256: (64 a, 64 b, 1).
+        {"a slope along x", 1.0f / 64, 0.0f, 1.0f, 1.0f, 217, 128},
+        {"a slope down along y", 0.0f, -1.0f / 64, 1.0f, 1.0f, 128, 38},
+        {"shorter gradients in UV steepen the normal", 1.0f / 128, 0.0f, 2.0f, 2.0f, 217, 128},
+        {"flat ground", 0.0f, 0.0f, 1.0f, 1.0f, 128, 128},
+        {"no u gradient (a triangle without world area): flat", 1.0f / 64, 0.0f, 0.0f, 1.0f, 128, 128},
+        {"a gradient that is not a number: flat", 1.0f / 64, 0.0f, NAN, 1.0f, 128, 128},
+        {"an infinite v gradient: flat", 0.0f, 1.0f / 64, 1.0f, INFINITY, 128, 128},
+    };
+    MapQuad *T = Tile(4, 4, 0, 0);
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        for (int j = 0; j < 16; j++) {
+            for (int i = 0; i < 16; i++) {
+                LayersSumm &l = T->Summ[16 * j + i];
+                l.Depth = r.a * float(64 + i) + r.b * float(64 + j);
+                l.DuLen = r.Du;
+                l.DvLen = r.Dv;
+            }
+        }
+        s->UpdateTileNormals(4, 4);
+        for (int k : {0, 17, 255, 15 * 16}) {
+            EXPECT_EQ(T->Summ[k].NrmX, r.NrmX) << "texel " << k << ", border texels take one-sided differences";
+            EXPECT_EQ(T->Summ[k].NrmY, r.NrmY) << "texel " << k;
+            EXPECT_EQ(T->Summ[k].LNrmX, 128);
+        }
+    }
+}
+
+TEST_F(Refresh, NormalMapLayersOffsetTheNormal) {
+    const int Map = m.AddLayer(false, "relief");
+    m.GetLayer(Map)->ColorOp = 26;
+    m.GetLayer(Map)->DepthTransparency = 0.5f;
+    MapQuad *T = Tile(0, 0, 0, 0);
+    LayerQuad *b = T->AddLayerRef(&m, m.GetLayer(Map));
+    T->Summ[1].Code = WithTexelKind(0, 0);
+    T->Summ[1].NrmX = 7;
+    struct Row {
+        const char *Why;
+        int Texel;
+        uint32_t Color;
+        int LX, LY;
+    } Rows[] = {
+        {"red and green offsets, halved by the layer's weight", 0, 0xFFA09080u, 112, 136},
+        {"red above 128 pushes x down", 2, 0xFFE09080u, 80, 136},
+        {"a zero colour word adds nothing", 3, 0u, 128, 128},
+        {"an uncovered texel keeps its normal and has no offset", 1, 0xFFFF0000u, 128, 128},
+    };
+    for (const Row &r : Rows) {
+        b->Points[r.Texel].Color = r.Color;
+    }
+    s->UpdateTileNormals(0, 0);
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        EXPECT_EQ(T->Summ[r.Texel].LNrmX, r.LX);
+        EXPECT_EQ(T->Summ[r.Texel].LNrmY, r.LY);
+    }
+    EXPECT_EQ(T->Summ[1].NrmX, 7);
+    m.GetLayer(Map)->Visible = false;
+    s->UpdateTileNormals(0, 0);
+    EXPECT_EQ(T->Summ[2].LNrmX, 128) << "hidden normal-map layers do not count";
+}
+
+} // namespace
