@@ -7,16 +7,10 @@
 #include "app/layers/OneLayerInfo.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
-#include "comms/core/cIO.h"
-#include "comms/core/cStr.h"
-#include "comms/platform/cLog.h"
-#include "comms/render/cRender.h"
-#include "comms/render/cRenderGL.h"
-#include "comms/render/cViewer.h"
+#include "bench/BenchSupport.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <tbb/blocked_range.h>
@@ -31,14 +25,7 @@ namespace {
 
 constexpr int Size = 4096, TilesPerSide = Size / 16, Layers = 8;
 
-uint32_t Mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
+using benchsupport::Mix;
 
 // Layer l's colour word at texel (x, y): the bottom layer opaque, the others partly covering.
 uint32_t LayerColor(int l, int x, int y) {
@@ -46,33 +33,15 @@ uint32_t LayerColor(int l, int x, int y) {
     return l == 0 ? (h | 0xFF000000u) : h;
 }
 
-void UseData(comms::cStr *Folder) { *Folder = PELM_SOURCE_DATA_DIR; }
-
 struct Scene {
-    SDL_Window *Handle = nullptr;
-    comms::cViewer Viewer;
+    benchsupport::HeadlessGL Gl;
     PolyMesh Mesh;
     ModelPointsScope *Store = nullptr;
     bool Ok = false;
     Scene() {
-        comms::cMain_OnInitPath = &UseData;
-        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
-        if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {
+        if (!Gl.Start(PELM_SOURCE_DATA_DIR)) {
             return;
         }
-        comms::cRenderGL::SetWindowAttributes();
-        Handle = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (Handle == nullptr) {
-            return;
-        }
-        comms::cRender::SetInstance(new comms::cRenderGL);
-        if (!comms::cRender::Init(Handle, 0)) {
-            return;
-        }
-        Viewer.m_State.Viewport = comms::cRect(0, 0, 64, 64);
-        Viewer.Update();
-        comms::cRender::SetViewer(&Viewer);
-
         Mesh.ModelScale = 1.0f;
         for (int l = 0; l < Layers; l++) {
             Mesh.AddLayer(l == 0, -1, l);

@@ -201,52 +201,38 @@ void ModelPointsScope::GetInterpLayersSumm(float u, float v, LayersSumm *Out) { 
 
 void ModelPointsScope::GetInterpLayersSummEx(float u, float v, LayersSumm *Out) { InterpSumm(*this, u, v, Out, true); }
 
-float ModelPointsScope::GetInterpDv(float u, float v) {
+namespace {
+
+// The bilinear read of one value of the composited records; absent texels give 0.
+template <class Fn> float InterpValue(ModelPointsScope &S, float u, float v, Fn Value) {
     Around A;
     LayersSumm P[4] = {};
     bool Has[4] = {};
-    if (!Locate(*this, u, v, A)) {
+    if (!Locate(S, u, v, A)) {
         return 0.0f;
     }
-    ReadSumms(*this, A, false, P, Has);
-    float d[4];
+    ReadSumms(S, A, false, P, Has);
+    float a[4];
     for (int k = 0; k < 4; k++) {
-        d[k] = Has[k] ? P[k].Depth : 0.0f;
+        a[k] = Has[k] ? Value(P[k]) : 0.0f;
     }
-    return Bilinear(d, A);
+    return Bilinear(a, A);
+}
+
+} // namespace
+
+float ModelPointsScope::GetInterpDv(float u, float v) {
+    return InterpValue(*this, u, v, [](const LayersSumm &l) { return l.Depth; });
 }
 
 uint16_t ModelPointsScope::GetInterpFreeze(float u, float v) {
-    Around A;
-    LayersSumm P[4] = {};
-    bool Has[4] = {};
-    if (!Locate(*this, u, v, A)) {
-        return 0;
-    }
-    ReadSumms(*this, A, false, P, Has);
-    float f[4];
-    for (int k = 0; k < 4; k++) {
-        f[k] = Has[k] ? float(P[k].Freeze) : 0.0f;
-    }
-    return uint16_t(std::clamp(Bilinear(f, A), 0.0f, 65535.0f));
+    const float f = InterpValue(*this, u, v, [](const LayersSumm &l) { return float(l.Freeze); });
+    return uint16_t(std::clamp(f, 0.0f, 65535.0f));
 }
 
 void ModelPointsScope::GetInterpNXNY(float u, float v, float &x, float &y) {
-    x = y = 0.0f;
-    Around A;
-    LayersSumm P[4] = {};
-    bool Has[4] = {};
-    if (!Locate(*this, u, v, A)) {
-        return;
-    }
-    ReadSumms(*this, A, false, P, Has);
-    float nx[4], ny[4];
-    for (int k = 0; k < 4; k++) {
-        nx[k] = Has[k] ? (float(P[k].NrmX) - 128.0f) / 127.0f : 0.0f;
-        ny[k] = Has[k] ? (float(P[k].NrmY) - 128.0f) / 127.0f : 0.0f;
-    }
-    x = Bilinear(nx, A);
-    y = Bilinear(ny, A);
+    x = InterpValue(*this, u, v, [](const LayersSumm &l) { return (float(l.NrmX) - 128.0f) / 127.0f; });
+    y = InterpValue(*this, u, v, [](const LayersSumm &l) { return (float(l.NrmY) - 128.0f) / 127.0f; });
 }
 
 bool ModelPointsScope::CheckLayerPresence(float u, float v, int LayerID, bool FromBackup) {

@@ -5,6 +5,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/paintmesh/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,14 @@ namespace {
 using comms::cVec2;
 using comms::cVec3;
 
-constexpr int SX = 64, SY = 32;
+constexpr int SX = 64, SY = 32; // the fixture's store
 
 // Texel centres in UV.
 float U(float x) { return (x + 0.5f) / SX; }
 float V(float y) { return (y + 0.5f) / SY; }
 
-class TexelReads : public ::testing::Test {
+class TexelReads : public StoreTest {
 protected:
-    void SetUp() override {
-        m.AddLayer(true, -1, 0);
-        m.AddLayer(false, -1, 1);
-        MRenderTarget *rt = new MRenderTarget;
-        m.RenderTargets.Add(rt);
-        s = new ModelPointsScope;
-        rt->PaintStore = s;
-        s->SizeX = SX;
-        s->SizeY = SY;
-        s->Mesh = &m;
-    }
-    void TearDown() override { cPaintMesh_Services::ResetAll(); }
-
     LayersSumm &Summ(int x, int y, uint32_t Kind = 1) {
         MapQuadRef r;
         s->GetQuadRef(r, x, y, true, false, false);
@@ -52,8 +40,6 @@ protected:
         LayerQuad *b = r.Tile->AddLayerRef(&m, m.GetLayer(Layer));
         return b->Points[r.Index];
     }
-    PolyMesh m;
-    ModelPointsScope *s = nullptr;
 };
 
 TEST_F(TexelReads, CentresReturnTheirTexelAndBordersWrap) {

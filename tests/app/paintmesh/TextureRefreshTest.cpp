@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -313,6 +314,66 @@ TEST_F(Refresh, NormalMapLayersOffsetTheNormal) {
     m.GetLayer(Map)->Visible = false;
     s->UpdateTileNormals(0, 0);
     EXPECT_EQ(T->Summ[2].LNrmX, 128) << "hidden normal-map layers do not count";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Refresh, PaddingLinksFollowTheActiveLayersKind) {
+    // Texel (3, 5) of tile (0, 0) is seam padding of texel (40, 7) of tile (2, 0).
+    MapQuad *Dst = Tile(0, 0, 0, 0);
+    MapQuad *Src = Tile(2, 0, 0, 0);
+    const int d = 16 * 5 + 3, sIdx = 16 * 7 + 8;
+    Dst->Summ[d].Code = WithTexelKind(40 | 7 << 14, 2);
+    Src->OutLinks.Add(EdgePointInfo{3, 5, 40, 7});
+    Dst->InLinks.Add(EdgePointInfo{3, 5, 40, 7});
+    for (MapQuad *T : {Dst, Src}) {
+        T->LayerNrm = static_cast<WorldNormalsInQuad *>(_ExMalloc(256 * sizeof(WorldNormalsInQuad)));
+        std::memset(static_cast<void *>(T->LayerNrm), 0, 256 * sizeof(WorldNormalsInQuad));
+    }
+    s->UpdateDirtyQuads();
+    struct Row {
+        const char *Why;
+        const char *Name;
+        int ColorOp;
+        bool RefreshPadding; // the padding's tile is the dirty one, else the source's
+        bool Smoothed;       // bit 31 on the source's frame
+        bool Copied;
+    } Rows[] = {
+        {"a plain layer copies along the source tile's OutLinks", "plain", 0, false, false, true},
+        {"a plain layer: the padding's own refresh does not pull", "plain", 0, true, false, false},
+        {"a normal-map layer copies along the padding tile's InLinks", "relief", 26, true, false, true},
+        {"a normal-map layer: the source's refresh does not push", "relief", 26, false, false, false},
+        {"a world-frame layer copies frames the smoothing changed", "bumps [ext]", 0, true, true, true},
+        {"a world-frame layer leaves unchanged frames", "bumps [ext]", 0, true, false, false},
+    };
+    uint32_t Color = 0xFF102030u;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        const int ID = m.AddLayer(true, r.Name);
+        m.GetLayer(ID)->ColorOp = r.ColorOp;
+        LayerQuad *bd = Dst->AddLayerRef(&m, m.GetLayer(ID)), *bs = Src->AddLayerRef(&m, m.GetLayer(ID));
+        ASSERT_EQ(Dst->ActiveLQ, bd);
+        Color += 0x010101u;
+        bs->Points[sIdx].Color = Color;
+        bd->Points[d].Color = 0;
+        WorldNormalsInQuad &fs = Src->LayerNrm[sIdx], &fd = Dst->LayerNrm[d];
+        fs = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, 9, int32_t(r.Smoothed ? 0x80000000u : 0u) | ID};
+        fd = {};
+        (r.RefreshPadding ? Dst : Src)->Dirty = 1;
+        MapQuadRef q;
+        s->GetQuadRef(q, r.RefreshPadding ? 3 : 40, r.RefreshPadding ? 5 : 7, false, true, false);
+        s->UpdateDirtyQuads();
+        if (r.Smoothed) {
+            EXPECT_EQ(bd->Points[d].Color, 0xFF8080FFu) << "the seam source's world normal in the source's frame";
+            EXPECT_EQ(fd.WorldN, fs.WorldN) << "the frame travels";
+            EXPECT_EQ(fd.FaceStamp, 9);
+            EXPECT_EQ(fs.Stamp & 0x80000000u, 0u) << "the mark is consumed";
+        } else {
+            EXPECT_EQ(bd->Points[d].Color == Color, r.Copied);
+        }
+    }
 }
 
 } // namespace
