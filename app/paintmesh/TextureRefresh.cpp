@@ -416,6 +416,7 @@ void ModelPointsScope::UpdateDirtyQuads() {
     // 8. Upload, 64 tiles per draw.
     if (ColorUpload.Width == UploadSide && NormalsUpload.Width == UploadSide) {
         bi_DWORD Batch[BatchTiles];
+        MapQuad *Held[BatchTiles];
         int k = 0;
         const int Total = DirtyTiles.elem_count();
         int Seen = 0;
@@ -425,10 +426,11 @@ void ModelPointsScope::UpdateDirtyQuads() {
             const bi_DWORD Key = DirtyTiles.elem_rec(i)->key;
             if (MapQuad *T = TileOf(*this, Key)) {
                 Batch[k] = Key;
-                PutTexels(*T, k);
-                k++;
+                Held[k++] = T;
             }
             if (k == BatchTiles || (Seen == Total && k > 0)) {
+                // The slots are apart in both images: filled side by side.
+                tbb::parallel_for(0, k, [&](int Slot) { PutTexels(*Held[Slot], Slot); });
                 Flush(*this, Batch, k, tbbmps::CalcN);
                 k = 0;
             }
