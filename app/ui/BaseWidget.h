@@ -30,6 +30,8 @@ class DragMetadata;
 class DockSpace;
 class DockableHeader;
 class ScrollParam;
+class TextMenu;
+class TextWidget;
 class VScroller;
 
 // Bits of BaseWidget::Flags (the low byte is the dead mark).
@@ -246,6 +248,28 @@ public:
     bool _tmp_AssignChildDockSize(intptr_t dx, intptr_t dy);
     // Draw callback of the dock property button: 16 x 16 at (parent width - 12, -20).
     bool _tmp_PlaceDockProp();
+
+    // ---- pop-up property panels (PropPanel.cpp)
+    // A hidden "PROPPANEL" frame of command lines, added to this widget, that a right click
+    // on this widget opens at the pointer; with AutoSize it sizes itself to its widest line.
+    // Returns the panel (fill it with AddPropPanelElement), null when memory ran out.
+    BaseWidget *AssignPropPanel(bool AutoSize);
+    // The 16 x 16 property button at this widget's top right and the panel a left click on
+    // it opens; returns the panel, null when memory ran out.
+    BaseWidget *AssignDockPropPanel();
+    // Called on a panel: appends a line showing Text as given (an empty text makes a 2-pixel
+    // separator), with the hint of the key Hint, named "$" + Text when Named (which gives it
+    // the command's hotkey); grows the panel. Null when memory ran out.
+    BaseWidget *AddPropPanelElement(const char *Text, const char *Hint, bool Named);
+    // AddPropPanelElement with the display text of Key.
+    BaseWidget *AddLine(const char *Key, const char *Hint, bool Named);
+    // Called on a panel: a hover submenu over Line, with an arrow at the line's right end; the
+    // caller fills it. Null when Line is null or memory ran out.
+    TextMenu *AddPropPanelSubmenu(TextWidget *Line);
+    // Opens Panel centred at the pointer, kept inside the viewport, unless a WN_PopupPanel
+    // callback of this widget answers true; false when Panel is not a child of this widget.
+    bool _tmp_PropRClick(intptr_t Panel);
+    bool _tmp_PrpPanelDraw();
 
     // ---- drawing (WidgetDrawing.cpp)
     // The normal pass over this subtree; topmost subtrees are left to _drawTopmost.

@@ -18,6 +18,7 @@ uint32_t DefaultFontHighlight() { return 0xFFFFFFFFu; }
 uint32_t DefaultInterface() { return 0xFF474747u; }
 uint32_t DefaultHighlight() { return 0xFF4F7BC0u; }
 uint32_t DefaultButtons() { return 0xFF5A5A5Au; }
+uint32_t DefaultHeaders() { return 0xFF363636u; }
 
 uint32_t WithRgbOf(uint32_t AlphaFrom, uint32_t RgbFrom) { return (AlphaFrom & 0xFF000000u) | (RgbFrom & 0xFFFFFFu); }
 unsigned FontLowByte() { return InterfaceColors::FontColor() & 0xFFu; }
@@ -76,6 +77,7 @@ uint32_t (*InterfaceColors::FontHighlightColor)() = DefaultFontHighlight;
 uint32_t (*InterfaceColors::InterfaceColor)() = DefaultInterface;
 uint32_t (*InterfaceColors::HighlightColor)() = DefaultHighlight;
 uint32_t (*InterfaceColors::ButtonsColor)() = DefaultButtons;
+uint32_t (*InterfaceColors::HeadersColor)() = DefaultHeaders;
 
 DynArray<Rct> FrameRects;
 

@@ -208,18 +208,25 @@ TextMenu *TextMenu::AddSubmenu(TextWidget *Line, const char *) {
     Sub->OpenOnClick = false;
     Line->AddSubWidget(Sub);
 
-    if (DrawTexRect *Arrow = WholeTexture(RightArrowTexture())) {
+    if (DrawTexRect *Arrow = AddSubmenuArrow(Line)) {
+        Arrow->AddCallback(WM_Draw, new wpcallback<TextMenu>(this, &TextMenu::AlignSub, intptr_t(Line)), false);
+    }
+    return Sub;
+}
+
+DrawTexRect *AddSubmenuArrow(TextWidget *Line) {
+    DrawTexRect *Arrow = WholeTexture(RightArrowTexture());
+    if (Arrow != nullptr) {
         Arrow->Width = Arrow->Height = 16;
         Arrow->Y = float(int((Line->Height - 16) / 2));
         Arrow->Color = InterfaceColors::FontColor();
         Arrow->KillCallback(WM_LeftDown);
         Arrow->KillCallback(WM_LeftUp);
-        Arrow->AddCallback(WM_Draw, new wpcallback<TextMenu>(this, &TextMenu::AlignSub, intptr_t(Line)), false);
         Line->AddSubWidget(Arrow);
     }
     Line->AddCallback(WM_LeftDown, new wpcallback<BaseWidget>(Line, &BaseWidget::skip_lclick), false);
     Line->AddCallback(WM_LeftUp, new wpcallback<BaseWidget>(Line, &BaseWidget::skip_lclick), false);
-    return Sub;
+    return Arrow;
 }
 
 void TextMenu::DelLine(int Index) {

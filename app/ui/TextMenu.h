@@ -12,6 +12,7 @@
 
 #include "app/ui/BaseWidget.h"
 
+class DrawTexRect;
 class FrameWidget;
 class TextWidget;
 
@@ -76,6 +77,11 @@ public:
     // A menu-bar menu was opened by a click: hovering another title opens its menu.
     static bool TopMenuActive;
 };
+
+// The 16 x 16 submenu arrow of Line, tinted with the font colour and deaf to clicks, added to
+// Line; Line's own clicks are swallowed so that they do not close its frame. The caller keeps
+// the arrow at the line's right end. Null (Line's clicks still swallowed) when memory ran out.
+DrawTexRect *AddSubmenuArrow(TextWidget *Line);
 
 // Walks the visible children of Widget: the frames of the TextMenus other than Menu with
 // Menu's level are hidden unless pinned; pinned ones and every other child are searched deeper.

@@ -7,6 +7,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/MultilineText.h"
+#include "app/ui/Shapes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "app/ui/VScroller.h"
@@ -42,4 +43,5 @@ void AppUi_InstallHooks() {
     WidgetTreeHooks::StoreScroller = StoreScrollerParams;
     IRS_Services::EmptyDock = EmptyDockRect;
     WidgetRouting_InstallHooks();
+    Shapes_Services::CreateSpherePatch = CreateSpherePatch;
 }

@@ -1,6 +1,6 @@
 // Start-up wiring of the interface framework into the layers below it: texts for the core
 // library and the reflection layer, glyph text for the render-system adapter, the theme for
-// the frames and the widget tree for the callbacks.
+// the frames, the widget tree for the callbacks and the sphere generator for the renderer.
 #pragma once
 
 void AppUi_InstallHooks();

@@ -56,25 +56,6 @@ bool AppendToFile(const char *Target, const void *Data, unsigned long Size) {
     return close(Fd) == 0 && Ok;
 }
 
-// The entry of Folder equal to Name ignoring case; the smallest such name when there are
-// several, so the choice does not depend on the platform's order. False when none.
-bool FindNoCase(const char *Folder, const char *Name, cStr *Found) {
-    DIR *Dir = opendir(Folder[0] != 0 ? Folder : "/");
-    if (Dir == nullptr) {
-        return false;
-    }
-    bool Any = false;
-    while (const dirent *Entry = readdir(Dir)) {
-        if (cStr::CompareNoCase(Entry->d_name, Name) == 0 &&
-            (!Any || cStr::Compare(Entry->d_name, Found->ToCharPtr()) < 0)) {
-            *Found = Entry->d_name;
-            Any = true;
-        }
-    }
-    closedir(Dir);
-    return Any;
-}
-
 void AddMode(const cStr &Path, mode_t Bits, bool FoldersOnly) {
     struct stat Info;
     if (lstat(Path.ToCharPtr(), &Info) != 0 || S_ISLNK(Info.st_mode)) {
@@ -322,6 +303,72 @@ int cIO::OpenRegularFile(const char *Path, uint64_t *Size) {
     return Fd;
 }
 
+namespace {
+
+// Names in Folder equal to Name but for letter case: the exact name first, the rest in byte order.
+void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants) {
+    DIR *Dir = opendir(Folder.IsEmpty() ? "/" : Folder.ToCharPtr());
+    if (Dir == nullptr) {
+        return;
+    }
+    bool Exact = false;
+    while (const dirent *Entry = readdir(Dir)) {
+        if (cStr::CompareNoCase(Entry->d_name, Name.ToCharPtr()) != 0) {
+            continue;
+        }
+        if (cStr::Compare(Entry->d_name, Name.ToCharPtr()) == 0) {
+            Exact = true;
+        } else {
+            Variants->Add(cStr(Entry->d_name));
+        }
+    }
+    closedir(Dir);
+    for (int i = 1; i < Variants->Count(); i++) {
+        for (int j = i; j > 0 && cStr::Compare((*Variants)[j].ToCharPtr(), (*Variants)[j - 1].ToCharPtr()) < 0; j--) {
+            cStr t = (*Variants)[j];
+            (*Variants)[j] = (*Variants)[j - 1];
+            (*Variants)[j - 1] = t;
+        }
+    }
+    if (Exact) {
+        Variants->Insert(0, Name);
+    }
+}
+
+// Depth-first over the case variants of each component, so that "Textures/x" is found as
+// "textures/x" when both "Textures" and "textures" exist. Keeps the deepest existing prefix
+// (the first one found at that depth) for paths that do not exist in full.
+bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, int *BestDepth) {
+    if (i > *BestDepth) {
+        *BestDepth = i;
+        *Best = Prefix;
+    }
+    if (i == Parts.Count()) {
+        return true;
+    }
+    cList<cStr> Variants;
+    CaseVariants(Prefix, Parts[i], &Variants);
+    for (int v = 0; v < Variants.Count(); v++) {
+        cStr Next(Prefix);
+        Next.Append('/');
+        Next.Append(Variants[v]);
+        struct stat Info;
+        if (lstat(Next.ToCharPtr(), &Info) != 0) {
+            continue;
+        }
+        // A link to a folder counts as a folder on the way down.
+        if (i + 1 < Parts.Count() && (stat(Next.ToCharPtr(), &Info) != 0 || !S_ISDIR(Info.st_mode))) {
+            continue;
+        }
+        if (MatchFrom(Parts, i + 1, Next, Best, BestDepth)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 cStr cIO::MatchPathCase(const char *AbsPath) {
     cStr Path(AbsPath);
     Path.BackSlashesToSlashes();
@@ -332,23 +379,9 @@ cStr cIO::MatchPathCase(const char *AbsPath) {
     cList<cStr> Parts;
     cStr::Split(Path.ToCharPtr(), &Parts, "/");
     cStr Result;
-    int i = 0;
-    for (; i < Parts.Count(); i++) {
-        cStr Next(Result);
-        Next.Append('/');
-        Next.Append(Parts[i]);
-        if (lstat(Next.ToCharPtr(), &Info) != 0) {
-            cStr Found;
-            if (!FindNoCase(Result.ToCharPtr(), Parts[i].ToCharPtr(), &Found)) {
-                break;
-            }
-            Next = Result;
-            Next.Append('/');
-            Next.Append(Found);
-        }
-        Result = Next;
-    }
-    for (; i < Parts.Count(); i++) {
+    int Depth = 0;
+    MatchFrom(Parts, 0, cStr(), &Result, &Depth);
+    for (int i = Depth; i < Parts.Count(); i++) {
         Result.Append('/');
         Result.Append(Parts[i]);
     }

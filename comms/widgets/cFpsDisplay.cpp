@@ -7,6 +7,7 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cControlRects.h"
+#include "comms/widgets/cThemeDraw.h"
 #include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
@@ -73,13 +74,18 @@ void cFpsDisplay::OnRender() {
         m_Offset.y = std::clamp(m_Offset.y, std::min(r.Top, r.Bottom), std::max(r.Top, r.Bottom));
     }
 
+    // The box lives in window pixels (y upward) like every widget; the facade draws in
+    // viewport pixels (y downward).
     if (m_Dragging) {
-        cRender::FillRectangleSolid(m_DockRegion, cColor(10.0f / 255.0f, 35.0f / 255.0f, 105.0f / 255.0f, 100.0f / 255.0f));
+        cThemeDraw::FillRectangleSolid(m_DockRegion,
+                                       cColor(10.0f / 255.0f, 35.0f / 255.0f, 105.0f / 255.0f, 100.0f / 255.0f));
     }
-    cRender::FillRectangleSolid(m_Rect, WithAlpha(cColor::White, 0.3f * Vis));
+    cThemeDraw::FillRectangleSolid(m_Rect, WithAlpha(cColor::White, 0.3f * Vis));
     const cRect Inner(m_Rect.Left + 3.0f, m_Rect.Top + 3.0f, m_Rect.Right - 3.0f, m_Rect.Bottom - 3.0f);
-    cRender::FillRectangleSolid(Inner, WithAlpha(cColor::Blue, 0.3f * Vis));
-    cRender::DrawString(FontID, s.ToCharPtr(), m_Rect.Left + 6.0f, m_Rect.Bottom - 6.0f, 64,
+    cThemeDraw::FillRectangleSolid(Inner, WithAlpha(cColor::Blue, 0.3f * Vis));
+    // The text's visible pixels hang from 6 pixels inside the box's upper-left corner.
+    const cVec2 Text = cThemeDraw::CornerToView(m_Rect.Left + 6.0f, m_Rect.Bottom - 6.0f);
+    cRender::DrawString(FontID, s.ToCharPtr(), Text.x, Text.y, cRender::TextFlags::Tight | cRender::TextFlags::AlignTop,
                         WithAlpha(cColor::Yellow, 0.8f * Vis));
 }
 

@@ -137,6 +137,8 @@ void cPanel::CalcRects() {
     const cTheme *t = GetTheme();
     CalcRelBounds();
     AlignChildren();
+    // The children just moved: the height follows them in this frame, not the next.
+    CalcRelBounds();
     const cRect Content = m_Parent->m_Content;
     m_Bounds = Offset(RelRect, Content.Left, Content.Bottom);
     if (IsOpen && t != nullptr) {

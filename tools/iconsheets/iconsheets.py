@@ -2,7 +2,7 @@
 """Writes the interface's simple icon textures into a data folder.
 
 Check-box and radio cells, the base icon sheet, the small-icon sheet, the down arrow, the
-menus' right arrow and close box, each
+menus' right arrow and close box, the dock windows' property button, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
 are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
@@ -123,6 +123,14 @@ def close_box():
     return s
 
 
+def property_button(ink):
+    """Three bars, the lines of the panel the button opens."""
+    s = Sheet(16, 16)
+    for y0 in (3, 7, 11):
+        s.fill(2, y0, 14, y0 + 2, ink)
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -130,6 +138,7 @@ def main():
         write_tga(os.path.join(tex, theme, "checkers.tga"), checkers(ink))
         write_tga(os.path.join(tex, theme, "baseicons.tga"), base_icons(ink))
         write_tga(os.path.join(tex, theme, "DownArrow.tga"), down_arrow(ink))
+        write_tga(os.path.join(tex, theme, "property.tga"), property_button(ink))
     write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
     write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())
     write_tga(os.path.join(tex, "close.tga"), close_box())

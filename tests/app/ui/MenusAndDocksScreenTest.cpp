@@ -62,15 +62,7 @@ protected:
         App->MouseUp(x1, y1);
         App->Steps(2);
     }
-    static bool Differs(uint32_t a, uint32_t b) {
-        for (int s = 0; s < 24; s += 8) {
-            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
-            if (d > 8 || d < -8) {
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool Differs(uint32_t a, uint32_t b) { return pelmtest::PixelsDiffer(a, b); }
 
     std::unique_ptr<pelmtest::OffscreenApp> App;
     std::unique_ptr<pelmtest::PushedButtons> Buttons;

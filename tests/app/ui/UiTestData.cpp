@@ -34,6 +34,16 @@ void pelmtest::CopyUiData() {
     InitUniTbl();
 }
 
+bool pelmtest::PixelsDiffer(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8) {
+        const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+        if (d > 8 || d < -8) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 unsigned g_Buttons = 0;
 int WatchButtons(void *, SDL_Event *e) {

@@ -2,8 +2,13 @@
 // shaders, language files, the generated textures and the first glyph page.
 #pragma once
 
+#include <cstdint>
+
 namespace pelmtest {
 void CopyUiData();
+
+// Whether two screenshot pixels differ by more than 8 in a colour channel.
+bool PixelsDiffer(uint32_t a, uint32_t b);
 
 // SDL's offscreen driver keeps no button state for pushed events: while one of these lives,
 // the mouse buttons the platform reports are those of the pushed button events.

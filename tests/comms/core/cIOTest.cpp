@@ -194,6 +194,13 @@ TEST_F(HubTest, LookupAcceptsBackslashesAndWrongCase) {
     EXPECT_EQ(Load("data/a.txt"), "lower");
     EXPECT_EQ(Load("data\\A.txt"), "lower-A");
     EXPECT_EQ(Load("Shaders/Missing.glsl"), "<missing>");
+    // When the exact-case folder lacks the rest, another spelling of it that has it is used.
+    Put(D + "/Tex/shipped.dds", "shipped");
+    Put(D + "/tex/Sheet/ToolBar.tga", "sheet");
+    EXPECT_EQ(Load("Tex/Sheet/ToolBar.tga"), "sheet");
+    EXPECT_EQ(Load("TEX/sheet/toolbar.TGA"), "sheet");
+    EXPECT_EQ(Load("Tex/shipped.dds"), "shipped");
+    EXPECT_EQ(Load("Tex/Sheet/Other.tga"), "<missing>");
 
     cFile File;
     ASSERT_TRUE(cIO::LoadFile("shaders/BASIC.glsl", &File, false));

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@ using namespace comms;
 using controltest::Message;
 using controltest::Mid;
 using controltest::MsgForm;
+using framesupport::ThemeCase;
 using pelmtest::OffscreenApp;
 
 namespace {
@@ -50,11 +50,6 @@ bool SdlGet(cStr *Text) {
     SDL_free(Got);
     return Any;
 }
-
-struct ThemeCase {
-    const char *Name;
-    bool Standard;
-};
 
 class ControlFrame : public ::testing::TestWithParam<ThemeCase> {
 protected:
@@ -125,21 +120,13 @@ protected:
         int n = 0;
         for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
             for (int x = (int)r.Left; x < (int)r.Right; x++) {
-                const uint32_t p = At((float)x, (float)y);
-                n += std::abs((int)(p & 0xFF) - Red) <= Tolerance && std::abs((int)(p >> 8 & 0xFF) - Green) <= Tolerance &&
-                     std::abs((int)(p >> 16 & 0xFF) - Blue) <= Tolerance;
+                n += framesupport::NearRgb(At((float)x, (float)y), Red, Green, Blue, Tolerance);
             }
         }
         return n;
     }
     std::vector<uint32_t> PixelsIn(const cRect &r) { return framesupport::PixelsIn(m_App, r); }
-    int Count(int Msg) const {
-        int n = 0;
-        for (const Message &m : m_Messages) {
-            n += m.Msg == Msg;
-        }
-        return n;
-    }
+    int Count(int Msg) const { return controltest::CountOf(m_Messages, Msg); }
 
     OffscreenApp m_App{W, H};
     cViewer m_Viewer;
@@ -260,7 +247,7 @@ TEST_P(ControlFrame, AWheelStepScrollsTheListByOneItem) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, ControlFrame,
                          ::testing::Values(ThemeCase{"Standard", true}, ThemeCase{"Fragile", false}),
-                         [](const ::testing::TestParamInfo<ThemeCase> &i) { return std::string(i.param.Name); });
+                         framesupport::ThemeCaseName);
 
 // The standard theme's editing colours: the selection after the click, then the caret, black
 // on even half-periods of the clock from its last move and gone on odd ones.
@@ -322,4 +309,4 @@ TEST_P(ControlFrameStandard, PressAndDragSelectFromTheNearestBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ControlFrameStandard, ::testing::Values(ThemeCase{"Standard", true}),
-                         [](const ::testing::TestParamInfo<ThemeCase> &i) { return std::string(i.param.Name); });
+                         framesupport::ThemeCaseName);

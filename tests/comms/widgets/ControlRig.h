@@ -78,6 +78,15 @@ inline std::string Describe(int Msg, const void *p) {
     }
 }
 
+// How many of the messages are Msg.
+inline int CountOf(const std::vector<Message> &Messages, int Msg) {
+    int n = 0;
+    for (const Message &m : Messages) {
+        n += m.Msg == Msg;
+    }
+    return n;
+}
+
 class MsgForm : public cForm {
 public:
     MsgForm(const cRect &Bounds, const cTheme *Theme, std::vector<Message> *Log)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,19 @@ inline const std::string &DataDir() {
 inline void UseDataDir(comms::cStr *Folder) { *Folder = DataDir().c_str(); }
 inline const bool s_HookInstalled = (comms::cMain_OnInitPath = &UseDataDir, true);
 
+// A theme the offscreen tests run in, named in the test's name.
+struct ThemeCase {
+    const char *Name;
+    bool Standard;
+};
+inline std::string ThemeCaseName(const ::testing::TestParamInfo<ThemeCase> &i) { return i.param.Name; }
+
+// Red, green and blue of a pixel (R, G, B, A from the low byte) each within Tolerance.
+inline bool NearRgb(uint32_t p, int Red, int Green, int Blue, int Tolerance) {
+    auto Close = [Tolerance](uint32_t Channel, int Want) { return std::abs((int)(Channel & 0xFF) - Want) <= Tolerance; };
+    return Close(p, Red) && Close(p >> 8, Green) && Close(p >> 16, Blue);
+}
+
 // Writes "<Prefix>.<test>.png" into the working folder.
 inline void KeepShot(pelmtest::OffscreenApp &App, const char *Prefix) {
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -54,12 +68,13 @@ inline void KeepShot(pelmtest::OffscreenApp &App, const char *Prefix) {
     comms::cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
 }
 
-// The last screenshot's pixels in a window rectangle (y upward), row by row.
+// The last screenshot's pixels in a window rectangle (y upward), row by row; the screenshot's
+// own height counts, so a resized window reads right.
 inline std::vector<uint32_t> PixelsIn(const pelmtest::OffscreenApp &App, const comms::cRect &r) {
     std::vector<uint32_t> v;
     for (int y = (int)r.Top; y < (int)r.Bottom; y++) {
         for (int x = (int)r.Left; x < (int)r.Right; x++) {
-            v.push_back(App.Pixel(x, App.Height() - 1 - y));
+            v.push_back(App.Pixel(x, App.Shot().Height - 1 - y));
         }
     }
     return v;

@@ -54,13 +54,7 @@ protected:
         return p;
     }
     void Browse(cFilePn *p) { Click(Mid(p->GetButton()->m_Bounds)); }
-    int Count(int Msg) const {
-        int n = 0;
-        for (const Message &m : m_Messages) {
-            n += m.Msg == Msg;
-        }
-        return n;
-    }
+    int Count(int Msg) const { return controltest::CountOf(m_Messages, Msg); }
 
     bool (*m_Saved)(const char *, const cList<cStr> &, cStr *, const char *, const char *) = nullptr;
     cStr m_SavedImage, m_SavedShared;

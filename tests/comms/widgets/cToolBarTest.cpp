@@ -99,3 +99,22 @@ TEST_F(ToolBarTest, MiddleDragScrollsWithinTheOverflow) {
     EXPECT_NEAR(Bar->m_Children[0]->m_Pos.x, -70.0f, 1e-3f) << "the row follows the scroll";
     EXPECT_TRUE(m_Messages.empty());
 }
+
+// The host asks the hot widget for its cursor each frame: the bar answers the open hand only
+// while it is dragged.
+TEST_F(ToolBarTest, TheHostShowsTheOpenHandWhileDragging) {
+    cToolBar *Bar = NewBar(6, 100.0f);
+    cInput::SetCursor(cInput::Cursor::CrossHair);
+    const cVec2 p(Bar->m_Bounds.Left + 40.0f, Mid(Bar->m_Bounds).y);
+    Queue(cInput::KindMove, -1, false, p.x, p.y);
+    Frame();
+    EXPECT_EQ(cMacMain_CurCursorIndex, (int)cInput::Cursor::CrossHair) << "hovering sets nothing";
+    Middle(true, p);
+    Queue(cInput::KindMove, -1, false, p.x - 20.0f, p.y);
+    Frame();
+    EXPECT_EQ(cMacMain_CurCursorIndex, (int)cInput::Cursor::OpenHand);
+    Middle(false, cVec2(p.x - 20.0f, p.y));
+    cInput::SetCursor(cInput::Cursor::Arrow);
+    Frame();
+    EXPECT_EQ(cMacMain_CurCursorIndex, (int)cInput::Cursor::Arrow) << "not after the drag";
+}
