@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "ClassEngine/Resfile.h"
+#include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
@@ -12,6 +13,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
@@ -398,6 +400,7 @@ void cMain_InstallHooks() {
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;

@@ -1,6 +1,7 @@
 #include "app/ui/BaseWidget.h"
 
 #include "app/core/Utils.h"
+#include "app/ui/DragMetadata.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"

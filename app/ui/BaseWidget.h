@@ -322,12 +322,6 @@ private:
 // Releases one callback record back to its pool.
 void FreeWpc(void *Record);
 
-// The DragMetadata of a widget is owned by it and deleted with it.
-class DragMetadata {
-public:
-    virtual ~DragMetadata() = default;
-};
-
 class Widgets {
 public:
     // Appends a root; the index, -1 when memory ran out.
