@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
@@ -391,6 +392,8 @@ void cMain_InstallHooks() {
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
+    // The paint mesh's projections may stop on voxel surfaces.
+    VoxelPick_InstallHooks();
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
     // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.
