@@ -1,7 +1,9 @@
 #include "app/Main.h"
 
 #include "ClassEngine/Resfile.h"
+#include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
 #include "app/mouse3d/MouseWorker3D.h"
@@ -12,6 +14,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
@@ -389,6 +392,8 @@ void cMain_InstallHooks() {
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
+    // The paint mesh's projections may stop on voxel surfaces.
+    VoxelPick_InstallHooks();
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
     // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.
@@ -398,6 +403,7 @@ void cMain_InstallHooks() {
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;

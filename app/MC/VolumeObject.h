@@ -190,6 +190,47 @@ public:
     // From the corners of a two-voxel cube of samples around p.
     comms::cVec3 GetInterpNormal2(const comms::cVec3 &p, bool fromBackup);
 
+    // ---- rays and searches through the field (VolumeRays.cpp). Through-functions take world
+    // points and read every object of VORenderQueue::LastVisTree as it was last filled.
+    // The first iso crossing along the ray through the cells as they were before the current
+    // operation; pos moves onto it (true). A ray starting outside the object box must meet it
+    // in front within maxEntry. False at once for a zero or non-finite direction.
+    bool ScanRay(comms::cVec3 &pos, comms::cVec3 dir, float maxEntry);
+    // The largest value of all visible objects (a surface-mode object reads its proxy).
+    static float GetInterpValueThrough(const comms::cVec3 &p, bool fromBackup);
+    // The mean over rp16 offsets (x 1.3) of the largest pre-operation value.
+    static float GetInterpValueSmThrough(const comms::cVec3 &p);
+    // The visible objects' normals weighted by (value / 32768)^64; zero when none reads above 0.
+    static comms::cVec3 GetInterpNormalThrough(const comms::cVec3 &p, float Unused);
+    // Central differences of the smoothed value with step h, pointing into the solid.
+    static comms::cVec3 GetInterpNormalSmThrough(const comms::cVec3 &p, float h);
+    // How open the surroundings are, in [0, 1]: 0.5 in a constant field.
+    static float GetOcclusionThrough(const comms::cVec3 &p, float r);
+    // The same from this object alone on the sphere of radius r around an object-space point.
+    float GetCavity(const comms::cVec3 &p, float r);
+    // Searches for the nearest crossing of the through-field near the world point p; p moves
+    // onto it (true). False, p kept, when nothing is found or the layer list holds no object.
+    bool ScanCells(comms::cVec3 &p, comms::cVec3 dir, float len);
+    bool ScanCellsGrad(comms::cVec3 &p, comms::cVec3 dir, float len);
+    bool ScanCellsGradSm(comms::cVec3 &p, comms::cVec3 dir, float len);
+
+    // ---- casts against the cell meshes and picking (VolumePick.cpp). Main thread only.
+    // The world ray against every visible object; on a hit with key below maxKey pos takes the
+    // world hit (true) and, unless noPlane, the hit object and the surface planes are set. A
+    // miss leaves pos as it was.
+    static bool OcScanRayAll(comms::cVec3 &pos, comms::cVec3 dir, float Unused, bool noPlane, float maxKey,
+                             VolumeObject **outObject, bool absDist);
+    // An object-space ray against this object, hits behind the origin included; on a hit
+    // (true) SurfPlaneHigh, SurfPlaneLow and the last normal are set and pos takes the world
+    // hit, or with noPlane only the object-space hit. A miss leaves pos as it was.
+    bool OcScanRay(comms::cVec3 &pos, comms::cVec3 dir, float Unused, bool noPlane);
+    // The voxel tool's pick at the cursor v.x, v.y; v takes the picked point. True when the
+    // point came from a drag, the drawing plane or the drawing surface.
+    bool Pick(comms::cVec3 &v);
+    // The nearest front-facing cell triangle along the object-space line; pos takes the point
+    // ((0, 0, 0) when none) and normal the interpolated normal of a hit.
+    bool ScanCellsPoly(comms::cVec3 &pos, comms::cVec3 &normal, comms::cVec3 dir, float maxDist);
+
     // ---- fields, in stored order
     uint32_t ObjectId;
     _str LayerName;

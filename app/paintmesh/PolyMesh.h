@@ -432,6 +432,8 @@ public:
     float CellSize = 1.0f;
     float ModelScale = 1.0f;
     SurfacePick LastPick{};
+    // The last voxel pick met no surface (the voxel tool's share of the pick record).
+    bool PickMissed = false;
     DynArray<OneBackupItem *, 15> UndoItems; // owned
     uni_hash<OneFaceBackup *, bi_DWORD, 3000, 512> FaceHistory;
     _str LayersBackupText;

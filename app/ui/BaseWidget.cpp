@@ -1,6 +1,7 @@
 #include "app/ui/BaseWidget.h"
 
 #include "app/core/Utils.h"
+#include "app/ui/DragMetadata.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
@@ -530,12 +531,45 @@ void BaseWidget::KillCallback(unsigned Code) {
     }
 }
 
+void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
+    if (Probe == nullptr) {
+        return;
+    }
+    for (int i = 0; i < Callbacks.Count();) {
+        if (SameBinding(Callbacks[i], Probe, Callbacks[i]->Code, false)) {
+            WBaseCallback *Old = Callbacks[i];
+            Callbacks.Del(i, 1);
+            FreeWpc(Old);
+        } else {
+            i++;
+        }
+    }
+    FreeWpc(Probe);
+}
+
+bool BaseWidget::HasCallback(unsigned Code, WBaseCallback *Probe) {
+    if (Probe == nullptr) {
+        return false;
+    }
+    Probe->Code = Code;
+    bool Found = false;
+    for (int i = 0; i < Callbacks.Count() && !Found; i++) {
+        Found = SameBinding(Callbacks[i], Probe, Code, true);
+    }
+    FreeWpc(Probe);
+    return Found;
+}
+
 bool BaseWidget::CallCallbacks(unsigned Code) {
     const bool SavedLock = LockWidgetsDestroy;
     LockWidgetsDestroy = true;
     BaseWidget *SavedCurrentWidget = CurrentWidget;
     CurrentWidget = this;
     bool Result = false;
+    // The records lie apart in memory: ask for all of them before the first one is read.
+    for (int i = 0; i < Callbacks.Count(); i++) {
+        __builtin_prefetch(Callbacks[i]);
+    }
     for (int i = 0; i < Callbacks.Count();) {
         WBaseCallback *r = Callbacks[i];
         bool Gone = false;

@@ -176,6 +176,12 @@ public:
     void AddFirstCallback(unsigned Code, WBaseCallback *Record, bool Replace);
     void AddDependentCallback(BaseWidget *Dependent, unsigned Code, WBaseCallback *Record, bool Replace);
     void KillCallback(unsigned Code);
+    // Removes the callbacks of any code bound to Probe's function, whatever their arguments.
+    // Probe is only compared and then released.
+    void KillCallbacksLike(WBaseCallback *Probe);
+    // Whether a callback of Code is bound to Probe's function with Probe's arguments. Probe is
+    // only compared and then released.
+    bool HasCallback(unsigned Code, WBaseCallback *Probe);
     // True when a record of Code answered true; false at once when a destruction pass runs.
     bool CallCallbacks(unsigned Code);
 
@@ -280,19 +286,21 @@ public:
     bool IsVisible() const { return (Flags & WidgetVisible) != 0; }
 
     _str Name;
+    // Every pointer message walks the whole tree through these: they lie together.
     ClassArray<BaseWidget> SubWidgets;
     uint32_t Flags = 0;
+    uint32_t Flags2 = 0;
+    float ScreenX = -1000, ScreenY = -1000;
+    float Width = 0, Height = 0;
     int HoverTime = 0;
     int LeaveTime = 0;
     int CursorZone = -1;
     int PoolTag = 0;
-    float X = 0, Y = 0, Width = 0, Height = 0;
+    float X = 0, Y = 0;
     float PadLeft = 0, PadRight = 0, PadTop = 0, PadBottom = 0;
-    uint32_t Flags2 = 0;
     int HotKey = 0;
     int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0;
     int CursorKind = -1;
-    float ScreenX = -1000, ScreenY = -1000;
     uint32_t Color = 0xFF808080u;
     _str Hint;
     uint8_t PopupMode = 0;
@@ -321,12 +329,6 @@ private:
 
 // Releases one callback record back to its pool.
 void FreeWpc(void *Record);
-
-// The DragMetadata of a widget is owned by it and deleted with it.
-class DragMetadata {
-public:
-    virtual ~DragMetadata() = default;
-};
 
 class Widgets {
 public:

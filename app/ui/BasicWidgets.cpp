@@ -49,6 +49,12 @@ int SmallIcons() {
     return TextureOnce(Tex, Looked, "textures\\icons\\smallicons.dds");
 }
 
+bool GrandparentHovered(BaseWidget *w) {
+    BaseWidget *p = w->GetParentWidget();
+    BaseWidget *pp = p != nullptr ? p->GetParentWidget() : nullptr;
+    return pp != nullptr && (pp->Flags & WidgetMouseOver) != 0;
+}
+
 // Texture rows count from the top here, the batcher's from the bottom.
 Rct UpwardUV(const Rct &uv) { return {uv.x, 1.0f - uv.y - uv.h, uv.w, uv.h}; }
 
@@ -323,8 +329,7 @@ bool FrameWidget::draw() {
         return false;
     }
     DrawFrame(Upward(r), Flat != 0 ? -2 : FrameTexture, FrameUV, c, FrameKind, FrameScaleX, FrameScaleY);
-    BaseWidget *pp = GetParentWidget() != nullptr ? GetParentWidget()->GetParentWidget() : nullptr;
-    if (Flat == 0 && (Over || (pp != nullptr && (pp->Flags & WidgetMouseOver) != 0))) {
+    if (Flat == 0 && (Over || GrandparentHovered(this))) {
         FrameRects.Add(r);
     }
     return false;

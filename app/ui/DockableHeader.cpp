@@ -8,6 +8,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UiShellHooks.h"
 #include "app/ui/UniText.h"
+#include "app/ui/WidgetBehaviours.h"
 #include "comms/platform/cLog.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ void Bury(BaseWidget *w) {
         Root->AddSubWidget(w);
     }
 }
+
+uint32_t DimFontColor() { return InterfaceColors::FontColor() & 0x80FFFFFFu; }
 
 } // namespace
 
@@ -126,13 +129,16 @@ DockableHeader *DockableHeader::CreateDockable(const char *HeaderName, bool Resi
     }
     h->MoveOnTop();
     h->AllowMotion(h, false);
-    if (Resizable) {
-        h->Flags2 |= WidgetResizable;
-        h->MinWidth = MinW, h->MaxWidth = MaxW, h->MinHeight = MinH, h->MaxHeight = MaxH;
-    } else {
-        h->Flags2 &= ~WidgetResizable;
-    }
+    h->Flags2 = Resizable ? h->Flags2 | WidgetResizable : h->Flags2 & ~WidgetResizable;
     h->CursorZone = 32;
+    if (Resizable) {
+        h->AllowResize(MinW, MaxW, MinH, MaxH);
+    }
+    // The header's close box is drawn in a dimmed font colour instead of the caption colour.
+    uint32_t (*const Caption)() = WidgetBehaviourHooks::HeadersFontColor;
+    WidgetBehaviourHooks::HeadersFontColor = DimFontColor;
+    h->AddCloseHighlight(12);
+    WidgetBehaviourHooks::HeadersFontColor = Caption;
     return h;
 }
 
@@ -419,8 +425,7 @@ void DockableHeader::OnEndMove() {
             }
             Group->Name.Assign("DOCKBASE");
             Group->X = T->X - 6, Group->Y = T->Y - 6, Group->Width = T->Width + 12, Group->Height = T->Height + 12;
-            Group->Flags2 |= WidgetResizable;
-            Group->MinWidth = 60, Group->MaxWidth = 2000, Group->MinHeight = 40, Group->MaxHeight = 2000;
+            Group->AllowResize(60, 2000, 40, 2000);
             Group->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Group, &BaseWidget::_tmp_AssignChildDockSize, intptr_t(3),
                                                                   intptr_t(3)),
                                false);

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 bool DarkTheme() { return true; }
@@ -34,8 +36,11 @@ constexpr int MaxCommand = 2040;
 constexpr int StackSize = 63;
 constexpr int NoEnd = 1000000;
 
+// Src cut to 255 bytes, always terminated.
 void CopyCommand(char *Dst, const char *Src) {
-    std::snprintf(Dst, 256, "%s", Src);
+    const size_t n = strnlen(Src, 255);
+    std::memmove(Dst, Src, n);
+    Dst[n] = 0;
 }
 
 struct MultilineTemp {
@@ -66,17 +71,22 @@ struct MultilineTemp {
     const char *Text = nullptr;
     bool HasRLink = false;
     int HoveredLink = -1;
-    char LinkCommand[256] = {};
-    char HoveredCommand[256] = {};
     int LinkCounter = 0;
     bool InsideLink = false;
-    unsigned ColorStack[StackSize] = {};
     int StackDepth = 0;
     int Align = 0;
     int DefAlign = 0;
     bool HoverSeen = false;
     bool Drawing = false;
     const int *AsciiWidth = nullptr; // glyph widths of the bytes below 0x80
+    // The buffers come last: starting afresh and copying a state touch only their used parts.
+    char LinkCommand[256] = {};
+    char HoveredCommand[256] = {};
+    unsigned ColorStack[StackSize] = {};
+
+    // The state of a new object.
+    void Reset();
+    void CopyFrom(const MultilineTemp &From);
 
     bool DoOneLine(unsigned char Mode);
     void MeasurePlainRun(int &Pos, int Limit, int &PrevPos, int &PrevPenX, int &PrevChars, int &PrevBlanks);
@@ -95,6 +105,26 @@ struct MultilineTemp {
     }
 };
 
+static_assert(std::is_trivially_copyable<MultilineTemp>::value && std::is_standard_layout<MultilineTemp>::value,
+              "the state is copied bytewise up to its buffers");
+constexpr size_t ScalarBytes = offsetof(MultilineTemp, LinkCommand);
+
+// The commands are always terminated (CopyCommand): the bytes after the terminator are never read.
+void CopyTerminated(char *Dst, const char *Src) { std::memcpy(Dst, Src, std::strlen(Src) + 1); }
+
+void MultilineTemp::Reset() {
+    static const MultilineTemp Fresh;
+    std::memcpy(static_cast<void *>(this), &Fresh, ScalarBytes);
+    LinkCommand[0] = 0;
+    HoveredCommand[0] = 0;
+}
+
+void MultilineTemp::CopyFrom(const MultilineTemp &From) {
+    std::memcpy(static_cast<void *>(this), &From, ScalarBytes);
+    CopyTerminated(LinkCommand, From.LinkCommand);
+    CopyTerminated(HoveredCommand, From.HoveredCommand);
+    std::memcpy(ColorStack, From.ColorStack, size_t(StackDepth) * sizeof ColorStack[0]);
+}
 
 // Characters after which a line may break.
 struct BreakTable {
@@ -505,13 +535,13 @@ void TakeStyle(MultilineTemp &To, const MultilineTemp &From) {
     To.Color = From.Color;
     To.Font = From.Font;
     To.Align = From.Align;
-    std::memcpy(To.ColorStack, From.ColorStack, sizeof To.ColorStack);
+    std::memcpy(To.ColorStack, From.ColorStack, size_t(From.StackDepth) * sizeof To.ColorStack[0]);
     To.StackDepth = From.StackDepth;
     To.InsideLink = From.InsideLink;
     To.LinkColor = From.LinkColor;
     To.LinkCounter = From.LinkCounter;
-    std::memcpy(To.LinkCommand, From.LinkCommand, sizeof To.LinkCommand);
-    std::memcpy(To.HoveredCommand, From.HoveredCommand, sizeof To.HoveredCommand);
+    CopyTerminated(To.LinkCommand, From.LinkCommand);
+    CopyTerminated(To.HoveredCommand, From.HoveredCommand);
     To.HoveredLink = From.HoveredLink;
     To.HoverSeen = To.HoverSeen || From.HoverSeen;
 }
@@ -524,20 +554,27 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
         return 0;
     }
     FlushUText();
-    // The state is large: keep it off a deeply nested stack (frame boxes recurse).
-    MultilineTemp *Pair = new (std::nothrow) MultilineTemp[2];
+    // The state is large: keep it off a deeply nested stack (frame boxes recurse). The
+    // outermost call, nearly every call, reuses one pair.
+    static MultilineTemp Outermost[2];
+    static int Depth = 0;
+    MultilineTemp *Pair = Depth == 0 ? Outermost : new (std::nothrow) MultilineTemp[2];
     if (Pair == nullptr) {
         return 0;
     }
+    Depth++;
     MultilineTemp &M = Pair[0];
     MultilineTemp &D = Pair[1];
+    M.Reset();
     M.Color = M.DefColor = Color;
     M.Font = M.DefFont = Font;
     M.x = x;
     M.y = y;
     M.WidthLimit = Width;
     M.Text = Text;
-    M.HasRLink = std::strstr(Text, "{R") != nullptr;
+    // Every command starts at a brace: the first one bounds the searches for markup.
+    const char *Brace = std::strchr(Text, '{');
+    M.HasRLink = Brace != nullptr && std::strstr(Brace, "{R") != nullptr;
     M.Align = M.DefAlign = Align;
     if (Draw) {
         CopyCommand(M.HoveredCommand, ActiveRefCom);
@@ -545,16 +582,15 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     int Height = 0;
     int Used = 0;
     bool RightBox = false;
-    int Ascii[128];
-    for (int c = 0; c < 128; c++) {
-        Ascii[c] = GetCodeWidth(c);
-    }
-    M.AsciiWidth = Ascii;
+    // Drawing may load the glyph pages; every call keeps the widths it began with, so only the
+    // outermost call may renew the kept table.
+    int Scratch[128];
+    M.AsciiWidth = AsciiGlyphWidths(Depth == 1 ? nullptr : Scratch);
     // Without markup and without drawing the second pass of a line changes nothing.
-    const bool Plain = !Draw && std::strchr(Text, '{') == nullptr;
+    const bool Plain = !Draw && Brace == nullptr;
     for (int Line = 0; Line < MaxLines; Line++) {
         if (!Plain) {
-            D = M; // the state at the start of the line
+            D.CopyFrom(M); // the state at the start of the line
         }
         const bool Last = M.DoOneLine(0);
         M.y += M.LineHeight;
@@ -611,7 +647,10 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
             }
         }
     }
-    delete[] Pair;
+    Depth--;
+    if (Pair != Outermost) {
+        delete[] Pair;
+    }
     Width = Used;
     return Height;
 }

@@ -6,6 +6,8 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/DockSpace.h"
+#include "app/ui/FileLists.h"
+#include "app/ui/Languages.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/TextManager.h"
@@ -44,4 +46,5 @@ void AppUi_InstallHooks() {
     IRS_Services::EmptyDock = EmptyDockRect;
     WidgetRouting_InstallHooks();
     Shapes_Services::CreateSpherePatch = CreateSpherePatch;
+    LanguageHooks::CreateSortedFileList = CreateSortedFileList;
 }

@@ -265,7 +265,15 @@ int Shift_JIS(wchar_t *Out, const char *Text, unsigned long Size) {
 
 void SetEncodingFromLanguage() { EnableUnicode = EncodingFromName(TextManager::GetText("ENCODING"), true); }
 
+namespace {
+// Widths of the bytes below 0x80, renewed whenever the glyph tables change: every text
+// layout reads them, and a lookup per call would cost more than the layout itself.
+int g_AsciiWidths[128] = {};
+bool g_AsciiValid = false;
+} // namespace
+
 bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, int Height) {
+    g_AsciiValid = false;
     if (UniTbl == nullptr) {
         UniTbl = new (std::nothrow) uint16_t[65536];
         if (UniTbl == nullptr) {
@@ -305,6 +313,7 @@ bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, i
 }
 
 void ResetGlyphPages() {
+    g_AsciiValid = false;
     delete[] UniTbl;
     UniTbl = nullptr;
     UCharSet.Clear();
@@ -372,6 +381,18 @@ int GetCodeWidth(int Code) {
 }
 
 int GetUCharWidth(unsigned short Code) { return GetCodeWidth(Code); }
+
+const int *AsciiGlyphWidths(int *Scratch) {
+    if (g_AsciiValid) {
+        return g_AsciiWidths;
+    }
+    int *Out = Scratch != nullptr ? Scratch : g_AsciiWidths;
+    for (int c = 0; c < 128; c++) {
+        Out[c] = GetCodeWidth(c);
+    }
+    g_AsciiValid = Scratch == nullptr;
+    return Out;
+}
 
 int GetUTF8Width(const char *Text, int &Length) {
     const int c = ReadUTF8(Text, Length);

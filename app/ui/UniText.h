@@ -70,6 +70,10 @@ void ResetGlyphPages();
 int GetUCharWidth(unsigned short Code);
 // Glyph width of the decoded character, for a code above U+FFFF 0.
 int GetCodeWidth(int Code);
+// GetCodeWidth of the codes 0 to 127 with the pages loaded now. Loading pages never changes a
+// table handed out: a stale one is renewed by the next call with a null Scratch, while a call
+// with Scratch (128 ints) computes the widths there and leaves the kept table as it is.
+const int *AsciiGlyphWidths(int *Scratch);
 int GetUTF8Width(const char *Text, int &Length);
 // Sum of the advance widths; at most 10000 bytes are consumed.
 int GetUStrWidth(const char *Text);

@@ -8,6 +8,7 @@
 #include "app/ui/UniText.h"
 #include "app/ui/WidgetBehaviours.h"
 #include "app/ui/WidgetRouting.h"
+#include "app/ui/WidgetsFolder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,6 +230,9 @@ bool BaseWidget::_tmp_AssignPopup(intptr_t PopupArg, intptr_t Key, intptr_t Shif
         return false;
     }
     p->MoveOnTop();
+    if (WidgetsFolder *f = dynamic_cast<WidgetsFolder *>(p)) {
+        f->SetState(true);
+    }
     p->PopupX = float(c.x) - p->Width / 2;
     p->PopupY = float(c.y) - p->Height / 2;
     p->Flags |= WidgetVisible | WidgetMouseOver;
@@ -347,6 +351,18 @@ void EndResize() {
 } // namespace
 
 BaseWidget *BaseWidget::AllowResize(int MinW, int MaxW, int MinH, int MaxH) {
+    // A widget made resizable again (a re-used header) keeps its one grip and catcher and
+    // takes the new limits.
+    for (int i = 0; i < SubWidgets.Count(); i++) {
+        BaseWidget *c = SubWidgets[i];
+        if (c != nullptr && !c->IsDead() && (c->Flags2 & WidgetAuxiliary) != 0 &&
+            c->HasCallback(WM_LeftDown, new wpcallback<BaseWidget>(c, &BaseWidget::_tmp_StartResize, intptr_t(this)))) {
+            c->MinWidth = MinWidth = MinW, c->MaxWidth = MaxWidth = MaxW;
+            c->MinHeight = MinHeight = MinH, c->MaxHeight = MaxHeight = MaxH;
+            Flags2 |= WidgetResizable;
+            return this;
+        }
+    }
     BaseWidget *Grip = new BaseWidget;
     BaseWidget *Catch = Catcher();
     if (Grip == nullptr || Catch == nullptr) {

@@ -236,6 +236,97 @@ void Widgets::ClearMouseOver(BaseWidget *w) {
 }
 
 namespace {
+// Pass 0 and pass 1 together with the clearing of the marks, in one walk. Pass 1 reaches every
+// widget of a visible chain and pass 0 a part of them; both write the same marks and times, so
+// each reached widget gets MouseOver exactly when it is hit, and a hidden child of a reached
+// widget is only cleared, as ClearMouseOver leaves it. Live: pass 0 reaches w; Top: w lies in a
+// topmost subtree (pass 1 lists it). Pass 0's entries go to List, pass 1's to Top.
+constexpr int PrefetchAhead = 8;
+
+struct BothPasses {
+    float x, y; // the pointer as the hit test compares it
+    int Now;
+    DynArray<BaseWidget *> &List;
+    DynArray<BaseWidget *> &TopList;
+
+    // The marks of one reached widget; whether it is hit.
+    bool Mark(BaseWidget *w, bool Live, bool Top) {
+        const uint32_t f = w->Flags;
+        const bool IsHit = (x >= w->ScreenX && y >= w->ScreenY && x < w->ScreenX + w->Width && y < w->ScreenY + w->Height) ||
+                           (f & WidgetAlwaysHit) != 0;
+        if (IsHit) {
+            if (Live) {
+                List.Add(w);
+            } else if (Top) {
+                TopList.Add(w);
+            }
+            w->Flags = f | WidgetMouseOver;
+            w->HoverTime = Now;
+        } else {
+            w->Flags = f & ~WidgetMouseOver;
+            w->LeaveTime = Now;
+        }
+        return IsHit;
+    }
+
+    // w is visible and reached; Live and Top are those of its parent.
+    void Run(BaseWidget *w, bool Live, bool Top) {
+        if ((w->Flags2 & WidgetTopmost) != 0) {
+            Live = false;
+            Top = true;
+        }
+        const bool Clips = !Mark(w, Live, Top) && (w->Flags & WidgetClipChildren) != 0;
+        const int n = w->SubWidgets.Count();
+        for (int i = 0; i < n; i++) {
+            // The walk waits on memory, not on arithmetic: ask for later children early.
+            if (i + PrefetchAhead < n && w->SubWidgets[i + PrefetchAhead] != nullptr) {
+                __builtin_prefetch(&w->SubWidgets[i + PrefetchAhead]->Flags, 1);
+            }
+            BaseWidget *c = w->SubWidgets[i];
+            if (c == nullptr) {
+                continue;
+            }
+            if (!c->IsVisible()) {
+                c->Flags &= ~WidgetMouseOver;
+                continue;
+            }
+            const bool ChildLive = Live && !(Clips && (c->Flags & (WidgetAlwaysHit | WidgetUnclipped)) == 0);
+            // Leaves, most of the tree, are marked here without a call.
+            if (c->SubWidgets.Count() == 0 && (c->Flags2 & WidgetTopmost) == 0) {
+                Mark(c, ChildLive, Top);
+            } else {
+                Run(c, ChildLive, Top);
+            }
+        }
+    }
+};
+
+// Both passes over the modal widget, else over every root, with the marks cleared first.
+void BothPassesAllRoots(int x, int y, DynArray<BaseWidget *> &List) {
+    static DynArray<BaseWidget *> TopList; // the walk calls no callback: never in use twice
+    TopList.Clear();
+    BothPasses Walk{float(x), float(y), Widgets::CurrentTime, List, TopList};
+    if (BaseWidget *m = Widgets::GetModalWidget(nullptr)) {
+        Widgets::ClearMouseOver(nullptr);
+        Walk.Run(m, true, false);
+    } else {
+        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+            BaseWidget *r = Widgets::ActiveWidgets[i];
+            if (r == nullptr) {
+                continue;
+            }
+            if (r->IsVisible()) {
+                Walk.Run(r, true, false);
+            } else {
+                Widgets::ClearMouseOver(r);
+            }
+        }
+    }
+    for (int i = 0; i < TopList.Count(); i++) {
+        List.Add(TopList[i]);
+    }
+}
+
 // The passes a..b over the modal widget, else over every root.
 void PassAllRoots(int x, int y, DynArray<BaseWidget *> &List, int a, int b) {
     BaseWidget *m = Widgets::GetModalWidget(nullptr);
@@ -268,8 +359,7 @@ void Widgets::CreateWidgetsListUnderPoint(BaseWidget *Root, int x, int y, DynArr
     } else {
         // The second pass renews every mark the first one set, so clearing the marks, finding
         // the modal widget and choosing the hint once give the same result as doing it per pass.
-        ClearMouseOver(nullptr);
-        PassAllRoots(x, y, List, 0, 1);
+        BothPassesAllRoots(x, y, List);
         ChooseHint(List);
     }
     ChooseCursor(List, x, y);

@@ -224,6 +224,8 @@ public:
     static int ComparePath(const char *a, const char *b);
     // The same over at most n characters.
     static int ComparePath(const char *a, const char *b, int n);
+    // The same for two strings, in the form list sorts take.
+    static int ComparePath(const cStr *a, const cStr *b);
     static bool EqualsPath(const cStr *a, const cStr *b);
 
 private:

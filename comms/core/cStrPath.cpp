@@ -228,6 +228,8 @@ int cStr::ComparePath(const char *a, const char *b, int n) {
     return 0;
 }
 
+int cStr::ComparePath(const cStr *a, const cStr *b) { return ComparePath(a->m_Str, b->m_Str); }
+
 bool cStr::EqualsPath(const cStr *a, const cStr *b) { return ComparePath(a->m_Str, b->m_Str) == 0; }
 
 } // namespace comms

@@ -2,7 +2,7 @@
 """Writes the interface's simple icon textures into a data folder.
 
 Check-box and radio cells, the base icon sheet, the small-icon sheet, the down arrow, the
-menus' right arrow and close box, the dock windows' property button, each
+menus' right arrow and close box, the dock windows' property button, the slider's arrows, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
 are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
@@ -131,6 +131,17 @@ def property_button(ink):
     return s
 
 
+def both_side_arrows():
+    """Two white 16-pixel cells, an arrow pointing left and one pointing right, that frame a
+    slider's caption; tinted by whoever draws them."""
+    s = Sheet(32, 16)
+    for col in range(5):
+        for y in range(8 - col, 8 + col):
+            s.put(5 + col, y, (255, 255, 255, 255))
+            s.put(16 + 10 - col, y, (255, 255, 255, 255))
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -142,6 +153,7 @@ def main():
     write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
     write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())
     write_tga(os.path.join(tex, "close.tga"), close_box())
+    write_tga(os.path.join(tex, "BothSideArrows.tga"), both_side_arrows())
 
 
 if __name__ == "__main__":

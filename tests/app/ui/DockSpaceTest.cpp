@@ -371,3 +371,26 @@ TEST_F(DockTest, PopupInADockStaysVisibleWithoutItsPopupMode) {
     EXPECT_EQ(T->PopupMode, 0);
     EXPECT_FALSE(T->IsDead());
 }
+
+TEST_F(DockTest, ReusedHeaderKeepsOneGripAndOneCloseBox) {
+    DockableHeader *h = TestHeader("HPanelA", 50, 60, {"PanelA", "PanelB"});
+    // Made resizable and given a close box again, as the shell does when it rebuilds a panel.
+    ASSERT_EQ(DockableHeader::CreateDockable("PanelB", true, 100, 90, 1500, 1400), h);
+    Frames(2);
+    int Grips = 0, Boxes = 0, Catchers = 0;
+    for (int i = 0; i < h->SubWidgets.Count(); i++) {
+        BaseWidget *c = h->SubWidgets[i];
+        if (c->IsDead()) {
+            continue;
+        }
+        Grips += c->HasCallback(WM_LeftDown, new wpcallback<BaseWidget>(c, &BaseWidget::_tmp_StartResize, intptr_t(h))) ? 1 : 0;
+        Boxes += c->CursorKind == 10 && c->Width == 12 && c->Height == 12 ? 1 : 0;
+        Catchers += c->Width == 20000 ? 1 : 0;
+    }
+    EXPECT_EQ(Grips, 1);
+    EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(Catchers, 2) << "one for moving, one for resizing";
+    EXPECT_EQ(h->MinWidth, 100) << "the new limits";
+    EXPECT_EQ(h->MaxHeight, 1400);
+    EXPECT_EQ(h->TabCount, 1) << "the close box is no panel";
+}

@@ -7,66 +7,19 @@
 #include "app/ui/VScroller.h"
 
 #include "tests/app/ui/DockTestUtil.h"
-#include "tests/app/ui/UiTestData.h"
-#include "tests/support/OffscreenApp.h"
+#include "tests/app/ui/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-BaseWidget *g_Root = nullptr;
-DockSpace *g_Dock = nullptr;
+using uiscreen::g_Dock;
+using uiscreen::g_Root;
+using uiscreen::ScreenTest;
 
 struct Action : BaseWidget {
     int Runs = 0;
     void Run() { Runs++; }
-};
-
-class ScreenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
-        ASSERT_TRUE(App->IsUp());
-        pelmtest::CopyUiData();
-        Widgets::RemoveAll();
-        Buttons = std::make_unique<pelmtest::PushedButtons>();
-        SavedDock = UiShellHooks::RootDock;
-        UiShellHooks::RootDock = [] { return g_Dock; };
-        g_Root = new BaseWidget;
-        g_Root->Width = 800, g_Root->Height = 600;
-        Widgets::AddActiveWidget(g_Root);
-        RegisterInterfaceWidget();
-        App->Steps(2);
-    }
-    void TearDown() override {
-        Widgets::RemoveAll();
-        GlobalProcessWidgets();
-        UiShellHooks::RootDock = SavedDock;
-        Buttons.reset();
-        g_Root = nullptr, g_Dock = nullptr;
-        App.reset();
-    }
-    void Shot() { ASSERT_TRUE(App->Shoot()); }
-    // A drag with the button held, in a few moves, each handled in its own frame.
-    void Drag(int x0, int y0, int x1, int y1) {
-        App->MouseMove(x0, y0);
-        App->Step();
-        App->MouseDown(x0, y0);
-        App->Step();
-        for (int i = 1; i <= 4; i++) {
-            App->MouseMove(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
-            App->Step();
-        }
-        App->MouseUp(x1, y1);
-        App->Steps(2);
-    }
-    static bool Differs(uint32_t a, uint32_t b) { return pelmtest::PixelsDiffer(a, b); }
-
-    std::unique_ptr<pelmtest::OffscreenApp> App;
-    std::unique_ptr<pelmtest::PushedButtons> Buttons;
-    DockSpace *(*SavedDock)() = nullptr;
 };
 
 } // namespace
@@ -214,4 +167,55 @@ TEST_F(ScreenTest, DockDragsUndockTearOffAndSplitter) {
     EXPECT_FALSE(Out->CheckIfInDock()) << "floating again";
     EXPECT_EQ(Out->GetParentWidget(), g_Root);
     EXPECT_NE(DockSpace::EmptyDock, nullptr);
+}
+
+TEST_F(ScreenTest, DockedGroupResizesByItsEdgeAndHeadersCloseByTheirBox) {
+    g_Dock = new DockSpace;
+    g_Dock->Y = 30, g_Dock->Width = 800, g_Dock->Height = 570;
+    g_Dock->Orientation = -1;
+    g_Root->AddSubWidget(g_Dock);
+    auto Holder = [](const char *Panel) { return PanelHolder(g_Root, Panel); };
+    DockableHeader *T = TestHeader("Left", 40, 60, {"#PanelA"});
+    DockableHeader *S = TestHeader("Floating", 450, 250, {"#PanelB"});
+    App->Steps(3);
+    // In small steps, so that the header stays under the pointer in every frame and takes the
+    // release.
+    Drag(int(S->ScreenX + S->Width - 40), int(S->ScreenY + 15), int(T->ScreenX + 0.95f * T->Width),
+         int(T->ScreenY + T->Height / 2), 40);
+    App->Steps(1);
+    BaseWidget *Group = g_Root->Find("DOCKBASE", false);
+    ASSERT_NE(Group, nullptr) << "two floating headers docked together";
+    DockableHeader *A = Holder("#PanelA"), *B = Holder("#PanelB");
+    ASSERT_NE(A, B);
+    ASSERT_TRUE(B->CheckIfInDock());
+
+    // The group's right edge dragged 40 pixels: the group and its right header grow.
+    const float GroupWidth = Group->Width, Right = Group->ScreenX + Group->Width;
+    const int ey = int(Group->ScreenY + Group->Height / 2);
+    Shot();
+    const uint32_t Background = App->Pixel(int(Right) + 20, ey);
+    Drag(int(Right) - 2, ey, int(Right) + 38, ey);
+    App->Steps(2);
+    EXPECT_EQ(Group->Width, GroupWidth + 40);
+    EXPECT_EQ(B->ScreenX + B->Width, Group->ScreenX + Group->Width - 3) << "the docked header fills the group";
+    Shot();
+    EXPECT_TRUE(Differs(App->Pixel(int(Right) + 20, ey + 40), Background)) << "the header now covers the old outside";
+
+    // The docked header's close box lights up under the pointer and closes the header.
+    const int cx = int(B->ScreenX + B->Width - 3), cy = int(B->ScreenY + 3);
+    App->MouseMove(cx - 100, cy + 100);
+    App->Steps(2);
+    Shot();
+    const uint32_t Off = App->Pixel(cx, cy);
+    App->MouseMove(cx, cy);
+    App->Steps(2);
+    Shot();
+    EXPECT_TRUE(Differs(App->Pixel(cx, cy), Off)) << "the header's close corner lights up under the pointer";
+    App->Click(cx, cy);
+    App->Steps(3);
+    DockableHeader *Closed = Holder("#PanelB");
+    ASSERT_NE(Closed, nullptr);
+    EXPECT_FALSE(Closed->IsVisible());
+    EXPECT_FALSE(Closed->CheckIfInDock()) << "a closed header leaves the dock";
+    EXPECT_TRUE(Holder("#PanelA")->CheckIfInDock());
 }

@@ -6,13 +6,11 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 
-#include "tests/app/ui/UiTestData.h"
-#include "tests/support/OffscreenApp.h"
+#include "tests/app/ui/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,34 +28,21 @@ void ListFiles(const char *, const char *, ClassArray<_str> &Out, bool) {
     }
 }
 
-class PanelScreenTest : public ::testing::Test {
+class PanelScreenTest : public uiscreen::ScreenTest {
 protected:
     void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
-        ASSERT_TRUE(App->IsUp());
-        pelmtest::CopyUiData();
-        Widgets::RemoveAll();
-        Buttons = std::make_unique<pelmtest::PushedButtons>();
-        Root = new BaseWidget;
-        Root->Width = 800, Root->Height = 600;
-        Widgets::AddActiveWidget(Root);
-        RegisterInterfaceWidget();
+        ScreenTest::SetUp();
+        Root = uiscreen::g_Root;
         SavedList = LanguageHooks::CreateSortedFileList;
         ResetLanguagesForTests();
         App->Steps(2);
     }
     void TearDown() override {
-        Widgets::RemoveAll();
-        GlobalProcessWidgets();
         LanguageHooks::CreateSortedFileList = SavedList;
         ResetLanguagesForTests();
-        Buttons.reset();
-        App.reset();
+        ScreenTest::TearDown();
     }
-    static bool Differs(uint32_t a, uint32_t b) { return pelmtest::PixelsDiffer(a, b); }
 
-    std::unique_ptr<pelmtest::OffscreenApp> App;
-    std::unique_ptr<pelmtest::PushedButtons> Buttons;
     BaseWidget *Root = nullptr;
     void (*SavedList)(const char *, const char *, ClassArray<_str> &, bool) = nullptr;
 };

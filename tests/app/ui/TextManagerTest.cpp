@@ -3,6 +3,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@
 
 namespace {
 
-void WriteTable(const std::string &Path, std::initializer_list<std::pair<const char *, const char *>> Items) {
-    ClassArray<TextItem> t;
-    for (const auto &i : Items) {
-        TextItem *e = new TextItem;
-        e->ID.Assign(i.first);
-        e->Text.Assign(i.second);
-        t.Add(e);
-    }
-    ASSERT_TRUE(t.WriteToFile(Path.c_str()));
-}
+using pelmtest::WriteTable;
 
 class TextManagerTest : public ::testing::Test {
 protected:

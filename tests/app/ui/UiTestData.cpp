@@ -8,6 +8,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,4 +66,15 @@ pelmtest::PushedButtons::PushedButtons() : m_Saved(comms::cInput_Platform::GetMo
 pelmtest::PushedButtons::~PushedButtons() {
     comms::cInput_Platform::GetMouseButtons = m_Saved;
     SDL_DelEventWatch(WatchButtons, nullptr);
+}
+
+void pelmtest::WriteTable(const std::string &Path, std::initializer_list<std::pair<const char *, const char *>> Items) {
+    ClassArray<TextItem> t;
+    for (const auto &i : Items) {
+        TextItem *e = new TextItem;
+        e->ID.Assign(i.first);
+        e->Text.Assign(i.second);
+        t.Add(e);
+    }
+    ASSERT_TRUE(t.WriteToFile(Path.c_str()));
 }

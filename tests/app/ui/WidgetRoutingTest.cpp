@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -382,4 +383,81 @@ TEST_F(WidgetRoutingTest, DroppedFileIsRecorded) {
     EXPECT_EQ(Widgets::MouseX, 33);
     EXPECT_EQ(Widgets::PMouseY, 44);
     Widgets::SomethingDropped = false;
+}
+
+namespace {
+// Every widget's marks and times, in tree order.
+struct Marks {
+    std::vector<uint32_t> Flags;
+    std::vector<int> Hover, Leave;
+    bool operator==(const Marks &o) const { return Flags == o.Flags && Hover == o.Hover && Leave == o.Leave; }
+};
+Marks Take(const std::vector<BaseWidget *> &All) {
+    Marks m;
+    for (BaseWidget *w : All) {
+        m.Flags.push_back(w->Flags);
+        m.Hover.push_back(w->HoverTime);
+        m.Leave.push_back(w->LeaveTime);
+    }
+    return m;
+}
+void Put(const std::vector<BaseWidget *> &All, const Marks &m) {
+    for (size_t i = 0; i < All.size(); i++) {
+        All[i]->Flags = m.Flags[i], All[i]->HoverTime = m.Hover[i], All[i]->LeaveTime = m.Leave[i];
+    }
+}
+} // namespace
+
+// The list under the pointer is built in one walk; it must leave exactly what pass 0 and then
+// pass 1, each run by itself, leave: the list, every widget's marks and times, and the hint.
+// Random trees mix hidden, clipping, unclipped, always-hit, topmost, modal and shielding
+// widgets, stale marks (also under hidden widgets) and pointers inside and outside.
+TEST_F(WidgetRoutingTest, OneWalkEqualsThePassesOneByOne) {
+    uint32_t Seed = 12345;
+    auto Next = [&Seed](uint32_t n) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % n;
+    };
+    const char *Hints[] = {"", "", "ab", "a hint"};
+    for (int Tree = 0; Tree < 300; Tree++) {
+        SCOPED_TRACE(Tree);
+        Widgets::RemoveAll();
+        std::vector<BaseWidget *> All;
+        const int Roots = 1 + int(Next(3));
+        for (int i = 0; i < Roots + 3 + int(Next(25)); i++) {
+            BaseWidget *Parent = i < Roots ? nullptr : All[Next(uint32_t(All.size()))];
+            Probe *p = Make(Parent, "w", float(Next(60)), float(Next(60)), float(Next(50)), float(Next(50)), {});
+            // One in n of the widgets has the bit.
+            auto Bit = [&Next](uint32_t n, uint32_t b) { return Next(n) == 0 ? b : 0u; };
+            p->Flags &= ~WidgetVisible;
+            p->Flags |= (Next(5) != 0 ? WidgetVisible : 0) | Bit(3, WidgetClipChildren) | Bit(11, WidgetAlwaysHit) |
+                        Bit(7, WidgetUnclipped) | Bit(3, WidgetMouseOver) | Bit(13, WidgetHoverShield);
+            p->Flags2 |= Bit(7, WidgetTopmost) | Bit(40, WidgetModal);
+            p->Hint.Assign(Hints[Next(4)]);
+            p->HoverTime = int(Next(100)), p->LeaveTime = int(Next(100));
+            All.push_back(p);
+        }
+        Widgets::SetupPositions();
+        Widgets::CurrentTime = 5000 + Tree;
+        const int x = int(Next(130)) - 10, y = int(Next(130)) - 10;
+        const Marks Start = Take(All);
+
+        DynArray<BaseWidget *> Ref;
+        Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 0);
+        Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 1);
+        const Marks RefMarks = Take(All);
+        const std::string RefHint = Widgets::CurrentHint.cpchar();
+        const bool RefLocal = LocalHint;
+
+        Put(All, Start);
+        DynArray<BaseWidget *> Got;
+        Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Got);
+        ASSERT_EQ(Got.Count(), Ref.Count());
+        for (int i = 0; i < Got.Count(); i++) {
+            EXPECT_EQ(Got[i], Ref[i]) << "entry " << i;
+        }
+        EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+        EXPECT_EQ(Widgets::CurrentHint.cpchar(), RefHint);
+        EXPECT_EQ(LocalHint, RefLocal);
+    }
 }

@@ -1,0 +1,486 @@
+// Casts against the cells' meshes, the surface planes around a hit and the voxel tool's pick,
+// with the layers above replaced by recording hooks; the casts checked against a ray tracer.
+#include "PickTestWorld.h"
+#include "RayTestScene.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/RayQueries.h"
+#include "tests/app/paintmesh/TracerScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec2;
+using comms::cVec3;
+using namespace picktest;
+
+namespace {
+class VoxelCasts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallWorld();
+        PMS.LastPick = {};
+        PMS.PickMissed = false;
+        vo_DragEnabled = false;
+        vo_StartDragPoint = vo_FirstPick = vo_FirstDir = vo_LastLocalNormal = {0, 0, 0};
+    }
+    void TearDown() override {
+        ResetWorld();
+    }
+};
+
+float Spread(const VolumeObject &o) { return std::fabs(o.SurfPlaneHigh - o.SurfPlaneLow); }
+} // namespace
+
+TEST_F(VoxelCasts, MatchesTheRayTracerOnTheCellTriangles) {
+    VolumeObject o;
+    o.SetTransform(cMat4::Scaling(0.5f) * cMat4::Translation(3, -1, 2));
+    WriteBall(o, {0, 0, 0}, 12);
+    WriteTorus(o, {4, 2, 1}, 16, 4);
+    FinishShape(o);
+    Show({{NodeA, &o}});
+    const std::vector<cVec3> T = WorldTriangles(o);
+    meshbuild::TracerScene Tracer(T);
+    std::mt19937 Rng(21);
+    std::normal_distribution<float> N(0, 1);
+    std::uniform_real_distribution<float> U(-7, 7);
+    int Hits = 0;
+    for (int i = 0; i < 1000; i++) {
+        cVec3 s(N(Rng), N(Rng), N(Rng));
+        s.Normalize();
+        const cVec3 From = cVec3(3, -1, 2) + s * 20;
+        cVec3 d = cVec3(3 + U(Rng), -1 + U(Rng), 2 + U(Rng)) - From;
+        d.Normalize();
+        const RTCRayHit r = Tracer.Trace(From, d);
+        cVec3 p = From;
+        const bool Hit = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, false);
+        ASSERT_EQ(Hit, r.hit.geomID != RTC_INVALID_GEOMETRY_ID) << "ray " << i;
+        if (!Hit) {
+            EXPECT_EQ(p, From);
+            continue;
+        }
+        Hits++;
+        const float t = cVec3::Dot(p - From, d);
+        EXPECT_NEAR(t, r.ray.tfar, 1e-4f * r.ray.tfar) << "ray " << i;
+        const cVec3 *Tri = &T[3 * r.hit.primID];
+        const cVec3 q = GetNearestPointToTriangle(p, Tri[0], Tri[1], Tri[2]);
+        EXPECT_LT((q - p).Length(), 1e-4f * r.ray.tfar) << "on the tracer's triangle, ray " << i;
+    }
+    EXPECT_GT(Hits, 500);
+}
+
+TEST_F(VoxelCasts, CastCases) {
+    VolumeObject A, B, Stroke;
+    WriteBall(A, {0, 0, 0}, 10);
+    FinishShape(A);
+    B.SetTransform(cMat4::Translation(0, 0, 5));
+    WriteBall(B, {0, 0, 0}, 10);
+    FinishShape(B);
+    // A stroke in progress: the cells' copies and meshes before it hold the radius-10 ball.
+    WriteBall(Stroke, {0, 0, 0}, 10);
+    FinishShape(Stroke);
+    WriteBall(Stroke, {0, 0, 0}, 14);
+    MeshAll(Stroke);
+    Stroke.BoxTreeStale = true;
+    Stroke.BoxTree.Update(&Stroke);
+
+    const cVec3 Above(0.3f, 0.2f, 100), Down(0, 0, -1);
+    const cVec3 Past(0.3f, 0.2f, 20), Up(0, 0, 1);
+    struct Row {
+        const char *Why;
+        std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *>> Shown;
+        cVec3 From, Dir;
+        bool AbsDist, PickCurrent;
+        float MaxKey;
+        bool Hit;
+        float WantZ;
+        VoxTreeBranch *Branch;
+    } Rows[] = {
+        {"straight down onto the ball", {{NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 10, NodeA},
+        {"a hit only behind the origin is a miss", {{NodeA, &A}}, Past, Up, false, true, FLT_MAX, false, 20, nullptr},
+        {"with absDist it is a hit at |t|", {{NodeA, &A}}, Past, Up, true, true, FLT_MAX, true, 10, NodeA},
+        {"overlapping objects: the nearer wins", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, FLT_MAX, true,
+         15, NodeB},
+        {"the list order does not matter", {{NodeB, &B}, {NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 15,
+         NodeB},
+        {"a hit beyond the depth limit", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, -20, false, 15, NodeB},
+        {"during a stroke: the surface before it", {{NodeA, &Stroke}}, Above, Down, false, false, FLT_MAX, true, 10,
+         NodeA},
+        {"a mode that picks the current surface", {{NodeA, &Stroke}}, Above, Down, false, true, FLT_MAX, true, 14,
+         NodeA},
+        {"nothing visible", {}, Above, Down, false, true, FLT_MAX, false, 100, nullptr},
+    };
+    for (const Row &r : Rows) {
+        Show(r.Shown);
+        Stub.PickCurrent = r.PickCurrent;
+        cVoxelPick_Services::SetLastPickBranch(nullptr);
+        cVec3 p = r.From;
+        EXPECT_EQ(VolumeObject::OcScanRayAll(p, r.Dir, 0, true, r.MaxKey, nullptr, r.AbsDist), r.Hit) << r.Why;
+        EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
+        EXPECT_EQ(cVoxelPick_Services::GetLastPickBranch(), r.Branch) << r.Why;
+    }
+}
+
+TEST_F(VoxelCasts, SurfacePlanes) {
+    // A ball of radius 20: vertices within rho of the top lie about rho^2 / 40 below it.
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 20);
+    FinishShape(o);
+    CurVObj = &o;
+    Show({{NodeA, &o}});
+    const cVec3 Start(0.5f, 0.5f, 0);
+    struct Row {
+        const char *Why;
+        int Mode;
+        float Radius;
+        bool Variation, Left;
+        int PressureType;
+        float SpreadLo, SpreadHi;
+        bool NewNormal, OnMean;
+    } Rows[] = {
+        {"the pen radius", 0, 8, false, false, 0, 1.2f, 2.0f, true, false},
+        {"SCULP_PLANE2: a quarter of the radius", 44, 8, false, false, 0, 0, 0.3f, true, true},
+        {"rapid modes project onto the mean plane", 53, 8, false, false, 0, 1.2f, 2.0f, true, true},
+        {"no extent vertex: one height", 43, 2, true, false, 0, 0, 0, true, false},
+        {"pressure type 6 with the button down keeps the normal", 0, 8, false, true, 6, 1.2f, 2.0f, false, false},
+        {"pressure type 6, button up", 0, 8, false, false, 6, 1.2f, 2.0f, true, false},
+    };
+    for (const Row &r : Rows) {
+        Stub.Mode = r.Mode;
+        Stub.Radius = r.Radius;
+        Stub.RadiusVariation = r.Variation;
+        Stub.Pressure = 0.1f;
+        Stub.PressureType = r.PressureType;
+        Stub.Keys.clear();
+        if (r.Left) {
+            Stub.Keys.insert(1);
+        }
+        const cVec3 Old(1, 0, 0);
+        Stub.LastNormal = Old;
+        cVec3 p = Start + cVec3(0, 0, 100);
+        VolumeObject *Hit = nullptr;
+        ASSERT_TRUE(VolumeObject::OcScanRayAll(p, {0, 0, -1}, 0, false, FLT_MAX, &Hit, false)) << r.Why;
+        EXPECT_EQ(Hit, &o) << r.Why;
+        EXPECT_EQ(cVoxelPick_Services::GetPrevN(), Old) << r.Why;
+        EXPECT_GE(Spread(o), r.SpreadLo) << r.Why;
+        EXPECT_LE(Spread(o), r.SpreadHi) << r.Why;
+        if (!r.NewNormal) {
+            EXPECT_EQ(Stub.LastNormal, Old) << r.Why;
+            continue;
+        }
+        const cVec3 n = Stub.LastNormal;
+        EXPECT_GT(std::fabs(n.z), 0.99f) << r.Why;
+        // The planes are offsets along the new normal: the hit plane passes through the hit,
+        // the surface lies between the high and low planes.
+        const cVec3 Top(0.5f, 0.5f, std::sqrt(400 - 0.5f));
+        EXPECT_NEAR(o.SurfPlaneHit, -cVec3::Dot(n, Top), 0.1f) << r.Why;
+        // Projected along the plane normal, which leans a little off the axis.
+        EXPECT_NEAR(p.x, 0.5f, r.OnMean ? 0.05f : 1e-3f) << r.Why;
+        EXPECT_NEAR(p.y, 0.5f, r.OnMean ? 0.05f : 1e-3f) << r.Why;
+        const float h = -cVec3::Dot(n, p);
+        if (r.OnMean) {
+            EXPECT_NEAR(h, o.SurfPlaneMean, 1e-3f) << r.Why;
+        } else {
+            EXPECT_NEAR(p.z, Top.z, 0.1f) << r.Why;
+        }
+        if (r.SpreadLo > 0) {
+            EXPECT_LE(std::min(o.SurfPlaneHigh, o.SurfPlaneLow), o.SurfPlaneMean + 1e-3f) << r.Why;
+            EXPECT_GE(std::max(o.SurfPlaneHigh, o.SurfPlaneLow), o.SurfPlaneMean - 1e-3f) << r.Why;
+        }
+    }
+    // The gather leaves no cell marked.
+    hash_context c;
+    while (VolumeCell **q = o.Cells.next(c)) {
+        EXPECT_EQ((*q)->Flags & VolumeCell::Locked, 0);
+    }
+}
+
+TEST_F(VoxelCasts, ObjectCastAndPolygonScan) {
+    VolumeObject o;
+    o.SetTransform(cMat4::Scaling(2) * cMat4::Translation(10, 0, 0));
+    WriteBall(o, {0, 0, 0}, 10);
+    FinishShape(o);
+    CurVObj = &o;
+    Stub.Radius = 6;
+
+    // OcScanRay: object-space ray, world answer; a miss keeps the point.
+    cVec3 p(0.3f, 0.2f, 50);
+    ASSERT_TRUE(o.OcScanRay(p, {0, 0, -1}, 0, false));
+    EXPECT_NEAR((p - cVec3(10.6f, 0.4f, 20)).Length(), 0.0f, 0.2f);
+    EXPECT_GT(std::fabs(Stub.LastNormal.z), 0.99f);
+    EXPECT_GT(Spread(o), 0.1f) << "a curved surface under the pen";
+    EXPECT_EQ(vo_LastLocalNormal, o.TransformNrmInv(Stub.LastNormal));
+    cVec3 q(0.3f, 0.2f, 50);
+    ASSERT_TRUE(o.OcScanRay(q, {0, 0, 1}, 0, true)) << "behind the origin counts";
+    EXPECT_NEAR(q.z, -10, 0.1f) << "noPlane keeps the object-space point; the smallest key wins";
+    cVec3 Miss(30, 30, 50);
+    EXPECT_FALSE(o.OcScanRay(Miss, {0, 0, -1}, 0, false));
+    EXPECT_EQ(Miss, cVec3(30, 30, 50));
+
+    // ScanCellsPoly against every triangle with the same facing rule.
+    std::vector<std::array<MCVertex, 3>> Tris;
+    hash_context c;
+    while (VolumeCell **e = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*e)->Attrib;
+        for (int f = 0; a != nullptr && f + 2 < a->Faces.Count(); f += 3) {
+            Tris.push_back({a->Verts[a->Faces[f]], a->Verts[a->Faces[f + 1]], a->Verts[a->Faces[f + 2]]});
+        }
+    }
+    std::mt19937 Rng(5);
+    std::uniform_real_distribution<float> U(-14, 14);
+    for (int i = 0; i < 200; i++) {
+        const cVec3 From(U(Rng), U(Rng), U(Rng) + 40);
+        cVec3 d = cVec3(U(Rng) * 0.5f, U(Rng) * 0.5f, 0) - From;
+        d.Normalize();
+        const float MaxDist = i % 2 == 0 ? 1e9f : 60;
+        float Best = MaxDist;
+        cVec3 Want(0, 0, 0);
+        for (const auto &t : Tris) {
+            float u, v;
+            if (cVec3::Dot(cVec3::Cross(t[1].Pos - t[0].Pos, t[2].Pos - t[0].Pos), d) <= 0 ||
+                RayTri(From, d, t[0].Pos, t[1].Pos, t[2].Pos, u, v) == FLT_MAX) {
+                continue;
+            }
+            const cVec3 h = t[0].Pos + (t[1].Pos - t[0].Pos) * u + (t[2].Pos - t[0].Pos) * v;
+            // The octree passes over boxes whose entry lies beyond maxDist.
+            if (cVec3::Dot(h, d) < Best && (h - From).Length() < MaxDist - 2) {
+                Best = cVec3::Dot(h, d);
+                Want = h;
+            }
+        }
+        cVec3 P = From, Nrm(7, 7, 7);
+        const bool Hit = o.ScanCellsPoly(P, Nrm, d, MaxDist);
+        if (Want == cVec3(0, 0, 0)) {
+            continue; // a hit near the distance limit may fall either way
+        }
+        ASSERT_TRUE(Hit) << i;
+        EXPECT_NEAR((P - Want).Length(), 0.0f, 1e-3f) << i;
+        EXPECT_NEAR(Nrm.Length(), 1.0f, 1e-3f) << i;
+    }
+    cVec3 P(30, 30, 50), Nrm(7, 7, 7);
+    EXPECT_FALSE(o.ScanCellsPoly(P, Nrm, {0, 0, 1}, 1e9f)) << "a line past the ball";
+    EXPECT_EQ(P, cVec3(0, 0, 0));
+    EXPECT_EQ(Nrm, cVec3(7, 7, 7));
+}
+
+TEST_F(VoxelCasts, PickCases) {
+    VolumeObject A, B;
+    WriteBall(A, {0, 0, 0}, 10);
+    FinishShape(A);
+    B.SetTransform(cMat4::Translation(40, 0, 0));
+    WriteBall(B, {0, 0, 0}, 10);
+    FinishShape(B);
+    const cVec3 Top(0.3f, 0.2f, 10);
+    struct Row {
+        const char *Why;
+        std::function<void()> Setup;
+        cVec2 Cursor;
+        bool Result;
+        std::function<void(const cVec3 &v)> Check;
+    } Rows[] = {
+        {"a surface pick goes to the pick record", [] {}, {0.3f, 0.2f}, false,
+         [&](const cVec3 &v) {
+             EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f);
+             EXPECT_TRUE(PMS.LastPick.Hit);
+             EXPECT_EQ(PMS.LastPick.Face, -1);
+             EXPECT_FALSE(PMS.PickMissed);
+             EXPECT_EQ(PMS.LastPick.Point, v);
+             EXPECT_TRUE(vo_DragEnabled);
+             EXPECT_EQ(vo_StartDragPoint, v);
+             EXPECT_EQ(vo_FirstPick, v) << "no drawing plane, button up";
+             EXPECT_EQ(Stub.Tablet, 1);
+         }},
+        {"a miss", [] {}, {50, 50}, false,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(50, 50, 0));
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_FALSE(PMS.LastPick.Hit);
+             EXPECT_FALSE(vo_DragEnabled);
+         }},
+        {"a pick recorded nearer than the surface limits the depth",
+         [] {
+             PMS.LastPick.Hit = true;
+             PMS.LastPick.Point = {0, 0, 50};
+         },
+         {0.3f, 0.2f}, false,
+         [](const cVec3 &v) {
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_EQ(v, cVec3(0.3f, 0.2f, 0));
+         }},
+        {"the tool inactive: recorded, answered false", [] { Stub.Active = false; }, {0.3f, 0.2f}, false,
+         [](const cVec3 &) {
+             EXPECT_TRUE(PMS.LastPick.Hit);
+             EXPECT_FALSE(vo_DragEnabled);
+         }},
+        {"a drag before any surface point",
+         [] {
+             Stub.Drag = true;
+             Stub.Keys = {1};
+         },
+         {3, 4}, false, [](const cVec3 &) { EXPECT_FALSE(PMS.LastPick.Hit); }},
+        {"a drag with Ctrl as the mode's inverting state: on the view plane",
+         [] {
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Ctrl = Stub.Invert = true;
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {3, 4}, true, [](const cVec3 &v) { EXPECT_EQ(v, cVec3(3, 4, 10)); }},
+        {"a drag along the last normal, up",
+         [] {
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Invert = true;
+             Stub.LastNormal = {0, 0.6f, 0.8f};
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {3, 4}, true,
+         [](const cVec3 &v) {
+             EXPECT_NEAR((v - cVec3(0, 3, 14)).Length(), 0.0f, 1e-5f);
+             EXPECT_EQ(PMS.LastPick.Point, v);
+         }},
+        {"a drag along the last normal, down",
+         [] {
+             Stub.Drag = vo_DragEnabled = true;
+             Stub.Keys = {1};
+             Stub.Invert = true;
+             Stub.LastNormal = {0, 0.6f, 0.8f};
+             vo_StartDragPoint = {0, 0, 10};
+         },
+         {-3, -4}, true, [](const cVec3 &v) { EXPECT_NEAR((v - cVec3(0, -3, 6)).Length(), 0.0f, 1e-5f); }},
+        {"the drawing plane overrides a surface hit",
+         [] {
+             Stub.DrawOnPlane = Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
+             Stub.SurfaceNormal = {0, 1, 0};
+             Stub.BasePoints = 2;
+         },
+         {0.3f, 0.2f}, true,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(1, 2, 3));
+             EXPECT_EQ(PMS.LastPick.Point, v);
+             EXPECT_EQ(Stub.LastNormal, cVec3(0, -1, 0));
+             EXPECT_EQ(cVoxelPick_Services::GetPrevN(), cVec3(0, -1, 0));
+             EXPECT_EQ(vo_LastLocalNormal, cVec3(0, -1, 0));
+             EXPECT_EQ(vo_FirstDir, cVec3(0, 1, 0));
+         }},
+        {"Shift keeps the surface hit",
+         [] {
+             Stub.DrawOnPlane = Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
+             Stub.Keys = {16};
+         },
+         {0.3f, 0.2f}, false, [&](const cVec3 &v) { EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f); }},
+        {"SCULP_SPHERE after a miss takes the drawing surface",
+         [] {
+             Stub.Mode = 8;
+             Stub.Surface = true;
+             Stub.SurfacePoint = {1, 2, 3};
+         },
+         {50, 50}, true,
+         [](const cVec3 &v) {
+             EXPECT_EQ(v, cVec3(1, 2, 3));
+             EXPECT_TRUE(PMS.LastPick.Hit);
+         }},
+        {"SCULP_SPHERE continuing from its first point casts no ray",
+         [] {
+             Stub.Mode = 8;
+             Stub.Continue = true;
+             Stub.Keys = {1};
+         },
+         {0.3f, 0.2f}, false,
+         [](const cVec3 &) {
+             EXPECT_TRUE(PMS.PickMissed);
+             EXPECT_FALSE(PMS.LastPick.Hit);
+         }},
+        {"right button on a drawing plane: the first point moves forward",
+         [] {
+             Stub.DrawOnPlane = true;
+             Stub.Keys = {2};
+             Stub.Rmb = 0;
+             cVoxelPick_Services::AutoMoveForward = [] { return 2.0f; };
+         },
+         {0.3f, 0.2f}, false,
+         [&](const cVec3 &v) { EXPECT_NEAR((vo_FirstPick - (v + cVec3(0, 0, -2))).Length(), 0.0f, 1e-4f); }},
+        {"H selects the hit layer",
+         [&] {
+             CurVObj = &A;
+             Stub.Keys = {72};
+             Stub.Active = false;
+         },
+         {40.3f, 0.2f}, false,
+         [&](const cVec3 &) {
+             EXPECT_EQ(CurVObj, &B);
+             EXPECT_EQ(cVoxelPick_Services::GetLastPickBranch(), nullptr);
+         }},
+    };
+    for (const Row &r : Rows) {
+        SetUp();
+        Show({{NodeA, &A}, {NodeB, &B}});
+        CurVObj = &A;
+        r.Setup();
+        cVec3 v(r.Cursor.x, r.Cursor.y, 0);
+        SCOPED_TRACE(r.Why);
+        EXPECT_EQ(A.Pick(v), r.Result);
+        r.Check(v);
+    }
+}
+
+TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 20);
+    FinishShape(o);
+    CurVObj = &o;
+    Show({{NodeA, &o}});
+    struct Row {
+        const char *Why;
+        int Mode;
+        float Pressure;
+        float VolumeObject::*Plane;
+    } Rows[] = {
+        {"SCULP_PLANE, no pressure: the low plane", 43, 0, &VolumeObject::SurfPlaneLow},
+        {"SCULP_VXPLANE, full pressure: the mean plane", 11, 1, &VolumeObject::SurfPlaneMean},
+    };
+    for (const Row &r : Rows) {
+        Stub.Mode = r.Mode;
+        Stub.Pressure = r.Pressure;
+        PMS.LastPick.Hit = false; // no depth limit from the previous pick
+        cVec3 v(0.5f, 0.5f, 0);
+        EXPECT_FALSE(o.Pick(v)) << r.Why;
+        EXPECT_NEAR(cVec3::Dot(Stub.LastNormal, v) + o.*r.Plane, 0.0f, 1e-3f) << r.Why;
+        EXPECT_EQ(vo_StartDragPoint, v) << r.Why;
+    }
+}
+
+TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 10);
+    FinishShape(o);
+    Show({{NodeA, &o}});
+    VoxelPick_InstallHooks();
+    Stub.LastNormal = {1, 0, 0};
+    struct Row {
+        const char *Why;
+        cVec3 From, Dir;
+        bool Hit;
+        float WantZ;
+    } Rows[] = {
+        {"in front", {0.3f, 0.2f, 30}, {0, 0, -1}, true, 10},
+        {"behind the start, at its distance", {0.3f, 0.2f, 30}, {0, 0, 1}, true, 10},
+        {"past the ball", {30, 0.2f, 30}, {0, 0, -1}, false, 30},
+    };
+    for (const Row &r : Rows) {
+        cVec3 p = r.From;
+        EXPECT_EQ(ScanVoxRay(p, r.Dir, 50), r.Hit) << r.Why;
+        EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
+        EXPECT_EQ(Stub.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
+    }
+}
