@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "app/StartUp.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
@@ -10,6 +11,7 @@
 #include "app/mouse3d/MouseWorker3D.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
@@ -406,6 +408,8 @@ void cMain_InstallHooks() {
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
+    cMain_Services::InitShaders = ::InitShaders;
+    DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;

@@ -111,6 +111,8 @@ public:
     void *GetHWND() { return nullptr; }
     const char *GetHomeDirectory() { return ""; }
     void Flush() {}
+    // A screen circle (DrawThickCircle).
+    void DrawCircle(float x, float y, float Radius, uint32_t Color);
 };
 
 extern IRenderSystem m_IRS;

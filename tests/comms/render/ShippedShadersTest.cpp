@@ -54,6 +54,7 @@ const std::map<std::string, std::vector<std::string>> Requested = {
       "#define VIEW_RELIEF\n", "#define VIEW_ALL\n#define SHADOW\n"}},
     {"shadow_sel", {""}},
     {"shadow_tbn", {""}},
+    {"sphere", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
