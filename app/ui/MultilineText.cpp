@@ -556,8 +556,8 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     FlushUText();
     // The state is large: keep it off a deeply nested stack (frame boxes recurse). The
     // outermost call, nearly every call, reuses one pair.
-    static MultilineTemp Outermost[2];
-    static int Depth = 0;
+    static thread_local MultilineTemp Outermost[2];
+    static thread_local int Depth = 0;
     MultilineTemp *Pair = Depth == 0 ? Outermost : new (std::nothrow) MultilineTemp[2];
     if (Pair == nullptr) {
         return 0;
