@@ -227,8 +227,9 @@ FrameWidget *CreateMessageBox(const char *Message, const char *Caption, ClassArr
     int Shrink = 0;
     if (m + 16 > 450 && Object == nullptr) {
         Shrink = m + 16 - 450;
-    } else if (B > V - 200) {
-        Shrink = B - (V - 200);
+    } else if (V > 200 && B > V - 200) {
+        // A tiny (or unknown) viewport must not turn the heights negative.
+        Shrink = std::min(B - (V - 200), H);
     }
     int BoxW = W;
     if (Shrink > 0) {

@@ -156,6 +156,17 @@ TEST_F(MessageBoxesTest, AskPolyCountsItsKeysAndRefusesAnEmptyList) {
     EXPECT_EQ(CreateMessageBox("Q", "C", Empty, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
+TEST_F(MessageBoxesTest, WithoutAViewportTheBoxKeepsItsSize) {
+    FrameWidget *Box = CreateMessageBox("Text", "Caption", StdButtons::YesNo(), 2, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(Box, nullptr);
+    EXPECT_GT(Box->Height, 0);
+    for (FrameWidget *b : ButtonsOf(Box)) {
+        EXPECT_GT(b->Y, 0) << "no shrinking into negative heights";
+    }
+    EXPECT_EQ(ButtonsOf(Box).size(), 2u);
+    delete Box;
+}
+
 TEST_F(MessageBoxesTest, StandardListsHoldTheirKeysTexts) {
     struct Row {
         ClassArray<_str> &List;
