@@ -6,8 +6,8 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
-#include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -79,7 +79,7 @@ void PaintMeshFrame() {
         PMS.CreateMeshes();
         for (int k = 0; k < PMS.RenderTargets.Count(); k++) {
             if (PMS.RenderTargets[k]->PaintStore != nullptr) {
-                cMeshDraw_Services::RefreshStore(PMS.RenderTargets[k]->PaintStore);
+                PMS.RenderTargets[k]->PaintStore->RefreshAll();
             }
         }
     }

@@ -5,15 +5,10 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/VertexFormats.h"
-#include "comms/core/cIO.h"
-#include "comms/core/cStr.h"
-#include "comms/platform/cLog.h"
+#include "bench/BenchSupport.h"
 #include "comms/render/cRender.h"
-#include "comms/render/cRenderGL.h"
 #include "comms/render/cVertex.h"
-#include "comms/render/cViewer.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -23,30 +18,13 @@ namespace {
 
 constexpr int Faces = 2000, Grid = 32, Tiles = 45, TargetSize = 2048;
 
-void UseData(comms::cStr *Folder) { *Folder = PELM_SOURCE_DATA_DIR; }
-
 struct Scene {
-    SDL_Window *Handle = nullptr;
-    comms::cViewer Viewer;
+    benchsupport::HeadlessGL Gl;
     bool Ok = false;
     Scene() {
-        comms::cMain_OnInitPath = &UseData;
-        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
-        if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {
+        if (!Gl.Start(PELM_SOURCE_DATA_DIR)) {
             return;
         }
-        comms::cRenderGL::SetWindowAttributes();
-        Handle = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (Handle == nullptr) {
-            return;
-        }
-        comms::cRender::SetInstance(new comms::cRenderGL);
-        if (!comms::cRender::Init(Handle, 0)) {
-            return;
-        }
-        Viewer.m_State.Viewport = comms::cRect(0, 0, 64, 64);
-        Viewer.Update();
-        comms::cRender::SetViewer(&Viewer);
         comms::cVertex::Format Uvts;
         Uvts.Add("TexCoord", comms::cVertexUsage::TexCoord, comms::cVertexType::Float, 2);
         Uvts.Add("Color", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);

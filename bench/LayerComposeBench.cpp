@@ -4,6 +4,7 @@
 #include "app/layers/OneLayerInfo.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "bench/BenchSupport.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 
 #include <OpenImageIO/imagebuf.h>
@@ -24,14 +25,7 @@ constexpr int Side = 32;                 // points per face side
 constexpr int Layers = 8;
 constexpr int PixelsPerFace = Side * Side;
 
-uint32_t Mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
+using benchsupport::Mix;
 
 // Plain, multiply, screen, overlay, darken, lighten, difference and plain again; layer 5 is
 // masked by layer 2.

@@ -70,8 +70,8 @@ bool VolumeObject::ScanRay(cVec3 &pos, cVec3 dir, float maxEntry) {
     }
     dir.Normalize();
     const float cs = float(CellSize);
-    const cBounds Box(cVec3(float(CellMin[0]), float(CellMin[1]), float(CellMin[2])) * cs,
-                      cVec3(float(CellMax[0] + 1), float(CellMax[1] + 1), float(CellMax[2] + 1)) * cs);
+    const cBounds Box{cVec3(float(CellMin[0]), float(CellMin[1]), float(CellMin[2])) * cs,
+                      cVec3(float(CellMax[0] + 1), float(CellMax[1] + 1), float(CellMax[2] + 1)) * cs};
     cVec3 p = pos;
     const bool Inside = p.x >= Box.Min.x && p.y >= Box.Min.y && p.z >= Box.Min.z && p.x <= Box.Max.x &&
                         p.y <= Box.Max.y && p.z <= Box.Max.z;

@@ -16,6 +16,7 @@
 #include "app/core/DynArray.h"
 #include "app/core/uni_hash.h"
 #include "app/reflection/TotalPool.h"
+#include "comms/core/cList.h"
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
@@ -223,6 +224,49 @@ public:
     // The tangent frames of the face's texels: mode 0 into LayerNrm, 1 into SumNrm.
     void AddFaceToWorldNrm(int Face, int Mode);
 
+    // ---- interpolated reads at (u, v): the four texels around the position, bilinearly.
+    // Each keeps its cursor on the caller's stack. Without FromBackup (and in the reads
+    // without that flag) nothing is created or changed and nothing is allocated, so several
+    // threads may read one store while none writes it. With FromBackup the first read of a
+    // tile takes its edit backups (main thread only). Texels of absent tiles count as zero.
+
+    // One layer's point, its colour weighted by coverage. FromBackup reads the tiles'
+    // EditBackup instead of the layer's block. Out null only prepares the backups.
+    void GetInterpLayer(float u, float v, int LayerID, OneLayerPoint2D *Out, bool FromBackup);
+    // One layer's point from covered texels with the layer's block only; missing corners take
+    // a neighbouring corner's point, so island borders do not fade.
+    void GetInterpLayerEx(float u, float v, int LayerID, OneLayerPoint2D *Out);
+    // The composited Color, Depth and Specular (only those fields of Out are written); the Ex
+    // form reads covered texels only and fills holes as GetInterpLayerEx.
+    void GetInterpLayersSumm(float u, float v, LayersSumm *Out);
+    void GetInterpLayersSummEx(float u, float v, LayersSumm *Out);
+    float GetInterpDv(float u, float v);
+    uint16_t GetInterpFreeze(float u, float v);
+    // The depth normal's (x, y) in -1..1, normal-map layers left out; (0, 0) on absent tiles.
+    void GetInterpNXNY(float u, float v, float &x, float &y);
+    // Whether one of the four texels' tiles holds a block of the layer (with FromBackup: an
+    // EditBackup). Per tile, not per texel.
+    bool CheckLayerPresence(float u, float v, int LayerID, bool FromBackup);
+
+    // The tangent frame of the face at (u, v) from the mesh's corner normals and tangents.
+    // 0 on success. A face with no corners, more than 249 or no triangle of non-zero UV area
+    // answers non-zero with T, B and N zero; a TBN option other than 0 and 1 sets only N.
+    int GetTBN(int Face, float u, float v, comms::cVec3 &T, comms::cVec3 &B, comms::cVec3 &N);
+    // The tangent-space normal-map colour (0xAARRGGBB) of the world normal n at (u, v).
+    uint32_t GetLocalNColor(int Face, float u, float v, comms::cVec3 n);
+    // The cavity around texel (x, y) from the summed-normal frames; 0 on flat ground or when no
+    // texel nearby has frames.
+    float GetCavity(int x, int y);
+
+    // ---- texture refresh
+
+    // Recomposites the dirty tiles, derives their normals, refreshes the padding and copies
+    // the tiles into ColorRT and NormalRT. Main thread, with the render context current.
+    void UpdateDirtyQuads();
+    // The normal pass of one tile: NrmX/NrmY from the depth gradient, LNrmX/LNrmY from the
+    // normal-map layers. Reads the neighbouring tiles' sums.
+    void UpdateTileNormals(int TileX, int TileY);
+
     int32_t SizeX = 0, SizeY = 0;
     int32_t CurrLayer = -1;
     PolyMesh *Mesh = nullptr;
@@ -287,6 +331,20 @@ struct NearTiles {
         Block[i] = B;
         return i;
     }
+};
+
+// The work of one texture refresh (ModelPointsScope::UpdateDirtyQuads), shared with its
+// parallel loops: the store, its refreshed tiles, and whether any had layer data changed.
+struct tbbmps {
+    static ModelPointsScope *mps;
+    static comms::cList<bi_DWORD> DirtQuads;
+    static bool CalcN;
+    // Recomposites the tile at that index of DirtQuads, when it exists.
+    static void UpdateLayersSumm(int Index);
+    // The normal pass on the tile at that index; reads the neighbours' finished sums.
+    static void UpdateLayersNormals(int Index);
+    // DirtQuads = the keys of mps's DirtyTiles in scan order.
+    static void CreateDirtQuadsList();
 };
 
 // Byte spin locks of the store.

@@ -12,8 +12,6 @@ comms::cMat4 Identity() { return comms::cMat4::Identity; }
 float Ambient() { return 0.3f; }
 float One() { return 1.0f; }
 uint32_t Black() { return 0xFF000000u; }
-void NoStore(ModelPointsScope *) {}
-float NoDisplacement(ModelPointsScope *, comms::cVec2) { return 0.0f; }
 
 } // namespace
 
@@ -35,9 +33,6 @@ int (*cMeshDraw_Services::FreezeViewMode)() = Zero;
 float (*cMeshDraw_Services::FreezePScrollSpeed)() = One;
 uint32_t (*cMeshDraw_Services::WireframeColor)() = Black;
 int (*cMeshDraw_Services::EnvMap)() = None;
-void (*cMeshDraw_Services::UpdateStoreTextures)(ModelPointsScope *) = NoStore;
-float (*cMeshDraw_Services::StoreDisplacement)(ModelPointsScope *, comms::cVec2) = NoDisplacement;
-void (*cMeshDraw_Services::RefreshStore)(ModelPointsScope *) = NoStore;
 
 void cMeshDraw_Services::ResetAll() {
     DisplaceObject = No;
@@ -58,7 +53,4 @@ void cMeshDraw_Services::ResetAll() {
     FreezePScrollSpeed = One;
     WireframeColor = Black;
     EnvMap = None;
-    UpdateStoreTextures = NoStore;
-    StoreDisplacement = NoDisplacement;
-    RefreshStore = NoStore;
 }

@@ -1,8 +1,8 @@
 // What the paint mesh's cell meshes, texture update and drawing read from the layers above it:
 // the pen and view values of the shell, the active tool, the voxel renderer's light and shadow,
-// the options and the per-texel stores' texture work. Each is a function pointer whose default
-// is the value of a program with no pen, tool, options or stores yet; the subsystem that owns
-// the value installs its function at start-up. Tests install their own.
+// and the options. Each is a function pointer whose default is the value of a program with no
+// pen, tool or options yet; the subsystem that owns the value installs its function at
+// start-up. Tests install their own.
 //
 // Main thread only.
 #pragma once
@@ -12,8 +12,6 @@
 #include "comms/core/cVec4.h"
 
 #include <cstdint>
-
-class ModelPointsScope;
 
 struct cMeshDraw_Services {
     // ---- shell (pen interface)
@@ -53,14 +51,6 @@ struct cMeshDraw_Services {
     static float (*FreezePScrollSpeed)(); // default 1
     static uint32_t (*WireframeColor)();  // 0xAARRGGBB; default 0xFF000000
     static int (*EnvMap)();               // texture id; default -1
-
-    // ---- per-texel stores
-    // Copies the store's dirty tiles into its target's textures. Default nothing.
-    static void (*UpdateStoreTextures)(ModelPointsScope *Store);
-    // The store's displacement at a texture position. Default 0.
-    static float (*StoreDisplacement)(ModelPointsScope *Store, comms::cVec2 UV);
-    // Rebuilds the store's textures after a device reset. Default nothing.
-    static void (*RefreshStore)(ModelPointsScope *Store);
 
     // Puts every pointer back to its default.
     static void ResetAll();

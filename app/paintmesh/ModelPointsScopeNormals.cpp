@@ -1,6 +1,7 @@
 // Per-texel tangent frames and world normals, made on demand for the brushes.
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/layers/TexelQueries.h"
 #include "app/layers/raster/RasterOp.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -25,17 +26,6 @@ bool IsZero(cVec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 uint8_t Pack(float c) {
     const float v = std::nearbyint(128.0f + 127.0f * c);
     return uint8_t(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
-}
-
-// Keeps (X, Y) within 126 of (128, 128).
-void clampnm(int &X, int &Y) {
-    const int dx = X - 128, dy = Y - 128;
-    const int d2 = dx * dx + dy * dy;
-    if (d2 > 15876) {
-        const float s = 126.0f / std::sqrt(float(d2));
-        X = 128 + int(float(dx) * s);
-        Y = 128 + int(float(dy) * s);
-    }
 }
 
 class RasterTBN : public RasterOp {

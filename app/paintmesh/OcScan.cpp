@@ -24,6 +24,10 @@ bool OcScan::Create(const AABoundBox &B, int Cells) {
     Box.Max = Mid + Half;
     CellsPerSide = float(Cells);
     CellSize = Side / CellsPerSide;
+    SideCells = Cells > 0 ? Cells : 0;
+    if (Cells > 0 && Cells <= 512) {
+        Occupied.assign((size_t(Cells) * size_t(Cells) * size_t(Cells) + 63) / 64, 0);
+    }
     return true;
 }
 
@@ -48,6 +52,10 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
         for (int y = y0; y <= y1; y++) {
             for (int x = x0; x <= x1; x++) {
                 Hash->add_quick(tri_DWORD{uint32_t(x), uint32_t(y), uint32_t(z)}, Id);
+                if (!Occupied.empty()) {
+                    const size_t Bit = (size_t(z) * size_t(SideCells) + size_t(y)) * size_t(SideCells) + size_t(x);
+                    Occupied[Bit / 64] |= uint64_t(1) << (Bit % 64);
+                }
             }
         }
     }
@@ -77,9 +85,25 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     for (;;) {
         // The walk reads the chain directly: start_scan would make a missing table, which is
         // not a read.
+        // Ids sit only in cells inside the cube; once outside and moving away the walk meets
+        // none again.
+        const int Top = int(CellsPerSide) - 1;
+        bool Inside = true;
+        for (int a = 0; a < 3 && SideCells > 0; a++) {
+            if (c[a] < 0 || c[a] > Top) {
+                Inside = false;
+                if ((c[a] < 0 && d[a] <= 0) || (c[a] > Top && d[a] >= 0)) {
+                    return;
+                }
+            }
+        }
         const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-        for (const CellHash::temp_s *r = Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)]; r != nullptr;
-             r = r->link) {
+        if (Inside && !Occupied.empty()) {
+            const size_t Bit = (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
+            Inside = (Occupied[Bit / 64] >> (Bit % 64)) & 1;
+        }
+        for (const CellHash::temp_s *r = Inside ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+             r != nullptr; r = r->link) {
             if (!(r->key == Key)) {
                 continue;
             }
@@ -140,4 +164,5 @@ bool OcScan::Valid() const {
 void OcScan::Clear() {
     delete Hash;
     Hash = nullptr;
+    Occupied = std::vector<uint64_t>();
 }

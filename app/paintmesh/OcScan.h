@@ -8,6 +8,9 @@
 #include "app/core/DynArray.h"
 #include "app/core/uni_hash.h"
 
+#include <cstdint>
+#include <vector>
+
 class OcScan {
 public:
     using CellHash = uni_hash<int, tri_DWORD, 100000, 10000>;
@@ -36,4 +39,10 @@ public:
     AABoundBox Box{};        // the cube the cells divide
     float CellsPerSide = 0;  // stored as a float
     float CellSize = 0;
+
+private:
+    // One bit per cell that holds an id, so that a walk looks up only those; empty for grids
+    // too fine to keep one.
+    std::vector<uint64_t> Occupied;
+    int SideCells = 0;
 };

@@ -140,6 +140,7 @@ void PolyMesh::Clear(bool Secondary) {
     EdgeFaces.reset();
     CellBoxes.reset();
     CoarseCellBoxes.reset();
+    CellsStamp++;
     LayerList.DeleteAll();
     CurrLayer = 0;
     LayerPosByID.Free();

@@ -45,6 +45,7 @@
 
 class StaticMesh;
 class ClosestSearch;
+class CellWalk;
 class MeshInCell;
 class OneBackupItem;
 
@@ -451,6 +452,10 @@ public:
                    Stamp == o.Stamp;
         }
     } ClosestBuiltFrom;
+    // Flat copy of the cell lists and fan triangles the ray walks read; rebuilt when the
+    // cells are rebuilt or the counts differ. Boxes and positions are still read live.
+    std::shared_ptr<CellWalk> WalkIndex;
+    unsigned int CellsStamp = 0;
     OneUVSet OrigUVSet;
 
     // Set whenever face geometry, visibility or the face set changes; never cleared here.

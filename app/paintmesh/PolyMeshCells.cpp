@@ -72,6 +72,7 @@ void PolyMesh::PutFacesInCells() {
     CoarseCells.reset();
     CoarseCellCells.reset();
     CoarseCellBoxes.reset();
+    CellsStamp++;
     UVGrid.reset();
     CellVertices.reset();
     VertexCells.reset();

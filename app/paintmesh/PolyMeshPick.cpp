@@ -12,7 +12,14 @@
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cfloat>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -79,42 +86,260 @@ bool FaceVisible(PolyMesh &M, int Face) { return M.Faces[Face].Visible != 0; }
 
 comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Max); }
 
+} // namespace
+
+// The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
+// order the hashes list them, so that a walk needs no hash lookups. Boxes are read through
+// pointers into the cell hashes and positions through the corners at walk time.
+class CellWalk {
+public:
+    struct Range {
+        const ValidAABB *Box; // null: the fine cell has no box
+        uint32_t Begin, End;
+    };
+    struct Tri {
+        uint32_t Face, K, C0, C1, C2;
+        uint32_t RunEnd; // one past the last triangle of this face entry
+    };
+    std::vector<Range> Coarse, Fine;
+    std::vector<Tri> Tris;
+    // Neighbouring coarse cells (by key) and the box around all their boxes, to pass over
+    // groups the ray's line misses; the boxes are taken when the cell boxes are brought up to date.
+    struct Group {
+        AABoundBox Box;
+        std::vector<uint32_t> Members; // coarse indices, ascending
+    };
+    std::vector<Group> Groups;
+    void GroupBoxes() {
+        for (Group &g : Groups) {
+            g.Box = AABoundBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+            for (const uint32_t i : g.Members) {
+                const AABoundBox &b = Coarse[i].Box->Box;
+                for (int a = 0; a < 3; a++) {
+                    g.Box.Min[a] = std::fmin(g.Box.Min[a], b.Min[a]);
+                    g.Box.Max[a] = std::fmax(g.Box.Max[a], b.Max[a]);
+                }
+            }
+        }
+    }
+    struct Key {
+        const PolyMesh *Owner = nullptr;
+        unsigned int Stamp = 0;
+        int Faces = -1, Corners = -1, CoarseBoxes = -1, FineBoxes = -1, CoarseCells = -1, CellFaces = -1;
+        bool operator==(const Key &o) const {
+            return Owner == o.Owner && Stamp == o.Stamp && Faces == o.Faces && Corners == o.Corners &&
+                   CoarseBoxes == o.CoarseBoxes && FineBoxes == o.FineBoxes && CoarseCells == o.CoarseCells &&
+                   CellFaces == o.CellFaces;
+        }
+    } BuiltFrom;
+    // The geometry stamp and scale at the last pass over the boxes marked invalid: boxes are
+    // marked invalid together with a stamp change.
+    bool BoxesChecked = false;
+    unsigned int CheckedStamp = 0;
+    float CheckedScale = 0;
+};
+
+namespace {
+
+CellWalk &WalkOf(PolyMesh &M) {
+    const CellWalk::Key Key{&M,
+                            M.CellsStamp,
+                            M.Faces.Count(),
+                            M.Corners.Count(),
+                            M.CoarseCellBoxes.elem_count(),
+                            M.CellBoxes.elem_count(),
+                            M.CoarseCellCells.elem_count(),
+                            M.CellFaces.elem_count()};
+    if (M.WalkIndex != nullptr && M.WalkIndex->BuiltFrom == Key) {
+        return *M.WalkIndex;
+    }
+    // A copied mesh shares the pointer but not the hashes the index points into.
+    M.WalkIndex = std::make_shared<CellWalk>();
+    CellWalk &W = *M.WalkIndex;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> GroupOf;
+    hash_context cc;
+    while (auto *cr = M.CoarseCellBoxes.next_key(cc)) {
+        const auto GroupKey = std::make_tuple(cr->key.V1 / 4, cr->key.V2 / 4, cr->key.V3 / 4);
+        const auto g = GroupOf.emplace(GroupKey, uint32_t(W.Groups.size()));
+        if (g.second) {
+            W.Groups.emplace_back();
+        }
+        W.Groups[g.first->second].Members.push_back(uint32_t(W.Coarse.size()));
+        CellWalk::Range C{&cr->value, uint32_t(W.Fine.size()), 0};
+        hash_context fc;
+        M.CoarseCellCells.start_scan(cr->key, fc);
+        while (const tri_DWORD *Fine = M.CoarseCellCells.next(fc)) {
+            CellWalk::Range F{M.CellBoxes.get(*Fine), uint32_t(W.Tris.size()), 0};
+            hash_context lc;
+            M.CellFaces.start_scan(*Fine, lc);
+            while (const unsigned int *f = M.CellFaces.next(lc)) {
+                if (*f >= unsigned(M.Faces.Count())) {
+                    continue;
+                }
+                const size_t Run = W.Tris.size();
+                ForEachFanTriangle(M, *f, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+                    W.Tris.push_back(CellWalk::Tri{*f, uint32_t(k), c0, c1, c2, 0});
+                    return true;
+                });
+                for (size_t i = Run; i < W.Tris.size(); i++) {
+                    W.Tris[i].RunEnd = uint32_t(W.Tris.size());
+                }
+            }
+            F.End = uint32_t(W.Tris.size());
+            W.Fine.push_back(F);
+        }
+        C.End = uint32_t(W.Fine.size());
+        W.Coarse.push_back(C);
+    }
+    W.GroupBoxes();
+    W.BuiltFrom = Key;
+    return W;
+}
+
+bool RayMeetsBox(const ValidAABB *b, const cVec3 &Orig, const cVec3 &Dir) {
+    float t = 0;
+    return b != nullptr && ToBounds(b->Box).RayIntersection(Orig, Dir, t);
+}
+
+// Whether the ray's line passes clear of the box by more than rounding, so that no box inside
+// it is met.
+bool LineMissesBox(const AABoundBox &b, const cVec3 &Orig, const cVec3 &Dir) {
+    float Lo = -std::numeric_limits<float>::infinity(), Hi = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 3; i++) {
+        const float Pad = 1e-3f * (b.Max[i] - b.Min[i]) + 1e-4f * (1 + std::fmax(std::fabs(b.Min[i]), std::fabs(b.Max[i])));
+        const float Min = b.Min[i] - Pad, Max = b.Max[i] + Pad;
+        if (Dir[i] == 0) {
+            if (Orig[i] < Min || Orig[i] > Max) {
+                return true;
+            }
+            continue;
+        }
+        const float a = (Min - Orig[i]) / Dir[i], c = (Max - Orig[i]) / Dir[i];
+        Lo = std::fmax(Lo, std::fmin(a, c));
+        Hi = std::fmin(Hi, std::fmax(a, c));
+    }
+    // The slab span shrinks by rounding on the far side too: a clear miss only.
+    return Lo > Hi + 1e-4f * (std::fabs(Hi) + 1);
+}
+
+// No hit of a triangle whose corners lie in the box, within the hit band of its edges, is
+// nearer along the ray than this (in units of Dir); -infinity when that cannot be told.
+float NearestPossible(const AABoundBox &b, const cVec3 &Orig, const cVec3 &Dir) {
+    const cVec3 Ext = b.Max - b.Min;
+    const float Big = std::fmax(std::fmax(std::fabs(b.Min.x), std::fabs(b.Min.y)),
+                                std::fmax(std::fmax(std::fabs(b.Min.z), std::fabs(b.Max.x)),
+                                          std::fmax(std::fabs(b.Max.y), std::fabs(b.Max.z))));
+    // The band reaches past the corners by a small part of an edge; rounding by a little more.
+    const float Pad = 0.02f * std::fmax(Ext.x, std::fmax(Ext.y, Ext.z)) + 1e-4f * (1 + Big);
+    float Near = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 3; i++) {
+        const float Lo = b.Min[i] - Pad, Hi = b.Max[i] + Pad;
+        if (Dir[i] == 0) {
+            if (Orig[i] < Lo || Orig[i] > Hi) {
+                return std::numeric_limits<float>::infinity();
+            }
+            continue;
+        }
+        const float a = (Lo - Orig[i]) / Dir[i], c = (Hi - Orig[i]) / Dir[i];
+        Near = std::fmax(Near, std::fmin(a, c));
+    }
+    if (!(Near > -std::numeric_limits<float>::infinity()) || !std::isfinite(Near)) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return Near - 1e-4f * (std::fabs(Near) + 1);
+}
+
+// The accepted triangles of one fine cell with their pre-stroke world positions; a face whose
+// corner has no position gives no more triangles. Fn(index, triangle, A, B, C).
+template <class Acc, class F>
+void ForEachFineTriangle(PolyMesh &M, const CellWalk &W, const CellWalk::Range &Fine, Acc &Accept, F &&Fn) {
+    for (uint32_t i = Fine.Begin; i < Fine.End;) {
+        const CellWalk::Tri &T = W.Tris[i];
+        cVec3 A, B, C;
+        if (!Accept(int(T.Face)) || !BackupPosOf(M, T.C0, A) || !BackupPosOf(M, T.C1, B) ||
+            !BackupPosOf(M, T.C2, C)) {
+            i = T.RunEnd;
+            continue;
+        }
+        Fn(i, T, A, B, C);
+        i++;
+    }
+}
+
 // The fan triangles, with pre-stroke world positions, of the faces Accept takes in the fine
 // cells whose boxes the ray meets under the coarse cells it meets. A face listed in several
 // cells is met once per cell. Fn(face, k, A, B, C).
 template <class Acc, class F>
 void ForEachCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, F &&Fn) {
-    hash_context cc;
-    while (const auto *cr = M.CoarseCellBoxes.next_key(cc)) {
-        float t = 0;
-        if (!ToBounds(cr->value.Box).RayIntersection(Orig, Dir, t)) {
+    const CellWalk &W = WalkOf(M);
+    for (const CellWalk::Range &C : W.Coarse) {
+        if (!RayMeetsBox(C.Box, Orig, Dir)) {
             continue;
         }
-        hash_context fc;
-        M.CoarseCellCells.start_scan(cr->key, fc);
-        while (const tri_DWORD *Fine = M.CoarseCellCells.next(fc)) {
-            const ValidAABB *fb = M.CellBoxes.get(*Fine);
-            if (fb == nullptr || !ToBounds(fb->Box).RayIntersection(Orig, Dir, t)) {
+        for (uint32_t j = C.Begin; j < C.End; j++) {
+            const CellWalk::Range &Fi = W.Fine[j];
+            if (!RayMeetsBox(Fi.Box, Orig, Dir)) {
                 continue;
             }
-            hash_context lc;
-            M.CellFaces.start_scan(*Fine, lc);
-            while (const unsigned int *f = M.CellFaces.next(lc)) {
-                if (*f >= unsigned(M.Faces.Count()) || !Accept(int(*f))) {
-                    continue;
-                }
-                const unsigned int Face = *f;
-                ForEachFanTriangle(M, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-                    cVec3 A, B, C;
-                    if (!BackupPosOf(M, c0, A) || !BackupPosOf(M, c1, B) || !BackupPosOf(M, c2, C)) {
-                        return false;
-                    }
-                    Fn(Face, k, A, B, C);
-                    return true;
-                });
+            ForEachFineTriangle(M, W, Fi, Accept,
+                                [&](uint32_t, const CellWalk::Tri &T, const cVec3 &A, const cVec3 &B,
+                                    const cVec3 &C) { Fn(T.Face, int(T.K), A, B, C); });
+        }
+    }
+}
+
+// The nearest hit in front of Orig among the triangles ForEachCellTriangle would give, the first
+// of them in that order on equal distances: the cells are met nearest first and those that can
+// hold no nearer hit are passed over.
+struct CellHit {
+    unsigned int Face = 0;
+    int K = 0;
+    float d = 1e11f, u = 0, v = 0;
+    cVec3 A, B, C;
+    bool Hit = false;
+};
+template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
+    const CellWalk &W = WalkOf(M);
+    // Reused between calls: one caller at a time.
+    static std::vector<std::pair<float, uint32_t>> Order;
+    Order.clear();
+    for (const CellWalk::Group &g : W.Groups) {
+        if (LineMissesBox(g.Box, Orig, Dir)) {
+            continue;
+        }
+        for (const uint32_t i : g.Members) {
+            const CellWalk::Range &C = W.Coarse[i];
+            if (RayMeetsBox(C.Box, Orig, Dir)) {
+                Order.emplace_back(NearestPossible(C.Box->Box, Orig, Dir), i);
             }
         }
     }
+    std::sort(Order.begin(), Order.end());
+    CellHit H;
+    uint32_t BestIndex = ~0u;
+    for (const auto &o : Order) {
+        if (o.first > H.d) {
+            break;
+        }
+        const CellWalk::Range &C = W.Coarse[o.second];
+        for (uint32_t j = C.Begin; j < C.End; j++) {
+            const CellWalk::Range &Fi = W.Fine[j];
+            if (!RayMeetsBox(Fi.Box, Orig, Dir) || NearestPossible(Fi.Box->Box, Orig, Dir) > H.d) {
+                continue;
+            }
+            ForEachFineTriangle(M, W, Fi, Accept,
+                                [&](uint32_t i, const CellWalk::Tri &T, const cVec3 &A, const cVec3 &B,
+                                    const cVec3 &Cc) {
+                                    float u = 0, v = 0;
+                                    const float d = RayTri(Orig, Dir, A, B, Cc, u, v);
+                                    if (0 < d && (d < H.d || (H.Hit && d == H.d && i < BestIndex))) {
+                                        H = CellHit{T.Face, int(T.K), d, u, v, A, B, Cc, true};
+                                        BestIndex = i;
+                                    }
+                                });
+        }
+    }
+    return H;
 }
 
 } // namespace
@@ -672,30 +897,29 @@ SurfacePick PolyMesh::Pick() {
     LastPick.Hit = false;
 
     if (S::AllowUsualMeshPicking()) {
-        if (GeoChanged) {
+        CellWalk &W = WalkOf(*this);
+        if (!GeoChanged) {
+            W.BoxesChecked = false;
+        } else if (!W.BoxesChecked || W.CheckedStamp != GeoStamp || W.CheckedScale != ModelScale) {
             RefreshCellBoxes();
+            W.GroupBoxes();
+            W.BoxesChecked = true;
+            W.CheckedStamp = GeoStamp;
+            W.CheckedScale = ModelScale;
         }
-        float Best = 1e11f;
+        const bool GridPoints = S::CurrentPage() != 1;
+        const CellHit H = NearestCellTriangle(*this, Orig, Dir, [&](int f) { return PickableFace(f, Hidden); });
         int HitFace = -1;
         cVec3 HitPoint;
-        const bool GridPoints = S::CurrentPage() != 1;
-        ForEachCellTriangle(
-            *this, Orig, Dir, [&](int f) { return PickableFace(f, Hidden); },
-            [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
-                float u = 0, v = 0;
-                const float d = RayTri(Orig, Dir, A, B, C, u, v);
-                if (!(0 < d && d < Best)) {
-                    return;
-                }
-                if (Faces[int(f)].Points != nullptr && GridPoints) {
-                    const cVec2 st = FaceLocal(k, u, v);
-                    HitPoint = GetInterpBackupPointPos(int(f), st.x, st.y) * ModelScale;
-                } else {
-                    HitPoint = A + (B - A) * u + (C - A) * v;
-                }
-                Best = d;
-                HitFace = int(f);
-            });
+        if (H.Hit) {
+            HitFace = int(H.Face);
+            if (Faces[HitFace].Points != nullptr && GridPoints) {
+                const cVec2 st = FaceLocal(H.K, H.u, H.v);
+                HitPoint = GetInterpBackupPointPos(HitFace, st.x, st.y) * ModelScale;
+            } else {
+                HitPoint = H.A + (H.B - H.A) * H.u + (H.C - H.A) * H.v;
+            }
+        }
         if (HitFace >= 0) {
             LastPick.Point = HitPoint;
             LastPick.Hit = true;

@@ -1,6 +1,7 @@
 // The render meshes of the coarse cells, the dirty-face set's texture update and the frame's
 // upkeep of both. Main thread only: everything here draws or uploads.
 #include "app/core/PackedColor.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PointGrid.h"
@@ -178,7 +179,7 @@ comms::VertexTBN TBNVertex(PolyMesh &m, ModelPointsScope *Store, const cVec3 &Po
     cVec3 p = Pos;
     const cVec3 n = Normalised(N);
     if (S::DisplaceObject()) {
-        p = p + n * S::StoreDisplacement(Store, UV);
+        p = p + n * (Store != nullptr ? Store->GetInterpDv(UV.x, UV.y) : 0.0f);
     }
     v.Pos = p * m.ModelScale;
     v.TexCoord = cVec2(UV.x, 1.0f - UV.y);
@@ -852,7 +853,7 @@ void PolyMesh::UpdateDirtyFaces(bool NormalsOnly, int Target) {
     MRenderTarget *T = RenderTargets[Target];
     if (T->UseExternalTexture) {
         if (T->PaintStore != nullptr) {
-            S::UpdateStoreTextures(T->PaintStore);
+            T->PaintStore->UpdateDirtyQuads();
         }
         return;
     }

@@ -6,6 +6,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/paintmesh/StoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -23,20 +24,8 @@ using meshbuild::Face;
 
 int PoolInUse(std_OnePoolType &p) { return p.GetBlockCount() * 256 - p.GetFreeCount(); }
 
-class Store : public ::testing::Test {
+class Store : public StoreTest {
 protected:
-    void SetUp() override {
-        m.AddLayer(true, -1, 0);
-        m.AddLayer(false, -1, 1);
-        MRenderTarget *rt = new MRenderTarget;
-        m.RenderTargets.Add(rt);
-        s = new ModelPointsScope;
-        rt->PaintStore = s;
-        s->SizeX = 64;
-        s->SizeY = 32;
-        s->Mesh = &m;
-    }
-    void TearDown() override { cPaintMesh_Services::ResetAll(); }
     // A quad with the UV box (u0, v0)-(u1, v1) on its own four positions.
     unsigned int Quad(float u0, float v0, float u1, float v1, float x = 0.0f) {
         unsigned int c[4];
@@ -47,8 +36,6 @@ protected:
         }
         return Face(m, {c[0], c[1], c[2], c[3]});
     }
-    PolyMesh m;
-    ModelPointsScope *s = nullptr;
 };
 
 TEST_F(Store, AddressingWrapsIntoTheTexture) {

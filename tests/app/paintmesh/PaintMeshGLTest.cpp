@@ -3,6 +3,8 @@
 // every view mode, with its wireframe and as its low-polygon base. The pictures are kept as
 // PNG files in the working folder for a reviewer and checked by pixel statistics.
 #include "MeshBuild.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/layers/TexelQueries.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -79,8 +81,9 @@ protected:
 };
 
 // A cube of half size 1, each side 2 x 2 quads with its own corners, turned to show three
-// sides; side s takes cell (s % 3, s / 3) of a 3 x 2 texture atlas.
-void Cube(PolyMesh &m) {
+// sides; side s takes cell (s % 3, s / 3) of a 3 x 2 texture atlas. PerTexel: the target keeps
+// its paint in a per-texel store, whose render targets it shows.
+void Cube(PolyMesh &m, bool PerTexel = false) {
     const cVec3 N[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     const float a = 0.6f, b = 0.5f;
     auto Turn = [&](cVec3 p) {
@@ -101,6 +104,8 @@ void Cube(PolyMesh &m) {
                 c.UV = cVec2((float(s % 3) + 0.05f + 0.45f * float(i)) / 3.0f,
                              (float(s / 3) + 0.05f + 0.45f * float(j)) / 2.0f);
                 c.UV0 = c.UV;
+                c.TangentA = Turn(u);
+                c.TangentB = Turn(v);
                 m.AddVertexUV(&c);
             }
         }
@@ -122,6 +127,7 @@ void Cube(PolyMesh &m) {
     }
     MRenderTarget *t = new MRenderTarget;
     t->rtSizeX = t->rtSizeY = 128;
+    t->UseExternalTexture = PerTexel;
     m.RenderTargets.Add(t);
     m.ModelScale = 1.0f;
     m.CellSize = m.GetBestCellSize(m.Bounds);
@@ -131,11 +137,39 @@ void Cube(PolyMesh &m) {
     m.PutFacesInCells();
 }
 
+// A per-texel store for the mesh's render target 0, built and with its two render targets.
+ModelPointsScope *BuildStore(PolyMesh &m, int Size) {
+    MRenderTarget *t = m.RenderTargets[0];
+    ModelPointsScope *s = new ModelPointsScope;
+    t->PaintStore = s;
+    s->SizeX = s->SizeY = Size;
+    EXPECT_TRUE(s->CreateFromMesh(&m, 0, false));
+    EXPECT_TRUE(s->CreateTextures(Size, Size));
+    t->ColorTexture = s->ColorRT;
+    t->NormalTexture = s->NormalRT;
+    return s;
+}
+
+// Calls f(x, y, summ, layer-0 point or null) for every texel of every tile.
+template <class Fn> void EachTexel(ModelPointsScope &s, Fn f) {
+    hash_context c;
+    for (int i = s.Tiles.next_i(c); i != -1; i = s.Tiles.next_i(c)) {
+        auto *r = s.Tiles.elem_rec(i);
+        MapQuad *T = r->value;
+        LayerQuad *b = T->FindLayer(0);
+        for (int k = 0; k < 256; k++) {
+            f(int(r->key.V1) * 16 + k % 16, int(r->key.V2) * 16 + k / 16, T->Summ[k],
+              b != nullptr ? &b->Points[k] : nullptr);
+        }
+    }
+}
+
 struct Stats {
     int Covered = 0;     // pixels not of the background
     int RedMost = 0;     // covered pixels whose red channel leads clearly
     int GreenMost = 0;
     int Yellowish = 0;   // red and green high, blue low: the wireframe's colour
+    int Grey = 0;        // covered pixels with no channel leading
 };
 
 Stats Measure(const std::vector<unsigned char> &p) {
@@ -149,6 +183,7 @@ Stats Measure(const std::vector<unsigned char> &p) {
         s.RedMost += r > g + 40 && r > b + 40;
         s.GreenMost += g > r + 40 && g > b + 40;
         s.Yellowish += r > 200 && g > 200 && b < 80;
+        s.Grey += std::abs(r - g) < 16 && std::abs(g - b) < 16;
     }
     return s;
 }
@@ -268,4 +303,128 @@ TEST_F(PaintMeshGL, PaintedCubeInEveryViewMode) {
     const Stats l = Picture("lowpoly", true);
     EXPECT_GT(l.Covered, ShotW * ShotH / 10);
     EXPECT_EQ(PMS.LoPolyMeshes.Count(), 1);
+}
+
+TEST_F(PaintMeshGL, StoreTargetsReadBackAsTheStoreHoldsThem) {
+    // A 4 x 4 grid of unit quads whose UVs fill the middle of the texture: one island with
+    // border padding around it. Depth rises along x: 1/16 per texel.
+    meshbuild::QuadGrid(PMS, 4, 4);
+    while (PMS.Normals.Count() < PMS.Positions.Count()) {
+        PMS.AddVertexN(cVec3(0, 0, 1));
+    }
+    for (int c = 0; c < PMS.Corners.Count(); c++) {
+        VertexUV &k = PMS.Corners[c];
+        k.UV = cVec2(0.25f + 0.5f * k.UV.x, 0.25f + 0.5f * k.UV.y);
+        k.TangentA = cVec3(1, 0, 0);
+        k.TangentB = cVec3(0, 1, 0);
+    }
+    MRenderTarget *t = new MRenderTarget;
+    t->UseExternalTexture = true;
+    PMS.RenderTargets.Add(t);
+    PMS.ModelScale = 1.0f;
+    constexpr int Size = 64;
+    ModelPointsScope *s = BuildStore(PMS, Size);
+    int Covered = 0;
+    EachTexel(*s, [&](int x, int y, LayersSumm &l, OneLayerPoint2D *p) {
+        l.Freeze = uint16_t((x * 977 + y * 131) & 0xFFFF);
+        if (p != nullptr && TexelKind(l.Code) == 1) {
+            p->Color = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x ^ y) & 255);
+            p->Specular = uint8_t(x + y);
+            p->Depth = float(x) / 16.0f;
+            Covered++;
+        }
+    });
+    ASSERT_GT(Covered, 32 * 32 / 2);
+    ASSERT_TRUE(s->FullRefresh) << "a build asks for a full refresh";
+    PMS.UpdateDirtyFaces(false, -1);
+    EXPECT_FALSE(s->FullRefresh);
+
+    comms::cImage C, N;
+    ASSERT_TRUE(cRender::SaveRenderTarget(s->ColorRT, &C));
+    ASSERT_TRUE(cRender::SaveRenderTarget(s->NormalRT, &N));
+    ASSERT_EQ(C.Width, Size);
+    ASSERT_EQ(N.Height, Size);
+    int Wrong = 0, Ramp = 0, Checked = 0;
+    EachTexel(*s, [&](int x, int y, LayersSumm &l, OneLayerPoint2D *) {
+        // The cell meshes sample (u, 1 - v): texel row y is read-back row Size - 1 - y.
+        const size_t o = (size_t(Size - 1 - y) * Size + size_t(x)) * 4;
+        const unsigned char *c = C.GetPixels(0) + o, *n = N.GetPixels(0) + o;
+        int X = int(l.NrmX) + int(l.LNrmX) - 128, Y = int(l.NrmY) + int(l.LNrmY) - 128;
+        clampnm(X, Y);
+        const int Want[8] = {int(l.Color >> 16 & 255), int(l.Color >> 8 & 255), int(l.Color & 255), int(l.Color >> 24),
+                             X, Y, l.Freeze >> 8, l.Specular};
+        const int Got[8] = {c[0], c[1], c[2], c[3], n[0], n[1], n[2], n[3]};
+        Checked++;
+        if (!std::equal(Want, Want + 8, Got)) {
+            if (Wrong++ < 5) {
+                ADD_FAILURE() << "texel (" << x << ", " << y << "): colour " << Got[0] << " " << Got[1] << " " << Got[2]
+                              << " " << Got[3] << " normal " << Got[4] << " " << Got[5] << " " << Got[6] << " "
+                              << Got[7] << ", want " << Want[0] << " " << Want[1] << " " << Want[2] << " " << Want[3]
+                              << " / " << Want[4] << " " << Want[5] << " " << Want[6] << " " << Want[7];
+            }
+        }
+        // DuLen = 4 |grad u| = 4 * 0.5 / 4 = 0.5: n ~ (2 (1/16) 0.5 * 64 / 8, 0, 1) = (0.5, 0, 1).
+        if (TexelKind(l.Code) == 1 && (std::abs(n[0] - int(128 + 127 * 0.5 / std::sqrt(1.25))) > 1 ||
+                                       std::abs(n[1] - 128) > 1)) {
+            Ramp++;
+        }
+    });
+    EXPECT_EQ(Wrong, 0) << "of " << Checked << " texels";
+    EXPECT_EQ(Ramp, 0) << "covered texels off the ramp's normal";
+    EXPECT_EQ(Checked, s->Tiles.elem_count() * 256);
+}
+
+TEST_F(PaintMeshGL, PerTexelCubeInShadedAndReliefModes) {
+    const int Shot = cRender::AddRenderTarget(ShotW, ShotH, comms::cFormat::Rgba8, GetNearestSID(), false, 1);
+    const int ShotDepth = cRender::AddRenderDepth(Shot);
+    ASSERT_NE(Shot, -1);
+    m_Viewer.m_State.Pos = cVec3(0, 0, 4);
+    m_Viewer.Update();
+    Cube(PMS, true);
+    constexpr int Size = 128;
+    ModelPointsScope *s = BuildStore(PMS, Size);
+    // Sides by atlas cell: even sides red, odd green; bumps of depth across every side.
+    EachTexel(*s, [&](int x, int y, LayersSumm &, OneLayerPoint2D *p) {
+        if (p == nullptr) {
+            return;
+        }
+        const int Side = std::min(2, x * 3 / Size) + 3 * std::min(1, y * 2 / Size);
+        p->Color = Side % 2 == 0 ? 0xFFE02020u : 0xFF20D040u;
+        p->Depth = 0.02f * std::sin(float(x) * 0.7f) * std::sin(float(y) * 0.7f);
+    });
+    PMS.UpdateDirtyFaces(false, -1);
+    PMS.CreateMeshes();
+    ASSERT_GT(PMS.CellMeshes.elem_count(), 0);
+    hash_context hc;
+    while (MeshInCell **m = PMS.CellMeshes.next(hc)) {
+        EXPECT_EQ((*m)->ShaderKind, 2) << "store targets draw with the tangent-frame shader";
+    }
+    static int Mode = 0;
+    cMeshDraw_Services::ShadeMode = [] { return Mode; };
+    const int Depth = cRender::GetDepthStateID(true, true, comms::cDepthFunc::LessEqual);
+    Stats Got[6];
+    for (Mode = 0; Mode <= 5; Mode += 5) {
+        const int Face = 0;
+        cRender::PushRenderTarget(&Shot, 1, ShotDepth, &Face, false);
+        cRender::Clear(true, true, comms::cColor(20 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1.0f), 1.0f);
+        cRender::SetDepthState(Depth);
+        PMS.RefineMeshes();
+        PMS.Render();
+        cRender::PopRenderTarget();
+        comms::cImage Image;
+        EXPECT_TRUE(cRender::SaveRenderTarget(Shot, &Image));
+        const std::string File =
+            (std::filesystem::current_path() / ("paintmesh_texel_view" + std::to_string(Mode) + ".png")).string();
+        EXPECT_TRUE(comms::SaveImage(File.c_str(), Image));
+        const unsigned char *p = Image.GetPixels(0);
+        Got[Mode] = Measure(std::vector<unsigned char>(p, p + size_t(ShotW) * ShotH * 4));
+    }
+    for (int m : {0, 5}) {
+        SCOPED_TRACE(m);
+        EXPECT_GT(Got[m].Covered, ShotW * ShotH / 10) << "the cube covers a good part of the picture";
+        EXPECT_LT(Got[m].Covered, ShotW * ShotH * 9 / 10);
+    }
+    EXPECT_GT(Got[0].RedMost, Got[0].Covered / 5) << "shaded: the store's red sides";
+    EXPECT_GT(Got[0].GreenMost, Got[0].Covered / 10) << "and its green ones";
+    EXPECT_GT(Got[5].Grey, Got[5].Covered * 9 / 10) << "relief: grey, the colour left out";
 }

@@ -3,6 +3,7 @@
 // the index widths and the frame's upkeep of stale and changed meshes.
 #include "DrawStub.h"
 #include "MeshBuild.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/MeshInCell.h"
 
 #include <gtest/gtest.h>
@@ -390,3 +391,64 @@ TEST_F(RenderCells, RecompositingWidensToGridNeighbours) {
     std::sort(Set.begin(), Set.end());
     EXPECT_EQ(Set, (std::vector<unsigned int>{0, 1, 2}));
 }
+
+namespace {
+
+TEST_F(RenderCells, StoreTargetsShowAndFollowTheStoresDepth) {
+    QuadGrid(PMS, 1, 1);
+    MRenderTarget *t = AddTarget(PMS, 11, 12);
+    t->UseExternalTexture = true;
+    ModelPointsScope *s = new ModelPointsScope;
+    t->PaintStore = s;
+    s->SizeX = s->SizeY = 64;
+    s->Mesh = &PMS;
+    auto Depth = [&](float d) {
+        for (int y = 0; y < 64; y++) {
+            for (int x = 0; x < 64; x++) {
+                MapQuadRef r;
+                s->GetQuadRef(r, x, y, true, false, false);
+                r.Tile->Summ[r.Index].Depth = d;
+            }
+        }
+    };
+    Depth(0.5f);
+    OneCell(PMS);
+    PMS.ModelScale = 2.0f;
+    static bool Displace = false, Held = false;
+    cMeshDraw_Services::DisplaceObject = [] { return Displace; };
+    cMeshDraw_Services::PenButtonHeld = [] { return Held; };
+    auto Heights = [&] {
+        std::vector<float> z;
+        for (MeshInCell *m : Meshes(PMS)) {
+            EXPECT_EQ(m->ShaderKind, 2) << "tangent-frame meshes";
+            const auto *v = reinterpret_cast<const comms::VertexTBN *>(m->VertexCopy.ToPtr());
+            for (int i = 0; i < m->getNVert(); i++) {
+                z.push_back(v[i].Pos.z);
+            }
+        }
+        return z;
+    };
+    PMS.CreateMeshes();
+    EXPECT_EQ(Heights(), std::vector<float>(4, 0.0f)) << "no displacement shown";
+    Displace = true;
+    PMS.UpdateDirtyFaces(false, -1);
+    PMS.RefineMeshes();
+    EXPECT_EQ(Heights(), std::vector<float>(4, 1.0f)) << "moved along the normal by the store's depth, then scaled";
+    Held = true;
+    Depth(0.25f);
+    for (MeshInCell *m : Meshes(PMS)) {
+        m->Refined = false;
+    }
+    PMS.RefineMeshes();
+    EXPECT_EQ(Heights(), std::vector<float>(4, 0.5f)) << "refreshed in place during a stroke";
+    Held = Displace = false;
+
+    MapQuadRef r;
+    s->GetQuadRef(r, 5, 5, false, true, false);
+    r.Tile->Dirty = 1;
+    PMS.UpdateDirtyFaces(false, -1);
+    EXPECT_EQ(s->DirtyTiles.elem_count(), 0) << "the frame's update refreshes the store's textures";
+    EXPECT_TRUE(r.Tile->Changed);
+}
+
+} // namespace

@@ -42,6 +42,7 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"Custom/Default/mcubes", {""}},
     {"obj_render_color", {""}},
     {"obj_render_normals", {""}},
+    {"rt_copy", {"#define SCREEN_SPACE\n"}},
     {"obj_sel",
      {"#define VIEW_ALL\n", "#define VIEW_ALL\n#define VERT_NORMAL\n", "#define VIEW_ENV\n",
       "#define VIEW_ENV\n#define VERT_NORMAL\n", "#define VIEW_COLOR\n", "#define VIEW_SPECULAR\n",
