@@ -5,6 +5,7 @@
 #include "comms/core/cStr.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,26 +25,43 @@ bool Numeric(const char *Text) {
     return Text[std::strspn(Text, "0123456789,-. ")] == 0;
 }
 
-} // namespace
-
-bool InputText(int x, int y, char *Text, std::size_t Size) {
-    if (Text == nullptr || Size == 0) {
-        return false;
-    }
+// Edits Text in the engine's box; the accepted text, cut to Room bytes, with decimal commas
+// turned into points.
+bool Edit(int x, int y, const char *Text, std::size_t Room, std::string &Out) {
     comms::cStr Edit(Text);
     // The engine's box counts y up from the viewer's bottom edge.
     const int EngineY = int(Upward(Rct{0, float(y), 0, 0}).y);
     if (!comms::cIO::InputString(x, EngineY, &Edit)) {
         return false;
     }
-    const std::size_t n = Fitting(Edit.ToCharPtr(), std::size_t(Edit.Length()), Size - 1);
-    std::memcpy(Text, Edit.ToCharPtr(), n);
-    Text[n] = 0;
-    if (Numeric(Text)) {
-        for (char *c = Text; *c != 0; c++) {
-            *c = *c == ',' ? '.' : *c;
+    Out.assign(Edit.ToCharPtr(), Fitting(Edit.ToCharPtr(), std::size_t(Edit.Length()), Room));
+    if (Numeric(Out.c_str())) {
+        for (char &c : Out) {
+            c = c == ',' ? '.' : c;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool InputText(int x, int y, char *Text, std::size_t Size) {
+    std::string Out;
+    if (Text == nullptr || Size == 0 || !Edit(x, y, Text, Size - 1, Out)) {
+        return false;
+    }
+    std::memcpy(Text, Out.data(), Out.size());
+    Text[Out.size()] = 0;
+    return true;
+}
+
+bool InputText(int x, int y, DString &Text, int MaxLength) {
+    std::string Out;
+    const std::size_t Room = MaxLength > 0 ? std::size_t(MaxLength) : std::string::npos;
+    if (!Edit(x, y, Text.cpchar(), Room, Out)) {
+        return false;
+    }
+    Text.Assign(Out.c_str());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/DockSpace.h"
 #include "app/ui/FileLists.h"
 #include "app/ui/Languages.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/TextManager.h"
@@ -47,4 +48,5 @@ void AppUi_InstallHooks() {
     WidgetRouting_InstallHooks();
     Shapes_Services::CreateSpherePatch = CreateSpherePatch;
     LanguageHooks::CreateSortedFileList = CreateSortedFileList;
+    MessageBoxes_InstallHooks();
 }
