@@ -507,7 +507,10 @@ bool VolumeObject::OcScanRay(cVec3 &pos, cVec3 dir, float, bool noPlane) {
     }
     const cVec3 View = TransformNrmInv(cPick_Services::ViewDir());
     const float R = cPick_Services::PenRadius() / Scale;
-    const int c = int(std::trunc(R / float(CellSize) + 1));
+    // A zero scale or a huge pen gives an endless reach: keep the cell count an int.
+    constexpr double MaxReach = 256;
+    const double Reach = std::trunc(double(R) / double(CellSize) + 1);
+    const int c = std::isfinite(Reach) && Reach < MaxReach ? int(Reach) : int(MaxReach);
     InVert2.Clear();
     InVertN2.Clear();
     cVec3 N(0, 0, 0);

@@ -127,8 +127,10 @@ bool VolumeObject::ScanRay(cVec3 &pos, cVec3 dir, float maxEntry) {
                     }
                     return true;
                 }
+                const int Was[3] = {k[0], k[1], k[2]};
                 Inner.Step();
-                if (std::min({k[0], k[1], k[2]}) < 0 || std::max({k[0], k[1], k[2]}) > Side - 2) {
+                // A step may make no move; stop rather than test the same cube forever.
+                if ((Was[0] == k[0] && Was[1] == k[1] && Was[2] == k[2]) || std::min({k[0], k[1], k[2]}) < 0 || std::max({k[0], k[1], k[2]}) > Side - 2) {
                     break;
                 }
             }
