@@ -8,6 +8,9 @@
 struct Rct {
     float x, y, w, h;
 
+    // Edges included.
+    bool Contains(float px, float py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+
     // Clips Other to this rectangle on whole pixels (edges truncated); true when something of
     // positive width and height is left.
     bool Clip(Rct &Other) const {

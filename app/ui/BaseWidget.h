@@ -283,6 +283,8 @@ public:
     void _drawTopmost();
 
     bool IsDead() const { return (Flags & WidgetDeadMask) != 0; }
+    // A widget that exists and is not marked dead.
+    static bool IsLive(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
     bool IsVisible() const { return (Flags & WidgetVisible) != 0; }
 
     _str Name;

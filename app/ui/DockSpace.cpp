@@ -13,11 +13,9 @@ DockSpace *DockSpace::EmptyDock = nullptr;
 
 namespace {
 
-bool Live(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
-bool Laid(const BaseWidget *w) { return Live(w) && (w->Flags2 & WidgetAuxiliary) == 0; }
-bool Inside(const Rct &r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+bool Laid(const BaseWidget *w) { return BaseWidget::IsLive(w) && (w->Flags2 & WidgetAuxiliary) == 0; }
 // The 30-pixel top strip of a header, where a drop joins it as a tab.
-bool InStrip(const BaseWidget *h, float x, float y) { return Inside({h->ScreenX, h->ScreenY, h->Width, 30}, x, y); }
+bool InStrip(const BaseWidget *h, float x, float y) { return Rct{h->ScreenX, h->ScreenY, h->Width, 30}.Contains(x, y); }
 
 // Size and position along the dock's axis, and across it.
 float &Along(BaseWidget *w, bool Horizontal) { return Horizontal ? w->Width : w->Height; }
@@ -61,7 +59,7 @@ bool BaseWidget::_tmp_AssignChildDockSize(intptr_t dx, intptr_t dy) {
     bool Any = false;
     for (int i = 0; i < SubWidgets.Count(); i++) {
         BaseWidget *c = SubWidgets[i];
-        if (Live(c) && dynamic_cast<DockSpace *>(c) != nullptr) {
+        if (BaseWidget::IsLive(c) && dynamic_cast<DockSpace *>(c) != nullptr) {
             c->X = float(dx), c->Y = float(dy);
             c->Width = Width - float(2 * dx);
             c->Height = Height - float(2 * dy);
@@ -85,7 +83,7 @@ bool BaseWidget::_tmp_PlaceDockProp() {
 void MoveNamedChildren(BaseWidget *From, BaseWidget *To, bool Show) {
     for (int i = 0; i < From->SubWidgets.Count();) {
         BaseWidget *c = From->SubWidgets[i];
-        if (Live(c) && c->Name.Length() != 0) {
+        if (BaseWidget::IsLive(c) && c->Name.Length() != 0) {
             From->SubWidgets.Del(i, 1);
             To->AddSubWidget(c);
             c->Flags |= Show ? WidgetVisible : 0;
@@ -124,7 +122,7 @@ void FindHeaders(BaseWidget *w, comms::cList<DockableHeader *> &List, int Depth)
     }
     for (int i = w->SubWidgets.Count() - 1; i >= 0; i--) {
         DockableHeader *h = dynamic_cast<DockableHeader *>(w->SubWidgets[i]);
-        if (Live(h) && h->IsVisible()) {
+        if (BaseWidget::IsLive(h) && h->IsVisible()) {
             List.Add(h);
         }
     }
@@ -147,7 +145,7 @@ bool FindSubDock(DockableHeader *h, int xi, int yi, DockDest &Dest) {
         {{SX, SY + 0.875f * H, W, 0.125f * H}, 2, {SX, SY + 0.875f * H, W, 0.125f * H}},
     };
     for (const auto &z : Zones) {
-        if (Inside(z.Zone, x, y)) {
+        if (z.Zone.Contains(x, y)) {
             Dest.Split = true;
             Dest.Side = z.Side;
             Dest.Rect = z.Outline;
@@ -204,7 +202,7 @@ DockableHeader *DockSpace::FindInDockByID(const char *ID) {
     }
     for (int i = 0; i < SubWidgets.Count(); i++) {
         BaseWidget *c = SubWidgets[i];
-        if (!Live(c)) {
+        if (!BaseWidget::IsLive(c)) {
             continue;
         }
         if (DockSpace *d = dynamic_cast<DockSpace *>(c)) {
@@ -223,7 +221,7 @@ DockableHeader *DockSpace::FindInDockByID(const char *ID) {
 DockableHeader *DockSpace::FindHeader(int x, int y, DockDest &Dest) {
     for (int i = SubWidgets.Count() - 1; i >= 0; i--) {
         DockSpace *d = dynamic_cast<DockSpace *>(SubWidgets[i]);
-        if (Live(d)) {
+        if (BaseWidget::IsLive(d)) {
             if (DockableHeader *h = d->FindHeader(x, y, Dest)) {
                 return h;
             }
@@ -231,7 +229,7 @@ DockableHeader *DockSpace::FindHeader(int x, int y, DockDest &Dest) {
     }
     for (int i = SubWidgets.Count() - 1; i >= 0; i--) {
         DockableHeader *h = dynamic_cast<DockableHeader *>(SubWidgets[i]);
-        if (!Live(h)) {
+        if (!BaseWidget::IsLive(h)) {
             continue;
         }
         if (FindSubDock(h, x, y, Dest)) {
@@ -251,7 +249,7 @@ bool DockSpace::FindPlaceInDock(DockDest *Dest, int xi, int yi) {
     }
     for (int i = 0; i < SubWidgets.Count(); i++) {
         DockSpace *d = dynamic_cast<DockSpace *>(SubWidgets[i]);
-        if (Live(d) && d->FindPlaceInDock(Dest, xi, yi)) {
+        if (BaseWidget::IsLive(d) && d->FindPlaceInDock(Dest, xi, yi)) {
             return true;
         }
     }
@@ -271,7 +269,7 @@ bool DockSpace::FindPlaceInDock(DockDest *Dest, int xi, int yi) {
         {Upright, {SX, SY + H - l, W, l}, 2},
     };
     for (const auto &z : Zones) {
-        if (z.Allowed && Inside(z.Zone, x, y)) {
+        if (z.Allowed && z.Zone.Contains(x, y)) {
             Dest->Dock = this;
             Dest->Side = z.Side;
             Dest->Rect = z.Zone;
@@ -344,7 +342,7 @@ bool DockSpace::draw() {
     const bool Horizontal = (Orientation & 1) != 0;
     DynArray<BaseWidget *> Kids;
     for (int i = 0; i < SubWidgets.Count(); i++) {
-        if (Live(SubWidgets[i])) {
+        if (BaseWidget::IsLive(SubWidgets[i])) {
             Kids.Add(SubWidgets[i]);
         }
     }
@@ -366,7 +364,7 @@ bool DockSpace::draw() {
         const int a = SplitterPrev[k], b = SplitterNext[k];
         BaseWidget *Before = a >= 0 && a < SubWidgets.Count() ? SubWidgets[a] : nullptr;
         BaseWidget *After = b >= 0 && b < SubWidgets.Count() ? SubWidgets[b] : nullptr;
-        if (Live(Before) && Live(After)) {
+        if (BaseWidget::IsLive(Before) && BaseWidget::IsLive(After)) {
             Along(Before, Horizontal) += d;
             AlongPos(After, Horizontal) += d;
             (Horizontal ? After->ScreenX : After->ScreenY) += d;
@@ -429,7 +427,7 @@ bool DockSpace::draw() {
         DockSpace *OnlyDock = dynamic_cast<DockSpace *>(Only);
         bool Empty = OnlyDock != nullptr;
         for (int i = 0; Empty && i < OnlyDock->SubWidgets.Count(); i++) {
-            Empty = !Live(OnlyDock->SubWidgets[i]);
+            Empty = !BaseWidget::IsLive(OnlyDock->SubWidgets[i]);
         }
         if (Empty && OnlyDock != EmptyDock) {
             OnlyDock->Destroy();
@@ -451,7 +449,7 @@ bool DockSpace::draw() {
 
     int Now = 0;
     for (int i = 0; i < SubWidgets.Count(); i++) {
-        Now += Live(SubWidgets[i]) ? 1 : 0;
+        Now += BaseWidget::IsLive(SubWidgets[i]) ? 1 : 0;
     }
     DynArray<int> Laidout;
     for (int i = 0; i < SubWidgets.Count(); i++) {
@@ -503,7 +501,7 @@ bool DockSpace::draw() {
         DrawFrame(Upward(r), -1, Rct{0, 0, 1, 1}, InterfaceColors::InterfaceColor(), -1, 1, 1);
         r = {r.x - 2, r.y - 2, r.w + 4, r.h + 4};
         Splitters[k] = r;
-        if (Inside(r, mx, my)) {
+        if (r.Contains(mx, my)) {
             CursorKind = DragCursor;
         }
     }
@@ -518,7 +516,7 @@ bool DockSpace::click() {
     const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
     for (int k = 0; k < SplitterCount && k < 32; k++) {
         const Rct &r = Splitters[k];
-        if ((r.w > 0 || r.h > 0) && Inside(r, mx, my)) {
+        if ((r.w > 0 || r.h > 0) && r.Contains(mx, my)) {
             DragSplitter = k + 1;
         }
     }

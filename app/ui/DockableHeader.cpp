@@ -18,15 +18,13 @@ namespace {
 
 constexpr int MaxTabs = 32;
 
-bool Live(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
-bool Inside(const Rct &r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 // The header's panels: live FrameWidget children with a name, at most 32.
 int Panels(BaseWidget *h, FrameWidget *Out[MaxTabs]) {
     int n = 0;
     for (int i = 0; i < h->SubWidgets.Count() && n < MaxTabs; i++) {
         FrameWidget *f = dynamic_cast<FrameWidget *>(h->SubWidgets[i]);
-        if (Live(f) && f->Name.Length() != 0) {
+        if (BaseWidget::IsLive(f) && f->Name.Length() != 0) {
             Out[n++] = f;
         }
     }
@@ -74,7 +72,7 @@ DockableHeader *DockableHeader::CreateDockable(const char *HeaderName, bool Resi
     if (Wanted[0] != 0) {
         for (int i = 0; i < Root->SubWidgets.Count(); i++) {
             BaseWidget *c = Root->SubWidgets[i];
-            if (!Live(c)) {
+            if (!BaseWidget::IsLive(c)) {
                 continue;
             }
             DockableHeader *ch = dynamic_cast<DockableHeader *>(c);
@@ -91,7 +89,7 @@ DockableHeader *DockableHeader::CreateDockable(const char *HeaderName, bool Resi
             bool Had = false;
             for (int k = 0; k < ch->SubWidgets.Count(); k++) {
                 BaseWidget *p = ch->SubWidgets[k];
-                if (Live(p) && std::strcmp(p->Name.cpchar(), Wanted) == 0) {
+                if (BaseWidget::IsLive(p) && std::strcmp(p->Name.cpchar(), Wanted) == 0) {
                     p->Destroy();
                     Had = true;
                 }
@@ -105,7 +103,7 @@ DockableHeader *DockableHeader::CreateDockable(const char *HeaderName, bool Resi
             if ((h = RootDock->FindInDockByID(Wanted)) != nullptr) {
                 for (int k = 0; k < h->SubWidgets.Count(); k++) {
                     BaseWidget *p = h->SubWidgets[k];
-                    if (Live(p) && std::strcmp(p->Name.cpchar(), Wanted) == 0) {
+                    if (BaseWidget::IsLive(p) && std::strcmp(p->Name.cpchar(), Wanted) == 0) {
                         p->Destroy();
                     }
                 }
@@ -181,7 +179,7 @@ bool DockableHeader::draw() {
     }
     const float SX = ScreenX, SY = ScreenY, W = Width;
     const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
-    const int Corner = Inside({SX + W - 10, SY, 10, 10}, mx, my) ? -6 : Inside({SX, SY, 10, 10}, mx, my) ? -7 : -5;
+    const int Corner = Rct{SX + W - 10, SY, 10, 10}.Contains(mx, my) ? -6 : Rct{SX, SY, 10, 10}.Contains(mx, my) ? -7 : -5;
     DrawFrame(Upward({SX + 7, SY + 6, W - 15, 64}), Corner, Rct{0, 0, 1, 1}, 0xFFFFFFFFu, -1, 1, 1);
 
     const int A = KeepFree ? int(W - 16) : int(W - 1);
@@ -232,7 +230,7 @@ bool DockableHeader::draw() {
 
     CursorKind = 1;
     for (int k = 0; k < Shown; k++) {
-        if (Inside(TabRects[k], mx, my)) {
+        if (TabRects[k].Contains(mx, my)) {
             CursorKind = -1;
             if (Widgets::lPressed) {
                 ActiveTab.Assign(Tab[k]->Name);
@@ -281,7 +279,7 @@ bool DockableHeader::click() {
     TabCount = std::min(TabCount, Count);
     const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
     for (int k = 0; k < TabCount; k++) {
-        if (Inside(TabRects[k], mx, my)) {
+        if (TabRects[k].Contains(mx, my)) {
             ActiveTab.Assign(Tab[k]->Name);
             Widgets::lPressed = false;
             return true;
@@ -295,7 +293,7 @@ bool DockableHeader::dropfile() {
     const int Count = Panels(this, Tab);
     const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
     for (int l = 0; l < TabCount && l < MaxTabs; l++) {
-        if (!Inside(TabRects[l], mx, my)) {
+        if (!TabRects[l].Contains(mx, my)) {
             continue;
         }
         bool Taken = false;
@@ -303,7 +301,7 @@ bool DockableHeader::dropfile() {
             FrameWidget *p = Tab[l];
             Taken = p->CallCallbacks(WN_FileDropped);
             for (int i = 0; !Taken && i < p->SubWidgets.Count(); i++) {
-                if (Live(p->SubWidgets[i])) {
+                if (BaseWidget::IsLive(p->SubWidgets[i])) {
                     Taken = p->SubWidgets[i]->CallCallbacks(WN_FileDropped);
                 }
             }
@@ -324,7 +322,7 @@ BaseWidget *DockableHeader::OnStartMove(int x, int y) {
     FrameWidget *Tab[MaxTabs];
     const int Count = Panels(this, Tab);
     for (int k = 0; k < Count && k < TabCount; k++) {
-        if (!Inside(TabRects[k], float(x), float(y))) {
+        if (!TabRects[k].Contains(float(x), float(y))) {
             continue;
         }
         DockableHeader *n = CreateDockable("", true, 80, 80, 2000, 2000);
@@ -369,7 +367,7 @@ bool DockableHeader::GetBestDock(DockDest &Dest, int x, int y) {
         if (FindSubDock(h, x, y, Dest)) {
             Dest.Header = h;
             Hit = true;
-        } else if (Inside({h->ScreenX, h->ScreenY, h->Width, 30}, float(x), float(y))) {
+        } else if (Rct{h->ScreenX, h->ScreenY, h->Width, 30}.Contains(float(x), float(y))) {
             Dest.Header = h;
             Dest.Rect = {h->ScreenX, h->ScreenY, h->Width, 30};
             Hit = true;

@@ -8,12 +8,11 @@
 
 namespace {
 
-bool Live(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
 
 int LiveChildren(const BaseWidget *w) {
     int n = 0;
     for (int i = 0; i < w->SubWidgets.Count(); i++) {
-        n += Live(w->SubWidgets[i]) ? 1 : 0;
+        n += BaseWidget::IsLive(w->SubWidgets[i]) ? 1 : 0;
     }
     return n;
 }
@@ -151,7 +150,7 @@ bool PictMenu::OnDraw() {
     const bool Titled = Popup->Name.Length() != 0;
     if (LiveChildren(Popup) != n + (Titled ? 2 : 0)) {
         for (int i = 0; i < Popup->SubWidgets.Count(); i++) {
-            if (Live(Popup->SubWidgets[i])) {
+            if (BaseWidget::IsLive(Popup->SubWidgets[i])) {
                 Popup->SubWidgets[i]->Destroy();
             }
         }
@@ -185,7 +184,7 @@ bool PictMenu::OnDraw() {
     // The pictures are the last n live children, after the title and the pin.
     DynArray<BaseWidget *> Pictures;
     for (int i = 0; i < Popup->SubWidgets.Count(); i++) {
-        if (Live(Popup->SubWidgets[i])) {
+        if (BaseWidget::IsLive(Popup->SubWidgets[i])) {
             Pictures.Add(Popup->SubWidgets[i]);
         }
     }

@@ -37,7 +37,6 @@ FrameWidget *NewPanel(BaseWidget *Owner, const char *Name) {
     return p;
 }
 
-bool Live(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
 
 } // namespace
 
@@ -119,7 +118,7 @@ BaseWidget *BaseWidget::AddPropPanelElement(const char *Text, const char *HintID
     float y = 4;
     for (int i = 0; i < SubWidgets.Count(); i++) {
         const BaseWidget *c = SubWidgets[i];
-        if (Live(c)) {
+        if (BaseWidget::IsLive(c)) {
             y = std::max(y, c->Y + c->Height);
         }
     }

@@ -23,7 +23,6 @@ constexpr intptr_t ForcedOpen = -1000000;
 
 bool Hot(const BaseWidget *w) { return (w->Flags & WidgetMouseOver) != 0; }
 bool Pinned(const BaseWidget *w) { return (w->Flags2 & WidgetPinned) != 0; }
-bool Live(const BaseWidget *w) { return w != nullptr && !w->IsDead(); }
 
 int RightArrowTexture() {
     static const int Texture = IRS->GetTextureID("textures\\RightArrow.dds", false);
@@ -56,7 +55,7 @@ const char *DisplayText(const char *Text) {
 
 // Children the line layout places and widens: not the scroller, arrow icons or the holder.
 bool Laid(BaseWidget *c, BaseWidget *Holder, BaseWidget *Scroller) {
-    return Live(c) && c != Holder && c != Scroller && dynamic_cast<DrawTexRect *>(c) == nullptr;
+    return BaseWidget::IsLive(c) && c != Holder && c != Scroller && dynamic_cast<DrawTexRect *>(c) == nullptr;
 }
 
 } // namespace
@@ -236,7 +235,7 @@ void TextMenu::DelLine(int Index) {
     // Counted among the live children, as if the removed ones were gone already.
     for (int i = 0, k = 0; i < Frame->SubWidgets.Count(); i++) {
         BaseWidget *c = Frame->SubWidgets[i];
-        if (!Live(c)) {
+        if (!BaseWidget::IsLive(c)) {
             continue;
         }
         if (k++ == Index) {
@@ -260,7 +259,7 @@ void TextMenu::SetupPositions() {
     VScroller *Scroller = nullptr;
     for (int i = 0; i < Kids.Count(); i++) {
         BaseWidget *k = Kids[i];
-        if (!Live(k)) {
+        if (!BaseWidget::IsLive(k)) {
             continue;
         }
         if (Holder == nullptr && std::strcmp(k->Name.cpchar(), "HOLDER") == 0) {
@@ -323,7 +322,7 @@ void TextMenu::SetupPositions() {
             Holder->FrameTexture = -9;
             Holder->Color = 0xFFFFFFFFu;
             for (int i = 1; i < Holder->SubWidgets.Count(); i++) {
-                if (Live(Holder->SubWidgets[i])) {
+                if (BaseWidget::IsLive(Holder->SubWidgets[i])) {
                     Holder->SubWidgets[i]->Destroy();
                 }
             }
@@ -341,7 +340,7 @@ void TextMenu::SetupPositions() {
             Holder->OwnColor = 1;
             DrawTexRect *Box = nullptr;
             for (int i = 0, k = 0; i < Holder->SubWidgets.Count(); i++) {
-                if (Live(Holder->SubWidgets[i]) && k++ == 1) {
+                if (BaseWidget::IsLive(Holder->SubWidgets[i]) && k++ == 1) {
                     Box = dynamic_cast<DrawTexRect *>(Holder->SubWidgets[i]);
                 }
             }

@@ -14,7 +14,6 @@ ClassArray<ScrollParam> Widgets::Scrollers;
 
 namespace {
 
-bool Inside(const Rct &r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 // The children a scroller moves: visible, not auxiliary, not the scroller itself.
 bool Scrolled(const BaseWidget *c, const BaseWidget *Scroller) {
@@ -111,7 +110,7 @@ bool VScroller::draw() {
     if (Thumb.h > 0 && Range > 0) {
         Rct Hover = Thumb;
         Hover.x -= 8, Hover.w += 8;
-        const bool Over = Inside(Hover, float(Widgets::MouseX), float(Widgets::MouseY));
+        const bool Over = Hover.Contains(float(Widgets::MouseX), float(Widgets::MouseY));
         DrawFrame(Upward(Thumb), -1, Rct{0, 0, 1, 1}, Over ? InterfaceColors::HighlightColor() : Color, -1, 1, 1);
     }
     const bool Held = _KEY(1) != 0;
@@ -130,13 +129,13 @@ bool VScroller::on_lmb() {
     Thumb.x -= 8, Thumb.w += 8;
     const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
     int Part = 0;
-    if (Inside(Up, mx, my)) {
+    if (Up.Contains(mx, my)) {
         Part = 1;
     }
-    if (Inside(Down, mx, my)) {
+    if (Down.Contains(mx, my)) {
         Part = 3;
     }
-    if (Thumb.h > 0 && Inside(Thumb, mx, my)) {
+    if (Thumb.h > 0 && Thumb.Contains(mx, my)) {
         Part = 2;
         Flags |= WidgetAlwaysHit;
     }
