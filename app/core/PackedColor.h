@@ -33,6 +33,11 @@ inline comms::cVec4 DW2V4D(unsigned int Color) {
 // outside 0..255 (or not a number) is limited to the range first, so it never spills into
 // its neighbour.
 unsigned int V4D2DW(comms::cVec4 &v);
+// A unit vector as bytes 127 * n + 128 (x in byte 0), the fourth byte 0.
+inline unsigned int PackUnitVector(const comms::cVec3 &n) {
+    comms::cVec4 v(127.0f * n.x + 128.0f, 127.0f * n.y + 128.0f, 127.0f * n.z + 128.0f, 0.0f);
+    return V4D2DW(v);
+}
 // Clamps x, y and z to 0..255; w is left as it is.
 void clamp4D(comms::cVec4 &v);
 // Clamps x, y and z to 0..255.

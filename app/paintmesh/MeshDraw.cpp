@@ -79,10 +79,6 @@ const ShaderTable &Shaders() {
 
 cVec4 SwapXZ(const cVec4 &c) { return cVec4(c.z, c.y, c.x, c.w); }
 
-cVec3 Unit(const cVec3 &v) {
-    const float l = v.Length();
-    return l > 0.0f ? v / l : v;
-}
 
 void SetVar(int Shader, const char *Name, float v) {
     const int id = IRS->GetShaderVarID(Shader, Name);
@@ -238,7 +234,7 @@ void SetShaderDefaults(int Shader, float Light) {
     }
 
     const cVec3 L = GlobalLightList[0];
-    const cVec3 Ln = Unit(L);
+    const cVec3 Ln = cVec3::Normalize(L);
     comms::cViewer *v = Viewer();
     const cVec3 F = v != nullptr ? v->m_Forward : cVec3::AxisNegZ;
     const cVec3 R = v != nullptr ? v->m_Right : cVec3::AxisX;
@@ -247,7 +243,7 @@ void SetShaderDefaults(int Shader, float Light) {
     SetVar(Shader, "LDir", (R * Ln.x + U * Ln.y + F * Ln.z) * -Light);
     SetVar(Shader, "LDir2", (R * 0.5f + U * 0.0f - F * 0.2f) * -Light);
     SetVar(Shader, "LDirScreen", L * -Light);
-    SetVar(Shader, "VDir", Unit(F));
+    SetVar(Shader, "VDir", cVec3::Normalize(F));
     SetVar(Shader, "LDiffuse", Light * L.Length() * (Mode == 2 ? 0.5f : 1.0f));
     const float Ambient = S::LightAmbient();
     SetVar(Shader, "LAmbient", Mode == 2 ? float((double(Ambient) + 0.5) * 0.5) : Ambient);
@@ -369,8 +365,8 @@ void PolyMesh::Render() {
             }
             const cVec3 p = PMS.Positions[int(k.PosIndex)].Pos * PMS.ModelScale;
             const cVec3 n = k.NormalIndex < unsigned(PMS.Normals.Count()) ? PMS.Normals[int(k.NormalIndex)] : cVec3::Zero;
-            ::rsLine(p, p + Unit(k.TangentA) * 10.0f, 0xFFFF0000u);
-            ::rsLine(p, p + Unit(k.TangentB) * 10.0f, 0xFF0000FFu);
+            ::rsLine(p, p + cVec3::Normalize(k.TangentA) * 10.0f, 0xFFFF0000u);
+            ::rsLine(p, p + cVec3::Normalize(k.TangentB) * 10.0f, 0xFF0000FFu);
             ::rsLine(p, p + n * 15.0f, 0xFF00FF00u);
         }
         rsFlush();
@@ -420,10 +416,6 @@ int LastCarcassFace(PolyMesh &m) {
     return N;
 }
 
-uint32_t Pack(const cVec3 &v) {
-    cVec4 c(v.x * 127.0f + 128.0f, v.y * 127.0f + 128.0f, v.z * 127.0f + 128.0f, 0.0f);
-    return V4D2DW(c);
-}
 
 } // namespace
 
@@ -479,9 +471,9 @@ void PolyMesh::DrawLoPolyMesh(bool UseCurrent) {
                             comms::VertexTBN v;
                             v.Pos = p;
                             v.TexCoord = uv;
-                            v.N = Pack(n);
-                            v.T = Pack(Has ? Unit(Cn->TangentA) : cVec3::Zero);
-                            v.B = Pack(Has ? Unit(Cn->TangentB) : cVec3::Zero);
+                            v.N = PackUnitVector(n);
+                            v.T = PackUnitVector(Has ? cVec3::Normalize(Cn->TangentA) : cVec3::Zero);
+                            v.B = PackUnitVector(Has ? cVec3::Normalize(Cn->TangentB) : cVec3::Zero);
                             memcpy(Data + size_t(i) * sizeof v, &v, sizeof v);
                         } else {
                             PNT v;

@@ -111,15 +111,6 @@ template <class T> T Bilinear(const T *c, float u, float v) {
     return c[0] * ((1.0f - u) * (1.0f - v)) + c[1] * (u * (1.0f - v)) + c[2] * (u * v) + c[3] * ((1.0f - u) * v);
 }
 
-uint32_t PackUnit(const cVec3 &n) {
-    cVec4 v(127.0f * n.x + 128.0f, 127.0f * n.y + 128.0f, 127.0f * n.z + 128.0f, 0.0f);
-    return V4D2DW(v);
-}
-
-cVec3 Normalised(const cVec3 &v) {
-    const float l = v.Length();
-    return l > 0.0f ? v / l : v;
-}
 
 bool ValidCorner(PolyMesh &m, unsigned int c) {
     return c < unsigned(m.Corners.Count()) && m.Corners[int(c)].PosIndex < unsigned(m.Positions.Count());
@@ -177,15 +168,15 @@ comms::VertexTBN TBNVertex(PolyMesh &m, ModelPointsScope *Store, const cVec3 &Po
                            const cVec3 &B, const cVec2 &UV) {
     comms::VertexTBN v;
     cVec3 p = Pos;
-    const cVec3 n = Normalised(N);
+    const cVec3 n = cVec3::Normalize(N);
     if (S::DisplaceObject()) {
         p = p + n * (Store != nullptr ? Store->GetInterpDv(UV.x, UV.y) : 0.0f);
     }
     v.Pos = p * m.ModelScale;
     v.TexCoord = cVec2(UV.x, 1.0f - UV.y);
-    v.N = PackUnit(n);
-    v.T = PackUnit(Normalised(T));
-    v.B = PackUnit(Normalised(B));
+    v.N = PackUnitVector(n);
+    v.T = PackUnitVector(cVec3::Normalize(T));
+    v.B = PackUnitVector(cVec3::Normalize(B));
     return v;
 }
 
@@ -211,7 +202,7 @@ PNT FaceCentre(PolyMesh &m, unsigned int f, const unsigned int *c, int n, bool V
         UV = UV / float(n);
     }
     v.Pos = P;
-    v.Normal = Normalised(N);
+    v.Normal = cVec3::Normalize(N);
     v.TexCoord = UV;
     const FaceInfo &F = m.Faces[int(f)];
     if (VertexShader || F.Points == nullptr) {
@@ -256,7 +247,7 @@ bool EdgeMidpoint(PolyMesh &m, unsigned int a, unsigned int b, bool FlipV, PNT &
         *Byte = GEdgesInfo(t * 255.0f);
     }
     v.Pos = p * m.ModelScale;
-    v.Normal = Normalised(n);
+    v.Normal = cVec3::Normalize(n);
     v.TexCoord = Lerp(TexUV(m.Corners[int(Lo)].UV, FlipV), TexUV(m.Corners[int(Hi)].UV, FlipV), t);
     return true;
 }
@@ -385,7 +376,7 @@ void CellBuilder::TessellatedFace(unsigned int f, int L) {
         } else {
             n = Bilinear(cn, u, v);
         }
-        p.Normal = Normalised(n);
+        p.Normal = cVec3::Normalize(n);
         p.TexCoord = Bilinear(uv, u, v);
         return p;
     };
@@ -476,7 +467,7 @@ void CellBuilder::TextureMode(const DynArray<unsigned int> &Faces, int t, bool V
     } else if (L > 16) {
         L = 16;
     }
-    const bool CurvedAllowed = PMS.Positions.Count() < 100000;
+    const bool CurvedAllowed = m.Positions.Count() < 100000;
     for (int i = 0; i < Faces.Count(); i++) {
         const unsigned int f = Faces[i];
         DynArray<unsigned int> &c = Loop;
@@ -504,8 +495,8 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
     const bool FlipV = !External;
     ModelPointsScope *Store = T != nullptr ? T->PaintStore : nullptr;
     int Sub = 0;
-    if (Store != nullptr && t < PMS.RenderTargets.Count()) {
-        Sub = std::clamp(int(PMS.RenderTargets[t]->SubPatchLevel), 0, 15);
+    if (Store != nullptr) {
+        Sub = std::clamp(int(T->SubPatchLevel), 0, 15);
     }
     if (Store == nullptr) {
         for (int i = 0; i < Faces.Count(); i++) {
