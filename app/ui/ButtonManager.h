@@ -43,7 +43,8 @@ struct ButtonManagerHooks {
 
 // Whether Data still holds an object of class Cls: always true for a class that is neither
 // directly castable nor "_str"; otherwise true when Data's first machine word (its virtual
-// table) is Cls's. False for a null class or storage.
+// table) is Cls's, so Data must hold at least one machine word. False for a null class or
+// storage.
 bool CheckValidBC(BaseClass *Cls, void *Data);
 // Whether Data holds a _str. False for null.
 bool chkstr(void *Data);
