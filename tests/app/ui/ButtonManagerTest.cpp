@@ -165,6 +165,7 @@ protected:
     decltype(ButtonManagerHooks::MeasureScale) SavedScale = ButtonManagerHooks::MeasureScale;
     decltype(ButtonManagerHooks::AddCodecsStringImport) SavedCodecs = ButtonManagerHooks::AddCodecsStringImport;
     decltype(FolderRootHooks::IsMeshFile) SavedMesh = FolderRootHooks::IsMeshFile;
+    decltype(ButtonManagerHooks::GetLocks) SavedLocks = ButtonManagerHooks::GetLocks;
 };
 
 TEST(ButtonManagerGuards, StorageMustHoldTheMembersClass) {
@@ -324,6 +325,80 @@ TEST_F(ButtonManagerTest, TypedEntries) {
         EXPECT_EQ(o.Changes, 1) << "the owner hears of every entry once: " << r.Why;
         EXPECT_EQ(o.LastData, Data) << r.Why;
     }
+}
+
+TEST_F(ButtonManagerTest, AWidgetClickTypesAtItsCentre) {
+    static int s_x = 0, s_y = 0;
+    comms::cIO::s_InputString = [](int x, int y, comms::cStr *) {
+        s_x = x, s_y = y;
+        return false;
+    };
+    Owner o;
+    _int IntClass;
+    int32_t Value = 5;
+    FrameWidget *Field = new FrameWidget;
+    Field->ScreenX = 40, Field->ScreenY = 60, Field->Width = 101, Field->Height = 20;
+    Field->AddCallback(WM_LeftDown,
+                       new wpcallback<ButtonManager>(&BMG, &ButtonManager::TypeMessage, &o, &IntClass, &Value,
+                                                     static_cast<void *>(nullptr), "Count"),
+                       false);
+    Widgets::AddActiveWidget(Field);
+    EXPECT_TRUE(Field->CallCallbacks(WM_LeftDown));
+    EXPECT_EQ(s_x, 90);
+    EXPECT_EQ(s_y, int(Upward(Rct{0, 70, 0, 0}).y)) << "the engine's box counts y upward";
+    EXPECT_EQ(o.Changes, 1);
+    EXPECT_EQ(o.LastView, "Count");
+}
+
+TEST_F(ButtonManagerTest, IconsShowTheirFlag) {
+    ButtonManagerHooks::GetLocks = [] { return -1; };
+    uint8_t Flag = 0;
+    DrawTexRect Icon;
+    BaseWidget::CurrentWidget = &Icon;
+    BMG.OnBoolPaint(I(&Flag), 2);
+    EXPECT_STREQ(Icon.Hint.cpchar(), TextManager::GetText("VOXVOX_HINT"));
+    Flag = 1;
+    BMG.OnBoolPaint(I(&Flag), 2);
+    EXPECT_STREQ(Icon.Hint.cpchar(), TextManager::GetText("VOXSURF_HINT"));
+    BMG.OnBoolPaint(I(&Flag), 0);
+    EXPECT_EQ(Icon.Color >> 24, 0xFFu) << "a set lock is opaque";
+    Flag = 0;
+    BMG.OnBoolPaint(I(&Flag), 0);
+    EXPECT_EQ(Icon.Color >> 24, 0x80u) << "an open lock is faint";
+
+    FrameWidget Pen;
+    Pen.AddSubWidget(new DrawTexRect);
+    BaseWidget::CurrentWidget = &Pen;
+    BMG.OnPenPaint(I(&Flag), 0);
+    EXPECT_EQ(Pen.Flat, 0);
+    EXPECT_EQ(Pen.Color >> 24, 0x40u & (InterfaceColors::InterfaceColor() >> 24));
+    Flag = 1;
+    Pen.Flags |= WidgetMouseOver;
+    BMG.OnPenPaint(I(&Flag), 0);
+    EXPECT_EQ(Pen.Flat, 1) << "a pressed pen button has no frame";
+    EXPECT_EQ(Pen.SubWidgets[0]->Color, 0xFFFFFFFFu) << "its icon lights up under the pointer";
+    ButtonManagerHooks::GetLocks = SavedLocks;
+}
+
+TEST_F(ButtonManagerTest, TextureAndFunctionCallbacks) {
+    int32_t Texture = 4;
+    BMG.SelectTexture(I(&Texture));
+    ASSERT_EQ(g_Dialogs.size(), 1u);
+    EXPECT_EQ(g_Dialogs[0].Extensions, (std::vector<std::string>{"tga", "bmp", "png", "jpg", "dds"}));
+    EXPECT_EQ(g_RememberedKeys, (std::vector<std::string>{"SEL_TEXT"}));
+    EXPECT_EQ(Texture, 4) << "cancelled";
+
+    // A function member runs only while its storage holds its class.
+    struct Function : BaseClass {
+        bool CheckDirectCasting() override { return true; }
+        void call(void *, void *) override { Calls++; }
+        int Calls = 0;
+    } Fn, Other;
+    TextWidget NotAFunction;
+    EXPECT_FALSE(BMG.CallFunction(I(&Fn), I(&Other), 0));
+    EXPECT_EQ(Fn.Calls, 1);
+    BMG.CallFunction(I(&Fn), I(&NotAFunction), 0);
+    EXPECT_EQ(Fn.Calls, 1);
 }
 
 TEST_F(ButtonManagerTest, FileMasksPickTheDialog) {
