@@ -477,43 +477,42 @@ bool ButtonManager::OnChange(intptr_t Owner, intptr_t Cls, intptr_t Data, intptr
     return true;
 }
 
-bool ButtonManager::TypeMessage(intptr_t Owner, intptr_t Cls, intptr_t Data, intptr_t Extra, intptr_t View) {
+namespace {
+
+// The one-line entry of both typing callbacks; Measured goes through the measure scale.
+void TypeValue(intptr_t Owner, intptr_t Cls, intptr_t Data, intptr_t Extra, intptr_t View, bool Measured) {
     BaseClass *c = AsClass(Cls);
     void *d = AsData(Data);
+    void *x = AsData(Extra);
     if (!CheckValidBC(c, d)) {
-        return true;
+        return;
     }
-    const DString Old = ValueText(c, d, AsData(Extra));
-    DString Text(Old);
-    int x, y;
-    EntryPoint(x, y);
-    if (InputText(x, y, Text)) {
-        LoadOrRestore(c, d, AsData(Extra), Text.cpchar(), Old);
+    const DString Old = ValueText(c, d, x);
+    const float Scale = InputScale();
+    DString Text = Measured ? FloatText(ToFloat(Old.cpchar()) * Scale) : Old;
+    int px, py;
+    EntryPoint(px, py);
+    if (InputText(px, py, Text)) {
+        if (Measured) {
+            Text = FloatText(ToFloat(Text.cpchar()) / Scale);
+        }
+        LoadOrRestore(c, d, x, Text.cpchar(), Old);
     }
     if (BaseClass *o = AsClass(Owner)) {
-        o->OnChangeMember(c, d, AsData(Extra), AsText(View));
+        o->OnChangeMember(c, d, x, AsText(View));
     }
+}
+
+} // namespace
+
+bool ButtonManager::TypeMessage(intptr_t Owner, intptr_t Cls, intptr_t Data, intptr_t Extra, intptr_t View) {
+    TypeValue(Owner, Cls, Data, Extra, View, false);
     return true;
 }
 
 bool ButtonManager::TypeFloatMessage(intptr_t Owner, intptr_t Cls, intptr_t Data, intptr_t Extra,
                                      intptr_t View) {
-    BaseClass *c = AsClass(Cls);
-    void *d = AsData(Data);
-    if (!CheckValidBC(c, d)) {
-        return true;
-    }
-    const DString Old = ValueText(c, d, AsData(Extra));
-    const float Scale = InputScale();
-    DString Text = FloatText(ToFloat(Old.cpchar()) * Scale);
-    int x, y;
-    EntryPoint(x, y);
-    if (InputText(x, y, Text)) {
-        LoadOrRestore(c, d, AsData(Extra), FloatText(ToFloat(Text.cpchar()) / Scale).cpchar(), Old);
-    }
-    if (BaseClass *o = AsClass(Owner)) {
-        o->OnChangeMember(c, d, AsData(Extra), AsText(View));
-    }
+    TypeValue(Owner, Cls, Data, Extra, View, true);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "app/ui/UniText.h"
 #include "comms/core/cIO.h"
 
+#include "tests/app/ui/EnglishTexts.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -123,11 +124,6 @@ class ButtonManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppUi_InstallHooks();
-        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
-        Current = Dir.File("text.xml");
-        TextManager::TextFile = Current.c_str();
-        TextManager::EnglishFile = English.c_str();
-        TextManager::ResetForTests();
         comms::cIO::s_InputString = Typing;
         ButtonManagerHooks::ShowFileDialog = Dialog;
         ButtonManagerHooks::RememFolderState = Remember;
@@ -153,12 +149,8 @@ protected:
         BaseWidget::DroppedWidget = nullptr;
         Widgets::RemoveAll();
         GlobalProcessWidgets();
-        TextManager::ResetForTests();
-        TextManager::TextFile = "text.xml";
-        TextManager::EnglishFile = "Languages/English.xml";
     }
-    pelmtest::TempDir Dir;
-    std::string English, Current;
+    pelmtest::EnglishTexts Texts;
     decltype(comms::cIO::s_InputString) SavedInput = comms::cIO::s_InputString;
     decltype(ButtonManagerHooks::ShowFileDialog) SavedDialog = ButtonManagerHooks::ShowFileDialog;
     decltype(ButtonManagerHooks::RememFolderState) SavedRemember = ButtonManagerHooks::RememFolderState;
