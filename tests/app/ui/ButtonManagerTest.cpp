@@ -682,7 +682,8 @@ TEST_F(OpenerTest, NamesReachTheOpenerAsOneArgument) {
     BMG.OpenFile(I(&StrClass), I(&Value), 0);
     EXPECT_EQ(Opened(), "1\n" + Folder + "/with blank.obj\n");
 
-    // A relative name starting with "-" is made absolute (under the default folder).
+    // A relative name starting with "-" is made absolute under the default folder; while the
+    // file hub has none (a test run alone) it stays relative, behind "./".
     const std::string Relative = "-opener-test.obj";
     const std::string InDefault = comms::cIO::EnsureAbsolutePath(Relative.c_str()).ToCharPtr();
     ASSERT_TRUE(pelmtest::WriteFile(InDefault, "x"));
@@ -690,7 +691,7 @@ TEST_F(OpenerTest, NamesReachTheOpenerAsOneArgument) {
     BMG.OpenFile(I(&StrClass), I(&Value), 0);
     const std::string Got = Opened();
     unlink(InDefault.c_str());
-    EXPECT_EQ(Got, "1\n" + InDefault + "\n");
+    EXPECT_EQ(Got, "1\n" + std::string(InDefault[0] == '/' ? "" : "./") + InDefault + "\n");
     EXPECT_NE(Got.substr(2, 1), "-") << "never an option";
 
     struct Row {
