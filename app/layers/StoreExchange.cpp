@@ -361,22 +361,83 @@ ModelPointsScope *Cur = nullptr;
 ModelPointsScope *Dest = nullptr;
 comms::cList<pItm> Items;
 
+namespace {
+
+// The source tiles one destination tile reads, looked up once per tile rather than at every
+// texel, with their blocks of the layer being resampled.
+struct SourceTiles {
+    static constexpr int Max = 16;
+    int TX[Max], TY[Max];
+    MapQuad *Tile[Max];
+    LayerQuad *Block[Max];
+    int Count = 0;
+
+    // The block of that layer on source tile (tx, ty), or null.
+    LayerQuad *Find(int tx, int ty, int LayerID) {
+        for (int i = 0; i < Count; i++) {
+            if (TX[i] == tx && TY[i] == ty) {
+                return Block[i];
+            }
+        }
+        MapQuad **p = Cur->Tiles.get(bi_DWORD{uint32_t(tx), uint32_t(ty)});
+        MapQuad *T = p != nullptr ? *p : nullptr;
+        LayerQuad *b = T != nullptr ? T->FindLayer(LayerID) : nullptr;
+        if (Count < Max) {
+            TX[Count] = tx;
+            TY[Count] = ty;
+            Tile[Count] = T;
+            Block[Count] = b;
+            Count++;
+        }
+        return b;
+    }
+    void SetLayer(int LayerID) {
+        for (int i = 0; i < Count; i++) {
+            Block[i] = Tile[i] != nullptr ? Tile[i]->FindLayer(LayerID) : nullptr;
+        }
+    }
+};
+
+int Wrapped(int v, int Size) {
+    const int r = v % Size;
+    return r < 0 ? r + Size : r;
+}
+
+} // namespace
+
+// Per texel the same as the old store's CheckLayerPresence and GetInterpLayer at its centre.
 void Project(int Index) {
     const pItm &It = Items[Index];
-    for (int l = 0; l < M->LayerList.Count(); l++) {
+    SourceTiles Near;
+    const bool Readable = Cur->Tiles.table != nullptr;
+    for (int l = 0; l < M->LayerList.Count() && Readable; l++) {
         OneLayerInfo *L = M->LayerList[l];
+        Near.SetLayer(L->LayerID);
         // The block is made at the first texel that finds the layer around it.
         LayerQuad *b = nullptr;
         for (int k = 0; k < 256; k++) {
             const float u = float((16.0 * It.x + (k & 15) + 0.5) / Dest->SizeX);
             const float v = float((16.0 * It.y + (k >> 4) + 0.5) / Dest->SizeY);
-            if (!Cur->CheckLayerPresence(u, v, L->LayerID, false)) {
+            int x0, y0;
+            float fx, fy;
+            if (!LocateTexel(Cur->SizeX, Cur->SizeY, u, v, x0, y0, fx, fy)) {
                 continue;
             }
-            if (b == nullptr && (b = It.Tile->GetLayerRefMT(M, L, true)) == nullptr) {
+            const OneLayerPoint2D *P[4];
+            bool Present = false;
+            for (int c = 0; c < 4; c++) {
+                const int x = Wrapped(x0 + (c & 1), Cur->SizeX), y = Wrapped(y0 + (c >> 1), Cur->SizeY);
+                const LayerQuad *q = Near.Find(x >> 4, y >> 4, L->LayerID);
+                P[c] = q != nullptr ? &q->Points[16 * (y & 15) + (x & 15)] : nullptr;
+                Present |= q != nullptr;
+            }
+            if (!Present) {
+                continue;
+            }
+            if (b == nullptr && (b = It.Tile->AddLayerRefMT(M, L)) == nullptr) {
                 break;
             }
-            Cur->GetInterpLayer(u, v, L->LayerID, &b->Points[k], false);
+            BlendLayerPoints(P, fx, fy, &b->Points[k]);
         }
     }
     It.Tile->Dirty = 1;
@@ -457,7 +518,7 @@ void Project2(int Face) {
             if (Src == nullptr || !Src->CheckLayerPresence(ou, ov, L->LayerID, false)) {
                 continue;
             }
-            if (Blocks[l] == nullptr && (Blocks[l] = R.Tile->GetLayerRefMT(M, L, true)) == nullptr) {
+            if (Blocks[l] == nullptr && (Blocks[l] = R.Tile->AddLayerRefMT(M, L)) == nullptr) {
                 continue;
             }
             OneLayerPoint2D Pt{};

@@ -206,22 +206,31 @@ TEST_F(Exchange, LayerExportsMarkPaintAndFormSpecular) {
     EXPECT_FALSE(s.ImportLayerColor(nullptr, 1, false));
 }
 
-TEST_F(Exchange, NormalsOfAFlatStoreAndTheUncoveredByte) {
+TEST_F(Exchange, CompositedExportsOfAFlatStore) {
     ModelPointsScope &s = *Build(64, 0.125f, 0.125f, 0.625f, 0.875f);
+    std::vector<uint32_t> Paint(64 * 64, 0xFF336699u);
+    ASSERT_TRUE(s.ImportLayerColor(Paint.data(), 0, false));
+    ASSERT_TRUE(s.ImportLayerSpecular(Paint.data(), 0)); // green 0x66 at full alpha
     m.CreateTangentSpace(m.FaceCorners, false, true);
     Refresh(s);
+    const uint32_t Caller = 0xDEADBEEFu;
     struct Row {
         const char *Why;
         std::function<bool(uint32_t *)> Export;
-        uint32_t Covered;
+        uint32_t Covered, Uncovered;
     } Rows[] = {
-        {"tangent space", [&](uint32_t *o) { return s.ExportNormarls(o, false); }, 0xFF8080FFu},
-        {"tangent space, green flipped", [&](uint32_t *o) { return s.ExportNormarls(o, true); }, 0xFF8080FFu},
-        {"world space: the up normal", [&](uint32_t *o) { return s.ExportWorldNormarls(o, false); }, 0xFFFF8080u},
+        {"colour", [&](uint32_t *o) { return s.ExportColor(o); }, 0xFF336699u, Caller},
+        {"specular as opaque grey", [&](uint32_t *o) { return s.ExportSpecular(o); }, 0xFF666666u, Caller},
+        {"tangent-space normals without depth", [&](uint32_t *o) { return s.ExportNormarls(o, false); }, 0xFF8080FFu,
+         0x17171717u},
+        {"the same with green flipped", [&](uint32_t *o) { return s.ExportNormarls(o, true); }, 0xFF8080FFu,
+         0x17171717u},
+        {"world normals: the up normal", [&](uint32_t *o) { return s.ExportWorldNormarls(o, false); }, 0xFFFF8080u,
+         0x17171717u},
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
-        std::vector<uint32_t> Out(64 * 64, 0);
+        std::vector<uint32_t> Out(64 * 64, Caller);
         ASSERT_TRUE(r.Export(Out.data()));
         int Covered = 0;
         for (int y = 0; y < 64; y++) {
@@ -232,7 +241,7 @@ TEST_F(Exchange, NormalsOfAFlatStoreAndTheUncoveredByte) {
                 if (k == 1) {
                     ASSERT_EQ(Got, r.Covered) << x << "," << y;
                 } else if (k == 0) {
-                    ASSERT_EQ(Got, 0x17171717u) << x << "," << y;
+                    ASSERT_EQ(Got, r.Uncovered) << x << "," << y;
                 }
             }
         }
