@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,51 @@ TEST_F(Exchange, FloatTiffDepthIsReadWithTheRowsFlipped) {
     EXPECT_GT(Point(s, 3, 0, 1)->Depth, 2.1f);
 }
 
+TEST_F(Exchange, ResizeReadsEachLayerLikeTheTexelQueries) {
+    ModelPointsScope &Old = *Build(32, 0.05f, 0.1f, 0.7f, 0.95f);
+    std::vector<uint32_t> Colour(32 * 32);
+    std::vector<float> Depth(32 * 32);
+    for (size_t i = 0; i < Colour.size(); i++) {
+        Colour[i] = uint32_t(i * 2654435761u) | (i % 3 == 0 ? 0u : 0x40000000u);
+        Depth[i] = float(i % 17) - 8.0f;
+    }
+    ASSERT_TRUE(Old.ImportLayerColor(Colour.data(), 1, true));
+    ASSERT_TRUE(Old.ImportLayerDisplacement(Depth.data(), 32, 32, 2, 0.5f, 0.0f));
+    ASSERT_TRUE(Old.ImportLayerSpecular(Colour.data(), 2));
+    // Another size in each direction, neither a whole number of tiles.
+    ModelPointsScope *New = new ModelPointsScope;
+    New->SizeX = 80;
+    New->SizeY = 44;
+    ASSERT_TRUE(New->CreateFromMesh(&m, 0, false));
+    Old.ResizeTo(New);
+    std::unique_ptr<ModelPointsScope> Owned(New);
+    int Compared = 0;
+    for (int Layer : {1, 2}) {
+        for (int y = 0; y < New->SizeY; y++) {
+            for (int x = 0; x < New->SizeX; x++) {
+                const float u = (x + 0.5f) / New->SizeX, v = (y + 0.5f) / New->SizeY;
+                const OneLayerPoint2D *Got = Point(*New, x, y, Layer);
+                if (New->GetAbsoluteLS(x, y) == nullptr) {
+                    continue; // only the new store's own tiles are filled
+                }
+                if (!Old.CheckLayerPresence(u, v, Layer, false)) {
+                    ASSERT_TRUE(Got == nullptr || Got->IsEmpty()) << x << "," << y;
+                    continue;
+                }
+                ASSERT_NE(Got, nullptr) << x << "," << y;
+                OneLayerPoint2D Want{};
+                Old.GetInterpLayer(u, v, Layer, &Want, false);
+                ASSERT_EQ(Got->Color, Want.Color) << x << "," << y;
+                ASSERT_EQ(Got->Depth, Want.Depth) << x << "," << y;
+                ASSERT_EQ(Got->Specular, Want.Specular) << x << "," << y;
+                Compared++;
+            }
+        }
+    }
+    EXPECT_GT(Compared, 2000);
+    EXPECT_EQ(New->DirtyTiles.elem_count(), New->Tiles.elem_count()) << "every tile is refreshed";
+}
+
 TEST_F(Exchange, ResizedColourAgreesWithAnotherProgramsResize) {
     if (!HaveOiio()) {
         GTEST_SKIP() << "oiiotool is not installed";
@@ -381,10 +427,10 @@ TEST_F(Exchange, ResizedColourAgreesWithAnotherProgramsResize) {
     std::vector<uint32_t> Before(Paint.size(), 0);
     ASSERT_TRUE(Old.ExportLayerColor(Before.data(), 1));
 
-    ModelPointsScope *New = new ModelPointsScope;
+    std::unique_ptr<ModelPointsScope> New(new ModelPointsScope);
     New->SizeX = New->SizeY = N2;
     ASSERT_TRUE(New->CreateFromMesh(&m, 0, false));
-    Old.ResizeTo(New);
+    Old.ResizeTo(New.get());
     std::vector<uint32_t> After(size_t(N2) * N2, 0);
     ASSERT_TRUE(New->ExportLayerColor(After.data(), 1));
 
@@ -412,7 +458,6 @@ TEST_F(Exchange, ResizedColourAgreesWithAnotherProgramsResize) {
     ASSERT_GT(Count, 3LL * N2 * N2 / 2);
     const double Psnr = 10.0 * std::log10(255.0 * 255.0 / std::max(Sq / double(Count), 1e-12));
     EXPECT_GT(Psnr, 40.0);
-    delete New;
 }
 
 } // namespace
