@@ -269,7 +269,7 @@ public:
     // normal-map layers. Reads the neighbouring tiles' sums.
     void UpdateTileNormals(int TileX, int TileY);
 
-    // ---- image exchange and resampling (StoreExchange.cpp). Main thread.
+    // ---- image exchange and resampling (app/paintmesh/ModelPointsScopeExchange.cpp). Main thread.
     // Colour, specular and normal images hold SizeX * SizeY words (0xAARRGGBB), top row first:
     // texel (x, y) is element x + (SizeY - 1 - y) * SizeX. Float depth arrays are not flipped:
     // element x + y * SizeX. Exports write only the elements of the texels they select (the
