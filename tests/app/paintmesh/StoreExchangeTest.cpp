@@ -4,6 +4,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/PointFunctions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
@@ -274,6 +275,27 @@ TEST_F(Exchange, DepthExportedAndImportedBackIsTheSame) {
         }
     }
     EXPECT_GT(Covered, 500);
+}
+
+TEST_F(Exchange, PatternDepthIsReadWithTheRowsFlipped) {
+    // 4 x 16 grey pattern, row r holding 20 + 10 r.
+    std::vector<uint8_t> Rgba(4 * 16 * 4, 255);
+    for (int r = 0; r < 16; r++) {
+        for (int x = 0; x < 4; x++) {
+            Rgba[size_t(r * 4 + x) * 4 + 1] = uint8_t(20 + 10 * r);
+        }
+    }
+    comms::cImage Image(comms::cImage::ECopy, Rgba.data(), comms::cFormat::Rgba8, 4, 16, 1, 1);
+    TexturePattern Pattern;
+    Pattern.CreateFromImage(Image, true, "ramp.png");
+    ModelPointsScope &s = *Build(8, 0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(s.ImportLayerDisplacement(&Pattern, 1, 0.5f, -1.0f));
+    for (int y = 0; y < 8; y++) {
+        // Texel row y samples pattern row 15 - 2 y.
+        const OneLayerPoint2D *p = Point(s, 3, y, 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(p->Depth, 0.5f * float(170 - 20 * y) - 1.0f) << y;
+    }
 }
 
 float FA(float, ModPointInfo &, float, float) { return 1.0f; }
