@@ -163,6 +163,8 @@ void PolyMesh::Clear(bool Secondary) {
     LayersBackupText.Clear();
 
     // 15. Nothing of the old scene can be undone.
+    // The face copies belong to the mesh, whichever mesh it is.
+    FreeUndoHistory();
     if (Scene) {
         S::ResetStrokeBackup();
         S::RemoveAllUndoFromDisk();
