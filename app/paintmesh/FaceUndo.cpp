@@ -178,6 +178,26 @@ void FirstCorners(PolyMesh &M, unsigned int Face, unsigned int Out[4]) {
     }
     FaceCornerEntries(M, Face, Out, 4);
 }
+// A redo copy of a face that has a grid but no block on the layer. A copy without points
+// would, when undone, leave the face's corners and composite as the stroke made them; an
+// empty block restores both and is dropped again as empty.
+void GiveEmptyBlock(PolyMesh &M, OneFaceBackup &Copy) {
+    const FaceInfo &F = M.Faces[Copy.Face];
+    const int n = GridCount(F);
+    if (n == 0) {
+        return;
+    }
+    Copy.Points = NewArray<OneLayerPoint>(n);
+    Copy.Freeze = NewArray<float>(n);
+    if (Copy.Points == nullptr || Copy.Freeze == nullptr) {
+        FreeFaceBackupArrays(Copy);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        Copy.Points[i] = OneLayerPoint{{0.0f, 0.0f, 0.0f}, 0x808080u, 0.0f, 0.0f};
+        Copy.Freeze[i] = F.Points[i].Freeze;
+    }
+}
 } // namespace
 
 StrokeStateGlobals &(*cFaceUndo_Services::StrokeState)() = OwnStrokeState;
@@ -620,7 +640,7 @@ void OneBackupItem::Undo() {
         for (int Pass = 0; Pass < 2; Pass++) {
             for (int i = 0; i < Faces.Count(); i++) {
                 const OneFaceBackup &b = Faces[i];
-                if ((b.Dropped != 0) != (Pass == 0)) {
+                if ((b.Dropped != 0) != (Pass == 0) || b.Face < 0 || b.Face >= M.Faces.Count()) {
                     continue;
                 }
                 // The present state of the copy's own layer, whichever layer is active.
@@ -631,6 +651,9 @@ void OneBackupItem::Undo() {
                 Scratch.Reserved = b.Reserved;
                 OneFaceBackup Out = Scratch;
                 Out.BrushInfo = nullptr;
+                if (Out.Points == nullptr) {
+                    GiveEmptyBlock(M, Out);
+                }
                 if (b.Dropped && b.Points != nullptr && Out.Points != nullptr) {
                     // The redo step owns its arrays: it gets a copy of the saved points.
                     std::memcpy(Out.Points, b.Points, sizeof(OneLayerPoint) * size_t(GridCount(M.Faces[b.Face])));
