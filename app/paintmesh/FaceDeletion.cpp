@@ -3,7 +3,6 @@
 #include "app/paintmesh/FaceDeletion.h"
 
 #include "app/layers/ModelPointsScope.h"
-#include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -20,19 +19,6 @@ void Nothing() {}
 void NoPreview(const char *, const char *, int) {}
 
 constexpr unsigned int None = ~0u;
-
-// Releases what a face owns: its grid, its layer blocks and its texel list.
-void FreeFaceData(FaceInfo &F) {
-    delete[] F.Points;
-    F.Points = nullptr;
-    for (int k = 0; k < F.Layers.Count(); k++) {
-        delete[] F.Layers[k].Points;
-    }
-    F.Layers.Free();
-    ShortPtArray::Free(F.TexelList);
-    F.TexelList = nullptr;
-    F.Backup = nullptr;
-}
 
 // A map from old to new indices over n entries, all None.
 bool NewMap(DynArray<unsigned int> &Map, int n) {
@@ -188,7 +174,7 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
     // 3.
     for (int i = 0; i < List.Count(); i++) {
         FaceCorners.del(unsigned(List[i]), -1);
-        FreeFaceData(Faces[List[i]]);
+        ReleaseFaceData(Faces[List[i]]);
     }
 
     // 4. The kept faces move down; their corner lists are noted, closing repeat included.
@@ -208,7 +194,7 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
             }
         }
         if (KeptCorners.Count() == Start) {
-            FreeFaceData(Faces[f]); // a face left without corners goes as well
+            ReleaseFaceData(Faces[f]); // a face left without corners goes as well
             continue;
         }
         KeptStart.Add(Start);

@@ -518,6 +518,10 @@ void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
 // becomes the block g, Q + 3g (top row), Q + 3g + 1, Q + 3g + 2 (bottom row).
 void SubdCell(comms::cList<int> &List, int Q);
 
+// Releases what a face owns (its grid, its layer blocks and their points, its texel list) and
+// forgets its undo cache; the record stays.
+void ReleaseFaceData(FaceInfo &F);
+
 // The scene's paint mesh.
 extern PolyMesh PMS;
 // The mesh that mesh-wide operations, callbacks and worker threads address: PMS, except while

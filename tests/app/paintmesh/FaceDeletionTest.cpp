@@ -128,13 +128,8 @@ protected:
             m.AddVertexN(cVec3(0, 0, 1));
             m.OrigPositions.Add(m.Positions[p].Pos * 10.0f);
         }
+        meshbuild::GridNeighbours(m, nx, ny);
         for (int f = 0; f < m.Faces.Count(); f++) {
-            const int i = f % nx, j = f / nx;
-            int32_t *n = m.Faces[f].Neighbours;
-            n[0] = j > 0 ? f - nx : -1;
-            n[1] = j + 1 < ny ? f + nx : -1;
-            n[2] = i > 0 ? f - 1 : -1;
-            n[3] = i + 1 < nx ? f + 1 : -1;
             meshbuild::GiveGrid(m, unsigned(f));
             m.AddDirtyFace(unsigned(f));
         }
@@ -379,16 +374,8 @@ TEST_F(FaceDeletionTest, ASubFaceTakesItsWholeCarcassFace) {
         }
     }
     comms::cList<unsigned char> Kinds;
-    for (int Level = 0; Level < 2; Level++) {
-        Kinds.Free();
-        for (int i = 0; i < m.Positions.Count(); i++) {
-            Kinds.Add(0);
-        }
-        const int F = m.Faces.Count();
-        for (int f = 0; f < F; f++) {
-            m.DivideFace(unsigned(f), false, Kinds, false);
-        }
-    }
+    meshbuild::DivideLevel(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
     m.CreateSubFaceList(m.SubFaceLists);
     ASSERT_EQ(m.Faces.Count(), 32);
     ASSERT_EQ(m.SubFaceLists.Count(), 2);

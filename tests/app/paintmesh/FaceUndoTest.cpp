@@ -150,14 +150,7 @@ protected:
                 Base->Points[i].Opacity = 1.0f;
             }
         }
-        for (int f = 0; f < m.Faces.Count(); f++) {
-            const int i = f % nx, j = f / nx;
-            int32_t *n = m.Faces[f].Neighbours;
-            n[0] = j > 0 ? f - nx : -1;
-            n[1] = j + 1 < ny ? f + nx : -1;
-            n[2] = i > 0 ? f - 1 : -1;
-            n[3] = i + 1 < nx ? f + 1 : -1;
-        }
+        meshbuild::GridNeighbours(m, nx, ny);
         m.Apply_MT_Operation(0, ApplyAttr, 0, 0);
         for (int p = 0; p < m.Positions.Count(); p++) {
             m.Positions[p].Dirty = 0;
@@ -587,3 +580,21 @@ TEST_F(FaceUndoTest, DeletingALayerWithUndoSavesEveryFace) {
 }
 
 } // namespace
+
+namespace {
+// Each face worker saves its face and the next one, so that two workers race for most faces.
+void SaveTwo(int f) {
+    CPMS->DropFaceToUndo(unsigned(f));
+    CPMS->DropFaceToUndo(unsigned((f + 1) % CPMS->Faces.Count()));
+}
+} // namespace
+
+TEST_F(FaceUndoTest, FaceWorkersSaveEachFaceOnce) {
+    Build(40, 40, 3, 2);
+    m.Apply_MT_Operation(0, SaveTwo, 0, 0);
+    ASSERT_EQ(m.FaceHistory.elem_count(), m.Faces.Count());
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        ASSERT_EQ(m.FaceHistory.size(bi_DWORD{unsigned(f), 1}), 1) << f;
+        ASSERT_NE(m.GetFaceHistory(unsigned(f), nullptr), nullptr) << f;
+    }
+}
