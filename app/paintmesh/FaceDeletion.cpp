@@ -31,7 +31,9 @@ bool NewMap(DynArray<unsigned int> &Map, int n) {
     return true;
 }
 
-unsigned int Through(const DynArray<unsigned int> &Map, unsigned int i) { return i < unsigned(Map.Count()) ? Map[int(i)] : None; }
+unsigned int Through(const DynArray<unsigned int> &Map, unsigned int i) {
+    return i < unsigned(Map.Count()) ? Map[int(i)] : None;
+}
 
 void MapList(comms::cList<int> &List, const DynArray<unsigned int> &Map) {
     for (int &v : List) {
@@ -39,12 +41,12 @@ void MapList(comms::cList<int> &List, const DynArray<unsigned int> &Map) {
     }
 }
 
-// Walks a list with a running new index: Map[old] = the index the old record has, or the one
-// the next kept record receives; unused records are deleted.
-template <class T> void CompactList(ClassArray<T> &List, const DynArray<unsigned char> &Used, DynArray<unsigned int> &Map,
-                                    void (*BeforeDelete)(T *) = nullptr) {
+// Walks a list with a running new index: Map[old] (Map holds an entry per record) = the index
+// the old record has, or the one the next kept record receives; unused records are deleted.
+template <class T>
+void CompactList(ClassArray<T> &List, const DynArray<unsigned char> &Used, DynArray<unsigned int> &Map,
+                 void (*BeforeDelete)(T *) = nullptr) {
     const int n = List.Count();
-    NewMap(Map, n);
     int New = 0;
     for (int Old = 0; Old < n; Old++) {
         Map[Old] = unsigned(New);
@@ -122,15 +124,12 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
     }
     DynArray<unsigned int> FaceMap, PosMap, NormalMap, CornerMap;
     DynArray<unsigned char> UsedPos, UsedNormal, UsedCorner;
-    if (!NewMap(FaceMap, OldFaces) || !Flags(UsedPos, Positions.Count()) || !Flags(UsedNormal, Normals.Count()) ||
-        !Flags(UsedCorner, Corners.Count())) {
+    if (!NewMap(FaceMap, OldFaces) || !NewMap(PosMap, Positions.Count()) || !NewMap(NormalMap, Normals.Count()) ||
+        !NewMap(CornerMap, Corners.Count()) || !Flags(UsedPos, Positions.Count()) ||
+        !Flags(UsedNormal, Normals.Count()) || !Flags(UsedCorner, Corners.Count())) {
         comms::CoreError("Out of memory deleting faces; nothing was deleted");
         return;
     }
-    // Records name faces by index: after the renumbering they would restore other faces.
-    S::RemoveAllUndoFromDisk();
-    FreeUndoHistory();
-
     // 1. Whole carcass faces on a subdivided mesh.
     if (SubFaceLists.Count() > 0) {
         CheckPList();
@@ -141,7 +140,10 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
             }
         }
         DynArray<unsigned char> Marked;
-        Flags(Marked, Carcass);
+        if (!Flags(Marked, Carcass)) {
+            comms::CoreError("Out of memory deleting faces; nothing was deleted");
+            return;
+        }
         for (int i = 0; i < List.Count(); i++) {
             const unsigned int p = Through(PList, unsigned(List[i]));
             if (p != None) {
@@ -166,6 +168,10 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
             w.Source = w.Source < unsigned(Corners.Count()) ? Corners[int(w.Source)].PosIndex : None;
         }
     }
+
+    // Records name faces by index: after the renumbering they would restore other faces.
+    S::RemoveAllUndoFromDisk();
+    FreeUndoHistory();
 
     // 2.
     VMapTypes.DeleteAll();
@@ -221,7 +227,6 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
 
     // 5. Positions, with their OrigPositions entries.
     const int OldOrig = OrigPositions.Count();
-    NewMap(PosMap, Positions.Count());
     int NewPos = 0, NewOrig = 0;
     for (int p = 0; p < Positions.Count(); p++) {
         if (!UsedPos[p]) {
@@ -237,7 +242,6 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
     OrigPositions.Del(NewOrig, OldOrig - NewOrig);
 
     // 6.
-    NewMap(NormalMap, Normals.Count());
     int NewNormals = 0;
     for (int n = 0; n < Normals.Count(); n++) {
         if (UsedNormal[n]) {
@@ -248,7 +252,6 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
     Normals.Del(NewNormals, Normals.Count() - NewNormals);
 
     // 7.
-    NewMap(CornerMap, Corners.Count());
     int NewCorners = 0;
     for (int c = 0; c < Corners.Count(); c++) {
         if (!UsedCorner[c]) {
@@ -396,8 +399,10 @@ void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
 
 void PolyMesh::DeleteUnused() {
     DynArray<unsigned char> UsedUV, UsedRT, UsedMtl, UsedObj;
+    DynArray<unsigned int> UVMap, MtlMap, ObjMap, RTMap;
     if (!Flags(UsedUV, UVSets.Count()) || !Flags(UsedRT, RenderTargets.Count()) || !Flags(UsedMtl, Materials.Count()) ||
-        !Flags(UsedObj, Objects.Count())) {
+        !Flags(UsedObj, Objects.Count()) || !NewMap(UVMap, UVSets.Count()) || !NewMap(RTMap, RenderTargets.Count()) ||
+        !NewMap(MtlMap, Materials.Count()) || !NewMap(ObjMap, Objects.Count())) {
         comms::CoreError("Out of memory dropping unused lists; they are kept");
         return;
     }
@@ -410,7 +415,6 @@ void PolyMesh::DeleteUnused() {
         MarkUsed(UsedObj, F.ObjIndex);
     }
     // 2.
-    DynArray<unsigned int> UVMap, MtlMap, ObjMap, RTMap;
     CompactList(UVSets, UsedUV, UVMap);
     CompactList(Materials, UsedMtl, MtlMap);
     CompactList(Objects, UsedObj, ObjMap);

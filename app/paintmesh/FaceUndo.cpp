@@ -39,30 +39,47 @@ template <class T> T *NewArray(int n) {
     return a;
 }
 
-// The first entry under the key: null when there is none; *Found tells a null entry apart.
-OneFaceBackup *FirstEntry(PolyMesh &M, unsigned int Face, bool *Found) {
+// The first entry under (face, active layer); null also when there is none.
+OneFaceBackup *FirstEntry(PolyMesh &M, unsigned int Face) {
     OneFaceBackup **e = M.FaceHistory.get(bi_DWORD{Face, uint32_t(M.CurrLayer)});
-    *Found = e != nullptr;
     return e != nullptr ? *e : nullptr;
 }
 
-// Steps 1-3 of saving a face: whether the key still needs a copy.
-bool NeedsCopy(PolyMesh &M, unsigned int Face) {
+// Steps 1-3 of saving a face: what the key still needs.
+enum class Saving { Done, NoteText, Copy };
+Saving NextStep(PolyMesh &M, unsigned int Face) {
     const bi_DWORD Key{Face, uint32_t(M.CurrLayer)};
+    if (OneFaceBackup **First = M.FaceHistory.get(Key)) {
+        if (*First == nullptr) {
+            return Saving::Done;
+        }
+        if (!(*First)->Dropped) {
+            return Saving::NoteText;
+        }
+    }
     hash_context c;
     M.FaceHistory.start_scan(Key, c);
     while (OneFaceBackup **e = M.FaceHistory.next(c)) {
         if (*e == nullptr || !(*e)->Dropped) {
-            return false;
+            return Saving::Done;
         }
     }
-    return true;
+    return Saving::Copy;
 }
 
 void NoteLayerText(PolyMesh &M) {
     if (M.LayersBackupText.Length() == 0) {
         M.StoreLayersInfo(M.LayersBackupText);
     }
+}
+
+// True when the key needs a new copy; notes the layer text when its first copy is still live.
+bool CopyDue(PolyMesh &M, unsigned int Face) {
+    const Saving Step = NextStep(M, Face);
+    if (Step == Saving::NoteText) {
+        NoteLayerText(M);
+    }
+    return Step == Saving::Copy;
 }
 
 // ---- the record's fixed-width fields
@@ -309,7 +326,7 @@ void CopyFaceToBackup(PolyMesh *Mesh, unsigned int Face, OneFaceBackup *Copy, bo
 
 void PolyMesh::DropFaceToUndo(unsigned int Face) {
     comms::cSpinLockGuard Guard(&DropFaceToUndoMutex);
-    if (Face >= unsigned(Faces.Count()) || !NeedsCopy(*this, Face)) {
+    if (Face >= unsigned(Faces.Count()) || !CopyDue(*this, Face)) {
         return;
     }
     OneFaceBackup *b = NewFaceBackup();
@@ -340,7 +357,7 @@ void PolyMesh::DropFaceToUndo(int LayerID, unsigned int Face, bool WithNeighbour
 }
 
 void PolyMesh::DropEvenEmptyFaceToUndo(unsigned int Face) {
-    if (Face >= unsigned(Faces.Count()) || !NeedsCopy(*this, Face)) {
+    if (Face >= unsigned(Faces.Count()) || !CopyDue(*this, Face)) {
         return;
     }
     OneFaceBackup *b = nullptr;
@@ -359,8 +376,7 @@ void PolyMesh::DropEvenEmptyFaceToUndo(unsigned int Face) {
 }
 
 OneLayerPoint *PolyMesh::GetFaceHistory(unsigned int Face, TempBrushInfo **Out) {
-    bool Found;
-    OneFaceBackup *b = FirstEntry(*this, Face, &Found);
+    OneFaceBackup *b = FirstEntry(*this, Face);
     if (b == nullptr) {
         return nullptr;
     }
@@ -376,8 +392,7 @@ OneLayerPoint *PolyMesh::GetFaceHistory2(unsigned int Face) {
     }
     FaceInfo &F = Faces[int(Face)];
     if (F.Backup == nullptr) {
-        bool Found;
-        F.Backup = FirstEntry(*this, Face, &Found);
+        F.Backup = FirstEntry(*this, Face);
     }
     return F.Backup != nullptr ? F.Backup->Points : nullptr;
 }
