@@ -1,5 +1,6 @@
 #include "app/MC/VolumeStore.h"
 
+#include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
@@ -95,47 +96,6 @@ int EncodeRLE2(const uint16_t *s, int n, uint8_t *Out) {
 
 namespace {
 
-inline uint16_t Word(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t DWord(const uint8_t *p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// Reads a byte buffer; any read past the end clears ok and delivers zeros / null.
-struct Cursor {
-    const uint8_t *p;
-    size_t left;
-    bool ok = true;
-
-    const uint8_t *Span(size_t n) {
-        if (!ok || n > left) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t *r = p;
-        p += n;
-        left -= n;
-        return r;
-    }
-    uint8_t B() {
-        const uint8_t *q = Span(1);
-        return q != nullptr ? *q : 0;
-    }
-    uint16_t W() {
-        const uint8_t *q = Span(2);
-        return q != nullptr ? Word(q) : 0;
-    }
-    uint32_t DW() {
-        const uint8_t *q = Span(4);
-        return q != nullptr ? DWord(q) : 0;
-    }
-    // A count of records of at least Min bytes each that the rest can hold.
-    // Clears ok when not.
-    bool Fits(uint64_t Count, uint64_t Min) {
-        ok = ok && Count <= left / Min;
-        return ok;
-    }
-};
-
 // Reads a BinStream byte by byte for the public RLE2 reader on streams without a buffer.
 struct StreamSource {
     BinStream &s;
@@ -155,7 +115,7 @@ struct StreamSource {
     }
     uint16_t W() {
         const uint8_t *q = Span(2);
-        return q != nullptr ? Word(q) : 0;
+        return q != nullptr ? LeWord(q) : 0;
     }
 };
 
@@ -199,7 +159,7 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n) {
             return false;
         }
         for (int k = 0; k < l; k++) {
-            Prev = uint16_t(Prev + Word(d + 2 * k));
+            Prev = uint16_t(Prev + LeWord(d + 2 * k));
             if (Out != nullptr) {
                 Out[i + k] = Prev;
             }
@@ -239,7 +199,7 @@ bool RestoreRLE2(BinStream &In, uint16_t *Samples, int n) {
     }
     const unsigned Pos = In.GetReadPos();
     const unsigned Size = In.Size();
-    Cursor c{Data + Pos, Pos < Size ? size_t(Size - Pos) : 0};
+    StoreCursor c{Data + Pos, Pos < Size ? size_t(Size - Pos) : 0};
     const bool Ok = DecodeRLE2(c, Samples, n);
     In.SetReadPos(Pos + unsigned(c.p - (Data + Pos)));
     return Ok;
@@ -466,7 +426,7 @@ private:
     bool Cell(VolumeObject *T, uint32_t Form, bool ShortVerts);
     VolumeObject *FindTarget(int Index, uint32_t Id, const comms::cMat4 &M, const char *Name);
 
-    Cursor c;
+    StoreCursor c;
     bool Apply, Merge;
     const char *CacheName;
     VolumeObject *Self;
@@ -717,7 +677,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
         }
         bool Valid = f % 3 == 0;
         for (uint32_t i = 0; i < f && Valid; i++) {
-            Valid = Word(Faces + 2 * i) < v;
+            Valid = LeWord(Faces + 2 * i) < v;
         }
         if (!Valid) {
             DroppedSurfaces++;
@@ -754,9 +714,9 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
     return true;
 }
 
-// The rest of a stream as one buffer: the stream's own bytes when it keeps them in memory,
-// else a copy in Copy.
-const uint8_t *RestOfStream(BinStream &In, MemoryBinStream &Copy, size_t &Size) {
+} // namespace
+
+const uint8_t *StoreCursor::RestOfStream(BinStream &In, MemoryBinStream &Copy, size_t &Size) {
     if (In.GetData() != nullptr) {
         const unsigned Pos = In.GetReadPos();
         Size = Pos < In.Size() ? In.Size() - Pos : 0;
@@ -777,15 +737,13 @@ const uint8_t *RestOfStream(BinStream &In, MemoryBinStream &Copy, size_t &Size) 
     return Copy.GetData() != nullptr ? Copy.GetData() : Chunk;
 }
 
-} // namespace
-
 void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     RenderStamp++;
     cVoxel_Services::EnsureFinishedPVB();
     AllowProgress = true;
     MemoryBinStream Copy;
     size_t Size = 0;
-    const uint8_t *Data = RestOfStream(In, Copy, Size);
+    const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
     if (Data == nullptr) {
         comms::cLog::Error("Voxel store: no memory to read the stream");
         AllowProgress = false;
