@@ -94,14 +94,14 @@ bool ReadLinks(StoreCursor &c, bool Apply) {
             }
             VolumeCell *Cell = v->GetCell(x, y, z, true, false, false);
             if (Cell == nullptr || (Cell->Attrib == nullptr && !Cell->AllocAttributes())) {
-                comms::cLog::Error("Surface links: no memory for cell %d %d %d", x, y, z);
+                comms::cLog::Warning("Surface links: no memory for cell %d %d %d", x, y, z);
                 continue;
             }
             delete Cell->Attrib->Links;
             MeshInVCell *L = new (std::nothrow) MeshInVCell;
             Cell->Attrib->Links = L;
             if (L == nullptr || !FillFrom(L->GlobalIds, Ids, g) || !FillFrom(L->Adj, Adj, a)) {
-                comms::cLog::Error("Surface links: no memory for cell %d %d %d", x, y, z);
+                comms::cLog::Warning("Surface links: no memory for cell %d %d %d", x, y, z);
                 continue;
             }
             for (uint32_t j = 0; j < n; j++) {
@@ -124,12 +124,12 @@ void MeshInVCellSaver::LoadData(int, BinStream &In) {
     size_t Size = 0;
     const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
     if (Data == nullptr) {
-        comms::cLog::Error("Surface links: no memory to read the chunk");
+        comms::cLog::Warning("Surface links: no memory to read the chunk");
         return;
     }
     StoreCursor Check{Data, Size};
     if (!ReadLinks(Check, false)) {
-        comms::cLog::Error("Surface links: the chunk ends inside its entries at byte %zu; nothing loaded",
+        comms::cLog::Warning("Surface links: the chunk ends inside its entries at byte %zu; nothing loaded",
                            size_t(Check.p - Data));
         return;
     }

@@ -180,7 +180,7 @@ void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n) {
     if (n > VolumeCell::NumSamples) {
         Buf = static_cast<uint8_t *>(_ExMalloc(size_t(MaxRLE2Bytes(n))));
         if (Buf == nullptr) {
-            comms::cLog::Error("Voxel store: no memory to code %d samples", n);
+            comms::cLog::Warning("Voxel store: no memory to code %d samples", n);
             Out.MarkRefused();
             return;
         }
@@ -694,7 +694,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
                 }
             }
             if (!Ok) {
-                comms::cLog::Error("Voxel store: no memory for the surface of cell %d %d %d", x, y, z);
+                comms::cLog::Warning("Voxel store: no memory for the surface of cell %d %d %d", x, y, z);
                 a.Verts.Clear();
                 a.Faces.Clear();
                 a.RefVerts.Clear();
@@ -745,13 +745,13 @@ void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     size_t Size = 0;
     const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
     if (Data == nullptr) {
-        comms::cLog::Error("Voxel store: no memory to read the stream");
+        comms::cLog::Warning("Voxel store: no memory to read the stream");
         AllowProgress = false;
         return;
     }
     StoreReader Check(Data, Size, false, Merge, CacheName, this);
     if (!Check.Run()) {
-        comms::cLog::Error("Voxel store: %s at byte %zu; nothing loaded", Check.Error, Check.Consumed(Data));
+        comms::cLog::Warning("Voxel store: %s at byte %zu; nothing loaded", Check.Error, Check.Consumed(Data));
         AllowProgress = false;
         return;
     }
