@@ -3,7 +3,7 @@
 #include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
 #include "app/core/BinStream.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,14 +94,14 @@ bool ReadLinks(StoreCursor &c, bool Apply) {
             }
             VolumeCell *Cell = v->GetCell(x, y, z, true, false, false);
             if (Cell == nullptr || (Cell->Attrib == nullptr && !Cell->AllocAttributes())) {
-                comms::cLog::Warning("Surface links: no memory for cell %d %d %d", x, y, z);
+                comms::CoreWarning("Surface links: no memory for cell %d %d %d", x, y, z);
                 continue;
             }
             delete Cell->Attrib->Links;
             MeshInVCell *L = new (std::nothrow) MeshInVCell;
             Cell->Attrib->Links = L;
             if (L == nullptr || !FillFrom(L->GlobalIds, Ids, g) || !FillFrom(L->Adj, Adj, a)) {
-                comms::cLog::Warning("Surface links: no memory for cell %d %d %d", x, y, z);
+                comms::CoreWarning("Surface links: no memory for cell %d %d %d", x, y, z);
                 continue;
             }
             for (uint32_t j = 0; j < n; j++) {
@@ -124,12 +124,12 @@ void MeshInVCellSaver::LoadData(int, BinStream &In) {
     size_t Size = 0;
     const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
     if (Data == nullptr) {
-        comms::cLog::Warning("Surface links: no memory to read the chunk");
+        comms::CoreWarning("Surface links: no memory to read the chunk");
         return;
     }
     StoreCursor Check{Data, Size};
     if (!ReadLinks(Check, false)) {
-        comms::cLog::Warning("Surface links: the chunk ends inside its entries at byte %zu; nothing loaded",
+        comms::CoreWarning("Surface links: the chunk ends inside its entries at byte %zu; nothing loaded",
                            size_t(Check.p - Data));
         return;
     }

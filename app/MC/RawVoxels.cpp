@@ -9,7 +9,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +140,7 @@ bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
     const int Width = Bits == 8 || Bits == 16 || Bits == 32 ? Bits / 8 : 0;
     uint8_t *Row = Width > 0 ? static_cast<uint8_t *>(_ExMalloc(size_t(Size[0]) * size_t(Width))) : nullptr;
     if (Width > 0 && Row == nullptr) {
-        comms::cLog::Warning("Raw voxels: no memory for a row of %d samples", Size[0]);
+        comms::CoreWarning("Raw voxels: no memory for a row of %d samples", Size[0]);
         Out.Abandon();
         return false;
     }
@@ -168,7 +168,7 @@ bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
     _ExFree(Row);
     Out.Clear();
     if (!Out.Committed()) {
-        comms::cLog::Warning("Raw voxels: \"%s\" could not be written", Path);
+        comms::CoreWarning("Raw voxels: \"%s\" could not be written", Path);
         return false;
     }
     return true;
@@ -218,19 +218,19 @@ struct SampleMap {
 
 bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY, int SizeZ, float Scale) {
     if (!ValidLayout(Bits, SizeX, SizeY, SizeZ)) {
-        comms::cLog::Warning("Raw voxels: layout %d x %d x %d at %d bits refused", SizeX, SizeY, SizeZ, Bits);
+        comms::CoreWarning("Raw voxels: layout %d x %d x %d at %d bits refused", SizeX, SizeY, SizeZ, Bits);
         return false;
     }
     const int64_t Left = In.BytesLeft();
     if (Left >= 0 && uint64_t(Left) < SampleBytes(Bits, SizeX, SizeY, SizeZ)) {
-        comms::cLog::Warning("Raw voxels: %lld bytes hold fewer than %d x %d x %d samples", (long long)Left, SizeX,
+        comms::CoreWarning("Raw voxels: %lld bytes hold fewer than %d x %d x %d samples", (long long)Left, SizeX,
                            SizeY, SizeZ);
         return false;
     }
     const int Width = Bits / 8;
     uint8_t *Row = static_cast<uint8_t *>(_ExMalloc(size_t(SizeX) * size_t(Width)));
     if (Row == nullptr) {
-        comms::cLog::Warning("Raw voxels: no memory for a row of %d samples", SizeX);
+        comms::CoreWarning("Raw voxels: no memory for a row of %d samples", SizeX);
         return false;
     }
     const SampleMap Map{Scale, Scale > 0.999f && Scale < 1.0001f};
@@ -299,7 +299,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         Finish(int32_t(Rest[i].V1), int32_t(Rest[i].V2), int32_t(Rest[i].V3));
     }
     if (!Ok) {
-        comms::cLog::Warning("Raw voxels: the samples end early");
+        comms::CoreWarning("Raw voxels: the samples end early");
     }
     return Ok;
 }
@@ -308,11 +308,11 @@ bool VolumeObject::ImportRawVoxels(const char *Path, int HeaderSize, int Bits, i
                                    float Scale) {
     FILE_ReadBinStream In(Path);
     if (!In.Valid()) {
-        comms::cLog::Warning("Raw voxels: \"%s\" cannot be read", Path);
+        comms::CoreWarning("Raw voxels: \"%s\" cannot be read", Path);
         return false;
     }
     if (HeaderSize < 0 || uint64_t(In.BytesLeft()) < uint64_t(HeaderSize)) {
-        comms::cLog::Warning("Raw voxels: \"%s\" is shorter than its %d-byte header", Path, HeaderSize);
+        comms::CoreWarning("Raw voxels: \"%s\" is shorter than its %d-byte header", Path, HeaderSize);
         return false;
     }
     In.Skip(unsigned(HeaderSize));

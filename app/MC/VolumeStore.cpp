@@ -4,7 +4,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <cmath>
 #include <algorithm>
@@ -180,7 +180,7 @@ void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n) {
     if (n > VolumeCell::NumSamples) {
         Buf = static_cast<uint8_t *>(_ExMalloc(size_t(MaxRLE2Bytes(n))));
         if (Buf == nullptr) {
-            comms::cLog::Warning("Voxel store: no memory to code %d samples", n);
+            comms::CoreWarning("Voxel store: no memory to code %d samples", n);
             Out.MarkRefused();
             return;
         }
@@ -507,7 +507,7 @@ bool StoreReader::Run() {
     for (int i = 0; i < Hidden.Count(); i++) {
         const HiddenPair &h = Hidden[i];
         if (h.Position > uint32_t(CurVTree->Count())) {
-            comms::cLog::Warning("Voxel store: hidden companion %u outside the %d volumes ignored", h.Position,
+            comms::CoreWarning("Voxel store: hidden companion %u outside the %d volumes ignored", h.Position,
                                  CurVTree->Count());
             continue;
         }
@@ -694,7 +694,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
                 }
             }
             if (!Ok) {
-                comms::cLog::Warning("Voxel store: no memory for the surface of cell %d %d %d", x, y, z);
+                comms::CoreWarning("Voxel store: no memory for the surface of cell %d %d %d", x, y, z);
                 a.Verts.Clear();
                 a.Faces.Clear();
                 a.RefVerts.Clear();
@@ -745,20 +745,20 @@ void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     size_t Size = 0;
     const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
     if (Data == nullptr) {
-        comms::cLog::Warning("Voxel store: no memory to read the stream");
+        comms::CoreWarning("Voxel store: no memory to read the stream");
         AllowProgress = false;
         return;
     }
     StoreReader Check(Data, Size, false, Merge, CacheName, this);
     if (!Check.Run()) {
-        comms::cLog::Warning("Voxel store: %s at byte %zu; nothing loaded", Check.Error, Check.Consumed(Data));
+        comms::CoreWarning("Voxel store: %s at byte %zu; nothing loaded", Check.Error, Check.Consumed(Data));
         AllowProgress = false;
         return;
     }
     StoreReader Load(Data, Size, true, Merge, CacheName, this);
     Load.Run();
     if (Load.DroppedCells > 0 || Load.DroppedSurfaces > 0) {
-        comms::cLog::Warning("Voxel store: dropped %d cells of a size other than 9 and %d bad surface blocks",
+        comms::CoreWarning("Voxel store: dropped %d cells of a size other than 9 and %d bad surface blocks",
                              Load.DroppedCells, Load.DroppedSurfaces);
     }
     if (In.GetData() != nullptr) {
