@@ -49,19 +49,6 @@ void MeshInVCellSaver::SaveData(int, BinStream &Out) {
 
 namespace {
 
-template <class T> bool FillFrom(DynArray<T> &a, const uint8_t *p, uint32_t n) {
-    a.Clear();
-    if (n == 0) {
-        return true;
-    }
-    a.Add(T{}, int(n));
-    if (a.Count() != int(n)) {
-        return false;
-    }
-    std::memcpy(static_cast<void *>(a.ToPtr()), p, size_t(n) * sizeof(T));
-    return true;
-}
-
 // One pass over the chunk: checking only, or loading (both read alike).
 bool ReadLinks(StoreCursor &c, bool Apply) {
     const uint32_t V = c.DW();
@@ -100,7 +87,7 @@ bool ReadLinks(StoreCursor &c, bool Apply) {
             delete Cell->Attrib->Links;
             MeshInVCell *L = new (std::nothrow) MeshInVCell;
             Cell->Attrib->Links = L;
-            if (L == nullptr || !FillFrom(L->GlobalIds, Ids, g) || !FillFrom(L->Adj, Adj, a)) {
+            if (L == nullptr || !CopyRecords(L->GlobalIds, Ids, g) || !CopyRecords(L->Adj, Adj, a)) {
                 comms::CoreWarning("Surface links: no memory for cell %d %d %d", x, y, z);
                 continue;
             }

@@ -55,6 +55,22 @@ uint64_t SampleBytes(int Bits, int SizeX, int SizeY, int SizeZ) {
 
 inline int FloorMod8(int v) { return v & 7; }
 
+// The file dialog of both commands, starting in the folder remembered under "SAVERAW" (else
+// "UserData/"), which then remembers the chosen folder. False when nothing was chosen.
+bool ChooseRawFile(BasicFileDialog &Dialog, bool Save, const char *Label, const char *Filter) {
+    Dialog.AddFilter(Label, Filter);
+    Dialog.SetDefaultExtension("rawvox");
+    const char *Folder = cRawVoxels_Services::RememberedFolder("SAVERAW");
+    Dialog.FilePath = Folder != nullptr ? Folder : GetSafeUserFolder("UserData/");
+    if (!cRawVoxels_Services::ChooseFile(Dialog, Save)) {
+        return false;
+    }
+    comms::cStr Chosen;
+    _splitpath(Dialog.GetFilePath(), nullptr, &Chosen, nullptr, nullptr);
+    cRawVoxels_Services::RememberFolder("SAVERAW", Chosen.ToCharPtr());
+    return true;
+}
+
 } // namespace
 
 bool (*cRawVoxels_Services::ChooseFile)(BasicFileDialog &, bool) = ShowDialog;
@@ -176,16 +192,9 @@ bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
 
 void VolumeObject::ExportRawVoxelsWithDialog() {
     SaveFileDialog Dialog;
-    Dialog.AddFilter("raw voxels", "*.rawvox");
-    Dialog.SetDefaultExtension("rawvox");
-    const char *Folder = cRawVoxels_Services::RememberedFolder("SAVERAW");
-    Dialog.FilePath = Folder != nullptr ? Folder : GetSafeUserFolder("UserData/");
-    if (!cRawVoxels_Services::ChooseFile(Dialog, true)) {
+    if (!ChooseRawFile(Dialog, true, "raw voxels", "*.rawvox")) {
         return;
     }
-    comms::cStr Chosen;
-    _splitpath(Dialog.GetFilePath(), nullptr, &Chosen, nullptr, nullptr);
-    cRawVoxels_Services::RememberFolder("SAVERAW", Chosen.ToCharPtr());
     if (CurVObj == nullptr) {
         return;
     }
@@ -346,17 +355,10 @@ bool VolumeObject::EstimateInitialParameters(const char *Path, int &HeaderSize, 
 
 void VolumeObject::ImportRawVoxelsWithDialog() {
     OpenFileDialog Dialog;
-    Dialog.AddFilter("raw voxels data", "*.raw;*.rawvox;*.;*.*");
-    Dialog.SetDefaultExtension("rawvox");
-    const char *Folder = cRawVoxels_Services::RememberedFolder("SAVERAW");
-    Dialog.FilePath = Folder != nullptr ? Folder : GetSafeUserFolder("UserData/");
-    if (!cRawVoxels_Services::ChooseFile(Dialog, false)) {
+    if (!ChooseRawFile(Dialog, false, "raw voxels data", "*.raw;*.rawvox;*.;*.*")) {
         return;
     }
     const char *Path = Dialog.GetFilePath();
-    comms::cStr Chosen;
-    _splitpath(Path, nullptr, &Chosen, nullptr, nullptr);
-    cRawVoxels_Services::RememberFolder("SAVERAW", Chosen.ToCharPtr());
     ImportVoxParams &p = RawImportParams();
     if (!EstimateInitialParameters(Path, p.HeaderSize, p.Bits, p.SizeX, p.SizeY, p.SizeZ) &&
         cRawVoxels_Services::AskParams("RAW_IMPORT_HINT", &p, true) != 1) {

@@ -97,7 +97,8 @@ int EncodeRLE2(const uint16_t *s, int n, uint8_t *Out) {
 namespace {
 
 // Reads a BinStream byte by byte for the public RLE2 reader on streams without a buffer.
-struct StreamSource {
+struct StreamSource : SpanReads<StreamSource> {
+    explicit StreamSource(BinStream &In) : s(In) {}
     BinStream &s;
     bool ok = true;
     uint8_t Buf[70];
@@ -108,14 +109,6 @@ struct StreamSource {
             return nullptr;
         }
         return Buf;
-    }
-    uint8_t B() {
-        const uint8_t *q = Span(1);
-        return q != nullptr ? *q : 0;
-    }
-    uint16_t W() {
-        const uint8_t *q = Span(2);
-        return q != nullptr ? LeWord(q) : 0;
     }
 };
 
@@ -194,7 +187,7 @@ void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n) {
 bool RestoreRLE2(BinStream &In, uint16_t *Samples, int n) {
     unsigned char *Data = In.GetData();
     if (Data == nullptr) {
-        StreamSource s{In, true, {}};
+        StreamSource s(In);
         return DecodeRLE2(s, Samples, n);
     }
     const unsigned Pos = In.GetReadPos();
@@ -375,17 +368,14 @@ void SpanText(DString &Out, const uint8_t *p, size_t n) {
 
 // Fills a vertex array from v records of 28 bytes, or of 24 (position and normal only).
 bool FillVerts(DynArray<MCVertex> &a, const uint8_t *p, uint32_t v, bool Short) {
-    a.Clear();
-    if (v == 0) {
-        return true;
+    if (!Short) {
+        return CopyRecords(a, p, v);
     }
+    a.Clear();
     a.Add(MCVertex{}, int(v));
     if (a.Count() != int(v)) {
+        a.Clear();
         return false;
-    }
-    if (!Short) {
-        std::memcpy(static_cast<void *>(a.ToPtr()), p, size_t(v) * sizeof(MCVertex));
-        return true;
     }
     for (uint32_t i = 0; i < v; i++) {
         MCVertex &m = a[int(i)];
@@ -685,14 +675,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
                    (Cell->Attrib != nullptr || Cell->AllocAttributes())) {
             VolumeCellAttrib &a = *Cell->Attrib;
             bool Ok = FillVerts(a.Verts, Verts, v, ShortVerts) && FillVerts(a.RefVerts, Refs, r, ShortVerts);
-            a.Faces.Clear();
-            if (Ok && f != 0) {
-                a.Faces.Add(0, int(f));
-                Ok = a.Faces.Count() == int(f);
-                if (Ok) {
-                    std::memcpy(a.Faces.ToPtr(), Faces, size_t(f) * 2);
-                }
-            }
+            Ok = CopyRecords(a.Faces, Faces, Ok ? f : 0) && Ok;
             if (!Ok) {
                 comms::CoreWarning("Voxel store: no memory for the surface of cell %d %d %d", x, y, z);
                 a.Verts.Clear();
