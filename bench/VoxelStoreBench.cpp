@@ -102,6 +102,25 @@ void Ours_Store(benchmark::State &State) {
 }
 BENCHMARK(Ours_Store)->Unit(benchmark::kMillisecond);
 
+// The same without forcing the file to disk before the rename, as the other side writes.
+void Ours_StoreUnsynced(benchmark::State &State) {
+    ScratchFileScope Unsynced;
+    Ours_Store(State);
+}
+BENCHMARK(Ours_StoreUnsynced)->Unit(benchmark::kMillisecond);
+
+void Ours_StoreToMemory(benchmark::State &State) {
+    VolumeObject &o = Sculpt();
+    DynArray<VolumeObject *, 15> List;
+    List.Add(&o);
+    for (auto _ : State) {
+        MemoryBinStream Out;
+        o.Store(Out, &List, false);
+        benchmark::DoNotOptimize(Out.Size());
+    }
+}
+BENCHMARK(Ours_StoreToMemory)->Unit(benchmark::kMillisecond);
+
 void Vdb_Store(benchmark::State &State) {
     VdbGrid &g = SculptGrid();
     const std::string Path = TempPath("sculpt.vdb");
@@ -138,9 +157,12 @@ BENCHMARK(Ours_Restore)->Unit(benchmark::kMillisecond);
 void Vdb_Restore(benchmark::State &State) {
     const std::string Path = TempPath("sculpt_in.vdb");
     SculptGrid().WriteFile(Path.c_str());
+    size_t Leaves = 0;
     for (auto _ : State) {
-        benchmark::DoNotOptimize(VdbGrid::ReadFile(Path.c_str()));
+        Leaves = VdbGrid::ReadFile(Path.c_str());
+        benchmark::DoNotOptimize(Leaves);
     }
+    State.counters["leaves"] = double(Leaves);
 }
 BENCHMARK(Vdb_Restore)->Unit(benchmark::kMillisecond);
 

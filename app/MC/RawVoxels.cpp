@@ -237,9 +237,11 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         return false;
     }
     const int Width = Bits / 8;
-    uint8_t *Row = static_cast<uint8_t *>(_ExMalloc(size_t(SizeX) * size_t(Width)));
-    if (Row == nullptr) {
-        comms::CoreWarning("Raw voxels: no memory for a row of %d samples", SizeX);
+    // One band of rows that share a cell row: up to eight rows of the slice.
+    const size_t RowBytes = size_t(SizeX) * size_t(Width);
+    uint8_t *Band = static_cast<uint8_t *>(_ExMalloc(RowBytes * 8));
+    if (Band == nullptr) {
+        comms::CoreWarning("Raw voxels: no memory for rows of %d samples", SizeX);
         return false;
     }
     const SampleMap Map{Scale, Scale > 0.999f && Scale < 1.0001f};
@@ -254,34 +256,62 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             MarkDirtyCell(x, y, z, false);
         }
     };
-    VOCellCash Cache;
     bool Ok = true;
     for (int z = 0; z < SizeZ && Ok; z++) {
         cVoxel_Services::ShowProgress(z, SizeZ);
         const int Z = Oz + z;
-        for (int y = 0; y < SizeY && Ok; y++) {
-            if (In.Read(Row, unsigned(SizeX * Width)) != unsigned(SizeX * Width)) {
+        for (int cy = CellLo[1]; cy <= CellHi[1] && Ok; cy++) {
+            const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
+            const unsigned BandBytes = unsigned(RowBytes * size_t(Y1 - Y0 + 1));
+            if (In.Read(Band, BandBytes) != BandBytes) {
                 Ok = false;
                 break;
             }
-            const uint8_t *p = Row;
-            for (int x = 0; x < SizeX; x++, p += Width) {
-                const int Cx = Cache.x, Cy = Cache.y, Cz = Cache.z;
-                uint16_t &Dst = *GetPreciseValueRef(Ox + x, Oy + y, Z, Cache);
-                if ((Cache.x != Cx || Cache.y != Cy || Cache.z != Cz) && Cache.Cell != nullptr) {
-                    Cache.Cell->Flags |= VolumeCell::MadeExplicit;
+            // Each cell of the band once: its rows of this slice in one visit.
+            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                VolumeCell *Cell = GetCell(cx, cy, Z >> 3, true, false, false);
+                if (Cell == nullptr) {
+                    continue;
                 }
-                uint16_t v;
-                if (Width == 1) {
-                    v = Map.From8(p[0]);
-                } else if (Width == 2) {
-                    v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
-                } else {
-                    float f;
-                    std::memcpy(&f, p, 4);
-                    v = Map.From32(f);
+                MarkDirtyCell(cx, cy, Z >> 3, false);
+                Cell->Flags |= VolumeCell::MadeExplicit;
+                const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
+                uint16_t Mapped[8][8];
+                uint16_t Top = 0;
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    const uint8_t *p = Band + RowBytes * size_t(Y - Y0) + size_t(X0 - Ox) * size_t(Width);
+                    for (int X = X0; X <= X1; X++, p += Width) {
+                        uint16_t v;
+                        if (Width == 1) {
+                            v = Map.From8(p[0]);
+                        } else if (Width == 2) {
+                            v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
+                        } else {
+                            float f;
+                            std::memcpy(&f, p, 4);
+                            v = Map.From32(f);
+                        }
+                        Mapped[Y - Y0][X - X0] = v;
+                        Top = std::max(Top, v);
+                    }
                 }
-                Dst = std::max(Dst, v);
+                // A uniform cell that no sample raises keeps its form: the union leaves it.
+                const bool Uniform = Cell->Vox == nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+                if (Uniform && Top <= Cell->Uniform) {
+                    continue;
+                }
+                if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+                    Cell->Explicit(3, false);
+                }
+                if (Cell->Vox == nullptr) {
+                    continue;
+                }
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    uint16_t *Dst = Cell->Vox + VolumeCell::Index(X0 & 7, Y & 7, Z & 7);
+                    for (int X = X0; X <= X1; X++, Dst++) {
+                        *Dst = std::max(*Dst, Mapped[Y - Y0][X - X0]);
+                    }
+                }
             }
         }
         // Cells three layers behind the slice no longer change: finish them so that uniform
@@ -296,7 +326,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
         }
     }
-    _ExFree(Row);
+    _ExFree(Band);
     DynArray<tri_DWORD> Rest;
     hash_context c;
     while (auto *r = Cells.next_key(c)) {

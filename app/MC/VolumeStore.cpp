@@ -706,6 +706,11 @@ const uint8_t *StoreCursor::RestOfStream(BinStream &In, MemoryBinStream &Copy, s
         return In.GetData() + Pos;
     }
     static thread_local uint8_t Chunk[65536];
+    // One allocation when the stream knows its size, instead of regrowing the copy.
+    const int64_t Left = In.BytesLeft();
+    if (Left > 0 && Left < int64_t(UINT32_MAX) && !Copy.CheckSize(unsigned(Left))) {
+        return nullptr;
+    }
     for (;;) {
         const unsigned n = In.Read(Chunk, sizeof(Chunk));
         if (n == 0) {

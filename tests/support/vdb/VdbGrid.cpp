@@ -11,6 +11,7 @@
 #include <openvdb/tools/VolumeToMesh.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 using U16Tree = openvdb::tree::Tree4<uint16_t, 5, 4, 3>::Type;
@@ -232,6 +233,7 @@ void VdbGrid::CopyFromDense(const uint16_t *Values, const std::array<int, 3> &Lo
 }
 
 bool VdbGrid::WriteFile(const char *Path) const {
+    openvdb::initialize();
     if (!U16Grid::isRegistered()) {
         U16Grid::registerGrid();
     }
@@ -249,6 +251,7 @@ bool VdbGrid::WriteFile(const char *Path) const {
 }
 
 size_t VdbGrid::ReadFile(const char *Path) {
+    openvdb::initialize();
     if (!U16Grid::isRegistered()) {
         U16Grid::registerGrid();
     }
@@ -262,7 +265,8 @@ size_t VdbGrid::ReadFile(const char *Path) {
         }
         const auto G = openvdb::gridPtrCast<U16Grid>((*Grids)[0]);
         return G ? G->tree().leafCount() : 0;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "VdbGrid::ReadFile: %s\n", e.what());
         return 0;
     }
 }
