@@ -239,7 +239,8 @@ public:
     void Store(BinStream &Out, DynArray<VolumeObject *, 15> *List, bool AlwaysSurface);
     // Reads a stream of version 1, 3, 4 or 5 into the scene: new volumes, or with Merge into
     // the matching ones (CacheName, the stored identity, the name). A bad stream changes
-    // nothing and logs one line; so does an unknown version.
+    // nothing and logs one line; so does an unknown version. A memory stream is read up to the
+    // end of the store; any other stream is read to its end.
     void Restore(BinStream &In, bool Merge, const char *CacheName);
 
     // ---- raw voxel files and diagnostics (RawVoxels.cpp, VolumeReport.cpp)
