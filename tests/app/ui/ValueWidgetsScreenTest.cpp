@@ -28,12 +28,12 @@ struct Block : BaseWidget {
     }
 };
 
-// A green block drawn by the batcher with its own default shader.
+// A green block drawn by the batcher with its own default shader and texture.
 struct BatchedBlock : BaseWidget {
     BatchedBlock() { AddCallback(WM_Draw, new wpcallback<BatchedBlock>(this, &BatchedBlock::draw), false); }
     bool draw() {
         rsRestoreShader();
-        rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0, 0xFF20E020u);
+        rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0, 0xFF00FF00u);
         rsFlush();
         return false;
     }
@@ -70,7 +70,11 @@ TEST_F(ValueScreen, BatchedRectanglesShow) {
     g_Root->AddSubWidget(b);
     App->Steps(2);
     Shot();
-    EXPECT_FALSE(Differs(App->Pixel(70, 75), 0xFF20E020u));
+    // The default texture scales the colour; pure green stays green whatever its texels are.
+    const uint32_t p = App->Pixel(70, 75);
+    EXPECT_LT(p & 255, 16u) << std::hex << p;
+    EXPECT_LT(p >> 16 & 255, 16u) << std::hex << p;
+    EXPECT_GT(p >> 8 & 255, 64u) << std::hex << p;
 }
 
 TEST_F(ValueScreen, FolderCaptionClicksShiftTheWidgetBelow) {
