@@ -10,6 +10,7 @@
 #include "app/ui/Languages.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/MultilineText.h"
+#include "app/ui/PropertyPanels.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
@@ -49,4 +50,5 @@ void AppUi_InstallHooks() {
     Shapes_Services::CreateSpherePatch = CreateSpherePatch;
     LanguageHooks::CreateSortedFileList = CreateSortedFileList;
     MessageBoxes_InstallHooks();
+    PropertyPanels_InstallHooks();
 }
