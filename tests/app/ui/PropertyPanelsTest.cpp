@@ -2,11 +2,13 @@
 // without a window (layouts that depend on text widths are in the screen tests).
 #include "app/ui/PropertyPanels.h"
 
+#include "app/reflection/Enumerator.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/DragMetadata.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -31,6 +34,46 @@ PANEL_SAMPLE(Radio, Member<_bool>(this, &B[0], "ModeA::2"); Member<_bool>(this, 
              Member<_bool>(this, &B[2], "Other"););
 PANEL_SAMPLE(OpenMenu, Code(this, "@MENU TOOLS"); Command("Run"); Member<_float>(this, &F[0], "x"); Command("~Stop"););
 PANEL_SAMPLE(ClosedMenu, Code(this, "@MENU TOOLS"); Command("Run"); Code(this, "@ENDMENU"); Member<_float>(this, &F[0], "x"););
+// The member class the panel shows as a float slider.
+class CtrlFSlider : public ValueMemberType<float> {
+public:
+    PELM_CLASS_BASICS(CtrlFSlider)
+};
+
+CtrlFSliderParams g_SliderRange{0, 10, 0, 100, 1};
+char g_Mask[] = "*.png";
+
+// One member of every kind, and the widgets the panel made for each.
+class Kinds : public Sample {
+public:
+    PELM_CLASS_BASICS(Kinds)
+    void RegisterMembers() override {
+        if (GetClassStorage()->Members.Count() != 0) {
+            return;
+        }
+        Enumerator *Modes = ENUM.Get("panel_test_modes");
+        Modes->Add("Fast", 0);
+        Modes->Add("2x", 1);
+        Member<_TextureID>(this, &Texture, "Tex");
+        Member<_color>(this, &Colour, "Col");
+        Member<_index>(this, &I, "Mode", Modes);
+        Member<_index>(this, &Other, "Nothing", ENUM.Get("panel_test_empty"));
+        Member<CtrlFSlider>(this, &F[0], "Slide", &g_SliderRange);
+        Member<_bool>(this, &B[0], "Visible");
+        Command("Remove::DeleteElm");
+        Member<_str>(this, &S[0], "Picture", g_Mask);
+        Member<_float>(this, &F[1], "%Scale");
+        Member<_int>(this, &Other, "#Quiet");
+    }
+    void OnCreateControl(const char *MemberName, BaseWidget *Control) override {
+        Made[MemberName].push_back(Control);
+    }
+    int Texture = -1;
+    uint32_t Colour = 0;
+    int Other = 0;
+    std::map<std::string, std::vector<BaseWidget *>> Made;
+};
+
 PANEL_SAMPLE(Listing, Member<_float>(this, &F[0], "Size"); Member<ClassArray<_str>>(this, &List, "List"););
 
 // A sample whose members can be dragged and take drops, and that sees every control made.
@@ -261,6 +304,78 @@ TEST_F(PropertyPanels, OwnersSeeEveryControlAndItsDrags) {
     }
 }
 
+TEST_F(PropertyPanels, EveryKindOfValueGetsItsWidgetsAndBindings) {
+    struct Want {
+        unsigned Code;
+        PanelCall Call;
+    };
+    struct Row {
+        const char *View; // as the owner is told, without its marks
+        size_t Widgets;
+        std::vector<Want> Bindings;
+    };
+    const Row Rows[] = {
+        {"Tex", 3, {{WM_Draw, PanelCall::AssignTexName}, {WM_LeftDown, PanelCall::SelectTexture},
+                    {WM_LeftDown, PanelCall::CancelTexture}}},
+        {"Col", 2, {{WM_Draw, PanelCall::AssignBtColor}, {WM_LeftDown, PanelCall::SelectColor}}},
+        {"Mode", 2, {{WN_ValueChanged, PanelCall::OnChange}}},
+        {"Nothing", 0, {}},
+        {"Slide", 1, {{WN_ValueChanged, PanelCall::OnChange}}},
+        {"Visible", 1, {{WM_Draw, PanelCall::OnBoolPaint}, {WM_LeftDown, PanelCall::OnBoolClick}}},
+        {"Remove::DeleteElm", 1, {{WM_Draw, PanelCall::MouseOver}, {WM_LeftDown, PanelCall::CallFunction}}},
+        {"Picture", 3, {{WM_Draw, PanelCall::AssignBtMessage}, {WM_LeftDown, PanelCall::FindFile},
+                        {WN_FileDropped, PanelCall::DropFile}, {WM_LeftDown, PanelCall::ClearStr}}},
+        {"Scale", 2, {{WM_Draw, PanelCall::AssignFloatBtMessage}, {WM_LeftDown, PanelCall::TypeFloatMessage}}},
+        {"Quiet", 2, {{WM_Draw, PanelCall::AssignBtMessage}, {WM_LeftDown, PanelCall::TypeMessage}}},
+    };
+    int Painted = 0;
+    g_Run = [&](const Bound &b) {
+        Painted += b.Call == PanelCall::OnBoolPaint ? 1 : 0;
+        return false;
+    };
+    Kinds o;
+    Panel(&o, 300);
+    EXPECT_EQ(Painted, 1) << "the icon is painted once before the first frame";
+    for (const Row &r : Rows) {
+        const std::vector<BaseWidget *> &w = o.Made[r.View];
+        EXPECT_EQ(w.size(), r.Widgets) << r.View;
+        for (const Want &b : r.Bindings) {
+            bool Found = false;
+            for (BaseWidget *c : w) {
+                Found = Found || Has(c, b.Code, b.Call);
+            }
+            EXPECT_TRUE(Found) << r.View << " code " << b.Code << " call " << int(b.Call);
+        }
+    }
+    // The details a binding does not show.
+    auto *Combo = dynamic_cast<ComboBox *>(o.Made["Mode"].back());
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_EQ(Combo->GetElmCount(), 2);
+    EXPECT_EQ(Combo->Value, &o.I);
+    auto *Slider = dynamic_cast<SimpleSlider *>(o.Made["Slide"][0]);
+    ASSERT_NE(Slider, nullptr);
+    EXPECT_EQ(Slider->FloatValue, &o.F[0]);
+    EXPECT_EQ(Slider->MaxValue, 10);
+    EXPECT_EQ(Slider->VisibleScale, 100);
+    EXPECT_TRUE(Slider->Reciprocal);
+    EXPECT_EQ(Slider->Y, o.Made["Col"][0]->Y + 18 + 20 - 2) << "below the colour and the combo rows";
+    BaseWidget *Clear = o.Made["Tex"][2];
+    EXPECT_STREQ(Clear->Hint.cpchar(), TextManager::GetText("CLEAR_TEXTURE_HINT"));
+    EXPECT_EQ(o.Made["Quiet"][1]->Hint.Length(), 0) << "\"#\" gives no hint";
+    EXPECT_STREQ(o.Made["Scale"][1]->Hint.cpchar(), "Scale_HINT") << "the hint key keeps no \"%\"";
+    BaseWidget *Picture = o.Made["Picture"][1];
+    BaseWidget *Panel = Picture->Find("PROPPANEL", false);
+    ASSERT_NE(Panel, nullptr) << "the file field's right-click panel";
+    std::vector<PanelCall> Lines;
+    for (BaseWidget *l : Live(Panel)) {
+        for (const Bound &b : BoundTo(l, WM_LeftDown)) {
+            Lines.push_back(b.Call);
+        }
+    }
+    EXPECT_EQ(Lines, (std::vector<PanelCall>{PanelCall::OpenFile, PanelCall::OpenFolder}));
+    EXPECT_EQ(o.Made["Picture"][2]->X, Picture->X + Picture->Width) << "the clear button follows the field";
+}
+
 TEST_F(PropertyPanels, NothingIsMadeWithoutAClass) {
     Rct r{0, 0, 300, 18};
     CreateControlWithBaseClass(Parent, r, "x", nullptr, nullptr, nullptr, nullptr);
@@ -295,6 +410,8 @@ TEST_F(PropertyPanels, AFolderTreeShowsAClosedFolderByNameOnly) {
 }
 
 TEST_F(PropertyPanels, MessageBoxesShowTheObjectsMembers) {
+    const auto SavedControls = MessageBoxHooks::CreateObjectControls;
+    const auto SavedHash = MessageBoxHooks::ObjectHash;
     PropertyPanels_InstallHooks();
     Listing o;
     ClassArray<_str> &Ok = StdButtons::Ok();
@@ -313,6 +430,8 @@ TEST_F(PropertyPanels, MessageBoxesShowTheObjectsMembers) {
     EXPECT_TRUE(Found) << "the float member's field";
     EXPECT_EQ(MessageBoxHooks::ObjectHash(&o), GetClassHW(&o, &o));
     delete Box;
+    MessageBoxHooks::CreateObjectControls = SavedControls;
+    MessageBoxHooks::ObjectHash = SavedHash;
 }
 
 } // namespace
