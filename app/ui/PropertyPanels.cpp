@@ -161,6 +161,11 @@ private:
     void FolderName();
     void Value();
     DrawTexRect *SquareIcon();
+    // The label and the chooser frame of a texture or font: side by side with the label
+    // taking Share of the row, or the frame one row lower in a narrow panel.
+    FrameWidget *LabelledChooser(float Share);
+    // An 18 x 18 button with the clear icon right of Field.
+    FrameWidget *ClearButton(BaseWidget *Field);
     // Members laid out in one row after the "Delimiter" at I; false when the row was undone
     // (the members then follow one per row). Next is the last member the row took.
     bool Row(int I, int Spec, int Count, float y, float &Height, int &Next);
@@ -222,41 +227,9 @@ void Build::Slider(bool Float) {
     Notify(s, WN_ValueChanged, PanelCall::OnChange);
 }
 
-void Build::Texture() {
+FrameWidget *Build::LabelledChooser(float Share) {
     R.h = RowHeight;
-    const int lw = Narrow ? int(R.w) : LabelWidth(0.6f);
-    Label(LabelText(), R.x, R.y, float(lw), Narrow ? 1 : 0);
-    FrameWidget *v = Narrow ? Add(new FrameWidget, R.x, R.y + RowHeight, R.w, RowHeight)
-                            : Add(new FrameWidget, R.x + lw, R.y, R.w - lw, RowHeight);
-    if (Narrow) {
-        R.h = 2 * RowHeight;
-    }
-    if (v == nullptr) {
-        return;
-    }
-    v->HoverColor = InterfaceColors::HighlightColor();
-    Attach(v, WM_Draw, PanelCall::AssignTexName, Arg(Data));
-    Attach(v, WM_LeftDown, PanelCall::SelectTexture, Arg(Data));
-    v->Width -= RowHeight;
-    FrameWidget *Clear = Add(new FrameWidget, v->X + v->Width, v->Y, RowHeight, RowHeight);
-    if (Clear == nullptr) {
-        return;
-    }
-    Clear->HoverColor = InterfaceColors::HighlightColor();
-    Clear->FrameKind = -2;
-    Clear->SetHint("CLEAR_TEXTURE_HINT");
-    Attach(Clear, WM_LeftDown, PanelCall::CancelTexture, Arg(Data));
-    if (DrawTexRect *Icon = new DrawTexRect) {
-        Icon->X = 0, Icon->Y = 0, Icon->Width = 16, Icon->Height = 17;
-        Icon->SetIcon(0, 0, 1, 1);
-        Icon->Color = 0xFFB0B0B0u;
-        Clear->AddSubWidget(Icon);
-    }
-}
-
-void Build::Font() {
-    R.h = RowHeight;
-    const int lw = Narrow ? int(R.w) : LabelWidth(0.5f);
+    const int lw = Narrow ? int(R.w) : LabelWidth(Share);
     Label(LabelText(), R.x, R.y, float(lw), Narrow ? 1 : 0);
     FrameWidget *v = Narrow ? Add(new FrameWidget, R.x, R.y + RowHeight, R.w, RowHeight)
                             : Add(new FrameWidget, R.x + lw, R.y, R.w - lw, RowHeight);
@@ -265,9 +238,48 @@ void Build::Font() {
     }
     if (v != nullptr) {
         v->HoverColor = InterfaceColors::HighlightColor();
-        Attach(v, WM_Draw, PanelCall::AssignFontName, Arg(Data));
-        Attach(v, WM_LeftDown, PanelCall::SelectFont, Arg(Data));
     }
+    return v;
+}
+
+FrameWidget *Build::ClearButton(BaseWidget *Field) {
+    FrameWidget *Clear = Add(new FrameWidget, Field->X + Field->Width, Field->Y, RowHeight, RowHeight);
+    if (Clear == nullptr) {
+        return nullptr;
+    }
+    if (DrawTexRect *Icon = new DrawTexRect) {
+        Icon->X = 0, Icon->Y = 0, Icon->Width = 16, Icon->Height = 17;
+        Icon->SetIcon(0, 0, 1, 1);
+        Clear->AddSubWidget(Icon);
+    }
+    return Clear;
+}
+
+void Build::Texture() {
+    FrameWidget *v = LabelledChooser(0.6f);
+    if (v == nullptr) {
+        return;
+    }
+    Attach(v, WM_Draw, PanelCall::AssignTexName, Arg(Data));
+    Attach(v, WM_LeftDown, PanelCall::SelectTexture, Arg(Data));
+    v->Width -= RowHeight;
+    FrameWidget *Clear = ClearButton(v);
+    if (Clear == nullptr) {
+        return;
+    }
+    Clear->HoverColor = InterfaceColors::HighlightColor();
+    Clear->FrameKind = -2;
+    Clear->SetHint("CLEAR_TEXTURE_HINT");
+    Attach(Clear, WM_LeftDown, PanelCall::CancelTexture, Arg(Data));
+    if (Clear->SubWidgets.Count() != 0) {
+        Clear->SubWidgets[0]->Color = 0xFFB0B0B0u;
+    }
+}
+
+void Build::Font() {
+    FrameWidget *v = LabelledChooser(0.5f);
+    Attach(v, WM_Draw, PanelCall::AssignFontName, Arg(Data));
+    Attach(v, WM_LeftDown, PanelCall::SelectFont, Arg(Data));
 }
 
 void Build::Color() {
@@ -513,14 +525,7 @@ void Build::Value() {
     Attach(v, WM_LeftDown, PanelCall::FindFile, Arg(Cls), Arg(Data), Arg(Extra));
     Attach(v, WN_FileDropped, PanelCall::DropFile, Arg(Cls), Arg(Data), Arg(Extra));
     v->Width -= v->Height;
-    if (FrameWidget *Clear = Add(new FrameWidget, v->X + v->Width, v->Y, RowHeight, RowHeight)) {
-        Attach(Clear, WM_LeftDown, PanelCall::ClearStr, Arg(Cls), Arg(Data), Arg(Extra));
-        if (DrawTexRect *Icon = new DrawTexRect) {
-            Icon->X = 0, Icon->Y = 0, Icon->Width = 16, Icon->Height = 17;
-            Icon->SetIcon(0, 0, 1, 1);
-            Clear->AddSubWidget(Icon);
-        }
-    }
+    Attach(ClearButton(v), WM_LeftDown, PanelCall::ClearStr, Arg(Cls), Arg(Data), Arg(Extra));
     // The field's right click offers the file's own commands.
     v->Hint.Add("\n");
     v->Hint.Add(TextManager::GetText("EXTRA_OPTIONS"));

@@ -4,9 +4,12 @@
 #include "app/reflection/Enumerator.h"
 #include "app/ui/TextManager.h"
 
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 
@@ -47,22 +50,15 @@ std::string Box::Message, Box::Caption, Box::Buttons, Box::Items;
 class AskAboutUVsetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
-        Current = Dir.File("text.xml");
-        TextManager::TextFile = Current.c_str();
-        TextManager::EnglishFile = English.c_str();
-        TextManager::ResetForTests();
+        Texts = std::make_unique<pelmtest::EnglishTexts>();
         Saved = UvSetHooks::ShowModalMessageBox;
         UvSetHooks::ShowModalMessageBox = Box::Ask;
     }
     void TearDown() override {
         UvSetHooks::ShowModalMessageBox = Saved;
-        TextManager::ResetForTests();
-        TextManager::TextFile = "text.xml";
-        TextManager::EnglishFile = "Languages/English.xml";
+        Texts.reset();
     }
-    pelmtest::TempDir Dir;
-    std::string English, Current;
+    std::unique_ptr<pelmtest::EnglishTexts> Texts;
     decltype(UvSetHooks::ShowModalMessageBox) Saved = nullptr;
 };
 

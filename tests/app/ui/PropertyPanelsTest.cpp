@@ -13,9 +13,12 @@
 #include "app/ui/TextMenu.h"
 
 #include "tests/app/ui/PanelTestObjects.h"
+#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <filesystem>
 #include <map>
@@ -94,11 +97,7 @@ public:
 class PropertyPanels : public ::testing::Test {
 protected:
     void SetUp() override {
-        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
-        Current = Dir.File("text.xml");
-        TextManager::TextFile = Current.c_str();
-        TextManager::EnglishFile = English.c_str();
-        TextManager::ResetForTests();
+        Texts = std::make_unique<pelmtest::EnglishTexts>();
         PropertyPanelHooks::Bind = Record;
         g_Bound.clear();
         g_Run = nullptr;
@@ -109,9 +108,7 @@ protected:
         PropertyPanelHooks::Bind = SavedBind;
         Widgets::RemoveAll();
         GlobalProcessWidgets();
-        TextManager::ResetForTests();
-        TextManager::TextFile = "text.xml";
-        TextManager::EnglishFile = "Languages/English.xml";
+        Texts.reset();
     }
     // The panel of Object at x = 0, Width wide; answers the height used.
     float Panel(BaseClass *Object, float Width) {
@@ -120,8 +117,7 @@ protected:
         return r.h;
     }
 
-    pelmtest::TempDir Dir;
-    std::string English, Current;
+    std::unique_ptr<pelmtest::EnglishTexts> Texts;
     BaseWidget *Parent = nullptr;
     decltype(PropertyPanelHooks::Bind) SavedBind = PropertyPanelHooks::Bind;
 };
@@ -385,6 +381,7 @@ TEST_F(PropertyPanels, NothingIsMadeWithoutAClass) {
 
 TEST_F(PropertyPanels, AFolderTreeShowsAClosedFolderByNameOnly) {
     namespace fs = std::filesystem;
+    pelmtest::TempDir Dir;
     fs::create_directories(Dir.File("tree/inner/deeper"));
     ObjBrowser b;
     const std::string Folder = Dir.File("tree");
