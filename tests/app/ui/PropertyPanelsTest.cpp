@@ -91,6 +91,7 @@ public:
     void OnCreateControl(const char *MemberName, BaseWidget *) override { Created.push_back(MemberName); }
     bool CanBeDragged(const char *) override { return true; }
     bool CanAcceptDrag(const char *) override { return true; }
+    int GetElementLevel(const char *) override { return 2; }
     std::vector<std::string> Created;
 };
 
@@ -283,12 +284,14 @@ TEST_F(PropertyPanels, TheLayoutFingerprintFollowsMembersNotValues) {
     EXPECT_EQ(GetClassHW(nullptr, nullptr), 0);
 }
 
-TEST_F(PropertyPanels, OwnersSeeEveryControlAndItsDrags) {
+TEST_F(PropertyPanels, OwnersIndentSeeAndDragEveryControl) {
     Draggable o;
     Panel(&o, 300);
     std::vector<BaseWidget *> w = Live(Parent);
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(o.Created, (std::vector<std::string>{"Count", "Count"}));
+    EXPECT_EQ(w[0]->X, 32) << "indented 16 pixels per level";
+    EXPECT_EQ(w[1]->X + w[1]->Width, 301) << "and narrower by as much";
     for (BaseWidget *c : w) {
         auto *m = dynamic_cast<DragMetadata *>(c->DragData);
         ASSERT_NE(m, nullptr);
