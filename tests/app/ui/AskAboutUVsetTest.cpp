@@ -4,12 +4,10 @@
 #include "app/reflection/Enumerator.h"
 #include "app/ui/TextManager.h"
 
-#include "tests/app/ui/UiTestData.h"
+#include "tests/app/ui/EnglishTexts.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include <string>
 
@@ -50,15 +48,13 @@ std::string Box::Message, Box::Caption, Box::Buttons, Box::Items;
 class AskAboutUVsetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Texts = std::make_unique<pelmtest::EnglishTexts>();
         Saved = UvSetHooks::ShowModalMessageBox;
         UvSetHooks::ShowModalMessageBox = Box::Ask;
     }
     void TearDown() override {
         UvSetHooks::ShowModalMessageBox = Saved;
-        Texts.reset();
     }
-    std::unique_ptr<pelmtest::EnglishTexts> Texts;
+    pelmtest::EnglishTexts Texts;
     decltype(UvSetHooks::ShowModalMessageBox) Saved = nullptr;
 };
 

@@ -11,12 +11,9 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 
-#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include <functional>
 #include <string>
@@ -62,7 +59,11 @@ void Answer(BaseWidget *Box) {
 class MessageBoxesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Texts = std::make_unique<pelmtest::EnglishTexts>();
+        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
+        Current = Dir.File("text.xml");
+        TextManager::TextFile = Current.c_str();
+        TextManager::EnglishFile = English.c_str();
+        TextManager::ResetForTests();
         MessageBoxHooks::OnModalFrame = Answer;
         g_Frames = 0;
         g_Boxes.clear();
@@ -76,9 +77,12 @@ protected:
         comms::cIO::s_InputString = SavedInput;
         Widgets::RemoveAll();
         GlobalProcessWidgets();
-        Texts.reset();
+        TextManager::ResetForTests();
+        TextManager::TextFile = "text.xml";
+        TextManager::EnglishFile = "Languages/English.xml";
     }
-    std::unique_ptr<pelmtest::EnglishTexts> Texts;
+    pelmtest::TempDir Dir;
+    std::string English, Current;
     decltype(MessageBoxHooks::ObjectHash) SavedHash = MessageBoxHooks::ObjectHash;
     decltype(MessageBoxHooks::CreateColorPicker) SavedPicker = MessageBoxHooks::CreateColorPicker;
     decltype(MessageBoxHooks::KeepPickerChoice) SavedKeep = MessageBoxHooks::KeepPickerChoice;

@@ -12,13 +12,11 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 
+#include "tests/app/ui/EnglishTexts.h"
 #include "tests/app/ui/PanelTestObjects.h"
-#include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include <filesystem>
 #include <map>
@@ -98,7 +96,6 @@ public:
 class PropertyPanels : public ::testing::Test {
 protected:
     void SetUp() override {
-        Texts = std::make_unique<pelmtest::EnglishTexts>();
         PropertyPanelHooks::Bind = Record;
         g_Bound.clear();
         g_Run = nullptr;
@@ -109,7 +106,6 @@ protected:
         PropertyPanelHooks::Bind = SavedBind;
         Widgets::RemoveAll();
         GlobalProcessWidgets();
-        Texts.reset();
     }
     // The panel of Object at x = 0, Width wide; answers the height used.
     float Panel(BaseClass *Object, float Width) {
@@ -118,7 +114,7 @@ protected:
         return r.h;
     }
 
-    std::unique_ptr<pelmtest::EnglishTexts> Texts;
+    pelmtest::EnglishTexts Texts;
     BaseWidget *Parent = nullptr;
     decltype(PropertyPanelHooks::Bind) SavedBind = PropertyPanelHooks::Bind;
 };

@@ -16,19 +16,6 @@
 
 namespace fs = std::filesystem;
 
-pelmtest::EnglishTexts::EnglishTexts()
-    : m_English(SourceDir() + "/data/Languages/English.xml"), m_Current(m_Dir.File("text.xml")) {
-    TextManager::TextFile = m_Current.c_str();
-    TextManager::EnglishFile = m_English.c_str();
-    TextManager::ResetForTests();
-}
-
-pelmtest::EnglishTexts::~EnglishTexts() {
-    TextManager::ResetForTests();
-    TextManager::TextFile = "text.xml";
-    TextManager::EnglishFile = "Languages/English.xml";
-}
-
 void pelmtest::CopyUiData() {
     const std::string Home = getenv("HOME");
     std::error_code e;

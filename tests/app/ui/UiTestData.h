@@ -2,8 +2,6 @@
 // shaders, language files, the generated textures and the first glyph page.
 #pragma once
 
-#include "tests/support/TestUtil.h"
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -18,20 +16,6 @@ bool PixelsDiffer(uint32_t a, uint32_t b);
 // Writes a text table ("ID", "Text" pairs in order) as the program stores one; fails the
 // running test when it cannot.
 void WriteTable(const std::string &Path, std::initializer_list<std::pair<const char *, const char *>> Items);
-
-// While one lives, the texts come from the program's own English table, and keys the program
-// asks for collect in a current table of a temporary folder; then the defaults again.
-class EnglishTexts {
-public:
-    EnglishTexts();
-    ~EnglishTexts();
-    EnglishTexts(const EnglishTexts &) = delete;
-    EnglishTexts &operator=(const EnglishTexts &) = delete;
-
-private:
-    TempDir m_Dir;
-    std::string m_English, m_Current;
-};
 
 // SDL's offscreen driver keeps no button state for pushed events: while one of these lives,
 // the mouse buttons the platform reports are those of the pushed button events.
