@@ -6,6 +6,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/DragMetadata.h"
 #include "app/ui/EditAreaColors.h"
@@ -24,7 +25,47 @@
 
 namespace {
 
-WBaseCallback *NoBinding(PanelCall, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return nullptr; }
+// A callback on BMG running Call with the arguments the binding takes.
+WBaseCallback *BindToButtonManager(PanelCall Call, intptr_t A, intptr_t B, intptr_t C, intptr_t D, intptr_t E) {
+    using M = ButtonManager;
+    using W = wpcallback<ButtonManager>;
+    switch (Call) {
+    case PanelCall::AssignBtMessage: return new W(&BMG, &M::AssignBtMessage, A, B, C);
+    case PanelCall::AssignFloatBtMessage: return new W(&BMG, &M::AssignFloatBtMessage, A, B, C);
+    case PanelCall::AssignTexName: return new W(&BMG, &M::AssignTexName, A);
+    case PanelCall::AssignFontName: return new W(&BMG, &M::AssignFontName, A);
+    case PanelCall::AssignBtColor: return new W(&BMG, &M::AssignBtColor, A);
+    case PanelCall::MouseOver: return new W(&BMG, &M::MouseOver);
+    case PanelCall::OnPenPaint: return new W(&BMG, &M::OnPenPaint, A, B);
+    case PanelCall::OnBoolPaint: return new W(&BMG, &M::OnBoolPaint, A, B);
+    case PanelCall::DrawNode: return new W(&BMG, &M::DrawNode, A);
+    case PanelCall::DrawNodeB: return new W(&BMG, &M::DrawNodeB, A);
+    case PanelCall::OnBoolClick: return new W(&BMG, &M::OnBoolClick, A, B, C, D, E);
+    case PanelCall::OnChange: return new W(&BMG, &M::OnChange, A, B, C, D, E);
+    case PanelCall::TypeMessage: return new W(&BMG, &M::TypeMessage, A, B, C, D, E);
+    case PanelCall::TypeFloatMessage: return new W(&BMG, &M::TypeFloatMessage, A, B, C, D, E);
+    case PanelCall::CallFunction: return new W(&BMG, &M::CallFunction, A, B, C);
+    case PanelCall::SelectColor: return new W(&BMG, &M::SelectColor, A);
+    case PanelCall::SelectFont: return new W(&BMG, &M::SelectFont, A);
+    case PanelCall::SelectTexture: return new W(&BMG, &M::SelectTexture, A);
+    case PanelCall::CancelTexture: return new W(&BMG, &M::CancelTexture, A);
+    case PanelCall::FindFile: return new W(&BMG, &M::FindFile, A, B, C);
+    case PanelCall::ClearStr: return new W(&BMG, &M::ClearStr, A, B, C);
+    case PanelCall::DropFile: return new W(&BMG, &M::DropFile, A, B, C);
+    case PanelCall::OpenFile: return new W(&BMG, &M::OpenFile, A, B, C);
+    case PanelCall::OpenFolder: return new W(&BMG, &M::OpenFolder, A, B, C);
+    case PanelCall::ClickTree: return new W(&BMG, &M::ClickTree, A);
+    case PanelCall::FileClick: return new W(&BMG, &M::FileClick, A);
+    case PanelCall::RemoveSubFolder: return new W(&BMG, &M::RemoveSubFolder, A);
+    case PanelCall::AddNewSubFolder: return new W(&BMG, &M::AddNewSubFolder, A);
+    case PanelCall::AddSubObject: return new W(&BMG, &M::AddSubObject, A);
+    case PanelCall::AddExFolder: return new W(&BMG, &M::AddExFolder, A);
+    case PanelCall::OnStartDrag: return new W(&BMG, &M::OnStartDrag, A, B);
+    case PanelCall::OnEndDrag: return new W(&BMG, &M::OnEndDrag, A, B);
+    case PanelCall::OnAcceptDrag: return new W(&BMG, &M::OnAcceptDrag, A, B);
+    }
+    return nullptr;
+}
 void NoNavigation(BaseWidget *, int, int, int, void *) {}
 
 constexpr int RowHeight = 18;
@@ -764,7 +805,7 @@ int ObjectFingerprint(BaseClass *Object) { return GetClassHW(Object, Object); }
 
 } // namespace
 
-WBaseCallback *(*PropertyPanelHooks::Bind)(PanelCall, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = NoBinding;
+WBaseCallback *(*PropertyPanelHooks::Bind)(PanelCall, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = BindToButtonManager;
 void (*PropertyPanelHooks::CreateNavigation)(BaseWidget *, int, int, int, void *) = NoNavigation;
 
 void CreateControlWithBaseClass(BaseWidget *Parent, Rct &Rect, const char *View, BaseClass *Owner, BaseClass *Cls,

@@ -9,8 +9,8 @@
 // radio group N; a "Delimiter" whose view is a number lays the following members out in one
 // row; "@MENU <key>" ... "@ENDMENU" gathers the members between into a hover menu.
 //
-// Every edit goes back to the object through callbacks of the binding layer, made through
-// PropertyPanelHooks::Bind; the panel itself keeps no state between calls. The created widgets
+// Every edit goes back to the object through callbacks of the binding layer (ButtonManager),
+// made through PropertyPanelHooks::Bind; the panel itself keeps no state between calls. The created widgets
 // belong to the parent (the views they keep point at the members' registered names, which
 // live for the process). Main thread only.
 #pragma once
@@ -66,8 +66,8 @@ enum class PanelCall : int {
 // What the panels need of the layers that are built on them; installed at start-up.
 struct PropertyPanelHooks {
     // A new callback record (a widget callback, released by the widget it is given to) that
-    // runs Call with the arguments A..E (unused ones 0). Default: null, the widget goes
-    // without that callback.
+    // runs Call with the arguments A..E (unused ones 0); null leaves the widget without it.
+    // Default: the member of BMG (ButtonManager.h) that Call names.
     static WBaseCallback *(*Bind)(PanelCall Call, intptr_t A, intptr_t B, intptr_t C, intptr_t D, intptr_t E);
     // Adds the navigation buttons (Size x Size each, from (x, y) rightwards) that steer
     // Acceptor. Default: nothing.

@@ -1,10 +1,9 @@
 // Property panels in the running program: layouts that depend on the real text widths, and a
-// panel edited with a pushed click and typed digits.
+// panel edited through the real bindings with a pushed click and typed digits.
 #include "app/ui/PropertyPanels.h"
 
 #include "app/reflection/xmlQuote.h"
 #include "app/ui/BasicWidgets.h"
-#include "app/ui/InputText.h"
 #include "comms/dialogs/cInputString.h"
 
 #include "tests/app/ui/PanelTestObjects.h"
@@ -123,33 +122,6 @@ TEST_F(PanelScreen, ButtonsThatDoNotFitAreLaidOutOnePerRow) {
     }
 }
 
-// The two bindings a typed value needs, as the binding layer does them: the field shows the
-// value's text; a click edits it in the text box and tells the owner.
-bool TypedValue(const Bound &b) {
-    auto Class = [](intptr_t p) { return reinterpret_cast<BaseClass *>(p); };
-    auto Ptr = [](intptr_t p) { return reinterpret_cast<void *>(p); };
-    BaseWidget *w = BaseWidget::CurrentWidget;
-    if (b.Call == PanelCall::AssignBtMessage) {
-        xmlQuote Node;
-        Class(b.Args[0])->Save(Node, Ptr(b.Args[1]), Ptr(b.Args[2]));
-        static_cast<TextWidget *>(w)->Text.Assign(Node.Get_string());
-        return false;
-    }
-    if (b.Call != PanelCall::TypeMessage) {
-        return false;
-    }
-    BaseClass *Cls = Class(b.Args[1]);
-    xmlQuote Node;
-    Cls->Save(Node, Ptr(b.Args[2]), Ptr(b.Args[3]));
-    DString Text(Node.Get_string());
-    InputText(int(w->ScreenX + w->Width * 0.5f), int(w->ScreenY + w->Height * 0.5f), Text);
-    xmlQuote Typed;
-    Typed.Assign_string(Text);
-    Cls->Load(Typed, Ptr(b.Args[2]), nullptr, Ptr(b.Args[3]));
-    Class(b.Args[0])->OnChangeMember(Cls, Ptr(b.Args[2]), Ptr(b.Args[3]), reinterpret_cast<const char *>(b.Args[4]));
-    return true;
-}
-
 void Push(SDL_Event e) { SDL_PushEvent(&e); }
 SDL_Event KeyPress(SDL_Scancode k) {
     SDL_Event e = {};
@@ -178,7 +150,7 @@ void TypeDigits() {
 }
 
 TEST_F(PanelScreen, AClickAndTypedDigitsChangeAFloatMember) {
-    g_Run = TypedValue;
+    PropertyPanelHooks::Bind = SavedBind; // the real bindings
     s_Passes = 0;
     comms::InputString_OnPass = TypeDigits;
     OneFloat o;
