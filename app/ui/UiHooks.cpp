@@ -11,6 +11,7 @@
 #include "app/ui/Languages.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/MultilineText.h"
+#include "app/ui/PropertyPanels.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
@@ -51,4 +52,5 @@ void AppUi_InstallHooks() {
     LanguageHooks::CreateSortedFileList = CreateSortedFileList;
     MessageBoxes_InstallHooks();
     ButtonManager_InstallHooks();
+    PropertyPanels_InstallHooks();
 }

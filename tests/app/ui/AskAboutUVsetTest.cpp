@@ -4,6 +4,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/ui/TextManager.h"
 
+#include "tests/app/ui/EnglishTexts.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -47,22 +48,13 @@ std::string Box::Message, Box::Caption, Box::Buttons, Box::Items;
 class AskAboutUVsetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
-        Current = Dir.File("text.xml");
-        TextManager::TextFile = Current.c_str();
-        TextManager::EnglishFile = English.c_str();
-        TextManager::ResetForTests();
         Saved = UvSetHooks::ShowModalMessageBox;
         UvSetHooks::ShowModalMessageBox = Box::Ask;
     }
     void TearDown() override {
         UvSetHooks::ShowModalMessageBox = Saved;
-        TextManager::ResetForTests();
-        TextManager::TextFile = "text.xml";
-        TextManager::EnglishFile = "Languages/English.xml";
     }
-    pelmtest::TempDir Dir;
-    std::string English, Current;
+    pelmtest::EnglishTexts Texts;
     decltype(UvSetHooks::ShowModalMessageBox) Saved = nullptr;
 };
 
