@@ -222,6 +222,7 @@ cClassExplorer::Stub::Stub(bool IsClassExplorer)
     }
     if (const cTheme *t = GetTheme()) {
         m_MinContentWidth = t->Panel_AlignWidth1 + t->Panel_AlignWidth2;
+        m_FixContentWidth = true;
     }
 
     if (IsClassExplorer) {
@@ -311,12 +312,11 @@ cClassExplorer::Stub::Stub(bool IsClassExplorer)
 
 cClassExplorer::Stub::~Stub() {
     const Layout L = LayoutOf(m_IsClassExplorer);
+    // The host has already taken the form out of its lists: the id names no widget now.
     if (m_IsClassExplorer) {
-        if (s_ClassExplorerID != -1 && FormOf(s_ClassExplorerID) == this) {
-            s_ClassExplorerID = -1;
-        }
+        s_ClassExplorerID = -1;
         s_ClassExplorerToolBarScrollPos = m_ToolBar != nullptr ? m_ToolBar->Scroll : 0.0f;
-    } else if (s_MainMenuID != -1 && FormOf(s_MainMenuID) == this) {
+    } else {
         s_MainMenuID = -1;
     }
     *L.AlignTl = m_NormalAlignA;

@@ -8,6 +8,7 @@
 #include "comms/widgets/cSlider.h"
 #include "comms/widgets/cWidgets.h"
 #include "tests/comms/explorer/ExplorerSamples.h"
+#include "tests/comms/widgets/FrameSupport.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,14 @@ TEST_F(Explorer, HistoryDropsTheForwardEntries) {
 }
 
 TEST_F(Explorer, ReopensAsItWasLeft) {
+    // Enough open entries to scroll.
+    Entry Prototype;
+    cClass_RegClass(&Prototype, nullptr);
+    for (int i = 0; i < 30; i++) {
+        ASSERT_GE(m_Sample.Items.ExpandWith("ExplorerEntry", &m_Sample.Items), 0);
+        static_cast<cClass *>(m_Sample.Items.GetElementPtr(i, &m_Sample.Items))->Flags |= 1;
+    }
+    m_Sample.Items.Flags |= 1;
     Stub *f = Open();
     ASSERT_NE(f, nullptr);
     const cRect Viewer = f->GetArea();
@@ -186,11 +195,12 @@ TEST_F(Explorer, ReopensAsItWasLeft) {
     const std::vector<Stub::Row> Count = Rows(f, "Count");
     ASSERT_EQ(Count.size(), 1u);
     f->SetFocus(Count[0].Widget);
-    f->m_RelClient.Left += 0.0f;
-    f->m_RelClient.Bottom -= 20.0f;
-    f->m_RelClient.Top -= 20.0f;
+    f->m_RelClient.Bottom += 120.0f;
+    f->m_RelClient.Top += 120.0f;
+    f->CalcRects();
     const cRect Bounds = f->m_Bounds;
     const float Bottom = f->m_RelClient.Bottom;
+    ASSERT_NE(Bottom, 0.0f) << "scrolled";
     cClassExplorer::ToggleClassExplorer();
     ASSERT_EQ(cClassExplorer::GetClassExplorer(), nullptr);
     EXPECT_FALSE(cClassExplorer::GetVisible());
@@ -263,6 +273,8 @@ TEST_F(Explorer, OwnerAnswersReachEveryRow) {
 }
 
 TEST_F(Explorer, ListEntryButtons) {
+    Entry Prototype;
+    cClass_RegClass(&Prototype, nullptr);
     for (int i = 0; i < 3; i++) {
         ASSERT_GE(m_Sample.Items.ExpandWith("ExplorerEntry", &m_Sample.Items), 0);
     }
@@ -385,11 +397,10 @@ TEST_F(Explorer, SliderReleasedUnchangedRecordsNothing) {
     const std::vector<Stub::Row> Slide = Rows(f, "Slide");
     ASSERT_EQ(Slide.size(), 1u);
     cSlider *s = static_cast<cSlider *>(Slide[0].Widget);
-    const cRect b = s->m_BodyBounds;
+    const cRect b = s->m_VisibleBounds;
     ASSERT_FALSE(b.IsEmpty());
-    const int H = m_App.Height();
-    const int y = H - (int)((b.Top + b.Bottom) / 2);
-    const int Left = (int)b.Left - 2, Right = (int)b.Right - 4;
+    const int y = m_App.Height() - (int)((b.Top + b.Bottom) / 2);
+    const int Left = (int)b.Left + 1, Right = (int)b.Right - 2;
     // Pressed at the minimum, dragged away and back, released at the minimum.
     m_App.MouseMove(Left, y);
     m_App.Step();
