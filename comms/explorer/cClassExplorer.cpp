@@ -35,7 +35,8 @@ cVec2 cClassExplorer::s_ClassExplorerMinStateRelPos{0.0f, 0.0f};
 bool cClassExplorer::s_ClassExplorerIsMaximized = false;
 float cClassExplorer::s_ClassExplorerToolBarScrollPos = 0.0f;
 int cClassExplorer::s_MainMenuNormalStateAlignTl = -1, cClassExplorer::s_MainMenuNormalStateAlignBr = -1;
-cVec2 cClassExplorer::s_MainMenuNormalStateRelPosTl{0.0f, 0.0f}, cClassExplorer::s_MainMenuNormalStateRelPosBr{0.0f, 0.0f};
+cVec2 cClassExplorer::s_MainMenuNormalStateRelPosTl{0.0f, 0.0f},
+    cClassExplorer::s_MainMenuNormalStateRelPosBr{0.0f, 0.0f};
 int cClassExplorer::s_MainMenuMinStateAlign = -1;
 cVec2 cClassExplorer::s_MainMenuMinStateRelPos{0.0f, 0.0f};
 bool cClassExplorer::s_MainMenuIsMaximized = false;

@@ -116,6 +116,9 @@ public:
     static bool s_MainMenuIsMaximized;
 };
 
+// Whether a class name begins with Prefix ("cClassList.", "cClassPtr."); false for null.
+bool cClassExplorer_StartsWith(const char *Name, const char *Prefix);
+
 // The form of both variants, on widget layer 3.
 class cClassExplorer::Stub : public cForm {
 public:

@@ -33,14 +33,6 @@ namespace {
 
 bool Is(const char *Name, const char *Expected) { return Name != nullptr && cStr::Compare(Name, Expected) == 0; }
 
-bool StartsWith(const char *Name, const char *Prefix) {
-    if (Name == nullptr) {
-        return false;
-    }
-    const int n = cStr(Prefix).Length();
-    return cStr::Compare(Name, Prefix, n) == 0;
-}
-
 // The member name after the first "::".
 const char *AfterScope(const char *Name) {
     if (Name == nullptr) {
@@ -52,7 +44,9 @@ const char *AfterScope(const char *Name) {
 }
 
 // Whether a class pointer holds an object.
-bool HoldsObject(cClass *Pointer) { return Pointer->GetAmountOfElements() > 0 && Pointer->GetElementClass(0) != nullptr; }
+bool HoldsObject(cClass *Pointer) {
+    return Pointer->GetAmountOfElements() > 0 && Pointer->GetElementClass(0) != nullptr;
+}
 
 struct FileKind {
     const char *Type;
@@ -87,6 +81,10 @@ void Settle(cWnd *Owner, const cList<cWnd *> &Windows) {
 }
 
 } // namespace
+
+bool cClassExplorer_StartsWith(const char *Name, const char *Prefix) {
+    return Name != nullptr && Prefix != nullptr && cStr::Compare(Name, Prefix, cStr(Prefix).Length()) == 0;
+}
 
 void cClassExplorer::Stub::CreateControls() {
     if (m_Children.Count() > 0) {
@@ -129,7 +127,7 @@ cClass *cClassExplorer::Stub::CreateControls(cWnd *Parent, cClass *Owner, cClass
     const char *ClassName = Type->GetClassName();
 
     cStr D = GetDisplayName(MemberName);
-    if (StartsWith(ClassName, "cClassPtr.") && HoldsObject(Type)) {
+    if (cClassExplorer_StartsWith(ClassName, "cClassPtr.") && HoldsObject(Type)) {
         D.Append(" - ");
         cClass *Held = Type->GetElementClass(0);
         D.Append(Held->GetClassName() != nullptr ? Held->GetClassName() : "");
@@ -264,7 +262,7 @@ cClass *cClassExplorer::Stub::CreateControls(cWnd *Parent, cClass *Owner, cClass
     }
 
     cWnd *Into = Parent;
-    if (Owner != nullptr && StartsWith(Owner->GetClassName(), "cClassPtr.")) {
+    if (Owner != nullptr && cClassExplorer_StartsWith(Owner->GetClassName(), "cClassPtr.")) {
         cPanel *p = Parent->GetType() == TypePanel ? static_cast<cPanel *>(Parent) : nullptr;
         if (!((p != nullptr && p->IsSimple) || (Owner->Flags & 1) != 0 || !m_IsClassExplorer)) {
             return Type;
@@ -423,7 +421,8 @@ void cClassExplorer::Stub::RefreshToolBar() {
         Chooser->m_Visible = false;
     }
     const char *Name = Focused ? Type->GetClassName() : nullptr;
-    if (StartsWith(Name, "cClassList.") || (StartsWith(Name, "cClassPtr.") && !HoldsObject(Type))) {
+    if (cClassExplorer_StartsWith(Name, "cClassList.") ||
+        (cClassExplorer_StartsWith(Name, "cClassPtr.") && !HoldsObject(Type))) {
         Enable(m_AddID, true);
         if (Chooser != nullptr) {
             Chooser->m_Visible = true;
@@ -455,7 +454,7 @@ void cClassExplorer::Stub::RefreshToolBar() {
     Object *o = Current();
     if (Focused && o != nullptr && m_FocusInfo.Value != o->Obj && Type->CheckDirectCasting()) {
         cClass *Parent = Type->GetParent();
-        if (Parent != nullptr && StartsWith(Parent->GetClassName(), "cClassList.")) {
+        if (Parent != nullptr && cClassExplorer_StartsWith(Parent->GetClassName(), "cClassList.")) {
             const int n = Parent->GetAmountOfElements();
             const int i = Parent->IndexOf(Type);
             Up = i > 0;

@@ -17,10 +17,6 @@ namespace comms {
 
 namespace {
 
-bool StartsWith(const char *Name, const char *Prefix) {
-    return Name != nullptr && cStr::Compare(Name, Prefix, cStr(Prefix).Length()) == 0;
-}
-
 bool IsOneOf(const char *Name, std::initializer_list<const char *> Names) {
     for (const char *n : Names) {
         if (Name != nullptr && cStr::Compare(Name, n) == 0) {
@@ -198,7 +194,7 @@ void cClassExplorer::Stub::Add() {
         return;
     }
     const char *Name = Type->GetClassName();
-    if (!StartsWith(Name, "cClassList.") && !StartsWith(Name, "cClassPtr.")) {
+    if (!cClassExplorer_StartsWith(Name, "cClassList.") && !cClassExplorer_StartsWith(Name, "cClassPtr.")) {
         return;
     }
     if (m_ClassIndex >= 0 && m_ClassIndex < m_ClassNames.Count()) {
@@ -213,7 +209,7 @@ void cClassExplorer::Stub::MoveOrDelete(int ID) {
         return;
     }
     cClass *Parent = Type->GetParent();
-    if (Parent != nullptr && StartsWith(Parent->GetClassName(), "cClassList.")) {
+    if (Parent != nullptr && cClassExplorer_StartsWith(Parent->GetClassName(), "cClassList.")) {
         const int n = Parent->GetAmountOfElements();
         const int i = Parent->IndexOf(Type);
         if (i >= 0 && i < n) {

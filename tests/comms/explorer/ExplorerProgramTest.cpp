@@ -102,7 +102,8 @@ TEST(ExplorerProgram, SettingsEditedThroughTheExplorer) {
     const Stub::Row *Scale = nullptr;
     for (int i = 0; i < f->m_Rows.Count(); i++) {
         const Stub::Row &r = f->m_Rows[i];
-        Scale = r.MemberName == "TimeScale" && r.Widget->GetType() == cWnd::TypeEdit && r.Element == r.Value ? &r : Scale;
+        const bool Value = r.Widget->GetType() == cWnd::TypeEdit && r.Element == r.Value;
+        Scale = r.MemberName == "TimeScale" && Value ? &r : Scale;
     }
     ASSERT_NE(Scale, nullptr);
     ClickOn(App, Scale->Widget);
