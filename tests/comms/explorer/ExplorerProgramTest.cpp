@@ -3,6 +3,7 @@
 // saving through the XML dialog). The pictures are kept in the working folder.
 #include "comms/core/cIO.h"
 #include "comms/explorer/cClassExplorer.h"
+#include "comms/render/cFreeViewer.h"
 #include "comms/settings/cSettings.h"
 #include "comms/widgets/cWidgets.h"
 #include "tests/comms/widgets/FrameSupport.h"
@@ -63,6 +64,7 @@ TEST(ExplorerProgram, SettingsEditedThroughTheExplorer) {
     ASSERT_NE(f, nullptr) << "opened at the first frame";
     EXPECT_STREQ(f->m_Caption.ToCharPtr(), "Settings - Class Explorer");
     EXPECT_TRUE(cClassExplorer::GetVisible());
+    EXPECT_TRUE(cFreeViewer_Settings::ClassExplorerVisible()) << "the free viewer's gamepad flight waits";
 
     // 528 pixels wide, 16 pixels inside the viewer's right, top and bottom edges.
     const cRect b = f->m_Bounds;

@@ -548,3 +548,26 @@ TEST_F(Explorer, RebuildKeepsOneRootPanel) {
     m_App.Steps(2);
     EXPECT_EQ(f->m_Children.Count(), 1);
 }
+
+TEST_F(Explorer, FocusObjectOpensItsPanels) {
+    Entry Prototype;
+    cClass_RegClass(&Prototype, nullptr);
+    for (int i = 0; i < 2; i++) {
+        ASSERT_GE(m_Sample.Items.ExpandWith("ExplorerEntry", &m_Sample.Items), 0);
+    }
+    cClass *Second = static_cast<cClass *>(m_Sample.Items.GetElementPtr(1, &m_Sample.Items));
+    m_Sample.Tint.Flags |= 1;
+    Stub *f = Open();
+    ASSERT_NE(f, nullptr);
+    Sample Elsewhere;
+    cClassExplorer::FocusObject(&Elsewhere.Tint);
+    EXPECT_NE(f->m_FocusInfo.Value, &Elsewhere.Tint) << "another root: nothing";
+
+    cClassExplorer::FocusObject(Second);
+    EXPECT_EQ(f->m_FocusInfo.Value, Second);
+    EXPECT_TRUE(Second->Flags & 1);
+    EXPECT_TRUE(m_Sample.Items.Flags & 1) << "its parents open";
+    EXPECT_FALSE(m_Sample.Tint.Flags & 1) << "the rest collapsed";
+    EXPECT_TRUE(Rows(f, "Color").empty());
+    m_App.Step();
+}
