@@ -16,6 +16,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -407,6 +408,7 @@ void cMain_InstallHooks() {
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
+    ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
     comms::cClassExplorer::InstallHooks();

@@ -194,6 +194,15 @@ public:
     // per vertex only.
     ModelPointsScope *GetMPS(int Index);
 
+    // Gives render target Target (-1: every target) its paint at the target's new rtSizeX x
+    // rtSizeY or new UV layout (ResizeMesh.cpp). Points -1 gives the target a per-texel store,
+    // rebuilt from the mesh with every layer moved in; a target with a store takes that path
+    // too. Otherwise the faces' point grids are planned for a total of Points grid points (0:
+    // the current total) and every layer resampled; a change of more than 5000 points (or 0)
+    // rebuilds the grids and drops the undo history, a smaller one only marks the faces dirty.
+    // The answer means nothing.
+    int ResizeMesh(int Points, int Target);
+
     // ---- tangent frames of the corners
 
     // Recomputes TangentA (along u) and TangentB (along v) of the corners of the faces listed in
