@@ -39,6 +39,7 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "comms/dialogs/cDialogWindow.h"
+#include "comms/explorer/cClassExplorer.h"
 #include "comms/settings/cSettings.h"
 #include "comms/widgets/cFpsDisplay.h"
 #include "comms/widgets/cTheme.h"
@@ -410,6 +411,12 @@ void cMain_InstallHooks() {
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
+    comms::cClassExplorer::InstallHooks();
+    comms::cSettings_Services::ToggleClassExplorer = comms::cClassExplorer::ToggleClassExplorer;
+    comms::cSettings_Services::AddObject = [](const char *Name, comms::cClass *Object, const char *File) {
+        comms::cClassExplorer::AddObject(Name, Object, File);
+        return true;
+    };
     cMain_Services::InitShaders = ::InitShaders;
     DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
