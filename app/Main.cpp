@@ -16,6 +16,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -407,6 +408,8 @@ void cMain_InstallHooks() {
     UndoMaster_InstallHooks();
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     comms::cDialogWindow_Install();
+    // The browser replaces the minimal list as the open and save dialogs.
+    FileBrowser_InstallHooks();
     cMain_Services::InitSettings = comms::cSettings_Init;
     cMain_Services::InitShaders = ::InitShaders;
     DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
