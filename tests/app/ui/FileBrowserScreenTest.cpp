@@ -3,6 +3,7 @@
 #include "app/ui/FileBrowser.h"
 
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/ComboBox.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
 
@@ -353,6 +354,75 @@ TEST_F(FileBrowserScreen, SaveAddsTheDefaultExtensionAndFollowsTheFormatChoice) 
         EXPECT_EQ(g_Shown, r.Name != nullptr ? 2 : 1) << r.Why;
         App->Steps(2);
     }
+}
+
+TEST_F(FileBrowserScreen, TheFormatIsPickedWithTheMouse) {
+    BaseWidget *Line = nullptr;
+    g_Act = [&](FileBrowser *b, int Frame) {
+        if (Frame <= 4) {
+            ClickWidget(3, Frame, b->m_Choice);
+        } else if (Frame == 8) {
+            ASSERT_TRUE(b->m_Choice->Frame->IsVisible()) << "a click opens the choice";
+            ASSERT_EQ(b->m_Choice->GetElmCount(), 2);
+            Line = b->m_Choice->Frame->SubWidgets[1];
+            EXPECT_STREQ(static_cast<TextWidget *>(Line)->Text.cpchar(), "OBJ");
+        }
+        if (Frame >= 8 && Frame <= 9) {
+            ClickWidget(8, Frame, Line);
+        } else if (Frame == 14) {
+            EXPECT_EQ(b->m_Filter, 1);
+            EXPECT_STREQ(b->m_Name.ToCharPtr(), "scene.obj") << "the name takes the format's extension";
+            EXPECT_STREQ(b->m_NameLine->Text.cpchar(), "scene.obj");
+            EXPECT_EQ(Names(b->m_Files), (std::vector<std::string>{"a.obj", "b.OBJ"}));
+            Enter();
+        }
+    };
+    cStr Path("untouched");
+    EXPECT_TRUE(comms::cIO::SaveFileDialog("Save", List({"obj", "fbx"}), &Path, "Media", "fbx", "scene"));
+    EXPECT_STREQ(Path.ToCharPtr(), Dir.File("scene.obj").c_str());
+}
+
+// The engine's one-line text box, answered with g_Typed.
+const char *g_Typed = "";
+bool TypeIn(int, int, cStr *Text) {
+    *Text = cStr(g_Typed);
+    return true;
+}
+
+TEST_F(FileBrowserScreen, ANameTypedInTheNameLineIsTaken) {
+    struct Row {
+        bool Save;
+        const char *Typed;
+        std::string Path;
+        int Selected;
+        const char *Why;
+    };
+    const Row Rows[] = {
+        {true, "model", Dir.File("model.fbx"), -1, "a new name gets the default extension"},
+        {false, "b.OBJ", Dir.File("b.OBJ"), 1, "a listed name selects its row"},
+    };
+    bool (*Saved)(int, int, cStr *) = comms::cIO::s_InputString;
+    comms::cIO::s_InputString = TypeIn;
+    for (const Row &r : Rows) {
+        Reset();
+        g_Typed = r.Typed;
+        g_Act = [&](FileBrowser *b, int Frame) {
+            if (Frame <= 4) {
+                ClickWidget(3, Frame, b->m_NameLine);
+            } else if (Frame == 8) {
+                EXPECT_STREQ(b->m_NameLine->Text.cpchar(), r.Typed) << r.Why;
+                EXPECT_EQ(b->m_Selected, r.Selected) << r.Why;
+                Enter();
+            }
+        };
+        cStr Path("untouched");
+        const bool Chosen = r.Save ? comms::cIO::SaveFileDialog("Save", List({"obj", "fbx"}), &Path, "Media", "fbx", "")
+                                   : comms::cIO::LoadFileDialog("Open", List({"obj"}), &Path, "Media", "");
+        EXPECT_TRUE(Chosen) << r.Why;
+        EXPECT_STREQ(Path.ToCharPtr(), r.Path.c_str()) << r.Why;
+        App->Steps(2);
+    }
+    comms::cIO::s_InputString = Saved;
 }
 
 } // namespace
