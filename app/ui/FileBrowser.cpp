@@ -257,12 +257,7 @@ void FileBrowser::SelectFile(int Index) {
 
 void FileBrowser::SetName(const char *Name) {
     m_Name = cStr(Name != nullptr ? Name : "");
-    const int At = m_Name.IsEmpty() ? -1 : m_Files.IndexOf(m_Name);
-    if (At >= 0) {
-        SelectFile(At);
-        return;
-    }
-    SelectFile(-1);
+    SelectFile(m_Name.IsEmpty() ? -1 : m_Files.IndexOf(m_Name));
 }
 
 FileBrowser::Outcome FileBrowser::Accept() {

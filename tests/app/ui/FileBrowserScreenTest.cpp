@@ -6,6 +6,7 @@
 #include "app/ui/ComboBox.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
+#include "comms/main/cMacMain.h"
 
 #include "tests/app/ui/ScreenFixture.h"
 #include "tests/support/TestUtil.h"
@@ -254,6 +255,7 @@ TEST_F(FileBrowserScreen, AClickAndEnterHandTheCallerThePathCancelLeavesItAlone)
         {"sub in the tree, click inner.obj, Enter", true, Dir.File("sub/inner.obj")},
         {"click C.png, the Cancel button", false, "untouched"},
         {"click a.obj, Escape", false, "untouched"},
+        {"click C.png, again at once", true, Dir.File("C.png")},
     };
     for (const Row &r : Rows) {
         Reset();
@@ -280,7 +282,21 @@ TEST_F(FileBrowserScreen, AClickAndEnterHandTheCallerThePathCancelLeavesItAlone)
             const std::string File = Action.substr(6, Action.find(',') - 6);
             if (Frame < 8) {
                 ClickRow(3, Frame, b, b->m_Files.IndexOf(cStr(File.c_str())));
-            } else if (Frame == 8) {
+            } else if (Action.find("again") != std::string::npos && Frame == 8) {
+                // A double click chooses the file: the second press as the system reports it.
+                int x = 0, y = 0;
+                RowPoint(b, b->m_Files.IndexOf(cStr(File.c_str())), x, y);
+                SDL_Event e = {};
+                e.type = SDL_MOUSEBUTTONDOWN;
+                e.button.windowID = SDL_GetWindowID(cMacMain_GetWindowRef());
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = SDL_PRESSED;
+                e.button.clicks = 2;
+                e.button.x = x, e.button.y = y;
+                SDL_PushEvent(&e);
+                App->MouseUp(x, y);
+            }
+            if (Frame == 8) {
                 EXPECT_STREQ(b->m_Name.ToCharPtr(), File.c_str()) << "the click puts the name in the name line";
                 if (Action.find("Enter") != std::string::npos) {
                     Enter();
