@@ -16,6 +16,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
@@ -407,6 +408,7 @@ void cMain_InstallHooks() {
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
+    ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();
     // The browser replaces the minimal list as the open and save dialogs.
     FileBrowser_InstallHooks();
