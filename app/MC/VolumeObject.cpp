@@ -32,6 +32,15 @@ uint32_t NextObjectId() {
     return Id;
 }
 
+} // namespace
+
+void RaiseObjectIdCounter(uint32_t Id) {
+    uint32_t Last = LastObjectId.load();
+    while (Last < Id && !LastObjectId.compare_exchange_weak(Last, Id)) {
+    }
+}
+
+namespace {
 // The scratch sample GetPreciseValueRef hands out when a cell has no array: per thread, so
 // that harmless writes through it never race.
 thread_local uint16_t VTmp = 0;

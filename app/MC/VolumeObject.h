@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+class BinStream;
 class VolumeObject;
 class VoxTreeBranch;
 class StaticMesh;
@@ -231,6 +232,40 @@ public:
     // ((0, 0, 0) when none) and normal the interpolated normal of a hit.
     bool ScanCellsPoly(comms::cVec3 &pos, comms::cVec3 &normal, comms::cVec3 dir, float maxDist);
 
+    // ---- the store stream (VolumeStore.cpp, VolumeStore.h)
+    // Writes a version-5 stream of the listed volumes (every volume of CurVTree for null) and
+    // the layer tree; drops this object's unused cells first. Surface blocks go with every
+    // cell that has a surface mesh when the volume is in SurfaceMode or AlwaysSurface is set.
+    void Store(BinStream &Out, DynArray<VolumeObject *, 15> *List, bool AlwaysSurface);
+    // Reads a stream of version 1, 3, 4 or 5 into the scene: new volumes, or with Merge into
+    // the matching ones (CacheName, the stored identity, the name). A bad stream changes
+    // nothing and logs one line; so does an unknown version. A memory stream is read up to the
+    // end of the store; any other stream is read to its end.
+    void Restore(BinStream &In, bool Merge, const char *CacheName);
+
+    // ---- raw voxel files and diagnostics (RawVoxels.cpp, VolumeReport.cpp)
+    // Writes the block of cells with inside samples as dense samples of Bits (8, 16, 32)
+    // behind the 20-byte "RVOX" header when Header is set. False, no file, when the volume has
+    // no inside cell or the file cannot be written (logged).
+    bool ExportRawVoxels(const char *Path, int Bits, bool Header);
+    static void ExportRawVoxelsWithDialog();
+    // Adds (as a union) the samples of a raw file centred on the origin, mapped with Scale.
+    // False, nothing changed, when the file cannot be read, the sizes lie outside
+    // 1 .. 65,536, Bits is not 8, 16 or 32 or the file is too short for the layout (logged).
+    bool ImportRawVoxels(const char *Path, int HeaderSize, int Bits, int SizeX, int SizeY, int SizeZ, float Scale);
+    // The same from a stream positioned at the first sample, which must hold the samples.
+    bool ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY, int SizeZ, float Scale);
+    static void ImportRawVoxelsWithDialog();
+    // The header's layout (true), or the guess for a headerless file from its size (false;
+    // members left as they were when there is none).
+    static bool EstimateInitialParameters(const char *Path, int &HeaderSize, int &BitsIndex, int &SizeX, int &SizeY,
+                                          int &SizeZ);
+    // The memory report and the per-cell vertex and triangle histograms, to the log; releases
+    // every cell's Verts and Faces (the next mesh update rebuilds them).
+    void PrintMemUsageReport();
+    // A 1,024 x 1,024 grey slice at height y; false when the image cannot be saved.
+    bool StoreLayerToFile(float y, const char *Path);
+
     // ---- fields, in stored order
     uint32_t ObjectId;
     _str LayerName;
@@ -296,6 +331,11 @@ Rct GetABRct(const AABoundBox &Box, const comms::cMat4 &M);
 Rct RctP(const comms::cVec3 &p);
 // Exchanges the samples of two cells (created, with undo copies).
 void SwapCells(VolumeObject *a, const tri_DWORD &ka, VolumeObject *b, const tri_DWORD &kb);
+// Makes later objects' ids larger than Id (ids read from files).
+void RaiseObjectIdCounter(uint32_t Id);
+// The surface meshes of every cell as one mesh file (by the path's extension); false when the
+// file cannot be written.
+bool QuickStore(VolumeObject *Volume, const char *Path);
 // A current voxel object exists.
 bool HasCubesInfo();
 // The voxel scene holds anything.

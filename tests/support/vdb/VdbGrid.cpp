@@ -4,12 +4,14 @@
 #include "app/MC/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
+#include <openvdb/tools/Dense.h>
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/Prune.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 using U16Tree = openvdb::tree::Tree4<uint16_t, 5, 4, 3>::Type;
@@ -206,6 +208,67 @@ size_t VdbGrid::DeepCopyLeafCount() const {
     }
     const U16Grid::Ptr Copy = d->Grid->deepCopy();
     return Copy->tree().leafCount();
+}
+
+namespace {
+openvdb::CoordBBox Box(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) {
+    return openvdb::CoordBBox(openvdb::Coord(Lo[0], Lo[1], Lo[2]), openvdb::Coord(Hi[0], Hi[1], Hi[2]));
+}
+using DenseXYZ = openvdb::tools::Dense<uint16_t, openvdb::tools::LayoutXYZ>;
+} // namespace
+
+std::vector<uint16_t> VdbGrid::CopyToDense(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const {
+    DenseXYZ Dense(Box(Lo, Hi), uint16_t(0));
+    openvdb::tools::copyToDense(d->Tree, Dense);
+    return std::vector<uint16_t>(Dense.data(), Dense.data() + Dense.valueCount());
+}
+
+void VdbGrid::CopyFromDense(const uint16_t *Values, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi,
+                            bool Prune) {
+    DenseXYZ Dense(Box(Lo, Hi), const_cast<uint16_t *>(Values));
+    openvdb::tools::copyFromDense(Dense, d->Tree, uint16_t(0));
+    if (Prune) {
+        openvdb::tools::prune(d->Tree);
+    }
+}
+
+bool VdbGrid::WriteFile(const char *Path) const {
+    openvdb::initialize();
+    if (!U16Grid::isRegistered()) {
+        U16Grid::registerGrid();
+    }
+    if (!d->Grid) {
+        d->Grid = std::make_shared<U16Grid>(std::make_shared<U16Tree>(d->Tree));
+    }
+    try {
+        openvdb::io::File File(Path);
+        File.write(openvdb::GridCPtrVec{d->Grid});
+        File.close();
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+size_t VdbGrid::ReadFile(const char *Path) {
+    openvdb::initialize();
+    if (!U16Grid::isRegistered()) {
+        U16Grid::registerGrid();
+    }
+    try {
+        openvdb::io::File File(Path);
+        File.open(false);
+        openvdb::GridPtrVecPtr Grids = File.getGrids();
+        File.close();
+        if (!Grids || Grids->empty()) {
+            return 0;
+        }
+        const auto G = openvdb::gridPtrCast<U16Grid>((*Grids)[0]);
+        return G ? G->tree().leafCount() : 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "VdbGrid::ReadFile: %s\n", e.what());
+        return 0;
+    }
 }
 
 void VdbGrid::FillBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi, uint16_t v) {

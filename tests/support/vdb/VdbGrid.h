@@ -77,6 +77,16 @@ public:
     // then drops the copy; answers the copy's leaf count.
     size_t DeepCopyLeafCount() const;
 
+    // Dense copies of the voxels of [Lo, Hi] (inclusive), x fastest, then y, then z:
+    // tools::copyToDense, and tools::copyFromDense (Values must hold the box) followed by
+    // tools::prune when Prune is set.
+    std::vector<uint16_t> CopyToDense(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const;
+    void CopyFromDense(const uint16_t *Values, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi, bool Prune);
+    // io::File of one grid holding the tree (as it was at the first call, like
+    // DeepCopyLeafCount); ReadFile answers the leaf count of the grid read, 0 on failure.
+    bool WriteFile(const char *Path) const;
+    static size_t ReadFile(const char *Path);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,0 +1,410 @@
+#include "app/MC/RawVoxels.h"
+
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelServices.h"
+#include "app/core/BinStream.h"
+#include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/RecordMembers.h"
+#include "app/reflection/Enumerator.h"
+#include "app/render/PlatformShims.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace recordmembers;
+
+namespace {
+
+constexpr unsigned RawTag = BinTag("RVOX");
+constexpr int RawHeaderSize = 20;
+constexpr int MaxRawSide = 65536;
+
+Enumerator *Bitness() {
+    Enumerator *e = ENUM.Get("BITNESS");
+    if (e != nullptr && e->GetAmount() == 0) {
+        e->Add("#8-bit", 0);
+        e->Add("#16-bit", 1);
+        e->Add("#32-bit float", 2);
+    }
+    return e;
+}
+
+CtrlFSliderRange SliceRange{0.0f, 100.0f};
+
+bool ShowDialog(BasicFileDialog &Dialog, bool) { return Dialog.Show(); }
+const char *NoFolder(const char *) { return nullptr; }
+void KeepNoFolder(const char *, const char *) {}
+int AskWithBox(const char *MessageKey, BaseClass *Params, bool OkCancel) {
+    return ShowModalMessageBox(TextManager::GetText(MessageKey), "", OkCancel ? StdButtons::OkCancel() : StdButtons::Ok(),
+                               0, Params, nullptr, nullptr, 0);
+}
+
+// Layouts the readers accept: sides 1 .. 65,536 and whole-byte sample widths.
+bool ValidLayout(int Bits, int SizeX, int SizeY, int SizeZ) {
+    auto Side = [](int s) { return s >= 1 && s <= MaxRawSide; };
+    return (Bits == 8 || Bits == 16 || Bits == 32) && Side(SizeX) && Side(SizeY) && Side(SizeZ);
+}
+
+uint64_t SampleBytes(int Bits, int SizeX, int SizeY, int SizeZ) {
+    return uint64_t(SizeX) * uint64_t(SizeY) * uint64_t(SizeZ) * uint64_t(Bits / 8);
+}
+
+inline int FloorMod8(int v) { return v & 7; }
+
+// The file dialog of both commands, starting in the folder remembered under "SAVERAW" (else
+// "UserData/"), which then remembers the chosen folder. False when nothing was chosen.
+bool ChooseRawFile(BasicFileDialog &Dialog, bool Save, const char *Label, const char *Filter) {
+    Dialog.AddFilter(Label, Filter);
+    Dialog.SetDefaultExtension("rawvox");
+    const char *Folder = cRawVoxels_Services::RememberedFolder("SAVERAW");
+    Dialog.FilePath = Folder != nullptr ? Folder : GetSafeUserFolder("UserData/");
+    if (!cRawVoxels_Services::ChooseFile(Dialog, Save)) {
+        return false;
+    }
+    comms::cStr Chosen;
+    _splitpath(Dialog.GetFilePath(), nullptr, &Chosen, nullptr, nullptr);
+    cRawVoxels_Services::RememberFolder("SAVERAW", Chosen.ToCharPtr());
+    return true;
+}
+
+} // namespace
+
+bool (*cRawVoxels_Services::ChooseFile)(BasicFileDialog &, bool) = ShowDialog;
+const char *(*cRawVoxels_Services::RememberedFolder)(const char *) = NoFolder;
+void (*cRawVoxels_Services::RememberFolder)(const char *, const char *) = KeepNoFolder;
+int (*cRawVoxels_Services::AskParams)(const char *, BaseClass *, bool) = AskWithBox;
+
+void cRawVoxels_Services::Reset() {
+    ChooseFile = ShowDialog;
+    RememberedFolder = NoFolder;
+    RememberFolder = KeepNoFolder;
+    AskParams = AskWithBox;
+}
+
+void ImportVoxParams::RegisterMembers() {
+    if (Registered(this)) {
+        return;
+    }
+    Member<_index>(this, Bits, "Bits", Bitness());
+    Member<_int>(this, SizeX, "SizeX");
+    Member<_int>(this, SizeY, "SizeY");
+    Member<_int>(this, SizeZ, "SizeZ");
+    Member<_int>(this, HeaderSize, "HeaderSize");
+    Member<_float>(this, SlicePosition, "SlicePosition", &SliceRange);
+}
+
+void ExportVoxParams::RegisterMembers() {
+    if (Registered(this)) {
+        return;
+    }
+    Member<_index>(this, Bits, "Bits", Bitness());
+}
+
+ImportVoxParams &RawImportParams() {
+    static ImportVoxParams p;
+    return p;
+}
+
+ExportVoxParams &RawExportParams() {
+    static ExportVoxParams p;
+    return p;
+}
+
+int RawBitsOfIndex(int Index) { return Index == 0 ? 8 : Index == 1 ? 16 : Index == 2 ? 32 : 0; }
+
+// ---- export
+
+bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
+    int Lo[3] = {0, 0, 0}, Hi[3] = {-1, -1, -1};
+    bool Any = false;
+    hash_context c;
+    while (auto *r = Cells.next_key(c)) {
+        if (r->value == nullptr || (r->value->Flags & VolumeCell::HasInside) == 0) {
+            continue;
+        }
+        const int k[3] = {int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3)};
+        for (int a = 0; a < 3; a++) {
+            Lo[a] = Any ? std::min(Lo[a], k[a]) : k[a];
+            Hi[a] = Any ? std::max(Hi[a], k[a]) : k[a];
+        }
+        Any = true;
+    }
+    if (!Any) {
+        return false;
+    }
+    int Size[3], Origin[3];
+    for (int a = 0; a < 3; a++) {
+        Size[a] = (Hi[a] - Lo[a]) * 8 + 8;
+        Origin[a] = Lo[a] * 8;
+    }
+    FILE_WriteBinStream Out(Path, false);
+    if (!Out.Valid()) {
+        Out.Abandon();
+        return false;
+    }
+    if (Header) {
+        Out.WriteDWORD(RawTag);
+        Out.WriteDWORD(unsigned(Size[0]));
+        Out.WriteDWORD(unsigned(Size[1]));
+        Out.WriteDWORD(unsigned(Size[2]));
+        Out.WriteDWORD(unsigned(Bits));
+    }
+    const int Width = Bits == 8 || Bits == 16 || Bits == 32 ? Bits / 8 : 0;
+    uint8_t *Row = Width > 0 ? static_cast<uint8_t *>(_ExMalloc(size_t(Size[0]) * size_t(Width))) : nullptr;
+    if (Width > 0 && Row == nullptr) {
+        comms::CoreWarning("Raw voxels: no memory for a row of %d samples", Size[0]);
+        Out.Abandon();
+        return false;
+    }
+    VOCellCash Cache;
+    for (int z = 0; z < Size[2] && Row != nullptr; z++) {
+        cVoxel_Services::ShowProgress(z, Size[2]);
+        for (int y = 0; y < Size[1]; y++) {
+            uint8_t *o = Row;
+            for (int x = 0; x < Size[0]; x++) {
+                const int v = GetPreciseValue(Origin[0] + x, Origin[1] + y, Origin[2] + z, Cache, false);
+                if (Width == 1) {
+                    *o++ = uint8_t(v >> 8);
+                } else if (Width == 2) {
+                    *o++ = uint8_t(v);
+                    *o++ = uint8_t(v >> 8);
+                } else {
+                    const float f = float(v) / 65535.0f;
+                    std::memcpy(o, &f, 4);
+                    o += 4;
+                }
+            }
+            Out.Write(Row, unsigned(o - Row));
+        }
+    }
+    _ExFree(Row);
+    Out.Clear();
+    if (!Out.Committed()) {
+        comms::CoreWarning("Raw voxels: \"%s\" could not be written", Path);
+        return false;
+    }
+    return true;
+}
+
+void VolumeObject::ExportRawVoxelsWithDialog() {
+    SaveFileDialog Dialog;
+    if (!ChooseRawFile(Dialog, true, "raw voxels", "*.rawvox")) {
+        return;
+    }
+    if (CurVObj == nullptr) {
+        return;
+    }
+    ExportVoxParams &p = RawExportParams();
+    if (cRawVoxels_Services::AskParams("RAW_EXPORT_HINT", &p, true) != 1) {
+        return;
+    }
+    CurVObj->ExportRawVoxels(Dialog.GetFilePath(), RawBitsOfIndex(p.Bits), true);
+}
+
+// ---- import
+
+namespace {
+
+// The volume sample a file sample maps to at scale s.
+struct SampleMap {
+    float s;
+    bool Plain16;
+
+    uint16_t From8(uint8_t b) const { return Clamp(double(b) * s * 65535.0 / 255.0); }
+    uint16_t From16(uint16_t w) const { return Plain16 ? w : Clamp(double(w) * s); }
+    uint16_t From32(float f) const {
+        const double v = double(f) * s;
+        return Clamp(65535.0 * (v > 1.0 ? 1.0 : v));
+    }
+    static uint16_t Clamp(double v) { return v >= 65535.0 ? 65535 : v > 0.0 ? uint16_t(v) : 0; }
+};
+
+} // namespace
+
+bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY, int SizeZ, float Scale) {
+    if (!ValidLayout(Bits, SizeX, SizeY, SizeZ)) {
+        comms::CoreWarning("Raw voxels: layout %d x %d x %d at %d bits refused", SizeX, SizeY, SizeZ, Bits);
+        return false;
+    }
+    const int64_t Left = In.BytesLeft();
+    if (Left >= 0 && uint64_t(Left) < SampleBytes(Bits, SizeX, SizeY, SizeZ)) {
+        comms::CoreWarning("Raw voxels: %lld bytes hold fewer than %d x %d x %d samples", (long long)Left, SizeX,
+                           SizeY, SizeZ);
+        return false;
+    }
+    const int Width = Bits / 8;
+    // One band of rows that share a cell row: up to eight rows of the slice.
+    const size_t RowBytes = size_t(SizeX) * size_t(Width);
+    uint8_t *Band = static_cast<uint8_t *>(_ExMalloc(RowBytes * 8));
+    if (Band == nullptr) {
+        comms::CoreWarning("Raw voxels: no memory for rows of %d samples", SizeX);
+        return false;
+    }
+    const SampleMap Map{Scale, Scale > 0.999f && Scale < 1.0001f};
+    const int Ox = -SizeX / 2, Oy = -SizeY / 2, Oz = -SizeZ / 2;
+    const int CellLo[2] = {Ox >> 3, Oy >> 3}, CellHi[2] = {(Ox + SizeX - 1) >> 3, (Oy + SizeY - 1) >> 3};
+    int Unfinished = Oz >> 3;  // the lowest cell layer not yet finished
+    auto Finish = [this](int x, int y, int z) {
+        VolumeCell *Cell = GetCell(x, y, z, false, false, false);
+        if (Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0) {
+            WrapCell2(x, y, z, this);
+            Cell->Compact(true, false);
+            MarkDirtyCell(x, y, z, false);
+        }
+    };
+    bool Ok = true;
+    for (int z = 0; z < SizeZ && Ok; z++) {
+        cVoxel_Services::ShowProgress(z, SizeZ);
+        const int Z = Oz + z;
+        for (int cy = CellLo[1]; cy <= CellHi[1] && Ok; cy++) {
+            const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
+            const unsigned BandBytes = unsigned(RowBytes * size_t(Y1 - Y0 + 1));
+            if (In.Read(Band, BandBytes) != BandBytes) {
+                Ok = false;
+                break;
+            }
+            // Each cell of the band once: its rows of this slice in one visit.
+            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                VolumeCell *Cell = GetCell(cx, cy, Z >> 3, true, false, false);
+                if (Cell == nullptr) {
+                    continue;
+                }
+                MarkDirtyCell(cx, cy, Z >> 3, false);
+                Cell->Flags |= VolumeCell::MadeExplicit;
+                const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
+                uint16_t Mapped[8][8];
+                uint16_t Top = 0;
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    const uint8_t *p = Band + RowBytes * size_t(Y - Y0) + size_t(X0 - Ox) * size_t(Width);
+                    for (int X = X0; X <= X1; X++, p += Width) {
+                        uint16_t v;
+                        if (Width == 1) {
+                            v = Map.From8(p[0]);
+                        } else if (Width == 2) {
+                            v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
+                        } else {
+                            float f;
+                            std::memcpy(&f, p, 4);
+                            v = Map.From32(f);
+                        }
+                        Mapped[Y - Y0][X - X0] = v;
+                        Top = std::max(Top, v);
+                    }
+                }
+                // A uniform cell that no sample raises keeps its form: the union leaves it.
+                const bool Uniform = Cell->Vox == nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+                if (Uniform && Top <= Cell->Uniform) {
+                    continue;
+                }
+                if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+                    Cell->Explicit(3, false);
+                }
+                if (Cell->Vox == nullptr) {
+                    continue;
+                }
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    uint16_t *Dst = Cell->Vox + VolumeCell::Index(X0 & 7, Y & 7, Z & 7);
+                    for (int X = X0; X <= X1; X++, Dst++) {
+                        *Dst = std::max(*Dst, Mapped[Y - Y0][X - X0]);
+                    }
+                }
+            }
+        }
+        // Cells three layers behind the slice no longer change: finish them so that uniform
+        // ones drop their arrays while the import goes on.
+        if (FloorMod8(Z) == 1) {
+            for (; Unfinished < (Z >> 3) - 2; Unfinished++) {
+                for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
+                    for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                        Finish(cx, cy, Unfinished);
+                    }
+                }
+            }
+        }
+    }
+    _ExFree(Band);
+    DynArray<tri_DWORD> Rest;
+    hash_context c;
+    while (auto *r = Cells.next_key(c)) {
+        if (r->value != nullptr && (r->value->Flags & VolumeCell::MadeExplicit) != 0) {
+            Rest.Add(r->key);
+        }
+    }
+    for (int i = 0; i < Rest.Count(); i++) {
+        Finish(int32_t(Rest[i].V1), int32_t(Rest[i].V2), int32_t(Rest[i].V3));
+    }
+    if (!Ok) {
+        comms::CoreWarning("Raw voxels: the samples end early");
+    }
+    return Ok;
+}
+
+bool VolumeObject::ImportRawVoxels(const char *Path, int HeaderSize, int Bits, int SizeX, int SizeY, int SizeZ,
+                                   float Scale) {
+    FILE_ReadBinStream In(Path);
+    if (!In.Valid()) {
+        comms::CoreWarning("Raw voxels: \"%s\" cannot be read", Path);
+        return false;
+    }
+    if (HeaderSize < 0 || uint64_t(In.BytesLeft()) < uint64_t(HeaderSize)) {
+        comms::CoreWarning("Raw voxels: \"%s\" is shorter than its %d-byte header", Path, HeaderSize);
+        return false;
+    }
+    In.Skip(unsigned(HeaderSize));
+    return ImportRawVoxels(In, Bits, SizeX, SizeY, SizeZ, Scale);
+}
+
+bool VolumeObject::EstimateInitialParameters(const char *Path, int &HeaderSize, int &BitsIndex, int &SizeX,
+                                             int &SizeY, int &SizeZ) {
+    FILE_ReadBinStream In(Path);
+    if (!In.Valid()) {
+        return false;
+    }
+    const uint64_t Size = uint64_t(In.BytesLeft());
+    if (Size >= uint64_t(RawHeaderSize) && In.ReadDWORD() == RawTag) {
+        SizeX = int(In.ReadDWORD());
+        SizeY = int(In.ReadDWORD());
+        SizeZ = int(In.ReadDWORD());
+        const unsigned Bits = In.ReadDWORD();
+        BitsIndex = Bits >= 32 ? 2 : int(Bits / 8) - 1;
+        HeaderSize = RawHeaderSize;
+        return true;
+    }
+    if (Size > 0 && Size % 65536 == 0) {
+        const uint64_t c = Size / 65536;
+        SizeX = SizeY = 256;
+        SizeZ = int(std::min<uint64_t>(c % 2 == 1 ? c : c / 2, uint64_t(INT32_MAX)));
+        BitsIndex = c % 2 == 1 ? 0 : 1;
+    }
+    return false;
+}
+
+void VolumeObject::ImportRawVoxelsWithDialog() {
+    OpenFileDialog Dialog;
+    if (!ChooseRawFile(Dialog, false, "raw voxels data", "*.raw;*.rawvox;*.;*.*")) {
+        return;
+    }
+    const char *Path = Dialog.GetFilePath();
+    ImportVoxParams &p = RawImportParams();
+    if (!EstimateInitialParameters(Path, p.HeaderSize, p.Bits, p.SizeX, p.SizeY, p.SizeZ) &&
+        cRawVoxels_Services::AskParams("RAW_IMPORT_HINT", &p, true) != 1) {
+        return;
+    }
+    const int Bits = RawBitsOfIndex(p.Bits);
+    FILE_ReadBinStream Probe(Path);
+    const uint64_t FileSize = Probe.Valid() ? uint64_t(Probe.BytesLeft()) : 0;
+    Probe.Clear();
+    // A slice position of 0 would make the scale infinite.
+    if (!ValidLayout(Bits, p.SizeX, p.SizeY, p.SizeZ) || p.HeaderSize < 0 || !(p.SlicePosition > 0.0f) ||
+        FileSize < SampleBytes(Bits, p.SizeX, p.SizeY, p.SizeZ) + uint64_t(p.HeaderSize)) {
+        cRawVoxels_Services::AskParams("INCORRECT_VOXIMP_PARAMS", nullptr, false);
+        return;
+    }
+    if (CurVObj != nullptr) {
+        CurVObj->ImportRawVoxels(Path, p.HeaderSize, Bits, p.SizeX, p.SizeY, p.SizeZ, 50.0f / p.SlicePosition);
+    }
+}

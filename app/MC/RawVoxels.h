@@ -1,0 +1,68 @@
+// Raw voxel files: dense 8-bit, 16-bit or 32-bit float samples, x fastest, then y, then z,
+// optionally behind the 20-byte header {tag "RVOX", size x, y, z, bits per sample} (DWORDs,
+// the tag's first character in the high byte). The volume's 16-bit samples map to the file
+// as the top byte (8), themselves (16) or sample / 65535 (32); the import scales them back
+// with the slice position's factor and adds them to the volume as a union.
+//
+// The export and import commands (VolumeObject::ExportRawVoxelsWithDialog and
+// ImportRawVoxelsWithDialog) ask through cRawVoxels_Services, whose defaults show the real
+// dialogs:
+//   ChooseFile        shows the file dialog
+//   RememberedFolder  none; RememberFolder does nothing
+//   AskParams         a modal message box of the key's text with the parameters in it
+// Main thread only. The readers are safe on untrusted files: sizes lie between 1 and 65,536,
+// bits are 8, 16 or 32, and the samples must fit the file before anything is read.
+#pragma once
+
+#include "app/reflection/BaseClass.h"
+
+#include <cstdint>
+
+class BasicFileDialog;
+
+// The parameters of the import command (reflected in this order).
+class ImportVoxParams : public BaseClass {
+public:
+    PELM_CLASS_BASICS(ImportVoxParams)
+    ~ImportVoxParams() override = default;
+    bool CheckDirectCasting() override { return true; }
+    // Also fills the enumeration "BITNESS" when it is empty.
+    void RegisterMembers() override;
+
+    int32_t Bits = 1;  // 0 8-bit, 1 16-bit, 2 32-bit float
+    int32_t SizeX = 8;
+    int32_t SizeY = 8;
+    int32_t SizeZ = 8;
+    int32_t HeaderSize = 0;
+    float SlicePosition = 50;  // percent of the file's range that becomes the surface
+};
+
+class ExportVoxParams : public BaseClass {
+public:
+    PELM_CLASS_BASICS(ExportVoxParams)
+    ~ExportVoxParams() override = default;
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+
+    int32_t Bits = 1;
+};
+
+struct cRawVoxels_Services {
+    // Shows the open (Save false) or save dialog; true with the dialog's path chosen.
+    static bool (*ChooseFile)(BasicFileDialog &Dialog, bool Save);
+    // The folder remembered under Key, or null.
+    static const char *(*RememberedFolder)(const char *Key);
+    static void (*RememberFolder)(const char *Key, const char *Folder);
+    // A message box of the text of MessageKey with Params to edit (null for none) and OK and
+    // Cancel (or OK alone); the button pressed, 1 for OK.
+    static int (*AskParams)(const char *MessageKey, BaseClass *Params, bool OkCancel);
+
+    static void Reset();
+};
+
+// The parameter objects the commands keep for the whole run.
+ImportVoxParams &RawImportParams();
+ExportVoxParams &RawExportParams();
+
+// The raw file's bits per sample for a "Bits" index (8, 16, 32; 0 for other indices).
+int RawBitsOfIndex(int Index);

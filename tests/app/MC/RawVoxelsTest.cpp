@@ -1,0 +1,321 @@
+// Raw voxel files: the export against OpenVDB's dense copy, the import's union and finishing,
+// the layout guesses, the slice position and the layouts the import refuses.
+#include "app/MC/RawVoxels.h"
+#include "app/render/PlatformShims.h"
+#include "tests/app/MC/VoxelSceneUtil.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/vdb/VdbGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string &Path) {
+    std::ifstream f(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string &Path, const std::vector<uint8_t> &Bytes) {
+    std::ofstream f(Path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+std::vector<uint8_t> Words(const std::vector<uint16_t> &w) {
+    std::vector<uint8_t> b;
+    for (uint16_t v : w) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    return b;
+}
+
+std::vector<uint8_t> RvoxHeader(uint32_t x, uint32_t y, uint32_t z, uint32_t Bits) {
+    std::vector<uint8_t> b = {'X', 'O', 'V', 'R'};
+    for (uint32_t v : {x, y, z, Bits}) {
+        for (int i = 0; i < 4; i++) {
+            b.push_back(uint8_t(v >> (8 * i)));
+        }
+    }
+    return b;
+}
+
+// A ball of radius r voxels around the origin with a ramp of two voxels across its surface.
+void Ball(VolumeObject &o, float r) {
+    const int n = int(std::ceil((r + 2) / 8.0f));
+    for (int cz = -n; cz < n; cz++) {
+        for (int cy = -n; cy < n; cy++) {
+            for (int cx = -n; cx < n; cx++) {
+                FillCell(o, cx, cy, cz, [&](int i) {
+                    const int x = 8 * cx + i % 9, y = 8 * cy + (i / 9) % 9, z = 8 * cz + i / 81;
+                    const float d = std::sqrt(float(x * x + y * y + z * z)) - r;
+                    return uint16_t(65535.0f * std::fmin(std::fmax(0.5f - d / 2.0f, 0.0f), 1.0f));
+                });
+            }
+        }
+    }
+    o.DelUnused();
+}
+
+class RawVoxels : public VoxelScene {
+protected:
+    void SetUp() override {
+        VoxelScene::SetUp();
+        cRawVoxels_Services::Reset();
+        RawImportParams() = ImportVoxParams();
+        Asked.clear();
+    }
+    void TearDown() override {
+        cRawVoxels_Services::Reset();
+        VoxelScene::TearDown();
+    }
+    // Runs the import command on Path; Edit changes the parameters where the box shows them.
+    void ImportWithDialog(const std::string &Path, void (*Edit)(ImportVoxParams &)) {
+        static std::string Chosen;
+        static void (*Editor)(ImportVoxParams &);
+        Chosen = Path;
+        Editor = Edit;
+        cRawVoxels_Services::ChooseFile = [](BasicFileDialog &d, bool) {
+            d.FilePath = Chosen.c_str();
+            return true;
+        };
+        cRawVoxels_Services::AskParams = [](const char *Key, BaseClass *p, bool) {
+            Asked.push_back(Key);
+            if (p != nullptr && Editor != nullptr) {
+                Editor(*static_cast<ImportVoxParams *>(p));
+            }
+            return 1;
+        };
+        VolumeObject::ImportRawVoxelsWithDialog();
+    }
+    static std::vector<std::string> Asked;
+    pelmtest::TempDir Dir;
+};
+std::vector<std::string> RawVoxels::Asked;
+
+} // namespace
+
+TEST_F(RawVoxels, OneCellExportMatchesTheDenseCopy) {
+    VolumeObject o;
+    FillCell(o, 2, -1, 0, [](int i) { return uint16_t(i * 89 + (i % 3 == 0 ? 40000 : 0)); });
+    FillCell(o, 9, 9, 9, [](int) { return uint16_t(1000); });  // nothing inside: outside the block
+    VdbGrid g;
+    g.FromVolume(o);
+    const std::vector<uint16_t> Dense = g.CopyToDense({16, -8, 0}, {23, -1, 7});
+    ASSERT_EQ(Dense.size(), 512u);
+    const std::string Path = Dir.File("one.rawvox");
+    for (int Bits : {8, 16}) {
+        ASSERT_TRUE(o.ExportRawVoxels(Path.c_str(), Bits, true));
+        const std::vector<uint8_t> f = ReadAll(Path);
+        ASSERT_EQ(f.size(), 20u + 512u * unsigned(Bits / 8)) << Bits;
+        EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 20), RvoxHeader(8, 8, 8, unsigned(Bits)));
+        for (size_t i = 0; i < 512; i++) {
+            const unsigned v = Bits == 8 ? f[20 + i] : unsigned(f[20 + 2 * i] | (f[21 + 2 * i] << 8));
+            ASSERT_EQ(v, Bits == 8 ? unsigned(Dense[i] >> 8) : unsigned(Dense[i])) << Bits << " bits, sample " << i;
+        }
+    }
+    VolumeObject Empty;
+    FillCell(Empty, 0, 0, 0, [](int) { return uint16_t(100); });
+    const std::string None = Dir.File("none.rawvox");
+    EXPECT_FALSE(Empty.ExportRawVoxels(None.c_str(), 16, true));
+    EXPECT_NE(access(None.c_str(), F_OK), 0) << "no file without an inside cell";
+}
+
+TEST_F(RawVoxels, ExportThenImportGivesTheSamplesBackFinished) {
+    VolumeObject o;
+    Ball(o, 20);
+    const std::string Path = Dir.File("ball.rawvox");
+    ASSERT_TRUE(o.ExportRawVoxels(Path.c_str(), 16, true));
+    const std::vector<uint8_t> f = ReadAll(Path);
+    const int n = int(f[4]);  // the side of the cube
+    ASSERT_EQ(n, 48);
+    VolumeObject Back;
+    ASSERT_TRUE(Back.ImportRawVoxels(Path.c_str(), 20, 16, n, n, n, 1.0f));
+    VOCellCash a, b;
+    int Differ = 0;
+    for (int z = -24; z < 24; z++) {
+        for (int y = -24; y < 24; y++) {
+            for (int x = -24; x < 24; x++) {
+                Differ += o.GetPreciseValue(x, y, z, a, false) != Back.GetPreciseValue(x, y, z, b, false);
+            }
+        }
+    }
+    EXPECT_EQ(Differ, 0);
+    hash_context c;
+    int Explicit = 0, Seams = 0;
+    while (auto *r = Back.Cells.next_key(c)) {
+        VolumeCell *Cell = r->value;
+        Explicit += (Cell->Flags & VolumeCell::MadeExplicit) != 0;
+        if (Cell->Vox == nullptr) {
+            continue;
+        }
+        const int cx = int32_t(r->key.V1), cy = int32_t(r->key.V2), cz = int32_t(r->key.V3);
+        VOCellCash n2;
+        for (int k = 0; k < 9; k++) {
+            for (int j = 0; j < 9; j++) {
+                Seams += Cell->Vox[VolumeCell::Index(8, j, k)] !=
+                         Back.GetPreciseValue(8 * cx + 8, 8 * cy + j, 8 * cz + k, n2, false);
+            }
+        }
+    }
+    EXPECT_EQ(Explicit, 0) << "every cell finished";
+    EXPECT_EQ(Seams, 0) << "border samples taken from the neighbours";
+    EXPECT_NE(Back.GetCell(2, 0, 0, false, false, false)->Vox, nullptr) << "a cell the surface crosses";
+    EXPECT_EQ(Back.GetCell(-1, -1, -1, false, false, false)->Vox, nullptr) << "the uniform core dropped its array";
+}
+
+TEST_F(RawVoxels, ImportingTwiceEqualsImportingOnce) {
+    std::mt19937 Rng(5);
+    std::vector<uint16_t> s(size_t(20 * 12 * 9));
+    for (uint16_t &v : s) {
+        v = uint16_t(Rng());
+    }
+    const std::string Path = Dir.File("noise.raw");
+    WriteAll(Path, Words(s));
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    FillCell(*o, 0, 0, 0, [](int) { return uint16_t(30000); });
+    ASSERT_TRUE(o->ImportRawVoxels(Path.c_str(), 0, 16, 20, 12, 9, 1.0f));
+    const uint64_t Once = VolumeHash(*o);
+    ASSERT_TRUE(o->ImportRawVoxels(Path.c_str(), 0, 16, 20, 12, 9, 1.0f));
+    EXPECT_EQ(VolumeHash(*o), Once);
+    VOCellCash c;
+    EXPECT_EQ(o->GetPreciseValue(-10, -6, -4, c, false), int(s[0])) << "first sample at -size/2";
+    EXPECT_GE(o->GetPreciseValue(1, 1, 1, c, false), 30000) << "a union keeps the larger sample";
+}
+
+TEST_F(RawVoxels, HeaderlessFilesAreGuessedFromTheirSize) {
+    struct Row {
+        off_t Size;
+        bool Header;
+        int Bits, x, y, z, HeaderSize;
+        const char *Why;
+    };
+    const Row Rows[] = {
+        {16777216, false, 1, 256, 256, 128, 0, "c = 256 is even: 16-bit slices"},
+        {196608, false, 0, 256, 256, 3, 0, "c = 3 is odd: 8-bit slices"},
+        {1000, false, 7, 1, 2, 3, 0, "not a multiple of 65,536: members kept"},
+        {-1, true, 2, 30, 40, 50, 20, "the header says it all"},
+    };
+    for (const Row &r : Rows) {
+        const std::string Path = Dir.File("guess.raw");
+        if (r.Header) {
+            WriteAll(Path, RvoxHeader(30, 40, 50, 32));
+        } else {
+            WriteAll(Path, {});
+            ASSERT_EQ(truncate(Path.c_str(), r.Size), 0);
+        }
+        int h = 0, b = 7, x = 1, y = 2, z = 3;
+        EXPECT_EQ(VolumeObject::EstimateInitialParameters(Path.c_str(), h, b, x, y, z), r.Header) << r.Why;
+        EXPECT_EQ(b, r.Bits) << r.Why;
+        EXPECT_EQ(x, r.x) << r.Why;
+        EXPECT_EQ(y, r.y) << r.Why;
+        EXPECT_EQ(z, r.z) << r.Why;
+        EXPECT_EQ(h, r.HeaderSize) << r.Why;
+    }
+}
+
+TEST_F(RawVoxels, SlicePositionScalesTheSamples) {
+    const std::string Path = Dir.File("flat.raw");
+    WriteAll(Path, Words(std::vector<uint16_t>(512, 20000)));
+    const struct {
+        float Slice;
+        int Expected;
+    } Rows[] = {{50, 20000}, {25, 40000}, {10, 65535}};
+    for (const auto &r : Rows) {
+        ClearScene();
+        CurVObj = new VolumeObject;
+        VTree.Add(CurVObj);
+        static float Slice;
+        Slice = r.Slice;
+        ImportWithDialog(Path, [](ImportVoxParams &p) {
+            p.SizeX = p.SizeY = p.SizeZ = 8;
+            p.Bits = 1;
+            p.SlicePosition = Slice;
+        });
+        EXPECT_EQ(Asked, std::vector<std::string>{"RAW_IMPORT_HINT"});
+        Asked.clear();
+        VOCellCash c;
+        EXPECT_EQ(CurVObj->GetPreciseValue(0, 0, 0, c, false), r.Expected) << r.Slice;
+    }
+}
+
+TEST_F(RawVoxels, RefusedLayoutsImportNothing) {
+    struct Row {
+        std::vector<uint8_t> File;
+        int x, y, z, Bits, HeaderSize;
+        float Slice;
+        const char *Why;
+    };
+    const std::vector<uint8_t> Small = Words(std::vector<uint16_t>(512, 50000));
+    std::vector<uint8_t> HugeHeader = RvoxHeader(65536, 65536, 65536, 16);
+    HugeHeader.insert(HugeHeader.end(), Small.begin(), Small.end());
+    std::vector<uint8_t> ZeroHeader = RvoxHeader(0, 8, 8, 16);
+    ZeroHeader.insert(ZeroHeader.end(), Small.begin(), Small.end());
+    const Row Rows[] = {
+        {Small, 8, 8, 8, 1, 0, 0, "slice position 0 would scale without end"},
+        {Small, 0, 8, 8, 1, 0, 50, "a side of 0"},
+        {Small, 65537, 1, 1, 0, 0, 50, "a side above 65,536"},
+        {Small, 8, 8, 8, 1, 1, 50, "one byte short with the header size"},
+        {{}, 65536, 65536, 1, 1, 0, 50, "8 GiB of samples that 32-bit arithmetic takes for 0"},
+        {HugeHeader, 1, 1, 1, 1, 0, 50, "a header asking for 2^49 bytes"},
+        {ZeroHeader, 1, 1, 1, 1, 0, 50, "a header with a side of 0"},
+    };
+    for (const Row &r : Rows) {
+        ClearScene();
+        CurVObj = new VolumeObject;
+        VTree.Add(CurVObj);
+        const std::string Path = Dir.File("bad.raw");
+        WriteAll(Path, r.File);
+        static const Row *Cur;
+        Cur = &r;
+        ImportWithDialog(Path, [](ImportVoxParams &p) {
+            p.SizeX = Cur->x, p.SizeY = Cur->y, p.SizeZ = Cur->z;
+            p.Bits = Cur->Bits;
+            p.HeaderSize = Cur->HeaderSize;
+            p.SlicePosition = Cur->Slice;
+        });
+        ASSERT_FALSE(Asked.empty()) << r.Why;
+        EXPECT_EQ(Asked.back(), "INCORRECT_VOXIMP_PARAMS") << r.Why;
+        EXPECT_EQ(CurVObj->Cells.elem_count(), 0) << r.Why;
+        Asked.clear();
+    }
+    VolumeObject o;
+    const std::string Path = Dir.File("bad.raw");
+    WriteAll(Path, Small);
+    EXPECT_FALSE(o.ImportRawVoxels(Path.c_str(), 0, 12, 8, 8, 8, 1.0f)) << "12 bits per sample";
+    EXPECT_FALSE(o.ImportRawVoxels(Dir.File("missing.raw").c_str(), 0, 16, 8, 8, 8, 1.0f)) << "no file";
+    EXPECT_FALSE(o.ImportRawVoxels(Path.c_str(), 2000, 16, 8, 8, 8, 1.0f)) << "header beyond the file";
+    EXPECT_EQ(o.Cells.elem_count(), 0);
+}
+
+TEST_F(RawVoxels, ExportCommandWritesTheChosenWidth) {
+    CurVObj = new VolumeObject;
+    VTree.Add(CurVObj);
+    FillCell(*CurVObj, 0, 0, 0, [](int i) { return uint16_t(i * 80); });
+    static std::string Chosen;
+    Chosen = Dir.File("out.rawvox");
+    cRawVoxels_Services::ChooseFile = [](BasicFileDialog &d, bool Save) {
+        EXPECT_TRUE(Save);
+        d.FilePath = Chosen.c_str();
+        return true;
+    };
+    cRawVoxels_Services::AskParams = [](const char *Key, BaseClass *p, bool) {
+        EXPECT_STREQ(Key, "RAW_EXPORT_HINT");
+        static_cast<ExportVoxParams *>(p)->Bits = 2;
+        return 1;
+    };
+    VolumeObject::ExportRawVoxelsWithDialog();
+    const std::vector<uint8_t> f = ReadAll(Chosen);
+    ASSERT_EQ(f.size(), 20u + 512u * 4u);
+    float Last;
+    std::memcpy(&Last, &f[f.size() - 4], 4);
+    EXPECT_FLOAT_EQ(Last, float(VolumeCell::Index(7, 7, 7) * 80) / 65535.0f);
+}
