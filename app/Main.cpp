@@ -17,6 +17,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
+#include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -410,6 +411,8 @@ void cMain_InstallHooks() {
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();
+    // The browser replaces the minimal list as the open and save dialogs.
+    FileBrowser_InstallHooks();
     cMain_Services::InitSettings = comms::cSettings_Init;
     comms::cClassExplorer::InstallHooks();
     comms::cSettings_Services::ToggleClassExplorer = comms::cClassExplorer::ToggleClassExplorer;

@@ -59,6 +59,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_App.IsUp());
         ASSERT_EQ(CopyDialogData(), "");
+        // The program's start-up gives the file dialogs to the interface's browser; these
+        // tests are about the list of this folder.
+        cDialogWindow_Install();
         cDialogWindow::OnModalPass = OnPass;
         s_Passes = 0;
         fs::create_directories(m_Dir.Path() + "/sub");
