@@ -188,15 +188,21 @@ bool WalkFrames(Source &s, const char *Path) {
         comms::CoreError("\"%s\" is not a scene file", Path);
         return false;
     }
+    bool Surface = false;
     while (s.Left() > 0) {
         uint32_t Frame[2];
         if (s.Left() < 8 || s.Read(Frame, 8) != 8 || Frame[1] > s.Left()) {
             comms::CoreError("Scene file \"%s\" is cut short at byte %llu", Path, static_cast<unsigned long long>(s.Pos()));
             return false;
         }
+        Surface = Surface || SurfaceVersion(Frame[0]) != 0 || Frame[0] == TagSURF || Frame[0] == TagSUR1;
         s.Skip(Frame[1]);
     }
-    return true;
+    // Every writer puts a surface down: a file without one was cut before it.
+    if (!Surface) {
+        comms::CoreError("Scene file \"%s\" is cut short: it holds no surface", Path);
+    }
+    return Surface;
 }
 
 template <class T> void EnsureClassKnown() {
