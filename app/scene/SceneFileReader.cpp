@@ -1194,7 +1194,11 @@ bool Reader::Chunk(unsigned int Tag, ChunkView &c) {
 }
 
 void Reader::Rebuild() {
-    ModelPointsScope::CompactAll();
+    for (int i = 0; i < M.RenderTargets.Count(); i++) {
+        if (ModelPointsScope *s = M.RenderTargets[i] != nullptr ? M.RenderTargets[i]->PaintStore : nullptr) {
+            s->ForEachTile([](MapQuad *t) { t->Compact(); });
+        }
+    }
     if (RenumberBlend) {
         Renumber();
     }

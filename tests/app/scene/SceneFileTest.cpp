@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -150,6 +151,9 @@ TEST_F(SceneFile, GoldenBytesOfASmallScene) {
         Q += Le(0xFF000000u + unsigned(k));
     }
     EXPECT_EQ(Find(List, Tag("MAQ2"))->Payload, Q);
+    if (const char *Seeds = std::getenv("PELM_SCENE_SEEDS")) {
+        pelmtest::WriteFile(std::string(Seeds) + "/regression-golden", File);
+    }
     EXPECT_FALSE(UndoMaster::SomeChanged());
     EXPECT_EQ(LastSavedPMBFile, Dir.File("scene.pmb").c_str());
 }
@@ -415,12 +419,18 @@ TEST_F(SceneFile, ReaderCases) {
         {"only the first 500 chunks are logged", Join(1, Many),
          [](PolyMesh &) { EXPECT_EQ(Count(" bytes"), 500); }},
     };
+    // With PELM_SCENE_SEEDS naming a folder, the fixtures are written there (the fuzz seeds).
+    const char *Seeds = std::getenv("PELM_SCENE_SEEDS");
+    int Seed = 0;
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Why);
         Lines.clear();
         PolyMesh m;
         ASSERT_TRUE(Load(m, c.File));
         c.Check(m);
+        if (Seeds != nullptr && c.File.size() < 100000) {
+            pelmtest::WriteFile(std::string(Seeds) + "/regression-reader_case_" + std::to_string(Seed++), c.File);
+        }
     }
 }
 
