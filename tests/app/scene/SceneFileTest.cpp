@@ -1,6 +1,7 @@
 // The scene file: the bytes the writer puts down, the older forms the reader still takes, the
 // round trip, and what bad or cut files and failing saves leave behind.
 #include "app/core/BinStream.h"
+#include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
@@ -171,6 +172,16 @@ struct FakeTool {
 };
 FakeTool s_Tool;
 
+FakeTool Tool(std::vector<unsigned int> Magics, std::vector<std::string> Data, bool Big = false,
+              std::string SecondPass = "") {
+    FakeTool t;
+    t.Magics = std::move(Magics);
+    t.Data = std::move(Data);
+    t.Big = Big;
+    t.SecondPass = std::move(SecondPass);
+    return t;
+}
+
 void InstallTool() {
     using T = SceneFile_Services;
     T::ToolCount = [] { return 1; };
@@ -262,7 +273,7 @@ TEST_F(SceneFile, WriterCases) {
          }},
         {"a tool with two chunks is asked with the chunk index 0 and then 1",
          [](PolyMesh &) {
-             s_Tool = FakeTool{{Tag("TLA0"), Tag("TLA1")}, {"abc", "defgh"}};
+             s_Tool = Tool({Tag("TLA0"), Tag("TLA1")}, {"abc", "defgh"});
              InstallTool();
          },
          [](const std::vector<Chunk> &l) {
@@ -275,7 +286,7 @@ TEST_F(SceneFile, WriterCases) {
          }},
         {"big tool data is counted first and then streamed, an empty small chunk is left out",
          [](PolyMesh &) {
-             s_Tool = FakeTool{{Tag("BIG0"), 0}, {std::string(100000, 'v'), ""}, true};
+             s_Tool = Tool({Tag("BIG0"), 0}, {std::string(100000, 'v'), ""}, true);
              InstallTool();
          },
          [](const std::vector<Chunk> &l) {
@@ -312,7 +323,7 @@ TEST_F(SceneFile, SaveLoadSaveGivesTheSameBytes) {
     delete[] m.Faces[0].Points;
     m.Faces[0].Points = nullptr;
     m.StoredPath = "/exchange/back";
-    s_Tool = FakeTool{{Tag("TLA0")}, {"tool state"}};
+    s_Tool = Tool({Tag("TLA0")}, {"tool state"});
     InstallTool();
     Save(m, "built.pmb");
     PolyMesh n;
@@ -381,6 +392,48 @@ TEST_F(SceneFile, ReaderCases) {
             c = {Tag("SUR5"), Sur5};
         }
     }
+    // The oldest surfaces: 40-byte corners, every face a G x G grid of whole points ("SUR1", 48
+    // bytes) or of position, normal, colour and freeze value ("SURF", 32 bytes).
+    auto Oldest = [&Good](unsigned int T, size_t PointBytes) {
+        const std::string &s = Find(Good, Tag("SAR7"))->Payload;
+        std::string p = Le(2) + s.substr(4, 16);
+        for (int c = 0; c < 6; c++) {
+            p += s.substr(20 + size_t(c) * 48, 40);
+        }
+        p += s.substr(20 + 6 * 48, 6 * 12 + 6 * 20 + 2 * 88) + Le(2);
+        for (int f = 0; f < 2; f++) {
+            p += std::string(1, '\0') + Le(-1) + Le(-1) + Le(-1) + Le(-1);
+            for (int i = 0; i < 4; i++) {
+                std::string Point = Le(float(i)) + Le(1.0f) + Le(2.0f) + Le(0.0f) + Le(0.0f) + Le(1.0f) +
+                                    Le(0x11223344u) + Le(f == 0 ? 1.0f : 0.0f);
+                if (PointBytes == 48) {
+                    Point += Le(0.5f) + Le(0.0f) + Le(1.0f) + Le(0.0f);
+                }
+                p += Point;
+            }
+        }
+        std::vector<Chunk> l = Without(Good, Tag("SAR7"));
+        l.push_back({T, p});
+        return Join(1, l);
+    };
+    std::string Maq1 = Le(0) + Le(uint16_t(32)) + Le(uint16_t(32)) + Le(1) + Le(uint16_t(1)) + Le(uint16_t(0));
+    for (int k = 0; k < 256; k++) {
+        Maq1 += Le(uint16_t(k)) + Le(1.0f) + Le(2.0f) + Le(uint16_t(3)) + Le(uint16_t(4)) + std::string(1, '\x05');
+    }
+    Maq1 += Le(uint16_t(0)) + Le(uint16_t(1)) + Le(int16_t(1)) + Le(int16_t(2)) + Le(int16_t(3)) + Le(int16_t(4)) +
+            std::string(36, '\0') + Le(uint16_t(0)) + Le(uint16_t(1)) + Le(1);
+    for (int k = 0; k < 256; k++) {
+        Maq1 += Le(0.5f) + Le(0xFF00FF00u) + std::string(1, '\0') + std::string(1, char(k)) + std::string(2, '\0');
+    }
+    std::vector<Chunk> WithMaq1 = Good;
+    WithMaq1.push_back({Tag("MAQ1"), Maq1});
+    std::string Pbf1 = Le(1) + Le(0) + Le(2);
+    for (int k = 0; k < 2; k++) {
+        Pbf1 += Le(1.0f) + Le(2.0f) + Le(3.0f) + Le(0.0f) + Le(0.0f) + Le(1.0f) + Le(int16_t(k)) + Le(int16_t(5));
+    }
+    Pbf1 += Le(0);
+    std::vector<Chunk> WithPbf1 = Good;
+    WithPbf1.push_back({Tag("PBF1"), Pbf1});
     const std::vector<Case> Cases = {
         {"any version word", Join(0xDEADBEEF, Good), [](PolyMesh &m) { EXPECT_EQ(m.Faces.Count(), 2); }},
         {"no NSYZ: y and z of positions, normals, base normals and displacements exchanged",
@@ -410,6 +463,48 @@ TEST_F(SceneFile, ReaderCases) {
                  EXPECT_EQ(m.Faces[f].GridH, 2);
              }
              EXPECT_EQ(m.Faces[1].ProjScalar, 2.5f);
+         }},
+        {"SUR1: one layer holds the whole points, the freeze state follows the freeze values",
+         Oldest(Tag("SUR1"), 48),
+         [](PolyMesh &m) {
+             ASSERT_EQ(m.Faces.Count(), 2);
+             ASSERT_EQ(m.LayerList.Count(), 1);
+             EXPECT_EQ(m.Faces[0].GridW, 2);
+             ASSERT_EQ(m.Faces[0].Layers.Count(), 1);
+             EXPECT_EQ(m.Faces[0].Layers[0].Points[3].Offset.x, 3.0f);
+             EXPECT_EQ(m.Faces[0].Layers[0].Points[3].Color, 0x11223344u);
+             EXPECT_EQ(m.Faces[0].Layers[0].Points[3].Opacity, 1.0f);
+             EXPECT_EQ(m.Faces[0].Freeze, 2);
+             EXPECT_EQ(m.Faces[1].Freeze, 0);
+             EXPECT_EQ(m.TotalPoints, 8);
+         }},
+        {"SURF: 32-byte points, the normal is the base normal", Oldest(Tag("SURF"), 32),
+         [](PolyMesh &m) {
+             ASSERT_EQ(m.Faces.Count(), 2);
+             EXPECT_EQ(m.Faces[0].Points[0].N0.z, 1.0f) << "y and z exchanged without NSYZ";
+             EXPECT_EQ(m.Faces[0].Layers[0].Points[2].Offset.x, 2.0f);
+         }},
+        {"MAQ1: texel records, padding lists and raw blocks", Join(1, WithMaq1),
+         [](PolyMesh &m) {
+             ModelPointsScope *s = m.RenderTargets[0]->PaintStore;
+             ASSERT_NE(s, nullptr);
+             MapQuadRef Ref;
+             ASSERT_TRUE(s->GetQuadRef(Ref, 16, 0, false, false, false));
+             EXPECT_EQ(Ref.Tile->Summ[7].Freeze, 7);
+             EXPECT_EQ(Ref.Tile->Summ[7].Code, 3u | (4u << 14) | (5u << 28));
+             ASSERT_EQ(Ref.Tile->OutLinks.Count(), 1);
+             EXPECT_EQ(Ref.Tile->OutLinks[0].SrcY, 4);
+             LayerQuad *q = Ref.Tile->FindLayer(1);
+             ASSERT_NE(q, nullptr);
+             EXPECT_EQ(q->Points[9].Specular, 9);
+             EXPECT_TRUE(m.RenderTargets[0]->UseExternalTexture);
+         }},
+        {"PBF1: a face's texel list", Join(1, WithPbf1),
+         [](PolyMesh &m) {
+             ASSERT_NE(m.Faces[0].TexelList, nullptr);
+             ASSERT_EQ(m.Faces[0].TexelList->Count, 2);
+             EXPECT_EQ(m.Faces[0].TexelList->Entries()[1].X, 1);
+             EXPECT_EQ(m.Faces[0].TexelList->Entries()[1].Y, 5);
          }},
         {"an unknown chunk between known ones is skipped",
          Join(1, Insert(Good, 3, {{Tag("ABCD"), "12345"}})), [](PolyMesh &m) {
@@ -484,7 +579,7 @@ TEST_F(SceneFile, SavesThatFailKeepTheOldFileAndTheChangedMark) {
          [] { setrlimit(RLIMIT_FSIZE, &Saved); }},
         {"a big tool chunk whose second pass writes other bytes", Path,
          [] {
-             s_Tool = FakeTool{{Tag("BIG0")}, {"counted"}, true, "written differently"};
+             s_Tool = Tool({Tag("BIG0")}, {"counted"}, true, "written differently");
              InstallTool();
          },
          [] { SceneFile_Services::ResetAll(); }},
@@ -506,7 +601,7 @@ TEST_F(SceneFile, SavesThatFailKeepTheOldFileAndTheChangedMark) {
 TEST_F(SceneFile, CutFilesLeaveTheSceneAndItsHistoryAlone) {
     PolyMesh m;
     BuildScene(m, true);
-    s_Tool = FakeTool{{Tag("TLA0")}, {"tool state"}};
+    s_Tool = Tool({Tag("TLA0")}, {"tool state"});
     InstallTool();
     const std::string File = Save(m);
     // The format has no terminator: a file cut at a chunk boundary after the surface reads as
