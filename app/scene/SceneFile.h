@@ -75,6 +75,14 @@ extern int NumMeshLoads;
 // Application time in milliseconds when the last load began.
 extern int LastMeshLoadTime;
 
+// Seconds the last successful load spent reading the file into the mesh and rebuilding what the
+// file does not hold (cells, display meshes, normals, tangent frames, textures).
+struct SceneLoadTimes {
+    double Read = 0.0;
+    double Rebuild = 0.0;
+};
+extern SceneLoadTimes LastSceneLoadTimes;
+
 // Loads a scene file held in memory (Size bytes at Data) into Mesh as LoadMesh does; Path is
 // recorded as the file's name. The same answer and guarantees as LoadMesh.
 bool LoadSceneFromMemory(PolyMesh &Mesh, const void *Data, size_t Size, const char *Path);

@@ -17,6 +17,7 @@
 #include "comms/platform/cTimer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -28,7 +29,14 @@
 
 using namespace scenefile;
 
+SceneLoadTimes LastSceneLoadTimes;
+
 namespace {
+
+// Seconds on a steady clock, for the load's own timing.
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Bounds of what a file may ask for.
 constexpr int MaxGridSide = 32767;        // a face's grid side is a 16-bit signed count
@@ -261,6 +269,7 @@ private:
     ModelPointsScope *StartStore(ChunkView &c, uint32_t &Target, uint32_t &Tiles);
     void FinishStore(ModelPointsScope *Store, uint32_t Target);
     void SurfaceRebuild(bool OldForm);
+    void SurfaceRebuildBody(bool OldForm);
     void EnsureMaterialAndObject();
     void Renumber();
     void Rebuild();
@@ -271,6 +280,9 @@ private:
     comms::cStr BaseName;
     int TexW = 2048, TexH = 2048;
     bool SwapYZ = true, ConvertSpecular = true, RenumberBlend = true, ScaleRead = false;
+
+public:
+    double RebuildSeconds = 0.0;
 };
 
 bool Reader::ReadText(ChunkView &c, std::vector<char> &Text, const char *What) {
@@ -758,6 +770,12 @@ void Reader::Renumber() {
 }
 
 void Reader::SurfaceRebuild(bool OldForm) {
+    const double Start = Now();
+    SurfaceRebuildBody(OldForm);
+    RebuildSeconds += Now() - Start;
+}
+
+void Reader::SurfaceRebuildBody(bool OldForm) {
     M.CellSize = M.GetBestCellSize(M.Bounds);
     if (!ScaleRead || OldForm) {
         const comms::cVec3 d = M.Bounds.Max - M.Bounds.Min;
@@ -1255,11 +1273,14 @@ bool Reader::Run() {
             return Fail("subdivision weight %d names corners %u and %u of %d", i, w.Corner, w.Source, M.Corners.Count());
         }
     }
+    const double Read = Now();
     Rebuild();
+    RebuildSeconds += Now() - Read;
     return true;
 }
 
 bool Load(PolyMesh &M, Source &S, const char *Path) {
+    const double Start = Now();
     NumMeshLoads++;
     LastMeshLoadTime = int(comms::cTimer::GetTimeMs());
     SceneFile_Services::AddFileToRecent(Path);
@@ -1276,6 +1297,10 @@ bool Load(PolyMesh &M, Source &S, const char *Path) {
     try {
         Reader r(M, S, Path);
         Done = r.Run();
+        if (Done) {
+            LastSceneLoadTimes.Rebuild = r.RebuildSeconds;
+            LastSceneLoadTimes.Read = Now() - Start - r.RebuildSeconds;
+        }
     } catch (const std::bad_alloc &) {
         comms::CoreError("Scene file \"%s\": out of memory", Path);
     }

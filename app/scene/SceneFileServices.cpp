@@ -4,6 +4,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 
 namespace {
 PenSymmetry s_Symmetry;
@@ -74,6 +75,7 @@ void SaveSceneOnCrash() {
         return;
     }
     const comms::cStr Path = cPaintMesh_Services::GetSafeUserFolder2("UserData/AutoBackupOnCrash.pmb");
+    comms::cIO::CreatePath(Path.ToCharPtr());
     if (!PMS.SaveMesh(Path.ToCharPtr())) {
         comms::CoreError("The scene could not be saved as \"%s\"", Path.ToCharPtr());
     }

@@ -745,4 +745,27 @@ TEST_F(SceneFile, ExchangePathOnlyAsPlainText) {
     }
 }
 
+TEST_F(SceneFile, CrashBackupOnlyWithUnsavedChanges) {
+    static std::string Folder;
+    Folder = Dir.Path();
+    cPaintMesh_Services::GetSafeUserFolder2 = [](const char *Relative) {
+        return comms::cStr((Folder + "/" + Relative).c_str());
+    };
+    void (*Saved)() = comms::cCoreHooks::SaveOnCrash;
+    SceneFile_InstallHooks();
+    BuildScene(PMS, false);
+    const std::string Backup = Dir.File("UserData/AutoBackupOnCrash.pmb");
+    for (bool Changed : {false, true}) {
+        SCOPED_TRACE(Changed);
+        UndoMaster::Changed = Changed;
+        comms::cCoreHooks::SaveOnCrash();
+        EXPECT_EQ(access(Backup.c_str(), F_OK) == 0, Changed);
+    }
+    PolyMesh m;
+    EXPECT_TRUE(m.LoadMesh(Backup.c_str()));
+    EXPECT_EQ(m.Faces.Count(), 2);
+    comms::cCoreHooks::SaveOnCrash = Saved;
+    PMS.Clear(false);
+}
+
 } // namespace
