@@ -262,6 +262,8 @@ private:
     bool ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, uint32_t &V, uint32_t &Nn);
     bool ReadCornerTables(ChunkView &c, uint32_t U);
     bool CheckFaceKeys(uint32_t F);
+    // F faces with the defaults of a new face.
+    bool AddFaces(uint32_t F);
     bool ReadStore(ChunkView &c);
     bool ReadOldStore(ChunkView &c);
     bool ReadTexelLists(ChunkView &c);
@@ -504,6 +506,21 @@ bool Reader::CheckFaceKeys(uint32_t F) {
     return true;
 }
 
+bool Reader::AddFaces(uint32_t F) {
+    FaceInfo Default{};
+    for (int &n : Default.Neighbours) {
+        n = -1;
+    }
+    Default.Visible = 1;
+    Default.Editable = 1;
+    Default.MarkX = Default.MarkY = 128;
+    M.Faces.Free();
+    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
+        return Fail("out of memory for %u faces", F);
+    }
+    return true;
+}
+
 bool Reader::ReadSurface(ChunkView &c, int Version) {
     M.ExportSizeX = TexW;
     M.ExportSizeY = TexH;
@@ -520,16 +537,8 @@ bool Reader::ReadSurface(ChunkView &c, int Version) {
     if (!CheckFaceKeys(F)) {
         return false;
     }
-    FaceInfo Default{};
-    for (int &n : Default.Neighbours) {
-        n = -1;
-    }
-    Default.Visible = 1;
-    Default.Editable = 1;
-    Default.MarkX = Default.MarkY = 128;
-    M.Faces.Free();
-    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
-        return Fail("out of memory for %u faces", F);
+    if (!AddFaces(F)) {
+        return false;
     }
     M.TotalPoints = 0;
     const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
@@ -689,16 +698,8 @@ bool Reader::ReadOldSurface(ChunkView &c, bool Whole) {
         return false;
     }
     EnsureMaterialAndObject();
-    FaceInfo Default{};
-    for (int &n : Default.Neighbours) {
-        n = -1;
-    }
-    Default.Visible = 1;
-    Default.Editable = 1;
-    Default.MarkX = Default.MarkY = 128;
-    M.Faces.Free();
-    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
-        return Fail("out of memory for %u faces", F);
+    if (!AddFaces(F)) {
+        return false;
     }
     OneLayerInfo *Info = M.GetLayer(Layer);
     std::vector<unsigned char> Buf(size_t(P * PointBytes));

@@ -42,29 +42,16 @@ struct TagName {
 
 // Forwards to the file and counts in 64 bits, so that the length a big tool chunk announced can
 // be compared with what it wrote.
-class FileSink : public BinStream {
+class FileSink : public BinStreamCounter {
 public:
     explicit FileSink(FILE_WriteBinStream &File) : m_File(File) {}
     unsigned int Write(const void *Data, unsigned int n) override {
-        m_Count += n;
+        BinStreamCounter::Write(Data, n);
         return m_File.Write(Data, n);
     }
-    unsigned int Read(void *, unsigned int) override { return 0; }
-    bool WriteToFile(const char *) override { return false; }
-    bool ReadFromFile(const char *) override { return false; }
-    unsigned int Size() override { return unsigned(m_Count); }
-    void SetReadPos(unsigned int) override {}
-    void SetWritePos(unsigned int) override {}
-    unsigned int GetReadPos() override { return 0; }
-    unsigned int GetWritePos() override { return unsigned(m_Count); }
-    unsigned char *GetData() override { return nullptr; }
-    void Clear() override {}
-    int64_t BytesLeft() override { return 0; }
-    uint64_t Count() const { return m_Count; }
 
 private:
     FILE_WriteBinStream &m_File;
-    uint64_t m_Count = 0;
 };
 
 class Writer {
@@ -141,7 +128,8 @@ uint64_t FaceBytes(FaceInfo &F) {
     return n;
 }
 
-template <class T> void PutLE(unsigned char *&p, T v) {
+template <class T> void PutLE(unsigned char *&p, const T &v) {
+    static_assert(sizeof(T) == 1 || sizeof(T) % 2 == 0, "stored unpadded");
     std::memcpy(p, &v, sizeof v);
     p += sizeof v;
 }
@@ -169,11 +157,8 @@ void FaceRecord(FaceInfo &F, std::vector<unsigned char> &Buf) {
     }
     const int P = F.GridW * F.GridH;
     for (int i = 0; i < P; i++) {
-        const SurfPoint3D &s = F.Points[i];
-        PutLE(p, s.Freeze);
-        PutLE(p, s.N0.x);
-        PutLE(p, s.N0.y);
-        PutLE(p, s.N0.z);
+        PutLE(p, F.Points[i].Freeze);
+        PutLE(p, F.Points[i].N0);
     }
     PutLE(p, uint32_t(StoredBlocks(F)));
     for (int k = 0; k < F.Layers.Count(); k++) {
@@ -185,9 +170,7 @@ void FaceRecord(FaceInfo &F, std::vector<unsigned char> &Buf) {
         for (int i = 0; i < P; i++) {
             const OneLayerPoint &q = b.Points[i];
             PutLE(p, q.Color);
-            PutLE(p, q.Offset.x);
-            PutLE(p, q.Offset.y);
-            PutLE(p, q.Offset.z);
+            PutLE(p, q.Offset);
             PutLE(p, q.Opacity);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "tests/app/paintmesh/MeshBuild.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,15 +16,6 @@ namespace scenetest {
 
 constexpr unsigned int Tag(const char (&s)[5]) {
     return unsigned(uint8_t(s[0])) << 24 | unsigned(uint8_t(s[1])) << 16 | unsigned(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-
-inline unsigned int AddCorner(PolyMesh &m, unsigned int p, float u, float v) {
-    VertexUV c{};
-    c.PosIndex = p;
-    c.NormalIndex = p;
-    c.UV = comms::cVec2(u, v);
-    c.UV0 = c.UV;
-    return unsigned(m.AddVertexUV(&c));
 }
 
 inline void AddFace(PolyMesh &m, std::initializer_list<unsigned int> Corners) {
@@ -79,7 +71,7 @@ inline void BuildScene(PolyMesh &m, bool WithStore) {
         for (int i = 0; i < 3; i++) {
             const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0.25f * float(i))));
             m.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
-            AddCorner(m, p, float(i) / 2.0f, float(j));
+            meshbuild::Corner(m, p, float(i) / 2.0f, float(j));
         }
     }
     AddFace(m, {0, 1, 4, 3});
