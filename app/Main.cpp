@@ -17,6 +17,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -411,6 +412,7 @@ void cMain_InstallHooks() {
     SceneFile_InstallHooks();
     cMain_Services::AutoBackup = SaveSceneOnCrash;
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
+    ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();
     cMain_Services::InitSettings = comms::cSettings_Init;
     cMain_Services::InitShaders = ::InitShaders;

@@ -228,6 +228,17 @@ ModelPointsScope::~ModelPointsScope() {
     if (NormalRT != -1) {
         IRS->DeleteTexture(NormalRT);
     }
+    // A later re-projection must not read this store through the reverse UV hash.
+    hash_context h;
+    for (int i = ReUVHash.next_i(h); i != -1; i = ReUVHash.next_i(h)) {
+        const auto *rec = ReUVHash.elem_rec(i);
+        if (rec->value.Store == this) {
+            const tri_DWORD Key = rec->key;
+            const ReUVHashElem Value = rec->value;
+            while (ReUVHash.del_elm(Key, Value)) {
+            }
+        }
+    }
     ForEachTile([](MapQuad *t) { FreeMQ(t); });
     Tiles.reset();
     DirtyTiles.reset();

@@ -23,6 +23,8 @@
 
 class OneLayerInfo;
 class PolyMesh;
+class TexturePattern;
+class tiff_io;
 struct StoreTileDirectory;
 
 // Texel kinds in the top four bits of LayersSumm::Code.
@@ -266,6 +268,44 @@ public:
     // The normal pass of one tile: NrmX/NrmY from the depth gradient, LNrmX/LNrmY from the
     // normal-map layers. Reads the neighbouring tiles' sums.
     void UpdateTileNormals(int TileX, int TileY);
+
+    // ---- image exchange and resampling (app/paintmesh/ModelPointsScopeExchange.cpp). Main thread.
+    // Colour, specular and normal images hold SizeX * SizeY words (0xAARRGGBB), top row first:
+    // texel (x, y) is element x + (SizeY - 1 - y) * SizeX. Float depth arrays are not flipped:
+    // element x + y * SizeX. Exports write only the elements of the texels they select (the
+    // normal exports first fill the whole image with the byte 23); the caller owns the buffer.
+    // Imports walk the existing tiles and make a tile's block of the layer only when the tile
+    // receives something non-empty; every tile holding the block afterwards becomes dirty. A
+    // null image or a store without size is refused: false and a log line, nothing changed.
+
+    // Texels of kind 1 and 2 (every texel with AllTexels) take their pixel as the layer colour.
+    bool ImportLayerColor(const uint32_t *Image, int LayerID, bool AllTexels);
+    // Texels of kind 1 take green * alpha / 255 as the layer specular.
+    bool ImportLayerSpecular(const uint32_t *Image, int LayerID);
+    // Texels of kind 1 take sample * Scale + Offset as the layer depth. The float array (W x H,
+    // row-major, sample i of a row at u = i / W) is read at (x / SizeX, y / SizeY); the pattern
+    // (its second component) and the image (channel 0) at the texel centre, v flipped.
+    bool ImportLayerDisplacement(const float *Image, int W, int H, int LayerID, float Scale, float Offset);
+    bool ImportLayerDisplacement(TexturePattern *Pattern, int LayerID, float Scale, float Offset);
+    bool ImportLayerDisplacement(tiff_io *Image, int LayerID, float Scale, float Offset);
+    // The composited state of every texel whose kind is not 0.
+    bool ExportColor(uint32_t *Image);
+    bool ExportSpecular(uint32_t *Image);
+    bool ExportDisplacement(float *Depth);
+    // Tangent-space normal map from the depth and normal-map layers; X is mirrored, and Y too
+    // with FlipGreen.
+    bool ExportNormarls(uint32_t *Image, bool FlipGreen);
+    // World-space normals through each covered texel's tangent frame (the flag is unused).
+    bool ExportWorldNormarls(uint32_t *Image, bool);
+    // One layer's data on the tiles holding its block.
+    bool ExportLayerColor(uint32_t *Image, int LayerID);
+    bool ExportLayerSpecular(uint32_t *Image, int LayerID, bool AlphaForm);
+    bool ExportLayerDisplacement(float *Depth, int LayerID);
+    // Moves every layer into Dest, which was built from the mesh first. With an empty reverse UV
+    // hash the layout is unchanged and this store is resampled at Dest's texel centres;
+    // otherwise each face of Dest re-projects from the stores the hash names (then call it on
+    // Dest itself). Dest's touched tiles become dirty. Runs on worker threads.
+    void ResizeTo(ModelPointsScope *Dest);
 
     int32_t SizeX = 0, SizeY = 0;
     int32_t CurrLayer = -1;

@@ -20,21 +20,8 @@ struct Around {
     int Y(int k) const { return y0 + (k >> 1); }
 };
 
-// False for a store without size or a position too far out to name a texel.
 bool Locate(const ModelPointsScope &S, float u, float v, Around &A) {
-    if (S.SizeX < 1 || S.SizeY < 1) {
-        return false;
-    }
-    const double px = (double(u) - 0.5 / S.SizeX) * S.SizeX, py = (double(v) - 0.5 / S.SizeY) * S.SizeY;
-    if (!(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) {
-        return false;
-    }
-    const double fx = std::floor(px), fy = std::floor(py);
-    A.x0 = int(fx);
-    A.y0 = int(fy);
-    A.fx = float(px - fx);
-    A.fy = float(py - fy);
-    return true;
+    return LocateTexel(S.SizeX, S.SizeY, u, v, A.x0, A.y0, A.fx, A.fy);
 }
 
 float Bilinear(const float a[4], const Around &A) {
@@ -113,31 +100,9 @@ void ModelPointsScope::GetInterpLayer(float u, float v, int LayerID, OneLayerPoi
             }
         }
     }
-    if (Out == nullptr) {
-        return;
+    if (Out != nullptr) {
+        BlendLayerPoints(P, A.fx, A.fy, Out);
     }
-    // Colour weighted by coverage, so uncovered texels do not pull it toward black.
-    float pre[3][4], a[4], d[4], s[4];
-    for (int k = 0; k < 4; k++) {
-        a[k] = P[k] != nullptr ? Channel(P[k]->Color, 3) : 0.0f;
-        for (int j = 0; j < 3; j++) {
-            pre[j][k] = P[k] != nullptr ? Channel(P[k]->Color, j) * a[k] : 0.0f;
-        }
-        d[k] = P[k] != nullptr ? P[k]->Depth : 0.0f;
-        s[k] = P[k] != nullptr ? float(P[k]->Specular) : 0.0f;
-    }
-    const float Alpha = Bilinear(a, A);
-    float c[4];
-    for (int j = 0; j < 3; j++) {
-        c[j] = Bilinear(pre[j], A);
-        if (Alpha > 0.0f) {
-            c[j] /= Alpha;
-        }
-    }
-    c[3] = Alpha;
-    Out->Color = PackRounded(c);
-    Out->Depth = Bilinear(d, A);
-    Out->Specular = Truncated8(Bilinear(s, A));
 }
 
 void ModelPointsScope::GetInterpLayerEx(float u, float v, int LayerID, OneLayerPoint2D *Out) {
@@ -297,3 +262,47 @@ void clampnm(int &X, int &Y) {
 }
 
 void GrammShmidt(cVec3 &v, const cVec3 &n) { v -= n * cVec3::Dot(v, n); }
+
+bool LocateTexel(int W, int H, float u, float v, int &X0, int &Y0, float &Fx, float &Fy) {
+    if (W < 1 || H < 1) {
+        return false;
+    }
+    const double px = (double(u) - 0.5 / W) * W, py = (double(v) - 0.5 / H) * H;
+    if (!(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) {
+        return false;
+    }
+    const double fx = std::floor(px), fy = std::floor(py);
+    X0 = int(fx);
+    Y0 = int(fy);
+    Fx = float(px - fx);
+    Fy = float(py - fy);
+    return true;
+}
+
+void BlendLayerPoints(const OneLayerPoint2D *const P[4], float Fx, float Fy, OneLayerPoint2D *Out) {
+    Around A;
+    A.fx = Fx;
+    A.fy = Fy;
+    // Colour weighted by coverage, so uncovered texels do not pull it toward black.
+    float pre[3][4], a[4], d[4], s[4];
+    for (int k = 0; k < 4; k++) {
+        a[k] = P[k] != nullptr ? Channel(P[k]->Color, 3) : 0.0f;
+        for (int j = 0; j < 3; j++) {
+            pre[j][k] = P[k] != nullptr ? Channel(P[k]->Color, j) * a[k] : 0.0f;
+        }
+        d[k] = P[k] != nullptr ? P[k]->Depth : 0.0f;
+        s[k] = P[k] != nullptr ? float(P[k]->Specular) : 0.0f;
+    }
+    const float Alpha = Bilinear(a, A);
+    float c[4];
+    for (int j = 0; j < 3; j++) {
+        c[j] = Bilinear(pre[j], A);
+        if (Alpha > 0.0f) {
+            c[j] /= Alpha;
+        }
+    }
+    c[3] = Alpha;
+    Out->Color = PackRounded(c);
+    Out->Depth = Bilinear(d, A);
+    Out->Specular = Truncated8(Bilinear(s, A));
+}

@@ -3,6 +3,7 @@
 #include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/layers/PointFunctions.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/layers/raster/RasterOp.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -591,6 +592,7 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     if (pm == nullptr) {
         return false;
     }
+    InitPLFN();
     if (SizeX < 1 || SizeY < 1 || SizeX > MaxStoreSide || SizeY > MaxStoreSide) {
         comms::CoreError("Paint texture size %d x %d is outside 1..%d", SizeX, SizeY, MaxStoreSide);
         return false;

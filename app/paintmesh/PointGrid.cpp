@@ -135,22 +135,8 @@ void CreateOneSubSurf(int Face) {
 
     int W = F.GridW, H = F.GridH;
     if (mp_GM >= 0) {
-        const double W0 = GridSide(((UV[0] - UV[1]).Length() + (UV[2] - UV[3]).Length()) * 0.5 / double(mp_divf));
-        const double H0 = GridSide(((UV[1] - UV[2]).Length() + (UV[0] - UV[3]).Length()) * 0.5 / double(mp_divf));
-        W = int(W0);
-        H = int(H0);
-        int64_t e = 0;
-        while (int64_t(W) * H > MaxGridPoints) {
-            if (e < 0) {
-                e += int64_t(W0);
-                H -= 1;
-            } else {
-                e -= int64_t(H0);
-                W -= 1;
-            }
-        }
-        W = std::max(W, 2);
-        H = std::max(H, 2);
+        PlanGridSize(((UV[0] - UV[1]).Length() + (UV[2] - UV[3]).Length()) * 0.5 / double(mp_divf),
+                     ((UV[1] - UV[2]).Length() + (UV[0] - UV[3]).Length()) * 0.5 / double(mp_divf), W, H);
         F.GridW = int16_t(W);
         F.GridH = int16_t(H);
     }
@@ -567,4 +553,25 @@ void PolyMesh::BakeMeshVertices() {
         }
     }
     CalcNormals();
+}
+
+bool PlanGridSize(double LengthW, double LengthH, int &W, int &H) {
+    const int W0 = GridSide(LengthW), H0 = GridSide(LengthH);
+    W = W0;
+    H = H0;
+    // Cut the longer way first, like a line drawn from (W0, H0) toward the origin, so the
+    // plan keeps the face's aspect.
+    int64_t e = 0;
+    while (int64_t(W) * H > MaxGridPoints) {
+        if (e < 0) {
+            e += int64_t(W0);
+            H -= 1;
+        } else {
+            e -= int64_t(H0);
+            W -= 1;
+        }
+    }
+    W = std::max(W, 2);
+    H = std::max(H, 2);
+    return int64_t(W0) * H0 > MaxGridPoints;
 }

@@ -43,6 +43,10 @@ extern comms::cVec3 (*BakeSurfaceProjector)(const comms::cVec3 &Point, const com
 // PMS.PutPointOnSurface along the direction, both sides counting.
 comms::cVec3 ProjectOntoScene(const comms::cVec3 &Point, const comms::cVec3 &Direction);
 
+// The grid plan of a quad whose rows run LengthW and whose columns run LengthH grid cells: each
+// side truncated into 2..32000 (not a number: 2), then cut toward the origin until it holds at
+// most 16000 points, each side at least 2. True when the cut was needed.
+bool PlanGridSize(double LengthW, double LengthH, int &W, int &H);
 // Copies up to Max leading entries of the face's corner list into Out; answers how many entries
 // the list holds (a quad holds 5: its four corners and the first again).
 int FaceCornerEntries(PolyMesh &Mesh, unsigned int Face, unsigned int *Out, int Max);

@@ -48,6 +48,18 @@ void FaceLayers::Free() {
     Num = Capacity = 0;
 }
 
+void ReleaseFaceData(FaceInfo &F) {
+    delete[] F.Points;
+    F.Points = nullptr;
+    for (int k = 0; k < F.Layers.Count(); k++) {
+        delete[] F.Layers[k].Points;
+    }
+    F.Layers.Free();
+    ShortPtArray::Free(F.TexelList);
+    F.TexelList = nullptr;
+    F.Backup = nullptr;
+}
+
 PolyMesh::PolyMesh() = default;
 
 PolyMesh::~PolyMesh() { Clear(true); }
@@ -149,20 +161,14 @@ void PolyMesh::Clear(bool Secondary) {
 
     // 14. What every face owns.
     for (int f = 0; f < Faces.Count(); f++) {
-        FaceInfo &F = Faces[f];
-        delete[] F.Points;
-        F.Points = nullptr;
-        for (int k = 0; k < F.Layers.Count(); k++) {
-            delete[] F.Layers[k].Points;
-        }
-        F.Layers.Free();
-        ShortPtArray::Free(F.TexelList);
-        F.TexelList = nullptr;
+        ReleaseFaceData(Faces[f]);
     }
     Faces.Free();
     LayersBackupText.Clear();
 
     // 15. Nothing of the old scene can be undone.
+    // The face copies belong to the mesh, whichever mesh it is.
+    FreeUndoHistory();
     if (Scene) {
         S::ResetStrokeBackup();
         S::RemoveAllUndoFromDisk();

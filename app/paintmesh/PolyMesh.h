@@ -48,6 +48,7 @@ class ClosestSearch;
 class CellWalk;
 class MeshInCell;
 class OneBackupItem;
+struct TempBrushInfo;
 
 class PolyMesh {
 public:
@@ -194,6 +195,15 @@ public:
     // per vertex only.
     ModelPointsScope *GetMPS(int Index);
 
+    // Gives render target Target (-1: every target) its paint at the target's new rtSizeX x
+    // rtSizeY or new UV layout (ResizeMesh.cpp). Points -1 gives the target a per-texel store,
+    // rebuilt from the mesh with every layer moved in; a target with a store takes that path
+    // too. Otherwise the faces' point grids are planned for a total of Points grid points (0:
+    // the current total) and every layer resampled; a change of more than 5000 points (or 0)
+    // rebuilds the grids and drops the undo history, a smaller one only marks the faces dirty.
+    // The answer means nothing.
+    int ResizeMesh(int Points, int Target);
+
     // ---- tangent frames of the corners
 
     // Recomputes TangentA (along u) and TangentB (along v) of the corners of the faces listed in
@@ -308,6 +318,44 @@ public:
     bool SaveMesh(const char *Path);
     // Replaces the mesh by the scene file at Path; false (logged) when it cannot be read.
     bool LoadMesh(const char *Path);
+
+    // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
+
+    // Saves the face on the active layer for the running stroke, once per stroke and layer
+    // (again after an intermediate save marked the copy Dropped). Takes DropFaceToUndoMutex.
+    void DropFaceToUndo(unsigned int Face);
+    // The same on the given layer, and on the face's neighbours when asked. Main thread only.
+    void DropFaceToUndo(int LayerID, unsigned int Face, bool WithNeighbours, bool);
+    // As DropFaceToUndo without the lock, never creating a block; a face without a grid gets a
+    // null entry, which undoing turns into deleting the face's block on the layer.
+    void DropEvenEmptyFaceToUndo(unsigned int Face);
+    // The saved layer points of the face on the active layer, or null; Out (when given)
+    // receives the copy's brush scratch.
+    OneLayerPoint *GetFaceHistory(unsigned int Face, TempBrushInfo **Out);
+    // The same through the face's Backup cache (filled here, also with a null entry).
+    OneLayerPoint *GetFaceHistory2(unsigned int Face);
+    // Ends the stroke undo: the undo store writes the history as one "MESH" record.
+    void DropFacesHistoryToUndo();
+    // Deletes the undo items and every saved copy; empties the history and the faces' caches.
+    void FreeUndoHistory();
+    // Undoes the newest step of the undo store.
+    void Undo();
+
+    // ---- face deletion and clean-up (app/paintmesh/FaceDeletion.cpp)
+
+    // Deletes the listed faces (on a subdivided mesh whole carcass faces, rewriting the list to
+    // every face deleted), compacts every array and table, rebuilds the derived data and runs
+    // DeleteUnused. Indices outside the faces are ignored (one log line); an empty list changes
+    // nothing. Faces are renumbered, so the undo history is dropped.
+    void DeleteFacesGroup(DynArray<int> &List);
+    // Removes the materials, objects, UV sets and render targets no face uses and renumbers
+    // what points into those lists.
+    void DeleteUnused();
+    // Takes the face out of EdgeFaces and FaceCorners; its record and data stay.
+    void RemoveFace(unsigned int Face);
+    // Deletes every face of the object / material, then the records left unused.
+    void DeleteObj(int Index);
+    void DeleteMtl(int Index);
 
     // ---- members, in this order
 
@@ -488,6 +536,10 @@ void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved);
 // Replaces a row-major s x s grid of faces by the 2s x 2s grid of their children: face g
 // becomes the block g, Q + 3g (top row), Q + 3g + 1, Q + 3g + 2 (bottom row).
 void SubdCell(comms::cList<int> &List, int Q);
+
+// Releases what a face owns (its grid, its layer blocks and their points, its texel list) and
+// forgets its undo cache; the record stays.
+void ReleaseFaceData(FaceInfo &F);
 
 // The scene's paint mesh.
 extern PolyMesh PMS;

@@ -2,6 +2,7 @@
 // blocks, reordering, deletion, emptiness, the list text and its undo record.
 #include "app/core/BinStream.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -486,6 +487,9 @@ void PolyMesh::DeleteLayer(int ID, bool WithUndo) {
         LayerList.DelElement(p);
     }
     StoresDeleteLayer(this, ID);
+    if (WithUndo) {
+        cFaceUndo_Services::DropSurfaceUndo(false);
+    }
 }
 
 void PolyMesh::DelLayerOnFace(int Face, int ID) {
@@ -580,6 +584,9 @@ void PolyMesh::DeleteLayerContence(int ID) {
 void PolyMesh::DropLayerToUndo(int ID) {
     StoreLayersInfo(LayersBackupText);
     CurrLayer = ID;
+    for (int f = 0; f < Faces.Count(); f++) {
+        DropEvenEmptyFaceToUndo(unsigned(f));
+    }
     StoresDropLayerToLBackup(this, ID);
 }
 

@@ -28,3 +28,8 @@ struct Rct {
         return Other.w > 0 && Other.h > 0;
     }
 };
+
+// A screen rectangle on whole pixels: x, y, width, height (the tree's coordinates, y down).
+struct iRct {
+    int x, y, w, h;
+};

@@ -1,6 +1,7 @@
 #include "app/scene/UndoMaster.h"
 
 #include "app/core/BinStream.h"
+#include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/render/PlatformShims.h"
 #include "comms/core/cCoreHooks.h"
@@ -310,4 +311,7 @@ void UndoMaster_InstallHooks() {
     cPaintMesh_Services::SaveUndoInfo = UndoMaster::SaveUndoInfo;
     cPaintMesh_Services::KillRedo = UndoMaster::KillRedo;
     cPaintMesh_Services::SomeChanged = UndoMaster::SomeChanged;
+    cFaceUndo_Services::ReplayingStep = [] { return UndoMaster::RedoMode || UndoMaster::SubstRedo; };
+    cFaceUndo_Services::SaveRedoInfo = UndoMaster::SaveRedoInfo;
+    cFaceUndo_Services::UndoStep = UndoMaster::Undo;
 }

@@ -5,6 +5,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/FileLists.h"
 #include "app/ui/Languages.h"
@@ -49,4 +50,5 @@ void AppUi_InstallHooks() {
     Shapes_Services::CreateSpherePatch = CreateSpherePatch;
     LanguageHooks::CreateSortedFileList = CreateSortedFileList;
     MessageBoxes_InstallHooks();
+    ButtonManager_InstallHooks();
 }

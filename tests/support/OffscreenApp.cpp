@@ -48,7 +48,7 @@ std::string Hex(uint32_t Rgba) {
 
 } // namespace
 
-OffscreenApp::OffscreenApp(int Width, int Height) : m_Width(Width), m_Height(Height) {
+OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(Width), m_Height(Height) {
     const char *Home = getenv("HOME");
     const char *Files = getenv("PELM_FILES_PATH");
     m_HadHome = Home != nullptr;
@@ -58,6 +58,9 @@ OffscreenApp::OffscreenApp(int Width, int Height) : m_Width(Width), m_Height(Hei
     setenv("HOME", m_Home.Path().c_str(), 1);
     setenv("PELM_FILES_PATH", m_Home.Path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (Prepare != nullptr) {
+        Prepare();
+    }
 
     comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
     IgnoreSystemPause = true;

@@ -37,7 +37,9 @@ namespace pelmtest {
 class OffscreenApp {
 public:
     // Width and Height: the window's size, at most 800 x 600 (the offscreen surface).
-    explicit OffscreenApp(int Width = 320, int Height = 240);
+    // Prepare runs in the test's home folder before the program starts, so that data put
+    // there (shaders, textures) is what the first frame finds.
+    explicit OffscreenApp(int Width = 320, int Height = 240, void (*Prepare)() = nullptr);
     ~OffscreenApp();
     OffscreenApp(const OffscreenApp &) = delete;
     OffscreenApp &operator=(const OffscreenApp &) = delete;

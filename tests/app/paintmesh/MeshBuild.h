@@ -66,6 +66,30 @@ inline void HeightGrid(PolyMesh &m, int nx, int ny, float Size, float Amp) {
     }
 }
 
+// The neighbours of the faces of a QuadGrid of nx x ny quads (its first faces), -1 at the border.
+inline void GridNeighbours(PolyMesh &m, int nx, int ny) {
+    for (int f = 0; f < nx * ny; f++) {
+        const int i = f % nx, j = f / nx;
+        int32_t *n = m.Faces[f].Neighbours;
+        n[0] = j > 0 ? f - nx : -1;
+        n[1] = j + 1 < ny ? f + nx : -1;
+        n[2] = i > 0 ? f - 1 : -1;
+        n[3] = i + 1 < nx ? f + 1 : -1;
+    }
+}
+
+// Divides every face present now, as one subdivision level does; Kinds is refilled.
+inline void DivideLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
+    Kinds.Free();
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        Kinds.Add(0);
+    }
+    const int F = m.Faces.Count();
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+    }
+}
+
 // Gives the face a zeroed point grid of w x h points.
 inline void GiveGrid(PolyMesh &m, unsigned int f, int w = 2, int h = 2) {
     FaceInfo &F = m.Faces[int(f)];

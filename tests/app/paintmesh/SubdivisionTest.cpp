@@ -25,18 +25,6 @@ std::vector<unsigned int> CornersOf(PolyMesh &m, unsigned int f) {
     return std::vector<unsigned int>(&v[0], &v[0] + v.Count());
 }
 
-// Divides every face present now, as one level does.
-void Level(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
-    Kinds.Free();
-    for (int i = 0; i < m.Positions.Count(); i++) {
-        Kinds.Add(0);
-    }
-    const int F = m.Faces.Count();
-    for (int f = 0; f < F; f++) {
-        m.DivideFace(unsigned(f), false, Kinds, false);
-    }
-}
-
 TEST(Subdivision, OneQuad) {
     PolyMesh m;
     Points(m, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
@@ -49,7 +37,7 @@ TEST(Subdivision, OneQuad) {
         m.CarcassCorners.add(0, k);
     }
     comms::cList<unsigned char> Kinds;
-    Level(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
 
     ASSERT_EQ(m.Positions.Count(), 9);
     ASSERT_EQ(m.Faces.Count(), 4);
@@ -132,7 +120,7 @@ TEST(Subdivision, SharedEdgeIsSplitOnce) {
         meshbuild::Face(m, {c1b, c[4], c[5], c2b});
         const int CornersBefore = m.Corners.Count();
         comms::cList<unsigned char> Kinds;
-        Level(m, Kinds);
+        meshbuild::DivideLevel(m, Kinds);
         // 7 edges and 2 centres.
         EXPECT_EQ(m.Positions.Count(), 6 + 7 + 2);
         EXPECT_EQ(m.Faces.Count(), 8);
@@ -168,7 +156,7 @@ TEST(Subdivision, TriangleAndPentagonMakeQuadsAroundTheirCentre) {
         m.AddFaceVertex(0, c[0]);
         m.FinalizeFace(0);
         comms::cList<unsigned char> Kinds;
-        Level(m, Kinds);
+        meshbuild::DivideLevel(m, Kinds);
         EXPECT_EQ(m.Faces.Count(), n);
         EXPECT_EQ(m.Positions.Count(), 2 * n + 1);
         for (int f = 0; f < n; f++) {
@@ -221,7 +209,7 @@ TEST(Subdivision, CatmullClarkOnCubes) {
         PolyMesh m;
         Cube(m, Hard);
         comms::cList<unsigned char> Kinds;
-        Level(m, Kinds);
+        meshbuild::DivideLevel(m, Kinds);
         std::vector<cVec3> Before;
         for (int p = 0; p < m.Positions.Count(); p++) {
             Before.push_back(m.Positions[p].Pos);
@@ -255,7 +243,7 @@ TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
         }
         meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
         comms::cList<unsigned char> Kinds;
-        Level(m, Kinds);
+        meshbuild::DivideLevel(m, Kinds);
         m.ApplyCatmullClark(0, Kinds, Keep);
         const cVec3 v = m.Positions[0].Pos;
         const float w = Keep ? 0.0f : 4.0f / 14.0f;
@@ -278,7 +266,7 @@ TEST(Subdivision, PreservePositionsUndoesAShiftOnEveryVertex) {
         Saved.Add(m.Positions[p].Pos);
     }
     comms::cList<unsigned char> Kinds;
-    Level(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
     std::vector<cVec3> Divided;
     for (int p = 0; p < m.Positions.Count(); p++) {
         Divided.push_back(m.Positions[p].Pos);
@@ -320,7 +308,7 @@ TEST(Subdivision, UVSmoothingModes) {
         PolyMesh m;
         Island(m);
         comms::cList<unsigned char> Kinds;
-        Level(m, Kinds);
+        meshbuild::DivideLevel(m, Kinds);
         std::vector<comms::cVec2> UV0;
         for (int k = 0; k < m.Corners.Count(); k++) {
             UV0.push_back(m.Corners[k].UV0);
@@ -351,7 +339,7 @@ TEST(Subdivision, UVSmoothingModes) {
     PolyMesh m;
     Island(m);
     comms::cList<unsigned char> Kinds;
-    Level(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
     m.ApplyCatmullClarkToUV(0, Kinds, 2, true);
     for (int k = 0; k < m.Corners.Count(); k++) {
         EXPECT_EQ(m.Corners[k].UV0.x, m.Corners[k].UV.x) << k;
@@ -480,8 +468,8 @@ TEST(Subdivision, SubFaceListOfACubeAfterTwoLevels) {
     Cube(m, false);
     KeepCarcass(m);
     comms::cList<unsigned char> Kinds;
-    Level(m, Kinds);
-    Level(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
     ASSERT_EQ(m.Faces.Count(), 96);
     ClassArray<SubFaceList> Lists;
     m.CreateSubFaceList(Lists);
@@ -504,8 +492,8 @@ TEST(Subdivision, SubFaceListWithATriangleAmongTheCarcassFaces) {
     meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
     KeepCarcass(m);
     comms::cList<unsigned char> Kinds;
-    Level(m, Kinds);
-    Level(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
+    meshbuild::DivideLevel(m, Kinds);
     ASSERT_EQ(m.Faces.Count(), 12 + 16);
     ClassArray<SubFaceList> Lists;
     m.CreateSubFaceList(Lists);

@@ -11,6 +11,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 
+#include "tests/app/ui/EnglishTexts.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,6 @@ void Answer(BaseWidget *Box) {
 class MessageBoxesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        English = pelmtest::SourceDir() + "/data/Languages/English.xml";
-        Current = Dir.File("text.xml");
-        TextManager::TextFile = Current.c_str();
-        TextManager::EnglishFile = English.c_str();
-        TextManager::ResetForTests();
         MessageBoxHooks::OnModalFrame = Answer;
         g_Frames = 0;
         g_Boxes.clear();
@@ -77,12 +73,8 @@ protected:
         comms::cIO::s_InputString = SavedInput;
         Widgets::RemoveAll();
         GlobalProcessWidgets();
-        TextManager::ResetForTests();
-        TextManager::TextFile = "text.xml";
-        TextManager::EnglishFile = "Languages/English.xml";
     }
-    pelmtest::TempDir Dir;
-    std::string English, Current;
+    pelmtest::EnglishTexts Texts;
     decltype(MessageBoxHooks::ObjectHash) SavedHash = MessageBoxHooks::ObjectHash;
     decltype(MessageBoxHooks::CreateColorPicker) SavedPicker = MessageBoxHooks::CreateColorPicker;
     decltype(MessageBoxHooks::KeepPickerChoice) SavedKeep = MessageBoxHooks::KeepPickerChoice;

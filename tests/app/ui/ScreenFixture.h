@@ -22,7 +22,8 @@ inline DockSpace *g_Dock = nullptr;
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
+        // The data goes in before the start: the batcher looks its shaders up once per start.
+        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
         ASSERT_TRUE(App->IsUp());
         pelmtest::CopyUiData();
         Widgets::RemoveAll();

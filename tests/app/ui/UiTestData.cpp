@@ -21,6 +21,7 @@ void pelmtest::CopyUiData() {
     std::error_code e;
     fs::copy(pelmtest::SourceDir() + "/data/Shaders", Home + "/Shaders", fs::copy_options::recursive, e);
     fs::copy(pelmtest::SourceDir() + "/data/Languages", Home + "/Languages", fs::copy_options::recursive, e);
+    fs::copy(pelmtest::SourceDir() + "/data/Levels", Home + "/Levels", fs::copy_options::recursive, e);
     fs::copy(std::string(PELM_DATA_OUTPUT_DIR) + "/textures", Home + "/textures",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
     fs::remove(comms::cIO::ResolveReadPath("text.xml").ToCharPtr(), e);

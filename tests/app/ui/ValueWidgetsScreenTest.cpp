@@ -4,6 +4,7 @@
 #include "app/ui/ComboBox.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/UniText.h"
+#include "app/render/RenderSystem.h"
 #include "app/ui/WidgetsFolder.h"
 
 #include "tests/app/ui/ScreenFixture.h"
@@ -23,6 +24,17 @@ struct Block : BaseWidget {
     bool draw() {
         pelmtest::OffscreenApp::FillRect(int(ScreenX), int(ScreenY), int(ScreenX + Width), int(ScreenY + Height),
                                          0xFF2020E0u);
+        return false;
+    }
+};
+
+// A green block drawn by the batcher with its own default shader.
+struct BatchedBlock : BaseWidget {
+    BatchedBlock() { AddCallback(WM_Draw, new wpcallback<BatchedBlock>(this, &BatchedBlock::draw), false); }
+    bool draw() {
+        rsRestoreShader();
+        rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0, 0xFF20E020u);
+        rsFlush();
         return false;
     }
 };
@@ -50,6 +62,16 @@ protected:
 };
 
 } // namespace
+
+// The first frame already finds the interface shaders, so plain batched rectangles show.
+TEST_F(ValueScreen, BatchedRectanglesShow) {
+    BatchedBlock *b = new BatchedBlock;
+    b->X = 50, b->Y = 60, b->Width = 40, b->Height = 30;
+    g_Root->AddSubWidget(b);
+    App->Steps(2);
+    Shot();
+    EXPECT_FALSE(Differs(App->Pixel(70, 75), 0xFF20E020u));
+}
 
 TEST_F(ValueScreen, FolderCaptionClicksShiftTheWidgetBelow) {
     BaseWidget *Panel = new BaseWidget;

@@ -1,0 +1,761 @@
+// The face history of the running stroke, the face copies and the "MESH" stroke step.
+#include "app/paintmesh/FaceUndo.h"
+
+#include "app/paintmesh/FaceWork.h"
+#include "app/paintmesh/MeshDrawServices.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PointGrid.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cPool.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+using comms::cVec3;
+
+volatile unsigned char DropFaceToUndoMutex = 0;
+
+namespace {
+StrokeStateGlobals &OwnStrokeState() {
+    static StrokeStateGlobals State;
+    return State;
+}
+bool NotReplaying() { return false; }
+void NoRedo(BinStream &) {}
+void NoDrop(bool) {}
+void Nothing() {}
+
+constexpr unsigned int BrushInfoBytes = 12; // one TempBrushInfo of the brushes
+
+int GridCount(const FaceInfo &F) { return F.Points != nullptr ? int(F.GridW) * int(F.GridH) : 0; }
+
+template <class T> T *NewArray(int n) {
+    T *a = new (std::nothrow) T[size_t(n > 0 ? n : 0)];
+    if (a == nullptr) {
+        comms::CoreError("Out of memory copying a face for undo");
+    }
+    return a;
+}
+
+// The first entry under (face, active layer); null also when there is none.
+OneFaceBackup *FirstEntry(PolyMesh &M, unsigned int Face) {
+    OneFaceBackup **e = M.FaceHistory.get(bi_DWORD{Face, uint32_t(M.CurrLayer)});
+    return e != nullptr ? *e : nullptr;
+}
+
+// Steps 1-3 of saving a face: what the key still needs.
+enum class Saving { Done, NoteText, Copy };
+Saving NextStep(PolyMesh &M, unsigned int Face) {
+    const bi_DWORD Key{Face, uint32_t(M.CurrLayer)};
+    if (OneFaceBackup **First = M.FaceHistory.get(Key)) {
+        if (*First == nullptr) {
+            return Saving::Done;
+        }
+        if (!(*First)->Dropped) {
+            return Saving::NoteText;
+        }
+    }
+    hash_context c;
+    M.FaceHistory.start_scan(Key, c);
+    while (OneFaceBackup **e = M.FaceHistory.next(c)) {
+        if (*e == nullptr || !(*e)->Dropped) {
+            return Saving::Done;
+        }
+    }
+    return Saving::Copy;
+}
+
+void NoteLayerText(PolyMesh &M) {
+    if (M.LayersBackupText.Length() == 0) {
+        M.StoreLayersInfo(M.LayersBackupText);
+    }
+}
+
+// True when the key needs a new copy; notes the layer text when its first copy is still live.
+bool CopyDue(PolyMesh &M, unsigned int Face) {
+    const Saving Step = NextStep(M, Face);
+    if (Step == Saving::NoteText) {
+        NoteLayerText(M);
+    }
+    return Step == Saving::Copy;
+}
+
+// ---- the record's fixed-width fields
+
+void PutI32(BinStream *s, int32_t v) { s->WriteDWORD(uint32_t(v)); }
+void PutF(BinStream *s, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    s->WriteDWORD(u);
+}
+void PutV(BinStream *s, const cVec3 &v) {
+    PutF(s, v.x);
+    PutF(s, v.y);
+    PutF(s, v.z);
+}
+void PutVs(BinStream *s, const cVec3 *v) {
+    for (int i = 0; i < 8; i++) {
+        PutV(s, v[i]);
+    }
+}
+template <class T> void PutArray(BinStream *s, const T *a, int n) {
+    for (int i = 0; i < n; i++) {
+        if constexpr (std::is_same_v<T, float>) {
+            PutF(s, a[i]);
+        } else if constexpr (std::is_same_v<T, cVec3>) {
+            PutV(s, a[i]);
+        } else {
+            PutV(s, a[i].Offset);
+            s->WriteDWORD(a[i].Color);
+            PutF(s, a[i].Opacity);
+            PutF(s, a[i].Emboss);
+        }
+    }
+}
+
+// Reads little-endian fields out of a stream and remembers whether any came up short.
+struct Reader {
+    BinStream *s;
+    bool Short = false;
+
+    uint32_t U32() {
+        unsigned char b[4] = {};
+        Short |= s->Read(b, 4) != 4;
+        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    }
+    int32_t I32() { return int32_t(U32()); }
+    float F() {
+        const uint32_t u = U32();
+        float v;
+        std::memcpy(&v, &u, 4);
+        return v;
+    }
+    cVec3 V() {
+        const float x = F(), y = F(), z = F();
+        return cVec3(x, y, z);
+    }
+    void Vs(cVec3 *v) {
+        for (int i = 0; i < 8; i++) {
+            v[i] = V();
+        }
+    }
+    // Whether n more bytes can be there; streams that cannot tell are found out by reading.
+    bool Holds(uint64_t n) {
+        const int64_t Left = s->BytesLeft();
+        return Left < 0 || uint64_t(Left) >= n;
+    }
+    template <class T> void Array(T *a, int n) {
+        for (int i = 0; i < n && !Short; i++) {
+            if constexpr (std::is_same_v<T, float>) {
+                a[i] = F();
+            } else if constexpr (std::is_same_v<T, cVec3>) {
+                a[i] = V();
+            } else {
+                a[i].Offset = V();
+                a[i].Color = U32();
+                a[i].Opacity = F();
+                a[i].Emboss = F();
+            }
+        }
+    }
+};
+
+void WriteCopy(BinStream *s, const OneFaceBackup &b) {
+    PutI32(s, b.Points != nullptr);
+    PutI32(s, b.BrushInfo != nullptr);
+    PutI32(s, b.BaseNormals != nullptr);
+    PutI32(s, b.Freeze != nullptr);
+    PutI32(s, b.LayerID);
+    for (const cVec3 &v : b.CornerPos) {
+        PutV(s, v);
+    }
+    for (const cVec3 &v : b.CornerNormal) {
+        PutV(s, v);
+    }
+    PutI32(s, b.Face);
+    s->WriteBYTE(b.Dropped);
+    s->WriteBYTE(b.Reserved);
+    s->WriteWORD(0);
+}
+
+// Frees the arrays of the copies gathered so far by a Load that failed.
+void Abandon(DynArray<OneFaceBackup, 15> &Copies) {
+    for (int i = 0; i < Copies.Count(); i++) {
+        FreeFaceBackupArrays(Copies[i]);
+    }
+    Copies.Free();
+}
+
+// The first four corner entries of the face; unused slots hold -1.
+void FirstCorners(PolyMesh &M, unsigned int Face, unsigned int Out[4]) {
+    for (int k = 0; k < 4; k++) {
+        Out[k] = ~0u;
+    }
+    FaceCornerEntries(M, Face, Out, 4);
+}
+// A redo copy of a face that has a grid but no block on the layer. A copy without points
+// would, when undone, leave the face's corners and composite as the stroke made them; an
+// empty block restores both and is dropped again as empty.
+void GiveEmptyBlock(PolyMesh &M, OneFaceBackup &Copy) {
+    const FaceInfo &F = M.Faces[Copy.Face];
+    const int n = GridCount(F);
+    if (n == 0) {
+        return;
+    }
+    Copy.Points = NewArray<OneLayerPoint>(n);
+    Copy.Freeze = NewArray<float>(n);
+    if (Copy.Points == nullptr || Copy.Freeze == nullptr) {
+        FreeFaceBackupArrays(Copy);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        Copy.Points[i] = OneLayerPoint{{0.0f, 0.0f, 0.0f}, 0x808080u, 0.0f, 0.0f};
+        Copy.Freeze[i] = F.Points[i].Freeze;
+    }
+}
+} // namespace
+
+StrokeStateGlobals &(*cFaceUndo_Services::StrokeState)() = OwnStrokeState;
+bool (*cFaceUndo_Services::ReplayingStep)() = NotReplaying;
+void (*cFaceUndo_Services::SaveRedoInfo)(BinStream &) = NoRedo;
+void (*cFaceUndo_Services::DropSurfaceUndo)(bool) = NoDrop;
+void (*cFaceUndo_Services::UndoStep)() = Nothing;
+
+void cFaceUndo_Services::ResetAll() {
+    StrokeState = OwnStrokeState;
+    ReplayingStep = NotReplaying;
+    SaveRedoInfo = NoRedo;
+    DropSurfaceUndo = NoDrop;
+    UndoStep = Nothing;
+}
+
+// ---- face copies
+
+OneFaceBackup *NewFaceBackup() {
+    OneFaceBackup *b = new (std::nothrow) OneFaceBackup{};
+    if (b == nullptr) {
+        comms::CoreError("Out of memory making a face copy for undo");
+    }
+    return b;
+}
+
+void FreeFaceBackupArrays(OneFaceBackup &Copy) {
+    delete[] Copy.Points;
+    delete[] static_cast<unsigned char *>(Copy.BrushInfo);
+    delete[] Copy.BaseNormals;
+    delete[] Copy.Freeze;
+    Copy.Points = nullptr;
+    Copy.BrushInfo = nullptr;
+    Copy.BaseNormals = nullptr;
+    Copy.Freeze = nullptr;
+}
+
+void DeleteFaceBackup(OneFaceBackup *Copy) {
+    if (Copy != nullptr) {
+        FreeFaceBackupArrays(*Copy);
+        delete Copy;
+    }
+}
+
+void CopyFaceToBackup(PolyMesh *Mesh, unsigned int Face, OneFaceBackup *Copy, bool NoCreate) {
+    PolyMesh &M = *Mesh;
+    if (Copy == nullptr || Face >= unsigned(M.Faces.Count())) {
+        return;
+    }
+    FaceInfo &F = M.Faces[int(Face)];
+    const bool VertexShaded = cMeshDraw_Services::UseVertexBasedShader();
+    const int n = GridCount(F);
+    if (Copy->BrushInfo == nullptr) {
+        unsigned char *Scratch = NewArray<unsigned char>(n * int(BrushInfoBytes));
+        if (Scratch != nullptr) {
+            std::memset(Scratch, 0, size_t(n) * BrushInfoBytes);
+        }
+        Copy->BrushInfo = Scratch;
+    }
+    Copy->Face = int32_t(Face);
+    Copy->Dropped = 0;
+    Copy->LayerID = M.CurrLayer;
+    delete[] Copy->BaseNormals;
+    Copy->BaseNormals = nullptr;
+    unsigned int c[4];
+    FirstCorners(M, Face, c);
+    for (int k = 0; k < 4; k++) {
+        Copy->CornerPos[k] = cVec3::Zero;
+        Copy->CornerNormal[k] = cVec3::Zero;
+        if (c[k] >= unsigned(M.Corners.Count())) {
+            continue;
+        }
+        const VertexUV &C = M.Corners[int(c[k])];
+        if (C.PosIndex < unsigned(M.Positions.Count())) {
+            Copy->CornerPos[k] = M.Positions[int(C.PosIndex)].Pos;
+        }
+        if (C.NormalIndex < unsigned(M.Normals.Count())) {
+            Copy->CornerNormal[k] = M.Normals[int(C.NormalIndex)];
+        }
+    }
+    delete[] Copy->Points;
+    delete[] Copy->Freeze;
+    Copy->Points = nullptr;
+    Copy->Freeze = nullptr;
+    // A face without a grid has nothing to copy and gets no block.
+    LayerOnFace *Block = F.Points != nullptr ? M.GetCurrentLayer(int(Face), !NoCreate) : nullptr;
+    if (Block == nullptr || Block->Points == nullptr) {
+        return;
+    }
+    Copy->Points = NewArray<OneLayerPoint>(n);
+    Copy->Freeze = NewArray<float>(n);
+    if (Copy->Points == nullptr || Copy->Freeze == nullptr) {
+        FreeFaceBackupArrays(*Copy);
+        return;
+    }
+    std::memcpy(Copy->Points, Block->Points, sizeof(OneLayerPoint) * size_t(n));
+    for (int i = 0; i < n; i++) {
+        Copy->Freeze[i] = F.Points[i].Freeze;
+    }
+    if (VertexShaded) {
+        Copy->BaseNormals = NewArray<cVec3>(n);
+        for (int i = 0; Copy->BaseNormals != nullptr && i < n; i++) {
+            Copy->BaseNormals[i] = F.Points[i].N0;
+        }
+    }
+}
+
+// ---- the face history
+
+void PolyMesh::DropFaceToUndo(unsigned int Face) {
+    comms::cSpinLockGuard Guard(&DropFaceToUndoMutex);
+    if (Face >= unsigned(Faces.Count()) || !CopyDue(*this, Face)) {
+        return;
+    }
+    OneFaceBackup *b = NewFaceBackup();
+    if (b == nullptr) {
+        return;
+    }
+    CopyFaceToBackup(this, Face, b, false);
+    if (FaceHistory.add(bi_DWORD{Face, uint32_t(CurrLayer)}, b) == nullptr) {
+        DeleteFaceBackup(b);
+        return;
+    }
+    NoteLayerText(*this);
+}
+
+void PolyMesh::DropFaceToUndo(int LayerID, unsigned int Face, bool WithNeighbours, bool) {
+    const int Active = CurrLayer;
+    CurrLayer = LayerID;
+    DropFaceToUndo(Face);
+    if (WithNeighbours && Face < unsigned(Faces.Count())) {
+        for (int k = 0; k < 4; k++) {
+            const int n = Faces[int(Face)].Neighbours[k];
+            if (n != -1) {
+                DropFaceToUndo(unsigned(n));
+            }
+        }
+    }
+    CurrLayer = Active;
+}
+
+void PolyMesh::DropEvenEmptyFaceToUndo(unsigned int Face) {
+    if (Face >= unsigned(Faces.Count()) || !CopyDue(*this, Face)) {
+        return;
+    }
+    OneFaceBackup *b = nullptr;
+    if (Faces[int(Face)].Points != nullptr) {
+        b = NewFaceBackup();
+        if (b == nullptr) {
+            return;
+        }
+        CopyFaceToBackup(this, Face, b, true);
+    }
+    if (FaceHistory.add(bi_DWORD{Face, uint32_t(CurrLayer)}, b) == nullptr) {
+        DeleteFaceBackup(b);
+        return;
+    }
+    NoteLayerText(*this);
+}
+
+OneLayerPoint *PolyMesh::GetFaceHistory(unsigned int Face, TempBrushInfo **Out) {
+    OneFaceBackup *b = FirstEntry(*this, Face);
+    if (b == nullptr) {
+        return nullptr;
+    }
+    if (Out != nullptr) {
+        *Out = static_cast<TempBrushInfo *>(b->BrushInfo);
+    }
+    return b->Points;
+}
+
+OneLayerPoint *PolyMesh::GetFaceHistory2(unsigned int Face) {
+    if (Face >= unsigned(Faces.Count())) {
+        return nullptr;
+    }
+    FaceInfo &F = Faces[int(Face)];
+    if (F.Backup == nullptr) {
+        F.Backup = FirstEntry(*this, Face);
+    }
+    return F.Backup != nullptr ? F.Backup->Points : nullptr;
+}
+
+void PolyMesh::DropFacesHistoryToUndo() { cFaceUndo_Services::DropSurfaceUndo(true); }
+
+void PolyMesh::FreeUndoHistory() {
+    for (int i = 0; i < UndoItems.Count(); i++) {
+        delete UndoItems[i];
+    }
+    UndoItems.Free();
+    hash_context c;
+    while (OneFaceBackup **e = FaceHistory.next(c)) {
+        DeleteFaceBackup(*e);
+    }
+    FaceHistory.reset();
+    // The caches point at the copies just freed.
+    for (int f = 0; f < Faces.Count(); f++) {
+        Faces[f].Backup = nullptr;
+    }
+}
+
+void PolyMesh::Undo() {
+    cPaintMesh_Services::ClearSculptHash();
+    cFaceUndo_Services::UndoStep();
+}
+
+// ---- the stroke step
+
+PolyMesh *OneBackupItem::Target() { return Mesh != nullptr ? Mesh : CPMS; }
+
+void OneBackupItem::Save(BinStream *Out) {
+    PolyMesh &M = *Target();
+    const StrokeStateGlobals &G = cFaceUndo_Services::StrokeState();
+    if (cFaceUndo_Services::ReplayingStep()) {
+        PutF(Out, G.Radius);
+        PutV(Out, G.PrevPrevPos);
+        PutV(Out, G.PrevPos);
+        PutV(Out, G.CurrPos);
+        PutV(Out, G.CenterPos);
+        PutVs(Out, G.PrevPrevPosS);
+        PutVs(Out, G.PrevPosS);
+        PutVs(Out, G.CurrPosS);
+        PutVs(Out, G.CenterPosS);
+    } else {
+        PutF(Out, G.PrevR);
+        PutV(Out, G.PrevPrevPos);
+        PutV(Out, G.PrevPrevPos);
+        PutV(Out, G.PrevPos);
+        PutV(Out, G.CenterPos);
+        PutVs(Out, G.PrevPrevPosS);
+        PutVs(Out, G.PrevPrevPosS);
+        PutVs(Out, G.PrevPosS);
+        PutVs(Out, G.CenterPosS);
+    }
+    PutF(Out, G.PrevStartU);
+    for (float u : G.PrevStartUS) {
+        PutF(Out, u);
+    }
+    PutV(Out, G.PrevN);
+    PutVs(Out, G.PrevNS);
+    PutI32(Out, M.CurrLayer);
+    const int32_t L = M.LayersBackupText.Length() + 1;
+    PutI32(Out, L);
+    Out->Write(M.LayersBackupText.cpchar(), unsigned(L - 1));
+    Out->WriteBYTE(0);
+    PutI32(Out, Faces.Count());
+    for (int i = 0; i < Faces.Count(); i++) {
+        OneFaceBackup b = Faces[i];
+        const bool Known = b.Face >= 0 && b.Face < M.Faces.Count();
+        const int n = Known ? GridCount(M.Faces[b.Face]) : 0;
+        // Arrays whose size the reader cannot know are left out.
+        if (n == 0) {
+            b.Points = nullptr;
+            b.Freeze = nullptr;
+            b.BaseNormals = nullptr;
+        }
+        WriteCopy(Out, b);
+        if (b.Points != nullptr) {
+            PutArray(Out, b.Points, n);
+        }
+        if (b.Freeze != nullptr) {
+            PutArray(Out, b.Freeze, n);
+        }
+        if (b.BaseNormals != nullptr) {
+            PutArray(Out, b.BaseNormals, n);
+        }
+    }
+}
+
+bool OneBackupItem::Load(BinStream *In) {
+    PolyMesh &M = *Target();
+    Reader r{In};
+    auto Fail = [&](const char *Why, DynArray<OneFaceBackup, 15> *Copies) {
+        if (Copies != nullptr) {
+            Abandon(*Copies);
+        }
+        comms::CoreError("Stroke undo record rejected: %s", Why);
+        return false;
+    };
+    OneBackupItem s; // the stroke state, taken over once the whole record has been read
+    s.CreateRedo = r.U32() != 0;
+    s.R = r.F();
+    s.PrevPrevPos = r.V();
+    s.PrevPos = r.V();
+    s.CurrPos = r.V();
+    s.CenterPos = r.V();
+    r.Vs(s.PrevPrevPosS);
+    r.Vs(s.PrevPosS);
+    r.Vs(s.CurrPosS);
+    r.Vs(s.CenterPosS);
+    s.StartU = r.F();
+    for (float &u : s.StartUS) {
+        u = r.F();
+    }
+    s.PrevN = r.V();
+    r.Vs(s.PrevNS);
+    r.U32(); // the writer's active layer
+    const uint32_t L = r.U32();
+    if (r.Short || L == 0 || !r.Holds(L)) {
+        return Fail("the layer text does not fit", nullptr);
+    }
+    std::string Text;
+    Text.reserve(L < (1u << 20) ? L : (1u << 20));
+    for (uint32_t i = 0; i < L && !r.Short; i++) {
+        char ch = 0;
+        r.Short |= In->Read(&ch, 1) != 1;
+        Text.push_back(ch);
+    }
+    if (r.Short) {
+        return Fail("the layer text is cut short", nullptr);
+    }
+    Text.resize(std::strlen(Text.c_str()));
+    const uint32_t N = r.U32();
+    if (r.Short || !r.Holds(uint64_t(N) * FaceBackupBytes) || N > uint32_t(INT32_MAX / int(FaceBackupBytes))) {
+        return Fail("more face copies than the record holds", nullptr);
+    }
+    DynArray<OneFaceBackup, 15> Copies;
+    for (uint32_t i = 0; i < N; i++) {
+        OneFaceBackup b{};
+        const uint32_t HasPoints = r.U32();
+        r.U32(); // the brushes' scratch is never stored
+        const uint32_t HasNormals = r.U32();
+        const uint32_t HasFreeze = r.U32();
+        b.LayerID = r.I32();
+        for (cVec3 &v : b.CornerPos) {
+            v = r.V();
+        }
+        for (cVec3 &v : b.CornerNormal) {
+            v = r.V();
+        }
+        b.Face = r.I32();
+        unsigned char Flags[4] = {};
+        r.Short |= In->Read(Flags, 4) != 4;
+        b.Dropped = Flags[0];
+        b.Reserved = Flags[1];
+        if (r.Short) {
+            return Fail("a face copy is cut short", &Copies);
+        }
+        if (b.Face < 0 || b.Face >= M.Faces.Count()) {
+            return Fail("a face copy names a face the mesh does not have", &Copies);
+        }
+        const int n = GridCount(M.Faces[b.Face]);
+        const uint64_t Need = uint64_t(n) * ((HasPoints ? 24 : 0) + (HasFreeze ? 4 : 0) + (HasNormals ? 12 : 0));
+        if ((HasPoints || HasFreeze || HasNormals) && n == 0) {
+            return Fail("a face copy holds points of a face without a grid", &Copies);
+        }
+        if (!r.Holds(Need)) {
+            return Fail("a face copy's arrays run past the record", &Copies);
+        }
+        if ((HasPoints && (b.Points = NewArray<OneLayerPoint>(n)) == nullptr) ||
+            (HasFreeze && (b.Freeze = NewArray<float>(n)) == nullptr) ||
+            (HasNormals && (b.BaseNormals = NewArray<cVec3>(n)) == nullptr)) {
+            FreeFaceBackupArrays(b);
+            return Fail("out of memory", &Copies);
+        }
+        if (b.Points != nullptr) {
+            r.Array(b.Points, n);
+        }
+        if (b.Freeze != nullptr) {
+            r.Array(b.Freeze, n);
+        }
+        if (b.BaseNormals != nullptr) {
+            r.Array(b.BaseNormals, n);
+        }
+        if (r.Short || Copies.Add(b) < 0) {
+            FreeFaceBackupArrays(b);
+            return Fail(r.Short ? "a face copy's arrays are cut short" : "out of memory", &Copies);
+        }
+    }
+    if (Faces.Count() + Copies.Count() > 0 && !Faces.Check(Faces.Count() + Copies.Count())) {
+        return Fail("out of memory", &Copies);
+    }
+    CreateRedo = s.CreateRedo;
+    R = s.R;
+    PrevPrevPos = s.PrevPrevPos;
+    PrevPos = s.PrevPos;
+    CurrPos = s.CurrPos;
+    CenterPos = s.CenterPos;
+    std::memcpy(PrevPrevPosS, s.PrevPrevPosS, sizeof PrevPrevPosS);
+    std::memcpy(PrevPosS, s.PrevPosS, sizeof PrevPosS);
+    std::memcpy(CurrPosS, s.CurrPosS, sizeof CurrPosS);
+    std::memcpy(CenterPosS, s.CenterPosS, sizeof CenterPosS);
+    std::memcpy(PrevNS, s.PrevNS, sizeof PrevNS);
+    StartU = s.StartU;
+    std::memcpy(StartUS, s.StartUS, sizeof StartUS);
+    PrevN = s.PrevN;
+    for (int i = 0; i < Copies.Count(); i++) {
+        Faces.Add(Copies[i]);
+    }
+    if (!Text.empty()) {
+        _str t(Text.c_str());
+        M.RestoreLayersInfo(t);
+    }
+    return true;
+}
+
+void OneBackupItem::Apply() {
+    StrokeStateGlobals &G = cFaceUndo_Services::StrokeState();
+    G.PrevR = R;
+    G.PrevPrevPos = PrevPrevPos;
+    G.PrevPos = PrevPos;
+    G.CurrPos = CurrPos;
+    G.CenterPos = CenterPos;
+    std::memcpy(G.PrevPrevPosS, PrevPrevPosS, sizeof PrevPrevPosS);
+    std::memcpy(G.PrevPosS, PrevPosS, sizeof PrevPosS);
+    std::memcpy(G.CurrPosS, CurrPosS, sizeof CurrPosS);
+    std::memcpy(G.CenterPosS, CenterPosS, sizeof CenterPosS);
+    G.StartU = StartU;
+    std::memcpy(G.StartUS, StartUS, sizeof StartUS);
+    G.PrevN = PrevN;
+    std::memcpy(G.PrevNS, PrevNS, sizeof PrevNS);
+    G.Radius = R;
+}
+
+void OneBackupItem::Erase() {
+    for (int i = Faces.Count() - 1; i >= 0; i--) {
+        if (!Faces[i].Dropped) {
+            FreeFaceBackupArrays(Faces[i]);
+            Faces.Del(i, 1);
+        }
+    }
+}
+
+void OneBackupItem::Undo() {
+    PolyMesh &M = *Target();
+    _str Text;
+    Text.Assign(M.LayersBackupText);
+    OneBackupItem *Redo = nullptr;
+    if (CreateRedo) {
+        Redo = new (std::nothrow) OneBackupItem;
+        if (Redo == nullptr) {
+            comms::CoreError("Out of memory making the redo step; it is dropped");
+        }
+    }
+    if (Redo != nullptr) {
+        OneFaceBackup Scratch{};
+        const int Active = M.CurrLayer;
+        // Dropped copies first, then the others, as the saved order of the step.
+        for (int Pass = 0; Pass < 2; Pass++) {
+            for (int i = 0; i < Faces.Count(); i++) {
+                const OneFaceBackup &b = Faces[i];
+                if ((b.Dropped != 0) != (Pass == 0) || b.Face < 0 || b.Face >= M.Faces.Count()) {
+                    continue;
+                }
+                // The present state of the copy's own layer, whichever layer is active.
+                M.CurrLayer = b.LayerID;
+                CopyFaceToBackup(&M, unsigned(b.Face), &Scratch, true);
+                M.CurrLayer = Active;
+                Scratch.Dropped = b.Dropped;
+                Scratch.Reserved = b.Reserved;
+                OneFaceBackup Out = Scratch;
+                Out.BrushInfo = nullptr;
+                if (Out.Points == nullptr) {
+                    GiveEmptyBlock(M, Out);
+                }
+                if (b.Dropped && b.Points != nullptr && Out.Points != nullptr) {
+                    // The redo step owns its arrays: it gets a copy of the saved points.
+                    std::memcpy(Out.Points, b.Points, sizeof(OneLayerPoint) * size_t(GridCount(M.Faces[b.Face])));
+                }
+                Scratch.Points = nullptr;
+                Scratch.Freeze = nullptr;
+                Scratch.BaseNormals = nullptr;
+                if (Redo->Faces.Add(Out) < 0) {
+                    FreeFaceBackupArrays(Out);
+                }
+            }
+        }
+        FreeFaceBackupArrays(Scratch);
+    }
+    for (int i = 0; i < Faces.Count(); i++) {
+        const OneFaceBackup &b = Faces[i];
+        if (b.Dropped || b.Face < 0 || b.Face >= M.Faces.Count()) {
+            continue;
+        }
+        if (b.Points == nullptr) {
+            M.DelLayerOnFace(b.Face, b.LayerID);
+            continue;
+        }
+        FaceInfo &F = M.Faces[b.Face];
+        LayerOnFace *Block = M.GetSomeLayer(b.Face, b.LayerID, true);
+        const int n = GridCount(F);
+        if (F.Points != nullptr && Block != nullptr && Block->Points != nullptr) {
+            std::memcpy(Block->Points, b.Points, sizeof(OneLayerPoint) * size_t(n));
+            if (b.Freeze != nullptr) {
+                bool AllLow = true, AllHigh = true;
+                for (int k = 0; k < n; k++) {
+                    F.Points[k].Freeze = b.Freeze[k];
+                    AllLow = AllLow && b.Freeze[k] < 0.001f;
+                    AllHigh = AllHigh && b.Freeze[k] > 0.999f;
+                }
+                F.Freeze = AllLow ? 0 : AllHigh ? 2 : 1;
+            }
+            for (int k = 0; b.BaseNormals != nullptr && k < n; k++) {
+                F.Points[k].N0 = b.BaseNormals[k];
+            }
+        }
+        unsigned int c[4];
+        FirstCorners(M, unsigned(b.Face), c);
+        for (int k = 0; k < 4; k++) {
+            if (c[k] >= unsigned(M.Corners.Count())) {
+                continue;
+            }
+            const VertexUV &C = M.Corners[int(c[k])];
+            if (C.PosIndex < unsigned(M.Positions.Count())) {
+                M.Positions[int(C.PosIndex)].Pos = b.CornerPos[k];
+            }
+            if (C.NormalIndex < unsigned(M.Normals.Count())) {
+                M.Normals[int(C.NormalIndex)] = b.CornerNormal[k];
+            }
+        }
+        M.CheckFaceOnEmptyness(b.Face, b.LayerID);
+    }
+    if (Redo != nullptr) {
+        Redo->Mesh = &M;
+        M.LayersBackupText.Assign(Text);
+        MemoryBinStream Record;
+        Record.WriteDWORD(BinTag("MESH"));
+        Record.WriteDWORD(1);
+        Redo->Save(&Record);
+        cFaceUndo_Services::SaveRedoInfo(Record);
+        for (int i = 0; i < Redo->Faces.Count(); i++) {
+            Redo->Faces[i].Dropped = 0;
+        }
+        Redo->Erase();
+    } else {
+        cPaintMesh_Services::KillRedo();
+    }
+    for (int i = 0; i < Faces.Count(); i++) {
+        const OneFaceBackup &b = Faces[i];
+        if (b.Dropped || b.Points == nullptr || b.Face < 0 || b.Face >= M.Faces.Count()) {
+            continue;
+        }
+        M.InvalidateFaceGeometry(unsigned(b.Face), true, true);
+        M.AddDirtyFace(unsigned(b.Face));
+        for (int k = 0; k < 4; k++) {
+            const int n = M.Faces[b.Face].Neighbours[k];
+            if (n != -1) {
+                M.AddDirtyFace(unsigned(n));
+            }
+        }
+    }
+    M.Apply_MT_Operation(1, ApplyAttr, 0.0f, 0.0f);
+    M.Apply_MT_Operation(1, ApplyNrm, 0.0f, 0.0f);
+    delete Redo;
+}
