@@ -339,14 +339,15 @@ public:
     int64_t BytesLeft() override { return 0; }
 };
 
-// A stream that only counts the bytes written to it: Size() is their number.
+// A stream that only counts the bytes written to it, to learn a chunk's length before writing
+// it: Size() is their number. Reads deliver nothing but answer n.
 class BinStreamCounter : public BinStream {
 public:
     unsigned int Write(const void *, unsigned int n) override {
         m_Count += n;
         return n;
     }
-    unsigned int Read(void *, unsigned int) override { return 0; }
+    unsigned int Read(void *, unsigned int n) override { return n; }
     bool WriteToFile(const char *) override { return false; }
     bool ReadFromFile(const char *) override { return false; }
     unsigned int Size() override { return unsigned(m_Count); }
