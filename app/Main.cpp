@@ -14,6 +14,7 @@
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
@@ -408,6 +409,10 @@ void cMain_InstallHooks() {
     PlatformShims_InstallHooks();
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
+    // in "UserData/AutoBackupOnCrash.pmb".
+    SceneFile_InstallHooks();
+    cMain_Services::AutoBackup = SaveSceneOnCrash;
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();

@@ -339,6 +339,32 @@ public:
     int64_t BytesLeft() override { return 0; }
 };
 
+// A stream that only counts the bytes written to it, to learn a chunk's length before writing
+// it: Size() is their number. Reads deliver nothing but answer n.
+class BinStreamCounter : public BinStream {
+public:
+    unsigned int Write(const void *, unsigned int n) override {
+        m_Count += n;
+        return n;
+    }
+    unsigned int Read(void *, unsigned int n) override { return n; }
+    bool WriteToFile(const char *) override { return false; }
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return unsigned(m_Count); }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return unsigned(m_Count); }
+    unsigned char *GetData() override { return nullptr; }
+    void Clear() override { m_Count = 0; }
+    int64_t BytesLeft() override { return 0; }
+    // The count in 64 bits, for data past 4 GiB.
+    uint64_t Count() const { return m_Count; }
+
+private:
+    uint64_t m_Count = 0;
+};
+
 // The path of "tempfile.temp" in the user folder, shared by the streams opened with a null
 // name (one at a time). Never null.
 const char *GetTempFile();

@@ -118,24 +118,3 @@ private:
     PolyMesh *Target();
 };
 
-// A stream that only counts the bytes written to it, to learn a chunk's length before writing it.
-class BinStreamCounter : public BinStream {
-public:
-    unsigned int Write(const void *, unsigned int n) override {
-        m_Count += n;
-        return n;
-    }
-    unsigned int Read(void *, unsigned int n) override { return n; }
-    bool WriteToFile(const char *) override { return false; }
-    bool ReadFromFile(const char *) override { return false; }
-    unsigned int Size() override { return m_Count; }
-    void SetReadPos(unsigned int) override {}
-    void SetWritePos(unsigned int) override {}
-    unsigned int GetReadPos() override { return 0; }
-    unsigned int GetWritePos() override { return m_Count; }
-    unsigned char *GetData() override { return nullptr; }
-    void Clear() override { m_Count = 0; }
-
-private:
-    unsigned int m_Count = 0;
-};

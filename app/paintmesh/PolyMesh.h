@@ -312,6 +312,13 @@ public:
     comms::cVec4 GetFaceBoundSphere(int Face);
     comms::cVec4 GetFaceBoundSphereUV(int Face);
 
+    // ---- the scene file (defined in app/scene; app/scene/SceneFile.h)
+
+    // Writes the mesh and the tools' chunks to Path; true when the file was stored.
+    bool SaveMesh(const char *Path);
+    // Replaces the mesh by the scene file at Path; false (logged) when it cannot be read.
+    bool LoadMesh(const char *Path);
+
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 
     // Saves the face on the active layer for the running stroke, once per stroke and layer
@@ -363,6 +370,9 @@ public:
     bool KeepRefScale = false;
     bool SnapSubdVertices = false;
     comms::cStr StoredPath;
+    // StoredPath came from a scene file: the exchange confirms it with the user before the
+    // first write into it.
+    bool StoredPathUnconfirmed = false;
     int ShaderMode = 0;
     int ExportMtl = 0;
     int ExportUVSet = 0;

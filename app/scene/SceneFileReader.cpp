@@ -1,0 +1,1328 @@
+// PolyMesh::LoadMesh: walks the chunk frames first (nothing changes for a file that is missing,
+// foreign or cut short), then empties the mesh, reads every chunk through a view that ends
+// with the chunk, goes on at each chunk's end, and rebuilds what the file does not hold.
+#include "app/core/BinStream.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/layers/ShortPtArray.h"
+#include "app/paintmesh/FaceWork.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/Enumerator.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/render/IRenderSystem.h"
+#include "app/scene/SceneFile.h"
+#include "app/scene/SceneFormat.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+#include "comms/platform/cTimer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace scenefile;
+
+SceneLoadTimes LastSceneLoadTimes;
+
+namespace {
+
+// Seconds on a steady clock, for the load's own timing.
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Bounds of what a file may ask for.
+constexpr int MaxGridSide = 32767;        // a face's grid side is a 16-bit signed count
+constexpr int MaxTextureTargets = 256;    // targets a surface may make room for
+constexpr int MaxStoredLayerID = 8192;    // face blocks clamp their layer IDs to this
+constexpr uint32_t MaxPathBytes = 4096;   // the exchange path with its zero byte
+constexpr int LoggedChunks = 500;
+
+// The file or memory block being read, with 64-bit positions.
+class Source {
+public:
+    // A file; Valid() false when it cannot be opened.
+    explicit Source(const char *Path) : m_File(new FILE_ReadBinStream(Path)), m_Path(Path) {
+        m_In = m_File.get();
+        m_Size = m_File->Valid() ? uint64_t(std::max<int64_t>(0, m_File->BytesLeft())) : 0;
+    }
+    Source(const void *Data, size_t Size) : m_Memory(new MemoryBinStream) {
+        m_In = m_Memory.get();
+        if (Size > 0 && Size < 0xFFFFFFFFull) {
+            m_Memory->Write(Data, unsigned(Size));
+        }
+        m_Size = m_Memory->Size();
+    }
+    bool Valid() const { return m_File == nullptr || m_File->Valid(); }
+    uint64_t Size() const { return m_Size; }
+    uint64_t Pos() const { return m_Pos; }
+    uint64_t Left() const { return m_Size - m_Pos; }
+    // Back to the start (the file is opened again).
+    void Rewind() {
+        if (m_File != nullptr) {
+            m_File->ReadFromFile(m_Path.ToCharPtr());
+        } else {
+            m_Memory->SetReadPos(0);
+        }
+        m_Pos = 0;
+    }
+    uint64_t Read(void *Data, uint64_t n) {
+        unsigned char *p = static_cast<unsigned char *>(Data);
+        uint64_t Done = 0;
+        while (Done < n) {
+            const unsigned int Piece = unsigned(std::min<uint64_t>(n - Done, 1u << 30));
+            const unsigned int Got = m_In->Read(p + Done, Piece);
+            Done += Got;
+            if (Got < Piece) {
+                break;
+            }
+        }
+        m_Pos += Done;
+        return Done;
+    }
+    void Skip(uint64_t n) {
+        n = std::min(n, Left());
+        if (m_File != nullptr) {
+            uint64_t Done = 0;
+            while (Done < n) {
+                const unsigned int Got = m_File->Skip(unsigned(std::min<uint64_t>(n - Done, 1u << 30)));
+                if (Got == 0) {
+                    break;
+                }
+                Done += Got;
+            }
+            m_Pos += Done;
+        } else {
+            m_Pos += n;
+            m_Memory->SetReadPos(unsigned(m_Pos));
+        }
+    }
+
+private:
+    std::unique_ptr<FILE_ReadBinStream> m_File;
+    std::unique_ptr<MemoryBinStream> m_Memory;
+    BinStream *m_In = nullptr;
+    comms::cStr m_Path;
+    uint64_t m_Size = 0;
+    uint64_t m_Pos = 0;
+};
+
+// The payload of one chunk as a stream that ends with it.
+class ChunkView : public BinStream {
+public:
+    ChunkView(Source &s, uint64_t Length) : m_Source(s), m_Left(Length) {}
+    unsigned int Write(const void *, unsigned int) override { return 0; }
+    unsigned int Read(void *Data, unsigned int n) override {
+        const uint64_t Got = m_Source.Read(Data, std::min<uint64_t>(n, m_Left));
+        m_Left -= Got;
+        return unsigned(Got);
+    }
+    bool WriteToFile(const char *) override { return false; }
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return 0; }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return 0; }
+    unsigned char *GetData() override { return nullptr; }
+    void Clear() override {}
+    int64_t BytesLeft() override { return int64_t(m_Left); }
+
+    uint64_t Left() const { return m_Left; }
+    // Exactly n bytes, or false with nothing read.
+    bool Get(void *Data, uint64_t n) {
+        if (n > m_Left) {
+            return false;
+        }
+        const uint64_t Got = m_Source.Read(Data, n);
+        m_Left -= Got;
+        return Got == n;
+    }
+    template <class T> bool Get(T &v) { return Get(&v, sizeof v); }
+    void SkipRest() {
+        m_Source.Skip(m_Left);
+        m_Left = 0;
+    }
+
+private:
+    Source &m_Source;
+    uint64_t m_Left;
+};
+
+struct TagText {
+    char Text[5];
+    TagText(unsigned int Tag, bool AsOnDisk) {
+        for (int i = 0; i < 4; i++) {
+            const int Shift = AsOnDisk ? 8 * i : 24 - 8 * i;
+            const char c = char(Tag >> Shift);
+            Text[i] = c >= 32 && c < 127 ? c : '?';
+        }
+        Text[4] = 0;
+    }
+};
+
+// The surface version of a tag: 2 to 9, 0 for none.
+int SurfaceVersion(unsigned int Tag) {
+    const unsigned int Digit = Tag & 0xFF;
+    if (Digit < '2' || Digit > '9') {
+        return 0;
+    }
+    if ((Tag >> 8) == (BinTag("SUR0") >> 8)) {
+        return int(Digit - '0');
+    }
+    if ((Tag >> 8) == (BinTag("SAR0") >> 8) && Digit >= '5' && Digit <= '7') {
+        return int(Digit - '0');
+    }
+    return 0;
+}
+
+bool Finite(const comms::cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Checks that the file is a scene file whose chunks all lie inside it.
+bool WalkFrames(Source &s, const char *Path) {
+    uint32_t Head[2] = {0, 0};
+    if (!s.Valid() || s.Size() == 0) {
+        comms::CoreError("Scene file \"%s\" cannot be read", Path);
+        return false;
+    }
+    if (s.Read(Head, 8) != 8 || Head[0] != TagMESH) {
+        comms::CoreError("\"%s\" is not a scene file", Path);
+        return false;
+    }
+    bool Surface = false;
+    while (s.Left() > 0) {
+        uint32_t Frame[2];
+        if (s.Left() < 8 || s.Read(Frame, 8) != 8 || Frame[1] > s.Left()) {
+            comms::CoreError("Scene file \"%s\" is cut short at byte %llu", Path, static_cast<unsigned long long>(s.Pos()));
+            return false;
+        }
+        Surface = Surface || SurfaceVersion(Frame[0]) != 0 || Frame[0] == TagSURF || Frame[0] == TagSUR1;
+        s.Skip(Frame[1]);
+    }
+    // Every writer puts a surface down: a file without one was cut before it.
+    if (!Surface) {
+        comms::CoreError("Scene file \"%s\" is cut short: it holds no surface", Path);
+    }
+    return Surface;
+}
+
+template <class T> void EnsureClassKnown() {
+    static bool Known = false;
+    if (!Known) {
+        T *Sample = new T;
+        reg_class(Sample, nullptr);
+        delete Sample;
+        Known = true;
+    }
+}
+
+class Reader {
+public:
+    Reader(PolyMesh &m, Source &s, const char *Path) : M(m), S(s), Path(Path) {
+        std::string Name = Path;
+        const size_t Slash = Name.find_last_of("/\\");
+        if (Slash != std::string::npos) {
+            Name.erase(0, Slash + 1);
+        }
+        const size_t Dot = Name.rfind('.');
+        if (Dot != std::string::npos) {
+            Name.erase(Dot);
+        }
+        BaseName = Name.c_str();
+    }
+
+    bool Run();
+
+    // Logs the reason the load stops; false.
+    bool Fail(const char *Format, ...) __attribute__((format(printf, 2, 3))) {
+        char Text[512];
+        va_list a;
+        va_start(a, Format);
+        std::vsnprintf(Text, sizeof Text, Format, a);
+        va_end(a);
+        comms::CoreError("Scene file \"%s\": %s", Path, Text);
+        return false;
+    }
+
+private:
+    bool Chunk(unsigned int Tag, ChunkView &c);
+    bool ReadText(ChunkView &c, std::vector<char> &Text, const char *What);
+    template <class T> bool LoadList(ChunkView &c, ClassArray<T> &List, const char *What);
+    bool ReadLayers(ChunkView &c);
+    bool ReadSurfaces(ChunkView &c);
+    bool ReadSurface(ChunkView &c, int Version);
+    bool ReadOldSurface(ChunkView &c, bool Whole);
+    bool ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, uint32_t &V, uint32_t &Nn);
+    bool ReadCornerTables(ChunkView &c, uint32_t U);
+    bool CheckFaceKeys(uint32_t F);
+    // F faces with the defaults of a new face.
+    bool AddFaces(uint32_t F);
+    bool ReadStore(ChunkView &c);
+    bool ReadOldStore(ChunkView &c);
+    bool ReadTexelLists(ChunkView &c);
+    bool ToolChunk(unsigned int Tag, ChunkView &c);
+    ModelPointsScope *StartStore(ChunkView &c, uint32_t &Target, uint32_t &Tiles);
+    void FinishStore(ModelPointsScope *Store, uint32_t Target);
+    void SurfaceRebuild(bool OldForm);
+    void SurfaceRebuildBody(bool OldForm);
+    void EnsureMaterialAndObject();
+    void Renumber();
+    void Rebuild();
+
+    PolyMesh &M;
+    Source &S;
+    const char *Path;
+    comms::cStr BaseName;
+    int TexW = 2048, TexH = 2048;
+    bool SwapYZ = true, ConvertSpecular = true, RenumberBlend = true, ScaleRead = false;
+
+public:
+    double RebuildSeconds = 0.0;
+};
+
+bool Reader::ReadText(ChunkView &c, std::vector<char> &Text, const char *What) {
+    uint32_t N = 0;
+    if (!c.Get(N) || N == 0 || N > c.Left()) {
+        return Fail("the text of the %s does not fit its chunk", What);
+    }
+    Text.resize(N);
+    if (!c.Get(Text.data(), N)) {
+        return Fail("the text of the %s is cut short", What);
+    }
+    Text[N - 1] = 0;
+    return true;
+}
+
+template <class T> bool Reader::LoadList(ChunkView &c, ClassArray<T> &List, const char *What) {
+    std::vector<char> Text;
+    if (!ReadText(c, Text, What)) {
+        return false;
+    }
+    EnsureClassKnown<T>();
+    // Parsed aside, so that a damaged text leaves the list alone.
+    ClassArray<T> Parsed;
+    xmlQuote Root;
+    ErrorPager Errors;
+    if (Root.Load(Text.data()) < 0 || !Parsed.Load(Root, &Parsed, &Errors) || Errors.text.Length() != 0) {
+        return Fail("the %s do not parse", What);
+    }
+    List.DeleteAll();
+    for (int i = 0; i < Parsed.Count(); i++) {
+        List.Add(Parsed[i]);
+    }
+    Parsed.Clear();
+    return true;
+}
+
+bool Reader::ReadLayers(ChunkView &c) {
+    uint32_t Current = 0;
+    std::vector<char> Text;
+    if (!c.Get(Current)) {
+        return Fail("the layer chunk is cut short");
+    }
+    if (!ReadText(c, Text, "layers")) {
+        return false;
+    }
+    EnsureClassKnown<OneLayerInfo>();
+    auto Parse = [&](ClassArray<OneLayerInfo> &Out) {
+        xmlQuote Root;
+        ErrorPager Errors;
+        return Root.Load(Text.data()) >= 0 && Out.Load(Root, &Out, &Errors) && Errors.text.Length() == 0;
+    };
+    ClassArray<OneLayerInfo> First;
+    if (!Parse(First)) {
+        return Fail("the layer list does not parse");
+    }
+    // Links between layers are stored by name: the second pass resolves them against the
+    // names of the first.
+    if (Enumerator *Linkage = ENUM.Get("$LRLINKAGELIST")) {
+        Linkage->Clear();
+        Linkage->Add("NO_LINK", unsigned(-1));
+        for (int i = 0; i < First.Count(); i++) {
+            if (First[i] != nullptr) {
+                Linkage->Add(First[i]->Name.cpchar(), unsigned(First[i]->LayerID));
+            }
+        }
+    }
+    ClassArray<OneLayerInfo> Second;
+    if (!Parse(Second)) {
+        return Fail("the layer list does not parse");
+    }
+    int Highest = -1;
+    for (int i = 0; i < Second.Count(); i++) {
+        const int ID = Second[i] != nullptr ? Second[i]->LayerID : -1;
+        if (ID > MaxLayerID) {
+            return Fail("layer ID %d is out of range", ID);
+        }
+        Highest = std::max(Highest, ID);
+    }
+    M.LayerList.DeleteAll();
+    for (int i = 0; i < Second.Count(); i++) {
+        M.LayerList.Add(Second[i]);
+    }
+    Second.Clear();
+    M.CurrLayer = int(Current);
+    M.LayerPosByID.Free();
+    M.LayerPosByID.Add(0, Highest + 1);
+    for (int i = 0; i < M.LayerList.Count(); i++) {
+        OneLayerInfo *L = M.LayerList[i];
+        if (L != nullptr && L->LayerID >= 0 && L->LayerID < M.LayerPosByID.Count()) {
+            M.LayerPosByID[L->LayerID] = i + 1;
+        }
+    }
+    SceneFile_Services::FixLayers(&M);
+    if (&M == &PMS) {
+        cPaintMesh_Services::SelectCurrentLayer(M.CurrLayer);
+    }
+    return true;
+}
+
+void Reader::EnsureMaterialAndObject() {
+    if (M.Materials.Count() == 0) {
+        OneMaterial *m = new OneMaterial;
+        m->Name.Assign(BaseName.ToCharPtr());
+        M.Materials.Add(m);
+    }
+    if (M.Objects.Count() == 0) {
+        OneSubObject *o = new OneSubObject;
+        o->Name.Assign(BaseName.ToCharPtr());
+        M.Objects.Add(o);
+    }
+}
+
+bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, uint32_t &V, uint32_t &Nn) {
+    uint32_t Unused = 0;
+    if (!c.Get(G) || !c.Get(Unused) || !c.Get(U) || !c.Get(V) || !c.Get(Nn)) {
+        return Fail("the surface header is cut short");
+    }
+    const uint64_t Need = uint64_t(U) * uint64_t(CornerBytes) + 12 * uint64_t(Nn) + 20 * uint64_t(V);
+    if (U > uint32_t(INT32_MAX) || V > uint32_t(INT32_MAX) || Nn > uint32_t(INT32_MAX) || Need > c.Left()) {
+        return Fail("%u corners, %u positions and %u normals do not fit the surface chunk", U, V, Nn);
+    }
+    if (G > uint32_t(MaxGridSide)) {
+        return Fail("grid side %u is out of range", G);
+    }
+    // Corners: read in batches into zeroed records.
+    M.Corners.Free();
+    if (U > 0 && !M.Corners.CheckExact(int(U))) {
+        return Fail("out of memory for %u corners", U);
+    }
+    std::vector<unsigned char> Buf;
+    constexpr uint32_t Batch = 65536;
+    for (uint32_t i = 0; i < U; i += Batch) {
+        const uint32_t n = std::min(Batch, U - i);
+        Buf.resize(size_t(n) * size_t(CornerBytes));
+        c.Get(Buf.data(), Buf.size());
+        for (uint32_t k = 0; k < n; k++) {
+            VertexUV v{};
+            std::memcpy(&v, &Buf[size_t(k) * size_t(CornerBytes)], size_t(CornerBytes));
+            if (v.PosIndex >= V || v.NormalIndex >= Nn) {
+                return Fail("corner %u names position %u and normal %u of %u and %u", i + k, v.PosIndex,
+                            v.NormalIndex, V, Nn);
+            }
+            M.Corners.Add(v);
+        }
+    }
+    if (!M.Normals.FromBS(&c, int(Nn))) {
+        return false;
+    }
+    M.Positions.Free();
+    if (V > 0 && !M.Positions.CheckExact(int(V))) {
+        return Fail("out of memory for %u positions", V);
+    }
+    for (uint32_t i = 0; i < V; i += Batch) {
+        const uint32_t n = std::min(Batch, V - i);
+        Buf.resize(size_t(n) * StoredPositionBytes);
+        c.Get(Buf.data(), Buf.size());
+        for (uint32_t k = 0; k < n; k++) {
+            VertexPos p{};
+            const unsigned char *b = &Buf[size_t(k) * StoredPositionBytes];
+            std::memcpy(&p.Pos, b, 12);
+            std::memcpy(&p.Weight, b + 12, 4);
+            p.Mark = b[16];
+            p.SubdLevel = b[17];
+            p.Dirty = b[18];
+            if (!Finite(p.Pos)) {
+                return Fail("position %u is not a number", i + k);
+            }
+            M.Positions.Add(p);
+        }
+    }
+    if (SwapYZ) {
+        for (int i = 0; i < M.Positions.Count(); i++) {
+            std::swap(M.Positions[i].Pos.y, M.Positions[i].Pos.z);
+        }
+        for (int i = 0; i < M.Normals.Count(); i++) {
+            std::swap(M.Normals[i].y, M.Normals[i].z);
+        }
+    }
+    M.Bounds.Min = comms::cVec3(1e11f, 1e11f, 1e11f);
+    M.Bounds.Max = comms::cVec3(-1e11f, -1e11f, -1e11f);
+    for (int i = 0; i < M.Positions.Count(); i++) {
+        const comms::cVec3 p = M.Positions[i].Pos + M.ExportOffset;
+        M.Bounds.Min = comms::cVec3(std::min(M.Bounds.Min.x, p.x), std::min(M.Bounds.Min.y, p.y),
+                                    std::min(M.Bounds.Min.z, p.z));
+        M.Bounds.Max = comms::cVec3(std::max(M.Bounds.Max.x, p.x), std::max(M.Bounds.Max.y, p.y),
+                                    std::max(M.Bounds.Max.z, p.z));
+    }
+    return true;
+}
+
+bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
+    for (auto *Table : {&M.FaceCorners, &M.CarcassCorners}) {
+        uint32_t n = 0;
+        if (!c.Get(n) || n > c.Left() || n > uint32_t(INT32_MAX)) {
+            return Fail("a corner table does not fit the surface chunk");
+        }
+        std::vector<unsigned char> Data(n);
+        c.Get(Data.data(), n);
+        if (Table->simple_unserialize(Data.data(), int(n)) < 0) {
+            return false;
+        }
+        hash_context h;
+        while (auto *r = Table->next_key(h)) {
+            if (r->value >= U) {
+                return Fail("a corner table names corner %u of %u", r->value, U);
+            }
+        }
+    }
+    return true;
+}
+
+bool Reader::CheckFaceKeys(uint32_t F) {
+    hash_context h;
+    while (auto *r = M.FaceCorners.next_key(h)) {
+        if (r->key >= F) {
+            return Fail("the corner table names face %u of %u", r->key, F);
+        }
+    }
+    return true;
+}
+
+bool Reader::AddFaces(uint32_t F) {
+    FaceInfo Default{};
+    for (int &n : Default.Neighbours) {
+        n = -1;
+    }
+    Default.Visible = 1;
+    Default.Editable = 1;
+    Default.MarkX = Default.MarkY = 128;
+    M.Faces.Free();
+    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
+        return Fail("out of memory for %u faces", F);
+    }
+    return true;
+}
+
+bool Reader::ReadSurface(ChunkView &c, int Version) {
+    M.ExportSizeX = TexW;
+    M.ExportSizeY = TexH;
+    EnsureMaterialAndObject();
+    uint32_t G = 0, U = 0, V = 0, Nn = 0, F = 0;
+    if (!ReadHead(c, Version >= 4 ? StoredCornerBytes : OldCornerBytes, G, U, V, Nn) || !ReadCornerTables(c, U)) {
+        return false;
+    }
+    const uint64_t MinFace = 17 + (Version >= 7 ? 4 : 0) + (Version >= 6 ? 4 : 0) + (Version >= 3 ? 8 : 0) +
+                             (Version >= 5 ? 4 : 0);
+    if (!c.Get(F) || F > uint32_t(INT32_MAX) || uint64_t(F) * MinFace > c.Left()) {
+        return Fail("%u faces do not fit the surface chunk", F);
+    }
+    if (!CheckFaceKeys(F)) {
+        return false;
+    }
+    if (!AddFaces(F)) {
+        return false;
+    }
+    M.TotalPoints = 0;
+    const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
+    const uint32_t Step = F / 30 + 1;
+    std::vector<unsigned char> Buf;
+    for (uint32_t f = 0; f < F; f++) {
+        FaceInfo &Face = M.Faces[int(f)];
+        int32_t Nb[4];
+        if (!c.Get(Face.ResLevel) || !c.Get(Nb, 16)) {
+            return Fail("face %u is cut short", f);
+        }
+        Face.Neighbours[2] = Nb[0];
+        Face.Neighbours[3] = Nb[1];
+        Face.Neighbours[0] = Nb[2];
+        Face.Neighbours[1] = Nb[3];
+        for (int32_t n : Nb) {
+            if (n < -1 || n >= int64_t(F)) {
+                return Fail("face %u has neighbour %d of %u faces", f, n, F);
+            }
+        }
+        uint16_t Words[2] = {0, 0};
+        if (Version >= 7) {
+            if (!c.Get(Words, 4)) {
+                return Fail("face %u is cut short", f);
+            }
+            const int16_t RT = int16_t(Words[0]);
+            if (RT < -1 || RT >= MaxTextureTargets) {
+                return Fail("face %u uses texture target %d", f, RT);
+            }
+            Face.RTIndex = RT;
+            Face.UVSetIndex = RT != -1 && RT < M.UVSets.Count() ? RT : int16_t(Words[1]);
+        }
+        uint32_t nx = G, ny = G;
+        if (Version >= 6) {
+            if (!c.Get(Words, 4)) {
+                return Fail("face %u is cut short", f);
+            }
+            nx = Words[0];
+            ny = Words[1];
+        }
+        if (Version >= 3) {
+            uint32_t Obj = 0, Mtl = 0;
+            if (!c.Get(Obj) || !c.Get(Mtl)) {
+                return Fail("face %u is cut short", f);
+            }
+            Face.ObjIndex = uint16_t(Obj) < M.Objects.Count() ? uint16_t(Obj) : 0;
+            Face.MtlIndex = uint16_t(Mtl) < M.Materials.Count() ? uint16_t(Mtl) : 0;
+            const OneSubObject *o = M.Objects[Face.ObjIndex];
+            Face.Visible = (Obj & 0x80000000u) == 0 && (o == nullptr || o->Visible);
+        }
+        if (Version >= 5) {
+            float Stamp = 0;
+            if (!c.Get(Stamp)) {
+                return Fail("face %u is cut short", f);
+            }
+            Face.ProjScalar = !(Stamp > 0.0f) ? 0.0f : std::min(Stamp, 1e30f);
+        }
+        const OneMaterial *Mtl = M.Materials[Face.MtlIndex];
+        const OneSubObject *Obj = M.Objects[Face.ObjIndex];
+        Face.Editable = !((Mtl != nullptr && Mtl->Locked) || (Obj != nullptr && Obj->Locked));
+        if (nx != 0 || ny != 0) {
+            if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
+                return Fail("face %u has a grid of %u x %u points", f, nx, ny);
+            }
+            const uint64_t P = uint64_t(nx) * ny;
+            if (P * GridPointBytes + 4 > c.Left()) {
+                return Fail("the grid of face %u does not fit the surface chunk", f);
+            }
+            Face.GridW = int16_t(nx);
+            Face.GridH = int16_t(ny);
+            Face.Points = new SurfPoint3D[P]();
+            Buf.resize(size_t(P) * GridPointBytes);
+            c.Get(Buf.data(), Buf.size());
+            for (uint64_t i = 0; i < P; i++) {
+                const unsigned char *b = &Buf[size_t(i) * GridPointBytes];
+                SurfPoint3D &s = Face.Points[i];
+                std::memcpy(&s.Freeze, b, 4);
+                std::memcpy(&s.N0, b + 4, 12);
+                if (SwapYZ) {
+                    std::swap(s.N0.y, s.N0.z);
+                }
+            }
+            uint32_t L = 0;
+            c.Get(L);
+            if (uint64_t(L) * (4 + LayerPointBytes * P) > c.Left()) {
+                return Fail("%u layer blocks of face %u do not fit the surface chunk", L, f);
+            }
+            Buf.resize(size_t(P) * LayerPointBytes);
+            for (uint32_t k = 0; k < L; k++) {
+                int32_t ID = 0;
+                c.Get(ID);
+                ID = std::clamp(ID, 0, MaxStoredLayerID);
+                LayerOnFace Block{new OneLayerPoint[P](), ID, nullptr};
+                if (Face.Layers.Add(Block) < 0) {
+                    delete[] Block.Points;
+                    return Fail("out of memory for the layers of face %u", f);
+                }
+                c.Get(Buf.data(), Buf.size());
+                for (uint64_t i = 0; i < P; i++) {
+                    const unsigned char *b = &Buf[size_t(i) * LayerPointBytes];
+                    OneLayerPoint &q = Block.Points[i];
+                    std::memcpy(&q.Color, b, 4);
+                    std::memcpy(&q.Offset, b + 4, 12);
+                    std::memcpy(&q.Opacity, b + 16, 4);
+                    if (SwapYZ) {
+                        std::swap(q.Offset.y, q.Offset.z);
+                    }
+                    if (ConvertSpecular) {
+                        const float s = float(q.Color >> 24) * q.Opacity;
+                        const unsigned int Spec = s > 255.0f ? 255u : s > 0.0f ? unsigned(s) : 0u;
+                        q.Color = (q.Color & 0x00FFFFFFu) | (Spec << 24);
+                    }
+                }
+                // The layer may be new: it is made after the block is filed, so that its
+                // record reaches this face's block too.
+                Face.Layers[Face.Layers.Count() - 1].Layer = M.GetLayer(ID);
+                if (Face.Layers[Face.Layers.Count() - 1].Layer == nullptr) {
+                    return Fail("layer %d of face %u cannot be made", ID, f);
+                }
+            }
+            M.TotalPoints += int(P);
+        }
+        M.FinalizeFace(f);
+        if (f % Step == 0) {
+            cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
+        }
+    }
+    SurfaceRebuild(false);
+    return true;
+}
+
+bool Reader::ReadOldSurface(ChunkView &c, bool Whole) {
+    M.ExportSizeX = TexW;
+    M.ExportSizeY = TexH;
+    M.LayerList.DeleteAll();
+    M.LayerPosByID.Free();
+    const int Layer = M.AddLayer(true, -1, -1);
+    if (Layer < 0) {
+        return Fail("the layer of an old surface cannot be made");
+    }
+    uint32_t G = 0, U = 0, V = 0, Nn = 0, F = 0;
+    if (!ReadHead(c, OldCornerBytes, G, U, V, Nn)) {
+        return false;
+    }
+    for (int i = 0; i < M.Positions.Count(); i++) {
+        M.Positions[i].Weight = 1.0f;
+    }
+    if (!ReadCornerTables(c, U)) {
+        return false;
+    }
+    const uint64_t PointBytes = Whole ? 48 : 32;
+    const uint64_t P = uint64_t(G) * G;
+    if (!c.Get(F) || F > uint32_t(INT32_MAX) || uint64_t(F) * (17 + P * PointBytes) > c.Left()) {
+        return Fail("%u faces do not fit the surface chunk", F);
+    }
+    if (!CheckFaceKeys(F)) {
+        return false;
+    }
+    EnsureMaterialAndObject();
+    if (!AddFaces(F)) {
+        return false;
+    }
+    OneLayerInfo *Info = M.GetLayer(Layer);
+    std::vector<unsigned char> Buf(size_t(P * PointBytes));
+    M.TotalPoints = 0;
+    for (uint32_t f = 0; f < F; f++) {
+        FaceInfo &Face = M.Faces[int(f)];
+        int32_t Nb[4];
+        c.Get(Face.ResLevel);
+        c.Get(Nb, 16);
+        for (int32_t n : Nb) {
+            if (n < -1 || n >= int64_t(F)) {
+                return Fail("face %u has neighbour %d of %u faces", f, n, F);
+            }
+        }
+        Face.Neighbours[2] = Nb[0];
+        Face.Neighbours[3] = Nb[1];
+        Face.Neighbours[0] = Nb[2];
+        Face.Neighbours[1] = Nb[3];
+        if (P > 0) {
+            Face.GridW = Face.GridH = int16_t(G);
+            Face.Points = new SurfPoint3D[P]();
+            LayerOnFace Block{new OneLayerPoint[P](), Layer, Info};
+            if (Face.Layers.Add(Block) < 0) {
+                delete[] Block.Points;
+                return Fail("out of memory for the layers of face %u", f);
+            }
+            c.Get(Buf.data(), Buf.size());
+            bool AllLow = true, AllHigh = true;
+            for (uint64_t i = 0; i < P; i++) {
+                SurfPoint3D &s = Face.Points[i];
+                const unsigned char *b = &Buf[size_t(i * PointBytes)];
+                std::memcpy(&s, b, size_t(PointBytes));
+                if (!Whole) {
+                    s.Opacity = 0;
+                    s.N0 = s.Normal;
+                }
+                if (SwapYZ) {
+                    std::swap(s.Pos.y, s.Pos.z);
+                    std::swap(s.Normal.y, s.Normal.z);
+                    std::swap(s.N0.y, s.N0.z);
+                }
+                OneLayerPoint &q = Block.Points[i];
+                q.Offset = s.Pos;
+                q.Color = s.Color;
+                q.Opacity = 1.0f;
+                q.Emboss = 0.0f;
+                AllLow = AllLow && s.Freeze < 0.001f;
+                AllHigh = AllHigh && s.Freeze > 0.999f;
+            }
+            Face.Freeze = AllLow ? 0 : AllHigh ? 2 : 1;
+            M.TotalPoints += int(P);
+        }
+        M.FinalizeFace(f);
+    }
+    comms::CoreLog("Faces: done");
+    SurfaceRebuild(true);
+    return true;
+}
+
+void Reader::Renumber() {
+    static const int Map[8] = {0, 3, 23, 24, 25, 6, 2, 26};
+    for (int i = 0; i < M.LayerList.Count(); i++) {
+        OneLayerInfo *L = M.LayerList[i];
+        if (L != nullptr && L->ColorOp >= 0 && L->ColorOp <= 7) {
+            L->ColorOp = Map[L->ColorOp];
+        }
+    }
+    RenumberBlend = false;
+}
+
+void Reader::SurfaceRebuild(bool OldForm) {
+    const double Start = Now();
+    SurfaceRebuildBody(OldForm);
+    RebuildSeconds += Now() - Start;
+}
+
+void Reader::SurfaceRebuildBody(bool OldForm) {
+    M.CellSize = M.GetBestCellSize(M.Bounds);
+    if (!ScaleRead || OldForm) {
+        const comms::cVec3 d = M.Bounds.Max - M.Bounds.Min;
+        const float Diagonal = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        M.ModelScale = M.Positions.Count() > 0 && Diagonal > 0.0f && std::isfinite(Diagonal) ? 1024.0f / Diagonal : 1.0f;
+    }
+    M.CreateUVEdgesInfo();
+    if (OldForm) {
+        comms::CoreLog("CreateUVEdgesInfo: done");
+        M.SetAllDirty();
+        comms::CoreLog("SetAllDirty: done");
+        M.PutFacesInCells();
+        comms::CoreLog("PutFacesInCells: done");
+        M.UpdateDirtyFaces(false, -1);
+        comms::CoreLog("UpdateDirtyFaces: done");
+        M.CreateMeshes();
+        comms::CoreLog("CreateMeshes: done");
+        return;
+    }
+    int Needed = 0;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        Needed = std::max(Needed, M.Faces[f].RTIndex + 1);
+    }
+    while (M.RenderTargets.Count() < Needed) {
+        MRenderTarget *t = new MRenderTarget;
+        t->rtSizeX = M.ExportSizeX;
+        t->rtSizeY = M.ExportSizeY;
+        M.RenderTargets.Add(t);
+    }
+    if (M.UVSets.Count() == 0) {
+        for (int i = 0; i < M.Materials.Count(); i++) {
+            RTUVSet *u = new RTUVSet;
+            u->Name.Assign(M.Materials[i] != nullptr ? M.Materials[i]->Name.cpchar() : "");
+            u->uvTexSizeX = M.ExportSizeX;
+            u->uvTexSizeY = M.ExportSizeY;
+            OneMtlInUVSet *e = new OneMtlInUVSet;
+            e->MtlIndex = i;
+            u->MtlsList.Add(e);
+            M.UVSets.Add(u);
+        }
+    }
+    if (RenumberBlend) {
+        Renumber();
+    }
+    M.CreateMultiRenderTargets(0);
+    M.Apply_MT_Attrib(0, 0.0f, 50.0f);
+    M.Apply_MT_Normals(0, 50.0f, 50.0f);
+    comms::CoreLog("Faces: done");
+    M.SetupUVIds();
+    comms::CoreLog("SetupUVIds: done");
+    M.SetAllDirty();
+    comms::CoreLog("SetAllDirty: done");
+}
+
+ModelPointsScope *Reader::StartStore(ChunkView &c, uint32_t &Target, uint32_t &Tiles) {
+    uint16_t Size[2] = {0, 0};
+    if (!c.Get(Target) || !c.Get(Size, 4) || !c.Get(Tiles)) {
+        Fail("the per-pixel chunk is cut short");
+        return nullptr;
+    }
+    if (Target >= uint32_t(M.RenderTargets.Count()) || M.RenderTargets[int(Target)] == nullptr) {
+        Fail("per-pixel paint of texture target %u of %d", Target, M.RenderTargets.Count());
+        return nullptr;
+    }
+    if (Size[0] < 1 || Size[1] < 1 || Size[0] > MaxStoreSide || Size[1] > MaxStoreSide) {
+        Fail("per-pixel paint of %u x %u texels", Size[0], Size[1]);
+        return nullptr;
+    }
+    const uint64_t MaxTiles = uint64_t((Size[0] + 15) / 16) * uint64_t((Size[1] + 15) / 16);
+    if (Tiles > MaxTiles || uint64_t(Tiles) * 6 > c.Left()) {
+        Fail("%u tiles do not fit the per-pixel chunk", Tiles);
+        return nullptr;
+    }
+    MRenderTarget *t = M.RenderTargets[int(Target)];
+    if (t->PaintStore != nullptr) {
+        cPaintMesh_Services::DestroyPaintStore(t->PaintStore);
+    }
+    t->PaintStore = new ModelPointsScope;
+    t->PaintStore->SizeX = Size[0];
+    t->PaintStore->SizeY = Size[1];
+    t->PaintStore->Mesh = &M;
+    return t->PaintStore;
+}
+
+void Reader::FinishStore(ModelPointsScope *Store, uint32_t Target) {
+    MRenderTarget *t = M.RenderTargets[int(Target)];
+    const int w = Store->SizeX, h = Store->SizeY;
+    Store->CreateTextures(w, h);
+    t->ColorTexture = Store->ColorRT;
+    t->NormalTexture = Store->NormalRT;
+    t->UseExternalTexture = true;
+    t->rtSizeX = w;
+    t->rtSizeY = h;
+    Store->Mesh = &M;
+    Store->SetCurrentLayer(M.CurrLayer);
+}
+
+bool Reader::ReadStore(ChunkView &c) {
+    uint32_t Target = 0, Tiles = 0;
+    ModelPointsScope *Store = StartStore(c, Target, Tiles);
+    if (Store == nullptr) {
+        return false;
+    }
+    M.CreateTangentSpace(M.FaceCorners, false, false);
+    if (!Store->CreateFromMesh(&M, int(Target), false)) {
+        return false;
+    }
+    const uint32_t Cols = uint32_t(Store->SizeX + 15) / 16, Rows = uint32_t(Store->SizeY + 15) / 16;
+    for (uint32_t i = 0; i < Tiles; i++) {
+        uint16_t Head[3];
+        if (!c.Get(Head, 6)) {
+            return Fail("tile %u is cut short", i);
+        }
+        if (Head[0] >= Cols || Head[1] >= Rows) {
+            return Fail("tile %u at column %u, row %u lies outside %u x %u tiles", i, Head[0], Head[1], Cols, Rows);
+        }
+        MapQuadRef Ref;
+        if (!Store->GetQuadRef(Ref, Head[0] * 16, Head[1] * 16, true, true, false) || Ref.Tile == nullptr) {
+            return Fail("out of memory for tile %u", i);
+        }
+        MapQuad &T = *Ref.Tile;
+        if (Head[2] != 0) {
+            uint16_t Freeze[256];
+            if (!c.Get(Freeze, sizeof Freeze)) {
+                return Fail("tile %u is cut short", i);
+            }
+            for (int k = 0; k < 256; k++) {
+                T.Summ[k].Freeze = Freeze[k];
+            }
+        }
+        uint16_t Blocks = 0;
+        if (!c.Get(Blocks)) {
+            return Fail("tile %u is cut short", i);
+        }
+        for (uint32_t b = 0; b < Blocks; b++) {
+            uint16_t Word[2];
+            if (!c.Get(Word, 4)) {
+                return Fail("tile %u is cut short", i);
+            }
+            const unsigned int Flags = Word[1];
+            const uint64_t Need = ((Flags & 1) ? 1024 : 0) + ((Flags & 2) ? 256 : 0) + ((Flags & 4) ? 1024 : 0);
+            if (Flags > 7 || Need > c.Left()) {
+                return Fail("a block of tile %u has flags %u", i, Flags);
+            }
+            OneLayerInfo *L = M.GetLayer(Word[0]);
+            LayerQuad *q = L != nullptr ? T.GetLayerRef(&M, L, true) : nullptr;
+            if (q == nullptr) {
+                return Fail("the block of layer %u in tile %u cannot be made", Word[0], i);
+            }
+            if (Flags & 1) {
+                float Depth[256];
+                c.Get(Depth, sizeof Depth);
+                for (int k = 0; k < 256; k++) {
+                    q->Points[k].Depth = Depth[k];
+                }
+            }
+            if (Flags & 2) {
+                uint8_t Spec[256];
+                c.Get(Spec, sizeof Spec);
+                for (int k = 0; k < 256; k++) {
+                    q->Points[k].Specular = Spec[k];
+                }
+            }
+            if (Flags & 4) {
+                uint32_t Color[256];
+                c.Get(Color, sizeof Color);
+                for (int k = 0; k < 256; k++) {
+                    q->Points[k].Color = Color[k];
+                }
+            }
+        }
+        T.Dirty = 1;
+    }
+    FinishStore(Store, Target);
+    return true;
+}
+
+bool Reader::ReadOldStore(ChunkView &c) {
+    uint32_t Target = 0, Tiles = 0;
+    ModelPointsScope *Store = StartStore(c, Target, Tiles);
+    if (Store == nullptr || !Store->CreateFromMesh(&M, int(Target), false)) {
+        return false;
+    }
+    const uint32_t Cols = uint32_t(Store->SizeX + 15) / 16, Rows = uint32_t(Store->SizeY + 15) / 16;
+    constexpr unsigned int TexelBytes = 2 + 8 + 2 + 2 + 1;
+    std::vector<unsigned char> Buf;
+    for (uint32_t i = 0; i < Tiles; i++) {
+        uint16_t Head[2];
+        if (!c.Get(Head, 4) || Head[0] >= Cols || Head[1] >= Rows) {
+            return Fail("tile %u is cut short or lies outside the texture", i);
+        }
+        MapQuadRef Ref;
+        if (!Store->GetQuadRef(Ref, Head[0] * 16, Head[1] * 16, true, true, false) || Ref.Tile == nullptr) {
+            return Fail("out of memory for tile %u", i);
+        }
+        MapQuad &T = *Ref.Tile;
+        Buf.resize(256 * TexelBytes);
+        if (!c.Get(Buf.data(), Buf.size())) {
+            return Fail("tile %u is cut short", i);
+        }
+        for (int k = 0; k < 256; k++) {
+            const unsigned char *b = &Buf[size_t(k) * TexelBytes];
+            LayersSumm &s = T.Summ[k];
+            uint16_t Lo = 0, Hi = 0;
+            std::memcpy(&s.Freeze, b, 2);
+            std::memcpy(&s.DuLen, b + 2, 4);
+            std::memcpy(&s.DvLen, b + 6, 4);
+            std::memcpy(&Lo, b + 10, 2);
+            std::memcpy(&Hi, b + 12, 2);
+            s.Code = (uint32_t(Lo) & 0x3FFFu) | ((uint32_t(Hi) & 0x3FFFu) << 14) | (uint32_t(b[14] & 0x0F) << 28);
+        }
+        // Of the three padding lists, the first two go into the outgoing links (the second
+        // replacing the first) and the third into the incoming ones.
+        for (int List = 0; List < 3; List++) {
+            uint16_t n = 0;
+            if (!c.Get(n) || uint64_t(n) * 44 > c.Left()) {
+                return Fail("a padding list of tile %u does not fit the chunk", i);
+            }
+            Buf.resize(size_t(n) * 44);
+            c.Get(Buf.data(), Buf.size());
+            if (n == 0) {
+                continue;
+            }
+            DynArray<EdgePointInfo> &Links = List < 2 ? T.OutLinks : T.InLinks;
+            Links.Clear();
+            for (int k = 0; k < n; k++) {
+                EdgePointInfo e;
+                std::memcpy(&e, &Buf[size_t(k) * 44], sizeof e);
+                Links.Add(e);
+            }
+        }
+        uint16_t Blocks = 0;
+        if (!c.Get(Blocks) || uint64_t(Blocks) * (4 + 3072) > c.Left()) {
+            return Fail("the layer blocks of tile %u do not fit the chunk", i);
+        }
+        for (uint32_t b = 0; b < Blocks; b++) {
+            int32_t ID = 0;
+            c.Get(ID);
+            OneLayerInfo *L = ID >= 0 && ID <= MaxStoredLayerID ? M.GetLayer(ID) : nullptr;
+            LayerQuad *q = L != nullptr ? T.GetLayerRef(&M, L, true) : nullptr;
+            if (q == nullptr) {
+                return Fail("the block of layer %d in tile %u cannot be made", ID, i);
+            }
+            static_assert(sizeof(q->Points) == 3072, "an old tile block is its 256 texels raw");
+            c.Get(q->Points, sizeof q->Points);
+        }
+        T.Dirty = 1;
+    }
+    FinishStore(Store, Target);
+    M.CreateTangentSpace(M.FaceCorners, false, false);
+    return true;
+}
+
+bool Reader::ReadTexelLists(ChunkView &c) {
+    uint32_t Count = 0;
+    if (!c.Get(Count) || uint64_t(Count) * 12 > c.Left()) {
+        return Fail("%u texel lists do not fit their chunk", Count);
+    }
+    for (uint32_t i = 0; i < Count; i++) {
+        uint32_t Face = 0, n = 0, m = 0;
+        if (!c.Get(Face) || !c.Get(n) || Face >= uint32_t(M.Faces.Count()) || n > uint32_t(INT32_MAX) ||
+            uint64_t(n) * 28 > c.Left()) {
+            return Fail("texel list %u (face %u, %u texels) does not fit", i, Face, n);
+        }
+        ShortPtArray *List = ShortPtArray::Alloc(int(n));
+        if (List == nullptr) {
+            return Fail("out of memory for texel list %u", i);
+        }
+        c.Get(List->Entries(), uint64_t(n) * 28);
+        ShortPtArray::Free(M.Faces[int(Face)].TexelList);
+        M.Faces[int(Face)].TexelList = List;
+        if (!c.Get(m) || m > uint32_t(INT32_MAX) || uint64_t(m) * 28 > c.Left()) {
+            return Fail("the index of texel list %u does not fit", i);
+        }
+        if (m != 0) {
+            List->Index = ShortPtArray::AllocIndex(int(m));
+            if (List->Index == nullptr) {
+                return Fail("out of memory for texel list %u", i);
+            }
+            c.Get(List->Index->Cells(), uint64_t(m) * 28);
+        }
+    }
+    return true;
+}
+
+bool Reader::ToolChunk(unsigned int Tag, ChunkView &c) {
+    using T = SceneFile_Services;
+    for (int Tool = 0; Tool < T::ToolCount(); Tool++) {
+        const int Chunks = T::GetNumSaveChunks(Tool);
+        for (int k = 0; k < Chunks; k++) {
+            T::SetSaveChunk(Tool, k);
+            if (T::GetSaveMagic(Tool) != Tag) {
+                continue;
+            }
+            if (T::HasBigSaveDataSize(Tool)) {
+                T::LoadData(Tool, c);
+            } else {
+                MemoryBinStream m;
+                std::vector<unsigned char> Data(size_t(c.Left()));
+                c.Get(Data.data(), Data.size());
+                m.Write(Data.data(), unsigned(Data.size()));
+                T::LoadData(Tool, m);
+            }
+            return true;
+        }
+    }
+    comms::CoreLog("%s: Unknown block found in TSM file: %s!", Path, TagText(Tag, true).Text);
+    return true;
+}
+
+bool Reader::Chunk(unsigned int Tag, ChunkView &c) {
+    switch (Tag) {
+    case TagNSYZ:
+        SwapYZ = false;
+        return true;
+    case TagSSPC:
+        ConvertSpecular = false;
+        return true;
+    case TagNBLN:
+        RenumberBlend = false;
+        return true;
+    case TagEPTH: {
+        std::vector<char> Text(size_t(c.Left()));
+        c.Get(Text.data(), Text.size());
+        const auto Zero = std::find(Text.begin(), Text.end(), 0);
+        const bool Plain = std::none_of(Text.begin(), Zero, [](char ch) { return uint8_t(ch) < 32 || ch == 127; });
+        if (Zero == Text.end() || Text.size() > MaxPathBytes || !Plain) {
+            comms::CoreError("Scene file \"%s\": the exchange path is not a plain text; it is ignored", Path);
+            return true;
+        }
+        M.StoredPath = Text.data();
+        M.StoredPathUnconfirmed = true;
+        return true;
+    }
+    case TagMSSK: {
+        float v[5];
+        if (!c.Get(v, sizeof v)) {
+            return Fail("the scale chunk is cut short");
+        }
+        for (float x : v) {
+            if (!std::isfinite(x)) {
+                return Fail("the scale chunk holds a value that is not a number");
+            }
+        }
+        M.ModelScale = v[0];
+        M.ExportOffset = comms::cVec3(v[1], v[2], v[3]);
+        M.CellSize = v[4];
+        ScaleRead = true;
+        return true;
+    }
+    case TagSYPL: {
+        PenSymmetry s;
+        if (!c.Get(s.Mask) || !c.Get(s.Type) || !c.Get(&s.Center, 12)) {
+            return Fail("the symmetry chunk is cut short");
+        }
+        SceneFile_Services::SetSymmetry(s);
+        return true;
+    }
+    case TagUVS0:
+        return M.OrigUVSet.Restore(&c);
+    case TagRNDR: {
+        uint32_t Size[2];
+        if (!c.Get(Size, 8) || Size[0] > uint32_t(MaxStoreSide) || Size[1] > uint32_t(MaxStoreSide)) {
+            return Fail("the texture size chunk is cut short or out of range");
+        }
+        TexW = int(Size[0]);
+        TexH = int(Size[1]);
+        return true;
+    }
+    case TagSUBD:
+        return c.Left() / 12 > uint64_t(INT32_MAX) ? Fail("too many subdivision weights")
+                                                   : M.SubdWeightList.FromBS(&c, int(c.Left() / 12));
+    case TagVMAP: {
+        if (c.Left() > uint64_t(INT32_MAX)) {
+            return Fail("the vertex maps are too large");
+        }
+        std::vector<unsigned char> Data(size_t(c.Left()));
+        c.Get(Data.data(), Data.size());
+        return M.VMap.simple_unserialize(Data.data(), int(Data.size())) >= 0;
+    }
+    case TagPOS0:
+        return c.Left() / 12 > uint64_t(INT32_MAX) ? Fail("too many base positions")
+                                                   : M.OrigPositions.FromBS(&c, int(c.Left() / 12));
+    case TagLR01:
+        return ReadLayers(c);
+    case TagRNTS:
+        return LoadList(c, M.RenderTargets, "texture targets");
+    case TagOBJS:
+        return LoadList(c, M.Objects, "objects");
+    case TagMTLS:
+        return LoadList(c, M.Materials, "materials");
+    case TagUVST:
+        CreateMTLEnum(&M);
+        return LoadList(c, M.UVSets, "UV sets");
+    case TagVMTP:
+        return LoadList(c, M.VMapTypes, "vertex map kinds");
+    case TagMTEX: {
+        uint32_t Count = 0;
+        if (!c.Get(Count) || uint64_t(Count) * 4 > c.Left()) {
+            return Fail("%u material surfaces do not fit their chunk", Count);
+        }
+        for (uint32_t i = 0; i < Count; i++) {
+            uint32_t n = 0;
+            if (!c.Get(n) || n > c.Left() || n > uint32_t(INT32_MAX)) {
+                return Fail("material surface %u does not fit its chunk", i);
+            }
+            std::vector<unsigned char> Data(n);
+            c.Get(Data.data(), n);
+            if (i < uint32_t(M.Materials.Count()) && M.Materials[int(i)] != nullptr) {
+                comms::cFile f;
+                f.Copy(Data.data(), int(n), "");
+                if (!M.Materials[int(i)]->Surface.ReStore(f)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    case TagMAQ2:
+        return ReadStore(c);
+    case TagMAQ1:
+        return ReadOldStore(c);
+    case TagPBF1:
+        return ReadTexelLists(c);
+    case TagSURF:
+    case TagSUR1:
+        return ReadOldSurface(c, Tag == TagSUR1);
+    default:
+        if (const int Version = SurfaceVersion(Tag)) {
+            return ReadSurface(c, Version);
+        }
+        return ToolChunk(Tag, c);
+    }
+}
+
+void Reader::Rebuild() {
+    for (int i = 0; i < M.RenderTargets.Count(); i++) {
+        if (ModelPointsScope *s = M.RenderTargets[i] != nullptr ? M.RenderTargets[i]->PaintStore : nullptr) {
+            s->ForEachTile([](MapQuad *t) { t->Compact(); });
+        }
+    }
+    if (RenumberBlend) {
+        Renumber();
+    }
+    for (int i = 0; i < M.RenderTargets.Count(); i++) {
+        MRenderTarget *t = M.RenderTargets[i];
+        if (t != nullptr && t->UseExternalTexture && t->PaintStore == nullptr) {
+            t->NormalTexture = IRS->GetTextureID("Textures/whitet.dds", false);
+            const int Own = t->ExtTextureName.Length() > 0 ? IRS->GetTextureID(t->ExtTextureName.cpchar(), false) : -1;
+            t->ColorTexture = Own != -1 ? Own : IRS->GetTextureID("Textures/grey.dds", false);
+        }
+    }
+    M.PutFacesInCells();
+    comms::CoreLog("PutFacesInCells: done");
+    M.UpdateDirtyFaces(false, -1);
+    comms::CoreLog("UpdateDirtyFaces: done");
+    M.CreateMeshes();
+    comms::CoreLog("CreateMeshes: done");
+    M.CreatePaddingInfo();
+    comms::CoreLog("CreatePaddingInfo: done");
+    PolyMesh::LastStamp++;
+    SceneFile_Services::SetNeedRecreate();
+    comms::CoreLog("CreatePointsCorrespondence: done");
+    if (!SceneFile_Services::DetectDP(&M)) {
+        M.CreateTangentSpaceFromBasicNormals(false);
+        comms::CoreLog("CreateTangentSpaceFromBasicNormals: done");
+    }
+    M.SetDefaultCurrMtl();
+    SceneFile_Services::FixLayers(&M);
+    comms::CoreLog("Loading: done");
+}
+
+bool Reader::Run() {
+    S.Skip(8);
+    int Logged = 0;
+    uint64_t LogOffset = 0;
+    while (S.Left() >= 8) {
+        uint32_t Frame[2];
+        S.Read(Frame, 8);
+        if (Logged < LoggedChunks) {
+            comms::CoreLog("%08X : %s : %d bytes", unsigned(LogOffset), TagText(Frame[0], false).Text, int(Frame[1]));
+            Logged++;
+            LogOffset += uint64_t(Frame[1]) + 8;
+        }
+        ChunkView c(S, Frame[1]);
+        if (!Chunk(Frame[0], c)) {
+            return false;
+        }
+        c.SkipRest();
+    }
+    // Checks that need the whole file.
+    for (int i = 0; i < M.SubdWeightList.Count(); i++) {
+        const VertexWeight &w = M.SubdWeightList[i];
+        if (w.Corner >= uint32_t(M.Corners.Count()) || w.Source >= uint32_t(M.Corners.Count())) {
+            return Fail("subdivision weight %d names corners %u and %u of %d", i, w.Corner, w.Source, M.Corners.Count());
+        }
+    }
+    const double Read = Now();
+    Rebuild();
+    RebuildSeconds += Now() - Read;
+    return true;
+}
+
+bool Load(PolyMesh &M, Source &S, const char *Path) {
+    const double Start = Now();
+    NumMeshLoads++;
+    LastMeshLoadTime = int(comms::cTimer::GetTimeMs());
+    SceneFile_Services::AddFileToRecent(Path);
+    comms::CoreLog("Loading file: %s", Path);
+    SceneFile_Services::PostponeAutosave();
+    if (!WalkFrames(S, Path)) {
+        return false;
+    }
+    S.Rewind();
+    LastMeshName = Path;
+    const bool Secondary = &M != &PMS;
+    M.Clear(Secondary);
+    bool Done = false;
+    try {
+        Reader r(M, S, Path);
+        Done = r.Run();
+        if (Done) {
+            LastSceneLoadTimes.Rebuild = r.RebuildSeconds;
+            LastSceneLoadTimes.Read = Now() - Start - r.RebuildSeconds;
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Scene file \"%s\": out of memory", Path);
+    }
+    if (!Done) {
+        M.Clear(Secondary);
+    }
+    return Done;
+}
+
+} // namespace
+
+bool PolyMesh::LoadMesh(const char *Path) {
+    if (Path == nullptr) {
+        comms::CoreError("No scene file to load");
+        return false;
+    }
+    Source S(Path);
+    return Load(*this, S, Path);
+}
+
+bool LoadSceneFromMemory(PolyMesh &Mesh, const void *Data, size_t Size, const char *Path) {
+    Source S(Data, Size);
+    return Load(Mesh, S, Path != nullptr ? Path : "");
+}

@@ -1,0 +1,519 @@
+// PolyMesh::SaveMesh: the header, the paint mesh's chunks in their fixed order and the tools'
+// chunks. Chunk lengths are worked out ahead from the counts (or by a counting pass for big
+// tool data), so the file is streamed once and never sought back.
+#include "app/core/BinStream.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/scene/SceneFile.h"
+#include "app/scene/SceneFormat.h"
+#include "app/scene/UndoMaster.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cFile.h"
+#include "comms/core/cIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+using namespace scenefile;
+
+void scenefile::ListText(BaseClass &List, DString &Out) {
+    xmlQuote Root;
+    List.Save(Root, &List);
+    Root.GetXMLSource(&Out, 0);
+}
+
+namespace {
+
+// The tag's characters in the order of its name, for log lines.
+struct TagName {
+    char Text[5];
+    explicit TagName(unsigned int Tag) {
+        for (int i = 0; i < 4; i++) {
+            const char c = char(Tag >> (24 - 8 * i));
+            Text[i] = c >= 32 && c < 127 ? c : '?';
+        }
+        Text[4] = 0;
+    }
+};
+
+// Forwards to the file and counts in 64 bits, so that the length a big tool chunk announced can
+// be compared with what it wrote.
+class FileSink : public BinStreamCounter {
+public:
+    explicit FileSink(FILE_WriteBinStream &File) : m_File(File) {}
+    unsigned int Write(const void *Data, unsigned int n) override {
+        BinStreamCounter::Write(Data, n);
+        return m_File.Write(Data, n);
+    }
+
+private:
+    FILE_WriteBinStream &m_File;
+};
+
+class Writer {
+public:
+    explicit Writer(FileSink &Out) : m_Out(Out) {}
+
+    bool Failed() const { return m_Failed; }
+    void Fail() { m_Failed = true; }
+
+    void Put(const void *Data, uint64_t n) {
+        const unsigned char *p = static_cast<const unsigned char *>(Data);
+        while (n > 0) {
+            const unsigned int Piece = unsigned(std::min<uint64_t>(n, 1u << 30));
+            m_Out.Write(p, Piece);
+            p += Piece;
+            n -= Piece;
+        }
+    }
+    void DW(uint32_t v) { Put(&v, 4); }
+    void Fl(float v) { Put(&v, 4); }
+
+    // Writes the chunk frame; false (logged, the save failed) when the payload does not fit a
+    // DWORD length.
+    bool Frame(unsigned int Tag, uint64_t Length) {
+        if (Length > MaxChunkPayload) {
+            comms::CoreError("Scene chunk \"%s\" of %llu bytes is larger than a chunk can hold", TagName(Tag).Text,
+                             static_cast<unsigned long long>(Length));
+            m_Failed = true;
+            return false;
+        }
+        DW(Tag);
+        DW(uint32_t(Length));
+        return true;
+    }
+    void Text(const DString &Text) {
+        DW(uint32_t(Text.Length() + 1));
+        Put(Text.cpchar(), uint64_t(Text.Length()) + 1);
+    }
+    void TextChunk(unsigned int Tag, BaseClass &List) {
+        DString t;
+        ListText(List, t);
+        if (Frame(Tag, uint64_t(t.Length()) + 5)) {
+            Text(t);
+        }
+    }
+    void MemoryChunk(unsigned int Tag, MemoryBinStream &m) {
+        if (Frame(Tag, m.Size())) {
+            Put(m.GetData(), m.Size());
+        }
+    }
+
+    FileSink &m_Out;
+
+private:
+    bool m_Failed = false;
+};
+
+bool HasGrid(const FaceInfo &F) { return F.Points != nullptr && F.GridW > 0 && F.GridH > 0; }
+
+int StoredBlocks(FaceInfo &F) {
+    int L = 0;
+    for (int k = 0; k < F.Layers.Count(); k++) {
+        L += F.Layers[k].Points != nullptr;
+    }
+    return L;
+}
+
+uint64_t FaceBytes(FaceInfo &F) {
+    uint64_t n = FaceHeadBytes;
+    if (HasGrid(F)) {
+        const uint64_t P = uint64_t(F.GridW) * uint64_t(F.GridH);
+        n += GridPointBytes * P + 4 + uint64_t(StoredBlocks(F)) * (4 + LayerPointBytes * P);
+    }
+    return n;
+}
+
+template <class T> void PutLE(unsigned char *&p, const T &v) {
+    static_assert(sizeof(T) == 1 || sizeof(T) % 2 == 0, "stored unpadded");
+    std::memcpy(p, &v, sizeof v);
+    p += sizeof v;
+}
+
+// One face record into Buf (sized by FaceBytes).
+void FaceRecord(FaceInfo &F, std::vector<unsigned char> &Buf) {
+    unsigned char *p = Buf.data();
+    PutLE(p, F.ResLevel);
+    // Neighbours stand in memory across v = 0, v = 1, u = 0, u = 1; the file has the columns
+    // (u) first.
+    PutLE(p, F.Neighbours[2]);
+    PutLE(p, F.Neighbours[3]);
+    PutLE(p, F.Neighbours[0]);
+    PutLE(p, F.Neighbours[1]);
+    const bool Grid = HasGrid(F);
+    PutLE(p, uint16_t(F.RTIndex));
+    PutLE(p, uint16_t(F.UVSetIndex));
+    PutLE(p, uint16_t(Grid ? F.GridW : 0));
+    PutLE(p, uint16_t(Grid ? F.GridH : 0));
+    PutLE(p, uint32_t(F.ObjIndex) | (F.Visible ? 0u : 0x80000000u));
+    PutLE(p, uint32_t(F.MtlIndex));
+    PutLE(p, F.ProjScalar);
+    if (!Grid) {
+        return;
+    }
+    const int P = F.GridW * F.GridH;
+    for (int i = 0; i < P; i++) {
+        PutLE(p, F.Points[i].Freeze);
+        PutLE(p, F.Points[i].N0);
+    }
+    PutLE(p, uint32_t(StoredBlocks(F)));
+    for (int k = 0; k < F.Layers.Count(); k++) {
+        const LayerOnFace &b = F.Layers[k];
+        if (b.Points == nullptr) {
+            continue;
+        }
+        PutLE(p, uint32_t(b.LayerID));
+        for (int i = 0; i < P; i++) {
+            const OneLayerPoint &q = b.Points[i];
+            PutLE(p, q.Color);
+            PutLE(p, q.Offset);
+            PutLE(p, q.Opacity);
+        }
+    }
+}
+
+void WriteSurface(PolyMesh &m, Writer &w) {
+    unsigned char *S1Data = nullptr, *S2Data = nullptr;
+    const int S1 = m.FaceCorners.simple_serialize(&S1Data);
+    const int S2 = m.CarcassCorners.simple_serialize(&S2Data);
+    if (S1 == 0 || S2 == 0) {
+        comms::CoreError("Out of memory storing the corner tables of the scene");
+        w.Fail();
+        delete[] S1Data;
+        delete[] S2Data;
+        return;
+    }
+    const uint64_t U = uint64_t(m.Corners.Count()), V = uint64_t(m.Positions.Count());
+    const uint64_t Nn = uint64_t(m.Normals.Count()), F = uint64_t(m.Faces.Count());
+    uint64_t Length = 32 + StoredCornerBytes * U + 12 * Nn + StoredPositionBytes * V + uint64_t(S1) + uint64_t(S2);
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        Length += FaceBytes(m.Faces[f]);
+    }
+    if (w.Frame(TagSAR7, Length)) {
+        w.DW(0);
+        w.DW(uint32_t(F));
+        w.DW(uint32_t(U));
+        w.DW(uint32_t(V));
+        w.DW(uint32_t(Nn));
+        // Corners and positions in batches: the stored records are shorter than in memory, and
+        // the byte after a position's flags is padding.
+        constexpr int Batch = 65536;
+        std::vector<unsigned char> Buf(size_t(Batch) * StoredCornerBytes);
+        for (int i = 0; i < m.Corners.Count(); i += Batch) {
+            const int n = std::min(Batch, m.Corners.Count() - i);
+            for (int k = 0; k < n; k++) {
+                std::memcpy(&Buf[size_t(k) * StoredCornerBytes], &m.Corners[i + k], StoredCornerBytes);
+            }
+            w.Put(Buf.data(), uint64_t(n) * StoredCornerBytes);
+        }
+        w.Put(m.Normals.ToPtr(), 12 * Nn);
+        for (int i = 0; i < m.Positions.Count(); i += Batch) {
+            const int n = std::min(Batch, m.Positions.Count() - i);
+            for (int k = 0; k < n; k++) {
+                const VertexPos &v = m.Positions[i + k];
+                unsigned char *p = &Buf[size_t(k) * StoredPositionBytes];
+                std::memcpy(p, &v.Pos, 12);
+                std::memcpy(p + 12, &v.Weight, 4);
+                p[16] = v.Mark;
+                p[17] = v.SubdLevel;
+                p[18] = v.Dirty;
+                p[19] = 0;
+            }
+            w.Put(Buf.data(), uint64_t(n) * StoredPositionBytes);
+        }
+        w.DW(uint32_t(S1));
+        w.Put(S1Data, uint64_t(S1));
+        w.DW(uint32_t(S2));
+        w.Put(S2Data, uint64_t(S2));
+        w.DW(uint32_t(F));
+        const char *Progress = comms::cCoreHooks::GetText("SAVING_PROGRESS");
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            FaceInfo &Face = m.Faces[f];
+            Buf.resize(size_t(FaceBytes(Face)));
+            FaceRecord(Face, Buf);
+            w.Put(Buf.data(), Buf.size());
+            if ((f & 4095) == 511) {
+                cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
+            }
+        }
+    }
+    delete[] S1Data;
+    delete[] S2Data;
+}
+
+// Tiles in row, then column order: the hash's own order depends on how the store was built.
+std::vector<uni_hash<MapQuad *, bi_DWORD, 31457, 512>::temp_s *> SortedTiles(ModelPointsScope &s) {
+    std::vector<uni_hash<MapQuad *, bi_DWORD, 31457, 512>::temp_s *> Tiles;
+    hash_context c;
+    while (auto *r = s.Tiles.next_key(c)) {
+        if (r->value != nullptr) {
+            Tiles.push_back(r);
+        }
+    }
+    std::sort(Tiles.begin(), Tiles.end(), [](auto *a, auto *b) {
+        return a->key.V2 != b->key.V2 ? a->key.V2 < b->key.V2 : a->key.V1 < b->key.V1;
+    });
+    return Tiles;
+}
+
+unsigned int BlockFlags(const LayerQuad &b) {
+    unsigned int Flags = 0;
+    for (const OneLayerPoint2D &q : b.Points) {
+        Flags |= (q.Depth != 0.0f ? 1u : 0u) | (q.Specular != 0 ? 2u : 0u) | (q.Color != 0 ? 4u : 0u);
+    }
+    return Flags;
+}
+
+bool AnyFreeze(const MapQuad &t) {
+    for (const LayersSumm &s : t.Summ) {
+        if (s.Freeze != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteStore(int Target, ModelPointsScope &s, Writer &w) {
+    auto Tiles = SortedTiles(s);
+    uint64_t Length = 12;
+    for (auto *r : Tiles) {
+        MapQuad &t = *r->value;
+        Length += 8 + (AnyFreeze(t) ? 512 : 0);
+        for (int k = 0; k < t.Layers.Count(); k++) {
+            if (t.Layers[k] == nullptr) {
+                continue;
+            }
+            if (uint32_t(t.Layers[k]->LayerID) > 0xFFFFu) {
+                comms::CoreError("Layer %d cannot be stored in a per-pixel tile", t.Layers[k]->LayerID);
+                w.Fail();
+                return;
+            }
+            const unsigned int Flags = BlockFlags(*t.Layers[k]);
+            Length += 4 + ((Flags & 1) ? 1024 : 0) + ((Flags & 2) ? 256 : 0) + ((Flags & 4) ? 1024 : 0);
+        }
+    }
+    if (!w.Frame(TagMAQ2, Length)) {
+        return;
+    }
+    w.DW(uint32_t(Target));
+    const uint16_t Size[2] = {uint16_t(s.SizeX), uint16_t(s.SizeY)};
+    w.Put(Size, 4);
+    w.DW(uint32_t(Tiles.size()));
+    std::vector<unsigned char> Buf;
+    for (auto *r : Tiles) {
+        MapQuad &t = *r->value;
+        Buf.clear();
+        auto Word = [&Buf](uint16_t v) { Buf.insert(Buf.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+        auto Raw = [&Buf](const void *p, size_t n) {
+            Buf.insert(Buf.end(), static_cast<const unsigned char *>(p), static_cast<const unsigned char *>(p) + n);
+        };
+        Word(uint16_t(r->key.V1));
+        Word(uint16_t(r->key.V2));
+        const bool Freeze = AnyFreeze(t);
+        Word(Freeze ? 1 : 0);
+        if (Freeze) {
+            for (const LayersSumm &x : t.Summ) {
+                Word(x.Freeze);
+            }
+        }
+        int Blocks = 0;
+        for (int k = 0; k < t.Layers.Count(); k++) {
+            Blocks += t.Layers[k] != nullptr;
+        }
+        Word(uint16_t(Blocks));
+        for (int k = 0; k < t.Layers.Count(); k++) {
+            const LayerQuad *b = t.Layers[k];
+            if (b == nullptr) {
+                continue;
+            }
+            const unsigned int Flags = BlockFlags(*b);
+            Word(uint16_t(b->LayerID));
+            Word(uint16_t(Flags));
+            if (Flags & 1) {
+                for (const OneLayerPoint2D &q : b->Points) {
+                    Raw(&q.Depth, 4);
+                }
+            }
+            if (Flags & 2) {
+                for (const OneLayerPoint2D &q : b->Points) {
+                    Buf.push_back(q.Specular);
+                }
+            }
+            if (Flags & 4) {
+                for (const OneLayerPoint2D &q : b->Points) {
+                    Raw(&q.Color, 4);
+                }
+            }
+        }
+        w.Put(Buf.data(), Buf.size());
+    }
+}
+
+void WriteTools(Writer &w) {
+    using T = SceneFile_Services;
+    for (int Tool = 0; Tool < T::ToolCount() && !w.Failed(); Tool++) {
+        const int Chunks = T::GetNumSaveChunks(Tool);
+        for (int c = 0; c < Chunks && !w.Failed(); c++) {
+            T::SetSaveChunk(Tool, c);
+            const unsigned int Magic = T::GetSaveMagic(Tool);
+            if (Magic == 0) {
+                continue;
+            }
+            if (T::HasBigSaveDataSize(Tool)) {
+                BinStreamCounter Counter;
+                T::SaveData(Tool, Counter);
+                if (!w.Frame(Magic, Counter.Count())) {
+                    return;
+                }
+                const uint64_t Before = w.m_Out.Count();
+                T::SaveData(Tool, w.m_Out);
+                const uint64_t Wrote = w.m_Out.Count() - Before;
+                if (Wrote != Counter.Count()) {
+                    comms::CoreError("Tool chunk \"%s\" wrote %llu bytes after announcing %llu", TagName(Magic).Text,
+                                     static_cast<unsigned long long>(Wrote),
+                                     static_cast<unsigned long long>(Counter.Count()));
+                    w.Fail();
+                    return;
+                }
+            } else {
+                MemoryBinStream m;
+                T::SaveData(Tool, m);
+                if (m.Size() > 0) {
+                    w.MemoryChunk(Magic, m);
+                }
+            }
+        }
+    }
+}
+
+void WriteScene(PolyMesh &m, Writer &w) {
+    w.DW(TagMESH);
+    w.DW(1);
+    if (w.Frame(TagRNDR, 8)) {
+        w.DW(uint32_t(m.ExportSizeX));
+        w.DW(uint32_t(m.ExportSizeY));
+    }
+    w.Frame(TagNSYZ, 0);
+    w.Frame(TagNBLN, 0);
+    if (w.Frame(TagMSSK, 20)) {
+        w.Fl(m.ModelScale);
+        w.Put(&m.ExportOffset, 12);
+        w.Fl(m.CellSize);
+    }
+    if (!m.StoredPath.IsEmpty() && w.Frame(TagEPTH, uint64_t(m.StoredPath.Length()) + 1)) {
+        w.Put(m.StoredPath.ToCharPtr(), uint64_t(m.StoredPath.Length()) + 1);
+    }
+    PenSymmetry Symmetry;
+    SceneFile_Services::GetSymmetry(Symmetry);
+    if (w.Frame(TagSYPL, 20)) {
+        w.DW(uint32_t(Symmetry.Mask));
+        w.DW(uint32_t(Symmetry.Type));
+        w.Put(&Symmetry.Center, 12);
+    }
+    w.Frame(TagSSPC, 0);
+    {
+        DString t;
+        ListText(m.LayerList, t);
+        if (w.Frame(TagLR01, uint64_t(t.Length()) + 9)) {
+            w.DW(uint32_t(m.CurrLayer));
+            w.Text(t);
+        }
+    }
+    w.TextChunk(TagMTLS, m.Materials);
+    {
+        MemoryBinStream Surfaces;
+        Surfaces.WriteDWORD(unsigned(m.Materials.Count()));
+        for (int i = 0; i < m.Materials.Count(); i++) {
+            comms::cFile f;
+            if (m.Materials[i] != nullptr) {
+                m.Materials[i]->Surface.Store(f);
+            }
+            Surfaces.WriteDWORD(unsigned(f.GetSize()));
+            Surfaces.Write(f.GetBytes(), unsigned(f.GetSize()));
+        }
+        w.MemoryChunk(TagMTEX, Surfaces);
+    }
+    w.TextChunk(TagOBJS, m.Objects);
+    w.TextChunk(TagRNTS, m.RenderTargets);
+    // The UV sets' material lists name materials through this enumeration.
+    CreateMTLEnum(&m);
+    w.TextChunk(TagUVST, m.UVSets);
+    if (w.Frame(TagSUBD, 12 * uint64_t(m.SubdWeightList.Count()))) {
+        w.Put(m.SubdWeightList.ToPtr(), 12 * uint64_t(m.SubdWeightList.Count()));
+    }
+    {
+        unsigned char *Data = nullptr;
+        const int n = m.VMap.simple_serialize(&Data);
+        if (n == 0) {
+            comms::CoreError("Out of memory storing the vertex maps of the scene");
+            w.Fail();
+        } else if (w.Frame(TagVMAP, uint64_t(n))) {
+            w.Put(Data, uint64_t(n));
+        }
+        delete[] Data;
+    }
+    {
+        // Saving by class name needs the class known to the registry.
+        VMapType *Sample = new VMapType;
+        reg_class(Sample, nullptr);
+        delete Sample;
+    }
+    w.TextChunk(TagVMTP, m.VMapTypes);
+    if (w.Frame(TagPOS0, 12 * uint64_t(m.OrigPositions.Count()))) {
+        w.Put(m.OrigPositions.ToPtr(), 12 * uint64_t(m.OrigPositions.Count()));
+    }
+    {
+        MemoryBinStream UV;
+        m.OrigUVSet.Store(&UV);
+        w.MemoryChunk(TagUVS0, UV);
+    }
+    WriteSurface(m, w);
+    for (int i = 0; i < m.RenderTargets.Count() && !w.Failed(); i++) {
+        if (m.RenderTargets[i] != nullptr && m.RenderTargets[i]->PaintStore != nullptr) {
+            WriteStore(i, *m.RenderTargets[i]->PaintStore, w);
+        }
+    }
+    if (!w.Failed()) {
+        WriteTools(w);
+    }
+}
+
+} // namespace
+
+bool PolyMesh::SaveMesh(const char *Path) {
+    if (Path == nullptr || Path[0] == 0) {
+        comms::CoreError("The scene was not saved: no file name");
+        return false;
+    }
+    SceneFile_Services::ApplyChangesBeforeSave();
+    FILE_WriteBinStream File(Path, false);
+    bool Stored = false;
+    try {
+        FileSink Sink(File);
+        Writer w(Sink);
+        WriteScene(*this, w);
+        if (w.Failed() || File.Refused()) {
+            File.Abandon();
+        } else {
+            File.Clear();
+            Stored = File.Committed();
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Out of memory saving the scene as \"%s\"", Path);
+        File.Abandon();
+    }
+    if (!Stored) {
+        comms::CoreError("The scene could not be saved as \"%s\"", Path);
+        return false;
+    }
+    comms::cStr Absolute = comms::cIO::EnsureAbsolutePath(Path);
+    comms::cIO::ReplaceReadPath(&Absolute);
+    LastSavedPMBFile = Absolute;
+    SceneFile_Services::AddFileToRecent(Absolute.ToCharPtr());
+    UndoMaster::SetNonChangedState();
+    return true;
+}

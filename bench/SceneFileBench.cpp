@@ -1,0 +1,152 @@
+// Saving and loading a scene of 1,000,000 faces with 4 x 4 point grids and three layer blocks
+// each, against dd writing and reading the same number of bytes with 8 MiB blocks (the writes
+// both end synced to disk). The load's file part and its rebuild of derived data are reported
+// apart: "file_s" and "rebuild_s".
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/SceneFile.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/platform/cLog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Side = 1000; // Side x Side quads
+constexpr int Grid = 4;
+constexpr int Layers = 3;
+
+std::string Folder() {
+    static std::string Path = [] {
+        char Name[] = "/tmp/pelmscene-XXXXXX";
+        return std::string(::mkdtemp(Name));
+    }();
+    return Path;
+}
+
+void Quiet() {
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) {};
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+}
+
+void Build(PolyMesh &m) {
+    m.Clear(true);
+    m.Materials.Add(new OneMaterial);
+    m.Objects.Add(new OneSubObject);
+    for (int k = 0; k < Layers; k++) {
+        m.AddLayer(k == 0, -1, -1);
+    }
+    for (int j = 0; j <= Side; j++) {
+        for (int i = 0; i <= Side; i++) {
+            const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0.0f)));
+            m.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
+            VertexUV c{};
+            c.PosIndex = c.NormalIndex = p;
+            c.UV = c.UV0 = comms::cVec2(float(i) / Side, float(j) / Side);
+            m.AddVertexUV(&c);
+        }
+    }
+    auto At = [](int i, int j) { return unsigned(j * (Side + 1) + i); };
+    for (int j = 0; j < Side; j++) {
+        for (int i = 0; i < Side; i++) {
+            const unsigned int f = unsigned(m.Faces.Count());
+            for (unsigned int c : {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1), At(i, j)}) {
+                m.AddFaceVertex(f, c);
+                m.CarcassCorners.add(f, c);
+            }
+            FaceInfo &F = m.Faces[int(f)];
+            F.GridW = F.GridH = Grid;
+            F.Points = new SurfPoint3D[Grid * Grid]();
+            for (int k = 0; k < Layers; k++) {
+                LayerOnFace b{new OneLayerPoint[Grid * Grid](), k, m.GetLayer(k)};
+                for (int p = 0; p < Grid * Grid; p++) {
+                    b.Points[p].Offset = comms::cVec3(float(i), float(j), float(p));
+                    b.Points[p].Color = 0xFF000000u + unsigned(p + k);
+                    b.Points[p].Opacity = 1.0f;
+                }
+                F.Layers.Add(b);
+            }
+        }
+    }
+    m.ExportSizeX = m.ExportSizeY = 2048;
+}
+
+PolyMesh &Scene() {
+    static PolyMesh *m = [] {
+        Quiet();
+        PolyMesh *p = new PolyMesh;
+        Build(*p);
+        return p;
+    }();
+    return *m;
+}
+
+int64_t FileSize(const std::string &Path) {
+    struct stat s;
+    return ::stat(Path.c_str(), &s) == 0 ? int64_t(s.st_size) : 0;
+}
+
+std::string ScenePath() { return Folder() + "/scene.pmb"; }
+
+void SaveScene(benchmark::State &State) {
+    PolyMesh &m = Scene();
+    for (auto _ : State) {
+        if (!m.SaveMesh(ScenePath().c_str())) {
+            State.SkipWithError("the save failed");
+        }
+    }
+    State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
+}
+
+void DdWrite(benchmark::State &State) {
+    const int64_t Bytes = FileSize(ScenePath());
+    const std::string Command = "dd if=/dev/zero of=" + Folder() + "/dd.bin bs=8M count=" +
+                                std::to_string((Bytes + (8 << 20) - 1) / (8 << 20)) + " conv=fsync status=none";
+    for (auto _ : State) {
+        if (std::system(Command.c_str()) != 0) {
+            State.SkipWithError("dd failed");
+        }
+    }
+    State.SetBytesProcessed(State.iterations() * FileSize(Folder() + "/dd.bin"));
+}
+
+void LoadScene(benchmark::State &State) {
+    Quiet();
+    PolyMesh *m = new PolyMesh;
+    double File = 0.0, Rebuild = 0.0;
+    for (auto _ : State) {
+        if (!m->LoadMesh(ScenePath().c_str())) {
+            State.SkipWithError("the load failed");
+        }
+        File += LastSceneLoadTimes.Read;
+        Rebuild += LastSceneLoadTimes.Rebuild;
+        // Only the file part counts for the throughput.
+        State.SetIterationTime(LastSceneLoadTimes.Read);
+    }
+    State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
+    State.counters["file_s"] = File / double(State.iterations());
+    State.counters["rebuild_s"] = Rebuild / double(State.iterations());
+    delete m;
+}
+
+void DdRead(benchmark::State &State) {
+    const std::string Command = "dd if=" + ScenePath() + " of=/dev/null bs=8M status=none";
+    for (auto _ : State) {
+        if (std::system(Command.c_str()) != 0) {
+            State.SkipWithError("dd failed");
+        }
+    }
+    State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
+}
+
+} // namespace
+
+BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
