@@ -77,10 +77,10 @@ public:
         unsigned char *p = static_cast<unsigned char *>(Data);
         uint64_t Done = 0;
         while (Done < n) {
-            const unsigned int Piece = unsigned(std::min<uint64_t>(n - Done, 1u << 30));
-            const unsigned int Got = m_In->Read(p + Done, Piece);
+            const unsigned int Slice = unsigned(std::min<uint64_t>(n - Done, 1u << 30));
+            const unsigned int Got = m_In->Read(p + Done, Slice);
             Done += Got;
-            if (Got < Piece) {
+            if (Got < Slice) {
                 break;
             }
         }
@@ -623,7 +623,7 @@ bool Reader::ReadSurface(ChunkView &c, int Version) {
             }
             uint32_t L = 0;
             c.Get(L);
-            if (uint64_t(L) * (4 + LayerPointBytes * P) > c.Left()) {
+            if (L > c.Left() / (4 + LayerPointBytes * P)) {
                 return Fail("%u layer blocks of face %u do not fit the surface chunk", L, f);
             }
             Buf.resize(size_t(P) * LayerPointBytes);
@@ -691,7 +691,9 @@ bool Reader::ReadOldSurface(ChunkView &c, bool Whole) {
     }
     const uint64_t PointBytes = Whole ? 48 : 32;
     const uint64_t P = uint64_t(G) * G;
-    if (!c.Get(F) || F > uint32_t(INT32_MAX) || uint64_t(F) * (17 + P * PointBytes) > c.Left()) {
+    // Divided, not multiplied: a grid side and face count from the file must not wrap the test.
+    const uint64_t FaceBytes = 17 + P * PointBytes;
+    if (!c.Get(F) || F > uint32_t(INT32_MAX) || (F > 0 && FaceBytes > c.Left()) || F > c.Left() / FaceBytes) {
         return Fail("%u faces do not fit the surface chunk", F);
     }
     if (!CheckFaceKeys(F)) {
@@ -702,7 +704,7 @@ bool Reader::ReadOldSurface(ChunkView &c, bool Whole) {
         return false;
     }
     OneLayerInfo *Info = M.GetLayer(Layer);
-    std::vector<unsigned char> Buf(size_t(P * PointBytes));
+    std::vector<unsigned char> Buf(F > 0 ? size_t(P * PointBytes) : 0);
     M.TotalPoints = 0;
     for (uint32_t f = 0; f < F; f++) {
         FaceInfo &Face = M.Faces[int(f)];

@@ -64,10 +64,10 @@ public:
     void Put(const void *Data, uint64_t n) {
         const unsigned char *p = static_cast<const unsigned char *>(Data);
         while (n > 0) {
-            const unsigned int Piece = unsigned(std::min<uint64_t>(n, 1u << 30));
-            m_Out.Write(p, Piece);
-            p += Piece;
-            n -= Piece;
+            const unsigned int Slice = unsigned(std::min<uint64_t>(n, 1u << 30));
+            m_Out.Write(p, Slice);
+            p += Slice;
+            n -= Slice;
         }
     }
     void DW(uint32_t v) { Put(&v, 4); }

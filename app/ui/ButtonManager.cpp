@@ -615,7 +615,13 @@ bool ButtonManager::OpenFile(intptr_t Cls, intptr_t Data, intptr_t Extra) {
     BaseClass *c = AsClass(Cls);
     DString Path;
     if (CheckValidBC(c, AsData(Data)) && SystemOpenPath(ValueText(c, AsData(Data), AsData(Extra)).cpchar(), false, Path)) {
-        cIO::Exec(Path.cpchar(), nullptr, false);
+        // The system open command starts an ".app" path as a program; a value (perhaps from a
+        // loaded file) only ever opens a document.
+        if (cStr::CompareNoCase(cStr(Path.cpchar()).GetFileExtension().ToCharPtr(), "app") == 0) {
+            comms::cLog::Message("Not opening \"%s\": programs are not started from a value", Path.cpchar());
+        } else {
+            cIO::Exec(Path.cpchar(), nullptr, false);
+        }
     }
     return false;
 }

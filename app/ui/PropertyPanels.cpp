@@ -209,7 +209,7 @@ private:
     FrameWidget *ClearButton(BaseWidget *Field);
     // Members laid out in one row after the "Delimiter" at I; false when the row was undone
     // (the members then follow one per row). Next is the last member the row took.
-    bool Row(int I, int Spec, int Count, float y, float &Height, int &Next);
+    bool Row(int I, int Layout, int Count, float y, float &Height, int &Next);
     // The "@MENU " header at I (view v) and its menu of the members up to "@ENDMENU"; answers
     // the index of the closing member.
     int Menu(int I, const char *v, int Count, float y);
@@ -633,11 +633,11 @@ void Build::Ending(int FirstNew) {
     }
 }
 
-bool Build::Row(int I, int Spec, int Count, float y, float &Height, int &Next) {
-    const int n = Spec % 10;
+bool Build::Row(int I, int Layout, int Count, float y, float &Height, int &Next) {
+    const int n = Layout % 10;
     int Weights[10];
     int Total = 0;
-    int Rest = Spec / 10;
+    int Rest = Layout / 10;
     for (int j = 0; j < n; j++, Rest /= 10) {
         Weights[j] = Rest % 10 != 0 ? Rest % 10 : 1;
         Total += Weights[j];

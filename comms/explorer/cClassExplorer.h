@@ -160,6 +160,9 @@ public:
     void FocusObject(cClass *Obj);
     // Step -1 undoes, +1 redoes, 0 only rebuilds; nothing while minimised.
     void ReCreateControls(int Step);
+    // After an edit that frees or moves members: this form and any other form showing the
+    // same object rebuild, so no row keeps pointing at the old members.
+    void RebuildEveryView();
     // The record shown; null for none.
     Object *Current();
 

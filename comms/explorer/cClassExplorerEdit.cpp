@@ -127,10 +127,23 @@ void cClassExplorer::Stub::Load() {
     }
     o->Obj->CallDtor(o->Obj);
     if (!Fresh->Copy(o->Obj, false)) {
+        // Leave a whole object behind: a destroyed one would be destroyed again later.
+        o->Obj->CallCtor(o->Obj);
         cLog::Warning("Could not take over \"%s\" into \"%s\"", Path.ToCharPtr(), o->Name.ToCharPtr());
     }
     delete Fresh;
+    RebuildEveryView();
+}
+
+void cClassExplorer::Stub::RebuildEveryView() {
+    const Object *Mine = Current();
     ReCreateControls(0);
+    for (Stub *Other : {GetClassExplorer(), GetMainMenu()}) {
+        if (Other != nullptr && Other != this && Mine != nullptr && Other->Current() != nullptr &&
+            Other->Current()->Obj == Mine->Obj) {
+            Other->ReCreateControls(0);
+        }
+    }
 }
 
 void cClassExplorer::Stub::Save() {
@@ -159,7 +172,7 @@ void cClassExplorer::Stub::Clear() {
     ClearUndoRedo();
     Type->CallDtor(m_FocusInfo.Value);
     Type->CallCtor(m_FocusInfo.Value);
-    ReCreateControls(0);
+    RebuildEveryView();
 }
 
 void cClassExplorer::Stub::Copy() {
@@ -185,7 +198,7 @@ void cClassExplorer::Stub::Paste() {
     Type->CallCtor(m_FocusInfo.Value);
     cErrorPager Pager(false);
     Type->Load(cClassExplorer_ClipBoard, m_FocusInfo.Value, &Pager, m_FocusInfo.Extra);
-    ReCreateControls(0);
+    RebuildEveryView();
 }
 
 void cClassExplorer::Stub::Add() {
@@ -199,7 +212,7 @@ void cClassExplorer::Stub::Add() {
     }
     if (m_ClassIndex >= 0 && m_ClassIndex < m_ClassNames.Count()) {
         Type->ExpandWith(m_ClassNames[m_ClassIndex].ToCharPtr(), m_FocusInfo.Value);
-        ReCreateControls(0);
+        RebuildEveryView();
     }
 }
 
@@ -225,7 +238,7 @@ void cClassExplorer::Stub::MoveOrDelete(int ID) {
             }
         }
     }
-    ReCreateControls(0);
+    RebuildEveryView();
 }
 
 void cClassExplorer::Stub::MsgProc(int ID, int Msg, const void *Old, const void *New) {

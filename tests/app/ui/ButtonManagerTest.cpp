@@ -706,6 +706,16 @@ TEST_F(OpenerTest, NamesReachTheOpenerAsOneArgument) {
     Value.Assign((Tmp.File("no folder") + "/x.obj").c_str());
     BMG.OpenFolder(I(&StrClass), I(&Value), 0);
     EXPECT_EQ(Opened(), "") << "a folder that is not there";
+
+    // The system open command would start an ".app" path as a program: a value never does.
+    const std::string Program = Folder + "/run.app", Ran = Tmp.File("ran.txt");
+    ASSERT_TRUE(pelmtest::WriteFile(Program, "#!/bin/sh\necho ran > \"" + Ran + "\"\n"));
+    ASSERT_EQ(chmod(Program.c_str(), 0755), 0);
+    Value.Assign(Program.c_str());
+    BMG.OpenFile(I(&StrClass), I(&Value), 0);
+    usleep(200000);
+    EXPECT_EQ(Opened(), "");
+    EXPECT_NE(access(Ran.c_str(), F_OK), 0) << "the program ran";
 }
 
 } // namespace
