@@ -136,6 +136,10 @@ bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
     if (!Any) {
         return false;
     }
+    if (Bits != 8 && Bits != 16 && Bits != 32) {
+        comms::CoreWarning("Raw voxels: %d bits per sample cannot be written", Bits);
+        return false;
+    }
     int Size[3], Origin[3];
     for (int a = 0; a < 3; a++) {
         Size[a] = (Hi[a] - Lo[a]) * 8 + 8;

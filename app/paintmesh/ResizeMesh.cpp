@@ -258,6 +258,8 @@ void ResizeGridTarget(PolyMesh &m, int Points, int Target) {
         ResizeProgress Progress;
         Progress.Total = (long long)Passes * m.Faces.Count() + 2LL * n + BlockCount;
         S::RemoveAllUndoFromDisk();
+        // Face copies in memory have the old grid sizes; an undo would read past them.
+        m.FreeUndoHistory();
 
         // Layers, in list order, each face's block from the blocks as they were.
         for (int i = 0; i < BlockCount; i++) {

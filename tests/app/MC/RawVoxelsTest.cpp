@@ -121,6 +121,9 @@ TEST_F(RawVoxels, OneCellExportMatchesTheDenseCopy) {
             ASSERT_EQ(v, Bits == 8 ? unsigned(Dense[i] >> 8) : unsigned(Dense[i])) << Bits << " bits, sample " << i;
         }
     }
+    const std::string Odd = Dir.File("odd.rawvox");
+    EXPECT_FALSE(o.ExportRawVoxels(Odd.c_str(), 12, true));
+    EXPECT_NE(access(Odd.c_str(), F_OK), 0) << "no header-only file for a sample size that cannot be written";
     VolumeObject Empty;
     FillCell(Empty, 0, 0, 0, [](int) { return uint16_t(100); });
     const std::string None = Dir.File("none.rawvox");

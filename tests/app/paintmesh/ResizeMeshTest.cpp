@@ -209,7 +209,11 @@ TEST_F(ResizeGrids, FacesThatAreNotQuadsEndWithoutGrid) {
     BuildGrids(1.0f / 40.0f);
     meshbuild::GiveGrid(m, Tri, 20, 20);
     m.GetSomeLayer(int(Tri), 0, true);
+    m.DropFaceToUndo(0);
+    ASSERT_EQ(m.FaceHistory.elem_count(), 1);
     m.ResizeMesh(20000, 0);
+    EXPECT_EQ(m.FaceHistory.elem_count(), 0) << "copies of the old grid sizes cannot be undone into the new";
+    EXPECT_EQ(m.Faces[0].Backup, nullptr);
     EXPECT_EQ(m.Faces[int(Tri)].Points, nullptr);
     EXPECT_EQ(m.Faces[int(Tri)].GridW, 0);
     EXPECT_EQ(m.Faces[int(Tri)].Layers.Count(), 0) << "no blocks without a grid";
