@@ -22,6 +22,7 @@
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/ScreenshotUpload.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiHooks.h"
 #include "app/utils/Threader.h"
@@ -407,6 +408,9 @@ void cMain_InstallHooks() {
     IRS_InstallHooks();
     AppUi_InstallHooks();
     PlatformShims_InstallHooks();
+    // Documents, folders and web pages open with the desktop's handler.
+    PlatformShims_Services::Exec = comms::cIO::Exec;
+    PlatformShims_Services::Explore = comms::cIO::Explore;
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
@@ -431,6 +435,7 @@ void cMain_InstallHooks() {
     cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
     IntfHooks::ToggleFullScreen = ToggleFullScreen;
+    IntfHooks::UploadScreenshotProcess = ::UploadScreenshotProcess;
     cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
     cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
     comms::cSettings_Services::NewFpsDisplay = [](int Corner, int x, int y) -> comms::cWidget * {
