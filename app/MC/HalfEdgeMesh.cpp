@@ -322,6 +322,33 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
     if (e->opposite != nullptr && e->next->next->origin == e->opposite->next->next->origin) {
         return false;
     }
+    // The vertices next to w: a vertex next to both ends, other than the third corners beside
+    // e, would make the merged edge to it carry more than two triangles.
+    StackArray<heVertex *, 64> NearW;
+    heVertex *Third1 = e->next->next->origin;
+    heVertex *Third2 = e->opposite != nullptr ? e->opposite->next->next->origin : nullptr;
+    if (w->out != nullptr) {
+        heEdge *h = w->out;
+        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
+            NearW.Add(EndOf(h));
+            NearW.Add(h->next->next->origin);
+            h = NextAround(h);
+            if (h == w->out) {
+                break;
+            }
+        }
+    }
+    auto SharedNeighbour = [&](heVertex *n) {
+        if (n == w || n == Third1 || n == Third2) {
+            return false;
+        }
+        for (int i = 0; i < NearW.Count(); i++) {
+            if (NearW[i] == n) {
+                return true;
+            }
+        }
+        return false;
+    };
     // Every triangle around v, starting at e.
     int Steps = 0;
     for (heEdge *h = e; h != nullptr && Steps < MaxWalk; Steps++) {
@@ -340,6 +367,9 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
         }
         const heEdge *Far = h->next->opposite;
         if (Far != nullptr && Far->next->next->origin == w) {
+            return false;
+        }
+        if (SharedNeighbour(x) || SharedNeighbour(y)) {
             return false;
         }
         h = NextAround(h);

@@ -177,7 +177,7 @@ TEST_F(HalfEdgeDecimation, CostGrowsWithValenceAboveSix) {
     }
 }
 
-TEST_F(HalfEdgeDecimation, RefusesFlipsAndSharedThirdVertices) {
+TEST_F(HalfEdgeDecimation, RefusesFlipsSharedThirdVerticesAndSharedNeighbours) {
     // A star-shaped ring around vertex 0: moving the centre onto a point whose far triangles
     // it cannot see would turn them over.
     const comms::cVec3 Ring[] = {{2, 0, 0}, {0.5f, 0.5f, 0}, {0, 2, 0}, {-1, 0, 0}, {0, -1, 0}};
@@ -193,6 +193,14 @@ TEST_F(HalfEdgeDecimation, RefusesFlipsAndSharedThirdVertices) {
     AddTris(Double, {0, 1, 2, 1, 0, 2});
     HalfEdgeMesh d;
     ASSERT_TRUE(d.CreateFromTC(Double));
+    // Tubes of three and six vertices around: across a ring edge of the thin one, the ring's
+    // third vertex is next to both ends without being a corner beside the edge.
+    TriangulationContext ThinTC, WideTC;
+    TorusTC(ThinTC, 8, 3);
+    TorusTC(WideTC, 8, 6);
+    HalfEdgeMesh Thin, Wide;
+    ASSERT_TRUE(Thin.CreateFromTC(ThinTC));
+    ASSERT_TRUE(Wide.CreateFromTC(WideTC));
     struct Case {
         const char *Name;
         HalfEdgeMesh *Mesh;
@@ -200,6 +208,8 @@ TEST_F(HalfEdgeDecimation, RefusesFlipsAndSharedThirdVertices) {
         bool Allowed;
     };
     const Case Cases[] = {
+        {"ring edge of a three-sided tube: the merged edge would carry four triangles", &Thin, 3, 4, false},
+        {"ring edge of a six-sided tube", &Wide, 6, 7, true},
         {"centre onto (2, 0) turns (0, r1, r2) over", &s, 0, 2, false},
         {"centre onto (0, 2) turns (0, r0, r1) over", &s, 0, 4, false},
         {"centre onto (-1, 0) keeps every triangle up", &s, 0, 5, true},
@@ -345,7 +355,7 @@ TEST_F(HalfEdgeDecimation, InputOutsideTheTwoManifoldEndsAndExportsValidIndices)
         EXPECT_GT(m.Collapses, 0) << c.Name;
         comms::cMeshConatainer Out;
         m.ToRawMesh(&Out);
-        EXPECT_TRUE(Out.IsValid(true)) << c.Name;
+        EXPECT_TRUE(TrianglesValid(Out)) << c.Name;
     }
 }
 
@@ -376,5 +386,5 @@ TEST_F(HalfEdgeDecimation, ExportNumbersSurvivorsAndNamesObjects) {
     }
     EXPECT_EQ(PerObject[0], 8);
     EXPECT_EQ(PerObject[1], 96 - 2);
-    EXPECT_TRUE(Out.IsValid(true));
+    EXPECT_TRUE(TrianglesValid(Out));
 }

@@ -226,7 +226,7 @@ TEST_F(Welding, ExportOfSeveralVisibleObjectsNumbersPositionsOnwards) {
         }
     }
     EXPECT_GT(Out.Positions[ta.Points.Count()].x, 80) << "the second entry's placement";
-    EXPECT_TRUE(Out.IsValid(true));
+    EXPECT_TRUE(TrianglesValid(Out));
 }
 
 TEST_F(Welding, ReducedExportEndsWithASecondMaterialAndRemembersThePercentage) {
@@ -255,7 +255,7 @@ TEST_F(Welding, ReducedExportEndsWithASecondMaterialAndRemembersThePercentage) {
         for (int h = 0; h < Out.Polys.Count(); h += 4) {
             ASSERT_EQ(Out.Polys[h][1], 0) << "the first material";
         }
-        EXPECT_TRUE(Out.IsValid(true));
+        EXPECT_TRUE(TrianglesValid(Out));
     }
     ASSERT_EQ(Offered.size(), 2u);
     EXPECT_FLOAT_EQ(Offered[0], 50);

@@ -150,9 +150,10 @@ TEST(WeldAgainstVdb, OneVertexPerCrossedEdgeClosedAndReadByAssimp) {
 }
 
 TEST(WeldAgainstVdb, DecimatedSurfaceStaysManifoldAndNearTheSource) {
-    // The noise blob at a tenth of its triangles: a scaled copy of the export's 2,000,000 to
-    // 200,000 (the full size runs in the decimation benchmark).
-    const Shape &s = Shapes[2];
+    // The torus (a closed 2-manifold: no face where the case table chooses) at a tenth of its
+    // triangles: a scaled copy of the export's 2,000,000 to 200,000 (the full size runs in the
+    // decimation benchmark).
+    const Shape &s = Shapes[1];
     VolumeObject o;
     VdbGrid g;
     Fill(s, o, &g);
@@ -183,6 +184,7 @@ TEST(WeldAgainstVdb, DecimatedSurfaceStaysManifoldAndNearTheSource) {
 
     int SourceRefused = 0;
     const SurfaceMesh Input = ToSurfaceMesh(Source, SourceTris, SourceRefused);
+    ASSERT_EQ(SourceRefused, 0);
     namespace PMP = CGAL::Polygon_mesh_processing;
     const auto Np = CGAL::parameters::number_of_points_on_faces(200000).random_seed(7);
     const double Mine = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Sequential_tag>(Ours, Input, Np, Np);

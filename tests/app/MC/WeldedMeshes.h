@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/MC/TriangulationContext.h"
+#include "excomms/cMeshConatainer.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -58,4 +59,21 @@ inline void PillowTC(TriangulationContext &tc, const comms::cVec3 *Ring, int n) 
     for (int k = 0; k < n; k++) {
         AddTris(tc, {0, 2 + k, 2 + (k + 1) % n, 1, 2 + (k + 1) % n, 2 + k});
     }
+}
+
+// Every polygon of Out is a triangle whose corners name existing positions and no texture
+// coordinate or normal.
+inline bool TrianglesValid(const comms::cMeshConatainer &Out) {
+    for (int h = 0; h < Out.Polys.Count(); h += 4) {
+        if (Out.Polys[h][0] != 3 || h + 3 >= Out.Polys.Count()) {
+            return false;
+        }
+        for (int k = 1; k <= 3; k++) {
+            const auto &c = Out.Polys[h + k];
+            if (c[0] < 0 || c[0] >= Out.Positions.Count() || c[1] != -1 || c[2] != -1) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
