@@ -11,11 +11,10 @@
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "bench/VoxelSphere.h"
+#include "tests/app/MC/CgalSurface.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <CGAL/Polygon_mesh_processing/distance.h>
-#include <CGAL/Simple_cartesian.h>
-#include <CGAL/Surface_mesh.h>
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
@@ -23,8 +22,8 @@
 #include <vector>
 
 namespace {
-constexpr float WeldRadius = 460.3f;
-constexpr float DecimateRadius = 290.3f;
+constexpr float WeldRadius = 364.3f;
+constexpr float DecimateRadius = 230.3f;
 constexpr size_t TargetTris = 200000;
 
 struct Scene {
@@ -129,28 +128,9 @@ void BM_DecimateVdbAdaptive(benchmark::State &State) {
     State.counters["polygons"] = double(Polys);
 }
 
-using K = CGAL::Simple_cartesian<double>;
-using SurfaceMesh = CGAL::Surface_mesh<K::Point_3>;
-
 SurfaceMesh ToSurfaceMesh(const TriangulationContext &tc, const int *Tris, size_t Count, int &Refused) {
-    SurfaceMesh sm;
-    for (int i = 0; i < tc.Points.Count(); i++) {
-        sm.add_vertex(K::Point_3(tc.Points[i].x, tc.Points[i].y, tc.Points[i].z));
-    }
-    Refused = 0;
-    for (size_t t = 0; t + 2 < Count; t += 3) {
-        Refused += sm.add_face(SurfaceMesh::Vertex_index(Tris[t]), SurfaceMesh::Vertex_index(Tris[t + 1]),
-                               SurfaceMesh::Vertex_index(Tris[t + 2])) == SurfaceMesh::null_face();
-    }
-    return sm;
-}
-
-int Border(const SurfaceMesh &sm) {
-    int n = 0;
-    for (auto h : sm.halfedges()) {
-        n += sm.is_border(h);
-    }
-    return n;
+    return ::ToSurfaceMesh([&](size_t i) -> const comms::cVec3 & { return tc.Points[int(i)]; }, size_t(tc.Points.Count()),
+                           Tris, Count, Refused);
 }
 
 // One pass: both decimations of the 2,000,000-triangle sphere measured against the input.
@@ -184,7 +164,7 @@ void BM_DecimationQuality(benchmark::State &State) {
         State.counters["ours_hausdorff"] = HOurs;
         State.counters["meshopt_hausdorff"] = HTheirs;
         State.counters["hausdorff_ratio"] = HOurs / HTheirs;
-        State.counters["ours_border"] = Border(A);
+        State.counters["ours_border"] = BorderHalfedges(A);
         State.counters["ours_refused"] = RefusedOurs;
     }
 }
@@ -192,7 +172,7 @@ void BM_DecimationQuality(benchmark::State &State) {
 
 BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateVdbAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecimationQuality)->Unit(benchmark::kMillisecond)->Iterations(1);

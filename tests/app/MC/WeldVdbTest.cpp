@@ -5,14 +5,13 @@
 #include "app/MC/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
+#include "tests/app/MC/CgalSurface.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/VdbShapes.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <CGAL/Polygon_mesh_processing/distance.h>
-#include <CGAL/Simple_cartesian.h>
-#include <CGAL/Surface_mesh.h>
 #include <gtest/gtest.h>
 
 #ifdef PELM_HAVE_MESHOPT
@@ -24,8 +23,12 @@
 #include <vector>
 
 namespace {
-using K = CGAL::Simple_cartesian<double>;
-using SurfaceMesh = CGAL::Surface_mesh<K::Point_3>;
+// The triangles of Tris over Points in CGAL.
+SurfaceMesh ToSurfaceMesh(const std::vector<P3> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
+                          int &Refused) {
+    return ::ToSurfaceMesh([&](size_t i) -> const P3 & { return Points[i]; }, Points.size(),
+                           Tris.empty() ? nullptr : Tris[0].data(), Tris.size() * 3, Refused);
+}
 
 void Fill(const Shape &s, VolumeObject &o, VdbGrid *g) {
     FillField(o, -s.Extent, s.Extent, s.F);
@@ -55,29 +58,6 @@ int SignChangingEdges(const Shape &s) {
                 n += (c != In(x + 1, y, z)) + (c != In(x, y + 1, z)) + (c != In(x, y, z + 1));
             }
         }
-    }
-    return n;
-}
-
-// The triangles as a CGAL mesh; Refused counts those that do not fit a 2-manifold.
-SurfaceMesh ToSurfaceMesh(const std::vector<P3> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
-                          int &Refused) {
-    SurfaceMesh sm;
-    for (const P3 &p : Points) {
-        sm.add_vertex(K::Point_3(p[0], p[1], p[2]));
-    }
-    Refused = 0;
-    for (const auto &t : Tris) {
-        Refused += sm.add_face(SurfaceMesh::Vertex_index(t[0]), SurfaceMesh::Vertex_index(t[1]),
-                               SurfaceMesh::Vertex_index(t[2])) == SurfaceMesh::null_face();
-    }
-    return sm;
-}
-
-int Border(const SurfaceMesh &sm) {
-    int n = 0;
-    for (auto h : sm.halfedges()) {
-        n += sm.is_border(h);
     }
     return n;
 }
@@ -133,7 +113,7 @@ TEST(WeldAgainstVdb, OneVertexPerCrossedEdgeClosedAndReadByAssimp) {
             int Refused = 0;
             const SurfaceMesh sm = ToSurfaceMesh(Ours, Tris, Refused);
             EXPECT_EQ(Refused, 0) << s.Name;
-            EXPECT_EQ(Border(sm), 0) << s.Name;
+            EXPECT_EQ(BorderHalfedges(sm), 0) << s.Name;
             EXPECT_EQ(int(sm.number_of_vertices()) - int(sm.number_of_edges()) + int(sm.number_of_faces()), s.Euler)
                 << s.Name;
         }
@@ -178,7 +158,7 @@ TEST(WeldAgainstVdb, DecimatedSurfaceStaysManifoldAndNearTheSource) {
     int Refused = 0;
     const SurfaceMesh Ours = ToSurfaceMesh(Kept, KeptTris, Refused);
     EXPECT_EQ(Refused, 0);
-    EXPECT_EQ(Border(Ours), 0);
+    EXPECT_EQ(BorderHalfedges(Ours), 0);
     const VdbMesh m = g.ToMesh();
     EXPECT_LE(FarthestFromSurface(Kept, m.Points, m.Triangles), 1.0f) << "kept vertices never move";
 
