@@ -3,6 +3,7 @@
 // mesh update after a dab that dirtied a few thousand cells against volumeToMesh of a grid
 // holding only those cells. Compare Ours/Vdb times of each pair.
 #include "app/MC/VolumeObject.h"
+#include "bench/VoxelSphere.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <benchmark/benchmark.h>
@@ -15,11 +16,6 @@
 namespace {
 constexpr float R = 256.3f;
 
-uint16_t Density(int x, int y, int z) {
-    const float d = std::sqrt(float(x) * x + float(y) * y + float(z) * z);
-    return uint16_t(std::clamp(0.5f + (R - d) / 4.0f, 0.0f, 1.0f) * 65535.0f);
-}
-
 struct Scene {
     VolumeObject Obj;
     VdbGrid Grid;
@@ -28,57 +24,16 @@ struct Scene {
     std::vector<std::array<int, 3>> DabCells;
 };
 
-// Cells wholly inside become uniform full cells (tiles in the grid); cells across the surface
-// get all 9^3 samples; cells wholly outside are left out.
 Scene &TheScene() {
     static Scene *s = [] {
         Scene *n = new Scene;
-        const int C = int(R / 8) + 2;
-        for (int k = -C; k <= C; k++) {
-            for (int j = -C; j <= C; j++) {
-                for (int i = -C; i <= C; i++) {
-                    float Near = 0, Far = 0;
-                    const float Lo[3] = {8.0f * i, 8.0f * j, 8.0f * k};
-                    for (int a = 0; a < 3; a++) {
-                        const float l = Lo[a], h = Lo[a] + 8;
-                        const float m = l > 0 ? l : (h < 0 ? -h : 0);
-                        Near += m * m;
-                        Far += std::max(l * l, h * h);
-                    }
-                    if (std::sqrt(Near) > R + 2) {
-                        continue;
-                    }
-                    VolumeCell *c = n->Obj.GetCell(i, j, k, true, false, false);
-                    if (std::sqrt(Far) < R - 2) {
-                        c->Uniform = 65535;
-                        c->Flags |= VolumeCell::HasInside;
-                        n->Grid.FillBox({8 * i, 8 * j, 8 * k}, {8 * i + 7, 8 * j + 7, 8 * k + 7}, 65535);
-                        continue;
-                    }
-                    c->Explicit(3, false);
-                    for (int z = 0; z <= 8; z++) {
-                        for (int y = 0; y <= 8; y++) {
-                            for (int x = 0; x <= 8; x++) {
-                                const uint16_t v = Density(8 * i + x, 8 * j + y, 8 * k + z);
-                                c->Vox[VolumeCell::Index(x, y, z)] = v;
-                                if (x < 8 && y < 8 && z < 8 && v != 0) {
-                                    n->Grid.SetValue(8 * i + x, 8 * j + y, 8 * k + z, v);
-                                }
-                            }
-                        }
-                    }
-                    c->Compact(false, false);
-                    const uint8_t Both = VolumeCell::HasInside | VolumeCell::HasOutside;
-                    if ((c->Flags & Both) == Both) {
-                        c->AllocAttributes();
-                        n->Surface.Add(VolumeObject::Key(i, j, k));
-                        const float dx = 8 * i + 4 - R, dy = 8 * j + 4.0f, dz = 8 * k + 4.0f;
-                        if (dx * dx + dy * dy + dz * dz < 190.0f * 190.0f) {
-                            n->Dab.Add(VolumeObject::Key(i, j, k));
-                            n->DabCells.push_back({i, j, k});
-                        }
-                    }
-                }
+        BuildVoxelSphere(R, n->Obj, n->Grid, n->Surface);
+        for (int c = 0; c < n->Surface.Count(); c++) {
+            const int i = int32_t(n->Surface[c].V1), j = int32_t(n->Surface[c].V2), k = int32_t(n->Surface[c].V3);
+            const float dx = 8 * i + 4 - R, dy = 8 * j + 4.0f, dz = 8 * k + 4.0f;
+            if (dx * dx + dy * dy + dz * dz < 190.0f * 190.0f) {
+                n->Dab.Add(n->Surface[c]);
+                n->DabCells.push_back({i, j, k});
             }
         }
         n->Grid.PrepareMeshing();

@@ -34,6 +34,10 @@
 #include <cstdint>
 
 class BinStream;
+namespace comms {
+class cMeshConatainer;
+}
+class TriangulationContext;
 class VolumeObject;
 class VoxTreeBranch;
 class StaticMesh;
@@ -140,6 +144,23 @@ public:
     // Gives every cell mesh object-wide vertex ids (shared across cell borders, bit 31 set) and
     // edge adjacency; nothing when VertexIdCount is not 0.
     void CreateIndexedStructure();
+
+    // ---- the welded surface (TriangulationContext.cpp)
+    // Appends the display mesh of cell (x, y, z) to tc through M, reusing the vertices of grid
+    // edges (or object-wide ids) already there; a mirroring M reverses the triangles and their
+    // winding. VertexMap, when given, receives the context index of each cell vertex. A null
+    // cell or one without mesh adds nothing; triangles with corners outside the cell's vertices
+    // are skipped.
+    void AddGlobalCellTriangulation2(int x, int y, int z, VolumeCell *Cell, TriangulationContext &tc, comms::cMat4 &M,
+                                     DynArray<int, 15> *VertexMap);
+    // Rebuilds tc as the welded surface of the whole object through Transform.
+    void PerformGlobalTriangulation(TriangulationContext &tc);
+    // Writes this object (ThisOnly) or every object of the visible list into Out as welded
+    // triangles: a material and a UV set first, then per object its positions, triangles and
+    // object. With Reduce the whole is decimated first: by Percent, or when Percent is 0 by what
+    // the "REDUCTION_PARAMS" box confirms (starting at the percentage used last). 0, Out
+    // untouched, when the objects hold no surface; else 1. ForStl has no effect.
+    int ToRawMesh(bool ForStl, bool ThisOnly, comms::cMeshConatainer *Out, comms::cMat4 M, bool Reduce, float Percent);
 
     // ---- placement: object space (voxels) to world space through Transform
     // Sets Transform, Scale and InvTransform (= M when M cannot be inverted).

@@ -289,12 +289,13 @@ openvdb::FloatGrid::Ptr FloatCopy(const U16Tree &Tree) {
     return F;
 }
 
-size_t Mesh(const openvdb::FloatGrid &F) {
+// The triangles (a quad is two), or with Polygons the polygons (a quad is one).
+size_t Mesh(const openvdb::FloatGrid &F, double Adaptivity = 0, bool Polygons = false) {
     std::vector<openvdb::Vec3s> Points;
     std::vector<openvdb::Vec3I> Tris;
     std::vector<openvdb::Vec4I> Quads;
-    openvdb::tools::volumeToMesh(F, Points, Tris, Quads, 32767.5, 0.0, true);
-    return Tris.size() + 2 * Quads.size();
+    openvdb::tools::volumeToMesh(F, Points, Tris, Quads, 32767.5, Adaptivity, true);
+    return Tris.size() + (Polygons ? 1 : 2) * Quads.size();
 }
 } // namespace
 
@@ -326,4 +327,8 @@ void VdbGrid::PrepareClippedMeshing(const std::vector<std::array<int, 3>> &Cells
 size_t VdbGrid::MeshPrepared(bool Clipped) const {
     const openvdb::FloatGrid::Ptr &F = Clipped ? d->MeshClipped : d->MeshWhole;
     return F ? Mesh(*F) : 0;
+}
+
+size_t VdbGrid::MeshPreparedAdaptive(double Adaptivity) const {
+    return d->MeshWhole ? Mesh(*d->MeshWhole, Adaptivity, true) : 0;
 }

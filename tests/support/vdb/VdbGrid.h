@@ -55,6 +55,9 @@ public:
     void PrepareClippedMeshing(const std::vector<std::array<int, 3>> &Cells);
     // volumeToMesh of a prepared copy at 32767.5, adaptivity 0; the triangles (a quad is two).
     size_t MeshPrepared(bool Clipped) const;
+    // volumeToMesh of the whole prepared copy with the given adaptivity (0 .. 1); the polygons
+    // (a quad is one).
+    size_t MeshPreparedAdaptive(double Adaptivity) const;
 
     // Benchmark loops through one ValueAccessor: writes Values[i] at Coords[3i..3i+2] for i
     // below Count; reads them and answers their sum.

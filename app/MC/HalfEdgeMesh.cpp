@@ -1,0 +1,605 @@
+#include "app/MC/HalfEdgeMesh.h"
+
+#include "app/MC/DecimationParams.h"
+#include "app/MC/TriangulationContext.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/core/uni_hash.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
+#include "excomms/cMeshConatainer.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+constexpr float NoCost = FLT_MAX;
+constexpr int CollapseTries = 21;
+
+void Cross(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c, double n[3]) {
+    const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+    const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+    n[0] = uy * vz - uz * vy;
+    n[1] = uz * vx - ux * vz;
+    n[2] = ux * vy - uy * vx;
+}
+
+double Length(const double n[3]) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); }
+
+bool FaceAlive(const heEdge *e) { return e->face->first != nullptr; }
+} // namespace
+
+// ---- iQueue
+
+int iQueue::BucketOf(float Cost) {
+    if (!(Cost > 0)) {
+        return NumBuckets - 1;
+    }
+    const double b = 1000.0 - std::trunc(std::log(double(Cost)) * 200.0);
+    return int(std::clamp(b, 0.0, double(NumBuckets - 1)));
+}
+
+void iQueue::add(heVertex *v) {
+    const int b = BucketOf(v->cost);
+    v->bucket = b;
+    v->prev = nullptr;
+    v->next = heads[b];
+    if (heads[b] != nullptr) {
+        heads[b]->prev = v;
+    }
+    heads[b] = v;
+    top = std::max(top, b);
+}
+
+void iQueue::remove(heVertex *v) {
+    if (v->bucket < 0) {
+        return;
+    }
+    if (v->prev != nullptr) {
+        v->prev->next = v->next;
+    } else {
+        heads[v->bucket] = v->next;
+    }
+    if (v->next != nullptr) {
+        v->next->prev = v->prev;
+    }
+    v->prev = v->next = nullptr;
+    v->bucket = -1;
+}
+
+heVertex *iQueue::pop() {
+    while (top >= 0 && heads[top] == nullptr) {
+        top--;
+    }
+    if (top < 0) {
+        return nullptr;
+    }
+    heVertex *v = heads[top];
+    remove(v);
+    return v;
+}
+
+void iQueue::clear() {
+    std::fill(std::begin(heads), std::end(heads), nullptr);
+    top = -1;
+}
+
+// ---- sMatrix3D
+
+void sMatrix3D::Add(const double n[3], double w) {
+    xx += w * n[0] * n[0];
+    xy += w * n[0] * n[1];
+    xz += w * n[0] * n[2];
+    yy += w * n[1] * n[1];
+    yz += w * n[1] * n[2];
+    zz += w * n[2] * n[2];
+}
+
+double sMatrix3D::Quadric(const double d[3]) const {
+    return xx * d[0] * d[0] + yy * d[1] * d[1] + zz * d[2] * d[2] +
+           2 * (xy * d[0] * d[1] + xz * d[0] * d[2] + yz * d[1] * d[2]);
+}
+
+// ---- building
+
+HalfEdgeMesh::HalfEdgeMesh() = default;
+HalfEdgeMesh::~HalfEdgeMesh() = default;
+
+int HalfEdgeMesh::AliveTriangles() const {
+    int n = 0;
+    for (int t = 0; t < Faces.Count(); t++) {
+        n += Faces[t].first != nullptr;
+    }
+    return n;
+}
+
+bool HalfEdgeMesh::CreateFromTC(const TriangulationContext &tc) {
+    for (int i = 0; i < tc.Points.Count(); i++) {
+        if (Verts.Add(heVertex{-1, nullptr, nullptr, Verts.Count(), tc.Points[i], nullptr, 0, 0, 0, nullptr}) < 0) {
+            return false;
+        }
+    }
+    return Build(tc.TriCount(), [&](int i) { return tc.Tris[i]; });
+}
+
+bool HalfEdgeMesh::AddGeometry(const TriangulationContext &tc, const char *Name) {
+    const int Base = Verts.Count();
+    for (int i = 0; i < tc.Points.Count(); i++) {
+        if (Verts.Add(heVertex{-1, nullptr, nullptr, Verts.Count(), tc.Points[i], nullptr, 0, 0, 0, nullptr}) < 0) {
+            return false;
+        }
+    }
+    for (int i = 0; i < tc.TriCount() * 3; i++) {
+        if (Corners.Add(tc.Tris[i] + Base) < 0) {
+            return false;
+        }
+    }
+    heObject o;
+    o.tris = tc.TriCount();
+    o.name = Name != nullptr ? Name : "";
+    Objects.Add(o);
+    return true;
+}
+
+bool HalfEdgeMesh::FinalizeCreation() {
+    return Build(Corners.Count() / 3, [&](int i) { return Corners[i]; });
+}
+
+template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner) {
+    const int NV = Verts.Count();
+    const int FirstFace = Faces.Count(), FirstEdge = Edges.Count();
+    for (int t = 0; t < NumTris; t++) {
+        // A corner outside the vertices would make every walk read outside the arrays: such a
+        // triangle is kept removed.
+        bool Valid = true;
+        for (int c = 0; c < 3; c++) {
+            const int v = Corner(3 * t + c);
+            Valid = Valid && v >= 0 && v < NV;
+        }
+        if (Faces.Add(heFace{FirstFace + t, nullptr}) < 0) {
+            return false;
+        }
+        for (int c = 0; c < 3; c++) {
+            if (Edges.Add(heEdge{nullptr, nullptr, nullptr, nullptr}) < 0) {
+                return false;
+            }
+        }
+        heFace &f = Faces[FirstFace + t];
+        for (int c = 0; c < 3; c++) {
+            heEdge &e = Edges[FirstEdge + 3 * t + c];
+            e.next = &Edges[FirstEdge + 3 * t + (c + 1) % 3];
+            e.face = &f;
+            if (Valid) {
+                heVertex *v = &Verts[Corner(3 * t + c)];
+                e.origin = v;
+                v->out = &e;
+            }
+        }
+        if (Valid) {
+            f.first = &Edges[FirstEdge + 3 * t];
+        }
+    }
+    {
+        uni_hash<int, bi_DWORD, 3517, 512> Pairs;
+        Pairs.hash_size = std::max(1, NumTris * 3 / 2);
+        for (int i = FirstEdge; i < Edges.Count(); i++) {
+            heEdge &e = Edges[i];
+            if (e.origin == nullptr) {
+                continue;
+            }
+            const uint32_t a = uint32_t(e.origin->index), b = uint32_t(EndOf(&e)->index);
+            if (const int *Found = Pairs.get(bi_DWORD{b, a})) {
+                e.opposite = &Edges[*Found];
+                Edges[*Found].opposite = &e;
+            } else if (Pairs.add(bi_DWORD{a, b}, i) == nullptr) {
+                return false;
+            }
+        }
+    }
+    for (int i = FirstEdge; i < Edges.Count(); i++) {
+        heEdge &e = Edges[i];
+        if (e.origin != nullptr && e.opposite == nullptr) {
+            e.origin->out = &e;
+            e.origin->boundary = 1;
+            EndOf(&e)->boundary = 1;
+        }
+    }
+    for (int i = 0; i < NV; i++) {
+        heVertex &v = Verts[i];
+        v.valence = 0;
+        if (v.out == nullptr) {
+            continue;
+        }
+        int n = 1;
+        for (heEdge *e = NextAround(v.out); e != nullptr && e != v.out; e = NextAround(e)) {
+            if (++n >= MaxWalk) {
+                v.boundary = 1;
+                break;
+            }
+        }
+        v.valence = uint16_t(n);
+    }
+    InitialVerts = NV;
+    Collapses = 0;
+    Queue.clear();
+    Postponed.Clear();
+    RunMT(
+        [](HalfEdgeMesh *m, int k, int N, void *) {
+            const int Count = m->Verts.Count();
+            const int Lo = int(int64_t(k) * Count / N), Hi = int(int64_t(k + 1) * Count / N);
+            for (int i = Lo; i < Hi; i++) {
+                m->CalcVBest(&m->Verts[i]);
+            }
+        },
+        nullptr);
+    for (int i = 0; i < NV; i++) {
+        if (Verts[i].best != nullptr) {
+            Queue.add(&Verts[i]);
+        }
+    }
+    return true;
+}
+
+void HalfEdgeMesh::RunMT(JobFn fn, void *Data) {
+    const int N = std::max(1, cVoxel_Services::NumProcessors());
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int k = r.begin(); k != r.end(); k++) {
+            fn(this, k, N, Data);
+        }
+    });
+}
+
+// ---- costs
+
+sMatrix3D HalfEdgeMesh::CalcQ(heVertex *v) {
+    sMatrix3D Q;
+    Q.xx = Q.yy = Q.zz = 0.001;
+    if (v->out == nullptr) {
+        return Q;
+    }
+    heEdge *e = v->out;
+    for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
+        if (FaceAlive(e)) {
+            double n[3];
+            Cross(e->origin->position, e->next->origin->position, e->next->next->origin->position, n);
+            const double l = Length(n);
+            if (l > 0) {
+                Q.Add(n, 1.0 / l);
+            }
+        }
+        e = NextAround(e);
+        if (e == v->out) {
+            break;
+        }
+    }
+    return Q;
+}
+
+void HalfEdgeMesh::CalcVBest(heVertex *v) {
+    v->best = nullptr;
+    v->cost = NoCost;
+    if (v->out == nullptr) {
+        return;
+    }
+    const sMatrix3D Q = CalcQ(v);
+    const float Factor = v->valence > 6 ? float(v->valence - 5) : 1.0f;
+    heEdge *e = v->out;
+    for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
+        const comms::cVec3 &p = v->position, &q = EndOf(e)->position;
+        const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+        const float Cost = float(Q.Quadric(d)) * Factor;
+        if (Cost < v->cost) {
+            if (CheckCollapsePossibility(e)) {
+                v->best = e;
+                v->cost = Cost;
+            }
+            if (e->opposite == nullptr) {
+                break;
+            }
+        }
+        e = NextAround(e);
+        if (e == v->out) {
+            break;
+        }
+    }
+}
+
+bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
+    heVertex *v = e->origin;
+    if (v == nullptr) {
+        return false;
+    }
+    heVertex *w = EndOf(e);
+    if (v == w || v->boundary != w->boundary) {
+        return false;
+    }
+    if (e->opposite != nullptr && e->next->next->origin == e->opposite->next->next->origin) {
+        return false;
+    }
+    // The vertices next to w: a vertex next to both ends, other than the third corners beside
+    // e, would make the merged edge to it carry more than two triangles.
+    StackArray<heVertex *, 64> NearW;
+    heVertex *Third1 = e->next->next->origin;
+    heVertex *Third2 = e->opposite != nullptr ? e->opposite->next->next->origin : nullptr;
+    if (w->out != nullptr) {
+        heEdge *h = w->out;
+        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
+            NearW.Add(EndOf(h));
+            NearW.Add(h->next->next->origin);
+            h = NextAround(h);
+            if (h == w->out) {
+                break;
+            }
+        }
+    }
+    auto SharedNeighbour = [&](heVertex *n) {
+        if (n == w || n == Third1 || n == Third2) {
+            return false;
+        }
+        for (int i = 0; i < NearW.Count(); i++) {
+            if (NearW[i] == n) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Every triangle around v, starting at e.
+    int Steps = 0;
+    for (heEdge *h = e; h != nullptr && Steps < MaxWalk; Steps++) {
+        heVertex *x = EndOf(h), *y = h->next->next->origin;
+        if (Normals && x != w && y != w) {
+            double Before[3], After[3];
+            Cross(v->position, x->position, y->position, Before);
+            const double lb = Length(Before);
+            if (lb > 0) {
+                Cross(w->position, x->position, y->position, After);
+                const double la = Length(After);
+                if (la > 0 && (Before[0] * After[0] + Before[1] * After[1] + Before[2] * After[2]) / (lb * la) < 0) {
+                    return false;
+                }
+            }
+        }
+        const heEdge *Far = h->next->opposite;
+        if (Far != nullptr && Far->next->next->origin == w) {
+            return false;
+        }
+        if (SharedNeighbour(x) || SharedNeighbour(y)) {
+            return false;
+        }
+        h = NextAround(h);
+        if (h == e) {
+            break;
+        }
+    }
+    return Steps < MaxWalk;
+}
+
+// ---- collapsing
+
+void HalfEdgeMesh::MarkDirtyVertex(heVertex *v) {
+    Queue.remove(v);
+    v->best = nullptr;
+    v->cost = 0;
+    Postponed.Add(v->index);
+}
+
+void HalfEdgeMesh::FlushPostponed() {
+    // A vertex may be listed several times: each is computed once (bucket -2 marks it), so no
+    // two jobs write the same vertex.
+    comms::cList<heVertex *> Work;
+    for (int i = 0; i < Postponed.Count(); i++) {
+        heVertex *v = &Verts[Postponed[i]];
+        if (Alive(v) && v->best == nullptr && v->bucket == -1) {
+            v->bucket = -2;
+            Work.Add(v);
+        }
+    }
+    RunMT(
+        [](HalfEdgeMesh *m, int k, int N, void *Data) {
+            auto &W = *static_cast<comms::cList<heVertex *> *>(Data);
+            const int Lo = int(int64_t(k) * W.Count() / N), Hi = int(int64_t(k + 1) * W.Count() / N);
+            for (int i = Lo; i < Hi; i++) {
+                m->CalcVBest(W[i]);
+            }
+        },
+        &Work);
+    for (heVertex *v : Work) {
+        v->bucket = -1;
+    }
+    for (int i = 0; i < Postponed.Count(); i++) {
+        heVertex *v = &Verts[Postponed[i]];
+        if (Alive(v) && v->best != nullptr && v->bucket == -1) {
+            Queue.add(v);
+        }
+    }
+    Postponed.Clear();
+}
+
+heEdge *HalfEdgeMesh::GetVCheapest() {
+    if ((InitialVerts - Collapses) / 20 < Postponed.Count()) {
+        FlushPostponed();
+    }
+    for (;;) {
+        heVertex *v = Queue.pop();
+        if (v == nullptr) {
+            // Vertices still waiting for their cost may be collapsible: an empty queue is not
+            // the end while the list holds any.
+            if (Postponed.Count() == 0) {
+                return nullptr;
+            }
+            FlushPostponed();
+            continue;
+        }
+        if (v->best != nullptr && Alive(v) && v->best->origin != nullptr) {
+            return v->best;
+        }
+    }
+}
+
+bool HalfEdgeMesh::CollapseSomething() {
+    for (int Try = 0; Try < CollapseTries; Try++) {
+        heEdge *e = GetVCheapest();
+        if (e == nullptr) {
+            continue;
+        }
+        if (CheckCollapsePossibility(e, false)) {
+            CollapseEdge(e);
+            return true;
+        }
+        e->origin->best = nullptr;
+    }
+    return false;
+}
+
+void HalfEdgeMesh::CollapseEdge(heEdge *e) {
+    heVertex *v = e->origin, *w = EndOf(e);
+    // A surviving half-edge leaving the merged vertex, to walk around it afterwards.
+    heEdge *Start = nullptr;
+    for (heEdge *a : {e, e->opposite}) {
+        if (a == nullptr || !FaceAlive(a)) {
+            continue;
+        }
+        heEdge *b = a->next, *c = b->next;
+        heVertex *Far = c->origin;
+        if (Far->valence > 0) {
+            Far->valence--;
+        }
+        if (b->opposite != nullptr) {
+            b->opposite->opposite = c->opposite;
+        }
+        if (c->opposite != nullptr) {
+            c->opposite->opposite = b->opposite;
+        }
+        if (Far->out == c) {
+            Far->out = b->opposite;
+        }
+        if (Start == nullptr) {
+            // c's opposite leaves the merged vertex in either triangle.
+            heEdge *s = c->opposite;
+            Start = s != nullptr && s->origin != nullptr && FaceAlive(s) ? s : nullptr;
+        }
+        a->face->first = nullptr;
+        a->origin = b->origin = c->origin = nullptr;
+    }
+    heEdge *WOut = nullptr;
+    if (Start != nullptr) {
+        // One way round until an open edge or the start, then the other way from the start.
+        heEdge *h = Start;
+        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
+            h->origin = w;
+            if (h->opposite == nullptr) {
+                WOut = h;
+            }
+            h = NextAround(h);
+            if (h == Start) {
+                break;
+            }
+        }
+        if (h != Start) {
+            h = Start;
+            for (int Steps = 0; h->opposite != nullptr && Steps < MaxWalk; Steps++) {
+                h = h->opposite->next;
+                if (h == Start || h->origin == nullptr) {
+                    break;
+                }
+                h->origin = w;
+                if (h->opposite == nullptr) {
+                    WOut = h;
+                }
+            }
+        }
+        w->out = WOut != nullptr ? WOut : Start;
+    } else if (w->out != nullptr && w->out->origin == nullptr) {
+        w->out = nullptr;
+    }
+    v->out = nullptr;
+    w->valence = uint16_t(std::max(0, int(v->valence) + int(w->valence) - 4));
+    if (w->out != nullptr) {
+        heEdge *h = w->out;
+        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
+            MarkDirtyVertex(EndOf(h));
+            h = NextAround(h);
+            if (h == w->out) {
+                break;
+            }
+        }
+    }
+    MarkDirtyVertex(w);
+    Collapses++;
+}
+
+// ---- the decimation run and the export
+
+void HalfEdgeMesh::CollapsePercent(float &Reduction, bool Ask) {
+    const int Tris = AliveTriangles();
+    if (Ask && !AskDecPercent(Reduction, Tris)) {
+        return;
+    }
+    const auto Start = std::chrono::steady_clock::now();
+    auto Seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(); };
+    const int Total = int(double(Tris / 2) * double(Reduction));
+    Reduction *= 100;
+    for (int i = 0; i < Total; i++) {
+        if ((i & 0x1FFF) == 1) {
+            char Text[256];
+            std::snprintf(Text, sizeof(Text), "%dk->%dk, (%.01fs) %s", Tris / 1000, (Tris / 2 - i) / 500, Seconds(),
+                          TextManager::GetText("EscToStop"));
+            cVoxelMesh_Services::ShowProgress(i, Total, Text);
+        }
+        if ((i & 0x3FF) == 1 && cVoxelMesh_Services::EscapeDown()) {
+            break;
+        }
+        CollapseSomething();
+    }
+    comms::CoreLog("Simp: %d ms", int(Seconds() * 1000));
+}
+
+void HalfEdgeMesh::ToRawMesh(comms::cMeshConatainer *Out) {
+    if (Out == nullptr) {
+        return;
+    }
+    const int BasePos = Out->Positions.Count(), BaseObj = Out->Objects.Count();
+    DynArray<int, 15> NewIndex;
+    if (!NewIndex.Check(Verts.Count())) {
+        return;
+    }
+    int n = 0;
+    for (int i = 0; i < Verts.Count(); i++) {
+        NewIndex.Add(Alive(&Verts[i]) ? BasePos + n++ : -1);
+        if (Alive(&Verts[i])) {
+            Out->Positions.Add(Verts[i].position);
+        }
+    }
+    int Object = 0, ObjectEnd = Objects.Count() > 0 ? Objects[0].tris : Faces.Count();
+    for (int t = 0; t < Faces.Count(); t++) {
+        while (t >= ObjectEnd && Object + 1 < Objects.Count()) {
+            ObjectEnd += Objects[++Object].tris;
+        }
+        const heFace &f = Faces[t];
+        if (f.first == nullptr) {
+            continue;
+        }
+        const heEdge *e = f.first;
+        if (!Alive(e->origin) || !Alive(e->next->origin) || !Alive(e->next->next->origin)) {
+            continue;
+        }
+        Out->Polys.Add(comms::cVec<int, 3>{{3, 0, BaseObj + Object}});
+        for (int c = 0; c < 3; c++, e = e->next) {
+            Out->Polys.Add(comms::cVec<int, 3>{{NewIndex[e->origin->index], -1, -1}});
+        }
+    }
+    comms::cSurface Mtl;
+    Mtl.Name = "VoxMtl";
+    Out->Surfaces.Add(Mtl);
+    for (const heObject &o : Objects) {
+        comms::cObject Obj;
+        Obj.Name = o.name;
+        Out->Objects.Add(Obj);
+    }
+}

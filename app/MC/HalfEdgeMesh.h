@@ -1,0 +1,160 @@
+// HalfEdgeMesh: a triangle mesh in half-edge form, built from welded voxel surfaces. Other code
+// walks its connectivity (CreateFromTC); the export decimates it by half-edge collapses in the
+// order of a per-vertex quadric cost (AddGeometry ..., FinalizeCreation, CollapsePercent,
+// ToRawMesh).
+//
+// - Elements live in block arrays that never move, so pointers between them stay valid for the
+//   mesh's life. Nothing is deleted: a collapse marks elements dead (a vertex without out
+//   edge, a triangle without first half-edge, half-edges without origin).
+// - Half-edge 3t + c is corner c of triangle t and runs from corner c to corner (c + 1) mod 3.
+// - A collapse moves nothing: the edge's first vertex disappears into its second.
+// - Walks around a vertex are bounded (MaxWalk steps); a vertex whose walk reaches the bound
+//   (an edge of more than two triangles, or inconsistent winding) counts as a boundary vertex.
+// - Costs are computed on oneTBB workers (RunMT), everything else on the calling thread; one
+//   mesh is changed by one thread at a time.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "comms/core/cList.h"
+#include "comms/core/cStr.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class TriangulationContext;
+namespace comms {
+class cMeshConatainer;
+}
+
+struct heEdge;
+struct heFace;
+
+// A vertex; also the element of the cost queue.
+struct heVertex {
+    int bucket;               // the queue bucket holding it; -1 when not queued
+    heVertex *prev, *next;    // in the bucket's list; prev null at the head
+    int index;
+    comms::cVec3 position;
+    heEdge *best;             // the cheapest collapsible outgoing half-edge; null when none
+    float cost;               // of collapsing best; the largest float when there is none
+    uint16_t valence;         // outgoing half-edges met walking around the vertex
+    uint16_t boundary;        // 1 on an open edge (or where the walk could not close)
+    heEdge *out;              // an outgoing half-edge, open on the boundary; null once gone
+};
+
+struct heEdge {
+    heVertex *origin;  // null once the triangle is removed
+    heEdge *opposite;  // null on an open edge
+    heEdge *next;      // in the same triangle
+    heFace *face;
+};
+
+struct heFace {
+    int index;
+    heEdge *first;  // null once removed
+};
+
+// One geometry added with AddGeometry: its consecutive triangles and its name.
+struct heObject {
+    int tris = 0;
+    comms::cStr name;
+};
+
+// Cost buckets: a higher bucket holds cheaper vertices, each about 0.5 % of cost wide.
+struct iQueue {
+    static constexpr int NumBuckets = 16000;
+
+    // Bucket 15999 for a cost of 0 or less, else 1000 - trunc(200 ln c), clamped to 0..15999.
+    static int BucketOf(float Cost);
+    // Puts v at the head of its cost's bucket; v must not be queued.
+    void add(heVertex *v);
+    // Takes v out of its bucket; nothing when it is not queued.
+    void remove(heVertex *v);
+    // The head of the highest non-empty bucket, taken out; null when every bucket is empty.
+    heVertex *pop();
+    void clear();
+
+    int top = -1;  // the highest bucket that may be in use
+    heVertex *heads[NumBuckets] = {};
+};
+
+// A symmetric 3 x 3 matrix.
+struct sMatrix3D {
+    double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+
+    // Adds w n n^T.
+    void Add(const double n[3], double w);
+    // d^T M d.
+    double Quadric(const double d[3]) const;
+};
+
+class HalfEdgeMesh {
+public:
+    static constexpr int MaxWalk = 1024;
+
+    // A job of RunMT: slice k of N of its list.
+    using JobFn = void (*)(HalfEdgeMesh *Mesh, int k, int N, void *Data);
+
+    HalfEdgeMesh();
+    ~HalfEdgeMesh();
+    HalfEdgeMesh(const HalfEdgeMesh &) = delete;
+    HalfEdgeMesh &operator=(const HalfEdgeMesh &) = delete;
+
+    // Vertex i = context vertex i, triangle t = context triangle t, then FinalizeCreation's
+    // connectivity and costs. For a fresh mesh; the corner and object lists stay empty. False
+    // when memory ran out (the mesh is then unusable).
+    bool CreateFromTC(const TriangulationContext &tc);
+    // Appends the context's vertices and corners (shifted past the vertices already held) and
+    // an object of its triangles under Name; no half-edges yet. False when memory ran out.
+    bool AddGeometry(const TriangulationContext &tc, const char *Name);
+    // Triangles, half-edges, opposite links, boundaries, valences and costs for the whole
+    // corner list. False when memory ran out.
+    bool FinalizeCreation();
+
+    // Removes trunc(triangles / 2 x Reduction) vertices, Reduction a fraction on entry and a
+    // percentage (x 100) on return. With Ask the "REDUCTION_PARAMS" box supplies it and a
+    // cancelled box, or 0 percent, leaves the mesh and Reduction untouched. Escape stops early.
+    void CollapsePercent(float &Reduction, bool Ask);
+    // Appends the surviving vertices and triangles (material 0, one object per geometry), a
+    // material "VoxMtl" and the objects. Indices continue after what Out already holds.
+    void ToRawMesh(comms::cMeshConatainer *Out);
+
+    // ---- the steps, public for the code that walks the mesh and for tests
+    // Q of v's current one-ring.
+    sMatrix3D CalcQ(heVertex *v);
+    // v's best edge and cost from its current one-ring.
+    void CalcVBest(heVertex *v);
+    // Whether collapsing e keeps the mesh sound; Normals also checks that no triangle flips.
+    bool CheckCollapsePossibility(heEdge *e, bool Normals = true);
+    // The best edge of the cheapest queued vertex; null when nothing is left.
+    heEdge *GetVCheapest();
+    // Collapses the best edge that passes the checks, within 21 tries; false when none did.
+    bool CollapseSomething();
+    void CollapseEdge(heEdge *e);
+    // Takes v out of the queue, clears its best edge and lists it for a new cost.
+    void MarkDirtyVertex(heVertex *v);
+    // Runs fn(this, k, N, Data) for k = 0 .. N - 1 in parallel, N the processor count.
+    void RunMT(JobFn fn, void *Data);
+
+    // The next outgoing half-edge around e's origin: the opposite of the half-edge entering it
+    // in e's triangle; null at an open edge.
+    static heEdge *NextAround(heEdge *e) { return e->next->next->opposite; }
+    static heVertex *EndOf(const heEdge *e) { return e->next->origin; }
+    static bool Alive(const heVertex *v) { return v->out != nullptr; }
+    // Triangles not removed.
+    int AliveTriangles() const;
+
+    BigDynArray<heVertex, 15, 1024> Verts;
+    BigDynArray<heEdge, 15, 1024> Edges;
+    BigDynArray<heFace, 15, 1024> Faces;
+    comms::cList<heObject> Objects;
+    BigDynArray<int, 15, 1024> Corners;
+    int InitialVerts = 0;
+    int Collapses = 0;
+    iQueue Queue;
+    comms::cList<int> Postponed;
+
+private:
+    template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
+    void FlushPostponed();
+};

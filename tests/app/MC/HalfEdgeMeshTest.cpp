@@ -1,0 +1,390 @@
+// Half-edge connectivity, the collapse rules and the decimation run.
+#include "app/MC/DecimationParams.h"
+#include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "excomms/cMeshConatainer.h"
+#include "tests/app/MC/WeldedMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+heEdge *EdgeBetween(HalfEdgeMesh &m, int a, int b) {
+    for (int i = 0; i < m.Edges.Count(); i++) {
+        heEdge &e = m.Edges[i];
+        if (e.origin != nullptr && e.origin->index == a && HalfEdgeMesh::EndOf(&e)->index == b) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// Every directed edge of the surviving triangles appears once and has its reverse once.
+bool ClosedAndManifold(HalfEdgeMesh &m) {
+    comms::cMeshConatainer Out;
+    m.ToRawMesh(&Out);
+    std::vector<std::pair<int, int>> Directed;
+    for (int h = 0; h + 3 < Out.Polys.Count(); h += 4) {
+        for (int c = 0; c < 3; c++) {
+            Directed.push_back({Out.Polys[h + 1 + c][0], Out.Polys[h + 1 + (c + 1) % 3][0]});
+        }
+    }
+    std::sort(Directed.begin(), Directed.end());
+    for (size_t i = 0; i < Directed.size(); i++) {
+        if (i > 0 && Directed[i] == Directed[i - 1]) {
+            return false;
+        }
+        if (!std::binary_search(Directed.begin(), Directed.end(), std::make_pair(Directed[i].second, Directed[i].first))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class HalfEdgeDecimation : public ::testing::Test {
+protected:
+    void TearDown() override { cVoxelMesh_Services::Reset(); }
+};
+
+} // namespace
+
+TEST_F(HalfEdgeDecimation, ConnectivityOfClosedAndOpenMeshes) {
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+        int Open;        // half-edges without opposite
+        int Boundary;    // boundary vertices
+        int Vertex, Valence;
+    };
+    const Case Cases[] = {
+        {"torus 8 x 6", [](TriangulationContext &tc) { TorusTC(tc, 8, 6); }, 0, 0, 0, 6},
+        {"grid 3 x 3: corner 3 has one triangle", [](TriangulationContext &tc) { GridTC(tc, 3); }, 12, 12, 3, 1},
+        {"grid 3 x 3: corner 0 has two", [](TriangulationContext &tc) { GridTC(tc, 3); }, 12, 12, 0, 2},
+        {"grid 3 x 3: inner vertex", [](TriangulationContext &tc) { GridTC(tc, 3); }, 12, 12, 5, 6},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc)) << c.Name;
+        int Open = 0, Boundary = 0;
+        for (int i = 0; i < m.Edges.Count(); i++) {
+            const heEdge &e = m.Edges[i];
+            Open += e.opposite == nullptr;
+            if (e.opposite != nullptr) {
+                EXPECT_EQ(e.opposite->opposite, &e) << c.Name;
+            }
+        }
+        for (int i = 0; i < m.Verts.Count(); i++) {
+            Boundary += m.Verts[i].boundary;
+            if (m.Verts[i].boundary != 0) {
+                EXPECT_EQ(m.Verts[i].out->opposite, nullptr) << c.Name << ": a boundary vertex keeps an open out edge";
+            }
+        }
+        EXPECT_EQ(Open, c.Open) << c.Name;
+        EXPECT_EQ(Boundary, c.Boundary) << c.Name;
+        EXPECT_EQ(m.Verts[c.Vertex].valence, c.Valence) << c.Name;
+        EXPECT_EQ(m.Edges.Count(), 3 * tc.TriCount()) << c.Name;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, CollapsesRemoveTwoTrianglesInsideAndOneOnTheBorder) {
+    struct Case {
+        const char *Name;
+        int From, To;  // vertices of a 4 x 4 grid (row-major, 5 per row)
+        int Removed;
+    };
+    const Case Cases[] = {
+        {"interior edge", 6, 7, 2},
+        {"diagonal interior edge", 6, 12, 2},
+        {"border edge", 1, 2, 1},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        GridTC(tc, 4);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc));
+        heEdge *e = EdgeBetween(m, c.From, c.To);
+        ASSERT_NE(e, nullptr) << c.Name;
+        ASSERT_TRUE(m.CheckCollapsePossibility(e)) << c.Name;
+        const int Before = m.AliveTriangles();
+        m.CollapseEdge(e);
+        EXPECT_EQ(Before - m.AliveTriangles(), c.Removed) << c.Name;
+        EXPECT_FALSE(HalfEdgeMesh::Alive(&m.Verts[c.From])) << c.Name;
+        EXPECT_EQ(m.Collapses, 1) << c.Name;
+        // Every surviving half-edge of the merged vertex starts at the survivor.
+        for (int i = 0; i < m.Edges.Count(); i++) {
+            EXPECT_NE(m.Edges[i].origin, &m.Verts[c.From]) << c.Name;
+        }
+    }
+}
+
+TEST_F(HalfEdgeDecimation, BoundaryRules) {
+    TriangulationContext tc;
+    GridTC(tc, 4);
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    struct Case {
+        const char *Name;
+        int From, To;
+        bool Allowed;
+    };
+    const Case Cases[] = {
+        {"interior into border", 6, 1, false},
+        {"border into interior", 1, 6, false},
+        {"border along the border", 1, 2, true},
+        {"interior into interior", 6, 7, true},
+    };
+    for (const Case &c : Cases) {
+        heEdge *e = EdgeBetween(m, c.From, c.To);
+        ASSERT_NE(e, nullptr) << c.Name;
+        EXPECT_EQ(m.CheckCollapsePossibility(e), c.Allowed) << c.Name;
+    }
+    // A border vertex considers only its open out edge.
+    for (int v : {1, 2, 3, 5, 10}) {
+        const heVertex &b = m.Verts[v];
+        ASSERT_NE(b.best, nullptr) << v;
+        EXPECT_EQ(b.best, b.out) << v;
+        EXPECT_EQ(b.best->opposite, nullptr) << v;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, CostGrowsWithValenceAboveSix) {
+    struct Case {
+        int Valence;
+        float Factor;
+    };
+    const Case Cases[] = {{5, 1}, {6, 1}, {7, 2}, {8, 3}, {10, 5}};
+    for (const Case &c : Cases) {
+        // A flat unit ring: every edge from the centre costs 0.001 x 1^2 before the factor.
+        std::vector<comms::cVec3> Ring;
+        for (int k = 0; k < c.Valence; k++) {
+            const double a = 2 * M_PI * k / c.Valence;
+            Ring.push_back(comms::cVec3(float(std::cos(a)), float(std::sin(a)), 0));
+        }
+        TriangulationContext tc;
+        PillowTC(tc, Ring.data(), c.Valence);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc));
+        const heVertex &Centre = m.Verts[0];
+        ASSERT_EQ(Centre.valence, c.Valence);
+        ASSERT_NE(Centre.best, nullptr) << c.Valence;
+        EXPECT_NEAR(Centre.cost, 0.001f * c.Factor, 1e-6f) << c.Valence;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, RefusesFlipsSharedThirdVerticesAndSharedNeighbours) {
+    // A star-shaped ring around vertex 0: moving the centre onto a point whose far triangles
+    // it cannot see would turn them over.
+    const comms::cVec3 Ring[] = {{2, 0, 0}, {0.5f, 0.5f, 0}, {0, 2, 0}, {-1, 0, 0}, {0, -1, 0}};
+    TriangulationContext Star;
+    PillowTC(Star, Ring, 5);
+    HalfEdgeMesh s;
+    ASSERT_TRUE(s.CreateFromTC(Star));
+    // Two triangles on the same three vertices, back to back.
+    TriangulationContext Double;
+    Double.Points.Add(comms::cVec3(0, 0, 0));
+    Double.Points.Add(comms::cVec3(1, 0, 0));
+    Double.Points.Add(comms::cVec3(0, 1, 0));
+    AddTris(Double, {0, 1, 2, 1, 0, 2});
+    HalfEdgeMesh d;
+    ASSERT_TRUE(d.CreateFromTC(Double));
+    // Tubes of three and six vertices around: across a ring edge of the thin one, the ring's
+    // third vertex is next to both ends without being a corner beside the edge.
+    TriangulationContext ThinTC, WideTC;
+    TorusTC(ThinTC, 8, 3);
+    TorusTC(WideTC, 8, 6);
+    HalfEdgeMesh Thin, Wide;
+    ASSERT_TRUE(Thin.CreateFromTC(ThinTC));
+    ASSERT_TRUE(Wide.CreateFromTC(WideTC));
+    struct Case {
+        const char *Name;
+        HalfEdgeMesh *Mesh;
+        int From, To;
+        bool Allowed;
+    };
+    const Case Cases[] = {
+        {"ring edge of a three-sided tube: the merged edge would carry four triangles", &Thin, 3, 4, false},
+        {"ring edge of a six-sided tube", &Wide, 6, 7, true},
+        {"centre onto (2, 0) turns (0, r1, r2) over", &s, 0, 2, false},
+        {"centre onto (0, 2) turns (0, r0, r1) over", &s, 0, 4, false},
+        {"centre onto (-1, 0) keeps every triangle up", &s, 0, 5, true},
+        {"same third vertex on both sides", &d, 0, 1, false},
+    };
+    for (const Case &c : Cases) {
+        heEdge *e = EdgeBetween(*c.Mesh, c.From, c.To);
+        ASSERT_NE(e, nullptr) << c.Name;
+        EXPECT_EQ(c.Mesh->CheckCollapsePossibility(e), c.Allowed) << c.Name;
+    }
+    // Nothing of the double triangle can go: the run completes its attempts without change.
+    EXPECT_FALSE(d.CollapseSomething());
+    EXPECT_EQ(d.AliveTriangles(), 2);
+}
+
+TEST_F(HalfEdgeDecimation, EmptyQueueRecomputesThePostponedVertices) {
+    TriangulationContext tc;
+    TorusTC(tc, 40, 20);
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    // Empty the queue and leave fewer vertices waiting than a twentieth of them.
+    while (m.Queue.pop() != nullptr) {
+    }
+    for (int i = 0; i < 5; i++) {
+        m.MarkDirtyVertex(&m.Verts[i * 7]);
+    }
+    ASSERT_LT(m.Postponed.Count(), (m.InitialVerts - m.Collapses) / 20);
+    heEdge *e = m.GetVCheapest();
+    ASSERT_NE(e, nullptr) << "the waiting vertices are collapsible";
+    EXPECT_EQ(m.Postponed.Count(), 0);
+    // And a long run makes exactly the collapses it was asked for.
+    TriangulationContext Big;
+    TorusTC(Big, 100, 50);
+    HalfEdgeMesh b;
+    ASSERT_TRUE(b.CreateFromTC(Big));
+    float Reduction = 0.8f;
+    b.CollapsePercent(Reduction, false);
+    EXPECT_EQ(b.Collapses, 4000);
+    EXPECT_EQ(b.AliveTriangles(), 10000 - 8000);
+    EXPECT_FLOAT_EQ(Reduction, 80);
+    EXPECT_TRUE(ClosedAndManifold(b));
+}
+
+TEST_F(HalfEdgeDecimation, QuarterOfAMillionTrianglesThroughTheBox) {
+    static std::vector<std::string> Texts;
+    static std::vector<std::pair<int, int>> Calls;
+    static std::string Caption;
+    Texts.clear();
+    Calls.clear();
+    cVoxelMesh_Services::ShowProgress = [](int Done, int Total, const char *Text) {
+        Calls.push_back({Done, Total});
+        Texts.push_back(Text != nullptr ? Text : "");
+    };
+    cVoxelMesh_Services::AskParams = [](const char *Cap, BaseClass *, void (*EachFrame)(int)) {
+        Caption = Cap;
+        DecParams.ReductionPercent = 25;
+        EachFrame(0);
+        return 1;
+    };
+    TriangulationContext tc;
+    TorusTC(tc, 1000, 500);
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    ASSERT_EQ(m.AliveTriangles(), 1000000);
+    float Reduction = 50;
+    m.CollapsePercent(Reduction, true);
+    EXPECT_EQ(DecParams.CurrentPolycount, 1000000);
+    EXPECT_EQ(DecParams.ReducedPolycount, 750000);
+    EXPECT_EQ(m.Collapses, 125000);
+    EXPECT_EQ(m.AliveTriangles(), 750000);
+    EXPECT_FLOAT_EQ(Reduction, 25);
+    ASSERT_FALSE(Calls.empty());
+    EXPECT_EQ(Calls[0], std::make_pair(1, 125000));
+    EXPECT_EQ(Texts[0].rfind("1000k->999k, (", 0), 0u) << Texts[0];
+    EXPECT_NE(Texts[0].find("s) "), std::string::npos) << Texts[0];
+    EXPECT_EQ(Calls.size(), 16u) << "at 1, 8193, ... below 125,000";
+}
+
+TEST_F(HalfEdgeDecimation, CancelledOrZeroLeavesTheMeshAlone) {
+    struct Case {
+        const char *Name;
+        int Button;
+        float Percent;
+    };
+    const Case Cases[] = {{"cancel", 2, 30}, {"zero percent", 1, 0}, {"box not shown", 0, 30}};
+    for (const Case &c : Cases) {
+        static const Case *Cur;
+        Cur = &c;
+        cVoxelMesh_Services::AskParams = [](const char *, BaseClass *, void (*)(int)) {
+            DecParams.ReductionPercent = Cur->Percent;
+            return Cur->Button;
+        };
+        TriangulationContext tc;
+        TorusTC(tc, 20, 10);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc));
+        float Reduction = 40;
+        m.CollapsePercent(Reduction, true);
+        EXPECT_EQ(m.Collapses, 0) << c.Name;
+        EXPECT_EQ(m.AliveTriangles(), 400) << c.Name;
+        if (c.Button != 1) {
+            EXPECT_FLOAT_EQ(Reduction, 40) << c.Name << ": untouched";
+        }
+    }
+}
+
+TEST_F(HalfEdgeDecimation, EscapeStopsTheRunEarly) {
+    cVoxelMesh_Services::EscapeDown = [] { return true; };
+    TriangulationContext tc;
+    TorusTC(tc, 100, 50);
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    float Reduction = 0.5f;
+    m.CollapsePercent(Reduction, false);
+    EXPECT_EQ(m.Collapses, 1) << "the test runs at counts 1, 1025, ...";
+}
+
+TEST_F(HalfEdgeDecimation, InputOutsideTheTwoManifoldEndsAndExportsValidIndices) {
+    struct Case {
+        const char *Name;
+        void (*Spoil)(TriangulationContext &);
+    };
+    const Case Cases[] = {
+        {"four triangles on one edge, two of them wound alike",
+         [](TriangulationContext &tc) {
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 200));
+             tc.Points.Add(comms::cVec3(0, 0, -200));
+             AddTris(tc, {0, 1, n, 1, 0, n + 1});
+         }},
+        {"one triangle turned over", [](TriangulationContext &tc) { std::swap(tc.Tris[30], tc.Tris[31]); }},
+        {"a vertex no triangle uses", [](TriangulationContext &tc) { tc.Points.Add(comms::cVec3(1, 2, 3)); }},
+        {"a corner outside the vertices", [](TriangulationContext &tc) { AddTris(tc, {0, 1, 99999}); }},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        TorusTC(tc, 30, 12);
+        c.Spoil(tc);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc)) << c.Name;
+        float Reduction = 0.9f;
+        m.CollapsePercent(Reduction, false);
+        EXPECT_GT(m.Collapses, 0) << c.Name;
+        comms::cMeshConatainer Out;
+        m.ToRawMesh(&Out);
+        EXPECT_TRUE(TrianglesValid(Out)) << c.Name;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, ExportNumbersSurvivorsAndNamesObjects) {
+    TriangulationContext a, b;
+    GridTC(a, 2);
+    TorusTC(b, 8, 6);
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.AddGeometry(a, "Plate"));
+    ASSERT_TRUE(m.AddGeometry(b, "Ring"));
+    ASSERT_TRUE(m.FinalizeCreation());
+    heEdge *e = EdgeBetween(m, 9 + 0, 9 + 1);
+    ASSERT_NE(e, nullptr);
+    m.CollapseEdge(e);
+    comms::cMeshConatainer Out;
+    m.ToRawMesh(&Out);
+    EXPECT_EQ(Out.Positions.Count(), 9 + 48 - 1);
+    ASSERT_EQ(Out.Objects.Count(), 2);
+    EXPECT_STREQ(Out.Objects[0].Name.ToCharPtr(), "Plate");
+    EXPECT_STREQ(Out.Objects[1].Name.ToCharPtr(), "Ring");
+    ASSERT_EQ(Out.Surfaces.Count(), 1);
+    EXPECT_STREQ(Out.Surfaces[0].Name.ToCharPtr(), "VoxMtl");
+    int PerObject[2] = {0, 0};
+    for (int h = 0; h < Out.Polys.Count(); h += 4) {
+        EXPECT_EQ(Out.Polys[h][0], 3);
+        EXPECT_EQ(Out.Polys[h][1], 0);
+        PerObject[Out.Polys[h][2]]++;
+    }
+    EXPECT_EQ(PerObject[0], 8);
+    EXPECT_EQ(PerObject[1], 96 - 2);
+    EXPECT_TRUE(TrianglesValid(Out));
+}
