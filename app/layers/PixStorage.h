@@ -13,6 +13,7 @@
 //   step checked again once its lock is held, and a cell is published as rendered only when it
 //   is complete. Everything else (Create, UpdateValidation, Validate, the clears, Store,
 //   Restore, the PSD exchange) runs on the main thread while no stroke reads the buffer.
+// - Implemented with the mesh in app/paintmesh (PixStorage.cpp, PixStoragePsd.cpp).
 // - Calls into the shell (the UV view's pan and zoom, SToUV, the working texture size) go
 //   through cPaintMesh_Services.
 #pragma once
@@ -117,7 +118,7 @@ public:
     void PartialClear();
     // Deletes every cell; AllLayers off.
     void Clear();
-    // Writes the record of every cell with pixels (see PixStorage.cpp); answers -1.
+    // Writes the record of every cell with pixels (app/paintmesh/PixStorage.cpp); answers -1.
     int Store(BinStream *Out);
     // Replaces the buffer by a stored record, depths rescaled from the stored ModelScale to the
     // current one. Safe on untrusted data: a record with another version, counts or keys the

@@ -1,6 +1,7 @@
 // The pixel buffer's layered PSD exchange, with itself and with other programs.
 #include "PixBufferFixture.h"
 #include "app/psd/PSD.h"
+#include "comms/platform/cLog.h"
 #include "tests/app/psd/PsdTestFiles.h"
 #include "tests/support/TestUtil.h"
 
@@ -22,6 +23,16 @@ bool Have(const char *Program) {
 }
 
 std::string Quoted(const std::string &s) { return "'" + s + "'"; }
+
+// How many "READING_PSD" boxes the log tells of (without a window the box only logs).
+size_t Shown() {
+    const std::string Log = comms::cLog::GetLog();
+    size_t n = 0;
+    for (size_t at = Log.find("READING_PSD"); at != std::string::npos; at = Log.find("READING_PSD", at + 1)) {
+        n++;
+    }
+    return n;
+}
 
 // A W x H rectangle at (x0, y0) of distinct pixels; depth 0 at its first pixel.
 void Fill(PixStorage &B, int x0, int y0, int W, int H) {
@@ -180,16 +191,12 @@ TEST_F(PixBufferTest, DocumentsThatAreRefused) {
         if (!c.Data.empty()) {
             ASSERT_TRUE(pelmtest::WriteFile(Path, c.Data));
         }
-        Lines.clear();
+        const size_t Boxes = Shown();
         const Rct Got = B.ReadFromPSD(Path.c_str(), Rct{1, 2, 4, 4});
         EXPECT_EQ(Got.x, 1.0f);
         EXPECT_EQ(Got.w, 4.0f);
         EXPECT_EQ(Got.h, 4.0f);
-        bool Shown = false;
-        for (const std::string &l : Lines) {
-            Shown = Shown || l.find("READING_PSD") != std::string::npos;
-        }
-        EXPECT_TRUE(Shown) << "the message box";
+        EXPECT_EQ(Shown(), Boxes + 1) << "one message box";
         EXPECT_TRUE(B.AllLayers);
         EXPECT_EQ(B.CurBlock, 2);
         EXPECT_EQ(B.FirstLayer, 1);
