@@ -256,10 +256,11 @@ TEST_F(PixBufferTest, ImageMagickAndGimpSeeOurLayers) {
         EXPECT_EQ(pelmtest::ReadFile(Report), "Color\nHeightMap\nSpecular\n") << "top layer first";
     }
 
-    // One HeightMap pixel changed in ImageMagick, written back as a layered PSD.
+    // One HeightMap pixel changed in ImageMagick, written back as a layered PSD; the merged
+    // image becomes a copy of the colour layer, since of a grey one it writes a greyscale file.
     const std::string Edited = Dir.File("edited.psd");
     pelmtest::CommandOutput("convert " + Quoted(Path) + " \\( -clone 2 -fill 'rgb(250,250,250)' -draw 'point 4,1' \\)" +
-                            " -swap 2,4 +delete " + Quoted(Edited));
+                            " -swap 2,4 +delete \\( -clone 3 \\) -swap 0,4 +delete " + Quoted(Edited));
     const std::vector<unsigned char> Height = LayerBytes(Edited, "HeightMap");
     ASSERT_EQ(Height.size(), 96u) << pelmtest::CommandOutput("identify -format '%l\\n' " + Quoted(Edited));
     ASSERT_EQ(Height[(1 * 6 + 4) * 4 + 1], 250);
@@ -268,7 +269,9 @@ TEST_F(PixBufferTest, ImageMagickAndGimpSeeOurLayers) {
         Depths.push_back(B.GetPix0(unsigned(i % 6), unsigned(i / 6))->Depth);
     }
     const float R = B.HeightRange;
+    B.AllLayers = true;
     B.ReadFromPSD(Edited.c_str(), Rct{0, 0, 6, 4});
+    EXPECT_FALSE(B.AllLayers) << "read, not refused";
     for (int i = 0; i < 24; i++) {
         const float Want = i == 10 ? float((250.0 - 127.0) * R / 255.0) : Depths[size_t(i)];
         EXPECT_EQ(B.GetPix0(unsigned(i % 6), unsigned(i / 6))->Depth, Want) << i;
