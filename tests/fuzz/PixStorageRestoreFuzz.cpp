@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
             std::abort();
         }
     }
-    B.CurBlock = 1;
-    B.GetPix(1000, 1000, true);
     MemoryBinStream Out;
     B.Store(&Out);
     Out.SetReadPos(0);
@@ -42,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (!C.Restore(&Out) || C.Cells.elem_count() != B.Cells.elem_count()) {
         std::abort();
     }
+    B.CurBlock = 1;
+    B.GetPix(1000, 1000, true);
     return 0;
 }
