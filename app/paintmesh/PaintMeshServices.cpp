@@ -35,6 +35,12 @@ const DynArray<int, 15> &NoNearFaces() {
 }
 void NoProgress(int, const char *) {}
 comms::cStr InWriteFolder(const char *Relative) { return comms::cIO::EnsureAbsolutePath(Relative); }
+void UnmovedView(float &ShiftU, float &ShiftV, float &ScaleUV) {
+    ShiftU = ShiftV = 0.0f;
+    ScaleUV = 1.0f;
+}
+comms::cVec2 NoUV(comms::cVec2, float, float, float) { return comms::cVec2(0.0f, 0.0f); }
+void NoTextureSize(int &Width, int &Height) { Width = Height = 0; }
 } // namespace
 
 void (*cPaintMesh_Services::CopyFaceToFace_Clear)() = Nothing;
@@ -72,6 +78,9 @@ bool (*cPaintMesh_Services::UseMultiCore)() = Yes;
 int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
+void (*cPaintMesh_Services::UVViewPanZoom)(float &, float &, float &) = UnmovedView;
+comms::cVec2 (*cPaintMesh_Services::SToUVWith)(comms::cVec2, float, float, float) = NoUV;
+void (*cPaintMesh_Services::WorkTextureSize)(int &, int &) = NoTextureSize;
 
 void cPaintMesh_Services::ResetAll() {
     CopyFaceToFace_Clear = Nothing;
@@ -109,4 +118,7 @@ void cPaintMesh_Services::ResetAll() {
     CurrentTextureTarget = NoTarget;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;
+    UVViewPanZoom = UnmovedView;
+    SToUVWith = NoUV;
+    WorkTextureSize = NoTextureSize;
 }

@@ -9,6 +9,7 @@
 
 #include "app/core/DynArray.h"
 #include "comms/core/cStr.h"
+#include "comms/core/cVec2.h"
 
 class BinStream;
 class ModelPointsScope;
@@ -105,6 +106,16 @@ struct cPaintMesh_Services {
 
     // ---- editing tools
     static void (*RemoveAllConnectors)();
+
+    // ---- the texture view, for the pixel buffer's UV mode (application shell, file commands)
+    // The texture view's pan (ShiftU, ShiftV) and zoom (ScaleUV). Default 0, 0, 1.
+    static void (*UVViewPanZoom)(float &ShiftU, float &ShiftV, float &ScaleUV);
+    // SToUV with the given pan and zoom in place of the view's own: a window point of the UV
+    // view to texture coordinates (v flipped). Changes no global, so any thread may call it.
+    // Default (0, 0).
+    static comms::cVec2 (*SToUVWith)(comms::cVec2 Point, float ShiftU, float ShiftV, float ScaleUV);
+    // GlobalRTX, GlobalRTY: the size in texels of the texture being worked on. Default 0 x 0.
+    static void (*WorkTextureSize)(int &Width, int &Height);
 
     // Puts every pointer back to its default.
     static void ResetAll();
