@@ -343,7 +343,9 @@ void PolyMesh::CopyChannel(int A, int a, int B, int b, int Method, float Factor)
                 continue;
             }
             DropFaceToUndo(B, unsigned(f), false, false);
-            if (Moving) {
+            // Saving a face gives it a block of the layer: a face without the source would
+            // then hand its fresh grey block on as paint.
+            if (Moving && GetSomeLayer(f, A, false) != nullptr) {
                 DropFaceToUndo(A, unsigned(f), false, false);
             }
             ClearFaceChannel(*this, f, B, b);

@@ -28,6 +28,7 @@ protected:
         mp_GM = 0;
         mp_divf = 1.0f / 8.0f;
         mp_Smooth = 0;
+        PMS.AddLayer(true, -1, 0); // the grids take their base block on it
         meshbuild::QuadGrid(PMS, 2, 1);
         while (PMS.Normals.Count() < PMS.Positions.Count()) {
             PMS.AddVertexN(cVec3(0, 0, 1));
@@ -40,7 +41,6 @@ protected:
                 PMS.Faces[f].Points[i].N0 = cVec3(0, 0, 1);
             }
         }
-        PMS.AddLayer(false, -1, 0);
         PMS.AddLayer(false, -1, 1);
         PMS.AddLayer(true, -1, 2);
     }

@@ -72,10 +72,12 @@ protected:
         mp_divf = 0.0f;
         cFaceUndo_Services::ResetAll();
         cLayerOp_Services::ResetAll();
+        cFillThumbnail_Services::ResetAll();
         MessageBoxHooks::OnModalFrame = nullptr;
     }
     // nx unit quads in a row with point grids, layers 0 and 1 (1 current).
     void Build(int nx) {
+        PMS.AddLayer(true, -1, 0); // the grids take their base block on it
         meshbuild::QuadGrid(PMS, nx, 1);
         while (PMS.Normals.Count() < PMS.Positions.Count()) {
             PMS.AddVertexN(comms::cVec3(0, 0, 1));
@@ -85,8 +87,8 @@ protected:
             PMS.Faces[f].Visible = 1;
             PMS.Faces[f].Editable = 1;
         }
-        PMS.AddLayer(false, -1, 0);
         PMS.AddLayer(true, -1, 1);
+        ASSERT_EQ(PMS.LayerList.Count(), 2);
         ASSERT_EQ(PMS.CurrLayer, 1);
     }
     OneLayerPoint *Paint(int f, uint32_t Color, float Opacity) {
@@ -305,6 +307,7 @@ TEST_F(LayerOpsTest, SmoothingSpreadsOneStepPerPass) {
     };
     for (const Row r : {Row{1, 1}, Row{3, 3}}) {
         PMS.Clear(true);
+        mp_divf = 1.0f / 16.0f;
         Build(3);
         const int W = PMS.Faces[1].GridW, H = PMS.Faces[1].GridH;
         ASSERT_GE(W, 4);
@@ -379,6 +382,47 @@ TEST_F(LayerOpsTest, TexelGammaFollowsThePower) {
             const double In = double((Before[i] >> (8 * c)) & 0xFF), Out = double((After[i] >> (8 * c)) & 0xFF);
             ASSERT_NEAR(Out, 255.0 * std::pow(In / 255.0, double(2.2f)), 0.5001) << i;
         }
+    }
+}
+
+int g_Clock = 0, g_Filled = 0;
+
+TEST_F(LayerOpsTest, PreviewRecoloursCopiesOnly) {
+    Build(1);
+    Paint(0, 0x00C80000u, 1.0f);
+    g_Clock = g_Filled = 0;
+    cLayerOp_Services::Viewport = [](int Rect[4], float WVP[16]) {
+        const int r[4] = {0, 0, 200, 100};
+        std::copy(r, r + 4, Rect);
+        std::fill(WVP, WVP + 16, 0.0f);
+        WVP[0] = WVP[5] = WVP[10] = WVP[15] = 1.0f;
+    };
+    cLayerOp_Services::CurrentTime = [] { return g_Clock += 1000; };
+    cFillThumbnail_Services::CreateFromViewport = [](FillThumbnail *t, const int *) {
+        t->Samples.Clear();
+        t->Samples.Add(ThumbSample{0, 1, 1, 0.5f, 0.5f, 255, 0, 0});
+        t->Samples.Add(ThumbSample{0, 2, 1, 0.5f, 0.5f, 0, 0, 0x123456u}); // no coverage: kept
+    };
+    cFillThumbnail_Services::FillTextures = [](FillThumbnail *) { g_Filled++; };
+    CorrectRGB Op;
+    Op.DeltaR = 0;
+    Op.DrawThumbnails();
+    EXPECT_EQ(g_Filled, 0) << "no preview asked for";
+    Op.Preview = true;
+    struct Step {
+        float DeltaR;
+        int Filled;
+        uint32_t SampleRed;
+        const char *Why;
+    };
+    for (const Step &s : {Step{0, 1, 0, "first frame"}, Step{0, 1, 0, "same members: no recomputation"},
+                          Step{50, 2, 100, "changed member"}}) {
+        Op.DeltaR = s.DeltaR;
+        Op.DrawThumbnails();
+        EXPECT_EQ(g_Filled, s.Filled) << s.Why;
+        EXPECT_EQ(Red(Op.Thumbnail.Samples[0].Color), s.SampleRed) << s.Why;
+        EXPECT_EQ(Op.Thumbnail.Samples[1].Color, 0x123456u) << s.Why;
+        EXPECT_EQ(Red(PMS.GetSomeLayer(0, 1, false)->Points[0].Color), 200u) << "the layer is untouched";
     }
 }
 
