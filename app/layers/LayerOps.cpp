@@ -73,8 +73,11 @@ void FillThumbnail::Clear() {
 }
 
 ModPointInfo::ModPointInfo() {
+    // Looked up without GetLayer, which would add a missing layer.
     if (CPMS != nullptr) {
-        Layer = CPMS->GetLayer(CPMS->CurrLayer);
+        const int ID = CPMS->CurrLayer;
+        const int Pos = ID >= 0 && ID < CPMS->LayerPosByID.Count() ? CPMS->LayerPosByID[ID] - 1 : -1;
+        Layer = Pos >= 0 && Pos < CPMS->LayerList.Count() ? CPMS->LayerList[Pos] : nullptr;
     }
 }
 

@@ -11,7 +11,7 @@ struct OneLayerPoint2D;
 struct SurfPoint3D;
 
 struct ModPointInfo {
-    // Bound to the current layer of CPMS (null without a mesh) with weight 1.
+    // Bound to the current layer of CPMS (null without a mesh or such a layer) with weight 1.
     ModPointInfo();
 
     int X = 0, Y = 0; // grid column and row

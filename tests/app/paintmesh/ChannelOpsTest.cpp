@@ -1,9 +1,7 @@
 // Whole-layer paint channel commands: channel copies, depth clamping, an image or a texture into
 // a layer, the cavity measure and the two dialogs, on grid points and texels.
-#include "MeshBuild.h"
-#include "app/layers/ModelPointsScope.h"
+#include "LayerSceneFixture.h"
 #include "app/paintmesh/ChannelOps.h"
-#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/RgbaImage.h"
 #include "app/ui/MessageBoxes.h"
@@ -20,71 +18,17 @@ namespace {
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
 
-class ChannelOpsTest : public ::testing::Test {
+class ChannelOpsTest : public LayerSceneTest {
 protected:
     void SetUp() override {
-        PMS.Clear(true);
-        CPMS = &PMS;
-        mp_GM = 0;
-        mp_divf = 1.0f / 8.0f;
-        mp_Smooth = 0;
-        PMS.AddLayer(true, -1, 0); // the grids take their base block on it
-        meshbuild::QuadGrid(PMS, 2, 1);
-        while (PMS.Normals.Count() < PMS.Positions.Count()) {
-            PMS.AddVertexN(cVec3(0, 0, 1));
-        }
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            CreateOneSubSurf(f);
-            PMS.Faces[f].Visible = 1;
-            PMS.Faces[f].Editable = 1;
-            for (int i = 0; i < Points(f); i++) {
-                PMS.Faces[f].Points[i].N0 = cVec3(0, 0, 1);
-            }
-        }
-        PMS.AddLayer(false, -1, 1);
-        PMS.AddLayer(true, -1, 2);
+        LayerSceneTest::SetUp();
+        Build(2, {1, 2});
     }
     void TearDown() override {
-        PMS.Clear(true);
-        mp_divf = 0.0f;
+        LayerSceneTest::TearDown();
         cChannelOps_Services::ResetAll();
         MessageBoxHooks::OnModalFrame = nullptr;
     }
-    int Points(int f) { return PMS.Faces[f].GridW * PMS.Faces[f].GridH; }
-    OneLayerPoint *Paint(int f, int ID, uint32_t Color, float Opacity) {
-        LayerOnFace *B = PMS.GetSomeLayer(f, ID, true);
-        for (int i = 0; i < Points(f); i++) {
-            B->Points[i].Color = Color;
-            B->Points[i].Opacity = Opacity;
-        }
-        return B->Points;
-    }
-    OneLayerPoint *At(int f, int ID) {
-        LayerOnFace *B = PMS.GetSomeLayer(f, ID, false);
-        return B != nullptr ? B->Points : nullptr;
-    }
-    // A one-tile per-texel store on render target 0 (the export UV set).
-    ModelPointsScope *AddStore() {
-        MRenderTarget *rt = new MRenderTarget;
-        PMS.RenderTargets.Add(rt);
-        ModelPointsScope *s = new ModelPointsScope;
-        rt->PaintStore = s;
-        s->SizeX = 16;
-        s->SizeY = 16;
-        s->Mesh = &PMS;
-        MapQuadRef r;
-        s->GetQuadRef(r, 0, 0, true, false, false);
-        for (LayersSumm &Sum : r.Tile->Summ) {
-            Sum.Code = WithTexelKind(0, 1);
-        }
-        return s;
-    }
-    MapQuad *Tile(ModelPointsScope *s) {
-        MapQuadRef r;
-        s->GetQuadRef(r, 0, 0, false, false, false);
-        return r.Tile;
-    }
-    LayerQuad *Block(ModelPointsScope *s, int ID) { return Tile(s)->GetLayerRef(&PMS, PMS.GetLayer(ID), true); }
 };
 
 TEST_F(ChannelOpsTest, CopyRedByMethod) {
@@ -103,12 +47,12 @@ TEST_F(ChannelOpsTest, CopyRedByMethod) {
         {3, 0.5f, 100, 50, 1, 1, 75, 100, 50, "add scales value and weight by the factor"},
         {4, 1.0f, 20, 50, 1, 1, 30, 20, 50, "subtract"},
     };
-    ModelPointsScope *s = AddStore();
+    ModelPointsScope *s = AddStore(1);
     for (const Row &r : Rows) {
         Paint(0, 1, r.Src << 16, r.SrcOpacity);
         Paint(0, 2, r.Dst << 16, r.DstOpacity);
         Paint(1, 2, r.Dst << 16, r.DstOpacity);
-        LayerQuad *A = Block(s, 1), *B = Block(s, 2);
+        LayerQuad *A = Block(s, 0, 1), *B = Block(s, 0, 2);
         for (int i = 0; i < 256; i++) {
             A->Points[i].Color = (uint32_t(255 * r.SrcOpacity) << 24) | (r.Src << 16);
             B->Points[i].Color = (uint32_t(255 * r.DstOpacity) << 24) | (r.Dst << 16);
@@ -117,14 +61,14 @@ TEST_F(ChannelOpsTest, CopyRedByMethod) {
         EXPECT_NEAR(Red(At(0, 2)[0].Color), r.DstAfter, 1) << r.Why;
         EXPECT_NEAR(Red(At(0, 1)[0].Color), r.SrcAfter, 1) << r.Why;
         EXPECT_NEAR(Red(At(1, 2)[0].Color), r.OtherDstAfter, 1) << r.Why;
-        EXPECT_NEAR(Red(Tile(s)->FindLayer(2)->Points[0].Color), r.DstAfter, 1) << "texel: " << r.Why;
-        EXPECT_NEAR(Red(Tile(s)->FindLayer(1)->Points[0].Color), r.SrcAfter, 1) << "texel: " << r.Why;
+        EXPECT_NEAR(Red(Tile(s, 0)->FindLayer(2)->Points[0].Color), r.DstAfter, 1) << "texel: " << r.Why;
+        EXPECT_NEAR(Red(Tile(s, 0)->FindLayer(1)->Points[0].Color), r.SrcAfter, 1) << "texel: " << r.Why;
         EXPECT_EQ(PMS.CurrLayer, 2) << "the destination becomes active";
     }
 }
 
 TEST_F(ChannelOpsTest, FrozenPointsNeverChange) {
-    ModelPointsScope *s = AddStore();
+    ModelPointsScope *s = AddStore(1);
     for (int Method : {0, 1, 3}) {
         Paint(0, 1, 200u << 16, 1);
         Paint(0, 2, 50u << 16, 1);
@@ -132,21 +76,21 @@ TEST_F(ChannelOpsTest, FrozenPointsNeverChange) {
             PMS.Faces[0].Points[i].Freeze = 1.0f;
             At(0, 1)[i].Offset = cVec3(0, 0, 45);
         }
-        LayerQuad *A = Block(s, 1), *B = Block(s, 2);
+        LayerQuad *A = Block(s, 0, 1), *B = Block(s, 0, 2);
         for (int i = 0; i < 256; i++) {
             A->Points[i].Color = 0xFFC80000u;
             A->Points[i].Depth = 45;
             B->Points[i].Color = 0xFF320000u;
-            Tile(s)->Summ[i].Freeze = 65535;
+            Tile(s, 0)->Summ[i].Freeze = 65535;
         }
         PMS.CopyChannel(1, 0, 2, 0, Method, 1.0f);
         PMS.ClampDepth(-30, 30, 1);
         EXPECT_EQ(Red(At(0, 2)[0].Color), 50u) << "destination, method " << Method;
         EXPECT_EQ(Red(At(0, 1)[0].Color), 200u) << "source, method " << Method;
         EXPECT_EQ(At(0, 1)[0].Offset.z, 45.0f) << "clamp";
-        EXPECT_EQ(Red(Tile(s)->FindLayer(2)->Points[0].Color), 50u) << "texel destination, method " << Method;
-        EXPECT_EQ(Red(Tile(s)->FindLayer(1)->Points[0].Color), 200u) << "texel source, method " << Method;
-        EXPECT_EQ(Tile(s)->FindLayer(1)->Points[0].Depth, 45.0f) << "texel clamp";
+        EXPECT_EQ(Red(Tile(s, 0)->FindLayer(2)->Points[0].Color), 50u) << "texel destination, method " << Method;
+        EXPECT_EQ(Red(Tile(s, 0)->FindLayer(1)->Points[0].Color), 200u) << "texel source, method " << Method;
+        EXPECT_EQ(Tile(s, 0)->FindLayer(1)->Points[0].Depth, 45.0f) << "texel clamp";
     }
 }
 
@@ -170,20 +114,20 @@ TEST_F(ChannelOpsTest, ClampDepthByTable) {
         {10, -10, 20, 0, -10, "lo above hi: above goes to hi"},
         {10, -10, -20, 0, -10, "lo above hi: below goes to hi too"},
     };
-    ModelPointsScope *s = AddStore();
+    ModelPointsScope *s = AddStore(1);
     for (const Row &r : Rows) {
         Paint(0, 1, 0, 0);
         OneLayerPoint &Q = At(0, 1)[0];
         Q.Offset = cVec3(3, 0, r.Depth);
         PMS.Faces[0].Points[0].Freeze = r.Freeze;
-        LayerQuad *B = Block(s, 1);
+        LayerQuad *B = Block(s, 0, 1);
         B->Points[0].Depth = r.Depth;
-        Tile(s)->Summ[0].Freeze = uint16_t(std::lround(r.Freeze * 65535.0f));
+        Tile(s, 0)->Summ[0].Freeze = uint16_t(std::lround(r.Freeze * 65535.0f));
         PMS.ClampDepth(r.Lo, r.Hi, -1);
         const bool Moved = r.Expected != r.Depth;
         EXPECT_NEAR(At(0, 1)[0].Offset.z, r.Expected, 1e-4) << r.Why;
         EXPECT_NEAR(At(0, 1)[0].Offset.x, Moved ? 3 * r.Freeze : 3, 1e-5) << "the tangential part goes: " << r.Why;
-        EXPECT_NEAR(Tile(s)->FindLayer(1)->Points[0].Depth, r.Expected, 1e-2) << "texel: " << r.Why;
+        EXPECT_NEAR(Tile(s, 0)->FindLayer(1)->Points[0].Depth, r.Expected, 1e-2) << "texel: " << r.Why;
     }
 }
 
@@ -226,11 +170,11 @@ TEST_F(ChannelOpsTest, UnloadableSpecularChangesNothing) {
     PMS.ApplySpecular(5, false);
     EXPECT_EQ(At(0, 2)[0].Color, 0x40102030u);
     EXPECT_EQ(At(0, 2)[0].Opacity, 0.0f);
-    ModelPointsScope *s = AddStore();
-    LayerQuad *B = Block(s, 2);
+    ModelPointsScope *s = AddStore(1);
+    LayerQuad *B = Block(s, 0, 2);
     B->Points[0].Specular = 9;
     PMS.ApplySpecular(5, false);
-    EXPECT_EQ(Tile(s)->FindLayer(2)->Points[0].Specular, 9);
+    EXPECT_EQ(Tile(s, 0)->FindLayer(2)->Points[0].Specular, 9);
 }
 
 TEST_F(ChannelOpsTest, CavityByTable) {

@@ -1,12 +1,11 @@
 // The layer adjustments: the colour formulas, freeze, limits, smoothing and sharpening on grid
 // points and texels, and the dialog loop answered through the message-box hook.
-#include "MeshBuild.h"
+#include "LayerSceneFixture.h"
 #include "app/core/PackedColor.h"
 #include "app/layers/LayerOps.h"
 #include "app/layers/ModPointInfo.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/FaceUndo.h"
-#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
@@ -58,75 +57,14 @@ struct StepStore {
     }
 };
 
-class LayerOpsTest : public ::testing::Test {
+class LayerOpsTest : public LayerSceneTest {
 protected:
-    void SetUp() override {
-        PMS.Clear(true);
-        CPMS = &PMS;
-        mp_GM = 0;
-        mp_divf = 1.0f / 8.0f;
-        mp_Smooth = 0;
-    }
     void TearDown() override {
-        PMS.Clear(true);
-        mp_divf = 0.0f;
+        LayerSceneTest::TearDown();
         cFaceUndo_Services::ResetAll();
         cLayerOp_Services::ResetAll();
         cFillThumbnail_Services::ResetAll();
         MessageBoxHooks::OnModalFrame = nullptr;
-    }
-    // nx unit quads in a row with point grids, layers 0 and 1 (1 current).
-    void Build(int nx) {
-        PMS.AddLayer(true, -1, 0); // the grids take their base block on it
-        meshbuild::QuadGrid(PMS, nx, 1);
-        while (PMS.Normals.Count() < PMS.Positions.Count()) {
-            PMS.AddVertexN(comms::cVec3(0, 0, 1));
-        }
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            CreateOneSubSurf(f);
-            PMS.Faces[f].Visible = 1;
-            PMS.Faces[f].Editable = 1;
-        }
-        PMS.AddLayer(true, -1, 1);
-        ASSERT_EQ(PMS.LayerList.Count(), 2);
-        ASSERT_EQ(PMS.CurrLayer, 1);
-    }
-    OneLayerPoint *Paint(int f, uint32_t Color, float Opacity) {
-        LayerOnFace *B = PMS.GetSomeLayer(f, 1, true);
-        FaceInfo &F = PMS.Faces[f];
-        for (int i = 0; i < F.GridW * F.GridH; i++) {
-            B->Points[i].Color = Color;
-            B->Points[i].Opacity = Opacity;
-        }
-        return B->Points;
-    }
-    // A per-texel store on render target 0 with tiles (0, 0) .. (Tiles - 1, 0).
-    ModelPointsScope *AddStore(int Tiles) {
-        MRenderTarget *rt = new MRenderTarget;
-        PMS.RenderTargets.Add(rt);
-        ModelPointsScope *s = new ModelPointsScope;
-        rt->PaintStore = s;
-        s->SizeX = 16 * Tiles;
-        s->SizeY = 16;
-        s->Mesh = &PMS;
-        for (int t = 0; t < Tiles; t++) {
-            MapQuadRef r;
-            s->GetQuadRef(r, 16 * t, 0, true, false, false);
-            for (LayersSumm &Sum : r.Tile->Summ) {
-                Sum.Code = WithTexelKind(0, 1);
-            }
-        }
-        return s;
-    }
-    LayerQuad *Block(ModelPointsScope *s, int t) {
-        MapQuadRef r;
-        s->GetQuadRef(r, 16 * t, 0, false, false, false);
-        return r.Tile->GetLayerRef(&PMS, PMS.GetLayer(1), true);
-    }
-    MapQuad *Tile(ModelPointsScope *s, int t) {
-        MapQuadRef r;
-        s->GetQuadRef(r, 16 * t, 0, false, false, false);
-        return r.Tile;
     }
 };
 
@@ -258,13 +196,13 @@ TEST(LayerOpColour, FreezeOnPointsAndTexels) {
 }
 
 TEST_F(LayerOpsTest, LimitByObjectOnFacesAndTexels) {
-    Build(3);
+    Build(3, {1});
     ModelPointsScope *s = AddStore(1);
     for (int f = 0; f < 3; f++) {
         PMS.Faces[f].ObjIndex = uint16_t(f);
-        Paint(f, 0x00C80000u, 1.0f);
+        Paint(f, 1, 0x00C80000u, 1.0f);
     }
-    LayerQuad *B = Block(s, 0);
+    LayerQuad *B = Block(s, 0, 1);
     MapQuad *T = Tile(s, 0);
     for (int i = 0; i < 256; i++) {
         B->Points[i].Color = 0xFFC80000u;
@@ -278,7 +216,7 @@ TEST_F(LayerOpsTest, LimitByObjectOnFacesAndTexels) {
     const Row Rows[] = {{2, 2, "object 2 only"}, {256, -1, "texels keep only the low byte: 256 matches no texel"}};
     for (const Row &r : Rows) {
         for (int f = 0; f < 3; f++) {
-            Paint(f, 0x00C80000u, 1.0f);
+            Paint(f, 1, 0x00C80000u, 1.0f);
         }
         for (int i = 0; i < 256; i++) {
             B->Points[i].Color = 0xFFC80000u;
@@ -287,7 +225,7 @@ TEST_F(LayerOpsTest, LimitByObjectOnFacesAndTexels) {
         Op.DeltaR = 0;
         Op.LimitByObject = r.Limit;
         Op.Apply();
-        B = Block(s, 0);
+        B = Block(s, 0, 1);
         for (int f = 0; f < 3; f++) {
             EXPECT_EQ(Red(PMS.GetSomeLayer(f, 1, false)->Points[0].Color), f == r.ChangedObject ? 0u : 200u)
                 << r.Why << ", face " << f;
@@ -308,10 +246,10 @@ TEST_F(LayerOpsTest, SmoothingSpreadsOneStepPerPass) {
     for (const Row r : {Row{1, 1}, Row{3, 3}}) {
         PMS.Clear(true);
         mp_divf = 1.0f / 16.0f;
-        Build(3);
+        Build(3, {1});
         const int W = PMS.Faces[1].GridW, H = PMS.Faces[1].GridH;
         ASSERT_GE(W, 4);
-        Paint(0, 0x00FF0000u, 1.0f);
+        Paint(0, 1, 0x00FF0000u, 1.0f);
         LayerOpSmooth Op;
         Op.RepeatCount = r.Repeat;
         Op.Apply();
@@ -326,7 +264,7 @@ TEST_F(LayerOpsTest, SmoothingSpreadsOneStepPerPass) {
 }
 
 TEST_F(LayerOpsTest, SmoothingLeavesAPointWithoutReadableNeighbours) {
-    Build(1);
+    Build(1, {1});
     FaceInfo &F = PMS.Faces[0];
     delete[] F.Points;
     for (int k = 0; k < F.Layers.Count(); k++) {
@@ -337,7 +275,7 @@ TEST_F(LayerOpsTest, SmoothingLeavesAPointWithoutReadableNeighbours) {
     for (int32_t &n : F.Neighbours) {
         n = -1;
     }
-    OneLayerPoint *Q = Paint(0, 0x7B123456u, 0.25f);
+    OneLayerPoint *Q = Paint(0, 1, 0x7B123456u, 0.25f);
     LayerOpSmooth Op;
     ModPointInfo P;
     P.Face = 0;
@@ -349,10 +287,10 @@ TEST_F(LayerOpsTest, SmoothingLeavesAPointWithoutReadableNeighbours) {
 }
 
 TEST_F(LayerOpsTest, SharpeningMovesAwayFromTheAverage) {
-    Build(1);
+    Build(1, {1});
     const int W = PMS.Faces[0].GridW;
     ASSERT_GE(W, 4);
-    OneLayerPoint *Q = Paint(0, 0x00640000u, 1.0f);
+    OneLayerPoint *Q = Paint(0, 1, 0x00640000u, 1.0f);
     Q[1 * W + 1].Color = 0x00C80000u;
     LayerOpSharpen Op;
     Op.VirtualApply();
@@ -363,10 +301,10 @@ TEST_F(LayerOpsTest, SharpeningMovesAwayFromTheAverage) {
 }
 
 TEST_F(LayerOpsTest, TexelGammaFollowsThePower) {
-    Build(1);
+    Build(1, {1});
     ModelPointsScope *s = AddStore(2);
     for (int t = 0; t < 2; t++) {
-        LayerQuad *B = Block(s, t);
+        LayerQuad *B = Block(s, t, 1);
         for (int i = 0; i < 256; i++) {
             B->Points[i].Color = 0xFF000000u | uint32_t(i * 0x010305 + t * 77) % 0x1000000u;
         }
@@ -388,8 +326,8 @@ TEST_F(LayerOpsTest, TexelGammaFollowsThePower) {
 int g_Clock = 0, g_Filled = 0;
 
 TEST_F(LayerOpsTest, PreviewRecoloursCopiesOnly) {
-    Build(1);
-    Paint(0, 0x00C80000u, 1.0f);
+    Build(1, {1});
+    Paint(0, 1, 0x00C80000u, 1.0f);
     g_Clock = g_Filled = 0;
     cLayerOp_Services::Viewport = [](int Rect[4], float WVP[16]) {
         const int r[4] = {0, 0, 200, 100};
@@ -467,9 +405,9 @@ TEST_F(LayerOpsTest, DialogLoopByTable) {
         {{2, 0}, 100, {3, 4}, "exit leaves the loop, the step stays"},
         {{2, 3, 3}, 200, {3, 4, 3}, "Undo goes at 0: the third button is then Cancel"},
     };
-    Build(1);
+    Build(1, {1});
     for (const Row &r : Rows) {
-        Paint(0, 0x00C80000u, 1.0f);
+        Paint(0, 1, 0x00C80000u, 1.0f);
         StepStore::Install();
         MessageBoxHooks::OnModalFrame = AnswerBox;
         g_Answers = r.Answers;
