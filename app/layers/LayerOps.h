@@ -11,6 +11,8 @@
 //   "ApplyToFrozenAreas") blends new x (1 - f) + old x f; f >= 1 leaves the point alone.
 // - Everything runs on the main thread, inside the modal loop of the dialog; no locks.
 // - Each Apply writes one stroke undo step per layer (cFaceUndo_Services::DropSurfaceUndo).
+// - The code lives beside the mesh it walks, in app/paintmesh (LayerOps.cpp, LayerOpColour.cpp,
+//   LayerOpSmooth.cpp, LayerOpPreview.cpp).
 #pragma once
 
 #include "app/layers/FillThumbnail.h"
