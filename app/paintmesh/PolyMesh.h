@@ -48,6 +48,9 @@ class ClosestSearch;
 class CellWalk;
 class MeshInCell;
 class OneBackupItem;
+namespace comms {
+class cImage;
+} // namespace comms
 struct TempBrushInfo;
 
 class PolyMesh {
@@ -194,6 +197,26 @@ public:
     // The store of render target Index; null when Index is out of range or the target paints
     // per vertex only.
     ModelPointsScope *GetMPS(int Index);
+
+    // ---- whole-layer paint channel commands (ChannelOps.cpp)
+
+    // Paints the Rgba8 image into the active layer's colour and opacity: through the export
+    // UV set's per-texel store when it has one, else at every quad's grid points (only the
+    // export UV set's faces, sampled at UV0, with OnlyExportUVSet). An empty image or one of
+    // another format changes nothing (logged).
+    void ApplyTexture(comms::cImage &Image, bool OnlyExportUVSet);
+    // Paints the green of the texture's file into the active layer's specular. A file that
+    // cannot be loaded changes nothing (one log line naming it).
+    void ApplySpecular(int TextureID, bool OnlyExportUVSet);
+    // Combines channel SrcChannel of layer SrcID into channel DstChannel of layer DstID by the
+    // method with the source scaled by Factor, on grid points and texels; frozen points stay.
+    // Replace or Move of a channel onto itself changes nothing.
+    void CopyChannel(int SrcID, int SrcChannel, int DstID, int DstChannel, int Method, float Factor);
+    // Clamps the depth of layer LayerID (-1: every layer but 0) to Min..Max world units.
+    void ClampDepth(float Min, float Max, int LayerID);
+    // The cavity at grid point (x, y) of the face: positive in a hollow, negative on a ridge, 0
+    // on a plane or where no neighbour is found. Safe on worker threads.
+    float GetCavity(unsigned int Face, int x, int y);
 
     // Gives render target Target (-1: every target) its paint at the target's new rtSizeX x
     // rtSizeY or new UV layout (ResizeMesh.cpp). Points -1 gives the target a per-texel store,
