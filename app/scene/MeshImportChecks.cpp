@@ -7,11 +7,53 @@
 
 #include "excomms/cMeshConatainer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+// Fixed-point steps per texel of the snapped corners.
+constexpr int64_t Sub = 256;
+
+// Hands Mask every texel whose centre lies in the triangle. Corners are snapped to 1/256 texel
+// and the edges tested exactly with a top-left rule, so two triangles sharing an edge never
+// both take a texel on it; the scan-line rasteriser rounds a shared diagonal differently from
+// each side and counts a quarter of it twice, which would fail every quad layout.
+void RasterizeExact(RastUvIntrs &Mask, comms::cVec2 a, comms::cVec2 b, comms::cVec2 c, float Scale) {
+    int64_t x[3] = {std::llround(double(a.x) * Scale * Sub), std::llround(double(b.x) * Scale * Sub),
+                    std::llround(double(c.x) * Scale * Sub)};
+    int64_t y[3] = {std::llround(double(a.y) * Scale * Sub), std::llround(double(b.y) * Scale * Sub),
+                    std::llround(double(c.y) * Scale * Sub)};
+    int64_t Area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (Area == 0) {
+        return;
+    }
+    if (Area < 0) {
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+    }
+    // Counter-clockwise now: a point is inside when it is left of every edge. On an edge, only
+    // a left edge (going down) or a top edge (horizontal, going left) takes it.
+    auto Takes = [&](int i, int64_t px, int64_t py) {
+        const int j = (i + 1) % 3;
+        const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
+        const int64_t e = dx * (py - y[i]) - dy * (px - x[i]);
+        return e > 0 || (e == 0 && (dy < 0 || (dy == 0 && dx < 0)));
+    };
+    const int64_t MinX = std::min({x[0], x[1], x[2]}) / Sub - 1, MaxX = std::max({x[0], x[1], x[2]}) / Sub + 1;
+    const int64_t MinY = std::min({y[0], y[1], y[2]}) / Sub - 1, MaxY = std::max({y[0], y[1], y[2]}) / Sub + 1;
+    for (int64_t ty = MinY; ty <= MaxY; ty++) {
+        for (int64_t tx = MinX; tx <= MaxX; tx++) {
+            const int64_t px = tx * Sub + Sub / 2, py = ty * Sub + Sub / 2;
+            if (Takes(0, px, py) && Takes(1, px, py) && Takes(2, px, py)) {
+                Mask.OnPoint(int(tx), int(ty), 0.0f, 0.0f, 0.0f);
+            }
+        }
+    }
+}
 
 bool SetOverlaps(PolyMesh &m, int Set) {
     RastUvIntrs Mask;
@@ -36,11 +78,7 @@ bool SetOverlaps(PolyMesh &m, int Set) {
                 return true;
             }
             if (i >= 2) {
-                auto At = [&](int k) {
-                    const comms::cVec2 t = m.Corners[int(c[k])].UV;
-                    return comms::cVec3(t.x * s, t.y * s, 0.0f);
-                };
-                Mask.Rasterize(At(0), At(i - 1), At(i));
+                RasterizeExact(Mask, m.Corners[int(c[0])].UV, m.Corners[int(c[i - 1])].UV, uv, s);
             }
         }
     }
