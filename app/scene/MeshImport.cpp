@@ -54,6 +54,7 @@ int CornerEntries(PolyMesh &m, unsigned int f) { return m.FaceCorners.size(f); }
 
 int (*MeshImport_Services::AskAboutUV)(ImportOptions &, PolyMesh *) = NoDialog;
 int (*MeshImport_Services::AskAboutUV_PTEX)(ImportOptions &, PolyMesh *) = NoDialog;
+bool (*MeshImport_Services::SkipImport)() = NoKeys;
 void (*MeshImport_Services::ShowMessage)(const char *, const char *) = LogMessage;
 bool (*MeshImport_Services::CtrlAltShiftHeld)() = NoKeys;
 int (*MeshImport_Services::GetTextureID)(const char *) = RenderTexture;
@@ -69,6 +70,7 @@ void (*MeshImport_Services::AssignPtexMapping)(PolyMesh *, void *, int, bool) = 
 void MeshImport_Services::ResetAll() {
     AskAboutUV = NoDialog;
     AskAboutUV_PTEX = NoDialog;
+    SkipImport = NoKeys;
     ShowMessage = LogMessage;
     CtrlAltShiftHeld = NoKeys;
     GetTextureID = RenderTexture;
@@ -116,7 +118,9 @@ namespace {
 
 // The dialog, or its defaults while none is installed.
 int Ask(bool Ptex, ImportOptions &o, PolyMesh *m) {
-    const int r = Ptex ? MeshImport_Services::AskAboutUV_PTEX(o, m) : MeshImport_Services::AskAboutUV(o, m);
+    const int r = MeshImport_Services::SkipImport()
+                      ? -2
+                      : Ptex ? MeshImport_Services::AskAboutUV_PTEX(o, m) : MeshImport_Services::AskAboutUV(o, m);
     if (r != -2) {
         return r;
     }

@@ -33,10 +33,13 @@ struct ImportOptions {
 struct MeshImport_Services {
     // The import options dialog; -1 on cancel (and for an empty model), else 1 + the UV mapping
     // choice (0 keep UVs, 1 keep clusters, 2 full unwrap), + 8 smooth, + 32 adaptive subdivision.
-    // Default: the dialog's defaults (see DefaultAskAboutUV).
+    // -2: no dialog here, take the defaults (DefaultAskAboutUV); the default answers -2.
     static int (*AskAboutUV)(ImportOptions &Options, PolyMesh *Mesh);
     // The same for Ptex painting, without the mapping choice: 8 smooth + 32 adaptive, -1 cancel.
     static int (*AskAboutUV_PTEX)(ImportOptions &Options, PolyMesh *Mesh);
+    // The exchange's skip-import state: the dialogs are not shown and their defaults taken.
+    // Default false.
+    static bool (*SkipImport)();
     // A message box of the texts of two keys with one OK button. Default: one log line.
     static void (*ShowMessage)(const char *TextKey, const char *CaptionKey);
     // Whether Ctrl, Alt and Shift are all held. Default false.

@@ -297,7 +297,12 @@ TEST_F(MeshImport, FullUnwrapTakesTheSceneAspectAsAFloat) {
 }
 
 TEST_F(MeshImport, TheDefaultsAnswerWithoutADialog) {
-    MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *m) { return DefaultAskAboutUV(o, m); };
+    // Under the skip-import state the dialog is not asked.
+    MeshImport_Services::SkipImport = [] { return true; };
+    PolyMesh m;
+    ASSERT_TRUE(m.ReadObj(Obj("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n").c_str(), true, nullptr, false));
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_EQ(m.Faces.Count(), 1);
     struct Row {
         float State;
         int Polygons;
