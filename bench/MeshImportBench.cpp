@@ -43,16 +43,19 @@ const std::string &TorusFile() {
     return Path;
 }
 
+int s_Levels = 3;
+
 void BM_ImportAndSubdivide(benchmark::State &State) {
     comms::cCoreHooks::LogLine = Quiet;
+    s_Levels = int(State.range(0));
     const std::string &Path = TorusFile();
     MeshImport_Services::LoadPatternTexture = [](const char *) {};
     MeshImport_Services::GetTextureID = [](const char *) { return -1; };
-    // Keep UVs, smooth, three levels, 6.4 million points.
+    // Keep UVs, smooth, the levels asked (three: 6.4 million faces), 6.4 million points.
     MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *) {
         o.Resolution = 6.4f;
         o.Preserve = false;
-        o.Polygons *= 64;
+        o.Polygons *= 1 << (2 * s_Levels);
         return 1 + 8;
     };
     for (auto _ : State) {
@@ -89,14 +92,15 @@ void BM_OtherLibrariesImportAndSubdivide(benchmark::State &State) {
                 q.Quads.push_back(int(a.mFaces[f].mIndices[k]));
             }
         }
-        std::unique_ptr<OpenSubdiv::Far::TopologyRefiner> r(osdref::Refiner(q, 3));
+        std::unique_ptr<OpenSubdiv::Far::TopologyRefiner> r(osdref::Refiner(q, int(State.range(0))));
         std::vector<osdref::Vertex> v = osdref::Refine(*r, q);
         benchmark::DoNotOptimize(v.data());
-        State.counters["faces"] = double(r->GetLevel(3).GetNumFaces());
+        State.counters["faces"] = double(r->GetLevel(int(State.range(0))).GetNumFaces());
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_ImportAndSubdivide)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OtherLibrariesImportAndSubdivide)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The argument is the number of levels; three is the goal's size.
+BENCHMARK(BM_ImportAndSubdivide)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_OtherLibrariesImportAndSubdivide)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(2)->Arg(3);
