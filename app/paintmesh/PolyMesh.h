@@ -50,6 +50,7 @@ class MeshInCell;
 class OneBackupItem;
 namespace comms {
 class cImage;
+class cMeshConatainer;
 } // namespace comms
 struct TempBrushInfo;
 
@@ -342,6 +343,22 @@ public:
     // Replaces the mesh by the scene file at Path; false (logged) when it cannot be read.
     bool LoadMesh(const char *Path);
 
+    // ---- mesh import (defined in app/scene; app/scene/MeshImport.h)
+
+    // Fills this empty mesh from the container, which is repaired in place. uvMissing becomes
+    // true when a polygon had no usable texture coordinate (the caller clears it). Name names
+    // the object of polygons without one. False (logged) for a null container.
+    bool InternalReadObj(comms::cMeshConatainer *Container, const char *Name, bool &uvMissing);
+    // Imports the mesh file(s) for painting; Frame (when given) lends its cell size, scale and
+    // centre and marks this as a temporary mesh. False when the file gives nothing (this mesh
+    // and the undo history untouched) or on cancel (then the mesh is empty).
+    bool ReadObj(const char *Path, bool Ignored, PolyMesh *Frame, bool Ptex);
+    // Loads the file as a display-only reference mesh. False when it gives nothing (untouched).
+    bool ImportRefMesh(PolyMesh *Frame, const char *Path);
+    // Appends Other, which is emptied of what moved. False (with a message, both unchanged)
+    // when Other has per-texel stores whose one-byte object or material ids would pass 255.
+    bool CombineWith(PolyMesh *Other);
+
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 
     // Saves the face on the active layer for the running stroke, once per stroke and layer
@@ -402,6 +419,8 @@ public:
     int ExportSizeX = 0;
     int ExportSizeY = 0;
     int PreviewTexture = -1;
+    // The texture drawn on faces without one; -1 none.
+    int DefaultTexture = -1;
     int TotalPoints = 0;
     // ---- per-face work spread over threads (app/paintmesh/FaceWork.h)
 

@@ -1,0 +1,406 @@
+// PolyMesh::ReadObj: a mesh file into the paint mesh for painting, and the import's services.
+#include "app/scene/MeshImport.h"
+
+#include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PointGrid.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
+#include "app/render/IRenderSystem.h"
+#include "app/scene/SceneFile.h"
+
+#include "comms/core/cCoreHooks.h"
+#include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshIO.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+int NoDialog(ImportOptions &, PolyMesh *) { return -2; }
+void LogMessage(const char *TextKey, const char *) { comms::CoreWarning("%s", TextKey); }
+bool NoKeys() { return false; }
+int RenderTexture(const char *Name) { return IRS->GetTextureID(Name, true); }
+int RenderTextureHeight(int Texture) { return IRS->GetTextureHeight(Texture); }
+void LoadPattern(const char *Name) { GL_Texture.LoadTexture(Name, false); }
+void ResetPreviews() { PMS.PreviewTexture = -1; }
+void NoMeshOp(PolyMesh *) {}
+void NoUnwrap(PolyMesh *, bool, float) {}
+void NoPtex(PolyMesh *, void *, int, bool) {}
+
+// The box of the current positions.
+AABoundBox PositionBox(PolyMesh &m) {
+    AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        const comms::cVec3 &p = m.Positions[i].Pos;
+        b.Min = comms::cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
+        b.Max = comms::cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
+    }
+    return b;
+}
+
+float ScaleOf(const AABoundBox &b) {
+    const float d = (b.Max - b.Min).Length();
+    return std::isfinite(d) && d > 0.0f ? 1024.0f / d : 1.0f;
+}
+
+// The entries of the face's corner list (a quad has 5); 0 for a face without corners.
+int CornerEntries(PolyMesh &m, unsigned int f) { return m.FaceCorners.size(f); }
+
+} // namespace
+
+int (*MeshImport_Services::AskAboutUV)(ImportOptions &, PolyMesh *) = NoDialog;
+int (*MeshImport_Services::AskAboutUV_PTEX)(ImportOptions &, PolyMesh *) = NoDialog;
+bool (*MeshImport_Services::SkipImport)() = NoKeys;
+void (*MeshImport_Services::ShowMessage)(const char *, const char *) = LogMessage;
+bool (*MeshImport_Services::CtrlAltShiftHeld)() = NoKeys;
+int (*MeshImport_Services::GetTextureID)(const char *) = RenderTexture;
+int (*MeshImport_Services::GetTextureHeight)(int) = RenderTextureHeight;
+void (*MeshImport_Services::LoadPatternTexture)(const char *) = LoadPattern;
+void (*MeshImport_Services::ResetTexturePreviews)() = ResetPreviews;
+void (*MeshImport_Services::CreateLSCM_clusters)(PolyMesh *) = NoMeshOp;
+void (*MeshImport_Services::PerformFullUnwrap)(PolyMesh *, bool, float) = NoUnwrap;
+void (*MeshImport_Services::CalcLimitNormals)(PolyMesh *) = NoMeshOp;
+void (*MeshImport_Services::PerformLimitSubdivision)(PolyMesh *) = NoMeshOp;
+void (*MeshImport_Services::AssignPtexMapping)(PolyMesh *, void *, int, bool) = NoPtex;
+
+void MeshImport_Services::ResetAll() {
+    AskAboutUV = NoDialog;
+    AskAboutUV_PTEX = NoDialog;
+    SkipImport = NoKeys;
+    ShowMessage = LogMessage;
+    CtrlAltShiftHeld = NoKeys;
+    GetTextureID = RenderTexture;
+    GetTextureHeight = RenderTextureHeight;
+    LoadPatternTexture = LoadPattern;
+    ResetTexturePreviews = ResetPreviews;
+    CreateLSCM_clusters = NoMeshOp;
+    PerformFullUnwrap = NoUnwrap;
+    CalcLimitNormals = NoMeshOp;
+    PerformLimitSubdivision = NoMeshOp;
+    AssignPtexMapping = NoPtex;
+}
+
+comms::cStr MeshFileBaseName(const char *Path) {
+    std::string s(Path != nullptr ? Path : "");
+    const size_t Slash = s.find_last_of("/\\");
+    if (Slash != std::string::npos) {
+        s.erase(0, Slash + 1);
+    }
+    const size_t Dot = s.rfind('.');
+    if (Dot != std::string::npos && Dot > 0) {
+        s.resize(Dot);
+    }
+    return comms::cStr(s.c_str());
+}
+
+int DefaultAskAboutUV(ImportOptions &o, PolyMesh *) {
+    if (o.Polygons == 0) {
+        MeshImport_Services::ShowMessage("The_model_is_empty", "Warning");
+        return -1;
+    }
+    const int Mapping = int(o.Resolution);
+    o.Resolution = 4.0f;
+    o.Preserve = false;
+    o.AutoSmooth = false;
+    return 1 + (Mapping >= 0 && Mapping <= 2 ? Mapping : 0) + 8;
+}
+
+int DefaultAskAboutUV_PTEX(ImportOptions &o, PolyMesh *m) {
+    const int r = DefaultAskAboutUV(o, m);
+    return r < 0 ? r : 8;
+}
+
+namespace {
+
+// The dialog, or its defaults while none is installed.
+int Ask(bool Ptex, ImportOptions &o, PolyMesh *m) {
+    const int r = MeshImport_Services::SkipImport()
+                      ? -2
+                      : Ptex ? MeshImport_Services::AskAboutUV_PTEX(o, m) : MeshImport_Services::AskAboutUV(o, m);
+    if (r != -2) {
+        return r;
+    }
+    return Ptex ? DefaultAskAboutUV_PTEX(o, m) : DefaultAskAboutUV(o, m);
+}
+
+// One subdivision level of every face present at its start.
+void DivideAll(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progress, long long &Done, double Total) {
+    Kinds.Clear();
+    Kinds.Add(0, m.Positions.Count());
+    const int F = m.Faces.Count();
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+        Done++;
+        if (Progress && Done % 4096 == 4095) {
+            cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");
+        }
+    }
+}
+
+void SavePositions(PolyMesh &m, DynArray<comms::cVec3, 15> &Out) {
+    Out.Clear();
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        Out.Add(m.Positions[i].Pos);
+    }
+}
+
+// After the first level of a Ptex import of a mesh that was not all quads: the split faces
+// become the base faces.
+void MakeSplitFacesBase(PolyMesh &m) {
+    m.CarcassCorners.reset();
+    DynArray<unsigned int> c;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        hash_context h;
+        m.FaceCorners.start_scan(unsigned(f), h);
+        while (unsigned int *e = m.FaceCorners.next(h)) {
+            m.CarcassCorners.add(unsigned(f), *e);
+        }
+        m.Faces[f].ResLevel = 0;
+    }
+    m.OrigPositions.Clear();
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        m.OrigPositions.Add(m.Positions[i].Pos);
+        m.Positions[i].SubdLevel = 0;
+    }
+    m.SubdWeightList.Free();
+    m.PList.Free();
+    m.InvPList.Free();
+}
+
+} // namespace
+
+bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
+    if (Path == nullptr) {
+        comms::CoreError("Mesh import: no file name");
+        return false;
+    }
+    const bool Secondary = this != &PMS;
+    // 1.
+    SceneFile_Services::AddFileToRecent(Path);
+    StoredPath = Path;
+    LastMeshName = "";
+    SceneFile_Services::PostponeAutosave();
+
+    // 3. Read before clearing, so that a file that gives nothing leaves the scene as it was.
+    std::unique_ptr<comms::cMeshConatainer> c;
+    try {
+        c.reset(comms::cMeshIO::LoadMesh(Path));
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Mesh import: out of memory reading \"%s\"", Path);
+        return false;
+    }
+    if (c == nullptr) {
+        return false;
+    }
+    // 2.
+    Clear(Secondary);
+    DefaultTexture = -1;
+
+    // 4.
+    ExportOffset = comms::cVec3(0.0f, 0.0f, 0.0f);
+    bool uvMissing = false;
+    if (!InternalReadObj(c.get(), MeshFileBaseName(Path).ToCharPtr(), uvMissing)) {
+        Clear(Secondary);
+        return false;
+    }
+    if (KeepRefScale && Frame != nullptr) {
+        CellSize = Frame->CellSize;
+        ModelScale = Frame->ModelScale;
+        ExportOffset = Frame->ExportOffset;
+    }
+    // 5.
+    comms::cList<comms::PtexQuad> PtexRecords;
+    for (int i = 0; i < c->PtexQuads.Count(); i++) {
+        PtexRecords.Add(c->PtexQuads[i]);
+    }
+    c.reset();
+
+    // 6.
+    if (SetupUVIds()) {
+        MeshImport_Services::ShowMessage("WARN_SHARED_SURFACES", "");
+    }
+    // 7.
+    int UVState = 0;
+    if (uvMissing) {
+        UVState = 2;
+    } else if (!Ptex && TestClustersForSelfIntersection(this, -1)) {
+        UVState = 1;
+    }
+    // 8.
+    int q = 0;
+    for (int f = 0; f < Faces.Count(); f++) {
+        const int n = CornerEntries(*this, unsigned(f));
+        q += n != 0 && n != 5;
+    }
+    const int BaseCount = q > 0 ? Faces.Count() * 4 : Faces.Count();
+
+    // 9.
+    ImportOptions o;
+    o.Resolution = float(UVState);
+    o.Polygons = BaseCount;
+    const int Answer = Ask(Ptex, o, this);
+    // 10.
+    if (Answer == -1) {
+        Clear(Secondary);
+        return false;
+    }
+    const int Mapping = Ptex ? 0 : (Answer - 1) & 7;
+    const bool Smooth = (Answer & 8) != 0;
+    const bool Adaptive = (Answer & 32) != 0;
+    const bool Preserve = o.Preserve;
+
+    // 11.
+    MeshImport_Services::ResetTexturePreviews();
+    // 12.
+    if (o.AutoSmooth) {
+        AutoCreateSmoothGroups(o.SmoothAngle);
+    }
+    // 13.
+    if (Mapping == 1) {
+        MeshImport_Services::CreateLSCM_clusters(this);
+    } else if (Mapping == 2) {
+        float Aspect = 1.0f;
+        if (PMS.UVSets.Count() > 0 && PMS.UVSets[0]->uvTexSizeY != 0 && PMS.UVSets[0]->uvTexSizeX > 0) {
+            Aspect = float(PMS.UVSets[0]->uvTexSizeY) / float(PMS.UVSets[0]->uvTexSizeX);
+        }
+        MeshImport_Services::PerformFullUnwrap(this, Smooth && !Preserve, Aspect);
+    }
+    // 14.
+    GL_Texture.clear();
+    if (DefaultTexture == -1) {
+        DefaultTexture = MeshImport_Services::GetTextureID("textures\\white.dds");
+        if (DefaultTexture != -1 && MeshImport_Services::GetTextureHeight(DefaultTexture) == 0) {
+            DefaultTexture = -1;
+        }
+    }
+    MeshImport_Services::LoadPatternTexture("textures\\grey.dds");
+    GL_Texture.TextureID = -1;
+
+    // 15.
+    const int FaceCount = Faces.Count();
+    int L = 0;
+    while (double(FaceCount) * std::pow(4.0, L) < double(o.Polygons) && L < 16) {
+        L++;
+    }
+    if (q > 0 && L < 1) {
+        L = 1;
+    }
+    // 16.
+    Bounds = PositionBox(*this);
+    if (Frame == nullptr) {
+        CellSize = GetBestCellSize(Bounds);
+        ModelScale = ScaleOf(Bounds);
+        CalcNormals();
+    } else {
+        CellSize = Frame->CellSize;
+        ModelScale = Frame->ModelScale;
+    }
+    // 17.
+    OrigPositions.Clear();
+    for (int i = 0; i < Positions.Count(); i++) {
+        OrigPositions.Add(Positions[i].Pos);
+    }
+    PList.Free();
+    InvPList.Free();
+
+    // 18.
+    double Total = 0.0;
+    for (int j = 0; j < L; j++) {
+        Total += double(FaceCount) * std::pow(4.0, j);
+    }
+    long long Done = 0;
+    comms::cList<unsigned char> Kinds;
+    DynArray<comms::cVec3, 15> Saved;
+    const bool Snap = SnapSubdVertices && !Global_DontSnapSubdVertices;
+    for (int k = 0; k < L; k++) {
+        if (Preserve) {
+            SavePositions(*this, Saved);
+        }
+        if (Adaptive && k == 1) {
+            CalcNormals();
+            SubdivideQuadMesh(4.0f, Smooth);
+            if (Smooth) {
+                ApplySoften();
+            }
+            if (Preserve) {
+                PreservePositions2(this, Saved);
+            }
+            break;
+        }
+        DivideAll(*this, Kinds, !Adaptive, Done, Total > 0.0 ? Total : 1.0);
+        if (Smooth && (!SnapSubdVertices || Global_DontSnapSubdVertices)) {
+            ApplyCatmullClark(0, Kinds, Preserve);
+            if (o.UvSmoothType != 0) {
+                ApplyCatmullClarkToUV(0, Kinds, o.UvSmoothType, true);
+            }
+        }
+        if (Preserve) {
+            CalcNormals();
+            PreservePositions2(this, Saved);
+        }
+        if (Snap) {
+            BakeMeshVertices();
+        }
+        if (Ptex && q > 0 && k == 0) {
+            MakeSplitFacesBase(*this);
+        }
+    }
+    // 19.
+    MeshImport_Services::CalcLimitNormals(this);
+    if (L > 0 && Smooth && !Preserve) {
+        MeshImport_Services::PerformLimitSubdivision(this);
+    }
+    // 20. A box minimum of exactly 0 is a model resting on that plane: it stays there.
+    Bounds = PositionBox(*this);
+    comms::cVec3 Centre(Bounds.Min.x != 0.0f ? (Bounds.Min.x + Bounds.Max.x) * 0.5f : 0.0f,
+                        Bounds.Min.y != 0.0f ? (Bounds.Min.y + Bounds.Max.y) * 0.5f : 0.0f,
+                        Bounds.Min.z != 0.0f ? (Bounds.Min.z + Bounds.Max.z) * 0.5f : 0.0f);
+    if (Frame != nullptr) {
+        Centre = Frame->ExportOffset;
+    }
+    ExportOffset = Centre;
+    for (int i = 0; i < Positions.Count(); i++) {
+        Positions[i].Pos -= Centre;
+    }
+    for (int i = 0; i < OrigPositions.Count(); i++) {
+        OrigPositions[i] -= Centre;
+    }
+    Bounds = PositionBox(*this);
+    // 21.
+    CheckPList();
+    const int Budget = int(1000000.0 * double(o.Resolution));
+    if (Ptex) {
+        MeshImport_Services::AssignPtexMapping(this, &PtexRecords, Budget, Smooth);
+    } else {
+        PolyMesh *Was = CPMS;
+        CPMS = this;
+        CreateSubSurfaces(Budget, Smooth);
+        CPMS = Was;
+    }
+    // 22.
+    CreateMultiRenderTargets(0);
+    // 23.
+    if (Frame == nullptr) {
+        PutFacesInCells();
+        SetAllDirty();
+        CreateMeshes();
+    }
+    // 24.
+    UpdateDirtyFaces(false, -1);
+    SceneFile_Services::SetNeedRecreate();
+    // 25.
+    for (int i = 0; i < Materials.Count(); i++) {
+        if (Materials[i]->Pattern != nullptr) {
+            cPaintMesh_Services::FreeTexturePattern(Materials[i]->Pattern);
+            Materials[i]->Pattern = nullptr;
+        }
+    }
+    // 26.
+    CreateTangentSpaceFromBasicNormals(false);
+    SetupUVIds();
+    return true;
+}

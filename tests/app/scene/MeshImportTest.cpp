@@ -1,0 +1,323 @@
+// Mesh files into the paint mesh: the container conversion and its repairs, the import for
+// painting with its options dialog answered through the hook, and what a bad file leaves.
+#include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/MeshImport.h"
+#include "app/scene/SceneFile.h"
+#include "comms/platform/cLog.h"
+#include "excomms/cMeshConatainer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Triple = comms::cVec<int, 3>;
+
+// A container from positions, texture coordinates and polygons given as corner lists of
+// {position, texture coordinate, normal}.
+struct Poly {
+    std::vector<Triple> Corners;
+    int Word = 0;
+    int Object = -1;
+};
+comms::cMeshConatainer *Container(const std::vector<comms::cVec3> &P, const std::vector<comms::cVec2> &T,
+                                  const std::vector<Poly> &Polys) {
+    auto *c = new comms::cMeshConatainer;
+    for (const comms::cVec3 &p : P) {
+        c->Positions.Add(p);
+    }
+    for (const comms::cVec2 &t : T) {
+        c->TexCoords.Add(t);
+    }
+    for (const Poly &p : Polys) {
+        c->Polys.Add(Triple{{int(p.Corners.size()), p.Word, p.Object}});
+        for (const Triple &k : p.Corners) {
+            c->Polys.Add(k);
+        }
+    }
+    return c;
+}
+
+std::vector<unsigned int> FaceCorners(PolyMesh &m, int f) {
+    std::vector<unsigned int> Out;
+    hash_context h;
+    m.FaceCorners.start_scan(unsigned(f), h);
+    while (unsigned int *e = m.FaceCorners.next(h)) {
+        Out.push_back(*e);
+    }
+    return Out;
+}
+
+const std::vector<comms::cVec3> Square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+const std::vector<comms::cVec2> SquareUV = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+class MeshImport : public pelmtest::LogCaptureTest {
+protected:
+    void SetUp() override {
+        LogCaptureTest::SetUp();
+        MeshImport_Services::ResetAll();
+        SceneFile_Services::ResetAll();
+        MeshImport_Services::GetTextureID = [](const char *) { return -1; };
+        MeshImport_Services::LoadPatternTexture = [](const char *) {};
+        MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *m) {
+            Asked.push_back(o);
+            return Answer ? Answer(o, m) : DefaultAskAboutUV(o, m);
+        };
+        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+        Asked.clear();
+        Answer = nullptr;
+        AcceptWrong = false;
+    }
+    void TearDown() override {
+        MeshImport_Services::ResetAll();
+        SceneFile_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        AcceptWrong = false;
+        LogCaptureTest::TearDown();
+    }
+    std::string Obj(const std::string &Text, const std::string &Name = "model.obj") {
+        const std::string Path = Dir.File(Name);
+        std::ofstream(Path) << Text;
+        return Path;
+    }
+
+    static inline std::vector<ImportOptions> Asked;
+    static inline std::function<int(ImportOptions &, PolyMesh *)> Answer;
+    pelmtest::TempDir Dir;
+};
+
+// A small answer of the dialog: keep UVs, smooth, no subdivision beyond what is asked.
+int Small(ImportOptions &o, PolyMesh *) {
+    o.Resolution = 0.001f;
+    o.Preserve = false;
+    return 1 + 8;
+}
+
+TEST_F(MeshImport, ConversionCases) {
+    struct Row {
+        const char *Why;
+        std::vector<comms::cVec3> P;
+        std::vector<comms::cVec2> T;
+        std::vector<Poly> Polys;
+        bool Accept;
+        int Faces;
+        bool UVMissing;
+        int FirstCornerPos; // position of face 0's first corner, -1 unchecked
+    };
+    const std::vector<comms::cVec3> Pentagon = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 0.5f, 0}, {0, 2, 0}};
+    const std::vector<comms::cVec3> Convex = {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}};
+    const std::vector<Row> Rows = {
+        {"a plain quad", Square, SquareUV, {{{{0, 0, -1}, {1, 1, -1}, {2, 2, -1}, {3, 3, -1}}}}, false, 1, false, 0},
+        {"no texture coordinates: one zero entry", Square, {}, {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}, {3, -1, -1}}}},
+         false, 1, true, 0},
+        {"a quad naming a position twice is dropped", Square, SquareUV,
+         {{{{0, 0, -1}, {1, 1, -1}, {1, 2, -1}, {3, 3, -1}}}}, false, 0, false, -1},
+        {"... and kept under AcceptWrong", Square, SquareUV, {{{{0, 0, -1}, {1, 1, -1}, {1, 2, -1}, {3, 3, -1}}}}, true,
+         1, false, 0},
+        {"a two-corner polygon is dropped", Square, SquareUV, {{{{0, 0, -1}, {1, 1, -1}}}}, true, 0, false, -1},
+        {"a concave pentagon starts at its reflex corner", Pentagon, {},
+         {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}, {3, -1, -1}, {4, -1, -1}}}}, false, 1, true, 3},
+        {"a convex pentagon starts at corner 0", Convex, {},
+         {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}, {3, -1, -1}, {4, -1, -1}}}}, false, 1, true, 0},
+        {"a position beyond the list drops the polygon", Square, SquareUV,
+         {{{{0, 0, -1}, {1, 1, -1}, {9, 2, -1}}}, {{{0, 0, -1}, {1, 1, -1}, {2, 2, -1}}}}, false, 1, false, 0},
+        {"a huge texture index gets one zero entry", Square, SquareUV,
+         {{{{0, 2000000000, -1}, {1, 1, -1}, {2, 2, -1}}}}, false, 1, true, 0},
+    };
+    for (const Row &r : Rows) {
+        AcceptWrong = r.Accept;
+        std::unique_ptr<comms::cMeshConatainer> c(Container(r.P, r.T, r.Polys));
+        const int TexBefore = c->TexCoords.Count();
+        PolyMesh m;
+        bool Missing = false;
+        ASSERT_TRUE(m.InternalReadObj(c.get(), "part", Missing)) << r.Why;
+        EXPECT_EQ(m.Faces.Count(), r.Faces) << r.Why;
+        EXPECT_EQ(Missing, r.UVMissing) << r.Why;
+        EXPECT_LE(c->TexCoords.Count(), TexBefore + 1) << r.Why;
+        EXPECT_TRUE(TestMesh(&m)) << r.Why;
+        if (r.Faces > 0) {
+            const std::vector<unsigned int> fc = FaceCorners(m, 0);
+            ASSERT_EQ(fc.size(), r.Polys.back().Corners.size() + 1 + (r.Accept ? 0 : 0)) << r.Why;
+            EXPECT_EQ(fc.front(), fc.back()) << r.Why;
+            EXPECT_EQ(int(m.Corners[int(fc[0])].PosIndex), r.FirstCornerPos) << r.Why;
+            EXPECT_EQ(m.Objects.Count(), 1) << r.Why;
+            EXPECT_STREQ(m.Objects[0]->Name.cpchar(), "part") << r.Why;
+        }
+        if (r.T.empty() && r.Faces > 0) {
+            for (int i = 0; i < m.Corners.Count(); i++) {
+                EXPECT_EQ(m.Corners[i].UV.x, 0.0f) << r.Why;
+                EXPECT_EQ(m.Corners[i].UV.y, 0.0f) << r.Why;
+            }
+        }
+    }
+}
+
+TEST_F(MeshImport, NormalsAndUVWindingsMakeTheirOwnCorners) {
+    // Two triangles sharing position 0 and texture coordinate 0 with opposite UV windings.
+    const std::vector<comms::cVec3> P = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    const std::vector<comms::cVec2> T = {{0, 0}, {1, 0}, {0, 1}};
+    std::unique_ptr<comms::cMeshConatainer> c(
+        Container(P, T, {{{{0, 0, -1}, {1, 1, -1}, {2, 2, -1}}}, {{{0, 0, -1}, {2, 2, -1}, {3, 1, -1}}}}));
+    PolyMesh m;
+    bool Missing = false;
+    ASSERT_TRUE(m.InternalReadObj(c.get(), "x", Missing));
+    ASSERT_EQ(m.Faces.Count(), 2);
+    EXPECT_NE(FaceCorners(m, 0)[0], FaceCorners(m, 1)[0]) << "opposite windings, separate UV vertices";
+    // Without normals in the file: one normal per position, each corner on its own position's.
+    EXPECT_EQ(m.Normals.Count(), m.Positions.Count());
+    for (int i = 0; i < m.Corners.Count(); i++) {
+        EXPECT_EQ(m.Corners[i].NormalIndex, m.Corners[i].PosIndex);
+    }
+    // The same winding shares the corner.
+    std::unique_ptr<comms::cMeshConatainer> d(
+        Container(P, T, {{{{0, 0, -1}, {1, 1, -1}, {2, 2, -1}}}, {{{0, 0, -1}, {3, 1, -1}, {1, 2, -1}}}}));
+    PolyMesh n;
+    ASSERT_TRUE(n.InternalReadObj(d.get(), "x", Missing));
+    EXPECT_EQ(FaceCorners(n, 0)[0], FaceCorners(n, 1)[0]);
+}
+
+TEST_F(MeshImport, ReadObjCases) {
+    const std::string Quad = "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\n";
+    const std::string QuadUV = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    struct Row {
+        const char *Why;
+        std::string Text;
+        std::function<int(ImportOptions &, PolyMesh *)> Dialog;
+        bool Result;
+        int UVState; // handed to the dialog
+        int Faces;   // after the import
+    };
+    const std::vector<Row> Rows = {
+        {"no vt: UV state 2", Quad + "f 1 2 3 4\n", Small, true, 2, 1},
+        {"all quads, lowest choice: L = 0", Quad + QuadUV + "f 1/1 2/2 3/3 4/4\n", Small, true, 0, 1},
+        {"one triangle: at least one level", Quad + QuadUV + "f 1/1 2/2 3/3\n", Small, true, 0, 3},
+        {"a requested count of 4x: one level", Quad + QuadUV + "f 1/1 2/2 3/3 4/4\n",
+         [](ImportOptions &o, PolyMesh *m) {
+             o.Polygons *= 4;
+             return Small(o, m);
+         },
+         true, 0, 4},
+        {"overlapping UVs: state 1", Quad + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n" + "v -1 1 -1\nv 1 1 -1\nv 1 1 1\nv -1 1 1\n" +
+                                         "f 1/1 2/2 3/3 4/4\nf 8/1 7/2 6/3 5/4\n",
+         Small, true, 1, 2},
+        {"cancel", Quad + QuadUV + "f 1/1 2/2 3/3 4/4\n", [](ImportOptions &, PolyMesh *) { return -1; }, false, 0, 0},
+    };
+    for (const Row &r : Rows) {
+        Answer = r.Dialog;
+        Asked.clear();
+        PolyMesh m;
+        EXPECT_EQ(m.ReadObj(Obj(r.Text).c_str(), true, nullptr, false), r.Result) << r.Why;
+        ASSERT_EQ(Asked.size(), 1u) << r.Why;
+        EXPECT_EQ(int(Asked[0].Resolution), r.UVState) << r.Why;
+        EXPECT_EQ(m.Faces.Count(), r.Faces) << r.Why;
+        if (!r.Result) {
+            EXPECT_EQ(m.Positions.Count(), 0) << r.Why;
+        }
+    }
+}
+
+TEST_F(MeshImport, CentringKeepsAModelRestingOnYZero) {
+    Answer = Small;
+    PolyMesh m;
+    ASSERT_TRUE(m.ReadObj(Obj("v 2 0 4\nv 6 0 4\nv 6 3 8\nv 2 3 8\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n")
+                              .c_str(),
+                          true, nullptr, false));
+    EXPECT_FLOAT_EQ(m.ExportOffset.x, 4.0f);
+    EXPECT_FLOAT_EQ(m.ExportOffset.y, 0.0f) << "minimum y exactly 0: y stays";
+    EXPECT_FLOAT_EQ(m.ExportOffset.z, 6.0f);
+    EXPECT_FLOAT_EQ(m.Bounds.Min.y, 0.0f);
+    EXPECT_FLOAT_EQ(m.Bounds.Min.x, -2.0f);
+    EXPECT_FLOAT_EQ(m.Bounds.Max.z, 2.0f);
+    EXPECT_NEAR(m.ModelScale, 1024.0f / std::sqrt(16.0f + 9.0f + 16.0f), 1e-3f);
+}
+
+TEST_F(MeshImport, AFrameMeshLendsCellSizeScaleAndCentre) {
+    Answer = Small;
+    PolyMesh Frame;
+    Frame.CellSize = 0.75f;
+    Frame.ModelScale = 33.0f;
+    Frame.ExportOffset = comms::cVec3(1.0f, 2.0f, 3.0f);
+    for (bool Keep : {false, true}) {
+        PolyMesh m;
+        m.KeepRefScale = Keep;
+        Answer = [](ImportOptions &o, PolyMesh *p) { return Small(o, p) - 8; };
+        ASSERT_TRUE(m.ReadObj(Obj("v 5 5 5\nv 7 5 5\nv 7 7 5\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n").c_str(), true,
+                              &Frame, false));
+        EXPECT_FLOAT_EQ(m.CellSize, 0.75f);
+        EXPECT_FLOAT_EQ(m.ModelScale, 33.0f);
+        EXPECT_FLOAT_EQ(m.ExportOffset.y, 2.0f) << "the centre is the frame's in any case";
+        EXPECT_FLOAT_EQ(m.Bounds.Min.x, 5.0f - 1.0f);
+        EXPECT_EQ(m.CellFaces.elem_count(), 0) << "a temporary mesh gets no spatial cells";
+    }
+}
+
+TEST_F(MeshImport, AFileThatGivesNothingLeavesTheMeshAndItsHistory) {
+    Answer = Small;
+    int Drops = 0;
+    static int *s_Drops;
+    s_Drops = &Drops;
+    cPaintMesh_Services::RemoveAllUndoFromDisk = [] { (*s_Drops)++; };
+    for (PolyMesh *m : {&PMS}) {
+        ASSERT_TRUE(m->ReadObj(Obj("v 0 1 0\nv 1 1 0\nv 1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n").c_str(), true,
+                               nullptr, false));
+        const int Faces = m->Faces.Count(), Before = Drops;
+        ASSERT_GT(Faces, 0);
+        for (const std::string &Path : {Dir.File("missing.obj"), Obj("not a mesh at all", "bad.stl")}) {
+            EXPECT_FALSE(m->ReadObj(Path.c_str(), true, nullptr, false)) << Path;
+            EXPECT_FALSE(m->ImportRefMesh(nullptr, Path.c_str())) << Path;
+            EXPECT_EQ(m->Faces.Count(), Faces) << Path;
+            EXPECT_EQ(Drops, Before) << "the undo history stays: " << Path;
+        }
+        m->Clear(false);
+    }
+}
+
+TEST_F(MeshImport, FullUnwrapTakesTheSceneAspectAsAFloat) {
+    static float s_Aspect;
+    s_Aspect = -1.0f;
+    MeshImport_Services::PerformFullUnwrap = [](PolyMesh *, bool, float a) { s_Aspect = a; };
+    Answer = [](ImportOptions &o, PolyMesh *m) { return Small(o, m) + 2; };
+    RTUVSet *Set = new RTUVSet;
+    Set->uvTexSizeX = 4096;
+    Set->uvTexSizeY = 2048;
+    PMS.UVSets.Add(Set);
+    PolyMesh m;
+    ASSERT_TRUE(m.ReadObj(Obj("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n").c_str(), true, nullptr, false));
+    EXPECT_FLOAT_EQ(s_Aspect, 0.5f) << "a wide texture";
+    PMS.UVSets.DeleteAll();
+}
+
+TEST_F(MeshImport, TheDefaultsAnswerWithoutADialog) {
+    // Under the skip-import state the dialog is not asked.
+    MeshImport_Services::SkipImport = [] { return true; };
+    PolyMesh m;
+    ASSERT_TRUE(m.ReadObj(Obj("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n").c_str(), true, nullptr, false));
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_EQ(m.Faces.Count(), 1);
+    struct Row {
+        float State;
+        int Polygons;
+        int Result;
+    } Rows[] = {{0, 10, 9}, {1, 10, 10}, {2, 10, 11}, {0, 0, -1}};
+    for (const Row &r : Rows) {
+        ImportOptions o;
+        o.Resolution = r.State;
+        o.Polygons = r.Polygons;
+        EXPECT_EQ(DefaultAskAboutUV(o, nullptr), r.Result);
+        if (r.Result > 0) {
+            EXPECT_EQ(o.Resolution, 4.0f);
+            EXPECT_EQ(o.Polygons, r.Polygons);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Reference meshes, appending one paint mesh to another and rebuilding a mesh in another
+// object order.
+#include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/MeshImport.h"
+#include "app/scene/SceneFile.h"
+#include "comms/platform/cLog.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/scene/SceneFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RefMesh : public pelmtest::LogCaptureTest {
+protected:
+    void SetUp() override {
+        LogCaptureTest::SetUp();
+        MeshImport_Services::ResetAll();
+        SceneFile_Services::ResetAll();
+        MeshImport_Services::GetTextureID = [](const char *Name) {
+            return std::string(Name).find("wood") != std::string::npos ? 7 : 3;
+        };
+        SceneFile_Services::AddFileToRecent = [](const char *Path) { Recent.push_back(Path); };
+        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+        Recent.clear();
+    }
+    void TearDown() override {
+        MeshImport_Services::ResetAll();
+        SceneFile_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        LogCaptureTest::TearDown();
+    }
+    std::string File(const std::string &Name, const std::string &Text) {
+        const std::string Path = Dir.File(Name);
+        std::ofstream(Path) << Text;
+        return Path;
+    }
+
+    static inline std::vector<std::string> Recent;
+    pelmtest::TempDir Dir;
+};
+
+const char *const TwoSets = "mtllib m.mtl\n"
+                            "v 1 1 1\nv 3 1 1\nv 3 3 1\nv 1 3 1\nv 3 1 3\nv 3 3 3\n"
+                            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                            "usemtl wood\nf 1/1 2/2 3/3 4/4\nusemtl plain\nf 2/1 5/2 6/3 3/4\n";
+const char *const Mtl = "newmtl wood\nmap_Kd wood.png\nnewmtl plain\nKd 1 1 1\n";
+
+TEST_F(RefMesh, ReferenceImportCases) {
+    File("m.mtl", Mtl);
+    const std::string Path = File("ref.obj", TwoSets);
+    struct Row {
+        const char *Why;
+        bool Keys;
+        bool Ok;
+    } Rows[] = {{"centred", false, true}, {"Ctrl+Alt+Shift keeps the file's coordinates", true, true}};
+    for (const Row &r : Rows) {
+        static bool s_Keys;
+        s_Keys = r.Keys;
+        MeshImport_Services::CtrlAltShiftHeld = [] { return s_Keys; };
+        Recent.clear();
+        PolyMesh m;
+        ASSERT_TRUE(m.ImportRefMesh(nullptr, Path.c_str())) << r.Why;
+        ASSERT_EQ(Recent.size(), 1u) << r.Why;
+        EXPECT_EQ(Recent[0], Path + "(ref)") << r.Why;
+        EXPECT_EQ(m.Faces.Count(), 2) << r.Why;
+        EXPECT_GE(m.LayerList.Count(), 2) << r.Why;
+        ASSERT_EQ(m.RenderTargets.Count(), m.UVSets.Count()) << r.Why;
+        bool Grey = false, Wood = false;
+        for (int i = 0; i < m.RenderTargets.Count(); i++) {
+            MRenderTarget &t = *m.RenderTargets[i];
+            EXPECT_TRUE(t.UseExternalTexture) << r.Why;
+            EXPECT_EQ(t.rtSizeX, 0) << r.Why;
+            Grey |= std::string(t.ExtTextureName.cpchar()) == "Textures\\grey.dds";
+            Wood |= std::string(t.ExtTextureName.cpchar()).find("wood.png") != std::string::npos && t.ColorTexture == 7;
+        }
+        if (m.UVSets.Count() > 1) {
+            EXPECT_TRUE(Grey && Wood) << r.Why << ": an untextured UV set shows grey";
+        }
+        EXPECT_EQ(m.Faces[0].Neighbours[3], 1) << r.Why << ": the faces share edge 1-2 of face 0";
+        EXPECT_EQ(m.Faces[1].GridW, 0) << r.Why;
+        EXPECT_FLOAT_EQ(m.Bounds.Min.x, r.Keys ? 1.0f : -1.0f) << r.Why;
+        EXPECT_FLOAT_EQ(m.Bounds.Max.z, r.Keys ? 3.0f : 1.0f) << r.Why;
+    }
+}
+
+// A mesh of one quad grid with the given object, material and layers; face 0 gets a grid with
+// paint on every layer.
+void Part(PolyMesh &m, const char *Object, const char *Material, std::vector<int> Layers, float x) {
+    m.Clear(true);
+    OneSubObject *o = new OneSubObject;
+    o->Name.Assign(Object);
+    m.Objects.Add(o);
+    OneMaterial *t = new OneMaterial;
+    t->Name.Assign(Material);
+    m.Materials.Add(t);
+    RTUVSet *s = new RTUVSet;
+    s->Name.Assign(Material);
+    s->MtlsList.Add(new OneMtlInUVSet);
+    m.UVSets.Add(s);
+    for (int ID : Layers) {
+        m.AddLayer(false, -1, ID);
+        m.GetLayer(ID)->EmbossPower = float(ID) + x;
+    }
+    meshbuild::QuadGrid(m, 2, 1);
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        m.Positions[i].Pos.x += x;
+        m.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
+    }
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.CarcassCorners.add(unsigned(f), 0);
+    }
+    meshbuild::GridNeighbours(m, 2, 1);
+    meshbuild::GiveGrid(m, 0);
+    for (int ID : Layers) {
+        LayerOnFace b{new OneLayerPoint[4](), ID, m.GetLayer(ID)};
+        for (int k = 0; k < 4; k++) {
+            b.Points[k].Color = 0xFF000000u + unsigned(ID * 16 + k);
+        }
+        m.Faces[0].Layers.Add(b);
+    }
+    m.SetupUVIds();
+}
+
+uint64_t PaintHash(PolyMesh &m, int f) {
+    uint64_t h = 1469598103934665603ull;
+    const FaceInfo &F = m.Faces[f];
+    for (int k = 0; k < F.Layers.Num; k++) {
+        const LayerOnFace &b = F.Layers.Items[k];
+        h = (h ^ uint64_t(b.LayerID)) * 1099511628211ull;
+        for (int i = 0; i < F.GridW * F.GridH; i++) {
+            h = (h ^ b.Points[i].Color) * 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+TEST_F(RefMesh, CombineCases) {
+    PolyMesh Scene, Extra;
+    Part(Scene, "Body", "Skin", {0, 1}, 0.0f);
+    OneSubObject *b1 = new OneSubObject;
+    b1->Name.Assign("Body1");
+    Scene.Objects.Add(b1);
+    Part(Extra, "Body", "Skin", {0, 1, 7}, 10.0f);
+    const int F0 = Scene.Faces.Count(), U0 = Scene.Corners.Count();
+    std::vector<uint64_t> Paint;
+    std::vector<std::vector<int>> Neighbours;
+    for (int f = 0; f < Extra.Faces.Count(); f++) {
+        Paint.push_back(PaintHash(Extra, f));
+        Neighbours.push_back({Extra.Faces[f].Neighbours, Extra.Faces[f].Neighbours + 4});
+    }
+    ASSERT_TRUE(Scene.CombineWith(&Extra));
+
+    struct Row {
+        const char *Why;
+        bool Holds;
+    } Rows[] = {
+        {"Body meeting Body and Body1 becomes Body2",
+         Scene.Objects.Count() == 3 && std::string(Scene.Objects[2]->Name.cpchar()) == "Body2"},
+        {"Skin meeting Skin becomes Skin1",
+         Scene.Materials.Count() == 2 && std::string(Scene.Materials[1]->Name.cpchar()) == "Skin1"},
+        {"layer 7 is added", Scene.GetLayer(7) != nullptr && Scene.LayerList.Count() == 3},
+        {"layers 0 and 1 take the appended mesh's settings",
+         Scene.GetLayer(0)->EmbossPower == 10.0f && Scene.GetLayer(1)->EmbossPower == 11.0f},
+        {"the UV sets are appended, their materials offset",
+         Scene.UVSets.Count() == 2 && Scene.UVSets[1]->MtlsList[0]->MtlIndex == 1},
+        {"the other mesh's lists are emptied", Extra.UVSets.Count() == 0 && Extra.Objects.Count() == 0},
+        {"the other mesh's faces lose their paint", Extra.Faces[0].Points == nullptr && Extra.Faces[0].Layers.Num == 0},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_TRUE(r.Holds) << r.Why;
+    }
+    for (int f = 0; f < Extra.Faces.Count(); f++) {
+        const FaceInfo &F = Scene.Faces[F0 + f];
+        EXPECT_EQ(PaintHash(Scene, F0 + f), Paint[size_t(f)]) << "face " << f << " keeps its paint";
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(F.Neighbours[k], Neighbours[size_t(f)][size_t(k)] == -1 ? -1 : Neighbours[size_t(f)][size_t(k)] + F0);
+        }
+        EXPECT_EQ(F.ObjIndex, 2);
+        EXPECT_EQ(F.MtlIndex, 1);
+        EXPECT_EQ(F.UVSetIndex, 1) << "face " << f << " keeps its UV set";
+        for (int k = 0; k < F.Layers.Num; k++) {
+            EXPECT_EQ(F.Layers.Items[k].Layer, Scene.GetLayer(F.Layers.Items[k].LayerID)) << "relinked";
+        }
+        std::vector<unsigned int> c;
+        hash_context h;
+        Scene.FaceCorners.start_scan(unsigned(F0 + f), h);
+        while (unsigned int *e = Scene.FaceCorners.next(h)) {
+            c.push_back(*e);
+        }
+        ASSERT_EQ(c.size(), 5u);
+        EXPECT_GE(int(c[0]), U0);
+        EXPECT_FLOAT_EQ(Scene.Positions[int(Scene.Corners[int(c[0])].PosIndex)].Pos.x >= 10.0f, true);
+    }
+    EXPECT_TRUE(TestMesh(&Scene));
+}
+
+TEST_F(RefMesh, CombiningPastByteIdsWithPerPixelPaintIsRefused) {
+    for (bool Store : {false, true}) {
+        PolyMesh Scene, Extra;
+        scenetest::BuildScene(Extra, Store);
+        Part(Scene, "A", "M", {0}, 0.0f);
+        for (int i = 0; i < 260; i++) {
+            OneSubObject *o = new OneSubObject;
+            o->Name.Assign("o");
+            Scene.Objects.Add(o);
+        }
+        const int Faces = Scene.Faces.Count(), ExtraFaces = Extra.Faces.Count();
+        EXPECT_EQ(Scene.CombineWith(&Extra), !Store);
+        EXPECT_EQ(Scene.Faces.Count(), Store ? Faces : Faces + ExtraFaces);
+        EXPECT_EQ(Extra.RenderTargets.Count(), Store ? 1 : 0);
+    }
+}
+
+TEST_F(RefMesh, ReorderObjectsFollowsTheOrderAndChecksEveryNameFirst) {
+    PolyMesh Source, Order, Dest, Missing;
+    Part(Source, "A", "M", {0}, 0.0f);
+    OneSubObject *b = new OneSubObject;
+    b->Name.Assign("B");
+    Source.Objects.Add(b);
+    Source.Faces[1].ObjIndex = 1; // the quads share corners 1 and 4: they go with face 1
+    for (const char *n : {"B", "A"}) {
+        OneSubObject *o = new OneSubObject;
+        o->Name.Assign(n);
+        Order.Objects.Add(o);
+    }
+    for (const char *n : {"B", "C"}) {
+        OneSubObject *o = new OneSubObject;
+        o->Name.Assign(n);
+        Missing.Objects.Add(o);
+    }
+    EXPECT_FALSE(ReorderObjects(&Source, &Dest, &Missing));
+    EXPECT_EQ(Dest.Faces.Count(), 0) << "nothing appended";
+    EXPECT_EQ(Dest.Positions.Count(), 0);
+    ASSERT_TRUE(ReorderObjects(&Source, &Dest, &Order));
+    ASSERT_EQ(Dest.Faces.Count(), 2);
+    EXPECT_EQ(Dest.Faces[0].ObjIndex, 0) << "B first, as in the order";
+    EXPECT_EQ(Dest.Faces[1].ObjIndex, 1);
+    EXPECT_EQ(Dest.Positions[int(Dest.Corners[0].PosIndex)].Pos.x, 1.0f) << "B's own positions come first";
+    EXPECT_EQ(Dest.Objects.Count(), 2);
+    EXPECT_EQ(Dest.Positions.Count(), Source.Positions.Count());
+    EXPECT_TRUE(TestMesh(&Dest));
+}
+
+} // namespace
