@@ -72,6 +72,8 @@ bool (*cPaintMesh_Services::UseMultiCore)() = Yes;
 int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
 void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
 void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
+float (*cPaintMesh_Services::SpecularDegree)() = [] { return 0.0f; };
+void (*cPaintMesh_Services::OnChangeFreezeState)() = Nothing;
 
 void cPaintMesh_Services::ResetAll() {
     CopyFaceToFace_Clear = Nothing;
@@ -109,4 +111,6 @@ void cPaintMesh_Services::ResetAll() {
     CurrentTextureTarget = NoTarget;
     CloseThumbnails = Nothing;
     RemoveAllConnectors = Nothing;
+    SpecularDegree = [] { return 0.0f; };
+    OnChangeFreezeState = Nothing;
 }
