@@ -56,6 +56,10 @@ bool HasBlock(FaceInfo &F, int ID) {
 // Saves the face's block of the layer for the stroke undo without making one: a face without a
 // block gets an entry that undoes into no block.
 void SaveFace(PolyMesh &M, int ID, int Face) {
+    // The list text of the record names the active layer as it is, not the one saved here.
+    if (M.LayersBackupText.Length() == 0) {
+        M.StoreLayersInfo(M.LayersBackupText);
+    }
     const int Active = M.CurrLayer;
     M.CurrLayer = ID;
     M.DropEvenEmptyFaceToUndo(unsigned(Face));

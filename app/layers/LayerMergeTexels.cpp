@@ -413,6 +413,8 @@ void ModelPointsScope::SmoothFreeze(float Amount) {
             }
         }
         if (Changed) {
+            // The texel undo writes the freeze copy of a changed tile only.
+            T->Changed = true;
             MarkTile(*this, k, *T, 2);
         }
     }
