@@ -260,7 +260,7 @@ public:
     // texel nearby has frames.
     float GetCavity(int x, int y);
 
-    // ---- the texel halves of the layer-rewriting commands (app/layers/LayerMergeTexels.cpp),
+    // ---- the texel halves of the layer-rewriting commands (app/paintmesh/LayerMergeTexels.cpp),
     // called by PolyMesh's commands of the same names. Main thread. Changed tiles are marked
     // dirty; a block is copied into LBackups (EditStarted set) before a command changes it.
 

@@ -189,7 +189,7 @@ public:
     // Bakes the layer's blending parameters into its face data and resets them.
     void ConvertLayerToSimpleBlending(int ID, bool Force);
 
-    // ---- commands rewriting a layer's data (app/layers/LayerMerge.cpp): on the face blocks and
+    // ---- commands rewriting a layer's data (app/paintmesh/LayerMerge.cpp): on the face blocks and
     // in every render target's store. Main thread; none reports errors, and a layer without data
     // changes nothing. The one-layer commands leave their undo copies (the faces and the tiles'
     // blocks, the list text) for the next stroke undo record.

@@ -2,7 +2,7 @@
 // clearing, inverting and filling one layer, baking a mask, freezing by a layer, merging a layer
 // into the one below and merging all visible layers. Each works on the face blocks here and on
 // every render target's store through the texel halves (LayerMergeTexels.cpp).
-#include "app/layers/LayerMerge.h"
+#include "app/paintmesh/LayerMerge.h"
 
 #include "app/core/PackedColor.h"
 #include "app/layers/ModelPointsScope.h"

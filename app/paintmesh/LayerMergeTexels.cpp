@@ -5,7 +5,7 @@
 // A command that changes blocks keeps a copy of each block first (MapQuad::DropLayerToLBackup)
 // and sets EditStarted, so that the next texel stroke undo record carries the copies.
 #include "app/core/PackedColor.h"
-#include "app/layers/LayerMerge.h"
+#include "app/paintmesh/LayerMerge.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/OneLayerInfo.h"
 #include "app/paintmesh/LayerCompositing.h"
