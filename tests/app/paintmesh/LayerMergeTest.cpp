@@ -724,12 +724,7 @@ TEST_F(LayerMerge, EveryCommandUndoesBitExact) {
         EXPECT_EQ(After.List, Before.List) << r.Name;
         EXPECT_TRUE(After.FaceBlocks == Before.FaceBlocks) << r.Name;
         EXPECT_TRUE(After.Grid == Before.Grid) << r.Name;
-        for (size_t b = 0; b < std::min(After.Grid.size(), Before.Grid.size()); b++) {
-            if (After.Grid[b] != Before.Grid[b]) {
-                ADD_FAILURE() << "byte " << b << " point " << b / sizeof(SurfPoint3D) << " field offset " << b % sizeof(SurfPoint3D);
-                break;
-            }
-        }
+
         EXPECT_TRUE(After.TileBlocks == Before.TileBlocks) << r.Name;
     }
 }
