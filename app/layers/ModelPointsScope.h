@@ -260,6 +260,38 @@ public:
     // texel nearby has frames.
     float GetCavity(int x, int y);
 
+    // ---- the texel halves of the layer-rewriting commands (app/paintmesh/LayerMergeTexels.cpp),
+    // called by PolyMesh's commands of the same names. Main thread. Changed tiles are marked
+    // dirty; a block is copied into LBackups (EditStarted set) before a command changes it.
+
+    void SetZeroSpecular(int ID);
+    void SetZeroColor(int ID);
+    void SetZeroHeight(int ID);
+    void InvertSpecular(int ID);
+    void InvertColor(int ID);
+    void CopyColorToSpecular(int ID);
+    // Texels with Freeze 65535 keep their values; tiles whose texels are all frozen past 65500
+    // are skipped.
+    void FillByColor(int ID, bool KeepTransparency);
+    // Scales coverage, specular and depth by the mask block's coverage; a tile without a mask
+    // block is zeroed (kept with InverseLinkage). Does not unlink; no mask: nothing.
+    void ApplyLayerMask(int ID);
+    // Merges the blocks into the nearest visible layer below; its ID, or ID when the layer is
+    // 0, hidden, missing or has no visible layer below (nothing changed). The layer's blocks
+    // stay for the mesh to delete.
+    int MergeDown(int ID);
+    // The first visible layer above the base takes every tile's composite (depth and specular
+    // less the base's); its ID, or -1 when there is none.
+    int MergeVisible();
+    // Scales the enabled channels of the layer by each texel's Freeze / 65535 (0 clears them).
+    void DeleteUnfrozen(int ID, bool Depth, bool Colour, bool Specular);
+    // Freeze = Amount of the mean of the four neighbours plus (1 - Amount) of its own; texels
+    // missing a neighbour (negative coordinate, no tile) stay.
+    void SmoothFreeze(float Amount);
+    // Copies every tile's block of Src into Dst's block (made when missing) in each store of
+    // the mesh; Clear leaves Dst's blocks empty. Nothing when either ID is -1 or Dst is missing.
+    static void CopyLayer(PolyMesh *Mesh, int Src, int Dst, bool Clear);
+
     // ---- texture refresh
 
     // Recomposites the dirty tiles, derives their normals, refreshes the padding and copies

@@ -222,6 +222,7 @@ bool (*cFaceUndo_Services::ReplayingStep)() = NotReplaying;
 void (*cFaceUndo_Services::SaveRedoInfo)(BinStream &) = NoRedo;
 void (*cFaceUndo_Services::DropSurfaceUndo)(bool) = NoDrop;
 void (*cFaceUndo_Services::UndoStep)() = Nothing;
+void (*cFaceUndo_Services::DropFreezeUndo)() = Nothing;
 
 void cFaceUndo_Services::ResetAll() {
     StrokeState = OwnStrokeState;
@@ -229,6 +230,7 @@ void cFaceUndo_Services::ResetAll() {
     SaveRedoInfo = NoRedo;
     DropSurfaceUndo = NoDrop;
     UndoStep = Nothing;
+    DropFreezeUndo = Nothing;
 }
 
 // ---- face copies

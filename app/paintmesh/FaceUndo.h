@@ -62,6 +62,9 @@ struct cFaceUndo_Services {
     static void (*DropSurfaceUndo)(bool Flag);
     // Undoes the newest step of the undo store. Default: nothing.
     static void (*UndoStep)();
+    // Writes the faces' freeze state as an undo step, before a command changes it. Default:
+    // nothing.
+    static void (*DropFreezeUndo)();
     static void ResetAll();
 };
 

@@ -81,6 +81,8 @@ void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
 void (*cPaintMesh_Services::UVViewPanZoom)(float &, float &, float &) = UnmovedView;
 comms::cVec2 (*cPaintMesh_Services::SToUVWith)(comms::cVec2, float, float, float) = NoUV;
 void (*cPaintMesh_Services::WorkTextureSize)(int &, int &) = NoTextureSize;
+float (*cPaintMesh_Services::SpecularDegree)() = [] { return 0.0f; };
+void (*cPaintMesh_Services::OnChangeFreezeState)() = Nothing;
 
 void cPaintMesh_Services::ResetAll() {
     CopyFaceToFace_Clear = Nothing;
@@ -121,4 +123,6 @@ void cPaintMesh_Services::ResetAll() {
     UVViewPanZoom = UnmovedView;
     SToUVWith = NoUV;
     WorkTextureSize = NoTextureSize;
+    SpecularDegree = [] { return 0.0f; };
+    OnChangeFreezeState = Nothing;
 }

@@ -89,6 +89,11 @@ struct cPaintMesh_Services {
     // Shows a progress bar at Percent out of 100 with the text. Default: nothing.
     static void (*ShowProgress)(int Percent, const char *Text);
 
+    // The pen's specular amount, 0..1, which layer fills use. Default 0.
+    static float (*SpecularDegree)();
+    // Tells the active tool that freeze values changed. Default: nothing.
+    static void (*OnChangeFreezeState)();
+
     // ---- layers
     // Makes the layer the scene mesh's current one and shows its parameters in the panel.
     static void (*SelectCurrentLayer)(int ID);

@@ -193,6 +193,40 @@ public:
     // Bakes the layer's blending parameters into its face data and resets them.
     void ConvertLayerToSimpleBlending(int ID, bool Force);
 
+    // ---- commands rewriting a layer's data (app/paintmesh/LayerMerge.cpp): on the face blocks and
+    // in every render target's store. Main thread; none reports errors, and a layer without data
+    // changes nothing. The one-layer commands leave their undo copies (the faces and the tiles'
+    // blocks, the list text) for the next stroke undo record.
+
+    // Clear one channel of the layer: specular byte, opacity (texel alpha; emptied tiles drop
+    // their block) or offset.
+    void SetZeroSpecular(int ID);
+    void SetZeroColor(int ID);
+    void SetZeroHeight(int ID);
+    // Specular = 255 - specular (every tile of a store gets a block of the layer); colour
+    // channels = 255 - each; specular = mean colour times opacity.
+    void InvertSpecular(int ID);
+    void InvertColor(int ID);
+    void CopyColorToSpecular(int ID);
+    // Fills the layer with the pen colour (and specular when that channel is on), honouring
+    // freeze, on editable, visible faces. KeepTransparency: no new blocks; texels keep coverage.
+    void FillByColor(int ID, bool KeepTransparency);
+    // Bakes the mask (LinkedLayer) into the layer's opacity, offset and specular and unlinks it;
+    // without a mask block (and not inverse) the face loses its block. No mask: nothing.
+    void ApplyLayerMask(int ID);
+    // Freeze = the layer's opacity (1 - opacity when Inverse); fully frozen texels stay so.
+    // Saves the freeze state for undo first and tells the active tool after.
+    void FreezeByLayerMask(int ID, bool Inverse);
+    // Merges the visible layer into the nearest visible layer below it and deletes it; the
+    // composite stays as it was. Writes the stroke undo record. The ID of the layer merged
+    // into; ID itself, with nothing changed, for layer 0, a hidden layer or one with no visible
+    // layer below.
+    int MergeDown(int ID);
+    // After the user confirms (else CurrLayer, nothing changed): the composite goes into the
+    // first visible layer above the base, the other visible layers above the base are deleted
+    // and the undo history is discarded. That layer's ID, or -1 when there is none.
+    int MergeVisibleLayers();
+
     // ---- per-texel paint stores
 
     // The store of render target Index; null when Index is out of range or the target paints

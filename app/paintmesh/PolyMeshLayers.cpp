@@ -579,6 +579,11 @@ void PolyMesh::DeleteLayerContence(int ID) {
     for (int i = 0; i < Changed.Count(); i++) {
         Mesh.CalcFaceAttributesWithLayers(Changed[i]);
     }
+    for (int t = 0; t < Mesh.RenderTargets.Count(); t++) {
+        if (ModelPointsScope *s = Mesh.RenderTargets[t]->PaintStore) {
+            s->DeleteUnfrozen(ID, Depth, Colour, Specular);
+        }
+    }
 }
 
 void PolyMesh::DropLayerToUndo(int ID) {
