@@ -238,6 +238,7 @@ protected:
         static pelmtest::TempDir Home;
         cMain_WorkPath = Home.Path().c_str();
         SetTempFileFolder(Home.Path().c_str());
+        UndoMaster::ResetFolder(); // another suite of this program may have chosen one
         VolumeUndo_InstallHooks();
         UndoMaster::Init();
     }
@@ -353,7 +354,9 @@ TEST_F(VolumeUndo, HideRecordRestoresOnlyHiddenFlags) {
     DropHideMode = true;
     Volume_Undo::Drop(nullptr, nullptr);
     EXPECT_FALSE(DropHideMode);
-    EXPECT_EQ(StepBytes(UndoMaster::UndoLevel - 1)[4], 'H') << "a \"VOLH\" record";
+    const std::vector<uint8_t> Step = StepBytes(UndoMaster::UndoLevel - 1);
+    ASSERT_GT(Step.size(), 4u);
+    EXPECT_EQ(Step[4], 'H') << "a \"VOLH\" record";
     // A later change without copies: the hide step must not take it back.
     Cell->Explicit(3, false);
     Cell->Vox[0] = 1234;
