@@ -4,6 +4,7 @@
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
 #include "app/StartUp.h"
+#include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
@@ -401,6 +402,7 @@ void cMain_InstallHooks() {
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
+    VolumeUndo_InstallHooks();
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
     // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.

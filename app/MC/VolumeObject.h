@@ -332,6 +332,7 @@ public:
     static uint16_t RenderStamp;  // raised when every cell's screen rectangle is stale
     static bool AllowBB;
     static bool AllowProgress;    // parallel passes report progress while set
+    static bool IgnoreDropUndo;   // cleared by every voxel undo Drop and NoDrop (VolumeUndo.h)
 
     static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
 

@@ -198,6 +198,12 @@ bool RestoreRLE2(BinStream &In, uint16_t *Samples, int n) {
     return Ok;
 }
 
+bool RestoreRLE2(StoreCursor &c, uint16_t *Samples, int n) {
+    const bool Ok = DecodeRLE2(c, Samples, n);
+    c.ok = c.ok && Ok;
+    return Ok;
+}
+
 bool TryRead1(BinStream &In, int &Value) {
     const unsigned int v = In.ReadDWORD();
     if (v >= 1 && v <= 59999) {

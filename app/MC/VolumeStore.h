@@ -31,6 +31,7 @@
 
 class BinStream;
 class VolumeObject;
+struct StoreCursor;
 
 struct cVoxelStore_Services {
     // The layer tree of RootVTree as reflection text (StoreVOTree).
@@ -68,6 +69,8 @@ void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n);
 // even for n = 0. False when a run would pass n or the stream ends inside the block; Samples
 // beyond what was decoded are then unspecified.
 bool RestoreRLE2(BinStream &In, uint16_t *Samples, int n);
+// The same from a cursor, which moves past the block (ok cleared on failure).
+bool RestoreRLE2(StoreCursor &c, uint16_t *Samples, int n);
 // Reads a DWORD; true with Value set when it lies in 1 .. 59,999, else false with Value kept.
 bool TryRead1(BinStream &In, int &Value);
 

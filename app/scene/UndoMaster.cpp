@@ -168,9 +168,19 @@ void UndoMaster::ResetFolder() {
     s_MayHaveGap = true;
 }
 
+namespace {
+BasicUndoMaker *(*s_Kinds[UndoMaster::KindCount + 1])() = {};
+} // namespace
+
+void UndoMaster::InstallKind(int Number, BasicUndoMaker *(*Make)()) {
+    if (Number >= 1 && Number <= KindCount) s_Kinds[Number] = Make;
+}
+
 void UndoMaster::Init() {
     RemoveAllFromDisk();
-    // The record kinds register here as their subsystems are built.
+    for (int n = 1; n <= KindCount; n++) {
+        if (s_Kinds[n] != nullptr) RegisterUndoMaker(s_Kinds[n]());
+    }
 }
 
 void UndoMaster::RegisterUndoMaker(BasicUndoMaker *Maker) {

@@ -59,6 +59,11 @@ public:
     static void Init();
     // Takes ownership; a maker whose magic is registered already is deleted.
     static void RegisterUndoMaker(BasicUndoMaker *Maker);
+    // The maker of record kind Number (1 .. KindCount) in the registry's fixed order, installed
+    // by the kind's subsystem at start-up; Init registers the installed kinds in that order.
+    // A number out of range is ignored.
+    static void InstallKind(int Number, BasicUndoMaker *(*Make)());
+    static constexpr int KindCount = 20;
     static int GetMakersCount();
 
     // Files a finished record as the next step (or, while a record is replayed, as its

@@ -4,6 +4,7 @@
 #include "app/MC/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
+#include <openvdb/io/Stream.h>
 #include <openvdb/tools/Dense.h>
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/Interpolation.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <sstream>
 
 using U16Tree = openvdb::tree::Tree4<uint16_t, 5, 4, 3>::Type;
 
@@ -267,6 +269,48 @@ size_t VdbGrid::ReadFile(const char *Path) {
         return G ? G->tree().leafCount() : 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "VdbGrid::ReadFile: %s\n", e.what());
+        return 0;
+    }
+}
+
+std::string VdbGrid::WriteLeavesToStream(const std::vector<std::array<int, 3>> &Cells) const {
+    openvdb::initialize();
+    if (!U16Grid::isRegistered()) {
+        U16Grid::registerGrid();
+    }
+    auto Part = std::make_shared<U16Tree>(uint16_t(0));
+    for (const std::array<int, 3> &c : Cells) {
+        if (const auto *Leaf = d->Tree.probeConstLeaf(openvdb::Coord(8 * c[0], 8 * c[1], 8 * c[2]))) {
+            Part->addLeaf(new U16Tree::LeafNodeType(*Leaf));
+        }
+    }
+    try {
+        std::ostringstream Out(std::ios_base::binary);
+        openvdb::io::Stream(Out).write(openvdb::GridCPtrVec{std::make_shared<U16Grid>(Part)});
+        return Out.str();
+    } catch (const std::exception &) {
+        return std::string();
+    }
+}
+
+size_t VdbGrid::ReadLeavesFromStream(const std::string &Bytes) {
+    try {
+        std::istringstream In(Bytes, std::ios_base::binary);
+        openvdb::io::Stream Stream(In);
+        openvdb::GridPtrVecPtr Grids = Stream.getGrids();
+        if (!Grids || Grids->empty()) {
+            return 0;
+        }
+        const auto G = openvdb::gridPtrCast<U16Grid>((*Grids)[0]);
+        if (!G) {
+            return 0;
+        }
+        size_t n = 0;
+        for (auto Leaf = G->tree().cbeginLeaf(); Leaf; ++Leaf, ++n) {
+            d->Tree.addLeaf(new U16Tree::LeafNodeType(*Leaf));
+        }
+        return n;
+    } catch (const std::exception &) {
         return 0;
     }
 }

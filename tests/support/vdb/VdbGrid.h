@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class VolumeObject;
@@ -89,6 +90,12 @@ public:
     // DeepCopyLeafCount); ReadFile answers the leaf count of the grid read, 0 on failure.
     bool WriteFile(const char *Path) const;
     static size_t ReadFile(const char *Path);
+    // The leaves of the given voxel cells (cell c holds voxels 8c .. 8c + 7) copied into one
+    // grid and written to a memory stream with io::Stream; the bytes ("" on failure).
+    std::string WriteLeavesToStream(const std::vector<std::array<int, 3>> &Cells) const;
+    // Reads such bytes with io::Stream and puts every leaf read into this tree in place of the
+    // leaf at its origin; the leaves read, 0 on failure.
+    size_t ReadLeavesFromStream(const std::string &Bytes);
 
 private:
     struct Impl;

@@ -1,0 +1,1002 @@
+#include "app/MC/VolumeUndo.h"
+
+#include "app/MC/StoreCursor.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeStore.h"
+#include "app/MC/VoxelServices.h"
+#include "app/core/BinStream.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+static_assert(sizeof(NearFaceRef) == 4, "stored as WORD, BYTE, BYTE");
+
+bool DropHideMode = false;
+bool SomethingVODropped = false;
+bool VolumeObject::IgnoreDropUndo = false;
+
+namespace {
+
+using S = cVolumeUndo_Services;
+
+constexpr unsigned int TagVOL3 = BinTag("VOL3");
+constexpr unsigned int TagVOLH = BinTag("VOLH");
+constexpr unsigned int TagVFLI = BinTag("VFLI");
+// Past this many entries the backup list may have stopped growing: every cell is visited.
+constexpr int ListLimit = VolumeObject::MaxBackupList - 1;
+constexpr int ImageBytes = 28;
+// Marks of a running operation or of a half-made array: never part of a stored image.
+constexpr uint8_t TransientFlags = VolumeCell::MadeExplicit | VolumeCell::FillPending | VolumeCell::Locked;
+// The mode whose undo leaves no redo step, and the mode that edits voxels under surfaces.
+constexpr int NoRedoMode = 16;
+constexpr int VoxelMode = 17;
+
+int NoMerges() { return 0; }
+void NoCount(int) {}
+void NoMode(int) {}
+void NoGizmo(comms::cVec3 &, comms::cVec3 &, comms::cVec3 &) {}
+void NoSetGizmo(const comms::cVec3 &, const comms::cVec3 &, const comms::cVec3 &) {}
+void Nothing() {}
+void NoToolState(VoxUndoToolState &State) { State = VoxUndoToolState{}; }
+void NoSetToolState(const VoxUndoToolState &) {}
+void NoSpline(int, BinStream &) {}
+void NoSelection(VolumeObject *, DynArray<VoxSelEntry> &Table) { Table.Clear(); }
+void NoSetSelection(VolumeObject *, const VoxSelEntry *, int) {}
+int NoPickedVertex(VolumeObject *, int, int, int, int, uint32_t) { return -1; }
+void NoPickedFace(VolumeObject *, const int *) {}
+bool NoBranch(VolumeObject *, comms::cMat4 &) { return false; }
+void NoFlip(VolumeObject *, bool, bool, bool) {}
+
+// ---- writing
+
+void PutDW(uint8_t *&o, uint32_t v) {
+    o[0] = uint8_t(v);
+    o[1] = uint8_t(v >> 8);
+    o[2] = uint8_t(v >> 16);
+    o[3] = uint8_t(v >> 24);
+    o += 4;
+}
+void PutW(uint8_t *&o, uint16_t v) {
+    o[0] = uint8_t(v);
+    o[1] = uint8_t(v >> 8);
+    o += 2;
+}
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+void WriteVec(BinStream &Out, const comms::cVec3 &v) {
+    Out.WriteDWORD(FloatBits(v.x));
+    Out.WriteDWORD(FloatBits(v.y));
+    Out.WriteDWORD(FloatBits(v.z));
+}
+void WriteMat(BinStream &Out, const comms::cMat4 &M) {
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            Out.WriteDWORD(FloatBits(M.m[i][j]));
+        }
+    }
+}
+// An empty array may have no block at all: nothing is handed to the stream then.
+void WriteBytes(BinStream &Out, const void *p, unsigned n) {
+    if (n > 0) {
+        Out.Write(p, n);
+    }
+}
+void WriteName(BinStream &Out, const char *Name) {
+    const unsigned n = unsigned(std::strlen(Name)) + 1;
+    Out.WriteDWORD(n);
+    Out.Write(Name, n);
+}
+void WriteVerts(BinStream &Out, const DynArray<MCVertex> &a) {
+    Out.WriteDWORD(unsigned(a.Count()));
+    WriteBytes(Out, a.ToPtr(), unsigned(a.Count()) * unsigned(sizeof(MCVertex)));
+}
+
+// The cells a record visits: the backup list while it is complete, else every cell.
+void VisitedKeys(VolumeObject &v, DynArray<tri_DWORD> &Keys) {
+    Keys.Clear();
+    if (v.BackupList.Count() <= ListLimit) {
+        v.BackupList.CopyArrayTo(Keys);
+        return;
+    }
+    hash_context c;
+    while (auto *r = v.Cells.next_key(c)) {
+        Keys.Add(r->key);
+    }
+}
+
+struct Visit {
+    tri_DWORD Key;
+    VolumeCell *Cell;
+};
+
+// Steps a and c of a record for one volume without writing: the work arrays go, then every
+// copy is released.
+void ReleaseCell(VolumeObject &v, const tri_DWORD &k, VolumeCell *Cell, bool Hide) {
+    if (VolumeCellAttrib *a = Cell->Attrib) {
+        a->VertsBackup.Free();
+        a->FacesBackup.Free();
+        if (!Hide) {
+            Cell->CalcAB(a->Verts);
+            v.BoxTree.AddDirtyCell(0, k, a->Box);
+        }
+        Cell->TryToFreeAttributes();
+    }
+    if (VolumeCell *b = Cell->Backup) {
+        Cell->Backup = nullptr;
+        v.FreeCell(b);
+    }
+}
+
+void DropWorkArrays(VolumeCell *Cell) {
+    if (Cell->Attrib != nullptr) {
+        delete[] Cell->Attrib->VertWork;
+        Cell->Attrib->VertWork = nullptr;
+    }
+}
+
+void CollectChanged(VolumeObject &v, DynArray<Visit> &Out) {
+    DynArray<tri_DWORD> Keys;
+    VisitedKeys(v, Keys);
+    Out.Clear();
+    for (int i = 0; i < Keys.Count(); i++) {
+        VolumeCell **Found = v.Cells.get(Keys[i]);
+        if (Found == nullptr || *Found == nullptr) {
+            continue;
+        }
+        VolumeCell *Cell = *Found;
+        DropWorkArrays(Cell);
+        if (Cell->Backup != nullptr || (Cell->Attrib != nullptr && Cell->Attrib->VertsBackup.Count() > 0)) {
+            Out.Add({Keys[i], Cell});
+        }
+    }
+}
+
+void WriteCellEntry(BinStream &Out, const Visit &e, bool Hide) {
+    VolumeCell *Cell = e.Cell;
+    VolumeCell *b = Cell->Backup;
+    const VolumeCell *Before = b != nullptr ? b : Cell;
+    const uint8_t Hidden = (Before->Flags & VolumeCell::Hidden) != 0 ? 1 : 0;
+    uint8_t Buf[12 + 1 + ImageBytes + MaxRLE2Bytes(VolumeCell::NumSamples) + 2];
+    uint8_t *o = Buf;
+    PutDW(o, e.Key.V1);
+    PutDW(o, e.Key.V2);
+    PutDW(o, e.Key.V3);
+    if (Hide) {
+        *o++ = Hidden;
+        Out.Write(Buf, unsigned(o - Buf));
+        return;
+    }
+    const bool Samples = b != nullptr && b->Vox != nullptr && (b->Flags & VolumeCell::FillPending) == 0 &&
+                         b->Side == VolumeCell::SideN;
+    *o++ = b != nullptr ? 1 : 0;
+    if (b != nullptr) {
+        std::memset(o, 0, 16);
+        o += 16;
+        PutDW(o, Samples ? 1 : 0);
+        PutW(o, b->Uniform);
+        PutW(o, b->RectStamp);
+        *o++ = uint8_t(b->Flags & ~TransientFlags);
+        *o++ = VolumeCell::SideN;
+        *o++ = 0;
+        *o++ = 0;
+        if (Samples) {
+            o += EncodeRLE2(b->Vox, VolumeCell::NumSamples, o);
+        }
+    }
+    *o++ = Hidden;
+    const MeshInVCell *L = b != nullptr && b->Attrib != nullptr ? b->Attrib->Links : nullptr;
+    *o++ = L != nullptr ? 1 : 0;
+    Out.Write(Buf, unsigned(o - Buf));
+    if (L != nullptr) {
+        Out.WriteDWORD(unsigned(L->GlobalIds.Count()));
+        WriteBytes(Out, L->GlobalIds.ToPtr(), 4u * unsigned(L->GlobalIds.Count()));
+        Out.WriteDWORD(unsigned(L->Adj.Count()));
+        WriteBytes(Out, L->Adj.ToPtr(), 4u * unsigned(L->Adj.Count()));
+        Out.WriteDWORD(unsigned(L->CellLinks.Count()));
+        for (int i = 0; i < L->CellLinks.Count(); i++) {
+            Out.WriteDWORD(uint32_t(L->CellLinks[i].x));
+            Out.WriteDWORD(uint32_t(L->CellLinks[i].y));
+            Out.WriteDWORD(uint32_t(L->CellLinks[i].z));
+        }
+    }
+    const VolumeCellAttrib *a = Cell->Attrib;
+    static const DynArray<uint16_t> NoFaces;
+    static const DynArray<MCVertex> NoVerts;
+    const DynArray<uint16_t> &Faces = a != nullptr ? a->FacesBackup : NoFaces;
+    Out.WriteDWORD(unsigned(Faces.Count()));
+    WriteBytes(Out, Faces.ToPtr(), 2u * unsigned(Faces.Count()));
+    WriteVerts(Out, a != nullptr ? a->RefVerts : NoVerts);
+    WriteVerts(Out, a != nullptr ? a->VertsBackup : NoVerts);
+}
+
+void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
+    Out.WriteDWORD(v.ObjectId);
+    WriteName(Out, v.LayerName.cpchar());
+    WriteMat(Out, v.Transform);
+    Out.WriteBYTE(v.SurfaceMode ? 1 : 0);
+    DynArray<VoxSelEntry> Sel;
+    S::GetSelection(&v, Sel);
+    Out.WriteDWORD(4u + 16u * unsigned(Sel.Count()));
+    Out.WriteDWORD(unsigned(Sel.Count()));
+    for (int i = 0; i < Sel.Count(); i++) {
+        Out.WriteDWORD(uint32_t(Sel[i].x));
+        Out.WriteDWORD(uint32_t(Sel[i].y));
+        Out.WriteDWORD(uint32_t(Sel[i].z));
+        Out.WriteDWORD(Sel[i].Value);
+    }
+    DynArray<Visit> Changed;
+    CollectChanged(v, Changed);
+    Out.WriteDWORD(unsigned(Changed.Count()));
+    for (int i = 0; i < Changed.Count(); i++) {
+        WriteCellEntry(Out, Changed[i], Hide);
+        ReleaseCell(v, Changed[i].Key, Changed[i].Cell, Hide);
+    }
+    v.BackupList.Free();
+    v.BackupCount = 0;
+}
+
+void WriteToolState(BinStream &Out) {
+    VoxUndoToolState t;
+    S::GetToolState(t);
+    WriteMat(Out, t.A);
+    WriteMat(Out, t.B);
+    for (const comms::cVec3 *v : {&t.P, &t.Q, &t.R, &t.S, &t.T, &t.U}) {
+        WriteVec(Out, *v);
+    }
+    WriteMat(Out, t.C);
+    S::ToolStateStored();
+}
+
+int SplineBoxOfMode(int Mode) { return Mode == 38 ? 1 : 0; }
+
+// ---- reading
+
+comms::cVec3 ReadVec(StoreCursor &c) {
+    comms::cVec3 v;
+    v.x = BitsFloat(c.DW());
+    v.y = BitsFloat(c.DW());
+    v.z = BitsFloat(c.DW());
+    return v;
+}
+comms::cMat4 ReadMat(StoreCursor &c) {
+    comms::cMat4 M;
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            M.m[i][j] = BitsFloat(c.DW());
+        }
+    }
+    return M;
+}
+bool Finite(const comms::cMat4 &M) {
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            if (!std::isfinite(M.m[i][j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A name of n bytes (its zero included); the text up to the first zero.
+void ReadName(StoreCursor &c, DString &Name) {
+    Name.Clear();
+    const uint32_t n = c.DW();
+    const uint8_t *p = c.Span(n);
+    if (p == nullptr || n == 0) {
+        return;
+    }
+    const void *z = std::memchr(p, 0, n);
+    const size_t Len = z != nullptr ? size_t(static_cast<const uint8_t *>(z) - p) : n;
+    char Chunk[257];
+    for (size_t i = 0; i < Len; i += 256) {
+        const size_t k = std::min<size_t>(Len - i, 256);
+        std::memcpy(Chunk, p + i, k);
+        Chunk[k] = 0;
+        Name.Add(Chunk);
+    }
+}
+
+// The volume of the scene list with the identity, else the last one with the name; null.
+VolumeObject *FindVolume(uint32_t Id, const DString &Name) {
+    VolumeObject *ByName = nullptr;
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        VolumeObject *v = (*CurVTree)[i];
+        if (v == nullptr) {
+            continue;
+        }
+        if (v->ObjectId == Id) {
+            return v;
+        }
+        if (v->LayerName == Name.cpchar()) {
+            ByName = v;
+        }
+    }
+    return ByName;
+}
+
+// One cell entry as it lies in the record, checked before anything is applied.
+struct CellEntry {
+    int x, y, z;
+    bool Image;
+    uint32_t Marker;
+    uint16_t Uniform, RectStamp;
+    uint8_t Flags;
+    uint8_t Hidden;
+    bool Links;
+    uint32_t g, a, l, f, r, v;
+    const uint8_t *Ids, *Adj, *LinkCells, *Faces, *Refs, *Verts;
+    uint16_t Samples[VolumeCell::NumSamples];
+};
+
+uint32_t Span4(StoreCursor &c, size_t Size, const uint8_t *&p) {
+    const uint32_t n = c.DW();
+    p = c.Fits(n, Size) ? c.Span(size_t(n) * Size) : nullptr;
+    return c.ok ? n : 0;
+}
+
+const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
+    e.x = int32_t(c.DW());
+    e.y = int32_t(c.DW());
+    e.z = int32_t(c.DW());
+    if (Hide) {
+        e.Hidden = c.B();
+        return c.ok ? nullptr : "cell entry past the end";
+    }
+    e.Image = c.B() != 0;
+    e.Marker = 0;
+    if (e.Image) {
+        const uint8_t *Img = c.Span(ImageBytes);
+        if (Img == nullptr) {
+            return "cell image past the end";
+        }
+        e.Marker = LeDWord(Img + 16);
+        e.Uniform = LeWord(Img + 20);
+        e.RectStamp = LeWord(Img + 22);
+        e.Flags = uint8_t(Img[24] & ~TransientFlags);
+        if (Img[25] != VolumeCell::SideN) {
+            return "cell image of another size";
+        }
+        if (e.Marker != 0 && !RestoreRLE2(c, e.Samples, VolumeCell::NumSamples)) {
+            return "bad sample block";
+        }
+    }
+    e.Hidden = c.B();
+    e.Links = c.B() != 0;
+    e.g = e.a = e.l = 0;
+    if (e.Links) {
+        e.g = Span4(c, 4, e.Ids);
+        e.a = Span4(c, 4, e.Adj);
+        e.l = Span4(c, 12, e.LinkCells);
+    }
+    e.f = Span4(c, 2, e.Faces);
+    e.r = Span4(c, sizeof(MCVertex), e.Refs);
+    e.v = Span4(c, sizeof(MCVertex), e.Verts);
+    if (!c.ok) {
+        return "cell entry past the end";
+    }
+    if (e.f % 3 != 0) {
+        return "face list not of triangles";
+    }
+    for (uint32_t i = 0; i < e.f; i++) {
+        if (LeWord(e.Faces + 2 * i) >= e.v) {
+            return "face corner past the vertices";
+        }
+    }
+    return nullptr;
+}
+
+// Releases attributes that no cell holds any more (exactly once).
+void FreeDetached(VolumeCell *Cell, VolumeCellAttrib *Old) {
+    VolumeCellAttrib *Now = Cell->Attrib;
+    Cell->Attrib = Old;
+    Cell->FreeAttributes();
+    Cell->Attrib = Now;
+}
+
+uint16_t NextStampJitter() {
+    static uint32_t Seed = 12345;
+    Seed = Seed * 1103515245u + 12345u;
+    return uint16_t((Seed >> 16) % 32769u);
+}
+
+// The state of one replay.
+struct Replay {
+    bool WithCopies = true;
+    bool Hide = false;
+    int Mode = 0;
+    bool SurfaceOnly = false; // the flag of cells marked for their own change
+    bool Frozen = false;      // a vertex read had a normal longer than 1.001
+};
+
+bool CurSurface() { return CurVObj != nullptr && CurVObj->SurfaceMode; }
+
+// Whether the volume is still in the scene list (a restored store or tree may remove volumes).
+bool InScene(const VolumeObject *v) {
+    for (int i = 0; v != nullptr && i < CurVTree->Count(); i++) {
+        if ((*CurVTree)[i] == v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies a checked entry to the target; false when memory ran out.
+bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
+    VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, true, R.WithCopies, false);
+    if (Cell == nullptr) {
+        return false;
+    }
+    if (VolumeCellAttrib *a = Cell->Attrib; a != nullptr && a->ScreenRect[2] > 0) {
+        Rct &D = VolumeObject::DirtRect;
+        const float Right = std::max(D.x + D.w, float(a->ScreenRect[0] + a->ScreenRect[2]));
+        const float Bottom = std::max(D.y + D.h, float(a->ScreenRect[1] + a->ScreenRect[3]));
+        D.x = std::min(D.x, float(a->ScreenRect[0]));
+        D.y = std::min(D.y, float(a->ScreenRect[1]));
+        D.w = Right - D.x;
+        D.h = Bottom - D.y;
+    }
+    const tri_DWORD Key = VolumeObject::Key(e.x, e.y, e.z);
+    if (R.Hide) {
+        Cell->Flags = uint8_t(e.Hidden != 0 ? Cell->Flags | VolumeCell::Hidden : Cell->Flags & ~VolumeCell::Hidden);
+    } else {
+        uint16_t *Vox = nullptr;
+        if (e.Image && e.Marker != 0) {
+            Vox = T.AllocVox();
+            if (Vox == nullptr) {
+                return false;
+            }
+            std::memcpy(Vox, e.Samples, sizeof(e.Samples));
+        }
+        VolumeCell *Backup = Cell->Backup;
+        VolumeCellAttrib *Old = Cell->Attrib;
+        Cell->Backup = nullptr;
+        Cell->Attrib = nullptr;
+        // Without an image only the surface changed: the samples stay.
+        if (e.Image) {
+            T.FreeVox(Cell->Vox);
+            T.FreeVox(Cell->Temp);
+            Cell->Temp = nullptr;
+            Cell->Vox = Vox;
+            Cell->Uniform = e.Uniform;
+            Cell->RectStamp = e.RectStamp;
+            Cell->Flags = e.Flags;
+            Cell->Side = VolumeCell::SideN;
+        }
+        Cell->Backup = Backup;
+        Cell->Owner = &T;
+        Cell->Flags = uint8_t(e.Hidden != 0 ? Cell->Flags | VolumeCell::Hidden : Cell->Flags & ~VolumeCell::Hidden);
+        Cell->RectStamp = uint16_t(Cell->RectStamp + NextStampJitter());
+        T.MarkDirtyCell(e.x, e.y, e.z, R.SurfaceOnly);
+        const bool NeedAttrib = e.Links || e.f > 0 || e.r > 0 || e.v > 0 || (Old != nullptr && R.WithCopies);
+        if (NeedAttrib && !Cell->AllocAttributes()) {
+            Cell->Attrib = Old;
+            return false;
+        }
+        bool Ok = true;
+        if (e.Links) {
+            MeshInVCell *L = new (std::nothrow) MeshInVCell;
+            Ok = L != nullptr;
+            if (Ok) {
+                Cell->Attrib->Links = L;
+                Ok = CopyRecords(L->GlobalIds, e.Ids, e.g) && CopyRecords(L->Adj, e.Adj, e.a);
+                L->CellLinks.Add(CellRef{}, int(e.l));
+                Ok = Ok && L->CellLinks.Count() == int(e.l);
+                for (uint32_t i = 0; Ok && i < e.l; i++) {
+                    CellRef &Link = L->CellLinks[int(i)];
+                    Link.x = int32_t(LeDWord(e.LinkCells + 12 * i));
+                    Link.y = int32_t(LeDWord(e.LinkCells + 12 * i + 4));
+                    Link.z = int32_t(LeDWord(e.LinkCells + 12 * i + 8));
+                    Link.Cell = T.GetCell(Link.x, Link.y, Link.z, true, false, false);
+                    Ok = Link.Cell != nullptr;
+                }
+            }
+        }
+        if (Cell->Attrib != nullptr) {
+            VolumeCellAttrib &a = *Cell->Attrib;
+            Ok = Ok && CopyRecords(a.Faces, e.Faces, e.f) && CopyRecords(a.RefVerts, e.Refs, e.r) &&
+                 CopyRecords(a.Verts, e.Verts, e.v);
+            if (e.r > 0 && (R.Mode != VoxelMode || CurSurface())) {
+                T.SurfaceChangesPending = true;
+            }
+            for (int i = 0; Ok && i < a.Verts.Count() && !R.Frozen; i++) {
+                const comms::cVec3 &n = a.Verts[i].Normal;
+                R.Frozen = n.x * n.x + n.y * n.y + n.z * n.z > 1.001f * 1.001f;
+            }
+            if (Ok && Old != nullptr && R.WithCopies) {
+                Old->VertsBackup.CopyArrayTo(a.VertsBackup);
+                Old->FacesBackup.CopyArrayTo(a.FacesBackup);
+                Ok = a.VertsBackup.Count() == Old->VertsBackup.Count() &&
+                     a.FacesBackup.Count() == Old->FacesBackup.Count();
+            }
+        }
+        FreeDetached(Cell, Old);
+        if (!Ok) {
+            return false;
+        }
+    }
+    if (Cell->Attrib != nullptr) {
+        Cell->CalcAB(Cell->Attrib->Verts);
+        T.BoxTree.AddDirtyCell(0, Key, Cell->Attrib->Box);
+    }
+    return true;
+}
+
+// The target's picked vertices again from its selection table.
+void RebuildPicks(VolumeObject &T, const DynArray<VoxSelEntry> &Sel) {
+    DynArray<int> Index;
+    for (int s = 0; s < Sel.Count(); s++) {
+        const VoxSelEntry &e = Sel[s];
+        VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, false, false, false);
+        if (Cell == nullptr || Cell->Attrib == nullptr) {
+            continue;
+        }
+        const VolumeCellAttrib &a = *Cell->Attrib;
+        Index.Clear();
+        for (int i = 0; i < a.Verts.Count(); i++) {
+            const comms::cVec3 &n = a.Verts[i].Normal;
+            const float Len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            const double w = (std::max(1.0f, Len) - 1.0f) * 65536.0;
+            const uint32_t Weight = std::isfinite(w) && w < 4294967295.0 ? uint32_t(w) : 0xFFFFFFFFu;
+            Index.Add(S::AddPickedVertex(&T, e.x, e.y, e.z, i, Weight));
+        }
+        for (int f = 0; f + 2 < a.Faces.Count(); f += 3) {
+            if (a.Faces[f] >= Index.Count() || a.Faces[f + 1] >= Index.Count() || a.Faces[f + 2] >= Index.Count()) {
+                continue;
+            }
+            const int Tri[3] = {Index[a.Faces[f]], Index[a.Faces[f + 1]], Index[a.Faces[f + 2]]};
+            S::AddPickedFace(&T, Tri);
+        }
+        T.MarkDirtyCell(e.x, e.y, e.z, true);
+    }
+}
+
+void FinishVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, const Replay &R) {
+    const bool Support = cVoxel_Services::SupportSurfaceApprach();
+    if ((R.Mode == VoxelMode && !CurSurface()) || !Support || (!R.Frozen && R.Mode == NoRedoMode)) {
+        for (int i = 0; i < Touched.Count(); i++) {
+            const int x = int(Touched[i].V1), y = int(Touched[i].V2), z = int(Touched[i].V3);
+            for (int dz = -1; dz <= 1; dz++) {
+                for (int dy = -1; dy <= 1; dy++) {
+                    for (int dx = -1; dx <= 1; dx++) {
+                        T.MarkDirtyCell(x + dx, y + dy, z + dz, T.SurfaceMode);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched) {
+    VolumeObject::WholeDirty = true;
+    T.BackupCount = 0;
+    T.UpdateMesh(false);
+    for (int i = 0; i < Touched.Count(); i++) {
+        VolumeCell **Found = T.Cells.get(Touched[i]);
+        if (Found == nullptr || *Found == nullptr || (*Found)->RectStamp == VolumeObject::RenderStamp) {
+            continue;
+        }
+        VolumeCell *Cell = *Found;
+        AABoundBox Box{{100000, 100000, 100000}, {-100000, -100000, -100000}};
+        if (Cell->Attrib != nullptr) {
+            Cell->CalcAB(Cell->Attrib->Verts);
+            Box = Cell->Attrib->Box;
+        }
+        T.BoxTree.AddDirtyCell(0, Touched[i], Box);
+    }
+}
+
+// Reads the volume blocks and everything after them; the reason of a failure, or null.
+const char *ReplayBody(StoreCursor &c, BinStream &Mem, Replay &R, VolumeObject *Before,
+                       uint32_t &CurId, DString &CurName) {
+    CurId = c.DW();
+    ReadName(c, CurName);
+    const uint32_t Volumes = c.DW();
+    if (!c.ok || !c.Fits(Volumes, 85)) {
+        return "volume list past the end";
+    }
+    VolumeObject *Target = nullptr;
+    CellEntry *e = new (std::nothrow) CellEntry;
+    if (e == nullptr) {
+        return "no memory for a cell entry";
+    }
+    DynArray<tri_DWORD> Touched;
+    DynArray<VoxSelEntry> Sel;
+    const char *Error = nullptr;
+    for (uint32_t vi = 0; vi < Volumes && Error == nullptr; vi++) {
+        DString Name;
+        const uint32_t Id = c.DW();
+        ReadName(c, Name);
+        const comms::cMat4 M = ReadMat(c);
+        const uint8_t Surface = c.B();
+        const uint32_t SelSize = c.DW();
+        const uint32_t k = c.DW();
+        const uint8_t *Rows = c.Fits(k, 16) ? c.Span(size_t(k) * 16) : nullptr;
+        if (!c.ok || SelSize != 4u + 16u * k) {
+            Error = "volume block past the end";
+            break;
+        }
+        const uint32_t Cells = c.DW();
+        if (!c.Fits(Cells, R.Hide ? 13 : 27)) {
+            Error = "more cell entries than the record holds";
+            break;
+        }
+        // A block that names no volume is read past: it must not land on another layer.
+        Target = FindVolume(Id, Name);
+        Sel.Clear();
+        for (uint32_t i = 0; i < k; i++) {
+            Sel.Add({int32_t(LeDWord(Rows + 16 * i)), int32_t(LeDWord(Rows + 16 * i + 4)),
+                     int32_t(LeDWord(Rows + 16 * i + 8)), LeDWord(Rows + 16 * i + 12)});
+        }
+        if (Target != nullptr) {
+            LastUsedVO = Target;
+            Target->SurfaceMode = Surface != 0;
+            comms::cMat4 Branch;
+            if (S::BranchTransform(Target, Branch)) {
+                Target->SetTransform(Branch);
+            } else if (Finite(M)) {
+                Target->SetTransform(M);
+            }
+            S::SetSelection(Target, Sel.ToPtr(), Sel.Count());
+            VolumeObject::RenderStamp++;
+        }
+        R.Frozen = false;
+        R.SurfaceOnly = false;
+        if (Target != nullptr) {
+            R.SurfaceOnly = cVoxel_Services::SupportSurfaceApprach() && (R.Mode != VoxelMode || CurSurface())
+                                ? true
+                                : Target->SurfaceMode;
+        }
+        Touched.Clear();
+        for (uint32_t i = 0; i < Cells; i++) {
+            Error = ParseCell(c, R.Hide, *e);
+            if (Error != nullptr) {
+                break;
+            }
+            if (Target != nullptr) {
+                if (!ApplyCell(*Target, *e, R)) {
+                    Error = "no memory for a cell";
+                    break;
+                }
+                Touched.Add(VolumeObject::Key(e->x, e->y, e->z));
+            }
+        }
+        if (Target != nullptr) {
+            FinishVolume(*Target, Touched, R);
+            RebuildPicks(*Target, Sel);
+            RefreshVolume(*Target, Touched);
+        }
+    }
+    delete e;
+    LastUsedVO = Before;
+    if (Error != nullptr) {
+        return Error;
+    }
+
+    comms::cVec3 Pos = ReadVec(c), Angle = ReadVec(c), Scale = ReadVec(c);
+    VoxUndoToolState t;
+    t.A = ReadMat(c);
+    t.B = ReadMat(c);
+    for (comms::cVec3 *v : {&t.P, &t.Q, &t.R, &t.S, &t.T, &t.U}) {
+        *v = ReadVec(c);
+    }
+    t.C = ReadMat(c);
+    if (!c.ok) {
+        return "tool state past the end";
+    }
+    S::SetGizmo(Pos, Angle, Scale);
+    S::SetToolState(t);
+    if (VolumeObject *Cur = FindVolume(CurId, CurName)) {
+        CurVObj = Cur;
+    }
+    Mem.SetReadPos(unsigned(c.p - Mem.GetData()));
+    S::RestoreSplineBox(SplineBoxOfMode(cVoxel_Services::CurrentMode()), Mem);
+    S::RestoreSplineBox(1, Mem);
+    return nullptr;
+}
+
+// The listed volumes are about to go: when the last used volume is one of them, another that
+// stays takes its place, so that the step just filed can still be undone.
+void KeepUndoAnchor(const DynArray<VolumeObject *, 15> &List) {
+    auto Listed = [&List](const VolumeObject *v) {
+        for (int i = 0; i < List.Count(); i++) {
+            if (List[i] == v) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!Listed(LastUsedVO)) {
+        return;
+    }
+    if (CurVObj != nullptr && !Listed(CurVObj)) {
+        LastUsedVO = CurVObj;
+        return;
+    }
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        if ((*CurVTree)[i] != nullptr && !Listed((*CurVTree)[i])) {
+            LastUsedVO = (*CurVTree)[i];
+            return;
+        }
+    }
+}
+
+BasicUndoMaker *MakeVolumeUndo() { return new Volume_Undo(); }
+BasicUndoMaker *MakeFlipUndo() { return new VoxFlipUndo(); }
+
+} // namespace
+
+int (*cVolumeUndo_Services::NumMerges)() = NoMerges;
+void (*cVolumeUndo_Services::SetNumMerges)(int) = NoCount;
+void (*cVolumeUndo_Services::SetCurrentMode)(int) = NoMode;
+void (*cVolumeUndo_Services::GetGizmo)(comms::cVec3 &, comms::cVec3 &, comms::cVec3 &) = NoGizmo;
+void (*cVolumeUndo_Services::SetGizmo)(const comms::cVec3 &, const comms::cVec3 &, const comms::cVec3 &) = NoSetGizmo;
+void (*cVolumeUndo_Services::KeepGizmo)() = Nothing;
+void (*cVolumeUndo_Services::GetToolState)(VoxUndoToolState &) = NoToolState;
+void (*cVolumeUndo_Services::ToolStateStored)() = Nothing;
+void (*cVolumeUndo_Services::SetToolState)(const VoxUndoToolState &) = NoSetToolState;
+void (*cVolumeUndo_Services::StoreSplineBox)(int, BinStream &) = NoSpline;
+void (*cVolumeUndo_Services::RestoreSplineBox)(int, BinStream &) = NoSpline;
+void (*cVolumeUndo_Services::GetSelection)(VolumeObject *, DynArray<VoxSelEntry> &) = NoSelection;
+void (*cVolumeUndo_Services::SetSelection)(VolumeObject *, const VoxSelEntry *, int) = NoSetSelection;
+int (*cVolumeUndo_Services::AddPickedVertex)(VolumeObject *, int, int, int, int, uint32_t) = NoPickedVertex;
+void (*cVolumeUndo_Services::AddPickedFace)(VolumeObject *, const int *) = NoPickedFace;
+bool (*cVolumeUndo_Services::BranchTransform)(VolumeObject *, comms::cMat4 &) = NoBranch;
+void (*cVolumeUndo_Services::InvalidateTreeHash)() = Nothing;
+void (*cVolumeUndo_Services::Flip)(VolumeObject *, bool, bool, bool) = NoFlip;
+
+void cVolumeUndo_Services::Reset() {
+    NumMerges = NoMerges;
+    SetNumMerges = NoCount;
+    SetCurrentMode = NoMode;
+    GetGizmo = NoGizmo;
+    SetGizmo = NoSetGizmo;
+    KeepGizmo = Nothing;
+    GetToolState = NoToolState;
+    ToolStateStored = Nothing;
+    SetToolState = NoSetToolState;
+    StoreSplineBox = NoSpline;
+    RestoreSplineBox = NoSpline;
+    GetSelection = NoSelection;
+    SetSelection = NoSetSelection;
+    AddPickedVertex = NoPickedVertex;
+    AddPickedFace = NoPickedFace;
+    BranchTransform = NoBranch;
+    InvalidateTreeHash = Nothing;
+    Flip = NoFlip;
+}
+
+void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) {
+    SomethingVODropped = true;
+    VolumeObject::IgnoreDropUndo = false;
+    // Cleared even when nothing is recorded: a stale mark would strip the next record's images.
+    const bool Hide = DropHideMode;
+    DropHideMode = false;
+    if (LastUsedVO == nullptr) {
+        return;
+    }
+    FILE_WriteBinStream Out(nullptr, false);
+    const int Mode = cVoxel_Services::CurrentMode();
+    Out.WriteDWORD(TagVOL3);
+    Out.WriteDWORD(Hide ? TagVOLH : 0);
+    Out.WriteDWORD(uint32_t(Mode));
+    Out.WriteDWORD(FloatBits(PMS.ModelScale));
+    Out.WriteDWORD(uint32_t(cVolumeUndo_Services::NumMerges()));
+    Out.WriteDWORD(List != nullptr ? 1 : 0);
+    if (List != nullptr) {
+        // Stored from a scratch volume: the store drops its caller's unused cells first, and an
+        // emptied cell of the current volume still holds its copy for the blocks below.
+        VolumeObject Scratch;
+        Scratch.Store(Out, List, false);
+    }
+    if (Tree != nullptr) {
+        WriteBytes(Out, Tree->GetData(), Tree->Size());
+    } else {
+        DString Text;
+        cVoxelStore_Services::StoreVOTree(Text);
+        Out.WriteDWORD(unsigned(Text.Length()));
+        Out.Write(Text.cpchar(), unsigned(Text.Length()));
+    }
+    Out.WriteDWORD(CurVObj != nullptr ? CurVObj->ObjectId : 0);
+    WriteName(Out, CurVObj != nullptr ? CurVObj->LayerName.cpchar() : "");
+    int Volumes = 0;
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        Volumes += (*CurVTree)[i] != nullptr ? 1 : 0;
+    }
+    Out.WriteDWORD(unsigned(Volumes));
+    VolumeObject *Before = LastUsedVO;
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        if (VolumeObject *v = (*CurVTree)[i]) {
+            LastUsedVO = v;
+            WriteVolumeBlock(Out, *v, Hide);
+        }
+    }
+    LastUsedVO = Before;
+    comms::cVec3 Pos, Angle, Scale;
+    cVolumeUndo_Services::GetGizmo(Pos, Angle, Scale);
+    WriteVec(Out, Pos);
+    WriteVec(Out, Angle);
+    WriteVec(Out, Scale);
+    WriteToolState(Out);
+    cVolumeUndo_Services::StoreSplineBox(SplineBoxOfMode(Mode), Out);
+    cVolumeUndo_Services::StoreSplineBox(1, Out);
+    UndoMaster::SaveUndoInfo(Out);
+    LastUsedVO->BackupCount = 0;
+    if (List != nullptr) {
+        KeepUndoAnchor(*List);
+    }
+}
+
+void Volume_Undo::NoDrop() {
+    SomethingVODropped = true;
+    VolumeObject::IgnoreDropUndo = false;
+    const bool Hide = DropHideMode;
+    DropHideMode = false;
+    if (LastUsedVO == nullptr) {
+        return;
+    }
+    DynArray<Visit> Changed;
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        VolumeObject *v = (*CurVTree)[i];
+        if (v == nullptr) {
+            continue;
+        }
+        CollectChanged(*v, Changed);
+        for (int k = 0; k < Changed.Count(); k++) {
+            ReleaseCell(*v, Changed[k].Key, Changed[k].Cell, Hide);
+        }
+        v->BackupList.Free();
+        v->BackupCount = 0;
+    }
+}
+
+unsigned int Volume_Undo::GetMagic() { return TagVOL3; }
+
+void Volume_Undo::Undo(BinStream &In) {
+    if (LastUsedVO == nullptr) {
+        return;
+    }
+    Replay R;
+    const bool Mode16 = cVoxel_Services::CurrentMode() == NoRedoMode;
+    R.WithCopies = !Mode16;
+
+    MemoryBinStream TreeBefore;
+    {
+        DString Text;
+        cVoxelStore_Services::StoreVOTree(Text);
+        TreeBefore.WriteDWORD(unsigned(Text.Length()));
+        TreeBefore.Write(Text.cpchar(), unsigned(Text.Length()));
+    }
+    cVolumeUndo_Services::InvalidateTreeHash();
+
+    // The whole record in memory: the store reader and the spline boxes read a memory stream.
+    MemoryBinStream Copy;
+    const bool InMemory = In.GetData() != nullptr;
+    if (!InMemory) {
+        const uint8_t *Chunk = nullptr;
+        size_t Size = 0;
+        Chunk = StoreCursor::RestOfStream(In, Copy, Size);
+        if (Chunk == nullptr) {
+            comms::CoreWarning("Voxel undo: no memory to read the record; nothing undone");
+            return;
+        }
+    }
+    BinStream &Mem = InMemory ? In : Copy;
+    const size_t Base = InMemory ? In.GetReadPos() : 0;
+    const size_t Size = Mem.Size() > Base ? Mem.Size() - Base : 0;
+    StoreCursor c(Mem.GetData() != nullptr ? Mem.GetData() + Base : nullptr, Size);
+
+    VolumeObject *Before = LastUsedVO;
+    const char *Error = nullptr;
+    const uint32_t HideTag = c.DW();
+    const uint32_t Mode = c.DW();
+    const float Scale = BitsFloat(c.DW());
+    const uint32_t Merges = c.DW();
+    const uint32_t StoreFlag = c.DW();
+    if (!c.ok) {
+        Error = "header past the end";
+    } else {
+        R.Hide = HideTag == TagVOLH;
+        if (std::isfinite(Scale) && Scale > 0) {
+            PMS.ModelScale = Scale;
+        }
+        cVolumeUndo_Services::SetNumMerges(int(Merges));
+        LastUsedVO->PickPool.ClearTemp();
+        cVolumeUndo_Services::SetCurrentMode(int(Mode));
+        R.Mode = cVoxel_Services::CurrentMode();
+        if (StoreFlag == 1) {
+            const unsigned At = unsigned(Base + (size_t(c.p - (Mem.GetData() + Base))));
+            Mem.SetReadPos(At);
+            (CurVObj != nullptr ? CurVObj : LastUsedVO)->Restore(Mem, false, nullptr);
+            Before = InScene(Before) ? Before : LastUsedVO;
+            const size_t Used = Mem.GetReadPos() - At;
+            if (Used == 0) {
+                Error = "bad voxel store";
+            } else {
+                c.Span(Used);
+            }
+        }
+        if (Error == nullptr) {
+            const uint32_t L = c.DW();
+            const uint8_t *Text = c.Span(L);
+            if (Text == nullptr) {
+                Error = "tree past the end";
+            } else {
+                cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L);
+                Before = InScene(Before) ? Before : nullptr;
+            }
+        }
+        if (Error == nullptr) {
+            uint32_t CurId = 0;
+            DString CurName;
+            Error = ReplayBody(c, Mem, R, Before, CurId, CurName);
+        }
+    }
+    LastUsedVO = Before;
+    if (Error != nullptr) {
+        comms::CoreWarning("Voxel undo: %s at byte %zu of the record; the rest is left as it was", Error,
+                           size_t(c.p != nullptr && Mem.GetData() != nullptr ? c.p - (Mem.GetData() + Base) : 0));
+    }
+    if (InMemory) {
+        In.SetReadPos(unsigned(Base + Size));
+    }
+    if (!Mode16) {
+        Drop(nullptr, &TreeBefore);
+    } else {
+        UndoMaster::KillRedo();
+    }
+    cVoxelStore_Services::RemoveUnusedVObjects();
+    cVolumeUndo_Services::KeepGizmo();
+}
+
+void VoxFlipUndo::Drop(bool x, bool y, bool z) {
+    if (CurVObj == nullptr) {
+        return;
+    }
+    MemoryBinStream Out;
+    Out.WriteDWORD(TagVFLI);
+    Out.WriteBYTE(x ? 1 : 0);
+    Out.WriteBYTE(y ? 1 : 0);
+    Out.WriteBYTE(z ? 1 : 0);
+    Out.WriteDWORD(CurVObj->ObjectId);
+    UndoMaster::SaveUndoInfo(Out);
+}
+
+unsigned int VoxFlipUndo::GetMagic() { return TagVFLI; }
+
+void VoxFlipUndo::Undo(BinStream &In) {
+    if (In.BytesLeft() >= 0 && In.BytesLeft() < 7) {
+        comms::CoreWarning("Voxel undo: a flip record of %lld bytes; nothing flipped", (long long)In.BytesLeft());
+        return;
+    }
+    const bool x = In.ReadBYTE() != 0;
+    const bool y = In.ReadBYTE() != 0;
+    const bool z = In.ReadBYTE() != 0;
+    const uint32_t Id = In.ReadDWORD();
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        VolumeObject *v = (*CurVTree)[i];
+        if (v != nullptr && v->ObjectId == Id) {
+            CurVObj = v;
+            Drop(x, y, z);
+            cVolumeUndo_Services::Flip(v, x, y, z);
+            return;
+        }
+    }
+}
+
+void VolumeUndo_InstallHooks() {
+    UndoMaster::InstallKind(10, MakeVolumeUndo);
+    UndoMaster::InstallKind(13, MakeFlipUndo);
+}

@@ -1,0 +1,625 @@
+// The voxel undo records through the real undo store: edits back cells up, Drop files the step,
+// UndoMaster::Undo and Redo replay it. The voxel tool, its spline boxes, selections and the
+// layer tree are recording stand-ins installed through the hook tables.
+#include "app/MC/VolumeUndo.h"
+
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeStore.h"
+#include "app/MC/VoxelServices.h"
+#include "app/core/BinStream.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
+#include "comms/core/cCoreHooks.h"
+#include "tests/app/MC/VoxelSceneUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
+#include "tests/comms/render/RecordingStub.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec3;
+
+namespace {
+
+// ---- the recording voxel tool and layer tree
+struct ToolWorld {
+    int Mode = 0;
+    int Merges = 0;
+    bool Surface = false;
+    cVec3 LastPos{0, 0, 0}, LastAngle{0, 0, 0}, LastScale{1, 1, 1};
+    cVec3 CurrPos{0, 0, 0}, CurrAngle{0, 0, 0}, CurrScale{0, 0, 0};
+    VoxUndoToolState Stored{}, Restored{};
+    int StateStoredCalls = 0;
+    std::string Tree;
+    std::string Spline[2];
+    std::string SplineRead[2];
+    std::map<const VolumeObject *, std::vector<VoxSelEntry>> Sel;
+    std::map<const VolumeObject *, std::string> Shader;
+    std::vector<std::string> Flips;
+    int PickedVertices = 0;
+};
+ToolWorld W;
+
+std::vector<std::string> s_Log;
+
+void InstallWorld() {
+    W = ToolWorld{};
+    W.Stored.A = cMat4::Identity;
+    W.Stored.B = cMat4::Identity;
+    W.Stored.C = cMat4::Identity;
+    cVoxel_Services::CurrentMode = [] { return W.Mode; };
+    cVoxel_Services::SupportSurfaceApprach = [] { return W.Surface; };
+    using S = cVolumeUndo_Services;
+    S::NumMerges = [] { return W.Merges; };
+    S::SetNumMerges = [](int n) { W.Merges = n; };
+    S::SetCurrentMode = [](int m) { W.Mode = m; };
+    S::GetGizmo = [](cVec3 &p, cVec3 &a, cVec3 &s) {
+        p = W.LastPos;
+        a = W.LastAngle;
+        s = W.LastScale;
+    };
+    S::SetGizmo = [](const cVec3 &p, const cVec3 &a, const cVec3 &s) {
+        W.CurrPos = p;
+        W.CurrAngle = a;
+        W.CurrScale = s;
+    };
+    S::GetToolState = [](VoxUndoToolState &t) { t = W.Stored; };
+    S::ToolStateStored = [] { W.StateStoredCalls++; };
+    S::SetToolState = [](const VoxUndoToolState &t) { W.Restored = t; };
+    // A spline box as a length and its text.
+    S::StoreSplineBox = [](int Box, BinStream &Out) {
+        Out.WriteDWORD(unsigned(W.Spline[Box].size()));
+        Out.Write(W.Spline[Box].data(), unsigned(W.Spline[Box].size()));
+    };
+    S::RestoreSplineBox = [](int Box, BinStream &In) {
+        const unsigned n = In.ReadDWORD();
+        std::string t(n < 1000 ? n : 0, ' ');
+        In.Read(t.data(), unsigned(t.size()));
+        W.SplineRead[Box] = t;
+    };
+    S::GetSelection = [](VolumeObject *v, DynArray<VoxSelEntry> &t) {
+        t.Clear();
+        for (const VoxSelEntry &e : W.Sel[v]) t.Add(e);
+    };
+    S::SetSelection = [](VolumeObject *v, const VoxSelEntry *t, int n) { W.Sel[v].assign(t, t + n); };
+    S::AddPickedVertex = [](VolumeObject *, int, int, int, int, uint32_t) { return W.PickedVertices++; };
+    S::Flip = [](VolumeObject *v, bool x, bool y, bool z) {
+        W.Flips.push_back(std::string(v->LayerName.cpchar()) + (x ? "x" : "") + (y ? "y" : "") + (z ? "z" : ""));
+    };
+    cVoxelStore_Services::StoreVOTree = [](DString &t) { t.Assign(W.Tree.c_str()); };
+    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n) { W.Tree.assign(t, n); };
+    cVoxelStore_Services::ShaderName = [](VolumeObject *v) { return W.Shader[v].c_str(); };
+    cVoxelStore_Services::AssignShader = [](VolumeObject *v, const char *n) { W.Shader[v] = n; };
+}
+
+VolumeObject *AddVolume(const char *Name) {
+    VolumeObject *v = new VolumeObject;
+    v->LayerName.Assign(Name);
+    VTree.Add(v);
+    return v;
+}
+
+// Every non-empty cell: samples, hidden flag, surface arrays. Cells that read as absent (uniform
+// 0 without array, surface or flags of note) are left out: undo may keep such a cell.
+uint64_t StateHash(VolumeObject &o) {
+    uint64_t Sum = 0;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell &Cell = *r->value;
+        const bool Surface = Cell.Attrib != nullptr && (Cell.Attrib->Verts.Count() > 0 || Cell.Attrib->RefVerts.Count() > 0);
+        if (Cell.Vox == nullptr && Cell.Uniform == 0 && !Surface && (Cell.Flags & VolumeCell::Hidden) == 0) {
+            continue;
+        }
+        uint64_t h = 1469598103934665603ull;
+        auto Mix = [&h](const void *p, size_t n) {
+            for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t *>(p)[i]) * 1099511628211ull;
+        };
+        Mix(&r->key, sizeof(r->key));
+        const uint8_t Hidden = Cell.Flags & VolumeCell::Hidden;
+        Mix(&Hidden, 1);
+        for (int i = 0; i < VolumeCell::NumSamples; i++) {
+            const uint16_t s = Cell.Vox != nullptr ? Cell.Vox[i] : Cell.Uniform;
+            Mix(&s, 2);
+        }
+        if (Cell.Attrib != nullptr) {
+            Mix(Cell.Attrib->Verts.ToPtr(), sizeof(MCVertex) * size_t(Cell.Attrib->Verts.Count()));
+            Mix(Cell.Attrib->Faces.ToPtr(), 2 * size_t(Cell.Attrib->Faces.Count()));
+            Mix(Cell.Attrib->RefVerts.ToPtr(), sizeof(MCVertex) * size_t(Cell.Attrib->RefVerts.Count()));
+        }
+        Sum += h;
+    }
+    return Sum;
+}
+
+// A brush dab: density Value inside the ball (or carved out with Value 0), with undo copies.
+void Dab(VolumeObject &o, int cx, int cy, int cz, int R, uint16_t Value) {
+    VOCellCash Cache;
+    for (int z = cz - R; z <= cz + R; z++) {
+        for (int y = cy - R; y <= cy + R; y++) {
+            for (int x = cx - R; x <= cx + R; x++) {
+                const float d = std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz)));
+                if (d > float(R)) continue;
+                const int Old = o.GetPreciseValue(x, y, z, Cache, false);
+                const int New = Value != 0 ? std::max(Old, int(Value * std::min(1.0f, float(R) - d))) : 0;
+                if (New != Old) {
+                    VOCellCash w;
+                    o.SetPreciseValue(x, y, z, uint16_t(New), w);
+                }
+            }
+        }
+    }
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        if (r->value->Backup != nullptr) r->value->Compact(true, false);
+    }
+}
+
+// Vertex normals read the samples around them: the cells next to changed ones are remeshed
+// too, so that every state compared holds meshes of its own samples.
+void MarkAround(VolumeObject &o) {
+    for (int i = 0; i < o.BackupList.Count(); i++) {
+        const int x = int(o.BackupList[i].V1), y = int(o.BackupList[i].V2), z = int(o.BackupList[i].V3);
+        for (int d = 0; d < 27; d++) {
+            o.MarkDirtyCell(x + d % 3 - 1, y + d / 3 % 3 - 1, z + d / 9 - 1, false);
+        }
+    }
+}
+
+std::vector<uint8_t> StepBytes(int n) {
+    std::ifstream f(UndoMaster::StepPath(n).ToCharPtr(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Little-endian bytes of a record written field by field.
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes &DW(uint32_t v) {
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Bytes &W(uint16_t v) { return B(uint8_t(v)).B(uint8_t(v >> 8)); }
+    Bytes &B(uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
+    Bytes &F(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return DW(u);
+    }
+    Bytes &Zeros(int n) {
+        b.insert(b.end(), size_t(n), 0);
+        return *this;
+    }
+    Bytes &Name(const char *s) {
+        DW(uint32_t(std::strlen(s) + 1));
+        for (const char *p = s; *p != 0; p++) B(uint8_t(*p));
+        return B(0);
+    }
+    Bytes &Identity() {
+        for (int i = 0; i < 16; i++) F(i % 5 == 0 ? 1.0f : 0.0f);
+        return *this;
+    }
+};
+
+// Header and trailer of a record written with the default-like world of the golden cases.
+Bytes Header(uint32_t HideTag) {
+    Bytes r;
+    r.DW(BinTag("VOL3")).DW(HideTag).DW(0).F(1.0f).DW(0).DW(0);
+    r.DW(0);                     // empty tree
+    r.DW(7).Name("A").DW(1);     // current volume, one volume
+    r.DW(7).Name("A").Identity().B(0).DW(4).DW(0);
+    return r;
+}
+void Trailer(Bytes &r) {
+    r.Zeros(36);
+    for (int i = 0; i < 16; i++) r.F(i % 5 == 0 ? 1.0f : 0.0f);  // matrix A
+    for (int i = 0; i < 16; i++) r.F(i % 5 == 0 ? 1.0f : 0.0f);  // matrix B
+    r.Zeros(72);
+    for (int i = 0; i < 16; i++) r.F(i % 5 == 0 ? 1.0f : 0.0f);  // matrix C
+    r.DW(0).DW(0);                                               // two empty spline boxes
+}
+
+class VolumeUndo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static pelmtest::TempDir Home;
+        cMain_WorkPath = Home.Path().c_str();
+        SetTempFileFolder(Home.Path().c_str());
+        UndoMaster::ResetFolder(); // another suite of this program may have chosen one
+        VolumeUndo_InstallHooks();
+        UndoMaster::Init();
+    }
+    void SetUp() override {
+        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) { s_Log.push_back(Line); };
+        s_Log.clear();
+        comms::cRender::SetInstance(&m_Stub);
+        ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
+        ClearScene();
+        cVolumeUndo_Services::Reset();
+        InstallWorld();
+        UndoMaster::RemoveAllFromDisk();
+        UndoMaster_Services::ResetAll();
+        DropHideMode = false;
+        PMS.ModelScale = 1.0f;
+    }
+    void TearDown() override {
+        ClearScene();
+        cVolumeUndo_Services::Reset();
+        comms::cRender::Free(false);
+        comms::cRender::SetInstance(nullptr);
+        comms::cCoreHooks::LogLine = nullptr;
+    }
+    RecordingStub m_Stub;
+};
+
+TEST_F(VolumeUndo, KindsRegisteredByNumber) {
+    // Init registered both kinds: a flip record written to disk replays through the store.
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    VoxFlipUndo::Drop(true, false, true);
+    UndoMaster::Undo();
+    EXPECT_EQ(W.Flips, std::vector<std::string>{"Axz"});
+    EXPECT_EQ(BinTag("VOL3"), Volume_Undo().GetMagic());
+    EXPECT_EQ(BinTag("VFLI"), VoxFlipUndo().GetMagic());
+}
+
+TEST_F(VolumeUndo, UnchangedStepRestoresPlacementsTreeAndGizmo) {
+    VolumeObject *A = AddVolume("A");
+    VolumeObject *B = AddVolume("B");
+    A->SetTransform(cMat4::Translation({1, 2, 3}));
+    CurVObj = LastUsedVO = A;
+    W.Tree = "<tree1/>";
+    W.LastPos = {4, 5, 6};
+    W.LastAngle = {0.5f, 0, 0};
+    W.LastScale = {2, 2, 2};
+    W.Stored.R = {7, 8, 9};
+    W.Spline[0] = "first";
+    W.Spline[1] = "second";
+    W.Mode = 9;
+    Volume_Undo::Drop(nullptr, nullptr);
+    EXPECT_EQ(W.StateStoredCalls, 1) << "the previous vectors follow the record";
+
+    A->SetTransform(cMat4::Translation({10, 0, 0}));
+    B->SetTransform(cMat4::Translation({0, 10, 0}));
+    W.Tree = "<tree2/>";
+    CurVObj = B;
+    W.Mode = 38;
+    UndoMaster::Undo();
+    EXPECT_EQ(A->Transform.m[3][0], 1.0f);
+    EXPECT_EQ(B->Transform.m[3][1], 0.0f);
+    EXPECT_EQ(W.Tree, "<tree1/>");
+    EXPECT_EQ(W.Mode, 9) << "the stored mode is set again";
+    EXPECT_EQ(W.CurrPos.y, 5.0f);
+    EXPECT_EQ(W.CurrScale.x, 2.0f);
+    EXPECT_EQ(W.Restored.R.z, 9.0f);
+    EXPECT_EQ(W.SplineRead[0], "first");
+    EXPECT_EQ(W.SplineRead[1], "second");
+    EXPECT_EQ(CurVObj, A);
+    UndoMaster::Redo();
+    EXPECT_EQ(W.Tree, "<tree2/>") << "the redo record holds the tree from before the undo";
+}
+
+TEST_F(VolumeUndo, UndoRedoReturnsEveryCellVertexAndHiddenFlag) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    Dab(*A, 4, 4, 4, 6, 65535);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+    const uint64_t Before = StateHash(*A);
+
+    Dab(*A, 9, 4, 4, 5, 65535);
+    ASSERT_NE(A->CreateBackup(0, 0, 0), nullptr);
+    A->GetCell(0, 0, 0, false, false, false)->Flags |= VolumeCell::Hidden;
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+    const uint64_t After = StateHash(*A);
+    ASSERT_NE(Before, After);
+
+    UndoMaster::Undo();
+    EXPECT_EQ(StateHash(*A), Before);
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Flags & VolumeCell::Hidden, 0);
+    UndoMaster::Redo();
+    EXPECT_EQ(StateHash(*A), After);
+    UndoMaster::Undo();
+    EXPECT_EQ(StateHash(*A), Before);
+    hash_context c;
+    while (auto *r = A->Cells.next_key(c)) {
+        EXPECT_EQ(r->value->Backup, nullptr) << "every copy went into the redo record";
+    }
+    EXPECT_EQ(A->BackupList.Count(), 0);
+}
+
+TEST_F(VolumeUndo, HideRecordRestoresOnlyHiddenFlags) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    Dab(*A, 4, 4, 4, 5, 65535);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+
+    VolumeCell *Cell = A->GetCell(0, 0, 0, false, true, false);
+    Cell->Flags |= VolumeCell::Hidden;
+    DropHideMode = true;
+    Volume_Undo::Drop(nullptr, nullptr);
+    EXPECT_FALSE(DropHideMode);
+    const std::vector<uint8_t> Step = StepBytes(UndoMaster::UndoLevel - 1);
+    ASSERT_GT(Step.size(), 4u);
+    EXPECT_EQ(Step[4], 'H') << "a \"VOLH\" record";
+    // A later change without copies: the hide step must not take it back.
+    Cell->Explicit(3, false);
+    Cell->Vox[0] = 1234;
+    const uint64_t Samples = StateHash(*A);
+
+    UndoMaster::Undo();
+    EXPECT_EQ(Cell->Flags & VolumeCell::Hidden, 0);
+    EXPECT_EQ(Cell->Vox[0], 1234);
+    Cell->Flags |= VolumeCell::Hidden;
+    EXPECT_EQ(StateHash(*A), Samples);
+    Cell->Flags &= ~VolumeCell::Hidden;
+    UndoMaster::Redo();
+    EXPECT_NE(Cell->Flags & VolumeCell::Hidden, 0) << "the redo record is a normal one with images";
+}
+
+TEST_F(VolumeUndo, ManyCellsPastTheListAreRecorded) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    constexpr int N = 20000;
+    for (int i = 0; i < N; i++) {
+        A->GetCell(i % 40, (i / 40) % 25, i / 1000, true, false, false)->Uniform = 100;
+    }
+    for (int i = 0; i < N; i++) {
+        A->GetCell(i % 40, (i / 40) % 25, i / 1000, false, true, false)->Uniform = 200;
+    }
+    ASSERT_EQ(A->BackupList.Count(), VolumeObject::MaxBackupList) << "the list stopped growing";
+    Volume_Undo::Drop(nullptr, nullptr);
+    UndoMaster::Undo();
+    int Restored = 0;
+    hash_context c;
+    while (auto *r = A->Cells.next_key(c)) {
+        Restored += r->value->Uniform == 100 ? 1 : 0;
+    }
+    EXPECT_EQ(Restored, N);
+    UndoMaster::Redo();
+    int Again = 0;
+    hash_context c2;
+    while (auto *r = A->Cells.next_key(c2)) {
+        Again += r->value->Uniform == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(Again, N);
+}
+
+TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    A->GetCell(0, 0, 0, true, false, false)->Uniform = 100;
+    A->GetCell(0, 0, 0, false, true, false)->Uniform = 300;
+    Volume_Undo::Drop(nullptr, nullptr);
+    W.Mode = 16;
+    UndoMaster::Undo();
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 100);
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Backup, nullptr) << "no copies in mode 16";
+    EXPECT_EQ(GetFSize(UndoMaster::StepPath(1).ToCharPtr()), 0);
+    UndoMaster::Redo();
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 100);
+}
+
+TEST_F(VolumeUndo, VolumePassedInTheListComesBack) {
+    VolumeObject *A = AddVolume("A");
+    VolumeObject *Gone = AddVolume("Doomed");
+    CurVObj = A;
+    Gone->SetTransform(cMat4::Translation({0, 0, 5}));
+    W.Shader[Gone] = "Clay";
+    Dab(*Gone, 4, 4, 4, 4, 65535);
+    Gone->UpdateMesh(false);
+    DropBackups(*Gone);
+    const uint64_t Cells = StateHash(*Gone);
+    const uint32_t Id = Gone->ObjectId;
+    ASSERT_EQ(LastUsedVO, Gone) << "the volume last edited is the one deleted";
+    DynArray<VolumeObject *, 15> List;
+    List.Add(Gone);
+    Volume_Undo::Drop(&List, nullptr);
+    VTree.DelElement(1);
+
+    UndoMaster::Undo();
+    ASSERT_EQ(VTree.Count(), 2);
+    VolumeObject *Back = VTree[1];
+    EXPECT_STREQ(Back->LayerName.cpchar(), "Doomed");
+    EXPECT_EQ(Back->ObjectId, Id);
+    EXPECT_EQ(Back->Transform.m[3][2], 5.0f);
+    EXPECT_EQ(W.Shader[Back], "Clay");
+    EXPECT_EQ(StateHash(*Back), Cells);
+}
+
+TEST_F(VolumeUndo, FlipRedoRecordHoldsTheSameFlags) {
+    VolumeObject *A = AddVolume("A");
+    AddVolume("B");
+    CurVObj = A;
+    VoxFlipUndo::Drop(true, true, false);
+    CurVObj = nullptr;
+    UndoMaster::Undo();
+    EXPECT_EQ(W.Flips, std::vector<std::string>{"Axy"});
+    EXPECT_EQ(CurVObj, A);
+    const std::vector<uint8_t> Redo = StepBytes(UndoMaster::UndoLevel + 1);
+    ASSERT_EQ(Redo.size(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(Redo.begin() + 4, Redo.begin() + 7), (std::vector<uint8_t>{1, 1, 0}));
+    // A flip of a volume that no longer exists is ignored.
+    VTree.DelElement(0);
+    UndoMaster::Redo();
+    EXPECT_EQ(W.Flips.size(), 1u);
+}
+
+TEST_F(VolumeUndo, GoldenRecords) {
+    VolumeObject *A = AddVolume("A");
+    A->ObjectId = 7;
+    CurVObj = A;
+    W.LastScale = {0, 0, 0};
+    FillCell(*A, 0, 0, 0, [](int i) { return uint16_t(i == 0 ? 5 : 0); });
+    A->CreateBackup(0, 0, 0);
+    A->GetCell(0, 0, 0, false, false, false)->Uniform = 9;
+    Volume_Undo::Drop(nullptr, nullptr);
+    Bytes One = Header(0);
+    One.DW(1).DW(0).DW(0).DW(0).B(1);
+    One.Zeros(16).DW(1).W(5).W(0).B(VolumeCell::HasOutside | VolumeCell::Dirty).B(9).W(0);
+    One.W(5).B(221).W(uint16_t(-5)).B(219).B(219).B(219).B(70);  // RLE2: 5, then 728 zeros
+    One.B(0).B(0).DW(0).DW(0).DW(0);
+    Trailer(One);
+    EXPECT_EQ(StepBytes(0), One.b);
+
+    A->GetCell(0, 0, 0, false, true, false)->Flags |= VolumeCell::Hidden;
+    DropHideMode = true;
+    Volume_Undo::Drop(nullptr, nullptr);
+    Bytes Hide = Header(BinTag("VOLH"));
+    Hide.DW(1).DW(0).DW(0).DW(0).B(0);
+    Trailer(Hide);
+    EXPECT_EQ(StepBytes(1), Hide.b);
+
+    VoxFlipUndo::Drop(true, false, true);
+    Bytes Flip;
+    Flip.DW(BinTag("VFLI")).B(1).B(0).B(1).DW(7);
+    EXPECT_EQ(StepBytes(2), Flip.b);
+}
+
+// A cell entry without an image changed only the surface: its samples stay, and the earlier
+// surface is released once.
+TEST_F(VolumeUndo, SurfaceOnlyEntryKeepsTheSamples) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    W.Surface = true;
+    VolumeCell *Cell = FillCell(*A, 0, 0, 0, [](int i) { return uint16_t(i * 50); });
+    ASSERT_TRUE(Cell->AllocAttributes());
+    Cell->Attrib->Verts.Add(MCVertex{{1, 1, 1}, {0, 0, 1}, 0xFFFF, 0});
+    LastUsedVO = A;
+    // A surface tool keeps the old vertices and moves the live ones.
+    Cell->Attrib->Verts.CopyArrayTo(Cell->Attrib->VertsBackup);
+    A->BackupList.Add(VolumeObject::Key(0, 0, 0));
+    Cell->Attrib->Verts[0].Pos = {2, 2, 2};
+    Volume_Undo::Drop(nullptr, nullptr);
+    UndoMaster::Undo();
+    Cell = A->GetCell(0, 0, 0, false, false, false);
+    ASSERT_NE(Cell->Vox, nullptr) << "the voxels are not emptied";
+    EXPECT_EQ(Cell->Vox[3], 150);
+    ASSERT_NE(Cell->Attrib, nullptr);
+    ASSERT_EQ(Cell->Attrib->Verts.Count(), 1);
+    EXPECT_EQ(Cell->Attrib->Verts[0].Pos.x, 1.0f);
+    UndoMaster::Redo();
+    Cell = A->GetCell(0, 0, 0, false, false, false);
+    ASSERT_NE(Cell->Attrib, nullptr);
+    EXPECT_EQ(Cell->Attrib->Verts[0].Pos.x, 2.0f);
+    EXPECT_EQ(Cell->Vox[3], 150);
+}
+
+// A block whose volume is gone is read past; the next block still lands on its own volume.
+TEST_F(VolumeUndo, BlockOfAMissingVolumeTouchesNoOtherVolume) {
+    VolumeObject *A = AddVolume("A");
+    VolumeObject *B = AddVolume("B");
+    CurVObj = A;
+    A->GetCell(0, 0, 0, true, false, false)->Uniform = 100;
+    B->GetCell(0, 0, 0, true, false, false)->Uniform = 500;
+    B->GetCell(1, 0, 0, true, false, false)->Uniform = 600;
+    A->GetCell(0, 0, 0, false, true, false)->Uniform = 200;
+    B->GetCell(1, 0, 0, false, true, false)->Uniform = 700;
+    Volume_Undo::Drop(nullptr, nullptr);
+    A->LayerName.Assign("renamed");
+    A->ObjectId += 1000;
+    UndoMaster::Undo();
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 200) << "not the target of the block";
+    EXPECT_EQ(B->GetCell(0, 0, 0, false, false, false)->Uniform, 500) << "another layer's cell is left alone";
+    EXPECT_EQ(B->GetCell(1, 0, 0, false, false, false)->Uniform, 600);
+}
+
+// Damaged records: each cut stops the replay with one log line and leaves the cells it had not
+// reached as they were.
+TEST_F(VolumeUndo, DamagedRecordsStopCleanly) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    A->GetCell(0, 0, 0, true, false, false)->Uniform = 100;
+    A->GetCell(1, 0, 0, true, false, false)->Uniform = 100;
+    A->GetCell(0, 0, 0, false, true, false)->Uniform = 200;
+    A->GetCell(1, 0, 0, false, true, false)->Uniform = 200;
+    Volume_Undo::Drop(nullptr, nullptr);
+    const std::vector<uint8_t> Good = StepBytes(0);
+    // Offsets: header 24, tree 4, current 4 + 4 + 2, count 4, block head 4 + 6 + 64 + 1 + 8 + 4.
+    constexpr size_t FirstCell = 24 + 4 + 10 + 4 + 87;
+    constexpr size_t Entry = 12 + 1 + 28 + 1 + 1 + 12;
+    struct Case {
+        const char *Why;
+        size_t Cut;          // bytes kept (after the magic is counted)
+        uint32_t PatchAt;    // 0: none
+        uint32_t Patch;
+        int Restored;        // cells back at 100
+    } Cases[] = {
+        {"inside the header", 10, 0, 0, 0},
+        {"inside the first cell image", FirstCell + 20, 0, 0, 0},
+        {"inside the second cell entry", FirstCell + Entry + 5, 0, 0, 1},
+        {"inside the tool state", FirstCell + 2 * Entry + 100, 0, 0, 2},
+        {"a cell count far beyond the bytes", Good.size(), uint32_t(FirstCell - 4), 0x7FFFFFFF, 0},
+        {"a face count beyond the bytes", Good.size(), uint32_t(FirstCell + 12 + 1 + 28 + 2), 0x40000000, 0},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        A->GetCell(0, 0, 0, false, false, false)->Uniform = 200;
+        A->GetCell(1, 0, 0, false, false, false)->Uniform = 200;
+        std::vector<uint8_t> Bad(Good.begin(), Good.begin() + long(std::min(c.Cut, Good.size())));
+        if (c.PatchAt != 0) std::memcpy(Bad.data() + c.PatchAt, &c.Patch, 4);
+        MemoryBinStream In;
+        In.Write(Bad.data() + 4, unsigned(Bad.size() - 4));
+        s_Log.clear();
+        LastUsedVO = A;
+        Volume_Undo().Undo(In);
+        EXPECT_EQ(s_Log.size(), 1u);
+        const int Back = (A->GetCell(0, 0, 0, false, false, false)->Uniform == 100 ? 1 : 0) +
+                         (A->GetCell(1, 0, 0, false, false, false)->Uniform == 100 ? 1 : 0);
+        EXPECT_EQ(Back, c.Restored);
+        EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Backup, nullptr);
+    }
+}
+
+// Random dabs, undos and redos against reference copies of the volume.
+TEST_F(VolumeUndo, RandomEditsMatchReferenceCopies) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    LastUsedVO = A;
+    std::mt19937 Rng(91);
+    std::vector<uint64_t> States{StateHash(*A)};
+    size_t Level = 0;
+    for (int Step = 0; Step < 200; Step++) {
+        const int What = int(Rng() % 10);
+        if (What < 2 && Level > 0) {
+            UndoMaster::Undo();
+            Level--;
+        } else if (What < 4 && Level + 1 < States.size()) {
+            UndoMaster::Redo();
+            Level++;
+        } else {
+            const int x = int(Rng() % 24), y = int(Rng() % 24), z = int(Rng() % 24);
+            Dab(*A, x, y, z, 2 + int(Rng() % 4), (Rng() % 3) == 0 ? 0 : 65535);
+            if (Rng() % 4 == 0) {
+                A->CreateBackup(x / 8, y / 8, z / 8);
+                if (VolumeCell *c = A->GetCell(x / 8, y / 8, z / 8, false, false, false)) c->Flags ^= VolumeCell::Hidden;
+            }
+            MarkAround(*A);
+            A->UpdateMesh(false);
+            Volume_Undo::Drop(nullptr, nullptr);
+            States.resize(Level + 1);
+            States.push_back(StateHash(*A));
+            Level++;
+        }
+        ASSERT_EQ(StateHash(*A), States[Level]) << "step " << Step;
+        ASSERT_EQ(UndoMaster::UndoLevel, int(Level));
+    }
+}
+
+} // namespace
