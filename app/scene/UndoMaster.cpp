@@ -4,6 +4,7 @@
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 
@@ -171,6 +172,7 @@ void UndoMaster::ResetFolder() {
 void UndoMaster::Init() {
     RemoveAllFromDisk();
     // The record kinds register here as their subsystems are built.
+    PaintMeshUndo_Register();
 }
 
 void UndoMaster::RegisterUndoMaker(BasicUndoMaker *Maker) {
