@@ -255,7 +255,14 @@ void PlanePicUndo::Undo(BinStream &In) {
         }
         FreeTemporaryArrays(T, true);
         T.Changed = true;
-        T.DropLayerToLBackup(BlockLayer);
+        if (!T.DropLayerToLBackup(BlockLayer)) {
+            // No block of the layer yet: the opposite step must take the one made here away
+            // again, so it keeps an empty one (dropped by the compaction after the undo).
+            LayerQuad *Empty = ModelPointsScope::NewLayerBlock(Layer);
+            if (Empty != nullptr && T.LBackups.Add(Empty) < 0) {
+                ModelPointsScope::FreeLQ(Empty);
+            }
+        }
         S->EditStarted = true;
         LayerQuad *b = T.AddLayerRef(&M, Layer);
         if (b == nullptr) {
