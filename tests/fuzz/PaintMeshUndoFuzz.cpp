@@ -37,6 +37,11 @@ void Corner(PolyMesh &m, unsigned int p, float u, float v) {
 
 void Build(PolyMesh &m) {
     m.Clear(false);
+    // Two faces need no million buckets; the default tables cost most of a run.
+    m.FaceCorners.hash_size = m.CarcassCorners.hash_size = 61;
+    m.EdgeFaces.hash_size = m.CellFaces.hash_size = m.CoarseCellFaces.hash_size = 61;
+    m.CoarseCells.hash_size = m.UVEdges.hash_size = 61;
+    m.CoarseCellCells.hash_size = 61;
     for (int j = 0; j < 2; j++) {
         for (int i = 0; i < 3; i++) {
             const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0.0f)));
