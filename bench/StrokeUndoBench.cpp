@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -37,6 +38,8 @@ void Setup() {
     comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) {};
     static std::string Home = "/tmp/pelm-bench-stroke-undo/";
     cMain_WorkPath = Home.c_str();
+    mkdir(Home.c_str(), 0700);
+    SetTempFileFolder(Home.c_str());
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
     PolyMesh &m = PMS;

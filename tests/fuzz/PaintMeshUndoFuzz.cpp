@@ -93,6 +93,7 @@ void Init() {
         std::abort();
     }
     cMain_WorkPath = Home;
+    SetTempFileFolder(Home);
     PaintMeshUndo_InstallHooks();
     UndoMaster_InstallHooks();
     cMeshDraw_Services::UseVertexBasedShader = [] { return true; };

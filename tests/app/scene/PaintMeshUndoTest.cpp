@@ -49,6 +49,9 @@ protected:
     static void SetUpTestSuite() {
         static pelmtest::TempDir Home;
         cMain_WorkPath = Home.Path().c_str();
+        // Steps written through a file stream pass the shared temporary file: one per program,
+        // as test programs run side by side.
+        SetTempFileFolder(Home.Path().c_str());
     }
     void SetUp() override {
         cPaintMesh_Services::ResetAll();
