@@ -16,6 +16,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
@@ -415,6 +416,7 @@ void cMain_InstallHooks() {
     PlatformShims_Services::Explore = comms::cIO::Explore;
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
+    PaintMeshUndo_InstallHooks();
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
     // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();

@@ -426,8 +426,7 @@ void PolyMesh::Undo() {
 
 PolyMesh *OneBackupItem::Target() { return Mesh != nullptr ? Mesh : CPMS; }
 
-void OneBackupItem::Save(BinStream *Out) {
-    PolyMesh &M = *Target();
+void WriteBrushState(BinStream *Out) {
     const StrokeStateGlobals &G = cFaceUndo_Services::StrokeState();
     if (cFaceUndo_Services::ReplayingStep()) {
         PutF(Out, G.Radius);
@@ -456,6 +455,32 @@ void OneBackupItem::Save(BinStream *Out) {
     }
     PutV(Out, G.PrevN);
     PutVs(Out, G.PrevNS);
+}
+
+bool ReadBrushState(BinStream *In, OneBackupItem &Item) {
+    Reader r{In};
+    OneBackupItem &s = Item;
+    s.R = r.F();
+    s.PrevPrevPos = r.V();
+    s.PrevPos = r.V();
+    s.CurrPos = r.V();
+    s.CenterPos = r.V();
+    r.Vs(s.PrevPrevPosS);
+    r.Vs(s.PrevPosS);
+    r.Vs(s.CurrPosS);
+    r.Vs(s.CenterPosS);
+    s.StartU = r.F();
+    for (float &u : s.StartUS) {
+        u = r.F();
+    }
+    s.PrevN = r.V();
+    r.Vs(s.PrevNS);
+    return !r.Short;
+}
+
+void OneBackupItem::Save(BinStream *Out) {
+    PolyMesh &M = *Target();
+    WriteBrushState(Out);
     PutI32(Out, M.CurrLayer);
     const int32_t L = M.LayersBackupText.Length() + 1;
     PutI32(Out, L);
@@ -497,21 +522,7 @@ bool OneBackupItem::Load(BinStream *In) {
     };
     OneBackupItem s; // the stroke state, taken over once the whole record has been read
     s.CreateRedo = r.U32() != 0;
-    s.R = r.F();
-    s.PrevPrevPos = r.V();
-    s.PrevPos = r.V();
-    s.CurrPos = r.V();
-    s.CenterPos = r.V();
-    r.Vs(s.PrevPrevPosS);
-    r.Vs(s.PrevPosS);
-    r.Vs(s.CurrPosS);
-    r.Vs(s.CenterPosS);
-    s.StartU = r.F();
-    for (float &u : s.StartUS) {
-        u = r.F();
-    }
-    s.PrevN = r.V();
-    r.Vs(s.PrevNS);
+    r.Short |= !ReadBrushState(In, s);
     r.U32(); // the writer's active layer
     const uint32_t L = r.U32();
     if (r.Short || L == 0 || !r.Holds(L)) {

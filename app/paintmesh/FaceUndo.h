@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+class OneBackupItem;
 class PolyMesh;
 
 // Guards saving faces into the face history.
@@ -80,6 +81,13 @@ void DeleteFaceBackup(OneFaceBackup *Copy);
 // (zero-filled) once. A face without a block on the layer gets one unless NoCreate is set, in
 // which case Points and Freeze stay empty. Arrays that cannot be allocated stay empty (logged).
 void CopyFaceToBackup(PolyMesh *Mesh, unsigned int Face, OneFaceBackup *Copy, bool NoCreate);
+
+// The 580-byte brush-state block that both stroke records carry: the stroke state one dab back,
+// or the present one while the undo store replays a step.
+void WriteBrushState(BinStream *Out);
+// Reads a block into Item's stroke fields (Apply puts them into the stroke engine); false when
+// the stream ran short.
+bool ReadBrushState(BinStream *In, OneBackupItem &Item);
 
 // One undoable stroke step. Owns the Faces storage; the arrays of its copies belong to whoever
 // filled it and are freed by Erase (not by the destructor).

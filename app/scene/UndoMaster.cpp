@@ -4,6 +4,7 @@
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 
@@ -178,6 +179,8 @@ void UndoMaster::InstallKind(int Number, BasicUndoMaker *(*Make)()) {
 
 void UndoMaster::Init() {
     RemoveAllFromDisk();
+    // The paint mesh's kinds live in this folder; the others are installed by their subsystems.
+    PaintMeshUndo_Register();
     for (int n = 1; n <= KindCount; n++) {
         if (s_Kinds[n] != nullptr) RegisterUndoMaker(s_Kinds[n]());
     }
