@@ -178,8 +178,8 @@ public:
     static bool NeedCleanup;
 };
 
-// Registers the kinds in the store's order ("MESH", "FRIZ", "LR01", "CURV", "VERT", "VSEL",
-// "SUPL", "PHID", "FFUN", "SFUN"); a kind registered already is kept.
+// Installs the kinds at their places in the store's order ("MESH", "FRIZ", "LR01", "CURV",
+// "VERT", "VSEL", "SUPL", "PHID", "FFUN", "SFUN"); UndoMaster::Init registers them.
 void PaintMeshUndo_Register();
-// Registers the kinds and installs the stroke drop into the paint mesh's hooks. Start-up.
+// Installs the kinds and the stroke and freeze drops into the paint mesh's hooks. Start-up.
 void PaintMeshUndo_InstallHooks();

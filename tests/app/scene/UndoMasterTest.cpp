@@ -93,6 +93,9 @@ protected:
         // Every test program has its own per-user folder.
         static pelmtest::TempDir Home;
         cMain_WorkPath = Home.Path().c_str();
+        // Steps go through the shared temporary file: one of our own, so that test programs
+        // running side by side do not write into each other's.
+        SetTempFileFolder(Home.Path().c_str());
         static bool Registered = false;
         if (!Registered) UndoMaster::RegisterUndoMaker(new DocUndo()), Registered = true;
     }
