@@ -1,5 +1,6 @@
 #include "app/MC/VolumeStore.h"
 
+#include "app/MC/LeBytes.h"
 #include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
@@ -221,18 +222,8 @@ constexpr int CellForm16 = 2;
 constexpr int CellForm32 = 3;
 constexpr uint8_t SurfaceFollows = 0x08;
 
-void PutDW(uint8_t *&o, uint32_t v) {
-    o[0] = uint8_t(v);
-    o[1] = uint8_t(v >> 8);
-    o[2] = uint8_t(v >> 16);
-    o[3] = uint8_t(v >> 24);
-    o += 4;
-}
-void PutW(uint8_t *&o, uint16_t v) {
-    o[0] = uint8_t(v);
-    o[1] = uint8_t(v >> 8);
-    o += 2;
-}
+using lebytes::PutDW;
+using lebytes::PutW;
 
 bool FitsWord(uint32_t c) {
     const int32_t v = int32_t(c);

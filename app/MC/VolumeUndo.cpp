@@ -1,5 +1,6 @@
 #include "app/MC/VolumeUndo.h"
 
+#include "app/MC/LeBytes.h"
 #include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
@@ -53,18 +54,8 @@ void NoFlip(VolumeObject *, bool, bool, bool) {}
 
 // ---- writing
 
-void PutDW(uint8_t *&o, uint32_t v) {
-    o[0] = uint8_t(v);
-    o[1] = uint8_t(v >> 8);
-    o[2] = uint8_t(v >> 16);
-    o[3] = uint8_t(v >> 24);
-    o += 4;
-}
-void PutW(uint8_t *&o, uint16_t v) {
-    o[0] = uint8_t(v);
-    o[1] = uint8_t(v >> 8);
-    o += 2;
-}
+using lebytes::PutDW;
+using lebytes::PutW;
 uint32_t FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);

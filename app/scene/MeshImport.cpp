@@ -13,6 +13,7 @@
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -179,13 +180,8 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
         return false;
     }
     const bool Secondary = this != &PMS;
-    // 1.
-    SceneFile_Services::AddFileToRecent(Path);
-    StoredPath = Path;
-    LastMeshName = "";
-    SceneFile_Services::PostponeAutosave();
-
-    // 3. Read before clearing, so that a file that gives nothing leaves the scene as it was.
+    // 3. Read before clearing, so that a file that gives nothing leaves the scene as it was
+    // (its stored path too).
     std::unique_ptr<comms::cMeshConatainer> c;
     try {
         c.reset(comms::cMeshIO::LoadMesh(Path));
@@ -196,9 +192,15 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     if (c == nullptr) {
         return false;
     }
+    // 1.
+    SceneFile_Services::AddFileToRecent(Path);
+    SceneFile_Services::PostponeAutosave();
     // 2.
     Clear(Secondary);
     DefaultTexture = -1;
+    StoredPath = Path;
+    StoredPathUnconfirmed = false;
+    LastMeshName = "";
 
     // 4.
     ExportOffset = comms::cVec3(0.0f, 0.0f, 0.0f);
@@ -372,7 +374,9 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     Bounds = PositionBox(*this);
     // 21.
     CheckPList();
-    const int Budget = int(1000000.0 * double(o.Resolution));
+    // The dialog's answer is clamped: a huge or NaN resolution would overflow the budget.
+    const float Resolution = std::isfinite(o.Resolution) ? std::clamp(o.Resolution, 0.0f, 2000.0f) : 0.0f;
+    const int Budget = int(1000000.0 * double(Resolution));
     if (Ptex) {
         MeshImport_Services::AssignPtexMapping(this, &PtexRecords, Budget, Smooth);
     } else {

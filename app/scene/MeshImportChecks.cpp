@@ -69,10 +69,13 @@ bool SetOverlaps(PolyMesh &m, int Set) {
         while (unsigned int *e = m.FaceCorners.next(h)) {
             c.Add(*e);
         }
+        // A face with a corner outside the list is passed over whole: the fan reads its first
+        // and previous corners too.
+        bool Bad = false;
         for (int i = 0; i < c.Count(); i++) {
-            if (c[i] >= unsigned(m.Corners.Count())) {
-                continue;
-            }
+            Bad |= c[i] >= unsigned(m.Corners.Count());
+        }
+        for (int i = 0; !Bad && i < c.Count(); i++) {
             const comms::cVec2 uv = m.Corners[int(c[i])].UV;
             if (!(uv.x >= 0.0f && uv.x <= 1.0f && uv.y >= 0.0f && uv.y <= 1.0f)) {
                 return true;

@@ -287,6 +287,11 @@ bool ReorderObjects(PolyMesh *Source, PolyMesh *Destination, PolyMesh *Order) {
             comms::CoreError("ReorderObjects: no object \"%s\" in the mesh", Order->Objects[i]->Name.cpchar());
             return false;
         }
+        // A name given twice would append the object's geometry twice.
+        if (std::find(SourceOf.begin(), SourceOf.end(), Found) != SourceOf.end()) {
+            comms::CoreError("ReorderObjects: object \"%s\" is named twice", Order->Objects[i]->Name.cpchar());
+            return false;
+        }
         SourceOf.push_back(Found);
     }
     // 1.
@@ -331,6 +336,10 @@ bool ReorderObjects(PolyMesh *Source, PolyMesh *Destination, PolyMesh *Order) {
                 NrmList.push_back(unsigned(i));
             }
         }
+    }
+    // Corners after every listed object has its positions and normals: a corner may use a
+    // position another listed object owns, whichever comes first in the order.
+    for (int Obj : SourceOf) {
         for (size_t i = 0; i < CornerObj.size(); i++) {
             if (CornerObj[i] == Obj) {
                 const VertexUV &v = s.Corners[int(i)];
@@ -391,9 +400,16 @@ bool ReorderObjects(PolyMesh *Source, PolyMesh *Destination, PolyMesh *Order) {
             d.FinalizeFace(New);
         }
     }
-    // 5.
+    // 5. The faces carry their object's place in the order, so the list starts with the
+    // ordered objects; the source's others follow.
     d.Objects.DeleteAll();
+    std::vector<int> ObjectOrder = SourceOf;
     for (int i = 0; i < s.Objects.Count(); i++) {
+        if (std::find(SourceOf.begin(), SourceOf.end(), i) == SourceOf.end()) {
+            ObjectOrder.push_back(i);
+        }
+    }
+    for (int i : ObjectOrder) {
         OneSubObject *o = new OneSubObject;
         s.Objects[i]->Copy(o, false);
         d.Objects.Add(o);

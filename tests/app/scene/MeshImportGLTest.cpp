@@ -10,6 +10,7 @@
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
+#include "tests/app/paintmesh/PaintedCube.h"
 #include "tests/comms/render/GLWindow.h"
 #include "tests/support/TestUtil.h"
 
@@ -25,27 +26,12 @@ using comms::cVec3;
 
 namespace {
 
-void RegisterFormats() {
-    comms::cVertex::Format Uvts;
-    Uvts.Add("TexCoord", comms::cVertexUsage::TexCoord, comms::cVertexType::Float, 2);
-    Uvts.Add("Color", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
-    Uvts.Add("Specular", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
-    comms::VertexUVTS::FormatID = cRender::AddVertexFormat(Uvts);
-    comms::cVertex::Format Tbn;
-    Tbn.Add("Pos", comms::cVertexUsage::Position, comms::cVertexType::Float, 3);
-    Tbn.Add("TexCoord", comms::cVertexUsage::TexCoord, comms::cVertexType::Float, 2);
-    Tbn.Add("N", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
-    Tbn.Add("T", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
-    Tbn.Add("B", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
-    comms::VertexTBN::FormatID = cRender::AddVertexFormat(Tbn);
-}
-
 class MeshImportGL : public rendertest::GLWindow {
 protected:
     void SetUp() override {
         GLWindow::SetUp();
         comms::RegisterImageCodecs();
-        RegisterFormats();
+        paintedcube::RegisterFormats();
         cMeshDraw_Services::ResetAll();
         MeshImport_Services::ResetAll();
         PMS.Clear(true);

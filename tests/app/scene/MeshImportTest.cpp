@@ -271,11 +271,13 @@ TEST_F(MeshImport, AFileThatGivesNothingLeavesTheMeshAndItsHistory) {
                                nullptr, false));
         const int Faces = m->Faces.Count(), Before = Drops;
         ASSERT_GT(Faces, 0);
+        const std::string Stored = m->StoredPath.ToCharPtr();
         for (const std::string &Path : {Dir.File("missing.obj"), Obj("not a mesh at all", "bad.stl")}) {
             EXPECT_FALSE(m->ReadObj(Path.c_str(), true, nullptr, false)) << Path;
             EXPECT_FALSE(m->ImportRefMesh(nullptr, Path.c_str())) << Path;
             EXPECT_EQ(m->Faces.Count(), Faces) << Path;
             EXPECT_EQ(Drops, Before) << "the undo history stays: " << Path;
+            EXPECT_EQ(std::string(m->StoredPath.ToCharPtr()), Stored) << "the stored path stays: " << Path;
         }
         m->Clear(false);
     }

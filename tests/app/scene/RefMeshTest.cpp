@@ -248,8 +248,29 @@ TEST_F(RefMesh, ReorderObjectsFollowsTheOrderAndChecksEveryNameFirst) {
     EXPECT_EQ(Dest.Faces[1].ObjIndex, 1);
     EXPECT_EQ(Dest.Positions[int(Dest.Corners[0].PosIndex)].Pos.x, 1.0f) << "B's own positions come first";
     EXPECT_EQ(Dest.Objects.Count(), 2);
+    EXPECT_STREQ(Dest.Objects[Dest.Faces[0].ObjIndex]->Name.cpchar(), "B") << "a face keeps its own object";
+    EXPECT_STREQ(Dest.Objects[Dest.Faces[1].ObjIndex]->Name.cpchar(), "A");
     EXPECT_EQ(Dest.Positions.Count(), Source.Positions.Count());
     EXPECT_TRUE(TestMesh(&Dest));
+
+    // A's corners use positions B owns: the source's own order works as well.
+    PolyMesh Same, Twice, Dest2, Dest3;
+    for (const char *n : {"A", "B"}) {
+        OneSubObject *o = new OneSubObject;
+        o->Name.Assign(n);
+        Same.Objects.Add(o);
+    }
+    ASSERT_TRUE(ReorderObjects(&Source, &Dest2, &Same));
+    EXPECT_EQ(Dest2.Faces.Count(), 2);
+    EXPECT_TRUE(TestMesh(&Dest2));
+    // A name given twice would append its geometry twice.
+    for (const char *n : {"A", "A"}) {
+        OneSubObject *o = new OneSubObject;
+        o->Name.Assign(n);
+        Twice.Objects.Add(o);
+    }
+    EXPECT_FALSE(ReorderObjects(&Source, &Dest3, &Twice));
+    EXPECT_EQ(Dest3.Positions.Count(), 0);
 }
 
 } // namespace
