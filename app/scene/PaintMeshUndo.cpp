@@ -752,7 +752,8 @@ void PaintMeshUndo_Register() {
 }
 
 void PaintMeshUndo_InstallHooks() {
-    PaintMeshUndo_Register();
+    // The program registers its kinds here, after the voxel ones were installed.
+    UndoMaster::RegisterInstalledKinds();
     cFaceUndo_Services::DropSurfaceUndo = SurfaceUndo::DropSurfaceUndo;
     cFaceUndo_Services::DropFreezeUndo = FreezeUndo::DropFreezeUndo;
 }

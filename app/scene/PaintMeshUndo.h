@@ -181,5 +181,6 @@ public:
 // Installs the kinds at their places in the store's order ("MESH", "FRIZ", "LR01", "CURV",
 // "VERT", "VSEL", "SUPL", "PHID", "FFUN", "SFUN"); UndoMaster::Init registers them.
 void PaintMeshUndo_Register();
-// Installs the kinds and the stroke and freeze drops into the paint mesh's hooks. Start-up.
+// Registers every installed kind (these included) and installs the stroke and freeze drops
+// into the paint mesh's hooks. Start-up, after the other subsystems installed their kinds.
 void PaintMeshUndo_InstallHooks();

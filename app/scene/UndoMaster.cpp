@@ -179,6 +179,10 @@ void UndoMaster::InstallKind(int Number, BasicUndoMaker *(*Make)()) {
 
 void UndoMaster::Init() {
     RemoveAllFromDisk();
+    RegisterInstalledKinds();
+}
+
+void UndoMaster::RegisterInstalledKinds() {
     // The paint mesh's kinds live in this folder; the others are installed by their subsystems.
     PaintMeshUndo_Register();
     for (int n = 1; n <= KindCount; n++) {

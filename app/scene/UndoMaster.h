@@ -63,6 +63,9 @@ public:
     // by the kind's subsystem at start-up; Init registers the installed kinds in that order.
     // A number out of range is ignored.
     static void InstallKind(int Number, BasicUndoMaker *(*Make)());
+    // Registers one maker of every installed kind in number order (a kind registered already
+    // is kept). Init does this; start-up does it once the subsystems have installed theirs.
+    static void RegisterInstalledKinds();
     static constexpr int KindCount = 20;
     static int GetMakersCount();
 
