@@ -47,8 +47,11 @@ bool AskDecPercent(float &Reduction, int TriCount) {
     if (cVoxelMesh_Services::AskParams(TextManager::GetText("REDUCTION_PARAMS"), &DecParams, EachFrame) != 1) {
         return false;
     }
+    if (DecParams.ReductionPercent == 0) {
+        return false;
+    }
     Reduction = DecParams.ReductionPercent / 100.0f;
-    return Reduction != 0;
+    return true;
 }
 
 bool ShowSimpPreview() { return false; }

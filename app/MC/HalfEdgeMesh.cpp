@@ -349,9 +349,18 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
         }
         return false;
     };
-    // Every triangle around v, starting at e.
+    // Every triangle around v: on an open fan e may lie in its middle, so the walk starts at the
+    // fan's first outgoing half-edge (back from e until an open edge or round to e again).
+    heEdge *First = e;
+    for (int Back = 0; First->opposite != nullptr && Back < MaxWalk; Back++) {
+        heEdge *p = First->opposite->next;
+        if (p == e) {
+            break;
+        }
+        First = p;
+    }
     int Steps = 0;
-    for (heEdge *h = e; h != nullptr && Steps < MaxWalk; Steps++) {
+    for (heEdge *h = First; h != nullptr && Steps < MaxWalk; Steps++) {
         heVertex *x = EndOf(h), *y = h->next->next->origin;
         if (Normals && x != w && y != w) {
             double Before[3], After[3];
@@ -373,7 +382,7 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
             return false;
         }
         h = NextAround(h);
-        if (h == e) {
+        if (h == First) {
             break;
         }
     }
@@ -459,13 +468,18 @@ bool HalfEdgeMesh::CollapseSomething() {
 
 void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     heVertex *v = e->origin, *w = EndOf(e);
-    // A surviving half-edge leaving the merged vertex, to walk around it afterwards.
-    heEdge *Start = nullptr;
+    // Surviving half-edges leaving the merged vertex, to walk around it afterwards: c's opposite
+    // in either triangle, then the one after b's opposite for when c's side is open (the fan
+    // then parts at the removed triangle and each part needs its own walk).
+    heEdge *Starts[4] = {};
     for (heEdge *a : {e, e->opposite}) {
         if (a == nullptr || !FaceAlive(a)) {
             continue;
         }
         heEdge *b = a->next, *c = b->next;
+        const int Slot = a == e ? 0 : 1;
+        Starts[Slot] = c->opposite;
+        Starts[2 + Slot] = b->opposite != nullptr ? b->opposite->next : nullptr;
         heVertex *Far = c->origin;
         if (Far->valence > 0) {
             Far->valence--;
@@ -479,41 +493,44 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
         if (Far->out == c) {
             Far->out = b->opposite;
         }
-        if (Start == nullptr) {
-            // c's opposite leaves the merged vertex in either triangle.
-            heEdge *s = c->opposite;
-            Start = s != nullptr && s->origin != nullptr && FaceAlive(s) ? s : nullptr;
-        }
         a->face->first = nullptr;
         a->origin = b->origin = c->origin = nullptr;
     }
-    heEdge *WOut = nullptr;
-    if (Start != nullptr) {
+    heEdge *Start = nullptr, *WOut = nullptr;
+    for (heEdge *s : Starts) {
+        if (s == nullptr || s->origin == nullptr || !FaceAlive(s)) {
+            continue;
+        }
+        if (Start == nullptr) {
+            Start = s;
+        }
         // One way round until an open edge or the start, then the other way from the start.
-        heEdge *h = Start;
+        heEdge *h = s;
         for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
             h->origin = w;
-            if (h->opposite == nullptr) {
+            if (h->opposite == nullptr && WOut == nullptr) {
                 WOut = h;
             }
             h = NextAround(h);
-            if (h == Start) {
+            if (h == s) {
                 break;
             }
         }
-        if (h != Start) {
-            h = Start;
+        if (h != s) {
+            h = s;
             for (int Steps = 0; h->opposite != nullptr && Steps < MaxWalk; Steps++) {
                 h = h->opposite->next;
-                if (h == Start || h->origin == nullptr) {
+                if (h == s || h->origin == nullptr) {
                     break;
                 }
                 h->origin = w;
-                if (h->opposite == nullptr) {
+                if (h->opposite == nullptr && WOut == nullptr) {
                     WOut = h;
                 }
             }
         }
+    }
+    if (Start != nullptr) {
         w->out = WOut != nullptr ? WOut : Start;
     } else if (w->out != nullptr && w->out->origin == nullptr) {
         w->out = nullptr;
@@ -560,14 +577,14 @@ void HalfEdgeMesh::CollapsePercent(float &Reduction, bool Ask) {
     comms::CoreLog("Simp: %d ms", int(Seconds() * 1000));
 }
 
-void HalfEdgeMesh::ToRawMesh(comms::cMeshConatainer *Out) {
+bool HalfEdgeMesh::ToRawMesh(comms::cMeshConatainer *Out) {
     if (Out == nullptr) {
-        return;
+        return false;
     }
     const int BasePos = Out->Positions.Count(), BaseObj = Out->Objects.Count();
     DynArray<int, 15> NewIndex;
     if (!NewIndex.Check(Verts.Count())) {
-        return;
+        return false;
     }
     int n = 0;
     for (int i = 0; i < Verts.Count(); i++) {
@@ -602,4 +619,5 @@ void HalfEdgeMesh::ToRawMesh(comms::cMeshConatainer *Out) {
         Obj.Name = o.name;
         Out->Objects.Add(Obj);
     }
+    return true;
 }

@@ -116,8 +116,9 @@ public:
     // cancelled box, or 0 percent, leaves the mesh and Reduction untouched. Escape stops early.
     void CollapsePercent(float &Reduction, bool Ask);
     // Appends the surviving vertices and triangles (material 0, one object per geometry), a
-    // material "VoxMtl" and the objects. Indices continue after what Out already holds.
-    void ToRawMesh(comms::cMeshConatainer *Out);
+    // material "VoxMtl" and the objects. Indices continue after what Out already holds. False,
+    // Out untouched, when Out is null or memory ran out.
+    bool ToRawMesh(comms::cMeshConatainer *Out);
 
     // ---- the steps, public for the code that walks the mesh and for tests
     // Q of v's current one-ring.

@@ -229,7 +229,11 @@ int VolumeObject::ToRawMesh(bool, bool ThisOnly, comms::cMeshConatainer *Out, co
         VoxTreeBranch *Layer = Sources[s].Layer;
         const char *Name = Layer != nullptr ? cVoxelMesh_Services::LayerName(Layer) : "Mesh";
         if (Mesh != nullptr) {
-            Mesh->AddGeometry(tc, Name);
+            if (!Mesh->AddGeometry(tc, Name)) {
+                comms::CoreError("Out of memory for the reduction of %d vertices", Mesh->Verts.Count());
+                delete Mesh;
+                return 0;
+            }
             continue;
         }
         const int Base = Out->Positions.Count();
@@ -261,7 +265,11 @@ int VolumeObject::ToRawMesh(bool, bool ThisOnly, comms::cMeshConatainer *Out, co
         } else {
             Mesh->CollapsePercent(Remembered, true);
         }
-        Mesh->ToRawMesh(Out);
+        if (!Mesh->ToRawMesh(Out)) {
+            comms::CoreError("Out of memory for the reduction of %d vertices", Mesh->Verts.Count());
+            delete Mesh;
+            return 0;
+        }
         delete Mesh;
     }
     return 1;

@@ -121,6 +121,29 @@ TEST_F(HalfEdgeDecimation, CollapsesRemoveTwoTrianglesInsideAndOneOnTheBorder) {
             EXPECT_NE(m.Edges[i].origin, &m.Verts[c.From]) << c.Name;
         }
     }
+    // Both removed triangles open on their third-corner side: (3, 0, 4) beyond them still
+    // passes to the survivor.
+    TriangulationContext tc;
+    for (const comms::cVec3 &p : {comms::cVec3(0, 0, 0), comms::cVec3(1, 0, 0), comms::cVec3(0.5f, 1, 0),
+                                  comms::cVec3(0.5f, -1, 0), comms::cVec3(-0.5f, -1, 0)}) {
+        tc.Points.Add(p);
+    }
+    AddTris(tc, {0, 1, 2, 1, 0, 3, 3, 0, 4});
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    heEdge *e = EdgeBetween(m, 0, 1);
+    ASSERT_NE(e, nullptr);
+    m.CollapseEdge(e);
+    EXPECT_EQ(m.AliveTriangles(), 1);
+    for (int i = 0; i < m.Edges.Count(); i++) {
+        EXPECT_NE(m.Edges[i].origin, &m.Verts[0]) << i;
+    }
+    ASSERT_TRUE(HalfEdgeMesh::Alive(&m.Verts[1]));
+    EXPECT_EQ(m.Verts[1].out->face, m.Faces[2].first->face);
+    comms::cMeshConatainer Out;
+    m.ToRawMesh(&Out);
+    EXPECT_EQ(Out.GetPolyCount(), 1);
+    EXPECT_TRUE(TrianglesValid(Out));
 }
 
 TEST_F(HalfEdgeDecimation, BoundaryRules) {
@@ -201,6 +224,16 @@ TEST_F(HalfEdgeDecimation, RefusesFlipsSharedThirdVerticesAndSharedNeighbours) {
     HalfEdgeMesh Thin, Wide;
     ASSERT_TRUE(Thin.CreateFromTC(ThinTC));
     ASSERT_TRUE(Wide.CreateFromTC(WideTC));
+    // An open fan around vertex 0 of (0, 1, 2), (0, 2, 3), (0, 3, 4): the edge to 3 lies in its
+    // last triangle, the one that would turn over comes before it.
+    TriangulationContext FanTC;
+    for (const comms::cVec3 &p : {comms::cVec3(0, 0, 0), comms::cVec3(1, 0, 0), comms::cVec3(0, 1, 0),
+                                  comms::cVec3(-0.5f, 2, 0), comms::cVec3(-1, 0, 0)}) {
+        FanTC.Points.Add(p);
+    }
+    AddTris(FanTC, {0, 1, 2, 0, 2, 3, 0, 3, 4});
+    HalfEdgeMesh Fan;
+    ASSERT_TRUE(Fan.CreateFromTC(FanTC));
     struct Case {
         const char *Name;
         HalfEdgeMesh *Mesh;
@@ -214,6 +247,7 @@ TEST_F(HalfEdgeDecimation, RefusesFlipsSharedThirdVerticesAndSharedNeighbours) {
         {"centre onto (0, 2) turns (0, r0, r1) over", &s, 0, 4, false},
         {"centre onto (-1, 0) keeps every triangle up", &s, 0, 5, true},
         {"same third vertex on both sides", &d, 0, 1, false},
+        {"open fan: centre onto 3 turns (0, 1, 2) over", &Fan, 0, 3, false},
     };
     for (const Case &c : Cases) {
         heEdge *e = EdgeBetween(*c.Mesh, c.From, c.To);
@@ -310,9 +344,7 @@ TEST_F(HalfEdgeDecimation, CancelledOrZeroLeavesTheMeshAlone) {
         m.CollapsePercent(Reduction, true);
         EXPECT_EQ(m.Collapses, 0) << c.Name;
         EXPECT_EQ(m.AliveTriangles(), 400) << c.Name;
-        if (c.Button != 1) {
-            EXPECT_FLOAT_EQ(Reduction, 40) << c.Name << ": untouched";
-        }
+        EXPECT_FLOAT_EQ(Reduction, 40) << c.Name << ": untouched";
     }
 }
 
