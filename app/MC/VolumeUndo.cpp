@@ -936,6 +936,14 @@ void Volume_Undo::Undo(BinStream &In) {
         }
     }
     LastUsedVO = Before;
+    // The restored tree may have removed the last used volume while the others took copies:
+    // another volume anchors the redo record, or those copies would ride into the next step.
+    if (LastUsedVO == nullptr) {
+        LastUsedVO = InScene(CurVObj) ? CurVObj : nullptr;
+        for (int i = 0; LastUsedVO == nullptr && i < CurVTree->Count(); i++) {
+            LastUsedVO = (*CurVTree)[i];
+        }
+    }
     if (Error != nullptr) {
         comms::CoreWarning("Voxel undo: %s at byte %zu of the record; the rest is left as it was", Error,
                            size_t(c.p != nullptr && Mem.GetData() != nullptr ? c.p - (Mem.GetData() + Base) : 0));

@@ -5,9 +5,10 @@
 // taking a block and RemPtr before giving it back, and PrintLeaks when it wants the report.
 //
 // Reports are text files in the write folder, appended to through the file hub:
-// "leaks_%07d.txt" per size class (1, 4, 16, ... 1,073,741,824: the group's total from 1024
-// times that number up to four times it; below 1024 bytes in "leaks_0000001.txt") and the
-// summary "leaks.txt". PrintLeaks removes the old ones first.
+// "leaks_%07d.txt" per size class (1, 4, 16, ... 1,073,741,824: a group's total from 256 times
+// that number up to below 1024 times it, so 1024-4095 bytes in "leaks_0000004.txt"; below 1024
+// bytes in "leaks_0000001.txt") and the summary "leaks.txt". PrintLeaks removes the old ones
+// first.
 //
 // Threads: AddPtr and RemPtr may be called from any thread; they serialise on one byte spin
 // lock. A call made on a thread that is already inside the registry (the registry's own

@@ -108,6 +108,7 @@ void UploadScreenshotProcess() {
     }
     const Rct Crop = ChooseCropSize(Jpg.ToCharPtr());
     if (!(Crop.w > 0)) {
+        cLog::Warning("Screenshot upload: no crop chosen (the box was cancelled or could not show the screenshot)");
         return;
     }
     // Saving left the rows bottom-up; the crop is counted from the top.
@@ -289,6 +290,12 @@ void SendFile(const char *Path) {
     Put(Out, HtmlAttribute(UploadEndpoint.ToCharPtr()).ToCharPtr());
     Put(Out, "\">\n<input type=\"hidden\" name=\"image64\" value=\"\n");
     WriteBase64(In, Out);
+    // A read that failed ends the Base64 early: a cut image must not be posted.
+    if (In.BytesLeft() > 0) {
+        cLog::Warning("Screenshot upload: can't read all of \"%s\"", Path);
+        Out.Abandon();
+        return;
+    }
     Put(Out, "\t\t\">\n</form>\n"
              "<script language=\"JavaScript\">\n"
              "function SubmitForm()\n{\n\tdocument.imageUpload.submit();\n}\n"

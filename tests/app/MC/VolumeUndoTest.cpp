@@ -443,6 +443,38 @@ TEST_F(VolumeUndo, VolumePassedInTheListComesBack) {
     EXPECT_EQ(StateHash(*Back), Cells);
 }
 
+// The tree of the step removes the volume edited last: the volumes left still file the redo
+// record, and their copies go into it.
+TEST_F(VolumeUndo, TreeRemovingTheLastUsedVolumeStillFilesTheRedo) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    A->GetCell(0, 0, 0, true, false, false)->Uniform = 100;
+    A->GetCell(0, 0, 0, false, true, false)->Uniform = 200;
+    W.Tree = "<A/>";
+    Volume_Undo::Drop(nullptr, nullptr);
+    VolumeObject *Later = AddVolume("Later");
+    LastUsedVO = Later;
+    W.Tree = "<A/><Later/>";
+    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n) {
+        W.Tree.assign(t, n);
+        for (int i = 0; W.Tree.find("Later") == std::string::npos && i < VTree.Count(); i++) {
+            if (std::strcmp(VTree[i]->LayerName.cpchar(), "Later") == 0) {
+                VTree.DelElement(i);
+            }
+        }
+    };
+
+    UndoMaster::Undo();
+    ASSERT_EQ(VTree.Count(), 1);
+    VolumeCell *Cell = A->GetCell(0, 0, 0, false, false, false);
+    EXPECT_EQ(Cell->Uniform, 100);
+    EXPECT_EQ(Cell->Backup, nullptr) << "the copy went into the redo record";
+    EXPECT_EQ(A->BackupList.Count(), 0);
+    EXPECT_EQ(LastUsedVO, A);
+    UndoMaster::Redo();
+    EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 200);
+}
+
 TEST_F(VolumeUndo, FlipRedoRecordHoldsTheSameFlags) {
     VolumeObject *A = AddVolume("A");
     AddVolume("B");

@@ -80,6 +80,12 @@ TEST_F(LeakRegistry, SummariesListEveryClassUpToTheHighestWritten) {
         {{1023}, 0, "1, 1 k", {"pointers: 1, subsets: 1, size: 1023"}, "just below the second class"},
         {{1024}, 0, "1, 1 k", {"pointers: 0, subsets: 0, size: 0", "pointers: 1, subsets: 1, size: 1024"},
          "the second class starts at 1024"},
+        {{4095}, 0, "1, 4 k", {"pointers: 0, subsets: 0, size: 0", "pointers: 1, subsets: 1, size: 4095"},
+         "the second class ends below 4096"},
+        {{4096}, 0, "1, 4 k",
+         {"pointers: 0, subsets: 0, size: 0", "pointers: 0, subsets: 0, size: 0",
+          "pointers: 1, subsets: 1, size: 4096"},
+         "the third class starts at 4096"},
         {{}, 0, "0, 0 k", {"pointers: 0, subsets: 0, size: 0"}, "nothing registered: class 0 alone"},
     };
     for (const Row &r : Rows) {

@@ -11,6 +11,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "comms/platform/cLog.h"
 
 #include "tests/app/ui/ScreenFixture.h"
 
@@ -230,6 +231,7 @@ TEST_F(Upload, CropsCopyWithinTheScreenshot) {
 }
 
 TEST_F(Upload, ACancelledBoxEndsTheUploadAndKeepsTheScreenshot) {
+    const size_t Logged = comms::cLog::GetLog().size();
     ASSERT_TRUE(RunUpload([&](BaseWidget *, int Frame) {
         if (Frame == 2) {
             GlobalRC = {10, 10, 50, 50};
@@ -239,6 +241,7 @@ TEST_F(Upload, ACancelledBoxEndsTheUploadAndKeepsTheScreenshot) {
     EXPECT_EQ(Identify(WorkFile("screen.jpg")), "800 600");
     EXPECT_FALSE(std::filesystem::exists(WorkFile("upload.html")));
     EXPECT_TRUE(g_Opened.empty());
+    EXPECT_NE(comms::cLog::GetLog().find("Screenshot upload: no crop chosen", Logged), std::string::npos);
 }
 
 TEST_F(Upload, DraggingACornerTakesTheNearerOneWithinItsReach) {
