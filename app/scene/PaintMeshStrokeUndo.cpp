@@ -235,9 +235,10 @@ void PlanePicUndo::Undo(BinStream &In) {
         ModelPointsScope *S = M.GetMPS(int(Target) - 1);
         MapQuad **Tile = S != nullptr ? S->Tiles.get(bi_DWORD{Column, Row}) : nullptr;
         if (Tile == nullptr) {
-            // The store changed under the record: what was restored so far stays.
+            // The store changed under the record: what was restored so far stays, and the
+            // closing steps below still file its opposite and clear the layer text.
             comms::CoreLog("Undo: a tile of a paint step no longer exists; the step stops there");
-            return;
+            break;
         }
         OneLayerInfo *Layer = ExistingLayer(M, BlockLayer);
         if (Layer == nullptr) {

@@ -44,6 +44,9 @@ bool PassOver() {
     if (UndoMaster::RedoMode) {
         UndoMaster::Redo();
     } else {
+        // The passed-over step files no opposite and the nested undo files its own at this
+        // level: whatever lies above would be redone out of order.
+        UndoMaster::KillRedo();
         UndoMaster::Undo();
     }
     return true;
@@ -290,11 +293,12 @@ void VertSelUndo::Undo(BinStream &In) {
 
 unsigned int CurvesUndo::GetMagic() { return BinTag("CURV"); }
 
-void CurvesUndo::Drop() {
-    const int Tool = cPaintMeshUndo_Services::ActiveCurveTool();
+namespace {
+// A "CURV" record of the tool with that id; false (nothing written) when there is no such tool.
+bool DropCurves(int Tool) {
     CurvePoints p;
     if (Tool == 0 || !cPaintMeshUndo_Services::GetCurvePoints(Tool, p)) {
-        return;
+        return false;
     }
     // Lists of unequal length would make the record unreadable: the first list rules.
     const size_t n = p.Pos.size();
@@ -322,14 +326,30 @@ void CurvesUndo::Drop() {
         s.WriteBYTE(b);
     }
     UndoMaster::SaveUndoInfo(s);
+    return true;
 }
+} // namespace
+
+void CurvesUndo::Drop() { DropCurves(cPaintMeshUndo_Services::ActiveCurveTool()); }
 
 void CurvesUndo::Undo(BinStream &In) {
-    Drop();
     Reader r{In};
     const int Tool = r.I32();
     const uint32_t n = r.U32();
-    if (r.Short || !r.Holds(uint64_t(n) * 33)) {
+    // The opposite belongs to the record's tool, whichever tool is active now.
+    if (r.Short || !DropCurves(Tool)) {
+        if (!UndoMaster::RedoMode) {
+            // Nothing filed above this level: a stale copy there must not be redone.
+            UndoMaster::KillRedo();
+        }
+        if (r.Short) {
+            Cut("CURV", "cut short");
+        } else {
+            comms::CoreLog("Undo: the curve tool of a curve step no longer exists; the step is skipped");
+        }
+        return;
+    }
+    if (!r.Holds(uint64_t(n) * 33)) {
         Cut("CURV", "more points than the record holds");
         return;
     }
@@ -538,7 +558,10 @@ bool ReadSavedFace(Reader &r, SavedFace &Out) {
         return false;
     }
     const uint64_t n = uint64_t(Out.W) * Out.H;
-    if (!r.Holds(n * SurfPointBytes + uint64_t(L) * (4 + n * LayerPointBytes) + 4)) {
+    // L comes from the record: the blocks' size is checked by division, which cannot overflow.
+    const uint64_t Fixed = n * SurfPointBytes + 4, PerBlock = 4 + n * LayerPointBytes;
+    const int64_t Left = r.s.BytesLeft();
+    if (!r.Holds(Fixed) || (Left >= 0 && uint64_t(L) > (uint64_t(Left) - Fixed) / PerBlock)) {
         Cut("FFUN", "a face beyond the bytes left");
         return false;
     }
@@ -653,19 +676,21 @@ void FullFaceUndo::Undo(BinStream &In) {
             }
         }
     }
-    if (Done.Count() == 0) {
-        return;
+    if (Done.Count() > 0) {
+        cPaintMeshUndo_Services::ReallocPTexPatches(Done);
+        for (int i = 0; i < Done.Count(); i++) {
+            M.AddDirtyFace(unsigned(Done[i]));
+            M.CalcFaceAttributesWithLayers(Done[i]);
+        }
+        for (int i = 0; i < Done.Count(); i++) {
+            M.CreateFaceNormals(unsigned(Done[i]), false);
+            M.InvalidateFaceGeometry(unsigned(Done[i]), true, true);
+        }
+        M.UpdateDirtyFaces(false, -1);
     }
-    cPaintMeshUndo_Services::ReallocPTexPatches(Done);
-    for (int i = 0; i < Done.Count(); i++) {
-        M.AddDirtyFace(unsigned(Done[i]));
-        M.CalcFaceAttributesWithLayers(Done[i]);
-    }
-    for (int i = 0; i < Done.Count(); i++) {
-        M.CreateFaceNormals(unsigned(Done[i]), false);
-        M.InvalidateFaceGeometry(unsigned(Done[i]), true, true);
-    }
-    M.UpdateDirtyFaces(false, -1);
+    // No opposite is filed: the step above this level is a stale copy, and the records beyond
+    // it were made on top of the faces just put back.
+    UndoMaster::KillRedo();
 }
 
 // ---- "PHID"

@@ -1,7 +1,7 @@
 // The undo record kinds of the paint mesh and of the tools that work on it. Each kind is a
 // stateless BasicUndoMaker: a static drop writes one record of the scene's paint mesh PMS into
 // the undo store, and Undo replays one, first dropping the state it replaces as the opposite
-// record (except "FFUN", whose drop deletes the redo steps instead).
+// record (except "FFUN", whose drop and replay delete the redo steps instead).
 //
 // Record bodies after the magic, every number 4 bytes little-endian unless said otherwise:
 //   "VERT" n, then n x (position index, x, y, z)

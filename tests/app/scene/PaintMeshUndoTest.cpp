@@ -75,7 +75,7 @@ protected:
         s_CurveActive = false;
         s_Curve = CurvePoints();
         cFaceUndo_Services::StrokeState() = StrokeStateGlobals();
-        UndoMaster::RemoveAllFromDisk();
+        UndoMaster::Init(); // empty history; the kinds register here, as at start-up
         SurfaceUndo::NeedCleanup = false;
     }
     void TearDown() override {
@@ -445,6 +445,53 @@ TEST_F(PaintMeshUndoTest, EdgeCasesOfTheSteps) {
              EXPECT_EQ(PMS.Faces[1].Visible, 1);
              EXPECT_EQ(V3(PMS.Positions[0].Pos), V3(cVec3(8, 8, 8)));
          }},
+        {"a sculpt step passed over leaves no stale step to redo",
+         [] {
+             PolyHideUndo::Drop();
+             uni_hash<cVec3, unsigned int, 3517, 512> h;
+             h.add(0, PMS.Positions[0].Pos);
+             VertUndo::Drop(h);
+             PolyHideUndo::Drop();
+             PMS.Faces[1].Visible = 0;
+             UndoMaster::Undo();
+             UndoMaster::Undo();
+             EXPECT_EQ(UndoMaster::UndoLevel, 0);
+             EXPECT_EQ(GetFSize(UndoMaster::StepPath(2).ToCharPtr()), 0);
+             EXPECT_EQ(GetFSize(UndoMaster::StepPath(3).ToCharPtr()), 0);
+             UndoMaster::Redo();
+             UndoMaster::Redo();
+             EXPECT_EQ(UndoMaster::UndoLevel, 1);
+             EXPECT_EQ(PMS.Faces[1].Visible, 1);
+         }},
+        {"a whole-face step files no opposite and leaves nothing to redo",
+         [] {
+             DynArray<int, 15> Faces;
+             Faces.Add(0);
+             FullFaceUndo::Drop(Faces);
+             PolyHideUndo::Drop();
+             UndoMaster::Undo();
+             UndoMaster::Undo();
+             EXPECT_EQ(UndoMaster::UndoLevel, 0);
+             EXPECT_EQ(GetFSize(UndoMaster::StepPath(1).ToCharPtr()), 0);
+             EXPECT_EQ(GetFSize(UndoMaster::StepPath(2).ToCharPtr()), 0);
+             UndoMaster::Redo();
+             EXPECT_EQ(UndoMaster::UndoLevel, 0);
+         }},
+        {"a curve step undone under another tool files its own tool's opposite",
+         [] {
+             s_CurveActive = true;
+             s_Curve.Pos = {cVec3(1, 1, 1)};
+             CurvesUndo::Drop();
+             s_Curve.Pos = {cVec3(2, 2, 2)};
+             s_CurveActive = false;
+             UndoMaster::Undo();
+             ASSERT_EQ(s_Curve.Pos.size(), 1u);
+             EXPECT_EQ(V3(s_Curve.Pos[0]), V3(cVec3(1, 1, 1)));
+             EXPECT_EQ(FileBytes(1).substr(0, 8), Tag("CURV") + Dw(7));
+             UndoMaster::Redo();
+             ASSERT_EQ(s_Curve.Pos.size(), 1u);
+             EXPECT_EQ(V3(s_Curve.Pos[0]), V3(cVec3(2, 2, 2)));
+         }},
         {"no curve step without a curve tool",
          [] {
              CurvesUndo::Drop();
@@ -533,7 +580,10 @@ TEST_F(PaintMeshUndoTest, TileStepStopsAtAMissingTileKeepingWhatItRestored) {
     ASSERT_NE(Restored, nullptr);
     EXPECT_EQ(Restored->Points[1].Depth, First == 1 ? Before : 0.0f);
     EXPECT_EQ(UndoMaster::UndoLevel, 0);
-    EXPECT_EQ(GetFSize(UndoMaster::StepPath(1).ToCharPtr()), 0) << "no opposite record";
+    EXPECT_GT(GetFSize(UndoMaster::StepPath(1).ToCharPtr()), 0) << "the opposite of what was restored";
+    EXPECT_EQ(PMS.LayersBackupText.Length(), 0);
+    UndoMaster::Redo();
+    EXPECT_EQ(Tile(int(First), int(1 - First)).FindLayer(1)->Points[1].Depth, 7.0f);
 }
 
 TEST_F(PaintMeshUndoTest, PressureTypeChoosesTheFormOfTheOppositeTileStep) {
