@@ -77,13 +77,15 @@ public:
     virtual void VirtualApply();
 
     // One apply step over the current layer (or every visible layer) of PMS, "RepeatCount"
-    // passes each. The two limits are mesh indices here (-1 none).
-    void Apply();
+    // passes each. The two limits are mesh indices here (-1 none). Returns the undo steps written.
+    int Apply();
     // The dialog's per-frame hook.
     void ProcessDraw(int) {}
 
     _str Name;
     int32_t AppliedCount = 0;
+    // Undo steps written by the last VirtualApply.
+    int32_t LastApplySteps = 0;
     int32_t RepeatCount = 1;
     bool ApplyToFrozenAreas = false;
     bool ApplyToHiddenFaces = false;

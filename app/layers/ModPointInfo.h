@@ -3,8 +3,12 @@
 // whoever fills them keeps the pointed-to data alive for the call.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+
 class ModelPointsScope;
 class OneLayerInfo;
+struct LayerQuad;
 struct LayersSumm;
 struct OneLayerPoint;
 struct OneLayerPoint2D;
@@ -31,4 +35,7 @@ struct ModPointInfoPL {
     float U = 0.0f, V = 0.0f;
     ModelPointsScope *Scope = nullptr;
     OneLayerInfo *Layer = nullptr;
+    // The layer's blocks as they were before the running pass, by tile (column << 32 | row);
+    // null when the live blocks are to be read.
+    const std::unordered_map<uint64_t, LayerQuad *> *PassBlocks = nullptr;
 };

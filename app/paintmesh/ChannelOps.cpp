@@ -260,6 +260,13 @@ void PolyMesh::ApplySpecular(int TextureID, bool OnlyExportUVSet) {
 // ---- channel copy
 
 namespace {
+// A copy of the tile's block for the texel undo; the store then has something to write.
+void BackUpBlock(ModelPointsScope *S, MapQuad *T, int ID) {
+    if (T->DropLayerToLBackup(ID)) {
+        S->EditStarted = true;
+    }
+}
+
 void MarkTileDirty(ModelPointsScope *S, const bi_DWORD &Key, MapQuad *T) {
     T->Dirty = 1;
     if (S->DirtyTiles.get(Key) == nullptr) {
@@ -355,9 +362,9 @@ void PolyMesh::CopyChannel(int A, int a, int B, int b, int Method, float Factor)
             if (T->FindLayer(B) == nullptr) {
                 return;
             }
-            T->DropLayerToLBackup(B);
+            BackUpBlock(S, T, B);
             if (Moving) {
-                T->DropLayerToLBackup(A);
+                BackUpBlock(S, T, A);
             }
             MarkTileDirty(S, Key, T);
             ClearBlockChannel(T, T->FindLayer(B), b);
@@ -409,9 +416,13 @@ void PolyMesh::CopyChannel(int A, int a, int B, int b, int Method, float Factor)
         if (!Open) {
             return;
         }
-        T->DropLayerToLBackup(B);
         MarkTileDirty(S, Key, T);
+        // A missing block is made first, so that the undo has a block to put back.
         LayerQuad *Dst = T->GetLayerRef(this, DstInfo, true);
+        if (Dst == nullptr) {
+            return;
+        }
+        BackUpBlock(S, T, B);
         Src = T->FindLayer(A);
         if (Dst == nullptr || Src == nullptr) {
             return;
@@ -515,7 +526,7 @@ void PolyMesh::ClampDepth(float Min, float Max, int LayerID) {
                 continue;
             }
             const int ID = B->LayerID;
-            T->DropLayerToLBackup(ID);
+            BackUpBlock(S, T, ID);
             MarkTileDirty(S, Key, T);
             B = T->Layers[k];
             for (int i = 0; i < 256; i++) {

@@ -399,7 +399,8 @@ void ModelPointsScope::SmoothFreeze(float Amount) {
                         n.Tile->FreezeBackup == nullptr) {
                         continue;
                     }
-                    Sum += n.Tile->Summ[n.Index].Freeze;
+                    // The copy: neighbours already smoothed in this pass must not count twice.
+                    Sum += n.Tile->FreezeBackup[n.Index];
                     Found++;
                 }
                 if (Found < 4) {

@@ -33,9 +33,20 @@ OneLayerPoint *NeighbourPoint(PolyMesh &M, const PointInfo &Q, int LayerID, bool
     return B != nullptr ? &B->Points[i] : nullptr;
 }
 
+// The block a texel is read from: the copy from before the pass when there are copies, so
+// that texels already smoothed in this pass do not count as neighbours.
+const LayerQuad *ReadBlock(const MapQuadRef &R, const std::unordered_map<uint64_t, LayerQuad *> *PassBlocks) {
+    if (PassBlocks == nullptr) {
+        return R.LQ;
+    }
+    const auto It = PassBlocks->find((uint64_t(uint32_t(R.TileX)) << 32) | uint32_t(R.TileY));
+    return It != PassBlocks->end() ? It->second : nullptr;
+}
+
 // A neighbour texel that counts: covered, in a tile with a block of the layer. An uncovered
 // texel stands for the texel its seam code names.
-const OneLayerPoint2D *NeighbourTexel(ModelPointsScope *S, int x, int y, int LayerID) {
+const OneLayerPoint2D *NeighbourTexel(ModelPointsScope *S, int x, int y, int LayerID,
+                                      const std::unordered_map<uint64_t, LayerQuad *> *PassBlocks) {
     MapQuadRef R;
     R.LayerID = LayerID;
     if (!S->GetQuadRef(R, x, y, false, false, false)) {
@@ -43,16 +54,17 @@ const OneLayerPoint2D *NeighbourTexel(ModelPointsScope *S, int x, int y, int Lay
     }
     const uint32_t Code = R.Tile->Summ[R.Index].Code;
     if (TexelKind(Code) == 1) {
-        return R.LQ != nullptr ? &R.LQ->Points[R.Index] : nullptr;
+        const LayerQuad *B = ReadBlock(R, PassBlocks);
+        return B != nullptr ? &B->Points[R.Index] : nullptr;
     }
     const int sx = int(Code & 0x3FFF), sy = int((Code >> 14) & 0x3FFF);
     MapQuadRef Src;
     Src.LayerID = LayerID;
-    if (!S->GetQuadRef(Src, sx, sy, false, false, false) || TexelKind(Src.Tile->Summ[Src.Index].Code) != 1 ||
-        Src.LQ == nullptr) {
+    if (!S->GetQuadRef(Src, sx, sy, false, false, false) || TexelKind(Src.Tile->Summ[Src.Index].Code) != 1) {
         return nullptr;
     }
-    return &Src.LQ->Points[Src.Index];
+    const LayerQuad *B = ReadBlock(Src, PassBlocks);
+    return B != nullptr ? &B->Points[Src.Index] : nullptr;
 }
 } // namespace
 
@@ -131,7 +143,7 @@ void LayerOpSmooth::ApplyToPointPL(ModPointInfoPL *P) {
         float Specular = 0.0f;
         int Count = 0;
         for (int k = 0; k < 4; k++) {
-            const OneLayerPoint2D *T = NeighbourTexel(S, P->X + StepX[k], P->Y + StepY[k], LayerID);
+            const OneLayerPoint2D *T = NeighbourTexel(S, P->X + StepX[k], P->Y + StepY[k], LayerID, P->PassBlocks);
             if (T == nullptr) {
                 continue;
             }

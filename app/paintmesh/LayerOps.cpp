@@ -14,6 +14,7 @@
 #include "app/ui/TextManager.h"
 
 #include <cstring>
+#include <unordered_map>
 
 using namespace recordmembers;
 
@@ -264,6 +265,8 @@ void BasicLayerOp::PerformCommand(int) {
     FillLimitList("MTLSLIST", PMS.Materials);
     BasicLayerOp *Outer = DialogOp;
     DialogOp = this;
+    // One entry per apply: an apply over every layer writes one step per layer.
+    DynArray<int> Steps;
     for (;;) {
         Active = true;
         RegrabPreview = true;
@@ -278,6 +281,7 @@ void BasicLayerOp::PerformCommand(int) {
             VirtualApply();
             LimitByObject++;
             LimitByMaterial++;
+            Steps.Add(LastApplySteps);
             AppliedCount++;
             if (Pressed == 1) {
                 break;
@@ -285,7 +289,9 @@ void BasicLayerOp::PerformCommand(int) {
             continue;
         }
         if (Pressed == 3 && AppliedCount > 0) {
-            cFaceUndo_Services::UndoStep();
+            for (int i = Steps.pop_back(); i > 0; i--) {
+                cFaceUndo_Services::UndoStep();
+            }
             AppliedCount--;
             continue;
         }
@@ -297,7 +303,7 @@ void BasicLayerOp::PerformCommand(int) {
 
 void BasicLayerOp::VirtualApply() {
     PreApply();
-    Apply();
+    LastApplySteps = Apply();
     PostApply();
     Thumbnail.Clear();
 }
@@ -309,9 +315,42 @@ namespace {
 bool Excluded(int Limit, int Index) { return Limit != -1 && Limit != Index; }
 
 bool HasLayer(PolyMesh &M, int Face, int ID) { return M.GetSomeLayer(Face, ID, false) != nullptr; }
+
+// Paint spreads one face per pass, so the faces within Passes steps of one holding the layer
+// are all an apply may give a block. They get an empty undo copy before the first pass, as the
+// only step is written after it; an empty copy reads as no copy, so smoothing is unchanged.
+void SaveReachableFaces(PolyMesh &M, const DynArray<uint8_t> &Had, int Passes, DynArray<uint8_t> &Reach) {
+    const int FaceCount = M.Faces.Count();
+    Reach.Clear();
+    Reach.Add(0, FaceCount);
+    DynArray<int> Front, Next;
+    for (int f = 0; f < FaceCount; f++) {
+        if (Had[f] != 0) {
+            Reach[f] = 1;
+            Front.Add(f);
+        }
+    }
+    for (int Step = 0; Step < Passes && Front.Count() > 0; Step++) {
+        Next.Clear();
+        for (int i = 0; i < Front.Count(); i++) {
+            for (int k = 0; k < 4; k++) {
+                const int n = M.Faces[Front[i]].Neighbours[k];
+                if (n >= 0 && n < FaceCount && Reach[n] == 0) {
+                    Reach[n] = 1;
+                    M.DropEvenEmptyFaceToUndo(unsigned(n));
+                    Next.Add(n);
+                }
+            }
+        }
+        Front.Clear();
+        for (int i = 0; i < Next.Count(); i++) {
+            Front.Add(Next[i]);
+        }
+    }
+}
 } // namespace
 
-void BasicLayerOp::Apply() {
+int BasicLayerOp::Apply() {
     PolyMesh &M = PMS;
     PolyMesh *SavedCPMS = CPMS;
     CPMS = &M;
@@ -333,6 +372,8 @@ void BasicLayerOp::Apply() {
     Had.Add(0, FaceCount);
     DynArray<OneLayerPoint *> History;
     History.Add(nullptr, FaceCount);
+    DynArray<uint8_t> Reach;
+    int Written = 0;
 
     for (int l = 0; l < IDs.Count(); l++) {
         const int L = IDs[l];
@@ -346,16 +387,29 @@ void BasicLayerOp::Apply() {
                 if (S == nullptr || Info == nullptr) {
                     continue;
                 }
+                // Every texel reads its neighbours as they were before this pass.
+                std::unordered_map<uint64_t, LayerQuad *> Before;
                 hash_context c;
+                while (auto *e = S->Tiles.next_key(c)) {
+                    if (const LayerQuad *b = e->value->FindLayer(L)) {
+                        if (LayerQuad *Copy = ModelPointsScope::CopyLQ(b)) {
+                            Before[(uint64_t(e->key.V1) << 32) | e->key.V2] = Copy;
+                        }
+                    }
+                }
+                c = hash_context();
                 while (auto *e = S->Tiles.next_key(c)) {
                     MapQuad *T = e->value;
                     const int tx = int(e->key.V1), ty = int(e->key.V2);
-                    T->DropLayerToLBackup(L);
                     LayerQuad *B = T->GetLayerRef(&M, Info, E);
                     if (B == nullptr) {
                         continue;
                     }
-                    S->EditStarted = true;
+                    // Saved once, after a missing block was made: the step written after the
+                    // first pass covers the later passes too.
+                    if (Pass == 0 && T->DropLayerToLBackup(L)) {
+                        S->EditStarted = true;
+                    }
                     bool Any = false;
                     for (int i = 0; i < 256; i++) {
                         LayersSumm &Sum = T->Summ[i];
@@ -371,6 +425,7 @@ void BasicLayerOp::Apply() {
                         P.V = (float(P.Y) + 0.5f) / float(S->SizeY);
                         P.Scope = S;
                         P.Layer = Info;
+                        P.PassBlocks = &Before;
                         ApplyToPointPL(&P);
                         Any = true;
                     }
@@ -382,6 +437,9 @@ void BasicLayerOp::Apply() {
                     }
                     T->TryToDeleteLayer(L);
                 }
+                for (auto &b : Before) {
+                    ModelPointsScope::FreeLQ(b.second);
+                }
             }
             // Faces: save the faces holding the layer first, so that every point reads its
             // neighbours as they were before this pass.
@@ -392,6 +450,9 @@ void BasicLayerOp::Apply() {
                     M.DropFaceToUndo(unsigned(f));
                     History[f] = M.GetFaceHistory(unsigned(f), nullptr);
                 }
+            }
+            if (Pass == 0 && E) {
+                SaveReachableFaces(M, Had, RepeatCount, Reach);
             }
             Walking = true;
             for (int f = 0; f < FaceCount; f++) {
@@ -441,8 +502,13 @@ void BasicLayerOp::Apply() {
             Walking = false;
             if (Pass == 0) {
                 cFaceUndo_Services::DropSurfaceUndo(false);
+                Written++;
             }
             M.FreeUndoHistory();
+            if (Pass > 0) {
+                // The copies of a later pass only served as its read-back; none is written.
+                M.LayersBackupText.Clear();
+            }
         }
         for (int f = 0; f < FaceCount; f++) {
             if (HasLayer(M, f, L)) {
@@ -453,4 +519,5 @@ void BasicLayerOp::Apply() {
         M.SetActiveLayer(Remembered);
     }
     CPMS = SavedCPMS;
+    return Written;
 }

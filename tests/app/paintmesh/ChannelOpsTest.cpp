@@ -67,6 +67,24 @@ TEST_F(ChannelOpsTest, CopyRedByMethod) {
     }
 }
 
+TEST_F(ChannelOpsTest, TexelChangesStartTheTexelUndo) {
+    ModelPointsScope *s = AddStore(1);
+    Block(s, 0, 1)->Points[0].Color = 0xFFC80000u;
+    ASSERT_EQ(Tile(s, 0)->FindLayer(2), nullptr);
+    PMS.CopyChannel(1, 0, 2, 0, 2, 1.0f);
+    EXPECT_TRUE(s->EditStarted) << "a copy into a tile";
+    MapQuad *T = Tile(s, 0);
+    bool Saved = false;
+    for (int i = 0; i < T->LBackups.Count(); i++) {
+        Saved = Saved || T->LBackups[i]->LayerID == 2;
+    }
+    EXPECT_TRUE(Saved) << "the destination block made for the copy is saved";
+    s->EditStarted = false;
+    T->FindLayer(1)->Points[0].Depth = 50.0f;
+    PMS.ClampDepth(-10, 10, -1);
+    EXPECT_TRUE(s->EditStarted) << "a clamp";
+}
+
 TEST_F(ChannelOpsTest, FrozenPointsNeverChange) {
     ModelPointsScope *s = AddStore(1);
     for (int Method : {0, 1, 3}) {

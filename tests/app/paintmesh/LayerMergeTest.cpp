@@ -649,6 +649,15 @@ TEST_F(LayerMerge, SmoothFreezeLeavesTexelsMissingANeighbour) {
         const int i = 16 * r.y + r.x;
         EXPECT_EQ(Tile(0, 0)->Summ[i].Freeze == Old[size_t(i)], r.Same) << r.Why;
     }
+    // Every texel reads its neighbours as they were before the call.
+    for (int y = 1; y < 15; y++) {
+        for (int x = 1; x < 15; x++) {
+            const int i = 16 * y + x;
+            const double Sum = double(Old[size_t(i - 1)]) + Old[size_t(i + 1)] + Old[size_t(i - 16)] + Old[size_t(i + 16)];
+            const double v = std::trunc(std::floor(Sum / 4.0) * 0.5 + double(Old[size_t(i)]) * 0.5);
+            ASSERT_EQ(Tile(0, 0)->Summ[i].Freeze, uint16_t(v)) << x << ", " << y;
+        }
+    }
     EXPECT_NE(Tile(0, 0)->FreezeBackup, nullptr);
 }
 

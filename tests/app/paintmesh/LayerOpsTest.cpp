@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -423,6 +424,81 @@ TEST_F(LayerOpsTest, DialogLoopByTable) {
         EXPECT_EQ(Op.LimitByObject, 0) << "the limits are back to enumeration indices";
         GlobalProcessWidgets();
     }
+}
+
+TEST_F(LayerOpsTest, DialogUndoTakesBackEveryLayerOfAnApply) {
+    Build(1, {1, 2});
+    Paint(0, 1, 0x00C80000u, 1.0f);
+    Paint(0, 2, 0x00C80000u, 1.0f);
+    StepStore::Install();
+    MessageBoxHooks::OnModalFrame = AnswerBox;
+    g_Answers = {2, 3, 4};
+    g_Next = 0;
+    g_ButtonCounts.clear();
+    CorrectRGB Op;
+    Op.DeltaR = 50;
+    Op.ApplyToAllLayers = true;
+    Op.PerformCommand(0);
+    IsInExitState = false;
+    EXPECT_EQ(Red(PMS.GetSomeLayer(0, 1, false)->Points[0].Color), 200u);
+    EXPECT_EQ(Red(PMS.GetSomeLayer(0, 2, false)->Points[0].Color), 200u);
+    EXPECT_TRUE(StepStore::Steps.empty());
+    GlobalProcessWidgets();
+}
+
+TEST_F(LayerOpsTest, SmoothingCopiesOnlyInTheFirstPassAndCoversSpreadFaces) {
+    mp_divf = 1.0f / 16.0f;
+    Build(3, {1});
+    ModelPointsScope *s = AddStore(2);
+    Paint(0, 1, 0x00FF0000u, 1.0f);
+    Block(s, 0, 1)->Points[0].Color = 0xFFFF0000u;
+    // As the undo store does: the copies go into the step and are dropped.
+    static std::vector<int> Saved;
+    Saved.clear();
+    cFaceUndo_Services::DropSurfaceUndo = [](bool) {
+        hash_context c;
+        while (auto *e = PMS.FaceHistory.next_key(c)) {
+            Saved.push_back(int(e->key.V1));
+        }
+        ModelPointsScope *S = PMS.GetMPS(0);
+        hash_context t;
+        while (auto *e = S->Tiles.next_key(t)) {
+            if (e->value->LBackups.Count() > 0) {
+                Saved.push_back(100 + int(e->key.V1));
+            }
+            for (int i = 0; i < e->value->LBackups.Count(); i++) {
+                ModelPointsScope::FreeLQ(e->value->LBackups[i]);
+            }
+            e->value->LBackups.Clear();
+        }
+        S->EditStarted = false;
+    };
+    LayerOpSmooth Op;
+    Op.RepeatCount = 3;
+    Op.Apply();
+    ASSERT_NE(PMS.GetSomeLayer(1, 1, false), nullptr);
+    std::sort(Saved.begin(), Saved.end());
+    EXPECT_EQ(Saved, (std::vector<int>{0, 1, 2, 100, 101})) << "faces reached in later passes are saved up front";
+    for (int t = 0; t < 2; t++) {
+        EXPECT_EQ(Tile(s, t)->LBackups.Count(), 0) << "no copy after the written step, tile " << t;
+    }
+    EXPECT_FALSE(s->EditStarted);
+}
+
+TEST_F(LayerOpsTest, TexelSmoothingReadsThePassBefore) {
+    Build(1, {1});
+    ModelPointsScope *s = AddStore(1);
+    LayerQuad *B = Block(s, 0, 1);
+    for (int i = 0; i < 256; i++) {
+        B->Points[i].Color = 0xFF000000u;
+    }
+    B->Points[5 * 16 + 5].Color = 0xFFFF0000u;
+    LayerOpSmooth Op;
+    Op.Apply();
+    B = Block(s, 0, 1);
+    EXPECT_GT(Red(B->Points[5 * 16 + 4].Color), 0u);
+    EXPECT_EQ(B->Points[5 * 16 + 4].Color, B->Points[5 * 16 + 6].Color) << "left and right alike";
+    EXPECT_EQ(B->Points[4 * 16 + 5].Color, B->Points[6 * 16 + 5].Color) << "above and below alike";
 }
 
 TEST_F(LayerOpsTest, InstallOrderAndMembers) {
