@@ -189,18 +189,9 @@ OneLayerInfo *FindMergeTarget(PolyMesh &Mesh) {
 }
 
 void ResetMergeTarget(OneLayerInfo &T) {
-    T.Visible = true;
-    T.ColorTransparency = 1.0f;
-    T.DepthTransparency = 1.0f;
-    T.EmbossPower = 0.0f;
-    T.Contrast = 0.0f;
-    T.Brightness = 0.0f;
-    T.SpecContrast = 0.0f;
-    T.SpecBrightness = 0.0f;
-    T.LockTransparency = false;
-    T.ColorOp = 0;
-    T.LinkedLayer = -1;
-    T.InverseLinkage = false;
+    const int32_t DepthOp = T.DepthOp;
+    ResetParameters(T);
+    T.DepthOp = DepthOp;
 }
 
 int PenSpecularByte() {

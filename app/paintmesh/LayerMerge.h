@@ -21,6 +21,9 @@ bool FindMergePair(PolyMesh &Mesh, int ID, OneLayerInfo *&L, OneLayerInfo *&D);
 // merging all visible layers), or null.
 OneLayerInfo *FindMergeTarget(PolyMesh &Mesh);
 
+// Plain, unmasked, fully opaque blending with every adjustment off (the layer list's reset).
+void ResetParameters(OneLayerInfo &L);
+
 // The target of merging all visible layers takes plain, unmasked, fully opaque blending; its
 // depth operation stays.
 void ResetMergeTarget(OneLayerInfo &T);

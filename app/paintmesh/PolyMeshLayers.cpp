@@ -4,6 +4,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/LayerMerge.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
@@ -98,21 +99,6 @@ int PosOf(PolyMesh &Mesh, int ID) {
     return ID >= 0 && ID < Mesh.LayerPosByID.Count() ? Mesh.LayerPosByID[ID] : -1;
 }
 
-void ResetParameters(OneLayerInfo &L) {
-    L.Visible = true;
-    L.LockTransparency = false;
-    L.ColorOp = 0;
-    L.DepthOp = 0;
-    L.DepthTransparency = 1.0f;
-    L.ColorTransparency = 1.0f;
-    L.EmbossPower = 0.0f;
-    L.Contrast = 0.0f;
-    L.Brightness = 0.0f;
-    L.SpecContrast = 0.0f;
-    L.SpecBrightness = 0.0f;
-    L.LinkedLayer = -1;
-    L.InverseLinkage = false;
-}
 
 // After the list changed order or content: drop blocks (never entry 0) whose layer is gone,
 // point every block at its record and sort the blocks by list position.
@@ -153,6 +139,22 @@ bool PointEmpty(const OneLayerPoint &Q) {
            !(Q.Opacity > 0.001f) && (Q.Color >> 24) == 0;
 }
 } // namespace
+
+void ResetParameters(OneLayerInfo &L) {
+    L.Visible = true;
+    L.LockTransparency = false;
+    L.ColorOp = 0;
+    L.DepthOp = 0;
+    L.DepthTransparency = 1.0f;
+    L.ColorTransparency = 1.0f;
+    L.EmbossPower = 0.0f;
+    L.Contrast = 0.0f;
+    L.Brightness = 0.0f;
+    L.SpecContrast = 0.0f;
+    L.SpecBrightness = 0.0f;
+    L.LinkedLayer = -1;
+    L.InverseLinkage = false;
+}
 
 // ---- the layer record
 
