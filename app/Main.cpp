@@ -40,6 +40,7 @@
 #include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacMain.h"
 #include "comms/models/cEngineCodecs.h"
+#include "comms/models/cSpline.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -428,6 +429,7 @@ void cMain_InstallHooks() {
     FileBrowser_InstallHooks();
     cMain_Services::InitSettings = comms::cSettings_Init;
     comms::cClassExplorer::InstallHooks();
+    comms::cSpline_InstallHooks();
     comms::cSettings_Services::ToggleClassExplorer = comms::cClassExplorer::ToggleClassExplorer;
     comms::cSettings_Services::AddObject = [](const char *Name, comms::cClass *Object, const char *File) {
         comms::cClassExplorer::AddObject(Name, Object, File);

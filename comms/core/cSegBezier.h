@@ -115,6 +115,43 @@ public:
         return Result;
     }
 
+    // The chord P0-P3 as a segment: the projection parameter of p on it (not clamped, so it
+    // may lie outside [0, 1]); DistSq (when not null) receives the squared distance to the
+    // projected point clamped to the chord. A chord shorter than cMath::Epsilon gives 0 and
+    // the distance to P0. A cheap estimate for cVec3 segments.
+    float CalcClosestPointParameterLinear(const T &p, float *DistSq) const {
+        cSeg Chord;
+        Chord.SetFromEnds(P0, P3, cMath::Epsilon);
+        const cSeg::Projection Pr = Chord.ProjectPoint(0x30, p);
+        if (DistSq) *DistSq = (p - Pr.Point).LengthSq();
+        return Pr.T;
+    }
+
+    // The parameter at arc length Length from P0, measured on the same samples as
+    // CalcLength(0, 1, Step) and interpolated linearly inside the step that reaches it.
+    // Length <= 0 gives 0; a length the samples never reach gives 1, and so does a Step that
+    // is not positive, which could never walk the curve.
+    float CalcParameterForLength(float Length, float Step) const {
+        if (!(Length > 0.0f)) return 0.0f;
+        if (!(Step > 0.0f)) return 1.0f;
+        float Sum = 0.0f, tPrev = 0.0f;
+        T Prev = GetValue(0.0f);
+        for (float t = Step; t <= 1.0f; t += Step) {
+            const T Cur = GetValue(t);
+            const float Next = Sum + (Cur - Prev).Length();
+            if (Next >= Length) {
+                // Next >= Length > Sum, so the step has a length.
+                float f = (Length - Sum) / (Next - Sum);
+                f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+                return tPrev + (t - tPrev) * f;
+            }
+            Sum = Next;
+            tPrev = t;
+            Prev = Cur;
+        }
+        return 1.0f;
+    }
+
 private:
     static T Lerp(const T &a, const T &b, float t) { return a + (b - a) * t; }
 };

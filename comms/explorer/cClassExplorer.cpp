@@ -43,6 +43,8 @@ bool cClassExplorer::s_MainMenuIsMaximized = false;
 
 namespace {
 
+cList<void (*)()> s_Registrars;
+
 template <class T> void Register() {
     T Temporary;
     cClass_RegClass<T>(&Temporary, nullptr);
@@ -112,6 +114,19 @@ void cClassExplorer::Init() {
     Register<cColorEdit>();
     Register<cTransform>();
     Register<cSamplerState>();
+    for (void (*Registrar)() : s_Registrars) {
+        Registrar();
+    }
+}
+
+void cClassExplorer_AddRegistrar(void (*Registrar)()) {
+    if (Registrar == nullptr) {
+        return;
+    }
+    s_Registrars.Add(Registrar);
+    if (cClassExplorer::Inited) {
+        Registrar();
+    }
 }
 
 void cClassExplorer::InstallHooks() {

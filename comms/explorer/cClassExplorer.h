@@ -116,6 +116,10 @@ public:
     static bool s_MainMenuIsMaximized;
 };
 
+// Adds a registration that Init runs after the built-in ones, so that libraries above this
+// one register their classes with the explorer; added after Init, it runs at once. Start-up.
+void cClassExplorer_AddRegistrar(void (*Registrar)());
+
 // Whether a class name begins with Prefix ("cClassList.", "cClassPtr."); false for null.
 bool cClassExplorer_StartsWith(const char *Name, const char *Prefix);
 
