@@ -32,8 +32,9 @@ int SamplerState_LinearWrap() {
     return SamplerState_LinearWrap;
 }
 
-// A texture of the slot's file; -1 when it is empty or cannot be read.
-int MakeTexture(const cImageSwatchFile &Slot, int SamplerState) {
+// A texture of the slot's file; -1 when it is empty or cannot be read. The sampler state is
+// asked for only when there is an image, so that it is made while a renderer exists.
+int MakeTexture(const cImageSwatchFile &Slot, int (*SamplerState)()) {
     if (Slot.File.IsEmpty()) {
         return -1;
     }
@@ -41,7 +42,7 @@ int MakeTexture(const cImageSwatchFile &Slot, int SamplerState) {
     if (!cIO::LoadImage(Slot.File.ToCharPtr(), &Image)) {
         return -1;
     }
-    return cRender::AddTexture(Image, SamplerState);
+    return cRender::AddTexture(Image, SamplerState());
 }
 
 void FreeTextureID(int *ID) {
@@ -180,8 +181,8 @@ void cMaterial_Bump::Create() {
 
 void cMaterial_Bump::ReCreate() {
     Free();
-    DiffuseMapID = MakeTexture(DiffuseMap, SamplerState_TrilinearWrap());
-    NormalMapID = MakeTexture(NormalMap, SamplerState_TrilinearWrap());
+    DiffuseMapID = MakeTexture(DiffuseMap, SamplerState_TrilinearWrap);
+    NormalMapID = MakeTexture(NormalMap, SamplerState_TrilinearWrap);
     Created = true;
 }
 
@@ -247,9 +248,9 @@ void cMaterial_Cartoon::Create() {
 
 void cMaterial_Cartoon::ReCreate() {
     Free();
-    DiffuseMapID = MakeTexture(DiffuseMap, SamplerState_TrilinearWrap());
-    DiffuseWarpID = MakeTexture(DiffuseWarp, SamplerState_LinearClamp());
-    NormalMapID = MakeTexture(NormalMap, SamplerState_TrilinearWrap());
+    DiffuseMapID = MakeTexture(DiffuseMap, SamplerState_TrilinearWrap);
+    DiffuseWarpID = MakeTexture(DiffuseWarp, SamplerState_LinearClamp);
+    NormalMapID = MakeTexture(NormalMap, SamplerState_TrilinearWrap);
     Created = true;
 }
 
@@ -344,7 +345,7 @@ void cMaterial_Decal::Create() {
 
 void cMaterial_Decal::ReCreate() {
     Free();
-    DecalMapID = MakeTexture(DecalMap, SamplerState_TrilinearWrap());
+    DecalMapID = MakeTexture(DecalMap, SamplerState_TrilinearWrap);
     StartTime = cTimer::GetTimeSec();
     Created = true;
 }
@@ -428,7 +429,7 @@ void cMaterial_Interface::Create() {
 
 void cMaterial_Interface::ReCreate() {
     Free();
-    InterfaceMapID = MakeTexture(InterfaceMap, SamplerState_LinearWrap());
+    InterfaceMapID = MakeTexture(InterfaceMap, SamplerState_LinearWrap);
     Created = true;
 }
 
