@@ -626,6 +626,7 @@ TEST(cMaterials, LibraryRoundTripsThroughItsXmlFile) {
     Cartoon->ImportNormalMapInvertGreen = true;
     cMaterial_Glass *Glass = new cMaterial_Glass;
     Glass->ReflectionDepth[0] = -0.75f;
+    Glass->RefractionDepth[0] = 0.3f;
     Glass->MixRatio[0] = 0.5f;
     cMaterial_Decal *Decal = new cMaterial_Decal;
     Decal->MaterialName = "Sign";
@@ -663,7 +664,7 @@ TEST(cMaterials, LibraryRoundTripsThroughItsXmlFile) {
     EXPECT_TRUE(Same(b2->GetDiffuseMapModulator(), cColor(0.5f, 0.6f, 0.7f, 1.0f)));
     EXPECT_FALSE(b2->Created);
     EXPECT_FLOAT_EQ(g->Materials[2]->GetReflectionDepth(), -0.75f);
-    EXPECT_FLOAT_EQ(g->Materials[2]->GetRefractionDepth(), 0.1f);
+    EXPECT_FLOAT_EQ(g->Materials[2]->GetRefractionDepth(), 0.3f);
     const auto *d2 = static_cast<cMaterial_Decal *>(g->Materials[3]);
     EXPECT_FLOAT_EQ(d2->Color1.Modulator[0], 1.5f);
     EXPECT_FLOAT_EQ(d2->UPeriodSec, 3.0f);
@@ -672,5 +673,6 @@ TEST(cMaterials, LibraryRoundTripsThroughItsXmlFile) {
 
     // The file keeps the registration order: reflection before refraction.
     const std::string Text = pelmtest::ReadFile(Path);
+    ASSERT_NE(Text.find("RefractionDepth"), std::string::npos) << Text;
     EXPECT_LT(Text.find("ReflectionDepth"), Text.find("RefractionDepth")) << Text;
 }
