@@ -183,7 +183,7 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
         cIO::s_ImageDialogInitialFile = Slot->File;
         cIO::s_ImageDialogInitialPath = Slot->File.IsEmpty() ? Start.Path : Slot->File.GetFilePath();
     } else {
-        // DESIGN.md: paths the program builds use '/'.
+        // Paths the program builds use '/'.
         cStr Name("Textures/Particles");
         Name.AppendPath(Source.GetFileName().ToCharPtr());
         Name.SetFileExtension("dds");

@@ -38,9 +38,9 @@ int cMaterials::GetMaterialID(const char *FullName) {
     if (FullName == nullptr) {
         return -1;
     }
-    cList<cStr> Parts;
-    cStr::Split(FullName, &Parts, "._/\\");
-    if (Parts.Count() < 2) {
+    cList<cStr> Names;
+    cStr::Split(FullName, &Names, "._/\\");
+    if (Names.Count() < 2) {
         return -1;
     }
     for (int l = 0; l < Libraries.Count(); l++) {
@@ -50,13 +50,13 @@ int cMaterials::GetMaterialID(const char *FullName) {
         }
         for (int g = 0; g < Library->Groups.Count(); g++) {
             const cMaterialsGroup *Group = Library->Groups[g];
-            if (Group == nullptr || cStr::CompareNoCase(Group->GroupName.ToCharPtr(), Parts[0].ToCharPtr()) != 0) {
+            if (Group == nullptr || cStr::CompareNoCase(Group->GroupName.ToCharPtr(), Names[0].ToCharPtr()) != 0) {
                 continue;
             }
             for (int m = 0; m < Group->Materials.Count(); m++) {
                 cMaterial *Material = Group->Materials[m];
                 if (Material == nullptr ||
-                    cStr::CompareNoCase(Material->MaterialName.ToCharPtr(), Parts[1].ToCharPtr()) != 0) {
+                    cStr::CompareNoCase(Material->MaterialName.ToCharPtr(), Names[1].ToCharPtr()) != 0) {
                     continue;
                 }
                 if (l > MaxLibrary || g > MaxGroup || m > MaxMaterial) {
