@@ -3,6 +3,7 @@
 #include "comms/core/cMath.h"
 #include "comms/core/cRotation.h"
 #include "comms/models/TangentFrame.h"
+#include "comms/models/cMaterials.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 
@@ -377,9 +378,9 @@ void cModel::GenSphere(const cVec3 &Center, float Radius, int Slices, int Stacks
 }
 
 void cModel::GetMaterialsID() {
-    // Without a registry every name is unknown; the lookup joins with the registry's class.
+    // Without a registry every name is unknown.
     for (Mesh &m : Meshes) {
-        m.MaterialID = -1;
+        m.MaterialID = g_Materials != nullptr ? g_Materials->GetMaterialID(m.MaterialName.ToCharPtr()) : -1;
     }
 }
 

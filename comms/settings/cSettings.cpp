@@ -4,6 +4,7 @@
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
 #include "comms/main/cMacDialogs.h"
+#include "comms/models/cMaterials.h"
 #include "comms/models/cModel.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
@@ -25,10 +26,57 @@ namespace {
 void Nothing() {}
 bool NoExplorer(const char *, cClass *, const char *) { return false; }
 cWidget *NoFpsDisplay(int, int, int) { return nullptr; }
-void NoImport(const cSettings_ImportArgs &Args) {
-    cLog::Warning("Material import (kind %d) is unavailable", Args.Kind);
+// The material library's import with the settings' arguments, field for field.
+void ImportMaterialTexture(const cSettings_ImportArgs &Args) {
+    if (Args.Kind < cMaterial::ImportType::Diffuse || Args.Kind > cMaterial::ImportType::Particle) {
+        cLog::Warning("Material import (kind %d) is unavailable", Args.Kind);
+        return;
+    }
+    cMaterial_ImportArgs a;
+    a.Type = cMaterial::ImportType::Enum(Args.Kind);
+    a.DiffuseMapKeepAlpha = Args.Flags[0];
+    a.DiffuseMapMipMaps = Args.Flags[1];
+    a.NormalMapKeepAlpha = Args.Flags[2];
+    a.NormalMapInvertGreen = Args.Flags[3];
+    a.HeightMapScaleZ = Args.Strength;
+    a.HeightMapSaveHeightAsAlpha = Args.Flag5;
+    a.DiffuseMap = static_cast<cImageSwatchFile *>(Args.Refs[0]);
+    a.NormalMap = static_cast<cImageSwatchFile *>(Args.Refs[1]);
+    a.OtherMap = static_cast<cImageSwatchFile *>(Args.Refs[2]);
+    a.Imported = Args.LastFlag;
+    cMaterial_Import(&a);
 }
-void NoList(cList<cStr> *) {}
+
+// Calls Visit with every material of every group of the installed library.
+template <class F> void ForEachMaterial(F Visit) {
+    if (g_Materials == nullptr) {
+        return;
+    }
+    for (int l = 0; l < g_Materials->Libraries.Count(); l++) {
+        const cMaterialsLibrary *Library = g_Materials->Libraries[l];
+        for (int g = 0; Library != nullptr && g < Library->Groups.Count(); g++) {
+            const cMaterialsGroup *Group = Library->Groups[g];
+            for (int m = 0; Group != nullptr && m < Group->Materials.Count(); m++) {
+                if (cMaterial *Material = Group->Materials[m]) {
+                    Visit(*Group, Material);
+                }
+            }
+        }
+    }
+}
+
+void MaterialTextures(cList<cStr> *Files) {
+    ForEachMaterial([Files](const cMaterialsGroup &, cMaterial *Material) { Material->ListTextureFiles(Files); });
+}
+
+void MaterialNames(cList<cStr> *Names) {
+    ForEachMaterial([Names](const cMaterialsGroup &Group, cMaterial *Material) {
+        cStr Name = Group.GroupName;
+        Name.Append("/");
+        Name.Append(Material->MaterialName.ToCharPtr());
+        Names->Add(Name);
+    });
+}
 
 // Input codes of "~" and Control.
 const int TildeCode = 51, ControlCode = 48;
@@ -131,9 +179,9 @@ void RemoveNamedIn(const cStr &Line, const char *Extension, cList<cStr> *Files) 
 void (*cSettings_Services::ToggleClassExplorer)() = Nothing;
 bool (*cSettings_Services::AddObject)(const char *, cClass *, const char *) = NoExplorer;
 cWidget *(*cSettings_Services::NewFpsDisplay)(int, int, int) = NoFpsDisplay;
-void (*cSettings_Services::MaterialImport)(const cSettings_ImportArgs &) = NoImport;
-void (*cSettings_Services::GetMaterialTextures)(cList<cStr> *) = NoList;
-void (*cSettings_Services::GetMaterialNames)(cList<cStr> *) = NoList;
+void (*cSettings_Services::MaterialImport)(const cSettings_ImportArgs &) = ImportMaterialTexture;
+void (*cSettings_Services::GetMaterialTextures)(cList<cStr> *) = MaterialTextures;
+void (*cSettings_Services::GetMaterialNames)(cList<cStr> *) = MaterialNames;
 
 // ---- cSettings_ClearColor ----
 

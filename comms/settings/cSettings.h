@@ -56,11 +56,13 @@ struct cSettings_Services {
     static bool (*AddObject)(const char *Name, cClass *Object, const char *File);
     // A new frame-rate display at a corner and offset; null when there is none (the default).
     static cWidget *(*NewFpsDisplay)(int Corner, int x, int y);
-    // The material library's texture import. Default: logs that it is unavailable.
+    // The material library's texture import (cMaterial_Import; Kind is the import kind, Flags
+    // the four flags in their order there, Refs the three slots). Default: that import; a kind
+    // it does not know logs that it is unavailable.
     static void (*MaterialImport)(const cSettings_ImportArgs &Args);
-    // Appends the texture files every material of the library refers to. Default: nothing.
+    // Appends the texture files every material of comms::g_Materials refers to. Default: that.
     static void (*GetMaterialTextures)(cList<cStr> *Files);
-    // Appends "group/material" for every material of the library. Default: nothing.
+    // Appends "group/material" for every material of comms::g_Materials. Default: that.
     static void (*GetMaterialNames)(cList<cStr> *Names);
 };
 
