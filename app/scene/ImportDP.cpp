@@ -157,18 +157,6 @@ int PickRenderTarget(PolyMesh *Mesh, const char *UVSetName) {
     return n - 1;
 }
 
-namespace {
-
-void CopyImp(const ImpUV2 &From, ImpUV2 &To) {
-    To.UVSetName.Assign(From.UVSetName.cpchar());
-    To.TEXTURE_SIZE_X = From.TEXTURE_SIZE_X;
-    To.CUSTOM_SIZE_X = From.CUSTOM_SIZE_X;
-    To.TEXTURE_SIZE_Y = From.TEXTURE_SIZE_Y;
-    To.CUSTOM_SIZE_Y = From.CUSTOM_SIZE_Y;
-}
-
-} // namespace
-
 void ProcessImportDPMesh(int) {
     if (DPS.UVSets.Count() == 0 || DPS.UVSets[0] == nullptr) {
         return;
@@ -208,7 +196,7 @@ void ProcessImportDPMesh(int) {
             }
         }
     }
-    CopyImp(First, DPS.Default);
+    CopyImpUV2(First, DPS.Default);
 }
 
 bool TestMeshUV(comms::cMeshConatainer *Container) {
@@ -253,21 +241,6 @@ bool TestMeshUV(comms::cMeshConatainer *Container) {
 }
 
 namespace {
-
-AABoundBox BoxOf(PolyMesh &m) {
-    AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
-    for (int i = 0; i < m.Positions.Count(); i++) {
-        const comms::cVec3 &p = m.Positions[i].Pos;
-        b.Min = comms::cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
-        b.Max = comms::cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
-    }
-    return b;
-}
-
-float DiagonalScale(const AABoundBox &b) {
-    const float d = (b.Max - b.Min).Length();
-    return std::isfinite(d) && d > 0.0f ? 1024.0f / d : 1.0f;
-}
 
 // Reverses the corner cycle of every face of the table in place, keeping it closed.
 void ReverseCycles(uni_hash<unsigned int, unsigned int, 1470993, 512> &Table, int FaceCount) {
@@ -348,19 +321,6 @@ void FindNeighbours(PolyMesh &m) {
     }
 }
 
-// One subdivision level of every face present at its start.
-void DivideLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds, long long &Done, double Total) {
-    Kinds.Clear();
-    Kinds.Add(0, m.Positions.Count());
-    const int F = m.Faces.Count();
-    for (int f = 0; f < F; f++) {
-        m.DivideFace(unsigned(f), false, Kinds, false);
-        if (Done++ % 4096 == 4095) {
-            cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");
-        }
-    }
-}
-
 // The four map names of a UV set: the last non-empty one of each kind in its material list.
 void MapNames(PolyMesh &m, RTUVSet &Set, comms::cStr (&Names)[4]) {
     for (int e = 0; e < Set.MtlsList.Count(); e++) {
@@ -429,7 +389,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         e->UVSetName.Assign(UVSets[s]->Name.cpchar());
         DPS.UVSets.Add(e);
         if (s == 0) {
-            CopyImp(*e, DPS.Default);
+            CopyImpUV2(*e, DPS.Default);
         }
         RTUVSet &Set = *UVSets[s];
         for (int k = 0; k < Set.MtlsList.Count(); k++) {
@@ -450,7 +410,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         }
     }
     if (Proposed && DPS.UVSets.Count() > 0) {
-        CopyImp(*DPS.UVSets[0], DPS.Default);
+        CopyImpUV2(*DPS.UVSets[0], DPS.Default);
     }
     DPS.UVMapping = uvMissing ? 1 : 0;
     const bool SwapWas = comms::cMeshIO::m_SwapYZ;
@@ -475,7 +435,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         SwapYZ();
     }
     // An axis whose box starts exactly at 0 is a model resting on that plane: it stays there.
-    Bounds = BoxOf(*this);
+    Bounds = MeshPositionBox(*this);
     comms::cVec3 Centre(0.0f, 0.0f, 0.0f);
     if (!Global_DontCentrify) {
         Centre = comms::cVec3(Bounds.Min.x != 0.0f ? (Bounds.Min.x + Bounds.Max.x) * 0.5f : 0.0f,
@@ -543,7 +503,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     long long Done = 0;
     comms::cList<unsigned char> Kinds;
     for (int l = 0; l < Levels; l++) {
-        DivideLevel(*this, Kinds, Done, Total);
+        DivideAllFaces(*this, Kinds, true, Done, Total > 0.0 ? Total : 1.0);
         ApplyCatmullClark(0, Kinds, false);
         if (DPS.UVSetSubdivision != 0) {
             ApplyCatmullClarkToUV(0, Kinds, DPS.UVSetSubdivision, true);
@@ -556,8 +516,8 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     CalcNormals();
     CreateTangentSpace(FaceCorners, false, true);
 
-    Bounds = BoxOf(*this);
-    const float s = Frame != nullptr ? Frame->ModelScale : DiagonalScale(Bounds);
+    Bounds = MeshPositionBox(*this);
+    const float s = Frame != nullptr ? Frame->ModelScale : MeshScaleOf(Bounds);
     int MaxW = 0, MaxH = 0;
     for (int n = 0; n < RenderTargets.Count(); n++) {
         MRenderTarget *t = RenderTargets[n];
@@ -612,7 +572,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         ModelScale = Frame->ModelScale;
     } else {
         CellSize = GetBestCellSize(Bounds);
-        ModelScale = DiagonalScale(Bounds);
+        ModelScale = MeshScaleOf(Bounds);
     }
     PutFacesInCells();
     UpdateDirtyFaces(false, -1);

@@ -14,9 +14,11 @@
 
 class PolyMesh;
 class BaseClass;
+class WorldRender;
 
 namespace comms {
 class cMeshConatainer;
+class cVec3;
 }
 
 // The settings of the import for per-texel painting, kept for the whole run.
@@ -70,3 +72,7 @@ void ParseDisplacementName(const char *Name, float Scale, comms::cStr &File, flo
 // The render target a file UV set of that name goes to: the first whose name begins with it,
 // else the first whose name is a prefix of it, else the last; -1 when the mesh has none.
 int PickRenderTarget(PolyMesh *Mesh, const char *UVSetName);
+// Rasterises the container's polygons of UV set Set into the sized map: texel coordinates from
+// the UVs, positions less Centre as values, fan triangles from the first corner. A corner without
+// a position or UV ends its polygon; a damaged polygon stream ends the walk.
+void RenderUVSetPositions(comms::cMeshConatainer &Container, int Set, const comms::cVec3 &Centre, WorldRender &Map);

@@ -47,49 +47,6 @@ std::vector<unsigned int> Cycle(uni_hash<unsigned int, unsigned int, 1470993, 51
     return Out;
 }
 
-// Rasterises the file's polygons of UV set Set into the map: texel coordinates from the UVs,
-// positions less the mesh's centre as values. A corner without position or UV ends its polygon.
-void RenderSet(comms::cMeshConatainer &c, int Set, const comms::cVec3 &Centre, WorldRender &Map) {
-    const int P = c.Positions.Count(), T = c.TexCoords.Count();
-    const int Records = std::max(1, c.Polys.Count());
-    const float W = float(Map.Width), H = float(Map.Height);
-    int Walked = 0;
-    for (int Hd = 0; Hd < c.Polys.Count();) {
-        const int n = c.Polys[Hd][0];
-        if (n < 0 || n >= c.Polys.Count() - Hd) {
-            break;
-        }
-        if (int(int16_t(uint32_t(c.Polys[Hd][1]) >> 16)) == Set) {
-            comms::cVec3 S0, W0, Sp, Wp;
-            for (int k = 0; k < n; k++) {
-                const comms::cVec<int, 3> &e = c.Polys[Hd + 1 + k];
-                if (e[0] < 0 || e[0] >= P || e[1] < 0 || e[1] >= T) {
-                    break;
-                }
-                const comms::cVec3 Sk(c.TexCoords[e[1]].x * W, c.TexCoords[e[1]].y * H, 0.0f);
-                const comms::cVec3 Wk = c.Positions[e[0]] - Centre;
-                if (k == 0) {
-                    S0 = Sk;
-                    W0 = Wk;
-                } else if (k >= 2) {
-                    Map.P0 = W0;
-                    Map.P1 = Wp;
-                    Map.P2 = Wk;
-                    Map.Rasterize(S0, Sp, Sk);
-                }
-                Sp = Sk;
-                Wp = Wk;
-            }
-        }
-        const int Next = Hd + n + 1;
-        if (Next / 8192 != Hd / 8192) {
-            Walked = Next;
-            cPaintMesh_Services::ShowProgress(int(100.0 * double(Walked) / Records), "RENDERING");
-        }
-        Hd = Next;
-    }
-}
-
 // Texels beyond the limit (uncovered ones hold a far value) become the fill's empty marker, and
 // each plane is padded outwards from its covered texels.
 void PadMap(WorldRender &Map, float Limit) {
@@ -153,6 +110,47 @@ void Morph(PolyMesh &m, int Target, WorldRender &Map, float Limit) {
 
 } // namespace
 
+void RenderUVSetPositions(comms::cMeshConatainer &c, int Set, const comms::cVec3 &Centre, WorldRender &Map) {
+    const int P = c.Positions.Count(), T = c.TexCoords.Count();
+    const int Records = std::max(1, c.Polys.Count());
+    const float W = float(Map.Width), H = float(Map.Height);
+    int Walked = 0;
+    for (int Hd = 0; Hd < c.Polys.Count();) {
+        const int n = c.Polys[Hd][0];
+        if (n < 0 || n >= c.Polys.Count() - Hd) {
+            break;
+        }
+        if (int(int16_t(uint32_t(c.Polys[Hd][1]) >> 16)) == Set) {
+            comms::cVec3 S0, W0, Sp, Wp;
+            for (int k = 0; k < n; k++) {
+                const comms::cVec<int, 3> &e = c.Polys[Hd + 1 + k];
+                if (e[0] < 0 || e[0] >= P || e[1] < 0 || e[1] >= T) {
+                    break;
+                }
+                const comms::cVec3 Sk(c.TexCoords[e[1]].x * W, c.TexCoords[e[1]].y * H, 0.0f);
+                const comms::cVec3 Wk = c.Positions[e[0]] - Centre;
+                if (k == 0) {
+                    S0 = Sk;
+                    W0 = Wk;
+                } else if (k >= 2) {
+                    Map.P0 = W0;
+                    Map.P1 = Wp;
+                    Map.P2 = Wk;
+                    Map.Rasterize(S0, Sp, Sk);
+                }
+                Sp = Sk;
+                Wp = Wk;
+            }
+        }
+        const int Next = Hd + n + 1;
+        if (Next / 8192 != Hd / 8192) {
+            Walked = Next;
+            cPaintMesh_Services::ShowProgress(int(100.0 * double(Walked) / Records), "RENDERING");
+        }
+        Hd = Next;
+    }
+}
+
 float CalcUV_square(PolyMesh *Mesh, int Face) {
     if (Mesh == nullptr || Face < 0 || Face >= Mesh->Faces.Count()) {
         return 0.0f;
@@ -189,7 +187,7 @@ bool PolyMesh::ApplyHPMesh(const char *Path) {
             continue;
         }
         // The file's own polygons of this UV set: its set number need not be the target's.
-        RenderSet(*c, u, ExportOffset, Map);
+        RenderUVSetPositions(*c, u, ExportOffset, Map);
         PadMap(Map, Limit);
         Morph(*this, Target, Map, Limit);
     }
@@ -230,13 +228,9 @@ void SmoothToLevel(PolyMesh &Scene, PolyMesh &Temp, int Type) {
     }
     if (Count == Scene.Faces.Count()) {
         comms::cList<unsigned char> Kinds;
+        long long Done = 0;
         for (int l = 0; l < L; l++) {
-            Kinds.Clear();
-            Kinds.Add(0, Temp.Positions.Count());
-            const int F = Temp.Faces.Count();
-            for (int f = 0; f < F; f++) {
-                Temp.DivideFace(unsigned(f), false, Kinds, false);
-            }
+            DivideAllFaces(Temp, Kinds, false, Done, 1.0);
             Temp.ApplyCatmullClarkToUV(0, Kinds, Type, false);
         }
     }
