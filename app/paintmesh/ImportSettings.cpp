@@ -59,6 +59,35 @@ void DPSettings::RegisterMembers() {
     UVSets.SetParent(this);
 }
 
+void CopyImpUV2(const ImpUV2 &From, ImpUV2 &To) {
+    To.UVSetName.Assign(From.UVSetName.cpchar());
+    To.TEXTURE_SIZE_X = From.TEXTURE_SIZE_X;
+    To.CUSTOM_SIZE_X = From.CUSTOM_SIZE_X;
+    To.TEXTURE_SIZE_Y = From.TEXTURE_SIZE_Y;
+    To.CUSTOM_SIZE_Y = From.CUSTOM_SIZE_Y;
+}
+
+BaseClass *DPSettings::new_element() {
+    DPSettings *e = new DPSettings;
+    e->GetObjectGlobalID();
+    e->InitialSubdivision = InitialSubdivision;
+    e->UVMapping = UVMapping;
+    e->UVSetSubdivision = UVSetSubdivision;
+    e->WeldVertices = WeldVertices;
+    e->InvertNormals = InvertNormals;
+    e->AUTO_SMOOTH_GROUPS = AUTO_SMOOTH_GROUPS;
+    e->AUTO_SMOOTH_LIMIT_ANGLE = AUTO_SMOOTH_LIMIT_ANGLE;
+    for (int i = 0; i < UVSets.Count(); i++) {
+        if (UVSets[i] != nullptr) {
+            ImpUV2 *Line = new ImpUV2;
+            CopyImpUV2(*UVSets[i], *Line);
+            e->UVSets.Add(Line);
+        }
+    }
+    CopyImpUV2(Default, e->Default);
+    return e;
+}
+
 unsigned int DPSettings::GetClassMask() {
     return 4096u | (PMS.KeepRefScale ? 2048u : 0u) | (AUTO_SMOOTH_GROUPS ? 8u : 1u);
 }

@@ -36,9 +36,18 @@ public:
     int32_t CUSTOM_SIZE_Y = 256;
 };
 
+// Copies the line's name and sizes.
+void CopyImpUV2(const ImpUV2 &From, ImpUV2 &To);
+
 class DPSettings : public BaseClass {
 public:
-    PELM_CLASS_BASICS(DPSettings)
+    const char *GetClassName() override { return "DPSettings"; }
+    // A new record holding copies of this one's members, its UV-set lines included.
+    BaseClass *new_element() override;
+    OneClassStorage *GetClassStorage() override {
+        static OneClassStorage *Storage = GetCGARB().GetClass("DPSettings");
+        return Storage;
+    }
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
     // 4096, plus 2048 while the scene mesh keeps its reference scale, plus 8 with automatic

@@ -392,6 +392,17 @@ public:
     // Appends Other, which is emptied of what moved. False (with a message, both unchanged)
     // when Other has per-texel stores whose one-byte object or material ids would pass 255.
     bool CombineWith(PolyMesh *Other);
+    // Imports the mesh file for per-texel painting (app/scene/ImportDP.h): one paint store per
+    // UV set, the file's maps in layer 0, layer 1 active. Frame as for ReadObj. False when the
+    // file gives nothing or has no faces (this mesh and the undo history untouched) or on
+    // cancel (then the mesh is empty).
+    bool ImportDPMesh(PolyMesh *Frame, const char *Path);
+    // Bakes a detailed mesh sharing the UV layout into the quads' point grids on the active
+    // layer; false when the file cannot be read.
+    bool ApplyHPMesh(const char *Path);
+    // Takes the UVs of a file with the same base topology; false (with a message) when it does
+    // not fit, or when it cannot be read.
+    bool ImportUVSet(const char *Path);
 
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 

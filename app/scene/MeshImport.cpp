@@ -32,22 +32,6 @@ void NoMeshOp(PolyMesh *) {}
 void NoUnwrap(PolyMesh *, bool, float) {}
 void NoPtex(PolyMesh *, void *, int, bool) {}
 
-// The box of the current positions.
-AABoundBox PositionBox(PolyMesh &m) {
-    AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
-    for (int i = 0; i < m.Positions.Count(); i++) {
-        const comms::cVec3 &p = m.Positions[i].Pos;
-        b.Min = comms::cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
-        b.Max = comms::cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
-    }
-    return b;
-}
-
-float ScaleOf(const AABoundBox &b) {
-    const float d = (b.Max - b.Min).Length();
-    return std::isfinite(d) && d > 0.0f ? 1024.0f / d : 1.0f;
-}
-
 // The entries of the face's corner list (a quad has 5); 0 for a face without corners.
 int CornerEntries(PolyMesh &m, unsigned int f) { return m.FaceCorners.size(f); }
 
@@ -83,6 +67,34 @@ void MeshImport_Services::ResetAll() {
     CalcLimitNormals = NoMeshOp;
     PerformLimitSubdivision = NoMeshOp;
     AssignPtexMapping = NoPtex;
+}
+
+AABoundBox MeshPositionBox(PolyMesh &m) {
+    AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        const comms::cVec3 &p = m.Positions[i].Pos;
+        b.Min = comms::cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
+        b.Max = comms::cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
+    }
+    return b;
+}
+
+float MeshScaleOf(const AABoundBox &b) {
+    const float d = (b.Max - b.Min).Length();
+    return std::isfinite(d) && d > 0.0f ? 1024.0f / d : 1.0f;
+}
+
+void DivideAllFaces(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progress, long long &Done, double Total) {
+    Kinds.Clear();
+    Kinds.Add(0, m.Positions.Count());
+    const int F = m.Faces.Count();
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+        Done++;
+        if (Progress && Done % 4096 == 4095) {
+            cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");
+        }
+    }
 }
 
 comms::cStr MeshFileBaseName(const char *Path) {
@@ -126,20 +138,6 @@ int Ask(bool Ptex, ImportOptions &o, PolyMesh *m) {
         return r;
     }
     return Ptex ? DefaultAskAboutUV_PTEX(o, m) : DefaultAskAboutUV(o, m);
-}
-
-// One subdivision level of every face present at its start.
-void DivideAll(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progress, long long &Done, double Total) {
-    Kinds.Clear();
-    Kinds.Add(0, m.Positions.Count());
-    const int F = m.Faces.Count();
-    for (int f = 0; f < F; f++) {
-        m.DivideFace(unsigned(f), false, Kinds, false);
-        Done++;
-        if (Progress && Done % 4096 == 4095) {
-            cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");
-        }
-    }
 }
 
 void SavePositions(PolyMesh &m, DynArray<comms::cVec3, 15> &Out) {
@@ -292,10 +290,10 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
         L = 1;
     }
     // 16.
-    Bounds = PositionBox(*this);
+    Bounds = MeshPositionBox(*this);
     if (Frame == nullptr) {
         CellSize = GetBestCellSize(Bounds);
-        ModelScale = ScaleOf(Bounds);
+        ModelScale = MeshScaleOf(Bounds);
         CalcNormals();
     } else {
         CellSize = Frame->CellSize;
@@ -333,7 +331,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
             }
             break;
         }
-        DivideAll(*this, Kinds, !Adaptive, Done, Total > 0.0 ? Total : 1.0);
+        DivideAllFaces(*this, Kinds, !Adaptive, Done, Total > 0.0 ? Total : 1.0);
         if (Smooth && (!SnapSubdVertices || Global_DontSnapSubdVertices)) {
             ApplyCatmullClark(0, Kinds, Preserve);
             if (o.UvSmoothType != 0) {
@@ -357,7 +355,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
         MeshImport_Services::PerformLimitSubdivision(this);
     }
     // 20. A box minimum of exactly 0 is a model resting on that plane: it stays there.
-    Bounds = PositionBox(*this);
+    Bounds = MeshPositionBox(*this);
     comms::cVec3 Centre(Bounds.Min.x != 0.0f ? (Bounds.Min.x + Bounds.Max.x) * 0.5f : 0.0f,
                         Bounds.Min.y != 0.0f ? (Bounds.Min.y + Bounds.Max.y) * 0.5f : 0.0f,
                         Bounds.Min.z != 0.0f ? (Bounds.Min.z + Bounds.Max.z) * 0.5f : 0.0f);
@@ -371,7 +369,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     for (int i = 0; i < OrigPositions.Count(); i++) {
         OrigPositions[i] -= Centre;
     }
-    Bounds = PositionBox(*this);
+    Bounds = MeshPositionBox(*this);
     // 21.
     CheckPList();
     // The dialog's answer is clamped: a huge or NaN resolution would overflow the budget.

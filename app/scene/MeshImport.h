@@ -12,6 +12,8 @@
 //   MeshImport_Services, whose defaults take the dialogs' defaults and do nothing else.
 #pragma once
 
+#include "app/core/AABoundBox.h"
+#include "comms/core/cList.h"
 #include "comms/core/cStr.h"
 
 class PolyMesh;
@@ -72,6 +74,16 @@ int DefaultAskAboutUV_PTEX(ImportOptions &Options, PolyMesh *Mesh);
 // The file name without folder and extension: the name of the object made for polygons
 // without one.
 comms::cStr MeshFileBaseName(const char *Path);
+
+// The box of the mesh's current positions (inverted, +-1e11, without positions).
+AABoundBox MeshPositionBox(PolyMesh &Mesh);
+// 1024 / the box's diagonal; 1 when that is not finite and positive.
+float MeshScaleOf(const AABoundBox &Box);
+
+// One subdivision level: every face present at its start divided, Kinds refilled. With Progress,
+// "SUBDIV_PROGRESS" shows Done / Total whenever the running count Done passes 4095 mod 4096.
+void DivideAllFaces(PolyMesh &Mesh, comms::cList<unsigned char> &Kinds, bool Progress, long long &Done,
+                    double Total);
 
 // Keeps polygons that name one position twice (set by the retopology merge).
 extern bool AcceptWrong;

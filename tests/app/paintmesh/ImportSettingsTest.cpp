@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,3 +226,36 @@ TEST(ImportSettings, RecordsRoundTrip) {
 }
 
 } // namespace
+
+TEST(ImportSettings, NewElementCopiesTheRecord) {
+    DPSettings a;
+    a.RegisterMembers();
+    a.InitialSubdivision = 2;
+    a.UVMapping = 1;
+    a.UVSetSubdivision = 3;
+    a.WeldVertices = a.AUTO_SMOOTH_GROUPS = true;
+    a.AUTO_SMOOTH_LIMIT_ANGLE = 45.0f;
+    for (int i = 0; i < 2; i++) {
+        ImpUV2 *Line = new ImpUV2;
+        Line->UVSetName.Assign(i == 0 ? "Skin" : "Eyes");
+        Line->TEXTURE_SIZE_X = 6 + i;
+        Line->CUSTOM_SIZE_Y = 100 + i;
+        a.UVSets.Add(Line);
+    }
+    a.Default.TEXTURE_SIZE_Y = 3;
+    std::unique_ptr<BaseClass> e(a.new_element());
+    DPSettings *b = dynamic_cast<DPSettings *>(e.get());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->InitialSubdivision, 2);
+    EXPECT_EQ(b->UVMapping, 1);
+    EXPECT_EQ(b->UVSetSubdivision, 3);
+    EXPECT_TRUE(b->WeldVertices && b->AUTO_SMOOTH_GROUPS && !b->InvertNormals);
+    EXPECT_EQ(b->AUTO_SMOOTH_LIMIT_ANGLE, 45.0f);
+    ASSERT_EQ(b->UVSets.Count(), 2);
+    EXPECT_NE(b->UVSets[0], a.UVSets[0]);
+    EXPECT_STREQ(b->UVSets[1]->UVSetName.cpchar(), "Eyes");
+    EXPECT_EQ(b->UVSets[1]->TEXTURE_SIZE_X, 7);
+    EXPECT_EQ(b->UVSets[1]->CUSTOM_SIZE_Y, 101);
+    EXPECT_EQ(b->Default.TEXTURE_SIZE_Y, 3);
+    EXPECT_STREQ(b->GetClassName(), "DPSettings");
+}
