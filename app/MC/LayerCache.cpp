@@ -200,7 +200,8 @@ void ResampleScaled(VolumeObject *Obj, float s, bool Backup) {
         if (Cell == nullptr) {
             continue;
         }
-        if (Cell->Attrib == nullptr || Cell->Attrib->Verts.Count() == 0) {
+        // A uniform cell has no crossing, so no surface to mesh.
+        if ((Cell->Attrib == nullptr || Cell->Attrib->Verts.Count() == 0) && Cell->Vox != nullptr) {
             Cell->Compact(false, false);
             Cell = Obj->AddIndexedCellTriangulation(x, y, z);
         }
