@@ -5,7 +5,7 @@
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -239,7 +239,7 @@ void VolumeObject::ApplyMeshChange(bool force) {
             }
         }
         if (MaxDist > 0) {
-            comms::cLog::Message("maxDist=%f", double(MaxDist));
+            comms::CoreLog("maxDist=%f", double(MaxDist));
         }
     }
 

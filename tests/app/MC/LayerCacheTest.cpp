@@ -375,6 +375,7 @@ TEST_F(LayerCache, MissingOrDamagedCacheFileKeepsTheProxy) {
     for (const Row &r : Rows) {
         ClearScene();
         InstallTree();
+        fs::remove_all(s_CacheDir());
         cVoxelCache_Services::CachingMethod = [] { return 1; };
         VolumeObject &o = *Ball("Rock");
         Nodes.push_back({&o, cMat4::Identity});

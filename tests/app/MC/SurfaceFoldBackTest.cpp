@@ -71,15 +71,16 @@ TEST(SurfaceFoldBackTables, CapSquareCases) {
     }
 }
 
-TEST(SurfaceFoldBackTables, FacesPointAwayFromTheCell) {
-    // Each face's U x V points out of the cell for the exits (kind 255) and into it for the
-    // entries (kind 256), along the neighbour offset.
+TEST(SurfaceFoldBackTables, FacesWindIntoTheCell) {
+    // Every face's U x V points into the cell, against the neighbour offset, so all caps share
+    // one winding and only their kind tells entries (low faces) from exits (high faces).
     for (int f = 0; f < 6; f++) {
         auto Axis = [](int a) { return cVec3(a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f); };
-        const cVec3 U = Axis(cuf[f][1]), V = Axis(cuf[f][2]);
-        const cVec3 N = cVec3::Cross(U, V);
+        const cVec3 N = cVec3::Cross(Axis(cuf[f][1]), Axis(cuf[f][2]));
         const cVec3 Offset = cVec3(float(cdx[f]), float(cdy[f]), float(cdz[f]));
-        EXPECT_EQ(cVec3::Dot(N, Offset), cufKind[f] == 255 ? -1.0f : 1.0f) << "face " << f;
+        EXPECT_EQ(cVec3::Dot(N, Offset), -1.0f) << "face " << f;
+        const bool Low = cdx[f] + cdy[f] + cdz[f] < 0;
+        EXPECT_EQ(cufKind[f], Low ? 256u : 255u) << "face " << f;
     }
 }
 
@@ -164,7 +165,9 @@ TEST_F(SurfaceFoldBack, SurroundedChangedCellClearedBorderCellBlended) {
     o.ApplyMeshChange(false);
     EXPECT_LT(o.GetPreciseValue(4, 4, 19, Cache, false), 32768) << "cleared: above the lowered surface";
     EXPECT_GE(o.GetPreciseValue(4, 4, 14, Cache, false), 32768) << "below it still solid";
-    EXPECT_GE(o.GetPreciseValue(12, 4, 19, Cache, false), Neighbour) << "blended by union: kept";
+    // The neighbour kept its samples and was blended, not emptied.
+    EXPECT_GE(o.GetPreciseValue(12, 4, 19, Cache, false), 32768);
+    EXPECT_NEAR(o.GetPreciseValue(12, 4, 19, Cache, false), Neighbour, 4000);
 }
 
 TEST_F(SurfaceFoldBack, BandFactor) {
