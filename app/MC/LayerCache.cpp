@@ -61,7 +61,9 @@ bool AskClearAll() {
                                nullptr, 0) == 1;
 }
 
-void LogMessage(const char *Text) { comms::cLog::Warning("%s", Text); }
+void TellUser(const char *Text) {
+    ShowModalMessageBox(Text, " ", StdButtons::Ok(), 1, nullptr, nullptr, nullptr, 0);
+}
 
 // The folder without trailing separator, created; false when it cannot be had.
 bool Folder(cStr &Out) {
@@ -107,7 +109,7 @@ void (*cVoxelCache_Services::SetVoxPrevTool)(int) = NoMode;
 void (*cVoxelCache_Services::RecalcSurfNormals)(VolumeObject *, const std::vector<CellRef> &, int) = NoNormals;
 void (*cVoxelCache_Services::Remesh)(VolumeObject *) = UpdateMeshOf;
 bool (*cVoxelCache_Services::ConfirmClearAll)() = AskClearAll;
-void (*cVoxelCache_Services::ShowMessage)(const char *) = LogMessage;
+void (*cVoxelCache_Services::ShowMessage)(const char *) = TellUser;
 
 void cVoxelCache_Services::Reset() {
     CachingMethod = DefaultMethod;
@@ -123,7 +125,7 @@ void cVoxelCache_Services::Reset() {
     RecalcSurfNormals = NoNormals;
     Remesh = UpdateMeshOf;
     ConfirmClearAll = AskClearAll;
-    ShowMessage = LogMessage;
+    ShowMessage = TellUser;
 }
 
 // ---- file names

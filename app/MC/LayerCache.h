@@ -39,7 +39,7 @@ class BaseWidget;
 //   RecalcSurfNormals nothing
 //   Remesh            VolumeObject::UpdateMesh
 //   ConfirmClearAll   the "SURE_CLEAR_CACHE" Yes/No box; true for Yes
-//   ShowMessage       a warning line in the log
+//   ShowMessage       a modal box with an OK button
 struct cVoxelCache_Services {
     // AppOptions::CachingMethod: 0 no proxy, n > 0 a proxy at scale 0.99 / 2^n.
     static int (*CachingMethod)();

@@ -2,6 +2,8 @@
 // transfer of proxy edits to the restored surface, and the failures that must keep the layer.
 #include "app/MC/LayerCache.h"
 #include "app/MC/VORenderQueue.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 
 #include <csignal>
@@ -347,9 +349,6 @@ TEST_F(LayerCache, WriteStoppedByFileSizeLimitKeepsTheLayer) {
     cVoxelCache_Services::CachingMethod = [] { return 0; };
     VolumeObject &o = *Ball("Rock");
     const auto Before = Samples(o);
-    static std::vector<std::string> Messages;
-    Messages.clear();
-    cVoxelCache_Services::ShowMessage = [](const char *t) { Messages.push_back(t); };
     struct rlimit Old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
     void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -363,7 +362,7 @@ TEST_F(LayerCache, WriteStoppedByFileSizeLimitKeepsTheLayer) {
     EXPECT_FALSE(o.IsCached);
     EXPECT_EQ(Samples(o), Before) << "the layer stays";
     EXPECT_TRUE(FilesUnder(s_CacheDir()).empty()) << "the partial file goes";
-    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(s_Messages().size(), 1u);
 }
 
 TEST_F(LayerCache, MissingOrDamagedCacheFileKeepsTheProxy) {
@@ -395,10 +394,45 @@ TEST_F(LayerCache, MissingOrDamagedCacheFileKeepsTheProxy) {
             fwrite(Junk, sizeof(Junk), 1, f);
             fclose(f);
         }
+        s_Messages().clear();
         EXPECT_FALSE(o.FromCacheEx()) << r.Why;
+        EXPECT_EQ(s_Messages().size(), 1u) << r.Why;
         EXPECT_TRUE(o.IsCached) << r.Why;
         EXPECT_EQ(Samples(o), Proxy) << r.Why;
         EXPECT_LT(MaxDiff(o.Transform, T), 1e-6f) << r.Why;
         EXPECT_LT(MaxDiff(Nodes[0].T, T), 1e-6f) << r.Why;
     }
+}
+
+TEST_F(LayerCache, LayerTreeRowButton) {
+    cVoxelCache_Services::CachingMethod = [] { return 0; };
+    VolumeObject &o = *Ball("Rock", 4);
+    DrawTexRect Icon;
+    Icon.Textures[0] = 3;
+    struct Row {
+        const char *Why;
+        bool Cached;
+        bool Hovered;
+        float u;
+        uint32_t Tint;
+    };
+    const Row Rows[] = {{"in memory: cell 14, half-transparent", false, false, 14.0f / 16, 0x80FFFFFFu},
+                        {"cached: cell 15", true, false, 15.0f / 16, 0x80FFFFFFu},
+                        {"under the pointer: opaque", true, true, 15.0f / 16, 0xFFFFFFFFu}};
+    for (const Row &r : Rows) {
+        if (r.Cached != o.IsCached) {
+            CacheClick(&o);
+        }
+        Icon.Flags = r.Hovered ? WidgetMouseOver : 0;
+        Icon.Hint.Assign("");
+        ControlCaching(&Icon, &o);
+        EXPECT_FLOAT_EQ(Icon.UV.x, r.u) << r.Why;
+        EXPECT_FLOAT_EQ(Icon.UV.w, 1.0f / 16) << r.Why;
+        EXPECT_FLOAT_EQ(Icon.UV.h, 1.0f / 16) << r.Why;
+        EXPECT_EQ(Icon.CornerColors[0], r.Tint) << r.Why;
+        // The hint is set only when the cell changes: the last row keeps cell 15.
+        EXPECT_EQ(std::string(Icon.Hint.cpchar()).empty(), r.Hovered) << r.Why;
+    }
+    ControlCaching(nullptr, &o);
+    ControlCaching(&Icon, nullptr);
 }

@@ -47,6 +47,8 @@ protected:
         s_CacheDir() = m_Cache->Path() + "/Cache";
         cVoxelCache_Services::CacheFolder = [] { return s_CacheDir().c_str(); };
         cVoxelCache_Services::Remesh = [](VolumeObject *o) { MeshAll(*o); };
+        s_Messages().clear();
+        cVoxelCache_Services::ShowMessage = [](const char *t) { s_Messages().push_back(t); };
         UndoMaster::RemoveAllFromDisk();
     }
     void TearDown() override {
@@ -61,6 +63,11 @@ protected:
     static std::vector<std::string> &s_Log() {
         static std::vector<std::string> Log;
         return Log;
+    }
+    // What the cache told the user.
+    static std::vector<std::string> &s_Messages() {
+        static std::vector<std::string> Messages;
+        return Messages;
     }
     static std::string &s_CacheDir() {
         static std::string Dir;
