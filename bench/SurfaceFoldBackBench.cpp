@@ -11,6 +11,7 @@
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
 #include "app/scene/UndoMaster.h"
+#include "tests/app/MC/MCTestField.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
 #include <benchmark/benchmark.h>
@@ -59,18 +60,6 @@ void FillBall(VolumeObject &o, float R) {
                 }
             }
         }
-    }
-}
-
-void MeshAll(VolumeObject &o) {
-    VoxCellList List;
-    hash_context c;
-    while (auto *r = o.Cells.next_key(c)) {
-        r->value->Compact(false, false);
-        List.Add(r->key);
-    }
-    for (int i = 0; i < List.Count(); i++) {
-        o.AddIndexedCellTriangulation(int32_t(List[i].V1), int32_t(List[i].V2), int32_t(List[i].V3));
     }
 }
 
