@@ -42,6 +42,11 @@ struct CellRef {
 
 // Cross-cell indexing of a cell's mesh (filled by the mesh update and CreateAdjacent).
 struct MeshInVCell {
+    MeshInVCell() = default;
+    // Releases the three arrays.
+    ~MeshInVCell();
+    MeshInVCell(const MeshInVCell &) = delete;
+    MeshInVCell &operator=(const MeshInVCell &) = delete;
     DynArray<NearFaceRef> Adj;     // 3 * face + edge; edge e runs from corner e to (e + 1) % 3
     DynArray<uint32_t> GlobalIds;  // per local vertex; bit 31: on a grid edge, shared
     DynArray<CellRef> CellLinks;

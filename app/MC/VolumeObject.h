@@ -253,6 +253,25 @@ public:
     // ((0, 0, 0) when none) and normal the interpolated normal of a hit.
     bool ScanCellsPoly(comms::cVec3 &pos, comms::cVec3 &normal, comms::cVec3 dir, float maxDist);
 
+    // ---- surface-mode edits back into samples (SurfaceFoldBack.cpp)
+    // Folds the pending surface edits (cells whose Verts moved from RefVerts) into the samples
+    // with the merge engine and records one undo step; force counts every cell with vertices
+    // and reference vertices as changed. Nothing for a cached object. Main thread; uses mr.
+    void ApplyMeshChange(bool force);
+    // Called every frame for the current object; the fold-back runs synchronously, so there is
+    // nothing to finish.
+    void ProcessMeshChange();
+
+    // ---- the layer cache (LayerCache.cpp, LayerCache.h)
+    // Writes the cells to a new file of the cache folder and keeps a proxy or nothing. False,
+    // the layer untouched and a message shown, when the file could not be stored.
+    bool ToCache();
+    // Reads the cells back and deletes the file. False, the proxy kept and the object still
+    // cached, when the file is missing or does not read.
+    bool FromCache();
+    // FromCache carrying surface edits of the proxy over to the restored surface.
+    bool FromCacheEx();
+
     // ---- the store stream (VolumeStore.cpp, VolumeStore.h)
     // Writes a version-5 stream of the listed volumes (every volume of CurVTree for null) and
     // the layer tree; drops this object's unused cells first. Surface blocks go with every

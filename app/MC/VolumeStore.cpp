@@ -722,6 +722,18 @@ const uint8_t *StoreCursor::RestOfStream(BinStream &In, MemoryBinStream &Copy, s
     return Copy.GetData() != nullptr ? Copy.GetData() : Chunk;
 }
 
+bool CheckVoxelStore(const uint8_t *Data, size_t Size) {
+    if (Data == nullptr || Size == 0) {
+        return false;
+    }
+    StoreReader Check(Data, Size, false, false, nullptr, nullptr);
+    if (!Check.Run()) {
+        comms::CoreWarning("Voxel store: %s at byte %zu", Check.Error, Check.Consumed(Data));
+        return false;
+    }
+    return true;
+}
+
 void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     RenderStamp++;
     cVoxel_Services::EnsureFinishedPVB();

@@ -27,6 +27,7 @@
 #include "app/reflection/DString.h"
 #include "comms/core/cMat4.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class BinStream;
@@ -63,6 +64,9 @@ struct cVoxelStore_Services {
     static void Reset();
 };
 
+// Whether Size bytes hold a store stream that Restore would load (the check pass alone, which
+// touches nothing); false with a log line otherwise.
+bool CheckVoxelStore(const uint8_t *Data, size_t Size);
 // Writes n >= 1 samples in the RLE2 code.
 void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n);
 // Reads n samples of the RLE2 code into Samples (which must hold n). The first WORD is read

@@ -1,5 +1,6 @@
 #include "app/MC/VoxelServices.h"
 
+#include "app/MC/VolumeObject.h"
 #include "app/render/Mesh.h"
 #include "comms/platform/cTimer.h"
 
@@ -35,7 +36,11 @@ float ClockMs() { return comms::cTimer::GetTimeMs(); }
 float NoState() { return 0; }
 bool No() { return false; }
 bool Yes() { return true; }
-void NoFoldBack(VolumeObject *, bool) {}
+void FoldBack(VolumeObject *Obj, bool Force) {
+    if (Obj != nullptr) {
+        Obj->ApplyMeshChange(Force);
+    }
+}
 void NoBackground(const Rct &, int) {}
 } // namespace
 
@@ -73,7 +78,7 @@ bool (*cVoxel_Services::LeftPressed)() = No;
 bool (*cVoxel_Services::PenLMB)() = No;
 bool (*cVoxel_Services::BasePointDragged)() = No;
 bool (*cVoxel_Services::EditRectDrawParamsOpen)() = No;
-void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = NoFoldBack;
+void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = FoldBack;
 void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
 
 void cVoxel_Services::Reset() {
@@ -110,6 +115,6 @@ void cVoxel_Services::Reset() {
     PenLMB = No;
     BasePointDragged = No;
     EditRectDrawParamsOpen = No;
-    ApplyMeshChange = NoFoldBack;
+    ApplyMeshChange = FoldBack;
     RenderBackground = NoBackground;
 }

@@ -25,7 +25,7 @@
 //   RenderStateSum         0 (no watched render setting)
 //   AllowIncrementalRender false; ToolActive false; PickCurrentPos true; LeftPressed false;
 //   PenLMB false; BasePointDragged false; EditRectDrawParamsOpen false
-//   ApplyMeshChange        does nothing (no surface edits to fold back)
+//   ApplyMeshChange        VolumeObject::ApplyMeshChange
 //   RenderBackground       does nothing
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a

@@ -611,7 +611,8 @@ bool FILE_WriteBinStream::Flush() {
 }
 
 unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
-    if (m_File != -1) {
+    // An empty array may pass a null pointer with n 0: nothing to copy.
+    if (m_File != -1 && n > 0) {
         if (uint64_t(m_Held) + n >= m_Capacity) {
             Grow(uint64_t(m_Held) + n);
         }

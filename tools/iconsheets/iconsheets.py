@@ -142,6 +142,21 @@ def both_side_arrows():
     return s
 
 
+def cache_icons():
+    """The layer cache button: a strip of sixteen white 16-pixel cells of which cell 14 (the
+    layer is in memory: an open drum) and cell 15 (the layer is cached: a filled drum) are drawn;
+    tinted by whoever draws them."""
+    s = Sheet(256, 16)
+    white = (255, 255, 255, 255)
+    for cell, filled in ((14, False), (15, True)):
+        x0 = cell * 16
+        s.outline(x0 + 3, 2, x0 + 13, 14, white)
+        s.fill(x0 + 3, 5, x0 + 13, 6, white)
+        if filled:
+            s.fill(x0 + 4, 6, x0 + 12, 13, white)
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -154,6 +169,7 @@ def main():
     write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())
     write_tga(os.path.join(tex, "close.tga"), close_box())
     write_tga(os.path.join(tex, "BothSideArrows.tga"), both_side_arrows())
+    write_tga(os.path.join(tex, "CacheIcons.tga"), cache_icons())
 
 
 if __name__ == "__main__":

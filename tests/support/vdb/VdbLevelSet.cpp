@@ -2,7 +2,9 @@
 #include "tests/support/vdb/VdbMeshOut.h"
 
 #include <openvdb/openvdb.h>
+#include <openvdb/io/File.h>
 #include <openvdb/tools/Composite.h>
+#include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
@@ -46,3 +48,42 @@ VdbMesh VdbLevelSet::ToMesh() const {
 }
 
 size_t VdbLevelSet::ActiveVoxels() const { return size_t(d->Grid->activeVoxelCount()); }
+
+void VdbLevelSet::Resample(float VoxelSize) {
+    openvdb::FloatGrid::Ptr Out = openvdb::FloatGrid::create(d->Grid->background() * VoxelSize);
+    Out->setTransform(openvdb::math::Transform::createLinearTransform(double(VoxelSize)));
+    Out->setGridClass(openvdb::GRID_LEVEL_SET);
+    openvdb::tools::resampleToMatch<openvdb::tools::BoxSampler>(*d->Grid, *Out);
+    d->Grid = Out;
+}
+
+bool VdbLevelSet::Write(const char *Path) const {
+    try {
+        openvdb::io::File File(Path);
+        File.write({d->Grid});
+        File.close();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool VdbLevelSet::Read(const char *Path) {
+    try {
+        openvdb::io::File File(Path);
+        File.open();
+        openvdb::GridPtrVecPtr Grids = File.getGrids();
+        File.close();
+        if (Grids->empty()) {
+            return false;
+        }
+        openvdb::FloatGrid::Ptr g = openvdb::gridPtrCast<openvdb::FloatGrid>((*Grids)[0]);
+        if (!g) {
+            return false;
+        }
+        d->Grid = g;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}

@@ -31,6 +31,12 @@ public:
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
     VdbMesh ToMesh() const;
     size_t ActiveVoxels() const;
+    // tools::resampleToMatch into a level set of the given voxel size; world units are kept,
+    // so ToMesh still answers points in the original voxel units.
+    void Resample(float VoxelSize);
+    // io::File write of the grid / read of the first grid of a file; false on any error.
+    bool Write(const char *Path) const;
+    bool Read(const char *Path);
 
 private:
     struct Impl;

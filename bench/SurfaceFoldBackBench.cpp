@@ -1,0 +1,261 @@
+// Surface-mode fold-back and the layer cache against OpenVDB on the same oneTBB threads.
+// - Fold-back: 50,000 vertices of about 500 cells of a ball's surface pushed out up to 3 voxels
+//   and folded into the samples (ApplyMeshChange, undo record included), against
+//   tools::meshToLevelSet of the edited patch plus tools::csgUnion into the ball's level set.
+// - Cache: caching a 300,000-cell layer with a half-size proxy and uncaching it (file write,
+//   proxy resample, file read and check), against io::File write and read of the layer's level
+//   set plus tools::resampleToMatchingGrid to the proxy's voxel size.
+// Compare Ours/Vdb of each pair. Setup and copies are outside the timing.
+#include "app/MC/LayerCache.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeUndo.h"
+#include "app/core/BinStream.h"
+#include "app/scene/UndoMaster.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/support/vdb/VdbLevelSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+uint16_t Density(float Inside) { return uint16_t(std::clamp(0.5f + Inside / 4.0f, 0.0f, 1.0f) * 65535.0f); }
+
+// A ball of radius R about the origin: interior cells uniform, the shell's cells sampled.
+void FillBall(VolumeObject &o, float R) {
+    const int n = int(std::ceil(R / 8)) + 1;
+    VOCellCash Cache;
+    for (int k = -n; k <= n; k++) {
+        for (int j = -n; j <= n; j++) {
+            for (int i = -n; i <= n; i++) {
+                float Far = 0, Near = 1e9f;
+                for (int c = 0; c < 8; c++) {
+                    const cVec3 p(float(8 * (i + (c & 1))), float(8 * (j + ((c >> 1) & 1))), float(8 * (k + (c >> 2))));
+                    Far = std::max(Far, p.Length());
+                    Near = std::min(Near, p.Length());
+                }
+                if (Far < R - 4) {
+                    if (VolumeCell *Cell = o.GetCell(i, j, k, true, false, false)) {
+                        Cell->Uniform = 65535;
+                        Cell->Flags |= VolumeCell::HasInside;
+                    }
+                } else if (Near < R + 4 || (i == 0 && j == 0 && k == 0)) {
+                    for (int z = 8 * k; z <= 8 * k + 8; z++) {
+                        for (int y = 8 * j; y <= 8 * j + 8; y++) {
+                            for (int x = 8 * i; x <= 8 * i + 8; x++) {
+                                const float d = R - std::sqrt(float(x * x + y * y + z * z) + 0.07f);
+                                o.SetPreciseValue(x, y, z, Density(d), Cache);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void Soup(VolumeObject &o, VdbMesh &m, bool OnlyEdited) {
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        if (a == nullptr || (OnlyEdited && a->RefVerts.Count() == 0)) {
+            continue;
+        }
+        const uint32_t Base = uint32_t(m.Points.size());
+        for (int i = 0; i < a->Verts.Count(); i++) {
+            m.Points.push_back({a->Verts[i].Pos.x, a->Verts[i].Pos.y, a->Verts[i].Pos.z});
+        }
+        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+            m.Triangles.push_back({Base + a->Faces[f], Base + a->Faces[f + 1], Base + a->Faces[f + 2]});
+        }
+    }
+}
+
+constexpr float FoldR = 110.0f;
+constexpr float CapCos = 0.82f;
+
+// Marks the cap's cells as edited and pushes their vertices out; answers the vertices moved.
+int EditCap(VolumeObject &o, int &CellsEdited) {
+    int Moved = 0;
+    CellsEdited = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        VolumeCellAttrib *a = (*p)->Attrib;
+        if (a == nullptr || a->Verts.Count() == 0) {
+            continue;
+        }
+        const cVec3 First = a->Verts[0].Pos;
+        if (First.x / First.Length() < CapCos) {
+            continue;
+        }
+        CellsEdited++;
+        a->RefVerts.Free();
+        a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+        for (int i = 0; i < a->Verts.Count(); i++) {
+            const cVec3 p0 = a->Verts[i].Pos;
+            const float t = std::clamp((p0.x / p0.Length() - CapCos) / (1 - CapCos), 0.0f, 1.0f);
+            a->Verts[i].Pos = p0 + p0 / p0.Length() * (0.5f + 2.5f * t);
+            Moved++;
+        }
+    }
+    o.SurfaceMode = true;
+    return Moved;
+}
+
+struct FoldScene {
+    VolumeObject Ball;
+    VdbLevelSet BallSet;
+    FoldScene() {
+        FillBall(Ball, FoldR);
+        MeshAll(Ball);
+        VdbMesh m;
+        Soup(Ball, m, false);
+        BallSet.FromMesh(m.Points, m.Triangles, 3.0f);
+    }
+};
+
+FoldScene &TheFold() {
+    static FoldScene *s = [] {
+        static std::string Tmp = [] {
+            char Dir[] = "/tmp/foldbenchXXXXXX";
+            const char *d = mkdtemp(Dir);
+            return std::string(d != nullptr ? d : "/tmp");
+        }();
+        SetTempFileFolder(Tmp.c_str());
+        VolumeUndo_InstallHooks();
+        UndoMaster::Init();
+        return new FoldScene;
+    }();
+    return *s;
+}
+
+void BM_OursFoldBack(benchmark::State &State) {
+    FoldScene &s = TheFold();
+    int Moved = 0, CellsEdited = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto o = std::make_unique<VolumeObject>();
+        s.Ball.CopyTo(o.get(), false);
+        Moved = EditCap(*o, CellsEdited);
+        CurVObj = LastUsedVO = o.get();
+        State.ResumeTiming();
+        o->ApplyMeshChange(false);
+        State.PauseTiming();
+        CurVObj = LastUsedVO = nullptr;
+        UndoMaster::RemoveAllFromDisk();
+        o.reset();
+        State.ResumeTiming();
+    }
+    State.counters["moved"] = double(Moved);
+    State.counters["cells"] = double(CellsEdited);
+}
+
+void BM_VdbMeshToLevelSetUnion(benchmark::State &State) {
+    FoldScene &s = TheFold();
+    VolumeObject Edited;
+    s.Ball.CopyTo(&Edited, false);
+    int CellsEdited = 0;
+    EditCap(Edited, CellsEdited);
+    VdbMesh Patch;
+    Soup(Edited, Patch, true);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto a = std::make_unique<VdbLevelSet>();
+        a->CopyFrom(s.BallSet);
+        auto b = std::make_unique<VdbLevelSet>();
+        State.ResumeTiming();
+        b->FromMesh(Patch.Points, Patch.Triangles, 3.0f);
+        a->Union(*b);
+        State.PauseTiming();
+        a.reset();
+        b.reset();
+        State.ResumeTiming();
+    }
+    State.counters["triangles"] = double(Patch.Triangles.size());
+}
+
+constexpr float CacheR = 332.0f;
+
+struct CacheScene {
+    std::string Dir;
+    VolumeObject *Layer = nullptr;
+    VdbLevelSet LayerSet;
+    CacheScene() {
+        char Tmp[] = "/tmp/cachebenchXXXXXX";
+        const char *d = mkdtemp(Tmp);
+        Dir = std::string(d != nullptr ? d : "/tmp") + "/Cache";
+        static std::string Folder;
+        Folder = Dir;
+        cVoxelCache_Services::CacheFolder = [] { return Folder.c_str(); };
+        cVoxelCache_Services::CachingMethod = [] { return 1; };
+        // Both sides skip drawing: the peer builds no mesh either.
+        cVoxelCache_Services::Remesh = [](VolumeObject *) {};
+        Layer = new VolumeObject;
+        Layer->LayerName.Assign("Bench");
+        VTree.Add(Layer);
+        CurVTree = &VTree;
+        FillBall(*Layer, CacheR);
+        MeshAll(*Layer);
+        VdbMesh m;
+        Soup(*Layer, m, false);
+        LayerSet.FromMesh(m.Points, m.Triangles, 3.0f);
+    }
+};
+
+CacheScene &TheCache() {
+    static CacheScene *s = new CacheScene;
+    return *s;
+}
+
+void BM_OursCacheUncache(benchmark::State &State) {
+    CacheScene &s = TheCache();
+    for (auto _ : State) {
+        const bool Cached = s.Layer->ToCache();
+        const bool Restored = s.Layer->FromCache();
+        if (!Cached || !Restored) {
+            State.SkipWithError("cache round trip failed");
+            break;
+        }
+    }
+    State.counters["cells"] = double(s.Layer->Cells.elem_count());
+}
+
+void BM_VdbWriteReadResample(benchmark::State &State) {
+    CacheScene &s = TheCache();
+    const std::string Path = s.Dir + "/../layer.vdb";
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto In = std::make_unique<VdbLevelSet>();
+        auto Proxy = std::make_unique<VdbLevelSet>();
+        Proxy->CopyFrom(s.LayerSet);
+        State.ResumeTiming();
+        const bool Written = s.LayerSet.Write(Path.c_str());
+        Proxy->Resample(1.0f / 0.495f);
+        const bool Read = In->Read(Path.c_str());
+        if (!Written || !Read) {
+            State.SkipWithError("OpenVDB file round trip failed");
+            break;
+        }
+        State.PauseTiming();
+        In.reset();
+        Proxy.reset();
+        State.ResumeTiming();
+    }
+    State.counters["voxels"] = double(s.LayerSet.ActiveVoxels());
+}
+
+} // namespace
+
+BENCHMARK(BM_OursFoldBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VdbMeshToLevelSetUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursCacheUncache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VdbWriteReadResample)->Unit(benchmark::kMillisecond)->UseRealTime();
