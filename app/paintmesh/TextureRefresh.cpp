@@ -343,8 +343,9 @@ void ModelPointsScope::UpdateTileNormals(int tx, int ty) {
             const __m128i Ux = _mm_cvttps_epi32(_mm_add_ps(C128, _mm_mul_ps(C127, _mm_div_ps(nx, l))));
             const __m128i Uy = _mm_cvttps_epi32(_mm_add_ps(C128, _mm_mul_ps(C127, _mm_div_ps(ny, l))));
             const __m128i M = _mm_castps_si128(Use);
-            _mm_store_si128(reinterpret_cast<__m128i *>(NX + t), _mm_or_si128(_mm_and_si128(M, Ux), _mm_andnot_si128(M, Flat)));
-            _mm_store_si128(reinterpret_cast<__m128i *>(NY + t), _mm_or_si128(_mm_and_si128(M, Uy), _mm_andnot_si128(M, Flat)));
+            auto Pick = [&](__m128i U) { return _mm_or_si128(_mm_and_si128(M, U), _mm_andnot_si128(M, Flat)); };
+            _mm_store_si128(reinterpret_cast<__m128i *>(NX + t), Pick(Ux));
+            _mm_store_si128(reinterpret_cast<__m128i *>(NY + t), Pick(Uy));
         }
     }
     for (int j = 0; j < 16; j++) {
