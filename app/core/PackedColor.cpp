@@ -12,14 +12,6 @@ inline unsigned int Limit255(int64_t v) { return v < 0 ? 0u : v > 255 ? 255u : s
 
 inline int ClampWeight(int w) { return w < 0 ? 0 : w > 255 ? 255 : w; }
 
-// The product limited to 0..255 and truncated; the comparisons fail for not a number.
-inline unsigned int FloatChannel(float v) {
-    if (!(v > 0.0f)) {
-        return 0;
-    }
-    return v >= 255.0f ? 255u : static_cast<unsigned int>(v);
-}
-
 } // namespace
 
 unsigned int MulDWORD(unsigned int Color, int Factor) {
@@ -63,16 +55,7 @@ unsigned int MulDWORD4F(unsigned int Color, comms::cVec4 k, float m, float ma) {
     const float f[4] = {m * k.x, m * k.y, m * k.z, ma * k.w};
     unsigned int r = 0;
     for (int i = 0; i < 4; i++) {
-        r |= FloatChannel(f[i] * float(Channel(Color, i))) << (8 * i);
-    }
-    return r;
-}
-
-unsigned int V4D2DW(comms::cVec4 &v) {
-    unsigned int r = 0;
-    for (int i = 0; i < 4; i++) {
-        const float c = v[i] + 0.5f;
-        r |= FloatChannel(c) << (8 * i);
+        r |= packedcolor::FloatChannel(f[i] * float(Channel(Color, i))) << (8 * i);
     }
     return r;
 }

@@ -29,10 +29,25 @@ inline comms::cVec4 DW2V4D(unsigned int Color) {
     return comms::cVec4(float(Color & 0xFFu), float((Color >> 8) & 0xFFu), float((Color >> 16) & 0xFFu),
                         float(Color >> 24));
 }
+namespace packedcolor {
+// The value limited to 0..255 and truncated; the comparisons fail for not a number.
+inline unsigned int FloatChannel(float v) {
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    return v >= 255.0f ? 255u : static_cast<unsigned int>(v);
+}
+} // namespace packedcolor
 // Packs x into byte 0 up to w into byte 3, each rounded to the nearest integer. A component
 // outside 0..255 (or not a number) is limited to the range first, so it never spills into
-// its neighbour.
-unsigned int V4D2DW(comms::cVec4 &v);
+// its neighbour. Inline: tile compositing packs every texel with it.
+inline unsigned int V4D2DW(comms::cVec4 &v) {
+    unsigned int r = 0;
+    for (int i = 0; i < 4; i++) {
+        r |= packedcolor::FloatChannel(v[i] + 0.5f) << (8 * i);
+    }
+    return r;
+}
 // A unit vector as bytes 127 * n + 128 (x in byte 0), the fourth byte 0.
 inline unsigned int PackUnitVector(const comms::cVec3 &n) {
     comms::cVec4 v(127.0f * n.x + 128.0f, 127.0f * n.y + 128.0f, 127.0f * n.z + 128.0f, 0.0f);

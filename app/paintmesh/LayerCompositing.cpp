@@ -804,6 +804,43 @@ float TexelDepth(const OneLayerInfo &L, const OneLayerPoint2D &T, float m, float
     return float(V);
 }
 
+// A layer the tile compositing can run as one plain loop: normal mode, no colour or specular
+// adjustment, no emboss, depth added.
+bool PlainTexelLayer(const OneLayerInfo &L) {
+    return L.ColorOp == 0 && LOP_list[0] == nullptr && L.DepthOp == 0 && L.EmbossPower == 0.0f &&
+           L.Contrast == 0.0f && L.Brightness == 0.0f && L.SpecContrast == 0.0f && L.SpecBrightness == 0.0f;
+}
+
+// The running composite of a tile's 256 texels, one array per quantity.
+struct TileComposite {
+    float C[4][256];
+    float S[256], Shine[256], Depth[256], M[256];
+};
+
+// A plain layer over every texel: the same operations, in the same order, as ComposeTexel,
+// TexelDepth and ApplyDepthOp give such a layer, without their per-texel branching.
+template <bool First> void PlainLayer(const OneLayerInfo &L, const LayerQuad &Q, TileComposite &R) {
+    const float CT = L.ColorTransparency;
+    const double DT = L.DepthTransparency;
+    for (int i = 0; i < 256; i++) {
+        const OneLayerPoint2D &T = Q.Points[i];
+        const float m = R.M[i];
+        const float o = float(T.Color >> 24) * CT / 255.0f;
+        R.Depth[i] = R.Depth[i] + float(double(m) * DT * double(T.Depth));
+        const float w = o * m;
+        const float col[3] = {float(T.Color & 0xFFu), float((T.Color >> 8) & 0xFFu), float((T.Color >> 16) & 0xFFu)};
+        for (int j = 0; j < 3; j++) {
+            const float c = First ? col[j] : R.C[j][i];
+            R.C[j][i] = c * (1.0f - w) + col[j] * w;
+        }
+        if (First) {
+            R.C[3][i] = float(T.Color >> 24);
+        }
+        R.S[i] = w + (1.0f - w) * R.S[i];
+        R.Shine[i] += float(T.Specular) * m;
+    }
+}
+
 } // namespace
 
 void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
@@ -812,22 +849,39 @@ void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
     const LayerQuad *Masks[MaxBlocks];
     TileMasks(*this, n, Masks);
     const uint32_t Where = uint32_t(reinterpret_cast<uintptr_t>(this) >> 4);
-    for (int i = 0; i < 256; i++) {
-        LayersSumm &s = Summ[i];
-        s.Depth = 0.0f;
-        cVec4 C(0.0f, 0.0f, 0.0f, 0.0f);
-        float S = 0.0f, Shine = 0.0f;
-        bool First = true;
-        for (int k = 0; k < n; k++) {
-            const OneLayerInfo *L = Layers[k]->Layer;
-            if (!Takes(L)) {
-                continue;
+    // Layer by layer over the whole tile, so that a plain layer is one tight loop; each texel
+    // still sees its layers bottom up.
+    TileComposite R;
+    std::fill_n(&R.C[0][0], 4 * 256, 0.0f);
+    std::fill_n(R.S, 256, 0.0f);
+    std::fill_n(R.Shine, 256, 0.0f);
+    std::fill_n(R.Depth, 256, 0.0f);
+    bool First = true;
+    for (int k = 0; k < n; k++) {
+        const OneLayerInfo *L = Layers[k]->Layer;
+        if (!Takes(L)) {
+            continue;
+        }
+        const LayerQuad &Q = *Layers[k];
+        if (PlainTexelLayer(*L)) {
+            for (int i = 0; i < 256; i++) {
+                R.M[i] = TexelMask(*L, Masks[k], i);
             }
-            const OneLayerPoint2D &T = Layers[k]->Points[i];
+            if (First) {
+                PlainLayer<true>(*L, Q, R);
+            } else {
+                PlainLayer<false>(*L, Q, R);
+            }
+            First = false;
+            continue;
+        }
+        for (int i = 0; i < 256; i++) {
+            const OneLayerPoint2D &T = Q.Points[i];
             const float m = TexelMask(*L, Masks[k], i);
             const float o = float(T.Color >> 24) * L->ColorTransparency / 255.0f;
             float V = TexelDepth(*L, T, m, o, K);
-            ApplyDepthOp(L->DepthOp, s.Depth, V);
+            ApplyDepthOp(L->DepthOp, R.Depth[i], V);
+            cVec4 C(R.C[0][i], R.C[1][i], R.C[2][i], R.C[3][i]);
             const TexelStep r = ComposeTexel(*L, T, m, C, Where, uint32_t(i));
             if (First) {
                 C = r.col;
@@ -835,12 +889,19 @@ void MapQuad::UpdateLayersSumm(PolyMesh *Mesh) {
             for (int j = 0; j < 3; j++) {
                 C[j] = C[j] * (1.0f - r.w) + r.col[j] * r.w;
             }
-            S = r.w + (1.0f - r.w) * S;
-            Shine += r.Shine * m;
-            First = false;
+            for (int j = 0; j < 4; j++) {
+                R.C[j][i] = C[j];
+            }
+            R.S[i] = r.w + (1.0f - r.w) * R.S[i];
+            R.Shine[i] += r.Shine * m;
         }
-        s.Specular = uint8_t(Clamp255(Shine));
-        C.w = 255.0f * std::min(1.0f, S);
+        First = false;
+    }
+    for (int i = 0; i < 256; i++) {
+        LayersSumm &s = Summ[i];
+        s.Depth = R.Depth[i];
+        s.Specular = uint8_t(Clamp255(R.Shine[i]));
+        cVec4 C(R.C[0][i], R.C[1][i], R.C[2][i], 255.0f * std::min(1.0f, R.S[i]));
         s.Color = V4D2DW(C);
     }
 }

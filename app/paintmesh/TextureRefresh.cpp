@@ -18,9 +18,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using comms::cRender;
 
@@ -152,26 +156,35 @@ struct PaddingCopy {
     }
 };
 
-// One texel's pixels in the two upload images: the colour with red and blue exchanged, and the
-// normal (X, Y, high byte of freeze, specular).
-void PutTexels(const MapQuad &T, int Slot) {
-    unsigned char *C = ColorUpload.GetPixels(0), *N = NormalsUpload.GetPixels(0);
+// One tile's pixels as they go into the upload images, 16 rows of 16: the colour with red and
+// blue exchanged, and the normal (X, Y, high byte of freeze, specular).
+struct TilePixels {
+    uint8_t Color[256 * 4], Normals[256 * 4];
+};
+
+void PutTexels(const MapQuad &T, TilePixels &P) {
+    for (int i = 0; i < 256; i++) {
+        const LayersSumm &s = T.Summ[i];
+        uint8_t *C = P.Color + 4 * i, *N = P.Normals + 4 * i;
+        C[0] = uint8_t(s.Color >> 16);
+        C[1] = uint8_t(s.Color >> 8);
+        C[2] = uint8_t(s.Color);
+        C[3] = uint8_t(s.Color >> 24);
+        int X = int(s.NrmX) + int(s.LNrmX) - 128, Y = int(s.NrmY) + int(s.LNrmY) - 128;
+        clampnm(X, Y);
+        N[0] = uint8_t(std::clamp(X, 0, 255));
+        N[1] = uint8_t(std::clamp(Y, 0, 255));
+        N[2] = uint8_t(s.Freeze >> 8);
+        N[3] = s.Specular;
+    }
+}
+
+// A tile's rows into its slot of an upload image.
+void PutSlot(comms::cImage &Image, const uint8_t *Rows, int Slot) {
+    unsigned char *d = Image.GetPixels(0);
     const int x0 = 16 * (Slot % 8), y0 = 16 * (Slot / 8);
     for (int r = 0; r < 16; r++) {
-        for (int c = 0; c < 16; c++) {
-            const LayersSumm &s = T.Summ[16 * r + c];
-            const size_t o = (size_t(y0 + r) * UploadSide + size_t(x0 + c)) * 4;
-            C[o] = uint8_t(s.Color >> 16);
-            C[o + 1] = uint8_t(s.Color >> 8);
-            C[o + 2] = uint8_t(s.Color);
-            C[o + 3] = uint8_t(s.Color >> 24);
-            int X = int(s.NrmX) + int(s.LNrmX) - 128, Y = int(s.NrmY) + int(s.LNrmY) - 128;
-            clampnm(X, Y);
-            N[o] = uint8_t(std::clamp(X, 0, 255));
-            N[o + 1] = uint8_t(std::clamp(Y, 0, 255));
-            N[o + 2] = uint8_t(s.Freeze >> 8);
-            N[o + 3] = s.Specular;
-        }
+        std::memcpy(d + (size_t(y0 + r) * UploadSide + size_t(x0)) * 4, Rows + 64 * r, 64);
     }
 }
 
@@ -274,33 +287,76 @@ void ModelPointsScope::UpdateTileNormals(int tx, int ty) {
         Depth = s.Depth;
         return Counts;
     };
-    auto Usable = [](float l) { return l != 0.0f && std::isfinite(l); };
+    // The neighbours of every texel first, then the depth normals four texels at a time; the
+    // lanes do the same operations as one texel would.
+    alignas(16) float lL[256], dL[256], lR[256], dR[256], lB[256], dB[256], lA[256], dA[256], fh[256], fv[256];
+    bool Covered[256];
+    for (int j = 0; j < 16; j++) {
+        for (int i = 0; i < 16; i++) {
+            const int t = 16 * j + i;
+            const LayersSumm &s = T.Summ[t];
+            const uint32_t Kind = TexelKind(s.Code);
+            Covered[t] = Kind == 1 || Kind == 2;
+            if (!Covered[t]) {
+                lL[t] = lR[t] = lB[t] = lA[t] = 1.0f;
+                dL[t] = dR[t] = dB[t] = dA[t] = 0.0f;
+                fh[t] = fv[t] = 1.0f;
+                continue;
+            }
+            const bool Left = Neighbour(i, j, -1, 0, s, true, lL[t], dL[t]);
+            const bool Right = Neighbour(i, j, 1, 0, s, true, lR[t], dR[t]);
+            const bool Below = Neighbour(i, j, 0, -1, s, false, lB[t], dB[t]);
+            const bool Above = Neighbour(i, j, 0, 1, s, false, lA[t], dA[t]);
+            fh[t] = Left && Right ? 1.0f : 2.0f;
+            fv[t] = Below && Above ? 1.0f : 2.0f;
+        }
+    }
+    alignas(16) int32_t NX[256], NY[256];
+    {
+        const __m128 Zero = _mm_setzero_ps(), Inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 Half = _mm_set1_ps(0.5f), Eight = _mm_set1_ps(8.0f);
+        const __m128 SX = _mm_set1_ps(float(SizeX)), SY = _mm_set1_ps(float(SizeY));
+        const __m128 C128 = _mm_set1_ps(128.0f), C127 = _mm_set1_ps(127.0f);
+        const __m128i Flat = _mm_set1_epi32(128);
+        // A texel of a triangle without world area or UV gradient has no length to scale
+        // depth by: it stays flat rather than taking NaN.
+        auto Usable = [&](__m128 l) {
+            return _mm_and_ps(_mm_cmpneq_ps(l, Zero), _mm_cmplt_ps(_mm_and_ps(l, Abs), Inf));
+        };
+        for (int t = 0; t < 256; t += 4) {
+            const __m128 L = _mm_load_ps(lL + t), R = _mm_load_ps(lR + t), B = _mm_load_ps(lB + t),
+                         A = _mm_load_ps(lA + t);
+            const __m128 Ok = _mm_and_ps(_mm_and_ps(Usable(L), Usable(R)), _mm_and_ps(Usable(B), Usable(A)));
+            const __m128 hx = _mm_div_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_div_ps(Half, L), _mm_div_ps(Half, R)), Eight), SX);
+            const __m128 hy = _mm_div_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_div_ps(Half, B), _mm_div_ps(Half, A)), Eight), SY);
+            const __m128 nx =
+                _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(dR + t), _mm_load_ps(dL + t)), _mm_load_ps(fh + t)), hy);
+            const __m128 ny =
+                _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(dA + t), _mm_load_ps(dB + t)), _mm_load_ps(fv + t)), hx);
+            const __m128 nz = _mm_mul_ps(hx, hy);
+            const __m128 l =
+                _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+            const __m128 Use = _mm_and_ps(Ok, _mm_and_ps(_mm_cmpgt_ps(l, Zero), _mm_cmplt_ps(l, Inf)));
+            const __m128i Ux = _mm_cvttps_epi32(_mm_add_ps(C128, _mm_mul_ps(C127, _mm_div_ps(nx, l))));
+            const __m128i Uy = _mm_cvttps_epi32(_mm_add_ps(C128, _mm_mul_ps(C127, _mm_div_ps(ny, l))));
+            const __m128i M = _mm_castps_si128(Use);
+            auto Pick = [&](__m128i U) { return _mm_or_si128(_mm_and_si128(M, U), _mm_andnot_si128(M, Flat)); };
+            _mm_store_si128(reinterpret_cast<__m128i *>(NX + t), Pick(Ux));
+            _mm_store_si128(reinterpret_cast<__m128i *>(NY + t), Pick(Uy));
+        }
+    }
     for (int j = 0; j < 16; j++) {
         for (int i = 0; i < 16; i++) {
             LayersSumm &s = T.Summ[16 * j + i];
-            const uint32_t Kind = TexelKind(s.Code);
-            if (Kind != 1 && Kind != 2) {
+            if (!Covered[16 * j + i]) {
                 s.LNrmX = s.LNrmY = 128;
                 continue;
             }
-            float lL, dL, lR, dR, lB, dB, lA, dA;
-            const bool Left = Neighbour(i, j, -1, 0, s, true, lL, dL), Right = Neighbour(i, j, 1, 0, s, true, lR, dR);
-            const bool Below = Neighbour(i, j, 0, -1, s, false, lB, dB), Above = Neighbour(i, j, 0, 1, s, false, lA, dA);
-            const bool h = Left && Right, v = Below && Above;
-            // A texel of a triangle without world area or UV gradient has no length to scale
-            // depth by: it stays flat rather than taking NaN.
-            s.NrmX = s.NrmY = 128;
-            if (Usable(lL) && Usable(lR) && Usable(lB) && Usable(lA)) {
-                const float hx = (0.5f / lL + 0.5f / lR) * 8.0f / float(SizeX);
-                const float hy = (0.5f / lB + 0.5f / lA) * 8.0f / float(SizeY);
-                comms::cVec3 n((dR - dL) * (h ? 1.0f : 2.0f) * hy, (dA - dB) * (v ? 1.0f : 2.0f) * hx, hx * hy);
-                const float l = n.Length();
-                if (l > 0.0f && std::isfinite(l)) {
-                    n /= l;
-                    s.NrmX = uint8_t(128.0f + 127.0f * n.x);
-                    s.NrmY = uint8_t(128.0f + 127.0f * n.y);
-                }
-            }
+            s.NrmX = uint8_t(NX[16 * j + i]);
+            s.NrmY = uint8_t(NY[16 * j + i]);
             float sx = 0.0f, sy = 0.0f;
             bool Any = false;
             for (int k = 0; k < nm; k++) {
@@ -413,26 +469,35 @@ void ModelPointsScope::UpdateDirtyQuads() {
             }
         }
     }
-    // 8. Upload, 64 tiles per draw.
+    // 8. Upload, 64 tiles per draw. The pixels of several batches are made in one parallel
+    // pass (nothing changes the sums while drawing), then copied slot by slot into the images.
     if (ColorUpload.Width == UploadSide && NormalsUpload.Width == UploadSide) {
-        bi_DWORD Batch[BatchTiles];
-        MapQuad *Held[BatchTiles];
-        int k = 0;
-        const int Total = DirtyTiles.elem_count();
-        int Seen = 0;
+        constexpr int StagedBatches = 16;
+        std::vector<bi_DWORD> Keys;
+        std::vector<MapQuad *> Held;
+        std::vector<TilePixels> Staged;
+        Keys.reserve(size_t(DirtyTiles.elem_count()));
+        Held.reserve(size_t(DirtyTiles.elem_count()));
         hash_context c;
         for (int i = DirtyTiles.next_i(c); i != -1; i = DirtyTiles.next_i(c)) {
-            Seen++;
             const bi_DWORD Key = DirtyTiles.elem_rec(i)->key;
             if (MapQuad *T = TileOf(*this, Key)) {
-                Batch[k] = Key;
-                Held[k++] = T;
+                Keys.push_back(Key);
+                Held.push_back(T);
             }
-            if (k == BatchTiles || (Seen == Total && k > 0)) {
-                // The slots are apart in both images: filled side by side.
-                tbb::parallel_for(0, k, [&](int Slot) { PutTexels(*Held[Slot], Slot); });
-                Flush(*this, Batch, k, tbbmps::CalcN);
-                k = 0;
+        }
+        const int Total = int(Held.size());
+        for (int c0 = 0; c0 < Total; c0 += StagedBatches * BatchTiles) {
+            const int n = std::min(Total - c0, StagedBatches * BatchTiles);
+            Staged.resize(size_t(n));
+            tbb::parallel_for(0, n, [&](int t) { PutTexels(*Held[size_t(c0 + t)], Staged[size_t(t)]); });
+            for (int b0 = 0; b0 < n; b0 += BatchTiles) {
+                const int k = std::min(n - b0, BatchTiles);
+                for (int Slot = 0; Slot < k; Slot++) {
+                    PutSlot(ColorUpload, Staged[size_t(b0 + Slot)].Color, Slot);
+                    PutSlot(NormalsUpload, Staged[size_t(b0 + Slot)].Normals, Slot);
+                }
+                Flush(*this, &Keys[size_t(c0 + b0)], k, tbbmps::CalcN);
             }
         }
     } else {
