@@ -66,7 +66,7 @@ TEST_F(MCGroupDraw, SphereGroupsDrawnAsAShadedDisc) {
     // The sphere fills a disc of radius 40 / (160 tan 30) of half the height around the middle.
     const auto Pixels = Read();
     const float Radius = 40.0f / (160.0f * std::tan(3.14159265f / 6)) * (H / 2.0f);
-    int Lit = 0, LitOutside = 0, DarkInside = 0, Inside = 0;
+    int LitOutside = 0, DarkInside = 0, Inside = 0;
     int CentreGrey = 0, RimGrey = 255;
     for (int y = 0; y < H; y++) {
         for (int x = 0; x < W; x++) {
@@ -74,7 +74,6 @@ TEST_F(MCGroupDraw, SphereGroupsDrawnAsAShadedDisc) {
             const int Grey = int(p & 0xFF);
             const float d = std::hypot(x + 0.5f - W / 2.0f, y + 0.5f - H / 2.0f);
             const bool On = Grey > 20;
-            Lit += On;
             if (d < Radius - 1.5f) {
                 Inside++;
                 DarkInside += !On;
