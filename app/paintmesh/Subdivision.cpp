@@ -1,5 +1,6 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cLargePages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,11 +102,17 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
         const long long n = Now + More;
         return n > 0x7fffffff ? 0x7fffffff : int(n);
     };
-    m.Faces.CheckExact(Room(0, 4 * F));
-    m.Positions.CheckExact(Room(m.Positions.Count(), 3 * F));
-    m.Normals.CheckExact(Room(m.Normals.Count(), 3 * F));
-    m.Corners.CheckExact(Room(m.Corners.Count(), 3 * F));
-    m.SubdWeightList.CheckExact(Room(m.SubdWeightList.Count(), 8 * F));
+    // The blocks are written once, front to back: large pages save most of the page faults.
+    auto Grow = [](auto &Array, int n) {
+        if (n >= Array.Capacity() && Array.CheckExact(n)) {
+            comms::AdviseLargePages(Array.ToPtr(), sizeof(Array[0]) * size_t(Array.Capacity()));
+        }
+    };
+    Grow(m.Faces, Room(0, 4 * F));
+    Grow(m.Positions, Room(m.Positions.Count(), 3 * F));
+    Grow(m.Normals, Room(m.Normals.Count(), 3 * F));
+    Grow(m.Corners, Room(m.Corners.Count(), 3 * F));
+    Grow(m.SubdWeightList, Room(m.SubdWeightList.Count(), 8 * F));
     Kinds.EnsureCapacity(Room(Kinds.Count(), 3 * F));
 }
 
