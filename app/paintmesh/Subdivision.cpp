@@ -1,9 +1,9 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cLargePages.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,8 +13,11 @@ using comms::cVec3;
 namespace {
 DWORDS2 SortedEdge(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
-// The face's corner list as stored, closing entry included.
-void ReadCorners(PolyMesh &m, unsigned int Face, DynArray<unsigned int, 15> &Out) {
+// A face's corner list, closing entry included; the division meets short lists, so they stay
+// off the heap.
+using CornerList = StackArray<unsigned int, 32>;
+
+void ReadCorners(PolyMesh &m, unsigned int Face, CornerList &Out) {
     Out.Clear();
     hash_context c;
     m.FaceCorners.start_scan(Face, c);
@@ -23,59 +26,148 @@ void ReadCorners(PolyMesh &m, unsigned int Face, DynArray<unsigned int, 15> &Out
     }
 }
 
-void WriteCorners(PolyMesh &m, unsigned int Face, const DynArray<unsigned int, 15> &List) {
-    m.FaceCorners.del(Face, -1);
-    for (int i = 0; i < List.Count(); i++) {
-        m.FaceCorners.add(Face, List[i]);
+// Puts Value in front of entry At (0..Count); false when memory ran out.
+bool InsertCorner(CornerList &List, int At, unsigned int Value) {
+    const int n = List.Count();
+    if (List.Add(Value) < 0) {
+        return false;
     }
+    for (int i = n; i > At; i--) {
+        List[i] = List[i - 1];
+    }
+    List[At] = Value;
+    return true;
 }
-} // namespace
 
-void PolyMesh::DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds) {
-    const unsigned int lo = a < b ? a : b;
-    const unsigned int hi = a < b ? b : a;
-    const uint8_t g = Positions[int(lo)].SubdLevel > Positions[int(hi)].SubdLevel ? Positions[int(lo)].SubdLevel
-                                                                                  : Positions[int(hi)].SubdLevel;
+// The same as Table.del(Key, -1) followed by Table.add(Key, Values[i]) for i = 0..n-1, down to
+// which record each element takes and the order of the free records, in one walk of the chain.
+// False when memory ran out: then the key keeps the values stored so far.
+template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key, const V *Values, int n) {
+    using Rec = typename Table::temp_s;
+    if (!t._check_table()) {
+        return n <= 0;
+    }
+    // Unlink the key's records; stacked last first, they are reused in the order that releasing
+    // and taking them one by one would give.
+    Rec *Stack = nullptr;
+    Rec **Link = &t.table[uni_hash_of(Key) % uint32_t(t.hash_size)];
+    while (*Link != nullptr) {
+        Rec *r = *Link;
+        if (r->key == Key) {
+            *Link = r->link;
+            r->link = Stack;
+            Stack = r;
+        } else {
+            Link = &r->link;
+        }
+    }
+    bool Done = true;
+    for (int i = 0; i < n; i++) {
+        Rec *r = Stack;
+        if (r != nullptr) {
+            Stack = r->link;
+        } else if ((r = t._get_temp_s()) == nullptr) {
+            Done = false;
+            break;
+        }
+        r->key = Key;
+        r->value = Values[i];
+        r->link = nullptr;
+        *Link = r;
+        Link = &r->link;
+    }
+    // Records left over go back free, the first unlinked first.
+    Rec *Rest = nullptr;
+    while (Stack != nullptr) {
+        Rec *r = Stack;
+        Stack = r->link;
+        r->link = Rest;
+        Rest = r;
+    }
+    while (Rest != nullptr) {
+        Rec *r = Rest;
+        Rest = r->link;
+        r->idx = ~r->idx;
+        t.free_recs.Add(r);
+    }
+    return Done;
+}
+
+// Room for one level over every face of the mesh, taken once when the level starts rather than
+// by growing step by step; a guess from all-quad meshes, so it is quiet when it fails.
+void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
+    const comms::cQuietAllocation Quiet;
+    const long long F = m.Faces.Count();
+    auto Room = [](int Now, long long More) {
+        const long long n = Now + More;
+        return n > 0x7fffffff ? 0x7fffffff : int(n);
+    };
+    // The blocks are written once, front to back: large pages save most of the page faults.
+    auto Grow = [](auto &Array, int n) {
+        if (n >= Array.Capacity() && Array.CheckExact(n)) {
+            comms::AdviseLargePages(Array.ToPtr(), sizeof(Array[0]) * size_t(Array.Capacity()));
+        }
+    };
+    Grow(m.Faces, Room(0, 4 * F));
+    Grow(m.Positions, Room(m.Positions.Count(), 3 * F));
+    Grow(m.Normals, Room(m.Normals.Count(), 3 * F));
+    Grow(m.Corners, Room(m.Corners.Count(), 3 * F));
+    Grow(m.SubdWeightList, Room(m.SubdWeightList.Count(), 8 * F));
+    Kinds.EnsureCapacity(Room(Kinds.Count(), 3 * F));
+}
+
+// DivideEdge for lo < hi; when Own is given it holds the corner list of face OwnFace, which is
+// read and updated there instead of in FaceCorners.
+void SplitEdge(PolyMesh &m, unsigned int lo, unsigned int hi, bool smooth, comms::cList<unsigned char> &Kinds,
+               unsigned int OwnFace, CornerList *Own) {
+    const uint8_t g = m.Positions[int(lo)].SubdLevel > m.Positions[int(hi)].SubdLevel
+                          ? m.Positions[int(lo)].SubdLevel
+                          : m.Positions[int(hi)].SubdLevel;
     const uint8_t Level = uint8_t(g + 1);
     const float TangentScale = Level == 0 ? 0.5f : 1.0f;
-    const cVec3 Mid = (Positions[int(lo)].Pos + Positions[int(hi)].Pos) * 0.5f;
-    const unsigned int NewPos = unsigned(AddVertexPos(Mid));
+    const cVec3 Mid = (m.Positions[int(lo)].Pos + m.Positions[int(hi)].Pos) * 0.5f;
+    const unsigned int NewPos = unsigned(m.AddVertexPos(Mid));
     Kinds.Add(1);
-    Positions[int(NewPos)].SubdLevel = Level;
+    m.Positions[int(NewPos)].SubdLevel = Level;
 
     // The pairs are compared exactly: a combined key could take two pairs for one.
     std::pair<unsigned int, unsigned int> PrevNormals{0, 0}, PrevCorners{0, 0};
     bool HaveNormal = false, HaveCorner = false;
     unsigned int NewNormal = 0, NewCorner = 0;
 
-    DynArray<unsigned int, 15> Users;
+    StackArray<unsigned int, 8> Users;
     {
         hash_context c;
-        EdgeFaces.start_scan(DWORDS2{lo, hi}, c);
-        while (unsigned int *f = EdgeFaces.next(c)) {
+        m.EdgeFaces.start_scan(DWORDS2{lo, hi}, c);
+        while (unsigned int *f = m.EdgeFaces.next(c)) {
             Users.Add(*f);
         }
     }
-    DynArray<unsigned int, 15> List;
+    CornerList Other;
     for (int u = 0; u < Users.Count(); u++) {
         const unsigned int Face = Users[u];
-        ReadCorners(*this, Face, List);
-        for (int i = 0; i + 1 < List.Count(); i++) {
-            const unsigned int cA = List[i], cB = List[i + 1];
-            const unsigned int pA = Corners[int(cA)].PosIndex, pB = Corners[int(cB)].PosIndex;
+        CornerList *List = &Other;
+        if (Own != nullptr && Face == OwnFace) {
+            List = Own;
+        } else {
+            ReadCorners(m, Face, Other);
+        }
+        for (int i = 0; i + 1 < List->Count(); i++) {
+            const unsigned int cA = (*List)[i], cB = (*List)[i + 1];
+            const unsigned int pA = m.Corners[int(cA)].PosIndex, pB = m.Corners[int(cB)].PosIndex;
             if (!((pA == lo && pB == hi) || (pA == hi && pB == lo))) {
                 continue;
             }
-            const unsigned int nA = Corners[int(cA)].NormalIndex, nB = Corners[int(cB)].NormalIndex;
+            const unsigned int nA = m.Corners[int(cA)].NormalIndex, nB = m.Corners[int(cB)].NormalIndex;
             const std::pair<unsigned int, unsigned int> NPair{nA < nB ? nA : nB, nA < nB ? nB : nA};
             if (!HaveNormal || NPair != PrevNormals) {
-                cVec3 n = Normals[int(nA)] + Normals[int(nB)];
+                cVec3 n = m.Normals[int(nA)] + m.Normals[int(nB)];
                 if (smooth) {
-                    Positions[int(NewPos)].Pos = Hermit(Positions[int(pA)].Pos, Normals[int(nA)],
-                                                        Positions[int(pB)].Pos, Normals[int(nB)], 0.5f, n,
-                                                        TangentScale);
+                    m.Positions[int(NewPos)].Pos = Hermit(m.Positions[int(pA)].Pos, m.Normals[int(nA)],
+                                                          m.Positions[int(pB)].Pos, m.Normals[int(nB)], 0.5f, n,
+                                                          TangentScale);
                 }
-                NewNormal = unsigned(AddVertexN(n));
+                NewNormal = unsigned(m.AddVertexN(n));
                 PrevNormals = NPair;
                 HaveNormal = true;
             }
@@ -84,23 +176,32 @@ void PolyMesh::DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cL
                 VertexUV nc{};
                 nc.PosIndex = NewPos;
                 nc.NormalIndex = NewNormal;
-                nc.UV = (Corners[int(cA)].UV + Corners[int(cB)].UV) * 0.5f;
-                nc.UV0 = (Corners[int(cA)].UV0 + Corners[int(cB)].UV0) * 0.5f;
-                NewCorner = unsigned(AddVertexUV(&nc));
-                SubdWeightList.Add(VertexWeight{NewCorner, cA, 0.5f});
-                SubdWeightList.Add(VertexWeight{NewCorner, cB, 0.5f});
+                nc.UV = (m.Corners[int(cA)].UV + m.Corners[int(cB)].UV) * 0.5f;
+                nc.UV0 = (m.Corners[int(cA)].UV0 + m.Corners[int(cB)].UV0) * 0.5f;
+                NewCorner = unsigned(m.AddVertexUV(&nc));
+                m.SubdWeightList.Add(VertexWeight{NewCorner, cA, 0.5f});
+                m.SubdWeightList.Add(VertexWeight{NewCorner, cB, 0.5f});
                 PrevCorners = CPair;
                 HaveCorner = true;
             }
-            List.Insert(i + 1, NewCorner);
-            WriteCorners(*this, Face, List);
+            if (InsertCorner(*List, i + 1, NewCorner)) {
+                ReplaceAll(m.FaceCorners, Face, List->ToPtr(), List->Count());
+            }
             break;
         }
     }
-    EdgeFaces.del(DWORDS2{lo, hi}, -1);
+    m.EdgeFaces.del(DWORDS2{lo, hi}, -1);
+}
+} // namespace
+
+void PolyMesh::DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds) {
+    SplitEdge(*this, a < b ? a : b, a < b ? b : a, smooth, Kinds, 0, nullptr);
 }
 
 void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &Kinds, bool keepVisibility) {
+    if (Face == 0) {
+        ReserveLevel(*this, Kinds);
+    }
     FaceInfo &F0 = Faces[int(Face)];
     const auto Mtl = F0.MtlIndex;
     const auto Obj = F0.ObjIndex;
@@ -110,17 +211,16 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     const uint8_t Visible = keepVisibility ? F0.Visible : uint8_t(1);
 
     // Split this level's edges; the list grows as they are split.
-    DynArray<unsigned int, 15> List;
+    CornerList List;
     ReadCorners(*this, Face, List);
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
         if (p != q && Positions[int(p)].SubdLevel <= L && Positions[int(q)].SubdLevel <= L) {
-            DivideEdge(q, p, false, Kinds);
-            ReadCorners(*this, Face, List);
+            SplitEdge(*this, p < q ? p : q, p < q ? q : p, false, Kinds, Face, &List);
         }
     }
 
-    DynArray<unsigned int, 15> Basic, Orig, Half;
+    StackArray<unsigned int, 32> Basic, Orig, Half;
     cVec3 SumP(0, 0, 0), SumN(0, 0, 0);
     cVec2 SumUV(0, 0), SumUV0(0, 0);
     for (int i = 1; i < List.Count(); i++) {
@@ -156,7 +256,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
         Centre = Centre / float(K);
     }
 
-    FaceCorners.del(Face, -1);
+    const int H = Half.Count();
+    if (H == 0) {
+        FaceCorners.del(Face, -1);
+    }
     const unsigned int CPos = unsigned(AddVertexPos(Centre));
     Kinds.Add(2);
     Positions[int(CPos)].SubdLevel = uint8_t(L + 1);
@@ -168,17 +271,27 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     cc.UV0 = SumUV0 / float(N);
     const unsigned int C = unsigned(AddVertexUV(&cc));
 
-    const int H = Half.Count();
     auto MakeSub = [&](int i, std::initializer_list<unsigned int> Cs) {
         // A further sub-face is appended by its first corner, with the record's defaults.
         const unsigned int f = i == 0 ? Face : unsigned(Faces.Count());
         if (i < N) {
             SubdWeightList.Add(VertexWeight{C, Orig[i], 1.0f / float(H)});
         }
-        for (unsigned int c : Cs) {
-            AddFaceVertex(f, c);
+        if (i == 0) {
+            // The face's old list goes and the first sub-face's takes its place.
+            unsigned int Closed[8];
+            int n = 0;
+            for (unsigned int c : Cs) {
+                Closed[n++] = c;
+            }
+            Closed[n++] = *Cs.begin();
+            ReplaceAll(FaceCorners, Face, Closed, n);
+        } else {
+            for (unsigned int c : Cs) {
+                AddFaceVertex(f, c);
+            }
+            AddFaceVertex(f, *Cs.begin());
         }
-        AddFaceVertex(f, *Cs.begin());
         FinalizeFace(f);
         FaceInfo &Fi = Faces[int(f)];
         Fi.ResLevel = int8_t(uint8_t(L + 1));
@@ -225,6 +338,127 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
+uint64_t EdgeId(unsigned int a, unsigned int b) {
+    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+
+// Every face's corner list read once, closing entry included: face f holds
+// Corner[Start[f] .. Start[f + 1]).
+struct FlatFaces {
+    std::vector<unsigned int> Start;
+    std::vector<unsigned int> Corner;
+};
+
+void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
+    const int F = m.Faces.Count();
+    Out.Start.assign(static_cast<size_t>(F) + 1, 0);
+    Out.Corner.clear();
+    Out.Corner.reserve(static_cast<size_t>(F) * 5);
+    for (int f = 0; f < F; f++) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            Out.Corner.push_back(*e);
+        }
+        Out.Start[size_t(f) + 1] = unsigned(Out.Corner.size());
+    }
+}
+
+// The distinct edges (smaller, larger node) of the faces, numbered in order of first use; one
+// open-addressed table for the whole pass instead of a node per edge.
+class EdgeNumbers {
+public:
+    explicit EdgeNumbers(size_t MaxEdges) {
+        size_t Size = 16;
+        while (Size < MaxEdges * 2) {
+            Size *= 2;
+        }
+        Slots.assign(Size, Empty);
+        Mask = Size - 1;
+        Keys.reserve(MaxEdges);
+    }
+    // The edge's number; numbers go to new edges in order.
+    unsigned int Number(unsigned int a, unsigned int b) {
+        const uint64_t Id = EdgeId(a, b);
+        for (size_t s = Slot(Id);; s = (s + 1) & Mask) {
+            const unsigned int e = Slots[s];
+            if (e == Empty) {
+                Slots[s] = unsigned(Keys.size());
+                Keys.push_back(Id);
+                return Slots[s];
+            }
+            if (Keys[e] == Id) {
+                return e;
+            }
+        }
+    }
+    std::vector<uint64_t> Keys; // by number
+private:
+    static constexpr unsigned int Empty = 0xffffffffu;
+    size_t Slot(uint64_t Id) const { return size_t((Id * 0x9e3779b97f4a7c15ull) >> 20) & Mask; }
+    std::vector<unsigned int> Slots;
+    size_t Mask = 0;
+};
+
+// Lists per node in one array: node i owns Item[Start[i] .. Start[i] + Count[i]).
+template <class T> struct NodeLists {
+    std::vector<unsigned int> Start, Count;
+    std::vector<T> Item;
+    // Room for Room[i] items at node i (Room is replaced by the starts).
+    void Layout(std::vector<unsigned int> &Room) {
+        Start.assign(Room.size() + 1, 0);
+        for (size_t i = 0; i < Room.size(); i++) {
+            Start[i + 1] = Start[i] + Room[i];
+        }
+        Count.assign(Room.size(), 0);
+        Item.resize(Start.back());
+    }
+    void Add(unsigned int i, const T &v) { Item[Start[i] + Count[i]++] = v; }
+    const T *Begin(unsigned int i) const { return Item.data() + Start[i]; }
+    const T *End(unsigned int i) const { return Item.data() + Start[i] + Count[i]; }
+    int Size(unsigned int i) const { return int(Count[i]); }
+    struct Range {
+        const T *b, *e;
+        const T *begin() const { return b; }
+        const T *end() const { return e; }
+    };
+    Range Of(unsigned int i) const { return {Begin(i), End(i)}; }
+};
+
+// Enters the entries two steps either way around each face as diagonals of each entry, once
+// each and in face order; Id maps a corner to the node the diagonals are kept for.
+template <class IdFn>
+void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id) {
+    std::vector<unsigned int> Room(Nodes, 0);
+    const size_t F = Fs.Start.size() - 1;
+    for (size_t f = 0; f < F; f++) {
+        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
+        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
+        if (m >= 3) {
+            for (int i = 0; i < m; i++) {
+                Room[Id(L[i])] += 2;
+            }
+        }
+    }
+    Out.Layout(Room);
+    for (size_t f = 0; f < F; f++) {
+        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
+        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
+        if (m < 3) {
+            continue;
+        }
+        for (int i = 0; i < m; i++) {
+            const unsigned int Node = Id(L[i]);
+            for (int d : {2, m - 2}) {
+                const unsigned int q = Id(L[(i + d) % m]);
+                if (std::find(Out.Begin(Node), Out.End(Node), q) == Out.End(Node)) {
+                    Out.Add(Node, q);
+                }
+            }
+        }
+    }
+}
+
 struct CCEdge {
     unsigned int Normals[3] = {0, 0, 0};
     int NormalCount = 0; // distinct, counted up to 3
@@ -237,10 +471,6 @@ struct CCNeighbour {
     bool Fixed;
 };
 
-uint64_t EdgeId(unsigned int a, unsigned int b) {
-    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
 void AddNormal(CCEdge &e, unsigned int n) {
     for (int i = 0; i < e.NormalCount && i < 3; i++) {
         if (e.Normals[i] == n) {
@@ -252,75 +482,82 @@ void AddNormal(CCEdge &e, unsigned int n) {
     }
     e.NormalCount++;
 }
-// Enters the entries two steps either way around the face (m corners, closed list) as
-// diagonals of entry i, once each; Id maps a corner to the node the diagonals are kept for.
-template <class IdFn>
-void AddDiagonals(std::vector<std::vector<unsigned int>> &Diagonals, const DynArray<unsigned int, 15> &List, int m,
-                  int i, IdFn Id) {
-    if (m < 3) {
-        return;
+
+// Each edge's two ends list each other, in edge order.
+template <class T, class MakeFn>
+void CollectNeighbours(const std::vector<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
+    std::vector<unsigned int> Room(Nodes, 0);
+    for (uint64_t Id : Keys) {
+        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
+        Room[a]++;
+        Room[b]++;
     }
-    std::vector<unsigned int> &Dv = Diagonals[Id(List[i])];
-    for (int d : {2, m - 2}) {
-        const unsigned int q = Id(List[(i + d) % m]);
-        if (std::find(Dv.begin(), Dv.end(), q) == Dv.end()) {
-            Dv.push_back(q);
-        }
+    Out.Layout(Room);
+    for (size_t e = 0; e < Keys.size(); e++) {
+        const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
+        Make(e, a, b, Out);
     }
 }
 } // namespace
 
 void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
     const int P = Positions.Count();
-    std::unordered_map<uint64_t, CCEdge> Edges;
-    std::vector<std::vector<unsigned int>> Diagonals(static_cast<size_t>(P));
-    DynArray<unsigned int, 15> List;
-    for (int f = 0; f < Faces.Count(); f++) {
-        ReadCorners(*this, unsigned(f), List);
-        const int m = List.Count() - 1;
+    FlatFaces Fs;
+    ReadAllFaces(*this, Fs);
+    EdgeNumbers Numbers(Fs.Corner.size());
+    std::vector<CCEdge> Edges;
+    Edges.reserve(Fs.Corner.size());
+    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
+        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         for (int i = 0; i < m; i++) {
-            const VertexUV &a = Corners[int(List[i])], &b = Corners[int(List[i + 1])];
-            CCEdge &e = Edges[EdgeId(a.PosIndex, b.PosIndex)];
-            AddNormal(e, a.NormalIndex);
-            AddNormal(e, b.NormalIndex);
-            e.Uses++;
-            AddDiagonals(Diagonals, List, m, i, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+            const VertexUV &a = Corners[int(L[i])], &b = Corners[int(L[i + 1])];
+            const unsigned int e = Numbers.Number(a.PosIndex, b.PosIndex);
+            if (e == Edges.size()) {
+                Edges.emplace_back();
+            }
+            AddNormal(Edges[e], a.NormalIndex);
+            AddNormal(Edges[e], b.NormalIndex);
+            Edges[e].Uses++;
         }
     }
-    std::vector<std::vector<CCNeighbour>> Near(static_cast<size_t>(P));
-    for (const auto &[Id, e] : Edges) {
-        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
-        const bool Border = e.Uses == 1;
-        const bool Crease = e.NormalCount > 2 || Border;
-        const bool Fixed = Border && keepBorders;
-        Near[a].push_back({b, Crease, Fixed});
-        Near[b].push_back({a, Crease, Fixed});
-    }
+    NodeLists<unsigned int> Diagonals;
+    CollectDiagonals(Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    NodeLists<CCNeighbour> Near;
+    CollectNeighbours(Numbers.Keys, size_t(P), Near,
+                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
+                          const bool Border = Edges[e].Uses == 1;
+                          const bool Crease = Edges[e].NormalCount > 2 || Border;
+                          const bool Fixed = Border && keepBorders;
+                          N.Add(a, {b, Crease, Fixed});
+                          N.Add(b, {a, Crease, Fixed});
+                      });
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
 
     std::vector<cVec3> Moved(static_cast<size_t>(P));
     for (int p = 0; p < P; p++) {
         Moved[size_t(p)] = Positions[p].Pos;
-        if (Kind(p) != 1 || Near[size_t(p)].empty()) {
+        const int n = Near.Size(unsigned(p));
+        if (Kind(p) != 1 || n == 0) {
             continue;
         }
         cVec3 Sum(0, 0, 0), CSum(0, 0, 0);
         int nc = 0;
-        for (const CCNeighbour &q : Near[size_t(p)]) {
+        for (const CCNeighbour &q : Near.Of(unsigned(p))) {
             Sum += Positions[int(q.Pos)].Pos;
             if (q.Crease) {
                 CSum += Positions[int(q.Pos)].Pos;
                 nc++;
             }
         }
-        Moved[size_t(p)] = nc > 0 ? CSum / float(nc) : Sum / float(Near[size_t(p)].size());
+        Moved[size_t(p)] = nc > 0 ? CSum / float(nc) : Sum / float(n);
     }
     for (int p = 0; p < P; p++) {
         Positions[p].Pos = Moved[size_t(p)];
     }
 
     for (int p = 0; p < P; p++) {
-        const int n = int(Near[size_t(p)].size());
+        const int n = Near.Size(unsigned(p));
         // A position no face uses has no neighbours and stays where it is.
         if (Kind(p) != 0 || n == 0) {
             continue;
@@ -328,7 +565,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         int c = 0;
         cVec3 E(0, 0, 0), Crease[2];
         int nc = 0;
-        for (const CCNeighbour &q : Near[size_t(p)]) {
+        for (const CCNeighbour &q : Near.Of(unsigned(p))) {
             const cVec3 &qp = Positions[int(q.Pos)].Pos;
             E += qp;
             c += (q.Crease ? 1 : 0) + (q.Fixed ? 10 : 0);
@@ -345,10 +582,10 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             continue;
         }
         cVec3 D(0, 0, 0);
-        for (unsigned int d : Diagonals[size_t(p)]) {
+        for (unsigned int d : Diagonals.Of(unsigned(p))) {
             D += Positions[int(d)].Pos;
         }
-        const float S = float(4 * n - int(Diagonals[size_t(p)].size()));
+        const float S = float(4 * n - Diagonals.Size(unsigned(p)));
         Moved[size_t(p)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
     }
     for (int p = 0; p < P; p++) {
@@ -395,39 +632,39 @@ struct UVNeighbour {
 };
 
 // One smoothing of a texture coordinate of the corners (UV or UV0); the corner graph is shared.
-void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const std::vector<std::vector<UVNeighbour>> &Near,
-                        const std::vector<std::vector<unsigned int>> &Diagonals, const std::vector<uint8_t> &Kind,
+void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVNeighbour> &Near,
+                        const NodeLists<unsigned int> &Diagonals, const std::vector<uint8_t> &Kind,
                         const std::vector<bool> &Border, int Mode) {
     const int C = m.Corners.Count();
     std::vector<cVec2> Moved(static_cast<size_t>(C));
     auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)]; };
     for (int c = 0; c < C; c++) {
         Moved[size_t(c)] = m.Corners[c].*Coord;
-        if (Kind[size_t(c)] != 1 || Near[size_t(c)].empty() || Pinned(c)) {
+        if (Kind[size_t(c)] != 1 || Near.Size(unsigned(c)) == 0 || Pinned(c)) {
             continue;
         }
         cVec2 Sum(0, 0), CSum(0, 0);
         int nc = 0;
-        for (const UVNeighbour &q : Near[size_t(c)]) {
+        for (const UVNeighbour &q : Near.Of(unsigned(c))) {
             Sum += m.Corners[int(q.Corner)].*Coord;
             if (q.Crease) {
                 CSum += m.Corners[int(q.Corner)].*Coord;
                 nc++;
             }
         }
-        Moved[size_t(c)] = nc > 0 ? CSum / float(nc) : Sum / float(Near[size_t(c)].size());
+        Moved[size_t(c)] = nc > 0 ? CSum / float(nc) : Sum / float(Near.Size(unsigned(c)));
     }
     for (int c = 0; c < C; c++) {
         m.Corners[c].*Coord = Moved[size_t(c)];
     }
     for (int c = 0; c < C; c++) {
-        const int n = int(Near[size_t(c)].size());
+        const int n = Near.Size(unsigned(c));
         if (Kind[size_t(c)] != 0 || n == 0 || Pinned(c)) {
             continue;
         }
         int nc = 0;
         cVec2 E(0, 0), Crease[2];
-        for (const UVNeighbour &q : Near[size_t(c)]) {
+        for (const UVNeighbour &q : Near.Of(unsigned(c))) {
             const cVec2 &qc = m.Corners[int(q.Corner)].*Coord;
             E += qc;
             if (q.Crease) {
@@ -447,10 +684,10 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const std::vector<s
             continue;
         }
         cVec2 D(0, 0);
-        for (unsigned int d : Diagonals[size_t(c)]) {
+        for (unsigned int d : Diagonals.Of(unsigned(c))) {
             D += m.Corners[int(d)].*Coord;
         }
-        const float S = float(4 * n - int(Diagonals[size_t(c)].size()));
+        const float S = float(4 * n - Diagonals.Size(unsigned(c)));
         Moved[size_t(c)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
     }
     for (int c = 0; c < C; c++) {
@@ -464,33 +701,42 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
         return;
     }
     const int C = Corners.Count();
-    std::unordered_map<uint64_t, int> Uses;
-    std::vector<std::vector<unsigned int>> Diagonals(static_cast<size_t>(C));
-    DynArray<unsigned int, 15> List;
-    for (int f = 0; f < Faces.Count(); f++) {
-        ReadCorners(*this, unsigned(f), List);
-        const int m = List.Count() - 1;
+    FlatFaces Fs;
+    ReadAllFaces(*this, Fs);
+    EdgeNumbers Numbers(Fs.Corner.size());
+    std::vector<int> Uses;
+    Uses.reserve(Fs.Corner.size());
+    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
+        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         for (int i = 0; i < m; i++) {
-            Uses[EdgeId(List[i], List[i + 1])]++;
-            AddDiagonals(Diagonals, List, m, i, [](unsigned int c) { return c; });
+            const unsigned int e = Numbers.Number(L[i], L[i + 1]);
+            if (e == Uses.size()) {
+                Uses.push_back(0);
+            }
+            Uses[e]++;
         }
     }
-    std::vector<std::vector<UVNeighbour>> Near(static_cast<size_t>(C));
+    NodeLists<unsigned int> Diagonals;
+    CollectDiagonals(Fs, size_t(C), Diagonals, [](unsigned int c) { return c; });
+    NodeLists<UVNeighbour> Near;
     std::vector<bool> Border(static_cast<size_t>(C), false);
-    for (const auto &[Id, n] : Uses) {
-        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
-        // A seam or island border is used by one face only; a corner edge of no length in UV
-        // cannot bend either.
-        const bool Crease = n == 1 || a == b || (Corners[int(a)].UV.x == Corners[int(b)].UV.x &&
-                                                 Corners[int(a)].UV.y == Corners[int(b)].UV.y);
-        if (a != b) {
-            Near[a].push_back({b, Crease});
-            Near[b].push_back({a, Crease});
-        }
-        if (n != 2) {
-            Border[a] = Border[b] = true;
-        }
-    }
+    CollectNeighbours(Numbers.Keys, size_t(C), Near,
+                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<UVNeighbour> &N) {
+                          const int n = Uses[e];
+                          // A seam or island border is used by one face only; a corner edge of no
+                          // length in UV cannot bend either.
+                          const bool Crease = n == 1 || a == b ||
+                                              (Corners[int(a)].UV.x == Corners[int(b)].UV.x &&
+                                               Corners[int(a)].UV.y == Corners[int(b)].UV.y);
+                          if (a != b) {
+                              N.Add(a, {b, Crease});
+                              N.Add(b, {a, Crease});
+                          }
+                          if (n != 2) {
+                              Border[a] = Border[b] = true;
+                          }
+                      });
     std::vector<uint8_t> Kind(static_cast<size_t>(C), 0);
     for (int c = 0; c < C; c++) {
         const unsigned int p = Corners[c].PosIndex;
