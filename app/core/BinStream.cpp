@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,52 @@ bool MoveOver(const char *From, const char *To) {
     return false;
 }
 
+// Full-size stream buffers kept for the next stream. An undo step opens streams of several
+// megabytes one after the other; fresh memory for each costs more than the bytes written into
+// it (the pages are faulted in again every time). Two cover a reading and a writing stream.
+class BlockCache {
+public:
+    static constexpr int Slots = 2;
+    static constexpr unsigned int Size = FILE_WriteBinStream::BufferSize;
+    static_assert(FILE_ReadBinStream::BufferSize == Size, "the streams share their blocks");
+
+    // A block of Size bytes, or null when none is kept.
+    static unsigned char *Take() {
+        std::lock_guard<std::mutex> Guard(Lock());
+        return Count > 0 ? Blocks[--Count] : nullptr;
+    }
+    // Keeps a block of Size bytes for the next stream, or frees it when the cache is full.
+    static void Give(unsigned char *Block) {
+        if (Block == nullptr) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> Guard(Lock());
+            if (Count < Slots) {
+                Blocks[Count++] = Block;
+                return;
+            }
+        }
+        _ExFree(Block);
+    }
+    // Frees Buffer of Capacity bytes: a full-size one goes back to the cache.
+    static void Release(unsigned char *Buffer, unsigned int Capacity) {
+        if (Capacity == Size) {
+            Give(Buffer);
+        } else {
+            _ExFree(Buffer);
+        }
+    }
+
+private:
+    static std::mutex &Lock() {
+        static std::mutex *m = new std::mutex; // never destroyed: streams may close during exit
+        return *m;
+    }
+    static inline unsigned char *Blocks[Slots] = {};
+    static inline int Count = 0;
+};
+
 char TempFolder[1024];
 char TempFile[sizeof TempFolder + 16];
 
@@ -173,6 +220,19 @@ bool MemoryBinStream::CheckSize(unsigned int n) {
         NewCapacity = uint64_t(n) + m_Capacity / 2;
         if (NewCapacity > UINT_MAX) {
             NewCapacity = UINT_MAX;
+        }
+    }
+    // A large stream takes a kept block when it fits: it grows no further for a while and
+    // its pages are already there.
+    if (NewCapacity > KeptBlockFrom && NewCapacity <= BlockCache::Size && m_Capacity < BlockCache::Size) {
+        if (unsigned char *Kept = BlockCache::Take()) {
+            if (m_Size > 0) {
+                std::memcpy(Kept, m_Data, m_Size);
+            }
+            _ExFree(m_Data);
+            m_Data = Kept;
+            m_Capacity = BlockCache::Size;
+            return true;
         }
     }
     unsigned char *Block = static_cast<unsigned char *>(_ExRealloc(m_Data, size_t(NewCapacity)));
@@ -253,7 +313,7 @@ bool MemoryBinStream::ReadFromFile(const char *Name) {
 
 void MemoryBinStream::Clear() {
     m_Refused = false;
-    _ExFree(m_Data);
+    BlockCache::Release(m_Data, m_Capacity);
     m_Data = nullptr;
     m_Size = m_Capacity = m_WritePos = m_ReadPos = 0;
 }
@@ -281,12 +341,18 @@ bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
     if (m_File == -1) {
         return false;
     }
-    // A buffer as large as the file, up to the block size: small files cost no large block.
+    // A buffer as large as the file, up to the block size: small files cost no large block,
+    // larger ones take a kept block when there is one.
     const unsigned int Want = m_Size < BufferSize ? unsigned(m_Size > 0 ? m_Size : 1) : BufferSize;
     if (m_Capacity < Want) {
-        _ExFree(m_Buffer);
-        m_Buffer = static_cast<unsigned char *>(_ExMalloc(Want));
-        m_Capacity = m_Buffer != nullptr ? Want : 0; // without a buffer every read goes to the file
+        BlockCache::Release(m_Buffer, m_Capacity);
+        m_Buffer = Want > SmallFile ? BlockCache::Take() : nullptr;
+        if (m_Buffer != nullptr) {
+            m_Capacity = BufferSize;
+        } else {
+            m_Buffer = static_cast<unsigned char *>(_ExMalloc(Want));
+            m_Capacity = m_Buffer != nullptr ? Want : 0; // without a buffer every read goes to the file
+        }
     }
     return true;
 }
@@ -352,7 +418,7 @@ unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
 }
 
 void FILE_ReadBinStream::Clear() {
-    _ExFree(m_Buffer);
+    BlockCache::Release(m_Buffer, m_Capacity);
     m_Buffer = nullptr;
     m_Capacity = 0;
     if (m_File != -1) {
@@ -561,6 +627,12 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_
         std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"), Shown);
         comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
     }
+    // A kept block costs nothing; otherwise start small.
+    m_Buffer = BlockCache::Take();
+    if (m_Buffer != nullptr) {
+        m_Capacity = BufferSize;
+        return;
+    }
     m_Buffer = static_cast<unsigned char *>(_ExMalloc(FirstBufferSize));
     m_Capacity = m_Buffer != nullptr ? FirstBufferSize : 0;
 }
@@ -577,6 +649,15 @@ void FILE_WriteBinStream::Grow(uint64_t Needed) {
     }
     if (NewCapacity > BufferSize) {
         NewCapacity = BufferSize;
+    }
+    if (NewCapacity == BufferSize) {
+        if (unsigned char *Block = BlockCache::Take()) {
+            std::memcpy(Block, m_Buffer, m_Held);
+            _ExFree(m_Buffer);
+            m_Buffer = Block;
+            m_Capacity = BufferSize;
+            return;
+        }
     }
     if (void *b = _ExRealloc(m_Buffer, size_t(NewCapacity))) { // on failure the smaller buffer serves
         m_Buffer = static_cast<unsigned char *>(b);
@@ -666,7 +747,7 @@ void FILE_WriteBinStream::Clear() {
             m_Committed = CloseWritten(m_File, m_Path, m_Target, m_Failed);
         }
     }
-    _ExFree(m_Buffer);
+    BlockCache::Release(m_Buffer, m_Capacity);
     m_Buffer = nullptr;
     m_Capacity = m_Held = 0;
     m_Total = 0;

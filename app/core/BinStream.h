@@ -11,6 +11,9 @@
 // stream can still deliver where the stream knows it (memory and file reads), so that a count
 // from a file is checked before anything is allocated.
 //
+// The buffered file streams keep up to two full-size buffers for the streams that follow, so
+// that steps written and read one after the other do not fault in fresh memory each time.
+//
 // Writing file streams never leave a half-written file in place of a good one: a named file is
 // written beside its target under a temporary name and renamed over it when the stream is
 // cleared or destroyed with every write successful. A stream is used by one thread at a time.
@@ -94,11 +97,14 @@ public:
     void Clear() override;
     int64_t BytesLeft() override { return m_Size > m_ReadPos ? int64_t(m_Size - m_ReadPos) : 0; }
 
-    // Capacity for n bytes: 8, 16, ... 128 for small n, else n plus half the old capacity.
-    // False when memory ran out.
+    // Capacity for n bytes: 8, 16, ... 128 for small n, else n plus half the old capacity, or
+    // a kept full-size block of the file streams when one is free, that much is wanted and n
+    // fits it. False when memory ran out.
     bool CheckSize(unsigned int n);
 
 private:
+    static constexpr unsigned int KeptBlockFrom = 1048576;
+
     unsigned char *m_Data = nullptr;
     unsigned int m_Size = 0;
     unsigned int m_Capacity = 0;
@@ -135,6 +141,9 @@ public:
     int64_t BytesLeft() override { return m_Size > m_Pos ? int64_t(m_Size - m_Pos) : 0; }
 
 private:
+    // Files up to this size get a buffer of their own size rather than a kept block.
+    static constexpr unsigned int SmallFile = 65536;
+
     int m_File = -1;
     uint64_t m_Pos = 0;
     uint64_t m_Size = 0;

@@ -28,6 +28,7 @@ void NoDrop(bool) {}
 void Nothing() {}
 
 constexpr unsigned int BrushInfoBytes = 12; // one TempBrushInfo of the brushes
+constexpr unsigned int BrushStateBytes = 580; // WriteBrushState's block
 
 int GridCount(const FaceInfo &F) { return F.Points != nullptr ? int(F.GridW) * int(F.GridH) : 0; }
 
@@ -100,18 +101,66 @@ void PutVs(BinStream *s, const cVec3 *v) {
         PutV(s, v[i]);
     }
 }
+// The arrays of a copy go through a chunk of bytes: one stream call per chunk rather than one
+// per number. An entry is 1 (Freeze), 3 (BaseNormals) or 6 (Points) little-endian words.
+constexpr unsigned int ArrayChunkBytes = 3072; // whole entries of every kind
+template <class T> constexpr unsigned int EntryWords = std::is_same_v<T, float> ? 1 : std::is_same_v<T, cVec3> ? 3 : 6;
+inline uint32_t Bits(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+inline float FromBits(uint32_t u) {
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
+inline void Put32(unsigned char *p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline uint32_t Get32(const unsigned char *p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+template <class T> void Encode(const T &e, unsigned char *p) {
+    if constexpr (std::is_same_v<T, float>) {
+        Put32(p, Bits(e));
+    } else if constexpr (std::is_same_v<T, cVec3>) {
+        Put32(p, Bits(e.x));
+        Put32(p + 4, Bits(e.y));
+        Put32(p + 8, Bits(e.z));
+    } else {
+        Encode(e.Offset, p);
+        Put32(p + 12, e.Color);
+        Put32(p + 16, Bits(e.Opacity));
+        Put32(p + 20, Bits(e.Emboss));
+    }
+}
+template <class T> void Decode(const unsigned char *p, T &e) {
+    if constexpr (std::is_same_v<T, float>) {
+        e = FromBits(Get32(p));
+    } else if constexpr (std::is_same_v<T, cVec3>) {
+        e = cVec3(FromBits(Get32(p)), FromBits(Get32(p + 4)), FromBits(Get32(p + 8)));
+    } else {
+        Decode(p, e.Offset);
+        e.Color = Get32(p + 12);
+        e.Opacity = FromBits(Get32(p + 16));
+        e.Emboss = FromBits(Get32(p + 20));
+    }
+}
 template <class T> void PutArray(BinStream *s, const T *a, int n) {
-    for (int i = 0; i < n; i++) {
-        if constexpr (std::is_same_v<T, float>) {
-            PutF(s, a[i]);
-        } else if constexpr (std::is_same_v<T, cVec3>) {
-            PutV(s, a[i]);
-        } else {
-            PutV(s, a[i].Offset);
-            s->WriteDWORD(a[i].Color);
-            PutF(s, a[i].Opacity);
-            PutF(s, a[i].Emboss);
+    constexpr unsigned int Bytes = EntryWords<T> * 4, PerChunk = ArrayChunkBytes / Bytes;
+    static_assert(ArrayChunkBytes % Bytes == 0, "whole entries per chunk");
+    unsigned char Chunk[ArrayChunkBytes];
+    for (int i = 0; i < n;) {
+        const int k = n - i < int(PerChunk) ? n - i : int(PerChunk);
+        for (int j = 0; j < k; j++) {
+            Encode(a[i + j], Chunk + unsigned(j) * Bytes);
         }
+        s->Write(Chunk, unsigned(k) * Bytes);
+        i += k;
     }
 }
 
@@ -147,37 +196,59 @@ struct Reader {
         return Left < 0 || uint64_t(Left) >= n;
     }
     template <class T> void Array(T *a, int n) {
-        for (int i = 0; i < n && !Short; i++) {
-            if constexpr (std::is_same_v<T, float>) {
-                a[i] = F();
-            } else if constexpr (std::is_same_v<T, cVec3>) {
-                a[i] = V();
-            } else {
-                a[i].Offset = V();
-                a[i].Color = U32();
-                a[i].Opacity = F();
-                a[i].Emboss = F();
+        constexpr unsigned int Bytes = EntryWords<T> * 4, PerChunk = ArrayChunkBytes / Bytes;
+        unsigned char Chunk[ArrayChunkBytes];
+        for (int i = 0; i < n && !Short;) {
+            const int k = n - i < int(PerChunk) ? n - i : int(PerChunk);
+            if (s->Read(Chunk, unsigned(k) * Bytes) != unsigned(k) * Bytes) {
+                Short = true;
+                break;
             }
+            for (int j = 0; j < k; j++) {
+                Decode(Chunk + unsigned(j) * Bytes, a[i + j]);
+            }
+            i += k;
         }
     }
 };
 
 void WriteCopy(BinStream *s, const OneFaceBackup &b) {
-    PutI32(s, b.Points != nullptr);
-    PutI32(s, b.BrushInfo != nullptr);
-    PutI32(s, b.BaseNormals != nullptr);
-    PutI32(s, b.Freeze != nullptr);
-    PutI32(s, b.LayerID);
+    unsigned char Out[FaceBackupBytes];
+    Put32(Out, b.Points != nullptr);
+    Put32(Out + 4, b.BrushInfo != nullptr);
+    Put32(Out + 8, b.BaseNormals != nullptr);
+    Put32(Out + 12, b.Freeze != nullptr);
+    Put32(Out + 16, uint32_t(b.LayerID));
+    unsigned char *p = Out + 20;
     for (const cVec3 &v : b.CornerPos) {
-        PutV(s, v);
+        Encode(v, p);
+        p += 12;
     }
     for (const cVec3 &v : b.CornerNormal) {
-        PutV(s, v);
+        Encode(v, p);
+        p += 12;
     }
-    PutI32(s, b.Face);
-    s->WriteBYTE(b.Dropped);
-    s->WriteBYTE(b.Reserved);
-    s->WriteWORD(0);
+    Put32(p, uint32_t(b.Face));
+    p[4] = b.Dropped;
+    p[5] = b.Reserved;
+    p[6] = p[7] = 0;
+    static_assert(20 + 2 * 4 * 12 + 8 == FaceBackupBytes, "the stored copy size");
+    s->Write(Out, FaceBackupBytes);
+}
+
+// The bytes OneBackupItem::Save writes for Item, so that a record in memory is sized once.
+uint64_t SavedBytes(PolyMesh &M, const OneBackupItem &Item) {
+    uint64_t Bytes = BrushStateBytes + 4 + 4 + uint64_t(M.LayersBackupText.Length()) + 1 + 4;
+    for (int i = 0; i < Item.Faces.Count(); i++) {
+        const OneFaceBackup &b = Item.Faces[i];
+        const bool Known = b.Face >= 0 && b.Face < M.Faces.Count();
+        const uint64_t n = Known ? uint64_t(GridCount(M.Faces[b.Face])) : 0;
+        Bytes += FaceBackupBytes;
+        if (n > 0) {
+            Bytes += n * ((b.Points != nullptr ? 24 : 0) + (b.Freeze != nullptr ? 4 : 0) + (b.BaseNormals != nullptr ? 12 : 0));
+        }
+    }
+    return Bytes;
 }
 
 // Frees the arrays of the copies gathered so far by a Load that failed.
@@ -546,22 +617,25 @@ bool OneBackupItem::Load(BinStream *In) {
     DynArray<OneFaceBackup, 15> Copies;
     for (uint32_t i = 0; i < N; i++) {
         OneFaceBackup b{};
-        const uint32_t HasPoints = r.U32();
-        r.U32(); // the brushes' scratch is never stored
-        const uint32_t HasNormals = r.U32();
-        const uint32_t HasFreeze = r.U32();
-        b.LayerID = r.I32();
+        unsigned char Copy[FaceBackupBytes];
+        r.Short |= In->Read(Copy, FaceBackupBytes) != FaceBackupBytes;
+        const uint32_t HasPoints = Get32(Copy);
+        // Copy + 4: the brushes' scratch is never stored
+        const uint32_t HasNormals = Get32(Copy + 8);
+        const uint32_t HasFreeze = Get32(Copy + 12);
+        b.LayerID = int32_t(Get32(Copy + 16));
+        const unsigned char *p = Copy + 20;
         for (cVec3 &v : b.CornerPos) {
-            v = r.V();
+            Decode(p, v);
+            p += 12;
         }
         for (cVec3 &v : b.CornerNormal) {
-            v = r.V();
+            Decode(p, v);
+            p += 12;
         }
-        b.Face = r.I32();
-        unsigned char Flags[4] = {};
-        r.Short |= In->Read(Flags, 4) != 4;
-        b.Dropped = Flags[0];
-        b.Reserved = Flags[1];
+        b.Face = int32_t(Get32(p));
+        b.Dropped = p[4];
+        b.Reserved = p[5];
         if (r.Short) {
             return Fail("a face copy is cut short", &Copies);
         }
@@ -743,6 +817,11 @@ void OneBackupItem::Undo() {
         Redo->Mesh = &M;
         M.LayersBackupText.Assign(Text);
         MemoryBinStream Record;
+        // Sized once: a record of megabytes regrown step by step copies itself many times.
+        const uint64_t Bytes = 8 + SavedBytes(M, *Redo);
+        if (Bytes < UINT32_MAX) {
+            Record.CheckSize(unsigned(Bytes));
+        }
         Record.WriteDWORD(BinTag("MESH"));
         Record.WriteDWORD(1);
         Redo->Save(&Record);

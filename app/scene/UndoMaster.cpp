@@ -118,6 +118,9 @@ void WriteStep(BinStream &s, int n) {
     const cStr Path = UndoMaster::StepPath(n);
     ScratchFileScope Scratch; // steps die with the session: no flush to disk per step
     comms::cExactPathScope Exact; // the folder holds only our own names
+    // A stale file goes first: moving over an existing file makes the file system push the
+    // new one to disk at once, which scratch files need not wait for.
+    unlink(Path.ToCharPtr());
     if (!s.WriteToFile(Path.ToCharPtr())) {
         comms::CoreWarning("Undo: step %d could not be stored in \"%s\".", n, Path.ToCharPtr());
         unlink(Path.ToCharPtr());

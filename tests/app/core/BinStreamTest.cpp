@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -137,6 +138,46 @@ TEST(FileStreams, RoundTripThroughEveryReader) {
     ASSERT_TRUE(m.ReadFromFile(Path.c_str()));
     EXPECT_EQ(m.Size(), Data.size() + 4);
     EXPECT_EQ(m.ReadDWORD(), BinTag("PELM"));
+}
+
+// Full-size buffers pass from stream to stream: more streams open at once than are kept, each
+// round with other bytes, a memory stream that outgrows its block, none sees another's data.
+TEST(FileStreams, KeptBuffersServeTheStreamsThatFollow) {
+    pelmtest::TempDir Dir;
+    const unsigned int Block = FILE_WriteBinStream::BufferSize;
+    for (int Round = 0; Round < 3; Round++) {
+        const std::string Path = Dir.File("a" + std::to_string(Round)), Other = Dir.File("b" + std::to_string(Round));
+        const std::string Data = Pattern(3000000 + size_t(Round) * 977).substr(size_t(Round));
+        const std::string More = Pattern(200000 + size_t(Round)).substr(size_t(Round) * 3);
+        {
+            FILE_WriteBinStream w(Path.c_str(), false);
+            w.Write(Data.data(), 5);
+            w.Write(Data.data() + 5, unsigned(Data.size() - 5));
+        }
+        FILE_ReadBinStream r(Path.c_str());
+        FILE_WriteBinStream w(Other.c_str(), false);
+        MemoryBinStream m;
+        std::string Back(Data.size(), 0);
+        ASSERT_EQ(r.Read(Back.data(), 7), 7u);
+        for (size_t At = 0; At < More.size(); At += 1000) {
+            w.Write(More.data() + At, unsigned(std::min<size_t>(1000, More.size() - At)));
+        }
+        m.Write(Data.data(), unsigned(Data.size()));
+        ASSERT_EQ(r.Read(Back.data() + 7, unsigned(Back.size())), Data.size() - 7);
+        EXPECT_TRUE(Back == Data);
+        w.Clear();
+        EXPECT_TRUE(pelmtest::ReadFile(Other) == More);
+        // Past the block: the bytes written so far stay.
+        ASSERT_TRUE(m.CheckSize(Block + 10));
+        m.Write(More.data(), unsigned(More.size()));
+        m.SetWritePos(Block + 5);
+        m.Write("tail", 4);
+        ASSERT_EQ(m.Size(), Block + 9);
+        EXPECT_TRUE(std::string(reinterpret_cast<char *>(m.GetData()), Data.size()) == Data);
+        EXPECT_TRUE(std::string(reinterpret_cast<char *>(m.GetData()) + Data.size(), More.size()) == More);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(m.GetData()) + Data.size() + More.size(), 4), std::string(4, '\0'));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(m.GetData()) + Block + 5, 4), "tail");
+    }
 }
 
 TEST(FileStreams, BuffersGrowWithTheFile) {
