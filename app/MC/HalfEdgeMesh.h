@@ -100,7 +100,7 @@ struct sMatrix4D {
     // The plane of p0, p1, p2 as (n, d)(n, d)^T, weighted by the length of the cross product.
     static sMatrix4D Create(const comms::cVec3 &p0, const comms::cVec3 &p1, const comms::cVec3 &p2);
     // Moves the quadric by v.
-    void AddT(sMatrix4D &m, const comms::cVec3 &v);
+    static void AddT(sMatrix4D &m, const comms::cVec3 &v);
 };
 
 // The simplification preview walks a recorded collapse history. A step's record in

@@ -202,15 +202,17 @@ public:
 };
 
 // One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.
-// The pause is a handshake: clearing Allow asks every worker to finish its pass and acknowledge
-// it; an acknowledgement counts only for the pause it names (PauseGen), so one left from before
+// The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its pass and
+// acknowledge it. Each pause has a new generation in the same word, read with the bit in one
+// load, and an acknowledgement counts only for the generation it names: one left from before
 // sampling was last allowed never lets the calling thread collapse while a worker samples.
+// Paused workers sleep on the word.
 struct ReduxThread {
     comms::cThread::Handle Handle = 0;
     TriangulationContext *Context = nullptr;
     std::atomic<bool> Stop{false};
     std::atomic<bool> Idle{true};         // found sampling paused
-    std::atomic<unsigned> IdleGen{0};     // the pause that Idle acknowledges
+    std::atomic<uint32_t> IdleGen{0};     // the pause that Idle acknowledges
     int BestFrom = -1, BestTo = -1;       // read by the calling thread only while paused
     float BestCost = 10000;
     std::atomic<int> Samples{0};
@@ -223,8 +225,8 @@ struct ReduxThread {
     static void Resume();
 
     static int NThreads;
-    static std::atomic<bool> Allow;
-    static std::atomic<unsigned> PauseGen;
+    // Bit 0: sampling allowed; bits 1 to 31: the generation of the latest pause.
+    static std::atomic<uint32_t> Allow;
 };
 
 constexpr int MaxReduxThreads = 32;

@@ -18,8 +18,7 @@
 
 ReduxThread RTH[MaxReduxThreads];
 int ReduxThread::NThreads = 0;
-std::atomic<bool> ReduxThread::Allow{false};
-std::atomic<unsigned> ReduxThread::PauseGen{0};
+std::atomic<uint32_t> ReduxThread::Allow{0};
 
 namespace {
 constexpr float NoCandidate = 10000;
@@ -55,6 +54,11 @@ comms::cVec3 Unit(const comms::cVec3 &v) {
     }
     const float r = FastInvSqrt(l2);
     return {v.x * r, v.y * r, v.z * r};
+}
+
+comms::cVec3 ExactUnit(const comms::cVec3 &v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0 ? comms::cVec3{v.x / l, v.y / l, v.z / l} : comms::cVec3{0, 0, 0};
 }
 
 comms::cVec3 Sub(const comms::cVec3 &a, const comms::cVec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -115,18 +119,40 @@ void Progress(int Done, int Total, int From, int To) {
     cVoxelMesh_Services::ShowProgress(Done, Total, Text);
 }
 
+constexpr uint32_t Allowed = 1;
+
+uint32_t PauseOf(uint32_t Word) { return Word >> 1; }
+
+// Starts a new pause: the next generation, sampling not allowed; answers the generation.
+uint32_t Pause() {
+    const uint32_t Gen = (PauseOf(ReduxThread::Allow.load(std::memory_order_relaxed)) + 1) & 0x7FFFFFFFu;
+    ReduxThread::Allow.store(Gen << 1, std::memory_order_seq_cst);
+    ReduxThread::Allow.notify_all();  // sleepers acknowledge the new pause
+    return Gen;
+}
+
+void AllowSampling() {
+    const uint32_t Word = ReduxThread::Allow.load(std::memory_order_relaxed);
+    if ((Word & Allowed) == 0) {
+        ReduxThread::Allow.store(Word | Allowed, std::memory_order_release);
+        ReduxThread::Allow.notify_all();
+    }
+}
+
 // One sampling pass of a slot: a random enabled triangle's edges, with missing costs computed.
-void SamplePass(ReduxThread &s) {
-    if (!ReduxThread::Allow.load(std::memory_order_acquire)) {
-        s.IdleGen.store(ReduxThread::PauseGen.load(std::memory_order_acquire), std::memory_order_release);
+// False when sampling was paused: the pass then only acknowledged the pause it saw (Seen).
+bool SamplePass(ReduxThread &s, uint32_t &Seen) {
+    Seen = ReduxThread::Allow.load(std::memory_order_acquire);
+    if ((Seen & Allowed) == 0) {
+        s.IdleGen.store(PauseOf(Seen), std::memory_order_release);
         s.Idle.store(true, std::memory_order_release);
-        return;
+        return false;
     }
     s.Idle.store(false, std::memory_order_relaxed);
     TriangulationContext &tc = *s.Context;
     const int T = tc.TriCount();
     if (T == 0) {
-        return;
+        return true;
     }
     const bool Worker = &s != &RTH[0];
     int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
@@ -136,7 +162,7 @@ void SamplePass(ReduxThread &s) {
             t += d;
         }
         if (tc.DisabledTris.get(t)) {
-            return;
+            return true;
         }
     }
     for (int c = 0; c < 3; c++) {
@@ -161,6 +187,7 @@ void SamplePass(ReduxThread &s) {
         }
     }
     s.Samples.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 } // namespace
 
@@ -173,23 +200,27 @@ int CollaptQueue::GetIByCost(float Cost) {
 
 void ReduxWorkThread(void *Slot) {
     ReduxThread &s = *static_cast<ReduxThread *>(Slot);
+    uint32_t Seen = 0;
     if (&s == &RTH[0]) {
-        SamplePass(s);
+        SamplePass(s, Seen);
         return;
     }
     while (!s.Stop.load(std::memory_order_acquire)) {
-        SamplePass(s);
-        if (!ReduxThread::Allow.load(std::memory_order_relaxed)) {
-            std::this_thread::yield();
+        // Having acknowledged a pause, sleep until the word changes: sampling allowed again, a
+        // newer pause to acknowledge, or the end of the run. Stop is set before the pause that
+        // ends the run, so a worker that saw that pause also sees Stop here.
+        if (!SamplePass(s, Seen) && !s.Stop.load(std::memory_order_acquire)) {
+            ReduxThread::Allow.wait(Seen, std::memory_order_acquire);
         }
     }
 }
 
 float ReduxThread::GetBest(int &From, int &To) {
-    Allow.store(true, std::memory_order_release);
+    AllowSampling();
+    uint32_t Seen = 0;
     // With every triangle disabled no pass counts a sample: the passes are bounded.
-    for (int Pass = 0; Pass < SamplesPerChoice * MaxDraws; Pass++) {
-        SamplePass(RTH[0]);
+    for (int Pass = 0; Pass < SamplesPerChoice * 20; Pass++) {
+        SamplePass(RTH[0], Seen);
         int Sum = 0;
         for (int i = 0; i < NThreads; i++) {
             Sum += RTH[i].Samples.load(std::memory_order_relaxed);
@@ -198,8 +229,7 @@ float ReduxThread::GetBest(int &From, int &To) {
             break;
         }
     }
-    Allow.store(false, std::memory_order_seq_cst);
-    const unsigned Gen = PauseGen.fetch_add(1, std::memory_order_acq_rel) + 1;
+    const uint32_t Gen = Pause();
     for (int i = 1; i < NThreads; i++) {
         while (RTH[i].IdleGen.load(std::memory_order_acquire) != Gen) {
             std::this_thread::yield();
@@ -224,12 +254,12 @@ void ReduxThread::Resume() {
         RTH[i].Samples.store(0, std::memory_order_relaxed);
         RTH[i].Idle.store(false, std::memory_order_relaxed);
     }
-    Allow.store(true, std::memory_order_release);
+    AllowSampling();
 }
 
 void TriangulationContext::StartThreads() {
     const int N = std::clamp(cVoxel_Services::NumProcessors(), 1, MaxReduxThreads);
-    ReduxThread::Allow.store(false, std::memory_order_seq_cst);
+    const uint32_t Gen = Pause();
     for (int i = 0; i < N; i++) {
         ReduxThread &s = RTH[i];
         s.Context = this;
@@ -238,7 +268,7 @@ void TriangulationContext::StartThreads() {
         s.BestCost = NoCandidate;
         s.BestFrom = s.BestTo = -1;
         s.Samples.store(0, std::memory_order_relaxed);
-        s.IdleGen.store(ReduxThread::PauseGen.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        s.IdleGen.store(Gen, std::memory_order_relaxed);
         s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
         s.Handle = 0;
     }
@@ -253,10 +283,10 @@ void TriangulationContext::StartThreads() {
 }
 
 void TriangulationContext::EndThreads() {
-    ReduxThread::Allow.store(false, std::memory_order_seq_cst);
     for (int i = 1; i < ReduxThread::NThreads; i++) {
         RTH[i].Stop.store(true, std::memory_order_release);
     }
+    Pause();  // wakes the sleepers, which then see Stop
     for (int i = 1; i < ReduxThread::NThreads; i++) {
         comms::cThread::WaitThread(RTH[i].Handle);
         RTH[i].Handle = 0;
@@ -421,13 +451,14 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
             if (q[0] == q[1] || q[1] == q[2] || q[0] == q[2]) {
                 continue;
             }
-            const comms::cVec3 Old = Unit(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
-            const comms::cVec3 New = Unit(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
+            // Exact unit vectors here: the fast estimate's length error (up to 0.2 %) would
+            // make every turn below about 5 degrees cost the same.
+            const comms::cVec3 Old = ExactUnit(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
+            const comms::cVec3 New = ExactUnit(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
             const float c = Dot(Old, New);
             if (c < 0) {
                 Flags |= 1 << Pass;
             } else {
-                // The fast unit vectors may make the cosine exceed 1 a little.
                 const float Turn = float(std::sqrt(std::max(0.0, 1.000001 - double(c))));
                 Cost = std::max(Cost, Turn);
             }
