@@ -2,6 +2,7 @@
 // random-sampling queue, further measures and queue operations, and the cost mailboxes.
 #include "app/MC/DecimationParams.h"
 #include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/TriangleMath.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -25,15 +26,7 @@ constexpr int MaxSampled = 100;
 constexpr int MaxQueued = 4999;
 constexpr int HistogramSize = 32;
 
-comms::cVec3 Sub(const comms::cVec3 &a, const comms::cVec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-comms::cVec3 CrossV(const comms::cVec3 &a, const comms::cVec3 &b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const comms::cVec3 &a, const comms::cVec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-comms::cVec3 UnitOrZero(const comms::cVec3 &v) {
-    const float l = std::sqrt(Dot(v, v));
-    return l > 0 ? comms::cVec3{v.x / l, v.y / l, v.z / l} : comms::cVec3{0, 0, 0};
-}
+using namespace trimath;
 
 // Calls fn(h) for every outgoing half-edge of v, from its out edge to an open edge or round.
 template <class Fn> void AroundVertex(heVertex *v, Fn fn) {

@@ -2,6 +2,7 @@
 // threads with their pause handshake, the flips and the compaction, and the variants.
 #include "app/MC/DecimationParams.h"
 #include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/TriangleMath.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
@@ -56,16 +57,7 @@ comms::cVec3 Unit(const comms::cVec3 &v) {
     return {v.x * r, v.y * r, v.z * r};
 }
 
-comms::cVec3 ExactUnit(const comms::cVec3 &v) {
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return l > 0 ? comms::cVec3{v.x / l, v.y / l, v.z / l} : comms::cVec3{0, 0, 0};
-}
-
-comms::cVec3 Sub(const comms::cVec3 &a, const comms::cVec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-comms::cVec3 CrossV(const comms::cVec3 &a, const comms::cVec3 &b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const comms::cVec3 &a, const comms::cVec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using namespace trimath;
 float Len(const comms::cVec3 &a) { return std::sqrt(Dot(a, a)); }
 
 // The corner of t that is neither a nor b; -1 when there is none.
@@ -453,8 +445,8 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
             }
             // Exact unit vectors here: the fast estimate's length error (up to 0.2 %) would
             // make every turn below about 5 degrees cost the same.
-            const comms::cVec3 Old = ExactUnit(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
-            const comms::cVec3 New = ExactUnit(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
+            const comms::cVec3 Old = UnitOrZero(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
+            const comms::cVec3 New = UnitOrZero(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
             const float c = Dot(Old, New);
             if (c < 0) {
                 Flags |= 1 << Pass;
@@ -716,17 +708,22 @@ void TriangulationContext::OptimizeTriangulation() {
 
 // ---- the runs
 
-float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
-    const int NT = TriCount();
+namespace {
+// The share to remove as a fraction, through the box with Ask; 0 when cancelled or nothing.
+double AskedFraction(int NT, float Percent, bool Ask) {
     DecParams.CurrentPolycount = NT;
     DecParams.ReductionPercent = Percent;
-    if (Ask) {
-        float Fraction = Percent;
-        if (!AskDecPercent(Fraction, NT)) {
-            return 0;
-        }
+    float Fraction = Percent;
+    if (Ask && !AskDecPercent(Fraction, NT)) {
+        return 0;
     }
-    const double f = double(DecParams.ReductionPercent) / 100.0;
+    return double(DecParams.ReductionPercent) / 100.0;
+}
+} // namespace
+
+float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
+    const int NT = TriCount();
+    const double f = AskedFraction(NT, Percent, Ask);
     if (f == 0) {
         return 0;
     }
@@ -765,15 +762,7 @@ float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
 
 float TriangulationContext::CollapsePercent(float Percent, bool Ask) {
     const int NT = TriCount();
-    DecParams.CurrentPolycount = NT;
-    DecParams.ReductionPercent = Percent;
-    if (Ask) {
-        float Fraction = Percent;
-        if (!AskDecPercent(Fraction, NT)) {
-            return 0;
-        }
-    }
-    const double f = double(DecParams.ReductionPercent) / 100.0;
+    const double f = AskedFraction(NT, Percent, Ask);
     if (f == 0) {
         return 0;
     }

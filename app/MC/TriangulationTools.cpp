@@ -1,6 +1,7 @@
 // Whole-context operations of the triangulation context (largest part, normals, picking,
 // interchange meshes) and the interactive collapse run with its debug view.
 #include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/TriangleMath.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -32,15 +33,7 @@ void cTCInteractive_Services::Reset() {
 }
 
 namespace {
-comms::cVec3 Sub(const comms::cVec3 &a, const comms::cVec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-comms::cVec3 CrossV(const comms::cVec3 &a, const comms::cVec3 &b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const comms::cVec3 &a, const comms::cVec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-comms::cVec3 UnitOrZero(const comms::cVec3 &v) {
-    const float l = std::sqrt(Dot(v, v));
-    return l > 0 ? comms::cVec3{v.x / l, v.y / l, v.z / l} : comms::cVec3{0, 0, 0};
-}
+using namespace trimath;
 
 // Squared distance between the line O + t D and the segment a-b.
 float RaySegmentDistance2(const comms::cVec3 &O, const comms::cVec3 &D, const comms::cVec3 &a,
