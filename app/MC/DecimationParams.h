@@ -26,5 +26,26 @@ extern DecimationParams DecParams;
 bool AskDecPercent(float &Reduction, int TriCount);
 // The box's per-frame callback: ReducedPolycount follows the percentage. Answers 0.
 int ProcessDecParams(int Unused);
-// The voxel tool's call before drawing its meshes; false: no preview, draw as usual.
+// The voxel tool's call before drawing its meshes: while the preview box is open, draws the
+// previewed mesh and answers true (the tool then draws nothing else); else false.
 bool ShowSimpPreview();
+
+// The slider box of the preview; the members of DecimationParams, its own instance SiSl.
+class SimpSlider : public BaseClass {
+public:
+    PELM_CLASS_BASICS(SimpSlider)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+
+    int32_t CurrentPolycount = 0;  // shown read-only
+    int32_t ReducedPolycount = 0;  // shown read-only
+    float ReductionPercent = 50;
+};
+
+extern SimpSlider SiSl;
+// The box for TriCount triangles starting at Reduction: true with Reduction the confirmed
+// fraction when OK was pressed and it is not 0; false, Reduction untouched, otherwise.
+bool AskDecPercent2(float &Reduction, int TriCount);
+// The box's per-frame callback: steps SimpMesh's history towards the slider. Answers 0.
+int ProcessSiSl(int Unused);
+

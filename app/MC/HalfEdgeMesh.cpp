@@ -5,6 +5,7 @@
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/uni_hash.h"
+#include "app/render/Mesh.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
@@ -109,7 +110,7 @@ double sMatrix3D::Quadric(const double d[3]) const {
 // ---- building
 
 HalfEdgeMesh::HalfEdgeMesh() = default;
-HalfEdgeMesh::~HalfEdgeMesh() = default;
+HalfEdgeMesh::~HalfEdgeMesh() { delete PreviewMesh; }
 
 int HalfEdgeMesh::AliveTriangles() const {
     int n = 0;
@@ -212,7 +213,7 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
     }
     for (int i = 0; i < NV; i++) {
         heVertex &v = Verts[i];
-        v.valence = 0;
+        v.Valence = 0;
         if (v.out == nullptr) {
             continue;
         }
@@ -223,7 +224,7 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
                 break;
             }
         }
-        v.valence = uint16_t(n);
+        v.Valence = uint16_t(n);
     }
     InitialVerts = NV;
     Collapses = 0;
@@ -238,9 +239,11 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             }
         },
         nullptr);
+    QueuedCount = 0;
     for (int i = 0; i < NV; i++) {
         if (Verts[i].best != nullptr) {
             Queue.add(&Verts[i]);
+            QueuedCount++;
         }
     }
     return true;
@@ -288,7 +291,7 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
         return;
     }
     const sMatrix3D Q = CalcQ(v);
-    const float Factor = v->valence > 6 ? float(v->valence - 5) : 1.0f;
+    const float Factor = v->Valence > 6 ? float(v->Valence - 5) : 1.0f;
     heEdge *e = v->out;
     for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
         const comms::cVec3 &p = v->position, &q = EndOf(e)->position;
@@ -425,6 +428,7 @@ void HalfEdgeMesh::FlushPostponed() {
         heVertex *v = &Verts[Postponed[i]];
         if (Alive(v) && v->best != nullptr && v->bucket == -1) {
             Queue.add(v);
+            QueuedCount++;
         }
     }
     Postponed.Clear();
@@ -436,6 +440,7 @@ heEdge *HalfEdgeMesh::GetVCheapest() {
     }
     for (;;) {
         heVertex *v = Queue.pop();
+        QueuedCount -= v != nullptr;
         if (v == nullptr) {
             // Vertices still waiting for their cost may be collapsible: an empty queue is not
             // the end while the list holds any.
@@ -481,8 +486,8 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
         Starts[Slot] = c->opposite;
         Starts[2 + Slot] = b->opposite != nullptr ? b->opposite->next : nullptr;
         heVertex *Far = c->origin;
-        if (Far->valence > 0) {
-            Far->valence--;
+        if (Far->Valence > 0) {
+            Far->Valence--;
         }
         if (b->opposite != nullptr) {
             b->opposite->opposite = c->opposite;
@@ -536,7 +541,7 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
         w->out = nullptr;
     }
     v->out = nullptr;
-    w->valence = uint16_t(std::max(0, int(v->valence) + int(w->valence) - 4));
+    w->Valence = uint16_t(std::max(0, int(v->Valence) + int(w->Valence) - 4));
     if (w->out != nullptr) {
         heEdge *h = w->out;
         for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
@@ -549,6 +554,9 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     }
     MarkDirtyVertex(w);
     Collapses++;
+    if (doChk) {
+        check2();
+    }
 }
 
 // ---- the decimation run and the export

@@ -19,8 +19,10 @@
 #include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
 
+#include <atomic>
 #include <cstdint>
 
+class StaticMesh;
 class TriangulationContext;
 namespace comms {
 class cMeshConatainer;
@@ -37,9 +39,12 @@ struct heVertex {
     comms::cVec3 position;
     heEdge *best;             // the cheapest collapsible outgoing half-edge; null when none
     float cost;               // of collapsing best; the largest float when there is none
-    uint16_t valence;         // outgoing half-edges met walking around the vertex
+    uint16_t Valence;         // outgoing half-edges met walking around the vertex
     uint16_t boundary;        // 1 on an open edge (or where the walk could not close)
     heEdge *out;              // an outgoing half-edge, open on the boundary; null once gone
+
+    // Counts the outgoing half-edges walking around the vertex now; the vertex must be alive.
+    int valence() const;
 };
 
 struct heEdge {
@@ -88,6 +93,21 @@ struct sMatrix3D {
     double Quadric(const double d[3]) const;
 };
 
+// A symmetric 4 x 4 matrix: a plane quadric.
+struct sMatrix4D {
+    double xx = 0, xy = 0, xz = 0, xw = 0, yy = 0, yz = 0, yw = 0, zz = 0, zw = 0, ww = 0;
+
+    // The plane of p0, p1, p2 as (n, d)(n, d)^T, weighted by the length of the cross product.
+    static sMatrix4D Create(const comms::cVec3 &p0, const comms::cVec3 &p1, const comms::cVec3 &p2);
+    // Moves the quadric by v.
+    static void AddT(sMatrix4D &m, const comms::cVec3 &v);
+};
+
+// The simplification preview walks a recorded collapse history. A step's record in
+// HistoryWords: the vertex that vanished, the vertex it merged into, the one or two triangles
+// removed (-1 for a missing second), then the triangles whose corners the step renames. The
+// preview draws the first PreviewTris triangles of the corner list, so the writer orders the
+// corners with triangles removed earlier further back.
 class HalfEdgeMesh {
 public:
     static constexpr int MaxWalk = 1024;
@@ -145,17 +165,109 @@ public:
     // Triangles not removed.
     int AliveTriangles() const;
 
+    // ---- the simplification preview (main thread)
+    // The "REDUCTION_PARAMS" box with the slider walking the history while this mesh is drawn
+    // in place of the voxel meshes; its answer as AskDecPercent2's.
+    bool ShowDynamicPreview();
+    // Applies / takes back one step of the history; false at its end / start.
+    bool HistoryStepUp();
+    bool HistoryStepDn();
+    // Draws the first PreviewTris triangles of the corner list; makes PreviewMesh on the first
+    // call. Needs the render system.
+    void Render();
+
+    // Empties tc and writes the vertices (only those alive with AliveOnly) and the surviving
+    // triangles into it; logs the valence histogram of the alive vertices.
+    void ExtractMesh(TriangulationContext *tc, bool AliveOnly);
+
+    // ---- the random-sampling variant of the queue
+    void UpdateVisHash();
+    // Queues up to 100 sampled vertices while at most 4,999 are queued, then GetVCheapest.
+    heEdge *GetVCheapest2();
+    void CollapseRandom();
+
+    // ---- measures
+    // Spread of the squared edge lengths: (max - min) / min; 100000 for a zero-length edge.
+    static float GetQuality(const comms::cVec3 &p0, const comms::cVec3 &p1, const comms::cVec3 &p2);
+    float GetNormMod(heEdge *e);
+    // The cost CalcVBest gives e, without the collapse test.
+    float CalcQWeight(heEdge *e);
+
+    // ---- queue and topology operations
+    // Re-queues v at its fresh best edge; answers that edge or null.
+    heEdge *AddToQueue(heVertex *v);
+    // Queues v at its stored cost when it has a best edge.
+    void AddToQueue0(heVertex *v);
+    void KillInQueue(heVertex *v, bool Unused);
+    void CheckInQ();
+    // The collapse test without the normal test.
+    bool CheckTopoCollapsePossibility(heEdge *e);
+    // The first half-edge from vertex a to vertex b; null when none.
+    heEdge *Find(int a, int b);
+    // Hands v to a worker's mailbox (NSTQ > 0) or computes and queues it here, then queues at
+    // most one computed vertex per mailbox.
+    void MarkDirtyVertex2(heVertex *v);
+
+    // ---- without effect
+    heEdge *GetCheapest() { return nullptr; }
+    void AddToQueue(heEdge *, bool) {}
+    void StartThreads() {}
+    void EndThreads() {}
+    void SortHistory() {}
+    void CheckVal() {}
+    // Consistency walks around the vertices; they change nothing.
+    void checkedge(heEdge *e);
+    void check2();
+
     BigDynArray<heVertex, 15, 1024> Verts;
     BigDynArray<heEdge, 15, 1024> Edges;
     BigDynArray<heFace, 15, 1024> Faces;
+    comms::cList<int> VisibleVerts;  // alive vertices at the last refresh, for the random variant
     comms::cList<heObject> Objects;
     BigDynArray<int, 15, 1024> Corners;
+    comms::cList<int> HistoryWords;
+    comms::cList<int> StepStarts;  // where each step's record begins; its count is the steps
+    StaticMesh *PreviewMesh = nullptr;
+    int CurrentStep = 0;   // history steps applied
+    int PreviewTris = 0;   // triangles of the previewed state
+    int RandomCollapses = 0;
     int InitialVerts = 0;
     int Collapses = 0;
     iQueue Queue;
+    int QueuedCount = 0;
     comms::cList<int> Postponed;
 
 private:
     template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
     void FlushPostponed();
 };
+
+// The mesh being previewed while the box is open; else null.
+extern HalfEdgeMesh *SimpMesh;
+// When set, every collapse runs the consistency walk check2.
+extern bool doChk;
+
+// A mailbox between the main thread and one cost worker. A slot is filled only while empty by
+// one side and emptied only by the other; a vertex in a slot belongs to the side that empties
+// it.
+struct SimpThreadQueue {
+    static constexpr int Slots = 4;
+
+    SimpThreadQueue();
+
+    std::atomic<bool> Stop;
+    std::atomic<int> Processed;
+    std::atomic<heVertex *> In[Slots];
+    std::atomic<heVertex *> Out[Slots];
+    HalfEdgeMesh *Mesh;
+};
+
+constexpr int MaxSTQ = 128;
+extern SimpThreadQueue STQ[MaxSTQ];
+// Mailboxes in use (workers started by the caller on HandleSTQ).
+extern int NSTQ;
+// A worker's loop on one mailbox (an untyped SimpThreadQueue pointer): computes the best edge
+// of every vertex handed in and hands it back; returns after a cycle once Stop is set.
+void HandleSTQ(void *Record);
+// The mailbox validity test of a half-edge with an opposite.
+bool validco(heEdge *e);

@@ -83,8 +83,6 @@ void TriangulationContext::SetupClusters() {
     }
 }
 
-void GlobalTCRender() {}
-
 void VolumeObject::AddGlobalCellTriangulation2(int x, int y, int z, VolumeCell *Cell, TriangulationContext &tc,
                                                comms::cMat4 &M, DynArray<int, 15> *VertexMap) {
     if (Cell == nullptr || Cell->Attrib == nullptr) {

@@ -9,20 +9,82 @@
 // - Grid edges are keyed by full voxel coordinates and axis, cells with object-wide vertex ids
 //   by the id: objects of any length weld only what truly coincides.
 // - Not synchronised; callers fill it while nothing remeshes the object.
+//
+// The context also reduces itself by half-edge collapses (CollapsePercent2): edge records,
+// lazily computed costs, candidates found by random sampling on the calling thread and on
+// worker threads, and a final pass of edge flips and compaction. During a run removed
+// triangles and vertices stay in the arrays, marked in the bit sets; numbers are those of the
+// last compaction. The workers only read the arrays and write the costs of edge records and
+// their own sampling slot; the calling thread changes the context only while sampling is
+// paused (see ReduxThread) or after the workers were joined.
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/core/bitset.h"
 #include "app/core/uni_hash.h"
+#include "comms/core/cList.h"
 #include "comms/core/cVec3.h"
+#include "comms/platform/cThread.h"
+
+#include <atomic>
+#include <utility>
+
+class HalfEdgeMesh;
+namespace comms {
+class cMeshConatainer;
+}
+
+// A cost that samplers on several threads may compute at the same time: they compute the same
+// value, and each is written and read as a whole.
+struct SharedCost {
+    SharedCost(float v = 0) : Value(v) {}
+    SharedCost(const SharedCost &o) : Value(o.Value.load(std::memory_order_relaxed)) {}
+    SharedCost &operator=(const SharedCost &o) {
+        Value.store(o.Value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedCost &operator=(float v) {
+        Value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator float() const { return Value.load(std::memory_order_relaxed); }
+
+    std::atomic<float> Value;
+};
+
+// The record of one undirected edge {lo, hi}, lo < hi. A cost of 0 is not computed yet.
+struct EdgeForCollapse {
+    SharedCost CostLoHi;  // lo vanishes into hi
+    SharedCost CostHiLo;  // hi vanishes into lo
+    int Tri0 = -1;        // a triangle on the edge, -1 for none
+    int Tri1 = -1;        // the other one
+};
+
+// An entry of the queue-based variant.
+struct CollaptQueue {
+    int From = -1;  // vanishes
+    int To = -1;    // merges into it
+    float Cost = 0;
+
+    // trunc(ln(Cost) x 100), kept within +-100000 so that a cost of 0 still has a bucket.
+    static int GetIByCost(float Cost);
+};
+
+// A fan: at most 20 triangle numbers; adding to a full fan overwrites its last entry.
+using TCFan = LmArray<int, 20>;
 
 class TriangulationContext {
 public:
+    // Edges are {lo, hi} pairs of vertex numbers, lo < hi.
+    using Edge = DWORDS2;
+
     TriangulationContext() = default;
     ~TriangulationContext() = default;
     TriangulationContext(const TriangulationContext &) = delete;
     TriangulationContext &operator=(const TriangulationContext &) = delete;
 
-    // Releases Points and Tris and empties EdgeVerts; ClusterIds stays.
+    // Releases Points and Tris, empties EdgeVerts, the three bit sets and EdgeRecords;
+    // ClusterIds, Normals, CostQueue and QueueMin stay.
     void Clear();
     // Numbers the edge-connected parts of the triangles from 0 into ClusterIds (one per
     // vertex); a vertex no triangle uses gets -1, a vertex shared by parts that meet only there
@@ -31,13 +93,165 @@ public:
 
     int TriCount() const { return Tris.Count() / 3; }
 
+    // ---- the reduction run
+    // Removes Percent (0 to 100) of the triangles by edge collapses: trunc(triangles / 2 x
+    // Percent / 100) collapses at most, fewer when Escape is pressed or no collapsible edge is
+    // left; then two flip passes and a compaction. With Ask the "REDUCTION_PARAMS" box supplies
+    // the percentage. Answers the percentage used; 0 (context unchanged) when the box was
+    // cancelled or the percentage is 0.
+    float CollapsePercent2(float Percent, bool Ask);
+    // The same reduction through the half-edge mesh's quadric collapses; the context is then
+    // rebuilt from the surviving vertices and triangles.
+    float CollapsePercent(float Percent, bool Ask);
+
+    // ---- reducer steps
+    // Edge records of every triangle (an edge of three or more keeps the first and the last),
+    // BorderVerts from the records with one triangle; clears DisabledTris and RemovedVerts.
+    void CreateCollaptor();
+    // Both costs of the record of e: sqrt(L) x the largest turn of a surviving triangle, 10000 x
+    // sqrt(L) from a border to an inner vertex, exactly 1000 for a refused direction.
+    void CalcCollapseWeights(EdgeForCollapse &r, Edge e);
+    // Raises costAB / costBA to the turn of the triangles around a / b when they move onto the
+    // other end. Flags: bit 0 a onto b folds a triangle over (or a fan is truncated), bit 1 the
+    // same for b onto a; 3 when the link condition fails.
+    int CheckTopoConstraints(int a, int b, float &costAB, float &costBA);
+    // The fan of v (an end of e) starting at e's triangles; true when it is complete (closed, or
+    // both walks reached an open edge within 20 triangles).
+    bool GetFacesAroundVertex(Edge e, int v, TCFan &Fan);
+    // One walk around v from the spoke {v, e}, leaving triangle From; true when it came round
+    // to the starting spoke. Stops after 20 steps and at an open edge.
+    bool RunAroundVertex(int e, int v, int From, TCFan &Fan);
+    // Collapses a into b; r is the record of the edge {a, b} (read before it is deleted).
+    void CollapseEdge(const EdgeForCollapse &r, int a, int b);
+    // One collapse chosen by sampling on all threads; false when none was found after a bounded
+    // number of samplings (no edge below 1000 is left).
+    bool CollapseSomeEdgeMT();
+    void StartThreads();
+    void EndThreads();
+    // Joins the workers, compacts the arrays and rebuilds the records and the workers.
+    void ReMesh();
+    // Drops removed vertices and triangles and renumbers; Normals, ClusterIds and the bit sets
+    // stay as they were.
+    void RemoveDisabled();
+    // Flips edges to the shorter diagonal where the two triangles are nearly flat (cosine
+    // 0.99) and the new edge is not there yet.
+    void OptimizeTriangulation();
+    // Unit normal of (i, j, k); a zero vector stays zero.
+    comms::cVec3 GetFNormal(int i, int j, int k) const;
+
+    // ---- variants without a caller
+    // Single-threaded collapse by sampling; false when no collapse was made.
+    bool CollapseSomeEdge();
+    // The cheapest edge below 1000 over Samples sampled triangles (From vanishes into To);
+    // false with -1, -1 when none.
+    bool FindEdgeToCollapse(int &From, int &To, int Samples);
+    void InitialEstimation();
+    void AddToQueue();
+    void AddToQueue(EdgeForCollapse &r, Edge e);
+    void AddToQueue(int From, int To, float Cost);
+    // Collapses the cheapest queued edge; false when the queue is empty or the entry was stale.
+    bool GetFromQueue();
+    bool GetFacesAroundVertex2(Edge e, int v, TCFan &Fan);
+    bool CheckEFC(Edge e);
+    // Smallest of 1 and 1 - cos of each corner angle, with Replace renamed to By (-1, -1: as
+    // it is); 1 for a triangle that degenerates.
+    float GetTriQuality(int t, int Replace, int By);
+    // Over the fan of v: (lowest quality now + 0.05, lowest after the replacement + 0.05).
+    std::pair<float, float> GetMinQualityChangeNearEdge(Edge e, int v, int Replace, int By);
+
+    // ---- whole-mesh operations
+    // Keeps only the edge-connected part with the most triangles.
+    void ExtractMostPart();
+    // Unit vertex normals, each triangle weighted by its corner angle's sine.
+    void CalcNormals();
+    void RelaxNormals(int Iterations);
+    // The edge under the mouse: its two vertices, the one farther from the ray first;
+    // (-1, -1) when the ray hits nothing.
+    std::pair<int, int> Pick();
+    // The same for a ray from O along D.
+    std::pair<int, int> PickRay(const comms::cVec3 &O, const comms::cVec3 &D);
+    // Appends the container's positions and its polygons as fans, with their position numbers
+    // as they are (so the context starts empty). A polygon with a corner outside the positions
+    // is left out with one log line. False when In is null.
+    bool FromRawMesh(comms::cMeshConatainer *In);
+    // Appends material "mtl", object "mesh" and the triangles not disabled, then all points.
+    bool ToRawMesh(comms::cMeshConatainer *Out);
+
+    // ---- the interactive collapse run on a mesh file (a debugging aid)
+    // Runs CollapseInteractive on a fresh context with the fixed file; refused while one runs.
+    static void GlobalTCInterctive();
+    // Loads Path into this (empty) context, shows it with the debug view until Escape, then
+    // writes "<name>_simp.obj" beside it. Nothing when the file does not load.
+    void CollapseInteractive(const char *Path);
+    // Whether Escape is down: the end of the run's frame loop.
+    static bool TC_end();
+
     DynArray<int, 15> Tris;
     DynArray<comms::cVec3, 15> Points;
+    DynArray<comms::cVec3, 15> Normals;
     DynArray<int, 15> ClusterIds;
     // Grid-edge key (x, y, z of the edge's lower end in voxels, axis 0..2), or (id, 0, 0, 3) for
     // an object-wide vertex id, to the vertex made for it.
     uni_hash<unsigned int, quad_DWORD, 3517, 512> EdgeVerts;
+    UnlimitedBitset DisabledTris;
+    UnlimitedBitset RemovedVerts;
+    UnlimitedBitset BorderVerts;
+    uni_hash<CollaptQueue, int, 3517, 512> CostQueue;
+    int QueueMin = 0;
+    uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> EdgeRecords;
 };
 
-// The voxel tool's call after drawing its meshes each frame; draws nothing.
+// One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.
+// The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its pass and
+// acknowledge it. Each pause has a new generation in the same word, read with the bit in one
+// load, and an acknowledgement counts only for the generation it names: one left from before
+// sampling was last allowed never lets the calling thread collapse while a worker samples.
+// Paused workers sleep on the word.
+struct ReduxThread {
+    comms::cThread::Handle Handle = 0;
+    TriangulationContext *Context = nullptr;
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Idle{true};         // found sampling paused
+    std::atomic<uint32_t> IdleGen{0};     // the pause that Idle acknowledges
+    int BestFrom = -1, BestTo = -1;       // read by the calling thread only while paused
+    float BestCost = 10000;
+    std::atomic<int> Samples{0};
+    uint32_t Seed = 1;  // workers draw their own numbers: the shared generator is not thread-safe
+
+    // Samples on all slots until 50 triangles were sampled, pauses the workers and answers the
+    // cheapest collapse (10000 and -1, -1 when none); among equal costs the lower slot wins.
+    static float GetBest(int &From, int &To);
+    // Empties every slot's result and allows sampling again.
+    static void Resume();
+
+    static int NThreads;
+    // Bit 0: sampling allowed; bits 1 to 31: the generation of the latest pause.
+    static std::atomic<uint32_t> Allow;
+};
+
+constexpr int MaxReduxThreads = 32;
+extern ReduxThread RTH[MaxReduxThreads];
+
+// A slot's sampling: workers repeat passes until Stop, slot 0 makes one pass per call.
+void ReduxWorkThread(void *Slot);
+// out[i] = a[i] + f x b[i] over the elements of a (and no further than b reaches).
+void List3DSumm(comms::cList<comms::cVec3> &a, comms::cList<comms::cVec3> &b, comms::cList<comms::cVec3> &out,
+                float f);
+
+// The interactive run's context and half-edge mesh while it runs (else null), and the marked
+// edge (-1, -1 for none).
+extern TriangulationContext *GlobalTC;
+extern HalfEdgeMesh *GlobalHE;
+extern int GlobalTCVs, GlobalTCVd;
+
+// What the interactive run reads of the frame loop and the keyboard; tests replace them.
+// Defaults: ProcessRenderCycle and _KEY.
+struct cTCInteractive_Services {
+    static void (*RunFrames)(bool (*Until)());
+    static int (*Key)(int VK);
+    static void Reset();
+};
+
+// The voxel tool's call after drawing its meshes each frame: while an interactive run is on,
+// draws its context and handles its keys; else nothing.
 void GlobalTCRender();

@@ -87,7 +87,7 @@ TEST_F(HalfEdgeDecimation, ConnectivityOfClosedAndOpenMeshes) {
         }
         EXPECT_EQ(Open, c.Open) << c.Name;
         EXPECT_EQ(Boundary, c.Boundary) << c.Name;
-        EXPECT_EQ(m.Verts[c.Vertex].valence, c.Valence) << c.Name;
+        EXPECT_EQ(m.Verts[c.Vertex].Valence, c.Valence) << c.Name;
         EXPECT_EQ(m.Edges.Count(), 3 * tc.TriCount()) << c.Name;
     }
 }
@@ -194,7 +194,7 @@ TEST_F(HalfEdgeDecimation, CostGrowsWithValenceAboveSix) {
         HalfEdgeMesh m;
         ASSERT_TRUE(m.CreateFromTC(tc));
         const heVertex &Centre = m.Verts[0];
-        ASSERT_EQ(Centre.valence, c.Valence);
+        ASSERT_EQ(Centre.Valence, c.Valence);
         ASSERT_NE(Centre.best, nullptr) << c.Valence;
         EXPECT_NEAR(Centre.cost, 0.001f * c.Factor, 1e-6f) << c.Valence;
     }

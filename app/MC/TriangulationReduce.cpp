@@ -1,0 +1,1022 @@
+// The triangulation context's own edge-collapse reducer: edge records, costs, the sampling
+// threads with their pause handshake, the flips and the compaction, and the variants.
+#include "app/MC/DecimationParams.h"
+#include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/TriangleMath.h"
+#include "app/MC/TriangulationContext.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cMath.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+ReduxThread RTH[MaxReduxThreads];
+int ReduxThread::NThreads = 0;
+std::atomic<uint32_t> ReduxThread::Allow{0};
+
+namespace {
+constexpr float NoCandidate = 10000;
+constexpr float Refused = 1000;
+constexpr int SamplesPerChoice = 50;
+// Samplings in a row that find nothing below 1000 before the run gives up: by then the
+// mesh has (practically) no collapsible edge left.
+constexpr int MaxFruitless = 64;
+// Stale candidates re-sampled within one collapse step before it gives up.
+constexpr int MaxStale = 4096;
+constexpr int MaxDraws = 200;
+
+using Edge = TriangulationContext::Edge;
+
+Edge EdgeOf(int a, int b) { return a < b ? Edge{uint32_t(a), uint32_t(b)} : Edge{uint32_t(b), uint32_t(a)}; }
+int Lo(Edge e) { return int(e.V1); }
+int Hi(Edge e) { return int(e.V2); }
+
+// The bit-level first estimate with one Newton step.
+float FastInvSqrt(float x) {
+    uint32_t i;
+    std::memcpy(&i, &x, 4);
+    i = 0x5f3759dfu - (i >> 1);
+    float y;
+    std::memcpy(&y, &i, 4);
+    return y * (1.5f - 0.5f * x * y * y);
+}
+
+comms::cVec3 Unit(const comms::cVec3 &v) {
+    const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (!(l2 > 0)) {
+        return {0, 0, 0};
+    }
+    const float r = FastInvSqrt(l2);
+    return {v.x * r, v.y * r, v.z * r};
+}
+
+using namespace trimath;
+float Len(const comms::cVec3 &a) { return std::sqrt(Dot(a, a)); }
+
+// The corner of t that is neither a nor b; -1 when there is none.
+int ThirdCorner(const DynArray<int, 15> &Tris, int t, int a, int b) {
+    for (int c = 0; c < 3; c++) {
+        const int v = Tris[3 * t + c];
+        if (v != a && v != b) {
+            return v;
+        }
+    }
+    return -1;
+}
+
+// Puts t into the first free slot of the record of e, or adds a record {0, 0, t, -1} at the end
+// of the key's chain.
+void AttachTriangle(uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> &Records, Edge e, int t) {
+    if (EdgeForCollapse *r = Records.get(e)) {
+        if (r->Tri0 == -1) {
+            r->Tri0 = t;
+        } else if (r->Tri1 == -1) {
+            r->Tri1 = t;
+        }
+        return;
+    }
+    EdgeForCollapse n;
+    n.Tri0 = t;
+    Records.add(e, n);
+}
+
+void DetachTriangle(EdgeForCollapse &r, int t) {
+    if (r.Tri0 == t) {
+        r.Tri0 = -1;
+    } else if (r.Tri1 == t) {
+        r.Tri1 = -1;
+    }
+}
+
+// A worker's own generator (the shared one's recurrence).
+int NextRand(uint32_t &Seed, int Lo, int Hi) {
+    Seed = Seed * 1664525u + 1013904223u;
+    return Lo + int((uint64_t(Seed >> 8) * uint64_t(Hi - Lo + 1)) >> 24);
+}
+float NextRand01(uint32_t &Seed) {
+    Seed = Seed * 1664525u + 1013904223u;
+    return float(Seed & 0x7FFFFF) / float(0x800000);
+}
+
+void Progress(int Done, int Total, int From, int To) {
+    char Text[256];
+    std::snprintf(Text, sizeof(Text), "%dk->%dk, %s", From, To, TextManager::GetText("EscToStop"));
+    cVoxelMesh_Services::ShowProgress(Done, Total, Text);
+}
+
+constexpr uint32_t Allowed = 1;
+
+uint32_t PauseOf(uint32_t Word) { return Word >> 1; }
+
+// Starts a new pause: the next generation, sampling not allowed; answers the generation.
+uint32_t Pause() {
+    const uint32_t Gen = (PauseOf(ReduxThread::Allow.load(std::memory_order_relaxed)) + 1) & 0x7FFFFFFFu;
+    ReduxThread::Allow.store(Gen << 1, std::memory_order_seq_cst);
+    ReduxThread::Allow.notify_all();  // sleepers acknowledge the new pause
+    return Gen;
+}
+
+void AllowSampling() {
+    const uint32_t Word = ReduxThread::Allow.load(std::memory_order_relaxed);
+    if ((Word & Allowed) == 0) {
+        ReduxThread::Allow.store(Word | Allowed, std::memory_order_release);
+        ReduxThread::Allow.notify_all();
+    }
+}
+
+// One sampling pass of a slot: a random enabled triangle's edges, with missing costs computed.
+// False when sampling was paused: the pass then only acknowledged the pause it saw (Seen).
+bool SamplePass(ReduxThread &s, uint32_t &Seen) {
+    Seen = ReduxThread::Allow.load(std::memory_order_acquire);
+    if ((Seen & Allowed) == 0) {
+        s.IdleGen.store(PauseOf(Seen), std::memory_order_release);
+        s.Idle.store(true, std::memory_order_release);
+        return false;
+    }
+    s.Idle.store(false, std::memory_order_relaxed);
+    TriangulationContext &tc = *s.Context;
+    const int T = tc.TriCount();
+    if (T == 0) {
+        return true;
+    }
+    const bool Worker = &s != &RTH[0];
+    int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
+    if (tc.DisabledTris.get(t)) {
+        const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
+        while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
+            t += d;
+        }
+        if (tc.DisabledTris.get(t)) {
+            return true;
+        }
+    }
+    for (int c = 0; c < 3; c++) {
+        const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+        EdgeForCollapse *r = tc.EdgeRecords.get(e);
+        if (r == nullptr) {
+            continue;
+        }
+        if (float(r->CostLoHi) == 0) {
+            tc.CalcCollapseWeights(*r, e);
+        }
+        const float LH = r->CostLoHi, HL = r->CostHiLo;
+        if (LH > 0 && LH < s.BestCost) {
+            s.BestCost = LH;
+            s.BestFrom = Lo(e);
+            s.BestTo = Hi(e);
+        }
+        if (HL > 0 && HL < s.BestCost) {
+            s.BestCost = HL;
+            s.BestFrom = Hi(e);
+            s.BestTo = Lo(e);
+        }
+    }
+    s.Samples.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+} // namespace
+
+int CollaptQueue::GetIByCost(float Cost) {
+    const double b = std::trunc(std::log(double(Cost)) * 100.0);
+    return int(std::clamp(std::isnan(b) ? 0.0 : b, -100000.0, 100000.0));
+}
+
+// ---- sampling threads
+
+void ReduxWorkThread(void *Slot) {
+    ReduxThread &s = *static_cast<ReduxThread *>(Slot);
+    uint32_t Seen = 0;
+    if (&s == &RTH[0]) {
+        SamplePass(s, Seen);
+        return;
+    }
+    while (!s.Stop.load(std::memory_order_acquire)) {
+        // Having acknowledged a pause, sleep until the word changes: sampling allowed again, a
+        // newer pause to acknowledge, or the end of the run. Stop is set before the pause that
+        // ends the run, so a worker that saw that pause also sees Stop here.
+        if (!SamplePass(s, Seen) && !s.Stop.load(std::memory_order_acquire)) {
+            ReduxThread::Allow.wait(Seen, std::memory_order_acquire);
+        }
+    }
+}
+
+float ReduxThread::GetBest(int &From, int &To) {
+    AllowSampling();
+    uint32_t Seen = 0;
+    // With every triangle disabled no pass counts a sample: the passes are bounded.
+    for (int Pass = 0; Pass < SamplesPerChoice * 20; Pass++) {
+        SamplePass(RTH[0], Seen);
+        int Sum = 0;
+        for (int i = 0; i < NThreads; i++) {
+            Sum += RTH[i].Samples.load(std::memory_order_relaxed);
+        }
+        if (Sum >= SamplesPerChoice) {
+            break;
+        }
+    }
+    const uint32_t Gen = Pause();
+    for (int i = 1; i < NThreads; i++) {
+        while (RTH[i].IdleGen.load(std::memory_order_acquire) != Gen) {
+            std::this_thread::yield();
+        }
+    }
+    float Best = NoCandidate;
+    From = To = -1;
+    for (int i = 0; i < NThreads; i++) {
+        if (RTH[i].BestFrom != -1 && RTH[i].BestCost < Best) {
+            Best = RTH[i].BestCost;
+            From = RTH[i].BestFrom;
+            To = RTH[i].BestTo;
+        }
+    }
+    return Best;
+}
+
+void ReduxThread::Resume() {
+    for (int i = 0; i < NThreads; i++) {
+        RTH[i].BestCost = NoCandidate;
+        RTH[i].BestFrom = RTH[i].BestTo = -1;
+        RTH[i].Samples.store(0, std::memory_order_relaxed);
+        RTH[i].Idle.store(false, std::memory_order_relaxed);
+    }
+    AllowSampling();
+}
+
+void TriangulationContext::StartThreads() {
+    const int N = std::clamp(cVoxel_Services::NumProcessors(), 1, MaxReduxThreads);
+    const uint32_t Gen = Pause();
+    for (int i = 0; i < N; i++) {
+        ReduxThread &s = RTH[i];
+        s.Context = this;
+        s.Stop.store(false, std::memory_order_relaxed);
+        s.Idle.store(true, std::memory_order_relaxed);
+        s.BestCost = NoCandidate;
+        s.BestFrom = s.BestTo = -1;
+        s.Samples.store(0, std::memory_order_relaxed);
+        s.IdleGen.store(Gen, std::memory_order_relaxed);
+        s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
+        s.Handle = 0;
+    }
+    ReduxThread::NThreads = 1;
+    for (int i = 1; i < N; i++) {
+        RTH[i].Handle = comms::cThread::CreateThread(ReduxWorkThread, &RTH[i]);
+        if (RTH[i].Handle == 0) {
+            break;  // sample with the slots that run; a slot without a worker would never answer
+        }
+        ReduxThread::NThreads = i + 1;
+    }
+}
+
+void TriangulationContext::EndThreads() {
+    for (int i = 1; i < ReduxThread::NThreads; i++) {
+        RTH[i].Stop.store(true, std::memory_order_release);
+    }
+    Pause();  // wakes the sleepers, which then see Stop
+    for (int i = 1; i < ReduxThread::NThreads; i++) {
+        comms::cThread::WaitThread(RTH[i].Handle);
+        RTH[i].Handle = 0;
+    }
+    ReduxThread::NThreads = 0;
+}
+
+// ---- edge records and costs
+
+void TriangulationContext::CreateCollaptor() {
+    DisabledTris.clear();
+    RemovedVerts.clear();
+    BorderVerts.clear();
+    EdgeRecords.reset();
+    EdgeRecords.hash_size = std::max(1, TriCount() + 10);
+    for (int t = 0; t < TriCount(); t++) {
+        for (int c = 0; c < 3; c++) {
+            const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
+            if (EdgeForCollapse *r = EdgeRecords.get(e)) {
+                r->Tri1 = t;
+            } else {
+                EdgeForCollapse n;
+                n.Tri0 = t;
+                EdgeRecords.add_quick(e, n);
+            }
+        }
+    }
+    hash_context hc;
+    while (auto *r = EdgeRecords.next_key(hc)) {
+        if (r->value.Tri1 == -1) {
+            BorderVerts.set(Lo(r->key), true);
+            BorderVerts.set(Hi(r->key), true);
+        }
+    }
+}
+
+bool TriangulationContext::RunAroundVertex(int e, int v, int From, TCFan &Fan) {
+    const int Start = e;
+    for (int Step = 0; Step < 20; Step++) {
+        const EdgeForCollapse *r = EdgeRecords.get(EdgeOf(v, e));
+        if (r == nullptr) {
+            return false;
+        }
+        const int t = r->Tri0 != -1 && r->Tri0 != From ? r->Tri0 : (r->Tri1 != -1 && r->Tri1 != From ? r->Tri1 : -1);
+        if (t == -1) {
+            return false;
+        }
+        Fan.Add(t);
+        const int Next = ThirdCorner(Tris, t, v, e);
+        if (Next == -1) {
+            return false;
+        }
+        e = Next;
+        From = t;
+        if (e == Start) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TriangulationContext::GetFacesAroundVertex(Edge e, int v, TCFan &Fan) {
+    Fan.Clear();
+    const EdgeForCollapse *r = EdgeRecords.get(e);
+    if (r == nullptr) {
+        return false;
+    }
+    const int t1 = r->Tri0 != -1 ? r->Tri0 : r->Tri1;
+    const int t2 = r->Tri0 != -1 ? r->Tri1 : -1;
+    const int Other = Lo(e) == v ? Hi(e) : Lo(e);
+    if (t1 == -1) {
+        return true;
+    }
+    if (RunAroundVertex(Other, v, t2, Fan)) {
+        return true;
+    }
+    // Both walks reached an open edge when the fan has room left.
+    const int FirstWalk = Fan.Count();
+    if (t2 == -1) {
+        return FirstWalk < 20;
+    }
+    RunAroundVertex(Other, v, t1, Fan);
+    return Fan.Count() < 20;
+}
+
+bool TriangulationContext::GetFacesAroundVertex2(Edge e, int v, TCFan &Fan) {
+    Fan.Clear();
+    const EdgeForCollapse *r = EdgeRecords.get(e);
+    if (r == nullptr) {
+        return false;
+    }
+    const int Other = Lo(e) == v ? Hi(e) : Lo(e);
+    int Seed = -1;
+    for (int t : {r->Tri0, r->Tri1}) {
+        if (t != -1) {
+            Fan.Add(t);
+            Seed = Seed == -1 ? t : Seed;
+        }
+    }
+    if (Seed == -1) {
+        return true;
+    }
+    // The seed triangle's other edge at v.
+    const int Spoke = ThirdCorner(Tris, Seed, v, Other);
+    if (Spoke == -1) {
+        return false;
+    }
+    TCFan Rest;
+    const bool Complete = GetFacesAroundVertex(EdgeOf(v, Spoke), v, Rest);
+    for (int i = 0; i < Rest.Count(); i++) {
+        bool Known = false;
+        for (int j = 0; j < Fan.Count(); j++) {
+            Known = Known || Fan[j] == Rest[i];
+        }
+        if (!Known) {
+            Fan.Add(Rest[i]);
+        }
+    }
+    return Complete;
+}
+
+int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, float &costBA) {
+    TCFan Fans[2];
+    const Edge ab = EdgeOf(a, b);
+    const bool CompleteA = GetFacesAroundVertex(ab, a, Fans[0]);
+    const bool CompleteB = GetFacesAroundVertex(ab, b, Fans[1]);
+    LmArray<int, 20> S;
+    auto AddOnce = [](LmArray<int, 20> &Set, int v) {
+        for (int i = 0; i < Set.Count(); i++) {
+            if (Set[i] == v) {
+                return;
+            }
+        }
+        Set.Add(v);
+    };
+    auto In = [](const LmArray<int, 20> &Set, int v) {
+        for (int i = 0; i < Set.Count(); i++) {
+            if (Set[i] == v) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int Flags = 0;
+    for (int Pass = 0; Pass < 2; Pass++) {
+        const int Moving = Pass == 0 ? a : b, Onto = Pass == 0 ? b : a;
+        float &Cost = Pass == 0 ? costAB : costBA;
+        const TCFan &F = Fans[Pass];
+        for (int i = 0; i < F.Count(); i++) {
+            const int t = F[i];
+            int p[3] = {Tris[3 * t], Tris[3 * t + 1], Tris[3 * t + 2]};
+            for (int c = 0; c < 3; c++) {
+                const int u = p[c], w = p[(c + 1) % 3];
+                if ((u == a && w == b) || (u == b && w == a)) {
+                    AddOnce(S, p[(c + 2) % 3]);
+                }
+            }
+            int q[3] = {p[0], p[1], p[2]};
+            for (int &v : q) {
+                v = v == Moving ? Onto : v;
+            }
+            if (q[0] == q[1] || q[1] == q[2] || q[0] == q[2]) {
+                continue;
+            }
+            // Exact unit vectors here: the fast estimate's length error (up to 0.2 %) would
+            // make every turn below about 5 degrees cost the same.
+            const comms::cVec3 Old = UnitOrZero(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
+            const comms::cVec3 New = UnitOrZero(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
+            const float c = Dot(Old, New);
+            if (c < 0) {
+                Flags |= 1 << Pass;
+            } else {
+                const float Turn = float(std::sqrt(std::max(0.0, 1.000001 - double(c))));
+                Cost = std::max(Cost, Turn);
+            }
+        }
+    }
+    // A truncated fan would leave triangles at the vanishing vertex that the collapse never
+    // rewrites: refuse the direction.
+    if (!CompleteA) {
+        Flags |= 1;
+    }
+    if (!CompleteB) {
+        Flags |= 2;
+    }
+    AddOnce(S, b);
+    AddOnce(S, a);
+    LmArray<int, 20> T;
+    for (int i = 0; i < Fans[0].Count(); i++) {
+        for (int c = 0; c < 3; c++) {
+            const int v = Tris[3 * Fans[0][i] + c];
+            if (!In(S, v)) {
+                AddOnce(T, v);
+            }
+        }
+    }
+    for (int i = 0; i < Fans[1].Count(); i++) {
+        for (int c = 0; c < 3; c++) {
+            const int v = Tris[3 * Fans[1][i] + c];
+            if (!In(S, v) && In(T, v)) {
+                Flags |= 3;
+            }
+        }
+    }
+    return Flags;
+}
+
+void TriangulationContext::CalcCollapseWeights(EdgeForCollapse &r, Edge e) {
+    float L = Len(Sub(Points[Hi(e)], Points[Lo(e)]));
+    if (L == 0) {
+        L = 1e-8f;
+    }
+    float LH = 1e-10f, HL = 1e-10f;
+    const int Flags = CheckTopoConstraints(Lo(e), Hi(e), LH, HL);
+    if (BorderVerts.get(Lo(e)) != BorderVerts.get(Hi(e))) {
+        LH = HL = 10000;
+    }
+    const float s = std::sqrt(L);
+    LH *= s;
+    HL *= s;
+    if (Flags & 1) {
+        LH = Refused;
+    }
+    if (Flags & 2) {
+        HL = Refused;
+    }
+    r.CostLoHi = LH;
+    r.CostHiLo = HL;
+}
+
+comms::cVec3 TriangulationContext::GetFNormal(int i, int j, int k) const {
+    return Unit(CrossV(Sub(Points[j], Points[i]), Sub(Points[k], Points[i])));
+}
+
+// ---- collapsing
+
+void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) {
+    const Edge ab = EdgeOf(a, b);
+    const int Tri[2] = {r.Tri0, r.Tri1};
+    TCFan F;
+    GetFacesAroundVertex(ab, a, F);
+    for (int t : Tri) {
+        if (t == -1) {
+            continue;
+        }
+        for (int i = 0; i < F.Count(); i++) {
+            if (F[i] == t) {
+                F.Del(i, 1);
+                break;
+            }
+        }
+        const int x = ThirdCorner(Tris, t, Lo(ab), Hi(ab));
+        if (x == -1) {
+            continue;
+        }
+        if (EdgeForCollapse *bx = EdgeRecords.get(EdgeOf(b, x))) {
+            DetachTriangle(*bx, t);
+        }
+        EdgeRecords.del(EdgeOf(a, x), 0);
+        DisabledTris.set(t, true);
+    }
+    EdgeRecords.del(ab, 0);
+    for (int i = 0; i < F.Count(); i++) {
+        const int t = F[i];
+        for (int c = 0; c < 3; c++) {
+            if (Tris[3 * t + c] != a) {
+                continue;
+            }
+            for (int k = 1; k <= 2; k++) {
+                const int e = Tris[3 * t + (c + k) % 3];
+                const Edge ae = EdgeOf(a, e);
+                if (EdgeForCollapse *ra = EdgeRecords.get(ae)) {
+                    DetachTriangle(*ra, t);
+                    if (ra->Tri0 == -1 && ra->Tri1 == -1) {
+                        EdgeRecords.del(ae, 0);
+                    }
+                }
+                AttachTriangle(EdgeRecords, EdgeOf(b, e), t);
+            }
+            Tris[3 * t + c] = b;
+        }
+    }
+    RemovedVerts.set(a, true);
+    for (int i = 0; i < F.Count(); i++) {
+        const int t = F[i];
+        for (int c = 0; c < 3; c++) {
+            if (EdgeForCollapse *re = EdgeRecords.get(EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]))) {
+                re->CostLoHi = 0.0f;
+                re->CostHiLo = 0.0f;
+            }
+        }
+    }
+}
+
+bool TriangulationContext::CollapseSomeEdgeMT() {
+    int Fruitless = 0;
+    for (int Attempt = 0; Attempt < MaxStale; Attempt++) {
+        int From = -1, To = -1;
+        const float Cost = ReduxThread::GetBest(From, To);
+        bool Done = false;
+        if (From != -1 && Cost < Refused) {
+            Fruitless = 0;
+            const Edge e = EdgeOf(From, To);
+            if (EdgeForCollapse *r = EdgeRecords.get(e)) {
+                CalcCollapseWeights(*r, e);
+                // Only the sampled direction's fresh cost confirms it: the other direction's
+                // could match while this one now folds a triangle over.
+                const float Fresh = From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
+                if (Cost == Fresh) {
+                    CollapseEdge(*r, From, To);
+                    Done = true;
+                }
+            }
+        } else {
+            Fruitless++;
+        }
+        ReduxThread::Resume();
+        if (Done) {
+            return true;
+        }
+        if (Fruitless >= MaxFruitless) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void TriangulationContext::ReMesh() {
+    EndThreads();
+    RemoveDisabled();
+    CreateCollaptor();
+    StartThreads();
+}
+
+void TriangulationContext::RemoveDisabled() {
+    DynArray<int, 15> Map;
+    if (!Map.Check(Points.Count())) {
+        return;
+    }
+    int n = 0;
+    for (int i = 0; i < Points.Count(); i++) {
+        if (RemovedVerts.get(i)) {
+            Map.Add(-1);
+        } else {
+            Points[n] = Points[i];
+            Map.Add(n++);
+        }
+    }
+    Points.Del(n, Points.Count() - n);
+    int m = 0;
+    for (int t = 0; t < TriCount(); t++) {
+        if (DisabledTris.get(t)) {
+            continue;
+        }
+        int v[3];
+        bool Keep = true;
+        for (int c = 0; c < 3; c++) {
+            const int i = Tris[3 * t + c];
+            v[c] = i >= 0 && i < Map.Count() ? Map[i] : -1;
+            Keep = Keep && v[c] >= 0;
+        }
+        if (Keep) {
+            for (int c = 0; c < 3; c++) {
+                Tris[3 * m + c] = v[c];
+            }
+            m++;
+        }
+    }
+    Tris.Del(3 * m, Tris.Count() - 3 * m);
+}
+
+void TriangulationContext::OptimizeTriangulation() {
+    hash_context hc;
+    while (auto *rec = EdgeRecords.next_key(hc)) {
+        const Edge e = rec->key;
+        const int lo = Lo(e), hi = Hi(e);
+        const int Tri[2] = {rec->value.Tri0, rec->value.Tri1};
+        int p = -1, q = -1;
+        for (int t : Tri) {
+            if (t == -1 || DisabledTris.get(t)) {
+                continue;
+            }
+            for (int c = 0; c < 3; c++) {
+                const int u = Tris[3 * t + c], w = Tris[3 * t + (c + 1) % 3], x = Tris[3 * t + (c + 2) % 3];
+                if (u == lo && w == hi) {
+                    p = x;
+                } else if (u == hi && w == lo) {
+                    q = x;
+                }
+            }
+        }
+        if (p == -1 || q == -1 || p == q) {
+            continue;
+        }
+        if (!(Len(Sub(Points[lo], Points[hi])) > Len(Sub(Points[p], Points[q]))) ||
+            EdgeRecords.get(EdgeOf(p, q)) != nullptr) {
+            continue;
+        }
+        const comms::cVec3 N1 = GetFNormal(q, hi, p), N2 = GetFNormal(p, lo, q);
+        const comms::cVec3 N3 = GetFNormal(lo, hi, p), N4 = GetFNormal(hi, lo, q);
+        const float Flat = std::min({1.0f, Dot(N1, N3), Dot(N1, N4), Dot(N2, N3), Dot(N2, N4)});
+        if (!(Flat > 0.99f)) {
+            continue;
+        }
+        for (int t : Tri) {
+            for (int c = 0; c < 3; c++) {
+                if (EdgeForCollapse *r = EdgeRecords.get(EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]))) {
+                    DetachTriangle(*r, t);
+                    r->CostLoHi = 0.0f;
+                    r->CostHiLo = 0.0f;
+                }
+            }
+        }
+        EdgeRecords.del(e, 0);
+        const int New[2][3] = {{q, hi, p}, {p, lo, q}};
+        for (int k = 0; k < 2; k++) {
+            const int t = Tri[k];
+            for (int c = 0; c < 3; c++) {
+                Tris[3 * t + c] = New[k][c];
+            }
+            for (int c = 0; c < 3; c++) {
+                AttachTriangle(EdgeRecords, EdgeOf(New[k][c], New[k][(c + 1) % 3]), t);
+            }
+        }
+    }
+}
+
+// ---- the runs
+
+namespace {
+// The share to remove as a fraction, through the box with Ask; 0 when cancelled or nothing.
+double AskedFraction(int NT, float Percent, bool Ask) {
+    DecParams.CurrentPolycount = NT;
+    DecParams.ReductionPercent = Percent;
+    float Fraction = Percent;
+    if (Ask && !AskDecPercent(Fraction, NT)) {
+        return 0;
+    }
+    return double(DecParams.ReductionPercent) / 100.0;
+}
+} // namespace
+
+float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
+    const int NT = TriCount();
+    const double f = AskedFraction(NT, Percent, Ask);
+    if (f == 0) {
+        return 0;
+    }
+    CreateCollaptor();
+    comms::cMath::Randomize(171);
+    int n = NT / 2;
+    const int Target = int(double(n) * f);
+    const int nStart = n;
+    int d = n;
+    StartThreads();
+    const auto Start = std::chrono::steady_clock::now();
+    for (int k = 0; k < Target; k++) {
+        if (!CollapseSomeEdgeMT()) {
+            break;  // nothing collapsible is left
+        }
+        if (k % 8192 == 1) {
+            Progress(k, Target, nStart / 500, n / 500);
+        }
+        if (k % 1024 == 1 && cVoxelMesh_Services::EscapeDown()) {
+            break;
+        }
+        if (n > 0 && d / n > 3) {
+            ReMesh();
+            d = n;
+        }
+        n--;
+    }
+    EndThreads();
+    comms::CoreLog("Simp: %d ms",
+                   int(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count()));
+    OptimizeTriangulation();
+    OptimizeTriangulation();
+    RemoveDisabled();
+    return DecParams.ReductionPercent;
+}
+
+float TriangulationContext::CollapsePercent(float Percent, bool Ask) {
+    const int NT = TriCount();
+    const double f = AskedFraction(NT, Percent, Ask);
+    if (f == 0) {
+        return 0;
+    }
+    const auto Start = std::chrono::steady_clock::now();
+    HalfEdgeMesh *m = new (std::nothrow) HalfEdgeMesh;
+    if (m == nullptr || !m->CreateFromTC(*this)) {
+        comms::CoreError("Out of memory for the reduction of %d triangles", NT);
+        delete m;
+        return 0;
+    }
+    comms::cMath::Randomize(171);
+    const int n = NT / 2;
+    const int Target = int(double(n) * f);
+    Clear();
+    for (int k = 0; k < Target; k++) {
+        m->CollapseSomething();
+        if (k % 8192 == 1) {
+            Progress(k, Target, n / 500, (n - k) / 500);
+        }
+        if (k % 1024 == 1 && cVoxelMesh_Services::EscapeDown()) {
+            break;
+        }
+    }
+    comms::CoreLog("Simp: %d ms",
+                   int(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count()));
+    m->ExtractMesh(this, true);
+    delete m;
+    return DecParams.ReductionPercent;
+}
+
+// ---- variants without a caller
+
+bool TriangulationContext::FindEdgeToCollapse(int &From, int &To, int Samples) {
+    From = To = -1;
+    const int T = TriCount();
+    float Best = Refused;
+    if (T == 0) {
+        return false;
+    }
+    for (int s = 0; s < Samples; s++) {
+        int t = comms::cMath::Rand(0, T - 1);
+        int Draws = 0;
+        while (DisabledTris.get(t) && ++Draws < MaxDraws) {
+            t = comms::cMath::Rand(0, T - 1);
+        }
+        if (DisabledTris.get(t)) {
+            return false;  // (almost) every triangle is disabled
+        }
+        for (int c = 0; c < 3; c++) {
+            const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
+            EdgeForCollapse *r = EdgeRecords.get(e);
+            if (r == nullptr) {
+                continue;
+            }
+            if (float(r->CostLoHi) == 0) {
+                CalcCollapseWeights(*r, e);
+            }
+            if (r->CostLoHi > 0 && r->CostLoHi < Best) {
+                Best = r->CostLoHi;
+                From = Lo(e);
+                To = Hi(e);
+            }
+            if (r->CostHiLo > 0 && r->CostHiLo < Best) {
+                Best = r->CostHiLo;
+                From = Hi(e);
+                To = Lo(e);
+            }
+        }
+    }
+    return From != -1;
+}
+
+bool TriangulationContext::CollapseSomeEdge() {
+    const int T = TriCount();
+    if (T == 0) {
+        return false;
+    }
+    for (int Attempt = 0; Attempt < MaxStale; Attempt++) {
+        int Sampled = 0, Computed = 0, Draws = 0;
+        float Best = Refused;
+        int From = -1, To = -1;
+        while (Sampled < 30 && Computed < 10) {
+            const int t = comms::cMath::Rand(0, T - 1);
+            if (DisabledTris.get(t)) {
+                if (++Draws >= MaxDraws * 30) {
+                    break;  // every triangle may be disabled
+                }
+                continue;
+            }
+            Sampled++;
+            for (int c = 0; c < 3; c++) {
+                const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
+                EdgeForCollapse *r = EdgeRecords.get(e);
+                if (r == nullptr) {
+                    continue;
+                }
+                if (float(r->CostLoHi) == 0) {
+                    CalcCollapseWeights(*r, e);
+                    Computed++;
+                }
+                if (r->CostLoHi > 0 && r->CostLoHi < Best) {
+                    Best = r->CostLoHi;
+                    From = Lo(e);
+                    To = Hi(e);
+                }
+                if (r->CostHiLo > 0 && r->CostHiLo < Best) {
+                    Best = r->CostHiLo;
+                    From = Hi(e);
+                    To = Lo(e);
+                }
+            }
+        }
+        if (From == -1) {
+            return false;
+        }
+        const Edge e = EdgeOf(From, To);
+        EdgeForCollapse *r = EdgeRecords.get(e);
+        if (r == nullptr) {
+            continue;
+        }
+        const float OldLH = r->CostLoHi, OldHL = r->CostHiLo;
+        CalcCollapseWeights(*r, e);
+        if (float(r->CostLoHi) == OldLH && float(r->CostHiLo) == OldHL) {
+            CollapseEdge(*r, From, To);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TriangulationContext::InitialEstimation() {
+    hash_context hc;
+    while (auto *r = EdgeRecords.next_key(hc)) {
+        if (float(r->value.CostLoHi) == 0) {
+            CalcCollapseWeights(r->value, r->key);
+            AddToQueue(r->value, r->key);
+        }
+    }
+}
+
+void TriangulationContext::AddToQueue() {
+    const int T = TriCount();
+    if (T == 0) {
+        return;
+    }
+    int t = -1;
+    for (int Draw = 0; Draw < MaxDraws; Draw++) {
+        t = comms::cMath::Rand(0, T - 1);
+        if (!DisabledTris.get(t)) {
+            break;
+        }
+    }
+    if (DisabledTris.get(t)) {
+        return;
+    }
+    for (int c = 0; c < 3; c++) {
+        const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
+        if (EdgeForCollapse *r = EdgeRecords.get(e)) {
+            if (float(r->CostLoHi) == 0) {
+                CalcCollapseWeights(*r, e);
+                AddToQueue(*r, e);
+            }
+        }
+    }
+}
+
+void TriangulationContext::AddToQueue(EdgeForCollapse &r, Edge e) {
+    if (r.CostLoHi > 0 && r.CostHiLo > 0) {
+        AddToQueue(Lo(e), Hi(e), r.CostLoHi);
+    }
+}
+
+void TriangulationContext::AddToQueue(int From, int To, float Cost) {
+    const int b = CollaptQueue::GetIByCost(Cost);
+    QueueMin = std::min(QueueMin, b);
+    CostQueue.add_quick(b, CollaptQueue{From, To, Cost});
+}
+
+bool TriangulationContext::GetFromQueue() {
+    if (CostQueue.elem_count() == 0) {
+        return false;
+    }
+    CollaptQueue *q = nullptr;
+    while ((q = CostQueue.get(QueueMin)) == nullptr) {
+        QueueMin++;
+    }
+    const CollaptQueue Entry = *q;
+    CostQueue.del(QueueMin, 0);
+    const Edge e = EdgeOf(Entry.From, Entry.To);
+    EdgeForCollapse *r = EdgeRecords.get(e);
+    if (r == nullptr) {
+        return false;
+    }
+    CalcCollapseWeights(*r, e);
+    if (Entry.Cost != float(r->CostLoHi) && Entry.Cost != float(r->CostHiLo)) {
+        AddToQueue(*r, e);
+        return false;
+    }
+    // A refused direction is never collapsed, whatever the queue held.
+    const float Fresh = Entry.From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
+    if (!(Fresh < Refused)) {
+        return false;
+    }
+    CollapseEdge(*r, Entry.From, Entry.To);
+    return true;
+}
+
+bool TriangulationContext::CheckEFC(Edge e) {
+    const EdgeForCollapse *r = EdgeRecords.get(e);
+    if (r == nullptr) {
+        return true;
+    }
+    for (int t : {r->Tri0, r->Tri1}) {
+        if (t == -1) {
+            continue;
+        }
+        bool Has = false;
+        for (int c = 0; c < 3; c++) {
+            Has = Has || Tris[3 * t + c] == Lo(e) || Tris[3 * t + c] == Hi(e);
+        }
+        if (!Has) {
+            return false;
+        }
+    }
+    return true;
+}
+
+float TriangulationContext::GetTriQuality(int t, int Replace, int By) {
+    int v[3];
+    for (int c = 0; c < 3; c++) {
+        v[c] = Tris[3 * t + c] == Replace && Replace != -1 ? By : Tris[3 * t + c];
+    }
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) {
+        return 1;
+    }
+    float Q = 1;
+    for (int c = 0; c < 3; c++) {
+        const comms::cVec3 a = Sub(Points[v[(c + 1) % 3]], Points[v[c]]), b = Sub(Points[v[(c + 2) % 3]], Points[v[c]]);
+        const float la = Len(a), lb = Len(b);
+        if (!(la > 0 && lb > 0)) {
+            return 1;
+        }
+        Q = std::min(Q, 1 - Dot(a, b) / (la * lb));
+    }
+    return Q;
+}
+
+std::pair<float, float> TriangulationContext::GetMinQualityChangeNearEdge(Edge e, int v, int Replace, int By) {
+    TCFan F;
+    GetFacesAroundVertex(e, v, F);
+    float Now = 1, After = 1;
+    for (int i = 0; i < F.Count(); i++) {
+        Now = std::min(Now, GetTriQuality(F[i], -1, -1));
+        After = std::min(After, GetTriQuality(F[i], Replace, By));
+    }
+    return {Now + 0.05f, After + 0.05f};
+}

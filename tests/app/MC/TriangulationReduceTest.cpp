@@ -1,0 +1,412 @@
+// The triangulation context's own reducer: budgets and progress, costs and refusals, flips,
+// the largest part, fans, runs that find nothing to collapse, the sampling threads, normals,
+// picking and the interchange mesh.
+#include "app/MC/DecimationParams.h"
+#include "app/MC/HalfEdgeMesh.h"
+#include "app/MC/TriangulationContext.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/ui/TextManager.h"
+#include "excomms/cMeshConatainer.h"
+#include "tests/app/MC/CgalSurface.h"
+#include "tests/app/MC/WeldedMeshes.h"
+
+#include <CGAL/Polygon_mesh_processing/repair.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+class TCReduce : public ::testing::Test {
+protected:
+    void TearDown() override {
+        cVoxelMesh_Services::Reset();
+        cVoxel_Services::Reset();
+    }
+};
+
+int Threads = 1;
+void UseThreads(int n) {
+    Threads = n;
+    cVoxel_Services::NumProcessors = [] { return Threads; };
+}
+
+const EdgeForCollapse &Record(TriangulationContext &tc, int a, int b) {
+    const EdgeForCollapse *r = tc.EdgeRecords.get(DWORDS2{uint32_t(std::min(a, b)), uint32_t(std::max(a, b))});
+    EXPECT_NE(r, nullptr) << a << "-" << b;
+    static EdgeForCollapse None;
+    return r != nullptr ? *r : None;
+}
+
+// The context as a CGAL surface: triangles refused as non-manifold, non-manifold vertices and
+// open half-edges.
+void ManifoldCounts(const TriangulationContext &tc, int &Refused, int &NonManifoldVertices, int &Open) {
+    SurfaceMesh sm = ToSurfaceMesh([&](size_t i) { return std::array<float, 3>{tc.Points[int(i)].x,
+                                                                                tc.Points[int(i)].y,
+                                                                                tc.Points[int(i)].z}; },
+                                   size_t(tc.Points.Count()), tc.Tris.ToPtr(), size_t(tc.Tris.Count()), Refused);
+    std::vector<SurfaceMesh::Halfedge_index> Cycles;
+    CGAL::Polygon_mesh_processing::non_manifold_vertices(sm, std::back_inserter(Cycles));
+    NonManifoldVertices = int(Cycles.size());
+    Open = BorderHalfedges(sm);
+}
+
+// A closed tetrahedron, a small part of its own.
+void Tetrahedron(TriangulationContext &tc) {
+    tc.Points.Add(comms::cVec3(0, 0, 0));
+    tc.Points.Add(comms::cVec3(1, 0, 0));
+    tc.Points.Add(comms::cVec3(0, 1, 0));
+    tc.Points.Add(comms::cVec3(0, 0, 1));
+    AddTris(tc, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+}
+} // namespace
+
+TEST_F(TCReduce, QuarterOfTenThousandTriangles) {
+    static std::vector<std::string> Texts;
+    static std::vector<std::pair<int, int>> Calls;
+    Texts.clear();
+    Calls.clear();
+    cVoxelMesh_Services::ShowProgress = [](int Done, int Total, const char *Text) {
+        Calls.push_back({Done, Total});
+        Texts.push_back(Text != nullptr ? Text : "");
+    };
+    UseThreads(4);
+    TriangulationContext tc;
+    TorusTC(tc, 100, 50);
+    ASSERT_EQ(tc.TriCount(), 10000);
+    EXPECT_FLOAT_EQ(tc.CollapsePercent2(25, false), 25);
+    const int Collapses = 5000 - tc.Points.Count();
+    EXPECT_GT(Collapses, 1000) << "a smooth torus has plenty of cheap edges";
+    EXPECT_LE(Collapses, 1250);
+    EXPECT_EQ(tc.TriCount(), 10000 - 2 * Collapses) << "each collapse of a closed surface removes two triangles";
+    ASSERT_FALSE(Calls.empty());
+    EXPECT_EQ(Calls[0], std::make_pair(1, 1250));
+    EXPECT_EQ(Texts[0], std::string("10k->9k, ") + TextManager::GetText("EscToStop"));
+    int Refused = 0, NonManifold = 0, Open = 0;
+    ManifoldCounts(tc, Refused, NonManifold, Open);
+    EXPECT_EQ(Refused, 0);
+    EXPECT_EQ(NonManifold, 0);
+    EXPECT_EQ(Open, 0);
+}
+
+TEST_F(TCReduce, CancelledOrZeroLeavesTheContext) {
+    struct Case {
+        const char *Name;
+        bool Ask;
+        int Button;
+        float Percent;
+    };
+    const Case Cases[] = {{"cancel", true, 2, 30}, {"zero in the box", true, 1, 0}, {"zero given", false, 1, 0}};
+    for (const Case &c : Cases) {
+        static const Case *Cur;
+        Cur = &c;
+        cVoxelMesh_Services::AskParams = [](const char *, BaseClass *, void (*)(int)) {
+            DecParams.ReductionPercent = Cur->Percent;
+            return Cur->Button;
+        };
+        TriangulationContext tc;
+        TorusTC(tc, 20, 10);
+        EXPECT_EQ(tc.CollapsePercent2(c.Ask ? 40 : c.Percent, c.Ask), 0) << c.Name;
+        EXPECT_EQ(tc.TriCount(), 400) << c.Name;
+        EXPECT_EQ(tc.Points.Count(), 200) << c.Name;
+    }
+}
+
+TEST_F(TCReduce, CostsOfBordersFoldsAndLinks) {
+    // Border to inner vertex: a flat grid scaled by 4, the edge from (0, 1) to (1, 1) of length 4.
+    {
+        TriangulationContext tc;
+        GridTC(tc, 3);
+        for (int i = 0; i < tc.Points.Count(); i++) {
+            tc.Points[i] = comms::cVec3(tc.Points[i].x * 4, tc.Points[i].y * 4, 0);
+        }
+        tc.CreateCollaptor();
+        const int Border = 4, Inner = 5;  // (0, 1) and (1, 1)
+        ASSERT_TRUE(tc.BorderVerts.get(Border));
+        ASSERT_FALSE(tc.BorderVerts.get(Inner));
+        EdgeForCollapse r = Record(tc, Border, Inner);
+        tc.CalcCollapseWeights(r, DWORDS2{uint32_t(Border), uint32_t(Inner)});
+        EXPECT_FLOAT_EQ(r.CostLoHi, 10000 * 2) << "10000 x sqrt(4)";
+        EXPECT_FLOAT_EQ(r.CostHiLo, 10000 * 2);
+        // Two inner vertices of the flat grid: no turn, the floor of 1e-10 x sqrt(L).
+        EdgeForCollapse f = Record(tc, 5, 6);
+        tc.CalcCollapseWeights(f, DWORDS2{5, 6});
+        EXPECT_NEAR(f.CostLoHi, 1e-10 * 2 + std::sqrt(0.000001) * 2, 1e-6);
+    }
+    // A dent in the ring around vertex 0: moving it onto ring point 0 turns the triangle
+    // (0, ring 1, ring 2) over; the other direction only tilts triangles.
+    {
+        const comms::cVec3 Ring[] = {{1, 0, 0}, {0.5f, 0.2f, 0}, {-0.3f, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+        TriangulationContext tc;
+        PillowTC(tc, Ring, 5);
+        tc.CreateCollaptor();
+        EdgeForCollapse r = Record(tc, 0, 2);
+        tc.CalcCollapseWeights(r, DWORDS2{0, 2});
+        EXPECT_EQ(float(r.CostLoHi), 1000.0f) << "a fold-over costs exactly 1000";
+        float ab = 0, ba = 0;
+        EXPECT_EQ(tc.CheckTopoConstraints(0, 2, ab, ba) & 1, 1);
+    }
+    // A pillow around a triangle: ring points 0 and 1 share ring point 2 as a neighbour that is
+    // no third corner of their edge (the link condition fails both ways); the top vertex and
+    // ring point 0 share only their edge's third corners.
+    {
+        const comms::cVec3 Ring[] = {{1, 0, 0}, {-0.5f, 0.87f, 0}, {-0.5f, -0.87f, 0}};
+        TriangulationContext tc;
+        PillowTC(tc, Ring, 3);
+        tc.CreateCollaptor();
+        float ab = 0, ba = 0;
+        EXPECT_EQ(tc.CheckTopoConstraints(2, 3, ab, ba), 3);
+        EdgeForCollapse r = Record(tc, 2, 3);
+        tc.CalcCollapseWeights(r, DWORDS2{2, 3});
+        EXPECT_EQ(float(r.CostLoHi), 1000.0f);
+        EXPECT_EQ(float(r.CostHiLo), 1000.0f);
+        ab = ba = 0;
+        EXPECT_EQ(tc.CheckTopoConstraints(0, 2, ab, ba) & 2, 0) << "third corners do not break the link";
+        EdgeForCollapse t = Record(tc, 0, 2);
+        tc.CalcCollapseWeights(t, DWORDS2{0, 2});
+        EXPECT_LT(float(t.CostLoHi), 1000.0f) << "the top moves into the ring's plane without a fold";
+    }
+}
+
+TEST_F(TCReduce, FlatQuadsFlipToTheShorterDiagonal) {
+    struct Case {
+        const char *Name;
+        float Lift;  // of the far corner of one triangle
+        bool Flips;
+    };
+    const Case Cases[] = {{"flat", 0, true},
+                          {"bent by about 2 degrees", 0.02f, true},
+                          {"bent by about 31 degrees: the normals differ beyond cosine 0.99", 0.3f, false}};
+    for (const Case &c : Cases) {
+        // A kite: the diagonal 0-2 of length 2 against 1-3 of length 1.
+        TriangulationContext tc;
+        tc.Points.Add(comms::cVec3(0, 0, 0));
+        tc.Points.Add(comms::cVec3(1, -0.5f, 0));
+        tc.Points.Add(comms::cVec3(2, 0, 0));
+        tc.Points.Add(comms::cVec3(1, 0.5f, c.Lift));
+        AddTris(tc, {0, 2, 3, 2, 0, 1});
+        tc.CreateCollaptor();
+        tc.OptimizeTriangulation();
+        const std::vector<int> Now(tc.Tris.ToPtr(), tc.Tris.ToPtr() + 6);
+        if (c.Flips) {
+            EXPECT_EQ(Now, (std::vector<int>{1, 2, 3, 3, 0, 1})) << c.Name;
+            EXPECT_EQ(tc.EdgeRecords.get(DWORDS2{0, 2}), nullptr) << c.Name;
+            ASSERT_NE(tc.EdgeRecords.get(DWORDS2{1, 3}), nullptr) << c.Name;
+        } else {
+            EXPECT_EQ(Now, (std::vector<int>{0, 2, 3, 2, 0, 1})) << c.Name;
+        }
+    }
+}
+
+TEST_F(TCReduce, LargestPartAndFans) {
+    struct Case {
+        const char *Name;
+        int Tetrahedra;   // apart from the torus
+        int Points, Tris; // afterwards
+    };
+    const Case Cases[] = {{"a single part is left unchanged", 0, 200, 400},
+                          {"two small parts beside the torus go", 2, 200, 400}};
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        for (int k = 0; k < c.Tetrahedra; k++) {
+            TriangulationContext t;
+            Tetrahedron(t);
+            const int Base = tc.Points.Count();
+            for (int i = 0; i < t.Points.Count(); i++) {
+                tc.Points.Add(t.Points[i]);
+            }
+            for (int i = 0; i < t.Tris.Count(); i++) {
+                tc.Tris.Add(t.Tris[i] + Base);
+            }
+        }
+        const int TorusBase = tc.Points.Count();
+        TriangulationContext t;
+        TorusTC(t, 20, 10);
+        for (int i = 0; i < t.Points.Count(); i++) {
+            tc.Points.Add(t.Points[i]);
+        }
+        for (int i = 0; i < t.Tris.Count(); i++) {
+            tc.Tris.Add(t.Tris[i] + TorusBase);
+        }
+        tc.ExtractMostPart();
+        EXPECT_EQ(tc.Points.Count(), c.Points) << c.Name;
+        EXPECT_EQ(tc.TriCount(), c.Tris) << c.Name;
+        EXPECT_EQ(tc.Points[0].x, t.Points[0].x) << c.Name << ": the torus keeps its vertex order";
+        EXPECT_EQ(tc.Tris[5], t.Tris[5]) << c.Name;
+    }
+    // A vertex with 24 triangles around it: its fan is cut at 20 and a collapse from it refused.
+    comms::cVec3 Ring[24];
+    for (int k = 0; k < 24; k++) {
+        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
+    }
+    TriangulationContext tc;
+    PillowTC(tc, Ring, 24);
+    tc.CreateCollaptor();
+    TCFan Fan;
+    EXPECT_FALSE(tc.GetFacesAroundVertex(DWORDS2{0, 2}, 0, Fan));
+    EXPECT_EQ(Fan.Count(), 20);
+    EXPECT_TRUE(tc.GetFacesAroundVertex(DWORDS2{2, 3}, 2, Fan)) << "a ring point has four triangles";
+    EXPECT_EQ(Fan.Count(), 4);
+    float ab = 0, ba = 0;
+    EXPECT_EQ(tc.CheckTopoConstraints(0, 2, ab, ba) & 1, 1) << "the truncated fan's vertex never vanishes";
+}
+
+TEST_F(TCReduce, RunsThatFindNothingToCollapseEnd) {
+    UseThreads(3);
+    {
+        // Three triangles around an inner vertex: its spokes join it to border vertices
+        // (10000) and the rim's edges fail the link condition (1000).
+        TriangulationContext tc;
+        tc.Points.Add(comms::cVec3(0, 0, 0));
+        tc.Points.Add(comms::cVec3(1, 0, 0));
+        tc.Points.Add(comms::cVec3(-0.5f, 0.87f, 0));
+        tc.Points.Add(comms::cVec3(-0.5f, -0.87f, 0));
+        AddTris(tc, {0, 1, 2, 0, 2, 3, 0, 3, 1});
+        EXPECT_FLOAT_EQ(tc.CollapsePercent2(99, false), 99) << "the run ends although no edge is collapsible";
+        EXPECT_EQ(tc.TriCount(), 3);
+        EXPECT_EQ(tc.Points.Count(), 4);
+    }
+    TriangulationContext tc;
+    TorusTC(tc, 12, 8);
+    tc.CreateCollaptor();
+    int From = 0, To = 0;
+    EXPECT_FALSE(tc.GetFromQueue()) << "an empty queue";
+    for (int t = 0; t < tc.TriCount(); t++) {
+        tc.DisabledTris.set(t, true);
+    }
+    EXPECT_FALSE(tc.CollapseSomeEdge()) << "every triangle disabled";
+    EXPECT_FALSE(tc.FindEdgeToCollapse(From, To, 10));
+    EXPECT_EQ(From, -1);
+    tc.StartThreads();
+    EXPECT_FALSE(tc.CollapseSomeEdgeMT());
+    tc.EndThreads();
+}
+
+TEST_F(TCReduce, OneAndEightThreadsLeaveAManifold) {
+    for (int n : {1, 8}) {
+        UseThreads(n);
+        TriangulationContext tc;
+        TorusTC(tc, 60, 30);
+        EXPECT_FLOAT_EQ(tc.CollapsePercent2(80, false), 80);
+        EXPECT_LT(tc.TriCount(), 3600 * 30 / 100) << n << " threads";
+        int Refused = 0, NonManifold = 0, Open = 0;
+        ManifoldCounts(tc, Refused, NonManifold, Open);
+        EXPECT_EQ(Refused, 0) << n << " threads";
+        EXPECT_EQ(NonManifold, 0) << n << " threads";
+        EXPECT_EQ(Open, 0) << n << " threads";
+    }
+}
+
+TEST_F(TCReduce, SingleThreadedAndQueuedVariants) {
+    TriangulationContext tc;
+    TorusTC(tc, 30, 15);
+    tc.CreateCollaptor();
+    comms::cMath::Randomize(5);
+    int Done = 0;
+    for (int i = 0; i < 50; i++) {
+        Done += tc.CollapseSomeEdge();
+    }
+    EXPECT_GT(Done, 40);
+    tc.InitialEstimation();
+    EXPECT_GT(tc.CostQueue.elem_count(), 0);
+    int Queued = 0;
+    for (int i = 0; i < 100 && tc.CostQueue.elem_count() > 0; i++) {
+        Queued += tc.GetFromQueue();
+    }
+    EXPECT_GT(Queued, 0);
+    int From, To;
+    EXPECT_TRUE(tc.FindEdgeToCollapse(From, To, 20));
+    tc.RemoveDisabled();
+    EXPECT_EQ(tc.TriCount(), 900 - 2 * (Done + Queued));
+    int Refused = 0, NonManifold = 0, Open = 0;
+    ManifoldCounts(tc, Refused, NonManifold, Open);
+    EXPECT_EQ(Refused + NonManifold + Open, 0);
+    EXPECT_EQ(CollaptQueue::GetIByCost(std::exp(2.005f)), 200);
+    EXPECT_EQ(CollaptQueue::GetIByCost(0), -100000) << "a zero cost still has a bucket";
+}
+
+TEST_F(TCReduce, QualityMeasures) {
+    TriangulationContext tc;
+    tc.Points.Add(comms::cVec3(0, 0, 0));
+    tc.Points.Add(comms::cVec3(1, 0, 0));
+    tc.Points.Add(comms::cVec3(0.5f, 0.8660254f, 0));
+    tc.Points.Add(comms::cVec3(0.5f, -0.1f, 0));
+    AddTris(tc, {0, 1, 2, 1, 0, 3});
+    tc.CreateCollaptor();
+    EXPECT_NEAR(tc.GetTriQuality(0, -1, -1), 0.5f, 1e-5) << "60 degrees everywhere";
+    EXPECT_EQ(tc.GetTriQuality(0, 2, 1), 1.0f) << "degenerates under the replacement";
+    EXPECT_LT(tc.GetTriQuality(1, -1, -1), 0.1f) << "a sliver";
+    EXPECT_TRUE(tc.CheckEFC(DWORDS2{0, 1}));
+    const std::pair<float, float> q = tc.GetMinQualityChangeNearEdge(DWORDS2{0, 1}, 0, 3, 2);
+    EXPECT_NEAR(q.first, tc.GetTriQuality(1, -1, -1) + 0.05f, 1e-6);
+    TCFan Fan;
+    tc.GetFacesAroundVertex2(DWORDS2{0, 1}, 0, Fan);
+    EXPECT_EQ(Fan.Count(), 2);
+}
+
+TEST_F(TCReduce, NormalsPickingAndInterchange) {
+    TriangulationContext tc;
+    GridTC(tc, 2);
+    tc.Tris[0] |= 0x30000000;  // face-plane flags are ignored
+    tc.CalcNormals();
+    ASSERT_EQ(tc.Normals.Count(), 9);
+    for (int i = 0; i < 9; i++) {
+        EXPECT_NEAR(tc.Normals[i].z, 1.0f, 1e-6) << i;
+    }
+    tc.Tris[0] &= 0x0FFFFFFF;
+    tc.Points[4].z = 0.5f;
+    tc.CalcNormals();
+    const float Before = tc.Normals[0].z;
+    tc.RelaxNormals(3);
+    EXPECT_NE(tc.Normals[0].z, Before);
+    EXPECT_NEAR(std::sqrt(tc.Normals[0].x * tc.Normals[0].x + tc.Normals[0].y * tc.Normals[0].y +
+                          tc.Normals[0].z * tc.Normals[0].z),
+                1.0f, 1e-5);
+
+    tc.Points[4].z = 0;
+    // A ray down through (0.9, 0.2) hits triangle 0 (corners 0, 1, 4): its edges whose second
+    // corner is the lower number: 4->0 only (0->1 and 1->4 rise).
+    std::pair<int, int> e = tc.PickRay(comms::cVec3(0.9f, 0.2f, 5), comms::cVec3(0, 0, -1));
+    EXPECT_EQ(e, std::make_pair(0, 4)) << "vertex 0 lies farther from the ray";
+    EXPECT_EQ(tc.PickRay(comms::cVec3(5, 5, 5), comms::cVec3(0, 0, -1)), std::make_pair(-1, -1));
+
+    comms::cMeshConatainer Out;
+    tc.DisabledTris.set(1, true);
+    ASSERT_TRUE(tc.ToRawMesh(&Out));
+    EXPECT_STREQ(Out.Surfaces[0].Name.ToCharPtr(), "mtl");
+    EXPECT_STREQ(Out.Objects[0].Name.ToCharPtr(), "mesh");
+    EXPECT_EQ(Out.Polys.Count(), 4 * 7);
+    EXPECT_EQ(Out.Positions.Count(), 9);
+    EXPECT_TRUE(TrianglesValid(Out));
+    // A quad and a pentagon come back as fans; a polygon naming a missing point is left out.
+    comms::cMeshConatainer In;
+    for (int i = 0; i < 5; i++) {
+        In.Positions.Add(comms::cVec3(float(i), float(i * i), 0));
+    }
+    In.Polys.Add(comms::cVec<int, 3>{{4, 0, 0}});
+    for (int c : {0, 1, 2, 3}) {
+        In.Polys.Add(comms::cVec<int, 3>{{c, -1, -1}});
+    }
+    In.Polys.Add(comms::cVec<int, 3>{{3, 0, 0}});
+    for (int c : {0, 9, 1}) {
+        In.Polys.Add(comms::cVec<int, 3>{{c, -1, -1}});
+    }
+    TriangulationContext Back;
+    ASSERT_TRUE(Back.FromRawMesh(&In));
+    EXPECT_EQ(std::vector<int>(Back.Tris.ToPtr(), Back.Tris.ToPtr() + Back.Tris.Count()),
+              (std::vector<int>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(Back.Points.Count(), 5);
+    EXPECT_FALSE(Back.FromRawMesh(nullptr));
+
+    comms::cList<comms::cVec3> a, b, out;
+    a.Add(comms::cVec3(1, 2, 3));
+    a.Add(comms::cVec3(0, 0, 0));
+    b.Add(comms::cVec3(1, 1, 1));
+    b.Add(comms::cVec3(2, 0, 0));
+    List3DSumm(a, b, out, 0.5f);
+    ASSERT_EQ(out.Count(), 2);
+    EXPECT_EQ(out[0].x, 1.5f);
+    EXPECT_EQ(out[1].x, 1.0f);
+}
