@@ -250,15 +250,43 @@ TEST_F(MaterialImport, NormalMapPlusFlatHeightsKeepsTheNormals) {
     EXPECT_EQ(g_Shown[1].Folder, m_Dir.Path() + "/") << "the height map's dialog opens where the normal map was";
 }
 
-TEST_F(MaterialImport, NormalMapPlusHeightsOfAnotherSizeSavesTheHeightsAlone) {
-    const std::string Normals = Png("normals.png", cFormat::Rgb8, 64, 64, [](int, int, int c) { return c == 2 ? 255 : 128; });
-    const std::string Heights = Png("bumps.png", cFormat::R8, 32, 32, [](int x, int y, int) { return (x * x + y * 5) & 255; });
-    g_Answers = {Normals, Heights, m_Dir.File("combined.dds"), Heights, m_Dir.File("alone.dds")};
+TEST_F(MaterialImport, NormalMapOfAnotherSizeIsResizedToTheHeights) {
+    const int Normal[3] = {178, 102, 241};
+    const std::string Normals = Png("normals.png", cFormat::Rgb8, 64, 64, [&](int, int, int c) { return Normal[c]; });
+    const std::string Flat = Png("flat.png", cFormat::R8, 32, 32, [](int, int, int) { return 90; });
+    g_Answers = {Normals, Flat, m_Dir.File("combined.dds")};
     cMaterial_Bump Bump;
     Bump.ImportNormalMapPlusHeightMap();
-    Bump.ImportHeightMap();
-    EXPECT_EQ(pelmtest::ReadFile(m_Dir.File("combined.dds")), pelmtest::ReadFile(m_Dir.File("alone.dds")));
-    EXPECT_FALSE(pelmtest::ReadFile(m_Dir.File("alone.dds")).empty());
+    ASSERT_STREQ(Bump.NormalMap.File.ToCharPtr(), m_Dir.File("combined.dds").c_str());
+    cImage Saved = Load(m_Dir.File("combined.dds"));
+    EXPECT_EQ(Saved.Width, 32);
+    ASSERT_TRUE(Saved.Uncompress());
+    const unsigned char *p = Saved.GetPixels(0);
+    for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(p[c], Normal[c], 8) << c;
+    }
+}
+
+TEST_F(MaterialImport, GreyImageIsNoNormalMap) {
+    const std::string Grey = Png("grey.png", cFormat::R8, 16, 16, [](int x, int, int) { return x * 16; });
+    g_Answers = {Grey, m_Dir.File("n.dds")};
+    const std::string Before = cLog::GetLog();
+    cMaterial_Bump Bump;
+    Bump.ImportNormalMap();
+    EXPECT_TRUE(Bump.NormalMap.File.IsEmpty());
+    EXPECT_FALSE(Exists(m_Dir.File("n.dds")));
+    EXPECT_EQ(g_Shown.size(), 1u) << "no save dialog";
+    EXPECT_NE(cLog::GetLog().substr(Before.size()).find("not a normal map"), std::string::npos);
+}
+
+TEST_F(MaterialImport, CancelledHeightDialogKeepsTheImportFolder) {
+    const std::string Normals = Png("normals.png", cFormat::Rgb8, 16, 16, [](int, int, int c) { return c == 2 ? 255 : 128; });
+    cMaterial_ImportPath = "/remembered/";
+    g_Answers = {Normals, ""};
+    cMaterial_Bump Bump;
+    Bump.ImportNormalMapPlusHeightMap();
+    EXPECT_STREQ(cMaterial_ImportPath.ToCharPtr(), "/remembered/");
+    EXPECT_TRUE(Bump.NormalMap.File.IsEmpty());
 }
 
 TEST_F(MaterialImport, ParticleGoesToTexturesParticles) {
@@ -289,6 +317,17 @@ TEST_F(MaterialImport, PathUnderTheDataFolderIsStoredRelative) {
     EXPECT_STREQ(Interface.InterfaceMap.File.ToCharPtr(), "MaterialImportTest/c.dds");
     EXPECT_TRUE(Interface.Created);
     EXPECT_NE(Interface.InterfaceMapID, -1) << "the relative file is read back";
+    cIO::RemoveFolder(Folder.c_str(), true);
+}
+
+TEST_F(MaterialImport, SiblingOfTheDataFolderStaysAbsolute) {
+    const std::string Source = ColourMap("c.png", 8, 8);
+    const std::string Folder = std::string(cIO::GetDefaultSourceFolder().ToCharPtr()) + "2";
+    ASSERT_TRUE(cIO::CreatePath((Folder + "/").c_str()));
+    g_Answers = {Source, Folder + "/c.dds"};
+    cMaterial_Interface Interface;
+    Interface.ImportInterfaceMap();
+    EXPECT_STREQ(Interface.InterfaceMap.File.ToCharPtr(), (Folder + "/c.dds").c_str());
     cIO::RemoveFolder(Folder.c_str(), true);
 }
 
