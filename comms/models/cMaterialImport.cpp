@@ -187,13 +187,8 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
         break;
     default: DropAlpha(&Image); break;
     }
-    if (Args->Type == Kind::NormalPlusHeight) {
-        if ((Normals.Width != Image.Width || Normals.Height != Image.Height) &&
-            !Normals.Resize(Image.Width, Image.Height)) {
-            cLog::Warning("Material import: the normal map could not be resized to %d x %d", Image.Width, Image.Height);
-            Start.Restore();
-            return;
-        }
+    // Maps of different sizes: the height-derived map is used alone.
+    if (Args->Type == Kind::NormalPlusHeight && Normals.Width == Image.Width && Normals.Height == Image.Height) {
         // Both are read as three bytes a pixel.
         if (Normals.Format != cFormat::Rgb8 || Image.Format != cFormat::Rgb8) {
             cLog::Warning("Material import: the normal and height maps could not be brought to RGB");

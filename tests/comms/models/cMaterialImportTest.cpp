@@ -250,21 +250,15 @@ TEST_F(MaterialImport, NormalMapPlusFlatHeightsKeepsTheNormals) {
     EXPECT_EQ(g_Shown[1].Folder, m_Dir.Path() + "/") << "the height map's dialog opens where the normal map was";
 }
 
-TEST_F(MaterialImport, NormalMapOfAnotherSizeIsResizedToTheHeights) {
-    const int Normal[3] = {178, 102, 241};
-    const std::string Normals = Png("normals.png", cFormat::Rgb8, 64, 64, [&](int, int, int c) { return Normal[c]; });
-    const std::string Flat = Png("flat.png", cFormat::R8, 32, 32, [](int, int, int) { return 90; });
-    g_Answers = {Normals, Flat, m_Dir.File("combined.dds")};
+TEST_F(MaterialImport, NormalMapPlusHeightsOfAnotherSizeSavesTheHeightsAlone) {
+    const std::string Normals = Png("normals.png", cFormat::Rgb8, 64, 64, [](int, int, int c) { return c == 2 ? 255 : 128; });
+    const std::string Heights = Png("bumps.png", cFormat::R8, 32, 32, [](int x, int y, int) { return (x * x + y * 5) & 255; });
+    g_Answers = {Normals, Heights, m_Dir.File("combined.dds"), Heights, m_Dir.File("alone.dds")};
     cMaterial_Bump Bump;
     Bump.ImportNormalMapPlusHeightMap();
-    ASSERT_STREQ(Bump.NormalMap.File.ToCharPtr(), m_Dir.File("combined.dds").c_str());
-    cImage Saved = Load(m_Dir.File("combined.dds"));
-    EXPECT_EQ(Saved.Width, 32);
-    ASSERT_TRUE(Saved.Uncompress());
-    const unsigned char *p = Saved.GetPixels(0);
-    for (int c = 0; c < 3; c++) {
-        EXPECT_NEAR(p[c], Normal[c], 8) << c;
-    }
+    Bump.ImportHeightMap();
+    EXPECT_EQ(pelmtest::ReadFile(m_Dir.File("combined.dds")), pelmtest::ReadFile(m_Dir.File("alone.dds")));
+    EXPECT_FALSE(pelmtest::ReadFile(m_Dir.File("alone.dds")).empty());
 }
 
 TEST_F(MaterialImport, GreyImageIsNoNormalMap) {
