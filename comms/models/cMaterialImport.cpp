@@ -97,6 +97,20 @@ void OpenNextIn(const cStr &Folder) {
     cIO::s_ImageDialogInitialPath = Folder;
 }
 
+// Files inside the data folder are stored relative to it; one that only shares the folder's
+// text ("/data2/x" against "/data") keeps its absolute path.
+void StripDataFolder(cStr *Path) {
+    const cStr Folder = cIO::GetDefaultSourceFolder();
+    const int n = Folder.Length();
+    if (n == 0 || Path->Length() <= n || Path->IndexOf(Folder.ToCharPtr(), 0, Path->Length(), true) != 0) {
+        return;
+    }
+    const auto Separator = [](char c) { return c == '/' || c == '\\'; };
+    if (Separator(Folder[n - 1]) || Separator((*Path)[n])) {
+        Path->RemoveFileAbsPath(Folder.ToCharPtr());
+    }
+}
+
 } // namespace
 
 void cMaterial_Import(cMaterial_ImportArgs *Args) {
@@ -115,10 +129,9 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
     }
 
     const DialogStart Start;
-    if (cMaterial_ImportPath.IsEmpty()) {
-        cMaterial_ImportPath = Start.Path;
-    }
-    OpenNextIn(cMaterial_ImportPath);
+    // Remembered only once an import succeeds.
+    cStr ImportPath = cMaterial_ImportPath.IsEmpty() ? Start.Path : cMaterial_ImportPath;
+    OpenNextIn(ImportPath);
 
     cStr Source;
     cImage Normals;
@@ -132,13 +145,18 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
         if (Args->NormalMapInvertGreen) {
             Normals.InvertChannel(1);
         }
-        cMaterial_ImportPath = Source.GetFilePath();
-        OpenNextIn(cMaterial_ImportPath);
+        ImportPath = Source.GetFilePath();
+        OpenNextIn(ImportPath);
     }
 
     cImage Image;
     if (!cIO::LoadImageDialog(&Source) || !LoadPicked(Source, &Image) ||
         (Image.Format != cFormat::R8 && Image.Format != cFormat::Rgb8 && Image.Format != cFormat::Rgba8)) {
+        Start.Restore();
+        return;
+    }
+    if (Args->Type == Kind::Normal && Image.Format == cFormat::R8) {
+        cLog::Warning("Material import: \"%s\" has one channel, not a normal map", Source.ToCharPtr());
         Start.Restore();
         return;
     }
@@ -169,7 +187,14 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
         break;
     default: DropAlpha(&Image); break;
     }
+    // Maps of different sizes: the height-derived map is used alone.
     if (Args->Type == Kind::NormalPlusHeight && Normals.Width == Image.Width && Normals.Height == Image.Height) {
+        // Both are read as three bytes a pixel.
+        if (Normals.Format != cFormat::Rgb8 || Image.Format != cFormat::Rgb8) {
+            cLog::Warning("Material import: the normal and height maps could not be brought to RGB");
+            Start.Restore();
+            return;
+        }
         CombineNormals(Normals, &Image);
     }
 
@@ -199,7 +224,7 @@ void cMaterial_Import(cMaterial_ImportArgs *Args) {
         return;
     }
     cMaterial_ImportPath = Source.GetFilePath();
-    Target.RemoveFileAbsPath(cIO::GetDefaultSourceFolder().ToCharPtr());
+    StripDataFolder(&Target);
     if (Slot != nullptr) {
         Slot->File = Target;
         Slot->Refresh();

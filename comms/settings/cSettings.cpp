@@ -409,7 +409,8 @@ void cSettings::ListUnusedMaterials() {
             if (Name.IsEmpty()) {
                 continue;
             }
-            Name.ReplaceAny("_\\", '/');
+            // Model meshes name materials "Group.Name", "Group_Name" or "Group/Name".
+            Name.ReplaceAny("._\\", '/');
             if (!ContainsNoCase(Used, Name)) {
                 Used.Add(Name);
             }

@@ -261,6 +261,28 @@ TEST_F(MaterialImport, NormalMapPlusHeightsOfAnotherSizeSavesTheHeightsAlone) {
     EXPECT_FALSE(pelmtest::ReadFile(m_Dir.File("alone.dds")).empty());
 }
 
+TEST_F(MaterialImport, GreyImageIsNoNormalMap) {
+    const std::string Grey = Png("grey.png", cFormat::R8, 16, 16, [](int x, int, int) { return x * 16; });
+    g_Answers = {Grey, m_Dir.File("n.dds")};
+    const std::string Before = cLog::GetLog();
+    cMaterial_Bump Bump;
+    Bump.ImportNormalMap();
+    EXPECT_TRUE(Bump.NormalMap.File.IsEmpty());
+    EXPECT_FALSE(Exists(m_Dir.File("n.dds")));
+    EXPECT_EQ(g_Shown.size(), 1u) << "no save dialog";
+    EXPECT_NE(cLog::GetLog().substr(Before.size()).find("not a normal map"), std::string::npos);
+}
+
+TEST_F(MaterialImport, CancelledHeightDialogKeepsTheImportFolder) {
+    const std::string Normals = Png("normals.png", cFormat::Rgb8, 16, 16, [](int, int, int c) { return c == 2 ? 255 : 128; });
+    cMaterial_ImportPath = "/remembered/";
+    g_Answers = {Normals, ""};
+    cMaterial_Bump Bump;
+    Bump.ImportNormalMapPlusHeightMap();
+    EXPECT_STREQ(cMaterial_ImportPath.ToCharPtr(), "/remembered/");
+    EXPECT_TRUE(Bump.NormalMap.File.IsEmpty());
+}
+
 TEST_F(MaterialImport, ParticleGoesToTexturesParticles) {
     const std::string Spark = ColourMap("spark.png", 32, 32);
     g_Answers = {Spark, m_Dir.File("spark.dds")};
@@ -289,6 +311,17 @@ TEST_F(MaterialImport, PathUnderTheDataFolderIsStoredRelative) {
     EXPECT_STREQ(Interface.InterfaceMap.File.ToCharPtr(), "MaterialImportTest/c.dds");
     EXPECT_TRUE(Interface.Created);
     EXPECT_NE(Interface.InterfaceMapID, -1) << "the relative file is read back";
+    cIO::RemoveFolder(Folder.c_str(), true);
+}
+
+TEST_F(MaterialImport, SiblingOfTheDataFolderStaysAbsolute) {
+    const std::string Source = ColourMap("c.png", 8, 8);
+    const std::string Folder = std::string(cIO::GetDefaultSourceFolder().ToCharPtr()) + "2";
+    ASSERT_TRUE(cIO::CreatePath((Folder + "/").c_str()));
+    g_Answers = {Source, Folder + "/c.dds"};
+    cMaterial_Interface Interface;
+    Interface.ImportInterfaceMap();
+    EXPECT_STREQ(Interface.InterfaceMap.File.ToCharPtr(), (Folder + "/c.dds").c_str());
     cIO::RemoveFolder(Folder.c_str(), true);
 }
 

@@ -4,6 +4,8 @@
 #include "comms/core/cIO.h"
 #include "comms/main/cMacDialogs.h"
 #include "comms/main/cMacMain.h"
+#include "comms/models/cEngineCodecs.h"
+#include "comms/models/cModel.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 #include "comms/render/cRender.h"
@@ -240,6 +242,7 @@ TEST_F(Settings, UnusedTexturesAndMaterials) {
     static void (*Names)(cList<cStr> *) = [](cList<cStr> *List) {
         List->Add(cStr("Import/Uv"));
         List->Add(cStr("Rock/Wet"));
+        List->Add(cStr("Stone/Grey"));
     };
     void (*OldTextures)(cList<cStr> *) = cSettings_Services::GetMaterialTextures;
     void (*OldNames)(cList<cStr> *) = cSettings_Services::GetMaterialNames;
@@ -253,8 +256,16 @@ TEST_F(Settings, UnusedTexturesAndMaterials) {
     EXPECT_NE(Report.find("Unused textures (1):\r\nTextures/Old.dds"), std::string::npos) << Report;
     EXPECT_EQ(Report.find("Used_d"), std::string::npos);
 
+    RegisterEngineCodecs();
+    fs::create_directories(Root + "/Models");
+    cModel Model;
+    Model.GenSphere(cVec3(1, 1, 1), 2, 6, 4);
+    ASSERT_FALSE(Model.Meshes.IsEmpty());
+    Model.Meshes[0].MaterialName = "Stone.Grey";
+    ASSERT_TRUE(cIO::SaveModel((Root + "/Models/Stone.cModel").c_str(), Model));
     g_Settings->ResourcesIndex = cSettings::Materials;
     g_Settings->ListUnused();
+    fs::remove(Root + "/Models/Stone.cModel");
     Report = LastReport();
     EXPECT_NE(Report.find("Reserved materials (1):\r\nImport/Uv"), std::string::npos) << Report;
     EXPECT_NE(Report.find("Unused materials (1):\r\nRock/Wet"), std::string::npos) << Report;
