@@ -338,6 +338,28 @@ void MapNames(PolyMesh &m, RTUVSet &Set, comms::cStr (&Names)[4]) {
     }
 }
 
+// Whether the container holds a polygon the conversion keeps: three corners or more, all on
+// existing positions.
+bool HasUsablePolygon(const comms::cMeshConatainer &c) {
+    const int P = c.Positions.Count();
+    for (int H = 0; H < c.Polys.Count();) {
+        const int n = c.Polys[H][0];
+        if (n < 0 || n >= c.Polys.Count() - H) {
+            return false;
+        }
+        bool Ok = n >= 3;
+        for (int k = 0; k < n && Ok; k++) {
+            const int p = c.Polys[H + 1 + k][0];
+            Ok = p >= 0 && p < P;
+        }
+        if (Ok) {
+            return true;
+        }
+        H += n + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
@@ -358,11 +380,10 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     if (c == nullptr) {
         return false;
     }
-    if (c->GetPolyCount() == 0) {
+    if (c->GetPolyCount() == 0 || !HasUsablePolygon(*c)) {
         comms::CoreError("Per-texel import: \"%s\" holds no faces", Path);
         return false;
     }
-    SceneFile_Services::AddFileToRecent((std::string(Path) + "(dp)").c_str());
     Clear(Secondary);
     TestMeshUV(c.get());
     bool uvMissing = false;
@@ -474,7 +495,8 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     if (DPS.UVMapping == 1) {
         float Aspect = 1.0f;
         if (DPS.UVSets.Count() > 0) {
-            Aspect = std::pow(2.0f, float(DPS.UVSets[0]->TEXTURE_SIZE_Y - DPS.UVSets[0]->TEXTURE_SIZE_X));
+            const ImpUV2 &e = *DPS.UVSets[0];
+            Aspect = float(DPSide(e.TEXTURE_SIZE_Y, e.CUSTOM_SIZE_Y)) / float(DPSide(e.TEXTURE_SIZE_X, e.CUSTOM_SIZE_X));
         }
         for (int f = 0; f < Faces.Count(); f++) {
             Faces[f].RTIndex = 0;
@@ -491,10 +513,10 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     if (KeepRefScale && Frame != nullptr) {
         CellSize = Frame->CellSize;
         ModelScale = Frame->ModelScale;
-        ExportOffset = comms::cVec3(0.0f, 0.0f, 0.0f);
     }
 
-    const int Levels = std::max(0, DPS.InitialSubdivision);
+    // The box offers only the levels of "INSUBD", filled for this face count.
+    const int Levels = std::clamp(DPS.InitialSubdivision, 0, std::max(0, ENUM.Get("INSUBD")->GetAmount() - 1));
     const int FaceCount = Faces.Count();
     double Total = 0.0;
     for (int l = 0; l < Levels; l++) {
@@ -582,5 +604,6 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     }
     SetActiveLayer(1);
     SceneFile_Services::SetNeedRecreate();
+    SceneFile_Services::AddFileToRecent((std::string(Path) + "(dp)").c_str());
     return true;
 }

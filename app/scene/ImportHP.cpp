@@ -48,23 +48,54 @@ std::vector<unsigned int> Cycle(uni_hash<unsigned int, unsigned int, 1470993, 51
 }
 
 // Texels beyond the limit (uncovered ones hold a far value) become the fill's empty marker, and
-// each plane is padded outwards from its covered texels.
-void PadMap(WorldRender &Map, float Limit) {
+// each plane is padded outwards from its covered texels. Mask is padded the same way, so that
+// texels the padding never reached (the fill leaves them at 0, the origin) can be told apart:
+// it ends 1 where a texel holds a position and 0 elsewhere.
+bool PadMap(WorldRender &Map, float Limit, std::vector<float> &Mask) {
     const int64_t n = int64_t(Map.Width) * Map.Height;
+    try {
+        Mask.assign(size_t(n), 1.0f);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Detailed mesh: out of memory for a %d x %d mask", Map.Width, Map.Height);
+        return false;
+    }
     for (int64_t i = 0; i < n; i++) {
         if (!(Map.PosX[i] <= Limit)) {
             std::memset(&Map.PosX[i], 0xFF, sizeof(float));
             std::memset(&Map.PosY[i], 0xFF, sizeof(float));
             std::memset(&Map.PosZ[i], 0xFF, sizeof(float));
+            std::memset(&Mask[size_t(i)], 0xFF, sizeof(float));
         }
     }
-    for (float *Plane : {Map.PosX, Map.PosY, Map.PosZ}) {
+    for (float *Plane : {Map.PosX, Map.PosY, Map.PosZ, Mask.data()}) {
         FillEdgesF(Plane, Map.Width, Map.Height, Map.Width * int(sizeof(float)), 10);
     }
+    return true;
+}
+
+// Whether every texel that Map.Get(u, v) blends with some weight holds a position.
+bool Covered(const std::vector<float> &Mask, int W, int H, float u, float v) {
+    const float fx = float(W) * u, fy = float(H) * v;
+    if (!std::isfinite(fx) || !std::isfinite(fy)) {
+        return false;
+    }
+    const float x = std::floor(fx), y = std::floor(fy);
+    auto Wrap = [](double t, int n) {
+        double m = std::fmod(t, double(n));
+        if (m < 0) {
+            m += n;
+        }
+        return int64_t(m);
+    };
+    const int64_t c0 = Wrap(x, W), r0 = Wrap(y, H);
+    const int64_t c1 = (c0 + 1) % W, r1 = (r0 + 1) % H;
+    const bool du = fx - x != 0.0f, dv = fy - y != 0.0f;
+    auto In = [&](int64_t r, int64_t c) { return Mask[size_t(r * W + c)] != 0.0f; };
+    return In(r0, c0) && (!du || In(r0, c1)) && (!dv || In(r1, c0)) && (!du || !dv || In(r1, c1));
 }
 
 // Samples the map onto the point grids of the target's quads in the active layer.
-void Morph(PolyMesh &m, int Target, WorldRender &Map, float Limit) {
+void Morph(PolyMesh &m, int Target, WorldRender &Map, const std::vector<float> &Mask, float Limit) {
     const int Layer = m.CurrLayer;
     // The map holds each texel's value at its centre: samples are taken half a texel back so
     // that bilinear reads land on those centres.
@@ -81,8 +112,11 @@ void Morph(PolyMesh &m, int Target, WorldRender &Map, float Limit) {
         if (c.size() != 5) {
             continue;
         }
-        LayerOnFace *Active = m.GetCurrentLayer(f, true);
-        LayerOnFace *Base = m.GetSomeLayer(f, 0, true);
+        // Filing one block may move the other: both are fetched again once both exist.
+        m.GetCurrentLayer(f, true);
+        m.GetSomeLayer(f, 0, true);
+        LayerOnFace *Active = m.GetCurrentLayer(f, false);
+        LayerOnFace *Base = m.GetSomeLayer(f, 0, false);
         if (Active == nullptr || Base == nullptr || Active->Points == nullptr || Base->Points == nullptr) {
             continue;
         }
@@ -97,6 +131,9 @@ void Morph(PolyMesh &m, int Target, WorldRender &Map, float Limit) {
                 const float s = (float(i) + 0.5f) / float(W);
                 const comms::cVec2 a = uv[0] + (uv[1] - uv[0]) * s, b = uv[3] + (uv[2] - uv[3]) * s;
                 const comms::cVec2 q = a + (b - a) * t;
+                if (!Covered(Mask, Map.Width, Map.Height, q.x - hu, q.y - hv)) {
+                    continue;
+                }
                 const comms::cVec3 P = Map.Get(q.x - hu, q.y - hv);
                 if (!(P.Length() < Limit)) {
                     continue;
@@ -173,6 +210,7 @@ bool PolyMesh::ApplyHPMesh(const char *Path) {
     }
     const float Limit = 10000.0f * ModelScale;
     WorldRender Map;
+    std::vector<float> Mask;
     for (int u = 0; u < c->UVSets.Count(); u++) {
         const int Target = PickRenderTarget(this, c->UVSets[u].Name.ToCharPtr());
         if (Target < 0) {
@@ -188,8 +226,10 @@ bool PolyMesh::ApplyHPMesh(const char *Path) {
         }
         // The file's own polygons of this UV set: its set number need not be the target's.
         RenderUVSetPositions(*c, u, ExportOffset, Map);
-        PadMap(Map, Limit);
-        Morph(*this, Target, Map, Limit);
+        if (!PadMap(Map, Limit, Mask)) {
+            continue;
+        }
+        Morph(*this, Target, Map, Mask, Limit);
     }
     c.reset();
     InvalidateLayer(CurrLayer);
@@ -259,7 +299,6 @@ void SmoothToLevel(PolyMesh &Scene, PolyMesh &Temp, int Type) {
 } // namespace
 
 bool PolyMesh::ImportUVSet(const char *Path) {
-    SceneFile_Services::AddFileToRecent(Path != nullptr ? Path : "");
     std::unique_ptr<comms::cMeshConatainer> c = Load(Path);
     if (c == nullptr) {
         return false;
@@ -282,21 +321,23 @@ bool PolyMesh::ImportUVSet(const char *Path) {
     static uv_smoothing Shared;
     uv_smoothing *Smoothing = &Shared;
     Smoothing->RegisterMembers();
-    if (ImportDP_Services::EditSettings(Smoothing, "SELECT_SMOOTHING", "IMPORTUV", nullptr)) {
-        ModelPointsScope::CreateRUvHash(this);
-        for (int i = 0; i < Temp->Corners.Count(); i++) {
-            Temp->Corners[i].UV0 = Temp->Corners[i].UV;
-        }
-        bool Overlap = false;
-        for (int s = 0; s < Temp->UVSets.Count() && !Overlap; s++) {
-            Overlap = TestClustersForSelfIntersection(Temp.get(), s);
-        }
-        if (Overlap && ImportDP_Services::AskYesNo("KEEP_CLUSTERS_UV_INPUT", "IMPORTUV")) {
-            MeshImport_Services::CreateLSCM_clusters(Temp.get());
-        }
-        if (ImportDP_Services::ApplyClusteredUVSet(Temp.get(), this) && Smoothing->UvSmoothType != 0) {
-            SmoothToLevel(*this, *Temp, Smoothing->UvSmoothType);
-        }
+    if (!ImportDP_Services::EditSettings(Smoothing, "SELECT_SMOOTHING", "IMPORTUV", nullptr)) {
+        ImportDP_Services::ClearUVPreview();
+        return false;
+    }
+    ModelPointsScope::CreateRUvHash(this);
+    for (int i = 0; i < Temp->Corners.Count(); i++) {
+        Temp->Corners[i].UV0 = Temp->Corners[i].UV;
+    }
+    bool Overlap = false;
+    for (int s = 0; s < Temp->UVSets.Count() && !Overlap; s++) {
+        Overlap = TestClustersForSelfIntersection(Temp.get(), s);
+    }
+    if (Overlap && ImportDP_Services::AskYesNo("KEEP_CLUSTERS_UV_INPUT", "IMPORTUV")) {
+        MeshImport_Services::CreateLSCM_clusters(Temp.get());
+    }
+    if (ImportDP_Services::ApplyClusteredUVSet(Temp.get(), this) && Smoothing->UvSmoothType != 0) {
+        SmoothToLevel(*this, *Temp, Smoothing->UvSmoothType);
     }
     bool PerTexel = false;
     for (int i = 0; i < RenderTargets.Count(); i++) {
@@ -312,5 +353,6 @@ bool PolyMesh::ImportUVSet(const char *Path) {
         InvalidateFaceGeometry(unsigned(f), false, false);
     }
     ImportDP_Services::ClearUVPreview();
+    SceneFile_Services::AddFileToRecent(Path);
     return true;
 }

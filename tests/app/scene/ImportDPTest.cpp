@@ -85,9 +85,11 @@ protected:
             Boxes.push_back(Text);
             return Edit ? Edit(s) : true;
         };
+        SceneFile_Services::AddFileToRecent = [](const char *Path) { Recent.push_back(Path); };
         Edit = nullptr;
         Messages.clear();
         Boxes.clear();
+        Recent.clear();
         Global_DontCentrify = false;
         DPS.InitialSubdivision = 0;
         DPS.UVSetSubdivision = 0;
@@ -115,7 +117,7 @@ protected:
         return Path;
     }
 
-    static inline std::vector<std::string> Messages, Boxes;
+    static inline std::vector<std::string> Messages, Boxes, Recent;
     static inline std::function<bool(BaseClass *)> Edit;
     pelmtest::TempDir Dir;
 };
@@ -283,6 +285,8 @@ TEST_F(ImportDP, ImportCases) {
             EXPECT_EQ(Proposed[1], r.ProposedY);
             EXPECT_EQ(Proposed[2], r.Mapping);
         }
+        EXPECT_EQ(Recent.size(), r.Ok ? 1u : 0u);
+        Recent.clear();
         if (r.Ok) {
             ASSERT_EQ(m->RenderTargets.Count(), 1);
             EXPECT_EQ(m->RenderTargets[0]->rtSizeX, r.SizeX);
@@ -323,6 +327,31 @@ TEST_F(ImportDP, CentringAndNeighbours) {
     }
 }
 
+// Kept to a frame's scale, the mesh keeps the frame's offset too; the unwrap gets the ratio of
+// the actual sides, custom ones included.
+TEST_F(ImportDP, FrameOffsetAndUnwrapAspect) {
+    const std::string Path = Write("f.obj", GridObj(1, 1, nullptr));
+    std::unique_ptr<PolyMesh> Frame(new PolyMesh), m(new PolyMesh);
+    Frame->ExportOffset = comms::cVec3(1.0f, 2.0f, 3.0f);
+    Frame->ModelScale = 2.0f;
+    m->KeepRefScale = true;
+    static float Aspect;
+    Aspect = 0.0f;
+    MeshImport_Services::PerformFullUnwrap = [](PolyMesh *, bool, float a) { Aspect = a; };
+    Edit = [](BaseClass *) {
+        DPS.UVMapping = 1;
+        DPS.UVSets[0]->TEXTURE_SIZE_X = 0;
+        DPS.UVSets[0]->CUSTOM_SIZE_X = 300;
+        DPS.UVSets[0]->TEXTURE_SIZE_Y = 5;
+        return true;
+    };
+    ASSERT_TRUE(m->ImportDPMesh(Frame.get(), Path.c_str()));
+    EXPECT_FLOAT_EQ(Aspect, 1024.0f / 300.0f);
+    EXPECT_EQ(m->ExportOffset.x, 1.0f);
+    EXPECT_EQ(m->ExportOffset.z, 3.0f);
+    EXPECT_FLOAT_EQ(m->Positions[0].Pos.y, -2.0f);
+}
+
 TEST_F(ImportDP, FilesThatGiveNothingLeaveTheScene) {
     std::unique_ptr<PolyMesh> m(new PolyMesh);
     meshbuild::QuadGrid(*m, 1, 1);
@@ -333,6 +362,7 @@ TEST_F(ImportDP, FilesThatGiveNothingLeaveTheScene) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     EXPECT_FALSE(m->ImportDPMesh(nullptr, Dir.File("missing.obj").c_str()));
     EXPECT_EQ(m->Faces.Count(), 1);
+    EXPECT_TRUE(Recent.empty());
     EXPECT_TRUE(Boxes.empty());
     EXPECT_FALSE(m->ApplyHPMesh(Dir.File("missing.obj").c_str()));
     EXPECT_FALSE(m->ImportUVSet(Dir.File("missing.obj").c_str()));
@@ -469,6 +499,26 @@ TEST_F(ImportDP, DetailedPlaneOnLayersZeroAndTwo) {
     }
 }
 
+// A detailed mesh covering only the first quarter of the UV square: points beyond the padding
+// keep their positions instead of moving to the origin.
+TEST_F(ImportDP, DetailedMeshCoveringPartOfTheLayout) {
+    auto Quarter = [](int i, int j) { return comms::cVec2(0.5f * float(i) / 64.0f, 0.5f * float(j) / 64.0f); };
+    const std::string Path = Write("hp.obj", GridObj(64, 64, nullptr, "Skin_detail", Quarter));
+    Write("m.mtl", "newmtl Skin_detail\n");
+    std::unique_ptr<PolyMesh> m(new PolyMesh);
+    HPScene(*m, "Skin");
+    m->SetActiveLayer(0);
+    ASSERT_TRUE(m->ApplyHPMesh(Path.c_str()));
+    LayerOnFace *b = m->GetSomeLayer(3, 0, false);
+    ASSERT_NE(b, nullptr);
+    for (int j = 2; j < 8; j++) {
+        for (int i = 2; i < 8; i++) {
+            const comms::cVec3 Want(0.5f + 0.5f * (float(i) + 0.5f) / 8.0f, 0.5f + 0.5f * (float(j) + 0.5f) / 8.0f, 0.0f);
+            EXPECT_LT((b->Points[j * 8 + i].Offset - Want).Length(), 1e-6f) << i << " " << j;
+        }
+    }
+}
+
 // ---- the UV-set import
 
 class ImportUV : public ImportDP {
@@ -511,10 +561,17 @@ TEST_F(ImportUV, FilesThatDoNotFit) {
         EXPECT_EQ(Messages[0], "INCORRECT_UV_INPUT");
         EXPECT_TRUE(Boxes.empty());
     }
+    // A cancelled box imports nothing.
+    Edit = [](BaseClass *) { return false; };
+    EXPECT_FALSE(m->ImportUVSet(Base.c_str()));
+    EXPECT_TRUE(Recent.empty());
+    Edit = nullptr;
+    Boxes.clear();
     // A fitting file whose layout is not applied keeps the UVs and still answers true.
     const comms::cVec2 Was = m->Corners[4].UV;
     EXPECT_TRUE(m->ImportUVSet(Base.c_str()));
     EXPECT_EQ(Boxes, (std::vector<std::string>{"SELECT_SMOOTHING"}));
+    EXPECT_EQ(Recent, (std::vector<std::string>{Base}));
     EXPECT_EQ(m->Corners[4].UV.x, Was.x);
 }
 
