@@ -17,11 +17,17 @@ template <class T> class cSegBezier;
 template <class T> struct cSegBezierClosestPointRecurser {
     cSegBezier<T> Seg;
     float T0, T1;
+    // Halvings from the whole segment.
+    int Depth;
 };
 
 template <class T> class cSegBezier {
 public:
     T P0, P1, P2, P3;
+
+    // Bounds of the closest-point search's subdivision.
+    static constexpr float MinToleranceSq = 1e-12f;
+    static constexpr int MaxClosestPointDepth = 40;
 
     // The Hermite form: ends p0 and p3 with derivatives t0 and t3 there.
     void SetFromEnds(const T &p0, const T &t0, const T &p3, const T &t3) {
@@ -76,19 +82,23 @@ public:
 
     // The parameter of the segment point nearest p; DistSq (when not null) receives its
     // squared distance. Pieces are pruned by their control-point boxes and treated as
-    // straight once within ToleranceSq. The result lies in [0, 1].
+    // straight once within ToleranceSq (at least MinToleranceSq) or after
+    // MaxClosestPointDepth halvings. The result lies in [0, 1].
     float CalcClosestPointParameterAccurate(const T &p, float ToleranceSq, float *DistSq) const {
+        // A piece never gets straighter than rounding allows: a tolerance of 0 or below (or
+        // NaN) would split for ever, so it is raised, and the depth is capped as well.
+        if (!(ToleranceSq >= MinToleranceSq)) ToleranceSq = MinToleranceSq;
         float Best = (p - P0).LengthSq(), Result = 0.0f;
         cList<cSegBezierClosestPointRecurser<T>> Stack;
-        Stack.Add(cSegBezierClosestPointRecurser<T>{*this, 0.0f, 1.0f});
+        Stack.Add(cSegBezierClosestPointRecurser<T>{*this, 0.0f, 1.0f, 0});
         while (!Stack.IsEmpty()) {
             const cSegBezierClosestPointRecurser<T> Top = Stack.GetLast();
             Stack.RemoveAt(Stack.Count() - 1);
             const T Ctrl[4] = {Top.Seg.P0, Top.Seg.P1, Top.Seg.P2, Top.Seg.P3};
             if (cBounds::FromPoints(Ctrl, 4).DistanceToPointSq(p) >= Best) continue;
-            if (Top.Seg.CalcLinearErrorBoundSq() > ToleranceSq) {
+            if (Top.Depth < MaxClosestPointDepth && Top.Seg.CalcLinearErrorBoundSq() > ToleranceSq) {
                 const float Mid = (Top.T0 + Top.T1) * 0.5f;
-                cSegBezierClosestPointRecurser<T> a{{}, Top.T0, Mid}, b{{}, Mid, Top.T1};
+                cSegBezierClosestPointRecurser<T> a{{}, Top.T0, Mid, Top.Depth + 1}, b{{}, Mid, Top.T1, Top.Depth + 1};
                 Top.Seg.SplitToSubSegs(&a.Seg, &b.Seg, 0.5f);
                 // The half nearer p goes on top, so it is searched first and prunes more.
                 if ((p - Top.Seg.P3).LengthSq() > (p - Top.Seg.P0).LengthSq()) {

@@ -379,13 +379,19 @@ void cSpline::SetFromPoints(const cVec3 *Points, int Count) {
 }
 
 void cSpline::SetUniformSampled() {
-    const int c = SetUniformSampledNodeCount < 3 ? 3 : SetUniformSampledNodeCount;
+    int c = SetUniformSampledNodeCount < 3 ? 3 : SetUniformSampledNodeCount;
+    if (c > MaxUniformSampledNodes) {
+        // The count comes from a file; a huge one would stall on allocating nodes.
+        cLog::Warning("cSpline::SetUniformSampled: %d nodes asked, %d made", c, MaxUniformSampledNodes);
+        c = MaxUniformSampledNodes;
+    }
     const cStr Question =
         cStr::Format("Are you sure you want to set uniform sampled spline with %d nodes ?", c);
     if (!cMessageBox::YesNo("Confirm Set Uniform Sampled", Question.ToCharPtr())) {
         return;
     }
-    EnsureCache();
+    // The cache may predate the last edits.
+    FillCache();
     if (Nodes.Count() < 2) {
         return;
     }

@@ -15,8 +15,9 @@
 // length and time 0 and every point and derivative the zero vector. A curve of total length
 // 0 answers its first point at every time and length.
 //
-// While its transform shows a manipulator, the spline draws itself from widget layer 0 and
-// gives each node three move gizmos on layer 1 (cSplineEdit.cpp).
+// While its transform shows a manipulator, the spline draws itself from widget layer 0 (through
+// a small widget of its own, owned by the host like any other) and gives each node three move
+// gizmos on layer 1 (cSplineEdit.cpp).
 //
 // Main thread only: the cache is rebuilt inside const queries.
 #pragma once
@@ -75,7 +76,7 @@ public:
     int GizmoIDs[3] = {-1, -1, -1};
 };
 
-class cSpline : public cClass, public cWidget {
+class cSpline : public cClass {
 public:
     struct Segment {
         cSegBezier<cVec3> Bezier;
@@ -110,7 +111,7 @@ public:
     bool CheckDirectCasting() override { return true; }
     // Not shown, node count for resampling 10.
     void CustomCtor() override;
-    // Takes the spline's widget off its layer (not deleting it).
+    // Takes the spline's widget off its layer and deletes it.
     void CustomDtor() override;
     void RegisterMembers() override;
     // "Spline", prefixed "2. " when second in a list of splines.
@@ -163,8 +164,9 @@ public:
     // with its first point repeated at the end; one point alone loops on itself). A null
     // array or a count below 1 leaves no nodes.
     void SetFromPoints(const cVec3 *Points, int Count);
-    // Asks, then replaces the nodes by SetUniformSampledNodeCount (at least 3) nodes evenly
-    // spaced along the curve. "No", or fewer than 2 nodes, changes nothing.
+    // Asks, then replaces the nodes by SetUniformSampledNodeCount (3 to
+    // MaxUniformSampledNodes) nodes evenly spaced along the curve as the nodes now stand.
+    // "No", or fewer than 2 nodes, changes nothing.
     void SetUniformSampled();
     // Makes the transform a pure translation to the centre of the end points' world box and
     // moves every node so that the curve stays where it was in the world. Empties the cache.
@@ -178,12 +180,16 @@ public:
     // Gives every gizmo the transform and its inverse; nothing when the transform has no
     // inverse (a zero scale), so no gizmo is left with an undefined matrix.
     void UpdateParent();
-    // Once per frame while on widget layer 0: applies the node drags, rebuilds the cache and
-    // draws the handles and red squares along the curve, about one per unit of length (at
-    // most cSpline::MaxDisplayPoints).
-    void OnRender() override;
+    // Once per frame from its widget on layer 0: applies the node drags, rebuilds the cache
+    // and draws the handles and red squares along the curve, about one per unit of length
+    // (at most cSpline::MaxDisplayPoints).
+    void OnRender();
+    // Takes the spline's widget out of the host and deletes it; nothing when not shown.
+    void ReleaseWidget();
 
     static constexpr int MaxDisplayPoints = 100000;
+    // Most nodes SetUniformSampled makes, whatever the stored count asks.
+    static constexpr int MaxUniformSampledNodes = 100000;
 
     cTransform Transform;
     cClassList<cSpline_Node> Nodes;
@@ -191,6 +197,8 @@ public:
     int SetUniformSampledNodeCount = 10;
     // Not reflected: the id of the spline's widget while it is shown; -1 otherwise.
     int WidgetID = -1;
+    // Not reflected: that widget, which forwards its drawing here; null while not shown.
+    cWidget *Widget = nullptr;
     // Not reflected: the cache.
     mutable cList<Segment> Segments;
     mutable cBounds Bounds = cBounds::Empty;

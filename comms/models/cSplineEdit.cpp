@@ -34,6 +34,27 @@ void Mirror(const cVec3 &EP, const cVec3 &Moved, cVec3 *Other) {
     }
 }
 
+// The spline's stand-in on layer 0. The host owns and deletes what it holds, and the spline
+// belongs to its list or to whoever made it, so the host gets this instead.
+class SplineWidget : public cWidget {
+public:
+    explicit SplineWidget(cSpline *Spline) : m_Spline(Spline) {}
+    ~SplineWidget() override {
+        // Deleted by the host first (FreeLayer, FreeAll): the spline must not free it again.
+        if (m_Spline != nullptr && m_Spline->Widget == this) {
+            m_Spline->Widget = nullptr;
+            m_Spline->WidgetID = -1;
+        }
+    }
+    void OnRender() override {
+        if (m_Spline != nullptr) {
+            m_Spline->OnRender();
+        }
+    }
+
+    cSpline *m_Spline;
+};
+
 } // namespace
 
 // ---- cSpline_Node ----
@@ -93,35 +114,48 @@ void cSpline_Node::Render() {
     cRender::DrawLine(End, cVec3::TransformCoordinate(CV0, M), cColor::Blue);
     cRender::DrawLine(End, cVec3::TransformCoordinate(CV1, M), cColor::Blue);
 
-    if (GizmoIDs[2] != -1 && cWidgets::IsCaptured(GizmoIDs[2])) {
+    const cMoveTool *Gizmo[3] = {GetGizmo(0), GetGizmo(1), GetGizmo(2)};
+    if (Gizmo[2] != nullptr && Gizmo[2]->IsCaptured()) {
         Mirror(EP, CV1, &CV0);
-    } else if (GizmoIDs[0] != -1 && cWidgets::IsCaptured(GizmoIDs[0])) {
+    } else if (Gizmo[0] != nullptr && Gizmo[0]->IsCaptured()) {
         Mirror(EP, CV0, &CV1);
-    } else if (GizmoIDs[1] != -1 && cWidgets::IsCaptured(GizmoIDs[1])) {
+    } else if (Gizmo[1] != nullptr && Gizmo[1]->IsCaptured()) {
         const cVec3 Delta = GizmoPoint - EP;
         CV0 += Delta;
         CV1 += Delta;
         EP = GizmoPoint;
     }
+    // EP may have been edited elsewhere (the explorer): the next drag starts from there.
+    if (Gizmo[1] == nullptr || !Gizmo[1]->IsCaptured()) {
+        GizmoPoint = EP;
+    }
 }
 
 // ---- cSpline ----
 
-void cSpline::CustomDtor() {
-    if (WidgetID != -1) {
-        cWidgets::FreeWidget(static_cast<const cWidget *>(this), false);
-        WidgetID = -1;
+void cSpline::CustomDtor() { ReleaseWidget(); }
+
+void cSpline::ReleaseWidget() {
+    if (SplineWidget *W = static_cast<SplineWidget *>(Widget)) {
+        W->m_Spline = nullptr;
+        // Deleted once no walk of the host can still reach it.
+        cTransform_ReleaseWidget(W);
     }
+    Widget = nullptr;
+    WidgetID = -1;
 }
 
 void cSpline::OnProcess() {
     if (Transform.ShowManipulator == cTransform::NoManipulator) {
-        if (WidgetID != -1) {
-            cWidgets::FreeWidget(static_cast<const cWidget *>(this), false);
-            WidgetID = -1;
+        ReleaseWidget();
+    } else if (Widget == nullptr) {
+        SplineWidget *W = new (std::nothrow) SplineWidget(this);
+        WidgetID = W != nullptr ? cWidgets::AddWidget(W, 0) : -1;
+        if (WidgetID == -1) {
+            delete W;
+        } else {
+            Widget = W;
         }
-    } else if (WidgetID == -1) {
-        WidgetID = cWidgets::AddWidget(this, 0);
     }
     for (int i = 0; i < Nodes.Count(); i++) {
         if (cSpline_Node *n = Nodes[i]) {

@@ -84,6 +84,18 @@ TEST(cSegBezierTest, ClosestPointAgreesWithSampling) {
     Line.SetFromEnds(cVec3(0, 0, 0), cVec3(3, 0, 0), cVec3(3, 0, 0), cVec3(3, 0, 0));
     EXPECT_NEAR(Line.CalcClosestPointParameterAccurate(cVec3(1.2f, 4, 0), 1e-6f, nullptr), 0.4f, 1e-6f);
     EXPECT_EQ(Line.CalcClosestPointParameterAccurate(cVec3(-2, 1, 0), 1e-6f, nullptr), 0.0f);
+    // A tolerance no piece can meet still ends, near the true answer.
+    cSegBezier<cVec3> Arc;
+    Arc.P0 = cVec3(0, 0, 0);
+    Arc.P1 = cVec3(0, 4, 0);
+    Arc.P2 = cVec3(4, 4, 0);
+    Arc.P3 = cVec3(4, 0, 0);
+    for (float Tol : {0.0f, -1.0f, -1e30f}) {
+        float DistSq = -1;
+        const float t = Arc.CalcClosestPointParameterAccurate(cVec3(2, 5, 0), Tol, &DistSq);
+        EXPECT_NEAR(t, 0.5f, 1e-3f) << Tol;
+        EXPECT_NEAR(DistSq, 4.0f, 1e-3f) << Tol;
+    }
 }
 
 using Spline3 = cSplineBezier<cVec3>;

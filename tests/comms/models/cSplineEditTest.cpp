@@ -89,7 +89,8 @@ TEST_F(SplineEdit, ManipulatorShowsAndHidesWidgetAndGizmos) {
     s.OnProcess();
     ASSERT_NE(s.WidgetID, -1);
     EXPECT_EQ(s.WidgetID >> 16, 0) << "the spline's widget on layer 0";
-    EXPECT_EQ(cWidgets::GetWidget(s.WidgetID), static_cast<cWidget *>(&s));
+    ASSERT_NE(s.Widget, nullptr);
+    EXPECT_EQ(cWidgets::GetWidget(s.WidgetID), s.Widget) << "a widget of its own, owned by the host";
     EXPECT_EQ(LayerCount(1), m_Layer1 + 6) << "three gizmos per node";
     for (int i = 0; i < 2; i++) {
         cSpline_Node *n = s.Nodes[i];
@@ -133,6 +134,23 @@ TEST_F(SplineEdit, DestroyingAShownSplineReleasesEverything) {
         EXPECT_EQ(LayerCount(1), m_Layer1 + 6);
     }
     // TearDown checks both layers.
+}
+
+TEST_F(SplineEdit, HostDeletingTheWidgetLeavesTheSplineAlone) {
+    cSpline s;
+    Straight(s, 10);
+    s.Transform.ShowManipulator = cTransform::Move;
+    s.OnProcess();
+    ASSERT_NE(s.WidgetID, -1);
+    // As FreeLayer and FreeAll do at shutdown.
+    cWidgets::FreeWidget(s.WidgetID, true);
+    EXPECT_EQ(s.Widget, nullptr);
+    EXPECT_EQ(s.WidgetID, -1);
+    s.OnProcess();
+    EXPECT_NE(s.WidgetID, -1) << "shown again";
+    EXPECT_GT(Frame(), 0);
+    s.Transform.ShowManipulator = cTransform::NoManipulator;
+    s.OnProcess();
 }
 
 TEST_F(SplineEdit, DraggingAControlVertexMirrorsTheOther) {
@@ -183,6 +201,16 @@ TEST_F(SplineEdit, DraggingTheEndPointCarriesTheHandles) {
     n->GizmoPoint += cVec3(1, 0, 0);
     Frame();
     EXPECT_EQ(n->EP, cVec3(1, 2, 3));
+
+    // EP edited in the explorer between drags: the next drag starts from there.
+    n->EP = cVec3(5, 0, 0);
+    Frame();
+    EXPECT_EQ(n->GizmoPoint, cVec3(5, 0, 0));
+    n->GizmoPoint += cVec3(0, 1, 0);
+    cWidgets::SetCapture(n->GizmoIDs[1]);
+    Frame();
+    cWidgets::ReleaseCapture();
+    EXPECT_EQ(n->EP, cVec3(5, 1, 0));
 }
 
 TEST_F(SplineEdit, SquaresAlongTheCurve) {

@@ -459,6 +459,7 @@ TEST_F(Spline, SetUniformSampledAsksThenResamples) {
         {false, 2, 2, "No leaves the nodes"},
         {true, 2, 3, "a count below 3 asks for 3"},
         {true, 5, 5, "five nodes"},
+        {false, 1000000000, 2, "a stored count is capped"},
     };
     for (const auto &r : Rows) {
         cSpline s;
@@ -469,7 +470,7 @@ TEST_F(Spline, SetUniformSampledAsksThenResamples) {
         s.SetUniformSampled();
         EXPECT_EQ(Dialog::Asked, 1) << r.Why;
         EXPECT_EQ(Dialog::Title, "Confirm Set Uniform Sampled");
-        const int c = r.Count < 3 ? 3 : r.Count;
+        const int c = r.Count < 3 ? 3 : (r.Count > cSpline::MaxUniformSampledNodes ? cSpline::MaxUniformSampledNodes : r.Count);
         EXPECT_EQ(Dialog::Text,
                   "Are you sure you want to set uniform sampled spline with " + std::to_string(c) + " nodes ?");
         ASSERT_EQ(s.Nodes.Count(), r.Nodes) << r.Why;
@@ -487,6 +488,21 @@ TEST_F(Spline, SetUniformSampledAsksThenResamples) {
         }
         EXPECT_EQ(s.Segments.Count(), c - 1) << "the cache is rebuilt";
     }
+}
+
+TEST_F(Spline, SetUniformSampledFollowsEditedNodes) {
+    Dialog::Answer = true;
+    cSpline s;
+    StraightThrough(s, {0, 10});
+    EXPECT_NEAR(s.GetTotalLength(), 10.0f, 0.05f);
+    s.Nodes[1]->EP = cVec3(20, 0, 0);
+    s.Nodes[1]->CV0 = cVec3(40.0f / 3, 0, 0);
+    s.Nodes[0]->CV1 = cVec3(20.0f / 3, 0, 0);
+    s.SetUniformSampledNodeCount = 3;
+    s.SetUniformSampled();
+    ASSERT_EQ(s.Nodes.Count(), 3);
+    ExpectNear(s.Nodes[1]->EP, cVec3(10, 0, 0), 0.05f, "the edited line, not the cached one");
+    ExpectNear(s.Nodes[2]->EP, cVec3(20, 0, 0), 0.05f, "the edited end");
 }
 
 TEST_F(Spline, SetUniformSampledNeedsTwoNodes) {
