@@ -1,6 +1,7 @@
 #include "app/MC/LayerCache.h"
 
 #include "app/MC/MeshMerger.h"
+#include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
@@ -297,7 +298,8 @@ bool VolumeObject::ToCache() {
         if (HiddenObject == this) {
             HiddenObject = nullptr;
         } else if (HiddenObject != nullptr) {
-            cVoxelCache_Services::MergeToThisVO(HiddenObject, s, true);
+            // No undo copies: caching is no edit, and nothing would drop them.
+            cVoxelCache_Services::MergeToThisVO(HiddenObject, s, false);
         }
         cVoxelCache_Services::ScaleInstances(this, 1.0f / s);
         cVoxelCache_Services::SetProxyScale(this, s);
@@ -339,8 +341,11 @@ bool VolumeObject::FromCache() {
     const int Mode = cVoxel_Services::CurrentMode();
     const cMat4 T = Transform, Inv = InvTransform;
     const float S = Scale;
-    // 2.
+    // 2. The companion holds the proxy-sized copy; the file restores only its stored cells.
     Clear();
+    if (Hidden != nullptr && Hidden != this) {
+        Hidden->Clear();
+    }
     const bool WasSurface = SurfaceMode;
     cVoxelCache_Services::SetToolMode(40);
     const cStr StoredName(CacheFileName.cpchar());
@@ -399,8 +404,10 @@ bool VolumeObject::FromCacheEx() {
         VolProc::Clear();
         return FromCache();
     }
-    // 4.
+    // 4. Vertices out of the proxy's range come from a damaged file and are left out.
     {
+        const VertexBounds Bounds(*this);
+        int Skipped = 0;
         hash_context c;
         while (auto *r = Cells.next_key(c)) {
             const VolumeCellAttrib *a = r->value->Attrib;
@@ -408,13 +415,18 @@ bool VolumeObject::FromCacheEx() {
                 continue;
             }
             for (int i = 0; i < a->Verts.Count(); i++) {
-                if ((a->RefVerts[i].Pos - a->Verts[i].Pos).LengthSq() > 0.001f) {
+                if (Bounds.Has(a->RefVerts[i].Pos) && Bounds.Has(a->Verts[i].Pos) &&
+                    (a->RefVerts[i].Pos - a->Verts[i].Pos).LengthSq() > 0.001f) {
                     VolProc::presence2.set({int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3)}, true);
                     break;
                 }
             }
             for (int i = 0; i < a->Verts.Count(); i++) {
                 const MCVertex &R = a->RefVerts[i], &V = a->Verts[i];
+                if (!Bounds.Has(R.Pos) || !Bounds.Has(V.Pos)) {
+                    Skipped++;
+                    continue;
+                }
                 const int n = int(VolProc::pts0.size());
                 VolProc::pts0.push_back(R.Pos);
                 VolProc::ns0.push_back(R.Normal);
@@ -425,6 +437,9 @@ bool VolumeObject::FromCacheEx() {
                                    uint32_t(int32_t(R.Pos.z / 3.0f))},
                                   n);
             }
+        }
+        if (Skipped > 0) {
+            comms::cLog::Warning("Layer cache: %d proxy vertices out of range were left out", Skipped);
         }
     }
     // 5.
@@ -502,7 +517,16 @@ void VolProc::Clear() {
 
 namespace {
 
+// Restored positions may be damaged; an int cast of a huge or NaN value is undefined.
+bool IntSafe(const cVec3 &p) {
+    const float L = 1.0e9f;
+    return std::fabs(p.x) < L && std::fabs(p.y) < L && std::fabs(p.z) < L;
+}
+
 tri_int ProxyCell(const cVec3 &p) {
+    if (!IntSafe(p)) {
+        return {INT32_MIN, INT32_MIN, INT32_MIN};
+    }
     return {int32_t(std::floor(0.125f * p.x)), int32_t(std::floor(0.125f * p.y)), int32_t(std::floor(0.125f * p.z))};
 }
 
@@ -515,6 +539,9 @@ struct Taken {
 bool Correct(const cVec3 &q, cVec3 &Out, std::vector<Taken> &T) {
     const float R2 = VolProc::r0 * VolProc::r0;
     T.clear();
+    if (!IntSafe(q)) {
+        return false;
+    }
     const int kx = int32_t(q.x / 3.0f), ky = int32_t(q.y / 3.0f), kz = int32_t(q.z / 3.0f);
     for (int dz = -1; dz <= 1; dz++) {
         for (int dy = -1; dy <= 1; dy++) {

@@ -85,6 +85,28 @@ int CapSquare(const cVec3 &p, const cVec3 &U, const cVec3 &V, const int w[4], cV
     return n / 3;
 }
 
+VertexBounds::VertexBounds(VolumeObject &Obj) : Lo(0, 0, 0), Hi(-1, -1, -1) {
+    float Min[3] = {0, 0, 0}, Max[3] = {0, 0, 0};
+    bool Any = false;
+    hash_context c;
+    while (auto *r = Obj.Cells.next_key(c)) {
+        const float k[3] = {float(int32_t(r->key.V1)), float(int32_t(r->key.V2)), float(int32_t(r->key.V3))};
+        for (int a = 0; a < 3; a++) {
+            Min[a] = Any ? std::min(Min[a], k[a]) : k[a];
+            Max[a] = Any ? std::max(Max[a], k[a]) : k[a];
+        }
+        Any = true;
+    }
+    if (!Any) {
+        return;
+    }
+    const float Cs = float(Obj.CellSize);
+    const float Ext = Cs * (std::max({Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]}) + 1);
+    const float Margin = Ext + 4 * Cs;
+    Lo = cVec3(Min[0], Min[1], Min[2]) * Cs - cVec3(Margin, Margin, Margin);
+    Hi = (cVec3(Max[0], Max[1], Max[2]) + cVec3(1, 1, 1)) * Cs + cVec3(Margin, Margin, Margin);
+}
+
 void EnsureFinishedPVB() {}
 
 void VolumeObject::ProcessMeshChange() {}
@@ -135,6 +157,8 @@ void VolumeObject::ApplyMeshChange(bool force) {
     double BandSum = 0;
     int BandCount = 0;
     int Counter = 0;
+    const VertexBounds Bounds(*this);
+    int Skipped = 0;
     {
         hash_context c;
         while (auto *r = Cells.next_key(c)) {
@@ -153,7 +177,8 @@ void VolumeObject::ApplyMeshChange(bool force) {
             }
             bool IsChanged = force;
             for (int k = 0; k < n && !IsChanged; k++) {
-                IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
+                IsChanged = Bounds.Has(a->RefVerts[k].Pos) && Bounds.Has(a->Verts[k].Pos) &&
+                            (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
             }
             if (!IsChanged) {
                 continue;
@@ -161,6 +186,10 @@ void VolumeObject::ApplyMeshChange(bool force) {
             Changed.set(Pos, true);
             for (int k = 0; k < n; k++) {
                 const MCVertex &Ref = a->RefVerts[k];
+                if (!Bounds.Has(Ref.Pos) || !Bounds.Has(a->Verts[k].Pos)) {
+                    Skipped++;
+                    continue;
+                }
                 if (Counter++ % 128 == 31) {
                     const float v = GetInterpValue(Ref.Pos, false);
                     if (v > 28000 && v < 34000) {
@@ -171,11 +200,8 @@ void VolumeObject::ApplyMeshChange(bool force) {
                 }
                 const cVec3 Cur = a->Verts[k].Pos;
                 const cVec3 d = Ref.Pos - Cur;
+                // Both ends lie inside Bounds, so the path is a few object extents at most.
                 const float Len = d.Length();
-                // A non-finite or absurd drag would trace forever; the fold-back skips its path.
-                if (!std::isfinite(Len) || Len > 1.0e6f) {
-                    continue;
-                }
                 const int s = int(Len) / 12 + 1;
                 for (int j = 0; j <= s; j++) {
                     const cVec3 q = Cur + d * (float(j) / float(s));
@@ -225,7 +251,7 @@ void VolumeObject::ApplyMeshChange(bool force) {
             DynArray<MCVertex> &Verts = Cell->Attrib->Verts;
             for (int i = 0; i < Verts.Count(); i++) {
                 const unsigned Code = Verts[i].EdgeCode;
-                if (Code == 0xFFFF) {
+                if (Code == 0xFFFF || !Bounds.Has(Verts[i].Pos)) {
                     continue;
                 }
                 const quad_DWORD Key = {uint32_t(8 * cx + Code % 9), uint32_t(8 * cy + (Code / 9) % 9),
@@ -254,15 +280,25 @@ void VolumeObject::ApplyMeshChange(bool force) {
                     const int nv = a->Verts.Count();
                     for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
                         const int i0 = a->Faces[f], i1 = a->Faces[f + 1], i2 = a->Faces[f + 2];
-                        if (i0 < nv && i1 < nv && i2 < nv) {
-                            mr.AddPostponedTriangle(a->Verts[i0].Pos, a->Verts[i2].Pos, a->Verts[i1].Pos);
+                        if (i0 >= nv || i1 >= nv || i2 >= nv) {
+                            continue;
                         }
+                        if (!Bounds.Has(a->Verts[i0].Pos) || !Bounds.Has(a->Verts[i1].Pos) ||
+                            !Bounds.Has(a->Verts[i2].Pos)) {
+                            Skipped++;
+                            continue;
+                        }
+                        mr.AddPostponedTriangle(a->Verts[i0].Pos, a->Verts[i2].Pos, a->Verts[i1].Pos);
                     }
                 }
                 ChangedList.Add({int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3)});
             }
             Cell->Flags &= uint8_t(~VolumeCell::Dirty);
         }
+    }
+
+    if (Skipped > 0) {
+        comms::CoreLog("Surface fold-back: %d vertices or triangles out of range were left out", Skipped);
     }
 
     // 9.

@@ -11,6 +11,19 @@
 
 #include <cstdint>
 
+class VolumeObject;
+
+// Where the surface vertices of an object may lie: its cells' box grown by the box's own extent
+// and a few cells on every side. Positions read from a damaged file can be huge or NaN; outside
+// this box they are left out, which also bounds any drag between two of them.
+struct VertexBounds {
+    explicit VertexBounds(VolumeObject &Obj);
+    bool Has(const comms::cVec3 &p) const {
+        return p.x >= Lo.x && p.x <= Hi.x && p.y >= Lo.y && p.y <= Hi.y && p.z >= Lo.z && p.z <= Hi.z;
+    }
+    comms::cVec3 Lo, Hi;
+};
+
 extern const int cdx[6], cdy[6], cdz[6];
 extern const int cuf[6][3];
 extern const unsigned cufKind[6];

@@ -426,6 +426,10 @@ VolumeObject *StoreReader::FindTarget(int Index, uint32_t Id, const comms::cMat4
     if (Merge) {
         const int n = CurVTree->Count();
         if (Index == 0 && CacheName != nullptr) {
+            // A damaged scene may give two layers the same file; the one uncaching owns it.
+            if (Self != nullptr && Self->CacheFileName == CacheName) {
+                Match = Self;
+            }
             for (int i = 0; i < n && Match == nullptr; i++) {
                 VolumeObject *v = (*CurVTree)[i];
                 if (v != nullptr && v->CacheFileName == CacheName) {

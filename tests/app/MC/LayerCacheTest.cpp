@@ -365,6 +365,23 @@ TEST_F(LayerCache, WriteStoppedByFileSizeLimitKeepsTheLayer) {
     EXPECT_EQ(s_Messages().size(), 1u);
 }
 
+TEST_F(LayerCache, CompanionAndSharedFileNameRestoreTheirOwnLayer) {
+    cVoxelCache_Services::CachingMethod = [] { return 1; };
+    // Other comes first in the tree and claims the same file, as a damaged scene may.
+    VolumeObject &Other = *Ball("Other", 5);
+    VolumeObject &o = *Ball("Rock");
+    VolumeObject &Hidden = *Ball("Companion", 7);
+    o.HiddenObject = &Hidden;
+    Nodes.push_back({&o, cMat4::Identity});
+    const auto Before = Samples(o), OtherBefore = Samples(Other), HiddenBefore = Samples(Hidden);
+    ASSERT_TRUE(o.ToCache());
+    Other.CacheFileName.Assign(o.CacheFileName.cpchar());
+    ASSERT_TRUE(o.FromCacheEx());
+    EXPECT_EQ(Samples(o), Before);
+    EXPECT_EQ(Samples(Hidden), HiddenBefore) << "no proxy-sized copy left in the companion";
+    EXPECT_EQ(Samples(Other), OtherBefore);
+}
+
 TEST_F(LayerCache, MissingOrDamagedCacheFileKeepsTheProxy) {
     struct Row {
         const char *Why;

@@ -150,6 +150,28 @@ TEST_F(SurfaceFoldBack, LongDragIsTracedThroughFourPoints) {
     EXPECT_FALSE(Has(o, Far, int(std::floor(Ref.y / 8)), int(std::floor(Ref.z / 8))));
 }
 
+TEST_F(SurfaceFoldBack, DamagedPositionsAreLeftOut) {
+    const float NaN = std::nanf("");
+    const cVec3 Bad[] = {cVec3(1e20f, 0, 0), cVec3(NaN, 0, 0), cVec3(0, -1e20f, NaN)};
+    VolumeObject &o = *AddVolume("Ball");
+    FillField(o, -14, 14, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 9.0f); });
+    BeginSurfaceEdit(o);
+    const auto Before = Samples(o);
+    int n = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        VolumeCellAttrib *a = (*p)->Attrib;
+        if (a != nullptr && a->Verts.Count() > 0 && a->RefVerts.Count() > 0 && n < 6) {
+            (n % 2 == 0 ? a->Verts[0] : a->RefVerts[0]).Pos = Bad[n % 3];
+            n++;
+        }
+    }
+    ASSERT_EQ(n, 6);
+    o.ApplyMeshChange(false);
+    EXPECT_EQ(Samples(o), Before);
+    EXPECT_FALSE(AnyRefVerts(o));
+}
+
 TEST_F(SurfaceFoldBack, SurroundedChangedCellClearedBorderCellBlended) {
     // A slab filling z < 20.5 across many cells; the surface of cell (0, 0, 2) is pushed down 4
     // voxels. That cell's whole neighbourhood is changed or grown, so it is emptied and takes the
