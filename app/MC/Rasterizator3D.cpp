@@ -213,6 +213,9 @@ void VRast3D::OnPoint(int X, int Y, int Z, float u, float v, float) {
     const float value =
         Volume->GetCInterpValue(cVec3(float(X) - d.x, float(Y) - d.y, float(Z) - d.z), true, ReadCache);
     Volume->SetPreciseValue(X, Y, Z, uint16_t(int(value) & 0xFFFF), WriteCache);
+    // The read cache may hold the live cell this write (or its border copies) just changed;
+    // looked up afresh, a written cell answers from its undo copy, the state before the sweep.
+    ReadCache = VOCellCash();
 }
 
 void TestRast3D() {}
