@@ -85,10 +85,6 @@ int CapSquare(const cVec3 &p, const cVec3 &U, const cVec3 &V, const int w[4], cV
     return n / 3;
 }
 
-void EnsureFinishedPVB() {}
-
-void VolumeObject::ProcessMeshChange() {}
-
 MeshInVCell::~MeshInVCell() {
     Adj.Free();
     GlobalIds.Free();
