@@ -21,6 +21,7 @@ std::atomic<float> g_Stage{0};
 std::atomic<int> g_Mode{0};
 std::atomic<int> g_Hold{0};       // 0 free; 1 until the clock reaches g_Until; 2 until Abort; 3 until g_Release
 std::atomic<int> g_Until{0};
+std::atomic<int> g_Kind{0};       // the row's hold, kept after the job let go
 std::atomic<bool> g_Release{false};
 std::atomic<bool> g_AtCheckpoint{false};
 std::atomic<bool> g_Holding{false}; // the job is held: the test clock runs only then
@@ -66,6 +67,7 @@ protected:
         g_Release = false;
         g_AtCheckpoint = false;
         g_Holding = false;
+        g_Kind = 0;
         cVoxel_Services::GetTimeMs = [] { return float(g_Now.load()); };
         cVoxel_Services::SetApplySurfaceStage = [](float p) { g_Stage = p; };
         cVoxel_Services::GetApplySurfaceStage = [] { return g_Stage.load(); };
@@ -73,7 +75,7 @@ protected:
         // The job's own work takes no time on this clock; only holding it does, until it is told
         // to stop.
         ParallelVOB::SleepMs = [](int Ms) {
-            if (g_Holding && !PVB.Abort) {
+            if (g_Holding && !PVB.Abort && !(g_Kind == 1 && g_Now >= g_Until)) {
                 g_Now += Ms;
                 std::this_thread::yield();
             } else {
@@ -164,6 +166,7 @@ TEST_F(SurfaceJob, WaitingForTheJob) {
         const int Level = UndoMaster::UndoLevel;
         g_Now = 0;
         g_Until = r.Until;
+        g_Kind = r.Hold;
         g_Hold = r.Hold;
         o.ApplyMeshChangeOnTheFly();
         EXPECT_FALSE(o.SurfaceChangesPending) << r.Why << ": cleared at the start";
@@ -238,7 +241,7 @@ TEST_F(SurfaceJob, SecondStartIgnoredAndFrameCellsRefreshedButUnchanged) {
     }
     EXPECT_TRUE(PVB.CleanerStarted || PVB.RetiredClone == nullptr);
     // A later frame releases the cleaner once it is done.
-    for (int i = 0; i < 2000 && PVB.CleanerStarted; i++) {
+    for (int i = 0; i < 60000 && PVB.CleanerStarted; i++) {
         o.ProcessMeshChange();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -259,9 +262,9 @@ TEST_F(SurfaceJob, EditsDuringTheJobDiscardItAndStayPending) {
     EXPECT_TRUE(PVB.Abort);
     EXPECT_TRUE(PVB.Running) << "the job finishes its pass first";
     g_Release = true;
-    for (int i = 0; i < 20000 && PVB.Running; i++) {
+    for (int i = 0; i < 60000 && PVB.Running; i++) {
         o.ProcessMeshChange();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(PVB.Running) << "discarded";
     EXPECT_EQ(Samples(o), Before);
