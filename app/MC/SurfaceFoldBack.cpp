@@ -107,10 +107,6 @@ VertexBounds::VertexBounds(VolumeObject &Obj) : Lo(0, 0, 0), Hi(-1, -1, -1) {
     Hi = (cVec3(Max[0], Max[1], Max[2]) + cVec3(1, 1, 1)) * Cs + cVec3(Margin, Margin, Margin);
 }
 
-void EnsureFinishedPVB() {}
-
-void VolumeObject::ProcessMeshChange() {}
-
 MeshInVCell::~MeshInVCell() {
     Adj.Free();
     GlobalIds.Free();

@@ -38,6 +38,8 @@ extern const int8_t tritbl[16][10];
 int CapSquare(const comms::cVec3 &p, const comms::cVec3 &U, const comms::cVec3 &V, const int w[4],
               comms::cVec3 *Out);
 
-// Waits for outstanding surface-to-voxel work of the current object; the conversion runs
-// synchronously inside ApplyMeshChange, so there is never any.
+// Finishes a background fold-back job (SurfaceJob.h) before the caller touches the object:
+// waits up to 30 s for it and applies it; a job that does not finish in time is told to stop,
+// waited for until it has, and discarded, its edits left pending. Nothing without a current
+// object or a job.
 void EnsureFinishedPVB();

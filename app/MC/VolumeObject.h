@@ -258,9 +258,23 @@ public:
     // with the merge engine and records one undo step; force counts every cell with vertices
     // and reference vertices as changed. Nothing for a cached object. Main thread; uses mr.
     void ApplyMeshChange(bool force);
-    // Called every frame for the current object; the fold-back runs synchronously, so there is
-    // nothing to finish.
+    // Called every frame for the current object: finishes or discards a background fold-back
+    // job (SurfaceJob.cpp) and releases its cleaner thread.
     void ProcessMeshChange();
+    // Starts the background fold-back of this object's edits; nothing while a job runs.
+    void ApplyMeshChangeOnTheFly();
+
+    // ---- cheaper surface-to-voxel conversions (SurfaceConversions.cpp). Main thread.
+    // Merges an open slab per moved triangle, from its current place to 5 voxels beyond its
+    // reference place, with the merge mode given (MeshMerger::Mode); remeshes and records one
+    // undo step. Uses mr.
+    void ApplySimplifiedMeshChange(int mode);
+    // Rebuilds the object as the solid its current surface meshes bound; records one undo step
+    // and deletes every earlier one.
+    void ApplyMeshChangeSimple();
+    // Shifts the density one voxel along the motion inside what each moved triangle swept;
+    // closes no undo step and does not remesh.
+    void ApplyMeshChangeRough();
 
     // ---- the layer cache (LayerCache.cpp, LayerCache.h)
     // Writes the cells to a new file of the cache folder and keeps a proxy or nothing. False,

@@ -1,6 +1,7 @@
 #include "app/MC/VolumeUndo.h"
 
 #include "app/MC/LeBytes.h"
+#include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
@@ -996,6 +997,8 @@ void VoxFlipUndo::Undo(BinStream &In) {
 }
 
 void VolumeUndo_InstallHooks() {
+    // Undo and redo must not run under a background fold-back job.
+    UndoMaster_Services::EnsureFinishedPVB = EnsureFinishedPVB;
     UndoMaster::InstallKind(10, MakeVolumeUndo);
     UndoMaster::InstallKind(13, MakeFlipUndo);
 }

@@ -1,5 +1,6 @@
 #include "app/MC/VoxelServices.h"
 
+#include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VolumeObject.h"
 #include "app/render/Mesh.h"
 #include "comms/platform/cTimer.h"
@@ -26,7 +27,6 @@ VolumeObject *NoObject(VoxTreeBranch *) { return nullptr; }
 bool NotInstance(VoxTreeBranch *) { return false; }
 void NoOwner(VoxTreeBranch *) {}
 bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
-void NoWait() {}
 void NoColor(const float *) {}
 void NoCentre() {}
 int Hardware() { return std::max(1, int(std::thread::hardware_concurrency())); }
@@ -66,7 +66,7 @@ VolumeObject *(*cVoxel_Services::NodeObject)(VoxTreeBranch *) = NoObject;
 bool (*cVoxel_Services::NodeIsInstance)(VoxTreeBranch *) = NotInstance;
 void (*cVoxel_Services::MakeNodeOwner)(VoxTreeBranch *) = NoOwner;
 bool (*cVoxel_Services::NodeTransform)(VoxTreeBranch *, comms::cMat4 &) = NoTransform;
-void (*cVoxel_Services::EnsureFinishedPVB)() = NoWait;
+void (*cVoxel_Services::EnsureFinishedPVB)() = ::EnsureFinishedPVB;
 void (*cVoxel_Services::SetPenColor)(const float *) = NoColor;
 void (*cVoxel_Services::CentrifyCGizmo)() = NoCentre;
 float (*cVoxel_Services::GetTimeMs)() = ClockMs;
@@ -103,7 +103,7 @@ void cVoxel_Services::Reset() {
     NodeIsInstance = NotInstance;
     MakeNodeOwner = NoOwner;
     NodeTransform = NoTransform;
-    EnsureFinishedPVB = NoWait;
+    EnsureFinishedPVB = ::EnsureFinishedPVB;
     SetPenColor = NoColor;
     CentrifyCGizmo = NoCentre;
     GetTimeMs = ClockMs;

@@ -17,8 +17,9 @@
 //   DrawDebugBox           does nothing
 //   CreateFuncShape        does nothing (no shape is written)
 //   GetScreenModulator     1 (full strength everywhere)
-//   SaveGizmoCenter, MakeNodeOwner, EnsureFinishedPVB, SetPenColor, CentrifyCGizmo
+//   SaveGizmoCenter, MakeNodeOwner, SetPenColor, CentrifyCGizmo
 //                          do nothing
+//   EnsureFinishedPVB      ::EnsureFinishedPVB (finishes a background fold-back job)
 //   NodeObject             null; NodeIsInstance false; NodeTransform false (keep the
 //                          object's own transform)
 //   GetTimeMs              the application clock (comms::cTimer::GetTimeMs)

@@ -1,0 +1,704 @@
+#include "app/MC/SurfaceJob.h"
+
+#include "app/MC/MCTables.h"
+#include "app/MC/MeshMerger.h"
+#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/VolumeBitSet.h"
+#include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxelServices.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using comms::cVec3;
+
+ParallelVOB PVB;
+
+void (*ParallelVOB::SleepMs)(int Ms) = comms::cThread::Sleep;
+void (*ParallelVOB::Checkpoint)(int Stage) = [](int) {};
+
+namespace {
+
+constexpr uint8_t WorkCell = VolumeCell::Hidden;
+constexpr uint8_t Summary = VolumeCell::HasOutside | VolumeCell::HasInside;
+// The job's wait gives up after this long (milliseconds).
+constexpr float MaxWaitMs = 29999.0f;
+
+void SetStage(float Percent) { cVoxel_Services::SetApplySurfaceStage(Percent); }
+
+template <class F> void ForEachMember(VolumeBitSet &Set, F &&f) {
+    hash_context c;
+    while (auto *r = Set.Words.next_key(c)) {
+        for (unsigned Bits = r->value; Bits != 0; Bits &= Bits - 1) {
+            f(r->key.x * 32 + std::countr_zero(Bits), r->key.y, r->key.z);
+        }
+    }
+}
+
+template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                f(x + dx, y + dy, z + dz);
+            }
+        }
+    }
+}
+
+// Copies S's cell (x, y, z), creating it there with its undo copy, into the working object
+// with the given mark: samples, summary bits and, when S's cell has attributes, its mesh.
+// Nothing when the working object already holds the cell.
+void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark) {
+    if (W.GetCell(x, y, z, false, false, false) != nullptr) {
+        return;
+    }
+    const VolumeCell *From = S.GetCell(x, y, z, true, true, false);
+    VolumeCell *To = W.GetCell(x, y, z, true, false, false);
+    if (To == nullptr) {
+        return;
+    }
+    To->Flags = uint8_t(To->Flags | Mark);
+    if (From == nullptr) {
+        return;
+    }
+    To->Uniform = From->Uniform;
+    To->Flags = uint8_t((To->Flags & ~Summary) | (From->Flags & Summary));
+    if (From->Vox != nullptr && (From->Flags & VolumeCell::FillPending) == 0) {
+        To->Vox = W.AllocVox();
+        if (To->Vox != nullptr) {
+            std::memcpy(To->Vox, From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
+        }
+    }
+    if (From->Attrib != nullptr && To->AllocAttributes()) {
+        To->Attrib->Verts.AddValues(From->Attrib->Verts.ToPtr(), From->Attrib->Verts.Count());
+        To->Attrib->Faces.AddValues(From->Attrib->Faces.ToPtr(), From->Attrib->Faces.Count());
+    }
+}
+
+bool CornersOf(const VolumeCellAttrib &a, int f, int i[3]) {
+    for (int k = 0; k < 3; k++) {
+        i[k] = a.Faces[f + k];
+        if (i[k] >= a.Verts.Count()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+cVec3 AxisVec(int Axis) { return cVec3(Axis == 0 ? 1.0f : 0.0f, Axis == 1 ? 1.0f : 0.0f, Axis == 2 ? 1.0f : 0.0f); }
+
+// Re-triangulates the listed cells of W on the workers of a loop of the job's own.
+void Retriangulate(VolumeObject &W, const VoxCellList &List) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, List.Count()), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); i++) {
+            W.AddIndexedCellTriangulation(int32_t(List[i].V1), int32_t(List[i].V2), int32_t(List[i].V3));
+        }
+    });
+}
+
+int CellOf(float v) { return int(std::floor(v / float(VolumeCell::CellSize))); }
+
+} // namespace
+
+ParallelVOB::ParallelVOB() = default;
+
+ParallelVOB::~ParallelVOB() {
+    if (Running.load(std::memory_order_acquire) && JobThread != 0) {
+        Abort.store(true, std::memory_order_release);
+        JoinJob();
+    }
+    ReleaseCleaner(true);
+    delete Clone;
+    Clone = nullptr;
+    WorkCells.Free();
+}
+
+bool ParallelVOB::Stop(int Stage) {
+    Checkpoint(Stage);
+    return Abort.load(std::memory_order_acquire);
+}
+
+void VolumeObject::ApplyMeshChangeOnTheFly() {
+    // 1.-3.
+    if (PVB.Running.load(std::memory_order_acquire)) {
+        return;
+    }
+    SurfaceChangesPending = false;
+    PVB.Mode = cVoxel_Services::CurrentMode() == 53 ? 1 : 0;
+    PVB.Source = this;
+    // 4.-5.
+    PVB.StartParallelThread();
+}
+
+comms::cThread::Handle ParallelVOB::StartParallelThread() {
+    if (Running.load(std::memory_order_acquire) || Source == nullptr) {
+        return 0;
+    }
+    Running.store(true, std::memory_order_release);
+    Finished.store(false, std::memory_order_release);
+    Abort.store(false, std::memory_order_release);
+    SetStage(1);
+    // Everything that reads or writes the source happens here, before the job exists.
+    if (Mode == 1) {
+        CloneForSimplifiedMeshing(Source);
+    } else {
+        CloneForMeshing(Source);
+    }
+    JobThread = comms::cThread::CreateThread(PVO_Thread, this);
+    if (JobThread == 0) {
+        Finished.store(true, std::memory_order_release);
+        Discard();
+    }
+    return JobThread;
+}
+
+void PVO_Thread(void *Arg) {
+    ParallelVOB &Job = *static_cast<ParallelVOB *>(Arg);
+    if (Job.Clone != nullptr) {
+        if (Job.Mode == 1) {
+            Job.PerformSimplifiedMeshing();
+        } else {
+            Job.PerformMeshing();
+        }
+    }
+    // Publishes every write of the job to the thread that sees it set.
+    Job.Finished.store(true, std::memory_order_release);
+}
+
+void ParallelVOB::CloneForMeshing(VolumeObject *S) {
+    // 1.
+    if (Abort.load(std::memory_order_acquire)) {
+        return;
+    }
+    Source = S;
+    WorkCells.Free();
+    delete Clone;
+    Clone = new VolumeObject;
+    // 2.
+    VolumeBitSet Changed;
+    {
+        hash_context c;
+        while (VolumeCell **p = S->Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (a == nullptr) {
+                continue;
+            }
+            const int n = std::min(a->Verts.Count(), a->RefVerts.Count());
+            bool IsChanged = false;
+            for (int k = 0; k < n && !IsChanged; k++) {
+                IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
+            }
+            for (int k = 0; IsChanged && k < n; k++) {
+                const cVec3 Cur = a->Verts[k].Pos;
+                const cVec3 d = a->RefVerts[k].Pos - Cur;
+                const float Len = d.Length();
+                // A non-finite or absurd drag would trace forever.
+                if (!std::isfinite(Len) || Len > 1.0e6f) {
+                    continue;
+                }
+                const int s = int(Len) / 12 + 1;
+                for (int j = 0; j <= s; j++) {
+                    const cVec3 q = Cur + d * (float(j) / float(s));
+                    Changed.set({CellOf(q.x), CellOf(q.y), CellOf(q.z)}, true);
+                }
+            }
+        }
+    }
+    // 3.-4.
+    if (Abort.load(std::memory_order_acquire)) {
+        return;
+    }
+    ForEachMember(Changed, [&](int x, int y, int z) {
+        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell); });
+    });
+    // 5.
+    SetStage(10);
+    if (Abort.load(std::memory_order_acquire)) {
+        return;
+    }
+    // 6.
+    DynArray<tri_DWORD> Listed;
+    {
+        hash_context c;
+        while (auto *r = Clone->Cells.next_key(c)) {
+            Listed.Add(r->key);
+        }
+    }
+    for (int i = 0; i < Listed.Count(); i++) {
+        ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3),
+                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked); });
+    }
+    // 7.
+    SetStage(20);
+}
+
+void ParallelVOB::PerformMeshing() {
+    MeshMerger m;
+    m.rasterizer.fixedKind = false;
+    m.rasterizer.invertOrientation = false;
+    m.bandFactor = 1;
+    VolumeObject &W = *Clone;
+    // 1.
+    if (Stop(1)) {
+        return;
+    }
+    // 2.
+    {
+        hash_context c;
+        while (auto *r = W.Cells.next_key(c)) {
+            VolumeCell *Cell = r->value;
+            if ((Cell->Flags & VolumeCell::Locked) != 0) {
+                continue;
+            }
+            if (const VolumeCellAttrib *a = Cell->Attrib) {
+                for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+                    int i[3];
+                    if (CornersOf(*a, f, i)) {
+                        m.AddTriangle(a->Verts[i[0]].Pos, a->Verts[i[2]].Pos, a->Verts[i[1]].Pos);
+                    }
+                }
+            }
+            WorkCells.Add(r->key);
+        }
+    }
+    // 3.
+    if (Stop(2)) {
+        return;
+    }
+    auto LockedAt = [&](int x, int y, int z) {
+        const VolumeCell *Cell = W.GetCell(x, y, z, false, false, false);
+        return Cell != nullptr && (Cell->Flags & VolumeCell::Locked) != 0;
+    };
+    // 4.
+    for (int i = 0; i < WorkCells.Count(); i++) {
+        const int x = int32_t(WorkCells[i].V1), y = int32_t(WorkCells[i].V2), z = int32_t(WorkCells[i].V3);
+        VolumeCell *Cell = W.GetCell(x, y, z, false, false, false);
+        if (Cell == nullptr || (Cell->Vox == nullptr && Cell->Uniform == 0)) {
+            continue;
+        }
+        Cell->Explicit(3, false);
+        bool NearLocked = false;
+        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { NearLocked = NearLocked || LockedAt(nx, ny, nz); });
+        if (!NearLocked && Cell->Vox != nullptr) {
+            std::memset(Cell->Vox, 0, VolumeCell::NumSamples * sizeof(uint16_t));
+        }
+    }
+    // 5.
+    if (Stop(3)) {
+        return;
+    }
+    // 6.
+    m.rasterizer.fixedKind = true;
+    for (int i = 0; i < WorkCells.Count(); i++) {
+        const int px = int32_t(WorkCells[i].V1), py = int32_t(WorkCells[i].V2), pz = int32_t(WorkCells[i].V3);
+        for (int f = 0; f < 6; f++) {
+            if (W.GetCell(px + cdx[f], py + cdy[f], pz + cdz[f], false, false, false) != nullptr &&
+                !LockedAt(px + cdx[f], py + cdy[f], pz + cdz[f])) {
+                continue;
+            }
+            m.rasterizer.kind = cufKind[f];
+            const int CS = W.CellSize;
+            const int *C0 = a2fVertexOffset[cuf[f][0]];
+            const cVec3 Origin(float(CS * (px + C0[0])), float(CS * (py + C0[1])), float(CS * (pz + C0[2])));
+            const cVec3 U = AxisVec(cuf[f][1]), V = AxisVec(cuf[f][2]);
+            VOCellCash Cache;
+            for (int mm = 0; mm < CS; mm++) {
+                for (int n = 0; n < CS; n++) {
+                    const cVec3 q = Origin + U * float(n) + V * float(mm);
+                    const cVec3 Cs[4] = {q, q + U, q + V, q + U + V};
+                    int w[4];
+                    for (int k = 0; k < 4; k++) {
+                        w[k] = W.GetPreciseValue(int(Cs[k].x), int(Cs[k].y), int(Cs[k].z), Cache, false);
+                    }
+                    cVec3 Tris[9];
+                    const int nt = CapSquare(q, U, V, w, Tris);
+                    for (int t = 0; t < nt; t++) {
+                        m.AddTriangle(Tris[3 * t], Tris[3 * t + 1], Tris[3 * t + 2]);
+                    }
+                }
+            }
+        }
+    }
+    // 7.
+    SetStage(30);
+    if (Stop(30)) {
+        return;
+    }
+    // 8.
+    m.Merge2(&W, MeshMerger::Union, false);
+    // 9. Cleared cells the merge did not reach still carry their old summary bits: refresh.
+    VoxCellList List;
+    for (int i = 0; i < WorkCells.Count(); i++) {
+        VolumeCell *Cell = W.GetCell(int32_t(WorkCells[i].V1), int32_t(WorkCells[i].V2), int32_t(WorkCells[i].V3),
+                                     false, false, false);
+        if (Cell == nullptr) {
+            continue;
+        }
+        Cell->Compact(true, false);
+        if ((Cell->Flags & Summary) == Summary && Cell->AllocAttributes()) {
+            List.Add(WorkCells[i]);
+        }
+        if (Cell->Attrib != nullptr) {
+            Cell->Attrib->Verts.Free();
+            Cell->Attrib->Faces.Free();
+        }
+    }
+    // 10.
+    SetStage(60);
+    if (Stop(60)) {
+        return;
+    }
+    // 11.-12.
+    Retriangulate(W, List);
+    SetStage(99);
+}
+
+void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
+    if (Abort.load(std::memory_order_acquire)) {
+        return;
+    }
+    Source = S;
+    WorkCells.Free();
+    Prisms.Free();
+    delete Clone;
+    Clone = new VolumeObject;
+    // 2. The prisms are built here, on the main thread, from the source's meshes as they are
+    // now; the job only merges them.
+    cVec3 D(0, 0, 0), N(0, 0, 0);
+    auto Usable = [](const VolumeCellAttrib *a) {
+        return a != nullptr && a->Verts.Count() > 0 && a->Verts.Count() == a->RefVerts.Count();
+    };
+    {
+        hash_context c;
+        while (VolumeCell **p = S->Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (!Usable(a)) {
+                continue;
+            }
+            for (int k = 0; k < a->Verts.Count(); k++) {
+                D += a->RefVerts[k].Pos - a->Verts[k].Pos;
+                N += a->RefVerts[k].Normal;
+            }
+        }
+    }
+    VolumeObject::FastNormalize(D);
+    VolumeObject::FastNormalize(N);
+    // 3.
+    const bool Pushed = cVec3::Dot(N, D) < 0;
+    PrismMode = Pushed ? MeshMerger::Subtract : MeshMerger::Union;
+    const float s = Pushed ? -3.0f : 3.0f;
+    // 4.
+    VolumeBitSet Reached;
+    {
+        hash_context c;
+        while (VolumeCell **p = S->Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (!Usable(a)) {
+                continue;
+            }
+            for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+                int i[3];
+                if (!CornersOf(*a, f, i)) {
+                    continue;
+                }
+                bool Moved = false;
+                for (int k = 0; k < 3; k++) {
+                    Moved = Moved || a->Verts[i[k]].Pos != a->RefVerts[i[k]].Pos;
+                }
+                if (!Moved) {
+                    continue;
+                }
+                cVec3 I[3], E[3];
+                bool Still[3];
+                for (int k = 0; k < 3; k++) {
+                    const cVec3 C = a->Verts[i[k]].Pos, R = a->RefVerts[i[k]].Pos;
+                    const cVec3 O = a->RefVerts[i[k]].Normal * s + D * 3.0f;
+                    const float L = (R - C).Length();
+                    const float w = L <= 0.2f ? 0.75f * std::exp(-50.0f * L) : 0.0f;
+                    I[k] = C + O * w;
+                    E[k] = R + O;
+                    Still[k] = C == R;
+                }
+                const cVec3 Tri[6] = {I[0], I[2], I[1], E[2], E[0], E[1]};
+                Prisms.AddValues(Tri, 6);
+                for (int j = 0; j < 3; j++) {
+                    const int k = (j + 1) % 3;
+                    if (Still[j] && Still[k]) {
+                        const cVec3 Wall[6] = {I[j], I[k], E[k], E[k], E[j], I[j]};
+                        Prisms.AddValues(Wall, 6);
+                    }
+                }
+                // The cells the prism's triangles can change, one cell of band around them.
+                cVec3 Lo = I[0], Hi = I[0];
+                for (const cVec3 &q : {I[1], I[2], E[0], E[1], E[2]}) {
+                    Lo = cVec3(std::min(Lo.x, q.x), std::min(Lo.y, q.y), std::min(Lo.z, q.z));
+                    Hi = cVec3(std::max(Hi.x, q.x), std::max(Hi.y, q.y), std::max(Hi.z, q.z));
+                }
+                if (!std::isfinite(Lo.x + Lo.y + Lo.z + Hi.x + Hi.y + Hi.z)) {
+                    continue;
+                }
+                for (int z = CellOf(Lo.z) - 1; z <= CellOf(Hi.z) + 1; z++) {
+                    for (int y = CellOf(Lo.y) - 1; y <= CellOf(Hi.y) + 1; y++) {
+                        for (int x = CellOf(Lo.x) - 1; x <= CellOf(Hi.x) + 1; x++) {
+                            Reached.set({x, y, z}, true);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Seeded with copies of the source's cells, so the merge combines the prisms with the
+    // voxels there instead of replacing them; a ring of unmarked copies around them gives the
+    // re-triangulation its neighbours' samples.
+    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell); });
+    VolumeBitSet Ring;
+    Reached.expand(Ring);
+    ForEachMember(Ring, [&](int x, int y, int z) {
+        if (S->GetCell(x, y, z, false, false, false) != nullptr) {
+            CopyCell(*S, *Clone, x, y, z, 0);
+        }
+    });
+}
+
+void ParallelVOB::PerformSimplifiedMeshing() {
+    MeshMerger m;
+    m.rasterizer.fixedKind = false;
+    m.rasterizer.invertOrientation = false;
+    VolumeObject &W = *Clone;
+    // 1.
+    if (Stop(1)) {
+        return;
+    }
+    for (int i = 0; i + 2 < Prisms.Count(); i += 3) {
+        m.AddTriangle(Prisms[i], Prisms[i + 1], Prisms[i + 2]);
+    }
+    // 6. The source's undo copies were made while copying.
+    m.Merge2(&W, PrismMode, false);
+    // 7.
+    VoxCellList List;
+    {
+        hash_context c;
+        while (auto *r = W.Cells.next_key(c)) {
+            VolumeCell *Cell = r->value;
+            if ((Cell->Flags & WorkCell) == 0) {
+                continue;
+            }
+            if ((Cell->Flags & Summary) == Summary && Cell->AllocAttributes()) {
+                List.Add(r->key);
+            }
+            if (Cell->Attrib != nullptr) {
+                Cell->Attrib->Verts.Free();
+                Cell->Attrib->Faces.Free();
+            }
+        }
+    }
+    // 8.
+    SetStage(60);
+    if (Stop(60)) {
+        return;
+    }
+    // 9.
+    Retriangulate(W, List);
+    SetStage(99);
+}
+
+void ParallelVOB::ApplyMeshing() {
+    VolumeObject *S = Source;
+    // 1.
+    CurVObj = S;
+    LastUsedVO = S;
+    // 2.
+    if (!Abort.load(std::memory_order_acquire) && Clone != nullptr) {
+        bool Any = false;
+        hash_context c;
+        while (auto *r = Clone->Cells.next_key(c)) {
+            Any = true;
+            const int x = int32_t(r->key.V1), y = int32_t(r->key.V2), z = int32_t(r->key.V3);
+            VolumeCell *From = r->value;
+            VolumeCell *To = S->GetCell(x, y, z, true, true, false);
+            if (To == nullptr) {
+                continue;
+            }
+            if ((From->Flags & WorkCell) != 0) {
+                To->Uniform = From->Uniform;
+                To->Flags = uint8_t((To->Flags & ~(Summary | VolumeCell::FillPending | VolumeCell::UniformKept |
+                                                   VolumeCell::MadeExplicit)) |
+                                    (From->Flags & Summary));
+                if (From->Vox != nullptr) {
+                    if (To->Vox == nullptr) {
+                        To->Vox = S->AllocVox();
+                    }
+                    if (To->Vox != nullptr) {
+                        std::memcpy(To->Vox, From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
+                    }
+                } else if (To->Vox != nullptr) {
+                    S->FreeVox(To->Vox);
+                    To->Vox = nullptr;
+                }
+                const VolumeCellAttrib *a = From->Attrib;
+                if (a == nullptr ||
+                    (a->Verts.Count() == 0 && a->VertsBackup.Count() == 0 && a->RefVerts.Count() == 0)) {
+                    From->FreeAttributes();
+                    To->FreeAttributes();
+                } else if (To->AllocAttributes()) {
+                    To->Attrib->Verts.Free();
+                    To->Attrib->Faces.Free();
+                    To->Attrib->Verts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+                    To->Attrib->Faces.AddValues(a->Faces.ToPtr(), a->Faces.Count());
+                }
+            }
+            S->MarkDirtyCell(x, y, z, true);
+        }
+        if (Any) {
+            Volume_Undo::Drop(nullptr, nullptr);
+        }
+    }
+    // 3.
+    Retire(Clone);
+    // 4.
+    Clone = nullptr;
+    Running.store(false, std::memory_order_release);
+    Abort.store(false, std::memory_order_release);
+    S->SurfaceChangesPending = false;
+    CurVObj = S;
+    LastUsedVO = S;
+    // 5.
+    hash_context c;
+    while (VolumeCell **p = S->Cells.next(c)) {
+        VolumeCell *Cell = *p;
+        if (Cell->Attrib != nullptr) {
+            Cell->Attrib->RefVerts.Free();
+            Cell->Attrib->VertsBackup.Free();
+            Cell->Attrib->FacesBackup.Free();
+        }
+        if (Cell->Backup != nullptr) {
+            S->FreeCell(Cell->Backup);
+            Cell->Backup = nullptr;
+        }
+    }
+    S->BackupList.Free();
+    S->BackupCount = 0;
+}
+
+void ParallelVOB::Retire(VolumeObject *Obj) {
+    if (Obj == nullptr) {
+        return;
+    }
+    ReleaseCleaner(false);
+    if (CleanerStarted.load(std::memory_order_acquire)) {
+        delete Obj;
+        return;
+    }
+    RetiredShell = Obj;
+    RetiredClone.store(Obj, std::memory_order_release);
+    CleanerStarted.store(true, std::memory_order_release);
+    CleanerThread = comms::cThread::CreateThread(PVO_Destructor, this);
+    if (CleanerThread == 0) {
+        RetiredClone.store(nullptr, std::memory_order_release);
+        CleanerStarted.store(false, std::memory_order_release);
+        RetiredShell = nullptr;
+        delete Obj;
+    }
+}
+
+void PVO_Destructor(void *Arg) {
+    ParallelVOB &Job = *static_cast<ParallelVOB *>(Arg);
+    // The bulk of the work (every cell and pool page); the emptied object itself is deleted on
+    // the main thread, as its destructor looks at the current-object pointers.
+    if (VolumeObject *Obj = Job.RetiredClone.load(std::memory_order_acquire)) {
+        Obj->Clear();
+    }
+    Job.RetiredClone.store(nullptr, std::memory_order_release);
+}
+
+void ParallelVOB::ReleaseCleaner(bool wait) {
+    if (!CleanerStarted.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!wait && RetiredClone.load(std::memory_order_acquire) != nullptr) {
+        return;
+    }
+    comms::cThread::WaitThread(CleanerThread);
+    CleanerThread = 0;
+    delete RetiredShell;
+    RetiredShell = nullptr;
+    RetiredClone.store(nullptr, std::memory_order_release);
+    CleanerStarted.store(false, std::memory_order_release);
+}
+
+void ParallelVOB::JoinJob() {
+    while (!Finished.load(std::memory_order_acquire)) {
+        SleepMs(1);
+    }
+    if (JobThread != 0) {
+        comms::cThread::WaitThread(JobThread);
+        JobThread = 0;
+    }
+}
+
+void ParallelVOB::Discard() {
+    delete Clone;
+    Clone = nullptr;
+    WorkCells.Free();
+    Prisms.Free();
+    Running.store(false, std::memory_order_release);
+    Finished.store(false, std::memory_order_release);
+    Abort.store(false, std::memory_order_release);
+    // The reference vertices are still there: the next fold-back applies the edits.
+    if (Source != nullptr) {
+        Source->SurfaceChangesPending = true;
+    }
+    SetStage(0);
+}
+
+void ParallelVOB::Finish() {
+    JoinJob();
+    if (Abort.load(std::memory_order_acquire) || (Source != nullptr && Source->SurfaceChangesPending)) {
+        Discard();
+    } else {
+        ApplyMeshing();
+        Finished.store(false, std::memory_order_release);
+        WorkCells.Free();
+        Prisms.Free();
+    }
+    SetStage(0);
+}
+
+void EnsureFinishedPVB() {
+    if (CurVObj == nullptr) {
+        return;
+    }
+    const float t0 = std::floor(cVoxel_Services::GetTimeMs());
+    while (PVB.Running.load(std::memory_order_acquire) && !PVB.Finished.load(std::memory_order_acquire) &&
+           std::floor(cVoxel_Services::GetTimeMs()) - t0 <= MaxWaitMs) {
+        ParallelVOB::SleepMs(5);
+    }
+    if (!PVB.Running.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!PVB.Finished.load(std::memory_order_acquire)) {
+        // Given up: the job stops at its next check; until it has, it may still be working, so
+        // the caller waits for that rather than change anything under it.
+        PVB.Abort.store(true, std::memory_order_release);
+    }
+    PVB.Finish();
+}
+
+void VolumeObject::ProcessMeshChange() {
+    // 1.
+    PVB.ReleaseCleaner(false);
+    // 2.
+    if (SurfaceChangesPending) {
+        PVB.Abort.store(true, std::memory_order_release);
+        cVoxel_Services::SetApplySurfaceStage(0);
+    }
+    // 3.
+    if (PVB.Running.load(std::memory_order_acquire) && PVB.Finished.load(std::memory_order_acquire)) {
+        PVB.Finish();
+    }
+}

@@ -1,0 +1,90 @@
+// The background fold-back of surface-mode edits: the main thread copies the edited region of
+// an object into a working object, a job thread turns the edited surface into samples there
+// and re-triangulates, and the main thread later copies the finished cells back, records one
+// undo step and hands the working object to a cleaner thread.
+//
+// Threads: the job touches only its own merger, its own per-cell loop and the working object;
+// every read and write of the source (its cells, undo copies, reference vertices) happens on
+// the main thread, in the copying step before the job starts and at fold-back. A job that is
+// aborted or discarded leaves the source's reference vertices and marks its edits pending
+// again, so the next fold-back applies them.
+#pragma once
+
+#include "app/MC/VolumeObject.h"
+#include "comms/core/cVec3.h"
+#include "comms/platform/cThread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class ParallelVOB {
+public:
+    ParallelVOB();
+    // Stops a running job at its next check and waits for it and for the cleaner.
+    ~ParallelVOB();
+    ParallelVOB(const ParallelVOB &) = delete;
+    ParallelVOB &operator=(const ParallelVOB &) = delete;
+
+    // Copies the source (Source and Mode set) on the calling thread and starts the job thread;
+    // its handle, or 0 when a job is already running or no thread could be started (the edits
+    // then stay pending).
+    comms::cThread::Handle StartParallelThread();
+    // The full conversion: copy (main thread), then the job's half.
+    void CloneForMeshing(VolumeObject *S);
+    void PerformMeshing();
+    // The swept-prism conversion: prisms and the cells they reach (main thread), then the job's
+    // half.
+    void CloneForSimplifiedMeshing(VolumeObject *S);
+    void PerformSimplifiedMeshing();
+    // Copies a finished job back into its source (main thread, job thread joined).
+    void ApplyMeshing();
+    // Throws a finished job's result away; the source's edits stay pending (main thread).
+    void Discard();
+    // Joins the job thread of a finished job, then applies it, or discards it when it was
+    // aborted or the source was edited since it started.
+    void Finish();
+    // Releases the cleaner thread once it is done (or, with wait, when it is) and deletes the
+    // object it emptied.
+    void ReleaseCleaner(bool wait);
+
+    std::atomic<bool> Abort{false};
+    std::atomic<bool> Running{false};
+    std::atomic<bool> Finished{false};
+    std::atomic<bool> CleanerStarted{false};
+    int32_t Mode = 0;
+    std::atomic<VolumeObject *> RetiredClone{nullptr};
+    VoxCellList WorkCells;
+    VolumeObject *Clone = nullptr;
+    VolumeObject *Source = nullptr;
+    comms::cThread::Handle JobThread = 0;
+    comms::cThread::Handle CleanerThread = 0;
+
+    // The waits' sleep (comms::cThread::Sleep); tests install a clock of their own.
+    static void (*SleepMs)(int Ms);
+    // Called by the job thread just before each of its abort checks, with the progress stage
+    // reached; does nothing. Tests hold a job there.
+    static void (*Checkpoint)(int Stage);
+
+private:
+    // Publishes the stage, then answers whether the job is to stop.
+    bool Stop(int Stage);
+    // Waits until the job thread has set Finished, then joins it.
+    void JoinJob();
+    void Retire(VolumeObject *Obj);
+
+    // The prisms of the swept-prism conversion, three corners each, and the merge mode.
+    DynArray<comms::cVec3, 15> Prisms;
+    int PrismMode = 0;
+    // The object the cleaner empties; deleted on the main thread when the cleaner is done.
+    VolumeObject *RetiredShell = nullptr;
+
+    friend void PVO_Thread(void *Arg);
+    friend void PVO_Destructor(void *Arg);
+};
+
+extern ParallelVOB PVB;
+
+// The job thread's body; Arg is the record.
+void PVO_Thread(void *Arg);
+// The cleaner thread's body: empties RetiredClone's cells and pools, then clears it.
+void PVO_Destructor(void *Arg);
