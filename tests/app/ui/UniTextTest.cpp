@@ -188,26 +188,26 @@ TEST_F(GlyphTable, WidthsComeFromTheTable) {
 // change of the pages, and a table already handed out must not change under its reader.
 TEST_F(GlyphTable, KeptAsciiWidthsFollowThePages) {
     const int *Empty = AsciiGlyphWidths(nullptr);
-    EXPECT_EQ(Empty['a'], 0) << "no page loaded";
+    EXPECT_EQ(Empty[int('a')], 0) << "no page loaded";
     std::vector<uint8_t> Page;
     PutGlyph(Page, 'a', 5);
     ASSERT_TRUE(AddGlyphPage(Page.data(), Page.size(), 3, 64, 64));
-    EXPECT_EQ(Empty['a'], 0) << "loading a page leaves a handed-out table as it was";
+    EXPECT_EQ(Empty[int('a')], 0) << "loading a page leaves a handed-out table as it was";
     int Scratch[128];
     const int *Nested = AsciiGlyphWidths(Scratch);
     EXPECT_EQ(Nested, Scratch) << "a stale kept table is not renewed for a nested reader";
-    EXPECT_EQ(Nested['a'], 5);
-    EXPECT_EQ(Empty['a'], 0);
-    EXPECT_EQ(AsciiGlyphWidths(nullptr)['a'], 5) << "renewed for the outermost reader";
+    EXPECT_EQ(Nested[int('a')], 5);
+    EXPECT_EQ(Empty[int('a')], 0);
+    EXPECT_EQ(AsciiGlyphWidths(nullptr)[int('a')], 5) << "renewed for the outermost reader";
     EXPECT_EQ(AsciiGlyphWidths(Scratch), AsciiGlyphWidths(nullptr)) << "a current table is shared";
     Page.clear();
     PutGlyph(Page, 'a', 8);
     PutGlyph(Page, 'c', 6);
     ASSERT_TRUE(AddGlyphPage(Page.data(), Page.size(), 4, 64, 64));
-    EXPECT_EQ(AsciiGlyphWidths(nullptr)['a'], 8) << "a later page wins";
-    EXPECT_EQ(AsciiGlyphWidths(nullptr)[' '], 6) << "the blank measures as 'c'";
+    EXPECT_EQ(AsciiGlyphWidths(nullptr)[int('a')], 8) << "a later page wins";
+    EXPECT_EQ(AsciiGlyphWidths(nullptr)[int(' ')], 6) << "the blank measures as 'c'";
     ResetGlyphPages();
-    EXPECT_EQ(AsciiGlyphWidths(nullptr)['a'], 0) << "reset drops the widths";
+    EXPECT_EQ(AsciiGlyphWidths(nullptr)[int('a')], 0) << "reset drops the widths";
 }
 
 TEST_F(GlyphTable, EncodingNamesAreExact) {

@@ -85,7 +85,7 @@ TEST_F(WidgetCallbacks, EqualBindingsAreReplaced) {
 TEST_F(WidgetCallbacks, OrderStopAndOneShot) {
     struct Setup {
         bool (Probe::*F)();
-        bool First, Stop, Once;
+        bool First = false, Stop = false, Once = false;
     };
     struct Row {
         std::vector<Setup> Records;
