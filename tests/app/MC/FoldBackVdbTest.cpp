@@ -2,6 +2,7 @@
 // against the zero surface of a level set made from the edited triangles, and the half-size
 // proxy against the layer's level set resampled to the proxy's voxel size.
 #include "app/MC/LayerCache.h"
+#include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
@@ -15,26 +16,6 @@ using comms::cVec3;
 namespace {
 
 class FoldBackVdb : public SurfaceEditScene {};
-
-// The current cell meshes as one triangle soup.
-VdbMesh Soup(VolumeObject &o) {
-    VdbMesh m;
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        const VolumeCellAttrib *a = (*p)->Attrib;
-        if (a == nullptr) {
-            continue;
-        }
-        const uint32_t Base = uint32_t(m.Points.size());
-        for (int i = 0; i < a->Verts.Count(); i++) {
-            m.Points.push_back({a->Verts[i].Pos.x, a->Verts[i].Pos.y, a->Verts[i].Pos.z});
-        }
-        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
-            m.Triangles.push_back({Base + a->Faces[f], Base + a->Faces[f + 1], Base + a->Faces[f + 2]});
-        }
-    }
-    return m;
-}
 
 std::array<int, 3> CellOf(const cVec3 &p) {
     return {int(std::floor(p.x / 8)), int(std::floor(p.y / 8)), int(std::floor(p.z / 8))};
@@ -70,7 +51,7 @@ TEST_F(FoldBackVdb, PushedSpherePatchAgainstLevelSet) {
         return d;
     });
     ASSERT_FALSE(Region.empty());
-    const VdbMesh Edited = Soup(o);
+    const VdbMesh Edited = CellSoup(o);
     o.ApplyMeshChange(false);
     MeshAll(o);
 
@@ -78,7 +59,7 @@ TEST_F(FoldBackVdb, PushedSpherePatchAgainstLevelSet) {
     Ls.FromMesh(Edited.Points, Edited.Triangles, 3.0f);
     const VdbMesh Ref = Ls.ToMesh();
     std::vector<P3> Ours;
-    const VdbMesh Now = Soup(o);
+    const VdbMesh Now = CellSoup(o);
     for (const auto &p : Now.Points) {
         if (Region.count(CellOf(cVec3(p[0], p[1], p[2]))) != 0) {
             Ours.push_back(p);
@@ -109,7 +90,7 @@ TEST_F(FoldBackVdb, Reduce2XProxyAgainstResampledLevelSet) {
     VolumeObject &o = *AddVolume("Ball");
     FillField(o, -22, 22, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 16.0f); });
     MeshAll(o);
-    const VdbMesh Layer = Soup(o);
+    const VdbMesh Layer = CellSoup(o);
     VdbLevelSet Ls;
     Ls.FromMesh(Layer.Points, Layer.Triangles, 3.0f);
     const float s = 0.495f;
@@ -120,7 +101,7 @@ TEST_F(FoldBackVdb, Reduce2XProxyAgainstResampledLevelSet) {
     }
     ASSERT_TRUE(o.ToCache());
     MeshAll(o);
-    const VdbMesh Proxy = Soup(o);
+    const VdbMesh Proxy = CellSoup(o);
     ASSERT_GT(Proxy.Points.size(), 50u);
     EXPECT_LT(FarthestFromSurface(Proxy.Points, Ref.Points, Ref.Triangles), 1.0f);
     EXPECT_LT(FarthestFromSurface(Ref.Points, Proxy.Points, Proxy.Triangles), 1.0f);

@@ -4,6 +4,7 @@
 // enclosed volumes measured by CGAL.
 #include "app/MC/MeshMerger.h"
 #include "app/MC/VolumeObject.h"
+#include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/MeshDistance.h"
@@ -65,25 +66,10 @@ int64_t SideDifferences(VolumeObject &o, const VdbLevelSet &ls, const std::array
     return n;
 }
 
-// The meshes of every cell as one triangle soup.
+// Every cell meshed, as one triangle soup.
 VdbMesh CellMeshes(VolumeObject &o) {
     MeshAll(o);
-    VdbMesh m;
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        const VolumeCellAttrib *a = (*p)->Attrib;
-        if (a == nullptr) {
-            continue;
-        }
-        const uint32_t Base = uint32_t(m.Points.size());
-        for (int i = 0; i < a->Verts.Count(); i++) {
-            m.Points.push_back({a->Verts[i].Pos.x, a->Verts[i].Pos.y, a->Verts[i].Pos.z});
-        }
-        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
-            m.Triangles.push_back({Base + a->Faces[f], Base + a->Faces[f + 1], Base + a->Faces[f + 2]});
-        }
-    }
-    return m;
+    return CellSoup(o);
 }
 
 // The volume CGAL measures inside a triangle soup welded at equal points; NaN unless it welds

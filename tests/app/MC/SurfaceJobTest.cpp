@@ -2,6 +2,7 @@
 // discarding, the swept-prism conversion, and the full conversion against the synchronous one.
 #include "app/MC/SurfaceJob.h"
 #include "app/MC/SurfaceFoldBack.h"
+#include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
@@ -316,28 +317,9 @@ TEST_F(SurfaceJob, Mode53UsesPrisms) {
 
 namespace {
 
-VdbMesh Soup(VolumeObject &o) {
-    VdbMesh m;
-    hash_context c;
-    while (VolumeCell **p = o.Cells.next(c)) {
-        const VolumeCellAttrib *a = (*p)->Attrib;
-        if (a == nullptr) {
-            continue;
-        }
-        const uint32_t Base = uint32_t(m.Points.size());
-        for (int i = 0; i < a->Verts.Count(); i++) {
-            m.Points.push_back({a->Verts[i].Pos.x, a->Verts[i].Pos.y, a->Verts[i].Pos.z});
-        }
-        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
-            m.Triangles.push_back({Base + a->Faces[f], Base + a->Faces[f + 1], Base + a->Faces[f + 2]});
-        }
-    }
-    return m;
-}
-
 VdbMesh Remeshed(VolumeObject &o) {
     MeshAll(o);
-    const VdbMesh m = Soup(o);
+    const VdbMesh m = CellSoup(o);
     VdbLevelSet Ls;
     Ls.FromMesh(m.Points, m.Triangles, 3.0f);
     return Ls.ToMesh();
