@@ -370,13 +370,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     const bool Secondary = this != &PMS;
     // The file is read and checked before the mesh is cleared: a file that gives nothing
     // leaves the scene and its undo history.
-    std::unique_ptr<comms::cMeshConatainer> c;
-    try {
-        c.reset(comms::cMeshIO::LoadMesh(Path));
-    } catch (const std::bad_alloc &) {
-        comms::CoreError("Per-texel import: out of memory reading \"%s\"", Path);
-        return false;
-    }
+    std::unique_ptr<comms::cMeshConatainer> c(LoadMeshForImport(Path, "Per-texel import"));
     if (c == nullptr) {
         return false;
     }

@@ -12,7 +12,6 @@
 
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
-#include "excomms/cMeshIO.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,17 +23,7 @@
 namespace {
 
 std::unique_ptr<comms::cMeshConatainer> Load(const char *Path) {
-    std::unique_ptr<comms::cMeshConatainer> c;
-    if (Path == nullptr) {
-        return c;
-    }
-    try {
-        c.reset(comms::cMeshIO::LoadMesh(Path));
-    } catch (const std::bad_alloc &) {
-        comms::CoreError("Mesh file \"%s\": out of memory reading it", Path);
-        c.reset();
-    }
-    return c;
+    return std::unique_ptr<comms::cMeshConatainer>(Path != nullptr ? LoadMeshForImport(Path, "Mesh file") : nullptr);
 }
 
 std::vector<unsigned int> Cycle(uni_hash<unsigned int, unsigned int, 1470993, 512> &Table, unsigned int f) {

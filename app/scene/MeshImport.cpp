@@ -97,6 +97,15 @@ void DivideAllFaces(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progre
     }
 }
 
+comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What) {
+    try {
+        return comms::cMeshIO::LoadMesh(Path);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("%s: out of memory reading \"%s\"", What, Path);
+        return nullptr;
+    }
+}
+
 comms::cStr MeshFileBaseName(const char *Path) {
     std::string s(Path != nullptr ? Path : "");
     const size_t Slash = s.find_last_of("/\\");
@@ -180,13 +189,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     const bool Secondary = this != &PMS;
     // 3. Read before clearing, so that a file that gives nothing leaves the scene as it was
     // (its stored path too).
-    std::unique_ptr<comms::cMeshConatainer> c;
-    try {
-        c.reset(comms::cMeshIO::LoadMesh(Path));
-    } catch (const std::bad_alloc &) {
-        comms::CoreError("Mesh import: out of memory reading \"%s\"", Path);
-        return false;
-    }
+    std::unique_ptr<comms::cMeshConatainer> c(LoadMeshForImport(Path, "Mesh import"));
     if (c == nullptr) {
         return false;
     }

@@ -75,6 +75,10 @@ int DefaultAskAboutUV_PTEX(ImportOptions &Options, PolyMesh *Mesh);
 // without one.
 comms::cStr MeshFileBaseName(const char *Path);
 
+// Reads an interchange file into a new container before anything is cleared; null, with a log
+// line naming What, when the file gives nothing or memory runs out.
+comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What);
+
 // The box of the mesh's current positions (inverted, +-1e11, without positions).
 AABoundBox MeshPositionBox(PolyMesh &Mesh);
 // 1024 / the box's diagonal; 1 when that is not finite and positive.

@@ -8,7 +8,6 @@
 
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
-#include "excomms/cMeshIO.h"
 
 #include <cmath>
 #include <memory>
@@ -107,13 +106,7 @@ bool PolyMesh::ImportRefMesh(PolyMesh *Frame, const char *Path) {
     Recent.Append("(ref)");
     SceneFile_Services::AddFileToRecent(Recent.ToCharPtr());
     // 2. Read before clearing, so that a file that gives nothing leaves the scene as it was.
-    std::unique_ptr<comms::cMeshConatainer> c;
-    try {
-        c.reset(comms::cMeshIO::LoadMesh(Path));
-    } catch (const std::bad_alloc &) {
-        comms::CoreError("Reference import: out of memory reading \"%s\"", Path);
-        return false;
-    }
+    std::unique_ptr<comms::cMeshConatainer> c(LoadMeshForImport(Path, "Reference import"));
     if (c == nullptr) {
         return false;
     }
