@@ -49,18 +49,7 @@ cVec3 EdgePoint(const cVec3 &Ca, const cVec3 &Cb, float wa, float wb) {
     return Ca * ((wb - 32767.5f) / (wb - wa)) + Cb * ((32767.5f - wa) / (wb - wa));
 }
 
-template <class F> void ForEachMember(VolumeBitSet &Set, F &&f) {
-    hash_context c;
-    while (auto *r = Set.Words.next_key(c)) {
-        for (unsigned Bits = r->value; Bits != 0; Bits &= Bits - 1) {
-            f(r->key.x * 32 + std::countr_zero(Bits), r->key.y, r->key.z);
-        }
-    }
-}
-
 bool HoldsVoxels(const VolumeCell *Cell) { return Cell->Vox != nullptr || Cell->Uniform != 0; }
-
-cVec3 AxisVec(int Axis) { return cVec3(Axis == 0 ? 1.0f : 0.0f, Axis == 1 ? 1.0f : 0.0f, Axis == 2 ? 1.0f : 0.0f); }
 
 } // namespace
 

@@ -31,15 +31,6 @@ constexpr float MaxWaitMs = 29999.0f;
 
 void SetStage(float Percent) { cVoxel_Services::SetApplySurfaceStage(Percent); }
 
-template <class F> void ForEachMember(VolumeBitSet &Set, F &&f) {
-    hash_context c;
-    while (auto *r = Set.Words.next_key(c)) {
-        for (unsigned Bits = r->value; Bits != 0; Bits &= Bits - 1) {
-            f(r->key.x * 32 + std::countr_zero(Bits), r->key.y, r->key.z);
-        }
-    }
-}
-
 template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
     for (int dz = -1; dz <= 1; dz++) {
         for (int dy = -1; dy <= 1; dy++) {
@@ -89,8 +80,6 @@ bool CornersOf(const VolumeCellAttrib &a, int f, int i[3]) {
     }
     return true;
 }
-
-cVec3 AxisVec(int Axis) { return cVec3(Axis == 0 ? 1.0f : 0.0f, Axis == 1 ? 1.0f : 0.0f, Axis == 2 ? 1.0f : 0.0f); }
 
 // Re-triangulates the listed cells of W on the workers of a loop of the job's own.
 void Retriangulate(VolumeObject &W, const VoxCellList &List) {

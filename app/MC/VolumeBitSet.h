@@ -4,6 +4,8 @@
 
 #include "app/core/uni_hash.h"
 
+#include <bit>
+
 class VolumeBitSet {
 public:
     bool get(const tri_int &p);
@@ -16,3 +18,13 @@ public:
 
     uni_hash<unsigned int, tri_int, 42589, 256> Words;
 };
+
+// Calls f(x, y, z) for every member, word by word.
+template <class F> void ForEachMember(VolumeBitSet &Set, F &&f) {
+    hash_context c;
+    while (auto *r = Set.Words.next_key(c)) {
+        for (unsigned Bits = r->value; Bits != 0; Bits &= Bits - 1) {
+            f(r->key.x * 32 + std::countr_zero(Bits), r->key.y, r->key.z);
+        }
+    }
+}
