@@ -338,28 +338,6 @@ void MapNames(PolyMesh &m, RTUVSet &Set, comms::cStr (&Names)[4]) {
     }
 }
 
-// Whether the container holds a polygon the conversion keeps: three corners or more, all on
-// existing positions.
-bool HasUsablePolygon(const comms::cMeshConatainer &c) {
-    const int P = c.Positions.Count();
-    for (int H = 0; H < c.Polys.Count();) {
-        const int n = c.Polys[H][0];
-        if (n < 0 || n >= c.Polys.Count() - H) {
-            return false;
-        }
-        bool Ok = n >= 3;
-        for (int k = 0; k < n && Ok; k++) {
-            const int p = c.Polys[H + 1 + k][0];
-            Ok = p >= 0 && p < P;
-        }
-        if (Ok) {
-            return true;
-        }
-        H += n + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
@@ -374,7 +352,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     if (c == nullptr) {
         return false;
     }
-    if (c->GetPolyCount() == 0 || !HasUsablePolygon(*c)) {
+    if (c->GetPolyCount() == 0 || !AnyPolygonSurvives(*c)) {
         comms::CoreError("Per-texel import: \"%s\" holds no faces", Path);
         return false;
     }

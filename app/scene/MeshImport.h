@@ -79,6 +79,13 @@ comms::cStr MeshFileBaseName(const char *Path);
 // line naming What, when the file gives nothing or memory runs out.
 comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What);
 
+// Whether the polygon record at h survives the conversion (at least 3 corners, positions that
+// exist, none repeated unless wrong polygons are accepted); *MissingPosition is set when it names
+// a position that does not exist. AnyPolygonSurvives: whether one of the container's does, so a
+// caller can refuse a file before clearing anything.
+bool PolygonSurvives(const comms::cMeshConatainer &c, int h, bool *MissingPosition);
+bool AnyPolygonSurvives(const comms::cMeshConatainer &c);
+
 // The box of the mesh's current positions (inverted, +-1e11, without positions).
 AABoundBox MeshPositionBox(PolyMesh &Mesh);
 // 1024 / the box's diagonal; 1 when that is not finite and positive.

@@ -88,12 +88,48 @@ bool UVWinding(const comms::cMeshConatainer &c, const Poly &p) {
     return Area > 0.0f;
 }
 
+} // namespace
+
+bool PolygonSurvives(const comms::cMeshConatainer &c, int h, bool *MissingPosition) {
+    const int n = c.Polys[h][0];
+    const int Positions = c.Positions.Count();
+    bool Keep = n >= 3;
+    for (int i = 0; i < n && Keep; i++) {
+        const int Pos = c.Polys[h + 1 + i][0];
+        if (Pos < 0 || Pos >= Positions) {
+            *MissingPosition = true;
+            Keep = false;
+        }
+        for (int j = 0; j < i && Keep && !AcceptWrong; j++) {
+            Keep = c.Polys[h + 1 + j][0] != Pos;
+        }
+    }
+    return Keep;
+}
+
+bool AnyPolygonSurvives(const comms::cMeshConatainer &c) {
+    const int Total = c.Polys.Count();
+    for (int h = 0; h < Total;) {
+        const int n = c.Polys[h][0];
+        if (n < 0 || n > Total - h - 1) {
+            return false;
+        }
+        bool Missing = false;
+        if (PolygonSurvives(c, h, &Missing)) {
+            return true;
+        }
+        h += n + 1;
+    }
+    return false;
+}
+
+namespace {
+
 // Moves the polygons worth keeping to the front of the stream, repairing their indices, and
 // lists them. NoNormals: the container has no normals at all (filled in after the conversion).
 std::vector<Poly> RepairPolygons(comms::cMeshConatainer &c, bool NoNormals, bool &uvMissing) {
     std::vector<Poly> Kept;
     const int Total = c.Polys.Count();
-    const int Positions = c.Positions.Count();
     int ExtraTex = -1, ExtraNormal = -1;
     int BadPosition = 0, Damaged = 0, Write = 0;
     for (int h = 0; h < Total;) {
@@ -103,17 +139,9 @@ std::vector<Poly> RepairPolygons(comms::cMeshConatainer &c, bool NoNormals, bool
             break;
         }
         const int Next = h + 1 + n;
-        bool Keep = n >= 3;
-        for (int i = 0; i < n && Keep; i++) {
-            const int Pos = c.Polys[h + 1 + i][0];
-            if (Pos < 0 || Pos >= Positions) {
-                BadPosition++;
-                Keep = false;
-            }
-            for (int j = 0; j < i && Keep && !AcceptWrong; j++) {
-                Keep = c.Polys[h + 1 + j][0] != Pos;
-            }
-        }
+        bool Missing = false;
+        const bool Keep = PolygonSurvives(c, h, &Missing);
+        BadPosition += Missing;
         if (Keep) {
             if (Write != h) {
                 for (int i = 0; i <= n; i++) {

@@ -361,6 +361,9 @@ TEST_F(ImportDP, FilesThatGiveNothingLeaveTheScene) {
     EXPECT_FALSE(m->ImportDPMesh(nullptr, Points.c_str()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     EXPECT_FALSE(m->ImportDPMesh(nullptr, Dir.File("missing.obj").c_str()));
+    // The only face repeats a corner, so the conversion would drop it: refused before clearing.
+    const std::string Repeated = Write("repeated.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 1 2\n");
+    EXPECT_FALSE(m->ImportDPMesh(nullptr, Repeated.c_str()));
     EXPECT_EQ(m->Faces.Count(), 1);
     EXPECT_TRUE(Recent.empty());
     EXPECT_TRUE(Boxes.empty());
