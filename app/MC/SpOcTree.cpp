@@ -6,8 +6,8 @@
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
-#include "comms/core/cLog.h"
 #include "comms/core/cSphere.h"
+#include "comms/platform/cLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,47 +27,65 @@ constexpr int ChainLevel = 9;
 
 bool Finite(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The band that RayTri lets a hit stray outside a triangle, as a share of the box's size: boxes
+// are padded by it so that no hit inside the segment is culled.
+float RelativePad(const cBounds &b) {
+    return 0.002f * std::max({b.Max.x - b.Min.x, b.Max.y - b.Min.y, b.Max.z - b.Min.z});
+}
+
 // The scan's segment: start, unit direction, its inverse per axis and length.
 struct Segment {
     cVec3 S, D, Inv;
     float Len;
+    float Slack; // rounding of the slab products at this distance from the origin
 
     Segment(const cVec3 &s, const cVec3 &d, float len) : S(s), D(d), Len(len) {
+        // A huge inverse keeps an axis the segment does not move along from cutting the range
+        // while its start lies within the slab, and empties the range otherwise.
         for (int a = 0; a < 3; a++) {
-            Inv[a] = d[a] != 0 ? 1.0f / d[a] : 0.0f;
+            Inv[a] = d[a] != 0 ? 1.0f / d[a] : 1e30f;
         }
+        Slack = 1e-5f * (std::fabs(S.x) + std::fabs(S.y) + std::fabs(S.z) + Len) + 1e-6f;
     }
 
-    // Slab test of the segment against the box. The box is padded by the band that RayTri lets
-    // a hit stray outside a triangle, so no hit inside the segment is culled.
-    bool Meets(const cBounds &b) const {
+    // Slab test against the box grown by Pad.
+    bool MeetsPadded(const cBounds &b, float Pad) const {
         float Lo = 0, Hi = Len;
-        float Pad = 0;
         for (int a = 0; a < 3; a++) {
-            Pad = std::max(Pad, b.Max[a] - b.Min[a]);
+            const float t0 = (b.Min[a] - Pad - S[a]) * Inv[a], t1 = (b.Max[a] + Pad - S[a]) * Inv[a];
+            Lo = std::max(Lo, std::min(t0, t1));
+            Hi = std::min(Hi, std::max(t0, t1));
         }
-        Pad = Pad * 0.002f + 1e-5f * (std::fabs(S.x) + std::fabs(S.y) + std::fabs(S.z) + Len) + 1e-6f;
-        for (int a = 0; a < 3; a++) {
-            const float Min = b.Min[a] - Pad, Max = b.Max[a] + Pad;
-            if (D[a] == 0) {
-                if (S[a] < Min || S[a] > Max) {
-                    return false;
-                }
-                continue;
-            }
-            float t0 = (Min - S[a]) * Inv[a], t1 = (Max - S[a]) * Inv[a];
-            if (t0 > t1) {
-                std::swap(t0, t1);
-            }
-            Lo = std::max(Lo, t0);
-            Hi = std::min(Hi, t1);
-            if (Lo > Hi) {
-                return false;
-            }
-        }
-        return true;
+        return Lo <= Hi;
     }
+    bool Meets(const cBounds &b) const { return MeetsPadded(b, RelativePad(b) + Slack); }
 };
+
+// Appends the hit of the segment on triangle (i0, i1, i2) of the leaf's cell, if any.
+void TestTriangle(const SpOcTreeLeaf &Leaf, const VORenderQueue &Place, const Segment &g, const cVec3 &So,
+                  const cVec3 &Do, float Lo, const MCVertex *V, const MCVertex *Flat, int i0, int i1, int i2,
+                  SpScanList &Results) {
+    float u, v;
+    const float t = RayTri(So, Do, V[i0].Pos, V[i1].Pos, V[i2].Pos, u, v);
+    if (!(t >= 0 && t <= Lo)) {
+        return;
+    }
+    const float w = 1.0f - u - v;
+    cVec3 N = V[i0].Normal * w + V[i1].Normal * u + V[i2].Normal * v;
+    N.Normalize();
+    NPatch Patch;
+    Patch.create(V[i0].Pos, V[i0].Normal, V[i1].Pos, V[i1].Normal, V[i2].Pos, V[i2].Normal);
+    const cVec3 &A = Flat[i0].Pos, &B = Flat[i1].Pos, &C = Flat[i2].Pos;
+    SpScanResult r;
+    r.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), Place.ObjToWorld);
+    r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, Place.ObjToWorld);
+    r.HitNormal = Place.TransformNrm(N);
+    r.Dist = cVec3::Dot(r.HitPos - g.S, g.D) - g.Len * 0.5f;
+    r.HitObject = Leaf.Object;
+    r.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), Do) > 0 ? 1 : 0;
+    r.FreezeValue = float(V[i0].Freeze) * w + float(V[i1].Freeze) * u + float(V[i2].Freeze) * v;
+    Results.Add(r);
+}
 
 void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
     const VolumeCellAttrib *a = Leaf.Cell->Attrib;
@@ -87,32 +105,37 @@ void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
     // still match the mesh.
     const MCVertex *Flat = a->RefVerts.Count() == NV ? a->RefVerts.ToPtr() : V;
     const uint16_t *F = a->Faces.ToPtr();
-    const int NF = a->Faces.Count() - 2;
-    for (int f = 0; f < NF; f += 3) {
-        const int i0 = F[f], i1 = F[f + 1], i2 = F[f + 2];
-        if (i0 >= NV || i1 >= NV || i2 >= NV) {
+    const int NT = a->Faces.Count() / 3;
+    // With the leaf's index only the runs whose box the segment meets are tested; a mesh that
+    // changed its size since the build is tested whole.
+    const bool Indexed = Leaf.Order != nullptr && Leaf.IndexedTris == NT;
+    if (!Indexed) {
+        for (int f = 0; f + 2 < 3 * NT; f += 3) {
+            if (F[f] < NV && F[f + 1] < NV && F[f + 2] < NV) {
+                TestTriangle(Leaf, Place, g, So, Do, Lo, V, Flat, F[f], F[f + 1], F[f + 2], Results);
+            }
+        }
+        return;
+    }
+    constexpr int GS = SpOcTreeLeaf::GroupSize, SS = SpOcTreeLeaf::SuperSize;
+    const int Groups = (NT + GS - 1) / GS, Supers = (Groups + SS - 1) / SS;
+    const cBounds *Box = Leaf.GroupBoxes;
+    const Segment InObject(So, Do, Lo);
+    for (int sg = 0; sg < Supers; sg++) {
+        if (!InObject.MeetsPadded(Box[Groups + sg], InObject.Slack)) {
             continue;
         }
-        float u, v;
-        const float t = RayTri(So, Do, V[i0].Pos, V[i1].Pos, V[i2].Pos, u, v);
-        if (!(t >= 0 && t <= Lo)) {
-            continue;
+        for (int gr = sg * SS; gr < std::min(Groups, sg * SS + SS); gr++) {
+            if (!InObject.MeetsPadded(Box[gr], InObject.Slack)) {
+                continue;
+            }
+            for (int k = gr * GS; k < std::min(NT, gr * GS + GS); k++) {
+                const int f = 3 * int(Leaf.Order[k]);
+                if (F[f] < NV && F[f + 1] < NV && F[f + 2] < NV) {
+                    TestTriangle(Leaf, Place, g, So, Do, Lo, V, Flat, F[f], F[f + 1], F[f + 2], Results);
+                }
+            }
         }
-        const float w = 1.0f - u - v;
-        cVec3 N = V[i0].Normal * w + V[i1].Normal * u + V[i2].Normal * v;
-        N.Normalize();
-        NPatch Patch;
-        Patch.create(V[i0].Pos, V[i0].Normal, V[i1].Pos, V[i1].Normal, V[i2].Pos, V[i2].Normal);
-        const cVec3 &A = Flat[i0].Pos, &B = Flat[i1].Pos, &C = Flat[i2].Pos;
-        SpScanResult r;
-        r.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), Place.ObjToWorld);
-        r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, Place.ObjToWorld);
-        r.HitNormal = Place.TransformNrm(N);
-        r.Dist = cVec3::Dot(r.HitPos - g.S, g.D) - g.Len * 0.5f;
-        r.HitObject = Leaf.Object;
-        r.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), Do) > 0 ? 1 : 0;
-        r.FreezeValue = float(V[i0].Freeze) * w + float(V[i1].Freeze) * u + float(V[i2].Freeze) * v;
-        Results.Add(r);
     }
 }
 
@@ -233,6 +256,81 @@ void SpOcTreeBase::DrawLevel(int level, unsigned) const {
             c->DrawLevel(level, 0);
         }
     }
+}
+
+namespace {
+// Ten bits per axis interleaved, x lowest.
+uint32_t Spread10(uint32_t v) {
+    v &= 0x3FF;
+    v = (v | (v << 16)) & 0x030000FF;
+    v = (v | (v << 8)) & 0x0300F00F;
+    v = (v | (v << 4)) & 0x030C30C3;
+    v = (v | (v << 2)) & 0x09249249;
+    return v;
+}
+} // namespace
+
+void SpOcTreeLeaf::MakeIndex() {
+    const VolumeCellAttrib &a = *Cell->Attrib;
+    const int NV = a.Verts.Count(), NT = a.Faces.Count() / 3;
+    if (NT <= GroupSize) {
+        return;
+    }
+    const int Groups = (NT + GroupSize - 1) / GroupSize, Supers = (Groups + SuperSize - 1) / SuperSize;
+    auto *Keys = new (std::nothrow) uint64_t[size_t(NT)];
+    Order = new (std::nothrow) uint16_t[size_t(NT)];
+    GroupBoxes = new (std::nothrow) cBounds[size_t(Groups + Supers)];
+    if (Keys == nullptr || Order == nullptr || GroupBoxes == nullptr) {
+        delete[] Keys;
+        delete[] Order;
+        delete[] GroupBoxes;
+        Order = nullptr;
+        GroupBoxes = nullptr;
+        return;
+    }
+    cBounds All = cBounds::Empty;
+    for (int j = 0; j < NV; j++) {
+        All.Add(a.Verts[j].Pos);
+    }
+    const cVec3 Size = All.Max - All.Min;
+    const float Scale = 1023.0f / std::max({Size.x, Size.y, Size.z, 1e-20f});
+    // Triangles sorted along a Morton curve of their centroids: runs of it stay compact.
+    for (int t = 0; t < NT; t++) {
+        cVec3 c(0, 0, 0);
+        for (int k = 0; k < 3; k++) {
+            const int i = a.Faces[3 * t + k];
+            c += i < NV ? a.Verts[i].Pos : All.Min;
+        }
+        const cVec3 q = (c / 3.0f - All.Min) * Scale;
+        const uint32_t Code = Spread10(uint32_t(std::clamp(q.x, 0.0f, 1023.0f))) |
+                              Spread10(uint32_t(std::clamp(q.y, 0.0f, 1023.0f))) << 1 |
+                              Spread10(uint32_t(std::clamp(q.z, 0.0f, 1023.0f))) << 2;
+        Keys[t] = uint64_t(Code) << 16 | uint64_t(t);
+    }
+    std::sort(Keys, Keys + NT);
+    for (int g = 0; g < Groups + Supers; g++) {
+        GroupBoxes[g] = cBounds::Empty;
+    }
+    for (int k = 0; k < NT; k++) {
+        Order[k] = uint16_t(Keys[k] & 0xFFFF);
+        for (int j = 0; j < 3; j++) {
+            const int i = a.Faces[3 * Order[k] + j];
+            if (i < NV) {
+                GroupBoxes[k / GroupSize].Add(a.Verts[i].Pos);
+            }
+        }
+    }
+    for (int g = 0; g < Groups; g++) {
+        cBounds &b = GroupBoxes[g];
+        const float Pad = RelativePad(b);
+        b.Min -= cVec3(Pad, Pad, Pad);
+        b.Max += cVec3(Pad, Pad, Pad);
+        cBounds &Super = GroupBoxes[Groups + g / SuperSize];
+        Super.Add(b.Min);
+        Super.Add(b.Max);
+    }
+    delete[] Keys;
+    IndexedTris = NT;
 }
 
 void SpOcTreeLevel::AddCell(SpOcTreeLeaf *Leaf, cVec3 c, float h) {
@@ -359,6 +457,7 @@ void SpOcTree::AddCell(const VORenderQueue &Entry, VolumeCell *Cell) {
     Leaf->Cell = Cell;
     // Entries live in Places, which is filled before the first leaf and not grown after.
     Leaf->Place = &Entry;
+    Leaf->MakeIndex();
     SpOcTreeLevel::AddCell(Leaf, Centre, HalfSize);
 }
 

@@ -17,6 +17,8 @@
 #include "comms/core/cBounds.h"
 #include "comms/core/cVec3.h"
 
+#include <cstdint>
+
 class VolumeObject;
 class VoxTreeBranch;
 struct VolumeCell;
@@ -70,8 +72,23 @@ public:
     VolumeCell *Cell = nullptr;
     SpOcTreeLeaf *Next = nullptr;        // the next leaf chained in the same slot
     const VORenderQueue *Place = nullptr; // the entry's matrices, held by the tree
+    // The cell's triangles in runs of GroupSize that lie close together, so that a scan tests
+    // only the runs it meets: GroupBoxes holds each run's object-space box (padded by RayTri's
+    // band), then one box per SuperSize runs. Made by the build; null for a cell of one run or
+    // when memory ran out (every triangle is then tested). Owned.
+    static constexpr int GroupSize = 4;
+    static constexpr int SuperSize = 8;
+    uint16_t *Order = nullptr;
+    comms::cBounds *GroupBoxes = nullptr;
+    int IndexedTris = 0;
 
     SpOcTreeLeaf() { Level = -1; }
+    ~SpOcTreeLeaf() {
+        delete[] Order;
+        delete[] GroupBoxes;
+    }
+    // Fills Order, GroupBoxes and IndexedTris from the cell's current mesh.
+    void MakeIndex();
 };
 
 // An inner node.
