@@ -139,21 +139,22 @@ void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
     }
 }
 
+// Node's box has been met; its children are tested before they are entered.
 void ScanNode(const SpOcTreeBase &Node, const Segment &g, SpScanList &Results) {
-    if (Node.Level < 0) {
-        for (const SpOcTreeLeaf *l = static_cast<const SpOcTreeLeaf *>(&Node); l != nullptr; l = l->Next) {
+    for (const SpOcTreeBase *c : Node.Children) {
+        if (c == nullptr) {
+            continue;
+        }
+        if (c->Level >= 0) {
+            if (g.Meets(c->Box)) {
+                ScanNode(*c, g, Results);
+            }
+            continue;
+        }
+        for (auto *l = static_cast<const SpOcTreeLeaf *>(c); l != nullptr; l = l->Next) {
             if (l->Cell != nullptr && g.Meets(l->Box)) {
                 ScanLeaf(*l, g, Results);
             }
-        }
-        return;
-    }
-    if (!g.Meets(Node.Box)) {
-        return;
-    }
-    for (const SpOcTreeBase *c : Node.Children) {
-        if (c != nullptr) {
-            ScanNode(*c, g, Results);
         }
     }
 }
@@ -240,7 +241,16 @@ void SpOcTreeBase::Clear() {
 }
 
 void SpOcTreeBase::Scan(const cVec3 &start, const cVec3 &dir, float length, SpScanList &Results) const {
-    ScanNode(*this, Segment(start, dir, length), Results);
+    const Segment g(start, dir, length);
+    if (Level < 0) {
+        for (auto *l = static_cast<const SpOcTreeLeaf *>(this); l != nullptr; l = l->Next) {
+            if (l->Cell != nullptr && g.Meets(l->Box)) {
+                ScanLeaf(*l, g, Results);
+            }
+        }
+    } else if (g.Meets(Box)) {
+        ScanNode(*this, g, Results);
+    }
 }
 
 void SpOcTreeBase::DrawLevel(int level, unsigned) const {
