@@ -79,7 +79,8 @@ void TestTriangle(const SpOcTreeLeaf &Leaf, const VORenderQueue &Place, const Se
     SpScanResult r;
     r.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), Place.ObjToWorld);
     r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, Place.ObjToWorld);
-    r.HitNormal = Place.TransformNrm(N);
+    r.HitNormal = cVec3::TransformNormal(N, Place.ObjToWorld);
+    r.HitNormal.Normalize();
     r.Dist = cVec3::Dot(r.HitPos - g.S, g.D) - g.Len * 0.5f;
     r.HitObject = Leaf.Object;
     r.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), Do) > 0 ? 1 : 0;

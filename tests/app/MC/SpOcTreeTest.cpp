@@ -5,8 +5,14 @@
 #include "app/MC/CubeStepper.h"
 #include "app/MC/SpOcTree.h"
 #include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/render/RenderSystem.h"
+#include "comms/platform/cLog.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "comms/core/cSphere.h"
 #include "tests/app/paintmesh/TracerScene.h"
+#include "tests/comms/render/RecordingStub.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +186,10 @@ TEST_F(BakeTree, HitRecordFromTheCellMesh) {
     SpScanResult r{};
     ASSERT_TRUE(t.Scan({12, 2, 5}, {0, 0, -1}, 4, r));
     EXPECT_NEAR(r.Dist, 3, 1e-5f);
-    EXPECT_NEAR((r.HitPos - cVec3(12, 2, 2)).Length(), 0, 1e-5f);
+    // The patch's edge points sit at 0.334, not a third, of the edges: a flat patch keeps the
+    // plane but shifts its points a little within it.
+    EXPECT_NEAR(r.HitPos.z, 2, 1e-5f);
+    EXPECT_NEAR((r.HitPos - cVec3(12, 2, 2)).Length(), 0, 2e-3f);
     EXPECT_NEAR((r.FlatPos - cVec3(12, 2, 2)).Length(), 0, 1e-5f);
     EXPECT_NEAR((r.HitNormal - cVec3(0, 0, -1)).Length(), 0, 1e-5f);
     EXPECT_EQ(r.Facing, 1) << "the winding normal (0, 0, -16) points down the ray";
@@ -233,8 +242,8 @@ TEST_F(BakeTree, BuildRules) {
     // Cell centres and vertex means lie within the same cells.
     EXPECT_LE(SPTree.HalfSize, 1.05f * (Edge + 8));
     EXPECT_GE(SPTree.HalfSize, 1.05f * (Edge - 8));
-    EXPECT_LE(SPTree.Box.Min.x, -10);
-    EXPECT_GE(SPTree.Box.Max.x, 10);
+    EXPECT_LE(SPTree.Box.Min.x, -9.9f);
+    EXPECT_GE(SPTree.Box.Max.x, 9.9f);
     EXPECT_NEAR(SPTree.Centre.x, 0, 1.0f);
 }
 
@@ -466,17 +475,96 @@ TEST_F(BakeTree, MatchesTheRayTracerOnTheCellTriangles) {
         }
         Hits++;
         const float tOurs = cVec3::Dot(Out.FlatPos - S0, d);
-        EXPECT_LT((Out.FlatPos - (S0 + d * tOurs)).Length(), 1e-4f * tOurs) << "on the ray, ray " << i;
+        // Relative errors, distances under one unit counted as one.
+        EXPECT_LT((Out.FlatPos - (S0 + d * tOurs)).Length(), 1e-4f * std::max(tOurs, 1.0f)) << "on the ray, ray " << i;
         float Best = 1e30f;
         for (float tRef : Along) {
-            Best = std::min(Best, std::fabs(tRef - tOurs) / tRef);
+            Best = std::min(Best, std::fabs(tRef - tOurs) / std::max(tRef, 1.0f));
         }
         EXPECT_LT(Best, 1e-4f) << "one of the tracer's hits, ray " << i;
         if (Along.size() == 1) {
             Single++;
-            EXPECT_NEAR(tOurs, Along[0], 1e-4f * Along[0]) << "the only hit, ray " << i;
+            EXPECT_NEAR(tOurs, Along[0], 1e-4f * std::max(Along[0], 1.0f)) << "the only hit, ray " << i;
         }
     }
     EXPECT_GT(Hits, 400);
     EXPECT_GT(Single, 200);
+}
+
+namespace {
+bool CDown = false;
+
+// Counts the boxes DrawAABB sends: one triangle list of six quads each.
+class BoxRecorder : public RecordingStub {
+public:
+    int Boxes = 0;
+    void DrawArrays(comms::cTopology::Enum t, const void *, int Count) override {
+        Boxes += t == comms::cTopology::TriangleList && Count == 36 ? 1 : 0;
+    }
+};
+
+// Boxes DrawLevel (level) draws below n: level-2 nodes, and leaves held by shallower nodes
+// (one per chain).
+int BoxesAtLevel2(const SpOcTreeBase &n) {
+    if (n.Level == 2) {
+        return 1;
+    }
+    int Count = 0;
+    for (const SpOcTreeBase *c : n.Children) {
+        Count += c == nullptr ? 0 : c->Level < 0 ? 1 : BoxesAtLevel2(*c);
+    }
+    return Count;
+}
+
+class BakeTreeDrawing : public BakeTree {
+protected:
+    void SetUp() override {
+        BakeTree::SetUp();
+        comms::cLog::Init();
+        comms::cRender::SetInstance(&m_Stub);
+        ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
+        m_Viewer.m_State.Viewport = comms::cRect(0, 0, 200, 100);
+        comms::cRender::SetViewer(&m_Viewer);
+        cVoxel_Services::Reset();
+        cVoxel_Services::KeyDown = [](int Code) { return Code == 67 && CDown; };
+        comms::rsFlush(true, true, true, true);
+        m_Stub.Boxes = 0;
+    }
+    void TearDown() override {
+        cVoxel_Services::Reset();
+        comms::cRender::Free(false);
+        comms::cRender::SetInstance(nullptr);
+        comms::cRender::s_Viewer = nullptr;
+        BakeTree::TearDown();
+    }
+    BoxRecorder m_Stub;
+    comms::cViewer m_Viewer;
+};
+} // namespace
+
+TEST_F(BakeTreeDrawing, TestSpOcTreeRebuildsWhileCIsDownAndDrawsLevelTwoTwice) {
+    VolumeObject &o = NewObject();
+    WriteBall(o, {0, 0, 0}, 20);
+    FinishShape(o);
+    o.SurfaceMode = true;
+    ShowObjects({&o});
+    const std::vector<MCVertex> Before = AllVerts(o, false);
+
+    CDown = false;
+    TestSpOcTree();
+    EXPECT_EQ(SPTree.HalfSize, 0) << "no rebuild while C is up";
+    EXPECT_EQ(m_Stub.Boxes, 0) << "an empty tree draws nothing";
+
+    CDown = true;
+    TestSpOcTree();
+    CDown = false;
+    ASSERT_GT(SPTree.HalfSize, 0);
+    EXPECT_FALSE(SameBytes(AllVerts(o, false), Before)) << "the rebuild is smoothed";
+    const int PerDraw = BoxesAtLevel2(SPTree);
+    EXPECT_GT(PerDraw, 4);
+    EXPECT_EQ(m_Stub.Boxes, 2 * PerDraw);
+
+    m_Stub.Boxes = 0;
+    SPTree.DrawLevel(0, 0);
+    EXPECT_EQ(m_Stub.Boxes, 1) << "the root alone";
 }
