@@ -50,6 +50,15 @@ protected:
         VTree.Add(o);
         return *o;
     }
+    // A meshed ball in surface mode, alone in the visible list.
+    VolumeObject &ShownSurfaceBall(cVec3 c, float R) {
+        VolumeObject &o = NewObject();
+        WriteBall(o, c, R);
+        FinishShape(o);
+        o.SurfaceMode = true;
+        ShowObjects({&o});
+        return o;
+    }
 };
 
 // A flat triangle across the z axis at height z, wound to face +z (Facing for rays going up)
@@ -341,11 +350,7 @@ TEST_F(BakeTree, ChainedLeavesAreScannedAndFreed) {
 }
 
 TEST_F(BakeTree, SmoothingIsUndoneByClearAll) {
-    VolumeObject &o = NewObject();
-    WriteBall(o, {0.3f, 0.2f, 0.1f}, 12);
-    FinishShape(o);
-    o.SurfaceMode = true;
-    ShowObjects({&o});
+    VolumeObject &o = ShownSurfaceBall({0.3f, 0.2f, 0.1f}, 12);
     const std::vector<MCVertex> Before = AllVerts(o, false);
     ASSERT_GT(Before.size(), 100u);
 
@@ -543,11 +548,7 @@ protected:
 } // namespace
 
 TEST_F(BakeTreeDrawing, TestSpOcTreeRebuildsWhileCIsDownAndDrawsLevelTwoTwice) {
-    VolumeObject &o = NewObject();
-    WriteBall(o, {0, 0, 0}, 20);
-    FinishShape(o);
-    o.SurfaceMode = true;
-    ShowObjects({&o});
+    VolumeObject &o = ShownSurfaceBall({0, 0, 0}, 20);
     const std::vector<MCVertex> Before = AllVerts(o, false);
 
     CDown = false;
