@@ -129,7 +129,9 @@ public:
     // Verts, and VertsBackup is emptied.
     static void RestoreAll();
 
-    // A leaf for the cell of the entry (its world bounds); nothing for a cell without mesh.
+    // A leaf for the cell of the entry (its world bounds); nothing for a cell without mesh. The
+    // leaf keeps a pointer to Entry, which must live as long as the tree (Create passes entries
+    // of its own copy of the visible list).
     void AddCell(const VORenderQueue &Entry, VolumeCell *Cell);
     // One smoothing pass over the entry object's whole surface, then its cells as leaves. An
     // object shown by several entries is smoothed once.
