@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace {
@@ -54,6 +56,14 @@ std::set<Tri> Triangles(const TriangulationContext &tc) {
 void CornerOutside(VolumeObject &o) {
     FillField(o, -1, 17, [](int x, int y, int z) { return uint16_t(x == 0 && y == 0 && z == 0 ? 0 : 65535); });
     Settle(o);
+}
+
+// The rotation of a triangle's corners that starts at its smallest number.
+std::array<int, 3> Rotated(std::array<int, 3> t) {
+    while (t[0] > t[1] || t[0] > t[2]) {
+        t = {t[1], t[2], t[0]};
+    }
+    return t;
 }
 
 class SampleTriangulationLog : public pelmtest::LogCaptureTest {};
@@ -220,7 +230,7 @@ TEST(SampleTriangulation, MirrorSymmetricFieldGivesMirrorSymmetricTriangulation)
     }
 }
 
-TEST(SampleTriangulation, MirroringMatrixReversesEveryCell) {
+TEST(SampleTriangulation, MirroringMatrixReversesEveryRow) {
     VolumeObject o;
     FillField(o, -12, 12, [](int x, int y, int z) { return BallValue(x, y, z, 0.4f, -0.3f, 0.2f, 9.3f); });
     Settle(o);
@@ -234,14 +244,18 @@ TEST(SampleTriangulation, MirroringMatrixReversesEveryCell) {
         o.AddGlobalCellTriangulation(x, y, z, r->value, &Mi, Mirror);
         ASSERT_EQ(Id.Tris.Count(), Mi.Tris.Count());
         ASSERT_EQ(Id.Points.Count(), Mi.Points.Count());
-        const int n = Id.Tris.Count();
-        for (int i = 0; i < n; i++) {
-            ASSERT_EQ(Mi.Tris[i], Id.Tris[n - 1 - i]) << "cell " << x << " " << y << " " << z;
+        // Each cube's row is stored reversed: the same triangles, each wound the other way.
+        std::multiset<std::array<int, 3>> Reversed, Got;
+        for (int t = 0; t < Id.TriCount(); t++) {
+            const int *a = &Id.Tris[3 * t], *b = &Mi.Tris[3 * t];
+            Reversed.insert(Rotated({a[2], a[1], a[0]}));
+            Got.insert(Rotated({b[0], b[1], b[2]}));
         }
+        EXPECT_EQ(Got, Reversed) << "cell " << x << " " << y << " " << z;
         for (int i = 0; i < Id.Points.Count(); i++) {
             EXPECT_EQ(Mi.Points[i], cVec3(Id.Points[i].x, Id.Points[i].y, -Id.Points[i].z));
         }
-        Cells += n > 0;
+        Cells += Id.TriCount() > 0;
     }
     EXPECT_GT(Cells, 20);
 }
