@@ -45,7 +45,24 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
     const bool Reverse = Positive == CheckInv(M);
     const int64_t Origin[3] = {8 * int64_t(x), 8 * int64_t(y), 8 * int64_t(z)};
     const uint16_t *Vox = Cell->Vox;
-    VOCellCash Cache;
+    // Local 8 belongs to the neighbours on the positive side: their samples, not this cell's
+    // copies, as GetPreciseValue reads them (0 for an absent cell), each neighbour looked up once.
+    struct Above {
+        bool Known = false;
+        const VolumeCell *Cell = nullptr;
+    } Nb[8];
+    auto Beyond = [&](const int *St) -> int {
+        const int n = int(St[0] == 8) | int(St[1] == 8) << 1 | int(St[2] == 8) << 2;
+        Above &b = Nb[n];
+        if (!b.Known) {
+            b.Known = true;
+            b.Cell = o.GetCell(x + (n & 1), y + (n >> 1 & 1), z + (n >> 2 & 1), false, false, false);
+        }
+        if (b.Cell == nullptr) {
+            return 0;
+        }
+        return b.Cell->Vox != nullptr ? b.Cell->Vox[VolumeCell::Index(St[0] & 7, St[1] & 7, St[2] & 7)] : b.Cell->Uniform;
+    };
 
     const int Base = tc->Points.Count();
     int EdgeVert[EdgeCodes];
@@ -68,10 +85,7 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
                         St[k][a] = Mir[a] ? 8 - l : l;
                         Border |= St[k][a] == 8;
                     }
-                    // Local 8 belongs to the neighbour: read it there, not from this cell's copy.
-                    const int v = Border ? o.GetPreciseValue(int(Origin[0] + St[k][0]), int(Origin[1] + St[k][1]),
-                                                             int(Origin[2] + St[k][2]), Cache, false)
-                                         : Vox[VolumeCell::Index(St[k][0], St[k][1], St[k][2])];
+                    const int v = Border ? Beyond(St[k]) : Vox[VolumeCell::Index(St[k][0], St[k][1], St[k][2])];
                     V[k] = float(v);
                     if (v < Iso) {
                         Case |= 1 << k;
