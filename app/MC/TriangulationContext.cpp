@@ -106,8 +106,7 @@ void VolumeObject::AddGlobalCellTriangulation2(int x, int y, int z, VolumeCell *
             if (Links != nullptr && j < Links->GlobalIds.Count()) {
                 Key = {Links->GlobalIds[j] & 0x7FFFFFFFu, 0, 0, IdAxis};
             } else {
-                Key = {uint32_t(bx + Code % 9), uint32_t(by + (Code / 9) % 9), uint32_t(bz + (Code / 81) % 9),
-                       uint32_t(Code / 729)};
+                Key = GridEdgeKey(bx + Code % 9, by + (Code / 9) % 9, bz + (Code / 81) % 9, Code / 729);
             }
             if (const unsigned int *Known = tc.EdgeVerts.get(Key)) {
                 Index = int(*Known);

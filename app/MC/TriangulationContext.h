@@ -70,6 +70,11 @@ struct CollaptQueue {
     static int GetIByCost(float Cost);
 };
 
+// The EdgeVerts key of the grid edge along Axis (0 .. 2) whose lower end is voxel (x, y, z).
+inline quad_DWORD GridEdgeKey(int64_t x, int64_t y, int64_t z, int Axis) {
+    return {uint32_t(x), uint32_t(y), uint32_t(z), uint32_t(Axis)};
+}
+
 // A fan: at most 20 triangle numbers; adding to a full fan overwrites its last entry.
 using TCFan = LmArray<int, 20>;
 

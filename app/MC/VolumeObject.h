@@ -145,6 +145,40 @@ public:
     // edge adjacency; nothing when VertexIdCount is not 0.
     void CreateIndexedStructure();
 
+    // ---- other cell meshers (CellMeshers.cpp, SampleTriangulation.cpp); nothing calls them.
+    // Marching cubes of a cell flagged Dirty that has attributes, interpolated at 32768, with
+    // edge vertices shared through a 256-slot cache (two edges meeting in one slot by turns get
+    // a vertex each time) and no edge codes. Clears Dirty and refills Verts and Faces in their
+    // storage; releases them when the cell has no sample array or lacks a side. The cell, or
+    // null when there is none; a cell without Dirty or without attributes is left as it was,
+    // and so is one whose mesh found no memory (Dirty set again). Writes only its own cell.
+    VolumeCell *AddCellTriangulation(int x, int y, int z);
+    // Surface nets: a vertex in each voxel cube the surface crosses, one Newton step from the
+    // cube's centre onto 32768 (the centre itself where the cube's gradient is zero), and two
+    // triangles per sign-changing edge that starts in the cell; inside is above 32768. Cubes on
+    // the lower faces read the negative-side neighbours (looked up once, under vc_CellMutex3).
+    // Gives the cell attributes (under vc_CellMutex3) and replaces Verts and Faces; releases them
+    // when the cell has no sample array or lacks a side. The cell, or null when there is none.
+    VolumeCell *AddIndexedCellTriangulation2(int x, int y, int z);
+    // The cell, looked up without creation, backup or lock; nothing else.
+    VolumeCell *AddCellTriangulation2(int x, int y, int z);
+    // Nothing.
+    void UpdateFilling();
+    // Marching cubes of the cell's samples (interpolated at 32768) appended to tc through M;
+    // every vertex is welded by its grid edge with what tc holds, so cells added in any order
+    // share their common edges (the cell added first places them). A cell's rows are reversed
+    // when "no odd mirroring of the cell" equals CheckInv(M). Samples at local 8 are read from
+    // the object. Nothing for a null cell or context, a cell without samples or without both
+    // sides; nothing either (context unchanged) when memory runs out.
+    void AddGlobalCellTriangulation(int x, int y, int z, VolumeCell *Cell, TriangulationContext *tc,
+                                    const comms::cMat4 &M);
+    // The same, with face-plane flags in bits 28 to 30 of every index it stores (bit 28: the
+    // edge from this corner to the next lies in a cube face across x, 29: y, 30: z); readers mask
+    // with 0x0FFFFFFF. A cell that would use a vertex number of 2^28 or above is refused whole
+    // with one log line.
+    void AddGlobalCellTriangulation3(int x, int y, int z, VolumeCell *Cell, TriangulationContext *tc,
+                                     const comms::cMat4 &M);
+
     // ---- the welded surface (TriangulationContext.cpp)
     // Appends the display mesh of cell (x, y, z) to tc through M, reusing the vertices of grid
     // edges (or object-wide ids) already there; a mirroring M reverses the triangles and their
@@ -384,6 +418,24 @@ Rct GetABRct(const AABoundBox &Box, bool Flag);
 Rct GetABRct(const AABoundBox &Box, const comms::cMat4 &M);
 // 5 x 5 pixels around p's first two coordinates.
 Rct RctP(const comms::cVec3 &p);
+// ---- from the other cell meshers (CellMeshers.cpp, SampleTriangulation.cpp)
+// A 16-bit hash (0 .. 65535) of p scaled by 1000 x scale; 0 when the scaled terms are not finite.
+int v3hash(comms::cVec3 p, float scale);
+// One stripe of an object's group rectangles for UpdRctThread: the groups met while a counter
+// running 0 .. Stripes - 1 over GroupMeshes (in table order) equals Stripe.
+struct UpdRctTask {
+    VolumeObject *Object;
+    int Stripes;
+    int Stripe;
+};
+// Thread body (comms::cThread::Function) taking an UpdRctTask: refreshes the rectangle of each
+// group of its stripe whose RectStamp is not RenderStamp. Threads over stripes 0 .. N - 1 together
+// refresh every stale group once. Nothing for a null task or object, or Stripes below 1.
+void UpdRctThread(void *Task);
+// The faces of the unit cube that hold each cube edge: bit 0 x = 0, 1 y = 0, 2 z = 0, 3 x = 1,
+// 4 y = 1, 5 z = 1.
+extern const int a2iEdgesOnFaceFlag[12];
+
 // Exchanges the samples of two cells (created, with undo copies).
 void SwapCells(VolumeObject *a, const tri_DWORD &ka, VolumeObject *b, const tri_DWORD &kb);
 // Makes later objects' ids larger than Id (ids read from files).
