@@ -52,8 +52,7 @@ uint64_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b 
 
 } // namespace
 
-// Faces without a file UV set draw with none (-2); neighbour words from shared edges; no grids.
-static void RefFacePass(PolyMesh &m) {
+void RefFacePass(PolyMesh &m) {
     std::unordered_multimap<uint64_t, int> Edges(size_t(m.Faces.Count()) + 20);
     std::vector<DynArray<unsigned int>> Corners(size_t(m.Faces.Count()));
     for (int f = 0; f < m.Faces.Count(); f++) {
