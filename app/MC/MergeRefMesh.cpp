@@ -96,6 +96,15 @@ FaceTargets AddTargets(PolyMesh &m) {
     return f;
 }
 
+// Room for Points more points and Faces more faces, so that large surfaces are not copied as
+// the arrays grow.
+void Reserve(PolyMesh &m, int Points, int Faces) {
+    m.Positions.Check(m.Positions.Count() + Points);
+    m.Normals.Check(m.Normals.Count() + Points);
+    m.Corners.Check(m.Corners.Count() + Points);
+    m.Faces.Check(m.Faces.Count() + Faces);
+}
+
 // Point k becomes position, normal (zero) and corner (UV 0, 0) k after the bases.
 void AddPoint(PolyMesh &m, const FaceTargets &f, const comms::cVec3 &p) {
     const int k = m.AddVertexPos(p) - f.PosBase;
@@ -150,6 +159,7 @@ void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
     });
     Simp.CreateStructOfTriVrt();
     Simp.Simplify();
+    Reserve(m, Simp.NVert, Simp.ActiveTriangles());
     for (int i = 0; i < Simp.NVert; i++) {
         AddPoint(m, f, Simp.Verts[i].pos);
     }
@@ -170,6 +180,7 @@ void MergeDirect(PolyMesh &m) {
         TriangulationContext tc;
         o.PerformGlobalTriangulation(tc);
         const int Base = m.Positions.Count() - f.PosBase;
+        Reserve(m, tc.Points.Count(), tc.TriCount());
         for (int i = 0; i < tc.Points.Count(); i++) {
             AddPoint(m, f, tc.Points[i]);
         }
