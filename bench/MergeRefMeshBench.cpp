@@ -77,8 +77,8 @@ Scene &SimplifyScene() {
         Scene *n = Make(SimplifyRadius, false);
         // The limit that leaves a tenth, found on a log scale (off the clock).
         const int Target = n->Welded.TriCount() / 10;
-        double Lo = 1e-7, Hi = 1e-2;
-        for (int i = 0; i < 12; i++) {
+        double Lo = 1e-6, Hi = 1e-3;
+        for (int i = 0; i < 8; i++) {
             const double Mid = std::sqrt(Lo * Hi);
             (Simplified(n->Welded, float(Mid)) > Target ? Lo : Hi) = Mid;
         }
@@ -89,7 +89,7 @@ Scene &SimplifyScene() {
 }
 
 void BM_MergeOurs(benchmark::State &State) {
-    Scene &s = MergeScene();
+    MergeScene();
     MergeRefMesh_Services::AskParams = [](BaseClass *) { return 1; };
     MeshImport_Services::GetTextureID = [](const char *) { return -1; };
     MrParams.PerformSimplification = false;

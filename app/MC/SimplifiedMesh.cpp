@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <new>
 #include <random>
+#include <typeinfo>
 #include <unistd.h>
 
 float SimpLimit = 0;
@@ -166,39 +167,29 @@ void Simplified_Mesh::Clear() {
     Queue.set_range(0, 0.01f, 1);
 }
 
-bool Simplified_Mesh::SetMaxVert(int Count) {
-    delete[] Verts;
-    Verts = nullptr;
-    MaxVert = NVert = 0;
+namespace {
+// Replaces Items by an empty array of Count (0 on failure, logged).
+template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
+    delete[] Items;
+    Items = nullptr;
+    Max = Used = 0;
     if (Count < 0) {
-        comms::CoreError("Simplifier: %d vertices asked for", Count);
+        comms::CoreError("Simplifier: %d %s asked for", Count, What);
         return false;
     }
-    Verts = new (std::nothrow) VertexSimple[size_t(Count)];
-    if (Verts == nullptr) {
-        comms::CoreError("Simplifier: out of memory for %d vertices", Count);
+    Items = new (std::nothrow) T[size_t(Count)];
+    if (Items == nullptr) {
+        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
         return false;
     }
-    MaxVert = Count;
+    Max = Count;
     return true;
 }
+} // namespace
 
-bool Simplified_Mesh::SetMaxTriangles(int Count) {
-    delete[] Tris;
-    Tris = nullptr;
-    MaxTri = NTri = 0;
-    if (Count < 0) {
-        comms::CoreError("Simplifier: %d triangles asked for", Count);
-        return false;
-    }
-    Tris = new (std::nothrow) TriangleSimple[size_t(Count)];
-    if (Tris == nullptr) {
-        comms::CoreError("Simplifier: out of memory for %d triangles", Count);
-        return false;
-    }
-    MaxTri = Count;
-    return true;
-}
+bool Simplified_Mesh::SetMaxVert(int Count) { return MakeArray(Verts, MaxVert, NVert, Count, "vertices"); }
+
+bool Simplified_Mesh::SetMaxTriangles(int Count) { return MakeArray(Tris, MaxTri, NTri, Count, "triangles"); }
 
 int Simplified_Mesh::AddVertex(const comms::cVec3 &Pos) {
     if (NVert >= MaxVert) {
@@ -262,21 +253,30 @@ float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEd
     return ((e1 + e2 + e3) * 0.5f - L) / L;
 }
 
-float Simplified_Mesh::GetCollapseCost(int u, int v) {
+float Simplified_Mesh::QualityBefore(int u) {
+    float q = 10;
+    const VertexSimple &U = Verts[u];
+    for (int i = 0; i < U.tris.count; i++) {
+        const TriangleSimple &T = Tris[U.tris.items[i]];
+        if (T.active) {
+            float L = 0;
+            q = std::min(q, GetTriQuality(this, T.v[0], T.v[1], T.v[2], L, nullptr));
+        }
+    }
+    return q;
+}
+
+float Simplified_Mesh::GetCollapseCost(int u, int v) { return CollapseCost(u, v, QualityBefore(u)); }
+
+float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
     const VertexSimple &U = Verts[u];
     const VertexSimple &V = Verts[v];
     const comms::cVec3 D = U.pos - V.pos;
-    float qBefore = 10;
     int Apex[16];
     int NApex = 0;
-    for (int i = 0; i < U.tris.count; i++) {
+    for (int i = 0; i < U.tris.count && NApex < 16; i++) {
         const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (!T.active) {
-            continue;
-        }
-        float L = 0;
-        qBefore = std::min(qBefore, GetTriQuality(this, T.v[0], T.v[1], T.v[2], L, nullptr));
-        if (Has(T, v) && NApex < 16) {
+        if (T.active && Has(T, v)) {
             for (int k = 0; k < 3; k++) {
                 if (T.v[k] != u && T.v[k] != v) {
                     Apex[NApex++] = T.v[k];
@@ -287,10 +287,10 @@ float Simplified_Mesh::GetCollapseCost(int u, int v) {
     float P = 1;
     for (int i = 0; i < U.nbrs.count && P == 1; i++) {
         const int c = U.nbrs.items[i];
-        if (c == v || !Verts[c].active || !V.nbrs.has(c)) {
+        if (c == v || !Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
             continue;
         }
-        if (std::find(Apex, Apex + NApex, c) == Apex + NApex) {
+        if (V.nbrs.has(c)) {
             P = PenaltyFactor;
         }
     }
@@ -333,9 +333,13 @@ void Simplified_Mesh::ChooseTarget(int u) {
     VertexSimple &U = Verts[u];
     U.target = -1;
     U.cost = FLT_MAX;
+    // The quality before does not depend on the target: computed once, unless a derived mesh
+    // prices collapses its own way.
+    const bool Own = typeid(*this) == typeid(Simplified_Mesh);
+    const float qBefore = Own && U.nbrs.count > 0 ? QualityBefore(u) : 0;
     for (int i = 0; i < U.nbrs.count; i++) {
         const int c = U.nbrs.items[i];
-        const float Cost = GetCollapseCost(u, c);
+        const float Cost = Own ? CollapseCost(u, c, qBefore) : GetCollapseCost(u, c);
         if (U.target == -1 || Cost < U.cost) {
             U.target = c;
             U.cost = Cost;

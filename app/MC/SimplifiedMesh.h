@@ -170,6 +170,10 @@ public:
 private:
     // Chooses the cheapest target of vertex u (the first on ties).
     void ChooseTarget(int u);
+    // The smallest quality of u's active triangles, from 10.
+    float QualityBefore(int u);
+    // GetCollapseCost with that quality given.
+    float CollapseCost(int u, int v, float qBefore);
 };
 
 // The quality of triangle (a, b, c) of the mesh: (half perimeter - longest edge) / longest
