@@ -86,6 +86,11 @@ comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What);
 bool PolygonSurvives(const comms::cMeshConatainer &c, int h, bool *MissingPosition);
 bool AnyPolygonSurvives(const comms::cMeshConatainer &c);
 
+// The face pass of a display-only mesh: faces without a file UV set draw with none (-2), every
+// face loses its grid size and takes its neighbour words from the faces sharing its edges (by
+// positions; the last such face).
+void RefFacePass(PolyMesh &Mesh);
+
 // The box of the mesh's current positions (inverted, +-1e11, without positions).
 AABoundBox MeshPositionBox(PolyMesh &Mesh);
 // 1024 / the box's diagonal; 1 when that is not finite and positive.

@@ -9,10 +9,10 @@
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -52,10 +52,19 @@ uint64_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b 
 
 } // namespace
 
-// Faces without a file UV set draw with none (-2); neighbour words from shared edges; no grids.
-static void RefFacePass(PolyMesh &m) {
-    std::unordered_multimap<uint64_t, int> Edges(size_t(m.Faces.Count()) + 20);
-    std::vector<DynArray<unsigned int>> Corners(size_t(m.Faces.Count()));
+void RefFacePass(PolyMesh &m) {
+    // Every face edge as (edge, face, neighbour slot or -1), sorted: the faces of one edge then
+    // lie together in ascending order, so the last face other than the asking one is found at
+    // the group's end. One sort instead of a node per edge keeps large meshes fast.
+    struct EdgeUse {
+        uint64_t Key;
+        int Face, Slot;
+        bool operator<(const EdgeUse &o) const { return Key != o.Key ? Key < o.Key : Face < o.Face; }
+    };
+    const int SlotOf[4] = {0, 3, 1, 2}; // edge k goes to neighbour word SlotOf[k]
+    std::vector<EdgeUse> Uses;
+    Uses.reserve(size_t(m.Faces.Count()) * 3 + 20);
+    DynArray<unsigned int> c;
     for (int f = 0; f < m.Faces.Count(); f++) {
         FaceInfo &F = m.Faces[f];
         if (F.RTIndex == -1) {
@@ -65,33 +74,33 @@ static void RefFacePass(PolyMesh &m) {
             F.Neighbours[k] = -1;
         }
         F.GridW = F.GridH = 0;
-        DynArray<unsigned int> &c = Corners[size_t(f)];
+        c.Clear();
         hash_context h;
         m.FaceCorners.start_scan(unsigned(f), h);
         while (unsigned int *e = m.FaceCorners.next(h)) {
             c.Add(m.Corners[int(*e)].PosIndex);
         }
         for (int k = 0; k + 1 < c.Count(); k++) {
-            Edges.emplace(EdgeKey(c[k], c[k + 1]), f);
+            Uses.push_back({EdgeKey(c[k], c[k + 1]), f, k < 4 ? SlotOf[k] : -1});
         }
     }
-    const int Order[4] = {0, 2, 3, 1};
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        const DynArray<unsigned int> &c = Corners[size_t(f)];
-        for (int j = 0; j < 4; j++) {
-            const int k = Order[j];
-            if (k + 1 >= c.Count()) {
+    std::sort(Uses.begin(), Uses.end());
+    for (size_t First = 0; First < Uses.size();) {
+        size_t End = First + 1;
+        while (End < Uses.size() && Uses[End].Key == Uses[First].Key) {
+            End++;
+        }
+        for (size_t i = First; i < End; i++) {
+            if (Uses[i].Slot < 0) {
                 continue;
             }
-            int Last = -1;
-            auto Range = Edges.equal_range(EdgeKey(c[k], c[k + 1]));
-            for (auto i = Range.first; i != Range.second; ++i) {
-                if (i->second != f && i->second > Last) {
-                    Last = i->second;
-                }
+            size_t j = End;
+            while (j > First && Uses[j - 1].Face == Uses[i].Face) {
+                j--;
             }
-            m.Faces[f].Neighbours[j] = Last;
+            m.Faces[Uses[i].Face].Neighbours[Uses[i].Slot] = j > First ? Uses[j - 1].Face : -1;
         }
+        First = End;
     }
 }
 

@@ -1,0 +1,262 @@
+#include "app/MC/MergeRefMesh.h"
+
+#include "app/MC/MergeParams.h"
+#include "app/MC/SimplifiedMesh.h"
+#include "app/MC/TriangulationContext.h"
+#include "app/MC/VolumeObject.h"
+#include "app/paintmesh/FaceDeletion.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/MeshImport.h"
+#include "app/ui/MessageBoxes.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace {
+
+int AskWithBox(BaseClass *Params) {
+    return ShowModalMessageBox("", "", StdButtons::OkCancel(), 0, Params, nullptr, nullptr, 0);
+}
+
+const char *const GreyTexture = "Textures\\grey.dds";
+const char *const NormalTexture = "Textures\\whitet.dds";
+
+// The voxel objects of the scene, in tree order.
+template <class Fn> void EachObject(Fn f) {
+    if (CurVTree == nullptr) {
+        return;
+    }
+    for (int l = 0; l < CurVTree->Count(); l++) {
+        if (VolumeObject *o = (*CurVTree)[l]) {
+            f(l, *o);
+        }
+    }
+}
+
+// Every cell of o with a surface mesh.
+template <class Fn> void EachSurface(VolumeObject &o, Fn f) {
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        if (*p != nullptr && (*p)->Attrib != nullptr && (*p)->Attrib->Faces.Count() > 0) {
+            f(*(*p)->Attrib);
+        }
+    }
+}
+
+// Triangle t of the welded surface; false when two of its corners coincide.
+bool WeldedTriangle(const TriangulationContext &tc, int t, int Base, int w[3]) {
+    for (int k = 0; k < 3; k++) {
+        w[k] = Base + tc.Tris[3 * t + k];
+    }
+    return w[0] != w[1] && w[1] != w[2] && w[0] != w[2];
+}
+
+// Empties PMS of every object and material (and with them every face).
+void DeleteSceneContent(PolyMesh &m) {
+    for (int i = m.Objects.Count() - 1; i >= 0; i--) {
+        if (i < m.Objects.Count()) {
+            m.DeleteObj(i);
+        }
+    }
+    for (int i = m.Materials.Count() - 1; i >= 0; i--) {
+        if (i < m.Materials.Count()) {
+            m.DeleteMtl(i);
+        }
+    }
+}
+
+// Where the new faces point.
+struct FaceTargets {
+    int Mtl, RT;
+    int PosBase, NormalBase, CornerBase;
+};
+
+FaceTargets AddTargets(PolyMesh &m) {
+    MRenderTarget *t = new MRenderTarget;
+    t->Name.Assign("VoxObject");
+    t->rtSizeX = t->rtSizeY = 0;
+    t->ColorTexture = MeshImport_Services::GetTextureID(GreyTexture);
+    t->ExtTextureName.Assign(GreyTexture);
+    t->NormalTexture = MeshImport_Services::GetTextureID(NormalTexture);
+    t->UseExternalTexture = true;
+    FaceTargets f{};
+    f.RT = m.RenderTargets.Add(t);
+    OneMaterial *Mtl = new OneMaterial;
+    Mtl->Name.Assign("VoxMtl");
+    Mtl->RTIndex = f.RT;
+    f.Mtl = m.Materials.Add(Mtl);
+    m.Bounds = AABoundBox{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    // Corner k uses position k and normal k of the points added after what the scene holds.
+    f.PosBase = m.Positions.Count();
+    f.NormalBase = m.Normals.Count();
+    f.CornerBase = m.Corners.Count();
+    return f;
+}
+
+// Room for Points more points and Faces more faces, so that large surfaces are not copied as
+// the arrays grow.
+void Reserve(PolyMesh &m, int Points, int Faces) {
+    m.Positions.Check(m.Positions.Count() + Points);
+    m.Normals.Check(m.Normals.Count() + Points);
+    m.Corners.Check(m.Corners.Count() + Points);
+    m.Faces.Check(m.Faces.Count() + Faces);
+}
+
+// Point k becomes position, normal (zero) and corner (UV 0, 0) k after the bases.
+void AddPoint(PolyMesh &m, const FaceTargets &f, const comms::cVec3 &p) {
+    const int k = m.AddVertexPos(p) - f.PosBase;
+    m.AddVertexN(comms::cVec3(0, 0, 0));
+    VertexUV c{};
+    c.PosIndex = uint32_t(f.PosBase + k);
+    c.NormalIndex = uint32_t(f.NormalBase + k);
+    m.AddVertexUV(&c);
+}
+
+// A visible, unfrozen face without grid on the corners (welded point indices) a, b, c.
+void AddFace(PolyMesh &m, const FaceTargets &f, int Object, const int w[3]) {
+    const unsigned int Face = unsigned(m.Faces.Count());
+    for (int k = 0; k < 4; k++) {
+        if (!m.AddFaceVertex(Face, unsigned(f.CornerBase + w[k % 3]))) {
+            return;
+        }
+    }
+    FaceInfo &F = m.Faces[int(Face)];
+    F.ObjIndex = uint16_t(Object);
+    F.MtlIndex = uint16_t(f.Mtl);
+    // No UV set lists the material, so the face takes its target as UV set.
+    F.RTIndex = int16_t(f.RT);
+    F.UVSetIndex = int16_t(f.RT);
+}
+
+void AddObject(PolyMesh &m, const char *Name) {
+    OneSubObject *o = new OneSubObject;
+    o->Name.Assign(Name);
+    m.Objects.Add(o);
+}
+
+// The simplified surface of every object as one object.
+void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
+    const FaceTargets f = AddTargets(m);
+    SimpLimit = MrParams.SimpDegree * MrParams.SimpDegree * 0.00003f;
+    const int Object = m.Objects.Count();
+    AddObject(m, "VoxObject");
+    EachObject([&](int, VolumeObject &o) {
+        TriangulationContext tc;
+        o.PerformGlobalTriangulation(tc);
+        const int Base = Simp.NVert;
+        for (int i = 0; i < tc.Points.Count(); i++) {
+            Simp.AddVertex(tc.Points[i]);
+        }
+        for (int t = 0; t < tc.TriCount(); t++) {
+            int w[3];
+            if (WeldedTriangle(tc, t, Base, w)) {
+                Simp.AddTriangle(w[0], w[1], w[2]);
+            }
+        }
+    });
+    Simp.CreateStructOfTriVrt();
+    Simp.Simplify();
+    Reserve(m, Simp.NVert, Simp.ActiveTriangles());
+    for (int i = 0; i < Simp.NVert; i++) {
+        AddPoint(m, f, Simp.Verts[i].pos);
+    }
+    for (int t = 0; t < Simp.NTri; t++) {
+        const TriangleSimple &T = Simp.Tris[t];
+        if (T.active && T.v[0] != T.v[1] && T.v[1] != T.v[2] && T.v[0] != T.v[2]) {
+            AddFace(m, f, Object, T.v);
+        }
+    }
+}
+
+// Every object's surface as an object of its own.
+void MergeDirect(PolyMesh &m) {
+    const FaceTargets f = AddTargets(m);
+    const int ObjBase = m.Objects.Count();
+    EachObject([&](int, VolumeObject &o) { AddObject(m, o.LayerName.cpchar()); });
+    EachObject([&](int l, VolumeObject &o) {
+        TriangulationContext tc;
+        o.PerformGlobalTriangulation(tc);
+        const int Base = m.Positions.Count() - f.PosBase;
+        Reserve(m, tc.Points.Count(), tc.TriCount());
+        for (int i = 0; i < tc.Points.Count(); i++) {
+            AddPoint(m, f, tc.Points[i]);
+        }
+        for (int t = 0; t < tc.TriCount(); t++) {
+            int w[3];
+            if (WeldedTriangle(tc, t, Base, w)) {
+                AddFace(m, f, ObjBase + l, w);
+            }
+        }
+    });
+}
+
+// False, the scene untouched, when the simplifier's arrays cannot be had.
+bool Merge() {
+    // Counted first, so that a simplifier that cannot be had leaves the scene as it was.
+    int64_t V = 0, T = 0;
+    EachObject([&](int, VolumeObject &o) {
+        EachSurface(o, [&](const VolumeCellAttrib &a) {
+            V += a.Verts.Count();
+            T += a.Faces.Count() / 3;
+        });
+    });
+    const bool Simplify = MrParams.PerformSimplification;
+    std::unique_ptr<Simplified_Mesh> Simp;
+    if (Simplify) {
+        Simp.reset(new (std::nothrow) Simplified_Mesh);
+        if (Simp == nullptr || V > INT_MAX || T > INT_MAX || !Simp->SetMaxTriangles(int(T)) ||
+            !Simp->SetMaxVert(int(V))) {
+            comms::CoreError("Voxel surface merge: no memory to simplify %lld triangles; the scene is unchanged",
+                             static_cast<long long>(T));
+            return false;
+        }
+    }
+    PolyMesh &m = PMS;
+    DeleteSceneContent(m);
+    if (Simplify) {
+        MergeSimplified(m, *Simp);
+    } else {
+        MergeDirect(m);
+    }
+    RefFacePass(m);
+    m.ExportOffset = comms::cVec3(0, 0, 0);
+    m.Bounds = MeshPositionBox(m);
+    m.CellSize = m.GetBestCellSize(m.Bounds);
+    m.CalcNormals();
+    m.ModelScale = 1;
+    m.PutFacesInCells();
+    cFaceDeletion_Services::OnChangeObjList();
+    cFaceDeletion_Services::OnChangeMtlList();
+    VolumeObject::RenderStamp++;
+    if (Simp != nullptr) {
+        // The simplifier's sets go back first; then the pool's free blocks go to the system.
+        Simp.reset();
+        g_SetOfIntPool.Cleanup();
+    }
+    return true;
+}
+
+} // namespace
+
+int (*MergeRefMesh_Services::AskParams)(BaseClass *) = AskWithBox;
+
+void MergeRefMesh_Services::Reset() { AskParams = AskWithBox; }
+
+int MergeRefMesh() {
+    const int Button = MergeRefMesh_Services::AskParams(&MrParams);
+    if (Button != 1) {
+        return Button - 1;
+    }
+    try {
+        if (!Merge()) {
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Voxel surface merge: out of memory");
+        return -1;
+    }
+    return 0;
+}

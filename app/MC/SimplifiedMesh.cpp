@@ -1,0 +1,687 @@
+#include "app/MC/SimplifiedMesh.h"
+
+#include "app/MC/VoxelMeshServices.h"
+#include "app/core/Hash.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <random>
+#include <typeinfo>
+#include <unistd.h>
+
+float SimpLimit = 0;
+
+namespace {
+constexpr int EstimateStep = 16384;
+constexpr int SimplifyStep = 8192;
+constexpr float PenaltyFactor = 10000000.0f;
+
+comms::cVec3 Cross(const comms::cVec3 &a, const comms::cVec3 &b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(const comms::cVec3 &a, const comms::cVec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Len(const comms::cVec3 &a) { return std::sqrt(Dot(a, a)); }
+// Zero stays zero.
+comms::cVec3 Unit(const comms::cVec3 &a) {
+    const float l = Len(a);
+    return l > 0 ? comms::cVec3(a.x / l, a.y / l, a.z / l) : comms::cVec3(0, 0, 0);
+}
+
+bool Has(const TriangleSimple &t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+
+// The trace opened without following links: the folder may be shared.
+FILE *OpenSimpLog() {
+    char Path[1024];
+    if (!SimpLogPath(Path, sizeof Path)) {
+        return nullptr;
+    }
+    const int fd = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) {
+        close(fd);
+    }
+    return f;
+}
+} // namespace
+
+bool SimpLogPath(char *Out, int Size) {
+    const char *Folder = std::getenv("XDG_RUNTIME_DIR");
+    if (Folder == nullptr || Folder[0] == 0) {
+        Folder = std::getenv("TMPDIR");
+    }
+    if (Folder == nullptr || Folder[0] == 0) {
+        Folder = "/tmp";
+    }
+    const int n = std::snprintf(Out, size_t(Size), "%s/simp.log", Folder);
+    return n > 0 && n < Size;
+}
+
+// ---- fast_queue
+
+bool fast_queue::set_range(float Low, float High, int Count) {
+    buckets.reset();
+    count = 0;
+    cheapest = 0;
+    low = Low;
+    high = High;
+    if (Count < 1) {
+        comms::CoreError("Cost queue: %d buckets asked for", Count);
+        return false;
+    }
+    buckets.reset(new (std::nothrow) queue_base *[size_t(Count)]());
+    if (buckets == nullptr) {
+        comms::CoreError("Cost queue: out of memory for %d buckets", Count);
+        return false;
+    }
+    count = Count;
+    cheapest = Count - 1;
+    return true;
+}
+
+int fast_queue::getValueIndex(float Cost) const {
+    // In double and clamped before the conversion: the largest float or an infinity would not
+    // fit an int.
+    const double t = (double(Cost) - low) * count / (double(high) - low);
+    if (std::isnan(t)) {
+        return count - 1;
+    }
+    if (t <= 0) {
+        return 0;
+    }
+    if (t >= count - 1) {
+        return std::max(count - 1, 0);
+    }
+    return int(t);
+}
+
+void fast_queue::add(queue_base *Item) {
+    if (count == 0 || Item == nullptr) {
+        return;
+    }
+    const int i = getValueIndex(Item->getCost());
+    Item->prev = nullptr;
+    Item->next = buckets[size_t(i)];
+    if (Item->next != nullptr) {
+        Item->next->prev = Item;
+    }
+    buckets[size_t(i)] = Item;
+    if (i < cheapest) {
+        cheapest = i;
+    }
+}
+
+void fast_queue::remove(queue_base *Item) {
+    if (count == 0 || Item == nullptr) {
+        return;
+    }
+    const int i = getValueIndex(Item->getCost());
+    if (Item->prev != nullptr) {
+        Item->prev->next = Item->next;
+    } else if (buckets[size_t(i)] == Item) {
+        buckets[size_t(i)] = Item->next;
+    } else {
+        return;
+    }
+    if (Item->next != nullptr) {
+        Item->next->prev = Item->prev;
+    }
+    Item->next = Item->prev = nullptr;
+    if (i == cheapest) {
+        while (cheapest < count - 1 && buckets[size_t(cheapest)] == nullptr) {
+            cheapest++;
+        }
+    }
+}
+
+void fast_queue::change(queue_base *Item, float Cost) {
+    remove(Item);
+    Item->setCost(Cost);
+    add(Item);
+}
+
+queue_base *fast_queue::get_cheapest() { return count == 0 ? nullptr : buckets[size_t(cheapest)]; }
+
+// ---- building
+
+Simplified_Mesh::~Simplified_Mesh() { Clear(); }
+
+void Simplified_Mesh::Clear() {
+    delete[] Verts;
+    delete[] Tris;
+    Verts = nullptr;
+    Tris = nullptr;
+    MaxVert = MaxTri = NVert = NTri = 0;
+    Queue.set_range(0, 0.01f, 1);
+}
+
+namespace {
+// Replaces Items by an empty array of Count (0 on failure, logged).
+template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
+    delete[] Items;
+    Items = nullptr;
+    Max = Used = 0;
+    if (Count < 0) {
+        comms::CoreError("Simplifier: %d %s asked for", Count, What);
+        return false;
+    }
+    Items = new (std::nothrow) T[size_t(Count)];
+    if (Items == nullptr) {
+        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
+        return false;
+    }
+    Max = Count;
+    return true;
+}
+} // namespace
+
+bool Simplified_Mesh::SetMaxVert(int Count) { return MakeArray(Verts, MaxVert, NVert, Count, "vertices"); }
+
+bool Simplified_Mesh::SetMaxTriangles(int Count) { return MakeArray(Tris, MaxTri, NTri, Count, "triangles"); }
+
+int Simplified_Mesh::AddVertex(const comms::cVec3 &Pos) {
+    if (NVert >= MaxVert) {
+        return -1;
+    }
+    VertexSimple &v = Verts[NVert];
+    v.pos = Pos;
+    v.id = NVert;
+    v.target = -1;
+    v.cost = 0;
+    v.active = false;
+    return NVert++;
+}
+
+int Simplified_Mesh::AddTriangle(int a, int b, int c) {
+    if (NTri >= MaxTri || a < 0 || b < 0 || c < 0 || a >= MaxVert || b >= MaxVert || c >= MaxVert || a == b ||
+        b == c || a == c) {
+        return -1;
+    }
+    TriangleSimple &t = Tris[NTri];
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    t.id = NTri;
+    t.n = comms::cVec3(0, 0, 0);
+    t.active = true;
+    return NTri++;
+}
+
+void Simplified_Mesh::CreateStructOfTriVrt() {
+    for (int t = 0; t < NTri; t++) {
+        TriangleSimple &T = Tris[t];
+        if (T.v[0] >= NVert || T.v[1] >= NVert || T.v[2] >= NVert) {
+            T.active = false;
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            VertexSimple &v = Verts[T.v[k]];
+            v.id = T.v[k];
+            v.active = true;
+            v.tris.add(t);
+            v.nbrs.add(T.v[(k + 1) % 3]);
+            v.nbrs.add(T.v[(k + 2) % 3]);
+        }
+    }
+}
+
+// ---- costs
+
+float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
+    const comms::cVec3 &A = Mesh->Verts[a].pos, &B = Mesh->Verts[b].pos, &C = Mesh->Verts[c].pos;
+    const float e1 = Len(B - A), e2 = Len(C - B), e3 = Len(A - C);
+    const float L = std::max(e1, std::max(e2, e3));
+    LongestEdge = L;
+    if (Normal != nullptr) {
+        *Normal = Unit(Cross(B - A, C - A));
+    }
+    if (!(L >= 0.00000001f)) {
+        return 0;
+    }
+    return ((e1 + e2 + e3) * 0.5f - L) / L;
+}
+
+float Simplified_Mesh::QualityBefore(int u) {
+    float q = 10;
+    const VertexSimple &U = Verts[u];
+    for (int i = 0; i < U.tris.count; i++) {
+        const TriangleSimple &T = Tris[U.tris.items[i]];
+        if (T.active) {
+            float L = 0;
+            q = std::min(q, GetTriQuality(this, T.v[0], T.v[1], T.v[2], L, nullptr));
+        }
+    }
+    return q;
+}
+
+float Simplified_Mesh::GetCollapseCost(int u, int v) { return CollapseCost(u, v, QualityBefore(u)); }
+
+float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
+    const VertexSimple &U = Verts[u];
+    const VertexSimple &V = Verts[v];
+    const comms::cVec3 D = U.pos - V.pos;
+    int Apex[16];
+    int NApex = 0;
+    for (int i = 0; i < U.tris.count && NApex < 16; i++) {
+        const TriangleSimple &T = Tris[U.tris.items[i]];
+        if (T.active && Has(T, v)) {
+            for (int k = 0; k < 3; k++) {
+                if (T.v[k] != u && T.v[k] != v) {
+                    Apex[NApex++] = T.v[k];
+                }
+            }
+        }
+    }
+    float P = 1;
+    for (int i = 0; i < U.nbrs.count && P == 1; i++) {
+        const int c = U.nbrs.items[i];
+        if (c == v || !Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
+            continue;
+        }
+        if (V.nbrs.has(c)) {
+            P = PenaltyFactor;
+        }
+    }
+    float qAfter = 10, w = 0.5f, h = 0, b = 0;
+    for (int i = 0; i < U.tris.count; i++) {
+        const TriangleSimple &T = Tris[U.tris.items[i]];
+        if (!T.active) {
+            continue;
+        }
+        int c[3];
+        for (int k = 0; k < 3; k++) {
+            c[k] = T.v[k] == u ? v : T.v[k];
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+            continue;
+        }
+        float L = 0;
+        comms::cVec3 n;
+        const float q = GetTriQuality(this, c[0], c[1], c[2], L, &n);
+        if (q > 0) {
+            qAfter = std::min(qAfter, q);
+        }
+        w = std::min(w, Dot(T.n, n));
+        const float d = Dot(D, T.n);
+        h = std::max(h, d * d);
+        b = std::max(b, L);
+    }
+    if (w < 0.00001f) {
+        w = 0.00001f;
+    }
+    float I = (qBefore + 0.2f) / (qAfter + 0.2f);
+    I *= I;
+    if (I < 1) {
+        I = (4 * I + 1) / 5;
+    }
+    return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / s * 0.03125f;
+}
+
+void Simplified_Mesh::ChooseTarget(int u) {
+    VertexSimple &U = Verts[u];
+    U.target = -1;
+    U.cost = FLT_MAX;
+    // The quality before does not depend on the target: computed once, unless a derived mesh
+    // prices collapses its own way.
+    const bool Own = typeid(*this) == typeid(Simplified_Mesh);
+    const float qBefore = Own && U.nbrs.count > 0 ? QualityBefore(u) : 0;
+    for (int i = 0; i < U.nbrs.count; i++) {
+        const int c = U.nbrs.items[i];
+        const float Cost = Own ? CollapseCost(u, c, qBefore) : GetCollapseCost(u, c);
+        if (U.target == -1 || Cost < U.cost) {
+            U.target = c;
+            U.cost = Cost;
+        }
+    }
+}
+
+void Simplified_Mesh::SetVecNToTriangles() {
+    for (int t = 0; t < NTri; t++) {
+        TriangleSimple &T = Tris[t];
+        const comms::cVec3 &P0 = Verts[T.v[0]].pos;
+        T.n = Unit(Cross(Verts[T.v[1]].pos - P0, Verts[T.v[2]].pos - P0));
+    }
+}
+
+void Simplified_Mesh::CalcCollapsesCostForAll() {
+    s = 10000;
+    const char *Text = TextManager::GetText("Estimating");
+    // Each vertex's choice reads the mesh only, so the blocks between progress reports run on
+    // the workers.
+    for (int First = 0; First < NVert; First += EstimateStep) {
+        cVoxelMesh_Services::ShowProgress(First, NVert, Text);
+        const int Last = std::min(NVert, First + EstimateStep);
+        tbb::parallel_for(tbb::blocked_range<int>(First, Last), [this](const tbb::blocked_range<int> &r) {
+            for (int u = r.begin(); u != r.end(); u++) {
+                ChooseTarget(u);
+            }
+        });
+    }
+    Queue.set_range(0, 0.01f, 2 * NVert + 100);
+    for (int u = 0; u < NVert; u++) {
+        Queue.add(&Verts[u]);
+    }
+}
+
+// ---- collapsing
+
+void Simplified_Mesh::Collapse(int u) {
+    VertexSimple &U = Verts[u];
+    const int v = U.target;
+    if (v < 0 || v >= NVert || v == u) {
+        return;
+    }
+    VertexSimple &V = Verts[v];
+    for (int i = 0; i < U.tris.count; i++) {
+        const int t = U.tris.items[i];
+        TriangleSimple &T = Tris[t];
+        if (!T.active) {
+            continue;
+        }
+        if (Has(T, v)) {
+            T.active = false;
+            for (int k = 0; k < 3; k++) {
+                if (T.v[k] != u) {
+                    Verts[T.v[k]].tris.del(t);
+                }
+            }
+        } else {
+            for (int k = 0; k < 3; k++) {
+                if (T.v[k] == u) {
+                    T.v[k] = v;
+                }
+            }
+            V.tris.add(t);
+        }
+    }
+    for (int i = 0; i < U.nbrs.count; i++) {
+        const int c = U.nbrs.items[i];
+        Verts[c].nbrs.del(u);
+        if (c != v) {
+            Verts[c].nbrs.add(v);
+            V.nbrs.add(c);
+        }
+    }
+    U.active = false;
+    for (int i = 0; i < U.tris.count; i++) {
+        TriangleSimple &T = Tris[U.tris.items[i]];
+        if (T.active) {
+            const comms::cVec3 &P0 = Verts[T.v[0]].pos;
+            T.n = Unit(Cross(Verts[T.v[1]].pos - P0, Verts[T.v[2]].pos - P0));
+        }
+    }
+    for (int i = 0; i < U.nbrs.count; i++) {
+        const int c = U.nbrs.items[i];
+        if (Verts[c].active) {
+            Queue.remove(&Verts[c]);
+            ChooseTarget(c);
+            Queue.add(&Verts[c]);
+        }
+    }
+}
+
+void Simplified_Mesh::Simplify() {
+    SetVecNToTriangles();
+    CalcCollapsesCostForAll();
+    FILE *Log = OpenSimpLog();
+    int n = NVert;
+    int m = 30000;
+    const int Steps = NVert - 99;
+    const char *Text = TextManager::GetText("Simplification");
+    for (int Step = 0; Step < Steps; Step++) {
+        if (Step % SimplifyStep == 0) {
+            cVoxelMesh_Services::ShowProgress(Step, Steps, Text);
+        }
+        VertexSimple *u = nullptr;
+        for (;;) {
+            u = static_cast<VertexSimple *>(Queue.get_cheapest());
+            if (u == nullptr || u->target == -1) {
+                u = nullptr;
+                break;
+            }
+            const float Cost = GetCollapseCost(u->id, u->target);
+            if (std::fabs(Cost - u->cost) <= 0.000001f) {
+                break;
+            }
+            Queue.remove(u);
+            ChooseTarget(u->id);
+            Queue.add(u);
+        }
+        if (u == nullptr) {
+            break;
+        }
+        const float Cost = u->cost;
+        if (Log != nullptr && m - n >= 50) {
+            std::fprintf(Log, "%d %f\n", n, double(Cost));
+            m = n;
+        }
+        if (u->active) {
+            Collapse(u->id);
+        }
+        Queue.remove(u);
+        u->active = false;
+        n--;
+        if (Cost > SimpLimit) {
+            break;
+        }
+    }
+    if (Log != nullptr) {
+        std::fclose(Log);
+    }
+}
+
+// ---- the uncalled routines
+
+void Simplified_Mesh::RemoveInactives() {
+    int *Map = new (std::nothrow) int[size_t(std::max(NVert, 1))];
+    if (Map == nullptr) {
+        comms::CoreError("Simplifier: out of memory compacting %d vertices", NVert);
+        return;
+    }
+    int Kept = 0;
+    for (int i = 0; i < NVert; i++) {
+        Map[i] = -1;
+        if (!Verts[i].active) {
+            continue;
+        }
+        Map[i] = Kept;
+        if (Kept != i) {
+            VertexSimple &d = Verts[Kept];
+            VertexSimple &o = Verts[i];
+            d.pos = o.pos;
+            d.target = o.target;
+            d.cost = o.cost;
+            d.active = true;
+            o.nbrs.copyTo(d.nbrs);
+            o.tris.copyTo(d.tris);
+            o.nbrs.clear();
+            o.tris.clear();
+            o.active = false;
+        }
+        Verts[Kept].id = Kept;
+        Kept++;
+    }
+    for (int i = Kept; i < NVert; i++) {
+        Verts[i].nbrs.clear();
+        Verts[i].tris.clear();
+        Verts[i].active = false;
+    }
+    for (int i = 0; i < Kept; i++) {
+        VertexSimple &v = Verts[i];
+        for (int k = 0; k < v.nbrs.count; k++) {
+            v.nbrs.items[k] = Map[v.nbrs.items[k]];
+        }
+        if (v.target >= 0) {
+            v.target = Map[v.target];
+        }
+    }
+    for (int t = 0; t < NTri; t++) {
+        TriangleSimple &T = Tris[t];
+        if (T.active) {
+            for (int k = 0; k < 3; k++) {
+                T.v[k] = Map[T.v[k]];
+            }
+        }
+    }
+    NVert = Kept;
+    delete[] Map;
+}
+
+void Simplified_Mesh::CalculateTriNeighbours() {
+    // Each edge keeps the first triangle met on it; the later ones link to that one.
+    auto *Edges = new (std::nothrow) Hash<tagEdge, 12997, 16384>;
+    if (Edges == nullptr) {
+        comms::CoreError("Simplifier: out of memory for the edge table");
+        return;
+    }
+    for (int t = 0; t < NTri; t++) {
+        Tris[t].nbrs.clear();
+    }
+    for (int t = 0; t < NTri; t++) {
+        TriangleSimple &T = Tris[t];
+        if (!T.active) {
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            const int a = T.v[k], b = T.v[(k + 1) % 3];
+            tagEdge e;
+            e.v1 = std::max(a, b);
+            e.v2 = std::min(a, b);
+            e.value = t;
+            const int Found = Edges->find(e);
+            if (Found >= 0) {
+                const int o = Edges->pool[Found].key.value;
+                T.nbrs.add(o);
+                Tris[o].nbrs.add(t);
+            } else {
+                Edges->add(e);
+            }
+        }
+    }
+    delete Edges;
+}
+
+void Simplified_Mesh::FindTrianglesAreas() {
+    for (int t = 0; t < NTri; t++) {
+        const TriangleSimple &T = Tris[t];
+        if (!T.active) {
+            continue;
+        }
+        const comms::cVec3 &A = Verts[T.v[0]].pos, &B = Verts[T.v[1]].pos, &C = Verts[T.v[2]].pos;
+        const float a = Len(B - A), b = Len(C - B), c = Len(A - C);
+        const float p = (a + b + c) * 0.5f;
+        const float Area = std::sqrt(std::max(0.0f, p * (p - a) * (p - b) * (p - c)));
+        const float L = std::max(a, std::max(b, c));
+        if (Area < L * L / 200) {
+            const int u = T.v[0];
+            VertexSimple &U = Verts[u];
+            U.target = T.v[1];
+            Collapse(u);
+            Queue.remove(&U);
+        }
+    }
+}
+
+void Simplified_Mesh::testpool() {
+    fast_queue q;
+    if (!q.set_range(0, 0.1f, 20)) {
+        return;
+    }
+    qu_test Items[61];
+    std::mt19937 Random(1);
+    std::uniform_real_distribution<float> Cost(0.0f, 0.1f);
+    for (int i = 0; i < 61; i++) {
+        Items[i].id = i;
+        Items[i].cost = Cost(Random);
+        q.add(&Items[i]);
+    }
+    for (int i = 0; i < 1000; i++) {
+        q.change(q.get_cheapest(), Cost(Random));
+    }
+    for (int i = 0; i < 60; i++) {
+        queue_base *c = q.get_cheapest();
+        std::printf("%.3d : %.4f\n", c->id, double(c->getCost()));
+        q.remove(c);
+    }
+}
+
+void Simplified_Mesh::DelTempAndPcams() {
+    char Temp[1100], Result[1100], Model[1100];
+    std::snprintf(Temp, sizeof Temp, "%stemp\\", FileRead.cpchar());
+    std::snprintf(Result, sizeof Result, "%sresult\\", FileRead.cpchar());
+    std::snprintf(Model, sizeof Model, "%sresult\\model\\", FileRead.cpchar());
+}
+
+bool Simplified_Mesh::AddElem(int Vertex) {
+    if (Vertex < 0 || Vertex >= NVert || !Verts[Vertex].active) {
+        return false;
+    }
+    Queue.add(&Verts[Vertex]);
+    return true;
+}
+
+void Simplified_Mesh::RemoveElem(int Vertex) {
+    if (Vertex >= 0 && Vertex < NVert) {
+        Queue.remove(&Verts[Vertex]);
+    }
+}
+
+bool Simplified_Mesh::check1() {
+    for (int t = 0; t < NTri; t++) {
+        const TriangleSimple &T = Tris[t];
+        if (!T.active) {
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            const VertexSimple &v = Verts[T.v[k]];
+            if (!v.active || !v.tris.has(t)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Simplified_Mesh::check2() {
+    for (int i = 0; i < NVert; i++) {
+        const VertexSimple &v = Verts[i];
+        if (!v.active) {
+            continue;
+        }
+        for (int k = 0; k < v.nbrs.count; k++) {
+            const int c = v.nbrs.items[k];
+            if (c < 0 || c >= NVert || c == i || !Verts[c].active || !Verts[c].nbrs.has(i)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int Simplified_Mesh::ActiveVertices() const {
+    int n = 0;
+    for (int i = 0; i < NVert; i++) {
+        n += Verts[i].active;
+    }
+    return n;
+}
+
+int Simplified_Mesh::ActiveTriangles() const {
+    int n = 0;
+    for (int t = 0; t < NTri; t++) {
+        n += Tris[t].active;
+    }
+    return n;
+}

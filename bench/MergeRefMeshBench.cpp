@@ -1,0 +1,147 @@
+// The voxel surface merged into the paint mesh and its simplifier against the peers, in one run:
+// - MergeRefMesh without simplification of a voxel sphere of about 2,000,000 triangles against
+//   OpenVDB's volumeToMesh (adaptivity 0) of the same grid;
+// - Simplified_Mesh (building its structure and Simplify) of a welded sphere of about 1,000,000
+//   triangles to about a tenth, against meshoptimizer's meshopt_simplify to the same count.
+// Compare Ours/Vdb and Ours/Meshopt times.
+#include "app/MC/MergeParams.h"
+#include "app/MC/MergeRefMesh.h"
+#include "app/MC/SimplifiedMesh.h"
+#include "app/MC/TriangulationContext.h"
+#include "app/MC/VolumeObject.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/MeshImport.h"
+#include "bench/VoxelSphere.h"
+#include "tests/support/vdb/VdbGrid.h"
+
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+constexpr float MergeRadius = 230.3f;    // about 2,000,000 triangles
+constexpr float SimplifyRadius = 162.8f; // about 1,000,000 triangles
+
+struct Scene {
+    VolumeObject *Obj = nullptr; // in VTree for the merge; else kept for the process
+    VdbGrid Grid;
+    TriangulationContext Welded;
+    float Limit = 0;             // SimpLimit that leaves about a tenth of the triangles
+};
+
+Scene *Make(float R, bool InTree) {
+    Scene *s = new Scene;
+    s->Obj = new VolumeObject;
+    if (InTree) {
+        CurVTree = &VTree;
+        VTree.Add(s->Obj);
+    }
+    VoxCellList Surface;
+    BuildVoxelSphere(R, *s->Obj, s->Grid, Surface);
+    s->Obj->Perform_MT_Operation(Surface, &VolumeObject::RemeshCell);
+    s->Obj->PerformGlobalTriangulation(s->Welded);
+    s->Grid.PrepareMeshing();
+    return s;
+}
+
+Scene &MergeScene() {
+    static Scene *s = Make(MergeRadius, true);
+    return *s;
+}
+
+// Loads the welded surface into m.
+void Load(Simplified_Mesh &m, const TriangulationContext &tc) {
+    m.SetMaxVert(tc.Points.Count());
+    m.SetMaxTriangles(tc.TriCount());
+    for (int i = 0; i < tc.Points.Count(); i++) {
+        m.AddVertex(tc.Points[i]);
+    }
+    for (int t = 0; t < tc.TriCount(); t++) {
+        m.AddTriangle(tc.Tris[3 * t], tc.Tris[3 * t + 1], tc.Tris[3 * t + 2]);
+    }
+    m.CreateStructOfTriVrt();
+}
+
+int Simplified(const TriangulationContext &tc, float Limit) {
+    Simplified_Mesh m;
+    Load(m, tc);
+    SimpLimit = Limit;
+    m.Simplify();
+    return m.ActiveTriangles();
+}
+
+Scene &SimplifyScene() {
+    static Scene *s = [] {
+        Scene *n = Make(SimplifyRadius, false);
+        // The limit that leaves a tenth, found on a log scale (off the clock).
+        const int Target = n->Welded.TriCount() / 10;
+        double Lo = 1e-6, Hi = 1e-3;
+        for (int i = 0; i < 8; i++) {
+            const double Mid = std::sqrt(Lo * Hi);
+            (Simplified(n->Welded, float(Mid)) > Target ? Lo : Hi) = Mid;
+        }
+        n->Limit = float(std::sqrt(Lo * Hi));
+        return n;
+    }();
+    return *s;
+}
+
+void BM_MergeOurs(benchmark::State &State) {
+    MergeScene();
+    MergeRefMesh_Services::AskParams = [](BaseClass *) { return 1; };
+    MeshImport_Services::GetTextureID = [](const char *) { return -1; };
+    MrParams.PerformSimplification = false;
+    for (auto _ : State) {
+        State.PauseTiming();
+        PMS.Clear(true);
+        State.ResumeTiming();
+        MergeRefMesh();
+    }
+    State.counters["triangles"] = PMS.Faces.Count();
+    State.counters["vertices"] = PMS.Positions.Count();
+    PMS.Clear(true);
+}
+
+void BM_MergeVdb(benchmark::State &State) {
+    Scene &s = MergeScene();
+    size_t Tris = 0;
+    for (auto _ : State) {
+        Tris = s.Grid.MeshPrepared(false);
+        benchmark::DoNotOptimize(Tris);
+    }
+    State.counters["triangles"] = double(Tris);
+}
+
+void BM_SimplifyOurs(benchmark::State &State) {
+    Scene &s = SimplifyScene();
+    int Left = 0;
+    for (auto _ : State) {
+        Left = Simplified(s.Welded, s.Limit);
+    }
+    State.counters["from"] = s.Welded.TriCount();
+    State.counters["triangles"] = Left;
+}
+
+void BM_SimplifyMeshopt(benchmark::State &State) {
+    Scene &s = SimplifyScene();
+    const TriangulationContext &tc = s.Welded;
+    const size_t Target = size_t(Simplified(tc, s.Limit)) * 3;
+    size_t Left = 0;
+    for (auto _ : State) {
+        std::vector<unsigned> Out(size_t(tc.Tris.Count()));
+        Left = meshopt_simplify(Out.data(), reinterpret_cast<const unsigned *>(tc.Tris.ToPtr()),
+                                size_t(tc.Tris.Count()), &tc.Points[0].x, size_t(tc.Points.Count()),
+                                sizeof(comms::cVec3), Target, 1.0f);
+        benchmark::DoNotOptimize(Left);
+    }
+    State.counters["from"] = tc.TriCount();
+    State.counters["triangles"] = double(Left / 3);
+}
+} // namespace
+
+BENCHMARK(BM_MergeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MergeVdb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimplifyOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SimplifyMeshopt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

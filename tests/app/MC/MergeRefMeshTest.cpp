@@ -1,0 +1,336 @@
+// The voxel surfaces merged into the paint mesh: the box, the lists made, welding per object,
+// and a sphere and a torus checked against OpenVDB's volume-to-mesh of the same samples and as
+// closed surfaces in CGAL, with and without the simplifier.
+#include "app/MC/MergeParams.h"
+#include "app/MC/MergeRefMesh.h"
+#include "app/MC/SimplifiedMesh.h"
+#include "app/paintmesh/FaceDeletion.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/MeshImport.h"
+#include "tests/app/MC/CgalSurface.h"
+#include "tests/app/MC/VdbShapes.h"
+#include "tests/app/MC/VoxelSceneUtil.h"
+#include "tests/support/vdb/VdbGrid.h"
+
+#include <CGAL/AABB_face_graph_triangle_primitive.h>
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec3;
+
+namespace {
+
+int Answer = 1;
+int ObjListCalls = 0, MtlListCalls = 0;
+
+class MergeRef : public VoxelScene {
+protected:
+    void SetUp() override {
+        VoxelScene::SetUp();
+        PMS.Clear(true);
+        CPMS = &PMS;
+        MrParams.PerformSimplification = false;
+        MrParams.SimpDegree = 1;
+        Answer = 1;
+        ObjListCalls = MtlListCalls = 0;
+        MergeRefMesh_Services::AskParams = [](BaseClass *Params) {
+            EXPECT_EQ(Params, &MrParams);
+            return Answer;
+        };
+        MeshImport_Services::GetTextureID = [](const char *Name) {
+            return std::string(Name) == "Textures\\grey.dds" ? 7 : std::string(Name) == "Textures\\whitet.dds" ? 8 : -1;
+        };
+        cFaceDeletion_Services::OnChangeObjList = [] { ObjListCalls++; };
+        cFaceDeletion_Services::OnChangeMtlList = [] { MtlListCalls++; };
+    }
+    void TearDown() override {
+        PMS.Clear(true);
+        MergeRefMesh_Services::Reset();
+        MeshImport_Services::ResetAll();
+        cFaceDeletion_Services::ResetAll();
+        MrParams.PerformSimplification = false;
+        MrParams.SimpDegree = 1;
+        VoxelScene::TearDown();
+    }
+};
+
+VolumeObject *AddObject(const char *Name, const cMat4 &M = cMat4::Identity) {
+    VolumeObject *o = new VolumeObject;
+    o->LayerName.Assign(Name);
+    o->SetTransform(M);
+    VTree.Add(o);
+    return o;
+}
+
+// A cell-mesh vertex on the grid edge from local sample (x, y, z) of the cell along Axis, at t.
+MCVertex EdgeVertex(int x, int y, int z, int Axis, float t, int Cell = 0) {
+    cVec3 p(float(x + 8 * Cell), float(y), float(z));
+    (Axis == 0 ? p.x : Axis == 1 ? p.y : p.z) += t;
+    return MCVertex{p, cVec3(0, 0, 1), uint16_t(x + 9 * (y + 9 * z) + 729 * Axis), 0};
+}
+
+// Appends vertices and triangles (indices into these vertices) to cell (x, 0, 0) of o.
+void AddCellMesh(VolumeObject &o, int x, std::initializer_list<MCVertex> Verts, std::initializer_list<int> Faces) {
+    VolumeCell *Cell = o.GetCell(x, 0, 0, true, false, false);
+    ASSERT_NE(Cell, nullptr);
+    if (Cell->Attrib == nullptr) {
+        ASSERT_TRUE(Cell->AllocAttributes());
+    }
+    VolumeCellAttrib &At = *Cell->Attrib;
+    const int Base = At.Verts.Count();
+    for (const MCVertex &v : Verts) {
+        At.Verts.Add(v);
+    }
+    for (int f : Faces) {
+        At.Faces.Add(uint16_t(Base + f));
+    }
+}
+
+// One triangle of three vertices of cell 0 on the x edges from local samples a, b, c.
+void AddCellTriangle(VolumeObject &o, const std::array<int, 3> &a, const std::array<int, 3> &b,
+                     const std::array<int, 3> &c) {
+    AddCellMesh(o, 0, {EdgeVertex(a[0], a[1], a[2], 0, 0.5f), EdgeVertex(b[0], b[1], b[2], 0, 0.5f),
+                       EdgeVertex(c[0], c[1], c[2], 0, 0.5f)},
+                {0, 1, 2});
+}
+
+// The corners of face f as position indices (the closing repeat left out).
+std::vector<unsigned> FacePositions(unsigned f) {
+    DynArray<unsigned int> c;
+    PMS.GetFaceVerts(f, c);
+    std::vector<unsigned> p;
+    for (int i = 0; i < c.Count(); i++) {
+        p.push_back(PMS.Corners[int(c[i])].PosIndex);
+    }
+    return p;
+}
+
+struct SceneCounts {
+    int Faces, Positions, Objects, Materials, Targets;
+    bool operator==(const SceneCounts &o) const {
+        return Faces == o.Faces && Positions == o.Positions && Objects == o.Objects && Materials == o.Materials &&
+               Targets == o.Targets;
+    }
+};
+SceneCounts Counts() {
+    return {PMS.Faces.Count(), PMS.Positions.Count(), PMS.Objects.Count(), PMS.Materials.Count(),
+            PMS.RenderTargets.Count()};
+}
+
+} // namespace
+
+TEST_F(MergeRef, AnythingButOkLeavesTheScene) {
+    AddCellTriangle(*AddObject("Alpha"), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    ASSERT_EQ(MergeRefMesh(), 0);
+    const SceneCounts Before = Counts();
+    ASSERT_EQ(Before.Faces, 1);
+    AddCellTriangle(*AddObject("Beta"), {5, 0, 0}, {6, 0, 0}, {5, 1, 0});
+    struct Row {
+        int Button, Result;
+        const char *Why;
+    } Rows[] = {{2, 1, "Cancel, the second button"}, {0, -1, "no box could be shown"}};
+    for (const Row &r : Rows) {
+        Answer = r.Button;
+        EXPECT_EQ(MergeRefMesh(), r.Result) << r.Why;
+        EXPECT_TRUE(Counts() == Before) << r.Why;
+        EXPECT_STREQ(PMS.Objects[0]->Name.cpchar(), "Alpha") << r.Why;
+    }
+}
+
+TEST_F(MergeRef, OneObjectPerVoxelLayerAllOnVoxMtl) {
+    // Alpha: a quad of two triangles in cell 0 and a third triangle in cell 1 on two of the
+    // quad's grid edges (welded across the cell border), one triangle naming a vertex twice and
+    // one naming a vertex the cell lacks (both dropped). Empty has no surface. Beta is moved.
+    VolumeObject *a = AddObject("Alpha");
+    AddCellMesh(*a, 0,
+                {EdgeVertex(0, 0, 0, 0, 0.5f), EdgeVertex(8, 0, 0, 1, 0.5f), EdgeVertex(8, 4, 0, 1, 0.5f),
+                 EdgeVertex(0, 4, 0, 0, 0.5f)},
+                {0, 1, 2, 0, 2, 3});
+    AddCellMesh(*a, 1, {EdgeVertex(0, 0, 0, 1, 0.5f, 1), EdgeVertex(4, 2, 0, 0, 0.5f, 1), EdgeVertex(0, 4, 0, 1, 0.5f, 1)},
+                {0, 1, 2, 0, 0, 1, 0, 1, 200});
+    AddObject("Empty");
+    VolumeObject *b = AddObject("Beta", cMat4::Translation(0, 0, 50));
+    AddCellTriangle(*b, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const uint16_t Stamp = VolumeObject::RenderStamp;
+
+    ASSERT_EQ(MergeRefMesh(), 0);
+    ASSERT_EQ(PMS.Objects.Count(), 3);
+    EXPECT_STREQ(PMS.Objects[0]->Name.cpchar(), "Alpha");
+    EXPECT_STREQ(PMS.Objects[1]->Name.cpchar(), "Empty");
+    EXPECT_STREQ(PMS.Objects[2]->Name.cpchar(), "Beta");
+    ASSERT_EQ(PMS.Materials.Count(), 1);
+    EXPECT_STREQ(PMS.Materials[0]->Name.cpchar(), "VoxMtl");
+    ASSERT_EQ(PMS.RenderTargets.Count(), 1);
+    const MRenderTarget &t = *PMS.RenderTargets[0];
+    EXPECT_STREQ(t.Name.cpchar(), "VoxObject");
+    EXPECT_STREQ(t.ExtTextureName.cpchar(), "Textures\\grey.dds");
+    EXPECT_TRUE(t.UseExternalTexture);
+    EXPECT_EQ(t.rtSizeX, 0);
+    EXPECT_EQ(t.rtSizeY, 0);
+    EXPECT_EQ(t.ColorTexture, 7);
+    EXPECT_EQ(t.NormalTexture, 8);
+
+    ASSERT_EQ(PMS.Faces.Count(), 4);
+    const int Objects[4] = {0, 0, 0, 2};
+    for (int f = 0; f < 4; f++) {
+        const FaceInfo &F = PMS.Faces[f];
+        EXPECT_EQ(F.MtlIndex, 0);
+        EXPECT_EQ(F.ObjIndex, Objects[f]);
+        EXPECT_EQ(F.RTIndex, 0);
+        EXPECT_EQ(F.Visible, 1);
+        EXPECT_EQ(F.Freeze, 0);
+        EXPECT_EQ(F.Points, nullptr);
+        EXPECT_EQ(F.GridW, 0);
+        EXPECT_EQ(FacePositions(unsigned(f)).size(), 3u);
+    }
+    EXPECT_EQ(PMS.Positions.Count(), 4 + 1 + 3) << "the quad's 4, the third triangle's apex, Beta's 3";
+    EXPECT_EQ(std::count(PMS.Faces[0].Neighbours, PMS.Faces[0].Neighbours + 4, 1), 1)
+        << "neighbour words from shared edges";
+    const std::vector<unsigned> Moved = FacePositions(3);
+    EXPECT_FLOAT_EQ(PMS.Positions[int(Moved[0])].Pos.z, 50.0f) << "placed through the object's transform";
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        for (unsigned p : FacePositions(unsigned(f))) {
+            EXPECT_NEAR(std::fabs(PMS.Normals[int(p)].z), 1.0f, 1e-5f) << "normals from the faces";
+        }
+    }
+    EXPECT_EQ(PMS.ModelScale, 1.0f);
+    EXPECT_FLOAT_EQ(PMS.Bounds.Max.z, 50.0f);
+    EXPECT_FLOAT_EQ(PMS.Bounds.Min.z, 0.0f);
+    EXPECT_GE(ObjListCalls, 1);
+    EXPECT_GE(MtlListCalls, 1);
+    EXPECT_EQ(uint16_t(VolumeObject::RenderStamp - Stamp), 1);
+}
+
+TEST_F(MergeRef, ObjectsTouchingAtAPointStayUnweldedThere) {
+    struct Row {
+        bool TwoObjects, Simplify;
+        int Positions;
+        const char *Why;
+    } Rows[] = {
+        {false, false, 5, "one object: the shared corner welds"},
+        {true, false, 6, "two objects: each keeps its corner"},
+        {false, true, 5, "the same through the simplifier (too small to reduce)"},
+        {true, true, 6, "two objects through the simplifier"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        ClearScene();
+        PMS.Clear(true);
+        MrParams.PerformSimplification = r.Simplify;
+        VolumeObject *a = AddObject("A");
+        VolumeObject *b = r.TwoObjects ? AddObject("B") : a;
+        AddCellTriangle(*a, {4, 4, 4}, {6, 4, 4}, {4, 6, 4});
+        AddCellTriangle(*b, {4, 4, 4}, {2, 4, 4}, {4, 2, 4});
+        ASSERT_EQ(MergeRefMesh(), 0);
+        EXPECT_EQ(PMS.Positions.Count(), r.Positions);
+        EXPECT_EQ(PMS.Faces.Count(), 2);
+        EXPECT_EQ(PMS.Objects.Count(), r.Simplify ? 1 : (r.TwoObjects ? 2 : 1));
+        if (r.Simplify) {
+            EXPECT_STREQ(PMS.Objects[0]->Name.cpchar(), "VoxObject");
+        }
+    }
+}
+
+namespace {
+
+using Tree = CGAL::AABB_tree<CGAL::AABB_traits<CgalKernel, CGAL::AABB_face_graph_triangle_primitive<SurfaceMesh>>>;
+
+// The largest distance from the points to the surface.
+double Farthest(const std::vector<CgalKernel::Point_3> &Points, const SurfaceMesh &To) {
+    Tree t(faces(To).first, faces(To).second, To);
+    t.accelerate_distance_queries();
+    double d = 0;
+    for (const auto &p : Points) {
+        d = std::max(d, std::sqrt(t.squared_distance(p)));
+    }
+    return d;
+}
+
+// The scene's faces in CGAL; Refused counts faces that do not fit a 2-manifold.
+SurfaceMesh SceneSurface(int &Refused) {
+    std::vector<uint32_t> Corners;
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        for (unsigned p : FacePositions(unsigned(f))) {
+            Corners.push_back(p);
+        }
+    }
+    return ToSurfaceMesh([](size_t i) { return std::array<float, 3>{PMS.Positions[int(i)].Pos.x, PMS.Positions[int(i)].Pos.y,
+                                                                    PMS.Positions[int(i)].Pos.z}; },
+                         size_t(PMS.Positions.Count()), Corners.data(), Corners.size(), Refused);
+}
+
+} // namespace
+
+TEST_F(MergeRef, SphereAndTorusClosedAndOnOpenVdbsSurface) {
+    // The sphere moved along x, the torus turned about x and moved: distances survive both.
+    const cMat4 Placement[2] = {cMat4::Translation(120, 0, 0),
+                                cMat4::Mul(cMat4::RotationX(90), cMat4::Translation(-30, 20, 10))};
+    SurfaceMesh Theirs;
+    std::vector<CgalKernel::Point_3> TheirPoints;
+    for (int s = 0; s < 2; s++) {
+        const Shape &Sh = Shapes[s];
+        ASSERT_EQ(AmbiguousFaces(Sh), 0) << Sh.Name;
+        VolumeObject *o = AddObject(Sh.Name, Placement[s]);
+        FillField(*o, -Sh.Extent, Sh.Extent, Sh.F);
+        MeshAll(*o);
+        VdbGrid g;
+        g.FromVolume(*o);
+        const VdbMesh m = g.ToMesh();
+        std::vector<SurfaceMesh::Vertex_index> Index;
+        for (const auto &p : m.Points) {
+            const cVec3 w = o->TransformPt(cVec3(p[0], p[1], p[2]));
+            TheirPoints.emplace_back(w.x, w.y, w.z);
+            Index.push_back(Theirs.add_vertex(TheirPoints.back()));
+        }
+        for (const auto &t : m.Triangles) {
+            // Not a manifold everywhere (OpenVDB splits quads at will): a triangle soup suffices.
+            SurfaceMesh::Vertex_index a = Index[t[0]], b = Index[t[1]], c = Index[t[2]];
+            if (Theirs.add_face(a, b, c) == SurfaceMesh::null_face()) {
+                const CgalKernel::Point_3 pa = Theirs.point(a), pb = Theirs.point(b), pc = Theirs.point(c);
+                Theirs.add_face(Theirs.add_vertex(pa), Theirs.add_vertex(pb), Theirs.add_vertex(pc));
+            }
+        }
+    }
+    struct Row {
+        bool Simplify;
+        double Within;
+        const char *Why;
+    } Rows[] = {{false, 1.0, "every cell triangle, welded"}, {true, 2.0, "simplified with SimpDegree 1"}};
+    int DirectFaces = 0;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        MrParams.PerformSimplification = r.Simplify;
+        MrParams.SimpDegree = 1;
+        ASSERT_EQ(MergeRefMesh(), 0);
+        int Refused = 0;
+        const SurfaceMesh Ours = SceneSurface(Refused);
+        EXPECT_EQ(Refused, 0);
+        EXPECT_EQ(BorderHalfedges(Ours), 0) << "closed";
+        std::vector<CgalKernel::Point_3> OurPoints;
+        for (int i = 0; i < PMS.Positions.Count(); i++) {
+            const cVec3 &p = PMS.Positions[i].Pos;
+            OurPoints.emplace_back(p.x, p.y, p.z);
+        }
+        const double OursToTheirs = Farthest(OurPoints, Theirs);
+        const double TheirsToOurs = Farthest(TheirPoints, Ours);
+        EXPECT_LE(OursToTheirs, r.Within);
+        EXPECT_LE(TheirsToOurs, r.Within);
+        if (r.Simplify) {
+            EXPECT_LT(PMS.Faces.Count(), DirectFaces / 2) << "the simplifier removed most triangles";
+        } else {
+            DirectFaces = PMS.Faces.Count();
+        }
+        std::printf("%s: %d faces, %d positions, ours to OpenVDB %.3f, OpenVDB to ours %.3f voxels\n", r.Why,
+                    PMS.Faces.Count(), PMS.Positions.Count(), OursToTheirs, TheirsToOurs);
+    }
+}

@@ -1,0 +1,365 @@
+// The edge-collapse simplifier: triangle quality, the bucket queue, the cost rules (the
+// penalty for a shared outside neighbour), the vertex-count and cost limits of Simplify, the
+// trace file and the routines the merge does not call.
+#include "app/MC/SimplifiedMesh.h"
+#include "tests/app/MC/ClosedMeshes.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+// Loads the points and triangles into m and builds its structure.
+void Load(Simplified_Mesh &m, const std::vector<std::array<float, 3>> &Points,
+          const std::vector<std::array<uint32_t, 3>> &Tris) {
+    ASSERT_TRUE(m.SetMaxVert(int(Points.size())));
+    ASSERT_TRUE(m.SetMaxTriangles(int(Tris.size())));
+    for (const auto &p : Points) {
+        m.AddVertex(cVec3(p[0], p[1], p[2]));
+    }
+    for (const auto &t : Tris) {
+        ASSERT_GE(m.AddTriangle(int(t[0]), int(t[1]), int(t[2])), 0);
+    }
+    m.CreateStructOfTriVrt();
+}
+
+// A flat W x H grid of unit squares' corners, two triangles per square.
+VdbMesh Grid(int W, int H) {
+    VdbMesh g;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            g.Points.push_back({float(x), float(y), 0.0f});
+        }
+    }
+    for (int y = 0; y + 1 < H; y++) {
+        for (int x = 0; x + 1 < W; x++) {
+            const uint32_t a = uint32_t(y * W + x), b = a + 1, c = a + uint32_t(W), d = c + 1;
+            g.Triangles.push_back({a, b, d});
+            g.Triangles.push_back({a, d, c});
+        }
+    }
+    return g;
+}
+
+// Edges of active triangles used other than exactly twice.
+int OpenEdges(const Simplified_Mesh &m) {
+    std::map<std::pair<int, int>, int> Uses;
+    for (int t = 0; t < m.NTri; t++) {
+        const TriangleSimple &T = m.Tris[t];
+        if (!T.active) {
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            const int a = T.v[k], b = T.v[(k + 1) % 3];
+            Uses[{std::min(a, b), std::max(a, b)}]++;
+        }
+    }
+    int n = 0;
+    for (const auto &e : Uses) {
+        n += e.second != 2;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(TriQuality, EquilateralHalfFlatZero) {
+    struct Row {
+        cVec3 a, b, c;
+        float Quality, Longest;
+        const char *Why;
+    } Rows[] = {
+        {{0, 0, 0}, {2, 0, 0}, {1, std::sqrt(3.0f), 0}, 0.5f, 2, "equilateral: the best shape"},
+        {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, 0, 3, "three points on a line"},
+        {{0, 0, 0}, {4, 0, 0}, {0, 3, 0}, 0.2f, 5, "the 3-4-5 right triangle: (6 - 5) / 5"},
+        {{0, 0, 0}, {1e-9f, 0, 0}, {0, 1e-9f, 0}, 0, 1.4142e-9f, "edges below 1e-8 count as flat"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Simplified_Mesh m;
+        ASSERT_TRUE(m.SetMaxVert(3));
+        m.AddVertex(r.a);
+        m.AddVertex(r.b);
+        m.AddVertex(r.c);
+        float L = -1;
+        cVec3 n(9, 9, 9);
+        EXPECT_NEAR(GetTriQuality(&m, 0, 1, 2, L, &n), r.Quality, 1e-5f);
+        EXPECT_NEAR(L, r.Longest, r.Longest * 1e-4f);
+        if (r.Quality > 0) {
+            EXPECT_NEAR(n.z, 1.0f, 1e-6f) << "counter-clockwise in the xy plane faces +z";
+        }
+    }
+}
+
+TEST(CostQueue, BucketsOfCosts) {
+    fast_queue q;
+    ASSERT_TRUE(q.set_range(0, 0.01f, 100));
+    EXPECT_EQ(q.CheapestIndex(), 99) << "an empty queue points at its last bucket";
+    EXPECT_EQ(q.get_cheapest(), nullptr);
+    struct Row {
+        float Cost;
+        int Bucket;
+        const char *Why;
+    } Rows[] = {
+        {0, 0, "the low end"},        {0.00015f, 1, "toward zero"},   {0.005f, 50, "the middle"},
+        {-1, 0, "below the range"},   {0.01f, 99, "the high end"},   {5, 99, "above the range"},
+        {FLT_MAX, 99, "no target"},   {INFINITY, 99, "infinite"},    {NAN, 99, "not a number"},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_EQ(q.getValueIndex(r.Cost), r.Bucket) << r.Why;
+    }
+}
+
+TEST(CostQueue, LastInFirstOutWithinABucketAndTheCheapestAdvances) {
+    fast_queue q;
+    ASSERT_TRUE(q.set_range(0, 1, 10));
+    qu_test a, b, c;
+    a.id = 1, a.cost = 0.51f;
+    b.id = 2, b.cost = 0.55f;
+    c.id = 3, c.cost = 0.95f;
+    q.add(&c);
+    q.add(&a);
+    q.add(&b);
+    EXPECT_EQ(q.get_cheapest(), &b) << "b came last into bucket 5, though a costs less";
+    q.remove(&b);
+    EXPECT_EQ(q.get_cheapest(), &a);
+    q.remove(&a);
+    EXPECT_EQ(q.CheapestIndex(), 9) << "the next non-empty bucket";
+    EXPECT_EQ(q.get_cheapest(), &c);
+    q.remove(&a);
+    EXPECT_EQ(q.get_cheapest(), &c) << "removing an item that is not queued changes nothing";
+    q.change(&c, 0.05f);
+    EXPECT_EQ(q.CheapestIndex(), 0);
+    q.remove(&c);
+    EXPECT_EQ(q.get_cheapest(), nullptr);
+}
+
+TEST(CostQueue, SelfTestPrintsSixtyCostsInBucketOrder) {
+    Simplified_Mesh m;
+    testing::internal::CaptureStdout();
+    m.testpool();
+    const std::string Out = testing::internal::GetCapturedStdout();
+    std::istringstream In(Out);
+    std::string Line;
+    std::set<int> Ids;
+    fast_queue Same;
+    ASSERT_TRUE(Same.set_range(0, 0.1f, 20));
+    int Lines = 0, LastLow = 0;
+    while (std::getline(In, Line)) {
+        int Id = -1;
+        float Cost = -1;
+        ASSERT_EQ(std::sscanf(Line.c_str(), "%d : %f", &Id, &Cost), 2) << Line;
+        EXPECT_EQ(Line.size(), 12u) << "three digits, \" : \" and four decimals: " << Line;
+        // The printed cost is rounded: its bucket is known within the rounding.
+        EXPECT_GE(Same.getValueIndex(Cost + 0.00005f), LastLow) << Line;
+        LastLow = Same.getValueIndex(Cost - 0.00005f);
+        Ids.insert(Id);
+        Lines++;
+    }
+    EXPECT_EQ(Lines, 60);
+    EXPECT_EQ(Ids.size(), 60u) << "each item once";
+}
+
+TEST(SimplifierCost, SharedOutsideNeighbourCostsTenMillionTimesMore) {
+    // u = 0, v = 1, a = 2, c = 3. u's triangles are (u, v, a) and (u, a, c) in both meshes; in
+    // the second, (v, c, a) makes c a neighbour of v as well, outside the triangles of edge u-v.
+    const std::vector<std::array<float, 3>> P = {{0, 0, 0}, {1, 0, 0}, {0.4f, 1, 0}, {-0.6f, 0.8f, 0.3f}};
+    Simplified_Mesh Open, Shared;
+    Load(Open, P, {{0, 1, 2}, {0, 2, 3}});
+    Load(Shared, P, {{0, 1, 2}, {0, 2, 3}, {1, 3, 2}});
+    Open.SetVecNToTriangles();
+    Shared.SetVecNToTriangles();
+    const float Plain = Open.GetCollapseCost(0, 1);
+    ASSERT_GT(Plain, 0);
+    EXPECT_NEAR(Shared.GetCollapseCost(0, 1) / Plain, 1e7f, 1e7f * 1e-5f);
+    EXPECT_NEAR(Shared.GetCollapseCost(0, 2), Open.GetCollapseCost(0, 2), 1e-12f)
+        << "a is on a triangle of edge u-a: no penalty";
+}
+
+TEST(SimplifierCost, FollowsTheCostFormula) {
+    // A fan of four triangles around u = 0 at height 0.1, collapsed onto v = 1.
+    const std::vector<std::array<float, 3>> P = {{0, 0, 0.1f}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    Simplified_Mesh m;
+    Load(m, P, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+    m.SetVecNToTriangles();
+    m.s = 10000;
+    // By hand: D = (-1, 0, 0.1); the triangles (0, 1, 2) and (0, 4, 1) vanish, (0, 2, 3) and
+    // (0, 3, 4) become (1, 2, 3) and (1, 3, 4).
+    float L = 0;
+    auto Q = [&](int a, int b, int c) { return GetTriQuality(&m, a, b, c, L, nullptr); };
+    float qBefore = 10;
+    for (const auto &t : std::vector<std::array<int, 3>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}) {
+        qBefore = std::min(qBefore, Q(t[0], t[1], t[2]));
+    }
+    const float qAfter = std::min(Q(1, 2, 3), Q(1, 3, 4));
+    float w = 0.5f, h = 0, b = 0;
+    const cVec3 D(-1, 0, 0.1f);
+    for (int t : {1, 2}) {
+        const TriangleSimple &T = m.Tris[t];
+        cVec3 n;
+        GetTriQuality(&m, T.v[0] == 0 ? 1 : T.v[0], T.v[1] == 0 ? 1 : T.v[1], T.v[2] == 0 ? 1 : T.v[2], L, &n);
+        w = std::min(w, T.n.x * n.x + T.n.y * n.y + T.n.z * n.z);
+        const float d = D.x * T.n.x + D.y * T.n.y + D.z * T.n.z;
+        h = std::max(h, d * d);
+        b = std::max(b, L);
+    }
+    float I = (qBefore + 0.2f) / (qAfter + 0.2f);
+    I *= I;
+    if (I < 1) {
+        I = (4 * I + 1) / 5;
+    }
+    const float Expected = (std::sqrt(1.01f) + 16 * h + 0.1f * b * b) * I / w / 10000 * 0.03125f;
+    EXPECT_NEAR(m.GetCollapseCost(0, 1), Expected, Expected * 1e-5f);
+}
+
+TEST(Simplify, VertexCountAndCostLimits) {
+    struct Row {
+        int W, H;
+        float Limit;
+        int Lost;
+        const char *Why;
+    } Rows[] = {
+        {10, 15, FLT_MAX, 51, "150 vertices lose at most 150 - 99"},
+        {9, 11, FLT_MAX, 0, "99 vertices are not reduced"},
+        {7, 7, FLT_MAX, 0, "49 vertices neither"},
+        {30, 30, 0, 1, "SimpDegree 0: the first collapse of positive cost ends it"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        const VdbMesh g = Grid(r.W, r.H);
+        Simplified_Mesh m;
+        Load(m, g.Points, g.Triangles);
+        SimpLimit = r.Limit;
+        m.Simplify();
+        EXPECT_EQ(m.NVert - m.ActiveVertices(), r.Lost);
+        EXPECT_TRUE(m.check1());
+        EXPECT_TRUE(m.check2());
+    }
+}
+
+TEST(Simplify, ClosedSphereStaysClosedAndConsistent) {
+    const VdbMesh s = SphereMesh({0, 0, 0}, 20, 24, 48);
+    Simplified_Mesh m;
+    Load(m, s.Points, s.Triangles);
+    ASSERT_EQ(OpenEdges(m), 0);
+    SimpLimit = 1;
+    m.Simplify();
+    EXPECT_LT(m.ActiveVertices(), m.NVert / 2) << "a smooth sphere gives up most of its vertices";
+    EXPECT_GE(m.ActiveVertices(), 99);
+    EXPECT_EQ(OpenEdges(m), 0);
+    EXPECT_TRUE(m.check1());
+    EXPECT_TRUE(m.check2());
+    // Kept vertices never move: they stay on the sphere.
+    for (int i = 0; i < m.NVert; i++) {
+        const cVec3 &p = m.Verts[i].pos;
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 20.0f, 1e-3f);
+    }
+}
+
+TEST(Simplify, TraceGoesToThePrivateTemporaryFolder) {
+    pelmtest::TempDir Dir;
+    pelmtest::EnvGuard Env("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", Dir.Path().c_str(), 1);
+    char Path[1024];
+    ASSERT_TRUE(SimpLogPath(Path, sizeof Path));
+    EXPECT_EQ(std::string(Path), Dir.File("simp.log"));
+
+    const VdbMesh s = SphereMesh({0, 0, 0}, 20, 24, 48);
+    Simplified_Mesh m;
+    Load(m, s.Points, s.Triangles);
+    SimpLimit = FLT_MAX;
+    m.Simplify();
+    std::ifstream In(Path);
+    std::string Line;
+    int Lines = 0, Last = m.NVert + 50;
+    while (std::getline(In, Line)) {
+        int n = 0;
+        float Cost = 0;
+        ASSERT_EQ(std::sscanf(Line.c_str(), "%d %f", &n, &Cost), 2) << Line;
+        EXPECT_GE(Last - n, 50) << "a line every 50 collapses at most";
+        Last = n;
+        Lines++;
+    }
+    EXPECT_EQ(Lines, (m.NVert - 99 + 49) / 50) << "from the first collapse on, the mesh being under 30,000";
+    struct stat st {};
+    ASSERT_EQ(stat(Path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by the user only";
+}
+
+TEST(Simplify, TraceThatCannotBeOpenedIsSkipped) {
+    pelmtest::TempDir Dir;
+    const VdbMesh s = SphereMesh({0, 0, 0}, 20, 12, 24);
+    struct Row {
+        bool Link;
+        const char *Why;
+    } Rows[] = {{false, "a folder that does not exist"}, {true, "a link planted at the trace's name"}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        std::string Folder = Dir.File("missing");
+        const std::string Victim = Dir.File("victim.txt");
+        if (r.Link) {
+            Folder = Dir.Path();
+            std::ofstream(Victim) << "keep";
+            ASSERT_EQ(symlink(Victim.c_str(), Dir.File("simp.log").c_str()), 0);
+        }
+        pelmtest::EnvGuard Env("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1);
+        Simplified_Mesh m;
+        Load(m, s.Points, s.Triangles);
+        SimpLimit = FLT_MAX;
+        m.Simplify();
+        EXPECT_EQ(m.ActiveVertices(), 99) << "simplified all the same";
+        if (r.Link) {
+            std::ifstream In(Victim);
+            std::string Text;
+            std::getline(In, Text);
+            EXPECT_EQ(Text, "keep") << "the link is not followed";
+        }
+    }
+}
+
+TEST(SimplifierUncalled, CompactNeighboursAndSlivers) {
+    const VdbMesh s = SphereMesh({0, 0, 0}, 20, 12, 24);
+    Simplified_Mesh m;
+    Load(m, s.Points, s.Triangles);
+    m.CalculateTriNeighbours();
+    for (int t = 0; t < m.NTri; t++) {
+        EXPECT_EQ(m.Tris[t].nbrs.count, 3) << "a closed mesh: one triangle across each edge";
+    }
+    SimpLimit = FLT_MAX;
+    m.Simplify();
+    const int Active = m.ActiveVertices(), Tris = m.ActiveTriangles();
+    m.RemoveInactives();
+    EXPECT_EQ(m.NVert, Active);
+    EXPECT_EQ(m.ActiveVertices(), Active);
+    EXPECT_EQ(m.ActiveTriangles(), Tris);
+    EXPECT_TRUE(m.check1());
+    EXPECT_TRUE(m.check2());
+    EXPECT_EQ(OpenEdges(m), 0);
+
+    // A sliver (area 0.05, below 10^2 / 200) among good triangles loses its first corner.
+    Simplified_Mesh f;
+    Load(f, {{0, 0, 0}, {10, 0, 0}, {5, 0.01f, 0}, {5, 8, 0}, {5, -8, 0}},
+         {{0, 1, 2}, {0, 2, 3}, {2, 1, 3}, {1, 0, 4}});
+    f.SetVecNToTriangles();
+    f.FindTrianglesAreas();
+    EXPECT_FALSE(f.Verts[0].active) << "the sliver's first corner collapsed";
+    EXPECT_TRUE(f.check1());
+    EXPECT_TRUE(f.check2());
+}
