@@ -170,29 +170,35 @@ void BM_OursFoldBack(benchmark::State &State) {
     State.counters["cells"] = double(CellsEdited);
 }
 
-void BM_VdbMeshToLevelSetUnion(benchmark::State &State) {
+// The peer's side of an edit: the triangles Patch makes of the edited ball to a level set, united
+// with the ball's.
+void VdbPatchUnion(benchmark::State &State, void (*Patch)(VolumeObject &, VdbMesh &)) {
     FoldScene &s = TheFold();
     VolumeObject Edited;
     s.Ball.CopyTo(&Edited, false);
     int CellsEdited = 0;
     EditCap(Edited, CellsEdited);
-    VdbMesh Patch;
-    Soup(Edited, Patch, true);
+    VdbMesh Tris;
+    Patch(Edited, Tris);
     for (auto _ : State) {
         State.PauseTiming();
         auto a = std::make_unique<VdbLevelSet>();
         a->CopyFrom(s.BallSet);
         auto b = std::make_unique<VdbLevelSet>();
         State.ResumeTiming();
-        b->FromMesh(Patch.Points, Patch.Triangles, 3.0f);
+        b->FromMesh(Tris.Points, Tris.Triangles, 3.0f);
         a->Union(*b);
         State.PauseTiming();
         a.reset();
         b.reset();
         State.ResumeTiming();
     }
-    State.counters["triangles"] = double(Patch.Triangles.size());
+    State.counters["triangles"] = double(Tris.Triangles.size());
 }
+
+void EditedSoup(VolumeObject &o, VdbMesh &m) { Soup(o, m, true); }
+
+void BM_VdbMeshToLevelSetUnion(benchmark::State &State) { VdbPatchUnion(State, EditedSoup); }
 
 void BM_OursJobMainThread(benchmark::State &State) {
     FoldScene &s = TheFold();
@@ -280,29 +286,7 @@ void BM_OursSimplified(benchmark::State &State) {
     State.counters["cells"] = double(CellsEdited);
 }
 
-void BM_VdbSlabsToLevelSetUnion(benchmark::State &State) {
-    FoldScene &s = TheFold();
-    VolumeObject Edited;
-    s.Ball.CopyTo(&Edited, false);
-    int CellsEdited = 0;
-    EditCap(Edited, CellsEdited);
-    VdbMesh Patch;
-    Slabs(Edited, Patch);
-    for (auto _ : State) {
-        State.PauseTiming();
-        auto a = std::make_unique<VdbLevelSet>();
-        a->CopyFrom(s.BallSet);
-        auto b = std::make_unique<VdbLevelSet>();
-        State.ResumeTiming();
-        b->FromMesh(Patch.Points, Patch.Triangles, 3.0f);
-        a->Union(*b);
-        State.PauseTiming();
-        a.reset();
-        b.reset();
-        State.ResumeTiming();
-    }
-    State.counters["triangles"] = double(Patch.Triangles.size());
-}
+void BM_VdbSlabsToLevelSetUnion(benchmark::State &State) { VdbPatchUnion(State, Slabs); }
 
 constexpr float CacheR = 332.0f;
 
