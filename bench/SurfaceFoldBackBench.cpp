@@ -5,8 +5,17 @@
 // - Cache: caching a 300,000-cell layer with a half-size proxy and uncaching it (file write,
 //   proxy resample, file read and check), against io::File write and read of the layer's level
 //   set plus tools::resampleToMatchingGrid to the proxy's voxel size.
-// Compare Ours/Vdb of each pair. Setup and copies are outside the timing.
+// - The background job on the same edit: the main thread's share (the copy before the job
+//   starts, and the copy-back with its undo record once it has finished; the job's own work and
+//   the wait for it are not timed), against the synchronous fold-back above.
+// - The simplified conversion (ApplySimplifiedMeshChange, union, undo record included) of the
+//   same edit, against tools::meshToLevelSet of the same open slabs plus tools::csgUnion.
+// Compare Ours/Vdb of each pair, and OursJobMainThread/OursFoldBack. Setup and copies are
+// outside the timing.
 #include "app/MC/LayerCache.h"
+#include "app/MC/MeshMerger.h"
+#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/SurfaceJob.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
@@ -17,11 +26,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using comms::cVec3;
@@ -159,29 +170,123 @@ void BM_OursFoldBack(benchmark::State &State) {
     State.counters["cells"] = double(CellsEdited);
 }
 
-void BM_VdbMeshToLevelSetUnion(benchmark::State &State) {
+// The peer's side of an edit: the triangles Patch makes of the edited ball to a level set, united
+// with the ball's.
+void VdbPatchUnion(benchmark::State &State, void (*Patch)(VolumeObject &, VdbMesh &)) {
     FoldScene &s = TheFold();
     VolumeObject Edited;
     s.Ball.CopyTo(&Edited, false);
     int CellsEdited = 0;
     EditCap(Edited, CellsEdited);
-    VdbMesh Patch;
-    Soup(Edited, Patch, true);
+    VdbMesh Tris;
+    Patch(Edited, Tris);
     for (auto _ : State) {
         State.PauseTiming();
         auto a = std::make_unique<VdbLevelSet>();
         a->CopyFrom(s.BallSet);
         auto b = std::make_unique<VdbLevelSet>();
         State.ResumeTiming();
-        b->FromMesh(Patch.Points, Patch.Triangles, 3.0f);
+        b->FromMesh(Tris.Points, Tris.Triangles, 3.0f);
         a->Union(*b);
         State.PauseTiming();
         a.reset();
         b.reset();
         State.ResumeTiming();
     }
-    State.counters["triangles"] = double(Patch.Triangles.size());
+    State.counters["triangles"] = double(Tris.Triangles.size());
 }
+
+void EditedSoup(VolumeObject &o, VdbMesh &m) { Soup(o, m, true); }
+
+void BM_VdbMeshToLevelSetUnion(benchmark::State &State) { VdbPatchUnion(State, EditedSoup); }
+
+void BM_OursJobMainThread(benchmark::State &State) {
+    FoldScene &s = TheFold();
+    using Clock = std::chrono::steady_clock;
+    int Moved = 0, CellsEdited = 0;
+    for (auto _ : State) {
+        auto o = std::make_unique<VolumeObject>();
+        s.Ball.CopyTo(o.get(), false);
+        Moved = EditCap(*o, CellsEdited);
+        CurVObj = LastUsedVO = o.get();
+        const auto t0 = Clock::now();
+        o->ApplyMeshChangeOnTheFly();
+        const auto t1 = Clock::now();
+        while (PVB.Running.load() && !PVB.Finished.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        const auto t2 = Clock::now();
+        o->ProcessMeshChange();
+        const auto t3 = Clock::now();
+        if (PVB.Running.load()) {
+            State.SkipWithError("the job was not applied");
+            break;
+        }
+        State.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+        PVB.ReleaseCleaner(true);
+        CurVObj = LastUsedVO = nullptr;
+        UndoMaster::RemoveAllFromDisk();
+    }
+    State.counters["moved"] = double(Moved);
+    State.counters["cells"] = double(CellsEdited);
+}
+
+// The open slabs ApplySimplifiedMeshChange merges for the edited cells: the inner and the outer
+// triangle of every moved triangle.
+void Slabs(VolumeObject &o, VdbMesh &m) {
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        if (a == nullptr || a->Verts.Count() == 0 || a->Verts.Count() != a->RefVerts.Count()) {
+            continue;
+        }
+        for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+            const int i[3] = {a->Faces[f], a->Faces[f + 1], a->Faces[f + 2]};
+            cVec3 In[3], Out[3];
+            bool Moved = false;
+            for (int k = 0; k < 3; k++) {
+                const cVec3 C = a->Verts[i[k]].Pos, R = a->RefVerts[i[k]].Pos, N = a->RefVerts[i[k]].Normal;
+                Moved = Moved || C != R;
+                const cVec3 D = cVec3::Dot(N, R - C) < 0 ? cVec3(0, 0, 0) : R - C;
+                const float L = D.Length();
+                In[k] = C + N * (5.0f * (L <= 0.2f ? 0.75f * std::exp(-50.0f * L) : 0.0f));
+                Out[k] = C + D + N * 5.0f;
+            }
+            if (!Moved) {
+                continue;
+            }
+            for (const cVec3 &q : {In[0], In[2], In[1], Out[2], Out[0], Out[1]}) {
+                m.Points.push_back({q.x, q.y, q.z});
+            }
+            const uint32_t b = uint32_t(m.Points.size()) - 6;
+            m.Triangles.push_back({b, b + 1, b + 2});
+            m.Triangles.push_back({b + 3, b + 4, b + 5});
+        }
+    }
+}
+
+void BM_OursSimplified(benchmark::State &State) {
+    FoldScene &s = TheFold();
+    int CellsEdited = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto o = std::make_unique<VolumeObject>();
+        s.Ball.CopyTo(o.get(), false);
+        EditCap(*o, CellsEdited);
+        CurVObj = LastUsedVO = o.get();
+        State.ResumeTiming();
+        o->ApplySimplifiedMeshChange(MeshMerger::Union);
+        State.PauseTiming();
+        mr.Clear();
+        CurVObj = LastUsedVO = nullptr;
+        UndoMaster::RemoveAllFromDisk();
+        o.reset();
+        State.ResumeTiming();
+    }
+    State.counters["cells"] = double(CellsEdited);
+}
+
+void BM_VdbSlabsToLevelSetUnion(benchmark::State &State) { VdbPatchUnion(State, Slabs); }
 
 constexpr float CacheR = 332.0f;
 
@@ -257,5 +362,8 @@ void BM_VdbWriteReadResample(benchmark::State &State) {
 
 BENCHMARK(BM_OursFoldBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbMeshToLevelSetUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursJobMainThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_OursSimplified)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VdbSlabsToLevelSetUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursCacheUncache)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbWriteReadResample)->Unit(benchmark::kMillisecond)->UseRealTime();

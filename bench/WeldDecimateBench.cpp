@@ -6,12 +6,17 @@
 //   volumeToMesh with the adaptivity that yields about 200,000 polygons;
 // - the quality of both decimations as counters: the two-sided Hausdorff distance to the input
 //   (CGAL, sampled) and the open edges left.
+// - the triangulation context's own reducer on the same sphere (CollapsePercent2, sampling on
+//   every hardware thread, and CollapsePercent through the half-edge mesh) to 200,000, against
+//   the same two peers, with its quality as counters: the two-sided Hausdorff distance against
+//   meshoptimizer's at the same count, and the farthest kept vertex from volumeToMesh's surface.
 // Compare Ours/Vdb and Ours/Meshopt times of each group.
 #include "app/MC/HalfEdgeMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "bench/VoxelSphere.h"
 #include "tests/app/MC/CgalSurface.h"
+#include "tests/app/MC/MeshDistance.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <CGAL/Polygon_mesh_processing/distance.h>
@@ -168,6 +173,72 @@ void BM_DecimationQuality(benchmark::State &State) {
         State.counters["ours_refused"] = RefusedOurs;
     }
 }
+// A fresh context holding the welded sphere's points and triangles.
+void CopyWelded(const TriangulationContext &From, TriangulationContext &To) {
+    To.Points.AddValues(From.Points.ToPtr(), From.Points.Count());
+    To.Tris.AddValues(From.Tris.ToPtr(), From.Tris.Count());
+}
+
+// The percentage that takes the context's reducers from the sphere's count to TargetTris: each
+// collapse removes two triangles.
+float Percent(const TriangulationContext &tc) { return 100.0f * Fraction(tc); }
+
+void BM_ReduceContext(benchmark::State &State, float (TriangulationContext::*Reduce)(float, bool)) {
+    Scene &s = DecimateScene();
+    int Left = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        TriangulationContext tc;
+        CopyWelded(s.Welded, tc);
+        State.ResumeTiming();
+        (tc.*Reduce)(Percent(s.Welded), false);
+        State.PauseTiming();
+        Left = tc.TriCount();
+        State.ResumeTiming();
+    }
+    State.counters["from"] = s.Welded.TriCount();
+    State.counters["triangles"] = Left;
+}
+
+std::vector<P3> PointsOf(const TriangulationContext &tc) {
+    std::vector<P3> Out;
+    for (int i = 0; i < tc.Points.Count(); i++) {
+        Out.push_back({tc.Points[i].x, tc.Points[i].y, tc.Points[i].z});
+    }
+    return Out;
+}
+
+// One pass: CollapsePercent2 of the 2,000,000-triangle sphere against meshoptimizer's result at
+// the same count, both measured against the input, and the kept vertices against OpenVDB's
+// surface of the source grid.
+void BM_ReduceContextQuality(benchmark::State &State) {
+    Scene &s = DecimateScene();
+    for (auto _ : State) {
+        TriangulationContext tc;
+        CopyWelded(s.Welded, tc);
+        tc.CollapsePercent2(Percent(s.Welded), false);
+        const std::vector<unsigned> Theirs = MeshoptSimplify(s.Welded);
+        int RefusedIn = 0, RefusedOurs = 0, RefusedTheirs = 0;
+        const SurfaceMesh In = ToSurfaceMesh(s.Welded, s.Welded.Tris.ToPtr(), size_t(s.Welded.Tris.Count()), RefusedIn);
+        const SurfaceMesh A = ToSurfaceMesh(tc, tc.Tris.ToPtr(), size_t(tc.Tris.Count()), RefusedOurs);
+        SurfaceMesh B = ToSurfaceMesh(s.Welded, reinterpret_cast<const int *>(Theirs.data()), Theirs.size(), RefusedTheirs);
+        B.collect_garbage();
+        namespace PMP = CGAL::Polygon_mesh_processing;
+        const auto Np = CGAL::parameters::number_of_points_on_faces(2000000).random_seed(7);
+        const double HOurs = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Parallel_if_available_tag>(A, In, Np, Np);
+        const double HTheirs =
+            PMP::approximate_symmetric_Hausdorff_distance<CGAL::Parallel_if_available_tag>(B, In, Np, Np);
+        const VdbMesh Vdb = s.Grid.ToMesh();
+        State.counters["ours_triangles"] = tc.TriCount();
+        State.counters["meshopt_triangles"] = double(Theirs.size() / 3);
+        State.counters["ours_hausdorff"] = HOurs;
+        State.counters["meshopt_hausdorff"] = HTheirs;
+        State.counters["hausdorff_ratio"] = HOurs / HTheirs;
+        State.counters["farthest_from_vdb"] = FarthestFromSurface(PointsOf(tc), Vdb.Points, Vdb.Triangles);
+        State.counters["ours_border"] = BorderHalfedges(A);
+        State.counters["ours_refused"] = RefusedOurs;
+    }
+}
 } // namespace
 
 BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -176,3 +247,12 @@ BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateVdbAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecimationQuality)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReduceContext, CollapsePercent2, &TriangulationContext::CollapsePercent2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReduceContext, CollapsePercent, &TriangulationContext::CollapsePercent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ReduceContextQuality)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -207,17 +207,20 @@ public:
 };
 
 // One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.
-// The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its pass and
-// acknowledge it. Each pause has a new generation in the same word, read with the bit in one
-// load, and an acknowledgement counts only for the generation it names: one left from before
-// sampling was last allowed never lets the calling thread collapse while a worker samples.
-// Paused workers sleep on the word.
+// The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its pass. A
+// worker raises InPass before it looks at the word and lowers it after the pass, and the
+// calling thread reads every InPass after it cleared the bit (all four sequentially
+// consistent): a worker either saw the pause and made no pass, or the calling thread waits for
+// its pass to end. What a worker said before the pause never counts, and a worker that is not
+// sampling (asleep, or not scheduled) need not run to let the calling thread go on. Each pause
+// has a new generation in the same word. Paused workers look at the word for a moment (a
+// collapse is short), then sleep on it.
 struct ReduxThread {
     comms::cThread::Handle Handle = 0;
     TriangulationContext *Context = nullptr;
     std::atomic<bool> Stop{false};
     std::atomic<bool> Idle{true};         // found sampling paused
-    std::atomic<uint32_t> IdleGen{0};     // the pause that Idle acknowledges
+    std::atomic<bool> InPass{false};      // inside a sampling pass, or about to look at Allow
     int BestFrom = -1, BestTo = -1;       // read by the calling thread only while paused
     float BestCost = 10000;
     std::atomic<int> Samples{0};
@@ -232,6 +235,8 @@ struct ReduxThread {
     static int NThreads;
     // Bit 0: sampling allowed; bits 1 to 31: the generation of the latest pause.
     static std::atomic<uint32_t> Allow;
+    // Workers asleep on Allow (or about to be): allowing sampling wakes them only when any is.
+    static std::atomic<int> Sleepers;
 };
 
 constexpr int MaxReduxThreads = 32;

@@ -20,6 +20,7 @@
 ReduxThread RTH[MaxReduxThreads];
 int ReduxThread::NThreads = 0;
 std::atomic<uint32_t> ReduxThread::Allow{0};
+std::atomic<int> ReduxThread::Sleepers{0};
 
 namespace {
 constexpr float NoCandidate = 10000;
@@ -31,6 +32,8 @@ constexpr int MaxFruitless = 64;
 // Stale candidates re-sampled within one collapse step before it gives up.
 constexpr int MaxStale = 4096;
 constexpr int MaxDraws = 200;
+// Looks at the word a paused worker takes before it sleeps: about the time of a collapse.
+constexpr int PausedChecks = 2000;
 
 using Edge = TriangulationContext::Edge;
 
@@ -116,35 +119,43 @@ constexpr uint32_t Allowed = 1;
 uint32_t PauseOf(uint32_t Word) { return Word >> 1; }
 
 // Starts a new pause: the next generation, sampling not allowed; answers the generation.
+// Sleeping workers stay asleep: they are not sampling.
 uint32_t Pause() {
     const uint32_t Gen = (PauseOf(ReduxThread::Allow.load(std::memory_order_relaxed)) + 1) & 0x7FFFFFFFu;
     ReduxThread::Allow.store(Gen << 1, std::memory_order_seq_cst);
-    ReduxThread::Allow.notify_all();  // sleepers acknowledge the new pause
     return Gen;
 }
 
 void AllowSampling() {
     const uint32_t Word = ReduxThread::Allow.load(std::memory_order_relaxed);
     if ((Word & Allowed) == 0) {
-        ReduxThread::Allow.store(Word | Allowed, std::memory_order_release);
-        ReduxThread::Allow.notify_all();
+        ReduxThread::Allow.store(Word | Allowed, std::memory_order_seq_cst);
+        // A worker counts itself before it sleeps: either it is counted here, or its sleep
+        // finds the word changed.
+        if (ReduxThread::Sleepers.load(std::memory_order_seq_cst) > 0) {
+            ReduxThread::Allow.notify_all();
+        }
     }
 }
 
-// One sampling pass of a slot: a random enabled triangle's edges, with missing costs computed.
-// False when sampling was paused: the pass then only acknowledged the pause it saw (Seen).
-bool SamplePass(ReduxThread &s, uint32_t &Seen) {
-    Seen = ReduxThread::Allow.load(std::memory_order_acquire);
-    if ((Seen & Allowed) == 0) {
-        s.IdleGen.store(PauseOf(Seen), std::memory_order_release);
-        s.Idle.store(true, std::memory_order_release);
-        return false;
+// Waits until no worker is inside a sampling pass. Called after Pause: a pass that begins
+// later sees the pause and samples nothing.
+void WaitForPasses() {
+    for (int i = 1; i < ReduxThread::NThreads; i++) {
+        for (int Spin = 0; RTH[i].InPass.load(std::memory_order_seq_cst); Spin++) {
+            if (Spin > 64) {
+                std::this_thread::yield();
+            }
+        }
     }
-    s.Idle.store(false, std::memory_order_relaxed);
+}
+
+// The sampling of one pass: a random enabled triangle's edges, with missing costs computed.
+void Sample(ReduxThread &s) {
     TriangulationContext &tc = *s.Context;
     const int T = tc.TriCount();
     if (T == 0) {
-        return true;
+        return;
     }
     const bool Worker = &s != &RTH[0];
     int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
@@ -154,7 +165,7 @@ bool SamplePass(ReduxThread &s, uint32_t &Seen) {
             t += d;
         }
         if (tc.DisabledTris.get(t)) {
-            return true;
+            return;
         }
     }
     for (int c = 0; c < 3; c++) {
@@ -179,7 +190,21 @@ bool SamplePass(ReduxThread &s, uint32_t &Seen) {
         }
     }
     s.Samples.fetch_add(1, std::memory_order_relaxed);
-    return true;
+}
+
+// One sampling pass of a slot. False when sampling was paused: the pass then sampled nothing;
+// Seen is the word it saw.
+bool SamplePass(ReduxThread &s, uint32_t &Seen) {
+    s.InPass.store(true, std::memory_order_seq_cst);
+    Seen = ReduxThread::Allow.load(std::memory_order_seq_cst);
+    const bool Open = (Seen & Allowed) != 0;
+    s.Idle.store(!Open, std::memory_order_relaxed);
+    if (Open) {
+        Sample(s);
+    }
+    // Publishes the pass's results to the calling thread, which reads them once it sees this.
+    s.InPass.store(false, std::memory_order_release);
+    return Open;
 }
 } // namespace
 
@@ -198,11 +223,20 @@ void ReduxWorkThread(void *Slot) {
         return;
     }
     while (!s.Stop.load(std::memory_order_acquire)) {
-        // Having acknowledged a pause, sleep until the word changes: sampling allowed again, a
-        // newer pause to acknowledge, or the end of the run. Stop is set before the pause that
-        // ends the run, so a worker that saw that pause also sees Stop here.
-        if (!SamplePass(s, Seen) && !s.Stop.load(std::memory_order_acquire)) {
+        if (SamplePass(s, Seen) || s.Stop.load(std::memory_order_acquire)) {
+            continue;
+        }
+        // Paused: look at the word for a while, then sleep until it changes (sampling allowed
+        // again, or the end of the run: Stop is set before the pause that ends it, which wakes
+        // every sleeper).
+        bool Changed = false;
+        for (int i = 0; i < PausedChecks && !Changed; i++) {
+            Changed = ReduxThread::Allow.load(std::memory_order_relaxed) != Seen;
+        }
+        if (!Changed) {
+            ReduxThread::Sleepers.fetch_add(1, std::memory_order_seq_cst);
             ReduxThread::Allow.wait(Seen, std::memory_order_acquire);
+            ReduxThread::Sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }
@@ -221,12 +255,8 @@ float ReduxThread::GetBest(int &From, int &To) {
             break;
         }
     }
-    const uint32_t Gen = Pause();
-    for (int i = 1; i < NThreads; i++) {
-        while (RTH[i].IdleGen.load(std::memory_order_acquire) != Gen) {
-            std::this_thread::yield();
-        }
-    }
+    Pause();
+    WaitForPasses();
     float Best = NoCandidate;
     From = To = -1;
     for (int i = 0; i < NThreads; i++) {
@@ -251,7 +281,7 @@ void ReduxThread::Resume() {
 
 void TriangulationContext::StartThreads() {
     const int N = std::clamp(cVoxel_Services::NumProcessors(), 1, MaxReduxThreads);
-    const uint32_t Gen = Pause();
+    Pause();
     for (int i = 0; i < N; i++) {
         ReduxThread &s = RTH[i];
         s.Context = this;
@@ -260,7 +290,7 @@ void TriangulationContext::StartThreads() {
         s.BestCost = NoCandidate;
         s.BestFrom = s.BestTo = -1;
         s.Samples.store(0, std::memory_order_relaxed);
-        s.IdleGen.store(Gen, std::memory_order_relaxed);
+        s.InPass.store(false, std::memory_order_relaxed);
         s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
         s.Handle = 0;
     }
@@ -278,7 +308,8 @@ void TriangulationContext::EndThreads() {
     for (int i = 1; i < ReduxThread::NThreads; i++) {
         RTH[i].Stop.store(true, std::memory_order_release);
     }
-    Pause();  // wakes the sleepers, which then see Stop
+    Pause();
+    ReduxThread::Allow.notify_all();  // the sleepers wake and see Stop
     for (int i = 1; i < ReduxThread::NThreads; i++) {
         comms::cThread::WaitThread(RTH[i].Handle);
         RTH[i].Handle = 0;

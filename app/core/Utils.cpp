@@ -132,6 +132,9 @@ void ExResetForTests() {
     PendingDialog.store(false);
 }
 
+// ThreadSanitizer's runtime defines the global forms itself (clang links them statically), so
+// its builds keep the runtime's: they track every block for the race checks.
+#ifndef PELM_RUNTIME_OPERATOR_NEW
 namespace {
 
 // The throwing forms: the standard library and the libraries loaded into the process never
@@ -158,6 +161,7 @@ void operator delete(void *Block, std::size_t) noexcept { _ExFree(Block); }
 void operator delete[](void *Block, std::size_t) noexcept { _ExFree(Block); }
 void operator delete(void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }
 void operator delete[](void *Block, const std::nothrow_t &) noexcept { _ExFree(Block); }
+#endif
 
 double malloc_time = 0.0;
 double free_time = 0.0;

@@ -5,6 +5,8 @@
 #include "tests/app/MC/VoxelTestUtil.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using comms::cVec3;
 
@@ -45,11 +47,17 @@ TEST_F(SurfaceConversions, SimplifiedSlabs) {
         float Move; // along +x, for the vertices with x > 5
         int Mode;
         int InsideChange; // -1 fewer inside samples, 0 the same, 1 more
+        std::vector<std::pair<int, bool>> Inside; // voxels (x, 0, 0) inside afterwards or not
     };
+    // The pulled slab reaches from the pulled surface (x about 12.3) to 5 voxels inside the old
+    // one (about 4.3); the ball's centre lies outside it.
     const Row Rows[] = {
-        {"an empty stroke changes nothing", 0.0f, MeshMerger::Union, 0},
-        {"a patch pulled 3 voxels out adds a slab up to it", 3.0f, MeshMerger::Union, 1},
-        {"a patch pushed 3 voxels in adds nothing", -3.0f, MeshMerger::Union, 0},
+        {"an empty stroke changes nothing", 0.0f, MeshMerger::Union, 0, {}},
+        {"a patch pulled 3 voxels out adds a slab up to it", 3.0f, MeshMerger::Union, 1, {{10, true}, {14, false}}},
+        {"a patch pushed 3 voxels in adds nothing", -3.0f, MeshMerger::Union, 0, {}},
+        {"subtracting the pulled slab hollows the patch", 3.0f, MeshMerger::Subtract, -1, {{7, false}, {0, true}}},
+        {"intersecting keeps only the ball inside the slab", 3.0f, MeshMerger::Intersect, -1, {{7, true}, {0, false}}},
+        {"accumulating adds the slab's density", 3.0f, MeshMerger::Accumulate, 1, {{10, true}, {7, true}}},
     };
     for (const Row &r : Rows) {
         ClearScene();
@@ -66,9 +74,10 @@ TEST_F(SurfaceConversions, SimplifiedSlabs) {
         const int After = InsideCount(Samples(o));
         EXPECT_EQ(After > Before ? 1 : (After < Before ? -1 : 0), r.InsideChange) << r.Why;
         if (r.Move > 0) {
-            EXPECT_LT(Probe, 32768) << r.Why;
-            EXPECT_GE(At(o, 10, 0, 0), 32768) << r.Why << ": the voxel between the surfaces is filled";
-            EXPECT_LT(At(o, 14, 0, 0), 32768) << r.Why << ": nothing beyond the pulled surface";
+            EXPECT_LT(Probe, 32768) << r.Why << ": the voxel between the surfaces starts outside";
+        }
+        for (const auto &[x, In] : r.Inside) {
+            EXPECT_EQ(At(o, x, 0, 0) >= 32768, In) << r.Why << ", x " << x;
         }
         EXPECT_FALSE(AnyRefVerts(o)) << r.Why;
         EXPECT_FALSE(o.SurfaceChangesPending) << r.Why;

@@ -38,6 +38,7 @@ protected:
     }
     void SetUp() override {
         s_Log().clear();
+        m_PrevLog = comms::cCoreHooks::LogLine;
         comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) { s_Log().push_back(Line); };
         comms::cRender::SetInstance(&m_Stub);
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
@@ -57,7 +58,8 @@ protected:
         VolProc::Clear();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
-        comms::cCoreHooks::LogLine = nullptr;
+        // Restored, not cleared: later suites of the same process still log.
+        comms::cCoreHooks::LogLine = m_PrevLog;
     }
 
     static std::vector<std::string> &s_Log() {
@@ -139,4 +141,5 @@ protected:
 
     RecordingStub m_Stub;
     std::unique_ptr<pelmtest::TempDir> m_Cache;
+    void (*m_PrevLog)(comms::cLogLevel, const char *) = nullptr;
 };

@@ -8,12 +8,28 @@
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <thread>
 
+#include <tbb/global_control.h>
+
 using comms::cVec3;
+
+// Under ThreadSanitizer the loops run on the thread that starts them: the race checker cannot
+// see oneTBB's hand-over between its (uninstrumented) workers, while the job thread and the
+// main thread still run side by side.
+#if defined(__SANITIZE_THREAD__)
+#define PELM_RACE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELM_RACE_CHECKED 1
+#endif
+#endif
 
 namespace {
 
@@ -56,9 +72,13 @@ void HoldJob(int) {
 class SurfaceJob : public SurfaceEditScene {
 protected:
     void SetUp() override {
+#ifdef PELM_RACE_CHECKED
+        Inline = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+#endif
         SurfaceEditScene::SetUp();
         Hooks();
     }
+    std::unique_ptr<tbb::global_control> Inline;
     // ClearScene resets the voxel hooks: the rows that clear the scene install them again.
     static void Hooks() {
         g_Now = 0;
@@ -311,6 +331,47 @@ TEST_F(SurfaceJob, Mode53UsesPrisms) {
         EXPECT_GE(At(o, 3, 0, 0), 32768) << r.Why;
         EXPECT_EQ(At(o, -6, 0, 0), FarSide) << r.Why;
         EXPECT_FALSE(AnyRefVerts(o)) << r.Why;
+        PVB.ReleaseCleaner(true);
+    }
+}
+
+TEST_F(SurfaceJob, EditsRacingARunningJob) {
+    // The main thread strokes the source, writes its samples and remeshes another object while
+    // the job merges and re-triangulates (run under ThreadSanitizer too). The job pauses briefly
+    // at each check so that its passes interleave with the edits.
+    ParallelVOB::Checkpoint = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    for (int Mode : {0, 53}) {
+        ClearScene();
+        Hooks();
+        ParallelVOB::Checkpoint = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        g_Mode = Mode;
+        VolumeObject &o = Ball("Ball");
+        VolumeObject &Other = Ball("Other");
+        BeginSurfaceEdit(o);
+        Pull(o, 3.0f);
+        o.ApplyMeshChangeOnTheFly();
+        int Edits = 0;
+        for (int i = 0; i < 60000 && PVB.Running; i++) {
+            if (i < 8) {
+                Pull(o, 0.25f);
+            }
+            VOCellCash c;
+            o.SetPreciseValue(-9, i % 5 - 2, 0, 65535, c);
+            Other.SetPreciseValue(i % 5 - 2, -9, 0, 65535, c);
+            Other.UpdateMesh(false);
+            o.SurfaceChangesPending = true;
+            o.ProcessMeshChange();
+            Edits++;
+        }
+        ASSERT_FALSE(PVB.Running) << Mode;
+        EXPECT_GT(Edits, 0) << Mode;
+        EXPECT_TRUE(o.SurfaceChangesPending) << Mode << ": the edits stay pending";
+        EXPECT_TRUE(AnyRefVerts(o)) << Mode;
+        o.ApplyMeshChange(false);
+        // The tip of the ball (x 9.3) pulled 3 voxels and then a quarter voxel per stroke.
+        const int Tip = int(12.3f + 0.25f * float(std::min(Edits, 8)) - 0.5f);
+        EXPECT_GE(At(o, Tip, 0, 0), 32768) << Mode << ": every pull is folded back by the next fold-back";
+        EXPECT_FALSE(AnyRefVerts(o)) << Mode;
         PVB.ReleaseCleaner(true);
     }
 }

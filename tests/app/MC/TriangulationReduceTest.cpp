@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,6 +298,36 @@ TEST_F(TCReduce, OneAndEightThreadsLeaveAManifold) {
         EXPECT_EQ(NonManifold, 0) << n << " threads";
         EXPECT_EQ(Open, 0) << n << " threads";
     }
+}
+
+TEST_F(TCReduce, NoWorkerSamplesWhileSamplingIsPaused) {
+    // GetBest returns with sampling paused: until Resume no worker may sample (the calling
+    // thread collapses meanwhile), however often pauses follow each other.
+    UseThreads(4);
+    TriangulationContext tc;
+    TorusTC(tc, 60, 30);
+    tc.CreateCollaptor();
+    tc.StartThreads();
+    ASSERT_EQ(ReduxThread::NThreads, 4);
+    int Sampled = 0;
+    for (int i = 0; i < 300; i++) {
+        int From = 0, To = 0;
+        ReduxThread::GetBest(From, To);
+        int Before[4];
+        for (int w = 0; w < 4; w++) {
+            Before[w] = RTH[w].Samples.load();
+            Sampled += Before[w];
+        }
+        for (int k = 0; k < (i % 3) * 200; k++) {
+            std::this_thread::yield();
+        }
+        for (int w = 1; w < 4; w++) {
+            EXPECT_EQ(RTH[w].Samples.load(), Before[w]) << "worker " << w << " sampled while paused";
+        }
+        ReduxThread::Resume();
+    }
+    tc.EndThreads();
+    EXPECT_GE(Sampled, 300 * 50);
 }
 
 TEST_F(TCReduce, SingleThreadedAndQueuedVariants) {

@@ -135,6 +135,9 @@ TEST_F(Allocator, WorkerThreadFailureWaitsForTheMainThread) {
 }
 
 TEST_F(Allocator, ThrowingNewThrowsAfterTheHandlingAndNothrowNewAnswersNull) {
+#ifdef PELM_RUNTIME_OPERATOR_NEW
+    GTEST_SKIP() << "the race checker's runtime owns the global operator new";
+#endif
     volatile std::size_t Huge = std::numeric_limits<std::size_t>::max() / 2;
     EXPECT_THROW((void)::operator new(Huge), std::bad_alloc);
     EXPECT_EQ(Recorder::Boxes, 1); // the handling ran before the throw
@@ -154,6 +157,9 @@ TEST_F(Allocator, ThrowingNewThrowsAfterTheHandlingAndNothrowNewAnswersNull) {
 }
 
 TEST_F(Allocator, ContainersGrowingPastTheHeapThrow) {
+#ifdef PELM_RUNTIME_OPERATOR_NEW
+    GTEST_SKIP() << "the race checker's runtime owns the global operator new";
+#endif
     // What the standard containers of a reader do when a file asks for too much: the throw
     // reaches the reader's catch instead of a null being written through.
     Recorder::FailAbove = size_t(1) << 20;
