@@ -3,6 +3,7 @@
 // the welded test soup.
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelBoolMesh.h"
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelPickServices.h"
@@ -407,4 +408,74 @@ TEST_F(VoxelExport, TestSoupWeldsAndTurnsTriangles) {
     AddTestMeshTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     FinalizeTestMesh();
     EXPECT_EQ(m.Positions.Count(), 4);
+}
+
+namespace {
+
+// The booleans' mesh as far as the conversions use it.
+struct BoolVertex {
+    struct {
+        double x, y, z;
+    } pos;
+    unsigned Tag;
+};
+struct BoolTriangle {
+    unsigned va, vb, vc, Tag;
+};
+struct BoolMesh {
+    unsigned AddVertex(comms::cVec3 p, unsigned Id, unsigned Tag, float, float) {
+        if (Id == 0xFFFFFFFFu) {
+            Id = unsigned(verts.get_free_idx());
+        }
+        verts.add(Id, BoolVertex{{p.x, p.y, p.z}, Tag});
+        return Id;
+    }
+    unsigned AddTriangle(unsigned a, unsigned b, unsigned c, unsigned Tag) {
+        tris.add(Counter, BoolTriangle{a, b, c, Tag});
+        return Counter++;
+    }
+    uni_hash<BoolVertex, unsigned int, 3517, 512> verts;
+    uni_hash<BoolTriangle, unsigned int, 3517, 512> tris;
+    unsigned Counter = 0;
+};
+
+} // namespace
+
+TEST_F(VoxelExport, BooleanMeshRoundTrip) {
+    VolumeObject o;
+    FillField(o, -8, 8, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 5.0f); });
+    MeshAll(o);
+    const comms::cMat4 Shift = comms::cMat4::Translation(comms::cVec3(1, 0, 0));
+    for (bool Reverse : {false, true}) {
+        SCOPED_TRACE(Reverse ? "reversed" : "as meshed");
+        BoolMesh b;
+        VO2BM(&o, b, Shift, Reverse);
+        ASSERT_EQ(int64_t(b.Counter), Triangles(o));
+        ASSERT_EQ(b.verts.elem_count(), o.VertexIdCount);
+        hash_context c;
+        while (auto *r = b.verts.next_key(c)) {
+            EXPECT_EQ(r->value.Tag, 0xFFFFFFFFu);
+        }
+        comms::cMeshConatainer m;
+        BM2MC(b, &m);
+        ASSERT_EQ(m.Objects.Count(), 1);
+        ASSERT_EQ(m.Surfaces.Count(), 1);
+        ASSERT_EQ(m.GetPolyCount(), int(Triangles(o)));
+        // The first cell triangle comes back at its place, wound as asked.
+        hash_context cc;
+        VolumeCellAttrib *a = nullptr;
+        while (VolumeCell **p = o.Cells.next(cc)) {
+            if ((*p)->Attrib != nullptr && (*p)->Attrib->Faces.Count() > 0) {
+                a = (*p)->Attrib;
+                break;
+            }
+        }
+        ASSERT_NE(a, nullptr);
+        const int Order[3] = {0, Reverse ? 2 : 1, Reverse ? 1 : 2};
+        for (int k = 0; k < 3; k++) {
+            const comms::cVec3 Want = a->Verts[a->Faces[Order[k]]].Pos + comms::cVec3(1, 0, 0);
+            const comms::cVec3 Got = m.Positions[m.Polys[1 + k][0]];
+            EXPECT_NEAR((Got - Want).Length(), 0.0f, 1e-4f);
+        }
+    }
 }
