@@ -6,6 +6,7 @@
 #include "app/MC/VolumeStore.h"
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelPickServices.h"
+#include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <tbb/blocked_range.h>
@@ -226,6 +227,14 @@ bool VolumeObject::ExportGlobalQuads(comms::cMeshConatainer *Out) {
         }
         QuadContext qc;
         qc.VertexTable.hash_size = int(std::min<int64_t>(SurfaceVerts / 2 + 100, 1 << 26));
+        // Each cell vertex stands on one crossing edge, which gives one quad, and the dual
+        // vertices are about as many: a guess, taken quietly, so the arrays do not grow step by
+        // step.
+        if (SurfaceVerts < (1 << 28)) {
+            const comms::cQuietAllocation Quiet;
+            qc.Quads.CheckExact(int(4 * SurfaceVerts));
+            qc.Vertices.CheckExact(int(SurfaceVerts + SurfaceVerts / 8));
+        }
         c = hash_context();
         while (auto *r = o->Cells.next_key(c)) {
             o->AddGlobalCellQuads(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), r->value, &qc);

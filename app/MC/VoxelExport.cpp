@@ -47,8 +47,10 @@ void ReportFailure(const char *Path) {
 // ---- the direct STL
 
 constexpr int StlRecord = 50;
-// Triangles per block handed to the stream at once (about 3 MB).
-constexpr int StlBlock = 65536;
+// Triangles per block handed to the stream at once: 10 MB, above the file stream's buffer, so
+// that the stream writes the block itself instead of copying it.
+constexpr int StlBlock = 200000;
+static_assert(size_t(StlBlock) * 50 > FILE_WriteBinStream::BufferSize);
 
 void PutFloats(uint8_t *&o, const comms::cVec3 &v) {
     std::memcpy(o, &v.x, 12);
