@@ -5,6 +5,7 @@
 #include "app/MainServices.h"
 #include "app/StartUp.h"
 #include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/Utils.h"
@@ -404,6 +405,8 @@ void cMain_InstallHooks() {
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
+    // The layer tree answers the voxel engine's questions about layers.
+    VoxTree_InstallHooks();
     VolumeUndo_InstallHooks();
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,

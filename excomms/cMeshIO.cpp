@@ -10,18 +10,21 @@
 #include "excomms/cMeshPly.h"
 #include "excomms/cMeshStl.h"
 
+// Stamps and tool presets are kept in the program's own axes.
+bool AllowSwapYZ(const char *Path) {
+    if (Path == nullptr) {
+        return true;
+    }
+    const comms::cStr p(Path);
+    return p.IndexOf("VoxStamps", 0, p.Length(), true) < 0 && p.IndexOf("ToolsPresets", 0, p.Length(), true) < 0;
+}
+
 namespace comms {
 
 cList<cMeshIO::MeshCodecInfo> cMeshIO::m_MeshCodecs;
 bool cMeshIO::m_SwapYZ = false;
 
 namespace {
-
-// Stamps and tool presets are kept in the program's own axes.
-bool AllowSwapYZ(const cStr &Path) {
-    return Path.IndexOf("VoxStamps", 0, Path.Length(), true) < 0 &&
-           Path.IndexOf("ToolsPresets", 0, Path.Length(), true) < 0;
-}
 
 // Gives each surface a UV set of its name and points every polygon at its surface's set.
 void AddSurfaceUVSets(cMeshConatainer *Mesh) {
@@ -136,7 +139,7 @@ cMeshConatainer *cMeshIO::LoadMesh(const char *Path) {
     if (Mesh->UVSets.IsEmpty()) {
         AddSurfaceUVSets(Mesh);
     }
-    if (m_SwapYZ && AllowSwapYZ(Absolute)) {
+    if (m_SwapYZ && ::AllowSwapYZ(Absolute.ToCharPtr())) {
         SwapYZ(Mesh, false);
     }
     return Mesh;

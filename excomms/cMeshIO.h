@@ -59,3 +59,7 @@ private:
 };
 
 } // namespace comms
+
+// Whether a loaded file's axes may be swapped: false for paths inside the stamp or tool-preset
+// folders ("VoxStamps", "ToolsPresets", any letter case), true otherwise and for null.
+bool AllowSwapYZ(const char *Path);

@@ -40,6 +40,8 @@ class cMeshConatainer;
 class QuadContext;
 class TriangulationContext;
 class VolumeObject;
+class PolyMesh;
+struct MergeQueueElement;
 class VoxTreeBranch;
 class StaticMesh;
 
@@ -340,6 +342,41 @@ public:
     // A 1,024 x 1,024 grey slice at height y; false when the image cannot be saved.
     bool StoreLayerToFile(float y, const char *Path);
 
+    // ---- merging meshes (MergeDrivers.cpp, SurfacePlacement.cpp, ShellMerge.cpp)
+    // Mode 0 add, 1 subtract, 2 intersect (MeshMerger::Mode); Split gives every mesh object a
+    // child layer; Type 0, 1 or 2 says how objects named "_negative" are treated (any other
+    // value adds nothing); Object -1 is the whole mesh. PassOn changes nothing but is passed on.
+    // The container's positions and object matrices are the same after every call.
+    // Positions already in this object's voxel space.
+    void MergeModel(comms::cMeshConatainer &Mesh, int Mode, bool PassOn, bool InvertOrientation, bool Split, int Type,
+                    int Object);
+    // Positions mapped by InvTransform then m.
+    void MergeModel(comms::cMeshConatainer &Mesh, comms::cMat4 &m, bool Subtract, bool PassOn, bool Split, int Type,
+                    int Object);
+    // World placed by World, once per symmetry copy (mirrored copies inverted); nothing for a
+    // mesh without positions.
+    void MergeModelSymm(comms::cMeshConatainer &Mesh, comms::cMat4 &World, int Mode, bool PassOn, bool Split, int Type,
+                        int Object);
+    // Every queued mesh, once per symmetry copy, in one merge; the last four are not used.
+    void MergeModelsSymm(comms::cList<MergeQueueElement> &Queue, int Mode, bool, bool, int, int);
+    // Places the mesh in surface mode through m (mesh to voxel space): Object -1 spreads the
+    // mesh objects over layers, any other index fills this object from that object's polygons.
+    void MergeRegularMesh(comms::cMeshConatainer *Mesh, const comms::cMat4 &m, int Object);
+    // Voxelises this object's surface meshes into Target at the scale that gives Count
+    // triangles; answers the scale (1, nothing changed, for no surface or a Count below 1).
+    float MergeWithGivenPolycount(int Count, VolumeObject *Target, bool Undo);
+    // The mesh thickened to a slab between -In and +Out voxels along its normals, borders
+    // closed by walls; m maps it to this object's voxel space.
+    void MergeModelShell(comms::cMeshConatainer &Mesh, comms::cMat4 &m, int Mode, float In, float Out, bool Split,
+                         int Type, int Object);
+    // One shell merge per symmetry copy; nothing for a mesh without positions.
+    void MergeModelShellSymm(comms::cMeshConatainer &Mesh, comms::cMat4 &World, bool Subtract, float In, float Out,
+                             bool Split, int Type, int Object);
+    // Does nothing.
+    void MergePMS(PolyMesh *Mesh, float Unused);
+    // Meshes are placed in surface mode instead of voxelised while set.
+    static bool NoVoxMerge;
+
     // ---- fields, in stored order
     uint32_t ObjectId;
     _str LayerName;
@@ -439,7 +476,12 @@ extern AABoundBox gAABB;
 extern VolumeObject *gVO;
 
 // The scene's list of voxel objects.
-class VOTree : public ClassArray<VolumeObject> {};
+class VOTree : public ClassArray<VolumeObject> {
+public:
+    // A new empty object with transform m and that name, appended and made current; its id,
+    // or 0 when memory ran out.
+    int AddSpace(comms::cMat4 m, const char *Name);
+};
 
 // Process-wide voxel state.
 extern VolumeObject *CurVObj;     // the object being edited, or null

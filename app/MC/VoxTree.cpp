@@ -1,0 +1,472 @@
+#include "app/MC/VoxTree.h"
+
+#include "app/MC/LayerCache.h"
+#include "app/MC/VORenderQueue.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeStore.h"
+#include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
+
+#include <cstring>
+#include <new>
+
+using comms::cMat4;
+using comms::cVec3;
+
+bool VoxTreeBranch::StoreMode = false;
+int VObjGUID = 0;
+// Built before anything else names a node, so that it is called "Root".
+VoxVisualTree RootVTree;
+
+VoxTreeBranch::VoxTreeBranch() {
+    if (VObjGUID == 0) {
+        Name.Assign("Root");
+        VObjGUID = 1;
+    } else {
+        Name.print("Volume%d", VObjGUID);
+        VObjGUID++;
+    }
+}
+
+namespace {
+
+void SetInverse(VoxTreeBranch *b) {
+    if (!cMat4::Invert(b->Tr, &b->InvTr)) {
+        b->InvTr = cMat4::Identity;
+    }
+}
+
+int IndexInParent(VoxTreeBranch *b) {
+    VoxTreeBranch *P = b->ParentBranch;
+    if (P == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < P->ChildObjects.Count(); i++) {
+        if (P->ChildObjects[i] == b) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A child starts in its parent object's space when that space maps the Y axis back onto
+// itself (sound matrices), else at the identity.
+void ParentSpace(VoxTreeBranch *Parent, VoxTreeBranch *b) {
+    b->Tr = b->InvTr = cMat4::Identity;
+    const VolumeObject *o = Parent->Vob;
+    if (o == nullptr) {
+        return;
+    }
+    const cVec3 y = cVec3::TransformCoordinate(cVec3::TransformCoordinate(cVec3(0, 1, 0), o->Transform),
+                                               o->InvTransform);
+    if (y.y > 0.9f && y.y < 1.1f && y.Length() < 1.1f) {
+        b->Tr = o->Transform;
+        b->InvTr = o->InvTransform;
+    }
+}
+
+// The new object of a node: the last of CurVTree after AddSpace.
+VolumeObject *LastObject() { return CurVTree->Count() > 0 ? (*CurVTree)[CurVTree->Count() - 1] : nullptr; }
+
+} // namespace
+
+// ---- finding
+
+VoxTreeBranch *VoxTreeBranch::find(VolumeObject *o) {
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (Vob == o && !Instance) {
+        return this;
+    }
+    for (int i = 0; i < ChildObjects.Count(); i++) {
+        if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+            if (VoxTreeBranch *r = c->find(o)) {
+                return r;
+            }
+        }
+    }
+    return nullptr;
+}
+
+VoxTreeBranch *VoxTreeBranch::Current() { return RootVTree.find(CurVObj); }
+
+void VoxTreeBranch::CollectInstances(VolumeObject *o, comms::cList<VoxTreeBranch *> &Out) {
+    if (o != nullptr && Vob == o) {
+        Out.Add(this);
+    }
+    for (int i = 0; i < ChildObjects.Count(); i++) {
+        if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+            c->CollectInstances(o, Out);
+        }
+    }
+}
+
+void CollectChildVO(VoxTreeBranch *b, DynArray<VoxTreeBranch *, 15> *Out) {
+    if (b == nullptr || Out == nullptr) {
+        return;
+    }
+    Out->Add(b);
+    for (int i = 0; i < b->ChildObjects.Count(); i++) {
+        CollectChildVO(b->ChildObjects[i], Out);
+    }
+}
+
+bool IsNameUniq(VoxTreeBranch *Root, const char *Name) {
+    if (Name == nullptr || Root == nullptr) {
+        return true;
+    }
+    if (Root->Name == Name) {
+        return false;
+    }
+    for (int i = 0; i < Root->ChildObjects.Count(); i++) {
+        if (!IsNameUniq(Root->ChildObjects[i], Name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- objects
+
+void AssignVO(VolumeObject *o) {
+    const int Mode = cVoxel_Services::CurrentMode();
+    if (CurVObj != nullptr && (Mode == 21 || Mode == 22)) {
+        cVoxel_Services::SaveGizmoCenter(CurVObj);
+    }
+    cVoxel_Services::EnsureFinishedPVB();
+    CurVObj = o;
+    if (o == nullptr) {
+        return;
+    }
+    o->CalcCellsAABB();
+    LastUsedVO = o;
+    if (o->Color != 0) {
+        const float Rgba[4] = {float(o->Color & 0xFF) / 255.0f, float((o->Color >> 8) & 0xFF) / 255.0f,
+                               float((o->Color >> 16) & 0xFF) / 255.0f, float(o->Color >> 24) / 255.0f};
+        cVoxel_Services::SetPenColor(Rgba);
+    }
+    cVoxel_Services::CentrifyCGizmo();
+}
+
+int VOTree::AddSpace(cMat4 m, const char *Name) {
+    VolumeObject *v = new (std::nothrow) VolumeObject;
+    if (v == nullptr) {
+        return 0;
+    }
+    cVoxelStore_Services::AssignShader(v, "mcubes");
+    v->LayerName.Assign(Name);
+    v->SetTransform(m);
+    if (Add(v) < 0) {
+        delete v;
+        return 0;
+    }
+    AssignVO(v);
+    return int(v->ObjectId);
+}
+
+// ---- adding
+
+VoxTreeBranch *VoxTreeBranch::Add(const cMat4 &m, const char *NewName) {
+    Volume_Undo::Drop(nullptr, nullptr);
+    VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
+    if (b == nullptr) {
+        return nullptr;
+    }
+    b->Level = Level + 1;
+    b->Tr = m;
+    SetInverse(b);
+    b->ParentBranch = this;
+    if (NewName != nullptr) {
+        b->Name.Assign(NewName);
+    }
+    b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
+    b->Vob = b->VobID != 0 ? LastObject() : nullptr;
+    if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+VoxTreeBranch *VoxTreeBranch::Add(const char *NewName, bool Reuse, const cMat4 *m) {
+    if (Reuse && NewName != nullptr) {
+        for (int i = 0; i < ChildObjects.Count(); i++) {
+            VoxTreeBranch *c = ChildObjects[i];
+            if (c != nullptr && c->Name == NewName) {
+                return c;
+            }
+        }
+    }
+    VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
+    if (b == nullptr) {
+        return nullptr;
+    }
+    b->Level = Level + 1;
+    b->ParentBranch = this;
+    if (m != nullptr) {
+        b->Tr = *m;
+        SetInverse(b);
+    } else {
+        ParentSpace(this, b);
+    }
+    b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
+    b->Vob = b->VobID != 0 ? LastObject() : nullptr;
+    if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
+        delete b;
+        return nullptr;
+    }
+    if (NewName != nullptr) {
+        b->Name.Assign(NewName);
+        b->Vob->LayerName.Assign(NewName);
+    }
+    return b;
+}
+
+// ---- copies
+
+VoxTreeBranch *VoxTreeBranch::CreateUniqSpace(bool FromThis, const char *Suffix) {
+    const VoxTreeBranch *From = FromThis || ParentBranch == nullptr ? this : ParentBranch;
+    DString Base(From->Name.cpchar());
+    if (Suffix == nullptr) {
+        Suffix = "";
+    }
+    if (Suffix[0] != 0) {
+        if (const char *Cut = std::strstr(Base.cpchar(), Suffix)) {
+            Base.Limit(int(Cut - Base.cpchar()));
+        }
+    }
+    DString Candidate;
+    // The tree is finite, so some counter value is free.
+    for (int n = 0;; n++) {
+        Candidate.Clear();
+        Candidate.print("%s%s%03d", Base.cpchar(), Suffix, n);
+        if (IsNameUniq(&RootVTree, Candidate.cpchar())) {
+            break;
+        }
+    }
+    VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
+    if (b != nullptr) {
+        b->Name.Assign(Candidate.cpchar());
+    }
+    return b;
+}
+
+VoxTreeBranch *VoxTreeBranch::Clone(bool Recursive, VoxTreeBranch *NewParent, bool AsInstance, bool AsChild, cMat4 m,
+                                    bool Top) {
+    if (Top && NewParent == nullptr) {
+        Volume_Undo::Drop(nullptr, nullptr);
+    }
+    VoxTreeBranch *P = ParentBranch;
+    const int k = IndexInParent(this);
+    if (P == nullptr || k < 0) {
+        return nullptr;
+    }
+    VoxTreeBranch *N = CreateUniqSpace(true, AsInstance ? "_inst" : "_copy");
+    if (N == nullptr) {
+        return nullptr;
+    }
+    N->Tr = Tr * m;
+    SetInverse(N);
+    if (AsInstance) {
+        N->VobID = VobID;
+        N->Vob = Vob;
+    } else {
+        N->VobID = CurVTree->AddSpace(Vob != nullptr ? Vob->Transform : cMat4::Identity, N->Name.cpchar());
+        N->Vob = N->VobID != 0 ? LastObject() : nullptr;
+        if (N->Vob == nullptr) {
+            delete N;
+            return nullptr;
+        }
+        if (Vob != nullptr) {
+            Vob->CopyTo(N->Vob, false);
+        }
+    }
+    N->ParentBranch = P;
+    N->Level = Level;
+    N->Instance = AsInstance;
+    if (!AsChild) {
+        bool Placed;
+        if (NewParent != nullptr) {
+            Placed = NewParent->ChildObjects.Add(N) >= 0;
+            N->ParentBranch = NewParent;
+        } else {
+            Placed = P->ChildObjects.Insert(k + 1, N);
+        }
+        if (!Placed) {
+            delete N;
+            return nullptr;
+        }
+    }
+    if (Recursive) {
+        // The children present before the copy; with AsChild the copy joins them afterwards.
+        const int n = ChildObjects.Count();
+        for (int i = 0; i < n; i++) {
+            if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+                c->Clone(true, N, AsInstance, false, m, Top);
+            }
+        }
+    }
+    if (AsChild) {
+        bool Placed;
+        if (P->Vob == Vob) {
+            Placed = P->ChildObjects.Insert(k + 1, N);
+        } else {
+            N->Level++;
+            N->ParentBranch = this;
+            Placed = ChildObjects.Add(N) >= 0;
+        }
+        if (!Placed) {
+            delete N;
+            return nullptr;
+        }
+    }
+    if (N->Vob != nullptr) {
+        VolumeObject::SetCur(N);
+    }
+    if (Top) {
+        cVoxelTool_Services::SetCurrentMode(AsInstance ? 22 : 21, true);
+    }
+    return N;
+}
+
+// ---- placement
+
+void VoxTreeBranch::ApplyTransformToInstances(cMat4 m, VolumeObject *Obj) {
+    comms::cList<VoxTreeBranch *> List;
+    RootVTree.CollectInstances(Obj, List);
+    for (VoxTreeBranch *b : List) {
+        b->Tr = m * b->Tr;
+        SetInverse(b);
+        if (!b->Instance) {
+            Obj->SetTransform(b->Tr);
+            if (Obj->HiddenObject != nullptr) {
+                Obj->HiddenObject->SetTransform(b->Tr);
+            }
+        }
+    }
+}
+
+// ---- the walk
+
+void VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly) {
+    if (VisibleOnly && !Visible) {
+        return;
+    }
+    if (Vob != nullptr) {
+        VORenderQueue e;
+        e.Node = this;
+        e.Object = Vob;
+        e.ObjToWorld = Instance ? Tr : Vob->Transform;
+        e.WorldToObj = Instance ? InvTr : Vob->InvTransform;
+        Inverted = CheckInv(e.ObjToWorld);
+        Out.Add(e);
+    }
+    for (int i = 0; i < ChildObjects.Count(); i++) {
+        if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+            c->ProcessNode(Out, VisibleOnly);
+        }
+    }
+}
+
+// ---- the hooks the tree provides
+
+namespace {
+
+VolumeObject *NodeObject(VoxTreeBranch *Node) { return Node->Vob; }
+bool NodeIsInstance(VoxTreeBranch *Node) { return Node->Instance; }
+void MakeNodeOwner(VoxTreeBranch *Node) {
+    VoxTreeBranch *Owner = RootVTree.find(Node->Vob);
+    if (Owner != nullptr && Owner != Node) {
+        Owner->Instance = true;
+    }
+    Node->Instance = false;
+}
+bool NodeTransform(VoxTreeBranch *Node, cMat4 &M) {
+    M = Node->Tr;
+    return true;
+}
+VoxTreeBranch *FindLayer(VolumeObject *Obj) { return RootVTree.find(Obj); }
+const char *LayerName(VoxTreeBranch *Node) { return Node->Name.cpchar(); }
+void FillVisList(DynArray<VORenderQueue> &List) {
+    List.Clear();
+    RootVTree.ProcessNode(List, true);
+}
+void SetNodeMirrored(VoxTreeBranch *Node, bool Mirrored) { Node->Inverted = Mirrored; }
+VolumeObject *AddSpace(const cMat4 &M, const char *Name) {
+    return CurVTree->AddSpace(M, Name) != 0 ? LastObject() : nullptr;
+}
+VolumeObject *AddToRoot() {
+    VoxTreeBranch *b = RootVTree.Add(nullptr, false, &cMat4::Identity);
+    return b != nullptr ? b->Vob : nullptr;
+}
+void AddFlatBranch(VolumeObject *Volume) {
+    VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
+    if (b == nullptr) {
+        return;
+    }
+    b->Name.Assign(Volume->LayerName.cpchar());
+    b->Tr = Volume->Transform;
+    SetInverse(b);
+    b->VobID = int(Volume->ObjectId);
+    b->Vob = Volume;
+    b->Level = RootVTree.Level + 1;
+    b->ParentBranch = &RootVTree;
+    if (RootVTree.ChildObjects.Add(b) < 0) {
+        delete b;
+    }
+}
+void ResetRootTransforms() { RootVTree.Tr = RootVTree.InvTr = cMat4::Identity; }
+void ScaleInstances(VolumeObject *Obj, float s) {
+    comms::cList<VoxTreeBranch *> List;
+    RootVTree.CollectInstances(Obj, List);
+    if (List.IsEmpty()) {
+        Obj->SetTransform(cMat4::Scaling(s) * Obj->Transform);
+        return;
+    }
+    RootVTree.ApplyTransformToInstances(cMat4::Scaling(s), Obj);
+}
+void SetProxyScale(VolumeObject *Obj, float s) {
+    comms::cList<VoxTreeBranch *> List;
+    RootVTree.CollectInstances(Obj, List);
+    for (VoxTreeBranch *b : List) {
+        b->ProxyScale = s;
+    }
+}
+bool BranchTransform(VolumeObject *Volume, cMat4 &M) {
+    const VoxTreeBranch *b = RootVTree.find(Volume);
+    if (b == nullptr) {
+        return false;
+    }
+    M = b->Tr;
+    return true;
+}
+float GetProxyScale(VolumeObject *Obj) {
+    const VoxTreeBranch *b = RootVTree.find(Obj);
+    return b != nullptr ? b->ProxyScale : 0.0f;
+}
+
+} // namespace
+
+void VoxTree_InstallHooks() {
+    cVoxel_Services::NodeObject = NodeObject;
+    cVoxel_Services::NodeIsInstance = NodeIsInstance;
+    cVoxel_Services::MakeNodeOwner = MakeNodeOwner;
+    cVoxel_Services::NodeTransform = NodeTransform;
+    cVoxelMesh_Services::FindLayer = FindLayer;
+    cVoxelMesh_Services::LayerName = LayerName;
+    cVoxelPick_Services::FillVisList = FillVisList;
+    cVoxelPick_Services::SetNodeMirrored = SetNodeMirrored;
+    // The tree text and the clean-up of unused volumes stay with the tree's storage.
+    cVoxelStore_Services::AddSpace = AddSpace;
+    cVoxelStore_Services::AddToRoot = AddToRoot;
+    cVoxelStore_Services::AddFlatBranch = AddFlatBranch;
+    cVoxelStore_Services::ResetRootTransforms = ResetRootTransforms;
+    cVoxelCache_Services::ScaleInstances = ScaleInstances;
+    cVoxelCache_Services::SetProxyScale = SetProxyScale;
+    cVoxelCache_Services::GetProxyScale = GetProxyScale;
+    cVolumeUndo_Services::BranchTransform = BranchTransform;
+}

@@ -1,0 +1,89 @@
+#include "app/MC/VoxelToolServices.h"
+
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
+
+namespace {
+
+bool MergeProgress = true;
+int PlaceMode = 1;
+
+int NoMirror() { return 0; }
+comms::cVec3 Origin() { return {0, 0, 0}; }
+comms::cVec3 UnitY() { return {0, 1, 0}; }
+bool No() { return false; }
+bool Yes() { return true; }
+float Two() { return 2.0f; }
+float Four() { return 4.0f; }
+float Zero() { return 0.0f; }
+float One() { return 1.0f; }
+bool GetMergeProgress() { return MergeProgress; }
+void KeepMergeProgress(bool Allow) { MergeProgress = Allow; }
+int GetPlaceMode() { return PlaceMode; }
+void KeepPlaceMode(int Mode) { PlaceMode = Mode; }
+void NoMode(int, bool) {}
+void NoPrevTool(int) {}
+bool AskWithBox(BaseClass *Record) {
+    return ShowModalMessageBox(TextManager::GetText("Enter_reqiured_voxel_polycount"), " ", StdButtons::OkCancel(), 0,
+                               Record, nullptr, nullptr, 0) == 1;
+}
+void NoWidget() {}
+void MessageBox(const char *Text) { ShowModalMessageBox(Text, " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0); }
+
+} // namespace
+
+int (*cVoxelTool_Services::SymmetryMask)() = NoMirror;
+int (*cVoxelTool_Services::SymmetryType)() = NoMirror;
+comms::cVec3 (*cVoxelTool_Services::SymmCenter)() = Origin;
+bool (*cVoxelTool_Services::CutThroughVolumes)() = No;
+bool (*cVoxelTool_Services::RespectNegativeVolumes)() = Yes;
+float (*cVoxelTool_Services::ExtraIntanceDensity)() = Two;
+bool (*cVoxelTool_Services::AllowMergeProgress)() = GetMergeProgress;
+void (*cVoxelTool_Services::SetAllowMergeProgress)(bool) = KeepMergeProgress;
+int (*cVoxelTool_Services::TransformMode)() = GetPlaceMode;
+void (*cVoxelTool_Services::SetTransformMode)(int) = KeepPlaceMode;
+bool (*cVoxelTool_Services::MergeWithoutVoxelizing)() = No;
+bool (*cVoxelTool_Services::MergeToSeparateInstances)() = No;
+bool (*cVoxelTool_Services::MergeToSeparateVolumes)() = No;
+bool (*cVoxelTool_Services::MergeAsSkin)() = No;
+float (*cVoxelTool_Services::InSkinThickness)() = Four;
+float (*cVoxelTool_Services::OutSkinThickness)() = Zero;
+float (*cVoxelTool_Services::ClothThickness)() = One;
+void (*cVoxelTool_Services::SetCurrentMode)(int, bool) = NoMode;
+int (*cVoxelTool_Services::VoxPrevTool)() = NoMirror;
+void (*cVoxelTool_Services::SetSurfPrevTool)(int) = NoPrevTool;
+comms::cVec3 (*cVoxelTool_Services::AxisStart)() = Origin;
+comms::cVec3 (*cVoxelTool_Services::AxisEnd)() = UnitY;
+bool (*cVoxelTool_Services::AskPolycount)(BaseClass *) = AskWithBox;
+void (*cVoxelTool_Services::DestroyCurrentWidget)() = NoWidget;
+void (*cVoxelTool_Services::ShowMessage)(const char *) = MessageBox;
+
+void cVoxelTool_Services::Reset() {
+    MergeProgress = true;
+    PlaceMode = 1;
+    SymmetryMask = NoMirror;
+    SymmetryType = NoMirror;
+    SymmCenter = Origin;
+    CutThroughVolumes = No;
+    RespectNegativeVolumes = Yes;
+    ExtraIntanceDensity = Two;
+    AllowMergeProgress = GetMergeProgress;
+    SetAllowMergeProgress = KeepMergeProgress;
+    TransformMode = GetPlaceMode;
+    SetTransformMode = KeepPlaceMode;
+    MergeWithoutVoxelizing = No;
+    MergeToSeparateInstances = No;
+    MergeToSeparateVolumes = No;
+    MergeAsSkin = No;
+    InSkinThickness = Four;
+    OutSkinThickness = Zero;
+    ClothThickness = One;
+    SetCurrentMode = NoMode;
+    VoxPrevTool = NoMirror;
+    SetSurfPrevTool = NoPrevTool;
+    AxisStart = Origin;
+    AxisEnd = UnitY;
+    AskPolycount = AskWithBox;
+    DestroyCurrentWidget = NoWidget;
+    ShowMessage = MessageBox;
+}

@@ -1,0 +1,70 @@
+// What the voxel merges, placements, shells, instances and the wrap read of the voxel sculpt
+// tool and the pen above the voxel engine: the tool's merge settings and mode switches, its
+// axis points, the pen's mirror symmetry and the polygon-count box. Each pointer has an inert
+// default that the providing subsystem replaces at start-up; tests install recording ones.
+// Defaults:
+//   SymmetryMask 0, SymmetryType 0, SymmCenter (0, 0, 0)  (no mirror)
+//   CutThroughVolumes false; RespectNegativeVolumes true; ExtraIntanceDensity 2
+//   AllowMergeProgress / SetAllowMergeProgress  a private flag, true at start
+//   TransformMode / SetTransformMode            a private value, 1 at start
+//   MergeWithoutVoxelizing, MergeToSeparateInstances, MergeToSeparateVolumes, MergeAsSkin false
+//   InSkinThickness 4; OutSkinThickness 0; ClothThickness 1
+//   SetCurrentMode  does nothing
+//   VoxPrevTool 0; SetSurfPrevTool does nothing
+//   AxisStart, AxisEnd  (0, 0, 0) and (0, 1, 0)
+//   AskPolycount   ShowModalMessageBox with the "Enter_reqiured_voxel_polycount" text, caption
+//                  " ", OK and Cancel over the record; true for OK
+//   DestroyCurrentWidget  does nothing
+//   ShowMessage    a modal box of the text with an OK button
+// Main thread only.
+#pragma once
+
+#include "comms/core/cVec3.h"
+
+class BaseClass;
+
+struct cVoxelTool_Services {
+    // ---- the pen's mirror symmetry: bits 1, 2, 4 mirror across x, y, z; type -1 is off
+    static int (*SymmetryMask)();
+    static int (*SymmetryType)();
+    static comms::cVec3 (*SymmCenter)();
+
+    // ---- the voxel tool's merge settings
+    static bool (*CutThroughVolumes)();
+    static bool (*RespectNegativeVolumes)();
+    static float (*ExtraIntanceDensity)();
+    static bool (*AllowMergeProgress)();
+    static void (*SetAllowMergeProgress)(bool Allow);
+    // 0 places the merged mesh by the pen, 1 with the transform gizmo.
+    static int (*TransformMode)();
+    static void (*SetTransformMode)(int Mode);
+    static bool (*MergeWithoutVoxelizing)();
+    static bool (*MergeToSeparateInstances)();
+    static bool (*MergeToSeparateVolumes)();
+    static bool (*MergeAsSkin)();
+    static float (*InSkinThickness)();
+    static float (*OutSkinThickness)();
+    static float (*ClothThickness)();
+
+    // ---- the voxel tool's modes and axis
+    // VoxelSculptTool::SetCurrentMode: switches mode, finishing the old mode's pending work.
+    static void (*SetCurrentMode)(int Mode, bool Flag);
+    // The voxel-mode tool to return to; records the surface-mode tool to return to.
+    static int (*VoxPrevTool)();
+    static void (*SetSurfPrevTool)(int Mode);
+    // The tool's two axis points (world), start and end.
+    static comms::cVec3 (*AxisStart)();
+    static comms::cVec3 (*AxisEnd)();
+
+    // ---- boxes
+    // Shows Record (a ReqPoly) for editing under the polygon-count text; true for OK.
+    static bool (*AskPolycount)(BaseClass *Record);
+    // Destroys the widget whose callback is running (BaseWidget::CurrentWidget).
+    static void (*DestroyCurrentWidget)();
+    // Tells the user why a request was refused (Text is already a sentence).
+    static void (*ShowMessage)(const char *Text);
+
+    // Puts every pointer back to its default.
+    static void Reset();
+};
+
