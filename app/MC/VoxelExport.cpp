@@ -1,7 +1,9 @@
 #include "app/MC/VoxelExport.h"
 
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeStore.h"
 #include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
@@ -308,6 +310,62 @@ bool ExportVox(int Mode, comms::cMat4 M, const char *Folder) {
     }
     ButtonManagerHooks::MemFolderState(Key.cpchar(), Chosen);
     return true;
+}
+
+// ---- the reduced copy
+
+int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshConatainer *Out, comms::cMat4) {
+    if (Out == nullptr) {
+        return 0;
+    }
+    if (Target <= 0) {
+        comms::CoreError("Reduced voxel copy: a target of %d triangles", Target);
+        return 0;
+    }
+    int64_t Faces = 0;
+    hash_context c;
+    while (VolumeCell **p = Cells.next(c)) {
+        if ((*p)->Attrib != nullptr) {
+            Faces += (*p)->Attrib->Faces.Count();
+        }
+    }
+    const int64_t t = Faces / 3;
+    const float k = t < Target ? 1.0f : float(std::sqrt(double(t) / double(Target)));
+    VolumeObject *Temp = cVoxelStore_Services::AddSpace(Transform * comms::cMat4::Scaling(k), "TempVolumetricSpace2897643");
+    if (Temp == nullptr) {
+        comms::CoreError("Reduced voxel copy: no memory for the temporary volume");
+        return 0;
+    }
+    cVoxelExport_Services::MergeToOtherVO(this, Temp, 0);
+    cVoxelExport_Services::TotalSmooth(Temp, 2);
+    Temp->SymmetryCenter = SymmetryCenter;
+    const comms::cVec3 PenCentre = cVoxelTool_Services::SymmCenter();
+    const bool Mirrored = cVoxelTool_Services::SymmetryMask() != 0;
+    if (Mirrored) {
+        cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
+        cVoxelExport_Services::ApplySymmetry(Temp);
+        cVoxelExport_Services::SetSymmCenter(PenCentre);
+    }
+    Temp->UpdateMesh(false);
+    int Made = 0;
+    try {
+        Made = Temp->ToRawMesh(Flag, true, Out, comms::cMat4::Identity, false, 0);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Reduced voxel copy: out of memory");
+    }
+    if (CurVTree != nullptr) {
+        for (int i = 0; i < CurVTree->Count(); i++) {
+            if ((*CurVTree)[i] == Temp) {
+                CurVTree->DelElement(i);
+                break;
+            }
+        }
+    }
+    if (LastUsedVO == Temp) {
+        LastUsedVO = this;
+    }
+    CurVObj = this;
+    return Made != 0 ? 1 : 0;
 }
 
 // ---- subdivision of the merge mesh

@@ -7,6 +7,7 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -478,4 +480,90 @@ TEST_F(VoxelExport, BooleanMeshRoundTrip) {
             EXPECT_NEAR((Got - Want).Length(), 0.0f, 1e-4f);
         }
     }
+}
+
+namespace {
+// What the reduced copy asked of the sculpt operations and the pens.
+struct ReduceRecord {
+    comms::cMat4 TempTransform = comms::cMat4::Identity;
+    std::string TempName;
+    std::vector<comms::cVec3> Centres;
+    comms::cVec3 CentreAtSymmetry = {-1, -1, -1};
+    int Smoothed = 0, Mirrored = 0;
+    int Mask = 0;
+};
+ReduceRecord *Red = nullptr;
+} // namespace
+
+TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
+    ReduceRecord rr;
+    Red = &rr;
+    cVoxelExport_Services::MergeToOtherVO = [](VolumeObject *Src, VolumeObject *Dst, int Mode) {
+        EXPECT_EQ(Mode, 0);
+        Red->TempTransform = Dst->Transform;
+        Red->TempName = Dst->LayerName.cpchar();
+        // A copy stands in for the resampling; the copy takes the source's placement, which the
+        // temporary volume must keep.
+        Src->CopyTo(Dst, false);
+        Dst->SetTransform(Red->TempTransform);
+    };
+    cVoxelExport_Services::TotalSmooth = [](VolumeObject *, int Passes) { Red->Smoothed += Passes; };
+    cVoxelExport_Services::SetSymmCenter = [](const comms::cVec3 &c) { Red->Centres.push_back(c); };
+    cVoxelExport_Services::ApplySymmetry = [](VolumeObject *) {
+        Red->Mirrored++;
+        Red->CentreAtSymmetry = Red->Centres.empty() ? comms::cVec3(-1, -1, -1) : Red->Centres.back();
+    };
+    cVoxelTool_Services::SymmetryMask = [] { return Red->Mask; };
+    cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(5, 6, 7); };
+
+    VolumeObject &o = *new VolumeObject;
+    VTree.Add(&o);
+    FillField(o, -8, 8, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 5.0f); });
+    MeshAll(o);
+    o.SetTransform(comms::cMat4::Translation(comms::cVec3(0, 0, 3)));
+    o.SymmetryCenter = comms::cVec3(1, 2, 3);
+    const int64_t t = Triangles(o);
+    struct Case {
+        const char *Name;
+        int64_t Target;
+        int Mask;
+        float Factor;
+    };
+    const Case Cases[] = {
+        {"fewer triangles than the target: factor 1", t + 1, 0, 1.0f},
+        {"a quarter of them: voxels twice as large", t / 4, 0, std::sqrt(float(t) / float(t / 4))},
+        {"a mirror symmetry about the origin, the pen's centre restored", t + 1, 1, 1.0f},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        rr = ReduceRecord();
+        rr.Mask = c.Mask;
+        CurVObj = &o;
+        comms::cMeshConatainer Out;
+        EXPECT_EQ(o.ToReducedRawMesh(true, int(c.Target), true, &Out, comms::cMat4::Identity), 1);
+        EXPECT_EQ(rr.TempName, "TempVolumetricSpace2897643");
+        const comms::cMat4 Want = o.Transform * comms::cMat4::Scaling(c.Factor);
+        for (int r = 0; r < 4; r++) {
+            for (int k = 0; k < 4; k++) {
+                EXPECT_NEAR(rr.TempTransform.m[r][k], Want.m[r][k], 1e-5f);
+            }
+        }
+        EXPECT_EQ(rr.Smoothed, 2);
+        EXPECT_EQ(rr.Mirrored, c.Mask != 0 ? 1 : 0);
+        if (c.Mask != 0) {
+            EXPECT_EQ(rr.CentreAtSymmetry, comms::cVec3(0, 0, 0));
+            ASSERT_EQ(rr.Centres.size(), 2u);
+            EXPECT_EQ(rr.Centres.back(), comms::cVec3(5, 6, 7));
+        } else {
+            EXPECT_TRUE(rr.Centres.empty());
+        }
+        EXPECT_EQ(Out.GetPolyCount(), int(t));
+        EXPECT_EQ(VTree.Count(), 1);
+        EXPECT_EQ(CurVObj, &o);
+    }
+    comms::cMeshConatainer Out;
+    EXPECT_EQ(o.ToReducedRawMesh(true, 0, true, &Out, comms::cMat4::Identity), 0);
+    EXPECT_EQ(o.ToReducedRawMesh(true, 100, true, nullptr, comms::cMat4::Identity), 0);
+    cVoxelTool_Services::Reset();
+    Red = nullptr;
 }
