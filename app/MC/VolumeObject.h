@@ -37,6 +37,7 @@ class BinStream;
 namespace comms {
 class cMeshConatainer;
 }
+class QuadContext;
 class TriangulationContext;
 class VolumeObject;
 class PolyMesh;
@@ -197,6 +198,25 @@ public:
     // the "REDUCTION_PARAMS" box confirms (starting at the percentage used last). 0, Out
     // untouched, when the objects hold no surface; else 1. ForStl has no effect.
     int ToRawMesh(bool ForStl, bool ThisOnly, comms::cMeshConatainer *Out, comms::cMat4 M, bool Reduce, float Percent);
+
+    // ---- dense quads and export (QuadContext.cpp, VoxelExport.cpp)
+    // Adds to Context the quads of the grid edges that start in cell (x, y, z): only a cell with
+    // samples holding both sides gives any.
+    void AddGlobalCellQuads(int x, int y, int z, VolumeCell *Cell, QuadContext *Context);
+    // Appends every visible object as relaxed, snapped quads through its world matrix and the
+    // export matrix, one container object per voxel object. False when Out is null or memory
+    // ran out (the objects done so far stay in Out).
+    static bool ExportGlobalQuads(comms::cMeshConatainer *Out);
+    // Writes the binary STL of this volume (placed by the identity) or, without ThisOnly, of
+    // every volume of CurVTree (each by its Transform), each placement followed by Extra. False
+    // (logged) when the triangles do not fit the format's count; whether the bytes reached a
+    // file is the stream's to tell.
+    bool ToSTL(bool ThisOnly, BinStream &Out, comms::cMat4 Extra);
+    // Fills Out with a copy of this volume resampled to about Target triangles and smoothed,
+    // through a temporary volume of the scene that is removed again; this volume stays current
+    // and the pens' symmetry centre is kept. Flag goes to ToRawMesh as its first flag; the
+    // other two arguments are not used. 0 when Out is null or nothing could be made, else 1.
+    int ToReducedRawMesh(bool Flag, int Target, bool Unused, comms::cMeshConatainer *Out, comms::cMat4 Unused2);
 
     // ---- placement: object space (voxels) to world space through Transform
     // Sets Transform, Scale and InvTransform (= M when M cannot be inverted).

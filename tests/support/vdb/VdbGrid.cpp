@@ -116,7 +116,7 @@ void VdbGrid::MakeSphere(float Radius, const std::array<float, 3> &Centre, float
     }
 }
 
-VdbMesh VdbGrid::ToMesh() const {
+VdbMesh VdbGrid::ToMesh(double Iso) const {
     openvdb::initialize();
     openvdb::FloatGrid::Ptr F = openvdb::FloatGrid::create(0.0f);
     openvdb::FloatGrid::Accessor Acc = F->getAccessor();
@@ -129,7 +129,7 @@ VdbMesh VdbGrid::ToMesh() const {
     std::vector<openvdb::Vec3s> Points;
     std::vector<openvdb::Vec3I> Tris;
     std::vector<openvdb::Vec4I> Quads;
-    openvdb::tools::volumeToMesh(*F, Points, Tris, Quads, 32767.5, 0.0, true);
+    openvdb::tools::volumeToMesh(*F, Points, Tris, Quads, Iso, 0.0, true);
     return ToVdbMesh(Points, Tris, Quads);
 }
 

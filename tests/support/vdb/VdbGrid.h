@@ -17,6 +17,7 @@ class VolumeObject;
 struct VdbMesh {
     std::vector<std::array<float, 3>> Points;
     std::vector<std::array<uint32_t, 3>> Triangles; // quads split in two
+    size_t Quads = 0;                                // of volumeToMesh, before the split
 };
 
 class VdbGrid {
@@ -45,8 +46,8 @@ public:
     // A density sphere like a voxel brush writes: 65535 inside, 0 outside, a linear ramp of
     // Width voxels across the surface, sampled from OpenVDB's narrow-band level set.
     void MakeSphere(float Radius, const std::array<float, 3> &Centre, float Width);
-    // The surface at density 32767.5 as triangles (OpenVDB's volume-to-mesh on a float copy).
-    VdbMesh ToMesh() const;
+    // The surface at density Iso as triangles (OpenVDB's volume-to-mesh on a float copy).
+    VdbMesh ToMesh(double Iso = 32767.5) const;
 
     // Sets every voxel of [Lo, Hi] (inclusive) to v as active tiles where whole leaves fit.
     void FillBox(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi, uint16_t v);

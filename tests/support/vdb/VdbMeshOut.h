@@ -11,6 +11,7 @@
 inline VdbMesh ToVdbMesh(const std::vector<openvdb::Vec3s> &Points, const std::vector<openvdb::Vec3I> &Tris,
                          const std::vector<openvdb::Vec4I> &Quads) {
     VdbMesh m;
+    m.Quads = Quads.size();
     for (const openvdb::Vec3s &p : Points) {
         m.Points.push_back({p.x(), p.y(), p.z()});
     }

@@ -1,0 +1,569 @@
+// Voxel surfaces written as mesh files: the direct binary STL, the export commands with their
+// dialog and questions, other programs reading what we wrote, the merge mesh's subdivision and
+// the welded test soup.
+#include "app/MC/VORenderQueue.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelBoolMesh.h"
+#include "app/MC/VoxelExport.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/core/BinStream.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/ui/ButtonManager.h"
+#include "excomms/cMeshConatainer.h"
+#include "excomms/cMeshIO.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char StlHeader[] = "BINARY STL WITH VOXEL DATA EXPORTD FROM PELMORA...............................\n";
+
+// A cell at (x, y, z) holding the given vertices (position, normal) and triangles.
+void MeshedCell(VolumeObject &o, int x, int y, int z, const std::vector<std::pair<comms::cVec3, comms::cVec3>> &Verts,
+                const std::vector<uint16_t> &Faces) {
+    VolumeCell *c = o.GetCell(x, y, z, true, false, false);
+    ASSERT_TRUE(c != nullptr && c->AllocAttributes());
+    for (const auto &v : Verts) {
+        c->Attrib->Verts.Add(MCVertex{v.first, v.second, 0xFFFF, 0});
+    }
+    for (uint16_t f : Faces) {
+        c->Attrib->Faces.Add(f);
+    }
+}
+
+// Four triangles of a tetrahedron in one cell.
+void Tetrahedron(VolumeObject &o, comms::cVec3 At = {1, 2, 3}) {
+    const comms::cVec3 n(0, 0, -1);
+    MeshedCell(o, 0, 0, 0,
+               {{At, n}, {At + comms::cVec3(1, 0, 0), n}, {At + comms::cVec3(0, 1, 0), n}, {At + comms::cVec3(0, 0, 1), n}},
+               {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+}
+
+std::vector<uint8_t> Bytes(MemoryBinStream &s) { return std::vector<uint8_t>(s.GetData(), s.GetData() + s.Size()); }
+
+float FloatAt(const std::vector<uint8_t> &b, size_t Offset) {
+    float f;
+    std::memcpy(&f, &b[Offset], 4);
+    return f;
+}
+
+uint32_t DWordAt(const std::vector<uint8_t> &b, size_t Offset) {
+    return uint32_t(b[Offset]) | uint32_t(b[Offset + 1]) << 8 | uint32_t(b[Offset + 2]) << 16 |
+           uint32_t(b[Offset + 3]) << 24;
+}
+
+int64_t Triangles(VolumeObject &o) {
+    int64_t n = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        if ((*p)->Attrib != nullptr) {
+            n += (*p)->Attrib->Faces.Count() / 3;
+        }
+    }
+    return n;
+}
+
+// Output of a command line; "" when it could not run.
+std::string Shell(const std::string &Command) {
+    std::string Out;
+    if (FILE *f = popen((Command + " 2>&1").c_str(), "r")) {
+        char Buf[4096];
+        size_t n;
+        while ((n = fread(Buf, 1, sizeof Buf, f)) > 0) {
+            Out.append(Buf, n);
+        }
+        pclose(f);
+    }
+    return Out;
+}
+
+bool HaveTool(const char *Name) { return !Shell(std::string("command -v ") + Name).empty(); }
+
+// The number after Label on the first line that has it; -1 when none.
+long NumberAfter(const std::string &Text, const std::string &Label) {
+    const size_t p = Text.find(Label);
+    if (p == std::string::npos) {
+        return -1;
+    }
+    size_t q = p + Label.size();
+    while (q < Text.size() && (Text[q] == ' ' || Text[q] == ':')) {
+        q++;
+    }
+    return std::strtol(Text.c_str() + q, nullptr, 10);
+}
+
+// The dialog's last state and the path it answers (empty: cancelled).
+struct DialogRecord {
+    std::string StartFolder, Answer, RememberedKey, StoredKey, DefaultExt;
+    std::vector<std::string> Extensions;
+    int Questions = 0, Messages = 0;
+    bool Yes = false;
+};
+DialogRecord *Rec = nullptr;
+
+class VoxelExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Rec = &R;
+        Dir = fs::path(::testing::TempDir()) / ("voxel_export_" + std::to_string(::getpid()));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        ButtonManagerHooks::RememFolderState = [](const char *Key, DString &Folder) {
+            Rec->RememberedKey = Key;
+            Rec->StartFolder = Folder.cpchar();
+        };
+        ButtonManagerHooks::MemFolderState = [](const char *Key, const DString &) { Rec->StoredKey = Key; };
+        ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) {
+            Rec->DefaultExt = d.DefaultExtension.ToCharPtr();
+            for (int i = 0; i < d.Extensions.Count(); i++) {
+                Rec->Extensions.push_back(d.Extensions[i].ToCharPtr());
+            }
+            d.FilePath = Rec->Answer.c_str();
+            return !Rec->Answer.empty();
+        };
+        cVoxelExport_Services::AskYesNo = [](const char *Key) {
+            EXPECT_STREQ(Key, "SIMPLIFY_MESH_QUEST");
+            Rec->Questions++;
+            return Rec->Yes;
+        };
+        cVoxelExport_Services::ShowMessage = [](const char *) { Rec->Messages++; };
+        // The reduction box is cancelled: the welded mesh is written unreduced.
+        cVoxelMesh_Services::AskParams = [](const char *, BaseClass *, void (*)(int)) { return 2; };
+    }
+    void TearDown() override {
+        CurVObj = nullptr;
+        VORenderQueue::LastVisTree.Clear();
+        comms::cMeshIO::m_SwapYZ = false;
+        ButtonManagerHooks::RememFolderState = [](const char *, DString &) {};
+        ButtonManagerHooks::MemFolderState = [](const char *, const DString &) {};
+        ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
+        cVoxelExport_Services::Reset();
+        cVoxelMesh_Services::Reset();
+        cVoxelPick_Services::Reset();
+        while (VTree.Count() > 0) {
+            VTree.DelElement(VTree.Count() - 1);
+        }
+        fs::remove_all(Dir);
+        Rec = nullptr;
+    }
+    std::string Path(const char *Name) const { return (Dir / Name).string(); }
+
+    DialogRecord R;
+    fs::path Dir;
+};
+
+} // namespace
+
+TEST_F(VoxelExport, StlBytes) {
+    struct Case {
+        const char *Name;
+        bool Tetra;
+        bool Swap;
+        comms::cMat4 Extra;
+        size_t Size;
+        comms::cVec3 FirstCorner, FirstNormal;
+    };
+    const Case Cases[] = {
+        {"one cell of four triangles", true, false, comms::cMat4::Identity, 284, {1, 2, 3}, {0, 0, 1}},
+        {"swapped axes: (x, y, z) becomes (x, -z, y)", true, true, comms::cMat4::Identity, 284, {1, -3, 2}, {0, -1, 0}},
+        {"the extra matrix follows the placement", true, false, comms::cMat4::Translation(comms::cVec3(10, 0, 0)), 284,
+         {11, 2, 3}, {0, 0, 1}},
+        {"no surface: a valid empty file", false, false, comms::cMat4::Identity, 84, {}, {}},
+    };
+    for (const Case &t : Cases) {
+        SCOPED_TRACE(t.Name);
+        VolumeObject o;
+        if (t.Tetra) {
+            Tetrahedron(o);
+        }
+        comms::cMeshIO::m_SwapYZ = t.Swap;
+        MemoryBinStream s;
+        ASSERT_TRUE(o.ToSTL(true, s, t.Extra));
+        const std::vector<uint8_t> b = Bytes(s);
+        ASSERT_EQ(b.size(), t.Size);
+        EXPECT_EQ(std::memcmp(b.data(), StlHeader, 80), 0);
+        EXPECT_EQ(b[79], 0);
+        EXPECT_EQ(DWordAt(b, 80), uint32_t((t.Size - 84) / 50));
+        if (t.Size == 84) {
+            continue;
+        }
+        for (int a = 0; a < 3; a++) {
+            // The fast reciprocal square root is good to about 0.2 %.
+            EXPECT_NEAR(FloatAt(b, 84 + 4 * a), t.FirstNormal[a], 2e-3f);
+            EXPECT_EQ(FloatAt(b, 96 + 4 * a), t.FirstCorner[a]);
+        }
+        for (size_t r = 0; r < 4; r++) {
+            EXPECT_EQ(b[84 + 50 * r + 48], 2);
+            EXPECT_EQ(b[84 + 50 * r + 49], 0);
+        }
+    }
+}
+
+TEST_F(VoxelExport, StlOfTheSceneTakesEveryVolumeByItsTransform) {
+    VolumeObject *a = new VolumeObject, *b = new VolumeObject;
+    Tetrahedron(*a);
+    Tetrahedron(*b);
+    b->SetTransform(comms::cMat4::Translation(comms::cVec3(0, 5, 0)));
+    const int First = VTree.Count();
+    ASSERT_EQ(First, 0) << "the scene list starts empty";
+    VTree.Add(a);
+    VTree.Add(b);
+    MemoryBinStream s;
+    EXPECT_TRUE(a->ToSTL(false, s, comms::cMat4::Identity));
+    const std::vector<uint8_t> Bytes8 = Bytes(s);
+    VTree.DelElement(First + 1);
+    VTree.DelElement(First);
+    ASSERT_EQ(Bytes8.size(), 84u + 8 * 50);
+    EXPECT_EQ(DWordAt(Bytes8, 80), 8u);
+    EXPECT_EQ(FloatAt(Bytes8, 84 + 16), 2.0f);
+    EXPECT_EQ(FloatAt(Bytes8, 84 + 200 + 16), 7.0f);
+}
+
+TEST_F(VoxelExport, StlPathsIgnoreCase) {
+    const struct {
+        const char *Path;
+        bool Stl;
+    } Cases[] = {
+        {"a.stl", true}, {"A.STL", true}, {"dir/model.Stl", true}, {"x.stl.bak", true},
+        {"a.obj", false}, {"stl", false}, {"", false}, {nullptr, false},
+    };
+    for (const auto &t : Cases) {
+        EXPECT_EQ(IfSTL(t.Path), t.Stl) << (t.Path != nullptr ? t.Path : "null");
+    }
+}
+
+TEST_F(VoxelExport, ChangedVoxelFileAsksAboutStlAndKeepsOldFilesOnFailure) {
+    VolumeObject o;
+    Tetrahedron(o);
+    CurVObj = &o;
+    // No to the question: the direct STL, also for a path in capitals.
+    const std::string Stl = Path("Out.STL");
+    EXPECT_TRUE(ExportVoxMesh(true, Stl.c_str()));
+    EXPECT_EQ(R.Questions, 1);
+    EXPECT_EQ(fs::file_size(Stl), 284u);
+    // Not an STL path: no question.
+    const std::string Obj = Path("out.obj");
+    EXPECT_TRUE(ExportVoxMesh(true, Obj.c_str()));
+    EXPECT_EQ(R.Questions, 1);
+    EXPECT_GT(fs::file_size(Obj), 0u);
+    EXPECT_EQ(R.Messages, 0);
+
+    // A volume without surface stores nothing: the old file stays and the user is told.
+    VolumeObject Empty;
+    CurVObj = &Empty;
+    {
+        std::ofstream(Obj) << "old";
+    }
+    EXPECT_FALSE(ExportVoxMesh(true, Obj.c_str()));
+    EXPECT_EQ(R.Messages, 1);
+    EXPECT_EQ(fs::file_size(Obj), 3u);
+    // A folder that cannot exist (a file is in its place): false and told.
+    CurVObj = &o;
+    EXPECT_FALSE(ExportVoxMesh(true, (Obj + "/out.stl").c_str()));
+    EXPECT_EQ(R.Messages, 2);
+    EXPECT_EQ(fs::file_size(Obj), 3u);
+}
+
+TEST_F(VoxelExport, ExportCommandOffersWritableFormatsAndRemembersItsFolder) {
+    VolumeObject o;
+    FillField(o, -6, 6, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 4.0f); });
+    MeshAll(o);
+    CurVObj = &o;
+    // Cancelled: nothing written, nothing remembered.
+    EXPECT_FALSE(ExportVox(1, comms::cMat4::Identity, "UserData/"));
+    EXPECT_EQ(R.RememberedKey, "ExpObj" + std::string("UserData/"));
+    EXPECT_EQ(R.StartFolder, "UserData/");
+    EXPECT_EQ(R.DefaultExt, "obj");
+    EXPECT_EQ(R.Extensions, (std::vector<std::string>{"Obj", "Lwo", "Fbx", "Stl", "Ply"}));
+    EXPECT_EQ(R.StoredKey, "");
+
+    R.Answer = Path("ball.stl");
+    EXPECT_TRUE(ExportVox(1, comms::cMat4::Identity, "UserData/"));
+    EXPECT_EQ(R.StoredKey, "ExpObjUserData/");
+    EXPECT_EQ(fs::file_size(R.Answer), uint64_t(84 + 50 * Triangles(o)));
+}
+
+TEST_F(VoxelExport, OtherProgramsReadWhatWeWrite) {
+    // The scene list owns its volumes: the STL of the scene walks it, the welded route walks
+    // the visible list.
+    ASSERT_EQ(VTree.Count(), 0);
+    VolumeObject &o = *new VolumeObject;
+    VTree.Add(&o);
+    FillField(o, -10, 10, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 7.0f); });
+    MeshAll(o);
+    CurVObj = &o;
+    VORenderQueue::LastVisTree.Add(VORenderQueue{nullptr, &o, comms::cMat4::Identity, comms::cMat4::Identity});
+    const long Tris = long(Triangles(o));
+    ASSERT_GT(Tris, 100);
+
+    R.Answer = Path("direct.stl");
+    ASSERT_TRUE(ExportVox(0, comms::cMat4::Identity, ""));
+    const std::string Direct = R.Answer;
+    if (HaveTool("admesh")) {
+        const std::string Info = Shell("admesh '" + Direct + "'");
+        EXPECT_EQ(NumberAfter(Info, "Number of facets"), Tris) << Info;
+    } else {
+        std::printf("admesh is not installed: the STL check is left out\n");
+    }
+    if (!HaveTool("assimp")) {
+        GTEST_SKIP() << "assimp is not installed";
+    }
+    const std::string Info = Shell("assimp info '" + Direct + "' -r");
+    EXPECT_EQ(NumberAfter(Info, "Faces"), Tris) << Info;
+
+    // Dense quads as OBJ: one face per quad.
+    static VolumeObject *Shown;
+    Shown = &o;
+    cVoxelPick_Services::FillVisList = [](DynArray<VORenderQueue> &List) {
+        List.Clear();
+        List.Add(VORenderQueue{nullptr, Shown, comms::cMat4::Identity, comms::cMat4::Identity});
+    };
+    R.Answer = Path("quads.obj");
+    ASSERT_TRUE(ExportVox(2, comms::cMat4::Identity, ""));
+    comms::cMeshConatainer Quads;
+    ASSERT_TRUE(VolumeObject::ExportGlobalQuads(&Quads));
+    const std::string QuadInfo = Shell("assimp info '" + R.Answer + "' -r");
+    EXPECT_EQ(NumberAfter(QuadInfo, "Faces"), long(Quads.GetPolyCount())) << QuadInfo;
+
+    // The welded surface (reduction cancelled) as PLY and FBX: every cell triangle.
+    for (const char *Name : {"welded.ply", "welded.fbx", "welded.obj"}) {
+        SCOPED_TRACE(Name);
+        R.Answer = Path(Name);
+        ASSERT_TRUE(ExportVox(0, comms::cMat4::Identity, ""));
+        EXPECT_EQ(NumberAfter(Shell("assimp info '" + R.Answer + "' -r"), "Faces"), Tris);
+    }
+}
+
+TEST_F(VoxelExport, MergeMeshSubdividesOnceUnlessClothRuns) {
+    static comms::cMeshConatainer *Current;
+    static int Replaced;
+    static bool Cloth;
+    comms::cMeshConatainer *Cube = comms::cMeshConatainer::GenPlane({});
+    ASSERT_NE(Cube, nullptr);
+    comms::cObject Obj;
+    Obj.Name = "PlaneObject";
+    Cube->Objects.Add(Obj);
+    const int Faces = Cube->GetPolyCount(), Surfaces = Cube->Surfaces.Count();
+    Current = nullptr;
+    Replaced = 0;
+    Cloth = false;
+    cVoxelExport_Services::MergeMesh = [] { return Current; };
+    cVoxelExport_Services::ClothRunning = [] { return Cloth; };
+    cVoxelExport_Services::SetMergeMesh = [](comms::cMeshConatainer *m) {
+        delete Current;
+        Current = m;
+        Replaced++;
+    };
+    SUBD_MESH();
+    EXPECT_EQ(Replaced, 0);
+    Current = Cube;
+    Cloth = true;
+    SUBD_MESH();
+    EXPECT_EQ(Replaced, 0);
+    Cloth = false;
+    SUBD_MESH();
+    ASSERT_EQ(Replaced, 1);
+    ASSERT_NE(Current, Cube);
+    EXPECT_EQ(Current->GetPolyCount(), 4 * Faces);
+    ASSERT_EQ(Current->Objects.Count(), 1);
+    EXPECT_STREQ(Current->Objects[0].Name.ToCharPtr(), "PlaneObject");
+    EXPECT_EQ(Current->Surfaces.Count(), Surfaces);
+    delete Current;
+    Current = nullptr;
+}
+
+TEST_F(VoxelExport, TestSoupWeldsAndTurnsTriangles) {
+    comms::cMeshConatainer m;
+    InitTestMesh(&m);
+    AddTestMeshTriangle({0, 0, 0}, {100, 0, 0}, {0, 100, 0});
+    AddTestMeshTriangle({100, 0, 0}, {100.0004f, 100, 0}, {0, 100.0002f, 0});
+    FinalizeTestMesh();
+    ASSERT_EQ(m.Surfaces.Count(), 1);
+    ASSERT_EQ(m.Objects.Count(), 1);
+    EXPECT_STREQ(m.Objects[0].Name.ToCharPtr(), "test");
+    ASSERT_EQ(m.Positions.Count(), 4);
+    EXPECT_EQ(m.Positions[1], comms::cVec3(1, 0, 0));
+    ASSERT_EQ(m.Polys.Count(), 8);
+    // Corners a, c, b.
+    EXPECT_EQ(m.Polys[1][0], 0);
+    EXPECT_EQ(m.Polys[2][0], 2);
+    EXPECT_EQ(m.Polys[3][0], 1);
+    EXPECT_EQ(m.Polys[5][0], 1);
+    EXPECT_EQ(m.Polys[6][0], 2);
+    EXPECT_EQ(m.Polys[7][0], 3);
+    InitTestMesh(nullptr);
+    AddTestMeshTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    FinalizeTestMesh();
+    EXPECT_EQ(m.Positions.Count(), 4);
+}
+
+namespace {
+
+// The booleans' mesh as far as the conversions use it.
+struct BoolVertex {
+    struct {
+        double x, y, z;
+    } pos;
+    unsigned Tag;
+};
+struct BoolTriangle {
+    unsigned va, vb, vc, Tag;
+};
+struct BoolMesh {
+    unsigned AddVertex(comms::cVec3 p, unsigned Id, unsigned Tag, float, float) {
+        if (Id == 0xFFFFFFFFu) {
+            Id = unsigned(verts.get_free_idx());
+        }
+        verts.add(Id, BoolVertex{{p.x, p.y, p.z}, Tag});
+        return Id;
+    }
+    unsigned AddTriangle(unsigned a, unsigned b, unsigned c, unsigned Tag) {
+        tris.add(Counter, BoolTriangle{a, b, c, Tag});
+        return Counter++;
+    }
+    uni_hash<BoolVertex, unsigned int, 3517, 512> verts;
+    uni_hash<BoolTriangle, unsigned int, 3517, 512> tris;
+    unsigned Counter = 0;
+};
+
+} // namespace
+
+TEST_F(VoxelExport, BooleanMeshRoundTrip) {
+    VolumeObject o;
+    FillField(o, -8, 8, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 5.0f); });
+    MeshAll(o);
+    const comms::cMat4 Shift = comms::cMat4::Translation(comms::cVec3(1, 0, 0));
+    for (bool Reverse : {false, true}) {
+        SCOPED_TRACE(Reverse ? "reversed" : "as meshed");
+        BoolMesh b;
+        VO2BM(&o, b, Shift, Reverse);
+        ASSERT_EQ(int64_t(b.Counter), Triangles(o));
+        ASSERT_EQ(b.verts.elem_count(), o.VertexIdCount);
+        hash_context c;
+        while (auto *r = b.verts.next_key(c)) {
+            EXPECT_EQ(r->value.Tag, 0xFFFFFFFFu);
+        }
+        comms::cMeshConatainer m;
+        BM2MC(b, &m);
+        ASSERT_EQ(m.Objects.Count(), 1);
+        ASSERT_EQ(m.Surfaces.Count(), 1);
+        ASSERT_EQ(m.GetPolyCount(), int(Triangles(o)));
+        // The first cell triangle comes back at its place, wound as asked.
+        hash_context cc;
+        VolumeCellAttrib *a = nullptr;
+        while (VolumeCell **p = o.Cells.next(cc)) {
+            if ((*p)->Attrib != nullptr && (*p)->Attrib->Faces.Count() > 0) {
+                a = (*p)->Attrib;
+                break;
+            }
+        }
+        ASSERT_NE(a, nullptr);
+        const int Order[3] = {0, Reverse ? 2 : 1, Reverse ? 1 : 2};
+        for (int k = 0; k < 3; k++) {
+            const comms::cVec3 Want = a->Verts[a->Faces[Order[k]]].Pos + comms::cVec3(1, 0, 0);
+            const comms::cVec3 Got = m.Positions[m.Polys[1 + k][0]];
+            EXPECT_NEAR((Got - Want).Length(), 0.0f, 1e-4f);
+        }
+    }
+}
+
+namespace {
+// What the reduced copy asked of the sculpt operations and the pens.
+struct ReduceRecord {
+    comms::cMat4 TempTransform = comms::cMat4::Identity;
+    std::string TempName;
+    std::vector<comms::cVec3> Centres;
+    comms::cVec3 CentreAtSymmetry = {-1, -1, -1};
+    int Smoothed = 0, Mirrored = 0;
+    int Mask = 0;
+};
+ReduceRecord *Red = nullptr;
+} // namespace
+
+TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
+    ReduceRecord rr;
+    Red = &rr;
+    cVoxelExport_Services::MergeToOtherVO = [](VolumeObject *Src, VolumeObject *Dst, int Mode) {
+        EXPECT_EQ(Mode, 0);
+        Red->TempTransform = Dst->Transform;
+        Red->TempName = Dst->LayerName.cpchar();
+        // A copy stands in for the resampling; the copy takes the source's placement, which the
+        // temporary volume must keep.
+        Src->CopyTo(Dst, false);
+        Dst->SetTransform(Red->TempTransform);
+    };
+    cVoxelExport_Services::TotalSmooth = [](VolumeObject *, int Passes) { Red->Smoothed += Passes; };
+    cVoxelExport_Services::SetSymmCenter = [](const comms::cVec3 &c) { Red->Centres.push_back(c); };
+    cVoxelExport_Services::ApplySymmetry = [](VolumeObject *) {
+        Red->Mirrored++;
+        Red->CentreAtSymmetry = Red->Centres.empty() ? comms::cVec3(-1, -1, -1) : Red->Centres.back();
+    };
+    cVoxelTool_Services::SymmetryMask = [] { return Red->Mask; };
+    cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(5, 6, 7); };
+
+    VolumeObject &o = *new VolumeObject;
+    VTree.Add(&o);
+    FillField(o, -8, 8, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 5.0f); });
+    MeshAll(o);
+    o.SetTransform(comms::cMat4::Translation(comms::cVec3(0, 0, 3)));
+    o.SymmetryCenter = comms::cVec3(1, 2, 3);
+    const int64_t t = Triangles(o);
+    struct Case {
+        const char *Name;
+        int64_t Target;
+        int Mask;
+        float Factor;
+    };
+    const Case Cases[] = {
+        {"fewer triangles than the target: factor 1", t + 1, 0, 1.0f},
+        {"a quarter of them: voxels twice as large", t / 4, 0, std::sqrt(float(t) / float(t / 4))},
+        {"a mirror symmetry about the origin, the pen's centre restored", t + 1, 1, 1.0f},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        rr = ReduceRecord();
+        rr.Mask = c.Mask;
+        CurVObj = &o;
+        comms::cMeshConatainer Out;
+        EXPECT_EQ(o.ToReducedRawMesh(true, int(c.Target), true, &Out, comms::cMat4::Identity), 1);
+        EXPECT_EQ(rr.TempName, "TempVolumetricSpace2897643");
+        const comms::cMat4 Want = o.Transform * comms::cMat4::Scaling(c.Factor);
+        for (int r = 0; r < 4; r++) {
+            for (int k = 0; k < 4; k++) {
+                EXPECT_NEAR(rr.TempTransform.m[r][k], Want.m[r][k], 1e-5f);
+            }
+        }
+        EXPECT_EQ(rr.Smoothed, 2);
+        EXPECT_EQ(rr.Mirrored, c.Mask != 0 ? 1 : 0);
+        if (c.Mask != 0) {
+            EXPECT_EQ(rr.CentreAtSymmetry, comms::cVec3(0, 0, 0));
+            ASSERT_EQ(rr.Centres.size(), 2u);
+            EXPECT_EQ(rr.Centres.back(), comms::cVec3(5, 6, 7));
+        } else {
+            EXPECT_TRUE(rr.Centres.empty());
+        }
+        EXPECT_EQ(Out.GetPolyCount(), int(t));
+        EXPECT_EQ(VTree.Count(), 1);
+        EXPECT_EQ(CurVObj, &o);
+    }
+    comms::cMeshConatainer Out;
+    EXPECT_EQ(o.ToReducedRawMesh(true, 0, true, &Out, comms::cMat4::Identity), 0);
+    EXPECT_EQ(o.ToReducedRawMesh(true, 100, true, nullptr, comms::cMat4::Identity), 0);
+    cVoxelTool_Services::Reset();
+    Red = nullptr;
+}
