@@ -404,6 +404,11 @@ VolumeObject *AddToRoot() {
     return b != nullptr ? b->Vob : nullptr;
 }
 void AddFlatBranch(VolumeObject *Volume) {
+    comms::cList<VoxTreeBranch *> Shown;
+    RootVTree.CollectInstances(Volume, Shown);
+    if (!Shown.IsEmpty()) {
+        return; // a volume has one owner
+    }
     VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
     if (b == nullptr) {
         return;

@@ -1,0 +1,57 @@
+// A voxel scene with the layer tree installed: an empty VTree, an empty RootVTree, the tree's
+// hooks and an undo folder of its own, so that tree operations may record undo steps.
+#pragma once
+
+#include "tests/app/MC/VoxelSceneUtil.h"
+#include "app/MC/LayerCache.h"
+#include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/core/BinStream.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
+#include "comms/core/cCoreHooks.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+inline void ClearTree() {
+    RootVTree.ChildObjects.DeleteAll();
+    RootVTree.Tr = RootVTree.InvTr = comms::cMat4::Identity;
+    RootVTree.Vob = nullptr;
+}
+
+class VoxTreeScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static pelmtest::TempDir Home;
+        cMain_WorkPath = Home.Path().c_str();
+        SetTempFileFolder(Home.Path().c_str());
+        UndoMaster::ResetFolder();
+        VolumeUndo_InstallHooks();
+        UndoMaster::Init();
+    }
+    void SetUp() override {
+        ClearTree();
+        ClearScene();
+        cVoxelMesh_Services::Reset();
+        cVoxelPick_Services::Reset();
+        cVoxelCache_Services::Reset();
+        cVolumeUndo_Services::Reset();
+        cVoxelTool_Services::Reset();
+        VoxTree_InstallHooks();
+        UndoMaster::RemoveAllFromDisk();
+    }
+    void TearDown() override {
+        ClearTree();
+        ClearScene();
+        cVoxelMesh_Services::Reset();
+        cVoxelPick_Services::Reset();
+        cVoxelCache_Services::Reset();
+        cVolumeUndo_Services::Reset();
+        cVoxelTool_Services::Reset();
+        UndoMaster::RemoveAllFromDisk();
+    }
+};
