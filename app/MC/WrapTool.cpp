@@ -239,10 +239,16 @@ bool WrapToolParams::ComputeFrame(VolumeObject *Object) {
         return false;
     }
 
-    // 5. Neighbouring segments share SelfOverlap percent of the length.
-    const float o = (RangeMax - RangeMin) * SelfOverlap;
-    RangeMin += o / 200.0f;
-    RangeMax -= o / 200.0f;
+    // 5. Neighbouring segments share SelfOverlap percent of the length. Cutting the whole
+    // length must leave an empty extent, not one of a rounding error.
+    const float Length = RangeMax - RangeMin;
+    const float Cut = Length * SelfOverlap / 200.0f;
+    if (2.0f * Cut >= Length) {
+        RangeMin = RangeMax = RangeMin + Length / 2.0f;
+    } else {
+        RangeMin += Cut;
+        RangeMax -= Cut;
+    }
     return true;
 }
 
