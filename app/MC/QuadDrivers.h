@@ -68,8 +68,8 @@ void QuadWizard2(int Result);
 void QuadWizard3(int Result);
 
 // Remeshes a polygon file by voxelising it first (the autoretopology command and the exchange
-// folder). The file is loaded before anything changes: a file that cannot be read, a cancelled
-// box or a mesh without area (each logged) leave the scene and the layer tree as they were.
+// folder). The file is loaded before anything changes: a file that cannot be read or a mesh
+// without area (both logged) and a cancelled box leave the scene and the layer tree as they were.
 // Otherwise the paint mesh is cleared, a layer named after the file holds the voxelised mesh,
 // the paint mesh's scale follows it, and the wizard starts.
 void AutoretopoMesh(const char *Path);

@@ -498,3 +498,53 @@ TEST_F(Wrap, AppliedBendMatchesTheLevelSetOfThePreview) {
     EXPECT_LE(FarthestFromSurface(Ours.Points, Theirs.Points, Theirs.Triangles), 1.0f) << "ours to theirs";
     EXPECT_LE(FarthestFromSurface(Theirs.Points, Ours.Points, Ours.Triangles), 1.0f) << "theirs to ours";
 }
+
+namespace {
+
+// The samples of every cell, by cell key, in one number.
+uint64_t SampleHash(VolumeObject &o) {
+    uint64_t Sum = 0;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        uint64_t h = 1469598103934665603ull ^ (uint64_t(r->key.V1) * 73856093u) ^ (uint64_t(r->key.V2) * 19349663u) ^
+                     (uint64_t(r->key.V3) * 83492791u);
+        for (int i = 0; i < VolumeCell::NumSamples; i++) {
+            h = (h ^ (r->value->Vox != nullptr ? r->value->Vox[i] : r->value->Uniform)) * 1099511628211ull;
+        }
+        Sum += h;
+    }
+    return Sum;
+}
+
+} // namespace
+
+TEST_F(Wrap, SurfaceEditsAreFoldedBackButThePreviewIsNot) {
+    VolumeObject *o = AddBar(&RootVTree, "Bar");
+    o->SurfaceMode = true;
+    const uint64_t Samples = SampleHash(*o);
+    WrapToolParams w;
+    w.Process(o, false, true);
+    w.StartAngle = -170;
+    w.Process(o, false, true);
+    EXPECT_EQ(SampleHash(*o), Samples) << "a recomputed preview stays a preview";
+    w.DiscardWrap(o);
+
+    // A pending surface edit: the far end of the bar pulled up by two voxels.
+    hash_context c;
+    while (VolumeCell **p = o->Cells.next(c)) {
+        if (VolumeCellAttrib *a = (*p)->Attrib) {
+            a->RefVerts.Clear();
+            a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+            for (int i = 0; i < a->Verts.Count(); i++) {
+                if (a->Verts[i].Pos.x > 20 && a->Verts[i].Pos.y > 14) {
+                    a->Verts[i].Pos.y += 2;
+                }
+            }
+        }
+    }
+    o->SurfaceChangesPending = true;
+    w.Process(o, false, true);
+    EXPECT_FALSE(o->SurfaceChangesPending);
+    EXPECT_NE(SampleHash(*o), Samples) << "the edit reached the samples before the preview";
+    w.DiscardWrap(o);
+}
