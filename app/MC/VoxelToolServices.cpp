@@ -58,6 +58,70 @@ bool (*cVoxelTool_Services::AskPolycount)(BaseClass *) = AskWithBox;
 void (*cVoxelTool_Services::DestroyCurrentWidget)() = NoWidget;
 void (*cVoxelTool_Services::ShowMessage)(const char *) = MessageBox;
 
+namespace {
+
+bool BackFacesIgnored = false;
+
+bool AskRecordWithBox(const char *TextKey, BaseClass *Record) {
+    return ShowModalMessageBox(TextManager::GetText(TextKey), " ", StdButtons::OkCancel(), 0, Record, nullptr, nullptr,
+                               0) == 1;
+}
+void WizardBox(const char *TextKey, const char *TitleKey, BaseClass *Record, void (*OnPress)(int)) {
+    ShowWizardBox(TextKey, TitleKey, Record, nullptr, OnPress);
+}
+void NoSilentMode(bool) {}
+bool GetBackFaces() { return BackFacesIgnored; }
+void KeepBackFaces(bool Ignore) { BackFacesIgnored = Ignore; }
+void NoQuads(float, int) {}
+void NoQuads2(float, int, float, int) {}
+void NoQuads3(comms::cMeshConatainer *, int, float, int) {}
+void NoHoles(comms::cMeshConatainer *, bool) {}
+void NoInt(int) {}
+void NoFlag(bool) {}
+void Nothing() {}
+
+} // namespace
+
+bool (*cVoxelTool_Services::EdgeLoopFriendlyQuadrangulation)() = No;
+bool (*cVoxelTool_Services::AskRecord)(const char *, BaseClass *) = AskRecordWithBox;
+void (*cVoxelTool_Services::ShowWizard)(const char *, const char *, BaseClass *, void (*)(int)) = WizardBox;
+void (*cVoxelTool_Services::SetSilentMode)(bool) = NoSilentMode;
+bool (*cVoxelTool_Services::IgnoreBackFaces)() = GetBackFaces;
+void (*cVoxelTool_Services::SetIgnoreBackFaces)(bool) = KeepBackFaces;
+void (*cVoxelTool_Services::MakeQuads)(float, int) = NoQuads;
+void (*cVoxelTool_Services::MakeQuads2)(float, int, float, int) = NoQuads2;
+void (*cVoxelTool_Services::MakeQuads3)(comms::cMeshConatainer *, int, float, int) = NoQuads3;
+void (*cVoxelTool_Services::CloseHolesInMesh)(comms::cMeshConatainer *, bool) = NoHoles;
+void (*cVoxelTool_Services::SetRetopoMode)(int) = NoInt;
+void (*cVoxelTool_Services::RetopoPushSel)(bool) = NoFlag;
+void (*cVoxelTool_Services::RetopoPopSel)() = Nothing;
+void (*cVoxelTool_Services::RetopoMergeIntoScene)(int) = NoInt;
+void (*cVoxelTool_Services::RetopoMergeIntoSceneDPNM)() = Nothing;
+
+namespace {
+
+void ResetRetopoHooks() {
+    using S = cVoxelTool_Services;
+    BackFacesIgnored = false;
+    S::EdgeLoopFriendlyQuadrangulation = No;
+    S::AskRecord = AskRecordWithBox;
+    S::ShowWizard = WizardBox;
+    S::SetSilentMode = NoSilentMode;
+    S::IgnoreBackFaces = GetBackFaces;
+    S::SetIgnoreBackFaces = KeepBackFaces;
+    S::MakeQuads = NoQuads;
+    S::MakeQuads2 = NoQuads2;
+    S::MakeQuads3 = NoQuads3;
+    S::CloseHolesInMesh = NoHoles;
+    S::SetRetopoMode = NoInt;
+    S::RetopoPushSel = NoFlag;
+    S::RetopoPopSel = Nothing;
+    S::RetopoMergeIntoScene = NoInt;
+    S::RetopoMergeIntoSceneDPNM = Nothing;
+}
+
+} // namespace
+
 void cVoxelTool_Services::Reset() {
     MergeProgress = true;
     PlaceMode = 1;
@@ -86,4 +150,5 @@ void cVoxelTool_Services::Reset() {
     AskPolycount = AskWithBox;
     DestroyCurrentWidget = NoWidget;
     ShowMessage = MessageBox;
+    ResetRetopoHooks();
 }

@@ -22,6 +22,9 @@
 #include "comms/core/cVec3.h"
 
 class BaseClass;
+namespace comms {
+class cMeshConatainer;
+}
 
 struct cVoxelTool_Services {
     // ---- the pen's mirror symmetry: bits 1, 2, 4 mirror across x, y, z; type -1 is off
@@ -63,6 +66,38 @@ struct cVoxelTool_Services {
     static void (*DestroyCurrentWidget)();
     // Tells the user why a request was refused (Text is already a sentence).
     static void (*ShowMessage)(const char *Text);
+
+    // ---- automatic retopology: the option, boxes, tool state and remeshers the quadrangulation
+    // drivers use. Defaults: EdgeLoopFriendlyQuadrangulation false; AskRecord a modal box of
+    // the key's text, caption " ", OK and Cancel over the record, true for OK; ShowWizard
+    // ShowWizardBox; IgnoreBackFaces / SetIgnoreBackFaces a private flag, false at start;
+    // everything else does nothing.
+    // AppOptions::EdgeLoopFriendlyQuadrangulation: the wizard method instead of the cluster one.
+    static bool (*EdgeLoopFriendlyQuadrangulation)();
+    static bool (*AskRecord)(const char *TextKey, BaseClass *Record);
+    // A wizard page of the keys' texts with Record (may be null) to edit; OnPress receives 1
+    // when the user goes on.
+    static void (*ShowWizard)(const char *TextKey, const char *TitleKey, BaseClass *Record, void (*OnPress)(int));
+    // VoxelSculptTool::SilentMode.
+    static void (*SetSilentMode)(bool Silent);
+    // SurfaceModificator::IgnoreBackFaces: picking ignores back faces.
+    static bool (*IgnoreBackFaces)();
+    static void (*SetIgnoreBackFaces)(bool Ignore);
+    // The quad remeshers, each leaving its result as a new retopology layer: of the current
+    // object's reduced surface, of the current object, of a mesh (which stays the caller's).
+    static void (*MakeQuads)(float Millions, int Smoothing);
+    static void (*MakeQuads2)(float KFaces, int Polycount, float DensityModulator, int Smoothing);
+    static void (*MakeQuads3)(comms::cMeshConatainer *Mesh, int Polycount, float Unused, int Unused2);
+    // Fills the holes of the mesh in place.
+    static void (*CloseHolesInMesh)(comms::cMeshConatainer *Mesh, bool Flag);
+    // The retopology tool: its mode (12 draws guide strokes), its selection saved and
+    // restored, and its mesh merged into the paint scene (with a merge mode, or for per-pixel
+    // painting).
+    static void (*SetRetopoMode)(int Mode);
+    static void (*RetopoPushSel)(bool Flag);
+    static void (*RetopoPopSel)();
+    static void (*RetopoMergeIntoScene)(int Mode);
+    static void (*RetopoMergeIntoSceneDPNM)();
 
     // Puts every pointer back to its default.
     static void Reset();
