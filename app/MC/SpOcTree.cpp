@@ -13,6 +13,8 @@
 #include <cmath>
 #include <new>
 
+#include <emmintrin.h>
+
 using comms::cBounds;
 using comms::cMat4;
 using comms::cVec3;
@@ -61,34 +63,123 @@ struct Segment {
     bool Meets(const cBounds &b) const { return MeetsPadded(b, RelativePad(b) + Slack); }
 };
 
-// Appends the hit of the segment on triangle (i0, i1, i2) of the leaf's cell, if any.
-void TestTriangle(const SpOcTreeLeaf &Leaf, const VORenderQueue &Place, const Segment &g, const cVec3 &So,
-                  const cVec3 &Do, float Lo, const MCVertex *V, const MCVertex *Flat, int i0, int i1, int i2,
-                  SpScanList &Results) {
-    float u, v;
-    const float t = RayTri(So, Do, V[i0].Pos, V[i1].Pos, V[i2].Pos, u, v);
-    if (!(t >= 0 && t <= Lo)) {
-        return;
+// Four boxes side by side (see SpOcTreeLeaf::Boxes).
+constexpr int BlockFloats = 24;
+
+void PutInBlock(float *Block, int k, const cBounds &b) {
+    for (int a = 0; a < 3; a++) {
+        Block[4 * a + k] = b.Min[a];
+        Block[12 + 4 * a + k] = b.Max[a];
     }
-    const float w = 1.0f - u - v;
-    cVec3 N = V[i0].Normal * w + V[i1].Normal * u + V[i2].Normal * v;
-    N.Normalize();
-    NPatch Patch;
-    Patch.create(V[i0].Pos, V[i0].Normal, V[i1].Pos, V[i1].Normal, V[i2].Pos, V[i2].Normal);
-    const cVec3 &A = Flat[i0].Pos, &B = Flat[i1].Pos, &C = Flat[i2].Pos;
-    SpScanResult r;
-    r.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), Place.ObjToWorld);
-    r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, Place.ObjToWorld);
-    r.HitNormal = cVec3::TransformNormal(N, Place.ObjToWorld);
-    r.HitNormal.Normalize();
-    r.Dist = cVec3::Dot(r.HitPos - g.S, g.D) - g.Len * 0.5f;
-    r.HitObject = Leaf.Object;
-    r.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), Do) > 0 ? 1 : 0;
-    r.FreezeValue = float(V[i0].Freeze) * w + float(V[i1].Freeze) * u + float(V[i2].Freeze) * v;
-    Results.Add(r);
 }
 
-void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
+// The low n bits of a four-box mask.
+int FirstSlots(int n) { return n >= 4 ? 15 : (1 << n) - 1; }
+
+// The segment's slab test on four boxes at once; the same arithmetic as Segment::MeetsPadded.
+struct Segment4 {
+    __m128 S[3], Inv[3], Len, Slack;
+
+    explicit Segment4(const Segment &g) : Len(_mm_set1_ps(g.Len)), Slack(_mm_set1_ps(g.Slack)) {
+        for (int a = 0; a < 3; a++) {
+            S[a] = _mm_set1_ps(g.S[a]);
+            Inv[a] = _mm_set1_ps(g.Inv[a]);
+        }
+    }
+    // Bit k is set when the segment meets box k grown by Pad[k] + the segment's slack.
+    int Meets(const float *Block, __m128 Pad) const {
+        const __m128 Grow = _mm_add_ps(Pad, Slack);
+        __m128 Lo = _mm_setzero_ps(), Hi = Len;
+        for (int a = 0; a < 3; a++) {
+            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(Block + 4 * a), Grow), S[a]), Inv[a]);
+            const __m128 t1 =
+                _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_loadu_ps(Block + 12 + 4 * a), Grow), S[a]), Inv[a]);
+            Lo = _mm_max_ps(Lo, _mm_min_ps(t0, t1));
+            Hi = _mm_min_ps(Hi, _mm_max_ps(t0, t1));
+        }
+        return _mm_movemask_ps(_mm_cmple_ps(Lo, Hi));
+    }
+};
+
+// A triangle hit before its record is made: what sorting and choosing need, and where to find
+// the rest.
+struct RawHit {
+    cVec3 HitPos; // world
+    float Dist;
+    int Facing;
+    int Seq;     // the leaf's place in the octree walk
+    int Arrival; // the hit's place in the scan
+    const SpOcTreeLeaf *Leaf;
+    int i0, i1, i2;
+    float u, v;
+};
+
+// What a leaf's triangles are tested with.
+struct LeafScan {
+    const SpOcTreeLeaf &Leaf;
+    const VORenderQueue &Place;
+    const Segment &g;
+    cVec3 So, Do; // the segment in object space, unit direction
+    float Lo;     // and its length there
+    const MCVertex *V, *Flat;
+    int Seq;
+};
+
+// The vertices flat points and facing come from: the positions surface editing started from,
+// when they still match the mesh.
+const MCVertex *FlatVerts(const VolumeCellAttrib &a) {
+    return a.RefVerts.Count() == a.Verts.Count() ? a.RefVerts.ToPtr() : a.Verts.ToPtr();
+}
+
+// Hands the hit of the segment on triangle (i0, i1, i2) of the leaf's cell, if any, to Sink.
+template <class Sink> void TestTriangle(const LeafScan &l, int i0, int i1, int i2, Sink &sink) {
+    const MCVertex *V = l.V;
+    float u, v;
+    const float t = RayTri(l.So, l.Do, V[i0].Pos, V[i1].Pos, V[i2].Pos, u, v);
+    if (!(t >= 0 && t <= l.Lo)) {
+        return;
+    }
+    NPatch Patch;
+    Patch.create(V[i0].Pos, V[i0].Normal, V[i1].Pos, V[i1].Normal, V[i2].Pos, V[i2].Normal);
+    const cVec3 &A = l.Flat[i0].Pos, &B = l.Flat[i1].Pos, &C = l.Flat[i2].Pos;
+    RawHit h;
+    h.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), l.Place.ObjToWorld);
+    h.Dist = cVec3::Dot(h.HitPos - l.g.S, l.g.D) - l.g.Len * 0.5f;
+    h.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), l.Do) > 0 ? 1 : 0;
+    h.Seq = l.Seq;
+    h.Leaf = &l.Leaf;
+    h.i0 = i0;
+    h.i1 = i1;
+    h.i2 = i2;
+    h.u = u;
+    h.v = v;
+    sink(h);
+}
+
+// The full record of a hit, from the cell as it was scanned.
+SpScanResult Complete(const RawHit &h) {
+    const SpOcTreeLeaf &Leaf = *h.Leaf;
+    const VolumeCellAttrib &a = *Leaf.Cell->Attrib;
+    const MCVertex *V = a.Verts.ToPtr(), *Flat = FlatVerts(a);
+    const float u = h.u, v = h.v, w = 1.0f - u - v;
+    const int i0 = h.i0, i1 = h.i1, i2 = h.i2;
+    cVec3 N = V[i0].Normal * w + V[i1].Normal * u + V[i2].Normal * v;
+    N.Normalize();
+    const cVec3 &A = Flat[i0].Pos, &B = Flat[i1].Pos, &C = Flat[i2].Pos;
+    const cMat4 &ObjToWorld = Leaf.Place->ObjToWorld;
+    SpScanResult r;
+    r.HitPos = h.HitPos;
+    r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, ObjToWorld);
+    r.HitNormal = cVec3::TransformNormal(N, ObjToWorld);
+    r.HitNormal.Normalize();
+    r.Dist = h.Dist;
+    r.HitObject = Leaf.Object;
+    r.Facing = h.Facing;
+    r.FreezeValue = float(V[i0].Freeze) * w + float(V[i1].Freeze) * u + float(V[i2].Freeze) * v;
+    return r;
+}
+
+template <class Sink> void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, int Seq, Sink &sink) {
     const VolumeCellAttrib *a = Leaf.Cell->Attrib;
     if (a == nullptr || Leaf.Place == nullptr) {
         return;
@@ -100,11 +191,8 @@ void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
     if (!(Lo > 0) || !std::isfinite(Lo)) {
         return;
     }
-    const MCVertex *V = a->Verts.ToPtr();
+    const LeafScan l{Leaf, Place, g, So, Do, Lo, a->Verts.ToPtr(), FlatVerts(*a), Seq};
     const int NV = a->Verts.Count();
-    // Flat points and facing come from the positions surface editing started from, when they
-    // still match the mesh.
-    const MCVertex *Flat = a->RefVerts.Count() == NV ? a->RefVerts.ToPtr() : V;
     const uint16_t *F = a->Faces.ToPtr();
     const int NT = a->Faces.Count() / 3;
     // With the leaf's index only the runs whose box the segment meets are tested; a mesh that
@@ -113,27 +201,31 @@ void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
     if (!Indexed) {
         for (int f = 0; f + 2 < 3 * NT; f += 3) {
             if (F[f] < NV && F[f + 1] < NV && F[f + 2] < NV) {
-                TestTriangle(Leaf, Place, g, So, Do, Lo, V, Flat, F[f], F[f + 1], F[f + 2], Results);
+                TestTriangle(l, F[f], F[f + 1], F[f + 2], sink);
             }
         }
         return;
     }
-    constexpr int GS = SpOcTreeLeaf::GroupSize, SS = SpOcTreeLeaf::SuperSize;
-    const int Groups = (NT + GS - 1) / GS, Supers = (Groups + SS - 1) / SS;
-    const cBounds *Box = Leaf.GroupBoxes;
-    const Segment InObject(So, Do, Lo);
-    for (int sg = 0; sg < Supers; sg++) {
-        if (!InObject.MeetsPadded(Box[Groups + sg], InObject.Slack)) {
-            continue;
-        }
-        for (int gr = sg * SS; gr < std::min(Groups, sg * SS + SS); gr++) {
-            if (!InObject.MeetsPadded(Box[gr], InObject.Slack)) {
-                continue;
-            }
-            for (int k = gr * GS; k < std::min(NT, gr * GS + GS); k++) {
-                const int f = 3 * int(Leaf.Order[k]);
-                if (F[f] < NV && F[f + 1] < NV && F[f + 2] < NV) {
-                    TestTriangle(Leaf, Place, g, So, Do, Lo, V, Flat, F[f], F[f + 1], F[f + 2], Results);
+    constexpr int GS = SpOcTreeLeaf::GroupSize, SS = SpOcTreeLeaf::SuperSize, HalfBlocks = SS / 4;
+    const int Groups = (NT + GS - 1) / GS, Supers = (Groups + SS - 1) / SS, SuperBlocks = (Supers + 3) / 4;
+    const float *SuperBoxes = Leaf.Boxes, *GroupBoxes = Leaf.Boxes + SuperBlocks * BlockFloats;
+    const Segment4 InObject(Segment(So, Do, Lo));
+    const __m128 NoPad = _mm_setzero_ps();
+    for (int sb = 0; sb < SuperBlocks; sb++) {
+        for (int m = InObject.Meets(SuperBoxes + sb * BlockFloats, NoPad) & FirstSlots(Supers - 4 * sb); m != 0;
+             m &= m - 1) {
+            const int sg = 4 * sb + __builtin_ctz(unsigned(m));
+            for (int hb = 0; hb < HalfBlocks && sg * SS + 4 * hb < Groups; hb++) {
+                const int First = sg * SS + 4 * hb;
+                const float *Block = GroupBoxes + (sg * HalfBlocks + hb) * BlockFloats;
+                for (int m2 = InObject.Meets(Block, NoPad) & FirstSlots(Groups - First); m2 != 0; m2 &= m2 - 1) {
+                    const int gr = First + __builtin_ctz(unsigned(m2));
+                    for (int k = gr * GS; k < std::min(NT, gr * GS + GS); k++) {
+                        const int f = 3 * int(Leaf.Order[k]);
+                        if (F[f] < NV && F[f + 1] < NV && F[f + 2] < NV) {
+                            TestTriangle(l, F[f], F[f + 1], F[f + 2], sink);
+                        }
+                    }
                 }
             }
         }
@@ -141,31 +233,35 @@ void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, SpScanList &Results) {
 }
 
 // Node's box has been met; its children are tested before they are entered.
-void ScanNode(const SpOcTreeBase &Node, const Segment &g, SpScanList &Results) {
+template <class Sink> void ScanNode(const SpOcTreeBase &Node, const Segment &g, Sink &sink) {
     for (const SpOcTreeBase *c : Node.Children) {
         if (c == nullptr) {
             continue;
         }
         if (c->Level >= 0) {
             if (g.Meets(c->Box)) {
-                ScanNode(*c, g, Results);
+                ScanNode(*c, g, sink);
             }
             continue;
         }
         for (auto *l = static_cast<const SpOcTreeLeaf *>(c); l != nullptr; l = l->Next) {
             if (l->Cell != nullptr && g.Meets(l->Box)) {
-                ScanLeaf(*l, g, Results);
+                ScanLeaf(*l, g, 0, sink);
             }
         }
     }
 }
 
-// Sorted by Dist, ascending; equal distances keep their order (as adjacent swaps would).
-void SortByDist(SpScanList &R) {
+// Sorted by Dist, ascending; equal distances keep the order of the octree walk (as adjacent
+// swaps of the walk's list would).
+void SortByDist(StackArray<RawHit, 16> &R) {
+    const auto After = [](const RawHit &a, const RawHit &b) {
+        return a.Dist > b.Dist || (a.Dist == b.Dist && (a.Seq != b.Seq ? a.Seq > b.Seq : a.Arrival > b.Arrival));
+    };
     for (int i = 1; i < R.Count(); i++) {
-        const SpScanResult Item = R[i];
+        const RawHit Item = R[i];
         int j = i;
-        while (j > 0 && R[j - 1].Dist > Item.Dist) {
+        while (j > 0 && After(R[j - 1], Item)) {
             R[j] = R[j - 1];
             j--;
         }
@@ -174,11 +270,11 @@ void SortByDist(SpScanList &R) {
 }
 
 // The answer among sorted hits (see SpOcTree::Scan).
-int Choose(const SpScanList &R) {
+int Choose(const StackArray<RawHit, 16> &R) {
     int Back = -1, Front = -1;
     bool Passed = false; // a non-facing hit ahead before the first facing run
     for (int i = 0; i < R.Count(); i++) {
-        const SpScanResult &h = R[i];
+        const RawHit &h = R[i];
         if (h.Dist <= 0) {
             if (h.Facing) {
                 Back = i;
@@ -243,14 +339,15 @@ void SpOcTreeBase::Clear() {
 
 void SpOcTreeBase::Scan(const cVec3 &start, const cVec3 &dir, float length, SpScanList &Results) const {
     const Segment g(start, dir, length);
+    auto Add = [&Results](const RawHit &h) { Results.Add(Complete(h)); };
     if (Level < 0) {
         for (auto *l = static_cast<const SpOcTreeLeaf *>(this); l != nullptr; l = l->Next) {
             if (l->Cell != nullptr && g.Meets(l->Box)) {
-                ScanLeaf(*l, g, Results);
+                ScanLeaf(*l, g, 0, Add);
             }
         }
     } else if (g.Meets(Box)) {
-        ScanNode(*this, g, Results);
+        ScanNode(*this, g, Add);
     }
 }
 
@@ -288,15 +385,18 @@ void SpOcTreeLeaf::MakeIndex() {
         return;
     }
     const int Groups = (NT + GroupSize - 1) / GroupSize, Supers = (Groups + SuperSize - 1) / SuperSize;
+    const int SuperBlocks = (Supers + 3) / 4, Blocks = SuperBlocks + Supers * (SuperSize / 4);
     auto *Keys = new (std::nothrow) uint64_t[size_t(NT)];
     Order = new (std::nothrow) uint16_t[size_t(NT)];
-    GroupBoxes = new (std::nothrow) cBounds[size_t(Groups + Supers)];
-    if (Keys == nullptr || Order == nullptr || GroupBoxes == nullptr) {
+    Boxes = new (std::nothrow) float[size_t(Blocks) * BlockFloats];
+    auto *GroupBoxes = new (std::nothrow) cBounds[size_t(Groups + Supers)];
+    if (Keys == nullptr || Order == nullptr || Boxes == nullptr || GroupBoxes == nullptr) {
         delete[] Keys;
         delete[] Order;
+        delete[] Boxes;
         delete[] GroupBoxes;
         Order = nullptr;
-        GroupBoxes = nullptr;
+        Boxes = nullptr;
         return;
     }
     cBounds All = cBounds::Empty;
@@ -340,7 +440,17 @@ void SpOcTreeLeaf::MakeIndex() {
         Super.Add(b.Min);
         Super.Add(b.Max);
     }
+    // Unused slots get a box far out; scans also mask them off.
+    std::fill(Boxes, Boxes + size_t(Blocks) * BlockFloats, Far);
+    for (int sg = 0; sg < Supers; sg++) {
+        PutInBlock(Boxes + (sg / 4) * BlockFloats, sg % 4, GroupBoxes[Groups + sg]);
+    }
+    float *Runs = Boxes + SuperBlocks * BlockFloats;
+    for (int g = 0; g < Groups; g++) {
+        PutInBlock(Runs + (g / 4) * BlockFloats, g % 4, GroupBoxes[g]);
+    }
     delete[] Keys;
+    delete[] GroupBoxes;
     IndexedTris = NT;
 }
 
@@ -381,6 +491,159 @@ void SpOcTreeLevel::AddCell(SpOcTreeLeaf *Leaf, cVec3 c, float h) {
         Inner->AddCell(Occupant, c, h);
         Node = Inner;
     }
+}
+
+namespace {
+// A four-way node over leaves, in world space. A slot refers to a node (>= 0) or to leaf ~Ref;
+// its box is the leaves' boxes, each to be grown by its own pad (a node's Pad is the largest
+// below it, so a node is met whenever one of its leaves is).
+struct IndexNode {
+    float Box[BlockFloats];
+    float Pad[4];
+    int32_t Ref[4];
+    int Count;
+};
+
+// Nodes nest at most this deep: each level takes at least a quarter of the leaves away.
+constexpr int IndexStack = 64;
+
+struct IndexItem {
+    cBounds Box;
+    float Pad;
+    cVec3 Mid;
+};
+
+void CollectLeaves(const SpOcTreeBase &Node, DynArray<const SpOcTreeLeaf *> &Out, bool &Failed) {
+    for (const SpOcTreeBase *c : Node.Children) {
+        if (c == nullptr) {
+            continue;
+        }
+        if (c->Level >= 0) {
+            CollectLeaves(*c, Out, Failed);
+            continue;
+        }
+        for (auto *l = static_cast<const SpOcTreeLeaf *>(c); l != nullptr; l = l->Next) {
+            Failed |= Out.Add(l) < 0;
+        }
+    }
+}
+
+// Splits Perm[lo, hi) in two halves along the widest spread of the items' middles.
+int SplitHalves(const IndexItem *Items, int *Perm, int lo, int hi) {
+    cBounds b = cBounds::Empty;
+    for (int i = lo; i < hi; i++) {
+        b.Add(Items[Perm[i]].Mid);
+    }
+    const cVec3 e = b.Max - b.Min;
+    const int Axis = e.x >= e.y && e.x >= e.z ? 0 : e.y >= e.z ? 1 : 2;
+    const int mid = (lo + hi) / 2;
+    std::nth_element(Perm + lo, Perm + mid, Perm + hi,
+                     [&](int x, int y) { return Items[x].Mid[Axis] < Items[y].Mid[Axis]; });
+    return mid;
+}
+
+// Makes the node over Perm[lo, hi) (at least one item) and the nodes below it in Nodes (room
+// for one per item); answers its index, with its box and pad for the parent.
+int BuildIndexNode(IndexNode *Nodes, int &NodeCount, const IndexItem *Items, int *Perm, int lo, int hi, cBounds &Box,
+                   float &Pad) {
+    int Cut[5] = {lo, lo + 1, lo + 2, lo + 3, lo + 4};
+    int Parts = hi - lo;
+    if (Parts > 4) {
+        Parts = 4;
+        Cut[2] = SplitHalves(Items, Perm, lo, hi);
+        Cut[1] = SplitHalves(Items, Perm, lo, Cut[2]);
+        Cut[3] = SplitHalves(Items, Perm, Cut[2], hi);
+        Cut[4] = hi;
+    }
+    const int Index = NodeCount++;
+    IndexNode &n = Nodes[Index];
+    std::fill(n.Box, n.Box + BlockFloats, Far);
+    std::fill(n.Pad, n.Pad + 4, 0.0f);
+    std::fill(n.Ref, n.Ref + 4, -1);
+    n.Count = Parts;
+    Box = cBounds(cVec3(Far, Far, Far), cVec3(-Far, -Far, -Far));
+    Pad = 0;
+    for (int k = 0; k < Parts; k++) {
+        cBounds b;
+        float p;
+        int Ref;
+        if (Cut[k + 1] - Cut[k] == 1) {
+            const IndexItem &Item = Items[Perm[Cut[k]]];
+            b = Item.Box;
+            p = Item.Pad;
+            Ref = ~Perm[Cut[k]];
+        } else {
+            Ref = BuildIndexNode(Nodes, NodeCount, Items, Perm, Cut[k], Cut[k + 1], b, p);
+        }
+        n.Ref[k] = Ref;
+        n.Pad[k] = p;
+        PutInBlock(n.Box, k, b);
+        Box.Add(b.Min);
+        Box.Add(b.Max);
+        Pad = std::max(Pad, p);
+    }
+    return Index;
+}
+} // namespace
+
+struct SpOcTree::ScanIndex {
+    IndexNode *Nodes = nullptr;
+    const SpOcTreeLeaf **Leaves = nullptr; // in the order of the octree walk
+
+    ~ScanIndex() {
+        delete[] Nodes;
+        delete[] Leaves;
+    }
+};
+
+void SpOcTree::DropScanIndex() {
+    delete Index;
+    Index = nullptr;
+}
+
+void SpOcTree::MakeScanIndex() {
+    DropScanIndex();
+    DynArray<const SpOcTreeLeaf *> All;
+    bool Failed = false;
+    CollectLeaves(*this, All, Failed);
+    const int N = All.Count();
+    if (N == 0 || Failed) {
+        return;
+    }
+    auto *Made = new (std::nothrow) ScanIndex;
+    auto *Items = new (std::nothrow) IndexItem[size_t(N)];
+    auto *Perm = new (std::nothrow) int[size_t(N)];
+    if (Made != nullptr) {
+        Made->Nodes = new (std::nothrow) IndexNode[size_t(N)];
+        Made->Leaves = new (std::nothrow) const SpOcTreeLeaf *[size_t(N)];
+    }
+    if (Made == nullptr || Items == nullptr || Perm == nullptr || Made->Nodes == nullptr || Made->Leaves == nullptr) {
+        // Scans walk the octree instead.
+        delete Made;
+        delete[] Items;
+        delete[] Perm;
+        return;
+    }
+    for (int i = 0; i < N; i++) {
+        const SpOcTreeLeaf &l = *All[i];
+        Made->Leaves[i] = &l;
+        Items[i] = {l.Box, RelativePad(l.Box), Middle(l.Box)};
+        Perm[i] = i;
+    }
+    int NodeCount = 0;
+    cBounds b;
+    float p;
+    BuildIndexNode(Made->Nodes, NodeCount, Items, Perm, 0, N, b, p);
+    delete[] Items;
+    delete[] Perm;
+    Index = Made;
+}
+
+SpOcTree::~SpOcTree() { DropScanIndex(); }
+
+void SpOcTree::Clear() {
+    DropScanIndex();
+    SpOcTreeBase::Clear();
 }
 
 void SpOcTree::Create(bool smooth, bool force) {
@@ -440,6 +703,7 @@ void SpOcTree::Create(bool smooth, bool force) {
             AddCell(e, *p);
         }
     }
+    MakeScanIndex();
     if (OutOfMemory) {
         comms::cLog::Warning("Baking octree: out of memory, some voxel cells are left out");
     }
@@ -450,6 +714,7 @@ void SpOcTree::CreateAll(bool smooth) { SPTree.Create(smooth, false); }
 void SpOcTree::CreateVO(VolumeObject *Object) { SPTree.Create(Object != nullptr, false); }
 
 void SpOcTree::AddCell(const VORenderQueue &Entry, VolumeCell *Cell) {
+    DropScanIndex();
     if (!HasMesh(Cell)) {
         return;
     }
@@ -560,13 +825,43 @@ bool SpOcTree::Scan(cVec3 start, cVec3 dir, float len, SpScanResult &out) const 
     if (!Finite(start) || !Finite(dir) || !(len > 0) || !std::isfinite(len) || dir.Normalize() == 0) {
         return false;
     }
-    SpScanList Hits;
-    SpOcTreeBase::Scan(start - dir * len, dir, 2 * len, Hits);
+    StackArray<RawHit, 16> Hits;
+    auto Add = [&Hits](RawHit &h) {
+        h.Arrival = Hits.Count();
+        Hits.Add(h);
+    };
+    const Segment g(start - dir * len, dir, 2 * len);
+    if (Index == nullptr) {
+        if (g.Meets(Box)) {
+            ScanNode(*this, g, Add);
+        }
+    } else {
+        const Segment4 g4(g);
+        int Stack[IndexStack];
+        int Top = 0;
+        Stack[Top++] = 0;
+        while (Top > 0) {
+            const IndexNode &n = Index->Nodes[Stack[--Top]];
+            for (int m = g4.Meets(n.Box, _mm_loadu_ps(n.Pad)) & FirstSlots(n.Count); m != 0; m &= m - 1) {
+                const int Ref = n.Ref[__builtin_ctz(unsigned(m))];
+                if (Ref >= 0) {
+                    if (Top < IndexStack) {
+                        Stack[Top++] = Ref;
+                    }
+                    continue;
+                }
+                const SpOcTreeLeaf &l = *Index->Leaves[~Ref];
+                if (l.Cell != nullptr) {
+                    ScanLeaf(l, g, ~Ref, Add);
+                }
+            }
+        }
+    }
     if (Hits.Count() == 0) {
         return false;
     }
     SortByDist(Hits);
-    out = Hits[Choose(Hits)];
+    out = Complete(Hits[Choose(Hits)]);
     return true;
 }
 

@@ -73,19 +73,21 @@ public:
     SpOcTreeLeaf *Next = nullptr;        // the next leaf chained in the same slot
     const VORenderQueue *Place = nullptr; // the entry's matrices, held by the tree
     // The cell's triangles in runs of GroupSize that lie close together, so that a scan tests
-    // only the runs it meets: GroupBoxes holds each run's object-space box (padded by RayTri's
-    // band), then one box per SuperSize runs. Made by the build; null for a cell of one run or
-    // when memory ran out (every triangle is then tested). Owned.
+    // only the runs it meets. Boxes holds object-space boxes (padded by RayTri's band) four at a
+    // time, coordinates side by side (min x of the four, min y, min z, max x, max y, max z): first
+    // one box per SuperSize runs, then each run's box, SuperSize / 4 blocks per super run. Made
+    // by the build; null for a cell of one run or when memory ran out (every triangle is then
+    // tested). Owned.
     static constexpr int GroupSize = 4;
     static constexpr int SuperSize = 8;
     uint16_t *Order = nullptr;
-    comms::cBounds *GroupBoxes = nullptr;
+    float *Boxes = nullptr;
     int IndexedTris = 0;
 
     SpOcTreeLeaf() { Level = -1; }
     ~SpOcTreeLeaf() {
         delete[] Order;
-        delete[] GroupBoxes;
+        delete[] Boxes;
     }
     // Fills Order, GroupBoxes and IndexedTris from the cell's current mesh.
     void MakeIndex();
@@ -104,6 +106,10 @@ public:
     float HalfSize = 0;  // 0 while the tree is not built
 
     SpOcTree() = default;
+    ~SpOcTree();
+
+    // Frees every node and the scan index (clear the root through this, not through a base).
+    void Clear();
 
     // Rebuilds the tree from VORenderQueue::LastVisTree as last filled. Without force it stays
     // empty (HalfSize 0) unless some object of CurVTree is both visible and in surface mode. A
@@ -138,6 +144,13 @@ public:
     void AddSmoothedVO(const VORenderQueue &Entry);
 
 private:
+    // A flat tree over the leaves (made by Create, dropped by Clear and AddCell) that Scan walks
+    // instead of the octree, whose node boxes overlap; without it Scan walks the octree.
+    struct ScanIndex;
+    ScanIndex *Index = nullptr;
+    void MakeScanIndex();
+    void DropScanIndex();
+
     DynArray<VORenderQueue> Places;           // the visible list the leaves were built from
     DynArray<VolumeObject *> SmoothedObjects; // objects the last build smoothed (compared only)
     bool OutOfMemory = false;                 // logged once per build

@@ -496,6 +496,68 @@ TEST_F(BakeTree, MatchesTheRayTracerOnTheCellTriangles) {
     EXPECT_GT(Single, 200);
 }
 
+// A built tree scans through its flat index over the leaves; AddCell drops the index and scans
+// walk the octree. Both must give the same record, field by field, also on ties and with many
+// objects' hits along one ray.
+TEST_F(BakeTree, IndexedScanAnswersAsTheOctreeWalk) {
+    VolumeObject &a = NewObject();
+    a.SetTransform(cMat4::Scaling(0.5f) * cMat4::Translation(3, -1, 2));
+    WriteBall(a, {0, 0, 0}, 12);
+    FinishShape(a);
+    VolumeObject &b = NewObject();
+    WriteTorus(b, {4, 2, 1}, 12, 3);
+    FinishShape(b);
+    ShowObjects({&a, &b});
+    SpOcTree t;
+    t.Create(false, true);
+
+    std::mt19937 Rng(114);
+    std::normal_distribution<float> N(0, 1);
+    struct Ray {
+        cVec3 Start, Dir;
+        float Len;
+    };
+    std::vector<Ray> Rays;
+    for (int i = 0; i < 2000; i++) {
+        const cVec3 Start = cVec3(4, 2, 1) + cVec3(N(Rng), N(Rng), N(Rng)) * 8;
+        Rays.push_back({Start, {N(Rng), N(Rng), N(Rng)}, i % 4 == 0 ? 30.0f : 3.0f});
+    }
+    // Axis-aligned rays through vertices and edges of the grid.
+    for (int i = 0; i < 200; i++) {
+        Rays.push_back({cVec3(float(i % 20) * 0.5f, float(i / 20) - 3, 1), {0, 0, 1}, 20});
+    }
+    std::vector<std::pair<bool, SpScanResult>> Indexed;
+    for (const Ray &r : Rays) {
+        SpScanResult Out{};
+        const bool Hit = t.Scan(r.Start, r.Dir, r.Len, Out);
+        Indexed.emplace_back(Hit, Out);
+    }
+    VolumeCell Empty(&a);
+    t.AddCell(VORenderQueue::LastVisTree[0], &Empty);
+    int Hits = 0;
+    for (size_t i = 0; i < Rays.size(); i++) {
+        SpScanResult Out{};
+        const bool Hit = t.Scan(Rays[i].Start, Rays[i].Dir, Rays[i].Len, Out);
+        ASSERT_EQ(Hit, Indexed[i].first) << "ray " << i;
+        if (!Hit) {
+            continue;
+        }
+        Hits++;
+        const SpScanResult &w = Indexed[i].second;
+        EXPECT_TRUE(Out.HitPos == w.HitPos && Out.FlatPos == w.FlatPos && Out.HitNormal == w.HitNormal &&
+                    Out.Dist == w.Dist && Out.HitObject == w.HitObject && Out.Facing == w.Facing &&
+                    Out.FreezeValue == w.FreezeValue)
+            << "ray " << i;
+    }
+    EXPECT_GT(Hits, 500);
+
+    // Clearing drops the index with the leaves: nothing is left to meet.
+    t.Create(false, true);
+    t.Clear();
+    SpScanResult Out{};
+    EXPECT_FALSE(t.Scan(Rays[0].Start, Rays[0].Dir, 30, Out));
+}
+
 namespace {
 bool CDown = false;
 
