@@ -47,6 +47,16 @@ void MergeOnce(VolumeObject *Target, const cMeshConatainer &Mesh, int Object, in
     m.Merge2(Target, Mode, true);
 }
 
+// The voxel tool's merge progress stays off while a driver runs and is back on whichever way
+// the driver returns.
+class ProgressOff {
+public:
+    ProgressOff() { cVoxelTool_Services::SetAllowMergeProgress(false); }
+    ~ProgressOff() { cVoxelTool_Services::SetAllowMergeProgress(true); }
+    ProgressOff(const ProgressOff &) = delete;
+    ProgressOff &operator=(const ProgressOff &) = delete;
+};
+
 // Maps the container's positions by M for the length of a call and puts them back.
 class MappedPositions {
 public:
@@ -111,14 +121,13 @@ bool IsNegativeObjectName(const char *Name) { return ContainsNoCase(Name, "_nega
 void VolumeObject::MergeModel(cMeshConatainer &Mesh, int Mode, bool PassOn, bool InvertOrientation, bool Split,
                               int Type, int Object) {
     if (NoVoxMerge) {
-        MergeRegularMesh(&Mesh, cMat4::Identity, -1);
+        MergeRegularMesh(&Mesh, cMat4::Identity, Object);
         return;
     }
-    cVoxelTool_Services::SetAllowMergeProgress(false);
+    const ProgressOff Progress;
     const int nObjects = Mesh.Objects.Count();
     if (Object != -1 || nObjects == 0) {
         MergeOnce(this, Mesh, Object, Mode, InvertOrientation);
-        cVoxelTool_Services::SetAllowMergeProgress(true);
         return;
     }
     if (Split) {
@@ -223,17 +232,15 @@ void VoxTreeBranch::MergeModel(cMeshConatainer &Mesh, int Mode, bool PassOn, boo
     if (Vob == nullptr) {
         return;
     }
-    cVoxelTool_Services::SetAllowMergeProgress(false);
+    const ProgressOff Progress;
     if (Object != -1) {
         MergeOnce(Vob, Mesh, Object, Mode, InvertOrientation);
-        cVoxelTool_Services::SetAllowMergeProgress(true);
         return;
     }
     const int nObjects = Mesh.Objects.Count();
     if (!Split) {
         if (Type == 0) {
             MergeOnce(Vob, Mesh, -1, Mode, InvertOrientation);
-            cVoxelTool_Services::SetAllowMergeProgress(true);
         } else if (Type == 1) {
             for (int j = 0; j < nObjects; j++) {
                 if (IsNegative(Mesh, j)) {
@@ -277,7 +284,8 @@ void VoxTreeBranch::MergeModel(cMeshConatainer &Mesh, cMat4 &m, bool Subtract, b
         return;
     }
     if (VolumeObject::NoVoxMerge && Object == -1) {
-        Vob->MergeRegularMesh(&Mesh, m, -1);
+        // Surface mode wants the mesh in the object's voxel space, as the voxelising path does.
+        Vob->MergeRegularMesh(&Mesh, m * InvTr, -1);
         return;
     }
     MappedPositions Mapped(Mesh, m * InvTr);

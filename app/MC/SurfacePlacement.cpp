@@ -192,10 +192,13 @@ void VolumeObject::MergeRegularMesh(cMeshConatainer *Mesh, const cMat4 &m, int O
             break;
         }
         const float s = std::sqrt(d / 300);
-        SetTransform(cMat4::Scaling(1 / s) * Transform);
-        if (VoxTreeBranch *Layer = RootVTree.find(this)) {
-            Layer->Tr = Transform;
-            Layer->InvTr = InvTransform;
+        // Every node showing the object follows, instances and the hidden companion included.
+        comms::cList<VoxTreeBranch *> Shown;
+        RootVTree.CollectInstances(this, Shown);
+        if (Shown.IsEmpty()) {
+            SetTransform(cMat4::Scaling(1 / s) * Transform);
+        } else {
+            RootVTree.ApplyTransformToInstances(cMat4::Scaling(1 / s), this);
         }
         // Scaled in voxel space, so that the placement keeps its position as well as its size.
         M = M * cMat4::Scaling(s);

@@ -71,6 +71,19 @@ void ParentSpace(VoxTreeBranch *Parent, VoxTreeBranch *b) {
 // The new object of a node: the last of CurVTree after AddSpace.
 VolumeObject *LastObject() { return CurVTree->Count() > 0 ? (*CurVTree)[CurVTree->Count() - 1] : nullptr; }
 
+// Takes back what AddSpace did for a node that could not be placed: the new object leaves
+// VTree and the objects current before come back.
+void DropNewObject(VolumeObject *o, VolumeObject *Cur, VolumeObject *LastUsed) {
+    for (int i = CurVTree->Count() - 1; i >= 0; i--) {
+        if ((*CurVTree)[i] == o) {
+            CurVTree->DelElement(i);
+            break;
+        }
+    }
+    CurVObj = Cur;
+    LastUsedVO = LastUsed;
+}
+
 } // namespace
 
 // ---- finding
@@ -183,9 +196,13 @@ VoxTreeBranch *VoxTreeBranch::Add(const cMat4 &m, const char *NewName) {
     if (NewName != nullptr) {
         b->Name.Assign(NewName);
     }
+    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
     b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
     b->Vob = b->VobID != 0 ? LastObject() : nullptr;
     if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
+        if (b->Vob != nullptr) {
+            DropNewObject(b->Vob, Cur, LastUsed);
+        }
         delete b;
         return nullptr;
     }
@@ -213,9 +230,13 @@ VoxTreeBranch *VoxTreeBranch::Add(const char *NewName, bool Reuse, const cMat4 *
     } else {
         ParentSpace(this, b);
     }
+    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
     b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
     b->Vob = b->VobID != 0 ? LastObject() : nullptr;
     if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
+        if (b->Vob != nullptr) {
+            DropNewObject(b->Vob, Cur, LastUsed);
+        }
         delete b;
         return nullptr;
     }
@@ -271,6 +292,7 @@ VoxTreeBranch *VoxTreeBranch::Clone(bool Recursive, VoxTreeBranch *NewParent, bo
     }
     N->Tr = Tr * m;
     SetInverse(N);
+    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
     if (AsInstance) {
         N->VobID = VobID;
         N->Vob = Vob;
@@ -285,43 +307,35 @@ VoxTreeBranch *VoxTreeBranch::Clone(bool Recursive, VoxTreeBranch *NewParent, bo
             Vob->CopyTo(N->Vob, false);
         }
     }
-    N->ParentBranch = P;
-    N->Level = Level;
     N->Instance = AsInstance;
-    if (!AsChild) {
-        bool Placed;
-        if (NewParent != nullptr) {
-            Placed = NewParent->ChildObjects.Add(N) >= 0;
-            N->ParentBranch = NewParent;
-        } else {
-            Placed = P->ChildObjects.Insert(k + 1, N);
-        }
-        if (!Placed) {
-            delete N;
-            return nullptr;
-        }
+    // The children present before the copy; with AsChild the copy may join them.
+    const int n = Recursive ? ChildObjects.Count() : 0;
+    // N is placed, with its final level, before its children are copied under it, so that a
+    // failure leaves no copied child without a node of N's in the tree.
+    bool Placed;
+    if (AsChild && P->Vob != Vob) {
+        N->ParentBranch = this;
+        N->Level = Level + 1;
+        Placed = ChildObjects.Add(N) >= 0;
+    } else if (!AsChild && NewParent != nullptr) {
+        N->ParentBranch = NewParent;
+        N->Level = NewParent->Level + 1;
+        Placed = NewParent->ChildObjects.Add(N) >= 0;
+    } else {
+        N->ParentBranch = P;
+        N->Level = Level;
+        Placed = P->ChildObjects.Insert(k + 1, N);
     }
-    if (Recursive) {
-        // The children present before the copy; with AsChild the copy joins them afterwards.
-        const int n = ChildObjects.Count();
-        for (int i = 0; i < n; i++) {
-            if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
-                c->Clone(true, N, AsInstance, false, m, Top);
-            }
+    if (!Placed) {
+        if (!AsInstance) {
+            DropNewObject(N->Vob, Cur, LastUsed);
         }
+        delete N;
+        return nullptr;
     }
-    if (AsChild) {
-        bool Placed;
-        if (P->Vob == Vob) {
-            Placed = P->ChildObjects.Insert(k + 1, N);
-        } else {
-            N->Level++;
-            N->ParentBranch = this;
-            Placed = ChildObjects.Add(N) >= 0;
-        }
-        if (!Placed) {
-            delete N;
-            return nullptr;
+    for (int i = 0; i < n; i++) {
+        if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+            c->Clone(true, N, AsInstance, false, m, Top);
         }
     }
     if (N->Vob != nullptr) {

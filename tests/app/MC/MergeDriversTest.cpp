@@ -10,6 +10,7 @@
 #include "app/MC/VolumeObject.h"
 #include "excomms/cMeshIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -214,7 +215,64 @@ TEST_F(MergeDrivers, PositionsAndObjectMatricesAreRestored) {
         }
         EXPECT_TRUE(cMat4::Equals(m.Objects[0].Transform, O0, 0));
         EXPECT_TRUE(cMat4::Equals(m.Objects[1].Transform, O1, 0));
+        EXPECT_TRUE(cVoxelTool_Services::AllowMergeProgress()) << "progress is allowed again";
     }
+}
+
+namespace {
+
+// Surface mode for the length of a test.
+struct SurfaceMode {
+    SurfaceMode() { VolumeObject::NoVoxMerge = true; }
+    ~SurfaceMode() { VolumeObject::NoVoxMerge = false; }
+};
+
+float MaxSurfaceX(VolumeObject &o) {
+    float x = -1e30f;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        if (*p != nullptr && (*p)->Attrib != nullptr) {
+            for (int i = 0; i < (*p)->Attrib->Verts.Count(); i++) {
+                x = std::max(x, (*p)->Attrib->Verts[i].Pos.x);
+            }
+        }
+    }
+    return x;
+}
+
+} // namespace
+
+// Surface mode through a moved layer: the mesh lands in the layer's voxel space, as voxelising
+// would put it.
+TEST_F(MergeDrivers, SurfaceModeThroughAMovedLayer) {
+    const SurfaceMode On;
+    VoxTreeBranch *b = NewLayer("Moved");
+    const cMat4 Placed = cMat4::Translation(5, 0, 0);
+    b->Vob->SetTransform(Placed);
+    b->Tr = Placed;
+    cMat4::Invert(Placed, &b->InvTr);
+    cMeshConatainer m;
+    AddBox(m, "Box", {1, 1, 1}, {15, 15, 15});
+    cMat4 W = cMat4::Identity;
+    b->MergeModel(m, W, false, false, false, 0, -1);
+    EXPECT_TRUE(b->Vob->SurfaceMode);
+    EXPECT_NEAR(MaxSurfaceX(*b->Vob), 10.0f, 1e-3f);
+}
+
+// Surface mode split into layers: one layer per object, each holding only its own object.
+TEST_F(MergeDrivers, SurfaceModeSplitGivesOneLayerPerObject) {
+    const SurfaceMode On;
+    VoxTreeBranch *b = NewLayer("Parent");
+    cMeshConatainer m;
+    AddBox(m, "Left", {0, 0, 0}, {10, 10, 10});
+    AddBox(m, "Right", {20, 0, 0}, {30, 10, 10});
+    b->MergeModel(m, 0, false, false, true, 0, -1);
+    ASSERT_EQ(b->ChildObjects.Count(), 2);
+    EXPECT_EQ(b->ChildObjects[0]->ChildObjects.Count(), 0);
+    EXPECT_EQ(b->ChildObjects[1]->ChildObjects.Count(), 0);
+    EXPECT_EQ(VTree.Count(), 3);
+    EXPECT_NEAR(MaxSurfaceX(*b->ChildObjects[0]->Vob), 10.0f, 1e-3f);
+    EXPECT_NEAR(MaxSurfaceX(*b->ChildObjects[1]->Vob), 30.0f, 1e-3f);
 }
 
 // A mesh without objects, object -1: the object driver merges every polygon; the tree driver

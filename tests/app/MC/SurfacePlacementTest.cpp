@@ -114,6 +114,28 @@ TEST_F(SurfacePlacement, ScaleSearch) {
     }
 }
 
+// The scale search moves every node showing the object: an instance keeps its offset from the
+// owner and shrinks with it.
+TEST_F(SurfacePlacement, ScaleSearchMovesInstances) {
+    VoxTreeBranch *b = RootVTree.Add("L", false, &cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->Clone(false, nullptr, true, false, cMat4::Translation(50, 0, 0), false), nullptr);
+    comms::cList<VoxTreeBranch *> Shown;
+    RootVTree.CollectInstances(b->Vob, Shown);
+    ASSERT_EQ(Shown.Count(), 2);
+    std::vector<cMat4> Before;
+    for (VoxTreeBranch *n : Shown) {
+        Before.push_back(n->Tr);
+    }
+    cMeshConatainer m;
+    AddSheet(m, 100, 50, 40, 16, 4);
+    b->Vob->MergeRegularMesh(&m, cMat4::Identity, 0);
+    const cMat4 Shrink = cMat4::Scaling(1 / std::sqrt(1000.0f / 300.0f));
+    for (int i = 0; i < Shown.Count(); i++) {
+        EXPECT_TRUE(cMat4::Equals(Shown[i]->Tr, Shrink * Before[size_t(i)], 1e-5f)) << i;
+    }
+}
+
 // Two triangles sharing an edge, their centres in neighbouring cells, name each other across
 // the cells: face, edge and link, and both ends of the edge carry bit 31.
 TEST_F(SurfacePlacement, CrossCellLinks) {

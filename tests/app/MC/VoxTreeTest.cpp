@@ -166,6 +166,21 @@ TEST_F(VoxTree, AsChildPutsTheCopyUnderItsSource) {
     EXPECT_EQ(RootVTree.ChildObjects.Count(), 1);
 }
 
+// Copied children sit one level below the copy, also when the copy goes under its source.
+TEST_F(VoxTree, AsChildCopiesKeepTheLevelsOfTheirPlaces) {
+    VoxTreeBranch *s = RootVTree.Add("S", false, &cMat4::Identity);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->Add("K", false, &cMat4::Identity), nullptr);
+    VoxTreeBranch *n = s->Clone(true, nullptr, false, true, cMat4::Identity, false);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->ParentBranch, s);
+    EXPECT_EQ(n->Level, 2);
+    ASSERT_EQ(n->ChildObjects.Count(), 1);
+    EXPECT_EQ(n->ChildObjects[0]->ParentBranch, n);
+    EXPECT_EQ(n->ChildObjects[0]->Level, 3);
+    EXPECT_EQ(s->ChildObjects.Count(), 2);
+}
+
 TEST_F(VoxTree, TheRootCannotBeCloned) {
     EXPECT_EQ(RootVTree.Clone(true, nullptr, false, false, cMat4::Identity, false), nullptr);
     EXPECT_EQ(RootVTree.ChildObjects.Count(), 0);
