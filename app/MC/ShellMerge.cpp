@@ -170,9 +170,9 @@ void VolumeObject::MergeModelShell(cMeshConatainer &Mesh, cMat4 &m, int Mode, fl
             }
         }
     }
+    // Negative objects have been cut above unless Type is 0, which shells them as they are.
     for (int i = 0; i < NumObjects; i++) {
-        const bool Neg = Negative(i);
-        if (Neg && Type != 0) {
+        if (Type != 0 && Negative(i)) {
             continue;
         }
         VoxTreeBranch *Child = Branch->Add(Mesh.Objects[i].Name.ToCharPtr(), true, nullptr);
@@ -180,9 +180,8 @@ void VolumeObject::MergeModelShell(cMeshConatainer &Mesh, cMat4 &m, int Mode, fl
             continue;
         }
         cMat4 ToChild = IntoObject(m, *this, *Child->Vob);
-        Child->Vob->MergeModelShell(Mesh, ToChild,
-                                    Mode != 0 || (Neg && Type != 0) ? MeshMerger::Subtract : MeshMerger::Union, In,
-                                    Out, false, 0, i);
+        Child->Vob->MergeModelShell(Mesh, ToChild, Mode != 0 ? MeshMerger::Subtract : MeshMerger::Union, In, Out,
+                                    false, 0, i);
     }
     CurVObj = Saved;
 }
