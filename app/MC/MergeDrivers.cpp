@@ -35,7 +35,9 @@ bool ContainsNoCase(const char *Text, const char *Part) {
     return false;
 }
 
-bool IsNegative(cMeshConatainer &Mesh, int Object) { return IsNegativeObjectName(Mesh.Objects[Object].Name.ToCharPtr()); }
+bool IsNegative(cMeshConatainer &Mesh, int Object) {
+    return IsNegativeObjectName(Mesh.Objects[Object].Name.ToCharPtr());
+}
 
 // A merge with one merger: the object's polygons (all for -1) into Target.
 void MergeOnce(VolumeObject *Target, const cMeshConatainer &Mesh, int Object, int Mode, bool Invert) {
@@ -73,6 +75,27 @@ template <class F> void ForEachPoly(cList<comms::cVec<int, 3>> &Polys, F &&f) {
 }
 
 
+// Before a split merge: every negative object is subtracted from every layer of Branch's
+// subtree through the matrix form with M (M maps the mesh to world) when the tool cuts through
+// volumes, else by Plain(object) from the target alone.
+template <class F>
+void SubtractNegatives(cMeshConatainer &Mesh, VoxTreeBranch *Branch, cMat4 &M, bool PassOn, F &&Plain) {
+    for (int j = 0; j < Mesh.Objects.Count(); j++) {
+        if (!IsNegative(Mesh, j)) {
+            continue;
+        }
+        if (!cVoxelTool_Services::CutThroughVolumes()) {
+            Plain(j);
+            continue;
+        }
+        DynArray<VoxTreeBranch *, 15> All;
+        CollectChildVO(Branch, &All);
+        for (int k = 0; k < All.Count(); k++) {
+            All[k]->MergeModel(Mesh, M, true, PassOn, false, 0, j);
+        }
+    }
+}
+
 // The child layer of an object for split merges, made or reused by name.
 VoxTreeBranch *SplitLayer(VoxTreeBranch *Branch, cMeshConatainer &Mesh, int Object) {
     VoxTreeBranch *Child = Branch->Add(Mesh.Objects[Object].Name.ToCharPtr(), true, nullptr);
@@ -105,20 +128,8 @@ void VolumeObject::MergeModel(cMeshConatainer &Mesh, int Mode, bool PassOn, bool
             return;
         }
         if (Type != 0) {
-            for (int j = 0; j < nObjects; j++) {
-                if (!IsNegative(Mesh, j)) {
-                    continue;
-                }
-                if (cVoxelTool_Services::CutThroughVolumes()) {
-                    DynArray<VoxTreeBranch *, 15> All;
-                    CollectChildVO(Branch, &All);
-                    for (int k = 0; k < All.Count(); k++) {
-                        All[k]->MergeModel(Mesh, Transform, true, PassOn, false, 0, j);
-                    }
-                } else {
-                    MergeModel(Mesh, 1, PassOn, InvertOrientation, false, 0, j);
-                }
-            }
+            SubtractNegatives(Mesh, Branch, Transform, PassOn,
+                              [&](int j) { MergeModel(Mesh, 1, PassOn, InvertOrientation, false, 0, j); });
         }
         for (int j = 0; j < nObjects; j++) {
             if (IsNegative(Mesh, j)) {
@@ -243,20 +254,8 @@ void VoxTreeBranch::MergeModel(cMeshConatainer &Mesh, int Mode, bool PassOn, boo
     }
     VolumeObject *SavedCur = CurVObj;
     if (Type != 0) {
-        for (int j = 0; j < nObjects; j++) {
-            if (!IsNegative(Mesh, j)) {
-                continue;
-            }
-            if (cVoxelTool_Services::CutThroughVolumes()) {
-                DynArray<VoxTreeBranch *, 15> All;
-                CollectChildVO(this, &All);
-                for (int k = 0; k < All.Count(); k++) {
-                    All[k]->MergeModel(Mesh, Tr, true, PassOn, false, 0, j);
-                }
-            } else {
-                MergeModel(Mesh, 1, PassOn, InvertOrientation, false, 0, j);
-            }
-        }
+        SubtractNegatives(Mesh, this, Tr, PassOn,
+                          [&](int j) { MergeModel(Mesh, 1, PassOn, InvertOrientation, false, 0, j); });
     }
     for (int j = 0; j < nObjects; j++) {
         const bool Negative = IsNegative(Mesh, j);
@@ -296,7 +295,8 @@ namespace {
 
 // Drops the unmarked entries of List (Keep decides for each) and answers the new index of
 // every old one (-1 for the dropped); false when nothing was dropped.
-template <class T, class K> bool Compact(cList<T> &List, const DynArray<char> &Used, K &&Keep, DynArray<int> &NewIndex) {
+template <class T, class K>
+bool Compact(cList<T> &List, const DynArray<char> &Used, K &&Keep, DynArray<int> &NewIndex) {
     bool Removed = false;
     int n = 0;
     for (int i = 0; i < List.Count(); i++) {

@@ -102,6 +102,25 @@ VoxTreeBranch *ChildNamed(VoxTreeBranch *b, const char *Name) {
     return nullptr;
 }
 
+// Calls f(A0, A1, A2) for every triangle of every cell's surface mesh (object space),
+// skipping triangles whose corners lie outside the cell's vertices.
+template <class F> void ForEachCellTriangle(VolumeObject &o, F &&f) {
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = *p != nullptr ? (*p)->Attrib : nullptr;
+        if (a == nullptr) {
+            continue;
+        }
+        const int n = a->Verts.Count();
+        for (int t = 0; t + 2 < a->Faces.Count(); t += 3) {
+            const int i0 = a->Faces[t], i1 = a->Faces[t + 1], i2 = a->Faces[t + 2];
+            if (i0 < n && i1 < n && i2 < n) {
+                f(a->Verts[i0].Pos, a->Verts[i1].Pos, a->Verts[i2].Pos);
+            }
+        }
+    }
+}
+
 // A cell mesh indexes its vertices and faces with 16 bits and its links with 8.
 constexpr int MaxCellVerts = 0xFFFF;
 constexpr int MaxCellFaces = 0xFFFE;
@@ -257,7 +276,7 @@ void VolumeObject::MergeRegularMesh(cMeshConatainer *Mesh, const cMat4 &m, int O
         MarkDirtyCell(int(r->key.V1), int(r->key.V2), int(r->key.V3), true);
     }
     if (Overfull) {
-        comms::CoreWarning("Surface placement: a cell would hold more than %d vertices; the surplus polygons are left out",
+        comms::CoreWarning("Surface placement: a cell would outgrow %d vertices; the surplus polygons are left out",
                            MaxCellVerts);
     }
     // 5. Directed edges by the ids of their ends.
@@ -275,7 +294,9 @@ void VolumeObject::MergeRegularMesh(cMeshConatainer *Mesh, const cMat4 &m, int O
             for (int e = 0; e < 3; e++) {
                 const uint32_t i0 = Ids[a->Faces[3 * t + e]] & 0x7FFFFFFFu;
                 const uint32_t i1 = Ids[a->Faces[3 * t + (e + 1) % 3]] & 0x7FFFFFFFu;
-                Edges.add({i0, i1}, {uint32_t(t) | uint32_t(e) << 24, Cell, int(r->key.V1), int(r->key.V2), int(r->key.V3)});
+                const FaceInCell f{uint32_t(t) | uint32_t(e) << 24, Cell, int(r->key.V1), int(r->key.V2),
+                                   int(r->key.V3)};
+                Edges.add({i0, i1}, f);
             }
         }
     }
@@ -358,21 +379,10 @@ float VolumeObject::MergeWithGivenPolycount(int Count, VolumeObject *Target, boo
     }
     // 2.
     double S = 0;
-    hash_context c;
-    while (VolumeCell **p = Cells.next(c)) {
-        const VolumeCellAttrib *a = *p != nullptr ? (*p)->Attrib : nullptr;
-        if (a == nullptr) {
-            continue;
-        }
-        for (int t = 0; t + 2 < a->Faces.Count(); t += 3) {
-            const int i0 = a->Faces[t], i1 = a->Faces[t + 1], i2 = a->Faces[t + 2];
-            if (i0 >= a->Verts.Count() || i1 >= a->Verts.Count() || i2 >= a->Verts.Count()) {
-                continue;
-            }
-            const cVec3 n = cVec3::Cross(a->Verts[i1].Pos - a->Verts[i0].Pos, a->Verts[i2].Pos - a->Verts[i0].Pos);
-            S += 0.5 * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
-        }
-    }
+    ForEachCellTriangle(*this, [&S](const cVec3 &A0, const cVec3 &A1, const cVec3 &A2) {
+        const cVec3 n = cVec3::Cross(A1 - A0, A2 - A0);
+        S += 0.5 * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
+    });
     // 3.
     if (!(2 * S > 0)) {
         return 1;
@@ -380,19 +390,9 @@ float VolumeObject::MergeWithGivenPolycount(int Count, VolumeObject *Target, boo
     // 4.
     const float s = float(std::sqrt(double(Count) / (2 * S)));
     MeshMerger m;
-    c = hash_context();
-    while (VolumeCell **p = Cells.next(c)) {
-        const VolumeCellAttrib *a = *p != nullptr ? (*p)->Attrib : nullptr;
-        if (a == nullptr) {
-            continue;
-        }
-        for (int t = 0; t + 2 < a->Faces.Count(); t += 3) {
-            const int i0 = a->Faces[t], i1 = a->Faces[t + 1], i2 = a->Faces[t + 2];
-            if (i0 < a->Verts.Count() && i1 < a->Verts.Count() && i2 < a->Verts.Count()) {
-                m.AddPostponedTriangle(a->Verts[i0].Pos * s, a->Verts[i1].Pos * s, a->Verts[i2].Pos * s);
-            }
-        }
-    }
+    ForEachCellTriangle(*this, [&m, s](const cVec3 &A0, const cVec3 &A1, const cVec3 &A2) {
+        m.AddPostponedTriangle(A0 * s, A1 * s, A2 * s);
+    });
     // 5.
     if (Undo) {
         Target->ClearWithUndo();

@@ -338,4 +338,12 @@ TEST(MergeParams, DefaultsAndMembers) {
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->GetClassName(), "MergeParams");
     delete e;
+    // Registered once, in order.
+    p.RegisterMembers();
+    p.RegisterMembers();
+    OneClassStorage *s = p.GetClassStorage();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Members.Count(), 2);
+    EXPECT_EQ(s->FindMember("PerformSimplification"), 0);
+    EXPECT_EQ(s->FindMember("SimpDegree"), 1);
 }

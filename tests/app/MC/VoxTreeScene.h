@@ -34,17 +34,11 @@ protected:
         UndoMaster::Init();
     }
     void SetUp() override {
-        ClearTree();
-        ClearScene();
-        cVoxelMesh_Services::Reset();
-        cVoxelPick_Services::Reset();
-        cVoxelCache_Services::Reset();
-        cVolumeUndo_Services::Reset();
-        cVoxelTool_Services::Reset();
+        Reset();
         VoxTree_InstallHooks();
-        UndoMaster::RemoveAllFromDisk();
     }
-    void TearDown() override {
+    void TearDown() override { Reset(); }
+    static void Reset() {
         ClearTree();
         ClearScene();
         cVoxelMesh_Services::Reset();
