@@ -7,6 +7,7 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 using comms::cVec3;
@@ -30,6 +31,52 @@ uint32_t FacePlaneBits(int e, int Next) {
     const int c = a2iEdgesOnFaceFlag[e] & a2iEdgesOnFaceFlag[Next];
     return ((c & 0x09) != 0 ? 1u << FlagShift : 0u) | ((c & 0x12) != 0 ? 2u << FlagShift : 0u) |
            ((c & 0x24) != 0 ? 4u << FlagShift : 0u);
+}
+
+// Cube geometry in the cell's sample block: each corner's index offset, and for each edge its
+// axis and the offset of its lower corner on the other axes.
+struct EdgeGeometry {
+    int Corner[8];
+    int Axis[12];
+    int Off[12][3];
+    int RowLength[256];
+};
+
+const EdgeGeometry &TheEdgeGeometry() {
+    static const EdgeGeometry g = [] {
+        EdgeGeometry r{};
+        for (int k = 0; k < 8; k++) {
+            r.Corner[k] = VolumeCell::Index(a2fVertexOffset[k][0], a2fVertexOffset[k][1], a2fVertexOffset[k][2]);
+        }
+        for (int e = 0; e < 12; e++) {
+            const int *o0 = a2fVertexOffset[a2iEdgeConnection[e][0]], *o1 = a2fVertexOffset[a2iEdgeConnection[e][1]];
+            for (int a = 0; a < 3; a++) {
+                r.Off[e][a] = std::min(o0[a], o1[a]);
+                if (o0[a] != o1[a]) {
+                    r.Axis[e] = a;
+                }
+            }
+        }
+        for (int c = 0; c < 256; c++) {
+            int n = 0;
+            while (n < 16 && a2iTriangleConnectionTable[c][n] >= 0) {
+                n++;
+            }
+            r.RowLength[c] = n;
+        }
+        return r;
+    }();
+    return g;
+}
+
+// Room for index n, doubling the block: every growth copies the whole array, and a context of a
+// few million triangles copies about half as much as with the arrays' own 1.5x steps.
+template <class T> bool Room(DynArray<T, 15> &Array, int n) {
+    if (n < Array.Capacity()) {
+        return true;
+    }
+    const int64_t Wanted = std::max<int64_t>(int64_t(n) + 1, 2 * int64_t(Array.Capacity()));
+    return Array.CheckExact(int(std::min<int64_t>(Wanted, INT_MAX))) && n < Array.Capacity();
 }
 
 // The cell is gathered first and written to the context only when all of it fits, so a refused
@@ -64,6 +111,23 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
         return b.Cell->Vox != nullptr ? b.Cell->Vox[VolumeCell::Index(St[0] & 7, St[1] & 7, St[2] & 7)] : b.Cell->Uniform;
     };
 
+    // The 9 x 9 x 9 corner values in cube (mirrored) order, read once: each sample is a corner
+    // of up to eight cubes.
+    int Val[S * S * S];
+    uint8_t Out[S * S * S];
+    for (int lz = 0, i = 0; lz < S; lz++) {
+        for (int ly = 0; ly < S; ly++) {
+            for (int lx = 0; lx < S; lx++, i++) {
+                const int St[3] = {Mir[0] ? 8 - lx : lx, Mir[1] ? 8 - ly : ly, Mir[2] ? 8 - lz : lz};
+                const bool Border = St[0] == 8 || St[1] == 8 || St[2] == 8;
+                const int v = Border ? Beyond(St) : Vox[VolumeCell::Index(St[0], St[1], St[2])];
+                Val[i] = v;
+                Out[i] = v < Iso ? 1 : 0;
+            }
+        }
+    }
+    const EdgeGeometry &G = TheEdgeGeometry();
+
     const int Base = tc->Points.Count();
     int EdgeVert[EdgeCodes];
     std::fill(EdgeVert, EdgeVert + EdgeCodes, -1);
@@ -74,39 +138,26 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
     for (int lz = 0; lz < 8; lz++) {
         for (int ly = 0; ly < 8; ly++) {
             for (int lx = 0; lx < 8; lx++) {
-                const int L[3] = {lx, ly, lz};
-                int St[8][3];
-                float V[8];
+                const int i0 = VolumeCell::Index(lx, ly, lz);
                 int Case = 0;
                 for (int k = 0; k < 8; k++) {
-                    bool Border = false;
-                    for (int a = 0; a < 3; a++) {
-                        const int l = L[a] + a2fVertexOffset[k][a];
-                        St[k][a] = Mir[a] ? 8 - l : l;
-                        Border |= St[k][a] == 8;
-                    }
-                    const int v = Border ? Beyond(St[k]) : Vox[VolumeCell::Index(St[k][0], St[k][1], St[k][2])];
-                    V[k] = float(v);
-                    if (v < Iso) {
-                        Case |= 1 << k;
-                    }
+                    Case |= int(Out[i0 + G.Corner[k]]) << k;
                 }
                 const int Mask = aiCubeEdgeFlags[Case];
                 if (Mask == 0) {
                     continue;
                 }
+                const int L[3] = {lx, ly, lz};
                 int Vert[12];
                 for (int e = 0; e < 12; e++) {
                     if ((Mask & (1 << e)) == 0) {
                         continue;
                     }
-                    const int c0 = a2iEdgeConnection[e][0], c1 = a2iEdgeConnection[e][1];
-                    int Low[3], Axis = 0;
+                    const int Axis = G.Axis[e];
+                    int Low[3];
                     for (int a = 0; a < 3; a++) {
-                        Low[a] = std::min(St[c0][a], St[c1][a]);
-                        if (St[c0][a] != St[c1][a]) {
-                            Axis = a;
-                        }
+                        const int l = L[a] + G.Off[e][a];
+                        Low[a] = Mir[a] ? 8 - l - int(a == Axis) : l;
                     }
                     const int Code = Axis * 729 + VolumeCell::Index(Low[0], Low[1], Low[2]);
                     if (EdgeVert[Code] < 0) {
@@ -115,7 +166,9 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
                         if (const unsigned int *Known = tc->EdgeVerts.get(Key)) {
                             EdgeVert[Code] = int(*Known);
                         } else {
-                            const float A = V[c0] - float(Iso), B = V[c1] - float(Iso);
+                            const int c0 = a2iEdgeConnection[e][0], c1 = a2iEdgeConnection[e][1];
+                            const float A = float(Val[i0 + G.Corner[c0]]) - float(Iso),
+                                        B = float(Val[i0 + G.Corner[c1]]) - float(Iso);
                             cVec3 p;
                             for (int a = 0; a < 3; a++) {
                                 const float t = (float(a2fVertexOffset[c0][a]) * B - float(a2fVertexOffset[c1][a]) * A) /
@@ -135,10 +188,7 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
                     Largest = std::max<int64_t>(Largest, Vert[e]);
                 }
                 const int *Row = a2iTriangleConnectionTable[Case];
-                int n = 0;
-                while (n < 16 && Row[n] >= 0) {
-                    n++;
-                }
+                const int n = G.RowLength[Case];
                 for (int t = 0; t + 2 < n; t += 3) {
                     int Edge[3];
                     for (int k = 0; k < 3; k++) {
@@ -161,7 +211,7 @@ void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, Trian
         comms::CoreWarning("Cell (%d, %d, %d) left out: its vertex numbers do not fit beside face-plane flags", x, y, z);
         return;
     }
-    if (!tc->Points.Check(Base + New.Count()) || !tc->Tris.Check(tc->Tris.Count() + Words.Count())) {
+    if (!Room(tc->Points, Base + New.Count()) || !Room(tc->Tris, tc->Tris.Count() + Words.Count())) {
         return;
     }
     for (int i = 0; i < New.Count(); i++) {
