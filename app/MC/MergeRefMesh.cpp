@@ -36,11 +36,12 @@ template <class Fn> void EachObject(Fn f) {
     }
 }
 
-// Every cell of o with a surface mesh.
+// Every cell of o with a surface mesh; the triangulation takes the points of faceless cells
+// too, so they count as well.
 template <class Fn> void EachSurface(VolumeObject &o, Fn f) {
     hash_context c;
     while (VolumeCell **p = o.Cells.next(c)) {
-        if (*p != nullptr && (*p)->Attrib != nullptr && (*p)->Attrib->Faces.Count() > 0) {
+        if (*p != nullptr && (*p)->Attrib != nullptr) {
             f(*(*p)->Attrib);
         }
     }
@@ -137,28 +138,43 @@ void AddObject(PolyMesh &m, const char *Name) {
     m.Objects.Add(o);
 }
 
-// The simplified surface of every object as one object.
-void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
-    const FaceTargets f = AddTargets(m);
-    SimpLimit = MrParams.SimpDegree * MrParams.SimpDegree * 0.00003f;
-    const int Object = m.Objects.Count();
-    AddObject(m, "VoxObject");
+// Every object's surface into Simp, simplified; false, logged, when Simp has no room for it.
+bool SimplifySurface(Simplified_Mesh &Simp) {
+    bool Fits = true;
     EachObject([&](int, VolumeObject &o) {
+        if (!Fits) {
+            return;
+        }
         TriangulationContext tc;
         o.PerformGlobalTriangulation(tc);
         const int Base = Simp.NVert;
-        for (int i = 0; i < tc.Points.Count(); i++) {
-            Simp.AddVertex(tc.Points[i]);
+        for (int i = 0; i < tc.Points.Count() && Fits; i++) {
+            Fits = Simp.AddVertex(tc.Points[i]) >= 0;
         }
-        for (int t = 0; t < tc.TriCount(); t++) {
+        for (int t = 0; t < tc.TriCount() && Fits; t++) {
             int w[3];
             if (WeldedTriangle(tc, t, Base, w)) {
-                Simp.AddTriangle(w[0], w[1], w[2]);
+                Fits = Simp.AddTriangle(w[0], w[1], w[2]) >= 0;
             }
         }
     });
+    if (!Fits) {
+        comms::CoreError("Voxel surface merge: the surface outgrew the simplifier's %d vertices and %d triangles; "
+                         "the scene is unchanged",
+                         Simp.MaxVert, Simp.MaxTri);
+        return false;
+    }
     Simp.CreateStructOfTriVrt();
+    SimpLimit = MrParams.SimpDegree * MrParams.SimpDegree * 0.00003f;
     Simp.Simplify();
+    return true;
+}
+
+// The simplified surface of every object as one object.
+void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
+    const FaceTargets f = AddTargets(m);
+    const int Object = m.Objects.Count();
+    AddObject(m, "VoxObject");
     Reserve(m, Simp.NVert, Simp.ActiveTriangles());
     for (int i = 0; i < Simp.NVert; i++) {
         AddPoint(m, f, Simp.Verts[i].pos);
@@ -193,7 +209,8 @@ void MergeDirect(PolyMesh &m) {
     });
 }
 
-// False, the scene untouched, when the simplifier's arrays cannot be had.
+// False, the scene untouched, when the simplifier's arrays cannot be had or are outgrown;
+// false, the scene left empty, when memory runs out once it was emptied.
 bool Merge() {
     // Counted first, so that a simplifier that cannot be had leaves the scene as it was.
     int64_t V = 0, T = 0;
@@ -213,13 +230,24 @@ bool Merge() {
                              static_cast<long long>(T));
             return false;
         }
+        if (!SimplifySurface(*Simp)) {
+            return false;
+        }
     }
     PolyMesh &m = PMS;
     DeleteSceneContent(m);
-    if (Simplify) {
-        MergeSimplified(m, *Simp);
-    } else {
-        MergeDirect(m);
+    bool Done = true;
+    try {
+        if (Simplify) {
+            MergeSimplified(m, *Simp);
+        } else {
+            MergeDirect(m);
+        }
+    } catch (const std::bad_alloc &) {
+        // The cells, normals and lists below must not keep pointing at what was deleted.
+        comms::CoreError("Voxel surface merge: out of memory; the scene is left empty");
+        DeleteSceneContent(m);
+        Done = false;
     }
     RefFacePass(m);
     m.ExportOffset = comms::cVec3(0, 0, 0);
@@ -236,7 +264,7 @@ bool Merge() {
         Simp.reset();
         g_SetOfIntPool.Cleanup();
     }
-    return true;
+    return Done;
 }
 
 } // namespace

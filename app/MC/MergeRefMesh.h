@@ -23,6 +23,7 @@ struct MergeRefMesh_Services {
 };
 
 // 0 after a merge; the pressed button number less 1 when the box was not confirmed (the scene
-// untouched). -1 too, with the scene untouched and one log line, when the simplifier's arrays
-// cannot be had.
+// untouched). -1 too, with one log line: the scene untouched when the simplifier's arrays
+// cannot be had or the surface does not fit them; the scene empty but consistent (cells,
+// normals and the interface's lists renewed) when memory runs out after it was emptied.
 int MergeRefMesh();

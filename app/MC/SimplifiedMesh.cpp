@@ -1,5 +1,6 @@
 #include "app/MC/SimplifiedMesh.h"
 
+#include "app/MC/LayerCache.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/core/Hash.h"
 #include "app/ui/TextManager.h"
@@ -58,12 +59,14 @@ FILE *OpenSimpLog() {
 } // namespace
 
 bool SimpLogPath(char *Out, int Size) {
+    // Only folders of the user's own: a shared temporary folder would let another user plant
+    // the file, and a relative one would land in the working folder.
     const char *Folder = std::getenv("XDG_RUNTIME_DIR");
-    if (Folder == nullptr || Folder[0] == 0) {
-        Folder = std::getenv("TMPDIR");
+    if (Folder == nullptr || Folder[0] != '/') {
+        Folder = cVoxelCache_Services::CacheFolder();
     }
-    if (Folder == nullptr || Folder[0] == 0) {
-        Folder = "/tmp";
+    if (Folder == nullptr || Folder[0] != '/') {
+        return false;
     }
     const int n = std::snprintf(Out, size_t(Size), "%s/simp.log", Folder);
     return n > 0 && n < Size;
@@ -452,7 +455,9 @@ void Simplified_Mesh::Simplify() {
                 break;
             }
             const float Cost = GetCollapseCost(u->id, u->target);
-            if (std::fabs(Cost - u->cost) <= 0.000001f) {
+            // A NaN or infinite cost never compares equal to itself: taken as it is, or the
+            // vertex would be requeued for ever.
+            if (!std::isfinite(Cost) || std::fabs(Cost - u->cost) <= 0.000001f) {
                 break;
             }
             Queue.remove(u);

@@ -185,6 +185,7 @@ float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEd
 // The collapse cost at which Simplify stops.
 extern float SimpLimit;
 
-// The folder "simp.log" goes to: $XDG_RUNTIME_DIR (private to the user), else $TMPDIR, else
-// "/tmp". Its path is written into Out (Size bytes); false when it does not fit.
+// The folder "simp.log" goes to: $XDG_RUNTIME_DIR (private to the user) when absolute, else the
+// user's cache folder (cVoxelCache_Services::CacheFolder). Its path is written into Out (Size
+// bytes); false when it does not fit or neither folder is absolute (no trace then).
 bool SimpLogPath(char *Out, int Size);

@@ -211,6 +211,18 @@ TEST_F(MergeRef, OneObjectPerVoxelLayerAllOnVoxMtl) {
     EXPECT_EQ(uint16_t(VolumeObject::RenderStamp - Stamp), 1);
 }
 
+TEST_F(MergeRef, SimplifierMakesRoomForThePointsOfFacelessCells) {
+    // Loose comes first and has points but no faces; they must not crowd out Tri's triangle.
+    VolumeObject *l = AddObject("Loose");
+    AddCellMesh(*l, 0, {EdgeVertex(0, 0, 0, 0, 0.5f), EdgeVertex(1, 0, 0, 0, 0.5f), EdgeVertex(0, 1, 0, 0, 0.5f)}, {});
+    VolumeObject *t = AddObject("Tri", cMat4::Translation(0, 0, 50));
+    AddCellTriangle(*t, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    MrParams.PerformSimplification = true;
+    MrParams.SimpDegree = 1;
+    ASSERT_EQ(MergeRefMesh(), 0);
+    EXPECT_EQ(PMS.Faces.Count(), 1);
+}
+
 TEST_F(MergeRef, ObjectsTouchingAtAPointStayUnweldedThere) {
     struct Row {
         bool TwoObjects, Simplify;

@@ -1,6 +1,7 @@
 // The edge-collapse simplifier: triangle quality, the bucket queue, the cost rules (the
 // penalty for a shared outside neighbour), the vertex-count and cost limits of Simplify, the
 // trace file and the routines the merge does not call.
+#include "app/MC/LayerCache.h"
 #include "app/MC/SimplifiedMesh.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/support/TestUtil.h"
@@ -253,6 +254,20 @@ TEST(Simplify, VertexCountAndCostLimits) {
     }
 }
 
+TEST(Simplify, NonFiniteCostEnds) {
+    // Every cost NaN, so the cheapest vertex has one.
+    VdbMesh g = Grid(10, 11);
+    for (auto &p : g.Points) {
+        p[0] = std::nanf("");
+    }
+    Simplified_Mesh m;
+    Load(m, g.Points, g.Triangles);
+    SimpLimit = FLT_MAX;
+    m.Simplify();
+    EXPECT_TRUE(m.check1());
+    EXPECT_TRUE(m.check2());
+}
+
 TEST(Simplify, ClosedSphereStaysClosedAndConsistent) {
     const VdbMesh s = SphereMesh({0, 0, 0}, 20, 24, 48);
     Simplified_Mesh m;
@@ -300,6 +315,35 @@ TEST(Simplify, TraceGoesToThePrivateTemporaryFolder) {
     struct stat st {};
     ASSERT_EQ(stat(Path, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by the user only";
+}
+
+TEST(Simplify, TraceWithoutRuntimeFolderGoesToTheCacheFolder) {
+    static std::string Cache;
+    Cache = "/home/someone/cache";
+    cVoxelCache_Services::CacheFolder = [] { return Cache.c_str(); };
+    pelmtest::EnvGuard Env("XDG_RUNTIME_DIR");
+    struct Row {
+        const char *Runtime, *Cache, *Expected;
+    } Rows[] = {
+        {nullptr, "/home/someone/cache", "/home/someone/cache/simp.log"},
+        {"relative", "/home/someone/cache", "/home/someone/cache/simp.log"},
+        {"", "relative", nullptr},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Runtime != nullptr ? r.Runtime : "unset");
+        if (r.Runtime != nullptr) {
+            setenv("XDG_RUNTIME_DIR", r.Runtime, 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+        Cache = r.Cache;
+        char Path[1024];
+        EXPECT_EQ(SimpLogPath(Path, sizeof Path), r.Expected != nullptr);
+        if (r.Expected != nullptr) {
+            EXPECT_EQ(std::string(Path), r.Expected);
+        }
+    }
+    cVoxelCache_Services::Reset();
 }
 
 TEST(Simplify, TraceThatCannotBeOpenedIsSkipped) {
