@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <emmintrin.h>
@@ -926,7 +927,9 @@ void SpOcTree::RestoreSmoothed() {
             if (int(u.Verts.size()) == a->Verts.Count()) {
                 std::copy(u.Verts.begin(), u.Verts.end(), a->Verts.ToPtr());
             }
-            if (u.FilledBackup) {
+            // Only the copy this tree made: an operation since then may have put its own there.
+            if (u.FilledBackup && a->VertsBackup.Count() == int(u.Verts.size()) &&
+                std::memcmp(a->VertsBackup.ToPtr(), u.Verts.data(), u.Verts.size() * sizeof(MCVertex)) == 0) {
                 a->VertsBackup.Free();
             }
         }
