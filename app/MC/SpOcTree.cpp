@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <emmintrin.h>
@@ -648,8 +649,8 @@ void SpOcTree::Clear() {
 
 void SpOcTree::Create(bool smooth, bool force) {
     Clear();
-    if (SmoothedObjects.Count() > 0) {
-        RestoreAll();
+    if (SmoothedObjects.Count() > 0 || !Saved.empty()) {
+        RestoreSmoothed();
         SmoothedObjects.Clear();
     }
     Places.Clear();
@@ -800,8 +801,16 @@ void SpOcTree::AddSmoothedVO(const VORenderQueue &Entry) {
                 if (First < 0) {
                     continue;
                 }
-                at.Verts.CopyArrayTo(at.VertsBackup);
-                if (at.VertsBackup.Count() != at.Verts.Count()) {
+                // The tree's own copy puts the cell back; VertsBackup may be an operation's undo copy.
+                try {
+                    Unsmoothed &u = Saved[c];
+                    u.Verts.assign(at.Verts.ToPtr(), at.Verts.ToPtr() + at.Verts.Count());
+                    if (at.VertsBackup.Count() == 0) {
+                        at.Verts.CopyArrayTo(at.VertsBackup);
+                        u.FilledBackup = at.VertsBackup.Count() > 0;
+                    }
+                } catch (const std::bad_alloc &) {
+                    Saved.erase(c);
                     OutOfMemory = true;
                     continue;
                 }
@@ -894,8 +903,12 @@ void SpOcTree::ClearAll() {
     RestoreAll();
 }
 
-void SpOcTree::RestoreAll() {
-    if (CurVTree == nullptr) {
+void SpOcTree::RestoreAll() { SPTree.RestoreSmoothed(); }
+
+void SpOcTree::RestoreSmoothed() {
+    // Walk the scene rather than the saved cells: a volume deleted since the build is skipped.
+    if (CurVTree == nullptr || Saved.empty()) {
+        Saved.clear();
         return;
     }
     for (int i = 0; i < CurVTree->Count(); i++) {
@@ -906,13 +919,22 @@ void SpOcTree::RestoreAll() {
         hash_context h;
         while (VolumeCell **p = o->Cells.next(h)) {
             VolumeCellAttrib *a = (*p)->Attrib;
-            if (a == nullptr || a->VertsBackup.Count() == 0) {
+            const auto It = Saved.find(*p);
+            if (a == nullptr || It == Saved.end()) {
                 continue;
             }
-            a->VertsBackup.CopyArrayTo(a->Verts);
-            a->VertsBackup.Free();
+            const Unsmoothed &u = It->second;
+            if (int(u.Verts.size()) == a->Verts.Count()) {
+                std::copy(u.Verts.begin(), u.Verts.end(), a->Verts.ToPtr());
+            }
+            // Only the copy this tree made: an operation since then may have put its own there.
+            if (u.FilledBackup && a->VertsBackup.Count() == int(u.Verts.size()) &&
+                std::memcmp(a->VertsBackup.ToPtr(), u.Verts.data(), u.Verts.size() * sizeof(MCVertex)) == 0) {
+                a->VertsBackup.Free();
+            }
         }
     }
+    Saved.clear();
 }
 
 void TestSpOcTree() {

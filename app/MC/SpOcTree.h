@@ -4,8 +4,9 @@
 //
 // - Leaves point into the cells and keep their own copy of the visible list's placements: the
 //   tree is valid only while the visible objects and their meshes stay as they were built.
-// - A smoothed build moves each cell's vertices (the unsmoothed ones wait in VertsBackup) until
-//   ClearAll or RestoreAll puts them back.
+// - A smoothed build moves each cell's vertices until ClearAll or RestoreAll puts them back. The
+//   tree keeps the unsmoothed ones itself; VertsBackup gets a copy only when it is empty, since
+//   otherwise it holds a pending operation's undo copy, which stays as it is.
 // - Threads: built and cleared on the main thread; Scan and ScanAll only read the tree and the
 //   cells, so any number of workers may scan at once while nothing changes them.
 // - Failure: a ray that meets nothing answers false; a cell or node that cannot be allocated is
@@ -13,11 +14,14 @@
 #pragma once
 
 #include "app/MC/VORenderQueue.h"
+#include "app/MC/VolumeCell.h"
 #include "app/core/DynArray.h"
 #include "comms/core/cBounds.h"
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 class VolumeObject;
 class VoxTreeBranch;
@@ -131,8 +135,9 @@ public:
     static bool ScanAll(comms::cVec3 start, comms::cVec3 dir, float len, SpScanResult &out, bool grad);
     // Frees SPTree's nodes and puts back the unsmoothed vertices; Centre and HalfSize stay.
     static void ClearAll();
-    // For every object of CurVTree: each cell with a non-empty VertsBackup gets it back as its
-    // Verts, and VertsBackup is emptied.
+    // For every object of CurVTree: each cell that SPTree's smoothing moved gets its unsmoothed
+    // vertices back, and the VertsBackup copy that smoothing made (if any) is emptied. Other
+    // cells, and a VertsBackup that was there before the smoothing, are left alone.
     static void RestoreAll();
 
     // A leaf for the cell of the entry (its world bounds); nothing for a cell without mesh. The
@@ -153,6 +158,15 @@ private:
 
     DynArray<VORenderQueue> Places;           // the visible list the leaves were built from
     DynArray<VolumeObject *> SmoothedObjects; // objects the last build smoothed (compared only)
+    // The cells the last smoothed build moved (compared only): their unsmoothed vertices and
+    // whether the build also filled their VertsBackup.
+    struct Unsmoothed {
+        std::vector<MCVertex> Verts;
+        bool FilledBackup = false;
+    };
+    std::unordered_map<const VolumeCell *, Unsmoothed> Saved;
+    // RestoreAll for this tree.
+    void RestoreSmoothed();
     bool OutOfMemory = false;                 // logged once per build
 };
 

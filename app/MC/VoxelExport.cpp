@@ -2,6 +2,7 @@
 
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
+#include "app/MC/VoxTree.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/core/BinStream.h"
@@ -95,8 +96,8 @@ bool IfSTL(const char *Path) {
     if (Path == nullptr) {
         return false;
     }
-    const comms::cStr s(Path);
-    return s.IndexOf(".stl", 0, s.Length(), true) >= 0;
+    // Only the extension counts: a folder named "parts.stl.bak" holds no STL files.
+    return comms::cStr::CompareNoCase(comms::cStr(Path).GetFileExtension().ToCharPtr(), "stl") == 0;
 }
 
 bool VolumeObject::ToSTL(bool ThisOnly, BinStream &Out, comms::cMat4 Extra) {
@@ -233,8 +234,8 @@ bool ExportWith(bool ThisOnly, const char *Path, const comms::cMat4 &E) {
     if (IfSTL(Path) && !cVoxelExport_Services::AskYesNo("SIMPLIFY_MESH_QUEST")) {
         return WriteVoxSTL(CurVObj, ThisOnly, Path, E);
     }
-    // The first flag looks for ".stl" with its case, as the welded route always did.
-    const bool NotStl = std::strstr(Path, ".stl") == nullptr;
+    // The first flag takes the extension with its case, as the welded route always did.
+    const bool NotStl = comms::cStr::Compare(comms::cStr(Path).GetFileExtension().ToCharPtr(), "stl") != 0;
     try {
         comms::cMeshConatainer Mesh;
         if (CurVObj->ToRawMesh(NotStl, ThisOnly, &Mesh, E, true, 0) == 0) {
@@ -331,40 +332,52 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
     }
     const int64_t t = Faces / 3;
     const float k = t < Target ? 1.0f : float(std::sqrt(double(t) / double(Target)));
+    const comms::cVec3 PenCentre = cVoxelTool_Services::SymmCenter();
     VolumeObject *Temp = cVoxelStore_Services::AddSpace(Transform * comms::cMat4::Scaling(k), "TempVolumetricSpace2897643");
     if (Temp == nullptr) {
         comms::CoreError("Reduced voxel copy: no memory for the temporary volume");
         return 0;
     }
-    cVoxelExport_Services::MergeToOtherVO(this, Temp, 0);
-    cVoxelExport_Services::TotalSmooth(Temp, 2);
-    Temp->SymmetryCenter = SymmetryCenter;
-    const comms::cVec3 PenCentre = cVoxelTool_Services::SymmCenter();
-    const bool Mirrored = cVoxelTool_Services::SymmetryMask() != 0;
-    if (Mirrored) {
-        cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
-        cVoxelExport_Services::ApplySymmetry(Temp);
-        cVoxelExport_Services::SetSymmCenter(PenCentre);
-    }
-    Temp->UpdateMesh(false);
+    // AddSpace made the temporary volume current; whatever happens below, it leaves the scene,
+    // the pen gets its symmetry centre back and this volume is current again.
+    struct Cleanup {
+        VolumeObject *Self, *Temp;
+        comms::cVec3 PenCentre;
+        bool CentreMoved = false;
+        ~Cleanup() {
+            if (CentreMoved) {
+                cVoxelExport_Services::SetSymmCenter(PenCentre);
+            }
+            // Before the delete: AssignVO may still save the gizmo of the current volume.
+            AssignVO(Self);
+            if (CurVTree != nullptr) {
+                for (int i = 0; i < CurVTree->Count(); i++) {
+                    if ((*CurVTree)[i] == Temp) {
+                        CurVTree->DelElement(i);
+                        break;
+                    }
+                }
+            }
+            if (LastUsedVO == Temp) {
+                LastUsedVO = Self;
+            }
+        }
+    } Guard{this, Temp, PenCentre};
     int Made = 0;
     try {
+        cVoxelExport_Services::MergeToOtherVO(this, Temp, 0);
+        cVoxelExport_Services::TotalSmooth(Temp, 2);
+        Temp->SymmetryCenter = SymmetryCenter;
+        if (cVoxelTool_Services::SymmetryMask() != 0) {
+            Guard.CentreMoved = true;
+            cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
+            cVoxelExport_Services::ApplySymmetry(Temp);
+        }
+        Temp->UpdateMesh(false);
         Made = Temp->ToRawMesh(Flag, true, Out, comms::cMat4::Identity, false, 0);
     } catch (const std::bad_alloc &) {
         comms::CoreError("Reduced voxel copy: out of memory");
     }
-    if (CurVTree != nullptr) {
-        for (int i = 0; i < CurVTree->Count(); i++) {
-            if ((*CurVTree)[i] == Temp) {
-                CurVTree->DelElement(i);
-                break;
-            }
-        }
-    }
-    if (LastUsedVO == Temp) {
-        LastUsedVO = this;
-    }
-    CurVObj = this;
     return Made != 0 ? 1 : 0;
 }
 

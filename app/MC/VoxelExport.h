@@ -58,7 +58,7 @@ struct cVoxelExport_Services {
 // scale, then the translation by the paint mesh's centre.
 comms::cMat4 VoxExportMatrix(const comms::cMat4 &First);
 
-// Whether ".stl" occurs in the path, ignoring case. False for null.
+// Whether the path's extension is "stl", ignoring case. False for null.
 bool IfSTL(const char *Path);
 
 // Writes the binary STL of Obj alone (ThisOnly) or of every volume of CurVTree to Path through

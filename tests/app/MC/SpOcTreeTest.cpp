@@ -410,6 +410,46 @@ TEST_F(BakeTree, SmoothingIsUndoneByClearAll) {
     EXPECT_TRUE(SameBytes(AllVerts(o, false), Before));
 }
 
+TEST_F(BakeTree, SmoothingKeepsAPendingOperationsBackup) {
+    VolumeObject &o = ShownSurfaceBall({0.3f, 0.2f, 0.1f}, 12);
+    const std::vector<MCVertex> Before = AllVerts(o, false);
+    // One cell was changed by an operation not yet recorded: its backup holds other vertices.
+    VolumeCellAttrib *Pending = nullptr;
+    hash_context h;
+    while (VolumeCell **p = o.Cells.next(h)) {
+        if ((*p)->Attrib != nullptr && (*p)->Attrib->Verts.Count() > 0) {
+            Pending = (*p)->Attrib;
+            break;
+        }
+    }
+    ASSERT_NE(Pending, nullptr);
+    Pending->Verts.CopyArrayTo(Pending->VertsBackup);
+    for (int j = 0; j < Pending->VertsBackup.Count(); j++) {
+        Pending->VertsBackup[j].Pos += cVec3(0, 0, 1);
+    }
+    const std::vector<MCVertex> OperationBackup(Pending->VertsBackup.ToPtr(),
+                                                Pending->VertsBackup.ToPtr() + Pending->VertsBackup.Count());
+    auto BackupKept = [&] {
+        return SameBytes(std::vector<MCVertex>(Pending->VertsBackup.ToPtr(),
+                                               Pending->VertsBackup.ToPtr() + Pending->VertsBackup.Count()),
+                         OperationBackup);
+    };
+
+    SpOcTree::CreateAll(true);
+    EXPECT_FALSE(SameBytes(AllVerts(o, false), Before));
+    EXPECT_TRUE(BackupKept());
+    SpOcTree::CreateAll(true);
+    EXPECT_TRUE(BackupKept());
+    SpOcTree::ClearAll();
+    EXPECT_TRUE(SameBytes(AllVerts(o, false), Before)) << "every cell, the pending one too, is unsmoothed";
+    EXPECT_TRUE(BackupKept());
+    // A build that does not smooth puts nothing back.
+    SpOcTree::CreateAll(false);
+    SpOcTree::ClearAll();
+    EXPECT_TRUE(SameBytes(AllVerts(o, false), Before));
+    EXPECT_TRUE(BackupKept());
+}
+
 TEST_F(BakeTree, UnifySpCases) {
     struct Row {
         const char *Why;

@@ -7,6 +7,7 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -239,7 +241,8 @@ TEST_F(VoxelExport, StlPathsIgnoreCase) {
         const char *Path;
         bool Stl;
     } Cases[] = {
-        {"a.stl", true}, {"A.STL", true}, {"dir/model.Stl", true}, {"x.stl.bak", true},
+        {"a.stl", true}, {"A.STL", true}, {"dir/model.Stl", true}, {"x.stl.bak", false},
+        {"/home/u/parts.stl.bak/model.obj", false}, {"c:\\parts.STL\\model.obj", false}, {"a.stl/", false},
         {"a.obj", false}, {"stl", false}, {"", false}, {nullptr, false},
     };
     for (const auto &t : Cases) {
@@ -491,6 +494,8 @@ struct ReduceRecord {
     comms::cVec3 CentreAtSymmetry = {-1, -1, -1};
     int Smoothed = 0, Mirrored = 0;
     int Mask = 0;
+    bool OutOfMemory = false;
+    VolumeObject *GizmoOn = nullptr;
 };
 ReduceRecord *Red = nullptr;
 } // namespace
@@ -506,13 +511,20 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         // temporary volume must keep.
         Src->CopyTo(Dst, false);
         Dst->SetTransform(Red->TempTransform);
+        // As the scene's AddSpace leaves it: the new volume current.
+        CurVObj = LastUsedVO = Dst;
+        Red->GizmoOn = Dst;
     };
     cVoxelExport_Services::TotalSmooth = [](VolumeObject *, int Passes) { Red->Smoothed += Passes; };
     cVoxelExport_Services::SetSymmCenter = [](const comms::cVec3 &c) { Red->Centres.push_back(c); };
     cVoxelExport_Services::ApplySymmetry = [](VolumeObject *) {
         Red->Mirrored++;
         Red->CentreAtSymmetry = Red->Centres.empty() ? comms::cVec3(-1, -1, -1) : Red->Centres.back();
+        if (Red->OutOfMemory) {
+            throw std::bad_alloc();
+        }
     };
+    cVoxel_Services::CentrifyCGizmo = [] { Red->GizmoOn = CurVObj; };
     cVoxelTool_Services::SymmetryMask = [] { return Red->Mask; };
     cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(5, 6, 7); };
 
@@ -528,19 +540,22 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         int64_t Target;
         int Mask;
         float Factor;
+        bool OutOfMemory;
     };
     const Case Cases[] = {
-        {"fewer triangles than the target: factor 1", t + 1, 0, 1.0f},
-        {"a quarter of them: voxels twice as large", t / 4, 0, std::sqrt(float(t) / float(t / 4))},
-        {"a mirror symmetry about the origin, the pen's centre restored", t + 1, 1, 1.0f},
+        {"fewer triangles than the target: factor 1", t + 1, 0, 1.0f, false},
+        {"a quarter of them: voxels twice as large", t / 4, 0, std::sqrt(float(t) / float(t / 4)), false},
+        {"a mirror symmetry about the origin, the pen's centre restored", t + 1, 1, 1.0f, false},
+        {"out of memory in the symmetry: the scene and the pen as before", t + 1, 1, 1.0f, true},
     };
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Name);
         rr = ReduceRecord();
         rr.Mask = c.Mask;
+        rr.OutOfMemory = c.OutOfMemory;
         CurVObj = &o;
         comms::cMeshConatainer Out;
-        EXPECT_EQ(o.ToReducedRawMesh(true, int(c.Target), true, &Out, comms::cMat4::Identity), 1);
+        EXPECT_EQ(o.ToReducedRawMesh(true, int(c.Target), true, &Out, comms::cMat4::Identity), c.OutOfMemory ? 0 : 1);
         EXPECT_EQ(rr.TempName, "TempVolumetricSpace2897643");
         const comms::cMat4 Want = o.Transform * comms::cMat4::Scaling(c.Factor);
         for (int r = 0; r < 4; r++) {
@@ -557,13 +572,16 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         } else {
             EXPECT_TRUE(rr.Centres.empty());
         }
-        EXPECT_EQ(Out.GetPolyCount(), int(t));
+        EXPECT_EQ(Out.GetPolyCount(), c.OutOfMemory ? 0 : int(t));
         EXPECT_EQ(VTree.Count(), 1);
         EXPECT_EQ(CurVObj, &o);
+        EXPECT_EQ(LastUsedVO, &o);
+        EXPECT_EQ(rr.GizmoOn, &o);
     }
     comms::cMeshConatainer Out;
     EXPECT_EQ(o.ToReducedRawMesh(true, 0, true, &Out, comms::cMat4::Identity), 0);
     EXPECT_EQ(o.ToReducedRawMesh(true, 100, true, nullptr, comms::cMat4::Identity), 0);
     cVoxelTool_Services::Reset();
+    cVoxel_Services::Reset();
     Red = nullptr;
 }
