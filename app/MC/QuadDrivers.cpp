@@ -32,16 +32,6 @@ bool BackFaceTemp = false;
 
 namespace {
 
-// The panel shows these member classes as sliders; their values are a float and an int.
-class CtrlFSlider : public _float {
-public:
-    PELM_CLASS_BASICS(CtrlFSlider)
-};
-class CtrlISlider : public _int {
-public:
-    PELM_CLASS_BASICS(CtrlISlider)
-};
-
 CtrlFSliderParams MillionsRange{0.1f, 1.0f, 0.8f, 1.0f, 0};
 CtrlISliderParams SmoothingRange{0, 100, 100};
 CtrlFSliderParams KFacesRange{20.0f, 300.0f, 180.0f, 1.0f, 0};

@@ -24,16 +24,6 @@ using namespace recordmembers;
 
 namespace {
 
-// The panel shows these member classes as sliders; their values are a float and an int.
-class CtrlFSlider : public _float {
-public:
-    PELM_CLASS_BASICS(CtrlFSlider)
-};
-class CtrlISlider : public _int {
-public:
-    PELM_CLASS_BASICS(CtrlISlider)
-};
-
 CtrlISliderParams SegmentsRange{1, 20, 0};
 CtrlFSliderParams AngleRange{0.0f, 360.0f, 0.0f, 1.0f, 0};
 CtrlFSliderParams StepRange{0.0f, 100.0f, 0.0f, 1.0f, 0};

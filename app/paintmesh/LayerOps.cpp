@@ -85,15 +85,6 @@ ModPointInfo::ModPointInfo() {
 // ---- members
 
 namespace {
-// The panel shows these member classes as sliders; their values are a float and an int.
-class CtrlFSlider : public _float {
-public:
-    PELM_CLASS_BASICS(CtrlFSlider)
-};
-class CtrlISlider : public _int {
-public:
-    PELM_CLASS_BASICS(CtrlISlider)
-};
 
 CtrlFSliderParams BrightRange{-100.0f, 100.0f, 0.0f, 1.0f, 0};
 CtrlFSliderParams PercentRange{0.0f, 200.0f, 100.0f, 1.0f, 0};

@@ -5,6 +5,16 @@
 #include "app/reflection/MemberTypes.h"
 #include "app/reflection/MethodMembers.h"
 
+// The panel shows these member classes as sliders; their values are a float and an int.
+class CtrlFSlider : public _float {
+public:
+    PELM_CLASS_BASICS(CtrlFSlider)
+};
+class CtrlISlider : public _int {
+public:
+    PELM_CLASS_BASICS(CtrlISlider)
+};
+
 namespace recordmembers {
 
 constexpr unsigned int AllMasks = 0xFFFFFFFFu;
