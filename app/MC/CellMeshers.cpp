@@ -253,17 +253,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation2(int x, int y, int z) {
             }
         }
     }
-    if (Cell->Attrib == nullptr) {
-        comms::cSpinLockGuard Guard(&vc_CellMutex3);
-        if (!Cell->AllocAttributes()) {
-            return Cell;
-        }
-    }
-    VolumeCellAttrib &At = *Cell->Attrib;
-    At.Faces.Free();
-    At.Verts.Free();
-    At.Verts.AddValues(Verts.ToPtr(), Verts.Count());
-    At.Faces.AddValues(Faces.ToPtr(), Faces.Count());
+    Cell->StoreMesh(Verts.ToPtr(), Verts.Count(), Faces.ToPtr(), Faces.Count());
     return Cell;
 }
 

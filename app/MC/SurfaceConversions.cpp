@@ -28,18 +28,6 @@ VolumeCellAttrib *AttribAt(VolumeObject &o, const tri_DWORD &k) {
     return Cell != nullptr ? Cell->Attrib : nullptr;
 }
 
-// A triangle's three corner indices when all lie inside the vertex arrays.
-bool Corners(const VolumeCellAttrib &a, int f, int i[3]) {
-    const int nv = a.Verts.Count();
-    for (int k = 0; k < 3; k++) {
-        i[k] = a.Faces[f + k];
-        if (i[k] >= nv) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 void VolumeObject::ApplySimplifiedMeshChange(int mode) {
@@ -60,7 +48,7 @@ void VolumeObject::ApplySimplifiedMeshChange(int mode) {
         if (a->Verts.Count() > 0 && a->Verts.Count() == a->RefVerts.Count()) {
             for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
                 int i[3];
-                if (!Corners(*a, f, i)) {
+                if (!FaceCorners(*a, f, i)) {
                     continue;
                 }
                 bool Moved = false;
@@ -111,7 +99,7 @@ void VolumeObject::ApplyMeshChangeSimple() {
             }
             for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
                 int i[3];
-                if (Corners(*a, f, i)) {
+                if (FaceCorners(*a, f, i)) {
                     m.AddTriangle(a->Verts[i[0]].Pos, a->Verts[i[2]].Pos, a->Verts[i[1]].Pos);
                 }
             }
@@ -147,7 +135,7 @@ void VolumeObject::ApplyMeshChangeRough() {
             }
             for (int f = 0; Moved && f + 2 < a->Faces.Count(); f += 3) {
                 int i[3];
-                if (!Corners(*a, f, i)) {
+                if (!FaceCorners(*a, f, i)) {
                     continue;
                 }
                 cVec3 d[3];

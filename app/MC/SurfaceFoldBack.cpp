@@ -391,3 +391,13 @@ void VolumeObject::ApplyMeshChange(bool force) {
     // 17.
     mr.Clear();
 }
+
+bool FaceCorners(const VolumeCellAttrib &a, int f, int i[3]) {
+    for (int k = 0; k < 3; k++) {
+        i[k] = a.Faces[f + k];
+        if (i[k] >= a.Verts.Count()) {
+            return false;
+        }
+    }
+    return true;
+}

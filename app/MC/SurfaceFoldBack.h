@@ -12,11 +12,15 @@
 #include <cstdint>
 
 class VolumeObject;
+struct VolumeCellAttrib;
 
 // The unit vector of axis 0 (x), 1 (y) or 2 (z).
 inline comms::cVec3 AxisVec(int Axis) {
     return comms::cVec3(Axis == 0 ? 1.0f : 0.0f, Axis == 1 ? 1.0f : 0.0f, Axis == 2 ? 1.0f : 0.0f);
 }
+
+// The vertex indices of the triangle at Faces[f]; false when one names no vertex of the cell.
+bool FaceCorners(const VolumeCellAttrib &a, int f, int i[3]);
 
 // Where the surface vertices of an object may lie: its cells' box grown by the box's own extent
 // and a few cells on every side. Positions read from a damaged file can be huge or NaN; outside

@@ -71,16 +71,6 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
     }
 }
 
-bool CornersOf(const VolumeCellAttrib &a, int f, int i[3]) {
-    for (int k = 0; k < 3; k++) {
-        i[k] = a.Faces[f + k];
-        if (i[k] >= a.Verts.Count()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Re-triangulates the listed cells of W on the workers of a loop of the job's own.
 void Retriangulate(VolumeObject &W, const VoxCellList &List) {
     tbb::parallel_for(tbb::blocked_range<int>(0, List.Count()), [&](const tbb::blocked_range<int> &r) {
@@ -247,7 +237,7 @@ void ParallelVOB::PerformMeshing() {
             if (const VolumeCellAttrib *a = Cell->Attrib) {
                 for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
                     int i[3];
-                    if (CornersOf(*a, f, i)) {
+                    if (FaceCorners(*a, f, i)) {
                         m.AddTriangle(a->Verts[i[0]].Pos, a->Verts[i[2]].Pos, a->Verts[i[1]].Pos);
                     }
                 }
@@ -392,7 +382,7 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
             }
             for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
                 int i[3];
-                if (!CornersOf(*a, f, i)) {
+                if (!FaceCorners(*a, f, i)) {
                     continue;
                 }
                 bool Moved = false;

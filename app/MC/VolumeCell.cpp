@@ -21,6 +21,20 @@ bool VolumeCell::AllocAttributes() {
     return true;
 }
 
+bool VolumeCell::StoreMesh(const MCVertex *V, int NumVerts, const uint16_t *F, int NumFaces) {
+    if (Attrib == nullptr) {
+        comms::cSpinLockGuard Guard(&vc_CellMutex3);
+        if (!AllocAttributes()) {
+            return false;
+        }
+    }
+    Attrib->Faces.Free();
+    Attrib->Verts.Free();
+    Attrib->Verts.AddValues(V, NumVerts);
+    Attrib->Faces.AddValues(F, NumFaces);
+    return true;
+}
+
 void VolumeCell::FreeAttributes() {
     if (Attrib == nullptr) {
         return;

@@ -128,6 +128,9 @@ struct VolumeCell {
 
     // Zeroed attributes from the owner's pool when there are none; false when memory ran out.
     bool AllocAttributes();
+    // A mesher's result: attributes given when there are none (under vc_CellMutex3, since the
+    // meshers run in parallel), then Verts and Faces replaced. False when memory ran out.
+    bool StoreMesh(const MCVertex *V, int NumVerts, const uint16_t *F, int NumFaces);
     void FreeAttributes();
     // FreeAttributes when Verts, VertsBackup and RefVerts are all empty.
     void TryToFreeAttributes();
