@@ -41,6 +41,21 @@ Edge EdgeOf(int a, int b) { return a < b ? Edge{uint32_t(a), uint32_t(b)} : Edge
 int Lo(Edge e) { return int(e.V1); }
 int Hi(Edge e) { return int(e.V2); }
 
+// Takes a direction of edge e whose known cost (0: not yet computed) beats Best.
+void KeepCheaper(const EdgeForCollapse &r, Edge e, float &Best, int &From, int &To) {
+    const float LoHi = float(r.CostLoHi), HiLo = float(r.CostHiLo);
+    if (LoHi > 0 && LoHi < Best) {
+        Best = LoHi;
+        From = Lo(e);
+        To = Hi(e);
+    }
+    if (HiLo > 0 && HiLo < Best) {
+        Best = HiLo;
+        From = Hi(e);
+        To = Lo(e);
+    }
+}
+
 // The bit-level first estimate with one Newton step.
 float FastInvSqrt(float x) {
     uint32_t i;
@@ -851,16 +866,7 @@ bool TriangulationContext::FindEdgeToCollapse(int &From, int &To, int Samples) {
             if (float(r->CostLoHi) == 0) {
                 CalcCollapseWeights(*r, e);
             }
-            if (r->CostLoHi > 0 && r->CostLoHi < Best) {
-                Best = r->CostLoHi;
-                From = Lo(e);
-                To = Hi(e);
-            }
-            if (r->CostHiLo > 0 && r->CostHiLo < Best) {
-                Best = r->CostHiLo;
-                From = Hi(e);
-                To = Lo(e);
-            }
+            KeepCheaper(*r, e, Best, From, To);
         }
     }
     return From != -1;
@@ -894,16 +900,7 @@ bool TriangulationContext::CollapseSomeEdge() {
                     CalcCollapseWeights(*r, e);
                     Computed++;
                 }
-                if (r->CostLoHi > 0 && r->CostLoHi < Best) {
-                    Best = r->CostLoHi;
-                    From = Lo(e);
-                    To = Hi(e);
-                }
-                if (r->CostHiLo > 0 && r->CostHiLo < Best) {
-                    Best = r->CostHiLo;
-                    From = Hi(e);
-                    To = Lo(e);
-                }
+                KeepCheaper(*r, e, Best, From, To);
             }
         }
         if (From == -1) {
