@@ -183,6 +183,24 @@ int VOTree::AddSpace(cMat4 m, const char *Name) {
 
 // ---- adding
 
+namespace {
+// Gives b a new object of the scene, placed and named as b, and hangs b under Parent. On
+// failure the object is removed again, the current object restored and b deleted.
+bool AttachWithNewObject(VoxTreeBranch *Parent, VoxTreeBranch *b) {
+    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
+    b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
+    b->Vob = b->VobID != 0 ? LastObject() : nullptr;
+    if (b->Vob == nullptr || Parent->ChildObjects.Add(b) < 0) {
+        if (b->Vob != nullptr) {
+            DropNewObject(b->Vob, Cur, LastUsed);
+        }
+        delete b;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 VoxTreeBranch *VoxTreeBranch::Add(const cMat4 &m, const char *NewName) {
     Volume_Undo::Drop(nullptr, nullptr);
     VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
@@ -196,14 +214,7 @@ VoxTreeBranch *VoxTreeBranch::Add(const cMat4 &m, const char *NewName) {
     if (NewName != nullptr) {
         b->Name.Assign(NewName);
     }
-    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
-    b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
-    b->Vob = b->VobID != 0 ? LastObject() : nullptr;
-    if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
-        if (b->Vob != nullptr) {
-            DropNewObject(b->Vob, Cur, LastUsed);
-        }
-        delete b;
+    if (!AttachWithNewObject(this, b)) {
         return nullptr;
     }
     return b;
@@ -230,14 +241,7 @@ VoxTreeBranch *VoxTreeBranch::Add(const char *NewName, bool Reuse, const cMat4 *
     } else {
         ParentSpace(this, b);
     }
-    VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
-    b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
-    b->Vob = b->VobID != 0 ? LastObject() : nullptr;
-    if (b->Vob == nullptr || ChildObjects.Add(b) < 0) {
-        if (b->Vob != nullptr) {
-            DropNewObject(b->Vob, Cur, LastUsed);
-        }
-        delete b;
+    if (!AttachWithNewObject(this, b)) {
         return nullptr;
     }
     if (NewName != nullptr) {
