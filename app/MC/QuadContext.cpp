@@ -124,7 +124,7 @@ public:
     // The entry of Key (inserted when new) after lowering its first slot to Slot; NoSlot when
     // the table is full.
     uint32_t Use(uint64_t Key, uint32_t Slot) {
-        size_t e = size_t((Key * 0x9E3779B97F4A7C15ull) >> (64 - Bits));
+        size_t e = Home(Key);
         for (size_t Probe = 0; Probe < Size; Probe++, e = (e + 1) & (Size - 1)) {
             std::atomic_ref<uint64_t> Held(Keys[e]);
             uint64_t Now = Held.load(std::memory_order_relaxed);
@@ -147,6 +147,16 @@ public:
     void SetFirst(uint32_t e, uint32_t Value) { First[e] = Value; }
 
 private:
+    // Keys of one 8^3 block of the grid land within 256 entries of each other, so that a
+    // cell's corners mostly hit cached lines: the block picks where the window starts, the
+    // position in the block the offset.
+    size_t Home(uint64_t Key) const {
+        constexpr uint64_t Low3 = 7 | (7 << KeyBits) | (uint64_t(7) << (2 * KeyBits));
+        const uint64_t Block = (Key & ~Low3) * 0x9E3779B97F4A7C15ull;
+        const uint64_t Local = (Key & 7) | ((Key >> (KeyBits - 3)) & 0x38) | ((Key >> (2 * KeyBits - 6)) & 0x1C0);
+        return size_t((Block >> (64 - Bits)) + ((Local ^ (Local >> 8)) & 255)) & (Size - 1);
+    }
+
     size_t Size = 0;
     int Bits = 0;
     std::unique_ptr<uint64_t[]> Keys;
@@ -383,16 +393,25 @@ void QuadContext::Relax(int Passes) {
             std::sort(Uses.get() + Start[v], Uses.get() + Start[v + 1]);
         }
     });
+    auto Sums = NewArray<comms::cVec3>(size_t(Slots / 4) + 1);
+    if (Sums == nullptr) {
+        Failed = true;
+        return;
+    }
     for (int p = 0; p < Passes; p++) {
         std::memcpy(Old.ToPtr(), Vertices.ToPtr(), sizeof(comms::cVec3) * size_t(n));
+        tbb::parallel_for(tbb::blocked_range<int>(0, Slots / 4), [&](const tbb::blocked_range<int> &r) {
+            for (int k = r.begin(); k < r.end(); k++) {
+                const int *c = q + 4 * k;
+                Sums[k] = Old[c[0]] + Old[c[1]] + Old[c[2]] + Old[c[3]];
+            }
+        });
         tbb::parallel_for(tbb::blocked_range<int>(0, n), [&](const tbb::blocked_range<int> &r) {
             for (int v = r.begin(); v < r.end(); v++) {
                 comms::cVec3 Moved = Old[v];
                 float Weight = 1.0f;
                 for (int u = Start[v]; u < Start[v + 1]; u++) {
-                    const int *c = q + (Uses[u] & ~3);
-                    const comms::cVec3 Sum = Old[c[0]] + Old[c[1]] + Old[c[2]] + Old[c[3]];
-                    Moved += Sum;
+                    Moved += Sums[Uses[u] / 4];
                     Weight += 4.0f;
                 }
                 Moved /= Weight;
