@@ -1,7 +1,9 @@
 // Voxel export against its peers: the dense quads of a sphere of radius 256 (a 512^3 sculpt)
 // against OpenVDB's volumeToMesh (adaptivity 0) of the same samples, and the direct STL of
 // 5,000,000 cell triangles against dd writing the same bytes (bs=8M conv=fsync). Compare
-// Ours/Peer times of each pair; for the STL the throughput ratio is Peer / Ours.
+// Ours/Peer times of each pair; for the STL the throughput ratio is Peer / Ours. On a shared
+// machine run with repetitions and --benchmark_enable_random_interleaving=true; cpu_all_ms
+// counts the work of all threads.
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelExport.h"
@@ -12,12 +14,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+
+// CPU seconds of every thread of this process (and of waited-for children such as dd): a
+// measure of the work done that a loaded machine does not stretch.
+double ProcessCpuSeconds() {
+    double Sum = 0;
+    for (int Who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(Who, &u);
+        Sum += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    }
+    return Sum;
+}
+
+// Adds the counter "cpu_all_ms": all threads' CPU time per iteration.
+struct CpuOfAllThreads {
+    explicit CpuOfAllThreads(benchmark::State &s) : State(s), Start(ProcessCpuSeconds()) {}
+    ~CpuOfAllThreads() {
+        State.counters["cpu_all_ms"] = benchmark::Counter(1e3 * (ProcessCpuSeconds() - Start) / double(std::max<int64_t>(1, State.iterations())));
+    }
+    benchmark::State &State;
+    double Start;
+};
 
 struct Sculpt {
     VolumeObject Obj;
@@ -45,6 +71,7 @@ void BM_OursExportGlobalQuads(benchmark::State &State) {
         List.Add(VORenderQueue{nullptr, Shown, comms::cMat4::Identity, comms::cMat4::Identity});
     };
     int Quads = 0;
+    const CpuOfAllThreads Cpu(State);
     for (auto _ : State) {
         comms::cMeshConatainer m;
         VolumeObject::ExportGlobalQuads(&m);
@@ -57,6 +84,7 @@ void BM_OursExportGlobalQuads(benchmark::State &State) {
 void BM_VdbVolumeToMesh(benchmark::State &State) {
     Sculpt &s = TheSculpt();
     size_t Tris = 0;
+    const CpuOfAllThreads Cpu(State);
     for (auto _ : State) {
         Tris = s.Grid.MeshPrepared(false);
         benchmark::DoNotOptimize(Tris);
@@ -98,6 +126,7 @@ VolumeObject &StlVolume() {
 void BM_OursToSTL(benchmark::State &State) {
     VolumeObject &o = StlVolume();
     const std::string Path = TempPath("voxel_bench.stl");
+    const CpuOfAllThreads Cpu(State);
     for (auto _ : State) {
         if (!WriteVoxSTL(&o, true, Path.c_str(), comms::cMat4::Identity)) {
             State.SkipWithError("the STL could not be written");
@@ -116,6 +145,7 @@ void BM_DdSameBytes(benchmark::State &State) {
         return;
     }
     const std::string Command = "dd if='" + Source + "' of='" + Target + "' bs=8M conv=fsync status=none";
+    const CpuOfAllThreads Cpu(State);
     for (auto _ : State) {
         if (std::system(Command.c_str()) != 0) {
             State.SkipWithError("dd failed");

@@ -9,8 +9,8 @@
 // - Quads are oriented by which end of their edge is inside, so a closed surface comes out
 //   with every face showing its outward side (counter-clockwise seen from outside).
 // - When memory runs out the quad or vertex is left out and Failed is set.
-// Main thread, except Snap, which spreads its vertices over oneTBB's workers and only reads
-// the object.
+// Main thread. Snap, Relax, ToMesh and ExportGlobalQuads spread their work over oneTBB's
+// workers with the results of a one-thread run (Snap only reads the object).
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -48,7 +48,8 @@ public:
     static comms::cVec3 SnapVertex(comms::cVec3 p, VolumeObject *Obj);
     // Appends the quads as one object named ObjName ("" for null) with the material MtlName
     // (shared with an existing material of that exact name), positions mapped by M; a
-    // mirroring M reverses every quad. False, Out untouched, for a null container.
+    // mirroring M reverses every quad. False, Out untouched, for a null container or when
+    // memory ran out (logged).
     bool ToMesh(comms::cMeshConatainer *Out, const char *ObjName, const char *MtlName, comms::cMat4 M);
     // Kept for callers of the old quad cleanup; it has nothing to do.
     void RemoveMouthQuads() {}

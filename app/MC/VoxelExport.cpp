@@ -14,13 +14,20 @@
 #include "app/ui/TextManager.h"
 #include "app/utils/FloatPointHash.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 namespace {
 
@@ -121,19 +128,99 @@ bool VolumeObject::ToSTL(bool ThisOnly, BinStream &Out, comms::cMat4 Extra) {
             }
         }
     };
+    // Every meshed cell in writing order with the number of its first record, so that blocks
+    // of records can be made on many threads while the previous block is being written.
+    struct CellRecords {
+        const VolumeCellAttrib *Attrib;
+        int Volume;
+        uint64_t First;
+    };
+    std::vector<CellRecords> Cells;
     uint64_t Total = 0;
-    for (int v = 0; v < Volumes.Count(); v++) {
-        hash_context c;
-        while (VolumeCell **p = Volumes[v]->Cells.next(c)) {
-            if ((*p)->Attrib != nullptr) {
-                ValidTriangles(*(*p)->Attrib, [&Total](int, int, int) { Total++; });
+    try {
+        for (int v = 0; v < Volumes.Count(); v++) {
+            hash_context c;
+            while (VolumeCell **p = Volumes[v]->Cells.next(c)) {
+                if ((*p)->Attrib != nullptr) {
+                    uint64_t n = 0;
+                    ValidTriangles(*(*p)->Attrib, [&n](int, int, int) { n++; });
+                    if (n > 0) {
+                        Cells.push_back(CellRecords{(*p)->Attrib, v, Total});
+                        Total += n;
+                    }
+                }
             }
         }
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("STL export: no memory for the cell list");
+        return false;
     }
     if (Total > 0xFFFFFFFFull) {
         comms::CoreError("STL export: %llu triangles do not fit the format", (unsigned long long)Total);
         return false;
     }
+    const size_t BlockBytes = size_t(StlBlock) * StlRecord;
+    std::unique_ptr<uint8_t[]> Blocks[2];
+    for (auto &Block : Blocks) {
+        Block.reset(new (std::nothrow) uint8_t[BlockBytes]);
+        if (Block == nullptr) {
+            comms::CoreError("STL export: no memory for the write buffer");
+            return false;
+        }
+        comms::AdviseLargePages(Block.get(), BlockBytes);
+    }
+    DynArray<comms::cMat4, 15> Place;
+    for (int v = 0; v < Volumes.Count(); v++) {
+        if (Place.Add((ThisOnly ? comms::cMat4::Identity : Volumes[v]->Transform) * Extra) < 0) {
+            comms::CoreError("STL export: no memory for the placements");
+            return false;
+        }
+    }
+    const bool Swap = comms::cMeshIO::m_SwapYZ;
+    // Records [Lo, Hi) into To.
+    auto Format = [&](uint64_t Lo, uint64_t Hi, uint8_t *To) {
+        if (Lo >= Hi) {
+            return;
+        }
+        const auto From = std::upper_bound(Cells.begin(), Cells.end(), Lo,
+                                           [](uint64_t r, const CellRecords &c) { return r < c.First; }) - 1;
+        const auto End = std::lower_bound(From, Cells.end(), Hi, [](const CellRecords &c, uint64_t r) { return c.First < r; });
+        tbb::parallel_for(tbb::blocked_range<size_t>(size_t(From - Cells.begin()), size_t(End - Cells.begin())),
+                          [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t ci = r.begin(); ci < r.end(); ci++) {
+                const CellRecords &Cell = Cells[ci];
+                const comms::cMat4 &M = Place[Cell.Volume];
+                const MCVertex *Vx = Cell.Attrib->Verts.ToPtr();
+                uint64_t Record = Cell.First;
+                ValidTriangles(*Cell.Attrib, [&](int i0, int i1, int i2) {
+                    if (Record < Lo || Record >= Hi) {
+                        Record++;
+                        return;
+                    }
+                    uint8_t *o = To + (Record++ - Lo) * StlRecord;
+                    comms::cVec3 n = -(Vx[i0].Normal + Vx[i1].Normal + Vx[i2].Normal);
+                    FastNormalize(n);
+                    n = comms::cVec3::TransformNormal(n, M);
+                    comms::cVec3 a = comms::cVec3::TransformCoordinate(Vx[i0].Pos, M);
+                    comms::cVec3 b = comms::cVec3::TransformCoordinate(Vx[i1].Pos, M);
+                    comms::cVec3 d = comms::cVec3::TransformCoordinate(Vx[i2].Pos, M);
+                    if (Swap) {
+                        n = SwapYZ(n);
+                        a = SwapYZ(a);
+                        b = SwapYZ(b);
+                        d = SwapYZ(d);
+                    }
+                    PutFloats(o, n);
+                    PutFloats(o, a);
+                    PutFloats(o, b);
+                    PutFloats(o, d);
+                    o[0] = 2;
+                    o[1] = 0;
+                });
+            }
+        });
+    };
+
     char Header[80] = {};
     const char Text[] = "BINARY STL WITH VOXEL DATA EXPORTD FROM PELMORA...............................\n";
     static_assert(sizeof(Text) == 80, "79 characters and the zero byte");
@@ -141,57 +228,25 @@ bool VolumeObject::ToSTL(bool ThisOnly, BinStream &Out, comms::cMat4 Extra) {
     Out.Write(Header, sizeof(Header));
     Out.WriteDWORD(uint32_t(Total));
 
-    std::unique_ptr<uint8_t[]> Block(new (std::nothrow) uint8_t[size_t(StlBlock) * StlRecord]);
-    if (Block == nullptr) {
-        comms::CoreError("STL export: no memory for the write buffer");
-        return false;
-    }
-    const bool Swap = comms::cMeshIO::m_SwapYZ;
-    uint8_t *o = Block.get();
-    int Held = 0;
-    uint64_t Written = 0, Reported = 0;
-    for (int v = 0; v < Volumes.Count(); v++) {
-        const comms::cMat4 M = (ThisOnly ? comms::cMat4::Identity : Volumes[v]->Transform) * Extra;
-        hash_context c;
-        while (VolumeCell **p = Volumes[v]->Cells.next(c)) {
-            if ((*p)->Attrib == nullptr) {
-                continue;
-            }
-            const MCVertex *Vx = (*p)->Attrib->Verts.ToPtr();
-            ValidTriangles(*(*p)->Attrib, [&](int i0, int i1, int i2) {
-                comms::cVec3 n = -(Vx[i0].Normal + Vx[i1].Normal + Vx[i2].Normal);
-                FastNormalize(n);
-                n = comms::cVec3::TransformNormal(n, M);
-                comms::cVec3 a = comms::cVec3::TransformCoordinate(Vx[i0].Pos, M);
-                comms::cVec3 b = comms::cVec3::TransformCoordinate(Vx[i1].Pos, M);
-                comms::cVec3 d = comms::cVec3::TransformCoordinate(Vx[i2].Pos, M);
-                if (Swap) {
-                    n = SwapYZ(n);
-                    a = SwapYZ(a);
-                    b = SwapYZ(b);
-                    d = SwapYZ(d);
-                }
-                PutFloats(o, n);
-                PutFloats(o, a);
-                PutFloats(o, b);
-                PutFloats(o, d);
-                o[0] = 2;
-                o[1] = 0;
-                o += 2;
-                if (++Held == StlBlock) {
-                    Out.Write(Block.get(), unsigned(Held) * StlRecord);
-                    o = Block.get();
-                    Held = 0;
-                }
-                Written++;
-                if (Written - Reported >= 30001) {
-                    Reported = Written;
-                    cVoxel_Services::ShowProgress(int(Written >> 12), int(Total >> 12));
-                }
-            });
+    // Full blocks, then the rest (possibly nothing); the next block is made on the workers
+    // while this thread writes the current one and reports progress every 30001 records.
+    const uint64_t FullBlocks = Total / StlBlock;
+    auto BlockEnd = [&](uint64_t k) { return std::min(Total, (k + 1) * StlBlock); };
+    Format(0, BlockEnd(0), Blocks[0].get());
+    uint64_t Reported = 0;
+    for (uint64_t k = 0; k <= FullBlocks; k++) {
+        tbb::task_group Next;
+        if (k < FullBlocks) {
+            Next.run([&, k] { Format(BlockEnd(k), BlockEnd(k + 1), Blocks[(k + 1) & 1].get()); });
         }
+        const uint64_t Lo = k * StlBlock, Hi = BlockEnd(k);
+        while (Reported + 30001 <= Hi) {
+            Reported += 30001;
+            cVoxel_Services::ShowProgress(int(Reported >> 12), int(Total >> 12));
+        }
+        Out.Write(Blocks[k & 1].get(), unsigned(Hi - Lo) * StlRecord);
+        Next.wait();
     }
-    Out.Write(Block.get(), unsigned(Held) * StlRecord);
     return true;
 }
 

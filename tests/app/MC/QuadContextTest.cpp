@@ -4,6 +4,7 @@
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
+#include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/ButtonManager.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -91,6 +93,23 @@ bool CornersValid(const comms::cMeshConatainer &m) {
         }
     }
     return true;
+}
+
+// Relax as its formula reads, one quad after another: the sums scattered in quad order.
+void ScatterRelax(QuadContext &qc) {
+    const std::vector<comms::cVec3> Old(qc.Vertices.ToPtr(), qc.Vertices.ToPtr() + qc.Vertices.Count());
+    std::vector<float> Weight(Old.size(), 1.0f);
+    for (int q = 0; q < qc.QuadCount(); q++) {
+        const int *c = &qc.Quads[4 * q];
+        const comms::cVec3 Sum = Old[c[0]] + Old[c[1]] + Old[c[2]] + Old[c[3]];
+        for (int m = 0; m < 4; m++) {
+            qc.Vertices[c[m]] += Sum;
+            Weight[c[m]] += 4.0f;
+        }
+    }
+    for (int v = 0; v < qc.Vertices.Count(); v++) {
+        qc.Vertices[v] /= Weight[v];
+    }
 }
 
 class DenseQuads : public ::testing::Test {
@@ -358,5 +377,71 @@ TEST_F(DenseQuads, SameQuadsAsOpenVdbAndSnappedOntoItsSurface) {
         }
         std::printf("%s: %d vertices, worst %.3f, %d beyond half a voxel\n", s.Name, qc.Vertices.Count(), Worst, Far);
         EXPECT_LE(Worst, Tolerance[&s - Shapes]);
+    }
+}
+
+TEST_F(DenseQuads, RelaxEqualsTheQuadByQuadScatterBitForBit) {
+    QuadContext qc;
+    // Uneven positions so that the order of the additions shows; vertex 0 sits on every quad
+    // and quad 2 names vertex 3 twice.
+    for (int v = 0; v < 7; v++) {
+        qc.Vertices.Add(comms::cVec3(0.1f * v * v + 1e-3f, 1.0f / (v + 3), 1e4f - 0.7f * v));
+    }
+    const int Corners[][4] = {{0, 1, 2, 3}, {4, 0, 5, 6}, {3, 6, 0, 3}, {2, 5, 0, 1}};
+    for (const auto &c : Corners) {
+        qc.AddQuad(c[0], c[1], c[2], c[3]);
+    }
+    QuadContext Ref;
+    Ref.Vertices.AddValues(qc.Vertices.ToPtr(), qc.Vertices.Count());
+    Ref.Quads.AddValues(qc.Quads.ToPtr(), qc.Quads.Count());
+    qc.Relax(2);
+    ScatterRelax(Ref);
+    ScatterRelax(Ref);
+    EXPECT_EQ(std::memcmp(qc.Vertices.ToPtr(), Ref.Vertices.ToPtr(), sizeof(comms::cVec3) * 7), 0);
+}
+
+// The export builds an object's quads in one go; it must give what the walk over its cells,
+// then Relax, Snap, Relax, Snap and ToMesh give, to the bit. The far ball lies beyond the
+// compact dual keys and takes the walk itself.
+TEST_F(DenseQuads, ExportEqualsTheCellWalkBitForBit) {
+    struct Case {
+        const char *Name;
+        int Lo, Hi;
+        std::function<uint16_t(int, int, int)> F;
+    };
+    constexpr int Far = 1 << 20;
+    const Case Cases[] = {
+        {Shapes[0].Name, -Shapes[0].Extent, Shapes[0].Extent, Shapes[0].F},
+        {Shapes[1].Name, -Shapes[1].Extent, Shapes[1].Extent, Shapes[1].F},
+        {Shapes[2].Name, -Shapes[2].Extent, Shapes[2].Extent, Shapes[2].F},
+        {"far ball", Far - 8, Far + 8, [](int x, int y, int z) { return BallValue(x - Far, y - Far, z - Far, 0.2f, 0.3f, 0.1f, 5.0f); }},
+    };
+    for (const Case &k : Cases) {
+        SCOPED_TRACE(k.Name);
+        static VolumeObject *Shown;
+        VolumeObject o;
+        Shown = &o;
+        FillField(o, k.Lo, k.Hi, k.F);
+        MeshAll(o);
+        QuadContext Ref;
+        CollectQuads(o, Ref);
+        ScatterRelax(Ref);
+        Ref.Snap(&o);
+        ScatterRelax(Ref);
+        Ref.Snap(&o);
+        ASSERT_GT(Ref.QuadCount(), 0);
+        // A mirror, so that the reversed corner order is compared as well.
+        static const comms::cMat4 World = comms::cMat4::Scaling(-1.0f, 2.0f, 0.5f);
+        cVoxelPick_Services::FillVisList = [](DynArray<VORenderQueue> &List) {
+            List.Clear();
+            List.Add(VORenderQueue{nullptr, Shown, World, comms::cMat4::Identity});
+        };
+        comms::cMeshConatainer Expected, Got;
+        ASSERT_TRUE(Ref.ToMesh(&Expected, o.LayerName.cpchar(), cVoxelStore_Services::ShaderName(&o), World * VoxExportMatrix(comms::cMat4::Identity)));
+        ASSERT_TRUE(VolumeObject::ExportGlobalQuads(&Got));
+        ASSERT_EQ(Got.Positions.Count(), Expected.Positions.Count());
+        ASSERT_EQ(Got.Polys.Count(), Expected.Polys.Count());
+        EXPECT_EQ(std::memcmp(Got.Positions.ToPtr(), Expected.Positions.ToPtr(), sizeof(comms::cVec3) * size_t(Got.Positions.Count())), 0);
+        EXPECT_EQ(std::memcmp(Got.Polys.ToPtr(), Expected.Polys.ToPtr(), sizeof(comms::cVec<int, 3>) * size_t(Got.Polys.Count())), 0);
     }
 }

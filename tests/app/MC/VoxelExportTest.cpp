@@ -27,6 +27,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -234,6 +235,71 @@ TEST_F(VoxelExport, StlOfTheSceneTakesEveryVolumeByItsTransform) {
     EXPECT_EQ(DWordAt(Bytes8, 80), 8u);
     EXPECT_EQ(FloatAt(Bytes8, 84 + 16), 2.0f);
     EXPECT_EQ(FloatAt(Bytes8, 84 + 200 + 16), 7.0f);
+}
+
+// Records are made block by block on many threads; the file must still list every cell's valid
+// triangles in table order, across block borders, with progress every 30001 records.
+TEST_F(VoxelExport, StlRecordsKeepCellOrderAcrossBlocks) {
+    VolumeObject o;
+    constexpr int CellsUsed = 450, PerCell = 1000;
+    for (int c = 0; c < CellsUsed; c++) {
+        VolumeCell *Cell = o.GetCell(c % 30, c / 30, c % 7, true, false, false);
+        ASSERT_TRUE(Cell != nullptr && Cell->AllocAttributes());
+        for (int i = 0; i < PerCell / 2 + 2; i++) {
+            const comms::cVec3 p(8.0f * (c % 30) + 0.01f * i, 8.0f * (c / 30) + (i & 1), 0.5f + c);
+            Cell->Attrib->Verts.Add(MCVertex{p, comms::cVec3(0.1f * (i % 5), -1.0f, 0.3f), 0xFFFF, 0});
+        }
+        for (int t = 0; t < PerCell; t++) {
+            const int i = t / 2;
+            // Every third cell has one triangle naming a missing corner: it is left out.
+            const bool Bad = c % 3 == 0 && t == 17;
+            Cell->Attrib->Faces.Add(uint16_t(i));
+            Cell->Attrib->Faces.Add(uint16_t(Bad ? 60000 : i + 1 + (t & 1)));
+            Cell->Attrib->Faces.Add(uint16_t(i + 2 - (t & 1)));
+        }
+    }
+    const comms::cMat4 Extra = comms::cMat4::Translation(comms::cVec3(3, -2, 1)) * comms::cMat4::Scaling(2.0f);
+    std::vector<uint8_t> Want(84);
+    hash_context h;
+    while (VolumeCell **p = o.Cells.next(h)) {
+        const VolumeCellAttrib &a = *(*p)->Attrib;
+        for (int t = 0; t + 2 < a.Faces.Count(); t += 3) {
+            const uint16_t *f = &a.Faces[t];
+            if (f[0] >= a.Verts.Count() || f[1] >= a.Verts.Count() || f[2] >= a.Verts.Count()) {
+                continue;
+            }
+            comms::cVec3 r[4];
+            r[0] = -(a.Verts[f[0]].Normal + a.Verts[f[1]].Normal + a.Verts[f[2]].Normal);
+            VolumeObject::FastNormalize(r[0]);
+            r[0] = comms::cVec3::TransformNormal(r[0], Extra);
+            for (int m = 0; m < 3; m++) {
+                r[m + 1] = comms::cVec3::TransformCoordinate(a.Verts[f[m]].Pos, Extra);
+            }
+            const size_t At = Want.size();
+            Want.resize(At + 50);
+            std::memcpy(&Want[At], r, 48);
+            Want[At + 48] = 2;
+        }
+    }
+    const uint32_t Total = uint32_t((Want.size() - 84) / 50);
+    ASSERT_EQ(Total, uint32_t(CellsUsed * PerCell - CellsUsed / 3));
+    ASSERT_GT(Total, 2u * 200000u) << "more than two blocks";
+    std::memcpy(Want.data(), StlHeader, 80);
+    std::memcpy(&Want[80], &Total, 4);
+
+    static std::vector<std::pair<int, int>> Progress;
+    Progress.clear();
+    void (*const Before)(int, int) = cVoxel_Services::ShowProgress;
+    cVoxel_Services::ShowProgress = [](int Done, int All) { Progress.push_back({Done, All}); };
+    MemoryBinStream s;
+    const bool Ok = o.ToSTL(true, s, Extra);
+    cVoxel_Services::ShowProgress = Before;
+    ASSERT_TRUE(Ok);
+    EXPECT_TRUE(Bytes(s) == Want);
+    ASSERT_EQ(Progress.size(), size_t(Total / 30001));
+    for (size_t i = 0; i < Progress.size(); i++) {
+        EXPECT_EQ(Progress[i], std::make_pair(int(30001 * (i + 1) >> 12), int(Total >> 12)));
+    }
 }
 
 TEST_F(VoxelExport, StlPathsIgnoreCase) {
