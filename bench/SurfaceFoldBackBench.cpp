@@ -10,7 +10,8 @@
 //   the wait for it are not timed), against the synchronous fold-back above.
 // - The simplified conversion (ApplySimplifiedMeshChange, union, undo record included) of the
 //   same edit, against tools::meshToLevelSet of the same open slabs plus tools::csgUnion.
-// Compare Ours/Vdb of each pair, and OursJobMainThread/OursFoldBack. Setup and copies are
+// Compare Ours/Vdb of each pair, and OursJobMainThread/OursFoldBack, also as main_cpu_ms (the
+// main thread's CPU time per edit; the fold-back's workers are not in it). Setup and copies are
 // outside the timing.
 #include "app/MC/LayerCache.h"
 #include "app/MC/MeshMerger.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +40,14 @@
 using comms::cVec3;
 
 namespace {
+
+// CPU time of the calling thread in seconds: on a loaded machine the wall time of one thread
+// mostly measures waiting to be scheduled.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 uint16_t Density(float Inside) { return uint16_t(std::clamp(0.5f + Inside / 4.0f, 0.0f, 1.0f) * 65535.0f); }
 
@@ -152,6 +162,7 @@ FoldScene &TheFold() {
 void BM_OursFoldBack(benchmark::State &State) {
     FoldScene &s = TheFold();
     int Moved = 0, CellsEdited = 0;
+    double Cpu = 0;
     for (auto _ : State) {
         State.PauseTiming();
         auto o = std::make_unique<VolumeObject>();
@@ -159,7 +170,9 @@ void BM_OursFoldBack(benchmark::State &State) {
         Moved = EditCap(*o, CellsEdited);
         CurVObj = LastUsedVO = o.get();
         State.ResumeTiming();
+        const double c0 = ThreadCpuSeconds();
         o->ApplyMeshChange(false);
+        Cpu += ThreadCpuSeconds() - c0;
         State.PauseTiming();
         CurVObj = LastUsedVO = nullptr;
         UndoMaster::RemoveAllFromDisk();
@@ -168,6 +181,7 @@ void BM_OursFoldBack(benchmark::State &State) {
     }
     State.counters["moved"] = double(Moved);
     State.counters["cells"] = double(CellsEdited);
+    State.counters["main_cpu_ms"] = benchmark::Counter(Cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // The peer's side of an edit: the triangles Patch makes of the edited ball to a level set, united
@@ -204,19 +218,24 @@ void BM_OursJobMainThread(benchmark::State &State) {
     FoldScene &s = TheFold();
     using Clock = std::chrono::steady_clock;
     int Moved = 0, CellsEdited = 0;
+    double Cpu = 0;
     for (auto _ : State) {
         auto o = std::make_unique<VolumeObject>();
         s.Ball.CopyTo(o.get(), false);
         Moved = EditCap(*o, CellsEdited);
         CurVObj = LastUsedVO = o.get();
         const auto t0 = Clock::now();
+        const double c0 = ThreadCpuSeconds();
         o->ApplyMeshChangeOnTheFly();
+        const double c1 = ThreadCpuSeconds();
         const auto t1 = Clock::now();
         while (PVB.Running.load() && !PVB.Finished.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const auto t2 = Clock::now();
+        const double c2 = ThreadCpuSeconds();
         o->ProcessMeshChange();
+        Cpu += (c1 - c0) + (ThreadCpuSeconds() - c2);
         const auto t3 = Clock::now();
         if (PVB.Running.load()) {
             State.SkipWithError("the job was not applied");
@@ -229,6 +248,7 @@ void BM_OursJobMainThread(benchmark::State &State) {
     }
     State.counters["moved"] = double(Moved);
     State.counters["cells"] = double(CellsEdited);
+    State.counters["main_cpu_ms"] = benchmark::Counter(Cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // The open slabs ApplySimplifiedMeshChange merges for the edited cells: the inner and the outer

@@ -41,19 +41,20 @@ template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
     }
 }
 
-// Copies S's cell (x, y, z), creating it there with its undo copy, into the working object
-// with the given mark: samples, summary bits and, when S's cell has attributes, its mesh.
-// Nothing when the working object already holds the cell.
-void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark) {
+// Copies S's cell (x, y, z) into the working object with the given mark: samples, summary
+// bits and, with Mesh, its surface mesh. Nothing when the working object already holds the
+// cell; an empty cell when S has none. S is only read: its undo copies are made when the
+// result is applied.
+void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh) {
     if (W.GetCell(x, y, z, false, false, false) != nullptr) {
         return;
     }
-    const VolumeCell *From = S.GetCell(x, y, z, true, true, false);
     VolumeCell *To = W.GetCell(x, y, z, true, false, false);
     if (To == nullptr) {
         return;
     }
     To->Flags = uint8_t(To->Flags | Mark);
+    const VolumeCell *From = S.GetCell(x, y, z, false, false, false);
     if (From == nullptr) {
         return;
     }
@@ -65,9 +66,48 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
             std::memcpy(To->Vox, From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
         }
     }
-    if (From->Attrib != nullptr && To->AllocAttributes()) {
+    if (Mesh && From->Attrib != nullptr && To->AllocAttributes()) {
         To->Attrib->Verts.AddValues(From->Attrib->Verts.ToPtr(), From->Attrib->Verts.Count());
         To->Attrib->Faces.AddValues(From->Attrib->Faces.ToPtr(), From->Attrib->Faces.Count());
+    }
+}
+
+// The undo copy of S's cell about to be overwritten by a job's result: as CreateBackup makes
+// it, but the copy takes the cell's sample array and surface links instead of copies of them
+// (the cell gets new samples and a new mesh next). Nothing when the cell has its copy already.
+void BackupForOverwrite(VolumeObject &S, const tri_DWORD &Key, VolumeCell *Cell) {
+    if (Cell->Backup != nullptr) {
+        return;
+    }
+    VolumeCell *b = S.AllocCell();
+    if (b == nullptr) {
+        return;
+    }
+    b->Side = Cell->Side;
+    b->Uniform = Cell->Uniform;
+    b->Flags = Cell->Flags & (VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Hidden | VolumeCell::Dirty);
+    if (VolumeCellAttrib *a = Cell->Attrib) {
+        if (a->VertsBackup.Count() == 0) {
+            a->Verts.CopyArrayTo(a->VertsBackup);
+        }
+        if (a->FacesBackup.Count() == 0) {
+            a->Faces.CopyArrayTo(a->FacesBackup);
+        }
+        if (a->Links != nullptr && b->AllocAttributes()) {
+            b->Attrib->Links = a->Links;
+            a->Links = nullptr;
+        }
+    }
+    b->Vox = Cell->Vox;
+    Cell->Vox = nullptr;
+    if (b->Vox != nullptr && (Cell->Flags & VolumeCell::FillPending) != 0) {
+        // The array stood for Uniform until it was filled.
+        std::fill_n(b->Vox, VolumeCell::NumSamples, Cell->Uniform);
+    }
+    Cell->Backup = b;
+    S.BackupCount++;
+    if (S.BackupList.Count() < VolumeObject::MaxBackupList) {
+        S.BackupList.Add(Key);
     }
 }
 
@@ -78,6 +118,12 @@ void Retriangulate(VolumeObject &W, const VoxCellList &List) {
             W.AddIndexedCellTriangulation(int32_t(List[i].V1), int32_t(List[i].V2), int32_t(List[i].V3));
         }
     });
+}
+
+// Gives the working object's cell table about Cells buckets before its first cell: the
+// default table is sized for a whole layer, and making it was most of the copying step.
+void SizeCellTable(VolumeObject &W, int Cells) {
+    W.Cells.hash_size = std::clamp(Cells, 4096, W.Cells.hash_size);
 }
 
 int CellOf(float v) { return int(std::floor(v / float(VolumeCell::CellSize))); }
@@ -122,7 +168,8 @@ comms::cThread::Handle ParallelVOB::StartParallelThread() {
     Finished.store(false, std::memory_order_release);
     Abort.store(false, std::memory_order_release);
     SetStage(1);
-    // Everything that reads or writes the source happens here, before the job exists.
+    // The source is read here, before the job exists, and written only when the result is
+    // applied.
     if (Mode == 1) {
         CloneForSimplifiedMeshing(Source);
     } else {
@@ -192,8 +239,10 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     if (Abort.load(std::memory_order_acquire)) {
         return;
     }
+    // The copied cells: the changed ones and two rings around them.
+    SizeCellTable(*Clone, 64 * Changed.count());
     ForEachMember(Changed, [&](int x, int y, int z) {
-        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell); });
+        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell, true); });
     });
     // 5.
     SetStage(10);
@@ -210,7 +259,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     }
     for (int i = 0; i < Listed.Count(); i++) {
         ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3),
-                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked); });
+                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false); });
     }
     // 7.
     SetStage(20);
@@ -434,12 +483,13 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
     // Seeded with copies of the source's cells, so the merge combines the prisms with the
     // voxels there instead of replacing them; a ring of unmarked copies around them gives the
     // re-triangulation its neighbours' samples.
-    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell); });
+    SizeCellTable(*Clone, 8 * Reached.count());
+    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell, true); });
     VolumeBitSet Ring;
     Reached.expand(Ring);
     ForEachMember(Ring, [&](int x, int y, int z) {
         if (S->GetCell(x, y, z, false, false, false) != nullptr) {
-            CopyCell(*S, *Clone, x, y, z, 0);
+            CopyCell(*S, *Clone, x, y, z, 0, false);
         }
     });
 }
@@ -456,7 +506,7 @@ void ParallelVOB::PerformSimplifiedMeshing() {
     for (int i = 0; i + 2 < Prisms.Count(); i += 3) {
         m.AddTriangle(Prisms[i], Prisms[i + 1], Prisms[i + 2]);
     }
-    // 6. The source's undo copies were made while copying.
+    // 6. The source's undo copies are made when the result is applied.
     m.Merge2(&W, PrismMode, false);
     // 7.
     VoxCellList List;
@@ -499,11 +549,13 @@ void ParallelVOB::ApplyMeshing() {
             Any = true;
             const int x = int32_t(r->key.V1), y = int32_t(r->key.V2), z = int32_t(r->key.V3);
             VolumeCell *From = r->value;
-            VolumeCell *To = S->GetCell(x, y, z, true, true, false);
+            VolumeCell *To = S->GetCell(x, y, z, true, false, false);
             if (To == nullptr) {
                 continue;
             }
             if ((From->Flags & WorkCell) != 0) {
+                // Only the cells written back need undo copies; the frame is left as it was.
+                BackupForOverwrite(*S, r->key, To);
                 To->Uniform = From->Uniform;
                 To->Flags = uint8_t((To->Flags & ~(Summary | VolumeCell::FillPending | VolumeCell::UniformKept |
                                                    VolumeCell::MadeExplicit)) |

@@ -5,7 +5,8 @@
 //
 // Threads: the job touches only its own merger, its own per-cell loop and the working object;
 // every read and write of the source (its cells, undo copies, reference vertices) happens on
-// the main thread, in the copying step before the job starts and at fold-back. A job that is
+// the main thread: the copying step before the job starts only reads it; the undo copies of
+// the cells written back are made at fold-back, from the cells as they are. A job that is
 // aborted or discarded leaves the source's reference vertices and marks its edits pending
 // again, so the next fold-back applies them.
 #pragma once

@@ -411,3 +411,31 @@ TEST_F(SurfaceJob, FullJobWithinOneVoxelOfTheSynchronousFoldBack) {
     EXPECT_LT(FarthestFromSurface(A.Points, B.Points, B.Triangles), 1.0f);
     EXPECT_LT(FarthestFromSurface(B.Points, A.Points, A.Triangles), 1.0f);
 }
+
+TEST_F(SurfaceJob, UndoRestoresTheSamplesAndTheEditedSurface) {
+    // The undo copies are taken when the result is applied: undoing the step gives back the
+    // samples and the moved vertices as they were when the job started.
+    for (int Mode : {0, 53}) {
+        ClearScene();
+        Hooks();
+        UndoMaster::RemoveAllFromDisk();
+        g_Mode = Mode;
+        VolumeObject &o = Ball("Ball");
+        BeginSurfaceEdit(o);
+        Pull(o, 3.0f);
+        const auto Before = Samples(o);
+        const auto Surface = CellSoup(o);
+        const int Level = UndoMaster::UndoLevel;
+        o.ApplyMeshChangeOnTheFly();
+        EnsureFinishedPVB();
+        ASSERT_FALSE(PVB.Running) << Mode;
+        ASSERT_EQ(UndoMaster::UndoLevel, Level + 1) << Mode;
+        ASSERT_NE(Samples(o), Before) << Mode;
+        UndoMaster::Undo();
+        EXPECT_EQ(Samples(o), Before) << Mode;
+        const auto Undone = CellSoup(o);
+        EXPECT_EQ(Undone.Points.size(), Surface.Points.size()) << Mode;
+        EXPECT_TRUE(Undone.Points == Surface.Points) << Mode << ": the pulled vertices are back";
+        PVB.ReleaseCleaner(true);
+    }
+}
