@@ -100,6 +100,13 @@ bool MoveOver(const char *From, const char *To) {
     return false;
 }
 
+// How much of a file stream's buffer one system call fills or empties. Bytes pass through a
+// window that stays in the processor's cache: a whole block's worth is out of the cache again
+// before the kernel copies it, so every byte would cross main memory twice more. Only the
+// window's pages of a fresh block are ever touched.
+constexpr unsigned int StreamWindow = 1048576;
+unsigned int StreamRoom(unsigned int Capacity) { return Capacity < StreamWindow ? Capacity : StreamWindow; }
+
 // Full-size stream buffers kept for the next stream. An undo step opens streams of several
 // megabytes one after the other; fresh memory for each costs more than the bytes written into
 // it (the pages are faulted in again every time). Two cover a reading and a writing stream.
@@ -375,10 +382,11 @@ unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
     uint64_t Got = Held;
     const unsigned int Rest = n - Held;
     if (m_File != -1) {
-        if (Rest > m_Capacity) {
+        const unsigned int Room = StreamRoom(m_Capacity);
+        if (Rest > Room) {
             Got += ReadAll(m_File, Out + Held, Rest);
         } else {
-            m_Valid = unsigned(ReadAll(m_File, m_Buffer, m_Capacity));
+            m_Valid = unsigned(ReadAll(m_File, m_Buffer, Room));
             m_Offset = Rest < m_Valid ? Rest : m_Valid;
             std::memcpy(Out + Held, m_Buffer, m_Offset);
             Got += m_Offset;
@@ -399,7 +407,8 @@ unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
     uint64_t Got = Held;
     const unsigned int Rest = n - Held;
     if (m_File != -1) {
-        if (Rest > m_Capacity) {
+        const unsigned int Room = StreamRoom(m_Capacity);
+        if (Rest > Room) {
             // Never past the end: the file position stays where the data is.
             const uint64_t Here = m_Pos + Held;
             const uint64_t Left = m_Size > Here ? m_Size - Here : 0;
@@ -408,7 +417,7 @@ unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
                 Got += Step;
             }
         } else {
-            m_Valid = unsigned(ReadAll(m_File, m_Buffer, m_Capacity));
+            m_Valid = unsigned(ReadAll(m_File, m_Buffer, Room));
             m_Offset = Rest < m_Valid ? Rest : m_Valid;
             Got += m_Offset;
         }
@@ -640,17 +649,14 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_
 FILE_WriteBinStream::~FILE_WriteBinStream() { Clear(); }
 
 void FILE_WriteBinStream::Grow(uint64_t Needed) {
-    if (m_Buffer == nullptr || m_Capacity >= BufferSize) {
+    if (m_Buffer == nullptr || m_Capacity >= StreamWindow) {
         return;
     }
     uint64_t NewCapacity = uint64_t(m_Capacity) * 2;
-    while (NewCapacity <= Needed && NewCapacity < BufferSize) {
+    while (NewCapacity <= Needed && NewCapacity < StreamWindow) {
         NewCapacity *= 2;
     }
-    if (NewCapacity > BufferSize) {
-        NewCapacity = BufferSize;
-    }
-    if (NewCapacity == BufferSize) {
+    if (NewCapacity >= StreamWindow) {
         if (unsigned char *Block = BlockCache::Take()) {
             std::memcpy(Block, m_Buffer, m_Held);
             _ExFree(m_Buffer);
@@ -658,6 +664,7 @@ void FILE_WriteBinStream::Grow(uint64_t Needed) {
             m_Capacity = BufferSize;
             return;
         }
+        NewCapacity = StreamWindow;
     }
     if (void *b = _ExRealloc(m_Buffer, size_t(NewCapacity))) { // on failure the smaller buffer serves
         m_Buffer = static_cast<unsigned char *>(b);
@@ -694,13 +701,14 @@ bool FILE_WriteBinStream::Flush() {
 unsigned int FILE_WriteBinStream::Write(const void *Data, unsigned int n) {
     // An empty array may pass a null pointer with n 0: nothing to copy.
     if (m_File != -1 && n > 0) {
-        if (uint64_t(m_Held) + n >= m_Capacity) {
+        if (uint64_t(m_Held) + n >= StreamRoom(m_Capacity)) {
             Grow(uint64_t(m_Held) + n);
         }
-        if (uint64_t(m_Held) + n >= m_Capacity) {
+        const unsigned int Room = StreamRoom(m_Capacity);
+        if (uint64_t(m_Held) + n >= Room) {
             Flush();
         }
-        if (n > m_Capacity) {
+        if (n > Room) {
             if (!Put(Data, n)) {
                 m_Failed = true;
             }

@@ -112,7 +112,7 @@ private:
     unsigned int m_ReadPos = 0;
 };
 
-// Buffered reading of a file. Safe on any file: reads stop at the end of the file.
+// Buffered reading of a file, refilled a mebibyte at a time. Safe on any file: reads stop at the end.
 class FILE_ReadBinStream : public BinStream {
 public:
     static constexpr unsigned int BufferSize = 8388608;
@@ -226,13 +226,13 @@ private:
     bool m_Committed = false;
 };
 
-// Buffered writing of a file in 8,388,608-byte blocks. "none" only counts bytes; a null name
-// writes the shared temporary file; another name is written beside its target and replaces it
-// at Clear or destruction. A file that cannot be created is reported with a message box and
-// the stream then only counts bytes. With the background flag and a background writer
-// installed (BinStreamBackground), full buffers and the final close and move are queued to
-// the writer's thread: Clear then only queues them, and the writer's wait reports whether
-// they succeeded; the target stays as it was until the move.
+// Buffered writing of a file, a mebibyte at a time (larger pieces go straight). "none" only
+// counts bytes; a null name writes the shared temporary file; another name is written beside
+// its target and replaces it at Clear or destruction. A file that cannot be created is reported
+// with a message box and the stream then only counts bytes. With the background flag and a
+// background writer installed (BinStreamBackground), full buffers and the final close and move
+// are queued to the writer's thread: Clear then only queues them, and the writer's wait reports
+// whether they succeeded; the target stays as it was until the move.
 class FILE_WriteBinStream : public BinStream {
 public:
     static constexpr unsigned int BufferSize = 8388608;
@@ -274,8 +274,8 @@ private:
     // Writes n bytes to the file, or queues them; false when that failed.
     bool Put(const void *Data, unsigned int n);
     bool Flush();
-    // Doubles the buffer towards BufferSize until it holds Needed bytes (a small file never
-    // asks for the whole block).
+    // Doubles the buffer until it holds Needed bytes or a mebibyte, then takes a kept block
+    // when there is one (a small file never asks for a large buffer).
     void Grow(uint64_t Needed);
     static constexpr unsigned int FirstBufferSize = 65536;
 

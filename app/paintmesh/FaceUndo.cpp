@@ -9,6 +9,8 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cPool.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -150,7 +152,31 @@ template <class T> void Decode(const unsigned char *p, T &e) {
         e.Emboss = FromBits(Get32(p + 20));
     }
 }
+// On a little-endian host an array whose entries are exactly their stored words (no padding,
+// fields in stored order) is its own record: one copy instead of encoding word by word.
+template <class T> constexpr bool StoredAsIs() {
+    if constexpr (std::endian::native != std::endian::little || sizeof(T) != EntryWords<T> * 4) {
+        return false;
+    } else if constexpr (std::is_same_v<T, OneLayerPoint>) {
+        return offsetof(OneLayerPoint, Offset) == 0 && offsetof(OneLayerPoint, Color) == 12 &&
+               offsetof(OneLayerPoint, Opacity) == 16 && offsetof(OneLayerPoint, Emboss) == 20;
+    } else {
+        return true;
+    }
+}
+static_assert(sizeof(cVec3) == 12 && offsetof(cVec3, x) == 0 && offsetof(cVec3, y) == 4 && offsetof(cVec3, z) == 8,
+              "three packed floats");
+// Entries per stream call of a raw array: the byte count stays far inside the streams' range.
+template <class T> constexpr int RawPiece = int((1u << 28) / sizeof(T));
 template <class T> void PutArray(BinStream *s, const T *a, int n) {
+    if constexpr (StoredAsIs<T>()) {
+        for (int i = 0; i < n;) {
+            const int k = n - i < RawPiece<T> ? n - i : RawPiece<T>;
+            s->Write(a + i, unsigned(k) * unsigned(sizeof(T)));
+            i += k;
+        }
+        return;
+    }
     constexpr unsigned int Bytes = EntryWords<T> * 4, PerChunk = ArrayChunkBytes / Bytes;
     static_assert(ArrayChunkBytes % Bytes == 0, "whole entries per chunk");
     unsigned char Chunk[ArrayChunkBytes];
@@ -196,6 +222,15 @@ struct Reader {
         return Left < 0 || uint64_t(Left) >= n;
     }
     template <class T> void Array(T *a, int n) {
+        if constexpr (StoredAsIs<T>()) {
+            for (int i = 0; i < n && !Short;) {
+                const int k = n - i < RawPiece<T> ? n - i : RawPiece<T>;
+                const unsigned int Bytes = unsigned(k) * unsigned(sizeof(T));
+                Short = s->Read(a + i, Bytes) != Bytes;
+                i += k;
+            }
+            return;
+        }
         constexpr unsigned int Bytes = EntryWords<T> * 4, PerChunk = ArrayChunkBytes / Bytes;
         unsigned char Chunk[ArrayChunkBytes];
         for (int i = 0; i < n && !Short;) {

@@ -376,6 +376,16 @@ void PolyMesh::CalcNormal(PointInfo &P) {
         return;
     }
     const unsigned int f = unsigned(P.Face);
+    // Inside the grid the four neighbours are the face's own points: what GetPoint answers.
+    if (f < unsigned(Faces.Count())) {
+        const FaceInfo &F = Faces[int(f)];
+        const int W = F.GridW;
+        if (F.Points != nullptr && P.X > 0 && P.Y > 0 && P.X < W - 1 && P.Y < F.GridH - 1) {
+            const SurfPoint3D *c = F.Points + (P.X + W * P.Y);
+            P.Point->Normal = cVec3::Normalize(cVec3::Cross(c[1].Pos - c[-1].Pos, c[W].Pos - c[-W].Pos));
+            return;
+        }
+    }
     const PointInfo L = GetPoint(f, P.X - 1, P.Y, nullptr, true);
     const PointInfo R = GetPoint(f, P.X + 1, P.Y, nullptr, true);
     const PointInfo D = GetPoint(f, P.X, P.Y - 1, nullptr, true);

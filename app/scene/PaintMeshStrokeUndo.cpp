@@ -11,6 +11,8 @@
 #include "app/scene/UndoRecordIO.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -26,6 +28,10 @@ constexpr unsigned int BlockBytes = 3080;
 static_assert(8 + 256 * 12 == BlockBytes, "the stored block size");
 // Target number, layer ID, column, row, the block, the freeze word; then maybe 256 WORDs.
 constexpr unsigned int RecordHead = 16, FreezeBytes = 512;
+// On a little-endian host the texels lie in memory as stored but for two padding bytes each.
+constexpr bool TexelsAsIs = std::endian::native == std::endian::little && sizeof(OneLayerPoint2D) == 12 &&
+                            offsetof(OneLayerPoint2D, Depth) == 0 && offsetof(OneLayerPoint2D, Color) == 4 &&
+                            offsetof(OneLayerPoint2D, Spare) == 8 && offsetof(OneLayerPoint2D, Specular) == 9;
 
 void PutBlockRecord(BinStream &s, int Target, const bi_DWORD &Tile, const LayerQuad &b, const uint16_t *Freeze) {
     uint8_t Buf[RecordHead + BlockBytes + 2 + FreezeBytes];
@@ -37,18 +43,28 @@ void PutBlockRecord(BinStream &s, int Target, const bi_DWORD &Tile, const LayerQ
     Put32(p, uint32_t(b.LayerID));
     Put32(p + 4, b.Layer != nullptr ? 1u : 0u);
     p += 8;
-    for (const OneLayerPoint2D &t : b.Points) {
-        PutF32(p, t.Depth);
-        Put32(p + 4, t.Color);
-        p[8] = t.Spare;
-        p[9] = t.Specular;
-        p[10] = p[11] = 0;
-        p += 12;
+    if constexpr (TexelsAsIs) {
+        std::memcpy(p, b.Points, sizeof b.Points);
+        for (int k = 0; k < 256; k++, p += 12) {
+            p[10] = p[11] = 0; // padding in memory, zero in the record
+        }
+    } else {
+        for (const OneLayerPoint2D &t : b.Points) {
+            PutF32(p, t.Depth);
+            Put32(p + 4, t.Color);
+            p[8] = t.Spare;
+            p[9] = t.Specular;
+            p[10] = p[11] = 0;
+            p += 12;
+        }
     }
     p[0] = Freeze != nullptr ? 1 : 0;
     p[1] = 0;
     p += 2;
-    if (Freeze != nullptr) {
+    if (Freeze != nullptr && TexelsAsIs) {
+        std::memcpy(p, Freeze, FreezeBytes);
+        p += FreezeBytes;
+    } else if (Freeze != nullptr) {
         for (int k = 0; k < 256; k++) {
             p[0] = uint8_t(Freeze[k]);
             p[1] = uint8_t(Freeze[k] >> 8);
@@ -60,6 +76,10 @@ void PutBlockRecord(BinStream &s, int Target, const bi_DWORD &Tile, const LayerQ
 
 void ReadBlock(const uint8_t *p, LayerQuad &b) {
     p += 8; // layer ID and pointer slot: the replay sets both from the record
+    if constexpr (TexelsAsIs) {
+        std::memcpy(static_cast<void *>(b.Points), p, sizeof b.Points); // the two padding bytes take the record's zeros
+        return;
+    }
     for (OneLayerPoint2D &t : b.Points) {
         t.Depth = GetF32(p);
         t.Color = Get32(p + 4);

@@ -211,6 +211,37 @@ TEST(FileStreams, BuffersGrowWithTheFile) {
     EXPECT_TRUE(Back == Data);
 }
 
+// Small pieces read, skipped and written across the points where a buffer is refilled or
+// emptied (a file several times the bytes one system call moves).
+TEST(FileStreams, SmallPiecesCrossEveryRefill) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("pieces.bin");
+    const std::string Data = Pattern(3 * 1048576 + 777);
+    {
+        FILE_WriteBinStream w(Path.c_str(), false);
+        for (size_t At = 0; At < Data.size(); At += 4093) {
+            w.Write(Data.data() + At, unsigned(std::min<size_t>(4093, Data.size() - At)));
+        }
+    }
+    ASSERT_TRUE(pelmtest::ReadFile(Path) == Data);
+    FILE_ReadBinStream r(Path.c_str());
+    std::string Back;
+    char Piece[5003];
+    for (int k = 0;; k++) {
+        if (k % 3 == 2) {
+            const unsigned int Skipped = r.Skip(1231);
+            Back.append(Data, Back.size(), Skipped); // skipped bytes count as read here
+            if (Skipped == 0) break;
+            continue;
+        }
+        const unsigned int Got = r.Read(Piece, sizeof Piece);
+        Back.append(Piece, Got);
+        if (Got == 0) break;
+    }
+    EXPECT_EQ(Back.size(), Data.size());
+    EXPECT_TRUE(Back == Data);
+}
+
 TEST(FileStreams, BigSkipStopsAtTheEnd) {
     pelmtest::TempDir Dir;
     const std::string Path = Dir.File("small.bin");

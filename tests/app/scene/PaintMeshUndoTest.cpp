@@ -258,6 +258,42 @@ TEST_F(PaintMeshUndoTest, GoldenBytesOfTheTileStepInBothForms) {
     }
 }
 
+// Texels go out as they lie in memory where the layout allows: the bytes between the fields
+// must still be stored as zeros, and every field must come back from the record.
+TEST_F(PaintMeshUndoTest, TileBlocksStoreEveryFieldAndZerosBetweenThem) {
+    Scene(true);
+    UndoMaster::RemoveAllFromDisk();
+    MapQuad &T = Tile(1, 0);
+    StrokeOnTile(1, 0, 7.0f);
+    ASSERT_NE(T.EditBackup, nullptr);
+    for (int k = 0; k < 256; k++) {
+        OneLayerPoint2D &p = T.EditBackup->Points[k];
+        std::memset(reinterpret_cast<unsigned char *>(&p) + 10, 0xEE, sizeof p - 10); // what a pool may leave there
+        p.Depth = float(k) * 0.5f - 3.0f;
+        p.Color = 0x01020304u * uint32_t(k + 1);
+        p.Spare = uint8_t(k);
+        p.Specular = uint8_t(255 - k);
+    }
+    LayerQuad Expected = *T.EditBackup;
+    uint16_t Freeze[256];
+    std::memcpy(Freeze, T.FreezeBackup, sizeof Freeze);
+    PlanePicUndo::DropSurfaceUndo(true);
+    const std::string Got = FileBytes(0);
+    ASSERT_EQ(Got.size(), 4 + 580 + 8 + 3080 + 16 + 2 + 512);
+    EXPECT_EQ(Got.substr(592, 16 + 3080 + 514), BlockRecord(0, 1, 0, Expected, Freeze));
+
+    UndoMaster::Undo();
+    const LayerQuad *Back = T.FindLayer(1);
+    ASSERT_NE(Back, nullptr);
+    for (int k = 0; k < 256; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Back->Points[k].Depth, Expected.Points[k].Depth);
+        EXPECT_EQ(Back->Points[k].Color, Expected.Points[k].Color);
+        EXPECT_EQ(Back->Points[k].Spare, Expected.Points[k].Spare);
+        EXPECT_EQ(Back->Points[k].Specular, Expected.Points[k].Specular);
+    }
+}
+
 // The state a kind keeps, as bytes.
 std::string Positions() {
     std::string s;
