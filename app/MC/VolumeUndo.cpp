@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 static_assert(sizeof(NearFaceRef) == 4, "stored as WORD, BYTE, BYTE");
 
@@ -36,6 +39,8 @@ constexpr uint8_t TransientFlags = VolumeCell::MadeExplicit | VolumeCell::FillPe
 // The mode whose undo leaves no redo step, and the mode that edits voxels under surfaces.
 constexpr int NoRedoMode = 16;
 constexpr int VoxelMode = 17;
+// What VolumeObject::MarkDirty takes off a present cell's stamp at every mark.
+constexpr uint32_t MarkStampStep = 1234;
 
 int NoMerges() { return 0; }
 void NoCount(int) {}
@@ -155,20 +160,24 @@ void CollectChanged(VolumeObject &v, DynArray<Visit> &Out) {
     }
 }
 
-void WriteCellEntry(BinStream &Out, const Visit &e, bool Hide) {
-    VolumeCell *Cell = e.Cell;
-    VolumeCell *b = Cell->Backup;
+// The fixed fields of an entry with its sample block: at most EntryHeadBytes.
+constexpr int EntryHeadBytes = 12 + 1 + ImageBytes + MaxRLE2Bytes(VolumeCell::NumSamples) + 2;
+
+// Codes the head of an entry (coordinates, image, samples, hidden and links flags; a hide
+// record's whole entry) into Buf; answers its length. Reads the cell and its copy only, so
+// heads of different cells may be coded on any threads at once.
+unsigned CodeEntryHead(const Visit &e, bool Hide, uint8_t *Buf) {
+    const VolumeCell *Cell = e.Cell;
+    const VolumeCell *b = Cell->Backup;
     const VolumeCell *Before = b != nullptr ? b : Cell;
     const uint8_t Hidden = (Before->Flags & VolumeCell::Hidden) != 0 ? 1 : 0;
-    uint8_t Buf[12 + 1 + ImageBytes + MaxRLE2Bytes(VolumeCell::NumSamples) + 2];
     uint8_t *o = Buf;
     PutDW(o, e.Key.V1);
     PutDW(o, e.Key.V2);
     PutDW(o, e.Key.V3);
     if (Hide) {
         *o++ = Hidden;
-        Out.Write(Buf, unsigned(o - Buf));
-        return;
+        return unsigned(o - Buf);
     }
     const bool Samples = b != nullptr && b->Vox != nullptr && (b->Flags & VolumeCell::FillPending) == 0 &&
                          b->Side == VolumeCell::SideN;
@@ -188,10 +197,16 @@ void WriteCellEntry(BinStream &Out, const Visit &e, bool Hide) {
         }
     }
     *o++ = Hidden;
-    const MeshInVCell *L = b != nullptr && b->Attrib != nullptr ? b->Attrib->Links : nullptr;
-    *o++ = L != nullptr ? 1 : 0;
-    Out.Write(Buf, unsigned(o - Buf));
-    if (L != nullptr) {
+    *o++ = b != nullptr && b->Attrib != nullptr && b->Attrib->Links != nullptr ? 1 : 0;
+    return unsigned(o - Buf);
+}
+
+// The rest of an entry that is not a hide record's: links of the copy, then the cell's
+// FacesBackup, RefVerts and VertsBackup.
+void WriteEntryTail(BinStream &Out, const Visit &e) {
+    const VolumeCell *Cell = e.Cell;
+    const VolumeCell *b = Cell->Backup;
+    if (const MeshInVCell *L = b != nullptr && b->Attrib != nullptr ? b->Attrib->Links : nullptr) {
         Out.WriteDWORD(unsigned(L->GlobalIds.Count()));
         WriteBytes(Out, L->GlobalIds.ToPtr(), 4u * unsigned(L->GlobalIds.Count()));
         Out.WriteDWORD(unsigned(L->Adj.Count()));
@@ -213,6 +228,53 @@ void WriteCellEntry(BinStream &Out, const Visit &e, bool Hide) {
     WriteVerts(Out, a != nullptr ? a->VertsBackup : NoVerts);
 }
 
+// Entry heads coded a block at a time on the oneTBB workers (the sample coding is most of a
+// record's cost), then written in order. The slab is kept between records: main thread only.
+class HeadCoder {
+public:
+    static constexpr int Block = 256;
+
+    // Codes the heads of e[0..n) (n <= Block); false when there is no slab (code one by one).
+    bool Code(const Visit *e, int n, bool Hide) {
+        if (Slab == nullptr) {
+            Slab = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
+            if (Slab == nullptr) {
+                return false;
+            }
+        }
+        auto Run = [&](int First, int Last) {
+            for (int i = First; i < Last; i++) {
+                Copy[i] = e[i].Cell->Backup;
+                Size[i] = CodeEntryHead(e[i], Hide, Slab + size_t(i) * EntryHeadBytes);
+            }
+        };
+        // Small blocks and hide records (heads of 13 bytes) are not worth the hand-over.
+        if (Hide || n < 32) {
+            Run(0, n);
+            return true;
+        }
+        try {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
+                              [&](const tbb::blocked_range<int> &r) { Run(r.begin(), r.end()); });
+        } catch (const std::exception &) {
+            Run(0, n);
+        }
+        return true;
+    }
+    // The head of entry i as coded, or null when the cell's copy changed since (a key listed
+    // twice, whose first entry released the copy): it is coded again then.
+    const uint8_t *Head(int i, const Visit &e) const {
+        return e.Cell->Backup == Copy[i] ? Slab + size_t(i) * EntryHeadBytes : nullptr;
+    }
+    unsigned HeadSize(int i) const { return Size[i]; }
+
+private:
+    static uint8_t *Slab;
+    const VolumeCell *Copy[Block];
+    unsigned Size[Block];
+};
+uint8_t *HeadCoder::Slab = nullptr;
+
 void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     Out.WriteDWORD(v.ObjectId);
     WriteName(Out, v.LayerName.cpchar());
@@ -231,9 +293,24 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     DynArray<Visit> Changed;
     CollectChanged(v, Changed);
     Out.WriteDWORD(unsigned(Changed.Count()));
-    for (int i = 0; i < Changed.Count(); i++) {
-        WriteCellEntry(Out, Changed[i], Hide);
-        ReleaseCell(v, Changed[i].Key, Changed[i].Cell, Hide);
+    HeadCoder Coder;
+    uint8_t Own[EntryHeadBytes];
+    for (int First = 0; First < Changed.Count(); First += HeadCoder::Block) {
+        const int n = std::min(HeadCoder::Block, Changed.Count() - First);
+        const bool Coded = Coder.Code(Changed.ToPtr() + First, n, Hide);
+        for (int i = 0; i < n; i++) {
+            const Visit &e = Changed[First + i];
+            const uint8_t *Head = Coded ? Coder.Head(i, e) : nullptr;
+            if (Head != nullptr) {
+                Out.Write(Head, Coder.HeadSize(i));
+            } else {
+                Out.Write(Own, CodeEntryHead(e, Hide, Own));
+            }
+            if (!Hide) {
+                WriteEntryTail(Out, e);
+            }
+            ReleaseCell(v, e.Key, e.Cell, Hide);
+        }
     }
     v.BackupList.Free();
     v.BackupCount = 0;
@@ -398,6 +475,25 @@ void FreeDetached(VolumeCell *Cell, VolumeCellAttrib *Old) {
     Cell->Attrib = Now;
 }
 
+// Attributes as AllocAttributes makes them, but for their array blocks and, with copies,
+// their VertsBackup and FacesBackup.
+VolumeCellAttrib *ResetAttributes(VolumeCellAttrib &a, bool WithCopies) {
+    delete[] a.VertWork;
+    a.VertWork = nullptr;
+    delete a.Links;
+    a.Links = nullptr;
+    std::memset(a.ScreenRect, 0, sizeof(a.ScreenRect));
+    a.Box = {};
+    a.Verts.Clear();
+    a.Faces.Clear();
+    a.RefVerts.Clear();
+    if (!WithCopies) {
+        a.VertsBackup.Free();
+        a.FacesBackup.Free();
+    }
+    return &a;
+}
+
 uint16_t NextStampJitter() {
     static uint32_t Seed = 12345;
     Seed = Seed * 1103515245u + 12345u;
@@ -426,10 +522,38 @@ bool InScene(const VolumeObject *v) {
 }
 
 // Applies a checked entry to the target; false when memory ran out.
+// The cell's copy for the opposite step. When the entry replaces the samples anyway, the
+// cell's array itself becomes the copy's instead of being copied and then freed.
+void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
+    const bool Move = !Hide && e.Image && Cell.Vox != nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
+                      Cell.Side == VolumeCell::SideN;
+    uint16_t *Samples = Move ? Cell.Vox : nullptr;
+    if (Move) {
+        Cell.Vox = nullptr;
+    }
+    VolumeCell *b = T.CreateBackup(e.x, e.y, e.z);
+    if (Move) {
+        (b != nullptr ? b->Vox : Cell.Vox) = Samples;
+    }
+}
+
 bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
-    VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, true, R.WithCopies, false);
+    // Allocated first: a cell whose samples already went to its copy must get the new ones.
+    uint16_t *Vox = nullptr;
+    if (!R.Hide && e.Image && e.Marker != 0) {
+        Vox = T.AllocVox();
+        if (Vox == nullptr) {
+            return false;
+        }
+        std::memcpy(Vox, e.Samples, sizeof(e.Samples));
+    }
+    VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, true, false, false);
     if (Cell == nullptr) {
+        T.FreeVox(Vox);
         return false;
+    }
+    if (R.WithCopies && Cell->Backup == nullptr) {
+        BackUp(T, *Cell, e, R.Hide);
     }
     if (VolumeCellAttrib *a = Cell->Attrib; a != nullptr && a->ScreenRect[2] > 0) {
         Rct &D = VolumeObject::DirtRect;
@@ -444,14 +568,6 @@ bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
     if (R.Hide) {
         Cell->Flags = uint8_t(e.Hidden != 0 ? Cell->Flags | VolumeCell::Hidden : Cell->Flags & ~VolumeCell::Hidden);
     } else {
-        uint16_t *Vox = nullptr;
-        if (e.Image && e.Marker != 0) {
-            Vox = T.AllocVox();
-            if (Vox == nullptr) {
-                return false;
-            }
-            std::memcpy(Vox, e.Samples, sizeof(e.Samples));
-        }
         VolumeCell *Backup = Cell->Backup;
         VolumeCellAttrib *Old = Cell->Attrib;
         Cell->Backup = nullptr;
@@ -473,7 +589,12 @@ bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
         Cell->RectStamp = uint16_t(Cell->RectStamp + NextStampJitter());
         T.MarkDirtyCell(e.x, e.y, e.z, R.SurfaceOnly);
         const bool NeedAttrib = e.Links || e.f > 0 || e.r > 0 || e.v > 0 || (Old != nullptr && R.WithCopies);
-        if (NeedAttrib && !Cell->AllocAttributes()) {
+        if (NeedAttrib && Old != nullptr) {
+            // The earlier attributes serve as the new ones: the entry's arrays go into their
+            // blocks, and their VertsBackup and FacesBackup are the ones the copy keeps.
+            Cell->Attrib = ResetAttributes(*Old, R.WithCopies);
+            Old = nullptr;
+        } else if (NeedAttrib && !Cell->AllocAttributes()) {
             Cell->Attrib = Old;
             return false;
         }
@@ -506,12 +627,6 @@ bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
             for (int i = 0; Ok && i < a.Verts.Count() && !R.Frozen; i++) {
                 const comms::cVec3 &n = a.Verts[i].Normal;
                 R.Frozen = n.x * n.x + n.y * n.y + n.z * n.z > 1.001f * 1.001f;
-            }
-            if (Ok && Old != nullptr && R.WithCopies) {
-                Old->VertsBackup.CopyArrayTo(a.VertsBackup);
-                Old->FacesBackup.CopyArrayTo(a.FacesBackup);
-                Ok = a.VertsBackup.Count() == Old->VertsBackup.Count() &&
-                     a.FacesBackup.Count() == Old->FacesBackup.Count();
             }
         }
         FreeDetached(Cell, Old);
@@ -555,19 +670,75 @@ void RebuildPicks(VolumeObject &T, const DynArray<VoxSelEntry> &Sel) {
     }
 }
 
-void FinishVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, const Replay &R) {
-    const bool Support = cVoxel_Services::SupportSurfaceApprach();
-    if ((R.Mode == VoxelMode && !CurSurface()) || !Support || (!R.Frozen && R.Mode == NoRedoMode)) {
+// Marks the 27 cells around every touched cell. Neighbourhoods overlap, so each cell is
+// marked once in the order of its first mark and its stamp takes the other marks at once: the
+// same state as marking it each time, with a fraction of the hash lookups.
+void MarkAround(VolumeObject &T, const DynArray<tri_DWORD> &Touched, bool Surface) {
+    if (Touched.Count() == 0) {
+        return;
+    }
+    int64_t Lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, Hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    for (int i = 0; i < Touched.Count(); i++) {
+        const int64_t p[3] = {int32_t(Touched[i].V1), int32_t(Touched[i].V2), int32_t(Touched[i].V3)};
+        for (int a = 0; a < 3; a++) {
+            Lo[a] = std::min(Lo[a], p[a] - 1);
+            Hi[a] = std::max(Hi[a], p[a] + 1);
+        }
+    }
+    const int64_t W = Hi[0] - Lo[0] + 1, H = Hi[1] - Lo[1] + 1, D = Hi[2] - Lo[2] + 1;
+    // A grid over the touched box when it is dense enough; scattered cells are marked each time.
+    const int64_t Limit = std::max<int64_t>(4096, 32 * int64_t(Touched.Count()));
+    uint32_t *Marks = W <= Limit && H <= Limit / W && D <= Limit / (W * H)
+                          ? new (std::nothrow) uint32_t[size_t(W * H * D)]()
+                          : nullptr;
+    if (Marks == nullptr) {
         for (int i = 0; i < Touched.Count(); i++) {
-            const int x = int(Touched[i].V1), y = int(Touched[i].V2), z = int(Touched[i].V3);
+            const int64_t x = int32_t(Touched[i].V1), y = int32_t(Touched[i].V2), z = int32_t(Touched[i].V3);
             for (int dz = -1; dz <= 1; dz++) {
                 for (int dy = -1; dy <= 1; dy++) {
                     for (int dx = -1; dx <= 1; dx++) {
-                        T.MarkDirtyCell(x + dx, y + dy, z + dz, T.SurfaceMode);
+                        T.MarkDirtyCell(int32_t(uint32_t(x + dx)), int32_t(uint32_t(y + dy)), int32_t(uint32_t(z + dz)),
+                                        Surface);
                     }
                 }
             }
         }
+        return;
+    }
+    DynArray<int64_t> Order;
+    for (int i = 0; i < Touched.Count(); i++) {
+        const int64_t x = int32_t(Touched[i].V1) - Lo[0], y = int32_t(Touched[i].V2) - Lo[1],
+                      z = int32_t(Touched[i].V3) - Lo[2];
+        for (int64_t dz = -1; dz <= 1; dz++) {
+            for (int64_t dy = -1; dy <= 1; dy++) {
+                for (int64_t dx = -1; dx <= 1; dx++) {
+                    const int64_t At = ((z + dz) * H + (y + dy)) * W + (x + dx);
+                    if (Marks[At]++ == 0) {
+                        Order.Add(At);
+                    }
+                }
+            }
+        }
+    }
+    for (int i = 0; i < Order.Count(); i++) {
+        const int64_t At = Order[i];
+        const int x = int32_t(uint32_t(Lo[0] + At % W)), y = int32_t(uint32_t(Lo[1] + (At / W) % H)),
+                  z = int32_t(uint32_t(Lo[2] + At / (W * H)));
+        T.MarkDirtyCell(x, y, z, Surface);
+        if (Marks[At] > 1) {
+            VolumeCell **Found = T.Cells.get(VolumeObject::Key(x, y, z));
+            if (Found != nullptr && *Found != nullptr) {
+                (*Found)->RectStamp = uint16_t((*Found)->RectStamp - MarkStampStep * (Marks[At] - 1));
+            }
+        }
+    }
+    delete[] Marks;
+}
+
+void FinishVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, const Replay &R) {
+    const bool Support = cVoxel_Services::SupportSurfaceApprach();
+    if ((R.Mode == VoxelMode && !CurSurface()) || !Support || (!R.Frozen && R.Mode == NoRedoMode)) {
+        MarkAround(T, Touched, T.SurfaceMode);
     }
 }
 
@@ -590,8 +761,80 @@ void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched) {
     }
 }
 
+// A record being replayed, as one block of bytes. A stream that keeps the record in memory is
+// read in place; any other is read with one call. The readers that take a stream (the voxel
+// store, the spline boxes) get one whose next byte is the cursor's.
+class RecordBlock {
+public:
+    explicit RecordBlock(BinStream &In) : m_In(In) {}
+    ~RecordBlock() { delete[] m_Own; }
+    RecordBlock(const RecordBlock &) = delete;
+    RecordBlock &operator=(const RecordBlock &) = delete;
+    // Takes the rest of In; false when memory ran out.
+    bool Load() {
+        if (m_In.GetData() != nullptr) {
+            const size_t Base = m_In.GetReadPos();
+            m_Data = m_In.GetData() + Base;
+            m_Size = m_In.Size() > Base ? m_In.Size() - Base : 0;
+            return true;
+        }
+        const int64_t Left = m_In.BytesLeft();
+        if (Left <= 0 || Left >= int64_t(UINT32_MAX)) {
+            const uint8_t *Chunk = StoreCursor::RestOfStream(m_In, m_Part, m_Size);
+            m_Data = m_Part.GetData();
+            return Chunk != nullptr;
+        }
+        m_Own = new (std::nothrow) uint8_t[size_t(Left)];
+        if (m_Own == nullptr) {
+            return false;
+        }
+        m_Data = m_Own;
+        m_Size = m_In.Read(m_Own, unsigned(Left));
+        return true;
+    }
+    const uint8_t *Data() const { return m_Data; }
+    size_t Size() const { return m_Size; }
+    // A stream positioned at p (inside the block).
+    BinStream &StreamAt(const uint8_t *p) {
+        if (m_In.GetData() != nullptr) {
+            m_At = unsigned(size_t(p - m_In.GetData()));
+            m_In.SetReadPos(m_At);
+            return m_In;
+        }
+        if (m_Own == nullptr) {
+            m_At = unsigned(size_t(p - m_Data));
+            m_Part.SetReadPos(m_At);
+            return m_Part;
+        }
+        // Only the part from p on is copied: the readers need a stream, the block has none.
+        m_Part.Clear();
+        m_Part.Write(p, unsigned(size_t(m_Data + m_Size - p)));
+        m_At = 0;
+        return m_Part;
+    }
+    // How many bytes the reader of the last StreamAt took.
+    size_t ReadSinceStream() {
+        BinStream &s = m_In.GetData() != nullptr ? m_In : static_cast<BinStream &>(m_Part);
+        return s.GetReadPos() > m_At ? s.GetReadPos() - m_At : 0;
+    }
+    // Leaves a stream in memory after the record.
+    void Finish() {
+        if (m_In.GetData() != nullptr) {
+            m_In.SetReadPos(unsigned(size_t(m_Data + m_Size - m_In.GetData())));
+        }
+    }
+
+private:
+    BinStream &m_In;
+    MemoryBinStream m_Part;
+    uint8_t *m_Own = nullptr;
+    const uint8_t *m_Data = nullptr;
+    size_t m_Size = 0;
+    unsigned m_At = 0;
+};
+
 // Reads the volume blocks and everything after them; the reason of a failure, or null.
-const char *ReplayBody(StoreCursor &c, BinStream &Mem, Replay &R, VolumeObject *Before,
+const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObject *Before,
                        uint32_t &CurId, DString &CurName) {
     CurId = c.DW();
     ReadName(c, CurName);
@@ -693,9 +936,9 @@ const char *ReplayBody(StoreCursor &c, BinStream &Mem, Replay &R, VolumeObject *
     if (VolumeObject *Cur = FindVolume(CurId, CurName)) {
         CurVObj = Cur;
     }
-    Mem.SetReadPos(unsigned(c.p - Mem.GetData()));
-    S::RestoreSplineBox(SplineBoxOfMode(cVoxel_Services::CurrentMode()), Mem);
-    S::RestoreSplineBox(1, Mem);
+    BinStream &Rest = Block.StreamAt(c.p);
+    S::RestoreSplineBox(SplineBoxOfMode(cVoxel_Services::CurrentMode()), Rest);
+    S::RestoreSplineBox(1, Rest);
     return nullptr;
 }
 
@@ -816,7 +1059,8 @@ void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree
         }
     }
     LastUsedVO = Before;
-    comms::cVec3 Pos, Angle, Scale;
+    // Zero without a gizmo: the record never carries stack memory.
+    comms::cVec3 Pos = comms::cVec3::Zero, Angle = comms::cVec3::Zero, Scale = comms::cVec3::Zero;
     cVolumeUndo_Services::GetGizmo(Pos, Angle, Scale);
     WriteVec(Out, Pos);
     WriteVec(Out, Angle);
@@ -873,22 +1117,12 @@ void Volume_Undo::Undo(BinStream &In) {
     }
     cVolumeUndo_Services::InvalidateTreeHash();
 
-    // The whole record in memory: the store reader and the spline boxes read a memory stream.
-    MemoryBinStream Copy;
-    const bool InMemory = In.GetData() != nullptr;
-    if (!InMemory) {
-        const uint8_t *Chunk = nullptr;
-        size_t Size = 0;
-        Chunk = StoreCursor::RestOfStream(In, Copy, Size);
-        if (Chunk == nullptr) {
-            comms::CoreWarning("Voxel undo: no memory to read the record; nothing undone");
-            return;
-        }
+    RecordBlock Block(In);
+    if (!Block.Load()) {
+        comms::CoreWarning("Voxel undo: no memory to read the record; nothing undone");
+        return;
     }
-    BinStream &Mem = InMemory ? In : Copy;
-    const size_t Base = InMemory ? In.GetReadPos() : 0;
-    const size_t Size = Mem.Size() > Base ? Mem.Size() - Base : 0;
-    StoreCursor c(Mem.GetData() != nullptr ? Mem.GetData() + Base : nullptr, Size);
+    StoreCursor c(Block.Data(), Block.Size());
 
     VolumeObject *Before = LastUsedVO;
     const char *Error = nullptr;
@@ -909,11 +1143,9 @@ void Volume_Undo::Undo(BinStream &In) {
         cVolumeUndo_Services::SetCurrentMode(int(Mode));
         R.Mode = cVoxel_Services::CurrentMode();
         if (StoreFlag == 1) {
-            const unsigned At = unsigned(Base + (size_t(c.p - (Mem.GetData() + Base))));
-            Mem.SetReadPos(At);
-            (CurVObj != nullptr ? CurVObj : LastUsedVO)->Restore(Mem, false, nullptr);
+            (CurVObj != nullptr ? CurVObj : LastUsedVO)->Restore(Block.StreamAt(c.p), false, nullptr);
             Before = InScene(Before) ? Before : LastUsedVO;
-            const size_t Used = Mem.GetReadPos() - At;
+            const size_t Used = Block.ReadSinceStream();
             if (Used == 0) {
                 Error = "bad voxel store";
             } else {
@@ -933,7 +1165,7 @@ void Volume_Undo::Undo(BinStream &In) {
         if (Error == nullptr) {
             uint32_t CurId = 0;
             DString CurName;
-            Error = ReplayBody(c, Mem, R, Before, CurId, CurName);
+            Error = ReplayBody(c, Block, R, Before, CurId, CurName);
         }
     }
     LastUsedVO = Before;
@@ -947,11 +1179,9 @@ void Volume_Undo::Undo(BinStream &In) {
     }
     if (Error != nullptr) {
         comms::CoreWarning("Voxel undo: %s at byte %zu of the record; the rest is left as it was", Error,
-                           size_t(c.p != nullptr && Mem.GetData() != nullptr ? c.p - (Mem.GetData() + Base) : 0));
+                           size_t(c.p != nullptr && Block.Data() != nullptr ? c.p - Block.Data() : 0));
     }
-    if (InMemory) {
-        In.SetReadPos(unsigned(Base + Size));
-    }
+    Block.Finish();
     if (!Mode16) {
         Drop(nullptr, &TreeBefore);
     } else {

@@ -400,6 +400,39 @@ TEST_F(VolumeUndo, ManyCellsPastTheListAreRecorded) {
     EXPECT_EQ(Again, N);
 }
 
+// Heads of many entries are coded in blocks on the workers and samples move into the copies:
+// undoing and redoing 800 cells with arrays files the very record of the stroke again. With
+// no gizmo to ask, the record holds zeros in its place, never stack memory.
+TEST_F(VolumeUndo, ManyArrayCellsFileTheSameRecordAgain) {
+    cVolumeUndo_Services::GetGizmo = [](cVec3 &, cVec3 &, cVec3 &) {};
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    for (int i = 0; i < 800; i++) {
+        VolumeCell *c = A->GetCell(i % 10, i / 10 % 10, i / 100, true, false, false);
+        c->Explicit(3, false);
+        for (int k = 0; k < VolumeCell::NumSamples; k++) c->Vox[k] = uint16_t(k * 37 + i);
+    }
+    A->UpdateMesh(false);
+    for (int i = 0; i < 800; i++) {
+        VolumeCell *c = A->GetCell(i % 10, i / 10 % 10, i / 100, false, true, false);
+        for (int k = 0; k < VolumeCell::NumSamples; k += 3) c->Vox[k] = uint16_t(c->Vox[k] + 5);
+    }
+    MarkAround(*A);
+    A->UpdateMesh(false);
+    const uint64_t After = StateHash(*A);
+    Volume_Undo::Drop(nullptr, nullptr);
+    const std::vector<uint8_t> Stroke = StepBytes(0);
+    ASSERT_GT(Stroke.size(), 800u * 100u);
+    const size_t Gizmo = Stroke.size() - 8 - 264 - 36;
+    EXPECT_EQ(std::vector<uint8_t>(Stroke.begin() + long(Gizmo), Stroke.begin() + long(Gizmo) + 36),
+              std::vector<uint8_t>(36, 0));
+    UndoMaster::Undo();
+    EXPECT_NE(StateHash(*A), After);
+    UndoMaster::Redo();
+    EXPECT_EQ(StateHash(*A), After);
+    EXPECT_EQ(StepBytes(0), Stroke);
+}
+
 TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
     VolumeObject *A = AddVolume("A");
     CurVObj = A;
