@@ -11,6 +11,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -37,20 +38,25 @@ double Length(const double n[3]) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + 
 
 bool FaceAlive(const heEdge *e) { return e->face->first != nullptr; }
 
-// Body(i) for i = 0 .. Count - 1 on oneTBB workers, in small ranges: on a busy machine a slow
-// worker then holds up little, where equal slices per processor wait for the slowest.
+// Body(i) for i = 0 .. Count - 1 on at most the processor count of oneTBB threads, in small
+// ranges: on a busy machine a slow worker then holds up little, where equal slices per
+// processor wait for the slowest.
 template <class Fn> void ForEachParallel(int Count, const Fn &Body) {
     constexpr int Grain = 64;
-    if (Count <= Grain) {
+    const int Threads = std::max(1, cVoxel_Services::NumProcessors());
+    if (Count <= Grain || Threads == 1) {
         for (int i = 0; i < Count; i++) {
             Body(i);
         }
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, Count, Grain), [&](const tbb::blocked_range<int> &r) {
-        for (int i = r.begin(); i != r.end(); i++) {
-            Body(i);
-        }
+    tbb::task_arena Arena(Threads);
+    Arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(0, Count, Grain), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                Body(i);
+            }
+        });
     });
 }
 // The corners of the triangles around w (each seen twice), for the shared-neighbour test.
