@@ -10,7 +10,8 @@
 //   every hardware thread, and CollapsePercent through the half-edge mesh) to 200,000, against
 //   the same two peers, with its quality as counters: the two-sided Hausdorff distance against
 //   meshoptimizer's at the same count, and the farthest kept vertex from volumeToMesh's surface.
-// Compare Ours/Vdb and Ours/Meshopt times of each group.
+// Compare Ours/Vdb and Ours/Meshopt times of each group. The decimation pair also reports the
+// CPU time of all threads: on a busy machine it is steadier than the wall time.
 #include "app/MC/HalfEdgeMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
@@ -243,8 +244,8 @@ void BM_ReduceContextQuality(benchmark::State &State) {
 
 BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateVdbAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecimationQuality)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReduceContext, CollapsePercent2, &TriangulationContext::CollapsePercent2)

@@ -4,7 +4,6 @@
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
-#include "app/core/uni_hash.h"
 #include "app/render/Mesh.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
@@ -12,12 +11,16 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace {
 constexpr float NoCost = FLT_MAX;
@@ -34,6 +37,59 @@ void Cross(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c, 
 double Length(const double n[3]) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); }
 
 bool FaceAlive(const heEdge *e) { return e->face->first != nullptr; }
+
+// Body(i) for i = 0 .. Count - 1 on at most the processor count of oneTBB threads, in small
+// ranges: on a busy machine a slow worker then holds up little, where equal slices per
+// processor wait for the slowest.
+template <class Fn> void ForEachParallel(int Count, const Fn &Body) {
+    constexpr int Grain = 64;
+    const int Threads = std::max(1, cVoxel_Services::NumProcessors());
+    if (Count <= Grain || Threads == 1) {
+        for (int i = 0; i < Count; i++) {
+            Body(i);
+        }
+        return;
+    }
+    tbb::task_arena Arena(Threads);
+    Arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(0, Count, Grain), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                Body(i);
+            }
+        });
+    });
+}
+// The corners of the triangles around w (each seen twice), for the shared-neighbour test.
+using NearVerts = StackArray<heVertex *, 64>;
+
+void GatherNear(heVertex *w, NearVerts &Near) {
+    if (w->out == nullptr) {
+        return;
+    }
+    heEdge *h = w->out;
+    for (int Steps = 0; h != nullptr && Steps < HalfEdgeMesh::MaxWalk; Steps++) {
+        Near.Add(HalfEdgeMesh::EndOf(h));
+        Near.Add(h->next->next->origin);
+        h = HalfEdgeMesh::NextAround(h);
+        if (h == w->out) {
+            break;
+        }
+    }
+}
+
+// A vertex next to both ends of the edge into w, other than the third corners beside it.
+bool IsShared(const NearVerts &Near, const heVertex *n, const heVertex *w, const heVertex *Third1,
+              const heVertex *Third2) {
+    if (n == w || n == Third1 || n == Third2) {
+        return false;
+    }
+    for (int i = 0; i < Near.Count(); i++) {
+        if (Near[i] == n) {
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 // ---- iQueue
@@ -155,6 +211,18 @@ bool HalfEdgeMesh::FinalizeCreation() {
 template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner) {
     const int NV = Verts.Count();
     const int FirstFace = Faces.Count(), FirstEdge = Edges.Count();
+    // Room first, its fresh pages touched on workers: first touches would otherwise dominate
+    // the loop below.
+    if (NumTris > 0 && (!Faces.Check(FirstFace + NumTris) || int64_t(NumTris) * 3 > INT_MAX - FirstEdge ||
+                        !Edges.Check(FirstEdge + 3 * NumTris))) {
+        return false;
+    }
+    ForEachParallel(NumTris, [&](int t) {
+        Faces[FirstFace + t] = heFace{};
+        for (int c = 0; c < 3; c++) {
+            Edges[FirstEdge + 3 * t + c] = heEdge{};
+        }
+    });
     for (int t = 0; t < NumTris; t++) {
         // A corner outside the vertices would make every walk read outside the arrays: such a
         // triangle is kept removed.
@@ -186,22 +254,8 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             f.first = &Edges[FirstEdge + 3 * t];
         }
     }
-    {
-        uni_hash<int, bi_DWORD, 3517, 512> Pairs;
-        Pairs.hash_size = std::max(1, NumTris * 3 / 2);
-        for (int i = FirstEdge; i < Edges.Count(); i++) {
-            heEdge &e = Edges[i];
-            if (e.origin == nullptr) {
-                continue;
-            }
-            const uint32_t a = uint32_t(e.origin->index), b = uint32_t(EndOf(&e)->index);
-            if (const int *Found = Pairs.get(bi_DWORD{b, a})) {
-                e.opposite = &Edges[*Found];
-                Edges[*Found].opposite = &e;
-            } else if (Pairs.add(bi_DWORD{a, b}, i) == nullptr) {
-                return false;
-            }
-        }
+    if (!PairOpposites(FirstEdge)) {
+        return false;
     }
     for (int i = FirstEdge; i < Edges.Count(); i++) {
         heEdge &e = Edges[i];
@@ -211,11 +265,12 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             EndOf(&e)->boundary = 1;
         }
     }
-    for (int i = 0; i < NV; i++) {
+    // Each vertex writes only its own fields here.
+    ForEachParallel(NV, [&](int i) {
         heVertex &v = Verts[i];
         v.Valence = 0;
         if (v.out == nullptr) {
-            continue;
+            return;
         }
         int n = 1;
         for (heEdge *e = NextAround(v.out); e != nullptr && e != v.out; e = NextAround(e)) {
@@ -225,25 +280,64 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             }
         }
         v.Valence = uint16_t(n);
-    }
+    });
     InitialVerts = NV;
     Collapses = 0;
     Queue.clear();
     Postponed.Clear();
-    RunMT(
-        [](HalfEdgeMesh *m, int k, int N, void *) {
-            const int Count = m->Verts.Count();
-            const int Lo = int(int64_t(k) * Count / N), Hi = int(int64_t(k + 1) * Count / N);
-            for (int i = Lo; i < Hi; i++) {
-                m->CalcVBest(&m->Verts[i]);
-            }
-        },
-        nullptr);
+    ForEachParallel(NV, [&](int i) { CalcVBest(&Verts[i]); });
     QueuedCount = 0;
     for (int i = 0; i < NV; i++) {
         if (Verts[i].best != nullptr) {
             Queue.add(&Verts[i]);
             QueuedCount++;
+        }
+    }
+    return true;
+}
+
+bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
+    // Half-edge a->b pairs with the earliest still unpaired b->a before it; one left unpaired
+    // waits in a's list. A later a->b may take a half-edge paired before (an edge of more than
+    // two triangles); the earlier partner then keeps its link. The lists are slices of one
+    // block, sized by the half-edges leaving each vertex.
+    const int NV = Verts.Count(), NE = Edges.Count() - FirstEdge;
+    std::unique_ptr<int[]> Start(new (std::nothrow) int[size_t(NV) + 1]);
+    std::unique_ptr<int[]> Fill(new (std::nothrow) int[size_t(NV) + 1]);
+    std::unique_ptr<int[]> Waiting(new (std::nothrow) int[2 * size_t(NE) + 2]);
+    if (Start == nullptr || Fill == nullptr || Waiting == nullptr) {
+        return false;  // the caller reports it
+    }
+    std::fill(Start.get(), Start.get() + NV + 1, 0);
+    for (int i = FirstEdge; i < Edges.Count(); i++) {
+        if (const heVertex *o = Edges[i].origin) {
+            Start[o->index + 1]++;
+        }
+    }
+    for (int a = 0; a < NV; a++) {
+        Start[a + 1] += Start[a];
+        Fill[a] = Start[a];
+    }
+    for (int i = FirstEdge; i < Edges.Count(); i++) {
+        heEdge &e = Edges[i];
+        if (e.origin == nullptr) {
+            continue;
+        }
+        const int a = e.origin->index, b = EndOf(&e)->index;
+        int Found = -1;
+        for (int k = Start[b]; k < Fill[b]; k++) {
+            if (Waiting[2 * k + 1] == a) {
+                Found = Waiting[2 * k];
+                break;
+            }
+        }
+        if (Found >= 0) {
+            e.opposite = &Edges[Found];
+            Edges[Found].opposite = &e;
+        } else {
+            Waiting[2 * Fill[a]] = i;
+            Waiting[2 * Fill[a] + 1] = b;
+            Fill[a]++;
         }
     }
     return true;
@@ -260,22 +354,34 @@ void HalfEdgeMesh::RunMT(JobFn fn, void *Data) {
 
 // ---- costs
 
-sMatrix3D HalfEdgeMesh::CalcQ(heVertex *v) {
+namespace {
+// The plane of e's triangle, weighted by 1 / its doubled area, into Q.
+void AddFaceQ(sMatrix3D &Q, const heEdge *e) {
+    if (FaceAlive(e)) {
+        double n[3];
+        Cross(e->origin->position, e->next->origin->position, e->next->next->origin->position, n);
+        const double l = Length(n);
+        if (l > 0) {
+            Q.Add(n, 1.0 / l);
+        }
+    }
+}
+
+sMatrix3D BaseQ() {
     sMatrix3D Q;
     Q.xx = Q.yy = Q.zz = 0.001;
+    return Q;
+}
+} // namespace
+
+sMatrix3D HalfEdgeMesh::CalcQ(heVertex *v) {
+    sMatrix3D Q = BaseQ();
     if (v->out == nullptr) {
         return Q;
     }
     heEdge *e = v->out;
     for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
-        if (FaceAlive(e)) {
-            double n[3];
-            Cross(e->origin->position, e->next->origin->position, e->next->next->origin->position, n);
-            const double l = Length(n);
-            if (l > 0) {
-                Q.Add(n, 1.0 / l);
-            }
-        }
+        AddFaceQ(Q, e);
         e = NextAround(e);
         if (e == v->out) {
             break;
@@ -290,26 +396,102 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
     if (v->out == nullptr) {
         return;
     }
-    const sMatrix3D Q = CalcQ(v);
-    const float Factor = v->Valence > 6 ? float(v->Valence - 5) : 1.0f;
-    heEdge *e = v->out;
-    for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
-        const comms::cVec3 &p = v->position, &q = EndOf(e)->position;
-        const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
-        const float Cost = float(Q.Quadric(d)) * Factor;
-        if (Cost < v->cost) {
-            if (CheckCollapsePossibility(e)) {
-                v->best = e;
-                v->cost = Cost;
-            }
-            if (e->opposite == nullptr) {
-                break;
-            }
+    // The ring is walked once for the quadric and the costs. The cheapest edge that passes the
+    // collapse test (the first in walk order among equal costs) wins, so candidates are tested
+    // cheapest first and the first that passes ends the search: most vertices need one test.
+    constexpr int RingMax = 32;
+    heEdge *Ring[RingMax];
+    float Costs[RingMax];
+    int n = 0;
+    bool Open = false, Long = false;
+    for (heEdge *e = v->out; e != nullptr;) {
+        if (n == RingMax) {
+            Long = true;
+            break;
         }
+        Ring[n++] = e;
+        Open = Open || e->opposite == nullptr;
         e = NextAround(e);
         if (e == v->out) {
             break;
         }
+    }
+    // A closed ring walked the same both ways: the collapse test then sees exactly these
+    // triangles, and their parts that do not depend on the far end are worked out once.
+    bool Closed = !Long && !Open && n > 0 && NextAround(Ring[n - 1]) == Ring[0];
+    for (int i = 0; Closed && i < n; i++) {
+        Closed = Ring[i]->origin == v && Ring[i]->opposite->next == Ring[i == 0 ? n - 1 : i - 1];
+    }
+    sMatrix3D Q;
+    if (Long) {
+        Q = CalcQ(v);
+    } else {
+        Q = BaseQ();
+        for (int i = 0; i < n; i++) {
+            AddFaceQ(Q, Ring[i]);
+        }
+    }
+    const float Factor = v->Valence > 6 ? float(v->Valence - 5) : 1.0f;
+    const comms::cVec3 &p = v->position;
+    auto CostOf = [&](const heEdge *e) {
+        const comms::cVec3 &q = EndOf(e)->position;
+        const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+        return float(Q.Quadric(d)) * Factor;
+    };
+    if (Long || Open) {
+        // An open edge ends the walk once it becomes the cheapest so far: walk order matters.
+        heEdge *e = v->out;
+        for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
+            const float Cost = CostOf(e);
+            if (Cost < v->cost) {
+                if (CheckCollapsePossibility(e)) {
+                    v->best = e;
+                    v->cost = Cost;
+                }
+                if (e->opposite == nullptr) {
+                    break;
+                }
+            }
+            e = NextAround(e);
+            if (e == v->out) {
+                break;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        Costs[i] = CostOf(Ring[i]);
+    }
+    RingFace Faces[RingMax];
+    if (Closed) {
+        for (int i = 0; i < n; i++) {
+            RingFace &f = Faces[i];
+            heEdge *h = Ring[i];
+            f.e = h;
+            f.x = EndOf(h);
+            f.y = h->next->next->origin;
+            const heEdge *Far = h->next->opposite;
+            f.Far = Far != nullptr ? Far->next->next->origin : nullptr;
+            Cross(v->position, f.x->position, f.y->position, f.Before);
+        }
+    }
+    for (;;) {
+        int Pick = -1;
+        for (int i = 0; i < n; i++) {
+            // Tested and unusable candidates hold NoCost; NaN never wins, as in a walk.
+            if (Costs[i] < NoCost && (Pick < 0 || Costs[i] < Costs[Pick])) {
+                Pick = i;
+            }
+        }
+        if (Pick < 0) {
+            return;
+        }
+        if (Closed ? CheckRingCollapse(v, Faces, n, Pick) : CheckCollapsePossibility(Ring[Pick])) {
+            v->best = Ring[Pick];
+            v->cost = Costs[Pick];
+            return;
+        }
+        Costs[Pick] = NoCost;
     }
 }
 
@@ -327,31 +509,11 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
     }
     // The vertices next to w: a vertex next to both ends, other than the third corners beside
     // e, would make the merged edge to it carry more than two triangles.
-    StackArray<heVertex *, 64> NearW;
+    NearVerts NearW;
+    GatherNear(w, NearW);
     heVertex *Third1 = e->next->next->origin;
     heVertex *Third2 = e->opposite != nullptr ? e->opposite->next->next->origin : nullptr;
-    if (w->out != nullptr) {
-        heEdge *h = w->out;
-        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
-            NearW.Add(EndOf(h));
-            NearW.Add(h->next->next->origin);
-            h = NextAround(h);
-            if (h == w->out) {
-                break;
-            }
-        }
-    }
-    auto SharedNeighbour = [&](heVertex *n) {
-        if (n == w || n == Third1 || n == Third2) {
-            return false;
-        }
-        for (int i = 0; i < NearW.Count(); i++) {
-            if (NearW[i] == n) {
-                return true;
-            }
-        }
-        return false;
-    };
+    auto SharedNeighbour = [&](heVertex *n) { return IsShared(NearW, n, w, Third1, Third2); };
     // Every triangle around v: on an open fan e may lie in its middle, so the walk starts at the
     // fan's first outgoing half-edge (back from e until an open edge or round to e again).
     heEdge *First = e;
@@ -368,11 +530,12 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
         if (Normals && x != w && y != w) {
             double Before[3], After[3];
             Cross(v->position, x->position, y->position, Before);
-            const double lb = Length(Before);
-            if (lb > 0) {
-                Cross(w->position, x->position, y->position, After);
-                const double la = Length(After);
-                if (la > 0 && (Before[0] * After[0] + Before[1] * After[1] + Before[2] * After[2]) / (lb * la) < 0) {
+            Cross(w->position, x->position, y->position, After);
+            // Only a negative dot product can flip; the lengths are needed only then.
+            const double Dot = Before[0] * After[0] + Before[1] * After[1] + Before[2] * After[2];
+            if (Dot < 0) {
+                const double lb = Length(Before), la = Length(After);
+                if (lb > 0 && la > 0 && Dot / (lb * la) < 0) {
                     return false;
                 }
             }
@@ -390,6 +553,39 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
         }
     }
     return Steps < MaxWalk;
+}
+
+bool HalfEdgeMesh::CheckRingCollapse(heVertex *v, const RingFace *Ring, int n, int k) {
+    const RingFace &r = Ring[k];
+    heVertex *w = r.x;
+    if (v == w || v->boundary != w->boundary) {
+        return false;
+    }
+    // The ring is closed, so e has an opposite.
+    heVertex *Third1 = r.y, *Third2 = r.e->opposite->next->next->origin;
+    if (Third1 == Third2) {
+        return false;
+    }
+    NearVerts NearW;
+    GatherNear(w, NearW);
+    for (int i = 0; i < n; i++) {
+        const RingFace &f = Ring[i];
+        if (f.x != w && f.y != w) {
+            double After[3];
+            Cross(w->position, f.x->position, f.y->position, After);
+            const double Dot = f.Before[0] * After[0] + f.Before[1] * After[1] + f.Before[2] * After[2];
+            if (Dot < 0) {
+                const double lb = Length(f.Before), la = Length(After);
+                if (lb > 0 && la > 0 && Dot / (lb * la) < 0) {
+                    return false;
+                }
+            }
+        }
+        if (f.Far == w || IsShared(NearW, f.x, w, Third1, Third2) || IsShared(NearW, f.y, w, Third1, Third2)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- collapsing
@@ -412,15 +608,7 @@ void HalfEdgeMesh::FlushPostponed() {
             Work.Add(v);
         }
     }
-    RunMT(
-        [](HalfEdgeMesh *m, int k, int N, void *Data) {
-            auto &W = *static_cast<comms::cList<heVertex *> *>(Data);
-            const int Lo = int(int64_t(k) * W.Count() / N), Hi = int(int64_t(k + 1) * W.Count() / N);
-            for (int i = Lo; i < Hi; i++) {
-                m->CalcVBest(W[i]);
-            }
-        },
-        &Work);
+    ForEachParallel(Work.Count(), [&](int i) { CalcVBest(Work[i]); });
     for (heVertex *v : Work) {
         v->bucket = -1;
     }

@@ -10,7 +10,7 @@
 // - A collapse moves nothing: the edge's first vertex disappears into its second.
 // - Walks around a vertex are bounded (MaxWalk steps); a vertex whose walk reaches the bound
 //   (an edge of more than two triangles, or inconsistent winding) counts as a boundary vertex.
-// - Costs are computed on oneTBB workers (RunMT), everything else on the calling thread; one
+// - Costs are computed on oneTBB workers, everything else on the calling thread; one
 //   mesh is changed by one thread at a time.
 #pragma once
 
@@ -239,6 +239,19 @@ public:
 
 private:
     template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
+    // Opposite links between the half-edges from FirstEdge on. False when memory ran out.
+    bool PairOpposites(int FirstEdge);
+    // A triangle around a vertex with a closed ring, by its outgoing half-edge e: the ends x of
+    // e and y of the half-edge after it, the corner across x-y (null on an open edge), and the
+    // normal before a collapse.
+    struct RingFace {
+        heEdge *e;
+        heVertex *x, *y;
+        const heVertex *Far;
+        double Before[3];
+    };
+    // CheckCollapsePossibility of Ring[k].e with the normal test, for v's closed ring of n.
+    bool CheckRingCollapse(heVertex *v, const RingFace *Ring, int n, int k);
     void FlushPostponed();
 };
 

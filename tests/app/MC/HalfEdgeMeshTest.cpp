@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,6 +44,39 @@ bool ClosedAndManifold(HalfEdgeMesh &m) {
         }
     }
     return true;
+}
+
+// v's best edge by the plain rule: walking round from its out edge, an edge becomes the best
+// when it is cheaper than the best so far and passes the collapse test; an open edge that was
+// cheaper ends the walk.
+heEdge *WalkBest(HalfEdgeMesh &m, heVertex *v, float &Cost) {
+    Cost = FLT_MAX;
+    heEdge *Best = nullptr;
+    if (v->out == nullptr) {
+        return nullptr;
+    }
+    const sMatrix3D Q = m.CalcQ(v);
+    const float Factor = v->Valence > 6 ? float(v->Valence - 5) : 1.0f;
+    heEdge *e = v->out;
+    for (int Steps = 0; e != nullptr && Steps < HalfEdgeMesh::MaxWalk; Steps++) {
+        const comms::cVec3 &p = v->position, &q = HalfEdgeMesh::EndOf(e)->position;
+        const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+        const float c = float(Q.Quadric(d)) * Factor;
+        if (c < Cost) {
+            if (m.CheckCollapsePossibility(e)) {
+                Best = e;
+                Cost = c;
+            }
+            if (e->opposite == nullptr) {
+                break;
+            }
+        }
+        e = HalfEdgeMesh::NextAround(e);
+        if (e == v->out) {
+            break;
+        }
+    }
+    return Best;
 }
 
 class HalfEdgeDecimation : public ::testing::Test {
@@ -419,4 +453,85 @@ TEST_F(HalfEdgeDecimation, ExportNumbersSurvivorsAndNamesObjects) {
     EXPECT_EQ(PerObject[0], 8);
     EXPECT_EQ(PerObject[1], 96 - 2);
     EXPECT_TRUE(TrianglesValid(Out));
+}
+
+TEST_F(HalfEdgeDecimation, BestEdgeFollowsTheWalkRule) {
+    // Ties (the flat grid's equal edges), open fans, a non-manifold edge and half-decimated
+    // meshes; every alive vertex must get the edge and cost of the plain walk.
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+        float Reduction;
+    };
+    const Case Cases[] = {
+        {"flat grid", [](TriangulationContext &tc) { GridTC(tc, 12); }, 0},
+        {"flat grid, decimated", [](TriangulationContext &tc) { GridTC(tc, 12); }, 0.5f},
+        {"torus", [](TriangulationContext &tc) { TorusTC(tc, 40, 16); }, 0},
+        {"torus, decimated", [](TriangulationContext &tc) { TorusTC(tc, 40, 16); }, 0.7f},
+        {"torus with four triangles on one edge",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 30, 12);
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 200));
+             tc.Points.Add(comms::cVec3(0, 0, -200));
+             AddTris(tc, {0, 1, n, 1, 0, n + 1});
+         },
+         0.6f},
+        {"torus with a triangle turned over",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 30, 12);
+             std::swap(tc.Tris[30], tc.Tris[31]);
+         },
+         0.6f},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc)) << c.Name;
+        if (c.Reduction > 0) {
+            float Reduction = c.Reduction;
+            m.CollapsePercent(Reduction, false);
+            ASSERT_GT(m.Collapses, 0) << c.Name;
+        }
+        int Checked = 0;
+        for (int i = 0; i < m.Verts.Count(); i++) {
+            heVertex *v = &m.Verts[i];
+            if (!HalfEdgeMesh::Alive(v)) {
+                continue;
+            }
+            float Cost = 0;
+            heEdge *Expected = WalkBest(m, v, Cost);
+            m.CalcVBest(v);
+            ASSERT_EQ(v->best, Expected) << c.Name << ", vertex " << i;
+            if (Expected != nullptr) {
+                ASSERT_EQ(v->cost, Cost) << c.Name << ", vertex " << i;
+                Checked++;
+            }
+        }
+        EXPECT_GT(Checked, 0) << c.Name;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, ThirdTriangleOnAnEdgeTakesTheFirstPartner) {
+    // Edge 0-1 carries three triangles: 0->1 of the first pairs with 1->0 of the second, then
+    // the third's 1->0 takes 0->1 over; the second keeps its link to the first.
+    TriangulationContext tc;
+    for (const comms::cVec3 &p : {comms::cVec3(0, 0, 0), comms::cVec3(1, 0, 0), comms::cVec3(0, 1, 0),
+                                  comms::cVec3(0, -1, 0), comms::cVec3(0, 0, 1)}) {
+        tc.Points.Add(p);
+    }
+    AddTris(tc, {0, 1, 2, 1, 0, 3, 1, 0, 4});
+    HalfEdgeMesh m;
+    ASSERT_TRUE(m.CreateFromTC(tc));
+    heEdge *First = &m.Edges[0], *Second = &m.Edges[3], *Third = &m.Edges[6];
+    ASSERT_EQ(First->origin->index, 0);
+    ASSERT_EQ(Second->origin->index, 1);
+    ASSERT_EQ(Third->origin->index, 1);
+    EXPECT_EQ(First->opposite, Third);
+    EXPECT_EQ(Third->opposite, First);
+    EXPECT_EQ(Second->opposite, First);
+    for (int i : {1, 2, 4, 5, 7, 8}) {
+        EXPECT_EQ(m.Edges[i].opposite, nullptr) << i;
+    }
 }
