@@ -9,6 +9,7 @@
 #include "app/scene/MeshImport.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -104,6 +105,11 @@ void Reserve(PolyMesh &m, int Points, int Faces) {
     m.Normals.Check(m.Normals.Count() + Points);
     m.Corners.Check(m.Corners.Count() + Points);
     m.Faces.Check(m.Faces.Count() + Faces);
+    // First touch of fresh pages is most of the cost of filling these: large pages cut the faults.
+    comms::AdviseLargePages(m.Positions.ToPtr(), sizeof(VertexPos) * size_t(m.Positions.Capacity()));
+    comms::AdviseLargePages(m.Normals.ToPtr(), sizeof(comms::cVec3) * size_t(m.Normals.Capacity()));
+    comms::AdviseLargePages(m.Corners.ToPtr(), sizeof(VertexUV) * size_t(m.Corners.Capacity()));
+    comms::AdviseLargePages(m.Faces.ToPtr(), sizeof(FaceInfo) * size_t(m.Faces.Capacity()));
 }
 
 // Point k becomes position, normal (zero) and corner (UV 0, 0) k after the bases.

@@ -242,8 +242,10 @@ void Simplified_Mesh::CreateStructOfTriVrt() {
 
 // ---- costs
 
-float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
-    const comms::cVec3 &A = Mesh->Verts[a].pos, &B = Mesh->Verts[b].pos, &C = Mesh->Verts[c].pos;
+namespace {
+// GetTriQuality on positions; kept inline, as the cost of every candidate collapse runs it.
+inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comms::cVec3 &C, float &LongestEdge,
+                        comms::cVec3 *Normal) {
     const float e1 = Len(B - A), e2 = Len(C - B), e3 = Len(A - C);
     const float L = std::max(e1, std::max(e2, e3));
     LongestEdge = L;
@@ -256,6 +258,21 @@ float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEd
     return ((e1 + e2 + e3) * 0.5f - L) / L;
 }
 
+// set_of_int::has, inline for the neighbour walks of the cost.
+inline bool Contains(const set_of_int &Set, int Value) {
+    for (int i = 0; i < Set.count; i++) {
+        if (Set.items[i] == Value) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
+    return TriQuality(Mesh->Verts[a].pos, Mesh->Verts[b].pos, Mesh->Verts[c].pos, LongestEdge, Normal);
+}
+
 float Simplified_Mesh::QualityBefore(int u) {
     float q = 10;
     const VertexSimple &U = Verts[u];
@@ -263,7 +280,7 @@ float Simplified_Mesh::QualityBefore(int u) {
         const TriangleSimple &T = Tris[U.tris.items[i]];
         if (T.active) {
             float L = 0;
-            q = std::min(q, GetTriQuality(this, T.v[0], T.v[1], T.v[2], L, nullptr));
+            q = std::min(q, TriQuality(Verts[T.v[0]].pos, Verts[T.v[1]].pos, Verts[T.v[2]].pos, L, nullptr));
         }
     }
     return q;
@@ -293,7 +310,7 @@ float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
         if (c == v || !Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
             continue;
         }
-        if (V.nbrs.has(c)) {
+        if (Contains(V.nbrs, c)) {
             P = PenaltyFactor;
         }
     }
@@ -312,7 +329,7 @@ float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
         }
         float L = 0;
         comms::cVec3 n;
-        const float q = GetTriQuality(this, c[0], c[1], c[2], L, &n);
+        const float q = TriQuality(Verts[c[0]].pos, Verts[c[1]].pos, Verts[c[2]].pos, L, &n);
         if (q > 0) {
             qAfter = std::min(qAfter, q);
         }
