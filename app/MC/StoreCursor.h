@@ -59,8 +59,7 @@ struct StoreCursor : SpanReads<StoreCursor> {
 
     // The rest of a stream as one buffer of Size bytes: the stream's own bytes when it keeps
     // them in memory (the caller then moves its read position), else a copy of everything it
-    // still delivers in Copy's buffer (read straight into it when the stream knows how much is
-    // left; Copy's size then stays 0). Null when the copy ran out of memory.
+    // still delivers in Copy. Null when the copy ran out of memory.
     static const uint8_t *RestOfStream(BinStream &In, MemoryBinStream &Copy, size_t &Size);
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <tbb/blocked_range.h>
@@ -868,15 +869,10 @@ const uint8_t *StoreCursor::RestOfStream(BinStream &In, MemoryBinStream &Copy, s
         return In.GetData() + Pos;
     }
     static thread_local uint8_t Chunk[65536];
-    // A stream that knows its size reads straight into one buffer of the copy; the copy's own
-    // size stays 0, it only owns the bytes.
+    // One allocation when the stream knows its size, instead of regrowing the copy.
     const int64_t Left = In.BytesLeft();
-    if (Left > 0 && Left < int64_t(UINT32_MAX) && Copy.Size() == 0) {
-        if (!Copy.CheckSize(unsigned(Left))) {
-            return nullptr;
-        }
-        Size = In.Read(Copy.GetData(), unsigned(Left));
-        return Copy.GetData();
+    if (Left > 0 && Left < int64_t(UINT32_MAX) && !Copy.CheckSize(unsigned(Left))) {
+        return nullptr;
     }
     for (;;) {
         const unsigned n = In.Read(Chunk, sizeof(Chunk));
@@ -910,7 +906,17 @@ void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     AllowProgress = true;
     MemoryBinStream Copy;
     size_t Size = 0;
-    const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
+    // A file of known length is read in one go, without passing through the copy's chunks.
+    const int64_t Left = In.GetData() == nullptr ? In.BytesLeft() : -1;
+    std::unique_ptr<uint8_t, void (*)(void *)> Whole(
+        Left > 0 && Left < int64_t(UINT32_MAX) ? static_cast<uint8_t *>(_ExMalloc(size_t(Left))) : nullptr, _ExFree);
+    const uint8_t *Data = nullptr;
+    if (Whole != nullptr) {
+        Size = In.Read(Whole.get(), unsigned(Left));
+        Data = Whole.get();
+    } else {
+        Data = StoreCursor::RestOfStream(In, Copy, Size);
+    }
     if (Data == nullptr) {
         comms::CoreWarning("Voxel store: no memory to read the stream");
         AllowProgress = false;
