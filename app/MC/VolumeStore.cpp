@@ -119,11 +119,16 @@ struct StreamSource : SpanReads<StreamSource> {
 };
 
 // Decodes n samples into Out, or only walks past them when Out is null. Zero-length runs are
-// read past; a run beyond n or the end of the data fails the block.
-template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n) {
+// read past; a run beyond n or the end of the data fails the block. Same, when given, becomes
+// the value of all samples when they are equal, else -1.
+template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n, int32_t *Same = nullptr) {
     uint16_t Prev = c.W();
     if (!c.ok) {
         return false;
+    }
+    const uint16_t First = Prev;
+    if (Same != nullptr) {
+        *Same = First;
     }
     if (n <= 0) {
         return true;
@@ -161,6 +166,9 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n) {
             Prev = uint16_t(Prev + LeWord(d + 2 * k));
             if (Out != nullptr) {
                 Out[i + k] = Prev;
+            }
+            if (Same != nullptr && Prev != First) {
+                *Same = -1;
             }
         }
         i += l;
@@ -392,47 +400,6 @@ struct HiddenPair {
     VolumeObject *Target;
     uint32_t Position;
 };
-
-// Walks past n samples of the RLE2 code like DecodeRLE2 without storing them; Same is their
-// value when all n are equal, else -1.
-bool WalkRLE2(StoreCursor &c, int n, int32_t &Same) {
-    const uint16_t First = c.W();
-    if (!c.ok) {
-        return false;
-    }
-    Same = First;
-    uint16_t Prev = First;
-    int i = 1;
-    while (i < n) {
-        const int Ctl = c.B();
-        if (!c.ok) {
-            return false;
-        }
-        if (Ctl <= 219) {
-            if (Ctl > n - i) {
-                return false;
-            }
-            i += Ctl;
-            continue;
-        }
-        const int l = Ctl - 220;
-        if (l > n - i) {
-            return false;
-        }
-        const uint8_t *d = c.Span(size_t(2 * l));
-        if (d == nullptr) {
-            return false;
-        }
-        for (int k = 0; k < l && Same >= 0; k++) {
-            Prev = uint16_t(Prev + LeWord(d + 2 * k));
-            if (Prev != First) {
-                Same = -1;
-            }
-        }
-        i += l;
-    }
-    return true;
-}
 
 // An RLE2 sample block as the check pass found it.
 struct SampleBlock {
@@ -775,7 +742,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
         if (!Apply && Form != 1 && Indexing) {
             const uint8_t *Start = c.p;
             int32_t Same = -1;
-            if (!WalkRLE2(c, n, Same)) {
+            if (!DecodeRLE2(c, nullptr, n, &Same)) {
                 return Fail("bad sample block");
             }
             if (Blocks.Add({Start, uint32_t(c.p - Start), Same}) < 0) {
