@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 using namespace recordmembers;
 
 namespace {
@@ -229,6 +232,55 @@ struct SampleMap {
 
 } // namespace
 
+namespace {
+
+// One slice's samples of a cell: the union of the file's rows Y0..Y1, X0..X1 (the cell's part
+// of the block) into local plane Lz. Touches only this cell; safe beside other cells' fills.
+void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, int Width, const SampleMap &Map, int Ox,
+                   int Oy, int X0, int X1, int Y0, int Y1, int Lz) {
+    uint16_t Mapped[8][8];
+    uint16_t Top = 0;
+    for (int Y = Y0; Y <= Y1; Y++) {
+        const uint8_t *p = Slice + RowBytes * size_t(Y - Oy) + size_t(X0 - Ox) * size_t(Width);
+        for (int X = X0; X <= X1; X++, p += Width) {
+            uint16_t v;
+            if (Width == 1) {
+                v = Map.From8(p[0]);
+            } else if (Width == 2) {
+                v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
+            } else {
+                float f;
+                std::memcpy(&f, p, 4);
+                v = Map.From32(f);
+            }
+            Mapped[Y - Y0][X - X0] = v;
+            Top = std::max(Top, v);
+        }
+    }
+    // A uniform cell that no sample raises keeps its form: the union leaves it.
+    const bool Uniform = Cell->Vox == nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+    if (Uniform && Top <= Cell->Uniform) {
+        return;
+    }
+    if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+        Cell->Explicit(3, true);
+    }
+    if (Cell->Vox == nullptr) {
+        return;
+    }
+    for (int Y = Y0; Y <= Y1; Y++) {
+        uint16_t *Dst = Cell->Vox + VolumeCell::Index(X0 & 7, Y & 7, Lz);
+        for (int X = X0; X <= X1; X++, Dst++) {
+            *Dst = std::max(*Dst, Mapped[Y - Y0][X - X0]);
+        }
+    }
+}
+
+// Room for this many bytes of slices read from a stream that does not hold them in memory.
+constexpr size_t SlabBufferBytes = size_t(64) << 20;
+
+} // namespace
+
 bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY, int SizeZ, float Scale) {
     if (!ValidLayout(Bits, SizeX, SizeY, SizeZ)) {
         comms::CoreWarning("Raw voxels: layout %d x %d x %d at %d bits refused", SizeX, SizeY, SizeZ, Bits);
@@ -241,16 +293,31 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         return false;
     }
     const int Width = Bits / 8;
-    // One band of rows that share a cell row: up to eight rows of the slice.
     const size_t RowBytes = size_t(SizeX) * size_t(Width);
-    uint8_t *Band = static_cast<uint8_t *>(_ExMalloc(RowBytes * 8));
-    if (Band == nullptr) {
-        comms::CoreWarning("Raw voxels: no memory for rows of %d samples", SizeX);
-        return false;
+    const size_t SliceBytes = RowBytes * size_t(SizeY);
+    // Slices come a cell layer at a time (fewer when they are large and must be copied): the
+    // layer's cells are made and marked in file order, then filled in parallel, each cell by
+    // one worker going through the slices in order.
+    const uint8_t *Held = In.GetData() != nullptr ? In.GetData() + In.GetReadPos() : nullptr;
+    const int SlabSlices = Held != nullptr ? 8 : int(std::clamp<size_t>(SlabBufferBytes / SliceBytes, 1, 8));
+    uint8_t *Slab = nullptr;
+    if (Held == nullptr) {
+        Slab = static_cast<uint8_t *>(_ExMalloc(SliceBytes * size_t(SlabSlices)));
+        if (Slab == nullptr) {
+            comms::CoreWarning("Raw voxels: no memory for slices of %d x %d samples", SizeX, SizeY);
+            return false;
+        }
     }
     const SampleMap Map{Scale, Scale > 0.999f && Scale < 1.0001f};
     const int Ox = -SizeX / 2, Oy = -SizeY / 2, Oz = -SizeZ / 2;
     const int CellLo[2] = {Ox >> 3, Oy >> 3}, CellHi[2] = {(Ox + SizeX - 1) >> 3, (Oy + SizeY - 1) >> 3};
+    const int Across = CellHi[0] - CellLo[0] + 1, Down = CellHi[1] - CellLo[1] + 1;
+    DynArray<VolumeCell *> Layer;
+    if (!Layer.CheckExact(Across * Down + 1)) {
+        _ExFree(Slab);
+        comms::CoreWarning("Raw voxels: no memory for a layer of %d x %d cells", Across, Down);
+        return false;
+    }
     int Unfinished = Oz >> 3;  // the lowest cell layer not yet finished
     auto Finish = [this](int x, int y, int z) {
         VolumeCell *Cell = GetCell(x, y, z, false, false, false);
@@ -261,66 +328,73 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
     };
     bool Ok = true;
-    for (int z = 0; z < SizeZ && Ok; z++) {
-        cVoxel_Services::ShowProgress(z, SizeZ);
-        const int Z = Oz + z;
-        for (int cy = CellLo[1]; cy <= CellHi[1] && Ok; cy++) {
-            const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
-            const unsigned BandBytes = unsigned(RowBytes * size_t(Y1 - Y0 + 1));
-            if (In.Read(Band, BandBytes) != BandBytes) {
+    for (int z = 0; z < SizeZ && Ok;) {
+        const int Z0 = Oz + z;
+        // The slab: slices Z0 .. Z1 of one cell layer.
+        const int Z1 = std::min({Oz + SizeZ - 1, (Z0 | 7), Z0 + SlabSlices - 1});
+        const int Depth = Z1 - Z0 + 1;
+        const uint8_t *Data = Held != nullptr ? Held + SliceBytes * size_t(z) : Slab;
+        if (Held == nullptr) {
+            const uint64_t Want = uint64_t(SliceBytes) * uint64_t(Depth);
+            uint64_t Got = 0;
+            while (Got < Want) {
+                const unsigned Part = unsigned(std::min<uint64_t>(Want - Got, uint64_t(1) << 30));
+                const unsigned n = In.Read(Slab + Got, Part);
+                Got += n;
+                if (n != Part) {
+                    break;
+                }
+            }
+            if (Got < Want) {
                 Ok = false;
                 break;
             }
-            // Each cell of the band once: its rows of this slice in one visit.
+        }
+        for (int k = 0; k < Depth; k++) {
+            cVoxel_Services::ShowProgress(z + k, SizeZ);
+        }
+        // Made and marked as a slice at a time would: every visit marks the cell again.
+        const int Cz = Z0 >> 3;
+        Layer.Clear();
+        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
             for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                VolumeCell *Cell = GetCell(cx, cy, Z >> 3, true, false, false);
+                VolumeCell *Cell = GetCell(cx, cy, Cz, true, false, false);
+                Layer.Add(Cell);
                 if (Cell == nullptr) {
                     continue;
                 }
-                MarkDirtyCell(cx, cy, Z >> 3, false);
+                MarkDirtyCell(cx, cy, Cz, false);
+                for (int k = 1; k < Depth; k++) {
+                    TouchDirtyCell(Cell);
+                }
                 Cell->Flags |= VolumeCell::MadeExplicit;
+            }
+        }
+        auto FillCells = [&](int From, int To) {
+            for (int i = From; i < To; i++) {
+                VolumeCell *Cell = Layer[i];
+                if (Cell == nullptr) {
+                    continue;
+                }
+                const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
                 const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
-                uint16_t Mapped[8][8];
-                uint16_t Top = 0;
-                for (int Y = Y0; Y <= Y1; Y++) {
-                    const uint8_t *p = Band + RowBytes * size_t(Y - Y0) + size_t(X0 - Ox) * size_t(Width);
-                    for (int X = X0; X <= X1; X++, p += Width) {
-                        uint16_t v;
-                        if (Width == 1) {
-                            v = Map.From8(p[0]);
-                        } else if (Width == 2) {
-                            v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
-                        } else {
-                            float f;
-                            std::memcpy(&f, p, 4);
-                            v = Map.From32(f);
-                        }
-                        Mapped[Y - Y0][X - X0] = v;
-                        Top = std::max(Top, v);
-                    }
-                }
-                // A uniform cell that no sample raises keeps its form: the union leaves it.
-                const bool Uniform = Cell->Vox == nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
-                if (Uniform && Top <= Cell->Uniform) {
-                    continue;
-                }
-                if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
-                    Cell->Explicit(3, false);
-                }
-                if (Cell->Vox == nullptr) {
-                    continue;
-                }
-                for (int Y = Y0; Y <= Y1; Y++) {
-                    uint16_t *Dst = Cell->Vox + VolumeCell::Index(X0 & 7, Y & 7, Z & 7);
-                    for (int X = X0; X <= X1; X++, Dst++) {
-                        *Dst = std::max(*Dst, Mapped[Y - Y0][X - X0]);
-                    }
+                const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
+                for (int k = 0; k < Depth; k++) {
+                    FillCellSlice(Cell, Data + SliceBytes * size_t(k), RowBytes, Width, Map, Ox, Oy, X0, X1, Y0, Y1,
+                                  (Z0 + k) & 7);
                 }
             }
+        };
+        if (Layer.Count() < 64) {
+            FillCells(0, Layer.Count());
+        } else {
+            tbb::parallel_for(tbb::blocked_range<int>(0, Layer.Count(), 16),
+                              [&](const tbb::blocked_range<int> &r) { FillCells(r.begin(), r.end()); });
         }
         // Cells three layers behind the slice no longer change: finish them so that uniform
         // ones drop their arrays while the import goes on.
-        if (FloorMod8(Z) == 1) {
+        if (FloorMod8(Z0) <= 1 && FloorMod8(Z1) >= 1) {
+            const int Z = (Z0 & ~7) | 1;
             for (; Unfinished < (Z >> 3) - 2; Unfinished++) {
                 for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
                     for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
@@ -329,8 +403,12 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 }
             }
         }
+        z += Depth;
     }
-    _ExFree(Band);
+    _ExFree(Slab);
+    if (Held != nullptr && Ok) {
+        In.SetReadPos(In.GetReadPos() + unsigned(SliceBytes * size_t(SizeZ)));
+    }
     DynArray<tri_DWORD> Rest;
     hash_context c;
     while (auto *r = Cells.next_key(c)) {

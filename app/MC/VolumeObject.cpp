@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <tbb/parallel_invoke.h>
+
 VolumeObject *CurVObj = nullptr;
 VolumeObject *LastUsedVO = nullptr;
 VOTree VTree;
@@ -263,25 +265,85 @@ void VolumeObject::MarkDirtyCell(int x, int y, int z, bool surfaceOnly) {
     MarkDirty(Found != nullptr ? *Found : nullptr, x, y, z, surfaceOnly);
 }
 
+void VolumeObject::TouchDirtyCell(VolumeCell *Cell) {
+    Cell->Flags |= VolumeCell::Dirty;
+    Cell->RectStamp = uint16_t(Cell->RectStamp - 1234);
+    if (Cell->Attrib != nullptr && Cell->Attrib->ScreenRect[2] > 0) {
+        const int16_t *r = Cell->Attrib->ScreenRect;
+        const float Right = std::max(DirtRect.x + DirtRect.w, float(r[0] + r[2]));
+        const float Bottom = std::max(DirtRect.y + DirtRect.h, float(r[1] + r[3]));
+        DirtRect.x = std::min(DirtRect.x, float(r[0]));
+        DirtRect.y = std::min(DirtRect.y, float(r[1]));
+        DirtRect.w = Right - DirtRect.x;
+        DirtRect.h = Bottom - DirtRect.y;
+    }
+}
+
 void VolumeObject::MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly) {
     const tri_DWORD k = Key(x, y, z);
     if (Cell != nullptr) {
-        Cell->Flags |= VolumeCell::Dirty;
-        Cell->RectStamp = uint16_t(Cell->RectStamp - 1234);
-        if (Cell->Attrib != nullptr && Cell->Attrib->ScreenRect[2] > 0) {
-            const int16_t *r = Cell->Attrib->ScreenRect;
-            const float Right = std::max(DirtRect.x + DirtRect.w, float(r[0] + r[2]));
-            const float Bottom = std::max(DirtRect.y + DirtRect.h, float(r[1] + r[3]));
-            DirtRect.x = std::min(DirtRect.x, float(r[0]));
-            DirtRect.y = std::min(DirtRect.y, float(r[1]));
-            DirtRect.w = Right - DirtRect.x;
-            DirtRect.h = Bottom - DirtRect.y;
-        }
+        TouchDirtyCell(Cell);
     }
     const tri_DWORD Group = Key(FloorDiv(x, DirtyGroupSize), FloorDiv(y, DirtyGroupSize), FloorDiv(z, DirtyGroupSize));
     RemeshCells.add_once(k, surfaceOnly ? 2u : 1u);
     DirtyGroups.add_once(Group, 1u);
     RedrawCells.add_once(k, 1u);
+}
+
+namespace {
+// add_once with a new element put at the head of its chain: one walk instead of two. The
+// index it takes is the same, and chain order among distinct keys shows nowhere.
+template <class H, class K, class V> void SetOnce(H &Hash, const K &Key, const V &Value) {
+    if (V *Found = Hash.get(Key)) {
+        *Found = Value;
+    } else {
+        Hash.add_quick(Key, Value);
+    }
+}
+} // namespace
+
+void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n) {
+    if (n <= 0) {
+        return;
+    }
+    const int G = DirtyGroupSize;
+    auto Remesh = [&] {
+        for (int i = 0; i < n; i++) {
+            SetOnce(RemeshCells, Marks[i].Key, Marks[i].SurfaceOnly ? 2u : 1u);
+        }
+    };
+    auto Groups = [&] {
+        for (int i = 0; i < n; i++) {
+            const tri_DWORD &k = Marks[i].Key;
+            SetOnce(DirtyGroups, Key(FloorDiv(int32_t(k.V1), G), FloorDiv(int32_t(k.V2), G), FloorDiv(int32_t(k.V3), G)),
+                    1u);
+        }
+    };
+    auto Redraw = [&] {
+        for (int i = 0; i < n; i++) {
+            SetOnce(RedrawCells, Marks[i].Key, 1u);
+        }
+    };
+    auto Nodes = [&] {
+        if (BoxTree.Levels.Count() == 0) {
+            return;
+        }
+        ABOcTreeLevel &L = *BoxTree.Levels[0];
+        for (int i = 0; i < n; i++) {
+            const tri_DWORD &k = Marks[i].Key;
+            SetOnce(L.DirtyNodes, Key(int32_t(k.V1) >> 1, int32_t(k.V2) >> 1, int32_t(k.V3) >> 1), 1u);
+        }
+    };
+    auto Boxes = [&] {
+        if (BoxTree.Levels.Count() == 0) {
+            return;
+        }
+        ABOcTreeLevel &L = *BoxTree.Levels[0];
+        for (int i = 0; i < n; i++) {
+            SetOnce(L.Boxes, Marks[i].Key, Marks[i].Box);
+        }
+    };
+    tbb::parallel_invoke(Remesh, Groups, Redraw, Nodes, Boxes);
 }
 
 // ---- deletion

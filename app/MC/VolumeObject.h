@@ -83,6 +83,19 @@ public:
     // ---- dirt and deletion
     // Records the cell (present or not) for remeshing (1, or 2 with surfaceOnly) and redraw.
     void MarkDirtyCell(int x, int y, int z, bool surfaceOnly);
+    // A load's dirty mark of a cell whose own part is done (TouchDirtyCell), with the box it
+    // gives the box octree.
+    struct DirtyMark {
+        tri_DWORD Key;
+        bool SurfaceOnly;
+        AABoundBox Box;
+    };
+    // The cell's own part of MarkDirtyCell: its Dirty flag, screen stamp and DirtRect.
+    void TouchDirtyCell(VolumeCell *Cell);
+    // For each mark in order, the sets' part of MarkDirtyCell and BoxTree.AddDirtyCell at
+    // level 0: the same content as those calls made one by one, each set filled on its own
+    // thread.
+    void MarkDirtyCells(const DirtyMark *Marks, int n);
     void DeleteCell(int x, int y, int z);
     // Frees every cell that is uniform 0 without array or surface; then trims the pools.
     void DelUnused();

@@ -10,7 +10,12 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 namespace {
 
@@ -114,11 +119,16 @@ struct StreamSource : SpanReads<StreamSource> {
 };
 
 // Decodes n samples into Out, or only walks past them when Out is null. Zero-length runs are
-// read past; a run beyond n or the end of the data fails the block.
-template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n) {
+// read past; a run beyond n or the end of the data fails the block. Same, when given, becomes
+// the value of all samples when they are equal, else -1.
+template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n, int32_t *Same = nullptr) {
     uint16_t Prev = c.W();
     if (!c.ok) {
         return false;
+    }
+    const uint16_t First = Prev;
+    if (Same != nullptr) {
+        *Same = First;
     }
     if (n <= 0) {
         return true;
@@ -156,6 +166,9 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n) {
             Prev = uint16_t(Prev + LeWord(d + 2 * k));
             if (Out != nullptr) {
                 Out[i + k] = Prev;
+            }
+            if (Same != nullptr && Prev != First) {
+                *Same = -1;
             }
         }
         i += l;
@@ -388,14 +401,35 @@ struct HiddenPair {
     uint32_t Position;
 };
 
+// An RLE2 sample block as the check pass found it.
+struct SampleBlock {
+    const uint8_t *Bytes;
+    uint32_t Size;
+    int32_t Same;  // the value of all samples, or -1
+};
+
+// A fresh cell whose array waits for its samples.
+struct PendingCell {
+    VolumeCell *Cell;
+    const SampleBlock *Block;
+};
+
 // One pass over the stream: with Apply false it only checks, with Apply true it loads. Both
 // passes read identically, so a stream that checks clean loads without failing half-way.
+// The check pass can keep an index of the sample blocks; the load pass given it (Checked)
+// skips them, settles fresh cells of equal samples without an array and decodes the other
+// fresh cells together, in parallel, before anything reads their samples.
 class StoreReader {
 public:
     StoreReader(const uint8_t *Data, size_t Size, bool Apply, bool Merge, const char *CacheName, VolumeObject *Self)
         : c{Data, Size}, Apply(Apply), Merge(Merge), CacheName(CacheName), Self(Self) {}
 
     bool Run();
+    // Makes the check pass keep the index of the sample blocks.
+    void KeepIndex() { Indexing = true; }
+    // The index after the check pass; null when it was not kept or memory ran out.
+    const DynArray<SampleBlock> *Index() const { return Indexing ? &Blocks : nullptr; }
+    void UseIndex(const DynArray<SampleBlock> *Index) { Checked = Index; }
     size_t Consumed(const uint8_t *Data) const { return size_t(c.p - Data); }
     const char *Error = nullptr;
     int DroppedSurfaces = 0;
@@ -412,6 +446,8 @@ private:
     bool Volume(int Index);
     bool Cell(VolumeObject *T, uint32_t Form, bool ShortVerts);
     VolumeObject *FindTarget(int Index, uint32_t Id, const comms::cMat4 &M, const char *Name);
+    // Decodes and compacts the pending cells.
+    void FlushSamples();
 
     StoreCursor c;
     bool Apply, Merge;
@@ -419,7 +455,40 @@ private:
     VolumeObject *Self;
     uint32_t Version = 0;
     DynArray<HiddenPair> Hidden;
+    bool Indexing = false;
+    DynArray<SampleBlock> Blocks;
+    const DynArray<SampleBlock> *Checked = nullptr;
+    int NextBlock = 0;
+    DynArray<PendingCell> Pending;
+    DynArray<VolumeObject::DirtyMark> Marks;  // of the volume being loaded, in order
 };
+
+void StoreReader::FlushSamples() {
+    const int m = Pending.Count();
+    if (m == 0) {
+        return;
+    }
+    // The index guarantees each block decodes and holds unequal samples, so Compact keeps
+    // the array and no kernel touches the pool.
+    auto Decode = [this](int i) {
+        const PendingCell &p = Pending[i];
+        StoreCursor s{p.Block->Bytes, p.Block->Size};
+        DecodeRLE2(s, p.Cell->Vox, VolumeCell::NumSamples);
+        p.Cell->Compact(true, true);
+    };
+    if (m < 64) {
+        for (int i = 0; i < m; i++) {
+            Decode(i);
+        }
+    } else {
+        tbb::parallel_for(tbb::blocked_range<int>(0, m, 32), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i < r.end(); i++) {
+                Decode(i);
+            }
+        });
+    }
+    Pending.Clear();
+}
 
 VolumeObject *StoreReader::FindTarget(int Index, uint32_t Id, const comms::cMat4 &M, const char *Name) {
     VolumeObject *Match = nullptr;
@@ -576,10 +645,19 @@ bool StoreReader::Volume(int Index) {
     if (!c.Fits(Cells, Form == 1 ? 10 : Form == 2 ? 11 : 17)) {
         return Fail("more cells than the stream holds");
     }
-    for (uint32_t i = 0; i < Cells; i++) {
-        if (!Cell(T, Form, ShortVerts)) {
-            return false;
-        }
+    if (T != nullptr) {
+        Marks.Check(int(std::min<uint32_t>(Cells, INT32_MAX - 1)));
+    }
+    bool Ok = true;
+    for (uint32_t i = 0; i < Cells && Ok; i++) {
+        Ok = Cell(T, Form, ShortVerts);
+    }
+    if (T != nullptr) {
+        tbb::parallel_invoke([this] { FlushSamples(); }, [this, T] { T->MarkDirtyCells(Marks.ToPtr(), Marks.Count()); });
+        Marks.Clear();
+    }
+    if (!Ok) {
+        return false;
     }
     if (T != nullptr) {
         T->CalcCellsAABB();
@@ -613,7 +691,17 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
     if (!Keep) {
         DroppedCells++;
     }
-    VolumeCell *Cell = T != nullptr && Keep ? T->GetCell(x, y, z, true, false, false) : nullptr;
+    VolumeCell *Cell = nullptr;
+    bool Fresh = false;
+    if (T != nullptr && Keep) {
+        const int Before = T->Cells.elem_count();
+        Cell = T->GetCell(x, y, z, true, false, false);
+        Fresh = Cell != nullptr && T->Cells.elem_count() != Before;
+        if (Cell != nullptr && !Fresh) {
+            // A cell met before may still wait for its samples.
+            FlushSamples();
+        }
+    }
     if (Cell != nullptr) {
         Cell->Side = Side;
         Cell->Flags = uint8_t((Cell->Flags & ~(VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Hidden)) |
@@ -621,14 +709,47 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
                               ((Flags & 0x04) != 0 ? VolumeCell::Hidden : 0));
         Cell->Uniform = Uniform;
     }
-    if (HasSamples) {
+    const SampleBlock *Known = nullptr;
+    if (HasSamples && Form != 1 && Checked != nullptr && NextBlock < Checked->Count()) {
+        Known = &(*Checked)[NextBlock++];
+        c.Span(Known->Size);
+    }
+    if (Known != nullptr && Cell != nullptr && Fresh && Known->Same >= 0) {
+        // What the array, the decode and Compact would leave in a fresh cell.
+        const uint16_t u = uint16_t(Known->Same);
+        Cell->Flags = uint8_t((Cell->Flags & ~(VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept |
+                                              VolumeCell::MadeExplicit | VolumeCell::FillPending)) |
+                              ((u & 0x8000) != 0 ? VolumeCell::HasInside : VolumeCell::HasOutside));
+        Cell->Uniform = u;
+        if (u == 0) {
+            T->DeleteCell(x, y, z);
+            Cell = nullptr;
+        }
+    } else if (Known != nullptr && Cell != nullptr && Fresh && Pending.Check(Pending.Count() + 1) &&
+               (Cell->Vox = reinterpret_cast<uint16_t *>(T->VoxPool.Allocate())) != nullptr) {
+        // Every sample is written by the decode: the array needs no clearing.
+        Cell->Flags |= VolumeCell::MadeExplicit;
+        Pending.Add({Cell, Known});
+    } else if (HasSamples) {
         const int n = int(Side) * Side * Side;
         uint16_t *Vox = nullptr;
         if (Cell != nullptr) {
             Cell->Explicit(1, false);
             Vox = Cell->Vox;
         }
-        if (Form == 1) {
+        StoreCursor Block = Known != nullptr ? StoreCursor{Known->Bytes, Known->Size} : StoreCursor{nullptr, 0};
+        StoreCursor &From = Known != nullptr ? Block : c;
+        if (!Apply && Form != 1 && Indexing) {
+            const uint8_t *Start = c.p;
+            int32_t Same = -1;
+            if (!DecodeRLE2(c, nullptr, n, &Same)) {
+                return Fail("bad sample block");
+            }
+            if (Blocks.Add({Start, uint32_t(c.p - Start), Same}) < 0) {
+                Indexing = false;
+                Blocks.Free();
+            }
+        } else if (Form == 1) {
             const uint8_t *b = c.Span(size_t(n));
             if (b == nullptr) {
                 return Fail("byte samples past the end");
@@ -636,7 +757,9 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
             for (int i = 0; Vox != nullptr && i < n; i++) {
                 Vox[i] = uint16_t(b[i] << 8);
             }
-        } else if (!DecodeRLE2(c, Vox, n)) {
+        } else if (Known != nullptr && Vox == nullptr) {
+            // Checked and skipped already: there is nothing to decode into.
+        } else if (!DecodeRLE2(From, Vox, n)) {
             return Fail("bad sample block");
         }
         if (Cell != nullptr) {
@@ -687,13 +810,19 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
         }
     }
     if (Cell != nullptr) {
-        T->MarkDirtyCell(x, y, z, SurfaceRead);
+        T->TouchDirtyCell(Cell);
         AABoundBox Box{{100000, 100000, 100000}, {-100000, -100000, -100000}};
         if (Cell->Attrib != nullptr) {
             Cell->CalcAB(Cell->Attrib->Verts);
             Box = Cell->Attrib->Box;
         }
-        T->BoxTree.AddDirtyCell(0, VolumeObject::Key(x, y, z), Box);
+        const VolumeObject::DirtyMark Mark{VolumeObject::Key(x, y, z), SurfaceRead, Box};
+        if (Marks.Add(Mark) < 0) {
+            // No room to collect more: what was collected, then this one, in order.
+            T->MarkDirtyCells(Marks.ToPtr(), Marks.Count());
+            Marks.Clear();
+            T->MarkDirtyCells(&Mark, 1);
+        }
     }
     return true;
 }
@@ -744,19 +873,31 @@ void VolumeObject::Restore(BinStream &In, bool Merge, const char *CacheName) {
     AllowProgress = true;
     MemoryBinStream Copy;
     size_t Size = 0;
-    const uint8_t *Data = StoreCursor::RestOfStream(In, Copy, Size);
+    // A file of known length is read in one go, without passing through the copy's chunks.
+    const int64_t Left = In.GetData() == nullptr ? In.BytesLeft() : -1;
+    std::unique_ptr<uint8_t, void (*)(void *)> Whole(
+        Left > 0 && Left < int64_t(UINT32_MAX) ? static_cast<uint8_t *>(_ExMalloc(size_t(Left))) : nullptr, _ExFree);
+    const uint8_t *Data = nullptr;
+    if (Whole != nullptr) {
+        Size = In.Read(Whole.get(), unsigned(Left));
+        Data = Whole.get();
+    } else {
+        Data = StoreCursor::RestOfStream(In, Copy, Size);
+    }
     if (Data == nullptr) {
         comms::CoreWarning("Voxel store: no memory to read the stream");
         AllowProgress = false;
         return;
     }
     StoreReader Check(Data, Size, false, Merge, CacheName, this);
+    Check.KeepIndex();
     if (!Check.Run()) {
         comms::CoreWarning("Voxel store: %s at byte %zu; nothing loaded", Check.Error, Check.Consumed(Data));
         AllowProgress = false;
         return;
     }
     StoreReader Load(Data, Size, true, Merge, CacheName, this);
+    Load.UseIndex(Check.Index());
     Load.Run();
     if (Load.DroppedCells > 0 || Load.DroppedSurfaces > 0) {
         comms::CoreWarning("Voxel store: dropped %d cells of a size other than 9 and %d bad surface blocks",

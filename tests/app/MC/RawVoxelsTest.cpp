@@ -322,3 +322,135 @@ TEST_F(RawVoxels, ExportCommandWritesTheChosenWidth) {
     std::memcpy(&Last, &f[f.size() - 4], 4);
     EXPECT_FLOAT_EQ(Last, float(VolumeCell::Index(7, 7, 7) * 80) / 65535.0f);
 }
+
+namespace {
+
+// The import one slice and one band of rows at a time through the cell interface, as the
+// samples come in the file: the order every mark, undo copy and finish must keep.
+void ImportSliceBySlice(VolumeObject &o, const std::vector<uint8_t> &File, int Bits, int SizeX, int SizeY, int SizeZ) {
+    const int Width = Bits / 8;
+    auto Sample = [&](int x, int y, int z) -> uint16_t {
+        const uint8_t *p = File.data() + ((size_t(z) * SizeY + y) * SizeX + x) * Width;
+        if (Width == 1) {
+            const double v = double(p[0]) * 65535.0 / 255.0;
+            return v >= 65535.0 ? 65535 : uint16_t(v);
+        }
+        return uint16_t(p[0] | (p[1] << 8));
+    };
+    const int Ox = -SizeX / 2, Oy = -SizeY / 2, Oz = -SizeZ / 2;
+    const int Lo[2] = {Ox >> 3, Oy >> 3}, Hi[2] = {(Ox + SizeX - 1) >> 3, (Oy + SizeY - 1) >> 3};
+    auto Finish = [&](int x, int y, int z) {
+        VolumeCell *c = o.GetCell(x, y, z, false, false, false);
+        if (c != nullptr && (c->Flags & VolumeCell::MadeExplicit) != 0) {
+            o.WrapCell2(x, y, z, &o);
+            c->Compact(true, false);
+            o.MarkDirtyCell(x, y, z, false);
+        }
+    };
+    int Unfinished = Oz >> 3;
+    for (int z = 0; z < SizeZ; z++) {
+        const int Z = Oz + z;
+        for (int cy = Lo[1]; cy <= Hi[1]; cy++) {
+            for (int cx = Lo[0]; cx <= Hi[0]; cx++) {
+                VolumeCell *c = o.GetCell(cx, cy, Z >> 3, true, false, false);
+                o.MarkDirtyCell(cx, cy, Z >> 3, false);
+                c->Flags |= VolumeCell::MadeExplicit;
+                const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
+                const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
+                uint16_t Top = 0;
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    for (int X = X0; X <= X1; X++) {
+                        Top = std::max(Top, Sample(X - Ox, Y - Oy, z));
+                    }
+                }
+                if (c->Vox == nullptr && (c->Flags & VolumeCell::FillPending) == 0 && Top <= c->Uniform) {
+                    continue;
+                }
+                if (c->Vox == nullptr || (c->Flags & VolumeCell::FillPending) != 0) {
+                    c->Explicit(3, false);
+                }
+                for (int Y = Y0; Y <= Y1; Y++) {
+                    for (int X = X0; X <= X1; X++) {
+                        uint16_t &d = c->Vox[VolumeCell::Index(X & 7, Y & 7, Z & 7)];
+                        d = std::max(d, Sample(X - Ox, Y - Oy, z));
+                    }
+                }
+            }
+        }
+        if ((Z & 7) == 1) {
+            for (; Unfinished < (Z >> 3) - 2; Unfinished++) {
+                for (int cy = Lo[1]; cy <= Hi[1]; cy++) {
+                    for (int cx = Lo[0]; cx <= Hi[0]; cx++) {
+                        Finish(cx, cy, Unfinished);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<tri_DWORD> Rest;
+    hash_context h;
+    while (auto *r = o.Cells.next_key(h)) {
+        if ((r->value->Flags & VolumeCell::MadeExplicit) != 0) {
+            Rest.push_back(r->key);
+        }
+    }
+    for (const tri_DWORD &k : Rest) {
+        Finish(int32_t(k.V1), int32_t(k.V2), int32_t(k.V3));
+    }
+}
+
+// The volume's load state with its undo list and each undo copy's samples.
+std::vector<uint64_t> ImportState(VolumeObject &o) {
+    std::vector<uint64_t> f = LoadState(o);
+    for (int i = 0; i < o.BackupList.Count(); i++) {
+        const tri_DWORD k = o.BackupList[i];
+        f.insert(f.end(), {k.V1, k.V2, k.V3});
+        const VolumeCell *b = o.GetCell(int32_t(k.V1), int32_t(k.V2), int32_t(k.V3), false, false, false)->Backup;
+        f.push_back(b != nullptr ? uint64_t(b->Uniform) | uint64_t(b->Vox != nullptr) << 16 : 0xFFFFFF);
+        for (int s = 0; b != nullptr && b->Vox != nullptr && s < VolumeCell::NumSamples; s++) {
+            f.push_back(b->Vox[s]);
+        }
+    }
+    return f;
+}
+
+} // namespace
+
+// The import fills cell layers in parallel: cells, order, marks, undo copies and finishing
+// must be those of the import a slice at a time, from memory and from a file, over cells
+// already there (some uniform, some with samples, one beside the block).
+TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
+    const struct {
+        int Bits, x, y, z;
+    } Rows[] = {{16, 77, 43, 61}, {8, 120, 96, 40}, {16, 9, 7, 30}};
+    for (const auto &r : Rows) {
+        std::mt19937 Rng(uint32_t(r.x * r.z));
+        std::vector<uint8_t> File(size_t(r.x) * r.y * r.z * size_t(r.Bits / 8));
+        for (size_t i = 0; i < File.size(); i++) {
+            // Mostly empty with ramps, so that cells go uniform, stay, or keep arrays.
+            File[i] = (i / 4096) % 3 == 0 ? uint8_t(Rng()) : (i / 977) % 4 == 0 ? 255 : 0;
+        }
+        const std::string Path = Dir.File("layers.raw");
+        WriteAll(Path, File);
+        const int Beside = ((-r.x / 2 + r.x - 1) >> 3) + 1;
+        auto Prepare = [Beside](VolumeObject &o) {
+            FillCell(o, 0, 0, 0, [](int) { return uint16_t(40000); });
+            FillCell(o, -1, 1, -2, [](int i) { return uint16_t(i * 60); });
+            FillCell(o, Beside, 0, 0, [](int i) { return uint16_t(i * 3); });
+            o.MarkDirtyCell(Beside, 0, 0, true);
+        };
+        VolumeObject Expected, FromMemory, FromFile;
+        for (VolumeObject *o : {&Expected, &FromMemory, &FromFile}) {
+            Prepare(*o);
+        }
+        ImportSliceBySlice(Expected, File, r.Bits, r.x, r.y, r.z);
+        MemoryBinStream In;
+        In.Write(File.data(), unsigned(File.size()));
+        ASSERT_TRUE(FromMemory.ImportRawVoxels(In, r.Bits, r.x, r.y, r.z, 1.0f));
+        EXPECT_EQ(In.GetReadPos(), unsigned(File.size()));
+        ASSERT_TRUE(FromFile.ImportRawVoxels(Path.c_str(), 0, r.Bits, r.x, r.y, r.z, 1.0f));
+        const std::vector<uint64_t> Want = ImportState(Expected);
+        EXPECT_EQ(ImportState(FromMemory), Want) << r.x << " x " << r.y << " x " << r.z << " from memory";
+        EXPECT_EQ(ImportState(FromFile), Want) << r.x << " x " << r.y << " x " << r.z << " from a file";
+    }
+}

@@ -450,3 +450,98 @@ TEST_F(VoxelStore, BadStreamsChangeNothing) {
         EXPECT_EQ(SceneHash(), Before) << r.Why;
     }
 }
+
+namespace {
+
+// A cell record of form 2: samples when given (729), else none.
+struct CellRecord {
+    int16_t x, y, z;
+    uint8_t Flags;
+    uint16_t Uniform;
+    std::vector<uint16_t> Samples;
+};
+
+Bytes CellRecords(const std::vector<CellRecord> &Recs) {
+    Bytes b = Bytes().DW(5).DW(1).Append(Header5(21, "v", 0)).DW(uint32_t(Recs.size())).DW(2);
+    for (const CellRecord &r : Recs) {
+        b.W(uint16_t(r.x)).W(uint16_t(r.y)).W(uint16_t(r.z)).B(9).B(r.Flags).B(r.Samples.empty() ? 0 : 1).W(r.Uniform);
+        if (!r.Samples.empty()) {
+            std::vector<uint8_t> Code(MaxRLE2Bytes(VolumeCell::NumSamples));
+            const int n = EncodeRLE2(r.Samples.data(), VolumeCell::NumSamples, Code.data());
+            b.b.insert(b.b.end(), Code.begin(), Code.begin() + n);
+        }
+    }
+    return b.DW(0);
+}
+
+// What loading the records one at a time through the cell interface gives.
+void LoadOneByOne(VolumeObject &o, const std::vector<CellRecord> &Recs) {
+    const uint8_t Stored = VolumeCell::HasOutside | VolumeCell::HasInside;
+    for (const CellRecord &r : Recs) {
+        VolumeCell *c = o.GetCell(r.x, r.y, r.z, true, false, false);
+        c->Side = 9;
+        c->Flags = uint8_t((c->Flags & ~(Stored | VolumeCell::Hidden)) | (r.Flags & Stored) |
+                           ((r.Flags & 4) != 0 ? VolumeCell::Hidden : 0));
+        c->Uniform = r.Uniform;
+        if (!r.Samples.empty()) {
+            c->Explicit(1, false);
+            std::memcpy(c->Vox, r.Samples.data(), 2 * VolumeCell::NumSamples);
+            c->Flags &= uint8_t(~VolumeCell::FillPending);
+            c->Compact(true, false);
+            if (c->Vox == nullptr && c->Uniform == 0) {
+                o.DeleteCell(r.x, r.y, r.z);
+                continue;
+            }
+        } else if (c->Vox != nullptr) {
+            o.FreeVox(c->Vox);
+            c->Vox = nullptr;
+            c->Flags &= uint8_t(~(VolumeCell::FillPending | VolumeCell::UniformKept));
+        }
+        o.MarkDirtyCell(r.x, r.y, r.z, false);
+        o.BoxTree.AddDirtyCell(0, VolumeObject::Key(r.x, r.y, r.z),
+                               AABoundBox{{100000, 100000, 100000}, {-100000, -100000, -100000}});
+    }
+    o.CalcCellsAABB();
+}
+
+} // namespace
+
+// The load settles cells of equal samples without arrays and decodes the others together:
+// cells, their order, flags, dirty sets and boxes must be those of a load one cell at a time,
+// also when a cell comes back (again with samples, without, emptied and made anew).
+TEST_F(VoxelStore, LoadMatchesCellByCellLoading) {
+    std::mt19937 Rng(11);
+    auto Ramp = [&](uint16_t Base) {
+        std::vector<uint16_t> s(VolumeCell::NumSamples);
+        for (int i = 0; i < VolumeCell::NumSamples; i++) {
+            s[i] = uint16_t(Base + (i % 11 == 0 ? Rng() % 40000 : 0));
+        }
+        return s;
+    };
+    auto Equal = [](uint16_t v) { return std::vector<uint16_t>(VolumeCell::NumSamples, v); };
+    std::vector<CellRecord> Recs;
+    for (int i = 0; i < 300; i++) {
+        const int16_t x = int16_t(i % 9 - 4), y = int16_t(i / 9 % 9 - 4), z = int16_t(i / 81 - 2);
+        switch (i % 5) {
+        case 0: Recs.push_back({x, y, z, 1, 0, Ramp(uint16_t(i))}); break;
+        case 1: Recs.push_back({x, y, z, 2, 65535, Equal(65535)}); break;  // equal inside
+        case 2: Recs.push_back({x, y, z, 1, 7, Equal(0)}); break;          // equal 0: no cell
+        case 3: Recs.push_back({x, y, z, 2 | 4, 40000, {}}); break;
+        default: Recs.push_back({x, y, z, 3, 123, Equal(30000)}); break;
+        }
+    }
+    // Cells met again: samples over waiting samples, none over waiting samples, emptied and
+    // made anew, equal over unequal.
+    Recs.push_back({-4, -4, -2, 3, 0, Ramp(9)});
+    Recs.push_back({1, -4, -2, 3, 0, {}});
+    Recs.push_back({0, -3, -2, 1, 0, Equal(0)});
+    Recs.push_back({0, -3, -2, 3, 0, Ramp(17)});
+    Recs.push_back({-4, -3, -2, 3, 0, Equal(5)});
+    Recs.push_back({2, 2, 2, 3, 0, Ramp(70)});
+    RestoreBytes(CellRecords(Recs).b);
+    ASSERT_EQ(VTree.Count(), 1);
+    VolumeObject Expected;
+    LoadOneByOne(Expected, Recs);
+    EXPECT_EQ(LoadState(*VTree[0]), LoadState(Expected));
+    EXPECT_GT(VTree[0]->Cells.elem_count(), 200);
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 inline void ClearScene() {
     CurVObj = nullptr;
@@ -80,6 +81,44 @@ inline uint64_t SceneHash() {
         h = h * 1000003 + VolumeHash(*VTree[i]);
     }
     return h;
+}
+
+// Everything a load leaves behind, in order: each cell by record index (key, flags, uniform,
+// screen stamp, samples), the three dirty sets and level 0 of the box octree by record index,
+// and the cell bounds. Equal lists mean two loads cannot be told apart.
+inline std::vector<uint64_t> LoadState(VolumeObject &o) {
+    std::vector<uint64_t> f;
+    auto Key = [](const tri_DWORD &k) { return (uint64_t(k.V1) * 1000003u + k.V2) * 1000003u + k.V3; };
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell &v = *r->value;
+        f.insert(f.end(), {uint64_t(r->idx), Key(r->key), uint64_t(v.Flags), uint64_t(v.Uniform),
+                           uint64_t(v.RectStamp), uint64_t(v.Side), uint64_t(v.Vox != nullptr)});
+        for (int i = 0; v.Vox != nullptr && i < VolumeCell::NumSamples; i++) {
+            f.push_back(v.Vox[i]);
+        }
+    }
+    auto Set = [&](auto &Hash) {
+        hash_context s;
+        while (auto *r = Hash.next_key(s)) {
+            f.insert(f.end(), {uint64_t(r->idx), Key(r->key), uint64_t(r->value)});
+        }
+    };
+    Set(o.RemeshCells);
+    Set(o.DirtyGroups);
+    Set(o.RedrawCells);
+    Set(o.BoxTree.Levels[0]->DirtyNodes);
+    hash_context b;
+    while (auto *r = o.BoxTree.Levels[0]->Boxes.next_key(b)) {
+        uint32_t Bits[6];
+        std::memcpy(Bits, &r->value, sizeof(Bits));
+        f.insert(f.end(), {uint64_t(r->idx), Key(r->key)});
+        f.insert(f.end(), Bits, Bits + 6);
+    }
+    for (int a = 0; a < 3; a++) {
+        f.insert(f.end(), {uint64_t(uint32_t(o.CellMin[a])), uint64_t(uint32_t(o.CellMax[a]))});
+    }
+    return f;
 }
 
 // A cell of samples from a function of the local index, compacted.
