@@ -5,7 +5,6 @@
 #include "app/MC/VolumeObject.h"
 
 #include "comms/core/cCoreHooks.h"
-#include "comms/core/cLargePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -86,18 +85,13 @@ const EdgeGeometry &TheEdgeGeometry() {
 }
 
 // Room for index n, doubling the block through the heap's resizing: a context of a few million
-// triangles would otherwise spend much of its time copying its arrays into fresh pages. The
-// fresh part is then filled front to back, so large pages save most of its page faults.
+// triangles would otherwise spend much of its time copying its arrays into fresh pages.
 template <class T> bool Room(DynArray<T, 15> &Array, int n) {
     if (n < Array.Capacity()) {
         return true;
     }
     const int64_t Wanted = std::max<int64_t>(int64_t(n) + 1, 2 * int64_t(Array.Capacity()));
-    if (!Array.CheckExactInPlace(int(std::min<int64_t>(Wanted, INT_MAX))) || n >= Array.Capacity()) {
-        return false;
-    }
-    comms::AdviseLargePages(Array.ToPtr(), sizeof(T) * size_t(Array.Capacity()));
-    return true;
+    return Array.CheckExactInPlace(int(std::min<int64_t>(Wanted, INT_MAX))) && n < Array.Capacity();
 }
 
 // Starts fetching the bucket heads of the keys, then the first records of their chains: a
@@ -120,7 +114,7 @@ void PrefetchChains(const TriangulationContext &tc, const quad_DWORD *Keys, uint
 // The cell is gathered first and written to the context only when all of it fits, so a refused
 // cell or one that runs out of memory leaves the context as it was. The gathering runs in three
 // steps: the cubes name their edges (by a code within the cell) and store words of codes, then
-// the cell's new grid edges are looked up together, then the codes become vertex numbers.
+// the grid edges it met are looked up together, then the codes become vertex numbers.
 void AddSampleCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, TriangulationContext *tc,
                    const comms::cMat4 &M, bool Flags) {
     const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
