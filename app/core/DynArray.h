@@ -73,6 +73,25 @@ public:
         }
         return Replace(n);
     }
+    // CheckExact through the heap's own resizing: the block may be extended where it lies, and
+    // a large one has its pages remapped instead of copied. False when memory ran out (the
+    // array is as it was).
+    bool CheckExactInPlace(int n) {
+        if (n < capacity) {
+            return true;
+        }
+        if (items == nullptr) {
+            return Replace(n);
+        }
+        T *Block = static_cast<T *>(_ExRealloc(items, sizeof(T) * size_t(n)));
+        if (Block == nullptr) {
+            ExAllocationFailed(sizeof(T) * size_t(n));
+            return false;
+        }
+        items = Block;
+        capacity = n;
+        return true;
+    }
 
     // Appends; answers the new element's index, -1 when memory ran out.
     int Add(const T &Value) {

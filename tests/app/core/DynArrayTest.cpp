@@ -105,6 +105,26 @@ TEST(DynArray, AddCopiesAndCheckExact) {
     EXPECT_EQ(b.Count(), 3);
 }
 
+TEST(DynArray, CheckExactInPlaceKeepsTheElementsThroughLargeGrowth) {
+    DynArray<int> a;
+    ASSERT_TRUE(a.CheckExactInPlace(20)); // no block yet: a fresh one
+    EXPECT_EQ(a.Capacity(), 20);
+    for (int i = 0; i < 1000; i++) {
+        a.Add(i);
+    }
+    // up to blocks the heap maps by themselves, whose growth moves pages rather than bytes
+    for (const int n : {4096, 1 << 20, 6 << 20}) {
+        ASSERT_TRUE(a.CheckExactInPlace(n));
+        EXPECT_EQ(a.Capacity(), n);
+        EXPECT_EQ(a.Count(), 1000);
+    }
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(a[i], i);
+    }
+    ASSERT_TRUE(a.CheckExactInPlace(5)); // below the capacity: nothing changes
+    EXPECT_EQ(a.Capacity(), 6 << 20);
+}
+
 TEST(DynArray, InsertRefusesIndicesOutsideTheArray) {
     struct Row {
         int Index;
