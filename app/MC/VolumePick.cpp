@@ -34,7 +34,10 @@ struct NodeAlong {
     bool operator<(const NodeAlong &o) const { return t > o.t; } // a min-heap on t
 };
 DynArray<NodeAlong> Heap;
-DynArray<cVec3> Across; // cell vertices seen along the ray
+struct Seen2 {
+    float x, y;
+};
+DynArray<Seen2> Across; // cell vertices seen along the ray
 
 struct CellMesh {
     const DynArray<MCVertex> *Verts;
@@ -120,8 +123,14 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
     };
     DynArray<tri_DWORD> *Cur = &WalkA, *Next = &WalkB;
     Cur->Clear();
+    auto &TopBoxes = T.Levels[Top]->Boxes;
     hash_context c;
-    while (auto *r = T.Levels[Top]->Boxes.next_key(c)) {
+    // The scan stops at the last element rather than at the end of its 512-record block.
+    for (int Left = TopBoxes.elem_count(); Left > 0; Left--) {
+        auto *r = TopBoxes.next_key(c);
+        if (r == nullptr) {
+            break;
+        }
         if (Meets(r->value, true)) {
             if (Top == 0) {
                 OnCell(r->key, t);
@@ -172,8 +181,13 @@ template <class W, class C> void FrontToBack(VolumeObject &o, const cVec3 &P, co
             std::push_heap(Heap.ToPtr(), Heap.ToPtr() + Heap.Count());
         }
     };
+    auto &TopBoxes = T.Levels[Top]->Boxes;
     hash_context c;
-    while (auto *r = T.Levels[Top]->Boxes.next_key(c)) {
+    for (int Left = TopBoxes.elem_count(); Left > 0; Left--) {
+        auto *r = TopBoxes.next_key(c);
+        if (r == nullptr) {
+            break;
+        }
         if (!EmptyBox(r->value) && Ray.Meets(r->value, t)) {
             Push(Top, r->key);
         }
@@ -218,25 +232,26 @@ template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3
     if (!ChooseMesh(Cell, PickCurrent, m)) {
         return;
     }
-    const DynArray<MCVertex> &V = *m.Verts;
-    const DynArray<uint16_t> &Fc = *m.Faces;
+    const int Nv = m.Verts->Count(), Nf = m.Faces->Count();
+    const MCVertex *V = m.Verts->ToPtr();
+    const uint16_t *Fc = m.Faces->ToPtr();
     cVec3 U = cVec3::Cross(D, std::fabs(D.x) < 0.6f ? cVec3(1, 0, 0) : cVec3(0, 1, 0));
     U.Normalize();
     const cVec3 W = cVec3::Cross(D, U);
-    if (!Across.Check(V.Count())) {
+    if (!Across.Check(Nv)) {
         return;
     }
-    cVec3 *Seen = Across.ToPtr();
-    for (int i = 0; i < V.Count(); i++) {
+    Seen2 *Seen = Across.ToPtr();
+    for (int i = 0; i < Nv; i++) {
         const cVec3 q = V[i].Pos - P;
-        Seen[i] = cVec3(cVec3::Dot(q, U), cVec3::Dot(q, W), 0);
+        Seen[i] = {cVec3::Dot(q, U), cVec3::Dot(q, W)};
     }
-    for (int f = 0; f + 2 < Fc.Count(); f += 3) {
+    for (int f = 0; f + 2 < Nf; f += 3) {
         const int a = Fc[f], b = Fc[f + 1], c = Fc[f + 2];
-        if (a >= V.Count() || b >= V.Count() || c >= V.Count()) {
+        if (a >= Nv || b >= Nv || c >= Nv) {
             continue;
         }
-        const cVec3 &pa = Seen[a], &pb = Seen[b], &pc = Seen[c];
+        const Seen2 &pa = Seen[a], &pb = Seen[b], &pc = Seen[c];
         const float x0 = std::min({pa.x, pb.x, pc.x}), x1 = std::max({pa.x, pb.x, pc.x});
         const float y0 = std::min({pa.y, pb.y, pc.y}), y1 = std::max({pa.y, pb.y, pc.y});
         const float Margin = 0.01f * (1 + (x1 - x0) + (y1 - y0));
