@@ -2,6 +2,7 @@
 // chunks. Chunk lengths are worked out ahead from the counts (or by a counting pass for big
 // tool data), so the file is streamed once and never sought back.
 #include "app/core/BinStream.h"
+#include "app/core/LargeBlocks.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -12,6 +13,10 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstring>
@@ -134,9 +139,8 @@ template <class T> void PutLE(unsigned char *&p, const T &v) {
     p += sizeof v;
 }
 
-// One face record into Buf (sized by FaceBytes).
-void FaceRecord(FaceInfo &F, std::vector<unsigned char> &Buf) {
-    unsigned char *p = Buf.data();
+// One face record at p (FaceBytes long).
+void FaceRecord(FaceInfo &F, unsigned char *p) {
     PutLE(p, F.ResLevel);
     // Neighbours stand in memory across v = 0, v = 1, u = 0, u = 1; the file has the columns
     // (u) first.
@@ -176,10 +180,108 @@ void FaceRecord(FaceInfo &F, std::vector<unsigned char> &Buf) {
     }
 }
 
+// Face records go out in blocks of about this size: each block is encoded by all workers while
+// the previous one is being written, and blocks are committed in face order. A block above the
+// write stream's buffer goes to the file without another copy.
+constexpr uint64_t FaceBlockBytes = uint64_t(16) << 20;
+
+// A reusable block from the system (huge pages), freed at scope end.
+class FaceBlock {
+public:
+    FaceBlock() = default;
+    FaceBlock(const FaceBlock &) = delete;
+    FaceBlock &operator=(const FaceBlock &) = delete;
+    ~FaceBlock() { ExUnmapLarge(m_Data, m_Size); }
+    bool Reserve(size_t Size) {
+        m_Size = Size;
+        m_Data = static_cast<unsigned char *>(ExMapLarge(Size));
+        return m_Data != nullptr;
+    }
+    unsigned char *Data() const { return m_Data; }
+
+private:
+    unsigned char *m_Data = nullptr;
+    size_t m_Size = 0;
+};
+
+// The face records of [First, Last) into Out, each at its place from Ends.
+void EncodeFaces(PolyMesh &m, const std::vector<uint64_t> &Ends, int First, int Last, unsigned char *Out) {
+    const uint64_t Base = First > 0 ? Ends[size_t(First) - 1] : 0;
+    tbb::parallel_for(tbb::blocked_range<int>(First, Last, 256), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); ++f) {
+            const uint64_t At = f > 0 ? Ends[size_t(f) - 1] : 0;
+            FaceRecord(m.Faces[f], Out + (At - Base));
+        }
+    });
+}
+
+void WriteFaces(PolyMesh &m, const std::vector<uint64_t> &Ends, Writer &w) {
+    const int F = int(Ends.size());
+    if (F == 0) {
+        return;
+    }
+    // Block boundaries: whole faces, at least one per block.
+    std::vector<int> Cuts{0};
+    uint64_t Biggest = 0, Start = 0;
+    for (int f = 0; f < F; f++) {
+        if (Ends[size_t(f)] - Start >= FaceBlockBytes || f == F - 1) {
+            Biggest = std::max(Biggest, Ends[size_t(f)] - Start);
+            Start = Ends[size_t(f)];
+            Cuts.push_back(f + 1);
+        }
+    }
+    const int Blocks = int(Cuts.size()) - 1;
+    FaceBlock Buffers[2];
+    if (!Buffers[0].Reserve(size_t(Biggest)) || (Blocks > 1 && !Buffers[1].Reserve(size_t(Biggest)))) {
+        comms::CoreError("Out of memory storing the faces of the scene");
+        w.Fail();
+        return;
+    }
+    const char *Progress = comms::cCoreHooks::GetText("SAVING_PROGRESS");
+    EncodeFaces(m, Ends, Cuts[0], Cuts[1], Buffers[0].Data());
+    tbb::task_group Next;
+    for (int b = 0; b < Blocks; b++) {
+        if (b + 1 < Blocks) {
+            Next.run([&, b] { EncodeFaces(m, Ends, Cuts[b + 1], Cuts[b + 2], Buffers[(b + 1) & 1].Data()); });
+        }
+        const uint64_t From = Cuts[b] > 0 ? Ends[size_t(Cuts[b]) - 1] : 0;
+        w.Put(Buffers[b & 1].Data(), Ends[size_t(Cuts[b + 1]) - 1] - From);
+        // Progress belongs to the interface's thread.
+        cPaintMesh_Services::ShowProgress(int(int64_t(Cuts[b + 1]) * 100 / int64_t(F)), Progress);
+        Next.wait();
+    }
+}
+
+// The table's stored form, or 0 when memory ran out (logged by the caller).
+int SerializeCorners(uni_hash<unsigned int, unsigned int, 1470993, 512> &Table, unsigned char **Data) {
+    try {
+        return Table.simple_serialize(Data);
+    } catch (const std::bad_alloc &) {
+        *Data = nullptr;
+        return 0;
+    }
+}
+
 void WriteSurface(PolyMesh &m, Writer &w) {
+    const uint64_t U = uint64_t(m.Corners.Count()), V = uint64_t(m.Positions.Count());
+    const uint64_t Nn = uint64_t(m.Normals.Count()), F = uint64_t(m.Faces.Count());
+    // Where each face record ends, counted from the first: the records are laid out ahead so
+    // that blocks of them can be encoded in parallel.
+    std::vector<uint64_t> Ends(static_cast<size_t>(F));
+    // The two corner tables are long chains to walk: each on its own worker, beside the sizes.
     unsigned char *S1Data = nullptr, *S2Data = nullptr;
-    const int S1 = m.FaceCorners.simple_serialize(&S1Data);
-    const int S2 = m.CarcassCorners.simple_serialize(&S2Data);
+    int S1 = 0, S2 = 0;
+    uint64_t FaceTotal = 0;
+    {
+        tbb::task_group Tables;
+        Tables.run([&] { S1 = SerializeCorners(m.FaceCorners, &S1Data); });
+        Tables.run([&] { S2 = SerializeCorners(m.CarcassCorners, &S2Data); });
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            FaceTotal += FaceBytes(m.Faces[f]);
+            Ends[size_t(f)] = FaceTotal;
+        }
+        Tables.wait();
+    }
     if (S1 == 0 || S2 == 0) {
         comms::CoreError("Out of memory storing the corner tables of the scene");
         w.Fail();
@@ -187,12 +289,8 @@ void WriteSurface(PolyMesh &m, Writer &w) {
         delete[] S2Data;
         return;
     }
-    const uint64_t U = uint64_t(m.Corners.Count()), V = uint64_t(m.Positions.Count());
-    const uint64_t Nn = uint64_t(m.Normals.Count()), F = uint64_t(m.Faces.Count());
-    uint64_t Length = 32 + StoredCornerBytes * U + 12 * Nn + StoredPositionBytes * V + uint64_t(S1) + uint64_t(S2);
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        Length += FaceBytes(m.Faces[f]);
-    }
+    const uint64_t Length =
+        32 + StoredCornerBytes * U + 12 * Nn + StoredPositionBytes * V + uint64_t(S1) + uint64_t(S2) + FaceTotal;
     if (w.Frame(TagSAR7, Length)) {
         w.DW(0);
         w.DW(uint32_t(F));
@@ -230,16 +328,7 @@ void WriteSurface(PolyMesh &m, Writer &w) {
         w.DW(uint32_t(S2));
         w.Put(S2Data, uint64_t(S2));
         w.DW(uint32_t(F));
-        const char *Progress = comms::cCoreHooks::GetText("SAVING_PROGRESS");
-        for (int f = 0; f < m.Faces.Count(); f++) {
-            FaceInfo &Face = m.Faces[f];
-            Buf.resize(size_t(FaceBytes(Face)));
-            FaceRecord(Face, Buf);
-            w.Put(Buf.data(), Buf.size());
-            if ((f & 4095) == 511) {
-                cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
-            }
-        }
+        WriteFaces(m, Ends, w);
     }
     delete[] S1Data;
     delete[] S2Data;

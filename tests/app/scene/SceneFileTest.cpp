@@ -309,6 +309,76 @@ TEST_F(SceneFile, WriterCases) {
     }
 }
 
+// Face records are encoded in blocks of several megabytes: records on both sides of every block
+// boundary come out whole and in face order, with grids of mixed sizes and faces without one.
+TEST_F(SceneFile, ManyFaceBlocksKeepTheirOrder) {
+    PolyMesh m;
+    BuildScene(m, false);
+    constexpr int Extra = 250;
+    for (int n = 0; n < Extra; n++) {
+        AddFace(m, {0, 1, 4, 3});
+        FaceInfo &F = m.Faces[m.Faces.Count() - 1];
+        if (n % 7 == 3) {
+            continue; // no grid
+        }
+        F.GridW = 64;
+        F.GridH = 48 + n % 17;
+        const int P = F.GridW * F.GridH;
+        F.Points = new SurfPoint3D[P]();
+        for (int ID = 0; ID < 2; ID++) {
+            LayerOnFace b{new OneLayerPoint[P](), ID, m.GetLayer(ID)};
+            for (int i = 0; i < P; i++) {
+                b.Points[i].Color = unsigned(n) << 20 | unsigned(i) << 1 | unsigned(ID);
+            }
+            F.Layers.Add(b);
+        }
+    }
+    bool Exact = false;
+    const std::vector<Chunk> List = Chunks(Save(m), &Exact);
+    ASSERT_TRUE(Exact);
+    const std::string *Surface = nullptr;
+    for (const Chunk &c : List) {
+        Surface = c.Tag == Tag("SAR7") ? &c.Payload : Surface;
+    }
+    ASSERT_NE(Surface, nullptr);
+    // The records close the chunk: walk them from where their total puts the first.
+    uint64_t Total = 0;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        const FaceInfo &F = m.Faces[f];
+        const uint64_t P = F.Points != nullptr ? uint64_t(F.GridW) * uint64_t(F.GridH) : 0;
+        Total += 37 + (P > 0 ? 16 * P + 4 + uint64_t(F.Layers.Count()) * (4 + 20 * P) : 0);
+    }
+    ASSERT_GT(Total, uint64_t(40) << 20) << "spans several blocks";
+    ASSERT_GE(Surface->size(), Total);
+    size_t At = Surface->size() - size_t(Total);
+    const std::string &b = *Surface;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        FaceInfo &F = m.Faces[f];
+        uint16_t W, H;
+        std::memcpy(&W, b.data() + At + 21, 2);
+        std::memcpy(&H, b.data() + At + 23, 2);
+        ASSERT_EQ(W, F.Points != nullptr ? F.GridW : 0) << "face " << f;
+        ASSERT_EQ(H, F.Points != nullptr ? F.GridH : 0) << "face " << f;
+        At += 37;
+        if (F.Points == nullptr) {
+            continue;
+        }
+        const size_t P = size_t(W) * H;
+        At += 16 * P;
+        ASSERT_EQ(DW(b, At), uint32_t(F.Layers.Count()));
+        At += 4;
+        for (int k = 0; k < F.Layers.Count(); k++) {
+            ASSERT_EQ(DW(b, At), uint32_t(F.Layers[k].LayerID));
+            At += 4;
+            // The first and last colours of every block are enough to catch a shifted record.
+            EXPECT_EQ(DW(b, At), F.Layers[k].Points[0].Color) << "face " << f;
+            EXPECT_EQ(DW(b, At + 20 * (P - 1)), F.Layers[k].Points[P - 1].Color) << "face " << f;
+            At += 20 * P;
+        }
+    }
+    EXPECT_EQ(At, b.size());
+}
+
 // A scene built in memory lacks what a load derives (the refined cell size, tangent frames,
 // the tiles of the whole store, resolved layer links): the round trip starts from a load.
 TEST_F(SceneFile, SaveLoadSaveGivesTheSameBytes) {
