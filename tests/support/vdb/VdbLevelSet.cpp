@@ -18,15 +18,8 @@ VdbLevelSet::~VdbLevelSet() = default;
 void VdbLevelSet::FromMesh(const std::vector<std::array<float, 3>> &Points,
                            const std::vector<std::array<uint32_t, 3>> &Tris, float HalfWidth) {
     std::vector<openvdb::Vec3s> P;
-    P.reserve(Points.size());
-    for (const auto &p : Points) {
-        P.emplace_back(p[0], p[1], p[2]);
-    }
     std::vector<openvdb::Vec3I> T;
-    T.reserve(Tris.size());
-    for (const auto &t : Tris) {
-        T.emplace_back(t[0], t[1], t[2]);
-    }
+    ToVdbSoup(Points, Tris, P, T);
     const openvdb::math::Transform::Ptr Xform = openvdb::math::Transform::createLinearTransform(1.0);
     d->Grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*Xform, P, T, HalfWidth);
 }

@@ -1,4 +1,4 @@
-// volumeToMesh output as a VdbMesh (quads split in two); for the support sources only, which
+// Conversions between our test meshes and OpenVDB's types; for the support sources only, which
 // include OpenVDB's headers.
 #pragma once
 
@@ -6,6 +6,8 @@
 
 #include <openvdb/openvdb.h>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 inline VdbMesh ToVdbMesh(const std::vector<openvdb::Vec3s> &Points, const std::vector<openvdb::Vec3I> &Tris,
@@ -23,4 +25,19 @@ inline VdbMesh ToVdbMesh(const std::vector<openvdb::Vec3s> &Points, const std::v
         m.Triangles.push_back({q.x(), q.z(), q.w()});
     }
     return m;
+}
+
+// A point/triangle soup in OpenVDB's vector types, for meshToVolume and its relatives.
+inline void ToVdbSoup(const std::vector<std::array<float, 3>> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
+                      std::vector<openvdb::Vec3s> &P, std::vector<openvdb::Vec3I> &T) {
+    P.clear();
+    P.reserve(Points.size());
+    for (const auto &p : Points) {
+        P.emplace_back(p[0], p[1], p[2]);
+    }
+    T.clear();
+    T.reserve(Tris.size());
+    for (const auto &t : Tris) {
+        T.emplace_back(t[0], t[1], t[2]);
+    }
 }
