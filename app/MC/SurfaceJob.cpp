@@ -72,45 +72,6 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
     }
 }
 
-// The undo copy of S's cell about to be overwritten by a job's result: as CreateBackup makes
-// it, but the copy takes the cell's sample array and surface links instead of copies of them
-// (the cell gets new samples and a new mesh next). Nothing when the cell has its copy already.
-void BackupForOverwrite(VolumeObject &S, const tri_DWORD &Key, VolumeCell *Cell) {
-    if (Cell->Backup != nullptr) {
-        return;
-    }
-    VolumeCell *b = S.AllocCell();
-    if (b == nullptr) {
-        return;
-    }
-    b->Side = Cell->Side;
-    b->Uniform = Cell->Uniform;
-    b->Flags = Cell->Flags & (VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Hidden | VolumeCell::Dirty);
-    if (VolumeCellAttrib *a = Cell->Attrib) {
-        if (a->VertsBackup.Count() == 0) {
-            a->Verts.CopyArrayTo(a->VertsBackup);
-        }
-        if (a->FacesBackup.Count() == 0) {
-            a->Faces.CopyArrayTo(a->FacesBackup);
-        }
-        if (a->Links != nullptr && b->AllocAttributes()) {
-            b->Attrib->Links = a->Links;
-            a->Links = nullptr;
-        }
-    }
-    b->Vox = Cell->Vox;
-    Cell->Vox = nullptr;
-    if (b->Vox != nullptr && (Cell->Flags & VolumeCell::FillPending) != 0) {
-        // The array stood for Uniform until it was filled.
-        std::fill_n(b->Vox, VolumeCell::NumSamples, Cell->Uniform);
-    }
-    Cell->Backup = b;
-    S.BackupCount++;
-    if (S.BackupList.Count() < VolumeObject::MaxBackupList) {
-        S.BackupList.Add(Key);
-    }
-}
-
 // Re-triangulates the listed cells of W on the workers of a loop of the job's own.
 void Retriangulate(VolumeObject &W, const VoxCellList &List) {
     tbb::parallel_for(tbb::blocked_range<int>(0, List.Count()), [&](const tbb::blocked_range<int> &r) {
@@ -555,7 +516,7 @@ void ParallelVOB::ApplyMeshing() {
             }
             if ((From->Flags & WorkCell) != 0) {
                 // Only the cells written back need undo copies; the frame is left as it was.
-                BackupForOverwrite(*S, r->key, To);
+                S->CreateBackup(x, y, z, true);
                 To->Uniform = From->Uniform;
                 To->Flags = uint8_t((To->Flags & ~(Summary | VolumeCell::FillPending | VolumeCell::UniformKept |
                                                    VolumeCell::MadeExplicit)) |

@@ -115,8 +115,10 @@ public:
     void CreateAdjacent();
 
     // ---- undo copies of the current operation
-    // The cell's copy, made once per operation; null for an absent cell or no memory.
-    VolumeCell *CreateBackup(int x, int y, int z);
+    // The cell's copy, made once per operation; null for an absent cell or no memory. With
+    // Overwrite the caller replaces the cell's samples and links next, so the copy takes them
+    // instead of copies (the cell is left without an array and without links).
+    VolumeCell *CreateBackup(int x, int y, int z, bool Overwrite = false);
     // The copy when there is one, else the cell, else null.
     VolumeCell *GetBackup(int x, int y, int z);
     // Puts a fresh empty cell in the cell's place with the cell as its copy; answers the

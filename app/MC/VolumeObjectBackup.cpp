@@ -21,7 +21,7 @@ static void RecordBackup(VolumeObject &o, const tri_DWORD &k) {
     }
 }
 
-VolumeCell *VolumeObject::CreateBackup(int x, int y, int z) {
+VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
     LastUsedVO = this;
     VolumeCell **Found = Cells.get(Key(x, y, z));
     if (Found == nullptr) {
@@ -49,16 +49,24 @@ VolumeCell *VolumeObject::CreateBackup(int x, int y, int z) {
     b->Flags = Cell->Flags & (VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Hidden | VolumeCell::Dirty);
     b->Vox = nullptr;
     if (Cell->Attrib != nullptr && Cell->Attrib->Links != nullptr && b->AllocAttributes()) {
-        b->Attrib->Links = new (std::nothrow) MeshInVCell;
-        if (b->Attrib->Links != nullptr) {
-            CopyLinks(*Cell->Attrib->Links, *b->Attrib->Links);
+        if (Overwrite) {
+            b->Attrib->Links = Cell->Attrib->Links;
+            Cell->Attrib->Links = nullptr;
+        } else {
+            b->Attrib->Links = new (std::nothrow) MeshInVCell;
+            if (b->Attrib->Links != nullptr) {
+                CopyLinks(*Cell->Attrib->Links, *b->Attrib->Links);
+            }
         }
     }
     if (Cell->Vox != nullptr) {
-        b->Vox = AllocVox();
+        b->Vox = Overwrite ? Cell->Vox : AllocVox();
         if (b->Vox == nullptr) {
             FreeCell(b);
             return nullptr;
+        }
+        if (Overwrite) {
+            Cell->Vox = nullptr;
         }
         const int n = Cell->Side * Cell->Side * Cell->Side;
         if ((Cell->Flags & VolumeCell::FillPending) != 0) {
@@ -66,7 +74,7 @@ VolumeCell *VolumeObject::CreateBackup(int x, int y, int z) {
             for (int i = 0; i < n; i++) {
                 b->Vox[i] = Cell->Uniform;
             }
-        } else {
+        } else if (!Overwrite) {
             std::memcpy(b->Vox, Cell->Vox, size_t(n) * sizeof(uint16_t));
         }
     }

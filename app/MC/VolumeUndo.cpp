@@ -521,22 +521,15 @@ bool InScene(const VolumeObject *v) {
     return false;
 }
 
-// Applies a checked entry to the target; false when memory ran out.
-// The cell's copy for the opposite step. When the entry replaces the samples anyway, the
-// cell's array itself becomes the copy's instead of being copied and then freed.
+// The cell's copy for the opposite step. When the entry replaces the samples anyway, the copy
+// takes the cell's array and links instead of copies that would be freed right after.
 void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     const bool Move = !Hide && e.Image && Cell.Vox != nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
                       Cell.Side == VolumeCell::SideN;
-    uint16_t *Samples = Move ? Cell.Vox : nullptr;
-    if (Move) {
-        Cell.Vox = nullptr;
-    }
-    VolumeCell *b = T.CreateBackup(e.x, e.y, e.z);
-    if (Move) {
-        (b != nullptr ? b->Vox : Cell.Vox) = Samples;
-    }
+    T.CreateBackup(e.x, e.y, e.z, Move);
 }
 
+// Applies a checked entry to the target; false when memory ran out.
 bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
     // Allocated first: a cell whose samples already went to its copy must get the new ones.
     uint16_t *Vox = nullptr;
