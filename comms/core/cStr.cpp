@@ -2,6 +2,7 @@
 
 #include "comms/core/cPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -273,14 +274,12 @@ void cStr::SetLength(int Length, char Fill) {
 
 namespace {
 
-// The first difference of two texts, sixteen bytes at a time. A load of sixteen bytes is
-// made only where it stays inside one 4 KiB page for both texts, so it may read past a
-// terminator but never into an unmapped page; the bytes past the terminator never decide
-// the answer. Near a page end the bytes are taken one at a time. The answer orders the
-// first differing byte as a signed value, with 'A' to 'Z' folded when NoCase is set.
+// The first difference of two texts, 16 or 32 bytes at a time. A wide load is made only
+// where it stays inside one 4 KiB page for both texts, so it may read past a terminator but
+// never into an unmapped page; the bytes past the terminator never decide the answer. Near
+// a page end the bytes are taken one at a time. The answer orders the first differing byte
+// as a signed value, with 'A' to 'Z' folded when NoCase is set.
 constexpr uintptr_t PageBytes = 4096;
-
-inline bool LoadStaysInPage(const char *p) { return (reinterpret_cast<uintptr_t>(p) & (PageBytes - 1)) <= PageBytes - 16; }
 
 inline int Order(signed char a, signed char b) { return a == b ? 0 : (a > b ? 1 : -1); }
 
@@ -335,6 +334,8 @@ template <bool NoCase>
 __attribute__((target("avx2"), no_sanitize("address"), always_inline)) inline __m256i GoOnAvx2(const char *p, const char *q) {
     __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+    // Kept in a register: folded into both instructions below, the first text is loaded twice.
+    asm("" : "+x"(va));
     if (NoCase) {
         const __m256i Shift = _mm256_set1_epi8(static_cast<char>(128 - 'A')), Last = _mm256_set1_epi8(-128 + 26);
         const __m256i Bit = _mm256_set1_epi8(32);
@@ -344,26 +345,129 @@ __attribute__((target("avx2"), no_sanitize("address"), always_inline)) inline __
     return _mm256_min_epu8(_mm256_cmpeq_epi8(va, vb), va);
 }
 
-template <bool NoCase>
-__attribute__((target("avx2"), no_sanitize("address"))) size_t SkipEqualAvx2(const char *a, const char *b, size_t i, size_t n, bool *Hit) {
-    const __m256i Zero = _mm256_setzero_si256();
-    while (n - i >= 64 && RoomInPages(a + i, b + i, 64)) {
-        const __m256i g0 = GoOnAvx2<NoCase>(a + i, b + i), g1 = GoOnAvx2<NoCase>(a + i + 32, b + i + 32);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(g0, g1), Zero)) != 0) {
-            const uint64_t Stop = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g0, Zero))) |
-                                  uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g1, Zero)))) << 32;
-            *Hit = true;
-            return i + static_cast<size_t>(__builtin_ctzll(Stop));
-        }
-        i += 64;
-    }
-    return i;
+inline unsigned StopLanesAvx2(__m256i g) __attribute__((target("avx2"), always_inline));
+inline unsigned StopLanesAvx2(__m256i g) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g, _mm256_setzero_si256())));
 }
 
-using SkipFn = size_t (*)(const char *, const char *, size_t, size_t, bool *);
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
-const SkipFn SkipEqual = HasAvx2 ? SkipEqualAvx2<false> : SkipEqualSse2<false>;
-const SkipFn SkipEqualNoCase = HasAvx2 ? SkipEqualAvx2<true> : SkipEqualSse2<true>;
+// The lanes below Count (at most 32) set.
+inline unsigned Below(size_t Count) { return Count >= 32 ? ~0u : (1u << Count) - 1u; }
+
+template <bool NoCase> inline int OrderAt(const char *a, const char *b, size_t k) {
+    return NoCase ? Order(Lower(a[k]), Lower(b[k])) : Order(Signed(a[k]), Signed(b[k]));
+}
+
+// Where the texts differ or the first one ends in a 64-byte run at i: the lane's offset,
+// or 64 when the run goes on.
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"), always_inline)) inline size_t StopIn64(const char *a, const char *b) {
+    const __m256i g0 = GoOnAvx2<NoCase>(a, b), g1 = GoOnAvx2<NoCase>(a + 32, b + 32);
+    if (StopLanesAvx2(_mm256_min_epu8(g0, g1)) == 0) {
+        return 64;
+    }
+    return static_cast<size_t>(__builtin_ctzll(StopLanesAvx2(g0) | uint64_t(StopLanesAvx2(g1)) << 32));
+}
+
+// The same answer as CompareBytes with 32-byte lanes, from i on. How far both texts may
+// be read without leaving their pages is worked out once per page rather than at every step.
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"), noinline)) int CompareAvx2From(const char *a, const char *b, size_t i, size_t n) {
+    while (i < n) {
+        const uintptr_t UsedA = reinterpret_cast<uintptr_t>(a + i) & (PageBytes - 1);
+        const uintptr_t UsedB = reinterpret_cast<uintptr_t>(b + i) & (PageBytes - 1);
+        const size_t Room = PageBytes - (UsedA > UsedB ? UsedA : UsedB);
+        if (Room >= 32) {
+            // Bytes both texts may be read to, and the part of them that is compared.
+            const size_t Readable = i + Room, End = n - i < Room ? n : Readable;
+            // One step, then on from where the first text is 32-byte aligned, so that only
+            // the second text's loads straddle cache lines; the bytes stepped over again are
+            // equal and hold no terminator.
+            if (End - i >= 160) {
+                const unsigned Stop = StopLanesAvx2(GoOnAvx2<NoCase>(a + i, b + i));
+                if (Stop != 0) {
+                    return OrderAt<NoCase>(a, b, i + static_cast<size_t>(__builtin_ctz(Stop)));
+                }
+                i += 32 - (reinterpret_cast<uintptr_t>(a + i) & 31);
+            }
+            while (End - i >= 128) {
+                const __m256i g0 = GoOnAvx2<NoCase>(a + i, b + i), g1 = GoOnAvx2<NoCase>(a + i + 32, b + i + 32);
+                const __m256i g2 = GoOnAvx2<NoCase>(a + i + 64, b + i + 64), g3 = GoOnAvx2<NoCase>(a + i + 96, b + i + 96);
+                if (StopLanesAvx2(_mm256_min_epu8(_mm256_min_epu8(g0, g1), _mm256_min_epu8(g2, g3))) != 0) {
+                    const size_t k = StopIn64<NoCase>(a + i, b + i);
+                    return OrderAt<NoCase>(a, b, i + (k != 64 ? k : 64 + StopIn64<NoCase>(a + i + 64, b + i + 64)));
+                }
+                i += 128;
+            }
+            while (End - i >= 32) {
+                const unsigned Stop = StopLanesAvx2(GoOnAvx2<NoCase>(a + i, b + i));
+                if (Stop != 0) {
+                    return OrderAt<NoCase>(a, b, i + static_cast<size_t>(__builtin_ctz(Stop)));
+                }
+                i += 32;
+            }
+            if (i >= n) {
+                return 0;
+            }
+            // The last few bytes before the end or the page end in one step: one that ends
+            // further on when that can be read, else one that ends at the page end and starts
+            // among bytes already found equal.
+            const size_t Left = End - i;
+            size_t From = i;
+            if (Readable - i < 32) {
+                if (i < 32 - (Readable - i)) {
+                    continue;
+                }
+                From = Readable - 32;
+            }
+            const unsigned Stop = StopLanesAvx2(GoOnAvx2<NoCase>(a + From, b + From)) & Below(i + Left - From);
+            if (Stop != 0) {
+                return OrderAt<NoCase>(a, b, From + static_cast<size_t>(__builtin_ctz(Stop)));
+            }
+            i += Left;
+            continue;
+        }
+        if (n - i >= 16 && RoomInPages(a + i, b + i, 16)) {
+            const unsigned Stop = StopLanes(GoOn<NoCase>(a + i, b + i));
+            if (Stop != 0) {
+                return OrderAt<NoCase>(a, b, i + static_cast<size_t>(__builtin_ctz(Stop)));
+            }
+            i += 16;
+            continue;
+        }
+        const signed char ca = NoCase ? Lower(a[i]) : Signed(a[i]);
+        const signed char cb = NoCase ? Lower(b[i]) : Signed(b[i]);
+        if (ca != cb || ca == 0) {
+            return Order(ca, cb);
+        }
+        i++;
+    }
+    return 0;
+}
+
+// Most texts are short and far from a page end: one or two wide steps decide them, with
+// nothing to set up. They are looked at byte for byte first, also without case: the first
+// differing byte usually decides, and only if it is a case difference does the folding
+// compare go on from there.
+template <bool NoCase>
+__attribute__((target("avx2"), no_sanitize("address"))) int CompareAvx2(const char *a, const char *b, size_t n) {
+    if (n < 64 || !RoomInPages(a, b, 64)) {
+        return CompareAvx2From<NoCase>(a, b, 0, n);
+    }
+    size_t k = 0;
+    unsigned Stop = StopLanesAvx2(GoOnAvx2<false>(a, b));
+    if (Stop == 0) {
+        Stop = StopLanesAvx2(GoOnAvx2<false>(a + 32, b + 32));
+        k = 32;
+    }
+    if (Stop == 0) {
+        return CompareAvx2From<NoCase>(a, b, 64, n);
+    }
+    k += static_cast<size_t>(__builtin_ctz(Stop));
+    if (NoCase && a[k] != 0 && Lower(a[k]) == Lower(b[k])) {
+        return CompareAvx2From<NoCase>(a, b, k, n);
+    }
+    return OrderAt<NoCase>(a, b, k);
+}
 #endif
 
 template <bool NoCase>
@@ -374,7 +478,7 @@ __attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const ch
         // Past the first sixteen bytes, whole runs of equal bytes a wide step at a time.
         if (i != 0 && n - i >= 64) {
             bool Hit = false;
-            const size_t j = (NoCase ? SkipEqualNoCase : SkipEqual)(a, b, i, n, &Hit);
+            const size_t j = SkipEqualSse2<NoCase>(a, b, i, n, &Hit);
             if (Hit) {
                 return NoCase ? Order(Lower(a[j]), Lower(b[j])) : Order(Signed(a[j]), Signed(b[j]));
             }
@@ -410,15 +514,40 @@ __attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const ch
 
 inline size_t Limit(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
+// The compare for this processor, chosen at the first call: texts are compared during
+// static initialisation too, before any start-up code could have chosen it.
+using CompareFn = int (*)(const char *, const char *, size_t);
+
+template <bool NoCase> int CompareFirstCall(const char *a, const char *b, size_t n);
+
+std::atomic<CompareFn> CompareImpl{CompareFirstCall<false>};
+std::atomic<CompareFn> CompareNoCaseImpl{CompareFirstCall<true>};
+
+template <bool NoCase> int CompareFirstCall(const char *a, const char *b, size_t n) {
+    CompareFn Chosen = CompareBytes<NoCase>;
+#if defined(__SSE2__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        Chosen = CompareAvx2<NoCase>;
+    }
+#endif
+    (NoCase ? CompareNoCaseImpl : CompareImpl).store(Chosen, std::memory_order_relaxed);
+    return Chosen(a, b, n);
+}
+
 } // namespace
 
-int cStr::Compare(const char *a, const char *b) { return CompareBytes<false>(a, b, SIZE_MAX); }
+int cStr::Compare(const char *a, const char *b) { return CompareImpl.load(std::memory_order_relaxed)(a, b, SIZE_MAX); }
 
-int cStr::Compare(const char *a, const char *b, int n) { return CompareBytes<false>(a, b, Limit(n)); }
+int cStr::Compare(const char *a, const char *b, int n) { return CompareImpl.load(std::memory_order_relaxed)(a, b, Limit(n)); }
 
-int cStr::CompareNoCase(const char *a, const char *b) { return CompareBytes<true>(a, b, SIZE_MAX); }
+int cStr::CompareNoCase(const char *a, const char *b) {
+    return CompareNoCaseImpl.load(std::memory_order_relaxed)(a, b, SIZE_MAX);
+}
 
-int cStr::CompareNoCase(const char *a, const char *b, int n) { return CompareBytes<true>(a, b, Limit(n)); }
+int cStr::CompareNoCase(const char *a, const char *b, int n) {
+    return CompareNoCaseImpl.load(std::memory_order_relaxed)(a, b, Limit(n));
+}
 
 bool cStr::EqualsNoCase(const cStr *a, const cStr *b) { return CompareNoCase(a->m_Str, b->m_Str) == 0; }
 

@@ -374,13 +374,14 @@ int ReferenceCompare(const char *a, const char *b, int n, bool NoCase) {
 
 TEST(cStr, CompareMatchesTheByteOrderAtEveryPositionAndPageEdge) {
     // Texts placed so that they end, or differ, just before, on and after a page boundary,
-    // where the comparison switches between sixteen-byte and single-byte steps.
+    // where the comparison switches between wide and single-byte steps; the long ones reach
+    // the unrolled steps and the step back from a page end.
     constexpr size_t Page = 4096;
     std::vector<char> Memory(4 * Page);
     char *Base = Memory.data() + (Page - reinterpret_cast<uintptr_t>(Memory.data()) % Page);
     const char Diffs[][2] = {{'a', 'b'}, {'b', 'a'}, {'a', 'B'}, {'Z', 'a'}, {'\x80', 'a'}, {'a', '\xff'},
                              {'x', 0},   {0, 'x'},   {'\x90', 0}, {'[', 'a'}, {'@', '`'},   {'A', 'a'}};
-    for (int Length : {0, 1, 7, 15, 16, 17, 40, 300}) {
+    for (int Length : {0, 1, 7, 15, 16, 17, 40, 70, 300, 700, 1500}) {
         for (int Offset : {-40, -17, -16, -1, 0, 1, 5}) {
             for (const auto &d : Diffs) {
                 for (int At : {0, Length / 2, Length}) {
