@@ -263,7 +263,9 @@ void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, int 
         return;
     }
     if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
-        Cell->Explicit(3, true);
+        // Without the cell lock: the pool locks itself and nothing else here is shared. Under
+        // the lock, every worker waited while one took a page fault on a fresh pool block.
+        Cell->Explicit(3, false);
     }
     if (Cell->Vox == nullptr) {
         return;
