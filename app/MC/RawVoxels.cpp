@@ -263,7 +263,9 @@ void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, int 
         return;
     }
     if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
-        Cell->Explicit(3, true);
+        // Without the cell lock: the pool locks itself and nothing else here is shared. Under
+        // the lock, every worker waited while one took a page fault on a fresh pool block.
+        Cell->Explicit(3, false);
     }
     if (Cell->Vox == nullptr) {
         return;
@@ -325,6 +327,43 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             WrapCell2(x, y, z, this);
             Cell->Compact(true, false);
             MarkDirtyCell(x, y, z, false);
+        }
+    };
+    // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
+    // are made together first, in parallel, then listed in the order the finishing takes them.
+    DynArray<tri_DWORD> CopyKeys;
+    DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
+    const int SeenAcross = Across + 1, SeenDown = Down + 1;
+    auto FinishLayer = [&](int Cz) {
+        CopyKeys.Clear();
+        Seen.Clear();
+        if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
+            for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
+                for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                    VolumeCell *Cell = GetCell(cx, cy, Cz, false, false, false);
+                    if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
+                        continue;
+                    }
+                    for (int Step = 0; Step < 8; Step++) {
+                        const int dx = Step & 1, dy = (Step >> 1) & 1, dz = (Step >> 2) & 1;
+                        uint8_t &Met = Seen[(dz * SeenDown + cy - CellLo[1] + dy) * SeenAcross + cx - CellLo[0] + dx];
+                        if (Met != 0) {
+                            continue;
+                        }
+                        Met = 1;
+                        const VolumeCell *Nb = GetCell(cx + dx, cy + dy, Cz + dz, false, false, false);
+                        if (Nb != nullptr && Nb->Backup == nullptr) {
+                            CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz));
+                        }
+                    }
+                }
+            }
+            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count());
+        }
+        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
+            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                Finish(cx, cy, Cz);
+            }
         }
     };
     bool Ok = true;
@@ -396,11 +435,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         if (FloorMod8(Z0) <= 1 && FloorMod8(Z1) >= 1) {
             const int Z = (Z0 & ~7) | 1;
             for (; Unfinished < (Z >> 3) - 2; Unfinished++) {
-                for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
-                    for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                        Finish(cx, cy, Unfinished);
-                    }
-                }
+                FinishLayer(Unfinished);
             }
         }
         z += Depth;

@@ -19,6 +19,8 @@
 #include <cstdint>
 
 class BasicFileDialog;
+class VolumeObject;
+struct tri_DWORD;
 
 // The parameters of the import command (reflected in this order).
 class ImportVoxParams : public BaseClass {
@@ -66,3 +68,8 @@ ExportVoxParams &RawExportParams();
 
 // The raw file's bits per sample for a "Bits" index (8, 16, 32; 0 for other indices).
 int RawBitsOfIndex(int Index);
+
+// The import's undo copies (VolumeObjectBackup.cpp): o.CreateBackup of each listed cell in
+// order (keys distinct), the copies made in parallel; a cell left without a copy (memory ran
+// out) is not recorded.
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n);

@@ -1,9 +1,13 @@
 // Undo copies of the cells an operation changes.
+#include "app/MC/RawVoxels.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 
 #include <cstring>
 #include <new>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace {
 void CopyLinks(const MeshInVCell &From, MeshInVCell &To) {
@@ -21,17 +25,11 @@ static void RecordBackup(VolumeObject &o, const tri_DWORD &k) {
     }
 }
 
-VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
-    LastUsedVO = this;
-    VolumeCell **Found = Cells.get(Key(x, y, z));
-    if (Found == nullptr) {
-        return nullptr;
-    }
-    VolumeCell *Cell = *Found;
-    if (Cell->Backup != nullptr) {
-        return Cell->Backup;
-    }
-    VolumeCell *b = AllocCell();
+// The undo copy of Cell, not yet linked or recorded. Touches only Cell and the copy (the
+// pools lock themselves), so copies of distinct cells may be made in parallel. Null when
+// memory ran out.
+static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwrite) {
+    VolumeCell *b = o.AllocCell();
     if (b == nullptr) {
         return nullptr;
     }
@@ -60,9 +58,9 @@ VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
         }
     }
     if (Cell->Vox != nullptr) {
-        b->Vox = Overwrite ? Cell->Vox : AllocVox();
+        b->Vox = Overwrite ? Cell->Vox : o.AllocVox();
         if (b->Vox == nullptr) {
-            FreeCell(b);
+            o.FreeCell(b);
             return nullptr;
         }
         if (Overwrite) {
@@ -78,9 +76,63 @@ VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
             std::memcpy(b->Vox, Cell->Vox, size_t(n) * sizeof(uint16_t));
         }
     }
+    return b;
+}
+
+VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
+    LastUsedVO = this;
+    VolumeCell **Found = Cells.get(Key(x, y, z));
+    if (Found == nullptr) {
+        return nullptr;
+    }
+    VolumeCell *Cell = *Found;
+    if (Cell->Backup != nullptr) {
+        return Cell->Backup;
+    }
+    VolumeCell *b = CopyForBackup(*this, Cell, Overwrite);
+    if (b == nullptr) {
+        return nullptr;
+    }
     Cell->Backup = b;
     RecordBackup(*this, Key(x, y, z));
     return b;
+}
+
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n) {
+    if (n <= 0) {
+        return;
+    }
+    LastUsedVO = &o;
+    DynArray<VolumeCell *> Copies;
+    if (!Copies.CheckExact(n)) {
+        for (int i = 0; i < n; i++) {
+            o.CreateBackup(int32_t(Keys[i].V1), int32_t(Keys[i].V2), int32_t(Keys[i].V3));
+        }
+        return;
+    }
+    // Lookups only while the copies are made: the hash does not change until they are linked.
+    auto Copy = [&](int i) {
+        VolumeCell **Found = o.Cells.get(Keys[i]);
+        Copies[i] = Found != nullptr && (*Found)->Backup == nullptr ? CopyForBackup(o, *Found, false) : nullptr;
+    };
+    Copies.Add(nullptr, n);
+    if (n < 64) {
+        for (int i = 0; i < n; i++) {
+            Copy(i);
+        }
+    } else {
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 16), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i < r.end(); i++) {
+                Copy(i);
+            }
+        });
+    }
+    for (int i = 0; i < n; i++) {
+        if (Copies[i] != nullptr) {
+            (*o.Cells.get(Keys[i]))->Backup = Copies[i];
+            RecordBackup(o, Keys[i]);
+        }
+    }
 }
 
 VolumeCell *VolumeObject::GetBackup(int x, int y, int z) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -412,6 +413,8 @@ struct SampleBlock {
 struct PendingCell {
     VolumeCell *Cell;
     const SampleBlock *Block;
+    VolumeObject *Owner;
+    tri_DWORD Key;
 };
 
 // One pass over the stream: with Apply false it only checks, with Apply true it loads. Both
@@ -468,10 +471,18 @@ void StoreReader::FlushSamples() {
     if (m == 0) {
         return;
     }
-    // The index guarantees each block decodes and holds unequal samples, so Compact keeps
-    // the array and no kernel touches the pool.
-    auto Decode = [this](int i) {
+    // The arrays are taken here, on the workers, so that the page faults of fresh pool
+    // blocks run in parallel (the pool locks itself). The index guarantees each block decodes
+    // and holds unequal samples, so Compact keeps the array. A cell left without an array
+    // (memory ran out) is settled afterwards, in record order.
+    std::atomic<bool> Short{false};
+    auto Decode = [this, &Short](int i) {
         const PendingCell &p = Pending[i];
+        p.Cell->Vox = reinterpret_cast<uint16_t *>(p.Owner->VoxPool.Allocate());
+        if (p.Cell->Vox == nullptr) {
+            Short = true;
+            return;
+        }
         StoreCursor s{p.Block->Bytes, p.Block->Size};
         DecodeRLE2(s, p.Cell->Vox, VolumeCell::NumSamples);
         p.Cell->Compact(true, true);
@@ -486,6 +497,16 @@ void StoreReader::FlushSamples() {
                 Decode(i);
             }
         });
+    }
+    for (int i = 0; i < m && Short; i++) {
+        // As a record without room for its array leaves the cell: uniform, gone when 0.
+        const PendingCell &p = Pending[i];
+        if (p.Cell->Vox == nullptr) {
+            p.Cell->Compact(true, false);
+            if (p.Cell->Uniform == 0) {
+                p.Owner->DeleteCell(int32_t(p.Key.V1), int32_t(p.Key.V2), int32_t(p.Key.V3));
+            }
+        }
     }
     Pending.Clear();
 }
@@ -725,11 +746,10 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
             T->DeleteCell(x, y, z);
             Cell = nullptr;
         }
-    } else if (Known != nullptr && Cell != nullptr && Fresh && Pending.Check(Pending.Count() + 1) &&
-               (Cell->Vox = reinterpret_cast<uint16_t *>(T->VoxPool.Allocate())) != nullptr) {
-        // Every sample is written by the decode: the array needs no clearing.
+    } else if (Known != nullptr && Cell != nullptr && Fresh && Pending.Check(Pending.Count() + 1)) {
+        // The array comes with the decode, which writes every sample: it needs no clearing.
         Cell->Flags |= VolumeCell::MadeExplicit;
-        Pending.Add({Cell, Known});
+        Pending.Add({Cell, Known, T, VolumeObject::Key(x, y, z)});
     } else if (HasSamples) {
         const int n = int(Side) * Side * Side;
         uint16_t *Vox = nullptr;

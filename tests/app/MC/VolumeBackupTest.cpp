@@ -1,10 +1,12 @@
 // Undo copies of cells: made once per operation, restored when a stroke is cancelled.
+#include "app/MC/RawVoxels.h"
 #include "app/MC/VolumeObject.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "app/MC/VoxelServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -171,5 +173,73 @@ TEST(VolumeBackup, RestoreBeyondTheListRestoresEverything) {
     hash_context h;
     while (VolumeCell **p = o.Cells.next(h)) {
         EXPECT_EQ((*p)->Backup, nullptr);
+    }
+}
+
+// The bulk form against CreateBackup one by one: the same list, counts and copies, over cells
+// with arrays, pending fills, uniform cells, surfaces with links, absent cells and cells that
+// have their copy already; enough keys for the parallel path.
+TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
+    VolumeObject a, b;
+    std::vector<tri_DWORD> Keys;
+    std::mt19937 Rng(7);
+    for (VolumeObject *o : {&a, &b}) {
+        std::mt19937 r(11);
+        for (int i = 0; i < 300; i++) {
+            const int x = i % 10, y = (i / 10) % 10, z = i / 100;
+            const int Kind = int(r() % 5);
+            if (Kind == 0) {
+                continue;  // absent
+            }
+            VolumeCell *Cell = o->GetCell(x, y, z, true, false, false);
+            Cell->Uniform = uint16_t(r());
+            if (Kind == 2 || Kind == 3) {
+                Cell->Explicit(Kind == 2 ? 3 : 1, false);  // 1 leaves the fill pending
+                for (int k = 0; Kind == 2 && k < VolumeCell::NumSamples; k++) {
+                    Cell->Vox[k] = uint16_t(r());
+                }
+            }
+            if (Kind == 4 && Cell->AllocAttributes()) {
+                Cell->Attrib->Verts.Add(MCVertex{{float(x), 0, 0}, {0, 0, 1}, 0xFFFF, 0});
+                Cell->Attrib->Faces.Add(uint16_t(i));
+                Cell->Attrib->Links = new MeshInVCell;
+                Cell->Attrib->Links->GlobalIds.Add(uint32_t(i));
+            }
+        }
+        o->CreateBackup(3, 3, 0);
+        o->CreateBackup(4, 3, 0);
+    }
+    for (int i = 0; i < 300; i++) {
+        Keys.push_back(VolumeObject::Key(i % 10, (i / 10) % 10, i / 100));
+    }
+    std::shuffle(Keys.begin(), Keys.end(), Rng);
+    for (const tri_DWORD &k : Keys) {
+        a.CreateBackup(int(k.V1), int(k.V2), int(k.V3));
+    }
+    CreateBackups(b, Keys.data(), int(Keys.size()));
+    EXPECT_EQ(LastUsedVO, &b);
+    ASSERT_EQ(a.BackupCount, b.BackupCount);
+    ASSERT_EQ(a.BackupList.Count(), b.BackupList.Count());
+    for (int i = 0; i < a.BackupList.Count(); i++) {
+        const tri_DWORD &k = a.BackupList[i];
+        ASSERT_TRUE(k == b.BackupList[i]) << i;
+        const VolumeCell *ca = a.GetBackup(int(k.V1), int(k.V2), int(k.V3));
+        const VolumeCell *cb = b.GetBackup(int(k.V1), int(k.V2), int(k.V3));
+        ASSERT_NE(ca, a.GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false));
+        ASSERT_NE(cb, b.GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false));
+        EXPECT_EQ(ca->Uniform, cb->Uniform);
+        EXPECT_EQ(ca->Flags, cb->Flags);
+        ASSERT_EQ(ca->Vox == nullptr, cb->Vox == nullptr);
+        for (int s = 0; ca->Vox != nullptr && s < VolumeCell::NumSamples; s++) {
+            ASSERT_EQ(ca->Vox[s], cb->Vox[s]) << i;
+        }
+        ASSERT_EQ(ca->Attrib == nullptr, cb->Attrib == nullptr);
+        if (ca->Attrib != nullptr) {
+            ASSERT_NE(cb->Attrib->Links, nullptr);
+            EXPECT_EQ(ca->Attrib->Links->GlobalIds[0], cb->Attrib->Links->GlobalIds[0]);
+            const VolumeCell *Cell = b.GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false);
+            EXPECT_EQ(Cell->Attrib->VertsBackup.Count(), 1);
+            EXPECT_EQ(Cell->Attrib->FacesBackup.Count(), 1);
+        }
     }
 }
