@@ -148,6 +148,56 @@ void SizeCellTable(VolumeObject &W, int Cells) {
 
 int CellOf(float v) { return int(std::floor(v / float(VolumeCell::CellSize))); }
 
+// The cells S's moved vertices travel through on their way back to their reference
+// positions. The source's cell records are traced in slices on the workers; the slices' cells
+// go into the set in record order, so its members come in the same order as from one pass.
+void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
+    constexpr int Slices = 64;
+    const int Records = S.Cells.elem_count() + S.Cells.free_recs.Count();
+    DynArray<tri_int> Met[Slices];
+    tbb::parallel_for(tbb::blocked_range<int>(0, Slices, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int Slice = r.begin(); Slice < r.end(); Slice++) {
+            DynArray<tri_int> &Out = Met[Slice];
+            const int End = int(int64_t(Records) * (Slice + 1) / Slices);
+            for (int i = int(int64_t(Records) * Slice / Slices); i < End; i++) {
+                const auto *Rec = S.Cells.elem_rec(i);
+                const VolumeCellAttrib *a = Rec != nullptr ? Rec->value->Attrib : nullptr;
+                if (a == nullptr) {
+                    continue;
+                }
+                const int n = std::min(a->Verts.Count(), a->RefVerts.Count());
+                bool IsChanged = false;
+                for (int k = 0; k < n && !IsChanged; k++) {
+                    IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
+                }
+                for (int k = 0; IsChanged && k < n; k++) {
+                    const cVec3 Cur = a->Verts[k].Pos;
+                    const cVec3 d = a->RefVerts[k].Pos - Cur;
+                    const float Len = d.Length();
+                    // A non-finite or absurd drag would trace forever.
+                    if (!std::isfinite(Len) || Len > 1.0e6f) {
+                        continue;
+                    }
+                    const int s = int(Len) / 12 + 1;
+                    for (int j = 0; j <= s; j++) {
+                        const cVec3 q = Cur + d * (float(j) / float(s));
+                        const tri_int c = {CellOf(q.x), CellOf(q.y), CellOf(q.z)};
+                        // A repeat of the cell just met changes nothing in the set.
+                        if (Out.Count() == 0 || !(Out[Out.Count() - 1] == c)) {
+                            Out.Add(c);
+                        }
+                    }
+                }
+            }
+        }
+    });
+    for (const DynArray<tri_int> &Out : Met) {
+        for (int i = 0; i < Out.Count(); i++) {
+            Changed.set(Out[i], true);
+        }
+    }
+}
+
 } // namespace
 
 ParallelVOB::ParallelVOB() = default;
@@ -227,34 +277,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     Clone = new VolumeObject;
     // 2.
     VolumeBitSet Changed;
-    {
-        hash_context c;
-        while (VolumeCell **p = S->Cells.next(c)) {
-            const VolumeCellAttrib *a = (*p)->Attrib;
-            if (a == nullptr) {
-                continue;
-            }
-            const int n = std::min(a->Verts.Count(), a->RefVerts.Count());
-            bool IsChanged = false;
-            for (int k = 0; k < n && !IsChanged; k++) {
-                IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
-            }
-            for (int k = 0; IsChanged && k < n; k++) {
-                const cVec3 Cur = a->Verts[k].Pos;
-                const cVec3 d = a->RefVerts[k].Pos - Cur;
-                const float Len = d.Length();
-                // A non-finite or absurd drag would trace forever.
-                if (!std::isfinite(Len) || Len > 1.0e6f) {
-                    continue;
-                }
-                const int s = int(Len) / 12 + 1;
-                for (int j = 0; j <= s; j++) {
-                    const cVec3 q = Cur + d * (float(j) / float(s));
-                    Changed.set({CellOf(q.x), CellOf(q.y), CellOf(q.z)}, true);
-                }
-            }
-        }
-    }
+    ChangedCells(*S, Changed);
     // 3.-4.
     if (Abort.load(std::memory_order_acquire)) {
         return;
@@ -624,20 +647,26 @@ void ParallelVOB::ApplyMeshing() {
     S->SurfaceChangesPending = false;
     CurVObj = S;
     LastUsedVO = S;
-    // 5.
-    hash_context c;
-    while (VolumeCell **p = S->Cells.next(c)) {
-        VolumeCell *Cell = *p;
-        if (Cell->Attrib != nullptr) {
-            Cell->Attrib->RefVerts.Free();
-            Cell->Attrib->VertsBackup.Free();
-            Cell->Attrib->FacesBackup.Free();
+    // 5. Each cell on its own, in slices of the cell records on the workers (the pools lock).
+    const int Records = S->Cells.elem_count() + S->Cells.free_recs.Count();
+    tbb::parallel_for(tbb::blocked_range<int>(0, Records, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); i++) {
+            const auto *Rec = S->Cells.elem_rec(i);
+            if (Rec == nullptr) {
+                continue;
+            }
+            VolumeCell *Cell = Rec->value;
+            if (Cell->Attrib != nullptr) {
+                Cell->Attrib->RefVerts.Free();
+                Cell->Attrib->VertsBackup.Free();
+                Cell->Attrib->FacesBackup.Free();
+            }
+            if (Cell->Backup != nullptr) {
+                S->FreeCell(Cell->Backup);
+                Cell->Backup = nullptr;
+            }
         }
-        if (Cell->Backup != nullptr) {
-            S->FreeCell(Cell->Backup);
-            Cell->Backup = nullptr;
-        }
-    }
+    });
     S->BackupList.Free();
     S->BackupCount = 0;
 }
