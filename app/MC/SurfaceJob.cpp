@@ -41,11 +41,22 @@ template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
     }
 }
 
-// Copies S's cell (x, y, z) into the working object with the given mark: samples, summary
-// bits and, with Mesh, its surface mesh. Nothing when the working object already holds the
-// cell; an empty cell when S has none. S is only read: its undo copies are made when the
-// result is applied.
-void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh) {
+// A cell's arrays still to be copied: the copies are made on oneTBB workers once the cells
+// themselves exist, since the cell table is not synchronised and its insertion order is what
+// the job and the copy-back walk in.
+struct PendingCopy {
+    VolumeCell *To;
+    const VolumeCell *From;
+    bool Samples;
+    bool Mesh;
+};
+
+// Creates S's cell (x, y, z) in the working object with the given mark, its summary bits and
+// Uniform, and lists the copies of its samples and, with Mesh, its surface mesh for
+// CopyArrays. Nothing when the working object already holds the cell; an empty cell when S has
+// none. S is only read: its undo copies are made when the result is applied.
+void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh,
+              DynArray<PendingCopy> &Pending) {
     if (W.GetCell(x, y, z, false, false, false) != nullptr) {
         return;
     }
@@ -60,16 +71,64 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
     }
     To->Uniform = From->Uniform;
     To->Flags = uint8_t((To->Flags & ~Summary) | (From->Flags & Summary));
-    if (From->Vox != nullptr && (From->Flags & VolumeCell::FillPending) == 0) {
-        To->Vox = W.AllocVox();
-        if (To->Vox != nullptr) {
-            std::memcpy(To->Vox, From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
+    const bool Samples = From->Vox != nullptr && (From->Flags & VolumeCell::FillPending) == 0;
+    Mesh = Mesh && From->Attrib != nullptr;
+    if (Samples || Mesh) {
+        Pending.Add({To, From, Samples, Mesh});
+    }
+}
+
+// A sample array of Obj holding a copy of Samples; null when memory ran out. Every sample is
+// written, so the pool's item is not zeroed first.
+uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
+    uint16_t *Vox = reinterpret_cast<uint16_t *>(Obj.VoxPool.Allocate());
+    if (Vox != nullptr) {
+        std::memcpy(Vox, Samples, VolumeCell::NumSamples * sizeof(uint16_t));
+    }
+    return Vox;
+}
+
+// Makes the listed copies on the workers: each touches only its own cell, and the pools take
+// their own locks.
+void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); i++) {
+            const PendingCopy &p = Pending[i];
+            if (p.Samples) {
+                p.To->Vox = CopyOfSamples(W, p.From->Vox);
+            }
+            if (p.Mesh && p.To->AllocAttributes()) {
+                const VolumeCellAttrib &a = *p.From->Attrib;
+                p.To->Attrib->Verts.AddValues(a.Verts.ToPtr(), a.Verts.Count());
+                p.To->Attrib->Faces.AddValues(a.Faces.ToPtr(), a.Faces.Count());
+            }
         }
-    }
-    if (Mesh && From->Attrib != nullptr && To->AllocAttributes()) {
-        To->Attrib->Verts.AddValues(From->Attrib->Verts.ToPtr(), From->Attrib->Verts.Count());
-        To->Attrib->Faces.AddValues(From->Attrib->Faces.ToPtr(), From->Attrib->Faces.Count());
-    }
+    });
+}
+
+// Writes the listed arrays of finished cells over their source cells (To, whose attributes
+// exist for a mesh) on the workers.
+void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); i++) {
+            const PendingCopy &p = Pending[i];
+            if (p.Samples) {
+                if (p.To->Vox == nullptr) {
+                    p.To->Vox = CopyOfSamples(S, p.From->Vox);
+                } else {
+                    std::memcpy(p.To->Vox, p.From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
+                }
+            }
+            if (p.Mesh) {
+                VolumeCellAttrib &To = *p.To->Attrib;
+                const VolumeCellAttrib &a = *p.From->Attrib;
+                To.Verts.Free();
+                To.Faces.Free();
+                To.Verts.AddValues(a.Verts.ToPtr(), a.Verts.Count());
+                To.Faces.AddValues(a.Faces.ToPtr(), a.Faces.Count());
+            }
+        }
+    });
 }
 
 // Re-triangulates the listed cells of W on the workers of a loop of the job's own.
@@ -88,6 +147,56 @@ void SizeCellTable(VolumeObject &W, int Cells) {
 }
 
 int CellOf(float v) { return int(std::floor(v / float(VolumeCell::CellSize))); }
+
+// The cells S's moved vertices travel through on their way back to their reference
+// positions. The source's cell records are traced in slices on the workers; the slices' cells
+// go into the set in record order, so its members come in the same order as from one pass.
+void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
+    constexpr int Slices = 64;
+    const int Records = S.Cells.elem_count() + S.Cells.free_recs.Count();
+    DynArray<tri_int> Met[Slices];
+    tbb::parallel_for(tbb::blocked_range<int>(0, Slices, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int Slice = r.begin(); Slice < r.end(); Slice++) {
+            DynArray<tri_int> &Out = Met[Slice];
+            const int End = int(int64_t(Records) * (Slice + 1) / Slices);
+            for (int i = int(int64_t(Records) * Slice / Slices); i < End; i++) {
+                const auto *Rec = S.Cells.elem_rec(i);
+                const VolumeCellAttrib *a = Rec != nullptr ? Rec->value->Attrib : nullptr;
+                if (a == nullptr) {
+                    continue;
+                }
+                const int n = std::min(a->Verts.Count(), a->RefVerts.Count());
+                bool IsChanged = false;
+                for (int k = 0; k < n && !IsChanged; k++) {
+                    IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
+                }
+                for (int k = 0; IsChanged && k < n; k++) {
+                    const cVec3 Cur = a->Verts[k].Pos;
+                    const cVec3 d = a->RefVerts[k].Pos - Cur;
+                    const float Len = d.Length();
+                    // A non-finite or absurd drag would trace forever.
+                    if (!std::isfinite(Len) || Len > 1.0e6f) {
+                        continue;
+                    }
+                    const int s = int(Len) / 12 + 1;
+                    for (int j = 0; j <= s; j++) {
+                        const cVec3 q = Cur + d * (float(j) / float(s));
+                        const tri_int c = {CellOf(q.x), CellOf(q.y), CellOf(q.z)};
+                        // A repeat of the cell just met changes nothing in the set.
+                        if (Out.Count() == 0 || !(Out[Out.Count() - 1] == c)) {
+                            Out.Add(c);
+                        }
+                    }
+                }
+            }
+        }
+    });
+    for (const DynArray<tri_int> &Out : Met) {
+        for (int i = 0; i < Out.Count(); i++) {
+            Changed.set(Out[i], true);
+        }
+    }
+}
 
 } // namespace
 
@@ -168,46 +277,22 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     Clone = new VolumeObject;
     // 2.
     VolumeBitSet Changed;
-    {
-        hash_context c;
-        while (VolumeCell **p = S->Cells.next(c)) {
-            const VolumeCellAttrib *a = (*p)->Attrib;
-            if (a == nullptr) {
-                continue;
-            }
-            const int n = std::min(a->Verts.Count(), a->RefVerts.Count());
-            bool IsChanged = false;
-            for (int k = 0; k < n && !IsChanged; k++) {
-                IsChanged = (a->RefVerts[k].Pos - a->Verts[k].Pos).LengthSq() > 0.1f;
-            }
-            for (int k = 0; IsChanged && k < n; k++) {
-                const cVec3 Cur = a->Verts[k].Pos;
-                const cVec3 d = a->RefVerts[k].Pos - Cur;
-                const float Len = d.Length();
-                // A non-finite or absurd drag would trace forever.
-                if (!std::isfinite(Len) || Len > 1.0e6f) {
-                    continue;
-                }
-                const int s = int(Len) / 12 + 1;
-                for (int j = 0; j <= s; j++) {
-                    const cVec3 q = Cur + d * (float(j) / float(s));
-                    Changed.set({CellOf(q.x), CellOf(q.y), CellOf(q.z)}, true);
-                }
-            }
-        }
-    }
+    ChangedCells(*S, Changed);
     // 3.-4.
     if (Abort.load(std::memory_order_acquire)) {
         return;
     }
     // The copied cells: the changed ones and two rings around them.
     SizeCellTable(*Clone, 64 * Changed.count());
+    DynArray<PendingCopy> Pending;
     ForEachMember(Changed, [&](int x, int y, int z) {
-        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell, true); });
+        ForNeighbourhood(x, y, z,
+                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell, true, Pending); });
     });
     // 5.
     SetStage(10);
     if (Abort.load(std::memory_order_acquire)) {
+        CopyArrays(*Clone, Pending);
         return;
     }
     // 6.
@@ -219,9 +304,12 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
         }
     }
     for (int i = 0; i < Listed.Count(); i++) {
-        ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3),
-                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false); });
+        ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3), [&](int nx, int ny, int nz) {
+            CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false, Pending);
+        });
     }
+    // The work cells' and the frame's arrays in one loop.
+    CopyArrays(*Clone, Pending);
     // 7.
     SetStage(20);
 }
@@ -445,14 +533,16 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
     // voxels there instead of replacing them; a ring of unmarked copies around them gives the
     // re-triangulation its neighbours' samples.
     SizeCellTable(*Clone, 8 * Reached.count());
-    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell, true); });
+    DynArray<PendingCopy> Pending;
+    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell, true, Pending); });
     VolumeBitSet Ring;
     Reached.expand(Ring);
     ForEachMember(Ring, [&](int x, int y, int z) {
         if (S->GetCell(x, y, z, false, false, false) != nullptr) {
-            CopyCell(*S, *Clone, x, y, z, 0, false);
+            CopyCell(*S, *Clone, x, y, z, 0, false, Pending);
         }
     });
+    CopyArrays(*Clone, Pending);
 }
 
 void ParallelVOB::PerformSimplifiedMeshing() {
@@ -505,6 +595,9 @@ void ParallelVOB::ApplyMeshing() {
     // 2.
     if (!Abort.load(std::memory_order_acquire) && Clone != nullptr) {
         bool Any = false;
+        // Cells, undo copies and dirty marks in the table's order here; the arrays after, on
+        // the workers.
+        DynArray<PendingCopy> Pending;
         hash_context c;
         while (auto *r = Clone->Cells.next_key(c)) {
             Any = true;
@@ -521,31 +614,26 @@ void ParallelVOB::ApplyMeshing() {
                 To->Flags = uint8_t((To->Flags & ~(Summary | VolumeCell::FillPending | VolumeCell::UniformKept |
                                                    VolumeCell::MadeExplicit)) |
                                     (From->Flags & Summary));
-                if (From->Vox != nullptr) {
-                    if (To->Vox == nullptr) {
-                        To->Vox = S->AllocVox();
-                    }
-                    if (To->Vox != nullptr) {
-                        std::memcpy(To->Vox, From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
-                    }
-                } else if (To->Vox != nullptr) {
+                if (From->Vox == nullptr && To->Vox != nullptr) {
                     S->FreeVox(To->Vox);
                     To->Vox = nullptr;
                 }
+                bool Mesh = false;
                 const VolumeCellAttrib *a = From->Attrib;
                 if (a == nullptr ||
                     (a->Verts.Count() == 0 && a->VertsBackup.Count() == 0 && a->RefVerts.Count() == 0)) {
                     From->FreeAttributes();
                     To->FreeAttributes();
-                } else if (To->AllocAttributes()) {
-                    To->Attrib->Verts.Free();
-                    To->Attrib->Faces.Free();
-                    To->Attrib->Verts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
-                    To->Attrib->Faces.AddValues(a->Faces.ToPtr(), a->Faces.Count());
+                } else {
+                    Mesh = To->AllocAttributes();
+                }
+                if (From->Vox != nullptr || Mesh) {
+                    Pending.Add({To, From, From->Vox != nullptr, Mesh});
                 }
             }
             S->MarkDirtyCell(x, y, z, true);
         }
+        CopyBack(*S, Pending);
         if (Any) {
             Volume_Undo::Drop(nullptr, nullptr);
         }
@@ -559,20 +647,26 @@ void ParallelVOB::ApplyMeshing() {
     S->SurfaceChangesPending = false;
     CurVObj = S;
     LastUsedVO = S;
-    // 5.
-    hash_context c;
-    while (VolumeCell **p = S->Cells.next(c)) {
-        VolumeCell *Cell = *p;
-        if (Cell->Attrib != nullptr) {
-            Cell->Attrib->RefVerts.Free();
-            Cell->Attrib->VertsBackup.Free();
-            Cell->Attrib->FacesBackup.Free();
+    // 5. Each cell on its own, in slices of the cell records on the workers (the pools lock).
+    const int Records = S->Cells.elem_count() + S->Cells.free_recs.Count();
+    tbb::parallel_for(tbb::blocked_range<int>(0, Records, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); i++) {
+            const auto *Rec = S->Cells.elem_rec(i);
+            if (Rec == nullptr) {
+                continue;
+            }
+            VolumeCell *Cell = Rec->value;
+            if (Cell->Attrib != nullptr) {
+                Cell->Attrib->RefVerts.Free();
+                Cell->Attrib->VertsBackup.Free();
+                Cell->Attrib->FacesBackup.Free();
+            }
+            if (Cell->Backup != nullptr) {
+                S->FreeCell(Cell->Backup);
+                Cell->Backup = nullptr;
+            }
         }
-        if (Cell->Backup != nullptr) {
-            S->FreeCell(Cell->Backup);
-            Cell->Backup = nullptr;
-        }
-    }
+    });
     S->BackupList.Free();
     S->BackupCount = 0;
 }
