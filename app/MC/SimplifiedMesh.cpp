@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <random>
@@ -39,6 +40,16 @@ comms::cVec3 Unit(const comms::cVec3 &a) {
 }
 
 bool Has(const TriangleSimple &t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+
+// set_of_int::has, inline for the neighbour walks of the cost.
+inline bool Contains(const set_of_int &Set, int Value) {
+    for (int i = 0; i < Set.count; i++) {
+        if (Set.items[i] == Value) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The trace opened without following links: the folder may be shared.
 FILE *OpenSimpLog() {
@@ -168,6 +179,87 @@ void Simplified_Mesh::Clear() {
     Tris = nullptr;
     MaxVert = MaxTri = NVert = NTri = 0;
     Queue.set_range(0, 0.01f, 1);
+    ReleaseSpareSets();
+}
+
+// ---- set storage
+
+unsigned char *Simplified_Mesh::TakeSetBlock(int Bytes) {
+    const int c = Bytes > 0 ? TotalPool::ClassOf(Bytes) : -1;
+    if (c >= 0 && SpareSets[c].Count() > 0) {
+        return SpareSets[c].pop_back();
+    }
+    return g_SetOfIntPool.Allocate(Bytes);
+}
+
+void Simplified_Mesh::GiveSetBlock(unsigned char *Block, int Bytes) {
+    if (Block == nullptr) {
+        return;
+    }
+    const int c = TotalPool::ClassOf(Bytes);
+    if (c < 0 || SpareSets[c].Add(Block) < 0) {
+        g_SetOfIntPool.Free(Block, Bytes);
+    }
+}
+
+void Simplified_Mesh::ReleaseSpareSets() {
+    for (int c = 0; c < 5; c++) {
+        const int Bytes = g_SetOfIntPool.GetClass(c).GetQuantSize();
+        for (int i = 0; i < SpareSets[c].Count(); i++) {
+            g_SetOfIntPool.Free(SpareSets[c][i], Bytes);
+        }
+        SpareSets[c].Free();
+    }
+}
+
+bool Simplified_Mesh::SetAdd(set_of_int &Set, int Value) {
+    if (Contains(Set, Value)) {
+        return true;
+    }
+    const int Old = Set.count * 4, New = Old + 4;
+    unsigned char *Block = reinterpret_cast<unsigned char *>(Set.items);
+    // A block holds exactly count * 4 bytes' size class, as set_of_int keeps it.
+    if (Block == nullptr || TotalPool::ClassOf(Old) != TotalPool::ClassOf(New) || TotalPool::ClassOf(New) < 0) {
+        unsigned char *Fresh = TakeSetBlock(New);
+        if (Fresh == nullptr) {
+            return false;
+        }
+        if (Old > 0) {
+            std::memcpy(Fresh, Block, size_t(Old));
+        }
+        GiveSetBlock(Block, Old);
+        Set.items = reinterpret_cast<int *>(Fresh);
+    }
+    Set.items[Set.count++] = Value;
+    return true;
+}
+
+void Simplified_Mesh::SetDel(set_of_int &Set, int Value) {
+    int i = 0;
+    while (i < Set.count && Set.items[i] != Value) {
+        i++;
+    }
+    if (i == Set.count) {
+        return;
+    }
+    const int Old = Set.count * 4, New = Old - 4;
+    unsigned char *Block = reinterpret_cast<unsigned char *>(Set.items);
+    unsigned char *Target = Block;
+    if (New > 0 && (TotalPool::ClassOf(Old) != TotalPool::ClassOf(New) || TotalPool::ClassOf(New) < 0)) {
+        Target = TakeSetBlock(New);
+        if (Target == nullptr) {
+            return; // the value stays: without a block of the smaller class it cannot leave
+        }
+        std::memcpy(Target, Block, size_t(i) * 4);
+    }
+    if (New > 0) {
+        std::memmove(Target + size_t(i) * 4, Block + size_t(i + 1) * 4, size_t(Set.count - i - 1) * 4);
+    }
+    if (Target != Block || New == 0) {
+        GiveSetBlock(Block, Old);
+    }
+    Set.items = New > 0 ? reinterpret_cast<int *>(Target) : nullptr;
+    Set.count--;
 }
 
 namespace {
@@ -233,9 +325,9 @@ void Simplified_Mesh::CreateStructOfTriVrt() {
             VertexSimple &v = Verts[T.v[k]];
             v.id = T.v[k];
             v.active = true;
-            v.tris.add(t);
-            v.nbrs.add(T.v[(k + 1) % 3]);
-            v.nbrs.add(T.v[(k + 2) % 3]);
+            SetAdd(v.tris, t);
+            SetAdd(v.nbrs, T.v[(k + 1) % 3]);
+            SetAdd(v.nbrs, T.v[(k + 2) % 3]);
         }
     }
 }
@@ -257,16 +349,6 @@ inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comm
     }
     return ((e1 + e2 + e3) * 0.5f - L) / L;
 }
-
-// set_of_int::has, inline for the neighbour walks of the cost.
-inline bool Contains(const set_of_int &Set, int Value) {
-    for (int i = 0; i < Set.count; i++) {
-        if (Set.items[i] == Value) {
-            return true;
-        }
-    }
-    return false;
-}
 } // namespace
 
 float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
@@ -282,6 +364,18 @@ float Simplified_Mesh::QualityBefore(int u) {
             float L = 0;
             q = std::min(q, TriQuality(Verts[T.v[0]].pos, Verts[T.v[1]].pos, Verts[T.v[2]].pos, L, nullptr));
         }
+    }
+    return q;
+}
+
+float Simplified_Mesh::KeptQualityBefore(int u) {
+    if (KeptQuality == nullptr) {
+        return QualityBefore(u);
+    }
+    // QualityBefore starts from 10 and never answers NaN, so NaN marks an unknown value.
+    float &q = KeptQuality[u];
+    if (std::isnan(q)) {
+        q = QualityBefore(u);
     }
     return q;
 }
@@ -356,7 +450,7 @@ void Simplified_Mesh::ChooseTarget(int u) {
     // The quality before does not depend on the target: computed once, unless a derived mesh
     // prices collapses its own way.
     const bool Own = typeid(*this) == typeid(Simplified_Mesh);
-    const float qBefore = Own && U.nbrs.count > 0 ? QualityBefore(u) : 0;
+    const float qBefore = Own && U.nbrs.count > 0 ? KeptQualityBefore(u) : 0;
     for (int i = 0; i < U.nbrs.count; i++) {
         const int c = U.nbrs.items[i];
         const float Cost = Own ? CollapseCost(u, c, qBefore) : GetCollapseCost(u, c);
@@ -404,17 +498,25 @@ void Simplified_Mesh::Collapse(int u) {
         return;
     }
     VertexSimple &V = Verts[v];
+    if (KeptQuality != nullptr) {
+        KeptQuality[u] = KeptQuality[v] = NAN;
+    }
     for (int i = 0; i < U.tris.count; i++) {
         const int t = U.tris.items[i];
         TriangleSimple &T = Tris[t];
         if (!T.active) {
             continue;
         }
+        if (KeptQuality != nullptr) {
+            for (int k = 0; k < 3; k++) {
+                KeptQuality[T.v[k]] = NAN;
+            }
+        }
         if (Has(T, v)) {
             T.active = false;
             for (int k = 0; k < 3; k++) {
                 if (T.v[k] != u) {
-                    Verts[T.v[k]].tris.del(t);
+                    SetDel(Verts[T.v[k]].tris, t);
                 }
             }
         } else {
@@ -423,15 +525,15 @@ void Simplified_Mesh::Collapse(int u) {
                     T.v[k] = v;
                 }
             }
-            V.tris.add(t);
+            SetAdd(V.tris, t);
         }
     }
     for (int i = 0; i < U.nbrs.count; i++) {
         const int c = U.nbrs.items[i];
-        Verts[c].nbrs.del(u);
+        SetDel(Verts[c].nbrs, u);
         if (c != v) {
-            Verts[c].nbrs.add(v);
-            V.nbrs.add(c);
+            SetAdd(Verts[c].nbrs, v);
+            SetAdd(V.nbrs, c);
         }
     }
     U.active = false;
@@ -454,6 +556,12 @@ void Simplified_Mesh::Collapse(int u) {
 
 void Simplified_Mesh::Simplify() {
     SetVecNToTriangles();
+    // The qualities are kept only for this run: callers may move vertices between runs.
+    const bool Own = typeid(*this) == typeid(Simplified_Mesh);
+    KeptQuality.reset(Own ? new (std::nothrow) float[size_t(NVert)] : nullptr);
+    if (KeptQuality != nullptr) {
+        std::fill(KeptQuality.get(), KeptQuality.get() + NVert, NAN);
+    }
     CalcCollapsesCostForAll();
     FILE *Log = OpenSimpLog();
     int n = NVert;
@@ -471,7 +579,8 @@ void Simplified_Mesh::Simplify() {
                 u = nullptr;
                 break;
             }
-            const float Cost = GetCollapseCost(u->id, u->target);
+            const float Cost =
+                Own ? CollapseCost(u->id, u->target, KeptQualityBefore(u->id)) : GetCollapseCost(u->id, u->target);
             // A NaN or infinite cost never compares equal to itself: taken as it is, or the
             // vertex would be requeued for ever.
             if (!std::isfinite(Cost) || std::fabs(Cost - u->cost) <= 0.000001f) {
@@ -502,6 +611,8 @@ void Simplified_Mesh::Simplify() {
     if (Log != nullptr) {
         std::fclose(Log);
     }
+    KeptQuality.reset();
+    ReleaseSpareSets();
 }
 
 // ---- the uncalled routines

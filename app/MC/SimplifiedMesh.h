@@ -172,8 +172,25 @@ private:
     void ChooseTarget(int u);
     // The smallest quality of u's active triangles, from 10.
     float QualityBefore(int u);
+    // The same, kept per vertex while Simplify runs (positions do not move and only Collapse
+    // changes triangles, dropping the kept values of every corner it touches).
+    float KeptQualityBefore(int u);
     // GetCollapseCost with that quality given.
     float CollapseCost(int u, int v, float qBefore);
+
+    std::unique_ptr<float[]> KeptQuality; // NVert entries, NaN when not known; null outside Simplify
+
+    // set_of_int::add and del on the mesh's sets, with the same contents and order. A block a
+    // set outgrows (or shrinks out of) waits in SpareSets for the next set of its size class
+    // instead of going back through the shared pool's lock; Clear and the end of Simplify give
+    // the spares back. Not synchronised: building and collapsing run on one thread.
+    bool SetAdd(set_of_int &Set, int Value);
+    void SetDel(set_of_int &Set, int Value);
+    unsigned char *TakeSetBlock(int Bytes);
+    void GiveSetBlock(unsigned char *Block, int Bytes);
+    void ReleaseSpareSets();
+
+    DynArray<unsigned char *> SpareSets[5]; // by TotalPool::ClassOf
 };
 
 // The quality of triangle (a, b, c) of the mesh: (half perimeter - longest edge) / longest

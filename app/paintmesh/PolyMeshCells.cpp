@@ -3,8 +3,13 @@
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -30,6 +35,15 @@ tri_DWORD CoarseKey(const tri_DWORD &Fine) {
 
 bool UsableSize(float s) { return std::isfinite(s) && s > 0.0f; }
 
+// Fn(f) for every face index below n, on the workers.
+template <class Fn> void EachFaceInParallel(int n, const Fn &Do) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            Do(f);
+        }
+    });
+}
+
 void Grow(AABoundBox &Box, const AABoundBox &b) {
     for (int k = 0; k < 3; k++) {
         Box.Min[k] = std::fmin(Box.Min[k], b.Min[k]);
@@ -37,13 +51,15 @@ void Grow(AABoundBox &Box, const AABoundBox &b) {
     }
 }
 
-// Grows the key's box, or adds the box as a valid one; true when the key had none.
-template <class H> bool GrowOrAdd(H &Boxes, const tri_DWORD &Key, const AABoundBox &b) {
+// Grows the key's box, or adds the box as a valid one; true when the key had none. Found
+// receives the key's first box (null when memory ran out).
+template <class H> bool GrowOrAdd(H &Boxes, const tri_DWORD &Key, const AABoundBox &b, ValidAABB *&Found) {
     if (ValidAABB *v = Boxes.get(Key)) {
         Grow(v->Box, b);
+        Found = v;
         return false;
     }
-    Boxes.add(Key, ValidAABB{b, 1});
+    Found = Boxes.add(Key, ValidAABB{b, 1});
     return true;
 }
 
@@ -83,14 +99,17 @@ void PolyMesh::PutFacesInCells() {
         Positions[i].Dirty = 1;
     }
 
-    // The mean of every face's corner entries (the closing repeat too) and its scaled box.
+    // The mean of every face's corner entries (the closing repeat too). Faces are independent
+    // and the scans only read, so the workers share them; the hashes below are filled in face
+    // order on this thread.
     const int NumFaces = Faces.Count();
-    DynArray<comms::cVec3> Centre;
-    DynArray<uint8_t> HasCorners;
-    if (!Centre.CheckExact(NumFaces) || !HasCorners.CheckExact(NumFaces)) {
+    std::unique_ptr<comms::cVec3[]> Centre(new (std::nothrow) comms::cVec3[size_t(NumFaces)]);
+    std::unique_ptr<uint8_t[]> HasCorners(new (std::nothrow) uint8_t[size_t(NumFaces)]);
+    std::unique_ptr<tri_DWORD[]> Keys(new (std::nothrow) tri_DWORD[size_t(NumFaces)]);
+    if (Centre == nullptr || HasCorners == nullptr || Keys == nullptr || !FaceCorners._check_table()) {
         return;
     }
-    for (int f = 0; f < NumFaces; f++) {
+    EachFaceInParallel(NumFaces, [&](int f) {
         comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
         int n = 0;
         hash_context c;
@@ -99,30 +118,44 @@ void PolyMesh::PutFacesInCells() {
             Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
             n++;
         }
-        Centre.Add(n > 0 ? Sum / float(n) : Sum);
-        HasCorners.Add(n > 0);
-    }
+        Centre[f] = n > 0 ? Sum / float(n) : Sum;
+        HasCorners[f] = n > 0;
+    });
+    const auto FindKeys = [&](float Size) {
+        EachFaceInParallel(NumFaces, [&](int f) {
+            if (HasCorners[f]) {
+                Keys[f] = FineKey(Centre[f], Size);
+            }
+        });
+    };
 
     // Three passes move the mean number of faces per occupied cell toward 25.
     float Size = UsableSize(CellSize) ? CellSize : 1.0f;
     int Occupied = 0;
     for (int Pass = 0; Pass < 3; Pass++) {
+        FindKeys(Size);
         uni_hash<int, tri_DWORD, 3517, 512> Count;
         Count.hash_size = NumFaces / 10 + 10;
         int64_t S = 0;
         int C = 0;
+        // Neighbouring faces mostly share a cell: the last cell's counter is tried first.
+        const tri_DWORD *LastKey = nullptr;
+        int *k = nullptr;
         for (int f = 0; f < NumFaces; f++) {
             if (!HasCorners[f]) {
                 continue;
             }
-            const tri_DWORD Key = FineKey(Centre[f], Size);
-            int *k = Count.get(Key);
-            if (k == nullptr) {
-                k = Count.add(Key, 0);
+            const tri_DWORD &Key = Keys[f];
+            if (LastKey == nullptr || !(*LastKey == Key)) {
+                k = Count.get(Key);
                 if (k == nullptr) {
-                    return;
+                    k = Count.add(Key, 0);
+                    if (k == nullptr) {
+                        return;
+                    }
+                    C++;
                 }
-                C++;
+                LastKey = &Key;
             }
             ++*k;
             S++;
@@ -143,6 +176,19 @@ void PolyMesh::PutFacesInCells() {
     }
 
     // Keys and boxes in face order; the fine and coarse cells learn of each other once.
+    FindKeys(Size);
+    EachFaceInParallel(NumFaces, [&](int f) {
+        if (HasCorners[f]) {
+            FaceInfo &F = Faces[f];
+            F.Cell[0] = int32_t(Keys[f].V1);
+            F.Cell[1] = int32_t(Keys[f].V2);
+            F.Cell[2] = int32_t(Keys[f].V3);
+        }
+    });
+    // A face in the cell of the face before grows the box found for that one: the first of
+    // the key, as a lookup would give.
+    tri_DWORD LastFine{}, LastCoarse{};
+    ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
     for (int f = 0; f < NumFaces; f++) {
         if (!HasCorners[f]) {
             continue;
@@ -154,17 +200,23 @@ void PolyMesh::PutFacesInCells() {
             const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
             Grow(Box, AABoundBox{p, p});
         }
-        const tri_DWORD Fine = FineKey(Centre[f], Size);
+        const tri_DWORD &Fine = Keys[f];
         const tri_DWORD Coarse = CoarseKey(Fine);
-        FaceInfo &F = Faces[f];
-        F.Cell[0] = int32_t(Fine.V1);
-        F.Cell[1] = int32_t(Fine.V2);
-        F.Cell[2] = int32_t(Fine.V3);
-        if (GrowOrAdd(CellBoxes, Fine, Box)) {
-            CoarseCellCells.add(Coarse, Fine);
+        if (FineBox != nullptr && LastFine == Fine) {
+            Grow(FineBox->Box, Box);
+        } else {
+            if (GrowOrAdd(CellBoxes, Fine, Box, FineBox)) {
+                CoarseCellCells.add(Coarse, Fine);
+            }
+            LastFine = Fine;
         }
-        if (GrowOrAdd(CoarseCellBoxes, Coarse, Box)) {
-            CoarseCells.add(Coarse, 1);
+        if (CoarseBox != nullptr && LastCoarse == Coarse) {
+            Grow(CoarseBox->Box, Box);
+        } else {
+            if (GrowOrAdd(CoarseCellBoxes, Coarse, Box, CoarseBox)) {
+                CoarseCells.add(Coarse, 1);
+            }
+            LastCoarse = Coarse;
         }
     }
 

@@ -134,14 +134,68 @@ bool PolyMesh::SetupUVIds() {
 
 void PolyMesh::CreateEdgesIndex() {
     UVEdges.reset();
-    DynArray<unsigned int> e;
-    for (int f = 0; f < Faces.Count(); f++) {
-        FaceEntries(*this, unsigned(f), e);
-        for (int k = 1; k < e.Count(); k++) {
-            const DWORDS2 Key = EdgeKey(e[k - 1], e[k]);
-            if (UVEdges.get(Key) == nullptr) {
-                UVEdges.add(Key, 0);
+    if (FaceCorners.elem_count() == 0 || !UVEdges._check_table()) {
+        return;
+    }
+    // One walk of the key's chain both looks for the edge and finds the chain's end: the same
+    // records, indices and chain order as a lookup followed by an append. The edges of a few
+    // faces are gathered first so that their bucket heads and first records are fetched ahead
+    // (the table and its records are far larger than the caches); they are entered in order.
+    using EdgeRec = decltype(UVEdges)::temp_s;
+    const uint32_t Buckets = uint32_t(UVEdges.hash_size);
+    constexpr int Batch = 256;
+    DWORDS2 Keys[Batch];
+    EdgeRec **Heads[Batch];
+    const int NumFaces = Faces.Count();
+    int f = 0;
+    hash_context c;
+    const unsigned int *Prev = nullptr; // the last entry read of face f
+    bool InFace = false;
+    for (;;) {
+        int n = 0;
+        while (n < Batch) {
+            if (!InFace) {
+                if (f >= NumFaces) {
+                    break;
+                }
+                FaceCorners.start_scan(unsigned(f), c);
+                Prev = FaceCorners.next(c);
+                InFace = true;
             }
+            const unsigned int *e = Prev != nullptr ? FaceCorners.next(c) : nullptr;
+            if (e == nullptr) {
+                InFace = false;
+                f++;
+                continue;
+            }
+            Keys[n] = EdgeKey(*Prev, *e);
+            Heads[n] = &UVEdges.table[uni_hash_of(Keys[n]) % Buckets];
+            __builtin_prefetch(Heads[n]);
+            n++;
+            Prev = e;
+        }
+        if (n == 0) {
+            return;
+        }
+        for (int i = 0; i < n; i++) {
+            __builtin_prefetch(*Heads[i]);
+        }
+        for (int i = 0; i < n; i++) {
+            EdgeRec **Link = Heads[i];
+            while (*Link != nullptr && !((*Link)->key == Keys[i])) {
+                Link = &(*Link)->link;
+            }
+            if (*Link != nullptr) {
+                continue;
+            }
+            EdgeRec *r = UVEdges._get_temp_s();
+            if (r == nullptr) {
+                return;
+            }
+            r->key = Keys[i];
+            r->value = 0;
+            r->link = nullptr;
+            *Link = r;
         }
     }
 }

@@ -9,11 +9,12 @@
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 
-#include <algorithm>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <cmath>
 #include <memory>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -55,53 +56,91 @@ uint64_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b 
 void RefFacePass(PolyMesh &m) {
     // Every face edge as (edge, face, neighbour slot or -1), sorted: the faces of one edge then
     // lie together in ascending order, so the last face other than the asking one is found at
-    // the group's end. One sort instead of a node per edge keeps large meshes fast.
+    // the group's end. Entries that tie in the sort belong to one face, so their order does not
+    // change any answer. One sort instead of a node per edge keeps large meshes fast.
     struct EdgeUse {
         uint64_t Key;
         int Face, Slot;
         bool operator<(const EdgeUse &o) const { return Key != o.Key ? Key < o.Key : Face < o.Face; }
     };
     const int SlotOf[4] = {0, 3, 1, 2}; // edge k goes to neighbour word SlotOf[k]
-    std::vector<EdgeUse> Uses;
-    Uses.reserve(size_t(m.Faces.Count()) * 3 + 20);
-    DynArray<unsigned int> c;
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        FaceInfo &F = m.Faces[f];
-        if (F.RTIndex == -1) {
-            F.RTIndex = -2;
-        }
-        for (int k = 0; k < 4; k++) {
-            F.Neighbours[k] = -1;
-        }
-        F.GridW = F.GridH = 0;
-        c.Clear();
-        hash_context h;
-        m.FaceCorners.start_scan(unsigned(f), h);
-        while (unsigned int *e = m.FaceCorners.next(h)) {
-            c.Add(m.Corners[int(*e)].PosIndex);
-        }
-        for (int k = 0; k + 1 < c.Count(); k++) {
-            Uses.push_back({EdgeKey(c[k], c[k + 1]), f, k < 4 ? SlotOf[k] : -1});
-        }
-    }
-    std::sort(Uses.begin(), Uses.end());
-    for (size_t First = 0; First < Uses.size();) {
-        size_t End = First + 1;
-        while (End < Uses.size() && Uses[End].Key == Uses[First].Key) {
-            End++;
-        }
-        for (size_t i = First; i < End; i++) {
-            if (Uses[i].Slot < 0) {
-                continue;
+    const int NumFaces = m.Faces.Count();
+    // Made here, not by the first of several threads reading the table at once.
+    const bool HasCorners = m.FaceCorners._check_table();
+    std::unique_ptr<size_t[]> First(new size_t[size_t(NumFaces) + 1]);
+    First[0] = 0;
+    tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            FaceInfo &F = m.Faces[f];
+            if (F.RTIndex == -1) {
+                F.RTIndex = -2;
             }
-            size_t j = End;
-            while (j > First && Uses[j - 1].Face == Uses[i].Face) {
-                j--;
+            for (int k = 0; k < 4; k++) {
+                F.Neighbours[k] = -1;
             }
-            m.Faces[Uses[i].Face].Neighbours[Uses[i].Slot] = j > First ? Uses[j - 1].Face : -1;
+            F.GridW = F.GridH = 0;
+            size_t n = 0;
+            if (HasCorners) {
+                hash_context h;
+                m.FaceCorners.start_scan(unsigned(f), h);
+                while (m.FaceCorners.next(h) != nullptr) {
+                    n++;
+                }
+            }
+            First[size_t(f) + 1] = n > 0 ? n - 1 : 0;
         }
-        First = End;
+    });
+    for (int f = 0; f < NumFaces; f++) {
+        First[size_t(f) + 1] += First[size_t(f)];
     }
+    const size_t NumUses = First[size_t(NumFaces)];
+    // Left unset here: the workers write every entry, so its pages are first touched in parallel.
+    std::unique_ptr<EdgeUse[]> Uses(new EdgeUse[NumUses]);
+    if (HasCorners) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                EdgeUse *Out = &Uses[First[size_t(f)]];
+                hash_context h;
+                m.FaceCorners.start_scan(unsigned(f), h);
+                const unsigned int *e = m.FaceCorners.next(h);
+                if (e == nullptr) {
+                    continue;
+                }
+                uint32_t Prev = m.Corners[int(*e)].PosIndex;
+                for (int k = 0; (e = m.FaceCorners.next(h)) != nullptr; k++) {
+                    const uint32_t Cur = m.Corners[int(*e)].PosIndex;
+                    *Out++ = {EdgeKey(Prev, Cur), f, k < 4 ? SlotOf[k] : -1};
+                    Prev = Cur;
+                }
+            }
+        });
+    }
+    tbb::parallel_sort(Uses.get(), Uses.get() + NumUses);
+    // Each entry writes its own face's word, so groups may be answered in any order. A range
+    // answers the groups that begin inside it.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NumUses, 4096), [&](const tbb::blocked_range<size_t> &r) {
+        size_t Begin = r.begin();
+        while (Begin > 0 && Begin < r.end() && Uses[Begin].Key == Uses[Begin - 1].Key) {
+            Begin++;
+        }
+        for (size_t Start = Begin; Start < r.end();) {
+            size_t End = Start + 1;
+            while (End < NumUses && Uses[End].Key == Uses[Start].Key) {
+                End++;
+            }
+            for (size_t i = Start; i < End; i++) {
+                if (Uses[i].Slot < 0) {
+                    continue;
+                }
+                size_t j = End;
+                while (j > Start && Uses[j - 1].Face == Uses[i].Face) {
+                    j--;
+                }
+                m.Faces[Uses[i].Face].Neighbours[Uses[i].Slot] = j > Start ? Uses[j - 1].Face : -1;
+            }
+            Start = End;
+        }
+    });
 }
 
 bool PolyMesh::ImportRefMesh(PolyMesh *Frame, const char *Path) {

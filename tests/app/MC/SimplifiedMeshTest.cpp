@@ -287,6 +287,72 @@ TEST(Simplify, ClosedSphereStaysClosedAndConsistent) {
     }
 }
 
+// Prices every collapse through GetCollapseCost, as a derived mesh does: nothing is kept
+// between collapses.
+class RepricedMesh final : public Simplified_Mesh {};
+
+TEST(Simplify, KeptQualitiesChangeNothing) {
+    const VdbMesh s = RadialMesh({0, 0, 0}, 30, 60, [](float t, float p) {
+        return 20.0f + 1.5f * std::sin(3 * t) * std::cos(5 * p) + 0.7f * std::cos(7 * p + t);
+    });
+    Simplified_Mesh Kept;
+    RepricedMesh Repriced;
+    Load(Kept, s.Points, s.Triangles);
+    Load(Repriced, s.Points, s.Triangles);
+    SimpLimit = 1;
+    Kept.Simplify();
+    Repriced.Simplify();
+    ASSERT_LT(Kept.ActiveVertices(), Kept.NVert / 2);
+    for (int i = 0; i < Kept.NVert; i++) {
+        const VertexSimple &a = Kept.Verts[i], &b = Repriced.Verts[i];
+        ASSERT_EQ(a.active, b.active) << "vertex " << i;
+        ASSERT_EQ(a.target, b.target) << "vertex " << i;
+        ASSERT_EQ(a.cost, b.cost) << "vertex " << i;
+        ASSERT_EQ(std::vector<int>(a.nbrs.items, a.nbrs.items + a.nbrs.count),
+                  std::vector<int>(b.nbrs.items, b.nbrs.items + b.nbrs.count));
+    }
+    for (int t = 0; t < Kept.NTri; t++) {
+        const TriangleSimple &a = Kept.Tris[t], &b = Repriced.Tris[t];
+        ASSERT_EQ(a.active, b.active) << "triangle " << t;
+        ASSERT_EQ((std::array<int, 3>{a.v[0], a.v[1], a.v[2]}), (std::array<int, 3>{b.v[0], b.v[1], b.v[2]}));
+    }
+    EXPECT_EQ(OpenEdges(Kept), 0);
+}
+
+TEST(Simplify, SetsKeepInsertionOrderAcrossSizeClasses) {
+    // A fan of N triangles (0, i, i + 1) around vertex 0; collapsing 1 onto 0 removes the two
+    // triangles of edge 0-1. Sizes cross every block class, the last rows the largest.
+    for (int N : {3, 4, 8, 9, 16, 17, 32, 33, 40}) {
+        SCOPED_TRACE(N);
+        std::vector<std::array<float, 3>> P = {{0, 0, 0.2f}};
+        std::vector<std::array<uint32_t, 3>> T;
+        for (int i = 0; i < N; i++) {
+            const float a = 6.2831853f * float(i) / float(N);
+            P.push_back({std::cos(a), std::sin(a), 0});
+            T.push_back({0, uint32_t(1 + i), uint32_t(1 + (i + 1) % N)});
+        }
+        Simplified_Mesh m;
+        Load(m, P, T);
+        auto Items = [](const set_of_int &x) { return std::vector<int>(x.items, x.items + x.count); };
+        std::vector<int> Ring, Fan;
+        for (int i = 0; i < N; i++) {
+            Ring.push_back(1 + i);
+            Fan.push_back(i);
+        }
+        EXPECT_EQ(Items(m.Verts[0].nbrs), Ring);
+        EXPECT_EQ(Items(m.Verts[0].tris), Fan);
+        EXPECT_EQ(Items(m.Verts[1].nbrs), (std::vector<int>{2, 0, N}));
+        m.SetVecNToTriangles();
+        m.Verts[1].target = 0;
+        m.Collapse(1);
+        EXPECT_EQ(Items(m.Verts[0].nbrs), std::vector<int>(Ring.begin() + 1, Ring.end()));
+        EXPECT_EQ(Items(m.Verts[0].tris), std::vector<int>(Fan.begin() + 1, Fan.end() - 1));
+        EXPECT_EQ(Items(m.Verts[2].nbrs), (std::vector<int>{0, 3}));
+        EXPECT_TRUE(m.check1());
+        EXPECT_TRUE(m.check2());
+    }
+}
+
 TEST(Simplify, TraceGoesToThePrivateTemporaryFolder) {
     pelmtest::TempDir Dir;
     pelmtest::EnvGuard Env("XDG_RUNTIME_DIR");

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -277,4 +278,96 @@ TEST(PolyMeshCells, MillionFaceSphereAveragesTwentyFiveFacesPerCell) {
     const double Mean = double(m.Faces.Count()) / m.CellBoxes.elem_count();
     EXPECT_NEAR(Mean, 25.0, 5.0);
     EXPECT_EQ(m.CellFaces.elem_count(), m.Faces.Count());
+}
+
+TEST(PolyMeshCells, RecordsFollowFaceOrder) {
+    // A bumpy grid large enough to be split among workers, checked against the rules worked out
+    // here face by face: each face's cell is its corner mean over the size, boxes are the exact
+    // bounds of their faces, keys are entered in the order of their first face, and the face
+    // lists are filled from the last face to the first.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 90, 80, 9.0f, 1.5f);
+    m.CellSize = 0.37f;
+    m.ModelScale = 3.0f;
+    m.PutFacesInCells();
+    const int n = m.Faces.Count();
+    const float Size = m.CellSize;
+    ASSERT_GT(Size, 0.0f);
+
+    std::vector<tri_DWORD> Fine, FineOrder, CoarseOrder;
+    std::vector<std::pair<tri_DWORD, tri_DWORD>> Pairs;
+    std::vector<AABoundBox> FineBox, CoarseBox;
+    auto IndexOf = [](std::vector<tri_DWORD> &Keys, const tri_DWORD &k) {
+        for (size_t i = 0; i < Keys.size(); i++) {
+            if (Keys[i] == k) {
+                return int(i);
+            }
+        }
+        Keys.push_back(k);
+        return -1;
+    };
+    auto Grow = [](std::vector<AABoundBox> &Boxes, int i, const AABoundBox &b) {
+        if (i < 0) {
+            Boxes.push_back(b);
+            return;
+        }
+        for (int a = 0; a < 3; a++) {
+            Boxes[size_t(i)].Min[a] = std::fmin(Boxes[size_t(i)].Min[a], b.Min[a]);
+            Boxes[size_t(i)].Max[a] = std::fmax(Boxes[size_t(i)].Max[a], b.Max[a]);
+        }
+    };
+    for (int f = 0; f < n; f++) {
+        comms::cVec3 Sum(0, 0, 0);
+        int k = 0;
+        AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            const comms::cVec3 &p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos;
+            Sum = Sum + p;
+            k++;
+            const comms::cVec3 s = p * 3.0f;
+            for (int a = 0; a < 3; a++) {
+                b.Min[a] = std::fmin(b.Min[a], s[a]);
+                b.Max[a] = std::fmax(b.Max[a], s[a]);
+            }
+        }
+        const comms::cVec3 Mean = Sum / float(k);
+        const tri_DWORD Cell = Key(int(std::floor(Mean.x / Size)), int(std::floor(Mean.y / Size)),
+                                   int(std::floor(Mean.z / Size)));
+        const tri_DWORD Coarse = Key(int(Cell.V1) >> 3, int(Cell.V2) >> 3, int(Cell.V3) >> 3);
+        ASSERT_EQ(Key(m.Faces[f].Cell[0], m.Faces[f].Cell[1], m.Faces[f].Cell[2]), Cell) << "face " << f;
+        const int Seen = IndexOf(FineOrder, Cell);
+        Grow(FineBox, Seen, b);
+        if (Seen < 0) {
+            Pairs.push_back({Coarse, Cell});
+        }
+        Grow(CoarseBox, IndexOf(CoarseOrder, Coarse), b);
+        Fine.push_back(Cell);
+    }
+    ASSERT_EQ(m.CellBoxes.elem_count(), int(FineOrder.size()));
+    ASSERT_GT(FineOrder.size(), 50u);
+    for (size_t i = 0; i < FineOrder.size(); i++) {
+        const auto *r = m.CellBoxes.elem_rec(int(i));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->key, FineOrder[i]) << "fine cell " << i;
+        EXPECT_EQ(std::memcmp(&r->value.Box, &FineBox[i], sizeof(AABoundBox)), 0) << "fine cell " << i;
+        const auto *cc = m.CoarseCellCells.elem_rec(int(i));
+        ASSERT_NE(cc, nullptr);
+        EXPECT_EQ(cc->key, Pairs[i].first);
+        EXPECT_EQ(cc->value, Pairs[i].second);
+    }
+    ASSERT_EQ(m.CoarseCellBoxes.elem_count(), int(CoarseOrder.size()));
+    ASSERT_EQ(m.CoarseCells.elem_count(), int(CoarseOrder.size()));
+    for (size_t i = 0; i < CoarseOrder.size(); i++) {
+        EXPECT_EQ(m.CoarseCellBoxes.elem_rec(int(i))->key, CoarseOrder[i]);
+        EXPECT_EQ(std::memcmp(&m.CoarseCellBoxes.elem_rec(int(i))->value.Box, &CoarseBox[i], sizeof(AABoundBox)), 0);
+        EXPECT_EQ(m.CoarseCells.elem_rec(int(i))->key, CoarseOrder[i]);
+    }
+    ASSERT_EQ(m.CellFaces.elem_count(), n);
+    for (int i = 0; i < n; i++) {
+        const auto *r = m.CellFaces.elem_rec(i);
+        EXPECT_EQ(r->value, unsigned(n - 1 - i));
+        EXPECT_EQ(r->key, Fine[size_t(n - 1 - i)]);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -143,6 +144,59 @@ TEST(PolyMeshTopology, FinalizeFaceAndEdgeIndex) {
     EXPECT_EQ(m.UVEdges.elem_count(), 7) << "two quads sharing one corner edge";
     EXPECT_NE(m.UVEdges.get(DWORDS2{1, 4}), nullptr);
     EXPECT_EQ(*m.UVEdges.get(DWORDS2{0, 1}), 0);
+}
+
+TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
+    // Seven buckets, so chains hold many edges: records, their indices and every chain's order
+    // are those of a lookup followed by an append for each corner edge, in face order.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 9, 7, 3.0f, 0.5f);
+    Face(m, {0, 1, 0}); // repeats an edge within the face
+    const unsigned int Long = unsigned(m.Faces.Count()); // more edges than are gathered at once
+    for (unsigned int k = 0; k <= 600; k++) {
+        m.AddFaceVertex(Long, (k * 7) % 80);
+    }
+    Face(m, {5, 6, 16});
+    m.UVEdges.hash_size = 7;
+    m.CreateEdgesIndex();
+
+    uni_hash<GEdgesInfo, DWORDS2, 1212347, 512> Ref;
+    Ref.hash_size = 7;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        std::vector<unsigned int> e;
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *x = m.FaceCorners.next(c)) {
+            e.push_back(*x);
+        }
+        for (size_t k = 1; k < e.size(); k++) {
+            const DWORDS2 Key{std::min(e[k - 1], e[k]), std::max(e[k - 1], e[k])};
+            if (Ref.get(Key) == nullptr) {
+                Ref.add(Key, 0);
+            }
+        }
+    }
+    ASSERT_EQ(m.UVEdges.elem_count(), Ref.elem_count());
+    EXPECT_GT(m.UVEdges.elem_count(), 9 * 8 + 10 * 7 + 1);
+    for (int i = 0; i < Ref.elem_count(); i++) {
+        ASSERT_NE(m.UVEdges.elem_rec(i), nullptr);
+        EXPECT_EQ(m.UVEdges.elem_rec(i)->key, Ref.elem_rec(i)->key) << "record " << i;
+        EXPECT_EQ(m.UVEdges.elem_rec(i)->value, 0);
+    }
+    for (int b = 0; b < 7; b++) {
+        std::vector<int> Ours, Theirs;
+        for (auto *r = m.UVEdges.table[b]; r != nullptr; r = r->link) {
+            Ours.push_back(r->idx);
+        }
+        for (auto *r = Ref.table[b]; r != nullptr; r = r->link) {
+            Theirs.push_back(r->idx);
+        }
+        EXPECT_EQ(Ours, Theirs) << "bucket " << b;
+    }
+
+    PolyMesh Empty;
+    Empty.CreateEdgesIndex();
+    EXPECT_EQ(Empty.UVEdges.elem_count(), 0);
 }
 
 TEST(PolyMeshTopology, WeldVertices) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -271,6 +272,62 @@ TEST_F(RefMesh, ReorderObjectsFollowsTheOrderAndChecksEveryNameFirst) {
     }
     EXPECT_FALSE(ReorderObjects(&Source, &Dest3, &Twice));
     EXPECT_EQ(Dest3.Positions.Count(), 0);
+}
+
+TEST(RefFacePass, NeighbourWordsTable) {
+    // Positions 0..9 with one corner each, corner k on position k; faces by position. Edge k of a
+    // face answers in word {0, 3, 1, 2}[k] the last other face on it, -1 for none.
+    const struct Row {
+        std::vector<std::vector<unsigned int>> Faces;
+        std::vector<std::array<int32_t, 4>> Words;
+        const char *Why;
+    } Rows[] = {
+        {{{0, 1, 2}, {2, 1, 3}}, {{{-1, -1, -1, 1}}, {{0, -1, -1, -1}}}, "two triangles on one edge"},
+        {{{0, 1, 2}, {1, 0, 3}, {0, 1, 4}},
+         {{{2, -1, -1, -1}}, {{2, -1, -1, -1}}, {{1, -1, -1, -1}}},
+         "three faces on an edge: the last other one"},
+        {{{0, 1, 2, 3, 4}, {1, 0, 5}, {4, 0, 6}}, {{{1, -1, -1, -1}}, {{0, -1, -1, -1}}, {{0, -1, -1, -1}}},
+         "a fifth edge has no word, yet answers the faces across it"},
+        {{{0, 1, 0}, {0, 1, 2}}, {{{1, -1, -1, 1}}, {{0, -1, -1, -1}}}, "an edge twice in one face"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        for (int p = 0; p < 10; p++) {
+            meshbuild::Corner(m, unsigned(m.AddVertexPos(comms::cVec3(float(p), 0, 0))), 0, 0);
+        }
+        for (const auto &f : r.Faces) {
+            const unsigned int Face = unsigned(m.Faces.Count());
+            for (unsigned int c : f) {
+                m.AddFaceVertex(Face, c);
+            }
+            m.AddFaceVertex(Face, f[0]);
+        }
+        m.Faces[0].RTIndex = -1;
+        m.Faces[0].GridW = m.Faces[0].GridH = 3;
+        RefFacePass(m);
+        for (size_t f = 0; f < r.Words.size(); f++) {
+            const int32_t *n = m.Faces[int(f)].Neighbours;
+            EXPECT_EQ((std::array<int32_t, 4>{n[0], n[1], n[2], n[3]}), r.Words[f]) << "face " << f;
+        }
+        EXPECT_EQ(m.Faces[0].RTIndex, -2) << "no target becomes -2";
+        EXPECT_EQ(m.Faces[0].GridW + m.Faces[0].GridH, 0);
+    }
+
+    // A grid large enough to be split among workers, with stale words: every word rebuilt.
+    PolyMesh g, Expected;
+    meshbuild::QuadGrid(g, 90, 70);
+    meshbuild::QuadGrid(Expected, 90, 70);
+    meshbuild::GridNeighbours(Expected, 90, 70);
+    for (int f = 0; f < g.Faces.Count(); f++) {
+        g.Faces[f].Neighbours[f % 4] = 12345;
+    }
+    RefFacePass(g);
+    for (int f = 0; f < g.Faces.Count(); f++) {
+        for (int k = 0; k < 4; k++) {
+            ASSERT_EQ(g.Faces[f].Neighbours[k], Expected.Faces[f].Neighbours[k]) << "face " << f << " word " << k;
+        }
+    }
 }
 
 } // namespace
