@@ -184,7 +184,7 @@ TEST(VoxelRLE2, CoderMatchesSampleBySampleRunsInsideItsBound) {
             }
         }
         // Exactly the bound: the sanitizer sees any byte stored past it.
-        std::vector<uint8_t> Code(size_t(MaxRLE2Bytes(int(n))));
+        std::vector<uint8_t> Code(static_cast<size_t>(MaxRLE2Bytes(static_cast<int>(n))));
         const int Len = EncodeRLE2(s.data(), int(n), Code.data());
         ASSERT_EQ(std::vector<uint8_t>(Code.begin(), Code.begin() + Len), Reference(s)) << "n = " << n;
     }
