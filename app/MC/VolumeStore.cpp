@@ -18,6 +18,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 void NoTreeText(DString &Text) { Text.Clear(); }
@@ -71,32 +75,69 @@ void cVoxelStore_Services::Reset() {
 
 // ---- RLE2
 
+namespace {
+
+// The end of the run of samples equal to Prev from i on, stopping at Stop.
+int EqualRunEnd(const uint16_t *s, int i, int Stop, uint16_t Prev) {
+#if defined(__SSE2__)
+    const __m128i P = _mm_set1_epi16(short(Prev));
+    for (; i + 8 <= Stop; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const unsigned Other = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, P))) ^ 0xFFFFu;
+        if (Other != 0) {
+            return i + __builtin_ctz(Other) / 2;
+        }
+    }
+#endif
+    while (i < Stop && s[i] == Prev) {
+        i++;
+    }
+    return i;
+}
+
+// Writes the differences of the literal run from i on (each sample unlike the one before it,
+// stopping at Stop) at d; answers the run's end. Eight differences are stored at a time, also
+// past a run that ends inside them: those bytes lie where the run's own code would continue,
+// within the MaxRLE2Bytes of the samples before Stop, and are written over or left past the end.
+int LiteralRun(const uint16_t *s, int i, int Stop, uint8_t *d) {
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    for (; i + 8 <= Stop; i += 8, d += 16) {
+        const __m128i Diff = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), Diff); // little-endian words, as stored
+        const unsigned Same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(Diff, Zero)));
+        if (Same != 0) {
+            return i + __builtin_ctz(Same) / 2;
+        }
+    }
+#endif
+    for (; i < Stop && s[i] != s[i - 1]; i++, d += 2) {
+        const uint16_t Diff = uint16_t(s[i] - s[i - 1]);
+        d[0] = uint8_t(Diff);
+        d[1] = uint8_t(Diff >> 8);
+    }
+    return i;
+}
+
+} // namespace
+
 int EncodeRLE2(const uint16_t *s, int n, uint8_t *Out) {
     uint8_t *o = Out;
     *o++ = uint8_t(s[0]);
     *o++ = uint8_t(s[0] >> 8);
     int i = 1;
     while (i < n) {
-        int k = 0;
-        while (i + k < n && k < 219 && s[i + k] == s[i + k - 1]) {
-            k++;
-        }
-        if (k > 0) {
-            *o++ = uint8_t(k);
-            i += k;
+        if (s[i] == s[i - 1]) {
+            const int End = EqualRunEnd(s, i + 1, std::min(n, i + 219), s[i - 1]);
+            *o++ = uint8_t(End - i);
+            i = End;
             continue;
         }
-        int l = 0;
-        while (i + l < n && l < 35 && s[i + l] != s[i + l - 1]) {
-            l++;
-        }
-        *o++ = uint8_t(l + 220);
-        for (int j = i; j < i + l; j++) {
-            const uint16_t d = uint16_t(s[j] - s[j - 1]);
-            *o++ = uint8_t(d);
-            *o++ = uint8_t(d >> 8);
-        }
-        i += l;
+        const int End = LiteralRun(s, i, std::min(n, i + 35), o + 1);
+        *o = uint8_t(220 + (End - i));
+        o += 1 + 2 * (End - i);
+        i = End;
     }
     return int(o - Out);
 }

@@ -407,6 +407,8 @@ struct CellEntry {
     bool Links;
     uint32_t g, a, l, f, r, v;
     const uint8_t *Ids, *Adj, *LinkCells, *Faces, *Refs, *Verts;
+    // Where the samples were decoded: Samples, or a pool array the cell may take as it is.
+    uint16_t *Into;
     uint16_t Samples[VolumeCell::NumSamples];
 };
 
@@ -438,7 +440,7 @@ const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
         if (Img[25] != VolumeCell::SideN) {
             return "cell image of another size";
         }
-        if (e.Marker != 0 && !RestoreRLE2(c, e.Samples, VolumeCell::NumSamples)) {
+        if (e.Marker != 0 && !RestoreRLE2(c, e.Into, VolumeCell::NumSamples)) {
             return "bad sample block";
         }
     }
@@ -529,16 +531,22 @@ void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     T.CreateBackup(e.x, e.y, e.z, Move);
 }
 
-// Applies a checked entry to the target; false when memory ran out.
-bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R) {
+// Applies a checked entry to the target; false when memory ran out. The cell takes Spare (then
+// null) when the samples were decoded into it.
+bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R, uint16_t *&Spare) {
     // Allocated first: a cell whose samples already went to its copy must get the new ones.
     uint16_t *Vox = nullptr;
     if (!R.Hide && e.Image && e.Marker != 0) {
-        Vox = T.AllocVox();
-        if (Vox == nullptr) {
-            return false;
+        if (Spare != nullptr && e.Into == Spare) {
+            Vox = Spare;
+            Spare = nullptr;
+        } else {
+            Vox = T.AllocVox();
+            if (Vox == nullptr) {
+                return false;
+            }
+            std::memcpy(Vox, e.Samples, sizeof(e.Samples));
         }
-        std::memcpy(Vox, e.Samples, sizeof(e.Samples));
     }
     VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, true, false, false);
     if (Cell == nullptr) {
@@ -760,7 +768,13 @@ void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched) {
 class RecordBlock {
 public:
     explicit RecordBlock(BinStream &In) : m_In(In) {}
-    ~RecordBlock() { delete[] m_Own; }
+    ~RecordBlock() {
+        if (m_Kept) {
+            s_KeptBusy = false;
+        } else {
+            delete[] m_Own;
+        }
+    }
     RecordBlock(const RecordBlock &) = delete;
     RecordBlock &operator=(const RecordBlock &) = delete;
     // Takes the rest of In; false when memory ran out.
@@ -777,7 +791,11 @@ public:
             m_Data = m_Part.GetData();
             return Chunk != nullptr;
         }
-        m_Own = new (std::nothrow) uint8_t[size_t(Left)];
+        m_Own = Kept(size_t(Left));
+        m_Kept = m_Own != nullptr;
+        if (m_Own == nullptr) {
+            m_Own = new (std::nothrow) uint8_t[size_t(Left)];
+        }
         if (m_Own == nullptr) {
             return false;
         }
@@ -818,9 +836,33 @@ public:
     }
 
 private:
+    // Records up to this size are read into one block kept for the next undo: fresh pages for
+    // every record cost more than reading the record into them.
+    static constexpr size_t KeptLimit = size_t(16) << 20;
+
+    // The kept block with room for n bytes, or null (too large, in use or no memory).
+    static uint8_t *Kept(size_t n) {
+        if (s_KeptBusy || n > KeptLimit) {
+            return nullptr;
+        }
+        if (s_KeptSize < n) {
+            delete[] s_Kept;
+            // Some room to grow: a record a little larger than the last needs no new block.
+            const size_t Size = std::min(KeptLimit, std::max(n, s_KeptSize + s_KeptSize / 2));
+            s_Kept = new (std::nothrow) uint8_t[Size];
+            s_KeptSize = s_Kept != nullptr ? Size : 0;
+        }
+        s_KeptBusy = s_Kept != nullptr;
+        return s_Kept;
+    }
+    static inline uint8_t *s_Kept = nullptr;
+    static inline size_t s_KeptSize = 0;
+    static inline bool s_KeptBusy = false;
+
     BinStream &m_In;
     MemoryBinStream m_Part;
     uint8_t *m_Own = nullptr;
+    bool m_Kept = false;
     const uint8_t *m_Data = nullptr;
     size_t m_Size = 0;
     unsigned m_At = 0;
@@ -888,13 +930,20 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                                 : Target->SurfaceMode;
         }
         Touched.Clear();
+        // The next entry's samples are decoded straight into a pool array its cell then takes
+        // (a decode fills every sample, so the array needs no clearing).
+        uint16_t *Spare = nullptr;
         for (uint32_t i = 0; i < Cells; i++) {
+            if (Target != nullptr && !R.Hide && Spare == nullptr) {
+                Spare = reinterpret_cast<uint16_t *>(Target->VoxPool.Allocate());
+            }
+            e->Into = Spare != nullptr ? Spare : e->Samples;
             Error = ParseCell(c, R.Hide, *e);
             if (Error != nullptr) {
                 break;
             }
             if (Target != nullptr) {
-                if (!ApplyCell(*Target, *e, R)) {
+                if (!ApplyCell(*Target, *e, R, Spare)) {
                     Error = "no memory for a cell";
                     break;
                 }
@@ -902,6 +951,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
             }
         }
         if (Target != nullptr) {
+            Target->FreeVox(Spare);
             FinishVolume(*Target, Touched, R);
             RebuildPicks(*Target, Sel);
             RefreshVolume(*Target, Touched);

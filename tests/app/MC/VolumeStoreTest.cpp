@@ -140,6 +140,56 @@ TEST(VoxelRLE2, RandomRunsRoundTrip) {
     }
 }
 
+// The coder splits runs exactly as one sample at a time would (repeats up to 219, changes up
+// to 35) and stays inside MaxRLE2Bytes, for run shapes around every limit and at every length.
+TEST(VoxelRLE2, CoderMatchesSampleBySampleRunsInsideItsBound) {
+    auto Reference = [](const std::vector<uint16_t> &s) {
+        std::vector<uint8_t> o = {uint8_t(s[0]), uint8_t(s[0] >> 8)};
+        for (size_t i = 1; i < s.size();) {
+            size_t k = 0;
+            while (i + k < s.size() && k < 219 && s[i + k] == s[i + k - 1]) {
+                k++;
+            }
+            if (k > 0) {
+                o.push_back(uint8_t(k));
+                i += k;
+                continue;
+            }
+            size_t l = 0;
+            while (i + l < s.size() && l < 35 && s[i + l] != s[i + l - 1]) {
+                l++;
+            }
+            o.push_back(uint8_t(220 + l));
+            for (size_t j = i; j < i + l; j++) {
+                const uint16_t d = uint16_t(s[j] - s[j - 1]);
+                o.insert(o.end(), {uint8_t(d), uint8_t(d >> 8)});
+            }
+            i += l;
+        }
+        return o;
+    };
+    // Run lengths: changes and repeats alternating, each drawn around the limits.
+    const int Lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 34, 35, 36, 218, 219, 220, 500};
+    std::mt19937 Rng(11);
+    for (int t = 0; t < 600; t++) {
+        std::vector<uint16_t> s = {uint16_t(Rng())};
+        const size_t n = 1 + Rng() % 1500;
+        while (s.size() < n) {
+            const int Changes = Lengths[Rng() % 15], Repeats = t % 3 == 0 ? 1 : Lengths[Rng() % 15];
+            for (int i = 0; i < Changes && s.size() < n; i++) {
+                s.push_back(uint16_t(s.back() + 1 + Rng() % 0xFFFE));
+            }
+            for (int i = 0; i < Repeats && s.size() < n; i++) {
+                s.push_back(s.back());
+            }
+        }
+        // Exactly the bound: the sanitizer sees any byte stored past it.
+        std::vector<uint8_t> Code(static_cast<size_t>(MaxRLE2Bytes(static_cast<int>(n))));
+        const int Len = EncodeRLE2(s.data(), int(n), Code.data());
+        ASSERT_EQ(std::vector<uint8_t>(Code.begin(), Code.begin() + Len), Reference(s)) << "n = " << n;
+    }
+}
+
 TEST(VoxelRLE2, BadBlocksFailInsideTheirArray) {
     struct Row {
         std::vector<uint8_t> Code;
