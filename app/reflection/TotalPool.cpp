@@ -342,11 +342,26 @@ bool set_of_int::add(int Value) {
 void set_of_int::del(int Value) {
     for (int i = 0; i < count; i++) {
         if (items[i] == Value) {
-            std::memmove(items + i, items + i + 1, size_t(count - i - 1) * 4);
-            // Shrinking never moves out of the block's class, or it frees it.
-            unsigned char *p = GetSetOfIntPool().Realloc(reinterpret_cast<unsigned char *>(items), count * 4, count * 4 - 4);
+            const int Old = count * 4, New = Old - 4;
+            const int Class = TotalPool::ClassOf(Old);
+            if (New == 0) {
+                GetSetOfIntPool().Free(reinterpret_cast<unsigned char *>(items), Old);
+                items = nullptr;
+            } else if (Class >= 0 && Class == TotalPool::ClassOf(New)) {
+                std::memmove(items + i, items + i + 1, size_t(count - i - 1) * 4);
+            } else {
+                // A smaller class means a fresh block; when none is to be had the set keeps
+                // its block and the value, so that the block's size still matches the count.
+                unsigned char *p = GetSetOfIntPool().Allocate(New);
+                if (p == nullptr) {
+                    return;
+                }
+                std::memcpy(p, items, size_t(i) * 4);
+                std::memcpy(p + size_t(i) * 4, items + i + 1, size_t(count - i - 1) * 4);
+                GetSetOfIntPool().Free(reinterpret_cast<unsigned char *>(items), Old);
+                items = reinterpret_cast<int *>(p);
+            }
             count--;
-            items = count > 0 ? reinterpret_cast<int *>(p) : nullptr;
             return;
         }
     }

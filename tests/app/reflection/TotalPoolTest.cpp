@@ -1,6 +1,8 @@
 #include "app/reflection/TotalPool.h"
 
 #include "app/core/Hash.h"
+#include "app/core/Utils.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,38 @@ TEST(SetOfInt, UniqueInInsertionOrder) {
     EXPECT_EQ(c.items[1], 100);
     s.clear();
     EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(s.items, nullptr);
+}
+
+// Removing a value from a set past the pool's classes takes a fresh, smaller block; when
+// none is to be had the set stays whole instead of losing its storage.
+TEST(SetOfInt, RemovingKeepsTheSetWhenNoSmallerBlockIsToBeHad) {
+    set_of_int s;
+    for (int i = 0; i < 40; i++) {
+        ASSERT_TRUE(s.add(i));
+    }
+    void *(*Saved)(std::size_t) = ExSystemHeap::Malloc;
+    {
+        comms::cQuietAllocation Quiet;
+        ExSystemHeap::Malloc = [](std::size_t) -> void * { return nullptr; };
+        s.del(7);
+        ExSystemHeap::Malloc = Saved;
+    }
+    ASSERT_EQ(s.count, 40);
+    EXPECT_TRUE(s.has(7));
+    EXPECT_EQ(s.items[39], 39);
+    for (int v : {7, 0, 39}) {
+        s.del(v);
+        EXPECT_FALSE(s.has(v));
+    }
+    ASSERT_EQ(s.count, 37);
+    EXPECT_EQ(s.items[0], 1);
+    EXPECT_EQ(s.items[5], 6);
+    EXPECT_EQ(s.items[6], 8);
+    EXPECT_EQ(s.items[36], 38);
+    while (s.count > 0) {
+        s.del(s.items[s.count / 2]);
+    }
     EXPECT_EQ(s.items, nullptr);
 }
 
