@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ void Setup() {
     SetTempFileFolder(Home.c_str());
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
+    // The mesh goes before the static block pools that its store's tiles live in.
+    std::atexit([] { PMS.Clear(true); });
     PolyMesh &m = PMS;
     const int nx = 50, ny = 40;
     for (int j = 0; j <= ny; j++) {
@@ -85,6 +88,11 @@ void Setup() {
     }
     m.CurrLayer = 1;
     s->SetCurrentLayer(1);
+    // Composited attributes and normals, as a loaded mesh has them; this also starts the face
+    // workers' pool, which a running program has (the first iteration still meets fresh
+    // memory, files and page cache).
+    m.Apply_MT_Attrib(0, 0.0f, 0.0f);
+    m.Apply_MT_Normals(0, 0.0f, 0.0f);
 }
 
 // The stroke: every face and the first 2,000 tiles backed up and changed on layer 1.

@@ -7,7 +7,11 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cPool.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 volatile unsigned char allocmq_mtx = 0, alloclq_mtx = 0, gqr1 = 0, gqr2 = 0, gqr3 = 0, mut1 = 0;
 
@@ -25,7 +29,36 @@ int WrapInt(int v, int Size) {
 
 bi_DWORD TileKey(int tx, int ty) { return bi_DWORD{uint32_t(tx), uint32_t(ty)}; }
 
+// On a little-endian host two texels are three 64-bit words; the masks keep the bits that
+// IsEmpty looks at (depth without its sign, the colour's alpha, specular).
+constexpr bool TexelWords = std::endian::native == std::endian::little && sizeof(OneLayerPoint2D) == 12 &&
+                            offsetof(OneLayerPoint2D, Depth) == 0 && offsetof(OneLayerPoint2D, Color) == 4 &&
+                            offsetof(OneLayerPoint2D, Specular) == 9 && std::numeric_limits<float>::is_iec559;
+constexpr uint64_t PairMask[3] = {0xFF0000007FFFFFFFull, 0x7FFFFFFF0000FF00ull, 0x0000FF00FF000000ull};
+
+// Whether every texel IsEmpty. A block with paint mostly shows it in its first texel; an empty
+// one (as compaction after an undo finds thousands of) is read whole, 16 texels at a time
+// without a branch per texel.
 bool BlockEmpty(const LayerQuad *b) {
+    if (!b->Points[0].IsEmpty()) {
+        return false;
+    }
+    if constexpr (TexelWords) {
+        static_assert(sizeof(b->Points) == 256 * 12, "whole pairs of texels");
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(b->Points);
+        for (int Chunk = 0; Chunk < 256 * 12; Chunk += 16 * 12) {
+            uint64_t Any = 0;
+            for (int i = Chunk; i < Chunk + 16 * 12; i += 24) {
+                uint64_t w[3];
+                std::memcpy(w, p + i, sizeof w);
+                Any |= (w[0] & PairMask[0]) | (w[1] & PairMask[1]) | (w[2] & PairMask[2]);
+            }
+            if (Any != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     for (const OneLayerPoint2D &p : b->Points) {
         if (!p.IsEmpty()) {
             return false;

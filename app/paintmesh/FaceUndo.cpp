@@ -271,21 +271,6 @@ void WriteCopy(BinStream *s, const OneFaceBackup &b) {
     s->Write(Out, FaceBackupBytes);
 }
 
-// The bytes OneBackupItem::Save writes for Item, so that a record in memory is sized once.
-uint64_t SavedBytes(PolyMesh &M, const OneBackupItem &Item) {
-    uint64_t Bytes = BrushStateBytes + 4 + 4 + uint64_t(M.LayersBackupText.Length()) + 1 + 4;
-    for (int i = 0; i < Item.Faces.Count(); i++) {
-        const OneFaceBackup &b = Item.Faces[i];
-        const bool Known = b.Face >= 0 && b.Face < M.Faces.Count();
-        const uint64_t n = Known ? uint64_t(GridCount(M.Faces[b.Face])) : 0;
-        Bytes += FaceBackupBytes;
-        if (n > 0) {
-            Bytes += n * ((b.Points != nullptr ? 24 : 0) + (b.Freeze != nullptr ? 4 : 0) + (b.BaseNormals != nullptr ? 12 : 0));
-        }
-    }
-    return Bytes;
-}
-
 // Frees the arrays of the copies gathered so far by a Load that failed.
 void Abandon(DynArray<OneFaceBackup, 15> &Copies) {
     for (int i = 0; i < Copies.Count(); i++) {
@@ -301,24 +286,149 @@ void FirstCorners(PolyMesh &M, unsigned int Face, unsigned int Out[4]) {
     }
     FaceCornerEntries(M, Face, Out, 4);
 }
-// A redo copy of a face that has a grid but no block on the layer. A copy without points
-// would, when undone, leave the face's corners and composite as the stroke made them; an
-// empty block restores both and is dropped again as empty.
-void GiveEmptyBlock(PolyMesh &M, OneFaceBackup &Copy) {
-    const FaceInfo &F = M.Faces[Copy.Face];
-    const int n = GridCount(F);
+// The corner positions and normals of the face's first four corners (zero where missing).
+void CopyCorners(PolyMesh &M, unsigned int Face, OneFaceBackup &Copy) {
+    unsigned int c[4];
+    FirstCorners(M, Face, c);
+    for (int k = 0; k < 4; k++) {
+        Copy.CornerPos[k] = cVec3::Zero;
+        Copy.CornerNormal[k] = cVec3::Zero;
+        if (c[k] >= unsigned(M.Corners.Count())) {
+            continue;
+        }
+        const VertexUV &C = M.Corners[int(c[k])];
+        if (C.PosIndex < unsigned(M.Positions.Count())) {
+            Copy.CornerPos[k] = M.Positions[int(C.PosIndex)].Pos;
+        }
+        if (C.NormalIndex < unsigned(M.Normals.Count())) {
+            Copy.CornerNormal[k] = M.Normals[int(C.NormalIndex)];
+        }
+    }
+}
+
+// The head of a record body: stroke state, the mesh's active layer, the layer text with its
+// zero and the number of copies that follow.
+void SaveHead(BinStream *Out, PolyMesh &M, const DString &Text, int Copies) {
+    WriteBrushState(Out);
+    PutI32(Out, M.CurrLayer);
+    const int32_t L = Text.Length() + 1;
+    PutI32(Out, L);
+    Out->Write(Text.cpchar(), unsigned(L - 1));
+    Out->WriteBYTE(0);
+    PutI32(Out, Copies);
+}
+
+// One copy of a record body: its 124-byte form, then the arrays its slots announce.
+void SaveCopy(BinStream *Out, PolyMesh &M, OneFaceBackup b) {
+    const bool Known = b.Face >= 0 && b.Face < M.Faces.Count();
+    const int n = Known ? GridCount(M.Faces[b.Face]) : 0;
+    // Arrays whose size the reader cannot know are left out.
     if (n == 0) {
-        return;
+        b.Points = nullptr;
+        b.Freeze = nullptr;
+        b.BaseNormals = nullptr;
     }
-    Copy.Points = NewArray<OneLayerPoint>(n);
-    Copy.Freeze = NewArray<float>(n);
-    if (Copy.Points == nullptr || Copy.Freeze == nullptr) {
-        FreeFaceBackupArrays(Copy);
-        return;
+    WriteCopy(Out, b);
+    if (b.Points != nullptr) {
+        PutArray(Out, b.Points, n);
     }
-    for (int i = 0; i < n; i++) {
-        Copy.Points[i] = OneLayerPoint{{0.0f, 0.0f, 0.0f}, 0x808080u, 0.0f, 0.0f};
-        Copy.Freeze[i] = F.Points[i].Freeze;
+    if (b.Freeze != nullptr) {
+        PutArray(Out, b.Freeze, n);
+    }
+    if (b.BaseNormals != nullptr) {
+        PutArray(Out, b.BaseNormals, n);
+    }
+}
+
+// A scratch array that keeps the largest size asked for; null when memory ran out.
+template <class T> struct ScratchArray {
+    T *Data = nullptr;
+    int Size = 0;
+    ScratchArray() = default;
+    ScratchArray(const ScratchArray &) = delete;
+    ScratchArray &operator=(const ScratchArray &) = delete;
+    ~ScratchArray() { delete[] Data; }
+    T *Get(int n) {
+        if (n > Size) {
+            delete[] Data;
+            Data = NewArray<T>(n);
+            Size = Data != nullptr ? n : 0;
+        }
+        return Data;
+    }
+};
+
+// The redo record of Step: the present state of each copy's face on the copy's layer, dropped
+// copies first (with their saved points), written before anything is put back; Text is the
+// layer text. Read straight from the mesh: no copy of each face is made first. A face with a
+// grid but no block on the layer gets an empty block's points: a copy without points would,
+// when undone, leave the face's corners and composite as the stroke made them; an empty block
+// restores both and is dropped again as empty.
+void SaveRedo(PolyMesh &M, const OneBackupItem &Step, const DString &Text, MemoryBinStream &Record) {
+    const bool VertexShaded = cMeshDraw_Services::UseVertexBasedShader();
+    int Copies = 0;
+    uint64_t Bytes = 8 + BrushStateBytes + 4 + 4 + uint64_t(Text.Length()) + 1 + 4;
+    for (int i = 0; i < Step.Faces.Count(); i++) {
+        const OneFaceBackup &b = Step.Faces[i];
+        if (b.Face >= 0 && b.Face < M.Faces.Count()) {
+            Copies++;
+            Bytes += FaceBackupBytes + uint64_t(GridCount(M.Faces[b.Face])) * (VertexShaded ? 40 : 28);
+        }
+    }
+    // Sized once: a record of megabytes regrown step by step copies itself many times.
+    if (Bytes < UINT32_MAX) {
+        Record.CheckSize(unsigned(Bytes));
+    }
+    Record.WriteDWORD(BinTag("MESH"));
+    Record.WriteDWORD(1);
+    SaveHead(&Record, M, Text, Copies);
+    ScratchArray<OneLayerPoint> Empty;
+    ScratchArray<float> Freeze;
+    ScratchArray<cVec3> Normals;
+    const int Active = M.CurrLayer;
+    for (int Pass = 0; Pass < 2; Pass++) {
+        for (int i = 0; i < Step.Faces.Count(); i++) {
+            const OneFaceBackup &b = Step.Faces[i];
+            if ((b.Dropped != 0) != (Pass == 0) || b.Face < 0 || b.Face >= M.Faces.Count()) {
+                continue;
+            }
+            const FaceInfo &F = M.Faces[b.Face];
+            const int n = GridCount(F);
+            OneFaceBackup Out{};
+            Out.Face = b.Face;
+            Out.LayerID = b.LayerID;
+            Out.Dropped = b.Dropped;
+            Out.Reserved = b.Reserved;
+            CopyCorners(M, unsigned(b.Face), Out);
+            // The copy's own layer, whichever layer is active.
+            M.CurrLayer = b.LayerID;
+            const LayerOnFace *Block = F.Points != nullptr ? M.GetCurrentLayer(b.Face, false) : nullptr;
+            M.CurrLayer = Active;
+            const bool HasBlock = Block != nullptr && Block->Points != nullptr;
+            if (n > 0) {
+                OneLayerPoint *Points = HasBlock ? Block->Points : Empty.Get(n);
+                float *f = Freeze.Get(n);
+                if (Points != nullptr && f != nullptr) {
+                    if (!HasBlock) {
+                        for (int k = 0; k < n; k++) {
+                            Points[k] = OneLayerPoint{{0.0f, 0.0f, 0.0f}, 0x808080u, 0.0f, 0.0f};
+                        }
+                    }
+                    for (int k = 0; k < n; k++) {
+                        f[k] = F.Points[k].Freeze;
+                    }
+                    Out.Points = b.Dropped && b.Points != nullptr ? b.Points : Points;
+                    Out.Freeze = f;
+                }
+                if (HasBlock && VertexShaded && Out.Points != nullptr) {
+                    Out.BaseNormals = Normals.Get(n);
+                    for (int k = 0; Out.BaseNormals != nullptr && k < n; k++) {
+                        Out.BaseNormals[k] = F.Points[k].N0;
+                    }
+                }
+            }
+            SaveCopy(&Record, M, Out);
+        }
     }
 }
 } // namespace
@@ -387,22 +497,7 @@ void CopyFaceToBackup(PolyMesh *Mesh, unsigned int Face, OneFaceBackup *Copy, bo
     Copy->LayerID = M.CurrLayer;
     delete[] Copy->BaseNormals;
     Copy->BaseNormals = nullptr;
-    unsigned int c[4];
-    FirstCorners(M, Face, c);
-    for (int k = 0; k < 4; k++) {
-        Copy->CornerPos[k] = cVec3::Zero;
-        Copy->CornerNormal[k] = cVec3::Zero;
-        if (c[k] >= unsigned(M.Corners.Count())) {
-            continue;
-        }
-        const VertexUV &C = M.Corners[int(c[k])];
-        if (C.PosIndex < unsigned(M.Positions.Count())) {
-            Copy->CornerPos[k] = M.Positions[int(C.PosIndex)].Pos;
-        }
-        if (C.NormalIndex < unsigned(M.Normals.Count())) {
-            Copy->CornerNormal[k] = M.Normals[int(C.NormalIndex)];
-        }
-    }
+    CopyCorners(M, Face, *Copy);
     delete[] Copy->Points;
     delete[] Copy->Freeze;
     Copy->Points = nullptr;
@@ -586,33 +681,9 @@ bool ReadBrushState(BinStream *In, OneBackupItem &Item) {
 
 void OneBackupItem::Save(BinStream *Out) {
     PolyMesh &M = *Target();
-    WriteBrushState(Out);
-    PutI32(Out, M.CurrLayer);
-    const int32_t L = M.LayersBackupText.Length() + 1;
-    PutI32(Out, L);
-    Out->Write(M.LayersBackupText.cpchar(), unsigned(L - 1));
-    Out->WriteBYTE(0);
-    PutI32(Out, Faces.Count());
+    SaveHead(Out, M, M.LayersBackupText, Faces.Count());
     for (int i = 0; i < Faces.Count(); i++) {
-        OneFaceBackup b = Faces[i];
-        const bool Known = b.Face >= 0 && b.Face < M.Faces.Count();
-        const int n = Known ? GridCount(M.Faces[b.Face]) : 0;
-        // Arrays whose size the reader cannot know are left out.
-        if (n == 0) {
-            b.Points = nullptr;
-            b.Freeze = nullptr;
-            b.BaseNormals = nullptr;
-        }
-        WriteCopy(Out, b);
-        if (b.Points != nullptr) {
-            PutArray(Out, b.Points, n);
-        }
-        if (b.Freeze != nullptr) {
-            PutArray(Out, b.Freeze, n);
-        }
-        if (b.BaseNormals != nullptr) {
-            PutArray(Out, b.BaseNormals, n);
-        }
+        SaveCopy(Out, M, Faces[i]);
     }
 }
 
@@ -763,47 +834,10 @@ void OneBackupItem::Undo() {
     PolyMesh &M = *Target();
     _str Text;
     Text.Assign(M.LayersBackupText);
-    OneBackupItem *Redo = nullptr;
+    // The redo record holds the faces as they are now, so it is written before they change.
+    MemoryBinStream Redo;
     if (CreateRedo) {
-        Redo = new (std::nothrow) OneBackupItem;
-        if (Redo == nullptr) {
-            comms::CoreError("Out of memory making the redo step; it is dropped");
-        }
-    }
-    if (Redo != nullptr) {
-        OneFaceBackup Scratch{};
-        const int Active = M.CurrLayer;
-        // Dropped copies first, then the others, as the saved order of the step.
-        for (int Pass = 0; Pass < 2; Pass++) {
-            for (int i = 0; i < Faces.Count(); i++) {
-                const OneFaceBackup &b = Faces[i];
-                if ((b.Dropped != 0) != (Pass == 0) || b.Face < 0 || b.Face >= M.Faces.Count()) {
-                    continue;
-                }
-                // The present state of the copy's own layer, whichever layer is active.
-                M.CurrLayer = b.LayerID;
-                CopyFaceToBackup(&M, unsigned(b.Face), &Scratch, true);
-                M.CurrLayer = Active;
-                Scratch.Dropped = b.Dropped;
-                Scratch.Reserved = b.Reserved;
-                OneFaceBackup Out = Scratch;
-                Out.BrushInfo = nullptr;
-                if (Out.Points == nullptr) {
-                    GiveEmptyBlock(M, Out);
-                }
-                if (b.Dropped && b.Points != nullptr && Out.Points != nullptr) {
-                    // The redo step owns its arrays: it gets a copy of the saved points.
-                    std::memcpy(Out.Points, b.Points, sizeof(OneLayerPoint) * size_t(GridCount(M.Faces[b.Face])));
-                }
-                Scratch.Points = nullptr;
-                Scratch.Freeze = nullptr;
-                Scratch.BaseNormals = nullptr;
-                if (Redo->Faces.Add(Out) < 0) {
-                    FreeFaceBackupArrays(Out);
-                }
-            }
-        }
-        FreeFaceBackupArrays(Scratch);
+        SaveRedo(M, *this, Text, Redo);
     }
     for (int i = 0; i < Faces.Count(); i++) {
         const OneFaceBackup &b = Faces[i];
@@ -848,23 +882,9 @@ void OneBackupItem::Undo() {
         }
         M.CheckFaceOnEmptyness(b.Face, b.LayerID);
     }
-    if (Redo != nullptr) {
-        Redo->Mesh = &M;
+    if (CreateRedo) {
         M.LayersBackupText.Assign(Text);
-        MemoryBinStream Record;
-        // Sized once: a record of megabytes regrown step by step copies itself many times.
-        const uint64_t Bytes = 8 + SavedBytes(M, *Redo);
-        if (Bytes < UINT32_MAX) {
-            Record.CheckSize(unsigned(Bytes));
-        }
-        Record.WriteDWORD(BinTag("MESH"));
-        Record.WriteDWORD(1);
-        Redo->Save(&Record);
-        cFaceUndo_Services::SaveRedoInfo(Record);
-        for (int i = 0; i < Redo->Faces.Count(); i++) {
-            Redo->Faces[i].Dropped = 0;
-        }
-        Redo->Erase();
+        cFaceUndo_Services::SaveRedoInfo(Redo);
     } else {
         cPaintMesh_Services::KillRedo();
     }
@@ -884,5 +904,4 @@ void OneBackupItem::Undo() {
     }
     M.Apply_MT_Operation(1, ApplyAttr, 0.0f, 0.0f);
     M.Apply_MT_Operation(1, ApplyNrm, 0.0f, 0.0f);
-    delete Redo;
 }

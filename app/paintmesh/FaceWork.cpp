@@ -8,9 +8,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 void (*pmapp::What)(int) = nullptr;
@@ -23,6 +25,22 @@ void Progress(int Percent, const char *Text) {
     if (std::this_thread::get_id() == RunThread) {
         cPaintMesh_Services::ShowProgress(Percent, Text);
     }
+}
+
+// Runs Work on at most n threads: in the pool's own arena when that has no more, else in an
+// arena of n kept until another count is asked for (runs come from one thread, one at a time).
+template <class F> void OnWorkers(int n, const F &Work) {
+    static std::unique_ptr<tbb::task_arena> Arena;
+    static int ArenaThreads = 0;
+    if (n >= tbb::this_task_arena::max_concurrency()) {
+        Work();
+        return;
+    }
+    if (Arena == nullptr || ArenaThreads != n) {
+        Arena = std::make_unique<tbb::task_arena>(n);
+        ArenaThreads = n;
+    }
+    Arena->execute(Work);
 }
 } // namespace
 
@@ -40,9 +58,10 @@ int FaceWorkerCount() {
 void PMS_TaskThreadProc(FaceTask &Task) {
     if (Task.Mode == 0) {
         const int Faces = CPMS->Faces.Count();
+        const int Last = std::min(Faces, Task.End);
         const int Step = Faces / 30;
         int Counter = 0;
-        for (int c = Task.Start; c < Faces; c += Task.Stride) {
+        for (int c = Task.Start; c < Last; c += Task.Stride) {
             if (Task.ProgressRange > 0.0f) {
                 if (Counter > Step) {
                     Counter -= Step;
@@ -53,7 +72,8 @@ void PMS_TaskThreadProc(FaceTask &Task) {
             Counter += Task.Stride;
         }
     } else if (Task.Mode == 1) {
-        for (int i = Task.Start; i < Task.DirtyCount; i += Task.Stride) {
+        const int Last = std::min(Task.DirtyCount, Task.End);
+        for (int i = Task.Start; i < Last; i += Task.Stride) {
             Task.Fn(int(Task.Dirty[i]));
         }
     }
@@ -93,27 +113,29 @@ int PolyMesh::Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart,
     }
     const unsigned int *DirtyData = Dirty.Count() > 0 ? &Dirty[0] : nullptr;
     if ((Mode == 0 || Mode == 1) && n > 1) {
-        FaceTask Tasks[MaxFaceWorkers];
-        for (int k = 0; k < n; k++) {
-            FaceTask &t = Tasks[k];
-            t.Mode = Mode;
-            t.Stride = n;
-            t.Start = k;
-            t.Fn = Fn;
-            t.ProgressStart = ProgressStart;
-            t.ProgressRange = k == 0 ? ProgressRange : 0.0f;
-            t.Dirty = DirtyData;
-            t.DirtyCount = Dirty.Count();
-            t.Done = 0;
-        }
-        tbb::parallel_for(
-            tbb::blocked_range<int>(0, n, 1),
-            [&Tasks](const tbb::blocked_range<int> &r) {
-                for (int k = r.begin(); k != r.end(); ++k) {
-                    PMS_TaskThreadProc(Tasks[k]);
+        const int Count = Mode == 0 ? this->Faces.Count() : Dirty.Count();
+        std::atomic<int> Finished{0};
+        int Shown = 0; // read and written by the calling thread only
+        const int Step = Count / 30;
+        OnWorkers(n, [&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, Count), [&](const tbb::blocked_range<int> &r) {
+                FaceTask t;
+                t.Mode = Mode;
+                t.Start = r.begin();
+                t.End = r.end();
+                t.Fn = Fn;
+                t.Dirty = DirtyData;
+                t.DirtyCount = Dirty.Count();
+                PMS_TaskThreadProc(t);
+                if (Mode == 0 && ProgressRange > 0.0f) {
+                    const int Now = Finished.fetch_add(int(r.size())) + int(r.size());
+                    if (std::this_thread::get_id() == RunThread && Now - Shown > Step) {
+                        Shown = Now;
+                        Progress(int(ProgressRange * float(Now) / float(Count) + ProgressStart), "");
+                    }
                 }
-            },
-            tbb::static_partitioner());
+            });
+        });
     } else if (Mode == 0) {
         const int Faces = this->Faces.Count();
         for (int k = 0; k < Faces; k++) {

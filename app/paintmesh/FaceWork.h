@@ -4,21 +4,26 @@
 // Modes: 0 = every face 0..faces-1; 1 = every face of DirtyFaces; 2 = every face of the
 // stroke engine's near-face list (cPaintMesh_Services::NearFaces).
 //
-// Modes 0 and 1 split the faces into n strided shares (share k takes faces k, k + n, ...),
-// so the split never depends on timing; the shares run as tasks of the pool, no thread is
-// started per run. Mode 2 runs over the list with the pool's automatic partition.
+// Modes 0 and 1 run over the scan positions (face indices, or the dirty set in its scan
+// order) in runs of neighbouring positions with the pool's automatic partition, on at most n
+// threads; mode 2 runs over the list with the automatic partition too. Neighbouring faces
+// share cache lines, and a thread that is done takes over work instead of waiting for one the
+// system has put aside. Every face is visited once; per-face functions touch only their own
+// face, so the split does not change what they compute. No thread is started per run.
+// Progress is shown by the calling thread.
 //
 // One run at a time, from the main thread: CPMS and pmapp::What are plain globals.
 #pragma once
 
-// The largest number of shares a run is split into.
+// The most threads a run uses.
 constexpr int MaxFaceWorkers = 32;
 
-// One share of a mode 0 or 1 run.
+// One share of a mode 0 or 1 run: the scan positions Start, Start + Stride, ... below End.
 struct FaceTask {
     int Mode = 0;
     int Stride = 1;
     int Start = 0;
+    int End = 0x7FFFFFFF;
     void (*Fn)(int) = nullptr;
     float ProgressStart = 0.0f;
     // Non-zero only for share 0; progress is shown only on the calling thread.

@@ -376,13 +376,27 @@ void PolyMesh::CalcNormal(PointInfo &P) {
         return;
     }
     const unsigned int f = unsigned(P.Face);
-    // Inside the grid the four neighbours are the face's own points: what GetPoint answers.
+    // Neighbours inside the grid are the face's own points: what GetPoint answers. Only those
+    // beyond an edge are looked up.
     if (f < unsigned(Faces.Count())) {
         const FaceInfo &F = Faces[int(f)];
-        const int W = F.GridW;
-        if (F.Points != nullptr && P.X > 0 && P.Y > 0 && P.X < W - 1 && P.Y < F.GridH - 1) {
+        const int W = F.GridW, H = F.GridH;
+        if (F.Points != nullptr && P.X > 0 && P.Y > 0 && P.X < W - 1 && P.Y < H - 1) {
             const SurfPoint3D *c = F.Points + (P.X + W * P.Y);
             P.Point->Normal = cVec3::Normalize(cVec3::Cross(c[1].Pos - c[-1].Pos, c[W].Pos - c[-W].Pos));
+            return;
+        }
+        if (F.Points != nullptr && P.X >= 0 && P.Y >= 0 && P.X < W && P.Y < H) {
+            auto Near = [&](int x, int y) -> const SurfPoint3D * {
+                if (x >= 0 && y >= 0 && x < W && y < H) {
+                    return F.Points + (x + W * y);
+                }
+                return GetPoint(f, x, y, nullptr, true).Point;
+            };
+            const SurfPoint3D *L = Near(P.X - 1, P.Y), *R = Near(P.X + 1, P.Y);
+            const SurfPoint3D *D = Near(P.X, P.Y - 1), *U = Near(P.X, P.Y + 1);
+            auto At = [&](const SurfPoint3D *q) { return q != nullptr ? q->Pos : P.Point->Pos; };
+            P.Point->Normal = cVec3::Normalize(cVec3::Cross(At(R) - At(L), At(U) - At(D)));
             return;
         }
     }

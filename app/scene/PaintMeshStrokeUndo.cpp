@@ -100,6 +100,107 @@ void FreeTemporaryArrays(MapQuad &T, bool Both) {
     }
 }
 
+// One tile of the "SUPL" drop: its records, then the backups end (or, without reset, the
+// next intermediate step starts from the block as it is now).
+void DropTile(BinStream &s, PolyMesh &M, int t, const bi_DWORD &Key, MapQuad &T, bool WithoutReset) {
+    FreeTemporaryArrays(T, false);
+    if (WithoutReset) {
+        if (T.EditBackup != nullptr) {
+            PutBlockRecord(s, t, Key, *T.EditBackup, T.FreezeBackup);
+        }
+        for (int i = 0; i < T.LBackups.Count(); i++) {
+            PutBlockRecord(s, t, Key, *T.LBackups[i], nullptr);
+        }
+        LayerQuad *Current = T.EditBackup != nullptr ? T.FindLayer(M.CurrLayer) : nullptr;
+        LayerQuad *Copy = Current != nullptr ? ModelPointsScope::CopyLQ(Current) : nullptr;
+        if (Copy != nullptr) {
+            for (int i = 0; i < T.LBackups.Count(); i++) {
+                if (T.LBackups[i]->LayerID == M.CurrLayer) {
+                    ModelPointsScope::FreeLQ(T.LBackups[i]);
+                    T.LBackups.Del(i, 1);
+                    break;
+                }
+            }
+            if (T.LBackups.Add(Copy) < 0) {
+                ModelPointsScope::FreeLQ(Copy);
+            }
+        }
+        return;
+    }
+    if (T.EditBackup != nullptr && T.Changed) {
+        T.Changed = false;
+        PutBlockRecord(s, t, Key, *T.EditBackup, T.FreezeBackup);
+    }
+    // Both backups end with the stroke: a freeze backup kept past it would stand for
+    // the next stroke's starting state.
+    ModelPointsScope::FreeLQ(T.EditBackup);
+    T.EditBackup = nullptr;
+    _ExFree(T.FreezeBackup);
+    T.FreezeBackup = nullptr;
+    for (int i = 0; i < T.LBackups.Count(); i++) {
+        PutBlockRecord(s, t, Key, *T.LBackups[i], nullptr);
+        ModelPointsScope::FreeLQ(T.LBackups[i]);
+    }
+    T.LBackups.Free();
+    T.Compact();
+}
+
+// The tiles of a store in its scan order, read a few places ahead so that what DropTile reads
+// of the coming tiles is asked for early: a drop visits every tile of the store, and one cache
+// miss after another (tile, its block list, each block) was most of its time.
+class TileWalk {
+public:
+    using Entry = decltype(ModelPointsScope::Tiles)::temp_s;
+
+    explicit TileWalk(ModelPointsScope &S) : m_Tiles(S.Tiles) { Fill(); }
+    // The next tile, or null after the last.
+    Entry *Next() {
+        if (m_Done == m_Read) {
+            return nullptr;
+        }
+        Entry *e = At(m_Done++);
+        Fill();
+        Prefetch();
+        return e;
+    }
+
+private:
+    static constexpr int Ahead = 16; // tiles read ahead; a power of two
+    Entry *At(unsigned int i) const { return m_Ring[i % Ahead]; }
+    void Fill() {
+        while (m_Read - m_Done < unsigned(Ahead)) {
+            Entry *e = m_Tiles.next_key(m_Scan);
+            if (e == nullptr) {
+                return;
+            }
+            m_Ring[m_Read++ % Ahead] = e;
+            __builtin_prefetch(&e->value->StrokeBuf);
+            __builtin_prefetch(&e->value->LBackups);
+        }
+    }
+    // The block list of the tile half the ring on, the blocks of the one a quarter on (each
+    // asked for when what leads to it should have arrived).
+    void Prefetch() const {
+        if (m_Read - m_Done > unsigned(Ahead / 2)) {
+            const MapQuad *T = At(m_Done + Ahead / 2)->value;
+            if (T->Layers.Count() > 0) {
+                __builtin_prefetch(&T->Layers[0]);
+            }
+        }
+        if (m_Read - m_Done > unsigned(Ahead / 4)) {
+            const MapQuad *T = At(m_Done + Ahead / 4)->value;
+            for (int k = 0; k < T->Layers.Count(); k++) {
+                __builtin_prefetch(T->Layers[k]->Points);
+            }
+        }
+    }
+
+    decltype(ModelPointsScope::Tiles) &m_Tiles;
+    hash_context m_Scan;
+    Entry *m_Ring[Ahead] = {};
+    unsigned int m_Read = 0, m_Done = 0;
+};
+
 // The "SUPL" drop in both forms.
 void DropTiles(bool WithoutReset) {
     if (!PlanePicUndo::Detect()) {
@@ -121,50 +222,9 @@ void DropTiles(bool WithoutReset) {
         if (S == nullptr || !S->EditStarted) {
             continue;
         }
-        hash_context c;
-        while (auto *r = S->Tiles.next_key(c)) {
-            MapQuad &T = *r->value;
-            FreeTemporaryArrays(T, false);
-            if (WithoutReset) {
-                if (T.EditBackup != nullptr) {
-                    PutBlockRecord(s, t, r->key, *T.EditBackup, T.FreezeBackup);
-                }
-                for (int i = 0; i < T.LBackups.Count(); i++) {
-                    PutBlockRecord(s, t, r->key, *T.LBackups[i], nullptr);
-                }
-                // The next intermediate step starts from the block as it is now.
-                LayerQuad *Current = T.EditBackup != nullptr ? T.FindLayer(M.CurrLayer) : nullptr;
-                LayerQuad *Copy = Current != nullptr ? ModelPointsScope::CopyLQ(Current) : nullptr;
-                if (Copy != nullptr) {
-                    for (int i = 0; i < T.LBackups.Count(); i++) {
-                        if (T.LBackups[i]->LayerID == M.CurrLayer) {
-                            ModelPointsScope::FreeLQ(T.LBackups[i]);
-                            T.LBackups.Del(i, 1);
-                            break;
-                        }
-                    }
-                    if (T.LBackups.Add(Copy) < 0) {
-                        ModelPointsScope::FreeLQ(Copy);
-                    }
-                }
-                continue;
-            }
-            if (T.EditBackup != nullptr && T.Changed) {
-                T.Changed = false;
-                PutBlockRecord(s, t, r->key, *T.EditBackup, T.FreezeBackup);
-            }
-            // Both backups end with the stroke: a freeze backup kept past it would stand for
-            // the next stroke's starting state.
-            ModelPointsScope::FreeLQ(T.EditBackup);
-            T.EditBackup = nullptr;
-            _ExFree(T.FreezeBackup);
-            T.FreezeBackup = nullptr;
-            for (int i = 0; i < T.LBackups.Count(); i++) {
-                PutBlockRecord(s, t, r->key, *T.LBackups[i], nullptr);
-                ModelPointsScope::FreeLQ(T.LBackups[i]);
-            }
-            T.LBackups.Free();
-            T.Compact();
+        TileWalk Walk(*S);
+        while (TileWalk::Entry *e = Walk.Next()) {
+            DropTile(s, M, t, e->key, *e->value, WithoutReset);
         }
         S->EditStarted = false;
     }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +153,75 @@ TEST_F(FaceWork, ModeZeroShareSkipsNothing) {
     PMS_TaskThreadProc(t);
     CPMS = &PMS;
     EXPECT_EQ(Order, (std::vector<int>{1, 5}));
+}
+
+TEST_F(FaceWork, ASharesEndBoundsItsScanPositions) {
+    meshbuild::QuadGrid(m, 5, 2);
+    std::vector<unsigned int> Scan = {9, 3, 0, 7, 1, 5};
+    struct Row {
+        int Mode, Start, Stride, End;
+        std::vector<int> Want;
+    } Rows[] = {
+        {0, 2, 1, 6, {2, 3, 4, 5}},
+        {0, 7, 1, 99, {7, 8, 9}},
+        {0, 1, 3, 8, {1, 4, 7}},
+        {0, 4, 1, 4, {}},
+        {1, 1, 1, 4, {3, 0, 7}},
+        {1, 0, 2, 6, {9, 0, 1}},
+        {1, 5, 1, 99, {5}},
+    };
+    CPMS = &m;
+    for (const Row &r : Rows) {
+        FaceTask t;
+        t.Mode = r.Mode;
+        t.Start = r.Start;
+        t.Stride = r.Stride;
+        t.End = r.End;
+        t.Fn = Record;
+        t.Dirty = Scan.data();
+        t.DirtyCount = int(Scan.size());
+        Order.clear();
+        PMS_TaskThreadProc(t);
+        EXPECT_EQ(Order, r.Want) << "mode " << r.Mode << " from " << r.Start << " to " << r.End;
+    }
+    CPMS = &PMS;
+}
+
+// The threads that ran a face function.
+std::mutex ThreadsLock;
+std::set<std::thread::id> Threads;
+void NoteThread(int Face) {
+    Count(Face);
+    {
+        std::lock_guard<std::mutex> Guard(ThreadsLock);
+        Threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(20)); // long enough for every thread to join in
+}
+
+TEST_F(FaceWork, ARunUsesAtMostTheWorkerCountAndShowsRisingProgress) {
+    meshbuild::QuadGrid(m, 40, 25);
+    for (int Workers : {2, 3}) {
+        SCOPED_TRACE(Workers);
+        Threader::SetProcessorCount(Workers);
+        for (auto &v : Visits) {
+            v = 0;
+        }
+        Calls = 0;
+        Threads.clear();
+        Shown.clear();
+        m.Apply_MT_Operation(0, NoteThread, 20.0f, 60.0f);
+        ExpectEveryFaceOnce(1000);
+        EXPECT_LE(Threads.size(), size_t(Workers));
+        EXPECT_FALSE(ShownOffThread);
+        for (size_t i = 0; i < Shown.size(); i++) {
+            EXPECT_GE(Shown[i].first, 20);
+            EXPECT_LE(Shown[i].first, 80);
+            if (i > 0) {
+                EXPECT_LE(Shown[i - 1].first, Shown[i].first);
+            }
+        }
+    }
 }
 
 TEST_F(FaceWork, NearFaceList) {

@@ -12,6 +12,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -142,6 +144,43 @@ TEST_F(Store, CompactionAndBlockOrder) {
     b->Points[7].Depth = 0.0f;
     t->TryToDeleteLayer(0);
     EXPECT_EQ(t->Layers.Count(), 0);
+}
+
+TEST_F(Store, CompactionLooksAtDepthCoverageAndSpecularOfEveryTexel) {
+    struct Row {
+        int Texel;
+        void (*Set)(OneLayerPoint2D &);
+        bool Kept;
+        const char *Why;
+    } Rows[] = {
+        {0, [](OneLayerPoint2D &) {}, false, "spare byte, RGB and padding alone are nothing"},
+        {200, [](OneLayerPoint2D &p) { p.Depth = -0.0f; }, false, "a negative zero depth is no depth"},
+        {255, [](OneLayerPoint2D &p) { p.Depth = 1e-45f; }, true, "the smallest depth in the last texel"},
+        {16, [](OneLayerPoint2D &p) { p.Depth = std::numeric_limits<float>::quiet_NaN(); }, true, "a NaN depth"},
+        {0, [](OneLayerPoint2D &p) { p.Depth = 0.5f; }, true, "depth in the first texel"},
+        {1, [](OneLayerPoint2D &p) { p.Color = 0x01000000u; }, true, "the least coverage"},
+        {17, [](OneLayerPoint2D &p) { p.Specular = 1; }, true, "specular alone"},
+        {131, [](OneLayerPoint2D &p) { p.Specular = 0x80; }, true, "specular in an odd texel"},
+    };
+    int Tile = 0;
+    for (const Row &r : Rows) {
+        MapQuadRef ref;
+        ASSERT_TRUE(s->GetQuadRef(ref, 16 * (Tile % 4), 16 * (Tile / 4), true, false, false));
+        Tile++;
+        LayerQuad *b = ref.Tile->AddLayerRef(&m, m.GetLayer(1));
+        ASSERT_NE(b, nullptr);
+        for (OneLayerPoint2D &p : b->Points) {
+            p.Color = 0x00FFFFFFu;
+            p.Spare = 0xFF;
+            unsigned char *Bytes = reinterpret_cast<unsigned char *>(&p);
+            for (size_t k = offsetof(OneLayerPoint2D, Specular) + 1; k < sizeof p; k++) {
+                Bytes[k] = 0xFF; // whatever lies between texels
+            }
+        }
+        r.Set(b->Points[r.Texel]);
+        ref.Tile->Compact();
+        EXPECT_EQ(ref.Tile->Layers.Count(), r.Kept ? 1 : 0) << r.Why;
+    }
 }
 
 TEST_F(Store, LayerBackupsAndTempBackup) {
