@@ -2,6 +2,7 @@
 // each, against dd writing and reading the same number of bytes with 8 MiB blocks (the writes
 // both end synced to disk). The load's file part and its rebuild of derived data are reported
 // apart: "file_s" and "rebuild_s".
+#include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
 #include "comms/core/cCoreHooks.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +23,17 @@ constexpr int Side = 1000; // Side x Side quads
 constexpr int Grid = 4;
 constexpr int Layers = 3;
 
+// The bench's scratch folder, made on first use and removed by main.
+std::string MadeFolder;
+
 std::string Folder() {
-    static std::string Path = [] {
+    if (MadeFolder.empty()) {
         char Name[] = "/tmp/pelmscene-XXXXXX";
-        return std::string(::mkdtemp(Name));
-    }();
-    return Path;
+        if (::mkdtemp(Name) != nullptr) {
+            MadeFolder = Name;
+        }
+    }
+    return MadeFolder;
 }
 
 void Quiet() {
@@ -150,3 +157,16 @@ BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(
 BENCHMARK(DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The scene and dd's file take gigabytes: nothing stays behind.
+    WaitForReplacedFiles();
+    if (!MadeFolder.empty()) {
+        std::error_code Ignored;
+        std::filesystem::remove_all(MadeFolder, Ignored);
+    }
+    return 0;
+}
