@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,30 +126,41 @@ void DdWrite(benchmark::State &State) {
 void LoadScene(benchmark::State &State) {
     Quiet();
     PolyMesh *m = new PolyMesh;
-    double File = 0.0, Rebuild = 0.0;
+    double File = 0.0, Rebuild = 0.0, FileCpu = 0.0;
     for (auto _ : State) {
         if (!m->LoadMesh(ScenePath().c_str())) {
             State.SkipWithError("the load failed");
         }
         File += LastSceneLoadTimes.Read;
         Rebuild += LastSceneLoadTimes.Rebuild;
+        FileCpu += LastSceneLoadTimes.ReadCpu;
         // Only the file part counts for the throughput.
         State.SetIterationTime(LastSceneLoadTimes.Read);
     }
     State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
     State.counters["file_s"] = File / double(State.iterations());
     State.counters["rebuild_s"] = Rebuild / double(State.iterations());
+    State.counters["file_cpu_s"] = FileCpu / double(State.iterations());
     delete m;
+}
+
+// Processor seconds of the finished child processes (dd).
+double ChildCpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 void DdRead(benchmark::State &State) {
     const std::string Command = "dd if=" + ScenePath() + " of=/dev/null bs=8M status=none";
+    const double Cpu = ChildCpu();
     for (auto _ : State) {
         if (std::system(Command.c_str()) != 0) {
             State.SkipWithError("dd failed");
         }
     }
     State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
+    State.counters["dd_cpu_s"] = (ChildCpu() - Cpu) / double(State.iterations());
 }
 
 } // namespace

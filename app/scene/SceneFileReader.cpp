@@ -30,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace scenefile;
@@ -41,6 +42,13 @@ namespace {
 // Seconds on a steady clock, for the load's own timing.
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor seconds of all the process's threads.
+double CpuNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Bounds of what a file may ask for.
@@ -408,6 +416,7 @@ private:
 
 public:
     double RebuildSeconds = 0.0;
+    double RebuildCpu = 0.0;
 };
 
 bool Reader::ReadText(ChunkView &c, std::vector<char> &Text, const char *What) {
@@ -749,6 +758,10 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     M.TotalPoints = 0;
     const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
     const uint32_t Step = F / 30 + 1;
+    // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
+    // The buffers outlive the tasks that read them.
+    std::vector<unsigned char> Buf[2];
+    std::vector<const unsigned char *> Grids[2];
     FaceTasks Tasks;
     // The faces' edges go into the edge table in face order beside the reading: they need
     // the corner tables only.
@@ -757,9 +770,6 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             M.FinalizeFace(f);
         }
     });
-    // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
-    std::vector<unsigned char> Buf[2];
-    std::vector<const unsigned char *> Grids[2];
     int Cur = 0;
     uint64_t Held = 0, At = 0;
     uint32_t f = 0;
@@ -951,9 +961,10 @@ void Reader::Renumber() {
 }
 
 void Reader::SurfaceRebuild(bool OldForm) {
-    const double Start = Now();
+    const double Start = Now(), StartCpu = CpuNow();
     SurfaceRebuildBody(OldForm);
     RebuildSeconds += Now() - Start;
+    RebuildCpu += CpuNow() - StartCpu;
 }
 
 void Reader::SurfaceRebuildBody(bool OldForm) {
@@ -1454,14 +1465,15 @@ bool Reader::Run() {
             return Fail("subdivision weight %d names corners %u and %u of %d", i, w.Corner, w.Source, M.Corners.Count());
         }
     }
-    const double Read = Now();
+    const double Read = Now(), ReadCpu = CpuNow();
     Rebuild();
     RebuildSeconds += Now() - Read;
+    RebuildCpu += CpuNow() - ReadCpu;
     return true;
 }
 
 bool Load(PolyMesh &M, Source &S, const char *Path) {
-    const double Start = Now();
+    const double Start = Now(), StartCpu = CpuNow();
     NumMeshLoads++;
     LastMeshLoadTime = int(comms::cTimer::GetTimeMs());
     SceneFile_Services::AddFileToRecent(Path);
@@ -1481,6 +1493,8 @@ bool Load(PolyMesh &M, Source &S, const char *Path) {
         if (Done) {
             LastSceneLoadTimes.Rebuild = r.RebuildSeconds;
             LastSceneLoadTimes.Read = Now() - Start - r.RebuildSeconds;
+            LastSceneLoadTimes.RebuildCpu = r.RebuildCpu;
+            LastSceneLoadTimes.ReadCpu = CpuNow() - StartCpu - r.RebuildCpu;
         }
     } catch (const std::bad_alloc &) {
         comms::CoreError("Scene file \"%s\": out of memory", Path);

@@ -414,13 +414,13 @@ TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
         }
     }
     const std::string File = Save(m);
-    ASSERT_GT(File.size(), size_t(70) << 20) << "spans several read blocks";
+    ASSERT_GT(File.size(), size_t(64) << 20) << "spans three read blocks";
     PolyMesh n;
     ASSERT_TRUE(n.LoadMesh(Dir.File("scene.pmb").c_str()));
     ASSERT_EQ(n.Faces.Count(), m.Faces.Count());
     int Points = 0;
     for (int f = 0; f < m.Faces.Count(); f++) {
-        const FaceInfo &A = m.Faces[f];
+        FaceInfo &A = m.Faces[f];
         FaceInfo &B = n.Faces[f];
         ASSERT_EQ(B.Points != nullptr, A.Points != nullptr) << "face " << f;
         if (A.Points == nullptr) {
