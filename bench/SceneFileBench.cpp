@@ -2,6 +2,7 @@
 // each, against dd writing and reading the same number of bytes with 8 MiB blocks (the writes
 // both end synced to disk). The load's file part and its rebuild of derived data are reported
 // apart: "file_s" and "rebuild_s".
+#include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
 #include "comms/core/cCoreHooks.h"
@@ -11,7 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +24,17 @@ constexpr int Side = 1000; // Side x Side quads
 constexpr int Grid = 4;
 constexpr int Layers = 3;
 
+// The bench's scratch folder, made on first use and removed by main.
+std::string MadeFolder;
+
 std::string Folder() {
-    static std::string Path = [] {
+    if (MadeFolder.empty()) {
         char Name[] = "/tmp/pelmscene-XXXXXX";
-        return std::string(::mkdtemp(Name));
-    }();
-    return Path;
+        if (::mkdtemp(Name) != nullptr) {
+            MadeFolder = Name;
+        }
+    }
+    return MadeFolder;
 }
 
 void Quiet() {
@@ -118,30 +126,41 @@ void DdWrite(benchmark::State &State) {
 void LoadScene(benchmark::State &State) {
     Quiet();
     PolyMesh *m = new PolyMesh;
-    double File = 0.0, Rebuild = 0.0;
+    double File = 0.0, Rebuild = 0.0, FileCpu = 0.0;
     for (auto _ : State) {
         if (!m->LoadMesh(ScenePath().c_str())) {
             State.SkipWithError("the load failed");
         }
         File += LastSceneLoadTimes.Read;
         Rebuild += LastSceneLoadTimes.Rebuild;
+        FileCpu += LastSceneLoadTimes.ReadCpu;
         // Only the file part counts for the throughput.
         State.SetIterationTime(LastSceneLoadTimes.Read);
     }
     State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
     State.counters["file_s"] = File / double(State.iterations());
     State.counters["rebuild_s"] = Rebuild / double(State.iterations());
+    State.counters["file_cpu_s"] = FileCpu / double(State.iterations());
     delete m;
+}
+
+// Processor seconds of the finished child processes (dd).
+double ChildCpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 void DdRead(benchmark::State &State) {
     const std::string Command = "dd if=" + ScenePath() + " of=/dev/null bs=8M status=none";
+    const double Cpu = ChildCpu();
     for (auto _ : State) {
         if (std::system(Command.c_str()) != 0) {
             State.SkipWithError("dd failed");
         }
     }
     State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
+    State.counters["dd_cpu_s"] = (ChildCpu() - Cpu) / double(State.iterations());
 }
 
 } // namespace
@@ -150,3 +169,16 @@ BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(
 BENCHMARK(DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The scene and dd's file take gigabytes: nothing stays behind.
+    WaitForReplacedFiles();
+    if (!MadeFolder.empty()) {
+        std::error_code Ignored;
+        std::filesystem::remove_all(MadeFolder, Ignored);
+    }
+    return 0;
+}

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,11 +90,114 @@ bool CopyFile(const char *From, const char *To) {
     return Ok;
 }
 
+// Deletes the old files that stored files replaced, on a thread of its own: unlinking the last
+// name of a large file frees all its blocks, which for a scene of a gigabyte keeps the kernel
+// busy for most of a second. The thread starts with the first file and is joined at exit, after
+// the files queued until then are gone.
+class Reaper {
+public:
+    static Reaper &Get() {
+        static Reaper r;
+        return r;
+    }
+    // Takes Path (_ExMalloc'd) and deletes it later.
+    void Add(char *Path) {
+        std::lock_guard<std::mutex> Guard(m_Lock);
+        m_Queue.push_back(Path);
+        if (!m_Thread.joinable()) {
+            m_Thread = std::thread([this] { Run(); });
+        }
+        m_Wake.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> Guard(m_Lock);
+        m_Wake.wait(Guard, [this] { return m_Queue.empty() && m_Busy == 0; });
+    }
+    ~Reaper() {
+        {
+            std::lock_guard<std::mutex> Guard(m_Lock);
+            m_Stop = true;
+            m_Wake.notify_all();
+        }
+        if (m_Thread.joinable()) {
+            m_Thread.join();
+        }
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> Guard(m_Lock);
+        for (;;) {
+            m_Wake.wait(Guard, [this] { return m_Stop || !m_Queue.empty(); });
+            if (m_Queue.empty()) {
+                return;
+            }
+            char *Path = m_Queue.front();
+            m_Queue.pop_front();
+            m_Busy++;
+            Guard.unlock();
+            if (::unlink(Path) != 0 && errno != ENOENT) {
+                comms::CoreError("Cannot delete the replaced file %s: %s", Path, std::strerror(errno));
+            }
+            _ExFree(Path);
+            Guard.lock();
+            m_Busy--;
+            m_Wake.notify_all();
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::deque<char *> m_Queue;
+    std::thread m_Thread;
+    int m_Busy = 0;
+    bool m_Stop = false;
+};
+
+// Old files from this size on are deleted by the reaper; smaller ones cost little to free.
+constexpr int64_t ReapedFrom = 8388608;
+
+// A second name for To beside it when To is a large file with no other name, so that renaming
+// over To does not free its blocks; null otherwise (or when the name cannot be made).
+char *LinkAside(const char *To) {
+    struct stat St;
+    if (::lstat(To, &St) != 0 || !S_ISREG(St.st_mode) || St.st_nlink != 1 || int64_t(St.st_blocks) * 512 < ReapedFrom) {
+        return nullptr;
+    }
+    const size_t n = std::strlen(To);
+    char *Aside = static_cast<char *>(_ExMalloc(n + 8));
+    if (Aside == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(Aside, To, n);
+    std::memcpy(Aside + n, ".XXXXXX", 8);
+    // mkostemp picks a free name; the link then takes the place of its empty file.
+    const int File = ::mkostemp(Aside, O_CLOEXEC);
+    if (File != -1) {
+        ::close(File);
+        if (::unlink(Aside) == 0 && ::link(To, Aside) == 0) {
+            return Aside;
+        }
+    }
+    _ExFree(Aside);
+    return nullptr;
+}
+
 // Replaces To with From; To stays intact when that fails. Crosses file systems by copying.
 bool MoveOver(const char *From, const char *To) {
+    char *Aside = LinkAside(To);
     if (::rename(From, To) == 0) {
+        if (Aside != nullptr) {
+            Reaper::Get().Add(Aside);
+        }
         return true;
     }
+    const int Error = errno;
+    if (Aside != nullptr) {
+        ::unlink(Aside); // only the second name: To still holds the old file
+        _ExFree(Aside);
+    }
+    errno = Error;
     if (errno == EXDEV && CopyFile(From, To)) {
         ::unlink(From);
         return true;
@@ -569,6 +675,8 @@ bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed)
     }
     return Ok;
 }
+
+void WaitForReplacedFiles() { Reaper::Get().Wait(); }
 
 BinStreamBackground::WriteHook BinStreamBackground::Write = nullptr;
 BinStreamBackground::CloseHook BinStreamBackground::Close = nullptr;

@@ -329,6 +329,11 @@ public:
 // move, closed cleanly).
 bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed);
 
+// A file of several megabytes that a stored file replaces keeps a second name beside it until
+// the move is done, and is then deleted on a thread of its own (freeing its blocks would hold up
+// the save). Waits until every such file queued so far is gone; at exit they are waited for.
+void WaitForReplacedFiles();
+
 // A stream that holds nothing: every operation does nothing and gives 0.
 class MULTICORE_ReadBinStream : public BinStream {
 public:

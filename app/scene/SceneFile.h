@@ -76,10 +76,13 @@ extern int NumMeshLoads;
 extern int LastMeshLoadTime;
 
 // Seconds the last successful load spent reading the file into the mesh and rebuilding what the
-// file does not hold (cells, display meshes, normals, tangent frames, textures).
+// file does not hold (cells, display meshes, normals, tangent frames, textures), on the clock and
+// as processor time of all the process's threads.
 struct SceneLoadTimes {
     double Read = 0.0;
     double Rebuild = 0.0;
+    double ReadCpu = 0.0;
+    double RebuildCpu = 0.0;
 };
 extern SceneLoadTimes LastSceneLoadTimes;
 

@@ -16,7 +16,12 @@
 #include "comms/core/cFile.h"
 #include "comms/platform/cTimer.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -25,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace scenefile;
@@ -36,6 +42,13 @@ namespace {
 // Seconds on a steady clock, for the load's own timing.
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor seconds of all the process's threads.
+double CpuNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Bounds of what a file may ask for.
@@ -223,6 +236,122 @@ template <class T> void EnsureClassKnown() {
     }
 }
 
+// Face records are read about this many bytes at a time. The records of a block are checked and
+// filed in file order on the reading thread (layers are made in that order); their point grids
+// are then converted by the workers while the next block is read.
+constexpr uint64_t FaceReadBlock = uint64_t(32) << 20;
+
+// Values of a record in memory. Left counts the chunk's bytes from here, of which the first
+// Held are in memory: a record is parsed once it is held whole, or all that the chunk still
+// holds is, so the checks against Left see what the chunk holds.
+struct RecordCursor {
+    const unsigned char *p;
+    uint64_t Held, Left;
+    bool Get(void *Data, uint64_t n) {
+        if (n > Held) {
+            return false;
+        }
+        std::memcpy(Data, p, size_t(n));
+        Skip(n);
+        return true;
+    }
+    template <class T> bool Get(T &v) { return Get(&v, sizeof v); }
+    // n must be held.
+    void Skip(uint64_t n) {
+        p += n;
+        Held -= n;
+        Left -= n;
+    }
+};
+
+// The bytes from a face record's start that must be held to parse it: the whole record when it
+// fits the chunk, else as much as shows that it does not. Never more than Left.
+uint64_t RecordNeed(const unsigned char *p, uint64_t Held, uint64_t Left, uint64_t Head, int Version, uint32_t G) {
+    if (Held < Head) {
+        return std::min(Head, Left);
+    }
+    uint32_t nx = G, ny = G;
+    if (Version >= 6) {
+        uint16_t Words[2];
+        std::memcpy(Words, p + 17 + (Version >= 7 ? 4 : 0), 4);
+        nx = Words[0];
+        ny = Words[1];
+    }
+    if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
+        return Head;
+    }
+    const uint64_t P = uint64_t(nx) * ny;
+    const uint64_t Counted = Head + P * GridPointBytes + 4; // up to the layer block count
+    if (Counted > Left) {
+        return Head;
+    }
+    if (Held < Counted) {
+        return Counted;
+    }
+    uint32_t L = 0;
+    std::memcpy(&L, p + Counted - 4, 4);
+    const uint64_t Block = 4 + LayerPointBytes * P;
+    return L > (Left - Counted) / Block ? Counted : Counted + L * Block;
+}
+
+// Fills the point grid and the layer blocks of a face filed by Reader::ReadFace from its
+// record's grid onwards.
+void ConvertPoints(FaceInfo &Face, const unsigned char *Grid, bool SwapYZ, bool ConvertSpecular) {
+    const size_t P = size_t(Face.GridW) * size_t(Face.GridH);
+    for (size_t i = 0; i < P; i++) {
+        const unsigned char *b = Grid + i * GridPointBytes;
+        SurfPoint3D &s = Face.Points[i];
+        s.Pos = s.Normal = comms::cVec3(0.0f, 0.0f, 0.0f);
+        s.Color = 0;
+        s.Opacity = 0.0f;
+        std::memcpy(&s.Freeze, b, 4);
+        std::memcpy(&s.N0, b + 4, 12);
+        if (SwapYZ) {
+            std::swap(s.N0.y, s.N0.z);
+        }
+    }
+    const unsigned char *b = Grid + P * GridPointBytes + 4;
+    for (int k = 0; k < Face.Layers.Count(); k++) {
+        b += 4; // the layer ID, filed already
+        OneLayerPoint *Block = Face.Layers[k].Points;
+        for (size_t i = 0; i < P; i++, b += LayerPointBytes) {
+            OneLayerPoint &q = Block[i];
+            std::memcpy(&q.Color, b, 4);
+            std::memcpy(&q.Offset, b + 4, 12);
+            std::memcpy(&q.Opacity, b + 16, 4);
+            q.Emboss = 0.0f;
+            if (SwapYZ) {
+                std::swap(q.Offset.y, q.Offset.z);
+            }
+            if (ConvertSpecular) {
+                const float s = float(q.Color >> 24) * q.Opacity;
+                const unsigned int Spec = s > 255.0f ? 255u : s > 0.0f ? unsigned(s) : 0u;
+                q.Color = (q.Color & 0x00FFFFFFu) | (Spec << 24);
+            }
+        }
+    }
+}
+
+// The tasks a face read starts; they are waited for also when the read stops early.
+struct FaceTasks {
+    tbb::task_group Edges;
+    tbb::task_group Convert[2];
+    std::atomic<bool> Stop{false};
+    FaceTasks() = default;
+    FaceTasks(const FaceTasks &) = delete;
+    FaceTasks &operator=(const FaceTasks &) = delete;
+    ~FaceTasks() {
+        Stop = true;
+        for (tbb::task_group *g : {&Convert[0], &Convert[1], &Edges}) {
+            try {
+                g->wait();
+            } catch (...) {
+                // The read already failed; what the task ran into does not matter any more.
+            }
+        }
+    }
+};
+
 class Reader {
 public:
     Reader(PolyMesh &m, Source &s, const char *Path) : M(m), S(s), Path(Path) {
@@ -262,6 +391,8 @@ private:
     bool ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, uint32_t &V, uint32_t &Nn);
     bool ReadCornerTables(ChunkView &c, uint32_t U);
     bool CheckFaceKeys(uint32_t F);
+    bool ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F);
+    bool ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, const unsigned char *&Grid);
     // F faces with the defaults of a new face.
     bool AddFaces(uint32_t F);
     bool ReadStore(ChunkView &c);
@@ -285,6 +416,7 @@ private:
 
 public:
     double RebuildSeconds = 0.0;
+    double RebuildCpu = 0.0;
 };
 
 bool Reader::ReadText(ChunkView &c, std::vector<char> &Text, const char *What) {
@@ -521,6 +653,185 @@ bool Reader::AddFaces(uint32_t F) {
     return true;
 }
 
+bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, const unsigned char *&Grid) {
+    FaceInfo &Face = M.Faces[int(f)];
+    Grid = nullptr;
+    int32_t Nb[4];
+    if (!r.Get(Face.ResLevel) || !r.Get(Nb, 16)) {
+        return Fail("face %u is cut short", f);
+    }
+    Face.Neighbours[2] = Nb[0];
+    Face.Neighbours[3] = Nb[1];
+    Face.Neighbours[0] = Nb[2];
+    Face.Neighbours[1] = Nb[3];
+    for (int32_t n : Nb) {
+        if (n < -1 || n >= int64_t(F)) {
+            return Fail("face %u has neighbour %d of %u faces", f, n, F);
+        }
+    }
+    uint16_t Words[2] = {0, 0};
+    if (Version >= 7) {
+        if (!r.Get(Words, 4)) {
+            return Fail("face %u is cut short", f);
+        }
+        const int16_t RT = int16_t(Words[0]);
+        if (RT < -1 || RT >= MaxTextureTargets) {
+            return Fail("face %u uses texture target %d", f, RT);
+        }
+        Face.RTIndex = RT;
+        Face.UVSetIndex = RT != -1 && RT < M.UVSets.Count() ? RT : int16_t(Words[1]);
+    }
+    uint32_t nx = G, ny = G;
+    if (Version >= 6) {
+        if (!r.Get(Words, 4)) {
+            return Fail("face %u is cut short", f);
+        }
+        nx = Words[0];
+        ny = Words[1];
+    }
+    if (Version >= 3) {
+        uint32_t Obj = 0, Mtl = 0;
+        if (!r.Get(Obj) || !r.Get(Mtl)) {
+            return Fail("face %u is cut short", f);
+        }
+        Face.ObjIndex = uint16_t(Obj) < M.Objects.Count() ? uint16_t(Obj) : 0;
+        Face.MtlIndex = uint16_t(Mtl) < M.Materials.Count() ? uint16_t(Mtl) : 0;
+        const OneSubObject *o = M.Objects[Face.ObjIndex];
+        Face.Visible = (Obj & 0x80000000u) == 0 && (o == nullptr || o->Visible);
+    }
+    if (Version >= 5) {
+        float Stamp = 0;
+        if (!r.Get(Stamp)) {
+            return Fail("face %u is cut short", f);
+        }
+        Face.ProjScalar = !(Stamp > 0.0f) ? 0.0f : std::min(Stamp, 1e30f);
+    }
+    const OneMaterial *Mtl = M.Materials[Face.MtlIndex];
+    const OneSubObject *Obj = M.Objects[Face.ObjIndex];
+    Face.Editable = !((Mtl != nullptr && Mtl->Locked) || (Obj != nullptr && Obj->Locked));
+    if (nx == 0 && ny == 0) {
+        return true;
+    }
+    if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
+        return Fail("face %u has a grid of %u x %u points", f, nx, ny);
+    }
+    const uint64_t P = uint64_t(nx) * ny;
+    if (P * GridPointBytes + 4 > r.Left) {
+        return Fail("the grid of face %u does not fit the surface chunk", f);
+    }
+    Face.GridW = int16_t(nx);
+    Face.GridH = int16_t(ny);
+    // The arrays are made here and filled by the workers: the main arena grows a large step
+    // at a time, the workers' arenas a page at a time, each step stalling every thread.
+    Face.Points = new SurfPoint3D[P];
+    Grid = r.p;
+    r.Skip(P * GridPointBytes);
+    uint32_t L = 0;
+    r.Get(L);
+    if (L > r.Left / (4 + LayerPointBytes * P)) {
+        return Fail("%u layer blocks of face %u do not fit the surface chunk", L, f);
+    }
+    for (uint32_t k = 0; k < L; k++) {
+        int32_t ID = 0;
+        r.Get(ID);
+        ID = std::clamp(ID, 0, MaxStoredLayerID);
+        LayerOnFace Block{new OneLayerPoint[P], ID, nullptr};
+        if (Face.Layers.Add(Block) < 0) {
+            delete[] Block.Points;
+            return Fail("out of memory for the layers of face %u", f);
+        }
+        r.Skip(P * LayerPointBytes);
+        // The layer may be new: it is made after the block is filed, so that its record
+        // reaches this face's block too.
+        Face.Layers[Face.Layers.Count() - 1].Layer = M.GetLayer(ID);
+        if (Face.Layers[Face.Layers.Count() - 1].Layer == nullptr) {
+            return Fail("layer %d of face %u cannot be made", ID, f);
+        }
+    }
+    M.TotalPoints += int(P);
+    return true;
+}
+
+bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
+    const uint64_t Head = 17 + (Version >= 7 ? 4 : 0) + (Version >= 6 ? 4 : 0) + (Version >= 3 ? 8 : 0) +
+                          (Version >= 5 ? 4 : 0);
+    M.TotalPoints = 0;
+    const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
+    const uint32_t Step = F / 30 + 1;
+    // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
+    // The buffers outlive the tasks that read them.
+    std::vector<unsigned char> Buf[2];
+    std::vector<const unsigned char *> Grids[2];
+    FaceTasks Tasks;
+    // The faces' edges go into the edge table in face order beside the reading: they need
+    // the corner tables only.
+    Tasks.Edges.run([this, F, &Tasks] {
+        for (uint32_t f = 0; f < F && !Tasks.Stop; f++) {
+            M.FinalizeFace(f);
+        }
+    });
+    int Cur = 0;
+    uint64_t Held = 0, At = 0;
+    uint32_t f = 0;
+    while (f < F) {
+        // The unparsed tail moves to the other buffer, once its faces are converted, and the
+        // chunk's next bytes follow it.
+        const int Next = Cur ^ 1;
+        Tasks.Convert[Next].wait();
+        const uint64_t Tail = Held - At;
+        const uint64_t Need = RecordNeed(Buf[Cur].data() + At, Tail, Tail + c.Left(), Head, Version, G);
+        const uint64_t Size = std::max(std::min(FaceReadBlock, Tail + c.Left()), Need);
+        Buf[Next].resize(size_t(Size));
+        if (Tail > 0) {
+            std::memcpy(Buf[Next].data(), Buf[Cur].data() + At, size_t(Tail));
+        }
+        const uint64_t n = std::min(Size - Tail, c.Left());
+        if (!c.Get(Buf[Next].data() + Tail, n)) {
+            return Fail("the faces are cut short");
+        }
+        Cur = Next;
+        Held = Tail + n;
+        At = 0;
+        const uint32_t First = f;
+        std::vector<const unsigned char *> &Starts = Grids[Cur];
+        Starts.clear();
+        while (f < F) {
+            const uint64_t Left = Held - At + c.Left();
+            if (RecordNeed(Buf[Cur].data() + At, Held - At, Left, Head, Version, G) > Held - At) {
+                break;
+            }
+            RecordCursor r{Buf[Cur].data() + At, Held - At, Left};
+            const unsigned char *Grid = nullptr;
+            if (!ReadFace(r, f, F, Version, G, Grid)) {
+                return false;
+            }
+            Starts.push_back(Grid);
+            At = uint64_t(r.p - Buf[Cur].data());
+            if (f % Step == 0) {
+                cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
+            }
+            f++;
+        }
+        if (f > First) {
+            const bool Swap = SwapYZ, Spec = ConvertSpecular;
+            Tasks.Convert[Cur].run([this, First, &Starts, Swap, Spec] {
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, Starts.size(), 64), [&](const tbb::blocked_range<size_t> &r) {
+                    for (size_t i = r.begin(); i != r.end(); ++i) {
+                        if (Starts[i] != nullptr) {
+                            ConvertPoints(M.Faces[int(First + i)], Starts[i], Swap, Spec);
+                        }
+                    }
+                });
+            });
+        }
+    }
+    // A task's failure (memory) comes out of its wait.
+    Tasks.Convert[0].wait();
+    Tasks.Convert[1].wait();
+    Tasks.Edges.wait();
+    return true;
+}
+
 bool Reader::ReadSurface(ChunkView &c, int Version) {
     M.ExportSizeX = TexW;
     M.ExportSizeY = TexH;
@@ -540,131 +851,8 @@ bool Reader::ReadSurface(ChunkView &c, int Version) {
     if (!AddFaces(F)) {
         return false;
     }
-    M.TotalPoints = 0;
-    const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
-    const uint32_t Step = F / 30 + 1;
-    std::vector<unsigned char> Buf;
-    for (uint32_t f = 0; f < F; f++) {
-        FaceInfo &Face = M.Faces[int(f)];
-        int32_t Nb[4];
-        if (!c.Get(Face.ResLevel) || !c.Get(Nb, 16)) {
-            return Fail("face %u is cut short", f);
-        }
-        Face.Neighbours[2] = Nb[0];
-        Face.Neighbours[3] = Nb[1];
-        Face.Neighbours[0] = Nb[2];
-        Face.Neighbours[1] = Nb[3];
-        for (int32_t n : Nb) {
-            if (n < -1 || n >= int64_t(F)) {
-                return Fail("face %u has neighbour %d of %u faces", f, n, F);
-            }
-        }
-        uint16_t Words[2] = {0, 0};
-        if (Version >= 7) {
-            if (!c.Get(Words, 4)) {
-                return Fail("face %u is cut short", f);
-            }
-            const int16_t RT = int16_t(Words[0]);
-            if (RT < -1 || RT >= MaxTextureTargets) {
-                return Fail("face %u uses texture target %d", f, RT);
-            }
-            Face.RTIndex = RT;
-            Face.UVSetIndex = RT != -1 && RT < M.UVSets.Count() ? RT : int16_t(Words[1]);
-        }
-        uint32_t nx = G, ny = G;
-        if (Version >= 6) {
-            if (!c.Get(Words, 4)) {
-                return Fail("face %u is cut short", f);
-            }
-            nx = Words[0];
-            ny = Words[1];
-        }
-        if (Version >= 3) {
-            uint32_t Obj = 0, Mtl = 0;
-            if (!c.Get(Obj) || !c.Get(Mtl)) {
-                return Fail("face %u is cut short", f);
-            }
-            Face.ObjIndex = uint16_t(Obj) < M.Objects.Count() ? uint16_t(Obj) : 0;
-            Face.MtlIndex = uint16_t(Mtl) < M.Materials.Count() ? uint16_t(Mtl) : 0;
-            const OneSubObject *o = M.Objects[Face.ObjIndex];
-            Face.Visible = (Obj & 0x80000000u) == 0 && (o == nullptr || o->Visible);
-        }
-        if (Version >= 5) {
-            float Stamp = 0;
-            if (!c.Get(Stamp)) {
-                return Fail("face %u is cut short", f);
-            }
-            Face.ProjScalar = !(Stamp > 0.0f) ? 0.0f : std::min(Stamp, 1e30f);
-        }
-        const OneMaterial *Mtl = M.Materials[Face.MtlIndex];
-        const OneSubObject *Obj = M.Objects[Face.ObjIndex];
-        Face.Editable = !((Mtl != nullptr && Mtl->Locked) || (Obj != nullptr && Obj->Locked));
-        if (nx != 0 || ny != 0) {
-            if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
-                return Fail("face %u has a grid of %u x %u points", f, nx, ny);
-            }
-            const uint64_t P = uint64_t(nx) * ny;
-            if (P * GridPointBytes + 4 > c.Left()) {
-                return Fail("the grid of face %u does not fit the surface chunk", f);
-            }
-            Face.GridW = int16_t(nx);
-            Face.GridH = int16_t(ny);
-            Face.Points = new SurfPoint3D[P]();
-            Buf.resize(size_t(P) * GridPointBytes);
-            c.Get(Buf.data(), Buf.size());
-            for (uint64_t i = 0; i < P; i++) {
-                const unsigned char *b = &Buf[size_t(i) * GridPointBytes];
-                SurfPoint3D &s = Face.Points[i];
-                std::memcpy(&s.Freeze, b, 4);
-                std::memcpy(&s.N0, b + 4, 12);
-                if (SwapYZ) {
-                    std::swap(s.N0.y, s.N0.z);
-                }
-            }
-            uint32_t L = 0;
-            c.Get(L);
-            if (L > c.Left() / (4 + LayerPointBytes * P)) {
-                return Fail("%u layer blocks of face %u do not fit the surface chunk", L, f);
-            }
-            Buf.resize(size_t(P) * LayerPointBytes);
-            for (uint32_t k = 0; k < L; k++) {
-                int32_t ID = 0;
-                c.Get(ID);
-                ID = std::clamp(ID, 0, MaxStoredLayerID);
-                LayerOnFace Block{new OneLayerPoint[P](), ID, nullptr};
-                if (Face.Layers.Add(Block) < 0) {
-                    delete[] Block.Points;
-                    return Fail("out of memory for the layers of face %u", f);
-                }
-                c.Get(Buf.data(), Buf.size());
-                for (uint64_t i = 0; i < P; i++) {
-                    const unsigned char *b = &Buf[size_t(i) * LayerPointBytes];
-                    OneLayerPoint &q = Block.Points[i];
-                    std::memcpy(&q.Color, b, 4);
-                    std::memcpy(&q.Offset, b + 4, 12);
-                    std::memcpy(&q.Opacity, b + 16, 4);
-                    if (SwapYZ) {
-                        std::swap(q.Offset.y, q.Offset.z);
-                    }
-                    if (ConvertSpecular) {
-                        const float s = float(q.Color >> 24) * q.Opacity;
-                        const unsigned int Spec = s > 255.0f ? 255u : s > 0.0f ? unsigned(s) : 0u;
-                        q.Color = (q.Color & 0x00FFFFFFu) | (Spec << 24);
-                    }
-                }
-                // The layer may be new: it is made after the block is filed, so that its
-                // record reaches this face's block too.
-                Face.Layers[Face.Layers.Count() - 1].Layer = M.GetLayer(ID);
-                if (Face.Layers[Face.Layers.Count() - 1].Layer == nullptr) {
-                    return Fail("layer %d of face %u cannot be made", ID, f);
-                }
-            }
-            M.TotalPoints += int(P);
-        }
-        M.FinalizeFace(f);
-        if (f % Step == 0) {
-            cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
-        }
+    if (!ReadFaces(c, Version, G, F)) {
+        return false;
     }
     SurfaceRebuild(false);
     return true;
@@ -773,9 +961,10 @@ void Reader::Renumber() {
 }
 
 void Reader::SurfaceRebuild(bool OldForm) {
-    const double Start = Now();
+    const double Start = Now(), StartCpu = CpuNow();
     SurfaceRebuildBody(OldForm);
     RebuildSeconds += Now() - Start;
+    RebuildCpu += CpuNow() - StartCpu;
 }
 
 void Reader::SurfaceRebuildBody(bool OldForm) {
@@ -1276,14 +1465,15 @@ bool Reader::Run() {
             return Fail("subdivision weight %d names corners %u and %u of %d", i, w.Corner, w.Source, M.Corners.Count());
         }
     }
-    const double Read = Now();
+    const double Read = Now(), ReadCpu = CpuNow();
     Rebuild();
     RebuildSeconds += Now() - Read;
+    RebuildCpu += CpuNow() - ReadCpu;
     return true;
 }
 
 bool Load(PolyMesh &M, Source &S, const char *Path) {
-    const double Start = Now();
+    const double Start = Now(), StartCpu = CpuNow();
     NumMeshLoads++;
     LastMeshLoadTime = int(comms::cTimer::GetTimeMs());
     SceneFile_Services::AddFileToRecent(Path);
@@ -1303,6 +1493,8 @@ bool Load(PolyMesh &M, Source &S, const char *Path) {
         if (Done) {
             LastSceneLoadTimes.Rebuild = r.RebuildSeconds;
             LastSceneLoadTimes.Read = Now() - Start - r.RebuildSeconds;
+            LastSceneLoadTimes.RebuildCpu = r.RebuildCpu;
+            LastSceneLoadTimes.ReadCpu = CpuNow() - StartCpu - r.RebuildCpu;
         }
     } catch (const std::bad_alloc &) {
         comms::CoreError("Scene file \"%s\": out of memory", Path);

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -422,4 +425,69 @@ TEST(FileStreams, NamesGoThroughTheFileHub) {
     }
     EXPECT_FALSE(FILE_ReadBinStream("/dev/zero").Valid());
     EXPECT_FALSE(FileReadBinStream("/dev/zero").Valid());
+}
+
+namespace {
+
+std::vector<std::string> FolderNames(const std::string &Folder) {
+    std::vector<std::string> Names;
+    for (const auto &e : std::filesystem::directory_iterator(Folder)) {
+        Names.push_back(e.path().filename().string());
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+} // namespace
+
+// A large old file is deleted after the move, off the saving thread; whatever happens, the
+// folder ends with the target alone, holding the new file on success and the old one otherwise.
+TEST(FileStreams, ALargeReplacedFileGoesAfterTheMove) {
+    const std::string Old = Pattern(9 << 20); // above the size deleted in the background
+    struct Row {
+        const char *Name;
+        bool Fail;   // the stream is abandoned
+        bool Linked; // the old file has a second name, which keeps it
+    } Rows[] = {{"stored", false, false}, {"abandoned", true, false}, {"linked", false, true}};
+    for (const Row &r : Rows) {
+        pelmtest::TempDir Dir;
+        const std::string Path = Dir.File("scene.bin"), Other = Dir.File("other.bin");
+        ASSERT_TRUE(pelmtest::WriteFile(Path, Old)) << r.Name;
+        if (r.Linked) {
+            ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0) << r.Name;
+        }
+        {
+            FILE_WriteBinStream w(Path.c_str(), false);
+            w.Write("new", 3);
+            if (r.Fail) {
+                w.Abandon();
+            } else {
+                w.Clear();
+                EXPECT_TRUE(w.Committed()) << r.Name;
+            }
+        }
+        EXPECT_EQ(pelmtest::ReadFile(Path), r.Fail ? Old : "new") << r.Name;
+        WaitForReplacedFiles();
+        std::vector<std::string> Expected = {"scene.bin"};
+        if (r.Linked) {
+            Expected.insert(Expected.begin(), "other.bin");
+            EXPECT_EQ(pelmtest::ReadFile(Other), Old) << r.Name;
+        }
+        EXPECT_EQ(FolderNames(Dir.Path()), Expected) << r.Name;
+    }
+}
+
+// A move that fails after the old file got its second name drops that name again: the old file
+// stays in place, and nothing is left beside it.
+TEST(FileStreams, AFailedMoveKeepsTheLargeOldFile) {
+    pelmtest::TempDir Dir;
+    const std::string Old = Pattern(9 << 20), Path = Dir.File("scene.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, Old));
+    const int File = open(Dir.File("written.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_NE(File, -1);
+    // The name given for the written file does not exist, so the rename fails.
+    EXPECT_FALSE(CloseAndReplace(File, Dir.File("missing.bin").c_str(), Path.c_str(), false));
+    WaitForReplacedFiles();
+    EXPECT_EQ(pelmtest::ReadFile(Path), Old);
+    EXPECT_EQ(FolderNames(Dir.Path()), (std::vector<std::string>{"scene.bin", "written.bin"}));
 }

@@ -379,6 +379,98 @@ TEST_F(SceneFile, ManyFaceBlocksKeepTheirOrder) {
     EXPECT_EQ(At, b.size());
 }
 
+// Face records are read in blocks of tens of megabytes and converted on several threads: records
+// that straddle a block's end, one larger than a block, and faces without grids between them all
+// come back whole and in order; a bad record in a later block fails the load cleanly.
+TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
+    PolyMesh m;
+    BuildScene(m, false);
+    const int Built = m.Faces.Count();
+    struct Size {
+        int Faces, W, H;
+    } Sizes[] = {{300, 37, 29}, {1, 900, 800}, {300, 41, 23}}; // the middle record is ~40 MB
+    for (const Size &z : Sizes) {
+        for (int n = 0; n < z.Faces; n++) {
+            AddFace(m, {0, 1, 4, 3});
+            FaceInfo &F = m.Faces[m.Faces.Count() - 1];
+            if (n % 5 == 2) {
+                continue; // no grid
+            }
+            F.GridW = int16_t(z.W);
+            F.GridH = int16_t(z.H);
+            const int P = z.W * z.H;
+            F.Points = new SurfPoint3D[P]();
+            for (int i = 0; i < P; i++) {
+                F.Points[i].Freeze = float(i % 3) * 0.5f;
+            }
+            for (int ID = 0; ID < 2; ID++) {
+                LayerOnFace b{new OneLayerPoint[P](), ID, m.GetLayer(ID)};
+                for (int i = 0; i < P; i++) {
+                    b.Points[i].Color = unsigned(m.Faces.Count()) << 20 ^ unsigned(i) << 1 ^ unsigned(ID);
+                    b.Points[i].Opacity = float(i % 7) / 8.0f;
+                }
+                F.Layers.Add(b);
+            }
+        }
+    }
+    const std::string File = Save(m);
+    ASSERT_GT(File.size(), size_t(64) << 20) << "spans three read blocks";
+    PolyMesh n;
+    ASSERT_TRUE(n.LoadMesh(Dir.File("scene.pmb").c_str()));
+    ASSERT_EQ(n.Faces.Count(), m.Faces.Count());
+    int Points = 0;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        FaceInfo &A = m.Faces[f];
+        FaceInfo &B = n.Faces[f];
+        ASSERT_EQ(B.Points != nullptr, A.Points != nullptr) << "face " << f;
+        if (A.Points == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(B.GridW, A.GridW) << "face " << f;
+        ASSERT_EQ(B.GridH, A.GridH) << "face " << f;
+        ASSERT_EQ(B.Layers.Count(), 2) << "face " << f;
+        const int P = A.GridW * A.GridH;
+        Points += P;
+        for (int i = 0; i < P; i++) {
+            ASSERT_EQ(B.Points[i].Freeze, A.Points[i].Freeze) << "face " << f << " point " << i;
+        }
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(B.Layers[k].LayerID, k);
+            ASSERT_EQ(B.Layers[k].Layer, n.GetLayer(k));
+            for (int i = 0; i < P; i++) {
+                ASSERT_EQ(B.Layers[k].Points[i].Color, A.Layers[k].Points[i].Color) << "face " << f << " point " << i;
+                ASSERT_EQ(B.Layers[k].Points[i].Opacity, A.Layers[k].Points[i].Opacity) << "face " << f;
+            }
+        }
+    }
+    EXPECT_EQ(n.TotalPoints, Points);
+    EXPECT_EQ(n.EdgeFaces.elem_count(), m.EdgeFaces.elem_count()) << "every face's edges are filed";
+
+    // A neighbour out of range in the record after the large one, read in a later block.
+    bool Exact = false;
+    std::vector<Chunk> List = Chunks(File, &Exact);
+    ASSERT_TRUE(Exact);
+    std::string *Surface = nullptr;
+    for (Chunk &c : List) {
+        Surface = c.Tag == Tag("SAR7") ? &c.Payload : Surface;
+    }
+    ASSERT_NE(Surface, nullptr);
+    uint64_t After = 0; // bytes of the records after the large one
+    for (int f = Built + Sizes[0].Faces + 1; f < m.Faces.Count(); f++) {
+        const FaceInfo &F = m.Faces[f];
+        const uint64_t P = F.Points != nullptr ? uint64_t(F.GridW) * uint64_t(F.GridH) : 0;
+        After += 37 + (P > 0 ? 16 * P + 4 + 2 * (4 + 20 * P) : 0);
+    }
+    const int32_t Far = 1 << 30;
+    std::memcpy(&(*Surface)[Surface->size() - After + 1], &Far, 4);
+    pelmtest::WriteFile(Dir.File("bad.pmb"), Join(DW(File, 4), List));
+    Lines.clear();
+    EXPECT_FALSE(n.LoadMesh(Dir.File("bad.pmb").c_str()));
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(Count("has neighbour 1073741824"), 1);
+    EXPECT_EQ(n.Faces.Count(), 0) << "an empty consistent scene";
+}
+
 // A scene built in memory lacks what a load derives (the refined cell size, tangent frames,
 // the tiles of the whole store, resolved layer links): the round trip starts from a load.
 TEST_F(SceneFile, SaveLoadSaveGivesTheSameBytes) {
