@@ -5,7 +5,10 @@
 //   changed hash_size while no bucket table exists). The bucket table is made at the first
 //   operation that needs a bucket.
 // - Element records come in blocks of B and never move, so value pointers stay valid until
-//   their element is deleted or the table emptied. Every record has a fixed index (block * B +
+//   their element is deleted or the table emptied. A table past 2 MB of records cuts its further
+//   blocks from large chunks mapped with huge pages, and a bucket table of 2 MB or more is such a
+//   mapping too: a table of millions of elements otherwise spends much of its time in page
+//   faults and TLB misses. Which memory a block lies in changes nothing else. Every record has a fixed index (block * B +
 //   slot); freed records go on a stack and the one freed last is reused first, so deleting an
 //   element and inserting another gives the new one the freed index.
 // - Chains keep insertion order (add_quick puts its record at the head).
@@ -16,11 +19,15 @@
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/core/LargeBlocks.h"
 #include "app/core/uni_hash_keys.h"
 #include "comms/core/cCoreHooks.h"
 
 #include <cstdint>
+#include <climits>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 struct hash_context {
@@ -236,13 +243,24 @@ public:
 
     // Releases everything; the next elements receive indices from 0.
     void reset() {
-        for (int b = 0; b < blocks.Count(); b++) {
+        for (int b = 0; b < blocks.Count() && b < HeapBlocks; b++) {
             delete[] blocks[b];
         }
+        for (int c = 0; c < chunks.Count(); c++) {
+            ExUnmapLarge(chunks[c].Base, chunks[c].Bytes);
+        }
+        chunks.Free();
+        spare = nullptr;
+        spare_blocks = 0;
         blocks.Free();
         free_recs.Free();
-        delete[] table;
+        if (table_mapped != 0) {
+            ExUnmapLarge(table, table_mapped);
+        } else {
+            delete[] table;
+        }
         table = nullptr;
+        table_mapped = 0;
     }
     // Frees every record and clears every bucket head; blocks and bucket table are kept.
     void fast_reset() {
@@ -356,6 +374,17 @@ public:
             comms::CoreError("Hash table with %d buckets", hash_size);
             return false;
         }
+        const std::size_t Bytes = sizeof(temp_s *) * std::size_t(hash_size);
+        if (Bytes >= ExHugePage) {
+            // The mapping comes zeroed, which is every head null: no fill, and its pages are
+            // only touched where buckets are used.
+            table = static_cast<temp_s **>(ExMapLarge(Bytes));
+            if (table == nullptr) {
+                return false;
+            }
+            table_mapped = Bytes;
+            return true;
+        }
         table = new temp_s *[size_t(hash_size)];
         if (table == nullptr) {
             return false;
@@ -371,15 +400,15 @@ public:
             if (!free_recs.CheckExact(B)) {
                 return nullptr;
             }
-            temp_s *Block = new temp_s[B];
+            const int b = blocks.Count();
+            if (!blocks.Check(b + 1)) {
+                return nullptr;
+            }
+            temp_s *Block = b < HeapBlocks ? new temp_s[B] : chunk_block();
             if (Block == nullptr) {
                 return nullptr;
             }
-            const int b = blocks.Count();
-            if (blocks.Add(Block) < 0) {
-                delete[] Block;
-                return nullptr;
-            }
+            blocks.Add(Block);
             for (int s = B - 1; s >= 0; s--) {
                 Block[s].idx = ~(b * B + s);
                 free_recs.Add(&Block[s]);
@@ -397,6 +426,53 @@ public:
     V def_value{};
 
 private:
+    static constexpr std::size_t BlockBytes = sizeof(temp_s) * std::size_t(B);
+    // Blocks below this index come from new[]; the rest from chunks. Records needing a
+    // destructor always come from new[], which runs it.
+    static constexpr int HeapBlocks =
+        !std::is_trivially_destructible_v<temp_s> ? INT_MAX
+        : BlockBytes >= ExHugePage                 ? 1
+                                                   : int(ExHugePage / BlockBytes);
+    static constexpr std::size_t MaxChunkBytes = std::size_t(64) << 20;
+
+    struct Chunk {
+        void *Base;
+        std::size_t Bytes;
+    };
+
+    // The next block of the current chunk, mapping a new chunk (as large as the blocks so far,
+    // in whole huge pages, at most 64 MB unless one block is larger) when it is used up.
+    temp_s *chunk_block() {
+        if (spare_blocks == 0) {
+            const std::size_t SoFar = std::size_t(blocks.Count()) * BlockBytes;
+            std::size_t Bytes = SoFar < MaxChunkBytes ? SoFar : MaxChunkBytes;
+            Bytes = Bytes < BlockBytes ? BlockBytes : Bytes;
+            Bytes = (Bytes + ExHugePage - 1) / ExHugePage * ExHugePage;
+            if (!chunks.Check(chunks.Count() + 1)) {
+                return nullptr;
+            }
+            void *Base = ExMapLarge(Bytes);
+            if (Base == nullptr) {
+                return nullptr;
+            }
+            chunks.Add(Chunk{Base, Bytes});
+            spare = static_cast<temp_s *>(Base);
+            spare_blocks = int(Bytes / BlockBytes);
+        }
+        temp_s *Block = spare;
+        for (int s = 0; s < B; s++) {
+            ::new (static_cast<void *>(Block + s)) temp_s; // as new[] would: default-initialised
+        }
+        spare += B;
+        spare_blocks--;
+        return Block;
+    }
+
+    std::size_t table_mapped = 0; // bytes of a mapped bucket table; 0 when it came from new[]
+    DynArray<Chunk, 15> chunks;
+    temp_s *spare = nullptr; // the current chunk's next unused block
+    int spare_blocks = 0;
+
     uint32_t bucket(const K &key) const { return uni_hash_of(key) % uint32_t(hash_size); }
 
     // Gives a record back: it is reused by the next insertion.

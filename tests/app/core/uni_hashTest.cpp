@@ -249,6 +249,79 @@ TEST(uni_hash, ResetsKeepOrReleaseTheBlocks) {
     EXPECT_EQ(ScanAll(f), std::vector<int>{0});
 }
 
+// Large tables take their later record blocks from huge-page chunks and a large bucket table
+// from a zeroed mapping; indices, addresses, chain and free order must not notice. Rows: a
+// block of 12 KB (chunks of many blocks) and one larger than a huge page (one per chunk).
+template <int B> void CheckLargeTable(int Elements, int Buckets) {
+    SCOPED_TRACE(testing::Message() << "B " << B << ", " << Elements << " elements");
+    uni_hash<int, unsigned int, 7, B> h;
+    h.hash_size = Buckets;
+    std::vector<int *> At;
+    for (int i = 0; i < Elements; i++) {
+        const int k = h.add_i(unsigned(i) * 7919u, i);
+        ASSERT_EQ(k, i);
+        At.push_back(h.elem(k));
+    }
+    EXPECT_EQ(h.elem_count(), Elements);
+    for (int i = 0; i < Elements; i += 97) {
+        ASSERT_EQ(h.get(unsigned(i) * 7919u), At[size_t(i)]); // the records never moved
+        ASSERT_EQ(*At[size_t(i)], i);
+    }
+    // Freed records come back last freed first, across blocks of either kind.
+    const int Freed[3] = {3, Elements / 2, Elements - 2};
+    for (int i : Freed) {
+        ASSERT_TRUE(h.del(unsigned(i) * 7919u, 0));
+    }
+    EXPECT_EQ(h.add_i(1u, -1), Freed[2]);
+    EXPECT_EQ(h.add_i(2u, -2), Freed[1]);
+    EXPECT_EQ(h.add_i(3u, -3), Freed[0]);
+    EXPECT_EQ(h.add_i(4u, -4), Elements);
+    const std::vector<int> Scan = ScanAll(h);
+    ASSERT_EQ(int(Scan.size()), Elements + 1);
+    for (int i = 0; i <= Elements; i++) {
+        ASSERT_EQ(Scan[size_t(i)], i);
+    }
+    // Emptied with the blocks kept: the same records are handed out again, from index 0.
+    const int Blocks = h.blocks.Count();
+    h.fast_reset();
+    for (int i = 0; i < Buckets; i++) {
+        ASSERT_EQ(h.table[i], nullptr);
+    }
+    for (int i = 0; i < Elements; i++) {
+        ASSERT_EQ(h.add_i(unsigned(i), i), i);
+    }
+    EXPECT_EQ(h.blocks.Count(), Blocks);
+    EXPECT_EQ(h.elem(Elements - 1), At[size_t(Elements - 1)]);
+    h.reset();
+    EXPECT_EQ(h.blocks.Count(), 0);
+    EXPECT_EQ(h.table, nullptr);
+    EXPECT_EQ(h.add_i(5u, 5), 0);
+    EXPECT_EQ(*h.get(5u), 5);
+}
+
+TEST(uni_hash, LargeTablesKeepIndicesAddressesAndOrder) {
+    // 400,000 elements of 24-byte records: 2 MB from new[], then chunks of 4 and 8 MB.
+    CheckLargeTable<512>(400000, 300007);
+    // Blocks of 2.4 MB: the first from new[], every later one a chunk of its own.
+    CheckLargeTable<100000>(250000, 1 << 19);
+}
+
+// A fresh large bucket table has null heads without a fill, also after being released.
+TEST(uni_hash, LargeBucketTableStartsEmpty) {
+    uni_hash<int, unsigned int, 3517, 512> h;
+    for (int Round = 0; Round < 2; Round++) {
+        h.hash_size = 1 << 20;
+        ASSERT_TRUE(h._check_table());
+        for (int i = 0; i < h.hash_size; i += 4099) {
+            ASSERT_EQ(h.table[i], nullptr);
+        }
+        h.add(12345u, 1);
+        EXPECT_EQ(h.size(12345u), 1);
+        EXPECT_EQ(h.size(12345u + (1u << 20)), 0);
+        h.reset();
+    }
+}
+
 TEST(uni_hash, ABucketCountSetWhileEmptyTakesNsPlace) {
     uni_hash<int, unsigned int, 3517, 512> h;
     h.hash_size = 5;
