@@ -283,6 +283,14 @@ constexpr uintptr_t PageBytes = 4096;
 
 inline int Order(signed char a, signed char b) { return a == b ? 0 : (a > b ? 1 : -1); }
 
+// One byte at a time, near a page end: whether this pair ends the compare, and its answer.
+template <bool NoCase> inline bool ByteDecides(char a, char b) {
+    return NoCase ? (Lower(a) != Lower(b) || a == 0) : (a != b || a == 0);
+}
+template <bool NoCase> inline int OrderOfBytes(char a, char b) {
+    return NoCase ? Order(Lower(a), Lower(b)) : Order(Signed(a), Signed(b));
+}
+
 #if defined(__SSE2__)
 // 'A' to 'Z' moved to -128..-103, the only lanes below -102 as signed bytes, get 32 added.
 inline __m128i FoldLanes(__m128i x) {
@@ -354,7 +362,7 @@ inline unsigned StopLanesAvx2(__m256i g) {
 inline unsigned Below(size_t Count) { return Count >= 32 ? ~0u : (1u << Count) - 1u; }
 
 template <bool NoCase> inline int OrderAt(const char *a, const char *b, size_t k) {
-    return NoCase ? Order(Lower(a[k]), Lower(b[k])) : Order(Signed(a[k]), Signed(b[k]));
+    return OrderOfBytes<NoCase>(a[k], b[k]);
 }
 
 // Where the texts differ or the first one ends in a 64-byte run at i: the lane's offset,
@@ -434,10 +442,8 @@ __attribute__((target("avx2"), no_sanitize("address"), noinline)) int CompareAvx
             i += 16;
             continue;
         }
-        const signed char ca = NoCase ? Lower(a[i]) : Signed(a[i]);
-        const signed char cb = NoCase ? Lower(b[i]) : Signed(b[i]);
-        if (ca != cb || ca == 0) {
-            return Order(ca, cb);
+        if (ByteDecides<NoCase>(a[i], b[i])) {
+            return OrderOfBytes<NoCase>(a[i], b[i]);
         }
         i++;
     }
@@ -480,7 +486,7 @@ __attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const ch
             bool Hit = false;
             const size_t j = SkipEqualSse2<NoCase>(a, b, i, n, &Hit);
             if (Hit) {
-                return NoCase ? Order(Lower(a[j]), Lower(b[j])) : Order(Signed(a[j]), Signed(b[j]));
+                return OrderOfBytes<NoCase>(a[j], b[j]);
             }
             if (j != i) {
                 i = j;
@@ -496,16 +502,14 @@ __attribute__((no_sanitize("address"))) int CompareBytes(const char *a, const ch
             }
             if (Stop != 0) {
                 const size_t k = i + static_cast<size_t>(__builtin_ctz(Stop));
-                return NoCase ? Order(Lower(a[k]), Lower(b[k])) : Order(Signed(a[k]), Signed(b[k]));
+                return OrderOfBytes<NoCase>(a[k], b[k]);
             }
             i += 16;
             continue;
         }
 #endif
-        const signed char ca = NoCase ? Lower(a[i]) : Signed(a[i]);
-        const signed char cb = NoCase ? Lower(b[i]) : Signed(b[i]);
-        if (ca != cb || ca == 0) {
-            return Order(ca, cb);
+        if (ByteDecides<NoCase>(a[i], b[i])) {
+            return OrderOfBytes<NoCase>(a[i], b[i]);
         }
         i++;
     }
