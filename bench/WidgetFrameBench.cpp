@@ -1,6 +1,6 @@
 // One interface frame of 5,000 visible widgets: the tree laid out and drawn into the batcher,
 // and 50 pointer messages routed (each builds both pointer passes over the tree), on a render
-// backend that only records the calls; against the immediate-mode library building and
+// backend that only records the calls (as small records, not text); against the immediate-mode library building and
 // rendering 5,000 buttons (to its draw lists) after 50 input events. Neither side touches a
 // GPU. The ratio of the two times is the figure of interest (ours / theirs).
 #include "app/render/IRenderSystem.h"
@@ -18,6 +18,22 @@
 
 namespace {
 
+// Records the calls a frame makes most often as small records instead of formatted text: the
+// peer leaves its draw lists as plain data, so text formatting would only time the recorder.
+class CompactRecorder : public RecordingStub {
+public:
+    struct Call {
+        int Op, A, B, C;
+    };
+    std::vector<Call> Compact;
+    void SetTexture(int s, int t) override { Compact.push_back({0, s, t, 0}); }
+    void SetShader(int id) override { Compact.push_back({1, id, 0, 0}); }
+    void DrawArrays(comms::cTopology::Enum t, int First, int Count) override {
+        Compact.push_back({2, int(t), First, Count});
+    }
+    void DrawArrays(comms::cTopology::Enum t, const void *, int Count) override { Compact.push_back({3, int(t), Count, 0}); }
+};
+
 constexpr int Columns = 100, Rows = 50, CellW = 19, CellH = 21, Messages = 50;
 
 // The pointer of message k: a walk across the grid, pressing and releasing on the way.
@@ -30,7 +46,7 @@ void BenchPointer(int &x, int &y) { x = PointerX(g_Message), y = PointerY(g_Mess
 
 bool BuildTree() {
     static const bool Built = [] {
-        comms::cRender::SetInstance(new RecordingStub);
+        comms::cRender::SetInstance(new CompactRecorder);
         if (!comms::cRender::Init(nullptr, 0) || !BenchGlyphPages(PELM_DATA_OUTPUT_DIR)) {
             return false;
         }
@@ -57,7 +73,7 @@ void BM_WidgetTreeFrame(benchmark::State &State) {
     }
     // Argument: 0 the whole frame, 1 only the messages, 2 only the layout and drawing.
     const int Part = int(State.range(0));
-    RecordingStub *Stub = static_cast<RecordingStub *>(comms::cRender::GetInstance());
+    CompactRecorder *Stub = static_cast<CompactRecorder *>(comms::cRender::GetInstance());
     for (auto _ : State) {
         for (int k = 0; k < Messages && Part != 2; k++) {
             g_Message = k;
@@ -70,6 +86,7 @@ void BM_WidgetTreeFrame(benchmark::State &State) {
             rsFlush();
         }
         Stub->Calls.clear();
+        Stub->Compact.clear();
     }
 }
 BENCHMARK(BM_WidgetTreeFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
