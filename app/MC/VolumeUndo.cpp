@@ -17,7 +17,6 @@
 #include <new>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 static_assert(sizeof(NearFaceRef) == 4, "stored as WORD, BYTE, BYTE");
 
@@ -230,27 +229,23 @@ void WriteEntryTail(BinStream &Out, const Visit &e) {
 }
 
 // Entry heads coded a block at a time on the oneTBB workers (the sample coding is most of a
-// record's cost), then written in order. Two coders with a slab each, kept between records:
-// while one block is written, the other may code the next (see WriteVolumeBlock). A coder is
-// used by one thread at a time.
+// record's cost), then written in order. The slab is kept between records: main thread only.
 class HeadCoder {
 public:
     static constexpr int Block = 256;
 
-    explicit HeadCoder(int Which) : m_Slab(s_Slabs[Which]) {}
-
     // Codes the heads of e[0..n) (n <= Block); false when there is no slab (code one by one).
     bool Code(const Visit *e, int n, bool Hide) {
-        if (m_Slab == nullptr) {
-            m_Slab = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
-            if (m_Slab == nullptr) {
+        if (Slab == nullptr) {
+            Slab = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
+            if (Slab == nullptr) {
                 return false;
             }
         }
         auto Run = [&](int First, int Last) {
             for (int i = First; i < Last; i++) {
                 Copy[i] = e[i].Cell->Backup;
-                Size[i] = CodeEntryHead(e[i], Hide, m_Slab + size_t(i) * EntryHeadBytes);
+                Size[i] = CodeEntryHead(e[i], Hide, Slab + size_t(i) * EntryHeadBytes);
             }
         };
         // Small blocks and hide records (heads of 13 bytes) are not worth the hand-over.
@@ -269,34 +264,16 @@ public:
     // The head of entry i as coded, or null when the cell's copy changed since (a key listed
     // twice, whose first entry released the copy): it is coded again then.
     const uint8_t *Head(int i, const Visit &e) const {
-        return e.Cell->Backup == Copy[i] ? m_Slab + size_t(i) * EntryHeadBytes : nullptr;
+        return e.Cell->Backup == Copy[i] ? Slab + size_t(i) * EntryHeadBytes : nullptr;
     }
     unsigned HeadSize(int i) const { return Size[i]; }
 
 private:
-    static inline uint8_t *s_Slabs[2] = {nullptr, nullptr};
-    uint8_t *&m_Slab;
+    static uint8_t *Slab;
     const VolumeCell *Copy[Block];
     unsigned Size[Block];
 };
-
-// Whether no cell is listed twice. Only then may the next block's heads be coded while this
-// block's entries release their copies: a later entry of the same cell would read a copy
-// being freed.
-bool DistinctCells(const DynArray<Visit> &Changed) {
-    const int n = Changed.Count();
-    VolumeCell **Cells = new (std::nothrow) VolumeCell *[size_t(n)];
-    if (Cells == nullptr) {
-        return false;
-    }
-    for (int i = 0; i < n; i++) {
-        Cells[i] = Changed[i].Cell;
-    }
-    std::sort(Cells, Cells + n);
-    const bool Distinct = std::adjacent_find(Cells, Cells + n) == Cells + n;
-    delete[] Cells;
-    return Distinct;
-}
+uint8_t *HeadCoder::Slab = nullptr;
 
 void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     Out.WriteDWORD(v.ObjectId);
@@ -315,40 +292,15 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     }
     DynArray<Visit> Changed;
     CollectChanged(v, Changed);
-    const int Count = Changed.Count();
-    Out.WriteDWORD(unsigned(Count));
-    // The workers code the next block's heads while this thread writes the tails of this one
-    // and releases its cells. A head reads only its own cell and copy, so with distinct cells
-    // the bytes are those of coding each head just before it is written.
-    const bool Ahead = !Hide && Count > HeadCoder::Block && DistinctCells(Changed);
-    HeadCoder Coders[2] = {HeadCoder(0), HeadCoder(1)};
-    bool Coded[2] = {false, false};
-    tbb::task_group Next;
+    Out.WriteDWORD(unsigned(Changed.Count()));
+    HeadCoder Coder;
     uint8_t Own[EntryHeadBytes];
-    for (int First = 0, b = 0; First < Count; First += HeadCoder::Block, b ^= 1) {
-        const int n = std::min(HeadCoder::Block, Count - First);
-        if (First == 0 || !Ahead) {
-            Coded[b] = Coders[b].Code(Changed.ToPtr() + First, n, Hide);
-        }
-        const int After = First + HeadCoder::Block;
-        bool Waiting = false;
-        if (Ahead && After < Count) {
-            const int m = std::min(HeadCoder::Block, Count - After);
-            HeadCoder &Coder = Coders[b ^ 1];
-            bool &Done = Coded[b ^ 1];
-            const Visit *e = Changed.ToPtr() + After;
-            Done = false;
-            try {
-                Next.run([&Coder, &Done, e, m] { Done = Coder.Code(e, m, false); });
-                Waiting = true;
-            } catch (const std::exception &) {
-                Done = Coder.Code(e, m, false);
-            }
-        }
-        const HeadCoder &Coder = Coders[b];
+    for (int First = 0; First < Changed.Count(); First += HeadCoder::Block) {
+        const int n = std::min(HeadCoder::Block, Changed.Count() - First);
+        const bool Coded = Coder.Code(Changed.ToPtr() + First, n, Hide);
         for (int i = 0; i < n; i++) {
             const Visit &e = Changed[First + i];
-            const uint8_t *Head = Coded[b] ? Coder.Head(i, e) : nullptr;
+            const uint8_t *Head = Coded ? Coder.Head(i, e) : nullptr;
             if (Head != nullptr) {
                 Out.Write(Head, Coder.HeadSize(i));
             } else {
@@ -358,14 +310,6 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
                 WriteEntryTail(Out, e);
             }
             ReleaseCell(v, e.Key, e.Cell, Hide);
-        }
-        if (Waiting) {
-            try {
-                Next.wait();
-            } catch (const std::exception &) {
-                // The heads not coded are coded one by one as they are written.
-                Coded[b ^ 1] = false;
-            }
         }
     }
     v.BackupList.Free();
