@@ -435,9 +435,9 @@ TEST_F(VolumeUndo, ManyArrayCellsFileTheSameRecordAgain) {
     EXPECT_EQ(StepBytes(0), Stroke);
 }
 
-// Heads of the next block of entries are coded on the workers while the current block is
-// written. With one thread those heads are coded only after the current block has released its
-// copies: the bytes must not depend on that order, nor on a key listed twice (coded one by one).
+// Entry heads are coded a block at a time on the workers before they are written. The bytes
+// must be those of one thread coding each head just before it is written, also for a key
+// listed twice, whose second head is coded after the first entry released the copy.
 TEST_F(VolumeUndo, RecordBytesDoNotDependOnHowHeadsAreCoded) {
     cVolumeUndo_Services::GetGizmo = [](cVec3 &, cVec3 &, cVec3 &) {};
     VolumeObject *A = AddVolume("A");
@@ -466,10 +466,10 @@ TEST_F(VolumeUndo, RecordBytesDoNotDependOnHowHeadsAreCoded) {
         UndoMaster::Redo();
     }
     EXPECT_EQ(StateHash(*A), After);
-    EXPECT_EQ(StepBytes(0), Stroke) << "refiled with the heads coded after the releases";
+    EXPECT_EQ(StepBytes(0), Stroke) << "refiled with the heads coded on one thread";
 
-    // The last key listed again: every block is coded one head at a time, and the second entry
-    // of that cell, whose copy the first released, carries no image.
+    // The last key listed again: the second entry of that cell, whose copy the first
+    // released, carries no image.
     UndoMaster::Undo();
     const uint64_t Before = StateHash(*A);
     UndoMaster::Redo();
