@@ -18,7 +18,9 @@
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -431,6 +433,55 @@ TEST_F(VolumeUndo, ManyArrayCellsFileTheSameRecordAgain) {
     UndoMaster::Redo();
     EXPECT_EQ(StateHash(*A), After);
     EXPECT_EQ(StepBytes(0), Stroke);
+}
+
+// Entry heads are coded a block at a time on the workers before they are written. The bytes
+// must be those of one thread coding each head just before it is written, also for a key
+// listed twice, whose second head is coded after the first entry released the copy.
+TEST_F(VolumeUndo, RecordBytesDoNotDependOnHowHeadsAreCoded) {
+    cVolumeUndo_Services::GetGizmo = [](cVec3 &, cVec3 &, cVec3 &) {};
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    constexpr int Cells = 700; // three blocks of heads
+    auto Key = [](int i) { return std::array<int, 3>{i % 9, i / 9 % 9, i / 81}; };
+    for (int i = 0; i < Cells; i++) {
+        VolumeCell *c = A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], true, false, false);
+        c->Explicit(3, false);
+        for (int k = 0; k < VolumeCell::NumSamples; k++) c->Vox[k] = uint16_t(i % 3 == 0 ? 40000 : k * 53 + i);
+    }
+    A->UpdateMesh(false);
+    for (int i = 0; i < Cells; i++) {
+        VolumeCell *c = A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, true, false);
+        for (int k = i % 5; k < VolumeCell::NumSamples; k += 4) c->Vox[k] = uint16_t(c->Vox[k] + 9);
+    }
+    MarkAround(*A);
+    A->UpdateMesh(false);
+    const uint64_t After = StateHash(*A);
+    Volume_Undo::Drop(nullptr, nullptr);
+    const std::vector<uint8_t> Stroke = StepBytes(0);
+    ASSERT_GT(Stroke.size(), size_t(Cells) * 100u);
+    {
+        tbb::global_control One(tbb::global_control::max_allowed_parallelism, 1);
+        UndoMaster::Undo();
+        UndoMaster::Redo();
+    }
+    EXPECT_EQ(StateHash(*A), After);
+    EXPECT_EQ(StepBytes(0), Stroke) << "refiled with the heads coded on one thread";
+
+    // The last key listed again: the second entry of that cell, whose copy the first
+    // released, carries no image.
+    UndoMaster::Undo();
+    const uint64_t Before = StateHash(*A);
+    UndoMaster::Redo();
+    ASSERT_EQ(A->BackupList.Count(), 0);
+    for (int i = 0; i < Cells; i++) A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, true, false);
+    A->BackupList.Add(A->BackupList[Cells - 1]);
+    Volume_Undo::Drop(nullptr, nullptr);
+    EXPECT_EQ(A->BackupList.Count(), 0);
+    UndoMaster::Undo();
+    EXPECT_EQ(StateHash(*A), After) << "the copies were of the state after the stroke";
+    UndoMaster::Undo();
+    EXPECT_EQ(StateHash(*A), Before);
 }
 
 TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
