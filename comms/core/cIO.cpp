@@ -391,10 +391,14 @@ std::string FoldedName(const char *Name) {
 class ListingCache {
 public:
     // The entries of Folder whose folded name equals Folded, in the folder's order, into
-    // Names; false when the folder can't be read. May throw std::bad_alloc.
-    bool Find(const char *Folder, const std::string &Folded, std::vector<std::string> *Names) {
+    // Names; false when the folder can't be read. Known, when not null, is the folder's stat()
+    // taken just before. May throw std::bad_alloc.
+    bool Find(const char *Folder, const std::string &Folded, std::vector<std::string> *Names,
+              const struct stat *Known) {
         struct stat Before;
-        if (stat(Folder, &Before) != 0) {
+        if (Known != nullptr) {
+            Before = *Known;
+        } else if (stat(Folder, &Before) != 0) {
             return false;
         }
         {
@@ -501,12 +505,13 @@ bool ListVariants(const char *Folder, const char *Name, cList<cStr> *Names) {
 }
 
 // Names in Folder equal to Name but for letter case: the exact name first, the rest in byte order.
-void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants) {
+// FolderInfo, when not null, is Folder's stat() taken just before.
+void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants, const struct stat *FolderInfo) {
     const char *Path = Folder.IsEmpty() ? "/" : Folder.ToCharPtr();
     cList<cStr> Found;
     try {
         std::vector<std::string> Names;
-        if (!Listings().Find(Path, FoldedName(Name.ToCharPtr()), &Names)) {
+        if (!Listings().Find(Path, FoldedName(Name.ToCharPtr()), &Names, FolderInfo)) {
             return;
         }
         for (const std::string &Each : Names) {
@@ -541,7 +546,9 @@ void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants) {
 // Depth-first over the case variants of each component, so that "Textures/x" is found as
 // "textures/x" when both "Textures" and "textures" exist. Keeps the deepest existing prefix
 // (the first one found at that depth) for paths that do not exist in full.
-bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, int *BestDepth) {
+// PrefixInfo is Prefix's stat(), or null for the root.
+bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, const struct stat *PrefixInfo, cStr *Best,
+               int *BestDepth) {
     if (i > *BestDepth) {
         *BestDepth = i;
         *Best = Prefix;
@@ -550,7 +557,7 @@ bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, 
         return true;
     }
     cList<cStr> Variants;
-    CaseVariants(Prefix, Parts[i], &Variants);
+    CaseVariants(Prefix, Parts[i], &Variants, PrefixInfo);
     for (int v = 0; v < Variants.Count(); v++) {
         cStr Next(Prefix);
         Next.Append('/');
@@ -563,7 +570,7 @@ bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, 
         if (i + 1 < Parts.Count() && (stat(Next.ToCharPtr(), &Info) != 0 || !S_ISDIR(Info.st_mode))) {
             continue;
         }
-        if (MatchFrom(Parts, i + 1, Next, Best, BestDepth)) {
+        if (MatchFrom(Parts, i + 1, Next, &Info, Best, BestDepth)) {
             return true;
         }
     }
@@ -583,7 +590,7 @@ cStr cIO::MatchPathCase(const char *AbsPath) {
     cStr::Split(Path.ToCharPtr(), &Parts, "/");
     cStr Result;
     int Depth = 0;
-    MatchFrom(Parts, 0, cStr(), &Result, &Depth);
+    MatchFrom(Parts, 0, cStr(), nullptr, &Result, &Depth);
     for (int i = Depth; i < Parts.Count(); i++) {
         Result.Append('/');
         Result.Append(Parts[i]);
