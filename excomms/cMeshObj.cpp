@@ -76,7 +76,8 @@ cStr Joined(const cStr &a, const cStr &b) {
 }
 
 // atoi without its overflow: optional sign and digits, saturating; no digits read as 0.
-int ParseIndex(const char *s) {
+// *End is left just past what was read.
+inline int ParseIndex(const char *s, const char **End) {
     bool Negative = false;
     if (*s == '-' || *s == '+') {
         Negative = *s == '-';
@@ -92,8 +93,30 @@ int ParseIndex(const char *s) {
     if (v > INT_MAX) {
         v = INT_MAX;
     }
+    *End = s;
     return Negative ? -int(v) : int(v);
 }
+
+int ParseIndex(const char *s) {
+    const char *End;
+    return ParseIndex(s, &End);
+}
+
+// List::Add for the reader's hot loops: while the list has room (the same test Add grows on,
+// so the capacities come out the same) the element is stored in place.
+template <class T> inline void Append(cList<T> &List, const T &Value) {
+    const int n = List.Count();
+    if (n + 1 < List.Capacity()) {
+        List.SetCountUnfilled(n + 1);
+        List[n] = Value;
+    } else {
+        List.Add(Value);
+    }
+}
+
+// Blank and tab separate the words of a line; its zero terminator ends the last.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool EndsWord(char c) { return c == ' ' || c == '\t' || c == 0; }
 
 // Turns a 1-based or negative (relative) file index into a list index; Count is how many
 // entries were read so far. Out-of-range results are caught when the file is complete.
@@ -253,6 +276,14 @@ private:
     static constexpr int BlockSize = 65536;
 
     bool ReadLine();
+    // Reads the current line in place when it is a plain "v", "vt", "vn" or "f" line (every
+    // number where Tokenise and ToFloat would find it, no '#'); false, nothing changed, for
+    // any other line, which then goes through Tokenise.
+    bool ReadPlainLine();
+    // The first Count numbers after the key at s into Out; false when a word is missing or
+    // does not start like a number, or a '#' is met.
+    static bool ReadFloats(const char *s, int Count, float *Out);
+    bool ReadPlainFace(const char *s);
     // Splits m_Text into m_Tokens; false when the line has none.
     bool Tokenise();
     // The current line as read, comment cut, for messages.
@@ -351,6 +382,121 @@ bool ObjReader::ReadLine() {
         m_TextLength = m_Line.size();
         return true;
     }
+}
+
+bool ObjReader::ReadFloats(const char *s, int Count, float *Out) {
+    for (int k = 0; k < Count; k++) {
+        while (IsBlank(*s)) {
+            s++;
+        }
+        // Only a word that starts with a sign, digit or separator is read here: ToFloat would
+        // skip other white space, which inside a line may reach past the word's end.
+        const char c = *s;
+        if (!(unsigned(c - '0') < 10u || c == '-' || c == '+' || c == '.' || c == ',')) {
+            return false;
+        }
+        Out[k] = ToFloat(s, &s);
+        while (!EndsWord(*s)) {
+            if (*s == '#') {
+                return false;
+            }
+            s++;
+        }
+    }
+    return true;
+}
+
+bool ObjReader::ReadPlainFace(const char *s) {
+    cList<Triple> &Polys = m_Mesh.Polys;
+    const int Before = Polys.Count();
+    const int nPos = m_Mesh.Positions.Count();
+    const int nTex = m_Mesh.TexCoords.Count();
+    const int nNorm = m_Mesh.Normals.Count();
+    // The header is filled in once the corners are counted.
+    Append(Polys, Triple{0, 0, 0});
+    int n = 0;
+    bool Plain = Polys.Count() == Before + 1;
+    for (;;) {
+        while (IsBlank(*s)) {
+            s++;
+        }
+        if (*s == 0) {
+            break;
+        }
+        const int p = ParseIndex(s, &s);
+        if (p == 0) {
+            Plain = false; // the zero index is reported by the general path
+            break;
+        }
+        // The texture coordinate follows the first slash, the normal the last of two or more.
+        const char *Slash = nullptr;
+        const char *Last = nullptr;
+        for (; !EndsWord(*s); s++) {
+            if (*s == '/') {
+                (Slash == nullptr ? Slash : Last) = s;
+            } else if (*s == '#') {
+                Plain = false;
+                break;
+            }
+        }
+        if (!Plain) {
+            break;
+        }
+        int t = -1;
+        int nn = -1;
+        if (Slash != nullptr && !EndsWord(Slash[1]) && Slash[1] != '/') {
+            t = ResolveIndex(ParseIndex(Slash + 1), nTex);
+        }
+        if (Last != nullptr && !EndsWord(Last[1])) {
+            nn = ResolveIndex(ParseIndex(Last + 1), nNorm);
+        }
+        Append(Polys, Triple{ResolveIndex(p, nPos), t, nn});
+        n++;
+    }
+    if (!Plain || n < 3) {
+        // A line of fewer than three corners is skipped, as the general path does.
+        Polys.RemoveAt(Before, Polys.Count() - Before);
+        return Plain;
+    }
+    if (m_Object < 0) {
+        cObject Object;
+        Object.Name = "default";
+        m_Mesh.Objects.Add(Object);
+        m_Object = 0;
+    }
+    Polys[Before] = Triple{n, m_Surface, m_Object};
+    return true;
+}
+
+bool ObjReader::ReadPlainLine() {
+    const char *s = m_Text;
+    while (IsBlank(*s)) {
+        s++;
+    }
+    float v[3];
+    if (s[0] == 'v' && IsBlank(s[1])) {
+        if (!ReadFloats(s + 1, 3, v)) {
+            return false;
+        }
+        Append(m_Mesh.Positions, cVec3(v[0], v[1], v[2]));
+        return true;
+    }
+    if (s[0] == 'v' && (s[1] == 't' || s[1] == 'n') && IsBlank(s[2])) {
+        const bool Normal = s[1] == 'n';
+        if (!ReadFloats(s + 2, Normal ? 3 : 2, v)) {
+            return false;
+        }
+        if (Normal) {
+            Append(m_Mesh.Normals, cVec3(v[0], v[1], v[2]));
+        } else {
+            Append(m_Mesh.TexCoords, cVec2(v[0], v[1]));
+        }
+        return true;
+    }
+    if (s[0] == 'f' && IsBlank(s[1])) {
+        return ReadPlainFace(s + 1);
+    }
+    return false;
 }
 
 std::string ObjReader::LineText() const {
@@ -576,7 +722,7 @@ void ObjReader::AssignUVSets() {
 
 bool ObjReader::Run() {
     while (ReadLine()) {
-        if (!Tokenise()) {
+        if (ReadPlainLine() || !Tokenise()) {
             continue;
         }
         const char *Key = m_Tokens[0];

@@ -28,6 +28,12 @@ float RangeError(float Value) {
 } // namespace
 
 float ToFloat(const char *Text) {
+    const char *End;
+    return ToFloat(Text, &End);
+}
+
+float ToFloat(const char *Text, const char **End) {
+    *End = Text;
     const char *s = Text;
     while (IsSpace(*s)) s++;
     bool Negative = false;
@@ -68,6 +74,7 @@ float ToFloat(const char *Text) {
         }
         Exp10 += NegExp ? -e : e;
     }
+    *End = s;
 
     const float Sign = Negative ? -1.0f : 1.0f;
     if (Mantissa == 0) return Sign * 0.0f;

@@ -9,3 +9,6 @@
 // on overflow (result ±infinity) and on underflow of a non-zero value (result ±0); errno is
 // left alone otherwise. The result is within one unit in the last place of strtof's.
 float ToFloat(const char *Text);
+// The same, also answering in End where reading stopped: just past the number, or Text itself
+// when no digit was found.
+float ToFloat(const char *Text, const char **End);

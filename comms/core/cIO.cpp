@@ -4,6 +4,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,9 +12,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace comms {
 
@@ -83,6 +91,64 @@ cStr RedirectedAbsolute(const char *Path) {
     cStr Abs = cIO::EnsureAbsolutePath(Path);
     cIO::ReplaceReadPath(&Abs);
     return Abs;
+}
+
+// Reads Size bytes of Fd from Offset into Target: exactly Size or false.
+bool ReadRange(int Fd, unsigned char *Target, size_t Size, off_t Offset) {
+    while (Size > 0) {
+        const ssize_t n = pread(Fd, Target, Size, Offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        Target += n;
+        Size -= static_cast<size_t>(n);
+        Offset += n;
+    }
+    return true;
+}
+
+// Large files are read in parts on a few threads: most of such a read is the kernel's
+// filling of fresh pages and its copy out of the page cache, which go on in parallel.
+constexpr size_t ParallelReadBytes = size_t(16) << 20;
+constexpr size_t MaxReadThreads = 4;
+
+bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
+    const size_t Cores = std::thread::hardware_concurrency();
+    size_t Parts = std::min(std::min(Cores, MaxReadThreads), Size / (ParallelReadBytes / 2));
+    if (Size < ParallelReadBytes || Parts < 2) {
+        return ReadRange(Fd, Target, Size, 0);
+    }
+    // Parts start at whole pages of the file.
+    const size_t Step = (Size / Parts + 4095) & ~size_t(4095);
+    std::atomic<bool> Ok{true};
+    auto ReadPart = [&](size_t Part) {
+        const size_t From = Part * Step;
+        const size_t n = From >= Size ? 0 : std::min(Step, Size - From);
+        if (n > 0 && !ReadRange(Fd, Target + From, n, static_cast<off_t>(From))) {
+            Ok = false;
+        }
+    };
+    std::vector<std::thread> Helpers;
+    size_t Started = 1;
+    try {
+        Helpers.reserve(Parts - 1);
+        for (; Started < Parts; Started++) {
+            Helpers.emplace_back(ReadPart, Started);
+        }
+    } catch (const std::exception &) {
+        // No thread to spare: the parts not started are read here.
+    }
+    ReadPart(0);
+    for (size_t Part = Started; Part < Parts; Part++) {
+        ReadPart(Part);
+    }
+    for (std::thread &Helper : Helpers) {
+        Helper.join();
+    }
+    return Ok;
 }
 
 } // namespace
@@ -305,24 +371,166 @@ int cIO::OpenRegularFile(const char *Path, uint64_t *Size) {
 
 namespace {
 
-// Names in Folder equal to Name but for letter case: the exact name first, the rest in byte order.
-void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants) {
-    DIR *Dir = opendir(Folder.IsEmpty() ? "/" : Folder.ToCharPtr());
-    if (Dir == nullptr) {
-        return;
-    }
-    bool Exact = false;
-    while (const dirent *Entry = readdir(Dir)) {
-        if (cStr::CompareNoCase(Entry->d_name, Name.ToCharPtr()) != 0) {
-            continue;
+// 'A' to 'Z' folded, as cStr::CompareNoCase folds them.
+std::string FoldedName(const char *Name) {
+    std::string Folded(Name);
+    for (char &c : Folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
-        if (cStr::Compare(Entry->d_name, Name.ToCharPtr()) == 0) {
-            Exact = true;
-        } else {
-            Variants->Add(cStr(Entry->d_name));
+    }
+    return Folded;
+}
+
+// Folder listings kept for the case-insensitive match, which would otherwise read every
+// folder of a path from "/" at each lookup of a file that is not there as written. A listing
+// is used only while its folder is the same one (device and inode) with the same change time:
+// adding, removing or renaming an entry sets the folder's change time to the present, which
+// no user call can set back. A folder changed within the last seconds is not kept, since two
+// changes within one tick of the file system's clock would leave the same time.
+class ListingCache {
+public:
+    // The entries of Folder whose folded name equals Folded, in the folder's order, into
+    // Names; false when the folder can't be read. Known, when not null, is the folder's stat()
+    // taken just before. May throw std::bad_alloc.
+    bool Find(const char *Folder, const std::string &Folded, std::vector<std::string> *Names,
+              const struct stat *Known) {
+        struct stat Before;
+        if (Known != nullptr) {
+            Before = *Known;
+        } else if (stat(Folder, &Before) != 0) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> Guard(m_Lock);
+            const auto Found = m_Folders.find(Folder);
+            if (Found != m_Folders.end() && Found->second.Same(Before)) {
+                const auto Held = Found->second.ByFolded.find(Folded);
+                if (Held != Found->second.ByFolded.end()) {
+                    *Names = Held->second;
+                }
+                return true;
+            }
+        }
+        DIR *Dir = opendir(Folder);
+        if (Dir == nullptr) {
+            return false;
+        }
+        Listing Read;
+        Read.Stamp(Before);
+        size_t Count = 0;
+        // The folder is closed also when a name does not fit in memory.
+        std::unique_ptr<DIR, int (*)(DIR *)> Closer(Dir, closedir);
+        while (const dirent *Entry = readdir(Dir)) {
+            Read.ByFolded[FoldedName(Entry->d_name)].emplace_back(Entry->d_name);
+            Count++;
+        }
+        Closer.reset();
+        const auto Held = Read.ByFolded.find(Folded);
+        if (Held != Read.ByFolded.end()) {
+            *Names = Held->second;
+        }
+        struct stat After;
+        timespec Now;
+        const bool Keep = Count <= MaxNames && stat(Folder, &After) == 0 && Read.Same(After) &&
+                          clock_gettime(CLOCK_REALTIME, &Now) == 0 && After.st_ctim.tv_sec + SettleSeconds < Now.tv_sec;
+        std::lock_guard<std::mutex> Guard(m_Lock);
+        const auto Old = m_Folders.find(Folder);
+        if (Old != m_Folders.end()) {
+            m_Names -= Old->second.Count;
+            m_Folders.erase(Old);
+        }
+        if (Keep) {
+            if (m_Names + Count > MaxNames) {
+                m_Folders.clear();
+                m_Names = 0;
+            }
+            Read.Count = Count;
+            m_Names += Count;
+            m_Folders.emplace(Folder, std::move(Read));
+        }
+        return true;
+    }
+
+private:
+    // Most names held over all folders; a larger listing is read afresh at each lookup.
+    static constexpr size_t MaxNames = 65536;
+    static constexpr time_t SettleSeconds = 2;
+
+    struct Listing {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        timespec Changed{};
+        timespec Modified{};
+        size_t Count = 0;
+        std::unordered_map<std::string, std::vector<std::string>> ByFolded;
+        void Stamp(const struct stat &Info) {
+            Device = Info.st_dev;
+            Inode = Info.st_ino;
+            Changed = Info.st_ctim;
+            Modified = Info.st_mtim;
+        }
+        bool Same(const struct stat &Info) const {
+            return Device == Info.st_dev && Inode == Info.st_ino && Changed.tv_sec == Info.st_ctim.tv_sec &&
+                   Changed.tv_nsec == Info.st_ctim.tv_nsec && Modified.tv_sec == Info.st_mtim.tv_sec &&
+                   Modified.tv_nsec == Info.st_mtim.tv_nsec;
+        }
+    };
+
+    std::mutex m_Lock;
+    std::unordered_map<std::string, Listing> m_Folders;
+    size_t m_Names = 0;
+};
+
+ListingCache &Listings() {
+    // Never destroyed: lookups may run from other threads while the program exits.
+    static ListingCache *s_Cache = new ListingCache;
+    return *s_Cache;
+}
+
+// The entries of Folder equal to Name but for letter case, in the folder's order, read
+// without the cache (when memory for it ran out).
+bool ListVariants(const char *Folder, const char *Name, cList<cStr> *Names) {
+    DIR *Dir = opendir(Folder);
+    if (Dir == nullptr) {
+        return false;
+    }
+    while (const dirent *Entry = readdir(Dir)) {
+        if (cStr::CompareNoCase(Entry->d_name, Name) == 0) {
+            Names->Add(cStr(Entry->d_name));
         }
     }
     closedir(Dir);
+    return true;
+}
+
+// Names in Folder equal to Name but for letter case: the exact name first, the rest in byte order.
+// FolderInfo, when not null, is Folder's stat() taken just before.
+void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants, const struct stat *FolderInfo) {
+    const char *Path = Folder.IsEmpty() ? "/" : Folder.ToCharPtr();
+    cList<cStr> Found;
+    try {
+        std::vector<std::string> Names;
+        if (!Listings().Find(Path, FoldedName(Name.ToCharPtr()), &Names, FolderInfo)) {
+            return;
+        }
+        for (const std::string &Each : Names) {
+            Found.Add(cStr(Each.c_str()));
+        }
+    } catch (const std::bad_alloc &) {
+        Found.Clear();
+        if (!ListVariants(Path, Name.ToCharPtr(), &Found)) {
+            return;
+        }
+    }
+    bool Exact = false;
+    for (const cStr &Each : Found) {
+        if (cStr::Compare(Each.ToCharPtr(), Name.ToCharPtr()) == 0) {
+            Exact = true;
+        } else {
+            Variants->Add(Each);
+        }
+    }
     for (int i = 1; i < Variants->Count(); i++) {
         for (int j = i; j > 0 && cStr::Compare((*Variants)[j].ToCharPtr(), (*Variants)[j - 1].ToCharPtr()) < 0; j--) {
             cStr t = (*Variants)[j];
@@ -338,7 +546,9 @@ void CaseVariants(const cStr &Folder, const cStr &Name, cList<cStr> *Variants) {
 // Depth-first over the case variants of each component, so that "Textures/x" is found as
 // "textures/x" when both "Textures" and "textures" exist. Keeps the deepest existing prefix
 // (the first one found at that depth) for paths that do not exist in full.
-bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, int *BestDepth) {
+// PrefixInfo is Prefix's stat(), or null for the root.
+bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, const struct stat *PrefixInfo, cStr *Best,
+               int *BestDepth) {
     if (i > *BestDepth) {
         *BestDepth = i;
         *Best = Prefix;
@@ -347,7 +557,7 @@ bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, 
         return true;
     }
     cList<cStr> Variants;
-    CaseVariants(Prefix, Parts[i], &Variants);
+    CaseVariants(Prefix, Parts[i], &Variants, PrefixInfo);
     for (int v = 0; v < Variants.Count(); v++) {
         cStr Next(Prefix);
         Next.Append('/');
@@ -360,7 +570,7 @@ bool MatchFrom(const cList<cStr> &Parts, int i, const cStr &Prefix, cStr *Best, 
         if (i + 1 < Parts.Count() && (stat(Next.ToCharPtr(), &Info) != 0 || !S_ISDIR(Info.st_mode))) {
             continue;
         }
-        if (MatchFrom(Parts, i + 1, Next, Best, BestDepth)) {
+        if (MatchFrom(Parts, i + 1, Next, &Info, Best, BestDepth)) {
             return true;
         }
     }
@@ -380,7 +590,7 @@ cStr cIO::MatchPathCase(const char *AbsPath) {
     cStr::Split(Path.ToCharPtr(), &Parts, "/");
     cStr Result;
     int Depth = 0;
-    MatchFrom(Parts, 0, cStr(), &Result, &Depth);
+    MatchFrom(Parts, 0, cStr(), nullptr, &Result, &Depth);
     for (int i = Depth; i < Parts.Count(); i++) {
         Result.Append('/');
         Result.Append(Parts[i]);
@@ -500,17 +710,9 @@ bool SourceFolder::LoadAbsPath_NoWritePath(const char *Path, cFile *File) const 
     }
     const int Size = static_cast<int>(Bytes);
     cList<unsigned char> &Data = File->GetData();
-    // read() fills every byte, so the block is not cleared first.
+    // The reads fill every byte, so the block is not cleared first.
     bool Ok = Data.SetCountUnfilled(Size);
-    int Done = 0;
-    while (Ok && Done < Size) {
-        const ssize_t n = read(Fd, Data.ToPtr() + Done, static_cast<size_t>(Size - Done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        Ok = n > 0;
-        Done += n > 0 ? static_cast<int>(n) : 0;
-    }
+    Ok = Ok && ReadWhole(Fd, Data.ToPtr(), static_cast<size_t>(Size));
     close(Fd);
     if (!Ok) {
         File->Clear();

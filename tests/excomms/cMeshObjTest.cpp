@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -91,6 +92,64 @@ TEST_F(ObjReadTest, FaceLinesGiveCorners) {
     };
     for (const Row &r : Rows) {
         EXPECT_EQ(Stream(r.Text), r.Polys) << r.Why;
+    }
+}
+
+// Plain "v", "vt", "vn" and "f" lines are read in place; a '#' right after a line's last
+// word sends it through the tokenising path instead, without changing what it says. Both
+// must give the same container bit for bit, and the same log lines.
+TEST_F(ObjReadTest, PlainLinesReadAsTokenisedLines) {
+    const char *const Numbers[] = {"1",     "-1",      "+2",   "0",     "-0",      "1.5",        "1,5",
+                                   ".5",    ",5",      "-.5",  "1e3",   "1E-3",    "1e",         "1e+",
+                                   "7e38",  "4e38",    "1e-46", "1e-50", "-",      "+",          ".",
+                                   "abc",   "1.2.3",   "1/2",  "2x",    "0.000001", "3.4028235e38",
+                                   "1.17549435e-38",   "123456789012345678901234", "0.1234567890123456789012",
+                                   "00000000001.5",    "nan",  "\v1",   "\f2",     "1\v"};
+    const char *const Corners[] = {"1",   "-1",   "+2",   "1/1",  "1/1/1", "1//1",   "1/",        "1//",
+                                   "1/2/3/4", "1/-1/-1", "2/x/3", "-0", "0/1", "1/0", "99999999999", "//1",
+                                   "1/2//", "3/3/3", "a",  "0",    "-99999999999"};
+    const std::string Data = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n";
+    std::vector<std::string> Lines;
+    for (const char *a : Numbers) {
+        for (const char *b : {"2", "-0.25", "1e", "\v3"}) {
+            Lines.push_back(std::string("v ") + a + " " + b + "\t" + a);
+            Lines.push_back(std::string(" vt\t") + b + "  " + a);
+            Lines.push_back(std::string("vn ") + b + " " + a + " " + b);
+        }
+        Lines.push_back(std::string("v ") + a); // too few numbers
+    }
+    for (const char *a : Corners) {
+        for (const char *b : {"2", "2/1", "-1//1", "3/2/1"}) {
+            Lines.push_back(std::string("f ") + a + " " + b + "\t" + b);
+            Lines.push_back(std::string("f\t") + b + " " + a + " " + b + "  " + a);
+        }
+        Lines.push_back(std::string("f ") + a + " 2"); // two corners: skipped
+    }
+    auto Read = [](const std::string &Text, std::vector<std::string> *Log) {
+        g_Warnings.clear();
+        cMeshConatainer *m = comms::cMeshObj::DecodeText("m.obj", Text.data(), Text.size(), nullptr, 0);
+        *Log = g_Warnings;
+        return m;
+    };
+    auto SameBits = [](const auto &a, const auto &b) {
+        return a.Count() == b.Count() &&
+               (a.Count() == 0 || std::memcmp(a.ToPtr(), b.ToPtr(), sizeof(a[0]) * size_t(a.Count())) == 0);
+    };
+    for (const std::string &Line : Lines) {
+        std::vector<std::string> PlainLog, TokenisedLog;
+        cMeshConatainer *Plain = Read(Data + Line + "\n", &PlainLog);
+        cMeshConatainer *Tokenised = Read(Data + Line + "#\n", &TokenisedLog);
+        ASSERT_EQ(Plain == nullptr, Tokenised == nullptr) << Line;
+        EXPECT_EQ(PlainLog, TokenisedLog) << Line;
+        if (Plain != nullptr) {
+            EXPECT_TRUE(SameBits(Plain->Positions, Tokenised->Positions)) << Line;
+            EXPECT_TRUE(SameBits(Plain->TexCoords, Tokenised->TexCoords)) << Line;
+            EXPECT_TRUE(SameBits(Plain->Normals, Tokenised->Normals)) << Line;
+            EXPECT_TRUE(SameBits(Plain->Polys, Tokenised->Polys)) << Line;
+            EXPECT_EQ(Plain->Objects.Count(), Tokenised->Objects.Count()) << Line;
+        }
+        delete Plain;
+        delete Tokenised;
     }
 }
 

@@ -44,6 +44,31 @@ TEST(ToFloatTest, Table) {
     EXPECT_TRUE(std::signbit(ToFloat("-1e-300"))) << "underflow keeps the sign";
 }
 
+// The form with an end: the same value, bit for bit, and the end just past the number (the
+// text itself when there is none).
+TEST(ToFloatTest, EndStopsAfterTheNumber) {
+    const struct {
+        const char *Text;
+        int Read; // bytes taken
+    } Rows[] = {
+        {"1.5 2", 3},   {"-2,5e1x", 6},  {"7e", 2},       {"7e+", 3},      {"1e-5/3", 4},
+        {"abc", 0},     {"-", 0},        {".", 0},        {"", 0},         {"  +.5", 5},
+        {"1.2.3", 3},   {"5#", 1},       {"0e500", 5},    {"1e999999999", 11},
+        {"123456789012345678901234.5", 26},               {"\v1\t", 2},
+    };
+    for (const auto &r : Rows) {
+        const char *End = nullptr;
+        errno = 0;
+        const float v = ToFloat(r.Text, &End);
+        const int Range = errno;
+        errno = 0;
+        const float w = ToFloat(r.Text);
+        EXPECT_EQ(std::memcmp(&v, &w, sizeof v), 0) << '"' << r.Text << '"';
+        EXPECT_EQ(Range, errno) << '"' << r.Text << '"';
+        EXPECT_EQ(End - r.Text, r.Read) << '"' << r.Text << '"';
+    }
+}
+
 uint32_t OrderedBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);

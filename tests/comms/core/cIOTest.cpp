@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -210,6 +212,54 @@ TEST_F(HubTest, LookupAcceptsBackslashesAndWrongCase) {
     ASSERT_TRUE(Save("SHADERS/basic.glsl", "new"));
     EXPECT_EQ(ReadFile(D + "/Shaders/Basic.glsl"), "new");
     EXPECT_FALSE(fs::exists(D + "/SHADERS"));
+}
+
+// Folder listings of the case-blind lookup are kept between lookups; every change to a
+// folder's entries must show at the next lookup. The folders are left to settle first, so
+// that their listings are kept at all.
+TEST_F(HubTest, CaseBlindLookupSeesEveryChangeOfAFolder) {
+    Put(D + "/Keep/Sub/File.txt", "first");
+    Put(D + "/Keep/Other.txt", "other");
+    sleep(4);
+    const struct {
+        const char *Why;
+        std::function<void()> Change;
+        const char *Path;
+        std::string Expected;
+    } Rows[] = {
+        {"listed and kept", [] {}, "keep/sub/file.TXT", "first"},
+        {"a file renamed to another case", [&] { fs::rename(D + "/Keep/Sub/File.txt", D + "/Keep/Sub/FILE.txt"); },
+         "keep/sub/file.txt", "first"},
+        {"a file removed", [&] { fs::remove(D + "/Keep/Sub/FILE.txt"); }, "keep/sub/file.txt", "<missing>"},
+        {"a file added", [&] { Put(D + "/Keep/Sub/fiLe.txt", "added"); }, "Keep/Sub/FILE.txt", "added"},
+        {"a folder renamed to another case", [&] { fs::rename(D + "/Keep/Sub", D + "/Keep/SUB"); },
+         "keep/sub/file.txt", "added"},
+        {"a folder replaced by another of the same name",
+         [&] {
+             fs::rename(D + "/Keep", D + "/Gone");
+             Put(D + "/Keep/Other.TXT", "replaced");
+         },
+         "keep/other.txt", "replaced"},
+    };
+    for (const auto &Row : Rows) {
+        Row.Change();
+        EXPECT_EQ(Load(Row.Path), Row.Expected) << Row.Why;
+    }
+}
+
+// Large files are read in parts; every byte lands where it belongs.
+TEST_F(HubTest, LargeFilesLoadWhole) {
+    for (const size_t Size : {size_t(16) << 20, (size_t(40) << 20) + 4095}) {
+        std::string Bytes(Size, '\0');
+        for (size_t i = 0; i < Size; i++) {
+            Bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        }
+        Put(D + "/big.bin", Bytes);
+        cFile File;
+        ASSERT_TRUE(cIO::LoadFile("big.bin", &File, false)) << Size;
+        ASSERT_EQ(static_cast<size_t>(File.GetSize()), Size);
+        EXPECT_EQ(std::memcmp(File.GetBytes(), Bytes.data(), Size), 0) << Size;
+    }
 }
 
 TEST_F(HubTest, LoadAndSaveEdgeCases) {
