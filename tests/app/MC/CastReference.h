@@ -5,6 +5,7 @@
 
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/RayQueries.h"
 
@@ -222,6 +223,8 @@ struct Cast {
 // The winner of OcScanRayAll over the visible list (before its maxKey test and planes).
 inline Cast CastAll(const cVec3 &pos, const cVec3 &dir, bool absDist) {
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
+    L.Clear();
+    cVoxelPick_Services::FillVisList(L);
     Cast Best;
     for (int e = 0; e < L.Count(); e++) {
         VolumeObject *o = L[e].Object;
