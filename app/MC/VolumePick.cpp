@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 using comms::cMat4;
 using comms::cVec2;
@@ -34,10 +37,9 @@ struct NodeAlong {
     bool operator<(const NodeAlong &o) const { return t > o.t; } // a min-heap on t
 };
 DynArray<NodeAlong> Heap;
-struct Seen2 {
-    float x, y;
-};
-DynArray<Seen2> Across; // cell vertices seen along the ray
+// Cell vertices seen along the ray, and their side marks.
+DynArray<float> AcrossX, AcrossY;
+DynArray<uint8_t> Side;
 
 struct CellMesh {
     const DynArray<MCVertex> *Verts;
@@ -62,41 +64,68 @@ bool ChooseMesh(const VolumeCell *Cell, bool PickCurrent, CellMesh &m) {
 inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 
 // The line through P along D against boxes, as cBounds::RayIntersection answers it (t is the
-// entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept.
+// entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept. The
+// three axes are taken side by side; the entry and exit are then gathered axis by axis in the
+// order of the plain loop, so t is the same to the bit.
 struct Slabs {
-    cVec3 P, Inv;
-    bool Flat[3];
-    Slabs(const cVec3 &p, const cVec3 &d) : P(p) {
+    __m128 P4, Inv4, Flat4;
+    int FlatBits = 0;
+    Slabs(const cVec3 &p, const cVec3 &d) {
+        float Inv[4] = {0, 0, 0, 0};
         for (int a = 0; a < 3; a++) {
-            Flat[a] = d[a] == 0;
-            Inv[a] = Flat[a] ? 0 : 1 / d[a];
+            if (d[a] == 0) {
+                FlatBits |= 1 << a;
+            } else {
+                Inv[a] = 1 / d[a];
+            }
         }
+        P4 = _mm_setr_ps(p.x, p.y, p.z, 0);
+        Inv4 = _mm_loadu_ps(Inv);
+        Flat4 = _mm_castsi128_ps(_mm_setr_epi32(-(FlatBits & 1), -((FlatBits >> 1) & 1), -((FlatBits >> 2) & 1), 0));
     }
     bool Meets(const AABoundBox &b, float &t) const {
+        // Min.x .. Max.x, and Min.z .. Max.z turned to Max.x .. Max.z: no read past the box.
+        const __m128 Lo4 = _mm_loadu_ps(&b.Min.x);
+        const __m128 Tail = _mm_loadu_ps(&b.Min.z);
+        const __m128 Hi4 = _mm_shuffle_ps(Tail, Tail, _MM_SHUFFLE(3, 3, 2, 1));
+        const int Out = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(P4, Lo4), _mm_cmpgt_ps(P4, Hi4))) & 7;
+        if ((Out & FlatBits) != 0) {
+            return false;
+        }
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo4, P4), Inv4), t1 = _mm_mul_ps(_mm_sub_ps(Hi4, P4), Inv4);
+        // Flat axes bound nothing.
+        const __m128 Near = _mm_or_ps(_mm_andnot_ps(Flat4, _mm_min_ps(t1, t0)), _mm_and_ps(Flat4, _mm_set1_ps(-FLT_MAX)));
+        const __m128 Far = _mm_or_ps(_mm_andnot_ps(Flat4, _mm_max_ps(t0, t1)), _mm_and_ps(Flat4, _mm_set1_ps(FLT_MAX)));
+        float N[4], F[4];
+        _mm_storeu_ps(N, Near);
+        _mm_storeu_ps(F, Far);
         float Lo = -FLT_MAX, Hi = FLT_MAX;
-        bool Inside = true;
         for (int a = 0; a < 3; a++) {
-            if (P[a] < b.Min[a] || P[a] > b.Max[a]) {
-                Inside = false;
-            }
-            if (Flat[a]) {
-                if (P[a] < b.Min[a] || P[a] > b.Max[a]) {
-                    return false;
-                }
-                continue;
-            }
-            float t0 = (b.Min[a] - P[a]) * Inv[a], t1 = (b.Max[a] - P[a]) * Inv[a];
-            if (t0 > t1) {
-                std::swap(t0, t1);
-            }
-            Lo = std::max(Lo, t0);
-            Hi = std::min(Hi, t1);
+            Lo = std::max(Lo, N[a]);
+            Hi = std::min(Hi, F[a]);
         }
         if (Lo > Hi) {
             return false;
         }
-        t = Inside ? 0 : Lo;
+        t = Out == 0 ? 0 : Lo;
         return true;
+    }
+};
+
+// The boxes of the eight children of node (x, y, z) one level down, in the walk's order (x
+// fastest); null where a child has none. The lookups are made together so their cache misses
+// overlap.
+struct Children {
+    tri_DWORD Key[8];
+    const AABoundBox *Box[8];
+    Children(uni_hash<AABoundBox, tri_DWORD, 3517, 512> &Boxes, const tri_DWORD &Parent) {
+        const int x = int32_t(Parent.V1), y = int32_t(Parent.V2), z = int32_t(Parent.V3);
+        for (int c = 0; c < 8; c++) {
+            Key[c] = VolumeObject::Key(2 * x + (c & 1), 2 * y + ((c >> 1) & 1), 2 * z + (c >> 2));
+        }
+        for (int c = 0; c < 8; c++) {
+            Box[c] = Boxes.get(Key[c]);
+        }
     }
 };
 
@@ -143,21 +172,15 @@ void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty
         Next->Clear();
         auto &Boxes = T.Levels[k]->Boxes;
         for (int n = 0; n < Cur->Count(); n++) {
-            const int x = int32_t((*Cur)[n].V1), y = int32_t((*Cur)[n].V2), z = int32_t((*Cur)[n].V3);
-            for (int l = 0; l < 2; l++) {
-                for (int j = 0; j < 2; j++) {
-                    for (int i = 0; i < 2; i++) {
-                        const tri_DWORD Key = VolumeObject::Key(2 * x + i, 2 * y + j, 2 * z + l);
-                        const AABoundBox *b = Boxes.get(Key);
-                        if (b == nullptr || !Meets(*b, false)) {
-                            continue;
-                        }
-                        if (k == 0) {
-                            OnCell(Key, t);
-                        } else {
-                            Next->Add(Key);
-                        }
-                    }
+            const Children Ch(Boxes, (*Cur)[n]);
+            for (int c = 0; c < 8; c++) {
+                if (Ch.Box[c] == nullptr || !Meets(*Ch.Box[c], false)) {
+                    continue;
+                }
+                if (k == 0) {
+                    OnCell(Ch.Key[c], t);
+                } else {
+                    Next->Add(Ch.Key[c]);
                 }
             }
         }
@@ -203,17 +226,11 @@ template <class W, class C> void FrontToBack(VolumeObject &o, const cVec3 &P, co
             Cast(n.Key);
             continue;
         }
-        auto &Boxes = T.Levels[n.Level - 1]->Boxes;
-        const int x = int32_t(n.Key.V1), y = int32_t(n.Key.V2), z = int32_t(n.Key.V3);
-        for (int l = 0; l < 2; l++) {
-            for (int j = 0; j < 2; j++) {
-                for (int i = 0; i < 2; i++) {
-                    const tri_DWORD Key = VolumeObject::Key(2 * x + i, 2 * y + j, 2 * z + l);
-                    const AABoundBox *b = Boxes.get(Key);
-                    if (b != nullptr && !EmptyBox(*b) && Ray.Meets(*b, t)) {
-                        Push(n.Level - 1, Key);
-                    }
-                }
+        const Children Ch(T.Levels[n.Level - 1]->Boxes, n.Key);
+        for (int c = 0; c < 8; c++) {
+            const AABoundBox *b = Ch.Box[c];
+            if (b != nullptr && !EmptyBox(*b) && Ray.Meets(*b, t)) {
+                Push(n.Level - 1, Ch.Key[c]);
             }
         }
     }
@@ -227,33 +244,104 @@ VolumeCell *FindCell(VolumeObject &o, const tri_DWORD &k) {
 // Calls Hit(A, B, C, t, u, v) for every triangle of the cell's chosen mesh that the ray meets,
 // in front or behind. Triangles whose corners all lie well to one side of the ray, seen along
 // it, are passed over before the exact test (the margin is far wider than RayTri's edge band).
+// The corners are seen four at a time; a corner also gets a side mark when it lies beyond the
+// widest margin any triangle of the cell can have, so a triangle with all three corners marked
+// on one side is passed over without computing its own margin (it would fail that test too).
 template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3 &P, const cVec3 &D, F &&Hit) {
     CellMesh m;
     if (!ChooseMesh(Cell, PickCurrent, m)) {
         return;
     }
     const int Nv = m.Verts->Count(), Nf = m.Faces->Count();
+    if (Nv <= 0 || Nf < 3) {
+        return;
+    }
     const MCVertex *V = m.Verts->ToPtr();
     const uint16_t *Fc = m.Faces->ToPtr();
     cVec3 U = cVec3::Cross(D, std::fabs(D.x) < 0.6f ? cVec3(1, 0, 0) : cVec3(0, 1, 0));
     U.Normalize();
     const cVec3 W = cVec3::Cross(D, U);
-    if (!Across.Check(Nv)) {
+    if (!AcrossX.Check(Nv) || !AcrossY.Check(Nv) || !Side.Check(Nv)) {
         return;
     }
-    Seen2 *Seen = Across.ToPtr();
-    for (int i = 0; i < Nv; i++) {
-        const cVec3 q = V[i].Pos - P;
-        Seen[i] = {cVec3::Dot(q, U), cVec3::Dot(q, W)};
+    float *X = AcrossX.ToPtr(), *Y = AcrossY.ToPtr();
+    uint8_t *S = Side.ToPtr();
+
+    // The same products and sums as cVec3::Dot(V[i].Pos - P, U), lane by lane.
+    const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
+    const __m128 Ux = _mm_set1_ps(U.x), Uy = _mm_set1_ps(U.y), Uz = _mm_set1_ps(U.z);
+    const __m128 Wx = _mm_set1_ps(W.x), Wy = _mm_set1_ps(W.y), Wz = _mm_set1_ps(W.z);
+    __m128 LoX = _mm_set1_ps(FLT_MAX), HiX = _mm_set1_ps(-FLT_MAX), LoY = LoX, HiY = HiX;
+    __m128 Ordered = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    int i = 0;
+    for (; i + 4 <= Nv; i += 4) {
+        // Each load takes a position and the first normal component behind it.
+        __m128 r0 = _mm_loadu_ps(&V[i].Pos.x), r1 = _mm_loadu_ps(&V[i + 1].Pos.x);
+        __m128 r2 = _mm_loadu_ps(&V[i + 2].Pos.x), r3 = _mm_loadu_ps(&V[i + 3].Pos.x);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 qx = _mm_sub_ps(r0, Px), qy = _mm_sub_ps(r1, Py), qz = _mm_sub_ps(r2, Pz);
+        const __m128 sx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Ux), _mm_mul_ps(qy, Uy)), _mm_mul_ps(qz, Uz));
+        const __m128 sy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Wx), _mm_mul_ps(qy, Wy)), _mm_mul_ps(qz, Wz));
+        _mm_storeu_ps(X + i, sx);
+        _mm_storeu_ps(Y + i, sy);
+        LoX = _mm_min_ps(sx, LoX);
+        HiX = _mm_max_ps(sx, HiX);
+        LoY = _mm_min_ps(sy, LoY);
+        HiY = _mm_max_ps(sy, HiY);
+        Ordered = _mm_and_ps(Ordered, _mm_cmpord_ps(sx, sy));
     }
+    float Lo[2][4], Hi[2][4];
+    _mm_storeu_ps(Lo[0], LoX);
+    _mm_storeu_ps(Lo[1], LoY);
+    _mm_storeu_ps(Hi[0], HiX);
+    _mm_storeu_ps(Hi[1], HiY);
+    bool AllOrdered = _mm_movemask_ps(Ordered) == 0xF;
+    for (; i < Nv; i++) {
+        const cVec3 q = V[i].Pos - P;
+        X[i] = cVec3::Dot(q, U);
+        Y[i] = cVec3::Dot(q, W);
+        AllOrdered = AllOrdered && !std::isnan(X[i]) && !std::isnan(Y[i]);
+        Lo[0][0] = std::min(Lo[0][0], X[i]);
+        Hi[0][0] = std::max(Hi[0][0], X[i]);
+        Lo[1][0] = std::min(Lo[1][0], Y[i]);
+        Hi[1][0] = std::max(Hi[1][0], Y[i]);
+    }
+    const float X0 = std::min({Lo[0][0], Lo[0][1], Lo[0][2], Lo[0][3]});
+    const float X1 = std::max({Hi[0][0], Hi[0][1], Hi[0][2], Hi[0][3]});
+    const float Y0 = std::min({Lo[1][0], Lo[1][1], Lo[1][2], Lo[1][3]});
+    const float Y1 = std::max({Hi[1][0], Hi[1][1], Hi[1][2], Hi[1][3]});
+    // A triangle's margin grows with its extents, which lie within the cell's: with the same
+    // float steps this bounds every triangle's margin. Marks are off for odd values.
+    float Reach = 0.01f * (1 + (X1 - X0) + (Y1 - Y0));
+    if (!AllOrdered || !std::isfinite(Reach)) {
+        Reach = INFINITY;
+    }
+    const __m128 Far = _mm_set1_ps(Reach), NearSide = _mm_set1_ps(-Reach);
+    const __m128i Bit0 = _mm_set1_epi32(1), Bit1 = _mm_set1_epi32(2), Bit2 = _mm_set1_epi32(4),
+                  Bit3 = _mm_set1_epi32(8);
+    i = 0;
+    for (; i + 4 <= Nv; i += 4) {
+        const __m128 sx = _mm_loadu_ps(X + i), sy = _mm_loadu_ps(Y + i);
+        __m128i c = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sx, Far)), Bit0);
+        c = _mm_or_si128(c, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sx, NearSide)), Bit1));
+        c = _mm_or_si128(c, _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sy, Far)), Bit2));
+        c = _mm_or_si128(c, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sy, NearSide)), Bit3));
+        c = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
+        const int32_t Four = _mm_cvtsi128_si32(c);
+        std::memcpy(S + i, &Four, 4);
+    }
+    for (; i < Nv; i++) {
+        S[i] = uint8_t((X[i] > Reach ? 1 : 0) | (X[i] < -Reach ? 2 : 0) | (Y[i] > Reach ? 4 : 0) |
+                       (Y[i] < -Reach ? 8 : 0));
+    }
+
     for (int f = 0; f + 2 < Nf; f += 3) {
         const int a = Fc[f], b = Fc[f + 1], c = Fc[f + 2];
-        if (a >= Nv || b >= Nv || c >= Nv) {
+        if (a >= Nv || b >= Nv || c >= Nv || (S[a] & S[b] & S[c]) != 0) {
             continue;
         }
-        const Seen2 &pa = Seen[a], &pb = Seen[b], &pc = Seen[c];
-        const float x0 = std::min({pa.x, pb.x, pc.x}), x1 = std::max({pa.x, pb.x, pc.x});
-        const float y0 = std::min({pa.y, pb.y, pc.y}), y1 = std::max({pa.y, pb.y, pc.y});
+        const float x0 = std::min({X[a], X[b], X[c]}), x1 = std::max({X[a], X[b], X[c]});
+        const float y0 = std::min({Y[a], Y[b], Y[c]}), y1 = std::max({Y[a], Y[b], Y[c]});
         const float Margin = 0.01f * (1 + (x1 - x0) + (y1 - y0));
         if (x0 > Margin || x1 < -Margin || y0 > Margin || y1 < -Margin) {
             continue;
@@ -426,7 +514,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
     const bool PickCurrent = cVoxel_Services::PickCurrentPos();
     float Best = NoHit;
     int BestEntry = -1;
-    cVec3 BestWorld, BestLocal;
+    cVec3 BestWorld(0, 0, 0), BestLocal(0, 0, 0);
     tri_DWORD BestCell = {0, 0, 0};
     for (int e = 0; e < L.Count(); e++) {
         VolumeObject *o = L[e].Object;
@@ -437,7 +525,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
         cVec3 D = cVec3::TransformNormal(dir, L[e].WorldToObj);
         D.Normalize();
         float ObjBest = NoHit;
-        cVec3 ObjWorld, ObjLocal;
+        cVec3 ObjWorld(0, 0, 0), ObjLocal(0, 0, 0);
         tri_DWORD ObjCell = {0, 0, 0};
         const auto Cast = [&](const tri_DWORD &k) {
             CastCell(FindCell(*o, k), PickCurrent, P, D,

@@ -1,5 +1,6 @@
 // Casts against the cells' meshes, the surface planes around a hit and the voxel tool's pick,
 // with the layers above replaced by recording hooks; the casts checked against a ray tracer.
+#include "CastReference.h"
 #include "PickTestWorld.h"
 #include "RayTestScene.h"
 #include "app/MC/VoxelPickServices.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -483,4 +485,144 @@ TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
         EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
         EXPECT_EQ(Stub.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
     }
+}
+
+namespace {
+bool SameBits(const cVec3 &a, const cVec3 &b) { return std::memcmp(&a, &b, sizeof(cVec3)) == 0; }
+
+// Object-space vertices of the object's current meshes.
+std::vector<cVec3> CellVertices(VolumeObject &o) {
+    std::vector<cVec3> Out;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        const VolumeCellAttrib *a = (*p)->Attrib;
+        for (int i = 0; a != nullptr && i < a->Verts.Count(); i++) {
+            Out.push_back(a->Verts[i].Pos);
+        }
+    }
+    return Out;
+}
+} // namespace
+
+// The casts against the plain one-triangle-at-a-time form, bit for bit: random rays, rays
+// grazing the ball, rays through mesh vertices and edge middles (several triangles at one
+// key), rays along the axes through vertices and box faces (flat slabs, equal entries), rays
+// from inside, and cells with odd vertex values.
+TEST_F(VoxelCasts, CastsAnswerAsThePlainForm) {
+    VolumeObject A, B;
+    A.SetTransform(cMat4::RotationXYZ(20, -35, 50) * cMat4::Scaling(0.75f) * cMat4::Translation(3, -1, 2));
+    WriteBall(A, {0, 0, 0}, 14);
+    WriteTorus(A, {1, 2, -1}, 20, 4);
+    FinishShape(A);
+    WriteBall(B, {6, 2, -3}, 9);
+    FinishShape(B);
+    Show({{NodeA, &A}, {NodeB, &B}});
+
+    const std::vector<cVec3> VA = CellVertices(A), VB = CellVertices(B);
+    // Odd values in a few of A's cells: a NaN, an infinite and a huge corner.
+    int Odd = 0;
+    hash_context oc;
+    const float OddValues[3] = {NAN, INFINITY, 1e30f};
+    while (VolumeCell **p = A.Cells.next(oc)) {
+        VolumeCellAttrib *a = (*p)->Attrib;
+        if (a != nullptr && a->Verts.Count() > 5 && Odd < 3 && (oc.next_idx % 7) == 0) {
+            a->Verts[5].Pos.y = OddValues[Odd++];
+        }
+    }
+    ASSERT_EQ(Odd, 3);
+    std::mt19937 Rng(89);
+    std::normal_distribution<float> N(0, 1);
+    std::uniform_real_distribution<float> U(-1, 1);
+    const auto Unit = [&] {
+        cVec3 d(N(Rng), N(Rng), N(Rng));
+        d.Normalize();
+        return d;
+    };
+    const cVec3 Axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    // Rays in B's space (= world): origin and direction.
+    enum Kind { Random, Grazing, ThroughVertex, ThroughEdge, AlongAxis, FromInside, KindCount };
+    const char *Names[KindCount] = {"random", "grazing", "vertex", "edge", "axis", "inside"};
+    int Ties = 0, Hits[KindCount] = {};
+    for (int i = 0; i < 6 * 700; i++) {
+        const Kind k = Kind(i % KindCount);
+        cVec3 From, d;
+        switch (k) {
+        case Random:
+            From = cVec3(3, -1, 2) + Unit() * 40;
+            d = cVec3(3 + 15 * U(Rng), -1 + 15 * U(Rng), 2 + 15 * U(Rng)) - From;
+            break;
+        case Grazing: {
+            // Past A's ball at its radius, give or take a little, in A's space.
+            d = Unit();
+            cVec3 s = cVec3::Cross(d, Unit());
+            s.Normalize();
+            const cVec3 Po = s * (14 * (1 + 0.02f * U(Rng))) - d * 30;
+            From = cVec3::TransformCoordinate(Po, A.Transform);
+            d = cVec3::TransformNormal(d, A.Transform);
+            break;
+        }
+        case ThroughVertex:
+        case ThroughEdge: {
+            const bool InA = Rng() % 2 == 0;
+            const std::vector<cVec3> &Vs = InA ? VA : VB;
+            cVec3 At = Vs[Rng() % Vs.size()];
+            if (k == ThroughEdge) {
+                At = (At + Vs[Rng() % Vs.size()]) * 0.5f;
+            }
+            if (InA) {
+                At = cVec3::TransformCoordinate(At, A.Transform);
+            }
+            d = Rng() % 3 == 0 ? Axes[Rng() % 6] : Unit();
+            From = At - d * (10 + 30 * std::fabs(U(Rng)));
+            break;
+        }
+        case AlongAxis: {
+            // Along B's axes through its vertices and whole coordinates (box faces).
+            d = Axes[Rng() % 6];
+            cVec3 At = VB[Rng() % VB.size()];
+            if (Rng() % 2 == 0) {
+                At = cVec3(std::round(At.x), std::round(At.y), std::round(At.z));
+            }
+            From = At - d * 40;
+            break;
+        }
+        case FromInside:
+            From = cVec3(3, -1, 2) + Unit() * (8 * std::fabs(U(Rng)));
+            d = Unit();
+            break;
+        default:
+            break;
+        }
+        if (k != AlongAxis) {
+            d.Normalize();
+        }
+        for (const bool AbsDist : {false, true}) {
+            const castref::Cast Want = castref::CastAll(From, d, AbsDist);
+            cVec3 p = From;
+            const bool Hit = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, AbsDist);
+            ASSERT_EQ(Hit, Want.Hit && Want.Key < FLT_MAX) << Names[k] << " ray " << i << " abs " << AbsDist;
+            EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : From)) << Names[k] << " ray " << i << " abs " << AbsDist;
+            Hits[k] += Hit ? 1 : 0;
+            Ties += Want.Ties;
+        }
+        // Object-space casts on A.
+        const cVec3 Po = cVec3::TransformCoordinate(From, A.InvTransform);
+        cVec3 Do = cVec3::TransformNormal(d, A.InvTransform);
+        Do.Normalize();
+        const castref::Cast Want = castref::CastObject(A, Po, Do);
+        cVec3 p = Po;
+        ASSERT_EQ(A.OcScanRay(p, Do, 0, true), Want.Hit) << Names[k] << " ray " << i;
+        EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : Po)) << Names[k] << " ray " << i;
+        Ties += Want.Ties;
+        for (const float MaxDist : {1e9f, 25.0f}) {
+            cVec3 q = Po, n(7, 7, 7), q2 = Po, n2(7, 7, 7);
+            const bool WantPoly = castref::ScanPoly(A, q2, n2, Do, MaxDist);
+            ASSERT_EQ(A.ScanCellsPoly(q, n, Do, MaxDist), WantPoly) << Names[k] << " ray " << i;
+            EXPECT_TRUE(SameBits(q, q2) && SameBits(n, n2)) << Names[k] << " ray " << i;
+        }
+    }
+    for (int k = 0; k < KindCount; k++) {
+        EXPECT_GT(Hits[k], 100) << Names[k];
+    }
+    EXPECT_GT(Ties, 20) << "equal keys from several triangles were met";
 }
