@@ -46,6 +46,7 @@
 class StaticMesh;
 class ClosestSearch;
 class CellWalk;
+class FaceFans;
 class MeshInCell;
 class OneBackupItem;
 namespace comms {
@@ -600,6 +601,8 @@ public:
     // Flat copy of the cell lists and fan triangles the ray walks read; rebuilt when the
     // cells are rebuilt or the counts differ. Boxes and positions are still read live.
     std::shared_ptr<CellWalk> WalkIndex;
+    // Each face's fan triangles as corner triples for the single-face ray tests.
+    std::shared_ptr<FaceFans> FanIndex;
     unsigned int CellsStamp = 0;
     OneUVSet OrigUVSet;
 
