@@ -10,6 +10,7 @@
 #include "app/ui/KeyState.h"
 
 #include "comms/core/cBounds.h"
+#include "comms/core/cLargePages.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
 
@@ -197,6 +198,15 @@ public:
 };
 
 namespace {
+
+// A fresh array of n copies of x on large pages where the system gives them: the ray queries
+// touch these arrays at random, and small pages cost a table walk per touch.
+template <class T> void FreshLarge(std::vector<T> &v, size_t n, const T &x) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+    comms::AdviseLargePages(v.data(), n * sizeof(T));
+    v.assign(n, x);
+}
 
 CellWalk &WalkOf(PolyMesh &M) {
     const CellWalk::Key Key{&M,
@@ -462,11 +472,13 @@ void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node>
     BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Box, Centre, Emit);
 }
 
-float TriCentre(const CellWalk::TreeTri &t, int a) { return t.A[a] + t.B[a] + t.C[a]; }
+// Sort keys stay ordered when a position is not a number.
+float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x; }
+float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
-    W.TreeTris.assign(W.Tris.size(), CellWalk::TreeTri{});
+    FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
     W.Nodes.clear();
     W.TreeReady = false;
     const size_t NF = W.Fine.size();
@@ -525,7 +537,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         First[j] = Total;
         Total += TreeNodeCount(Count[j]);
     }
-    W.Nodes.resize(Total);
+    FreshLarge(W.Nodes, Total, CellWalk::Node{});
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges.size(), 16), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t k = r.begin(); k != r.end(); k++) {
             const uint32_t j = Ranges[k];
@@ -552,7 +564,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         },
         [&](uint32_t j, int a) {
             const CellWalk::Node &R = W.Nodes[First[j]];
-            return R.Lo[a] + R.Hi[a];
+            return Ordered(R.Lo[a] + R.Hi[a]);
         },
         [&](uint32_t *From, uint32_t, CellWalk::Node &Node) {
             Node.A = uint32_t(First[*From]);
@@ -722,7 +734,7 @@ namespace {
 
 void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     const int N = M.Faces.Count();
-    F.Start.assign(size_t(N) + 1, 0);
+    FreshLarge(F.Start, size_t(N) + 1, 0u);
     F.Ready = true;
     // Made here, not by the first scan on some worker; without one no face has corners.
     if (!M.FaceCorners._check_table()) {
@@ -742,7 +754,7 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     for (int f = 0; f < N; f++) {
         F.Start[size_t(f) + 1] += F.Start[size_t(f)];
     }
-    F.C.assign(size_t(F.Start[size_t(N)]) * 3, 0);
+    FreshLarge(F.C, size_t(F.Start[size_t(N)]) * 3, 0u);
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             uint32_t *Out = &F.C[size_t(F.Start[size_t(f)]) * 3];

@@ -187,3 +187,54 @@ TEST_F(PickCellTree, WhenTheTreeIsMade) {
         EXPECT_TRUE(SameHit(a, b)) << i;
     }
 }
+
+// The single-face test reads a face table once the same geometry has been asked about often
+// enough; its answers are those of the faces' corner lists, output for output.
+TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
+    cPick_Services::ResetAll();
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 10, 10, 10, 1.0f);
+    // A pentagon and a triangle over the grid's corners, and a quad starting at another corner.
+    meshbuild::Face(m, {0, 1, 2, 13, 12});
+    meshbuild::Face(m, {14, 15, 26});
+    meshbuild::Face(m, {40, 41, 52, 51});
+    meshbuild::Face(m, {51, 40, 41, 52});
+    struct Out {
+        int r = 0;
+        cVec3 P, N;
+        comms::cVec2 F, T;
+    };
+    std::mt19937 Rng(9);
+    std::uniform_real_distribution<float> U(0, 10), S(-1, 1);
+    std::vector<std::pair<cVec3, cVec3>> Rays;
+    for (int i = 0; i < 40; i++) {
+        const cVec3 O(U(Rng), U(Rng), 3);
+        Rays.emplace_back(O, cVec3(S(Rng) * 0.2f, S(Rng) * 0.2f, i % 4 == 0 ? 1.0f : -1.0f));
+    }
+    auto All = [&](bool Bump) {
+        std::vector<Out> R;
+        for (const auto &r : Rays) {
+            for (int f = 0; f < m.Faces.Count(); f++) {
+                if (Bump) {
+                    PolyMesh::GeoStamp++; // a new geometry each time: never enough asks for a table
+                }
+                Out o;
+                o.P = o.N = cVec3(0, 0, 0);
+                o.F = o.T = comms::cVec2(0, 0);
+                o.r = m.PickPoly(r.first, r.second, o.P, unsigned(f), &o.F, &o.T, &o.N, f % 2 == 0);
+                R.push_back(o);
+            }
+        }
+        return R;
+    };
+    const std::vector<Out> Lists = All(true);
+    const std::vector<Out> Table = All(false);
+    ASSERT_EQ(Lists.size(), Table.size());
+    int Hits = 0;
+    for (size_t i = 0; i < Lists.size(); i++) {
+        ASSERT_EQ(Lists[i].r, Table[i].r) << i;
+        EXPECT_EQ(std::memcmp(&Lists[i], &Table[i], sizeof(Out)), 0) << i;
+        Hits += Lists[i].r != 0;
+    }
+    EXPECT_GT(Hits, 15);
+}
