@@ -55,6 +55,7 @@ struct World {
         cPick_Services::Cursor = [] { return Cursor; };
         PolyMesh::GeoChanged = true;
         Mesh.Pick(); // refreshes the cell boxes once
+        Mesh.Pick(); // the same geometry asked again: builds the triangle tree
         std::mt19937 Rng(11);
         std::uniform_int_distribution<int> X(0, 799), Y(0, 599);
         for (int k = 0; k < 1000; k++) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 using comms::cVec3;
@@ -61,6 +62,42 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
     }
 }
 
+namespace {
+// Whether the root of a squared length exceeds a limit, told from the square alone: the float
+// square root is monotonic and correctly rounded, so one threshold square decides it.
+class Reach {
+public:
+    explicit Reach(float Limit) {
+        if (std::isnan(Limit) || Limit == std::numeric_limits<float>::infinity()) {
+            Never = true;
+            return;
+        }
+        if (Limit < 0) {
+            Least = 0;
+            return;
+        }
+        const float Big = std::numeric_limits<float>::max();
+        Least = Limit <= std::sqrt(Big) ? Limit * Limit : Big;
+        while (Least > 0 && std::sqrt(Least) > Limit) {
+            Least = std::nextafter(Least, 0.0f);
+        }
+        while (!(std::sqrt(Least) > Limit)) {
+            if (Least == std::numeric_limits<float>::infinity()) {
+                Never = true;
+                return;
+            }
+            Least = std::nextafter(Least, std::numeric_limits<float>::infinity());
+        }
+    }
+    // As sqrtf(Square) > Limit.
+    bool Beyond(float Square) const { return !Never && Square >= Least; }
+
+private:
+    float Least = 0;
+    bool Never = false;
+};
+} // namespace
+
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
                   int MaxCount) const {
     if (Hash == nullptr || Hash->elem_count() == 0 || Hash->table == nullptr) {
@@ -82,6 +119,11 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     int Step[3] = {0, 0, 0};
     cVec3 Travelled(0, 0, 0);
     const float Limit = Back + Length;
+    const Reach Far2(Limit);
+    // Per axis, the two offsets of the exit point on the other axes; they change only when
+    // the walk steps along that axis.
+    float Q1[3] = {0, 0, 0}, Q2[3] = {0, 0, 0};
+    bool Stale[3] = {true, true, true};
     for (;;) {
         // The walk reads the chain directly: start_scan would make a missing table, which is
         // not a read.
@@ -130,9 +172,16 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
             // The two other axes in their order: (y, z), (x, z), (x, y).
             const int o1 = a == 0 ? 1 : 0;
             const int o2 = a == 2 ? 1 : 2;
-            const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
-            const float A = f[o1] + Run * d[o1] / d[a];
-            const float B = f[o2] + Run * d[o2] / d[a];
+            if (Stale[a]) {
+                const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
+                // Along an axis the ray does not move the offset is a zero (of either sign,
+                // which no comparison below tells apart).
+                Q1[a] = d[o1] == 0 ? 0.0f : Run * d[o1] / d[a];
+                Q2[a] = d[o2] == 0 ? 0.0f : Run * d[o2] / d[a];
+                Stale[a] = false;
+            }
+            const float A = f[o1] + Q1[a];
+            const float B = f[o2] + Q2[a];
             if (-Best <= A && A < Best + 1 && -Best <= B && B < Best + 1) {
                 Axis = a;
                 if (a != 2) {
@@ -148,10 +197,13 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
         }
         for (int a = 0; a < 3; a++) {
             c[a] += Step[a];
-            f[a] -= float(Step[a]);
+            if (Step[a] != 0) {
+                f[a] -= float(Step[a]);
+                Stale[a] = true;
+            }
         }
         Travelled += cVec3(float(Step[0]), float(Step[1]), float(Step[2])) * CellSize;
-        if (Travelled.Length() > Limit) {
+        if (Far2.Beyond(Travelled.LengthSq())) {
             return;
         }
     }

@@ -46,6 +46,7 @@
 class StaticMesh;
 class ClosestSearch;
 class CellWalk;
+class FaceFans;
 class MeshInCell;
 class OneBackupItem;
 namespace comms {
@@ -328,7 +329,8 @@ public:
 
     // The face's fan triangles against the ray, with current positions: 1 hit on the front
     // (winding normal along Dir), -1 from behind (only with allowOtherSide), 0 none. The
-    // outputs are written only on a hit; the normal is not normalised.
+    // outputs are written only on a hit; the normal is not normalised. One caller at a time
+    // (it keeps a face table).
     int PickPoly(const comms::cVec3 &Orig, const comms::cVec3 &Dir, comms::cVec3 &Point, unsigned int Face,
                  comms::cVec2 *FaceUV, comms::cVec2 *TexUV, comms::cVec3 *Normal, bool allowOtherSide);
     // The listed faces against the ray: the nearest front hit within range, or in window mode
@@ -600,6 +602,8 @@ public:
     // Flat copy of the cell lists and fan triangles the ray walks read; rebuilt when the
     // cells are rebuilt or the counts differ. Boxes and positions are still read live.
     std::shared_ptr<CellWalk> WalkIndex;
+    // Each face's fan triangles as corner triples for the single-face ray tests.
+    std::shared_ptr<FaceFans> FanIndex;
     unsigned int CellsStamp = 0;
     OneUVSet OrigUVSet;
 

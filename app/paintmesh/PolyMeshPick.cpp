@@ -1,6 +1,7 @@
 // Ray queries on the paint mesh: one face, a face list, projection onto the surface, the
 // ray-scan grid, the closest point and the bounding spheres.
 #include "app/core/SmallMath.h"
+#include "app/paintmesh/CellRays.h"
 #include "app/paintmesh/ClosestSearch.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
@@ -9,8 +10,12 @@
 #include "app/ui/KeyState.h"
 
 #include "comms/core/cBounds.h"
+#include "comms/core/cLargePages.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +93,28 @@ comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Ma
 
 } // namespace
 
+// Each face's fan triangles as corner triples, in fan order, up to the first corner out of
+// range, so that the single-face ray tests read one array instead of the face's hash chain.
+// Positions are read live. Made once the same geometry has been asked about often enough to
+// pay for it, and remade when the geometry stamp or a count differs.
+class FaceFans {
+public:
+    struct Key {
+        const PolyMesh *Owner = nullptr;
+        unsigned int Geo = 0, Cells = 0;
+        int Faces = -1, Corners = -1, FaceCorners = -1;
+        bool operator==(const Key &o) const {
+            return Owner == o.Owner && Geo == o.Geo && Cells == o.Cells && Faces == o.Faces && Corners == o.Corners &&
+                   FaceCorners == o.FaceCorners;
+        }
+    };
+    Key BuiltFrom, Asked;
+    long AskedTimes = 0;
+    bool Ready = false;
+    std::vector<uint32_t> Start; // per face, then the end
+    std::vector<uint32_t> C;     // three corners per triangle
+};
+
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
 // order the hashes list them, so that a walk needs no hash lookups. Boxes are read through
 // pointers into the cell hashes and positions through the corners at walk time.
@@ -102,6 +129,7 @@ public:
         uint32_t RunEnd; // one past the last triangle of this face entry
     };
     std::vector<Range> Coarse, Fine;
+    std::vector<uint32_t> CoarseOf; // per fine range
     std::vector<Tri> Tris;
     // Neighbouring coarse cells (by key) and the box around all their boxes, to pass over
     // groups the ray's line misses; the boxes are taken when the cell boxes are brought up to date.
@@ -137,9 +165,48 @@ public:
     bool BoxesChecked = false;
     unsigned int CheckedStamp = 0;
     float CheckedScale = 0;
+
+    // A tree over the triangles with their positions copied: each fine range is one subtree
+    // under a tree of the ranges, so the cell tests are made once per range, live, as the walk
+    // makes them. Positions change only together with the geometry stamp, except under a
+    // running stroke's backup: the tree is not built while any backup position is given.
+    struct TreeTri {
+        cVec3 A, B, C;
+        uint32_t Entry; // index into Tris
+        uint32_t Face, K;
+    };
+    // Kind in the top two bits of B: inner (children A and A + 1), range (subtree A, fine
+    // range in the low bits), leaf (TreeTris A .. A + count).
+    struct Node {
+        float Lo[3], Hi[3];
+        uint32_t A, B;
+    };
+    static constexpr uint32_t Inner = 0, RangeNode = 1u << 30, Leaf = 2u << 30, KindMask = 3u << 30;
+    struct TreeKey {
+        unsigned int Stamp = 0;
+        float Scale = 0;
+        int Positions = -1;
+        bool (*Backup)(unsigned int, cVec3 &) = nullptr;
+        bool operator==(const TreeKey &o) const {
+            return Stamp == o.Stamp && Scale == o.Scale && Positions == o.Positions && Backup == o.Backup;
+        }
+    };
+    std::vector<TreeTri> TreeTris;
+    std::vector<Node> Nodes;
+    TreeKey TreeBuiltFrom, LastAsked;
+    bool TreeReady = false, Asked = false, TreeRefused = false;
 };
 
 namespace {
+
+// A fresh array of n copies of x on large pages where the system gives them: the ray queries
+// touch these arrays at random, and small pages cost a table walk per touch.
+template <class T> void FreshLarge(std::vector<T> &v, size_t n, const T &x) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+    comms::AdviseLargePages(v.data(), n * sizeof(T));
+    v.assign(n, x);
+}
 
 CellWalk &WalkOf(PolyMesh &M) {
     const CellWalk::Key Key{&M,
@@ -189,6 +256,7 @@ CellWalk &WalkOf(PolyMesh &M) {
             W.Fine.push_back(F);
         }
         C.End = uint32_t(W.Fine.size());
+        W.CoarseOf.resize(W.Fine.size(), uint32_t(W.Coarse.size()));
         W.Coarse.push_back(C);
     }
     W.GroupBoxes();
@@ -291,13 +359,6 @@ void ForEachCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &
 // The nearest hit in front of Orig among the triangles ForEachCellTriangle would give, the first
 // of them in that order on equal distances: the cells are met nearest first and those that can
 // hold no nearer hit are passed over.
-struct CellHit {
-    unsigned int Face = 0;
-    int K = 0;
-    float d = 1e11f, u = 0, v = 0;
-    cVec3 A, B, C;
-    bool Hit = false;
-};
 template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
     const CellWalk &W = WalkOf(M);
     // Reused between calls: one caller at a time.
@@ -342,6 +403,416 @@ template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig,
     return H;
 }
 
+// Nodes of a median-split tree over n items with at most LeafSize in a leaf.
+constexpr uint32_t LeafSize = 4;
+uint32_t TreeNodeCount(uint32_t n) { return n <= LeafSize ? 1 : 1 + TreeNodeCount(n / 2) + TreeNodeCount(n - n / 2); }
+
+// Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
+void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
+    float Size = 0, Big = 0;
+    for (int a = 0; a < 3; a++) {
+        Lo[a] = std::fmin(t.A[a], std::fmin(t.B[a], t.C[a]));
+        Hi[a] = std::fmax(t.A[a], std::fmax(t.B[a], t.C[a]));
+        Size += Hi[a] - Lo[a];
+        Big = std::fmax(Big, std::fmax(std::fabs(Lo[a]), std::fabs(Hi[a])));
+    }
+    const float Pad = 0.005f * Size + 1e-4f * (1 + Big);
+    for (int a = 0; a < 3; a++) {
+        Lo[a] -= Pad;
+        Hi[a] += Pad;
+    }
+}
+
+void Unite(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = std::fmin(n.Lo[a], Lo[a]);
+        n.Hi[a] = std::fmax(n.Hi[a], Hi[a]);
+    }
+}
+
+void EmptyNode(CellWalk::Node &n) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = FLT_MAX;
+        n.Hi[a] = -FLT_MAX;
+    }
+}
+
+// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on. Box(item,
+// Lo, Hi) and Centre(item, axis) describe an item; Emit(item range, node) makes a leaf.
+template <class I, class BoxF, class CentreF, class EmitF>
+void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node> &Nodes, uint32_t At, uint32_t &Next,
+               BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
+    CellWalk::Node &Node = Nodes[At];
+    EmptyNode(Node);
+    float Lo[3], Hi[3];
+    for (uint32_t i = 0; i < n; i++) {
+        Box(Items[i], Lo, Hi);
+        Unite(Node, Lo, Hi);
+    }
+    if (n <= Limit) {
+        Emit(Items, n, Node);
+        return;
+    }
+    int Axis = 0;
+    float Wide = -1;
+    for (int a = 0; a < 3; a++) {
+        if (Node.Hi[a] - Node.Lo[a] > Wide) {
+            Wide = Node.Hi[a] - Node.Lo[a];
+            Axis = a;
+        }
+    }
+    const uint32_t Half = n / 2;
+    std::nth_element(Items, Items + Half, Items + n,
+                     [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
+    const uint32_t Kids = Next;
+    Next += 2;
+    Nodes[At].A = Kids;
+    Nodes[At].B = CellWalk::Inner;
+    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Box, Centre, Emit);
+    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Box, Centre, Emit);
+}
+
+// Sort keys stay ordered when a position is not a number.
+float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x; }
+float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
+
+// False when a backup position is given for some corner: the tree is then not made.
+bool BuildCellTree(PolyMesh &M, CellWalk &W) {
+    FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
+    W.Nodes.clear();
+    W.TreeReady = false;
+    const size_t NF = W.Fine.size();
+    // Per fine range: the triangles the walk can reach (those before a missing position in
+    // their face's run), packed at the front of the range.
+    // The hook is asked on this thread only.
+    for (int p = 0; p < M.Positions.Count(); p++) {
+        cVec3 Saved;
+        if (cPick_Services::BackupPosition(unsigned(p), Saved)) {
+            W.TreeTris = std::vector<CellWalk::TreeTri>();
+            return false;
+        }
+    }
+    std::vector<uint32_t> Count(NF, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NF, 64), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t j = r.begin(); j != r.end(); j++) {
+            const CellWalk::Range &F = W.Fine[j];
+            uint32_t n = 0;
+            for (uint32_t i = F.Begin; i < F.End;) {
+                const CellWalk::Tri &T = W.Tris[i];
+                cVec3 P[3];
+                const uint32_t C[3] = {T.C0, T.C1, T.C2};
+                bool Ok = true;
+                for (int k = 0; k < 3 && Ok; k++) {
+                    const unsigned int p = M.Corners[int(C[k])].PosIndex;
+                    if (p >= unsigned(M.Positions.Count())) {
+                        Ok = false;
+                        break;
+                    }
+                    P[k] = M.Positions[int(p)].Pos * M.ModelScale;
+                }
+                if (!Ok) {
+                    i = T.RunEnd;
+                    continue;
+                }
+                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], i, T.Face, T.K};
+                i++;
+            }
+            Count[j] = n;
+        }
+    });
+    // The top tree over the non-empty ranges first, then each range's subtree.
+    std::vector<uint32_t> Ranges;
+    for (size_t j = 0; j < NF; j++) {
+        if (Count[j] != 0) {
+            Ranges.push_back(uint32_t(j));
+        }
+    }
+    if (Ranges.empty()) {
+        W.TreeReady = true;
+        return true;
+    }
+    std::vector<size_t> First(NF, 0);
+    size_t Total = 2 * Ranges.size() - 1;
+    for (const uint32_t j : Ranges) {
+        First[j] = Total;
+        Total += TreeNodeCount(Count[j]);
+    }
+    FreshLarge(W.Nodes, Total, CellWalk::Node{});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges.size(), 16), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            const uint32_t j = Ranges[k];
+            CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
+            uint32_t Next = uint32_t(First[j]) + 1;
+            BuildTree(
+                Items, Count[j], LeafSize, W.Nodes, uint32_t(First[j]), Next,
+                [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
+                [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
+                    Node.A = uint32_t(From - W.TreeTris.data());
+                    Node.B = CellWalk::Leaf | n;
+                });
+        }
+    });
+    uint32_t Next = 1;
+    BuildTree(
+        Ranges.data(), uint32_t(Ranges.size()), 1, W.Nodes, 0, Next,
+        [&](uint32_t j, float *Lo, float *Hi) {
+            const CellWalk::Node &R = W.Nodes[First[j]];
+            for (int a = 0; a < 3; a++) {
+                Lo[a] = R.Lo[a];
+                Hi[a] = R.Hi[a];
+            }
+        },
+        [&](uint32_t j, int a) {
+            const CellWalk::Node &R = W.Nodes[First[j]];
+            return Ordered(R.Lo[a] + R.Hi[a]);
+        },
+        [&](uint32_t *From, uint32_t, CellWalk::Node &Node) {
+            Node.A = uint32_t(First[*From]);
+            Node.B = CellWalk::RangeNode | *From;
+        });
+    W.TreeReady = true;
+    return true;
+}
+
+// The span of the ray's line inside the box, in units of Dir; false when it clearly misses.
+struct RaySlabs {
+    cVec3 O, Inv;
+    bool Flat[3];
+    RaySlabs(const cVec3 &Orig, const cVec3 &Dir) : O(Orig) {
+        for (int a = 0; a < 3; a++) {
+            Flat[a] = Dir[a] == 0;
+            Inv[a] = Flat[a] ? 0.0f : 1.0f / Dir[a];
+        }
+    }
+    bool Span(const CellWalk::Node &n, float &Near, float &Far) const {
+        Near = -std::numeric_limits<float>::infinity();
+        Far = std::numeric_limits<float>::infinity();
+        for (int a = 0; a < 3; a++) {
+            if (Flat[a]) {
+                if (O[a] < n.Lo[a] || O[a] > n.Hi[a]) {
+                    return false;
+                }
+                continue;
+            }
+            const float t0 = (n.Lo[a] - O[a]) * Inv[a], t1 = (n.Hi[a] - O[a]) * Inv[a];
+            Near = std::fmax(Near, std::fmin(t0, t1));
+            Far = std::fmin(Far, std::fmax(t0, t1));
+        }
+        return Near <= Far + Slack(Far);
+    }
+    static float Slack(float t) { return 1e-4f * (std::fabs(t) + 1); }
+};
+
+// The same answer as the walk over the cells, read from the tree.
+template <class Acc>
+CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
+    CellHit H;
+    if (W.Nodes.empty()) {
+        return H;
+    }
+    uint32_t BestIndex = ~0u;
+    const RaySlabs R(Orig, Dir);
+    // Nearest entries first; the tree is at most about 64 levels deep.
+    struct Item {
+        uint32_t Node;
+        float Near;
+    };
+    Item Stack[160];
+    int Top = 0;
+    float Near = 0, Far = 0;
+    if (!R.Span(W.Nodes[0], Near, Far)) {
+        return H;
+    }
+    Stack[Top++] = Item{0, Near};
+    // Whether a node entered at Near and left at Far can hold a hit in front of the origin no
+    // farther than the best so far.
+    auto Worth = [&](float n, float f) { return f + RaySlabs::Slack(f) > 0 && n - RaySlabs::Slack(n) <= H.d; };
+    while (Top > 0) {
+        const Item It = Stack[--Top];
+        if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
+            continue;
+        }
+        const CellWalk::Node &N = W.Nodes[It.Node];
+        const uint32_t Kind = N.B & CellWalk::KindMask;
+        if (Kind == CellWalk::Leaf) {
+            for (uint32_t k = N.A, e = N.A + (N.B & ~CellWalk::KindMask); k < e; k++) {
+                const CellWalk::TreeTri &t = W.TreeTris[k];
+                float u = 0, v = 0;
+                const float d = RayTri(Orig, Dir, t.A, t.B, t.C, u, v);
+                // The face's flags are read only for a better hit: they lie far apart in memory.
+                if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face))) {
+                    H = CellHit{t.Face, int(t.K), d, u, v, t.A, t.B, t.C, true};
+                    BestIndex = t.Entry;
+                }
+            }
+            continue;
+        }
+        if (Kind == CellWalk::RangeNode) {
+            // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
+            const uint32_t j = N.B & ~CellWalk::KindMask;
+            const CellWalk::Range &Fi = W.Fine[j];
+            if (!RayMeetsBox(W.Coarse[W.CoarseOf[j]].Box, Orig, Dir) || !RayMeetsBox(Fi.Box, Orig, Dir)) {
+                continue;
+            }
+            if (Top < int(sizeof(Stack) / sizeof(Stack[0]))) {
+                Stack[Top++] = Item{N.A, It.Near};
+            }
+            continue;
+        }
+        float n0 = 0, f0 = 0, n1 = 0, f1 = 0;
+        const bool In0 = R.Span(W.Nodes[N.A], n0, f0) && Worth(n0, f0);
+        const bool In1 = R.Span(W.Nodes[N.A + 1], n1, f1) && Worth(n1, f1);
+        if (Top + 2 > int(sizeof(Stack) / sizeof(Stack[0]))) {
+            continue;
+        }
+        if (In0 && In1) {
+            if (n0 <= n1) {
+                Stack[Top++] = Item{N.A + 1, n1};
+                Stack[Top++] = Item{N.A, n0};
+            } else {
+                Stack[Top++] = Item{N.A, n0};
+                Stack[Top++] = Item{N.A + 1, n1};
+            }
+        } else if (In0) {
+            Stack[Top++] = Item{N.A, n0};
+        } else if (In1) {
+            Stack[Top++] = Item{N.A + 1, n1};
+        }
+    }
+    return H;
+}
+
+// Whether the tree answers for the geometry now: built once the same geometry is asked about
+// twice running, so that edits made frame after frame do not rebuild it each frame.
+bool TreeFor(PolyMesh &M, CellWalk &W) {
+    const CellWalk::TreeKey Key{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
+    if (W.TreeReady && W.TreeBuiltFrom == Key) {
+        return true;
+    }
+    if (W.TreeRefused && W.TreeBuiltFrom == Key) {
+        return false;
+    }
+    if (!W.Asked || !(W.LastAsked == Key)) {
+        W.Asked = true;
+        W.LastAsked = Key;
+        return false;
+    }
+    W.TreeBuiltFrom = Key;
+    W.TreeRefused = !BuildCellTree(M, W);
+    return W.TreeReady;
+}
+
+} // namespace
+
+CellHit NearestCellHit(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
+    CellWalk &W = WalkOf(M);
+    auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
+    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept) : NearestCellTriangle(M, Orig, Dir, Accept);
+}
+
+CellHit NearestCellHitByWalk(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
+    CellHit H;
+    ForEachCellTriangle(
+        M, Orig, Dir, [&](int f) { return M.PickableFace(f, PickHidden); },
+        [&](unsigned int f, int k, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+            float u = 0, v = 0;
+            const float d = RayTri(Orig, Dir, A, B, C, u, v);
+            if (0 < d && d < H.d) {
+                H = CellHit{f, k, d, u, v, A, B, C, true};
+            }
+        });
+    return H;
+}
+
+bool CellTreeReady(PolyMesh &M) {
+    CellWalk &W = WalkOf(M);
+    const CellWalk::TreeKey Key{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
+    return W.TreeReady && W.TreeBuiltFrom == Key;
+}
+
+namespace {
+
+void BuildFaceFans(PolyMesh &M, FaceFans &F) {
+    const int N = M.Faces.Count();
+    FreshLarge(F.Start, size_t(N) + 1, 0u);
+    F.Ready = true;
+    // Made here, not by the first scan on some worker; without one no face has corners.
+    if (!M.FaceCorners._check_table()) {
+        return;
+    }
+    // Counted on the workers, written after the prefix sum; the hash is only read.
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            uint32_t n = 0;
+            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int, unsigned int, unsigned int) {
+                n++;
+                return true;
+            });
+            F.Start[size_t(f) + 1] = n;
+        }
+    });
+    for (int f = 0; f < N; f++) {
+        F.Start[size_t(f) + 1] += F.Start[size_t(f)];
+    }
+    FreshLarge(F.C, size_t(F.Start[size_t(N)]) * 3, 0u);
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            uint32_t *Out = &F.C[size_t(F.Start[size_t(f)]) * 3];
+            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                *Out++ = c0;
+                *Out++ = c1;
+                *Out++ = c2;
+                return true;
+            });
+        }
+    });
+}
+
+// The face table when it answers for the geometry now, else null (the hash chains are read).
+const FaceFans *FansOf(PolyMesh &M) {
+    const FaceFans::Key Key{&M,
+                            PolyMesh::GeoStamp,
+                            M.CellsStamp,
+                            M.Faces.Count(),
+                            M.Corners.Count(),
+                            M.FaceCorners.elem_count()};
+    if (M.FanIndex == nullptr) {
+        M.FanIndex = std::make_shared<FaceFans>();
+    }
+    FaceFans &F = *M.FanIndex;
+    if (F.Ready && F.BuiltFrom == Key) {
+        return &F;
+    }
+    if (!(F.Asked == Key)) {
+        F.Asked = Key;
+        F.AskedTimes = 0;
+    }
+    // Building reads every face once: worth it after about as many single-face tests.
+    if (++F.AskedTimes < long(M.Faces.Count()) / 16 + 16) {
+        return nullptr;
+    }
+    // A copied mesh shares the pointer: it gets its own table.
+    M.FanIndex = std::make_shared<FaceFans>();
+    M.FanIndex->BuiltFrom = M.FanIndex->Asked = Key;
+    BuildFaceFans(M, *M.FanIndex);
+    return M.FanIndex.get();
+}
+
+// ForEachFanTriangle through the face table when there is one.
+template <class F> void ForEachFanTriangleOf(PolyMesh &M, const FaceFans *T, unsigned int Face, F &&Fn) {
+    if (T == nullptr) {
+        ForEachFanTriangle(M, Face, Fn);
+        return;
+    }
+    const uint32_t *c = &T->C[size_t(T->Start[Face]) * 3];
+    const uint32_t n = T->Start[size_t(Face) + 1] - T->Start[Face];
+    for (uint32_t k = 0; k < n; k++, c += 3) {
+        if (!Fn(int(k) + 2, c[0], c[1], c[2])) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int Face, cVec2 *FaceUV,
@@ -350,7 +821,7 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
         return 0;
     }
     int Result = 0;
-    ForEachFanTriangle(*this, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+    ForEachFanTriangleOf(*this, FansOf(*this), Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
         cVec3 A, B, C;
         if (!PosOf(*this, c0, A) || !PosOf(*this, c1, B) || !PosOf(*this, c2, C)) {
             return false;
@@ -908,7 +1379,7 @@ SurfacePick PolyMesh::Pick() {
             W.CheckedScale = ModelScale;
         }
         const bool GridPoints = S::CurrentPage() != 1;
-        const CellHit H = NearestCellTriangle(*this, Orig, Dir, [&](int f) { return PickableFace(f, Hidden); });
+        const CellHit H = NearestCellHit(*this, Orig, Dir, Hidden);
         int HitFace = -1;
         cVec3 HitPoint;
         if (H.Hit) {

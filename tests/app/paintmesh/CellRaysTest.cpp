@@ -1,0 +1,240 @@
+// The frame pick's triangle tree against the plain walk over the cells: the same face, fan
+// triangle, distance, barycentrics and corners, bit for bit, on random rays, rays along cell
+// borders and through mesh vertices, with hidden faces and faces lying on top of each other.
+#include "app/paintmesh/CellRays.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cVec4.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+using comms::cVec3;
+using comms::cVec4;
+
+namespace {
+
+bool Same(const cVec3 &a, const cVec3 &b) { return std::memcmp(&a, &b, sizeof(cVec3)) == 0; }
+
+::testing::AssertionResult SameHit(const CellHit &a, const CellHit &b) {
+    if (a.Hit != b.Hit) {
+        return ::testing::AssertionFailure() << "hit " << a.Hit << " vs " << b.Hit;
+    }
+    if (!a.Hit) {
+        return ::testing::AssertionSuccess();
+    }
+    if (a.Face != b.Face || a.K != b.K || std::memcmp(&a.d, &b.d, 4) != 0 || std::memcmp(&a.u, &b.u, 4) != 0 ||
+        std::memcmp(&a.v, &b.v, 4) != 0 || !Same(a.A, b.A) || !Same(a.B, b.B) || !Same(a.C, b.C)) {
+        return ::testing::AssertionFailure() << "face " << a.Face << "/" << a.K << " at " << a.d << " vs face " << b.Face
+                                             << "/" << b.K << " at " << b.d;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct PickCellTree : ::testing::Test {
+    void SetUp() override {
+        cPick_Services::ResetAll();
+        // A bumpy 40 x 40 grid over 10 x 10, some faces hidden, and a second copy of a block of
+        // faces on the same corners: equal distances that only the walk order settles.
+        meshbuild::HeightGrid(m, 40, 40, 10, 1.5f);
+        for (int f = 0; f < m.Faces.Count(); f += 7) {
+            m.Faces[f].Visible = 0;
+            m.Faces[f].ObjIndex = 0xFFFF;
+        }
+        const int Quads = m.Faces.Count();
+        for (int f = 300; f < 500; f++) {
+            std::vector<unsigned int> c;
+            hash_context h;
+            m.FaceCorners.start_scan(unsigned(f), h);
+            while (const unsigned int *e = m.FaceCorners.next(h)) {
+                c.push_back(*e);
+            }
+            c.pop_back(); // the closing entry
+            const unsigned int g = unsigned(m.Faces.Count());
+            // Every other copy starts at another corner: other fan triangles, the same surface.
+            for (size_t k = 0; k < c.size(); k++) {
+                m.AddFaceVertex(g, c[(k + (f % 2)) % c.size()]);
+            }
+            m.AddFaceVertex(g, c[f % 2]);
+            m.FinalizeFace(g);
+        }
+        ASSERT_EQ(m.Faces.Count(), Quads + 200);
+        m.PutFacesInCells();
+        PolyMesh::GeoStamp++;
+    }
+    void TearDown() override { cPick_Services::ResetAll(); }
+
+    // Rays of every kind the frame pick meets, as (origin, direction).
+    std::vector<std::pair<cVec3, cVec3>> Rays() {
+        std::vector<std::pair<cVec3, cVec3>> R;
+        std::mt19937 Rng(3);
+        std::uniform_real_distribution<float> U(-1, 11), S(-1, 1);
+        for (int i = 0; i < 3000; i++) {
+            // From above or from the side, towards a point near the surface.
+            const cVec3 O(U(Rng), U(Rng), 3 + 8 * std::fabs(S(Rng)));
+            const cVec3 To(U(Rng), U(Rng), 2 * S(Rng));
+            R.emplace_back(i % 3 == 0 ? cVec3(O.x, O.y, 2 * S(Rng)) : O, To - O);
+        }
+        // Along the planes between fine cells, straight down and slanted within the plane.
+        const float Cell = m.CellSize;
+        for (int i = 0; i < 600; i++) {
+            const float x = Cell * float(int(U(Rng) / Cell)), y = U(Rng);
+            R.emplace_back(cVec3(x, y, 5), i % 2 ? cVec3(0, 0, -1) : cVec3(0, S(Rng), -1));
+            R.emplace_back(cVec3(y, x, 5), cVec3(S(Rng), 0, -1));
+        }
+        // Straight down through grid vertices and edge midpoints: hits in the edge band of
+        // several triangles at once.
+        for (int j = 0; j <= 40; j += 3) {
+            for (int i = 0; i <= 40; i += 2) {
+                R.emplace_back(cVec3(0.25f * float(i), 0.25f * float(j), 4), cVec3(0, 0, -1));
+                R.emplace_back(cVec3(0.25f * float(i) + 0.125f, 0.25f * float(j), 4), cVec3(0, 0, -2));
+            }
+        }
+        // From inside the surface's span, and back along the ray from below.
+        for (int i = 0; i < 400; i++) {
+            R.emplace_back(cVec3(U(Rng), U(Rng), 0.3f * S(Rng)), cVec3(S(Rng), S(Rng), S(Rng)));
+            R.emplace_back(cVec3(U(Rng), U(Rng), -4), cVec3(S(Rng) * 0.3f, S(Rng) * 0.3f, 1));
+        }
+        return R;
+    }
+
+    // Makes the tree (the same geometry asked twice) and compares it with the walk.
+    void ExpectTheWalk(bool Hidden, int &Hits) {
+        const cVec3 O(5, 5, 20), D(0, 0, -1);
+        NearestCellHit(m, O, D, Hidden);
+        NearestCellHit(m, O, D, Hidden);
+        ASSERT_TRUE(CellTreeReady(m));
+        for (const auto &r : Rays()) {
+            const CellHit Tree = NearestCellHit(m, r.first, r.second, Hidden);
+            const CellHit Walk = NearestCellHitByWalk(m, r.first, r.second, Hidden);
+            ASSERT_TRUE(SameHit(Tree, Walk)) << "ray from " << r.first.x << ", " << r.first.y << ", " << r.first.z
+                                             << " along " << r.second.x << ", " << r.second.y << ", " << r.second.z;
+            Hits += Tree.Hit;
+        }
+    }
+    PolyMesh m;
+};
+
+} // namespace
+
+TEST_F(PickCellTree, EqualsTheWalkOnEveryKindOfRay) {
+    for (const bool Hidden : {false, true}) {
+        SCOPED_TRACE(Hidden ? "hidden faces picked" : "hidden faces skipped");
+        int Hits = 0;
+        ExpectTheWalk(Hidden, Hits);
+        EXPECT_GT(Hits, 3000);
+    }
+    // The copies lie on the originals: straight down onto a copied face, the walk order decides.
+    int Copies = 0;
+    for (int f = 300; f < 500; f++) {
+        const cVec4 s = m.GetFaceBoundSphere(f);
+        const CellHit h = NearestCellHit(m, cVec3(s.x + 0.01f, s.y + 0.02f, 5), cVec3(0, 0, -1), false);
+        ASSERT_TRUE(h.Hit);
+        Copies += int(h.Face) >= 1600;
+    }
+    EXPECT_GT(Copies, 0) << "some copies come first in the walk";
+    EXPECT_LT(Copies, 200) << "and some originals";
+}
+
+// The cell boxes are not refreshed by the query: with boxes older than the positions, the tree
+// still meets exactly the cells the walk meets, and the moved triangles where they are now.
+TEST_F(PickCellTree, StaleCellBoxesAndMovedPositions) {
+    for (int p = 0; p < m.Positions.Count(); p += 3) {
+        m.Positions[p].Pos.z += 0.4f;
+    }
+    PolyMesh::GeoStamp++;
+    int Hits = 0;
+    ExpectTheWalk(false, Hits);
+    EXPECT_GT(Hits, 3000);
+}
+
+// A changed geometry waits one query before the tree is remade; while a stroke backup gives
+// positions the tree is not made at all, and the walk's answer stands.
+TEST_F(PickCellTree, WhenTheTreeIsMade) {
+    const cVec3 O(5, 5, 20), D(0, 0, -1);
+    NearestCellHit(m, O, D, false);
+    EXPECT_FALSE(CellTreeReady(m)) << "first query of this geometry";
+    NearestCellHit(m, O, D, false);
+    EXPECT_TRUE(CellTreeReady(m));
+    PolyMesh::GeoStamp++;
+    EXPECT_FALSE(CellTreeReady(m));
+    NearestCellHit(m, O, D, false);
+    EXPECT_FALSE(CellTreeReady(m));
+    NearestCellHit(m, O, D, false);
+    EXPECT_TRUE(CellTreeReady(m));
+
+    // A stroke that has not moved its vertex yet: the backup is the position itself.
+    static PolyMesh *Mesh;
+    Mesh = &m;
+    cPick_Services::BackupPosition = [](unsigned int v, cVec3 &p) {
+        p = Mesh->Positions[int(v)].Pos;
+        return v == 5;
+    };
+    for (int i = 0; i < 3; i++) {
+        NearestCellHit(m, O, D, false);
+        EXPECT_FALSE(CellTreeReady(m));
+    }
+    const std::vector<std::pair<cVec3, cVec3>> R = Rays();
+    for (size_t i = 0; i < R.size(); i += 10) {
+        const CellHit a = NearestCellHit(m, R[i].first, R[i].second, false);
+        const CellHit b = NearestCellHitByWalk(m, R[i].first, R[i].second, false);
+        EXPECT_TRUE(SameHit(a, b)) << i;
+    }
+}
+
+// The single-face test reads a face table once the same geometry has been asked about often
+// enough; its answers are those of the faces' corner lists, output for output.
+TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
+    cPick_Services::ResetAll();
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 10, 10, 10, 1.0f);
+    // A pentagon and a triangle over the grid's corners, and a quad starting at another corner.
+    meshbuild::Face(m, {0, 1, 2, 13, 12});
+    meshbuild::Face(m, {14, 15, 26});
+    meshbuild::Face(m, {40, 41, 52, 51});
+    meshbuild::Face(m, {51, 40, 41, 52});
+    struct Out {
+        int r = 0;
+        cVec3 P, N;
+        comms::cVec2 F, T;
+    };
+    std::mt19937 Rng(9);
+    std::uniform_real_distribution<float> U(0, 10), S(-1, 1);
+    std::vector<std::pair<cVec3, cVec3>> Rays;
+    for (int i = 0; i < 40; i++) {
+        const cVec3 O(U(Rng), U(Rng), 3);
+        Rays.emplace_back(O, cVec3(S(Rng) * 0.2f, S(Rng) * 0.2f, i % 4 == 0 ? 1.0f : -1.0f));
+    }
+    auto All = [&](bool Bump) {
+        std::vector<Out> R;
+        for (const auto &r : Rays) {
+            for (int f = 0; f < m.Faces.Count(); f++) {
+                if (Bump) {
+                    PolyMesh::GeoStamp++; // a new geometry each time: never enough asks for a table
+                }
+                Out o;
+                o.P = o.N = cVec3(0, 0, 0);
+                o.F = o.T = comms::cVec2(0, 0);
+                o.r = m.PickPoly(r.first, r.second, o.P, unsigned(f), &o.F, &o.T, &o.N, f % 2 == 0);
+                R.push_back(o);
+            }
+        }
+        return R;
+    };
+    const std::vector<Out> Lists = All(true);
+    const std::vector<Out> Table = All(false);
+    ASSERT_EQ(Lists.size(), Table.size());
+    int Hits = 0;
+    for (size_t i = 0; i < Lists.size(); i++) {
+        ASSERT_EQ(Lists[i].r, Table[i].r) << i;
+        EXPECT_EQ(std::memcmp(&Lists[i], &Table[i], sizeof(Out)), 0) << i;
+        Hits += Lists[i].r != 0;
+    }
+    EXPECT_GT(Hits, 15);
+}
