@@ -25,6 +25,7 @@
 #include <meshoptimizer.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -89,9 +90,29 @@ void BM_WeldVdb(benchmark::State &State) {
     State.counters["triangles"] = double(Tris);
 }
 
+// FNV-1a of every surviving triangle's number and corners, cut to 48 bits (exact in a counter):
+// equal hashes mean the same collapses.
+double CornerHash(HalfEdgeMesh &m) {
+    uint64_t h = 14695981039346656037ull;
+    auto Mix = [&](int x) {
+        h ^= uint32_t(x);
+        h *= 1099511628211ull;
+    };
+    for (int t = 0; t < m.Faces.Count(); t++) {
+        if (const heEdge *e = m.Faces[t].first) {
+            Mix(t);
+            Mix(e->origin->index);
+            Mix(e->next->origin->index);
+            Mix(e->next->next->origin->index);
+        }
+    }
+    return double(h & ((uint64_t(1) << 48) - 1));
+}
+
 void BM_DecimateOurs(benchmark::State &State) {
     Scene &s = DecimateScene();
     int Left = 0;
+    double Hash = 0;
     for (auto _ : State) {
         HalfEdgeMesh m;
         m.CreateFromTC(s.Welded);
@@ -99,10 +120,12 @@ void BM_DecimateOurs(benchmark::State &State) {
         m.CollapsePercent(Reduction, false);
         State.PauseTiming();
         Left = m.AliveTriangles();
+        Hash = CornerHash(m);
         State.ResumeTiming();
     }
     State.counters["from"] = s.Welded.TriCount();
     State.counters["triangles"] = Left;
+    State.counters["corner_hash"] = Hash;
 }
 
 std::vector<unsigned> MeshoptSimplify(const TriangulationContext &tc) {

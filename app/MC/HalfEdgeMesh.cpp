@@ -7,6 +7,7 @@
 #include "app/render/Mesh.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <tbb/blocked_range.h>
@@ -59,6 +60,41 @@ template <class Fn> void ForEachParallel(int Count, const Fn &Body) {
         });
     });
 }
+
+void Prefetch(const void *p) { __builtin_prefetch(p); }
+// The cache line Bytes away from p; the address is only a hint, never read through.
+void PrefetchNear(const void *p, intptr_t Bytes) {
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + uintptr_t(Bytes)));
+}
+
+// Asks for the records that marking w's ring dirty reads: the ring vertices, then their
+// neighbours in the queue's lists. Reads only, changes nothing.
+void PrefetchQueueLinks(const heVertex *w) {
+    constexpr int Most = 32;
+    const heVertex *Ring[Most];
+    int n = 0;
+    const heEdge *h = w->out;
+    for (int Steps = 0; h != nullptr && Steps < Most; Steps++) {
+        if (const heVertex *x = h->next->origin) {
+            Prefetch(x);
+            PrefetchNear(x, sizeof(heVertex) - 1);
+            Ring[n++] = x;
+        }
+        h = h->next->next->opposite;
+        if (h == w->out) {
+            break;
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (Ring[i]->prev != nullptr) {
+            Prefetch(Ring[i]->prev);
+        }
+        if (Ring[i]->next != nullptr) {
+            Prefetch(Ring[i]->next);
+        }
+    }
+}
+
 // The corners of the triangles around w (each seen twice), for the shared-neighbour test.
 using NearVerts = StackArray<heVertex *, 64>;
 
@@ -176,21 +212,32 @@ int HalfEdgeMesh::AliveTriangles() const {
     return n;
 }
 
-bool HalfEdgeMesh::CreateFromTC(const TriangulationContext &tc) {
-    for (int i = 0; i < tc.Points.Count(); i++) {
+bool HalfEdgeMesh::AddVertices(const TriangulationContext &tc) {
+    const int Base = Verts.Count(), n = tc.Points.Count();
+    // Room first, its fresh pages touched on workers, as in Build.
+    if (n > 0 && (int64_t(Base) + n > INT_MAX || !Verts.Check(Base + n))) {
+        return false;
+    }
+    ForEachParallel(n, [&](int i) { Verts[Base + i] = heVertex{}; });
+    for (int i = 0; i < n; i++) {
         if (Verts.Add(heVertex{-1, nullptr, nullptr, Verts.Count(), tc.Points[i], nullptr, 0, 0, 0, nullptr}) < 0) {
             return false;
         }
+    }
+    return true;
+}
+
+bool HalfEdgeMesh::CreateFromTC(const TriangulationContext &tc) {
+    if (!AddVertices(tc)) {
+        return false;
     }
     return Build(tc.TriCount(), [&](int i) { return tc.Tris[i]; });
 }
 
 bool HalfEdgeMesh::AddGeometry(const TriangulationContext &tc, const char *Name) {
     const int Base = Verts.Count();
-    for (int i = 0; i < tc.Points.Count(); i++) {
-        if (Verts.Add(heVertex{-1, nullptr, nullptr, Verts.Count(), tc.Points[i], nullptr, 0, 0, 0, nullptr}) < 0) {
-            return false;
-        }
+    if (!AddVertices(tc)) {
+        return false;
     }
     for (int i = 0; i < tc.TriCount() * 3; i++) {
         if (Corners.Add(tc.Tris[i] + Base) < 0) {
@@ -308,6 +355,10 @@ bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
     if (Start == nullptr || Fill == nullptr || Waiting == nullptr) {
         return false;  // the caller reports it
     }
+    // Fresh scratch of up to tens of megabytes: fewer, larger page faults.
+    comms::AdviseLargePages(Start.get(), sizeof(int) * (size_t(NV) + 1));
+    comms::AdviseLargePages(Fill.get(), sizeof(int) * (size_t(NV) + 1));
+    comms::AdviseLargePages(Waiting.get(), sizeof(int) * (2 * size_t(NE) + 2));
     std::fill(Start.get(), Start.get() + NV + 1, 0);
     for (int i = FirstEdge; i < Edges.Count(); i++) {
         if (const heVertex *o = Edges[i].origin) {
@@ -599,24 +650,52 @@ void HalfEdgeMesh::MarkDirtyVertex(heVertex *v) {
 
 void HalfEdgeMesh::FlushPostponed() {
     // A vertex may be listed several times: each is computed once (bucket -2 marks it), so no
-    // two jobs write the same vertex.
-    comms::cList<heVertex *> Work;
+    // two jobs write the same vertex. The listed records are scattered: asking for them ahead
+    // overlaps their waits.
+    constexpr int Ahead = 16;
+    auto PrefetchListed = [&](int i) {
+        if (i + Ahead < Postponed.Count()) {
+            const heVertex *v = &Verts[Postponed[i + Ahead]];
+            Prefetch(v);
+            PrefetchNear(v, sizeof(heVertex) - 1);
+        }
+    };
+    // Listed vertices normally wait unqueued without a best edge (MarkDirtyVertex). Then the
+    // queue takes the computed ones that found an edge in the order of their first listing,
+    // which is FlushWork's; any other listed vertex needs the pass over the whole list.
+    bool AllWaiting = true;
+    FlushWork.Clear();
     for (int i = 0; i < Postponed.Count(); i++) {
+        PrefetchListed(i);
         heVertex *v = &Verts[Postponed[i]];
-        if (Alive(v) && v->best == nullptr && v->bucket == -1) {
+        if (!Alive(v)) {
+            continue;
+        }
+        if (v->best == nullptr && v->bucket == -1) {
             v->bucket = -2;
-            Work.Add(v);
+            FlushWork.Add(v);
+        } else if (v->bucket != -2) {
+            AllWaiting = false;
         }
     }
-    ForEachParallel(Work.Count(), [&](int i) { CalcVBest(Work[i]); });
-    for (heVertex *v : Work) {
+    ForEachParallel(FlushWork.Count(), [&](int i) { CalcVBest(FlushWork[i]); });
+    for (heVertex *v : FlushWork) {
         v->bucket = -1;
     }
-    for (int i = 0; i < Postponed.Count(); i++) {
-        heVertex *v = &Verts[Postponed[i]];
-        if (Alive(v) && v->best != nullptr && v->bucket == -1) {
-            Queue.add(v);
-            QueuedCount++;
+    if (AllWaiting) {
+        for (heVertex *v : FlushWork) {
+            if (v->best != nullptr) {
+                Queue.add(v);
+                QueuedCount++;
+            }
+        }
+    } else {
+        for (int i = 0; i < Postponed.Count(); i++) {
+            heVertex *v = &Verts[Postponed[i]];
+            if (Alive(v) && v->best != nullptr && v->bucket == -1) {
+                Queue.add(v);
+                QueuedCount++;
+            }
         }
     }
     Postponed.Clear();
@@ -731,6 +810,7 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     v->out = nullptr;
     w->Valence = uint16_t(std::max(0, int(v->Valence) + int(w->Valence) - 4));
     if (w->out != nullptr) {
+        PrefetchQueueLinks(w);
         heEdge *h = w->out;
         for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
             MarkDirtyVertex(EndOf(h));

@@ -238,6 +238,8 @@ public:
     comms::cList<int> Postponed;
 
 private:
+    // Appends the context's points as vertices. False when memory ran out.
+    bool AddVertices(const TriangulationContext &tc);
     template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
     // Opposite links between the half-edges from FirstEdge on. False when memory ran out.
     bool PairOpposites(int FirstEdge);
@@ -253,6 +255,8 @@ private:
     // CheckCollapsePossibility of Ring[k].e with the normal test, for v's closed ring of n.
     bool CheckRingCollapse(heVertex *v, const RingFace *Ring, int n, int k);
     void FlushPostponed();
+
+    comms::cList<heVertex *> FlushWork;  // FlushPostponed's vertices, kept for its next call
 };
 
 // The mesh being previewed while the box is open; else null.

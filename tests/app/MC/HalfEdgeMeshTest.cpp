@@ -535,3 +535,82 @@ TEST_F(HalfEdgeDecimation, ThirdTriangleOnAnEdgeTakesTheFirstPartner) {
         EXPECT_EQ(m.Edges[i].opposite, nullptr) << i;
     }
 }
+
+TEST_F(HalfEdgeDecimation, FlushQueuesTheListedVerticesInListOrder) {
+    // The vertices waiting for a cost are computed once each and queued in the order of their
+    // first listing, duplicates and dead vertices skipped; a listed vertex that already has a
+    // best edge (left unqueued, or queued) takes its place by the same rule. The queue after a
+    // flush must pop in the same order as this rule applied by hand.
+    struct Case {
+        const char *Name;
+        bool WithBestEdges;
+    };
+    const Case Cases[] = {{"marked only", false}, {"with vertices that have a best edge", true}};
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        TorusTC(tc, 40, 20);
+        HalfEdgeMesh Flushed, Reference;
+        for (HalfEdgeMesh *m : {&Flushed, &Reference}) {
+            ASSERT_TRUE(m->CreateFromTC(tc)) << c.Name;
+            while (m->Queue.pop() != nullptr) {
+            }
+            // A collapse lists the merged vertex and its ring; then duplicates and the vertex
+            // that vanished.
+            heVertex *Gone = &m->Verts[20];
+            ASSERT_NE(Gone->best, nullptr);
+            m->CollapseEdge(Gone->best);
+            for (int i : {3, 400, 3, 57, 401, 400}) {
+                m->MarkDirtyVertex(&m->Verts[i]);
+            }
+            m->MarkDirtyVertex(Gone);
+            if (c.WithBestEdges) {
+                heVertex *Unqueued = &m->Verts[600], *Queued = &m->Verts[700];
+                m->CalcVBest(Unqueued);
+                m->CalcVBest(Queued);
+                m->Queue.add(Queued);
+                m->Postponed.Add(600);
+                m->MarkDirtyVertex(&m->Verts[650]);
+                m->Postponed.Add(700);
+                m->Postponed.Add(600);
+            }
+            for (int i = 100; i < 160; i += 3) {
+                m->MarkDirtyVertex(&m->Verts[i]);
+            }
+        }
+        // The rule by hand on the reference.
+        std::vector<heVertex *> Work;
+        for (int i = 0; i < Reference.Postponed.Count(); i++) {
+            heVertex *v = &Reference.Verts[Reference.Postponed[i]];
+            if (HalfEdgeMesh::Alive(v) && v->best == nullptr && v->bucket == -1) {
+                v->bucket = -2;
+                Work.push_back(v);
+            }
+        }
+        for (heVertex *v : Work) {
+            Reference.CalcVBest(v);
+            v->bucket = -1;
+        }
+        for (int i = 0; i < Reference.Postponed.Count(); i++) {
+            heVertex *v = &Reference.Verts[Reference.Postponed[i]];
+            if (HalfEdgeMesh::Alive(v) && v->best != nullptr && v->bucket == -1) {
+                Reference.Queue.add(v);
+            }
+        }
+        Reference.Postponed.Clear();
+        // The flush, through the queue running empty.
+        heEdge *First = Flushed.GetVCheapest();
+        ASSERT_NE(First, nullptr) << c.Name;
+        EXPECT_EQ(Flushed.Postponed.Count(), 0) << c.Name;
+        std::vector<int> Popped = {First->origin->index}, Expected;
+        while (const heVertex *v = Flushed.Queue.pop()) {
+            Popped.push_back(v->index);
+        }
+        while (const heVertex *v = Reference.Queue.pop()) {
+            if (v->best != nullptr) {
+                Expected.push_back(v->index);
+            }
+        }
+        EXPECT_EQ(Popped, Expected) << c.Name;
+        EXPECT_GT(Popped.size(), 20u) << c.Name;
+    }
+}
