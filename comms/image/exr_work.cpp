@@ -3,12 +3,17 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/image/CodecFiles.h"
 #include "comms/image/CodecLimits.h"
+#include "comms/image/cFileWriter.h"
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -224,7 +229,94 @@ void UseWorkerThreads() {
     (void)Started;
 }
 
+// The library's output written straight to disk in large blocks.
+class WriterStream : public Imf::OStream {
+public:
+    WriterStream(comms::cFileWriter *Writer, const char *Name) : Imf::OStream(Name), m_Writer(Writer) {}
+    void write(const char c[], int n) override {
+        if (n < 0 || !m_Writer->WriteBytes(c, size_t(n))) {
+            throw std::runtime_error("write failed");
+        }
+    }
+    uint64_t tellp() override { return m_Writer->GetPosition(); }
+    void seekp(uint64_t Position) override { m_Writer->SetPosition(Position); }
+
+private:
+    comms::cFileWriter *m_Writer;
+};
+
+// Writes float channels as FLOAT, ZIP-compressed, to Stream. Band gives the rows
+// [y0, y0 + Rows) of every channel, one pointer per channel to Rows * Width floats; the
+// file does not depend on how the rows are cut into bands. Throws on library errors.
+void WriteChannels(Imf::OStream &Stream, int Width, int Height, const char *const *Names, int Count, int BandRows,
+                   const std::function<float *const *(int y0, int Rows)> &Band) {
+    Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    for (int i = 0; i < Count; i++) {
+        Header.channels().insert(Names[i], Imf::Channel(Imf::FLOAT, 1, 1, false));
+    }
+    Imf::OutputFile File(Stream, Header, Imf::globalThreadCount());
+    for (int y0 = 0; y0 < Height; y0 += BandRows) {
+        const int Rows = Height - y0 < BandRows ? Height - y0 : BandRows;
+        float *const *Data = Band(y0, Rows);
+        Imf::FrameBuffer Buffer;
+        for (int i = 0; i < Count; i++) {
+            Buffer.insert(Names[i], Imf::Slice::Make(Imf::FLOAT, Data[i], Imath::V2i(0, y0), Width, Rows,
+                                                     sizeof(float), sizeof(float) * static_cast<size_t>(Width)));
+        }
+        File.setFrameBuffer(Buffer);
+        File.writePixels(Rows);
+    }
+}
+
+// Writes the file through a temporary beside Path. False with a warning on any failure.
+bool WriteFile(const char *Path, int Width, int Height, const char *const *Names, int Count, int BandRows,
+               const std::function<float *const *(int y0, int Rows)> &Band) {
+    UseWorkerThreads();
+    comms::cFileWriter Writer(Path);
+    try {
+        WriterStream Stream(&Writer, Path);
+        WriteChannels(Stream, Width, Height, Names, Count, BandRows, Band);
+    } catch (const std::exception &e) {
+        if (!Writer.Failed()) {
+            comms::CoreWarning("Can't write EXR data: %s", e.what());
+            return false;
+        }
+    }
+    if (Writer.Failed() || !Writer.Commit()) {
+        comms::CoreWarning("Can't write EXR file \"%s\"", Path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool StoreExrBands(const char *Path, int Width, int Height, const char *const *Names, int Count,
+                   const std::function<void(int y0, int Rows, float *const *Channels)> &Fill) {
+    if (Path == nullptr || Width <= 0 || Height <= 0 || Count <= 0 || Count > EXR_io::MaxChannels) {
+        return false;
+    }
+    // A few line blocks (16 rows each) for every worker thread, so that the library
+    // compresses a band on all of them while the band stays small.
+    UseWorkerThreads();
+    const int Threads = Imf::globalThreadCount() > 1 ? Imf::globalThreadCount() : 1;
+    const int BandRows = 16 * 2 * Threads < Height ? 16 * 2 * Threads : Height;
+    const size_t BandFloats = size_t(BandRows) * size_t(Width);
+    std::vector<std::unique_ptr<float[]>> Bands(static_cast<size_t>(Count));
+    std::vector<float *> Pointers(static_cast<size_t>(Count));
+    for (int c = 0; c < Count; c++) {
+        Bands[c].reset(new (std::nothrow) float[BandFloats]);
+        if (Bands[c] == nullptr) {
+            comms::CoreWarning("Can't write EXR file \"%s\": out of memory", Path);
+            return false;
+        }
+        Pointers[c] = Bands[c].get();
+    }
+    return WriteFile(Path, Width, Height, Names, Count, BandRows, [&](int y0, int Rows) {
+        Fill(y0, Rows, Pointers.data());
+        return Pointers.data();
+    });
+}
 
 exr_channel::exr_channel() : Data(nullptr), OwnsData(0) {
     Name[0] = 0;
@@ -282,21 +374,15 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
         return false;
     }
     UseWorkerThreads();
+    const char *Names[MaxChannels];
+    float *Data[MaxChannels];
+    for (int i = 0; i < Count; i++) {
+        Names[i] = Channels[i]->Name;
+        Data[i] = Channels[i]->Data;
+    }
     try {
-        Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-        Imf::FrameBuffer Buffer;
-        for (int i = 0; i < Count; i++) {
-            Header.channels().insert(Channels[i]->Name, Imf::Channel(Imf::FLOAT, 1, 1, false));
-            Buffer.insert(Channels[i]->Name,
-                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(Channels[i]->Data), sizeof(float),
-                                     sizeof(float) * static_cast<size_t>(Width), 1, 1, 0.0));
-        }
         Imf::StdOSStream Stream;
-        {
-            Imf::OutputFile File(Stream, Header, Imf::globalThreadCount());
-            File.setFrameBuffer(Buffer);
-            File.writePixels(Height);
-        }
+        WriteChannels(Stream, Width, Height, Names, Count, Height, [&](int, int) { return Data; });
         const std::string Written = Stream.str();
         const int Before = Bytes->Count();
         Bytes->AddRange(reinterpret_cast<const unsigned char *>(Written.data()), static_cast<int>(Written.size()));
@@ -308,15 +394,16 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
 }
 
 bool EXR_io::Store(const char *Path) {
-    comms::cList<unsigned char> Bytes;
-    if (Path == nullptr || !StoreToMemory(&Bytes)) {
+    if (Path == nullptr || Count == 0 || Width <= 0 || Height <= 0) {
         return false;
     }
-    if (!comms::WriteWholeFile(Path, Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()))) {
-        comms::CoreWarning("Can't write EXR file \"%s\"", Path);
-        return false;
+    const char *Names[MaxChannels];
+    float *Data[MaxChannels];
+    for (int i = 0; i < Count; i++) {
+        Names[i] = Channels[i]->Name;
+        Data[i] = Channels[i]->Data;
     }
-    return true;
+    return WriteFile(Path, Width, Height, Names, Count, Height, [&](int, int) { return Data; });
 }
 
 bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels) {
