@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <new>
 #include <string>
 #include <thread>
@@ -302,19 +303,52 @@ bool StoreExrBands(const char *Path, int Width, int Height, const char *const *N
     const int Threads = Imf::globalThreadCount() > 1 ? Imf::globalThreadCount() : 1;
     const int BandRows = 16 * 2 * Threads < Height ? 16 * 2 * Threads : Height;
     const size_t BandFloats = size_t(BandRows) * size_t(Width);
-    std::vector<std::unique_ptr<float[]>> Bands(static_cast<size_t>(Count));
-    std::vector<float *> Pointers(static_cast<size_t>(Count));
-    for (int c = 0; c < Count; c++) {
-        Bands[c].reset(new (std::nothrow) float[BandFloats]);
-        if (Bands[c] == nullptr) {
-            comms::CoreWarning("Can't write EXR file \"%s\": out of memory", Path);
-            return false;
+    // Two sets of band buffers: the next band is filled on a thread of its own while the
+    // library compresses the current one.
+    std::vector<std::unique_ptr<float[]>> Bands(2 * static_cast<size_t>(Count));
+    std::vector<float *> Pointers[2];
+    for (int Set = 0; Set < 2; Set++) {
+        for (int c = 0; c < Count; c++) {
+            std::unique_ptr<float[]> &Band = Bands[size_t(Set) * Count + c];
+            Band.reset(new (std::nothrow) float[BandFloats]);
+            if (Band == nullptr) {
+                comms::CoreWarning("Can't write EXR file \"%s\": out of memory", Path);
+                return false;
+            }
+            Pointers[Set].push_back(Band.get());
         }
-        Pointers[c] = Bands[c].get();
     }
+    struct Ahead {
+        std::thread Filler;
+        ~Ahead() {
+            if (Filler.joinable()) {
+                Filler.join();
+            }
+        }
+    } Next;
+    int Current = 0;
+    bool Filled = false; // the band asked for next was filled without a thread
     return WriteFile(Path, Width, Height, Names, Count, BandRows, [&](int y0, int Rows) {
-        Fill(y0, Rows, Pointers.data());
-        return Pointers.data();
+        if (Next.Filler.joinable()) {
+            Next.Filler.join();
+        } else if (!Filled) {
+            Fill(y0, Rows, Pointers[Current].data());
+        }
+        Filled = false;
+        float *const *Ready = Pointers[Current].data();
+        Current ^= 1;
+        const int y1 = y0 + Rows;
+        if (y1 < Height) {
+            const int NextRows = Height - y1 < BandRows ? Height - y1 : BandRows;
+            float *const *Target = Pointers[Current].data();
+            try {
+                Next.Filler = std::thread([&Fill, y1, NextRows, Target] { Fill(y1, NextRows, Target); });
+            } catch (const std::system_error &) {
+                Fill(y1, NextRows, Target); // no thread to spare: filled here instead
+                Filled = true;
+            }
+        }
+        return Ready;
     });
 }
 
