@@ -169,9 +169,18 @@ bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
     }
 }
 
+// Where the samples of each channel go: channel c's pixel (x, y) of the window at
+// Base[c] + y * YStride + x * XStride bytes.
+struct Layout {
+    char *Base[EXR_io::MaxChannels];
+    size_t XStride, YStride;
+};
+// Makes room for Count channels of Width x Height named Names; false when it cannot.
+using Placement = std::function<bool(int Width, int Height, const char *const *Names, int Count, Layout *Where)>;
+
 // Reads the channels named by the file (AllChannels) or the three colour channels from an
-// opened file into Target. Library exceptions pass through to the caller's catch.
-bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_io *Target) {
+// opened file where Place puts them. Library exceptions pass through to the caller's catch.
+bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, const Placement &Place) {
     const Imath::Box2i Window = File.header().dataWindow();
     const int64_t w = int64_t(Window.max.x) - Window.min.x + 1;
     const int64_t h = int64_t(Window.max.y) - Window.min.y + 1;
@@ -197,21 +206,48 @@ bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_
     if (!comms::DecodedSizePlausible(w * h * 4 * (Count > 0 ? Count : 1), static_cast<int64_t>(FileBytes))) {
         return false;
     }
-    Target->SetSize(static_cast<int>(w), static_cast<int>(h));
+    Layout Where;
+    if (!Place(static_cast<int>(w), static_cast<int>(h), Names, Count, &Where)) {
+        return false;
+    }
     Imf::FrameBuffer Buffer;
     for (int c = 0; c < Count; c++) {
-        exr_channel *Channel = Target->AddChannel(Names[c]);
-        if (Channel == nullptr) {
-            return false;
-        }
         // A name cut to 63 characters would not find the file's channel; read the full one.
-        Buffer.insert(Names[c], Imf::Slice::Make(Imf::FLOAT, Channel->Data, Window, sizeof(float),
-                                                 sizeof(float) * static_cast<size_t>(w), 1, 1, 0.0));
+        Buffer.insert(Names[c], Imf::Slice::Make(Imf::FLOAT, Where.Base[c], Window, Where.XStride, Where.YStride, 1, 1,
+                                                 0.0));
     }
     File.setFrameBuffer(Buffer);
     File.readPixels(Window.min.y, Window.max.y);
     return true;
 }
+
+// The bytes of a file held in memory, handed to the library without a copy.
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const void *Bytes, size_t Size)
+        : Imf::IStream("memory"), m_Bytes(static_cast<const char *>(Bytes)), m_Size(Size) {}
+    bool isMemoryMapped() const override { return true; }
+    bool read(char c[], int n) override {
+        std::memcpy(c, Take(n), size_t(n));
+        return m_Position < m_Size;
+    }
+    char *readMemoryMapped(int n) override { return const_cast<char *>(Take(n)); }
+    uint64_t tellg() override { return m_Position; }
+    void seekg(uint64_t Position) override { m_Position = Position; }
+
+private:
+    const char *Take(int n) {
+        if (n < 0 || m_Position > m_Size || size_t(n) > m_Size - m_Position) {
+            throw std::runtime_error("early end of file");
+        }
+        const char *p = m_Bytes + m_Position;
+        m_Position += size_t(n);
+        return p;
+    }
+    const char *m_Bytes;
+    size_t m_Size;
+    uint64_t m_Position = 0;
+};
 
 // The library compresses and expands blocks of lines on its worker threads, one per core;
 // the pool is made once, before the first file.
@@ -288,6 +324,35 @@ bool WriteFile(const char *Path, int Width, int Height, const char *const *Names
         return false;
     }
     return true;
+}
+
+// Checks the file's header, then reads it where Place puts the channels. False, with a
+// warning for a library error, on an unreadable file or an empty window.
+bool ReadExr(const void *Bytes, size_t Size, bool AllChannels, const Placement &Place) {
+    if (Bytes == nullptr || Size == 0) {
+        return false;
+    }
+    // A damaged header may claim a window of billions of pixels, for which the library
+    // would allocate its line buffers before our own size check could refuse it.
+    static const bool Limited = [] {
+        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
+        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
+        return true;
+    }();
+    (void)Limited;
+    UseWorkerThreads();
+    try {
+        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
+            comms::CoreWarning("Can't read EXR data: damaged header");
+            return false;
+        }
+        MemoryStream Stream(Bytes, Size);
+        Imf::InputFile File(Stream, Imf::globalThreadCount());
+        return ReadChannels(File, Size, AllChannels, Place);
+    } catch (const std::exception &e) {
+        comms::CoreWarning("Can't read EXR data: %s", e.what());
+    }
+    return false;
 }
 
 } // namespace
@@ -442,36 +507,39 @@ bool EXR_io::Store(const char *Path) {
 
 bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels) {
     Clear();
-    if (Bytes == nullptr || Size == 0) {
-        return false;
-    }
-    // A damaged header may claim a window of billions of pixels, for which the library
-    // would allocate its line buffers before our own size check could refuse it.
-    static const bool Limited = [] {
-        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
-        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
-        return true;
-    }();
-    (void)Limited;
-    UseWorkerThreads();
-    bool Done = false;
-    try {
-        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
-            comms::CoreWarning("Can't read EXR data: damaged header");
-            return false;
-        }
-        Imf::StdISStream Stream;
-        Stream.str(std::string(static_cast<const char *>(Bytes), Size));
-        Imf::InputFile File(Stream, Imf::globalThreadCount());
-        Done = ReadChannels(File, Size, AllChannels, this);
-    } catch (const std::exception &e) {
-        comms::CoreWarning("Can't read EXR data: %s", e.what());
-        Done = false;
-    }
+    const bool Done = ReadExr(Bytes, Size, AllChannels,
+                              [this](int w, int h, const char *const *Names, int Count, Layout *Where) {
+                                  SetSize(w, h);
+                                  for (int c = 0; c < Count; c++) {
+                                      exr_channel *Channel = AddChannel(Names[c]);
+                                      if (Channel == nullptr) {
+                                          return false;
+                                      }
+                                      Where->Base[c] = reinterpret_cast<char *>(Channel->Data);
+                                  }
+                                  Where->XStride = sizeof(float);
+                                  Where->YStride = sizeof(float) * static_cast<size_t>(w);
+                                  return true;
+                              });
     if (!Done) {
         Clear();
     }
     return Done;
+}
+
+bool ReadExrColour(const void *Bytes, size_t Size, const std::function<float *(int Width, int Height)> &Allocate) {
+    return ReadExr(Bytes, Size, false, [&](int w, int h, const char *const *, int Count, Layout *Where) {
+        float *Pixels = Allocate(w, h);
+        if (Pixels == nullptr) {
+            return false;
+        }
+        for (int c = 0; c < Count; c++) {
+            Where->Base[c] = reinterpret_cast<char *>(Pixels + c);
+        }
+        Where->XStride = sizeof(float) * 3;
+        Where->YStride = sizeof(float) * 3 * static_cast<size_t>(w);
+        return true;
+    });
 }
 
 bool EXR_io::Restore(const char *Path) {

@@ -72,3 +72,9 @@ public:
 // write (an existing file then stays as it was) or bad measures.
 bool StoreExrBands(const char *Path, int Width, int Height, const char *const *Names, int Count,
                    const std::function<void(int y0, int Rows, float *const *Channels)> &Fill);
+
+// Reads the three colour channels of an EXR file held in memory as EXR_io::Restore does,
+// interleaved: Allocate is given the window's size and returns room for Width * Height * 3
+// floats (row after row, row 0 the top, R, G, B per pixel), or null to refuse. False, with
+// a warning for a library error, on an unreadable file.
+bool ReadExrColour(const void *Bytes, size_t Size, const std::function<float *(int Width, int Height)> &Allocate);

@@ -394,19 +394,14 @@ bool tiff_io::readMemory(const void *Bytes, size_t Size, const char *Extension) 
 }
 
 bool tiff_io::readExr(const void *Bytes, size_t Size) {
-    EXR_io Exr;
-    if (!Exr.RestoreFromMemory(Bytes, Size, false) || !Create(Exr.Width, Exr.Height, 3, 32, false)) {
-        return false;
+    // The library puts the samples straight into the interleaved buffer.
+    const bool Done = ReadExrColour(Bytes, Size, [this](int w, int h) {
+        return Create(w, h, 3, 32, false) ? reinterpret_cast<float *>(Planes[0]) : nullptr;
+    });
+    if (!Done) {
+        clear();
     }
-    for (int c = 0; c < 3; c++) {
-        const float *Source = Exr.Channels[c]->Data;
-        for (int y = 0; y < Height; y++) {
-            for (int x = 0; x < Width; x++) {
-                SetPixel(x, y, Source[size_t(y) * Width + x], c);
-            }
-        }
-    }
-    return true;
+    return Done;
 }
 
 bool tiff_io::readRgba(const void *Bytes, size_t Size, const char *Extension) {

@@ -1,6 +1,7 @@
-// The bytes each codec stores for a table of pictures, pinned by hash: files written by
-// one version of the program must be written the same by the next. The hashes were taken
-// from the writers that built every file in memory before saving it.
+// The bytes each codec stores for a table of pictures, and what loading them gives, pinned
+// by hash: files written by one version of the program must be written and read the same
+// by the next. The hashes were taken from the writers that built every file in memory
+// before saving it and the readers that went through a copy of each channel.
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
@@ -54,37 +55,38 @@ struct Case {
     cFormat::Enum Format;
     int Width, Height;
     uint64_t Hash;
+    uint64_t Loaded; // of the format's name, the size and the pixels read back
 };
 
 // Sizes: a single pixel, rows that need BMP padding, and a picture larger than one write
 // block of the file writer (1 MB) so rows cross block ends.
 const Case Cases[] = {
-    {"bmp", cFormat::Rgb8, 1, 1, 0x5524e6c816f8d71bull},
-    {"bmp", cFormat::Rgb8, 17, 5, 0x8ce81c38745d464cull},
-    {"bmp", cFormat::Rgba8, 17, 5, 0xe72374bcb5c978a0ull},
-    {"bmp", cFormat::R8, 17, 5, 0x3deb4464a3f743ddull},
-    {"bmp", cFormat::Rgba8, 700, 500, 0x47394effb0532237ull},
-    {"bmp", cFormat::R16, 9, 4, 0xb1ff5305e4a8f21bull},
-    {"tga", cFormat::Rgb8, 1, 1, 0x7d6db00af8d3374bull},
-    {"tga", cFormat::Rgba8, 17, 5, 0xd702368f30540d56ull},
-    {"tga", cFormat::R8, 17, 5, 0x362a9601a61d9056ull},
-    {"tga", cFormat::Rgba8, 700, 500, 0xf17f3043be99ea5eull},
-    {"png", cFormat::Rgba8, 1, 1, 0x30be63a92091e1c3ull},
-    {"png", cFormat::Rgb8, 17, 5, 0x0e9c7fb4fc8cc2cdull},
-    {"png", cFormat::Rg8, 17, 5, 0x39e087480f8ec5d5ull},
-    {"png", cFormat::Rgba16, 33, 9, 0x5907317208b2140dull},
-    {"png", cFormat::Rgba8, 700, 500, 0x9287a5f7514a9919ull},
-    {"tif", cFormat::Rgba8, 1, 1, 0xae31d8e5b416cb8cull},
-    {"tif", cFormat::Rgb8, 17, 5, 0x2b31beb2c47ccf8eull},
-    {"tif", cFormat::R16, 17, 5, 0xe69bcdfa10104585ull},
-    {"tif", cFormat::Rgba32f, 9, 4, 0xd8283f2dbb8f5653ull},
-    {"tif", cFormat::Rgba8, 700, 500, 0x2dac9f67a31e05bdull},
-    {"tiff", cFormat::Rg8, 17, 5, 0x3a382802a54e27e9ull},
-    {"exr", cFormat::Rgba8, 1, 1, 0x42e9121bec715418ull},
-    {"exr", cFormat::R8, 17, 5, 0xaed55b2901a58df3ull},
-    {"exr", cFormat::Rgb16, 17, 5, 0x17f05968df5ac3a9ull},
-    {"exr", cFormat::Rgba32f, 33, 9, 0xb2fefccabc69fd62ull},
-    {"exr", cFormat::Rgba8, 700, 500, 0xc3d4d882884b1c57ull},
+    {"bmp", cFormat::Rgb8, 1, 1, 0x5524e6c816f8d71bull, 0xbfcf50f2293a4eb2ull},
+    {"bmp", cFormat::Rgb8, 17, 5, 0x8ce81c38745d464cull, 0x12c194b9ac75612cull},
+    {"bmp", cFormat::Rgba8, 17, 5, 0xe72374bcb5c978a0ull, 0xa2d3ebd21bf6ccd6ull},
+    {"bmp", cFormat::R8, 17, 5, 0x3deb4464a3f743ddull, 0x960dd06885a1d06full},
+    {"bmp", cFormat::Rgba8, 700, 500, 0x47394effb0532237ull, 0x727b56775d376cfdull},
+    {"bmp", cFormat::R16, 9, 4, 0xb1ff5305e4a8f21bull, 0x3273d0966d8a659eull},
+    {"tga", cFormat::Rgb8, 1, 1, 0x7d6db00af8d3374bull, 0xbfcf50f2293a4eb2ull},
+    {"tga", cFormat::Rgba8, 17, 5, 0xd702368f30540d56ull, 0x0d3d9df812a0aac1ull},
+    {"tga", cFormat::R8, 17, 5, 0x362a9601a61d9056ull, 0x960dd06885a1d06full},
+    {"tga", cFormat::Rgba8, 700, 500, 0xf17f3043be99ea5eull, 0x53383355bbeb362dull},
+    {"png", cFormat::Rgba8, 1, 1, 0x30be63a92091e1c3ull, 0x8a4d21ac1ae2a775ull},
+    {"png", cFormat::Rgb8, 17, 5, 0x0e9c7fb4fc8cc2cdull, 0x12c194b9ac75612cull},
+    {"png", cFormat::Rg8, 17, 5, 0x39e087480f8ec5d5ull, 0xfd4f05e6bb77fb14ull},
+    {"png", cFormat::Rgba16, 33, 9, 0x5907317208b2140dull, 0x445fe7704cad0f65ull},
+    {"png", cFormat::Rgba8, 700, 500, 0x9287a5f7514a9919ull, 0x53383355bbeb362dull},
+    {"tif", cFormat::Rgba8, 1, 1, 0xae31d8e5b416cb8cull, 0x8a4d21ac1ae2a775ull},
+    {"tif", cFormat::Rgb8, 17, 5, 0x2b31beb2c47ccf8eull, 0x12c194b9ac75612cull},
+    {"tif", cFormat::R16, 17, 5, 0xe69bcdfa10104585ull, 0x2350a73ea01adc78ull},
+    {"tif", cFormat::Rgba32f, 9, 4, 0xd8283f2dbb8f5653ull, 0x26ec24e78fb75110ull},
+    {"tif", cFormat::Rgba8, 700, 500, 0x2dac9f67a31e05bdull, 0x53383355bbeb362dull},
+    {"tiff", cFormat::Rg8, 17, 5, 0x3a382802a54e27e9ull, 0xfd4f05e6bb77fb14ull},
+    {"exr", cFormat::Rgba8, 1, 1, 0x42e9121bec715418ull, 0xf7cb528772bc6fecull},
+    {"exr", cFormat::R8, 17, 5, 0xaed55b2901a58df3ull, 0xc4b82eb32e6577c7ull},
+    {"exr", cFormat::Rgb16, 17, 5, 0x17f05968df5ac3a9ull, 0x1993f119b2c7d964ull},
+    {"exr", cFormat::Rgba32f, 33, 9, 0xb2fefccabc69fd62ull, 0xb4a2f37c8792ed17ull},
+    {"exr", cFormat::Rgba8, 700, 500, 0xc3d4d882884b1c57ull, 0x5ce08c81d57cbb63ull},
 };
 
 } // namespace
@@ -102,5 +104,15 @@ TEST(SavedBytes, EveryCodecStoresTheBytesItAlwaysHas) {
         std::snprintf(Line, sizeof Line, "%s: %zu bytes, 0x%016llxull", Name.c_str(), Bytes.size(),
                       static_cast<unsigned long long>(Fnv(Bytes)));
         EXPECT_EQ(Fnv(Bytes), c.Hash) << Line;
+        // And each file loads as it always did.
+        cImage Back;
+        ASSERT_TRUE(comms::cIO::LoadImage(Path.c_str(), &Back)) << Name;
+        const std::string Loaded = std::string(cFormat::ToString(Back.Format)) + " " + std::to_string(Back.Width) + "x" +
+                                   std::to_string(Back.Height) + " " +
+                                   std::string(reinterpret_cast<const char *>(Back.Pixels),
+                                               static_cast<size_t>(Back.GetMipMappedSize(0, 1)));
+        std::snprintf(Line, sizeof Line, "%s: loaded 0x%016llxull", Name.c_str(),
+                      static_cast<unsigned long long>(Fnv(Loaded)));
+        EXPECT_EQ(Fnv(Loaded), c.Loaded) << Line;
     }
 }
