@@ -136,36 +136,29 @@ int TiffError(TIFF *, void *User, const char *Module, const char *Format, va_lis
 
 int TiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-TIFFOpenOptions *TiffOptions(TiffMessages *Messages) {
+// Opens a file of the library over our own reading and writing procedures; complaints go
+// to Messages.
+TIFF *OpenClientTiff(const char *Name, const char *Mode, thandle_t Handle, TIFFReadWriteProc Read,
+                     TIFFReadWriteProc Write, TIFFSeekProc Seek, TIFFSizeProc Size, TIFFMapFileProc Map,
+                     TiffMessages *Messages) {
     TIFFOpenOptions *Options = TIFFOpenOptionsAlloc();
-    if (Options != nullptr) {
-        TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffError, Messages);
-        TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffWarning, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(1) << 30);
+    if (Options == nullptr) {
+        return nullptr;
     }
-    return Options;
+    TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffError, Messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(1) << 30);
+    TIFF *Tiff = TIFFClientOpenExt(Name, Mode, Handle, Read, Write, Seek, MemClose, Size, Map, MemUnmap, Options);
+    TIFFOpenOptionsFree(Options);
+    return Tiff;
 }
 
 TIFF *OpenMemoryTiff(MemoryTiff *Memory, TiffMessages *Messages) {
-    TIFFOpenOptions *Options = TiffOptions(Messages);
-    if (Options == nullptr) {
-        return nullptr;
-    }
-    TIFF *Tiff = TIFFClientOpenExt("memory", "r", Memory, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                   MemUnmap, Options);
-    TIFFOpenOptionsFree(Options);
-    return Tiff;
+    return OpenClientTiff("memory", "r", Memory, MemRead, MemWrite, MemSeek, MemSize, MemMap, Messages);
 }
 
 TIFF *OpenFileTiff(comms::cFileWriter *Writer, TiffMessages *Messages) {
-    TIFFOpenOptions *Options = TiffOptions(Messages);
-    if (Options == nullptr) {
-        return nullptr;
-    }
-    TIFF *Tiff = TIFFClientOpenExt("file", "w", Writer, FileRead, FileWrite, FileSeek, MemClose, FileSize, FileMap,
-                                   MemUnmap, Options);
-    TIFFOpenOptionsFree(Options);
-    return Tiff;
+    return OpenClientTiff("file", "w", Writer, FileRead, FileWrite, FileSeek, FileSize, FileMap, Messages);
 }
 
 // Rows of a picture, top row first, wherever they are held.
