@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comms/core/cFile.h"
+#include "comms/image/cFileWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ inline void Put32(unsigned char *p, uint32_t v) {
     Put16(p, v);
     Put16(p + 2, v >> 16);
 }
+
+// Appends Count bytes to an encoder's output: a file in memory or one written to disk.
+inline void Append(cFile *Out, const void *Data, size_t Count) { Out->WriteBytes(Data, static_cast<int>(Count)); }
+inline void Append(cFileWriter *Out, const void *Data, size_t Count) { Out->WriteBytes(Data, Count); }
 
 // Bytes left after the file's position.
 inline int64_t Remaining(const cFile &File) {
@@ -64,6 +69,28 @@ inline void SwapRedBlue(unsigned char *Out, const unsigned char *In, int64_t Pix
         Out[1] = In[1];
         Out[0] = b;
         Out[2] = r;
+    }
+}
+
+// Copies Pixels RGBA pixels from In to BGR pixels at Out (alpha dropped). In and Out must
+// not overlap.
+inline void RgbaToBgr(unsigned char *Out, const unsigned char *In, int64_t Pixels) {
+    int64_t i = 0;
+    // Four pixels a step through 32-bit words: the compiler keeps it in registers.
+    for (; i + 4 <= Pixels; i += 4, In += 16, Out += 12) {
+        uint32_t p[4];
+        std::memcpy(p, In, 16);
+        const uint32_t b0 = (p[0] >> 16 & 0xFF) | (p[0] & 0xFF00) | (p[0] & 0xFF) << 16;
+        const uint32_t b1 = (p[1] >> 16 & 0xFF) | (p[1] & 0xFF00) | (p[1] & 0xFF) << 16;
+        const uint32_t b2 = (p[2] >> 16 & 0xFF) | (p[2] & 0xFF00) | (p[2] & 0xFF) << 16;
+        const uint32_t b3 = (p[3] >> 16 & 0xFF) | (p[3] & 0xFF00) | (p[3] & 0xFF) << 16;
+        const uint32_t w[3] = {b0 | b1 << 24, b1 >> 8 | b2 << 16, b2 >> 16 | b3 << 8};
+        std::memcpy(Out, w, 12);
+    }
+    for (; i < Pixels; i++, In += 4, Out += 3) {
+        Out[0] = In[2];
+        Out[1] = In[1];
+        Out[2] = In[0];
     }
 }
 

@@ -198,15 +198,19 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     return true;
 }
 
-static bool EncodeUnguarded(const cImage &Image, cFile *File) {
+// Writes the file for Image to Out. With DropAlpha an Rgba8 image is written as the 24-bit
+// file of its Rgb8 copy, converted row by row.
+template <class Output> static bool WriteBmp(const cImage &Image, Output *Out, bool DropAlpha) {
     const cFormat::Enum Format = Image.Format;
     if (Image.Pixels == nullptr || (Format != cFormat::R8 && Format != cFormat::Rgb8 && Format != cFormat::Rgba8)) {
         return false;
     }
-    const int Bytes = cFormat::BytesPerPixel(Format);
+    const int InBytes = cFormat::BytesPerPixel(Format);
+    const bool Rgb24 = DropAlpha && Format == cFormat::Rgba8;
+    const int Bytes = Rgb24 ? 3 : InBytes;
     const int Bits = Bytes * 8;
     const bool Paletted = Format == cFormat::R8;
-    const int64_t RowBytes = Format == cFormat::Rgba8 ? static_cast<int64_t>(Image.Width) * 4 : PaddedRow(Image.Width, Bits);
+    const int64_t RowBytes = Bytes == 4 ? static_cast<int64_t>(Image.Width) * 4 : PaddedRow(Image.Width, Bits);
     const int64_t ImageBytes = RowBytes * Image.Height;
     const int Offset = Paletted ? 1078 : 54;
     if (Offset + ImageBytes > INT_MAX) {
@@ -223,31 +227,40 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     Put16(Header + 28, static_cast<uint32_t>(Bits));
     Put32(Header + 34, static_cast<uint32_t>(ImageBytes));
     Put32(Header + 46, Paletted ? 256 : 0);
-    File->WriteBytes(Header, sizeof Header);
+    Append(Out, Header, sizeof Header);
     if (Paletted) {
         unsigned char Grey[256 * 4];
         for (int k = 0; k < 256; k++) {
             Grey[k * 4 + 0] = Grey[k * 4 + 1] = Grey[k * 4 + 2] = static_cast<unsigned char>(k);
             Grey[k * 4 + 3] = 0;
         }
-        File->WriteBytes(Grey, sizeof Grey);
+        Append(Out, Grey, sizeof Grey);
     }
-    const int64_t PixelRow = static_cast<int64_t>(Image.Width) * Bytes;
+    const int64_t PixelRow = static_cast<int64_t>(Image.Width) * InBytes;
+    // Padding bytes stay zero: rows only ever write the pixels before them.
     std::vector<unsigned char> Row(static_cast<size_t>(RowBytes), 0);
     for (int y = 0; y < Image.Height; y++) {
         const unsigned char *In = Image.Pixels + y * PixelRow;
-        if (Bytes >= 3) {
+        if (Rgb24) {
+            RgbaToBgr(Row.data(), In, Image.Width);
+        } else if (Bytes >= 3) {
             SwapRedBlue(Row.data(), In, Image.Width, Bytes);
         } else {
             std::memcpy(Row.data(), In, static_cast<size_t>(PixelRow));
         }
-        File->WriteBytes(Row.data(), static_cast<int>(RowBytes));
+        Append(Out, Row.data(), static_cast<size_t>(RowBytes));
     }
     return true;
 }
 
+static bool EncodeUnguarded(const cImage &Image, cFile *File) { return WriteBmp(Image, File, false); }
+
 bool cCodecBmp::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
 
 bool cCodecBmp::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
+
+bool cCodecBmp::EncodeTo(const cImage &Image, cFileWriter *Writer) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return WriteBmp(Image, Writer, true); });
+}
 
 } // namespace comms

@@ -7,19 +7,21 @@
 // failed decode leaves the image empty. Writes no log lines (the hub logs the outcome).
 #pragma once
 
-#include "comms/core/cIO.h"
+#include "comms/image/cStreamedImageCodec.h"
 
 #include <cstdint>
 
 namespace comms {
 
-class cCodecBmp : public cIO::ImageCodec {
+class cCodecBmp : public cStreamedImageCodec {
 public:
     bool ReguiresRGB() override { return true; }
     // Reads from the file's position; false for a foreign, damaged or short file.
     bool Decode(const cFile &File, cImage *Image) override;
     // Appends the file's bytes; false for formats other than R8, Rgb8 and Rgba8.
     bool Encode(const cImage &Image, cFile *File) override;
+    // As Encode, straight to the file; Rgba8 is written as 24 bits like its Rgb8 copy.
+    bool EncodeTo(const cImage &Image, cFileWriter *Writer) override;
 
     // Row readers: fill every row of Image (already created with its measures, file rows into
     // image rows 0 upward) from the file's position. Palettes hold 4 bytes per entry in the

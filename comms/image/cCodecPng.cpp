@@ -3,6 +3,7 @@
 #include "comms/core/cFile.h"
 #include "comms/image/CodecGuard.h"
 #include "comms/image/CodecLimits.h"
+#include "comms/image/cFileWriter.h"
 #include "comms/image/cImage.h"
 
 #include <csetjmp>
@@ -68,6 +69,12 @@ void user_write_data(png_structp Png, png_bytep Data, png_size_t Count) {
     Output->AddRange(Data, static_cast<int>(Count));
     if (Output->Count() != Before + static_cast<int>(Count)) {
         png_error(Png, "out of memory");
+    }
+}
+
+void user_write_file(png_structp Png, png_bytep Data, png_size_t Count) {
+    if (!static_cast<cFileWriter *>(png_get_io_ptr(Png))->WriteBytes(Data, Count)) {
+        png_error(Png, "write failed");
     }
 }
 
@@ -174,7 +181,8 @@ bool DecodePng(ReadState *State, cImage *Image, DecodeBuffers *Buffers) {
     return true;
 }
 
-bool EncodePng(const cImage &Image, cList<unsigned char> *Output) {
+// Encodes Image, handing the file's bytes in order to Write with Output.
+bool EncodePng(const cImage &Image, void *Output, png_rw_ptr Write) {
     png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, user_error, user_warning);
     if (Png == nullptr) {
         return false;
@@ -188,7 +196,7 @@ bool EncodePng(const cImage &Image, cList<unsigned char> *Output) {
         png_destroy_write_struct(&Png, &Info);
         return false;
     }
-    png_set_write_fn(Png, Output, user_write_data, user_flush_data);
+    png_set_write_fn(Png, Output, Write, user_flush_data);
     static const int ColorTypes[4] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                       PNG_COLOR_TYPE_RGB_ALPHA};
     const bool Wide = Image.Format >= cFormat::R16;
@@ -236,12 +244,16 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     return Done;
 }
 
+static bool Encodable(const cImage &Image) {
+    return !Image.IsEmpty() && Image.Format >= cFormat::R8 && Image.Format <= cFormat::Rgba16;
+}
+
 static bool EncodeUnguarded(const cImage &Image, cFile *File) {
-    if (File == nullptr || Image.IsEmpty() || Image.Format < cFormat::R8 || Image.Format > cFormat::Rgba16) {
+    if (File == nullptr || !Encodable(Image)) {
         return false;
     }
     cList<unsigned char> Output;
-    if (!EncodePng(Image, &Output)) {
+    if (!EncodePng(Image, &Output, user_write_data)) {
         return false;
     }
     File->WriteBytes(Output.ToPtr(), Output.Count());
@@ -251,5 +263,10 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
 bool cCodecPng::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
 
 bool cCodecPng::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
+
+bool cCodecPng::EncodeTo(const cImage &Image, cFileWriter *Writer) {
+    return FalseOnBadAlloc("Can't encode image",
+                           [&] { return Writer != nullptr && Encodable(Image) && EncodePng(Image, Writer, user_write_file); });
+}
 
 } // namespace comms

@@ -9,16 +9,18 @@
 // No global state: calls may run on several threads at once.
 #pragma once
 
-#include "comms/core/cIO.h"
+#include "comms/image/cStreamedImageCodec.h"
 
 namespace comms {
 
-class cCodecPng : public cIO::ImageCodec {
+class cCodecPng : public cStreamedImageCodec {
 public:
     // False, image empty, when the bytes at File's position are not a complete PNG.
     bool Decode(const cFile &File, cImage *Image) override;
     // False for other formats or when the library fails; File then keeps what it held.
     bool Encode(const cImage &Image, cFile *File) override;
+    // As Encode, straight to the file.
+    bool EncodeTo(const cImage &Image, cFileWriter *Writer) override;
 };
 
 } // namespace comms

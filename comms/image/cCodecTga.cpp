@@ -131,7 +131,7 @@ static bool DecodeUnguarded(const cFile &File, cImage *Image) {
     return true;
 }
 
-static bool EncodeUnguarded(const cImage &Image, cFile *File) {
+template <class Output> static bool WriteTga(const cImage &Image, Output *File) {
     const cFormat::Enum Format = Image.Format;
     if (Image.Pixels == nullptr || Image.Width > 0xFFFF || Image.Height > 0xFFFF ||
         (Format != cFormat::R8 && Format != cFormat::Rgb8 && Format != cFormat::Rgba8)) {
@@ -151,28 +151,34 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     Put16(Header + 12, static_cast<uint32_t>(Image.Width));
     Put16(Header + 14, static_cast<uint32_t>(Image.Height));
     Header[16] = static_cast<unsigned char>(Bytes * 8);
-    File->WriteBytes(Header, HeaderSize);
+    Append(File, Header, HeaderSize);
     if (Grey) {
         unsigned char Map[256 * 3];
         for (int k = 0; k < 256; k++) {
             Map[k * 3] = Map[k * 3 + 1] = Map[k * 3 + 2] = static_cast<unsigned char>(k);
         }
-        File->WriteBytes(Map, sizeof Map);
+        Append(File, Map, sizeof Map);
     }
     if (Grey) {
-        File->WriteBytes(Image.Pixels, static_cast<int>(RowBytes * Image.Height));
+        Append(File, Image.Pixels, static_cast<size_t>(RowBytes * Image.Height));
         return true;
     }
     std::vector<unsigned char> Row(static_cast<size_t>(RowBytes));
     for (int y = 0; y < Image.Height; y++) {
         SwapRedBlue(Row.data(), Image.Pixels + y * RowBytes, Image.Width, Bytes);
-        File->WriteBytes(Row.data(), static_cast<int>(RowBytes));
+        Append(File, Row.data(), static_cast<size_t>(RowBytes));
     }
     return true;
 }
 
 bool cCodecTga::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }
 
+static bool EncodeUnguarded(const cImage &Image, cFile *File) { return WriteTga(Image, File); }
+
 bool cCodecTga::Encode(const cImage &Image, cFile *File) { return EncodeGuarded(EncodeUnguarded, Image, File); }
+
+bool cCodecTga::EncodeTo(const cImage &Image, cFileWriter *Writer) {
+    return FalseOnBadAlloc("Can't encode image", [&] { return WriteTga(Image, Writer); });
+}
 
 } // namespace comms

@@ -8,17 +8,19 @@
 // lines (the hub logs the outcome).
 #pragma once
 
-#include "comms/core/cIO.h"
+#include "comms/image/cStreamedImageCodec.h"
 
 namespace comms {
 
-class cCodecTga : public cIO::ImageCodec {
+class cCodecTga : public cStreamedImageCodec {
 public:
     // Reads from the file's position; false for a damaged, short or unsupported file,
     // including run-length data that ends before the image is full.
     bool Decode(const cFile &File, cImage *Image) override;
     // Appends the file's bytes; false for formats other than R8, Rgb8 and Rgba8.
     bool Encode(const cImage &Image, cFile *File) override;
+    // As Encode, straight to the file.
+    bool EncodeTo(const cImage &Image, cFileWriter *Writer) override;
 };
 
 } // namespace comms

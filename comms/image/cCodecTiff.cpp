@@ -66,16 +66,10 @@ static bool EncodeUnguarded(const cImage &Image, cFile *File) {
     }
     const int Channels = cFormat::ChannelCount(Source->Format);
     const int Bits = Source->Format <= cFormat::Rgba8 ? 8 : Source->Format <= cFormat::Rgba16 ? 16 : 32;
-    tiff_io Tiff;
-    if (!Tiff.Create(Source->Width, Source->Height, Channels, Bits, false)) {
-        return false;
-    }
+    // The file's rows run top-down, the image's bottom-up: written from the image in place.
     const int64_t Row = Source->GetRowSize(0);
-    for (int i = 0; i < Source->Height; i++) {
-        std::memcpy(Tiff.GetPtr(0) + size_t(Source->Height - 1 - i) * Tiff.RowStride, Source->Pixels + Row * i,
-                    size_t(Tiff.RowStride));
-    }
-    return Tiff.write(File->GetName().ToCharPtr());
+    return tiff_io::writeRows(File->GetName().ToCharPtr(), Source->Pixels + Row * (Source->Height - 1), -Row,
+                              Source->Width, Source->Height, Channels, Bits);
 }
 
 bool cCodecTiff::Decode(const cFile &File, cImage *Image) { return DecodeGuarded(DecodeUnguarded, File, Image); }

@@ -3,12 +3,52 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
+#include "comms/image/cFileWriter.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cStreamedImageCodec.h"
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace comms {
+
+namespace {
+
+// Saves through a codec that streams to disk, for a path the default folder source would
+// write (absolute, redirected into the write folder, in the letter case found on disk, as
+// the hub's own save). Log lines and answers are those of encoding into memory and saving.
+bool SaveStreamed(const char *Path, const cImage &Image, cStreamedImageCodec *Codec) {
+    cStr Target(Path);
+    cIO::ReplaceReadPath(&Target);
+    Target.BackSlashesToSlashes();
+    Target = cIO::MatchPathCase(Target.ToCharPtr());
+    cFileWriter Writer(Target.ToCharPtr());
+    bool Encoded = false;
+    // Only an Rgba8 picture skips the copy: its alpha is dropped row by row.
+    if (Codec->ReguiresRGB() && Image.Format != cFormat::Rgb8 && Image.Format != cFormat::Rgba8) {
+        cImage Rgb;
+        Encoded = Rgb.Copy(Image) && (!cFormat::IsDxt(Rgb.Format) || Rgb.Uncompress()) &&
+                  Rgb.ToFormat(cFormat::Rgb8) && Codec->EncodeTo(Rgb, &Writer);
+    } else {
+        Encoded = Codec->EncodeTo(Image, &Writer);
+    }
+    if (!Encoded && !Writer.Failed()) {
+        CoreWarning("Can't encode image \"%s\"", Path);
+        return false;
+    }
+    if (!Writer.Started() && !Writer.Failed()) {
+        return true; // nothing to write, as an empty encoded file
+    }
+    if (Writer.Failed() || !Writer.Commit()) {
+        CoreWarning("Can't save file \"%s\"", Path);
+        return false;
+    }
+    cIO::SetFilePermissions(Target.ToCharPtr());
+    return true;
+}
+
+} // namespace
 
 bool SaveImage(const char *Path, const cImage &Image) {
     if (Path == nullptr) {
@@ -27,6 +67,11 @@ bool SaveImage(const char *Path, const cImage &Image) {
     }
     if (Codec == nullptr) {
         return false;
+    }
+    const size_t Length = std::strlen(Path);
+    cStreamedImageCodec *Streamed = dynamic_cast<cStreamedImageCodec *>(Codec);
+    if (Streamed != nullptr && cIO::PathIsAbsolute(Path) && Path[Length - 1] != '/' && Path[Length - 1] != '\\') {
+        return SaveStreamed(Path, Image, Streamed);
     }
     cFile File;
     File.SetName(Path);

@@ -11,7 +11,9 @@ class cImage;
 // are decompressed first); Image itself never changes. A codec may write the file itself
 // and leave the in-memory file empty. False without a message when Path has no extension or
 // no codec serves it; false with the warning "Can't encode image" when encoding fails, or
-// with the hub's warning when saving fails.
+// with the hub's warning when saving fails. A streaming codec (cStreamedImageCodec) given
+// an absolute path writes the same bytes straight to a temporary file beside the target,
+// which the hub's save rules (redirection, letter case, mode, rename) then put in place.
 bool SaveImage(const char *Path, const cImage &Image);
 
 } // namespace comms

@@ -3,12 +3,18 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/image/CodecFiles.h"
 #include "comms/image/CodecLimits.h"
+#include "comms/image/cFileWriter.h"
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -163,9 +169,18 @@ bool HeaderSizesFit(const unsigned char *Bytes, size_t Size) {
     }
 }
 
+// Where the samples of each channel go: channel c's pixel (x, y) of the window at
+// Base[c] + y * YStride + x * XStride bytes.
+struct Layout {
+    char *Base[EXR_io::MaxChannels];
+    size_t XStride, YStride;
+};
+// Makes room for Count channels of Width x Height named Names; false when it cannot.
+using Placement = std::function<bool(int Width, int Height, const char *const *Names, int Count, Layout *Where)>;
+
 // Reads the channels named by the file (AllChannels) or the three colour channels from an
-// opened file into Target. Library exceptions pass through to the caller's catch.
-bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_io *Target) {
+// opened file where Place puts them. Library exceptions pass through to the caller's catch.
+bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, const Placement &Place) {
     const Imath::Box2i Window = File.header().dataWindow();
     const int64_t w = int64_t(Window.max.x) - Window.min.x + 1;
     const int64_t h = int64_t(Window.max.y) - Window.min.y + 1;
@@ -191,21 +206,48 @@ bool ReadChannels(Imf::InputFile &File, size_t FileBytes, bool AllChannels, EXR_
     if (!comms::DecodedSizePlausible(w * h * 4 * (Count > 0 ? Count : 1), static_cast<int64_t>(FileBytes))) {
         return false;
     }
-    Target->SetSize(static_cast<int>(w), static_cast<int>(h));
+    Layout Where;
+    if (!Place(static_cast<int>(w), static_cast<int>(h), Names, Count, &Where)) {
+        return false;
+    }
     Imf::FrameBuffer Buffer;
     for (int c = 0; c < Count; c++) {
-        exr_channel *Channel = Target->AddChannel(Names[c]);
-        if (Channel == nullptr) {
-            return false;
-        }
         // A name cut to 63 characters would not find the file's channel; read the full one.
-        Buffer.insert(Names[c], Imf::Slice::Make(Imf::FLOAT, Channel->Data, Window, sizeof(float),
-                                                 sizeof(float) * static_cast<size_t>(w), 1, 1, 0.0));
+        Buffer.insert(Names[c], Imf::Slice::Make(Imf::FLOAT, Where.Base[c], Window, Where.XStride, Where.YStride, 1, 1,
+                                                 0.0));
     }
     File.setFrameBuffer(Buffer);
     File.readPixels(Window.min.y, Window.max.y);
     return true;
 }
+
+// The bytes of a file held in memory, handed to the library without a copy.
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const void *Bytes, size_t Size)
+        : Imf::IStream("memory"), m_Bytes(static_cast<const char *>(Bytes)), m_Size(Size) {}
+    bool isMemoryMapped() const override { return true; }
+    bool read(char c[], int n) override {
+        std::memcpy(c, Take(n), size_t(n));
+        return m_Position < m_Size;
+    }
+    char *readMemoryMapped(int n) override { return const_cast<char *>(Take(n)); }
+    uint64_t tellg() override { return m_Position; }
+    void seekg(uint64_t Position) override { m_Position = Position; }
+
+private:
+    const char *Take(int n) {
+        if (n < 0 || m_Position > m_Size || size_t(n) > m_Size - m_Position) {
+            throw std::runtime_error("early end of file");
+        }
+        const char *p = m_Bytes + m_Position;
+        m_Position += size_t(n);
+        return p;
+    }
+    const char *m_Bytes;
+    size_t m_Size;
+    uint64_t m_Position = 0;
+};
 
 // The library compresses and expands blocks of lines on its worker threads, one per core;
 // the pool is made once, before the first file.
@@ -224,7 +266,156 @@ void UseWorkerThreads() {
     (void)Started;
 }
 
+// The library's output written straight to disk in large blocks.
+class WriterStream : public Imf::OStream {
+public:
+    WriterStream(comms::cFileWriter *Writer, const char *Name) : Imf::OStream(Name), m_Writer(Writer) {}
+    void write(const char c[], int n) override {
+        if (n < 0 || !m_Writer->WriteBytes(c, size_t(n))) {
+            throw std::runtime_error("write failed");
+        }
+    }
+    uint64_t tellp() override { return m_Writer->GetPosition(); }
+    void seekp(uint64_t Position) override { m_Writer->SetPosition(Position); }
+
+private:
+    comms::cFileWriter *m_Writer;
+};
+
+// Writes float channels as FLOAT, ZIP-compressed, to Stream. Band gives the rows
+// [y0, y0 + Rows) of every channel, one pointer per channel to Rows * Width floats; the
+// file does not depend on how the rows are cut into bands. Throws on library errors.
+void WriteChannels(Imf::OStream &Stream, int Width, int Height, const char *const *Names, int Count, int BandRows,
+                   const std::function<float *const *(int y0, int Rows)> &Band) {
+    Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    for (int i = 0; i < Count; i++) {
+        Header.channels().insert(Names[i], Imf::Channel(Imf::FLOAT, 1, 1, false));
+    }
+    Imf::OutputFile File(Stream, Header, Imf::globalThreadCount());
+    for (int y0 = 0; y0 < Height; y0 += BandRows) {
+        const int Rows = Height - y0 < BandRows ? Height - y0 : BandRows;
+        float *const *Data = Band(y0, Rows);
+        Imf::FrameBuffer Buffer;
+        for (int i = 0; i < Count; i++) {
+            Buffer.insert(Names[i], Imf::Slice::Make(Imf::FLOAT, Data[i], Imath::V2i(0, y0), Width, Rows,
+                                                     sizeof(float), sizeof(float) * static_cast<size_t>(Width)));
+        }
+        File.setFrameBuffer(Buffer);
+        File.writePixels(Rows);
+    }
+}
+
+// Writes the file through a temporary beside Path. False with a warning on any failure.
+bool WriteFile(const char *Path, int Width, int Height, const char *const *Names, int Count, int BandRows,
+               const std::function<float *const *(int y0, int Rows)> &Band) {
+    UseWorkerThreads();
+    comms::cFileWriter Writer(Path);
+    try {
+        WriterStream Stream(&Writer, Path);
+        WriteChannels(Stream, Width, Height, Names, Count, BandRows, Band);
+    } catch (const std::exception &e) {
+        if (!Writer.Failed()) {
+            comms::CoreWarning("Can't write EXR data: %s", e.what());
+            return false;
+        }
+    }
+    if (Writer.Failed() || !Writer.Commit()) {
+        comms::CoreWarning("Can't write EXR file \"%s\"", Path);
+        return false;
+    }
+    return true;
+}
+
+// Checks the file's header, then reads it where Place puts the channels. False, with a
+// warning for a library error, on an unreadable file or an empty window.
+bool ReadExr(const void *Bytes, size_t Size, bool AllChannels, const Placement &Place) {
+    if (Bytes == nullptr || Size == 0) {
+        return false;
+    }
+    // A damaged header may claim a window of billions of pixels, for which the library
+    // would allocate its line buffers before our own size check could refuse it.
+    static const bool Limited = [] {
+        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
+        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
+        return true;
+    }();
+    (void)Limited;
+    UseWorkerThreads();
+    try {
+        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
+            comms::CoreWarning("Can't read EXR data: damaged header");
+            return false;
+        }
+        MemoryStream Stream(Bytes, Size);
+        Imf::InputFile File(Stream, Imf::globalThreadCount());
+        return ReadChannels(File, Size, AllChannels, Place);
+    } catch (const std::exception &e) {
+        comms::CoreWarning("Can't read EXR data: %s", e.what());
+    }
+    return false;
+}
+
 } // namespace
+
+bool StoreExrBands(const char *Path, int Width, int Height, const char *const *Names, int Count,
+                   const std::function<void(int y0, int Rows, float *const *Channels)> &Fill) {
+    if (Path == nullptr || Width <= 0 || Height <= 0 || Count <= 0 || Count > EXR_io::MaxChannels) {
+        return false;
+    }
+    // A few line blocks (16 rows each) for every worker thread, so that the library
+    // compresses a band on all of them while the band stays small.
+    UseWorkerThreads();
+    const int Threads = Imf::globalThreadCount() > 1 ? Imf::globalThreadCount() : 1;
+    const int BandRows = 16 * 2 * Threads < Height ? 16 * 2 * Threads : Height;
+    const size_t BandFloats = size_t(BandRows) * size_t(Width);
+    // Two sets of band buffers: the next band is filled on a thread of its own while the
+    // library compresses the current one.
+    std::vector<std::unique_ptr<float[]>> Bands(2 * static_cast<size_t>(Count));
+    std::vector<float *> Pointers[2];
+    for (int Set = 0; Set < 2; Set++) {
+        for (int c = 0; c < Count; c++) {
+            std::unique_ptr<float[]> &Band = Bands[size_t(Set) * Count + c];
+            Band.reset(new (std::nothrow) float[BandFloats]);
+            if (Band == nullptr) {
+                comms::CoreWarning("Can't write EXR file \"%s\": out of memory", Path);
+                return false;
+            }
+            Pointers[Set].push_back(Band.get());
+        }
+    }
+    struct Ahead {
+        std::thread Filler;
+        ~Ahead() {
+            if (Filler.joinable()) {
+                Filler.join();
+            }
+        }
+    } Next;
+    int Current = 0;
+    bool Filled = false; // the band asked for next was filled without a thread
+    return WriteFile(Path, Width, Height, Names, Count, BandRows, [&](int y0, int Rows) {
+        if (Next.Filler.joinable()) {
+            Next.Filler.join();
+        } else if (!Filled) {
+            Fill(y0, Rows, Pointers[Current].data());
+        }
+        Filled = false;
+        float *const *Ready = Pointers[Current].data();
+        Current ^= 1;
+        const int y1 = y0 + Rows;
+        if (y1 < Height) {
+            const int NextRows = Height - y1 < BandRows ? Height - y1 : BandRows;
+            float *const *Target = Pointers[Current].data();
+            try {
+                Next.Filler = std::thread([&Fill, y1, NextRows, Target] { Fill(y1, NextRows, Target); });
+            } catch (const std::system_error &) {
+                Fill(y1, NextRows, Target); // no thread to spare: filled here instead
+                Filled = true;
+            }
+        }
+        return Ready;
+    });
+}
 
 exr_channel::exr_channel() : Data(nullptr), OwnsData(0) {
     Name[0] = 0;
@@ -282,21 +473,15 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
         return false;
     }
     UseWorkerThreads();
+    const char *Names[MaxChannels];
+    float *Data[MaxChannels];
+    for (int i = 0; i < Count; i++) {
+        Names[i] = Channels[i]->Name;
+        Data[i] = Channels[i]->Data;
+    }
     try {
-        Imf::Header Header(Width, Height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-        Imf::FrameBuffer Buffer;
-        for (int i = 0; i < Count; i++) {
-            Header.channels().insert(Channels[i]->Name, Imf::Channel(Imf::FLOAT, 1, 1, false));
-            Buffer.insert(Channels[i]->Name,
-                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(Channels[i]->Data), sizeof(float),
-                                     sizeof(float) * static_cast<size_t>(Width), 1, 1, 0.0));
-        }
         Imf::StdOSStream Stream;
-        {
-            Imf::OutputFile File(Stream, Header, Imf::globalThreadCount());
-            File.setFrameBuffer(Buffer);
-            File.writePixels(Height);
-        }
+        WriteChannels(Stream, Width, Height, Names, Count, Height, [&](int, int) { return Data; });
         const std::string Written = Stream.str();
         const int Before = Bytes->Count();
         Bytes->AddRange(reinterpret_cast<const unsigned char *>(Written.data()), static_cast<int>(Written.size()));
@@ -308,49 +493,53 @@ bool EXR_io::StoreToMemory(comms::cList<unsigned char> *Bytes) {
 }
 
 bool EXR_io::Store(const char *Path) {
-    comms::cList<unsigned char> Bytes;
-    if (Path == nullptr || !StoreToMemory(&Bytes)) {
+    if (Path == nullptr || Count == 0 || Width <= 0 || Height <= 0) {
         return false;
     }
-    if (!comms::WriteWholeFile(Path, Bytes.ToPtr(), static_cast<size_t>(Bytes.Count()))) {
-        comms::CoreWarning("Can't write EXR file \"%s\"", Path);
-        return false;
+    const char *Names[MaxChannels];
+    float *Data[MaxChannels];
+    for (int i = 0; i < Count; i++) {
+        Names[i] = Channels[i]->Name;
+        Data[i] = Channels[i]->Data;
     }
-    return true;
+    return WriteFile(Path, Width, Height, Names, Count, Height, [&](int, int) { return Data; });
 }
 
 bool EXR_io::RestoreFromMemory(const void *Bytes, size_t Size, bool AllChannels) {
     Clear();
-    if (Bytes == nullptr || Size == 0) {
-        return false;
-    }
-    // A damaged header may claim a window of billions of pixels, for which the library
-    // would allocate its line buffers before our own size check could refuse it.
-    static const bool Limited = [] {
-        Imf::Header::setMaxImageSize(MaxSide, MaxSide);
-        Imf::Header::setMaxTileSize(MaxSide, MaxSide);
-        return true;
-    }();
-    (void)Limited;
-    UseWorkerThreads();
-    bool Done = false;
-    try {
-        if (!HeaderSizesFit(static_cast<const unsigned char *>(Bytes), Size)) {
-            comms::CoreWarning("Can't read EXR data: damaged header");
-            return false;
-        }
-        Imf::StdISStream Stream;
-        Stream.str(std::string(static_cast<const char *>(Bytes), Size));
-        Imf::InputFile File(Stream, Imf::globalThreadCount());
-        Done = ReadChannels(File, Size, AllChannels, this);
-    } catch (const std::exception &e) {
-        comms::CoreWarning("Can't read EXR data: %s", e.what());
-        Done = false;
-    }
+    const bool Done = ReadExr(Bytes, Size, AllChannels,
+                              [this](int w, int h, const char *const *Names, int Count, Layout *Where) {
+                                  SetSize(w, h);
+                                  for (int c = 0; c < Count; c++) {
+                                      exr_channel *Channel = AddChannel(Names[c]);
+                                      if (Channel == nullptr) {
+                                          return false;
+                                      }
+                                      Where->Base[c] = reinterpret_cast<char *>(Channel->Data);
+                                  }
+                                  Where->XStride = sizeof(float);
+                                  Where->YStride = sizeof(float) * static_cast<size_t>(w);
+                                  return true;
+                              });
     if (!Done) {
         Clear();
     }
     return Done;
+}
+
+bool ReadExrColour(const void *Bytes, size_t Size, const std::function<float *(int Width, int Height)> &Allocate) {
+    return ReadExr(Bytes, Size, false, [&](int w, int h, const char *const *, int Count, Layout *Where) {
+        float *Pixels = Allocate(w, h);
+        if (Pixels == nullptr) {
+            return false;
+        }
+        for (int c = 0; c < Count; c++) {
+            Where->Base[c] = reinterpret_cast<char *>(Pixels + c);
+        }
+        Where->XStride = sizeof(float) * 3;
+        Where->YStride = sizeof(float) * 3 * static_cast<size_t>(w);
+        return true;
+    });
 }
 
 bool EXR_io::Restore(const char *Path) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct exr_channel {
     exr_channel();
@@ -64,3 +65,16 @@ public:
     int Width;
     int Height;
 };
+
+// Writes Count float channels named Names, Width x Height, as EXR_io::Store does, without
+// holding them whole: Fill puts rows [y0, y0 + Rows) of channel c into Channels[c]
+// (Rows * Width floats, row after row, row 0 the top). False with a warning on a failed
+// write (an existing file then stays as it was) or bad measures.
+bool StoreExrBands(const char *Path, int Width, int Height, const char *const *Names, int Count,
+                   const std::function<void(int y0, int Rows, float *const *Channels)> &Fill);
+
+// Reads the three colour channels of an EXR file held in memory as EXR_io::Restore does,
+// interleaved: Allocate is given the window's size and returns room for Width * Height * 3
+// floats (row after row, row 0 the top, R, G, B per pixel), or null to refuse. False, with
+// a warning for a library error, on an unreadable file.
+bool ReadExrColour(const void *Bytes, size_t Size, const std::function<float *(int Width, int Height)> &Allocate);

@@ -5,6 +5,7 @@
 #include "comms/core/cIO.h"
 #include "comms/core/cLargePages.h"
 #include "comms/image/CodecFiles.h"
+#include "comms/image/cFileWriter.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cCodecTiff.h"
 #include "comms/image/cImage.h"
@@ -41,10 +42,8 @@ comms::cIO::ImageCodec *FindImageCodec(const char *Extension) {
     return nullptr;
 }
 
-// libtiff reads and writes through these over a byte vector, so files are read whole and
-// written whole (through a temporary file) by our own code.
+// libtiff reads a file held whole in memory through these.
 struct MemoryTiff {
-    std::vector<unsigned char> *Bytes;
     const unsigned char *Read;
     size_t Size;
     size_t Position;
@@ -52,41 +51,21 @@ struct MemoryTiff {
 
 tmsize_t MemRead(thandle_t Handle, void *Target, tmsize_t Count) {
     MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
-    const size_t Size = m->Bytes != nullptr ? m->Bytes->size() : m->Size;
-    const unsigned char *Data = m->Bytes != nullptr ? m->Bytes->data() : m->Read;
-    if (Count <= 0 || m->Position >= Size) {
+    if (Count <= 0 || m->Position >= m->Size) {
         return 0;
     }
-    const size_t n = static_cast<size_t>(Count) < Size - m->Position ? static_cast<size_t>(Count) : Size - m->Position;
-    std::memcpy(Target, Data + m->Position, n);
+    const size_t n = static_cast<size_t>(Count) < m->Size - m->Position ? static_cast<size_t>(Count) : m->Size - m->Position;
+    std::memcpy(Target, m->Read + m->Position, n);
     m->Position += n;
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t MemWrite(thandle_t Handle, void *Data, tmsize_t Count) {
-    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
-    if (m->Bytes == nullptr || Count < 0) {
-        return -1;
-    }
-    const size_t End = m->Position + static_cast<size_t>(Count);
-    const unsigned char *From = static_cast<const unsigned char *>(Data);
-    if (m->Position == m->Bytes->size()) {
-        // Appending, which is nearly every write: no clearing of bytes about to be written.
-        m->Bytes->insert(m->Bytes->end(), From, From + Count);
-    } else {
-        if (End > m->Bytes->size()) {
-            m->Bytes->resize(End);
-        }
-        std::memcpy(m->Bytes->data() + m->Position, From, static_cast<size_t>(Count));
-    }
-    m->Position = End;
-    return Count;
-}
+// A file being read is never written.
+tmsize_t MemWrite(thandle_t, void *, tmsize_t) { return -1; }
 
 toff_t MemSeek(thandle_t Handle, toff_t Offset, int Whence) {
     MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
-    const size_t Size = m->Bytes != nullptr ? m->Bytes->size() : m->Size;
-    uint64_t Base = Whence == SEEK_CUR ? m->Position : Whence == SEEK_END ? Size : 0;
+    uint64_t Base = Whence == SEEK_CUR ? m->Position : Whence == SEEK_END ? m->Size : 0;
     const uint64_t Target = Base + Offset;
     if (Target > (uint64_t(1) << 40)) {
         return static_cast<toff_t>(-1);
@@ -97,16 +76,13 @@ toff_t MemSeek(thandle_t Handle, toff_t Offset, int Whence) {
 
 int MemClose(thandle_t) { return 0; }
 
-toff_t MemSize(thandle_t Handle) {
-    MemoryTiff *m = static_cast<MemoryTiff *>(Handle);
-    return m->Bytes != nullptr ? m->Bytes->size() : m->Size;
-}
+toff_t MemSize(thandle_t Handle) { return static_cast<MemoryTiff *>(Handle)->Size; }
 
-// A file being read is handed over whole, so strips are taken from it without a copy; the
-// library only reads through a mapping.
+// Strips are taken from the file held in memory without a copy; the library only reads
+// through a mapping.
 int MemMap(thandle_t Handle, void **Base, toff_t *Size) {
     const MemoryTiff *m = static_cast<const MemoryTiff *>(Handle);
-    if (m->Bytes != nullptr || m->Read == nullptr) {
+    if (m->Read == nullptr) {
         return 0;
     }
     *Base = const_cast<unsigned char *>(m->Read);
@@ -114,6 +90,33 @@ int MemMap(thandle_t Handle, void **Base, toff_t *Size) {
     return 1;
 }
 void MemUnmap(thandle_t, void *, toff_t) {}
+
+// Files written by the library go straight to disk in large blocks through these.
+tmsize_t FileRead(thandle_t Handle, void *Target, tmsize_t Count) {
+    return Count <= 0 ? 0 : static_cast<tmsize_t>(static_cast<comms::cFileWriter *>(Handle)->ReadBytes(Target, size_t(Count)));
+}
+
+tmsize_t FileWrite(thandle_t Handle, void *Data, tmsize_t Count) {
+    if (Count < 0 || !static_cast<comms::cFileWriter *>(Handle)->WriteBytes(Data, size_t(Count))) {
+        return -1;
+    }
+    return Count;
+}
+
+toff_t FileSeek(thandle_t Handle, toff_t Offset, int Whence) {
+    comms::cFileWriter *Writer = static_cast<comms::cFileWriter *>(Handle);
+    const uint64_t Base = Whence == SEEK_CUR ? Writer->GetPosition() : Whence == SEEK_END ? Writer->GetSize() : 0;
+    const uint64_t Target = Base + Offset;
+    if (Target > (uint64_t(1) << 40)) {
+        return static_cast<toff_t>(-1);
+    }
+    Writer->SetPosition(Target);
+    return Target;
+}
+
+toff_t FileSize(thandle_t Handle) { return static_cast<comms::cFileWriter *>(Handle)->GetSize(); }
+
+int FileMap(thandle_t, void **, toff_t *) { return 0; }
 
 // The library's complaints about a file go to the log once per file, not to stderr.
 struct TiffMessages {
@@ -133,7 +136,11 @@ int TiffError(TIFF *, void *User, const char *Module, const char *Format, va_lis
 
 int TiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-TIFF *OpenMemoryTiff(MemoryTiff *Memory, const char *Mode, TiffMessages *Messages) {
+// Opens a file of the library over our own reading and writing procedures; complaints go
+// to Messages.
+TIFF *OpenClientTiff(const char *Name, const char *Mode, thandle_t Handle, TIFFReadWriteProc Read,
+                     TIFFReadWriteProc Write, TIFFSeekProc Seek, TIFFSizeProc Size, TIFFMapFileProc Map,
+                     TiffMessages *Messages) {
     TIFFOpenOptions *Options = TIFFOpenOptionsAlloc();
     if (Options == nullptr) {
         return nullptr;
@@ -141,10 +148,99 @@ TIFF *OpenMemoryTiff(MemoryTiff *Memory, const char *Mode, TiffMessages *Message
     TIFFOpenOptionsSetErrorHandlerExtR(Options, TiffError, Messages);
     TIFFOpenOptionsSetWarningHandlerExtR(Options, TiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(Options, tmsize_t(1) << 30);
-    TIFF *Tiff = TIFFClientOpenExt("memory", Mode, Memory, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                   MemUnmap, Options);
+    TIFF *Tiff = TIFFClientOpenExt(Name, Mode, Handle, Read, Write, Seek, MemClose, Size, Map, MemUnmap, Options);
     TIFFOpenOptionsFree(Options);
     return Tiff;
+}
+
+TIFF *OpenMemoryTiff(MemoryTiff *Memory, TiffMessages *Messages) {
+    return OpenClientTiff("memory", "r", Memory, MemRead, MemWrite, MemSeek, MemSize, MemMap, Messages);
+}
+
+TIFF *OpenFileTiff(comms::cFileWriter *Writer, TiffMessages *Messages) {
+    return OpenClientTiff("file", "w", Writer, FileRead, FileWrite, FileSeek, FileSize, FileMap, Messages);
+}
+
+// Rows of a picture, top row first, wherever they are held.
+struct RowView {
+    const unsigned char *Top;
+    ptrdiff_t Step;
+    int Width, Height, NumChannels, BitsPerChannel;
+    const unsigned char *Row(int y) const { return Top + Step * y; }
+};
+
+bool WriteTiffRows(const char *path, const RowView &View) {
+    comms::cFileWriter Writer(path);
+    TiffMessages Messages;
+    TIFF *Tiff = OpenFileTiff(&Writer, &Messages);
+    if (Tiff == nullptr) {
+        return false;
+    }
+    TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, uint32_t(View.Width));
+    TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, uint32_t(View.Height));
+    TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(View.NumChannels));
+    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+    TIFFSetField(Tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, View.NumChannels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(View.BitsPerChannel));
+    // Marked as floats so that other programs do not read them as integers.
+    TIFFSetField(Tiff, TIFFTAG_SAMPLEFORMAT, View.BitsPerChannel == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    const int Colour = View.NumChannels < 3 ? 1 : 3;
+    if (View.NumChannels > Colour) {
+        std::vector<uint16_t> Extra(size_t(View.NumChannels - Colour), EXTRASAMPLE_UNSPECIFIED);
+        if (View.NumChannels == 2 || View.NumChannels == 4) {
+            Extra[0] = EXTRASAMPLE_UNASSALPHA;
+        }
+        TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, uint16_t(Extra.size()), Extra.data());
+    }
+    bool Ok = true;
+    // Uncompressed host-order samples: the library copies each row and never changes it.
+    for (int r = 0; Ok && r < View.Height; r++) {
+        Ok = TIFFWriteScanline(Tiff, const_cast<unsigned char *>(View.Row(r)), uint32_t(r), 0) == 1;
+    }
+    Ok = TIFFFlush(Tiff) == 1 && Ok;
+    TIFFClose(Tiff);
+    return Ok && !Writer.Failed() && Writer.Commit();
+}
+
+// Each channel's floats as GetPixel reads them: 8-bit s / 255, 16-bit s / 65535, floats
+// as they are; one-channel pictures give three equal channels.
+bool WriteExrRows(const char *path, const RowView &View) {
+    // The fourth channel is the standard "A", so other programs see the alpha; files from
+    // earlier versions name it "A1" and read the same, by name.
+    static const char *Names[10] = {"R", "G", "B", "A", "A2", "A3", "A4", "A5", "A6", "A7"};
+    const int Count = View.NumChannels == 1 ? 3 : View.NumChannels < 10 ? View.NumChannels : 10;
+    float Bytes[256];
+    for (int i = 0; i < 256; i++) {
+        Bytes[i] = i / 255.0f;
+    }
+    auto Fill = [&](int y0, int Rows, float *const *Channels) {
+        const int Stride = View.NumChannels;
+        for (int y = 0; y < Rows; y++) {
+            const unsigned char *In = View.Row(y0 + y);
+            for (int c = 0; c < Count; c++) {
+                const int From = View.NumChannels == 1 ? 0 : c;
+                float *Out = Channels[c] + size_t(y) * View.Width;
+                if (View.BitsPerChannel == 8) {
+                    for (int x = 0; x < View.Width; x++) {
+                        Out[x] = Bytes[In[size_t(x) * Stride + From]];
+                    }
+                } else if (View.BitsPerChannel == 16) {
+                    for (int x = 0; x < View.Width; x++) {
+                        uint16_t s;
+                        std::memcpy(&s, In + (size_t(x) * Stride + From) * 2, 2);
+                        Out[x] = s / 65535.0f;
+                    }
+                } else {
+                    for (int x = 0; x < View.Width; x++) {
+                        std::memcpy(Out + x, In + (size_t(x) * Stride + From) * 4, 4);
+                    }
+                }
+            }
+        }
+    };
+    return StoreExrBands(path, View.Width, View.Height, Names, Count, Fill);
 }
 
 } // namespace
@@ -291,19 +387,14 @@ bool tiff_io::readMemory(const void *Bytes, size_t Size, const char *Extension) 
 }
 
 bool tiff_io::readExr(const void *Bytes, size_t Size) {
-    EXR_io Exr;
-    if (!Exr.RestoreFromMemory(Bytes, Size, false) || !Create(Exr.Width, Exr.Height, 3, 32, false)) {
-        return false;
+    // The library puts the samples straight into the interleaved buffer.
+    const bool Done = ReadExrColour(Bytes, Size, [this](int w, int h) {
+        return Create(w, h, 3, 32, false) ? reinterpret_cast<float *>(Planes[0]) : nullptr;
+    });
+    if (!Done) {
+        clear();
     }
-    for (int c = 0; c < 3; c++) {
-        const float *Source = Exr.Channels[c]->Data;
-        for (int y = 0; y < Height; y++) {
-            for (int x = 0; x < Width; x++) {
-                SetPixel(x, y, Source[size_t(y) * Width + x], c);
-            }
-        }
-    }
-    return true;
+    return Done;
 }
 
 bool tiff_io::readRgba(const void *Bytes, size_t Size, const char *Extension) {
@@ -327,9 +418,9 @@ bool tiff_io::readRgba(const void *Bytes, size_t Size, const char *Extension) {
 }
 
 bool tiff_io::readTiff(const void *Bytes, size_t Size) {
-    MemoryTiff Memory = {nullptr, static_cast<const unsigned char *>(Bytes), Size, 0};
+    MemoryTiff Memory = {static_cast<const unsigned char *>(Bytes), Size, 0};
     TiffMessages Messages;
-    TIFF *Tiff = OpenMemoryTiff(&Memory, "r", &Messages);
+    TIFF *Tiff = OpenMemoryTiff(&Memory, &Messages);
     if (Tiff == nullptr) {
         return false;
     }
@@ -391,46 +482,40 @@ bool tiff_io::readTiff(const void *Bytes, size_t Size) {
 }
 
 bool tiff_io::write(const char *path) const {
-    if (path == nullptr || Planes[0] == nullptr) {
+    if (Planes[0] == nullptr) {
+        return false;
+    }
+    return writeRows(path, Planes[0], RowStride, Width, Height, NumChannels, BitsPerChannel);
+}
+
+bool tiff_io::writeRows(const char *path, const unsigned char *Top, ptrdiff_t Step, int Width, int Height,
+                        int NumChannels, int BitsPerChannel) {
+    if (path == nullptr || Top == nullptr || Width < 1 || Height < 1 || NumChannels < 1 ||
+        (BitsPerChannel != 8 && BitsPerChannel != 16 && BitsPerChannel != 32) ||
+        int64_t(Width) * NumChannels * (BitsPerChannel / 8) > 0x7FFFFFFF) {
         return false;
     }
     comms::cStr Path = comms::cIO::EnsureAbsolutePath(path);
     comms::cIO::ReplaceReadPath(&Path);
     const comms::cStr Extension = Path.GetFileExtension();
+    const RowView View = {Top, Step, Width, Height, NumChannels, BitsPerChannel};
     bool Done;
     if (IsExtension(Extension.ToCharPtr(), "EXR")) {
-        Done = writeExr(Path.ToCharPtr());
+        Done = WriteExrRows(Path.ToCharPtr(), View);
     } else if (IsRgbaExtension(Extension.ToCharPtr())) {
-        Done = writeRgba(Path.ToCharPtr(), Extension.ToCharPtr());
+        tiff_io Copy;
+        Done = Copy.Create(Width, Height, NumChannels, BitsPerChannel, false);
+        for (int y = 0; Done && y < Height; y++) {
+            std::memcpy(Copy.Planes[0] + size_t(y) * Copy.RowStride, View.Row(y), size_t(Copy.RowStride));
+        }
+        Done = Done && Copy.writeRgba(Path.ToCharPtr(), Extension.ToCharPtr());
     } else {
-        Done = writeTiff(Path.ToCharPtr());
+        Done = WriteTiffRows(Path.ToCharPtr(), View);
     }
     if (Done) {
         comms::cIO::SetFilePermissions(Path.ToCharPtr());
     }
     return Done;
-}
-
-bool tiff_io::writeExr(const char *path) const {
-    // The fourth channel is the standard "A", so other programs see the alpha; files from
-    // earlier versions name it "A1" and read the same, by name.
-    static const char *Names[10] = {"R", "G", "B", "A", "A2", "A3", "A4", "A5", "A6", "A7"};
-    EXR_io Exr;
-    Exr.SetSize(Width, Height);
-    const int Count = NumChannels == 1 ? 3 : NumChannels < 10 ? NumChannels : 10;
-    for (int c = 0; c < Count; c++) {
-        exr_channel *Channel = Exr.AddChannel(Names[c]);
-        if (Channel == nullptr) {
-            return false;
-        }
-        const int From = NumChannels == 1 ? 0 : c;
-        for (int y = 0; y < Height; y++) {
-            for (int x = 0; x < Width; x++) {
-                Channel->Data[size_t(y) * Width + x] = GetPixel(x, y, From);
-            }
-        }
-    }
-    return Exr.Store(path);
 }
 
 bool tiff_io::writeRgba(const char *path, const char *Extension) const {
@@ -465,44 +550,6 @@ bool tiff_io::writeRgba(const char *path, const char *Extension) const {
         return true; // the codec wrote the file itself
     }
     return comms::WriteWholeFile(path, File.GetBytes(), static_cast<size_t>(File.GetSize()));
-}
-
-bool tiff_io::writeTiff(const char *path) const {
-    std::vector<unsigned char> Bytes;
-    // Uncompressed rows plus the tags: one block for the whole file.
-    Bytes.reserve(size_t(RowStride) * size_t(Height) + size_t(Height) * 16 + 65536);
-    comms::AdviseLargePages(Bytes.data(), Bytes.capacity());
-    MemoryTiff Memory = {&Bytes, nullptr, 0, 0};
-    TiffMessages Messages;
-    TIFF *Tiff = OpenMemoryTiff(&Memory, "w", &Messages);
-    if (Tiff == nullptr) {
-        return false;
-    }
-    TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, uint32_t(Width));
-    TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, uint32_t(Height));
-    TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(NumChannels));
-    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
-    TIFFSetField(Tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, NumChannels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(BitsPerChannel));
-    // Marked as floats so that other programs do not read them as integers.
-    TIFFSetField(Tiff, TIFFTAG_SAMPLEFORMAT, BitsPerChannel == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    const int Colour = NumChannels < 3 ? 1 : 3;
-    if (NumChannels > Colour) {
-        std::vector<uint16_t> Extra(size_t(NumChannels - Colour), EXTRASAMPLE_UNSPECIFIED);
-        if (NumChannels == 2 || NumChannels == 4) {
-            Extra[0] = EXTRASAMPLE_UNASSALPHA;
-        }
-        TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, uint16_t(Extra.size()), Extra.data());
-    }
-    bool Ok = true;
-    for (int r = 0; Ok && r < Height; r++) {
-        Ok = TIFFWriteScanline(Tiff, Planes[0] + size_t(r) * RowStride, uint32_t(r), 0) == 1;
-    }
-    Ok = TIFFFlush(Tiff) == 1 && Ok;
-    TIFFClose(Tiff);
-    return Ok && comms::WriteWholeFile(path, Bytes.data(), Bytes.size());
 }
 
 comms::cStr GetExistingFile(const char *path) {

@@ -57,6 +57,11 @@ public:
     // Writes the file (redirected into the write folder when it lies in the default one).
     // False on a failed write; an existing file then stays as it was.
     bool write(const char *path) const;
+    // Writes rows held elsewhere exactly as write() writes an object holding them: row y
+    // (the top row first) starts at Top + y * Step; Step may be negative. False also for
+    // measures Create refuses.
+    static bool writeRows(const char *path, const unsigned char *Top, ptrdiff_t Step, int Width, int Height,
+                          int NumChannels, int BitsPerChannel);
 
     unsigned char *Planes[MaxPlanes];
     int Width;
@@ -69,9 +74,7 @@ public:
 
 private:
     bool readTiff(const void *Bytes, size_t Size);
-    bool writeTiff(const char *path) const;
     bool readExr(const void *Bytes, size_t Size);
-    bool writeExr(const char *path) const;
     bool readRgba(const void *Bytes, size_t Size, const char *Extension);
     bool writeRgba(const char *path, const char *Extension) const;
 };
