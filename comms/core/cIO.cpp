@@ -341,6 +341,14 @@ cStr cIO::ResolveWritePath(const char *Path, bool CreateFolders) {
     return Target;
 }
 
+cStr cIO::SaveAbsTarget(const char *AbsPath) {
+    cStr Target(AbsPath);
+    ReplaceReadPath(&Target);
+    Target.BackSlashesToSlashes();
+    // A folder or file that exists under another letter case is written in place.
+    return MatchPathCase(Target.ToCharPtr());
+}
+
 int cIO::OpenRegularFile(const char *Path, uint64_t *Size) {
     if (Size != nullptr) {
         *Size = 0;
@@ -736,11 +744,7 @@ bool SourceFolder::SaveAbsPath(const char *Path, const void *Data, unsigned long
     if (!cIO::PathIsAbsolute(Path) || Data == nullptr || IsSeparator(Path[std::strlen(Path) - 1])) {
         return false;
     }
-    cStr Target(Path);
-    cIO::ReplaceReadPath(&Target);
-    Target.BackSlashesToSlashes();
-    // A folder or file that exists under another letter case is written in place.
-    Target = cIO::MatchPathCase(Target.ToCharPtr());
+    const cStr Target = cIO::SaveAbsTarget(Path);
     const bool Ok = Append ? AppendToFile(Target.ToCharPtr(), Data, Size) : ReplaceFile(Target.ToCharPtr(), Data, Size);
     if (Ok) {
         AddMode(Target, 0600, false);

@@ -86,6 +86,9 @@ public:
     // The path a write of Path goes to: absolute, redirected into the write folder, with the
     // letter case found on disk; with CreateFolders its missing folders are made.
     static cStr ResolveWritePath(const char *Path, bool CreateFolders);
+    // The file the default folder source writes for an absolute path: redirected into the
+    // write folder, with '/' separators and the letter case found on disk.
+    static cStr SaveAbsTarget(const char *AbsPath);
     // Opens Path for reading when it names a regular file; -1 otherwise (missing, a folder,
     // a FIFO, a device), never waiting on the open. The size goes to Size when not null.
     static int OpenRegularFile(const char *Path, uint64_t *Size);

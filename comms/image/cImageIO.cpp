@@ -19,10 +19,7 @@ namespace {
 // write (absolute, redirected into the write folder, in the letter case found on disk, as
 // the hub's own save). Log lines and answers are those of encoding into memory and saving.
 bool SaveStreamed(const char *Path, const cImage &Image, cStreamedImageCodec *Codec) {
-    cStr Target(Path);
-    cIO::ReplaceReadPath(&Target);
-    Target.BackSlashesToSlashes();
-    Target = cIO::MatchPathCase(Target.ToCharPtr());
+    const cStr Target = cIO::SaveAbsTarget(Path);
     cFileWriter Writer(Target.ToCharPtr());
     bool Encoded = false;
     // Only an Rgba8 picture skips the copy: its alpha is dropped row by row.
