@@ -33,6 +33,31 @@ void BM_DivideAndSmoothTwoLevels(benchmark::State &State) {
     State.counters["faces"] = 1.6e6;
 }
 
+// The same two levels dividing face by face, the way a level went before it went in one step.
+void BM_FaceByFaceTwoLevels(benchmark::State &State) {
+    const osdref::QuadMesh &t = TheTorus();
+    for (auto _ : State) {
+        State.PauseTiming();
+        std::unique_ptr<PolyMesh> m(new PolyMesh);
+        osdref::Build(*m, t);
+        comms::cList<unsigned char> Kinds;
+        State.ResumeTiming();
+        for (int Level = 0; Level < 2; Level++) {
+            Kinds.Free();
+            Kinds.SetCount(m->Positions.Count(), 0);
+            const int F = m->Faces.Count();
+            for (int f = 0; f < F; f++) {
+                m->DivideFace(unsigned(f), false, Kinds, false);
+            }
+            m->ApplyCatmullClark(0, Kinds, false);
+        }
+        benchmark::DoNotOptimize(m->Positions[0].Pos);
+        State.PauseTiming();
+        m.reset();
+        State.ResumeTiming();
+    }
+}
+
 void BM_OtherLibraryTwoLevels(benchmark::State &State) {
     const osdref::QuadMesh &t = TheTorus();
     for (auto _ : State) {
@@ -44,5 +69,6 @@ void BM_OtherLibraryTwoLevels(benchmark::State &State) {
 
 } // namespace
 
-BENCHMARK(BM_DivideAndSmoothTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OtherLibraryTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DivideAndSmoothTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_FaceByFaceTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_OtherLibraryTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

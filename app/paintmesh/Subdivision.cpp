@@ -7,6 +7,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,6 +16,15 @@ using comms::cVec2;
 using comms::cVec3;
 
 namespace {
+// Fn(i) for i in 0 .. n - 1 on the task pool; the calls must not depend on each other.
+template <class Body> void ForRange(size_t n, size_t Grain, const Body &Fn) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, Grain), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            Fn(i);
+        }
+    });
+}
+
 DWORDS2 SortedEdge(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
 // A face's corner list, closing entry included; the division meets short lists, so they stay
@@ -102,8 +112,9 @@ template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key,
 void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     const comms::cQuietAllocation Quiet;
     const long long F = m.Faces.Count();
+    // One more than the level needs: an append checks room for the index after it.
     auto Room = [](int Now, long long More) {
-        const long long n = Now + More;
+        const long long n = Now + More + 1;
         return n > 0x7fffffff ? 0x7fffffff : int(n);
     };
     // The blocks are written once, front to back: large pages save most of the page faults.
@@ -347,26 +358,72 @@ uint64_t EdgeId(unsigned int a, unsigned int b) {
 }
 
 // Every face's corner list read once, closing entry included: face f holds
-// Corner[Start[f] .. Start[f + 1]).
+// Corner[Start[f] .. Start[f + 1]), and Rec the table record of each entry when asked for.
 struct FlatFaces {
     std::vector<unsigned int> Start;
     std::vector<unsigned int> Corner;
+    std::vector<unsigned int> Rec;
 };
 
-void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
+// Reads the lists in blocks of faces side by side; only reads, so the order is the table's.
+// False when a face has more than MaxEntries entries (MaxEntries > 0).
+bool ReadFaceLists(PolyMesh &m, FlatFaces &Out, bool Records, int MaxEntries) {
     const int F = m.Faces.Count();
     Out.Start.assign(static_cast<size_t>(F) + 1, 0);
     Out.Corner.clear();
-    Out.Corner.reserve(static_cast<size_t>(F) * 5);
-    for (int f = 0; f < F; f++) {
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = m.FaceCorners.next(c)) {
-            Out.Corner.push_back(*e);
+    Out.Rec.clear();
+    // Made here, before the readers: they must not race to make it.
+    m.FaceCorners._check_table();
+    constexpr size_t Block = 2048;
+    const size_t Blocks = (size_t(F) + Block - 1) / Block;
+    std::vector<std::vector<unsigned int>> C(Blocks), R(Blocks);
+    std::atomic<bool> Over{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            C[k].reserve(Block * 5);
+            if (Records) {
+                R[k].reserve(Block * 5);
+            }
+            for (size_t f = k * Block; f < size_t(F) && f < (k + 1) * Block; f++) {
+                hash_context c;
+                m.FaceCorners.start_scan(unsigned(f), c);
+                unsigned int n = 0;
+                while (auto *e = m.FaceCorners.next_key(c)) {
+                    C[k].push_back(e->value);
+                    if (Records) {
+                        R[k].push_back(unsigned(e->idx));
+                    }
+                    n++;
+                }
+                if (MaxEntries > 0 && n > unsigned(MaxEntries)) {
+                    Over = true;
+                }
+                Out.Start[f + 1] = n;
+            }
         }
-        Out.Start[size_t(f) + 1] = unsigned(Out.Corner.size());
+    });
+    if (Over) {
+        return false;
     }
+    for (size_t f = 0; f < size_t(F); f++) {
+        Out.Start[f + 1] += Out.Start[f];
+    }
+    Out.Corner.resize(Out.Start[size_t(F)]);
+    if (Records) {
+        Out.Rec.resize(Out.Start[size_t(F)]);
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            std::copy(C[k].begin(), C[k].end(), Out.Corner.begin() + Out.Start[k * Block]);
+            if (Records) {
+                std::copy(R[k].begin(), R[k].end(), Out.Rec.begin() + Out.Start[k * Block]);
+            }
+        }
+    });
+    return true;
 }
+
+void ReadAllFaces(PolyMesh &m, FlatFaces &Out) { ReadFaceLists(m, Out, false, 0); }
 
 // The distinct edges (smaller, larger node) of the faces, numbered in order of first use; one
 // open-addressed table for the whole pass instead of a node per edge.
@@ -539,11 +596,12 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
 
     std::vector<cVec3> Moved(static_cast<size_t>(P));
-    for (int p = 0; p < P; p++) {
+    ForRange(size_t(P), 4096, [&](size_t i) {
+        const int p = int(i);
         Moved[size_t(p)] = Positions[p].Pos;
         const int n = Near.Size(unsigned(p));
         if (Kind(p) != 1 || n == 0) {
-            continue;
+            return;
         }
         cVec3 Sum(0, 0, 0), CSum(0, 0, 0);
         int nc = 0;
@@ -555,16 +613,17 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             }
         }
         Moved[size_t(p)] = nc > 0 ? CSum / float(nc) : Sum / float(n);
-    }
+    });
     for (int p = 0; p < P; p++) {
         Positions[p].Pos = Moved[size_t(p)];
     }
 
-    for (int p = 0; p < P; p++) {
+    ForRange(size_t(P), 4096, [&](size_t i) {
+        const int p = int(i);
         const int n = Near.Size(unsigned(p));
         // A position no face uses has no neighbours and stays where it is.
         if (Kind(p) != 0 || n == 0) {
-            continue;
+            return;
         }
         int c = 0;
         cVec3 E(0, 0, 0), Crease[2];
@@ -579,11 +638,11 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         }
         const cVec3 v = Positions[p].Pos;
         if (c > 2) {
-            continue;
+            return;
         }
         if (c == 2) {
             Moved[size_t(p)] = (v * 6.0f + (Crease[0] + Crease[1]) * 4.0f) / 14.0f;
-            continue;
+            return;
         }
         cVec3 D(0, 0, 0);
         for (unsigned int d : Diagonals.Of(unsigned(p))) {
@@ -591,7 +650,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         }
         const float S = float(4 * n - Diagonals.Size(unsigned(p)));
         Moved[size_t(p)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
-    }
+    });
     for (int p = 0; p < P; p++) {
         Positions[p].Pos = Moved[size_t(p)];
     }
@@ -864,14 +923,6 @@ constexpr int MaxLevelSides = 64;
 // An edge of more faces than this too.
 constexpr int MaxEdgeUsers = 4;
 
-template <class Body> void ForRange(size_t n, size_t Grain, const Body &Fn) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, Grain), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); i++) {
-            Fn(i);
-        }
-    });
-}
-
 // The record index of a free record on a table's stack.
 template <class Table> uint32_t FreeIndex(typename Table::temp_s *r) { return uint32_t(~r->idx); }
 
@@ -924,26 +975,19 @@ bool ReadLevel(PolyMesh &m, Level &Lv) {
     Lv.F = F;
     Lv.L = uint8_t(m.Faces[0].ResLevel);
     const uint8_t L = Lv.L;
-    Lv.Start.assign(size_t(F) + 1, 0);
-    Lv.Corner.clear();
-    Lv.Rec.clear();
-    Lv.Corner.reserve(size_t(F) * 5);
-    Lv.Rec.reserve(size_t(F) * 5);
     for (int f = 0; f < F; f++) {
         if (m.Faces[f].ResLevel != m.Faces[0].ResLevel) {
             return false;
         }
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        int n = 0;
-        while (auto *r = m.FaceCorners.next_key(c)) {
-            if (++n > MaxLevelSides + 1) {
-                return false;
-            }
-            Lv.Corner.push_back(r->value);
-            Lv.Rec.push_back(unsigned(r->idx));
+    }
+    {
+        FlatFaces Fs;
+        if (!ReadFaceLists(m, Fs, true, MaxLevelSides + 1)) {
+            return false;
         }
-        Lv.Start[size_t(f) + 1] = unsigned(Lv.Corner.size());
+        Lv.Start = std::move(Fs.Start);
+        Lv.Corner = std::move(Fs.Corner);
+        Lv.Rec = std::move(Fs.Rec);
     }
     if (Lv.Corner.size() != size_t(m.FaceCorners.elem_count())) {
         return false;
@@ -1126,18 +1170,103 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
     const size_t NewPos = End.Pos - Begin.Pos, NewNormals = End.Normal - Begin.Normal,
                  NewCorners = End.Corner - Begin.Corner, NewWeights = End.Weight - Begin.Weight,
                  NewFaces = End.Face - Begin.Face;
+    // Room for the new items (Add's test: room for index count + n).
     if (!Positions.Check(int(End.Pos)) || !Normals.Check(int(End.Normal)) || !Corners.Check(int(End.Corner)) ||
         !SubdWeightList.Check(int(End.Weight)) || !Faces.Check(int(End.Face)) ||
         !Kinds.EnsureCapacity(Kinds.Count() + int(NewPos))) {
         return false;
     }
 
+    const size_t Subs = NewFaces + size_t(F);
+    // The records of both tables, replayed in the order the face-by-face division takes and
+    // frees them. Live elements come out in the order they were appended: sub-face by sub-face.
+    using FCTable = decltype(FaceCorners);
+    using EFTable = decltype(EdgeFaces);
+    FreeStack<BlockOf(static_cast<FCTable *>(nullptr))> FCFree;
+    FreeStack<BlockOf(static_cast<EFTable *>(nullptr))> EFFree;
+    for (int i = 0; i < FaceCorners.free_recs.Count(); i++) {
+        FCFree.Items.push_back(FreeIndex<FCTable>(FaceCorners.free_recs[i]));
+    }
+    for (int i = 0; i < EdgeFaces.free_recs.Count(); i++) {
+        EFFree.Items.push_back(FreeIndex<EFTable>(EdgeFaces.free_recs[i]));
+    }
+    FCFree.Blocks = FaceCorners.blocks.Count();
+    EFFree.Blocks = EdgeFaces.blocks.Count();
+    std::vector<uint32_t> FCLive(Subs * 5), EFLive(Subs * 4);
+    auto ReplayFaceCorners = [&] {
+        // Face f's chain of records in Cur[2 Start[f] ...], Len[f] of them.
+        std::vector<uint32_t> Cur(Lv.Corner.size() * 2);
+        std::vector<uint32_t> Len(static_cast<size_t>(F));
+        for (size_t f = 0; f < size_t(F); f++) {
+            Len[f] = Lv.Start[f + 1] - Lv.Start[f];
+            std::copy(Lv.Rec.begin() + Lv.Start[f], Lv.Rec.begin() + Lv.Start[f + 1], Cur.begin() + 2 * Lv.Start[f]);
+        }
+        size_t t = 0;
+        for (size_t f = 0; f < size_t(F); f++) {
+            for (unsigned int e = Lv.EdgeBegin[f]; e < Lv.EdgeBegin[f + 1]; e++) {
+                for (int k = 0; k < Lv.UserCount[e]; k++) {
+                    // Replacing a list of n records by n + 1 takes them back last first, then one more.
+                    const unsigned int u = Lv.UserFace[e * MaxEdgeUsers + size_t(k)];
+                    uint32_t *r = Cur.data() + 2 * Lv.Start[u];
+                    std::reverse(r, r + Len[u]);
+                    r[Len[u]++] = FCFree.Pop();
+                }
+            }
+            const uint32_t *r = Cur.data() + 2 * Lv.Start[f];
+            for (uint32_t i = 0; i < Len[f]; i++) {
+                FCFree.Push(r[i]);
+            }
+            for (int i = 0; i < Sides(f) * 5; i++) {
+                FCLive[t++] = FCFree.Pop();
+            }
+        }
+    };
+    auto ReplayEdgeFaces = [&] {
+        size_t t = 0;
+        for (size_t f = 0; f < size_t(F); f++) {
+            for (unsigned int e = Lv.EdgeBegin[f]; e < Lv.EdgeBegin[f + 1]; e++) {
+                for (int k = 0; k < Lv.UserCount[e]; k++) {
+                    EFFree.Push(Lv.UserRec[e * MaxEdgeUsers + size_t(k)]);
+                }
+            }
+            for (int i = 0; i < Sides(f) * 4; i++) {
+                EFLive[t++] = EFFree.Pop();
+            }
+        }
+    };
+    tbb::parallel_invoke(ReplayFaceCorners, ReplayEdgeFaces);
+
+    // Room in both tables before anything changes.
+    bool Room = true;
+    while (Room && FaceCorners.blocks.Count() < FCFree.Blocks) {
+        Room = FaceCorners._add_block();
+    }
+    while (Room && EdgeFaces.blocks.Count() < EFFree.Blocks) {
+        Room = EdgeFaces._add_block();
+    }
+    Room = Room && FaceCorners._check_table() && EdgeFaces._check_table() &&
+           FaceCorners.free_recs.CheckExact(int(FCFree.Items.size()) + 1) &&
+           EdgeFaces.free_recs.CheckExact(int(EFFree.Items.size()) + 1);
+    if (!Room) {
+        return false;
+    }
+
+    // From here on nothing can fail: the arrays take their new items in place.
+    const int KindsBegin = Kinds.Count();
+    Positions.Add(VertexPos{}, int(NewPos));
+    Normals.Add(cVec3(0, 0, 0), int(NewNormals));
+    Corners.Add(VertexUV{}, int(NewCorners));
+    SubdWeightList.Add(VertexWeight{}, int(NewWeights));
+    Faces.Add(FaceInfo{}, int(NewFaces));
+    Kinds.SetCountUnfilled(KindsBegin + int(NewPos));
+    VertexPos *OutPos = Positions.ToPtr() + Begin.Pos;
+    cVec3 *OutNormals = Normals.ToPtr() + Begin.Normal;
+    VertexUV *OutCorners = Corners.ToPtr() + Begin.Corner;
+    VertexWeight *OutWeights = SubdWeightList.ToPtr() + Begin.Weight;
+    FaceInfo *OutFaces = Faces.ToPtr() + F;
+    unsigned char *OutKinds = Kinds.ToPtr() + KindsBegin;
+
     // The splits and centres, face by face: items of face f go to its own ranges.
-    std::vector<VertexPos> OutPos(NewPos);
-    std::vector<cVec3> OutNormals(NewNormals);
-    std::vector<VertexUV> OutCorners(NewCorners);
-    std::vector<VertexWeight> OutWeights(NewWeights);
-    std::vector<unsigned char> OutKinds(NewPos);
     std::vector<unsigned int> MidPos(E);
     Lv.MidCorner.assign(Lv.Corner.size(), 0);
     auto Normalised = [](cVec3 n) {
@@ -1188,13 +1317,11 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
 
     // Centres and sub-faces (every one a quad): face f's sub-face i is f itself for i = 0,
     // else Base[f].Face + i - 1. Their closed corner lists, five entries each.
-    const size_t Subs = NewFaces + size_t(F);
     std::vector<unsigned int> SubStart(size_t(F) + 1); // first sub-face slot of face f
     for (size_t f = 0; f < size_t(F); f++) {
         SubStart[f + 1] = SubStart[f] + unsigned(Sides(f));
     }
     std::vector<unsigned int> SubList(Subs * 5);
-    std::vector<FaceInfo> OutFaces(NewFaces);
     ForRange(size_t(F), 256, [&](size_t f) {
         const int m = Sides(f);
         const unsigned int *Lst = Lv.Corner.data() + Lv.Start[f];
@@ -1278,80 +1405,7 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
     });
     auto SubFace = [&](size_t f, int i) { return i == 0 ? unsigned(f) : Base[f].Face + unsigned(i) - 1; };
 
-    // The records of both tables, replayed in the order the face-by-face division takes and
-    // frees them. Live elements come out in the order they were appended: sub-face by sub-face.
-    using FCTable = decltype(FaceCorners);
-    using EFTable = decltype(EdgeFaces);
-    FreeStack<BlockOf(static_cast<FCTable *>(nullptr))> FCFree;
-    FreeStack<BlockOf(static_cast<EFTable *>(nullptr))> EFFree;
-    for (int i = 0; i < FaceCorners.free_recs.Count(); i++) {
-        FCFree.Items.push_back(FreeIndex<FCTable>(FaceCorners.free_recs[i]));
-    }
-    for (int i = 0; i < EdgeFaces.free_recs.Count(); i++) {
-        EFFree.Items.push_back(FreeIndex<EFTable>(EdgeFaces.free_recs[i]));
-    }
-    FCFree.Blocks = FaceCorners.blocks.Count();
-    EFFree.Blocks = EdgeFaces.blocks.Count();
-    std::vector<uint32_t> FCLive(Subs * 5), EFLive(Subs * 4);
-    auto ReplayFaceCorners = [&] {
-        // Face f's chain of records in Cur[2 Start[f] ...], Len[f] of them.
-        std::vector<uint32_t> Cur(Lv.Corner.size() * 2);
-        std::vector<uint32_t> Len(static_cast<size_t>(F));
-        for (size_t f = 0; f < size_t(F); f++) {
-            Len[f] = Lv.Start[f + 1] - Lv.Start[f];
-            std::copy(Lv.Rec.begin() + Lv.Start[f], Lv.Rec.begin() + Lv.Start[f + 1], Cur.begin() + 2 * Lv.Start[f]);
-        }
-        size_t t = 0;
-        for (size_t f = 0; f < size_t(F); f++) {
-            for (unsigned int e = Lv.EdgeBegin[f]; e < Lv.EdgeBegin[f + 1]; e++) {
-                for (int k = 0; k < Lv.UserCount[e]; k++) {
-                    // Replacing a list of n records by n + 1 takes them back last first, then one more.
-                    const unsigned int u = Lv.UserFace[e * MaxEdgeUsers + size_t(k)];
-                    uint32_t *r = Cur.data() + 2 * Lv.Start[u];
-                    std::reverse(r, r + Len[u]);
-                    r[Len[u]++] = FCFree.Pop();
-                }
-            }
-            const uint32_t *r = Cur.data() + 2 * Lv.Start[f];
-            for (uint32_t i = 0; i < Len[f]; i++) {
-                FCFree.Push(r[i]);
-            }
-            for (int i = 0; i < Sides(f) * 5; i++) {
-                FCLive[t++] = FCFree.Pop();
-            }
-        }
-    };
-    auto ReplayEdgeFaces = [&] {
-        size_t t = 0;
-        for (size_t f = 0; f < size_t(F); f++) {
-            for (unsigned int e = Lv.EdgeBegin[f]; e < Lv.EdgeBegin[f + 1]; e++) {
-                for (int k = 0; k < Lv.UserCount[e]; k++) {
-                    EFFree.Push(Lv.UserRec[e * MaxEdgeUsers + size_t(k)]);
-                }
-            }
-            for (int i = 0; i < Sides(f) * 4; i++) {
-                EFLive[t++] = EFFree.Pop();
-            }
-        }
-    };
-    tbb::parallel_invoke(ReplayFaceCorners, ReplayEdgeFaces);
 
-    // Room in both tables before anything changes.
-    bool Room = true;
-    while (Room && FaceCorners.blocks.Count() < FCFree.Blocks) {
-        Room = FaceCorners._add_block();
-    }
-    while (Room && EdgeFaces.blocks.Count() < EFFree.Blocks) {
-        Room = EdgeFaces._add_block();
-    }
-    Room = Room && FaceCorners._check_table() && EdgeFaces._check_table() &&
-           FaceCorners.free_recs.CheckExact(int(FCFree.Items.size()) + 1) &&
-           EdgeFaces.free_recs.CheckExact(int(EFFree.Items.size()) + 1);
-    if (!Room) {
-        return false;
-    }
-
-    // From here on nothing can fail.
     for (size_t i = 0; i < NewPos; i++) {
         const cVec3 &p = OutPos[i].Pos;
         for (int k = 0; k < 3; k++) {
@@ -1363,16 +1417,6 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
             }
         }
     }
-    Positions.AddValues(OutPos.data(), int(NewPos));
-    Normals.AddValues(OutNormals.data(), int(NewNormals));
-    Corners.AddValues(OutCorners.data(), int(NewCorners));
-    SubdWeightList.AddValues(OutWeights.data(), int(NewWeights));
-    Faces.AddValues(OutFaces.data(), int(NewFaces));
-    {
-        const int k0 = Kinds.Count();
-        Kinds.SetCountUnfilled(k0 + int(NewPos));
-        std::copy(OutKinds.begin(), OutKinds.end(), Kinds.ToPtr() + k0);
-    }
     for (int f = 0; f < F; f++) {
         Faces[f].ResLevel = int8_t(L1);
     }
@@ -1381,19 +1425,33 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
                        auto ValueOf, const std::vector<uint32_t> &OldBuckets) {
         using Rec = typename std::remove_reference_t<decltype(t)>::temp_s;
         const uint32_t H = uint32_t(t.hash_size);
-        for (uint32_t b : OldBuckets) {
-            t.table[b] = nullptr;
-        }
-        // Pushed at the head from the last: every chain comes out in the order appended.
-        for (size_t i = Live.size(); i-- > 0;) {
+        std::vector<uint32_t> Bucket(Live.size());
+        ForRange(Live.size(), 4096, [&](size_t i) {
             Rec *r = RecordAt(t, Live[i]);
             r->key = KeyOf(i);
             r->value = ValueOf(i);
             r->idx = int(Live[i]);
-            Rec *&Head = t.table[uni_hash_of(r->key) % H];
-            r->link = Head;
-            Head = r;
-        }
+            Bucket[i] = uni_hash_of(r->key) % H;
+        });
+        // The buckets in ranges, one range per task: each chain is built by one task only, its
+        // records pushed at the head from the last so that it comes out in the order appended.
+        const size_t Parts = 16;
+        ForRange(Parts, 1, [&](size_t k) {
+            const uint32_t Lo = uint32_t(uint64_t(H) * k / Parts), Hi = uint32_t(uint64_t(H) * (k + 1) / Parts);
+            for (uint32_t b : OldBuckets) {
+                if (b >= Lo && b < Hi) {
+                    t.table[b] = nullptr;
+                }
+            }
+            for (size_t i = Live.size(); i-- > 0;) {
+                const uint32_t b = Bucket[i];
+                if (b >= Lo && b < Hi) {
+                    Rec *r = RecordAt(t, Live[i]);
+                    r->link = t.table[b];
+                    t.table[b] = r;
+                }
+            }
+        });
         t.free_recs.Clear();
         for (uint32_t i : Free.Items) {
             Rec *r = RecordAt(t, i);
