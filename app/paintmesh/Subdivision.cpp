@@ -1236,8 +1236,12 @@ bool PolyMesh::DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVi
     };
     tbb::parallel_invoke(ReplayFaceCorners, ReplayEdgeFaces);
 
-    // Room in both tables before anything changes.
-    bool Room = true;
+    // Room in both tables before anything changes; the free stacks first, so that adding
+    // blocks does not regrow them block by block.
+    bool Room = FaceCorners.free_recs.Check(FaceCorners.free_recs.Count() +
+                                            (FCFree.Blocks - FaceCorners.blocks.Count()) * BlockOf(&FaceCorners)) &&
+                EdgeFaces.free_recs.Check(EdgeFaces.free_recs.Count() +
+                                          (EFFree.Blocks - EdgeFaces.blocks.Count()) * BlockOf(&EdgeFaces));
     while (Room && FaceCorners.blocks.Count() < FCFree.Blocks) {
         Room = FaceCorners._add_block();
     }

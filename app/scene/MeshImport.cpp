@@ -88,12 +88,8 @@ void DivideAllFaces(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progre
     Kinds.Clear();
     Kinds.Add(0, m.Positions.Count());
     const int F = m.Faces.Count();
-    // A whole level goes in one step where the mesh allows; the progress lines are the same.
-    const bool AtOnce = m.DivideLevelAtOnce(Kinds, false);
     for (int f = 0; f < F; f++) {
-        if (!AtOnce) {
-            m.DivideFace(unsigned(f), false, Kinds, false);
-        }
+        m.DivideFace(unsigned(f), false, Kinds, false);
         Done++;
         if (Progress && Done % 4096 == 4095) {
             cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");

@@ -84,9 +84,6 @@ inline void DivideLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     for (int i = 0; i < m.Positions.Count(); i++) {
         Kinds.Add(0);
     }
-    if (m.DivideLevelAtOnce(Kinds, false)) {
-        return;
-    }
     const int F = m.Faces.Count();
     for (int f = 0; f < F; f++) {
         m.DivideFace(unsigned(f), false, Kinds, false);

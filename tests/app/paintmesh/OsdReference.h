@@ -108,10 +108,8 @@ inline void SmoothLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     Kinds.Free();
     Kinds.SetCount(m.Positions.Count(), 0);
     const int F = m.Faces.Count();
-    if (!m.DivideLevelAtOnce(Kinds, false)) {
-        for (int f = 0; f < F; f++) {
-            m.DivideFace(unsigned(f), false, Kinds, false);
-        }
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
     }
     m.ApplyCatmullClark(0, Kinds, false);
 }
