@@ -396,27 +396,33 @@ public:
     }
     // Takes a free record (making a block when none is free); null when memory ran out.
     temp_s *_get_temp_s() {
-        if (free_recs.Count() == 0) {
-            if (!free_recs.CheckExact(B)) {
-                return nullptr;
-            }
-            const int b = blocks.Count();
-            if (!blocks.Check(b + 1)) {
-                return nullptr;
-            }
-            temp_s *Block = b < HeapBlocks ? new temp_s[B] : chunk_block();
-            if (Block == nullptr) {
-                return nullptr;
-            }
-            blocks.Add(Block);
-            for (int s = B - 1; s >= 0; s--) {
-                Block[s].idx = ~(b * B + s);
-                free_recs.Add(&Block[s]);
-            }
+        if (free_recs.Count() == 0 && !_add_block()) {
+            return nullptr;
         }
         temp_s *r = free_recs.pop_back();
         r->idx = ~r->idx;
         return r;
+    }
+    // Appends one block of B records and stacks them free, its first record on top (what
+    // _get_temp_s does when none is free). False when memory ran out (nothing changed).
+    bool _add_block() {
+        if (!free_recs.CheckExact(free_recs.Count() + B)) {
+            return false;
+        }
+        const int b = blocks.Count();
+        if (!blocks.Check(b + 1)) {
+            return false;
+        }
+        temp_s *Block = b < HeapBlocks ? new temp_s[B] : chunk_block();
+        if (Block == nullptr) {
+            return false;
+        }
+        blocks.Add(Block);
+        for (int s = B - 1; s >= 0; s--) {
+            Block[s].idx = ~(b * B + s);
+            free_recs.Add(&Block[s]);
+        }
+        return true;
     }
 
     int hash_size = N;

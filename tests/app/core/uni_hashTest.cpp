@@ -90,6 +90,31 @@ TEST(uni_hash, IndicesAreStableAndFreedOnesComeBackFirst) {
     EXPECT_EQ(h.elem_count(), 5000);
 }
 
+TEST(uni_hash, AddedBlocksAreTakenAsRunningOutWouldTakeThem) {
+    // Two tables, one grown by insertions alone, one given its blocks ahead: the same indices.
+    uni_hash<int, unsigned int, 7, 4> a, b;
+    for (int i = 0; i < 3; i++) {
+        a.add(unsigned(i), i);
+        b.add(unsigned(i), i);
+    }
+    ASSERT_TRUE(b._add_block());
+    EXPECT_EQ(b.blocks.Count(), 2);
+    EXPECT_EQ(b.elem_count(), 3);
+    EXPECT_EQ(b.free_recs.Count(), 5);
+    // The new block's first record is on top, above what was free before.
+    EXPECT_EQ(b.get_free_idx(), 4);
+    std::vector<int> Got;
+    for (int i = 0; i < 5; i++) {
+        Got.push_back(b.add_i(9, i));
+    }
+    EXPECT_EQ(Got, (std::vector<int>{4, 5, 6, 7, 3}));
+    // Running out on an empty stack: the same as before there was a separate step.
+    for (int i = 3; i < 9; i++) {
+        EXPECT_EQ(a.add_i(unsigned(i), i), i);
+    }
+    EXPECT_EQ(a.blocks.Count(), 3);
+}
+
 TEST(uni_hash, RepeatedKeysKeepChainOrder) {
     SmallHash h; // 7 buckets: keys 1, 8 and 15 share one chain
     h.add(1u, 10);
