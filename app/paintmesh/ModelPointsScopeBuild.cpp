@@ -42,7 +42,11 @@ using comms::cVec3;
 // Faces skipped because their UV box is wider or taller than the texture (counted per build).
 std::atomic<int> OversizedFaces{0};
 
+// Every listed texel passes here: most lie inside the texture and skip the division.
 int WrapInt(int v, int Size) {
+    if (unsigned(v) < unsigned(Size)) {
+        return v;
+    }
     const int r = v % Size;
     return r < 0 ? r + Size : r;
 }
