@@ -359,8 +359,9 @@ private:
     // Base; T and B null when memory ran out. Safe on worker threads.
     void StartTile(int x, int y, OneLayerInfo *Base, MapQuad *&T, LayerQuad *&B);
     // The tile of wrapped texel (x, y) for a worker, made when missing; null when memory ran
-    // out. During a build it is looked up without a lock once some worker has met it.
-    MapQuad *WorkerTile(int x, int y);
+    // out. During a build it is looked up without a lock once some worker has met it, and
+    // Block is its block of the build's layer 0 when the face pass starts the texels (else null).
+    MapQuad *WorkerTile(int x, int y, LayerQuad *&Block);
     // Tiles by position, only while CreateFromMesh runs.
     StoreTileDirectory *Dir = nullptr;
     MapQuad *TileAt(int tx, int ty, bool Create);

@@ -3,6 +3,7 @@
 #include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/layers/OneLayerInfo.h"
 #include "app/layers/PointFunctions.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/layers/raster/RasterOp.h"
@@ -13,6 +14,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 namespace mpsFace {
 ModelPointsScope *mps = nullptr;
@@ -37,7 +42,11 @@ using comms::cVec3;
 // Faces skipped because their UV box is wider or taller than the texture (counted per build).
 std::atomic<int> OversizedFaces{0};
 
+// Every listed texel passes here: most lie inside the texture and skip the division.
 int WrapInt(int v, int Size) {
+    if (unsigned(v) < unsigned(Size)) {
+        return v;
+    }
     const int r = v % Size;
     return r < 0 ? r + Size : r;
 }
@@ -103,14 +112,17 @@ cVec3 PosOf(PolyMesh *pm, const VertexUV &c) {
 } // namespace
 
 // Per tile position: the tile, its layer-0 block and whether a face's texel lies on it. Workers
-// of the face pass publish tiles with release stores and read them with acquire loads; the
-// blocks are filled between the passes.
+// of the face pass publish tiles with release stores and read them with acquire loads. With
+// Base set the face pass also gives each tile its block of Base and writes the texels' start
+// state as it lists them, so the lists are not walked a second time.
 struct StoreTileDirectory {
     int W = 0, H = 0;
     MapQuad **Tiles = nullptr;
     LayerQuad **Blocks = nullptr;
     uint8_t *Touched = nullptr;
     size_t Bytes = 0;
+    OneLayerInfo *Base = nullptr;
+    bool PaintGrey = false;
 
     bool Make(int SizeX, int SizeY) {
         W = (SizeX + 15) / 16;
@@ -130,9 +142,11 @@ struct StoreTileDirectory {
     size_t At(int x, int y) const { return size_t(y >> 4) * size_t(W) + size_t(x >> 4); }
 };
 
-MapQuad *ModelPointsScope::WorkerTile(int x, int y) {
+MapQuad *ModelPointsScope::WorkerTile(int x, int y, LayerQuad *&Block) {
+    Block = nullptr;
     if (Dir != nullptr) {
         if (MapQuad *T = __atomic_load_n(&Dir->Tiles[Dir->At(x, y)], __ATOMIC_ACQUIRE)) {
+            Block = __atomic_load_n(&Dir->Blocks[Dir->At(x, y)], __ATOMIC_RELAXED);
             return T;
         }
     }
@@ -141,7 +155,12 @@ MapQuad *ModelPointsScope::WorkerTile(int x, int y) {
         return nullptr;
     }
     if (Dir != nullptr) {
-        // Every worker finds the one tile filed under the key, so any of them may publish it.
+        // Every worker finds the one tile filed under the key, and the one block filed on it,
+        // so any of them may publish both.
+        if (Dir->Base != nullptr) {
+            Block = Ref.Tile->AddLayerRefMT(Mesh, Dir->Base);
+        }
+        __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
         __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
         __atomic_store_n(&Dir->Tiles[Dir->At(x, y)], Ref.Tile, __ATOMIC_RELEASE);
     }
@@ -259,13 +278,25 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
         e.Y = int16_t(ty);
         int Slot = Near.Find(tx >> 4, ty >> 4);
         if (Slot < 0) {
-            MapQuad *T = WorkerTile(tx, ty);
+            LayerQuad *B;
+            MapQuad *T = WorkerTile(tx, ty, B);
             if (T == nullptr) {
                 return;
             }
-            Slot = Near.Keep(tx >> 4, ty >> 4, T, nullptr);
+            Slot = Near.Keep(tx >> 4, ty >> 4, T, B);
         }
-        LayersSumm &s = Near.Tile[Slot]->Summ[16 * (ty & 15) + (tx & 15)];
+        const int Index = 16 * (ty & 15) + (tx & 15);
+        LayersSumm &s = Near.Tile[Slot]->Summ[Index];
+        if (Dir != nullptr && Dir->Base != nullptr) {
+            // The start state InitFaceMT would give the texel; faces sharing it (overlapping
+            // UVs) write the same values.
+            if (LayerQuad *b = Near.Block[Slot]; b != nullptr && Dir->PaintGrey) {
+                float Zero = 0.0f;
+                __atomic_store_n(&b->Points[Index].Color, 0xFF808080u, __ATOMIC_RELAXED);
+                __atomic_store(&b->Points[Index].Depth, &Zero, __ATOMIC_RELAXED);
+            }
+            __atomic_store_n(&s.Freeze, uint16_t(0), __ATOMIC_RELAXED);
+        }
         s.Code = WithTexelKind(s.Code, 1);
         s.DuLen = Len(Mix(t.TA, g.a, g.b)) * t.Su;
         s.DvLen = Len(Mix(t.TB, g.a, g.b)) * t.Sv;
@@ -330,11 +361,108 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
 
 namespace {
 
-// The two edge tables of one build.
+uint64_t PairKey(unsigned int a, unsigned int b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+
+// The face edges of one build as the faces list them, each as its corner pair and its
+// position pair (smaller index in the high half). The seam pass walks the island borders (edges
+// whose corner pair no other edge has) in that order, and for each the edges of its position
+// pair, also in that order: ByPositions holds the edges sorted by position pair, then by edge.
 struct EdgeTables {
-    uni_hash<int, DWORDS2, 1470993, 512> Faces;        // corner edge -> face
-    uni_hash<DWORDS2, DWORDS2, 1470993, 512> Corners;  // position edge -> corner edge
+    struct Edge {
+        uint64_t Corners, Positions;
+    };
+    struct Keyed {
+        uint64_t Key;
+        int Edge;
+        bool operator<(const Keyed &o) const { return Key != o.Key ? Key < o.Key : Edge < o.Edge; }
+    };
+    std::unique_ptr<Edge[]> Edges;
+    std::unique_ptr<Keyed[]> ByPositions;
+    int Count = 0;
+    DynArray<int> Borders; // ascending; their two corners lie on two positions
+
+    // False when memory ran out or the mesh has more edges than an int counts.
+    bool Build(PolyMesh *pm, const DynArray<int> &Fids);
+    // The first edge of that position pair in ByPositions.
+    const Keyed *FirstOf(uint64_t Positions) const {
+        return std::lower_bound(ByPositions.get(), ByPositions.get() + Count, Keyed{Positions, -1});
+    }
 };
+
+bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
+    const int nf = Fids.Count();
+    const unsigned int NC = unsigned(pm->Corners.Count());
+    // Each edge of the face in turn, skipping those with a corner out of range.
+    auto FaceEdges = [&](int i, DynArray<unsigned int> &Vs, auto &&Take) {
+        Vs.Clear();
+        const int n = pm->GetFaceVerts(unsigned(Fids[i]), Vs);
+        for (int k = 0; k < n; k++) {
+            const unsigned int a = Vs[k == 0 ? n - 1 : k - 1], b = Vs[k];
+            if (a < NC && b < NC) {
+                Take(a, b);
+            }
+        }
+    };
+    std::unique_ptr<int64_t[]> First(new (std::nothrow) int64_t[size_t(nf) + 1]);
+    if (!First) {
+        return false;
+    }
+    First[0] = 0;
+    tbb::parallel_for(tbb::blocked_range<int>(0, nf), [&](const tbb::blocked_range<int> &r) {
+        DynArray<unsigned int> Vs;
+        for (int i = r.begin(); i != r.end(); i++) {
+            int64_t n = 0;
+            FaceEdges(i, Vs, [&](unsigned int, unsigned int) { n++; });
+            First[size_t(i) + 1] = n;
+        }
+    });
+    for (int i = 0; i < nf; i++) {
+        First[size_t(i) + 1] += First[size_t(i)];
+    }
+    if (First[size_t(nf)] > int64_t(INT32_MAX)) {
+        return false;
+    }
+    Count = int(First[size_t(nf)]);
+    std::unique_ptr<Keyed[]> ByCorners(new (std::nothrow) Keyed[size_t(Count)]);
+    Edges.reset(new (std::nothrow) Edge[size_t(Count)]);
+    ByPositions.reset(new (std::nothrow) Keyed[size_t(Count)]);
+    std::unique_ptr<uint8_t[]> Border(new (std::nothrow) uint8_t[size_t(Count)]);
+    if (!ByCorners || !Edges || !ByPositions || !Border) {
+        return false;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, nf), [&](const tbb::blocked_range<int> &r) {
+        DynArray<unsigned int> Vs;
+        for (int i = r.begin(); i != r.end(); i++) {
+            int e = int(First[size_t(i)]);
+            FaceEdges(i, Vs, [&](unsigned int a, unsigned int b) {
+                const uint64_t c = PairKey(a, b);
+                const uint64_t p = PairKey(pm->Corners[int(c >> 32)].PosIndex, pm->Corners[int(uint32_t(c))].PosIndex);
+                Edges[size_t(e)] = Edge{c, p};
+                ByCorners[size_t(e)] = Keyed{c, e};
+                ByPositions[size_t(e)] = Keyed{p, e};
+                e++;
+            });
+        }
+    });
+    First.reset();
+    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.get(), ByCorners.get() + Count); },
+                         [&] { tbb::parallel_sort(ByPositions.get(), ByPositions.get() + Count); });
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count), [&](const tbb::blocked_range<int> &r) {
+        for (int j = r.begin(); j != r.end(); j++) {
+            const uint64_t k = ByCorners[size_t(j)].Key;
+            const bool Alone = (j == 0 || ByCorners[size_t(j) - 1].Key != k) &&
+                               (j + 1 == Count || ByCorners[size_t(j) + 1].Key != k);
+            const uint64_t p = Edges[size_t(ByCorners[size_t(j)].Edge)].Positions;
+            Border[size_t(ByCorners[size_t(j)].Edge)] = Alone && (p >> 32) != uint32_t(p) ? 1 : 0;
+        }
+    });
+    for (int e = 0; e < Count; e++) {
+        if (Border[size_t(e)] != 0 && Borders.Add(e) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 constexpr int dds[5] = {0, 1, -1, 2, -2};
 constexpr int SameSide[5] = {0, -1, 1, -2, 2};
@@ -369,32 +497,25 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
     };
 
     for (int p = 0; p <= 1; p++) {
-        hash_context hc;
-        for (int i = E.Faces.next_i(hc); i != -1; i = E.Faces.next_i(hc)) {
-            const DWORDS2 Key = E.Faces.elem_rec(i)->key;
-            if (E.Faces.get(Key, 0) != &E.Faces.elem_rec(i)->value || E.Faces.size(Key) != 1) {
-                continue; // visit each key once, and only island borders
-            }
-            const unsigned int C1 = Key.V1, C2 = Key.V2;
-            const unsigned int P1 = pm->Corners[int(C1)].PosIndex, P2 = pm->Corners[int(C2)].PosIndex;
-            if (P1 == P2) {
-                continue;
-            }
-            const DWORDS2 PKey{std::min(P1, P2), std::max(P1, P2)};
+        for (int b = 0; b < E.Borders.Count(); b++) {
+            const EdgeTables::Edge &Border = E.Edges[size_t(E.Borders[b])];
+            const unsigned int C1 = unsigned(Border.Corners >> 32), C2 = uint32_t(Border.Corners);
+            const unsigned int P1 = pm->Corners[int(C1)].PosIndex;
             float A[2], D[2];
             UVPt(C1, A[0], A[1]);
             UVPt(C2, D[0], D[1]);
             D[0] -= A[0];
             D[1] -= A[1];
             const int Maj = std::fabs(D[0]) < std::fabs(D[1]) ? 1 : 0, Min = 1 - Maj;
-            hash_context sc;
-            E.Corners.start_scan(PKey, sc);
-            while (DWORDS2 *Far = E.Corners.next(sc)) {
-                if (Far->V1 == C1 && Far->V2 == C2) {
+            const EdgeTables::Keyed *End = E.ByPositions.get() + E.Count;
+            for (const EdgeTables::Keyed *k = E.FirstOf(Border.Positions); k != End && k->Key == Border.Positions; k++) {
+                const uint64_t Far = E.Edges[size_t(k->Edge)].Corners;
+                if (Far == Border.Corners) {
                     continue;
                 }
-                const bool Same = pm->Corners[int(Far->V1)].PosIndex == P1;
-                const unsigned int C1f = Same ? Far->V1 : Far->V2, C2f = Same ? Far->V2 : Far->V1;
+                const unsigned int F1 = unsigned(Far >> 32), F2 = uint32_t(Far);
+                const bool Same = pm->Corners[int(F1)].PosIndex == P1;
+                const unsigned int C1f = Same ? F1 : F2, C2f = Same ? F2 : F1;
                 float Af[2], Df[2];
                 UVPt(C1f, Af[0], Af[1]);
                 UVPt(C2f, Df[0], Df[1]);
@@ -473,30 +594,70 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
 }
 
 void ModelPointsScope::PadBorders() {
+    // Tiles in table order; each worker pads the texels of its own tiles and files their
+    // InLinks. The OutLinks go to other tiles: they are filed afterwards, in table order, as a
+    // tile-by-tile pass files them. A texel becomes kind 2 here only from kind 0, and only
+    // kind 1 is looked for, so the order the workers go in changes nothing.
+    DynArray<MapQuad *> List;
+    DynArray<int> Keys, FirstNew;
     hash_context hc;
     for (int i = Tiles.next_i(hc); i != -1; i = Tiles.next_i(hc)) {
         auto *rec = Tiles.elem_rec(i);
-        MapQuad *t = rec->value;
-        const int bx = int(rec->key.V1) * 16, by = int(rec->key.V2) * 16;
-        for (int r = 0; r < 16; r++) {
-            for (int c = 0; c < 16; c++) {
-                const int x = bx + c, y = by + r;
-                LayersSumm &s = t->Summ[16 * r + c];
-                if (x >= SizeX || y >= SizeY || TexelKind(s.Code) != 0) {
-                    continue;
+        if (List.Add(rec->value) < 0 || Keys.Add(int(rec->key.V1)) < 0 || Keys.Add(int(rec->key.V2)) < 0 ||
+            FirstNew.Add(rec->value->InLinks.Count()) < 0) {
+            comms::CoreError("Out of memory padding a %d x %d paint store", SizeX, SizeY);
+            return;
+        }
+    }
+    auto Kind = [](const LayersSumm &s) { return TexelKind(__atomic_load_n(&s.Code, __ATOMIC_RELAXED)); };
+    tbb::parallel_for(tbb::blocked_range<int>(0, List.Count()), [&](const tbb::blocked_range<int> &Range) {
+        for (int i = Range.begin(); i != Range.end(); i++) {
+            MapQuad *t = List[i];
+            const int bx = Keys[2 * i] * 16, by = Keys[2 * i + 1] * 16;
+            // The tiles around this one, found once each.
+            int NearX[9], NearY[9], NearCount = 0;
+            MapQuad *NearTile[9];
+            auto NearAt = [&](int ntx, int nty) -> MapQuad * {
+                for (int k = 0; k < NearCount; k++) {
+                    if (NearX[k] == ntx && NearY[k] == nty) {
+                        return NearTile[k];
+                    }
                 }
-                for (int k = 0; k < 8; k++) {
-                    const int nx = WrapInt(x + _ddx[k], SizeX), ny = WrapInt(y + _ddy[k], SizeY);
-                    MapQuad *nt = TileAt(nx >> 4, ny >> 4, false);
-                    if (nt == nullptr || TexelKind(nt->Summ[16 * (ny & 15) + (nx & 15)].Code) != 1) {
+                MapQuad *n = TileAt(ntx, nty, false);
+                if (NearCount < 9) {
+                    NearX[NearCount] = ntx;
+                    NearY[NearCount] = nty;
+                    NearTile[NearCount++] = n;
+                }
+                return n;
+            };
+            for (int r = 0; r < 16; r++) {
+                for (int c = 0; c < 16; c++) {
+                    const int x = bx + c, y = by + r;
+                    LayersSumm &s = t->Summ[16 * r + c];
+                    if (x >= SizeX || y >= SizeY || Kind(s) != 0) {
                         continue;
                     }
-                    s.Code = WithTexelKind(s.Code, 2);
-                    const EdgePointInfo e{int16_t(x), int16_t(y), int16_t(nx), int16_t(ny)};
-                    t->InLinks.Add(e);
-                    nt->OutLinks.Add(e);
-                    break;
+                    for (int k = 0; k < 8; k++) {
+                        const int nx = WrapInt(x + _ddx[k], SizeX), ny = WrapInt(y + _ddy[k], SizeY);
+                        MapQuad *nt = NearAt(nx >> 4, ny >> 4);
+                        if (nt == nullptr || Kind(nt->Summ[16 * (ny & 15) + (nx & 15)]) != 1) {
+                            continue;
+                        }
+                        __atomic_store_n(&s.Code, WithTexelKind(s.Code, 2), __ATOMIC_RELAXED);
+                        t->InLinks.Add(EdgePointInfo{int16_t(x), int16_t(y), int16_t(nx), int16_t(ny)});
+                        break;
+                    }
                 }
+            }
+        }
+    });
+    for (int i = 0; i < List.Count(); i++) {
+        MapQuad *t = List[i];
+        for (int k = FirstNew[i]; k < t->InLinks.Count(); k++) {
+            const EdgePointInfo e = t->InLinks[k];
+            if (MapQuad *nt = TileAt(e.SrcX >> 4, e.SrcY >> 4, false)) {
+                nt->OutLinks.Add(e);
             }
         }
     }
@@ -530,6 +691,9 @@ void ModelPointsScope::InitFaces(const DynArray<int> &Faces, bool PaintGrey) {
                     }
                 }
             });
+        }
+        if (Dir != nullptr && Dir->Base != nullptr) {
+            return; // the face pass wrote the texels' start state
         }
         tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count()), [&](const tbb::blocked_range<int> &r) {
             for (int i = r.begin(); i != r.end(); i++) {
@@ -606,7 +770,11 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         comms::CoreError("Out of memory building a %d x %d paint store", SizeX, SizeY);
         return false;
     }
-    std::memset(FaceImage, 0xFF, Texels * sizeof(int));
+    // Filled by the workers: each clears the fresh pages it first touches.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (Texels + 65535) / 65536), [&](const tbb::blocked_range<size_t> &r) {
+        const size_t From = r.begin() * 65536, To = std::min(Texels, r.end() * 65536);
+        std::memset(FaceImage + From, 0xFF, (To - From) * sizeof(int));
+    });
     FullRefresh = true;
     Mesh = pm;
     InitSZTM();
@@ -624,6 +792,15 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     if (Directory != nullptr && !Directory->Make(SizeX, SizeY)) {
         delete Directory;
         Directory = nullptr;
+    }
+    bool HasBase = false;
+    for (int i = 0; i < pm->LayerList.Count() && !HasBase; i++) {
+        HasBase = pm->LayerList[i] != nullptr && pm->LayerList[i]->LayerID == 0;
+    }
+    if (Directory != nullptr && HasBase) {
+        // The layer exists, so looking it up here makes nothing, as in InitFaces.
+        Directory->Base = pm->GetLayer(0);
+        Directory->PaintGrey = PaintGrey;
     }
     Dir = Directory;
     mpsFace::mps = this;
@@ -644,26 +821,25 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         comms::CoreLog("%d faces have a UV box larger than the texture; they hold no texels", OversizedFaces.load());
     }
 
-    DynArray<unsigned int> Vs;
-    for (int i = 0; i < Fids.Count(); i++) {
-        Vs.Clear();
-        const int n = pm->GetFaceVerts(unsigned(Fids[i]), Vs);
-        for (int k = 0; k < n; k++) {
-            const unsigned int a = Vs[k == 0 ? n - 1 : k - 1], b = Vs[k];
-            if (a >= unsigned(pm->Corners.Count()) || b >= unsigned(pm->Corners.Count())) {
-                continue;
-            }
-            const DWORDS2 CKey{std::min(a, b), std::max(a, b)};
-            const unsigned int pa = pm->Corners[int(CKey.V1)].PosIndex, pb = pm->Corners[int(CKey.V2)].PosIndex;
-            Tables->Faces.add(CKey, Fids[i]);
-            Tables->Corners.add(DWORDS2{std::min(pa, pb), std::max(pa, pb)}, CKey);
-        }
+    bool Edges = false;
+    try {
+        Edges = Tables->Build(pm, Fids);
+    } catch (const std::exception &e) {
+        comms::CoreError("Paint store edge tables failed: %s", e.what());
     }
     mpsFace::fids = nullptr;
     comms::CoreLog("malloc_time=%f, free_time=%f", malloc_time, free_time);
 
-    PadSeams(pm, RT, FaceImage, Tables);
-    PadBorders();
+    if (Edges) {
+        PadSeams(pm, RT, FaceImage, Tables);
+    } else {
+        comms::CoreError("Out of memory finding the seams of a %d x %d paint store; seams are not padded", SizeX, SizeY);
+    }
+    try {
+        PadBorders();
+    } catch (const std::exception &e) {
+        comms::CoreError("Paint store border padding failed: %s", e.what());
+    }
 
     SetCurrentLayerToDirtyFaces(0, false);
     InitFaces(Fids, PaintGrey);
