@@ -93,23 +93,6 @@ cStr RedirectedAbsolute(const char *Path) {
     return Abs;
 }
 
-// Reads Size bytes of Fd from Offset into Target: exactly Size or false.
-bool ReadRange(int Fd, unsigned char *Target, size_t Size, off_t Offset) {
-    while (Size > 0) {
-        const ssize_t n = pread(Fd, Target, Size, Offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        Target += n;
-        Size -= static_cast<size_t>(n);
-        Offset += n;
-    }
-    return true;
-}
-
 // Large files are read in parts on a few threads: most of such a read is the kernel's
 // filling of fresh pages and its copy out of the page cache, which go on in parallel.
 constexpr size_t ParallelReadBytes = size_t(16) << 20;
@@ -119,7 +102,7 @@ bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
     const size_t Cores = std::thread::hardware_concurrency();
     size_t Parts = std::min(std::min(Cores, MaxReadThreads), Size / (ParallelReadBytes / 2));
     if (Size < ParallelReadBytes || Parts < 2) {
-        return ReadRange(Fd, Target, Size, 0);
+        return cIO::ReadAllAt(Fd, Target, Size, 0);
     }
     // Parts start at whole pages of the file.
     const size_t Step = (Size / Parts + 4095) & ~size_t(4095);
@@ -127,7 +110,7 @@ bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
     auto ReadPart = [&](size_t Part) {
         const size_t From = Part * Step;
         const size_t n = From >= Size ? 0 : std::min(Step, Size - From);
-        if (n > 0 && !ReadRange(Fd, Target + From, n, static_cast<off_t>(From))) {
+        if (n > 0 && !cIO::ReadAllAt(Fd, Target + From, n, From)) {
             Ok = false;
         }
     };
@@ -154,6 +137,23 @@ bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
 } // namespace
 
 // ---- Hub ----
+
+bool cIO::ReadAllAt(int Fd, void *Target, size_t Size, uint64_t Offset) {
+    unsigned char *p = static_cast<unsigned char *>(Target);
+    while (Size > 0) {
+        const ssize_t n = pread(Fd, p, Size, static_cast<off_t>(Offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
+        Offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
 
 bool cIO::WriteAll(int Fd, const void *Data, size_t Size) {
     const char *p = static_cast<const char *>(Data);

@@ -109,6 +109,9 @@ public:
     // Writes all Size bytes of Data to the descriptor, going on after interruptions; false on
     // any error.
     static bool WriteAll(int Fd, const void *Data, size_t Size);
+    // Reads exactly Size bytes of Fd at Offset (retrying interrupted reads); false on a short
+    // read or an error.
+    static bool ReadAllAt(int Fd, void *Target, size_t Size, uint64_t Offset);
 
     // Reads a whole file from the first source that has it. False for a null file or path
     // or when no source has it; with Warn set a missing file logs "Can't load file".

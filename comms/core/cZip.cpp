@@ -37,24 +37,6 @@ uint32_t Get32(const unsigned char *p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads exactly Size bytes at Offset; false on a short read or an error.
-bool ReadAt(int Fd, void *Target, size_t Size, uint64_t Offset) {
-    unsigned char *p = static_cast<unsigned char *>(Target);
-    while (Size > 0) {
-        const ssize_t n = pread(Fd, p, Size, static_cast<off_t>(Offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-        Offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 // The form of a path character under cStr::ComparePath: ASCII case and separators folded.
 unsigned char PathFold(unsigned char c) {
     if (c >= 'A' && c <= 'Z') {
@@ -107,7 +89,7 @@ bool SourceZip::ReadDirectory(int Fd) {
     const uint64_t TailSize = Size < 65557 ? Size : 65557;
     cList<unsigned char> Tail;
     Tail.SetCount(static_cast<int>(TailSize), 0);
-    if (Tail.Count() != static_cast<int>(TailSize) || !ReadAt(Fd, Tail.ToPtr(), TailSize, Size - TailSize)) {
+    if (Tail.Count() != static_cast<int>(TailSize) || !cIO::ReadAllAt(Fd, Tail.ToPtr(), TailSize, Size - TailSize)) {
         return false;
     }
     int End = -1;
@@ -137,7 +119,8 @@ bool SourceZip::ReadDirectory(int Fd) {
     }
     cList<unsigned char> Dir;
     Dir.SetCount(static_cast<int>(DirSize) + 1, 0);
-    if (Dir.Count() != static_cast<int>(DirSize) + 1 || (DirSize > 0 && !ReadAt(Fd, Dir.ToPtr(), DirSize, DirOffset))) {
+    if (Dir.Count() != static_cast<int>(DirSize) + 1 ||
+        (DirSize > 0 && !cIO::ReadAllAt(Fd, Dir.ToPtr(), DirSize, DirOffset))) {
         return false;
     }
     uint64_t Pos = 0;
@@ -278,7 +261,7 @@ bool SourceZip::LocateData(int Fd, const ZipCentralHeader &Header, uint64_t End,
     unsigned char Local[LocalHeaderSize + MaxNameLength];
     const uint64_t Start = Header.LocalHeaderOffset;
     const size_t Want = LocalHeaderSize + Header.NameLength;
-    if (Start + Want > End || !ReadAt(Fd, Local, Want, Start) || Get32(Local) != LocalSignature) {
+    if (Start + Want > End || !cIO::ReadAllAt(Fd, Local, Want, Start) || Get32(Local) != LocalSignature) {
         CoreWarning("Can't read an entry of zip archive \"%s\"", Name);
         return false;
     }
@@ -350,7 +333,7 @@ bool SourceZip::Unpack(const ZipCentralHeader &Header, uint64_t End, unsigned ch
         for (uint64_t At = 0; Ok && At < Packed;) {
             const size_t Step = Target != nullptr ? Packed - At : std::min<uint64_t>(ChunkSize, Packed - At);
             unsigned char *To = Target != nullptr ? Target + At : In.get();
-            Ok = ReadAt(Fd, To, Step, Data + At) && (Target != nullptr || cIO::WriteAll(OutFd, To, Step));
+            Ok = cIO::ReadAllAt(Fd, To, Step, Data + At) && (Target != nullptr || cIO::WriteAll(OutFd, To, Step));
             if (Ok) {
                 Crc = crc32_z(Crc, To, Step);
             }
@@ -369,7 +352,7 @@ bool SourceZip::Unpack(const ZipCentralHeader &Header, uint64_t End, unsigned ch
         while (Ok && !Ended) {
             if (Stream.avail_in == 0) {
                 const size_t Step = std::min<uint64_t>(ChunkSize, Packed - Read);
-                if (Step == 0 || !ReadAt(Fd, In.get(), Step, Data + Read)) {
+                if (Step == 0 || !cIO::ReadAllAt(Fd, In.get(), Step, Data + Read)) {
                     Ok = false;
                     break;
                 }
