@@ -33,31 +33,6 @@ void BM_DivideAndSmoothTwoLevels(benchmark::State &State) {
     State.counters["faces"] = 1.6e6;
 }
 
-// One level's division alone (no smoothing), in one step and face by face.
-void DivideOnce(benchmark::State &State, bool AtOnce) {
-    const osdref::QuadMesh &t = TheTorus();
-    for (auto _ : State) {
-        State.PauseTiming();
-        std::unique_ptr<PolyMesh> m(new PolyMesh);
-        osdref::Build(*m, t);
-        comms::cList<unsigned char> Kinds;
-        Kinds.SetCount(m->Positions.Count(), 0);
-        State.ResumeTiming();
-        const int F = m->Faces.Count();
-        if (!AtOnce || !m->DivideLevelAtOnce(Kinds, false)) {
-            for (int f = 0; f < F; f++) {
-                m->DivideFace(unsigned(f), false, Kinds, false);
-            }
-        }
-        benchmark::DoNotOptimize(m->Positions[0].Pos);
-        State.PauseTiming();
-        m.reset();
-        State.ResumeTiming();
-    }
-}
-void BM_DivideOneLevelAtOnce(benchmark::State &State) { DivideOnce(State, true); }
-void BM_DivideOneLevelFaceByFace(benchmark::State &State) { DivideOnce(State, false); }
-
 void BM_OtherLibraryTwoLevels(benchmark::State &State) {
     const osdref::QuadMesh &t = TheTorus();
     for (auto _ : State) {
@@ -70,6 +45,4 @@ void BM_OtherLibraryTwoLevels(benchmark::State &State) {
 } // namespace
 
 BENCHMARK(BM_DivideAndSmoothTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
-BENCHMARK(BM_DivideOneLevelAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
-BENCHMARK(BM_DivideOneLevelFaceByFace)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_OtherLibraryTwoLevels)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

@@ -486,10 +486,6 @@ public:
     void DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds);
     // Splits the face's unsplit edges, then replaces it by quads around a new centre (kind 2).
     void DivideFace(unsigned int Face, bool Ignored, comms::cList<unsigned char> &Kinds, bool keepVisibility);
-    // DivideFace on every face, 0 first, in one step: the same positions, normals, corners,
-    // faces, weights, kinds and table records. False, with nothing changed but reserved room,
-    // when the faces are not one whole level with matching edge lists; then divide face by face.
-    bool DivideLevelAtOnce(comms::cList<unsigned char> &Kinds, bool keepVisibility);
     // The carcass face of the face (parent lists brought up to date first); the highest face
     // whose carcass face is Face. -1 for an index outside the lists or a face without one.
     int GetParent(int Face);
