@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     // One worker thread: the fuzzer looks at the reader, and thread timing would make the runs
     // of one input differ.
     static tbb::global_control OneThread(tbb::global_control::max_allowed_parallelism, 1);
-    static PolyMesh *Mesh = new PolyMesh;
+    static PolyMesh *Mesh = [] {
+        // Released before the static tile pools go at exit: they unmap their blocks, and the
+        // leak check that runs after them would then report every tile's lists as lost.
+        std::atexit([] { delete Mesh; });
+        return new PolyMesh;
+    }();
     const int Before = Mesh->Faces.Count();
     const bool Loaded = LoadSceneFromMemory(*Mesh, Data, Size, "fuzz.pmb");
     if (!Loaded && Mesh->Faces.Count() != 0 && Mesh->Faces.Count() != Before) {
