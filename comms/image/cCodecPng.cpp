@@ -502,6 +502,7 @@ public:
         m_Buffer.reset(new unsigned char[SlotBytes * m_Slots]);
         m_SlotBand.assign(static_cast<size_t>(m_Slots), -1);
         m_Scratch.reset(new unsigned char[3 * Rows.RowBytes * static_cast<size_t>(Workers + 1)]);
+        m_Threads.reserve(static_cast<size_t>(std::max(Workers, 0)));
         for (int i = 0; i < Workers; i++) {
             try {
                 m_Threads.emplace_back([this, i] { Work(m_Scratch.get() + 3 * m_Rows.RowBytes * size_t(i + 1)); });
@@ -551,7 +552,9 @@ public:
     }
 
 private:
-    static constexpr int MaxWorkers = 4;
+    // Filtering takes a tenth of the time deflate does: two helpers keep well ahead of it
+    // also on a busy machine.
+    static constexpr int MaxWorkers = 2;
 
     unsigned char *Slot(int Band) const {
         return m_Buffer.get() + size_t(Band % m_Slots) * size_t(m_BandRows) * (m_Rows.RowBytes + 1);
