@@ -71,15 +71,20 @@ void user_read_data(png_structp Png, png_bytep Target, png_size_t Count) {
     State->Position += Count;
 }
 
-void user_write_data(png_structp Png, png_bytep Data, png_size_t Count) {
-    cList<unsigned char> *Output = static_cast<cList<unsigned char> *>(png_get_io_ptr(Png));
-    const int Before = Output->Count();
+// Appends to a cList<unsigned char>; false past 2 GB or without memory.
+bool PutInList(void *Output, const unsigned char *Data, size_t Count) {
+    cList<unsigned char> *List = static_cast<cList<unsigned char> *>(Output);
+    const int Before = List->Count();
     if (Count > 0x7FFFFFFF - static_cast<size_t>(Before)) {
-        png_error(Png, "too large");
+        return false;
     }
-    Output->AddRange(Data, static_cast<int>(Count));
-    if (Output->Count() != Before + static_cast<int>(Count)) {
-        png_error(Png, "out of memory");
+    List->AddRange(Data, static_cast<int>(Count));
+    return List->Count() == Before + static_cast<int>(Count);
+}
+
+void user_write_data(png_structp Png, png_bytep Data, png_size_t Count) {
+    if (!PutInList(png_get_io_ptr(Png), Data, Count)) {
+        png_error(Png, "too large or out of memory");
     }
 }
 
@@ -191,16 +196,6 @@ struct PngSink {
     void *Output;
     bool (*Put)(void *Output, const unsigned char *Data, size_t Count);
 };
-
-bool PutInList(void *Output, const unsigned char *Data, size_t Count) {
-    cList<unsigned char> *List = static_cast<cList<unsigned char> *>(Output);
-    const int Before = List->Count();
-    if (Count > 0x7FFFFFFF - static_cast<size_t>(Before)) {
-        return false;
-    }
-    List->AddRange(Data, static_cast<int>(Count));
-    return List->Count() == Before + static_cast<int>(Count);
-}
 
 bool PutInFile(void *Output, const unsigned char *Data, size_t Count) {
     return static_cast<cFileWriter *>(Output)->WriteBytes(Data, Count);
