@@ -4,7 +4,9 @@
 // R16..Rgba16 (16-bit samples become little-endian), grey files of 1, 2 and 4 bits scaled
 // to R8, and palette files of 1 to 8 bits into Rgb8 (transparency chunks are not applied).
 // Encode appends a PNG of an R8..Rgba8 or R16..Rgba16 image to the cFile. Rows are turned
-// between the file's top-down order and the image's bottom-up order.
+// between the file's top-down order and the image's bottom-up order. The file holds the
+// bytes libpng writes with its default settings; rows are filtered on up to two helper
+// threads while this thread compresses.
 // Safe on untrusted input: bad or truncated data answers false with the image left empty.
 // No global state: calls may run on several threads at once.
 #pragma once
