@@ -62,10 +62,9 @@ void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, co
         v[i] = Vertex(p[i], c[i], Right ? uv.Right : uv.Left, Top ? uv.Top : uv.Bottom, Right ? uv2.Right : uv2.Left,
                       Top ? uv2.Top : uv2.Bottom);
     }
-    const int Order[6] = {0, 2, 3, 0, 3, 1};
-    for (int i : Order) {
-        Batch.Add(v[i]);
-    }
+    // One growth check for the six: glyphs and frame pieces come by the thousand per frame.
+    const cVertex::PositionColoredTextured2 Six[6] = {v[0], v[2], v[3], v[0], v[3], v[1]};
+    Batch.AddRange(Six, 6);
 }
 
 struct Shared {

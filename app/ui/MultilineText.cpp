@@ -79,6 +79,7 @@ struct MultilineTemp {
     bool HoverSeen = false;
     bool Drawing = false;
     const int *AsciiWidth = nullptr; // glyph widths of the bytes below 0x80
+    struct PlainLayout *Record = nullptr; // when set, the drawn glyphs are noted there too
     // The buffers come last: starting afresh and copying a state touch only their used parts.
     char LinkCommand[256] = {};
     char HoveredCommand[256] = {};
@@ -108,6 +109,61 @@ struct MultilineTemp {
 static_assert(std::is_trivially_copyable<MultilineTemp>::value && std::is_standard_layout<MultilineTemp>::value,
               "the state is copied bytewise up to its buffers");
 constexpr size_t ScalarBytes = offsetof(MultilineTemp, LinkCommand);
+
+// The layout of a short plain text (printable or control bytes below 0x80, no markup) for one
+// font, width, alignment, encoding and glyph-width table: labels are laid out anew every frame
+// with the same result. Such a text's layout depends on nothing else, and drawing it only
+// places its glyphs, in order, at fixed offsets from the call's (x, y) in the call's colour.
+struct PlainLayout {
+    static constexpr int MaxText = 47;
+    struct Glyph {
+        int dx, dy, Pos;
+    };
+    int Length = -1; // -1: an empty slot
+    char Text[MaxText + 1] = {};
+    int Font = 0, Width = 0, Align = 0, Encoding = 0;
+    unsigned Widths = 0;
+    int Height = 0, Used = 0;
+    int x = 0, y = 0;  // the origin of the call that noted the glyphs
+    int Glyphs = -1;   // below 0: not noted (only measured, or too many)
+    Glyph Placed[MaxText];
+};
+
+void NoteGlyph(PlainLayout &L, int x, int y, int Pos) {
+    if (L.Glyphs >= 0 && L.Glyphs < PlainLayout::MaxText) {
+        L.Placed[L.Glyphs++] = {x - L.x, y - L.y, Pos};
+    } else {
+        L.Glyphs = -2; // more than the room: never replayed
+    }
+}
+
+// The slot for Text's layout, filled with the key when it held another one; null for a text
+// that is not plain and short.
+PlainLayout *PlainSlot(const char *Text, int Font, int Width, unsigned char Align) {
+    static thread_local PlainLayout Slots[64];
+    uint32_t h = 2166136261u;
+    int n = 0;
+    for (; Text[n] != 0; n++) {
+        const unsigned char c = (unsigned char)Text[n];
+        if (n == PlainLayout::MaxText || c >= 0x80 || c == '{') {
+            return nullptr;
+        }
+        h = (h ^ c) * 16777619u;
+    }
+    const unsigned Widths = AsciiGlyphWidthsStamp();
+    h = (h ^ uint32_t(Font) ^ (uint32_t(Width) << 8) ^ (uint32_t(Align) << 24) ^ Widths) * 16777619u;
+    PlainLayout &L = Slots[(h ^ (h >> 16)) & 63];
+    if (L.Length == n && L.Font == Font && L.Width == Width && L.Align == Align && L.Encoding == EnableUnicode &&
+        L.Widths == Widths && std::memcmp(L.Text, Text, size_t(n)) == 0) {
+        return &L;
+    }
+    L.Length = n;
+    std::memcpy(L.Text, Text, size_t(n) + 1);
+    L.Font = Font, L.Width = Width, L.Align = Align, L.Encoding = EnableUnicode, L.Widths = Widths;
+    L.Height = -1; // not laid out yet
+    L.Glyphs = -1;
+    return &L;
+}
 
 // The commands are always terminated (CopyCommand): the bytes after the terminator are never read.
 void CopyTerminated(char *Dst, const char *Src) { std::memcpy(Dst, Src, std::strlen(Src) + 1); }
@@ -505,6 +561,9 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
             Blanks++;
         }
         if (Mode == 1 && Drawing) {
+            if (Record != nullptr) {
+                NoteGlyph(*Record, x + PenX, y - Font, Pos);
+            }
             DrawUTF8Char(x + PenX, y - Font, Text + Pos, Color);
         }
         if (c == ' ' && Mode != 0) {
@@ -528,6 +587,21 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
         }
     }
     return Text[NextStart] == 0;
+}
+
+// The hovered link is forgotten 200 ms after the last drawing that saw the pointer on one.
+void AfterDrawing(bool HoverSeen) {
+    static float Stamp = -1.0f;
+    if (HoverSeen) {
+        Stamp = -1.0f;
+    } else {
+        const float Now = comms::cTimer::GetTimeMs();
+        if (Stamp < 0) {
+            Stamp = Now;
+        } else if (Now - Stamp > 200.0f) {
+            ActiveRefCom[0] = 0;
+        }
+    }
 }
 
 // The values that pass from one line's drawing back to the next line's measuring.
@@ -558,6 +632,23 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     // outermost call, nearly every call, reuses one pair.
     static thread_local MultilineTemp Outermost[2];
     static thread_local int Depth = 0;
+    PlainLayout *Known = nullptr;
+    if (Depth == 0) {
+        AsciiGlyphWidths(nullptr); // renews the kept table first, as the layout below would
+        Known = PlainSlot(Text, Font, Width, Align);
+        if (Known != nullptr && Known->Height >= 0 && (!Draw || Known->Glyphs >= 0)) {
+            if (Draw) {
+                for (int i = 0; i < Known->Glyphs; i++) {
+                    const PlainLayout::Glyph &g = Known->Placed[i];
+                    DrawUTF8Char(x + g.dx, y + g.dy, Text + g.Pos, Color);
+                }
+                // No link in a plain text: the hovered command goes back unchanged.
+                AfterDrawing(false);
+            }
+            Width = Known->Used;
+            return Known->Height;
+        }
+    }
     MultilineTemp *Pair = Depth == 0 ? Outermost : new (std::nothrow) MultilineTemp[2];
     if (Pair == nullptr) {
         return 0;
@@ -578,6 +669,11 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
     M.Align = M.DefAlign = Align;
     if (Draw) {
         CopyCommand(M.HoveredCommand, ActiveRefCom);
+    }
+    if (Known != nullptr && Draw) {
+        Known->x = x, Known->y = y;
+        Known->Glyphs = 0;
+        M.Record = Known;
     }
     int Height = 0;
     int Used = 0;
@@ -634,22 +730,15 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
         Used = Width;
     }
     if (Draw) {
-        static float Stamp = -1.0f;
         CopyCommand(ActiveRefCom, M.HoveredCommand);
-        if (M.HoverSeen) {
-            Stamp = -1.0f;
-        } else {
-            const float Now = comms::cTimer::GetTimeMs();
-            if (Stamp < 0) {
-                Stamp = Now;
-            } else if (Now - Stamp > 200.0f) {
-                ActiveRefCom[0] = 0;
-            }
-        }
+        AfterDrawing(M.HoverSeen);
     }
     Depth--;
     if (Pair != Outermost) {
         delete[] Pair;
+    }
+    if (Known != nullptr) {
+        Known->Height = Height, Known->Used = Used;
     }
     Width = Used;
     return Height;

@@ -270,6 +270,7 @@ namespace {
 // layout reads them, and a lookup per call would cost more than the layout itself.
 int g_AsciiWidths[128] = {};
 bool g_AsciiValid = false;
+unsigned g_AsciiStamp = 0; // counts the renewals of g_AsciiWidths
 } // namespace
 
 bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, int Height) {
@@ -390,9 +391,14 @@ const int *AsciiGlyphWidths(int *Scratch) {
     for (int c = 0; c < 128; c++) {
         Out[c] = GetCodeWidth(c);
     }
-    g_AsciiValid = Scratch == nullptr;
+    if (Scratch == nullptr) {
+        g_AsciiValid = true;
+        g_AsciiStamp++;
+    }
     return Out;
 }
+
+unsigned AsciiGlyphWidthsStamp() { return g_AsciiStamp; }
 
 int GetUTF8Width(const char *Text, int &Length) {
     const int c = ReadUTF8(Text, Length);

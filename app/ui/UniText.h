@@ -74,6 +74,8 @@ int GetCodeWidth(int Code);
 // table handed out: a stale one is renewed by the next call with a null Scratch, while a call
 // with Scratch (128 ints) computes the widths there and leaves the kept table as it is.
 const int *AsciiGlyphWidths(int *Scratch);
+// Changes whenever the kept table of AsciiGlyphWidths is renewed.
+unsigned AsciiGlyphWidthsStamp();
 int GetUTF8Width(const char *Text, int &Length);
 // Sum of the advance widths; at most 10000 bytes are consumed.
 int GetUStrWidth(const char *Text);

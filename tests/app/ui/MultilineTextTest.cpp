@@ -3,6 +3,10 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/UiHooks.h"
 #include "app/ui/UniText.h"
+#include "comms/platform/cLog.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
+#include "tests/comms/render/RecordingStub.h"
 
 #include <gtest/gtest.h>
 
@@ -141,3 +145,148 @@ TEST_F(Multiline, AlignedHelpers) {
 }
 
 } // namespace
+
+namespace {
+
+using PCT2 = comms::cVertex::PositionColoredTextured2;
+
+// Keeps every backend call and the vertices of every draw from memory.
+class GlyphRecorder : public RecordingStub {
+public:
+    std::vector<PCT2> Triangles;
+    void DrawArrays(comms::cTopology::Enum t, const void *v, int Count) override {
+        Log("DrawArrays memory " + std::to_string(int(t)) + " " + std::to_string(Count));
+        if (t == comms::cTopology::TriangleList) {
+            const auto *p = static_cast<const PCT2 *>(v);
+            Triangles.insert(Triangles.end(), p, p + Count);
+        }
+    }
+};
+
+class MultilineDrawn : public Multiline {
+protected:
+    void SetUp() override {
+        comms::cLog::Init();
+        comms::cRender::SetInstance(&m_Stub);
+        ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
+        m_Viewer.m_State.Viewport = comms::cRect(0, 0, 640, 480);
+        comms::cRender::SetViewer(&m_Viewer);
+        m_Stub.TextureSizes[7] = {64, 64};
+        Multiline::SetUp();
+    }
+    void TearDown() override {
+        FlushUText();
+        Multiline::TearDown();
+        comms::cRender::Free(false);
+        comms::cRender::SetInstance(nullptr);
+        comms::cRender::s_Viewer = nullptr;
+    }
+    struct Drawn {
+        int Height, Width;
+        std::vector<std::string> Calls;
+        std::vector<PCT2> Triangles;
+    };
+    // One drawing call with its glyphs flushed; Fresh first renews the glyph-width table (the
+    // same widths), so no layout kept from an earlier call can serve it.
+    Drawn Draw(const char *Text, int x, int y, unsigned Color, int Wrap, int Align, bool Fresh) {
+        if (Fresh) {
+            EXPECT_TRUE(AddGlyphPage(nullptr, 0, 7, 64, 64));
+        }
+        FlushUText();
+        m_Stub.Calls.clear();
+        m_Stub.Triangles.clear();
+        Drawn d;
+        d.Width = Wrap;
+        d.Height = DrawMultilineText(x, y, Text, Font, Color, d.Width, 10000, (unsigned char)Align, true);
+        FlushUText();
+        d.Calls = m_Stub.Calls;
+        d.Triangles = m_Stub.Triangles;
+        return d;
+    }
+    GlyphRecorder m_Stub;
+    comms::cViewer m_Viewer;
+};
+
+void ExpectSame(const char *Why, const std::vector<PCT2> &a, const std::vector<PCT2> &b) {
+    ASSERT_EQ(a.size(), b.size()) << Why;
+    EXPECT_TRUE(a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(PCT2)) == 0) << Why;
+}
+
+} // namespace
+
+// A plain label laid out again from what an earlier call kept must reach the backend exactly as
+// a full layout does: the same calls, the same vertices, the same height and width.
+TEST_F(MultilineDrawn, KeptPlainLayoutsDrawAsAFreshLayout) {
+    struct Row {
+        const char *Text;
+        int Encoding, Wrap, Align;
+    } Rows[] = {
+        {"Ok", 0, 10000, 0},
+        {"", 0, 10000, 0},
+        {"ab\ncd", 0, 1000, 0},
+        {"ab\r\ncd", 0, 1000, 0},
+        {" ab", 0, 1000, 0},
+        {"a\tb\"c", 0, 1000, 0},
+        {"ab ab ab\nx", 0, 58, 0},
+        {"one two three four five", 0, 36, 0},
+        {"abc", 0, 400, 1},
+        {"abc", 0, 400, 2},
+        {"HelloWorld", 0, 48, 0},
+        {"HelloWorld", 2, 48, 0},
+        {"abc", 0, 5, 0},
+        {"12345678901234567890123456789012345678901234567", 0, 100, 0},
+        {"123456789012345678901234567890123456789012345678", 0, 100, 0},
+        {"\xD0\x96x", 2, 1000, 0},
+        {"a{C R}b", 0, 1000, 0},
+    };
+    ActiveRefCom[0] = 0;
+    Draw("x", 0, 20, 0xFFFFFFFFu, 1000, 0, true); // the text shader is looked up once per backend start
+    for (const Row &r : Rows) {
+        EnableUnicode = r.Encoding;
+        const std::string Why = std::string(r.Text) + " wrap " + std::to_string(r.Wrap);
+        const Drawn Reference = Draw(r.Text, 40, 300, 0xFF102030u, r.Wrap, r.Align, true);
+        int w = r.Wrap;
+        EXPECT_TRUE(AddGlyphPage(nullptr, 0, 7, 64, 64));
+        const int h = Measure(r.Text, w, r.Align);
+        EXPECT_EQ(h, Reference.Height) << Why;
+        EXPECT_EQ(w, Reference.Width) << Why;
+        // Measured only, then drawn elsewhere, then drawn where the reference was.
+        Draw(r.Text, 7, 90, 0xFFFFFFFFu, r.Wrap, r.Align, false);
+        for (int Round = 0; Round < 2; Round++) {
+            const Drawn Again = Draw(r.Text, 40, 300, 0xFF102030u, r.Wrap, r.Align, false);
+            EXPECT_EQ(Again.Height, Reference.Height) << Why;
+            EXPECT_EQ(Again.Width, Reference.Width) << Why;
+            EXPECT_EQ(Again.Calls, Reference.Calls) << Why;
+            ExpectSame(Why.c_str(), Again.Triangles, Reference.Triangles);
+        }
+        w = r.Wrap;
+        EXPECT_EQ(Measure(r.Text, w, r.Align), Reference.Height) << Why;
+        EXPECT_EQ(w, Reference.Width) << Why;
+        EXPECT_STREQ(ActiveRefCom, "") << Why;
+    }
+}
+
+// Another font, width, alignment, encoding or glyph page is another layout.
+TEST_F(MultilineDrawn, KeptLayoutsFollowTheirInputs) {
+    int w = 1000;
+    EXPECT_EQ(Measure("abc", w), 16);
+    EXPECT_EQ(w, 18);
+    w = 1000;
+    EXPECT_EQ(DrawMultilineText(0, 0, "abc", 20, 0, w, 10000, 0, false), 20) << "another font";
+    w = 12;
+    EXPECT_EQ(Measure("abc", w), 34) << "another wrap width";
+    w = 400;
+    Measure("abc", w, 2);
+    EXPECT_EQ(w, 400) << "another alignment";
+    // The same text on a page of wider glyphs.
+    ResetGlyphPages();
+    std::vector<uint8_t> Page;
+    for (int c = 33; c < 126; c++) {
+        const uint8_t r[11] = {(uint8_t)c, 0, 0, 0, 0, 0, 5, 9, 10, 0, 0};
+        Page.insert(Page.end(), r, r + 11);
+    }
+    ASSERT_TRUE(AddGlyphPage(Page.data(), Page.size(), 7, 64, 64));
+    w = 1000;
+    EXPECT_EQ(Measure("abc", w), 16);
+    EXPECT_EQ(w, 30) << "the new page's widths";
+}
