@@ -335,73 +335,129 @@ void Simplified_Mesh::CreateStructOfTriVrt() {
 // ---- costs
 
 namespace {
-// GetTriQuality on positions; kept inline, as the cost of every candidate collapse runs it.
-inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comms::cVec3 &C, float &LongestEdge,
-                        comms::cVec3 *Normal) {
-    const float e1 = Len(B - A), e2 = Len(C - B), e3 = Len(A - C);
+// The quality of a triangle from its edge lengths e1 = |B - A|, e2 = |C - B|, e3 = |A - C|.
+inline float EdgeQuality(float e1, float e2, float e3, float &LongestEdge) {
     const float L = std::max(e1, std::max(e2, e3));
     LongestEdge = L;
-    if (Normal != nullptr) {
-        *Normal = Unit(Cross(B - A, C - A));
-    }
     if (!(L >= 0.00000001f)) {
         return 0;
     }
     return ((e1 + e2 + e3) * 0.5f - L) / L;
 }
+
+// GetTriQuality on positions.
+inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comms::cVec3 &C, float &LongestEdge,
+                        comms::cVec3 *Normal) {
+    if (Normal != nullptr) {
+        *Normal = Unit(Cross(B - A, C - A));
+    }
+    return EdgeQuality(Len(B - A), Len(C - B), Len(A - C), LongestEdge);
+}
+
+// An active triangle of the vertex being priced, read once for all of its candidate targets.
+struct SiteTriangle {
+    int v[3];
+    comms::cVec3 p[3];   // corner positions
+    comms::cVec3 n;      // the triangle's normal
+    float e[3];          // |p1 - p0|, |p2 - p1|, |p0 - p2|, for the edges away from the vertex
+    bool Moves[3];       // whether edge k has the vertex at an end
+};
+
+constexpr int SiteInline = 32;
 } // namespace
 
-float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
-    return TriQuality(Mesh->Verts[a].pos, Mesh->Verts[b].pos, Mesh->Verts[c].pos, LongestEdge, Normal);
-}
+// Vertex u's active triangles, in the order of its set, with what every candidate collapse of
+// u reads from them: pricing the candidates then walks the mesh's records once, not once per
+// candidate. The arithmetic per candidate is that of GetCollapseCost.
+class CollapseSite {
+public:
+    // False (logged) when u's triangles do not fit and memory for them ran out.
+    bool Gather(const Simplified_Mesh &m, int u);
+    // The smallest quality of the triangles, from 10.
+    float Quality() const;
+    float Cost(const Simplified_Mesh &m, int v, float qBefore) const;
 
-float Simplified_Mesh::QualityBefore(int u) {
-    float q = 10;
-    const VertexSimple &U = Verts[u];
-    for (int i = 0; i < U.tris.count; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (T.active) {
-            float L = 0;
-            q = std::min(q, TriQuality(Verts[T.v[0]].pos, Verts[T.v[1]].pos, Verts[T.v[2]].pos, L, nullptr));
+private:
+    int U = -1;
+    comms::cVec3 Pos{0, 0, 0};
+    int N = 0;
+    SiteTriangle *T = Inline;
+    SiteTriangle Inline[SiteInline];
+    std::unique_ptr<SiteTriangle[]> Heap;
+};
+
+bool CollapseSite::Gather(const Simplified_Mesh &m, int u) {
+    const VertexSimple &Vu = m.Verts[u];
+    U = u;
+    Pos = Vu.pos;
+    // The candidates' records and neighbour sets are read next: ask for them together.
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        const VertexSimple *c = &m.Verts[Vu.nbrs.items[i]];
+        __builtin_prefetch(c);
+        __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
+    }
+    N = 0;
+    T = Inline;
+    if (Vu.tris.count > SiteInline) {
+        Heap.reset(new (std::nothrow) SiteTriangle[size_t(Vu.tris.count)]);
+        if (Heap == nullptr) {
+            comms::CoreError("Simplifier: out of memory for the %d triangles of vertex %d", Vu.tris.count, u);
+            return false;
+        }
+        T = Heap.get();
+    }
+    for (int i = 0; i < Vu.tris.count; i++) {
+        const TriangleSimple &Tr = m.Tris[Vu.tris.items[i]];
+        if (!Tr.active) {
+            continue;
+        }
+        SiteTriangle &t = T[N++];
+        for (int k = 0; k < 3; k++) {
+            t.v[k] = Tr.v[k];
+            t.p[k] = m.Verts[Tr.v[k]].pos;
+        }
+        t.n = Tr.n;
+        for (int k = 0; k < 3; k++) {
+            const int k1 = (k + 1) % 3;
+            t.Moves[k] = t.v[k] == u || t.v[k1] == u;
+            t.e[k] = t.Moves[k] ? 0 : Len(t.p[k1] - t.p[k]);
         }
     }
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        __builtin_prefetch(m.Verts[Vu.nbrs.items[i]].nbrs.items);
+    }
+    return true;
+}
+
+float CollapseSite::Quality() const {
+    float q = 10;
+    for (int i = 0; i < N; i++) {
+        float L = 0;
+        q = std::min(q, TriQuality(T[i].p[0], T[i].p[1], T[i].p[2], L, nullptr));
+    }
     return q;
 }
 
-float Simplified_Mesh::KeptQualityBefore(int u) {
-    if (KeptQuality == nullptr) {
-        return QualityBefore(u);
-    }
-    // QualityBefore starts from 10 and never answers NaN, so NaN marks an unknown value.
-    float &q = KeptQuality[u];
-    if (std::isnan(q)) {
-        q = QualityBefore(u);
-    }
-    return q;
-}
-
-float Simplified_Mesh::GetCollapseCost(int u, int v) { return CollapseCost(u, v, QualityBefore(u)); }
-
-float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
-    const VertexSimple &U = Verts[u];
-    const VertexSimple &V = Verts[v];
-    const comms::cVec3 D = U.pos - V.pos;
+float CollapseSite::Cost(const Simplified_Mesh &m, int v, float qBefore) const {
+    const VertexSimple &Vu = m.Verts[U];
+    const VertexSimple &V = m.Verts[v];
+    const comms::cVec3 D = Pos - V.pos;
     int Apex[16];
     int NApex = 0;
-    for (int i = 0; i < U.tris.count && NApex < 16; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (T.active && Has(T, v)) {
+    for (int i = 0; i < N && NApex < 16; i++) {
+        const SiteTriangle &t = T[i];
+        if (t.v[0] == v || t.v[1] == v || t.v[2] == v) {
             for (int k = 0; k < 3; k++) {
-                if (T.v[k] != u && T.v[k] != v) {
-                    Apex[NApex++] = T.v[k];
+                if (t.v[k] != U && t.v[k] != v) {
+                    Apex[NApex++] = t.v[k];
                 }
             }
         }
     }
     float P = 1;
-    for (int i = 0; i < U.nbrs.count && P == 1; i++) {
-        const int c = U.nbrs.items[i];
-        if (c == v || !Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
+    for (int i = 0; i < Vu.nbrs.count && P == 1; i++) {
+        const int c = Vu.nbrs.items[i];
+        if (c == v || !m.Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
             continue;
         }
         if (Contains(V.nbrs, c)) {
@@ -409,26 +465,30 @@ float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
         }
     }
     float qAfter = 10, w = 0.5f, h = 0, b = 0;
-    for (int i = 0; i < U.tris.count; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (!T.active) {
-            continue;
-        }
+    for (int i = 0; i < N; i++) {
+        const SiteTriangle &t = T[i];
         int c[3];
+        comms::cVec3 p[3];
         for (int k = 0; k < 3; k++) {
-            c[k] = T.v[k] == u ? v : T.v[k];
+            const bool Moved = t.v[k] == U;
+            c[k] = Moved ? v : t.v[k];
+            p[k] = Moved ? V.pos : t.p[k];
         }
         if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
             continue;
         }
+        float e[3];
+        for (int k = 0; k < 3; k++) {
+            e[k] = t.Moves[k] ? Len(p[(k + 1) % 3] - p[k]) : t.e[k];
+        }
         float L = 0;
-        comms::cVec3 n;
-        const float q = TriQuality(Verts[c[0]].pos, Verts[c[1]].pos, Verts[c[2]].pos, L, &n);
+        const comms::cVec3 n = Unit(Cross(p[1] - p[0], p[2] - p[0]));
+        const float q = EdgeQuality(e[0], e[1], e[2], L);
         if (q > 0) {
             qAfter = std::min(qAfter, q);
         }
-        w = std::min(w, Dot(T.n, n));
-        const float d = Dot(D, T.n);
+        w = std::min(w, Dot(t.n, n));
+        const float d = Dot(D, t.n);
         h = std::max(h, d * d);
         b = std::max(b, L);
     }
@@ -440,23 +500,66 @@ float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
     if (I < 1) {
         I = (4 * I + 1) / 5;
     }
-    return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / s * 0.03125f;
+    return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / m.s * 0.03125f;
+}
+
+float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
+    return TriQuality(Mesh->Verts[a].pos, Mesh->Verts[b].pos, Mesh->Verts[c].pos, LongestEdge, Normal);
+}
+
+float Simplified_Mesh::KeptQualityBefore(int u, const CollapseSite &Site) {
+    if (KeptQuality == nullptr) {
+        return Site.Quality();
+    }
+    // Quality starts from 10 and never answers NaN, so NaN marks an unknown value.
+    float &q = KeptQuality[u];
+    if (std::isnan(q)) {
+        q = Site.Quality();
+    }
+    return q;
+}
+
+float Simplified_Mesh::GetCollapseCost(int u, int v) {
+    CollapseSite Site;
+    return Site.Gather(*this, u) ? Site.Cost(*this, v, Site.Quality()) : FLT_MAX;
+}
+
+float Simplified_Mesh::OwnCollapseCost(int u, int v) {
+    CollapseSite Site;
+    return Site.Gather(*this, u) ? Site.Cost(*this, v, KeptQualityBefore(u, Site)) : FLT_MAX;
 }
 
 void Simplified_Mesh::ChooseTarget(int u) {
-    VertexSimple &U = Verts[u];
-    U.target = -1;
-    U.cost = FLT_MAX;
-    // The quality before does not depend on the target: computed once, unless a derived mesh
-    // prices collapses its own way.
-    const bool Own = typeid(*this) == typeid(Simplified_Mesh);
-    const float qBefore = Own && U.nbrs.count > 0 ? KeptQualityBefore(u) : 0;
-    for (int i = 0; i < U.nbrs.count; i++) {
-        const int c = U.nbrs.items[i];
-        const float Cost = Own ? CollapseCost(u, c, qBefore) : GetCollapseCost(u, c);
-        if (U.target == -1 || Cost < U.cost) {
-            U.target = c;
-            U.cost = Cost;
+    VertexSimple &Vu = Verts[u];
+    Vu.target = -1;
+    Vu.cost = FLT_MAX;
+    if (Vu.nbrs.count == 0) {
+        return;
+    }
+    // A derived mesh prices collapses its own way.
+    if (typeid(*this) != typeid(Simplified_Mesh)) {
+        for (int i = 0; i < Vu.nbrs.count; i++) {
+            const int c = Vu.nbrs.items[i];
+            const float Cost = GetCollapseCost(u, c);
+            if (Vu.target == -1 || Cost < Vu.cost) {
+                Vu.target = c;
+                Vu.cost = Cost;
+            }
+        }
+        return;
+    }
+    CollapseSite Site;
+    if (!Site.Gather(*this, u)) {
+        return;
+    }
+    // The quality before does not depend on the target.
+    const float qBefore = KeptQualityBefore(u, Site);
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        const int c = Vu.nbrs.items[i];
+        const float Cost = Site.Cost(*this, c, qBefore);
+        if (Vu.target == -1 || Cost < Vu.cost) {
+            Vu.target = c;
+            Vu.cost = Cost;
         }
     }
 }
@@ -544,6 +647,18 @@ void Simplified_Mesh::Collapse(int u) {
             T.n = Unit(Cross(Verts[T.v[1]].pos - P0, Verts[T.v[2]].pos - P0));
         }
     }
+    // Re-pricing reads the neighbours' triangles and their neighbours: ask for them together.
+    for (int i = 0; i < U.nbrs.count; i++) {
+        const VertexSimple &C = Verts[U.nbrs.items[i]];
+        for (int j = 0; j < C.tris.count; j++) {
+            __builtin_prefetch(&Tris[C.tris.items[j]]);
+        }
+        for (int j = 0; j < C.nbrs.count; j++) {
+            const VertexSimple *x = &Verts[C.nbrs.items[j]];
+            __builtin_prefetch(x);
+            __builtin_prefetch(reinterpret_cast<const char *>(x) + 64);
+        }
+    }
     for (int i = 0; i < U.nbrs.count; i++) {
         const int c = U.nbrs.items[i];
         if (Verts[c].active) {
@@ -579,8 +694,7 @@ void Simplified_Mesh::Simplify() {
                 u = nullptr;
                 break;
             }
-            const float Cost =
-                Own ? CollapseCost(u->id, u->target, KeptQualityBefore(u->id)) : GetCollapseCost(u->id, u->target);
+            const float Cost = Own ? OwnCollapseCost(u->id, u->target) : GetCollapseCost(u->id, u->target);
             // A NaN or infinite cost never compares equal to itself: taken as it is, or the
             // vertex would be requeued for ever.
             if (!std::isfinite(Cost) || std::fabs(Cost - u->cost) <= 0.000001f) {
