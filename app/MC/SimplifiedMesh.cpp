@@ -5,6 +5,7 @@
 #include "app/core/Hash.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -168,15 +169,57 @@ void fast_queue::change(queue_base *Item, float Cost) {
 
 queue_base *fast_queue::get_cheapest() { return count == 0 ? nullptr : buckets[size_t(cheapest)]; }
 
+namespace {
+constexpr int ConstructGrain = 65536;
+
+// Destroys the Count elements of an array from MakeArray, last first as delete[] does, and
+// frees it.
+template <class T> void FreeArray(T *&Items, int Count) {
+    if (Items == nullptr) {
+        return;
+    }
+    for (int i = Count - 1; i >= 0; i--) {
+        Items[i].~T();
+    }
+    ::operator delete[](Items);
+    Items = nullptr;
+}
+
+// Replaces Items (Max elements) by an empty array of Count (0 on failure, logged). The fresh
+// block asks for large pages and is constructed on the workers: its first touch is most of the
+// cost.
+template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
+    FreeArray(Items, Max);
+    Max = Used = 0;
+    if (Count < 0) {
+        comms::CoreError("Simplifier: %d %s asked for", Count, What);
+        return false;
+    }
+    const size_t Bytes = sizeof(T) * size_t(Count);
+    Items = static_cast<T *>(::operator new[](Bytes > 0 ? Bytes : 1, std::nothrow));
+    if (Items == nullptr) {
+        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
+        return false;
+    }
+    comms::AdviseLargePages(Items, Bytes);
+    T *Fresh = Items;
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, ConstructGrain), [Fresh](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            new (&Fresh[i]) T;
+        }
+    });
+    Max = Count;
+    return true;
+}
+} // namespace
+
 // ---- building
 
 Simplified_Mesh::~Simplified_Mesh() { Clear(); }
 
 void Simplified_Mesh::Clear() {
-    delete[] Verts;
-    delete[] Tris;
-    Verts = nullptr;
-    Tris = nullptr;
+    FreeArray(Verts, MaxVert);
+    FreeArray(Tris, MaxTri);
     MaxVert = MaxTri = NVert = NTri = 0;
     Queue.set_range(0, 0.01f, 1);
     ReleaseSpareSets();
@@ -261,26 +304,6 @@ void Simplified_Mesh::SetDel(set_of_int &Set, int Value) {
     Set.items = New > 0 ? reinterpret_cast<int *>(Target) : nullptr;
     Set.count--;
 }
-
-namespace {
-// Replaces Items by an empty array of Count (0 on failure, logged).
-template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
-    delete[] Items;
-    Items = nullptr;
-    Max = Used = 0;
-    if (Count < 0) {
-        comms::CoreError("Simplifier: %d %s asked for", Count, What);
-        return false;
-    }
-    Items = new (std::nothrow) T[size_t(Count)];
-    if (Items == nullptr) {
-        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
-        return false;
-    }
-    Max = Count;
-    return true;
-}
-} // namespace
 
 bool Simplified_Mesh::SetMaxVert(int Count) { return MakeArray(Verts, MaxVert, NVert, Count, "vertices"); }
 
