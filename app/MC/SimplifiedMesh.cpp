@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -377,21 +378,21 @@ inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comm
     return EdgeQuality(Len(B - A), Len(C - B), Len(A - C), LongestEdge);
 }
 
-// An active triangle of the vertex being priced, read once for all of its candidate targets.
-struct SiteTriangle {
-    int v[3];
-    comms::cVec3 p[3];   // corner positions
-    comms::cVec3 n;      // the triangle's normal
-    float e[3];          // |p1 - p0|, |p2 - p1|, |p0 - p2|, for the edges away from the vertex
-    bool Moves[3];       // whether edge k has the vertex at an end
-};
+constexpr int SiteInline = 32; // triangles kept without a heap block; a multiple of 4
 
-constexpr int SiteInline = 32;
+// Selects a where the mask is set, else b.
+inline __m128 Select(__m128 Mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(Mask, a), _mm_andnot_ps(Mask, b)); }
+// |a - b| per lane, summed as Len does.
+inline __m128 Distance(const __m128 a[3], const __m128 b[3]) {
+    const __m128 x = _mm_sub_ps(a[0], b[0]), y = _mm_sub_ps(a[1], b[1]), z = _mm_sub_ps(a[2], b[2]);
+    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+}
 } // namespace
 
-// Vertex u's active triangles, in the order of its set, with what every candidate collapse of
-// u reads from them: pricing the candidates then walks the mesh's records once, not once per
-// candidate. The arithmetic per candidate is that of GetCollapseCost.
+// Vertex u's active triangles, in the order of its set, read once for all of its candidate
+// collapses and laid out by field, four triangles to a register. Each lane runs the scalar
+// arithmetic of GetCollapseCost step by step (SSE square roots and divisions round as the
+// scalar ones do), and the lanes are folded in triangle order, so costs match bit for bit.
 class CollapseSite {
 public:
     // False (logged) when u's triangles do not fit and memory for them ran out.
@@ -401,12 +402,21 @@ public:
     float Cost(const Simplified_Mesh &m, int v, float qBefore) const;
 
 private:
+    comms::cVec3 Corner(int k, int i) const { return {P[k][0][i], P[k][1][i], P[k][2][i]}; }
+
+    enum { Floats = 12, Ints = 3 }; // per triangle: 3 corners x 3 axes and the normal; corner ids
     int U = -1;
     comms::cVec3 Pos{0, 0, 0};
     int N = 0;
-    SiteTriangle *T = Inline;
-    SiteTriangle Inline[SiteInline];
-    std::unique_ptr<SiteTriangle[]> Heap;
+    float *P[3][3] = {};  // P[k][axis][i]: corner k of triangle i
+    float *Nrm[3] = {};   // the triangles' normals by axis
+    int *Id[3] = {};      // corner ids
+    alignas(16) float InlineF[Floats * SiteInline];
+    alignas(16) int InlineI[Ints * SiteInline];
+    struct alignas(16) Register {
+        unsigned char Bytes[16];
+    };
+    std::unique_ptr<Register[]> HeapF, HeapI;
 };
 
 bool CollapseSite::Gather(const Simplified_Mesh &m, int u) {
@@ -420,30 +430,50 @@ bool CollapseSite::Gather(const Simplified_Mesh &m, int u) {
         __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
     }
     N = 0;
-    T = Inline;
+    int Cap = SiteInline;
+    float *F = InlineF;
+    int *I = InlineI;
     if (Vu.tris.count > SiteInline) {
-        Heap.reset(new (std::nothrow) SiteTriangle[size_t(Vu.tris.count)]);
-        if (Heap == nullptr) {
+        Cap = (Vu.tris.count + 3) & ~3;
+        HeapF.reset(new (std::nothrow) Register[size_t(Floats * Cap / 4)]);
+        HeapI.reset(new (std::nothrow) Register[size_t(Ints * Cap / 4)]);
+        if (HeapF == nullptr || HeapI == nullptr) {
             comms::CoreError("Simplifier: out of memory for the %d triangles of vertex %d", Vu.tris.count, u);
             return false;
         }
-        T = Heap.get();
+        F = reinterpret_cast<float *>(HeapF.get());
+        I = reinterpret_cast<int *>(HeapI.get());
+    }
+    for (int k = 0; k < 3; k++) {
+        for (int a = 0; a < 3; a++) {
+            P[k][a] = F + size_t(3 * k + a) * size_t(Cap);
+        }
+        Nrm[k] = F + size_t(9 + k) * size_t(Cap);
+        Id[k] = I + size_t(k) * size_t(Cap);
     }
     for (int i = 0; i < Vu.tris.count; i++) {
         const TriangleSimple &Tr = m.Tris[Vu.tris.items[i]];
         if (!Tr.active) {
             continue;
         }
-        SiteTriangle &t = T[N++];
         for (int k = 0; k < 3; k++) {
-            t.v[k] = Tr.v[k];
-            t.p[k] = m.Verts[Tr.v[k]].pos;
+            const comms::cVec3 &p = m.Verts[Tr.v[k]].pos;
+            P[k][0][N] = p.x;
+            P[k][1][N] = p.y;
+            P[k][2][N] = p.z;
+            Id[k][N] = Tr.v[k];
         }
-        t.n = Tr.n;
+        Nrm[0][N] = Tr.n.x;
+        Nrm[1][N] = Tr.n.y;
+        Nrm[2][N] = Tr.n.z;
+        N++;
+    }
+    // The last register's unused lanes: any numbers, never folded.
+    for (int i = N; i < ((N + 3) & ~3); i++) {
         for (int k = 0; k < 3; k++) {
-            const int k1 = (k + 1) % 3;
-            t.Moves[k] = t.v[k] == u || t.v[k1] == u;
-            t.e[k] = t.Moves[k] ? 0 : Len(t.p[k1] - t.p[k]);
+            P[k][0][i] = P[k][1][i] = P[k][2][i] = 0;
+            Id[k][i] = -1;
+            Nrm[k][i] = 0;
         }
     }
     for (int i = 0; i < Vu.nbrs.count; i++) {
@@ -456,7 +486,7 @@ float CollapseSite::Quality() const {
     float q = 10;
     for (int i = 0; i < N; i++) {
         float L = 0;
-        q = std::min(q, TriQuality(T[i].p[0], T[i].p[1], T[i].p[2], L, nullptr));
+        q = std::min(q, TriQuality(Corner(0, i), Corner(1, i), Corner(2, i), L, nullptr));
     }
     return q;
 }
@@ -468,52 +498,81 @@ float CollapseSite::Cost(const Simplified_Mesh &m, int v, float qBefore) const {
     int Apex[16];
     int NApex = 0;
     for (int i = 0; i < N && NApex < 16; i++) {
-        const SiteTriangle &t = T[i];
-        if (t.v[0] == v || t.v[1] == v || t.v[2] == v) {
+        if (Id[0][i] == v || Id[1][i] == v || Id[2][i] == v) {
             for (int k = 0; k < 3; k++) {
-                if (t.v[k] != U && t.v[k] != v) {
-                    Apex[NApex++] = t.v[k];
+                if (Id[k][i] != U && Id[k][i] != v) {
+                    Apex[NApex++] = Id[k][i];
                 }
             }
         }
     }
-    float P = 1;
-    for (int i = 0; i < Vu.nbrs.count && P == 1; i++) {
+    float Pen = 1;
+    for (int i = 0; i < Vu.nbrs.count && Pen == 1; i++) {
         const int c = Vu.nbrs.items[i];
         if (c == v || !m.Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
             continue;
         }
         if (Contains(V.nbrs, c)) {
-            P = PenaltyFactor;
+            Pen = PenaltyFactor;
         }
     }
+    const __m128 Vp[3] = {_mm_set1_ps(V.pos.x), _mm_set1_ps(V.pos.y), _mm_set1_ps(V.pos.z)};
+    const __m128i Ui = _mm_set1_epi32(U);
+    const __m128 Zero = _mm_setzero_ps();
     float qAfter = 10, w = 0.5f, h = 0, b = 0;
-    for (int i = 0; i < N; i++) {
-        const SiteTriangle &t = T[i];
-        int c[3];
-        comms::cVec3 p[3];
+    for (int i0 = 0; i0 < N; i0 += 4) {
+        // The corners with u moved onto v.
+        __m128 C[3][3];
         for (int k = 0; k < 3; k++) {
-            const bool Moved = t.v[k] == U;
-            c[k] = Moved ? v : t.v[k];
-            p[k] = Moved ? V.pos : t.p[k];
+            const __m128 Moved =
+                _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(Id[k] + i0)), Ui));
+            for (int a = 0; a < 3; a++) {
+                C[k][a] = Select(Moved, Vp[a], _mm_load_ps(P[k][a] + i0));
+            }
         }
-        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
-            continue;
+        const __m128 e1 = Distance(C[1], C[0]), e2 = Distance(C[2], C[1]), e3 = Distance(C[0], C[2]);
+        // Unit((B - A) x (C - A)), zero for a zero cross product.
+        __m128 ab[3], ac[3];
+        for (int a = 0; a < 3; a++) {
+            ab[a] = _mm_sub_ps(C[1][a], C[0][a]);
+            ac[a] = _mm_sub_ps(C[2][a], C[0][a]);
         }
-        float e[3];
-        for (int k = 0; k < 3; k++) {
-            e[k] = t.Moves[k] ? Len(p[(k + 1) % 3] - p[k]) : t.e[k];
+        const __m128 x = _mm_sub_ps(_mm_mul_ps(ab[1], ac[2]), _mm_mul_ps(ab[2], ac[1]));
+        const __m128 y = _mm_sub_ps(_mm_mul_ps(ab[2], ac[0]), _mm_mul_ps(ab[0], ac[2]));
+        const __m128 z = _mm_sub_ps(_mm_mul_ps(ab[0], ac[1]), _mm_mul_ps(ab[1], ac[0]));
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 Some = _mm_cmpgt_ps(l, Zero);
+        const __m128 nx = _mm_and_ps(Some, _mm_div_ps(x, l)), ny = _mm_and_ps(Some, _mm_div_ps(y, l)),
+                     nz = _mm_and_ps(Some, _mm_div_ps(z, l));
+        // EdgeQuality: std::max(a, b) is _mm_max_ps(b, a), NaNs included.
+        const __m128 L = _mm_max_ps(_mm_max_ps(e3, e2), e1);
+        const __m128 q = _mm_and_ps(_mm_cmpge_ps(L, _mm_set1_ps(0.00000001f)),
+                                    _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(e1, e2), e3), _mm_set1_ps(0.5f)), L), L));
+        const __m128 tnx = _mm_load_ps(Nrm[0] + i0), tny = _mm_load_ps(Nrm[1] + i0), tnz = _mm_load_ps(Nrm[2] + i0);
+        const __m128 Turn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(tnx, nx), _mm_mul_ps(tny, ny)), _mm_mul_ps(tnz, nz));
+        const __m128 Height = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(D.x), tnx), _mm_mul_ps(_mm_set1_ps(D.y), tny)),
+                                         _mm_mul_ps(_mm_set1_ps(D.z), tnz));
+        alignas(16) float Q[4], W[4], H[4], B[4];
+        _mm_store_ps(Q, q);
+        _mm_store_ps(W, Turn);
+        _mm_store_ps(H, Height);
+        _mm_store_ps(B, L);
+        for (int j = 0; j < 4 && i0 + j < N; j++) {
+            const int i = i0 + j;
+            int c[3];
+            for (int k = 0; k < 3; k++) {
+                c[k] = Id[k][i] == U ? v : Id[k][i];
+            }
+            if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+                continue;
+            }
+            if (Q[j] > 0) {
+                qAfter = std::min(qAfter, Q[j]);
+            }
+            w = std::min(w, W[j]);
+            h = std::max(h, H[j] * H[j]);
+            b = std::max(b, B[j]);
         }
-        float L = 0;
-        const comms::cVec3 n = Unit(Cross(p[1] - p[0], p[2] - p[0]));
-        const float q = EdgeQuality(e[0], e[1], e[2], L);
-        if (q > 0) {
-            qAfter = std::min(qAfter, q);
-        }
-        w = std::min(w, Dot(t.n, n));
-        const float d = Dot(D, t.n);
-        h = std::max(h, d * d);
-        b = std::max(b, L);
     }
     if (w < 0.00001f) {
         w = 0.00001f;
@@ -523,7 +582,7 @@ float CollapseSite::Cost(const Simplified_Mesh &m, int v, float qBefore) const {
     if (I < 1) {
         I = (4 * I + 1) / 5;
     }
-    return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / m.s * 0.03125f;
+    return (Len(D) + 16 * h + 0.1f * b * b) * I * Pen / w / m.s * 0.03125f;
 }
 
 float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {

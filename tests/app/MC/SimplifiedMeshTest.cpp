@@ -409,6 +409,16 @@ public:
     }
 };
 
+// The same surface in the mesh's own pricing and in the reference.
+struct OwnAndReference {
+    explicit OwnAndReference(const VdbMesh &Mesh) {
+        Load(Own, Mesh.Points, Mesh.Triangles);
+        Load(Ref, Mesh.Points, Mesh.Triangles);
+    }
+    Simplified_Mesh Own;
+    ReferenceCostMesh Ref;
+};
+
 uint32_t Bits(float f) {
     uint32_t b = 0;
     std::memcpy(&b, &f, sizeof b);
@@ -440,10 +450,9 @@ TEST(SimplifierCost, EveryCollapseCostsWhatTheRecordsGive) {
     };
     for (Case &c : Cases) {
         SCOPED_TRACE(c.Why);
-        Simplified_Mesh Own;
-        ReferenceCostMesh Ref;
-        Load(Own, c.Mesh.Points, c.Mesh.Triangles);
-        Load(Ref, c.Mesh.Points, c.Mesh.Triangles);
+        OwnAndReference Both(c.Mesh);
+        Simplified_Mesh &Own = Both.Own;
+        ReferenceCostMesh &Ref = Both.Ref;
         for (int Pass = 0; Pass < 2; Pass++) {
             if (Pass == 1) {
                 // A triangle listed at a vertex it does not use, and an inactive one.
@@ -472,15 +481,12 @@ TEST(SimplifierCost, EveryCollapseCostsWhatTheRecordsGive) {
     Case Runs[] = {{"noisy closed blob", Cases[0].Mesh}, {"flat grid", Grid(15, 12)}};
     for (Case &c : Runs) {
         SCOPED_TRACE(c.Why);
-        Simplified_Mesh Own;
-        ReferenceCostMesh Ref;
-        Load(Own, c.Mesh.Points, c.Mesh.Triangles);
-        Load(Ref, c.Mesh.Points, c.Mesh.Triangles);
+        OwnAndReference Both(c.Mesh);
         SimpLimit = FLT_MAX;
-        Own.Simplify();
-        Ref.Simplify();
-        EXPECT_LT(Own.ActiveVertices(), Own.NVert);
-        ExpectSameResult(Own, Ref);
+        Both.Own.Simplify();
+        Both.Ref.Simplify();
+        EXPECT_LT(Both.Own.ActiveVertices(), Both.Own.NVert);
+        ExpectSameResult(Both.Own, Both.Ref);
     }
 }
 
