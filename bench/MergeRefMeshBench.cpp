@@ -18,6 +18,8 @@
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,11 +66,37 @@ void Load(Simplified_Mesh &m, const TriangulationContext &tc) {
     m.CreateStructOfTriVrt();
 }
 
-int Simplified(const TriangulationContext &tc, float Limit) {
+// FNV-1a (by words) over what Simplify leaves: every vertex's flag, target and cost, every
+// triangle's flag and corners. Shown (last six digits) to compare builds.
+uint64_t ResultHash(const Simplified_Mesh &m) {
+    uint64_t h = 1469598103934665603ull;
+    auto Mix = [&h](uint32_t w) { h = (h ^ w) * 1099511628211ull; };
+    for (int i = 0; i < m.NVert; i++) {
+        const VertexSimple &v = m.Verts[i];
+        uint32_t Cost = 0;
+        std::memcpy(&Cost, &v.cost, sizeof Cost);
+        Mix(uint32_t(v.active));
+        Mix(uint32_t(v.target));
+        Mix(Cost);
+    }
+    for (int t = 0; t < m.NTri; t++) {
+        const TriangleSimple &T = m.Tris[t];
+        Mix(uint32_t(T.active));
+        for (int k = 0; k < 3; k++) {
+            Mix(uint32_t(T.v[k]));
+        }
+    }
+    return h;
+}
+
+int Simplified(const TriangulationContext &tc, float Limit, uint64_t *Hash = nullptr) {
     Simplified_Mesh m;
     Load(m, tc);
     SimpLimit = Limit;
     m.Simplify();
+    if (Hash != nullptr) {
+        *Hash = ResultHash(m);
+    }
     return m.ActiveTriangles();
 }
 
@@ -117,11 +145,13 @@ void BM_MergeVdb(benchmark::State &State) {
 void BM_SimplifyOurs(benchmark::State &State) {
     Scene &s = SimplifyScene();
     int Left = 0;
+    uint64_t Hash = 0;
     for (auto _ : State) {
-        Left = Simplified(s.Welded, s.Limit);
+        Left = Simplified(s.Welded, s.Limit, &Hash);
     }
     State.counters["from"] = s.Welded.TriCount();
     State.counters["triangles"] = Left;
+    State.counters["hash"] = double(Hash % 1000000);
 }
 
 void BM_SimplifyMeshopt(benchmark::State &State) {

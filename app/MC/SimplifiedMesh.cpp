@@ -5,11 +5,13 @@
 #include "app/core/Hash.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -168,15 +170,57 @@ void fast_queue::change(queue_base *Item, float Cost) {
 
 queue_base *fast_queue::get_cheapest() { return count == 0 ? nullptr : buckets[size_t(cheapest)]; }
 
+namespace {
+constexpr int ConstructGrain = 65536;
+
+// Destroys the Count elements of an array from MakeArray, last first as delete[] does, and
+// frees it.
+template <class T> void FreeArray(T *&Items, int Count) {
+    if (Items == nullptr) {
+        return;
+    }
+    for (int i = Count - 1; i >= 0; i--) {
+        Items[i].~T();
+    }
+    ::operator delete[](Items);
+    Items = nullptr;
+}
+
+// Replaces Items (Max elements) by an empty array of Count (0 on failure, logged). The fresh
+// block asks for large pages and is constructed on the workers: its first touch is most of the
+// cost.
+template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
+    FreeArray(Items, Max);
+    Max = Used = 0;
+    if (Count < 0) {
+        comms::CoreError("Simplifier: %d %s asked for", Count, What);
+        return false;
+    }
+    const size_t Bytes = sizeof(T) * size_t(Count);
+    Items = static_cast<T *>(::operator new[](Bytes > 0 ? Bytes : 1, std::nothrow));
+    if (Items == nullptr) {
+        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
+        return false;
+    }
+    comms::AdviseLargePages(Items, Bytes);
+    T *Fresh = Items;
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, ConstructGrain), [Fresh](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            new (&Fresh[i]) T;
+        }
+    });
+    Max = Count;
+    return true;
+}
+} // namespace
+
 // ---- building
 
 Simplified_Mesh::~Simplified_Mesh() { Clear(); }
 
 void Simplified_Mesh::Clear() {
-    delete[] Verts;
-    delete[] Tris;
-    Verts = nullptr;
-    Tris = nullptr;
+    FreeArray(Verts, MaxVert);
+    FreeArray(Tris, MaxTri);
     MaxVert = MaxTri = NVert = NTri = 0;
     Queue.set_range(0, 0.01f, 1);
     ReleaseSpareSets();
@@ -262,26 +306,6 @@ void Simplified_Mesh::SetDel(set_of_int &Set, int Value) {
     Set.count--;
 }
 
-namespace {
-// Replaces Items by an empty array of Count (0 on failure, logged).
-template <class T> bool MakeArray(T *&Items, int &Max, int &Used, int Count, const char *What) {
-    delete[] Items;
-    Items = nullptr;
-    Max = Used = 0;
-    if (Count < 0) {
-        comms::CoreError("Simplifier: %d %s asked for", Count, What);
-        return false;
-    }
-    Items = new (std::nothrow) T[size_t(Count)];
-    if (Items == nullptr) {
-        comms::CoreError("Simplifier: out of memory for %d %s", Count, What);
-        return false;
-    }
-    Max = Count;
-    return true;
-}
-} // namespace
-
 bool Simplified_Mesh::SetMaxVert(int Count) { return MakeArray(Verts, MaxVert, NVert, Count, "vertices"); }
 
 bool Simplified_Mesh::SetMaxTriangles(int Count) { return MakeArray(Tris, MaxTri, NTri, Count, "triangles"); }
@@ -335,102 +359,220 @@ void Simplified_Mesh::CreateStructOfTriVrt() {
 // ---- costs
 
 namespace {
-// GetTriQuality on positions; kept inline, as the cost of every candidate collapse runs it.
-inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comms::cVec3 &C, float &LongestEdge,
-                        comms::cVec3 *Normal) {
-    const float e1 = Len(B - A), e2 = Len(C - B), e3 = Len(A - C);
+// The quality of a triangle from its edge lengths e1 = |B - A|, e2 = |C - B|, e3 = |A - C|.
+inline float EdgeQuality(float e1, float e2, float e3, float &LongestEdge) {
     const float L = std::max(e1, std::max(e2, e3));
     LongestEdge = L;
-    if (Normal != nullptr) {
-        *Normal = Unit(Cross(B - A, C - A));
-    }
     if (!(L >= 0.00000001f)) {
         return 0;
     }
     return ((e1 + e2 + e3) * 0.5f - L) / L;
 }
+
+// GetTriQuality on positions.
+inline float TriQuality(const comms::cVec3 &A, const comms::cVec3 &B, const comms::cVec3 &C, float &LongestEdge,
+                        comms::cVec3 *Normal) {
+    if (Normal != nullptr) {
+        *Normal = Unit(Cross(B - A, C - A));
+    }
+    return EdgeQuality(Len(B - A), Len(C - B), Len(A - C), LongestEdge);
+}
+
+constexpr int SiteInline = 32; // triangles kept without a heap block; a multiple of 4
+
+// Selects a where the mask is set, else b.
+inline __m128 Select(__m128 Mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(Mask, a), _mm_andnot_ps(Mask, b)); }
+// |a - b| per lane, summed as Len does.
+inline __m128 Distance(const __m128 a[3], const __m128 b[3]) {
+    const __m128 x = _mm_sub_ps(a[0], b[0]), y = _mm_sub_ps(a[1], b[1]), z = _mm_sub_ps(a[2], b[2]);
+    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+}
 } // namespace
 
-float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
-    return TriQuality(Mesh->Verts[a].pos, Mesh->Verts[b].pos, Mesh->Verts[c].pos, LongestEdge, Normal);
-}
+// Vertex u's active triangles, in the order of its set, read once for all of its candidate
+// collapses and laid out by field, four triangles to a register. Each lane runs the scalar
+// arithmetic of GetCollapseCost step by step (SSE square roots and divisions round as the
+// scalar ones do), and the lanes are folded in triangle order, so costs match bit for bit.
+class CollapseSite {
+public:
+    // False (logged) when u's triangles do not fit and memory for them ran out.
+    bool Gather(const Simplified_Mesh &m, int u);
+    // The smallest quality of the triangles, from 10.
+    float Quality() const;
+    float Cost(const Simplified_Mesh &m, int v, float qBefore) const;
 
-float Simplified_Mesh::QualityBefore(int u) {
-    float q = 10;
-    const VertexSimple &U = Verts[u];
-    for (int i = 0; i < U.tris.count; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (T.active) {
-            float L = 0;
-            q = std::min(q, TriQuality(Verts[T.v[0]].pos, Verts[T.v[1]].pos, Verts[T.v[2]].pos, L, nullptr));
+private:
+    comms::cVec3 Corner(int k, int i) const { return {P[k][0][i], P[k][1][i], P[k][2][i]}; }
+
+    enum { Floats = 12, Ints = 3 }; // per triangle: 3 corners x 3 axes and the normal; corner ids
+    int U = -1;
+    comms::cVec3 Pos{0, 0, 0};
+    int N = 0;
+    float *P[3][3] = {};  // P[k][axis][i]: corner k of triangle i
+    float *Nrm[3] = {};   // the triangles' normals by axis
+    int *Id[3] = {};      // corner ids
+    alignas(16) float InlineF[Floats * SiteInline];
+    alignas(16) int InlineI[Ints * SiteInline];
+    struct alignas(16) Register {
+        unsigned char Bytes[16];
+    };
+    std::unique_ptr<Register[]> HeapF, HeapI;
+};
+
+bool CollapseSite::Gather(const Simplified_Mesh &m, int u) {
+    const VertexSimple &Vu = m.Verts[u];
+    U = u;
+    Pos = Vu.pos;
+    // The candidates' records and neighbour sets are read next: ask for them together.
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        const VertexSimple *c = &m.Verts[Vu.nbrs.items[i]];
+        __builtin_prefetch(c);
+        __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
+    }
+    N = 0;
+    int Cap = SiteInline;
+    float *F = InlineF;
+    int *I = InlineI;
+    if (Vu.tris.count > SiteInline) {
+        Cap = (Vu.tris.count + 3) & ~3;
+        HeapF.reset(new (std::nothrow) Register[size_t(Floats * Cap / 4)]);
+        HeapI.reset(new (std::nothrow) Register[size_t(Ints * Cap / 4)]);
+        if (HeapF == nullptr || HeapI == nullptr) {
+            comms::CoreError("Simplifier: out of memory for the %d triangles of vertex %d", Vu.tris.count, u);
+            return false;
+        }
+        F = reinterpret_cast<float *>(HeapF.get());
+        I = reinterpret_cast<int *>(HeapI.get());
+    }
+    for (int k = 0; k < 3; k++) {
+        for (int a = 0; a < 3; a++) {
+            P[k][a] = F + size_t(3 * k + a) * size_t(Cap);
+        }
+        Nrm[k] = F + size_t(9 + k) * size_t(Cap);
+        Id[k] = I + size_t(k) * size_t(Cap);
+    }
+    for (int i = 0; i < Vu.tris.count; i++) {
+        const TriangleSimple &Tr = m.Tris[Vu.tris.items[i]];
+        if (!Tr.active) {
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            const comms::cVec3 &p = m.Verts[Tr.v[k]].pos;
+            P[k][0][N] = p.x;
+            P[k][1][N] = p.y;
+            P[k][2][N] = p.z;
+            Id[k][N] = Tr.v[k];
+        }
+        Nrm[0][N] = Tr.n.x;
+        Nrm[1][N] = Tr.n.y;
+        Nrm[2][N] = Tr.n.z;
+        N++;
+    }
+    // The last register's unused lanes: any numbers, never folded.
+    for (int i = N; i < ((N + 3) & ~3); i++) {
+        for (int k = 0; k < 3; k++) {
+            P[k][0][i] = P[k][1][i] = P[k][2][i] = 0;
+            Id[k][i] = -1;
+            Nrm[k][i] = 0;
         }
     }
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        __builtin_prefetch(m.Verts[Vu.nbrs.items[i]].nbrs.items);
+    }
+    return true;
+}
+
+float CollapseSite::Quality() const {
+    float q = 10;
+    for (int i = 0; i < N; i++) {
+        float L = 0;
+        q = std::min(q, TriQuality(Corner(0, i), Corner(1, i), Corner(2, i), L, nullptr));
+    }
     return q;
 }
 
-float Simplified_Mesh::KeptQualityBefore(int u) {
-    if (KeptQuality == nullptr) {
-        return QualityBefore(u);
-    }
-    // QualityBefore starts from 10 and never answers NaN, so NaN marks an unknown value.
-    float &q = KeptQuality[u];
-    if (std::isnan(q)) {
-        q = QualityBefore(u);
-    }
-    return q;
-}
-
-float Simplified_Mesh::GetCollapseCost(int u, int v) { return CollapseCost(u, v, QualityBefore(u)); }
-
-float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
-    const VertexSimple &U = Verts[u];
-    const VertexSimple &V = Verts[v];
-    const comms::cVec3 D = U.pos - V.pos;
+float CollapseSite::Cost(const Simplified_Mesh &m, int v, float qBefore) const {
+    const VertexSimple &Vu = m.Verts[U];
+    const VertexSimple &V = m.Verts[v];
+    const comms::cVec3 D = Pos - V.pos;
     int Apex[16];
     int NApex = 0;
-    for (int i = 0; i < U.tris.count && NApex < 16; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (T.active && Has(T, v)) {
+    for (int i = 0; i < N && NApex < 16; i++) {
+        if (Id[0][i] == v || Id[1][i] == v || Id[2][i] == v) {
             for (int k = 0; k < 3; k++) {
-                if (T.v[k] != u && T.v[k] != v) {
-                    Apex[NApex++] = T.v[k];
+                if (Id[k][i] != U && Id[k][i] != v) {
+                    Apex[NApex++] = Id[k][i];
                 }
             }
         }
     }
-    float P = 1;
-    for (int i = 0; i < U.nbrs.count && P == 1; i++) {
-        const int c = U.nbrs.items[i];
-        if (c == v || !Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
+    float Pen = 1;
+    for (int i = 0; i < Vu.nbrs.count && Pen == 1; i++) {
+        const int c = Vu.nbrs.items[i];
+        if (c == v || !m.Verts[c].active || std::find(Apex, Apex + NApex, c) != Apex + NApex) {
             continue;
         }
         if (Contains(V.nbrs, c)) {
-            P = PenaltyFactor;
+            Pen = PenaltyFactor;
         }
     }
+    const __m128 Vp[3] = {_mm_set1_ps(V.pos.x), _mm_set1_ps(V.pos.y), _mm_set1_ps(V.pos.z)};
+    const __m128i Ui = _mm_set1_epi32(U);
+    const __m128 Zero = _mm_setzero_ps();
     float qAfter = 10, w = 0.5f, h = 0, b = 0;
-    for (int i = 0; i < U.tris.count; i++) {
-        const TriangleSimple &T = Tris[U.tris.items[i]];
-        if (!T.active) {
-            continue;
-        }
-        int c[3];
+    for (int i0 = 0; i0 < N; i0 += 4) {
+        // The corners with u moved onto v.
+        __m128 C[3][3];
         for (int k = 0; k < 3; k++) {
-            c[k] = T.v[k] == u ? v : T.v[k];
+            const __m128 Moved =
+                _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(Id[k] + i0)), Ui));
+            for (int a = 0; a < 3; a++) {
+                C[k][a] = Select(Moved, Vp[a], _mm_load_ps(P[k][a] + i0));
+            }
         }
-        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
-            continue;
+        const __m128 e1 = Distance(C[1], C[0]), e2 = Distance(C[2], C[1]), e3 = Distance(C[0], C[2]);
+        // Unit((B - A) x (C - A)), zero for a zero cross product.
+        __m128 ab[3], ac[3];
+        for (int a = 0; a < 3; a++) {
+            ab[a] = _mm_sub_ps(C[1][a], C[0][a]);
+            ac[a] = _mm_sub_ps(C[2][a], C[0][a]);
         }
-        float L = 0;
-        comms::cVec3 n;
-        const float q = TriQuality(Verts[c[0]].pos, Verts[c[1]].pos, Verts[c[2]].pos, L, &n);
-        if (q > 0) {
-            qAfter = std::min(qAfter, q);
+        const __m128 x = _mm_sub_ps(_mm_mul_ps(ab[1], ac[2]), _mm_mul_ps(ab[2], ac[1]));
+        const __m128 y = _mm_sub_ps(_mm_mul_ps(ab[2], ac[0]), _mm_mul_ps(ab[0], ac[2]));
+        const __m128 z = _mm_sub_ps(_mm_mul_ps(ab[0], ac[1]), _mm_mul_ps(ab[1], ac[0]));
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 Some = _mm_cmpgt_ps(l, Zero);
+        const __m128 nx = _mm_and_ps(Some, _mm_div_ps(x, l)), ny = _mm_and_ps(Some, _mm_div_ps(y, l)),
+                     nz = _mm_and_ps(Some, _mm_div_ps(z, l));
+        // EdgeQuality: std::max(a, b) is _mm_max_ps(b, a), NaNs included.
+        const __m128 L = _mm_max_ps(_mm_max_ps(e3, e2), e1);
+        const __m128 q = _mm_and_ps(_mm_cmpge_ps(L, _mm_set1_ps(0.00000001f)),
+                                    _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(e1, e2), e3), _mm_set1_ps(0.5f)), L), L));
+        const __m128 tnx = _mm_load_ps(Nrm[0] + i0), tny = _mm_load_ps(Nrm[1] + i0), tnz = _mm_load_ps(Nrm[2] + i0);
+        const __m128 Turn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(tnx, nx), _mm_mul_ps(tny, ny)), _mm_mul_ps(tnz, nz));
+        const __m128 Height = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(D.x), tnx), _mm_mul_ps(_mm_set1_ps(D.y), tny)),
+                                         _mm_mul_ps(_mm_set1_ps(D.z), tnz));
+        alignas(16) float Q[4], W[4], H[4], B[4];
+        _mm_store_ps(Q, q);
+        _mm_store_ps(W, Turn);
+        _mm_store_ps(H, Height);
+        _mm_store_ps(B, L);
+        for (int j = 0; j < 4 && i0 + j < N; j++) {
+            const int i = i0 + j;
+            int c[3];
+            for (int k = 0; k < 3; k++) {
+                c[k] = Id[k][i] == U ? v : Id[k][i];
+            }
+            if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+                continue;
+            }
+            if (Q[j] > 0) {
+                qAfter = std::min(qAfter, Q[j]);
+            }
+            w = std::min(w, W[j]);
+            h = std::max(h, H[j] * H[j]);
+            b = std::max(b, B[j]);
         }
-        w = std::min(w, Dot(T.n, n));
-        const float d = Dot(D, T.n);
-        h = std::max(h, d * d);
-        b = std::max(b, L);
     }
     if (w < 0.00001f) {
         w = 0.00001f;
@@ -440,23 +582,66 @@ float Simplified_Mesh::CollapseCost(int u, int v, float qBefore) {
     if (I < 1) {
         I = (4 * I + 1) / 5;
     }
-    return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / s * 0.03125f;
+    return (Len(D) + 16 * h + 0.1f * b * b) * I * Pen / w / m.s * 0.03125f;
+}
+
+float GetTriQuality(Simplified_Mesh *Mesh, int a, int b, int c, float &LongestEdge, comms::cVec3 *Normal) {
+    return TriQuality(Mesh->Verts[a].pos, Mesh->Verts[b].pos, Mesh->Verts[c].pos, LongestEdge, Normal);
+}
+
+float Simplified_Mesh::KeptQualityBefore(int u, const CollapseSite &Site) {
+    if (KeptQuality == nullptr) {
+        return Site.Quality();
+    }
+    // Quality starts from 10 and never answers NaN, so NaN marks an unknown value.
+    float &q = KeptQuality[u];
+    if (std::isnan(q)) {
+        q = Site.Quality();
+    }
+    return q;
+}
+
+float Simplified_Mesh::GetCollapseCost(int u, int v) {
+    CollapseSite Site;
+    return Site.Gather(*this, u) ? Site.Cost(*this, v, Site.Quality()) : FLT_MAX;
+}
+
+float Simplified_Mesh::OwnCollapseCost(int u, int v) {
+    CollapseSite Site;
+    return Site.Gather(*this, u) ? Site.Cost(*this, v, KeptQualityBefore(u, Site)) : FLT_MAX;
 }
 
 void Simplified_Mesh::ChooseTarget(int u) {
-    VertexSimple &U = Verts[u];
-    U.target = -1;
-    U.cost = FLT_MAX;
-    // The quality before does not depend on the target: computed once, unless a derived mesh
-    // prices collapses its own way.
-    const bool Own = typeid(*this) == typeid(Simplified_Mesh);
-    const float qBefore = Own && U.nbrs.count > 0 ? KeptQualityBefore(u) : 0;
-    for (int i = 0; i < U.nbrs.count; i++) {
-        const int c = U.nbrs.items[i];
-        const float Cost = Own ? CollapseCost(u, c, qBefore) : GetCollapseCost(u, c);
-        if (U.target == -1 || Cost < U.cost) {
-            U.target = c;
-            U.cost = Cost;
+    VertexSimple &Vu = Verts[u];
+    Vu.target = -1;
+    Vu.cost = FLT_MAX;
+    if (Vu.nbrs.count == 0) {
+        return;
+    }
+    // A derived mesh prices collapses its own way.
+    if (typeid(*this) != typeid(Simplified_Mesh)) {
+        for (int i = 0; i < Vu.nbrs.count; i++) {
+            const int c = Vu.nbrs.items[i];
+            const float Cost = GetCollapseCost(u, c);
+            if (Vu.target == -1 || Cost < Vu.cost) {
+                Vu.target = c;
+                Vu.cost = Cost;
+            }
+        }
+        return;
+    }
+    CollapseSite Site;
+    if (!Site.Gather(*this, u)) {
+        return;
+    }
+    // The quality before does not depend on the target.
+    const float qBefore = KeptQualityBefore(u, Site);
+    for (int i = 0; i < Vu.nbrs.count; i++) {
+        const int c = Vu.nbrs.items[i];
+        const float Cost = Site.Cost(*this, c, qBefore);
+        if (Vu.target == -1 || Cost < Vu.cost) {
+            Vu.target = c;
+            Vu.cost = Cost;
         }
     }
 }
@@ -544,6 +729,18 @@ void Simplified_Mesh::Collapse(int u) {
             T.n = Unit(Cross(Verts[T.v[1]].pos - P0, Verts[T.v[2]].pos - P0));
         }
     }
+    // Re-pricing reads the neighbours' triangles and their neighbours: ask for them together.
+    for (int i = 0; i < U.nbrs.count; i++) {
+        const VertexSimple &C = Verts[U.nbrs.items[i]];
+        for (int j = 0; j < C.tris.count; j++) {
+            __builtin_prefetch(&Tris[C.tris.items[j]]);
+        }
+        for (int j = 0; j < C.nbrs.count; j++) {
+            const VertexSimple *x = &Verts[C.nbrs.items[j]];
+            __builtin_prefetch(x);
+            __builtin_prefetch(reinterpret_cast<const char *>(x) + 64);
+        }
+    }
     for (int i = 0; i < U.nbrs.count; i++) {
         const int c = U.nbrs.items[i];
         if (Verts[c].active) {
@@ -579,8 +776,7 @@ void Simplified_Mesh::Simplify() {
                 u = nullptr;
                 break;
             }
-            const float Cost =
-                Own ? CollapseCost(u->id, u->target, KeptQualityBefore(u->id)) : GetCollapseCost(u->id, u->target);
+            const float Cost = Own ? OwnCollapseCost(u->id, u->target) : GetCollapseCost(u->id, u->target);
             // A NaN or infinite cost never compares equal to itself: taken as it is, or the
             // vertex would be requeued for ever.
             if (!std::isfinite(Cost) || std::fabs(Cost - u->cost) <= 0.000001f) {

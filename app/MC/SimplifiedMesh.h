@@ -95,6 +95,8 @@ struct TriangleSimple {
     set_of_int nbrs;         // neighbour triangles (CalculateTriNeighbours)
 };
 
+class CollapseSite;
+
 class Simplified_Mesh {
 public:
     Simplified_Mesh() = default;
@@ -170,13 +172,12 @@ public:
 private:
     // Chooses the cheapest target of vertex u (the first on ties).
     void ChooseTarget(int u);
-    // The smallest quality of u's active triangles, from 10.
-    float QualityBefore(int u);
-    // The same, kept per vertex while Simplify runs (positions do not move and only Collapse
-    // changes triangles, dropping the kept values of every corner it touches).
-    float KeptQualityBefore(int u);
-    // GetCollapseCost with that quality given.
-    float CollapseCost(int u, int v, float qBefore);
+    // The smallest quality of u's active triangles (from 10), kept per vertex while Simplify
+    // runs (positions do not move and only Collapse changes triangles, dropping the kept values
+    // of every corner it touches).
+    float KeptQualityBefore(int u, const CollapseSite &Site);
+    // GetCollapseCost with the kept quality.
+    float OwnCollapseCost(int u, int v);
 
     std::unique_ptr<float[]> KeptQuality; // NVert entries, NaN when not known; null outside Simplify
 

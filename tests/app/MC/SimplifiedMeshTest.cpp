@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -291,6 +293,25 @@ TEST(Simplify, ClosedSphereStaysClosedAndConsistent) {
 // between collapses.
 class RepricedMesh final : public Simplified_Mesh {};
 
+// Every vertex's flag, target, cost and neighbours and every triangle's flag and corners equal.
+void ExpectSameResult(const Simplified_Mesh &a, const Simplified_Mesh &b) {
+    ASSERT_EQ(a.NVert, b.NVert);
+    ASSERT_EQ(a.NTri, b.NTri);
+    for (int i = 0; i < a.NVert; i++) {
+        const VertexSimple &x = a.Verts[i], &y = b.Verts[i];
+        ASSERT_EQ(x.active, y.active) << "vertex " << i;
+        ASSERT_EQ(x.target, y.target) << "vertex " << i;
+        ASSERT_EQ(x.cost, y.cost) << "vertex " << i;
+        ASSERT_EQ(std::vector<int>(x.nbrs.items, x.nbrs.items + x.nbrs.count),
+                  std::vector<int>(y.nbrs.items, y.nbrs.items + y.nbrs.count));
+    }
+    for (int t = 0; t < a.NTri; t++) {
+        const TriangleSimple &x = a.Tris[t], &y = b.Tris[t];
+        ASSERT_EQ(x.active, y.active) << "triangle " << t;
+        ASSERT_EQ((std::array<int, 3>{x.v[0], x.v[1], x.v[2]}), (std::array<int, 3>{y.v[0], y.v[1], y.v[2]}));
+    }
+}
+
 TEST(Simplify, KeptQualitiesChangeNothing) {
     const VdbMesh s = RadialMesh({0, 0, 0}, 30, 60, [](float t, float p) {
         return 20.0f + 1.5f * std::sin(3 * t) * std::cos(5 * p) + 0.7f * std::cos(7 * p + t);
@@ -303,20 +324,170 @@ TEST(Simplify, KeptQualitiesChangeNothing) {
     Kept.Simplify();
     Repriced.Simplify();
     ASSERT_LT(Kept.ActiveVertices(), Kept.NVert / 2);
-    for (int i = 0; i < Kept.NVert; i++) {
-        const VertexSimple &a = Kept.Verts[i], &b = Repriced.Verts[i];
-        ASSERT_EQ(a.active, b.active) << "vertex " << i;
-        ASSERT_EQ(a.target, b.target) << "vertex " << i;
-        ASSERT_EQ(a.cost, b.cost) << "vertex " << i;
-        ASSERT_EQ(std::vector<int>(a.nbrs.items, a.nbrs.items + a.nbrs.count),
-                  std::vector<int>(b.nbrs.items, b.nbrs.items + b.nbrs.count));
-    }
-    for (int t = 0; t < Kept.NTri; t++) {
-        const TriangleSimple &a = Kept.Tris[t], &b = Repriced.Tris[t];
-        ASSERT_EQ(a.active, b.active) << "triangle " << t;
-        ASSERT_EQ((std::array<int, 3>{a.v[0], a.v[1], a.v[2]}), (std::array<int, 3>{b.v[0], b.v[1], b.v[2]}));
-    }
+    ExpectSameResult(Kept, Repriced);
     EXPECT_EQ(OpenEdges(Kept), 0);
+}
+
+// The collapse cost read straight from the mesh's records for every candidate: the reference
+// the mesh's own pricing (one walk of u's triangles for all candidates) must match bit for bit.
+class ReferenceCostMesh final : public Simplified_Mesh {
+public:
+    float GetCollapseCost(int u, int v) override {
+        auto Len = [](const cVec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
+        auto Quality = [&](const cVec3 &A, const cVec3 &B, const cVec3 &C, float &L, cVec3 &n) {
+            const float e1 = Len(B - A), e2 = Len(C - B), e3 = Len(A - C);
+            const cVec3 a = B - A, b = C - A;
+            const cVec3 x(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+            const float l = Len(x);
+            n = l > 0 ? cVec3(x.x / l, x.y / l, x.z / l) : cVec3(0, 0, 0);
+            L = std::max(e1, std::max(e2, e3));
+            return L >= 0.00000001f ? ((e1 + e2 + e3) * 0.5f - L) / L : 0.0f;
+        };
+        auto Has = [](const TriangleSimple &T, int x) { return T.v[0] == x || T.v[1] == x || T.v[2] == x; };
+        const VertexSimple &U = Verts[u], &V = Verts[v];
+        float qBefore = 10;
+        for (int i = 0; i < U.tris.count; i++) {
+            const TriangleSimple &T = Tris[U.tris.items[i]];
+            if (T.active) {
+                float L = 0;
+                cVec3 n;
+                qBefore = std::min(qBefore, Quality(Verts[T.v[0]].pos, Verts[T.v[1]].pos, Verts[T.v[2]].pos, L, n));
+            }
+        }
+        const cVec3 D = U.pos - V.pos;
+        std::vector<int> Apex;
+        for (int i = 0; i < U.tris.count && Apex.size() < 16; i++) {
+            const TriangleSimple &T = Tris[U.tris.items[i]];
+            if (T.active && Has(T, v)) {
+                for (int k = 0; k < 3; k++) {
+                    if (T.v[k] != u && T.v[k] != v) {
+                        Apex.push_back(T.v[k]);
+                    }
+                }
+            }
+        }
+        float P = 1;
+        for (int i = 0; i < U.nbrs.count && P == 1; i++) {
+            const int c = U.nbrs.items[i];
+            if (c != v && Verts[c].active && std::find(Apex.begin(), Apex.end(), c) == Apex.end() && V.nbrs.has(c)) {
+                P = 10000000.0f;
+            }
+        }
+        float qAfter = 10, w = 0.5f, h = 0, b = 0;
+        for (int i = 0; i < U.tris.count; i++) {
+            const TriangleSimple &T = Tris[U.tris.items[i]];
+            if (!T.active) {
+                continue;
+            }
+            int c[3];
+            for (int k = 0; k < 3; k++) {
+                c[k] = T.v[k] == u ? v : T.v[k];
+            }
+            if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+                continue;
+            }
+            float L = 0;
+            cVec3 n;
+            const float q = Quality(Verts[c[0]].pos, Verts[c[1]].pos, Verts[c[2]].pos, L, n);
+            if (q > 0) {
+                qAfter = std::min(qAfter, q);
+            }
+            w = std::min(w, T.n.x * n.x + T.n.y * n.y + T.n.z * n.z);
+            const float d = D.x * T.n.x + D.y * T.n.y + D.z * T.n.z;
+            h = std::max(h, d * d);
+            b = std::max(b, L);
+        }
+        if (w < 0.00001f) {
+            w = 0.00001f;
+        }
+        float I = (qBefore + 0.2f) / (qAfter + 0.2f);
+        I *= I;
+        if (I < 1) {
+            I = (4 * I + 1) / 5;
+        }
+        return (Len(D) + 16 * h + 0.1f * b * b) * I * P / w / s * 0.03125f;
+    }
+};
+
+// The same surface in the mesh's own pricing and in the reference.
+struct OwnAndReference {
+    explicit OwnAndReference(const VdbMesh &Mesh) {
+        Load(Own, Mesh.Points, Mesh.Triangles);
+        Load(Ref, Mesh.Points, Mesh.Triangles);
+    }
+    Simplified_Mesh Own;
+    ReferenceCostMesh Ref;
+};
+
+uint32_t Bits(float f) {
+    uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+TEST(SimplifierCost, EveryCollapseCostsWhatTheRecordsGive) {
+    struct Case {
+        const char *Why;
+        VdbMesh Mesh;
+    };
+    // A fan of 40 triangles around 0 (more than fit the inline list) with a pinch: vertex 41
+    // joins 0's ring vertices 5 and 25, a shared neighbour outside the edge's triangles.
+    VdbMesh Fan;
+    Fan.Points.push_back({0, 0, 0.3f});
+    for (int i = 0; i < 40; i++) {
+        const float a = 6.2831853f * float(i) / 40;
+        Fan.Points.push_back({std::cos(a), std::sin(a), 0.1f * float(i % 3)});
+        Fan.Triangles.push_back({0, uint32_t(1 + i), uint32_t(1 + (i + 1) % 40)});
+    }
+    Fan.Points.push_back({0.2f, 0.1f, -1});
+    Fan.Triangles.push_back({41, 6, 26});
+    Fan.Triangles.push_back({41, 26, 27});
+    Case Cases[] = {
+        {"noisy closed blob", RadialMesh({0, 0, 0}, 12, 20,
+                                         [](float t, float p) { return 5.0f + 0.8f * std::sin(3 * t) * std::cos(5 * p); })},
+        {"fan of 40 with a pinch", Fan},
+        {"flat grid", Grid(6, 5)},
+    };
+    for (Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        OwnAndReference Both(c.Mesh);
+        Simplified_Mesh &Own = Both.Own;
+        ReferenceCostMesh &Ref = Both.Ref;
+        for (int Pass = 0; Pass < 2; Pass++) {
+            if (Pass == 1) {
+                // A triangle listed at a vertex it does not use, and an inactive one.
+                for (Simplified_Mesh *m : {static_cast<Simplified_Mesh *>(&Own), static_cast<Simplified_Mesh *>(&Ref)}) {
+                    m->Verts[1].tris.add(m->NTri - 1);
+                    m->Tris[0].active = false;
+                }
+            }
+            Own.SetVecNToTriangles();
+            Ref.SetVecNToTriangles();
+            int Priced = 0;
+            for (int u = 0; u < Own.NVert; u++) {
+                const VertexSimple &U = Own.Verts[u];
+                for (int i = 0; i < U.nbrs.count; i++) {
+                    const int v = U.nbrs.items[i];
+                    ASSERT_EQ(Bits(Own.GetCollapseCost(u, v)), Bits(Ref.GetCollapseCost(u, v)))
+                        << "pass " << Pass << ", " << u << " onto " << v;
+                    Priced++;
+                }
+            }
+            EXPECT_GT(Priced, 2 * Own.NVert);
+        }
+    }
+    // Whole runs: the mesh's own pricing (kept qualities) against the reference; the flat
+    // grid is full of equal costs.
+    Case Runs[] = {{"noisy closed blob", Cases[0].Mesh}, {"flat grid", Grid(15, 12)}};
+    for (Case &c : Runs) {
+        SCOPED_TRACE(c.Why);
+        OwnAndReference Both(c.Mesh);
+        SimpLimit = FLT_MAX;
+        Both.Own.Simplify();
+        Both.Ref.Simplify();
+        EXPECT_LT(Both.Own.ActiveVertices(), Both.Own.NVert);
+        ExpectSameResult(Both.Own, Both.Ref);
+    }
 }
 
 TEST(Simplify, SetsKeepInsertionOrderAcrossSizeClasses) {
