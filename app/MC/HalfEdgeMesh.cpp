@@ -19,6 +19,7 @@
 #include <climits>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -504,6 +505,14 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
             break;
         }
         Ring[n++] = e;
+        // What the costs and the collapse test read next: the far end's position and the
+        // triangle across the outer edge; asked for now, their waits overlap the walk's.
+        if (const int x = EndL(e); x >= 0) {
+            PrefetchNear(&Verts[x], offsetof(heVertex, position));
+        }
+        if (const int Across = Opp(NextOf(e)); Across >= 0) {
+            Prefetch(&Links[Across / 3]);
+        }
         Open = Open || Opp(e) < 0;
         e = Around(e);
         if (e == Out) {
@@ -730,7 +739,12 @@ void HalfEdgeMesh::FlushPostponed() {
             AllWaiting = false;
         }
     }
-    ForEachParallel(FlushWork.Count(), [&](int i) { CalcVBest(FlushWork[i]); });
+    ForEachParallel(FlushWork.Count(), [&](int i) {
+        if (i + 2 < FlushWork.Count()) {
+            Prefetch(FlushWork[i + 2]);
+        }
+        CalcVBest(FlushWork[i]);
+    });
     for (heVertex *v : FlushWork) {
         v->bucket = -1;
     }
