@@ -357,8 +357,7 @@ void HalfEdgeMesh::GatherNear(int w, NearVerts &Near) const {
     }
 }
 
-void HalfEdgeMesh::PrefetchQueueLinks(int w) const {
-    // The ring vertices, then their neighbours in the queue's lists.
+void HalfEdgeMesh::PrefetchRing(int w, bool QueueLinks) const {
     constexpr int Most = 32;
     const heVertex *Ring[Most];
     int n = 0;
@@ -376,7 +375,7 @@ void HalfEdgeMesh::PrefetchQueueLinks(int w) const {
             break;
         }
     }
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; QueueLinks && i < n; i++) {
         if (Ring[i]->prev != nullptr) {
             Prefetch(Ring[i]->prev);
         }
@@ -774,6 +773,10 @@ heEdge *HalfEdgeMesh::GetVCheapest() {
     for (;;) {
         heVertex *v = Queue.pop();
         QueuedCount -= v != nullptr;
+        // The next pop is most often the new head of this bucket: its edge is read then.
+        if (Queue.top >= 0 && Queue.heads[Queue.top] != nullptr) {
+            Prefetch(Queue.heads[Queue.top]->best);
+        }
         if (v == nullptr) {
             // Vertices still waiting for their cost may be collapsible: an empty queue is not
             // the end while the list holds any.
@@ -807,6 +810,9 @@ bool HalfEdgeMesh::CollapseSomething() {
 void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     heVertex *v = e->origin, *w = EndOf(e);
     const int ie = EdgeIndex(e), wi = w->index;
+    // Both rings' vertices are marked dirty at the end: their records arrive meanwhile.
+    PrefetchRing(v->index, false);
+    PrefetchRing(wi, false);
     // Surviving half-edges leaving the merged vertex, to walk around it afterwards: c's opposite
     // in either triangle, then the one after b's opposite for when c's side is open (the fan
     // then parts at the removed triangle and each part needs its own walk).
@@ -881,7 +887,7 @@ void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     SetOut(v->index, -1);
     w->Valence = uint16_t(std::max(0, int(v->Valence) + int(w->Valence) - 4));
     if (const int Out = OutLinks[wi]; Out >= 0) {
-        PrefetchQueueLinks(wi);
+        PrefetchRing(wi, true);
         int h = Out;
         for (int Steps = 0; h >= 0 && Steps < MaxWalk; Steps++) {
             MarkDirtyVertex(&Verts[EndL(h)]);

@@ -272,8 +272,9 @@ private:
     // The corners of the triangles around w (each seen twice), for the shared-neighbour test.
     using NearVerts = StackArray<int, 64>;
     void GatherNear(int w, NearVerts &Near) const;
-    // Asks for the records that marking w's ring dirty reads; changes nothing.
-    void PrefetchQueueLinks(int w) const;
+    // Asks for the records of the vertices around w, with QueueLinks then for their neighbours
+    // in the queue's lists (read from those records). Changes nothing.
+    void PrefetchRing(int w, bool QueueLinks) const;
 
     // A triangle around a vertex with a closed ring, by its outgoing half-edge e: the ends x of
     // e and y of the half-edge after it, the corner across x-y (-1 on an open edge), and the
