@@ -19,6 +19,7 @@
 #include <climits>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -67,55 +68,8 @@ void PrefetchNear(const void *p, intptr_t Bytes) {
     __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + uintptr_t(Bytes)));
 }
 
-// Asks for the records that marking w's ring dirty reads: the ring vertices, then their
-// neighbours in the queue's lists. Reads only, changes nothing.
-void PrefetchQueueLinks(const heVertex *w) {
-    constexpr int Most = 32;
-    const heVertex *Ring[Most];
-    int n = 0;
-    const heEdge *h = w->out;
-    for (int Steps = 0; h != nullptr && Steps < Most; Steps++) {
-        if (const heVertex *x = h->next->origin) {
-            Prefetch(x);
-            PrefetchNear(x, sizeof(heVertex) - 1);
-            Ring[n++] = x;
-        }
-        h = h->next->next->opposite;
-        if (h == w->out) {
-            break;
-        }
-    }
-    for (int i = 0; i < n; i++) {
-        if (Ring[i]->prev != nullptr) {
-            Prefetch(Ring[i]->prev);
-        }
-        if (Ring[i]->next != nullptr) {
-            Prefetch(Ring[i]->next);
-        }
-    }
-}
-
-// The corners of the triangles around w (each seen twice), for the shared-neighbour test.
-using NearVerts = StackArray<heVertex *, 64>;
-
-void GatherNear(heVertex *w, NearVerts &Near) {
-    if (w->out == nullptr) {
-        return;
-    }
-    heEdge *h = w->out;
-    for (int Steps = 0; h != nullptr && Steps < HalfEdgeMesh::MaxWalk; Steps++) {
-        Near.Add(HalfEdgeMesh::EndOf(h));
-        Near.Add(h->next->next->origin);
-        h = HalfEdgeMesh::NextAround(h);
-        if (h == w->out) {
-            break;
-        }
-    }
-}
-
 // A vertex next to both ends of the edge into w, other than the third corners beside it.
-bool IsShared(const NearVerts &Near, const heVertex *n, const heVertex *w, const heVertex *Third1,
-              const heVertex *Third2) {
+bool IsShared(const StackArray<int, 64> &Near, int n, int w, int Third1, int Third2) {
     if (n == w || n == Third1 || n == Third2) {
         return false;
     }
@@ -312,6 +266,9 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             EndOf(&e)->boundary = 1;
         }
     }
+    if (!SyncLinks()) {
+        return false;
+    }
     // Each vertex writes only its own fields here.
     ForEachParallel(NV, [&](int i) {
         heVertex &v = Verts[i];
@@ -341,6 +298,91 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
         }
     }
     return true;
+}
+
+int HalfEdgeMesh::EdgeIndex(const heEdge *h) const {
+    // Triangle t holds half-edges 3t .. 3t + 2, though not always in one block.
+    const int t = h->face->index;
+    return 3 * t + (h == &Edges[3 * t] ? 0 : h == &Edges[3 * t + 1] ? 1 : 2);
+}
+
+void HalfEdgeMesh::SetOrigin(int h, int v) {
+    Edges[h].origin = v >= 0 ? &Verts[v] : nullptr;
+    Links[h / 3].origin[h % 3] = v;
+}
+
+void HalfEdgeMesh::SetOpposite(int h, int o) {
+    Edges[h].opposite = o >= 0 ? &Edges[o] : nullptr;
+    Links[h / 3].opposite[h % 3] = o;
+}
+
+void HalfEdgeMesh::SetOut(int v, int h) {
+    Verts[v].out = h >= 0 ? &Edges[h] : nullptr;
+    OutLinks[v] = h;
+}
+
+bool HalfEdgeMesh::SyncLinks() {
+    const int NF = Faces.Count(), NV = Verts.Count();
+    Links.reset(new (std::nothrow) TriLinks[size_t(std::max(NF, 1))]);
+    OutLinks.reset(new (std::nothrow) int32_t[size_t(std::max(NV, 1))]);
+    if (Links == nullptr || OutLinks == nullptr) {
+        return false;  // the caller reports it
+    }
+    comms::AdviseLargePages(Links.get(), sizeof(TriLinks) * size_t(NF));
+    auto Number = [&](const heEdge *h) { return h != nullptr ? EdgeIndex(h) : -1; };
+    ForEachParallel(NF, [&](int t) {
+        TriLinks &l = Links[t];
+        for (int c = 0; c < 3; c++) {
+            const heEdge &e = Edges[3 * t + c];
+            l.origin[c] = e.origin != nullptr ? e.origin->index : -1;
+            l.opposite[c] = Number(e.opposite);
+        }
+        l.alive = Faces[t].first != nullptr;
+        l.unused = 0;
+    });
+    ForEachParallel(NV, [&](int i) { OutLinks[i] = Number(Verts[i].out); });
+    return true;
+}
+
+void HalfEdgeMesh::GatherNear(int w, NearVerts &Near) const {
+    const int Out = OutLinks[w];
+    int h = Out;
+    for (int Steps = 0; h >= 0 && Steps < MaxWalk; Steps++) {
+        Near.Add(EndL(h));
+        Near.Add(Org(PrevOf(h)));
+        h = Around(h);
+        if (h == Out) {
+            break;
+        }
+    }
+}
+
+void HalfEdgeMesh::PrefetchRing(int w, bool QueueLinks) const {
+    constexpr int Most = 32;
+    const heVertex *Ring[Most];
+    int n = 0;
+    const int Out = OutLinks[w];
+    int h = Out;
+    for (int Steps = 0; h >= 0 && Steps < Most; Steps++) {
+        if (const int x = EndL(h); x >= 0) {
+            const heVertex *p = &Verts[x];
+            Prefetch(p);
+            PrefetchNear(p, sizeof(heVertex) - 1);
+            Ring[n++] = p;
+        }
+        h = Around(h);
+        if (h == Out) {
+            break;
+        }
+    }
+    for (int i = 0; QueueLinks && i < n; i++) {
+        if (Ring[i]->prev != nullptr) {
+            Prefetch(Ring[i]->prev);
+        }
+        if (Ring[i]->next != nullptr) {
+            Prefetch(Ring[i]->next);
+        }
+    }
 }
 
 bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
@@ -451,27 +493,36 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
     // collapse test (the first in walk order among equal costs) wins, so candidates are tested
     // cheapest first and the first that passes ends the search: most vertices need one test.
     constexpr int RingMax = 32;
-    heEdge *Ring[RingMax];
+    int Ring[RingMax];
     float Costs[RingMax];
     int n = 0;
     bool Open = false, Long = false;
-    for (heEdge *e = v->out; e != nullptr;) {
+    const int Out = OutLinks[v->index];
+    for (int e = Out; e >= 0;) {
         if (n == RingMax) {
             Long = true;
             break;
         }
         Ring[n++] = e;
-        Open = Open || e->opposite == nullptr;
-        e = NextAround(e);
-        if (e == v->out) {
+        // What the costs and the collapse test read next: the far end's position and the
+        // triangle across the outer edge; asked for now, their waits overlap the walk's.
+        if (const int x = EndL(e); x >= 0) {
+            PrefetchNear(&Verts[x], offsetof(heVertex, position));
+        }
+        if (const int Across = Opp(NextOf(e)); Across >= 0) {
+            Prefetch(&Links[Across / 3]);
+        }
+        Open = Open || Opp(e) < 0;
+        e = Around(e);
+        if (e == Out) {
             break;
         }
     }
     // A closed ring walked the same both ways: the collapse test then sees exactly these
     // triangles, and their parts that do not depend on the far end are worked out once.
-    bool Closed = !Long && !Open && n > 0 && NextAround(Ring[n - 1]) == Ring[0];
+    bool Closed = !Long && !Open && n > 0 && Around(Ring[n - 1]) == Ring[0];
     for (int i = 0; Closed && i < n; i++) {
-        Closed = Ring[i]->origin == v && Ring[i]->opposite->next == Ring[i == 0 ? n - 1 : i - 1];
+        Closed = Org(Ring[i]) == v->index && NextOf(Opp(Ring[i])) == Ring[i == 0 ? n - 1 : i - 1];
     }
     sMatrix3D Q;
     if (Long) {
@@ -479,13 +530,20 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
     } else {
         Q = BaseQ();
         for (int i = 0; i < n; i++) {
-            AddFaceQ(Q, Ring[i]);
+            const int h = Ring[i];
+            if (TriAlive(h)) {
+                double Normal[3];
+                Cross(Verts[Org(h)].position, Verts[EndL(h)].position, Verts[Org(PrevOf(h))].position, Normal);
+                const double l = Length(Normal);
+                if (l > 0) {
+                    Q.Add(Normal, 1.0 / l);
+                }
+            }
         }
     }
     const float Factor = v->Valence > 6 ? float(v->Valence - 5) : 1.0f;
     const comms::cVec3 &p = v->position;
-    auto CostOf = [&](const heEdge *e) {
-        const comms::cVec3 &q = EndOf(e)->position;
+    auto CostOf = [&](const comms::cVec3 &q) {
         const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
         return float(Q.Quadric(d)) * Factor;
     };
@@ -493,7 +551,7 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
         // An open edge ends the walk once it becomes the cheapest so far: walk order matters.
         heEdge *e = v->out;
         for (int Steps = 0; e != nullptr && Steps < MaxWalk; Steps++) {
-            const float Cost = CostOf(e);
+            const float Cost = CostOf(EndOf(e)->position);
             if (Cost < v->cost) {
                 if (CheckCollapsePossibility(e)) {
                     v->best = e;
@@ -510,20 +568,20 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
         }
         return;
     }
-    for (int i = 0; i < n; i++) {
-        Costs[i] = CostOf(Ring[i]);
-    }
     RingFace Faces[RingMax];
-    if (Closed) {
-        for (int i = 0; i < n; i++) {
-            RingFace &f = Faces[i];
-            heEdge *h = Ring[i];
-            f.e = h;
-            f.x = EndOf(h);
-            f.y = h->next->next->origin;
-            const heEdge *Far = h->next->opposite;
-            f.Far = Far != nullptr ? Far->next->next->origin : nullptr;
-            Cross(v->position, f.x->position, f.y->position, f.Before);
+    for (int i = 0; i < n; i++) {
+        RingFace &f = Faces[i];
+        const int h = Ring[i];
+        f.e = h;
+        f.x = EndL(h);
+        f.X = &Verts[f.x];
+        Costs[i] = CostOf(f.X->position);
+        if (Closed) {
+            f.y = Org(PrevOf(h));
+            f.Y = &Verts[f.y];
+            const int Far = Opp(NextOf(h));
+            f.Far = Far >= 0 ? Org(PrevOf(Far)) : -1;
+            Cross(v->position, f.X->position, f.Y->position, f.Before);
         }
     }
     for (;;) {
@@ -537,8 +595,9 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
         if (Pick < 0) {
             return;
         }
-        if (Closed ? CheckRingCollapse(v, Faces, n, Pick) : CheckCollapsePossibility(Ring[Pick])) {
-            v->best = Ring[Pick];
+        heEdge *e = &Edges[Ring[Pick]];
+        if (Closed ? CheckRingCollapse(v, Faces, n, Pick) : CheckCollapsePossibility(e)) {
+            v->best = e;
             v->cost = Costs[Pick];
             return;
         }
@@ -551,37 +610,38 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
     if (v == nullptr) {
         return false;
     }
-    heVertex *w = EndOf(e);
+    const int ie = EdgeIndex(e), wi = EndL(ie);
+    heVertex *w = &Verts[wi];
     if (v == w || v->boundary != w->boundary) {
         return false;
     }
-    if (e->opposite != nullptr && e->next->next->origin == e->opposite->next->next->origin) {
+    const int eo = Opp(ie);
+    const int Third1 = Org(PrevOf(ie)), Third2 = eo >= 0 ? Org(PrevOf(eo)) : -1;
+    if (eo >= 0 && Third1 == Third2) {
         return false;
     }
     // The vertices next to w: a vertex next to both ends, other than the third corners beside
     // e, would make the merged edge to it carry more than two triangles.
     NearVerts NearW;
-    GatherNear(w, NearW);
-    heVertex *Third1 = e->next->next->origin;
-    heVertex *Third2 = e->opposite != nullptr ? e->opposite->next->next->origin : nullptr;
-    auto SharedNeighbour = [&](heVertex *n) { return IsShared(NearW, n, w, Third1, Third2); };
+    GatherNear(wi, NearW);
     // Every triangle around v: on an open fan e may lie in its middle, so the walk starts at the
     // fan's first outgoing half-edge (back from e until an open edge or round to e again).
-    heEdge *First = e;
-    for (int Back = 0; First->opposite != nullptr && Back < MaxWalk; Back++) {
-        heEdge *p = First->opposite->next;
-        if (p == e) {
+    int First = ie;
+    for (int Back = 0; Opp(First) >= 0 && Back < MaxWalk; Back++) {
+        const int p = NextOf(Opp(First));
+        if (p == ie) {
             break;
         }
         First = p;
     }
     int Steps = 0;
-    for (heEdge *h = First; h != nullptr && Steps < MaxWalk; Steps++) {
-        heVertex *x = EndOf(h), *y = h->next->next->origin;
-        if (Normals && x != w && y != w) {
+    for (int h = First; h >= 0 && Steps < MaxWalk; Steps++) {
+        const int x = EndL(h), y = Org(PrevOf(h));
+        if (Normals && x != wi && y != wi) {
+            const comms::cVec3 &px = Verts[x].position, &py = Verts[y].position;
             double Before[3], After[3];
-            Cross(v->position, x->position, y->position, Before);
-            Cross(w->position, x->position, y->position, After);
+            Cross(v->position, px, py, Before);
+            Cross(w->position, px, py, After);
             // Only a negative dot product can flip; the lengths are needed only then.
             const double Dot = Before[0] * After[0] + Before[1] * After[1] + Before[2] * After[2];
             if (Dot < 0) {
@@ -591,14 +651,14 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
                 }
             }
         }
-        const heEdge *Far = h->next->opposite;
-        if (Far != nullptr && Far->next->next->origin == w) {
+        const int Far = Opp(NextOf(h));
+        if (Far >= 0 && Org(PrevOf(Far)) == wi) {
             return false;
         }
-        if (SharedNeighbour(x) || SharedNeighbour(y)) {
+        if (IsShared(NearW, x, wi, Third1, Third2) || IsShared(NearW, y, wi, Third1, Third2)) {
             return false;
         }
-        h = NextAround(h);
+        h = Around(h);
         if (h == First) {
             break;
         }
@@ -608,22 +668,22 @@ bool HalfEdgeMesh::CheckCollapsePossibility(heEdge *e, bool Normals) {
 
 bool HalfEdgeMesh::CheckRingCollapse(heVertex *v, const RingFace *Ring, int n, int k) {
     const RingFace &r = Ring[k];
-    heVertex *w = r.x;
+    heVertex *w = r.X;
     if (v == w || v->boundary != w->boundary) {
         return false;
     }
     // The ring is closed, so e has an opposite.
-    heVertex *Third1 = r.y, *Third2 = r.e->opposite->next->next->origin;
+    const int wi = r.x, Third1 = r.y, Third2 = Org(PrevOf(Opp(r.e)));
     if (Third1 == Third2) {
         return false;
     }
     NearVerts NearW;
-    GatherNear(w, NearW);
+    GatherNear(wi, NearW);
     for (int i = 0; i < n; i++) {
         const RingFace &f = Ring[i];
-        if (f.x != w && f.y != w) {
+        if (f.x != wi && f.y != wi) {
             double After[3];
-            Cross(w->position, f.x->position, f.y->position, After);
+            Cross(w->position, f.X->position, f.Y->position, After);
             const double Dot = f.Before[0] * After[0] + f.Before[1] * After[1] + f.Before[2] * After[2];
             if (Dot < 0) {
                 const double lb = Length(f.Before), la = Length(After);
@@ -632,7 +692,7 @@ bool HalfEdgeMesh::CheckRingCollapse(heVertex *v, const RingFace *Ring, int n, i
                 }
             }
         }
-        if (f.Far == w || IsShared(NearW, f.x, w, Third1, Third2) || IsShared(NearW, f.y, w, Third1, Third2)) {
+        if (f.Far == wi || IsShared(NearW, f.x, wi, Third1, Third2) || IsShared(NearW, f.y, wi, Third1, Third2)) {
             return false;
         }
     }
@@ -678,7 +738,12 @@ void HalfEdgeMesh::FlushPostponed() {
             AllWaiting = false;
         }
     }
-    ForEachParallel(FlushWork.Count(), [&](int i) { CalcVBest(FlushWork[i]); });
+    ForEachParallel(FlushWork.Count(), [&](int i) {
+        if (i + 2 < FlushWork.Count()) {
+            Prefetch(FlushWork[i + 2]);
+        }
+        CalcVBest(FlushWork[i]);
+    });
     for (heVertex *v : FlushWork) {
         v->bucket = -1;
     }
@@ -708,6 +773,10 @@ heEdge *HalfEdgeMesh::GetVCheapest() {
     for (;;) {
         heVertex *v = Queue.pop();
         QueuedCount -= v != nullptr;
+        // The next pop is most often the new head of this bucket: its edge is read then.
+        if (Queue.top >= 0 && Queue.heads[Queue.top] != nullptr) {
+            Prefetch(Queue.heads[Queue.top]->best);
+        }
         if (v == nullptr) {
             // Vertices still waiting for their cost may be collapsible: an empty queue is not
             // the end while the list holds any.
@@ -740,82 +809,90 @@ bool HalfEdgeMesh::CollapseSomething() {
 
 void HalfEdgeMesh::CollapseEdge(heEdge *e) {
     heVertex *v = e->origin, *w = EndOf(e);
+    const int ie = EdgeIndex(e), wi = w->index;
+    // Both rings' vertices are marked dirty at the end: their records arrive meanwhile.
+    PrefetchRing(v->index, false);
+    PrefetchRing(wi, false);
     // Surviving half-edges leaving the merged vertex, to walk around it afterwards: c's opposite
     // in either triangle, then the one after b's opposite for when c's side is open (the fan
     // then parts at the removed triangle and each part needs its own walk).
-    heEdge *Starts[4] = {};
-    for (heEdge *a : {e, e->opposite}) {
-        if (a == nullptr || !FaceAlive(a)) {
+    int Starts[4] = {-1, -1, -1, -1};
+    const int Pair[2] = {ie, Opp(ie)};
+    for (int Slot = 0; Slot < 2; Slot++) {
+        const int a = Pair[Slot];
+        if (a < 0 || !TriAlive(a)) {
             continue;
         }
-        heEdge *b = a->next, *c = b->next;
-        const int Slot = a == e ? 0 : 1;
-        Starts[Slot] = c->opposite;
-        Starts[2 + Slot] = b->opposite != nullptr ? b->opposite->next : nullptr;
-        heVertex *Far = c->origin;
+        const int b = NextOf(a), c = NextOf(b);
+        Starts[Slot] = Opp(c);
+        Starts[2 + Slot] = Opp(b) >= 0 ? NextOf(Opp(b)) : -1;
+        heVertex *Far = &Verts[Org(c)];
         if (Far->Valence > 0) {
             Far->Valence--;
         }
-        if (b->opposite != nullptr) {
-            b->opposite->opposite = c->opposite;
+        if (Opp(b) >= 0) {
+            SetOpposite(Opp(b), Opp(c));
         }
-        if (c->opposite != nullptr) {
-            c->opposite->opposite = b->opposite;
+        if (Opp(c) >= 0) {
+            SetOpposite(Opp(c), Opp(b));
         }
-        if (Far->out == c) {
-            Far->out = b->opposite;
+        if (OutLinks[Far->index] == c) {
+            SetOut(Far->index, Opp(b));
         }
-        a->face->first = nullptr;
-        a->origin = b->origin = c->origin = nullptr;
+        Faces[a / 3].first = nullptr;
+        Links[a / 3].alive = 0;
+        SetOrigin(a, -1);
+        SetOrigin(b, -1);
+        SetOrigin(c, -1);
     }
-    heEdge *Start = nullptr, *WOut = nullptr;
-    for (heEdge *s : Starts) {
-        if (s == nullptr || s->origin == nullptr || !FaceAlive(s)) {
+    int Start = -1, WOut = -1;
+    for (int s : Starts) {
+        if (s < 0 || Org(s) < 0 || !TriAlive(s)) {
             continue;
         }
-        if (Start == nullptr) {
+        if (Start < 0) {
             Start = s;
         }
         // One way round until an open edge or the start, then the other way from the start.
-        heEdge *h = s;
-        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
-            h->origin = w;
-            if (h->opposite == nullptr && WOut == nullptr) {
+        int h = s;
+        for (int Steps = 0; h >= 0 && Steps < MaxWalk; Steps++) {
+            SetOrigin(h, wi);
+            if (Opp(h) < 0 && WOut < 0) {
                 WOut = h;
             }
-            h = NextAround(h);
+            h = Around(h);
             if (h == s) {
                 break;
             }
         }
         if (h != s) {
             h = s;
-            for (int Steps = 0; h->opposite != nullptr && Steps < MaxWalk; Steps++) {
-                h = h->opposite->next;
-                if (h == s || h->origin == nullptr) {
+            for (int Steps = 0; Opp(h) >= 0 && Steps < MaxWalk; Steps++) {
+                h = NextOf(Opp(h));
+                if (h == s || Org(h) < 0) {
                     break;
                 }
-                h->origin = w;
-                if (h->opposite == nullptr && WOut == nullptr) {
+                SetOrigin(h, wi);
+                if (Opp(h) < 0 && WOut < 0) {
                     WOut = h;
                 }
             }
         }
     }
-    if (Start != nullptr) {
-        w->out = WOut != nullptr ? WOut : Start;
-    } else if (w->out != nullptr && w->out->origin == nullptr) {
-        w->out = nullptr;
+    if (Start >= 0) {
+        SetOut(wi, WOut >= 0 ? WOut : Start);
+    } else if (OutLinks[wi] >= 0 && Org(OutLinks[wi]) < 0) {
+        SetOut(wi, -1);
     }
-    v->out = nullptr;
+    SetOut(v->index, -1);
     w->Valence = uint16_t(std::max(0, int(v->Valence) + int(w->Valence) - 4));
-    if (w->out != nullptr) {
-        PrefetchQueueLinks(w);
-        heEdge *h = w->out;
-        for (int Steps = 0; h != nullptr && Steps < MaxWalk; Steps++) {
-            MarkDirtyVertex(EndOf(h));
-            h = NextAround(h);
-            if (h == w->out) {
+    if (const int Out = OutLinks[wi]; Out >= 0) {
+        PrefetchRing(wi, true);
+        int h = Out;
+        for (int Steps = 0; h >= 0 && Steps < MaxWalk; Steps++) {
+            MarkDirtyVertex(&Verts[EndL(h)]);
+            h = Around(h);
+            if (h == Out) {
                 break;
             }
         }

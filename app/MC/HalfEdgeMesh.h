@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class StaticMesh;
 class TriangulationContext;
@@ -243,13 +244,46 @@ private:
     template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
     // Opposite links between the half-edges from FirstEdge on. False when memory ran out.
     bool PairOpposites(int FirstEdge);
+    // The connectivity again by numbers (half-edge 3t + c, vertex index, -1 for null), in step
+    // with the records: the cost walks read a triangle's links from one cache line instead of
+    // three half-edges and a face record spread over several.
+    struct alignas(32) TriLinks {
+        int32_t origin[3];
+        int32_t opposite[3];
+        int32_t alive;  // the face's first half-edge is set
+        int32_t unused;
+    };
+    static int NextOf(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+    static int PrevOf(int h) { return h % 3 == 0 ? h + 2 : h - 1; }
+    int Org(int h) const { return Links[h / 3].origin[h % 3]; }
+    int Opp(int h) const { return Links[h / 3].opposite[h % 3]; }
+    int EndL(int h) const { return Org(NextOf(h)); }
+    // NextAround by numbers; -1 at an open edge.
+    int Around(int h) const { return Opp(PrevOf(h)); }
+    bool TriAlive(int h) const { return Links[h / 3].alive != 0; }
+    // The number of a half-edge record.
+    int EdgeIndex(const heEdge *h) const;
+    // Setters writing a record and its links together.
+    void SetOrigin(int h, int v);
+    void SetOpposite(int h, int o);
+    void SetOut(int v, int h);
+    // Links and OutLinks for the whole mesh from the records. False when memory ran out.
+    bool SyncLinks();
+    // The corners of the triangles around w (each seen twice), for the shared-neighbour test.
+    using NearVerts = StackArray<int, 64>;
+    void GatherNear(int w, NearVerts &Near) const;
+    // Asks for the records of the vertices around w, with QueueLinks then for their neighbours
+    // in the queue's lists (read from those records). Changes nothing.
+    void PrefetchRing(int w, bool QueueLinks) const;
+
     // A triangle around a vertex with a closed ring, by its outgoing half-edge e: the ends x of
-    // e and y of the half-edge after it, the corner across x-y (null on an open edge), and the
+    // e and y of the half-edge after it, the corner across x-y (-1 on an open edge), and the
     // normal before a collapse.
     struct RingFace {
-        heEdge *e;
-        heVertex *x, *y;
-        const heVertex *Far;
+        int e;
+        int x, y;
+        int Far;
+        heVertex *X, *Y;
         double Before[3];
     };
     // CheckCollapsePossibility of Ring[k].e with the normal test, for v's closed ring of n.
@@ -257,6 +291,8 @@ private:
     void FlushPostponed();
 
     comms::cList<heVertex *> FlushWork;  // FlushPostponed's vertices, kept for its next call
+    std::unique_ptr<TriLinks[]> Links;    // per triangle
+    std::unique_ptr<int32_t[]> OutLinks;  // per vertex: out's number, -1 for null
 };
 
 // The mesh being previewed while the box is open; else null.

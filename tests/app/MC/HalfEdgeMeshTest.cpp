@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -46,6 +47,75 @@ bool ClosedAndManifold(HalfEdgeMesh &m) {
     return true;
 }
 
+// The collapse test walking the half-edge records, as it was before the mesh kept its links by
+// numbers: the reference for CheckCollapsePossibility.
+bool RecordCollapseTest(heEdge *e, bool Normals) {
+    auto Cross = [](const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c, double n[3]) {
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+        n[0] = uy * vz - uz * vy;
+        n[1] = uz * vx - ux * vz;
+        n[2] = ux * vy - uy * vx;
+    };
+    auto Length = [](const double n[3]) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); };
+    heVertex *v = e->origin;
+    if (v == nullptr) {
+        return false;
+    }
+    heVertex *w = HalfEdgeMesh::EndOf(e);
+    if (v == w || v->boundary != w->boundary) {
+        return false;
+    }
+    if (e->opposite != nullptr && e->next->next->origin == e->opposite->next->next->origin) {
+        return false;
+    }
+    std::vector<heVertex *> NearW;
+    for (heEdge *h = w->out; h != nullptr && int(NearW.size()) < 2 * HalfEdgeMesh::MaxWalk;) {
+        NearW.push_back(HalfEdgeMesh::EndOf(h));
+        NearW.push_back(h->next->next->origin);
+        h = HalfEdgeMesh::NextAround(h);
+        if (h == w->out) {
+            break;
+        }
+    }
+    heVertex *Third1 = e->next->next->origin;
+    heVertex *Third2 = e->opposite != nullptr ? e->opposite->next->next->origin : nullptr;
+    auto Shared = [&](heVertex *n) {
+        return n != w && n != Third1 && n != Third2 && std::find(NearW.begin(), NearW.end(), n) != NearW.end();
+    };
+    heEdge *First = e;
+    for (int Back = 0; First->opposite != nullptr && Back < HalfEdgeMesh::MaxWalk; Back++) {
+        heEdge *p = First->opposite->next;
+        if (p == e) {
+            break;
+        }
+        First = p;
+    }
+    int Steps = 0;
+    for (heEdge *h = First; h != nullptr && Steps < HalfEdgeMesh::MaxWalk; Steps++) {
+        heVertex *x = HalfEdgeMesh::EndOf(h), *y = h->next->next->origin;
+        if (Normals && x != w && y != w) {
+            double Before[3], After[3];
+            Cross(v->position, x->position, y->position, Before);
+            Cross(w->position, x->position, y->position, After);
+            const double lb = Length(Before), la = Length(After);
+            const double Dot = Before[0] * After[0] + Before[1] * After[1] + Before[2] * After[2];
+            if (lb > 0 && la > 0 && Dot / (lb * la) < 0) {
+                return false;
+            }
+        }
+        const heEdge *Far = h->next->opposite;
+        if ((Far != nullptr && Far->next->next->origin == w) || Shared(x) || Shared(y)) {
+            return false;
+        }
+        h = HalfEdgeMesh::NextAround(h);
+        if (h == First) {
+            break;
+        }
+    }
+    return Steps < HalfEdgeMesh::MaxWalk;
+}
+
 // v's best edge by the plain rule: walking round from its out edge, an edge becomes the best
 // when it is cheaper than the best so far and passes the collapse test; an open edge that was
 // cheaper ends the walk.
@@ -63,7 +133,7 @@ heEdge *WalkBest(HalfEdgeMesh &m, heVertex *v, float &Cost) {
         const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
         const float c = float(Q.Quadric(d)) * Factor;
         if (c < Cost) {
-            if (m.CheckCollapsePossibility(e)) {
+            if (RecordCollapseTest(e, true)) {
                 Best = e;
                 Cost = c;
             }
@@ -510,6 +580,63 @@ TEST_F(HalfEdgeDecimation, BestEdgeFollowsTheWalkRule) {
             }
         }
         EXPECT_GT(Checked, 0) << c.Name;
+    }
+}
+
+TEST_F(HalfEdgeDecimation, CollapseTestAgreesWithTheRecordWalkThroughoutARun) {
+    // The collapse test and the collapses read and keep the links by numbers; the records must
+    // tell the same story at every stage of a run, open fans and non-manifold edges included.
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+    };
+    const Case Cases[] = {
+        {"flat grid", [](TriangulationContext &tc) { GridTC(tc, 10); }},
+        {"torus", [](TriangulationContext &tc) { TorusTC(tc, 30, 12); }},
+        {"torus with four triangles on one edge",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 24, 10);
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 200));
+             tc.Points.Add(comms::cVec3(0, 0, -200));
+             AddTris(tc, {0, 1, n, 1, 0, n + 1});
+         }},
+        {"torus with a triangle turned over",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 24, 10);
+             std::swap(tc.Tris[30], tc.Tris[31]);
+         }},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        HalfEdgeMesh m;
+        ASSERT_TRUE(m.CreateFromTC(tc)) << c.Name;
+        for (int Stage = 0; Stage < 6; Stage++) {
+            for (int i = 0; i < m.Edges.Count(); i++) {
+                heEdge *e = &m.Edges[i];
+                for (bool Normals : {false, true}) {
+                    ASSERT_EQ(m.CheckCollapsePossibility(e, Normals), RecordCollapseTest(e, Normals))
+                        << c.Name << ", stage " << Stage << ", half-edge " << i << ", normals " << Normals;
+                }
+            }
+            for (int i = 0; i < m.Verts.Count(); i++) {
+                heVertex *v = &m.Verts[i];
+                float Cost = 0;
+                heEdge *Expected = WalkBest(m, v, Cost);
+                const heEdge *Queued = v->best;
+                const float QueuedCost = v->cost;
+                m.CalcVBest(v);
+                ASSERT_EQ(v->best, Expected) << c.Name << ", stage " << Stage << ", vertex " << i;
+                // Put back what the run holds, so the run goes on as it would have.
+                v->best = const_cast<heEdge *>(Queued);
+                v->cost = QueuedCost;
+            }
+            for (int k = 0; k < m.Verts.Count() / 12; k++) {
+                m.CollapseSomething();
+            }
+        }
+        EXPECT_GT(m.Collapses, 0) << c.Name;
     }
 }
 
