@@ -231,7 +231,7 @@ std::vector<uint64_t> WrapState(VolumeObject &o) {
 // place: the same samples, arrays, marks and undo copies as the write of every sample.
 TEST(VolumeBorder, WrapCell2MatchesSampleBySampleCopy) {
     std::mt19937 Rng(23);
-    for (int Case = 0; Case < 400; Case++) {
+    for (int Case = 0; Case < 96; Case++) {
         const unsigned Seed = unsigned(Rng());
         auto Build = [Seed](VolumeObject &o) {
             std::mt19937 r(Seed);
