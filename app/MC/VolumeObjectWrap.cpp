@@ -28,7 +28,8 @@ bool SameBorder(const VolumeCell *Lo, const VolumeCell *Hi, int Step, int xe, in
     if (Lo->Vox == nullptr && Hi->Vox == nullptr) {
         return Lo->Uniform == Hi->Uniform;
     }
-    const int Bl = VolumeCell::Index((Step & 1) != 0 ? n - 1 : 0, (Step & 2) != 0 ? n - 1 : 0, (Step & 4) != 0 ? n - 1 : 0);
+    const int Bl =
+        VolumeCell::Index((Step & 1) != 0 ? n - 1 : 0, (Step & 2) != 0 ? n - 1 : 0, (Step & 4) != 0 ? n - 1 : 0);
     constexpr int Dy = VolumeCell::Index(0, 1, 0), Dz = VolumeCell::Index(0, 0, 1);
     auto Equal = [&](auto LoAt, auto HiAt) {
         unsigned Diff = 0;
