@@ -366,6 +366,19 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
         }
     };
+    // The sets' part of the dirty marks is entered a layer at a time, each set on its own
+    // thread, before the progress hook can look at them.
+    DynArray<DirtyMark> Marks;
+    const bool Hold = HeldMarks == nullptr;
+    auto EnterMarks = [&] {
+        if (Hold) {
+            MarkDirtyCells(Marks.ToPtr(), Marks.Count(), false);
+            Marks.Clear();
+        }
+    };
+    if (Hold) {
+        HeldMarks = &Marks;
+    }
     bool Ok = true;
     for (int z = 0; z < SizeZ && Ok;) {
         const int Z0 = Oz + z;
@@ -389,6 +402,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 break;
             }
         }
+        EnterMarks();
         for (int k = 0; k < Depth; k++) {
             cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
@@ -453,6 +467,10 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     }
     for (int i = 0; i < Rest.Count(); i++) {
         Finish(int32_t(Rest[i].V1), int32_t(Rest[i].V2), int32_t(Rest[i].V3));
+    }
+    EnterMarks();
+    if (Hold) {
+        HeldMarks = nullptr;
     }
     if (!Ok) {
         comms::CoreWarning("Raw voxels: the samples end early");

@@ -107,13 +107,19 @@ void VolumeCell::Compact(bool allowFree, bool lock) {
     }
     Flags &= ~(HasOutside | HasInside | UniformKept);
     const uint16_t First = Vox[0];
-    bool Same = true;
+    // Most arrays met here are uniform: a scan without branches settles those.
+    unsigned Diff = 0;
     for (int i = 0; i < n; i++) {
+        Diff |= unsigned(Vox[i] ^ First);
+    }
+    bool Same = Diff == 0;
+    if (Same && n > 0) {
+        Flags |= (First & 0x8000) != 0 ? HasInside : HasOutside;
+    }
+    for (int i = 0; i < n && !Same; i++) {
         const uint16_t v = Vox[i];
         Flags |= (v & 0x8000) != 0 ? HasInside : HasOutside;
-        Same = Same && v == First;
         if ((Flags & (HasInside | HasOutside)) == (HasInside | HasOutside)) {
-            Same = false;
             break;
         }
     }

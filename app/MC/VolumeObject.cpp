@@ -284,6 +284,19 @@ void VolumeObject::MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surface
     if (Cell != nullptr) {
         TouchDirtyCell(Cell);
     }
+    if (HeldMarks != nullptr) {
+        const int n = HeldMarks->Count();
+        // A repeat of the last mark changes no set.
+        if (n > 0 && (*HeldMarks)[n - 1].Key == k && (*HeldMarks)[n - 1].SurfaceOnly == surfaceOnly) {
+            return;
+        }
+        if (HeldMarks->Add(DirtyMark{k, surfaceOnly, AABoundBox()}) >= 0) {
+            return;
+        }
+        // No room: enter the held marks, then this one, in order.
+        MarkDirtyCells(HeldMarks->ToPtr(), n, false);
+        HeldMarks->Clear();
+    }
     const tri_DWORD Group = Key(FloorDiv(x, DirtyGroupSize), FloorDiv(y, DirtyGroupSize), FloorDiv(z, DirtyGroupSize));
     RemeshCells.add_once(k, surfaceOnly ? 2u : 1u);
     DirtyGroups.add_once(Group, 1u);
@@ -302,7 +315,7 @@ template <class H, class K, class V> void SetOnce(H &Hash, const K &Key, const V
 }
 } // namespace
 
-void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n) {
+void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n, bool BoxLevel0) {
     if (n <= 0) {
         return;
     }
@@ -325,7 +338,7 @@ void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n) {
         }
     };
     auto Nodes = [&] {
-        if (BoxTree.Levels.Count() == 0) {
+        if (!BoxLevel0 || BoxTree.Levels.Count() == 0) {
             return;
         }
         ABOcTreeLevel &L = *BoxTree.Levels[0];
@@ -335,7 +348,7 @@ void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n) {
         }
     };
     auto Boxes = [&] {
-        if (BoxTree.Levels.Count() == 0) {
+        if (!BoxLevel0 || BoxTree.Levels.Count() == 0) {
             return;
         }
         ABOcTreeLevel &L = *BoxTree.Levels[0];

@@ -92,10 +92,14 @@ public:
     };
     // The cell's own part of MarkDirtyCell: its Dirty flag, screen stamp and DirtRect.
     void TouchDirtyCell(VolumeCell *Cell);
-    // For each mark in order, the sets' part of MarkDirtyCell and BoxTree.AddDirtyCell at
-    // level 0: the same content as those calls made one by one, each set filled on its own
-    // thread.
-    void MarkDirtyCells(const DirtyMark *Marks, int n);
+    // For each mark in order, the sets' part of MarkDirtyCell and (with BoxLevel0)
+    // BoxTree.AddDirtyCell at level 0: the same content as those calls made one by one, each
+    // set filled on its own thread.
+    void MarkDirtyCells(const DirtyMark *Marks, int n, bool BoxLevel0 = true);
+    // While set, MarkDirtyCell does the cell's own part at once and keeps the sets' part here
+    // (Box unused) for MarkDirtyCells(..., false); the holder enters them before anything
+    // reads the sets.
+    DynArray<DirtyMark> *HeldMarks = nullptr;
     void DeleteCell(int x, int y, int z);
     // Frees every cell that is uniform 0 without array or surface; then trims the pools.
     void DelUnused();

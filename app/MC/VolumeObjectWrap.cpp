@@ -22,6 +22,38 @@ inline bool Put(VolumeCell *To, int i, uint16_t v) {
     return true;
 }
 
+// True when Lo already holds at the shared points what Hi holds: then nothing is written.
+// Checked without Put's branches, since in most cells nothing changes.
+bool SameBorder(const VolumeCell *Lo, const VolumeCell *Hi, int Step, int xe, int ye, int ze) {
+    if (Lo->Vox == nullptr && Hi->Vox == nullptr) {
+        return Lo->Uniform == Hi->Uniform;
+    }
+    const int Bl =
+        VolumeCell::Index((Step & 1) != 0 ? n - 1 : 0, (Step & 2) != 0 ? n - 1 : 0, (Step & 4) != 0 ? n - 1 : 0);
+    constexpr int Dy = VolumeCell::Index(0, 1, 0), Dz = VolumeCell::Index(0, 0, 1);
+    auto Equal = [&](auto LoAt, auto HiAt) {
+        unsigned Diff = 0;
+        for (int z = 0; z < ze; z++) {
+            for (int y = 0; y < ye; y++) {
+                const int Row = y * Dy + z * Dz;
+                for (int x = 0; x < xe; x++) {
+                    Diff |= unsigned(LoAt(Bl + Row + x) ^ HiAt(Row + x));
+                }
+            }
+        }
+        return Diff == 0;
+    };
+    const uint16_t *L = Lo->Vox, *H = Hi->Vox;
+    const uint16_t Lu = Lo->Uniform, Hu = Hi->Uniform;
+    if (L != nullptr && H != nullptr) {
+        return Equal([L](int i) { return L[i]; }, [H](int i) { return H[i]; });
+    }
+    if (L != nullptr) {
+        return Equal([L](int i) { return L[i]; }, [Hu](int) { return Hu; });
+    }
+    return Equal([Lu](int) { return Lu; }, [H](int i) { return H[i]; });
+}
+
 // Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
 // high-side cell Hi holds at the shared points (its index 0). Step: bit 0 x, bit 1 y, bit 2 z.
 // True when Lo changed.
@@ -31,6 +63,9 @@ bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
     const int Stepped = int(sx) + int(sy) + int(sz);
     const int Len = Stepped == 1 ? n - 1 : n;
     const int xe = sx ? 1 : Len, ye = sy ? 1 : Len, ze = sz ? 1 : Len;
+    if (SameBorder(Lo, Hi, Step, xe, ye, ze)) {
+        return false;
+    }
     bool Changed = false;
     for (int z = 0; z < ze; z++) {
         for (int y = 0; y < ye; y++) {

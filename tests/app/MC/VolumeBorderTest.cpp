@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 // Every local-8 sample equals its neighbour's local-0 sample wherever both cells exist.
@@ -163,5 +164,101 @@ TEST(VolumeBorder, WrapCellPushesTheLowBorder) {
     hash_context c;
     while (VolumeCell **p = o.Cells.next(c)) {
         EXPECT_NE((*p)->Vox, nullptr) << "every neighbour is made explicit";
+    }
+}
+
+namespace {
+// WrapCell2 as it was written first: every shared sample through one write that makes the low
+// cell explicit on its first difference.
+void WrapCell2SampleBySample(VolumeObject &o, int x, int y, int z) {
+    VolumeCell *Cell = o.GetCell(x, y, z, false, true, false);
+    auto At = [](const VolumeCell *c, int i) { return c->Vox != nullptr ? c->Vox[i] : c->Uniform; };
+    for (int Step = 1; Step < 8; Step++) {
+        const int nx = x + (Step & 1), ny = y + ((Step >> 1) & 1), nz = z + ((Step >> 2) & 1);
+        const VolumeCell *Nb = o.GetCell(nx, ny, nz, false, true, false);
+        if (Nb == nullptr) {
+            continue;
+        }
+        const bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
+        const int Len = int(sx) + int(sy) + int(sz) == 1 ? 8 : 9;
+        bool Changed = false;
+        for (int k = 0; k < (sz ? 1 : Len); k++) {
+            for (int j = 0; j < (sy ? 1 : Len); j++) {
+                for (int i = 0; i < (sx ? 1 : Len); i++) {
+                    const int il = VolumeCell::Index(sx ? 8 : i, sy ? 8 : j, sz ? 8 : k);
+                    const uint16_t v = At(Nb, VolumeCell::Index(sx ? 0 : i, sy ? 0 : j, sz ? 0 : k));
+                    if (At(Cell, il) == v) {
+                        continue;
+                    }
+                    if (Cell->Vox == nullptr) {
+                        Cell->Explicit(3, false);
+                    }
+                    Cell->Vox[il] = v;
+                    Changed = true;
+                }
+            }
+        }
+        if (Changed) {
+            o.MarkDirtyCell(nx, ny, nz, false);
+        }
+    }
+    o.MarkDirtyCell(x, y, z, false);
+}
+
+// The cells' samples, flags and undo copies, and the remesh set by record index.
+std::vector<uint64_t> WrapState(VolumeObject &o) {
+    std::vector<uint64_t> f;
+    for (int s = 0; s < 8; s++) {
+        const VolumeCell *c = o.GetCell(s & 1, (s >> 1) & 1, s >> 2, false, false, false);
+        if (c == nullptr) {
+            f.push_back(~uint64_t(0));
+            continue;
+        }
+        f.insert(f.end(), {c->Uniform, c->Flags, uint64_t(c->Vox != nullptr), uint64_t(c->Backup != nullptr)});
+        for (int i = 0; c->Vox != nullptr && i < VolumeCell::NumSamples; i++) {
+            f.push_back(c->Vox[i]);
+        }
+    }
+    hash_context h;
+    while (auto *r = o.RemeshCells.next_key(h)) {
+        f.insert(f.end(), {uint64_t(r->idx), r->key.V1, r->key.V2, r->key.V3, r->value});
+    }
+    return f;
+}
+} // namespace
+
+// Cells and neighbours uniform or with arrays, their shared samples equal or apart in one
+// place: the same samples, arrays, marks and undo copies as the write of every sample.
+TEST(VolumeBorder, WrapCell2MatchesSampleBySampleCopy) {
+    std::mt19937 Rng(23);
+    for (int Case = 0; Case < 96; Case++) {
+        const unsigned Seed = unsigned(Rng());
+        auto Build = [Seed](VolumeObject &o) {
+            std::mt19937 r(Seed);
+            const uint16_t Base = r() % 2 != 0 ? 0 : 65535;
+            for (int s = 0; s < 8; s++) {
+                const unsigned Kind = r() % 5;  // 0 absent, 1 uniform, 2 array of Base, 3 and 4 one odd sample
+                if (s > 0 && Kind == 0) {
+                    continue;
+                }
+                VolumeCell *c = o.GetCell(s & 1, (s >> 1) & 1, s >> 2, true, false, false);
+                c->Uniform = Base;
+                if (Kind >= 2 || (s == 0 && Kind == 0)) {
+                    c->Explicit(3, false);
+                }
+                if (Kind >= 3) {
+                    c->Vox[r() % VolumeCell::NumSamples] = uint16_t(r());
+                    if (Kind == 4) {
+                        c->Vox[VolumeCell::Index(r() % 9, r() % 9, 0)] = uint16_t(r());
+                    }
+                }
+            }
+        };
+        VolumeObject Got, Want;
+        Build(Got);
+        Build(Want);
+        Got.WrapCell2(0, 0, 0, nullptr);
+        WrapCell2SampleBySample(Want, 0, 0, 0);
+        ASSERT_EQ(WrapState(Got), WrapState(Want)) << "case " << Case;
     }
 }

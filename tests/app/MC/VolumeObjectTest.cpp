@@ -4,6 +4,7 @@
 #include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <set>
 #include <tuple>
@@ -357,4 +358,56 @@ TEST(ABOcTree, AddDirtyCellMarksParent) {
     t.Clear();
     EXPECT_EQ(t.Levels[0]->Boxes.elem_count(), 0);
     EXPECT_EQ(t.Levels[0]->DirtyNodes.elem_count(), 0);
+}
+
+// Compact against the scan of every sample it replaced, on arrays that are uniform, apart in
+// one place (first, middle, last) or across the surface.
+TEST(VolumeCell, CompactMatchesSampleBySampleScan) {
+    struct Want {
+        uint8_t Flags;
+        uint16_t Uniform;
+        bool Array;
+    };
+    auto Scan = [](const uint16_t *Vox, uint8_t Flags, bool AllowFree) {
+        Flags &= uint8_t(~(VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept));
+        bool Same = true;
+        for (int i = 0; i < VolumeCell::NumSamples; i++) {
+            Flags |= (Vox[i] & 0x8000) != 0 ? VolumeCell::HasInside : VolumeCell::HasOutside;
+            Same = Same && Vox[i] == Vox[0];
+            if ((Flags & (VolumeCell::HasInside | VolumeCell::HasOutside)) ==
+                (VolumeCell::HasInside | VolumeCell::HasOutside)) {
+                Same = false;
+                break;
+            }
+        }
+        if (Same && !AllowFree) {
+            Flags |= VolumeCell::UniformKept;
+        }
+        Flags &= uint8_t(~(VolumeCell::MadeExplicit | VolumeCell::FillPending));
+        return Want{Flags, Vox[0], !(Same && AllowFree)};
+    };
+    const uint16_t Fills[] = {0, 1, 0x7FFF, 0x8000, 40000, 65535};
+    const int Odd[] = {-1, 0, 364, VolumeCell::NumSamples - 1};
+    const uint16_t OddValues[] = {0, 2, 0x8001, 65535};
+    for (uint16_t Fill : Fills) {
+        for (int At : Odd) {
+            for (uint16_t v : OddValues) {
+                for (bool AllowFree : {true, false}) {
+                    VolumeObject o;
+                    VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+                    Cell->Explicit(3, false);
+                    std::fill(Cell->Vox, Cell->Vox + VolumeCell::NumSamples, Fill);
+                    if (At >= 0) {
+                        Cell->Vox[At] = v;
+                    }
+                    Cell->Flags |= VolumeCell::UniformKept | VolumeCell::HasInside;
+                    const Want w = Scan(Cell->Vox, Cell->Flags, AllowFree);
+                    Cell->Compact(AllowFree, false);
+                    EXPECT_EQ(Cell->Flags, w.Flags) << Fill << " " << At << " " << v << " " << AllowFree;
+                    EXPECT_EQ(Cell->Uniform, w.Uniform);
+                    EXPECT_EQ(Cell->Vox != nullptr, w.Array);
+                }
+            }
+        }
+    }
 }
