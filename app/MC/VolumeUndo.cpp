@@ -548,20 +548,17 @@ void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     VolumeCellAttrib *a = Hide ? nullptr : Cell.Attrib;
     const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
     const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
-    if (Verts) {
-        a->Verts.Swap(a->VertsBackup);
-    }
-    if (Faces) {
-        a->Faces.Swap(a->FacesBackup);
-    }
-    if (T.CreateBackup(e.x, e.y, e.z, Move) == nullptr) {
-        // No copy was made: the cell keeps its surface as it had it.
+    auto Exchange = [&] {
         if (Verts) {
             a->Verts.Swap(a->VertsBackup);
         }
         if (Faces) {
             a->Faces.Swap(a->FacesBackup);
         }
+    };
+    Exchange();
+    if (T.CreateBackup(e.x, e.y, e.z, Move) == nullptr) {
+        Exchange(); // no copy was made: the cell keeps its surface as it had it
     }
 }
 
