@@ -160,6 +160,44 @@ struct StreamSource : SpanReads<StreamSource> {
     }
 };
 
+#if defined(__SSE2__)
+// Out[0..l) = Prev plus the running sums of the l little-endian differences at d; answers the
+// last sample (Prev when l is 0). Eight samples at a time: a prefix sum in three shifted adds.
+uint16_t SumRun(const uint8_t *d, int l, uint16_t Prev, uint16_t *Out) {
+    int k = 0;
+    if (l >= 8) {
+        __m128i P = _mm_set1_epi16(short(Prev));
+        for (; k + 8 <= l; k += 8) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 2 * k));
+            x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+            x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+            x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+            x = _mm_add_epi16(x, P);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + k), x);
+            P = _mm_shufflehi_epi16(x, 0xFF);
+            P = _mm_unpackhi_epi64(P, P);
+        }
+        Prev = uint16_t(_mm_cvtsi128_si32(P));
+    }
+    for (; k < l; k++) {
+        Prev = uint16_t(Prev + LeWord(d + 2 * k));
+        Out[k] = Prev;
+    }
+    return Prev;
+}
+
+void FillRun(uint16_t *Out, int n, uint16_t v) {
+    int k = 0;
+    const __m128i V = _mm_set1_epi16(short(v));
+    for (; k + 8 <= n; k += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + k), V);
+    }
+    for (; k < n; k++) {
+        Out[k] = v;
+    }
+}
+#endif
+
 // Decodes n samples into Out, or only walks past them when Out is null. Zero-length runs are
 // read past; a run beyond n or the end of the data fails the block. Same, when given, becomes
 // the value of all samples when they are equal, else -1.
@@ -189,9 +227,13 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n, int32_t *Same
                 return false;
             }
             if (Out != nullptr) {
+#if defined(__SSE2__)
+                FillRun(Out + i, Ctl, Prev);
+#else
                 for (int k = 0; k < Ctl; k++) {
                     Out[i + k] = Prev;
                 }
+#endif
             }
             i += Ctl;
             continue;
@@ -204,6 +246,13 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n, int32_t *Same
         if (d == nullptr) {
             return false;
         }
+#if defined(__SSE2__)
+        if (Out != nullptr && Same == nullptr) {
+            Prev = SumRun(d, l, Prev, Out + i);
+            i += l;
+            continue;
+        }
+#endif
         for (int k = 0; k < l; k++) {
             Prev = uint16_t(Prev + LeWord(d + 2 * k));
             if (Out != nullptr) {

@@ -228,6 +228,16 @@ void WriteEntryTail(BinStream &Out, const Visit &e) {
     WriteVerts(Out, a != nullptr ? a->VertsBackup : NoVerts);
 }
 
+// Asks for the copy's sample array to be brought into the cache.
+void PrefetchSamples(const VolumeCell *b) {
+    if (b != nullptr && b->Vox != nullptr) {
+        const char *p = reinterpret_cast<const char *>(b->Vox);
+        for (size_t At = 0; At < sizeof(uint16_t) * VolumeCell::NumSamples; At += 64) {
+            __builtin_prefetch(p + At);
+        }
+    }
+}
+
 // Entry heads coded a block at a time on the oneTBB workers (the sample coding is most of a
 // record's cost), then written in order. The slab is kept between records: main thread only.
 class HeadCoder {
@@ -244,6 +254,11 @@ public:
         }
         auto Run = [&](int First, int Last) {
             for (int i = First; i < Last; i++) {
+                // The copies' samples are cold by now: the next entry's come in while this
+                // one is coded.
+                if (i + 1 < Last && !Hide) {
+                    PrefetchSamples(e[i + 1].Cell->Backup);
+                }
                 Copy[i] = e[i].Cell->Backup;
                 Size[i] = CodeEntryHead(e[i], Hide, Slab + size_t(i) * EntryHeadBytes);
             }
@@ -524,11 +539,27 @@ bool InScene(const VolumeObject *v) {
 }
 
 // The cell's copy for the opposite step. When the entry replaces the samples anyway, the copy
-// takes the cell's array and links instead of copies that would be freed right after.
+// takes the cell's array and links instead of copies that would be freed right after. Every
+// entry but a hide record's replaces the surface, so its arrays move into VertsBackup and
+// FacesBackup, where the copy would have copied them.
 void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     const bool Move = !Hide && e.Image && Cell.Vox != nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
                       Cell.Side == VolumeCell::SideN;
-    T.CreateBackup(e.x, e.y, e.z, Move);
+    VolumeCellAttrib *a = Hide ? nullptr : Cell.Attrib;
+    const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
+    const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
+    auto Exchange = [&] {
+        if (Verts) {
+            a->Verts.Swap(a->VertsBackup);
+        }
+        if (Faces) {
+            a->Faces.Swap(a->FacesBackup);
+        }
+    };
+    Exchange();
+    if (T.CreateBackup(e.x, e.y, e.z, Move) == nullptr) {
+        Exchange(); // no copy was made: the cell keeps its surface as it had it
+    }
 }
 
 // Applies a checked entry to the target; false when memory ran out. The cell takes Spare (then

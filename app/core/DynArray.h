@@ -178,6 +178,17 @@ public:
         }
         return Add(Value) >= 0;
     }
+    // Exchanges blocks, counts and capacities with Other.
+    void Swap(DynArray &Other) {
+        T *const i = items;
+        const int n = count, c = capacity;
+        items = Other.items;
+        count = Other.count;
+        capacity = Other.capacity;
+        Other.items = i;
+        Other.count = n;
+        Other.capacity = c;
+    }
     // Makes Target a copy of this array; its capacity never shrinks.
     void CopyArrayTo(DynArray &Target) const {
         if (&Target == this || !Target.Check(count)) {

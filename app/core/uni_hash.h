@@ -264,8 +264,11 @@ public:
     }
     // Frees every record and clears every bucket head; blocks and bucket table are kept.
     void fast_reset() {
-        refill_free(false);
-        if (table != nullptr) {
+        // Only stored elements' buckets have heads: when they are few against the buckets,
+        // clearing those touches far less memory than clearing the whole table.
+        const bool Sparse = int64_t(elem_count()) * 32 < int64_t(hash_size);
+        refill_free(Sparse);
+        if (table != nullptr && !Sparse) {
             for (int i = 0; i < hash_size; i++) {
                 table[i] = nullptr;
             }

@@ -1,5 +1,6 @@
 // The voxel store stream: the RLE2 code, golden streams, the older versions the reader takes,
 // round trips of whole scenes, and streams that must be refused without touching the scene.
+#include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeStore.h"
 #include "app/core/BinStream.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
@@ -187,6 +188,38 @@ TEST(VoxelRLE2, CoderMatchesSampleBySampleRunsInsideItsBound) {
         std::vector<uint8_t> Code(static_cast<size_t>(MaxRLE2Bytes(static_cast<int>(n))));
         const int Len = EncodeRLE2(s.data(), int(n), Code.data());
         ASSERT_EQ(std::vector<uint8_t>(Code.begin(), Code.begin() + Len), Reference(s)) << "n = " << n;
+    }
+}
+
+// Changes and repeats of every length up to past their limits, so that the decoder's
+// eight-sample steps and their tails all run, with differences that wrap around 16 bits.
+TEST(VoxelRLE2, DecoderRestoresRunsOfEveryLength) {
+    std::mt19937 Rng(5);
+    for (int t = 0; t < 400; t++) {
+        std::vector<uint16_t> s = {uint16_t(Rng())};
+        const size_t n = 1 + Rng() % 1500;
+        while (s.size() < n) {
+            const int Changes = 1 + int(Rng() % 40);
+            const int Repeats = t % 2 == 0 ? 1 + int(Rng() % 20) : 1 + int(Rng() % 230);
+            for (int i = 0; i < Changes && s.size() < n; i++) {
+                s.push_back(uint16_t(s.back() + 1 + Rng() % 0xFFFE));
+            }
+            for (int i = 0; i < Repeats && s.size() < n; i++) {
+                s.push_back(s.back());
+            }
+        }
+        std::vector<uint8_t> Code(static_cast<size_t>(MaxRLE2Bytes(static_cast<int>(n))));
+        Code.resize(size_t(EncodeRLE2(s.data(), int(n), Code.data())));
+        StoreCursor c(Code.data(), Code.size());
+        std::vector<uint16_t> Back(n);
+        ASSERT_TRUE(RestoreRLE2(c, Back.data(), int(n)));
+        EXPECT_EQ(c.left, 0u);
+        ASSERT_EQ(Back, s) << "n = " << n;
+        MemoryBinStream m;
+        m.Write(Code.data(), unsigned(Code.size()));
+        std::vector<uint16_t> FromStream(n);
+        ASSERT_TRUE(RestoreRLE2(m, FromStream.data(), int(n)));
+        ASSERT_EQ(FromStream, s) << "n = " << n;
     }
 }
 

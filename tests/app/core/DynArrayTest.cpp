@@ -125,6 +125,24 @@ TEST(DynArray, CheckExactInPlaceKeepsTheElementsThroughLargeGrowth) {
     EXPECT_EQ(a.Capacity(), 6 << 20);
 }
 
+TEST(DynArray, SwapExchangesBlocksCountsAndCapacities) {
+    DynArray<int> a, b;
+    a.Add(1);
+    a.Add(2);
+    const int *Block = a.ToPtr();
+    a.Swap(b);
+    EXPECT_EQ(a.ToPtr(), nullptr);
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(a.Capacity(), 0);
+    EXPECT_EQ(b.ToPtr(), Block);
+    EXPECT_EQ(Items(b), (std::vector<int>{1, 2}));
+    EXPECT_EQ(b.Capacity(), 16);
+    a.Add(3);
+    a.Swap(b);
+    EXPECT_EQ(Items(a), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Items(b), (std::vector<int>{3}));
+}
+
 TEST(DynArray, InsertRefusesIndicesOutsideTheArray) {
     struct Row {
         int Index;

@@ -324,6 +324,31 @@ template <int B> void CheckLargeTable(int Elements, int Buckets) {
     EXPECT_EQ(*h.get(5u), 5);
 }
 
+// fast_reset clears only the heads of the stored elements' buckets when they are few against
+// the buckets, else the whole table: either way every head is null and indices start again.
+TEST(uni_hash, FastResetEmptiesTablesOfFewAndOfManyElements) {
+    const int Buckets = 1 << 16;
+    for (const int Elements : {1, 100, Buckets / 32 - 1, Buckets / 32, 5000}) {
+        uni_hash<int, unsigned int, 3517, 512> h;
+        h.hash_size = Buckets;
+        for (int i = 0; i < Elements; i++) {
+            // Spread over the table, in pairs of keys a table apart that share their bucket.
+            h.add(unsigned(i / 2) * 37u + unsigned(i % 2) * unsigned(Buckets), i);
+        }
+        const int Blocks = h.blocks.Count();
+        h.fast_reset();
+        EXPECT_EQ(h.elem_count(), 0) << Elements;
+        EXPECT_EQ(h.blocks.Count(), Blocks) << Elements;
+        for (int i = 0; i < Buckets; i++) {
+            ASSERT_EQ(h.table[i], nullptr) << Elements << " elements, bucket " << i;
+        }
+        EXPECT_EQ(h.get(0u), nullptr);
+        EXPECT_EQ(h.add_i(7u, 7), 0);
+        EXPECT_EQ(h.add_i(7u + unsigned(Buckets), 8), 1);
+        EXPECT_EQ(KeyValues(h, 7u), (std::vector<int>{7}));
+    }
+}
+
 TEST(uni_hash, LargeTablesKeepIndicesAddressesAndOrder) {
     // 400,000 elements of 24-byte records: 2 MB from new[], then chunks of 4 and 8 MB.
     CheckLargeTable<512>(400000, 300007);
