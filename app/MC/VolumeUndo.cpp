@@ -545,7 +545,8 @@ bool InScene(const VolumeObject *v) {
 void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     const bool Move = !Hide && e.Image && Cell.Vox != nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
                       Cell.Side == VolumeCell::SideN;
-    VolumeCellAttrib *a = Hide ? nullptr : Cell.Attrib;
+    // Only where a copy is about to be made: a cell that has one already keeps its backups.
+    VolumeCellAttrib *a = Hide || Cell.Backup != nullptr ? nullptr : Cell.Attrib;
     const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
     const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
     auto Exchange = [&] {
