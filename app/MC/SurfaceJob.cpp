@@ -628,22 +628,8 @@ void ParallelVOB::ApplyMeshing() {
             if ((From->Flags & WorkCell) != 0) {
                 // Only the cells written back need undo copies; the frame is left as it was.
                 // Below, the cell's surface is either replaced by the job's or freed with its
-                // attributes, so a copy made now may take the arrays instead of copying them.
-                VolumeCellAttrib *Own = To->Backup == nullptr ? To->Attrib : nullptr;
-                const bool MoveVerts = Own != nullptr && Own->VertsBackup.Count() == 0;
-                const bool MoveFaces = Own != nullptr && Own->FacesBackup.Count() == 0;
-                auto Exchange = [&] {
-                    if (MoveVerts) {
-                        Own->Verts.Swap(Own->VertsBackup);
-                    }
-                    if (MoveFaces) {
-                        Own->Faces.Swap(Own->FacesBackup);
-                    }
-                };
-                Exchange();
-                if (S->CreateBackup(x, y, z, true) == nullptr) {
-                    Exchange(); // no copy: the cell keeps its surface as it had it
-                }
+                // attributes.
+                S->CreateBackupTakingSurface(*To, x, y, z, true);
                 To->Uniform = From->Uniform;
                 To->Flags = uint8_t((To->Flags & ~(Summary | VolumeCell::FillPending | VolumeCell::UniformKept |
                                                    VolumeCell::MadeExplicit)) |

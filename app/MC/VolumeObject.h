@@ -123,6 +123,9 @@ public:
     // Overwrite the caller replaces the cell's samples and links next, so the copy takes them
     // instead of copies (the cell is left without an array and without links).
     VolumeCell *CreateBackup(int x, int y, int z, bool Overwrite = false);
+    // The same for Cell (at x, y, z), whose surface the caller replaces or frees next: a copy
+    // made now takes its vertex and face arrays as the backups instead of copies of them.
+    VolumeCell *CreateBackupTakingSurface(VolumeCell &Cell, int x, int y, int z, bool Overwrite);
     // The copy when there is one, else the cell, else null.
     VolumeCell *GetBackup(int x, int y, int z);
     // Puts a fresh empty cell in the cell's place with the cell as its copy; answers the

@@ -98,6 +98,27 @@ VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
     return b;
 }
 
+VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int y, int z, bool Overwrite) {
+    // Only where the copy is made now, and only into empty backups, as CopyForBackup fills them.
+    VolumeCellAttrib *a = Cell.Backup == nullptr ? Cell.Attrib : nullptr;
+    const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
+    const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
+    auto Exchange = [&] {
+        if (Verts) {
+            a->Verts.Swap(a->VertsBackup);
+        }
+        if (Faces) {
+            a->Faces.Swap(a->FacesBackup);
+        }
+    };
+    Exchange();
+    VolumeCell *b = CreateBackup(x, y, z, Overwrite);
+    if (b == nullptr) {
+        Exchange(); // no copy: the cell keeps its surface as it had it
+    }
+    return b;
+}
+
 void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n) {
     if (n <= 0) {
         return;

@@ -545,21 +545,10 @@ bool InScene(const VolumeObject *v) {
 void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     const bool Move = !Hide && e.Image && Cell.Vox != nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
                       Cell.Side == VolumeCell::SideN;
-    // Only where a copy is about to be made: a cell that has one already keeps its backups.
-    VolumeCellAttrib *a = Hide || Cell.Backup != nullptr ? nullptr : Cell.Attrib;
-    const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
-    const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
-    auto Exchange = [&] {
-        if (Verts) {
-            a->Verts.Swap(a->VertsBackup);
-        }
-        if (Faces) {
-            a->Faces.Swap(a->FacesBackup);
-        }
-    };
-    Exchange();
-    if (T.CreateBackup(e.x, e.y, e.z, Move) == nullptr) {
-        Exchange(); // no copy was made: the cell keeps its surface as it had it
+    if (Hide) {
+        T.CreateBackup(e.x, e.y, e.z, Move);
+    } else {
+        T.CreateBackupTakingSurface(Cell, e.x, e.y, e.z, Move);
     }
 }
 
