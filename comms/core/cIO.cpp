@@ -171,6 +171,23 @@ bool cIO::WriteAll(int Fd, const void *Data, size_t Size) {
     return true;
 }
 
+bool cIO::WriteAllAt(int Fd, const void *Data, size_t Size, uint64_t Offset) {
+    const char *p = static_cast<const char *>(Data);
+    while (Size > 0) {
+        const ssize_t n = pwrite(Fd, p, Size, static_cast<off_t>(Offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
+        Offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 int cIO::OpenTempFile(const char *Target, cStr *TempPath) {
     static std::atomic<unsigned> s_Counter{0};
     const cStr Name = cStr(Target).GetFileName();

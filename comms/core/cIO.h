@@ -109,6 +109,8 @@ public:
     // Writes all Size bytes of Data to the descriptor, going on after interruptions; false on
     // any error.
     static bool WriteAll(int Fd, const void *Data, size_t Size);
+    // The same at Offset, leaving the descriptor's position alone.
+    static bool WriteAllAt(int Fd, const void *Data, size_t Size, uint64_t Offset);
     // Reads exactly Size bytes of Fd at Offset (retrying interrupted reads); false on a short
     // read or an error.
     static bool ReadAllAt(int Fd, void *Target, size_t Size, uint64_t Offset);

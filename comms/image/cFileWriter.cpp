@@ -17,22 +17,6 @@ namespace {
 // stay in the cache while an encoder fills it.
 constexpr size_t BlockSize = size_t{1} << 20;
 
-bool WriteAllAt(int Fd, const unsigned char *Data, size_t Count, uint64_t Offset) {
-    while (Count > 0) {
-        const ssize_t n = ::pwrite(Fd, Data, Count, static_cast<off_t>(Offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        Data += n;
-        Count -= static_cast<size_t>(n);
-        Offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 cFileWriter::cFileWriter(const char *Target) : m_Target(Target != nullptr ? Target : "") {}
@@ -56,7 +40,7 @@ bool cFileWriter::Open() {
 }
 
 bool cFileWriter::Flush() {
-    if (m_BlockUsed > 0 && !WriteAllAt(m_Fd, m_Block.get(), m_BlockUsed, m_BlockStart)) {
+    if (m_BlockUsed > 0 && !cIO::WriteAllAt(m_Fd, m_Block.get(), m_BlockUsed, m_BlockStart)) {
         m_Failed = true;
     }
     m_BlockUsed = 0;
@@ -84,7 +68,7 @@ bool cFileWriter::WriteBytes(const void *Data, size_t Count) {
         if (m_BlockUsed == 0) {
             m_BlockStart = m_Position;
             if (Count >= BlockSize) {
-                if (!WriteAllAt(m_Fd, p, Count, m_Position)) {
+                if (!cIO::WriteAllAt(m_Fd, p, Count, m_Position)) {
                     m_Failed = true;
                     return false;
                 }
