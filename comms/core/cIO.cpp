@@ -134,58 +134,44 @@ bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
     return Ok;
 }
 
+// Calls Step(done, left) until Size bytes have moved, going on after interruptions; false on
+// an error or when a call moves nothing.
+template <class Io> bool MoveAll(size_t Size, Io Step) {
+    size_t Done = 0;
+    while (Done < Size) {
+        const ssize_t n = Step(Done, Size - Done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        Done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Hub ----
 
 bool cIO::ReadAllAt(int Fd, void *Target, size_t Size, uint64_t Offset) {
     unsigned char *p = static_cast<unsigned char *>(Target);
-    while (Size > 0) {
-        const ssize_t n = pread(Fd, p, Size, static_cast<off_t>(Offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-        Offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return MoveAll(Size, [&](size_t Done, size_t Left) {
+        return pread(Fd, p + Done, Left, static_cast<off_t>(Offset + Done));
+    });
 }
 
 bool cIO::WriteAll(int Fd, const void *Data, size_t Size) {
     const char *p = static_cast<const char *>(Data);
-    while (Size > 0) {
-        const ssize_t n = write(Fd, p, Size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-    }
-    return true;
+    return MoveAll(Size, [&](size_t Done, size_t Left) { return write(Fd, p + Done, Left); });
 }
 
 bool cIO::WriteAllAt(int Fd, const void *Data, size_t Size, uint64_t Offset) {
     const char *p = static_cast<const char *>(Data);
-    while (Size > 0) {
-        const ssize_t n = pwrite(Fd, p, Size, static_cast<off_t>(Offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-        Offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return MoveAll(Size, [&](size_t Done, size_t Left) {
+        return pwrite(Fd, p + Done, Left, static_cast<off_t>(Offset + Done));
+    });
 }
 
 int cIO::OpenTempFile(const char *Target, cStr *TempPath) {
