@@ -133,75 +133,136 @@ inline int Common(const unsigned char *a, const unsigned char *b, int Max) {
 // A search result: length (0 for none reaching 3) in 9 bits, distance above it.
 const uint32_t LengthMask = 511;
 const int DistShift = 9;
-// Set on the long-chain result when the hash head lies exactly MaxDist back on a multiple of
-// 32 KB: zlib sees no head there when its window slid at that very position.
+// Set when the hash head lies exactly MaxDist back on a multiple of 32 KB: zlib sees no head
+// there when its window slid at that very position.
 const uint32_t HeadAtEdge = 1u << 24;
+// A recorded search: the length it had to beat, no head in reach (good for either chain
+// length), or one walked with the short chain. The position within its segment sits in the
+// high word.
+const int BeatShift = 25;
+const uint64_t NoHead = 1u << 30;
+const uint64_t ShortChain = 1u << 31;
 
 inline uint32_t Pack(int Len, size_t Dist) {
     return Len >= MinMatch ? uint32_t(Len) | uint32_t(Dist) << DistShift : 0;
 }
 
-// The search zlib's lazy matcher would make at every position of [Start, End) of Data, with
-// 128 candidates (low word) and 32 (high word): the first candidate of greatest length, the
-// walk ending at the first one reaching NiceLength. The chains are built over the 32 KB
-// before Start, so each segment is independent of the others.
-void SearchSegment(const unsigned char *Data, size_t Total, size_t Start, size_t End, uint64_t *Out, int32_t *Head,
-                   int32_t *Prev) {
-    std::fill(Head, Head + HashMask + 1, -1);
-    for (size_t q = Start > size_t(WSize) ? Start - WSize : 0; q < Start && q + 2 < Total; q++) {
-        const unsigned h = Hash3(Data + q);
-        Prev[q & WMask] = Head[h];
-        Head[h] = int32_t(q);
-    }
-    for (size_t P = Start; P < End; P++) {
-        if (P + 2 >= Total) {
-            Out[P - Start] = 0;
-            continue;
-        }
-        const unsigned h = Hash3(Data + P);
-        int32_t Cur = Head[h];
-        Prev[P & WMask] = Cur;
-        Head[h] = int32_t(P);
-        if (Cur <= 0 || P - size_t(Cur) > size_t(MaxDist)) {
-            Out[P - Start] = 0;
-            continue;
-        }
-        const uint32_t Edge = size_t(Cur) == P - MaxDist && (Cur & WMask) == 0 ? HeadAtEdge : 0;
-        const unsigned char *Scan = Data + P;
-        const int Max = int(std::min<size_t>(MaxMatch, Total - P));
-        const int64_t Limit = P > size_t(MaxDist) ? int64_t(P) - MaxDist : 0;
-        const uint16_t Start2 = Load16(Scan);
-        int Best = MinMatch - 1;
-        size_t BestDist = 0;
-        uint32_t Short = 0;
-        int n = 0;
-        for (;;) {
-            ++n;
-            const unsigned char *Match = Data + Cur;
-            if (Best < Max && Match[Best] == Scan[Best] && Load16(Match) == Start2) {
-                const int Len = Common(Scan, Match, Max);
-                if (Len > Best) {
-                    Best = Len;
-                    BestDist = P - size_t(Cur);
-                    if (Len >= NiceLength) {
-                        break;
-                    }
+inline bool HeadUsable(size_t P, int32_t Head) { return Head > 0 && P - size_t(Head) <= size_t(MaxDist); }
+
+inline uint32_t Edge(size_t P, int32_t Head) {
+    return size_t(Head) == P - MaxDist && (Head & WMask) == 0 ? HeadAtEdge : 0;
+}
+
+// What zlib's longest_match finds at P walking Chain candidates from Cur for a match longer
+// than Beat: the first candidate of greatest length, the walk ending at the first one
+// reaching NiceLength; 0 when none is longer than Beat. A found match is the answer for any
+// smaller Beat too, and "none" for any greater one. All of P's 258 bytes are data.
+uint32_t Walk(const unsigned char *Data, size_t Total, size_t P, int32_t Cur, const int32_t *Prev, int Chain, int Beat) {
+    const unsigned char *Scan = Data + P;
+    const int Max = int(std::min<size_t>(MaxMatch, Total - P));
+    const int64_t Limit = P > size_t(MaxDist) ? int64_t(P) - MaxDist : 0;
+    const uint16_t Start2 = Load16(Scan);
+    int Best = Beat;
+    size_t BestDist = 0;
+    for (int n = 1;; n++) {
+        const unsigned char *Match = Data + Cur;
+        if (Best < Max && Load16(Match + Best - 1) == Load16(Scan + Best - 1) && Load16(Match) == Start2) {
+            const int Len = Common(Scan, Match, Max);
+            if (Len > Best) {
+                Best = Len;
+                BestDist = P - size_t(Cur);
+                if (Len >= NiceLength) {
+                    break;
                 }
             }
-            if (n == MaxChain / 4) {
-                Short = Pack(Best, BestDist);
-            }
-            Cur = Prev[Cur & WMask];
-            if (Cur <= Limit || n == MaxChain) {
-                break;
-            }
         }
-        const uint32_t Long = Pack(Best, BestDist);
-        if (n <= MaxChain / 4) {
-            Short = Long;
+        Cur = Prev[Cur & WMask];
+        if (Cur <= Limit || n == Chain) {
+            break;
         }
-        Out[P - Start] = uint64_t(Long | Edge) | uint64_t(Short) << 32;
     }
+    return BestDist != 0 ? Pack(Best, BestDist) : 0;
+}
+
+// zlib's hash chains over a run of positions: every position is inserted, in order.
+struct Chains {
+    std::vector<int32_t> Head = std::vector<int32_t>(HashMask + 1, -1);
+    std::vector<int32_t> Prev = std::vector<int32_t>(WSize, -1);
+    size_t Next = 0; // the next position to insert
+
+    void Forget() { Next = SIZE_MAX; }
+
+    // Inserts every position up to P (restarting 32 KB back after a longer gap) and answers
+    // P's hash head, -1 for none.
+    int32_t HeadAt(const unsigned char *Data, size_t Total, size_t P) {
+        if (P - Next > size_t(WSize) || Next > P) {
+            std::fill(Head.begin(), Head.end(), -1);
+            Next = P > size_t(WSize) ? P - WSize : 0;
+        }
+        for (; Next < P && Next + 2 < Total; Next++) {
+            Insert(Data, Next);
+        }
+        Next = P + 1;
+        return Insert(Data, P);
+    }
+
+    int32_t Insert(const unsigned char *Data, size_t q) {
+        const unsigned h = Hash3(Data + q);
+        const int32_t Before = Head[h];
+        Prev[q & WMask] = Before;
+        Head[h] = int32_t(q);
+        return Before;
+    }
+};
+
+// Runs zlib's lazy matcher over [Start, End) as if the stream began a little before Start,
+// and records every search it makes (position, chain length, result) or every position it
+// finds no head in reach. The replay's own parse meets this one within a few matches, so it
+// finds nearly all its searches here; a record is right for any parse that searches there
+// with that chain length.
+size_t ParseSegment(const unsigned char *Data, size_t Total, bool Filtered, size_t Start, size_t End,
+                    uint64_t *Out, Chains *c) {
+    const size_t LeadIn = 2048;
+    size_t P = Start > LeadIn ? Start - LeadIn : 0;
+    c->Forget();
+    int MatchLength = MinMatch - 1;
+    size_t MatchStart = 0;
+    size_t Count = 0;
+    while (P < End && P + MinLookahead <= Total) {
+        const int PrevLength = MatchLength;
+        MatchLength = MinMatch - 1;
+        const int32_t Head = c->HeadAt(Data, Total, P);
+        if (PrevLength < MaxLazy) {
+            uint64_t Record = NoHead;
+            if (HeadUsable(P, Head)) {
+                const bool Short = PrevLength >= GoodLength;
+                const int Beat = std::max(PrevLength, MinMatch - 1);
+                const uint32_t R = Walk(Data, Total, P, Head, c->Prev.data(), Short ? MaxChain / 4 : MaxChain, Beat);
+                Record = R | Edge(P, Head) | uint64_t(Beat) << BeatShift | (Short ? ShortChain : 0);
+                const int Len = int(R & LengthMask);
+                if (Len > PrevLength) {
+                    MatchLength = Len;
+                    MatchStart = P - ((R >> DistShift) & 0x7fff);
+                } else {
+                    MatchLength = PrevLength;
+                }
+                if (MatchLength <= 5 && (Filtered || (MatchLength == MinMatch && P - MatchStart > size_t(TooFar)))) {
+                    MatchLength = MinMatch - 1;
+                }
+            }
+            if (P >= Start) {
+                Out[Count++] = Record | uint64_t(P - Start) << 32;
+            }
+        }
+        // A literal or a deferred choice both move one byte on.
+        if (PrevLength >= MinMatch && MatchLength <= PrevLength) {
+            P += size_t(PrevLength) - 1;
+            MatchLength = MinMatch - 1;
+        } else {
+            P++;
+        }
+    }
+    return Count;
 }
 
 struct Tree {
@@ -229,8 +290,9 @@ struct cLazyDeflate::State {
     std::unique_ptr<unsigned char[]> Data;
     size_t Segments = 0;
     size_t Slots = 1;
-    std::unique_ptr<uint64_t[]> Found;
-    std::vector<int64_t> SlotSegment; // the segment each slot holds searched, -1 for none
+    std::unique_ptr<uint64_t[]> Found;  // each slot's records
+    std::vector<size_t> FoundCount;      // records in each slot
+    std::vector<int64_t> SlotSegment;    // the segment each slot holds parsed, -1 for none
 
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -245,18 +307,19 @@ struct cLazyDeflate::State {
     std::vector<std::thread> Searchers;
     std::thread Replayer;
 
-    // Bytes a search of segment s reads (its matches and 8-byte loads past them).
+    // Bytes a parse of segment s reads (its matches and 8-byte loads past them).
     size_t Needed(size_t s) const { return std::min(Total, (s + 1) * SegmentBytes() + MaxMatch + 8); }
     static size_t SegmentBytes() { return size_t(1) << 18; }
     uint64_t *SlotOf(size_t s) const { return Found.get() + (s % Slots) * SegmentBytes(); }
 
-    void Search(size_t s, int32_t *Head, int32_t *Prev) const {
+    void Search(size_t s, Chains *c) {
         const size_t Start = s * SegmentBytes();
-        SearchSegment(Data.get(), Total, Start, std::min(Total, Start + SegmentBytes()), SlotOf(s), Head, Prev);
+        FoundCount[s % Slots] =
+            ParseSegment(Data.get(), Total, Filtered, Start, std::min(Total, Start + SegmentBytes()), SlotOf(s), c);
     }
 
     void SearchLoop() {
-        std::vector<int32_t> Head(HashMask + 1), Prev(WSize);
+        Chains c;
         for (;;) {
             size_t s;
             {
@@ -270,7 +333,7 @@ struct cLazyDeflate::State {
                 }
                 s = NextSegment++;
             }
-            Search(s, Head.data(), Prev.data());
+            Search(s, &c);
             {
                 std::lock_guard<std::mutex> Lock(Mutex);
                 SlotSegment[s % Slots] = int64_t(s);
@@ -334,9 +397,6 @@ public:
 
 private:
     bool Slow(bool Finishing) {
-        if (Finishing) {
-            StartTail();
-        }
         for (;;) {
             if (Lookahead < MinLookahead) {
                 if (!Fill()) {
@@ -353,23 +413,18 @@ private:
             PrevMatch = MatchStart;
             MatchLength = MinMatch - 1;
             if (Finishing) {
-                int64_t Head = -1;
-                if (Lookahead >= MinMatch) {
-                    Head = TailInsert(P);
-                }
+                const int32_t Head = Lookahead >= MinMatch ? Own.HeadAt(Data, S.Total, size_t(P)) : -1;
                 const int64_t HeadRel = Head >= 0 ? std::max<int64_t>(0, Head - Base) : 0;
                 if (HeadRel != 0 && PrevLength < MaxLazy && (P - Base) - HeadRel <= MaxDist) {
                     MatchLength = TailLongest(HeadRel);
                     DropShort();
                 }
             } else if (PrevLength < MaxLazy) {
-                const uint64_t *Slot = SegmentFor(P);
-                if (Slot == nullptr) {
+                uint32_t R;
+                if (!Search(&R)) {
                     return false;
                 }
-                const uint64_t F = Slot[size_t(P) % cLazyDeflate::State::SegmentBytes()];
-                const uint32_t R = PrevLength >= GoodLength ? uint32_t(F >> 32) : uint32_t(F);
-                const bool HeadSlidAway = (F & HeadAtEdge) != 0 && Base == P - MaxDist;
+                const bool HeadSlidAway = (R & HeadAtEdge) != 0 && Base == P - MaxDist;
                 if ((R & LengthMask) != 0 && !HeadSlidAway) {
                     const int Len = int(R & LengthMask);
                     if (Len > PrevLength) {
@@ -382,14 +437,8 @@ private:
                 }
             }
             if (PrevLength >= MinMatch && MatchLength <= PrevLength) {
-                const int64_t MaxInsert = P + Lookahead - MinMatch;
                 const bool Full = Tally(unsigned(P - 1 - PrevMatch), unsigned(PrevLength - MinMatch));
                 Lookahead -= PrevLength - 1;
-                if (Finishing) {
-                    for (int64_t q = P + 1; q <= P + PrevLength - 2 && q <= MaxInsert; q++) {
-                        TailInsert(q);
-                    }
-                }
                 P += PrevLength - 1;
                 MatchAvailable = false;
                 MatchLength = MinMatch - 1;
@@ -458,28 +507,56 @@ private:
         return true;
     }
 
-    // The searched segment holding position Pos; waits for it, or searches it here when no
-    // searcher has taken it.
-    const uint64_t *SegmentFor(int64_t Pos) {
-        const size_t s = size_t(Pos) / cLazyDeflate::State::SegmentBytes();
-        if (CurrentSlot != nullptr && s == CurrentSegment) {
-            return CurrentSlot;
+    // The search at P for the chain length PrevLength asks: a searcher's record, else one
+    // made here on the replay's own chains.
+    bool Search(uint32_t *R) {
+        const bool Short = PrevLength >= GoodLength;
+        if (!SegmentFor(size_t(P))) {
+            return false;
+        }
+        const uint64_t At = uint64_t(P) - SegmentStart;
+        while (Cursor < RecordCount && (Records[Cursor] >> 32) < At) {
+            Cursor++;
+        }
+        if (Cursor < RecordCount && (Records[Cursor] >> 32) == At) {
+            const uint64_t Record = Records[Cursor];
+            if ((Record & NoHead) != 0) {
+                *R = 0;
+                return true;
+            }
+            const uint32_t Found = uint32_t(Record) & (HeadAtEdge | (HeadAtEdge - 1));
+            const int Beat = int(Record >> BeatShift) & 15;
+            if (((Record & ShortChain) != 0) == Short && ((Found & LengthMask) != 0 || PrevLength >= Beat)) {
+                *R = Found;
+                return true;
+            }
+        }
+        const int32_t Head = Own.HeadAt(Data, S.Total, size_t(P));
+        *R = HeadUsable(size_t(P), Head) ? Walk(Data, S.Total, size_t(P), Head, Own.Prev.data(),
+                                                Short ? MaxChain / 4 : MaxChain, std::max(PrevLength, MinMatch - 1)) |
+                                               Edge(size_t(P), Head)
+                                         : 0;
+        return true;
+    }
+
+    // Makes the records of the segment holding Pos current; waits for them, or parses the
+    // segment here when no searcher has taken it.
+    bool SegmentFor(size_t Pos) {
+        const size_t s = Pos / cLazyDeflate::State::SegmentBytes();
+        if (Records != nullptr && s == CurrentSegment) {
+            return true;
         }
         std::unique_lock<std::mutex> Lock(S.Mutex);
         S.Released = s;
         S.Changed.notify_all();
         while (S.SlotSegment[s % S.Slots] != int64_t(s)) {
             if (S.Stop) {
-                return nullptr;
+                return false;
             }
             if (S.NextSegment <= s && S.Avail >= S.Needed(s)) {
                 S.NextSegment = s + 1;
                 Lock.unlock();
-                if (OwnHead.empty()) {
-                    OwnHead.resize(HashMask + 1);
-                    OwnPrev.resize(WSize);
-                }
-                S.Search(s, OwnHead.data(), OwnPrev.data());
+                S.Search(s, &Spare);
                 Lock.lock();
                 S.SlotSegment[s % S.Slots] = int64_t(s);
                 break;
@@ -487,34 +564,21 @@ private:
             S.Changed.wait(Lock);
         }
         CurrentSegment = s;
-        CurrentSlot = S.SlotOf(s);
-        return CurrentSlot;
-    }
-
-    // The last positions (less than MinLookahead left) are searched here as zlib searches
-    // them, on chains rebuilt over the 32 KB before them.
-    void StartTail() {
-        TailHead.assign(HashMask + 1, -1);
-        TailPrev.assign(WSize, -1);
-        for (int64_t q = std::max<int64_t>(0, P - WSize); q < P && q + 2 < int64_t(S.Total); q++) {
-            TailInsert(q);
-        }
-    }
-
-    int64_t TailInsert(int64_t q) {
-        const unsigned h = Hash3(Data + q);
-        const int64_t Before = TailHead[h];
-        TailPrev[size_t(q & WMask)] = Before;
-        TailHead[h] = q;
-        return Before;
+        SegmentStart = s * cLazyDeflate::State::SegmentBytes();
+        Records = S.SlotOf(s);
+        RecordCount = S.FoundCount[s % S.Slots];
+        Cursor = 0;
+        return true;
     }
 
     // zlib's view of a chain link: window-relative, and none (0) once slid away.
     int64_t TailPrevRel(int64_t Rel) const {
-        const int64_t Link = TailPrev[size_t((Rel + Base) & WMask)];
+        const int64_t Link = Own.Prev[size_t((Rel + Base) & WMask)];
         return Link >= 0 ? std::max<int64_t>(0, Link - Base) : 0;
     }
 
+    // The last positions (less than MinLookahead left) are searched as zlib searches them,
+    // in the window as zlib keeps it.
     int TailLongest(int64_t Cur) {
         const unsigned char *W = Win.get();
         unsigned Chain = MaxChain;
@@ -918,9 +982,12 @@ private:
     bool MatchAvailable = false;
 
     size_t CurrentSegment = 0;
-    const uint64_t *CurrentSlot = nullptr;
-    std::vector<int32_t> OwnHead, OwnPrev;
-    std::vector<int64_t> TailHead, TailPrev;
+    size_t SegmentStart = 0;
+    const uint64_t *Records = nullptr;
+    size_t RecordCount = 0;
+    size_t Cursor = 0;
+    Chains Own;   // for the searches no record answers, and the last positions'
+    Chains Spare; // for parsing a segment no searcher took
 
     std::vector<uint32_t> Syms;
     Tree L, D, Bl;
@@ -947,12 +1014,14 @@ cLazyDeflate::cLazyDeflate(size_t Total, size_t Step, bool Filtered, int Workers
     s.Total = Total;
     s.Step = Step > 0 ? Step : std::max<size_t>(Total, 1);
     s.Filtered = Filtered;
-    s.Data.reset(new unsigned char[Total + MaxMatch + 16]());
+    s.Data.reset(new unsigned char[Total + MaxMatch + 16]);
+    std::memset(s.Data.get() + Total, 0, MaxMatch + 16); // read past the data, never used
     s.Segments = (Total + State::SegmentBytes() - 1) / State::SegmentBytes();
     Workers = std::max(0, std::min<int>(Workers, int(std::min<size_t>(s.Segments, 64))));
     s.Slots = size_t(2 * Workers + 2);
     s.Found.reset(new uint64_t[s.Slots * State::SegmentBytes()]);
     s.SlotSegment.assign(s.Slots, -1);
+    s.FoundCount.assign(s.Slots, 0);
     for (int i = 0; i < Workers; i++) {
         try {
             s.Searchers.emplace_back([&s] { s.SearchLoop(); });
