@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -157,7 +158,7 @@ inline uint32_t Edge(size_t P, int32_t Head) {
 // than Beat: the first candidate of greatest length, the walk ending at the first one
 // reaching NiceLength; 0 when none is longer than Beat. A found match is the answer for any
 // smaller Beat too, and "none" for any greater one. All of P's 258 bytes are data.
-uint32_t Walk(const unsigned char *Data, size_t Total, size_t P, int32_t Cur, const int32_t *Prev, int Chain, int Beat) {
+uint32_t Walk(const unsigned char *Data, size_t Total, size_t P, int32_t Cur, const uint16_t *Prev, int Chain, int Beat) {
     const unsigned char *Scan = Data + P;
     const int Max = int(std::min<size_t>(MaxMatch, Total - P));
     const int64_t Limit = P > size_t(MaxDist) ? int64_t(P) - MaxDist : 0;
@@ -176,7 +177,7 @@ uint32_t Walk(const unsigned char *Data, size_t Total, size_t P, int32_t Cur, co
                 }
             }
         }
-        Cur = Prev[Cur & WMask];
+        Cur -= Prev[Cur & WMask];
         if (Cur <= Limit || n == Chain) {
             break;
         }
@@ -187,7 +188,10 @@ uint32_t Walk(const unsigned char *Data, size_t Total, size_t P, int32_t Cur, co
 // zlib's hash chains over a run of positions: every position is inserted, in order.
 struct Chains {
     std::vector<int32_t> Head = std::vector<int32_t>(HashMask + 1, -1);
-    std::vector<int32_t> Prev = std::vector<int32_t>(WSize, -1);
+    // Each position's distance back to the one before it on its chain; NoLink when none is
+    // within 64 KB (the walks stop 32 KB back), so the array stays as small as zlib's.
+    std::vector<uint16_t> Prev = std::vector<uint16_t>(WSize, NoLink);
+    static constexpr uint16_t NoLink = 0xffff;
     size_t Next = 0; // the next position to insert
 
     void Forget() { Next = SIZE_MAX; }
@@ -209,7 +213,7 @@ struct Chains {
     int32_t Insert(const unsigned char *Data, size_t q) {
         const unsigned h = Hash3(Data + q);
         const int32_t Before = Head[h];
-        Prev[q & WMask] = Before;
+        Prev[q & WMask] = Before >= 0 && q - size_t(Before) < NoLink ? uint16_t(q - size_t(Before)) : NoLink;
         Head[h] = int32_t(q);
         return Before;
     }
@@ -319,7 +323,12 @@ struct cLazyDeflate::State {
     }
 
     void SearchLoop() {
-        Chains c;
+        std::unique_ptr<Chains> c;
+        try {
+            c.reset(new Chains);
+        } catch (const std::bad_alloc &) {
+            return; // the replay parses what no searcher takes
+        }
         for (;;) {
             size_t s;
             {
@@ -333,7 +342,7 @@ struct cLazyDeflate::State {
                 }
                 s = NextSegment++;
             }
-            Search(s, &c);
+            Search(s, c.get());
             {
                 std::lock_guard<std::mutex> Lock(Mutex);
                 SlotSegment[s % Slots] = int64_t(s);
@@ -573,8 +582,8 @@ private:
 
     // zlib's view of a chain link: window-relative, and none (0) once slid away.
     int64_t TailPrevRel(int64_t Rel) const {
-        const int64_t Link = Own.Prev[size_t((Rel + Base) & WMask)];
-        return Link >= 0 ? std::max<int64_t>(0, Link - Base) : 0;
+        const uint16_t Back = Own.Prev[size_t((Rel + Base) & WMask)];
+        return Back != Chains::NoLink ? std::max<int64_t>(0, Rel - Back) : 0;
     }
 
     // The last positions (less than MinLookahead left) are searched as zlib searches them,
@@ -1005,8 +1014,19 @@ private:
 } // namespace
 
 bool cLazyDeflate::State::Replay() {
-    std::unique_ptr<LazyReplay> r(new LazyReplay(this));
-    return r->Run();
+    bool Done = false;
+    try {
+        std::unique_ptr<LazyReplay> r(new LazyReplay(this));
+        Done = r->Run();
+    } catch (const std::bad_alloc &) {
+    }
+    if (!Done) {
+        // Searchers waiting for a slot the replay would have freed stop too.
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Stop = true;
+    }
+    Changed.notify_all();
+    return Done;
 }
 
 cLazyDeflate::cLazyDeflate(size_t Total, size_t Step, bool Filtered, int Workers) : m_State(new State) {

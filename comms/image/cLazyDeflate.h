@@ -7,7 +7,7 @@
 // Most of deflate's time is the longest-match search. Here it runs for every position on
 // worker threads, segment by segment, ahead of one replay thread that takes zlib's lazy
 // choices, block cuts, trees and bits in order. Put is called from one thread; the object
-// keeps a copy of all the data (Total bytes) until it is destroyed.
+// keeps a copy of all the data (Total bytes, below 2 GB) until it is destroyed.
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -30,7 +30,7 @@ public:
     // untouched, when fewer than Total bytes came.
     bool Finish(std::vector<unsigned char> *Out);
 
-    struct State;
+    struct State; // shared with the threads; defined in the .cpp
 
 private:
     std::unique_ptr<State> m_State;
