@@ -435,7 +435,7 @@ public:
 private:
     // Large pictures take the same bytes from the threaded encoder; it keeps all the filtered
     // rows, hence the upper bound.
-    static constexpr size_t LazyMin = size_t(256) << 10;
+    static constexpr size_t LazyMin = size_t(1) << 20;
     static constexpr size_t LazyMax = size_t(1) << 30;
 
     bool Deflate(const unsigned char *Input, size_t Count, int Flush) {
