@@ -5,6 +5,7 @@
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cFileWriter.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cLazyDeflate.h"
 
 #include <algorithm>
 #include <climits>
@@ -394,8 +395,14 @@ public:
                 --WindowBits;
             }
         }
-        std::memset(&m_Z, 0, sizeof m_Z);
         const int Strategy = Rows.Filters != FilterNone ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        const unsigned Cores = std::thread::hardware_concurrency();
+        if (WindowBits == 15 && m_DataSize >= LazyMin && m_DataSize <= LazyMax && Cores > 1) {
+            m_Lazy.reset(new cLazyDeflate(m_DataSize, Rows.RowBytes + 1, Strategy == Z_FILTERED,
+                                          int(std::min(Cores - 1, 15u))));
+            return true;
+        }
+        std::memset(&m_Z, 0, sizeof m_Z);
         if (deflateInit2(&m_Z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits, 8, Strategy) != Z_OK) {
             return false;
         }
@@ -406,10 +413,31 @@ public:
     }
 
     // Compresses one filtered row; Finish (Row null) ends the stream.
-    bool Put(const unsigned char *Row, size_t Count) { return Deflate(Row, Count, Z_NO_FLUSH); }
-    bool Finish() { return Deflate(nullptr, 0, Z_FINISH); }
+    bool Put(const unsigned char *Row, size_t Count) {
+        return m_Lazy ? m_Lazy->Put(Row, Count) : Deflate(Row, Count, Z_NO_FLUSH);
+    }
+    bool Finish() {
+        if (!m_Lazy) {
+            return Deflate(nullptr, 0, Z_FINISH);
+        }
+        std::vector<unsigned char> Stream;
+        if (!m_Lazy->Finish(&Stream)) {
+            return false;
+        }
+        for (size_t At = 0; At < Stream.size(); At += sizeof m_Buffer) {
+            if (!PutChunk(m_Sink, "IDAT", Stream.data() + At, std::min(sizeof m_Buffer, Stream.size() - At))) {
+                return false;
+            }
+        }
+        return true;
+    }
 
 private:
+    // Large pictures take the same bytes from the threaded encoder; it keeps all the filtered
+    // rows, hence the upper bound.
+    static constexpr size_t LazyMin = size_t(1) << 20;
+    static constexpr size_t LazyMax = size_t(1) << 30;
+
     bool Deflate(const unsigned char *Input, size_t Count, int Flush) {
         m_Z.next_in = const_cast<Bytef *>(Input);
         for (;;) {
@@ -478,6 +506,7 @@ private:
     z_stream m_Z;
     bool m_Open = false;
     bool m_First = true;
+    std::unique_ptr<cLazyDeflate> m_Lazy;
     size_t m_DataSize = 0;
     unsigned char m_Buffer[8192];
 };

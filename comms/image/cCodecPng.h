@@ -6,7 +6,8 @@
 // Encode appends a PNG of an R8..Rgba8 or R16..Rgba16 image to the cFile. Rows are turned
 // between the file's top-down order and the image's bottom-up order. The file holds the
 // bytes libpng writes with its default settings; rows are filtered on up to two helper
-// threads while this thread compresses.
+// threads while this thread compresses, and pictures of 1 MB and more have deflate's match
+// search spread over one thread per core (cLazyDeflate).
 // Safe on untrusted input: bad or truncated data answers false with the image left empty.
 // No global state: calls may run on several threads at once.
 #pragma once
