@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -91,25 +92,18 @@ int HudShader() {
     });
 }
 
-} // namespace
+// A piece as TexFrame cuts it, as plain numbers: a frame cuts nine of them per call.
+struct Cut {
+    int X, Y, Width, Height, AnchorX, AnchorY;
+};
 
-bool (*Frame_Services::IsDark)() = LightTheme;
-bool (*Frame_Services::ControlsIn3D)() = OptionOff;
-bool (*Frame_Services::ControlsWithGradient)() = OptionOff;
-uint32_t (*Frame_Services::EditAreaBorderColor)() = DefaultBorderColor;
-
-Rct TexFrame::Base = {0, 0, 0, 0};
-
-TexFrame::TexFrame(const Rct &r, float a, float b, float c, float d, float e, float f)
+Cut CutOf(const Rct &r, float a, float b, float c, float d, float e, float f) {
     // Offsets of the sub-rectangle count in texels, not in eighths.
-    : X(static_cast<int>(a * r.w / 8 + r.x)), Y(static_cast<int>(b * r.h / 8 + r.y)), Width(static_cast<int>(c * r.w / 8)),
-      Height(static_cast<int>(d * r.h / 8)), AnchorX(static_cast<int>(e * r.w / 8 + r.x)),
-      AnchorY(static_cast<int>(f * r.h / 8 + r.y)) {}
+    return {static_cast<int>(a * r.w / 8 + r.x), static_cast<int>(b * r.h / 8 + r.y), static_cast<int>(c * r.w / 8),
+            static_cast<int>(d * r.h / 8),       static_cast<int>(e * r.w / 8 + r.x), static_cast<int>(f * r.h / 8 + r.y)};
+}
 
-TexFrame::~TexFrame() = default;
-
-bool DrawTexFrame(int, int TextureWidth, int TextureHeight, const TexFrame &P, int x, int y, const Rct &Clip,
-                  uint32_t Color) {
+bool DrawCut(int TextureWidth, int TextureHeight, const Cut &P, int x, int y, const Rct &Clip, uint32_t Color) {
     const float ox = static_cast<float>(x - P.AnchorX), oy = static_cast<float>(y - P.AnchorY);
     Rct q = {P.X + ox, P.Y + oy, static_cast<float>(P.Width), static_cast<float>(P.Height)};
     if (!Clip.Clip(q)) {
@@ -124,6 +118,48 @@ bool DrawTexFrame(int, int TextureWidth, int TextureHeight, const TexFrame &P, i
     rsQuad2D(comms::cVec3(q.x, q.y, 0), comms::cVec3(q.x + q.w, q.y, 0), comms::cVec3(q.x, q.y + q.h, 0),
              comms::cVec3(q.x + q.w, q.y + q.h, 0), Color, Color, Color, Color, uv, uv2);
     return true;
+}
+
+// The nine pieces of a sub-rectangle. The pieces depend on nothing else, and a pass draws
+// most frames from one texture and sub-rectangle, so the last set is kept.
+struct NinePieces {
+    Cut C00, C10, C01, C11, EY0, EY1, EX0, EX1, Mid;
+};
+
+const NinePieces &PiecesOf(const Rct &t) {
+    static Rct Last;
+    static bool Kept = false;
+    static NinePieces P;
+    // Compared bit for bit: -0 and NaN sizes must not pass for another key.
+    if (!Kept || std::memcmp(&Last, &t, sizeof t) != 0) {
+        P = {CutOf(t, 0, 0, 2, 2, 1, 1), CutOf(t, 6, 0, 2, 2, 7, 1), CutOf(t, 0, 6, 2, 2, 1, 7),
+             CutOf(t, 6, 6, 2, 2, 7, 7), CutOf(t, 2, 0, 4, 2, 2, 1), CutOf(t, 2, 6, 4, 2, 2, 7),
+             CutOf(t, 0, 2, 2, 4, 1, 2), CutOf(t, 6, 2, 2, 4, 7, 2), CutOf(t, 2, 2, 4, 4, 2, 2)};
+        Last = t;
+        Kept = true;
+    }
+    return P;
+}
+
+} // namespace
+
+bool (*Frame_Services::IsDark)() = LightTheme;
+bool (*Frame_Services::ControlsIn3D)() = OptionOff;
+bool (*Frame_Services::ControlsWithGradient)() = OptionOff;
+uint32_t (*Frame_Services::EditAreaBorderColor)() = DefaultBorderColor;
+
+Rct TexFrame::Base = {0, 0, 0, 0};
+
+TexFrame::TexFrame(const Rct &r, float a, float b, float c, float d, float e, float f) {
+    const Cut p = CutOf(r, a, b, c, d, e, f);
+    X = p.X, Y = p.Y, Width = p.Width, Height = p.Height, AnchorX = p.AnchorX, AnchorY = p.AnchorY;
+}
+
+TexFrame::~TexFrame() = default;
+
+bool DrawTexFrame(int, int TextureWidth, int TextureHeight, const TexFrame &P, int x, int y, const Rct &Clip,
+                  uint32_t Color) {
+    return DrawCut(TextureWidth, TextureHeight, {P.X, P.Y, P.Width, P.Height, P.AnchorX, P.AnchorY}, x, y, Clip, Color);
 }
 
 void DrawSeparator(float x1, float y1, float x2, float y2, uint32_t Color) {
@@ -172,10 +208,9 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     const int x0 = static_cast<int>(r.x), x1 = static_cast<int>(r.x + r.w - 1);
     const int y0 = static_cast<int>(r.y), y1 = static_cast<int>(r.y + r.h - 1);
 
-    const TexFrame C00(t, 0, 0, 2, 2, 1, 1), C10(t, 6, 0, 2, 2, 7, 1), C01(t, 0, 6, 2, 2, 1, 7),
-        C11(t, 6, 6, 2, 2, 7, 7);
-    TexFrame EY0(t, 2, 0, 4, 2, 2, 1), EY1(t, 2, 6, 4, 2, 2, 7), EX0(t, 0, 2, 2, 4, 1, 2), EX1(t, 6, 2, 2, 4, 7, 2);
-    TexFrame Mid(t, 2, 2, 4, 4, 2, 2);
+    NinePieces Pieces = PiecesOf(t);
+    const Cut &C00 = Pieces.C00, &C10 = Pieces.C10, &C01 = Pieces.C01, &C11 = Pieces.C11;
+    Cut &EY0 = Pieces.EY0, &EY1 = Pieces.EY1, &EX0 = Pieces.EX0, &EX1 = Pieces.EX1, &Mid = Pieces.Mid;
 
     rsSetShader(HudShader());
     rsSetTexture(FrameID, 0);
@@ -192,7 +227,7 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
             const int Columns = iw / Mid.Width + 2, Rows = ih / Mid.Height + 2;
             for (int i = 0; i < Columns; i++) {
                 for (int j = 0; j < Rows; j++) {
-                    DrawTexFrame(FrameID, tw, th, Mid, x0 + i * Mid.Width, y0 + j * Mid.Height, Clip, Color);
+                    DrawCut(tw, th, Mid, x0 + i * Mid.Width, y0 + j * Mid.Height, Clip, Color);
                 }
             }
         }
@@ -200,13 +235,13 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
 
     const int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
     const float fmx = static_cast<float>(mx), fmy = static_cast<float>(my);
-    DrawTexFrame(FrameID, tw, th, C00, x0, y0, {0, 0, fmx, fmy}, Color);
-    DrawTexFrame(FrameID, tw, th, C10, x1, y0, {fmx, 0, 10000 - fmx, fmy}, Color);
-    DrawTexFrame(FrameID, tw, th, C01, x0, y1, {0, fmy, fmx, 10000 - fmy}, Color);
-    DrawTexFrame(FrameID, tw, th, C11, x1, y1, {fmx, fmy, 10000 - fmx, 10000 - fmy}, Color);
+    DrawCut(tw, th, C00, x0, y0, {0, 0, fmx, fmy}, Color);
+    DrawCut(tw, th, C10, x1, y0, {fmx, 0, 10000 - fmx, fmy}, Color);
+    DrawCut(tw, th, C01, x0, y1, {0, fmy, fmx, 10000 - fmy}, Color);
+    DrawCut(tw, th, C11, x1, y1, {fmx, fmy, 10000 - fmx, 10000 - fmy}, Color);
 
     // Edge runs between the corners of the same side.
-    const auto RunX = [&](TexFrame &E, const TexFrame &A, const TexFrame &B, int y, float ClipY, float ClipH) {
+    const auto RunX = [&](Cut &E, const Cut &A, const Cut &B, int y, float ClipY, float ClipH) {
         if (E.Width <= 0) {
             return;
         }
@@ -217,12 +252,12 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
         }
         const Rct Clip = {static_cast<float>(s), ClipY, static_cast<float>(L), ClipH};
         for (int k = 0; k < L / E.Width + 1; k++) {
-            DrawTexFrame(FrameID, tw, th, E, s + k * E.Width, y, Clip, Color);
+            DrawCut(tw, th, E, s + k * E.Width, y, Clip, Color);
         }
     };
     RunX(EY0, C00, C10, y0, 0, fmy);
     RunX(EY1, C01, C11, y1, fmy, 10000 - fmy);
-    const auto RunY = [&](TexFrame &E, const TexFrame &A, const TexFrame &B, int x, float ClipX, float ClipW) {
+    const auto RunY = [&](Cut &E, const Cut &A, const Cut &B, int x, float ClipX, float ClipW) {
         if (E.Height <= 0) {
             return;
         }
@@ -233,7 +268,7 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
         }
         const Rct Clip = {ClipX, static_cast<float>(s), ClipW, static_cast<float>(L)};
         for (int k = 0; k < L / E.Height + 1; k++) {
-            DrawTexFrame(FrameID, tw, th, E, x, s + k * E.Height, Clip, Color);
+            DrawCut(tw, th, E, x, s + k * E.Height, Clip, Color);
         }
     };
     RunY(EX0, C00, C01, x0, 0, fmx);

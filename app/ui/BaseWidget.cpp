@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 WidgetWindowState *NoRecord(const char *) { return nullptr; }
@@ -233,7 +234,12 @@ BaseWidget *BaseWidget::GetParentWidget() {
     if (parent == nullptr || parent->parent == nullptr) {
         return nullptr;
     }
-    return dynamic_cast<BaseWidget *>(parent->parent);
+    BaseClass *Owner = parent->parent;
+    // Most parents are plain widgets: those skip the cast's walk through the class tree.
+    if (typeid(*Owner) == typeid(BaseWidget)) {
+        return static_cast<BaseWidget *>(Owner);
+    }
+    return dynamic_cast<BaseWidget *>(Owner);
 }
 
 bool BaseWidget::RemoveFromParent() {

@@ -243,6 +243,35 @@ namespace {
 // topmost subtree (pass 1 lists it). Pass 0's entries go to List, pass 1's to Top.
 constexpr int PrefetchAhead = 8;
 
+// Marks Kids[i], Kids[i + 1], ... while they are null, hidden, or leaves that the pointer
+// misses: the bulk of a walk, kept apart so that it runs in registers. Returns the index of
+// the first child that needs the whole rule (a hit, a parent, a topmost or always-hit
+// widget), n when none is left.
+int QuietLeaves(BaseWidget *const *Kids, int i, int n, float x, float y, int Now) {
+    for (; i < n; i++) {
+        // The walk waits on memory, not on arithmetic: ask for later children early.
+        if (i + PrefetchAhead < n && Kids[i + PrefetchAhead] != nullptr) {
+            __builtin_prefetch(&Kids[i + PrefetchAhead]->Flags, 1);
+        }
+        BaseWidget *c = Kids[i];
+        if (c == nullptr) {
+            continue;
+        }
+        const uint32_t f = c->Flags;
+        if ((f & WidgetVisible) == 0) {
+            c->Flags = f & ~WidgetMouseOver;
+            continue;
+        }
+        if (c->SubWidgets.Count() != 0 || (c->Flags2 & WidgetTopmost) != 0 || (f & WidgetAlwaysHit) != 0 ||
+            (x >= c->ScreenX && y >= c->ScreenY && x < c->ScreenX + c->Width && y < c->ScreenY + c->Height)) {
+            return i;
+        }
+        c->Flags = f & ~WidgetMouseOver;
+        c->LeaveTime = Now;
+    }
+    return n;
+}
+
 struct BothPasses {
     float x, y; // the pointer as the hit test compares it
     int Now;
@@ -276,20 +305,11 @@ struct BothPasses {
             Top = true;
         }
         const bool Clips = !Mark(w, Live, Top) && (w->Flags & WidgetClipChildren) != 0;
+        // The walk runs no callback: the list stays as it is.
+        BaseWidget *const *Kids = w->SubWidgets.ToPtr();
         const int n = w->SubWidgets.Count();
-        for (int i = 0; i < n; i++) {
-            // The walk waits on memory, not on arithmetic: ask for later children early.
-            if (i + PrefetchAhead < n && w->SubWidgets[i + PrefetchAhead] != nullptr) {
-                __builtin_prefetch(&w->SubWidgets[i + PrefetchAhead]->Flags, 1);
-            }
-            BaseWidget *c = w->SubWidgets[i];
-            if (c == nullptr) {
-                continue;
-            }
-            if (!c->IsVisible()) {
-                c->Flags &= ~WidgetMouseOver;
-                continue;
-            }
+        for (int i = QuietLeaves(Kids, 0, n, x, y, Now); i < n; i = QuietLeaves(Kids, i + 1, n, x, y, Now)) {
+            BaseWidget *c = Kids[i];
             const bool ChildLive = Live && !(Clips && (c->Flags & (WidgetAlwaysHit | WidgetUnclipped)) == 0);
             // Leaves, most of the tree, are marked here without a call.
             if (c->SubWidgets.Count() == 0 && (c->Flags2 & WidgetTopmost) == 0) {

@@ -233,3 +233,40 @@ TEST(TexFrameTest, CellsOfASubRectangle) {
     EXPECT_EQ(b.Y, 32);
     EXPECT_EQ(b.AnchorX, 72);
 }
+
+// Frames of several textures, sub-rectangles, sizes, fills and fill scales, drawn in an order
+// that switches between them and comes back: every backend call and vertex byte is pinned to
+// what the frames drew before the pieces were kept between calls.
+TEST_F(Frames, ManyFramesDrawAsPinned) {
+    m_Stub.TextureSizes[8] = {32, 48};
+    m_Stub.TextureSizes[9] = {7, 9};
+    m_Stub.TextureSizes[10] = {0, 0};
+    const int Textures[] = {7, 8, 9, 10, 11, -1};
+    const Rct Subs[] = {Whole, {0.5f, 0, 0.5f, 0.5f}, {0.25f, 0.25f, 0.5f, 0.75f}, {0, 0, 0, 0}, {-0.0f, 0, 1, 1}};
+    const Rct Boxes[] = {{10, 20, 100, 40}, {3.5f, 7.25f, 18.75f, 20.5f}, {0, 0, 1, 1}, {-30, 5, 60, 3}, {50, 50, 200, 90}};
+    const int Fills[] = {-1, -2, -3, -4, 7};
+    const float Scales[] = {1, 0, 2.5f};
+    uint64_t Hash = 1469598103934665603ull;
+    const auto Mix = [&Hash](const void *p, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            Hash = (Hash ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
+        }
+    };
+    int Drawn = 0;
+    for (int Round = 0; Round < 2; Round++) {
+        for (int i = 0; i < 150; i++) {
+            const int k = Round == 0 ? i : 149 - i;
+            DrawFrame(Boxes[k % 5], Textures[(k / 5) % 6], Subs[(k / 3) % 5], 0xFF000000u | uint32_t(k * 2654435761u >> 8),
+                      Fills[(k / 7) % 5], Scales[k % 3], Scales[(k / 2) % 3]);
+            comms::rsFlush();
+            Drawn++;
+        }
+    }
+    for (const std::string &c : m_Stub.Calls) {
+        Mix(c.data(), c.size());
+    }
+    Mix(m_Stub.Triangles.data(), m_Stub.Triangles.size() * sizeof(PCT2));
+    EXPECT_EQ(Drawn, 300);
+    EXPECT_EQ(m_Stub.Triangles.size(), 119220u);
+    EXPECT_EQ(Hash, 18375159367118371045ull);
+}

@@ -411,7 +411,7 @@ void Put(const std::vector<BaseWidget *> &All, const Marks &m) {
 // The list under the pointer is built in one walk; it must leave exactly what pass 0 and then
 // pass 1, each run by itself, leave: the list, every widget's marks and times, and the hint.
 // Random trees mix hidden, clipping, unclipped, always-hit, topmost, modal and shielding
-// widgets, stale marks (also under hidden widgets) and pointers inside and outside.
+// widgets, empty slots, stale marks (also under hidden widgets) and pointers inside and outside.
 TEST_F(WidgetRoutingTest, OneWalkEqualsThePassesOneByOne) {
     uint32_t Seed = 12345;
     auto Next = [&Seed](uint32_t n) {
@@ -437,6 +437,10 @@ TEST_F(WidgetRoutingTest, OneWalkEqualsThePassesOneByOne) {
             p->HoverTime = int(Next(100)), p->LeaveTime = int(Next(100));
             All.push_back(p);
         }
+        // Empty slots in a child list are passed over.
+        if (Tree % 4 == 0) {
+            All[size_t(Tree) % All.size()]->SubWidgets.Add(nullptr);
+        }
         Widgets::SetupPositions();
         Widgets::CurrentTime = 5000 + Tree;
         const int x = int(Next(130)) - 10, y = int(Next(130)) - 10;
@@ -459,5 +463,54 @@ TEST_F(WidgetRoutingTest, OneWalkEqualsThePassesOneByOne) {
         EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
         EXPECT_EQ(Widgets::CurrentHint.cpchar(), RefHint);
         EXPECT_EQ(LocalHint, RefLocal);
+    }
+}
+
+// A wide grid, as an interface of many buttons: long runs of leaves the pointer misses, broken
+// by the kinds the walk must look at whole (a hit, a parent, topmost and always-hit leaves,
+// hidden ones with stale marks, empty slots). Each pointer position must leave what the two
+// passes run one by one leave.
+TEST_F(WidgetRoutingTest, WideGridEqualsThePassesOneByOne) {
+    Probe *Root = Make(nullptr, "root", 0, 0, 400, 200, {});
+    std::vector<BaseWidget *> All{Root};
+    for (int i = 0; i < 300; i++) {
+        if (i % 37 == 5) {
+            Root->SubWidgets.Add(nullptr);
+        }
+        Probe *b = Make(Root, "b", float((i % 20) * 20), float((i / 20) * 13), 19, 12, {});
+        b->HoverTime = i, b->LeaveTime = -i;
+        b->Flags |= i % 3 == 0 ? WidgetMouseOver : 0;
+        if (i % 11 == 3) {
+            b->Flags &= ~WidgetVisible;
+        }
+        if (i % 29 == 7) {
+            b->Flags |= WidgetAlwaysHit;
+        }
+        if (i % 31 == 9) {
+            b->Flags2 |= WidgetTopmost;
+        }
+        All.push_back(b);
+        if (i % 23 == 4) {
+            All.push_back(Make(b, "c", 2, 2, 5, 5, {}));
+        }
+    }
+    Widgets::SetupPositions();
+    const int Points[][2] = {{-5, -5}, {0, 0}, {19, 12}, {20, 13}, {105, 66}, {399, 199}, {250, 150}, {43, 3}};
+    for (const auto &p : Points) {
+        SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+        Widgets::CurrentTime += 7;
+        const Marks Start = Take(All);
+        DynArray<BaseWidget *> Ref;
+        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 0);
+        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 1);
+        const Marks RefMarks = Take(All);
+        Put(All, Start);
+        DynArray<BaseWidget *> Got;
+        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Got);
+        ASSERT_EQ(Got.Count(), Ref.Count());
+        for (int i = 0; i < Got.Count(); i++) {
+            EXPECT_EQ(Got[i], Ref[i]) << "entry " << i;
+        }
+        EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
     }
 }

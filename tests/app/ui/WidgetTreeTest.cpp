@@ -236,6 +236,33 @@ TEST_F(WidgetTree, RemoveFromParentDetaches) {
     delete c;
 }
 
+// The parent is the widget that owns the list, whatever its class; a list owned by something
+// that is not a widget gives none.
+TEST_F(WidgetTree, ParentOfEveryOwnerClass) {
+    BaseWidget *Plain = Named("plain");
+    FrameWidget *Frame = new FrameWidget;
+    Plain->AddSubWidget(Frame);
+    BaseWidget *UnderPlain = Named("a", Plain), *UnderFrame = Named("b", Frame);
+    struct Holder : BaseClass {
+        ClassArray<BaseWidget> Items;
+    } Owner;
+    Owner.Items.SimplySetParent(&Owner);
+    BaseWidget *Held = Named("held");
+    Owner.Items.Add(Held);
+    struct Row {
+        const char *Why;
+        BaseWidget *Child, *Parent;
+    } Rows[] = {{"a plain widget", UnderPlain, Plain},
+                {"a derived class", UnderFrame, Frame},
+                {"a frame under a plain widget", Frame, Plain},
+                {"no list", Plain, nullptr},
+                {"a list owned by no widget", Held, nullptr}};
+    for (const Row &r : Rows) {
+        EXPECT_EQ(r.Child->GetParentWidget(), r.Parent) << r.Why;
+    }
+    delete Plain;
+}
+
 TEST_F(WidgetTree, KillFocus) {
     BaseWidget *a = Named("a"), *b = Named("b");
     Widgets::AddActiveWidget(a);
