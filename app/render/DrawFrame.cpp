@@ -127,9 +127,9 @@ struct NinePieces {
 };
 
 const NinePieces &PiecesOf(const Rct &t) {
-    static Rct Last;
-    static bool Kept = false;
-    static NinePieces P;
+    static thread_local Rct Last;
+    static thread_local bool Kept = false;
+    static thread_local NinePieces P;
     // Compared bit for bit: -0 and NaN sizes must not pass for another key.
     if (!Kept || std::memcmp(&Last, &t, sizeof t) != 0) {
         P = {CutOf(t, 0, 0, 2, 2, 1, 1), CutOf(t, 6, 0, 2, 2, 7, 1), CutOf(t, 0, 6, 2, 2, 1, 7),
