@@ -201,7 +201,7 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
         Verts += w.Verts;
         Shared += w.Shared;
         Tris += w.Tris;
-        if (Verts > INT_MAX || 3 * Tris > INT_MAX) {
+        if (Verts >= INT_MAX || 3 * Tris >= INT_MAX) {  // the arrays take one more
             return false;
         }
     }

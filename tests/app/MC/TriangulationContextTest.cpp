@@ -1,11 +1,13 @@
 // Welding cell meshes into one context, its connected parts and the export to an interchange
 // mesh.
 #include "app/MC/DecimationParams.h"
+#include "app/core/Utils.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
+#include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ContextDigest.h"
 #include "tests/app/MC/MCTestField.h"
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -427,4 +431,43 @@ TEST(WholeObjectWeld, NumberingOfTheTestShapesIsPinned) {
         o.PerformGlobalTriangulation(tc);
         EXPECT_EQ(ContextDigest(tc, false), Pinned[s]) << Shapes[s].Name;
     }
+}
+
+TEST(WholeObjectWeld, OutOfMemoryLeavesTheContextEmptyWithOneLogLine) {
+    static size_t Limit;
+    static int WeldLines;
+    const auto Log = comms::cCoreHooks::LogLine;
+    const auto Box = comms::cCoreHooks::ShowMessageBox;
+    const auto Save = comms::cCoreHooks::SaveOnCrash;
+    const auto Malloc = ExSystemHeap::Malloc;
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) {
+        WeldLines += std::strstr(Line, "Welded surface") != nullptr;
+    };
+    comms::cCoreHooks::ShowMessageBox = [](const char *, const char *, int) { return 1; };
+    comms::cCoreHooks::SaveOnCrash = [] {};
+    Limit = SIZE_MAX;
+    ExSystemHeap::Malloc = [](size_t Size) { return Size > Limit ? nullptr : std::malloc(Size); };
+    ExResetForTests();
+
+    VolumeObject o;
+    ShapeObject(o, Shapes[0]);
+    TriangulationContext tc;
+    o.PerformGlobalTriangulation(tc);
+    ASSERT_GT(tc.TriCount(), 0);
+    // The points of the sphere need more than 64 KB.
+    Limit = 65536;
+    WeldLines = 0;
+    o.PerformGlobalTriangulation(tc);
+    Limit = SIZE_MAX;
+    EXPECT_EQ(WeldLines, 1);
+    EXPECT_EQ(tc.Points.Count(), 0);
+    EXPECT_EQ(tc.Tris.Count(), 0);
+    hash_context Scan;
+    EXPECT_EQ(tc.EdgeVerts.next(Scan), nullptr) << "no vertex key left";
+
+    ExResetForTests();
+    ExSystemHeap::Malloc = Malloc;
+    comms::cCoreHooks::LogLine = Log;
+    comms::cCoreHooks::ShowMessageBox = Box;
+    comms::cCoreHooks::SaveOnCrash = Save;
 }
