@@ -11,8 +11,8 @@
 //   the same two peers, with its quality as counters: the two-sided Hausdorff distance against
 //   meshoptimizer's at the same count, and the farthest kept vertex from volumeToMesh's surface.
 // The weld reports a digest of the whole context (ContextDigest) to compare builds.
-// Compare Ours/Vdb and Ours/Meshopt times of each group. The decimation pair also reports the
-// CPU time of all threads: on a busy machine it is steadier than the wall time.
+// Compare Ours/Vdb and Ours/Meshopt times of each group. The weld and decimation pairs also
+// report the CPU time of all threads: on a busy machine it is steadier than the wall time.
 #include "app/MC/HalfEdgeMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
@@ -269,8 +269,8 @@ void BM_ReduceContextQuality(benchmark::State &State) {
 }
 } // namespace
 
-BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateVdbAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();

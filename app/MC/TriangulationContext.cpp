@@ -215,7 +215,9 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
     ForEachCell(n, [&](int c) {
         const WeldCell &w = Cells[c];
         for (int j = 0, k = w.SharedBase; j < w.Verts; j++) {
-            if (SharedKey(*w.Attrib, j, w.bx, w.by, w.bz, Keys[k])) {
+            quad_DWORD Key;
+            if (SharedKey(*w.Attrib, j, w.bx, w.by, w.bz, Key)) {
+                Keys[k] = Key;
                 Slots[k] = Seen.Enter(uint32_t(k));
                 k++;
             }
@@ -240,6 +242,7 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
     Scratch<Record *> Recs;
     Scratch<uint32_t> Buckets;
     Scratch<int> FirstPoint;
+    // Room for one more than the count: Add grows the block when the count reaches it.
     if (!Recs.Map(Records) || !Buckets.Map(Records) || !FirstPoint.Map(Shared) ||
         !tc.Points.CheckExact(Points + 1) || !tc.Tris.CheckExact(int(3 * Tris) + 1) ||
         (Shared > 0 && !tc.EdgeVerts._check_table())) {
@@ -252,7 +255,6 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
             return false;
         }
     }
-    // Room for one more than the count: Add grows the block when the count reaches it.
     comms::AdviseLargePages(tc.Points.ToPtr(), sizeof(comms::cVec3) * size_t(Points));
     comms::AdviseLargePages(tc.Tris.ToPtr(), sizeof(int) * size_t(3 * Tris));
     tc.Points.Add(comms::cVec3(), Points);
@@ -409,7 +411,7 @@ void VolumeObject::AddGlobalCellTriangulation2(int x, int y, int z, VolumeCell *
             VertexMap->Add(Index);
         }
     }
-    if (!tc.Tris.Check(tc.Tris.Count() + a.Faces.Count())) {
+    if (!tc.Tris.Check(tc.Tris.Count() + 3 * (a.Faces.Count() / 3))) {
         return;
     }
     ForEachCellTriangle(a, CheckInv(M), [&](int f0, int f1, int f2) {
