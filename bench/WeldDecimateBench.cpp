@@ -10,12 +10,14 @@
 //   every hardware thread, and CollapsePercent through the half-edge mesh) to 200,000, against
 //   the same two peers, with its quality as counters: the two-sided Hausdorff distance against
 //   meshoptimizer's at the same count, and the farthest kept vertex from volumeToMesh's surface.
-// Compare Ours/Vdb and Ours/Meshopt times of each group. The decimation pair also reports the
-// CPU time of all threads: on a busy machine it is steadier than the wall time.
+// The weld reports a digest of the whole context (ContextDigest) to compare builds.
+// Compare Ours/Vdb and Ours/Meshopt times of each group. The weld and decimation pairs also
+// report the CPU time of all threads: on a busy machine it is steadier than the wall time.
 #include "app/MC/HalfEdgeMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "bench/VoxelSphere.h"
+#include "tests/app/MC/ContextDigest.h"
 #include "tests/app/MC/CgalSurface.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/support/vdb/VdbGrid.h"
@@ -78,6 +80,8 @@ void BM_WeldOurs(benchmark::State &State) {
     }
     State.counters["triangles"] = tc.TriCount();
     State.counters["vertices"] = tc.Points.Count();
+    // Cut to 48 bits (exact in a counter): equal hashes mean the same numbering and storage.
+    State.counters["context_hash"] = double(ContextDigest(tc) & ((uint64_t(1) << 48) - 1));
 }
 
 void BM_WeldVdb(benchmark::State &State) {
@@ -265,8 +269,8 @@ void BM_ReduceContextQuality(benchmark::State &State) {
 }
 } // namespace
 
-BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WeldVdb)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DecimateOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateMeshopt)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecimateVdbAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -212,7 +212,10 @@ public:
     // are skipped.
     void AddGlobalCellTriangulation2(int x, int y, int z, VolumeCell *Cell, TriangulationContext &tc, comms::cMat4 &M,
                                      DynArray<int, 15> *VertexMap);
-    // Rebuilds tc as the welded surface of the whole object through Transform.
+    // Rebuilds tc as the welded surface of the whole object through Transform: the points,
+    // triangles and EdgeVerts of AddGlobalCellTriangulation2 over the cells in hash order,
+    // worked out on several threads that only read the cells. When memory runs out (or the
+    // mesh passes what an int numbers), one log line and tc left empty.
     void PerformGlobalTriangulation(TriangulationContext &tc);
     // Writes this object (ThisOnly) or every object of the visible list into Out as welded
     // triangles: a material and a UV set first, then per object its positions, triangles and

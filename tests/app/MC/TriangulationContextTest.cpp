@@ -1,18 +1,26 @@
 // Welding cell meshes into one context, its connected parts and the export to an interchange
 // mesh.
 #include "app/MC/DecimationParams.h"
+#include "app/core/Utils.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
+#include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
+#include "tests/app/MC/ContextDigest.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/VdbShapes.h"
 #include "tests/app/MC/WeldedMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -299,4 +307,167 @@ TEST_F(Welding, BarLongerThanSixteenBitsWeldsIntoOneClosedBar) {
     ASSERT_EQ(o.ToRawMesh(false, true, &Out, comms::cMat4::Identity, false, 0), 1);
     EXPECT_EQ(Out.Positions.Count(), tc.Points.Count());
     EXPECT_GT(Reports, 0) << "progress every 20,000 cell vertices";
+}
+
+namespace {
+
+// The whole-object weld as one cell after another in hash order through
+// AddGlobalCellTriangulation2, bucket count and emptying as PerformGlobalTriangulation does them:
+// the reference for its numbering and storage.
+void WeldCellByCell(VolumeObject &o, TriangulationContext &tc) {
+    int64_t Vertices = 0, Guess = 0;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        if (Cell->Attrib != nullptr) {
+            Vertices += Cell->Attrib->Verts.Count();
+        }
+        const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
+        Guess += (Cell->Flags & Both) == Both ? 160 : 0;
+    }
+    if (tc.EdgeVerts.table == nullptr) {
+        tc.EdgeVerts.hash_size = int(std::min<int64_t>((Vertices != 0 ? Vertices : Guess) / 2 + 500, INT_MAX / 2));
+    }
+    tc.EdgeVerts.fast_reset();
+    tc.Points.Clear();
+    tc.Tris.Clear();
+    comms::cMat4 M = o.Transform;
+    c = hash_context();
+    while (auto *r = o.Cells.next_key(c)) {
+        o.AddGlobalCellTriangulation2(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), r->value, tc, M,
+                                      nullptr);
+    }
+}
+
+void ShapeObject(VolumeObject &o, const Shape &s) {
+    FillField(o, -s.Extent, s.Extent, s.F);
+    MeshAll(o);
+}
+
+// Cells made by hand: a grid edge in three cells and twice in one cell, a corner past the
+// vertices, a cell without a mesh, one with fewer ids than vertices, negative cell
+// coordinates and a mesh larger than the per-cell stack map.
+void HandMadeCells(VolumeObject &o) {
+    MeshedCell(o, 0, 0, 0, {Code(8, 3, 4, 1), Inner, Code(8, 3, 4, 1), Code(8, 8, 8, 2)}, {0, 1, 2, 1, 3, 0, 0, 1, 9},
+               {1, 0, 0});
+    MeshedCell(o, 1, 0, 0, {Code(0, 3, 4, 1), Code(0, 8, 8, 2), Inner}, {0, 1, 2}, {2, 0, 0});
+    MeshedCell(o, 1, 1, 0, {Inner, Code(0, 0, 8, 2)}, {1, 0, 1}, {3, 0, 0});
+    ASSERT_NE(o.GetCell(3, 3, 3, true, false, false), nullptr);
+    VolumeCell *Ids = MeshedCell(o, 0, 1, 0, {Code(8, 0, 8, 2), Code(8, 8, 0, 0), Code(0, 0, 0, 0)}, {0, 1, 2},
+                                 {4, 0, 0});
+    Ids->Attrib->Links = new MeshInVCell;
+    Ids->Attrib->Links->GlobalIds.Add(0x80000005u);
+    Ids->Attrib->Links->GlobalIds.Add(0x00000005u);
+    MeshedCell(o, -1, -1, -1, {Code(8, 8, 8, 0), Code(8, 8, 8, 1), Code(8, 8, 8, 2)}, {2, 1, 0}, {5, 0, 0});
+    VolumeCell *Big = MeshedCell(o, 2, 0, 0, {}, {}, {6, 0, 0});
+    for (int i = 0; i < 600; i++) {
+        Big->Attrib->Verts.Add(MCVertex{{float(i), 1, 2}, {0, 0, 1}, i % 3 == 0 ? Code(0, i % 9, 4, 1) : Inner, 0});
+    }
+    for (int i = 0; i + 2 < 600; i += 7) {
+        for (int k : {i, 599 - i, i + 2}) {
+            Big->Attrib->Faces.Add(uint16_t(k));
+        }
+    }
+}
+
+} // namespace
+
+TEST(WholeObjectWeld, NumbersAndStoresAsTheCellByCellWeld) {
+    comms::cMat4 Placed = comms::cMat4::Scaling(-1.5f, 2, 0.5f) * comms::cMat4::Translation(10, -20, 30);
+    struct Case {
+        const char *Name;
+        std::function<void(VolumeObject &)> Build;
+    };
+    const Case Cases[] = {
+        {"sphere", [](VolumeObject &o) { ShapeObject(o, Shapes[0]); }},
+        {"torus", [](VolumeObject &o) { ShapeObject(o, Shapes[1]); }},
+        {"noise blob", [](VolumeObject &o) { ShapeObject(o, Shapes[2]); }},
+        {"blob under a mirroring matrix: triangles reversed",
+         [&](VolumeObject &o) {
+             ShapeObject(o, Shapes[2]);
+             o.SetTransform(Placed);
+         }},
+        {"sphere keyed by object-wide vertex ids",
+         [](VolumeObject &o) {
+             ShapeObject(o, Shapes[0]);
+             o.CreateIndexedStructure();
+         }},
+        {"hand-made cells", HandMadeCells},
+        {"inner vertices only: no bucket table",
+         [](VolumeObject &o) { MeshedCell(o, 0, 0, 0, {Inner, Inner, Inner}, {0, 1, 2}); }},
+        {"no cells", [](VolumeObject &) {}},
+    };
+    // Welding into a fresh context and into one that held another object before: the
+    // vertex-key hash keeps its buckets and records from the earlier weld.
+    VolumeObject Earlier;
+    ShapeObject(Earlier, Shapes[1]);
+    for (const Case &c : Cases) {
+        VolumeObject o;
+        c.Build(o);
+        for (bool Reused : {false, true}) {
+            TriangulationContext Ours, Reference;
+            if (Reused) {
+                Earlier.PerformGlobalTriangulation(Ours);
+                WeldCellByCell(Earlier, Reference);
+                ASSERT_EQ(ContextDigest(Ours), ContextDigest(Reference)) << c.Name << ", the earlier weld";
+            }
+            o.PerformGlobalTriangulation(Ours);
+            WeldCellByCell(o, Reference);
+            EXPECT_EQ(Ours.Points.Count(), Reference.Points.Count()) << c.Name;
+            EXPECT_EQ(Ours.Tris.Count(), Reference.Tris.Count()) << c.Name;
+            EXPECT_EQ(ContextDigest(Ours), ContextDigest(Reference)) << c.Name << (Reused ? ", reused" : ", fresh");
+        }
+    }
+}
+
+TEST(WholeObjectWeld, NumberingOfTheTestShapesIsPinned) {
+    // Digests of the vertex numbering, the triangles and the vertex-key hash, taken from the
+    // weld that ran one cell after another on the calling thread.
+    const uint64_t Pinned[] = {1357170063939011637ull, 12771576984312666765ull, 11560496341713114477ull};
+    for (int s = 0; s < 3; s++) {
+        VolumeObject o;
+        ShapeObject(o, Shapes[s]);
+        TriangulationContext tc;
+        o.PerformGlobalTriangulation(tc);
+        EXPECT_EQ(ContextDigest(tc, false), Pinned[s]) << Shapes[s].Name;
+    }
+}
+
+TEST(WholeObjectWeld, OutOfMemoryLeavesTheContextEmptyWithOneLogLine) {
+    static size_t Limit;
+    static int WeldLines;
+    const auto Log = comms::cCoreHooks::LogLine;
+    const auto Box = comms::cCoreHooks::ShowMessageBox;
+    const auto Save = comms::cCoreHooks::SaveOnCrash;
+    const auto Malloc = ExSystemHeap::Malloc;
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) {
+        WeldLines += std::strstr(Line, "Welded surface") != nullptr;
+    };
+    comms::cCoreHooks::ShowMessageBox = [](const char *, const char *, int) { return 1; };
+    comms::cCoreHooks::SaveOnCrash = [] {};
+    Limit = SIZE_MAX;
+    ExSystemHeap::Malloc = [](size_t Size) { return Size > Limit ? nullptr : std::malloc(Size); };
+    ExResetForTests();
+
+    VolumeObject o;
+    ShapeObject(o, Shapes[0]);
+    TriangulationContext tc;
+    o.PerformGlobalTriangulation(tc);
+    ASSERT_GT(tc.TriCount(), 0);
+    // The points of the sphere need more than 64 KB.
+    Limit = 65536;
+    WeldLines = 0;
+    o.PerformGlobalTriangulation(tc);
+    Limit = SIZE_MAX;
+    EXPECT_EQ(WeldLines, 1);
+    EXPECT_EQ(tc.Points.Count(), 0);
+    EXPECT_EQ(tc.Tris.Count(), 0);
+    hash_context Scan;
+    EXPECT_EQ(tc.EdgeVerts.next(Scan), nullptr) << "no vertex key left";
+
+    ExResetForTests();
+    ExSystemHeap::Malloc = Malloc;
+    comms::cCoreHooks::LogLine = Log;
+    comms::cCoreHooks::ShowMessageBox = Box;
+    comms::cCoreHooks::SaveOnCrash = Save;
 }
