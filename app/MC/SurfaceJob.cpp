@@ -14,7 +14,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 using comms::cVec3;
 
@@ -44,44 +43,39 @@ template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
 
 // A cell's arrays still to be copied: the copies are made on oneTBB workers once the cells
 // themselves exist, since the cell table is not synchronised and its insertion order is what
-// the job and the copy-back walk in. The source's arrays are noted here, where its cell is read
-// anyway, so that the copy can ask for them ahead without reading the cell again.
+// the job and the copy-back walk in.
 struct PendingCopy {
     VolumeCell *To;
-    const uint16_t *Samples;       // null: none to copy
-    const VolumeCellAttrib *Mesh;  // null: no surface mesh to copy
-    // The job clears these samples before it reads any of them: a zeroed array stands for the
-    // copy and spares reading the source's.
-    bool Zeroed;
+    const VolumeCell *From;
+    bool Samples;
+    bool Mesh;
 };
 
 // Creates S's cell (x, y, z) in the working object with the given mark, its summary bits and
 // Uniform, and lists the copies of its samples and, with Mesh, its surface mesh for
 // CopyArrays. Nothing when the working object already holds the cell; an empty cell when S has
-// none. S is only read: its undo copies are made when the result is applied. Answers the
-// working object's cell, found or made; null when it could not be made.
-VolumeCell *CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh,
-                     DynArray<PendingCopy> &Pending) {
-    if (VolumeCell *Have = W.GetCell(x, y, z, false, false, false)) {
-        return Have;
+// none. S is only read: its undo copies are made when the result is applied.
+void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh,
+              DynArray<PendingCopy> &Pending) {
+    if (W.GetCell(x, y, z, false, false, false) != nullptr) {
+        return;
     }
     VolumeCell *To = W.GetCell(x, y, z, true, false, false);
     if (To == nullptr) {
-        return nullptr;
+        return;
     }
     To->Flags = uint8_t(To->Flags | Mark);
     const VolumeCell *From = S.GetCell(x, y, z, false, false, false);
     if (From == nullptr) {
-        return To;
+        return;
     }
     To->Uniform = From->Uniform;
     To->Flags = uint8_t((To->Flags & ~Summary) | (From->Flags & Summary));
     const bool Samples = From->Vox != nullptr && (From->Flags & VolumeCell::FillPending) == 0;
     Mesh = Mesh && From->Attrib != nullptr;
     if (Samples || Mesh) {
-        Pending.Add({To, Samples ? From->Vox : nullptr, Mesh ? From->Attrib : nullptr, false});
+        Pending.Add({To, From, Samples, Mesh});
     }
-    return To;
 }
 
 // A sample array of Obj holding a copy of Samples; null when memory ran out. Every sample is
@@ -94,47 +88,19 @@ uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
     return Vox;
 }
 
-// How many copies ahead the arrays are asked for: the source's arrays lie scattered and cold,
-// and one copy at a time waits on each miss in turn.
-constexpr int Ahead = 4;
-
-// The prefetch helpers are inlined by force: GCC finds a function of nothing but prefetches
-// pure and drops its calls.
-[[gnu::always_inline]] inline void PrefetchSamples(const PendingCopy &p) {
-    if (p.Samples == nullptr || p.Zeroed) {
-        return;
+// Asks for the cell of the copy 8 ahead and the samples of the one 4 ahead: the source's
+// arrays lie scattered and cold, and one cell at a time the copy waits on each miss in turn.
+void PrefetchAhead(const DynArray<PendingCopy> &Pending, int i, int End) {
+    if (i + 8 < End) {
+        __builtin_prefetch(Pending[i + 8].From);
     }
-    const char *v = reinterpret_cast<const char *>(p.Samples);
-    constexpr int Bytes = VolumeCell::NumSamples * int(sizeof(uint16_t));
-    for (int k = 0; k < Bytes; k += 64) {
-        __builtin_prefetch(v + k);
-    }
-    __builtin_prefetch(v + Bytes - 1);
-}
-
-// Asks for the arrays of copy i + Ahead and the mesh record of copy i + 2 * Ahead of the range
-// [i, End); at the start of a range, for its first copies as well.
-[[gnu::always_inline]] inline void PrefetchAhead(const DynArray<PendingCopy> &Pending, int i, int Begin, int End) {
-    if (i == Begin) {
-        for (int j = i; j < End && j < i + 2 * Ahead; j++) {
-            if (Pending[j].Mesh != nullptr) {
-                __builtin_prefetch(Pending[j].Mesh);
-            }
-            if (j < i + Ahead) {
-                PrefetchSamples(Pending[j]);
-            }
+    if (i + 4 < End && Pending[i + 4].Samples) {
+        const char *v = reinterpret_cast<const char *>(Pending[i + 4].From->Vox);
+        constexpr int Bytes = VolumeCell::NumSamples * int(sizeof(uint16_t));
+        for (int k = 0; k < Bytes; k += 64) {
+            __builtin_prefetch(v + k);
         }
-    }
-    if (i + 2 * Ahead < End && Pending[i + 2 * Ahead].Mesh != nullptr) {
-        __builtin_prefetch(Pending[i + 2 * Ahead].Mesh);
-    }
-    if (i + Ahead < End) {
-        const PendingCopy &p = Pending[i + Ahead];
-        PrefetchSamples(p);
-        if (p.Mesh != nullptr) {
-            __builtin_prefetch(p.Mesh->Verts.ToPtr());
-            __builtin_prefetch(p.Mesh->Faces.ToPtr());
-        }
+        __builtin_prefetch(v + Bytes - 1);
     }
 }
 
@@ -143,14 +109,15 @@ constexpr int Ahead = 4;
 void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
-            PrefetchAhead(Pending, i, r.begin(), r.end());
+            PrefetchAhead(Pending, i, r.end());
             const PendingCopy &p = Pending[i];
-            if (p.Samples != nullptr) {
-                p.To->Vox = p.Zeroed ? W.AllocVox() : CopyOfSamples(W, p.Samples);
+            if (p.Samples) {
+                p.To->Vox = CopyOfSamples(W, p.From->Vox);
             }
-            if (p.Mesh != nullptr && p.To->AllocAttributes()) {
-                p.To->Attrib->Verts.AddValues(p.Mesh->Verts.ToPtr(), p.Mesh->Verts.Count());
-                p.To->Attrib->Faces.AddValues(p.Mesh->Faces.ToPtr(), p.Mesh->Faces.Count());
+            if (p.Mesh && p.To->AllocAttributes()) {
+                const VolumeCellAttrib &a = *p.From->Attrib;
+                p.To->Attrib->Verts.AddValues(a.Verts.ToPtr(), a.Verts.Count());
+                p.To->Attrib->Faces.AddValues(a.Faces.ToPtr(), a.Faces.Count());
             }
         }
     });
@@ -161,21 +128,22 @@ void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
 void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
-            PrefetchAhead(Pending, i, r.begin(), r.end());
+            PrefetchAhead(Pending, i, r.end());
             const PendingCopy &p = Pending[i];
-            if (p.Samples != nullptr) {
+            if (p.Samples) {
                 if (p.To->Vox == nullptr) {
-                    p.To->Vox = CopyOfSamples(S, p.Samples);
+                    p.To->Vox = CopyOfSamples(S, p.From->Vox);
                 } else {
-                    std::memcpy(p.To->Vox, p.Samples, VolumeCell::NumSamples * sizeof(uint16_t));
+                    std::memcpy(p.To->Vox, p.From->Vox, VolumeCell::NumSamples * sizeof(uint16_t));
                 }
             }
-            if (p.Mesh != nullptr) {
+            if (p.Mesh) {
                 VolumeCellAttrib &To = *p.To->Attrib;
+                const VolumeCellAttrib &a = *p.From->Attrib;
                 To.Verts.Free();
                 To.Faces.Free();
-                To.Verts.AddValues(p.Mesh->Verts.ToPtr(), p.Mesh->Verts.Count());
-                To.Faces.AddValues(p.Mesh->Faces.ToPtr(), p.Mesh->Faces.Count());
+                To.Verts.AddValues(a.Verts.ToPtr(), a.Verts.Count());
+                To.Faces.AddValues(a.Faces.ToPtr(), a.Faces.Count());
             }
         }
     });
@@ -345,41 +313,18 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
         CopyArrays(*Clone, Pending);
         return;
     }
-    // 6. Notes the work cells with a frame cell among their neighbours on the way.
-    const int WorkCopies = Pending.Count();
+    // 6.
     DynArray<tri_DWORD> Listed;
-    DynArray<const VolumeCell *> ListedCells;
     {
         hash_context c;
         while (auto *r = Clone->Cells.next_key(c)) {
             Listed.Add(r->key);
-            ListedCells.Add(r->value);
         }
     }
-    DynArray<const VolumeCell *> NearFrame;
-    bool AllMade = true;
     for (int i = 0; i < Listed.Count(); i++) {
-        bool Near = false;
         ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3), [&](int nx, int ny, int nz) {
-            const VolumeCell *Cell = CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false, Pending);
-            AllMade = AllMade && Cell != nullptr;
-            Near = Near || (Cell != nullptr && (Cell->Flags & VolumeCell::Locked) != 0);
+            CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false, Pending);
         });
-        if (Near) {
-            NearFrame.Add(ListedCells[i]);
-        }
-    }
-    // The job clears the samples of every work cell without a frame cell around it before it
-    // reads them. A cell that could not be made may be made later as a frame cell, after its
-    // neighbours were looked at: then every array is copied.
-    if (AllMade) {
-        const std::less<const VolumeCell *> Before;
-        std::sort(NearFrame.ToPtr(), NearFrame.ToPtr() + NearFrame.Count(), Before);
-        for (int i = 0; i < WorkCopies; i++) {
-            PendingCopy &p = Pending[i];
-            p.Zeroed = p.Samples != nullptr &&
-                       !std::binary_search(NearFrame.ToPtr(), NearFrame.ToPtr() + NearFrame.Count(), p.To, Before);
-        }
     }
     // The work cells' and the frame's arrays in one loop.
     CopyArrays(*Clone, Pending);
@@ -703,7 +648,7 @@ void ParallelVOB::ApplyMeshing() {
                     Mesh = To->AllocAttributes();
                 }
                 if (From->Vox != nullptr || Mesh) {
-                    Pending.Add({To, From->Vox, Mesh ? From->Attrib : nullptr, false});
+                    Pending.Add({To, From, From->Vox != nullptr, Mesh});
                 }
             }
             S->MarkDirtyCell(x, y, z, true);
