@@ -88,28 +88,11 @@ uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
     return Vox;
 }
 
-// Asks for the cell of the copy 8 ahead and the samples of the one 4 ahead: the source's
-// arrays lie scattered and cold, and one cell at a time the copy waits on each miss in turn.
-void PrefetchAhead(const DynArray<PendingCopy> &Pending, int i, int End) {
-    if (i + 8 < End) {
-        __builtin_prefetch(Pending[i + 8].From);
-    }
-    if (i + 4 < End && Pending[i + 4].Samples) {
-        const char *v = reinterpret_cast<const char *>(Pending[i + 4].From->Vox);
-        constexpr int Bytes = VolumeCell::NumSamples * int(sizeof(uint16_t));
-        for (int k = 0; k < Bytes; k += 64) {
-            __builtin_prefetch(v + k);
-        }
-        __builtin_prefetch(v + Bytes - 1);
-    }
-}
-
 // Makes the listed copies on the workers: each touches only its own cell, and the pools take
 // their own locks.
 void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
-            PrefetchAhead(Pending, i, r.end());
             const PendingCopy &p = Pending[i];
             if (p.Samples) {
                 p.To->Vox = CopyOfSamples(W, p.From->Vox);
@@ -128,7 +111,6 @@ void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
 void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
-            PrefetchAhead(Pending, i, r.end());
             const PendingCopy &p = Pending[i];
             if (p.Samples) {
                 if (p.To->Vox == nullptr) {
