@@ -18,6 +18,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(sizeof(NearFaceRef) == 4, "stored as WORD, BYTE, BYTE");
 
 bool DropHideMode = false;
@@ -438,6 +442,31 @@ uint32_t Span4(StoreCursor &c, size_t Size, const uint8_t *&p) {
     return c.ok ? n : 0;
 }
 
+// The largest of the n little-endian WORDs at p; 0 for none.
+uint32_t LargestWord(const uint8_t *p, uint32_t n) {
+    uint32_t Top = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        // Moved down by 0x8000, the WORDs compare as signed in the order they have unsigned.
+        const __m128i Flip = _mm_set1_epi16(short(0x8000));
+        __m128i m = Flip;
+        for (; i + 8 <= n; i += 8) {
+            m = _mm_max_epi16(m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i)), Flip));
+        }
+        alignas(16) uint16_t w[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(m, Flip));
+        for (const uint16_t v : w) {
+            Top = std::max<uint32_t>(Top, v);
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        Top = std::max<uint32_t>(Top, LeWord(p + 2 * i));
+    }
+    return Top;
+}
+
 const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
     e.x = int32_t(c.DW());
     e.y = int32_t(c.DW());
@@ -488,10 +517,8 @@ const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
     if (e.f % 3 != 0) {
         return "face list not of triangles";
     }
-    for (uint32_t i = 0; i < e.f; i++) {
-        if (LeWord(e.Faces + 2 * i) >= e.v) {
-            return "face corner past the vertices";
-        }
+    if (e.f > 0 && LargestWord(e.Faces, e.f) >= e.v) {
+        return "face corner past the vertices";
     }
     return nullptr;
 }
