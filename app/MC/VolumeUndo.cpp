@@ -491,8 +491,8 @@ const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
             return "cell image of another size";
         }
         // Only checked here: the blocks of many entries are decoded together afterwards.
-        const uint8_t *Rle = c.p;
         if (e.Marker != 0) {
+            const uint8_t *Rle = c.p;
             if (!RestoreRLE2(c, nullptr, VolumeCell::NumSamples)) {
                 return "bad sample block";
             }
