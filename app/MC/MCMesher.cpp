@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -54,10 +55,16 @@ void Grow(AABoundBox &b, const AABoundBox &c) {
 // Visits the cells of a group that carry a display surface, z outermost.
 template <class F> void ForGroupCells(VolumeObject &o, int gx, int gy, int gz, F f) {
     const int G = o.DirtyGroupSize;
+    // The first group below the coordinate range reaches past it: cells there cannot exist.
+    auto InRange = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    const int64_t x0 = int64_t(G) * gx, y0 = int64_t(G) * gy, z0 = int64_t(G) * gz;
     for (int k = 0; k < G; k++) {
         for (int j = 0; j < G; j++) {
             for (int i = 0; i < G; i++) {
-                VolumeCell *c = o.GetCell(G * gx + i, G * gy + j, G * gz + k, false, false, false);
+                if (!InRange(x0 + i) || !InRange(y0 + j) || !InRange(z0 + k)) {
+                    continue;
+                }
+                VolumeCell *c = o.GetCell(int(x0 + i), int(y0 + j), int(z0 + k), false, false, false);
                 if (c != nullptr && c->Attrib != nullptr && (c->Flags & VolumeCell::Hidden) == 0) {
                     f(c);
                 }

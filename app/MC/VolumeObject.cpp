@@ -52,8 +52,9 @@ constexpr int S = VolumeCell::SideN;
 
 inline int LocalIndex(int x, int y, int z) { return (x & Mask) + S * ((y & Mask) + S * (z & Mask)); }
 
-// Division rounding towards minus infinity.
-inline int FloorDiv(int a, int b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+// Division rounding towards minus infinity (b > 0); -1 - a cannot overflow where a - b + 1
+// would for the lowest coordinates.
+inline int FloorDiv(int a, int b) { return a >= 0 ? a / b : -1 - (-1 - a) / b; }
 } // namespace
 
 VolumeObject::VolumeObject() {

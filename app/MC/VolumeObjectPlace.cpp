@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using comms::cMat4;
 using comms::cVec3;
@@ -32,6 +37,59 @@ inline int16_t ToShort(float v) {
         return -32768;
     }
     return v < 32767.0f ? int16_t(v) : int16_t(32767);
+}
+
+// The bounds of the positions taken one by one, as std::min and std::max fold them: a NaN
+// coordinate is passed over and, of equal values, the first stays.
+AABoundBox SerialBounds(const MCVertex *v, int n) {
+    AABoundBox b = {{100000, 100000, 100000}, {-100000, -100000, -100000}};
+    for (int i = 0; i < n; i++) {
+        const cVec3 &p = v[i].Pos;
+        b.Min = {std::min(b.Min.x, p.x), std::min(b.Min.y, p.y), std::min(b.Min.z, p.z)};
+        b.Max = {std::max(b.Max.x, p.x), std::max(b.Max.y, p.y), std::max(b.Max.z, p.z)};
+    }
+    return b;
+}
+
+AABoundBox VertexBounds(const MCVertex *v, int n) {
+#if defined(__SSE2__)
+    // Four running bounds side by side, so that each step does not wait for the one before.
+    // minps(p, m) and maxps(p, m) pick p exactly where std::min(m, p) and std::max(m, p) do;
+    // split chains can differ from the serial fold only in which zero (+0 or -0) they keep,
+    // so a box with a zero bound is folded again serially.
+    static_assert(offsetof(MCVertex, Pos) == 0 && sizeof(MCVertex) >= 16, "a position is loaded as 16 bytes");
+    if (n >= 8) {
+        __m128 Lo[4], Hi[4];
+        for (int k = 0; k < 4; k++) {
+            Lo[k] = _mm_set1_ps(100000);
+            Hi[k] = _mm_set1_ps(-100000);
+        }
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (int k = 0; k < 4; k++) {
+                const __m128 p = _mm_loadu_ps(&v[i + k].Pos.x);
+                Lo[k] = _mm_min_ps(p, Lo[k]);
+                Hi[k] = _mm_max_ps(p, Hi[k]);
+            }
+        }
+        for (; i < n; i++) {
+            const __m128 p = _mm_loadu_ps(&v[i].Pos.x);
+            Lo[0] = _mm_min_ps(p, Lo[0]);
+            Hi[0] = _mm_max_ps(p, Hi[0]);
+        }
+        const __m128 Min = _mm_min_ps(_mm_min_ps(Lo[0], Lo[1]), _mm_min_ps(Lo[2], Lo[3]));
+        const __m128 Max = _mm_max_ps(_mm_max_ps(Hi[0], Hi[1]), _mm_max_ps(Hi[2], Hi[3]));
+        const __m128 Zero = _mm_setzero_ps();
+        const int Zeros = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(Min, Zero), _mm_cmpeq_ps(Max, Zero)));
+        if ((Zeros & 7) == 0) {
+            alignas(16) float a[4], b[4];
+            _mm_store_ps(a, Min);
+            _mm_store_ps(b, Max);
+            return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+        }
+    }
+#endif
+    return SerialBounds(v, n);
 }
 
 void Corners(const AABoundBox &b, cVec3 c[8]) {
@@ -177,13 +235,7 @@ void VolumeCell::UpdateRect(uint16_t Stamp) {
 
 void VolumeCell::CalcAB(const DynArray<MCVertex> &Verts) {
     if (Attrib != nullptr) {
-        AABoundBox &b = Attrib->Box;
-        b = {{100000, 100000, 100000}, {-100000, -100000, -100000}};
-        for (int n = 0; n < Verts.Count(); n++) {
-            const cVec3 &p = Verts[n].Pos;
-            b.Min = {std::min(b.Min.x, p.x), std::min(b.Min.y, p.y), std::min(b.Min.z, p.z)};
-            b.Max = {std::max(b.Max.x, p.x), std::max(b.Max.y, p.y), std::max(b.Max.z, p.z)};
-        }
+        Attrib->Box = VertexBounds(Verts.ToPtr(), Verts.Count());
     }
     RectStamp = uint16_t(RectStamp - 10012);
 }

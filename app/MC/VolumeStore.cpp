@@ -246,6 +246,10 @@ template <class Src> bool DecodeRLE2(Src &c, uint16_t *Out, int n, int32_t *Same
         if (d == nullptr) {
             return false;
         }
+        if (Out == nullptr && Same == nullptr) {
+            i += l; // only walked past: the sums are of no use
+            continue;
+        }
 #if defined(__SSE2__)
         if (Out != nullptr && Same == nullptr) {
             Prev = SumRun(d, l, Prev, Out + i);

@@ -73,7 +73,8 @@ void StoreRLE2(BinStream &Out, const uint16_t *Samples, int n);
 // even for n = 0. False when a run would pass n or the stream ends inside the block; Samples
 // beyond what was decoded are then unspecified.
 bool RestoreRLE2(BinStream &In, uint16_t *Samples, int n);
-// The same from a cursor, which moves past the block (ok cleared on failure).
+// The same from a cursor, which moves past the block (ok cleared on failure). With Samples
+// null the block is only checked and passed.
 bool RestoreRLE2(StoreCursor &c, uint16_t *Samples, int n);
 // Reads a DWORD; true with Value set when it lies in 1 .. 59,999, else false with Value kept.
 bool TryRead1(BinStream &In, int &Value);

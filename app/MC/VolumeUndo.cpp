@@ -18,6 +18,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(sizeof(NearFaceRef) == 4, "stored as WORD, BYTE, BYTE");
 
 bool DropHideMode = false;
@@ -422,9 +426,14 @@ struct CellEntry {
     bool Links;
     uint32_t g, a, l, f, r, v;
     const uint8_t *Ids, *Adj, *LinkCells, *Faces, *Refs, *Verts;
-    // Where the samples were decoded: Samples, or a pool array the cell may take as it is.
+    // The sample block (checked, not yet decoded; null without one) and the entry's end.
+    const uint8_t *Rle;
+    size_t RleBytes;
+    const uint8_t *End;
+    // A pool array the samples were decoded into, which the cell takes as it is; null when
+    // none could be had (the cell's array is allocated and decoded into then).
     uint16_t *Into;
-    uint16_t Samples[VolumeCell::NumSamples];
+    bool Decoded;
 };
 
 uint32_t Span4(StoreCursor &c, size_t Size, const uint8_t *&p) {
@@ -433,10 +442,36 @@ uint32_t Span4(StoreCursor &c, size_t Size, const uint8_t *&p) {
     return c.ok ? n : 0;
 }
 
+// The largest of the n little-endian WORDs at p; 0 for none.
+uint32_t LargestWord(const uint8_t *p, uint32_t n) {
+    uint32_t Top = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        // Moved down by 0x8000, the WORDs compare as signed in the order they have unsigned.
+        const __m128i Flip = _mm_set1_epi16(short(0x8000));
+        __m128i m = Flip;
+        for (; i + 8 <= n; i += 8) {
+            m = _mm_max_epi16(m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i)), Flip));
+        }
+        alignas(16) uint16_t w[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(m, Flip));
+        for (const uint16_t v : w) {
+            Top = std::max<uint32_t>(Top, v);
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        Top = std::max<uint32_t>(Top, LeWord(p + 2 * i));
+    }
+    return Top;
+}
+
 const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
     e.x = int32_t(c.DW());
     e.y = int32_t(c.DW());
     e.z = int32_t(c.DW());
+    e.Rle = nullptr;
     if (Hide) {
         e.Hidden = c.B();
         return c.ok ? nullptr : "cell entry past the end";
@@ -455,8 +490,14 @@ const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
         if (Img[25] != VolumeCell::SideN) {
             return "cell image of another size";
         }
-        if (e.Marker != 0 && !RestoreRLE2(c, e.Into, VolumeCell::NumSamples)) {
-            return "bad sample block";
+        // Only checked here: the blocks of many entries are decoded together afterwards.
+        if (e.Marker != 0) {
+            const uint8_t *Rle = c.p;
+            if (!RestoreRLE2(c, nullptr, VolumeCell::NumSamples)) {
+                return "bad sample block";
+            }
+            e.Rle = Rle;
+            e.RleBytes = size_t(c.p - Rle);
         }
     }
     e.Hidden = c.B();
@@ -476,10 +517,8 @@ const char *ParseCell(StoreCursor &c, bool Hide, CellEntry &e) {
     if (e.f % 3 != 0) {
         return "face list not of triangles";
     }
-    for (uint32_t i = 0; i < e.f; i++) {
-        if (LeWord(e.Faces + 2 * i) >= e.v) {
-            return "face corner past the vertices";
-        }
+    if (e.f > 0 && LargestWord(e.Faces, e.f) >= e.v) {
+        return "face corner past the vertices";
     }
     return nullptr;
 }
@@ -552,21 +591,22 @@ void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     }
 }
 
-// Applies a checked entry to the target; false when memory ran out. The cell takes Spare (then
-// null) when the samples were decoded into it.
-bool ApplyCell(VolumeObject &T, const CellEntry &e, Replay &R, uint16_t *&Spare) {
+// Applies a checked entry to the target; false when memory ran out. The cell takes e.Into
+// (then null) when the samples were decoded into it.
+bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
     // Allocated first: a cell whose samples already went to its copy must get the new ones.
     uint16_t *Vox = nullptr;
     if (!R.Hide && e.Image && e.Marker != 0) {
-        if (Spare != nullptr && e.Into == Spare) {
-            Vox = Spare;
-            Spare = nullptr;
+        if (e.Into != nullptr) {
+            Vox = e.Into;
+            e.Into = nullptr;
         } else {
             Vox = T.AllocVox();
-            if (Vox == nullptr) {
+            StoreCursor d(e.Rle, e.RleBytes);
+            if (Vox == nullptr || !RestoreRLE2(d, Vox, VolumeCell::NumSamples)) {
+                T.FreeVox(Vox);
                 return false;
             }
-            std::memcpy(Vox, e.Samples, sizeof(e.Samples));
         }
     }
     VolumeCell *Cell = T.GetCell(e.x, e.y, e.z, true, false, false);
@@ -889,6 +929,34 @@ private:
     unsigned m_At = 0;
 };
 
+// Entries checked and decoded together: enough to share out, few enough that their arrays
+// stay a small part of a volume.
+constexpr int EntryBatch = 256;
+
+// Decodes the checked sample blocks of e[0..n) into their arrays, on the oneTBB workers when
+// there are enough of them. Decoded tells whether it went well (it does for a checked block).
+void DecodeSamples(CellEntry *e, int n) {
+    auto Run = [e](int First, int Last) {
+        for (int i = First; i < Last; i++) {
+            e[i].Decoded = false;
+            if (e[i].Into != nullptr) {
+                StoreCursor d(e[i].Rle, e[i].RleBytes);
+                e[i].Decoded = RestoreRLE2(d, e[i].Into, VolumeCell::NumSamples);
+            }
+        }
+    };
+    if (n < 32) {
+        Run(0, n);
+        return;
+    }
+    try {
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
+                          [&](const tbb::blocked_range<int> &r) { Run(r.begin(), r.end()); });
+    } catch (const std::exception &) {
+        Run(0, n);
+    }
+}
+
 // Reads the volume blocks and everything after them; the reason of a failure, or null.
 const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObject *Before,
                        uint32_t &CurId, DString &CurName) {
@@ -899,8 +967,8 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         return "volume list past the end";
     }
     VolumeObject *Target = nullptr;
-    CellEntry *e = new (std::nothrow) CellEntry;
-    if (e == nullptr) {
+    CellEntry *Entries = new (std::nothrow) CellEntry[EntryBatch];
+    if (Entries == nullptr) {
         return "no memory for a cell entry";
     }
     DynArray<tri_DWORD> Touched;
@@ -951,34 +1019,52 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                                 : Target->SurfaceMode;
         }
         Touched.Clear();
-        // The next entry's samples are decoded straight into a pool array its cell then takes
-        // (a decode fills every sample, so the array needs no clearing).
-        uint16_t *Spare = nullptr;
-        for (uint32_t i = 0; i < Cells; i++) {
-            if (Target != nullptr && !R.Hide && Spare == nullptr) {
-                Spare = reinterpret_cast<uint16_t *>(Target->VoxPool.Allocate());
-            }
-            e->Into = Spare != nullptr ? Spare : e->Samples;
-            Error = ParseCell(c, R.Hide, *e);
-            if (Error != nullptr) {
-                break;
-            }
-            if (Target != nullptr) {
-                if (!ApplyCell(*Target, *e, R, Spare)) {
-                    Error = "no memory for a cell";
+        // Entries are checked a batch at a time, their samples decoded together, then applied
+        // in order; a failure applies the entries before it, as one at a time would.
+        for (uint32_t First = 0; First < Cells && Error == nullptr; First += EntryBatch) {
+            const int n = int(std::min<uint32_t>(EntryBatch, Cells - First));
+            int Parsed = 0;
+            for (; Parsed < n; Parsed++) {
+                CellEntry &e = Entries[Parsed];
+                Error = ParseCell(c, R.Hide, e);
+                if (Error != nullptr) {
                     break;
                 }
-                Touched.Add(VolumeObject::Key(e->x, e->y, e->z));
+                e.End = c.p;
+                // Decoded straight into a pool array the cell then takes (a decode fills every
+                // sample, so the array needs no clearing).
+                e.Into = Target != nullptr && e.Rle != nullptr
+                             ? reinterpret_cast<uint16_t *>(Target->VoxPool.Allocate())
+                             : nullptr;
+            }
+            if (Target != nullptr) {
+                DecodeSamples(Entries, Parsed);
+            }
+            int Applied = 0;
+            for (; Target != nullptr && Applied < Parsed; Applied++) {
+                CellEntry &e = Entries[Applied];
+                const bool Ok = e.Into == nullptr || e.Decoded;
+                if (!Ok || !ApplyCell(*Target, e, R)) {
+                    Error = Ok ? "no memory for a cell" : "bad sample block";
+                    // Reported where the failed entry ends, as when entries came one by one.
+                    c.left += size_t(c.p - e.End);
+                    c.p = e.End;
+                    break;
+                }
+                Touched.Add(VolumeObject::Key(e.x, e.y, e.z));
+            }
+            // Arrays of entries not applied go back to the pool.
+            for (int j = Applied; Target != nullptr && j < Parsed; j++) {
+                Target->FreeVox(Entries[j].Into);
             }
         }
         if (Target != nullptr) {
-            Target->FreeVox(Spare);
             FinishVolume(*Target, Touched, R);
             RebuildPicks(*Target, Sel);
             RefreshVolume(*Target, Touched);
         }
     }
-    delete e;
+    delete[] Entries;
     LastUsedVO = Before;
     if (Error != nullptr) {
         return Error;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
 
 #include <set>
 #include <tuple>
@@ -51,6 +52,20 @@ TEST(VolumeObject, NegativeVoxelLiesInCellMinusOne) {
     EXPECT_EQ(Cell->Vox[VolumeCell::Index(7, 0, 0)], 1234) << "local x 7";
     EXPECT_TRUE(o.DirtyGroups.get(VolumeObject::Key(-1, 0, 0)) != nullptr) << "group -1";
     EXPECT_EQ(o.CellMin[0], -1);
+}
+
+// A mark's dirty group is its cell coordinates divided by the group size, rounded down, out to
+// the ends of the coordinate range (where the rounding once overflowed).
+TEST(VolumeObject, DirtyGroupRoundsDownAcrossTheWholeRange) {
+    const int Coords[] = {INT_MIN, INT_MIN + 1, INT_MIN + 6, -7, -6, -5, -1, 0, 5, 6, INT_MAX};
+    for (int x : Coords) {
+        VolumeObject o;
+        o.MarkDirtyCell(x, x, 0, false);
+        const int64_t g = x >= 0 ? int64_t(x) / o.DirtyGroupSize : -((-int64_t(x) + o.DirtyGroupSize - 1) / o.DirtyGroupSize);
+        const int32_t G = int32_t(g);
+        EXPECT_NE(o.DirtyGroups.get(VolumeObject::Key(G, G, 0)), nullptr) << x;
+        EXPECT_NE(o.RemeshCells.get(VolumeObject::Key(x, x, 0)), nullptr) << x;
+    }
 }
 
 TEST(VolumeObject, FreshCellReadsZeroAndIsOutside) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,66 @@ TEST(VolumePlace, ScreenRectangles) {
     Cell->UpdateRect(7);
     EXPECT_EQ(s[0], 0);
     EXPECT_EQ(s[2], 0) << "an empty box gives all zeros";
+}
+
+// The box as the vertices are folded one at a time by std::min and std::max: NaN coordinates
+// are passed over and, of equal bounds (+0 and -0), the first one met stays.
+AABoundBox FoldedBox(const DynArray<MCVertex> &Verts) {
+    AABoundBox b = {{100000, 100000, 100000}, {-100000, -100000, -100000}};
+    for (int n = 0; n < Verts.Count(); n++) {
+        const cVec3 &p = Verts[n].Pos;
+        b.Min = {std::min(b.Min.x, p.x), std::min(b.Min.y, p.y), std::min(b.Min.z, p.z)};
+        b.Max = {std::max(b.Max.x, p.x), std::max(b.Max.y, p.y), std::max(b.Max.z, p.z)};
+    }
+    return b;
+}
+
+TEST(VolumePlace, CellBoxIsTheOneAtATimeFoldBitForBit) {
+    VolumeObject o;
+    VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+    ASSERT_TRUE(Cell->AllocAttributes());
+    const float Nan = std::nanf("");
+    struct Row {
+        std::vector<float> Special; // values mixed into the coordinates
+        const char *Why;
+    };
+    const Row Rows[] = {
+        {{}, "plain coordinates"},
+        {{0.0f, -0.0f}, "both zeros: the first met is the bound"},
+        {{-0.0f}, "negative zero only"},
+        {{Nan}, "NaN coordinates are passed over"},
+        {{Nan, 0.0f, -0.0f, 1e-40f, -1e-40f}, "NaN, zeros and denormals together"},
+        {{-200000.0f, 200000.0f}, "beyond the starting box"},
+    };
+    uint32_t Seed = 7;
+    auto Next = [&Seed] {
+        Seed = Seed * 1664525u + 1013904223u;
+        return Seed >> 8;
+    };
+    for (const Row &r : Rows) {
+        for (int n : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 64, 333}) {
+            for (int Trial = 0; Trial < 20; Trial++) {
+                DynArray<MCVertex> Verts;
+                for (int i = 0; i < n; i++) {
+                    MCVertex v = {};
+                    float c[3];
+                    for (float &x : c) {
+                        const uint32_t u = Next();
+                        x = !r.Special.empty() && u % 3 == 0 ? r.Special[(u / 3) % r.Special.size()]
+                                                             : float(int(u % 2001) - 1000) * 0.125f;
+                    }
+                    v.Pos = {c[0], c[1], c[2]};
+                    v.Normal = {Nan, 1, 0}; // the neighbour of Pos in memory takes no part
+                    Verts.Add(v);
+                }
+                const uint16_t Stamp = Cell->RectStamp;
+                Cell->CalcAB(Verts);
+                const AABoundBox Want = FoldedBox(Verts);
+                EXPECT_EQ(std::memcmp(&Cell->Attrib->Box, &Want, sizeof(Want)), 0) << r.Why << ", " << n << " vertices";
+                EXPECT_EQ(Cell->RectStamp, uint16_t(Stamp - 10012));
+            }
+        }
+    }
 }
 
 TEST(VolumePlace, BoxFillGoesThroughTheFieldShape) {

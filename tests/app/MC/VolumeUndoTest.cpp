@@ -703,6 +703,75 @@ TEST_F(VolumeUndo, DamagedRecordsStopCleanly) {
     }
 }
 
+// Entries are checked and decoded in batches: a failure deep in a long record still applies
+// exactly the entries before it, whether it lies in the first batch or a later one, and the
+// face check finds a corner past the vertices wherever it sits in the list.
+TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
+    VolumeObject *A = AddVolume("A");
+    A->ObjectId = 7;
+    CurVObj = A;
+    constexpr int Cells = 600;
+    struct Case {
+        const char *Why;
+        int At;          // the damaged entry; Cells: none
+        int Corner;      // -1: the sample block is damaged, else the face index made too large
+        uint16_t Value;  // that index
+        const char *Reason;
+    } Cases[] = {
+        {"an intact record", Cells, -1, 0, nullptr},
+        {"a run past the samples in a later batch", 300, -1, 0, "bad sample block"},
+        {"a run past the samples in the first entry", 0, -1, 0, "bad sample block"},
+        {"a corner among eight read at once, past the signed range", 450, 2, 0x8000, "face corner past the vertices"},
+        {"a corner in the last few", 10, 10, 3, "face corner past the vertices"},
+        {"the last entry", Cells - 1, 13, 0xFFFF, "face corner past the vertices"},
+    };
+    for (const Case &k : Cases) {
+        SCOPED_TRACE(k.Why);
+        for (int x = 0; x < Cells; x++) {
+            FillCell(*A, x, 0, 0, [](int) { return uint16_t(100); });
+        }
+        Bytes r = Header(0);
+        r.DW(Cells);
+        for (int x = 0; x < Cells; x++) {
+            const uint16_t v = uint16_t(1000 + x);
+            r.DW(uint32_t(x)).DW(0).DW(0).B(1);
+            r.Zeros(16).DW(1).W(v).W(0).B(VolumeCell::HasOutside).B(9).W(0);
+            // RLE2: v, then 728 repeats (one too many when damaged).
+            r.W(v).B(219).B(219).B(219).B(x == k.At && k.Corner < 0 ? 72 : 71);
+            r.B(0).B(0);
+            // Five triangles over three vertices.
+            r.DW(15);
+            for (int i = 0; i < 15; i++) r.W(x == k.At && i == k.Corner ? k.Value : uint16_t(i % 3));
+            r.DW(0).DW(3);
+            for (int i = 0; i < 3; i++) {
+                r.F(float(x)).F(float(i)).F(0).F(0).F(0).F(1).W(0xFFFF).W(0);
+            }
+        }
+        Trailer(r);
+        MemoryBinStream In;
+        In.Write(r.b.data() + 4, unsigned(r.b.size() - 4));
+        s_Log.clear();
+        LastUsedVO = A;
+        Volume_Undo().Undo(In);
+        if (k.Reason == nullptr) {
+            EXPECT_TRUE(s_Log.empty());
+        } else {
+            ASSERT_EQ(s_Log.size(), 1u);
+            EXPECT_NE(s_Log[0].find(k.Reason), std::string::npos) << s_Log[0];
+        }
+        int Wrong = 0;
+        for (int x = 0; x < Cells; x++) {
+            const VolumeCell *Cell = A->GetCell(x, 0, 0, false, false, false);
+            const uint16_t Want = x < k.At ? uint16_t(1000 + x) : 100;
+            const bool Ok = Cell != nullptr && (Cell->Vox != nullptr ? Cell->Vox[0] == Want && Cell->Vox[728] == Want
+                                                                    : Cell->Uniform == Want) &&
+                            Cell->Backup == nullptr;
+            Wrong += Ok ? 0 : 1;
+        }
+        EXPECT_EQ(Wrong, 0) << "entries before the damaged one applied, the rest untouched, no copies left";
+    }
+}
+
 // Random dabs, undos and redos against reference copies of the volume.
 TEST_F(VolumeUndo, RandomEditsMatchReferenceCopies) {
     VolumeObject *A = AddVolume("A");
