@@ -398,9 +398,13 @@ public:
         const int Strategy = Rows.Filters != FilterNone ? Z_FILTERED : Z_DEFAULT_STRATEGY;
         const unsigned Cores = std::thread::hardware_concurrency();
         if (WindowBits == 15 && m_DataSize >= LazyMin && m_DataSize <= LazyMax && Cores > 1) {
-            m_Lazy.reset(new cLazyDeflate(m_DataSize, Rows.RowBytes + 1, Strategy == Z_FILTERED,
-                                          int(std::min(Cores - 1, 15u))));
-            return true;
+            try {
+                m_Lazy.reset(new cLazyDeflate(m_DataSize, Rows.RowBytes + 1, Strategy == Z_FILTERED,
+                                              int(std::min(Cores - 1, 15u))));
+                return true;
+            } catch (const std::bad_alloc &) {
+                // No room for the copy of the rows: zlib alone needs far less.
+            }
         }
         std::memset(&m_Z, 0, sizeof m_Z);
         if (deflateInit2(&m_Z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits, 8, Strategy) != Z_OK) {

@@ -1042,6 +1042,7 @@ cLazyDeflate::cLazyDeflate(size_t Total, size_t Step, bool Filtered, int Workers
     s.Found.reset(new uint64_t[s.Slots * State::SegmentBytes()]);
     s.SlotSegment.assign(s.Slots, -1);
     s.FoundCount.assign(s.Slots, 0);
+    s.Searchers.reserve(size_t(Workers)); // no allocation can fail once threads run
     for (int i = 0; i < Workers; i++) {
         try {
             s.Searchers.emplace_back([&s] { s.SearchLoop(); });
