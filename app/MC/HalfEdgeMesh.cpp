@@ -448,15 +448,21 @@ void HalfEdgeMesh::RunMT(JobFn fn, void *Data) {
 // ---- costs
 
 namespace {
-// The plane of e's triangle, weighted by 1 / its doubled area, into Q.
+// The plane of triangle a, b, c, weighted by 1 / its doubled area, into Q; a flat one adds
+// nothing.
+void AddPlaneQ(sMatrix3D &Q, const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
+    double n[3];
+    Cross(a, b, c, n);
+    const double l = Length(n);
+    if (l > 0) {
+        Q.Add(n, 1.0 / l);
+    }
+}
+
+// The plane of e's triangle into Q.
 void AddFaceQ(sMatrix3D &Q, const heEdge *e) {
     if (FaceAlive(e)) {
-        double n[3];
-        Cross(e->origin->position, e->next->origin->position, e->next->next->origin->position, n);
-        const double l = Length(n);
-        if (l > 0) {
-            Q.Add(n, 1.0 / l);
-        }
+        AddPlaneQ(Q, e->origin->position, e->next->origin->position, e->next->next->origin->position);
     }
 }
 
@@ -532,12 +538,7 @@ void HalfEdgeMesh::CalcVBest(heVertex *v) {
         for (int i = 0; i < n; i++) {
             const int h = Ring[i];
             if (TriAlive(h)) {
-                double Normal[3];
-                Cross(Verts[Org(h)].position, Verts[EndL(h)].position, Verts[Org(PrevOf(h))].position, Normal);
-                const double l = Length(Normal);
-                if (l > 0) {
-                    Q.Add(Normal, 1.0 / l);
-                }
+                AddPlaneQ(Q, Verts[Org(h)].position, Verts[EndL(h)].position, Verts[Org(PrevOf(h))].position);
             }
         }
     }

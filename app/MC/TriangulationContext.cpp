@@ -35,7 +35,7 @@ struct WeldCell {
     int Tris = 0;        // triangles whose corners all name a vertex
     int Fresh = 0;       // vertices that make a context vertex: inner ones and first sightings
     int FreshShared = 0; // first sightings: EdgeVerts records
-    int VertBase = 0, SharedBase = 0, TriBase = 0, PointBase = 0, RecordBase = 0;
+    int SharedBase = 0, TriBase = 0, PointBase = 0, RecordBase = 0;
 };
 
 // The display-mesh vertex sum of the object's cells, and 160 per cell with a surface; with
@@ -195,7 +195,6 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
     int64_t Verts = 0, Shared = 0, Tris = 0;
     for (int c = 0; c < n; c++) {
         WeldCell &w = Cells[c];
-        w.VertBase = int(Verts);
         w.SharedBase = int(Shared);
         w.TriBase = int(Tris);
         Verts += w.Verts;
