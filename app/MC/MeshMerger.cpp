@@ -466,7 +466,16 @@ uint16_t Combine(float a, float b, float c) {
             e[m++] = d;
         }
     }
-    std::sort(e, e + m, [](float x, float y) { return std::fabs(x) > std::fabs(y); });
+    // Largest magnitude first; equal magnitudes keep their order (the products below round
+    // by order).
+    for (int i = 1; i < m; ++i) {
+        const float v = e[i];
+        int j = i;
+        for (; j > 0 && std::fabs(v) > std::fabs(e[j - 1]); --j) {
+            e[j] = e[j - 1];
+        }
+        e[j] = v;
+    }
     float r;
     if (m == 3) {
         const float q = std::sqrt(e[0] * e[0] * e[1] * e[1] + e[1] * e[1] * e[2] * e[2] + e[2] * e[2] * e[0] * e[0]);

@@ -110,6 +110,8 @@ void *FrameWidget::operator new(std::size_t Size) noexcept {
     InitFWPool();
     return TakeBlock(Size, &FrameWidget_Pool, sizeof(FrameWidget));
 }
+void TextWidget::operator delete(void *Block) { BaseWidget::operator delete(Block); }
+void FrameWidget::operator delete(void *Block) { BaseWidget::operator delete(Block); }
 
 // ---- TextWidget
 

@@ -46,6 +46,8 @@ public:
 
     // A cleared block of the text-widget pool for exactly this class, else of the heap.
     static void *operator new(std::size_t Size) noexcept;
+    // The base's release, declared beside the class's own allocation so the pair matches.
+    static void operator delete(void *Block);
 
     // The defaults; registers draw (101), pre_click and click (102).
     void Init();
@@ -96,6 +98,7 @@ public:
     void reset_class(void *Data) override;
 
     static void *operator new(std::size_t Size) noexcept;
+    static void operator delete(void *Block);
 
     // The text defaults plus the frame's; draws the frame, then the text.
     void Init();

@@ -86,7 +86,9 @@ void MoveNamedChildren(BaseWidget *From, BaseWidget *To, bool Show) {
         if (BaseWidget::IsLive(c) && c->Name.Length() != 0) {
             From->SubWidgets.Del(i, 1);
             To->AddSubWidget(c);
-            c->Flags |= Show ? WidgetVisible : 0;
+            if (Show) {
+                c->Flags |= WidgetVisible;
+            }
         } else {
             i++;
         }
