@@ -408,6 +408,31 @@ void Put(const std::vector<BaseWidget *> &All, const Marks &m) {
         All[i]->Flags = m.Flags[i], All[i]->HoverTime = m.Hover[i], All[i]->LeaveTime = m.Leave[i];
     }
 }
+
+// The one walk at (x, y) must leave what pass 0 and then pass 1, each run by itself, leave: the
+// list (after First, an entry already in it when not null) and the marks and times of All.
+void ExpectOneWalkAsPasses(const std::vector<BaseWidget *> &All, int x, int y, BaseWidget *First = nullptr) {
+    const Marks Start = Take(All);
+    DynArray<BaseWidget *> Ref;
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 0);
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 1);
+    const Marks RefMarks = Take(All);
+    Put(All, Start);
+    DynArray<BaseWidget *> Got;
+    if (First != nullptr) {
+        Got.Add(First);
+    }
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Got);
+    const int Skip = First != nullptr ? 1 : 0;
+    ASSERT_EQ(Got.Count(), Ref.Count() + Skip);
+    if (First != nullptr) {
+        EXPECT_EQ(Got[0], First);
+    }
+    for (int i = 0; i < Ref.Count(); i++) {
+        EXPECT_EQ(Got[i + Skip], Ref[i]) << "entry " << i;
+    }
+    EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+}
 } // namespace
 
 // The list under the pointer is built in one walk; it must leave exactly what pass 0 and then
@@ -501,19 +526,7 @@ TEST_F(WidgetRoutingTest, WideGridEqualsThePassesOneByOne) {
     for (const auto &p : Points) {
         SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
         Widgets::CurrentTime += 7;
-        const Marks Start = Take(All);
-        DynArray<BaseWidget *> Ref;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 0);
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 1);
-        const Marks RefMarks = Take(All);
-        Put(All, Start);
-        DynArray<BaseWidget *> Got;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Got);
-        ASSERT_EQ(Got.Count(), Ref.Count());
-        for (int i = 0; i < Got.Count(); i++) {
-            EXPECT_EQ(Got[i], Ref[i]) << "entry " << i;
-        }
-        EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+        ExpectOneWalkAsPasses(All, p[0], p[1]);
     }
 }
 
@@ -588,21 +601,7 @@ TEST_F(WidgetRoutingTest, ModalWidgetFoundOnTheWayLeavesThePassesMarks) {
         for (const auto &p : Points) {
             SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
             Widgets::CurrentTime += 11;
-            const Marks Start = Take(All);
-            DynArray<BaseWidget *> Ref;
-            Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 0);
-            Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 1);
-            const Marks RefMarks = Take(All);
-            Put(All, Start);
-            DynArray<BaseWidget *> Got;
-            Got.Add(Roots[2]); // entries already in the list stay
-            Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Got);
-            ASSERT_EQ(Got.Count(), Ref.Count() + 1);
-            EXPECT_EQ(Got[0], Roots[2]);
-            for (int i = 0; i < Ref.Count(); i++) {
-                EXPECT_EQ(Got[i + 1], Ref[i]) << "entry " << i;
-            }
-            EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+            ExpectOneWalkAsPasses(All, p[0], p[1], Roots[2]); // entries already in the list stay
         }
         for (BaseWidget *w : c.Modal) {
             w->Flags2 &= ~WidgetModal;
@@ -643,18 +642,6 @@ TEST_F(WidgetRoutingTest, OddRectanglesHitAsThePasses) {
     for (const auto &p : Points) {
         SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
         Widgets::CurrentTime += 5;
-        const Marks Start = Take(All);
-        DynArray<BaseWidget *> Ref;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 0);
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 1);
-        const Marks RefMarks = Take(All);
-        Put(All, Start);
-        DynArray<BaseWidget *> Got;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Got);
-        ASSERT_EQ(Got.Count(), Ref.Count());
-        for (int i = 0; i < Got.Count(); i++) {
-            EXPECT_EQ(Got[i], Ref[i]) << "entry " << i;
-        }
-        EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+        ExpectOneWalkAsPasses(All, p[0], p[1]);
     }
 }
