@@ -235,14 +235,21 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
 
     const int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
     const float fmx = static_cast<float>(mx), fmy = static_cast<float>(my);
-    DrawCut(tw, th, C00, x0, y0, {0, 0, fmx, fmy}, Color);
-    DrawCut(tw, th, C10, x1, y0, {fmx, 0, 10000 - fmx, fmy}, Color);
-    DrawCut(tw, th, C01, x0, y1, {0, fmy, fmx, 10000 - fmy}, Color);
-    DrawCut(tw, th, C11, x1, y1, {fmx, fmy, 10000 - fmx, 10000 - fmy}, Color);
+    // Every clip here lies on whole pixels, and so does every piece: a piece of no width or
+    // height is clipped away whole, so it is passed over before the arithmetic.
+    const auto Corner = [&](const Cut &P, int x, int y, const Rct &Clip) {
+        if (P.Width > 0 && P.Height > 0) {
+            DrawCut(tw, th, P, x, y, Clip, Color);
+        }
+    };
+    Corner(C00, x0, y0, {0, 0, fmx, fmy});
+    Corner(C10, x1, y0, {fmx, 0, 10000 - fmx, fmy});
+    Corner(C01, x0, y1, {0, fmy, fmx, 10000 - fmy});
+    Corner(C11, x1, y1, {fmx, fmy, 10000 - fmx, 10000 - fmy});
 
     // Edge runs between the corners of the same side.
     const auto RunX = [&](Cut &E, const Cut &A, const Cut &B, int y, float ClipY, float ClipH) {
-        if (E.Width <= 0) {
+        if (E.Width <= 0 || E.Height <= 0) {
             return;
         }
         E.AnchorX = E.X;
@@ -258,7 +265,7 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     RunX(EY0, C00, C10, y0, 0, fmy);
     RunX(EY1, C01, C11, y1, fmy, 10000 - fmy);
     const auto RunY = [&](Cut &E, const Cut &A, const Cut &B, int x, float ClipX, float ClipW) {
-        if (E.Height <= 0) {
+        if (E.Height <= 0 || E.Width <= 0) {
             return;
         }
         E.AnchorY = E.Y;

@@ -4,6 +4,7 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
+#include <climits>
 #include <cmath>
 
 namespace comms {
@@ -55,16 +56,29 @@ void AddTriangle(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 &p
 // corner); stored as (p0, p2, p3) and (p0, p3, p1).
 void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, const uint32_t *c, const cRect &uv,
              const cRect &uv2, bool TopFirst) {
-    cVertex::PositionColoredTextured2 v[4];
-    for (int i = 0; i < 4; i++) {
+    const int n = Batch.Count();
+    if (n > INT_MAX - 6) {
+        Batch.AddRange(Batch.ToPtr(), 6); // a full list refuses it, with its log line
+        return;
+    }
+    // One growth check for the six, written in place: glyphs and frame pieces come by the
+    // thousand per frame.
+    if (!Batch.SetCountUnfilled(n + 6)) {
+        return;
+    }
+    cVertex::PositionColoredTextured2 *Six = Batch.ToPtr() + n;
+    const auto Corner = [&](int i) {
         const bool Right = (i & 1) != 0;
         const bool Top = (i < 2) == TopFirst;
-        v[i] = Vertex(p[i], c[i], Right ? uv.Right : uv.Left, Top ? uv.Top : uv.Bottom, Right ? uv2.Right : uv2.Left,
+        return Vertex(p[i], c[i], Right ? uv.Right : uv.Left, Top ? uv.Top : uv.Bottom, Right ? uv2.Right : uv2.Left,
                       Top ? uv2.Top : uv2.Bottom);
-    }
-    // One growth check for the six: glyphs and frame pieces come by the thousand per frame.
-    const cVertex::PositionColoredTextured2 Six[6] = {v[0], v[2], v[3], v[0], v[3], v[1]};
-    Batch.AddRange(Six, 6);
+    };
+    Six[0] = Corner(0);
+    Six[1] = Corner(2);
+    Six[2] = Corner(3);
+    Six[3] = Six[0];
+    Six[4] = Six[2];
+    Six[5] = Corner(1);
 }
 
 struct Shared {

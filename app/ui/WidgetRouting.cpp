@@ -4,6 +4,10 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -241,42 +245,136 @@ namespace {
 // each reached widget gets MouseOver exactly when it is hit, and a hidden child of a reached
 // widget is only cleared, as ClearMouseOver leaves it. Live: pass 0 reaches w; Top: w lies in a
 // topmost subtree (pass 1 lists it). Pass 0's entries go to List, pass 1's to Top.
+//
+// A modal widget is rare, and looking for it first costs a second pass over the roots'
+// children. So the walk over all roots assumes there is none (Guess) and keeps the times it
+// overwrites; a modal widget among the roots' children (or a modal root) stops it, and the
+// same walk run again (Undo) puts the times back before the modal widget is walked (Plain).
+// Marks need no putting back: the modal walk clears them all first. Nothing the walk reads
+// changes while it runs (it calls no callback), so the second run retraces the first.
+enum class Walk { Plain, Guess, Undo };
+
 constexpr int PrefetchAhead = 8;
 
-// Marks Kids[i], Kids[i + 1], ... while they are null, hidden, or leaves that the pointer
-// misses: the bulk of a walk, kept apart so that it runs in registers. Returns the index of
-// the first child that needs the whole rule (a hit, a parent, a topmost or always-hit
-// widget), n when none is left.
-int QuietLeaves(BaseWidget *const *Kids, int i, int n, float x, float y, int Now) {
-    for (; i < n; i++) {
-        // The walk waits on memory, not on arithmetic: ask for later children early.
-        if (i + PrefetchAhead < n && Kids[i + PrefetchAhead] != nullptr) {
-            __builtin_prefetch(&Kids[i + PrefetchAhead]->Flags, 1);
-        }
-        BaseWidget *c = Kids[i];
-        if (c == nullptr) {
-            continue;
-        }
-        const uint32_t f = c->Flags;
-        if ((f & WidgetVisible) == 0) {
-            c->Flags = f & ~WidgetMouseOver;
-            continue;
-        }
-        if (c->SubWidgets.Count() != 0 || (c->Flags2 & WidgetTopmost) != 0 || (f & WidgetAlwaysHit) != 0 ||
-            (x >= c->ScreenX && y >= c->ScreenY && x < c->ScreenX + c->Width && y < c->ScreenY + c->Height)) {
-            return i;
-        }
-        c->Flags = f & ~WidgetMouseOver;
-        c->LeaveTime = Now;
-    }
-    return n;
-}
+// The times the guessing walk overwrote, in walk order; kept between messages.
+struct TimeLog {
+    int *Base = nullptr;
+    int *End = nullptr;
+};
+TimeLog Overwritten;
 
-struct BothPasses {
+template <Walk Mode> struct BothPasses {
     float x, y; // the pointer as the hit test compares it
     int Now;
     DynArray<BaseWidget *> &List;
     DynArray<BaseWidget *> &TopList;
+    int *Old = nullptr;  // the next time of the log
+    int *Last = nullptr; // Guess: the log's end; Undo: where the guess stopped
+    bool Stopped = false;
+
+    // Field gets the walk's time; the guess notes the old one, the undo puts it back. A widget
+    // listed twice is noted twice, the second time with the walk's time: the undo leaves that
+    // one out, so the first note wins whatever the order.
+    void Stamp(int &Field) {
+        if constexpr (Mode == Walk::Undo) {
+            const int v = *Old++;
+            if (v != Now) {
+                Field = v;
+            }
+        } else {
+            if constexpr (Mode == Walk::Guess) {
+                *Old++ = Field;
+            }
+            Field = Now;
+        }
+    }
+
+    // Room in the log for n more times: false (the walk stops) when memory ran out, and for
+    // the undo where the guess stopped.
+    bool Room(int n) {
+        if constexpr (Mode == Walk::Guess) {
+            if (Last - Old >= n) {
+                return true;
+            }
+            const size_t Used = size_t(Old - Overwritten.Base), Had = size_t(Last - Overwritten.Base);
+            const size_t Want = std::max(2 * Had, Used + size_t(n) + 1024);
+            int *b = static_cast<int *>(std::realloc(Overwritten.Base, Want * sizeof(int)));
+            if (b == nullptr) {
+                return false;
+            }
+            Overwritten = {b, b + Want};
+            Old = b + Used;
+            Last = Overwritten.End;
+            return true;
+        } else if constexpr (Mode == Walk::Undo) {
+            return Old != Last;
+        } else {
+            return true;
+        }
+    }
+
+    // Marks Kids[i], Kids[i + 1], ... while they are null, hidden, or leaves that the pointer
+    // misses: the bulk of a walk, kept apart so that it runs in registers. Returns the index
+    // of the first child that needs the whole rule (a hit, a parent, an always-hit widget or
+    // one with a bit of Stop2 in Flags2), n when none is left.
+    int QuietLeaves(BaseWidget *const *Kids, int i, int n, uint32_t Stop2) {
+        // Lanes 0 and 1 are compared: the pointer against (ScreenX, ScreenY) and the far edges.
+        const __m128 p = _mm_setr_ps(x, y, x, y);
+        const int t = Now;
+        int *o = Old;
+        // Flags and Flags2 lie together (Flags first): one load tests the bits of both.
+        const uint64_t Whole = WidgetAlwaysHit | uint64_t(Stop2) << 32;
+        const auto Leaf = [&](BaseWidget *c) {
+            uint64_t Both;
+            std::memcpy(&Both, &c->Flags, sizeof Both);
+            const uint32_t f = uint32_t(Both);
+            if ((f & WidgetVisible) == 0) {
+                c->Flags = f & ~WidgetMouseOver;
+                return true;
+            }
+            if ((Both & Whole) != 0 || c->SubWidgets.Count() != 0) {
+                return false;
+            }
+            // ScreenX, ScreenY, Width, Height lie together in this order; the same
+            // single-precision sums and comparisons as Mark's.
+            const __m128 g = _mm_loadu_ps(&c->ScreenX);
+            const __m128 Far = _mm_add_ps(g, _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(g), 0xEE)));
+            if ((_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(g, p), _mm_cmplt_ps(p, Far))) & 3) == 3) {
+                return false;
+            }
+            c->Flags = f & ~WidgetMouseOver;
+            if constexpr (Mode == Walk::Undo) {
+                const int v = *o++;
+                if (v != t) {
+                    c->LeaveTime = v;
+                }
+            } else {
+                if constexpr (Mode == Walk::Guess) {
+                    *o++ = c->LeaveTime;
+                }
+                c->LeaveTime = t;
+            }
+            return true;
+        };
+        // The walk waits on memory, not on arithmetic: ask for later children early.
+        for (; i < n - PrefetchAhead; i++) {
+            if (BaseWidget *Ahead = Kids[i + PrefetchAhead]) {
+                __builtin_prefetch(&Ahead->Flags, 1);
+            }
+            if (Kids[i] != nullptr && !Leaf(Kids[i])) {
+                Old = o;
+                return i;
+            }
+        }
+        for (; i < n; i++) {
+            if (Kids[i] != nullptr && !Leaf(Kids[i])) {
+                Old = o;
+                return i;
+            }
+        }
+        Old = o;
+        return n;
+    }
 
     // The marks of one reached widget; whether it is hit.
     bool Mark(BaseWidget *w, bool Live, bool Top) {
@@ -284,40 +382,79 @@ struct BothPasses {
         const bool IsHit = (x >= w->ScreenX && y >= w->ScreenY && x < w->ScreenX + w->Width && y < w->ScreenY + w->Height) ||
                            (f & WidgetAlwaysHit) != 0;
         if (IsHit) {
-            if (Live) {
-                List.Add(w);
-            } else if (Top) {
-                TopList.Add(w);
+            if constexpr (Mode != Walk::Undo) {
+                if (Live) {
+                    List.Add(w);
+                } else if (Top) {
+                    TopList.Add(w);
+                }
             }
             w->Flags = f | WidgetMouseOver;
-            w->HoverTime = Now;
+            Stamp(w->HoverTime);
         } else {
             w->Flags = f & ~WidgetMouseOver;
-            w->LeaveTime = Now;
+            Stamp(w->LeaveTime);
         }
         return IsHit;
     }
 
-    // w is visible and reached; Live and Top are those of its parent.
-    void Run(BaseWidget *w, bool Live, bool Top) {
+    // w is visible and reached; Live and Top are those of its parent. Root: w is a root, whose
+    // visible modal children the guess and the undo stop at.
+    void Run(BaseWidget *w, bool Live, bool Top, bool Root) {
+        BaseWidget *const *Kids = w->SubWidgets.ToPtr();
+        const int n = w->SubWidgets.Count();
+        if (!Room(n + 1)) {
+            Stopped = true;
+            return;
+        }
         if ((w->Flags2 & WidgetTopmost) != 0) {
             Live = false;
             Top = true;
         }
         const bool Clips = !Mark(w, Live, Top) && (w->Flags & WidgetClipChildren) != 0;
+        const uint32_t Stop2 = Mode != Walk::Plain && Root ? WidgetTopmost | WidgetModal : WidgetTopmost;
         // The walk runs no callback: the list stays as it is.
-        BaseWidget *const *Kids = w->SubWidgets.ToPtr();
-        const int n = w->SubWidgets.Count();
-        for (int i = QuietLeaves(Kids, 0, n, x, y, Now); i < n; i = QuietLeaves(Kids, i + 1, n, x, y, Now)) {
+        for (int i = QuietLeaves(Kids, 0, n, Stop2); i < n; i = QuietLeaves(Kids, i + 1, n, Stop2)) {
             BaseWidget *c = Kids[i];
+            if (Mode != Walk::Plain && (c->Flags2 & Stop2 & WidgetModal) != 0) {
+                Stopped = true;
+                return;
+            }
             const bool ChildLive = Live && !(Clips && (c->Flags & (WidgetAlwaysHit | WidgetUnclipped)) == 0);
             // Leaves, most of the tree, are marked here without a call.
             if (c->SubWidgets.Count() == 0 && (c->Flags2 & WidgetTopmost) == 0) {
                 Mark(c, ChildLive, Top);
             } else {
-                Run(c, ChildLive, Top);
+                Run(c, ChildLive, Top, false);
+                // The subtree used the room kept for this list: keep it for the rest again.
+                if (Mode != Walk::Plain && (Stopped || !Room(n - i))) {
+                    Stopped = true;
+                    return;
+                }
             }
         }
+    }
+
+    // Every root; false when the guess or the undo stopped.
+    bool AllRoots() {
+        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+            BaseWidget *r = Widgets::ActiveWidgets[i];
+            if (r == nullptr) {
+                continue;
+            }
+            if (!r->IsVisible()) {
+                Widgets::ClearMouseOver(r);
+                continue;
+            }
+            if (Mode != Walk::Plain && (r->Flags2 & WidgetModal) != 0) {
+                return false;
+            }
+            Run(r, true, false, true);
+            if (Stopped) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -325,21 +462,23 @@ struct BothPasses {
 void BothPassesAllRoots(int x, int y, DynArray<BaseWidget *> &List) {
     static DynArray<BaseWidget *> TopList; // the walk calls no callback: never in use twice
     TopList.Clear();
-    BothPasses Walk{float(x), float(y), Widgets::CurrentTime, List, TopList};
-    if (BaseWidget *m = Widgets::GetModalWidget(nullptr)) {
-        Widgets::ClearMouseOver(nullptr);
-        Walk.Run(m, true, false);
-    } else {
-        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
-            BaseWidget *r = Widgets::ActiveWidgets[i];
-            if (r == nullptr) {
-                continue;
-            }
-            if (r->IsVisible()) {
-                Walk.Run(r, true, false);
-            } else {
-                Widgets::ClearMouseOver(r);
-            }
+    const int Listed = List.Count();
+    BothPasses<Walk::Guess> Guess{float(x), float(y), Widgets::CurrentTime, List, TopList};
+    Guess.Old = Overwritten.Base;
+    Guess.Last = Overwritten.End;
+    if (!Guess.AllRoots()) {
+        BothPasses<Walk::Undo> Undo{float(x), float(y), Widgets::CurrentTime, List, TopList};
+        Undo.Old = Overwritten.Base;
+        Undo.Last = Guess.Old;
+        Undo.AllRoots();
+        List.Del(Listed, List.Count() - Listed);
+        TopList.Clear();
+        BothPasses<Walk::Plain> Exact{float(x), float(y), Widgets::CurrentTime, List, TopList};
+        if (BaseWidget *m = Widgets::GetModalWidget(nullptr)) {
+            Widgets::ClearMouseOver(nullptr);
+            Exact.Run(m, true, false, false);
+        } else {
+            Exact.AllRoots();
         }
     }
     for (int i = 0; i < TopList.Count(); i++) {

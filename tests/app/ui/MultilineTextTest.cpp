@@ -1,6 +1,9 @@
 // Multiline layout measured on a synthetic glyph page: every printable ASCII character 6
 // pixels wide but '~' 30, the ellipsis (0x85) 9, and two non-ASCII letters.
 #include "app/ui/MultilineText.h"
+#include "app/render/RenderSystem.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/WidgetRouting.h"
 #include "app/ui/UiHooks.h"
 #include "app/ui/UniText.h"
 #include "comms/platform/cLog.h"
@@ -289,4 +292,74 @@ TEST_F(MultilineDrawn, KeptLayoutsFollowTheirInputs) {
     w = 1000;
     EXPECT_EQ(Measure("abc", w), 16);
     EXPECT_EQ(w, 30) << "the new page's widths";
+}
+
+namespace {
+int g_PointerX = 0, g_PointerY = 0;
+void TestPointer(int &x, int &y) { x = g_PointerX, y = g_PointerY; }
+} // namespace
+
+// Whole interface frames: a grid of framed labels (plain, flat, hover-coloured, long texts cut
+// to width, empty), pointer messages that move, press and release over it, a modal widget in
+// the middle frames, each frame laid out and drawn. Every backend call and vertex byte is pinned
+// to what the frames drew before the pointer walk, the frame pieces and the quad appends were
+// made faster.
+TEST_F(MultilineDrawn, WidgetFramesDrawAsPinned) {
+    BaseWidget_InstallHooks();
+    WidgetRouting_InstallHooks();
+    void (*SavedPointer)(int &, int &) = WidgetRoutingHooks::PointerPos;
+    WidgetRoutingHooks::PointerPos = TestPointer;
+    BaseWidget *Root = new BaseWidget;
+    Root->Width = 420, Root->Height = 320;
+    Widgets::AddActiveWidget(Root);
+    const char *Texts[] = {"Ok", "Cancel", "A label far too long for its little frame", "", "ab cd"};
+    std::vector<FrameWidget *> Cells;
+    for (int i = 0; i < 240; i++) {
+        FrameWidget *b = new FrameWidget;
+        b->X = float((i % 20) * 21), b->Y = float((i / 20) * 26);
+        b->Width = 20 + float(i % 3), b->Height = 25;
+        b->Text.Assign(Texts[i % 5]);
+        b->Flat = i % 7 == 0 ? 1 : 0;
+        b->HoverColor = i % 4 == 1 ? 0xFF336699u : 0;
+        b->Flags |= i % 11 == 2 ? WidgetKeepHoverColor : 0;
+        b->FrameKind = i % 9 == 4 ? -3 : -1;
+        Root->AddSubWidget(b);
+        Cells.push_back(b);
+    }
+    m_Stub.Calls.clear();
+    m_Stub.Triangles.clear();
+    uint64_t Hash = 1469598103934665603ull;
+    const auto Mix = [&Hash](const void *p, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            Hash = (Hash ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
+        }
+    };
+    size_t Vertices = 0;
+    for (int Frame = 0; Frame < 5; Frame++) {
+        Cells[130]->Flags2 = (Cells[130]->Flags2 & ~WidgetModal) | (Frame == 2 || Frame == 3 ? WidgetModal : 0);
+        for (int k = 0; k < 12; k++) {
+            const int n = Frame * 12 + k;
+            g_PointerX = (n * 97) % 430, g_PointerY = (n * 61) % 330;
+            tagMSG m;
+            m.message = n % 6 == 2 ? WM_LeftDown : n % 6 == 3 ? WM_LeftUp : WM_Move;
+            m.wParam = 0;
+            Widgets::ProcessWindowsMessages(m);
+            for (const FrameWidget *c : Cells) {
+                Mix(&c->Flags, sizeof c->Flags);
+            }
+        }
+        Widgets::DrawWidgets();
+        rsFlush();
+        for (const std::string &c : m_Stub.Calls) {
+            Mix(c.data(), c.size());
+        }
+        Mix(m_Stub.Triangles.data(), m_Stub.Triangles.size() * sizeof(PCT2));
+        Vertices += m_Stub.Triangles.size();
+        m_Stub.Calls.clear();
+        m_Stub.Triangles.clear();
+    }
+    Widgets::RemoveAll();
+    WidgetRoutingHooks::PointerPos = SavedPointer;
+    EXPECT_EQ(Vertices, 76320u);
+    EXPECT_EQ(Hash, 15258466748995193038ull);
 }

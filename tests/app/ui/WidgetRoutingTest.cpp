@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,31 @@ void Put(const std::vector<BaseWidget *> &All, const Marks &m) {
         All[i]->Flags = m.Flags[i], All[i]->HoverTime = m.Hover[i], All[i]->LeaveTime = m.Leave[i];
     }
 }
+
+// The one walk at (x, y) must leave what pass 0 and then pass 1, each run by itself, leave: the
+// list (after First, an entry already in it when not null) and the marks and times of All.
+void ExpectOneWalkAsPasses(const std::vector<BaseWidget *> &All, int x, int y, BaseWidget *First = nullptr) {
+    const Marks Start = Take(All);
+    DynArray<BaseWidget *> Ref;
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 0);
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Ref, 1);
+    const Marks RefMarks = Take(All);
+    Put(All, Start);
+    DynArray<BaseWidget *> Got;
+    if (First != nullptr) {
+        Got.Add(First);
+    }
+    Widgets::CreateWidgetsListUnderPoint(nullptr, x, y, Got);
+    const int Skip = First != nullptr ? 1 : 0;
+    ASSERT_EQ(Got.Count(), Ref.Count() + Skip);
+    if (First != nullptr) {
+        EXPECT_EQ(Got[0], First);
+    }
+    for (int i = 0; i < Ref.Count(); i++) {
+        EXPECT_EQ(Got[i + Skip], Ref[i]) << "entry " << i;
+    }
+    EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+}
 } // namespace
 
 // The list under the pointer is built in one walk; it must leave exactly what pass 0 and then
@@ -499,18 +526,122 @@ TEST_F(WidgetRoutingTest, WideGridEqualsThePassesOneByOne) {
     for (const auto &p : Points) {
         SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
         Widgets::CurrentTime += 7;
-        const Marks Start = Take(All);
-        DynArray<BaseWidget *> Ref;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 0);
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Ref, 1);
-        const Marks RefMarks = Take(All);
-        Put(All, Start);
-        DynArray<BaseWidget *> Got;
-        Widgets::CreateWidgetsListUnderPoint(nullptr, p[0], p[1], Got);
-        ASSERT_EQ(Got.Count(), Ref.Count());
-        for (int i = 0; i < Got.Count(); i++) {
-            EXPECT_EQ(Got[i], Ref[i]) << "entry " << i;
+        ExpectOneWalkAsPasses(All, p[0], p[1]);
+    }
+}
+
+// The walk over all roots finds a modal widget among the roots' children only on its way, and
+// must then put back the times it wrote before walking the modal widget alone. Two wide roots
+// (so that the kept times outgrow their first block during the walk, also in the second root)
+// and a hidden root; the modal bit goes to children at the start, middle and end, to a root, to
+// two roots at once, and to widgets it must not count for (hidden, or one level deeper).
+TEST_F(WidgetRoutingTest, ModalWidgetFoundOnTheWayLeavesThePassesMarks) {
+    std::vector<BaseWidget *> All;
+    std::vector<BaseWidget *> Kids[2];
+    BaseWidget *Nested = nullptr;
+    BaseWidget *Hidden = nullptr;
+    const int Sizes[2] = {1500, 1100};
+    BaseWidget *Roots[3];
+    for (int r = 0; r < 3; r++) {
+        Roots[r] = Make(nullptr, "root", float(r * 10), 0, 600, 400, {});
+        All.push_back(Roots[r]);
+    }
+    Roots[2]->Flags &= ~WidgetVisible;
+    All.push_back(Make(Roots[2], "under hidden", 0, 0, 50, 50, {}));
+    for (int r = 0; r < 2; r++) {
+        for (int i = 0; i < Sizes[r]; i++) {
+            Probe *b = Make(Roots[r], "b", float((i % 40) * 15), float((i / 40) * 10), 14, 9, {});
+            b->HoverTime = i, b->LeaveTime = -i - r * 7;
+            b->Flags |= i % 3 == 0 ? WidgetMouseOver : 0;
+            if (i % 13 == 6) {
+                b->Flags &= ~WidgetVisible;
+                Hidden = b;
+            }
+            Kids[r].push_back(b);
+            All.push_back(b);
+            if (i % 17 == 2) {
+                Probe *c = Make(b, "c", 1, 1, 6, 6, {});
+                c->LeaveTime = 3 * i;
+                All.push_back(c);
+                Nested = c;
+            }
         }
-        EXPECT_TRUE(Take(All) == RefMarks) << "marks and times";
+    }
+    All[3]->Flags2 |= WidgetModal; // the hidden root's child never counts
+    struct Case {
+        const char *Name;
+        std::vector<BaseWidget *> Modal;
+    };
+    const Case Cases[] = {
+        {"none", {}},
+        {"first child", {Kids[0][0]}},
+        {"middle child", {Kids[0][700]}},
+        {"last child", {Kids[0].back()}},
+        {"hidden child", {Hidden}},
+        {"grandchild", {Nested}},
+        {"second root", {Roots[1]}},
+        {"second root's last child", {Kids[1].back()}},
+        {"both roots' children", {Kids[0][300], Kids[1][40]}},
+        {"root and its child", {Roots[0], Kids[0][5]}},
+        {"after a widget listed twice", {Kids[1][1000]}},
+    };
+    const int Points[][2] = {{-5, -5}, {0, 0}, {37, 25}, {300, 200}, {599, 399}, {16, 11}};
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        for (BaseWidget *w : c.Modal) {
+            w->Flags2 |= WidgetModal;
+        }
+        // A tree must not hold a widget twice, but the walk must not make it worse.
+        const bool Twice = c.Modal.size() == 1 && c.Modal[0] == Kids[1][1000];
+        if (Twice) {
+            Roots[1]->SubWidgets.Insert(0, Kids[1][12]); // missed at every point
+            Roots[1]->SubWidgets.Insert(0, Kids[1][40]); // hit at (16, 11)
+        }
+        Widgets::SetupPositions();
+        for (const auto &p : Points) {
+            SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+            Widgets::CurrentTime += 11;
+            ExpectOneWalkAsPasses(All, p[0], p[1], Roots[2]); // entries already in the list stay
+        }
+        for (BaseWidget *w : c.Modal) {
+            w->Flags2 &= ~WidgetModal;
+        }
+        if (Twice) {
+            Roots[1]->SubWidgets.Del(0, 2);
+        }
+    }
+}
+
+// The walk reads Flags with Flags2, and the rectangle from ScreenX to Height, each as one piece.
+TEST_F(WidgetRoutingTest, WalkedFieldsLieTogether) {
+    const Probe *w = Make(nullptr, "w", 0, 0, 1, 1, {});
+    const auto At = [](const void *p) { return reinterpret_cast<const char *>(p); };
+    EXPECT_EQ(At(&w->Flags2), At(&w->Flags) + 4);
+    EXPECT_EQ(At(&w->ScreenY), At(&w->ScreenX) + 4);
+    EXPECT_EQ(At(&w->Width), At(&w->ScreenX) + 8);
+    EXPECT_EQ(At(&w->Height), At(&w->ScreenX) + 12);
+}
+
+// Leaves of odd geometry (not-a-number, infinite, negative and zero sizes, -0, edges at huge
+// coordinates) are hit or missed exactly as the passes run one by one decide.
+TEST_F(WidgetRoutingTest, OddRectanglesHitAsThePasses) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Values[] = {0, -0.0f, 1, 5, 5.5f, -3, 16777216, 3e38f, Inf, -Inf, NaN};
+    Probe *Root = Make(nullptr, "root", 0, 0, 10, 10, {});
+    std::vector<BaseWidget *> All{Root};
+    for (size_t i = 0; i < std::size(Values) * std::size(Values); i++) {
+        All.push_back(Make(Root, "w", 0, 0, 0, 0, {}));
+    }
+    // Set after the layout, which would recompute the screen position.
+    Widgets::SetupPositions();
+    for (size_t i = 1; i < All.size(); i++) {
+        const float a = Values[(i - 1) / std::size(Values)], b = Values[(i - 1) % std::size(Values)];
+        All[i]->ScreenX = a, All[i]->ScreenY = b, All[i]->Width = b, All[i]->Height = a;
+    }
+    const int Points[][2] = {{0, 0}, {5, 5}, {-3, -3}, {1, 5}, {4, 0}, {16777216, 16777216}, {-2147483647 - 1, 7}};
+    for (const auto &p : Points) {
+        SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+        Widgets::CurrentTime += 5;
+        ExpectOneWalkAsPasses(All, p[0], p[1]);
     }
 }
