@@ -78,22 +78,10 @@ template <int Step> bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi) {
 }
 
 bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
-    switch (Step) {
-    case 1:
-        return CopyBorder<1>(Lo, Hi);
-    case 2:
-        return CopyBorder<2>(Lo, Hi);
-    case 3:
-        return CopyBorder<3>(Lo, Hi);
-    case 4:
-        return CopyBorder<4>(Lo, Hi);
-    case 5:
-        return CopyBorder<5>(Lo, Hi);
-    case 6:
-        return CopyBorder<6>(Lo, Hi);
-    default:
-        return CopyBorder<7>(Lo, Hi);
-    }
+    using Copy = bool (*)(VolumeCell *, const VolumeCell *);
+    static constexpr Copy Steps[8] = {nullptr,         CopyBorder<1>, CopyBorder<2>, CopyBorder<3>,
+                                      CopyBorder<4>, CopyBorder<5>, CopyBorder<6>, CopyBorder<7>};
+    return Steps[Step](Lo, Hi);
 }
 } // namespace
 
