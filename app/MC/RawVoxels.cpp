@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -236,25 +237,21 @@ namespace {
 
 // One slice's samples of a cell: the union of the file's rows Y0..Y1, X0..X1 (the cell's part
 // of the block) into local plane Lz. Touches only this cell; safe beside other cells' fills.
-void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, int Width, const SampleMap &Map, int Ox,
-                   int Oy, int X0, int X1, int Y0, int Y1, int Lz) {
+// Read maps the file sample at a pointer; the sample width and Nx (X1 - X0 + 1, 8 for whole
+// cells) are constants where they can be, so that the rows compile to vector code.
+template <class WidthT, class ReadFn, class Count>
+void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, WidthT Width, ReadFn Read, int Ox, int Oy,
+                   int X0, Count Nx, int Y0, int Y1, int Lz) {
     uint16_t Mapped[8][8];
     uint16_t Top = 0;
     for (int Y = Y0; Y <= Y1; Y++) {
         const uint8_t *p = Slice + RowBytes * size_t(Y - Oy) + size_t(X0 - Ox) * size_t(Width);
-        for (int X = X0; X <= X1; X++, p += Width) {
-            uint16_t v;
-            if (Width == 1) {
-                v = Map.From8(p[0]);
-            } else if (Width == 2) {
-                v = Map.From16(uint16_t(p[0] | (p[1] << 8)));
-            } else {
-                float f;
-                std::memcpy(&f, p, 4);
-                v = Map.From32(f);
-            }
-            Mapped[Y - Y0][X - X0] = v;
-            Top = std::max(Top, v);
+        uint16_t *Row = Mapped[Y - Y0];
+        for (int i = 0; i < Nx; i++) {
+            Row[i] = Read(p + size_t(i) * size_t(Width));
+        }
+        for (int i = 0; i < Nx; i++) {
+            Top = std::max(Top, Row[i]);
         }
     }
     // A uniform cell that no sample raises keeps its form: the union leaves it.
@@ -272,8 +269,9 @@ void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, int 
     }
     for (int Y = Y0; Y <= Y1; Y++) {
         uint16_t *Dst = Cell->Vox + VolumeCell::Index(X0 & 7, Y & 7, Lz);
-        for (int X = X0; X <= X1; X++, Dst++) {
-            *Dst = std::max(*Dst, Mapped[Y - Y0][X - X0]);
+        const uint16_t *Row = Mapped[Y - Y0];
+        for (int i = 0; i < Nx; i++) {
+            Dst[i] = std::max(Dst[i], Row[i]);
         }
     }
 }
@@ -314,20 +312,36 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     const int Ox = -SizeX / 2, Oy = -SizeY / 2, Oz = -SizeZ / 2;
     const int CellLo[2] = {Ox >> 3, Oy >> 3}, CellHi[2] = {(Ox + SizeX - 1) >> 3, (Oy + SizeY - 1) >> 3};
     const int Across = CellHi[0] - CellLo[0] + 1, Down = CellHi[1] - CellLo[1] + 1;
-    DynArray<VolumeCell *> Layer;
-    if (!Layer.CheckExact(Across * Down + 1)) {
+    const int LayerCells = Across * Down;
+    // The block's cells of the last four layers made, a layer at (Cz & 3): finishing runs
+    // three layers behind and finds a cell and its upper neighbours there without lookups.
+    DynArray<VolumeCell *> Made;
+    if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0) {
         _ExFree(Slab);
         comms::CoreWarning("Raw voxels: no memory for a layer of %d x %d cells", Across, Down);
         return false;
     }
     int Unfinished = Oz >> 3;  // the lowest cell layer not yet finished
-    auto Finish = [this](int x, int y, int z) {
-        VolumeCell *Cell = GetCell(x, y, z, false, false, false);
-        if (Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0) {
-            WrapCell2(x, y, z, this);
-            Cell->Compact(true, false);
-            MarkDirtyCell(x, y, z, false);
+    int Top = Unfinished - 1;  // the highest cell layer made
+    // Cells outside the block or above the layers made are looked up.
+    auto CellAt = [&](int cx, int cy, int cz) {
+        if (cx <= CellHi[0] && cy <= CellHi[1] && cz <= Top) {
+            return Made[((cz & 3) * Down + cy - CellLo[1]) * Across + cx - CellLo[0]];
         }
+        return GetCell(cx, cy, cz, false, false, false);
+    };
+    // Nb null: WrapCell2 looks the neighbours up.
+    auto Finish = [this](VolumeCell *Cell, int x, int y, int z, VolumeCell *const *Nb) {
+        if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
+            return;
+        }
+        if (Nb != nullptr) {
+            WrapCell2(Cell, Nb, 0, x, y, z);
+        } else {
+            WrapCell2(x, y, z, this);
+        }
+        Cell->Compact(true, false);
+        MarkDirty(Cell, x, y, z, false);
     };
     // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
     // are made together first, in parallel, then listed in the order the finishing takes them.
@@ -340,7 +354,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
             for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
                 for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                    VolumeCell *Cell = GetCell(cx, cy, Cz, false, false, false);
+                    VolumeCell *Cell = CellAt(cx, cy, Cz);
                     if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
                         continue;
                     }
@@ -351,7 +365,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                             continue;
                         }
                         Met = 1;
-                        const VolumeCell *Nb = GetCell(cx + dx, cy + dy, Cz + dz, false, false, false);
+                        const VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
                         if (Nb != nullptr && Nb->Backup == nullptr) {
                             CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz));
                         }
@@ -362,7 +376,11 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
         for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
             for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                Finish(cx, cy, Cz);
+                VolumeCell *Nb[8] = {};
+                for (int Step = 1; Step < 8; Step++) {
+                    Nb[Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
+                }
+                Finish(CellAt(cx, cy, Cz), cx, cy, Cz, Nb);
             }
         }
     };
@@ -408,22 +426,24 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
         // Made and marked as a slice at a time would: every visit marks the cell again.
         const int Cz = Z0 >> 3;
-        Layer.Clear();
+        VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
         for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
             for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
                 VolumeCell *Cell = GetCell(cx, cy, Cz, true, false, false);
-                Layer.Add(Cell);
+                *Layer++ = Cell;
                 if (Cell == nullptr) {
                     continue;
                 }
-                MarkDirtyCell(cx, cy, Cz, false);
+                MarkDirty(Cell, cx, cy, Cz, false);
                 for (int k = 1; k < Depth; k++) {
                     TouchDirtyCell(Cell);
                 }
                 Cell->Flags |= VolumeCell::MadeExplicit;
             }
         }
-        auto FillCells = [&](int From, int To) {
+        Layer -= LayerCells;
+        Top = Cz;
+        auto FillCells = [&](int From, int To, auto W, auto Read) {
             for (int i = From; i < To; i++) {
                 VolumeCell *Cell = Layer[i];
                 if (Cell == nullptr) {
@@ -433,16 +453,40 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
                 const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
                 for (int k = 0; k < Depth; k++) {
-                    FillCellSlice(Cell, Data + SliceBytes * size_t(k), RowBytes, Width, Map, Ox, Oy, X0, X1, Y0, Y1,
-                                  (Z0 + k) & 7);
+                    const uint8_t *Slice = Data + SliceBytes * size_t(k);
+                    if (X1 - X0 == 7) {
+                        FillCellSlice(Cell, Slice, RowBytes, W, Read, Ox, Oy, X0, std::integral_constant<int, 8>(),
+                                      Y0, Y1, (Z0 + k) & 7);
+                    } else {
+                        FillCellSlice(Cell, Slice, RowBytes, W, Read, Ox, Oy, X0, X1 - X0 + 1, Y0, Y1,
+                                      (Z0 + k) & 7);
+                    }
                 }
             }
         };
-        if (Layer.Count() < 64) {
-            FillCells(0, Layer.Count());
+        auto FillWith = [&](int From, int To) {
+            using One = std::integral_constant<int, 1>;
+            using Two = std::integral_constant<int, 2>;
+            using Four = std::integral_constant<int, 4>;
+            if (Width == 1) {
+                FillCells(From, To, One(), [&Map](const uint8_t *p) { return Map.From8(p[0]); });
+            } else if (Width == 2 && Map.Plain16) {
+                FillCells(From, To, Two(), [](const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); });
+            } else if (Width == 2) {
+                FillCells(From, To, Two(), [&Map](const uint8_t *p) { return Map.From16(uint16_t(p[0] | (p[1] << 8))); });
+            } else {
+                FillCells(From, To, Four(), [&Map](const uint8_t *p) {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    return Map.From32(f);
+                });
+            }
+        };
+        if (LayerCells < 64) {
+            FillWith(0, LayerCells);
         } else {
-            tbb::parallel_for(tbb::blocked_range<int>(0, Layer.Count(), 16),
-                              [&](const tbb::blocked_range<int> &r) { FillCells(r.begin(), r.end()); });
+            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16),
+                              [&](const tbb::blocked_range<int> &r) { FillWith(r.begin(), r.end()); });
         }
         // Cells three layers behind the slice no longer change: finish them so that uniform
         // ones drop their arrays while the import goes on.
@@ -466,7 +510,8 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
     }
     for (int i = 0; i < Rest.Count(); i++) {
-        Finish(int32_t(Rest[i].V1), int32_t(Rest[i].V2), int32_t(Rest[i].V3));
+        const int x = int32_t(Rest[i].V1), y = int32_t(Rest[i].V2), z = int32_t(Rest[i].V3);
+        Finish(GetCell(x, y, z, false, false, false), x, y, z, nullptr);
     }
     EnterMarks();
     if (Hold) {

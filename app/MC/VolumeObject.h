@@ -490,6 +490,9 @@ private:
     VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
     // MarkDirtyCell for a cell already looked up (null when absent).
     void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
+    // WrapCell2 for cells already looked up: Nb[Step] the neighbour of step 1..7 (null when
+    // absent), from the fallback object where Foreign has bit Step set.
+    void WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned Foreign, int x, int y, int z);
 };
 
 // True when the upper 3 x 3 block mirrors (negative determinant).

@@ -22,61 +22,66 @@ inline bool Put(VolumeCell *To, int i, uint16_t v) {
     return true;
 }
 
-// True when Lo already holds at the shared points what Hi holds: then nothing is written.
-// Checked without Put's branches, since in most cells nothing changes.
-bool SameBorder(const VolumeCell *Lo, const VolumeCell *Hi, int Step, int xe, int ye, int ze) {
-    if (Lo->Vox == nullptr && Hi->Vox == nullptr) {
-        return Lo->Uniform == Hi->Uniform;
-    }
-    const int Bl =
-        VolumeCell::Index((Step & 1) != 0 ? n - 1 : 0, (Step & 2) != 0 ? n - 1 : 0, (Step & 4) != 0 ? n - 1 : 0);
+// Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
+// high-side cell Hi holds at the shared points (its index 0). Step: bit 0 x, bit 1 y, bit 2 z.
+// True when Lo changed. One instance per step, so that the loops have fixed lengths.
+template <int Step> bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi) {
+    constexpr bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
+    // Face borders stop short of the shared edges; edge and corner neighbours cover those.
+    constexpr int Stepped = int(sx) + int(sy) + int(sz);
+    constexpr int Len = Stepped == 1 ? n - 1 : n;
+    constexpr int xe = sx ? 1 : Len, ye = sy ? 1 : Len, ze = sz ? 1 : Len;
+    // Lo's shared point of Hi's sample i is Bl + i.
+    constexpr int Bl = VolumeCell::Index(sx ? n - 1 : 0, sy ? n - 1 : 0, sz ? n - 1 : 0);
     constexpr int Dy = VolumeCell::Index(0, 1, 0), Dz = VolumeCell::Index(0, 0, 1);
-    auto Equal = [&](auto LoAt, auto HiAt) {
-        unsigned Diff = 0;
+    auto Each = [](auto Op) {
         for (int z = 0; z < ze; z++) {
             for (int y = 0; y < ye; y++) {
                 const int Row = y * Dy + z * Dz;
                 for (int x = 0; x < xe; x++) {
-                    Diff |= unsigned(LoAt(Bl + Row + x) ^ HiAt(Row + x));
+                    Op(Row + x);
                 }
             }
         }
-        return Diff == 0;
     };
-    const uint16_t *L = Lo->Vox, *H = Hi->Vox;
-    const uint16_t Lu = Lo->Uniform, Hu = Hi->Uniform;
-    if (L != nullptr && H != nullptr) {
-        return Equal([L](int i) { return L[i]; }, [H](int i) { return H[i]; });
+    const uint16_t *H = Hi->Vox;
+    const uint16_t Hu = Hi->Uniform;
+    if (uint16_t *L = Lo->Vox) {
+        // Writing a sample Lo already holds changes nothing: copy without a branch per sample.
+        unsigned Diff = 0;
+        if (H != nullptr) {
+            Each([&](int i) {
+                Diff |= unsigned(L[Bl + i] ^ H[i]);
+                L[Bl + i] = H[i];
+            });
+        } else {
+            Each([&](int i) {
+                Diff |= unsigned(L[Bl + i] ^ Hu);
+                L[Bl + i] = Hu;
+            });
+        }
+        return Diff != 0;
     }
-    if (L != nullptr) {
-        return Equal([L](int i) { return L[i]; }, [Hu](int) { return Hu; });
+    // A uniform Lo takes an array only when some shared sample differs.
+    unsigned Diff = 0;
+    if (H != nullptr) {
+        Each([&](int i) { Diff |= unsigned(Lo->Uniform ^ H[i]); });
+    } else {
+        Diff = unsigned(Lo->Uniform ^ Hu);
     }
-    return Equal([Lu](int) { return Lu; }, [H](int i) { return H[i]; });
-}
-
-// Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
-// high-side cell Hi holds at the shared points (its index 0). Step: bit 0 x, bit 1 y, bit 2 z.
-// True when Lo changed.
-bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
-    const bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
-    // Face borders stop short of the shared edges; edge and corner neighbours cover those.
-    const int Stepped = int(sx) + int(sy) + int(sz);
-    const int Len = Stepped == 1 ? n - 1 : n;
-    const int xe = sx ? 1 : Len, ye = sy ? 1 : Len, ze = sz ? 1 : Len;
-    if (SameBorder(Lo, Hi, Step, xe, ye, ze)) {
+    if (Diff == 0) {
         return false;
     }
     bool Changed = false;
-    for (int z = 0; z < ze; z++) {
-        for (int y = 0; y < ye; y++) {
-            for (int x = 0; x < xe; x++) {
-                const int il = VolumeCell::Index(sx ? n - 1 : x, sy ? n - 1 : y, sz ? n - 1 : z);
-                const int ih = VolumeCell::Index(sx ? 0 : x, sy ? 0 : y, sz ? 0 : z);
-                Changed |= Put(Lo, il, Sample(Hi, ih));
-            }
-        }
-    }
+    Each([&](int i) { Changed |= Put(Lo, Bl + i, Sample(Hi, i)); });
     return Changed;
+}
+
+bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
+    using Copy = bool (*)(VolumeCell *, const VolumeCell *);
+    static constexpr Copy Steps[8] = {nullptr,         CopyBorder<1>, CopyBorder<2>, CopyBorder<3>,
+                                      CopyBorder<4>, CopyBorder<5>, CopyBorder<6>, CopyBorder<7>};
+    return Steps[Step](Lo, Hi);
 }
 } // namespace
 
@@ -85,17 +90,39 @@ void VolumeObject::WrapCell2(int x, int y, int z, VolumeObject *fallback) {
     if (Cell == nullptr) {
         return;
     }
+    VolumeCell *Nb[8] = {};
+    unsigned Foreign = 0;
     for (int Step = 1; Step < 8; Step++) {
         const int nx = x + (Step & 1), ny = y + ((Step >> 1) & 1), nz = z + ((Step >> 2) & 1);
-        VolumeCell *Nb = GetCell(nx, ny, nz, false, true, false);
-        if (Nb == nullptr && fallback != nullptr) {
-            Nb = fallback->GetCell(nx, ny, nz, false, true, false);
-        }
-        if (Nb != nullptr && CopyBorder(Cell, Nb, Step)) {
-            MarkDirtyCell(nx, ny, nz, false);
+        Nb[Step] = GetCell(nx, ny, nz, false, true, false);
+        if (Nb[Step] == nullptr && fallback != nullptr) {
+            Nb[Step] = fallback->GetCell(nx, ny, nz, false, true, false);
+            Foreign |= Nb[Step] != nullptr ? 1u << Step : 0u;
         }
     }
-    MarkDirtyCell(x, y, z, false);
+    WrapCell2(Cell, Nb, Foreign, x, y, z);
+}
+
+void VolumeObject::WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned Foreign, int x, int y, int z) {
+    if (Cell->Backup == nullptr) {
+        CreateBackup(x, y, z);
+    }
+    for (int Step = 1; Step < 8; Step++) {
+        VolumeCell *From = Nb[Step];
+        if (From == nullptr) {
+            continue;
+        }
+        const int nx = x + (Step & 1), ny = y + ((Step >> 1) & 1), nz = z + ((Step >> 2) & 1);
+        // A neighbour from another object gets its copy there; here it is only marked.
+        const bool Own = ((Foreign >> Step) & 1) == 0;
+        if (Own && From->Backup == nullptr) {
+            CreateBackup(nx, ny, nz);
+        }
+        if (CopyBorder(Cell, From, Step)) {
+            MarkDirty(Own ? From : nullptr, nx, ny, nz, false);
+        }
+    }
+    MarkDirty(Cell, x, y, z, false);
 }
 
 void VolumeObject::WrapCell(int x, int y, int z) {

@@ -327,15 +327,24 @@ namespace {
 
 // The import one slice and one band of rows at a time through the cell interface, as the
 // samples come in the file: the order every mark, undo copy and finish must keep.
-void ImportSliceBySlice(VolumeObject &o, const std::vector<uint8_t> &File, int Bits, int SizeX, int SizeY, int SizeZ) {
+void ImportSliceBySlice(VolumeObject &o, const std::vector<uint8_t> &File, int Bits, int SizeX, int SizeY, int SizeZ,
+                        float Scale) {
     const int Width = Bits / 8;
+    const double s = Scale;
+    auto Clamp = [](double v) -> uint16_t { return v >= 65535.0 ? 65535 : v > 0.0 ? uint16_t(v) : 0; };
     auto Sample = [&](int x, int y, int z) -> uint16_t {
         const uint8_t *p = File.data() + ((size_t(z) * SizeY + y) * SizeX + x) * Width;
         if (Width == 1) {
-            const double v = double(p[0]) * 65535.0 / 255.0;
-            return v >= 65535.0 ? 65535 : uint16_t(v);
+            return Clamp(double(p[0]) * s * 65535.0 / 255.0);
         }
-        return uint16_t(p[0] | (p[1] << 8));
+        if (Width == 2) {
+            const uint16_t w = uint16_t(p[0] | (p[1] << 8));
+            return Scale == 1.0f ? w : Clamp(double(w) * s);
+        }
+        float f;
+        std::memcpy(&f, p, 4);
+        const double v = double(f) * s;
+        return Clamp(65535.0 * (v > 1.0 ? 1.0 : v));
     };
     const int Ox = -SizeX / 2, Oy = -SizeY / 2, Oz = -SizeZ / 2;
     const int Lo[2] = {Ox >> 3, Oy >> 3}, Hi[2] = {(Ox + SizeX - 1) >> 3, (Oy + SizeY - 1) >> 3};
@@ -422,13 +431,22 @@ std::vector<uint64_t> ImportState(VolumeObject &o) {
 TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
     const struct {
         int Bits, x, y, z;
-    } Rows[] = {{16, 77, 43, 61}, {8, 120, 96, 40}, {16, 9, 7, 30}};
+        float Scale;
+    } Rows[] = {{16, 77, 43, 61, 1.0f}, {8, 120, 96, 40, 1.0f}, {16, 9, 7, 30, 1.0f},
+                {16, 40, 24, 19, 0.7f}, {8, 33, 16, 20, 1.3f}, {32, 35, 17, 18, 1.0f}, {32, 24, 24, 16, 2.0f}};
     for (const auto &r : Rows) {
         std::mt19937 Rng(uint32_t(r.x * r.z));
         std::vector<uint8_t> File(size_t(r.x) * r.y * r.z * size_t(r.Bits / 8));
         for (size_t i = 0; i < File.size(); i++) {
             // Mostly empty with ramps, so that cells go uniform, stay, or keep arrays.
             File[i] = (i / 4096) % 3 == 0 ? uint8_t(Rng()) : (i / 977) % 4 == 0 ? 255 : 0;
+        }
+        if (r.Bits == 32) {
+            // Floats from -0.5 to 1.5, some empty runs, so that both clamps are met.
+            for (size_t i = 0; i + 4 <= File.size(); i += 4) {
+                const float f = (i / 1024) % 3 == 0 ? 0.0f : float(Rng() % 2001) / 1000.0f - 0.5f;
+                std::memcpy(&File[i], &f, 4);
+            }
         }
         const std::string Path = Dir.File("layers.raw");
         WriteAll(Path, File);
@@ -443,12 +461,12 @@ TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
         for (VolumeObject *o : {&Expected, &FromMemory, &FromFile}) {
             Prepare(*o);
         }
-        ImportSliceBySlice(Expected, File, r.Bits, r.x, r.y, r.z);
+        ImportSliceBySlice(Expected, File, r.Bits, r.x, r.y, r.z, r.Scale);
         MemoryBinStream In;
         In.Write(File.data(), unsigned(File.size()));
-        ASSERT_TRUE(FromMemory.ImportRawVoxels(In, r.Bits, r.x, r.y, r.z, 1.0f));
+        ASSERT_TRUE(FromMemory.ImportRawVoxels(In, r.Bits, r.x, r.y, r.z, r.Scale));
         EXPECT_EQ(In.GetReadPos(), unsigned(File.size()));
-        ASSERT_TRUE(FromFile.ImportRawVoxels(Path.c_str(), 0, r.Bits, r.x, r.y, r.z, 1.0f));
+        ASSERT_TRUE(FromFile.ImportRawVoxels(Path.c_str(), 0, r.Bits, r.x, r.y, r.z, r.Scale));
         const std::vector<uint64_t> Want = ImportState(Expected);
         EXPECT_EQ(ImportState(FromMemory), Want) << r.x << " x " << r.y << " x " << r.z << " from memory";
         EXPECT_EQ(ImportState(FromFile), Want) << r.x << " x " << r.y << " x " << r.z << " from a file";

@@ -147,6 +147,38 @@ TEST(VolumeBorder, WrapCell2Cases) {
     }
 }
 
+// A neighbour found only in the fallback object takes its undo copy there and is not touched;
+// this object marks its key when the border changed, as for a neighbour of its own.
+TEST(VolumeBorder, WrapCell2LeavesFallbackNeighboursUntouched) {
+    VolumeObject o, Fallback;
+    VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+    VolumeCell *Own = o.GetCell(0, 1, 0, true, false, false);   // step 2, same samples
+    VolumeCell *Other = Fallback.GetCell(1, 0, 0, true, false, false);  // step 1, differs
+    VolumeCell *Same = Fallback.GetCell(0, 0, 1, true, false, false);   // step 4, same samples
+    Other->Uniform = 700;
+    const uint8_t OtherFlags = Other->Flags;
+    const uint16_t OtherStamp = Other->RectStamp, SameStamp = Same->RectStamp;
+    o.WrapCell2(0, 0, 0, &Fallback);
+    ASSERT_NE(Cell->Vox, nullptr);
+    EXPECT_EQ(Cell->Vox[VolumeCell::Index(8, 3, 3)], 700);
+    EXPECT_NE(Other->Backup, nullptr);
+    EXPECT_NE(Same->Backup, nullptr);
+    EXPECT_NE(Own->Backup, nullptr);
+    ASSERT_EQ(Fallback.BackupList.Count(), 2);
+    EXPECT_EQ(Fallback.BackupList[0], VolumeObject::Key(1, 0, 0)) << "copies in step order";
+    EXPECT_EQ(Fallback.BackupList[1], VolumeObject::Key(0, 0, 1));
+    ASSERT_EQ(o.BackupList.Count(), 2);
+    EXPECT_EQ(o.BackupList[0], VolumeObject::Key(0, 0, 0));
+    EXPECT_EQ(o.BackupList[1], VolumeObject::Key(0, 1, 0));
+    EXPECT_EQ(Other->Flags, OtherFlags);
+    EXPECT_EQ(Other->RectStamp, OtherStamp);
+    EXPECT_EQ(Same->RectStamp, SameStamp);
+    EXPECT_NE(o.RemeshCells.get(VolumeObject::Key(1, 0, 0)), nullptr) << "changed: marked here";
+    EXPECT_EQ(o.RemeshCells.get(VolumeObject::Key(0, 0, 1)), nullptr);
+    EXPECT_EQ(o.RemeshCells.get(VolumeObject::Key(0, 1, 0)), nullptr);
+    EXPECT_EQ(Fallback.RemeshCells.elem_count(), 0);
+}
+
 TEST(VolumeBorder, WrapCellPushesTheLowBorder) {
     std::mt19937 Rng(11);
     VolumeObject o;
