@@ -23,6 +23,7 @@ void ABOcTree::AddDirtyCell(int level, const tri_DWORD &key, const AABoundBox &b
     if (level < 0 || level >= Levels.Count()) {
         return;
     }
+    Stamp++;
     ABOcTreeLevel &L = *Levels[level];
     const tri_DWORD Parent = {uint32_t(int32_t(key.V1) >> 1), uint32_t(int32_t(key.V2) >> 1),
                               uint32_t(int32_t(key.V3) >> 1)};
@@ -31,6 +32,7 @@ void ABOcTree::AddDirtyCell(int level, const tri_DWORD &key, const AABoundBox &b
 }
 
 void ABOcTree::Clear() {
+    Stamp++;
     for (int i = 0; i < Levels.Count(); i++) {
         Levels[i]->Boxes.reset();
         Levels[i]->DirtyNodes.reset();

@@ -32,4 +32,7 @@ public:
 
     int Depth = 6;
     ClassArray<ABOcTreeLevel> Levels;
+    // Raised by AddDirtyCell, Update and Clear; whoever writes Levels otherwise raises it too
+    // (the ray casts keep flat copies made for one stamp).
+    uint32_t Stamp = 0;
 };

@@ -33,6 +33,7 @@ VolumeCell *VolumeObject::AddCellTriangulation(int x, int y, int z) {
         return Cell;
     }
     Cell->Flags &= uint8_t(~VolumeCell::Dirty);
+    MeshStamp++;
     VolumeCellAttrib &At = *Cell->Attrib;
     const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
     if (Cell->Vox == nullptr || (Cell->Flags & Both) != Both) {
@@ -151,6 +152,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation2(int x, int y, int z) {
     const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
     if (Cell->Vox == nullptr || (Cell->Flags & Both) != Both) {
         if (Cell->Attrib != nullptr) {
+            MeshStamp++;
             Cell->Attrib->Verts.Free();
             Cell->Attrib->Faces.Free();
         }

@@ -674,6 +674,7 @@ void VolProc::ProcessVolumeCorrection(int w) {
             continue;
         }
         // 3.
+        o->MeshStamp++;
         if (a->RefVerts.Count() == 0) {
             a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
         }

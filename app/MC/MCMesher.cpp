@@ -84,6 +84,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
     if ((Cell->Flags & Both) != Both || Cell->Vox == nullptr) {
         if (Cell->Attrib != nullptr) {
+            MeshStamp++;
             Cell->Attrib->Verts.Clear();
             Cell->Attrib->Faces.Clear();
         }

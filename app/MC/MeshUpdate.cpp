@@ -103,6 +103,7 @@ bool DiasableIncRenderEx() {
 }
 
 void ABOcTree::Update(VolumeObject *Obj) {
+    Stamp++;
     if (Obj->BoxTreeStale) {
         Obj->BoxTreeStale = false;
         hash_context c;

@@ -745,6 +745,7 @@ void SpOcTree::AddSmoothedVO(const VORenderQueue &Entry) {
         Done = SmoothedObjects[i] == &o;
     }
     if (!Done && SmoothedObjects.Add(&o) >= 0) {
+        o.MeshStamp++;
         TriangulationContext tc;
         cMat4 Identity = cMat4::Identity;
         DynArray<int, 15> Map;
@@ -916,6 +917,7 @@ void SpOcTree::RestoreSmoothed() {
         if (o == nullptr) {
             continue;
         }
+        o->MeshStamp++;
         hash_context h;
         while (VolumeCell **p = o->Cells.next(h)) {
             VolumeCellAttrib *a = (*p)->Attrib;

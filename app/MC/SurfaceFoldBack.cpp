@@ -234,6 +234,7 @@ void VolumeObject::ApplyMeshChange(bool force) {
             }
             const int64_t cx = int32_t(r->key.V1), cy = int32_t(r->key.V2), cz = int32_t(r->key.V3);
             DynArray<MCVertex> &Verts = Cell->Attrib->Verts;
+            MeshStamp++;
             for (int i = 0; i < Verts.Count(); i++) {
                 const unsigned Code = Verts[i].EdgeCode;
                 if (Code == 0xFFFF || !Bounds.Has(Verts[i].Pos)) {

@@ -65,6 +65,7 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
         return;
     }
     To->Flags = uint8_t(To->Flags | Mark);
+    W.MeshStamp++;
     const VolumeCell *From = S.GetCell(x, y, z, false, false, false);
     if (From == nullptr) {
         return;
@@ -91,6 +92,7 @@ uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
 // Makes the listed copies on the workers: each touches only its own cell, and the pools take
 // their own locks.
 void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
+    W.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
             const PendingCopy &p = Pending[i];
@@ -109,6 +111,7 @@ void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
 // Writes the listed arrays of finished cells over their source cells (To, whose attributes
 // exist for a mesh) on the workers.
 void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
+    S.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
             const PendingCopy &p = Pending[i];
@@ -421,6 +424,7 @@ void ParallelVOB::PerformMeshing() {
             List.Add(WorkCells[i]);
         }
         if (Cell->Attrib != nullptr) {
+            W.MeshStamp++;
             Cell->Attrib->Verts.Free();
             Cell->Attrib->Faces.Free();
         }
@@ -572,6 +576,7 @@ void ParallelVOB::PerformSimplifiedMeshing() {
                 List.Add(r->key);
             }
             if (Cell->Attrib != nullptr) {
+                W.MeshStamp++;
                 Cell->Attrib->Verts.Free();
                 Cell->Attrib->Faces.Free();
             }
@@ -608,6 +613,7 @@ void ParallelVOB::ApplyMeshing() {
                 continue;
             }
             if ((From->Flags & WorkCell) != 0) {
+                S->MeshStamp++;
                 // Only the cells written back need undo copies; the frame is left as it was.
                 // Below, the cell's surface is either replaced by the job's or freed with its
                 // attributes.

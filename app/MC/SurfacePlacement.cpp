@@ -234,6 +234,7 @@ void VolumeObject::MergeRegularMesh(cMeshConatainer *Mesh, const cMat4 &m, int O
         VolumeCellAttrib *a = Cell->Attrib;
         DynArray<MCVertex> &Verts = a->Verts;
         DynArray<uint16_t> &Faces = a->Faces;
+        MeshStamp++;
         Verts.Clear();
         Faces.Clear();
         hash_context pc;

@@ -28,6 +28,7 @@ bool VolumeCell::StoreMesh(const MCVertex *V, int NumVerts, const uint16_t *F, i
             return false;
         }
     }
+    Owner->MeshStamp++;
     Attrib->Faces.Free();
     Attrib->Verts.Free();
     Attrib->Verts.AddValues(V, NumVerts);
@@ -39,6 +40,7 @@ void VolumeCell::FreeAttributes() {
     if (Attrib == nullptr) {
         return;
     }
+    Owner->MeshStamp++;
     delete[] Attrib->VertWork;
     delete Attrib->Links;
     Attrib->~VolumeCellAttrib();

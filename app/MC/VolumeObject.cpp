@@ -74,6 +74,7 @@ VolumeObject::~VolumeObject() {
     }
     Cells.reset();
     Clear();
+    FreeCastCopy(CastCopy);
     if (CurVObj == this) {
         CurVObj = nullptr;
     }
@@ -108,6 +109,7 @@ void VolumeObject::FreeCell(VolumeCell *Cell) {
     if (Cell == nullptr) {
         return;
     }
+    MeshStamp++;
     Cell->~VolumeCell();
     CellPool.Free(reinterpret_cast<unsigned char *>(Cell));
 }
@@ -353,6 +355,7 @@ void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n, bool BoxLevel0)
             return;
         }
         ABOcTreeLevel &L = *BoxTree.Levels[0];
+        BoxTree.Stamp++;
         for (int i = 0; i < n; i++) {
             SetOnce(L.Boxes, Marks[i].Key, Marks[i].Box);
         }

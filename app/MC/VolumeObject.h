@@ -31,6 +31,7 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+#include <atomic>
 #include <cstdint>
 
 class BinStream;
@@ -44,6 +45,7 @@ class PolyMesh;
 struct MergeQueueElement;
 class VoxTreeBranch;
 class StaticMesh;
+struct VoxelCastCopy;
 
 // A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
 using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
@@ -485,6 +487,15 @@ public:
 
     static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
 
+    // ---- not stored
+    // Raised by every change the ray casts can see besides the box octree (which has its own
+    // Stamp): a cell's mesh or undo mesh, its Backup or Hidden flag, cells added or removed.
+    // Any thread may raise it; casts compare it with the stamp their flat copy was made for.
+    std::atomic<uint32_t> MeshStamp{0};
+    // The casts' flat copy of the box octree and cell triangles (VolumePick.cpp), made by the
+    // casts and freed with the object; null before the first cast.
+    VoxelCastCopy *CastCopy = nullptr;
+
 private:
     VolumeCell *GetCellUnlocked(int x, int y, int z, bool create, bool backup);
     VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
@@ -495,6 +506,8 @@ private:
     void WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned Foreign, int x, int y, int z);
 };
 
+// Frees the casts' flat copy (null is fine).
+void FreeCastCopy(VoxelCastCopy *Copy);
 // True when the upper 3 x 3 block mirrors (negative determinant).
 bool CheckInv(const comms::cMat4 &M);
 // The screen rectangle around a box's projected corners (margin 2); the flag is not used.

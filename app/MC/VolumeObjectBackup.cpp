@@ -19,6 +19,7 @@ void CopyLinks(const MeshInVCell &From, MeshInVCell &To) {
 
 // Records the key unless the list is full; restoring then visits every cell.
 static void RecordBackup(VolumeObject &o, const tri_DWORD &k) {
+    o.MeshStamp++; // a linked copy changes what casts of the earlier surface see
     o.BackupCount++;
     if (o.BackupList.Count() < VolumeObject::MaxBackupList) {
         o.BackupList.Add(k);
@@ -104,6 +105,7 @@ VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int
     const bool Verts = a != nullptr && a->VertsBackup.Count() == 0;
     const bool Faces = a != nullptr && a->FacesBackup.Count() == 0;
     auto Exchange = [&] {
+        MeshStamp++;
         if (Verts) {
             a->Verts.Swap(a->VertsBackup);
         }
@@ -190,6 +192,7 @@ VolumeCell *VolumeObject::MoveToBackup(int x, int y, int z) {
 
 // Puts the copy's state back into the cell and frees the copy.
 static void RestoreCell(VolumeObject &o, int x, int y, int z, VolumeCell *Cell, bool Surface) {
+    o.MeshStamp++;
     VolumeCell *b = Cell->Backup;
     if (Surface) {
         if (Cell->Attrib != nullptr) {

@@ -288,6 +288,7 @@ void VolumeObject::CopyTo(VolumeObject *Dst, bool Backup) {
             To->Flags &= ~(VolumeCell::FillPending | VolumeCell::UniformKept);
         }
         if (From->Attrib != nullptr && To->AllocAttributes()) {
+            Dst->MeshStamp++;
             From->Attrib->Verts.CopyArrayTo(To->Attrib->Verts);
             From->Attrib->Faces.CopyArrayTo(To->Attrib->Faces);
         }

@@ -14,6 +14,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -25,18 +27,20 @@ namespace {
 constexpr float NoHit = FLT_MAX;
 
 // Working lists of the casts, emptied at each use (main thread only).
-DynArray<tri_DWORD> WalkA, WalkB, Stack;
+DynArray<tri_DWORD> Stack;
 DynArray<VolumeCell *> LockList;
 DynArray<cVec3> InVert, InVertN, InVert2, InVertN2;
 DynArray<uint8_t> VertKind; // bit 0: normal vertex, bit 1: extent vertex
 comms::cSeg seg1;
-struct NodeAlong {
+// A node met along the ray.
+template <class N> struct NodeAlong {
     float t;
-    int Level;
-    tri_DWORD Key;
+    N Node;
     bool operator<(const NodeAlong &o) const { return t > o.t; } // a min-heap on t
 };
-DynArray<NodeAlong> Heap;
+template <class N> DynArray<NodeAlong<N>> Heap;
+template <class N> DynArray<N> WalkA;
+template <class N> DynArray<N> WalkB;
 // Cell vertices seen along the ray, and their side marks.
 DynArray<float> AcrossX, AcrossY;
 DynArray<uint8_t> Side;
@@ -44,6 +48,19 @@ DynArray<uint8_t> Side;
 struct CellMesh {
     const DynArray<MCVertex> *Verts;
     const DynArray<uint16_t> *Faces;
+};
+
+// The mesh vertices at the corners of triangle Tri, read only when a hit needs more than the
+// corner positions: from the mesh V, F when given, else from cell Key's chosen mesh (a cell
+// cast through its flat copy, which was made from that mesh).
+struct Corners {
+    const MCVertex *V;
+    const uint16_t *F;
+    int Tri;
+    VolumeObject *O = nullptr;
+    tri_DWORD Key = {0, 0, 0};
+    bool PickCurrent = false;
+    const MCVertex &operator[](int j) const;
 };
 
 // The mesh a cast searches in a cell: the mesh before the current operation for a backed-up
@@ -63,6 +80,11 @@ bool ChooseMesh(const VolumeCell *Cell, bool PickCurrent, CellMesh &m) {
 
 inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 
+// Four boxes side by side; lanes past the count are ignored.
+struct Box4 {
+    float Min[3][4], Max[3][4]; // [axis][lane]
+};
+
 // The line through P along D against boxes, as cBounds::RayIntersection answers it (t is the
 // entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept. The
 // three axes are taken side by side; the entry and exit are then gathered axis by axis in the
@@ -70,6 +92,7 @@ inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 struct Slabs {
     __m128 P4, Inv4, Flat4;
     int FlatBits = 0;
+    float Pa[3], Ia[3];
     Slabs(const cVec3 &p, const cVec3 &d) {
         float Inv[4] = {0, 0, 0, 0};
         for (int a = 0; a < 3; a++) {
@@ -78,12 +101,15 @@ struct Slabs {
             } else {
                 Inv[a] = 1 / d[a];
             }
+            Pa[a] = p[a];
+            Ia[a] = Inv[a];
         }
         P4 = _mm_setr_ps(p.x, p.y, p.z, 0);
         Inv4 = _mm_loadu_ps(Inv);
         Flat4 = _mm_castsi128_ps(_mm_setr_epi32(-(FlatBits & 1), -((FlatBits >> 1) & 1), -((FlatBits >> 2) & 1), 0));
     }
-    bool Meets(const AABoundBox &b, float &t) const {
+    // Inlined: it is called for every box of every walk.
+    [[gnu::always_inline]] bool Meets(const AABoundBox &b, float &t) const {
         // Min.x .. Max.x, and Min.z .. Max.z turned to Max.x .. Max.z: no read past the box.
         const __m128 Lo4 = _mm_loadu_ps(&b.Min.x);
         const __m128 Tail = _mm_loadu_ps(&b.Min.z);
@@ -110,6 +136,27 @@ struct Slabs {
         t = Out == 0 ? 0 : Lo;
         return true;
     }
+    // Meets for four boxes at once, lane by lane the same steps (min and max with the same
+    // operand order, so NaN and equal values go the same way): a bit per met box, t per lane.
+    int Meets4(const Box4 &b, __m128 &t) const {
+        __m128 Lo = _mm_set1_ps(-FLT_MAX), Hi = _mm_set1_ps(FLT_MAX), Out = _mm_setzero_ps(),
+               FlatOut = _mm_setzero_ps();
+        for (int a = 0; a < 3; a++) {
+            const __m128 p = _mm_set1_ps(Pa[a]), L = _mm_loadu_ps(b.Min[a]), H = _mm_loadu_ps(b.Max[a]);
+            const __m128 o = _mm_or_ps(_mm_cmplt_ps(p, L), _mm_cmpgt_ps(p, H));
+            Out = _mm_or_ps(Out, o);
+            if ((FlatBits >> a & 1) != 0) {
+                FlatOut = _mm_or_ps(FlatOut, o); // a flat axis bounds nothing else
+                continue;
+            }
+            const __m128 i = _mm_set1_ps(Ia[a]);
+            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(L, p), i), t1 = _mm_mul_ps(_mm_sub_ps(H, p), i);
+            Lo = _mm_max_ps(_mm_min_ps(t1, t0), Lo);
+            Hi = _mm_min_ps(_mm_max_ps(t0, t1), Hi);
+        }
+        t = _mm_and_ps(Out, Lo);
+        return ~_mm_movemask_ps(_mm_or_ps(FlatOut, _mm_cmpgt_ps(Lo, Hi))) & 0xF;
+    }
 };
 
 // The boxes of the eight children of node (x, y, z) one level down, in the walk's order (x
@@ -129,110 +176,17 @@ struct Children {
     }
 };
 
-// Walks the box octree from the top level down along the ray (P, D) and calls OnCell with the
-// key of every level-0 box the ray meets and the ray parameter where it enters the box. SkipEmpty passes over inverted boxes; a positive
-// MaxDist takes a box below the top level only when its entry point lies within it.
-template <class F>
-void WalkBoxTree(VolumeObject &o, const cVec3 &P, const cVec3 &D, bool SkipEmpty, float MaxDist, F &&OnCell) {
-    ABOcTree &T = o.BoxTree;
-    const int Top = T.Levels.Count() - 1;
-    if (Top < 0) {
-        return;
-    }
-    float t = 0;
-    const Slabs Ray(P, D);
-    const auto Meets = [&](const AABoundBox &b, bool Top) {
-        if (SkipEmpty && EmptyBox(b)) {
-            return false;
-        }
-        if (!Ray.Meets(b, t)) {
-            return false;
-        }
-        return Top || MaxDist <= 0 || (D * t).LengthSq() < MaxDist * MaxDist;
-    };
-    DynArray<tri_DWORD> *Cur = &WalkA, *Next = &WalkB;
-    Cur->Clear();
-    auto &TopBoxes = T.Levels[Top]->Boxes;
-    hash_context c;
-    // The scan stops at the last element rather than at the end of its 512-record block.
-    for (int Left = TopBoxes.elem_count(); Left > 0; Left--) {
-        auto *r = TopBoxes.next_key(c);
-        if (r == nullptr) {
-            break;
-        }
-        if (Meets(r->value, true)) {
-            if (Top == 0) {
-                OnCell(r->key, t);
-            } else {
-                Cur->Add(r->key);
-            }
-        }
-    }
-    for (int k = Top - 1; k >= 0; k--) {
-        Next->Clear();
-        auto &Boxes = T.Levels[k]->Boxes;
-        for (int n = 0; n < Cur->Count(); n++) {
-            const Children Ch(Boxes, (*Cur)[n]);
-            for (int c = 0; c < 8; c++) {
-                if (Ch.Box[c] == nullptr || !Meets(*Ch.Box[c], false)) {
-                    continue;
-                }
-                if (k == 0) {
-                    OnCell(Ch.Key[c], t);
-                } else {
-                    Next->Add(Ch.Key[c]);
-                }
-            }
-        }
-        std::swap(Cur, Next);
-    }
-}
-
-// The box octree walk of OcScanRayAll (empty boxes passed over) taken nearest box first:
-// Cast(key) for each met level-0 box while Worth(entry parameter) holds.
-template <class W, class C> void FrontToBack(VolumeObject &o, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast) {
-    ABOcTree &T = o.BoxTree;
-    const int Top = T.Levels.Count() - 1;
-    if (Top < 0) {
-        return;
-    }
-    const Slabs Ray(P, D);
-    float t;
-    Heap.Clear();
-    const auto Push = [&](int Level, const tri_DWORD &Key) {
-        if (Heap.Add({t, Level, Key}) >= 0) {
-            std::push_heap(Heap.ToPtr(), Heap.ToPtr() + Heap.Count());
-        }
-    };
-    auto &TopBoxes = T.Levels[Top]->Boxes;
+// Calls Each(key, box) for the top level's boxes in record order. The scan stops at the last
+// element rather than at the end of its 512-record block.
+template <class F> void ForTopBoxes(ABOcTree &T, F &&Each) {
+    auto &TopBoxes = T.Levels[T.Levels.Count() - 1]->Boxes;
     hash_context c;
     for (int Left = TopBoxes.elem_count(); Left > 0; Left--) {
         auto *r = TopBoxes.next_key(c);
         if (r == nullptr) {
             break;
         }
-        if (!EmptyBox(r->value) && Ray.Meets(r->value, t)) {
-            Push(Top, r->key);
-        }
-    }
-    while (Heap.Count() > 0) {
-        std::pop_heap(Heap.ToPtr(), Heap.ToPtr() + Heap.Count());
-        const NodeAlong n = Heap[Heap.Count() - 1];
-        Heap.Del(Heap.Count() - 1, 1);
-        if (!Worth(n.t)) {
-            break;
-        }
-        if (n.Level == 0) {
-            Cast(n.Key);
-            continue;
-        }
-        const Children Ch(T.Levels[n.Level - 1]->Boxes, n.Key);
-        for (int c = 0; c < 8; c++) {
-            const AABoundBox *b = Ch.Box[c];
-            if (b != nullptr && !EmptyBox(*b) && Ray.Meets(*b, t)) {
-                Push(n.Level - 1, Ch.Key[c]);
-            }
-        }
+        Each(r->key, r->value);
     }
 }
 
@@ -241,13 +195,49 @@ VolumeCell *FindCell(VolumeObject &o, const tri_DWORD &k) {
     return c != nullptr ? *c : nullptr;
 }
 
-// Calls Hit(A, B, C, t, u, v) for every triangle of the cell's chosen mesh that the ray meets,
-// in front or behind. Triangles whose corners all lie well to one side of the ray, seen along
-// it, are passed over before the exact test (the margin is far wider than RayTri's edge band).
-// The corners are seen four at a time; a corner also gets a side mark when it lies beyond the
-// widest margin any triangle of the cell can have, so a triangle with all three corners marked
-// on one side is passed over without computing its own margin (it would fail that test too).
-template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3 &P, const cVec3 &D, F &&Hit) {
+// A ray (P, D) in an object's space with the two unit directions across it in which cell
+// vertices are seen, worked out once per ray and object.
+struct RayAcross {
+    cVec3 P, D, U, W;
+    RayAcross(const cVec3 &p, const cVec3 &d) : P(p), D(d) {
+        U = cVec3::Cross(D, std::fabs(D.x) < 0.6f ? cVec3(1, 0, 0) : cVec3(0, 1, 0));
+        U.Normalize();
+        W = cVec3::Cross(D, U);
+    }
+};
+
+const MCVertex &Corners::operator[](int j) const {
+    if (V != nullptr) {
+        return V[F[3 * Tri + j]];
+    }
+    CellMesh m;
+    ChooseMesh(FindCell(*O, Key), PickCurrent, m);
+    return (*m.Verts)[(*m.Faces)[3 * Tri + j]];
+}
+
+// The exact test of triangle (A, B, C) whose corners are seen at (x, y) across the ray:
+// refused when all corners lie beyond a margin on one side (far wider than RayTri's edge
+// band), else whether the line meets it, in front or behind, at t (u, v on the triangle).
+inline bool TryFace(const cVec3 &A, const cVec3 &B, const cVec3 &C, const float (&x)[3], const float (&y)[3],
+                    const cVec3 &P, const cVec3 &D, float &t, float &u, float &v) {
+    const float x0 = std::min({x[0], x[1], x[2]}), x1 = std::max({x[0], x[1], x[2]});
+    const float y0 = std::min({y[0], y[1], y[2]}), y1 = std::max({y[0], y[1], y[2]});
+    const float Margin = 0.01f * (1 + (x1 - x0) + (y1 - y0));
+    if (x0 > Margin || x1 < -Margin || y0 > Margin || y1 < -Margin) {
+        return false;
+    }
+    t = RayTri(P, D, A, B, C, u, v);
+    return t != NoHit;
+}
+
+// Calls Hit(A, B, C, t, u, v, K) with the corner positions for every triangle of the cell's
+// chosen mesh that the ray meets, in front or behind (TryFace, in face order); K gives the
+// corners' mesh vertices. The corners are seen four at a time; a corner
+// also gets a side mark when it lies beyond the widest margin any triangle of the cell can
+// have, so a triangle with all three corners marked on one side is passed over without
+// computing its own margin (it would fail that test too).
+template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const RayAcross &R, F &&Hit) {
+    const cVec3 &P = R.P, &D = R.D, &U = R.U, &W = R.W;
     CellMesh m;
     if (!ChooseMesh(Cell, PickCurrent, m)) {
         return;
@@ -258,9 +248,6 @@ template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3
     }
     const MCVertex *V = m.Verts->ToPtr();
     const uint16_t *Fc = m.Faces->ToPtr();
-    cVec3 U = cVec3::Cross(D, std::fabs(D.x) < 0.6f ? cVec3(1, 0, 0) : cVec3(0, 1, 0));
-    U.Normalize();
-    const cVec3 W = cVec3::Cross(D, U);
     if (!AcrossX.Check(Nv) || !AcrossY.Check(Nv) || !Side.Check(Nv)) {
         return;
     }
@@ -340,22 +327,635 @@ template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const cVec3
         if (a >= Nv || b >= Nv || c >= Nv || (S[a] & S[b] & S[c]) != 0) {
             continue;
         }
-        const float x0 = std::min({X[a], X[b], X[c]}), x1 = std::max({X[a], X[b], X[c]});
-        const float y0 = std::min({Y[a], Y[b], Y[c]}), y1 = std::max({Y[a], Y[b], Y[c]});
-        const float Margin = 0.01f * (1 + (x1 - x0) + (y1 - y0));
-        if (x0 > Margin || x1 < -Margin || y0 > Margin || y1 < -Margin) {
-            continue;
-        }
-        const MCVertex &A = V[a], &B = V[b], &C = V[c];
-        float u, v;
-        const float t = RayTri(P, D, A.Pos, B.Pos, C.Pos, u, v);
-        if (t != NoHit) {
-            Hit(A, B, C, t, u, v);
+        const float x[3] = {X[a], X[b], X[c]}, y[3] = {Y[a], Y[b], Y[c]};
+        float t, u, v;
+        if (TryFace(V[a].Pos, V[b].Pos, V[c].Pos, x, y, P, D, t, u, v)) {
+            Hit(V[a].Pos, V[b].Pos, V[c].Pos, t, u, v, Corners{V, Fc, f / 3});
         }
     }
 }
 
+// ---- flat copies kept between casts (VolumeObject::CastCopy)
+
+// A cell's triangles are put in near-to-near order (by the voxel their centre lies in) and
+// taken four at a time into groups holding copies of their corners. Four groups make a pack
+// holding each group's bounds: centre and half extents (infinite for a group with odd values);
+// four packs make a super pack holding each pack's bounds the same way.
+struct TriGroup {
+    float A[3][4], B[3][4], C[3][4]; // [axis][lane]
+};
+struct GroupPack {
+    float Cx[4], Cy[4], Cz[4], Hx[4], Hy[4], Hz[4];
+};
+
+// A level-0 node's cell: its packs (pack p holds groups 4 p .. 4 p + 3) and super packs (super
+// pack s holds packs 4 s .. 4 s + 3).
+struct CellBlock {
+    int FirstPack = 0, NumPacks = 0, NumGroups = 0;
+    int FirstSuper = 0, NumSupers = 0;
+    float AbsMax[3] = {0, 0, 0}; // the largest |coordinate| of a grouped corner per axis
+};
+
+// Node states in First besides a child or block index.
+constexpr int32_t NotMade = -1;   // children not copied yet; a cell's block not made yet
+constexpr int32_t CastPlain = -2; // a cell cast through its mesh (no room for its block)
+// Blocks stop growing here; later cells are cast through their meshes.
+constexpr size_t MaxBlockBytes = size_t(256) << 20;
+} // namespace
+
+// An object's box octree and cell triangles in flat arrays, made lazily by the casts for the
+// object's MeshStamp, BoxTree.Stamp and one choice of mesh (PickCurrent); any change of those
+// empties it. Nodes are copied the first time a walk goes through them, a node's children side
+// by side in the hash walk's order (x fastest); a cell's block the first time it is cast.
+struct VoxelCastCopy {
+    uint32_t MeshStamp = 0, TreeStamp = 0;
+    bool PickCurrent = false;
+    bool Made = false; // the top level is copied for the stamps above
+    int Top = -1;
+    int TopCount = 0; // nodes 0 .. TopCount - 1 are the top level's, in record order
+    DynArray<AABoundBox> Box;
+    DynArray<tri_DWORD> Key;
+    DynArray<int32_t> First; // first child, or a level-0 node's block; or NotMade, CastPlain
+    DynArray<uint8_t> Kids;
+    DynArray<int32_t> First4; // the children's boxes in KidBoxes, four to an entry
+    DynArray<Box4> KidBoxes;
+    DynArray<uint8_t> Level;
+    DynArray<CellBlock> Blocks;
+    DynArray<GroupPack> Packs, Supers;
+    DynArray<TriGroup> Groups;
+    DynArray<int32_t> Tri; // triangle number (face / 3) per group lane; -1 in an unused lane
+
+    size_t BlockBytes() const {
+        return sizeof(CellBlock) * size_t(Blocks.Count()) +
+               sizeof(GroupPack) * size_t(Packs.Count() + Supers.Count()) +
+               (sizeof(TriGroup) + 4 * sizeof(int32_t)) * size_t(Groups.Count());
+    }
+    void Empty() {
+        Made = false;
+        Box.Clear();
+        Key.Clear();
+        First.Clear();
+        Kids.Clear();
+        First4.Clear();
+        KidBoxes.Clear();
+        Level.Clear();
+        Blocks.Clear();
+        Packs.Clear();
+        Supers.Clear();
+        Groups.Clear();
+        Tri.Clear();
+    }
+};
+
+void FreeCastCopy(VoxelCastCopy *Copy) { delete Copy; }
+
+namespace {
+DynArray<uint64_t> Order; // (voxel code, triangle) while grouping
+struct TriHit {
+    int32_t Tri;
+    float t, u, v;
+    cVec3 A, B, C;
+};
+DynArray<TriHit> BlockHits;
+DynArray<int> NearPacks, NearGroups;
+
+void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBox &b) {
+    Fc.Box.Add(b);
+    Fc.Key.Add(Key);
+    Fc.First.Add(NotMade);
+    Fc.Kids.Add(0);
+    Fc.First4.Add(0);
+    Fc.Level.Add(uint8_t(Level));
+}
+
+// Copies the children of node n (above level 0) and their boxes, four to an entry of KidBoxes.
+// False when memory ran out (nothing added).
+bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
+    const int Next = Fc.Box.Count() + 8;
+    if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.First.Check(Next) || !Fc.Kids.Check(Next) ||
+        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 2)) {
+        return false;
+    }
+    const Children Ch(T.Levels[Fc.Level[n] - 1]->Boxes, Fc.Key[n]);
+    Fc.First[n] = Fc.Box.Count();
+    for (int c = 0; c < 8; c++) {
+        if (Ch.Box[c] != nullptr) {
+            AddNode(Fc, Fc.Level[n] - 1, Ch.Key[c], *Ch.Box[c]);
+            Fc.Kids[n]++;
+        }
+    }
+    Fc.First4[n] = Fc.KidBoxes.Count();
+    for (int q = 0; 4 * q < Fc.Kids[n]; q++) {
+        Box4 b4 = {};
+        for (int l = 0; l < 4 && 4 * q + l < Fc.Kids[n]; l++) {
+            const AABoundBox &b = Fc.Box[Fc.First[n] + 4 * q + l];
+            for (int a = 0; a < 3; a++) {
+                b4.Min[a][l] = b.Min[a];
+                b4.Max[a][l] = b.Max[a];
+            }
+        }
+        Fc.KidBoxes.Add(b4);
+    }
+    return true;
+}
+
+// Interleaves the low 10 bits of x, y, z.
+uint32_t Spread3(uint32_t x, uint32_t y, uint32_t z) {
+    uint32_t Code = 0;
+    for (int b = 0; b < 10; b++) {
+        Code |= ((x >> b & 1) << (3 * b)) | ((y >> b & 1) << (3 * b + 1)) | ((z >> b & 1) << (3 * b + 2));
+    }
+    return Code;
+}
+
+inline bool Usual(const cVec3 &p) {
+    return std::fabs(p.x) <= 1e18f && std::fabs(p.y) <= 1e18f && std::fabs(p.z) <= 1e18f;
+}
+
+// Lane l of G4 bounds the box Lo .. Hi; an odd lane is never passed over. Unused lanes are
+// masked off in CastBlock.
+void SetBounds(GroupPack &G4, int l, const double (&Lo)[3], const double (&Hi)[3], bool Odd) {
+    float *C[3] = {&G4.Cx[l], &G4.Cy[l], &G4.Cz[l]}, *H[3] = {&G4.Hx[l], &G4.Hy[l], &G4.Hz[l]};
+    for (int ax = 0; ax < 3; ax++) {
+        *C[ax] = Lo[ax] <= Hi[ax] ? float((Lo[ax] + Hi[ax]) / 2) : 0;
+        *H[ax] = Odd ? INFINITY : Lo[ax] <= Hi[ax] ? float((Hi[ax] - Lo[ax]) / 2 * (1 + 1e-6)) : 0;
+    }
+}
+
+// The groups of the cell's chosen mesh (as ChooseMesh with PickCurrent finds it now). False
+// when memory ran out or the blocks reached MaxBlockBytes (nothing added then).
+bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
+    B.FirstPack = Fc.Packs.Count();
+    B.FirstSuper = Fc.Supers.Count();
+    CellMesh m;
+    if (!ChooseMesh(Cell, Fc.PickCurrent, m)) {
+        return true;
+    }
+    const MCVertex *V = m.Verts->ToPtr();
+    const uint16_t *F = m.Faces->ToPtr();
+    const int Nv = m.Verts->Count(), Nf = m.Faces->Count();
+    // Triangles with a corner out of range are refused by every cast: left out. Odd or huge
+    // values go last, into groups that are always tested.
+    Order.Clear();
+    for (int t = 0; t < Nf / 3; t++) {
+        const int a = F[3 * t], b = F[3 * t + 1], c = F[3 * t + 2];
+        if (a >= Nv || b >= Nv || c >= Nv) {
+            continue;
+        }
+        uint32_t Code = UINT32_MAX;
+        const cVec3 &A = V[a].Pos, &Bp = V[b].Pos, &C = V[c].Pos;
+        if (Usual(A) && Usual(Bp) && Usual(C)) {
+            const cVec3 Mid = (A + Bp + C) / 3;
+            uint32_t q[3];
+            for (int ax = 0; ax < 3; ax++) {
+                q[ax] = uint32_t(int64_t(std::floor(Mid[ax])) & 1023);
+            }
+            Code = Spread3(q[0], q[1], q[2]);
+        }
+        if (Order.Add(uint64_t(Code) << 32 | uint32_t(t)) < 0) {
+            return false;
+        }
+    }
+    std::sort(Order.ToPtr(), Order.ToPtr() + Order.Count());
+    const int Tris = Order.Count();
+    B.NumGroups = (Tris + 3) / 4;
+    B.NumPacks = (B.NumGroups + 3) / 4;
+    B.NumSupers = (B.NumPacks + 3) / 4;
+    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks + B.NumSupers) +
+                         (sizeof(TriGroup) + 4 * sizeof(int32_t)) * 4 * size_t(B.NumPacks);
+    if (Fc.BlockBytes() + Grows > MaxBlockBytes || !Fc.Packs.Check(B.FirstPack + B.NumPacks) ||
+        !Fc.Groups.Check(4 * (B.FirstPack + B.NumPacks)) || !Fc.Tri.Check(16 * (B.FirstPack + B.NumPacks)) ||
+        !Fc.Supers.Check(B.FirstSuper + B.NumSupers)) {
+        return false;
+    }
+    for (int s = 0; s < B.NumSupers; s++) {
+        Fc.Supers.Add(GroupPack{});
+    }
+    for (int p = 0; p < B.NumPacks; p++) {
+        GroupPack &Pk = Fc.Packs[Fc.Packs.Add(GroupPack{})];
+        double PLo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, PHi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+        bool POdd = false;
+        for (int l = 0; l < 4; l++) {
+            TriGroup &G = Fc.Groups[Fc.Groups.Add(TriGroup{})];
+            double Lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, Hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+            bool Odd = false;
+            for (int k = 0; k < 4; k++) {
+                const int i = 16 * p + 4 * l + k;
+                const int32_t t = i < Tris ? int32_t(Order[i] & 0xFFFFFFFF) : -1;
+                Fc.Tri.Add(t);
+                if (t < 0) {
+                    continue;
+                }
+                for (int j = 0; j < 3; j++) {
+                    const cVec3 &v = V[F[3 * t + j]].Pos;
+                    float(&Corner)[3][4] = j == 0 ? G.A : j == 1 ? G.B : G.C;
+                    Odd = Odd || !Usual(v);
+                    for (int ax = 0; ax < 3; ax++) {
+                        Corner[ax][k] = v[ax];
+                        if (Usual(v)) {
+                            Lo[ax] = std::min(Lo[ax], double(v[ax]));
+                            Hi[ax] = std::max(Hi[ax], double(v[ax]));
+                            B.AbsMax[ax] = std::max(B.AbsMax[ax], std::fabs(v[ax]));
+                        }
+                    }
+                }
+            }
+            SetBounds(Pk, l, Lo, Hi, Odd);
+            POdd = POdd || Odd;
+            for (int ax = 0; ax < 3; ax++) {
+                PLo[ax] = std::min(PLo[ax], Lo[ax]);
+                PHi[ax] = std::max(PHi[ax], Hi[ax]);
+            }
+        }
+        SetBounds(Fc.Supers[B.FirstSuper + p / 4], p % 4, PLo, PHi, POdd);
+    }
+    return true;
+}
+
+// The block of level-0 node n, made at its first cast; null when the cell is cast through
+// its mesh.
+const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
+    if (Fc.First[n] == NotMade) {
+        CellBlock B;
+        const int Packs = Fc.Packs.Count(), Supers = Fc.Supers.Count(), Groups = Fc.Groups.Count(),
+                  Tris = Fc.Tri.Count();
+        const int b = MakeBlock(Fc, FindCell(o, Fc.Key[n]), B) ? Fc.Blocks.Add(B) : -1;
+        if (b < 0) {
+            Fc.Packs.Del(Packs, Fc.Packs.Count() - Packs);
+            Fc.Supers.Del(Supers, Fc.Supers.Count() - Supers);
+            Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
+            Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
+        }
+        Fc.First[n] = b >= 0 ? b : CastPlain;
+    }
+    return Fc.First[n] >= 0 ? &Fc.Blocks[Fc.First[n]] : nullptr;
+}
+
+// The object's flat copy for its current stamps, made afresh (top level only) after a change;
+// null when memory ran out (the casts then go through the hashes).
+VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
+    VoxelCastCopy *Fc = o.CastCopy;
+    if (Fc == nullptr) {
+        Fc = o.CastCopy = new (std::nothrow) VoxelCastCopy;
+        if (Fc == nullptr) {
+            return nullptr;
+        }
+    }
+    const uint32_t MeshStamp = o.MeshStamp.load(std::memory_order_relaxed);
+    if (Fc->Made && Fc->MeshStamp == MeshStamp && Fc->TreeStamp == o.BoxTree.Stamp && Fc->PickCurrent == PickCurrent) {
+        return Fc;
+    }
+    Fc->Empty();
+    ABOcTree &T = o.BoxTree;
+    Fc->Top = T.Levels.Count() - 1;
+    // Each node the walks copy is a record of its level: room for all of them at once.
+    int Nodes = 0;
+    for (int k = 0; k <= Fc->Top; k++) {
+        Nodes += T.Levels[k]->Boxes.elem_count();
+    }
+    if (!Fc->Box.CheckExact(Nodes + 1) || !Fc->Key.CheckExact(Nodes + 1) || !Fc->First.CheckExact(Nodes + 1) ||
+        !Fc->Kids.CheckExact(Nodes + 1) || !Fc->First4.CheckExact(Nodes + 1) || !Fc->Level.CheckExact(Nodes + 1) ||
+        !Fc->KidBoxes.CheckExact(Nodes + 1)) {
+        return nullptr;
+    }
+    if (Fc->Top >= 0) {
+        ForTopBoxes(T, [&](const tri_DWORD &k, const AABoundBox &b) { AddNode(*Fc, Fc->Top, k, b); });
+    }
+    Fc->TopCount = Fc->Box.Count();
+    Fc->MeshStamp = MeshStamp;
+    Fc->TreeStamp = T.Stamp;
+    Fc->PickCurrent = PickCurrent;
+    Fc->Made = true;
+    return Fc;
+}
+// CastCell on a copied cell: super pack, pack and group bounds are checked four at a time
+// across the ray, then the margins of a near group's four triangles side by side (the same float steps as
+// TryFace), and the triangles left go through TryFace. Hits are handed on in face order, so
+// equal keys are met in the same order as by CastCell.
+template <class F>
+void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, const tri_DWORD &Key, const RayAcross &R,
+               F &&Hit) {
+    if (B.NumPacks == 0) {
+        return;
+    }
+    const cVec3 &P = R.P, &D = R.D, &U = R.U, &W = R.W;
+    // Seen coordinates of a corner and of a centre differ from their exact values by a few
+    // float steps of sum |coordinate - P| |direction|, and so do the group's seen half widths
+    // from theirs; 1e-5 of a bound on that covers all of them.
+    float SU = 0, SW = 0;
+    for (int ax = 0; ax < 3; ax++) {
+        const float a = B.AbsMax[ax] + std::fabs(P[ax]);
+        SU += a * std::fabs(U[ax]);
+        SW += a * std::fabs(W[ax]);
+    }
+    const float Slack = 1e-5f * (SU + SW) + 1e-30f;
+    const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
+    const __m128 Ux = _mm_set1_ps(U.x), Uy = _mm_set1_ps(U.y), Uz = _mm_set1_ps(U.z);
+    const __m128 Wx = _mm_set1_ps(W.x), Wy = _mm_set1_ps(W.y), Wz = _mm_set1_ps(W.z);
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 AUx = _mm_and_ps(Ux, Abs), AUy = _mm_and_ps(Uy, Abs), AUz = _mm_and_ps(Uz, Abs);
+    const __m128 AWx = _mm_and_ps(Wx, Abs), AWy = _mm_and_ps(Wy, Abs), AWz = _mm_and_ps(Wz, Abs);
+    const __m128 Sl = _mm_set1_ps(Slack), One = _mm_set1_ps(1), Hundredth = _mm_set1_ps(0.01f);
+    const __m128 MarginScale = _mm_set1_ps(0.0101f), Two = _mm_set1_ps(2);
+    const auto Seen = [&](const float (&Cn)[3][4], __m128 &x, __m128 &y) {
+        const __m128 qx = _mm_sub_ps(_mm_loadu_ps(Cn[0]), Px);
+        const __m128 qy = _mm_sub_ps(_mm_loadu_ps(Cn[1]), Py);
+        const __m128 qz = _mm_sub_ps(_mm_loadu_ps(Cn[2]), Pz);
+        x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Ux), _mm_mul_ps(qy, Uy)), _mm_mul_ps(qz, Uz));
+        y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Wx), _mm_mul_ps(qy, Wy)), _mm_mul_ps(qz, Wz));
+    };
+    // The lanes of G4 the ray passes near: each box seen across the ray has centre (cu, cw) and
+    // half widths (ru, rw), which bound its corners' seen coordinates; a triangle's extents are
+    // at most twice those, so its margin at most 0.0101 (1 + 2 ru + 2 rw) with the slack. Lanes
+    // from Count on are off.
+    const auto NearLanes = [&](const GroupPack &G4, int Count) {
+        const __m128 qx = _mm_sub_ps(_mm_loadu_ps(G4.Cx), Px);
+        const __m128 qy = _mm_sub_ps(_mm_loadu_ps(G4.Cy), Py);
+        const __m128 qz = _mm_sub_ps(_mm_loadu_ps(G4.Cz), Pz);
+        const __m128 hx = _mm_loadu_ps(G4.Hx), hy = _mm_loadu_ps(G4.Hy), hz = _mm_loadu_ps(G4.Hz);
+        const __m128 cu = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Ux), _mm_mul_ps(qy, Uy)), _mm_mul_ps(qz, Uz));
+        const __m128 cw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Wx), _mm_mul_ps(qy, Wy)), _mm_mul_ps(qz, Wz));
+        const __m128 ru = _mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, AUx), _mm_mul_ps(hy, AUy)), _mm_mul_ps(hz, AUz));
+        const __m128 rw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, AWx), _mm_mul_ps(hy, AWy)), _mm_mul_ps(hz, AWz));
+        const __m128 M = _mm_add_ps(
+            _mm_mul_ps(MarginScale, _mm_add_ps(One, _mm_mul_ps(Two, _mm_add_ps(_mm_add_ps(ru, rw), _mm_add_ps(Sl, Sl))))),
+            Sl);
+        // Passed over when beyond reach on either axis; odd values meet no compare.
+        const int Near = ~_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(cu, Abs), _mm_add_ps(ru, M)),
+                                                    _mm_cmpgt_ps(_mm_and_ps(cw, Abs), _mm_add_ps(rw, M)))) &
+                         0xF;
+        return Count < 4 ? Near & ((1 << Count) - 1) : Near;
+    };
+    // The near packs, then their near groups, are listed and fetched before they are tested,
+    // so their cache misses overlap.
+    const auto Fetch = [](const void *p, size_t n) {
+        for (size_t o = 0; o < n; o += 64) {
+            _mm_prefetch(static_cast<const char *>(p) + o, _MM_HINT_T0);
+        }
+    };
+    const GroupPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
+    const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
+    const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
+    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
+    BlockHits.Clear();
+    NearPacks.Clear();
+    NearGroups.Clear();
+    for (int s = 0; s < B.NumSupers; s++) {
+        for (int Near = NearLanes(Sp[s], B.NumPacks - 4 * s); Near != 0; Near &= Near - 1) {
+            const int p = 4 * s + __builtin_ctz(unsigned(Near));
+            Fetch(Pk + p, sizeof(GroupPack));
+            NearPacks.Add(p);
+        }
+    }
+    for (int i = 0; i < NearPacks.Count(); i++) {
+        const int p = NearPacks[i];
+        for (int Near = NearLanes(Pk[p], B.NumGroups - 4 * p); Near != 0; Near &= Near - 1) {
+            const int g = 4 * p + __builtin_ctz(unsigned(Near));
+            Fetch(Gs + g, sizeof(TriGroup));
+            NearGroups.Add(g);
+        }
+    }
+    for (int n = 0; n < NearGroups.Count(); n++) {
+        const TriGroup &G = Gs[NearGroups[n]];
+        const int32_t *GTri = Tri + 4 * NearGroups[n];
+        __m128 xa, ya, xb, yb, xc, yc;
+        Seen(G.A, xa, ya);
+        Seen(G.B, xb, yb);
+        Seen(G.C, xc, yc);
+        // Exact for ordered values; a lane with a NaN is left to TryFace.
+        const __m128 x0 = _mm_min_ps(_mm_min_ps(xa, xb), xc), x1 = _mm_max_ps(_mm_max_ps(xa, xb), xc);
+        const __m128 y0 = _mm_min_ps(_mm_min_ps(ya, yb), yc), y1 = _mm_max_ps(_mm_max_ps(ya, yb), yc);
+        const __m128 M = _mm_mul_ps(Hundredth, _mm_add_ps(_mm_add_ps(One, _mm_sub_ps(x1, x0)), _mm_sub_ps(y1, y0)));
+        const __m128 NegM = _mm_sub_ps(_mm_setzero_ps(), M);
+        const __m128 Out = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(x0, M), _mm_cmplt_ps(x1, NegM)),
+                                     _mm_or_ps(_mm_cmpgt_ps(y0, M), _mm_cmplt_ps(y1, NegM)));
+        const __m128 Ord = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(xa, ya), _mm_cmpord_ps(xb, yb)), _mm_cmpord_ps(xc, yc));
+        int Left = ~_mm_movemask_ps(_mm_and_ps(Out, Ord)) & 0xF;
+        while (Left != 0) {
+            const int k = __builtin_ctz(unsigned(Left));
+            Left &= Left - 1;
+            if (GTri[k] < 0) {
+                continue;
+            }
+            const cVec3 A(G.A[0][k], G.A[1][k], G.A[2][k]), Bc(G.B[0][k], G.B[1][k], G.B[2][k]),
+                C(G.C[0][k], G.C[1][k], G.C[2][k]);
+            // As CastCell sees them.
+            const cVec3 qa = A - P, qb = Bc - P, qc = C - P;
+            const float x[3] = {cVec3::Dot(qa, U), cVec3::Dot(qb, U), cVec3::Dot(qc, U)};
+            const float y[3] = {cVec3::Dot(qa, W), cVec3::Dot(qb, W), cVec3::Dot(qc, W)};
+            TriHit h;
+            if (TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v)) {
+                h.Tri = GTri[k];
+                h.A = A;
+                h.B = Bc;
+                h.C = C;
+                BlockHits.Add(h);
+            }
+        }
+    }
+    // Few hits: insertion sort.
+    TriHit *Hs = BlockHits.ToPtr();
+    for (int i = 1; i < BlockHits.Count(); i++) {
+        for (int j = i; j > 0 && Hs[j].Tri < Hs[j - 1].Tri; j--) {
+            std::swap(Hs[j], Hs[j - 1]);
+        }
+    }
+    for (int i = 0; i < BlockHits.Count(); i++) {
+        const TriHit &h = Hs[i];
+        Hit(h.A, h.B, h.C, h.t, h.u, h.v, Corners{nullptr, nullptr, h.Tri, &o, Key, Fc.PickCurrent});
+    }
+}
+
+// ---- the box octree as the walks see it: through the hashes, or through a flat copy
+
+struct HashNode {
+    int Level;
+    tri_DWORD Key;
+};
+
+struct HashTree {
+    using Node = HashNode;
+    VolumeObject &o;
+    int Top() const { return o.BoxTree.Levels.Count() - 1; }
+    // Each(node, box) for the top level's boxes, in record order.
+    template <class F> void ForTop(F &&Each) const {
+        const int t = Top();
+        ForTopBoxes(o.BoxTree, [&](const tri_DWORD &k, const AABoundBox &b) { Each(Node{t, k}, b); });
+    }
+    // Each(child, entry parameter) for the children whose box the ray meets, x fastest;
+    // inverted boxes passed over with SkipEmpty.
+    template <class F> void ForMetChildren(const Node &n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        const Children Ch(o.BoxTree.Levels[n.Level - 1]->Boxes, n.Key);
+        float t;
+        for (int c = 0; c < 8; c++) {
+            const AABoundBox *b = Ch.Box[c];
+            if (b != nullptr && !(SkipEmpty && EmptyBox(*b)) && Ray.Meets(*b, t)) {
+                Each(Node{n.Level - 1, Ch.Key[c]}, t);
+            }
+        }
+    }
+    int LevelOf(const Node &n) const { return n.Level; }
+    const tri_DWORD &KeyOf(const Node &n) const { return n.Key; }
+    template <class F> void Cast(const Node &n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
+        CastCell(FindCell(o, n.Key), PickCurrent, R, Hit);
+    }
+};
+
+// Copies what the walks reach on the way (the copy is only read and extended here).
+struct FlatTree {
+    using Node = int;
+    VoxelCastCopy &Fc;
+    VolumeObject &o;
+    int Top() const { return Fc.Top; }
+    template <class F> void ForTop(F &&Each) const {
+        for (int n = 0; n < Fc.TopCount; n++) {
+            Each(n, Fc.Box[n]);
+        }
+    }
+    // As HashTree's, four boxes at a time.
+    // Memory running out while copying stops the copy: it is made afresh at the next cast.
+    template <class F> void ForMetChildren(Node n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        if (Fc.First[n] == NotMade && !Expand(Fc, o.BoxTree, n)) {
+            Fc.Made = false;
+            return;
+        }
+        const int k = Fc.Kids[n];
+        const Box4 *b = Fc.KidBoxes.ToPtr() + Fc.First4[n];
+        for (int q = 0; 4 * q < k; q++) {
+            __m128 t4;
+            int Met = Ray.Meets4(b[q], t4);
+            if (SkipEmpty) {
+                Met &= ~_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(b[q].Max[0]), _mm_loadu_ps(b[q].Min[0])));
+            }
+            if (k - 4 * q < 4) {
+                Met &= (1 << (k - 4 * q)) - 1;
+            }
+            float t[4];
+            _mm_storeu_ps(t, t4);
+            for (; Met != 0; Met &= Met - 1) {
+                const int l = __builtin_ctz(unsigned(Met));
+                Each(Fc.First[n] + 4 * q + l, t[l]);
+            }
+        }
+    }
+    int LevelOf(Node n) const { return Fc.Level[n]; }
+    const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
+    // The copy was made for the same choice of mesh (CopyOf).
+    template <class F> void Cast(Node n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
+        if (const CellBlock *B = BlockOf(Fc, o, n)) {
+            CastBlock(Fc, *B, o, Fc.Key[n], R, Hit);
+        } else {
+            CastCell(FindCell(o, Fc.Key[n]), PickCurrent, R, Hit);
+        }
+    }
+};
+
+// Calls Use(tree) with the object's flat copy, else (memory ran out) with its hashes.
+template <class F> void WithTree(VolumeObject &o, bool PickCurrent, F &&Use) {
+    if (VoxelCastCopy *Fc = CopyOf(o, PickCurrent)) {
+        Use(FlatTree{*Fc, o});
+    } else {
+        Use(HashTree{o});
+    }
+}
+
+// Walks the box octree from the top level down along the ray (P, D) and calls OnCell with every
+// level-0 node whose box the ray meets and the ray parameter where it enters the box.
+// SkipEmpty passes over inverted boxes; a positive MaxDist takes a box below the top level only
+// when its entry point lies within it.
+template <class Tree, class F>
+void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, float MaxDist, F &&OnCell) {
+    using N = typename Tree::Node;
+    const int Top = T.Top();
+    if (Top < 0) {
+        return;
+    }
+    const Slabs Ray(P, D);
+    DynArray<N> *Cur = &WalkA<N>, *Next = &WalkB<N>;
+    Cur->Clear();
+    T.ForTop([&](const N &n, const AABoundBox &b) {
+        float t = 0;
+        if (!(SkipEmpty && EmptyBox(b)) && Ray.Meets(b, t)) {
+            if (Top == 0) {
+                OnCell(n, t);
+            } else {
+                Cur->Add(n);
+            }
+        }
+    });
+    for (int k = Top - 1; k >= 0; k--) {
+        Next->Clear();
+        for (int i = 0; i < Cur->Count(); i++) {
+            T.ForMetChildren((*Cur)[i], Ray, SkipEmpty, [&](const N &c, float t) {
+                if (MaxDist > 0 && !((D * t).LengthSq() < MaxDist * MaxDist)) {
+                    return;
+                }
+                if (k == 0) {
+                    OnCell(c, t);
+                } else {
+                    Next->Add(c);
+                }
+            });
+        }
+        std::swap(Cur, Next);
+    }
+}
+
+// The box octree walk of OcScanRayAll (empty boxes passed over) taken nearest box first:
+// Cast(node) for each met level-0 node while Worth(entry parameter) holds.
+template <class Tree, class W, class C>
+void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast) {
+    using N = typename Tree::Node;
+    const int Top = T.Top();
+    if (Top < 0) {
+        return;
+    }
+    const Slabs Ray(P, D);
+    float t;
+    DynArray<NodeAlong<N>> &H = Heap<N>;
+    H.Clear();
+    const auto Push = [&](const N &n, float t) {
+        if (H.Add({t, n}) >= 0) {
+            std::push_heap(H.ToPtr(), H.ToPtr() + H.Count());
+        }
+    };
+    T.ForTop([&](const N &n, const AABoundBox &b) {
+        if (!EmptyBox(b) && Ray.Meets(b, t)) {
+            Push(n, t);
+        }
+    });
+    while (H.Count() > 0) {
+        std::pop_heap(H.ToPtr(), H.ToPtr() + H.Count());
+        const NodeAlong<N> n = H[H.Count() - 1];
+        H.Del(H.Count() - 1, 1);
+        if (!Worth(n.t)) {
+            break;
+        }
+        if (T.LevelOf(n.Node) == 0) {
+            Cast(n.Node);
+            continue;
+        }
+        T.ForMetChildren(n.Node, Ray, true, Push);
+    }
+}
+
 inline bool IsZero(const cVec3 &v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+
+constexpr float Moderate = 1e9f;
+inline bool IsModerate(const cVec3 &v) {
+    return std::fabs(v.x) <= Moderate && std::fabs(v.y) <= Moderate && std::fabs(v.z) <= Moderate;
+}
+// Last column (0, 0, 0, 1), so TransformCoordinate divides by nothing.
+bool IsModerateAffine(const cMat4 &M) {
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 3; c++) {
+            if (!(std::fabs(M.m[r][c]) <= Moderate)) {
+                return false;
+            }
+        }
+    }
+    return M.m[0][3] == 0 && M.m[1][3] == 0 && M.m[2][3] == 0 && M.m[3][3] == 1;
+}
 
 float ColumnScale(const cMat4 &M) {
     return std::sqrt(M.m[0][0] * M.m[0][0] + M.m[1][0] * M.m[1][0] + M.m[2][0] * M.m[2][0]);
@@ -524,36 +1124,46 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
         const cVec3 P = cVec3::TransformCoordinate(pos, L[e].WorldToObj);
         cVec3 D = cVec3::TransformNormal(dir, L[e].WorldToObj);
         D.Normalize();
+        // With an affine transform and every input within Moderate, a key is finite and well
+        // below NoHit (at most about 1e37), so before a hit every box is worth taking.
+        const bool Tame = IsModerateAffine(L[e].ObjToWorld) && IsModerate(P) && IsModerate(D) && IsModerate(dir);
         float ObjBest = NoHit;
         cVec3 ObjWorld(0, 0, 0), ObjLocal(0, 0, 0);
         tri_DWORD ObjCell = {0, 0, 0};
-        const auto Cast = [&](const tri_DWORD &k) {
-            CastCell(FindCell(*o, k), PickCurrent, P, D,
-                     [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float t, float u, float v) {
-                         if (!absDist && t < 0) {
-                             return;
-                         }
-                         const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
-                         const cVec3 w = cVec3::TransformCoordinate(h, L[e].ObjToWorld);
-                         const float Key = absDist ? std::fabs(cVec3::Dot(w - pos, dir)) : cVec3::Dot(dir, w);
-                         if (Key < ObjBest) {
-                             ObjBest = Key;
-                             ObjWorld = w;
-                             ObjLocal = h;
-                             ObjCell = k;
-                         }
-                     });
-        };
-        if (absDist) {
-            WalkBoxTree(*o, P, D, true, 0, [&](const tri_DWORD &k, float) { Cast(k); });
-        } else {
-            // The key grows along the ray: nodes taken front to back stop as soon as a box
-            // begins beyond the best hit (a small margin for the edge band of RayTri).
-            FrontToBack(*o, P, D, [&](float t) {
-                const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
-                return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
-            }, Cast);
-        }
+        const RayAcross R(P, D);
+        WithTree(*o, PickCurrent, [&](const auto &T) {
+            using N = typename std::decay_t<decltype(T)>::Node;
+            const auto Cast = [&](const N &n) {
+                T.Cast(n, PickCurrent, R,
+                       [&](const cVec3 &A, const cVec3 &B, const cVec3 &C, float t, float u, float v, const Corners &) {
+                           if (!absDist && t < 0) {
+                               return;
+                           }
+                           const cVec3 h = A + (B - A) * u + (C - A) * v;
+                           const cVec3 w = cVec3::TransformCoordinate(h, L[e].ObjToWorld);
+                           const float Key = absDist ? std::fabs(cVec3::Dot(w - pos, dir)) : cVec3::Dot(dir, w);
+                           if (Key < ObjBest) {
+                               ObjBest = Key;
+                               ObjWorld = w;
+                               ObjLocal = h;
+                               ObjCell = T.KeyOf(n);
+                           }
+                       });
+            };
+            if (absDist) {
+                WalkBoxTree(T, P, D, true, 0, [&](const N &n, float) { Cast(n); });
+            } else {
+                // The key grows along the ray: nodes taken front to back stop as soon as a box
+                // begins beyond the best hit (a small margin for the edge band of RayTri).
+                FrontToBack(T, P, D, [&](float t) {
+                    if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
+                        return true; // the key is finite, below NoHit
+                    }
+                    const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                    return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
+                }, Cast);
+            }
+        });
         if (ObjBest < Best) {
             Best = ObjBest;
             BestEntry = e;
@@ -588,18 +1198,21 @@ bool VolumeObject::OcScanRay(cVec3 &pos, cVec3 dir, float, bool noPlane) {
     cVec3 Hit;
     tri_DWORD HitCell = {0, 0, 0};
     bool Found = false;
-    WalkBoxTree(*this, P, dir, false, 0, [&](const tri_DWORD &k, float) {
-        CastCell(FindCell(*this, k), PickCurrent, P, dir,
-                 [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float, float u, float v) {
-                     const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
-                     const float Key = cVec3::Dot(h, dir);
-                     if (!Found || Key < Best) {
-                         Found = true;
-                         Best = Key;
-                         Hit = h;
-                         HitCell = k;
-                     }
-                 });
+    const RayAcross Ray(P, dir);
+    WithTree(*this, PickCurrent, [&](const auto &T) {
+        WalkBoxTree(T, P, dir, false, 0, [&](const auto &n, float) {
+            T.Cast(n, PickCurrent, Ray,
+                   [&](const cVec3 &A, const cVec3 &B, const cVec3 &C, float, float u, float v, const Corners &) {
+                       const cVec3 h = A + (B - A) * u + (C - A) * v;
+                       const float Key = cVec3::Dot(h, dir);
+                       if (!Found || Key < Best) {
+                           Found = true;
+                           Best = Key;
+                           Hit = h;
+                           HitCell = T.KeyOf(n);
+                       }
+                   });
+        });
     });
     if (!Found) {
         return false;
@@ -682,21 +1295,25 @@ bool VolumeObject::ScanCellsPoly(cVec3 &pos, cVec3 &normal, cVec3 dir, float max
     cVec3 BestP(0, 0, 0);
     const cVec3 P = pos;
     const bool PickCurrent = cVoxel_Services::PickCurrentPos();
-    WalkBoxTree(*this, P, dir, false, maxDist, [&](const tri_DWORD &k, float) {
-        CastCell(FindCell(*this, k), PickCurrent, P, dir,
-                 [&](const MCVertex &A, const MCVertex &B, const MCVertex &C, float, float u, float v) {
-                     // Only triangles wound towards the direction count.
-                     if (cVec3::Dot(cVec3::Cross(B.Pos - A.Pos, C.Pos - A.Pos), dir) <= 0) {
-                         return;
-                     }
-                     const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
-                     const float Key = cVec3::Dot(h, dir);
-                     if (Key < Best) {
-                         normal = cVec3::Normalize(A.Normal + (B.Normal - A.Normal) * u + (C.Normal - A.Normal) * v);
-                         Best = Key;
-                         BestP = h;
-                     }
-                 });
+    const RayAcross R(P, dir);
+    WithTree(*this, PickCurrent, [&](const auto &T) {
+        WalkBoxTree(T, P, dir, false, maxDist, [&](const auto &n, float) {
+            T.Cast(n, PickCurrent, R,
+                   [&](const cVec3 &A, const cVec3 &B, const cVec3 &C, float, float u, float v, const Corners &K) {
+                       // Only triangles wound towards the direction count.
+                       if (cVec3::Dot(cVec3::Cross(B - A, C - A), dir) <= 0) {
+                           return;
+                       }
+                       const cVec3 h = A + (B - A) * u + (C - A) * v;
+                       const float Key = cVec3::Dot(h, dir);
+                       if (Key < Best) {
+                           normal = cVec3::Normalize(K[0].Normal + (K[1].Normal - K[0].Normal) * u +
+                                                     (K[2].Normal - K[0].Normal) * v);
+                           Best = Key;
+                           BestP = h;
+                       }
+                   });
+        });
     });
     pos = BestP;
     return maxDist > Best;

@@ -90,6 +90,7 @@ void VolumeObject::PrintMemUsageReport() {
         const int v = Cell->Attrib->Verts.Count(), t = Cell->Attrib->Faces.Count() / 3;
         (v < 256 ? VertBins[v] : VertAbove)++;
         (t < 256 ? TriBins[t] : TriAbove)++;
+        MeshStamp++;
         Cell->Attrib->Verts.Free();
         Cell->Attrib->Faces.Free();
     }

@@ -809,6 +809,7 @@ bool StoreReader::Cell(VolumeObject *T, uint32_t Form, bool ShortVerts) {
     VolumeCell *Cell = nullptr;
     bool Fresh = false;
     if (T != nullptr && Keep) {
+        T->MeshStamp++;
         const int Before = T->Cells.elem_count();
         Cell = T->GetCell(x, y, z, true, false, false);
         Fresh = Cell != nullptr && T->Cells.elem_count() != Before;

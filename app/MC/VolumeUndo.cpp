@@ -125,6 +125,7 @@ struct Visit {
 // Steps a and c of a record for one volume without writing: the work arrays go, then every
 // copy is released.
 void ReleaseCell(VolumeObject &v, const tri_DWORD &k, VolumeCell *Cell, bool Hide) {
+    v.MeshStamp++;
     if (VolumeCellAttrib *a = Cell->Attrib) {
         a->VertsBackup.Free();
         a->FacesBackup.Free();
@@ -594,6 +595,7 @@ void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
 // Applies a checked entry to the target; false when memory ran out. The cell takes e.Into
 // (then null) when the samples were decoded into it.
 bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
+    T.MeshStamp++;
     // Allocated first: a cell whose samples already went to its copy must get the new ones.
     uint16_t *Vox = nullptr;
     if (!R.Hide && e.Image && e.Marker != 0) {

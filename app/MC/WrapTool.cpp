@@ -416,6 +416,7 @@ void WrapToolParams::DiscardWrap(VolumeObject *Object) {
     while (auto *r = Object->Cells.next_key(c)) {
         if (VolumeCellAttrib *a = r->value->Attrib) {
             if (a->RefVerts.Count() > 0 && a->RefVerts.Count() == a->Verts.Count()) {
+                Object->MeshStamp++;
                 a->Verts.Clear();
                 a->Verts.AddValues(a->RefVerts.ToPtr(), a->RefVerts.Count());
             }

@@ -530,99 +530,299 @@ TEST_F(VoxelCasts, CastsAnswerAsThePlainForm) {
         }
     }
     ASSERT_EQ(Odd, 3);
-    std::mt19937 Rng(89);
-    std::normal_distribution<float> N(0, 1);
-    std::uniform_real_distribution<float> U(-1, 1);
-    const auto Unit = [&] {
-        cVec3 d(N(Rng), N(Rng), N(Rng));
-        d.Normalize();
-        return d;
-    };
-    const cVec3 Axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    // Rays in B's space (= world): origin and direction.
-    enum Kind { Random, Grazing, ThroughVertex, ThroughEdge, AlongAxis, FromInside, KindCount };
-    const char *Names[KindCount] = {"random", "grazing", "vertex", "edge", "axis", "inside"};
-    int Ties = 0, Hits[KindCount] = {};
-    for (int i = 0; i < 6 * 700; i++) {
-        const Kind k = Kind(i % KindCount);
-        cVec3 From, d;
-        switch (k) {
-        case Random:
-            From = cVec3(3, -1, 2) + Unit() * 40;
-            d = cVec3(3 + 15 * U(Rng), -1 + 15 * U(Rng), 2 + 15 * U(Rng)) - From;
-            break;
-        case Grazing: {
-            // Past A's ball at its radius, give or take a little, in A's space.
-            d = Unit();
-            cVec3 s = cVec3::Cross(d, Unit());
-            s.Normalize();
-            const cVec3 Po = s * (14 * (1 + 0.02f * U(Rng))) - d * 30;
-            From = cVec3::TransformCoordinate(Po, A.Transform);
-            d = cVec3::TransformNormal(d, A.Transform);
-            break;
-        }
-        case ThroughVertex:
-        case ThroughEdge: {
-            const bool InA = Rng() % 2 == 0;
-            const std::vector<cVec3> &Vs = InA ? VA : VB;
-            cVec3 At = Vs[Rng() % Vs.size()];
-            if (k == ThroughEdge) {
-                At = (At + Vs[Rng() % Vs.size()]) * 0.5f;
-            }
-            if (InA) {
-                At = cVec3::TransformCoordinate(At, A.Transform);
-            }
-            d = Rng() % 3 == 0 ? Axes[Rng() % 6] : Unit();
-            From = At - d * (10 + 30 * std::fabs(U(Rng)));
-            break;
-        }
-        case AlongAxis: {
-            // Along B's axes through its vertices and whole coordinates (box faces).
-            d = Axes[Rng() % 6];
-            cVec3 At = VB[Rng() % VB.size()];
-            if (Rng() % 2 == 0) {
-                At = cVec3(std::round(At.x), std::round(At.y), std::round(At.z));
-            }
-            From = At - d * 40;
-            break;
-        }
-        case FromInside:
-            From = cVec3(3, -1, 2) + Unit() * (8 * std::fabs(U(Rng)));
-            d = Unit();
-            break;
-        default:
-            break;
-        }
-        if (k != AlongAxis) {
+    // The same rays one cast at a time and inside a batch (flat copies made at the first cast).
+    // The same rays twice: while the objects' flat copies are being made, and once they are.
+    for (const bool Made : {false, true}) {
+        SCOPED_TRACE(Made ? "copies made" : "copies being made");
+        std::mt19937 Rng(89);
+        std::normal_distribution<float> N(0, 1);
+        std::uniform_real_distribution<float> U(-1, 1);
+        const auto Unit = [&] {
+            cVec3 d(N(Rng), N(Rng), N(Rng));
             d.Normalize();
-        }
-        for (const bool AbsDist : {false, true}) {
-            const castref::Cast Want = castref::CastAll(From, d, AbsDist);
-            cVec3 p = From;
-            const bool Hit = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, AbsDist);
-            ASSERT_EQ(Hit, Want.Hit && Want.Key < FLT_MAX) << Names[k] << " ray " << i << " abs " << AbsDist;
-            EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : From)) << Names[k] << " ray " << i << " abs " << AbsDist;
-            Hits[k] += Hit ? 1 : 0;
+            return d;
+        };
+        const cVec3 Axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        // Rays in B's space (= world): origin and direction.
+        enum Kind { Random, Grazing, ThroughVertex, ThroughEdge, AlongAxis, FromInside, KindCount };
+        const char *Names[KindCount] = {"random", "grazing", "vertex", "edge", "axis", "inside"};
+        int Ties = 0, Hits[KindCount] = {};
+        for (int i = 0; i < 6 * 700; i++) {
+            const Kind k = Kind(i % KindCount);
+            cVec3 From, d;
+            switch (k) {
+            case Random:
+                From = cVec3(3, -1, 2) + Unit() * 40;
+                d = cVec3(3 + 15 * U(Rng), -1 + 15 * U(Rng), 2 + 15 * U(Rng)) - From;
+                break;
+            case Grazing: {
+                // Past A's ball at its radius, give or take a little, in A's space.
+                d = Unit();
+                cVec3 s = cVec3::Cross(d, Unit());
+                s.Normalize();
+                const cVec3 Po = s * (14 * (1 + 0.02f * U(Rng))) - d * 30;
+                From = cVec3::TransformCoordinate(Po, A.Transform);
+                d = cVec3::TransformNormal(d, A.Transform);
+                break;
+            }
+            case ThroughVertex:
+            case ThroughEdge: {
+                const bool InA = Rng() % 2 == 0;
+                const std::vector<cVec3> &Vs = InA ? VA : VB;
+                cVec3 At = Vs[Rng() % Vs.size()];
+                if (k == ThroughEdge) {
+                    At = (At + Vs[Rng() % Vs.size()]) * 0.5f;
+                }
+                if (InA) {
+                    At = cVec3::TransformCoordinate(At, A.Transform);
+                }
+                d = Rng() % 3 == 0 ? Axes[Rng() % 6] : Unit();
+                From = At - d * (10 + 30 * std::fabs(U(Rng)));
+                break;
+            }
+            case AlongAxis: {
+                // Along B's axes through its vertices and whole coordinates (box faces).
+                d = Axes[Rng() % 6];
+                cVec3 At = VB[Rng() % VB.size()];
+                if (Rng() % 2 == 0) {
+                    At = cVec3(std::round(At.x), std::round(At.y), std::round(At.z));
+                }
+                From = At - d * 40;
+                break;
+            }
+            case FromInside:
+                From = cVec3(3, -1, 2) + Unit() * (8 * std::fabs(U(Rng)));
+                d = Unit();
+                break;
+            default:
+                break;
+            }
+            if (k != AlongAxis) {
+                d.Normalize();
+            }
+            for (const bool AbsDist : {false, true}) {
+                const castref::Cast Want = castref::CastAll(From, d, AbsDist);
+                cVec3 p = From;
+                const bool Hit = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, AbsDist);
+                ASSERT_EQ(Hit, Want.Hit && Want.Key < FLT_MAX) << Names[k] << " ray " << i << " abs " << AbsDist;
+                EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : From))
+                    << Names[k] << " ray " << i << " abs " << AbsDist;
+                Hits[k] += Hit ? 1 : 0;
+                Ties += Want.Ties;
+            }
+            // Object-space casts on A.
+            const cVec3 Po = cVec3::TransformCoordinate(From, A.InvTransform);
+            cVec3 Do = cVec3::TransformNormal(d, A.InvTransform);
+            Do.Normalize();
+            const castref::Cast Want = castref::CastObject(A, Po, Do);
+            cVec3 p = Po;
+            ASSERT_EQ(A.OcScanRay(p, Do, 0, true), Want.Hit) << Names[k] << " ray " << i;
+            EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : Po)) << Names[k] << " ray " << i;
             Ties += Want.Ties;
+            for (const float MaxDist : {1e9f, 25.0f}) {
+                cVec3 q = Po, n(7, 7, 7), q2 = Po, n2(7, 7, 7);
+                const bool WantPoly = castref::ScanPoly(A, q2, n2, Do, MaxDist);
+                ASSERT_EQ(A.ScanCellsPoly(q, n, Do, MaxDist), WantPoly) << Names[k] << " ray " << i;
+                EXPECT_TRUE(SameBits(q, q2) && SameBits(n, n2)) << Names[k] << " ray " << i;
+            }
         }
-        // Object-space casts on A.
-        const cVec3 Po = cVec3::TransformCoordinate(From, A.InvTransform);
-        cVec3 Do = cVec3::TransformNormal(d, A.InvTransform);
-        Do.Normalize();
-        const castref::Cast Want = castref::CastObject(A, Po, Do);
-        cVec3 p = Po;
-        ASSERT_EQ(A.OcScanRay(p, Do, 0, true), Want.Hit) << Names[k] << " ray " << i;
-        EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : Po)) << Names[k] << " ray " << i;
-        Ties += Want.Ties;
-        for (const float MaxDist : {1e9f, 25.0f}) {
+        for (int k = 0; k < KindCount; k++) {
+            EXPECT_GT(Hits[k], 100) << Names[k];
+        }
+        EXPECT_GT(Ties, 20) << "equal keys from several triangles were met";
+        EXPECT_NE(A.CastCopy, nullptr);
+    }
+}
+
+namespace {
+// One ray's answers from every cast kind.
+struct CastAnswers {
+    bool Hit[4] = {};
+    cVec3 Point[4], Normal;
+    bool operator==(const CastAnswers &o) const {
+        for (int i = 0; i < 4; i++) {
+            if (Hit[i] != o.Hit[i] || !SameBits(Point[i], o.Point[i])) {
+                return false;
+            }
+        }
+        return SameBits(Normal, o.Normal);
+    }
+};
+} // namespace
+
+// Casts after each kind of edit answer as the plain form on the edited meshes: a flat copy kept
+// from before an edit would answer as before it, and every edit here changes many answers. The
+// box octree is brought up to date only after the meshes' own stages, so those stages see the
+// meshes' stamp alone.
+TEST_F(VoxelCasts, CopiesAnswerAsThePlainFormAfterEdits) {
+    VolumeObject A;
+    A.SetTransform(cMat4::RotationXYZ(10, 20, 30) * cMat4::Translation(1, 2, 3));
+    WriteBall(A, {0, 0, 0}, 12);
+    WriteTorus(A, {0, 0, 2}, 15, 3);
+    FinishShape(A);
+    Show({{NodeA, &A}});
+    std::mt19937 Rng(7);
+    std::normal_distribution<float> N(0, 1);
+    std::uniform_real_distribution<float> U(-16, 16);
+    std::vector<std::pair<cVec3, cVec3>> Rays; // object space: origin, unit direction
+    for (int i = 0; i < 600; i++) {
+        cVec3 s(N(Rng), N(Rng), N(Rng));
+        s.Normalize();
+        const cVec3 From = s * 40;
+        cVec3 d = cVec3(U(Rng), U(Rng), U(Rng)) - From;
+        d.Normalize();
+        Rays.push_back({From, d});
+    }
+    // Casts every ray and checks each answer against the plain form; answers the answers and the
+    // number of hits.
+    const auto CastAll = [&](const char *Stage) {
+        SCOPED_TRACE(Stage);
+        std::vector<CastAnswers> Out;
+        int Hits = 0;
+        for (size_t i = 0; i < Rays.size(); i++) {
+            const cVec3 Po = Rays[i].first, Do = Rays[i].second;
+            const cVec3 From = cVec3::TransformCoordinate(Po, A.Transform);
+            cVec3 d = cVec3::TransformNormal(Do, A.Transform);
+            d.Normalize();
+            CastAnswers Got;
+            for (const bool AbsDist : {false, true}) {
+                const castref::Cast Want = castref::CastAll(From, d, AbsDist);
+                cVec3 p = From;
+                Got.Hit[AbsDist] = VolumeObject::OcScanRayAll(p, d, 0, true, FLT_MAX, nullptr, AbsDist);
+                Got.Point[AbsDist] = p;
+                EXPECT_EQ(Got.Hit[AbsDist], Want.Hit && Want.Key < FLT_MAX) << "ray " << i << " abs " << AbsDist;
+                EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : From)) << "ray " << i << " abs " << AbsDist;
+            }
+            const castref::Cast Want = castref::CastObject(A, Po, Do);
+            cVec3 p = Po;
+            Got.Hit[2] = A.OcScanRay(p, Do, 0, true);
+            Got.Point[2] = p;
+            EXPECT_EQ(Got.Hit[2], Want.Hit) << "ray " << i;
+            EXPECT_TRUE(SameBits(p, Want.Hit ? Want.World : Po)) << "ray " << i;
             cVec3 q = Po, n(7, 7, 7), q2 = Po, n2(7, 7, 7);
-            const bool WantPoly = castref::ScanPoly(A, q2, n2, Do, MaxDist);
-            ASSERT_EQ(A.ScanCellsPoly(q, n, Do, MaxDist), WantPoly) << Names[k] << " ray " << i;
-            EXPECT_TRUE(SameBits(q, q2) && SameBits(n, n2)) << Names[k] << " ray " << i;
+            const bool WantPoly = castref::ScanPoly(A, q2, n2, Do, 1e9f);
+            Got.Hit[3] = A.ScanCellsPoly(q, n, Do, 1e9f);
+            Got.Point[3] = q;
+            Got.Normal = n;
+            EXPECT_EQ(Got.Hit[3], WantPoly) << "ray " << i;
+            EXPECT_TRUE(SameBits(q, q2) && SameBits(n, n2)) << "ray " << i;
+            Hits += Got.Hit[0] ? 1 : 0;
+            Out.push_back(Got);
+        }
+        return std::make_pair(Out, Hits);
+    };
+    const auto Changed = [](const std::vector<CastAnswers> &a, const std::vector<CastAnswers> &b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i++) {
+            n += a[i] == b[i] ? 0 : 1;
+        }
+        return n;
+    };
+    const auto RefreshBoxes = [&] {
+        A.CalcCellsAABB();
+        A.BoxTreeStale = true;
+        A.BoxTree.Update(&A);
+    };
+    const auto Start = CastAll("as made");
+    EXPECT_GT(Start.second, 200);
+
+    // A mesh update: a second ball written (with undo copies) and meshed; the boxes after.
+    WriteBall(A, {9, 0, 0}, 7);
+    Stub.PickCurrent = true;
+    EXPECT_EQ(Changed(Start.first, CastAll("samples written, meshes as made").first), 0);
+    MeshAll(A);
+    const auto Meshed = CastAll("the current surface after meshing, old boxes");
+    EXPECT_GT(Changed(Start.first, Meshed.first), 20);
+    RefreshBoxes();
+    const auto Grown = CastAll("the current surface after a mesh update");
+    EXPECT_GT(Changed(Meshed.first, Grown.first), 20);
+    // The surface before the operation where there are copies: the first answers.
+    Stub.PickCurrent = false;
+    const auto Before = CastAll("the surface before the operation");
+    EXPECT_GT(Changed(Grown.first, Before.first), 20);
+    // A copy made for the current surface, then asked for the earlier one.
+    Stub.PickCurrent = true;
+    cVec3 p = cVec3::TransformCoordinate(Rays[0].first, A.Transform);
+    VolumeObject::OcScanRayAll(p, {0, 0, -1}, 0, true, FLT_MAX, nullptr, false);
+    Stub.PickCurrent = false;
+    EXPECT_EQ(Changed(Before.first, CastAll("a copy made for the other surface").first), 0);
+
+    // Undo: the copies put back, the meshes made again; the boxes after. The last copy is made
+    // for the current surface, which undo changes.
+    Stub.PickCurrent = true;
+    EXPECT_EQ(Changed(Grown.first, CastAll("the current surface again").first), 0);
+    A.RestoreFromBackup();
+    MeshAll(A);
+    const auto Restored = CastAll("after undo, old boxes");
+    EXPECT_GT(Changed(Grown.first, Restored.first), 20);
+    RefreshBoxes();
+    const auto Undone = CastAll("after undo");
+    EXPECT_GT(Changed(Grown.first, Undone.first), 20);
+
+    // Vertices written in place by code of its own: such a writer raises the stamp.
+    hash_context s;
+    while (VolumeCell **Cell = A.Cells.next(s)) {
+        VolumeCellAttrib *a = (*Cell)->Attrib;
+        for (int i = 0; a != nullptr && i < a->Verts.Count(); i++) {
+            a->Verts[i].Pos = a->Verts[i].Pos * 0.97f;
         }
     }
-    for (int k = 0; k < KindCount; k++) {
-        EXPECT_GT(Hits[k], 100) << Names[k];
+    A.MeshStamp++;
+    const auto Shrunk = CastAll("after vertices written in place, old boxes");
+    EXPECT_GT(Changed(Undone.first, Shrunk.first), 20);
+
+    // Hidden cells are passed over.
+    hash_context h;
+    int Hidden = 0;
+    while (auto *r = A.Cells.next_key(h)) {
+        if (int32_t(r->key.V2) < 0) {
+            r->value->Flags |= VolumeCell::Hidden;
+            Hidden++;
+        }
     }
-    EXPECT_GT(Ties, 20) << "equal keys from several triangles were met";
+    ASSERT_GT(Hidden, 0);
+    A.MeshStamp++;
+    const auto Hid = CastAll("after hiding cells");
+    EXPECT_GT(Changed(Shrunk.first, Hid.first), 20);
+    h = hash_context();
+    while (VolumeCell **Cell = A.Cells.next(h)) {
+        (*Cell)->Flags &= uint8_t(~VolumeCell::Hidden);
+    }
+    A.MeshStamp++;
+    EXPECT_EQ(Changed(Shrunk.first, CastAll("after showing them again").first), 0);
+
+    // A surface edit in place: every vertex moved out along its normal.
+    hash_context c;
+    while (VolumeCell **Cell = A.Cells.next(c)) {
+        VolumeCellAttrib *a = (*Cell)->Attrib;
+        for (int i = 0; a != nullptr && i < a->Verts.Count(); i++) {
+            a->Verts[i].Pos += cVec3::Normalize(a->Verts[i].Normal) * 0.6f;
+        }
+        if (a != nullptr) {
+            (*Cell)->CalcAB(a->Verts);
+        }
+    }
+    RefreshBoxes();
+    const auto Moved = CastAll("after moving the vertices in place");
+    EXPECT_GT(Changed(Shrunk.first, Moved.first), 20);
+
+    // Cell removal: the cells on the positive x side go.
+    std::vector<tri_DWORD> Gone;
+    hash_context k;
+    while (auto *r = A.Cells.next_key(k)) {
+        if (int32_t(r->key.V1) >= 0) {
+            Gone.push_back(r->key);
+        }
+    }
+    for (const tri_DWORD &g : Gone) {
+        A.DeleteCell(int32_t(g.V1), int32_t(g.V2), int32_t(g.V3));
+    }
+    const auto Removed = CastAll("after removing cells, old boxes");
+    EXPECT_GT(Changed(Moved.first, Removed.first), 20);
+    RefreshBoxes();
+    EXPECT_EQ(CastAll("after removing cells").second, Removed.second);
+
+    A.Clear();
+    const auto Cleared = CastAll("after Clear");
+    EXPECT_EQ(Cleared.second, 0);
 }
