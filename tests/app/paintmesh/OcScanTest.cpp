@@ -35,7 +35,11 @@ void FillAll(OcScan &g) {
 std::vector<int> Scan(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max = 1000000) {
     DynArray<int, 15> Out;
     g.Scan(s, d, back, len, Out, Max);
-    return std::vector<int>(&Out[0], &Out[0] + Out.Count());
+    std::vector<int> v;
+    for (int i = 0; i < Out.Count(); i++) {
+        v.push_back(Out[i]);
+    }
+    return v;
 }
 
 } // namespace
@@ -138,7 +142,7 @@ TEST(OcScan, PackedListsEqualTheChains) {
     ASSERT_TRUE(Packed.Create(Cube, 40));
     ASSERT_TRUE(Chains.Create(Cube, 40));
     std::mt19937 Rng(17);
-    std::uniform_real_distribution<float> U(-0.5f, 10.5f), S(0.01f, 0.6f), D(-1, 1);
+    std::uniform_real_distribution<float> U(-0.5f, 10.5f), S(0.01f, 1.2f), D(-1, 1);
     for (int id = 0; id < 6000; id++) {
         const cVec3 Lo(U(Rng), U(Rng), U(Rng));
         // Mostly small boxes, some long ones that land in many cells.

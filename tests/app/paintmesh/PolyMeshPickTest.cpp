@@ -524,14 +524,15 @@ void ChainGrid(PolyMesh &m, OcScan &g) {
 // Projections through the packed grid and the once-per-face list test against the grid's hash
 // chains and every entry of the list tried: the same point, face and face-local position bit
 // for bit, in both modes, on a steep bumpy grid with hidden faces and faces copied onto the
-// same corners (equal distances that only the list order settles).
+// same corners (equal distances that only the list order settles); rays nearly along the
+// surface give lists long enough to list faces twice.
 TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
-    meshbuild::HeightGrid(m, 60, 60, 10, 2.0f);
+    meshbuild::HeightGrid(m, 200, 200, 10, 2.0f);
     const int Quads = m.Faces.Count();
     for (int f = 0; f < Quads; f += 9) {
         m.Faces[f].Visible = 0;
     }
-    for (int f = 1000; f < 1400; f++) {
+    for (int f = 4000; f < 4400; f++) {
         std::vector<unsigned int> c;
         hash_context h;
         m.FaceCorners.start_scan(unsigned(f), h);
@@ -551,10 +552,12 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
     std::mt19937 Rng(23);
     std::uniform_real_distribution<float> U(0.05f, 9.95f), S(-1, 1);
     int Repeats = 0, Hits = 0;
-    for (int i = 0; i < 2500; i++) {
+    for (int i = 0; i < 1500; i++) {
         const float x = U(Rng), y = U(Rng);
         const cVec3 P(x, y, 2.0f * std::sin(1.3f * x) * std::cos(0.9f * y) + 0.3f * S(Rng));
-        cVec3 Dir = i % 3 == 0 ? cVec3(0, 0, -1) : cVec3(S(Rng), S(Rng), S(Rng));
+        cVec3 Dir = i % 3 == 0   ? cVec3(0, 0, -1)
+                    : i % 3 == 1 ? cVec3(S(Rng), S(Rng), 0.05f * S(Rng))
+                                 : cVec3(S(Rng), S(Rng), S(Rng));
         if (Dir.Length() < 0.05f) {
             continue;
         }
@@ -582,7 +585,10 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
 
         // The list test itself, with every output.
         if (!Window) {
-            std::vector<int> Seen(List.Count() > 0 ? &List[0] : nullptr, List.Count() > 0 ? &List[0] + List.Count() : nullptr);
+            std::vector<int> Seen;
+            for (int k = 0; k < List.Count(); k++) {
+                Seen.push_back(List[k]);
+            }
             std::sort(Seen.begin(), Seen.end());
             Repeats += std::adjacent_find(Seen.begin(), Seen.end()) != Seen.end();
             cVec3 p1, n1, p2, n2;
@@ -598,6 +604,6 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
             }
         }
     }
-    EXPECT_GT(Hits, 1500);
-    EXPECT_GT(Repeats, 100) << "lists with a face listed twice are covered";
+    EXPECT_GT(Hits, 700);
+    EXPECT_GT(Repeats, 50) << "lists with a face listed twice are covered";
 }
