@@ -533,18 +533,7 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
         m.Faces[f].Visible = 0;
     }
     for (int f = 4000; f < 4400; f++) {
-        std::vector<unsigned int> c;
-        hash_context h;
-        m.FaceCorners.start_scan(unsigned(f), h);
-        while (const unsigned int *e = m.FaceCorners.next(h)) {
-            c.push_back(*e);
-        }
-        c.pop_back(); // the closing entry
-        std::vector<unsigned int> Copy;
-        for (size_t k = 0; k < c.size(); k++) {
-            Copy.push_back(c[(k + size_t(f % 2)) % c.size()]);
-        }
-        Face(m, {Copy[0], Copy[1], Copy[2], Copy[3]});
+        meshbuild::CopyFace(m, unsigned(f), size_t(f % 2));
     }
     m.CreateOcScan();
     OcScan Chains;
