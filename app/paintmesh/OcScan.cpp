@@ -4,6 +4,7 @@
 #include "comms/core/cMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -28,6 +29,8 @@ bool OcScan::Create(const AABoundBox &B, int Cells) {
     SideCells = Cells > 0 ? Cells : 0;
     if (Cells > 0 && Cells <= 512) {
         Occupied.assign((size_t(Cells) * size_t(Cells) * size_t(Cells) + 63) / 64, 0);
+        SideBlocks = (Cells + 7) / 8;
+        Blocks.assign((size_t(SideBlocks) * size_t(SideBlocks) * size_t(SideBlocks) + 63) / 64, 0);
     }
     return true;
 }
@@ -36,6 +39,7 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
     if (Hash == nullptr) {
         return;
     }
+    DropPack();
     const float Inv = 1.0f / CellSize;
     const int Top = int(CellsPerSide) - 1;
     auto CellOf = [&](float v, float m) {
@@ -56,10 +60,53 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
                 if (!Occupied.empty()) {
                     const size_t Bit = (size_t(z) * size_t(SideCells) + size_t(y)) * size_t(SideCells) + size_t(x);
                     Occupied[Bit / 64] |= uint64_t(1) << (Bit % 64);
+                    const size_t Block =
+                        (size_t(z / 8) * size_t(SideBlocks) + size_t(y / 8)) * size_t(SideBlocks) + size_t(x / 8);
+                    Blocks[Block / 64] |= uint64_t(1) << (Block % 64);
                 }
             }
         }
     }
+}
+
+void OcScan::Pack() {
+    DropPack();
+    if (Hash == nullptr || Hash->table == nullptr || Occupied.empty()) {
+        return;
+    }
+    try {
+        std::vector<uint32_t> Rank(Occupied.size()), Start;
+        std::vector<int> Ids;
+        Ids.reserve(size_t(Hash->elem_count()));
+        const size_t Side = size_t(SideCells);
+        for (size_t w = 0; w < Occupied.size(); w++) {
+            Rank[w] = uint32_t(Start.size());
+            for (uint64_t m = Occupied[w]; m != 0; m &= m - 1) {
+                const size_t Bit = w * 64 + size_t(std::countr_zero(m));
+                const tri_DWORD Key{uint32_t(Bit % Side), uint32_t(Bit / Side % Side), uint32_t(Bit / Side / Side)};
+                Start.push_back(uint32_t(Ids.size()));
+                for (const CellHash::temp_s *r = Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)];
+                     r != nullptr; r = r->link) {
+                    if (r->key == Key) {
+                        Ids.push_back(r->value);
+                    }
+                }
+            }
+        }
+        Start.push_back(uint32_t(Ids.size()));
+        WordRank.swap(Rank);
+        CellStart.swap(Start);
+        CellIds.swap(Ids);
+    } catch (const std::bad_alloc &) {
+        DropPack();
+        comms::CoreError("Out of memory for the ray-scan grid's cell lists");
+    }
+}
+
+void OcScan::DropPack() {
+    WordRank = std::vector<uint32_t>();
+    CellStart = std::vector<uint32_t>();
+    CellIds = std::vector<int>();
 }
 
 namespace {
@@ -140,26 +187,38 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
             }
         }
         const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-        if (Inside && !Occupied.empty()) {
-            const size_t Bit = (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
-            Inside = (Occupied[Bit / 64] >> (Bit % 64)) & 1;
-        }
-        for (const CellHash::temp_s *r = Inside ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
-             r != nullptr; r = r->link) {
-            if (!(r->key == Key)) {
-                continue;
-            }
+        // Each id once while the list is short, then as met.
+        auto Take = [&](int Id) {
             if (Out.Count() <= 30) {
-                bool Seen = false;
-                for (int i = 0; i < Out.Count() && !Seen; i++) {
-                    Seen = Out[i] == r->value;
-                }
-                if (Seen) {
-                    continue;
+                for (int i = 0; i < Out.Count(); i++) {
+                    if (Out[i] == Id) {
+                        return;
+                    }
                 }
             }
             if (Out.Count() < MaxCount) {
-                Out.Add(r->value);
+                Out.Add(Id);
+            }
+        };
+        if (Inside && !Occupied.empty()) {
+            const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
+                                 size_t(c[0] / 8);
+            const size_t Bit = (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
+            Inside = ((Blocks[Block / 64] >> (Block % 64)) & 1) != 0 && ((Occupied[Bit / 64] >> (Bit % 64)) & 1) != 0;
+            if (Inside && !CellStart.empty()) {
+                const uint64_t Word = Occupied[Bit / 64];
+                const size_t Rank =
+                    WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
+                for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
+                    Take(CellIds[k]);
+                }
+                Inside = false; // read from the copy
+            }
+        }
+        for (const CellHash::temp_s *r = Inside ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+             r != nullptr; r = r->link) {
+            if (r->key == Key) {
+                Take(r->value);
             }
         }
         // The face of the cell through which the ray leaves.
@@ -217,4 +276,6 @@ void OcScan::Clear() {
     delete Hash;
     Hash = nullptr;
     Occupied = std::vector<uint64_t>();
+    Blocks = std::vector<uint64_t>();
+    DropPack();
 }

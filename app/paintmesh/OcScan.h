@@ -25,6 +25,10 @@ public:
     bool Create(const AABoundBox &Box, int CellsPerSide);
     // Enters Id once in every cell its box touches, the cell range clamped into the cube.
     void AddAABB(const AABoundBox &Box, int Id);
+    // After the last AddAABB: copies each cell's ids, in the hash's order, into one array so
+    // that walks read them without following the hash chains. AddAABB drops the copy. Out of
+    // memory is logged and leaves the walks on the hash.
+    void Pack();
     // The ids of the cells along the segment from Start - Dir * Back towards
     // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
     // left as it was.
@@ -42,7 +46,13 @@ public:
 
 private:
     // One bit per cell that holds an id, so that a walk looks up only those; empty for grids
-    // too fine to keep one.
-    std::vector<uint64_t> Occupied;
-    int SideCells = 0;
+    // too fine to keep one. Blocks holds one bit per 8 x 8 x 8 cells, small enough to stay in
+    // the cache while a walk crosses the empty parts of the cube.
+    std::vector<uint64_t> Occupied, Blocks;
+    int SideCells = 0, SideBlocks = 0;
+    // The packed ids: per word of Occupied, the set bits of the words before it; per set bit
+    // in bit order, where its ids start in CellIds (then the end).
+    std::vector<uint32_t> WordRank, CellStart;
+    std::vector<int> CellIds;
+    void DropPack();
 };

@@ -813,6 +813,40 @@ template <class F> void ForEachFanTriangleOf(PolyMesh &M, const FaceFans *T, uns
     }
 }
 
+// A set of face indices for one list of any length, its memory kept between lists.
+class FaceSet {
+public:
+    void Reset(int n) {
+        size_t Size = 64;
+        while (Size < 2 * size_t(n > 0 ? n : 0)) {
+            Size *= 2;
+        }
+        Slots.assign(Size, Empty);
+        Mask = Size - 1;
+    }
+    // False when Face is in the set already. The one value kept for empty slots is never
+    // stored: it counts as new each time.
+    bool Insert(unsigned int Face) {
+        if (Face == Empty) {
+            return true;
+        }
+        for (size_t i = (Face * 2654435761u) & Mask;; i = (i + 1) & Mask) {
+            if (Slots[i] == Face) {
+                return false;
+            }
+            if (Slots[i] == Empty) {
+                Slots[i] = Face;
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr unsigned int Empty = ~0u;
+    std::vector<unsigned int> Slots;
+    size_t Mask = 0;
+};
+
 } // namespace
 
 int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int Face, cVec2 *FaceUV,
@@ -879,12 +913,15 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
         }
     };
     if (!Window) {
+        // A face listed again gives the same hit, which cannot beat itself: each is tried once.
+        static FaceSet Tried; // one caller at a time
+        Tried.Reset(List.Count());
         float Best = Range;
         bool Found = false;
         for (int i = 0; i < List.Count(); i++) {
             Hit h;
             h.Face = unsigned(List[i]);
-            if (PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false) == 0) {
+            if (!Tried.Insert(h.Face) || PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false) == 0) {
                 continue;
             }
             const float d = (h.P - Orig).Length();
@@ -1061,6 +1098,7 @@ void PolyMesh::CreateOcScan() {
             cPick_Services::ShowProgress(f, N, Text);
         }
     }
+    RayScanGrid.Pack();
 }
 
 void PolyMesh::ClearOcScan() { RayScanGrid.Clear(); }

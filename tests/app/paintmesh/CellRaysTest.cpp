@@ -49,20 +49,8 @@ struct PickCellTree : ::testing::Test {
         }
         const int Quads = m.Faces.Count();
         for (int f = 300; f < 500; f++) {
-            std::vector<unsigned int> c;
-            hash_context h;
-            m.FaceCorners.start_scan(unsigned(f), h);
-            while (const unsigned int *e = m.FaceCorners.next(h)) {
-                c.push_back(*e);
-            }
-            c.pop_back(); // the closing entry
-            const unsigned int g = unsigned(m.Faces.Count());
             // Every other copy starts at another corner: other fan triangles, the same surface.
-            for (size_t k = 0; k < c.size(); k++) {
-                m.AddFaceVertex(g, c[(k + (f % 2)) % c.size()]);
-            }
-            m.AddFaceVertex(g, c[f % 2]);
-            m.FinalizeFace(g);
+            meshbuild::CopyFace(m, unsigned(f), size_t(f % 2));
         }
         ASSERT_EQ(m.Faces.Count(), Quads + 200);
         m.PutFacesInCells();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace meshbuild {
 
@@ -27,6 +28,25 @@ inline unsigned int Face(PolyMesh &m, std::initializer_list<unsigned int> Corner
     m.AddFaceVertex(f, *Corners.begin());
     m.FinalizeFace(f);
     return f;
+}
+
+// Another face on the corners of face f, its corner list started Shift corners later: other
+// fan triangles over the same surface. Its index.
+inline unsigned int CopyFace(PolyMesh &m, unsigned int f, size_t Shift) {
+    std::vector<unsigned int> c;
+    hash_context h;
+    m.FaceCorners.start_scan(f, h);
+    while (const unsigned int *e = m.FaceCorners.next(h)) {
+        c.push_back(*e);
+    }
+    c.pop_back(); // the closing entry
+    const unsigned int g = unsigned(m.Faces.Count());
+    for (size_t k = 0; k < c.size(); k++) {
+        m.AddFaceVertex(g, c[(k + Shift) % c.size()]);
+    }
+    m.AddFaceVertex(g, c[Shift % c.size()]);
+    m.FinalizeFace(g);
+    return g;
 }
 
 // A grid of nx x ny quads in the plane z = 0 with one corner per position and UVs over the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using comms::cVec3;
@@ -33,7 +35,11 @@ void FillAll(OcScan &g) {
 std::vector<int> Scan(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max = 1000000) {
     DynArray<int, 15> Out;
     g.Scan(s, d, back, len, Out, Max);
-    return std::vector<int>(&Out[0], &Out[0] + Out.Count());
+    std::vector<int> v;
+    for (int i = 0; i < Out.Count(); i++) {
+        v.push_back(Out[i]);
+    }
+    return v;
 }
 
 } // namespace
@@ -124,4 +130,60 @@ TEST(OcScan, DuplicateSearchStopsAfterThirty) {
     EXPECT_EQ(Out.front(), 5);
     EXPECT_GT(Fives, 1);
     EXPECT_LT(Fives, 10) << "still searched while the list was short";
+}
+
+// The packed cell lists against the hash chains of a grid filled the same way and not packed:
+// the same lists, entry for entry, on random rays, axis rays through cell borders, long walks
+// with repeated ids, short caps and walks that start or end outside the cube. After a later
+// AddAABB the copy is dropped and the new id is seen.
+TEST(OcScan, PackedListsEqualTheChains) {
+    OcScan Packed, Chains;
+    const AABoundBox Cube{{0, 0, 0}, {10, 10, 10}};
+    ASSERT_TRUE(Packed.Create(Cube, 40));
+    ASSERT_TRUE(Chains.Create(Cube, 40));
+    std::mt19937 Rng(17);
+    std::uniform_real_distribution<float> U(-0.5f, 10.5f), S(0.01f, 1.2f), D(-1, 1);
+    for (int id = 0; id < 6000; id++) {
+        const cVec3 Lo(U(Rng), U(Rng), U(Rng));
+        // Mostly small boxes, some long ones that land in many cells.
+        const cVec3 Hi = Lo + (id % 50 == 0 ? cVec3(4, S(Rng), S(Rng)) : cVec3(S(Rng), S(Rng), S(Rng)));
+        Packed.AddAABB(AABoundBox{Lo, Hi}, id);
+        Chains.AddAABB(AABoundBox{Lo, Hi}, id);
+    }
+    Packed.Pack();
+    const float Cell = Packed.CellSize;
+    int Long = 0;
+    for (int i = 0; i < 4000; i++) {
+        cVec3 s(U(Rng), U(Rng), U(Rng)), d;
+        switch (i % 4) {
+        case 0:
+            d = cVec3(D(Rng), D(Rng), D(Rng));
+            break;
+        case 1: // along an axis, on a cell border
+            d = cVec3(0, 0, i % 8 == 1 ? 1.0f : -1.0f);
+            s.x = Packed.Box.Min.x + Cell * float(i % 40);
+            break;
+        case 2: // in a coordinate plane
+            d = cVec3(D(Rng), D(Rng), 0);
+            break;
+        default: // from outside the cube
+            s = cVec3(-3, U(Rng), U(Rng));
+            d = cVec3(1, D(Rng) * 0.2f, D(Rng) * 0.2f);
+            break;
+        }
+        if (d.Length() == 0) {
+            continue;
+        }
+        d.Normalize();
+        const float Back = i % 3 == 0 ? 0.0f : 5.0f, Len = i % 5 == 0 ? 30.0f : 4.0f;
+        const int Max = i % 7 == 0 ? 12 : 1000000;
+        const std::vector<int> a = Scan(Packed, s, d, Back, Len, Max), b = Scan(Chains, s, d, Back, Len, Max);
+        ASSERT_EQ(a, b) << "ray " << i;
+        Long += a.size() > 31;
+    }
+    EXPECT_GT(Long, 100) << "lists past the duplicate search are covered";
+
+    Packed.AddAABB(AABoundBox{{5, 5, 5}, {5, 5, 5}}, 99999);
+    const std::vector<int> After = Scan(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20);
+    EXPECT_NE(std::find(After.begin(), After.end(), 99999), After.end());
 }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -457,4 +460,139 @@ TEST_F(UVPick, HiddenFacesUnderTheToolsRule) {
     EXPECT_FALSE(At(0.25f, 0.1f).Hit) << "its object is hidden";
     o->Visible = true;
     EXPECT_TRUE(At(0.25f, 0.1f).Hit);
+}
+
+namespace {
+
+bool SameBits(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// The nearest hit of the faces of a list as each entry was tried in turn, repeats included.
+bool NearestInListByEntry(PolyMesh &m, const cVec3 &O, const cVec3 &D, cVec3 &P, unsigned int &F, cVec2 &Local,
+                          cVec2 &Tex, cVec3 &N, DynArray<int, 15> &List) {
+    float Best = 1e20f;
+    bool Found = false;
+    for (int i = 0; i < List.Count(); i++) {
+        cVec3 hp, hn;
+        cVec2 hf, ht;
+        if (m.PickPoly(O, D, hp, unsigned(List[i]), &hf, &ht, &hn, false) == 0) {
+            continue;
+        }
+        const float d = (hp - O).Length();
+        if (d < Best) {
+            Best = d;
+            P = hp;
+            F = unsigned(List[i]);
+            Local = hf;
+            Tex = ht;
+            N = hn;
+            Found = true;
+        }
+    }
+    return Found;
+}
+
+// The ray-scan grid as CreateOcScan fills it, without the packed copy of its cell lists.
+void ChainGrid(PolyMesh &m, OcScan &g) {
+    AABoundBox Box{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    auto Grow = [](AABoundBox &b, const cVec3 &p) {
+        for (int a = 0; a < 3; a++) {
+            b.Min[a] = std::fmin(b.Min[a], p[a]);
+            b.Max[a] = std::fmax(b.Max[a], p[a]);
+        }
+    };
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        Grow(Box, m.Positions[i].Pos * m.ModelScale);
+    }
+    ASSERT_TRUE(g.Create(Box, 256));
+    g.Hash->hash_size = m.Faces.Count() + 20000;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        if (m.Faces[f].Visible == 0) {
+            continue;
+        }
+        AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (const unsigned int *e = m.FaceCorners.next(c)) {
+            Grow(b, m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * m.ModelScale);
+        }
+        g.AddAABB(b, f);
+    }
+}
+
+} // namespace
+
+// Projections through the packed grid and the once-per-face list test against the grid's hash
+// chains and every entry of the list tried: the same point, face and face-local position bit
+// for bit, in both modes, on a steep bumpy grid with hidden faces and faces copied onto the
+// same corners (equal distances that only the list order settles); rays nearly along the
+// surface give lists long enough to list faces twice.
+TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
+    meshbuild::HeightGrid(m, 200, 200, 10, 2.0f);
+    const int Quads = m.Faces.Count();
+    for (int f = 0; f < Quads; f += 9) {
+        m.Faces[f].Visible = 0;
+    }
+    for (int f = 4000; f < 4400; f++) {
+        meshbuild::CopyFace(m, unsigned(f), size_t(f % 2));
+    }
+    m.CreateOcScan();
+    OcScan Chains;
+    ChainGrid(m, Chains);
+    std::mt19937 Rng(23);
+    std::uniform_real_distribution<float> U(0.05f, 9.95f), S(-1, 1);
+    int Repeats = 0, Hits = 0;
+    for (int i = 0; i < 1500; i++) {
+        const float x = U(Rng), y = U(Rng);
+        const cVec3 P(x, y, 2.0f * std::sin(1.3f * x) * std::cos(0.9f * y) + 0.3f * S(Rng));
+        cVec3 Dir = i % 3 == 0   ? cVec3(0, 0, -1)
+                    : i % 3 == 1 ? cVec3(S(Rng), S(Rng), 0.05f * S(Rng))
+                                 : cVec3(S(Rng), S(Rng), S(Rng));
+        if (Dir.Length() < 0.05f) {
+            continue;
+        }
+        const bool Window = i % 4 == 3;
+        unsigned int fNew = 7, fOld = 7;
+        cVec2 uvNew(-1, -1), uvOld(-1, -1);
+        const cVec3 New = m.PutPointOnSurface(P, Dir, fNew, &uvNew, Window, false, false);
+        cVec3 D = Dir;
+        D.Normalize();
+        DynArray<int, 15> List;
+        Chains.Scan(P, D, 20, 20, List, 1000000);
+        cVec3 Old = P, q, n;
+        cVec2 t;
+        unsigned int f = fOld;
+        const bool Found = Window ? m.ScanRayInArray(P, D, q, f, &uvOld, List, true, nullptr, nullptr, 1e20f, 30, 30)
+                                  : NearestInListByEntry(m, P, D, q, f, uvOld, t, n, List);
+        if (Found) {
+            fOld = f;
+            Old = q;
+            Hits++;
+        }
+        ASSERT_TRUE(SameBits(&New, &Old, sizeof(cVec3))) << "projection " << i;
+        ASSERT_EQ(fNew, fOld) << "projection " << i;
+        ASSERT_TRUE(SameBits(&uvNew, &uvOld, sizeof(cVec2))) << "projection " << i;
+
+        // The list test itself, with every output.
+        if (!Window) {
+            std::vector<int> Seen;
+            for (int k = 0; k < List.Count(); k++) {
+                Seen.push_back(List[k]);
+            }
+            std::sort(Seen.begin(), Seen.end());
+            Repeats += std::adjacent_find(Seen.begin(), Seen.end()) != Seen.end();
+            cVec3 p1, n1, p2, n2;
+            cVec2 l1, t1, l2, t2;
+            unsigned int f1 = 5, f2 = 5;
+            const bool a = m.ScanRayInArray(P, D, p1, f1, &l1, List, false, &t1, &n1, 1e20f, 30, 30);
+            const bool b = NearestInListByEntry(m, P, D, p2, f2, l2, t2, n2, List);
+            ASSERT_EQ(a, b);
+            if (a) {
+                ASSERT_TRUE(SameBits(&p1, &p2, sizeof(cVec3)) && f1 == f2 && SameBits(&l1, &l2, sizeof(cVec2)) &&
+                            SameBits(&t1, &t2, sizeof(cVec2)) && SameBits(&n1, &n2, sizeof(cVec3)))
+                    << "list " << i;
+            }
+        }
+    }
+    EXPECT_GT(Hits, 700);
+    EXPECT_GT(Repeats, 50) << "lists with a face listed twice are covered";
 }
