@@ -102,9 +102,33 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     uint64_t Seen[(EdgeSlots + 63) / 64] = {};
     uint16_t EdgeVert[EdgeSlots];
 
+    // Most cubes of a cell lie wholly on one side of the surface. Which samples lie below it,
+    // by logical position, lets such a cube be passed over before its corners are worked out.
+    uint8_t Below[VolumeCell::NumSamples];
+    for (int z = 0; z < S; z++) {
+        for (int y = 0; y < S; y++) {
+            for (int x = 0; x < S; x++) {
+                const int At = VolumeCell::Index(Mir[0] ? 8 - x : x, Mir[1] ? 8 - y : y, Mir[2] ? 8 - z : z);
+                Below[VolumeCell::Index(x, y, z)] = Vox[At] < 32768 ? 1 : 0;
+            }
+        }
+    }
+    int CornerStep[8];
+    for (int k = 0; k < 8; k++) {
+        CornerStep[k] = VolumeCell::Index(a2fVertexOffset[k][0], a2fVertexOffset[k][1], a2fVertexOffset[k][2]);
+    }
+
     for (int lz = 0; lz < 8; lz++) {
         for (int ly = 0; ly < 8; ly++) {
             for (int lx = 0; lx < 8; lx++) {
+                const uint8_t *Corners = Below + VolumeCell::Index(lx, ly, lz);
+                int Quick = 0;
+                for (int k = 0; k < 8; k++) {
+                    Quick |= Corners[CornerStep[k]] << k;
+                }
+                if (aiCubeEdgeFlags[Quick] == 0) {
+                    continue;
+                }
                 const int L[3] = {lx, ly, lz};
                 int Store[8][3];
                 float V[8];

@@ -21,6 +21,18 @@ bool VolumeCell::AllocAttributes() {
     return true;
 }
 
+namespace {
+// Empties a for n elements. Its block stays when it holds them and is not much larger than a
+// fresh one would be: a remeshed cell mostly gets a surface of about the size it had, and the
+// remesh runs on many threads at once, all going to the heap otherwise.
+template <class T> void EmptyFor(DynArray<T> &a, int n) {
+    a.Clear();
+    if (n == 0 || a.Capacity() <= n || a.Capacity() > n + n / 2 + 15) {
+        a.Free();
+    }
+}
+} // namespace
+
 bool VolumeCell::StoreMesh(const MCVertex *V, int NumVerts, const uint16_t *F, int NumFaces) {
     if (Attrib == nullptr) {
         comms::cSpinLockGuard Guard(&vc_CellMutex3);
@@ -29,8 +41,8 @@ bool VolumeCell::StoreMesh(const MCVertex *V, int NumVerts, const uint16_t *F, i
         }
     }
     Owner->MeshStamp++;
-    Attrib->Faces.Free();
-    Attrib->Verts.Free();
+    EmptyFor(Attrib->Faces, NumFaces);
+    EmptyFor(Attrib->Verts, NumVerts);
     Attrib->Verts.AddValues(V, NumVerts);
     Attrib->Faces.AddValues(F, NumFaces);
     return true;

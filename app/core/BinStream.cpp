@@ -455,19 +455,43 @@ bool FILE_ReadBinStream::ReadFromFile(const char *Name) {
         return false;
     }
     // A buffer as large as the file, up to the block size: small files cost no large block,
-    // larger ones take a kept block when there is one.
-    const unsigned int Want = m_Size < BufferSize ? unsigned(m_Size > 0 ? m_Size : 1) : BufferSize;
-    if (m_Capacity < Want) {
-        BlockCache::Release(m_Buffer, m_Capacity);
-        m_Buffer = Want > SmallFile ? BlockCache::Take() : nullptr;
-        if (m_Buffer != nullptr) {
-            m_Capacity = BufferSize;
-        } else {
-            m_Buffer = static_cast<unsigned char *>(_ExMalloc(Want));
-            m_Capacity = m_Buffer != nullptr ? Want : 0; // without a buffer every read goes to the file
-        }
-    }
+    // larger ones take a kept block when there is one. It is made by the first fill.
+    m_Want = m_Size < BufferSize ? unsigned(m_Size > 0 ? m_Size : 1) : BufferSize;
+    m_Filled = false;
     return true;
+}
+
+unsigned int FILE_ReadBinStream::FillRoom() const {
+    // A file's first fill takes at most SmallFile bytes: a reader that takes a header and then
+    // the rest of a large file (an undo record) neither has a file-sized buffer made for the
+    // header nor the rest passed through it.
+    if (!m_Filled && m_Want > SmallFile) {
+        return SmallFile;
+    }
+    return StreamRoom(m_Capacity > m_Want ? m_Capacity : m_Want);
+}
+
+bool FILE_ReadBinStream::MakeBuffer(unsigned int Room) {
+    const unsigned int Want = m_Filled ? m_Want : Room;
+    m_Filled = true;
+    if (m_Capacity >= Want) {
+        return true;
+    }
+    BlockCache::Release(m_Buffer, m_Capacity);
+    m_Buffer = Want > SmallFile ? BlockCache::Take() : nullptr;
+    if (m_Buffer != nullptr) {
+        m_Capacity = BufferSize;
+        return true;
+    }
+    m_Buffer = static_cast<unsigned char *>(_ExMalloc(Want));
+    m_Capacity = m_Buffer != nullptr ? Want : 0; // without a buffer the read goes to the file
+    return m_Buffer != nullptr;
+}
+
+bool FILE_ReadBinStream::Straight(unsigned int Rest, unsigned int Room) const {
+    // Buffering gains nothing for a read that takes the rest of the file.
+    const uint64_t Left = m_Size > m_Pos ? m_Size - m_Pos : 0;
+    return Rest > Room || Rest >= Left;
 }
 
 unsigned int FILE_ReadBinStream::Size() { return m_Size > UINT_MAX ? UINT_MAX : unsigned(m_Size); }
@@ -485,11 +509,12 @@ unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
         std::memcpy(Out, m_Buffer + m_Offset, Held);
     }
     m_Offset = m_Valid = 0;
-    uint64_t Got = Held;
+    m_Pos += Held;
+    uint64_t Got = 0;
     const unsigned int Rest = n - Held;
     if (m_File != -1) {
-        const unsigned int Room = StreamRoom(m_Capacity);
-        if (Rest > Room) {
+        const unsigned int Room = FillRoom();
+        if (Straight(Rest, Room) || !MakeBuffer(Room)) {
             Got += ReadAll(m_File, Out + Held, Rest);
         } else {
             m_Valid = unsigned(ReadAll(m_File, m_Buffer, Room));
@@ -499,7 +524,7 @@ unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
         }
     }
     m_Pos += Got;
-    return unsigned(Got);
+    return unsigned(Held + Got);
 }
 
 unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
@@ -510,14 +535,14 @@ unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
         return n;
     }
     m_Offset = m_Valid = 0;
-    uint64_t Got = Held;
+    m_Pos += Held;
+    uint64_t Got = 0;
     const unsigned int Rest = n - Held;
     if (m_File != -1) {
-        const unsigned int Room = StreamRoom(m_Capacity);
-        if (Rest > Room) {
+        const unsigned int Room = FillRoom();
+        if (Straight(Rest, Room) || !MakeBuffer(Room)) {
             // Never past the end: the file position stays where the data is.
-            const uint64_t Here = m_Pos + Held;
-            const uint64_t Left = m_Size > Here ? m_Size - Here : 0;
+            const uint64_t Left = m_Size > m_Pos ? m_Size - m_Pos : 0;
             const uint64_t Step = Rest < Left ? Rest : Left;
             if (::lseek(m_File, off_t(Step), SEEK_CUR) != off_t(-1)) {
                 Got += Step;
@@ -529,13 +554,14 @@ unsigned int FILE_ReadBinStream::Skip(unsigned int n) {
         }
     }
     m_Pos += Got;
-    return unsigned(Got);
+    return unsigned(Held + Got);
 }
 
 void FILE_ReadBinStream::Clear() {
     BlockCache::Release(m_Buffer, m_Capacity);
     m_Buffer = nullptr;
-    m_Capacity = 0;
+    m_Capacity = m_Want = 0;
+    m_Filled = false;
     if (m_File != -1) {
         ::close(m_File);
         m_File = -1;

@@ -144,11 +144,20 @@ private:
     // Files up to this size get a buffer of their own size rather than a kept block.
     static constexpr unsigned int SmallFile = 65536;
 
+    // The bytes the next fill of the buffer may take.
+    unsigned int FillRoom() const;
+    // Makes the buffer for a fill of Room bytes; false when memory ran out.
+    bool MakeBuffer(unsigned int Room);
+    // Whether Rest bytes beyond the buffer go straight from the file to the reader.
+    bool Straight(unsigned int Rest, unsigned int Room) const;
+
     int m_File = -1;
     uint64_t m_Pos = 0;
     uint64_t m_Size = 0;
     unsigned char *m_Buffer = nullptr;
     unsigned int m_Capacity = 0;
+    unsigned int m_Want = 0; // the buffer's size for this file
+    bool m_Filled = false;   // the file's first fill is done
     unsigned int m_Offset = 0;
     unsigned int m_Valid = 0;
 };

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 int RowLength(int c) {
@@ -268,4 +270,138 @@ TEST(MCIndex, LongBarKeepsDistantEdgesApart) {
         }
     }
     EXPECT_GT(Shared, 10000);
+}
+
+namespace {
+// The cell mesher as it walked every cube's corners before passing over one-sided cubes: the
+// reference for the mesh it must still produce.
+void CornerWalkMesh(VolumeObject &o, int x, int y, int z, std::vector<MCVertex> &Verts, std::vector<uint16_t> &Faces) {
+    Verts.clear();
+    Faces.clear();
+    const VolumeCell *Cell = o.GetCell(x, y, z, false, false, false);
+    const int C[3] = {x, y, z};
+    const bool Mir[3] = {x < 0, y < 0, z < 0};
+    const bool Reverse = (int(Mir[0]) + int(Mir[1]) + int(Mir[2])) % 2 == 1;
+    std::map<int, int> EdgeVert;
+    for (int lz = 0; lz < 8; lz++) {
+        for (int ly = 0; ly < 8; ly++) {
+            for (int lx = 0; lx < 8; lx++) {
+                const int L[3] = {lx, ly, lz};
+                int Store[8][3];
+                float V[8];
+                int Case = 0;
+                for (int k = 0; k < 8; k++) {
+                    for (int a = 0; a < 3; a++) {
+                        const int l = L[a] + a2fVertexOffset[k][a];
+                        Store[k][a] = Mir[a] ? 8 - l : l;
+                    }
+                    const uint16_t v = Cell->Vox[VolumeCell::Index(Store[k][0], Store[k][1], Store[k][2])];
+                    V[k] = float(v);
+                    Case |= v < 32768 ? 1 << k : 0;
+                }
+                const int Mask = aiCubeEdgeFlags[Case];
+                if (Mask == 0) {
+                    continue;
+                }
+                int Vert[12];
+                for (int e = 0; e < 12; e++) {
+                    if ((Mask & (1 << e)) == 0) {
+                        continue;
+                    }
+                    const int ca = a2iEdgeConnection[e][0], cb = a2iEdgeConnection[e][1];
+                    int Low[3], Axis = 0;
+                    for (int a = 0; a < 3; a++) {
+                        Low[a] = std::min(Store[ca][a], Store[cb][a]);
+                        Axis = Store[ca][a] != Store[cb][a] ? a : Axis;
+                    }
+                    const int Code = Axis * 729 + VolumeCell::Index(Low[0], Low[1], Low[2]);
+                    if (EdgeVert.count(Code) != 0) {
+                        Vert[e] = EdgeVert[Code];
+                        continue;
+                    }
+                    const float A = V[ca] - 32767.5f, B = V[cb] - 32767.5f;
+                    float P[3];
+                    for (int a = 0; a < 3; a++) {
+                        const float Off = (float(a2fVertexOffset[ca][a]) * B - float(a2fVertexOffset[cb][a]) * A) / (B - A);
+                        const float Logical = float(L[a]) + Off;
+                        P[a] = Mir[a] ? -(8.0f * float(-C[a] - 1) + Logical) : 8.0f * float(C[a]) + Logical;
+                    }
+                    MCVertex mv;
+                    mv.Pos = comms::cVec3(P[0], P[1], P[2]);
+                    mv.Normal = o.GetInterpEdgeNormal(mv.Pos, false);
+                    bool Boundary = false;
+                    for (int q = 0; q < 3; q++) {
+                        Boundary |= Low[q] == 8 || (Low[q] == 0 && Axis != q);
+                    }
+                    mv.EdgeCode = Boundary ? uint16_t(Code) : uint16_t(0xFFFF);
+                    mv.Freeze = 0;
+                    EdgeVert[Code] = int(Verts.size());
+                    Vert[e] = int(Verts.size());
+                    Verts.push_back(mv);
+                }
+                const int n = RowLength(Case);
+                for (int t = 0; t < n; t++) {
+                    const int *Row = a2iTriangleConnectionTable[Case];
+                    Faces.push_back(uint16_t(Vert[Reverse ? Row[n - 1 - t] : Row[t]]));
+                }
+            }
+        }
+    }
+}
+} // namespace
+
+// Cubes wholly on one side are passed over early; every cell still gets the mesh of the full
+// walk over its cubes, byte for byte: mirrored cells on each side of every axis, values around
+// the level, sparse crossings, one-sided cells and cells crossed everywhere.
+TEST(MCCell, MeshesAsTheWalkOverEveryCubeCorner) {
+    const std::function<uint16_t(int, int, int, uint32_t)> Fields[] = {
+        [](int x, int y, int z, uint32_t) { return BallValue(x, y, z, 3.3f, 4.1f, 5.2f, 3.1f); },
+        [](int, int, int, uint32_t r) { return uint16_t(32766 + r % 4); },                // around the level
+        [](int, int, int, uint32_t r) { return uint16_t(r); },                            // crossed everywhere
+        [](int x, int y, int z, uint32_t r) { return uint16_t(x + y + z == 12 && r % 5 == 0 ? 40000 : 100); },
+        [](int, int, int, uint32_t r) { return uint16_t(32768 + r % 30000); },            // one side only
+        [](int x, int, int z, uint32_t) { return uint16_t(x == 0 || z == 8 ? 65535 : 0); }, // faces of the cell
+    };
+    uint32_t Seed = 77;
+    auto Next = [&Seed] {
+        Seed = Seed * 1664525u + 1013904223u;
+        return Seed >> 8;
+    };
+    int Compared = 0;
+    for (const auto &Field : Fields) {
+        for (int Corner = 0; Corner < 8; Corner++) {
+            VolumeObject o;
+            // One cell on each side of every axis through the origin, with its neighbours so
+            // that the normals read real samples across the cell's faces.
+            const int Cx = Corner & 1 ? -1 : 0, Cy = Corner & 2 ? -2 : 1, Cz = Corner & 4 ? -1 : 0;
+            for (int n = 0; n < 27; n++) {
+                const int x = Cx + n % 3 - 1, y = Cy + n / 3 % 3 - 1, z = Cz + n / 9 - 1;
+                VolumeCell *c = o.GetCell(x, y, z, true, false, false);
+                ASSERT_NE(c, nullptr);
+                c->Explicit(3, false);
+                for (int s = 0; s < VolumeCell::NumSamples; s++) {
+                    c->Vox[s] = Field(s % 9, s / 9 % 9, s / 81, Next());
+                }
+                c->Compact(false, false);
+            }
+            VolumeCell *Cell = o.GetCell(Cx, Cy, Cz, false, false, false);
+            ASSERT_EQ(o.AddIndexedCellTriangulation(Cx, Cy, Cz), Cell);
+            if (Cell->Vox == nullptr) {
+                continue; // compacted to a uniform cell: nothing to mesh either way
+            }
+            std::vector<MCVertex> Verts;
+            std::vector<uint16_t> Faces;
+            CornerWalkMesh(o, Cx, Cy, Cz, Verts, Faces);
+            const VolumeCellAttrib *a = Cell->Attrib;
+            const int Got = a != nullptr ? a->Verts.Count() : 0, GotFaces = a != nullptr ? a->Faces.Count() : 0;
+            ASSERT_EQ(Got, int(Verts.size())) << "corner " << Corner;
+            ASSERT_EQ(GotFaces, int(Faces.size())) << "corner " << Corner;
+            if (Got > 0) {
+                EXPECT_EQ(std::memcmp(a->Verts.ToPtr(), Verts.data(), Verts.size() * sizeof(MCVertex)), 0) << "corner " << Corner;
+                EXPECT_EQ(std::memcmp(a->Faces.ToPtr(), Faces.data(), Faces.size() * 2), 0) << "corner " << Corner;
+            }
+            Compared += Got > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(Compared, 30);
 }

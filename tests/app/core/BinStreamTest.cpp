@@ -245,6 +245,43 @@ TEST(FileStreams, SmallPiecesCrossEveryRefill) {
     EXPECT_TRUE(Back == Data);
 }
 
+// A header read first, then the rest of the file in one read or one skip (how an undo record is
+// read): the rest goes straight to the reader, and a stream read to its end reopens on another
+// file with its buffer. Sizes on both sides of the first fill and of one system call's bytes.
+TEST(FileStreams, HeaderThenTheRestOfTheFile) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("record.bin");
+    for (const size_t Size : {size_t(1), size_t(5), size_t(65535), size_t(65536), size_t(65537), size_t(70001),
+                              size_t(1048576), size_t(1048580), size_t(3104413)}) {
+        const std::string Data = Pattern(Size);
+        ASSERT_TRUE(pelmtest::WriteFile(Path, Data));
+        for (const unsigned Head : {1u, 4u, 65536u, 70000u}) {
+            SCOPED_TRACE(std::to_string(Size) + " bytes, header " + std::to_string(Head));
+            FILE_ReadBinStream r(Path.c_str());
+            std::string Back(std::max<size_t>(Size, Head) + 10, '\0');
+            const unsigned First = r.Read(Back.data(), Head);
+            ASSERT_EQ(First, std::min<size_t>(Head, Size));
+            EXPECT_EQ(r.BytesLeft(), int64_t(Size - First));
+            EXPECT_EQ(r.Read(Back.data() + First, unsigned(Back.size() - First)), Size - First);
+            EXPECT_TRUE(Back.substr(0, Size) == Data);
+            EXPECT_EQ(r.GetReadPos(), unsigned(Size));
+            EXPECT_EQ(r.ReadBYTE(), 0);
+            // The same header, then the rest skipped and the stream reused on a small file.
+            ASSERT_TRUE(r.ReadFromFile(Path.c_str()));
+            ASSERT_EQ(r.Read(Back.data(), Head), First);
+            EXPECT_EQ(r.Skip(unsigned(Size + 10)), Size - First);
+            EXPECT_EQ(r.BytesLeft(), 0);
+            const std::string Small = Dir.File("small.bin");
+            ASSERT_TRUE(pelmtest::WriteFile(Small, "0123456789"));
+            ASSERT_TRUE(r.ReadFromFile(Small.c_str()));
+            char Ten[10];
+            ASSERT_EQ(r.Read(Ten, 3), 3u);
+            ASSERT_EQ(r.Read(Ten + 3, 7), 7u);
+            EXPECT_EQ(std::string(Ten, 10), "0123456789");
+        }
+    }
+}
+
 TEST(FileStreams, BigSkipStopsAtTheEnd) {
     pelmtest::TempDir Dir;
     const std::string Path = Dir.File("small.bin");
