@@ -46,7 +46,8 @@ template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
 // the job and the copy-back walk in.
 struct PendingCopy {
     VolumeCell *To;
-    const VolumeCell *From;
+    // The source's cell before the job (only read); the working object's at copy-back.
+    VolumeCell *From;
     bool Samples;
     bool Mesh;
 };
@@ -66,7 +67,7 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
     }
     To->Flags = uint8_t(To->Flags | Mark);
     W.MeshStamp++;
-    const VolumeCell *From = S.GetCell(x, y, z, false, false, false);
+    VolumeCell *From = S.GetCell(x, y, z, false, false, false);
     if (From == nullptr) {
         return;
     }
@@ -109,7 +110,8 @@ void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
 }
 
 // Writes the listed arrays of finished cells over their source cells (To, whose attributes
-// exist for a mesh) on the workers.
+// exist for a mesh) on the workers. Samples are copied into the source's pool; a mesh is
+// handed over, as its arrays come from the common heap, and the working object keeps none.
 void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
     S.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
@@ -124,11 +126,11 @@ void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
             }
             if (p.Mesh) {
                 VolumeCellAttrib &To = *p.To->Attrib;
-                const VolumeCellAttrib &a = *p.From->Attrib;
+                VolumeCellAttrib &a = *p.From->Attrib;
                 To.Verts.Free();
                 To.Faces.Free();
-                To.Verts.AddValues(a.Verts.ToPtr(), a.Verts.Count());
-                To.Faces.AddValues(a.Faces.ToPtr(), a.Faces.Count());
+                To.Verts.Swap(a.Verts);
+                To.Faces.Swap(a.Faces);
             }
         }
     });
