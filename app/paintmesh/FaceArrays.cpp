@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PELM_ASAN 1
@@ -97,9 +100,33 @@ Block *Find(const void *p) {
     return l != nullptr ? Entry(l, a).load(std::memory_order_acquire) : nullptr;
 }
 
+// Blocks whose arrays are all released wait here for the next carver, up to KeptBytes in all:
+// a scene read after another (or over it) takes pages already faulted in, which on virtual
+// machines costs far less than fresh ones, as the heap's reuse of freed arrays did.
+constexpr size_t KeptBytes = size_t(2) << 30;
+struct KeptBlocks {
+    std::mutex Lock;
+    std::vector<Block *> List; // oldest first
+    size_t Total = 0;
+};
+// Never destroyed: a worker may still drop a block while the process ends.
+KeptBlocks &Kept = *new KeptBlocks;
+
 void Drop(Block *b) {
     if (b->Live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
+    }
+    {
+        std::lock_guard<std::mutex> Guard(Kept.Lock);
+        if (Kept.Total + b->Bytes <= KeptBytes) {
+            try {
+                Kept.List.push_back(b);
+                Kept.Total += b->Bytes;
+                return;
+            } catch (const std::bad_alloc &) {
+                // Not kept: it goes back to the system below.
+            }
+        }
     }
     const uintptr_t First = reinterpret_cast<uintptr_t>(b->Base);
     for (uintptr_t a = First; a < First + b->Bytes; a += uintptr_t(1) << GranuleShift) {
@@ -110,6 +137,21 @@ void Drop(Block *b) {
 #endif
     ExUnmapLarge(b->Base, b->Bytes);
     delete b;
+}
+
+// A kept block of at least Size bytes, held once for the carver; null when none is.
+Block *TakeKept(size_t Size) {
+    std::lock_guard<std::mutex> Guard(Kept.Lock);
+    for (size_t i = 0; i < Kept.List.size(); i++) {
+        Block *b = Kept.List[i];
+        if (b->Bytes >= Size) {
+            Kept.List.erase(Kept.List.begin() + std::ptrdiff_t(i));
+            Kept.Total -= b->Bytes;
+            b->Live.store(1, std::memory_order_relaxed);
+            return b;
+        }
+    }
+    return nullptr;
 }
 
 size_t RoundUp(size_t n, size_t To) { return (n + To - 1) / To * To; }
@@ -139,27 +181,30 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
     if (m_Block == nullptr || m_Left < Need) {
         m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
         const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
-        void *m = ExMapLarge(Size);
-        Block *b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
-        if (b == nullptr || !Enter(b)) {
-            // An array of its own instead, released the same way.
-            delete b;
-            ExUnmapLarge(m, Size);
-            return ::operator new[](Bytes, std::nothrow);
+        Block *b = TakeKept(RoundUp(Need, ExHugePage));
+        if (b == nullptr) {
+            void *m = ExMapLarge(Size);
+            b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
+            if (b == nullptr || !Enter(b)) {
+                // An array of its own instead, released the same way.
+                delete b;
+                ExUnmapLarge(m, Size);
+                return ::operator new[](Bytes, std::nothrow);
+            }
+            // Its pages are taken on a worker, beside the carving: the first writes would
+            // otherwise fault on the carving thread's consumers one page at a time.
+            b->Live.fetch_add(1, std::memory_order_relaxed);
+            tbb::this_task_arena::enqueue([b] {
+                ExPopulate(b->Base, b->Bytes);
+                Drop(b);
+            });
         }
-        // Its pages are taken on a worker, beside the carving: the first writes would otherwise
-        // fault on the carving thread's consumers one page at a time.
-        b->Live.fetch_add(1, std::memory_order_relaxed);
-        tbb::this_task_arena::enqueue([b] {
-            ExPopulate(b->Base, b->Bytes);
-            Drop(b);
-        });
         if (m_Block != nullptr) {
             Drop(m_Block);
         }
         m_Block = b;
         m_Next = b->Base;
-        m_Left = Size;
+        m_Left = b->Bytes;
 #if defined(PELM_ASAN)
         __asan_poison_memory_region(m_Next, m_Left);
 #endif

@@ -8,7 +8,8 @@
 #include <type_traits>
 
 // Frees an array made by new[] of a trivially destructible type, or gives its share of a
-// shared block back (the block goes back to the system with its last array). Null is ignored.
+// shared block back (with its last array the block is kept for the next carver, up to 2 GB of
+// such blocks, or goes back to the system). Null is ignored.
 void ReleaseFaceArray(void *Array);
 
 // Cuts arrays from shared blocks on one thread; each array is released on its own with

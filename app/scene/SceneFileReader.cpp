@@ -636,8 +636,13 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
         if (!c.Get(n) || n > c.Left() || n > uint32_t(INT32_MAX)) {
             return Fail("a corner table does not fit the surface chunk");
         }
-        std::vector<unsigned char> Data(n);
-        c.Get(Data.data(), n);
+        ReadBuffer Data;
+        Data.Fit(n);
+        // Bytes a file cut short since its frames were walked read as zeros.
+        const unsigned int Got = n > 0 ? c.Read(Data.data(), n) : 0;
+        if (Got < n) {
+            std::memset(Data.data() + Got, 0, n - Got);
+        }
         if (Table->simple_unserialize(Data.data(), int(n)) < 0) {
             return false;
         }

@@ -4,25 +4,11 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// Whether the page holding p is still mapped.
-bool Mapped(const void *p) {
-    unsigned char v = 0;
-    void *Page = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(4095));
-    return mincore(Page, 4096, &v) == 0 || errno != ENOMEM;
-}
-
-} // namespace
-
-TEST(FaceArrays, CutArraysAreApartAndTheBlockGoesWithTheLastOne) {
+TEST(FaceArrays, CutArraysAreApartAndTheirBlockIsCutAgain) {
     std::vector<OneLayerPoint *> Arrays;
     {
         FaceArrayCarver c;
@@ -46,13 +32,17 @@ TEST(FaceArrays, CutArraysAreApartAndTheBlockGoesWithTheLastOne) {
             ASSERT_EQ(Arrays[k][i].Offset.y, float(i));
         }
     }
-    const void *Any = Arrays[0];
-    for (size_t k = 0; k + 1 < Arrays.size(); k++) {
-        ReleaseFaceArray(Arrays[k]);
-        EXPECT_TRUE(Mapped(Any)) << "one array is still out";
+    for (OneLayerPoint *a : Arrays) {
+        ReleaseFaceArray(a);
     }
-    ReleaseFaceArray(Arrays.back());
-    EXPECT_FALSE(Mapped(Any));
+    // A released block may be cut again (once its pages are taken): arrays from it are whole.
+    FaceArrayCarver c;
+    for (int i = 0; i < 3; i++) {
+        OneLayerPoint *a = c.Take<OneLayerPoint>(100);
+        ASSERT_NE(a, nullptr);
+        a[99].Color = 7;
+        ReleaseFaceArray(a);
+    }
 }
 
 TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {
@@ -63,8 +53,7 @@ TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {
 
 TEST(FaceArrays, LargeArraysAndReleasesFromManyThreads) {
     // More than a first block holds, then many small arrays over several blocks, released in
-    // parallel: each block goes exactly once (the sanitizer build sees a double unmap or a
-    // leftover poisoned block).
+    // parallel (the sanitizer build sees a block handled twice or left poisoned).
     std::vector<SurfPoint3D *> Arrays;
     {
         FaceArrayCarver c;
@@ -82,8 +71,11 @@ TEST(FaceArrays, LargeArraysAndReleasesFromManyThreads) {
     for (size_t i = 1; i < Arrays.size(); i++) {
         ASSERT_EQ(Arrays[i][15].Color, uint32_t(i - 1));
     }
-    const void *First = Arrays[1], *Last = Arrays.back();
     tbb::parallel_for(size_t(0), Arrays.size(), [&](size_t i) { ReleaseFaceArray(Arrays[i]); });
-    EXPECT_FALSE(Mapped(First));
-    EXPECT_FALSE(Mapped(Last));
+    // Every block is kept whole again: a carver cuts one as large as the largest at once.
+    FaceArrayCarver c;
+    SurfPoint3D *Again = c.Take<SurfPoint3D>((size_t(3) << 20) / sizeof(SurfPoint3D));
+    ASSERT_NE(Again, nullptr);
+    std::memset(static_cast<void *>(Again), 2, size_t(3) << 20);
+    ReleaseFaceArray(Again);
 }
