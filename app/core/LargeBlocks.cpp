@@ -36,6 +36,17 @@ void *ExMapLarge(std::size_t Size) {
     return Block;
 }
 
+void ExPopulate(void *Block, std::size_t Size) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older kernels refuse it
+#endif
+    const std::uintptr_t Start = ExPageRound(reinterpret_cast<std::uintptr_t>(Block));
+    const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Block) + Size) & ~std::uintptr_t(4095);
+    if (Block != nullptr && End > Start) {
+        madvise(reinterpret_cast<void *>(Start), End - Start, MADV_POPULATE_WRITE);
+    }
+}
+
 void ExUnmapLarge(void *Block, std::size_t Size) {
     if (Block == nullptr || Size == 0) {
         return;

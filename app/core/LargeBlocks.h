@@ -19,3 +19,6 @@ void *ExMapLarge(std::size_t Size);
 void ExUnmapLarge(void *Block, std::size_t Size);
 // Size rounded up to whole 4 KB pages.
 std::size_t ExPageRound(std::size_t Size);
+// Takes the whole 4 KB pages of Size bytes at Block in one call, for memory about to be
+// filled: on virtual machines a page fault per page costs many times more. Only a hint.
+void ExPopulate(void *Block, std::size_t Size);

@@ -7,6 +7,7 @@
 
 #include "app/core/AABoundBox.h"
 #include "app/core/DynArray.h"
+#include "app/paintmesh/FaceArrays.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
@@ -56,7 +57,7 @@ struct OneLayerPoint {
 static_assert(sizeof(OneLayerPoint) == 24, "copied raw into undo records");
 
 // One paint layer's block on one face: GridW x GridH points indexed like the face's grid,
-// owned (array new, released with array delete together with the face).
+// owned (released with ReleaseFaceArray together with the face).
 struct LayerOnFace {
     OneLayerPoint *Points;
     int LayerID;
@@ -93,7 +94,8 @@ struct FaceLayers {
 };
 
 // One face. The corners are not here: PolyMesh::FaceCorners maps the face to them. A face owns
-// Points, TexelList and the Points of every element of Layers; Backup belongs to the undo history.
+// Points, TexelList and the Points of every element of Layers (point arrays go with
+// ReleaseFaceArray); Backup belongs to the undo history.
 struct FaceInfo {
     int8_t ResLevel;   // local grid resolution as a power of two; the generation while subdividing
     uint8_t UVSeamMask; // bit k: edge k is a UV seam or an open UV border

@@ -52,10 +52,10 @@ int FaceAcross(PolyMesh &m, unsigned int Face, unsigned int a, unsigned int b) {
 }
 
 void FreeGrid(FaceInfo &F) {
-    delete[] F.Points;
+    ReleaseFaceArray(F.Points);
     F.Points = nullptr;
     for (int k = 0; k < F.Layers.Count(); k++) {
-        delete[] F.Layers[k].Points;
+        ReleaseFaceArray(F.Layers[k].Points);
     }
     F.Layers.Free();
 }

@@ -49,10 +49,10 @@ void FaceLayers::Free() {
 }
 
 void ReleaseFaceData(FaceInfo &F) {
-    delete[] F.Points;
+    ReleaseFaceArray(F.Points);
     F.Points = nullptr;
     for (int k = 0; k < F.Layers.Count(); k++) {
-        delete[] F.Layers[k].Points;
+        ReleaseFaceArray(F.Layers[k].Points);
     }
     F.Layers.Free();
     ShortPtArray::Free(F.TexelList);

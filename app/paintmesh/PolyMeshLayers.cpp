@@ -33,7 +33,7 @@ CtrlFSliderRange SpecBrightnessRange{-255.0f, 255.0f};
 int PointCount(const FaceInfo &F) { return int(F.GridW) * int(F.GridH); }
 
 void FreeBlock(FaceInfo &F, int k) {
-    delete[] F.Layers[k].Points;
+    ReleaseFaceArray(F.Layers[k].Points);
     LayerOnFace *Items = F.Layers.Items;
     for (int i = k + 1; i < F.Layers.Num; i++) {
         Items[i - 1] = Items[i];

@@ -155,7 +155,7 @@ SurfPoint3D ResampleGrid(const Around &A) {
 
 void FreeBlocks(FaceInfo &F) {
     for (int k = 0; k < F.Layers.Count(); k++) {
-        delete[] F.Layers[k].Points;
+        ReleaseFaceArray(F.Layers[k].Points);
     }
     F.Layers.Free();
 }
@@ -323,7 +323,7 @@ void ResizeGridTarget(PolyMesh &m, int Points, int Target) {
         // Install. A face planned 0 x 0 keeps no grid, and so no layer blocks either.
         for (int i = 0; i < n; i++) {
             FaceInfo &F = m.Faces[N.Faces[i]];
-            delete[] F.Points;
+            ReleaseFaceArray(F.Points);
             F.Points = N.Grids[i];
             N.Grids[i] = nullptr;
             F.GridW = int16_t(N.W[i]);
@@ -336,7 +336,7 @@ void ResizeGridTarget(PolyMesh &m, int Points, int Target) {
             for (int k = 0; k < F.Layers.Count(); k++) {
                 OneLayerPoint *&a = N.Blocks[N.FirstBlock[i] + k];
                 if (a != nullptr) {
-                    delete[] F.Layers[k].Points;
+                    ReleaseFaceArray(F.Layers[k].Points);
                     F.Layers[k].Points = a;
                     a = nullptr;
                 }

@@ -627,13 +627,13 @@ bool RestoreFace(PolyMesh &M, const SavedFace &S) {
         PatchBits(M, f, F.GridW, F.GridH, false);
     }
     std::copy(S.Grid.begin(), S.Grid.end(), Grid);
-    delete[] F.Points;
+    ReleaseFaceArray(F.Points);
     F.Points = Grid;
     F.GridW = int16_t(S.W);
     F.GridH = int16_t(S.H);
     F.ResLevel = int8_t(S.Level);
     for (int k = 0; k < F.Layers.Count(); k++) {
-        delete[] F.Layers[k].Points;
+        ReleaseFaceArray(F.Layers[k].Points);
     }
     F.Layers.Num = 0;
     for (const LayerOnFace &b : Blocks) {

@@ -2,6 +2,7 @@
 // foreign or cut short), then empties the mesh, reads every chunk through a view that ends
 // with the chunk, goes on at each chunk's end, and rebuilds what the file does not hold.
 #include "app/core/BinStream.h"
+#include "app/core/LargeBlocks.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceWork.h"
@@ -332,6 +333,21 @@ void ConvertPoints(FaceInfo &Face, const unsigned char *Grid, bool SwapYZ, bool 
     }
 }
 
+// A buffer of face records whose pages are taken at once; growing drops its bytes.
+struct ReadBuffer {
+    std::unique_ptr<unsigned char[]> Bytes;
+    uint64_t Size = 0;
+    unsigned char *data() { return Bytes.get(); }
+    void Fit(uint64_t n) {
+        if (n > Size) {
+            Bytes.reset();
+            Bytes.reset(new unsigned char[size_t(n)]);
+            Size = n;
+            ExPopulate(Bytes.get(), size_t(n));
+        }
+    }
+};
+
 // The tasks a face read starts; they are waited for also when the read stops early.
 struct FaceTasks {
     tbb::task_group Edges;
@@ -392,7 +408,8 @@ private:
     bool ReadCornerTables(ChunkView &c, uint32_t U);
     bool CheckFaceKeys(uint32_t F);
     bool ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F);
-    bool ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, const unsigned char *&Grid);
+    bool ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
+                  const unsigned char *&Grid);
     // F faces with the defaults of a new face.
     bool AddFaces(uint32_t F);
     bool ReadStore(ChunkView &c);
@@ -546,6 +563,9 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     if (U > 0 && !M.Corners.CheckExact(int(U))) {
         return Fail("out of memory for %u corners", U);
     }
+    if (U > 0) {
+        ExPopulate(&M.Corners[0], sizeof(VertexUV) * U);
+    }
     std::vector<unsigned char> Buf;
     constexpr uint32_t Batch = 65536;
     for (uint32_t i = 0; i < U; i += Batch) {
@@ -568,6 +588,9 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     M.Positions.Free();
     if (V > 0 && !M.Positions.CheckExact(int(V))) {
         return Fail("out of memory for %u positions", V);
+    }
+    if (V > 0) {
+        ExPopulate(&M.Positions[0], sizeof(VertexPos) * V);
     }
     for (uint32_t i = 0; i < V; i += Batch) {
         const uint32_t n = std::min(Batch, V - i);
@@ -613,8 +636,13 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
         if (!c.Get(n) || n > c.Left() || n > uint32_t(INT32_MAX)) {
             return Fail("a corner table does not fit the surface chunk");
         }
-        std::vector<unsigned char> Data(n);
-        c.Get(Data.data(), n);
+        ReadBuffer Data;
+        Data.Fit(n);
+        // Bytes a file cut short since its frames were walked read as zeros.
+        const unsigned int Got = n > 0 ? c.Read(Data.data(), n) : 0;
+        if (Got < n) {
+            std::memset(Data.data() + Got, 0, n - Got);
+        }
         if (Table->simple_unserialize(Data.data(), int(n)) < 0) {
             return false;
         }
@@ -647,13 +675,18 @@ bool Reader::AddFaces(uint32_t F) {
     Default.Editable = 1;
     Default.MarkX = Default.MarkY = 128;
     M.Faces.Free();
+    // Room for exactly F (Add asks for one past the end), its pages taken at once.
+    if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
+        ExPopulate(&M.Faces[0], sizeof(FaceInfo) * F);
+    }
     if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
         return Fail("out of memory for %u faces", F);
     }
     return true;
 }
 
-bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, const unsigned char *&Grid) {
+bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
+                      const unsigned char *&Grid) {
     FaceInfo &Face = M.Faces[int(f)];
     Grid = nullptr;
     int32_t Nb[4];
@@ -721,9 +754,11 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
     }
     Face.GridW = int16_t(nx);
     Face.GridH = int16_t(ny);
-    // The arrays are made here and filled by the workers: the main arena grows a large step
-    // at a time, the workers' arenas a page at a time, each step stalling every thread.
-    Face.Points = new SurfPoint3D[P];
+    // The arrays are cut here from shared blocks and filled by the workers.
+    Face.Points = Arrays.Take<SurfPoint3D>(P);
+    if (Face.Points == nullptr) {
+        return Fail("out of memory for the grid of face %u", f);
+    }
     Grid = r.p;
     r.Skip(P * GridPointBytes);
     uint32_t L = 0;
@@ -735,9 +770,9 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
         int32_t ID = 0;
         r.Get(ID);
         ID = std::clamp(ID, 0, MaxStoredLayerID);
-        LayerOnFace Block{new OneLayerPoint[P], ID, nullptr};
-        if (Face.Layers.Add(Block) < 0) {
-            delete[] Block.Points;
+        LayerOnFace Block{Arrays.Take<OneLayerPoint>(P), ID, nullptr};
+        if (Block.Points == nullptr || Face.Layers.Add(Block) < 0) {
+            ReleaseFaceArray(Block.Points);
             return Fail("out of memory for the layers of face %u", f);
         }
         r.Skip(P * LayerPointBytes);
@@ -760,8 +795,9 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     const uint32_t Step = F / 30 + 1;
     // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
     // The buffers outlive the tasks that read them.
-    std::vector<unsigned char> Buf[2];
+    ReadBuffer Buf[2];
     std::vector<const unsigned char *> Grids[2];
+    FaceArrayCarver Arrays;
     FaceTasks Tasks;
     // The faces' edges go into the edge table in face order beside the reading: they need
     // the corner tables only.
@@ -781,7 +817,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         const uint64_t Tail = Held - At;
         const uint64_t Need = RecordNeed(Buf[Cur].data() + At, Tail, Tail + c.Left(), Head, Version, G);
         const uint64_t Size = std::max(std::min(FaceReadBlock, Tail + c.Left()), Need);
-        Buf[Next].resize(size_t(Size));
+        Buf[Next].Fit(Size);
         if (Tail > 0) {
             std::memcpy(Buf[Next].data(), Buf[Cur].data() + At, size_t(Tail));
         }
@@ -802,7 +838,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             }
             RecordCursor r{Buf[Cur].data() + At, Held - At, Left};
             const unsigned char *Grid = nullptr;
-            if (!ReadFace(r, f, F, Version, G, Grid)) {
+            if (!ReadFace(r, f, F, Version, G, Arrays, Grid)) {
                 return false;
             }
             Starts.push_back(Grid);

@@ -471,6 +471,37 @@ TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
     EXPECT_EQ(n.Faces.Count(), 0) << "an empty consistent scene";
 }
 
+// A loaded scene's point arrays share large blocks: releasing some one by one, giving a face
+// an array of its own and loading over the rest all release through the same routine (the
+// sanitizer build reports a wrong or double release).
+TEST_F(SceneFile, LoadedPointArraysGoOneByOne) {
+    PolyMesh m;
+    BuildScene(m, true);
+    Save(m, "built.pmb");
+    PolyMesh n;
+    ASSERT_TRUE(n.LoadMesh(Dir.File("built.pmb").c_str()));
+    ASSERT_NE(n.Faces[0].Points, nullptr);
+    ASSERT_GT(n.Faces[0].Layers.Count(), 0);
+    // The grid and a block of face 0 get arrays of their own.
+    FaceInfo &F = n.Faces[0];
+    const size_t P = size_t(F.GridW) * size_t(F.GridH);
+    SurfPoint3D *Grid = new SurfPoint3D[P]();
+    std::memcpy(static_cast<void *>(Grid), F.Points, sizeof(SurfPoint3D) * P);
+    ReleaseFaceArray(F.Points);
+    F.Points = Grid;
+    OneLayerPoint *Block = new OneLayerPoint[P]();
+    std::memcpy(static_cast<void *>(Block), F.Layers[0].Points, sizeof(OneLayerPoint) * P);
+    ReleaseFaceArray(F.Layers[0].Points);
+    F.Layers[0].Points = Block;
+    EXPECT_EQ(F.Layers[0].Points[P - 1].Color, m.Faces[0].Layers[0].Points[P - 1].Color);
+    // Loading over it releases both kinds; then every face is released on its own.
+    ASSERT_TRUE(n.LoadMesh(Dir.File("built.pmb").c_str()));
+    for (int f = 0; f < n.Faces.Count(); f++) {
+        ReleaseFaceData(n.Faces[f]);
+        n.Faces[f].GridW = n.Faces[f].GridH = 0;
+    }
+}
+
 // A scene built in memory lacks what a load derives (the refined cell size, tangent frames,
 // the tiles of the whole store, resolved layer links): the round trip starts from a load.
 TEST_F(SceneFile, SaveLoadSaveGivesTheSameBytes) {

@@ -1,0 +1,220 @@
+#include "app/paintmesh/FaceArrays.h"
+
+#include "app/core/LargeBlocks.h"
+
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELM_ASAN 1
+#endif
+#endif
+#if defined(PELM_ASAN)
+extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
+#endif
+
+struct FaceArrayCarver::Block {
+    unsigned char *Base;
+    size_t Bytes;
+    std::atomic<int64_t> Live; // arrays cut from it, plus one while a carver cuts from it
+};
+
+namespace {
+
+using Block = FaceArrayCarver::Block;
+
+// Blocks start and end on 2 MB boundaries, so a table of 2 MB granules finds the block of any
+// address: a fixed top level of leaves, each made on first use and kept.
+constexpr unsigned GranuleShift = 21;
+constexpr unsigned LeafBits = 13;
+constexpr unsigned AddressBits = 47;
+constexpr unsigned TopBits = AddressBits - GranuleShift - LeafBits;
+constexpr size_t MinBlockBytes = size_t(2) << 20;
+constexpr size_t MaxBlockBytes = size_t(64) << 20;
+constexpr size_t Align = 16;
+#if defined(PELM_ASAN)
+// After each array: a gap the sanitizer marks as out of bounds.
+constexpr size_t Gap = 16;
+#else
+constexpr size_t Gap = 0;
+#endif
+
+using Leaf = std::atomic<Block *>;
+std::atomic<Leaf *> Top[size_t(1) << TopBits];
+
+Leaf *LeafOf(uintptr_t a, bool Make) {
+    std::atomic<Leaf *> &Slot = Top[a >> (GranuleShift + LeafBits)];
+    Leaf *l = Slot.load(std::memory_order_acquire);
+    if (l != nullptr || !Make) {
+        return l;
+    }
+    Leaf *Fresh = new (std::nothrow) Leaf[size_t(1) << LeafBits]();
+    if (Fresh == nullptr) {
+        return nullptr;
+    }
+    if (!Slot.compare_exchange_strong(l, Fresh, std::memory_order_acq_rel)) {
+        delete[] Fresh;
+        return l;
+    }
+    return Fresh;
+}
+
+Leaf &Entry(Leaf *l, uintptr_t a) { return l[(a >> GranuleShift) & ((uintptr_t(1) << LeafBits) - 1)]; }
+
+// Enters every granule of the block; false (nothing entered) when a leaf cannot be made or
+// the block lies beyond the table.
+bool Enter(Block *b) {
+    const uintptr_t First = reinterpret_cast<uintptr_t>(b->Base);
+    const uintptr_t End = First + b->Bytes;
+    if ((End - 1) >> AddressBits != 0) {
+        return false;
+    }
+    for (uintptr_t a = First; a < End; a += uintptr_t(1) << GranuleShift) {
+        if (LeafOf(a, true) == nullptr) {
+            return false;
+        }
+    }
+    for (uintptr_t a = First; a < End; a += uintptr_t(1) << GranuleShift) {
+        Entry(LeafOf(a, false), a).store(b, std::memory_order_release);
+    }
+    return true;
+}
+
+Block *Find(const void *p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a >> AddressBits != 0) {
+        return nullptr;
+    }
+    Leaf *l = LeafOf(a, false);
+    return l != nullptr ? Entry(l, a).load(std::memory_order_acquire) : nullptr;
+}
+
+// Blocks whose arrays are all released wait here for the next carver, up to KeptBytes in all:
+// a scene read after another (or over it) takes pages already faulted in, which on virtual
+// machines costs far less than fresh ones, as the heap's reuse of freed arrays did.
+constexpr size_t KeptBytes = size_t(2) << 30;
+struct KeptBlocks {
+    std::mutex Lock;
+    std::vector<Block *> List; // oldest first
+    size_t Total = 0;
+};
+// Never destroyed: a worker may still drop a block while the process ends.
+KeptBlocks &Kept = *new KeptBlocks;
+
+void Drop(Block *b) {
+    if (b->Live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> Guard(Kept.Lock);
+        if (Kept.Total + b->Bytes <= KeptBytes) {
+            try {
+                Kept.List.push_back(b);
+                Kept.Total += b->Bytes;
+                return;
+            } catch (const std::bad_alloc &) {
+                // Not kept: it goes back to the system below.
+            }
+        }
+    }
+    const uintptr_t First = reinterpret_cast<uintptr_t>(b->Base);
+    for (uintptr_t a = First; a < First + b->Bytes; a += uintptr_t(1) << GranuleShift) {
+        Entry(LeafOf(a, false), a).store(nullptr, std::memory_order_release);
+    }
+#if defined(PELM_ASAN)
+    __asan_unpoison_memory_region(b->Base, b->Bytes);
+#endif
+    ExUnmapLarge(b->Base, b->Bytes);
+    delete b;
+}
+
+// A kept block of at least Size bytes, held once for the carver; null when none is.
+Block *TakeKept(size_t Size) {
+    std::lock_guard<std::mutex> Guard(Kept.Lock);
+    for (size_t i = 0; i < Kept.List.size(); i++) {
+        Block *b = Kept.List[i];
+        if (b->Bytes >= Size) {
+            Kept.List.erase(Kept.List.begin() + std::ptrdiff_t(i));
+            Kept.Total -= b->Bytes;
+            b->Live.store(1, std::memory_order_relaxed);
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+size_t RoundUp(size_t n, size_t To) { return (n + To - 1) / To * To; }
+
+} // namespace
+
+void ReleaseFaceArray(void *Array) {
+    if (Array == nullptr) {
+        return;
+    }
+    Block *b = Find(Array);
+    if (b == nullptr) {
+        ::operator delete[](Array);
+        return;
+    }
+    Drop(b);
+}
+
+FaceArrayCarver::~FaceArrayCarver() {
+    if (m_Block != nullptr) {
+        Drop(m_Block);
+    }
+}
+
+void *FaceArrayCarver::TakeBytes(size_t Bytes) {
+    const size_t Need = RoundUp(Bytes, Align) + Gap;
+    if (m_Block == nullptr || m_Left < Need) {
+        m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
+        const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
+        Block *b = TakeKept(RoundUp(Need, ExHugePage));
+        if (b == nullptr) {
+            void *m = ExMapLarge(Size);
+            b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
+            if (b == nullptr || !Enter(b)) {
+                // An array of its own instead, released the same way.
+                delete b;
+                ExUnmapLarge(m, Size);
+                return ::operator new[](Bytes, std::nothrow);
+            }
+            // Its pages are taken on a worker, beside the carving: the first writes would
+            // otherwise fault on the carving thread's consumers one page at a time.
+            b->Live.fetch_add(1, std::memory_order_relaxed);
+            tbb::this_task_arena::enqueue([b] {
+                ExPopulate(b->Base, b->Bytes);
+                Drop(b);
+            });
+        }
+        if (m_Block != nullptr) {
+            Drop(m_Block);
+        }
+        m_Block = b;
+        m_Next = b->Base;
+        m_Left = b->Bytes;
+#if defined(PELM_ASAN)
+        __asan_poison_memory_region(m_Next, m_Left);
+#endif
+    }
+    unsigned char *p = m_Next;
+    m_Next += Need;
+    m_Left -= Need;
+    m_Block->Live.fetch_add(1, std::memory_order_relaxed);
+#if defined(PELM_ASAN)
+    __asan_unpoison_memory_region(p, Bytes);
+#endif
+    return p;
+}

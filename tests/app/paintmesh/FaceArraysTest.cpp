@@ -1,0 +1,81 @@
+#include "app/paintmesh/FaceArrays.h"
+#include "app/paintmesh/MeshRecords.h"
+
+#include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+TEST(FaceArrays, CutArraysAreApartAndTheirBlockIsCutAgain) {
+    std::vector<OneLayerPoint *> Arrays;
+    {
+        FaceArrayCarver c;
+        // Sizes that are not multiples of the alignment, and an empty request.
+        EXPECT_EQ(c.Take<OneLayerPoint>(0), nullptr);
+        for (size_t n : {1, 3, 16, 17, 100}) {
+            OneLayerPoint *a = c.Take<OneLayerPoint>(n);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+            for (size_t i = 0; i < n; i++) {
+                a[i] = OneLayerPoint{{float(n), float(i), 0.0f}, uint32_t(n), 1.0f, 0.0f};
+            }
+            Arrays.push_back(a);
+        }
+    }
+    // The carver is gone; every array keeps its values.
+    const size_t Sizes[] = {1, 3, 16, 17, 100};
+    for (size_t k = 0; k < Arrays.size(); k++) {
+        for (size_t i = 0; i < Sizes[k]; i++) {
+            ASSERT_EQ(Arrays[k][i].Offset.x, float(Sizes[k]));
+            ASSERT_EQ(Arrays[k][i].Offset.y, float(i));
+        }
+    }
+    for (OneLayerPoint *a : Arrays) {
+        ReleaseFaceArray(a);
+    }
+    // A released block may be cut again (once its pages are taken): arrays from it are whole.
+    FaceArrayCarver c;
+    for (int i = 0; i < 3; i++) {
+        OneLayerPoint *a = c.Take<OneLayerPoint>(100);
+        ASSERT_NE(a, nullptr);
+        a[99].Color = 7;
+        ReleaseFaceArray(a);
+    }
+}
+
+TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {
+    ReleaseFaceArray(nullptr);
+    ReleaseFaceArray(new SurfPoint3D[4]());
+    ReleaseFaceArray(new OneLayerPoint[1]());
+}
+
+TEST(FaceArrays, LargeArraysAndReleasesFromManyThreads) {
+    // More than a first block holds, then many small arrays over several blocks, released in
+    // parallel (the sanitizer build sees a block handled twice or left poisoned).
+    std::vector<SurfPoint3D *> Arrays;
+    {
+        FaceArrayCarver c;
+        SurfPoint3D *Big = c.Take<SurfPoint3D>((size_t(3) << 20) / sizeof(SurfPoint3D));
+        ASSERT_NE(Big, nullptr);
+        std::memset(static_cast<void *>(Big), 1, size_t(3) << 20);
+        Arrays.push_back(Big);
+        for (int i = 0; i < 20000; i++) {
+            SurfPoint3D *a = c.Take<SurfPoint3D>(16);
+            ASSERT_NE(a, nullptr);
+            a[15].Color = uint32_t(i);
+            Arrays.push_back(a);
+        }
+    }
+    for (size_t i = 1; i < Arrays.size(); i++) {
+        ASSERT_EQ(Arrays[i][15].Color, uint32_t(i - 1));
+    }
+    tbb::parallel_for(size_t(0), Arrays.size(), [&](size_t i) { ReleaseFaceArray(Arrays[i]); });
+    // Every block is kept whole again: a carver cuts one as large as the largest at once.
+    FaceArrayCarver c;
+    SurfPoint3D *Again = c.Take<SurfPoint3D>((size_t(3) << 20) / sizeof(SurfPoint3D));
+    ASSERT_NE(Again, nullptr);
+    std::memset(static_cast<void *>(Again), 2, size_t(3) << 20);
+    ReleaseFaceArray(Again);
+}
