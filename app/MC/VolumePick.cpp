@@ -46,8 +46,8 @@ DynArray<float> AcrossX, AcrossY;
 DynArray<uint8_t> Side;
 
 struct CellMesh {
-    const DynArray<MCVertex> *Verts;
-    const DynArray<uint16_t> *Faces;
+    const DynArray<MCVertex> *Verts = nullptr;
+    const DynArray<uint16_t> *Faces = nullptr;
 };
 
 // The mesh vertices at the corners of triangle Tri, read only when a hit needs more than the
