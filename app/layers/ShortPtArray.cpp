@@ -1,27 +1,13 @@
 #include "app/layers/ShortPtArray.h"
 
 #include "app/core/LargeBlocks.h"
+#include "app/core/Sanitizers.h"
 #include "app/core/Utils.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELM_ASAN 1
-#endif
-#endif
-#if defined(PELM_ASAN)
-// The sanitizer's interface (its header is not installed with every compiler).
-extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
-extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
-extern "C" void __lsan_register_root_region(const void *p, size_t size);
-extern "C" void __lsan_unregister_root_region(const void *p, size_t size);
-#endif
 
 namespace {
 

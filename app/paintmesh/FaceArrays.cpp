@@ -1,6 +1,7 @@
 #include "app/paintmesh/FaceArrays.h"
 
 #include "app/core/LargeBlocks.h"
+#include "app/core/Sanitizers.h"
 
 #include <tbb/task_arena.h>
 
@@ -11,18 +12,6 @@
 #include <mutex>
 #include <new>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELM_ASAN 1
-#endif
-#endif
-#if defined(PELM_ASAN)
-extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
-extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
-#endif
 
 struct FaceArrayCarver::Block {
     unsigned char *Base;

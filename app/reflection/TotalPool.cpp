@@ -2,6 +2,7 @@
 
 #include "app/core/Hash.h"
 #include "app/core/LargeBlocks.h"
+#include "app/core/Sanitizers.h"
 #include "app/core/Utils.h"
 #include "comms/core/cPool.h"
 
@@ -9,20 +10,6 @@
 #include <functional>
 #include <new>
 #include <cstring>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELM_LSAN_ROOTS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELM_LSAN_ROOTS 1
-#endif
-#endif
-#if defined(PELM_LSAN_ROOTS)
-// The leak checker scans heap blocks but not our own mappings: blocks cut from them are made
-// roots, as the heap blocks they replace were scanned.
-extern "C" void __lsan_register_root_region(const void *p, size_t size);
-extern "C" void __lsan_unregister_root_region(const void *p, size_t size);
-#endif
 
 namespace {
 constexpr int QuantSizes[5] = {8, 16, 32, 64, 128};
@@ -61,7 +48,7 @@ unsigned char *std_OnePoolType::NewBlock() {
     unsigned char *Block = map_next;
     map_next += Stride;
     map_left -= Stride;
-#if defined(PELM_LSAN_ROOTS)
+#if defined(PELM_ASAN)
     __lsan_register_root_region(Block, BlockBytes());
 #endif
     return Block;
@@ -72,7 +59,7 @@ void std_OnePoolType::DeleteBlock(unsigned char *Block) {
         delete[] Block;
         return;
     }
-#if defined(PELM_LSAN_ROOTS)
+#if defined(PELM_ASAN)
     __lsan_unregister_root_region(Block, BlockBytes());
 #endif
     ExUnmapLarge(Block, BlockBytes());
