@@ -491,7 +491,24 @@ public:
     // Raised by every change the ray casts can see besides the box octree (which has its own
     // Stamp): a cell's mesh or undo mesh, its Backup or Hidden flag, cells added or removed.
     // Any thread may raise it; casts compare it with the stamp their flat copy was made for.
-    std::atomic<uint32_t> MeshStamp{0};
+    // It only moves when a copy was made at its value (bit 0 set): the remesh raises it once
+    // per cell on every worker, which must not all write one shared line.
+    class CastStamp {
+    public:
+        uint32_t load(std::memory_order Order) const { return Value.load(Order); }
+        // Marks the value as taken by a copy about to be made; the value to compare with later.
+        uint32_t Take() { return Value.fetch_or(1u) | 1u; }
+        void operator++(int) {
+            uint32_t v = Value.load(std::memory_order_relaxed);
+            if ((v & 1u) != 0) {
+                Value.compare_exchange_strong(v, v + 1); // a failure: another writer moved it
+            }
+        }
+
+    private:
+        std::atomic<uint32_t> Value{0};
+    };
+    CastStamp MeshStamp;
     // The casts' flat copy of the box octree and cell triangles (VolumePick.cpp), made by the
     // casts and freed with the object; null before the first cast.
     VoxelCastCopy *CastCopy = nullptr;

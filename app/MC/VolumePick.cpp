@@ -601,10 +601,12 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
             return nullptr;
         }
     }
-    const uint32_t MeshStamp = o.MeshStamp.load(std::memory_order_relaxed);
-    if (Fc->Made && Fc->MeshStamp == MeshStamp && Fc->TreeStamp == o.BoxTree.Stamp && Fc->PickCurrent == PickCurrent) {
+    if (Fc->Made && Fc->MeshStamp == o.MeshStamp.load(std::memory_order_relaxed) && Fc->TreeStamp == o.BoxTree.Stamp &&
+        Fc->PickCurrent == PickCurrent) {
         return Fc;
     }
+    // Taken before the copy reads anything, so that any later change moves the stamp.
+    const uint32_t MeshStamp = o.MeshStamp.Take();
     Fc->Empty();
     ABOcTree &T = o.BoxTree;
     Fc->Top = T.Levels.Count() - 1;
