@@ -93,6 +93,10 @@ void Ours_Drop(benchmark::State &State) {
         Volume_Undo::Drop(nullptr, nullptr);
         State.PauseTiming();
         Bytes = size_t(GetFSize(UndoMaster::StepPath(0).ToCharPtr()));
+        // The stroke is taken back without a record: raised stroke after stroke, the samples
+        // would wrap round and the slab grow a second surface for the benchmarks that follow.
+        Stroke(w, uint16_t(65536 - 7));
+        Volume_Undo::NoDrop();
         State.ResumeTiming();
     }
     State.counters["bytes"] = double(Bytes);
@@ -110,6 +114,8 @@ void Ours_Undo(benchmark::State &State) {
         State.ResumeTiming();
         UndoMaster::Undo();
     }
+    // The redo record's size tells the surface the undo restored.
+    State.counters["bytes"] = double(GetFSize(UndoMaster::StepPath(1).ToCharPtr()));
 }
 BENCHMARK(Ours_Undo)->Unit(benchmark::kMillisecond);
 

@@ -704,8 +704,9 @@ TEST_F(VolumeUndo, DamagedRecordsStopCleanly) {
 }
 
 // Entries are checked and decoded in batches: a failure deep in a long record still applies
-// exactly the entries before it, whether it lies in the first batch or a later one, and the
-// face check finds a corner past the vertices wherever it sits in the list.
+// exactly the entries before it and is reported at the byte where checking it stopped, as one
+// entry at a time would, whether it lies in the first batch, at the start of a later one or
+// inside it, and the face check finds a corner past the vertices wherever it sits in the list.
 TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
     VolumeObject *A = AddVolume("A");
     A->ObjectId = 7;
@@ -721,6 +722,7 @@ TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
         {"an intact record", Cells, -1, 0, nullptr},
         {"a run past the samples in a later batch", 300, -1, 0, "bad sample block"},
         {"a run past the samples in the first entry", 0, -1, 0, "bad sample block"},
+        {"a run past the samples opening a later batch", 256, -1, 0, "bad sample block"},
         {"a corner among eight read at once, past the signed range", 450, 2, 0x8000, "face corner past the vertices"},
         {"a corner in the last few", 10, 10, 3, "face corner past the vertices"},
         {"the last entry", Cells - 1, 13, 0xFFFF, "face corner past the vertices"},
@@ -732,8 +734,12 @@ TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
         }
         Bytes r = Header(0);
         r.DW(Cells);
+        size_t Stop = 0; // where the damaged entry's check stops, counted after the magic
         for (int x = 0; x < Cells; x++) {
             const uint16_t v = uint16_t(1000 + x);
+            if (x == k.At && k.Corner < 0) {
+                Stop = r.b.size() - 4 + 12 + 1 + 28 + 2 + 4; // at the run that overflows
+            }
             r.DW(uint32_t(x)).DW(0).DW(0).B(1);
             r.Zeros(16).DW(1).W(v).W(0).B(VolumeCell::HasOutside).B(9).W(0);
             // RLE2: v, then 728 repeats (one too many when damaged).
@@ -745,6 +751,9 @@ TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
             r.DW(0).DW(3);
             for (int i = 0; i < 3; i++) {
                 r.F(float(x)).F(float(i)).F(0).F(0).F(0).F(1).W(0xFFFF).W(0);
+            }
+            if (x == k.At && k.Corner >= 0) {
+                Stop = r.b.size() - 4; // a face list is checked once the entry is read
             }
         }
         Trailer(r);
@@ -758,6 +767,7 @@ TEST_F(VolumeUndo, DamagedEntryInALongRecordStopsAtThatEntry) {
         } else {
             ASSERT_EQ(s_Log.size(), 1u);
             EXPECT_NE(s_Log[0].find(k.Reason), std::string::npos) << s_Log[0];
+            EXPECT_NE(s_Log[0].find("at byte " + std::to_string(Stop) + " "), std::string::npos) << s_Log[0];
         }
         int Wrong = 0;
         for (int x = 0; x < Cells; x++) {
