@@ -17,8 +17,6 @@
 #include <new>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -251,9 +249,8 @@ class HeadCoder {
 public:
     static constexpr int Block = 256;
 
-    // Codes the heads of e[0..n) (n <= Block) but those marked in Skip; false when there is no
-    // slab (code one by one).
-    bool Code(const Visit *e, int n, bool Hide, const bool *Skip) {
+    // Codes the heads of e[0..n) (n <= Block); false when there is no slab (code one by one).
+    bool Code(const Visit *e, int n, bool Hide) {
         if (Slab == nullptr) {
             Slab = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
             if (Slab == nullptr) {
@@ -262,9 +259,6 @@ public:
         }
         auto Run = [&](int First, int Last) {
             for (int i = First; i < Last; i++) {
-                if (Skip[i]) {
-                    continue;
-                }
                 // The copies' samples are cold by now: the next entry's come in while this
                 // one is coded.
                 if (i + 1 < Last && !Hide) {
@@ -301,119 +295,7 @@ private:
 };
 uint8_t *HeadCoder::Slab = nullptr;
 
-// The heads of the redo record's entries, coded on the oneTBB workers while the volume the
-// undo restored remeshes (the main thread would wait for the mesh workers anyway). Only the
-// copies are read, and nothing changes them before the record is written. A head is used only
-// for the copy it was coded from; any other entry is coded as it is written. Main thread only.
-class EarlyHeads {
-public:
-    EarlyHeads() = default;
-    EarlyHeads(const EarlyHeads &) = delete;
-    EarlyHeads &operator=(const EarlyHeads &) = delete;
-    ~EarlyHeads() { Wait(); }
-
-    // Starts coding the heads of v's listed copies; once per undo, for the first volume
-    // with enough of them. A list that overflowed (every cell is visited) is left alone, and
-    // so is a volume refreshed again (a record naming it twice).
-    void Start(VolumeObject &v, bool Hide) {
-        if (m_Started) {
-            if (&v == m_Vol) {
-                Wait();
-                m_Items.clear();
-            }
-            return;
-        }
-        m_Started = true;
-        if (Hide || v.BackupList.Count() > ListLimit) {
-            return;
-        }
-        m_Vol = &v;
-        try {
-            for (int i = 0; i < v.BackupList.Count(); i++) {
-                VolumeCell **Found = v.Cells.get(v.BackupList[i]);
-                if (Found != nullptr && *Found != nullptr && (*Found)->Backup != nullptr) {
-                    m_Items.push_back({{v.BackupList[i], *Found}, (*Found)->Backup, 0, 0});
-                }
-            }
-            if (m_Items.size() < 32) {
-                m_Items.clear();
-                return;
-            }
-            m_Chunks.resize((m_Items.size() + Chunk - 1) / Chunk);
-            m_Group.run([this] {
-                tbb::parallel_for(size_t(0), m_Chunks.size(), [this](size_t k) { CodeChunk(k); });
-            });
-            m_Running = true;
-        } catch (const std::exception &) {
-            m_Items.clear();
-            m_Chunks.clear();
-        }
-    }
-    // Waits for the coding; a failure (no memory) leaves every head to be coded later.
-    void Wait() {
-        if (!m_Running) {
-            return;
-        }
-        m_Running = false;
-        try {
-            m_Group.wait();
-        } catch (const std::exception &) {
-            m_Items.clear();
-        }
-    }
-    // Whether the heads are v's and no copy of v was made since they were coded (a new copy
-    // may lie where an old one did).
-    bool Holds(const VolumeObject &v) const { return &v == m_Vol && v.BackupCount == 0 && !m_Items.empty(); }
-    // The next early head when it is e's, taken in the order the copies were listed; -1.
-    int Match(const Visit &e) {
-        if (m_Next < m_Items.size() && m_Items[m_Next].Entry.Cell == e.Cell) {
-            return int(m_Next++);
-        }
-        return -1;
-    }
-    // Head k when e's copy is still the one it was coded from, else null.
-    const uint8_t *Head(int k, const Visit &e, unsigned &Size) const {
-        const Item &t = m_Items[size_t(k)];
-        if (e.Cell->Backup != t.Copy) {
-            return nullptr;
-        }
-        Size = t.Size;
-        return m_Chunks[size_t(k) / Chunk].data() + t.At;
-    }
-
-private:
-    static constexpr size_t Chunk = 16;
-    struct Item {
-        Visit Entry;
-        const VolumeCell *Copy;
-        unsigned At, Size;
-    };
-    void CodeChunk(size_t k) {
-        uint8_t Buf[EntryHeadBytes];
-        std::vector<uint8_t> &Out = m_Chunks[k];
-        for (size_t i = k * Chunk; i < std::min(m_Items.size(), (k + 1) * Chunk); i++) {
-            Item &t = m_Items[i];
-            if (i + 1 < m_Items.size()) {
-                PrefetchSamples(m_Items[i + 1].Copy);
-            }
-            t.Size = CodeEntryHead(t.Entry, false, Buf);
-            t.At = unsigned(Out.size());
-            Out.insert(Out.end(), Buf, Buf + t.Size);
-        }
-    }
-
-    const VolumeObject *m_Vol = nullptr;
-    std::vector<Item> m_Items;
-    std::vector<std::vector<uint8_t>> m_Chunks;
-    tbb::task_group m_Group;
-    size_t m_Next = 0;
-    bool m_Started = false;
-    bool m_Running = false;
-};
-
-void FileRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, EarlyHeads *Early);
-
-void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide, EarlyHeads *Early) {
+void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     Out.WriteDWORD(v.ObjectId);
     WriteName(Out, v.LayerName.cpchar());
     WriteMat(Out, v.Transform);
@@ -433,28 +315,14 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide, EarlyHeads *Ea
     Out.WriteDWORD(unsigned(Changed.Count()));
     HeadCoder Coder;
     uint8_t Own[EntryHeadBytes];
-    if (Early != nullptr && (Hide || !Early->Holds(v))) {
-        Early = nullptr;
-    }
-    int EarlyAt[HeadCoder::Block];
-    bool Skip[HeadCoder::Block];
     for (int First = 0; First < Changed.Count(); First += HeadCoder::Block) {
         const int n = std::min(HeadCoder::Block, Changed.Count() - First);
-        int Left = n;
-        for (int i = 0; i < n; i++) {
-            EarlyAt[i] = Early != nullptr ? Early->Match(Changed[First + i]) : -1;
-            Skip[i] = EarlyAt[i] >= 0;
-            Left -= Skip[i] ? 1 : 0;
-        }
-        const bool Coded = Left > 0 && Coder.Code(Changed.ToPtr() + First, n, Hide, Skip);
+        const bool Coded = Coder.Code(Changed.ToPtr() + First, n, Hide);
         for (int i = 0; i < n; i++) {
             const Visit &e = Changed[First + i];
-            unsigned Size = 0;
-            const uint8_t *Head = EarlyAt[i] >= 0 ? Early->Head(EarlyAt[i], e, Size)
-                                  : Coded      ? Coder.Head(i, e)
-                                               : nullptr;
+            const uint8_t *Head = Coded ? Coder.Head(i, e) : nullptr;
             if (Head != nullptr) {
-                Out.Write(Head, EarlyAt[i] >= 0 ? Size : Coder.HeadSize(i));
+                Out.Write(Head, Coder.HeadSize(i));
             } else {
                 Out.Write(Own, CodeEntryHead(e, Hide, Own));
             }
@@ -938,13 +806,9 @@ void FinishVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, const Rep
     }
 }
 
-// Early, when given, codes the redo record's heads of T's copies while T remeshes.
-void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, EarlyHeads *Early) {
+void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched) {
     VolumeObject::WholeDirty = true;
     T.BackupCount = 0;
-    if (Early != nullptr) {
-        Early->Start(T, DropHideMode);
-    }
     T.UpdateMesh(false);
     for (int i = 0; i < Touched.Count(); i++) {
         VolumeCell **Found = T.Cells.get(Touched[i]);
@@ -958,9 +822,6 @@ void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched, EarlyHea
             Box = Cell->Attrib->Box;
         }
         T.BoxTree.AddDirtyCell(0, Touched[i], Box);
-    }
-    if (Early != nullptr) {
-        Early->Wait();
     }
 }
 
@@ -1100,7 +961,7 @@ void DecodeSamples(CellEntry *e, int n) {
 
 // Reads the volume blocks and everything after them; the reason of a failure, or null.
 const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObject *Before,
-                       uint32_t &CurId, DString &CurName, EarlyHeads &Early) {
+                       uint32_t &CurId, DString &CurName) {
     CurId = c.DW();
     ReadName(c, CurName);
     const uint32_t Volumes = c.DW();
@@ -1202,7 +1063,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         if (Target != nullptr) {
             FinishVolume(*Target, Touched, R);
             RebuildPicks(*Target, Sel);
-            RefreshVolume(*Target, Touched, R.WithCopies ? &Early : nullptr);
+            RefreshVolume(*Target, Touched);
         }
     }
     delete[] Entries;
@@ -1304,12 +1165,7 @@ void cVolumeUndo_Services::Reset() {
     Flip = NoFlip;
 }
 
-void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) { FileRecord(List, Tree, nullptr); }
-
-namespace {
-
-// Drop, with the heads an undo coded early.
-void FileRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, EarlyHeads *Early) {
+void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) {
     SomethingVODropped = true;
     VolumeObject::IgnoreDropUndo = false;
     // Cleared even when nothing is recorded: a stale mark would strip the next record's images.
@@ -1351,7 +1207,7 @@ void FileRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, Early
     for (int i = 0; i < CurVTree->Count(); i++) {
         if (VolumeObject *v = (*CurVTree)[i]) {
             LastUsedVO = v;
-            WriteVolumeBlock(Out, *v, Hide, Early);
+            WriteVolumeBlock(Out, *v, Hide);
         }
     }
     LastUsedVO = Before;
@@ -1370,8 +1226,6 @@ void FileRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, Early
         KeepUndoAnchor(*List);
     }
 }
-
-} // namespace
 
 void Volume_Undo::NoDrop() {
     SomethingVODropped = true;
@@ -1403,7 +1257,6 @@ void Volume_Undo::Undo(BinStream &In) {
         return;
     }
     Replay R;
-    EarlyHeads Early;
     const bool Mode16 = cVoxel_Services::CurrentMode() == NoRedoMode;
     R.WithCopies = !Mode16;
 
@@ -1464,7 +1317,7 @@ void Volume_Undo::Undo(BinStream &In) {
         if (Error == nullptr) {
             uint32_t CurId = 0;
             DString CurName;
-            Error = ReplayBody(c, Block, R, Before, CurId, CurName, Early);
+            Error = ReplayBody(c, Block, R, Before, CurId, CurName);
         }
     }
     LastUsedVO = Before;
@@ -1482,7 +1335,7 @@ void Volume_Undo::Undo(BinStream &In) {
     }
     Block.Finish();
     if (!Mode16) {
-        FileRecord(nullptr, &TreeBefore, &Early);
+        Drop(nullptr, &TreeBefore);
     } else {
         UndoMaster::KillRedo();
     }

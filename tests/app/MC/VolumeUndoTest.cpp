@@ -484,59 +484,6 @@ TEST_F(VolumeUndo, RecordBytesDoNotDependOnHowHeadsAreCoded) {
     EXPECT_EQ(StateHash(*A), Before);
 }
 
-// An undo codes the heads of its redo record while the volume remeshes. A copy made again
-// before the record is written (here by the gizmo hook, which runs in between) must be
-// recorded as it is then, even where the new copy took the old one's place in memory.
-TEST_F(VolumeUndo, CopyMadeAgainAfterTheRemeshIsRecordedAsItIsWritten) {
-    VolumeObject *A = AddVolume("A");
-    CurVObj = A;
-    constexpr int Cells = 300;
-    auto Key = [](int i) { return std::array<int, 3>{i % 10, i / 10 % 10, i / 100}; };
-    auto Sample = [](int i, int k) { return uint16_t(k * 37 + i); };
-    for (int i = 0; i < Cells; i++) {
-        VolumeCell *c = A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], true, false, false);
-        c->Explicit(3, false);
-        for (int k = 0; k < VolumeCell::NumSamples; k++) c->Vox[k] = Sample(i, k);
-    }
-    A->UpdateMesh(false);
-    for (int i = 0; i < Cells; i++) {
-        VolumeCell *c = A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, true, false);
-        for (int k = 0; k < VolumeCell::NumSamples; k++) c->Vox[k] = uint16_t(c->Vox[k] + 5);
-    }
-    MarkAround(*A);
-    A->UpdateMesh(false);
-    Volume_Undo::Drop(nullptr, nullptr);
-
-    // After the undo the cell holds its samples from before the stroke: so does its new copy.
-    constexpr int Again = 123;
-    static VolumeObject *s_A;
-    static bool s_Armed;
-    s_A = A;
-    s_Armed = true;
-    cVolumeUndo_Services::SetGizmo = [](const cVec3 &, const cVec3 &, const cVec3 &) {
-        if (!s_Armed) return;
-        s_Armed = false;
-        const std::array<int, 3> k = {Again % 10, Again / 10 % 10, Again / 100};
-        VolumeCell *c = s_A->GetCell(k[0], k[1], k[2], false, false, false);
-        VolumeCell *Old = c->Backup;
-        c->Backup = nullptr;
-        s_A->FreeCell(Old);
-        s_A->CreateBackup(k[0], k[1], k[2]);
-    };
-    UndoMaster::Undo();
-    EXPECT_FALSE(s_Armed);
-    UndoMaster::Redo();
-    for (int i : {0, Again - 1, Again, Again + 1, Cells - 1}) {
-        const VolumeCell *c = A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, false, false);
-        ASSERT_NE(c, nullptr);
-        ASSERT_NE(c->Vox, nullptr);
-        const uint16_t Lift = i == Again ? 0 : 5;
-        for (int k = 0; k < VolumeCell::NumSamples; k++) {
-            ASSERT_EQ(c->Vox[k], uint16_t(Sample(i, k) + Lift)) << "cell " << i << " sample " << k;
-        }
-    }
-}
-
 TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
     VolumeObject *A = AddVolume("A");
     CurVObj = A;
