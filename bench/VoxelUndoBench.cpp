@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,16 @@ World &Scene() {
     static World *w = [] {
         comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) {};
         char Folder[] = "/tmp/pelm-bench-vundo-XXXXXX";
-        static std::string Home = mkdtemp(Folder) != nullptr ? Folder : "/tmp";
+        static std::string Home = mkdtemp(Folder) != nullptr ? Folder : "";
+        if (!Home.empty()) {
+            // The steps and the lock the run leaves go with their folder.
+            std::atexit([] {
+                std::error_code Ignored;
+                std::filesystem::remove_all(Home, Ignored);
+            });
+        } else {
+            Home = "/tmp";
+        }
         cMain_WorkPath = Home.c_str();
         SetTempFileFolder(Home.c_str());
         VolumeUndo_InstallHooks();
