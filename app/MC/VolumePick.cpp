@@ -11,13 +11,14 @@
 #include "comms/core/cSeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 using comms::cMat4;
 using comms::cVec2;
@@ -80,10 +81,17 @@ bool ChooseMesh(const VolumeCell *Cell, bool PickCurrent, CellMesh &m) {
 
 inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 
-// Four boxes side by side; lanes past the count are ignored.
-struct Box4 {
-    float Min[3][4], Max[3][4]; // [axis][lane]
+// Eight boxes side by side; lanes past the count are ignored.
+struct Box8 {
+    float Min[3][8], Max[3][8]; // [axis][lane]
 };
+
+void PutBox(Box8 &b8, int Lane, const AABoundBox &b) {
+    for (int a = 0; a < 3; a++) {
+        b8.Min[a][Lane] = b.Min[a];
+        b8.Max[a][Lane] = b.Max[a];
+    }
+}
 
 // The line through P along D against boxes, as cBounds::RayIntersection answers it (t is the
 // entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept. The
@@ -136,28 +144,100 @@ struct Slabs {
         t = Out == 0 ? 0 : Lo;
         return true;
     }
-    // Meets for four boxes at once, lane by lane the same steps (min and max with the same
+    // Meets for eight boxes at once, lane by lane the same steps (min and max with the same
     // operand order, so NaN and equal values go the same way): a bit per met box, t per lane.
-    int Meets4(const Box4 &b, __m128 &t) const {
+    // Inverted boxes are not met with SkipEmpty.
+    int Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const;
+};
+
+// Meets8 four lanes at a time.
+int MeetsSse(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    int Met = 0;
+    for (int h = 0; h < 8; h += 4) {
         __m128 Lo = _mm_set1_ps(-FLT_MAX), Hi = _mm_set1_ps(FLT_MAX), Out = _mm_setzero_ps(),
                FlatOut = _mm_setzero_ps();
         for (int a = 0; a < 3; a++) {
-            const __m128 p = _mm_set1_ps(Pa[a]), L = _mm_loadu_ps(b.Min[a]), H = _mm_loadu_ps(b.Max[a]);
+            const __m128 p = _mm_set1_ps(R.Pa[a]), L = _mm_loadu_ps(b.Min[a] + h), H = _mm_loadu_ps(b.Max[a] + h);
             const __m128 o = _mm_or_ps(_mm_cmplt_ps(p, L), _mm_cmpgt_ps(p, H));
             Out = _mm_or_ps(Out, o);
-            if ((FlatBits >> a & 1) != 0) {
+            if ((R.FlatBits >> a & 1) != 0) {
                 FlatOut = _mm_or_ps(FlatOut, o); // a flat axis bounds nothing else
                 continue;
             }
-            const __m128 i = _mm_set1_ps(Ia[a]);
+            const __m128 i = _mm_set1_ps(R.Ia[a]);
             const __m128 t0 = _mm_mul_ps(_mm_sub_ps(L, p), i), t1 = _mm_mul_ps(_mm_sub_ps(H, p), i);
             Lo = _mm_max_ps(_mm_min_ps(t1, t0), Lo);
             Hi = _mm_min_ps(_mm_max_ps(t0, t1), Hi);
         }
-        t = _mm_and_ps(Out, Lo);
-        return ~_mm_movemask_ps(_mm_or_ps(FlatOut, _mm_cmpgt_ps(Lo, Hi))) & 0xF;
+        _mm_storeu_ps(t + h, _mm_and_ps(Out, Lo));
+        __m128 Not = _mm_or_ps(FlatOut, _mm_cmpgt_ps(Lo, Hi));
+        if (SkipEmpty) {
+            Not = _mm_or_ps(Not, _mm_cmplt_ps(_mm_loadu_ps(b.Max[0] + h), _mm_loadu_ps(b.Min[0] + h)));
+        }
+        Met |= (~_mm_movemask_ps(Not) & 0xF) << h;
     }
-};
+    return Met;
+}
+
+// Meets8 in one pass, with the same compares (ordered, signalling) as the four-lane form.
+__attribute__((target("avx2"))) int MeetsAvx2(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    __m256 Lo = _mm256_set1_ps(-FLT_MAX), Hi = _mm256_set1_ps(FLT_MAX), Out = _mm256_setzero_ps(),
+           FlatOut = _mm256_setzero_ps();
+    for (int a = 0; a < 3; a++) {
+        const __m256 p = _mm256_set1_ps(R.Pa[a]), L = _mm256_loadu_ps(b.Min[a]), H = _mm256_loadu_ps(b.Max[a]);
+        const __m256 o = _mm256_or_ps(_mm256_cmp_ps(p, L, _CMP_LT_OS), _mm256_cmp_ps(p, H, _CMP_GT_OS));
+        Out = _mm256_or_ps(Out, o);
+        if ((R.FlatBits >> a & 1) != 0) {
+            FlatOut = _mm256_or_ps(FlatOut, o);
+            continue;
+        }
+        const __m256 i = _mm256_set1_ps(R.Ia[a]);
+        const __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(L, p), i), t1 = _mm256_mul_ps(_mm256_sub_ps(H, p), i);
+        Lo = _mm256_max_ps(_mm256_min_ps(t1, t0), Lo);
+        Hi = _mm256_min_ps(_mm256_max_ps(t0, t1), Hi);
+    }
+    _mm256_storeu_ps(t, _mm256_and_ps(Out, Lo));
+    __m256 Not = _mm256_or_ps(FlatOut, _mm256_cmp_ps(Lo, Hi, _CMP_GT_OS));
+    if (SkipEmpty) {
+        Not = _mm256_or_ps(Not, _mm256_cmp_ps(_mm256_loadu_ps(b.Max[0]), _mm256_loadu_ps(b.Min[0]), _CMP_LT_OS));
+    }
+    return ~_mm256_movemask_ps(Not) & 0xFF;
+}
+
+// The form for this processor, chosen at the first call.
+using MeetsFn = int (*)(const Slabs &, const Box8 &, bool, float *);
+int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t);
+std::atomic<MeetsFn> MeetsImpl{MeetsFirstCall};
+
+int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    MeetsFn Chosen = MeetsSse;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        Chosen = MeetsAvx2;
+    }
+    MeetsImpl.store(Chosen, std::memory_order_relaxed);
+    return Chosen(R, b, SkipEmpty, t);
+}
+
+int Slabs::Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const {
+    return MeetsImpl.load(std::memory_order_relaxed)(*this, b, SkipEmpty, t);
+}
+
+// Each(First + l, t) for every box l < Count of the blocks b (eight to a block) that the ray
+// meets, in order.
+template <class F> void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty, F &&Each) {
+    for (int q = 0; 8 * q < Count; q++) {
+        float t[8];
+        int Met = Ray.Meets8(b[q], SkipEmpty, t);
+        if (Count - 8 * q < 8) {
+            Met &= (1 << (Count - 8 * q)) - 1;
+        }
+        for (; Met != 0; Met &= Met - 1) {
+            const int l = __builtin_ctz(unsigned(Met));
+            Each(First + 8 * q + l, t[l]);
+        }
+    }
+}
 
 // The boxes of the eight children of node (x, y, z) one level down, in the walk's order (x
 // fastest); null where a child has none. The lookups are made together so their cache misses
@@ -373,12 +453,13 @@ struct VoxelCastCopy {
     bool Made = false; // the top level is copied for the stamps above
     int Top = -1;
     int TopCount = 0; // nodes 0 .. TopCount - 1 are the top level's, in record order
+    DynArray<Box8> TopBoxes; // their boxes, eight to an entry
     DynArray<AABoundBox> Box;
     DynArray<tri_DWORD> Key;
     DynArray<int32_t> First; // first child, or a level-0 node's block; or NotMade, CastPlain
     DynArray<uint8_t> Kids;
-    DynArray<int32_t> First4; // the children's boxes in KidBoxes, four to an entry
-    DynArray<Box4> KidBoxes;
+    DynArray<int32_t> First4; // the entry of KidBoxes holding the children's boxes
+    DynArray<Box8> KidBoxes;
     DynArray<uint8_t> Level;
     DynArray<CellBlock> Blocks;
     DynArray<GroupPack> Packs, Supers;
@@ -392,6 +473,7 @@ struct VoxelCastCopy {
     }
     void Empty() {
         Made = false;
+        TopBoxes.Clear();
         Box.Clear();
         Key.Clear();
         First.Clear();
@@ -428,12 +510,12 @@ void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBo
     Fc.Level.Add(uint8_t(Level));
 }
 
-// Copies the children of node n (above level 0) and their boxes, four to an entry of KidBoxes.
+// Copies the children of node n (above level 0) and their boxes, into one entry of KidBoxes.
 // False when memory ran out (nothing added).
 bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
     const int Next = Fc.Box.Count() + 8;
     if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.First.Check(Next) || !Fc.Kids.Check(Next) ||
-        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 2)) {
+        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
         return false;
     }
     const Children Ch(T.Levels[Fc.Level[n] - 1]->Boxes, Fc.Key[n]);
@@ -444,18 +526,11 @@ bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
             Fc.Kids[n]++;
         }
     }
-    Fc.First4[n] = Fc.KidBoxes.Count();
-    for (int q = 0; 4 * q < Fc.Kids[n]; q++) {
-        Box4 b4 = {};
-        for (int l = 0; l < 4 && 4 * q + l < Fc.Kids[n]; l++) {
-            const AABoundBox &b = Fc.Box[Fc.First[n] + 4 * q + l];
-            for (int a = 0; a < 3; a++) {
-                b4.Min[a][l] = b.Min[a];
-                b4.Max[a][l] = b.Max[a];
-            }
-        }
-        Fc.KidBoxes.Add(b4);
+    Box8 b8 = {};
+    for (int l = 0; l < Fc.Kids[n]; l++) {
+        PutBox(b8, l, Fc.Box[Fc.First[n] + l]);
     }
+    Fc.First4[n] = Fc.KidBoxes.Add(b8);
     return true;
 }
 
@@ -624,6 +699,15 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
         ForTopBoxes(T, [&](const tri_DWORD &k, const AABoundBox &b) { AddNode(*Fc, Fc->Top, k, b); });
     }
     Fc->TopCount = Fc->Box.Count();
+    if (!Fc->TopBoxes.CheckExact((Fc->TopCount + 7) / 8)) {
+        return nullptr;
+    }
+    for (int n = 0; n < Fc->TopCount; n++) {
+        if (n % 8 == 0) {
+            Fc->TopBoxes.Add(Box8{});
+        }
+        PutBox(Fc->TopBoxes[n / 8], n % 8, Fc->Box[n]);
+    }
     Fc->MeshStamp = MeshStamp;
     Fc->TreeStamp = T.Stamp;
     Fc->PickCurrent = PickCurrent;
@@ -632,8 +716,9 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
 }
 // CastCell on a copied cell: super pack, pack and group bounds are checked four at a time
 // across the ray, then the margins of a near group's four triangles side by side (the same float steps as
-// TryFace), and the triangles left go through TryFace. Hits are handed on in face order, so
-// equal keys are met in the same order as by CastCell.
+// TryFace), and the triangles left go through RayTri (through TryFace where a corner is seen as
+// NaN, which those steps leave to it). Hits are handed on in face order, so equal keys are met
+// in the same order as by CastCell.
 template <class F>
 void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, const tri_DWORD &Key, const RayAcross &R,
                F &&Hit) {
@@ -732,6 +817,7 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
         const __m128 Out = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(x0, M), _mm_cmplt_ps(x1, NegM)),
                                      _mm_or_ps(_mm_cmpgt_ps(y0, M), _mm_cmplt_ps(y1, NegM)));
         const __m128 Ord = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(xa, ya), _mm_cmpord_ps(xb, yb)), _mm_cmpord_ps(xc, yc));
+        const int Ordered = _mm_movemask_ps(Ord);
         int Left = ~_mm_movemask_ps(_mm_and_ps(Out, Ord)) & 0xF;
         while (Left != 0) {
             const int k = __builtin_ctz(unsigned(Left));
@@ -741,12 +827,20 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
             }
             const cVec3 A(G.A[0][k], G.A[1][k], G.A[2][k]), Bc(G.B[0][k], G.B[1][k], G.B[2][k]),
                 C(G.C[0][k], G.C[1][k], G.C[2][k]);
-            // As CastCell sees them.
-            const cVec3 qa = A - P, qb = Bc - P, qc = C - P;
-            const float x[3] = {cVec3::Dot(qa, U), cVec3::Dot(qb, U), cVec3::Dot(qc, U)};
-            const float y[3] = {cVec3::Dot(qa, W), cVec3::Dot(qb, W), cVec3::Dot(qc, W)};
             TriHit h;
-            if (TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v)) {
+            bool Met;
+            if ((Ordered >> k & 1) != 0) {
+                // The margins above were TryFace's own, and passed.
+                h.t = RayTri(P, D, A, Bc, C, h.u, h.v);
+                Met = h.t != NoHit;
+            } else {
+                // As CastCell sees them.
+                const cVec3 qa = A - P, qb = Bc - P, qc = C - P;
+                const float x[3] = {cVec3::Dot(qa, U), cVec3::Dot(qb, U), cVec3::Dot(qc, U)};
+                const float y[3] = {cVec3::Dot(qa, W), cVec3::Dot(qb, W), cVec3::Dot(qc, W)};
+                Met = TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v);
+            }
+            if (Met) {
                 h.Tri = GTri[k];
                 h.A = A;
                 h.B = Bc;
@@ -779,10 +873,16 @@ struct HashTree {
     using Node = HashNode;
     VolumeObject &o;
     int Top() const { return o.BoxTree.Levels.Count() - 1; }
-    // Each(node, box) for the top level's boxes, in record order.
-    template <class F> void ForTop(F &&Each) const {
-        const int t = Top();
-        ForTopBoxes(o.BoxTree, [&](const tri_DWORD &k, const AABoundBox &b) { Each(Node{t, k}, b); });
+    // Each(node, entry parameter) for the top level's boxes the ray meets, in record order;
+    // inverted boxes passed over with SkipEmpty.
+    template <class F> void ForMetTop(const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        const int Lv = Top();
+        ForTopBoxes(o.BoxTree, [&](const tri_DWORD &k, const AABoundBox &b) {
+            float t;
+            if (!(SkipEmpty && EmptyBox(b)) && Ray.Meets(b, t)) {
+                Each(Node{Lv, k}, t);
+            }
+        });
     }
     // Each(child, entry parameter) for the children whose box the ray meets, x fastest;
     // inverted boxes passed over with SkipEmpty.
@@ -809,36 +909,17 @@ struct FlatTree {
     VoxelCastCopy &Fc;
     VolumeObject &o;
     int Top() const { return Fc.Top; }
-    template <class F> void ForTop(F &&Each) const {
-        for (int n = 0; n < Fc.TopCount; n++) {
-            Each(n, Fc.Box[n]);
-        }
+    // As HashTree's, eight boxes at a time.
+    template <class F> void ForMetTop(const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        ForMetBoxes(Fc.TopBoxes.ToPtr(), 0, Fc.TopCount, Ray, SkipEmpty, Each);
     }
-    // As HashTree's, four boxes at a time.
     // Memory running out while copying stops the copy: it is made afresh at the next cast.
     template <class F> void ForMetChildren(Node n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
         if (Fc.First[n] == NotMade && !Expand(Fc, o.BoxTree, n)) {
             Fc.Made = false;
             return;
         }
-        const int k = Fc.Kids[n];
-        const Box4 *b = Fc.KidBoxes.ToPtr() + Fc.First4[n];
-        for (int q = 0; 4 * q < k; q++) {
-            __m128 t4;
-            int Met = Ray.Meets4(b[q], t4);
-            if (SkipEmpty) {
-                Met &= ~_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(b[q].Max[0]), _mm_loadu_ps(b[q].Min[0])));
-            }
-            if (k - 4 * q < 4) {
-                Met &= (1 << (k - 4 * q)) - 1;
-            }
-            float t[4];
-            _mm_storeu_ps(t, t4);
-            for (; Met != 0; Met &= Met - 1) {
-                const int l = __builtin_ctz(unsigned(Met));
-                Each(Fc.First[n] + 4 * q + l, t[l]);
-            }
-        }
+        ForMetBoxes(Fc.KidBoxes.ToPtr() + Fc.First4[n], Fc.First[n], Fc.Kids[n], Ray, SkipEmpty, Each);
     }
     int LevelOf(Node n) const { return Fc.Level[n]; }
     const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
@@ -875,14 +956,11 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
     const Slabs Ray(P, D);
     DynArray<N> *Cur = &WalkA<N>, *Next = &WalkB<N>;
     Cur->Clear();
-    T.ForTop([&](const N &n, const AABoundBox &b) {
-        float t = 0;
-        if (!(SkipEmpty && EmptyBox(b)) && Ray.Meets(b, t)) {
-            if (Top == 0) {
-                OnCell(n, t);
-            } else {
-                Cur->Add(n);
-            }
+    T.ForMetTop(Ray, SkipEmpty, [&](const N &n, float t) {
+        if (Top == 0) {
+            OnCell(n, t);
+        } else {
+            Cur->Add(n);
         }
     });
     for (int k = Top - 1; k >= 0; k--) {
@@ -913,7 +991,6 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
         return;
     }
     const Slabs Ray(P, D);
-    float t;
     DynArray<NodeAlong<N>> &H = Heap<N>;
     H.Clear();
     const auto Push = [&](const N &n, float t) {
@@ -921,11 +998,7 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
             std::push_heap(H.ToPtr(), H.ToPtr() + H.Count());
         }
     };
-    T.ForTop([&](const N &n, const AABoundBox &b) {
-        if (!EmptyBox(b) && Ray.Meets(b, t)) {
-            Push(n, t);
-        }
-    });
+    T.ForMetTop(Ray, true, Push);
     while (H.Count() > 0) {
         std::pop_heap(H.ToPtr(), H.ToPtr() + H.Count());
         const NodeAlong<N> n = H[H.Count() - 1];
