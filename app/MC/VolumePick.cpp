@@ -1146,16 +1146,63 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
     }
 }
 
+// The nodes a walk met along the ray and has not taken yet, entry parameters falling (the next
+// one last). A push that ties with a listed entry (equal, or NaN) or finds no room marks the
+// list Tied instead.
+template <class N> struct NodesAlong {
+    static constexpr int Room = 64;
+    NodeAlong<N> Item[Room];
+    int Count = 0;
+    bool Tied = false;
+    void Push(const N &Node, float t) {
+        if (Tied || Count == Room || std::isnan(t)) {
+            Tied = true;
+            return;
+        }
+        int i = Count;
+        for (; i > 0 && Item[i - 1].t < t; i--) {
+            Item[i] = Item[i - 1];
+        }
+        if (i > 0 && Item[i - 1].t == t) {
+            Tied = true;
+            return;
+        }
+        Item[i] = {t, Node};
+        Count++;
+    }
+};
+
 // The box octree walk of OcScanRayAll (empty boxes passed over) taken nearest box first:
-// Cast(node) for each met level-0 node while Worth(entry parameter) holds.
-template <class Tree, class W, class C>
-void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast) {
+// Cast(node) for each met level-0 node while Worth(entry parameter) holds. Nodes with equal
+// entries are taken in the order a binary heap of the met nodes gives them, so a walk that
+// meets a tie starts over through that heap, after Reset().
+template <class Tree, class W, class C, class R>
+void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast, R &&Reset) {
     using N = typename Tree::Node;
     const int Top = T.Top();
     if (Top < 0) {
         return;
     }
     const Slabs Ray(P, D);
+    // Without ties a sorted list takes the nodes in the heap's order.
+    NodesAlong<N> L;
+    const auto Add = [&](const N &n, float t) { L.Push(n, t); };
+    T.ForMetTop(Ray, true, Add);
+    while (!L.Tied && L.Count > 0) {
+        const NodeAlong<N> n = L.Item[--L.Count];
+        if (!Worth(n.t)) {
+            return;
+        }
+        if (T.LevelOf(n.Node) == 0) {
+            Cast(n.Node);
+            continue;
+        }
+        T.ForMetChildren(n.Node, Ray, true, Add);
+    }
+    if (!L.Tied) {
+        return;
+    }
+    Reset();
     DynArray<NodeAlong<N>> &H = Heap<N>;
     H.Clear();
     const auto Push = [&](const N &n, float t) {
@@ -1395,13 +1442,21 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
             } else {
                 // The key grows along the ray: nodes taken front to back stop as soon as a box
                 // begins beyond the best hit (a small margin for the edge band of RayTri).
-                FrontToBack(T, P, D, [&](float t) {
-                    if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
-                        return true; // the key is finite, below NoHit
-                    }
-                    const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
-                    return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
-                }, Cast);
+                FrontToBack(
+                    T, P, D,
+                    [&](float t) {
+                        if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
+                            return true; // the key is finite, below NoHit
+                        }
+                        const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                        return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
+                    },
+                    Cast,
+                    [&] {
+                        ObjBest = NoHit;
+                        ObjWorld = ObjLocal = cVec3(0, 0, 0);
+                        ObjCell = {0, 0, 0};
+                    });
             }
         });
         if (ObjBest < Best) {
