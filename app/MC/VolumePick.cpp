@@ -224,8 +224,8 @@ int Slabs::Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const {
 }
 
 // Each(First + l, t) for every box l < Count of the blocks b (eight to a block) that the ray
-// meets, in order.
-template <class F> void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty, F &&Each) {
+// meets, in order. Inlined: it runs for every node a walk takes.
+template <class F> [[gnu::always_inline]] inline void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty, F &&Each) {
     for (int q = 0; 8 * q < Count; q++) {
         float t[8];
         int Met = Ray.Meets8(b[q], SkipEmpty, t);
@@ -650,21 +650,26 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     return true;
 }
 
+// Makes the block of level-0 node n and sets First[n] to it, or to CastPlain. Out of line: the
+// casts' own path is the test in BlockOf.
+[[gnu::noinline]] void AddBlock(VoxelCastCopy &Fc, VolumeObject &o, int n) {
+    CellBlock B;
+    const int Packs = Fc.Packs.Count(), Supers = Fc.Supers.Count(), Groups = Fc.Groups.Count(), Tris = Fc.Tri.Count();
+    const int b = MakeBlock(Fc, FindCell(o, Fc.Key[n]), B) ? Fc.Blocks.Add(B) : -1;
+    if (b < 0) {
+        Fc.Packs.Del(Packs, Fc.Packs.Count() - Packs);
+        Fc.Supers.Del(Supers, Fc.Supers.Count() - Supers);
+        Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
+        Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
+    }
+    Fc.First[n] = b >= 0 ? b : CastPlain;
+}
+
 // The block of level-0 node n, made at its first cast; null when the cell is cast through
 // its mesh.
-const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
+inline const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
     if (Fc.First[n] == NotMade) {
-        CellBlock B;
-        const int Packs = Fc.Packs.Count(), Supers = Fc.Supers.Count(), Groups = Fc.Groups.Count(),
-                  Tris = Fc.Tri.Count();
-        const int b = MakeBlock(Fc, FindCell(o, Fc.Key[n]), B) ? Fc.Blocks.Add(B) : -1;
-        if (b < 0) {
-            Fc.Packs.Del(Packs, Fc.Packs.Count() - Packs);
-            Fc.Supers.Del(Supers, Fc.Supers.Count() - Supers);
-            Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
-            Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
-        }
-        Fc.First[n] = b >= 0 ? b : CastPlain;
+        AddBlock(Fc, o, n);
     }
     return Fc.First[n] >= 0 ? &Fc.Blocks[Fc.First[n]] : nullptr;
 }
