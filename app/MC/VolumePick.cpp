@@ -225,7 +225,9 @@ int Slabs::Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const {
 
 // Each(First + l, t) for every box l < Count of the blocks b (eight to a block) that the ray
 // meets, in order. Inlined: it runs for every node a walk takes.
-template <class F> [[gnu::always_inline]] inline void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty, F &&Each) {
+template <class F>
+[[gnu::always_inline]] inline void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty,
+                                               F &&Each) {
     for (int q = 0; 8 * q < Count; q++) {
         float t[8];
         int Met = Ray.Meets8(b[q], SkipEmpty, t);
@@ -849,7 +851,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Two4(const float *a
 
 // The same products and sums as cVec3::Dot(q, u), lane by lane.
 __attribute__((target("avx2"), always_inline)) inline __m256 Dot8(const __m256 (&q)[3], const __m256 (&u)[3]) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(q[0], u[0]), _mm256_mul_ps(q[1], u[1])), _mm256_mul_ps(q[2], u[2]));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(q[0], u[0]), _mm256_mul_ps(q[1], u[1])),
+                         _mm256_mul_ps(q[2], u[2]));
 }
 
 // The ray's values of NearTrianglesAvx2, eight lanes wide.
@@ -864,10 +867,12 @@ __attribute__((target("avx2"), always_inline)) inline int NearLanes8(const NearR
     const __m256 cu = Dot8(q, K.U), cw = Dot8(q, K.W), ru = Dot8(h, K.AU), rw = Dot8(h, K.AW);
     const __m256 M = _mm256_add_ps(
         _mm256_mul_ps(K.MarginScale,
-                      _mm256_add_ps(K.One, _mm256_mul_ps(K.Two, _mm256_add_ps(_mm256_add_ps(ru, rw), _mm256_add_ps(K.Sl, K.Sl))))),
+                      _mm256_add_ps(K.One, _mm256_mul_ps(K.Two, _mm256_add_ps(_mm256_add_ps(ru, rw),
+                                                                              _mm256_add_ps(K.Sl, K.Sl))))),
         K.Sl);
-    return ~_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(cu, K.Abs), _mm256_add_ps(ru, M), _CMP_GT_OS),
-                                            _mm256_cmp_ps(_mm256_and_ps(cw, K.Abs), _mm256_add_ps(rw, M), _CMP_GT_OS))) &
+    return ~_mm256_movemask_ps(
+               _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(cu, K.Abs), _mm256_add_ps(ru, M), _CMP_GT_OS),
+                            _mm256_cmp_ps(_mm256_and_ps(cw, K.Abs), _mm256_add_ps(rw, M), _CMP_GT_OS))) &
            0xFF;
 }
 
@@ -942,14 +947,15 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
         const __m256 xc = Dot8(qc, K.U), yc = Dot8(qc, K.W);
         const __m256 x0 = _mm256_min_ps(_mm256_min_ps(xa, xb), xc), x1 = _mm256_max_ps(_mm256_max_ps(xa, xb), xc);
         const __m256 y0 = _mm256_min_ps(_mm256_min_ps(ya, yb), yc), y1 = _mm256_max_ps(_mm256_max_ps(ya, yb), yc);
-        const __m256 M =
-            _mm256_mul_ps(K.Hundredth, _mm256_add_ps(_mm256_add_ps(K.One, _mm256_sub_ps(x1, x0)), _mm256_sub_ps(y1, y0)));
+        const __m256 M = _mm256_mul_ps(
+            K.Hundredth, _mm256_add_ps(_mm256_add_ps(K.One, _mm256_sub_ps(x1, x0)), _mm256_sub_ps(y1, y0)));
         const __m256 NegM = _mm256_sub_ps(_mm256_setzero_ps(), M);
         const __m256 Far =
             _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(x0, M, _CMP_GT_OS), _mm256_cmp_ps(x1, NegM, _CMP_LT_OS)),
                          _mm256_or_ps(_mm256_cmp_ps(y0, M, _CMP_GT_OS), _mm256_cmp_ps(y1, NegM, _CMP_LT_OS)));
-        const __m256 Ord = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(xa, ya, _CMP_ORD_Q), _mm256_cmp_ps(xb, yb, _CMP_ORD_Q)),
-                                         _mm256_cmp_ps(xc, yc, _CMP_ORD_Q));
+        const __m256 Ord =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(xa, ya, _CMP_ORD_Q), _mm256_cmp_ps(xb, yb, _CMP_ORD_Q)),
+                          _mm256_cmp_ps(xc, yc, _CMP_ORD_Q));
         const int Ordered = _mm256_movemask_ps(Ord);
         int Left = ~_mm256_movemask_ps(_mm256_and_ps(Far, Ord)) & (n + 1 < Groups ? 0xFF : 0xF);
         for (; Left != 0; Left &= Left - 1) {
