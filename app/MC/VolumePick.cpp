@@ -11,13 +11,14 @@
 #include "comms/core/cSeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 using comms::cMat4;
 using comms::cVec2;
@@ -80,10 +81,17 @@ bool ChooseMesh(const VolumeCell *Cell, bool PickCurrent, CellMesh &m) {
 
 inline bool EmptyBox(const AABoundBox &b) { return b.Max.x < b.Min.x; }
 
-// Four boxes side by side; lanes past the count are ignored.
-struct Box4 {
-    float Min[3][4], Max[3][4]; // [axis][lane]
+// Eight boxes side by side; lanes past the count are ignored.
+struct Box8 {
+    float Min[3][8], Max[3][8]; // [axis][lane]
 };
+
+void PutBox(Box8 &b8, int Lane, const AABoundBox &b) {
+    for (int a = 0; a < 3; a++) {
+        b8.Min[a][Lane] = b.Min[a];
+        b8.Max[a][Lane] = b.Max[a];
+    }
+}
 
 // The line through P along D against boxes, as cBounds::RayIntersection answers it (t is the
 // entry parameter, 0 from inside, negative for a box behind), with the reciprocals kept. The
@@ -136,28 +144,102 @@ struct Slabs {
         t = Out == 0 ? 0 : Lo;
         return true;
     }
-    // Meets for four boxes at once, lane by lane the same steps (min and max with the same
+    // Meets for eight boxes at once, lane by lane the same steps (min and max with the same
     // operand order, so NaN and equal values go the same way): a bit per met box, t per lane.
-    int Meets4(const Box4 &b, __m128 &t) const {
+    // Inverted boxes are not met with SkipEmpty.
+    int Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const;
+};
+
+// Meets8 four lanes at a time.
+int MeetsSse(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    int Met = 0;
+    for (int h = 0; h < 8; h += 4) {
         __m128 Lo = _mm_set1_ps(-FLT_MAX), Hi = _mm_set1_ps(FLT_MAX), Out = _mm_setzero_ps(),
                FlatOut = _mm_setzero_ps();
         for (int a = 0; a < 3; a++) {
-            const __m128 p = _mm_set1_ps(Pa[a]), L = _mm_loadu_ps(b.Min[a]), H = _mm_loadu_ps(b.Max[a]);
+            const __m128 p = _mm_set1_ps(R.Pa[a]), L = _mm_loadu_ps(b.Min[a] + h), H = _mm_loadu_ps(b.Max[a] + h);
             const __m128 o = _mm_or_ps(_mm_cmplt_ps(p, L), _mm_cmpgt_ps(p, H));
             Out = _mm_or_ps(Out, o);
-            if ((FlatBits >> a & 1) != 0) {
+            if ((R.FlatBits >> a & 1) != 0) {
                 FlatOut = _mm_or_ps(FlatOut, o); // a flat axis bounds nothing else
                 continue;
             }
-            const __m128 i = _mm_set1_ps(Ia[a]);
+            const __m128 i = _mm_set1_ps(R.Ia[a]);
             const __m128 t0 = _mm_mul_ps(_mm_sub_ps(L, p), i), t1 = _mm_mul_ps(_mm_sub_ps(H, p), i);
             Lo = _mm_max_ps(_mm_min_ps(t1, t0), Lo);
             Hi = _mm_min_ps(_mm_max_ps(t0, t1), Hi);
         }
-        t = _mm_and_ps(Out, Lo);
-        return ~_mm_movemask_ps(_mm_or_ps(FlatOut, _mm_cmpgt_ps(Lo, Hi))) & 0xF;
+        _mm_storeu_ps(t + h, _mm_and_ps(Out, Lo));
+        __m128 Not = _mm_or_ps(FlatOut, _mm_cmpgt_ps(Lo, Hi));
+        if (SkipEmpty) {
+            Not = _mm_or_ps(Not, _mm_cmplt_ps(_mm_loadu_ps(b.Max[0] + h), _mm_loadu_ps(b.Min[0] + h)));
+        }
+        Met |= (~_mm_movemask_ps(Not) & 0xF) << h;
     }
-};
+    return Met;
+}
+
+// Meets8 in one pass, with the same compares (ordered, signalling) as the four-lane form.
+__attribute__((target("avx2"))) int MeetsAvx2(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    __m256 Lo = _mm256_set1_ps(-FLT_MAX), Hi = _mm256_set1_ps(FLT_MAX), Out = _mm256_setzero_ps(),
+           FlatOut = _mm256_setzero_ps();
+    for (int a = 0; a < 3; a++) {
+        const __m256 p = _mm256_set1_ps(R.Pa[a]), L = _mm256_loadu_ps(b.Min[a]), H = _mm256_loadu_ps(b.Max[a]);
+        const __m256 o = _mm256_or_ps(_mm256_cmp_ps(p, L, _CMP_LT_OS), _mm256_cmp_ps(p, H, _CMP_GT_OS));
+        Out = _mm256_or_ps(Out, o);
+        if ((R.FlatBits >> a & 1) != 0) {
+            FlatOut = _mm256_or_ps(FlatOut, o);
+            continue;
+        }
+        const __m256 i = _mm256_set1_ps(R.Ia[a]);
+        const __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(L, p), i), t1 = _mm256_mul_ps(_mm256_sub_ps(H, p), i);
+        Lo = _mm256_max_ps(_mm256_min_ps(t1, t0), Lo);
+        Hi = _mm256_min_ps(_mm256_max_ps(t0, t1), Hi);
+    }
+    _mm256_storeu_ps(t, _mm256_and_ps(Out, Lo));
+    __m256 Not = _mm256_or_ps(FlatOut, _mm256_cmp_ps(Lo, Hi, _CMP_GT_OS));
+    if (SkipEmpty) {
+        Not = _mm256_or_ps(Not, _mm256_cmp_ps(_mm256_loadu_ps(b.Max[0]), _mm256_loadu_ps(b.Min[0]), _CMP_LT_OS));
+    }
+    return ~_mm256_movemask_ps(Not) & 0xFF;
+}
+
+// The form for this processor, chosen at the first call.
+using MeetsFn = int (*)(const Slabs &, const Box8 &, bool, float *);
+int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t);
+std::atomic<MeetsFn> MeetsImpl{MeetsFirstCall};
+
+int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
+    MeetsFn Chosen = MeetsSse;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        Chosen = MeetsAvx2;
+    }
+    MeetsImpl.store(Chosen, std::memory_order_relaxed);
+    return Chosen(R, b, SkipEmpty, t);
+}
+
+int Slabs::Meets8(const Box8 &b, bool SkipEmpty, float (&t)[8]) const {
+    return MeetsImpl.load(std::memory_order_relaxed)(*this, b, SkipEmpty, t);
+}
+
+// Each(First + l, t) for every box l < Count of the blocks b (eight to a block) that the ray
+// meets, in order. Inlined: it runs for every node a walk takes.
+template <class F>
+[[gnu::always_inline]] inline void ForMetBoxes(const Box8 *b, int First, int Count, const Slabs &Ray, bool SkipEmpty,
+                                               F &&Each) {
+    for (int q = 0; 8 * q < Count; q++) {
+        float t[8];
+        int Met = Ray.Meets8(b[q], SkipEmpty, t);
+        if (Count - 8 * q < 8) {
+            Met &= (1 << (Count - 8 * q)) - 1;
+        }
+        for (; Met != 0; Met &= Met - 1) {
+            const int l = __builtin_ctz(unsigned(Met));
+            Each(First + 8 * q + l, t[l]);
+        }
+    }
+}
 
 // The boxes of the eight children of node (x, y, z) one level down, in the walk's order (x
 // fastest); null where a child has none. The lookups are made together so their cache misses
@@ -340,16 +422,18 @@ template <class F> void CastCell(VolumeCell *Cell, bool PickCurrent, const RayAc
 // A cell's triangles are put in near-to-near order (by the voxel their centre lies in) and
 // taken four at a time into groups holding copies of their corners. Four groups make a pack
 // holding each group's bounds: centre and half extents (infinite for a group with odd values);
-// four packs make a super pack holding each pack's bounds the same way.
+// eight packs make a super pack holding each pack's bounds the same way.
 struct TriGroup {
     float A[3][4], B[3][4], C[3][4]; // [axis][lane]
 };
-struct GroupPack {
-    float Cx[4], Cy[4], Cz[4], Hx[4], Hy[4], Hz[4];
+template <int L> struct LaneBounds {
+    float Cx[L], Cy[L], Cz[L], Hx[L], Hy[L], Hz[L];
 };
+using GroupPack = LaneBounds<4>;
+using SuperPack = LaneBounds<8>;
 
 // A level-0 node's cell: its packs (pack p holds groups 4 p .. 4 p + 3) and super packs (super
-// pack s holds packs 4 s .. 4 s + 3).
+// pack s holds packs 8 s .. 8 s + 7).
 struct CellBlock {
     int FirstPack = 0, NumPacks = 0, NumGroups = 0;
     int FirstSuper = 0, NumSupers = 0;
@@ -373,25 +457,28 @@ struct VoxelCastCopy {
     bool Made = false; // the top level is copied for the stamps above
     int Top = -1;
     int TopCount = 0; // nodes 0 .. TopCount - 1 are the top level's, in record order
+    DynArray<Box8> TopBoxes; // their boxes, eight to an entry
     DynArray<AABoundBox> Box;
     DynArray<tri_DWORD> Key;
     DynArray<int32_t> First; // first child, or a level-0 node's block; or NotMade, CastPlain
     DynArray<uint8_t> Kids;
-    DynArray<int32_t> First4; // the children's boxes in KidBoxes, four to an entry
-    DynArray<Box4> KidBoxes;
+    DynArray<int32_t> First4; // the entry of KidBoxes holding the children's boxes
+    DynArray<Box8> KidBoxes;
     DynArray<uint8_t> Level;
     DynArray<CellBlock> Blocks;
-    DynArray<GroupPack> Packs, Supers;
+    DynArray<GroupPack> Packs;
+    DynArray<SuperPack> Supers;
     DynArray<TriGroup> Groups;
     DynArray<int32_t> Tri; // triangle number (face / 3) per group lane; -1 in an unused lane
 
     size_t BlockBytes() const {
         return sizeof(CellBlock) * size_t(Blocks.Count()) +
-               sizeof(GroupPack) * size_t(Packs.Count() + Supers.Count()) +
+               sizeof(GroupPack) * size_t(Packs.Count()) + sizeof(SuperPack) * size_t(Supers.Count()) +
                (sizeof(TriGroup) + 4 * sizeof(int32_t)) * size_t(Groups.Count());
     }
     void Empty() {
         Made = false;
+        TopBoxes.Clear();
         Box.Clear();
         Key.Clear();
         First.Clear();
@@ -417,7 +504,7 @@ struct TriHit {
     cVec3 A, B, C;
 };
 DynArray<TriHit> BlockHits;
-DynArray<int> NearPacks, NearGroups;
+DynArray<int32_t> NearPacks, NearGroups, NearTris;
 
 void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBox &b) {
     Fc.Box.Add(b);
@@ -428,12 +515,12 @@ void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBo
     Fc.Level.Add(uint8_t(Level));
 }
 
-// Copies the children of node n (above level 0) and their boxes, four to an entry of KidBoxes.
+// Copies the children of node n (above level 0) and their boxes, into one entry of KidBoxes.
 // False when memory ran out (nothing added).
 bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
     const int Next = Fc.Box.Count() + 8;
     if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.First.Check(Next) || !Fc.Kids.Check(Next) ||
-        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 2)) {
+        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
         return false;
     }
     const Children Ch(T.Levels[Fc.Level[n] - 1]->Boxes, Fc.Key[n]);
@@ -444,18 +531,11 @@ bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
             Fc.Kids[n]++;
         }
     }
-    Fc.First4[n] = Fc.KidBoxes.Count();
-    for (int q = 0; 4 * q < Fc.Kids[n]; q++) {
-        Box4 b4 = {};
-        for (int l = 0; l < 4 && 4 * q + l < Fc.Kids[n]; l++) {
-            const AABoundBox &b = Fc.Box[Fc.First[n] + 4 * q + l];
-            for (int a = 0; a < 3; a++) {
-                b4.Min[a][l] = b.Min[a];
-                b4.Max[a][l] = b.Max[a];
-            }
-        }
-        Fc.KidBoxes.Add(b4);
+    Box8 b8 = {};
+    for (int l = 0; l < Fc.Kids[n]; l++) {
+        PutBox(b8, l, Fc.Box[Fc.First[n] + l]);
     }
+    Fc.First4[n] = Fc.KidBoxes.Add(b8);
     return true;
 }
 
@@ -474,7 +554,7 @@ inline bool Usual(const cVec3 &p) {
 
 // Lane l of G4 bounds the box Lo .. Hi; an odd lane is never passed over. Unused lanes are
 // masked off in CastBlock.
-void SetBounds(GroupPack &G4, int l, const double (&Lo)[3], const double (&Hi)[3], bool Odd) {
+template <int L> void SetBounds(LaneBounds<L> &G4, int l, const double (&Lo)[3], const double (&Hi)[3], bool Odd) {
     float *C[3] = {&G4.Cx[l], &G4.Cy[l], &G4.Cz[l]}, *H[3] = {&G4.Hx[l], &G4.Hy[l], &G4.Hz[l]};
     for (int ax = 0; ax < 3; ax++) {
         *C[ax] = Lo[ax] <= Hi[ax] ? float((Lo[ax] + Hi[ax]) / 2) : 0;
@@ -520,8 +600,8 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     const int Tris = Order.Count();
     B.NumGroups = (Tris + 3) / 4;
     B.NumPacks = (B.NumGroups + 3) / 4;
-    B.NumSupers = (B.NumPacks + 3) / 4;
-    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks + B.NumSupers) +
+    B.NumSupers = (B.NumPacks + 7) / 8;
+    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks) + sizeof(SuperPack) * size_t(B.NumSupers) +
                          (sizeof(TriGroup) + 4 * sizeof(int32_t)) * 4 * size_t(B.NumPacks);
     if (Fc.BlockBytes() + Grows > MaxBlockBytes || !Fc.Packs.Check(B.FirstPack + B.NumPacks) ||
         !Fc.Groups.Check(4 * (B.FirstPack + B.NumPacks)) || !Fc.Tri.Check(16 * (B.FirstPack + B.NumPacks)) ||
@@ -529,7 +609,7 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
         return false;
     }
     for (int s = 0; s < B.NumSupers; s++) {
-        Fc.Supers.Add(GroupPack{});
+        Fc.Supers.Add(SuperPack{});
     }
     for (int p = 0; p < B.NumPacks; p++) {
         GroupPack &Pk = Fc.Packs[Fc.Packs.Add(GroupPack{})];
@@ -567,26 +647,31 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
                 PHi[ax] = std::max(PHi[ax], Hi[ax]);
             }
         }
-        SetBounds(Fc.Supers[B.FirstSuper + p / 4], p % 4, PLo, PHi, POdd);
+        SetBounds(Fc.Supers[B.FirstSuper + p / 8], p % 8, PLo, PHi, POdd);
     }
     return true;
 }
 
+// Makes the block of level-0 node n and sets First[n] to it, or to CastPlain. Out of line: the
+// casts' own path is the test in BlockOf.
+[[gnu::noinline]] void AddBlock(VoxelCastCopy &Fc, VolumeObject &o, int n) {
+    CellBlock B;
+    const int Packs = Fc.Packs.Count(), Supers = Fc.Supers.Count(), Groups = Fc.Groups.Count(), Tris = Fc.Tri.Count();
+    const int b = MakeBlock(Fc, FindCell(o, Fc.Key[n]), B) ? Fc.Blocks.Add(B) : -1;
+    if (b < 0) {
+        Fc.Packs.Del(Packs, Fc.Packs.Count() - Packs);
+        Fc.Supers.Del(Supers, Fc.Supers.Count() - Supers);
+        Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
+        Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
+    }
+    Fc.First[n] = b >= 0 ? b : CastPlain;
+}
+
 // The block of level-0 node n, made at its first cast; null when the cell is cast through
 // its mesh.
-const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
+inline const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
     if (Fc.First[n] == NotMade) {
-        CellBlock B;
-        const int Packs = Fc.Packs.Count(), Supers = Fc.Supers.Count(), Groups = Fc.Groups.Count(),
-                  Tris = Fc.Tri.Count();
-        const int b = MakeBlock(Fc, FindCell(o, Fc.Key[n]), B) ? Fc.Blocks.Add(B) : -1;
-        if (b < 0) {
-            Fc.Packs.Del(Packs, Fc.Packs.Count() - Packs);
-            Fc.Supers.Del(Supers, Fc.Supers.Count() - Supers);
-            Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
-            Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
-        }
-        Fc.First[n] = b >= 0 ? b : CastPlain;
+        AddBlock(Fc, o, n);
     }
     return Fc.First[n] >= 0 ? &Fc.Blocks[Fc.First[n]] : nullptr;
 }
@@ -624,40 +709,59 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
         ForTopBoxes(T, [&](const tri_DWORD &k, const AABoundBox &b) { AddNode(*Fc, Fc->Top, k, b); });
     }
     Fc->TopCount = Fc->Box.Count();
+    if (!Fc->TopBoxes.CheckExact((Fc->TopCount + 7) / 8)) {
+        return nullptr;
+    }
+    for (int n = 0; n < Fc->TopCount; n++) {
+        if (n % 8 == 0) {
+            Fc->TopBoxes.Add(Box8{});
+        }
+        PutBox(Fc->TopBoxes[n / 8], n % 8, Fc->Box[n]);
+    }
     Fc->MeshStamp = MeshStamp;
     Fc->TreeStamp = T.Stamp;
     Fc->PickCurrent = PickCurrent;
     Fc->Made = true;
     return Fc;
 }
-// CastCell on a copied cell: super pack, pack and group bounds are checked four at a time
-// across the ray, then the margins of a near group's four triangles side by side (the same float steps as
-// TryFace), and the triangles left go through TryFace. Hits are handed on in face order, so
-// equal keys are met in the same order as by CastCell.
-template <class F>
-void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, const tri_DWORD &Key, const RayAcross &R,
-               F &&Hit) {
-    if (B.NumPacks == 0) {
-        return;
+// The values the near tests of a copied cell take from the ray, and the cell's slack: seen
+// coordinates of a corner and of a centre differ from their exact values by a few float steps
+// of sum |coordinate - P| |direction|, and so do the group's seen half widths from theirs; 1e-5
+// of a bound on that covers all of them.
+struct NearRay {
+    float P[3], U[3], W[3], Slack;
+    NearRay(const RayAcross &R, const CellBlock &B) {
+        float SU = 0, SW = 0;
+        for (int ax = 0; ax < 3; ax++) {
+            P[ax] = R.P[ax];
+            U[ax] = R.U[ax];
+            W[ax] = R.W[ax];
+            const float a = B.AbsMax[ax] + std::fabs(R.P[ax]);
+            SU += a * std::fabs(R.U[ax]);
+            SW += a * std::fabs(R.W[ax]);
+        }
+        Slack = 1e-5f * (SU + SW) + 1e-30f;
     }
-    const cVec3 &P = R.P, &D = R.D, &U = R.U, &W = R.W;
-    // Seen coordinates of a corner and of a centre differ from their exact values by a few
-    // float steps of sum |coordinate - P| |direction|, and so do the group's seen half widths
-    // from theirs; 1e-5 of a bound on that covers all of them.
-    float SU = 0, SW = 0;
-    for (int ax = 0; ax < 3; ax++) {
-        const float a = B.AbsMax[ax] + std::fabs(P[ax]);
-        SU += a * std::fabs(U[ax]);
-        SW += a * std::fabs(W[ax]);
-    }
-    const float Slack = 1e-5f * (SU + SW) + 1e-30f;
-    const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
-    const __m128 Ux = _mm_set1_ps(U.x), Uy = _mm_set1_ps(U.y), Uz = _mm_set1_ps(U.z);
-    const __m128 Wx = _mm_set1_ps(W.x), Wy = _mm_set1_ps(W.y), Wz = _mm_set1_ps(W.z);
+};
+
+// The lists of the near tests (room for every pack, group and triangle of the block).
+struct NearLists {
+    int32_t *Packs, *Groups, *Tris;
+};
+
+// The near tests of a copied cell: super pack and pack bounds across the ray, then the margins
+// of a near group's triangles (TryFace's float steps). Lists the triangles left, as
+// 2 (4 group + lane) + 1 when their corners are seen ordered (their margins were then TryFace's
+// own) and + 0 when a NaN leaves them to TryFace; answers their number. Lanes without a
+// triangle are left out. Four lanes at a time.
+int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock &B, const NearLists &Out) {
+    const __m128 Px = _mm_set1_ps(R.P[0]), Py = _mm_set1_ps(R.P[1]), Pz = _mm_set1_ps(R.P[2]);
+    const __m128 Ux = _mm_set1_ps(R.U[0]), Uy = _mm_set1_ps(R.U[1]), Uz = _mm_set1_ps(R.U[2]);
+    const __m128 Wx = _mm_set1_ps(R.W[0]), Wy = _mm_set1_ps(R.W[1]), Wz = _mm_set1_ps(R.W[2]);
     const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 AUx = _mm_and_ps(Ux, Abs), AUy = _mm_and_ps(Uy, Abs), AUz = _mm_and_ps(Uz, Abs);
     const __m128 AWx = _mm_and_ps(Wx, Abs), AWy = _mm_and_ps(Wy, Abs), AWz = _mm_and_ps(Wz, Abs);
-    const __m128 Sl = _mm_set1_ps(Slack), One = _mm_set1_ps(1), Hundredth = _mm_set1_ps(0.01f);
+    const __m128 Sl = _mm_set1_ps(R.Slack), One = _mm_set1_ps(1), Hundredth = _mm_set1_ps(0.01f);
     const __m128 MarginScale = _mm_set1_ps(0.0101f), Two = _mm_set1_ps(2);
     const auto Seen = [&](const float (&Cn)[3][4], __m128 &x, __m128 &y) {
         const __m128 qx = _mm_sub_ps(_mm_loadu_ps(Cn[0]), Px);
@@ -666,15 +770,15 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
         x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Ux), _mm_mul_ps(qy, Uy)), _mm_mul_ps(qz, Uz));
         y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Wx), _mm_mul_ps(qy, Wy)), _mm_mul_ps(qz, Wz));
     };
-    // The lanes of G4 the ray passes near: each box seen across the ray has centre (cu, cw) and
-    // half widths (ru, rw), which bound its corners' seen coordinates; a triangle's extents are
-    // at most twice those, so its margin at most 0.0101 (1 + 2 ru + 2 rw) with the slack. Lanes
-    // from Count on are off.
-    const auto NearLanes = [&](const GroupPack &G4, int Count) {
-        const __m128 qx = _mm_sub_ps(_mm_loadu_ps(G4.Cx), Px);
-        const __m128 qy = _mm_sub_ps(_mm_loadu_ps(G4.Cy), Py);
-        const __m128 qz = _mm_sub_ps(_mm_loadu_ps(G4.Cz), Pz);
-        const __m128 hx = _mm_loadu_ps(G4.Hx), hy = _mm_loadu_ps(G4.Hy), hz = _mm_loadu_ps(G4.Hz);
+    // The lanes of four boxes (from lane First of G) the ray passes near: each box seen across
+    // the ray has centre (cu, cw) and half widths (ru, rw), which bound its corners' seen
+    // coordinates; a triangle's extents are at most twice those, so its margin at most
+    // 0.0101 (1 + 2 ru + 2 rw) with the slack. Lanes from Count on are off.
+    const auto NearLanes = [&](const auto &G, int First, int Count) {
+        const __m128 qx = _mm_sub_ps(_mm_loadu_ps(G.Cx + First), Px);
+        const __m128 qy = _mm_sub_ps(_mm_loadu_ps(G.Cy + First), Py);
+        const __m128 qz = _mm_sub_ps(_mm_loadu_ps(G.Cz + First), Pz);
+        const __m128 hx = _mm_loadu_ps(G.Hx + First), hy = _mm_loadu_ps(G.Hy + First), hz = _mm_loadu_ps(G.Hz + First);
         const __m128 cu = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Ux), _mm_mul_ps(qy, Uy)), _mm_mul_ps(qz, Uz));
         const __m128 cw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, Wx), _mm_mul_ps(qy, Wy)), _mm_mul_ps(qz, Wz));
         const __m128 ru = _mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, AUx), _mm_mul_ps(hy, AUy)), _mm_mul_ps(hz, AUz));
@@ -690,69 +794,235 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
     };
     // The near packs, then their near groups, are listed and fetched before they are tested,
     // so their cache misses overlap.
-    const auto Fetch = [](const void *p, size_t n) {
-        for (size_t o = 0; o < n; o += 64) {
-            _mm_prefetch(static_cast<const char *>(p) + o, _MM_HINT_T0);
-        }
-    };
-    const GroupPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
+    const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
     const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
-    BlockHits.Clear();
-    NearPacks.Clear();
-    NearGroups.Clear();
-    for (int s = 0; s < B.NumSupers; s++) {
-        for (int Near = NearLanes(Sp[s], B.NumPacks - 4 * s); Near != 0; Near &= Near - 1) {
-            const int p = 4 * s + __builtin_ctz(unsigned(Near));
-            Fetch(Pk + p, sizeof(GroupPack));
-            NearPacks.Add(p);
+    int Packs = 0, Groups = 0, Tris = 0;
+    for (int q = 0; 4 * q < B.NumPacks; q++) {
+        for (int Near = NearLanes(Sp[q / 2], 4 * (q % 2), B.NumPacks - 4 * q); Near != 0; Near &= Near - 1) {
+            const int p = 4 * q + __builtin_ctz(unsigned(Near));
+            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
+                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
+            }
+            Out.Packs[Packs++] = p;
         }
     }
-    for (int i = 0; i < NearPacks.Count(); i++) {
-        const int p = NearPacks[i];
-        for (int Near = NearLanes(Pk[p], B.NumGroups - 4 * p); Near != 0; Near &= Near - 1) {
+    for (int i = 0; i < Packs; i++) {
+        const int p = Out.Packs[i];
+        for (int Near = NearLanes(Pk[p], 0, B.NumGroups - 4 * p); Near != 0; Near &= Near - 1) {
             const int g = 4 * p + __builtin_ctz(unsigned(Near));
-            Fetch(Gs + g, sizeof(TriGroup));
-            NearGroups.Add(g);
+            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
+                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
+            }
+            Out.Groups[Groups++] = g;
         }
     }
-    for (int n = 0; n < NearGroups.Count(); n++) {
-        const TriGroup &G = Gs[NearGroups[n]];
-        const int32_t *GTri = Tri + 4 * NearGroups[n];
+    for (int n = 0; n < Groups; n++) {
+        const int g = Out.Groups[n];
+        const TriGroup &G = Gs[g];
         __m128 xa, ya, xb, yb, xc, yc;
         Seen(G.A, xa, ya);
         Seen(G.B, xb, yb);
         Seen(G.C, xc, yc);
-        // Exact for ordered values; a lane with a NaN is left to TryFace.
+        // Exact for ordered values.
         const __m128 x0 = _mm_min_ps(_mm_min_ps(xa, xb), xc), x1 = _mm_max_ps(_mm_max_ps(xa, xb), xc);
         const __m128 y0 = _mm_min_ps(_mm_min_ps(ya, yb), yc), y1 = _mm_max_ps(_mm_max_ps(ya, yb), yc);
         const __m128 M = _mm_mul_ps(Hundredth, _mm_add_ps(_mm_add_ps(One, _mm_sub_ps(x1, x0)), _mm_sub_ps(y1, y0)));
         const __m128 NegM = _mm_sub_ps(_mm_setzero_ps(), M);
-        const __m128 Out = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(x0, M), _mm_cmplt_ps(x1, NegM)),
+        const __m128 Far = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(x0, M), _mm_cmplt_ps(x1, NegM)),
                                      _mm_or_ps(_mm_cmpgt_ps(y0, M), _mm_cmplt_ps(y1, NegM)));
         const __m128 Ord = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(xa, ya), _mm_cmpord_ps(xb, yb)), _mm_cmpord_ps(xc, yc));
-        int Left = ~_mm_movemask_ps(_mm_and_ps(Out, Ord)) & 0xF;
-        while (Left != 0) {
+        const int Ordered = _mm_movemask_ps(Ord);
+        for (int Left = ~_mm_movemask_ps(_mm_and_ps(Far, Ord)) & 0xF; Left != 0; Left &= Left - 1) {
             const int k = __builtin_ctz(unsigned(Left));
-            Left &= Left - 1;
-            if (GTri[k] < 0) {
-                continue;
+            if (Tri[4 * g + k] >= 0) {
+                Out.Tris[Tris++] = 2 * (4 * g + k) + (Ordered >> k & 1);
             }
-            const cVec3 A(G.A[0][k], G.A[1][k], G.A[2][k]), Bc(G.B[0][k], G.B[1][k], G.B[2][k]),
-                C(G.C[0][k], G.C[1][k], G.C[2][k]);
+        }
+    }
+    return Tris;
+}
+
+// Lanes 0 .. 3 from a, 4 .. 7 from b.
+__attribute__((target("avx2"), always_inline)) inline __m256 Two4(const float *a, const float *b) {
+    return _mm256_loadu2_m128(b, a);
+}
+
+// The same products and sums as cVec3::Dot(q, u), lane by lane.
+__attribute__((target("avx2"), always_inline)) inline __m256 Dot8(const __m256 (&q)[3], const __m256 (&u)[3]) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(q[0], u[0]), _mm256_mul_ps(q[1], u[1])),
+                         _mm256_mul_ps(q[2], u[2]));
+}
+
+// The ray's values of NearTrianglesAvx2, eight lanes wide.
+struct NearRay8 {
+    __m256 P[3], U[3], W[3], AU[3], AW[3], Abs, Sl, One, Hundredth, MarginScale, Two;
+};
+
+// NearLanes of NearTrianglesSse for eight boxes with centres c and half extents h.
+__attribute__((target("avx2"), always_inline)) inline int NearLanes8(const NearRay8 &K, const __m256 (&c)[3],
+                                                                     const __m256 (&h)[3]) {
+    const __m256 q[3] = {_mm256_sub_ps(c[0], K.P[0]), _mm256_sub_ps(c[1], K.P[1]), _mm256_sub_ps(c[2], K.P[2])};
+    const __m256 cu = Dot8(q, K.U), cw = Dot8(q, K.W), ru = Dot8(h, K.AU), rw = Dot8(h, K.AW);
+    const __m256 M = _mm256_add_ps(
+        _mm256_mul_ps(K.MarginScale,
+                      _mm256_add_ps(K.One, _mm256_mul_ps(K.Two, _mm256_add_ps(_mm256_add_ps(ru, rw),
+                                                                              _mm256_add_ps(K.Sl, K.Sl))))),
+        K.Sl);
+    return ~_mm256_movemask_ps(
+               _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(cu, K.Abs), _mm256_add_ps(ru, M), _CMP_GT_OS),
+                            _mm256_cmp_ps(_mm256_and_ps(cw, K.Abs), _mm256_add_ps(rw, M), _CMP_GT_OS))) &
+           0xFF;
+}
+
+// NearTrianglesSse eight lanes at a time (two packs' or two groups' lanes side by side), lane by
+// lane the same steps.
+__attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock &B,
+                                                      const NearLists &Out) {
+    NearRay8 K;
+    K.Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    for (int ax = 0; ax < 3; ax++) {
+        K.P[ax] = _mm256_set1_ps(R.P[ax]);
+        K.U[ax] = _mm256_set1_ps(R.U[ax]);
+        K.W[ax] = _mm256_set1_ps(R.W[ax]);
+        K.AU[ax] = _mm256_and_ps(K.U[ax], K.Abs);
+        K.AW[ax] = _mm256_and_ps(K.W[ax], K.Abs);
+    }
+    K.Sl = _mm256_set1_ps(R.Slack);
+    K.One = _mm256_set1_ps(1);
+    K.Hundredth = _mm256_set1_ps(0.01f);
+    K.MarginScale = _mm256_set1_ps(0.0101f);
+    K.Two = _mm256_set1_ps(2);
+    const auto Lanes = [](int Count) { return Count < 4 ? (1 << Count) - 1 : 0xF; };
+    const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
+    const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
+    const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
+    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
+    int Packs = 0, Groups = 0, Tris = 0;
+    for (int s = 0; 8 * s < B.NumPacks; s++) {
+        const SuperPack &S = Sp[s];
+        const __m256 c[3] = {_mm256_loadu_ps(S.Cx), _mm256_loadu_ps(S.Cy), _mm256_loadu_ps(S.Cz)};
+        const __m256 h[3] = {_mm256_loadu_ps(S.Hx), _mm256_loadu_ps(S.Hy), _mm256_loadu_ps(S.Hz)};
+        int Near = NearLanes8(K, c, h);
+        if (B.NumPacks - 8 * s < 8) {
+            Near &= (1 << (B.NumPacks - 8 * s)) - 1;
+        }
+        for (; Near != 0; Near &= Near - 1) {
+            const int p = 8 * s + __builtin_ctz(unsigned(Near));
+            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
+                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
+            }
+            Out.Packs[Packs++] = p;
+        }
+    }
+    for (int i = 0; i < Packs; i += 2) {
+        // An odd last pack is taken twice, its second lanes off.
+        const int pa = Out.Packs[i], pb = Out.Packs[i + 1 < Packs ? i + 1 : i];
+        const GroupPack &a = Pk[pa], &b = Pk[pb];
+        const __m256 c[3] = {Two4(a.Cx, b.Cx), Two4(a.Cy, b.Cy), Two4(a.Cz, b.Cz)};
+        const __m256 h[3] = {Two4(a.Hx, b.Hx), Two4(a.Hy, b.Hy), Two4(a.Hz, b.Hz)};
+        int Near = NearLanes8(K, c, h);
+        Near &= Lanes(B.NumGroups - 4 * pa) | (i + 1 < Packs ? Lanes(B.NumGroups - 4 * pb) << 4 : 0);
+        for (; Near != 0; Near &= Near - 1) {
+            const int l = __builtin_ctz(unsigned(Near));
+            const int g = 4 * (l < 4 ? pa : pb) + (l & 3);
+            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
+                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
+            }
+            Out.Groups[Groups++] = g;
+        }
+    }
+    for (int n = 0; n < Groups; n += 2) {
+        const int ga = Out.Groups[n], gb = Out.Groups[n + 1 < Groups ? n + 1 : n];
+        const TriGroup &a = Gs[ga], &b = Gs[gb];
+        // The corners seen across the ray.
+        const __m256 qa[3] = {_mm256_sub_ps(Two4(a.A[0], b.A[0]), K.P[0]), _mm256_sub_ps(Two4(a.A[1], b.A[1]), K.P[1]),
+                              _mm256_sub_ps(Two4(a.A[2], b.A[2]), K.P[2])};
+        const __m256 qb[3] = {_mm256_sub_ps(Two4(a.B[0], b.B[0]), K.P[0]), _mm256_sub_ps(Two4(a.B[1], b.B[1]), K.P[1]),
+                              _mm256_sub_ps(Two4(a.B[2], b.B[2]), K.P[2])};
+        const __m256 qc[3] = {_mm256_sub_ps(Two4(a.C[0], b.C[0]), K.P[0]), _mm256_sub_ps(Two4(a.C[1], b.C[1]), K.P[1]),
+                              _mm256_sub_ps(Two4(a.C[2], b.C[2]), K.P[2])};
+        const __m256 xa = Dot8(qa, K.U), ya = Dot8(qa, K.W), xb = Dot8(qb, K.U), yb = Dot8(qb, K.W);
+        const __m256 xc = Dot8(qc, K.U), yc = Dot8(qc, K.W);
+        const __m256 x0 = _mm256_min_ps(_mm256_min_ps(xa, xb), xc), x1 = _mm256_max_ps(_mm256_max_ps(xa, xb), xc);
+        const __m256 y0 = _mm256_min_ps(_mm256_min_ps(ya, yb), yc), y1 = _mm256_max_ps(_mm256_max_ps(ya, yb), yc);
+        const __m256 M = _mm256_mul_ps(
+            K.Hundredth, _mm256_add_ps(_mm256_add_ps(K.One, _mm256_sub_ps(x1, x0)), _mm256_sub_ps(y1, y0)));
+        const __m256 NegM = _mm256_sub_ps(_mm256_setzero_ps(), M);
+        const __m256 Far =
+            _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(x0, M, _CMP_GT_OS), _mm256_cmp_ps(x1, NegM, _CMP_LT_OS)),
+                         _mm256_or_ps(_mm256_cmp_ps(y0, M, _CMP_GT_OS), _mm256_cmp_ps(y1, NegM, _CMP_LT_OS)));
+        const __m256 Ord =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(xa, ya, _CMP_ORD_Q), _mm256_cmp_ps(xb, yb, _CMP_ORD_Q)),
+                          _mm256_cmp_ps(xc, yc, _CMP_ORD_Q));
+        const int Ordered = _mm256_movemask_ps(Ord);
+        int Left = ~_mm256_movemask_ps(_mm256_and_ps(Far, Ord)) & (n + 1 < Groups ? 0xFF : 0xF);
+        for (; Left != 0; Left &= Left - 1) {
+            const int l = __builtin_ctz(unsigned(Left));
+            const int t = 4 * (l < 4 ? ga : gb) + (l & 3);
+            if (Tri[t] >= 0) {
+                Out.Tris[Tris++] = 2 * t + (Ordered >> l & 1);
+            }
+        }
+    }
+    return Tris;
+}
+
+// The form for this processor, chosen at the first call.
+using NearFn = int (*)(const NearRay &, const VoxelCastCopy &, const CellBlock &, const NearLists &);
+int NearTrianglesFirstCall(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock &B, const NearLists &Out);
+std::atomic<NearFn> NearTrianglesImpl{NearTrianglesFirstCall};
+
+int NearTrianglesFirstCall(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock &B, const NearLists &Out) {
+    NearFn Chosen = NearTrianglesSse;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        Chosen = NearTrianglesAvx2;
+    }
+    NearTrianglesImpl.store(Chosen, std::memory_order_relaxed);
+    return Chosen(R, Fc, B, Out);
+}
+
+// CastCell on a copied cell: the near tests above, then the triangles left go through RayTri
+// (through TryFace where a corner is seen as NaN). Hits are handed on in face order, so equal
+// keys are met in the same order as by CastCell. No hits when memory for the lists ran out.
+template <class F>
+void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, const tri_DWORD &Key, const RayAcross &R,
+               F &&Hit) {
+    if (B.NumPacks == 0 || !NearPacks.Check(B.NumPacks) || !NearGroups.Check(B.NumGroups) ||
+        !NearTris.Check(4 * B.NumGroups)) {
+        return;
+    }
+    const cVec3 &P = R.P, &D = R.D, &U = R.U, &W = R.W;
+    const int n = NearTrianglesImpl.load(std::memory_order_relaxed)(
+        NearRay(R, B), Fc, B, NearLists{NearPacks.ToPtr(), NearGroups.ToPtr(), NearTris.ToPtr()});
+    const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
+    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
+    BlockHits.Clear();
+    for (int i = 0; i < n; i++) {
+        const int32_t e = NearTris[i], g = e >> 3, k = (e >> 1) & 3;
+        const TriGroup &G = Gs[g];
+        const cVec3 A(G.A[0][k], G.A[1][k], G.A[2][k]), Bc(G.B[0][k], G.B[1][k], G.B[2][k]),
+            C(G.C[0][k], G.C[1][k], G.C[2][k]);
+        TriHit h;
+        bool Met;
+        if ((e & 1) != 0) {
+            h.t = RayTri(P, D, A, Bc, C, h.u, h.v);
+            Met = h.t != NoHit;
+        } else {
             // As CastCell sees them.
             const cVec3 qa = A - P, qb = Bc - P, qc = C - P;
             const float x[3] = {cVec3::Dot(qa, U), cVec3::Dot(qb, U), cVec3::Dot(qc, U)};
             const float y[3] = {cVec3::Dot(qa, W), cVec3::Dot(qb, W), cVec3::Dot(qc, W)};
-            TriHit h;
-            if (TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v)) {
-                h.Tri = GTri[k];
-                h.A = A;
-                h.B = Bc;
-                h.C = C;
-                BlockHits.Add(h);
-            }
+            Met = TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v);
+        }
+        if (Met) {
+            h.Tri = Tri[4 * g + k];
+            h.A = A;
+            h.B = Bc;
+            h.C = C;
+            BlockHits.Add(h);
         }
     }
     // Few hits: insertion sort.
@@ -779,10 +1049,16 @@ struct HashTree {
     using Node = HashNode;
     VolumeObject &o;
     int Top() const { return o.BoxTree.Levels.Count() - 1; }
-    // Each(node, box) for the top level's boxes, in record order.
-    template <class F> void ForTop(F &&Each) const {
-        const int t = Top();
-        ForTopBoxes(o.BoxTree, [&](const tri_DWORD &k, const AABoundBox &b) { Each(Node{t, k}, b); });
+    // Each(node, entry parameter) for the top level's boxes the ray meets, in record order;
+    // inverted boxes passed over with SkipEmpty.
+    template <class F> void ForMetTop(const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        const int Lv = Top();
+        ForTopBoxes(o.BoxTree, [&](const tri_DWORD &k, const AABoundBox &b) {
+            float t;
+            if (!(SkipEmpty && EmptyBox(b)) && Ray.Meets(b, t)) {
+                Each(Node{Lv, k}, t);
+            }
+        });
     }
     // Each(child, entry parameter) for the children whose box the ray meets, x fastest;
     // inverted boxes passed over with SkipEmpty.
@@ -809,36 +1085,17 @@ struct FlatTree {
     VoxelCastCopy &Fc;
     VolumeObject &o;
     int Top() const { return Fc.Top; }
-    template <class F> void ForTop(F &&Each) const {
-        for (int n = 0; n < Fc.TopCount; n++) {
-            Each(n, Fc.Box[n]);
-        }
+    // As HashTree's, eight boxes at a time.
+    template <class F> void ForMetTop(const Slabs &Ray, bool SkipEmpty, F &&Each) const {
+        ForMetBoxes(Fc.TopBoxes.ToPtr(), 0, Fc.TopCount, Ray, SkipEmpty, Each);
     }
-    // As HashTree's, four boxes at a time.
     // Memory running out while copying stops the copy: it is made afresh at the next cast.
     template <class F> void ForMetChildren(Node n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
         if (Fc.First[n] == NotMade && !Expand(Fc, o.BoxTree, n)) {
             Fc.Made = false;
             return;
         }
-        const int k = Fc.Kids[n];
-        const Box4 *b = Fc.KidBoxes.ToPtr() + Fc.First4[n];
-        for (int q = 0; 4 * q < k; q++) {
-            __m128 t4;
-            int Met = Ray.Meets4(b[q], t4);
-            if (SkipEmpty) {
-                Met &= ~_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(b[q].Max[0]), _mm_loadu_ps(b[q].Min[0])));
-            }
-            if (k - 4 * q < 4) {
-                Met &= (1 << (k - 4 * q)) - 1;
-            }
-            float t[4];
-            _mm_storeu_ps(t, t4);
-            for (; Met != 0; Met &= Met - 1) {
-                const int l = __builtin_ctz(unsigned(Met));
-                Each(Fc.First[n] + 4 * q + l, t[l]);
-            }
-        }
+        ForMetBoxes(Fc.KidBoxes.ToPtr() + Fc.First4[n], Fc.First[n], Fc.Kids[n], Ray, SkipEmpty, Each);
     }
     int LevelOf(Node n) const { return Fc.Level[n]; }
     const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
@@ -875,14 +1132,11 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
     const Slabs Ray(P, D);
     DynArray<N> *Cur = &WalkA<N>, *Next = &WalkB<N>;
     Cur->Clear();
-    T.ForTop([&](const N &n, const AABoundBox &b) {
-        float t = 0;
-        if (!(SkipEmpty && EmptyBox(b)) && Ray.Meets(b, t)) {
-            if (Top == 0) {
-                OnCell(n, t);
-            } else {
-                Cur->Add(n);
-            }
+    T.ForMetTop(Ray, SkipEmpty, [&](const N &n, float t) {
+        if (Top == 0) {
+            OnCell(n, t);
+        } else {
+            Cur->Add(n);
         }
     });
     for (int k = Top - 1; k >= 0; k--) {
@@ -903,17 +1157,63 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
     }
 }
 
+// The nodes a walk met along the ray and has not taken yet, entry parameters falling (the next
+// one last). A push that ties with a listed entry (equal, or NaN) or finds no room marks the
+// list Tied instead.
+template <class N> struct NodesAlong {
+    static constexpr int Room = 64;
+    NodeAlong<N> Item[Room];
+    int Count = 0;
+    bool Tied = false;
+    void Push(const N &Node, float t) {
+        if (Tied || Count == Room || std::isnan(t)) {
+            Tied = true;
+            return;
+        }
+        int i = Count;
+        for (; i > 0 && Item[i - 1].t < t; i--) {
+            Item[i] = Item[i - 1];
+        }
+        if (i > 0 && Item[i - 1].t == t) {
+            Tied = true;
+            return;
+        }
+        Item[i] = {t, Node};
+        Count++;
+    }
+};
+
 // The box octree walk of OcScanRayAll (empty boxes passed over) taken nearest box first:
-// Cast(node) for each met level-0 node while Worth(entry parameter) holds.
-template <class Tree, class W, class C>
-void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast) {
+// Cast(node) for each met level-0 node while Worth(entry parameter) holds. Nodes with equal
+// entries are taken in the order a binary heap of the met nodes gives them, so a walk that
+// meets a tie starts over through that heap, after Reset().
+template <class Tree, class W, class C, class R>
+void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&Cast, R &&Reset) {
     using N = typename Tree::Node;
     const int Top = T.Top();
     if (Top < 0) {
         return;
     }
     const Slabs Ray(P, D);
-    float t;
+    // Without ties a sorted list takes the nodes in the heap's order.
+    NodesAlong<N> L;
+    const auto Add = [&](const N &n, float t) { L.Push(n, t); };
+    T.ForMetTop(Ray, true, Add);
+    while (!L.Tied && L.Count > 0) {
+        const NodeAlong<N> n = L.Item[--L.Count];
+        if (!Worth(n.t)) {
+            return;
+        }
+        if (T.LevelOf(n.Node) == 0) {
+            Cast(n.Node);
+            continue;
+        }
+        T.ForMetChildren(n.Node, Ray, true, Add);
+    }
+    if (!L.Tied) {
+        return;
+    }
+    Reset();
     DynArray<NodeAlong<N>> &H = Heap<N>;
     H.Clear();
     const auto Push = [&](const N &n, float t) {
@@ -921,11 +1221,7 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
             std::push_heap(H.ToPtr(), H.ToPtr() + H.Count());
         }
     };
-    T.ForTop([&](const N &n, const AABoundBox &b) {
-        if (!EmptyBox(b) && Ray.Meets(b, t)) {
-            Push(n, t);
-        }
-    });
+    T.ForMetTop(Ray, true, Push);
     while (H.Count() > 0) {
         std::pop_heap(H.ToPtr(), H.ToPtr() + H.Count());
         const NodeAlong<N> n = H[H.Count() - 1];
@@ -1157,13 +1453,21 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
             } else {
                 // The key grows along the ray: nodes taken front to back stop as soon as a box
                 // begins beyond the best hit (a small margin for the edge band of RayTri).
-                FrontToBack(T, P, D, [&](float t) {
-                    if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
-                        return true; // the key is finite, below NoHit
-                    }
-                    const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
-                    return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
-                }, Cast);
+                FrontToBack(
+                    T, P, D,
+                    [&](float t) {
+                        if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
+                            return true; // the key is finite, below NoHit
+                        }
+                        const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                        return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
+                    },
+                    Cast,
+                    [&] {
+                        ObjBest = NoHit;
+                        ObjWorld = ObjLocal = cVec3(0, 0, 0);
+                        ObjCell = {0, 0, 0};
+                    });
             }
         });
         if (ObjBest < Best) {
