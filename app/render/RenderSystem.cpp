@@ -54,19 +54,27 @@ void AddTriangle(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 &p
 
 // Corners p0..p3 with their texture corners (index 0: left or right, 1: top or bottom per
 // corner); stored as (p0, p2, p3) and (p0, p3, p1).
-void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, const uint32_t *c, const cRect &uv,
-             const cRect &uv2, bool TopFirst) {
+// Room for six more vertices at the batch's end, to be written in place; null when the batch
+// is full or memory ran out.
+cVertex::PositionColoredTextured2 *SixMore(cList<cVertex::PositionColoredTextured2> &Batch) {
     const int n = Batch.Count();
     if (n > INT_MAX - 6) {
         Batch.AddRange(Batch.ToPtr(), 6); // a full list refuses it, with its log line
-        return;
+        return nullptr;
     }
-    // One growth check for the six, written in place: glyphs and frame pieces come by the
-    // thousand per frame.
+    // One growth check for the six: glyphs and frame pieces come by the thousand per frame.
     if (!Batch.SetCountUnfilled(n + 6)) {
+        return nullptr;
+    }
+    return Batch.ToPtr() + n;
+}
+
+void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, const uint32_t *c, const cRect &uv,
+             const cRect &uv2, bool TopFirst) {
+    cVertex::PositionColoredTextured2 *Six = SixMore(Batch);
+    if (Six == nullptr) {
         return;
     }
-    cVertex::PositionColoredTextured2 *Six = Batch.ToPtr() + n;
     const auto Corner = [&](int i) {
         const bool Right = (i & 1) != 0;
         const bool Top = (i < 2) == TopFirst;
@@ -205,7 +213,23 @@ void rsRect(const cRect &r, const cRect &uv, float z, uint32_t c0, uint32_t c1, 
     rsQuad2D(cVec3(r.Left, r.Top, z), cVec3(r.Right, r.Top, z), cVec3(r.Left, r.Bottom, z),
              cVec3(r.Right, r.Bottom, z), c0, c1, c2, c3, uv, uv);
 }
-void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) { rsRect(r, uv, z, Color, Color, Color, Color); }
+void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) {
+    // Every glyph comes this way: the six vertices rsQuad2D stores for this rectangle, made
+    // from its four corners once.
+    cVertex::PositionColoredTextured2 *Six = SixMore(s_RsPoly2D);
+    if (Six != nullptr) {
+        const float H = ViewerHeight(), Top = H - r.Top, Bottom = H - r.Bottom;
+        const uint32_t c = SwapRB(Color);
+        const auto Corner = [&](float x, float y, float u, float v) {
+            return cVertex::PositionColoredTextured2{cVec3(x, y, z), c, cVec2(u, v), cVec2(u, v)};
+        };
+        Six[0] = Six[3] = Corner(r.Left, Top, uv.Left, uv.Top);
+        Six[1] = Corner(r.Left, Bottom, uv.Left, uv.Bottom);
+        Six[2] = Six[4] = Corner(r.Right, Bottom, uv.Right, uv.Bottom);
+        Six[5] = Corner(r.Right, Top, uv.Right, uv.Top);
+    }
+    AfterPoly2D();
+}
 void rsRect(const cRect &r, float z, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
     rsRect(r, cRect::Zero, z, c0, c1, c2, c3);
 }
@@ -240,8 +264,8 @@ void rsEnableZ(bool Enable) {
                                   : -1);
 }
 
-void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
-    const Shared &s = Objects();
+namespace {
+[[gnu::noinline]] void FlushBatches(const Shared &s, bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
     if (Poly2D && s_RsPoly2D.Count() > 0) {
         DrawBatch(s_RsPoly2D, cTopology::TriangleList, s.Poly2D, s.Sampler2D, true);
     }
@@ -253,6 +277,17 @@ void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
     }
     if (Lines3D && s_RsLines3D.Count() > 0) {
         DrawBatch(s_RsLines3D, cTopology::LineList, s.Lines3D, -1, false);
+    }
+}
+} // namespace
+
+void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
+    const Shared &s = Objects();
+    // Most flushes of a frame find the batches empty (every label flushes before and after
+    // its glyphs): that case stays a few tests.
+    if ((Poly2D && s_RsPoly2D.Count() > 0) || (Poly3D && s_RsPoly3D.Count() > 0) ||
+        (Lines2D && s_RsLines2D.Count() > 0) || (Lines3D && s_RsLines3D.Count() > 0)) {
+        FlushBatches(s, Poly2D, Poly3D, Lines2D, Lines3D);
     }
 }
 
