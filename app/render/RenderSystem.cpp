@@ -4,8 +4,11 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
+#include <cstddef>
 
 namespace comms {
 
@@ -214,19 +217,36 @@ void rsRect(const cRect &r, const cRect &uv, float z, uint32_t c0, uint32_t c1, 
              cVec3(r.Right, r.Bottom, z), c0, c1, c2, c3, uv, uv);
 }
 void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) {
-    // Every glyph comes this way: the six vertices rsQuad2D stores for this rectangle, made
-    // from its four corners once.
+    // Every glyph comes this way: the six vertices rsQuad2D stores for this rectangle, each
+    // written as two whole lanes made in registers (pieces of a vertex written and read back
+    // whole would wait on the store buffer). Only bits are moved: the floats stay as given.
+    static_assert(sizeof(cVertex::PositionColoredTextured2) == 32 &&
+                      offsetof(cVertex::PositionColoredTextured2, TexCoord0) == 16 &&
+                      offsetof(cVertex::PositionColoredTextured2, TexCoord1) == 24,
+                  "a vertex is (x, y, z, colour) and (u, v, u, v)");
     cVertex::PositionColoredTextured2 *Six = SixMore(s_RsPoly2D);
     if (Six != nullptr) {
-        const float H = ViewerHeight(), Top = H - r.Top, Bottom = H - r.Bottom;
-        const uint32_t c = SwapRB(Color);
-        const auto Corner = [&](float x, float y, float u, float v) {
-            return cVertex::PositionColoredTextured2{cVec3(x, y, z), c, cVec2(u, v), cVec2(u, v)};
+        const float H = ViewerHeight();
+        const __m128 zc = _mm_unpacklo_ps(_mm_set_ss(z), _mm_castsi128_ps(_mm_cvtsi32_si128(int(SwapRB(Color)))));
+        const auto Corner = [&](float x, float y) { return _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(y)), zc); };
+        const __m128 LeftTop = Corner(r.Left, H - r.Top), LeftBottom = Corner(r.Left, H - r.Bottom);
+        const __m128 RightBottom = Corner(r.Right, H - r.Bottom), RightTop = Corner(r.Right, H - r.Top);
+        // uv as (left, top, right, bottom): each corner's (u, v) twice.
+        const __m128 t = _mm_loadu_ps(&uv.Left);
+        const __m128 uvLT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 1, 0)), uvLB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 0, 3, 0));
+        const __m128 uvRB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 3, 2)), uvRT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 1, 2));
+        float *v = &Six[0].Pos.x;
+        const auto Put = [&v](__m128 Position, __m128 Texture) {
+            _mm_storeu_ps(v, Position);
+            _mm_storeu_ps(v + 4, Texture);
+            v += 8;
         };
-        Six[0] = Six[3] = Corner(r.Left, Top, uv.Left, uv.Top);
-        Six[1] = Corner(r.Left, Bottom, uv.Left, uv.Bottom);
-        Six[2] = Six[4] = Corner(r.Right, Bottom, uv.Right, uv.Bottom);
-        Six[5] = Corner(r.Right, Top, uv.Right, uv.Top);
+        Put(LeftTop, uvLT);
+        Put(LeftBottom, uvLB);
+        Put(RightBottom, uvRB);
+        Put(LeftTop, uvLT);
+        Put(RightBottom, uvRB);
+        Put(RightTop, uvRT);
     }
     AfterPoly2D();
 }
