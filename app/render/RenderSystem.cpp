@@ -55,8 +55,6 @@ void AddTriangle(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 &p
     Batch.Add(Vertex(p2, c2, uv12[4], uv12[5], uv12[10], uv12[11]));
 }
 
-// Corners p0..p3 with their texture corners (index 0: left or right, 1: top or bottom per
-// corner); stored as (p0, p2, p3) and (p0, p3, p1).
 // Room for six more vertices at the batch's end, to be written in place; null when the batch
 // is full or memory ran out.
 cVertex::PositionColoredTextured2 *SixMore(cList<cVertex::PositionColoredTextured2> &Batch) {
@@ -72,6 +70,8 @@ cVertex::PositionColoredTextured2 *SixMore(cList<cVertex::PositionColoredTexture
     return Batch.ToPtr() + n;
 }
 
+// Corners p0..p3 with their texture corners (index 0: left or right, 1: top or bottom per
+// corner); stored as (p0, p2, p3) and (p0, p3, p1).
 void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, const uint32_t *c, const cRect &uv,
              const cRect &uv2, bool TopFirst) {
     cVertex::PositionColoredTextured2 *Six = SixMore(Batch);
@@ -228,13 +228,17 @@ void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) {
     if (Six != nullptr) {
         const float H = ViewerHeight();
         const __m128 zc = _mm_unpacklo_ps(_mm_set_ss(z), _mm_castsi128_ps(_mm_cvtsi32_si128(int(SwapRB(Color)))));
-        const auto Corner = [&](float x, float y) { return _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(y)), zc); };
+        const auto Corner = [&](float x, float y) {
+            return _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(y)), zc);
+        };
         const __m128 LeftTop = Corner(r.Left, H - r.Top), LeftBottom = Corner(r.Left, H - r.Bottom);
         const __m128 RightBottom = Corner(r.Right, H - r.Bottom), RightTop = Corner(r.Right, H - r.Top);
         // uv as (left, top, right, bottom): each corner's (u, v) twice.
         const __m128 t = _mm_loadu_ps(&uv.Left);
-        const __m128 uvLT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 1, 0)), uvLB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 0, 3, 0));
-        const __m128 uvRB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 3, 2)), uvRT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 1, 2));
+        const __m128 uvLT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 uvLB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 0, 3, 0));
+        const __m128 uvRB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 uvRT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 1, 2));
         float *v = &Six[0].Pos.x;
         const auto Put = [&v](__m128 Position, __m128 Texture) {
             _mm_storeu_ps(v, Position);

@@ -369,7 +369,8 @@ template <Walk Mode> struct BothPasses {
         BaseWidget *const *const End = Kids + n;
         BaseWidget *const *const Ahead = n > PrefetchAhead ? End - PrefetchAhead : Kids;
         for (; k < Ahead; k++) {
-            __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(k[PrefetchAhead]) + FlagsAt), 1);
+            const uintptr_t Next = reinterpret_cast<uintptr_t>(k[PrefetchAhead]) + FlagsAt;
+            __builtin_prefetch(reinterpret_cast<const void *>(Next), 1);
             if (*k != nullptr && !Leaf(*k)) {
                 Old = o;
                 return int(k - Kids);

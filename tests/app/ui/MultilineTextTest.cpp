@@ -411,8 +411,8 @@ TEST_F(MultilineDrawn, GlyphQuadsAreTheRectangleChains) {
             for (int i = 0; i < 3; i++) {
                 for (const int x : {0, -300, 16777215}) {
                     for (const int y : {0, 77, -5}) {
-                        SCOPED_TRACE(std::to_string(PageIndex) + " " + std::to_string(i) + " " + std::to_string(x) + " " +
-                                     std::to_string(y) + " " + std::to_string(Dy));
+                        SCOPED_TRACE(std::to_string(PageIndex) + " " + std::to_string(i) + " " + std::to_string(x) +
+                                     " " + std::to_string(y) + " " + std::to_string(Dy));
                         const uint32_t c = 0x80000000u | uint32_t(x * 31 + y);
                         FlushUText();
                         DrawUChar(x, y, c, uint16_t(0x100 + PageIndex * 16 + i));
