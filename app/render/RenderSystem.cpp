@@ -4,8 +4,11 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
+#include <cstddef>
 
 namespace comms {
 
@@ -52,21 +55,29 @@ void AddTriangle(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 &p
     Batch.Add(Vertex(p2, c2, uv12[4], uv12[5], uv12[10], uv12[11]));
 }
 
+// Room for six more vertices at the batch's end, to be written in place; null when the batch
+// is full or memory ran out.
+cVertex::PositionColoredTextured2 *SixMore(cList<cVertex::PositionColoredTextured2> &Batch) {
+    const int n = Batch.Count();
+    if (n > INT_MAX - 6) {
+        Batch.AddRange(Batch.ToPtr(), 6); // a full list refuses it, with its log line
+        return nullptr;
+    }
+    // One growth check for the six: glyphs and frame pieces come by the thousand per frame.
+    if (!Batch.SetCountUnfilled(n + 6)) {
+        return nullptr;
+    }
+    return Batch.ToPtr() + n;
+}
+
 // Corners p0..p3 with their texture corners (index 0: left or right, 1: top or bottom per
 // corner); stored as (p0, p2, p3) and (p0, p3, p1).
 void AddQuad(cList<cVertex::PositionColoredTextured2> &Batch, const cVec3 *p, const uint32_t *c, const cRect &uv,
              const cRect &uv2, bool TopFirst) {
-    const int n = Batch.Count();
-    if (n > INT_MAX - 6) {
-        Batch.AddRange(Batch.ToPtr(), 6); // a full list refuses it, with its log line
+    cVertex::PositionColoredTextured2 *Six = SixMore(Batch);
+    if (Six == nullptr) {
         return;
     }
-    // One growth check for the six, written in place: glyphs and frame pieces come by the
-    // thousand per frame.
-    if (!Batch.SetCountUnfilled(n + 6)) {
-        return;
-    }
-    cVertex::PositionColoredTextured2 *Six = Batch.ToPtr() + n;
     const auto Corner = [&](int i) {
         const bool Right = (i & 1) != 0;
         const bool Top = (i < 2) == TopFirst;
@@ -205,7 +216,44 @@ void rsRect(const cRect &r, const cRect &uv, float z, uint32_t c0, uint32_t c1, 
     rsQuad2D(cVec3(r.Left, r.Top, z), cVec3(r.Right, r.Top, z), cVec3(r.Left, r.Bottom, z),
              cVec3(r.Right, r.Bottom, z), c0, c1, c2, c3, uv, uv);
 }
-void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) { rsRect(r, uv, z, Color, Color, Color, Color); }
+void rsRect(const cRect &r, const cRect &uv, float z, uint32_t Color) {
+    // Every glyph comes this way: the six vertices rsQuad2D stores for this rectangle, each
+    // written as two whole lanes made in registers (pieces of a vertex written and read back
+    // whole would wait on the store buffer). Only bits are moved: the floats stay as given.
+    static_assert(sizeof(cVertex::PositionColoredTextured2) == 32 &&
+                      offsetof(cVertex::PositionColoredTextured2, TexCoord0) == 16 &&
+                      offsetof(cVertex::PositionColoredTextured2, TexCoord1) == 24,
+                  "a vertex is (x, y, z, colour) and (u, v, u, v)");
+    cVertex::PositionColoredTextured2 *Six = SixMore(s_RsPoly2D);
+    if (Six != nullptr) {
+        const float H = ViewerHeight();
+        const __m128 zc = _mm_unpacklo_ps(_mm_set_ss(z), _mm_castsi128_ps(_mm_cvtsi32_si128(int(SwapRB(Color)))));
+        const auto Corner = [&](float x, float y) {
+            return _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(y)), zc);
+        };
+        const __m128 LeftTop = Corner(r.Left, H - r.Top), LeftBottom = Corner(r.Left, H - r.Bottom);
+        const __m128 RightBottom = Corner(r.Right, H - r.Bottom), RightTop = Corner(r.Right, H - r.Top);
+        // uv as (left, top, right, bottom): each corner's (u, v) twice.
+        const __m128 t = _mm_loadu_ps(&uv.Left);
+        const __m128 uvLT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 uvLB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 0, 3, 0));
+        const __m128 uvRB = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 uvRT = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 1, 2));
+        float *v = &Six[0].Pos.x;
+        const auto Put = [&v](__m128 Position, __m128 Texture) {
+            _mm_storeu_ps(v, Position);
+            _mm_storeu_ps(v + 4, Texture);
+            v += 8;
+        };
+        Put(LeftTop, uvLT);
+        Put(LeftBottom, uvLB);
+        Put(RightBottom, uvRB);
+        Put(LeftTop, uvLT);
+        Put(RightBottom, uvRB);
+        Put(RightTop, uvRT);
+    }
+    AfterPoly2D();
+}
 void rsRect(const cRect &r, float z, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
     rsRect(r, cRect::Zero, z, c0, c1, c2, c3);
 }
@@ -240,8 +288,8 @@ void rsEnableZ(bool Enable) {
                                   : -1);
 }
 
-void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
-    const Shared &s = Objects();
+namespace {
+[[gnu::noinline]] void FlushBatches(const Shared &s, bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
     if (Poly2D && s_RsPoly2D.Count() > 0) {
         DrawBatch(s_RsPoly2D, cTopology::TriangleList, s.Poly2D, s.Sampler2D, true);
     }
@@ -253,6 +301,17 @@ void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
     }
     if (Lines3D && s_RsLines3D.Count() > 0) {
         DrawBatch(s_RsLines3D, cTopology::LineList, s.Lines3D, -1, false);
+    }
+}
+} // namespace
+
+void rsFlush(bool Poly2D, bool Poly3D, bool Lines2D, bool Lines3D) {
+    const Shared &s = Objects();
+    // Most flushes of a frame find the batches empty (every label flushes before and after
+    // its glyphs): that case stays a few tests.
+    if ((Poly2D && s_RsPoly2D.Count() > 0) || (Poly3D && s_RsPoly3D.Count() > 0) ||
+        (Lines2D && s_RsLines2D.Count() > 0) || (Lines3D && s_RsLines3D.Count() > 0)) {
+        FlushBatches(s, Poly2D, Poly3D, Lines2D, Lines3D);
     }
 }
 

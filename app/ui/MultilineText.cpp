@@ -137,6 +137,16 @@ void NoteGlyph(PlainLayout &L, int x, int y, int Pos) {
     }
 }
 
+// Whether the n bytes agree: keys are a few bytes long, shorter than a library call's set-up.
+bool SameBytes(const char *a, const char *b, int n) {
+    for (int i = 0; i < n; i++) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The slot for Text's layout, filled with the key when it held another one; null for a text
 // that is not plain and short.
 PlainLayout *PlainSlot(const char *Text, int Font, int Width, unsigned char Align) {
@@ -154,7 +164,7 @@ PlainLayout *PlainSlot(const char *Text, int Font, int Width, unsigned char Alig
     h = (h ^ uint32_t(Font) ^ (uint32_t(Width) << 8) ^ (uint32_t(Align) << 24) ^ Widths) * 16777619u;
     PlainLayout &L = Slots[(h ^ (h >> 16)) & 63];
     if (L.Length == n && L.Font == Font && L.Width == Width && L.Align == Align && L.Encoding == EnableUnicode &&
-        L.Widths == Widths && std::memcmp(L.Text, Text, size_t(n)) == 0) {
+        L.Widths == Widths && SameBytes(L.Text, Text, n)) {
         return &L;
     }
     L.Length = n;

@@ -191,6 +191,21 @@ struct PageTexture {
 DynArray<PageTexture> g_Pages;
 bool g_Tried = false;
 
+// The texture rectangle (u, v, du, dv), v counted from the image's top row, as the batcher
+// takes it: left, top, right, bottom with v counted upward.
+comms::cRect BatcherUV(float u, float v, float du, float dv) {
+    const float Top = 1.0f - v - dv;
+    return comms::cRect(u, Top, u + du, Top + dv);
+}
+
+// Batches a textured rectangle given in the tree's coordinates (y down from the viewer's top).
+void RectDown(float x, float y, float w, float h, const comms::cRect &UV, unsigned Color) {
+    const comms::cViewer *Viewer = comms::cRender::s_Viewer;
+    const float H = Viewer != nullptr ? Viewer->m_State.Viewport.Bottom - Viewer->m_State.Viewport.Top : 0.0f;
+    const float Top = H - y - h;
+    comms::rsRect(comms::cRect(x, Top, x + w, Top + h), UV, 0.0f, Color);
+}
+
 const PageTexture *FindPage(int Texture) {
     for (int i = 0; i < g_Pages.Count(); i++) {
         if (g_Pages[i].Texture == Texture) {
@@ -271,10 +286,47 @@ namespace {
 int g_AsciiWidths[128] = {};
 bool g_AsciiValid = false;
 unsigned g_AsciiStamp = 0; // counts the renewals of g_AsciiWidths
+
+// A glyph's quad as DrawUChar emits it, its page's texture rectangle worked out once: a label
+// draws its glyphs anew every frame. One per UCharSet entry; the rest is renewed whenever the
+// pages change, as a page added later may be the one a glyph's texture names.
+struct GlyphQuad {
+    int Texture = -1;
+    int dx = 0, dy = 0;
+    float w = 0, h = 0;
+    comms::cRect UV{0, 0, 0, 0}; // v counted upward
+    bool Drawable = false;       // its page is known and has a size
+};
+DynArray<GlyphQuad> g_Quads;
+bool g_QuadsValid = false;
+
+const GlyphQuad *GlyphQuads() {
+    if (!g_QuadsValid) {
+        for (int k = 0; k < UCharSet.Count(); k++) {
+            const OneUniChar &g = UCharSet[k];
+            GlyphQuad &q = g_Quads[k];
+            const PageTexture *p = FindPage(g.Texture);
+            q = GlyphQuad{};
+            q.Texture = g.Texture;
+            q.Drawable = p != nullptr && p->Width > 0 && p->Height > 0;
+            if (q.Drawable) {
+                const float tw = (float)p->Width, th = (float)p->Height;
+                const float u = ((float)g.x + 0.0005f) / tw, v = ((float)g.y + 0.0005f) / th;
+                const float du = (float)g.w / tw, dv = (float)g.h / th;
+                q.dx = g.dx, q.dy = g.dy;
+                q.w = (float)g.w, q.h = (float)g.h;
+                q.UV = BatcherUV(u, v, du, dv);
+            }
+        }
+        g_QuadsValid = true;
+    }
+    return g_Quads.ToPtr();
+}
 } // namespace
 
 bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, int Height) {
     g_AsciiValid = false;
+    g_QuadsValid = false;
     if (UniTbl == nullptr) {
         UniTbl = new (std::nothrow) uint16_t[65536];
         if (UniTbl == nullptr) {
@@ -308,6 +360,10 @@ bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, i
         if (k < 0) {
             return false;
         }
+        if (g_Quads.Add(GlyphQuad{}) < 0) {
+            UCharSet.Del(k, 1);
+            return false;
+        }
         UniTbl[g.Code] = (uint16_t)k;
     }
     return true;
@@ -315,9 +371,11 @@ bool AddGlyphPage(const uint8_t *Records, size_t Size, int Texture, int Width, i
 
 void ResetGlyphPages() {
     g_AsciiValid = false;
+    g_QuadsValid = false;
     delete[] UniTbl;
     UniTbl = nullptr;
     UCharSet.Clear();
+    g_Quads.Clear();
     g_Pages.Clear();
     g_Tried = false;
     PrevUTex = -1;
@@ -424,7 +482,6 @@ int GetUStrWidth(const char *Text) {
 }
 
 void FlushUText() {
-    rsFlush(true, true, true, true);
     FlushText();
     rsRestoreShader();
     PrevUTex = -1;
@@ -443,22 +500,17 @@ void DrawUChar(int x, int y, unsigned Color, unsigned short Code) {
     if (k == 0xFFFF) {
         return;
     }
-    const OneUniChar &g = UCharSet[k];
-    if (g.Texture != PrevUTex) {
+    const GlyphQuad &q = GlyphQuads()[k];
+    if (q.Texture != PrevUTex) {
         FlushUText();
-        PrevUTex = g.Texture;
+        PrevUTex = q.Texture;
         static int Shader = -1, Generation = -1;
         rsSetShader(ScreenShader("text2", Shader, Generation));
-        rsSetTexture(g.Texture, 0);
+        rsSetTexture(q.Texture, 0);
     }
-    const PageTexture *p = FindPage(g.Texture);
-    if (p == nullptr || p->Width <= 0 || p->Height <= 0) {
-        return;
+    if (q.Drawable) {
+        RectDown((float)(x + q.dx), (float)(y + q.dy + FDY), q.w, q.h, q.UV, Color);
     }
-    const float tw = (float)p->Width, th = (float)p->Height;
-    DrawTexturedRectDown((float)(x + g.dx), (float)(y + g.dy + FDY), (float)g.w, (float)g.h,
-                         ((float)g.x + 0.0005f) / tw, ((float)g.y + 0.0005f) / th, (float)g.w / tw, (float)g.h / th,
-                         Color);
 }
 
 int ScreenShader(const char *Name, int &Shader, int &Generation) {
@@ -470,9 +522,7 @@ int ScreenShader(const char *Name, int &Shader, int &Generation) {
 }
 
 void DrawTexturedRectDown(float x, float y, float w, float h, float u, float v, float du, float dv, unsigned Color) {
-    const comms::cViewer *Viewer = comms::cRender::s_Viewer;
-    const float H = Viewer != nullptr ? Viewer->m_State.Viewport.Bottom - Viewer->m_State.Viewport.Top : 0.0f;
-    rsRect(Rct{x, H - y - h, w, h}, Rct{u, 1.0f - v - dv, du, dv}, 0.0f, Color);
+    RectDown(x, y, w, h, BatcherUV(u, v, du, dv), Color);
 }
 
 void DrawUTF8Char(int x, int y, const char *Text, unsigned Color) {

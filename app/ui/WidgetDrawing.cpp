@@ -72,6 +72,32 @@ template <class F> void Clipped(BaseWidget *w, F Body) {
     IRS->SetViewPort(Saved);
 }
 
+// Draws the children in order; a callback may change the list, so it is read anew each time.
+// Drawing a widget runs its callback table, whose array and records lie apart in memory: while
+// child i draws, the records of child i + 1, the array of child i + 2 and the table of child
+// i + 3 are asked for, each from what the step before brought in.
+void DrawChildren(BaseWidget *w) {
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        BaseWidget *const *Kids = w->SubWidgets.ToPtr();
+        const int n = w->SubWidgets.Count();
+        if (i + 3 < n && Kids[i + 3] != nullptr) {
+            __builtin_prefetch(&Kids[i + 3]->Callbacks);
+        }
+        if (i + 2 < n && Kids[i + 2] != nullptr) {
+            __builtin_prefetch(Kids[i + 2]->Callbacks.ToPtr());
+        }
+        if (i + 1 < n && Kids[i + 1] != nullptr) {
+            const DynArray<WBaseCallback *> &Table = Kids[i + 1]->Callbacks;
+            for (int k = 0; k < Table.Count(); k++) {
+                __builtin_prefetch(Table[k]);
+            }
+        }
+        if (Kids[i] != nullptr) {
+            Kids[i]->_draw();
+        }
+    }
+}
+
 bool Drawable(const BaseWidget *r) { return r != nullptr && (!Widgets::SkipInterfaceMode || r == WidgetDrawHooks::MainRoot()); }
 
 } // namespace
@@ -118,13 +144,7 @@ void BaseWidget::_draw() {
     if ((Flags & WidgetMouseOver) != 0) {
         CallCallbacks(WN_DrawnUnderPointer);
     }
-    Clipped(this, [this] {
-        for (int i = 0; i < SubWidgets.Count(); i++) {
-            if (SubWidgets[i] != nullptr) {
-                SubWidgets[i]->_draw();
-            }
-        }
-    });
+    Clipped(this, [this] { DrawChildren(this); });
 }
 
 void BaseWidget::_drawTopmost() {
@@ -141,13 +161,7 @@ void BaseWidget::_drawTopmost() {
         if ((Flags & WidgetMouseOver) != 0) {
             CallCallbacks(WN_DrawnUnderPointer);
         }
-        Clipped(this, [this] {
-            for (int i = 0; i < SubWidgets.Count(); i++) {
-                if (SubWidgets[i] != nullptr) {
-                    SubWidgets[i]->_draw();
-                }
-            }
-        });
+        Clipped(this, [this] { DrawChildren(this); });
     }
     for (int i = 0; i < SubWidgets.Count(); i++) {
         if (SubWidgets[i] != nullptr) {

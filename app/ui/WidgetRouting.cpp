@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -255,6 +257,11 @@ namespace {
 enum class Walk { Plain, Guess, Undo };
 
 constexpr int PrefetchAhead = 8;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// Where the walk's first load of a widget falls (single inheritance: a fixed offset).
+constexpr uintptr_t FlagsAt = offsetof(BaseWidget, Flags);
+#pragma GCC diagnostic pop
 
 // The times the guessing walk overwrote, in walk order; kept between messages.
 struct TimeLog {
@@ -356,20 +363,23 @@ template <Walk Mode> struct BothPasses {
             }
             return true;
         };
-        // The walk waits on memory, not on arithmetic: ask for later children early.
-        for (; i < n - PrefetchAhead; i++) {
-            if (BaseWidget *Ahead = Kids[i + PrefetchAhead]) {
-                __builtin_prefetch(&Ahead->Flags, 1);
-            }
-            if (Kids[i] != nullptr && !Leaf(Kids[i])) {
+        // The walk waits on memory, not on arithmetic: ask for later children early. A null
+        // child's address is asked for too (a prefetch never faults): the loop stays short.
+        BaseWidget *const *k = Kids + i;
+        BaseWidget *const *const End = Kids + n;
+        BaseWidget *const *const Ahead = n > PrefetchAhead ? End - PrefetchAhead : Kids;
+        for (; k < Ahead; k++) {
+            const uintptr_t Next = reinterpret_cast<uintptr_t>(k[PrefetchAhead]) + FlagsAt;
+            __builtin_prefetch(reinterpret_cast<const void *>(Next), 1);
+            if (*k != nullptr && !Leaf(*k)) {
                 Old = o;
-                return i;
+                return int(k - Kids);
             }
         }
-        for (; i < n; i++) {
-            if (Kids[i] != nullptr && !Leaf(Kids[i])) {
+        for (; k != End; k++) {
+            if (*k != nullptr && !Leaf(*k)) {
                 Old = o;
-                return i;
+                return int(k - Kids);
             }
         }
         Old = o;

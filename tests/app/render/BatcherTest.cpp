@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 using comms::cRect;
 using comms::cRender;
@@ -318,4 +321,49 @@ TEST_F(Batcher, DepthSwitchAndFlushText) {
                   comms::s_RsPoly3D.Count(),
               0);
     EXPECT_EQ(Count("DrawArrays"), 4);
+}
+
+// A one-colour rectangle (every glyph) writes its six vertices itself: they must be the bytes
+// the four-colour form stores through the quad, batch flushes included, for odd numbers too
+// (negative zero, fractions, rounding, infinities and NaN).
+TEST_F(Batcher, OneColourRectStoresWhatTheQuadStores) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const cRect Rects[] = {{10, 20, 30, 40},     {0.1f, 0.7f, 3.3f, 9.9f}, {-0.0f, -0.0f, 0.0f, -0.0f},
+                           {-5, 250, 1e7f, 99},  {NaN, 1, 2, Inf},         {16777217.0f, -3, 16777219.0f, 0.3f}};
+    const cRect UVs[] = {{0.1f, 0.2f, 0.3f, 0.4f}, {-0.0f, 1, NaN, 0.5f}, {0.00049f, 0.99951f, 0.0123f, 1e-30f}};
+    const float Zs[] = {0, 0.25f, -0.0f};
+    const uint32_t Colours[] = {0x12345678u, 0xFF00FF00u, 0x80FF0001u};
+    const auto Bytes = [] {
+        const auto *p = reinterpret_cast<const unsigned char *>(comms::s_RsPoly2D.ToPtr());
+        return std::vector<unsigned char>(p, p + comms::s_RsPoly2D.Count() * sizeof(PCT2));
+    };
+    comms::rsFlush(); // the batcher's own ids are looked up at the first flush: not in either form's calls
+    for (int Round = 0; Round < 2; Round++) {
+        std::vector<unsigned char> Stored[2];
+        std::vector<std::string> Calls[2];
+        for (int Form = 0; Form < 2; Form++) {
+            Empty();
+            m_Stub.Calls.clear();
+            // The second round grows the batch past its flush limit on the way.
+            for (int i = 0; i < (Round == 0 ? 1 : 60); i++) {
+                for (const cRect &r : Rects) {
+                    for (const cRect &uv : UVs) {
+                        const float z = Zs[i % 3];
+                        const uint32_t c = Colours[(i + int(&uv - UVs)) % 3];
+                        if (Form == 0) {
+                            comms::rsRect(r, uv, z, c, c, c, c);
+                        } else {
+                            comms::rsRect(r, uv, z, c);
+                        }
+                    }
+                }
+            }
+            Stored[Form] = Bytes();
+            Calls[Form] = m_Stub.Calls;
+        }
+        SCOPED_TRACE(Round);
+        EXPECT_EQ(Stored[0], Stored[1]);
+        EXPECT_EQ(Calls[0], Calls[1]);
+        EXPECT_EQ(Count("DrawArrays"), Round == 0 ? 0 : 18 * 60 / 51) << "a flush past 300 vertices";
+    }
 }

@@ -363,3 +363,75 @@ TEST_F(MultilineDrawn, WidgetFramesDrawAsPinned) {
     EXPECT_EQ(Vertices, 76320u);
     EXPECT_EQ(Hash, 15258466748995193038ull);
 }
+
+// Glyphs are drawn from a table of their quads worked out per page: every quad must be the
+// bytes the rectangle chain stored from the glyph record and its page's size before, for pages
+// of odd sizes, sums that round in single precision, another line offset, a page of no size, and
+// a page added after the glyphs that name its texture.
+TEST_F(MultilineDrawn, GlyphQuadsAreTheRectangleChains) {
+    struct Glyph {
+        int x, y, w, h, dx, dy;
+    } Glyphs[] = {{3, 7, 5, 9, 1, 2}, {1000, 36, 13, 1, 0, 255}, {-7, 30000, 255, 255, 255, 0}};
+    struct Page {
+        int Texture, Width, Height; // the glyphs' size of the page; Texture 70000 is 4464 to them
+    } Pages[] = {{9, 100, 37}, {11, 0, 5}, {70000, 50, 20}};
+    for (int p = 0; p < 3; p++) {
+        std::vector<uint8_t> Records;
+        for (int i = 0; i < 3; i++) {
+            const Glyph &g = Glyphs[i];
+            const int Code = 0x100 + p * 16 + i;
+            const uint8_t r[11] = {uint8_t(Code), uint8_t(Code >> 8), uint8_t(g.x), uint8_t(g.x >> 8), uint8_t(g.y),
+                                   uint8_t(g.y >> 8), uint8_t(g.w), uint8_t(g.h), 7, uint8_t(g.dx), uint8_t(g.dy)};
+            Records.insert(Records.end(), r, r + 11);
+        }
+        ASSERT_TRUE(AddGlyphPage(Records.data(), Records.size(), Pages[p].Texture, Pages[p].Width, Pages[p].Height));
+    }
+    const float ViewerH = m_Viewer.m_State.Viewport.Bottom - m_Viewer.m_State.Viewport.Top;
+    const auto Bytes = [] {
+        const auto *b = reinterpret_cast<const unsigned char *>(comms::s_RsPoly2D.ToPtr());
+        std::vector<unsigned char> v(b, b + comms::s_RsPoly2D.Count() * sizeof(PCT2));
+        comms::s_RsPoly2D.Clear();
+        return v;
+    };
+    // The glyph as the rectangle chain drew it: its page's texture rectangle, the tree's y
+    // turned upward, and the four-colour rectangle through the quad.
+    const auto Chain = [&](const Glyph &g, int tw, int th, int x, int y, uint32_t c) {
+        const float u = ((float)g.x + 0.0005f) / (float)tw, v = ((float)g.y + 0.0005f) / (float)th;
+        const float du = (float)g.w / (float)tw, dv = (float)g.h / (float)th;
+        const float X = (float)(x + g.dx), Y = (float)(y + g.dy + FDY), W = (float)g.w, H = (float)g.h;
+        const Rct r{X, ViewerH - Y - H, W, H}, t{u, 1.0f - v - dv, du, dv};
+        comms::rsRect(comms::cRect(r.x, r.y, r.x + r.w, r.y + r.h), comms::cRect(t.x, t.y, t.x + t.w, t.y + t.h), 0.0f,
+                      c, c, c, c);
+        return Bytes();
+    };
+    const int SavedFDY = FDY;
+    const auto Check = [&](int PageIndex, int Width, int Height) {
+        for (int Dy : {1, 4}) {
+            FDY = Dy;
+            for (int i = 0; i < 3; i++) {
+                for (const int x : {0, -300, 16777215}) {
+                    for (const int y : {0, 77, -5}) {
+                        SCOPED_TRACE(std::to_string(PageIndex) + " " + std::to_string(i) + " " + std::to_string(x) +
+                                     " " + std::to_string(y) + " " + std::to_string(Dy));
+                        const uint32_t c = 0x80000000u | uint32_t(x * 31 + y);
+                        FlushUText();
+                        DrawUChar(x, y, c, uint16_t(0x100 + PageIndex * 16 + i));
+                        const std::vector<unsigned char> Got = Bytes();
+                        if (Width <= 0 || Height <= 0) {
+                            EXPECT_TRUE(Got.empty()) << "a page without a size draws nothing";
+                        } else {
+                            EXPECT_EQ(Got, Chain(Glyphs[i], Width, Height, x, y, c));
+                        }
+                    }
+                }
+            }
+        }
+        FDY = SavedFDY;
+    };
+    Check(0, 100, 37);
+    Check(1, 0, 5);
+    Check(2, 0, 0); // no page of texture 4464 yet
+    EXPECT_TRUE(AddGlyphPage(nullptr, 0, 4464, 30, 12));
+    Check(2, 30, 12);
+    Check(0, 100, 37);
+}
