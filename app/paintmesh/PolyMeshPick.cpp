@@ -574,6 +574,11 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     return true;
 }
 
+// std::fmin and std::fmax without the library call, for the slab tests: a NaN operand gives
+// the other one; which zero of equal zeros comes back does not matter to the comparisons made.
+float SlabMin(float x, float y) { return y < x || std::isnan(x) ? y : x; }
+float SlabMax(float x, float y) { return y > x || std::isnan(x) ? y : x; }
+
 // The span of the ray's line inside the box, in units of Dir; false when it clearly misses.
 struct RaySlabs {
     cVec3 O, Inv;
@@ -595,8 +600,8 @@ struct RaySlabs {
                 continue;
             }
             const float t0 = (n.Lo[a] - O[a]) * Inv[a], t1 = (n.Hi[a] - O[a]) * Inv[a];
-            Near = std::fmax(Near, std::fmin(t0, t1));
-            Far = std::fmin(Far, std::fmax(t0, t1));
+            Near = SlabMax(Near, SlabMin(t0, t1));
+            Far = SlabMin(Far, SlabMax(t0, t1));
         }
         return Near <= Far + Slack(Far);
     }

@@ -89,6 +89,11 @@ struct PickCellTree : ::testing::Test {
             R.emplace_back(cVec3(U(Rng), U(Rng), 0.3f * S(Rng)), cVec3(S(Rng), S(Rng), S(Rng)));
             R.emplace_back(cVec3(U(Rng), U(Rng), -4), cVec3(S(Rng) * 0.3f, S(Rng) * 0.3f, 1));
         }
+        // Down with sideways parts too small to invert: slab distances of either infinity.
+        for (int i = 0; i < 200; i++) {
+            const cVec3 D(i % 2 ? 1e-41f : -1e-41f, i % 4 < 2 ? 1e-42f * S(Rng) : 0.0f, -1);
+            R.emplace_back(cVec3(U(Rng), U(Rng), 5), D);
+        }
         return R;
     }
 
