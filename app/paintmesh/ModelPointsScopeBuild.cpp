@@ -1,5 +1,6 @@
 // Building a store from the faces of one render target: texel lists per face, the covered
 // texels' records, seam and border padding, and the layer-0 start state.
+#include "app/core/LargeArray.h"
 #include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
@@ -375,34 +376,13 @@ namespace {
 
 uint64_t PairKey(unsigned int a, unsigned int b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
-// An array of plain records on fresh huge-page memory (zeroed): the edge arrays of a large mesh
-// are tens of megabytes, which new[] would have the workers fault in 4 KB at a time.
-template <class T> class LargeArray {
-public:
-    LargeArray() = default;
-    ~LargeArray() { Free(); }
-    LargeArray(const LargeArray &) = delete;
-    LargeArray &operator=(const LargeArray &) = delete;
-    // False when memory ran out (quietly, as new (std::nothrow) would).
-    bool Make(size_t Count) {
-        Free();
-        const comms::cQuietAllocation Quiet;
-        Items = static_cast<T *>(ExMapLarge(std::max<size_t>(Count, 1) * sizeof(T)));
-        Bytes = Items != nullptr ? std::max<size_t>(Count, 1) * sizeof(T) : 0;
-        return Items != nullptr;
-    }
-    void Free() {
-        ExUnmapLarge(Items, Bytes);
-        Items = nullptr;
-        Bytes = 0;
-    }
-    T &operator[](size_t i) const { return Items[i]; }
-    T *get() const { return Items; }
+// The edge arrays are tens of megabytes for a large mesh, filled by the workers. Running out of
+// memory for them is answered by the caller's one log line, as it was with new (std::nothrow).
+template <class T> bool MapQuietly(ExLargeArray<T> &Array, int64_t n) {
+    const comms::cQuietAllocation Quiet;
+    return Array.Map(n);
+}
 
-private:
-    T *Items = nullptr;
-    size_t Bytes = 0;
-};
 
 // The face edges of one build as the faces list them, each as its corner pair and its
 // position pair (smaller index in the high half). The seam pass walks the island borders (edges
@@ -417,8 +397,8 @@ struct EdgeTables {
         int Edge;
         bool operator<(const Keyed &o) const { return Key != o.Key ? Key < o.Key : Edge < o.Edge; }
     };
-    LargeArray<Edge> Edges;
-    LargeArray<Keyed> ByPositions;
+    ExLargeArray<Edge> Edges;
+    ExLargeArray<Keyed> ByPositions;
     int Count = 0;
     DynArray<int> Borders; // ascending; their two corners lie on two positions
 
@@ -426,7 +406,7 @@ struct EdgeTables {
     bool Build(PolyMesh *pm, const DynArray<int> &Fids);
     // The first edge of that position pair in ByPositions.
     const Keyed *FirstOf(uint64_t Positions) const {
-        return std::lower_bound(ByPositions.get(), ByPositions.get() + Count, Keyed{Positions, -1});
+        return std::lower_bound(ByPositions.Items, ByPositions.Items + Count, Keyed{Positions, -1});
     }
 };
 
@@ -444,8 +424,8 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
             }
         }
     };
-    LargeArray<int64_t> First;
-    if (!First.Make(size_t(nf) + 1)) {
+    ExLargeArray<int64_t> First;
+    if (!MapQuietly(First, int64_t(nf) + 1)) {
         return false;
     }
     First[0] = 0;
@@ -464,10 +444,10 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
         return false;
     }
     Count = int(First[size_t(nf)]);
-    LargeArray<Keyed> ByCorners;
-    LargeArray<uint8_t> Border;
-    if (!ByCorners.Make(size_t(Count)) || !Edges.Make(size_t(Count)) || !ByPositions.Make(size_t(Count)) ||
-        !Border.Make(size_t(Count))) {
+    ExLargeArray<Keyed> ByCorners;
+    ExLargeArray<uint8_t> Border;
+    if (!MapQuietly(ByCorners, Count) || !MapQuietly(Edges, Count) || !MapQuietly(ByPositions, Count) ||
+        !MapQuietly(Border, Count)) {
         return false;
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, nf), [&](const tbb::blocked_range<int> &r) {
@@ -484,9 +464,8 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
             });
         }
     });
-    First.Free();
-    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.get(), ByCorners.get() + Count); },
-                         [&] { tbb::parallel_sort(ByPositions.get(), ByPositions.get() + Count); });
+    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.Items, ByCorners.Items + Count); },
+                         [&] { tbb::parallel_sort(ByPositions.Items, ByPositions.Items + Count); });
     tbb::parallel_for(tbb::blocked_range<int>(0, Count), [&](const tbb::blocked_range<int> &r) {
         for (int j = r.begin(); j != r.end(); j++) {
             const uint64_t k = ByCorners[size_t(j)].Key;
@@ -565,7 +544,7 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
             D[0] -= A[0];
             D[1] -= A[1];
             const int Maj = std::fabs(D[0]) < std::fabs(D[1]) ? 1 : 0, Min = 1 - Maj;
-            const EdgeTables::Keyed *End = E.ByPositions.get() + E.Count;
+            const EdgeTables::Keyed *End = E.ByPositions.Items + E.Count;
             for (const EdgeTables::Keyed *k = E.FirstOf(Border.Positions); k != End && k->Key == Border.Positions; k++) {
                 const uint64_t Far = E.Edges[size_t(k->Edge)].Corners;
                 if (Far == Border.Corners) {
