@@ -5,7 +5,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
-#include "app/core/LargeBlocks.h"
+#include "app/core/LargeArray.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
@@ -93,27 +93,8 @@ template <class Fn> void ForEachCellTriangle(const VolumeCellAttrib &a, bool Rev
     }
 }
 
-// A zeroed scratch array in large pages, released with its owner: the weld's tables are filled
-// by the workers, and fresh memory then costs a few faults instead of one per 4 KB page.
-template <class T> class Scratch {
-public:
-    Scratch() = default;
-    ~Scratch() { ExUnmapLarge(Items, Bytes); }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-
-    // False when memory ran out.
-    bool Map(int64_t n) {
-        Bytes = sizeof(T) * size_t(std::max<int64_t>(n, 1));
-        Items = static_cast<T *>(ExMapLarge(Bytes));
-        return Items != nullptr;
-    }
-    T &operator[](int64_t i) { return Items[i]; }
-    T *Items = nullptr;
-
-private:
-    size_t Bytes = 0;
-};
+// The weld's tables are filled by the workers.
+template <class T> using Scratch = ExLargeArray<T>;
 
 // Each key's first sighting, entered by several threads at once. Sightings are numbered in
 // cell order and within a cell in vertex order; a slot of the open-addressed table holds the

@@ -275,12 +275,6 @@ ModelPointsScope::~ModelPointsScope() {
     ForEachTile([](MapQuad *t) { FreeMQ(t); });
     Tiles.reset();
     DirtyTiles.reset();
-    {
-        comms::cSpinLockGuard Guard(&allocmq_mtx);
-        MapQuadAllocator.KillDirtyGarbage();
-    }
-    comms::cSpinLockGuard Guard(&alloclq_mtx);
-    LayerQuadAllocator.KillDirtyGarbage();
 }
 
 void ModelPointsScope::Wrap(int &x, int &y) const {

@@ -153,8 +153,9 @@ struct ReUVHashElem {
 class ModelPointsScope {
 public:
     ModelPointsScope();
-    // Deletes both render targets, returns every tile to the pool and lets the pools shed free
-    // chunks.
+    // Deletes both render targets and returns every tile to the pool. The pools keep the
+    // memory for the next build (a scene load replaces its stores this way), which gives back
+    // what it does not reuse.
     ~ModelPointsScope();
     ModelPointsScope(const ModelPointsScope &) = delete;
     ModelPointsScope &operator=(const ModelPointsScope &) = delete;
@@ -215,6 +216,7 @@ public:
 
     // Builds the tiles of render target RT's faces, their texel lists and the padding. False
     // (logged, nothing built) for a size outside 1..MaxStoreSide or when memory ran out.
+    // Afterwards the pools give back to the system the tiles and blocks they hold unused.
     bool CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey);
     // Builds one face's texel list and marks its texels; FaceImage (SizeX * SizeY, or null)
     // receives the face index at each texel. Safe on worker threads, one face per call.
@@ -373,7 +375,8 @@ private:
     // found one.
     bool TakeEditBackups(MapQuad *T);
     void PadSeams(PolyMesh *pm, int RT, int *FaceImage, void *EdgeTables);
-    void PadBorders();
+    // FaceImage: the face pass's face index per texel, -1 where no face lies.
+    void PadBorders(const int *FaceImage);
 };
 
 // The last few tiles a worker met while walking one face's texels, so that it takes the shared

@@ -7,14 +7,17 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
 // A store build makes one list per face, hundreds of megabytes in all: lists are cut in turn
 // from each thread's current chunk, a huge-page mapping that goes back to the system once
-// its owner has moved on and every list cut from it is freed. Lists too large for a chunk,
-// and indexes, come from _ExMalloc.
+// its owner has moved on and every list cut from it is freed. While a ChunkReuse lives, such
+// chunks wait for new lists instead. Lists too large for a chunk, and indexes, come from
+// _ExMalloc.
 constexpr size_t ChunkBytes = size_t(8) << 20;
 constexpr size_t Align = 16;
 // After each list in a chunk: a gap the sanitizer marks as out of bounds.
@@ -31,6 +34,19 @@ struct alignas(Align) ListHeader {
 
 size_t RoundUp(size_t n) { return (n + Align - 1) & ~(Align - 1); }
 
+// Emptied chunks kept for reuse while ChunkReuse scopes live. Never destroyed: worker threads
+// give their last chunk back when they end, which may be after static destruction.
+struct SpareChunks {
+    std::mutex Lock;
+    std::vector<void *> Chunks;
+    int Scopes = 0;
+};
+
+SpareChunks &Spares() {
+    static SpareChunks *s = new SpareChunks;
+    return *s;
+}
+
 void Release(ListChunk *c) {
     if (c->Live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
@@ -40,13 +56,38 @@ void Release(ListChunk *c) {
     __asan_unpoison_memory_region(c, ChunkBytes);
 #endif
     c->~ListChunk();
+    {
+        SpareChunks &s = Spares();
+        std::lock_guard<std::mutex> Guard(s.Lock);
+        if (s.Scopes > 0) {
+            try {
+                s.Chunks.push_back(c);
+                return;
+            } catch (const std::bad_alloc &) {
+                // No room to keep it: it goes back to the system.
+            }
+        }
+    }
     ExUnmapLarge(c, ChunkBytes);
+}
+
+// An emptied chunk waiting for reuse, or null.
+void *TakeSpare() {
+    SpareChunks &s = Spares();
+    std::lock_guard<std::mutex> Guard(s.Lock);
+    if (s.Chunks.empty()) {
+        return nullptr;
+    }
+    void *m = s.Chunks.back();
+    s.Chunks.pop_back();
+    return m;
 }
 
 struct ChunkCursor {
     ListChunk *Chunk = nullptr;
     unsigned char *Next = nullptr;
     size_t Left = 0;
+    bool Reused = false; // the chunk held lists before: its bytes are not zero
     ~ChunkCursor() {
         if (Chunk != nullptr) {
             Release(Chunk);
@@ -56,10 +97,15 @@ struct ChunkCursor {
     // memory ran out.
     unsigned char *Cut(size_t Size) {
         if (Left < Size + Gap) {
-            void *m = ExMapLarge(ChunkBytes);
+            void *m = TakeSpare();
+            const bool FromSpare = m != nullptr;
+            if (m == nullptr) {
+                m = ExMapLarge(ChunkBytes);
+            }
             if (m == nullptr) {
                 return nullptr;
             }
+            Reused = FromSpare;
             if (Chunk != nullptr) {
                 Release(Chunk);
             }
@@ -78,6 +124,10 @@ struct ChunkCursor {
 #if defined(PELM_ASAN)
         __asan_unpoison_memory_region(p, Size);
 #endif
+        if (Reused) {
+            // Cleared here, just before the list is filled: the bytes stay in the cache for it.
+            std::memset(p, 0, Size);
+        }
         return p;
     }
 };
@@ -108,7 +158,6 @@ ShortPtArray *ShortPtArray::Alloc(int Count) {
     const size_t Size = RoundUp(sizeof(ListHeader) + sizeof(ShortPtArray) + sizeof(ShortPtEntry) * size_t(Count));
     ListHeader *h;
     if (Size <= ChunkBytes / 8) {
-        // Chunks are fresh mappings, never reused: the bytes are zero already.
         h = reinterpret_cast<ListHeader *>(Cursor.Cut(Size));
         if (h == nullptr) {
             return nullptr;
@@ -139,5 +188,25 @@ void ShortPtArray::Free(ShortPtArray *List) {
         Release(h->Chunk);
     } else {
         _ExFree(h);
+    }
+}
+
+ShortPtArray::ChunkReuse::ChunkReuse() {
+    SpareChunks &s = Spares();
+    std::lock_guard<std::mutex> Guard(s.Lock);
+    s.Scopes++;
+}
+
+ShortPtArray::ChunkReuse::~ChunkReuse() {
+    std::vector<void *> Free;
+    {
+        SpareChunks &s = Spares();
+        std::lock_guard<std::mutex> Guard(s.Lock);
+        if (--s.Scopes == 0) {
+            Free.swap(s.Chunks);
+        }
+    }
+    for (void *m : Free) {
+        ExUnmapLarge(m, ChunkBytes);
     }
 }

@@ -43,4 +43,14 @@ struct ShortPtArray {
     static ShortPtIndex *AllocIndex(int Count);
     // Releases the list's index, when it has one, then the list; null is ignored.
     static void Free(ShortPtArray *List);
+
+    // While one of these lives (on any thread), chunks whose lists are all freed are kept for
+    // new lists rather than given back; the last one to end gives the kept chunks back. A
+    // store build holds one: it frees each face's old list just before making the new one.
+    struct ChunkReuse {
+        ChunkReuse();
+        ~ChunkReuse();
+        ChunkReuse(const ChunkReuse &) = delete;
+        ChunkReuse &operator=(const ChunkReuse &) = delete;
+    };
 };

@@ -1,5 +1,6 @@
 // Building a store from the faces of one render target: texel lists per face, the covered
 // texels' records, seam and border padding, and the layer-0 start state.
+#include "app/core/LargeArray.h"
 #include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
@@ -23,8 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
+#include <string>
 
 namespace mpsFace {
 ModelPointsScope *mps = nullptr;
@@ -49,6 +50,18 @@ int WrapInt(int v, int Size) {
     }
     const int r = v % Size;
     return r < 0 ? r + Size : r;
+}
+
+// Gives back to the system the pools' chunks whose tiles or blocks are all free. Stores leave
+// theirs in the pools when deleted, so that the next build reuses memory that is mapped
+// already rather than having the kernel clear fresh pages; a build sheds what it left.
+void ShedPools() {
+    {
+        comms::cSpinLockGuard Guard(&allocmq_mtx);
+        ModelPointsScope::MapQuadAllocator.KillDirtyGarbage();
+    }
+    comms::cSpinLockGuard Guard(&alloclq_mtx);
+    ModelPointsScope::LayerQuadAllocator.KillDirtyGarbage();
 }
 
 int FloorDiv16(int v) { return v >= 0 ? v / 16 : -((15 - v) / 16); }
@@ -363,6 +376,14 @@ namespace {
 
 uint64_t PairKey(unsigned int a, unsigned int b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
+// The edge arrays are tens of megabytes for a large mesh, filled by the workers. Running out of
+// memory for them is answered by the caller's one log line, as it was with new (std::nothrow).
+template <class T> bool MapQuietly(ExLargeArray<T> &Array, int64_t n) {
+    const comms::cQuietAllocation Quiet;
+    return Array.Map(n);
+}
+
+
 // The face edges of one build as the faces list them, each as its corner pair and its
 // position pair (smaller index in the high half). The seam pass walks the island borders (edges
 // whose corner pair no other edge has) in that order, and for each the edges of its position
@@ -376,8 +397,8 @@ struct EdgeTables {
         int Edge;
         bool operator<(const Keyed &o) const { return Key != o.Key ? Key < o.Key : Edge < o.Edge; }
     };
-    std::unique_ptr<Edge[]> Edges;
-    std::unique_ptr<Keyed[]> ByPositions;
+    ExLargeArray<Edge> Edges;
+    ExLargeArray<Keyed> ByPositions;
     int Count = 0;
     DynArray<int> Borders; // ascending; their two corners lie on two positions
 
@@ -385,7 +406,7 @@ struct EdgeTables {
     bool Build(PolyMesh *pm, const DynArray<int> &Fids);
     // The first edge of that position pair in ByPositions.
     const Keyed *FirstOf(uint64_t Positions) const {
-        return std::lower_bound(ByPositions.get(), ByPositions.get() + Count, Keyed{Positions, -1});
+        return std::lower_bound(ByPositions.Items, ByPositions.Items + Count, Keyed{Positions, -1});
     }
 };
 
@@ -403,8 +424,8 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
             }
         }
     };
-    std::unique_ptr<int64_t[]> First(new (std::nothrow) int64_t[size_t(nf) + 1]);
-    if (!First) {
+    ExLargeArray<int64_t> First;
+    if (!MapQuietly(First, int64_t(nf) + 1)) {
         return false;
     }
     First[0] = 0;
@@ -423,11 +444,10 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
         return false;
     }
     Count = int(First[size_t(nf)]);
-    std::unique_ptr<Keyed[]> ByCorners(new (std::nothrow) Keyed[size_t(Count)]);
-    Edges.reset(new (std::nothrow) Edge[size_t(Count)]);
-    ByPositions.reset(new (std::nothrow) Keyed[size_t(Count)]);
-    std::unique_ptr<uint8_t[]> Border(new (std::nothrow) uint8_t[size_t(Count)]);
-    if (!ByCorners || !Edges || !ByPositions || !Border) {
+    ExLargeArray<Keyed> ByCorners;
+    ExLargeArray<uint8_t> Border;
+    if (!MapQuietly(ByCorners, Count) || !MapQuietly(Edges, Count) || !MapQuietly(ByPositions, Count) ||
+        !MapQuietly(Border, Count)) {
         return false;
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, nf), [&](const tbb::blocked_range<int> &r) {
@@ -444,9 +464,8 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
             });
         }
     });
-    First.reset();
-    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.get(), ByCorners.get() + Count); },
-                         [&] { tbb::parallel_sort(ByPositions.get(), ByPositions.get() + Count); });
+    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.Items, ByCorners.Items + Count); },
+                         [&] { tbb::parallel_sort(ByPositions.Items, ByPositions.Items + Count); });
     tbb::parallel_for(tbb::blocked_range<int>(0, Count), [&](const tbb::blocked_range<int> &r) {
         for (int j = r.begin(); j != r.end(); j++) {
             const uint64_t k = ByCorners[size_t(j)].Key;
@@ -468,6 +487,24 @@ constexpr int dds[5] = {0, 1, -1, 2, -2};
 constexpr int SameSide[5] = {0, -1, 1, -2, 2};
 constexpr int _ddx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 constexpr int _ddy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+// Whether a face lies on every texel inside the texture of the tile whose first texel is
+// (bx, by). Those texels are all of kind 1, so border padding has nothing to do there, and
+// the face image is an eighth of the bytes of the tile's records.
+bool UnderFaces(const int *FaceImage, int SizeX, int SizeY, int bx, int by) {
+    const int w = std::min(16, SizeX - bx), h = std::min(16, SizeY - by);
+    for (int r = 0; r < h; r++) {
+        const int *Row = FaceImage + int64_t(by + r) * SizeX + bx;
+        int Min = 0;
+        for (int c = 0; c < w; c++) {
+            Min = std::min(Min, Row[c]);
+        }
+        if (Min < 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -507,7 +544,7 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
             D[0] -= A[0];
             D[1] -= A[1];
             const int Maj = std::fabs(D[0]) < std::fabs(D[1]) ? 1 : 0, Min = 1 - Maj;
-            const EdgeTables::Keyed *End = E.ByPositions.get() + E.Count;
+            const EdgeTables::Keyed *End = E.ByPositions.Items + E.Count;
             for (const EdgeTables::Keyed *k = E.FirstOf(Border.Positions); k != End && k->Key == Border.Positions; k++) {
                 const uint64_t Far = E.Edges[size_t(k->Edge)].Corners;
                 if (Far == Border.Corners) {
@@ -593,18 +630,19 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
     }
 }
 
-void ModelPointsScope::PadBorders() {
+void ModelPointsScope::PadBorders(const int *FaceImage) {
     // Tiles in table order; each worker pads the texels of its own tiles and files their
     // InLinks. The OutLinks go to other tiles: they are filed afterwards, in table order, as a
     // tile-by-tile pass files them. A texel becomes kind 2 here only from kind 0, and only
     // kind 1 is looked for, so the order the workers go in changes nothing.
     DynArray<MapQuad *> List;
-    DynArray<int> Keys, FirstNew;
+    DynArray<int> Keys;
+    DynArray<int> FirstNew; // per tile, its first InLink filed here, or -1 when it filed none
     hash_context hc;
     for (int i = Tiles.next_i(hc); i != -1; i = Tiles.next_i(hc)) {
         auto *rec = Tiles.elem_rec(i);
         if (List.Add(rec->value) < 0 || Keys.Add(int(rec->key.V1)) < 0 || Keys.Add(int(rec->key.V2)) < 0 ||
-            FirstNew.Add(rec->value->InLinks.Count()) < 0) {
+            FirstNew.Add(-1) < 0) {
             comms::CoreError("Out of memory padding a %d x %d paint store", SizeX, SizeY);
             return;
         }
@@ -614,6 +652,10 @@ void ModelPointsScope::PadBorders() {
         for (int i = Range.begin(); i != Range.end(); i++) {
             MapQuad *t = List[i];
             const int bx = Keys[2 * i] * 16, by = Keys[2 * i + 1] * 16;
+            if (UnderFaces(FaceImage, SizeX, SizeY, bx, by)) {
+                continue;
+            }
+            const int First = t->InLinks.Count();
             // The tiles around this one, found once each.
             int NearX[9], NearY[9], NearCount = 0;
             MapQuad *NearTile[9];
@@ -650,9 +692,15 @@ void ModelPointsScope::PadBorders() {
                     }
                 }
             }
+            if (t->InLinks.Count() > First) {
+                FirstNew[i] = First;
+            }
         }
     });
     for (int i = 0; i < List.Count(); i++) {
+        if (FirstNew[i] < 0) {
+            continue; // nothing filed: the tile itself is not read
+        }
         MapQuad *t = List[i];
         for (int k = FirstNew[i]; k < t->InLinks.Count(); k++) {
             const EdgePointInfo e = t->InLinks[k];
@@ -679,14 +727,25 @@ void ModelPointsScope::InitFaces(const DynArray<int> &Faces, bool PaintGrey) {
     OneLayerInfo *Base = Mesh->GetLayer(0);
     try {
         if (Dir != nullptr) {
-            // Every tile a face's texel lies on is started once, by one worker: then the
-            // face pass below writes texels without a lock.
+            // Every tile a face's texel lies on is started once: then the face pass below
+            // writes texels without a lock. The tiles exist already, so they are filed dirty
+            // row by row here, without the workers queueing on the table's lock; only blocks
+            // the face pass did not make are made on the workers.
+            for (int ty = 0; ty < Dir->H; ty++) {
+                for (int tx = 0; tx < Dir->W; tx++) {
+                    const size_t At = size_t(ty) * size_t(Dir->W) + size_t(tx);
+                    if (Dir->Touched[At] != 0) {
+                        AddDirty(tx, ty);
+                        Dir->Tiles[At]->Dirty = 1;
+                    }
+                }
+            }
             tbb::parallel_for(tbb::blocked_range<int>(0, Dir->H), [&](const tbb::blocked_range<int> &r) {
                 for (int ty = r.begin(); ty != r.end(); ty++) {
                     for (int tx = 0; tx < Dir->W; tx++) {
                         const size_t At = size_t(ty) * size_t(Dir->W) + size_t(tx);
-                        if (Dir->Touched[At] != 0) {
-                            StartTile(tx * 16, ty * 16, Base, Dir->Tiles[At], Dir->Blocks[At]);
+                        if (Dir->Touched[At] != 0 && Dir->Blocks[At] == nullptr) {
+                            Dir->Blocks[At] = Dir->Tiles[At]->AddLayerRefMT(Mesh, Base);
                         }
                     }
                 }
@@ -768,6 +827,7 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         ExUnmapLarge(FaceImage, Texels * sizeof(int));
         delete Tables;
         comms::CoreError("Out of memory building a %d x %d paint store", SizeX, SizeY);
+        ShedPools();
         return false;
     }
     // Filled by the workers: each clears the fresh pages it first touches.
@@ -808,24 +868,46 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     mpsFace::Buff = FaceImage;
     mpsFace::fids = &Fids;
     OversizedFaces.store(0);
-    try {
-        tbb::parallel_for(tbb::blocked_range<int>(0, Fids.Count()), [](const tbb::blocked_range<int> &r) {
-            for (int i = r.begin(); i != r.end(); i++) {
-                mpsFace::tbb_CreateForFace(i);
-            }
-        }, tbb::auto_partitioner());
-    } catch (const std::exception &e) {
-        comms::CoreError("Paint store build failed: %s", e.what());
+    // The edge tables read only the mesh's corners, so they are built beside the face pass,
+    // on the workers it leaves waiting for fresh memory. Failures are logged afterwards, in
+    // the order the two passes had when they ran one after the other.
+    std::string FaceFailure, EdgeFailure;
+    bool FaceFailed = false, EdgeFailed = false, Edges = false;
+    {
+        // A rebuild frees each face's old list just before making the new one: the chunks it
+        // empties take new lists.
+        const ShortPtArray::ChunkReuse Reuse;
+        tbb::parallel_invoke(
+            [&FaceFailure, &FaceFailed] {
+                try {
+                    tbb::parallel_for(tbb::blocked_range<int>(0, mpsFace::fids->Count()), [](const tbb::blocked_range<int> &r) {
+                        for (int i = r.begin(); i != r.end(); i++) {
+                            mpsFace::tbb_CreateForFace(i);
+                        }
+                    }, tbb::auto_partitioner());
+                } catch (const std::exception &e) {
+                    FaceFailure = e.what();
+                    FaceFailed = true;
+                }
+            },
+            [&] {
+                try {
+                    Edges = Tables->Build(pm, Fids);
+                } catch (const std::exception &e) {
+                    EdgeFailure = e.what();
+                    EdgeFailed = true;
+                }
+            });
+    }
+    if (FaceFailed) {
+        comms::CoreError("Paint store build failed: %s", FaceFailure.c_str());
     }
     if (OversizedFaces.load() > 0) {
         comms::CoreLog("%d faces have a UV box larger than the texture; they hold no texels", OversizedFaces.load());
     }
 
-    bool Edges = false;
-    try {
-        Edges = Tables->Build(pm, Fids);
-    } catch (const std::exception &e) {
-        comms::CoreError("Paint store edge tables failed: %s", e.what());
+    if (EdgeFailed) {
+        comms::CoreError("Paint store edge tables failed: %s", EdgeFailure.c_str());
     }
     mpsFace::fids = nullptr;
     comms::CoreLog("malloc_time=%f, free_time=%f", malloc_time, free_time);
@@ -836,7 +918,7 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         comms::CoreError("Out of memory finding the seams of a %d x %d paint store; seams are not padded", SizeX, SizeY);
     }
     try {
-        PadBorders();
+        PadBorders(FaceImage);
     } catch (const std::exception &e) {
         comms::CoreError("Paint store border padding failed: %s", e.what());
     }
@@ -848,6 +930,7 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     ExUnmapLarge(FaceImage, Texels * sizeof(int));
     delete Tables;
     mpsFace::Buff = nullptr;
+    ShedPools();
     return true;
 }
 

@@ -461,6 +461,36 @@ TEST_F(Store, EightWorkersBuildWhatOneBuilds) {
     }
 }
 
+TEST_F(Store, RebuildTakesTheMemoryOfADeletedStore) {
+    // A deleted store's tiles and blocks wait in the pools: a build of the same size makes no
+    // new chunk, and a smaller build gives back the chunks it left unused. One worker, so that
+    // no tile made twice by racing workers asks for an extra chunk.
+    meshbuild::QuadGrid(m, 32, 32);
+    tbb::task_arena Arena(1);
+    auto Build = [&](int Size) {
+        ModelPointsScope *b = new ModelPointsScope;
+        b->SizeX = b->SizeY = Size;
+        Arena.execute([&] { EXPECT_TRUE(b->CreateFromMesh(&m, 0, true)); });
+        return b;
+    };
+    std_OnePoolType *Pools[2] = {&ModelPointsScope::MapQuadAllocator, &ModelPointsScope::LayerQuadAllocator};
+    delete Build(512);
+    int Kept[2];
+    for (int p = 0; p < 2; p++) {
+        Kept[p] = Pools[p]->GetBlockCount();
+        EXPECT_GE(Kept[p], 1024 / 256) << "1024 tiles, each with a block, kept in pool " << p;
+    }
+    delete Build(512);
+    for (int p = 0; p < 2; p++) {
+        EXPECT_EQ(Pools[p]->GetBlockCount(), Kept[p]) << "the rebuild took the kept chunks of pool " << p;
+    }
+    ModelPointsScope *Small = Build(16);
+    for (int p = 0; p < 2; p++) {
+        EXPECT_LT(Pools[p]->GetBlockCount(), Kept[p]) << "one tile keeps at most one chunk of pool " << p;
+    }
+    delete Small;
+}
+
 TEST_F(Store, SharedTilesTakeOneBackupEach) {
     // Four tiles; each thread edits every texel of all of them, as face workers sharing tiles do.
     s->SizeX = s->SizeY = 32;

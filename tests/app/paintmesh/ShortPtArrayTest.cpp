@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(ShortPtArray, AllocAndFree) {
     // Rows: the count asked for, whether a list comes back.
     const struct Row {
@@ -29,4 +31,23 @@ TEST(ShortPtArray, AllocAndFree) {
     }
     ShortPtArray::Free(nullptr);
     EXPECT_EQ(ShortPtArray::AllocIndex(-5), nullptr);
+}
+
+TEST(ShortPtArray, ReusedChunksGiveZeroedLists) {
+    // Lists of about 28 KB, each scribbled on and freed at once: the thread moves on to a new
+    // chunk every 8 MB, and while the scope lives the emptied ones come back for new lists.
+    const ShortPtArray::ChunkReuse Reuse;
+    int Dirty = 0;
+    for (int i = 0; i < 1500; i++) {
+        ShortPtArray *List = ShortPtArray::Alloc(1000);
+        ASSERT_NE(List, nullptr);
+        ASSERT_EQ(List->Index, nullptr) << i;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(List->Entries());
+        for (size_t k = 0; k < 1000 * sizeof(ShortPtEntry); k++) {
+            Dirty += b[k] != 0 ? 1 : 0;
+        }
+        std::memset(static_cast<void *>(List->Entries()), 0xAB, 1000 * sizeof(ShortPtEntry));
+        ShortPtArray::Free(List);
+    }
+    EXPECT_EQ(Dirty, 0);
 }
