@@ -50,7 +50,22 @@ struct PendingCopy {
     VolumeCell *From;
     bool Samples;
     bool Mesh;
+    // The cell's place; read before the job only.
+    int x, y, z;
 };
+
+bool LockedAt(VolumeObject &W, int x, int y, int z) {
+    const VolumeCell *Cell = W.GetCell(x, y, z, false, false, false);
+    return Cell != nullptr && (Cell->Flags & VolumeCell::Locked) != 0;
+}
+
+// Whether the cell or one of its 26 neighbours in W belongs to the frame: the job clears the
+// samples of the work cells that are not (before it reads any of them).
+bool NearLocked(VolumeObject &W, int x, int y, int z) {
+    bool Near = false;
+    ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { Near = Near || LockedAt(W, nx, ny, nz); });
+    return Near;
+}
 
 // Creates S's cell (x, y, z) in the working object with the given mark, its summary bits and
 // Uniform, and lists the copies of its samples and, with Mesh, its surface mesh for
@@ -76,7 +91,7 @@ void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mar
     const bool Samples = From->Vox != nullptr && (From->Flags & VolumeCell::FillPending) == 0;
     Mesh = Mesh && From->Attrib != nullptr;
     if (Samples || Mesh) {
-        Pending.Add({To, From, Samples, Mesh});
+        Pending.Add({To, From, Samples, Mesh, x, y, z});
     }
 }
 
@@ -91,14 +106,17 @@ uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
 }
 
 // Makes the listed copies on the workers: each touches only its own cell, and the pools take
-// their own locks.
-void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending) {
+// their own locks. With Framed (every cell of W made, the frame marked), the work cells the job
+// clears get zeroed arrays instead: their copies would never be read, and the source's samples
+// are mostly cold by then. The lookups only read W's table.
+void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending, bool Framed) {
     W.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
             const PendingCopy &p = Pending[i];
             if (p.Samples) {
-                p.To->Vox = CopyOfSamples(W, p.From->Vox);
+                const bool Cleared = Framed && (p.To->Flags & WorkCell) != 0 && !NearLocked(W, p.x, p.y, p.z);
+                p.To->Vox = Cleared ? W.AllocVox() : CopyOfSamples(W, p.From->Vox);
             }
             if (p.Mesh && p.To->AllocAttributes()) {
                 const VolumeCellAttrib &a = *p.From->Attrib;
@@ -297,7 +315,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     // 5.
     SetStage(10);
     if (Abort.load(std::memory_order_acquire)) {
-        CopyArrays(*Clone, Pending);
+        CopyArrays(*Clone, Pending, false);
         return;
     }
     // 6.
@@ -314,7 +332,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
         });
     }
     // The work cells' and the frame's arrays in one loop.
-    CopyArrays(*Clone, Pending);
+    CopyArrays(*Clone, Pending, true);
     // 7.
     SetStage(20);
 }
@@ -352,10 +370,6 @@ void ParallelVOB::PerformMeshing() {
     if (Stop(2)) {
         return;
     }
-    auto LockedAt = [&](int x, int y, int z) {
-        const VolumeCell *Cell = W.GetCell(x, y, z, false, false, false);
-        return Cell != nullptr && (Cell->Flags & VolumeCell::Locked) != 0;
-    };
     // 4.
     for (int i = 0; i < WorkCells.Count(); i++) {
         const int x = int32_t(WorkCells[i].V1), y = int32_t(WorkCells[i].V2), z = int32_t(WorkCells[i].V3);
@@ -364,9 +378,7 @@ void ParallelVOB::PerformMeshing() {
             continue;
         }
         Cell->Explicit(3, false);
-        bool NearLocked = false;
-        ForNeighbourhood(x, y, z, [&](int nx, int ny, int nz) { NearLocked = NearLocked || LockedAt(nx, ny, nz); });
-        if (!NearLocked && Cell->Vox != nullptr) {
+        if (!NearLocked(W, x, y, z) && Cell->Vox != nullptr) {
             std::memset(Cell->Vox, 0, VolumeCell::NumSamples * sizeof(uint16_t));
         }
     }
@@ -380,7 +392,7 @@ void ParallelVOB::PerformMeshing() {
         const int px = int32_t(WorkCells[i].V1), py = int32_t(WorkCells[i].V2), pz = int32_t(WorkCells[i].V3);
         for (int f = 0; f < 6; f++) {
             if (W.GetCell(px + cdx[f], py + cdy[f], pz + cdz[f], false, false, false) != nullptr &&
-                !LockedAt(px + cdx[f], py + cdy[f], pz + cdz[f])) {
+                !LockedAt(W, px + cdx[f], py + cdy[f], pz + cdz[f])) {
                 continue;
             }
             m.rasterizer.kind = cufKind[f];
@@ -548,7 +560,7 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
             CopyCell(*S, *Clone, x, y, z, 0, false, Pending);
         }
     });
-    CopyArrays(*Clone, Pending);
+    CopyArrays(*Clone, Pending, false);
 }
 
 void ParallelVOB::PerformSimplifiedMeshing() {
@@ -638,7 +650,7 @@ void ParallelVOB::ApplyMeshing() {
                     Mesh = To->AllocAttributes();
                 }
                 if (From->Vox != nullptr || Mesh) {
-                    Pending.Add({To, From, From->Vox != nullptr, Mesh});
+                    Pending.Add({To, From, From->Vox != nullptr, Mesh, x, y, z});
                 }
             }
             S->MarkDirtyCell(x, y, z, true);
@@ -648,8 +660,50 @@ void ParallelVOB::ApplyMeshing() {
             Volume_Undo::Drop(nullptr, nullptr);
         }
     }
+    // 5. Each cell on its own, in slices of the cell records on the workers. The undo copies
+    // are only unlinked here: freeing them touches their sample arrays, the source's old ones,
+    // which are mostly cold by now, so the cleaner does it.
+    constexpr int Slices = 64;
+    DynArray<VolumeCell *> Unlinked[Slices];
+    const int Records = S->Cells.elem_count() + S->Cells.free_recs.Count();
+    tbb::parallel_for(tbb::blocked_range<int>(0, Slices, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int Slice = r.begin(); Slice < r.end(); Slice++) {
+            const int End = int(int64_t(Records) * (Slice + 1) / Slices);
+            for (int i = int(int64_t(Records) * Slice / Slices); i < End; i++) {
+                const auto *Rec = S->Cells.elem_rec(i);
+                if (Rec == nullptr) {
+                    continue;
+                }
+                VolumeCell *Cell = Rec->value;
+                if (Cell->Attrib != nullptr) {
+                    Cell->Attrib->RefVerts.Free();
+                    Cell->Attrib->VertsBackup.Free();
+                    Cell->Attrib->FacesBackup.Free();
+                }
+                if (Cell->Backup != nullptr) {
+                    S->MeshStamp++;
+                    if (Unlinked[Slice].Add(Cell->Backup) < 0) {
+                        S->FreeCell(Cell->Backup);
+                    }
+                    Cell->Backup = nullptr;
+                }
+            }
+        }
+    });
+    S->BackupList.Free();
+    S->BackupCount = 0;
+    DynArray<VolumeCell *> Backups;
+    for (const DynArray<VolumeCell *> &u : Unlinked) {
+        if (Backups.Check(Backups.Count() + u.Count())) {
+            Backups.AddValues(u.ToPtr(), u.Count());
+        } else {
+            for (int i = 0; i < u.Count(); i++) {
+                S->FreeCell(u[i]);
+            }
+        }
+    }
     // 3.
-    Retire(Clone);
+    Retire(Clone, Backups);
     // 4.
     Clone = nullptr;
     Running.store(false, std::memory_order_release);
@@ -657,53 +711,46 @@ void ParallelVOB::ApplyMeshing() {
     S->SurfaceChangesPending = false;
     CurVObj = S;
     LastUsedVO = S;
-    // 5. Each cell on its own, in slices of the cell records on the workers (the pools lock).
-    const int Records = S->Cells.elem_count() + S->Cells.free_recs.Count();
-    tbb::parallel_for(tbb::blocked_range<int>(0, Records, 1024), [&](const tbb::blocked_range<int> &r) {
-        for (int i = r.begin(); i < r.end(); i++) {
-            const auto *Rec = S->Cells.elem_rec(i);
-            if (Rec == nullptr) {
-                continue;
-            }
-            VolumeCell *Cell = Rec->value;
-            if (Cell->Attrib != nullptr) {
-                Cell->Attrib->RefVerts.Free();
-                Cell->Attrib->VertsBackup.Free();
-                Cell->Attrib->FacesBackup.Free();
-            }
-            if (Cell->Backup != nullptr) {
-                S->FreeCell(Cell->Backup);
-                Cell->Backup = nullptr;
-            }
-        }
-    });
-    S->BackupList.Free();
-    S->BackupCount = 0;
 }
 
-void ParallelVOB::Retire(VolumeObject *Obj) {
-    if (Obj == nullptr) {
+void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
+    if (Obj == nullptr && Backups.Count() == 0) {
         return;
     }
     ReleaseCleaner(false);
-    if (CleanerStarted.load(std::memory_order_acquire)) {
-        delete Obj;
-        return;
-    }
-    RetiredShell = Obj;
-    RetiredClone.store(Obj, std::memory_order_release);
-    CleanerStarted.store(true, std::memory_order_release);
-    CleanerThread = comms::cThread::CreateThread(PVO_Destructor, this);
-    if (CleanerThread == 0) {
+    // The cleaner is told it is done by RetiredClone going back to null: it needs an object.
+    if (Obj != nullptr && !CleanerStarted.load(std::memory_order_acquire)) {
+        RetiredShell = Obj;
+        RetiredBackups.Swap(Backups);
+        BackupOwner.store(Source, std::memory_order_release);
+        RetiredClone.store(Obj, std::memory_order_release);
+        CleanerStarted.store(true, std::memory_order_release);
+        CleanerThread = comms::cThread::CreateThread(PVO_Destructor, this);
+        if (CleanerThread != 0) {
+            return;
+        }
         RetiredClone.store(nullptr, std::memory_order_release);
         CleanerStarted.store(false, std::memory_order_release);
+        BackupOwner.store(nullptr, std::memory_order_release);
+        RetiredBackups.Swap(Backups);
         RetiredShell = nullptr;
-        delete Obj;
     }
+    for (int i = 0; i < Backups.Count(); i++) {
+        Source->FreeCell(Backups[i]);
+    }
+    Backups.Free();
+    delete Obj;
 }
 
 void PVO_Destructor(void *Arg) {
     ParallelVOB &Job = *static_cast<ParallelVOB *>(Arg);
+    // Their owner waits for this thread before its pools go (ReleaseCleanerOf).
+    if (VolumeObject *Owner = Job.BackupOwner.load(std::memory_order_acquire)) {
+        for (int i = 0; i < Job.RetiredBackups.Count(); i++) {
+            Owner->FreeCell(Job.RetiredBackups[i]);
+        }
+    }
+    Job.RetiredBackups.Free();
     // The bulk of the work (every cell and pool page); the emptied object itself is deleted on
     // the main thread, as its destructor looks at the current-object pointers.
     if (VolumeObject *Obj = Job.RetiredClone.load(std::memory_order_acquire)) {
@@ -721,10 +768,17 @@ void ParallelVOB::ReleaseCleaner(bool wait) {
     }
     comms::cThread::WaitThread(CleanerThread);
     CleanerThread = 0;
+    BackupOwner.store(nullptr, std::memory_order_release);
     delete RetiredShell;
     RetiredShell = nullptr;
     RetiredClone.store(nullptr, std::memory_order_release);
     CleanerStarted.store(false, std::memory_order_release);
+}
+
+void ParallelVOB::ReleaseCleanerOf(const VolumeObject *Obj) {
+    if (Obj != nullptr && BackupOwner.load(std::memory_order_acquire) == Obj) {
+        ReleaseCleaner(true);
+    }
 }
 
 void ParallelVOB::JoinJob() {

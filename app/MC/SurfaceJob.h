@@ -1,12 +1,14 @@
 // The background fold-back of surface-mode edits: the main thread copies the edited region of
 // an object into a working object, a job thread turns the edited surface into samples there
 // and re-triangulates, and the main thread later copies the finished cells back, records one
-// undo step and hands the working object to a cleaner thread.
+// undo step and hands the working object, with the undo copies it releases, to a cleaner thread.
 //
 // Threads: the job touches only its own merger, its own per-cell loop and the working object;
 // every read and write of the source (its cells, undo copies, reference vertices) happens on
 // the main thread: the copying step before the job starts only reads it; the undo copies of
-// the cells written back are made at fold-back, from the cells as they are. A job that is
+// the cells written back are made at fold-back, from the cells as they are. Once unlinked from
+// the source, the undo copies go to the cleaner, which frees them into the source's pools
+// (they lock); the source waits for it before its pools go (ReleaseCleanerOf). A job that is
 // aborted or discarded leaves the source's reference vertices and marks its edits pending
 // again, so the next fold-back applies them.
 #pragma once
@@ -47,6 +49,8 @@ public:
     // Releases the cleaner thread once it is done (or, with wait, when it is) and deletes the
     // object it emptied.
     void ReleaseCleaner(bool wait);
+    // Waits for the cleaner while it frees undo copies of Obj's cells: before Obj's pools go.
+    void ReleaseCleanerOf(const VolumeObject *Obj);
 
     std::atomic<bool> Abort{false};
     std::atomic<bool> Running{false};
@@ -71,13 +75,18 @@ private:
     bool Stop(int Stage);
     // Waits until the job thread has set Finished, then joins it.
     void JoinJob();
-    void Retire(VolumeObject *Obj);
+    // Hands Obj and Backups (undo copies of the source's cells, no longer linked) to the
+    // cleaner; when it is busy or cannot start, releases them here. Backups ends empty.
+    void Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups);
 
     // The prisms of the swept-prism conversion, three corners each, and the merge mode.
     DynArray<comms::cVec3, 15> Prisms;
     int PrismMode = 0;
     // The object the cleaner empties; deleted on the main thread when the cleaner is done.
     VolumeObject *RetiredShell = nullptr;
+    // The undo copies the cleaner frees, and the object whose pools they come from.
+    DynArray<VolumeCell *> RetiredBackups;
+    std::atomic<VolumeObject *> BackupOwner{nullptr};
 
     friend void PVO_Thread(void *Arg);
     friend void PVO_Destructor(void *Arg);
@@ -87,5 +96,6 @@ extern ParallelVOB PVB;
 
 // The job thread's body; Arg is the record.
 void PVO_Thread(void *Arg);
-// The cleaner thread's body: empties RetiredClone's cells and pools, then clears it.
+// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells and
+// pools, then clears it.
 void PVO_Destructor(void *Arg);

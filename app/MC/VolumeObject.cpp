@@ -1,5 +1,6 @@
 #include "app/MC/VolumeObject.h"
 
+#include "app/MC/SurfaceJob.h"
 #include "app/MC/VoxelServices.h"
 #include "comms/core/cPool.h"
 
@@ -68,6 +69,7 @@ VolumeObject::VolumeObject() {
 }
 
 VolumeObject::~VolumeObject() {
+    PVB.ReleaseCleanerOf(this);
     hash_context c;
     while (VolumeCell **p = Cells.next(c)) {
         FreeCell(*p);
@@ -397,6 +399,8 @@ void VolumeObject::DelUnused() {
 }
 
 void VolumeObject::Clear() {
+    // The fold-back's cleaner may still be freeing undo copies into the pools released below.
+    PVB.ReleaseCleanerOf(this);
     hash_context c;
     while (VolumeCell **p = Cells.next(c)) {
         FreeCell(*p);

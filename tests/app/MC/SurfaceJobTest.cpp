@@ -439,3 +439,37 @@ TEST_F(SurfaceJob, UndoRestoresTheSamplesAndTheEditedSurface) {
         PVB.ReleaseCleaner(true);
     }
 }
+
+TEST_F(SurfaceJob, UndoCopiesOfAnObjectOutsideTheTreeAreFreedBeforeItGoes) {
+    // Outside the tree the record takes none of the object's undo copies: the apply unlinks them
+    // and the cleaner frees them into the object's pools, so clearing or deleting the object
+    // right after waits for it (the sanitizer build sees a write into released pools).
+    enum { Wait, ClearAtOnce, DeleteAtOnce };
+    for (int Row : {Wait, ClearAtOnce, DeleteAtOnce}) {
+        auto *o = new VolumeObject;
+        FillField(*o, -14, 14, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 9.0f); });
+        DropBackups(*o);
+        CurVObj = o;
+        BeginSurfaceEdit(*o);
+        Pull(*o, 3.0f);
+        const auto Before = Samples(*o);
+        o->ApplyMeshChangeOnTheFly();
+        EnsureFinishedPVB();
+        ASSERT_FALSE(PVB.Running) << Row;
+        if (Row == Wait) {
+            EXPECT_NE(Samples(*o), Before);
+            EXPECT_FALSE(AnyBackup(*o));
+            EXPECT_EQ(o->BackupList.Count(), 0);
+            PVB.ReleaseCleaner(true);
+            // Every cell record the pool hands out again belongs to a cell of the object.
+            const int InUse = o->CellPool.GetBlockCount() * 256 - o->CellPool.GetFreeCount();
+            EXPECT_EQ(InUse, o->Cells.elem_count());
+        } else if (Row == ClearAtOnce) {
+            o->Clear();
+            EXPECT_EQ(o->Cells.elem_count(), 0);
+        }
+        CurVObj = LastUsedVO = nullptr;
+        delete o;
+        PVB.ReleaseCleaner(true);
+    }
+}
