@@ -508,9 +508,10 @@ template <class T> struct NodeLists {
 };
 
 // Enters the entries two steps either way around each face as diagonals of each entry, once
-// each and in face order; Id maps a corner to the node the diagonals are kept for.
-template <class IdFn>
-void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id) {
+// each and in face order; Id maps a corner to the node the diagonals are kept for, and only
+// nodes Wanted (those the old-vertex rule moves) get any.
+template <class IdFn, class WantedFn>
+void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id, WantedFn Wanted) {
     PassArray<unsigned int> Room(Nodes, 0);
     const size_t F = Fs.Start.size() - 1;
     for (size_t f = 0; f < F; f++) {
@@ -518,7 +519,8 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         if (m >= 3) {
             for (int i = 0; i < m; i++) {
-                Room[Id(L[i])] += 2;
+                const unsigned int Node = Id(L[i]);
+                Room[Node] += Wanted(Node) ? 2 : 0;
             }
         }
     }
@@ -531,6 +533,9 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
         }
         for (int i = 0; i < m; i++) {
             const unsigned int Node = Id(L[i]);
+            if (!Wanted(Node)) {
+                continue;
+            }
             for (int d : {2, m - 2}) {
                 const unsigned int q = Id(L[(i + d) % m]);
                 if (std::find(Out.Begin(Node), Out.End(Node), q) == Out.End(Node)) {
@@ -603,8 +608,11 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             Edges[e].Uses++;
         }
     }
+    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    CollectDiagonals(
+        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
+        [&](unsigned int p) { return Kind(int(p)) == 0; });
     NodeLists<CCNeighbour> Near;
     CollectNeighbours(Numbers.Keys, size_t(P), Near,
                       [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
@@ -614,7 +622,6 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
                           N.Add(a, {b, Crease, Fixed});
                           N.Add(b, {a, Crease, Fixed});
                       });
-    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
@@ -801,8 +808,14 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
             Uses[e]++;
         }
     }
+    PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
+    for (int c = 0; c < C; c++) {
+        const unsigned int p = Corners[c].PosIndex;
+        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
+    }
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(C), Diagonals, [](unsigned int c) { return c; });
+    CollectDiagonals(
+        Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
     NodeLists<UVNeighbour> Near;
     std::vector<bool> Border(static_cast<size_t>(C), false);
     CollectNeighbours(Numbers.Keys, size_t(C), Near,
@@ -821,11 +834,6 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
                               Border[a] = Border[b] = true;
                           }
                       });
-    PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
-    for (int c = 0; c < C; c++) {
-        const unsigned int p = Corners[c].PosIndex;
-        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
-    }
     SmoothCornerCoords(*this, &VertexUV::UV, Near, Diagonals, Kind, Border, Mode);
     if (withUV0) {
         SmoothCornerCoords(*this, &VertexUV::UV0, Near, Diagonals, Kind, Border, Mode);
