@@ -1,9 +1,9 @@
 // uni_hash<V, K, N, B>: the application's chained hash table from keys K to values V; repeated
 // keys are kept (a multimap).
 //
-// - N buckets, never resized: the bucket is the key's hash modulo hash_size (N unless a user
-//   changed hash_size while no bucket table exists). The bucket table is made at the first
-//   operation that needs a bucket.
+// - N buckets, resized only by rehash: the bucket is the key's hash modulo hash_size (N unless a
+//   user changed hash_size while no bucket table exists, or rehash). The bucket table is made at
+//   the first operation that needs a bucket.
 // - Element records come in blocks of B and never move, so value pointers stay valid until
 //   their element is deleted or the table emptied. A table past 2 MB of records cuts its further
 //   blocks from large chunks mapped with huge pages, and a bucket table of 2 MB or more is such a
@@ -82,16 +82,28 @@ public:
     }
     // Overwrites the first element with an equal key and value (by V's ==), else appends.
     V *add_uniq(const K &key, const V &value) {
-        if (_check_table()) {
-            for (temp_s *r = table[bucket(key)]; r != nullptr; r = r->link) {
-                if (r->key == key && r->value == value) {
-                    r->key = key;
-                    r->value = value;
-                    return &r->value;
-                }
+        if (!_check_table()) {
+            return add(key, value);
+        }
+        // One walk: a miss appends at the link where the search ended.
+        temp_s **Link = &table[bucket(key)];
+        for (; *Link != nullptr; Link = &(*Link)->link) {
+            temp_s *r = *Link;
+            if (r->key == key && r->value == value) {
+                r->key = key;
+                r->value = value;
+                return &r->value;
             }
         }
-        return add(key, value);
+        temp_s *r = _get_temp_s();
+        if (r == nullptr) {
+            return nullptr;
+        }
+        r->key = key;
+        r->value = value;
+        r->link = nullptr;
+        *Link = r;
+        return &r->value;
     }
     // Overwrites the value of the key's first element, else appends.
     V *add_once(const K &key, const V &value) {
@@ -254,13 +266,7 @@ public:
         spare_blocks = 0;
         blocks.Free();
         free_recs.Free();
-        if (table_mapped != 0) {
-            ExUnmapLarge(table, table_mapped);
-        } else {
-            delete[] table;
-        }
-        table = nullptr;
-        table_mapped = 0;
+        free_buckets();
     }
     // Frees every record and clears every bucket head; blocks and bucket table are kept.
     void fast_reset() {
@@ -377,24 +383,42 @@ public:
             comms::CoreError("Hash table with %d buckets", hash_size);
             return false;
         }
-        const std::size_t Bytes = sizeof(temp_s *) * std::size_t(hash_size);
-        if (Bytes >= ExHugePage) {
-            // The mapping comes zeroed, which is every head null: no fill, and its pages are
-            // only touched where buckets are used.
-            table = static_cast<temp_s **>(ExMapLarge(Bytes));
-            if (table == nullptr) {
-                return false;
-            }
-            table_mapped = Bytes;
-            return true;
-        }
-        table = new temp_s *[size_t(hash_size)];
-        if (table == nullptr) {
+        table = new_buckets(hash_size, table_mapped);
+        return table != nullptr;
+    }
+    // Spreads the elements over Buckets buckets: every key keeps its elements in chain order,
+    // and indices and free records stay as they are; only the order of different keys sharing a
+    // bucket (which simple_serialize shows) changes. False (nothing changed) when memory ran out
+    // or Buckets is not positive.
+    bool rehash(int Buckets) {
+        if (Buckets <= 0) {
             return false;
         }
-        for (int i = 0; i < hash_size; i++) {
-            table[i] = nullptr;
+        if (table == nullptr) {
+            hash_size = Buckets;
+            return true;
         }
+        std::size_t Mapped = 0;
+        temp_s **Fresh = new_buckets(Buckets, Mapped);
+        if (Fresh == nullptr) {
+            return false;
+        }
+        for (int b = 0; b < hash_size; b++) {
+            for (temp_s *r = table[b]; r != nullptr;) {
+                temp_s *Next = r->link;
+                temp_s **Link = &Fresh[uni_hash_of(r->key) % uint32_t(Buckets)];
+                while (*Link != nullptr) {
+                    Link = &(*Link)->link;
+                }
+                r->link = nullptr;
+                *Link = r;
+                r = Next;
+            }
+        }
+        free_buckets();
+        table = Fresh;
+        table_mapped = Mapped;
+        hash_size = Buckets;
         return true;
     }
     // Takes a free record (making a block when none is free); null when memory ran out.
@@ -483,6 +507,37 @@ private:
     int spare_blocks = 0;
 
     uint32_t bucket(const K &key) const { return uni_hash_of(key) % uint32_t(hash_size); }
+
+    // n null bucket heads; Mapped receives the bytes of a mapping, 0 for new[]. Null when memory
+    // ran out.
+    static temp_s **new_buckets(int n, std::size_t &Mapped) {
+        const std::size_t Bytes = sizeof(temp_s *) * std::size_t(n);
+        if (Bytes >= ExHugePage) {
+            // The mapping comes zeroed, which is every head null: no fill, and its pages are
+            // only touched where buckets are used.
+            temp_s **t = static_cast<temp_s **>(ExMapLarge(Bytes));
+            Mapped = t != nullptr ? Bytes : 0;
+            return t;
+        }
+        Mapped = 0;
+        temp_s **t = new temp_s *[size_t(n)];
+        if (t == nullptr) {
+            return nullptr;
+        }
+        for (int i = 0; i < n; i++) {
+            t[i] = nullptr;
+        }
+        return t;
+    }
+    void free_buckets() {
+        if (table_mapped != 0) {
+            ExUnmapLarge(table, table_mapped);
+        } else {
+            delete[] table;
+        }
+        table = nullptr;
+        table_mapped = 0;
+    }
 
     // Gives a record back: it is reused by the next insertion.
     void release(temp_s *r) {

@@ -1,5 +1,6 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/core/LargeBlocks.h"
 #include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,9 @@ template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key,
     return Done;
 }
 
+// Edge entries a divided quad leaves: four sub-faces of four edges.
+constexpr long long EdgeBucketsPerFace = 16;
+
 // Room for one level over every face of the mesh, taken once when the level starts rather than
 // by growing step by step; a guess from all-quad meshes, so it is quiet when it fails.
 void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
@@ -127,6 +132,13 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     Grow(m.Corners, Room(m.Corners.Count(), 3 * F));
     Grow(m.SubdWeightList, Room(m.SubdWeightList.Count(), 8 * F));
     Kinds.EnsureCapacity(Room(Kinds.Count(), 3 * F));
+    // Every split and every new edge walks a bucket's chain of the edge table: about one bucket
+    // per edge entry of the level keeps them short. Only the edges' order within shared buckets
+    // changes, which nothing reads.
+    const long long Buckets = EdgeBucketsPerFace * F;
+    if (Buckets > m.EdgeFaces.hash_size && Buckets <= 0x7fffffff) {
+        m.EdgeFaces.rehash(int(Buckets));
+    }
 }
 
 // DivideEdge for lo < hi; when Own is given it holds the corner list of face OwnFace, which is
@@ -351,6 +363,33 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
+// The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
+// dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB.
+template <class T> struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U> LargePages(const LargePages<U> &) {}
+    T *allocate(size_t n) {
+        if (n * sizeof(T) < ExHugePage) {
+            return std::allocator<T>().allocate(n);
+        }
+        void *p = ExMapLarge(n * sizeof(T));
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n) {
+        if (n * sizeof(T) < ExHugePage) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            ExUnmapLarge(p, n * sizeof(T));
+        }
+    }
+    template <class U> bool operator==(const LargePages<U> &) const { return true; }
+};
+template <class T> using PassArray = std::vector<T, LargePages<T>>;
+
 uint64_t EdgeId(unsigned int a, unsigned int b) {
     return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
 }
@@ -358,8 +397,8 @@ uint64_t EdgeId(unsigned int a, unsigned int b) {
 // Every face's corner list read once, closing entry included: face f holds
 // Corner[Start[f] .. Start[f + 1]).
 struct FlatFaces {
-    std::vector<unsigned int> Start;
-    std::vector<unsigned int> Corner;
+    PassArray<unsigned int> Start;
+    PassArray<unsigned int> Corner;
 };
 
 // Reads the lists in blocks of faces side by side; only reads, so the order is the table's.
@@ -398,48 +437,57 @@ void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
     });
 }
 
-// The distinct edges (smaller, larger node) of the faces, numbered in order of first use; one
-// open-addressed table for the whole pass instead of a node per edge.
+// The distinct edges (smaller, larger node) of the faces, numbered in order of first use. Each
+// edge is filed under its smaller node, whose few edges are searched in turn: neighbouring
+// faces share nodes, so the search stays in cache where a table over all edges would not.
 class EdgeNumbers {
 public:
-    explicit EdgeNumbers(size_t MaxEdges) {
-        size_t Size = 16;
-        while (Size < MaxEdges * 2) {
-            Size *= 2;
+    // Room for every edge of the faces' corner lists; Id maps a corner to its node (below Nodes).
+    template <class IdFn> EdgeNumbers(const FlatFaces &Fs, size_t Nodes, IdFn Id) {
+        Start.assign(Nodes + 1, 0);
+        size_t Total = 0;
+        for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+            for (unsigned int k = Fs.Start[f]; k + 1 < Fs.Start[f + 1]; k++) {
+                const unsigned int a = Id(Fs.Corner[k]), b = Id(Fs.Corner[k + 1]);
+                Start[(a < b ? a : b) + 1]++;
+                Total++;
+            }
         }
-        Slots.assign(Size, Empty);
-        Mask = Size - 1;
-        Keys.reserve(MaxEdges);
+        for (size_t n = 0; n < Nodes; n++) {
+            Start[n + 1] += Start[n];
+        }
+        End.assign(Start.begin(), Start.end() - 1);
+        Slots.resize(Total);
+        Keys.reserve(Total);
     }
     // The edge's number; numbers go to new edges in order.
     unsigned int Number(unsigned int a, unsigned int b) {
-        const uint64_t Id = EdgeId(a, b);
-        for (size_t s = Slot(Id);; s = (s + 1) & Mask) {
-            const unsigned int e = Slots[s];
-            if (e == Empty) {
-                Slots[s] = unsigned(Keys.size());
-                Keys.push_back(Id);
-                return Slots[s];
-            }
-            if (Keys[e] == Id) {
-                return e;
+        const unsigned int lo = a < b ? a : b, hi = a < b ? b : a;
+        for (unsigned int s = Start[lo]; s != End[lo]; s++) {
+            if (Slots[s].Hi == hi) {
+                return Slots[s].Number;
             }
         }
+        const unsigned int e = unsigned(Keys.size());
+        Slots[End[lo]++] = Filed{hi, e};
+        Keys.push_back(EdgeId(lo, hi));
+        return e;
     }
-    std::vector<uint64_t> Keys; // by number
+    PassArray<uint64_t> Keys; // by number
 private:
-    static constexpr unsigned int Empty = 0xffffffffu;
-    size_t Slot(uint64_t Id) const { return size_t((Id * 0x9e3779b97f4a7c15ull) >> 20) & Mask; }
-    std::vector<unsigned int> Slots;
-    size_t Mask = 0;
+    struct Filed {
+        unsigned int Hi, Number;
+    };
+    PassArray<unsigned int> Start, End; // node n files its edges in Slots[Start[n] .. End[n])
+    PassArray<Filed> Slots;
 };
 
 // Lists per node in one array: node i owns Item[Start[i] .. Start[i] + Count[i]).
 template <class T> struct NodeLists {
-    std::vector<unsigned int> Start, Count;
-    std::vector<T> Item;
+    PassArray<unsigned int> Start, Count;
+    PassArray<T> Item;
     // Room for Room[i] items at node i (Room is replaced by the starts).
-    void Layout(std::vector<unsigned int> &Room) {
+    void Layout(PassArray<unsigned int> &Room) {
         Start.assign(Room.size() + 1, 0);
         for (size_t i = 0; i < Room.size(); i++) {
             Start[i + 1] = Start[i] + Room[i];
@@ -460,17 +508,19 @@ template <class T> struct NodeLists {
 };
 
 // Enters the entries two steps either way around each face as diagonals of each entry, once
-// each and in face order; Id maps a corner to the node the diagonals are kept for.
-template <class IdFn>
-void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id) {
-    std::vector<unsigned int> Room(Nodes, 0);
+// each and in face order; Id maps a corner to the node the diagonals are kept for, and only
+// nodes Wanted (those the old-vertex rule moves) get any.
+template <class IdFn, class WantedFn>
+void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id, WantedFn Wanted) {
+    PassArray<unsigned int> Room(Nodes, 0);
     const size_t F = Fs.Start.size() - 1;
     for (size_t f = 0; f < F; f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         if (m >= 3) {
             for (int i = 0; i < m; i++) {
-                Room[Id(L[i])] += 2;
+                const unsigned int Node = Id(L[i]);
+                Room[Node] += Wanted(Node) ? 2 : 0;
             }
         }
     }
@@ -483,6 +533,9 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
         }
         for (int i = 0; i < m; i++) {
             const unsigned int Node = Id(L[i]);
+            if (!Wanted(Node)) {
+                continue;
+            }
             for (int d : {2, m - 2}) {
                 const unsigned int q = Id(L[(i + d) % m]);
                 if (std::find(Out.Begin(Node), Out.End(Node), q) == Out.End(Node)) {
@@ -519,8 +572,8 @@ void AddNormal(CCEdge &e, unsigned int n) {
 
 // Each edge's two ends list each other, in edge order.
 template <class T, class MakeFn>
-void CollectNeighbours(const std::vector<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
-    std::vector<unsigned int> Room(Nodes, 0);
+void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
+    PassArray<unsigned int> Room(Nodes, 0);
     for (uint64_t Id : Keys) {
         const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
         Room[a]++;
@@ -538,8 +591,8 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     const int P = Positions.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs.Corner.size());
-    std::vector<CCEdge> Edges;
+    EdgeNumbers Numbers(Fs, size_t(P), [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    PassArray<CCEdge> Edges;
     Edges.reserve(Fs.Corner.size());
     for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
@@ -555,8 +608,11 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             Edges[e].Uses++;
         }
     }
+    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    CollectDiagonals(
+        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
+        [&](unsigned int p) { return Kind(int(p)) == 0; });
     NodeLists<CCNeighbour> Near;
     CollectNeighbours(Numbers.Keys, size_t(P), Near,
                       [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
@@ -566,9 +622,8 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
                           N.Add(a, {b, Crease, Fixed});
                           N.Add(b, {a, Crease, Fixed});
                       });
-    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
 
-    std::vector<cVec3> Moved(static_cast<size_t>(P));
+    PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
         const int p = int(i);
         Moved[size_t(p)] = Positions[p].Pos;
@@ -669,10 +724,10 @@ struct UVNeighbour {
 
 // One smoothing of a texture coordinate of the corners (UV or UV0); the corner graph is shared.
 void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVNeighbour> &Near,
-                        const NodeLists<unsigned int> &Diagonals, const std::vector<uint8_t> &Kind,
+                        const NodeLists<unsigned int> &Diagonals, const PassArray<uint8_t> &Kind,
                         const std::vector<bool> &Border, int Mode) {
     const int C = m.Corners.Count();
-    std::vector<cVec2> Moved(static_cast<size_t>(C));
+    PassArray<cVec2> Moved(static_cast<size_t>(C));
     auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)]; };
     for (int c = 0; c < C; c++) {
         Moved[size_t(c)] = m.Corners[c].*Coord;
@@ -739,8 +794,8 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
     const int C = Corners.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs.Corner.size());
-    std::vector<int> Uses;
+    EdgeNumbers Numbers(Fs, size_t(C), [](unsigned int c) { return c; });
+    PassArray<int> Uses;
     Uses.reserve(Fs.Corner.size());
     for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
@@ -753,8 +808,14 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
             Uses[e]++;
         }
     }
+    PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
+    for (int c = 0; c < C; c++) {
+        const unsigned int p = Corners[c].PosIndex;
+        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
+    }
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(C), Diagonals, [](unsigned int c) { return c; });
+    CollectDiagonals(
+        Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
     NodeLists<UVNeighbour> Near;
     std::vector<bool> Border(static_cast<size_t>(C), false);
     CollectNeighbours(Numbers.Keys, size_t(C), Near,
@@ -773,11 +834,6 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
                               Border[a] = Border[b] = true;
                           }
                       });
-    std::vector<uint8_t> Kind(static_cast<size_t>(C), 0);
-    for (int c = 0; c < C; c++) {
-        const unsigned int p = Corners[c].PosIndex;
-        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
-    }
     SmoothCornerCoords(*this, &VertexUV::UV, Near, Diagonals, Kind, Border, Mode);
     if (withUV0) {
         SmoothCornerCoords(*this, &VertexUV::UV0, Near, Diagonals, Kind, Border, Mode);

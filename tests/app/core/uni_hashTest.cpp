@@ -176,6 +176,95 @@ TEST(uni_hash, AddOnceAndAddUniq) {
     EXPECT_EQ(KeyValues(h, 2u), (std::vector<int>{6, 2, 3}));
 }
 
+// add_uniq walks its chain once; the two-walk form (search, then add) is the reference: the
+// same records, chains and free stack after a mix of additions and deletions in shared chains.
+TEST(uni_hash, AddUniqMatchesSearchThenAdd) {
+    SmallHash a, b;
+    auto Reference = [](SmallHash &h, unsigned int Key, int Value) {
+        for (auto *r = h.table != nullptr ? h.table[Key % 7] : nullptr; r != nullptr; r = r->link) {
+            if (r->key == Key && r->value == Value) {
+                return &r->value;
+            }
+        }
+        return h.add(Key, Value);
+    };
+    uint32_t Seed = 12345;
+    for (int Step = 0; Step < 3000; Step++) {
+        Seed = Seed * 1103515245u + 12345u;
+        const unsigned int Key = (Seed >> 8) % 40;
+        const int Value = int((Seed >> 16) % 5);
+        if ((Seed >> 28) < 4) {
+            EXPECT_EQ(a.del_elm(Key, Value), b.del_elm(Key, Value));
+            continue;
+        }
+        int *InA = a.add_uniq(Key, Value);
+        int *InB = Reference(b, Key, Value);
+        ASSERT_NE(InA, nullptr);
+        ASSERT_NE(InB, nullptr);
+        EXPECT_EQ(a.get_free_idx(), b.get_free_idx());
+    }
+    ASSERT_EQ(a.elem_count(), b.elem_count());
+    for (int i = 0; i < a.blocks.Count() * 512; i++) {
+        auto *ra = a.elem_rec(i);
+        auto *rb = b.elem_rec(i);
+        ASSERT_EQ(ra != nullptr, rb != nullptr);
+        if (ra != nullptr) {
+            EXPECT_EQ(ra->key, rb->key);
+            EXPECT_EQ(ra->value, rb->value);
+        }
+    }
+    for (int k = 0; k < 7; k++) {
+        std::vector<int> ChainA, ChainB;
+        for (auto *r = a.table[k]; r != nullptr; r = r->link) {
+            ChainA.push_back(r->idx);
+        }
+        for (auto *r = b.table[k]; r != nullptr; r = r->link) {
+            ChainB.push_back(r->idx);
+        }
+        EXPECT_EQ(ChainA, ChainB) << "bucket " << k;
+    }
+    ASSERT_EQ(a.free_recs.Count(), b.free_recs.Count());
+    for (int i = 0; i < a.free_recs.Count(); i++) {
+        EXPECT_EQ(a.free_recs[i]->idx, b.free_recs[i]->idx);
+    }
+}
+
+// A rehash changes only how keys share buckets: each key's values in order, indices, the free
+// stack and later additions are those of a table never rehashed, for small and mapped tables.
+TEST(uni_hash, RehashKeepsEveryKeysChainIndicesAndFreeRecords) {
+    using Table = uni_hash<int, unsigned int, 7, 512>;
+    for (int Buckets : {1, 5, 1 << 20}) {
+        SCOPED_TRACE(Buckets);
+        Table a, b;
+        for (int i = 0; i < 900; i++) {
+            a.add(unsigned(i % 61), i);
+            b.add(unsigned(i % 61), i);
+        }
+        for (int i = 0; i < 900; i += 7) {
+            a.del_elm(unsigned(i % 61), i);
+            b.del_elm(unsigned(i % 61), i);
+        }
+        ASSERT_TRUE(a.rehash(Buckets));
+        EXPECT_EQ(a.hash_size, Buckets);
+        for (int Round = 0; Round < 2; Round++) {
+            for (unsigned int k = 0; k < 61; k++) {
+                EXPECT_EQ(KeyValues(a, k), KeyValues(b, k)) << "key " << k;
+            }
+            EXPECT_EQ(ScanAll(a), ScanAll(b));
+            EXPECT_EQ(a.get_free_idx(), b.get_free_idx());
+            EXPECT_EQ(a.add_i(3u, -1), b.add_i(3u, -1));
+            EXPECT_EQ(*a.add_uniq(3u, 6), *b.add_uniq(3u, 6));
+        }
+    }
+    Table Empty;
+    EXPECT_FALSE(Empty.rehash(0));
+    EXPECT_TRUE(Empty.rehash(11));
+    EXPECT_EQ(Empty.table, nullptr) << "no bucket table before it is needed";
+    Empty.add(4u, 1);
+    EXPECT_EQ(Empty.hash_size, 11);
+    EXPECT_EQ(Empty.table[4], Empty.elem_rec(0));
+}
+
 TEST(uni_hash, KeyScanSurvivesDeletingWhatItReturned) {
     SmallHash h;
     for (int i = 0; i < 12; i++) {
