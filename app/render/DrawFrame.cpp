@@ -121,8 +121,9 @@ bool DrawCut(int TextureWidth, int TextureHeight, const Cut &P, int x, int y, co
 }
 
 // The nine pieces of a sub-rectangle. The pieces depend on nothing else, and a pass draws
-// most frames from one texture and sub-rectangle, so the last set is kept. Tiled pieces are
-// anchored on their own origin along the axes they repeat on, so the kept set is drawn as is.
+// most frames from one texture and sub-rectangle, so the last set is kept. The tiled pieces'
+// anchors are cut from the same eighths as their origins along the axes they repeat on: they
+// already lie on the origins, and the kept set is drawn as is.
 struct NinePieces {
     Cut C00, C10, C01, C11, EY0, EY1, EX0, EX1, Mid;
 };
@@ -136,9 +137,6 @@ const NinePieces &PiecesOf(const Rct &t) {
         P = {CutOf(t, 0, 0, 2, 2, 1, 1), CutOf(t, 6, 0, 2, 2, 7, 1), CutOf(t, 0, 6, 2, 2, 1, 7),
              CutOf(t, 6, 6, 2, 2, 7, 7), CutOf(t, 2, 0, 4, 2, 2, 1), CutOf(t, 2, 6, 4, 2, 2, 7),
              CutOf(t, 0, 2, 2, 4, 1, 2), CutOf(t, 6, 2, 2, 4, 7, 2), CutOf(t, 2, 2, 4, 4, 2, 2)};
-        P.EY0.AnchorX = P.EY0.X, P.EY1.AnchorX = P.EY1.X;
-        P.EX0.AnchorY = P.EX0.Y, P.EX1.AnchorY = P.EX1.Y;
-        P.Mid.AnchorX = P.Mid.X, P.Mid.AnchorY = P.Mid.Y;
         Last = t;
         Kept = true;
     }
