@@ -121,7 +121,9 @@ bool DrawCut(int TextureWidth, int TextureHeight, const Cut &P, int x, int y, co
 }
 
 // The nine pieces of a sub-rectangle. The pieces depend on nothing else, and a pass draws
-// most frames from one texture and sub-rectangle, so the last set is kept.
+// most frames from one texture and sub-rectangle, so the last set is kept. The tiled pieces'
+// anchors are cut from the same eighths as their origins along the axes they repeat on: they
+// already lie on the origins, and the kept set is drawn as is.
 struct NinePieces {
     Cut C00, C10, C01, C11, EY0, EY1, EX0, EX1, Mid;
 };
@@ -208,9 +210,9 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     const int x0 = static_cast<int>(r.x), x1 = static_cast<int>(r.x + r.w - 1);
     const int y0 = static_cast<int>(r.y), y1 = static_cast<int>(r.y + r.h - 1);
 
-    NinePieces Pieces = PiecesOf(t);
+    const NinePieces &Pieces = PiecesOf(t);
     const Cut &C00 = Pieces.C00, &C10 = Pieces.C10, &C01 = Pieces.C01, &C11 = Pieces.C11;
-    Cut &EY0 = Pieces.EY0, &EY1 = Pieces.EY1, &EX0 = Pieces.EX0, &EX1 = Pieces.EX1, &Mid = Pieces.Mid;
+    const Cut &EY0 = Pieces.EY0, &EY1 = Pieces.EY1, &EX0 = Pieces.EX0, &EX1 = Pieces.EX1, &Mid = Pieces.Mid;
 
     rsSetShader(HudShader());
     rsSetTexture(FrameID, 0);
@@ -220,8 +222,6 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
         const int cw = tw / 8, ch = th / 8;
         const int iw = x1 - x0 - 2 * cw, ih = y1 - y0 - 2 * ch;
         if (iw >= 0 && ih >= 0) {
-            Mid.AnchorX = Mid.X;
-            Mid.AnchorY = Mid.Y;
             const Rct Clip = {static_cast<float>(x0 + cw), static_cast<float>(y0 + ch), static_cast<float>(iw),
                               static_cast<float>(ih)};
             const int Columns = iw / Mid.Width + 2, Rows = ih / Mid.Height + 2;
@@ -248,11 +248,10 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     Corner(C11, x1, y1, {fmx, fmy, 10000 - fmx, 10000 - fmy});
 
     // Edge runs between the corners of the same side.
-    const auto RunX = [&](Cut &E, const Cut &A, const Cut &B, int y, float ClipY, float ClipH) {
+    const auto RunX = [&](const Cut &E, const Cut &A, const Cut &B, int y, float ClipY, float ClipH) {
         if (E.Width <= 0 || E.Height <= 0) {
             return;
         }
-        E.AnchorX = E.X;
         const int s = x0 - A.AnchorX + A.X + A.Width, e = x1 - B.AnchorX + B.X, L = e - s;
         if (L <= 0) {
             return;
@@ -264,11 +263,10 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     };
     RunX(EY0, C00, C10, y0, 0, fmy);
     RunX(EY1, C01, C11, y1, fmy, 10000 - fmy);
-    const auto RunY = [&](Cut &E, const Cut &A, const Cut &B, int x, float ClipX, float ClipW) {
+    const auto RunY = [&](const Cut &E, const Cut &A, const Cut &B, int x, float ClipX, float ClipW) {
         if (E.Height <= 0 || E.Width <= 0) {
             return;
         }
-        E.AnchorY = E.Y;
         const int s = y0 - A.AnchorY + A.Y + A.Height, e = y1 - B.AnchorY + B.Y, L = e - s;
         if (L <= 0) {
             return;
