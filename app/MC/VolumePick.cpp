@@ -436,7 +436,7 @@ using SuperPack = LaneBounds<8>;
 // pack s holds packs 8 s .. 8 s + 7).
 struct CellBlock {
     int FirstPack = 0, NumPacks = 0, NumGroups = 0;
-    int FirstSuper = 0, NumSupers = 0;
+    int FirstSuper = 0;
     int NumTris = 0; // lanes from NumTris on (in the last group) hold no triangle
     float AbsMax[3] = {0, 0, 0}; // the largest |coordinate| of a grouped corner per axis
 };
@@ -602,15 +602,15 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     B.NumTris = Tris;
     B.NumGroups = (Tris + 3) / 4;
     B.NumPacks = (B.NumGroups + 3) / 4;
-    B.NumSupers = (B.NumPacks + 7) / 8;
-    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks) + sizeof(SuperPack) * size_t(B.NumSupers) +
+    const int NumSupers = (B.NumPacks + 7) / 8;
+    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks) + sizeof(SuperPack) * size_t(NumSupers) +
                          (sizeof(TriGroup) + 4 * sizeof(int32_t)) * 4 * size_t(B.NumPacks);
     if (Fc.BlockBytes() + Grows > MaxBlockBytes || !Fc.Packs.Check(B.FirstPack + B.NumPacks) ||
         !Fc.Groups.Check(4 * (B.FirstPack + B.NumPacks)) || !Fc.Tri.Check(16 * (B.FirstPack + B.NumPacks)) ||
-        !Fc.Supers.Check(B.FirstSuper + B.NumSupers)) {
+        !Fc.Supers.Check(B.FirstSuper + NumSupers)) {
         return false;
     }
-    for (int s = 0; s < B.NumSupers; s++) {
+    for (int s = 0; s < NumSupers; s++) {
         Fc.Supers.Add(SuperPack{});
     }
     for (int p = 0; p < B.NumPacks; p++) {
@@ -799,6 +799,7 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
+    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int q = 0; 4 * q < B.NumPacks; q++) {
         for (int Near = NearLanes(Sp[q / 2], 4 * (q % 2), B.NumPacks - 4 * q); Near != 0; Near &= Near - 1) {
@@ -816,6 +817,8 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
+            // For CastBlock's look-up of a met lane's triangle number.
+            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
@@ -899,6 +902,7 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
+    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int s = 0; 8 * s < B.NumPacks; s++) {
         const SuperPack &S = Sp[s];
@@ -930,6 +934,8 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
+            // For CastBlock's look-up of a met lane's triangle number.
+            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
