@@ -436,7 +436,8 @@ using SuperPack = LaneBounds<8>;
 // pack s holds packs 8 s .. 8 s + 7).
 struct CellBlock {
     int FirstPack = 0, NumPacks = 0, NumGroups = 0;
-    int FirstSuper = 0, NumSupers = 0;
+    int FirstSuper = 0;
+    int NumTris = 0; // lanes from NumTris on (in the last group) hold no triangle
     float AbsMax[3] = {0, 0, 0}; // the largest |coordinate| of a grouped corner per axis
 };
 
@@ -598,17 +599,18 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     }
     std::sort(Order.ToPtr(), Order.ToPtr() + Order.Count());
     const int Tris = Order.Count();
+    B.NumTris = Tris;
     B.NumGroups = (Tris + 3) / 4;
     B.NumPacks = (B.NumGroups + 3) / 4;
-    B.NumSupers = (B.NumPacks + 7) / 8;
-    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks) + sizeof(SuperPack) * size_t(B.NumSupers) +
+    const int NumSupers = (B.NumPacks + 7) / 8;
+    const size_t Grows = sizeof(GroupPack) * size_t(B.NumPacks) + sizeof(SuperPack) * size_t(NumSupers) +
                          (sizeof(TriGroup) + 4 * sizeof(int32_t)) * 4 * size_t(B.NumPacks);
     if (Fc.BlockBytes() + Grows > MaxBlockBytes || !Fc.Packs.Check(B.FirstPack + B.NumPacks) ||
         !Fc.Groups.Check(4 * (B.FirstPack + B.NumPacks)) || !Fc.Tri.Check(16 * (B.FirstPack + B.NumPacks)) ||
-        !Fc.Supers.Check(B.FirstSuper + B.NumSupers)) {
+        !Fc.Supers.Check(B.FirstSuper + NumSupers)) {
         return false;
     }
-    for (int s = 0; s < B.NumSupers; s++) {
+    for (int s = 0; s < NumSupers; s++) {
         Fc.Supers.Add(SuperPack{});
     }
     for (int p = 0; p < B.NumPacks; p++) {
@@ -815,6 +817,8 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
+            // For CastBlock's look-up of a met lane's triangle number.
+            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
@@ -834,11 +838,11 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
                                      _mm_or_ps(_mm_cmpgt_ps(y0, M), _mm_cmplt_ps(y1, NegM)));
         const __m128 Ord = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(xa, ya), _mm_cmpord_ps(xb, yb)), _mm_cmpord_ps(xc, yc));
         const int Ordered = _mm_movemask_ps(Ord);
-        for (int Left = ~_mm_movemask_ps(_mm_and_ps(Far, Ord)) & 0xF; Left != 0; Left &= Left - 1) {
+        // Telling empty lanes by the count spares a load of Tri (a cache miss) per lane.
+        const int Full = B.NumTris - 4 * g < 4 ? (1 << (B.NumTris - 4 * g)) - 1 : 0xF;
+        for (int Left = ~_mm_movemask_ps(_mm_and_ps(Far, Ord)) & Full; Left != 0; Left &= Left - 1) {
             const int k = __builtin_ctz(unsigned(Left));
-            if (Tri[4 * g + k] >= 0) {
-                Out.Tris[Tris++] = 2 * (4 * g + k) + (Ordered >> k & 1);
-            }
+            Out.Tris[Tris++] = 2 * (4 * g + k) + (Ordered >> k & 1);
         }
     }
     return Tris;
@@ -930,6 +934,8 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
+            // For CastBlock's look-up of a met lane's triangle number.
+            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
@@ -957,13 +963,11 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
             _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(xa, ya, _CMP_ORD_Q), _mm256_cmp_ps(xb, yb, _CMP_ORD_Q)),
                           _mm256_cmp_ps(xc, yc, _CMP_ORD_Q));
         const int Ordered = _mm256_movemask_ps(Ord);
-        int Left = ~_mm256_movemask_ps(_mm256_and_ps(Far, Ord)) & (n + 1 < Groups ? 0xFF : 0xF);
-        for (; Left != 0; Left &= Left - 1) {
+        const int Full = Lanes(B.NumTris - 4 * ga) | (n + 1 < Groups ? Lanes(B.NumTris - 4 * gb) << 4 : 0);
+        for (int Left = ~_mm256_movemask_ps(_mm256_and_ps(Far, Ord)) & Full; Left != 0; Left &= Left - 1) {
             const int l = __builtin_ctz(unsigned(Left));
             const int t = 4 * (l < 4 ? ga : gb) + (l & 3);
-            if (Tri[t] >= 0) {
-                Out.Tris[Tris++] = 2 * t + (Ordered >> l & 1);
-            }
+            Out.Tris[Tris++] = 2 * t + (Ordered >> l & 1);
         }
     }
     return Tris;
