@@ -23,6 +23,7 @@ void BM_DivideAndSmoothTwoLevels(benchmark::State &State) {
         osdref::Build(*m, t);
         comms::cList<unsigned char> Kinds;
         State.ResumeTiming();
+        m->ReserveDivisions(2, Kinds);
         osdref::SmoothLevel(*m, Kinds);
         osdref::SmoothLevel(*m, Kinds);
         benchmark::DoNotOptimize(m->Positions[0].Pos);

@@ -481,6 +481,9 @@ public:
 
     // ---- subdivision (app/paintmesh/Subdivision.cpp)
 
+    // Room for Levels levels of DivideFace over all faces taken at once, so that the later levels
+    // do not copy the lists again; quiet when it fails.
+    void ReserveDivisions(int Levels, comms::cList<unsigned char> &Kinds);
     // Splits the edge a-b at its midpoint in every face using it (one new position; one new
     // corner per distinct corner pair, so a UV seam gets two); appends kind 1 to Kinds.
     void DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds);

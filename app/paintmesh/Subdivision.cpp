@@ -110,14 +110,24 @@ template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key,
 // Edge entries a divided quad leaves: four sub-faces of four edges.
 constexpr long long EdgeBucketsPerFace = 16;
 
-// Room for one level over every face of the mesh, taken once when the level starts rather than
+// Room for Levels levels over every face of the mesh, taken once when they start rather than
 // by growing step by step; a guess from all-quad meshes, so it is quiet when it fails.
-void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
+void ReserveLevels(PolyMesh &m, comms::cList<unsigned char> &Kinds, int Levels) {
+    if (Levels < 1) {
+        return;
+    }
     const comms::cQuietAllocation Quiet;
     const long long F = m.Faces.Count();
-    // One more than the level needs: an append checks room for the index after it.
-    auto Room = [](int Now, long long More) {
-        const long long n = Now + More + 1;
+    // Each level turns a quad into four and adds about three positions per face it divides.
+    long long Faces = F;
+    for (int l = 0; l < Levels && Faces <= 0x7fffffff; l++) {
+        Faces *= 4;
+    }
+    const long long Added = Faces - F;
+    // One more per level than the levels need: an append checks room for the index after it,
+    // and each level's own reservation asks for that one more again.
+    auto Room = [Levels](int Now, long long More) {
+        const long long n = Now + More + Levels;
         return n > 0x7fffffff ? 0x7fffffff : int(n);
     };
     // The blocks are written once, front to back: large pages save most of the page faults.
@@ -126,12 +136,18 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
             comms::AdviseLargePages(Array.ToPtr(), sizeof(Array[0]) * size_t(Array.Capacity()));
         }
     };
-    Grow(m.Faces, Room(0, 4 * F));
-    Grow(m.Positions, Room(m.Positions.Count(), 3 * F));
-    Grow(m.Normals, Room(m.Normals.Count(), 3 * F));
-    Grow(m.Corners, Room(m.Corners.Count(), 3 * F));
-    Grow(m.SubdWeightList, Room(m.SubdWeightList.Count(), 8 * F));
-    Kinds.EnsureCapacity(Room(Kinds.Count(), 3 * F));
+    Grow(m.Faces, Room(0, Faces));
+    Grow(m.Positions, Room(m.Positions.Count(), Added));
+    Grow(m.Normals, Room(m.Normals.Count(), Added));
+    Grow(m.Corners, Room(m.Corners.Count(), Added));
+    Grow(m.SubdWeightList, Room(m.SubdWeightList.Count(), Added / 3 * 8));
+    Kinds.EnsureCapacity(Room(Kinds.Count(), Added));
+}
+
+// The level's room, and its edge table's buckets.
+void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
+    ReserveLevels(m, Kinds, 1);
+    const long long F = m.Faces.Count();
     // Every split and every new edge walks a bucket's chain of the edge table: about one bucket
     // per edge entry of the level keeps them short. Only the edges' order within shared buckets
     // changes, which nothing reads.
@@ -218,6 +234,10 @@ void SplitEdge(PolyMesh &m, unsigned int lo, unsigned int hi, bool smooth, comms
     m.EdgeFaces.del(DWORDS2{lo, hi}, -1);
 }
 } // namespace
+
+void PolyMesh::ReserveDivisions(int Levels, comms::cList<unsigned char> &Kinds) {
+    ReserveLevels(*this, Kinds, Levels);
+}
 
 void PolyMesh::DivideEdge(unsigned int a, unsigned int b, bool smooth, comms::cList<unsigned char> &Kinds) {
     SplitEdge(*this, a < b ? a : b, a < b ? b : a, smooth, Kinds, 0, nullptr);

@@ -496,6 +496,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     }
     long long Done = 0;
     comms::cList<unsigned char> Kinds;
+    ReserveDivisions(Levels, Kinds);
     for (int l = 0; l < Levels; l++) {
         DivideAllFaces(*this, Kinds, true, Done, Total > 0.0 ? Total : 1.0);
         ApplyCatmullClark(0, Kinds, false);

@@ -319,6 +319,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     comms::cList<unsigned char> Kinds;
     DynArray<comms::cVec3, 15> Saved;
     const bool Snap = SnapSubdVertices && !Global_DontSnapSubdVertices;
+    ReserveDivisions(Adaptive ? 1 : L, Kinds);
     for (int k = 0; k < L; k++) {
         if (Preserve) {
             SavePositions(*this, Saved);

@@ -232,6 +232,88 @@ TEST(Subdivision, CatmullClarkOnCubes) {
     }
 }
 
+namespace {
+// Two smoothed levels of a soft cube, and with Mixed a triangle and a pentagon beside it, with
+// room for both levels taken first or not.
+void TwoLevels(PolyMesh &m, bool Mixed, bool Reserve) {
+    Cube(m, false);
+    if (Mixed) {
+        for (int n : {3, 5}) {
+            std::vector<unsigned int> c;
+            for (int k = 0; k < n; k++) {
+                const float a = 6.2831853f * float(k) / float(n);
+                const unsigned int p = unsigned(m.AddVertexPos(cVec3(3 + std::cos(a), std::sin(a), float(n))));
+                m.AddVertexN(cVec3(0, 0, 1));
+                c.push_back(meshbuild::Corner(m, p, std::cos(a), std::sin(a)));
+            }
+            const unsigned int f = unsigned(m.Faces.Count());
+            for (int k = 0; k <= n; k++) {
+                m.AddFaceVertex(f, c[size_t(k % n)]);
+            }
+            m.FinalizeFace(f);
+        }
+    }
+    comms::cList<unsigned char> Kinds;
+    if (Reserve) {
+        m.ReserveDivisions(2, Kinds);
+    }
+    for (int l = 0; l < 2; l++) {
+        meshbuild::DivideLevel(m, Kinds);
+        m.ApplyCatmullClark(0, Kinds, false);
+    }
+}
+} // namespace
+
+TEST(Subdivision, RoomForTwoLevelsChangesNothingAndKeepsTheBlocks) {
+    for (bool Mixed : {false, true}) {
+        SCOPED_TRACE(Mixed ? "cube, triangle and pentagon" : "cube");
+        PolyMesh a, b;
+        TwoLevels(a, Mixed, false);
+        TwoLevels(b, Mixed, true);
+        ASSERT_EQ(a.Positions.Count(), b.Positions.Count());
+        for (int i = 0; i < a.Positions.Count(); i++) {
+            EXPECT_EQ(a.Positions[i].Pos, b.Positions[i].Pos) << i;
+            EXPECT_EQ(a.Positions[i].SubdLevel, b.Positions[i].SubdLevel) << i;
+        }
+        ASSERT_EQ(a.Normals.Count(), b.Normals.Count());
+        for (int i = 0; i < a.Normals.Count(); i++) {
+            EXPECT_EQ(a.Normals[i], b.Normals[i]) << i;
+        }
+        ASSERT_EQ(a.Corners.Count(), b.Corners.Count());
+        for (int i = 0; i < a.Corners.Count(); i++) {
+            EXPECT_EQ(a.Corners[i].PosIndex, b.Corners[i].PosIndex) << i;
+            EXPECT_EQ(a.Corners[i].NormalIndex, b.Corners[i].NormalIndex) << i;
+            EXPECT_EQ(a.Corners[i].UV, b.Corners[i].UV) << i;
+            EXPECT_EQ(a.Corners[i].UV0, b.Corners[i].UV0) << i;
+        }
+        ASSERT_EQ(a.SubdWeightList.Count(), b.SubdWeightList.Count());
+        for (int i = 0; i < a.SubdWeightList.Count(); i++) {
+            EXPECT_EQ(a.SubdWeightList[i].Corner, b.SubdWeightList[i].Corner) << i;
+            EXPECT_EQ(a.SubdWeightList[i].Source, b.SubdWeightList[i].Source) << i;
+            EXPECT_EQ(a.SubdWeightList[i].Weight, b.SubdWeightList[i].Weight) << i;
+        }
+        ASSERT_EQ(a.Faces.Count(), b.Faces.Count());
+        for (int f = 0; f < a.Faces.Count(); f++) {
+            EXPECT_EQ(a.Faces[f].ResLevel, b.Faces[f].ResLevel) << f;
+            EXPECT_EQ(a.Faces[f].Visible, b.Faces[f].Visible) << f;
+            EXPECT_EQ(CornersOf(a, unsigned(f)), CornersOf(b, unsigned(f))) << f;
+        }
+    }
+    // On an all-quad mesh without seams the second level writes into the blocks the first took.
+    PolyMesh m;
+    Cube(m, false);
+    comms::cList<unsigned char> Kinds;
+    m.ReserveDivisions(2, Kinds);
+    const void *Blocks[3] = {m.Faces.ToPtr(), m.Positions.ToPtr(), m.Normals.ToPtr()};
+    for (int l = 0; l < 2; l++) {
+        meshbuild::DivideLevel(m, Kinds);
+    }
+    EXPECT_EQ(m.Faces.Count(), 96);
+    EXPECT_EQ(Blocks[0], static_cast<const void *>(m.Faces.ToPtr()));
+    EXPECT_EQ(Blocks[1], static_cast<const void *>(m.Positions.ToPtr()));
+    EXPECT_EQ(Blocks[2], static_cast<const void *>(m.Normals.ToPtr()));
+}
+
 TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
     for (bool Keep : {false, true}) {
         SCOPED_TRACE(Keep ? "keepBorders" : "free borders");
