@@ -653,7 +653,7 @@ void ParallelVOB::ApplyMeshing() {
                     Pending.Add({To, From, From->Vox != nullptr, Mesh, x, y, z});
                 }
             }
-            S->MarkDirtyCell(x, y, z, true);
+            S->MarkDirty(To, x, y, z, true);
         }
         CopyBack(*S, Pending);
         if (Any) {

@@ -85,6 +85,8 @@ public:
     // ---- dirt and deletion
     // Records the cell (present or not) for remeshing (1, or 2 with surfaceOnly) and redraw.
     void MarkDirtyCell(int x, int y, int z, bool surfaceOnly);
+    // MarkDirtyCell for a cell already looked up (null when absent).
+    void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
     // A load's dirty mark of a cell whose own part is done (TouchDirtyCell), with the box it
     // gives the box octree.
     struct DirtyMark {
@@ -125,8 +127,9 @@ public:
     // Overwrite the caller replaces the cell's samples and links next, so the copy takes them
     // instead of copies (the cell is left without an array and without links).
     VolumeCell *CreateBackup(int x, int y, int z, bool Overwrite = false);
-    // The same for Cell (at x, y, z), whose surface the caller replaces or frees next: a copy
-    // made now takes its vertex and face arrays as the backups instead of copies of them.
+    // The same for Cell, the table's cell at x, y, z (not looked up again), whose surface the
+    // caller replaces or frees next: a copy made now takes its vertex and face arrays as the
+    // backups instead of copies of them.
     VolumeCell *CreateBackupTakingSurface(VolumeCell &Cell, int x, int y, int z, bool Overwrite);
     // The copy when there is one, else the cell, else null.
     VolumeCell *GetBackup(int x, int y, int z);
@@ -516,8 +519,6 @@ public:
 private:
     VolumeCell *GetCellUnlocked(int x, int y, int z, bool create, bool backup);
     VolumeCell *ExplicitCell(int x, int y, int z, bool backup);
-    // MarkDirtyCell for a cell already looked up (null when absent).
-    void MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surfaceOnly);
     // WrapCell2 for cells already looked up: Nb[Step] the neighbour of step 1..7 (null when
     // absent), from the fallback object where Foreign has bit Step set.
     void WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned Foreign, int x, int y, int z);

@@ -80,23 +80,25 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
     return b;
 }
 
-VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
-    LastUsedVO = this;
-    VolumeCell **Found = Cells.get(Key(x, y, z));
-    if (Found == nullptr) {
-        return nullptr;
+// CreateBackup for the cell at k, already looked up.
+static VolumeCell *BackupOf(VolumeObject &o, VolumeCell &Cell, const tri_DWORD &k, bool Overwrite) {
+    if (Cell.Backup != nullptr) {
+        return Cell.Backup;
     }
-    VolumeCell *Cell = *Found;
-    if (Cell->Backup != nullptr) {
-        return Cell->Backup;
-    }
-    VolumeCell *b = CopyForBackup(*this, Cell, Overwrite);
+    VolumeCell *b = CopyForBackup(o, &Cell, Overwrite);
     if (b == nullptr) {
         return nullptr;
     }
-    Cell->Backup = b;
-    RecordBackup(*this, Key(x, y, z));
+    Cell.Backup = b;
+    RecordBackup(o, k);
     return b;
+}
+
+VolumeCell *VolumeObject::CreateBackup(int x, int y, int z, bool Overwrite) {
+    LastUsedVO = this;
+    const tri_DWORD k = Key(x, y, z);
+    VolumeCell **Found = Cells.get(k);
+    return Found != nullptr ? BackupOf(*this, **Found, k, Overwrite) : nullptr;
 }
 
 VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int y, int z, bool Overwrite) {
@@ -114,7 +116,8 @@ VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int
         }
     };
     Exchange();
-    VolumeCell *b = CreateBackup(x, y, z, Overwrite);
+    LastUsedVO = this;
+    VolumeCell *b = BackupOf(*this, Cell, Key(x, y, z), Overwrite);
     if (b == nullptr) {
         Exchange(); // no copy: the cell keeps its surface as it had it
     }
