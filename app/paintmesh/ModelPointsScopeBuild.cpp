@@ -383,7 +383,6 @@ template <class T> bool MapQuietly(ExLargeArray<T> &Array, int64_t n) {
     return Array.Map(n);
 }
 
-
 // The face edges of one build as the faces list them, each as its corner pair and its
 // position pair (smaller index in the high half). The seam pass walks the island borders (edges
 // whose corner pair no other edge has) in that order, and for each the edges of its position
