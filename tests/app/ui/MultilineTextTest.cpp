@@ -241,6 +241,14 @@ TEST_F(MultilineDrawn, KeptPlainLayoutsDrawAsAFreshLayout) {
         {"123456789012345678901234567890123456789012345678", 0, 100, 0},
         {"\xD0\x96x", 2, 1000, 0},
         {"a{C R}b", 0, 1000, 0},
+        // Every encoding reads the bytes below 0x80 as themselves, control bytes included.
+        {"Ok\x01~\x7f", 1, 1000, 0},
+        {"Ok \\~|", 3, 1000, 0},
+        {"Ok\ta", 4, 1000, 0},
+        {"Ok@[", 5, 1000, 0},
+        {"Ok\x1f", 6, 1000, 0},
+        {"O\\k", 7, 1000, 0},
+        {"Ok", 9, 1000, 0},
     };
     ActiveRefCom[0] = 0;
     Draw("x", 0, 20, 0xFFFFFFFFu, 1000, 0, true); // the text shader is looked up once per backend start
