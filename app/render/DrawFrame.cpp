@@ -5,6 +5,8 @@
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cVertex.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +145,18 @@ const NinePieces &PiecesOf(const Rct &t) {
     return P;
 }
 
+// std::floor of each field at once, for values below 2^31 in size (NaN and infinity are
+// turned away before). A negative value floors to a negative one or to -0, so its sign bit
+// carries over, and -0 stays -0.
+Rct Floored(const Rct &r) {
+    const __m128 v = _mm_setr_ps(r.x, r.y, r.w, r.h);
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    const __m128 Down = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+    float f[4];
+    _mm_storeu_ps(f, _mm_or_ps(Down, _mm_and_ps(v, _mm_set1_ps(-0.0f))));
+    return {f[0], f[1], f[2], f[3]};
+}
+
 } // namespace
 
 bool (*Frame_Services::IsDark)() = LightTheme;
@@ -198,7 +212,7 @@ void DrawFrame(Rct r, int Frame, Rct Sub, uint32_t Color, int Fill, float FillSc
     if (!(std::fabs(r.x) < 1e6f && std::fabs(r.y) < 1e6f)) {
         return;
     }
-    r = {std::floor(r.x), std::floor(r.y), std::floor(r.w), std::floor(r.h)};
+    r = Floored(r);
     TexFrame::Base = {r.x, r.y, r.w * FillScaleX, r.h * FillScaleY};
     const int FillID = ResolveFill(Fill, &Color);
     const int FrameID = ResolveFrame(Frame);

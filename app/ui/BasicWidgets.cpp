@@ -208,6 +208,39 @@ bool TextWidget::click() {
     return true;
 }
 
+bool TextWidget::MeasuredText::Holds(const DString &t, const MeasureKey &k) const {
+    if (Length != t.Length() || std::memcmp(&Key, &k, sizeof k) != 0) {
+        return false;
+    }
+    const char *s = t.cpchar();
+    for (int i = 0; i < Length; i++) {
+        if (Text[i] != s[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TextWidget::MeasuredText::Note(const DString &t, const char *Shown, const MeasureKey &k, int h, int w) {
+    Length = -1;
+    const char *s = t.cpchar();
+    const int n = t.Length();
+    // Font 0 measures nothing and flushes nothing: left to the call.
+    if (n >= Room || k.Font == 0 || std::strcmp(Shown, s) != 0) {
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        const unsigned char c = (unsigned char)s[i];
+        if (c >= 0x80 || c == '{') {
+            return;
+        }
+    }
+    std::memcpy(Text, s, size_t(n));
+    Length = n;
+    Key = k;
+    Height = h, Width = w;
+}
+
 bool TextWidget::draw() {
     if ((Flags & WidgetMouseOver) == 0) {
         Pressed = 0;
@@ -218,12 +251,28 @@ bool TextWidget::draw() {
     }
     char Buf[256];
     const char *Shown = Text.cpchar();
-    if (WrapWidth >= 10000) {
-        LimitString(Shown, Buf, sizeof Buf, int(Width) - 2 - RightMargin - LeftMargin);
-        Shown = Buf;
+    // The renewal the measuring would do first; the widths' stamp is then that of the widths
+    // both the cutting and the measuring read.
+    AsciiGlyphWidths(nullptr);
+    const int Limit = WrapWidth >= 10000 ? int(Width) - 2 - RightMargin - LeftMargin : 0;
+    const MeasureKey Key = {Limit, WrapWidth, Font, EnableUnicode, AsciiGlyphWidthsStamp(), int(uint8_t(Align))};
+    int w, h;
+    if (Measured.Holds(Text, Key)) {
+        w = Measured.Width, h = Measured.Height;
+        // The measuring flushed the glyphs first: only a check cell or an icon drawn before the
+        // text can tell.
+        if (Bound || IconTexture != -1) {
+            FlushUText();
+        }
+    } else {
+        if (WrapWidth >= 10000) {
+            LimitString(Shown, Buf, sizeof Buf, Limit);
+            Shown = Buf;
+        }
+        w = WrapWidth;
+        h = DrawMultilineText(0, 0, Shown, Font, 0, w, 0, uint8_t(Align), false);
+        Measured.Note(Text, Shown, Key, h, w);
     }
-    int w = WrapWidth;
-    int h = DrawMultilineText(0, 0, Shown, Font, 0, w, 0, uint8_t(Align), false);
     if (h == 0) {
         h = Font;
     }

@@ -82,6 +82,28 @@ public:
 
 private:
     void InitText();
+
+    // What the measuring of the shown text depends on besides its bytes.
+    struct MeasureKey {
+        int Limit, Wrap, Font, Encoding;
+        unsigned Widths; // AsciiGlyphWidthsStamp, read after a renewal
+        int Align;
+    };
+    static_assert(sizeof(MeasureKey) == 6 * sizeof(int), "keys are compared bytewise: no padding");
+    // The last short plain text measured for drawing and the answer: a label measures the same
+    // text every frame. Kept only for ASCII texts without markup that were not cut, whose
+    // cutting and measuring read nothing but the key and the bytes.
+    struct MeasuredText {
+        static constexpr int Room = 24;
+        int Length = -1; // -1: nothing kept
+        char Text[Room] = {};
+        MeasureKey Key = {};
+        int Height = 0, Width = 0;
+
+        bool Holds(const DString &t, const MeasureKey &k) const;
+        void Note(const DString &t, const char *Shown, const MeasureKey &k, int h, int w);
+    };
+    MeasuredText Measured;
 };
 
 // One textured quad of the tree (r and uv from the top) with the screen shader, both units

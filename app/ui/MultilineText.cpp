@@ -648,9 +648,11 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
         Known = PlainSlot(Text, Font, Width, Align);
         if (Known != nullptr && Known->Height >= 0 && (!Draw || Known->Glyphs >= 0)) {
             if (Draw) {
+                // A plain text's bytes lie below 0x80, and each decodes to itself whatever the
+                // encoding: the glyph is drawn by its byte without the decoding.
                 for (int i = 0; i < Known->Glyphs; i++) {
                     const PlainLayout::Glyph &g = Known->Placed[i];
-                    DrawUTF8Char(x + g.dx, y + g.dy, Text + g.Pos, Color);
+                    DrawUChar(x + g.dx, y + g.dy, Color, (unsigned char)Text[g.Pos]);
                 }
                 // No link in a plain text: the hovered command goes back unchanged.
                 AfterDrawing(false);

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -325,8 +326,10 @@ template <Walk Mode> struct BothPasses {
     // of the first child that needs the whole rule (a hit, a parent, an always-hit widget or
     // one with a bit of Stop2 in Flags2), n when none is left.
     int QuietLeaves(BaseWidget *const *Kids, int i, int n, uint32_t Stop2) {
-        // Lanes 0 and 1 are compared: the pointer against (ScreenX, ScreenY) and the far edges.
-        const __m128 p = _mm_setr_ps(x, y, x, y);
+        // Lanes 0 and 1 compare the pointer with (ScreenX, ScreenY) and the far edges. Lanes 2
+        // and 3 never pass: Width <= -inf holds only for -inf, and then -inf < Width + Width
+        // fails (as for Height, and for NaN both fail), so the mask needs no masking.
+        const __m128 p = _mm_setr_ps(x, y, -HUGE_VALF, -HUGE_VALF);
         const int t = Now;
         int *o = Old;
         // Flags and Flags2 lie together (Flags first): one load tests the bits of both.
@@ -346,7 +349,7 @@ template <Walk Mode> struct BothPasses {
             // single-precision sums and comparisons as Mark's.
             const __m128 g = _mm_loadu_ps(&c->ScreenX);
             const __m128 Far = _mm_add_ps(g, _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(g), 0xEE)));
-            if ((_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(g, p), _mm_cmplt_ps(p, Far))) & 3) == 3) {
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(g, p), _mm_cmplt_ps(p, Far))) == 3) {
                 return false;
             }
             c->Flags = f & ~WidgetMouseOver;

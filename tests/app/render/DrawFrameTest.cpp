@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using comms::cRect;
@@ -193,6 +194,24 @@ TEST_F(Frames, FillCoordinatesRunOverTheWholeFrame) {
         if (x >= 10 && x <= 110 && y >= 20 && y <= 60) {
             EXPECT_NEAR(v.TexCoord1.x, (x - 10) / 100, 1e-5f);
             EXPECT_NEAR(v.TexCoord1.y, (y - 20) / 40, 1e-5f);
+        }
+    }
+}
+
+// The rectangle is floored to whole pixels first: each field must be std::floor's, bit for bit
+// (-0 and tiny negatives included), as the fill origin TexFrame::Base shows.
+TEST_F(Frames, RectangleFloorsAsStdFloor) {
+    const float Positions[] = {0.0f, -0.0f, 1e-30f, -1e-30f, -0.5f, -1.0f, -1.5f, 0.5f, 2.9999998f, -2.0000002f,
+                               123456.5f, -999999.5f, 999999.94f, 8388607.0f / 16};
+    const float Sizes[] = {0.0f, -0.0f, 1e-30f, 0.5f, 0.99999994f, 7.0f, 9999.999f, 10000.0f};
+    for (const float p : Positions) {
+        for (const float q : Sizes) {
+            const Rct r = {p, -p, q, 10000.0f - q};
+            DrawFrame(r, 7, Whole, 0xFFFFFFFFu, 7, 1, 1);
+            const Rct Expected = {std::floor(r.x), std::floor(r.y), std::floor(r.w), std::floor(r.h)};
+            EXPECT_EQ(std::memcmp(&TexFrame::Base, &Expected, sizeof Expected), 0)
+                << p << " " << q << ": " << TexFrame::Base.x << " " << TexFrame::Base.y << " " << TexFrame::Base.w
+                << " " << TexFrame::Base.h;
         }
     }
 }

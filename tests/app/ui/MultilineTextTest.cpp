@@ -241,6 +241,14 @@ TEST_F(MultilineDrawn, KeptPlainLayoutsDrawAsAFreshLayout) {
         {"123456789012345678901234567890123456789012345678", 0, 100, 0},
         {"\xD0\x96x", 2, 1000, 0},
         {"a{C R}b", 0, 1000, 0},
+        // Every encoding reads the bytes below 0x80 as themselves, control bytes included.
+        {"Ok\x01~\x7f", 1, 1000, 0},
+        {"Ok \\~|", 3, 1000, 0},
+        {"Ok\ta", 4, 1000, 0},
+        {"Ok@[", 5, 1000, 0},
+        {"Ok\x1f", 6, 1000, 0},
+        {"O\\k", 7, 1000, 0},
+        {"Ok", 9, 1000, 0},
     };
     ActiveRefCom[0] = 0;
     Draw("x", 0, 20, 0xFFFFFFFFu, 1000, 0, true); // the text shader is looked up once per backend start
@@ -434,4 +442,117 @@ TEST_F(MultilineDrawn, GlyphQuadsAreTheRectangleChains) {
     EXPECT_TRUE(AddGlyphPage(nullptr, 0, 4464, 30, 12));
     Check(2, 30, 12);
     Check(0, 100, 37);
+}
+
+// A label keeps the answer of its last measuring. A label drawn again after any change must
+// reach the backend as a new label in the same state does: a new one has nothing kept and
+// cuts and measures its text as every drawing did before. The changes cover each input of
+// the cutting and the measuring, a text rewritten in its own buffer, texts that are not kept
+// (cut, markup, non-ASCII, long), and a glyph still waiting when a check cell or an icon is drawn.
+TEST_F(MultilineDrawn, KeptLabelMeasuresDrawAsANewLabel) {
+    struct State {
+        const char *Text;
+        float Width;
+        int Font, Wrap, Align, Margin, Encoding;
+        bool Checked, Icon, Wider;
+        bool InPlace; // the kept label's text is overwritten in its buffer
+    } Steps[] = {
+        // Each step changes one input of the one before, so that a label that kept too little
+        // would place its text elsewhere.
+        {"Ok", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Ok", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"O~", 90, 16, 10000, 1, 0, 0, false, false, false, true},
+        {"O~k", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"O~k", 90, 20, 10000, 1, 0, 0, false, false, false, false},
+        {"Cancel", 44, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Cancel", 30, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Cancel", 44, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Cancel", 44, 16, 10000, 1, 4, 0, false, false, false, false},
+        {"ab cd", 90, 16, 40, 0, 0, 0, false, false, false, false},
+        {"ab cd", 90, 16, 40, 1, 0, 0, false, false, false, false},
+        {"ab cd", 90, 16, 20, 1, 0, 0, false, false, false, false},
+        {"aaaaaaaBbbbbbbbb", 90, 16, 36, 1, 0, 0, false, false, false, false},
+        {"aaaaaaaBbbbbbbbb", 90, 16, 36, 1, 0, 2, false, false, false, false},
+        {"HelloWorld", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"HelloWorld", 90, 16, 10000, 1, 0, 0, false, false, true, false},
+        {"HelloWorld", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Ok", 90, 16, 10000, 1, 0, 0, true, false, false, false},
+        {"Ok", 90, 16, 10000, 1, 0, 0, false, true, false, false},
+        {"Ok", 90, 0, 10000, 1, 0, 0, true, false, false, false},
+        {"a{img p.tga}b", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"\xD0\x96x", 90, 16, 10000, 1, 0, 2, false, false, false, false},
+        {"A label far too long for its frame", 60, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"A label far too long for its frame", 900, 16, 10000, 1, 0, 0, false, false, false, false},
+        {"Ok", 90, 16, 10000, 1, 0, 0, false, false, false, false},
+    };
+    const auto LoadPage = [](int Advance) {
+        ResetGlyphPages();
+        std::vector<uint8_t> Page;
+        for (int c = 33; c < 127; c++) {
+            const uint8_t r[11] = {(uint8_t)c, 0, 0, 0, 0, 0, 5, 9, (uint8_t)Advance, 0, 0};
+            Page.insert(Page.end(), r, r + 11);
+        }
+        const uint8_t z[11] = {0x16, 0x04, 0, 0, 0, 0, 5, 9, 8, 0, 0};
+        Page.insert(Page.end(), z, z + 11);
+        return AddGlyphPage(Page.data(), Page.size(), 7, 64, 64);
+    };
+    bool Checked = true;
+    const auto Apply = [&](const State &s, TextWidget &t, bool InPlace) {
+        if (InPlace && t.Text.Length() == int(std::strlen(s.Text))) {
+            std::memcpy(t.Text.str, s.Text, std::strlen(s.Text));
+        } else {
+            t.Text.Assign(s.Text);
+        }
+        t.ScreenX = 100, t.ScreenY = 200, t.Width = s.Width, t.Height = 25;
+        t.Font = s.Font, t.WrapWidth = s.Wrap, t.Align = s.Align;
+        t.LeftMargin = s.Margin, t.RightMargin = s.Margin;
+        t.CheckValue = s.Checked ? &Checked : nullptr;
+        if (s.Icon) {
+            t.AssignIcon(7, 12, 10);
+        } else {
+            t.IconTexture = -1;
+        }
+    };
+    const auto DrawLabel = [&](TextWidget &t) {
+        FlushUText();
+        m_Stub.Calls.clear();
+        m_Stub.Triangles.clear();
+        DrawUTF8Char(3, 40, "Z", 0xFF00FF00u);
+        t.draw();
+        FlushUText();
+        return Drawn{0, 0, m_Stub.Calls, m_Stub.Triangles};
+    };
+    {
+        // Textures and shaders are looked up once per process: the first drawing would differ.
+        TextWidget Once;
+        Apply(Steps[0], Once, false);
+        Once.CheckValue = &Checked;
+        Once.AssignIcon(7, 12, 10);
+        Once.ShadowColor = 0xFF000000u;
+        DrawLabel(Once);
+        Once.Text.Assign("{img p.tga}");
+        DrawLabel(Once);
+    }
+    TextWidget Kept;
+    bool Wider = false;
+    for (size_t i = 0; i < sizeof Steps / sizeof Steps[0]; i++) {
+        const State &s = Steps[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + s.Text);
+        if (s.Wider != Wider) {
+            ASSERT_TRUE(LoadPage(s.Wider ? 10 : 6));
+            Wider = s.Wider;
+        }
+        EnableUnicode = s.Encoding;
+        Apply(s, Kept, s.InPlace);
+        EXPECT_STREQ(Kept.Text.cpchar(), s.Text);
+        for (int Round = 0; Round < 2; Round++) {
+            const Drawn Got = DrawLabel(Kept);
+            TextWidget New;
+            Apply(s, New, false);
+            const Drawn Reference = DrawLabel(New);
+            EXPECT_FALSE(Reference.Calls.empty());
+            EXPECT_EQ(Got.Calls, Reference.Calls) << "round " << Round;
+            ExpectSame(s.Text, Got.Triangles, Reference.Triangles);
+        }
+    }
 }
