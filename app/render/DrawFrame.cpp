@@ -145,15 +145,17 @@ const NinePieces &PiecesOf(const Rct &t) {
     return P;
 }
 
-// std::floor of each field at once, for values below 2^31 in size (NaN and infinity are
-// turned away before). A negative value floors to a negative one or to -0, so its sign bit
-// carries over, and -0 stays -0.
+// std::floor of each field at once. A negative value floors to a negative one or to -0, so its
+// sign bit carries over, and -0 stays -0. From 2^23 in size a float is whole already: such
+// values, infinities and NaN are kept as they are, as std::floor keeps them.
 Rct Floored(const Rct &r) {
     const __m128 v = _mm_setr_ps(r.x, r.y, r.w, r.h);
+    const __m128 Sign = _mm_set1_ps(-0.0f);
     const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-    const __m128 Down = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+    const __m128 Down = _mm_or_ps(_mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f))), _mm_and_ps(v, Sign));
+    const __m128 Whole = _mm_cmpnlt_ps(_mm_andnot_ps(Sign, v), _mm_set1_ps(8388608.0f));
     float f[4];
-    _mm_storeu_ps(f, _mm_or_ps(Down, _mm_and_ps(v, _mm_set1_ps(-0.0f))));
+    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(Whole, v), _mm_andnot_ps(Whole, Down)));
     return {f[0], f[1], f[2], f[3]};
 }
 
