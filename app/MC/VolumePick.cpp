@@ -53,7 +53,8 @@ struct CellMesh {
 
 // The mesh vertices at the corners of triangle Tri, read only when a hit needs more than the
 // corner positions: from the mesh V, F when given, else from cell Key's chosen mesh (a cell
-// cast through its flat copy, which was made from that mesh).
+// cast through its flat copy, which was made from that mesh; the triangle's number is then
+// read from TriAt, as few hits need it).
 struct Corners {
     const MCVertex *V;
     const uint16_t *F;
@@ -61,6 +62,7 @@ struct Corners {
     VolumeObject *O = nullptr;
     tri_DWORD Key = {0, 0, 0};
     bool PickCurrent = false;
+    const int32_t *TriAt = nullptr;
     const MCVertex &operator[](int j) const;
 };
 
@@ -294,7 +296,7 @@ const MCVertex &Corners::operator[](int j) const {
     }
     CellMesh m;
     ChooseMesh(FindCell(*O, Key), PickCurrent, m);
-    return (*m.Verts)[(*m.Faces)[3 * Tri + j]];
+    return (*m.Verts)[(*m.Faces)[3 * *TriAt + j]];
 }
 
 // The exact test of triangle (A, B, C) whose corners are seen at (x, y) across the ray:
@@ -500,7 +502,7 @@ void FreeCastCopy(VoxelCastCopy *Copy) { delete Copy; }
 namespace {
 DynArray<uint64_t> Order; // (voxel code, triangle) while grouping
 struct TriHit {
-    int32_t Tri;
+    int32_t Lane; // 4 group + lane in the block
     float t, u, v;
     cVec3 A, B, C;
 };
@@ -799,7 +801,6 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
-    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int q = 0; 4 * q < B.NumPacks; q++) {
         for (int Near = NearLanes(Sp[q / 2], 4 * (q % 2), B.NumPacks - 4 * q); Near != 0; Near &= Near - 1) {
@@ -817,8 +818,6 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
-            // For CastBlock's look-up of a met lane's triangle number.
-            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
@@ -902,7 +901,6 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
-    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int s = 0; 8 * s < B.NumPacks; s++) {
         const SuperPack &S = Sp[s];
@@ -934,8 +932,6 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
             for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
                 _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
             }
-            // For CastBlock's look-up of a met lane's triangle number.
-            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
             Out.Groups[Groups++] = g;
         }
     }
@@ -1022,23 +1018,24 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
             Met = TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v);
         }
         if (Met) {
-            h.Tri = Tri[4 * g + k];
+            h.Lane = 4 * g + k;
             h.A = A;
             h.B = Bc;
             h.C = C;
             BlockHits.Add(h);
         }
     }
-    // Few hits: insertion sort.
+    // Few hits: insertion sort. The triangle numbers lie apart from the corners (a cache miss)
+    // and are read only for a cell with several hits.
     TriHit *Hs = BlockHits.ToPtr();
     for (int i = 1; i < BlockHits.Count(); i++) {
-        for (int j = i; j > 0 && Hs[j].Tri < Hs[j - 1].Tri; j--) {
+        for (int j = i; j > 0 && Tri[Hs[j].Lane] < Tri[Hs[j - 1].Lane]; j--) {
             std::swap(Hs[j], Hs[j - 1]);
         }
     }
     for (int i = 0; i < BlockHits.Count(); i++) {
         const TriHit &h = Hs[i];
-        Hit(h.A, h.B, h.C, h.t, h.u, h.v, Corners{nullptr, nullptr, h.Tri, &o, Key, Fc.PickCurrent});
+        Hit(h.A, h.B, h.C, h.t, h.u, h.v, Corners{nullptr, nullptr, -1, &o, Key, Fc.PickCurrent, Tri + h.Lane});
     }
 }
 
