@@ -1160,26 +1160,30 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
 
 // The nodes a walk met along the ray and has not taken yet, entry parameters falling (the next
 // one last). A push that ties with a listed entry (equal, or NaN) or finds no room marks the
-// list Tied instead.
+// list Tied instead. Entries and nodes lie in separate arrays: a pop reads each back as it was
+// stored, so the load takes it straight from the store just made.
 template <class N> struct NodesAlong {
     static constexpr int Room = 64;
-    NodeAlong<N> Item[Room];
+    float T[Room];
+    N Node[Room];
     int Count = 0;
     bool Tied = false;
-    void Push(const N &Node, float t) {
+    void Push(const N &n, float t) {
         if (Tied || Count == Room || std::isnan(t)) {
             Tied = true;
             return;
         }
         int i = Count;
-        for (; i > 0 && Item[i - 1].t < t; i--) {
-            Item[i] = Item[i - 1];
+        for (; i > 0 && T[i - 1] < t; i--) {
+            T[i] = T[i - 1];
+            Node[i] = Node[i - 1];
         }
-        if (i > 0 && Item[i - 1].t == t) {
+        if (i > 0 && T[i - 1] == t) {
             Tied = true;
             return;
         }
-        Item[i] = {t, Node};
+        T[i] = t;
+        Node[i] = n;
         Count++;
     }
 };
@@ -1201,15 +1205,16 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
     const auto Add = [&](const N &n, float t) { L.Push(n, t); };
     T.ForMetTop(Ray, true, Add);
     while (!L.Tied && L.Count > 0) {
-        const NodeAlong<N> n = L.Item[--L.Count];
-        if (!Worth(n.t)) {
+        L.Count--;
+        const N n = L.Node[L.Count];
+        if (!Worth(L.T[L.Count])) {
             return;
         }
-        if (T.LevelOf(n.Node) == 0) {
-            Cast(n.Node);
+        if (T.LevelOf(n) == 0) {
+            Cast(n);
             continue;
         }
-        T.ForMetChildren(n.Node, Ray, true, Add);
+        T.ForMetChildren(n, Ray, true, Add);
     }
     if (!L.Tied) {
         return;
