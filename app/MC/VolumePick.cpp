@@ -443,6 +443,14 @@ struct CellBlock {
     float AbsMax[3] = {0, 0, 0}; // the largest |coordinate| of a grouped corner per axis
 };
 
+// What a walk reads of a node, in one record (one cache line instead of one per field).
+struct NodeLinks {
+    int32_t First; // first child, or a level-0 node's block; or NotMade, CastPlain
+    int32_t First4; // the entry of KidBoxes holding the children's boxes
+    uint8_t Kids;
+    uint8_t Level;
+};
+
 // Node states in First besides a child or block index.
 constexpr int32_t NotMade = -1;   // children not copied yet; a cell's block not made yet
 constexpr int32_t CastPlain = -2; // a cell cast through its mesh (no room for its block)
@@ -463,11 +471,8 @@ struct VoxelCastCopy {
     DynArray<Box8> TopBoxes; // their boxes, eight to an entry
     DynArray<AABoundBox> Box;
     DynArray<tri_DWORD> Key;
-    DynArray<int32_t> First; // first child, or a level-0 node's block; or NotMade, CastPlain
-    DynArray<uint8_t> Kids;
-    DynArray<int32_t> First4; // the entry of KidBoxes holding the children's boxes
+    DynArray<NodeLinks> Link;
     DynArray<Box8> KidBoxes;
-    DynArray<uint8_t> Level;
     DynArray<CellBlock> Blocks;
     DynArray<GroupPack> Packs;
     DynArray<SuperPack> Supers;
@@ -484,11 +489,8 @@ struct VoxelCastCopy {
         TopBoxes.Clear();
         Box.Clear();
         Key.Clear();
-        First.Clear();
-        Kids.Clear();
-        First4.Clear();
+        Link.Clear();
         KidBoxes.Clear();
-        Level.Clear();
         Blocks.Clear();
         Packs.Clear();
         Supers.Clear();
@@ -512,33 +514,35 @@ DynArray<int32_t> NearPacks, NearGroups, NearTris;
 void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBox &b) {
     Fc.Box.Add(b);
     Fc.Key.Add(Key);
-    Fc.First.Add(NotMade);
-    Fc.Kids.Add(0);
-    Fc.First4.Add(0);
-    Fc.Level.Add(uint8_t(Level));
+    Fc.Link.Add({NotMade, 0, 0, uint8_t(Level)});
 }
 
 // Copies the children of node n (above level 0) and their boxes, into one entry of KidBoxes.
 // False when memory ran out (nothing added).
 bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
     const int Next = Fc.Box.Count() + 8;
-    if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.First.Check(Next) || !Fc.Kids.Check(Next) ||
-        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
+    if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.Link.Check(Next) ||
+        !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
         return false;
     }
-    const Children Ch(T.Levels[Fc.Level[n] - 1]->Boxes, Fc.Key[n]);
-    Fc.First[n] = Fc.Box.Count();
+    const int Level = Fc.Link[n].Level;
+    const Children Ch(T.Levels[Level - 1]->Boxes, Fc.Key[n]);
+    const int First = Fc.Box.Count();
+    int Kids = 0;
     for (int c = 0; c < 8; c++) {
         if (Ch.Box[c] != nullptr) {
-            AddNode(Fc, Fc.Level[n] - 1, Ch.Key[c], *Ch.Box[c]);
-            Fc.Kids[n]++;
+            AddNode(Fc, Level - 1, Ch.Key[c], *Ch.Box[c]);
+            Kids++;
         }
     }
     Box8 b8 = {};
-    for (int l = 0; l < Fc.Kids[n]; l++) {
-        PutBox(b8, l, Fc.Box[Fc.First[n] + l]);
+    for (int l = 0; l < Kids; l++) {
+        PutBox(b8, l, Fc.Box[First + l]);
     }
-    Fc.First4[n] = Fc.KidBoxes.Add(b8);
+    NodeLinks &L = Fc.Link[n];
+    L.First = First;
+    L.Kids = uint8_t(Kids);
+    L.First4 = Fc.KidBoxes.Add(b8);
     return true;
 }
 
@@ -656,7 +660,7 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     return true;
 }
 
-// Makes the block of level-0 node n and sets First[n] to it, or to CastPlain. Out of line: the
+// Makes the block of level-0 node n and sets its First to it, or to CastPlain. Out of line: the
 // casts' own path is the test in BlockOf.
 [[gnu::noinline]] void AddBlock(VoxelCastCopy &Fc, VolumeObject &o, int n) {
     CellBlock B;
@@ -668,16 +672,17 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
         Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
         Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
     }
-    Fc.First[n] = b >= 0 ? b : CastPlain;
+    Fc.Link[n].First = b >= 0 ? b : CastPlain;
 }
 
 // The block of level-0 node n, made at its first cast; null when the cell is cast through
 // its mesh.
 inline const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
-    if (Fc.First[n] == NotMade) {
+    if (Fc.Link[n].First == NotMade) {
         AddBlock(Fc, o, n);
     }
-    return Fc.First[n] >= 0 ? &Fc.Blocks[Fc.First[n]] : nullptr;
+    const int32_t b = Fc.Link[n].First;
+    return b >= 0 ? &Fc.Blocks[b] : nullptr;
 }
 
 // The object's flat copy for its current stamps, made afresh (top level only) after a change;
@@ -704,8 +709,7 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
     for (int k = 0; k <= Fc->Top; k++) {
         Nodes += T.Levels[k]->Boxes.elem_count();
     }
-    if (!Fc->Box.CheckExact(Nodes + 1) || !Fc->Key.CheckExact(Nodes + 1) || !Fc->First.CheckExact(Nodes + 1) ||
-        !Fc->Kids.CheckExact(Nodes + 1) || !Fc->First4.CheckExact(Nodes + 1) || !Fc->Level.CheckExact(Nodes + 1) ||
+    if (!Fc->Box.CheckExact(Nodes + 1) || !Fc->Key.CheckExact(Nodes + 1) || !Fc->Link.CheckExact(Nodes + 1) ||
         !Fc->KidBoxes.CheckExact(Nodes + 1)) {
         return nullptr;
     }
@@ -1092,13 +1096,14 @@ struct FlatTree {
     }
     // Memory running out while copying stops the copy: it is made afresh at the next cast.
     template <class F> void ForMetChildren(Node n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
-        if (Fc.First[n] == NotMade && !Expand(Fc, o.BoxTree, n)) {
+        if (Fc.Link[n].First == NotMade && !Expand(Fc, o.BoxTree, n)) {
             Fc.Made = false;
             return;
         }
-        ForMetBoxes(Fc.KidBoxes.ToPtr() + Fc.First4[n], Fc.First[n], Fc.Kids[n], Ray, SkipEmpty, Each);
+        const NodeLinks &L = Fc.Link[n];
+        ForMetBoxes(Fc.KidBoxes.ToPtr() + L.First4, L.First, L.Kids, Ray, SkipEmpty, Each);
     }
-    int LevelOf(Node n) const { return Fc.Level[n]; }
+    int LevelOf(Node n) const { return Fc.Link[n].Level; }
     const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
     // The copy was made for the same choice of mesh (CopyOf).
     template <class F> void Cast(Node n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
