@@ -752,6 +752,16 @@ struct NearRay {
     }
 };
 
+// Starts loading every cache line that *p spans: the arrays are only 16-byte aligned, so a
+// 96-byte pack may span three lines.
+template <class T> inline void FetchLines(const T *p) {
+    const char *b = reinterpret_cast<const char *>(p);
+    for (size_t o = 0; o < sizeof(T); o += 64) {
+        _mm_prefetch(b + o, _MM_HINT_T0);
+    }
+    _mm_prefetch(b + sizeof(T) - 1, _MM_HINT_T0);
+}
+
 // The lists of the near tests (room for every pack, group and triangle of the block).
 struct NearLists {
     int32_t *Packs, *Groups, *Tris;
@@ -809,9 +819,7 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
     for (int q = 0; 4 * q < B.NumPacks; q++) {
         for (int Near = NearLanes(Sp[q / 2], 4 * (q % 2), B.NumPacks - 4 * q); Near != 0; Near &= Near - 1) {
             const int p = 4 * q + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
-            }
+            FetchLines(Pk + p);
             Out.Packs[Packs++] = p;
         }
     }
@@ -819,9 +827,7 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
         const int p = Out.Packs[i];
         for (int Near = NearLanes(Pk[p], 0, B.NumGroups - 4 * p); Near != 0; Near &= Near - 1) {
             const int g = 4 * p + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
-            }
+            FetchLines(Gs + g);
             Out.Groups[Groups++] = g;
         }
     }
@@ -916,9 +922,7 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
         }
         for (; Near != 0; Near &= Near - 1) {
             const int p = 8 * s + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
-            }
+            FetchLines(Pk + p);
             Out.Packs[Packs++] = p;
         }
     }
@@ -933,9 +937,7 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
         for (; Near != 0; Near &= Near - 1) {
             const int l = __builtin_ctz(unsigned(Near));
             const int g = 4 * (l < 4 ? pa : pb) + (l & 3);
-            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
-            }
+            FetchLines(Gs + g);
             Out.Groups[Groups++] = g;
         }
     }
