@@ -449,6 +449,7 @@ struct NodeLinks {
     int32_t First4; // the entry of KidBoxes holding the children's boxes
     uint8_t Kids;
     uint8_t Level;
+    bool Sole; // one child, whose box is this node's to the bit
 };
 
 // Node states in First besides a child or block index.
@@ -514,7 +515,7 @@ DynArray<int32_t> NearPacks, NearGroups, NearTris;
 void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBox &b) {
     Fc.Box.Add(b);
     Fc.Key.Add(Key);
-    Fc.Link.Add({NotMade, 0, 0, uint8_t(Level)});
+    Fc.Link.Add({NotMade, 0, 0, uint8_t(Level), false});
 }
 
 // Copies the children of node n (above level 0) and their boxes, into one entry of KidBoxes.
@@ -543,6 +544,7 @@ bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
     L.First = First;
     L.Kids = uint8_t(Kids);
     L.First4 = Fc.KidBoxes.Add(b8);
+    L.Sole = Kids == 1 && std::memcmp(&Fc.Box[n], &Fc.Box[First], sizeof(AABoundBox)) == 0;
     return true;
 }
 
@@ -1079,6 +1081,7 @@ struct HashTree {
             }
         }
     }
+    Node Through(const Node &n) const { return n; }
     int LevelOf(const Node &n) const { return n.Level; }
     const tri_DWORD &KeyOf(const Node &n) const { return n.Key; }
     template <class F> void Cast(const Node &n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
@@ -1104,6 +1107,14 @@ struct FlatTree {
         }
         const NodeLinks &L = Fc.Link[n];
         ForMetBoxes(Fc.KidBoxes.ToPtr() + L.First4, L.First, L.Kids, Ray, SkipEmpty, Each);
+    }
+    // The node a chain of sole children with the same box leads to from n (n itself when none):
+    // the ray meets each at n's entry, and a front-to-back walk would take them next.
+    Node Through(Node n) const {
+        while (Fc.Link[n].Sole) {
+            n = Fc.Link[n].First;
+        }
+        return n;
     }
     int LevelOf(Node n) const { return Fc.Link[n].Level; }
     const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
@@ -1213,10 +1224,12 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
     T.ForMetTop(Ray, true, Add);
     while (!L.Tied && L.Count > 0) {
         L.Count--;
-        const N n = L.Node[L.Count];
         if (!Worth(L.T[L.Count])) {
             return;
         }
+        // A sole child with its parent's box is met at the same entry; pushed, it would be
+        // the next one taken and found worth it again.
+        const N n = T.Through(L.Node[L.Count]);
         if (T.LevelOf(n) == 0) {
             Cast(n);
             continue;
