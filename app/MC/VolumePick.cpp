@@ -53,7 +53,8 @@ struct CellMesh {
 
 // The mesh vertices at the corners of triangle Tri, read only when a hit needs more than the
 // corner positions: from the mesh V, F when given, else from cell Key's chosen mesh (a cell
-// cast through its flat copy, which was made from that mesh).
+// cast through its flat copy, which was made from that mesh; the triangle's number is then
+// read from TriAt, as few hits need it).
 struct Corners {
     const MCVertex *V;
     const uint16_t *F;
@@ -61,6 +62,7 @@ struct Corners {
     VolumeObject *O = nullptr;
     tri_DWORD Key = {0, 0, 0};
     bool PickCurrent = false;
+    const int32_t *TriAt = nullptr;
     const MCVertex &operator[](int j) const;
 };
 
@@ -294,7 +296,7 @@ const MCVertex &Corners::operator[](int j) const {
     }
     CellMesh m;
     ChooseMesh(FindCell(*O, Key), PickCurrent, m);
-    return (*m.Verts)[(*m.Faces)[3 * Tri + j]];
+    return (*m.Verts)[(*m.Faces)[3 * *TriAt + j]];
 }
 
 // The exact test of triangle (A, B, C) whose corners are seen at (x, y) across the ray:
@@ -441,6 +443,15 @@ struct CellBlock {
     float AbsMax[3] = {0, 0, 0}; // the largest |coordinate| of a grouped corner per axis
 };
 
+// What a walk reads of a node, in one record (one cache line instead of one per field).
+struct NodeLinks {
+    int32_t First; // first child, or a level-0 node's block; or NotMade, CastPlain
+    int32_t First4; // the entry of KidBoxes holding the children's boxes
+    uint8_t Kids;
+    uint8_t Level;
+    bool Sole; // one child, whose box is this node's to the bit
+};
+
 // Node states in First besides a child or block index.
 constexpr int32_t NotMade = -1;   // children not copied yet; a cell's block not made yet
 constexpr int32_t CastPlain = -2; // a cell cast through its mesh (no room for its block)
@@ -461,11 +472,8 @@ struct VoxelCastCopy {
     DynArray<Box8> TopBoxes; // their boxes, eight to an entry
     DynArray<AABoundBox> Box;
     DynArray<tri_DWORD> Key;
-    DynArray<int32_t> First; // first child, or a level-0 node's block; or NotMade, CastPlain
-    DynArray<uint8_t> Kids;
-    DynArray<int32_t> First4; // the entry of KidBoxes holding the children's boxes
+    DynArray<NodeLinks> Link;
     DynArray<Box8> KidBoxes;
-    DynArray<uint8_t> Level;
     DynArray<CellBlock> Blocks;
     DynArray<GroupPack> Packs;
     DynArray<SuperPack> Supers;
@@ -482,11 +490,8 @@ struct VoxelCastCopy {
         TopBoxes.Clear();
         Box.Clear();
         Key.Clear();
-        First.Clear();
-        Kids.Clear();
-        First4.Clear();
+        Link.Clear();
         KidBoxes.Clear();
-        Level.Clear();
         Blocks.Clear();
         Packs.Clear();
         Supers.Clear();
@@ -500,7 +505,7 @@ void FreeCastCopy(VoxelCastCopy *Copy) { delete Copy; }
 namespace {
 DynArray<uint64_t> Order; // (voxel code, triangle) while grouping
 struct TriHit {
-    int32_t Tri;
+    int32_t Lane; // 4 group + lane in the block
     float t, u, v;
     cVec3 A, B, C;
 };
@@ -510,33 +515,36 @@ DynArray<int32_t> NearPacks, NearGroups, NearTris;
 void AddNode(VoxelCastCopy &Fc, int Level, const tri_DWORD &Key, const AABoundBox &b) {
     Fc.Box.Add(b);
     Fc.Key.Add(Key);
-    Fc.First.Add(NotMade);
-    Fc.Kids.Add(0);
-    Fc.First4.Add(0);
-    Fc.Level.Add(uint8_t(Level));
+    Fc.Link.Add({NotMade, 0, 0, uint8_t(Level), false});
 }
 
 // Copies the children of node n (above level 0) and their boxes, into one entry of KidBoxes.
 // False when memory ran out (nothing added).
 bool Expand(VoxelCastCopy &Fc, ABOcTree &T, int n) {
     const int Next = Fc.Box.Count() + 8;
-    if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.First.Check(Next) || !Fc.Kids.Check(Next) ||
-        !Fc.First4.Check(Next) || !Fc.Level.Check(Next) || !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
+    if (!Fc.Box.Check(Next) || !Fc.Key.Check(Next) || !Fc.Link.Check(Next) ||
+        !Fc.KidBoxes.Check(Fc.KidBoxes.Count() + 1)) {
         return false;
     }
-    const Children Ch(T.Levels[Fc.Level[n] - 1]->Boxes, Fc.Key[n]);
-    Fc.First[n] = Fc.Box.Count();
+    const int Level = Fc.Link[n].Level;
+    const Children Ch(T.Levels[Level - 1]->Boxes, Fc.Key[n]);
+    const int First = Fc.Box.Count();
+    int Kids = 0;
     for (int c = 0; c < 8; c++) {
         if (Ch.Box[c] != nullptr) {
-            AddNode(Fc, Fc.Level[n] - 1, Ch.Key[c], *Ch.Box[c]);
-            Fc.Kids[n]++;
+            AddNode(Fc, Level - 1, Ch.Key[c], *Ch.Box[c]);
+            Kids++;
         }
     }
     Box8 b8 = {};
-    for (int l = 0; l < Fc.Kids[n]; l++) {
-        PutBox(b8, l, Fc.Box[Fc.First[n] + l]);
+    for (int l = 0; l < Kids; l++) {
+        PutBox(b8, l, Fc.Box[First + l]);
     }
-    Fc.First4[n] = Fc.KidBoxes.Add(b8);
+    NodeLinks &L = Fc.Link[n];
+    L.First = First;
+    L.Kids = uint8_t(Kids);
+    L.First4 = Fc.KidBoxes.Add(b8);
+    L.Sole = Kids == 1 && std::memcmp(&Fc.Box[n], &Fc.Box[First], sizeof(AABoundBox)) == 0;
     return true;
 }
 
@@ -654,7 +662,7 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
     return true;
 }
 
-// Makes the block of level-0 node n and sets First[n] to it, or to CastPlain. Out of line: the
+// Makes the block of level-0 node n and sets its First to it, or to CastPlain. Out of line: the
 // casts' own path is the test in BlockOf.
 [[gnu::noinline]] void AddBlock(VoxelCastCopy &Fc, VolumeObject &o, int n) {
     CellBlock B;
@@ -666,16 +674,17 @@ bool MakeBlock(VoxelCastCopy &Fc, VolumeCell *Cell, CellBlock &B) {
         Fc.Groups.Del(Groups, Fc.Groups.Count() - Groups);
         Fc.Tri.Del(Tris, Fc.Tri.Count() - Tris);
     }
-    Fc.First[n] = b >= 0 ? b : CastPlain;
+    Fc.Link[n].First = b >= 0 ? b : CastPlain;
 }
 
 // The block of level-0 node n, made at its first cast; null when the cell is cast through
 // its mesh.
 inline const CellBlock *BlockOf(VoxelCastCopy &Fc, VolumeObject &o, int n) {
-    if (Fc.First[n] == NotMade) {
+    if (Fc.Link[n].First == NotMade) {
         AddBlock(Fc, o, n);
     }
-    return Fc.First[n] >= 0 ? &Fc.Blocks[Fc.First[n]] : nullptr;
+    const int32_t b = Fc.Link[n].First;
+    return b >= 0 ? &Fc.Blocks[b] : nullptr;
 }
 
 // The object's flat copy for its current stamps, made afresh (top level only) after a change;
@@ -702,8 +711,7 @@ VoxelCastCopy *CopyOf(VolumeObject &o, bool PickCurrent) {
     for (int k = 0; k <= Fc->Top; k++) {
         Nodes += T.Levels[k]->Boxes.elem_count();
     }
-    if (!Fc->Box.CheckExact(Nodes + 1) || !Fc->Key.CheckExact(Nodes + 1) || !Fc->First.CheckExact(Nodes + 1) ||
-        !Fc->Kids.CheckExact(Nodes + 1) || !Fc->First4.CheckExact(Nodes + 1) || !Fc->Level.CheckExact(Nodes + 1) ||
+    if (!Fc->Box.CheckExact(Nodes + 1) || !Fc->Key.CheckExact(Nodes + 1) || !Fc->Link.CheckExact(Nodes + 1) ||
         !Fc->KidBoxes.CheckExact(Nodes + 1)) {
         return nullptr;
     }
@@ -745,6 +753,16 @@ struct NearRay {
         Slack = 1e-5f * (SU + SW) + 1e-30f;
     }
 };
+
+// Starts loading every cache line that *p spans: the arrays are only 16-byte aligned, so a
+// 96-byte pack may span three lines.
+template <class T> inline void FetchLines(const T *p) {
+    const char *b = reinterpret_cast<const char *>(p);
+    for (size_t o = 0; o < sizeof(T); o += 64) {
+        _mm_prefetch(b + o, _MM_HINT_T0);
+    }
+    _mm_prefetch(b + sizeof(T) - 1, _MM_HINT_T0);
+}
 
 // The lists of the near tests (room for every pack, group and triangle of the block).
 struct NearLists {
@@ -799,14 +817,11 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
-    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int q = 0; 4 * q < B.NumPacks; q++) {
         for (int Near = NearLanes(Sp[q / 2], 4 * (q % 2), B.NumPacks - 4 * q); Near != 0; Near &= Near - 1) {
             const int p = 4 * q + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
-            }
+            FetchLines(Pk + p);
             Out.Packs[Packs++] = p;
         }
     }
@@ -814,11 +829,7 @@ int NearTrianglesSse(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock 
         const int p = Out.Packs[i];
         for (int Near = NearLanes(Pk[p], 0, B.NumGroups - 4 * p); Near != 0; Near &= Near - 1) {
             const int g = 4 * p + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
-            }
-            // For CastBlock's look-up of a met lane's triangle number.
-            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
+            FetchLines(Gs + g);
             Out.Groups[Groups++] = g;
         }
     }
@@ -902,7 +913,6 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
     const SuperPack *Sp = Fc.Supers.ToPtr() + B.FirstSuper;
     const GroupPack *Pk = Fc.Packs.ToPtr() + B.FirstPack;
     const TriGroup *Gs = Fc.Groups.ToPtr() + 4 * B.FirstPack;
-    const int32_t *Tri = Fc.Tri.ToPtr() + 16 * B.FirstPack;
     int Packs = 0, Groups = 0, Tris = 0;
     for (int s = 0; 8 * s < B.NumPacks; s++) {
         const SuperPack &S = Sp[s];
@@ -914,9 +924,7 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
         }
         for (; Near != 0; Near &= Near - 1) {
             const int p = 8 * s + __builtin_ctz(unsigned(Near));
-            for (size_t o = 0; o < sizeof(GroupPack); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Pk + p) + o, _MM_HINT_T0);
-            }
+            FetchLines(Pk + p);
             Out.Packs[Packs++] = p;
         }
     }
@@ -931,11 +939,7 @@ __attribute__((target("avx2"))) int NearTrianglesAvx2(const NearRay &R, const Vo
         for (; Near != 0; Near &= Near - 1) {
             const int l = __builtin_ctz(unsigned(Near));
             const int g = 4 * (l < 4 ? pa : pb) + (l & 3);
-            for (size_t o = 0; o < sizeof(TriGroup); o += 64) {
-                _mm_prefetch(reinterpret_cast<const char *>(Gs + g) + o, _MM_HINT_T0);
-            }
-            // For CastBlock's look-up of a met lane's triangle number.
-            _mm_prefetch(reinterpret_cast<const char *>(Tri + 4 * g), _MM_HINT_T0);
+            FetchLines(Gs + g);
             Out.Groups[Groups++] = g;
         }
     }
@@ -1022,23 +1026,24 @@ void CastBlock(const VoxelCastCopy &Fc, const CellBlock &B, VolumeObject &o, con
             Met = TryFace(A, Bc, C, x, y, P, D, h.t, h.u, h.v);
         }
         if (Met) {
-            h.Tri = Tri[4 * g + k];
+            h.Lane = 4 * g + k;
             h.A = A;
             h.B = Bc;
             h.C = C;
             BlockHits.Add(h);
         }
     }
-    // Few hits: insertion sort.
+    // Few hits: insertion sort. The triangle numbers lie apart from the corners (a cache miss)
+    // and are read only for a cell with several hits.
     TriHit *Hs = BlockHits.ToPtr();
     for (int i = 1; i < BlockHits.Count(); i++) {
-        for (int j = i; j > 0 && Hs[j].Tri < Hs[j - 1].Tri; j--) {
+        for (int j = i; j > 0 && Tri[Hs[j].Lane] < Tri[Hs[j - 1].Lane]; j--) {
             std::swap(Hs[j], Hs[j - 1]);
         }
     }
     for (int i = 0; i < BlockHits.Count(); i++) {
         const TriHit &h = Hs[i];
-        Hit(h.A, h.B, h.C, h.t, h.u, h.v, Corners{nullptr, nullptr, h.Tri, &o, Key, Fc.PickCurrent});
+        Hit(h.A, h.B, h.C, h.t, h.u, h.v, Corners{nullptr, nullptr, -1, &o, Key, Fc.PickCurrent, Tri + h.Lane});
     }
 }
 
@@ -1076,6 +1081,7 @@ struct HashTree {
             }
         }
     }
+    Node Through(const Node &n) const { return n; }
     int LevelOf(const Node &n) const { return n.Level; }
     const tri_DWORD &KeyOf(const Node &n) const { return n.Key; }
     template <class F> void Cast(const Node &n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
@@ -1095,13 +1101,22 @@ struct FlatTree {
     }
     // Memory running out while copying stops the copy: it is made afresh at the next cast.
     template <class F> void ForMetChildren(Node n, const Slabs &Ray, bool SkipEmpty, F &&Each) const {
-        if (Fc.First[n] == NotMade && !Expand(Fc, o.BoxTree, n)) {
+        if (Fc.Link[n].First == NotMade && !Expand(Fc, o.BoxTree, n)) {
             Fc.Made = false;
             return;
         }
-        ForMetBoxes(Fc.KidBoxes.ToPtr() + Fc.First4[n], Fc.First[n], Fc.Kids[n], Ray, SkipEmpty, Each);
+        const NodeLinks &L = Fc.Link[n];
+        ForMetBoxes(Fc.KidBoxes.ToPtr() + L.First4, L.First, L.Kids, Ray, SkipEmpty, Each);
     }
-    int LevelOf(Node n) const { return Fc.Level[n]; }
+    // The node a chain of sole children with the same box leads to from n (n itself when none):
+    // the ray meets each at n's entry, and a front-to-back walk would take them next.
+    Node Through(Node n) const {
+        while (Fc.Link[n].Sole) {
+            n = Fc.Link[n].First;
+        }
+        return n;
+    }
+    int LevelOf(Node n) const { return Fc.Link[n].Level; }
     const tri_DWORD &KeyOf(Node n) const { return Fc.Key[n]; }
     // The copy was made for the same choice of mesh (CopyOf).
     template <class F> void Cast(Node n, bool PickCurrent, const RayAcross &R, F &&Hit) const {
@@ -1163,26 +1178,30 @@ void WalkBoxTree(const Tree &T, const cVec3 &P, const cVec3 &D, bool SkipEmpty, 
 
 // The nodes a walk met along the ray and has not taken yet, entry parameters falling (the next
 // one last). A push that ties with a listed entry (equal, or NaN) or finds no room marks the
-// list Tied instead.
+// list Tied instead. Entries and nodes lie in separate arrays: a pop reads each back as it was
+// stored, so the load takes it straight from the store just made.
 template <class N> struct NodesAlong {
     static constexpr int Room = 64;
-    NodeAlong<N> Item[Room];
+    float T[Room];
+    N Node[Room];
     int Count = 0;
     bool Tied = false;
-    void Push(const N &Node, float t) {
+    void Push(const N &n, float t) {
         if (Tied || Count == Room || std::isnan(t)) {
             Tied = true;
             return;
         }
         int i = Count;
-        for (; i > 0 && Item[i - 1].t < t; i--) {
-            Item[i] = Item[i - 1];
+        for (; i > 0 && T[i - 1] < t; i--) {
+            T[i] = T[i - 1];
+            Node[i] = Node[i - 1];
         }
-        if (i > 0 && Item[i - 1].t == t) {
+        if (i > 0 && T[i - 1] == t) {
             Tied = true;
             return;
         }
-        Item[i] = {t, Node};
+        T[i] = t;
+        Node[i] = n;
         Count++;
     }
 };
@@ -1204,15 +1223,18 @@ void FrontToBack(const Tree &T, const cVec3 &P, const cVec3 &D, W &&Worth, C &&C
     const auto Add = [&](const N &n, float t) { L.Push(n, t); };
     T.ForMetTop(Ray, true, Add);
     while (!L.Tied && L.Count > 0) {
-        const NodeAlong<N> n = L.Item[--L.Count];
-        if (!Worth(n.t)) {
+        L.Count--;
+        if (!Worth(L.T[L.Count])) {
             return;
         }
-        if (T.LevelOf(n.Node) == 0) {
-            Cast(n.Node);
+        // A sole child with its parent's box is met at the same entry; pushed, it would be
+        // the next one taken and found worth it again.
+        const N n = T.Through(L.Node[L.Count]);
+        if (T.LevelOf(n) == 0) {
+            Cast(n);
             continue;
         }
-        T.ForMetChildren(n.Node, Ray, true, Add);
+        T.ForMetChildren(n, Ray, true, Add);
     }
     if (!L.Tied) {
         return;
