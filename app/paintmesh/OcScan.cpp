@@ -307,6 +307,8 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
             Out.Add(Id);
         }
     };
+    // Hi - Lo, capped to stay an int: any smaller count of steps is still safe to skip.
+    auto Gap = [](int Hi, int Lo) { return int(std::min(int64_t(Hi) - int64_t(Lo), int64_t(1) << 30)); };
     for (;;) {
         // Ids sit only in the filled range; once outside it and moving away the walk meets none
         // again. Outside it the walk takes at least as many steps as the farthest axis is
@@ -318,12 +320,12 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
                 if (d[a] <= 0) {
                     return;
                 }
-                Skip = std::max(Skip, FilledLo[a] - c[a]);
+                Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
             } else if (c[a] > FilledHi[a]) {
                 if (d[a] >= 0) {
                     return;
                 }
-                Skip = std::max(Skip, c[a] - FilledHi[a]);
+                Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
             }
         }
         if (Skip == 0 && !Occupied.empty()) {
@@ -358,7 +360,8 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
             // The walk reads the chain directly: start_scan would make a missing table, which
             // is not a read.
             const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-            for (const CellHash::temp_s *r = Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+            for (const CellHash::temp_s *r =
+                     Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
                  r != nullptr; r = r->link) {
                 if (r->key == Key) {
                     Take(r->value);
