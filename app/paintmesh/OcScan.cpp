@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 using comms::cVec3;
 
@@ -27,6 +28,10 @@ bool OcScan::Create(const AABoundBox &B, int Cells) {
     CellsPerSide = float(Cells);
     CellSize = Side / CellsPerSide;
     SideCells = Cells > 0 ? Cells : 0;
+    for (int a = 0; a < 3; a++) {
+        FilledLo[a] = std::numeric_limits<int>::max();
+        FilledHi[a] = std::numeric_limits<int>::min();
+    }
     if (Cells > 0 && Cells <= 512) {
         Occupied.assign((size_t(Cells) * size_t(Cells) * size_t(Cells) + 63) / 64, 0);
         SideBlocks = (Cells + 7) / 8;
@@ -53,6 +58,13 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
     const int x0 = CellOf(B.Min.x, Box.Min.x), x1 = CellOf(B.Max.x, Box.Min.x);
     const int y0 = CellOf(B.Min.y, Box.Min.y), y1 = CellOf(B.Max.y, Box.Min.y);
     const int z0 = CellOf(B.Min.z, Box.Min.z), z1 = CellOf(B.Max.z, Box.Min.z);
+    if (x0 <= x1 && y0 <= y1 && z0 <= z1) {
+        const int Lo[3] = {x0, y0, z0}, Hi[3] = {x1, y1, z1};
+        for (int a = 0; a < 3; a++) {
+            FilledLo[a] = std::min(FilledLo[a], Lo[a]);
+            FilledHi[a] = std::max(FilledHi[a], Hi[a]);
+        }
+    }
     for (int z = z0; z <= z1; z++) {
         for (int y = y0; y <= y1; y++) {
             for (int x = x0; x <= x1; x++) {
@@ -163,106 +175,200 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     float f[3] = {Rel.x - float(c[0]), Rel.y - float(c[1]), Rel.z - float(c[2])};
     const float d[3] = {Dir.x, Dir.y, Dir.z};
     Out.Clear();
-    int Step[3] = {0, 0, 0};
-    cVec3 Travelled(0, 0, 0);
     const float Limit = Back + Length;
     const Reach Far2(Limit);
-    // Per axis, the two offsets of the exit point on the other axes; they change only when
-    // the walk steps along that axis.
+    // The axes the ray moves along, one bit each.
+    const int Moving = (d[0] != 0 ? 1 : 0) | (d[1] != 0 ? 2 : 0) | (d[2] != 0 ? 4 : 0);
+    const int Sign[3] = {d[0] > 0 ? 1 : -1, d[1] > 0 ? 1 : -1, d[2] > 0 ? 1 : -1};
+    // What a step along each axis adds to the distance travelled: the step times the cell
+    // size, on all three axes.
+    cVec3 Move[3];
+    for (int a = 0; a < 3; a++) {
+        cVec3 s(0, 0, 0);
+        s[a] = float(Sign[a]);
+        Move[a] = s * CellSize;
+    }
+    cVec3 Travelled(0, 0, 0);
+    int Last = -1; // the axis of the step before
+    // Per axis the ray moves along, the two offsets of the exit point on the other axes; they
+    // change only when the walk steps along that axis. The axes and the set of moving axes are
+    // compile-time constants in the stepping below so that its state stays in registers.
     float Q1[3] = {0, 0, 0}, Q2[3] = {0, 0, 0};
-    bool Stale[3] = {true, true, true};
-    for (;;) {
-        // The walk reads the chain directly: start_scan would make a missing table, which is
-        // not a read.
-        // Ids sit only in cells inside the cube; once outside and moving away the walk meets
-        // none again.
-        const int Top = int(CellsPerSide) - 1;
-        bool Inside = true;
-        for (int a = 0; a < 3 && SideCells > 0; a++) {
-            if (c[a] < 0 || c[a] > Top) {
-                Inside = false;
-                if ((c[a] < 0 && d[a] <= 0) || (c[a] > Top && d[a] >= 0)) {
+    using X = std::integral_constant<int, 0>;
+    using Y = std::integral_constant<int, 1>;
+    using Z = std::integral_constant<int, 2>;
+    auto Exit = [&](auto Set, auto Ax) {
+        constexpr int m = decltype(Set)::value, a = decltype(Ax)::value;
+        // The two other axes in their order: (y, z), (x, z), (x, y).
+        constexpr int o1 = a == 0 ? 1 : 0;
+        constexpr int o2 = a == 2 ? 1 : 2;
+        const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
+        // Along an axis the ray does not move the offset is a zero (of either sign, which no
+        // comparison below tells apart).
+        Q1[a] = (m >> o1 & 1) == 0 ? 0.0f : Run * d[o1] / d[a];
+        Q2[a] = (m >> o2 & 1) == 0 ? 0.0f : Run * d[o2] / d[a];
+    };
+    // The face of the cell through which the ray leaves: the last axis whose exit point lies
+    // within the bound, which the x and y faces tighten.
+    auto Try = [&](auto Ax, float &Best, int &Axis) {
+        constexpr int a = decltype(Ax)::value;
+        constexpr int o1 = a == 0 ? 1 : 0;
+        constexpr int o2 = a == 2 ? 1 : 2;
+        const float A = f[o1] + Q1[a];
+        const float B = f[o2] + Q2[a];
+        if (-Best <= A && A < Best + 1 && -Best <= B && B < Best + 1) {
+            Axis = a;
+            if (a != 2) {
+                Best = std::min(Best, std::max(std::max(-A, A - 1), std::max(-B, B - 1)));
+            }
+        }
+    };
+    auto Step = [&](auto Set, auto Ax) {
+        constexpr int a = decltype(Ax)::value;
+        c[a] += Sign[a];
+        f[a] -= float(Sign[a]);
+        Exit(Set, Ax);
+        Travelled += Move[a];
+    };
+    // Takes Count steps; false when the walk ends on the way.
+    auto Walk = [&](auto Set, int Count) {
+        constexpr int m = decltype(Set)::value;
+        for (; Count > 0; Count--) {
+            float Best = 1;
+            int Axis = -1;
+            if constexpr ((m & 1) != 0) {
+                Try(X{}, Best, Axis);
+            }
+            if constexpr ((m & 2) != 0) {
+                Try(Y{}, Best, Axis);
+            }
+            if constexpr ((m & 4) != 0) {
+                Try(Z{}, Best, Axis);
+            }
+            // No face found: the step before is taken again; on the first cell the walk ends.
+            if (Axis < 0) {
+                if (Last < 0) {
+                    return false;
+                }
+                Axis = Last;
+            }
+            Last = Axis;
+            if (Axis == 0) {
+                Step(Set, X{});
+            } else if (Axis == 1) {
+                Step(Set, Y{});
+            } else {
+                Step(Set, Z{});
+            }
+            // The distance travelled never shrinks (each axis only ever adds the same sign), so
+            // in a stretch without lookups it is enough to check it every 16 steps and at the
+            // end: the walk may run a few steps past the limit but meets no id there.
+            if (Count % 16 == 1 && Far2.Beyond(Travelled.LengthSq())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto Prime = [&](auto Set) {
+        constexpr int m = decltype(Set)::value;
+        if constexpr ((m & 1) != 0) {
+            Exit(Set, X{});
+        }
+        if constexpr ((m & 2) != 0) {
+            Exit(Set, Y{});
+        }
+        if constexpr ((m & 4) != 0) {
+            Exit(Set, Z{});
+        }
+    };
+    auto ForMoving = [&](auto &&Do) {
+        switch (Moving) {
+        case 1: return Do(std::integral_constant<int, 1>{});
+        case 2: return Do(std::integral_constant<int, 2>{});
+        case 3: return Do(std::integral_constant<int, 3>{});
+        case 4: return Do(std::integral_constant<int, 4>{});
+        case 5: return Do(std::integral_constant<int, 5>{});
+        case 6: return Do(std::integral_constant<int, 6>{});
+        case 7: return Do(std::integral_constant<int, 7>{});
+        default: return Do(std::integral_constant<int, 0>{});
+        }
+    };
+    ForMoving(Prime);
+    // Each id once while the list is short, then as met.
+    auto Take = [&](int Id) {
+        if (Out.Count() <= 30) {
+            for (int i = 0; i < Out.Count(); i++) {
+                if (Out[i] == Id) {
                     return;
                 }
             }
         }
-        const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-        // Each id once while the list is short, then as met.
-        auto Take = [&](int Id) {
-            if (Out.Count() <= 30) {
-                for (int i = 0; i < Out.Count(); i++) {
-                    if (Out[i] == Id) {
-                        return;
+        if (Out.Count() < MaxCount) {
+            Out.Add(Id);
+        }
+    };
+    // Hi - Lo, capped to stay an int: any smaller count of steps is still safe to skip.
+    auto Gap = [](int Hi, int Lo) { return int(std::min(int64_t(Hi) - int64_t(Lo), int64_t(1) << 30)); };
+    for (;;) {
+        // Ids sit only in the filled range; once outside it and moving away the walk meets none
+        // again. Outside it the walk takes at least as many steps as the farthest axis is
+        // cells away before it can meet an id; in an empty block, at least as many as the
+        // nearest block face is away: those steps are taken without lookups.
+        int Skip = 0;
+        for (int a = 0; a < 3; a++) {
+            if (c[a] < FilledLo[a]) {
+                if (d[a] <= 0) {
+                    return;
+                }
+                Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
+            } else if (c[a] > FilledHi[a]) {
+                if (d[a] >= 0) {
+                    return;
+                }
+                Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
+            }
+        }
+        if (Skip == 0 && !Occupied.empty()) {
+            const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
+                                 size_t(c[0] / 8);
+            if (((Blocks[Block / 64] >> (Block % 64)) & 1) == 0) {
+                Skip = 8;
+                for (int a = 0; a < 3; a++) {
+                    if ((Moving >> a & 1) != 0) {
+                        Skip = std::min(Skip, Sign[a] > 0 ? 8 - c[a] % 8 : c[a] % 8 + 1);
                     }
                 }
             }
-            if (Out.Count() < MaxCount) {
-                Out.Add(Id);
-            }
-        };
-        if (Inside && !Occupied.empty()) {
-            const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
-                                 size_t(c[0] / 8);
-            const size_t Bit = (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
-            Inside = ((Blocks[Block / 64] >> (Block % 64)) & 1) != 0 && ((Occupied[Bit / 64] >> (Bit % 64)) & 1) != 0;
-            if (Inside && !CellStart.empty()) {
+        }
+        if (Skip == 0) {
+            Skip = 1;
+            bool Chains = true;
+            if (!Occupied.empty()) {
+                const size_t Bit =
+                    (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
                 const uint64_t Word = Occupied[Bit / 64];
-                const size_t Rank =
-                    WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
-                for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
-                    Take(CellIds[k]);
+                Chains = ((Word >> (Bit % 64)) & 1) != 0;
+                if (Chains && !CellStart.empty()) {
+                    const size_t Rank =
+                        WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
+                    for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
+                        Take(CellIds[k]);
+                    }
+                    Chains = false; // read from the copy
                 }
-                Inside = false; // read from the copy
             }
-        }
-        for (const CellHash::temp_s *r = Inside ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
-             r != nullptr; r = r->link) {
-            if (r->key == Key) {
-                Take(r->value);
-            }
-        }
-        // The face of the cell through which the ray leaves.
-        float Best = 1;
-        int Axis = -1;
-        for (int a = 0; a < 3; a++) {
-            if (d[a] == 0) {
-                continue;
-            }
-            // The two other axes in their order: (y, z), (x, z), (x, y).
-            const int o1 = a == 0 ? 1 : 0;
-            const int o2 = a == 2 ? 1 : 2;
-            if (Stale[a]) {
-                const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
-                // Along an axis the ray does not move the offset is a zero (of either sign,
-                // which no comparison below tells apart).
-                Q1[a] = d[o1] == 0 ? 0.0f : Run * d[o1] / d[a];
-                Q2[a] = d[o2] == 0 ? 0.0f : Run * d[o2] / d[a];
-                Stale[a] = false;
-            }
-            const float A = f[o1] + Q1[a];
-            const float B = f[o2] + Q2[a];
-            if (-Best <= A && A < Best + 1 && -Best <= B && B < Best + 1) {
-                Axis = a;
-                if (a != 2) {
-                    Best = std::min(Best, std::max(std::max(-A, A - 1), std::max(-B, B - 1)));
+            // The walk reads the chain directly: start_scan would make a missing table, which
+            // is not a read.
+            const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
+            for (const CellHash::temp_s *r =
+                     Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+                 r != nullptr; r = r->link) {
+                if (r->key == Key) {
+                    Take(r->value);
                 }
             }
         }
-        if (Axis >= 0) {
-            Step[0] = Step[1] = Step[2] = 0;
-            Step[Axis] = d[Axis] > 0 ? 1 : -1;
-        } else if (Step[0] == 0 && Step[1] == 0 && Step[2] == 0) {
-            return;
-        }
-        for (int a = 0; a < 3; a++) {
-            c[a] += Step[a];
-            if (Step[a] != 0) {
-                f[a] -= float(Step[a]);
-                Stale[a] = true;
-            }
-        }
-        Travelled += cVec3(float(Step[0]), float(Step[1]), float(Step[2])) * CellSize;
-        if (Far2.Beyond(Travelled.LengthSq())) {
+        if (!ForMoving([&](auto Set) { return Walk(Set, Skip); })) {
             return;
         }
     }

@@ -50,6 +50,9 @@ private:
     // the cache while a walk crosses the empty parts of the cube.
     std::vector<uint64_t> Occupied, Blocks;
     int SideCells = 0, SideBlocks = 0;
+    // The range of cells that hold an id, per axis: walks skip the lookups outside it and end
+    // once they move away from it.
+    int FilledLo[3] = {0, 0, 0}, FilledHi[3] = {-1, -1, -1};
     // The packed ids: per word of Occupied, the set bits of the words before it; per set bit
     // in bit order, where its ids start in CellIds (then the end).
     std::vector<uint32_t> WordRank, CellStart;

@@ -187,3 +187,163 @@ TEST(OcScan, PackedListsEqualTheChains) {
     const std::vector<int> After = Scan(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20);
     EXPECT_NE(std::find(After.begin(), After.end(), 99999), After.end());
 }
+
+namespace {
+
+// The walk as it was before it stepped over empty stretches: one cell per step, the cube test,
+// the distance check and the lookup (on the hash chains) on every cell. Kept to check the
+// faster walk against.
+std::vector<int> CellByCell(const OcScan &g, const cVec3 &Start, const cVec3 &Dir, float Back, float Length,
+                            int MaxCount) {
+    std::vector<int> Out;
+    const cVec3 P0 = Start - Dir * Back;
+    const cVec3 Rel = (P0 - g.Box.Min) / g.CellSize;
+    if (!(std::fabs(Rel.x) < 1.0e9f && std::fabs(Rel.y) < 1.0e9f && std::fabs(Rel.z) < 1.0e9f)) {
+        return Out;
+    }
+    int c[3] = {int(std::floor(Rel.x)), int(std::floor(Rel.y)), int(std::floor(Rel.z))};
+    float f[3] = {Rel.x - float(c[0]), Rel.y - float(c[1]), Rel.z - float(c[2])};
+    const float d[3] = {Dir.x, Dir.y, Dir.z};
+    const int Side = g.CellsPerSide > 0 ? int(g.CellsPerSide) : 0;
+    const int Top = int(g.CellsPerSide) - 1;
+    int Step[3] = {0, 0, 0};
+    cVec3 Travelled(0, 0, 0);
+    const float Limit = Back + Length;
+    float Q1[3] = {0, 0, 0}, Q2[3] = {0, 0, 0};
+    bool Stale[3] = {true, true, true};
+    for (;;) {
+        bool Inside = true;
+        for (int a = 0; a < 3 && Side > 0; a++) {
+            if (c[a] < 0 || c[a] > Top) {
+                Inside = false;
+                if ((c[a] < 0 && d[a] <= 0) || (c[a] > Top && d[a] >= 0)) {
+                    return Out;
+                }
+            }
+        }
+        const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
+        for (const OcScan::CellHash::temp_s *r =
+                 Inside ? g.Hash->table[uni_hash_of(Key) % uint32_t(g.Hash->hash_size)] : nullptr;
+             r != nullptr; r = r->link) {
+            if (r->key != Key) {
+                continue;
+            }
+            const bool Seen = Out.size() <= 30 && std::find(Out.begin(), Out.end(), r->value) != Out.end();
+            if (!Seen && int(Out.size()) < MaxCount) {
+                Out.push_back(r->value);
+            }
+        }
+        float Best = 1;
+        int Axis = -1;
+        for (int a = 0; a < 3; a++) {
+            if (d[a] == 0) {
+                continue;
+            }
+            const int o1 = a == 0 ? 1 : 0;
+            const int o2 = a == 2 ? 1 : 2;
+            if (Stale[a]) {
+                const float Run = d[a] > 0 ? 1 - f[a] : -f[a];
+                Q1[a] = d[o1] == 0 ? 0.0f : Run * d[o1] / d[a];
+                Q2[a] = d[o2] == 0 ? 0.0f : Run * d[o2] / d[a];
+                Stale[a] = false;
+            }
+            const float A = f[o1] + Q1[a];
+            const float B = f[o2] + Q2[a];
+            if (-Best <= A && A < Best + 1 && -Best <= B && B < Best + 1) {
+                Axis = a;
+                if (a != 2) {
+                    Best = std::min(Best, std::max(std::max(-A, A - 1), std::max(-B, B - 1)));
+                }
+            }
+        }
+        if (Axis >= 0) {
+            Step[0] = Step[1] = Step[2] = 0;
+            Step[Axis] = d[Axis] > 0 ? 1 : -1;
+        } else if (Step[0] == 0 && Step[1] == 0 && Step[2] == 0) {
+            return Out;
+        }
+        for (int a = 0; a < 3; a++) {
+            c[a] += Step[a];
+            if (Step[a] != 0) {
+                f[a] -= float(Step[a]);
+                Stale[a] = true;
+            }
+        }
+        Travelled += cVec3(float(Step[0]), float(Step[1]), float(Step[2])) * g.CellSize;
+        if (std::isfinite(Limit) && std::sqrt(Travelled.LengthSq()) > Limit) {
+            return Out;
+        }
+    }
+}
+
+} // namespace
+
+// The walk that steps over the cells outside the filled range and the empty blocks without
+// looking them up, against the cell-by-cell walk: the same lists on grids with a filled range
+// much smaller than the cube (packed, on the chains, and too fine for the cell bits), on rays
+// from far outside, along axes and coordinate planes, nearly along axes, and with limits that
+// end the walk inside a skipped stretch.
+TEST(OcScan, SkippingEqualsTheCellByCellWalk) {
+    struct Grid {
+        const char *Why;
+        int Cells;
+        bool Pack;
+        int Rays;
+    };
+    const Grid Grids[] = {{"packed", 64, true, 6000}, {"chains", 64, false, 3000}, {"no cell bits", 600, true, 1000}};
+    for (const Grid &gr : Grids) {
+        OcScan g;
+        // A wide cube; the ids sit in a thin bumpy sheet and a few clusters.
+        ASSERT_TRUE(g.Create(AABoundBox{{0, 0, -5}, {10, 10, 5}}, gr.Cells));
+        std::mt19937 Rng(31);
+        std::uniform_real_distribution<float> U(0.5f, 9.5f), S(0.02f, 0.4f), D(-1, 1);
+        for (int id = 0; id < 3000; id++) {
+            const float x = U(Rng), y = U(Rng);
+            const cVec3 Lo = id % 10 == 0 ? cVec3(2 + 0.1f * U(Rng), 7 + 0.1f * U(Rng), 2 + 0.1f * U(Rng))
+                                          : cVec3(x, y, 0.3f * std::sin(1.3f * x) - 0.1f);
+            g.AddAABB(AABoundBox{Lo, Lo + cVec3(S(Rng), S(Rng), S(Rng) * 0.5f)}, id);
+        }
+        if (gr.Pack) {
+            g.Pack();
+        }
+        const float Cell = g.CellSize;
+        std::uniform_real_distribution<float> Far(-10, 40);
+        int Met = 0;
+        for (int i = 0; i < gr.Rays; i++) {
+            cVec3 d(D(Rng), D(Rng), D(Rng));
+            switch (i % 4) {
+            case 0: // along an axis
+                d = cVec3(0, 0, 0);
+                d[i / 4 % 3] = i % 8 == 0 ? 1.0f : -1.0f;
+                break;
+            case 1: // in a coordinate plane
+                d[i / 4 % 3] = 0;
+                break;
+            case 2: // nearly along an axis
+                d = cVec3(D(Rng) * 0.01f, D(Rng) * 0.01f, i % 8 == 2 ? 1.0f : -1.0f);
+                break;
+            default:
+                break;
+            }
+            if (d.Length() == 0) {
+                continue;
+            }
+            d.Normalize();
+            // Aimed at the sheet from up to 40 units away (most from outside the cube), or
+            // starting past it.
+            const float x = U(Rng), y = U(Rng);
+            cVec3 s = cVec3(x, y, 0.3f * std::sin(1.3f * x)) - d * Far(Rng);
+            if (i % 20 == 0) { // on a cell border
+                s.x = g.Box.Min.x + Cell * float(i % 50);
+            }
+            const float Backs[] = {0, 0.37f, 20, 60};
+            const float Lens[] = {0.05f, 3.3f, 20, 80, INFINITY};
+            const float Back = Backs[i / 5 % 4], Len = Lens[i / 20 % 5];
+            const int Max = i % 7 == 0 ? 12 : 1000000;
+            const std::vector<int> a = Scan(g, s, d, Back, Len, Max), b = CellByCell(g, s, d, Back, Len, Max);
+            ASSERT_EQ(a, b) << gr.Why << " ray " << i;
+            Met += !a.empty();
+        }
+        EXPECT_GT(Met, gr.Rays / 3) << gr.Why;
+    }
+}
