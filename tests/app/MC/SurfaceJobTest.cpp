@@ -94,9 +94,10 @@ protected:
         cVoxel_Services::GetApplySurfaceStage = [] { return g_Stage.load(); };
         cVoxel_Services::CurrentMode = [] { return g_Mode.load(); };
         // The job's own work takes no time on this clock; only holding it does, until it is told
-        // to stop.
+        // to stop or let go (a released job may still be waiting for a core: the clock must not
+        // run out while it wakes).
         ParallelVOB::SleepMs = [](int Ms) {
-            if (g_Holding && !PVB.Abort && !(g_Kind == 1 && g_Now >= g_Until)) {
+            if (g_Holding && !g_Release && !PVB.Abort && !(g_Kind == 1 && g_Now >= g_Until)) {
                 g_Now += Ms;
                 std::this_thread::yield();
             } else {
