@@ -14,6 +14,7 @@
 #include "comms/core/cPool.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -141,17 +142,6 @@ struct GridCell {
     float a, b;
 };
 
-class FaceGridRaster : public RasterOp {
-public:
-    GridCell *Cells = nullptr;
-    int W = 0, H = 0, Tri = 0;
-    void OnPoint(int x, int y, float, float u, float v) override {
-        if (x >= 0 && y >= 0 && x < W && y < H) {
-            Cells[size_t(y) * size_t(W) + size_t(x)] = GridCell{Tri, u, v};
-        }
-    }
-};
-
 cVec3 NormalOf(PolyMesh *pm, const VertexUV &c) {
     return c.NormalIndex < unsigned(pm->Normals.Count()) ? pm->Normals[int(c.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
 }
@@ -193,29 +183,74 @@ struct StoreTileDirectory {
     size_t At(int x, int y) const { return size_t(y >> 4) * size_t(W) + size_t(x >> 4); }
 };
 
+namespace {
+
+// Stands in a directory slot while one worker makes that tile.
+MapQuad *ClaimMark() {
+    alignas(MapQuad) static char Mark;
+    return reinterpret_cast<MapQuad *>(&Mark);
+}
+
+} // namespace
+
 MapQuad *ModelPointsScope::WorkerTile(int x, int y, LayerQuad *&Block) {
     Block = nullptr;
-    if (Dir != nullptr) {
-        if (MapQuad *T = __atomic_load_n(&Dir->Tiles[Dir->At(x, y)], __ATOMIC_ACQUIRE)) {
+    if (Dir == nullptr) {
+        MapQuadRef Ref;
+        return GetQuadRefMT(Ref, x, y, true, false, false) ? Ref.Tile : nullptr;
+    }
+    // The first worker to meet the tile claims its slot and makes it; the others wait for it
+    // instead of racing to make one and queueing on the table's lock.
+    MapQuad **Slot = &Dir->Tiles[Dir->At(x, y)];
+    for (int Spins = 0;; Spins++) {
+        MapQuad *T = __atomic_load_n(Slot, __ATOMIC_ACQUIRE);
+        if (T == nullptr) {
+            if (__atomic_compare_exchange_n(Slot, &T, ClaimMark(), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+                break;
+            }
+        } else if (T != ClaimMark()) {
             Block = __atomic_load_n(&Dir->Blocks[Dir->At(x, y)], __ATOMIC_RELAXED);
             return T;
+        } else if (Spins < 64) {
+            __builtin_ia32_pause();
+        } else {
+            sched_yield();
         }
     }
-    MapQuadRef Ref;
-    if (!GetQuadRefMT(Ref, x, y, true, false, false)) {
+    // Until it is filed in the table no other thread sees the new tile, so its block is filed
+    // without the lock. A store being rebuilt may hold the tile already.
+    MapQuad *Fresh = NewTile();
+    LayerQuad *FreshBlock = nullptr;
+    if (Fresh != nullptr && Dir->Base != nullptr) {
+        LayerQuad *b = NewLayerBlock(Dir->Base);
+        FreshBlock = Fresh->FileLayerBlock(Mesh, b);
+        if (FreshBlock != b) {
+            FreeLQ(b);
+        }
+    }
+    MapQuad *T;
+    bool Filed = false;
+    {
+        comms::cSpinLockGuard Guard(&gqr1);
+        T = TileAt(x >> 4, y >> 4, false);
+        if (T == nullptr && Fresh != nullptr && Tiles.add(bi_DWORD{uint32_t(x >> 4), uint32_t(y >> 4)}, Fresh) != nullptr) {
+            T = Fresh;
+            Filed = true;
+        }
+    }
+    if (!Filed) {
+        FreeMQ(Fresh);
+        FreshBlock = T != nullptr && Dir->Base != nullptr ? T->AddLayerRefMT(Mesh, Dir->Base) : nullptr;
+    }
+    if (T == nullptr) {
+        __atomic_store_n(Slot, static_cast<MapQuad *>(nullptr), __ATOMIC_RELEASE);
         return nullptr;
     }
-    if (Dir != nullptr) {
-        // Every worker finds the one tile filed under the key, and the one block filed on it,
-        // so any of them may publish both.
-        if (Dir->Base != nullptr) {
-            Block = Ref.Tile->AddLayerRefMT(Mesh, Dir->Base);
-        }
-        __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
-        __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
-        __atomic_store_n(&Dir->Tiles[Dir->At(x, y)], Ref.Tile, __ATOMIC_RELEASE);
-    }
-    return Ref.Tile;
+    Block = FreshBlock;
+    __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
+    __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
+    __atomic_store_n(Slot, T, __ATOMIC_RELEASE);
+    return T;
 }
 
 namespace {
@@ -245,7 +280,7 @@ void PrefetchRows(const StoreTileDirectory *Dir, int SizeX, int SizeY, int xa, i
                 Lines(FaceImage + int64_t(y) * SizeX + x, FaceImage + int64_t(y) * SizeX + x + n);
             }
             const size_t At = Dir->At(x, y);
-            if (const MapQuad *T = __atomic_load_n(&Dir->Tiles[At], __ATOMIC_ACQUIRE)) {
+            if (const MapQuad *T = __atomic_load_n(&Dir->Tiles[At], __ATOMIC_ACQUIRE); T != nullptr && T != ClaimMark()) {
                 const int i = 16 * (y & 15) + (x & 15);
                 Lines(&T->Summ[i], &T->Summ[i + n]);
                 if (const LayerQuad *B = __atomic_load_n(&Dir->Blocks[At], __ATOMIC_RELAXED)) {
@@ -318,10 +353,14 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     for (size_t i = 0; i < NCells; i++) {
         Cells[i].Tri = -1;
     }
-    FaceGridRaster R;
-    R.Cells = Cells;
-    R.W = w;
-    R.H = h;
+    int Tri = 0, Covered = 0;
+    auto Cover = [&](int x, int y, float, float u, float v) {
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            GridCell &g = Cells[size_t(y) * size_t(w) + size_t(x)];
+            Covered += g.Tri < 0 ? 1 : 0;
+            g = GridCell{Tri, u, v};
+        }
+    };
     const VertexUV &c0 = pm->Corners[int(Vs[0])];
     for (int i = 2; i < n; i++) {
         const VertexUV *c[3] = {&c0, &pm->Corners[int(Vs[i - 1])], &pm->Corners[int(Vs[i])]};
@@ -333,26 +372,22 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
             TA[k] = Unit(c[k]->TangentA);
             TB[k] = Unit(c[k]->TangentB);
         }
-        R.Tri = Tris.Add(FanTri(P0, E1, E2, N, TA, TB,
+        Tri = Tris.Add(FanTri(P0, E1, E2, N, TA, TB,
                                 4.0f * Len(PlaneGradient(E1, E2, c[1]->UV.x - c[0]->UV.x, c[2]->UV.x - c[0]->UV.x)),
                                 4.0f * Len(PlaneGradient(E1, E2, c[1]->UV.y - c[0]->UV.y, c[2]->UV.y - c[0]->UV.y))));
         cVec3 P[3];
         for (int k = 0; k < 3; k++) {
             P[k] = cVec3(c[k]->UV.x * float(SizeX) - float(x0), c[k]->UV.y * float(SizeY) - float(y0), 0.0f);
         }
-        R.Rasterize(P[0], P[1], P[2]);
+        RasterOp::Spans(P[0], P[1], P[2], Cover);
     }
 
-    int k = 0;
-    for (size_t i = 0; i < NCells; i++) {
-        k += Cells[i].Tri >= 0 ? 1 : 0;
-    }
-    ShortPtArray *L = ShortPtArray::Alloc(k);
+    ShortPtArray *L = ShortPtArray::Alloc(Covered);
     if (L == nullptr) {
         return;
     }
     F.TexelList = L;
-    if (k == 0) {
+    if (Covered == 0) {
         return;
     }
 
@@ -399,7 +434,7 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
         }
     };
 
-    if (k <= 256) {
+    if (Covered <= 256) {
         for (int r = 0; r < h; r++) {
             for (int c = 0; c < w; c++) {
                 if (Cells[size_t(r) * size_t(w) + size_t(c)].Tri >= 0) {
