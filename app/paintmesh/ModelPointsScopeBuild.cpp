@@ -13,6 +13,8 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cPool.h"
 
+#include <emmintrin.h>
+#include <sched.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -84,11 +86,54 @@ cVec3 PlaneGradient(cVec3 E1, cVec3 E2, float d1, float d2) {
     return cVec3(float(al * E1.x + be * E2.x), float(al * E1.y + be * E2.y), float(al * E1.z + be * E2.z));
 }
 
-// One fan triangle of the face being built.
+// One fan triangle of the face being built, laid out for a texel's arithmetic in SSE lanes:
+// per corner k and axis a, Corner[k][a] holds that axis of (normal, unit tangent A, unit
+// tangent B). Each lane takes the steps of the scalar formulas in their order, so the values
+// are the same to the bit.
 struct FanTri {
-    cVec3 P0, E1, E2;
-    cVec3 N[3], TA[3], TB[3];
-    float Su, Sv;
+    float P0[4], E1[4], E2[4]; // x, y, z, 0
+    float Corner[3][3][4];
+    float Scale[4]; // 1, 4 |grad u|, 4 |grad v|, 0
+
+    FanTri(cVec3 p0, cVec3 e1, cVec3 e2, const cVec3 *N, const cVec3 *TA, const cVec3 *TB, float Su, float Sv)
+        : P0{p0.x, p0.y, p0.z, 0.0f}, E1{e1.x, e1.y, e1.z, 0.0f}, E2{e2.x, e2.y, e2.z, 0.0f}, Scale{1.0f, Su, Sv, 0.0f} {
+        for (int k = 0; k < 3; k++) {
+            for (int a = 0; a < 3; a++) {
+                Corner[k][a][0] = N[k][a];
+                Corner[k][a][1] = TA[k][a];
+                Corner[k][a][2] = TB[k][a];
+                Corner[k][a][3] = 0.0f;
+            }
+        }
+    }
+
+    // At weights a, b of corners 1 and 2: the point, the unit normal (a zero normal stays
+    // zero), and the tangents' interpolated lengths times the gradient scales.
+    void Texel(float a, float b, float *Pos, float *Normal, float &DuLen, float &DvLen) const {
+        const __m128 A = _mm_set1_ps(a), B = _mm_set1_ps(b), W0 = _mm_set1_ps(1.0f - a - b);
+        __m128 Axis[3];
+        for (int k = 0; k < 3; k++) {
+            Axis[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(Corner[0][k]), W0), _mm_mul_ps(_mm_loadu_ps(Corner[1][k]), A)),
+                                 _mm_mul_ps(_mm_loadu_ps(Corner[2][k]), B));
+        }
+        const __m128 Sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Axis[0], Axis[0]), _mm_mul_ps(Axis[1], Axis[1])),
+                                     _mm_mul_ps(Axis[2], Axis[2]));
+        const __m128 L = _mm_sqrt_ps(Sq);
+        const __m128 N = _mm_movelh_ps(_mm_unpacklo_ps(Axis[0], Axis[1]), Axis[2]); // x, y, z of lane 0
+        const __m128 Ln = _mm_shuffle_ps(L, L, 0);
+        const __m128 Up = _mm_cmpgt_ps(Ln, _mm_setzero_ps());
+        const __m128 Unit = _mm_or_ps(_mm_and_ps(Up, _mm_div_ps(N, Ln)), _mm_andnot_ps(Up, N));
+        const __m128 P = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(P0), _mm_mul_ps(A, _mm_loadu_ps(E1))), _mm_mul_ps(B, _mm_loadu_ps(E2)));
+        alignas(16) float D[4];
+        _mm_store_ps(D, _mm_mul_ps(L, _mm_loadu_ps(Scale)));
+        alignas(16) float U[4], Q[4];
+        _mm_store_ps(U, Unit);
+        _mm_store_ps(Q, P);
+        std::memcpy(Pos, Q, 3 * sizeof(float));
+        std::memcpy(Normal, U, 3 * sizeof(float));
+        DuLen = D[1];
+        DvLen = D[2];
+    }
 };
 
 // A grid cell: the triangle covering its centre (-1 none) and the weights of corners 1 and 2.
@@ -96,23 +141,6 @@ struct GridCell {
     int Tri;
     float a, b;
 };
-
-class FaceGridRaster : public RasterOp {
-public:
-    GridCell *Cells = nullptr;
-    int W = 0, H = 0, Tri = 0;
-    void OnPoint(int x, int y, float, float u, float v) override {
-        if (x >= 0 && y >= 0 && x < W && y < H) {
-            Cells[size_t(y) * size_t(W) + size_t(x)] = GridCell{Tri, u, v};
-        }
-    }
-};
-
-cVec3 Mix(const cVec3 *c, float a, float b) {
-    const float w0 = 1.0f - a - b;
-    return cVec3(c[0].x * w0 + c[1].x * a + c[2].x * b, c[0].y * w0 + c[1].y * a + c[2].y * b,
-                 c[0].z * w0 + c[1].z * a + c[2].z * b);
-}
 
 cVec3 NormalOf(PolyMesh *pm, const VertexUV &c) {
     return c.NormalIndex < unsigned(pm->Normals.Count()) ? pm->Normals[int(c.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
@@ -155,30 +183,116 @@ struct StoreTileDirectory {
     size_t At(int x, int y) const { return size_t(y >> 4) * size_t(W) + size_t(x >> 4); }
 };
 
+namespace {
+
+// Stands in a directory slot while one worker makes that tile.
+MapQuad *ClaimMark() {
+    alignas(MapQuad) static char Mark;
+    return reinterpret_cast<MapQuad *>(&Mark);
+}
+
+} // namespace
+
 MapQuad *ModelPointsScope::WorkerTile(int x, int y, LayerQuad *&Block) {
     Block = nullptr;
-    if (Dir != nullptr) {
-        if (MapQuad *T = __atomic_load_n(&Dir->Tiles[Dir->At(x, y)], __ATOMIC_ACQUIRE)) {
+    if (Dir == nullptr) {
+        MapQuadRef Ref;
+        return GetQuadRefMT(Ref, x, y, true, false, false) ? Ref.Tile : nullptr;
+    }
+    // The first worker to meet the tile claims its slot and makes it; the others wait for it
+    // instead of racing to make one and queueing on the table's lock.
+    MapQuad **Slot = &Dir->Tiles[Dir->At(x, y)];
+    for (int Spins = 0;; Spins++) {
+        MapQuad *T = __atomic_load_n(Slot, __ATOMIC_ACQUIRE);
+        if (T == nullptr) {
+            if (__atomic_compare_exchange_n(Slot, &T, ClaimMark(), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+                break;
+            }
+        } else if (T != ClaimMark()) {
             Block = __atomic_load_n(&Dir->Blocks[Dir->At(x, y)], __ATOMIC_RELAXED);
             return T;
+        } else if (Spins < 64) {
+            __builtin_ia32_pause();
+        } else {
+            sched_yield();
         }
     }
-    MapQuadRef Ref;
-    if (!GetQuadRefMT(Ref, x, y, true, false, false)) {
+    // Until it is filed in the table no other thread sees the new tile, so its block is filed
+    // without the lock. A store being rebuilt may hold the tile already.
+    MapQuad *Fresh = NewTile();
+    LayerQuad *FreshBlock = nullptr;
+    if (Fresh != nullptr && Dir->Base != nullptr) {
+        LayerQuad *b = NewLayerBlock(Dir->Base);
+        FreshBlock = Fresh->FileLayerBlock(Mesh, b);
+        if (FreshBlock != b) {
+            FreeLQ(b);
+        }
+    }
+    MapQuad *T;
+    bool Filed = false;
+    {
+        comms::cSpinLockGuard Guard(&gqr1);
+        T = TileAt(x >> 4, y >> 4, false);
+        if (T == nullptr && Fresh != nullptr && Tiles.add(bi_DWORD{uint32_t(x >> 4), uint32_t(y >> 4)}, Fresh) != nullptr) {
+            T = Fresh;
+            Filed = true;
+        }
+    }
+    if (!Filed) {
+        FreeMQ(Fresh);
+        FreshBlock = T != nullptr && Dir->Base != nullptr ? T->AddLayerRefMT(Mesh, Dir->Base) : nullptr;
+    }
+    if (T == nullptr) {
+        __atomic_store_n(Slot, static_cast<MapQuad *>(nullptr), __ATOMIC_RELEASE);
         return nullptr;
     }
-    if (Dir != nullptr) {
-        // Every worker finds the one tile filed under the key, and the one block filed on it,
-        // so any of them may publish both.
-        if (Dir->Base != nullptr) {
-            Block = Ref.Tile->AddLayerRefMT(Mesh, Dir->Base);
-        }
-        __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
-        __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
-        __atomic_store_n(&Dir->Tiles[Dir->At(x, y)], Ref.Tile, __ATOMIC_RELEASE);
-    }
-    return Ref.Tile;
+    Block = FreshBlock;
+    __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
+    __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
+    __atomic_store_n(Slot, T, __ATOMIC_RELEASE);
+    return T;
 }
+
+namespace {
+
+// Asks the cache for the tile records, layer-0 points and face-image cells of texels xa..xb on
+// rows ya..yb (wrapped), on the tiles the build has met already: a face's texels lie on tiles
+// other faces started, whose lines have left the cache since.
+void PrefetchRows(const StoreTileDirectory *Dir, int SizeX, int SizeY, int xa, int xb, int ya, int yb,
+                  const int *FaceImage) {
+    // A large face streams through the cache anyway.
+    if (Dir == nullptr || xb - xa >= 64 || yb - ya >= 64 || xb - xa >= SizeX || yb - ya >= SizeY) {
+        return;
+    }
+    auto Lines = [](const void *From, const void *To) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(From) & ~uintptr_t(63), b = reinterpret_cast<uintptr_t>(To);
+        for (uintptr_t p = a; p < b; p += 64) {
+            __builtin_prefetch(reinterpret_cast<const void *>(p), 1);
+        }
+    };
+    for (int yy = ya; yy <= yb; yy++) {
+        const int y = WrapInt(yy, SizeY);
+        for (int xs = xa; xs <= xb;) {
+            // One run of the row inside one tile and inside the texture.
+            const int x = WrapInt(xs, SizeX);
+            const int n = std::min({xb - xs + 1, 16 - (x & 15), SizeX - x});
+            if (FaceImage != nullptr) {
+                Lines(FaceImage + int64_t(y) * SizeX + x, FaceImage + int64_t(y) * SizeX + x + n);
+            }
+            const size_t At = Dir->At(x, y);
+            if (const MapQuad *T = __atomic_load_n(&Dir->Tiles[At], __ATOMIC_ACQUIRE); T != nullptr && T != ClaimMark()) {
+                const int i = 16 * (y & 15) + (x & 15);
+                Lines(&T->Summ[i], &T->Summ[i + n]);
+                if (const LayerQuad *B = __atomic_load_n(&Dir->Blocks[At], __ATOMIC_RELAXED)) {
+                    Lines(&B->Points[i], &B->Points[i + n]);
+                }
+            }
+            xs += n;
+        }
+    }
+}
+
+} // namespace
 
 void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
     if (pm == nullptr || Face < 0 || Face >= pm->Faces.Count() || SizeX < 1 || SizeY < 1) {
@@ -234,46 +348,46 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
             }
         }
     } Trim;
+    PrefetchRows(Dir, SizeX, SizeY, x0 + 1, x1 - 1, y0 + 1, y1 - 1, FaceImage);
     GridCell *Cells = CellStore.ToPtr();
     for (size_t i = 0; i < NCells; i++) {
         Cells[i].Tri = -1;
     }
-    FaceGridRaster R;
-    R.Cells = Cells;
-    R.W = w;
-    R.H = h;
+    int Tri = 0, Covered = 0;
+    auto Cover = [&](int x, int y, float, float u, float v) {
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            GridCell &g = Cells[size_t(y) * size_t(w) + size_t(x)];
+            Covered += g.Tri < 0 ? 1 : 0;
+            g = GridCell{Tri, u, v};
+        }
+    };
     const VertexUV &c0 = pm->Corners[int(Vs[0])];
     for (int i = 2; i < n; i++) {
         const VertexUV *c[3] = {&c0, &pm->Corners[int(Vs[i - 1])], &pm->Corners[int(Vs[i])]};
-        FanTri t{};
-        t.P0 = PosOf(pm, *c[0]);
-        t.E1 = PosOf(pm, *c[1]) - t.P0;
-        t.E2 = PosOf(pm, *c[2]) - t.P0;
+        const cVec3 P0 = PosOf(pm, *c[0]);
+        const cVec3 E1 = PosOf(pm, *c[1]) - P0, E2 = PosOf(pm, *c[2]) - P0;
+        cVec3 N[3], TA[3], TB[3];
         for (int k = 0; k < 3; k++) {
-            t.N[k] = NormalOf(pm, *c[k]);
-            t.TA[k] = Unit(c[k]->TangentA);
-            t.TB[k] = Unit(c[k]->TangentB);
+            N[k] = NormalOf(pm, *c[k]);
+            TA[k] = Unit(c[k]->TangentA);
+            TB[k] = Unit(c[k]->TangentB);
         }
-        t.Su = 4.0f * Len(PlaneGradient(t.E1, t.E2, c[1]->UV.x - c[0]->UV.x, c[2]->UV.x - c[0]->UV.x));
-        t.Sv = 4.0f * Len(PlaneGradient(t.E1, t.E2, c[1]->UV.y - c[0]->UV.y, c[2]->UV.y - c[0]->UV.y));
-        R.Tri = Tris.Add(t);
+        Tri = Tris.Add(FanTri(P0, E1, E2, N, TA, TB,
+                                4.0f * Len(PlaneGradient(E1, E2, c[1]->UV.x - c[0]->UV.x, c[2]->UV.x - c[0]->UV.x)),
+                                4.0f * Len(PlaneGradient(E1, E2, c[1]->UV.y - c[0]->UV.y, c[2]->UV.y - c[0]->UV.y))));
         cVec3 P[3];
         for (int k = 0; k < 3; k++) {
             P[k] = cVec3(c[k]->UV.x * float(SizeX) - float(x0), c[k]->UV.y * float(SizeY) - float(y0), 0.0f);
         }
-        R.Rasterize(P[0], P[1], P[2]);
+        RasterOp::Spans(P[0], P[1], P[2], Cover);
     }
 
-    int k = 0;
-    for (size_t i = 0; i < NCells; i++) {
-        k += Cells[i].Tri >= 0 ? 1 : 0;
-    }
-    ShortPtArray *L = ShortPtArray::Alloc(k);
+    ShortPtArray *L = ShortPtArray::Alloc(Covered);
     if (L == nullptr) {
         return;
     }
     F.TexelList = L;
-    if (k == 0) {
+    if (Covered == 0) {
         return;
     }
 
@@ -283,9 +397,8 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
         const GridCell &g = Cells[size_t(r) * size_t(w) + size_t(c)];
         const FanTri &t = Tris[g.Tri];
         ShortPtEntry &e = L->Entries()[Next++];
-        e.Pos = cVec3(t.P0.x + g.a * t.E1.x + g.b * t.E2.x, t.P0.y + g.a * t.E1.y + g.b * t.E2.y,
-                      t.P0.z + g.a * t.E1.z + g.b * t.E2.z);
-        e.Normal = Unit(Mix(t.N, g.a, g.b));
+        float DuLen, DvLen;
+        t.Texel(g.a, g.b, &e.Pos.x, &e.Normal.x, DuLen, DvLen);
         const int tx = WrapInt(x0 + c, SizeX), ty = WrapInt(y0 + r, SizeY);
         e.X = int16_t(tx);
         e.Y = int16_t(ty);
@@ -311,8 +424,8 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
             __atomic_store_n(&s.Freeze, uint16_t(0), __ATOMIC_RELAXED);
         }
         s.Code = WithTexelKind(s.Code, 1);
-        s.DuLen = Len(Mix(t.TA, g.a, g.b)) * t.Su;
-        s.DvLen = Len(Mix(t.TB, g.a, g.b)) * t.Sv;
+        s.DuLen = DuLen;
+        s.DvLen = DvLen;
         s.ObjIndex = uint8_t(F.ObjIndex);
         s.MtlIndex = uint8_t(F.MtlIndex);
         if (FaceImage != nullptr) {
@@ -321,7 +434,7 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
         }
     };
 
-    if (k <= 256) {
+    if (Covered <= 256) {
         for (int r = 0; r < h; r++) {
             for (int c = 0; c < w; c++) {
                 if (Cells[size_t(r) * size_t(w) + size_t(c)].Tri >= 0) {
@@ -873,9 +986,16 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     std::string FaceFailure, EdgeFailure;
     bool FaceFailed = false, EdgeFailed = false, Edges = false;
     {
-        // A rebuild frees each face's old list just before making the new one: the chunks it
-        // empties take new lists.
+        // A rebuild frees the faces' old lists first: every chunk they empty takes new lists,
+        // so the new lists need no fresh pages for the kernel to clear.
         const ShortPtArray::ChunkReuse Reuse;
+        tbb::parallel_for(tbb::blocked_range<int>(0, Fids.Count()), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                FaceInfo &F = pm->Faces[Fids[i]];
+                ShortPtArray::Free(F.TexelList);
+                F.TexelList = nullptr;
+            }
+        });
         tbb::parallel_invoke(
             [&FaceFailure, &FaceFailed] {
                 try {
