@@ -9,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <bit>
@@ -36,6 +37,21 @@ template <class F> void ForNeighbourhood(int x, int y, int z, F &&f) {
         for (int dy = -1; dy <= 1; dy++) {
             for (int dx = -1; dx <= 1; dx++) {
                 f(x + dx, y + dy, z + dz);
+            }
+        }
+    }
+}
+
+// ForNeighbourhood over the positions not in Made when their turn comes (f may add members):
+// a row of three takes one or two lookups.
+template <class F> void ForAbsentNeighbours(VolumeBitSet &Made, int x, int y, int z, F &&f) {
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dy = -1; dy <= 1; dy++) {
+            const unsigned Row = Made.row3({x, y + dy, z + dz});
+            for (int dx = -1; dx <= 1; dx++) {
+                if ((Row & (1u << (dx + 1))) == 0) {
+                    f(x + dx, y + dy, z + dz);
+                }
             }
         }
     }
@@ -69,17 +85,19 @@ bool NearLocked(VolumeObject &W, int x, int y, int z) {
 
 // Creates S's cell (x, y, z) in the working object with the given mark, its summary bits and
 // Uniform, and lists the copies of its samples and, with Mesh, its surface mesh for
-// CopyArrays. Nothing when the working object already holds the cell; an empty cell when S has
-// none. S is only read: its undo copies are made when the result is applied.
-void CopyCell(VolumeObject &S, VolumeObject &W, int x, int y, int z, uint8_t Mark, bool Mesh,
+// CopyArrays. Made holds the working object's cells (its table is not looked up): nothing when
+// it has this one; an empty cell when S has none. S is only read: its undo copies are made when
+// the result is applied.
+void CopyCell(VolumeObject &S, VolumeObject &W, VolumeBitSet &Made, int x, int y, int z, uint8_t Mark, bool Mesh,
               DynArray<PendingCopy> &Pending) {
-    if (W.GetCell(x, y, z, false, false, false) != nullptr) {
+    if (Made.get({x, y, z})) {
         return;
     }
     VolumeCell *To = W.GetCell(x, y, z, true, false, false);
     if (To == nullptr) {
         return;
     }
+    Made.set({x, y, z}, true);
     To->Flags = uint8_t(To->Flags | Mark);
     W.MeshStamp++;
     VolumeCell *From = S.GetCell(x, y, z, false, false, false);
@@ -105,17 +123,30 @@ uint16_t *CopyOfSamples(VolumeObject &Obj, const uint16_t *Samples) {
     return Vox;
 }
 
+// Whether all 27 cells around (x, y, z) are in Work: a work cell the job clears, as none of
+// them can belong to the frame.
+bool AmidWork(VolumeBitSet &Work, int x, int y, int z) {
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dy = -1; dy <= 1; dy++) {
+            if (Work.row3({x, y + dy, z + dz}) != 7u) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Makes the listed copies on the workers: each touches only its own cell, and the pools take
-// their own locks. With Framed (every cell of W made, the frame marked), the work cells the job
-// clears get zeroed arrays instead: their copies would never be read, and the source's samples
-// are mostly cold by then. The lookups only read W's table.
-void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending, bool Framed) {
+// their own locks. Given the work cells (Work, not empty), those the job clears get zeroed
+// arrays instead: their copies would never be read, and the source's samples are mostly cold
+// by then. The lookups only read Work.
+void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending, VolumeBitSet *Work) {
     W.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
             const PendingCopy &p = Pending[i];
             if (p.Samples) {
-                const bool Cleared = Framed && (p.To->Flags & WorkCell) != 0 && !NearLocked(W, p.x, p.y, p.z);
+                const bool Cleared = Work != nullptr && (p.To->Flags & WorkCell) != 0 && AmidWork(*Work, p.x, p.y, p.z);
                 p.To->Vox = Cleared ? W.AllocVox() : CopyOfSamples(W, p.From->Vox);
             }
             if (p.Mesh && p.To->AllocAttributes()) {
@@ -127,14 +158,14 @@ void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending, bool Fram
     });
 }
 
-// Writes the listed arrays of finished cells over their source cells (To, whose attributes
-// exist for a mesh) on the workers. Samples are copied into the source's pool; a mesh is
-// handed over, as its arrays come from the common heap, and the working object keeps none.
-void CopyBack(VolumeObject &S, const DynArray<PendingCopy> &Pending) {
-    S.MeshStamp++;
-    tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
+// Writes n listed arrays of finished cells over their source cells (To, whose attributes exist
+// for a mesh) on the workers; each touches only its own cell, and the pools take their own
+// locks. Samples are copied into the source's pool; a mesh is handed over, as its arrays come
+// from the common heap, and the working object keeps none.
+void CopyBack(VolumeObject &S, const PendingCopy *Items, int n) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
-            const PendingCopy &p = Pending[i];
+            const PendingCopy &p = Items[i];
             if (p.Samples) {
                 if (p.To->Vox == nullptr) {
                     p.To->Vox = CopyOfSamples(S, p.From->Vox);
@@ -181,6 +212,11 @@ void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
     tbb::parallel_for(tbb::blocked_range<int>(0, Slices, 1), [&](const tbb::blocked_range<int> &r) {
         for (int Slice = r.begin(); Slice < r.end(); Slice++) {
             DynArray<tri_int> &Out = Met[Slice];
+            // The cells met lately, by a hash of their place: a cell found there is already in
+            // Out, so adding it again would change nothing in the set.
+            constexpr int Recent = 256;
+            tri_int Seen[Recent];
+            bool Used[Recent] = {};
             const int End = int(int64_t(Records) * (Slice + 1) / Slices);
             for (int i = int(int64_t(Records) * Slice / Slices); i < End; i++) {
                 const auto *Rec = S.Cells.elem_rec(i);
@@ -205,9 +241,12 @@ void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
                     for (int j = 0; j <= s; j++) {
                         const cVec3 q = Cur + d * (float(j) / float(s));
                         const tri_int c = {CellOf(q.x), CellOf(q.y), CellOf(q.z)};
-                        // A repeat of the cell just met changes nothing in the set.
-                        if (Out.Count() == 0 || !(Out[Out.Count() - 1] == c)) {
+                        const int h = int((unsigned(c.x) * 73856093u ^ unsigned(c.y) * 19349663u ^
+                                           unsigned(c.z) * 83492791u) % unsigned(Recent));
+                        if (!Used[h] || !(Seen[h] == c)) {
                             Out.Add(c);
+                            Seen[h] = c;
+                            Used[h] = true;
                         }
                     }
                 }
@@ -308,14 +347,16 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     // The copied cells: the changed ones and two rings around them.
     SizeCellTable(*Clone, 64 * Changed.count());
     DynArray<PendingCopy> Pending;
+    VolumeBitSet Made;
     ForEachMember(Changed, [&](int x, int y, int z) {
-        ForNeighbourhood(x, y, z,
-                         [&](int nx, int ny, int nz) { CopyCell(*S, *Clone, nx, ny, nz, WorkCell, true, Pending); });
+        ForAbsentNeighbours(Made, x, y, z, [&](int nx, int ny, int nz) {
+            CopyCell(*S, *Clone, Made, nx, ny, nz, WorkCell, true, Pending);
+        });
     });
     // 5.
     SetStage(10);
     if (Abort.load(std::memory_order_acquire)) {
-        CopyArrays(*Clone, Pending, false);
+        CopyArrays(*Clone, Pending, nullptr);
         return;
     }
     // 6.
@@ -326,13 +367,24 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
             Listed.Add(r->key);
         }
     }
+    // The work cells: all of Made so far, which goes on to take the frame.
+    VolumeBitSet Work;
     for (int i = 0; i < Listed.Count(); i++) {
-        ForNeighbourhood(int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3), [&](int nx, int ny, int nz) {
-            CopyCell(*S, *Clone, nx, ny, nz, VolumeCell::Locked, false, Pending);
-        });
+        Work.set({int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3)}, true);
     }
-    // The work cells' and the frame's arrays in one loop.
-    CopyArrays(*Clone, Pending, true);
+    // The work cells' arrays are copied on the workers while the frame is made here: those
+    // copies touch only their own cells, Work, the pools and the source (only read).
+    tbb::task_group WorkCopies;
+    WorkCopies.run([&] { CopyArrays(*Clone, Pending, Listed.Count() > 0 ? &Work : nullptr); });
+    DynArray<PendingCopy> Frame;
+    for (int i = 0; i < Listed.Count(); i++) {
+        ForAbsentNeighbours(Made, int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3),
+                            [&](int nx, int ny, int nz) {
+                                CopyCell(*S, *Clone, Made, nx, ny, nz, VolumeCell::Locked, false, Frame);
+                            });
+    }
+    WorkCopies.wait();
+    CopyArrays(*Clone, Frame, nullptr);
     // 7.
     SetStage(20);
 }
@@ -552,15 +604,16 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
     // re-triangulation its neighbours' samples.
     SizeCellTable(*Clone, 8 * Reached.count());
     DynArray<PendingCopy> Pending;
-    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, x, y, z, WorkCell, true, Pending); });
+    VolumeBitSet Made;
+    ForEachMember(Reached, [&](int x, int y, int z) { CopyCell(*S, *Clone, Made, x, y, z, WorkCell, true, Pending); });
     VolumeBitSet Ring;
     Reached.expand(Ring);
     ForEachMember(Ring, [&](int x, int y, int z) {
         if (S->GetCell(x, y, z, false, false, false) != nullptr) {
-            CopyCell(*S, *Clone, x, y, z, 0, false, Pending);
+            CopyCell(*S, *Clone, Made, x, y, z, 0, false, Pending);
         }
     });
-    CopyArrays(*Clone, Pending, false);
+    CopyArrays(*Clone, Pending, nullptr);
 }
 
 void ParallelVOB::PerformSimplifiedMeshing() {
@@ -614,9 +667,22 @@ void ParallelVOB::ApplyMeshing() {
     // 2.
     if (!Abort.load(std::memory_order_acquire) && Clone != nullptr) {
         bool Any = false;
-        // Cells, undo copies and dirty marks in the table's order here; the arrays after, on
-        // the workers.
+        // Cells, undo copies and dirty marks in the table's order here; the arrays on the
+        // workers, in batches sent while this loop goes on (a listed cell is not touched here
+        // again). The list has room for every cell, so it does not move under them; without it,
+        // all go at the end.
         DynArray<PendingCopy> Pending;
+        const bool Room = Pending.CheckExact(Clone->Cells.elem_count() + 1);
+        constexpr int Batch = 256;
+        tbb::task_group Copies;
+        int Sent = 0;
+        auto Send = [&] {
+            const PendingCopy *Items = Pending.ToPtr() + Sent;
+            const int n = Pending.Count() - Sent;
+            Copies.run([S, Items, n] { CopyBack(*S, Items, n); });
+            Sent = Pending.Count();
+        };
+        S->MeshStamp++;
         hash_context c;
         while (auto *r = Clone->Cells.next_key(c)) {
             Any = true;
@@ -654,8 +720,14 @@ void ParallelVOB::ApplyMeshing() {
                 }
             }
             S->MarkDirty(To, x, y, z, true);
+            if (Room && Pending.Count() - Sent >= Batch) {
+                Send();
+            }
         }
-        CopyBack(*S, Pending);
+        if (Pending.Count() > Sent) {
+            Send();
+        }
+        Copies.wait();
         if (Any) {
             Volume_Undo::Drop(nullptr, nullptr);
         }

@@ -9,6 +9,19 @@ bool VolumeBitSet::get(const tri_int &p) {
     return w != nullptr && ((*w >> (p.x & 31)) & 1u) != 0;
 }
 
+unsigned VolumeBitSet::row3(const tri_int &p) {
+    const int Lo = p.x - 1;
+    const unsigned int *w = Words.get(WordKey({Lo, p.y, p.z}));
+    const unsigned Shift = unsigned(Lo & 31);
+    unsigned Bits = w != nullptr ? *w >> Shift : 0u;
+    if (Shift > 29) {
+        // The row crosses into the next word.
+        const unsigned int *Next = Words.get(WordKey({Lo + 32, p.y, p.z}));
+        Bits |= Next != nullptr ? *Next << (32 - Shift) : 0u;
+    }
+    return Bits & 7u;
+}
+
 void VolumeBitSet::set(const tri_int &p, bool on) {
     unsigned int *w = Words.get(WordKey(p), 0, true);
     if (w == nullptr) {

@@ -9,6 +9,9 @@
 class VolumeBitSet {
 public:
     bool get(const tri_int &p);
+    // The membership of (x - 1, y, z), p and (x + 1, y, z) as bits 0, 1 and 2: one or two word
+    // lookups instead of three.
+    unsigned row3(const tri_int &p);
     void set(const tri_int &p, bool on);
     // Adds to out every position within one voxel (27-neighbourhood) of a member; out may
     // already hold members and must not be this set.

@@ -360,6 +360,24 @@ TEST(VolumeBitSet, ExpandAndWords) {
     EXPECT_EQ(w.count(), 0);
 }
 
+TEST(VolumeBitSet, Row3AgreesWithGetAcrossWords) {
+    // Rows that lie in one word, straddle two (either way) or sit at negative x, against three
+    // single lookups, on a set with members on both sides of each word boundary.
+    VolumeBitSet s;
+    for (int x : {-66, -64, -33, -32, -31, -1, 0, 1, 5, 30, 31, 32, 33, 63, 64}) {
+        s.set({x, 2, -3}, true);
+    }
+    s.set({31, 3, -3}, true); // another row: must not show
+    for (int x = -70; x <= 70; x++) {
+        unsigned Want = 0;
+        for (int d = 0; d < 3; d++) {
+            Want |= s.get({x - 1 + d, 2, -3}) ? 1u << d : 0u;
+        }
+        EXPECT_EQ(s.row3({x, 2, -3}), Want) << x;
+    }
+    EXPECT_EQ(s.row3({31, 4, -3}), 0u) << "no word for the row";
+}
+
 TEST(ABOcTree, AddDirtyCellMarksParent) {
     ABOcTree t;
     const AABoundBox b = {{1, 2, 3}, {4, 5, 6}};
