@@ -493,6 +493,12 @@ public:
         Keys.push_back(EdgeId(lo, hi));
         return e;
     }
+    // Drops the lookup once every edge is numbered; Keys stay.
+    void Forget() {
+        PassArray<unsigned int>().swap(Start);
+        PassArray<unsigned int>().swap(End);
+        PassArray<Filed>().swap(Slots);
+    }
     PassArray<uint64_t> Keys; // by number
 private:
     struct Filed {
@@ -506,13 +512,15 @@ private:
 template <class T> struct NodeLists {
     PassArray<unsigned int> Start, Count;
     PassArray<T> Item;
-    // Room for Room[i] items at node i (Room is replaced by the starts).
-    void Layout(PassArray<unsigned int> &Room) {
+    // Room for Room[i] items at node i; Room's block becomes the counts, so no third table of a
+    // node's size is mapped.
+    void Layout(PassArray<unsigned int> &&Room) {
         Start.assign(Room.size() + 1, 0);
         for (size_t i = 0; i < Room.size(); i++) {
             Start[i + 1] = Start[i] + Room[i];
         }
-        Count.assign(Room.size(), 0);
+        Count = std::move(Room);
+        std::fill(Count.begin(), Count.end(), 0u);
         Item.resize(Start.back());
     }
     void Add(unsigned int i, const T &v) { Item[Start[i] + Count[i]++] = v; }
@@ -544,7 +552,7 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
             }
         }
     }
-    Out.Layout(Room);
+    Out.Layout(std::move(Room));
     for (size_t f = 0; f < F; f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
@@ -566,10 +574,12 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
     }
 }
 
+// What the rules need of an edge: whether it has three distinct corner normals or more, and
+// whether one face uses it. Both counts stop there, which keeps the table small.
 struct CCEdge {
-    unsigned int Normals[3] = {0, 0, 0};
-    int NormalCount = 0; // distinct, counted up to 3
-    int Uses = 0;
+    unsigned int Normals[2] = {0, 0};
+    uint8_t NormalCount = 0; // distinct, up to 3
+    uint8_t Uses = 0;        // up to 2
 };
 
 struct CCNeighbour {
@@ -579,12 +589,15 @@ struct CCNeighbour {
 };
 
 void AddNormal(CCEdge &e, unsigned int n) {
-    for (int i = 0; i < e.NormalCount && i < 3; i++) {
+    if (e.NormalCount > 2) {
+        return;
+    }
+    for (int i = 0; i < e.NormalCount; i++) {
         if (e.Normals[i] == n) {
             return;
         }
     }
-    if (e.NormalCount < 3) {
+    if (e.NormalCount < 2) {
         e.Normals[e.NormalCount] = n;
     }
     e.NormalCount++;
@@ -599,7 +612,7 @@ void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<
         Room[a]++;
         Room[b]++;
     }
-    Out.Layout(Room);
+    Out.Layout(std::move(Room));
     for (size_t e = 0; e < Keys.size(); e++) {
         const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
         Make(e, a, b, Out);
@@ -625,14 +638,18 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             }
             AddNormal(Edges[e], a.NormalIndex);
             AddNormal(Edges[e], b.NormalIndex);
-            Edges[e].Uses++;
+            Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
         }
     }
+    // Each table goes as soon as its last reader is done: the next ones are mapped on the pages
+    // it leaves, which on a large level costs far less than fresh pages.
+    Numbers.Forget();
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
     CollectDiagonals(
         Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
         [&](unsigned int p) { return Kind(int(p)) == 0; });
+    Fs = FlatFaces();
     NodeLists<CCNeighbour> Near;
     CollectNeighbours(Numbers.Keys, size_t(P), Near,
                       [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
@@ -642,6 +659,8 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
                           N.Add(a, {b, Crease, Fixed});
                           N.Add(b, {a, Crease, Fixed});
                       });
+    PassArray<uint64_t>().swap(Numbers.Keys);
+    PassArray<CCEdge>().swap(Edges);
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
@@ -828,6 +847,7 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
             Uses[e]++;
         }
     }
+    Numbers.Forget();
     PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
     for (int c = 0; c < C; c++) {
         const unsigned int p = Corners[c].PosIndex;
@@ -836,6 +856,7 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
     NodeLists<unsigned int> Diagonals;
     CollectDiagonals(
         Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
+    Fs = FlatFaces();
     NodeLists<UVNeighbour> Near;
     std::vector<bool> Border(static_cast<size_t>(C), false);
     CollectNeighbours(Numbers.Keys, size_t(C), Near,
