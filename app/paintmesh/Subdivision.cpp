@@ -258,6 +258,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     // Split this level's edges; the list grows as they are split.
     CornerList List;
     ReadCorners(*this, Face, List);
+    // Every edge is looked up: their buckets load side by side.
+    for (int i = 0; i + 1 < List.Count(); i++) {
+        EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+    }
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
         if (p != q && Positions[int(p)].SubdLevel <= L && Positions[int(q)].SubdLevel <= L) {
@@ -280,6 +284,11 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
             SumUV0 += c.UV0;
         } else if (Lv == uint8_t(L + 1)) {
             Half.Add(List[i]);
+        }
+    }
+    for (bool Record : {false, true}) {
+        for (int i = 0; i + 1 < List.Count(); i++) {
+            EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Record);
         }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
