@@ -1,3 +1,4 @@
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/core/LargeBlocks.h"
@@ -392,78 +393,8 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
-// The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
-// dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB.
-template <class T> struct LargePages {
-    using value_type = T;
-    LargePages() = default;
-    template <class U> LargePages(const LargePages<U> &) {}
-    T *allocate(size_t n) {
-        if (n * sizeof(T) < ExHugePage) {
-            return std::allocator<T>().allocate(n);
-        }
-        void *p = ExMapLarge(n * sizeof(T));
-        if (p == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T *>(p);
-    }
-    void deallocate(T *p, size_t n) {
-        if (n * sizeof(T) < ExHugePage) {
-            std::allocator<T>().deallocate(p, n);
-        } else {
-            ExUnmapLarge(p, n * sizeof(T));
-        }
-    }
-    template <class U> bool operator==(const LargePages<U> &) const { return true; }
-};
-template <class T> using PassArray = std::vector<T, LargePages<T>>;
-
 uint64_t EdgeId(unsigned int a, unsigned int b) {
     return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-// Every face's corner list read once, closing entry included: face f holds
-// Corner[Start[f] .. Start[f + 1]).
-struct FlatFaces {
-    PassArray<unsigned int> Start;
-    PassArray<unsigned int> Corner;
-};
-
-// Reads the lists in blocks of faces side by side; only reads, so the order is the table's.
-void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
-    const int F = m.Faces.Count();
-    Out.Start.assign(static_cast<size_t>(F) + 1, 0);
-    Out.Corner.clear();
-    // Made here, before the readers: they must not race to make it.
-    m.FaceCorners._check_table();
-    constexpr size_t Block = 2048;
-    const size_t Blocks = (size_t(F) + Block - 1) / Block;
-    std::vector<std::vector<unsigned int>> C(Blocks);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            C[k].reserve(Block * 5);
-            for (size_t f = k * Block; f < size_t(F) && f < (k + 1) * Block; f++) {
-                hash_context c;
-                m.FaceCorners.start_scan(unsigned(f), c);
-                unsigned int n = 0;
-                while (auto *e = m.FaceCorners.next_key(c)) {
-                    C[k].push_back(e->value);
-                    n++;
-                }
-                Out.Start[f + 1] = n;
-            }
-        }
-    });
-    for (size_t f = 0; f < size_t(F); f++) {
-        Out.Start[f + 1] += Out.Start[f];
-    }
-    Out.Corner.resize(Out.Start[size_t(F)]);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            std::copy(C[k].begin(), C[k].end(), Out.Corner.begin() + Out.Start[k * Block]);
-        }
-    });
 }
 
 // The distinct edges (smaller, larger node) of the faces, numbered in order of first use. Each
@@ -651,14 +582,9 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         }
     }
     // Each table goes as soon as its last reader is done: the next ones are mapped on the pages
-    // it leaves, which on a large level costs far less than fresh pages.
+    // it leaves, which on a large level costs far less than fresh pages. The face lists stay for
+    // the normals.
     Numbers.Forget();
-    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
-    NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
-        [&](unsigned int p) { return Kind(int(p)) == 0; });
-    Fs = FlatFaces();
     NodeLists<CCNeighbour> Near;
     CollectNeighbours(Numbers.Keys, size_t(P), Near,
                       [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
@@ -670,6 +596,11 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
                       });
     PassArray<uint64_t>().swap(Numbers.Keys);
     PassArray<CCEdge>().swap(Edges);
+    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
+    NodeLists<unsigned int> Diagonals;
+    CollectDiagonals(
+        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
+        [&](unsigned int p) { return Kind(int(p)) == 0; });
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
@@ -730,7 +661,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     for (int p = 0; p < P; p++) {
         Positions[p].Pos = Moved[size_t(p)];
     }
-    CalcNormals();
+    ::CalcNormals(*this, Fs);
 }
 
 void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved) {
