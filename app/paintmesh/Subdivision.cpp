@@ -1,7 +1,6 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
-#include "app/core/LargeBlocks.h"
 #include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <utility>
 #include <vector>
 
