@@ -141,6 +141,21 @@ public:
         }
         return r != nullptr ? r->idx : -1;
     }
+    // Starts loading the key's bucket head for a lookup soon after: a caller with several keys
+    // to look up lets their cache misses overlap. With Record the head is read (best after an
+    // earlier prefetch of the key) and the first record of the chain is fetched too. Changes
+    // nothing.
+    void prefetch(const K &key, bool Record = false) const {
+        if (table == nullptr) {
+            return;
+        }
+        temp_s *const *Head = &table[bucket(key)];
+        if (!Record) {
+            __builtin_prefetch(Head);
+        } else if (*Head != nullptr) {
+            __builtin_prefetch(*Head);
+        }
+    }
     int size(const K &key) {
         int n = 0;
         if (_check_table()) {
@@ -403,7 +418,16 @@ public:
         if (Fresh == nullptr) {
             return false;
         }
+        // The old chains lie all over the records: their heads are fetched some buckets ahead,
+        // and the new bucket of each a little later, once the head is in.
+        constexpr int Ahead = 16;
         for (int b = 0; b < hash_size; b++) {
+            if (b + 2 * Ahead < hash_size && table[b + 2 * Ahead] != nullptr) {
+                __builtin_prefetch(table[b + 2 * Ahead]);
+            }
+            if (b + Ahead < hash_size && table[b + Ahead] != nullptr) {
+                __builtin_prefetch(&Fresh[uni_hash_of(table[b + Ahead]->key) % uint32_t(Buckets)]);
+            }
             for (temp_s *r = table[b]; r != nullptr;) {
                 temp_s *Next = r->link;
                 temp_s **Link = &Fresh[uni_hash_of(r->key) % uint32_t(Buckets)];

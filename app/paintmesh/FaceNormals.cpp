@@ -1,6 +1,7 @@
 // Vertex normals, the grids' normals, smoothing groups, softening, the length field and the
 // curved edges of the paint mesh.
 #include "app/core/uni_hash.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 
@@ -87,28 +88,42 @@ cVec2 SideParam(int k, float t) {
 } // namespace
 
 void PolyMesh::CalcNormals() {
-    DynArray<cVec3> Sum;
-    Sum.Add(cVec3::Zero, Normals.Count());
-    DynArray<unsigned int> c;
-    for (int f = 0; f < Faces.Count(); f++) {
-        const int m = CheckedFaceVerts(*this, unsigned(f), c);
-        if (m == 0) {
+    FlatFaces Fs;
+    ReadAllFaces(*this, Fs);
+    ::CalcNormals(*this, Fs);
+}
+
+void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
+    const int N = Mesh.Normals.Count();
+    PassArray<cVec3> Sum(size_t(N), cVec3::Zero);
+    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+        // The corners without the closing entry; a face naming a corner or position that does
+        // not exist adds nothing.
+        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+        const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
+        const int m = Entries > 0 ? Entries - 1 : 0;
+        bool Valid = m > 0;
+        for (int i = 0; i < m && Valid; i++) {
+            Valid = c[i] < unsigned(Mesh.Corners.Count()) &&
+                    Mesh.Corners[int(c[i])].PosIndex < unsigned(Mesh.Positions.Count());
+        }
+        if (!Valid) {
             continue;
         }
-        auto P = [&](int i) { return Positions[int(Corners[int(c[(i + m) % m])].PosIndex)].Pos; };
+        auto P = [&](int i) { return Mesh.Positions[int(Mesh.Corners[int(c[(i + m) % m])].PosIndex)].Pos; };
         cVec3 S = cVec3::Zero;
         for (int i = 0; i < m; i++) {
             S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
         }
         for (int i = 0; i < m; i++) {
-            const unsigned int n = Corners[int(c[i])].NormalIndex;
-            if (n < unsigned(Sum.Count())) {
-                Sum[int(n)] -= S;
+            const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
+            if (n < unsigned(N)) {
+                Sum[n] -= S;
             }
         }
     }
-    for (int n = 0; n < Normals.Count(); n++) {
-        Normals[n] = cVec3::Normalize(Sum[n]);
+    for (int n = 0; n < N; n++) {
+        Mesh.Normals[n] = cVec3::Normalize(Sum[size_t(n)]);
     }
 }
 

@@ -69,6 +69,17 @@ bool PolyMesh::AddFaceVertex(unsigned int Face, unsigned int Corner) {
 
 void PolyMesh::FinalizeFace(unsigned int Face) {
     hash_context c;
+    // The edges' buckets, then their first records, are fetched together first: on a large mesh
+    // each is a cache miss, and the entries below would wait for them one at a time. The corner
+    // list is in cache for the later walks.
+    for (bool Record : {false, true}) {
+        FaceCorners.start_scan(Face, c);
+        for (unsigned int *Prev = FaceCorners.next(c), *e; Prev != nullptr; Prev = e) {
+            if ((e = FaceCorners.next(c)) != nullptr) {
+                EdgeFaces.prefetch(EdgeKey(Corners[int(*Prev)].PosIndex, Corners[int(*e)].PosIndex), Record);
+            }
+        }
+    }
     FaceCorners.start_scan(Face, c);
     unsigned int *Prev = FaceCorners.next(c);
     while (Prev != nullptr) {

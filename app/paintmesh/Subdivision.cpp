@@ -1,6 +1,6 @@
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
-#include "app/core/LargeBlocks.h"
 #include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -258,6 +257,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     // Split this level's edges; the list grows as they are split.
     CornerList List;
     ReadCorners(*this, Face, List);
+    // Every edge is looked up: their buckets load side by side.
+    for (int i = 0; i + 1 < List.Count(); i++) {
+        EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+    }
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
         if (p != q && Positions[int(p)].SubdLevel <= L && Positions[int(q)].SubdLevel <= L) {
@@ -280,6 +283,11 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
             SumUV0 += c.UV0;
         } else if (Lv == uint8_t(L + 1)) {
             Half.Add(List[i]);
+        }
+    }
+    for (bool Record : {false, true}) {
+        for (int i = 0; i + 1 < List.Count(); i++) {
+            EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Record);
         }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
@@ -383,78 +391,8 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
-// The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
-// dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB.
-template <class T> struct LargePages {
-    using value_type = T;
-    LargePages() = default;
-    template <class U> LargePages(const LargePages<U> &) {}
-    T *allocate(size_t n) {
-        if (n * sizeof(T) < ExHugePage) {
-            return std::allocator<T>().allocate(n);
-        }
-        void *p = ExMapLarge(n * sizeof(T));
-        if (p == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T *>(p);
-    }
-    void deallocate(T *p, size_t n) {
-        if (n * sizeof(T) < ExHugePage) {
-            std::allocator<T>().deallocate(p, n);
-        } else {
-            ExUnmapLarge(p, n * sizeof(T));
-        }
-    }
-    template <class U> bool operator==(const LargePages<U> &) const { return true; }
-};
-template <class T> using PassArray = std::vector<T, LargePages<T>>;
-
 uint64_t EdgeId(unsigned int a, unsigned int b) {
     return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-// Every face's corner list read once, closing entry included: face f holds
-// Corner[Start[f] .. Start[f + 1]).
-struct FlatFaces {
-    PassArray<unsigned int> Start;
-    PassArray<unsigned int> Corner;
-};
-
-// Reads the lists in blocks of faces side by side; only reads, so the order is the table's.
-void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
-    const int F = m.Faces.Count();
-    Out.Start.assign(static_cast<size_t>(F) + 1, 0);
-    Out.Corner.clear();
-    // Made here, before the readers: they must not race to make it.
-    m.FaceCorners._check_table();
-    constexpr size_t Block = 2048;
-    const size_t Blocks = (size_t(F) + Block - 1) / Block;
-    std::vector<std::vector<unsigned int>> C(Blocks);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            C[k].reserve(Block * 5);
-            for (size_t f = k * Block; f < size_t(F) && f < (k + 1) * Block; f++) {
-                hash_context c;
-                m.FaceCorners.start_scan(unsigned(f), c);
-                unsigned int n = 0;
-                while (auto *e = m.FaceCorners.next_key(c)) {
-                    C[k].push_back(e->value);
-                    n++;
-                }
-                Out.Start[f + 1] = n;
-            }
-        }
-    });
-    for (size_t f = 0; f < size_t(F); f++) {
-        Out.Start[f + 1] += Out.Start[f];
-    }
-    Out.Corner.resize(Out.Start[size_t(F)]);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            std::copy(C[k].begin(), C[k].end(), Out.Corner.begin() + Out.Start[k * Block]);
-        }
-    });
 }
 
 // The distinct edges (smaller, larger node) of the faces, numbered in order of first use. Each
@@ -493,6 +431,12 @@ public:
         Keys.push_back(EdgeId(lo, hi));
         return e;
     }
+    // Drops the lookup once every edge is numbered; Keys stay.
+    void Forget() {
+        PassArray<unsigned int>().swap(Start);
+        PassArray<unsigned int>().swap(End);
+        PassArray<Filed>().swap(Slots);
+    }
     PassArray<uint64_t> Keys; // by number
 private:
     struct Filed {
@@ -506,13 +450,15 @@ private:
 template <class T> struct NodeLists {
     PassArray<unsigned int> Start, Count;
     PassArray<T> Item;
-    // Room for Room[i] items at node i (Room is replaced by the starts).
-    void Layout(PassArray<unsigned int> &Room) {
+    // Room for Room[i] items at node i; Room's block becomes the counts, so no third table of a
+    // node's size is mapped.
+    void Layout(PassArray<unsigned int> &&Room) {
         Start.assign(Room.size() + 1, 0);
         for (size_t i = 0; i < Room.size(); i++) {
             Start[i + 1] = Start[i] + Room[i];
         }
-        Count.assign(Room.size(), 0);
+        Count = std::move(Room);
+        std::fill(Count.begin(), Count.end(), 0u);
         Item.resize(Start.back());
     }
     void Add(unsigned int i, const T &v) { Item[Start[i] + Count[i]++] = v; }
@@ -544,7 +490,7 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
             }
         }
     }
-    Out.Layout(Room);
+    Out.Layout(std::move(Room));
     for (size_t f = 0; f < F; f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
@@ -566,10 +512,12 @@ void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int>
     }
 }
 
+// What the rules need of an edge: whether it has three distinct corner normals or more, and
+// whether one face uses it. Both counts stop there, which keeps the table small.
 struct CCEdge {
-    unsigned int Normals[3] = {0, 0, 0};
-    int NormalCount = 0; // distinct, counted up to 3
-    int Uses = 0;
+    unsigned int Normals[2] = {0, 0};
+    uint8_t NormalCount = 0; // distinct, up to 3
+    uint8_t Uses = 0;        // up to 2
 };
 
 struct CCNeighbour {
@@ -579,12 +527,15 @@ struct CCNeighbour {
 };
 
 void AddNormal(CCEdge &e, unsigned int n) {
-    for (int i = 0; i < e.NormalCount && i < 3; i++) {
+    if (e.NormalCount > 2) {
+        return;
+    }
+    for (int i = 0; i < e.NormalCount; i++) {
         if (e.Normals[i] == n) {
             return;
         }
     }
-    if (e.NormalCount < 3) {
+    if (e.NormalCount < 2) {
         e.Normals[e.NormalCount] = n;
     }
     e.NormalCount++;
@@ -599,7 +550,7 @@ void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<
         Room[a]++;
         Room[b]++;
     }
-    Out.Layout(Room);
+    Out.Layout(std::move(Room));
     for (size_t e = 0; e < Keys.size(); e++) {
         const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
         Make(e, a, b, Out);
@@ -625,14 +576,13 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
             }
             AddNormal(Edges[e], a.NormalIndex);
             AddNormal(Edges[e], b.NormalIndex);
-            Edges[e].Uses++;
+            Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
         }
     }
-    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
-    NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
-        [&](unsigned int p) { return Kind(int(p)) == 0; });
+    // Each table goes as soon as its last reader is done: the next ones are mapped on the pages
+    // it leaves, which on a large level costs far less than fresh pages. The face lists stay for
+    // the normals.
+    Numbers.Forget();
     NodeLists<CCNeighbour> Near;
     CollectNeighbours(Numbers.Keys, size_t(P), Near,
                       [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
@@ -642,6 +592,13 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
                           N.Add(a, {b, Crease, Fixed});
                           N.Add(b, {a, Crease, Fixed});
                       });
+    PassArray<uint64_t>().swap(Numbers.Keys);
+    PassArray<CCEdge>().swap(Edges);
+    auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
+    NodeLists<unsigned int> Diagonals;
+    CollectDiagonals(
+        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
+        [&](unsigned int p) { return Kind(int(p)) == 0; });
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
@@ -702,7 +659,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     for (int p = 0; p < P; p++) {
         Positions[p].Pos = Moved[size_t(p)];
     }
-    CalcNormals();
+    ::CalcNormals(*this, Fs);
 }
 
 void PreservePositions2(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Saved) {
@@ -828,6 +785,7 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
             Uses[e]++;
         }
     }
+    Numbers.Forget();
     PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
     for (int c = 0; c < C; c++) {
         const unsigned int p = Corners[c].PosIndex;
@@ -836,6 +794,7 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
     NodeLists<unsigned int> Diagonals;
     CollectDiagonals(
         Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
+    Fs = FlatFaces();
     NodeLists<UVNeighbour> Near;
     std::vector<bool> Border(static_cast<size_t>(C), false);
     CollectNeighbours(Numbers.Keys, size_t(C), Near,

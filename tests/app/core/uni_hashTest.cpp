@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -233,9 +234,13 @@ TEST(uni_hash, AddUniqMatchesSearchThenAdd) {
 // stack and later additions are those of a table never rehashed, for small and mapped tables.
 TEST(uni_hash, RehashKeepsEveryKeysChainIndicesAndFreeRecords) {
     using Table = uni_hash<int, unsigned int, 7, 512>;
-    for (int Buckets : {1, 5, 1 << 20}) {
-        SCOPED_TRACE(Buckets);
+    // Bucket counts before and after; the larger first count is more than rehash fetches ahead.
+    const std::pair<int, int> Rows[] = {{7, 1}, {7, 5}, {7, 1 << 20}, {97, 5}, {97, 1 << 20}};
+    for (const auto &[From, Buckets] : Rows) {
+        SCOPED_TRACE(testing::Message() << From << " to " << Buckets);
         Table a, b;
+        a.rehash(From);
+        b.rehash(From);
         for (int i = 0; i < 900; i++) {
             a.add(unsigned(i % 61), i);
             b.add(unsigned(i % 61), i);
