@@ -4,10 +4,12 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -88,9 +90,14 @@ cVec2 SideParam(int k, float t) {
 } // namespace
 
 void PolyMesh::CalcNormals() {
-    FlatFaces Fs;
-    ReadAllFaces(*this, Fs);
-    ::CalcNormals(*this, Fs);
+    // The flat lists come from the heap: without room for them the normals stay as they were.
+    try {
+        FlatFaces Fs;
+        ReadAllFaces(*this, Fs);
+        ::CalcNormals(*this, Fs);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Out of memory computing vertex normals; they are kept");
+    }
 }
 
 void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
