@@ -1,118 +1,214 @@
 // The carcass face of every face of a subdivided mesh, traced through the subdivision records.
-#include "app/core/bitset.h"
 #include "app/paintmesh/PolyMesh.h"
+
+#include "comms/core/cCoreHooks.h"
+
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-using FaceSets = uni_hash<unsigned int, unsigned int, 65536, 512>; // position -> carcass faces
+// The carcass faces around each position, as short runs of one pool: a position's run is
+// replaced by a new one at the pool's end when it grows and is shrunk in place otherwise. A
+// table keyed by position spent most of a large import walking its chains.
+class FaceSets {
+public:
+    explicit FaceSets(PolyMesh &Mesh)
+        : m_Mesh(Mesh), m_Positions(uint32_t(Mesh.Positions.Count())), m_Off(m_Positions), m_Len(m_Positions) {}
 
-bool InSet(FaceSets &Sets, unsigned int Vertex, unsigned int Face) {
-    hash_context c;
-    Sets.start_scan(Vertex, c);
-    while (unsigned int *f = Sets.next(c)) {
-        if (*f == Face) {
-            return true;
+    // The number of the position of a corner: the position itself, or for a position past the
+    // list (a damaged mesh) one given on first sight.
+    uint32_t Of(unsigned int Corner) {
+        const uint32_t p = m_Mesh.Corners[int(Corner)].PosIndex;
+        if (p < m_Positions) {
+            return p;
         }
-    }
-    return false;
-}
-
-} // namespace
-
-void CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) {
-    const int NumFaces = Mesh.Faces.Count();
-    const int NumCorners = Mesh.Corners.Count();
-    if (Mesh.SubdWeightList.Count() == 0) {
-        for (int f = 0; f < NumFaces; f++) {
-            List.Add(unsigned(f));
+        const auto Found = m_Extra.try_emplace(p, uint32_t(m_Off.size()));
+        if (Found.second) {
+            m_Off.push_back(0);
+            m_Len.push_back(0);
         }
-        return;
+        return Found.first->second;
     }
-    auto PosOf = [&Mesh](unsigned int Corner) { return Mesh.Corners[int(Corner)].PosIndex; };
+    size_t Count() const { return m_Off.size(); }
 
-    // Every carcass corner's position knows the carcass faces around it.
-    FaceSets Sets;
-    for (int f = 0; f < NumFaces; f++) {
-        hash_context c;
-        Mesh.CarcassCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = Mesh.CarcassCorners.next(c)) {
-            if (*e < unsigned(NumCorners)) {
-                Sets.add_uniq(PosOf(*e), unsigned(f));
+    const uint32_t *Begin(uint32_t k) const { return m_Pool.data() + m_Off[k]; }
+    uint32_t Size(uint32_t k) const { return m_Len[k]; }
+    bool Has(uint32_t k, uint32_t Face) const {
+        const uint32_t *s = Begin(k);
+        for (uint32_t i = 0; i < m_Len[k]; i++) {
+            if (s[i] == Face) {
+                return true;
             }
         }
+        return false;
+    }
+
+    // Every (position, face) pair of the carcass, faces ascending; a face naming a position
+    // twice (its closing repeat) counts once.
+    void Fill(const std::vector<uint32_t> &Keys, const std::vector<uint32_t> &Faces) {
+        for (uint32_t k : Keys) {
+            m_Len[k]++;
+        }
+        uint32_t Sum = 0;
+        for (size_t k = 0; k < m_Off.size(); k++) {
+            m_Off[k] = Sum;
+            Sum += m_Len[k];
+            m_Len[k] = 0;
+        }
+        m_Pool.resize(Sum);
+        for (size_t i = 0; i < Keys.size(); i++) {
+            const uint32_t k = Keys[i];
+            uint32_t *s = m_Pool.data() + m_Off[k];
+            if (m_Len[k] == 0 || s[m_Len[k] - 1] != Faces[i]) {
+                s[m_Len[k]++] = Faces[i];
+            }
+        }
+    }
+    // Adds to To the faces of From it lacks.
+    void Unite(uint32_t To, uint32_t From) {
+        if (m_Len[From] == 0) {
+            return;
+        }
+        const uint32_t Start = uint32_t(m_Pool.size());
+        const uint32_t Own = m_Len[To];
+        for (uint32_t i = 0; i < Own; i++) {
+            const uint32_t f = m_Pool[m_Off[To] + i];
+            m_Pool.push_back(f);
+        }
+        for (uint32_t i = 0; i < m_Len[From]; i++) {
+            const uint32_t f = m_Pool[m_Off[From] + i];
+            bool Present = false;
+            for (uint32_t j = 0; j < Own && !Present; j++) {
+                Present = m_Pool[Start + j] == f;
+            }
+            if (!Present) {
+                m_Pool.push_back(f);
+            }
+        }
+        m_Off[To] = Start;
+        m_Len[To] = uint32_t(m_Pool.size()) - Start;
+    }
+    // Keeps in To only the faces From has too.
+    void Intersect(uint32_t To, uint32_t From) {
+        uint32_t *s = m_Pool.data() + m_Off[To];
+        uint32_t Kept = 0;
+        for (uint32_t i = 0; i < m_Len[To]; i++) {
+            if (Has(From, s[i])) {
+                s[Kept++] = s[i];
+            }
+        }
+        m_Len[To] = Kept;
+    }
+
+private:
+    PolyMesh &m_Mesh;
+    const uint32_t m_Positions;
+    std::vector<uint32_t> m_Off, m_Len, m_Pool;
+    std::unordered_map<uint32_t, uint32_t> m_Extra;
+};
+
+void FindParents(PolyMesh &Mesh, DynArray<unsigned int> &List) {
+    const int NumFaces = Mesh.Faces.Count();
+    const int NumCorners = Mesh.Corners.Count();
+    FaceSets Sets(Mesh);
+
+    // Every carcass corner's position knows the carcass faces around it.
+    {
+        std::vector<uint32_t> Keys, Faces;
+        for (int f = 0; f < NumFaces; f++) {
+            hash_context c;
+            Mesh.CarcassCorners.start_scan(unsigned(f), c);
+            while (unsigned int *e = Mesh.CarcassCorners.next(c)) {
+                if (*e < unsigned(NumCorners)) {
+                    Keys.push_back(Sets.Of(*e));
+                    Faces.push_back(uint32_t(f));
+                }
+            }
+        }
+        Sets.Fill(Keys, Faces);
     }
 
     // A made vertex starts with its first source's faces and keeps those every further source
     // shares: an edge midpoint ends with the faces on both sides, a face centre with its face.
-    UnlimitedBitset Started;
-    DynArray<unsigned int> Source;
+    std::vector<bool> Started;
     for (int r = 0; r < Mesh.SubdWeightList.Count(); r++) {
         const VertexWeight &w = Mesh.SubdWeightList[r];
         if (w.Corner >= unsigned(NumCorners) || w.Source >= unsigned(NumCorners)) {
             continue;
         }
-        const unsigned int New = PosOf(w.Corner), From = PosOf(w.Source);
+        const uint32_t New = Sets.Of(w.Corner), From = Sets.Of(w.Source);
         if (New == From) {
             continue;
         }
-        hash_context c;
-        if (!Started.get(int(New))) {
-            Started.set(int(New), true);
-            Source.Clear();
-            Sets.start_scan(From, c);
-            while (unsigned int *f = Sets.next(c)) {
-                Source.Add(*f);
-            }
-            for (int k = 0; k < Source.Count(); k++) {
-                Sets.add_uniq(New, Source[k]);
-            }
-            continue;
+        if (Started.size() < Sets.Count()) {
+            Started.resize(Sets.Count());
         }
-        Sets.start_scan(New, c);
-        while (unsigned int *f = Sets.next(c)) {
-            if (!InSet(Sets, From, *f)) {
-                Sets.del_elm(New, *f);
-            }
+        // A position number past the int range is never marked (the marks were once a bit set
+        // taking ints): every record adds to it.
+        const bool Huge = Mesh.Corners[int(w.Corner)].PosIndex > uint32_t(INT_MAX);
+        if (Huge || !Started[New]) {
+            Started[New] = !Huge;
+            Sets.Unite(New, From);
+        } else {
+            Sets.Intersect(New, From);
         }
     }
 
     // A face's parent is the one carcass face all its corners (those that know any) share.
     List.Clear();
     List.Add(~0u, NumFaces);
-    DynArray<unsigned int> Entries, Candidates;
+    std::vector<uint32_t> Candidates;
     for (int f = 0; f < NumFaces; f++) {
-        Entries.Clear();
+        Candidates.clear();
+        bool First = true;
         hash_context c;
         Mesh.FaceCorners.start_scan(unsigned(f), c);
         while (unsigned int *e = Mesh.FaceCorners.next(c)) {
-            if (*e < unsigned(NumCorners)) {
-                Entries.Add(PosOf(*e));
+            if (*e >= unsigned(NumCorners)) {
+                continue;
             }
-        }
-        Candidates.Clear();
-        bool First = true;
-        for (int k = 0; k < Entries.Count(); k++) {
-            const unsigned int v = Entries[k];
-            if (Sets.size(v) == 0) {
+            const uint32_t v = Sets.Of(*e);
+            if (Sets.Size(v) == 0) {
                 continue;
             }
             if (First) {
                 First = false;
-                hash_context s;
-                Sets.start_scan(v, s);
-                while (unsigned int *g = Sets.next(s)) {
-                    Candidates.Add(*g);
-                }
+                Candidates.assign(Sets.Begin(v), Sets.Begin(v) + Sets.Size(v));
                 continue;
             }
-            for (int j = Candidates.Count() - 1; j >= 0; j--) {
-                if (!InSet(Sets, v, Candidates[j])) {
-                    Candidates.Del(j, 1);
+            size_t Kept = 0;
+            for (uint32_t g : Candidates) {
+                if (Sets.Has(v, g)) {
+                    Candidates[Kept++] = g;
                 }
             }
+            Candidates.resize(Kept);
         }
-        if (Candidates.Count() == 1) {
+        if (Candidates.size() == 1) {
             List[f] = Candidates[0];
         }
+    }
+}
+
+} // namespace
+
+void CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) {
+    const int NumFaces = Mesh.Faces.Count();
+    if (Mesh.SubdWeightList.Count() == 0) {
+        for (int f = 0; f < NumFaces; f++) {
+            List.Add(unsigned(f));
+        }
+        return;
+    }
+    try {
+        FindParents(Mesh, List);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Parent faces of %d faces: out of memory; none are known", NumFaces);
+        List.Clear();
+        List.Add(~0u, NumFaces);
     }
 }

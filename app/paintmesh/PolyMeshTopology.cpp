@@ -1,8 +1,14 @@
 // Filling a mesh and the queries and rebuilds of its topology.
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/PointGrid.h"
 
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshIO.h"
+
+#include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -19,6 +25,119 @@ void FaceEntries(PolyMesh &M, unsigned int Face, DynArray<unsigned int> &Out) {
 }
 
 bool HasGridOrTexels(const FaceInfo &F) { return F.Points != nullptr || F.TexelList != nullptr; }
+
+// How many painted quads use each corner edge, kept with the edge's smaller corner: a corner
+// starts only a few edges, so short runs of partners replace a table of every edge, whose
+// chains missed the cache at every step on a large mesh. Corners past the list are counted
+// aside.
+class CornerEdgeUses {
+public:
+    // Quads: the five corner entries of each painted quad, the closing one included.
+    CornerEdgeUses(const std::vector<unsigned int> &Quads, unsigned int NumCorners)
+        : m_NumCorners(NumCorners), m_Off(size_t(NumCorners) + 1, 0) {
+        Each(Quads, [&](unsigned int Lo, unsigned int) { m_Off[Lo + 1]++; });
+        for (unsigned int c = 0; c < NumCorners; c++) {
+            m_Off[c + 1] += m_Off[c];
+        }
+        m_Partners.resize(m_Off[NumCorners]);
+        std::vector<uint32_t> Next(m_Off.begin(), m_Off.end() - 1);
+        Each(Quads, [&](unsigned int Lo, unsigned int Hi) { m_Partners[Next[Lo]++] = Hi; });
+    }
+    int Uses(unsigned int a, unsigned int b) const {
+        const unsigned int Lo = a < b ? a : b, Hi = a < b ? b : a;
+        if (Lo >= m_NumCorners) {
+            const auto Found = m_Aside.find(uint64_t(Lo) << 32 | Hi);
+            return Found != m_Aside.end() ? Found->second : 0;
+        }
+        int n = 0;
+        for (uint32_t i = m_Off[Lo]; i < m_Off[Lo + 1]; i++) {
+            n += m_Partners[i] == Hi;
+        }
+        return n;
+    }
+
+private:
+    // Fn(smaller, larger) for every edge of corners in the list; the others counted aside.
+    template <class F> void Each(const std::vector<unsigned int> &Quads, F Fn) {
+        const bool First = m_Aside.empty();
+        for (size_t q = 0; q < Quads.size(); q += 5) {
+            for (size_t k = 0; k < 4; k++) {
+                const unsigned int a = Quads[q + k], b = Quads[q + k + 1];
+                const unsigned int Lo = a < b ? a : b, Hi = a < b ? b : a;
+                if (Lo < m_NumCorners) {
+                    Fn(Lo, Hi);
+                } else if (First) {
+                    m_Aside[uint64_t(Lo) << 32 | Hi]++;
+                }
+            }
+        }
+    }
+
+    unsigned int m_NumCorners;
+    std::vector<uint32_t> m_Off;
+    std::vector<uint32_t> m_Partners;
+    std::unordered_map<uint64_t, int> m_Aside;
+};
+
+// CreateUVEdgesInfo's work: every painted face loses its seam bits, and a painted quad gets
+// one for each edge that no other painted quad shares in UV space and that is not continued
+// across the geometric edge.
+void FillUVSeamMasks(PolyMesh &M) {
+    std::vector<unsigned int> Quads;
+    std::vector<int> QuadFaces;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        unsigned int e[5];
+        if (HasGridOrTexels(M.Faces[f]) && FaceCornerEntries(M, unsigned(f), e, 5) == 5) {
+            Quads.insert(Quads.end(), e, e + 5);
+            QuadFaces.push_back(f);
+        }
+    }
+    const CornerEdgeUses Shared(Quads, unsigned(M.Corners.Count()));
+    DynArray<unsigned int> Other;
+    size_t q = 0;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        FaceInfo &F = M.Faces[f];
+        if (!HasGridOrTexels(F)) {
+            continue;
+        }
+        F.UVSeamMask = 0;
+        if (q == QuadFaces.size() || QuadFaces[q] != f) {
+            continue;
+        }
+        const unsigned int *e = &Quads[5 * q++];
+        for (int k = 0; k < 4; k++) {
+            const unsigned int a = e[k], b = e[k + 1];
+            const int n = Shared.Uses(a, b);
+            bool Seam = true;
+            if (n > 1) {
+                Seam = false;
+            } else if (n == 1) {
+                // Open in UV space; still continuous when a face across the geometric edge
+                // has a corner with the same UV as this edge's first corner.
+                const comms::cVec2 UVa = M.Corners[int(a)].UV;
+                hash_context c;
+                M.EdgeFaces.start_scan(EdgeKey(M.Corners[int(a)].PosIndex, M.Corners[int(b)].PosIndex), c);
+                while (Seam) {
+                    unsigned int *g = M.EdgeFaces.next(c);
+                    if (g == nullptr) {
+                        break;
+                    }
+                    if (*g == unsigned(f)) {
+                        continue;
+                    }
+                    FaceEntries(M, *g, Other);
+                    for (int j = 0; j < Other.Count() && Seam; j++) {
+                        const comms::cVec2 d = M.Corners[int(Other[j])].UV - UVa;
+                        Seam = !(d.x * d.x + d.y * d.y < 1e-10f);
+                    }
+                }
+            }
+            if (Seam) {
+                F.UVSeamMask |= uint8_t(1u << k);
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -212,64 +331,10 @@ void PolyMesh::CreateEdgesIndex() {
 }
 
 void PolyMesh::CreateUVEdgesInfo() {
-    // Corner edges of the quads that carry paint; a key's value count is its number of faces.
-    uni_hash<bool, DWORDS2, 3517, 512> Shared;
-    Shared.hash_size = Corners.Count() > 0 ? Corners.Count() : 1;
-    DynArray<unsigned int> e;
-    for (int f = 0; f < Faces.Count(); f++) {
-        if (!HasGridOrTexels(Faces[f])) {
-            continue;
-        }
-        FaceEntries(*this, unsigned(f), e);
-        if (e.Count() != 5) {
-            continue;
-        }
-        for (int k = 0; k < 4; k++) {
-            Shared.add(EdgeKey(e[k], e[k + 1]), true);
-        }
-    }
-    DynArray<unsigned int> Other;
-    for (int f = 0; f < Faces.Count(); f++) {
-        FaceInfo &F = Faces[f];
-        if (!HasGridOrTexels(F)) {
-            continue;
-        }
-        F.UVSeamMask = 0;
-        FaceEntries(*this, unsigned(f), e);
-        if (e.Count() != 5) {
-            continue;
-        }
-        for (int k = 0; k < 4; k++) {
-            const unsigned int a = e[k], b = e[k + 1];
-            const int n = Shared.size(EdgeKey(a, b));
-            bool Seam = true;
-            if (n > 1) {
-                Seam = false;
-            } else if (n == 1) {
-                // Open in UV space; still continuous when a face across the geometric edge
-                // has a corner with the same UV as this edge's first corner.
-                const comms::cVec2 UVa = Corners[int(a)].UV;
-                hash_context c;
-                EdgeFaces.start_scan(EdgeKey(Corners[int(a)].PosIndex, Corners[int(b)].PosIndex), c);
-                while (Seam) {
-                    unsigned int *g = EdgeFaces.next(c);
-                    if (g == nullptr) {
-                        break;
-                    }
-                    if (*g == unsigned(f)) {
-                        continue;
-                    }
-                    FaceEntries(*this, *g, Other);
-                    for (int j = 0; j < Other.Count() && Seam; j++) {
-                        const comms::cVec2 d = Corners[int(Other[j])].UV - UVa;
-                        Seam = !(d.x * d.x + d.y * d.y < 1e-10f);
-                    }
-                }
-            }
-            if (Seam) {
-                F.UVSeamMask |= uint8_t(1u << k);
-            }
-        }
+    try {
+        FillUVSeamMasks(*this);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("UV seams of %d faces: out of memory", Faces.Count());
     }
 }
 
@@ -368,7 +433,40 @@ void PolyMesh::AddDirtyFace(unsigned int Face) {
 }
 
 void PolyMesh::SetAllDirty() {
-    for (int f = 0; f < Faces.Count(); f++) {
-        AddDirtyFace(unsigned(f));
+    // AddDirtyFace for every face in order, without its two walks of the face's chain: the
+    // table's few buckets hold thousands of faces each on a large mesh. The faces present are
+    // marked and each chain's end is found once; the new records are taken and linked as the
+    // table's append does, so indices and chains come out the same.
+    using Rec = decltype(DirtyFaces)::temp_s;
+    const int NumFaces = Faces.Count();
+    if (NumFaces == 0 || !DirtyFaces._check_table()) {
+        return;
+    }
+    std::vector<bool> Present(size_t(NumFaces), false);
+    const uint32_t Buckets = uint32_t(DirtyFaces.hash_size);
+    std::vector<Rec **> Tail(Buckets);
+    for (uint32_t b = 0; b < Buckets; b++) {
+        Rec **Link = &DirtyFaces.table[b];
+        for (; *Link != nullptr; Link = &(*Link)->link) {
+            if ((*Link)->key < unsigned(NumFaces)) {
+                Present[(*Link)->key] = true;
+            }
+        }
+        Tail[b] = Link;
+    }
+    for (int f = 0; f < NumFaces; f++) {
+        if (Faces[f].Points == nullptr || Present[size_t(f)]) {
+            continue;
+        }
+        Rec *r = DirtyFaces._get_temp_s();
+        if (r == nullptr) {
+            continue;
+        }
+        r->key = unsigned(f);
+        r->value = unsigned(f);
+        r->link = nullptr;
+        Rec **&End = Tail[uni_hash_of(unsigned(f)) % Buckets];
+        *End = r;
+        End = &r->link;
     }
 }

@@ -1,3 +1,4 @@
+#include "app/core/bitset.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -295,6 +298,112 @@ TEST(PolyMeshTopology, SeamMasks) {
     }
 }
 
+namespace {
+
+// The seam masks as first written, over a chained table of every painted quad's corner edges:
+// the reference the faster count is held to.
+void ReferenceUVSeams(PolyMesh &m) {
+    auto Entries = [&m](unsigned int f) {
+        std::vector<unsigned int> e;
+        hash_context c;
+        m.FaceCorners.start_scan(f, c);
+        while (unsigned int *x = m.FaceCorners.next(c)) {
+            e.push_back(*x);
+        }
+        return e;
+    };
+    auto Key = [](unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; };
+    auto Painted = [](const FaceInfo &F) { return F.Points != nullptr || F.TexelList != nullptr; };
+    uni_hash<bool, DWORDS2, 3517, 512> Shared;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        const std::vector<unsigned int> e = Entries(unsigned(f));
+        if (Painted(m.Faces[f]) && e.size() == 5) {
+            for (int k = 0; k < 4; k++) {
+                Shared.add(Key(e[k], e[k + 1]), true);
+            }
+        }
+    }
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        FaceInfo &F = m.Faces[f];
+        if (!Painted(F)) {
+            continue;
+        }
+        F.UVSeamMask = 0;
+        const std::vector<unsigned int> e = Entries(unsigned(f));
+        for (int k = 0; e.size() == 5 && k < 4; k++) {
+            const unsigned int a = e[k], b = e[k + 1];
+            const int n = Shared.size(Key(a, b));
+            bool Seam = n <= 1;
+            if (n == 1) {
+                hash_context c;
+                m.EdgeFaces.start_scan(Key(m.Corners[int(a)].PosIndex, m.Corners[int(b)].PosIndex), c);
+                while (unsigned int *g = Seam ? m.EdgeFaces.next(c) : nullptr) {
+                    for (unsigned int o : *g == unsigned(f) ? std::vector<unsigned int>() : Entries(*g)) {
+                        const comms::cVec2 d = m.Corners[int(o)].UV - m.Corners[int(a)].UV;
+                        Seam = Seam && !(d.x * d.x + d.y * d.y < 1e-10f);
+                    }
+                }
+            }
+            F.UVSeamMask |= Seam ? uint8_t(1u << k) : 0;
+        }
+    }
+}
+
+} // namespace
+
+// Grids of quads whose faces share corners, have their own with the same UVs, or their own
+// with other UVs, with unpainted quads, a painted triangle and a five-entry face that does
+// not close: every face's mask is the reference's, unpainted faces keep theirs.
+TEST(PolyMeshTopology, UVSeamsMatchTheChainedTableReference) {
+    std::mt19937 Rng(871);
+    for (int Round = 0; Round < 20; Round++) {
+        PolyMesh m;
+        const int nx = 6, ny = 4;
+        for (int j = 0; j <= ny; j++) {
+            for (int i = 0; i <= nx; i++) {
+                Corner(m, unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0))), float(i) / nx, float(j) / ny);
+            }
+        }
+        auto At = [&](int i, int j) { return unsigned(j * (nx + 1) + i); };
+        for (int j = 0; j < ny; j++) {
+            for (int i = 0; i < nx; i++) {
+                unsigned int q[4] = {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1)};
+                const unsigned int Mode = Rng() % 4;
+                for (unsigned int &c : q) {
+                    const VertexUV Was = m.Corners[int(c)];
+                    c = Mode < 2 ? c : Corner(m, Was.PosIndex, Was.UV.x + (Mode == 3 ? 0.5f : 0.0f), Was.UV.y);
+                }
+                Face(m, {q[0], q[1], q[2], q[3]});
+            }
+        }
+        Face(m, {At(0, 0), At(1, 0), At(1, 1)});
+        const unsigned int Open = unsigned(m.Faces.Count());
+        for (unsigned int c : {At(2, 2), At(3, 2), At(3, 3), At(2, 3), At(4, 4)}) {
+            m.AddFaceVertex(Open, c);
+        }
+        m.FinalizeFace(Open);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            if (Rng() % 5 != 0) {
+                meshbuild::GiveGrid(m, unsigned(f));
+            }
+            m.Faces[f].UVSeamMask = 0x5A;
+        }
+        ReferenceUVSeams(m);
+        std::vector<uint8_t> Want;
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            Want.push_back(m.Faces[f].UVSeamMask);
+            m.Faces[f].UVSeamMask = 0x5A;
+        }
+        m.CreateUVEdgesInfo();
+        int Seams = 0;
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            ASSERT_EQ(m.Faces[f].UVSeamMask, Want[size_t(f)]) << "round " << Round << ", face " << f;
+            Seams += Want[size_t(f)] != 0 && Want[size_t(f)] != 0x5A && f < nx * ny;
+        }
+        EXPECT_GT(Seams, 0) << "the round has seams";
+    }
+}
+
 TEST(PolyMeshTopology, SwapYZThreeTimesRestores) {
     for (bool Setting : {false, true}) {
         comms::cMeshIO::m_SwapYZ = Setting;
@@ -397,6 +506,186 @@ TEST(PolyMeshTopology, ParentListOfSubdividedQuads) {
     EXPECT_EQ(m.PList[8], ~0u);
 }
 
+namespace {
+
+// The parent list as it was first written, over a chained table keyed by position: the
+// reference the faster list is held to.
+void ReferenceParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) {
+    using Sets = uni_hash<unsigned int, unsigned int, 65536, 512>;
+    auto InSet = [](Sets &s, unsigned int v, unsigned int f) {
+        hash_context c;
+        s.start_scan(v, c);
+        while (unsigned int *g = s.next(c)) {
+            if (*g == f) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const int NumFaces = Mesh.Faces.Count();
+    const int NumCorners = Mesh.Corners.Count();
+    auto PosOf = [&Mesh](unsigned int c) { return Mesh.Corners[int(c)].PosIndex; };
+    Sets S;
+    for (int f = 0; f < NumFaces; f++) {
+        hash_context c;
+        Mesh.CarcassCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = Mesh.CarcassCorners.next(c)) {
+            if (*e < unsigned(NumCorners)) {
+                S.add_uniq(PosOf(*e), unsigned(f));
+            }
+        }
+    }
+    UnlimitedBitset Started;
+    DynArray<unsigned int> Source;
+    for (int r = 0; r < Mesh.SubdWeightList.Count(); r++) {
+        const VertexWeight &w = Mesh.SubdWeightList[r];
+        if (w.Corner >= unsigned(NumCorners) || w.Source >= unsigned(NumCorners)) {
+            continue;
+        }
+        const unsigned int New = PosOf(w.Corner), From = PosOf(w.Source);
+        if (New == From) {
+            continue;
+        }
+        hash_context c;
+        if (!Started.get(int(New))) {
+            Started.set(int(New), true);
+            Source.Clear();
+            S.start_scan(From, c);
+            while (unsigned int *f = S.next(c)) {
+                Source.Add(*f);
+            }
+            for (int k = 0; k < Source.Count(); k++) {
+                S.add_uniq(New, Source[k]);
+            }
+            continue;
+        }
+        S.start_scan(New, c);
+        while (unsigned int *f = S.next(c)) {
+            if (!InSet(S, From, *f)) {
+                S.del_elm(New, *f);
+            }
+        }
+    }
+    List.Clear();
+    List.Add(~0u, NumFaces);
+    DynArray<unsigned int> Candidates;
+    for (int f = 0; f < NumFaces; f++) {
+        Candidates.Clear();
+        bool First = true;
+        hash_context c;
+        Mesh.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = Mesh.FaceCorners.next(c)) {
+            if (*e >= unsigned(NumCorners) || S.size(PosOf(*e)) == 0) {
+                continue;
+            }
+            const unsigned int v = PosOf(*e);
+            if (First) {
+                First = false;
+                hash_context s;
+                S.start_scan(v, s);
+                while (unsigned int *g = S.next(s)) {
+                    Candidates.Add(*g);
+                }
+                continue;
+            }
+            for (int j = Candidates.Count() - 1; j >= 0; j--) {
+                if (!InSet(S, v, Candidates[j])) {
+                    Candidates.Del(j, 1);
+                }
+            }
+        }
+        if (Candidates.Count() == 1) {
+            List[f] = Candidates[0];
+        }
+    }
+}
+
+void ExpectReferenceParents(PolyMesh &m, const char *Why) {
+    DynArray<unsigned int> Want, Got;
+    ReferenceParentList(m, Want);
+    CreateParentList(m, Got);
+    ASSERT_EQ(Got.Count(), Want.Count()) << Why;
+    int Known = 0;
+    for (int f = 0; f < Want.Count(); f++) {
+        ASSERT_EQ(Got[f], Want[f]) << Why << ", face " << f;
+        Known += Want[f] != ~0u;
+    }
+    EXPECT_GT(Known, 0) << Why << ": the case finds parents";
+}
+
+} // namespace
+
+// Subdivided meshes of quads, triangles and a pentagon, smoothed or not, and meshes whose
+// records come in any order, name positions twice or past the list, or corners that do not
+// exist: the list is the one the chained table gave.
+TEST(PolyMeshTopology, ParentListMatchesTheChainedTableReference) {
+    auto Mixed = [](PolyMesh &m) {
+        meshbuild::QuadGrid(m, 3, 2); // positions 0..11
+        const unsigned int a = unsigned(m.AddVertexPos(comms::cVec3(4, 0, 0)));
+        const unsigned int b = unsigned(m.AddVertexPos(comms::cVec3(5, 1, 0)));
+        const unsigned int c = unsigned(m.AddVertexPos(comms::cVec3(4, 2, 1)));
+        Face(m, {3, Corner(m, a, 0, 0), 7});
+        Face(m, {Corner(m, a, 0, 0), Corner(m, b, 1, 0), Corner(m, c, 1, 1), 11, 7});
+    };
+    auto KeepCarcass = [](PolyMesh &m) {
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            DynArray<unsigned int> v;
+            m.GetFaceVerts(unsigned(f), v);
+            for (int k = 0; k <= v.Count(); k++) {
+                m.CarcassCorners.add(unsigned(f), v[k % v.Count()]);
+            }
+        }
+    };
+    for (int Levels = 1; Levels <= 3; Levels++) {
+        for (bool Smooth : {false, true}) {
+            PolyMesh m;
+            Mixed(m);
+            KeepCarcass(m);
+            comms::cList<unsigned char> Kinds;
+            for (int k = 0; k < Levels; k++) {
+                meshbuild::DivideLevel(m, Kinds);
+                if (Smooth) {
+                    m.ApplyCatmullClark(0, Kinds, false);
+                }
+            }
+            ExpectReferenceParents(m, Smooth ? "smoothed levels" : "divided levels");
+        }
+    }
+    // Random records over a small mesh: sources set before or after their targets, targets
+    // that are carcass positions, repeated pairs, and a few corners on positions past the list
+    // (one past the int range) or records and entries naming corners that do not exist.
+    std::mt19937 Rng(87);
+    for (int Round = 0; Round < 40; Round++) {
+        PolyMesh m;
+        meshbuild::QuadGrid(m, 4, 3);
+        const int Base = m.Corners.Count();
+        for (int i = 0; i < 60; i++) {
+            const unsigned int p = i % 17 == 16   ? (i % 2 ? 0x90000000u : 500u + unsigned(i % 3))
+                                   : i % 5 == 0 ? unsigned(Rng() % unsigned(Base))
+                                                 : unsigned(m.AddVertexPos(comms::cVec3(float(i), 0, 0)));
+            Corner(m, p, 0, 0);
+        }
+        KeepCarcass(m);
+        const unsigned int NumCorners = unsigned(m.Corners.Count());
+        for (int r = 0; r < 300; r++) {
+            const unsigned int c = Base + Rng() % (NumCorners - unsigned(Base) + 2);
+            const unsigned int s = Rng() % (NumCorners + 1);
+            m.SubdWeightList.Add(VertexWeight{c, s, 0.25f});
+        }
+        for (int f = 0; f < 50; f++) {
+            const unsigned int n = 3 + Rng() % 3;
+            const unsigned int g = unsigned(m.Faces.Count());
+            for (unsigned int k = 0; k <= n; k++) {
+                m.AddFaceVertex(g, Rng() % (NumCorners + 1));
+            }
+        }
+        ExpectReferenceParents(m, "random records");
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 TEST(PolyMeshTopology, DirtyFaces) {
     PolyMesh m;
     meshbuild::QuadGrid(m, 3, 1);
@@ -410,4 +699,49 @@ TEST(PolyMeshTopology, DirtyFaces) {
     m.SetAllDirty();
     EXPECT_EQ(m.DirtyFaces.elem_count(), 2);
     EXPECT_NE(m.DirtyFaces.get(2), nullptr);
+}
+
+// Marking every face at once leaves the table as marking them one by one does: the same
+// records at the same indices, chains in the same order (the stored form shows them), also
+// when faces were dirty before and a freed record waits to be reused.
+TEST(PolyMeshTopology, AllDirtyIsEveryFaceAddedInOrder) {
+    auto Build = [](PolyMesh &m) {
+        meshbuild::QuadGrid(m, 80, 50); // far more faces than the table has buckets
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            if (f % 7 != 3) {
+                meshbuild::GiveGrid(m, unsigned(f));
+            }
+        }
+        for (unsigned int f : {3999u, 17u, 3017u, 2u, 999u}) {
+            m.AddDirtyFace(f);
+        }
+        m.DirtyFaces.del(999u, 0);
+    };
+    PolyMesh One, All;
+    Build(One);
+    Build(All);
+    for (int f = 0; f < One.Faces.Count(); f++) {
+        One.AddDirtyFace(unsigned(f));
+    }
+    All.SetAllDirty();
+    ASSERT_EQ(All.DirtyFaces.elem_count(), One.DirtyFaces.elem_count());
+    EXPECT_EQ(All.DirtyFaces.elem_count(), 4000 - 571) << "the 571 faces without a grid stay out";
+    hash_context a, o;
+    for (;;) {
+        const auto *x = All.DirtyFaces.next_key(a);
+        const auto *y = One.DirtyFaces.next_key(o);
+        ASSERT_EQ(x == nullptr, y == nullptr);
+        if (x == nullptr) {
+            break;
+        }
+        ASSERT_EQ(x->idx, y->idx);
+        ASSERT_EQ(x->key, y->key);
+        ASSERT_EQ(x->value, y->value);
+    }
+    unsigned char *SA = nullptr, *SO = nullptr;
+    const int LA = All.DirtyFaces.simple_serialize(&SA), LO = One.DirtyFaces.simple_serialize(&SO);
+    ASSERT_EQ(LA, LO);
+    EXPECT_EQ(std::memcmp(SA, SO, size_t(LA)), 0) << "chain order";
+    delete[] SA;
+    delete[] SO;
 }
