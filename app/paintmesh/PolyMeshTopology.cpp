@@ -442,9 +442,19 @@ void PolyMesh::SetAllDirty() {
     if (NumFaces == 0 || !DirtyFaces._check_table()) {
         return;
     }
-    std::vector<bool> Present(size_t(NumFaces), false);
     const uint32_t Buckets = uint32_t(DirtyFaces.hash_size);
-    std::vector<Rec **> Tail(Buckets);
+    std::vector<bool> Present;
+    std::vector<Rec **> Tail;
+    try {
+        Present.assign(size_t(NumFaces), false);
+        Tail.resize(Buckets);
+    } catch (const std::bad_alloc &) {
+        // Face by face needs no room of its own.
+        for (int f = 0; f < NumFaces; f++) {
+            AddDirtyFace(unsigned(f));
+        }
+        return;
+    }
     for (uint32_t b = 0; b < Buckets; b++) {
         Rec **Link = &DirtyFaces.table[b];
         for (; *Link != nullptr; Link = &(*Link)->link) {
