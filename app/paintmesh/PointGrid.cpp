@@ -40,15 +40,26 @@ cVec2 Bilinear2(const cVec2 &P1, const cVec2 &P2, const cVec2 &P3, const cVec2 &
     return P1 + (P2 - P1) * u + (P4 - P1) * v + (P1 + P3 - P2 - P4) * (u * v);
 }
 
-// The neighbour across one side: the other of the first two faces the edge lists, or -1.
+// The neighbour across one side: the other of the first two faces the edge lists, or -1. One
+// walk of the chain, ending at the edge's second face.
 int FaceAcross(PolyMesh &m, unsigned int Face, unsigned int a, unsigned int b) {
     const DWORDS2 Key = a < b ? DWORDS2{a, b} : DWORDS2{b, a};
-    unsigned int *f0 = m.EdgeFaces.get(Key, 0);
-    unsigned int *f1 = m.EdgeFaces.get(Key, 1);
-    if (f0 == nullptr || f1 == nullptr) {
+    if (!m.EdgeFaces._check_table()) {
         return -1;
     }
-    return int(*f0 == Face ? *f1 : *f0);
+    const unsigned int *f0 = nullptr;
+    auto *r = m.EdgeFaces.table[uni_hash_of(Key) % uint32_t(m.EdgeFaces.hash_size)];
+    for (; r != nullptr; r = r->link) {
+        if (!(r->key == Key)) {
+            continue;
+        }
+        if (f0 == nullptr) {
+            f0 = &r->value;
+        } else {
+            return int(*f0 == Face ? r->value : *f0);
+        }
+    }
+    return -1;
 }
 
 void FreeGrid(FaceInfo &F) {
