@@ -40,15 +40,27 @@ cVec2 Bilinear2(const cVec2 &P1, const cVec2 &P2, const cVec2 &P3, const cVec2 &
     return P1 + (P2 - P1) * u + (P4 - P1) * v + (P1 + P3 - P2 - P4) * (u * v);
 }
 
-// The neighbour across one side: the other of the first two faces the edge lists, or -1.
-int FaceAcross(PolyMesh &m, unsigned int Face, unsigned int a, unsigned int b) {
-    const DWORDS2 Key = a < b ? DWORDS2{a, b} : DWORDS2{b, a};
-    unsigned int *f0 = m.EdgeFaces.get(Key, 0);
-    unsigned int *f1 = m.EdgeFaces.get(Key, 1);
-    if (f0 == nullptr || f1 == nullptr) {
+DWORDS2 SideKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
+
+// The neighbour across the side with edge Key: the other of the first two faces the edge
+// lists, or -1. One walk of the chain, ending at the edge's second face.
+int FaceAcross(PolyMesh &m, unsigned int Face, const DWORDS2 &Key) {
+    if (!m.EdgeFaces._check_table()) {
         return -1;
     }
-    return int(*f0 == Face ? *f1 : *f0);
+    const unsigned int *f0 = nullptr;
+    auto *r = m.EdgeFaces.table[uni_hash_of(Key) % uint32_t(m.EdgeFaces.hash_size)];
+    for (; r != nullptr; r = r->link) {
+        if (!(r->key == Key)) {
+            continue;
+        }
+        if (f0 == nullptr) {
+            f0 = &r->value;
+        } else {
+            return int(*f0 == Face ? r->value : *f0);
+        }
+    }
+    return -1;
 }
 
 void FreeGrid(FaceInfo &F) {
@@ -132,6 +144,13 @@ void CreateOneSubSurf(int Face) {
         UV[k] = c.UV;
         ST[k] = c.UV0;
     }
+    // The sides' edge buckets are fetched while the grid is filled, their first records just
+    // before the neighbours are looked up: on a large mesh each is a cache miss.
+    const DWORDS2 Sides[4] = {SideKey(Pos[0], Pos[1]), SideKey(Pos[2], Pos[3]), SideKey(Pos[3], Pos[0]),
+                              SideKey(Pos[1], Pos[2])};
+    for (const DWORDS2 &Key : Sides) {
+        m.EdgeFaces.prefetch(Key);
+    }
 
     int W = F.GridW, H = F.GridH;
     if (mp_GM >= 0) {
@@ -199,10 +218,12 @@ void CreateOneSubSurf(int Face) {
         }
     }
 
-    F.Neighbours[0] = FaceAcross(m, unsigned(Face), Pos[0], Pos[1]);
-    F.Neighbours[1] = FaceAcross(m, unsigned(Face), Pos[2], Pos[3]);
-    F.Neighbours[2] = FaceAcross(m, unsigned(Face), Pos[3], Pos[0]);
-    F.Neighbours[3] = FaceAcross(m, unsigned(Face), Pos[1], Pos[2]);
+    for (const DWORDS2 &Key : Sides) {
+        m.EdgeFaces.prefetch(Key, true);
+    }
+    for (int s = 0; s < 4; s++) {
+        F.Neighbours[s] = FaceAcross(m, unsigned(Face), Sides[s]);
+    }
 }
 
 void rescale(int &Value, int From, int To) {

@@ -264,6 +264,13 @@ bool PolyMesh::SetupUVIds() {
 
 void PolyMesh::CreateEdgesIndex() {
     UVEdges.reset();
+    // About one bucket per edge (most corner edges have two uses): a large mesh otherwise walks
+    // long chains for every edge. Only the order of edges sharing a bucket changes, which
+    // nothing reads: the table is not stored and its users go by key or record index.
+    const long long Edges = (static_cast<long long>(FaceCorners.elem_count()) - Faces.Count()) / 2;
+    if (Edges > UVEdges.hash_size && Edges <= 0x7fffffff) {
+        UVEdges.rehash(int(Edges));
+    }
     if (FaceCorners.elem_count() == 0 || !UVEdges._check_table()) {
         return;
     }

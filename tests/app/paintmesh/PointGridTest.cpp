@@ -170,6 +170,34 @@ void TwoFaces(PolyMesh &m, bool Reversed) {
 
 } // namespace
 
+TEST_F(Grids, NeighbourIsTheOtherOfTheEdgesFirstTwoFaces) {
+    // Three quads on the edge 0-3 (a fin): the third sees the first. With one bucket every edge
+    // shares a chain, so other edges' records lie between and after the matches.
+    for (int Buckets : {1, 1470993}) {
+        m.Clear(true);
+        m.EdgeFaces.rehash(Buckets);
+        TwoFaces(m, false);
+        const unsigned int p = unsigned(m.Positions.Count());
+        for (const cVec3 &q : {cVec3(0, -1, 0), cVec3(0, -1, 1)}) {
+            m.AddVertexPos(q);
+            m.AddVertexN(cVec3(0, 0, 1));
+        }
+        auto C = [&](unsigned int i) { return meshbuild::Corner(m, i, 0.5f, 0.5f); };
+        meshbuild::Face(m, {C(p), C(0), C(3), C(p + 1)});
+        for (unsigned int f = 0; f < 3; f++) {
+            SetSize(f, 3, 3);
+        }
+        BuildKeepingSizes();
+        const struct {
+            int Face, Side, Across;
+        } Rows[] = {{0, 2, 1}, {1, 3, 0}, {2, 3, 0}, {0, 0, -1}, {1, 1, -1}, {2, 2, -1}};
+        for (const auto &r : Rows) {
+            EXPECT_EQ(m.Faces[r.Face].Neighbours[r.Side], r.Across)
+                << "face " << r.Face << " side " << r.Side << ", " << Buckets << " buckets";
+        }
+    }
+}
+
 TEST_F(Grids, GetPointCrossesIntoTheNeighbour) {
     for (bool Reversed : {false, true}) {
         m.Clear(true);

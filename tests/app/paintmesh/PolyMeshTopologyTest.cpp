@@ -150,8 +150,8 @@ TEST(PolyMeshTopology, FinalizeFaceAndEdgeIndex) {
 }
 
 TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
-    // Seven buckets, so chains hold many edges: records, their indices and every chain's order
-    // are those of a lookup followed by an append for each corner edge, in face order.
+    // Records, their indices and every chain's order are those of a lookup followed by an append
+    // for each corner edge, in face order; the seven buckets grow to about one per edge.
     PolyMesh m;
     meshbuild::HeightGrid(m, 9, 7, 3.0f, 0.5f);
     Face(m, {0, 1, 0}); // repeats an edge within the face
@@ -162,9 +162,11 @@ TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
     Face(m, {5, 6, 16});
     m.UVEdges.hash_size = 7;
     m.CreateEdgesIndex();
+    const int Buckets = m.UVEdges.hash_size;
+    EXPECT_EQ(Buckets, (m.FaceCorners.elem_count() - m.Faces.Count()) / 2);
 
     uni_hash<GEdgesInfo, DWORDS2, 1212347, 512> Ref;
-    Ref.hash_size = 7;
+    Ref.hash_size = Buckets;
     for (int f = 0; f < m.Faces.Count(); f++) {
         std::vector<unsigned int> e;
         hash_context c;
@@ -186,7 +188,8 @@ TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
         EXPECT_EQ(m.UVEdges.elem_rec(i)->key, Ref.elem_rec(i)->key) << "record " << i;
         EXPECT_EQ(m.UVEdges.elem_rec(i)->value, 0);
     }
-    for (int b = 0; b < 7; b++) {
+    int Shared = 0;
+    for (int b = 0; b < Buckets; b++) {
         std::vector<int> Ours, Theirs;
         for (auto *r = m.UVEdges.table[b]; r != nullptr; r = r->link) {
             Ours.push_back(r->idx);
@@ -195,7 +198,15 @@ TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
             Theirs.push_back(r->idx);
         }
         EXPECT_EQ(Ours, Theirs) << "bucket " << b;
+        Shared += Ours.size() > 1 ? 1 : 0;
     }
+    EXPECT_GT(Shared, 10) << "chains of several edges are walked too";
+
+    // A table already larger than the mesh needs keeps its buckets.
+    m.UVEdges.hash_size = 4 * Buckets;
+    m.CreateEdgesIndex();
+    EXPECT_EQ(m.UVEdges.hash_size, 4 * Buckets);
+    EXPECT_EQ(m.UVEdges.elem_count(), Ref.elem_count());
 
     PolyMesh Empty;
     Empty.CreateEdgesIndex();
