@@ -8,6 +8,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
 #include "app/reflection/BaseClass.h"
+#include "comms/core/cCpu.h"
 #include "comms/core/cSeg.h"
 
 #include <algorithm>
@@ -212,11 +213,7 @@ int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t);
 std::atomic<MeetsFn> MeetsImpl{MeetsFirstCall};
 
 int MeetsFirstCall(const Slabs &R, const Box8 &b, bool SkipEmpty, float *t) {
-    MeetsFn Chosen = MeetsSse;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        Chosen = MeetsAvx2;
-    }
+    const MeetsFn Chosen = comms::CpuHasAvx2() ? MeetsAvx2 : MeetsSse;
     MeetsImpl.store(Chosen, std::memory_order_relaxed);
     return Chosen(R, b, SkipEmpty, t);
 }
@@ -983,11 +980,7 @@ int NearTrianglesFirstCall(const NearRay &R, const VoxelCastCopy &Fc, const Cell
 std::atomic<NearFn> NearTrianglesImpl{NearTrianglesFirstCall};
 
 int NearTrianglesFirstCall(const NearRay &R, const VoxelCastCopy &Fc, const CellBlock &B, const NearLists &Out) {
-    NearFn Chosen = NearTrianglesSse;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        Chosen = NearTrianglesAvx2;
-    }
+    const NearFn Chosen = comms::CpuHasAvx2() ? NearTrianglesAvx2 : NearTrianglesSse;
     NearTrianglesImpl.store(Chosen, std::memory_order_relaxed);
     return Chosen(R, Fc, B, Out);
 }

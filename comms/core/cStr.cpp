@@ -1,5 +1,6 @@
 #include "comms/core/cStr.h"
 
+#include "comms/core/cCpu.h"
 #include "comms/core/cPool.h"
 
 #include <atomic>
@@ -530,8 +531,7 @@ std::atomic<CompareFn> CompareNoCaseImpl{CompareFirstCall<true>};
 template <bool NoCase> int CompareFirstCall(const char *a, const char *b, size_t n) {
     CompareFn Chosen = CompareBytes<NoCase>;
 #if defined(__SSE2__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
+    if (CpuHasAvx2()) {
         Chosen = CompareAvx2<NoCase>;
     }
 #endif
