@@ -10,6 +10,7 @@
 #include "app/ui/KeyState.h"
 
 #include "comms/core/cBounds.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
@@ -22,6 +23,7 @@
 #include <cfloat>
 #include <limits>
 #include <map>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -93,25 +95,32 @@ comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Ma
 
 } // namespace
 
-// Each face's fan triangles as corner triples, in fan order, up to the first corner out of
-// range, so that the single-face ray tests read one array instead of the face's hash chain.
-// Positions are read live. Made once the same geometry has been asked about often enough to
-// pay for it, and remade when the geometry stamp or a count differs.
+// Each face's fan triangles as corner triples with their corners' world positions, in fan
+// order, up to the first corner out of range or without a position, so that the single-face
+// ray tests read one array instead of the face's hash chain, its corner records and their
+// positions. Made once the same geometry has been asked about often enough to pay for it, and
+// remade when the geometry stamp, the scale or a count differs: positions change only together
+// with the geometry stamp.
 class FaceFans {
 public:
     struct Key {
         const PolyMesh *Owner = nullptr;
         unsigned int Geo = 0, Cells = 0;
-        int Faces = -1, Corners = -1, FaceCorners = -1;
+        float Scale = 0;
+        int Faces = -1, Corners = -1, FaceCorners = -1, Positions = -1;
         bool operator==(const Key &o) const {
-            return Owner == o.Owner && Geo == o.Geo && Cells == o.Cells && Faces == o.Faces && Corners == o.Corners &&
-                   FaceCorners == o.FaceCorners;
+            return Owner == o.Owner && Geo == o.Geo && Cells == o.Cells && Scale == o.Scale && Faces == o.Faces &&
+                   Corners == o.Corners && FaceCorners == o.FaceCorners && Positions == o.Positions;
         }
+    };
+    struct Tri {
+        cVec3 A, B, C;
     };
     Key BuiltFrom, Asked;
     long AskedTimes = 0;
     bool Ready = false;
     std::vector<uint32_t> Start; // per face, then the end
+    std::vector<Tri> P;          // per triangle
     std::vector<uint32_t> C;     // three corners per triangle
 };
 
@@ -737,19 +746,28 @@ bool CellTreeReady(PolyMesh &M) {
 
 namespace {
 
+// The world positions of a fan triangle's corners; false when one has none.
+bool FanPositions(PolyMesh &M, unsigned int c0, unsigned int c1, unsigned int c2, FaceFans::Tri &T) {
+    return PosOf(M, c0, T.A) && PosOf(M, c1, T.B) && PosOf(M, c2, T.C);
+}
+
 void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     const int N = M.Faces.Count();
     FreshLarge(F.Start, size_t(N) + 1, 0u);
-    F.Ready = true;
     // Made here, not by the first scan on some worker; without one no face has corners.
     if (!M.FaceCorners._check_table()) {
+        F.Ready = true;
         return;
     }
-    // Counted on the workers, written after the prefix sum; the hash is only read.
+    // Counted on the workers, written after the prefix sum; the hash and positions are only read.
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             uint32_t n = 0;
-            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int, unsigned int, unsigned int) {
+            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                FaceFans::Tri T;
+                if (!FanPositions(M, c0, c1, c2, T)) {
+                    return false;
+                }
                 n++;
                 return true;
             });
@@ -759,11 +777,19 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     for (int f = 0; f < N; f++) {
         F.Start[size_t(f) + 1] += F.Start[size_t(f)];
     }
-    FreshLarge(F.C, size_t(F.Start[size_t(N)]) * 3, 0u);
+    const size_t Tris = F.Start[size_t(N)];
+    FreshLarge(F.C, Tris * 3, 0u);
+    FreshLarge(F.P, Tris, FaceFans::Tri{});
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             uint32_t *Out = &F.C[size_t(F.Start[size_t(f)]) * 3];
+            FaceFans::Tri *Pos = &F.P[F.Start[size_t(f)]];
             ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                FaceFans::Tri T;
+                if (!FanPositions(M, c0, c1, c2, T)) {
+                    return false;
+                }
+                *Pos++ = T;
                 *Out++ = c0;
                 *Out++ = c1;
                 *Out++ = c2;
@@ -771,6 +797,7 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
             });
         }
     });
+    F.Ready = true;
 }
 
 // The face table when it answers for the geometry now, else null (the hash chains are read).
@@ -778,9 +805,11 @@ const FaceFans *FansOf(PolyMesh &M) {
     const FaceFans::Key Key{&M,
                             PolyMesh::GeoStamp,
                             M.CellsStamp,
+                            M.ModelScale,
                             M.Faces.Count(),
                             M.Corners.Count(),
-                            M.FaceCorners.elem_count()};
+                            M.FaceCorners.elem_count(),
+                            M.Positions.Count()};
     if (M.FanIndex == nullptr) {
         M.FanIndex = std::make_shared<FaceFans>();
     }
@@ -799,23 +828,16 @@ const FaceFans *FansOf(PolyMesh &M) {
     // A copied mesh shares the pointer: it gets its own table.
     M.FanIndex = std::make_shared<FaceFans>();
     M.FanIndex->BuiltFrom = M.FanIndex->Asked = Key;
-    BuildFaceFans(M, *M.FanIndex);
+    try {
+        BuildFaceFans(M, *M.FanIndex);
+    } catch (const std::bad_alloc &) {
+        // The tests go on reading the chains; the table is tried again after as many tests.
+        M.FanIndex = std::make_shared<FaceFans>();
+        M.FanIndex->Asked = Key;
+        comms::CoreError("Out of memory for the face table of %d faces", M.Faces.Count());
+        return nullptr;
+    }
     return M.FanIndex.get();
-}
-
-// ForEachFanTriangle through the face table when there is one.
-template <class F> void ForEachFanTriangleOf(PolyMesh &M, const FaceFans *T, unsigned int Face, F &&Fn) {
-    if (T == nullptr) {
-        ForEachFanTriangle(M, Face, Fn);
-        return;
-    }
-    const uint32_t *c = &T->C[size_t(T->Start[Face]) * 3];
-    const uint32_t n = T->Start[size_t(Face) + 1] - T->Start[Face];
-    for (uint32_t k = 0; k < n; k++, c += 3) {
-        if (!Fn(int(k) + 2, c[0], c[1], c[2])) {
-            return;
-        }
-    }
 }
 
 // A set of face indices for one list of any length, its memory kept between lists.
@@ -860,14 +882,11 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
         return 0;
     }
     int Result = 0;
-    ForEachFanTriangleOf(*this, FansOf(*this), Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-        cVec3 A, B, C;
-        if (!PosOf(*this, c0, A) || !PosOf(*this, c1, B) || !PosOf(*this, c2, C)) {
-            return false;
-        }
-        float u = 0, v = 0;
+    float u = 0, v = 0;
+    // Whether the triangle decides the face: met from a side that counts.
+    auto Meets = [&](const cVec3 &A, const cVec3 &B, const cVec3 &C) {
         if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
-            return true;
+            return false;
         }
         const cVec3 N = cVec3::Cross(B - A, C - A);
         if (cVec3::Dot(N, Dir) >= 0) {
@@ -875,9 +894,13 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
         } else if (allowOtherSide) {
             Result = -1;
         } else {
-            return true;
+            return false;
         }
         Point = A + (B - A) * u + (C - A) * v;
+        return true;
+    };
+    // The rest of the hit; the corner records are read only here.
+    auto Finish = [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
         if (TexUV != nullptr) {
             const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &c = Corners[int(c2)].UV;
             *TexUV = a + (b - a) * u + (c - a) * v;
@@ -889,6 +912,28 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
         if (FaceUV != nullptr) {
             *FaceUV = FaceLocal(k, u, v);
         }
+    };
+    if (const FaceFans *T = FansOf(*this)) {
+        const uint32_t First = T->Start[Face], n = T->Start[size_t(Face) + 1] - First;
+        const FaceFans::Tri *P = &T->P[First];
+        for (uint32_t k = 0; k < n; k++) {
+            if (Meets(P[k].A, P[k].B, P[k].C)) {
+                const uint32_t *c = &T->C[(size_t(First) + k) * 3];
+                Finish(int(k) + 2, c[0], c[1], c[2]);
+                break;
+            }
+        }
+        return Result;
+    }
+    ForEachFanTriangle(*this, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+        FaceFans::Tri P;
+        if (!FanPositions(*this, c0, c1, c2, P)) {
+            return false;
+        }
+        if (!Meets(P.A, P.B, P.C)) {
+            return true;
+        }
+        Finish(k, c0, c1, c2);
         return false;
     });
     return Result;
