@@ -122,6 +122,12 @@ public:
     std::vector<uint32_t> Start; // per face, then the end
     std::vector<Tri> P;          // per triangle
     std::vector<uint32_t> C;     // three corners per triangle
+    // The same triangles along the ray-scan grid's packed ids, so that the tests of a cell's
+    // faces read on in one array: per entry, where its face's triangles start in EntryP (then
+    // the end). Made for the packing numbered Grid; Refused names one that ran out of memory.
+    uint64_t Grid = 0, Refused = 0;
+    std::vector<uint32_t> EntryStart;
+    std::vector<Tri> EntryP;
 };
 
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
@@ -800,16 +806,20 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     F.Ready = true;
 }
 
+FaceFans::Key FansKey(PolyMesh &M) {
+    return FaceFans::Key{&M,
+                         PolyMesh::GeoStamp,
+                         M.CellsStamp,
+                         M.ModelScale,
+                         M.Faces.Count(),
+                         M.Corners.Count(),
+                         M.FaceCorners.elem_count(),
+                         M.Positions.Count()};
+}
+
 // The face table when it answers for the geometry now, else null (the hash chains are read).
 const FaceFans *FansOf(PolyMesh &M) {
-    const FaceFans::Key Key{&M,
-                            PolyMesh::GeoStamp,
-                            M.CellsStamp,
-                            M.ModelScale,
-                            M.Faces.Count(),
-                            M.Corners.Count(),
-                            M.FaceCorners.elem_count(),
-                            M.Positions.Count()};
+    const FaceFans::Key Key = FansKey(M);
     if (M.FanIndex == nullptr) {
         M.FanIndex = std::make_shared<FaceFans>();
     }
@@ -839,6 +849,112 @@ const FaceFans *FansOf(PolyMesh &M) {
     }
     return M.FanIndex.get();
 }
+
+void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
+    const size_t N = Ids.size(), Faces = F.Start.size() - 1;
+    auto Count = [&](size_t k) {
+        const unsigned int f = unsigned(Ids[k]);
+        return f < Faces ? F.Start[size_t(f) + 1] - F.Start[f] : 0u;
+    };
+    FreshLarge(F.EntryStart, N + 1, 0u);
+    uint64_t Total = 0;
+    for (size_t k = 0; k < N; k++) {
+        Total += Count(k);
+        if (Total > UINT32_MAX) {
+            throw std::bad_alloc();
+        }
+        F.EntryStart[k + 1] = uint32_t(Total);
+    }
+    FreshLarge(F.EntryP, size_t(Total), FaceFans::Tri{});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 4096), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            const uint32_t n = Count(k);
+            if (n != 0) {
+                std::copy_n(&F.P[F.Start[unsigned(Ids[k])]], n, &F.EntryP[F.EntryStart[k]]);
+            }
+        }
+    });
+}
+
+// The face table with its copy along the ray-scan grid's packed ids when both answer for the
+// geometry and the grid now, else null; the copy is made with the table. Not counted as an ask.
+const FaceFans *EntryFansOf(PolyMesh &M) {
+    FaceFans *F = M.FanIndex.get();
+    const uint64_t Grid = M.RayScanGrid.PackSerial();
+    if (F == nullptr || !F->Ready || Grid == 0 || F->Refused == Grid || !(F->BuiltFrom == FansKey(M))) {
+        return nullptr;
+    }
+    if (F->Grid != Grid) {
+        F->Grid = 0;
+        try {
+            BuildEntryFans(M.RayScanGrid.PackedIds(), *F);
+        } catch (const std::bad_alloc &) {
+            F->EntryStart = std::vector<uint32_t>();
+            F->EntryP = std::vector<FaceFans::Tri>();
+            F->Refused = Grid;
+            comms::CoreError("Out of memory for the face table along %zu grid entries",
+                             M.RayScanGrid.PackedIds().size());
+            return nullptr;
+        }
+        F->Grid = Grid;
+    }
+    return F;
+}
+
+// One face's fan triangles against the ray, their positions given, as PickPoly tests them.
+struct FanTest {
+    PolyMesh &M;
+    const cVec3 &Orig, &Dir;
+    cVec3 &Point;
+    cVec2 *FaceUV, *TexUV;
+    cVec3 *Normal;
+    bool allowOtherSide;
+    int Result = 0;
+    float u = 0, v = 0;
+
+    // Whether the triangle decides the face: met from a side that counts.
+    bool Meets(const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
+            return false;
+        }
+        const cVec3 N = cVec3::Cross(B - A, C - A);
+        if (cVec3::Dot(N, Dir) >= 0) {
+            Result = 1;
+        } else if (allowOtherSide) {
+            Result = -1;
+        } else {
+            return false;
+        }
+        Point = A + (B - A) * u + (C - A) * v;
+        return true;
+    }
+    // The rest of the hit; the corner records are read only here.
+    void Finish(int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+        if (TexUV != nullptr) {
+            const cVec2 &a = M.Corners[int(c0)].UV, &b = M.Corners[int(c1)].UV, &c = M.Corners[int(c2)].UV;
+            *TexUV = a + (b - a) * u + (c - a) * v;
+        }
+        if (Normal != nullptr) {
+            const cVec3 a = NormalOf(M, c0), b = NormalOf(M, c1), c = NormalOf(M, c2);
+            *Normal = a + (b - a) * u + (c - a) * v;
+        }
+        if (FaceUV != nullptr) {
+            *FaceUV = FaceLocal(k, u, v);
+        }
+    }
+    // The triangles P[0, n) in fan order; Corners() gives the face's corner triples in the
+    // table, read for a hit only.
+    template <class G> int Run(const FaceFans::Tri *P, uint32_t n, G &&Corners) {
+        for (uint32_t k = 0; k < n; k++) {
+            if (Meets(P[k].A, P[k].B, P[k].C)) {
+                const uint32_t *c = Corners() + size_t(k) * 3;
+                Finish(int(k) + 2, c[0], c[1], c[2]);
+                break;
+            }
+        }
+        return Result;
+    }
+};
 
 // A set of face indices for one list of any length, its memory kept between lists.
 class FaceSet {
@@ -881,67 +997,29 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
     if (Face >= unsigned(Faces.Count())) {
         return 0;
     }
-    int Result = 0;
-    float u = 0, v = 0;
-    // Whether the triangle decides the face: met from a side that counts.
-    auto Meets = [&](const cVec3 &A, const cVec3 &B, const cVec3 &C) {
-        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
-            return false;
-        }
-        const cVec3 N = cVec3::Cross(B - A, C - A);
-        if (cVec3::Dot(N, Dir) >= 0) {
-            Result = 1;
-        } else if (allowOtherSide) {
-            Result = -1;
-        } else {
-            return false;
-        }
-        Point = A + (B - A) * u + (C - A) * v;
-        return true;
-    };
-    // The rest of the hit; the corner records are read only here.
-    auto Finish = [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-        if (TexUV != nullptr) {
-            const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &c = Corners[int(c2)].UV;
-            *TexUV = a + (b - a) * u + (c - a) * v;
-        }
-        if (Normal != nullptr) {
-            const cVec3 a = NormalOf(*this, c0), b = NormalOf(*this, c1), c = NormalOf(*this, c2);
-            *Normal = a + (b - a) * u + (c - a) * v;
-        }
-        if (FaceUV != nullptr) {
-            *FaceUV = FaceLocal(k, u, v);
-        }
-    };
+    FanTest Test{*this, Orig, Dir, Point, FaceUV, TexUV, Normal, allowOtherSide};
     if (const FaceFans *T = FansOf(*this)) {
-        const uint32_t First = T->Start[Face], n = T->Start[size_t(Face) + 1] - First;
-        const FaceFans::Tri *P = &T->P[First];
-        for (uint32_t k = 0; k < n; k++) {
-            if (Meets(P[k].A, P[k].B, P[k].C)) {
-                const uint32_t *c = &T->C[(size_t(First) + k) * 3];
-                Finish(int(k) + 2, c[0], c[1], c[2]);
-                break;
-            }
-        }
-        return Result;
+        const uint32_t First = T->Start[Face];
+        return Test.Run(&T->P[First], T->Start[size_t(Face) + 1] - First,
+                        [&] { return &T->C[size_t(First) * 3]; });
     }
     ForEachFanTriangle(*this, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
         FaceFans::Tri P;
         if (!FanPositions(*this, c0, c1, c2, P)) {
             return false;
         }
-        if (!Meets(P.A, P.B, P.C)) {
+        if (!Test.Meets(P.A, P.B, P.C)) {
             return true;
         }
-        Finish(k, c0, c1, c2);
+        Test.Finish(k, c0, c1, c2);
         return false;
     });
-    return Result;
+    return Test.Result;
 }
 
 bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int &Face, cVec2 *FaceUV,
                               DynArray<int, 15> &List, bool Window, cVec2 *TexUV, cVec3 *Normal, float Range,
-                              float BackLimit, float FrontLimit) {
+                              float BackLimit, float FrontLimit, const DynArray<unsigned int, 15> *Where) {
     struct Hit {
         cVec3 P;
         cVec2 F, T;
@@ -968,10 +1046,25 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
         Tried.Reset(List.Count());
         float Best = Range;
         bool Found = false;
+        const FaceFans *Cells = Where != nullptr && Where->Count() == List.Count() ? EntryFansOf(*this) : nullptr;
         for (int i = 0; i < List.Count(); i++) {
             Hit h;
             h.Face = unsigned(List[i]);
-            if (!Tried.Insert(h.Face) || PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false) == 0) {
+            if (!Tried.Insert(h.Face)) {
+                continue;
+            }
+            // An entry of the grid's packed lists has its face's triangles in the copy along them.
+            const unsigned int k = Cells != nullptr ? (*Where)[i] : ~0u;
+            int r = 0;
+            if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
+                FanTest Test{*this, Orig, Dir, h.P, &h.F, &h.T, &h.N, false};
+                const uint32_t First = Cells->EntryStart[k];
+                r = Test.Run(&Cells->EntryP[First], Cells->EntryStart[k + 1] - First,
+                             [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
+            } else {
+                r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false);
+            }
+            if (r == 0) {
                 continue;
             }
             const float d = (h.P - Orig).Length();
@@ -1023,16 +1116,17 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
                                   bool SkipGrid, bool) {
     // Reused between calls: one caller at a time.
     static DynArray<int, 15> List;
+    static DynArray<unsigned int, 15> Where;
     const unsigned int FaceIn = Face;
     cVec3 D = Dir;
     D.Normalize();
     float Best = 1e11f;
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000);
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where);
         cVec3 q;
         unsigned int f = Face;
-        if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30)) {
+        if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {
             Face = f;
             if (f != ~0u) {
                 Best = (q - P).Length();
