@@ -4,6 +4,7 @@
 #include "comms/core/cMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,11 @@
 #include <type_traits>
 
 using comms::cVec3;
+
+namespace {
+// Numbers the packings of all grids, so that no two share one.
+std::atomic<uint64_t> Packings{0};
+} // namespace
 
 bool OcScan::Create(const AABoundBox &B, int Cells) {
     Clear();
@@ -109,6 +115,7 @@ void OcScan::Pack() {
         WordRank.swap(Rank);
         CellStart.swap(Start);
         CellIds.swap(Ids);
+        Serial = ++Packings;
     } catch (const std::bad_alloc &) {
         DropPack();
         comms::CoreError("Out of memory for the ray-scan grid's cell lists");
@@ -116,6 +123,7 @@ void OcScan::Pack() {
 }
 
 void OcScan::DropPack() {
+    Serial = 0;
     WordRank = std::vector<uint32_t>();
     CellStart = std::vector<uint32_t>();
     CellIds = std::vector<int>();
@@ -158,7 +166,10 @@ private:
 } // namespace
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-                  int MaxCount) const {
+                  int MaxCount, DynArray<unsigned int, 15> *Where) const {
+    if (Where != nullptr) {
+        Where->Clear();
+    }
     if (Hash == nullptr || Hash->elem_count() == 0 || Hash->table == nullptr) {
         return;
     }
@@ -295,7 +306,7 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     };
     ForMoving(Prime);
     // Each id once while the list is short, then as met.
-    auto Take = [&](int Id) {
+    auto Take = [&](int Id, unsigned int From) {
         if (Out.Count() <= 30) {
             for (int i = 0; i < Out.Count(); i++) {
                 if (Out[i] == Id) {
@@ -305,6 +316,9 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
         }
         if (Out.Count() < MaxCount) {
             Out.Add(Id);
+            if (Where != nullptr) {
+                Where->Add(From);
+            }
         }
     };
     // Hi - Lo, capped to stay an int: any smaller count of steps is still safe to skip.
@@ -352,7 +366,7 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
                     const size_t Rank =
                         WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
                     for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
-                        Take(CellIds[k]);
+                        Take(CellIds[k], k);
                     }
                     Chains = false; // read from the copy
                 }
@@ -364,7 +378,7 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
                      Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
                  r != nullptr; r = r->link) {
                 if (r->key == Key) {
-                    Take(r->value);
+                    Take(r->value, ~0u);
                 }
             }
         }

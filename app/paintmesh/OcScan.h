@@ -31,9 +31,14 @@ public:
     void Pack();
     // The ids of the cells along the segment from Start - Dir * Back towards
     // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
-    // left as it was.
+    // left as it was. Where, when given, gets for each id in Out its index in PackedIds, or
+    // ~0u when it was read from the hash.
     void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-              int MaxCount) const;
+              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr) const;
+    // The packed ids of all cells, and a number naming this packing, 0 while there is none: a
+    // copy made along the packed ids holds while the number is the same.
+    const std::vector<int> &PackedIds() const { return CellIds; }
+    uint64_t PackSerial() const { return Serial; }
     // Whether the grid is built over a finite box.
     bool Valid() const;
     // Releases the hash; bounds and cell size keep their values.
@@ -57,5 +62,6 @@ private:
     // in bit order, where its ids start in CellIds (then the end).
     std::vector<uint32_t> WordRank, CellStart;
     std::vector<int> CellIds;
+    uint64_t Serial = 0;
     void DropPack();
 };

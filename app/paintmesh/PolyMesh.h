@@ -335,10 +335,12 @@ public:
                  comms::cVec2 *FaceUV, comms::cVec2 *TexUV, comms::cVec3 *Normal, bool allowOtherSide);
     // The listed faces against the ray: the nearest front hit within range, or in window mode
     // the farthest front hit before any hit from behind, between -min(range, backLimit) and
-    // min(range, frontLimit) along the ray.
+    // min(range, frontLimit) along the ray. Where, when given, is what RayScanGrid's Scan gave
+    // with the list.
     bool ScanRayInArray(const comms::cVec3 &Orig, const comms::cVec3 &Dir, comms::cVec3 &Point, unsigned int &Face,
                         comms::cVec2 *FaceUV, DynArray<int, 15> &List, bool Window, comms::cVec2 *TexUV,
-                        comms::cVec3 *Normal, float Range, float BackLimit, float FrontLimit);
+                        comms::cVec3 *Normal, float Range, float BackLimit, float FrontLimit,
+                        const DynArray<unsigned int, 15> *Where = nullptr);
     // The surface point nearest to P along the line through it (either side), through the
     // ray-scan grid when built and not skipped, else the cells; Face is the found face, or -1
     // (-2 when it came in as -3) for a voxel surface. P itself when nothing is met.

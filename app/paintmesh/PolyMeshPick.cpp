@@ -10,6 +10,7 @@
 #include "app/ui/KeyState.h"
 
 #include "comms/core/cBounds.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
@@ -22,6 +23,7 @@
 #include <cfloat>
 #include <limits>
 #include <map>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -93,26 +95,39 @@ comms::cBounds ToBounds(const AABoundBox &b) { return comms::cBounds(b.Min, b.Ma
 
 } // namespace
 
-// Each face's fan triangles as corner triples, in fan order, up to the first corner out of
-// range, so that the single-face ray tests read one array instead of the face's hash chain.
-// Positions are read live. Made once the same geometry has been asked about often enough to
-// pay for it, and remade when the geometry stamp or a count differs.
+// Each face's fan triangles as corner triples with their corners' world positions, in fan
+// order, up to the first corner out of range or without a position, so that the single-face
+// ray tests read one array instead of the face's hash chain, its corner records and their
+// positions. Made once the same geometry has been asked about often enough to pay for it, and
+// remade when the geometry stamp, the scale or a count differs: positions change only together
+// with the geometry stamp.
 class FaceFans {
 public:
     struct Key {
         const PolyMesh *Owner = nullptr;
         unsigned int Geo = 0, Cells = 0;
-        int Faces = -1, Corners = -1, FaceCorners = -1;
+        float Scale = 0;
+        int Faces = -1, Corners = -1, FaceCorners = -1, Positions = -1;
         bool operator==(const Key &o) const {
-            return Owner == o.Owner && Geo == o.Geo && Cells == o.Cells && Faces == o.Faces && Corners == o.Corners &&
-                   FaceCorners == o.FaceCorners;
+            return Owner == o.Owner && Geo == o.Geo && Cells == o.Cells && Scale == o.Scale && Faces == o.Faces &&
+                   Corners == o.Corners && FaceCorners == o.FaceCorners && Positions == o.Positions;
         }
+    };
+    struct Tri {
+        cVec3 A, B, C;
     };
     Key BuiltFrom, Asked;
     long AskedTimes = 0;
     bool Ready = false;
     std::vector<uint32_t> Start; // per face, then the end
+    std::vector<Tri> P;          // per triangle
     std::vector<uint32_t> C;     // three corners per triangle
+    // The same triangles along the ray-scan grid's packed ids, so that the tests of a cell's
+    // faces read on in one array: per entry, where its face's triangles start in EntryP (then
+    // the end). Made for the packing numbered Grid; Refused names one that ran out of memory.
+    uint64_t Grid = 0, Refused = 0;
+    std::vector<uint32_t> EntryStart;
+    std::vector<Tri> EntryP;
 };
 
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
@@ -737,19 +752,28 @@ bool CellTreeReady(PolyMesh &M) {
 
 namespace {
 
+// The world positions of a fan triangle's corners; false when one has none.
+bool FanPositions(PolyMesh &M, unsigned int c0, unsigned int c1, unsigned int c2, FaceFans::Tri &T) {
+    return PosOf(M, c0, T.A) && PosOf(M, c1, T.B) && PosOf(M, c2, T.C);
+}
+
 void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     const int N = M.Faces.Count();
     FreshLarge(F.Start, size_t(N) + 1, 0u);
-    F.Ready = true;
     // Made here, not by the first scan on some worker; without one no face has corners.
     if (!M.FaceCorners._check_table()) {
+        F.Ready = true;
         return;
     }
-    // Counted on the workers, written after the prefix sum; the hash is only read.
+    // Counted on the workers, written after the prefix sum; the hash and positions are only read.
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             uint32_t n = 0;
-            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int, unsigned int, unsigned int) {
+            ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                FaceFans::Tri T;
+                if (!FanPositions(M, c0, c1, c2, T)) {
+                    return false;
+                }
                 n++;
                 return true;
             });
@@ -759,11 +783,19 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
     for (int f = 0; f < N; f++) {
         F.Start[size_t(f) + 1] += F.Start[size_t(f)];
     }
-    FreshLarge(F.C, size_t(F.Start[size_t(N)]) * 3, 0u);
+    const size_t Tris = F.Start[size_t(N)];
+    FreshLarge(F.C, Tris * 3, 0u);
+    FreshLarge(F.P, Tris, FaceFans::Tri{});
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             uint32_t *Out = &F.C[size_t(F.Start[size_t(f)]) * 3];
+            FaceFans::Tri *Pos = &F.P[F.Start[size_t(f)]];
             ForEachFanTriangle(M, unsigned(f), [&](int, unsigned int c0, unsigned int c1, unsigned int c2) {
+                FaceFans::Tri T;
+                if (!FanPositions(M, c0, c1, c2, T)) {
+                    return false;
+                }
+                *Pos++ = T;
                 *Out++ = c0;
                 *Out++ = c1;
                 *Out++ = c2;
@@ -771,16 +803,23 @@ void BuildFaceFans(PolyMesh &M, FaceFans &F) {
             });
         }
     });
+    F.Ready = true;
+}
+
+FaceFans::Key FansKey(PolyMesh &M) {
+    return FaceFans::Key{&M,
+                         PolyMesh::GeoStamp,
+                         M.CellsStamp,
+                         M.ModelScale,
+                         M.Faces.Count(),
+                         M.Corners.Count(),
+                         M.FaceCorners.elem_count(),
+                         M.Positions.Count()};
 }
 
 // The face table when it answers for the geometry now, else null (the hash chains are read).
 const FaceFans *FansOf(PolyMesh &M) {
-    const FaceFans::Key Key{&M,
-                            PolyMesh::GeoStamp,
-                            M.CellsStamp,
-                            M.Faces.Count(),
-                            M.Corners.Count(),
-                            M.FaceCorners.elem_count()};
+    const FaceFans::Key Key = FansKey(M);
     if (M.FanIndex == nullptr) {
         M.FanIndex = std::make_shared<FaceFans>();
     }
@@ -799,24 +838,123 @@ const FaceFans *FansOf(PolyMesh &M) {
     // A copied mesh shares the pointer: it gets its own table.
     M.FanIndex = std::make_shared<FaceFans>();
     M.FanIndex->BuiltFrom = M.FanIndex->Asked = Key;
-    BuildFaceFans(M, *M.FanIndex);
+    try {
+        BuildFaceFans(M, *M.FanIndex);
+    } catch (const std::bad_alloc &) {
+        // The tests go on reading the chains; the table is tried again after as many tests.
+        M.FanIndex = std::make_shared<FaceFans>();
+        M.FanIndex->Asked = Key;
+        comms::CoreError("Out of memory for the face table of %d faces", M.Faces.Count());
+        return nullptr;
+    }
     return M.FanIndex.get();
 }
 
-// ForEachFanTriangle through the face table when there is one.
-template <class F> void ForEachFanTriangleOf(PolyMesh &M, const FaceFans *T, unsigned int Face, F &&Fn) {
-    if (T == nullptr) {
-        ForEachFanTriangle(M, Face, Fn);
-        return;
+void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
+    const size_t N = Ids.size(), Faces = F.Start.size() - 1;
+    auto Count = [&](size_t k) {
+        const unsigned int f = unsigned(Ids[k]);
+        return f < Faces ? F.Start[size_t(f) + 1] - F.Start[f] : 0u;
+    };
+    FreshLarge(F.EntryStart, N + 1, 0u);
+    uint64_t Total = 0;
+    for (size_t k = 0; k < N; k++) {
+        Total += Count(k);
+        if (Total > UINT32_MAX) {
+            throw std::bad_alloc();
+        }
+        F.EntryStart[k + 1] = uint32_t(Total);
     }
-    const uint32_t *c = &T->C[size_t(T->Start[Face]) * 3];
-    const uint32_t n = T->Start[size_t(Face) + 1] - T->Start[Face];
-    for (uint32_t k = 0; k < n; k++, c += 3) {
-        if (!Fn(int(k) + 2, c[0], c[1], c[2])) {
-            return;
+    FreshLarge(F.EntryP, size_t(Total), FaceFans::Tri{});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 4096), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            const uint32_t n = Count(k);
+            if (n != 0) {
+                std::copy_n(&F.P[F.Start[unsigned(Ids[k])]], n, &F.EntryP[F.EntryStart[k]]);
+            }
+        }
+    });
+}
+
+// The face table with its copy along the ray-scan grid's packed ids when both answer for the
+// geometry and the grid now, else null; the copy is made with the table. Not counted as an ask.
+const FaceFans *EntryFansOf(PolyMesh &M) {
+    FaceFans *F = M.FanIndex.get();
+    const uint64_t Grid = M.RayScanGrid.PackSerial();
+    if (F == nullptr || !F->Ready || Grid == 0 || F->Refused == Grid || !(F->BuiltFrom == FansKey(M))) {
+        return nullptr;
+    }
+    if (F->Grid != Grid) {
+        F->Grid = 0;
+        try {
+            BuildEntryFans(M.RayScanGrid.PackedIds(), *F);
+        } catch (const std::bad_alloc &) {
+            F->EntryStart = std::vector<uint32_t>();
+            F->EntryP = std::vector<FaceFans::Tri>();
+            F->Refused = Grid;
+            comms::CoreError("Out of memory for the face table along %zu grid entries",
+                             M.RayScanGrid.PackedIds().size());
+            return nullptr;
+        }
+        F->Grid = Grid;
+    }
+    return F;
+}
+
+// One face's fan triangles against the ray, their positions given, as PickPoly tests them.
+struct FanTest {
+    PolyMesh &M;
+    const cVec3 &Orig, &Dir;
+    cVec3 &Point;
+    cVec2 *FaceUV, *TexUV;
+    cVec3 *Normal;
+    bool allowOtherSide;
+    int Result = 0;
+    float u = 0, v = 0;
+
+    // Whether the triangle decides the face: met from a side that counts.
+    bool Meets(const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
+            return false;
+        }
+        const cVec3 N = cVec3::Cross(B - A, C - A);
+        if (cVec3::Dot(N, Dir) >= 0) {
+            Result = 1;
+        } else if (allowOtherSide) {
+            Result = -1;
+        } else {
+            return false;
+        }
+        Point = A + (B - A) * u + (C - A) * v;
+        return true;
+    }
+    // The rest of the hit; the corner records are read only here.
+    void Finish(int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+        if (TexUV != nullptr) {
+            const cVec2 &a = M.Corners[int(c0)].UV, &b = M.Corners[int(c1)].UV, &c = M.Corners[int(c2)].UV;
+            *TexUV = a + (b - a) * u + (c - a) * v;
+        }
+        if (Normal != nullptr) {
+            const cVec3 a = NormalOf(M, c0), b = NormalOf(M, c1), c = NormalOf(M, c2);
+            *Normal = a + (b - a) * u + (c - a) * v;
+        }
+        if (FaceUV != nullptr) {
+            *FaceUV = FaceLocal(k, u, v);
         }
     }
-}
+    // The triangles P[0, n) in fan order; Corners() gives the face's corner triples in the
+    // table, read for a hit only.
+    template <class G> int Run(const FaceFans::Tri *P, uint32_t n, G &&Corners) {
+        for (uint32_t k = 0; k < n; k++) {
+            if (Meets(P[k].A, P[k].B, P[k].C)) {
+                const uint32_t *c = Corners() + size_t(k) * 3;
+                Finish(int(k) + 2, c[0], c[1], c[2]);
+                break;
+            }
+        }
+        return Result;
+    }
+};
 
 // A set of face indices for one list of any length, its memory kept between lists.
 class FaceSet {
@@ -859,44 +997,29 @@ int PolyMesh::PickPoly(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsign
     if (Face >= unsigned(Faces.Count())) {
         return 0;
     }
-    int Result = 0;
-    ForEachFanTriangleOf(*this, FansOf(*this), Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
-        cVec3 A, B, C;
-        if (!PosOf(*this, c0, A) || !PosOf(*this, c1, B) || !PosOf(*this, c2, C)) {
+    FanTest Test{*this, Orig, Dir, Point, FaceUV, TexUV, Normal, allowOtherSide};
+    if (const FaceFans *T = FansOf(*this)) {
+        const uint32_t First = T->Start[Face];
+        return Test.Run(&T->P[First], T->Start[size_t(Face) + 1] - First,
+                        [&] { return &T->C[size_t(First) * 3]; });
+    }
+    ForEachFanTriangle(*this, Face, [&](int k, unsigned int c0, unsigned int c1, unsigned int c2) {
+        FaceFans::Tri P;
+        if (!FanPositions(*this, c0, c1, c2, P)) {
             return false;
         }
-        float u = 0, v = 0;
-        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
+        if (!Test.Meets(P.A, P.B, P.C)) {
             return true;
         }
-        const cVec3 N = cVec3::Cross(B - A, C - A);
-        if (cVec3::Dot(N, Dir) >= 0) {
-            Result = 1;
-        } else if (allowOtherSide) {
-            Result = -1;
-        } else {
-            return true;
-        }
-        Point = A + (B - A) * u + (C - A) * v;
-        if (TexUV != nullptr) {
-            const cVec2 &a = Corners[int(c0)].UV, &b = Corners[int(c1)].UV, &c = Corners[int(c2)].UV;
-            *TexUV = a + (b - a) * u + (c - a) * v;
-        }
-        if (Normal != nullptr) {
-            const cVec3 a = NormalOf(*this, c0), b = NormalOf(*this, c1), c = NormalOf(*this, c2);
-            *Normal = a + (b - a) * u + (c - a) * v;
-        }
-        if (FaceUV != nullptr) {
-            *FaceUV = FaceLocal(k, u, v);
-        }
+        Test.Finish(k, c0, c1, c2);
         return false;
     });
-    return Result;
+    return Test.Result;
 }
 
 bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point, unsigned int &Face, cVec2 *FaceUV,
                               DynArray<int, 15> &List, bool Window, cVec2 *TexUV, cVec3 *Normal, float Range,
-                              float BackLimit, float FrontLimit) {
+                              float BackLimit, float FrontLimit, const DynArray<unsigned int, 15> *Where) {
     struct Hit {
         cVec3 P;
         cVec2 F, T;
@@ -923,10 +1046,25 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
         Tried.Reset(List.Count());
         float Best = Range;
         bool Found = false;
+        const FaceFans *Cells = Where != nullptr && Where->Count() == List.Count() ? EntryFansOf(*this) : nullptr;
         for (int i = 0; i < List.Count(); i++) {
             Hit h;
             h.Face = unsigned(List[i]);
-            if (!Tried.Insert(h.Face) || PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false) == 0) {
+            if (!Tried.Insert(h.Face)) {
+                continue;
+            }
+            // An entry of the grid's packed lists has its face's triangles in the copy along them.
+            const unsigned int k = Cells != nullptr ? (*Where)[i] : ~0u;
+            int r = 0;
+            if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
+                FanTest Test{*this, Orig, Dir, h.P, &h.F, &h.T, &h.N, false};
+                const uint32_t First = Cells->EntryStart[k];
+                r = Test.Run(&Cells->EntryP[First], Cells->EntryStart[k + 1] - First,
+                             [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
+            } else {
+                r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false);
+            }
+            if (r == 0) {
                 continue;
             }
             const float d = (h.P - Orig).Length();
@@ -978,16 +1116,17 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
                                   bool SkipGrid, bool) {
     // Reused between calls: one caller at a time.
     static DynArray<int, 15> List;
+    static DynArray<unsigned int, 15> Where;
     const unsigned int FaceIn = Face;
     cVec3 D = Dir;
     D.Normalize();
     float Best = 1e11f;
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000);
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where);
         cVec3 q;
         unsigned int f = Face;
-        if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30)) {
+        if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {
             Face = f;
             if (f != ~0u) {
                 Best = (q - P).Length();

@@ -181,8 +181,9 @@ TEST_F(PickCellTree, WhenTheTreeIsMade) {
     }
 }
 
-// The single-face test reads a face table once the same geometry has been asked about often
-// enough; its answers are those of the faces' corner lists, output for output.
+// The single-face test reads a face table, with positions copied, once the same geometry has
+// been asked about often enough; its answers are those of the faces' corner lists and live
+// positions, output for output, at any scale.
 TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
     cPick_Services::ResetAll();
     PolyMesh m;
@@ -192,6 +193,10 @@ TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
     meshbuild::Face(m, {14, 15, 26});
     meshbuild::Face(m, {40, 41, 52, 51});
     meshbuild::Face(m, {51, 40, 41, 52});
+    // A pentagon whose third corner has no position: none of its fan triangles is tested, not
+    // even the last one, whose corners all have positions.
+    const unsigned int NoPos = meshbuild::Corner(m, 100000, 0.5f, 0.5f);
+    meshbuild::Face(m, {60, 61, NoPos, 73, 72});
     struct Out {
         int r = 0;
         cVec3 P, N;
@@ -200,9 +205,12 @@ TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
     std::mt19937 Rng(9);
     std::uniform_real_distribution<float> U(0, 10), S(-1, 1);
     std::vector<std::pair<cVec3, cVec3>> Rays;
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 80; i++) {
         const cVec3 O(U(Rng), U(Rng), 3);
         Rays.emplace_back(O, cVec3(S(Rng) * 0.2f, S(Rng) * 0.2f, i % 4 == 0 ? 1.0f : -1.0f));
+    }
+    for (const float Scale : {1.25f, 0.75f}) {
+        Rays.emplace_back(cVec3(6, 5.67f, 3) * Scale, cVec3(0, 0, -1)); // through that last triangle
     }
     auto All = [&](bool Bump) {
         std::vector<Out> R;
@@ -220,14 +228,28 @@ TEST(PickPolyTable, SameAnswersAsTheCornerLists) {
         }
         return R;
     };
-    const std::vector<Out> Lists = All(true);
-    const std::vector<Out> Table = All(false);
-    ASSERT_EQ(Lists.size(), Table.size());
-    int Hits = 0;
-    for (size_t i = 0; i < Lists.size(); i++) {
-        ASSERT_EQ(Lists[i].r, Table[i].r) << i;
-        EXPECT_EQ(std::memcmp(&Lists[i], &Table[i], sizeof(Out)), 0) << i;
-        Hits += Lists[i].r != 0;
+    // The table made at one scale is not read at another; a moved vertex comes with a new stamp.
+    struct Round {
+        float Scale;
+        bool Move;
+    };
+    for (const Round &Now : {Round{1.25f, false}, Round{0.75f, false}, Round{0.75f, true}}) {
+        m.ModelScale = Now.Scale;
+        if (Now.Move) {
+            m.Positions[61].Pos += cVec3(0.1f, 0.2f, 0.3f);
+            PolyMesh::GeoStamp++;
+        }
+        const unsigned int Stamp = PolyMesh::GeoStamp;
+        const std::vector<Out> Table = All(false);
+        const std::vector<Out> Lists = All(true);
+        PolyMesh::GeoStamp = Stamp; // the same geometry as the table's
+        ASSERT_EQ(Lists.size(), Table.size());
+        int Hits = 0;
+        for (size_t i = 0; i < Lists.size(); i++) {
+            ASSERT_EQ(Lists[i].r, Table[i].r) << Now.Scale << " " << i;
+            EXPECT_EQ(std::memcmp(&Lists[i], &Table[i], sizeof(Out)), 0) << Now.Scale << " " << i;
+            Hits += Lists[i].r != 0;
+        }
+        EXPECT_GT(Hits, 15);
     }
-    EXPECT_GT(Hits, 15);
 }

@@ -42,6 +42,30 @@ std::vector<int> Scan(const OcScan &g, cVec3 s, cVec3 d, float back, float len, 
     return v;
 }
 
+// Scan with the packed-list index of each id, checked against the list without them: the same
+// ids, and each index ~0u or naming the same id in PackedIds. The count of packed entries.
+int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max) {
+    DynArray<int, 15> Out;
+    DynArray<unsigned int, 15> Where;
+    Where.Add(5); // left from an earlier list
+    g.Scan(s, d, back, len, Out, Max, &Where);
+    std::vector<int> v;
+    for (int i = 0; i < Out.Count(); i++) {
+        v.push_back(Out[i]);
+    }
+    EXPECT_EQ(v, Scan(g, s, d, back, len, Max));
+    EXPECT_EQ(Where.Count(), Out.Count());
+    int Packed = 0;
+    for (int i = 0; i < Out.Count() && i < Where.Count(); i++) {
+        if (Where[i] != ~0u) {
+            EXPECT_LT(Where[i], g.PackedIds().size());
+            EXPECT_EQ(g.PackedIds()[Where[i]], Out[i]);
+            Packed++;
+        }
+    }
+    return Packed;
+}
+
 } // namespace
 
 TEST(OcScan, CreateMakesACentredCube) {
@@ -107,9 +131,12 @@ TEST(OcScan, EmptyGridLeavesTheListAlone) {
     UnitGrid(g);
     DynArray<int, 15> Out;
     Out.Add(42);
-    g.Scan(cVec3(1, 1, 1), cVec3(1, 0, 0), 0, 5, Out, 100);
+    DynArray<unsigned int, 15> Where;
+    Where.Add(0);
+    g.Scan(cVec3(1, 1, 1), cVec3(1, 0, 0), 0, 5, Out, 100, &Where);
     ASSERT_EQ(Out.Count(), 1);
     EXPECT_EQ(Out[0], 42);
+    EXPECT_EQ(Where.Count(), 0) << "no packed index goes with the list left alone";
 }
 
 // Beyond 30 entries the duplicate search stops: an id spanning many cells may come twice.
@@ -180,12 +207,25 @@ TEST(OcScan, PackedListsEqualTheChains) {
         const std::vector<int> a = Scan(Packed, s, d, Back, Len, Max), b = Scan(Chains, s, d, Back, Len, Max);
         ASSERT_EQ(a, b) << "ray " << i;
         Long += a.size() > 31;
+        if (i % 10 == 0) {
+            ASSERT_EQ(CheckWhere(Packed, s, d, Back, Len, Max), int(a.size())) << "ray " << i;
+            ASSERT_EQ(CheckWhere(Chains, s, d, Back, Len, Max), 0) << "ray " << i;
+        }
     }
     EXPECT_GT(Long, 100) << "lists past the duplicate search are covered";
+    EXPECT_EQ(Chains.PackSerial(), 0u);
+    const uint64_t First = Packed.PackSerial();
+    EXPECT_NE(First, 0u);
 
     Packed.AddAABB(AABoundBox{{5, 5, 5}, {5, 5, 5}}, 99999);
+    EXPECT_EQ(Packed.PackSerial(), 0u) << "the packed lists are dropped";
     const std::vector<int> After = Scan(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20);
     EXPECT_NE(std::find(After.begin(), After.end(), 99999), After.end());
+    EXPECT_EQ(CheckWhere(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
+    Packed.Pack();
+    EXPECT_NE(Packed.PackSerial(), 0u);
+    EXPECT_NE(Packed.PackSerial(), First) << "a new packing, a new number";
+    EXPECT_GT(CheckWhere(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
 }
 
 namespace {

@@ -591,6 +591,17 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
                             SameBits(&t1, &t2, sizeof(cVec2)) && SameBits(&n1, &n2, sizeof(cVec3)))
                     << "list " << i;
             }
+            // The packed grid's list with its entries' triangles read along the packed lists.
+            DynArray<int, 15> Grid;
+            DynArray<unsigned int, 15> Where;
+            m.RayScanGrid.Scan(P, D, 20, 20, Grid, 1000000, &Where);
+            const bool c = m.ScanRayInArray(P, D, p1, f1, &l1, Grid, false, &t1, &n1, 1e20f, 30, 30, &Where);
+            ASSERT_EQ(c, NearestInListByEntry(m, P, D, p2, f2, l2, t2, n2, Grid));
+            if (c) {
+                ASSERT_TRUE(SameBits(&p1, &p2, sizeof(cVec3)) && f1 == f2 && SameBits(&l1, &l2, sizeof(cVec2)) &&
+                            SameBits(&t1, &t2, sizeof(cVec2)) && SameBits(&n1, &n2, sizeof(cVec3)))
+                    << "grid list " << i;
+            }
         }
     }
     EXPECT_GT(Hits, 700);
