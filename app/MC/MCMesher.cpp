@@ -16,6 +16,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using comms::cVec3;
 
 int GlobalMCubesShaders = -1;
@@ -72,6 +76,30 @@ template <class F> void ForGroupCells(VolumeObject &o, int gx, int gy, int gz, F
         }
     }
 }
+
+// Bit x set where sample x of the row of nine at r lies below the surface (under 32768); bit
+// 8 - x instead when the cell is mirrored along x.
+unsigned BelowMask(const uint16_t *r, bool Mirrored) {
+    unsigned m = 0;
+#if defined(__SSE2__)
+    // Saturated to signed bytes, samples of 32768 and more turn negative: their sign bits.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+    m = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(v, v))) & 0xFFu;
+    m |= unsigned(r[8] < 32768) << 8;
+#else
+    for (int x = 0; x < S; x++) {
+        m |= unsigned(r[x] < 32768) << x;
+    }
+#endif
+    if (!Mirrored) {
+        return m;
+    }
+    unsigned Back = 0;
+    for (int x = 0; x < S; x++) {
+        Back |= (m >> x & 1u) << (8 - x);
+    }
+    return Back;
+}
 } // namespace
 
 void VolumeObject::RemeshCell(int x, int y, int z) { AddIndexedCellTriangulation(x, y, z); }
@@ -94,6 +122,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     const bool Mir[3] = {x < 0, y < 0, z < 0};
     const bool Reverse = (int(Mir[0]) + int(Mir[1]) + int(Mir[2])) % 2 == 1;
     const uint16_t *Vox = Cell->Vox;
+    VOCellsAround Around(x, y, z, Cell);
 
     StackArray<MCVertex, 512> Verts;
     StackArray<uint16_t, 2048> Faces;
@@ -103,32 +132,25 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     uint16_t EdgeVert[EdgeSlots];
 
     // Most cubes of a cell lie wholly on one side of the surface. Which samples lie below it,
-    // by logical position, lets such a cube be passed over before its corners are worked out.
-    uint8_t Below[VolumeCell::NumSamples];
+    // as a mask over logical x for each logical row (y, z), tells such cubes by row: a cube is
+    // one-sided when its four corner rows agree on both its x.
+    uint16_t Row[S * S];
     for (int z = 0; z < S; z++) {
         for (int y = 0; y < S; y++) {
-            for (int x = 0; x < S; x++) {
-                const int At = VolumeCell::Index(Mir[0] ? 8 - x : x, Mir[1] ? 8 - y : y, Mir[2] ? 8 - z : z);
-                Below[VolumeCell::Index(x, y, z)] = Vox[At] < 32768 ? 1 : 0;
-            }
+            const uint16_t *r = Vox + VolumeCell::Index(0, Mir[1] ? 8 - y : y, Mir[2] ? 8 - z : z);
+            Row[y + S * z] = uint16_t(BelowMask(r, Mir[0]));
         }
-    }
-    int CornerStep[8];
-    for (int k = 0; k < 8; k++) {
-        CornerStep[k] = VolumeCell::Index(a2fVertexOffset[k][0], a2fVertexOffset[k][1], a2fVertexOffset[k][2]);
     }
 
     for (int lz = 0; lz < 8; lz++) {
         for (int ly = 0; ly < 8; ly++) {
-            for (int lx = 0; lx < 8; lx++) {
-                const uint8_t *Corners = Below + VolumeCell::Index(lx, ly, lz);
-                int Quick = 0;
-                for (int k = 0; k < 8; k++) {
-                    Quick |= Corners[CornerStep[k]] << k;
-                }
-                if (aiCubeEdgeFlags[Quick] == 0) {
-                    continue;
-                }
+            const unsigned r0 = Row[ly + S * lz], r1 = Row[ly + 1 + S * lz], r2 = Row[ly + S * (lz + 1)],
+                           r3 = Row[ly + 1 + S * (lz + 1)];
+            const unsigned All = r0 & r1 & r2 & r3, None = ~(r0 | r1 | r2 | r3);
+            unsigned Mixed = ~((All & (All >> 1)) | (None & (None >> 1))) & 0xFFu;
+            while (Mixed != 0) {
+                const int lx = __builtin_ctz(Mixed);
+                Mixed &= Mixed - 1;
                 const int L[3] = {lx, ly, lz};
                 int Store[8][3];
                 float V[8];
@@ -177,7 +199,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                     }
                     MCVertex mv;
                     mv.Pos = cVec3(P[0], P[1], P[2]);
-                    mv.Normal = GetInterpEdgeNormal(mv.Pos, false);
+                    mv.Normal = GetInterpEdgeNormal(mv.Pos, Around);
                     bool Boundary = false;
                     for (int q = 0; q < 3; q++) {
                         Boundary |= Low[q] == 8 || (Low[q] == 0 && Axis != q);
