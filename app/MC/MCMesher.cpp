@@ -142,6 +142,25 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
         }
     }
 
+    // Stored sample steps along each logical axis (backwards where the cell is mirrored); from
+    // a cube's first corner, the sample of each corner and the edge code of each edge's lower
+    // stored end.
+    const int Step[3] = {Mir[0] ? -1 : 1, Mir[1] ? -S : S, Mir[2] ? -S * S : S * S};
+    const int Origin = VolumeCell::Index(Mir[0] ? 8 : 0, Mir[1] ? 8 : 0, Mir[2] ? 8 : 0);
+    int CornerAt[8], EdgeAt[12];
+    for (int k = 0; k < 8; k++) {
+        CornerAt[k] = a2fVertexOffset[k][0] * Step[0] + a2fVertexOffset[k][1] * Step[1] + a2fVertexOffset[k][2] * Step[2];
+    }
+    for (int e = 0; e < 12; e++) {
+        const int *oa = a2fVertexOffset[a2iEdgeConnection[e][0]], *ob = a2fVertexOffset[a2iEdgeConnection[e][1]];
+        EdgeAt[e] = 0;
+        for (int a = 0; a < 3; a++) {
+            const int Stride = a == 0 ? 1 : a == 1 ? S : S * S;
+            EdgeAt[e] += oa[a] != ob[a] ? a * 729 : 0;
+            EdgeAt[e] += Stride * (Mir[a] ? -std::max(oa[a], ob[a]) : std::min(oa[a], ob[a]));
+        }
+    }
+
     for (int lz = 0; lz < 8; lz++) {
         for (int ly = 0; ly < 8; ly++) {
             const unsigned r0 = Row[ly + S * lz], r1 = Row[ly + 1 + S * lz], r2 = Row[ly + S * (lz + 1)],
@@ -152,15 +171,11 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                 const int lx = __builtin_ctz(Mixed);
                 Mixed &= Mixed - 1;
                 const int L[3] = {lx, ly, lz};
-                int Store[8][3];
+                const int CubeAt = Origin + lx * Step[0] + ly * Step[1] + lz * Step[2];
                 float V[8];
                 int Case = 0;
                 for (int k = 0; k < 8; k++) {
-                    for (int a = 0; a < 3; a++) {
-                        const int l = L[a] + a2fVertexOffset[k][a];
-                        Store[k][a] = Mir[a] ? 8 - l : l;
-                    }
-                    const uint16_t v = Vox[VolumeCell::Index(Store[k][0], Store[k][1], Store[k][2])];
+                    const uint16_t v = Vox[CubeAt + CornerAt[k]];
                     V[k] = float(v);
                     if (v < 32768) {
                         Case |= 1 << k;
@@ -175,19 +190,13 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                     if ((Mask & (1 << e)) == 0) {
                         continue;
                     }
-                    const int ca = a2iEdgeConnection[e][0], cb = a2iEdgeConnection[e][1];
-                    int Low[3], Axis = 0;
-                    for (int a = 0; a < 3; a++) {
-                        Low[a] = std::min(Store[ca][a], Store[cb][a]);
-                        if (Store[ca][a] != Store[cb][a]) {
-                            Axis = a;
-                        }
-                    }
-                    const int Code = Axis * 729 + VolumeCell::Index(Low[0], Low[1], Low[2]);
+                    const int Code = CubeAt + EdgeAt[e];
                     if ((Seen[Code >> 6] >> (Code & 63)) & 1) {
                         Vert[e] = EdgeVert[Code];
                         continue;
                     }
+                    const int ca = a2iEdgeConnection[e][0], cb = a2iEdgeConnection[e][1];
+                    const int Axis = Code / 729, Low[3] = {Code % 9, Code / 9 % 9, Code / 81 % 9};
                     const float A = V[ca] - 32767.5f, B = V[cb] - 32767.5f;
                     float P[3];
                     for (int a = 0; a < 3; a++) {

@@ -272,7 +272,8 @@ cVec3 VolumeObject::GetInterpEdgeNormal(const cVec3 &p, VOCellsAround &Around) {
     }
     const float P[3] = {p.x, p.y, p.z};
     uint32_t Split = 0; // bit 3 * axis + k: A[axis][k] is set
-    return EdgeNormal([&](int dx, int dy, int dz) {
+    // Inlined, each read keeps only the work of its own move.
+    return EdgeNormal([&](int dx, int dy, int dz) __attribute__((always_inline)) {
         const int d[3] = {dx, dy, dz};
         const EdgeAxis *e[3];
         for (int a = 0; a < 3; a++) {
