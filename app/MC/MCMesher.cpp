@@ -16,6 +16,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using comms::cVec3;
 
 int GlobalMCubesShaders = -1;
@@ -72,6 +76,30 @@ template <class F> void ForGroupCells(VolumeObject &o, int gx, int gy, int gz, F
         }
     }
 }
+
+// Bit x set where sample x of the row of nine at r lies below the surface (under 32768); bit
+// 8 - x instead when the cell is mirrored along x.
+unsigned BelowMask(const uint16_t *r, bool Mirrored) {
+    unsigned m = 0;
+#if defined(__SSE2__)
+    // Saturated to signed bytes, samples of 32768 and more turn negative: their sign bits.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+    m = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(v, v))) & 0xFFu;
+    m |= unsigned(r[8] < 32768) << 8;
+#else
+    for (int x = 0; x < S; x++) {
+        m |= unsigned(r[x] < 32768) << x;
+    }
+#endif
+    if (!Mirrored) {
+        return m;
+    }
+    unsigned Back = 0;
+    for (int x = 0; x < S; x++) {
+        Back |= (m >> x & 1u) << (8 - x);
+    }
+    return Back;
+}
 } // namespace
 
 void VolumeObject::RemeshCell(int x, int y, int z) { AddIndexedCellTriangulation(x, y, z); }
@@ -94,6 +122,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     const bool Mir[3] = {x < 0, y < 0, z < 0};
     const bool Reverse = (int(Mir[0]) + int(Mir[1]) + int(Mir[2])) % 2 == 1;
     const uint16_t *Vox = Cell->Vox;
+    VOCellsAround Around(x, y, z, Cell);
 
     StackArray<MCVertex, 512> Verts;
     StackArray<uint16_t, 2048> Faces;
@@ -103,42 +132,50 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
     uint16_t EdgeVert[EdgeSlots];
 
     // Most cubes of a cell lie wholly on one side of the surface. Which samples lie below it,
-    // by logical position, lets such a cube be passed over before its corners are worked out.
-    uint8_t Below[VolumeCell::NumSamples];
+    // as a mask over logical x for each logical row (y, z), tells such cubes by row: a cube is
+    // one-sided when its four corner rows agree on both its x.
+    uint16_t Row[S * S];
     for (int z = 0; z < S; z++) {
         for (int y = 0; y < S; y++) {
-            for (int x = 0; x < S; x++) {
-                const int At = VolumeCell::Index(Mir[0] ? 8 - x : x, Mir[1] ? 8 - y : y, Mir[2] ? 8 - z : z);
-                Below[VolumeCell::Index(x, y, z)] = Vox[At] < 32768 ? 1 : 0;
-            }
+            const uint16_t *r = Vox + VolumeCell::Index(0, Mir[1] ? 8 - y : y, Mir[2] ? 8 - z : z);
+            Row[y + S * z] = uint16_t(BelowMask(r, Mir[0]));
         }
     }
-    int CornerStep[8];
+
+    // Stored sample steps along each logical axis (backwards where the cell is mirrored); from
+    // a cube's first corner, the sample of each corner and the edge code of each edge's lower
+    // stored end.
+    const int Step[3] = {Mir[0] ? -1 : 1, Mir[1] ? -S : S, Mir[2] ? -S * S : S * S};
+    const int Origin = VolumeCell::Index(Mir[0] ? 8 : 0, Mir[1] ? 8 : 0, Mir[2] ? 8 : 0);
+    int CornerAt[8], EdgeAt[12];
     for (int k = 0; k < 8; k++) {
-        CornerStep[k] = VolumeCell::Index(a2fVertexOffset[k][0], a2fVertexOffset[k][1], a2fVertexOffset[k][2]);
+        CornerAt[k] = a2fVertexOffset[k][0] * Step[0] + a2fVertexOffset[k][1] * Step[1] + a2fVertexOffset[k][2] * Step[2];
+    }
+    for (int e = 0; e < 12; e++) {
+        const int *oa = a2fVertexOffset[a2iEdgeConnection[e][0]], *ob = a2fVertexOffset[a2iEdgeConnection[e][1]];
+        EdgeAt[e] = 0;
+        for (int a = 0; a < 3; a++) {
+            const int Stride = a == 0 ? 1 : a == 1 ? S : S * S;
+            EdgeAt[e] += oa[a] != ob[a] ? a * 729 : 0;
+            EdgeAt[e] += Stride * (Mir[a] ? -std::max(oa[a], ob[a]) : std::min(oa[a], ob[a]));
+        }
     }
 
     for (int lz = 0; lz < 8; lz++) {
         for (int ly = 0; ly < 8; ly++) {
-            for (int lx = 0; lx < 8; lx++) {
-                const uint8_t *Corners = Below + VolumeCell::Index(lx, ly, lz);
-                int Quick = 0;
-                for (int k = 0; k < 8; k++) {
-                    Quick |= Corners[CornerStep[k]] << k;
-                }
-                if (aiCubeEdgeFlags[Quick] == 0) {
-                    continue;
-                }
+            const unsigned r0 = Row[ly + S * lz], r1 = Row[ly + 1 + S * lz], r2 = Row[ly + S * (lz + 1)],
+                           r3 = Row[ly + 1 + S * (lz + 1)];
+            const unsigned All = r0 & r1 & r2 & r3, None = ~(r0 | r1 | r2 | r3);
+            unsigned Mixed = ~((All & (All >> 1)) | (None & (None >> 1))) & 0xFFu;
+            while (Mixed != 0) {
+                const int lx = __builtin_ctz(Mixed);
+                Mixed &= Mixed - 1;
                 const int L[3] = {lx, ly, lz};
-                int Store[8][3];
+                const int CubeAt = Origin + lx * Step[0] + ly * Step[1] + lz * Step[2];
                 float V[8];
                 int Case = 0;
                 for (int k = 0; k < 8; k++) {
-                    for (int a = 0; a < 3; a++) {
-                        const int l = L[a] + a2fVertexOffset[k][a];
-                        Store[k][a] = Mir[a] ? 8 - l : l;
-                    }
-                    const uint16_t v = Vox[VolumeCell::Index(Store[k][0], Store[k][1], Store[k][2])];
+                    const uint16_t v = Vox[CubeAt + CornerAt[k]];
                     V[k] = float(v);
                     if (v < 32768) {
                         Case |= 1 << k;
@@ -153,19 +190,13 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                     if ((Mask & (1 << e)) == 0) {
                         continue;
                     }
-                    const int ca = a2iEdgeConnection[e][0], cb = a2iEdgeConnection[e][1];
-                    int Low[3], Axis = 0;
-                    for (int a = 0; a < 3; a++) {
-                        Low[a] = std::min(Store[ca][a], Store[cb][a]);
-                        if (Store[ca][a] != Store[cb][a]) {
-                            Axis = a;
-                        }
-                    }
-                    const int Code = Axis * 729 + VolumeCell::Index(Low[0], Low[1], Low[2]);
+                    const int Code = CubeAt + EdgeAt[e];
                     if ((Seen[Code >> 6] >> (Code & 63)) & 1) {
                         Vert[e] = EdgeVert[Code];
                         continue;
                     }
+                    const int ca = a2iEdgeConnection[e][0], cb = a2iEdgeConnection[e][1];
+                    const int Axis = Code / 729, Low[3] = {Code % 9, Code / 9 % 9, Code / 81 % 9};
                     const float A = V[ca] - 32767.5f, B = V[cb] - 32767.5f;
                     float P[3];
                     for (int a = 0; a < 3; a++) {
@@ -177,7 +208,7 @@ VolumeCell *VolumeObject::AddIndexedCellTriangulation(int x, int y, int z) {
                     }
                     MCVertex mv;
                     mv.Pos = cVec3(P[0], P[1], P[2]);
-                    mv.Normal = GetInterpEdgeNormal(mv.Pos, false);
+                    mv.Normal = GetInterpEdgeNormal(mv.Pos, Around);
                     bool Boundary = false;
                     for (int q = 0; q < 3; q++) {
                         Boundary |= Low[q] == 8 || (Low[q] == 0 && Axis != q);

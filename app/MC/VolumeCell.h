@@ -93,6 +93,15 @@ struct VOCellCash {
     VolumeCell *PrevWritten = nullptr;
 };
 
+// The 27 cells around one cell as the edge-value reads find them, each looked up at its first
+// read; the cell itself is given. One per cell pass, on one thread.
+struct VOCellsAround {
+    VOCellsAround(int x, int y, int z, VolumeCell *Middle);
+    int64_t Cx, Cy, Cz;
+    uint32_t Known; // bit i: Cells[i] holds the cell at offset (i % 3, i / 3 % 3, i / 9) - 1
+    VolumeCell *Cells[27];
+};
+
 struct VolumeCell {
     // Flag bits.
     static constexpr uint8_t HasOutside = 0x01;   // some sample below 0x8000

@@ -292,6 +292,8 @@ public:
     // cells where this object has none.
     float GetInterpEdgeValue(const comms::cVec3 &p, VOCellCash &Cache);
     comms::cVec3 GetInterpEdgeNormal(const comms::cVec3 &p, bool Flag);
+    // The same normal, reading the cells around Around's cell through it (p near that cell).
+    comms::cVec3 GetInterpEdgeNormal(const comms::cVec3 &p, VOCellsAround &Around);
     // Central differences of one voxel over the field before the current operation.
     comms::cVec3 GetInterpNormal(const comms::cVec3 &p, bool Flag);
     comms::cVec3 GetInterpPreciseNormal(const comms::cVec3 &p, float Step);

@@ -23,19 +23,22 @@ constexpr float InvCell = 1.0f / float(VolumeCell::CellSize);
 // Beyond this a cell coordinate no longer fits an int; NaN fails the test too.
 constexpr float FarCell = 1e9f;
 
+// One coordinate of Locate: the cell along that axis and the local coordinate in it.
+inline bool LocateAxis(float v, int &c, float &l) {
+    const float q = v * InvCell;
+    if (!(std::fabs(q) < FarCell)) {
+        return false;
+    }
+    const float f = std::floor(q);
+    c = int(f);
+    l = (q - f) * float(VolumeCell::CellSize);
+    return true;
+}
+
 // The cell holding p and p's local coordinates in it, in [0, 8]. False for a point no cell
 // can hold (not finite, or beyond the integer range): such points read as outside.
 inline bool Locate(const cVec3 &p, int c[3], float l[3]) {
-    const float q[3] = {p.x * InvCell, p.y * InvCell, p.z * InvCell};
-    for (int a = 0; a < 3; a++) {
-        if (!(std::fabs(q[a]) < FarCell)) {
-            return false;
-        }
-        const float f = std::floor(q[a]);
-        c[a] = int(f);
-        l[a] = (q[a] - f) * float(VolumeCell::CellSize);
-    }
-    return true;
+    return LocateAxis(p.x, c[0], l[0]) && LocateAxis(p.y, c[1], l[1]) && LocateAxis(p.z, c[2], l[2]);
 }
 
 // A fraction that rounds up to a whole cell stays on the cell's last interval.
@@ -139,32 +142,60 @@ float VolumeObject::GetInterpValueSm(const cVec3 &p) {
     return Sum / 16.0f;
 }
 
-float VolumeObject::GetInterpEdgeValue(const cVec3 &p, VOCellCash &Cache) {
-    int c[3];
-    float l[3];
-    if (!Locate(p, c, l)) {
-        return 0;
+namespace {
+// The cell GetInterpEdgeValue reads at cell coordinates c: this object's, else SampleSource's.
+VolumeCell *EdgeCell(VolumeObject &o, const int c[3]) {
+    VolumeCell *Cell = o.GetCell(c[0], c[1], c[2], false, false, false);
+    if (Cell == nullptr && o.SampleSource != nullptr) {
+        Cell = o.SampleSource->GetCell(c[0], c[1], c[2], false, false, false);
     }
-    if (!CacheHit(Cache, c)) {
-        VolumeCell *Cell = GetCell(c[0], c[1], c[2], false, false, false);
-        if (Cell == nullptr && SampleSource != nullptr) {
-            Cell = SampleSource->GetCell(c[0], c[1], c[2], false, false, false);
+    return Cell;
+}
+
+constexpr float Snap = 0.001f;
+
+// One coordinate of a point as the edge reads take it: its cell, the sample before it and the
+// fraction past that sample. Within Snap below a grid line counts as on it, so the sample
+// reaches 8 only with a fraction below Snap.
+struct EdgeAxis {
+    bool Ok; // false: no cell holds the point
+    int Cell;
+    int At;
+    float Frac;
+};
+
+inline EdgeAxis SplitEdgeAxis(float v) {
+    EdgeAxis e{};
+    // A whole coordinate (as on two axes of every edge point) splits exactly in integers: v / 8
+    // and its floor are exact below 2^24, the local coordinate is v mod 8, and a whole local
+    // coordinate is its own sample with no fraction.
+    if (std::fabs(v) < 16777216.0f) {
+        const int t = int(v);
+        if (float(t) == v) {
+            return {true, t >> 3, t & 7, 0.0f};
         }
-        Cache = {c[0], c[1], c[2], Cell};
     }
-    const VolumeCell *Cell = Cache.Cell;
+    float l = 0;
+    e.Ok = LocateAxis(v, e.Cell, l);
+    if (e.Ok) {
+        e.At = int(std::floor(l + Snap));
+        e.Frac = l - float(e.At);
+    }
+    return e;
+}
+
+// The edge value of a located point in Cell (null reads 0): linear along the one axis with a
+// fraction, 0 off every grid edge. The next sample is read only along an axis whose sample is
+// at most 7.
+inline float EdgeValueIn(const VolumeCell *Cell, const EdgeAxis &X, const EdgeAxis &Y, const EdgeAxis &Z) {
     if (Cell == nullptr) {
         return 0;
     }
     if (!HasSamples(Cell)) {
         return Cell->Uniform;
     }
-    constexpr float Snap = 0.001f;
-    // Within Snap below a grid line counts as on it, so indices reach 8 only with a fraction
-    // below Snap, and the next sample is read only along an axis whose index is at most 7.
-    const int i = int(std::floor(l[0] + Snap)), j = int(std::floor(l[1] + Snap)), k = int(std::floor(l[2] + Snap));
-    const float fx = l[0] - float(i), fy = l[1] - float(j), fz = l[2] - float(k);
-    const uint16_t *v = Cell->Vox + VolumeCell::Index(i, j, k);
+    const float fx = X.Frac, fy = Y.Frac, fz = Z.Frac;
+    const uint16_t *v = Cell->Vox + VolumeCell::Index(X.At, Y.At, Z.At);
     const float a = v[0];
     if (fy < Snap && fz < Snap) {
         return fx < Snap ? a : a * (1.0f - fx) + float(v[1]) * fx;
@@ -181,21 +212,93 @@ float VolumeObject::GetInterpEdgeValue(const cVec3 &p, VOCellCash &Cache) {
     return a * (1.0f - fz) + float(v[S * S]) * fz;
 }
 
-cVec3 VolumeObject::GetInterpEdgeNormal(const cVec3 &p, bool) {
-    VOCellCash c;
-    const float E0 = GetInterpEdgeValue(p, c);
-    const float Ex = GetInterpEdgeValue({p.x + 1, p.y, p.z}, c);
-    const float Ey = GetInterpEdgeValue({p.x, p.y + 1, p.z}, c);
-    const float Ez = GetInterpEdgeValue({p.x, p.y, p.z + 1}, c);
+// One-sided differences of the edge values at p, central ones where the field is nearly flat;
+// Value(dx, dy, dz) reads the edge value at p moved by one along at most one axis.
+template <class F> inline cVec3 EdgeNormal(F Value) {
+    const float E0 = Value(0, 0, 0);
+    const float Ex = Value(1, 0, 0);
+    const float Ey = Value(0, 1, 0);
+    const float Ez = Value(0, 0, 1);
     cVec3 g(Ex - E0, Ey - E0, Ez - E0);
     if (g.Normalize() >= 0.9f) {
         return g;
     }
     // A nearly flat field: the one-sided difference says little.
-    cVec3 d(Ex - GetInterpEdgeValue({p.x - 1, p.y, p.z}, c), Ey - GetInterpEdgeValue({p.x, p.y - 1, p.z}, c),
-            Ez - GetInterpEdgeValue({p.x, p.y, p.z - 1}, c));
+    cVec3 d(Ex - Value(-1, 0, 0), Ey - Value(0, -1, 0), Ez - Value(0, 0, -1));
     d.Normalize();
     return d;
+}
+
+// The coordinate moved by d (-1, 0 or 1) as the point p + d is built.
+inline float Moved(float v, int d) { return d == 0 ? v : d > 0 ? v + 1 : v - 1; }
+} // namespace
+
+float VolumeObject::GetInterpEdgeValue(const cVec3 &p, VOCellCash &Cache) {
+    const EdgeAxis X = SplitEdgeAxis(p.x), Y = SplitEdgeAxis(p.y), Z = SplitEdgeAxis(p.z);
+    if (!X.Ok || !Y.Ok || !Z.Ok) {
+        return 0;
+    }
+    const int c[3] = {X.Cell, Y.Cell, Z.Cell};
+    if (!CacheHit(Cache, c)) {
+        Cache = {c[0], c[1], c[2], EdgeCell(*this, c)};
+    }
+    return EdgeValueIn(Cache.Cell, X, Y, Z);
+}
+
+cVec3 VolumeObject::GetInterpEdgeNormal(const cVec3 &p, bool) {
+    VOCellCash c;
+    return EdgeNormal([this, &p, &c](int dx, int dy, int dz) {
+        return GetInterpEdgeValue({Moved(p.x, dx), Moved(p.y, dy), Moved(p.z, dz)}, c);
+    });
+}
+
+VOCellsAround::VOCellsAround(int x, int y, int z, VolumeCell *Middle) : Cx(x), Cy(y), Cz(z) {
+    Cells[13] = Middle;
+    Known = 1u << 13;
+}
+
+cVec3 VolumeObject::GetInterpEdgeNormal(const cVec3 &p, VOCellsAround &Around) {
+    // Each read moves one coordinate at most, so every coordinate is split once per position.
+    EdgeAxis A[3][3]; // [axis][0: as is, 1: plus one, 2: minus one]
+    A[0][0] = SplitEdgeAxis(p.x);
+    A[1][0] = SplitEdgeAxis(p.y);
+    A[2][0] = SplitEdgeAxis(p.z);
+    // A fresh one-cell cache starts out naming a cell with no cell in it, and the first read
+    // there gives 0; a first read that locates nothing leaves it so for the next. Such points
+    // take the plain path; any other read finds the cell a lookup finds.
+    const int First[3] = {A[0][0].Cell, A[1][0].Cell, A[2][0].Cell};
+    if (!A[0][0].Ok || !A[1][0].Ok || !A[2][0].Ok || CacheHit(VOCellCash{}, First)) {
+        return GetInterpEdgeNormal(p, false);
+    }
+    const float P[3] = {p.x, p.y, p.z};
+    uint32_t Split = 0; // bit 3 * axis + k: A[axis][k] is set
+    // Inlined, each read keeps only the work of its own move.
+    return EdgeNormal([&](int dx, int dy, int dz) __attribute__((always_inline)) {
+        const int d[3] = {dx, dy, dz};
+        const EdgeAxis *e[3];
+        for (int a = 0; a < 3; a++) {
+            const int k = d[a] == 0 ? 0 : d[a] > 0 ? 1 : 2;
+            if (k != 0 && (Split >> (3 * a + k) & 1u) == 0) {
+                A[a][k] = SplitEdgeAxis(Moved(P[a], d[a]));
+                Split |= 1u << (3 * a + k);
+            }
+            e[a] = &A[a][k];
+            if (!e[a]->Ok) {
+                return 0.0f;
+            }
+        }
+        const int c[3] = {e[0]->Cell, e[1]->Cell, e[2]->Cell};
+        const int64_t ox = int64_t(c[0]) - Around.Cx, oy = int64_t(c[1]) - Around.Cy, oz = int64_t(c[2]) - Around.Cz;
+        if (ox < -1 || ox > 1 || oy < -1 || oy > 1 || oz < -1 || oz > 1) {
+            return EdgeValueIn(EdgeCell(*this, c), *e[0], *e[1], *e[2]);
+        }
+        const int At = int(13 + ox + 3 * oy + 9 * oz);
+        if ((Around.Known >> At & 1u) == 0) {
+            Around.Cells[At] = EdgeCell(*this, c);
+            Around.Known |= 1u << At;
+        }
+        return EdgeValueIn(Around.Cells[At], *e[0], *e[1], *e[2]);
+    });
 }
 
 cVec3 VolumeObject::GetInterpNormal(const cVec3 &p, bool) { return CentralNormal(*this, p, 1.0f); }

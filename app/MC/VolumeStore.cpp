@@ -81,6 +81,16 @@ namespace {
 int EqualRunEnd(const uint16_t *s, int i, int Stop, uint16_t Prev) {
 #if defined(__SSE2__)
     const __m128i P = _mm_set1_epi16(short(Prev));
+    // Most runs of a sample array are long: 32 samples are checked at a time while they all
+    // match, and the eight-sample steps below find where a run ends.
+    for (; i + 32 <= Stop; i += 32) {
+        const __m128i *q = reinterpret_cast<const __m128i *>(s + i);
+        const __m128i Lo = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(q), P), _mm_cmpeq_epi16(_mm_loadu_si128(q + 1), P));
+        const __m128i Hi = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(q + 2), P), _mm_cmpeq_epi16(_mm_loadu_si128(q + 3), P));
+        if (_mm_movemask_epi8(_mm_and_si128(Lo, Hi)) != 0xFFFF) {
+            break;
+        }
+    }
     for (; i + 8 <= Stop; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const unsigned Other = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, P))) ^ 0xFFFFu;

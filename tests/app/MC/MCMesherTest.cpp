@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -273,6 +276,72 @@ TEST(MCIndex, LongBarKeepsDistantEdgesApart) {
 }
 
 namespace {
+// The edge reads as they were when every read located its point on all three axes and looked
+// its cell up through a fresh one-cell cache per normal: the reference for the edge normals.
+float PlainEdgeValue(VolumeObject &o, const comms::cVec3 &p, VOCellCash &Cache) {
+    const float q[3] = {p.x * 0.125f, p.y * 0.125f, p.z * 0.125f};
+    int c[3];
+    float l[3];
+    for (int a = 0; a < 3; a++) {
+        if (!(std::fabs(q[a]) < 1e9f)) {
+            return 0;
+        }
+        const float f = std::floor(q[a]);
+        c[a] = int(f);
+        l[a] = (q[a] - f) * 8.0f;
+    }
+    if (c[0] != Cache.x || c[1] != Cache.y || c[2] != Cache.z) {
+        VolumeCell *Cell = o.GetCell(c[0], c[1], c[2], false, false, false);
+        if (Cell == nullptr && o.SampleSource != nullptr) {
+            Cell = o.SampleSource->GetCell(c[0], c[1], c[2], false, false, false);
+        }
+        Cache = {c[0], c[1], c[2], Cell};
+    }
+    const VolumeCell *Cell = Cache.Cell;
+    if (Cell == nullptr) {
+        return 0;
+    }
+    if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+        return Cell->Uniform;
+    }
+    constexpr float Snap = 0.001f;
+    const int i = int(std::floor(l[0] + Snap)), j = int(std::floor(l[1] + Snap)), k = int(std::floor(l[2] + Snap));
+    const float fx = l[0] - float(i), fy = l[1] - float(j), fz = l[2] - float(k);
+    const uint16_t *v = Cell->Vox + VolumeCell::Index(i, j, k);
+    const float a = v[0];
+    if (fy < Snap && fz < Snap) {
+        return fx < Snap ? a : a * (1.0f - fx) + float(v[1]) * fx;
+    }
+    if (fx >= Snap) {
+        return 0;
+    }
+    if (fz < Snap) {
+        return a * (1.0f - fy) + float(v[9]) * fy;
+    }
+    if (fy >= Snap) {
+        return 0;
+    }
+    return a * (1.0f - fz) + float(v[81]) * fz;
+}
+
+comms::cVec3 PlainEdgeNormal(VolumeObject &o, const comms::cVec3 &p) {
+    VOCellCash c;
+    const float E0 = PlainEdgeValue(o, p, c);
+    const float Ex = PlainEdgeValue(o, {p.x + 1, p.y, p.z}, c);
+    const float Ey = PlainEdgeValue(o, {p.x, p.y + 1, p.z}, c);
+    const float Ez = PlainEdgeValue(o, {p.x, p.y, p.z + 1}, c);
+    comms::cVec3 g(Ex - E0, Ey - E0, Ez - E0);
+    if (g.Normalize() >= 0.9f) {
+        return g;
+    }
+    comms::cVec3 d(Ex - PlainEdgeValue(o, {p.x - 1, p.y, p.z}, c), Ey - PlainEdgeValue(o, {p.x, p.y - 1, p.z}, c),
+                   Ez - PlainEdgeValue(o, {p.x, p.y, p.z - 1}, c));
+    d.Normalize();
+    return d;
+}
+
+bool SameBits(const comms::cVec3 &a, const comms::cVec3 &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The cell mesher as it walked every cube's corners before passing over one-sided cubes: the
 // reference for the mesh it must still produce.
 void CornerWalkMesh(VolumeObject &o, int x, int y, int z, std::vector<MCVertex> &Verts, std::vector<uint16_t> &Faces) {
@@ -328,7 +397,7 @@ void CornerWalkMesh(VolumeObject &o, int x, int y, int z, std::vector<MCVertex> 
                     }
                     MCVertex mv;
                     mv.Pos = comms::cVec3(P[0], P[1], P[2]);
-                    mv.Normal = o.GetInterpEdgeNormal(mv.Pos, false);
+                    mv.Normal = PlainEdgeNormal(o, mv.Pos);
                     bool Boundary = false;
                     for (int q = 0; q < 3; q++) {
                         Boundary |= Low[q] == 8 || (Low[q] == 0 && Axis != q);
@@ -404,4 +473,115 @@ TEST(MCCell, MeshesAsTheWalkOverEveryCubeCorner) {
         }
     }
     EXPECT_GE(Compared, 30);
+}
+
+// Edge values and normals read once per coordinate, through the cells around the meshed cell,
+// give the plain reads' bits: next to missing, uniform, half-filled and borrowed neighbours,
+// for mirrored cells, cells next to the one a fresh read cache names, and cells so far out that
+// positions round to whole voxels. The cell meshes match the full corner walk with plain reads.
+TEST(MCCell, EdgeReadsAroundACellAreThePlainReads) {
+    enum Kind { AllThere, SomeMissing, SomeUniform, SomePending, SomeBorrowed };
+    const struct {
+        int x, y, z;
+        Kind Around;
+    } Setups[] = {
+        {0, 0, 0, AllThere},
+        {-1, 2, -3, SomeMissing},
+        {3, -1, 0, SomeUniform},
+        {-2, -2, -2, SomePending},
+        {1, 1, -1, SomeBorrowed},
+        {100000, 100000, 99999, AllThere},   // the neighbour above is the cell a fresh cache names
+        {99999, 100000, 100001, SomeMissing},
+        {100000, 100000, 100000, SomeUniform},
+        {1 << 20, 5, -(1 << 20), AllThere},  // positions near 2^23: fractions round away
+        {(1 << 21) - 1, -(1 << 21), 7, SomeMissing}, // around 2^24, where whole voxels stop being exact
+        {1 << 26, -(1 << 26) + 3, 1 << 25, AllThere},
+    };
+    uint32_t Seed = 991;
+    auto Next = [&Seed] {
+        Seed = Seed * 1664525u + 1013904223u;
+        return Seed >> 8;
+    };
+    int Meshed = 0, Points = 0;
+    for (const auto &s : Setups) {
+        VolumeObject o, Source;
+        o.SampleSource = &Source;
+        for (int n = 0; n < 27; n++) {
+            const int x = s.x + n % 3 - 1, y = s.y + n / 3 % 3 - 1, z = s.z + n / 9 - 1;
+            const bool Centre = n == 13;
+            const bool Odd = !Centre && n % 3 == 1;
+            if (Odd && s.Around == SomeMissing) {
+                continue;
+            }
+            VolumeObject &Owner = Odd && s.Around == SomeBorrowed ? Source : o;
+            VolumeCell *c = Owner.GetCell(x, y, z, true, false, false);
+            ASSERT_NE(c, nullptr);
+            if (Odd && s.Around == SomeUniform) {
+                c->Uniform = uint16_t(n % 2 == 0 ? 60000 : 100);
+                continue;
+            }
+            c->Explicit(3, false);
+            for (int i = 0; i < VolumeCell::NumSamples; i++) {
+                const int lx = i % 9, ly = i / 9 % 9, lz = i / 81;
+                // A wavy level through every cell, with noise close to it.
+                const int d = 3 * (lx - 4) + 2 * (ly - 4) - 5 * (lz - 4) + int(Next() % 7) - 3;
+                c->Vox[i] = uint16_t(std::clamp(32768 + 2500 * d + int(Next() % 300), 0, 65535));
+            }
+            if (Odd && s.Around == SomePending) {
+                c->Flags |= VolumeCell::FillPending;
+                c->Uniform = 41000;
+            }
+        }
+        VolumeCell *Cell = o.GetCell(s.x, s.y, s.z, false, false, false);
+        Cell->Compact(false, false);
+        ASSERT_NE(Cell->Vox, nullptr);
+        ASSERT_EQ(o.AddIndexedCellTriangulation(s.x, s.y, s.z), Cell);
+        std::vector<MCVertex> Verts;
+        std::vector<uint16_t> Faces;
+        CornerWalkMesh(o, s.x, s.y, s.z, Verts, Faces);
+        const VolumeCellAttrib *a = Cell->Attrib;
+        ASSERT_NE(a, nullptr);
+        ASSERT_GT(Verts.size(), 0u);
+        ASSERT_EQ(a->Verts.Count(), int(Verts.size())) << s.x << " " << s.y << " " << s.z;
+        ASSERT_EQ(a->Faces.Count(), int(Faces.size()));
+        EXPECT_EQ(std::memcmp(a->Verts.ToPtr(), Verts.data(), Verts.size() * sizeof(MCVertex)), 0)
+            << s.x << " " << s.y << " " << s.z;
+        EXPECT_EQ(std::memcmp(a->Faces.ToPtr(), Faces.data(), Faces.size() * 2), 0);
+        Meshed++;
+
+        // Points on grid edges and off them, near grid lines and a snap's width from them,
+        // throughout the cell and one voxel beyond it, and points no cell holds.
+        std::vector<comms::cVec3> Probe;
+        for (const MCVertex &v : Verts) {
+            Probe.push_back(v.Pos);
+        }
+        const float Near[] = {0, 0.0005f, -0.0005f, 0.001f, -0.001f, -0.0011f, 0.25f, 0.5f, 0.9999f};
+        for (int i = 0; i < 3000; i++) {
+            float p[3];
+            const int Free = int(Next() % 4); // the axis off the grid lines; 3: all on them
+            for (int k = 0; k < 3; k++) {
+                const int Base[3] = {s.x, s.y, s.z};
+                const float Whole = float(int64_t(8) * Base[k] + int64_t(Next() % 11) - 1);
+                p[k] = Whole + (k == Free || Next() % 8 == 0 ? Near[Next() % 9] : 0.0f);
+            }
+            Probe.push_back({p[0], p[1], p[2]});
+        }
+        const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
+        for (const comms::cVec3 &p : {comms::cVec3(NaN, 0, 0), comms::cVec3(0, Inf, 0), comms::cVec3(0, 0, 9e9f),
+                                       comms::cVec3(800000, 800000, 800000), comms::cVec3(800004, 800000.5f, 800000)}) {
+            Probe.push_back(p);
+        }
+        VOCellsAround Around(s.x, s.y, s.z, Cell);
+        VOCellCash Cache, PlainCache;
+        for (const comms::cVec3 &p : Probe) {
+            const comms::cVec3 Want = PlainEdgeNormal(o, p);
+            EXPECT_TRUE(SameBits(o.GetInterpEdgeNormal(p, false), Want)) << p.x << " " << p.y << " " << p.z;
+            EXPECT_TRUE(SameBits(o.GetInterpEdgeNormal(p, Around), Want)) << p.x << " " << p.y << " " << p.z;
+            const float v = o.GetInterpEdgeValue(p, Cache), w = PlainEdgeValue(o, p, PlainCache);
+            EXPECT_EQ(std::memcmp(&v, &w, 4), 0) << p.x << " " << p.y << " " << p.z;
+            Points++;
+        }
+    }
+    EXPECT_EQ(Meshed, 11);
+    EXPECT_GT(Points, 30000);
 }
