@@ -254,12 +254,35 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     const uint8_t L = uint8_t(F0.ResLevel);
     const uint8_t Visible = keepVisibility ? F0.Visible : uint8_t(1);
 
+    // Positions from here on are made by this call.
+    const unsigned int OldPositions = unsigned(Positions.Count());
     // Split this level's edges; the list grows as they are split.
     CornerList List;
     ReadCorners(*this, Face, List);
-    // Every edge is looked up: their buckets load side by side.
+    // Every edge is looked up, then the corner lists of the faces across them: each step's
+    // cache misses are taken side by side rather than one after another in the splits.
+    StackArray<DWORDS2, 32> Keys;
     for (int i = 0; i + 1 < List.Count(); i++) {
-        EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+        const DWORDS2 Key = SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex);
+        EdgeFaces.prefetch(Key);
+        Keys.Add(Key);
+    }
+    for (int i = 0; i < Keys.Count(); i++) {
+        EdgeFaces.prefetch(Keys[i], true);
+    }
+    StackArray<unsigned int, 32> Across;
+    for (int i = 0; i < Keys.Count(); i++) {
+        hash_context c;
+        EdgeFaces.start_scan(Keys[i], c);
+        while (const unsigned int *f = EdgeFaces.next(c)) {
+            if (*f != Face) {
+                Across.Add(*f);
+                FaceCorners.prefetch(*f);
+            }
+        }
+    }
+    for (int i = 0; i < Across.Count(); i++) {
+        FaceCorners.prefetch(Across[i], true);
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
@@ -285,13 +308,27 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
             Half.Add(List[i]);
         }
     }
+    // The sub-faces' edges: the sides of the list, and from each side's middle to the centre
+    // position made below. All are looked up soon, by the removals here and by FinalizeFace.
+    Keys.Clear();
+    for (int i = 0; i + 1 < List.Count(); i++) {
+        Keys.Add(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+    }
+    for (int i = 0; i < Half.Count(); i++) {
+        Keys.Add(SortedEdge(Corners[int(Half[i])].PosIndex, unsigned(Positions.Count())));
+    }
     for (bool Record : {false, true}) {
-        for (int i = 0; i + 1 < List.Count(); i++) {
-            EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Record);
+        for (int i = 0; i < Keys.Count(); i++) {
+            EdgeFaces.prefetch(Keys[i], Record);
         }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
-        EdgeFaces.del_elm(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Face);
+        const DWORDS2 Side = SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex);
+        // A side with a position made by this call's splits cannot have been entered for the
+        // face: there is nothing to remove, and its chain need not be walked.
+        if (Side.V2 < OldPositions) {
+            EdgeFaces.del_elm(Side, Face);
+        }
     }
     const int N = Orig.Count();
     if (N == 0) {
