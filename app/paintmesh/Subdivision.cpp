@@ -557,6 +557,11 @@ struct CCEdge {
     uint8_t Uses = 0;        // up to 2
 };
 
+// A corner's position and normal.
+struct CornerNodes {
+    unsigned int Pos, Normal;
+};
+
 struct CCNeighbour {
     unsigned int Pos;
     bool Crease;
@@ -599,20 +604,27 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     const int P = Positions.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs, size_t(P), [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    // The passes below look up corners all over the mesh, several times each: the two indices
+    // they read, copied out in one pass, take a sixth of the memory of the corner records.
+    PassArray<CornerNodes> Nodes(static_cast<size_t>(Corners.Count()));
+    ForRange(Nodes.size(), 16384, [&](size_t c) {
+        Nodes[c] = {Corners[int(c)].PosIndex, Corners[int(c)].NormalIndex};
+    });
+    auto PosOf = [&](unsigned int c) { return Nodes[c].Pos; };
+    EdgeNumbers Numbers(Fs, size_t(P), PosOf);
     PassArray<CCEdge> Edges;
     Edges.reserve(Fs.Corner.size());
     for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         for (int i = 0; i < m; i++) {
-            const VertexUV &a = Corners[int(L[i])], &b = Corners[int(L[i + 1])];
-            const unsigned int e = Numbers.Number(a.PosIndex, b.PosIndex);
+            const CornerNodes &a = Nodes[L[i]], &b = Nodes[L[i + 1]];
+            const unsigned int e = Numbers.Number(a.Pos, b.Pos);
             if (e == Edges.size()) {
                 Edges.emplace_back();
             }
-            AddNormal(Edges[e], a.NormalIndex);
-            AddNormal(Edges[e], b.NormalIndex);
+            AddNormal(Edges[e], a.Normal);
+            AddNormal(Edges[e], b.Normal);
             Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
         }
     }
@@ -633,9 +645,8 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     PassArray<CCEdge>().swap(Edges);
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
-        [&](unsigned int p) { return Kind(int(p)) == 0; });
+    CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
+    PassArray<CornerNodes>().swap(Nodes);
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {
