@@ -263,8 +263,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     // cache misses are taken side by side rather than one after another in the splits.
     StackArray<DWORDS2, 32> Keys;
     for (int i = 0; i + 1 < List.Count(); i++) {
-        const DWORDS2 Key = SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex);
+        const unsigned int p = Corners[int(List[i])].PosIndex;
+        const DWORDS2 Key = SortedEdge(p, Corners[int(List[i + 1])].PosIndex);
         EdgeFaces.prefetch(Key);
+        __builtin_prefetch(&Positions[int(p)]);
         Keys.Add(Key);
     }
     for (int i = 0; i < Keys.Count(); i++) {
@@ -283,6 +285,13 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     }
     for (int i = 0; i < Across.Count(); i++) {
         FaceCorners.prefetch(Across[i], true);
+    }
+    for (int i = 0; i < Across.Count(); i++) {
+        hash_context c;
+        FaceCorners.start_scan(Across[i], c);
+        while (const unsigned int *e = FaceCorners.next(c)) {
+            __builtin_prefetch(&Corners[int(*e)]);
+        }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
