@@ -254,12 +254,44 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     const uint8_t L = uint8_t(F0.ResLevel);
     const uint8_t Visible = keepVisibility ? F0.Visible : uint8_t(1);
 
+    // Positions from here on are made by this call.
+    const unsigned int OldPositions = unsigned(Positions.Count());
     // Split this level's edges; the list grows as they are split.
     CornerList List;
     ReadCorners(*this, Face, List);
-    // Every edge is looked up: their buckets load side by side.
+    // Every edge is looked up, then the corner lists of the faces across them: each step's
+    // cache misses are taken side by side rather than one after another in the splits.
+    StackArray<DWORDS2, 32> Keys;
     for (int i = 0; i + 1 < List.Count(); i++) {
-        EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+        const unsigned int p = Corners[int(List[i])].PosIndex;
+        const DWORDS2 Key = SortedEdge(p, Corners[int(List[i + 1])].PosIndex);
+        EdgeFaces.prefetch(Key);
+        __builtin_prefetch(&Positions[int(p)]);
+        Keys.Add(Key);
+    }
+    for (int i = 0; i < Keys.Count(); i++) {
+        EdgeFaces.prefetch(Keys[i], true);
+    }
+    StackArray<unsigned int, 32> Across;
+    for (int i = 0; i < Keys.Count(); i++) {
+        hash_context c;
+        EdgeFaces.start_scan(Keys[i], c);
+        while (const unsigned int *f = EdgeFaces.next(c)) {
+            if (*f != Face) {
+                Across.Add(*f);
+                FaceCorners.prefetch(*f);
+            }
+        }
+    }
+    for (int i = 0; i < Across.Count(); i++) {
+        FaceCorners.prefetch(Across[i], true);
+    }
+    for (int i = 0; i < Across.Count(); i++) {
+        hash_context c;
+        FaceCorners.start_scan(Across[i], c);
+        while (const unsigned int *e = FaceCorners.next(c)) {
+            __builtin_prefetch(&Corners[int(*e)]);
+        }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex, q = Corners[int(List[i + 1])].PosIndex;
@@ -285,13 +317,27 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
             Half.Add(List[i]);
         }
     }
+    // The sub-faces' edges: the sides of the list, and from each side's middle to the centre
+    // position made below. All are looked up soon, by the removals here and by FinalizeFace.
+    Keys.Clear();
+    for (int i = 0; i + 1 < List.Count(); i++) {
+        Keys.Add(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex));
+    }
+    for (int i = 0; i < Half.Count(); i++) {
+        Keys.Add(SortedEdge(Corners[int(Half[i])].PosIndex, unsigned(Positions.Count())));
+    }
     for (bool Record : {false, true}) {
-        for (int i = 0; i + 1 < List.Count(); i++) {
-            EdgeFaces.prefetch(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Record);
+        for (int i = 0; i < Keys.Count(); i++) {
+            EdgeFaces.prefetch(Keys[i], Record);
         }
     }
     for (int i = 0; i + 1 < List.Count(); i++) {
-        EdgeFaces.del_elm(SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex), Face);
+        const DWORDS2 Side = SortedEdge(Corners[int(List[i])].PosIndex, Corners[int(List[i + 1])].PosIndex);
+        // A side with a position made by this call's splits cannot have been entered for the
+        // face: there is nothing to remove, and its chain need not be walked.
+        if (Side.V2 < OldPositions) {
+            EdgeFaces.del_elm(Side, Face);
+        }
     }
     const int N = Orig.Count();
     if (N == 0) {
@@ -520,6 +566,11 @@ struct CCEdge {
     uint8_t Uses = 0;        // up to 2
 };
 
+// A corner's position and normal.
+struct CornerNodes {
+    unsigned int Pos, Normal;
+};
+
 struct CCNeighbour {
     unsigned int Pos;
     bool Crease;
@@ -562,20 +613,27 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     const int P = Positions.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs, size_t(P), [&](unsigned int c) { return Corners[int(c)].PosIndex; });
+    // The passes below look up corners all over the mesh, several times each: the two indices
+    // they read, copied out in one pass, take a sixth of the memory of the corner records.
+    PassArray<CornerNodes> Nodes(static_cast<size_t>(Corners.Count()));
+    ForRange(Nodes.size(), 16384, [&](size_t c) {
+        Nodes[c] = {Corners[int(c)].PosIndex, Corners[int(c)].NormalIndex};
+    });
+    auto PosOf = [&](unsigned int c) { return Nodes[c].Pos; };
+    EdgeNumbers Numbers(Fs, size_t(P), PosOf);
     PassArray<CCEdge> Edges;
     Edges.reserve(Fs.Corner.size());
     for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         for (int i = 0; i < m; i++) {
-            const VertexUV &a = Corners[int(L[i])], &b = Corners[int(L[i + 1])];
-            const unsigned int e = Numbers.Number(a.PosIndex, b.PosIndex);
+            const CornerNodes &a = Nodes[L[i]], &b = Nodes[L[i + 1]];
+            const unsigned int e = Numbers.Number(a.Pos, b.Pos);
             if (e == Edges.size()) {
                 Edges.emplace_back();
             }
-            AddNormal(Edges[e], a.NormalIndex);
-            AddNormal(Edges[e], b.NormalIndex);
+            AddNormal(Edges[e], a.Normal);
+            AddNormal(Edges[e], b.Normal);
             Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
         }
     }
@@ -596,9 +654,8 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
     PassArray<CCEdge>().swap(Edges);
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(P), Diagonals, [&](unsigned int c) { return Corners[int(c)].PosIndex; },
-        [&](unsigned int p) { return Kind(int(p)) == 0; });
+    CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
+    PassArray<CornerNodes>().swap(Nodes);
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
     ForRange(size_t(P), 4096, [&](size_t i) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -138,6 +139,62 @@ TEST(Subdivision, SharedEdgeIsSplitOnce) {
         }
         EXPECT_EQ(m.EdgeFaces.elem_count(), Uses);
     }
+}
+
+// Each entry of the edge table as (smaller position, larger position, face), sorted.
+std::vector<std::array<unsigned int, 3>> EdgeEntries(PolyMesh &m) {
+    std::vector<std::array<unsigned int, 3>> v;
+    hash_context c;
+    while (auto *r = m.EdgeFaces.next_key(c)) {
+        v.push_back({r->key.V1, r->key.V2, r->value});
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Each side of each face's corner list as an edge table entry, once, sorted.
+std::vector<std::array<unsigned int, 3>> SideEntries(PolyMesh &m) {
+    std::vector<std::array<unsigned int, 3>> v;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        const std::vector<unsigned int> c = CornersOf(m, unsigned(f));
+        for (size_t i = 0; i < c.size(); i++) {
+            const unsigned int a = m.Corners[int(c[i])].PosIndex, b = m.Corners[int(c[(i + 1) % c.size()])].PosIndex;
+            v.push_back({std::min(a, b), std::max(a, b), unsigned(f)});
+        }
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+// A face divided after its neighbours has their middles in its list, and once the whole mesh is
+// entered again, its sides through them are in the edge table too: dividing it takes out exactly
+// its own old entries, whether the middles are older or made by its own splits.
+TEST(Subdivision, PartlyDividedMeshKeepsTheEdgeTableInStepWithTheFaces) {
+    PolyMesh m;
+    meshbuild::QuadGrid(m, 5, 4);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+    comms::cList<unsigned char> Kinds;
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        Kinds.Add(0);
+    }
+    const int F = m.Faces.Count();
+    for (int f = 0; f < F; f += 3) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+    }
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.FinalizeFace(unsigned(f));
+    }
+    ASSERT_EQ(EdgeEntries(m), SideEntries(m));
+    for (int f = 0; f < F; f++) {
+        if (m.Faces[f].ResLevel == 0) {
+            m.DivideFace(unsigned(f), false, Kinds, false);
+        }
+    }
+    EXPECT_EQ(m.Faces.Count(), 4 * F);
+    EXPECT_EQ(EdgeEntries(m), SideEntries(m));
 }
 
 TEST(Subdivision, TriangleAndPentagonMakeQuadsAroundTheirCentre) {
