@@ -289,7 +289,8 @@ public:
 
     _str Name;
     // Every pointer message walks the whole tree through these: they lie together. The walk
-    // loads Flags with Flags2, and ScreenX to Height, as one piece each: keep their order.
+    // loads the list's count and capacity with Flags and Flags2, and ScreenX to Height, as one
+    // piece each: keep their order.
     ClassArray<BaseWidget> SubWidgets;
     uint32_t Flags = 0;
     uint32_t Flags2 = 0;

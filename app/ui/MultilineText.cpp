@@ -116,9 +116,7 @@ constexpr size_t ScalarBytes = offsetof(MultilineTemp, LinkCommand);
 // places its glyphs, in order, at fixed offsets from the call's (x, y) in the call's colour.
 struct PlainLayout {
     static constexpr int MaxText = 47;
-    struct Glyph {
-        int dx, dy, Pos;
-    };
+    using Glyph = PlacedGlyph;
     int Length = -1; // -1: an empty slot
     char Text[MaxText + 1] = {};
     int Font = 0, Width = 0, Align = 0, Encoding = 0;
@@ -650,10 +648,7 @@ int DrawMultilineText(int x, int y, const char *Text, int Font, unsigned Color, 
             if (Draw) {
                 // A plain text's bytes lie below 0x80, and each decodes to itself whatever the
                 // encoding: the glyph is drawn by its byte without the decoding.
-                for (int i = 0; i < Known->Glyphs; i++) {
-                    const PlainLayout::Glyph &g = Known->Placed[i];
-                    DrawUChar(x + g.dx, y + g.dy, Color, (unsigned char)Text[g.Pos]);
-                }
+                DrawPlacedGlyphs(x, y, Color, Text, Known->Placed, Known->Glyphs);
                 // No link in a plain text: the hovered command goes back unchanged.
                 AfterDrawing(false);
             }

@@ -487,6 +487,22 @@ void FlushUText() {
     PrevUTex = -1;
 }
 
+namespace {
+// A looked-up glyph at (x, y), its page's texture set first when another one is in use.
+[[gnu::always_inline]] inline void PutGlyph(int x, int y, unsigned Color, const GlyphQuad &q) {
+    if (q.Texture != PrevUTex) {
+        FlushUText();
+        PrevUTex = q.Texture;
+        static int Shader = -1, Generation = -1;
+        rsSetShader(ScreenShader("text2", Shader, Generation));
+        rsSetTexture(q.Texture, 0);
+    }
+    if (q.Drawable) {
+        RectDown((float)(x + q.dx), (float)(y + q.dy + FDY), q.w, q.h, q.UV, Color);
+    }
+}
+} // namespace
+
 void DrawUChar(int x, int y, unsigned Color, unsigned short Code) {
     InitUniTbl();
     if (UniTbl == nullptr) {
@@ -500,16 +516,28 @@ void DrawUChar(int x, int y, unsigned Color, unsigned short Code) {
     if (k == 0xFFFF) {
         return;
     }
-    const GlyphQuad &q = GlyphQuads()[k];
-    if (q.Texture != PrevUTex) {
-        FlushUText();
-        PrevUTex = q.Texture;
-        static int Shader = -1, Generation = -1;
-        rsSetShader(ScreenShader("text2", Shader, Generation));
-        rsSetTexture(q.Texture, 0);
+    PutGlyph(x, y, Color, GlyphQuads()[k]);
+}
+
+void DrawPlacedGlyphs(int x, int y, unsigned Color, const char *Text, const PlacedGlyph *Glyphs, int Count) {
+    if (Count <= 0) {
+        return;
     }
-    if (q.Drawable) {
-        RectDown((float)(x + q.dx), (float)(y + q.dy + FDY), q.w, q.h, q.UV, Color);
+    InitUniTbl();
+    if (UniTbl == nullptr) {
+        for (int i = 0; i < Count; i++) {
+            DrawUChar(x + Glyphs[i].dx, y + Glyphs[i].dy, Color, (unsigned char)Text[Glyphs[i].Pos]);
+        }
+        return;
+    }
+    // Drawing loads no page: the table and the quads stay as they are for the whole text.
+    const GlyphQuad *Quads = GlyphQuads();
+    for (int i = 0; i < Count; i++) {
+        const PlacedGlyph &g = Glyphs[i];
+        const uint16_t k = UniTbl[(unsigned char)Text[g.Pos]];
+        if (k != 0xFFFF) {
+            PutGlyph(x + g.dx, y + g.dy, Color, Quads[k]);
+        }
     }
 }
 

@@ -82,6 +82,13 @@ int GetUStrWidth(const char *Text);
 
 // Batches one glyph; y is the top of the line.
 void DrawUChar(int x, int y, unsigned Color, unsigned short Code);
+// A glyph of a laid-out text: where it lies from the text's origin, and its byte in the text.
+struct PlacedGlyph {
+    int dx, dy, Pos;
+};
+// DrawUChar of each glyph's byte at the origin (x, y) plus its offset, in order: for texts whose
+// bytes are their own codes (plain bytes below 0x80).
+void DrawPlacedGlyphs(int x, int y, unsigned Color, const char *Text, const PlacedGlyph *Glyphs, int Count);
 void DrawUTF8Char(int x, int y, const char *Text, unsigned Color);
 void FlushUText();
 

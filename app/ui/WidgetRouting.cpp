@@ -262,6 +262,12 @@ constexpr int PrefetchAhead = 8;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 // Where the walk's first load of a widget falls (single inheritance: a fixed offset).
 constexpr uintptr_t FlagsAt = offsetof(BaseWidget, Flags);
+// The child list's count and capacity end where Flags begins.
+constexpr size_t CountBefore = 2 * sizeof(int);
+static_assert(offsetof(BaseWidget, Flags) == offsetof(BaseWidget, SubWidgets) + sizeof(ClassArray<BaseWidget>) &&
+                  sizeof(ClassArray<BaseWidget>) == sizeof(BaseClass) + sizeof(DynArray<BaseWidget *>) &&
+                  sizeof(DynArray<BaseWidget *>) == sizeof(BaseWidget **) + CountBefore,
+              "the list's count and capacity lie just before Flags");
 #pragma GCC diagnostic pop
 
 // The times the guessing walk overwrote, in walk order; kept between messages.
@@ -334,6 +340,21 @@ template <Walk Mode> struct BothPasses {
         int *o = Old;
         // Flags and Flags2 lie together (Flags first): one load tests the bits of both.
         const uint64_t Whole = WidgetAlwaysHit | uint64_t(Stop2) << 32;
+        // The marks of a leaf the pointer misses.
+        const auto Quiet = [&](BaseWidget *c, uint32_t f) {
+            c->Flags = f & ~WidgetMouseOver;
+            if constexpr (Mode == Walk::Undo) {
+                const int v = *o++;
+                if (v != t) {
+                    c->LeaveTime = v;
+                }
+            } else {
+                if constexpr (Mode == Walk::Guess) {
+                    *o++ = c->LeaveTime;
+                }
+                c->LeaveTime = t;
+            }
+        };
         const auto Leaf = [&](BaseWidget *c) {
             uint64_t Both;
             std::memcpy(&Both, &c->Flags, sizeof Both);
@@ -352,18 +373,43 @@ template <Walk Mode> struct BothPasses {
             if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(g, p), _mm_cmplt_ps(p, Far))) == 3) {
                 return false;
             }
-            c->Flags = f & ~WidgetMouseOver;
-            if constexpr (Mode == Walk::Undo) {
-                const int v = *o++;
-                if (v != t) {
-                    c->LeaveTime = v;
-                }
-            } else {
-                if constexpr (Mode == Walk::Guess) {
-                    *o++ = c->LeaveTime;
-                }
-                c->LeaveTime = t;
+            Quiet(c, f);
+            return true;
+        };
+        // Four visible leaves the pointer misses, none always hit and none with a bit of Stop2,
+        // tested side by side: then marked as Leaf marks them, in order, and true. False, with
+        // nothing written, when any of the four needs more.
+        const __m128 px = _mm_set1_ps(x), py = _mm_set1_ps(y);
+        // The child count lies just before Flags (after it, the list's capacity): a leaf's
+        // count, capacity, Flags and Flags2 against what they must hold, one lane each.
+        const __m128i Tested = _mm_setr_epi32(-1, 0, int(WidgetAlwaysHit | WidgetVisible), int(Stop2));
+        const __m128i Wanted = _mm_setr_epi32(0, 0, int(WidgetVisible), 0);
+        const auto Fits = [&](const BaseWidget *c) {
+            const auto *Count = reinterpret_cast<const __m128i *>(reinterpret_cast<const char *>(&c->Flags) - CountBefore);
+            return _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(Count), Tested), Wanted);
+        };
+        const auto Four = [&](BaseWidget *const *q) {
+            BaseWidget *const a = q[0], *const b = q[1], *const c = q[2], *const d = q[3];
+            if (a == nullptr || b == nullptr || c == nullptr || d == nullptr) {
+                return false;
             }
+            const __m128i Fit = _mm_and_si128(_mm_and_si128(Fits(a), Fits(b)), _mm_and_si128(Fits(c), Fits(d)));
+            // The rectangles turned to one lane per leaf: the same sums and comparisons as Leaf's.
+            const __m128 ga = _mm_loadu_ps(&a->ScreenX), gb = _mm_loadu_ps(&b->ScreenX);
+            const __m128 gc = _mm_loadu_ps(&c->ScreenX), gd = _mm_loadu_ps(&d->ScreenX);
+            const __m128 ab0 = _mm_unpacklo_ps(ga, gb), cd0 = _mm_unpacklo_ps(gc, gd);
+            const __m128 ab1 = _mm_unpackhi_ps(ga, gb), cd1 = _mm_unpackhi_ps(gc, gd);
+            const __m128 Left = _mm_movelh_ps(ab0, cd0), Top = _mm_movehl_ps(cd0, ab0);
+            const __m128 Wide = _mm_movelh_ps(ab1, cd1), High = _mm_movehl_ps(cd1, ab1);
+            const __m128 Across = _mm_and_ps(_mm_cmple_ps(Left, px), _mm_cmplt_ps(px, _mm_add_ps(Left, Wide)));
+            const __m128 Down = _mm_and_ps(_mm_cmple_ps(Top, py), _mm_cmplt_ps(py, _mm_add_ps(Top, High)));
+            if (_mm_movemask_ps(_mm_andnot_ps(_mm_and_ps(Across, Down), _mm_castsi128_ps(Fit))) != 15) {
+                return false;
+            }
+            Quiet(a, a->Flags);
+            Quiet(b, b->Flags);
+            Quiet(c, c->Flags);
+            Quiet(d, d->Flags);
             return true;
         };
         // The walk waits on memory, not on arithmetic: ask for later children early. A null
@@ -371,12 +417,19 @@ template <Walk Mode> struct BothPasses {
         BaseWidget *const *k = Kids + i;
         BaseWidget *const *const End = Kids + n;
         BaseWidget *const *const Ahead = n > PrefetchAhead ? End - PrefetchAhead : Kids;
-        for (; k < Ahead; k++) {
-            const uintptr_t Next = reinterpret_cast<uintptr_t>(k[PrefetchAhead]) + FlagsAt;
-            __builtin_prefetch(reinterpret_cast<const void *>(Next), 1);
-            if (*k != nullptr && !Leaf(*k)) {
-                Old = o;
-                return int(k - Kids);
+        BaseWidget *const *const Quads = k < Ahead ? k + ((Ahead - k) & ~std::ptrdiff_t(3)) : k;
+        for (; k != Quads; k += 4) {
+            for (int j = PrefetchAhead; j < PrefetchAhead + 4; j++) {
+                __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(k[j]) + FlagsAt), 1);
+            }
+            if (Four(k)) {
+                continue;
+            }
+            for (int j = 0; j < 4; j++) {
+                if (k[j] != nullptr && !Leaf(k[j])) {
+                    Old = o;
+                    return int(k + j - Kids);
+                }
             }
         }
         for (; k != End; k++) {

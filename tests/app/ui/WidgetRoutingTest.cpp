@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -620,6 +621,16 @@ TEST_F(WidgetRoutingTest, WalkedFieldsLieTogether) {
     EXPECT_EQ(At(&w->ScreenY), At(&w->ScreenX) + 4);
     EXPECT_EQ(At(&w->Width), At(&w->ScreenX) + 8);
     EXPECT_EQ(At(&w->Height), At(&w->ScreenX) + 12);
+    // The child count lies just before Flags, after it the list's capacity.
+    Probe *p = Make(nullptr, "p", 0, 0, 1, 1, {});
+    for (int n = 0; n < 3; n++) {
+        int Count = -1, Capacity = -1;
+        std::memcpy(&Count, At(&p->Flags) - 8, sizeof Count);
+        std::memcpy(&Capacity, At(&p->Flags) - 4, sizeof Capacity);
+        EXPECT_EQ(Count, p->SubWidgets.Count());
+        EXPECT_EQ(Capacity, p->SubWidgets.Capacity());
+        Make(p, "c", 0, 0, 1, 1, {});
+    }
 }
 
 // Leaves of odd geometry (not-a-number, infinite, negative and zero sizes, -0, edges at huge
@@ -629,14 +640,23 @@ TEST_F(WidgetRoutingTest, OddRectanglesHitAsThePasses) {
     const float Values[] = {0, -0.0f, 1, 5, 5.5f, -3, 16777216, 3e38f, Inf, -Inf, NaN};
     Probe *Root = Make(nullptr, "root", 0, 0, 10, 10, {});
     std::vector<BaseWidget *> All{Root};
-    for (size_t i = 0; i < std::size(Values) * std::size(Values); i++) {
+    const size_t Pairs = std::size(Values) * std::size(Values);
+    for (size_t i = 0; i < 3 * Pairs; i++) {
         All.push_back(Make(Root, "w", 0, 0, 0, 0, {}));
     }
-    // Set after the layout, which would recompute the screen position.
+    // Set after the layout, which would recompute the screen position. Besides the square
+    // rectangles, each pair once as the left edge and width of a row, once as the top edge and
+    // height of a column (so that an edge can be infinite while the other axis holds).
     Widgets::SetupPositions();
     for (size_t i = 1; i < All.size(); i++) {
-        const float a = Values[(i - 1) / std::size(Values)], b = Values[(i - 1) % std::size(Values)];
-        All[i]->ScreenX = a, All[i]->ScreenY = b, All[i]->Width = b, All[i]->Height = a;
+        const size_t Pair = (i - 1) % Pairs;
+        const float a = Values[Pair / std::size(Values)], b = Values[Pair % std::size(Values)];
+        BaseWidget *w = All[i];
+        switch ((i - 1) / Pairs) {
+        case 0: w->ScreenX = a, w->ScreenY = b, w->Width = b, w->Height = a; break;
+        case 1: w->ScreenX = a, w->ScreenY = 0, w->Width = b, w->Height = 10; break;
+        default: w->ScreenX = 0, w->ScreenY = a, w->Width = 10, w->Height = b; break;
+        }
     }
     const int Points[][2] = {{0, 0}, {5, 5}, {-3, -3}, {1, 5}, {4, 0}, {16777216, 16777216}, {-2147483647 - 1, 7}};
     for (const auto &p : Points) {
