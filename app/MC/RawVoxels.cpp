@@ -397,6 +397,21 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     if (Hold) {
         HeldMarks = &Marks;
     }
+    // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
+    auto OnLayer = [LayerCells](auto Op) {
+        if (LayerCells < 64) {
+            for (int i = 0; i < LayerCells; i++) {
+                Op(i);
+            }
+        } else {
+            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16), [&](const tbb::blocked_range<int> &r) {
+                for (int i = r.begin(); i < r.end(); i++) {
+                    Op(i);
+                }
+            });
+        }
+    };
+    DynArray<VolumeCell *> New;  // a layer's cells made ahead
     bool Ok = true;
     for (int z = 0; z < SizeZ && Ok;) {
         const int Z0 = Oz + z;
@@ -424,24 +439,44 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         for (int k = 0; k < Depth; k++) {
             cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
-        // Made and marked as a slice at a time would: every visit marks the cell again.
+        // Made and marked as a slice at a time would: every visit marks the cell again. The
+        // layer's cells are looked up and the missing ones made on the workers first; here they
+        // are entered and marked in file order.
         const int Cz = Z0 >> 3;
         VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
-        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
-            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                VolumeCell *Cell = GetCell(cx, cy, Cz, true, false, false);
-                *Layer++ = Cell;
-                if (Cell == nullptr) {
-                    continue;
-                }
-                MarkDirty(Cell, cx, cy, Cz, false);
-                for (int k = 1; k < Depth; k++) {
-                    TouchDirtyCell(Cell);
-                }
-                Cell->Flags |= VolumeCell::MadeExplicit;
-            }
+        const bool Bulk = Cells._check_table();
+        if (Bulk) {
+            OnLayer([&](int i) {
+                VolumeCell **Found = Cells.get(Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz));
+                Layer[i] = Found != nullptr ? *Found : nullptr;
+            });
         }
-        Layer -= LayerCells;
+        int Missing = 0;
+        for (int i = 0; Bulk && i < LayerCells; i++) {
+            Missing += Layer[i] == nullptr;
+        }
+        const int Fresh = Missing > 0 && New.CheckExact(Missing) ? MakeCells(New.ToPtr(), Missing) : 0;
+        for (int i = 0, Next = 0; i < LayerCells; i++) {
+            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            VolumeCell *Cell = Bulk ? Layer[i] : nullptr;
+            if (Cell == nullptr) {
+                if (Next < Fresh) {
+                    Cell = New[Next++];
+                    Cell = AddCell(Cell, cx, cy, Cz) ? Cell : nullptr;
+                } else {
+                    Cell = GetCell(cx, cy, Cz, true, false, false);
+                }
+                Layer[i] = Cell;
+            }
+            if (Cell == nullptr) {
+                continue;
+            }
+            MarkDirty(Cell, cx, cy, Cz, false);
+            for (int k = 1; k < Depth; k++) {
+                TouchDirtyCell(Cell);
+            }
+            Cell->Flags |= VolumeCell::MadeExplicit;
+        }
         Top = Cz;
         auto FillCells = [&](int From, int To, auto W, auto Read) {
             for (int i = From; i < To; i++) {

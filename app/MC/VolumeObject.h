@@ -71,6 +71,13 @@ public:
     // A cleared cell block owned by this object; null when memory ran out.
     VolumeCell *AllocCell();
     void FreeCell(VolumeCell *Cell);
+    // Empty uniform cells as GetCell(create) makes them, not yet in the table: their records
+    // are taken under one lock of the pool and written on the workers, which take the page
+    // faults of fresh blocks. Answers how many were made, fewer when memory ran out.
+    int MakeCells(VolumeCell **Out, int n);
+    // Enters a cell of MakeCells at its key as GetCell(create) does; false, the cell freed,
+    // when memory ran out.
+    bool AddCell(VolumeCell *Cell, int x, int y, int z);
 
     // ---- single samples through a one-cell cache (voxel coordinates)
     // 0 for an absent cell; fromBackup reads the cell's undo copy when it has one.
