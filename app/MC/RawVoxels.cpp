@@ -18,6 +18,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 using namespace recordmembers;
 
@@ -435,27 +436,32 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 break;
             }
         }
-        EnterMarks();
-        for (int k = 0; k < Depth; k++) {
-            cVoxel_Services::ShowProgress(z + k, SizeZ);
-        }
         // Made and marked as a slice at a time would: every visit marks the cell again. The
-        // layer's cells are looked up and the missing ones made on the workers first; here they
-        // are entered and marked in file order.
+        // layer's cells are looked up and the missing ones made on the workers first, while the
+        // held marks go into the sets (neither touches the other's data, nor what the progress
+        // hook is shown); then they are entered and marked here in file order.
         const int Cz = Z0 >> 3;
         VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
         const bool Bulk = Cells._check_table();
-        if (Bulk) {
+        int Fresh = 0;
+        auto Prepare = [&] {
+            if (!Bulk) {
+                return;
+            }
             OnLayer([&](int i) {
                 VolumeCell **Found = Cells.get(Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz));
                 Layer[i] = Found != nullptr ? *Found : nullptr;
             });
+            int Missing = 0;
+            for (int i = 0; i < LayerCells; i++) {
+                Missing += Layer[i] == nullptr;
+            }
+            Fresh = Missing > 0 && New.CheckExact(Missing) ? MakeCells(New.ToPtr(), Missing) : 0;
+        };
+        tbb::parallel_invoke(EnterMarks, Prepare);
+        for (int k = 0; k < Depth; k++) {
+            cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
-        int Missing = 0;
-        for (int i = 0; Bulk && i < LayerCells; i++) {
-            Missing += Layer[i] == nullptr;
-        }
-        const int Fresh = Missing > 0 && New.CheckExact(Missing) ? MakeCells(New.ToPtr(), Missing) : 0;
         for (int i = 0, Next = 0; i < LayerCells; i++) {
             const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
             VolumeCell *Cell = Bulk ? Layer[i] : nullptr;
