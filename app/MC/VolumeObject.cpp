@@ -89,9 +89,9 @@ VolumeObject::~VolumeObject() {
 
 // ---- pools
 
-uint16_t *VolumeObject::AllocVox() {
+uint16_t *VolumeObject::AllocVox(bool Cleared) {
     uint16_t *Vox = reinterpret_cast<uint16_t *>(VoxPool.Allocate());
-    if (Vox != nullptr) {
+    if (Vox != nullptr && Cleared) {
         std::memset(Vox, 0, VolumeCell::NumSamples * sizeof(uint16_t));
     }
     return Vox;

@@ -65,8 +65,9 @@ public:
     // its undo copy once per operation; lock holds vc_CellMutex3 for the call. Null when
     // memory ran out.
     VolumeCell *GetCell(int x, int y, int z, bool create, bool backup, bool lock);
-    // A zero-filled 729-sample array; null when memory ran out.
-    uint16_t *AllocVox();
+    // A zero-filled 729-sample array, or not cleared for a caller that writes every sample at
+    // once; null when memory ran out.
+    uint16_t *AllocVox(bool Cleared = true);
     void FreeVox(uint16_t *Vox);
     // A cleared cell block owned by this object; null when memory ran out.
     VolumeCell *AllocCell();

@@ -59,7 +59,9 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
         }
     }
     if (Cell->Vox != nullptr) {
-        b->Vox = Overwrite ? Cell->Vox : o.AllocVox();
+        const int n = Cell->Side * Cell->Side * Cell->Side;
+        // Every sample is written below when the cell is whole.
+        b->Vox = Overwrite ? Cell->Vox : o.AllocVox(n != VolumeCell::NumSamples);
         if (b->Vox == nullptr) {
             o.FreeCell(b);
             return nullptr;
@@ -67,7 +69,6 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
         if (Overwrite) {
             Cell->Vox = nullptr;
         }
-        const int n = Cell->Side * Cell->Side * Cell->Side;
         if ((Cell->Flags & VolumeCell::FillPending) != 0) {
             // The array stands for Uniform until it is filled.
             for (int i = 0; i < n; i++) {
