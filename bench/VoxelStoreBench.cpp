@@ -187,10 +187,55 @@ const std::vector<uint16_t> &RawSamples() {
     return s;
 }
 
+// What an import leaves behind, folded into 52 bits (a counter is a double): every cell by record
+// index with its samples and undo copy, the undo list, the three dirty sets and the cell bounds.
+// Equal across builds means the import's result did not change.
+double ImportStateHash(VolumeObject &o) {
+    uint64_t h = 1469598103934665603ull;
+    auto Mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto MixKey = [&Mix](const tri_DWORD &k) { Mix((uint64_t(k.V1) << 42) ^ (uint64_t(k.V2) << 21) ^ k.V3); };
+    auto MixCell = [&Mix](const VolumeCell &v) {
+        Mix(uint64_t(v.Flags) | uint64_t(v.Uniform) << 8 | uint64_t(v.RectStamp) << 24 | uint64_t(v.Side) << 40 |
+            uint64_t(v.Vox != nullptr) << 48);
+        for (int i = 0; v.Vox != nullptr && i < VolumeCell::NumSamples; i++) {
+            Mix(v.Vox[i]);
+        }
+    };
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        Mix(uint64_t(r->idx));
+        MixKey(r->key);
+        MixCell(*r->value);
+        if (r->value->Backup != nullptr) {
+            MixCell(*r->value->Backup);
+        }
+    }
+    Mix(uint64_t(o.BackupCount));
+    for (int i = 0; i < o.BackupList.Count(); i++) {
+        MixKey(o.BackupList[i]);
+    }
+    auto Set = [&](auto &Hash) {
+        hash_context s;
+        while (auto *r = Hash.next_key(s)) {
+            Mix(uint64_t(r->idx));
+            MixKey(r->key);
+            Mix(uint64_t(r->value));
+        }
+    };
+    Set(o.RemeshCells);
+    Set(o.DirtyGroups);
+    Set(o.RedrawCells);
+    for (int a = 0; a < 3; a++) {
+        Mix(uint64_t(uint32_t(o.CellMin[a])) << 32 | uint32_t(o.CellMax[a]));
+    }
+    return double(h & ((uint64_t(1) << 52) - 1));
+}
+
 void Ours_RawImport(benchmark::State &State) {
     const std::vector<uint16_t> &s = RawSamples();
     MemoryBinStream In;
     In.Write(s.data(), unsigned(s.size() * 2));
+    double Hash = 0.0;
     for (auto _ : State) {
         State.PauseTiming();
         auto o = std::make_unique<VolumeObject>();
@@ -198,9 +243,13 @@ void Ours_RawImport(benchmark::State &State) {
         State.ResumeTiming();
         benchmark::DoNotOptimize(o->ImportRawVoxels(In, 16, RawSide, RawSide, RawSide, 1.0f));
         State.PauseTiming();
+        if (Hash == 0.0) {
+            Hash = ImportStateHash(*o);
+        }
         o.reset();
         State.ResumeTiming();
     }
+    State.counters["state"] = Hash;
 }
 BENCHMARK(Ours_RawImport)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 using namespace recordmembers;
 
@@ -397,6 +398,21 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     if (Hold) {
         HeldMarks = &Marks;
     }
+    // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
+    auto OnLayer = [LayerCells](auto Op) {
+        if (LayerCells < 64) {
+            for (int i = 0; i < LayerCells; i++) {
+                Op(i);
+            }
+        } else {
+            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16), [&](const tbb::blocked_range<int> &r) {
+                for (int i = r.begin(); i < r.end(); i++) {
+                    Op(i);
+                }
+            });
+        }
+    };
+    DynArray<VolumeCell *> New;  // a layer's cells made ahead
     bool Ok = true;
     for (int z = 0; z < SizeZ && Ok;) {
         const int Z0 = Oz + z;
@@ -420,28 +436,53 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 break;
             }
         }
-        EnterMarks();
+        // Made and marked as a slice at a time would: every visit marks the cell again. The
+        // layer's cells are looked up and the missing ones made on the workers first, while the
+        // held marks go into the sets (neither touches the other's data, nor what the progress
+        // hook is shown); then they are entered and marked here in file order.
+        const int Cz = Z0 >> 3;
+        VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
+        const bool Bulk = Cells._check_table();
+        int Fresh = 0;
+        auto Prepare = [&] {
+            if (!Bulk) {
+                return;
+            }
+            OnLayer([&](int i) {
+                VolumeCell **Found = Cells.get(Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz));
+                Layer[i] = Found != nullptr ? *Found : nullptr;
+            });
+            int Missing = 0;
+            for (int i = 0; i < LayerCells; i++) {
+                Missing += Layer[i] == nullptr;
+            }
+            Fresh = Missing > 0 && New.CheckExact(Missing) ? MakeCells(New.ToPtr(), Missing) : 0;
+        };
+        tbb::parallel_invoke(EnterMarks, Prepare);
         for (int k = 0; k < Depth; k++) {
             cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
-        // Made and marked as a slice at a time would: every visit marks the cell again.
-        const int Cz = Z0 >> 3;
-        VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
-        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
-            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                VolumeCell *Cell = GetCell(cx, cy, Cz, true, false, false);
-                *Layer++ = Cell;
-                if (Cell == nullptr) {
-                    continue;
+        for (int i = 0, Next = 0; i < LayerCells; i++) {
+            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            VolumeCell *Cell = Bulk ? Layer[i] : nullptr;
+            if (Cell == nullptr) {
+                if (Next < Fresh) {
+                    Cell = New[Next++];
+                    Cell = AddCell(Cell, cx, cy, Cz) ? Cell : nullptr;
+                } else {
+                    Cell = GetCell(cx, cy, Cz, true, false, false);
                 }
-                MarkDirty(Cell, cx, cy, Cz, false);
-                for (int k = 1; k < Depth; k++) {
-                    TouchDirtyCell(Cell);
-                }
-                Cell->Flags |= VolumeCell::MadeExplicit;
+                Layer[i] = Cell;
             }
+            if (Cell == nullptr) {
+                continue;
+            }
+            MarkDirty(Cell, cx, cy, Cz, false);
+            for (int k = 1; k < Depth; k++) {
+                TouchDirtyCell(Cell);
+            }
+            Cell->Flags |= VolumeCell::MadeExplicit;
         }
-        Layer -= LayerCells;
         Top = Cz;
         auto FillCells = [&](int From, int To, auto W, auto Read) {
             for (int i = From; i < To; i++) {

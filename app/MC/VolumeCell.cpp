@@ -88,11 +88,13 @@ void VolumeCell::Explicit(int mode, bool lock) {
         Flags &= ~FillPending;
     }
     if (Vox == nullptr && (mode & 1) != 0) {
+        // A whole cell filled now needs no clearing first.
+        const bool Cleared = (mode & 2) == 0 || Side != SideN;
         if (lock) {
             comms::cSpinLockGuard Guard(&vc_CellMutex3);
-            Vox = Owner->AllocVox();
+            Vox = Owner->AllocVox(Cleared);
         } else {
-            Vox = Owner->AllocVox();
+            Vox = Owner->AllocVox(Cleared);
         }
         if (Vox != nullptr) {
             if ((mode & 2) != 0) {

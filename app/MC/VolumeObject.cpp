@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 VolumeObject *CurVObj = nullptr;
@@ -87,9 +89,9 @@ VolumeObject::~VolumeObject() {
 
 // ---- pools
 
-uint16_t *VolumeObject::AllocVox() {
+uint16_t *VolumeObject::AllocVox(bool Cleared) {
     uint16_t *Vox = reinterpret_cast<uint16_t *>(VoxPool.Allocate());
-    if (Vox != nullptr) {
+    if (Vox != nullptr && Cleared) {
         std::memset(Vox, 0, VolumeCell::NumSamples * sizeof(uint16_t));
     }
     return Vox;
@@ -105,6 +107,52 @@ VolumeCell *VolumeObject::AllocCell() {
     VolumeCell *Cell = new (Block) VolumeCell(this);
     Cell->Flags = 0;
     return Cell;
+}
+
+namespace {
+// What GetCell(create) makes of a new cell block: an empty uniform cell.
+void SetEmptyCell(VolumeCell *Cell) {
+    Cell->Side = uint8_t(VolumeCell::SideN);
+    Cell->Vox = nullptr;
+    Cell->Uniform = 0;
+    Cell->Flags = VolumeCell::Dirty | VolumeCell::HasOutside;
+}
+} // namespace
+
+int VolumeObject::MakeCells(VolumeCell **Out, int n) {
+    DynArray<unsigned char *> Blocks;
+    if (n <= 0 || !Blocks.CheckExact(n) || Blocks.Add(nullptr, n) < 0) {
+        return 0;
+    }
+    const int Got = CellPool.AllocateMany(Blocks.ToPtr(), n);
+    auto Make = [&](int From, int To) {
+        for (int i = From; i < To; i++) {
+            // Never null below Got; the test spares gcc a false out-of-bounds warning.
+            if (unsigned char *Block = Blocks[i]) {
+                SetEmptyCell(Out[i] = new (Block) VolumeCell(this));
+            }
+        }
+    };
+    if (Got < 64) {
+        Make(0, Got);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<int>(0, Got, 64),
+                          [&](const tbb::blocked_range<int> &r) { Make(r.begin(), r.end()); });
+    }
+    return Got;
+}
+
+bool VolumeObject::AddCell(VolumeCell *Cell, int x, int y, int z) {
+    if (Cells.add_quick(Key(x, y, z), Cell) == nullptr) {
+        FreeCell(Cell);
+        return false;
+    }
+    const int p[3] = {x, y, z};
+    for (int a = 0; a < 3; a++) {
+        CellMin[a] = std::min(CellMin[a], p[a]);
+        CellMax[a] = std::max(CellMax[a], p[a]);
+    }
+    return true;
 }
 
 void VolumeObject::FreeCell(VolumeCell *Cell) {
@@ -142,18 +190,9 @@ VolumeCell *VolumeObject::GetCellUnlocked(int x, int y, int z, bool create, bool
     if (Cell == nullptr) {
         return nullptr;
     }
-    Cell->Side = uint8_t(VolumeCell::SideN);
-    Cell->Vox = nullptr;
-    Cell->Uniform = 0;
-    Cell->Flags = VolumeCell::Dirty | VolumeCell::HasOutside;
-    if (Cells.add_quick(k, Cell) == nullptr) {
-        FreeCell(Cell);
+    SetEmptyCell(Cell);
+    if (!AddCell(Cell, x, y, z)) {
         return nullptr;
-    }
-    const int p[3] = {x, y, z};
-    for (int a = 0; a < 3; a++) {
-        CellMin[a] = std::min(CellMin[a], p[a]);
-        CellMax[a] = std::max(CellMax[a], p[a]);
     }
     if (backup) {
         CreateBackup(x, y, z);

@@ -65,12 +65,20 @@ public:
     // its undo copy once per operation; lock holds vc_CellMutex3 for the call. Null when
     // memory ran out.
     VolumeCell *GetCell(int x, int y, int z, bool create, bool backup, bool lock);
-    // A zero-filled 729-sample array; null when memory ran out.
-    uint16_t *AllocVox();
+    // A zero-filled 729-sample array, or not cleared for a caller that writes every sample at
+    // once; null when memory ran out.
+    uint16_t *AllocVox(bool Cleared = true);
     void FreeVox(uint16_t *Vox);
     // A cleared cell block owned by this object; null when memory ran out.
     VolumeCell *AllocCell();
     void FreeCell(VolumeCell *Cell);
+    // Empty uniform cells as GetCell(create) makes them, not yet in the table: their records
+    // are taken under one lock of the pool and written on the workers, which take the page
+    // faults of fresh blocks. Answers how many were made, fewer when memory ran out.
+    int MakeCells(VolumeCell **Out, int n);
+    // Enters a cell of MakeCells at its key as GetCell(create) does; false, the cell freed,
+    // when memory ran out.
+    bool AddCell(VolumeCell *Cell, int x, int y, int z);
 
     // ---- single samples through a one-cell cache (voxel coordinates)
     // 0 for an absent cell; fromBackup reads the cell's undo copy when it has one.

@@ -59,7 +59,9 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
         }
     }
     if (Cell->Vox != nullptr) {
-        b->Vox = Overwrite ? Cell->Vox : o.AllocVox();
+        const int n = Cell->Side * Cell->Side * Cell->Side;
+        // Every sample is written below when the cell is whole.
+        b->Vox = Overwrite ? Cell->Vox : o.AllocVox(n != VolumeCell::NumSamples);
         if (b->Vox == nullptr) {
             o.FreeCell(b);
             return nullptr;
@@ -67,7 +69,6 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
         if (Overwrite) {
             Cell->Vox = nullptr;
         }
-        const int n = Cell->Side * Cell->Side * Cell->Side;
         if ((Cell->Flags & VolumeCell::FillPending) != 0) {
             // The array stands for Uniform until it is filled.
             for (int i = 0; i < n; i++) {
@@ -129,19 +130,22 @@ void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n) {
         return;
     }
     LastUsedVO = &o;
-    DynArray<VolumeCell *> Copies;
-    if (!Copies.CheckExact(n)) {
+    DynArray<VolumeCell *> Copies, Found;
+    if (!Copies.CheckExact(n) || !Found.CheckExact(n)) {
         for (int i = 0; i < n; i++) {
             o.CreateBackup(int32_t(Keys[i].V1), int32_t(Keys[i].V2), int32_t(Keys[i].V3));
         }
         return;
     }
-    // Lookups only while the copies are made: the hash does not change until they are linked.
+    // Lookups only while the copies are made: the hash does not change until they are linked,
+    // so the cells found stay the keys' cells.
     auto Copy = [&](int i) {
-        VolumeCell **Found = o.Cells.get(Keys[i]);
-        Copies[i] = Found != nullptr && (*Found)->Backup == nullptr ? CopyForBackup(o, *Found, false) : nullptr;
+        VolumeCell **f = o.Cells.get(Keys[i]);
+        Found[i] = f != nullptr ? *f : nullptr;
+        Copies[i] = Found[i] != nullptr && Found[i]->Backup == nullptr ? CopyForBackup(o, Found[i], false) : nullptr;
     };
     Copies.Add(nullptr, n);
+    Found.Add(nullptr, n);
     if (n < 64) {
         for (int i = 0; i < n; i++) {
             Copy(i);
@@ -155,7 +159,7 @@ void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n) {
     }
     for (int i = 0; i < n; i++) {
         if (Copies[i] != nullptr) {
-            (*o.Cells.get(Keys[i]))->Backup = Copies[i];
+            Found[i]->Backup = Copies[i];
             RecordBackup(o, Keys[i]);
         }
     }

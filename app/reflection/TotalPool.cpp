@@ -124,8 +124,21 @@ unsigned char *std_OnePoolType::Allocate() {
     return Item;
 }
 
+int std_OnePoolType::AllocateMany(unsigned char **Out, int n) {
+    comms::cSpinLockGuard Guard(&lock);
+    int Got = 0;
+    while (Got < n && (Out[Got] = TakeUnlocked()) != nullptr) {
+        Got++;
+    }
+    return Got;
+}
+
 unsigned char *std_OnePoolType::AllocateUnmarked() {
     comms::cSpinLockGuard Guard(&lock);
+    return TakeUnlocked();
+}
+
+unsigned char *std_OnePoolType::TakeUnlocked() {
     if (quant <= 0) {
         return nullptr;
     }

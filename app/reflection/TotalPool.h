@@ -38,6 +38,10 @@ public:
     void SetQuantSize2(int Size);
     // An item marked "FOOD"; null when memory ran out.
     unsigned char *Allocate();
+    // The items n calls of Allocate would hand out, in that order, under one lock and not
+    // marked: for callers that write over them at once, on other threads, so that the first
+    // writes to fresh blocks wait there. Answers how many, fewer when memory ran out.
+    int AllocateMany(unsigned char **Out, int n);
     // Marks the item "BAAD" and puts it on the free list; null is ignored. The item must
     // come from this pool and be in use (not checked).
     void Free(unsigned char *Item);
@@ -56,6 +60,8 @@ private:
     void FreeUnlocked();
     // Allocate without writing the guard word.
     unsigned char *AllocateUnmarked();
+    // The same with the lock held.
+    unsigned char *TakeUnlocked();
     // The index of the block that holds Item (blocks are kept in address order), or -1.
     int BlockOf(const unsigned char *Item) const;
     // A block of items_per_block items, or null; DeleteBlock gives one back.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -30,6 +31,44 @@ TEST(OnePool, GuardWordsAndReuse) {
     EXPECT_EQ(Pool.Allocate(), a); // the last freed is handed out first
     Pool.Free(nullptr);
     EXPECT_GE(Pool.GetMemoryUsed(), 256 * 16 + 4 * 256);
+}
+
+// A run of items is what as many single calls hand out, over block ends and freed items:
+// given back last first, single calls hand out the same items in the same order. The run's
+// items count as in use; a pool without an item size hands out none.
+TEST(OnePool, AllocateManyHandsOutWhatSingleCallsWould) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(24);
+    std::vector<unsigned char *> Kept;
+    for (int Round : {300, 5, 600}) {
+        std::vector<unsigned char *> Run(size_t(Round), nullptr);
+        ASSERT_EQ(Pool.AllocateMany(Run.data(), Round), Round);
+        for (int i = Round - 1; i >= 0; i--) {
+            Pool.Free(Run[size_t(i)]);
+        }
+        for (int i = 0; i < Round; i++) {
+            Kept.push_back(Pool.Allocate());
+            ASSERT_EQ(Kept.back(), Run[size_t(i)]) << Round << " " << i;
+        }
+        for (size_t i = 3; i < Kept.size(); i += 7) {
+            Pool.Free(Kept[i]);
+            Kept[i] = nullptr;
+        }
+    }
+    std::vector<unsigned char *> Live;
+    for (unsigned char *p : Kept) {
+        if (p != nullptr) {
+            Live.push_back(p);
+        }
+    }
+    std::sort(Live.begin(), Live.end());
+    EXPECT_EQ(std::adjacent_find(Live.begin(), Live.end()), Live.end());
+    const int Blocks = Pool.GetBlockCount();
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), Blocks);
+    std_OnePoolType Unsized;
+    unsigned char *Out[4] = {};
+    EXPECT_EQ(Unsized.AllocateMany(Out, 4), 0);
 }
 
 TEST(OnePool, KillDirtyGarbageKeepsBlocksInUse) {
