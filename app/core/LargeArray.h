@@ -1,5 +1,6 @@
 // ExLargeArray: a zeroed array of plain records in large pages (app/core/LargeBlocks), for
-// tables of megabytes that workers fill. Not synchronised; the owner maps it once.
+// tables of megabytes that workers fill. Not synchronised; the owner maps it once, or keeps the
+// mapping for its next use (Reuse).
 #pragma once
 
 #include "app/core/LargeBlocks.h"
@@ -22,6 +23,18 @@ public:
         Bytes = sizeof(T) * std::size_t(std::max<int64_t>(n, 1));
         Items = static_cast<T *>(ExMapLarge(Bytes));
         return Items != nullptr;
+    }
+    // Room for n records in the mapping held already when it has room and is at most twice
+    // the size; its records then keep what they held, so the caller writes every record it
+    // reads. Otherwise as Map. False when memory ran out, and the array is then empty.
+    bool Reuse(int64_t n) {
+        const std::size_t Want = sizeof(T) * std::size_t(std::max<int64_t>(n, 1));
+        if (Items != nullptr && Bytes >= Want && Bytes / 2 <= Want) {
+            return true;
+        }
+        ExUnmapLarge(Items, Bytes);
+        Items = nullptr;
+        return Map(n);
     }
     T &operator[](int64_t i) const { return Items[i]; }
     T *Items = nullptr;

@@ -275,6 +275,7 @@ ModelPointsScope::~ModelPointsScope() {
     ForEachTile([](MapQuad *t) { FreeMQ(t); });
     Tiles.reset();
     DirtyTiles.reset();
+    KeepScratch(Scratch);
 }
 
 void ModelPointsScope::Wrap(int &x, int &y) const {

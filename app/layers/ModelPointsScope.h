@@ -25,6 +25,7 @@ class OneLayerInfo;
 class PolyMesh;
 class TexturePattern;
 class tiff_io;
+struct StoreBuildScratch;
 struct StoreTileDirectory;
 
 // Texel kinds in the top four bits of LayersSumm::Code.
@@ -155,7 +156,7 @@ public:
     ModelPointsScope();
     // Deletes both render targets and returns every tile to the pool. The pools keep the
     // memory for the next build (a scene load replaces its stores this way), which gives back
-    // what it does not reuse.
+    // what it does not reuse; so does the build's face image and edge arrays.
     ~ModelPointsScope();
     ModelPointsScope(const ModelPointsScope &) = delete;
     ModelPointsScope &operator=(const ModelPointsScope &) = delete;
@@ -366,6 +367,11 @@ private:
     MapQuad *WorkerTile(int x, int y, LayerQuad *&Block);
     // Tiles by position, only while CreateFromMesh runs.
     StoreTileDirectory *Dir = nullptr;
+    // The arrays of the last CreateFromMesh, for the next one.
+    StoreBuildScratch *Scratch = nullptr;
+    // A deleted store's arrays wait for the next build of any store; the build sheds them
+    // when it has its own. Frees arrays that were waiting already.
+    static void KeepScratch(StoreBuildScratch *Scratch);
     MapQuad *TileAt(int tx, int ty, bool Create);
     // A zeroed tile from the pool, not filed; null when memory ran out.
     static MapQuad *NewTile();

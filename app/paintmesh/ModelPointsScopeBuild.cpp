@@ -18,7 +18,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 
 #include <algorithm>
@@ -247,6 +246,9 @@ MapQuad *ModelPointsScope::WorkerTile(int x, int y, LayerQuad *&Block) {
         return nullptr;
     }
     Block = FreshBlock;
+    // Dirty here, while the tile's lines are in this worker's cache; InitFaces files it in
+    // DirtyTiles. Nothing before InitFaces reads the mark.
+    T->Dirty = 1;
     __atomic_store_n(&Dir->Blocks[Dir->At(x, y)], Block, __ATOMIC_RELAXED);
     __atomic_store_n(&Dir->Touched[Dir->At(x, y)], uint8_t(1), __ATOMIC_RELAXED);
     __atomic_store_n(Slot, T, __ATOMIC_RELEASE);
@@ -491,9 +493,10 @@ uint64_t PairKey(unsigned int a, unsigned int b) { return (uint64_t(std::min(a, 
 
 // The edge arrays are tens of megabytes for a large mesh, filled by the workers. Running out of
 // memory for them is answered by the caller's one log line, as it was with new (std::nothrow).
+// The mapping of the last build is reused: every array is written before it is read.
 template <class T> bool MapQuietly(ExLargeArray<T> &Array, int64_t n) {
     const comms::cQuietAllocation Quiet;
-    return Array.Map(n);
+    return Array.Reuse(n);
 }
 
 // The face edges of one build as the faces list them, each as its corner pair and its
@@ -513,14 +516,51 @@ struct EdgeTables {
     ExLargeArray<Keyed> ByPositions;
     int Count = 0;
     DynArray<int> Borders; // ascending; their two corners lie on two positions
+    // Used only while building.
+    ExLargeArray<int64_t> First; // per face, its first edge
+    ExLargeArray<Keyed> ByCorners;
+    ExLargeArray<uint8_t> Border; // per edge, whether it is one of Borders
+    ExLargeArray<int> Start[2];   // the buckets of the two sorts
 
     // False when memory ran out or the mesh has more edges than an int counts.
     bool Build(PolyMesh *pm, const DynArray<int> &Fids);
+    // Out (mapped here) = every edge keyed by its pair Key, sorted by key, then by edge. The
+    // pairs' smaller halves are indices below Buckets (larger ones count as Buckets - 1): edges
+    // are dealt into one bucket per smaller index in edge order, then each bucket is sorted
+    // on its own, which takes a fraction of a comparison sort of all edges. False when memory
+    // ran out.
+    bool SortEdges(uint64_t Edge::*Key, unsigned int Buckets, ExLargeArray<int> &Start, ExLargeArray<Keyed> &Out) const;
     // The first edge of that position pair in ByPositions.
     const Keyed *FirstOf(uint64_t Positions) const {
         return std::lower_bound(ByPositions.Items, ByPositions.Items + Count, Keyed{Positions, -1});
     }
 };
+
+bool EdgeTables::SortEdges(uint64_t Edge::*Key, unsigned int Buckets, ExLargeArray<int> &Start,
+                           ExLargeArray<Keyed> &Out) const {
+    Buckets = std::max(Buckets, 1u);
+    // Per bucket, its first slot in Out (while counting: its size).
+    if (!MapQuietly(Start, int64_t(Buckets) + 1) || !MapQuietly(Out, Count)) {
+        return false;
+    }
+    std::fill(Start.Items, Start.Items + Buckets + 1, 0);
+    auto BucketOf = [&](int e) { return std::min(unsigned(Edges[size_t(e)].*Key >> 32), Buckets - 1); };
+    for (int e = 0; e < Count; e++) {
+        Start[int64_t(BucketOf(e)) + 1]++;
+    }
+    for (unsigned int b = 0; b < Buckets; b++) {
+        Start[int64_t(b) + 1] += Start[b];
+    }
+    for (int e = 0; e < Count; e++) {
+        const unsigned int b = BucketOf(e);
+        Out[Start[b]++] = Keyed{Edges[size_t(e)].*Key, e};
+    }
+    // Start[b] is now the end of bucket b.
+    for (unsigned int b = 0; b < Buckets; b++) {
+        std::sort(Out.Items + (b == 0 ? 0 : Start[b - 1]), Out.Items + Start[b]);
+    }
+    return true;
+}
 
 bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
     const int nf = Fids.Count();
@@ -536,7 +576,8 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
             }
         }
     };
-    ExLargeArray<int64_t> First;
+    Count = 0;
+    Borders.Clear();
     if (!MapQuietly(First, int64_t(nf) + 1)) {
         return false;
     }
@@ -556,10 +597,7 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
         return false;
     }
     Count = int(First[size_t(nf)]);
-    ExLargeArray<Keyed> ByCorners;
-    ExLargeArray<uint8_t> Border;
-    if (!MapQuietly(ByCorners, Count) || !MapQuietly(Edges, Count) || !MapQuietly(ByPositions, Count) ||
-        !MapQuietly(Border, Count)) {
+    if (!MapQuietly(Edges, Count) || !MapQuietly(Border, Count)) {
         return false;
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, nf), [&](const tbb::blocked_range<int> &r) {
@@ -570,14 +608,17 @@ bool EdgeTables::Build(PolyMesh *pm, const DynArray<int> &Fids) {
                 const uint64_t c = PairKey(a, b);
                 const uint64_t p = PairKey(pm->Corners[int(c >> 32)].PosIndex, pm->Corners[int(uint32_t(c))].PosIndex);
                 Edges[size_t(e)] = Edge{c, p};
-                ByCorners[size_t(e)] = Keyed{c, e};
-                ByPositions[size_t(e)] = Keyed{p, e};
                 e++;
             });
         }
     });
-    tbb::parallel_invoke([&] { tbb::parallel_sort(ByCorners.Items, ByCorners.Items + Count); },
-                         [&] { tbb::parallel_sort(ByPositions.Items, ByPositions.Items + Count); });
+    // Corner pairs have both corners in range; a position out of range shares the last bucket.
+    bool Sorted[2] = {false, false};
+    tbb::parallel_invoke([&] { Sorted[0] = SortEdges(&Edge::Corners, NC, Start[0], ByCorners); },
+                         [&] { Sorted[1] = SortEdges(&Edge::Positions, unsigned(pm->Positions.Count()) + 1, Start[1], ByPositions); });
+    if (!Sorted[0] || !Sorted[1]) {
+        return false;
+    }
     tbb::parallel_for(tbb::blocked_range<int>(0, Count), [&](const tbb::blocked_range<int> &r) {
         for (int j = r.begin(); j != r.end(); j++) {
             const uint64_t k = ByCorners[size_t(j)].Key;
@@ -618,7 +659,24 @@ bool UnderFaces(const int *FaceImage, int SizeX, int SizeY, int bx, int by) {
     return true;
 }
 
+// A deleted store's arrays, waiting for the next build.
+std::atomic<StoreBuildScratch *> SpareScratch{nullptr};
+
 } // namespace
+
+// The large arrays of a build. A store keeps those of its last build, and a deleted store's
+// wait for the next build (as the pools keep its tiles): a build reuses pages that are mapped
+// already instead of having the kernel clear fresh ones, and unmaps nothing.
+struct StoreBuildScratch {
+    ExLargeArray<int> FaceImage; // the face index per texel, -1 where no face lies
+    EdgeTables Tables;
+};
+
+void ModelPointsScope::KeepScratch(StoreBuildScratch *Scratch) {
+    if (Scratch != nullptr) {
+        delete SpareScratch.exchange(Scratch);
+    }
+}
 
 void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables) {
     EdgeTables &E = *static_cast<EdgeTables *>(Tables);
@@ -840,15 +898,13 @@ void ModelPointsScope::InitFaces(const DynArray<int> &Faces, bool PaintGrey) {
     try {
         if (Dir != nullptr) {
             // Every tile a face's texel lies on is started once: then the face pass below
-            // writes texels without a lock. The tiles exist already, so they are filed dirty
-            // row by row here, without the workers queueing on the table's lock; only blocks
-            // the face pass did not make are made on the workers.
+            // writes texels without a lock. The tiles exist already (marked dirty by the face
+            // pass), so they are filed dirty row by row here, without the workers queueing on
+            // the table's lock; only blocks the face pass did not make are made on the workers.
             for (int ty = 0; ty < Dir->H; ty++) {
                 for (int tx = 0; tx < Dir->W; tx++) {
-                    const size_t At = size_t(ty) * size_t(Dir->W) + size_t(tx);
-                    if (Dir->Touched[At] != 0) {
+                    if (Dir->Touched[size_t(ty) * size_t(Dir->W) + size_t(tx)] != 0) {
                         AddDirty(tx, ty);
-                        Dir->Tiles[At]->Dirty = 1;
                     }
                 }
             }
@@ -933,16 +989,21 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         return false;
     }
     const size_t Texels = size_t(SizeX) * size_t(SizeY);
-    int *FaceImage = static_cast<int *>(ExMapLarge(Texels * sizeof(int)));
-    EdgeTables *Tables = new (std::nothrow) EdgeTables;
-    if (FaceImage == nullptr || Tables == nullptr) {
-        ExUnmapLarge(FaceImage, Texels * sizeof(int));
-        delete Tables;
+    StoreBuildScratch *Work = Scratch != nullptr ? Scratch : SpareScratch.exchange(nullptr);
+    Scratch = nullptr;
+    if (Work == nullptr) {
+        Work = new (std::nothrow) StoreBuildScratch;
+    }
+    if (Work == nullptr || !Work->FaceImage.Reuse(int64_t(Texels))) {
+        delete Work;
         comms::CoreError("Out of memory building a %d x %d paint store", SizeX, SizeY);
+        delete SpareScratch.exchange(nullptr);
         ShedPools();
         return false;
     }
-    // Filled by the workers: each clears the fresh pages it first touches.
+    int *FaceImage = Work->FaceImage.Items;
+    EdgeTables *Tables = &Work->Tables;
+    // Filled by the workers: on fresh pages each clears those it first touches.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, (Texels + 65535) / 65536), [&](const tbb::blocked_range<size_t> &r) {
         const size_t From = r.begin() * 65536, To = std::min(Texels, r.end() * 65536);
         std::memset(FaceImage + From, 0xFF, (To - From) * sizeof(int));
@@ -1046,9 +1107,9 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     InitFaces(Fids, PaintGrey);
     Dir = nullptr;
     delete Directory;
-    ExUnmapLarge(FaceImage, Texels * sizeof(int));
-    delete Tables;
+    Scratch = Work;
     mpsFace::Buff = nullptr;
+    delete SpareScratch.exchange(nullptr); // another deleted store's, not needed here
     ShedPools();
     return true;
 }

@@ -468,11 +468,13 @@ TEST_F(StoreBuildPaths, SameStoresOnEightWorkers) {
         const char *Mesh;
         int SizeX, SizeY;
         bool PaintGrey;
+        bool FarPositions; // two thirds of the positions indexed past the position list
     } Cases[] = {
-        {"cube", 200, 136, true},
-        {"cube", 64, 64, false},
-        {"sphere", 256, 128, true},
-        {"sphere", 100, 37, false},
+        {"cube", 200, 136, true, false},
+        {"cube", 64, 64, false, false},
+        {"sphere", 256, 128, true, false},
+        {"sphere", 100, 37, false, false},
+        {"cube", 200, 136, true, true},
     };
     for (const Case &c : Cases) {
         PolyMesh Mesh;
@@ -482,9 +484,15 @@ TEST_F(StoreBuildPaths, SameStoresOnEightWorkers) {
         } else {
             UVSphere(Mesh, 24, 12);
         }
+        for (int i = 0; c.FarPositions && i < Mesh.Corners.Count(); i++) {
+            // Corners of one position keep sharing one: the seams stay, past the list.
+            unsigned int &p = Mesh.Corners[i].PosIndex;
+            p = p % 3 != 0 ? 0x80000000u + p : p;
+        }
         for (int Workers : {1, 8}) {
             const auto [Serial, Parallel] = Both(Mesh, c.SizeX, c.SizeY, Workers, c.PaintGrey);
-            EXPECT_TRUE(Serial == Parallel) << c.Mesh << " " << c.SizeX << " x " << c.SizeY << " on " << Workers;
+            EXPECT_TRUE(Serial == Parallel) << c.Mesh << " " << c.SizeX << " x " << c.SizeY << " on " << Workers
+                                            << (c.FarPositions ? ", far positions" : "");
         }
     }
 }
