@@ -264,6 +264,56 @@ void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
 
 ParallelVOB::ParallelVOB() = default;
 
+ParallelVOB::Lane::~Lane() {
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Quit = true;
+    }
+    Changed.notify_all();
+    if (Thread != 0) {
+        comms::cThread::WaitThread(Thread);
+    }
+}
+
+comms::cThread::Handle ParallelVOB::Lane::Run(comms::cThread::Function Fn, void *Arg) {
+    std::unique_lock<std::mutex> Guard(Lock);
+    Changed.wait(Guard, [this] { return !Busy; });
+    if (Thread == 0) {
+        Thread = comms::cThread::CreateThread(Main, this);
+        if (Thread == 0) {
+            return 0;
+        }
+    }
+    Task = Fn;
+    TaskArg = Arg;
+    Busy = true;
+    Changed.notify_all();
+    return Thread;
+}
+
+void ParallelVOB::Lane::Wait() {
+    std::unique_lock<std::mutex> Guard(Lock);
+    Changed.wait(Guard, [this] { return !Busy; });
+}
+
+void ParallelVOB::Lane::Main(void *Self) {
+    Lane &L = *static_cast<Lane *>(Self);
+    std::unique_lock<std::mutex> Guard(L.Lock);
+    for (;;) {
+        L.Changed.wait(Guard, [&L] { return L.Task != nullptr || L.Quit; });
+        if (L.Task == nullptr) {
+            return;
+        }
+        const comms::cThread::Function Fn = L.Task;
+        L.Task = nullptr;
+        Guard.unlock();
+        Fn(L.TaskArg);
+        Guard.lock();
+        L.Busy = false;
+        L.Changed.notify_all();
+    }
+}
+
 ParallelVOB::~ParallelVOB() {
     if (Running.load(std::memory_order_acquire) && JobThread != 0) {
         Abort.store(true, std::memory_order_release);
@@ -307,7 +357,7 @@ comms::cThread::Handle ParallelVOB::StartParallelThread() {
     } else {
         CloneForMeshing(Source);
     }
-    JobThread = comms::cThread::CreateThread(PVO_Thread, this);
+    JobThread = JobLane.Run(PVO_Thread, this);
     if (JobThread == 0) {
         Finished.store(true, std::memory_order_release);
         Discard();
@@ -797,8 +847,7 @@ void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
         BackupOwner.store(Source, std::memory_order_release);
         RetiredClone.store(Obj, std::memory_order_release);
         CleanerStarted.store(true, std::memory_order_release);
-        CleanerThread = comms::cThread::CreateThread(PVO_Destructor, this);
-        if (CleanerThread != 0) {
+        if (CleanerLane.Run(PVO_Destructor, this) != 0) {
             return;
         }
         RetiredClone.store(nullptr, std::memory_order_release);
@@ -838,8 +887,10 @@ void ParallelVOB::ReleaseCleaner(bool wait) {
     if (!wait && RetiredClone.load(std::memory_order_acquire) != nullptr) {
         return;
     }
-    comms::cThread::WaitThread(CleanerThread);
-    CleanerThread = 0;
+    // Once RetiredClone is back to null, the task touches nothing more.
+    if (RetiredClone.load(std::memory_order_acquire) != nullptr) {
+        CleanerLane.Wait();
+    }
     BackupOwner.store(nullptr, std::memory_order_release);
     delete RetiredShell;
     RetiredShell = nullptr;
@@ -857,10 +908,7 @@ void ParallelVOB::JoinJob() {
     while (!Finished.load(std::memory_order_acquire)) {
         SleepMs(1);
     }
-    if (JobThread != 0) {
-        comms::cThread::WaitThread(JobThread);
-        JobThread = 0;
-    }
+    JobThread = 0;
 }
 
 void ParallelVOB::Discard() {
