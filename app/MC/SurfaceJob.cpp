@@ -325,6 +325,20 @@ ParallelVOB::~ParallelVOB() {
     WorkCells.Free();
 }
 
+VolumeObject *ParallelVOB::NewClone() {
+    auto *Obj = new VolumeObject;
+    // Until a working object has been emptied, the spares have no item size yet.
+    auto Take = [](std_OnePoolType &To, std_OnePoolType &From) {
+        if (From.GetQuantSize() == To.GetQuantSize()) {
+            To.Swap(From);
+        }
+    };
+    Take(Obj->VoxPool, SpareVox);
+    Take(Obj->CellPool, SpareCells);
+    Take(Obj->AttribPool, SpareAttribs);
+    return Obj;
+}
+
 bool ParallelVOB::Stop(int Stage) {
     Checkpoint(Stage);
     return Abort.load(std::memory_order_acquire);
@@ -386,7 +400,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     Source = S;
     WorkCells.Free();
     delete Clone;
-    Clone = new VolumeObject;
+    Clone = NewClone();
     // 2.
     VolumeBitSet Changed;
     ChangedCells(*S, Changed);
@@ -563,7 +577,7 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
     WorkCells.Free();
     Prisms.Free();
     delete Clone;
-    Clone = new VolumeObject;
+    Clone = NewClone();
     // 2. The prisms are built here, on the main thread, from the source's meshes as they are
     // now; the job only merges them.
     cVec3 D(0, 0, 0), N(0, 0, 0);
@@ -872,10 +886,11 @@ void PVO_Destructor(void *Arg) {
         }
     }
     Job.RetiredBackups.Free();
-    // The bulk of the work (every cell and pool page); the emptied object itself is deleted on
-    // the main thread, as its destructor looks at the current-object pointers.
+    // The bulk of the work (every cell; the pools keep their pages for the next working object);
+    // the emptied object itself is deleted on the main thread, as its destructor looks at the
+    // current-object pointers.
     if (VolumeObject *Obj = Job.RetiredClone.load(std::memory_order_acquire)) {
-        Obj->Clear();
+        Obj->ClearKeepingPools();
     }
     Job.RetiredClone.store(nullptr, std::memory_order_release);
 }
@@ -892,6 +907,10 @@ void ParallelVOB::ReleaseCleaner(bool wait) {
         CleanerLane.Wait();
     }
     BackupOwner.store(nullptr, std::memory_order_release);
+    // Spare pools not taken since go with the shell.
+    RetiredShell->VoxPool.Swap(SpareVox);
+    RetiredShell->CellPool.Swap(SpareCells);
+    RetiredShell->AttribPool.Swap(SpareAttribs);
     delete RetiredShell;
     RetiredShell = nullptr;
     RetiredClone.store(nullptr, std::memory_order_release);

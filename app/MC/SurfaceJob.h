@@ -113,8 +113,15 @@ private:
     // The prisms of the swept-prism conversion, three corners each, and the merge mode.
     DynArray<comms::cVec3, 15> Prisms;
     int PrismMode = 0;
-    // The object the cleaner empties; deleted on the main thread when the cleaner is done.
+    // The object the cleaner empties; deleted on the main thread when the cleaner is done, once
+    // its pools went to the spares.
     VolumeObject *RetiredShell = nullptr;
+    // The pools of the last emptied working object, pages kept and every item free: the next
+    // one takes them over, so that its copies do not wait for the kernel to map and clear
+    // fresh pages.
+    std_OnePoolType SpareVox, SpareCells, SpareAttribs;
+    // A new, empty working object with the spare pools.
+    VolumeObject *NewClone();
     // The undo copies the cleaner frees, and the object whose pools they come from.
     DynArray<VolumeCell *> RetiredBackups;
     std::atomic<VolumeObject *> BackupOwner{nullptr};
@@ -130,6 +137,6 @@ extern ParallelVOB PVB;
 
 // The job thread's body; Arg is the record.
 void PVO_Thread(void *Arg);
-// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells and
-// pools, then clears it.
+// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells (its
+// pools keep their pages), then clears it.
 void PVO_Destructor(void *Arg);
