@@ -29,6 +29,9 @@ constexpr uint8_t WorkCell = VolumeCell::Hidden;
 constexpr uint8_t Summary = VolumeCell::HasOutside | VolumeCell::HasInside;
 // The job's wait gives up after this long (milliseconds).
 constexpr float MaxWaitMs = 29999.0f;
+// The most sample memory (blocks of 256 arrays) the working object's spare pools keep between
+// jobs.
+constexpr int64_t MaxSpareBytes = int64_t(64) << 20;
 
 void SetStage(float Percent) { cVoxel_Services::SetApplySurfaceStage(Percent); }
 
@@ -907,10 +910,14 @@ void ParallelVOB::ReleaseCleaner(bool wait) {
         CleanerLane.Wait();
     }
     BackupOwner.store(nullptr, std::memory_order_release);
-    // Spare pools not taken since go with the shell.
-    RetiredShell->VoxPool.Swap(SpareVox);
-    RetiredShell->CellPool.Swap(SpareCells);
-    RetiredShell->AttribPool.Swap(SpareAttribs);
+    // Spare pools not taken since go with the shell; so do the pages of a large edit, which
+    // would otherwise stay held until the next job.
+    const std_OnePoolType &Vox = RetiredShell->VoxPool;
+    if (int64_t(Vox.GetBlockCount()) * 256 * Vox.GetQuantSize() <= MaxSpareBytes) {
+        RetiredShell->VoxPool.Swap(SpareVox);
+        RetiredShell->CellPool.Swap(SpareCells);
+        RetiredShell->AttribPool.Swap(SpareAttribs);
+    }
     delete RetiredShell;
     RetiredShell = nullptr;
     RetiredClone.store(nullptr, std::memory_order_release);
