@@ -20,6 +20,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
+#include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/support/vdb/VdbLevelSet.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,8 +151,22 @@ FoldScene &TheFold() {
         static std::string Tmp = [] {
             char Dir[] = "/tmp/foldbenchXXXXXX";
             const char *d = mkdtemp(Dir);
-            return std::string(d != nullptr ? d : "/tmp");
+            return std::string(d != nullptr ? d : "");
         }();
+        if (Tmp.empty()) {
+            Tmp = "/tmp";
+        } else {
+            // The steps and the lock the run leaves go with their folder (registered after Tmp
+            // exists, so run before it goes).
+            std::atexit([] {
+                std::error_code Ignored;
+                std::filesystem::remove_all(Tmp, Ignored);
+            });
+        }
+        // The undo steps go under the scratch folder, as under the program's work folder: with no
+        // work path they went beside the binary while their stale files were looked for in the
+        // working directory, so each step was moved over the last one.
+        cMain_WorkPath = Tmp.c_str();
         SetTempFileFolder(Tmp.c_str());
         VolumeUndo_InstallHooks();
         UndoMaster::Init();

@@ -29,6 +29,9 @@ constexpr uint8_t WorkCell = VolumeCell::Hidden;
 constexpr uint8_t Summary = VolumeCell::HasOutside | VolumeCell::HasInside;
 // The job's wait gives up after this long (milliseconds).
 constexpr float MaxWaitMs = 29999.0f;
+// The most sample memory (blocks of 256 arrays) the working object's spare pools keep between
+// jobs.
+constexpr int64_t MaxSpareBytes = int64_t(64) << 20;
 
 void SetStage(float Percent) { cVoxel_Services::SetApplySurfaceStage(Percent); }
 
@@ -264,6 +267,56 @@ void ChangedCells(VolumeObject &S, VolumeBitSet &Changed) {
 
 ParallelVOB::ParallelVOB() = default;
 
+ParallelVOB::Lane::~Lane() {
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Quit = true;
+    }
+    Changed.notify_all();
+    if (Thread != 0) {
+        comms::cThread::WaitThread(Thread);
+    }
+}
+
+comms::cThread::Handle ParallelVOB::Lane::Run(comms::cThread::Function Fn, void *Arg) {
+    std::unique_lock<std::mutex> Guard(Lock);
+    Changed.wait(Guard, [this] { return !Busy; });
+    if (Thread == 0) {
+        Thread = comms::cThread::CreateThread(Main, this);
+        if (Thread == 0) {
+            return 0;
+        }
+    }
+    Task = Fn;
+    TaskArg = Arg;
+    Busy = true;
+    Changed.notify_all();
+    return Thread;
+}
+
+void ParallelVOB::Lane::Wait() {
+    std::unique_lock<std::mutex> Guard(Lock);
+    Changed.wait(Guard, [this] { return !Busy; });
+}
+
+void ParallelVOB::Lane::Main(void *Self) {
+    Lane &L = *static_cast<Lane *>(Self);
+    std::unique_lock<std::mutex> Guard(L.Lock);
+    for (;;) {
+        L.Changed.wait(Guard, [&L] { return L.Task != nullptr || L.Quit; });
+        if (L.Task == nullptr) {
+            return;
+        }
+        const comms::cThread::Function Fn = L.Task;
+        L.Task = nullptr;
+        Guard.unlock();
+        Fn(L.TaskArg);
+        Guard.lock();
+        L.Busy = false;
+        L.Changed.notify_all();
+    }
+}
+
 ParallelVOB::~ParallelVOB() {
     if (Running.load(std::memory_order_acquire) && JobThread != 0) {
         Abort.store(true, std::memory_order_release);
@@ -273,6 +326,20 @@ ParallelVOB::~ParallelVOB() {
     delete Clone;
     Clone = nullptr;
     WorkCells.Free();
+}
+
+VolumeObject *ParallelVOB::NewClone() {
+    auto *Obj = new VolumeObject;
+    // Until a working object has been emptied, the spares have no item size yet.
+    auto Take = [](std_OnePoolType &To, std_OnePoolType &From) {
+        if (From.GetQuantSize() == To.GetQuantSize()) {
+            To.Swap(From);
+        }
+    };
+    Take(Obj->VoxPool, SpareVox);
+    Take(Obj->CellPool, SpareCells);
+    Take(Obj->AttribPool, SpareAttribs);
+    return Obj;
 }
 
 bool ParallelVOB::Stop(int Stage) {
@@ -307,7 +374,7 @@ comms::cThread::Handle ParallelVOB::StartParallelThread() {
     } else {
         CloneForMeshing(Source);
     }
-    JobThread = comms::cThread::CreateThread(PVO_Thread, this);
+    JobThread = JobLane.Run(PVO_Thread, this);
     if (JobThread == 0) {
         Finished.store(true, std::memory_order_release);
         Discard();
@@ -336,7 +403,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     Source = S;
     WorkCells.Free();
     delete Clone;
-    Clone = new VolumeObject;
+    Clone = NewClone();
     // 2.
     VolumeBitSet Changed;
     ChangedCells(*S, Changed);
@@ -513,7 +580,7 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
     WorkCells.Free();
     Prisms.Free();
     delete Clone;
-    Clone = new VolumeObject;
+    Clone = NewClone();
     // 2. The prisms are built here, on the main thread, from the source's meshes as they are
     // now; the job only merges them.
     cVec3 D(0, 0, 0), N(0, 0, 0);
@@ -797,8 +864,7 @@ void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
         BackupOwner.store(Source, std::memory_order_release);
         RetiredClone.store(Obj, std::memory_order_release);
         CleanerStarted.store(true, std::memory_order_release);
-        CleanerThread = comms::cThread::CreateThread(PVO_Destructor, this);
-        if (CleanerThread != 0) {
+        if (CleanerLane.Run(PVO_Destructor, this) != 0) {
             return;
         }
         RetiredClone.store(nullptr, std::memory_order_release);
@@ -823,10 +889,11 @@ void PVO_Destructor(void *Arg) {
         }
     }
     Job.RetiredBackups.Free();
-    // The bulk of the work (every cell and pool page); the emptied object itself is deleted on
-    // the main thread, as its destructor looks at the current-object pointers.
+    // The bulk of the work (every cell; the pools keep their pages for the next working object);
+    // the emptied object itself is deleted on the main thread, as its destructor looks at the
+    // current-object pointers.
     if (VolumeObject *Obj = Job.RetiredClone.load(std::memory_order_acquire)) {
-        Obj->Clear();
+        Obj->ClearKeepingPools();
     }
     Job.RetiredClone.store(nullptr, std::memory_order_release);
 }
@@ -838,9 +905,19 @@ void ParallelVOB::ReleaseCleaner(bool wait) {
     if (!wait && RetiredClone.load(std::memory_order_acquire) != nullptr) {
         return;
     }
-    comms::cThread::WaitThread(CleanerThread);
-    CleanerThread = 0;
+    // Once RetiredClone is back to null, the task touches nothing more.
+    if (RetiredClone.load(std::memory_order_acquire) != nullptr) {
+        CleanerLane.Wait();
+    }
     BackupOwner.store(nullptr, std::memory_order_release);
+    // Spare pools not taken since go with the shell; so do the pages of a large edit, which
+    // would otherwise stay held until the next job.
+    const std_OnePoolType &Vox = RetiredShell->VoxPool;
+    if (int64_t(Vox.GetBlockCount()) * 256 * Vox.GetQuantSize() <= MaxSpareBytes) {
+        RetiredShell->VoxPool.Swap(SpareVox);
+        RetiredShell->CellPool.Swap(SpareCells);
+        RetiredShell->AttribPool.Swap(SpareAttribs);
+    }
     delete RetiredShell;
     RetiredShell = nullptr;
     RetiredClone.store(nullptr, std::memory_order_release);
@@ -857,10 +934,7 @@ void ParallelVOB::JoinJob() {
     while (!Finished.load(std::memory_order_acquire)) {
         SleepMs(1);
     }
-    if (JobThread != 0) {
-        comms::cThread::WaitThread(JobThread);
-        JobThread = 0;
-    }
+    JobThread = 0;
 }
 
 void ParallelVOB::Discard() {

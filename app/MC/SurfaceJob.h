@@ -2,6 +2,8 @@
 // an object into a working object, a job thread turns the edited surface into samples there
 // and re-triangulates, and the main thread later copies the finished cells back, records one
 // undo step and hands the working object, with the undo copies it releases, to a cleaner thread.
+// Both threads are started once and then wait for their next task: starting a thread per job
+// and joining it cost the main thread a fraction of a millisecond each time.
 //
 // Threads: the job touches only its own merger, its own per-cell loop and the working object;
 // every read and write of the source (its cells, undo copies, reference vertices) happens on
@@ -18,7 +20,9 @@
 #include "comms/platform/cThread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class ParallelVOB {
 public:
@@ -28,9 +32,9 @@ public:
     ParallelVOB(const ParallelVOB &) = delete;
     ParallelVOB &operator=(const ParallelVOB &) = delete;
 
-    // Copies the source (Source and Mode set) on the calling thread and starts the job thread;
-    // its handle, or 0 when a job is already running or no thread could be started (the edits
-    // then stay pending).
+    // Copies the source (Source and Mode set) on the calling thread and hands the job to the job
+    // thread; its handle, or 0 when a job is already running or no thread could be started (the
+    // edits then stay pending).
     comms::cThread::Handle StartParallelThread();
     // The full conversion: copy (main thread), then the job's half.
     void CloneForMeshing(VolumeObject *S);
@@ -43,8 +47,8 @@ public:
     void ApplyMeshing();
     // Throws a finished job's result away; the source's edits stay pending (main thread).
     void Discard();
-    // Joins the job thread of a finished job, then applies it, or discards it when it was
-    // aborted or the source was edited since it started.
+    // Waits for the job to finish, then applies it, or discards it when it was aborted or the
+    // source was edited since it started.
     void Finish();
     // Releases the cleaner thread once it is done (or, with wait, when it is) and deletes the
     // object it emptied.
@@ -61,8 +65,8 @@ public:
     VoxCellList WorkCells;
     VolumeObject *Clone = nullptr;
     VolumeObject *Source = nullptr;
+    // The job thread's handle while a job is on it; 0 otherwise.
     comms::cThread::Handle JobThread = 0;
-    comms::cThread::Handle CleanerThread = 0;
 
     // The waits' sleep (comms::cThread::Sleep); tests install a clock of their own.
     static void (*SleepMs)(int Ms);
@@ -71,9 +75,36 @@ public:
     static void (*Checkpoint)(int Stage);
 
 private:
+    // A thread that runs the tasks it is given one at a time. It is started by the first task
+    // and ends with the lane.
+    class Lane {
+    public:
+        Lane() = default;
+        // Lets the last task end, then stops and joins the thread.
+        ~Lane();
+        Lane(const Lane &) = delete;
+        Lane &operator=(const Lane &) = delete;
+        // Once the task given before has returned, has the thread call Fn(Arg); the thread's
+        // handle, or 0 (and Fn is never called) when it could not be started.
+        comms::cThread::Handle Run(comms::cThread::Function Fn, void *Arg);
+        // Waits until the task given last has returned.
+        void Wait();
+
+    private:
+        static void Main(void *Self);
+        std::mutex Lock;
+        std::condition_variable Changed;
+        comms::cThread::Function Task = nullptr;
+        void *TaskArg = nullptr;
+        bool Busy = false;
+        bool Quit = false;
+        comms::cThread::Handle Thread = 0;
+    };
+
     // Publishes the stage, then answers whether the job is to stop.
     bool Stop(int Stage);
-    // Waits until the job thread has set Finished, then joins it.
+    // Waits until the job thread has set Finished: the job has then returned (the thread only
+    // goes back to waiting for its next task).
     void JoinJob();
     // Hands Obj and Backups (undo copies of the source's cells, no longer linked) to the
     // cleaner; when it is busy or cannot start, releases them here. Backups ends empty.
@@ -82,11 +113,21 @@ private:
     // The prisms of the swept-prism conversion, three corners each, and the merge mode.
     DynArray<comms::cVec3, 15> Prisms;
     int PrismMode = 0;
-    // The object the cleaner empties; deleted on the main thread when the cleaner is done.
+    // The object the cleaner empties; deleted on the main thread when the cleaner is done, once
+    // its pools went to the spares.
     VolumeObject *RetiredShell = nullptr;
+    // The pools of the last emptied working object, pages kept and every item free: the next
+    // one takes them over, so that its copies do not wait for the kernel to map and clear
+    // fresh pages.
+    std_OnePoolType SpareVox, SpareCells, SpareAttribs;
+    // A new, empty working object with the spare pools.
+    VolumeObject *NewClone();
     // The undo copies the cleaner frees, and the object whose pools they come from.
     DynArray<VolumeCell *> RetiredBackups;
     std::atomic<VolumeObject *> BackupOwner{nullptr};
+    // The destructor waits for their tasks; the threads end with the members.
+    Lane CleanerLane;
+    Lane JobLane;
 
     friend void PVO_Thread(void *Arg);
     friend void PVO_Destructor(void *Arg);
@@ -96,6 +137,6 @@ extern ParallelVOB PVB;
 
 // The job thread's body; Arg is the record.
 void PVO_Thread(void *Arg);
-// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells and
-// pools, then clears it.
+// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells (its
+// pools keep their pages), then clears it.
 void PVO_Destructor(void *Arg);

@@ -438,7 +438,14 @@ void VolumeObject::DelUnused() {
 }
 
 void VolumeObject::Clear() {
-    // The fold-back's cleaner may still be freeing undo copies into the pools released below.
+    ClearKeepingPools();
+    VoxPool.Free();
+    CellPool.Free();
+    AttribPool.Free();
+}
+
+void VolumeObject::ClearKeepingPools() {
+    // The fold-back's cleaner may still be freeing undo copies into the pools emptied below.
     PVB.ReleaseCleanerOf(this);
     hash_context c;
     while (VolumeCell **p = Cells.next(c)) {
@@ -458,9 +465,6 @@ void VolumeObject::Clear() {
     BoxTree.Clear();
     BackupList.Free();
     PickPool.ClearTemp();
-    VoxPool.Free();
-    CellPool.Free();
-    AttribPool.Free();
 }
 
 void VolumeObject::SetEmplty() {

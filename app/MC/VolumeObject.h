@@ -118,6 +118,8 @@ public:
     // Frees every cell, display mesh, dirty set, backup list and pool page; keeps identity,
     // name, transform, shader and flags.
     void Clear();
+    // Clear, except that the pools keep their pages, every item free.
+    void ClearKeepingPools();
     // Empties every cell (undo copies first).
     void SetEmplty();
     // Drops every cell's samples to uniform 0 (undo copies first); flags and surface stay.

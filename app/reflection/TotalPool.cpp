@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int QuantSizes[5] = {8, 16, 32, 64, 128};
@@ -98,6 +99,24 @@ int std_OnePoolType::BlockOf(const unsigned char *Item) const {
 void std_OnePoolType::Free() {
     comms::cSpinLockGuard Guard(&lock);
     FreeUnlocked();
+}
+
+void std_OnePoolType::Swap(std_OnePoolType &Other) {
+    if (&Other == this) {
+        return;
+    }
+    // Both locks, in address order.
+    std_OnePoolType *First = std::less<std_OnePoolType *>()(this, &Other) ? this : &Other;
+    comms::cSpinLockGuard Guard1(&First->lock);
+    comms::cSpinLockGuard Guard2(&(First == this ? Other : *this).lock);
+    std::swap(quant, Other.quant);
+    std::swap(items_per_block, Other.items_per_block);
+    std::swap(map_next, Other.map_next);
+    std::swap(map_left, Other.map_left);
+    std::swap(map_blocks, Other.map_blocks);
+    blocks.Swap(Other.blocks);
+    in_use.Swap(Other.in_use);
+    free_items.Swap(Other.free_items);
 }
 
 void std_OnePoolType::SetQuantSize(int Size) {

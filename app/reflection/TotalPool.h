@@ -50,6 +50,9 @@ public:
     // Releases every block whose items are all free, judged by the block's count of items in
     // use (items' contents belong to their owners and are never read here).
     void KillDirtyGarbage();
+    // Exchanges the blocks, free items and item sizes of the two pools: a pool whose pages
+    // are already mapped (and cleared by the kernel) can go to a new owner.
+    void Swap(std_OnePoolType &Other);
     int GetMemoryUsed();
 
     int GetQuantSize() const { return quant; }

@@ -167,6 +167,39 @@ TEST(OnePool, KillDirtyGarbageWhileOtherThreadsUseTheirItems) {
     EXPECT_EQ(Pool.GetBlockCount(), 0);
 }
 
+TEST(OnePool, SwapHandsBlocksAndFreeItemsOver) {
+    // Small items come from heap blocks, items from 256 bytes up from huge-page mappings.
+    for (int Quant : {16, 2000}) {
+        std_OnePoolType Old, New;
+        Old.SetQuantSize(Quant);
+        New.SetQuantSize(Quant);
+        std::vector<unsigned char *> Items;
+        for (int i = 0; i < 300; i++) {
+            Items.push_back(Old.Allocate());
+        }
+        for (unsigned char *p : Items) {
+            Old.Free(p);
+        }
+        New.Swap(Old);
+        EXPECT_EQ(New.GetBlockCount(), 2) << Quant;
+        EXPECT_EQ(New.GetFreeCount(), 512) << Quant;
+        EXPECT_EQ(Old.GetBlockCount(), 0) << Quant;
+        EXPECT_EQ(Old.GetFreeCount(), 0) << Quant;
+        unsigned char *Again = New.Allocate();
+        EXPECT_EQ(Again, Items.back()) << Quant << ": the last freed first, as before the swap";
+        EXPECT_EQ(Guard(Again), PoolGuardInUse) << Quant;
+        // The new owner knows the blocks: freed again, they go back to the system.
+        New.Free(Again);
+        New.KillDirtyGarbage();
+        EXPECT_EQ(New.GetBlockCount(), 0) << Quant;
+        // The old one still works, from blocks of its own.
+        unsigned char *Fresh = Old.Allocate();
+        ASSERT_NE(Fresh, nullptr) << Quant;
+        EXPECT_EQ(Old.GetBlockCount(), 1) << Quant;
+        Old.Free(Fresh);
+    }
+}
+
 TEST(OnePool, SetQuantSize2OnlyWhileEmpty) {
     std_OnePoolType Pool;
     Pool.SetQuantSize2(32);
