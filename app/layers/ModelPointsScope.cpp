@@ -275,7 +275,9 @@ ModelPointsScope::~ModelPointsScope() {
     ForEachTile([](MapQuad *t) { FreeMQ(t); });
     Tiles.reset();
     DirtyTiles.reset();
-    KeepScratch(Scratch);
+    if (Scratch != nullptr && ReleaseScratch != nullptr) {
+        ReleaseScratch(Scratch);
+    }
 }
 
 void ModelPointsScope::Wrap(int &x, int &y) const {

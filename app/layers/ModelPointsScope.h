@@ -367,11 +367,10 @@ private:
     MapQuad *WorkerTile(int x, int y, LayerQuad *&Block);
     // Tiles by position, only while CreateFromMesh runs.
     StoreTileDirectory *Dir = nullptr;
-    // The arrays of the last CreateFromMesh, for the next one.
+    // The arrays of the last CreateFromMesh, for the next one, and what the store's end does
+    // with them: the build sets both, as only it knows their type.
     StoreBuildScratch *Scratch = nullptr;
-    // A deleted store's arrays wait for the next build of any store; the build sheds them
-    // when it has its own. Frees arrays that were waiting already.
-    static void KeepScratch(StoreBuildScratch *Scratch);
+    void (*ReleaseScratch)(StoreBuildScratch *Scratch) = nullptr;
     MapQuad *TileAt(int tx, int ty, bool Create);
     // A zeroed tile from the pool, not filed; null when memory ran out.
     static MapQuad *NewTile();

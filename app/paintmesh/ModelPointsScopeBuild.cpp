@@ -672,11 +672,13 @@ struct StoreBuildScratch {
     EdgeTables Tables;
 };
 
-void ModelPointsScope::KeepScratch(StoreBuildScratch *Scratch) {
-    if (Scratch != nullptr) {
-        delete SpareScratch.exchange(Scratch);
-    }
-}
+namespace {
+
+// A deleted store's arrays wait for the next build of any store; the build sheds them when it
+// has its own. Frees arrays that were waiting already.
+void KeepScratch(StoreBuildScratch *Scratch) { delete SpareScratch.exchange(Scratch); }
+
+} // namespace
 
 void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables) {
     EdgeTables &E = *static_cast<EdgeTables *>(Tables);
@@ -1108,6 +1110,7 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     Dir = nullptr;
     delete Directory;
     Scratch = Work;
+    ReleaseScratch = KeepScratch;
     mpsFace::Buff = nullptr;
     delete SpareScratch.exchange(nullptr); // another deleted store's, not needed here
     ShedPools();
