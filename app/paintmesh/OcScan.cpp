@@ -163,6 +163,50 @@ private:
     float Least = 0;
     bool Never = false;
 };
+
+// x after Count float additions of h, each rounded. Once the sum is normal and has the sign of
+// h, each addition that stays in its binade adds the same rounded amount: those are counted
+// at once, and only ties and the additions that change the binade are made one by one.
+float Repeated(float x, float h, int Count) {
+    while (Count > 0) {
+        x += h;
+        Count--;
+        if (h == 0 || !std::isfinite(x)) {
+            return x; // no further addition changes it
+        }
+        if (Count == 0 || !std::isnormal(x) || std::signbit(x) != std::signbit(h)) {
+            continue;
+        }
+        int e = 0;
+        std::frexp(x, &e);
+        // x lies in [Top / 2, Top) with that spacing; the doubles below hold every sum exactly.
+        const double Ulp = std::ldexp(1.0, e - 24), Top = std::ldexp(1.0, e);
+        const double q = double(h) / Ulp;
+        if (q - std::floor(q) == 0.5) {
+            continue;
+        }
+        const double Add = std::fabs(std::round(q)) * Ulp;
+        if (Add == 0) {
+            return x;
+        }
+        // From x + j * Add the next sum stays below Top while j * Add < Room.
+        const double Room = Top - std::fabs(double(x)) - std::fabs(double(h));
+        if (Room <= 0) {
+            continue;
+        }
+        double k = std::ceil(Room / Add);
+        while (k > 0 && (k - 1) * Add >= Room) {
+            k--;
+        }
+        while (k * Add < Room) {
+            k++;
+        }
+        k = std::min(k, double(Count));
+        x = float(double(x) + std::copysign(k * Add, double(h)));
+        Count -= int(k);
+    }
+    return x;
+}
 } // namespace
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
@@ -244,6 +288,22 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     // Takes Count steps; false when the walk ends on the way.
     auto Walk = [&](auto Set, int Count) {
         constexpr int m = decltype(Set)::value;
+        if constexpr (m == 1 || m == 2 || m == 4) {
+            // Along one axis every step leaves through the same face (the other offsets stay
+            // in [0, 1), their exit offsets are zero) and changes only the cell and the
+            // distance, so a stretch is taken at once. f along the axis is read only to make
+            // those zero offsets.
+            constexpr int a = m == 1 ? 0 : m == 2 ? 1 : 2;
+            if (Count <= 0) {
+                return true;
+            }
+            c[a] += Sign[a] * Count;
+            for (int k = 0; k < 3; k++) {
+                Travelled[k] = Repeated(Travelled[k], Move[a][k], Count);
+            }
+            Last = a;
+            return !Far2.Beyond(Travelled.LengthSq());
+        }
         for (; Count > 0; Count--) {
             float Best = 1;
             int Axis = -1;
