@@ -164,50 +164,50 @@ private:
     bool Never = false;
 };
 
-// x after Count float additions of h, each rounded. Once the sum is normal and has the sign of
-// h, each addition that stays in its binade adds the same rounded amount: those are counted
-// at once, and only ties and the additions that change the binade are made one by one.
-float Repeated(float x, float h, int Count) {
+} // namespace
+
+float OcScan::Repeated(float x, float h, int Count) {
+    const uint32_t Hb = std::bit_cast<uint32_t>(h);
+    const int Eh = int(Hb >> 23 & 0xff);
+    const int64_t Mh = int64_t(Hb & 0x7fffff) | 0x800000;
     while (Count > 0) {
         x += h;
         Count--;
         if (h == 0 || !std::isfinite(x)) {
             return x; // no further addition changes it
         }
-        if (Count == 0 || !std::isnormal(x) || std::signbit(x) != std::signbit(h)) {
+        const uint32_t Xb = std::bit_cast<uint32_t>(x);
+        const int E = int(Xb >> 23 & 0xff);
+        // Normal x and h of one sign; h no wider than x's spacing times 2^24.
+        if (Count == 0 || ((Xb ^ Hb) >> 31) != 0 || E == 0 || Eh == 0 || Eh > E) {
             continue;
         }
-        int e = 0;
-        std::frexp(x, &e);
-        // x lies in [Top / 2, Top) with that spacing; the doubles below hold every sum exactly.
-        const double Ulp = std::ldexp(1.0, e - 24), Top = std::ldexp(1.0, e);
-        const double q = double(h) / Ulp;
-        if (q - std::floor(q) == 0.5) {
+        // In units of x's spacing: x = M, h = Whole + a fraction of Rest / 2^Shift.
+        const int Shift = E - Eh;
+        if (Shift >= 25) {
+            return x; // h is below half the spacing: each sum rounds back to x
+        }
+        const int64_t M = int64_t(Xb & 0x7fffff) | 0x800000;
+        const int64_t Whole = Mh >> Shift, Rest = Mh & ((int64_t(1) << Shift) - 1);
+        const int64_t Half = Shift > 0 ? int64_t(1) << (Shift - 1) : 1;
+        if (Rest == Half) {
             continue;
         }
-        const double Add = std::fabs(std::round(q)) * Ulp;
+        const int64_t Add = Whole + (Rest > Half ? 1 : 0);
         if (Add == 0) {
             return x;
         }
-        // From x + j * Add the next sum stays below Top while j * Add < Room.
-        const double Room = Top - std::fabs(double(x)) - std::fabs(double(h));
+        // From M + j * Add the next sum stays below the binade's top while j * Add < Room.
+        const int64_t Room = (int64_t(1) << 24) - M - Whole;
         if (Room <= 0) {
             continue;
         }
-        double k = std::ceil(Room / Add);
-        while (k > 0 && (k - 1) * Add >= Room) {
-            k--;
-        }
-        while (k * Add < Room) {
-            k++;
-        }
-        k = std::min(k, double(Count));
-        x = float(double(x) + std::copysign(k * Add, double(h)));
+        const int64_t k = std::min<int64_t>((Room + Add - 1) / Add, Count);
+        x = std::bit_cast<float>((Xb & 0x80000000u) | uint32_t((int64_t(E) << 23) + M + k * Add - 0x800000));
         Count -= int(k);
     }
     return x;
 }
-} // namespace
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
                   int MaxCount, DynArray<unsigned int, 15> *Where) const {

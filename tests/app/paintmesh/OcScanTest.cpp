@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -438,4 +441,50 @@ TEST(OcScan, AxisStretchesEndWhereTheCellByCellWalkEnds) {
     // Both sides of the edge were reached.
     EXPECT_GT(Met, 400);
     EXPECT_GT(Missed, 200);
+}
+
+// Repeated additions counted per binade against the loop that adds one by one, bit for bit:
+// steps of all sizes against the sum, sums just below a binade's top (so that few, even a
+// single spacing per step, cross it), steps with few mantissa bits (ties), sums of the other
+// sign, zeros and subnormals.
+TEST(OcScan, RepeatedAdditionsEqualTheLoop) {
+    std::mt19937 Rng(3);
+    std::uniform_real_distribution<float> Unit(1, 2);
+    std::uniform_int_distribution<int> Pow(-30, 30), Many(0, 3000), Kind(0, 5);
+    const float Tiny = std::numeric_limits<float>::denorm_min();
+    int Checked = 0;
+    for (int i = 0; i < 40000; i++) {
+        float h = std::ldexp(Unit(Rng), Pow(Rng));
+        if (i % 3 == 0) { // few mantissa bits
+            h = std::ldexp(float(1 + Many(Rng) % 16), Pow(Rng));
+        }
+        const float Sign = i % 2 == 0 ? 1.0f : -1.0f;
+        h *= Sign;
+        float x = 0;
+        switch (Kind(Rng)) {
+        case 0: // near a binade's top, up to 24 binades above the step
+        case 1: {
+            const float Top = std::ldexp(std::fabs(h), 1 + Many(Rng) % 24);
+            x = Sign * (std::ldexp(1.0f, std::ilogb(Top) + 1) - std::fabs(h) * float(Many(Rng) % 40));
+            break;
+        }
+        case 2: x = Sign * std::ldexp(Unit(Rng), Pow(Rng)); break;
+        case 3: x = -Sign * std::ldexp(Unit(Rng), Pow(Rng) / 4); break; // the other sign
+        case 4: x = i % 4 < 2 ? 0.0f : -0.0f; break;
+        default: x = Sign * Tiny * float(Many(Rng)); break;
+        }
+        if (i % 97 == 0) {
+            h = i % 194 == 0 ? Sign * Tiny * float(1 + Many(Rng)) : Sign * 0.0f;
+        }
+        const int Count = i % 50 == 0 ? 20000 : Many(Rng);
+        float Want = x;
+        for (int k = 0; k < Count; k++) {
+            Want += h;
+        }
+        const float Got = OcScan::Repeated(x, h, Count);
+        ASSERT_EQ(std::bit_cast<uint32_t>(Got), std::bit_cast<uint32_t>(Want))
+            << "x " << x << " h " << h << " count " << Count;
+        Checked++;
+    }
+    EXPECT_EQ(Checked, 40000);
 }
