@@ -298,8 +298,12 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
                 return true;
             }
             c[a] += Sign[a] * Count;
-            for (int k = 0; k < 3; k++) {
-                Travelled[k] = Repeated(Travelled[k], Move[a][k], Count);
+            if (Count == 1) { // the common step inside the filled range, without the calls
+                Travelled += Move[a];
+            } else {
+                for (int k = 0; k < 3; k++) {
+                    Travelled[k] = Repeated(Travelled[k], Move[a][k], Count);
+                }
             }
             Last = a;
             return !Far2.Beyond(Travelled.LengthSq());
@@ -368,10 +372,16 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     // Each id once while the list is short, then as met.
     auto Take = [&](int Id, unsigned int From) {
         if (Out.Count() <= 30) {
-            for (int i = 0; i < Out.Count(); i++) {
-                if (Out[i] == Id) {
-                    return;
-                }
+            // The whole short list is compared, without an early exit, so that it runs in
+            // vector lanes.
+            const int *Items = Out.ToPtr();
+            const int n = Out.Count();
+            int Seen = 0;
+            for (int i = 0; i < n; i++) {
+                Seen |= Items[i] == Id ? 1 : 0;
+            }
+            if (Seen != 0) {
+                return;
             }
         }
         if (Out.Count() < MaxCount) {
