@@ -163,7 +163,6 @@ private:
     float Least = 0;
     bool Never = false;
 };
-
 } // namespace
 
 float OcScan::Repeated(float x, float h, int Count) {
@@ -291,8 +290,9 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
         if constexpr (m == 1 || m == 2 || m == 4) {
             // Along one axis every step leaves through the same face (the other offsets stay
             // in [0, 1), their exit offsets are zero) and changes only the cell and the
-            // distance, so a stretch is taken at once. f along the axis is read only to make
-            // those zero offsets.
+            // distance, so a stretch is taken at once; the distance only grows, so one check
+            // at its end decides as the checks on the way would. f along the axis is read only
+            // to make those zero offsets.
             constexpr int a = m == 1 ? 0 : m == 2 ? 1 : 2;
             if (Count <= 0) {
                 return true;
