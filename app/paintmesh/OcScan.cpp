@@ -301,8 +301,17 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
             if (Count == 1) { // the common step inside the filled range, without the calls
                 Travelled += Move[a];
             } else {
-                for (int k = 0; k < 3; k++) {
-                    Travelled[k] = Repeated(Travelled[k], Move[a][k], Count);
+                // In pieces: where the sums tie they are made one by one, so a stretch far past
+                // the limit stops about where the steps would have.
+                for (int Left = Count; Left > 0;) {
+                    const int n = std::min(Left, 1 << 16);
+                    for (int k = 0; k < 3; k++) {
+                        Travelled[k] = Repeated(Travelled[k], Move[a][k], n);
+                    }
+                    Left -= n;
+                    if (Left > 0 && Far2.Beyond(Travelled.LengthSq())) {
+                        return false;
+                    }
                 }
             }
             Last = a;
