@@ -165,6 +165,49 @@ private:
 };
 } // namespace
 
+float OcScan::Repeated(float x, float h, int Count) {
+    const uint32_t Hb = std::bit_cast<uint32_t>(h);
+    const int Eh = int(Hb >> 23 & 0xff);
+    const int64_t Mh = int64_t(Hb & 0x7fffff) | 0x800000;
+    while (Count > 0) {
+        x += h;
+        Count--;
+        if (h == 0 || !std::isfinite(x)) {
+            return x; // no further addition changes it
+        }
+        const uint32_t Xb = std::bit_cast<uint32_t>(x);
+        const int E = int(Xb >> 23 & 0xff);
+        // Normal x and h of one sign; h no wider than x's spacing times 2^24.
+        if (Count == 0 || ((Xb ^ Hb) >> 31) != 0 || E == 0 || Eh == 0 || Eh > E) {
+            continue;
+        }
+        // In units of x's spacing: x = M, h = Whole + a fraction of Rest / 2^Shift.
+        const int Shift = E - Eh;
+        if (Shift >= 25) {
+            return x; // h is below half the spacing: each sum rounds back to x
+        }
+        const int64_t M = int64_t(Xb & 0x7fffff) | 0x800000;
+        const int64_t Whole = Mh >> Shift, Rest = Mh & ((int64_t(1) << Shift) - 1);
+        const int64_t Half = Shift > 0 ? int64_t(1) << (Shift - 1) : 1;
+        if (Rest == Half) {
+            continue;
+        }
+        const int64_t Add = Whole + (Rest > Half ? 1 : 0);
+        if (Add == 0) {
+            return x;
+        }
+        // From M + j * Add the next sum stays below the binade's top while j * Add < Room.
+        const int64_t Room = (int64_t(1) << 24) - M - Whole;
+        if (Room <= 0) {
+            continue;
+        }
+        const int64_t k = std::min<int64_t>((Room + Add - 1) / Add, Count);
+        x = std::bit_cast<float>((Xb & 0x80000000u) | uint32_t((int64_t(E) << 23) + M + k * Add - 0x800000));
+        Count -= int(k);
+    }
+    return x;
+}
+
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
                   int MaxCount, DynArray<unsigned int, 15> *Where) const {
     if (Where != nullptr) {
@@ -244,6 +287,36 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     // Takes Count steps; false when the walk ends on the way.
     auto Walk = [&](auto Set, int Count) {
         constexpr int m = decltype(Set)::value;
+        if constexpr (m == 1 || m == 2 || m == 4) {
+            // Along one axis every step leaves through the same face (the other offsets stay
+            // in [0, 1), their exit offsets are zero) and changes only the cell and the
+            // distance, so a stretch is taken at once; the distance only grows, so one check
+            // at its end decides as the checks on the way would. f along the axis is read only
+            // to make those zero offsets.
+            constexpr int a = m == 1 ? 0 : m == 2 ? 1 : 2;
+            if (Count <= 0) {
+                return true;
+            }
+            c[a] += Sign[a] * Count;
+            if (Count == 1) { // the common step inside the filled range, without the calls
+                Travelled += Move[a];
+            } else {
+                // In pieces: where the sums tie they are made one by one, so a stretch far past
+                // the limit stops about where the steps would have.
+                for (int Left = Count; Left > 0;) {
+                    const int n = std::min(Left, 1 << 16);
+                    for (int k = 0; k < 3; k++) {
+                        Travelled[k] = Repeated(Travelled[k], Move[a][k], n);
+                    }
+                    Left -= n;
+                    if (Left > 0 && Far2.Beyond(Travelled.LengthSq())) {
+                        return false;
+                    }
+                }
+            }
+            Last = a;
+            return !Far2.Beyond(Travelled.LengthSq());
+        }
         for (; Count > 0; Count--) {
             float Best = 1;
             int Axis = -1;
@@ -308,10 +381,16 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     // Each id once while the list is short, then as met.
     auto Take = [&](int Id, unsigned int From) {
         if (Out.Count() <= 30) {
-            for (int i = 0; i < Out.Count(); i++) {
-                if (Out[i] == Id) {
-                    return;
-                }
+            // The whole short list is compared, without an early exit, so that it runs in
+            // vector lanes.
+            const int *Items = Out.ToPtr();
+            const int n = Out.Count();
+            int Seen = 0;
+            for (int i = 0; i < n; i++) {
+                Seen |= Items[i] == Id ? 1 : 0;
+            }
+            if (Seen != 0) {
+                return;
             }
         }
         if (Out.Count() < MaxCount) {

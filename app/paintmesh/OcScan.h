@@ -43,6 +43,11 @@ public:
     bool Valid() const;
     // Releases the hash; bounds and cell size keep their values.
     void Clear();
+    // x after Count float additions of h, each rounded, as a loop would leave it. Once the sum
+    // is normal and has the sign of h, each addition that stays in its binade adds the same
+    // rounded amount: those are counted at once, and only ties and the additions that change
+    // the binade are made one by one. Walks add up their distance with it.
+    static float Repeated(float x, float h, int Count);
 
     CellHash *Hash = nullptr;
     AABoundBox Box{};        // the cube the cells divide

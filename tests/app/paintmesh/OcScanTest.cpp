@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -386,4 +389,102 @@ TEST(OcScan, SkippingEqualsTheCellByCellWalk) {
         }
         EXPECT_GT(Met, gr.Rays / 3) << gr.Why;
     }
+}
+
+// Along an axis a stretch without lookups is taken at once; its distance must be the one the
+// cell-by-cell walk adds up step by step. Rays from far outside the cube, over grids with
+// uneven cell sizes, end with limits at that distance on reaching the first filled cell and
+// one float either side: a rounding off anywhere in the stretch moves the end by a cell.
+TEST(OcScan, AxisStretchesEndWhereTheCellByCellWalkEnds) {
+    std::mt19937 Rng(5);
+    std::uniform_real_distribution<float> Size(0.3f, 50), Off(0, 1);
+    int Met = 0, Missed = 0;
+    for (int gi = 0; gi < 40; gi++) {
+        OcScan g;
+        const float Ext = Size(Rng);
+        ASSERT_TRUE(g.Create(AABoundBox{{0, 0, 0}, {Ext, Ext, Ext}}, 32));
+        const float h = g.CellSize;
+        // A block of ids in cells [12, 20) on each axis.
+        for (int z = 12; z < 20; z++) {
+            for (int y = 12; y < 20; y++) {
+                for (int x = 12; x < 20; x++) {
+                    const cVec3 c = g.Box.Min + cVec3(x + 0.5f, y + 0.5f, z + 0.5f) * h;
+                    g.AddAABB(AABoundBox{c, c}, x + 32 * y + 1024 * z);
+                }
+            }
+        }
+        if (gi % 2 == 0) {
+            g.Pack();
+        }
+        for (int r = 0; r < 12; r++) {
+            const int a = r % 3;
+            const float Sign = r / 3 % 2 == 0 ? 1.0f : -1.0f;
+            cVec3 d(0, 0, 0);
+            d[a] = Sign;
+            cVec3 s = g.Box.Min + cVec3(12 + 8 * Off(Rng), 12 + 8 * Off(Rng), 12 + 8 * Off(Rng)) * h;
+            s[a] = g.Box.Min[a] + (16 - Sign * (20 + 3000 * Off(Rng))) * h;
+            // The distance the walk has added up on entering the block.
+            const int c = int(std::floor((s[a] - g.Box.Min[a]) / h));
+            const int Steps = Sign > 0 ? 12 - c : c - 19;
+            float T = 0;
+            for (int k = 0; k < Steps; k++) {
+                T += Sign * h;
+            }
+            T = std::fabs(T);
+            for (const float Len : {std::nextafter(T, 0.0f), T, std::nextafter(T, INFINITY)}) {
+                const std::vector<int> Got = Scan(g, s, d, 0, Len), Want = CellByCell(g, s, d, 0, Len, 1000000);
+                ASSERT_EQ(Got, Want) << "grid " << gi << " ray " << r << " limit " << Len;
+                (Got.empty() ? Missed : Met)++;
+            }
+        }
+    }
+    // Both sides of the edge were reached.
+    EXPECT_GT(Met, 400);
+    EXPECT_GT(Missed, 200);
+}
+
+// Repeated additions counted per binade against the loop that adds one by one, bit for bit:
+// steps of all sizes against the sum, sums just below a binade's top (so that few, even a
+// single spacing per step, cross it), steps with few mantissa bits (ties), sums of the other
+// sign, zeros and subnormals.
+TEST(OcScan, RepeatedAdditionsEqualTheLoop) {
+    std::mt19937 Rng(3);
+    std::uniform_real_distribution<float> Unit(1, 2);
+    std::uniform_int_distribution<int> Pow(-30, 30), Many(0, 3000), Kind(0, 5);
+    const float Tiny = std::numeric_limits<float>::denorm_min();
+    int Checked = 0;
+    for (int i = 0; i < 40000; i++) {
+        float h = std::ldexp(Unit(Rng), Pow(Rng));
+        if (i % 3 == 0) { // few mantissa bits
+            h = std::ldexp(float(1 + Many(Rng) % 16), Pow(Rng));
+        }
+        const float Sign = i % 2 == 0 ? 1.0f : -1.0f;
+        h *= Sign;
+        float x = 0;
+        switch (Kind(Rng)) {
+        case 0: // near a binade's top, up to 24 binades above the step
+        case 1: {
+            const float Top = std::ldexp(std::fabs(h), 1 + Many(Rng) % 24);
+            x = Sign * (std::ldexp(1.0f, std::ilogb(Top) + 1) - std::fabs(h) * float(Many(Rng) % 40));
+            break;
+        }
+        case 2: x = Sign * std::ldexp(Unit(Rng), Pow(Rng)); break;
+        case 3: x = -Sign * std::ldexp(Unit(Rng), Pow(Rng) / 4); break; // the other sign
+        case 4: x = i % 4 < 2 ? 0.0f : -0.0f; break;
+        default: x = Sign * Tiny * float(Many(Rng)); break;
+        }
+        if (i % 97 == 0) {
+            h = i % 194 == 0 ? Sign * Tiny * float(1 + Many(Rng)) : Sign * 0.0f;
+        }
+        const int Count = i % 50 == 0 ? 20000 : Many(Rng);
+        float Want = x;
+        for (int k = 0; k < Count; k++) {
+            Want += h;
+        }
+        const float Got = OcScan::Repeated(x, h, Count);
+        ASSERT_EQ(std::bit_cast<uint32_t>(Got), std::bit_cast<uint32_t>(Want))
+            << "x " << x << " h " << h << " count " << Count;
+        Checked++;
+    }
+    EXPECT_EQ(Checked, 40000);
 }
