@@ -759,33 +759,9 @@ int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m12
     return _mm_movemask_ps(_mm_andnot_ps(Out, In)) & ((1 << N.N) - 1);
 }
 
-// Starts loading what a child taken later reads first, so that the loads of siblings overlap.
-// Inlined: as a call it reads as free of effects and is dropped.
-[[gnu::always_inline]] inline void Ahead(const CellWalk &W, const CellWalk::Child &c) {
-    const uint32_t i = c.Ref & ~CellWalk::KindMask;
-    switch (c.Ref & CellWalk::KindMask) {
-    case CellWalk::Inner:
-        _mm_prefetch(reinterpret_cast<const char *>(&W.Nodes[i]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&W.Nodes[i]) + 64, _MM_HINT_T0);
-        break;
-    case CellWalk::Leaf:
-        for (uintptr_t p = reinterpret_cast<uintptr_t>(&W.TreeTris[i]) & ~uintptr_t(63),
-                       e = reinterpret_cast<uintptr_t>(&W.TreeTris[i + c.Count]);
-             p < e; p += 64) {
-            _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-        }
-        break;
-    default:
-        _mm_prefetch(reinterpret_cast<const char *>(&W.RangeRef[i]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(&W.Fine[i]), _MM_HINT_T0);
-        break;
-    }
-}
-
 // The same answer as the walk over the cells, read from the tree.
-// Soon(face) starts loading what Accept(face) reads.
-template <class Acc, class Pre>
-CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Soon) {
+template <class Acc>
+CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
     CellHit H;
     // No ranges: an empty tree.
     if (W.RangeRef.empty()) {
@@ -822,11 +798,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             Kind = It.C.Ref & CellWalk::KindMask;
         }
         if (Kind == CellWalk::Leaf) {
-            const uint32_t First = It.C.Ref & ~CellWalk::KindMask, End = First + It.C.Count;
-            for (uint32_t k = First; k < End; k++) {
-                Soon(W.TreeTris[k].Face);
-            }
-            for (uint32_t k = First; k < End; k++) {
+            for (uint32_t k = It.C.Ref & ~CellWalk::KindMask, e = k + It.C.Count; k < e; k++) {
                 const CellWalk::TreeTri &t = W.TreeTris[k];
                 float u = 0, v = 0;
                 const float d = RayTri(Orig, Dir, t.A, t.B, t.C, u, v);
@@ -852,7 +824,6 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
             Item x{CellWalk::Child{N.Ref[i], N.Count[i]}, Ns[i]};
-            Ahead(W, x.C);
             int p = n++;
             for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
                 Got[p] = Got[p - 1];
@@ -891,12 +862,7 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
 CellHit NearestCellHit(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
     CellWalk &W = WalkOf(M);
     auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
-    if (!TreeFor(M, W)) {
-        return NearestCellTriangle(M, Orig, Dir, Accept);
-    }
-    // The face records lie far apart: the one of a better hit is read at once.
-    auto Soon = [&](uint32_t f) { _mm_prefetch(reinterpret_cast<const char *>(&M.Faces[int(f)]), _MM_HINT_T0); };
-    return TreeNearest(W, Orig, Dir, Accept, Soon);
+    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept) : NearestCellTriangle(M, Orig, Dir, Accept);
 }
 
 CellHit NearestCellHitByWalk(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
@@ -1805,14 +1771,6 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     cVec3 Sum(0, 0, 0);
     for (int i = 0; i < Flood.Count(); i++) {
         const int f = Flood[i];
-        // The neighbours are looked at next when this face counts: their records and corner
-        // lists start loading while its own corners are read.
-        for (const int32_t nb : Faces[f].Neighbours) {
-            if (nb >= 0 && nb < Faces.Count()) {
-                _mm_prefetch(reinterpret_cast<const char *>(&Faces[nb]), _MM_HINT_T0);
-                FaceCorners.prefetch(unsigned(nb));
-            }
-        }
         bool Counted = false;
         int k = 0;
         unsigned int First = 0;
@@ -1845,7 +1803,6 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             if (nb >= 0 && nb < Faces.Count() && (Faces[nb].TempMark & 0x40) == 0) {
                 Faces[nb].TempMark |= 0x40;
                 Flood.Add(nb);
-                FaceCorners.prefetch(unsigned(nb), true);
             }
         }
     }
