@@ -853,7 +853,17 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         return false;
     }
     W.TreeBuiltFrom = Key;
-    W.TreeRefused = !BuildCellTree(M, W);
+    try {
+        W.TreeRefused = !BuildCellTree(M, W);
+    } catch (const std::bad_alloc &) {
+        // The walk over the cells answers instead, until the geometry changes.
+        W.TreeReady = false;
+        W.TreeRefused = true;
+        std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
+        std::vector<CellWalk::WideNode>().swap(W.Nodes);
+        std::vector<CellWalk::Child>().swap(W.RangeRef);
+        comms::CoreError("Out of memory for the pick tree of %d faces", M.Faces.Count());
+    }
     return W.TreeReady;
 }
 
