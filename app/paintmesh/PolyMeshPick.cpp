@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cfloat>
+#include <emmintrin.h>
 #include <limits>
 #include <map>
 #include <new>
@@ -169,10 +170,12 @@ public:
         const PolyMesh *Owner = nullptr;
         unsigned int Stamp = 0;
         int Faces = -1, Corners = -1, CoarseBoxes = -1, FineBoxes = -1, CoarseCells = -1, CellFaces = -1;
+        // Neighbouring fields are not compared one after the other: the compiler would join them
+        // into wider compares of a key it has to store first, and reading it back stalls.
         bool operator==(const Key &o) const {
-            return Owner == o.Owner && Stamp == o.Stamp && Faces == o.Faces && Corners == o.Corners &&
-                   CoarseBoxes == o.CoarseBoxes && FineBoxes == o.FineBoxes && CoarseCells == o.CoarseCells &&
-                   CellFaces == o.CellFaces;
+            return Owner == o.Owner && Stamp == o.Stamp && Corners == o.Corners && FineBoxes == o.FineBoxes &&
+                   CellFaces == o.CellFaces && Faces == o.Faces && CoarseBoxes == o.CoarseBoxes &&
+                   CoarseCells == o.CoarseCells;
         }
     } BuiltFrom;
     // The geometry stamp and scale at the last pass over the boxes marked invalid: boxes are
@@ -206,8 +209,25 @@ public:
             return Stamp == o.Stamp && Scale == o.Scale && Positions == o.Positions && Backup == o.Backup;
         }
     };
+    // The walked tree is four-wide: each node holds the boxes of up to four children, which are
+    // the binary tree's nodes two levels down (or a range or leaf met sooner), side by side per
+    // axis so that one ray meets all four at once. A child is named as a node above, with the
+    // node index (Inner), the fine range (RangeNode, subtree in RangeRef) or the first triangle
+    // (Leaf, count in Count).
+    struct alignas(64) WideNode {
+        float Lo[3][4], Hi[3][4];
+        uint32_t Ref[4];
+        uint8_t Count[4];
+        uint8_t N;
+    };
+    struct Child {
+        uint32_t Ref, Count;
+    };
     std::vector<TreeTri> TreeTris;
-    std::vector<Node> Nodes;
+    std::vector<WideNode> Nodes;
+    std::vector<Child> RangeRef; // per fine range: its subtree's root
+    Node RootBox;
+    Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
     bool TreeReady = false, Asked = false, TreeRefused = false;
 };
@@ -223,18 +243,21 @@ template <class T> void FreshLarge(std::vector<T> &v, size_t n, const T &x) {
     v.assign(n, x);
 }
 
-CellWalk &WalkOf(PolyMesh &M) {
-    const CellWalk::Key Key{&M,
-                            M.CellsStamp,
-                            M.Faces.Count(),
-                            M.Corners.Count(),
-                            M.CoarseCellBoxes.elem_count(),
-                            M.CellBoxes.elem_count(),
-                            M.CoarseCellCells.elem_count(),
-                            M.CellFaces.elem_count()};
-    if (M.WalkIndex != nullptr && M.WalkIndex->BuiltFrom == Key) {
-        return *M.WalkIndex;
-    }
+CellWalk::Key WalkKey(PolyMesh &M) {
+    return CellWalk::Key{&M,
+                         M.CellsStamp,
+                         M.Faces.Count(),
+                         M.Corners.Count(),
+                         M.CoarseCellBoxes.elem_count(),
+                         M.CellBoxes.elem_count(),
+                         M.CoarseCellCells.elem_count(),
+                         M.CellFaces.elem_count()};
+}
+
+// Kept out of WalkOf, whose key then stays in registers: a key stored and read back at once in
+// wider pieces stalls every query.
+[[gnu::noinline]] CellWalk &MakeWalk(PolyMesh &M) {
+    const CellWalk::Key Key = WalkKey(M);
     // A copied mesh shares the pointer but not the hashes the index points into.
     M.WalkIndex = std::make_shared<CellWalk>();
     CellWalk &W = *M.WalkIndex;
@@ -277,6 +300,13 @@ CellWalk &WalkOf(PolyMesh &M) {
     W.GroupBoxes();
     W.BuiltFrom = Key;
     return W;
+}
+
+CellWalk &WalkOf(PolyMesh &M) {
+    if (M.WalkIndex != nullptr && M.WalkIndex->BuiltFrom == WalkKey(M)) {
+        return *M.WalkIndex;
+    }
+    return MakeWalk(M);
 }
 
 bool RayMeetsBox(const ValidAABB *b, const cVec3 &Orig, const cVec3 &Dir) {
@@ -491,10 +521,73 @@ void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node>
 float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x; }
 float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
+// The binary node's children, with an inner child replaced by its own two: up to four.
+int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[4]) {
+    int n = 0;
+    for (const uint32_t k : {Bin[b].A, Bin[b].A + 1}) {
+        if ((Bin[k].B & CellWalk::KindMask) == CellWalk::Inner) {
+            Kids[n++] = Bin[k].A;
+            Kids[n++] = Bin[k].A + 1;
+        } else {
+            Kids[n++] = k;
+        }
+    }
+    return n;
+}
+
+// Four-wide nodes made from the binary subtree at b, range subtrees included.
+size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
+    const uint32_t Kind = Bin[b].B & CellWalk::KindMask;
+    if (Kind == CellWalk::Leaf) {
+        return 0;
+    }
+    if (Kind == CellWalk::RangeNode) {
+        return WideCount(Bin, Bin[b].A);
+    }
+    uint32_t Kids[4];
+    const int n = WideKids(Bin, b, Kids);
+    size_t Total = 1;
+    for (int i = 0; i < n; i++) {
+        Total += WideCount(Bin, Kids[i]);
+    }
+    return Total;
+}
+
+// The child naming the binary node b in the four-wide tree, its nodes taken from Used on.
+CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWalk &W, uint32_t &Used) {
+    const CellWalk::Node &B = Bin[b];
+    const uint32_t Kind = B.B & CellWalk::KindMask;
+    if (Kind == CellWalk::Leaf) {
+        return CellWalk::Child{CellWalk::Leaf | B.A, B.B & ~CellWalk::KindMask};
+    }
+    if (Kind == CellWalk::RangeNode) {
+        const uint32_t j = B.B & ~CellWalk::KindMask;
+        W.RangeRef[j] = Widen(Bin, B.A, W, Used);
+        return CellWalk::Child{CellWalk::RangeNode | j, 0};
+    }
+    uint32_t Kids[4];
+    const int n = WideKids(Bin, b, Kids);
+    const uint32_t Self = Used++;
+    CellWalk::WideNode &N = W.Nodes[Self];
+    N.N = uint8_t(n);
+    for (int i = 0; i < n; i++) {
+        const CellWalk::Node &K = Bin[Kids[i]];
+        for (int a = 0; a < 3; a++) {
+            N.Lo[a][i] = K.Lo[a];
+            N.Hi[a][i] = K.Hi[a];
+        }
+        const CellWalk::Child c = Widen(Bin, Kids[i], W, Used);
+        N.Ref[i] = c.Ref;
+        N.Count[i] = uint8_t(c.Count);
+    }
+    return CellWalk::Child{CellWalk::Inner | Self, 0};
+}
+
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
     W.Nodes.clear();
+    W.RangeRef.clear();
     W.TreeReady = false;
     const size_t NF = W.Fine.size();
     // Per fine range: the triangles the walk can reach (those before a missing position in
@@ -552,14 +645,15 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         First[j] = Total;
         Total += TreeNodeCount(Count[j]);
     }
-    FreshLarge(W.Nodes, Total, CellWalk::Node{});
+    std::vector<CellWalk::Node> Bin;
+    FreshLarge(Bin, Total, CellWalk::Node{});
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges.size(), 16), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t k = r.begin(); k != r.end(); k++) {
             const uint32_t j = Ranges[k];
             CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
             uint32_t Next = uint32_t(First[j]) + 1;
             BuildTree(
-                Items, Count[j], LeafSize, W.Nodes, uint32_t(First[j]), Next,
+                Items, Count[j], LeafSize, Bin, uint32_t(First[j]), Next,
                 [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
                 [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
                     Node.A = uint32_t(From - W.TreeTris.data());
@@ -569,22 +663,27 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     });
     uint32_t Next = 1;
     BuildTree(
-        Ranges.data(), uint32_t(Ranges.size()), 1, W.Nodes, 0, Next,
+        Ranges.data(), uint32_t(Ranges.size()), 1, Bin, 0, Next,
         [&](uint32_t j, float *Lo, float *Hi) {
-            const CellWalk::Node &R = W.Nodes[First[j]];
+            const CellWalk::Node &R = Bin[First[j]];
             for (int a = 0; a < 3; a++) {
                 Lo[a] = R.Lo[a];
                 Hi[a] = R.Hi[a];
             }
         },
         [&](uint32_t j, int a) {
-            const CellWalk::Node &R = W.Nodes[First[j]];
+            const CellWalk::Node &R = Bin[First[j]];
             return Ordered(R.Lo[a] + R.Hi[a]);
         },
         [&](uint32_t *From, uint32_t, CellWalk::Node &Node) {
             Node.A = uint32_t(First[*From]);
             Node.B = CellWalk::RangeNode | *From;
         });
+    FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
+    W.RangeRef.assign(NF, CellWalk::Child{0, 0});
+    uint32_t Used = 0;
+    W.Root = Widen(Bin, 0, W, Used);
+    W.RootBox = Bin[0];
     W.TreeReady = true;
     return true;
 }
@@ -623,39 +722,83 @@ struct RaySlabs {
     static float Slack(float t) { return 1e-4f * (std::fabs(t) + 1); }
 };
 
+// SlabMin and SlabMax on four lanes, NaN rules included.
+__m128 SlabMin4(__m128 x, __m128 y) {
+    const __m128 m = _mm_or_ps(_mm_cmplt_ps(y, x), _mm_cmpunord_ps(x, x));
+    return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, x));
+}
+__m128 SlabMax4(__m128 x, __m128 y) {
+    const __m128 m = _mm_or_ps(_mm_cmplt_ps(x, y), _mm_cmpunord_ps(x, x));
+    return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, x));
+}
+__m128 Slack4(__m128 t) {
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
+}
+
+// RaySlabs::Span on a node's four children at once, the same operations lane by lane: the
+// lanes whose span passes and that can hold a hit in front of the origin no farther than Best.
+int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m128 &Near) {
+    Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 Out = _mm_setzero_ps();
+    for (int a = 0; a < 3; a++) {
+        const __m128 Lo = _mm_load_ps(N.Lo[a]), Hi = _mm_load_ps(N.Hi[a]), O = _mm_set1_ps(R.O[a]);
+        if (R.Flat[a]) {
+            Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo), _mm_cmpgt_ps(O, Hi)));
+            continue;
+        }
+        const __m128 Inv = _mm_set1_ps(R.Inv[a]);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo, O), Inv), t1 = _mm_mul_ps(_mm_sub_ps(Hi, O), Inv);
+        Near = SlabMax4(Near, SlabMin4(t0, t1));
+        Far = SlabMin4(Far, SlabMax4(t0, t1));
+    }
+    const __m128 FarOut = _mm_add_ps(Far, Slack4(Far));
+    const __m128 In = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(Near, FarOut), _mm_cmpgt_ps(FarOut, _mm_setzero_ps())),
+                                 _mm_cmple_ps(_mm_sub_ps(Near, Slack4(Near)), _mm_set1_ps(Best)));
+    return _mm_movemask_ps(_mm_andnot_ps(Out, In)) & ((1 << N.N) - 1);
+}
+
 // The same answer as the walk over the cells, read from the tree.
 template <class Acc>
 CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
     CellHit H;
-    if (W.Nodes.empty()) {
+    // No ranges: an empty tree.
+    if (W.RangeRef.empty()) {
         return H;
     }
     uint32_t BestIndex = ~0u;
     const RaySlabs R(Orig, Dir);
-    // Nearest entries first; the tree is at most about 64 levels deep.
+    // Nearest entries first; the tree is at most about 32 levels deep.
     struct Item {
-        uint32_t Node;
+        CellWalk::Child C;
         float Near;
     };
     Item Stack[160];
     int Top = 0;
     float Near = 0, Far = 0;
-    if (!R.Span(W.Nodes[0], Near, Far)) {
+    if (!R.Span(W.RootBox, Near, Far)) {
         return H;
     }
-    Stack[Top++] = Item{0, Near};
-    // Whether a node entered at Near and left at Far can hold a hit in front of the origin no
-    // farther than the best so far.
-    auto Worth = [&](float n, float f) { return f + RaySlabs::Slack(f) > 0 && n - RaySlabs::Slack(n) <= H.d; };
+    Stack[Top++] = Item{W.Root, Near};
     while (Top > 0) {
-        const Item It = Stack[--Top];
+        Item It = Stack[--Top];
         if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
             continue;
         }
-        const CellWalk::Node &N = W.Nodes[It.Node];
-        const uint32_t Kind = N.B & CellWalk::KindMask;
+        uint32_t Kind = It.C.Ref & CellWalk::KindMask;
+        if (Kind == CellWalk::RangeNode) {
+            // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
+            const uint32_t j = It.C.Ref & ~CellWalk::KindMask;
+            const CellWalk::Range &Fi = W.Fine[j];
+            if (!RayMeetsBox(W.Coarse[W.CoarseOf[j]].Box, Orig, Dir) || !RayMeetsBox(Fi.Box, Orig, Dir)) {
+                continue;
+            }
+            It.C = W.RangeRef[j];
+            Kind = It.C.Ref & CellWalk::KindMask;
+        }
         if (Kind == CellWalk::Leaf) {
-            for (uint32_t k = N.A, e = N.A + (N.B & ~CellWalk::KindMask); k < e; k++) {
+            for (uint32_t k = It.C.Ref & ~CellWalk::KindMask, e = k + It.C.Count; k < e; k++) {
                 const CellWalk::TreeTri &t = W.TreeTris[k];
                 float u = 0, v = 0;
                 const float d = RayTri(Orig, Dir, t.A, t.B, t.C, u, v);
@@ -667,36 +810,28 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             }
             continue;
         }
-        if (Kind == CellWalk::RangeNode) {
-            // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
-            const uint32_t j = N.B & ~CellWalk::KindMask;
-            const CellWalk::Range &Fi = W.Fine[j];
-            if (!RayMeetsBox(W.Coarse[W.CoarseOf[j]].Box, Orig, Dir) || !RayMeetsBox(Fi.Box, Orig, Dir)) {
-                continue;
-            }
-            if (Top < int(sizeof(Stack) / sizeof(Stack[0]))) {
-                Stack[Top++] = Item{N.A, It.Near};
-            }
+        const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
+        __m128 Nears;
+        int In = WorthSpans(R, N, H.d, Nears);
+        if (In == 0 || Top + 4 > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
-        float n0 = 0, f0 = 0, n1 = 0, f1 = 0;
-        const bool In0 = R.Span(W.Nodes[N.A], n0, f0) && Worth(n0, f0);
-        const bool In1 = R.Span(W.Nodes[N.A + 1], n1, f1) && Worth(n1, f1);
-        if (Top + 2 > int(sizeof(Stack) / sizeof(Stack[0]))) {
-            continue;
-        }
-        if (In0 && In1) {
-            if (n0 <= n1) {
-                Stack[Top++] = Item{N.A + 1, n1};
-                Stack[Top++] = Item{N.A, n0};
-            } else {
-                Stack[Top++] = Item{N.A, n0};
-                Stack[Top++] = Item{N.A + 1, n1};
+        alignas(16) float Ns[4];
+        _mm_store_ps(Ns, Nears);
+        // Pushed farthest first, so that the nearest is taken next; equal ones in child order.
+        Item Got[4];
+        int n = 0;
+        for (; In != 0; In &= In - 1) {
+            const int i = __builtin_ctz(unsigned(In));
+            Item x{CellWalk::Child{N.Ref[i], N.Count[i]}, Ns[i]};
+            int p = n++;
+            for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
+                Got[p] = Got[p - 1];
             }
-        } else if (In0) {
-            Stack[Top++] = Item{N.A, n0};
-        } else if (In1) {
-            Stack[Top++] = Item{N.A + 1, n1};
+            Got[p] = x;
+        }
+        while (n > 0) {
+            Stack[Top++] = Got[--n];
         }
     }
     return H;
@@ -718,7 +853,17 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         return false;
     }
     W.TreeBuiltFrom = Key;
-    W.TreeRefused = !BuildCellTree(M, W);
+    try {
+        W.TreeRefused = !BuildCellTree(M, W);
+    } catch (const std::bad_alloc &) {
+        // The walk over the cells answers instead, until the geometry changes.
+        W.TreeReady = false;
+        W.TreeRefused = true;
+        std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
+        std::vector<CellWalk::WideNode>().swap(W.Nodes);
+        std::vector<CellWalk::Child>().swap(W.RangeRef);
+        comms::CoreError("Out of memory for the pick tree of %d faces", M.Faces.Count());
+    }
     return W.TreeReady;
 }
 

@@ -135,6 +135,60 @@ TEST_F(PickCellTree, EqualsTheWalkOnEveryKindOfRay) {
     EXPECT_LT(Copies, 200) << "and some originals";
 }
 
+// The frame pick reads the tree: under cameras looking down, slanted and grazing, its face and
+// point are those of the walk, bit for bit, for every cursor position; misses stay misses.
+// Straight down at grid vertices and onto the copied faces, ties are settled as the walk does.
+TEST_F(PickCellTree, FramePickEqualsTheWalk) {
+    struct Camera {
+        bool Ortho;
+        cVec3 Eye;
+    };
+    static Camera Cam;
+    static comms::cVec2 Cur;
+    static bool Hidden;
+    cPick_Services::Cursor = [] { return Cur; };
+    cPick_Services::PickHidden = [] { return Hidden; };
+    // 240 x 240 pixels over [-1, 11] in x and y: a twentieth of a unit each.
+    cPick_Services::GetPickRay = [](const comms::cVec2 &p, cVec3 &O, cVec3 &D) {
+        const cVec3 At(p.x * 0.05f - 1, p.y * 0.05f - 1, 0);
+        O = Cam.Ortho ? At + cVec3(0, 0, 6) : Cam.Eye;
+        D = Cam.Ortho ? cVec3(0, 0, -1) : At - Cam.Eye;
+    };
+    const Camera Cams[] = {{true, cVec3()}, {false, cVec3(5, -6, 8)}, {false, cVec3(4, 6, 25)}, {false, cVec3(-3, 12, 1)}};
+    Cur = comms::cVec2(120, 120);
+    m.Pick();
+    m.Pick();
+    ASSERT_TRUE(CellTreeReady(m));
+    for (const bool H : {false, true}) {
+        Hidden = H;
+        for (const Camera &c : Cams) {
+            Cam = c;
+            int Hits = 0, Misses = 0;
+            for (int y = 0; y < 240; y += 3) {
+                for (int x = 0; x < 240; x += 3) {
+                    Cur = comms::cVec2(float(x), float(y));
+                    const SurfacePick p = m.Pick();
+                    cVec3 O, D;
+                    cPick_Services::GetPickRay(Cur, O, D);
+                    const CellHit w = NearestCellHitByWalk(m, O, D, H);
+                    ASSERT_EQ(p.Hit, w.Hit) << x << ", " << y;
+                    if (!w.Hit) {
+                        Misses++;
+                        continue;
+                    }
+                    Hits++;
+                    ASSERT_EQ(m.Faces[int(w.Face)].Points, nullptr);
+                    ASSERT_EQ(p.Face, int(w.Face)) << x << ", " << y;
+                    EXPECT_TRUE(Same(p.Point, w.A + (w.B - w.A) * w.u + (w.C - w.A) * w.v)) << x << ", " << y;
+                }
+            }
+            EXPECT_GT(Hits, 1000);
+            EXPECT_GT(Misses, 50);
+        }
+    }
+    EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
+}
+
 // The cell boxes are not refreshed by the query: with boxes older than the positions, the tree
 // still meets exactly the cells the walk meets, and the moved triangles where they are now.
 TEST_F(PickCellTree, StaleCellBoxesAndMovedPositions) {
