@@ -3,8 +3,10 @@
 #include "app/core/Utils.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <mutex>
 
 std::size_t ExPageRound(std::size_t Size) { return (Size + 4095) & ~std::size_t(4095); }
 
@@ -53,4 +55,107 @@ void ExUnmapLarge(void *Block, std::size_t Size) {
     }
     const ExAllocatorTimer Timer(true);
     munmap(Block, ExPageRound(Size));
+}
+
+namespace {
+// Mappings kept by ExKeepLarge, oldest first.
+struct KeptMapping {
+    void *Block;
+    std::size_t Bytes;
+};
+constexpr int MaxKept = 64;
+std::mutex KeptLock;
+KeptMapping Kept[MaxKept];
+int KeptCount = 0;
+std::size_t KeptBytes = 0;
+
+// At most a gigabyte, and a sixteenth of the memory on smaller machines.
+std::size_t KeptCap() {
+    static const std::size_t Cap = [] {
+        const long Pages = sysconf(_SC_PHYS_PAGES), PageBytes = sysconf(_SC_PAGESIZE);
+        const std::size_t Ram = Pages > 0 && PageBytes > 0 ? std::size_t(Pages) * std::size_t(PageBytes) : 0;
+        const std::size_t Gigabyte = std::size_t(1) << 30;
+        return Ram / 16 < Gigabyte ? Ram / 16 : Gigabyte;
+    }();
+    return Cap;
+}
+
+// Takes entry i out of the list; called with the lock held.
+KeptMapping Unkeep(int i) {
+    const KeptMapping m = Kept[i];
+    for (int k = i; k + 1 < KeptCount; k++) {
+        Kept[k] = Kept[k + 1];
+    }
+    KeptCount--;
+    KeptBytes -= m.Bytes;
+    return m;
+}
+
+// Unmaps mappings taken out of the list, after the lock is let go.
+void UnmapAll(const KeptMapping *m, int n) {
+    for (int i = 0; i < n; i++) {
+        ExUnmapLarge(m[i].Block, m[i].Bytes);
+    }
+}
+} // namespace
+
+void *ExTakeLarge(std::size_t Size) {
+    if (Size == 0) {
+        return nullptr;
+    }
+    const std::size_t Bytes = ExPageRound(Size);
+    KeptMapping m{nullptr, 0};
+    {
+        const std::lock_guard<std::mutex> Lock(KeptLock);
+        int Best = -1;
+        for (int i = 0; i < KeptCount; i++) {
+            if (Kept[i].Bytes >= Bytes && Kept[i].Bytes / 2 <= Bytes && (Best < 0 || Kept[i].Bytes < Kept[Best].Bytes)) {
+                Best = i;
+            }
+        }
+        if (Best >= 0) {
+            m = Unkeep(Best);
+        }
+    }
+    if (m.Block == nullptr) {
+        return ExMapLarge(Size);
+    }
+    if (m.Bytes > Bytes) {
+        ExUnmapLarge(static_cast<char *>(m.Block) + Bytes, m.Bytes - Bytes);
+    }
+    return m.Block;
+}
+
+void ExKeepLarge(void *Block, std::size_t Size) {
+    const std::size_t Bytes = ExPageRound(Size);
+    if (Block == nullptr || Size == 0 || Bytes < ExHugePage || Bytes > KeptCap()) {
+        ExUnmapLarge(Block, Size);
+        return;
+    }
+    // The kernel may take the pages back rather than write them out when it runs short; until
+    // then they stay mapped.
+    madvise(Block, Bytes, MADV_FREE);
+    KeptMapping Out[MaxKept];
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> Lock(KeptLock);
+        while (KeptCount > 0 && (KeptCount == MaxKept || KeptBytes + Bytes > KeptCap())) {
+            Out[n++] = Unkeep(0);
+        }
+        Kept[KeptCount++] = KeptMapping{Block, Bytes};
+        KeptBytes += Bytes;
+    }
+    UnmapAll(Out, n);
+}
+
+void ExUnmapKept() {
+    KeptMapping Out[MaxKept];
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> Lock(KeptLock);
+        while (KeptCount > 0) {
+            Out[n++] = Unkeep(0);
+        }
+    }
+    UnmapAll(Out, n);
 }

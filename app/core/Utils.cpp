@@ -1,5 +1,7 @@
 #include "app/core/Utils.h"
 
+#include "app/core/LargeBlocks.h"
+
 #include "comms/core/cCoreHooks.h"
 
 #include <atomic>
@@ -130,6 +132,7 @@ void ExResetForTests() {
     ReserveReleased.store(false);
     Warn.store(true);
     PendingDialog.store(false);
+    ExUnmapKept();
 }
 
 // ThreadSanitizer's runtime defines the global forms itself (clang links them statically), so

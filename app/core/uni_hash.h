@@ -8,9 +8,10 @@
 //   their element is deleted or the table emptied. A table past 2 MB of records cuts its further
 //   blocks from large chunks mapped with huge pages, and a bucket table of 2 MB or more is such a
 //   mapping too: a table of millions of elements otherwise spends much of its time in page
-//   faults and TLB misses. Which memory a block lies in changes nothing else. Every record has a fixed index (block * B +
-//   slot); freed records go on a stack and the one freed last is reused first, so deleting an
-//   element and inserting another gives the new one the freed index.
+//   faults and TLB misses. The chunks of an emptied table are kept for the next large table
+//   (ExKeepLarge). Which memory a block lies in changes nothing else. Every record has a fixed
+//   index (block * B + slot); freed records go on a stack and the one freed last is reused
+//   first, so deleting an element and inserting another gives the new one the freed index.
 // - Chains keep insertion order (add_quick puts its record at the head).
 // - Scans: a fresh hash_context walks all elements in index order; start_scan walks one key.
 //   The element just returned may be deleted during either scan.
@@ -273,8 +274,9 @@ public:
         for (int b = 0; b < blocks.Count() && b < HeapBlocks; b++) {
             delete[] blocks[b];
         }
+        // The next large table (another mesh's, often the same size) takes them up again.
         for (int c = 0; c < chunks.Count(); c++) {
-            ExUnmapLarge(chunks[c].Base, chunks[c].Bytes);
+            ExKeepLarge(chunks[c].Base, chunks[c].Bytes);
         }
         chunks.Free();
         spare = nullptr;
@@ -508,7 +510,7 @@ private:
             if (!chunks.Check(chunks.Count() + 1)) {
                 return nullptr;
             }
-            void *Base = ExMapLarge(Bytes);
+            void *Base = ExTakeLarge(Bytes);
             if (Base == nullptr) {
                 return nullptr;
             }

@@ -12,7 +12,8 @@
 class PolyMesh;
 
 // The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
-// dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB.
+// dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB, and are kept
+// mapped for the next pass (a vector writes every element before it is read).
 template <class T> struct LargePages {
     using value_type = T;
     LargePages() = default;
@@ -21,7 +22,7 @@ template <class T> struct LargePages {
         if (n * sizeof(T) < ExHugePage) {
             return std::allocator<T>().allocate(n);
         }
-        void *p = ExMapLarge(n * sizeof(T));
+        void *p = ExTakeLarge(n * sizeof(T));
         if (p == nullptr) {
             throw std::bad_alloc();
         }
@@ -31,7 +32,7 @@ template <class T> struct LargePages {
         if (n * sizeof(T) < ExHugePage) {
             std::allocator<T>().deallocate(p, n);
         } else {
-            ExUnmapLarge(p, n * sizeof(T));
+            ExKeepLarge(p, n * sizeof(T));
         }
     }
     template <class U> bool operator==(const LargePages<U> &) const { return true; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -130,9 +131,17 @@ void ReserveLevels(PolyMesh &m, comms::cList<unsigned char> &Kinds, int Levels) 
         return n > 0x7fffffff ? 0x7fffffff : int(n);
     };
     // The blocks are written once, front to back: large pages save most of the page faults.
+    // The new block takes them before the old items are copied in, so the copy faults no 4 KB
+    // pages either.
     auto Grow = [](auto &Array, int n) {
-        if (n >= Array.Capacity() && Array.CheckExact(n)) {
-            comms::AdviseLargePages(Array.ToPtr(), sizeof(Array[0]) * size_t(Array.Capacity()));
+        std::remove_reference_t<decltype(Array)> Fresh;
+        if (n < Array.Capacity() || !Fresh.CheckExact(n)) {
+            return;
+        }
+        comms::AdviseLargePages(Fresh.ToPtr(), sizeof(Array[0]) * size_t(Fresh.Capacity()));
+        Fresh.AddValues(Array.ToPtr(), Array.Count());
+        if (Fresh.Count() == Array.Count()) {
+            Array.Swap(Fresh);
         }
     };
     Grow(m.Faces, Room(0, Faces));

@@ -448,6 +448,8 @@ TEST(uni_hash, LargeTablesKeepIndicesAddressesAndOrder) {
     CheckLargeTable<512>(400000, 300007);
     // Blocks of 2.4 MB: the first from new[], every later one a chunk of its own.
     CheckLargeTable<100000>(250000, 1 << 19);
+    // Again, in the chunks the first table kept, whatever they still hold.
+    CheckLargeTable<512>(400000, 300007);
 }
 
 // A fresh large bucket table has null heads without a fill, also after being released.
