@@ -103,8 +103,9 @@ void ModelPointsScope::FreeLQ(LayerQuad *Block) {
     LayerQuadAllocator.Free(reinterpret_cast<unsigned char *>(Block));
 }
 
-LayerQuad *ModelPointsScope::NewLayerBlock(OneLayerInfo *Layer) {
-    LayerQuad *b = AllocLQ();
+LayerQuad *ModelPointsScope::NewLayerBlock(OneLayerInfo *Layer) { return NewLayerBlock(AllocLQ(), Layer); }
+
+LayerQuad *ModelPointsScope::NewLayerBlock(LayerQuad *b, OneLayerInfo *Layer) {
     if (b != nullptr) {
         std::memset(static_cast<void *>(b->Points), 0, sizeof(b->Points));
         b->Layer = Layer;
@@ -285,8 +286,9 @@ void ModelPointsScope::Wrap(int &x, int &y) const {
     y = WrapInt(y, SizeY > 0 ? SizeY : 1);
 }
 
-MapQuad *ModelPointsScope::NewTile() {
-    MapQuad *t = AllocMQ();
+MapQuad *ModelPointsScope::NewTile() { return NewTile(AllocMQ()); }
+
+MapQuad *ModelPointsScope::NewTile(MapQuad *t) {
     if (t != nullptr) {
         std::memset(static_cast<void *>(t), 0, sizeof(MapQuad));
     }

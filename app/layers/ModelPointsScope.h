@@ -171,6 +171,8 @@ public:
     static LayerQuad *CopyLQ(const LayerQuad *Src);
     // A block of the layer (non-null) with its points cleared, not filed; null when memory ran out.
     static LayerQuad *NewLayerBlock(OneLayerInfo *Layer);
+    // The same made of Item, a block the pool handed out unmarked (AllocateMany); null for null.
+    static LayerQuad *NewLayerBlock(LayerQuad *Item, OneLayerInfo *Layer);
 
     // Calls f(MapQuad *) for every tile, in table order.
     template <class Fn> void ForEachTile(Fn f) {
@@ -365,8 +367,9 @@ private:
     // out. During a build it is looked up without a lock once some worker has met it, and
     // Block is its block of the build's layer 0 when the face pass starts the texels (else null).
     MapQuad *WorkerTile(int x, int y, LayerQuad *&Block);
-    // Tiles by position, only while CreateFromMesh runs.
+    // Tiles by position, only while CreateFromMesh runs; it makes the workers' tiles.
     StoreTileDirectory *Dir = nullptr;
+    friend struct StoreTileDirectory;
     // The arrays of the last CreateFromMesh, for the next one, and what the store's end does
     // with them: the build sets both, as only it knows their type.
     StoreBuildScratch *Scratch = nullptr;
@@ -374,6 +377,8 @@ private:
     MapQuad *TileAt(int tx, int ty, bool Create);
     // A zeroed tile from the pool, not filed; null when memory ran out.
     static MapQuad *NewTile();
+    // The same made of Item, a tile the pool handed out unmarked (AllocateMany); null for null.
+    static MapQuad *NewTile(MapQuad *Item);
     void AddDirty(int tx, int ty);
     void Wrap(int &x, int &y) const;
     // Takes EditBackup and FreezeBackup of a tile being edited; true when it took EditBackup or

@@ -19,6 +19,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,6 +164,17 @@ struct StoreTileDirectory {
     size_t Bytes = 0;
     OneLayerInfo *Base = nullptr;
     bool PaintGrey = false;
+    // Pool items a worker takes a batch at a time, so that the pools' locks are taken once per
+    // batch rather than twice per tile. One per thread slot of the arena; none when memory ran
+    // out, and then each item is taken alone.
+    static constexpr int Batch = 16;
+    struct alignas(64) Spares {
+        MapQuad *Tiles[Batch];
+        LayerQuad *Blocks[Batch];
+        int TileFrom = 0, TileCount = 0, BlockFrom = 0, BlockCount = 0;
+    };
+    Spares *PerWorker = nullptr;
+    int Workers = 0;
 
     bool Make(int SizeX, int SizeY) {
         W = (SizeX + 15) / 16;
@@ -176,9 +188,63 @@ struct StoreTileDirectory {
         Tiles = reinterpret_cast<MapQuad **>(m);
         Blocks = reinterpret_cast<LayerQuad **>(m + n * sizeof(void *));
         Touched = m + 2 * n * sizeof(void *);
+        const int Slots = tbb::this_task_arena::max_concurrency();
+        PerWorker = new (std::nothrow) Spares[size_t(Slots)];
+        Workers = PerWorker != nullptr ? Slots : 0;
         return true;
     }
-    ~StoreTileDirectory() { ExUnmapLarge(Tiles, Bytes); }
+    ~StoreTileDirectory() {
+        GiveBack();
+        delete[] PerWorker;
+        ExUnmapLarge(Tiles, Bytes);
+    }
+    // This worker's batch, or null.
+    Spares *Mine() const {
+        const int i = tbb::this_task_arena::current_thread_index();
+        return i >= 0 && i < Workers ? &PerWorker[i] : nullptr;
+    }
+    // A zeroed tile, not filed; null when memory ran out.
+    MapQuad *NewTile() const {
+        Spares *s = Mine();
+        if (s == nullptr) {
+            return ModelPointsScope::NewTile();
+        }
+        if (s->TileFrom == s->TileCount) {
+            s->TileFrom = 0;
+            s->TileCount = ModelPointsScope::MapQuadAllocator.AllocateMany(reinterpret_cast<unsigned char **>(s->Tiles), Batch);
+            if (s->TileCount == 0) {
+                return nullptr;
+            }
+        }
+        return ModelPointsScope::NewTile(s->Tiles[s->TileFrom++]);
+    }
+    // A cleared block of Base, not filed; null when memory ran out.
+    LayerQuad *NewBlock() const {
+        Spares *s = Mine();
+        if (s == nullptr) {
+            return ModelPointsScope::NewLayerBlock(Base);
+        }
+        if (s->BlockFrom == s->BlockCount) {
+            s->BlockFrom = 0;
+            s->BlockCount = ModelPointsScope::LayerQuadAllocator.AllocateMany(reinterpret_cast<unsigned char **>(s->Blocks), Batch);
+            if (s->BlockCount == 0) {
+                return nullptr;
+            }
+        }
+        return ModelPointsScope::NewLayerBlock(s->Blocks[s->BlockFrom++], Base);
+    }
+    // Gives the pools the items no worker used, once the workers are done.
+    void GiveBack() {
+        for (int i = 0; i < Workers; i++) {
+            Spares &s = PerWorker[i];
+            while (s.TileFrom < s.TileCount) {
+                ModelPointsScope::FreeMQ(ModelPointsScope::NewTile(s.Tiles[s.TileFrom++])); // zeroed for its release
+            }
+            while (s.BlockFrom < s.BlockCount) {
+                ModelPointsScope::FreeLQ(s.Blocks[s.BlockFrom++]);
+            }
+        }
+    }
     size_t At(int x, int y) const { return size_t(y >> 4) * size_t(W) + size_t(x >> 4); }
 };
 
@@ -218,10 +284,10 @@ MapQuad *ModelPointsScope::WorkerTile(int x, int y, LayerQuad *&Block) {
     }
     // Until it is filed in the table no other thread sees the new tile, so its block is filed
     // without the lock. A store being rebuilt may hold the tile already.
-    MapQuad *Fresh = NewTile();
+    MapQuad *Fresh = Dir->NewTile();
     LayerQuad *FreshBlock = nullptr;
     if (Fresh != nullptr && Dir->Base != nullptr) {
-        LayerQuad *b = NewLayerBlock(Dir->Base);
+        LayerQuad *b = Dir->NewBlock();
         FreshBlock = Fresh->FileLayerBlock(Mesh, b);
         if (FreshBlock != b) {
             FreeLQ(b);
@@ -1080,6 +1146,9 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
                     EdgeFailed = true;
                 }
             });
+    }
+    if (Directory != nullptr) {
+        Directory->GiveBack(); // for the tiles padding makes
     }
     if (FaceFailed) {
         comms::CoreError("Paint store build failed: %s", FaceFailure.c_str());

@@ -491,6 +491,32 @@ TEST_F(Store, RebuildTakesTheMemoryOfADeletedStore) {
     delete Small;
 }
 
+TEST_F(Store, BuildKeepsNoPoolItemsBeyondItsTilesAndBlocks) {
+    // Workers take tiles and blocks from the pools in batches; what they did not use goes back,
+    // so the pools hold in use just the store's tiles and their blocks. Sizes whose tile
+    // counts are no multiple of a batch, on one worker and on eight.
+    meshbuild::QuadGrid(m, 37, 29);
+    for (int Workers : {1, 8}) {
+        for (int Size : {300, 77}) {
+            const int Before[2] = {PoolInUse(ModelPointsScope::MapQuadAllocator), PoolInUse(ModelPointsScope::LayerQuadAllocator)};
+            ModelPointsScope *b = new ModelPointsScope;
+            b->SizeX = Size;
+            b->SizeY = Size - 13;
+            tbb::task_arena Arena(Workers);
+            Arena.execute([&] { EXPECT_TRUE(b->CreateFromMesh(&m, 0, true)); });
+            int Tiles = 0, Blocks = 0;
+            b->ForEachTile([&](MapQuad *t) {
+                Tiles++;
+                Blocks += t->Layers.Count();
+            });
+            EXPECT_GT(Tiles, 16);
+            EXPECT_EQ(PoolInUse(ModelPointsScope::MapQuadAllocator) - Before[0], Tiles) << Size << " on " << Workers;
+            EXPECT_EQ(PoolInUse(ModelPointsScope::LayerQuadAllocator) - Before[1], Blocks) << Size << " on " << Workers;
+            delete b;
+        }
+    }
+}
+
 TEST_F(Store, SharedTilesTakeOneBackupEach) {
     // Four tiles; each thread edits every texel of all of them, as face workers sharing tiles do.
     s->SizeX = s->SizeY = 32;
