@@ -8,6 +8,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +366,16 @@ void BaseWidget::ClearImportantWidget(BaseWidget *Widget) {
 
 // ---- layout
 
+namespace {
+// Field = v, written only when the bits differ: a layout that moves nothing leaves the line
+// that every pointer message reads clean.
+void Renew(float &Field, float v) {
+    if (std::bit_cast<uint32_t>(Field) != std::bit_cast<uint32_t>(v)) {
+        Field = v;
+    }
+}
+} // namespace
+
 void BaseWidget::_setup_positions() {
     float Right = -FLT_MAX, Bottom = -FLT_MAX;
     for (int i = 0; i < SubWidgets.Count(); i++) {
@@ -385,8 +396,8 @@ void BaseWidget::_setup_positions() {
             c->PopupX = c->ScreenX;
             c->PopupY = c->ScreenY;
         } else {
-            c->ScreenX = ScreenX + c->X + PadLeft;
-            c->ScreenY = ScreenY + c->Y + PadTop;
+            Renew(c->ScreenX, ScreenX + c->X + PadLeft);
+            Renew(c->ScreenY, ScreenY + c->Y + PadTop);
         }
         if (c->IsVisible()) {
             c->_setup_positions();

@@ -98,6 +98,14 @@ void DrawChildren(BaseWidget *w) {
     }
 }
 
+// The child list's link to its widget, written only when it changed: a frame that changes
+// nothing leaves the widgets' lines clean.
+void LinkChildren(BaseWidget *w) {
+    if (w->SubWidgets.parent != w) {
+        w->SubWidgets.SimplySetParent(w);
+    }
+}
+
 bool Drawable(const BaseWidget *r) { return r != nullptr && (!Widgets::SkipInterfaceMode || r == WidgetDrawHooks::MainRoot()); }
 
 } // namespace
@@ -126,11 +134,11 @@ void BaseWidget::_draw() {
     if (!IsVisible()) {
         return;
     }
-    SubWidgets.SimplySetParent(this);
+    LinkChildren(this);
     if ((Flags2 & WidgetTopmost) != 0) {
         return;
     }
-    if ((Flags & WidgetMouseOver) == 0) {
+    if ((Flags & (WidgetMouseOver | WidgetLeftPressed)) == WidgetLeftPressed) {
         Flags &= ~WidgetLeftPressed;
     }
     if ((Flags & WidgetUnclipped) != 0) {
@@ -155,7 +163,7 @@ void BaseWidget::_drawTopmost() {
     if (!IsVisible()) {
         return;
     }
-    SubWidgets.SimplySetParent(this);
+    LinkChildren(this);
     if ((Flags2 & WidgetTopmost) != 0) {
         CallCallbacks(WM_Draw);
         if ((Flags & WidgetMouseOver) != 0) {
