@@ -519,6 +519,13 @@ void BaseWidget::AddCallbackAt(unsigned Code, WBaseCallback *Record, bool Replac
         comms::cLog::Message("AddCallback: out of memory, callback %u of \"%s\" dropped", Code, Name.cpchar());
         FreeWpc(Record);
     }
+    TagCallbacks();
+}
+
+void BaseWidget::TagCallbacks() {
+    for (int i = 0; i < Callbacks.Count() && i < TaggedCallbacks; i++) {
+        CallbackTags[i] = uint8_t(Callbacks[i]->Code);
+    }
 }
 
 void BaseWidget::AddCallback(unsigned Code, WBaseCallback *Record, bool Replace) {
@@ -546,6 +553,7 @@ void BaseWidget::KillCallback(unsigned Code) {
             i++;
         }
     }
+    TagCallbacks();
 }
 
 void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
@@ -561,6 +569,7 @@ void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
             i++;
         }
     }
+    TagCallbacks();
     FreeWpc(Probe);
 }
 
@@ -583,14 +592,10 @@ bool BaseWidget::CallCallbacks(unsigned Code) {
     BaseWidget *SavedCurrentWidget = CurrentWidget;
     CurrentWidget = this;
     bool Result = false;
-    // The records lie apart in memory: ask for all of them before the first one is read.
-    for (int i = 0; i < Callbacks.Count(); i++) {
-        __builtin_prefetch(Callbacks[i]);
-    }
     for (int i = 0; i < Callbacks.Count();) {
         WBaseCallback *r = Callbacks[i];
         bool Gone = false;
-        if (r->Code == Code) {
+        if (MayHandle(i, Code) && r->Code == Code) {
             Result = r->call() || Result;
             // The callee may have changed this table: find the record again.
             int k = i < Callbacks.Count() && Callbacks[i] == r ? i : -1;
@@ -608,6 +613,7 @@ bool BaseWidget::CallCallbacks(unsigned Code) {
                 }
                 if (r->RemoveAfterCall != 0) {
                     Callbacks.Del(i, 1);
+                    TagCallbacks();
                     FreeWpc(r);
                     Gone = true;
                 }

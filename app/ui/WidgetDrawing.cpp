@@ -74,8 +74,8 @@ template <class F> void Clipped(BaseWidget *w, F Body) {
 
 // Draws the children in order; a callback may change the list, so it is read anew each time.
 // Drawing a widget runs its callback table, whose array and records lie apart in memory: while
-// child i draws, the records of child i + 1, the array of child i + 2 and the table of child
-// i + 3 are asked for, each from what the step before brought in.
+// child i draws, the drawing records of child i + 1, the array of child i + 2 and the table of
+// child i + 3 are asked for, each from what the step before brought in.
 void DrawChildren(BaseWidget *w) {
     for (int i = 0; i < w->SubWidgets.Count(); i++) {
         BaseWidget *const *Kids = w->SubWidgets.ToPtr();
@@ -87,9 +87,12 @@ void DrawChildren(BaseWidget *w) {
             __builtin_prefetch(Kids[i + 2]->Callbacks.ToPtr());
         }
         if (i + 1 < n && Kids[i + 1] != nullptr) {
-            const DynArray<WBaseCallback *> &Table = Kids[i + 1]->Callbacks;
+            const BaseWidget *Next = Kids[i + 1];
+            const DynArray<WBaseCallback *> &Table = Next->Callbacks;
             for (int k = 0; k < Table.Count(); k++) {
-                __builtin_prefetch(Table[k]);
+                if (Next->MayHandle(k, WM_Draw)) {
+                    __builtin_prefetch(Table[k]);
+                }
             }
         }
         if (Kids[i] != nullptr) {
