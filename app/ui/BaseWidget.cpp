@@ -8,6 +8,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +366,16 @@ void BaseWidget::ClearImportantWidget(BaseWidget *Widget) {
 
 // ---- layout
 
+namespace {
+// Field = v, written only when the bits differ: a layout that moves nothing leaves the line
+// that every pointer message reads clean.
+void Renew(float &Field, float v) {
+    if (std::bit_cast<uint32_t>(Field) != std::bit_cast<uint32_t>(v)) {
+        Field = v;
+    }
+}
+} // namespace
+
 void BaseWidget::_setup_positions() {
     float Right = -FLT_MAX, Bottom = -FLT_MAX;
     for (int i = 0; i < SubWidgets.Count(); i++) {
@@ -385,8 +396,8 @@ void BaseWidget::_setup_positions() {
             c->PopupX = c->ScreenX;
             c->PopupY = c->ScreenY;
         } else {
-            c->ScreenX = ScreenX + c->X + PadLeft;
-            c->ScreenY = ScreenY + c->Y + PadTop;
+            Renew(c->ScreenX, ScreenX + c->X + PadLeft);
+            Renew(c->ScreenY, ScreenY + c->Y + PadTop);
         }
         if (c->IsVisible()) {
             c->_setup_positions();
@@ -508,6 +519,13 @@ void BaseWidget::AddCallbackAt(unsigned Code, WBaseCallback *Record, bool Replac
         comms::cLog::Message("AddCallback: out of memory, callback %u of \"%s\" dropped", Code, Name.cpchar());
         FreeWpc(Record);
     }
+    TagCallbacks();
+}
+
+void BaseWidget::TagCallbacks() {
+    for (int i = 0; i < Callbacks.Count() && i < TaggedCallbacks; i++) {
+        CallbackTags[i] = uint8_t(Callbacks[i]->Code);
+    }
 }
 
 void BaseWidget::AddCallback(unsigned Code, WBaseCallback *Record, bool Replace) {
@@ -535,6 +553,7 @@ void BaseWidget::KillCallback(unsigned Code) {
             i++;
         }
     }
+    TagCallbacks();
 }
 
 void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
@@ -550,6 +569,7 @@ void BaseWidget::KillCallbacksLike(WBaseCallback *Probe) {
             i++;
         }
     }
+    TagCallbacks();
     FreeWpc(Probe);
 }
 
@@ -572,14 +592,10 @@ bool BaseWidget::CallCallbacks(unsigned Code) {
     BaseWidget *SavedCurrentWidget = CurrentWidget;
     CurrentWidget = this;
     bool Result = false;
-    // The records lie apart in memory: ask for all of them before the first one is read.
-    for (int i = 0; i < Callbacks.Count(); i++) {
-        __builtin_prefetch(Callbacks[i]);
-    }
     for (int i = 0; i < Callbacks.Count();) {
         WBaseCallback *r = Callbacks[i];
         bool Gone = false;
-        if (r->Code == Code) {
+        if (MayHandle(i, Code) && r->Code == Code) {
             Result = r->call() || Result;
             // The callee may have changed this table: find the record again.
             int k = i < Callbacks.Count() && Callbacks[i] == r ? i : -1;
@@ -597,6 +613,7 @@ bool BaseWidget::CallCallbacks(unsigned Code) {
                 }
                 if (r->RemoveAfterCall != 0) {
                     Callbacks.Del(i, 1);
+                    TagCallbacks();
                     FreeWpc(r);
                     Gone = true;
                 }

@@ -184,6 +184,9 @@ public:
     bool HasCallback(unsigned Code, WBaseCallback *Probe);
     // True when a record of Code answered true; false at once when a destruction pass runs.
     bool CallCallbacks(unsigned Code);
+    // Whether record i of the table may be one of Code: false when its tag tells it apart
+    // without reading the record.
+    bool MayHandle(int i, unsigned Code) const { return i >= TaggedCallbacks || CallbackTags[i] == uint8_t(Code); }
 
     // Callbacks every widget class may register: they take the pending left or right click
     // and answer true.
@@ -310,6 +313,15 @@ public:
     uint8_t PopupMode = 0;
     float PopupX = 0, PopupY = 0;
     DragMetadata *DragData = nullptr;
+
+private:
+    static constexpr int TaggedCallbacks = 8;
+    // The low byte of the first records' codes, in table order, next to the table: a run of
+    // one code reads only its own records, which lie apart in memory. The methods below that
+    // change the table renew them.
+    uint8_t CallbackTags[TaggedCallbacks] = {};
+
+public:
     DynArray<WBaseCallback *> Callbacks;
 
     static BaseWidget *CurrentWidget;
@@ -328,6 +340,7 @@ protected:
 
 private:
     void AddCallbackAt(unsigned Code, WBaseCallback *Record, bool Replace, bool First);
+    void TagCallbacks();
     static BaseWidget *SavedCurrent;
 };
 

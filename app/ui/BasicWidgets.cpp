@@ -242,7 +242,7 @@ void TextWidget::MeasuredText::Note(const DString &t, const char *Shown, const M
 }
 
 bool TextWidget::draw() {
-    if ((Flags & WidgetMouseOver) == 0) {
+    if ((Flags & WidgetMouseOver) == 0 && Pressed != 0) {
         Pressed = 0;
     }
     const bool Bound = CheckValue != nullptr || RadioTarget != nullptr;

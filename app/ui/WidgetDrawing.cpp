@@ -74,8 +74,8 @@ template <class F> void Clipped(BaseWidget *w, F Body) {
 
 // Draws the children in order; a callback may change the list, so it is read anew each time.
 // Drawing a widget runs its callback table, whose array and records lie apart in memory: while
-// child i draws, the records of child i + 1, the array of child i + 2 and the table of child
-// i + 3 are asked for, each from what the step before brought in.
+// child i draws, the drawing records of child i + 1, the array of child i + 2 and the table of
+// child i + 3 are asked for, each from what the step before brought in.
 void DrawChildren(BaseWidget *w) {
     for (int i = 0; i < w->SubWidgets.Count(); i++) {
         BaseWidget *const *Kids = w->SubWidgets.ToPtr();
@@ -87,14 +87,25 @@ void DrawChildren(BaseWidget *w) {
             __builtin_prefetch(Kids[i + 2]->Callbacks.ToPtr());
         }
         if (i + 1 < n && Kids[i + 1] != nullptr) {
-            const DynArray<WBaseCallback *> &Table = Kids[i + 1]->Callbacks;
+            const BaseWidget *Next = Kids[i + 1];
+            const DynArray<WBaseCallback *> &Table = Next->Callbacks;
             for (int k = 0; k < Table.Count(); k++) {
-                __builtin_prefetch(Table[k]);
+                if (Next->MayHandle(k, WM_Draw)) {
+                    __builtin_prefetch(Table[k]);
+                }
             }
         }
         if (Kids[i] != nullptr) {
             Kids[i]->_draw();
         }
+    }
+}
+
+// The child list's link to its widget, written only when it changed: a frame that changes
+// nothing leaves the widgets' lines clean.
+void LinkChildren(BaseWidget *w) {
+    if (w->SubWidgets.parent != w) {
+        w->SubWidgets.SimplySetParent(w);
     }
 }
 
@@ -126,11 +137,11 @@ void BaseWidget::_draw() {
     if (!IsVisible()) {
         return;
     }
-    SubWidgets.SimplySetParent(this);
+    LinkChildren(this);
     if ((Flags2 & WidgetTopmost) != 0) {
         return;
     }
-    if ((Flags & WidgetMouseOver) == 0) {
+    if ((Flags & (WidgetMouseOver | WidgetLeftPressed)) == WidgetLeftPressed) {
         Flags &= ~WidgetLeftPressed;
     }
     if ((Flags & WidgetUnclipped) != 0) {
@@ -155,7 +166,7 @@ void BaseWidget::_drawTopmost() {
     if (!IsVisible()) {
         return;
     }
-    SubWidgets.SimplySetParent(this);
+    LinkChildren(this);
     if ((Flags2 & WidgetTopmost) != 0) {
         CallCallbacks(WM_Draw);
         if ((Flags & WidgetMouseOver) != 0) {

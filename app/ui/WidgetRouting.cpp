@@ -340,19 +340,30 @@ template <Walk Mode> struct BothPasses {
         int *o = Old;
         // Flags and Flags2 lie together (Flags first): one load tests the bits of both.
         const uint64_t Whole = WidgetAlwaysHit | uint64_t(Stop2) << 32;
-        // The marks of a leaf the pointer misses.
+        // Clears a leaf's mouse-over mark. Writing only what changes leaves the lines of a
+        // quiet tree clean: a message no longer dirties every widget it passes.
+        const auto Unmark = [](BaseWidget *c, uint32_t f) {
+            if ((f & WidgetMouseOver) != 0) {
+                c->Flags = f & ~WidgetMouseOver;
+            }
+        };
+        // The marks of a leaf the pointer misses; messages within one millisecond find the
+        // time already there.
         const auto Quiet = [&](BaseWidget *c, uint32_t f) {
-            c->Flags = f & ~WidgetMouseOver;
+            Unmark(c, f);
             if constexpr (Mode == Walk::Undo) {
                 const int v = *o++;
                 if (v != t) {
                     c->LeaveTime = v;
                 }
             } else {
+                const int v = c->LeaveTime;
                 if constexpr (Mode == Walk::Guess) {
-                    *o++ = c->LeaveTime;
+                    *o++ = v;
                 }
-                c->LeaveTime = t;
+                if (v != t) {
+                    c->LeaveTime = t;
+                }
             }
         };
         const auto Leaf = [&](BaseWidget *c) {
@@ -360,7 +371,7 @@ template <Walk Mode> struct BothPasses {
             std::memcpy(&Both, &c->Flags, sizeof Both);
             const uint32_t f = uint32_t(Both);
             if ((f & WidgetVisible) == 0) {
-                c->Flags = f & ~WidgetMouseOver;
+                Unmark(c, f);
                 return true;
             }
             if ((Both & Whole) != 0 || c->SubWidgets.Count() != 0) {

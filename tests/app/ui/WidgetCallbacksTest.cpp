@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,8 @@ struct Probe : BaseWidget {
         KillCallback(WM_Draw);
         return Log += "K", false;
     }
+    bool Mark(int v) { return Log += "<" + std::to_string(v) + ">", false; }
+    bool Mark2(int v) { return Mark(v); }
 };
 
 template <class F, class... V> WBaseCallback *Cb(Probe *p, F f, V... v) { return new wpcallback<Probe>(p, f, v...); }
@@ -227,4 +230,54 @@ TEST_F(WidgetCallbacks, NestedRunsRestoreTheLockAndADestructionPassEndsThem) {
     EXPECT_FALSE(Outer.CallCallbacks(WM_Draw)) << "a destruction pass answers false at once";
     EXPECT_EQ(Outer.Log, "");
     BadWidgetsState = false;
+}
+
+// A run calls exactly the records of its code, in table order, whatever the table went through:
+// records added first or last, killed by code or by function, one-shot records gone after their
+// run, more records than the widget keeps tags for, and codes that share their low byte.
+TEST_F(WidgetCallbacks, RunsCallTheRecordsOfTheirCodeAfterEveryChange) {
+    const unsigned Codes[] = {WM_Draw, WM_Draw + 256, WM_LeftDown, WN_ValueChanged, 1, WM_Wheel};
+    uint32_t Seed = 99;
+    auto Next = [&Seed](uint32_t n) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % n;
+    };
+    // What the run of Code must log: the table read record by record.
+    const auto Expected = [this](unsigned Code) {
+        std::string Log;
+        for (int i = 0; i < p->Callbacks.Count(); i++) {
+            if (p->Callbacks[i]->Code == Code) {
+                Log += "<" + std::to_string(p->Callbacks[i]->BoundArgs()[0]) + ">";
+            }
+        }
+        return Log;
+    };
+    int Made = 0;
+    for (int Step = 0; Step < 400; Step++) {
+        SCOPED_TRACE(Step);
+        const unsigned Code = Codes[Next(std::size(Codes))];
+        const int Op = int(Next(6));
+        if (Op == 0) {
+            p->KillCallback(Code);
+        } else if (Op == 1) {
+            if (Next(4) == 0) {
+                p->KillCallbacksLike(Cb(p, &Probe::Mark2, 0));
+            }
+        } else {
+            WBaseCallback *r = Cb(p, Next(3) == 0 ? &Probe::Mark2 : &Probe::Mark, Made++);
+            r->RemoveAfterCall = Next(4) == 0;
+            if (Op == 2) {
+                p->AddFirstCallback(Code, r, false);
+            } else {
+                p->AddCallback(Code, r, false);
+            }
+        }
+        for (unsigned c : Codes) {
+            const std::string Want = Expected(c);
+            p->Log.clear();
+            p->CallCallbacks(c);
+            EXPECT_EQ(p->Log, Want) << "code " << c << " of " << p->Callbacks.Count() << " records";
+        }
+    }
+    EXPECT_GT(Made, 200);
 }

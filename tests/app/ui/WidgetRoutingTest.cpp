@@ -529,6 +529,11 @@ TEST_F(WidgetRoutingTest, WideGridEqualsThePassesOneByOne) {
         Widgets::CurrentTime += 7;
         ExpectOneWalkAsPasses(All, p[0], p[1]);
     }
+    // Messages within one millisecond: the times are already there, the marks move.
+    for (const auto &p : Points) {
+        SCOPED_TRACE("same time " + std::to_string(p[0]) + "," + std::to_string(p[1]));
+        ExpectOneWalkAsPasses(All, p[0], p[1]);
+    }
 }
 
 // The walk over all roots finds a modal widget among the roots' children only on its way, and
@@ -599,10 +604,13 @@ TEST_F(WidgetRoutingTest, ModalWidgetFoundOnTheWayLeavesThePassesMarks) {
             Roots[1]->SubWidgets.Insert(0, Kids[1][40]); // hit at (16, 11)
         }
         Widgets::SetupPositions();
-        for (const auto &p : Points) {
-            SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
-            Widgets::CurrentTime += 11;
-            ExpectOneWalkAsPasses(All, p[0], p[1], Roots[2]); // entries already in the list stay
+        for (int Round = 0; Round < 2; Round++) {
+            for (const auto &p : Points) {
+                SCOPED_TRACE(std::to_string(Round) + ": " + std::to_string(p[0]) + "," + std::to_string(p[1]));
+                // The second round keeps the time: the guess finds most times already written.
+                Widgets::CurrentTime += Round == 0 ? 11 : 0;
+                ExpectOneWalkAsPasses(All, p[0], p[1], Roots[2]); // entries already in the list stay
+            }
         }
         for (BaseWidget *w : c.Modal) {
             w->Flags2 &= ~WidgetModal;
