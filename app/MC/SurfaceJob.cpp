@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 using comms::cVec3;
 
@@ -142,9 +143,9 @@ bool AmidWork(VolumeBitSet &Work, int x, int y, int z) {
 // Makes the listed copies on the workers: each touches only its own cell, and the pools take
 // their own locks. Given the work cells (Work, not empty), those the job clears get zeroed
 // arrays instead: their copies would never be read, and the source's samples are mostly cold
-// by then. The lookups only read Work.
+// by then. The lookups only read Work. W's stamp is the caller's to advance: lists may be
+// copied side by side.
 void CopyArrays(VolumeObject &W, const DynArray<PendingCopy> &Pending, VolumeBitSet *Work) {
-    W.MeshStamp++;
     tbb::parallel_for(tbb::blocked_range<int>(0, Pending.Count(), 16), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i < r.end(); i++) {
             const PendingCopy &p = Pending[i];
@@ -423,6 +424,7 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     // 5.
     SetStage(10);
     if (Abort.load(std::memory_order_acquire)) {
+        Clone->MeshStamp++;
         CopyArrays(*Clone, Pending, nullptr);
         return;
     }
@@ -439,19 +441,35 @@ void ParallelVOB::CloneForMeshing(VolumeObject *S) {
     for (int i = 0; i < Listed.Count(); i++) {
         Work.set({int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3)}, true);
     }
-    // The work cells' arrays are copied on the workers while the frame is made here: those
-    // copies touch only their own cells, Work, the pools and the source (only read).
-    tbb::task_group WorkCopies;
-    WorkCopies.run([&] { CopyArrays(*Clone, Pending, Listed.Count() > 0 ? &Work : nullptr); });
-    DynArray<PendingCopy> Frame;
+    // The work cells' arrays are copied on the workers while the frame is made here, and the
+    // frame's follow in batches as its cells are listed (a batch sent is not touched here
+    // again): those copies touch only their own cells, Work, the pools and the source (only
+    // read). One wait for all, instead of a second loop after the first.
+    VolumeObject &W = *Clone;
+    tbb::task_group Copies;
+    W.MeshStamp++;
+    Copies.run([&] { CopyArrays(W, Pending, Listed.Count() > 0 ? &Work : nullptr); });
+    W.MeshStamp++;
+    constexpr int Batch = 256;
+    std::deque<DynArray<PendingCopy>> Frame(1);
+    auto Send = [&] {
+        const DynArray<PendingCopy> &Items = Frame.back();
+        Copies.run([&W, &Items] { CopyArrays(W, Items, nullptr); });
+        Frame.emplace_back();
+    };
     for (int i = 0; i < Listed.Count(); i++) {
         ForAbsentNeighbours(Made, int32_t(Listed[i].V1), int32_t(Listed[i].V2), int32_t(Listed[i].V3),
                             [&](int nx, int ny, int nz) {
-                                CopyCell(*S, *Clone, Made, nx, ny, nz, VolumeCell::Locked, false, Frame);
+                                CopyCell(*S, W, Made, nx, ny, nz, VolumeCell::Locked, false, Frame.back());
                             });
+        if (Frame.back().Count() >= Batch) {
+            Send();
+        }
     }
-    WorkCopies.wait();
-    CopyArrays(*Clone, Frame, nullptr);
+    if (Frame.back().Count() > 0) {
+        Send();
+    }
+    Copies.wait();
     // 7.
     SetStage(20);
 }
@@ -680,6 +698,7 @@ void ParallelVOB::CloneForSimplifiedMeshing(VolumeObject *S) {
             CopyCell(*S, *Clone, Made, x, y, z, 0, false, Pending);
         }
     });
+    Clone->MeshStamp++;
     CopyArrays(*Clone, Pending, nullptr);
 }
 
