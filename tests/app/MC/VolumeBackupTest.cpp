@@ -216,7 +216,8 @@ TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
     for (const tri_DWORD &k : Keys) {
         a.CreateBackup(int(k.V1), int(k.V2), int(k.V3));
     }
-    CreateBackups(b, Keys.data(), int(Keys.size()));
+    BackupScratch Scratch;
+    EXPECT_TRUE(CreateBackups(b, Keys.data(), int(Keys.size()), Scratch));
     EXPECT_EQ(LastUsedVO, &b);
     ASSERT_EQ(a.BackupCount, b.BackupCount);
     ASSERT_EQ(a.BackupList.Count(), b.BackupList.Count());
