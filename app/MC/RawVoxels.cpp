@@ -356,20 +356,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     // The block's cells of the last four layers made, a layer at (Cz & 3): finishing runs
     // three layers behind and finds a cell and its upper neighbours there without lookups.
     DynArray<VolumeCell *> Made;
-    // Per cell of the layer being finished: its samples as they were before (array, uniform
-    // value, the corner sample (0, 0, 8) the finishing writes) and which copies changed it.
-    struct Before {
-        const uint16_t *Vox;
-        uint16_t Uniform, Corner;
-    };
-    DynArray<Before> Was;
-    DynArray<uint8_t> Changed;
-    // Per cell of Made: the batch of held marks that last took its key from the finishing.
-    DynArray<int> MarkedIn;
-    if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0 ||
-        !Was.CheckExact(LayerCells) || Was.Add(Before{}, LayerCells) < 0 || !Changed.CheckExact(LayerCells) ||
-        Changed.Add(0, LayerCells) < 0 || !MarkedIn.CheckExact(4 * LayerCells + 1) ||
-        MarkedIn.Add(-1, 4 * LayerCells) < 0) {
+    if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0) {
         _ExFree(Slab);
         comms::CoreWarning("Raw voxels: no memory for a layer of %d x %d cells", Across, Down);
         return false;
@@ -383,33 +370,28 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
         return GetCell(cx, cy, cz, false, false, false);
     };
-    // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
-    auto OnLayer = [LayerCells](auto Op) {
-        if (LayerCells < 64) {
-            for (int i = 0; i < LayerCells; i++) {
-                Op(i);
-            }
-        } else {
-            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16), [&](const tbb::blocked_range<int> &r) {
-                for (int i = r.begin(); i < r.end(); i++) {
-                    Op(i);
-                }
-            });
+    // Nb null: WrapCell2 looks the neighbours up.
+    auto Finish = [this](VolumeCell *Cell, int x, int y, int z, VolumeCell *const *Nb) {
+        if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
+            return;
         }
+        if (Nb != nullptr) {
+            WrapCell2(Cell, Nb, 0, x, y, z);
+        } else {
+            WrapCell2(x, y, z, this);
+        }
+        Cell->Compact(true, false);
+        MarkDirty(Cell, x, y, z, false);
     };
     // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
     // are made together first, in parallel, then listed in the order the finishing takes them.
     DynArray<tri_DWORD> CopyKeys;
     BackupScratch Scratch;
-    DynArray<DirtyMark> Marks;
-    const bool Hold = HeldMarks == nullptr;
-    int Batch = 0;  // the batches of held marks entered so far
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
         Seen.Clear();
-        bool Copied = false;  // every cell the finishing backs up has its copy
         if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
             for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
                 for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
@@ -431,121 +413,45 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                     }
                 }
             }
-            Copied = CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
+            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
-        // Then what WrapCell2, Compact and MarkDirty of each cell in file order did. A cell
-        // reads its neighbours in the layer only before their own turn, so the copies run in
-        // parallel from what the layer held before; the compacting follows, and the marks go
-        // in order at the end. Copies still missing (memory ran out) are tried in order first.
-        auto Finishing = [](const VolumeCell *Cell) {
-            return Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0;
-        };
-        const VolumeCell *const *Layer = &Made[(Cz & 3) * LayerCells];
-        for (int i = 0; i < LayerCells && !Copied; i++) {
-            const VolumeCell *Cell = Layer[i];
-            if (!Finishing(Cell)) {
-                continue;
-            }
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
-            if (Cell->Backup == nullptr) {
-                CreateBackup(cx, cy, Cz);
-            }
-            for (int Step = 1; Step < 8; Step++) {
-                const int nx = cx + (Step & 1), ny = cy + ((Step >> 1) & 1), nz = Cz + ((Step >> 2) & 1);
-                const VolumeCell *Nb = CellAt(nx, ny, nz);
-                if (Nb != nullptr && Nb->Backup == nullptr) {
-                    CreateBackup(nx, ny, nz);
+        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
+            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
+                VolumeCell *Nb[8] = {};
+                for (int Step = 1; Step < 8; Step++) {
+                    Nb[Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
                 }
+                Finish(CellAt(cx, cy, Cz), cx, cy, Cz, Nb);
             }
-        }
-        OnLayer([&](int i) {
-            if (const VolumeCell *Cell = Layer[i]) {
-                const uint16_t *v = Cell->Vox;
-                Was[i] = Before{v, Cell->Uniform, v != nullptr ? v[VolumeCell::Index(0, 0, 8)] : Cell->Uniform};
-            }
-        });
-        OnLayer([&](int i) {
-            VolumeCell *Cell = Made[(Cz & 3) * LayerCells + i];
-            Changed[i] = 0;
-            if (!Finishing(Cell)) {
-                return;
-            }
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
-            for (int Step = 1; Step < 8; Step++) {
-                const int dx = Step & 1, dy = (Step >> 1) & 1, dz = (Step >> 2) & 1;
-                const VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
-                if (Nb == nullptr) {
-                    continue;
-                }
-                // Cells of this layer change beside this one: only their snapshot is read.
-                const bool Beside = dz == 0 && cx + dx <= CellHi[0] && cy + dy <= CellHi[1];
-                const Before &b = Beside ? Was[i + dx + dy * Across] : Before{Nb->Vox, Nb->Uniform, 0};
-                const uint16_t *H = b.Vox;
-                const uint16_t Hu = b.Uniform;
-                uint16_t Column[VolumeCell::NumSamples];
-                if (Beside && Step == 3 && H != nullptr) {
-                    // The edge copy reads the column (0, 0, z) up to the corner, which that
-                    // neighbour's own turn writes later.
-                    for (int z = 0; z < 8; z++) {
-                        Column[VolumeCell::Index(0, 0, z)] = H[VolumeCell::Index(0, 0, z)];
-                    }
-                    Column[VolumeCell::Index(0, 0, 8)] = b.Corner;
-                    H = Column;
-                }
-                if (CopyBorderFrom(Cell, H, Hu, Step)) {
-                    Changed[i] = uint8_t(Changed[i] | 1 << Step);
-                }
-            }
-            Changed[i] |= 1;
-        });
-        OnLayer([&](int i) {
-            if ((Changed[i] & 1) != 0) {
-                Made[(Cz & 3) * LayerCells + i]->Compact(true, false);
-            }
-        });
-        // In one batch of our own held marks, a block key's later marks change no set (its
-        // first one put it there with the same value): they only touch the cell.
-        auto Mark = [&](int x, int y, int z) {
-            const bool Block = Hold && x <= CellHi[0] && y <= CellHi[1];
-            const int At = Block ? ((z & 3) * Down + y - CellLo[1]) * Across + x - CellLo[0] : -1;
-            VolumeCell *Cell = CellAt(x, y, z);
-            if (At >= 0 && MarkedIn[At] == Batch) {
-                if (Cell != nullptr) {
-                    TouchDirtyCell(Cell);
-                }
-                return;
-            }
-            MarkDirty(Cell, x, y, z, false);
-            if (At >= 0) {
-                MarkedIn[At] = Batch;
-            }
-        };
-        for (int i = 0; i < LayerCells; i++) {
-            if ((Changed[i] & 1) == 0) {
-                continue;
-            }
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
-            for (int Step = 1; Step < 8; Step++) {
-                if ((Changed[i] >> Step & 1) != 0) {
-                    Mark(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
-                }
-            }
-            Mark(cx, cy, Cz);
-            Mark(cx, cy, Cz);
         }
     };
     // The sets' part of the dirty marks is entered a layer at a time, each set on its own
     // thread, before the progress hook can look at them.
+    DynArray<DirtyMark> Marks;
+    const bool Hold = HeldMarks == nullptr;
     auto EnterMarks = [&] {
         if (Hold) {
             MarkDirtyCells(Marks.ToPtr(), Marks.Count(), false);
             Marks.Clear();
-            Batch++;
         }
     };
     if (Hold) {
         HeldMarks = &Marks;
     }
+    // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
+    auto OnLayer = [LayerCells](auto Op) {
+        if (LayerCells < 64) {
+            for (int i = 0; i < LayerCells; i++) {
+                Op(i);
+            }
+        } else {
+            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16), [&](const tbb::blocked_range<int> &r) {
+                for (int i = r.begin(); i < r.end(); i++) {
+                    Op(i);
+                }
+            });
+        }
+    };
     DynArray<VolumeCell *> New;  // a layer's cells made ahead
     bool Ok = true;
     for (int z = 0; z < SizeZ && Ok;) {
@@ -686,12 +592,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     }
     for (int i = 0; i < Rest.Count(); i++) {
         const int x = int32_t(Rest[i].V1), y = int32_t(Rest[i].V2), z = int32_t(Rest[i].V3);
-        VolumeCell *Cell = GetCell(x, y, z, false, false, false);
-        if (Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0) {
-            WrapCell2(x, y, z, this);
-            Cell->Compact(true, false);
-            MarkDirty(Cell, x, y, z, false);
-        }
+        Finish(GetCell(x, y, z, false, false, false), x, y, z, nullptr);
     }
     EnterMarks();
     if (Hold) {

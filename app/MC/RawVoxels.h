@@ -78,5 +78,5 @@ struct BackupScratch {
 };
 // The import's undo copies (VolumeObjectBackup.cpp): o.CreateBackup of each listed cell in
 // order (keys distinct), the copies made in parallel; a cell left without a copy (memory ran
-// out) is not recorded. False when a cell was left so (or may have been).
-bool CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch);
+// out) is not recorded.
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch);

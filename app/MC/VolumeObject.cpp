@@ -132,7 +132,10 @@ int VolumeObject::MakeCells(VolumeCell **Out, int n) {
         for (int i = From; i < To; i++) {
             unsigned char *Block;
             std::memcpy(&Block, &Out[i], sizeof(Block));
-            SetEmptyCell(Out[i] = new (Block) VolumeCell(this));
+            // Never null below Got; the test spares gcc a false out-of-bounds warning.
+            if (Block != nullptr) {
+                SetEmptyCell(Out[i] = new (Block) VolumeCell(this));
+            }
         }
     };
     if (Got < 64) {

@@ -155,9 +155,6 @@ public:
     // Copies into cell (x, y, z) the samples its seven positive-side neighbours hold at the
     // shared grid points; a neighbour missing here is taken from fallback.
     void WrapCell2(int x, int y, int z, VolumeObject *fallback);
-    // One of WrapCell2's copies, step 1..7 (bit 0 x, 1 y, 2 z), from the high-side cell's
-    // samples H (null: uniform Hu) into Cell; true when Cell changed. Touches only Cell.
-    static bool CopyBorderFrom(VolumeCell *Cell, const uint16_t *H, uint16_t Hu, int Step);
     // Pushes the cell's low border samples into its seven negative-side neighbours.
     void WrapCell(int x, int y, int z);
 

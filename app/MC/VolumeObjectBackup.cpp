@@ -128,9 +128,9 @@ VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int
     return b;
 }
 
-bool CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch) {
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch) {
     if (n <= 0) {
-        return true;
+        return;
     }
     LastUsedVO = &o;
     DynArray<VolumeCell *> &Found = Scratch.Found;
@@ -142,7 +142,7 @@ bool CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch 
         for (int i = 0; i < n; i++) {
             o.CreateBackup(int32_t(Keys[i].V1), int32_t(Keys[i].V2), int32_t(Keys[i].V3));
         }
-        return false;
+        return;
     }
     auto Each = [n](auto Op) {
         if (n < 64) {
@@ -190,14 +190,11 @@ bool CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch 
             Cell->Backup = CopyForBackup(o, Cell, false, Records[i], reinterpret_cast<uint16_t *>(Arrays[i]));
         }
     });
-    bool All = true;
     for (int i = 0; i < n; i++) {
         if (Found[i] != nullptr && Found[i]->Backup != nullptr) {
             RecordBackup(o, Keys[i]);
         }
-        All = All && (Found[i] == nullptr || Found[i]->Backup != nullptr);
     }
-    return All;
 }
 
 VolumeCell *VolumeObject::GetBackup(int x, int y, int z) {

@@ -24,9 +24,8 @@ inline bool Put(VolumeCell *To, int i, uint16_t v) {
 
 // Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
 // high-side cell Hi holds at the shared points (its index 0). Step: bit 0 x, bit 1 y, bit 2 z.
-// True when Lo changed. One instance per step, so that the loops have fixed lengths. Hi's
-// samples are H, or uniform Hu when H is null.
-template <int Step> bool CopyBorder(VolumeCell *Lo, const uint16_t *H, uint16_t Hu) {
+// True when Lo changed. One instance per step, so that the loops have fixed lengths.
+template <int Step> bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi) {
     constexpr bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
     // Face borders stop short of the shared edges; edge and corner neighbours cover those.
     constexpr int Stepped = int(sx) + int(sy) + int(sz);
@@ -45,6 +44,8 @@ template <int Step> bool CopyBorder(VolumeCell *Lo, const uint16_t *H, uint16_t 
             }
         }
     };
+    const uint16_t *H = Hi->Vox;
+    const uint16_t Hu = Hi->Uniform;
     if (uint16_t *L = Lo->Vox) {
         // Writing a sample Lo already holds changes nothing: copy without a branch per sample.
         unsigned Diff = 0;
@@ -72,21 +73,17 @@ template <int Step> bool CopyBorder(VolumeCell *Lo, const uint16_t *H, uint16_t 
         return false;
     }
     bool Changed = false;
-    Each([&](int i) { Changed |= Put(Lo, Bl + i, H != nullptr ? H[i] : Hu); });
+    Each([&](int i) { Changed |= Put(Lo, Bl + i, Sample(Hi, i)); });
     return Changed;
 }
 
 bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
-    return VolumeObject::CopyBorderFrom(Lo, Hi->Vox, Hi->Uniform, Step);
-}
-} // namespace
-
-bool VolumeObject::CopyBorderFrom(VolumeCell *Cell, const uint16_t *H, uint16_t Hu, int Step) {
-    using Copy = bool (*)(VolumeCell *, const uint16_t *, uint16_t);
+    using Copy = bool (*)(VolumeCell *, const VolumeCell *);
     static constexpr Copy Steps[8] = {nullptr,         CopyBorder<1>, CopyBorder<2>, CopyBorder<3>,
                                       CopyBorder<4>, CopyBorder<5>, CopyBorder<6>, CopyBorder<7>};
-    return Steps[Step](Cell, H, Hu);
+    return Steps[Step](Lo, Hi);
 }
+} // namespace
 
 void VolumeObject::WrapCell2(int x, int y, int z, VolumeObject *fallback) {
     VolumeCell *Cell = GetCell(x, y, z, false, true, false);

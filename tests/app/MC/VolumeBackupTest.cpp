@@ -221,8 +221,8 @@ TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
     }
     // Two calls through one scratch, the second shorter: its arrays still hold the first's items.
     BackupScratch Scratch;
-    EXPECT_TRUE(CreateBackups(b, Keys.data(), 200, Scratch));
-    EXPECT_TRUE(CreateBackups(b, Keys.data() + 200, int(Keys.size()) - 200, Scratch));
+    CreateBackups(b, Keys.data(), 200, Scratch);
+    CreateBackups(b, Keys.data() + 200, int(Keys.size()) - 200, Scratch);
     EXPECT_EQ(LastUsedVO, &b);
     ASSERT_EQ(a.BackupCount, b.BackupCount);
     ASSERT_EQ(a.BackupList.Count(), b.BackupList.Count());
