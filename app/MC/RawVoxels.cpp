@@ -20,6 +20,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace recordmembers;
 
 namespace {
@@ -251,12 +255,47 @@ void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, Widt
         for (int i = 0; i < Nx; i++) {
             Row[i] = Read(p + size_t(i) * size_t(Width));
         }
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Count, std::integral_constant<int, 8>>) {
+            continue;
+        }
+#endif
         for (int i = 0; i < Nx; i++) {
             Top = std::max(Top, Row[i]);
         }
     }
     // A uniform cell that no sample raises keeps its form: the union leaves it.
     const bool Uniform = Cell->Vox == nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+#if defined(__SSE2__)
+    // Whole rows go eight samples at a time. SSE2 has no unsigned word maximum: max(a, b) is
+    // a + (b - a saturated at 0), and b <= a where that difference is 0.
+    if constexpr (std::is_same_v<Count, std::integral_constant<int, 8>>) {
+        const int Rows = Y1 - Y0 + 1;
+        auto Load = [](const uint16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+        if (Uniform) {
+            const __m128i U = _mm_set1_epi16(short(Cell->Uniform));
+            __m128i Above = _mm_setzero_si128();
+            for (int r = 0; r < Rows; r++) {
+                Above = _mm_or_si128(Above, _mm_subs_epu16(Load(Mapped[r]), U));
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(Above, _mm_setzero_si128())) == 0xFFFF) {
+                return;
+            }
+        }
+        if (Cell->Vox == nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+            Cell->Explicit(3, false);
+        }
+        if (Cell->Vox == nullptr) {
+            return;
+        }
+        for (int r = 0; r < Rows; r++) {
+            uint16_t *Dst = Cell->Vox + VolumeCell::Index(0, (Y0 + r) & 7, Lz);
+            const __m128i m = Load(Mapped[r]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), _mm_adds_epu16(_mm_subs_epu16(Load(Dst), m), m));
+        }
+        return;
+    }
+#endif
     if (Uniform && Top <= Cell->Uniform) {
         return;
     }
@@ -347,6 +386,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
     // are made together first, in parallel, then listed in the order the finishing takes them.
     DynArray<tri_DWORD> CopyKeys;
+    BackupScratch Scratch;
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
     auto FinishLayer = [&](int Cz) {
@@ -373,7 +413,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                     }
                 }
             }
-            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count());
+            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
         for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
             for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {

@@ -20,6 +20,7 @@
 
 class BasicFileDialog;
 class VolumeObject;
+struct VolumeCell;
 struct tri_DWORD;
 
 // The parameters of the import command (reflected in this order).
@@ -69,7 +70,13 @@ ExportVoxParams &RawExportParams();
 // The raw file's bits per sample for a "Bits" index (8, 16, 32; 0 for other indices).
 int RawBitsOfIndex(int Index);
 
+// What CreateBackups works in, kept by its caller from call to call: arrays allocated and
+// freed anew each time had the heap give pages back and fault them in again.
+struct BackupScratch {
+    DynArray<VolumeCell *> Found;
+    DynArray<unsigned char *> Records, Arrays;
+};
 // The import's undo copies (VolumeObjectBackup.cpp): o.CreateBackup of each listed cell in
 // order (keys distinct), the copies made in parallel; a cell left without a copy (memory ran
 // out) is not recorded.
-void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n);
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch);

@@ -101,9 +101,10 @@ void VolumeObject::FreeVox(uint16_t *Vox) { VoxPool.Free(reinterpret_cast<unsign
 
 VolumeCell *VolumeObject::AllocCell() {
     unsigned char *Block = CellPool.Allocate();
-    if (Block == nullptr) {
-        return nullptr;
-    }
+    return Block != nullptr ? CellIn(Block) : nullptr;
+}
+
+VolumeCell *VolumeObject::CellIn(unsigned char *Block) {
     VolumeCell *Cell = new (Block) VolumeCell(this);
     Cell->Flags = 0;
     return Cell;
@@ -120,15 +121,19 @@ void SetEmptyCell(VolumeCell *Cell) {
 } // namespace
 
 int VolumeObject::MakeCells(VolumeCell **Out, int n) {
-    DynArray<unsigned char *> Blocks;
-    if (n <= 0 || !Blocks.CheckExact(n) || Blocks.Add(nullptr, n) < 0) {
+    // The blocks land in Out and are made into cells where they lie: no second array to
+    // allocate (and fault in) each time.
+    static_assert(sizeof(unsigned char *) == sizeof(VolumeCell *));
+    if (n <= 0) {
         return 0;
     }
-    const int Got = CellPool.AllocateMany(Blocks.ToPtr(), n);
+    const int Got = CellPool.AllocateMany(reinterpret_cast<unsigned char **>(Out), n);
     auto Make = [&](int From, int To) {
         for (int i = From; i < To; i++) {
+            unsigned char *Block;
+            std::memcpy(&Block, &Out[i], sizeof(Block));
             // Never null below Got; the test spares gcc a false out-of-bounds warning.
-            if (unsigned char *Block = Blocks[i]) {
+            if (Block != nullptr) {
                 SetEmptyCell(Out[i] = new (Block) VolumeCell(this));
             }
         }

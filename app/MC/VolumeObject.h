@@ -71,6 +71,8 @@ public:
     void FreeVox(uint16_t *Vox);
     // A cleared cell block owned by this object; null when memory ran out.
     VolumeCell *AllocCell();
+    // The same made in an item of CellPool taken ahead (AllocateMany).
+    VolumeCell *CellIn(unsigned char *Block);
     void FreeCell(VolumeCell *Cell);
     // Empty uniform cells as GetCell(create) makes them, not yet in the table: their records
     // are taken under one lock of the pool and written on the workers, which take the page

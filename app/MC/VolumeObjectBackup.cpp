@@ -28,10 +28,13 @@ static void RecordBackup(VolumeObject &o, const tri_DWORD &k) {
 
 // The undo copy of Cell, not yet linked or recorded. Touches only Cell and the copy (the
 // pools lock themselves), so copies of distinct cells may be made in parallel. Null when
-// memory ran out.
-static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwrite) {
-    VolumeCell *b = o.AllocCell();
+// memory ran out. CellBlock and WholeVox, when given, are unmarked items of the pools taken
+// ahead for the copy's record and (for a whole cell with an array) its samples.
+static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwrite,
+                                 unsigned char *CellBlock = nullptr, uint16_t *WholeVox = nullptr) {
+    VolumeCell *b = CellBlock != nullptr ? o.CellIn(CellBlock) : o.AllocCell();
     if (b == nullptr) {
+        o.FreeVox(WholeVox);
         return nullptr;
     }
     if (VolumeCellAttrib *a = Cell->Attrib) {
@@ -61,7 +64,7 @@ static VolumeCell *CopyForBackup(VolumeObject &o, VolumeCell *Cell, bool Overwri
     if (Cell->Vox != nullptr) {
         const int n = Cell->Side * Cell->Side * Cell->Side;
         // Every sample is written below when the cell is whole.
-        b->Vox = Overwrite ? Cell->Vox : o.AllocVox(n != VolumeCell::NumSamples);
+        b->Vox = Overwrite ? Cell->Vox : WholeVox != nullptr ? WholeVox : o.AllocVox(n != VolumeCell::NumSamples);
         if (b->Vox == nullptr) {
             o.FreeCell(b);
             return nullptr;
@@ -125,41 +128,70 @@ VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int
     return b;
 }
 
-void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n) {
+void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch) {
     if (n <= 0) {
         return;
     }
     LastUsedVO = &o;
-    DynArray<VolumeCell *> Copies, Found;
-    if (!Copies.CheckExact(n) || !Found.CheckExact(n)) {
+    DynArray<VolumeCell *> &Found = Scratch.Found;
+    DynArray<unsigned char *> &Records = Scratch.Records, &Arrays = Scratch.Arrays;
+    Found.Clear();
+    Records.Clear();
+    Arrays.Clear();
+    if (Found.Add(nullptr, n) < 0 || Records.Add(nullptr, n) < 0 || Arrays.Add(nullptr, n) < 0) {
         for (int i = 0; i < n; i++) {
             o.CreateBackup(int32_t(Keys[i].V1), int32_t(Keys[i].V2), int32_t(Keys[i].V3));
         }
         return;
     }
-    // Lookups only while the copies are made: the hash does not change until they are linked,
-    // so the cells found stay the keys' cells.
-    auto Copy = [&](int i) {
-        VolumeCell **f = o.Cells.get(Keys[i]);
-        Found[i] = f != nullptr ? *f : nullptr;
-        Copies[i] = Found[i] != nullptr && Found[i]->Backup == nullptr ? CopyForBackup(o, Found[i], false) : nullptr;
-    };
-    Copies.Add(nullptr, n);
-    Found.Add(nullptr, n);
-    if (n < 64) {
-        for (int i = 0; i < n; i++) {
-            Copy(i);
-        }
-    } else {
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 16), [&](const tbb::blocked_range<int> &r) {
-            for (int i = r.begin(); i < r.end(); i++) {
-                Copy(i);
+    auto Each = [n](auto Op) {
+        if (n < 64) {
+            for (int i = 0; i < n; i++) {
+                Op(i);
             }
-        });
-    }
+        } else {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 16), [&](const tbb::blocked_range<int> &r) {
+                for (int i = r.begin(); i < r.end(); i++) {
+                    Op(i);
+                }
+            });
+        }
+    };
+    // Lookups only until the copies are linked: linking changes no key, so the cells found
+    // stay the keys' cells. Found: the cells that take a copy.
+    Each([&](int i) {
+        VolumeCell **f = o.Cells.get(Keys[i]);
+        Found[i] = f != nullptr && (*f)->Backup == nullptr ? *f : nullptr;
+    });
+    // The copies' records and whole arrays come from the pools in one call each: one lock
+    // apiece instead of two per copy on every worker. Copies past what they gave allocate
+    // their own (and fail the same way when memory ran out).
+    auto Whole = [](const VolumeCell *Cell) {
+        return Cell != nullptr && Cell->Vox != nullptr && Cell->Side == VolumeCell::SideN;
+    };
+    int NumRecords = 0, NumArrays = 0;
     for (int i = 0; i < n; i++) {
-        if (Copies[i] != nullptr) {
-            Found[i]->Backup = Copies[i];
+        NumRecords += Found[i] != nullptr;
+        NumArrays += Whole(Found[i]);
+    }
+    const int GotRecords = NumRecords > 0 ? o.CellPool.AllocateMany(Records.ToPtr(), NumRecords) : 0;
+    const int GotArrays = NumArrays > 0 ? o.VoxPool.AllocateMany(Arrays.ToPtr(), NumArrays) : 0;
+    // Spread over the keys from the back: the k-th cell that takes an item is at index k or
+    // later, so item k is read before its place is written over.
+    for (int i = n - 1, r = NumRecords, a = NumArrays; i >= 0; i--) {
+        r -= Found[i] != nullptr;
+        a -= Whole(Found[i]);
+        Records[i] = Found[i] != nullptr && r < GotRecords ? Records[r] : nullptr;
+        Arrays[i] = Whole(Found[i]) && a < GotArrays ? Arrays[a] : nullptr;
+    }
+    // Each copy touches only its own cell, so it is linked at once.
+    Each([&](int i) {
+        if (VolumeCell *Cell = Found[i]) {
+            Cell->Backup = CopyForBackup(o, Cell, false, Records[i], reinterpret_cast<uint16_t *>(Arrays[i]));
+        }
+    });
+    for (int i = 0; i < n; i++) {
+        if (Found[i] != nullptr && Found[i]->Backup != nullptr) {
             RecordBackup(o, Keys[i]);
         }
     }

@@ -177,8 +177,8 @@ TEST(VolumeBackup, RestoreBeyondTheListRestoresEverything) {
 }
 
 // The bulk form against CreateBackup one by one: the same list, counts and copies, over cells
-// with arrays, pending fills, uniform cells, surfaces with links, absent cells and cells that
-// have their copy already; enough keys for the parallel path.
+// with arrays (some of smaller cells), pending fills, uniform cells, surfaces with links, absent
+// cells and cells that have their copy already; enough keys for the parallel path.
 TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
     VolumeObject a, b;
     std::vector<tri_DWORD> Keys;
@@ -193,6 +193,9 @@ TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
             }
             VolumeCell *Cell = o->GetCell(x, y, z, true, false, false);
             Cell->Uniform = uint16_t(r());
+            if (Kind == 2 && i % 7 == 0) {
+                Cell->Side = 5;  // a smaller cell: its copy's array is cleared, not taken ahead
+            }
             if (Kind == 2 || Kind == 3) {
                 Cell->Explicit(Kind == 2 ? 3 : 1, false);  // 1 leaves the fill pending
                 for (int k = 0; Kind == 2 && k < VolumeCell::NumSamples; k++) {
@@ -216,7 +219,10 @@ TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
     for (const tri_DWORD &k : Keys) {
         a.CreateBackup(int(k.V1), int(k.V2), int(k.V3));
     }
-    CreateBackups(b, Keys.data(), int(Keys.size()));
+    // Two calls through one scratch, the second shorter: its arrays still hold the first's items.
+    BackupScratch Scratch;
+    CreateBackups(b, Keys.data(), 200, Scratch);
+    CreateBackups(b, Keys.data() + 200, int(Keys.size()) - 200, Scratch);
     EXPECT_EQ(LastUsedVO, &b);
     ASSERT_EQ(a.BackupCount, b.BackupCount);
     ASSERT_EQ(a.BackupList.Count(), b.BackupList.Count());
