@@ -1,5 +1,6 @@
 #include "app/MC/RawVoxels.h"
 
+#include "app/MC/IndexRanges.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
@@ -16,8 +17,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #if defined(__SSE2__)
@@ -440,17 +439,11 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     }
     // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
     auto OnLayer = [LayerCells](auto Op) {
-        if (LayerCells < 64) {
-            for (int i = 0; i < LayerCells; i++) {
+        ForIndexRanges(LayerCells, 16, [&](int From, int To) {
+            for (int i = From; i < To; i++) {
                 Op(i);
             }
-        } else {
-            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16), [&](const tbb::blocked_range<int> &r) {
-                for (int i = r.begin(); i < r.end(); i++) {
-                    Op(i);
-                }
-            });
-        }
+        });
     };
     DynArray<VolumeCell *> New;  // a layer's cells made ahead
     bool Ok = true;
@@ -563,12 +556,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                 });
             }
         };
-        if (LayerCells < 64) {
-            FillWith(0, LayerCells);
-        } else {
-            tbb::parallel_for(tbb::blocked_range<int>(0, LayerCells, 16),
-                              [&](const tbb::blocked_range<int> &r) { FillWith(r.begin(), r.end()); });
-        }
+        ForIndexRanges(LayerCells, 16, FillWith);
         // Cells three layers behind the slice no longer change: finish them so that uniform
         // ones drop their arrays while the import goes on.
         if (FloorMod8(Z0) <= 1 && FloorMod8(Z1) >= 1) {

@@ -1,5 +1,6 @@
 #include "app/MC/VolumeObject.h"
 
+#include "app/MC/IndexRanges.h"
 #include "app/MC/SurfaceJob.h"
 #include "app/MC/VoxelServices.h"
 #include "comms/core/cPool.h"
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 VolumeObject *CurVObj = nullptr;
@@ -138,12 +137,7 @@ int VolumeObject::MakeCells(VolumeCell **Out, int n) {
             }
         }
     };
-    if (Got < 64) {
-        Make(0, Got);
-    } else {
-        tbb::parallel_for(tbb::blocked_range<int>(0, Got, 64),
-                          [&](const tbb::blocked_range<int> &r) { Make(r.begin(), r.end()); });
-    }
+    ForIndexRanges(Got, 64, Make);
     return Got;
 }
 

@@ -1,13 +1,12 @@
 // Undo copies of the cells an operation changes.
 #include "app/MC/RawVoxels.h"
+#include "app/MC/IndexRanges.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 
 #include <cstring>
 #include <new>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace {
 void CopyLinks(const MeshInVCell &From, MeshInVCell &To) {
@@ -145,17 +144,11 @@ void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch 
         return;
     }
     auto Each = [n](auto Op) {
-        if (n < 64) {
-            for (int i = 0; i < n; i++) {
+        ForIndexRanges(n, 16, [&](int From, int To) {
+            for (int i = From; i < To; i++) {
                 Op(i);
             }
-        } else {
-            tbb::parallel_for(tbb::blocked_range<int>(0, n, 16), [&](const tbb::blocked_range<int> &r) {
-                for (int i = r.begin(); i < r.end(); i++) {
-                    Op(i);
-                }
-            });
-        }
+        });
     };
     // Lookups only until the copies are linked: linking changes no key, so the cells found
     // stay the keys' cells. Found: the cells that take a copy.

@@ -1,5 +1,6 @@
 #include "app/MC/VolumeStore.h"
 
+#include "app/MC/IndexRanges.h"
 #include "app/MC/LeBytes.h"
 #include "app/MC/StoreCursor.h"
 #include "app/MC/VolumeObject.h"
@@ -14,8 +15,6 @@
 #include <memory>
 #include <new>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #if defined(__SSE2__)
@@ -591,17 +590,11 @@ void StoreReader::FlushSamples() {
         DecodeRLE2(s, p.Cell->Vox, VolumeCell::NumSamples);
         p.Cell->Compact(true, true);
     };
-    if (m < 64) {
-        for (int i = 0; i < m; i++) {
+    ForIndexRanges(m, 32, [&](int From, int To) {
+        for (int i = From; i < To; i++) {
             Decode(i);
         }
-    } else {
-        tbb::parallel_for(tbb::blocked_range<int>(0, m, 32), [&](const tbb::blocked_range<int> &r) {
-            for (int i = r.begin(); i < r.end(); i++) {
-                Decode(i);
-            }
-        });
-    }
+    });
     for (int i = 0; i < m && Short; i++) {
         // As a record without room for its array leaves the cell: uniform, gone when 0.
         const PendingCell &p = Pending[i];
