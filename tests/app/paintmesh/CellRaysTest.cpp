@@ -84,6 +84,14 @@ struct PickCellTree : ::testing::Test {
                 R.emplace_back(cVec3(0.25f * float(i) + 0.125f, 0.25f * float(j), 4), cVec3(0, 0, -2));
             }
         }
+        // Straight down and slanted, just inside and just outside the 0.001 band along the grid
+        // lines: the band limits of u, v and u + v are met from both sides.
+        for (int i = 0; i < 1600; i++) {
+            const float Line = 0.25f * float(int(U(Rng) * 4)), Off = 0.25f * 0.001f * (1 + 0.02f * S(Rng));
+            const float Across = Line + (i % 2 ? Off : -Off), Along = U(Rng);
+            const cVec3 D(0.01f * S(Rng), 0.01f * S(Rng), -1);
+            R.emplace_back(i % 4 < 2 ? cVec3(Across, Along, 4) : cVec3(Along, Across, 4), i % 8 < 4 ? cVec3(0, 0, -1) : D);
+        }
         // From inside the surface's span, and back along the ray from below.
         for (int i = 0; i < 400; i++) {
             R.emplace_back(cVec3(U(Rng), U(Rng), 0.3f * S(Rng)), cVec3(S(Rng), S(Rng), S(Rng)));
