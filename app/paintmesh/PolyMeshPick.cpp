@@ -230,6 +230,27 @@ public:
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
     bool TreeReady = false, Asked = false, TreeRefused = false;
+
+    // Made with the tree, for the brush normal: per face (BrushStart, then the end) the corners
+    // it weighs with their world positions, so that the hit face and its neighbours are read from
+    // one array instead of their hash chains, corner records and positions. Normals are read live.
+    struct BrushCorner {
+        cVec3 P;
+        uint32_t Corner;
+    };
+    struct BrushKey {
+        const PolyMesh *Owner = nullptr;
+        unsigned int Stamp = 0;
+        float Scale = 0;
+        int Faces = -1, Corners = -1, FaceCorners = -1, Positions = -1;
+        bool operator==(const BrushKey &o) const {
+            return Owner == o.Owner && Stamp == o.Stamp && Scale == o.Scale && Faces == o.Faces &&
+                   Corners == o.Corners && FaceCorners == o.FaceCorners && Positions == o.Positions;
+        }
+    } BrushFrom;
+    bool BrushReady = false;
+    std::vector<uint32_t> BrushStart;
+    std::vector<BrushCorner> BrushCorners;
 };
 
 namespace {
@@ -583,12 +604,82 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     return CellWalk::Child{CellWalk::Inner | Self, 0};
 }
 
+CellWalk::BrushKey BrushKeyOf(PolyMesh &M) {
+    return CellWalk::BrushKey{&M,
+                              PolyMesh::GeoStamp,
+                              M.ModelScale,
+                              M.Faces.Count(),
+                              M.Corners.Count(),
+                              M.FaceCorners.elem_count(),
+                              M.Positions.Count()};
+}
+
+// Fn(corner, world position) for the corners the brush normal weighs on face f: the entries of
+// its corner list after the first, other than the first corner, in range and with a position, in
+// list order. Read from W's table when given.
+template <class F> void ForEachBrushCorner(PolyMesh &M, const CellWalk *W, int f, F &&Fn) {
+    if (W != nullptr) {
+        for (uint32_t i = W->BrushStart[size_t(f)], e = W->BrushStart[size_t(f) + 1]; i < e; i++) {
+            Fn(W->BrushCorners[i].Corner, W->BrushCorners[i].P);
+        }
+        return;
+    }
+    int k = 0;
+    unsigned int First = 0;
+    hash_context c;
+    M.FaceCorners.start_scan(unsigned(f), c);
+    while (const unsigned int *e = M.FaceCorners.next(c)) {
+        if (k++ == 0) {
+            First = *e;
+            continue;
+        }
+        cVec3 p;
+        if (*e == First || *e >= unsigned(M.Corners.Count()) || !PosOf(M, *e, p)) {
+            continue;
+        }
+        Fn(*e, p);
+    }
+}
+
+void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
+    const int N = M.Faces.Count();
+    W.BrushReady = false;
+    FreshLarge(W.BrushStart, size_t(N) + 1, 0u);
+    // Made here, not by the first scan on some worker.
+    if (M.FaceCorners._check_table()) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                uint32_t n = 0;
+                ForEachBrushCorner(M, nullptr, f, [&](unsigned int, const cVec3 &) { n++; });
+                W.BrushStart[size_t(f) + 1] = n;
+            }
+        });
+    }
+    for (int f = 0; f < N; f++) {
+        W.BrushStart[size_t(f) + 1] += W.BrushStart[size_t(f)];
+    }
+    FreshLarge(W.BrushCorners, size_t(W.BrushStart[size_t(N)]), CellWalk::BrushCorner{});
+    W.BrushFrom = BrushKeyOf(M);
+    if (W.BrushCorners.empty()) {
+        W.BrushReady = true;
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            CellWalk::BrushCorner *Out = &W.BrushCorners[W.BrushStart[size_t(f)]];
+            ForEachBrushCorner(M, nullptr, f, [&](unsigned int e, const cVec3 &p) { *Out++ = {p, e}; });
+        }
+    });
+    W.BrushReady = true;
+}
+
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
     W.Nodes.clear();
     W.RangeRef.clear();
     W.TreeReady = false;
+    W.BrushReady = false;
     const size_t NF = W.Fine.size();
     // Per fine range: the triangles the walk can reach (those before a missing position in
     // their face's run), packed at the front of the range.
@@ -600,6 +691,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             return false;
         }
     }
+    BuildBrushCorners(M, W);
     std::vector<uint32_t> Count(NF, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NF, 64), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t j = r.begin(); j != r.end(); j++) {
@@ -964,6 +1056,9 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::Child>().swap(W.RangeRef);
+        W.BrushReady = false;
+        std::vector<uint32_t>().swap(W.BrushStart);
+        std::vector<CellWalk::BrushCorner>().swap(W.BrushCorners);
         comms::CoreError("Out of memory for the pick tree of %d faces", M.Faces.Count());
     }
     return W.TreeReady;
@@ -1884,34 +1979,26 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     Flood.Add(HitFace);
     Faces[HitFace].TempMark |= 0x40;
     const float Radius = cPick_Services::PenRadius();
+    const CellWalk *Table = WalkIndex.get();
+    if (Table != nullptr && !(Table->BrushReady && Table->BrushFrom == BrushKeyOf(*this))) {
+        Table = nullptr;
+    }
     cVec3 Sum(0, 0, 0);
     for (int i = 0; i < Flood.Count(); i++) {
         const int f = Flood[i];
         bool Counted = false;
-        int k = 0;
-        unsigned int First = 0;
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (const unsigned int *e = FaceCorners.next(c)) {
-            if (k++ == 0) {
-                First = *e;
-                continue;
-            }
-            cVec3 p;
-            if (*e == First || *e >= unsigned(Corners.Count()) || !PosOf(*this, *e, p)) {
-                continue;
-            }
+        ForEachBrushCorner(*this, Table, f, [&](unsigned int e, const cVec3 &p) {
             if (f != HitFace && !((p - LastPick.Point).Length() < Radius)) {
-                continue;
+                return;
             }
-            cVec3 n = NormalOf(*this, *e);
+            cVec3 n = NormalOf(*this, e);
             // Corners turned away from the viewer barely count.
             if (cVec3::Dot(n, -View) <= 0) {
                 n *= 0.0001f;
             }
             Sum += n;
             Counted = true;
-        }
+        });
         if (!Counted) {
             continue;
         }
