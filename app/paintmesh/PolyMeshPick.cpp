@@ -973,11 +973,20 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     R.Widen();
     const LeafRay L(Orig, Dir);
     Stack[Top++] = Item{W.Root, Near};
-    while (Top > 0) {
-        Item It = Stack[--Top];
-        if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
-            continue;
+    // The nearest child of the last node, taken at once: it passed the same test against Best.
+    bool Next = false;
+    Item It;
+    for (;;) {
+        if (!Next) {
+            if (Top == 0) {
+                break;
+            }
+            It = Stack[--Top];
+            if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
+                continue;
+            }
         }
+        Next = false;
         uint32_t Kind = It.C.Ref & CellWalk::KindMask;
         if (Kind == CellWalk::RangeNode) {
             // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
@@ -1012,7 +1021,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         }
         alignas(16) float Ns[4];
         _mm_store_ps(Ns, Nears);
-        // Pushed farthest first, so that the nearest is taken next; equal ones in child order.
+        // Pushed farthest first and the nearest taken next; equal ones in child order.
         Item Got[4];
         int n = 0;
         for (; In != 0; In &= In - 1) {
@@ -1024,9 +1033,11 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             }
             Got[p] = x;
         }
-        while (n > 0) {
+        while (n > 1) {
             Stack[Top++] = Got[--n];
         }
+        It = Got[0];
+        Next = true;
     }
     return H;
 }
