@@ -230,6 +230,27 @@ public:
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
     bool TreeReady = false, Asked = false, TreeRefused = false;
+
+    // Made with the tree, for the brush normal: per face (BrushStart, then the end) the corners
+    // it weighs with their world positions, so that the hit face and its neighbours are read from
+    // one array instead of their hash chains, corner records and positions. Normals are read live.
+    struct BrushCorner {
+        cVec3 P;
+        uint32_t Corner;
+    };
+    struct BrushKey {
+        const PolyMesh *Owner = nullptr;
+        unsigned int Stamp = 0;
+        float Scale = 0;
+        int Faces = -1, Corners = -1, FaceCorners = -1, Positions = -1;
+        bool operator==(const BrushKey &o) const {
+            return Owner == o.Owner && Stamp == o.Stamp && Scale == o.Scale && Faces == o.Faces &&
+                   Corners == o.Corners && FaceCorners == o.FaceCorners && Positions == o.Positions;
+        }
+    } BrushFrom;
+    bool BrushReady = false;
+    std::vector<uint32_t> BrushStart;
+    std::vector<BrushCorner> BrushCorners;
 };
 
 namespace {
@@ -583,12 +604,82 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     return CellWalk::Child{CellWalk::Inner | Self, 0};
 }
 
+CellWalk::BrushKey BrushKeyOf(PolyMesh &M) {
+    return CellWalk::BrushKey{&M,
+                              PolyMesh::GeoStamp,
+                              M.ModelScale,
+                              M.Faces.Count(),
+                              M.Corners.Count(),
+                              M.FaceCorners.elem_count(),
+                              M.Positions.Count()};
+}
+
+// Fn(corner, world position) for the corners the brush normal weighs on face f: the entries of
+// its corner list after the first, other than the first corner, in range and with a position, in
+// list order. Read from W's table when given.
+template <class F> void ForEachBrushCorner(PolyMesh &M, const CellWalk *W, int f, F &&Fn) {
+    if (W != nullptr) {
+        for (uint32_t i = W->BrushStart[size_t(f)], e = W->BrushStart[size_t(f) + 1]; i < e; i++) {
+            Fn(W->BrushCorners[i].Corner, W->BrushCorners[i].P);
+        }
+        return;
+    }
+    int k = 0;
+    unsigned int First = 0;
+    hash_context c;
+    M.FaceCorners.start_scan(unsigned(f), c);
+    while (const unsigned int *e = M.FaceCorners.next(c)) {
+        if (k++ == 0) {
+            First = *e;
+            continue;
+        }
+        cVec3 p;
+        if (*e == First || *e >= unsigned(M.Corners.Count()) || !PosOf(M, *e, p)) {
+            continue;
+        }
+        Fn(*e, p);
+    }
+}
+
+void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
+    const int N = M.Faces.Count();
+    W.BrushReady = false;
+    FreshLarge(W.BrushStart, size_t(N) + 1, 0u);
+    // Made here, not by the first scan on some worker.
+    if (M.FaceCorners._check_table()) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                uint32_t n = 0;
+                ForEachBrushCorner(M, nullptr, f, [&](unsigned int, const cVec3 &) { n++; });
+                W.BrushStart[size_t(f) + 1] = n;
+            }
+        });
+    }
+    for (int f = 0; f < N; f++) {
+        W.BrushStart[size_t(f) + 1] += W.BrushStart[size_t(f)];
+    }
+    FreshLarge(W.BrushCorners, size_t(W.BrushStart[size_t(N)]), CellWalk::BrushCorner{});
+    W.BrushFrom = BrushKeyOf(M);
+    if (W.BrushCorners.empty()) {
+        W.BrushReady = true;
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 4096), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            CellWalk::BrushCorner *Out = &W.BrushCorners[W.BrushStart[size_t(f)]];
+            ForEachBrushCorner(M, nullptr, f, [&](unsigned int e, const cVec3 &p) { *Out++ = {p, e}; });
+        }
+    });
+    W.BrushReady = true;
+}
+
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
     W.Nodes.clear();
     W.RangeRef.clear();
     W.TreeReady = false;
+    W.BrushReady = false;
     const size_t NF = W.Fine.size();
     // Per fine range: the triangles the walk can reach (those before a missing position in
     // their face's run), packed at the front of the range.
@@ -600,6 +691,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             return false;
         }
     }
+    BuildBrushCorners(M, W);
     std::vector<uint32_t> Count(NF, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NF, 64), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t j = r.begin(); j != r.end(); j++) {
@@ -697,10 +789,25 @@ float SlabMax(float x, float y) { return y > x || std::isnan(x) ? y : x; }
 struct RaySlabs {
     cVec3 O, Inv;
     bool Flat[3];
+    // No slab distance can be NaN: on each axis the ray moves along, a finite origin and a
+    // finite, non-zero inverse. Box bounds are never NaN (fmin and fmax from finite starts), so
+    // (bound - O) * Inv is then a number or an infinity.
+    bool Clean = true;
+    __m128 O4[3], Inv4[3]; // O and Inv in all four lanes
     RaySlabs(const cVec3 &Orig, const cVec3 &Dir) : O(Orig) {
         for (int a = 0; a < 3; a++) {
             Flat[a] = Dir[a] == 0;
             Inv[a] = Flat[a] ? 0.0f : 1.0f / Dir[a];
+        }
+    }
+    // Clean and the lanes, once the ray has met the root box: most rays miss it.
+    void Widen() {
+        for (int a = 0; a < 3; a++) {
+            if (!Flat[a] && !(std::isfinite(O[a]) && std::isfinite(Inv[a]) && Inv[a] != 0)) {
+                Clean = false;
+            }
+            O4[a] = _mm_set1_ps(O[a]);
+            Inv4[a] = _mm_set1_ps(Inv[a]);
         }
     }
     bool Span(const CellWalk::Node &n, float &Near, float &Far) const {
@@ -738,25 +845,108 @@ __m128 Slack4(__m128 t) {
 
 // RaySlabs::Span on a node's four children at once, the same operations lane by lane: the
 // lanes whose span passes and that can hold a hit in front of the origin no farther than Best.
-int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m128 &Near) {
+// For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin(x, y) and
+// SlabMax(x, y) bit for bit (equal values, zeros of either sign included, give x).
+template <bool Clean> int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 Out = _mm_setzero_ps();
     for (int a = 0; a < 3; a++) {
-        const __m128 Lo = _mm_load_ps(N.Lo[a]), Hi = _mm_load_ps(N.Hi[a]), O = _mm_set1_ps(R.O[a]);
+        const __m128 Lo = _mm_load_ps(N.Lo[a]), Hi = _mm_load_ps(N.Hi[a]), O = R.O4[a];
         if (R.Flat[a]) {
             Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo), _mm_cmpgt_ps(O, Hi)));
             continue;
         }
-        const __m128 Inv = _mm_set1_ps(R.Inv[a]);
+        const __m128 Inv = R.Inv4[a];
         const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo, O), Inv), t1 = _mm_mul_ps(_mm_sub_ps(Hi, O), Inv);
-        Near = SlabMax4(Near, SlabMin4(t0, t1));
-        Far = SlabMin4(Far, SlabMax4(t0, t1));
+        if constexpr (Clean) {
+            Near = _mm_max_ps(_mm_min_ps(t1, t0), Near);
+            Far = _mm_min_ps(_mm_max_ps(t1, t0), Far);
+        } else {
+            Near = SlabMax4(Near, SlabMin4(t0, t1));
+            Far = SlabMin4(Far, SlabMax4(t0, t1));
+        }
     }
     const __m128 FarOut = _mm_add_ps(Far, Slack4(Far));
     const __m128 In = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(Near, FarOut), _mm_cmpgt_ps(FarOut, _mm_setzero_ps())),
                                  _mm_cmple_ps(_mm_sub_ps(Near, Slack4(Near)), _mm_set1_ps(Best)));
     return _mm_movemask_ps(_mm_andnot_ps(Out, In)) & ((1 << N.N) - 1);
+}
+
+// RayTri's per-ray part and band limits, for testing a leaf's triangles four at a time.
+struct LeafRay {
+    __m128 Dx, Dy, Dz, Ox, Oy, Oz, T0;
+    explicit LeafRay(const cVec3 &O, const cVec3 &D) {
+        // RayTri moves the origin along the ray next to the triangle's plane the same way.
+        const float t0 = cVec3::Dot(O, D);
+        const cVec3 Os = O - D * t0;
+        Dx = _mm_set1_ps(D.x), Dy = _mm_set1_ps(D.y), Dz = _mm_set1_ps(D.z);
+        Ox = _mm_set1_ps(Os.x), Oy = _mm_set1_ps(Os.y), Oz = _mm_set1_ps(Os.z);
+        T0 = _mm_set1_ps(t0);
+    }
+    // For a float x, x < -0.001 (as a double) exactly when x < Below, and x > 1.001 exactly when
+    // x > Above.
+    static float Below() {
+        const float f = float(-0.001);
+        return double(f) < -0.001 ? std::nextafter(f, 0.0f) : f;
+    }
+    static float Above() {
+        const float f = float(1.001);
+        return double(f) > 1.001 ? std::nextafter(f, 0.0f) : f;
+    }
+};
+
+static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
+
+// RayTri on the tree's triangles T[0, n), n from 1 to 4, the same operations lane by lane: the
+// distances (FloatMaxValue on a miss) and u, v of each.
+void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float D[4], float U[4], float V[4]) {
+    static const __m128 Below = _mm_set1_ps(LeafRay::Below()), Above = _mm_set1_ps(LeafRay::Above());
+    // Missing lanes repeat the first triangle.
+    const float *P[4];
+    for (uint32_t i = 0; i < 4; i++) {
+        P[i] = &T[i < n ? i : 0].A.x;
+    }
+    __m128 Ax = _mm_loadu_ps(P[0]), Ay = _mm_loadu_ps(P[1]), Az = _mm_loadu_ps(P[2]), Bx = _mm_loadu_ps(P[3]);
+    __m128 By = _mm_loadu_ps(P[0] + 4), Bz = _mm_loadu_ps(P[1] + 4), Cx = _mm_loadu_ps(P[2] + 4),
+           Cy = _mm_loadu_ps(P[3] + 4);
+    __m128 Cz = _mm_loadu_ps(P[0] + 8), X1 = _mm_loadu_ps(P[1] + 8), X2 = _mm_loadu_ps(P[2] + 8),
+           X3 = _mm_loadu_ps(P[3] + 8);
+    _MM_TRANSPOSE4_PS(Ax, Ay, Az, Bx);
+    _MM_TRANSPOSE4_PS(By, Bz, Cx, Cy);
+    _MM_TRANSPOSE4_PS(Cz, X1, X2, X3);
+    auto Sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+    auto Mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto Dot = [&](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(Mul(ax, bx), Mul(ay, by)), Mul(az, bz));
+    };
+    const __m128 E1x = Sub(Bx, Ax), E1y = Sub(By, Ay), E1z = Sub(Bz, Az);
+    const __m128 E2x = Sub(Cx, Ax), E2y = Sub(Cy, Ay), E2z = Sub(Cz, Az);
+    const __m128 Px = Sub(Mul(R.Dy, E2z), Mul(R.Dz, E2y)), Py = Sub(Mul(R.Dz, E2x), Mul(R.Dx, E2z)),
+                 Pz = Sub(Mul(R.Dx, E2y), Mul(R.Dy, E2x));
+    const __m128 Det = Dot(E1x, E1y, E1z, Px, Py, Pz);
+    const __m128 Tx = Sub(R.Ox, Ax), Ty = Sub(R.Oy, Ay), Tz = Sub(R.Oz, Az);
+    const __m128 u = _mm_div_ps(Dot(Tx, Ty, Tz, Px, Py, Pz), Det);
+    const __m128 Qx = Sub(Mul(Ty, E1z), Mul(Tz, E1y)), Qy = Sub(Mul(Tz, E1x), Mul(Tx, E1z)),
+                 Qz = Sub(Mul(Tx, E1y), Mul(Ty, E1x));
+    const __m128 v = _mm_div_ps(Dot(R.Dx, R.Dy, R.Dz, Qx, Qy, Qz), Det);
+    const __m128 d = _mm_sub_ps(_mm_div_ps(Dot(E2x, E2y, E2z, Qx, Qy, Qz), Det), R.T0);
+    const __m128 Out = _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(Det, _mm_setzero_ps()), _mm_cmplt_ps(u, Below)),
+                                 _mm_or_ps(_mm_cmpgt_ps(u, Above), _mm_cmplt_ps(v, Below)));
+    // u + v is compared in double, as RayTri does.
+    const __m128d Limit = _mm_set1_pd(1.001);
+    const __m128d Lo = _mm_add_pd(_mm_cvtps_pd(u), _mm_cvtps_pd(v));
+    const __m128d Hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    const int Off = _mm_movemask_ps(Out) | _mm_movemask_pd(_mm_cmpgt_pd(Lo, Limit)) |
+                    (_mm_movemask_pd(_mm_cmpgt_pd(Hi, Limit)) << 2);
+    _mm_storeu_ps(D, d);
+    _mm_storeu_ps(U, u);
+    _mm_storeu_ps(V, v);
+    for (int i = 0; i < 4; i++) {
+        if (Off & (1 << i)) {
+            D[i] = Miss;
+        }
+    }
 }
 
 // The same answer as the walk over the cells, read from the tree.
@@ -768,7 +958,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         return H;
     }
     uint32_t BestIndex = ~0u;
-    const RaySlabs R(Orig, Dir);
+    RaySlabs R(Orig, Dir);
     // Nearest entries first; the tree is at most about 32 levels deep.
     struct Item {
         CellWalk::Child C;
@@ -780,12 +970,23 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     if (!R.Span(W.RootBox, Near, Far)) {
         return H;
     }
+    R.Widen();
+    const LeafRay L(Orig, Dir);
     Stack[Top++] = Item{W.Root, Near};
-    while (Top > 0) {
-        Item It = Stack[--Top];
-        if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
-            continue;
+    // The nearest child of the last node, taken at once: it passed the same test against Best.
+    bool Next = false;
+    Item It;
+    for (;;) {
+        if (!Next) {
+            if (Top == 0) {
+                break;
+            }
+            It = Stack[--Top];
+            if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
+                continue;
+            }
         }
+        Next = false;
         uint32_t Kind = It.C.Ref & CellWalk::KindMask;
         if (Kind == CellWalk::RangeNode) {
             // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
@@ -798,13 +999,15 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             Kind = It.C.Ref & CellWalk::KindMask;
         }
         if (Kind == CellWalk::Leaf) {
-            for (uint32_t k = It.C.Ref & ~CellWalk::KindMask, e = k + It.C.Count; k < e; k++) {
-                const CellWalk::TreeTri &t = W.TreeTris[k];
-                float u = 0, v = 0;
-                const float d = RayTri(Orig, Dir, t.A, t.B, t.C, u, v);
+            const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
+            float Ds[4], Us[4], Vs[4];
+            LeafRayTris(L, T, It.C.Count, Ds, Us, Vs);
+            for (uint32_t k = 0; k < It.C.Count; k++) {
+                const CellWalk::TreeTri &t = T[k];
+                const float d = Ds[k];
                 // The face's flags are read only for a better hit: they lie far apart in memory.
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face))) {
-                    H = CellHit{t.Face, int(t.K), d, u, v, t.A, t.B, t.C, true};
+                    H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
                     BestIndex = t.Entry;
                 }
             }
@@ -812,13 +1015,13 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         }
         const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
         __m128 Nears;
-        int In = WorthSpans(R, N, H.d, Nears);
+        int In = R.Clean ? WorthSpans<true>(R, N, H.d, Nears) : WorthSpans<false>(R, N, H.d, Nears);
         if (In == 0 || Top + 4 > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
         alignas(16) float Ns[4];
         _mm_store_ps(Ns, Nears);
-        // Pushed farthest first, so that the nearest is taken next; equal ones in child order.
+        // Pushed farthest first and the nearest taken next; equal ones in child order.
         Item Got[4];
         int n = 0;
         for (; In != 0; In &= In - 1) {
@@ -830,9 +1033,11 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             }
             Got[p] = x;
         }
-        while (n > 0) {
+        while (n > 1) {
             Stack[Top++] = Got[--n];
         }
+        It = Got[0];
+        Next = true;
     }
     return H;
 }
@@ -862,17 +1067,24 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::Child>().swap(W.RangeRef);
+        W.BrushReady = false;
+        std::vector<uint32_t>().swap(W.BrushStart);
+        std::vector<CellWalk::BrushCorner>().swap(W.BrushCorners);
         comms::CoreError("Out of memory for the pick tree of %d faces", M.Faces.Count());
     }
     return W.TreeReady;
 }
 
+// NearestCellHit with the mesh's index W at hand.
+CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
+    auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
+    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept) : NearestCellTriangle(M, Orig, Dir, Accept);
+}
+
 } // namespace
 
 CellHit NearestCellHit(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
-    CellWalk &W = WalkOf(M);
-    auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
-    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept) : NearestCellTriangle(M, Orig, Dir, Accept);
+    return NearestIn(M, WalkOf(M), Orig, Dir, PickHidden);
 }
 
 CellHit NearestCellHitByWalk(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
@@ -1706,7 +1918,7 @@ SurfacePick PolyMesh::Pick() {
             W.CheckedScale = ModelScale;
         }
         const bool GridPoints = S::CurrentPage() != 1;
-        const CellHit H = NearestCellHit(*this, Orig, Dir, Hidden);
+        const CellHit H = NearestIn(*this, W, Orig, Dir, Hidden);
         int HitFace = -1;
         cVec3 HitPoint;
         if (H.Hit) {
@@ -1778,34 +1990,26 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     Flood.Add(HitFace);
     Faces[HitFace].TempMark |= 0x40;
     const float Radius = cPick_Services::PenRadius();
+    const CellWalk *Table = WalkIndex.get();
+    if (Table != nullptr && !(Table->BrushReady && Table->BrushFrom == BrushKeyOf(*this))) {
+        Table = nullptr;
+    }
     cVec3 Sum(0, 0, 0);
     for (int i = 0; i < Flood.Count(); i++) {
         const int f = Flood[i];
         bool Counted = false;
-        int k = 0;
-        unsigned int First = 0;
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (const unsigned int *e = FaceCorners.next(c)) {
-            if (k++ == 0) {
-                First = *e;
-                continue;
-            }
-            cVec3 p;
-            if (*e == First || *e >= unsigned(Corners.Count()) || !PosOf(*this, *e, p)) {
-                continue;
-            }
+        ForEachBrushCorner(*this, Table, f, [&](unsigned int e, const cVec3 &p) {
             if (f != HitFace && !((p - LastPick.Point).Length() < Radius)) {
-                continue;
+                return;
             }
-            cVec3 n = NormalOf(*this, *e);
+            cVec3 n = NormalOf(*this, e);
             // Corners turned away from the viewer barely count.
             if (cVec3::Dot(n, -View) <= 0) {
                 n *= 0.0001f;
             }
             Sum += n;
             Counted = true;
-        }
+        });
         if (!Counted) {
             continue;
         }

@@ -84,6 +84,14 @@ struct PickCellTree : ::testing::Test {
                 R.emplace_back(cVec3(0.25f * float(i) + 0.125f, 0.25f * float(j), 4), cVec3(0, 0, -2));
             }
         }
+        // Straight down and slanted, just inside and just outside the 0.001 band along the grid
+        // lines: the band limits of u, v and u + v are met from both sides.
+        for (int i = 0; i < 1600; i++) {
+            const float Line = 0.25f * float(int(U(Rng) * 4)), Off = 0.25f * 0.001f * (1 + 0.02f * S(Rng));
+            const float Across = Line + (i % 2 ? Off : -Off), Along = U(Rng);
+            const cVec3 D(0.01f * S(Rng), 0.01f * S(Rng), -1);
+            R.emplace_back(i % 4 < 2 ? cVec3(Across, Along, 4) : cVec3(Along, Across, 4), i % 8 < 4 ? cVec3(0, 0, -1) : D);
+        }
         // From inside the surface's span, and back along the ray from below.
         for (int i = 0; i < 400; i++) {
             R.emplace_back(cVec3(U(Rng), U(Rng), 0.3f * S(Rng)), cVec3(S(Rng), S(Rng), S(Rng)));
@@ -232,6 +240,59 @@ TEST_F(PickCellTree, WhenTheTreeIsMade) {
         const CellHit a = NearestCellHit(m, R[i].first, R[i].second, false);
         const CellHit b = NearestCellHitByWalk(m, R[i].first, R[i].second, false);
         EXPECT_TRUE(SameHit(a, b)) << i;
+    }
+}
+
+// The brush normal read from the corner table made with the tree equals the one read from the
+// corner lists: each cursor is picked right after a geometry change (lists) and again (table),
+// over neighbours, pen radii, turned-away normals and a face whose corner has no position.
+TEST_F(PickCellTree, BrushNormalFromTheTableEqualsTheLists) {
+    meshbuild::GridNeighbours(m, 40, 40);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.Normals.Add(cVec3(std::sin(float(p)), std::cos(0.7f * float(p)), 0.3f));
+    }
+    // Reached only as a neighbour: its first corner repeated, one corner without a position.
+    const unsigned int NoPos = meshbuild::Corner(m, 100000, 0, 0);
+    const unsigned int Extra = unsigned(m.Faces.Count());
+    for (const unsigned int c : {41u * 20 + 20, NoPos, 41u * 20 + 21, 41u * 20 + 20, 41u * 21 + 21, 41u * 20 + 20}) {
+        m.AddFaceVertex(Extra, c);
+    }
+    m.FinalizeFace(Extra);
+    for (int f = 0; f < 1600; f += 3) {
+        m.Faces[f].Neighbours[1] = int32_t(Extra);
+    }
+    static comms::cVec2 Cur;
+    static float Radius;
+    static cVec3 Normal;
+    cPick_Services::Cursor = [] { return Cur; };
+    cPick_Services::PenRadius = [] { return Radius; };
+    cPick_Services::SetLastNormal = [](const cVec3 &n) { Normal = n; };
+    cPick_Services::GetPickRay = [](const comms::cVec2 &p, cVec3 &O, cVec3 &D) {
+        O = cVec3(p.x * 0.05f - 1, p.y * 0.05f - 1, 6);
+        D = cVec3(0.1f, 0.05f, -1);
+    };
+    std::mt19937 Rng(9);
+    std::uniform_real_distribution<float> Near(100, 140), Any(0, 240);
+    int Hits = 0;
+    for (int i = 0; i < 160; i++) {
+        Cur = i % 2 ? comms::cVec2(Near(Rng), Near(Rng)) : comms::cVec2(Any(Rng), Any(Rng));
+        Radius = float(i % 4) * 0.2f;
+        PolyMesh::GeoStamp++;
+        Normal = cVec3(7, 7, 7);
+        const SurfacePick Lists = m.Pick();
+        const cVec3 FromLists = Normal;
+        ASSERT_FALSE(CellTreeReady(m));
+        Normal = cVec3(7, 7, 7);
+        const SurfacePick Table = m.Pick();
+        ASSERT_TRUE(CellTreeReady(m));
+        ASSERT_EQ(Lists.Hit, Table.Hit) << i;
+        Hits += Table.Hit;
+        EXPECT_TRUE(Same(FromLists, Normal)) << i << ": " << FromLists.x << ", " << FromLists.y << " vs " << Normal.x
+                                             << ", " << Normal.y;
+    }
+    EXPECT_GT(Hits, 100);
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        ASSERT_EQ(m.Faces[f].TempMark, 0) << "marks cleared";
     }
 }
 
