@@ -7,6 +7,8 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cVec4.h"
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -76,6 +78,17 @@ void FreeGrid(FaceInfo &F) {
 thread_local SurfPoint3D SparePoint{};
 
 } // namespace
+
+struct GridArrayScope::Carvers : tbb::enumerable_thread_specific<FaceArrayCarver> {};
+
+namespace {
+// The carvers of the open GridArrayScope; null outside one (or when they could not be made).
+GridArrayScope::Carvers *ScopeCarvers = nullptr;
+} // namespace
+
+GridArrayScope::GridArrayScope() : m_Carvers(new (std::nothrow) Carvers) { ScopeCarvers = m_Carvers.get(); }
+
+GridArrayScope::~GridArrayScope() { ScopeCarvers = nullptr; }
 
 cVec3 ProjectOntoScene(const cVec3 &Point, const cVec3 &Direction) {
     unsigned int Face = 0;
@@ -165,7 +178,9 @@ void CreateOneSubSurf(int Face) {
         F.GridW = F.GridH = 0;
         return;
     }
-    F.Points = new (std::nothrow) SurfPoint3D[size_t(W) * size_t(H)];
+    FaceArrayCarver *Arrays = ScopeCarvers != nullptr ? &ScopeCarvers->local() : nullptr;
+    F.Points = Arrays != nullptr ? Arrays->Take<SurfPoint3D>(size_t(W) * size_t(H))
+                                 : new (std::nothrow) SurfPoint3D[size_t(W) * size_t(H)];
     if (F.Points == nullptr) {
         comms::CoreError("Out of memory for the %d x %d point grid of face %d", W, H, Face);
         F.GridW = F.GridH = 0;
@@ -173,10 +188,10 @@ void CreateOneSubSurf(int Face) {
     }
     std::atomic_ref<int>(m.TotalPoints).fetch_add(W * H);
 
-    LayerOnFace *Current = m.GetCurrentLayer(Face, true);
+    LayerOnFace *Current = m.GetCurrentLayer(Face, true, Arrays);
     OneMaterial *Mtl = F.MtlIndex < m.Materials.Count() ? m.Materials[F.MtlIndex] : nullptr;
     TexturePattern *Pattern = Mtl != nullptr ? Mtl->Pattern : nullptr;
-    LayerOnFace *Layer1 = Pattern != nullptr ? m.GetSomeLayer(Face, 1, true) : nullptr;
+    LayerOnFace *Layer1 = Pattern != nullptr ? m.GetSomeLayer(Face, 1, true, Arrays) : nullptr;
     // The current layer may have moved when the block of layer 1 was filed.
     Current = m.GetCurrentLayer(Face, false);
 

@@ -12,6 +12,8 @@
 
 #include "comms/core/cVec3.h"
 
+#include <memory>
+
 class PolyMesh;
 class TexturePattern;
 struct OneLayerPoint;
@@ -25,6 +27,22 @@ extern TexturePattern GL_Texture;
 // to at most 16000 points. A face whose grid cannot be allocated is left without one (logged).
 // Neighbours are right once every face has been built.
 void CreateOneSubSurf(int Face);
+// While one is open, the grids and layer blocks CreateOneSubSurf makes are cut from large
+// blocks, one carver per thread: a build makes millions of small arrays, each otherwise a
+// separate allocation with its own page faults. The mesh releases them as usual
+// (ReleaseFaceArray). Open one around a run of CreateOneSubSurf, from one thread.
+class GridArrayScope {
+public:
+    GridArrayScope();
+    GridArrayScope(const GridArrayScope &) = delete;
+    GridArrayScope &operator=(const GridArrayScope &) = delete;
+    ~GridArrayScope();
+
+    struct Carvers;
+
+private:
+    std::unique_ptr<Carvers> m_Carvers;
+};
 // Maps a coordinate along a shared side from one face's last index (From) to another's (To).
 void rescale(int &Value, int From, int To);
 // Per-face callbacks: CreateFaceNormals of CPMS, without and with setting N0.

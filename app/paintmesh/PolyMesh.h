@@ -42,6 +42,7 @@
 #include "comms/core/cVec4.h"
 
 #include <memory>
+#include <shared_mutex>
 
 class StaticMesh;
 class ClosestSearch;
@@ -157,9 +158,10 @@ public:
     OneLayerInfo *GetLayer(int ID);
     // The face's block of the layer; with Create a missing one is made (grey, transparent)
     // under GetSomeLayerMutex and filed after entry 0 in list order. Null when absent and not
-    // created, or when the face has no grid or memory ran out.
-    LayerOnFace *GetSomeLayer(int Face, int ID, bool Create);
-    LayerOnFace *GetCurrentLayer(int Face, bool Create);
+    // created, or when the face has no grid or memory ran out. A new block's points come from
+    // Arrays when given (the calling thread's carver), else from new[].
+    LayerOnFace *GetSomeLayer(int Face, int ID, bool Create, FaceArrayCarver *Arrays = nullptr);
+    LayerOnFace *GetCurrentLayer(int Face, bool Create, FaceArrayCarver *Arrays = nullptr);
     void SetActiveLayer(int ID);
     void SetVisible(int ID, bool Visible);
     bool GetVisible(int ID);
@@ -621,8 +623,9 @@ public:
     static int LastStamp;
 };
 
-// Guards the creation of per-face layer blocks by the face workers.
-extern volatile unsigned char GetSomeLayerMutex;
+// Guards the creation of per-face layer blocks by the face workers: shared while a block of a
+// listed layer is filed on its face, whole while a layer is added.
+extern std::shared_mutex GetSomeLayerMutex;
 // The largest layer ID a list may hold: LayerPosByID is indexed by ID.
 constexpr int MaxLayerID = 1048575;
 

@@ -11,16 +11,16 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "comms/core/cCoreHooks.h"
-#include "comms/core/cPool.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 using namespace recordmembers;
 
-volatile unsigned char GetSomeLayerMutex = 0;
+std::shared_mutex GetSomeLayerMutex;
 
 namespace {
 using S = cPaintMesh_Services;
@@ -256,7 +256,7 @@ OneLayerInfo *PolyMesh::GetLayer(int ID) {
     return L;
 }
 
-LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create) {
+LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create, FaceArrayCarver *Arrays) {
     if (Face < 0 || Face >= Faces.Count()) {
         return nullptr;
     }
@@ -268,9 +268,11 @@ LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create) {
     if (!Create) {
         return nullptr;
     }
-    comms::cSpinLockGuard Guard(&GetSomeLayerMutex);
+    // The points belong to this face alone: only the layer list and the face's blocks need the
+    // lock, and workers making grids would otherwise queue behind each other's allocations.
     const int n = PointCount(F);
-    OneLayerPoint *Points = new (std::nothrow) OneLayerPoint[size_t(n < 0 ? 0 : n)];
+    OneLayerPoint *Points = Arrays != nullptr && n > 0 ? Arrays->Take<OneLayerPoint>(size_t(n))
+                                                       : new (std::nothrow) OneLayerPoint[size_t(n < 0 ? 0 : n)];
     if (Points == nullptr) {
         comms::CoreError("Out of memory making a layer block");
         return nullptr;
@@ -278,24 +280,38 @@ LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create) {
     for (int i = 0; i < n; i++) {
         Points[i] = OneLayerPoint{{0.0f, 0.0f, 0.0f}, 0x808080u, 0.0f, 0.0f};
     }
-    OneLayerInfo *L = GetLayer(ID);
-    const int p = PosOf(*this, ID);
-    LayerOnFace Block{Points, ID, L};
-    int At = F.Layers.Count();
-    for (int k = 1; k < F.Layers.Count(); k++) {
-        if (p < PosOf(*this, F.Layers[k].LayerID)) {
-            At = k;
-            break;
+    // Filing the block writes only this face, so workers filing blocks of layers that exist
+    // share the lock; adding a layer walks every face's blocks and takes it alone.
+    const auto File = [&](OneLayerInfo *L) -> LayerOnFace * {
+        const int p = PosOf(*this, ID);
+        LayerOnFace Block{Points, ID, L};
+        int At = F.Layers.Count();
+        for (int k = 1; k < F.Layers.Count(); k++) {
+            if (p < PosOf(*this, F.Layers[k].LayerID)) {
+                At = k;
+                break;
+            }
+        }
+        if (L == nullptr || !InsertBlock(F, At, Block)) {
+            ReleaseFaceArray(Points);
+            return nullptr;
+        }
+        return &F.Layers[At];
+    };
+    {
+        std::shared_lock<std::shared_mutex> Shared(GetSomeLayerMutex);
+        const int Listed = FindPosition(LayerList, ID == -1 ? 0 : ID);
+        if (Listed >= 0) {
+            return File(LayerList[Listed]);
         }
     }
-    if (L == nullptr || !InsertBlock(F, At, Block)) {
-        delete[] Points;
-        return nullptr;
-    }
-    return &F.Layers[At];
+    std::lock_guard<std::shared_mutex> Alone(GetSomeLayerMutex);
+    return File(GetLayer(ID));
 }
 
-LayerOnFace *PolyMesh::GetCurrentLayer(int Face, bool Create) { return GetSomeLayer(Face, CurrLayer, Create); }
+LayerOnFace *PolyMesh::GetCurrentLayer(int Face, bool Create, FaceArrayCarver *Arrays) {
+    return GetSomeLayer(Face, CurrLayer, Create, Arrays);
+}
 
 void PolyMesh::SetActiveLayer(int ID) {
     if (ID != CurrLayer) {

@@ -3,6 +3,9 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cMat3.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -207,17 +210,37 @@ void PolyMesh::CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 
 void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
     // Corner normals from the grids' basic normals, at the face's corners in order; where faces
     // share a normal the last one wins.
+    // The samples only read the grids, so a run of faces is sampled on the workers and then
+    // written in face order, which keeps the last-wins rule.
     static const float CornerUV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
-    DynArray<unsigned int> Vs;
-    for (int f = 0; f < Faces.Count(); f++) {
-        if (Faces[f].Points == nullptr || Faces[f].GridW <= 0 || Faces[f].GridH <= 0) {
-            continue;
-        }
-        Vs.Clear();
-        const int n = std::min(GetFaceVerts(unsigned(f), Vs), 4);
-        for (int k = 0; k < n; k++) {
-            if (Vs[k] < unsigned(Corners.Count()) && Corners[int(Vs[k])].NormalIndex < unsigned(Normals.Count())) {
-                Normals[int(Corners[int(Vs[k])].NormalIndex)] = GetInterpPointN0(f, CornerUV[k][0], CornerUV[k][1]);
+    constexpr int Run = 1 << 14;
+    constexpr unsigned int NoNormal = 0xFFFFFFFFu;
+    std::vector<unsigned int> Target(size_t(Run) * 4);
+    std::vector<cVec3> Sample(size_t(Run) * 4);
+    for (int First = 0; First < Faces.Count(); First += Run) {
+        const int End = std::min(Faces.Count(), First + Run);
+        tbb::parallel_for(tbb::blocked_range<int>(First, End), [&](const tbb::blocked_range<int> &r) {
+            DynArray<unsigned int> Vs;
+            for (int f = r.begin(); f != r.end(); ++f) {
+                unsigned int *To = &Target[size_t(f - First) * 4];
+                std::fill(To, To + 4, NoNormal);
+                if (Faces[f].Points == nullptr || Faces[f].GridW <= 0 || Faces[f].GridH <= 0) {
+                    continue;
+                }
+                Vs.Clear();
+                const int n = std::min(GetFaceVerts(unsigned(f), Vs), 4);
+                for (int k = 0; k < n; k++) {
+                    if (Vs[k] < unsigned(Corners.Count()) &&
+                        Corners[int(Vs[k])].NormalIndex < unsigned(Normals.Count())) {
+                        To[k] = Corners[int(Vs[k])].NormalIndex;
+                        Sample[size_t(f - First) * 4 + size_t(k)] = GetInterpPointN0(f, CornerUV[k][0], CornerUV[k][1]);
+                    }
+                }
+            }
+        });
+        for (size_t i = 0; i < size_t(End - First) * 4; i++) {
+            if (Target[i] != NoNormal) {
+                Normals[int(Target[i])] = Sample[i];
             }
         }
     }

@@ -68,6 +68,7 @@ void PolyMesh::CreateSubSurfaces(int targetPoints, bool smooth) {
             Used += Faces[f].MtlIndex == unsigned(l);
         }
         if (Used > 0) {
+            GridArrayScope Arrays;
             Apply_MT_Operation(0, CreateOneSubSurf, 70.0f * float(Done) / float(FaceCount),
                                70.0f * float(Used) / float(FaceCount));
             Done += Used;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 using comms::cVec3;
@@ -120,4 +122,57 @@ TEST_F(Sampling, BasicNormalsSetTheCornerNormals) {
     F.GridW = F.GridH = 0;
     ExpectNear(m.GetInterpPointN0(2, 0.5f, 0.5f), cVec3(0, 0, 0), "a face without a grid");
     ExpectNear(m.GetInterpPointN0(-1, 0.5f, 0.5f), cVec3(0, 0, 0), "no such face");
+}
+
+// The corner normals of a mesh of more faces than one sampling run, with grids of several
+// sizes, faces without a grid and normals shared by the faces around a position, against the
+// face-by-face loop: the same values, the last face at a position winning.
+TEST_F(GridMeshTest, CornerNormalsMatchTheFaceByFaceLoop) {
+    const int nx = 300, ny = 80;
+    meshbuild::QuadGrid(m, nx, ny);
+    meshbuild::GridNeighbours(m, nx, ny);
+    OneNormalPerPosition();
+    unsigned int Seed = 12345;
+    auto Next = [&Seed] {
+        Seed = Seed * 1664525u + 1013904223u;
+        return float(Seed >> 8) / float(1 << 24) - 0.5f;
+    };
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        if (f % 7 == 3) {
+            continue;
+        }
+        meshbuild::GiveGrid(m, unsigned(f), 2 + f % 3, 2 + f % 2);
+        FaceInfo &F = m.Faces[f];
+        for (int i = 0; i < F.GridW * F.GridH; i++) {
+            F.Points[i].N0 = cVec3::Normalize(cVec3(Next(), Next(), 1.0f));
+        }
+    }
+    std::vector<cVec3> Before;
+    for (int i = 0; i < m.Normals.Count(); i++) {
+        Before.push_back(cVec3(float(i), 9, 9));
+        m.Normals[i] = Before.back();
+    }
+    static const float CornerUV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    DynArray<unsigned int> Vs;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        if (m.Faces[f].Points == nullptr || m.Faces[f].GridW <= 0 || m.Faces[f].GridH <= 0) {
+            continue;
+        }
+        Vs.Clear();
+        const int n = std::min(m.GetFaceVerts(unsigned(f), Vs), 4);
+        for (int k = 0; k < n; k++) {
+            if (Vs[k] < unsigned(m.Corners.Count()) && m.Corners[int(Vs[k])].NormalIndex < unsigned(m.Normals.Count())) {
+                m.Normals[int(m.Corners[int(Vs[k])].NormalIndex)] = m.GetInterpPointN0(f, CornerUV[k][0], CornerUV[k][1]);
+            }
+        }
+    }
+    std::vector<cVec3> Want;
+    for (int i = 0; i < m.Normals.Count(); i++) {
+        Want.push_back(m.Normals[i]);
+        m.Normals[i] = Before[size_t(i)];
+    }
+    m.CreateTangentSpaceFromBasicNormals(false);
+    for (int i = 0; i < m.Normals.Count(); i++) {
+        ASSERT_EQ(std::memcmp(&m.Normals[i], &Want[size_t(i)], sizeof(cVec3)), 0) << "normal " << i;
+    }
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +143,67 @@ TEST_F(Layers, NewBlockGoesAfterEntryZeroInListOrder) {
     m.GetSomeLayer(0, 0, true); // lower than entry 0, still after it
     m.GetSomeLayer(0, 1, true);
     EXPECT_EQ(Blocks(0), "2 0 1 3 ");
+}
+
+// Workers making blocks on their own faces, some of layers that do not exist yet, end with
+// what one thread making them face by face gets: each layer added once, in the order first
+// asked, every block filed in list order and pointing at its layer.
+TEST(LayerBlocks, MadeOnManyThreadsMatchOneThread) {
+    // Every face asks for 5 before 6, so the list order does not depend on the threads.
+    const int Order[4][4] = {{0, 5, 1, 6}, {5, 6, 0, 1}, {1, 5, 6, 0}, {5, 0, 6, 1}};
+    const int Threads = 8;
+    std::unique_ptr<PolyMesh> Mesh[2] = {std::make_unique<PolyMesh>(), std::make_unique<PolyMesh>()};
+    for (int r = 0; r < 2; r++) {
+        PolyMesh &m = *Mesh[r];
+        meshbuild::QuadGrid(m, 64, 32);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            meshbuild::GiveGrid(m, unsigned(f), 2 + f % 3, 2);
+        }
+        m.AddLayer(false, -1, 0);
+        m.AddLayer(false, -1, 1);
+        // Faces take the orders in turn: workers ask for the missing layers at different times.
+        auto Make = [&m, &Order](int f, FaceArrayCarver *Arrays) {
+            for (int k = 0; k < 4; k++) {
+                LayerOnFace *b = m.GetSomeLayer(f, Order[f % 4][k], true, Arrays);
+                ASSERT_NE(b, nullptr);
+                b->Points[0].Color = unsigned(f * 8 + k);
+            }
+        };
+        if (r == 0) {
+            for (int f = 0; f < m.Faces.Count(); f++) {
+                Make(f, nullptr);
+            }
+            continue;
+        }
+        std::vector<std::thread> Workers;
+        for (int t = 0; t < Threads; t++) {
+            Workers.emplace_back([&, t] {
+                FaceArrayCarver Arrays;
+                for (int f = t; f < m.Faces.Count(); f += Threads) {
+                    Make(f, t % 2 == 0 ? &Arrays : nullptr);
+                }
+            });
+        }
+        for (std::thread &w : Workers) {
+            w.join();
+        }
+    }
+    PolyMesh &a = *Mesh[0], &b = *Mesh[1];
+    ASSERT_EQ(b.LayerList.Count(), a.LayerList.Count());
+    for (int i = 0; i < a.LayerList.Count(); i++) {
+        EXPECT_EQ(b.LayerList[i]->LayerID, a.LayerList[i]->LayerID) << "list entry " << i;
+    }
+    for (int f = 0; f < a.Faces.Count(); f++) {
+        const FaceInfo &A = a.Faces[f], &B = b.Faces[f];
+        ASSERT_EQ(B.Layers.Count(), A.Layers.Count()) << "face " << f;
+        for (int k = 0; k < A.Layers.Count(); k++) {
+            const LayerOnFace &x = A.Layers.Items[k], &y = B.Layers.Items[k];
+            ASSERT_EQ(y.LayerID, x.LayerID) << "face " << f << " block " << k;
+            ASSERT_EQ(y.Layer, b.GetLayer(y.LayerID)) << "face " << f << " block " << k;
+            ASSERT_EQ(std::memcmp(x.Points, y.Points, sizeof(OneLayerPoint) * size_t(A.GridW * A.GridH)), 0)
+                << "face " << f << " block " << k;
+        }
+    }
 }
 
 TEST_F(Layers, DuplicateLandsAboveWithEqualData) {

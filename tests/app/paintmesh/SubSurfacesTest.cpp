@@ -168,6 +168,58 @@ TEST(SubSurfaces, OneAndEightWorkersGiveTheSameGrids) {
     }
 }
 
+// The whole build on one and on eight workers, from a mesh without layers: the grids' sizes and
+// neighbours, the base layer's blocks (taken from the workers' carvers) and the layer list come
+// out the same. (Normals and positions are summed across faces by the workers, in their order.)
+void BuildOnOneAndEightWorkers() {
+    std::unique_ptr<PolyMesh> Mesh[2] = {std::make_unique<PolyMesh>(), std::make_unique<PolyMesh>()};
+    const int Workers[2] = {1, 8};
+    for (int r = 0; r < 2; r++) {
+        PolyMesh &m = *Mesh[r];
+        CPMS = &m;
+        meshbuild::HeightGrid(m, 200, 100, 20.0f, 1.0f);
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.AddVertexN(cVec3(0, 0, 1));
+        }
+        m.Materials.Add(new OneMaterial);
+        Threader::SetProcessorCount(Workers[r]);
+        m.CreateSubSurfaces(150000, true);
+    }
+    Threader::SetProcessorCount(0);
+    CPMS = &PMS;
+    PolyMesh &a = *Mesh[0], &b = *Mesh[1];
+    EXPECT_EQ(a.TotalPoints, b.TotalPoints);
+    EXPECT_GT(a.TotalPoints, 100000);
+    ASSERT_EQ(a.LayerList.Count(), b.LayerList.Count());
+    for (int i = 0; i < a.LayerList.Count(); i++) {
+        EXPECT_EQ(a.LayerList[i]->LayerID, b.LayerList[i]->LayerID);
+    }
+    for (int f = 0; f < a.Faces.Count(); f++) {
+        const FaceInfo &A = a.Faces[f], &B = b.Faces[f];
+        ASSERT_EQ(A.GridW, B.GridW) << "face " << f;
+        ASSERT_EQ(A.GridH, B.GridH) << "face " << f;
+        ASSERT_NE(B.Points, nullptr) << "face " << f;
+        ASSERT_EQ(std::memcmp(A.Neighbours, B.Neighbours, sizeof A.Neighbours), 0) << "face " << f;
+        ASSERT_EQ(A.Layers.Count(), 1) << "face " << f;
+        ASSERT_EQ(B.Layers.Count(), 1) << "face " << f;
+        EXPECT_EQ(B.Layers.Items[0].Layer, b.GetLayer(0));
+        for (int i = 0; i < A.GridW * A.GridH; i++) {
+            const OneLayerPoint &x = A.Layers.Items[0].Points[i], &y = B.Layers.Items[0].Points[i];
+            ASSERT_EQ(std::memcmp(&x.Offset, &y.Offset, sizeof x.Offset), 0) << "face " << f << " point " << i;
+            ASSERT_EQ(x.Color, y.Color) << "face " << f << " point " << i;
+            ASSERT_EQ(x.Opacity, y.Opacity) << "face " << f << " point " << i;
+        }
+    }
+}
+
+// The second round cuts from the blocks the first round's meshes left.
+TEST(SubSurfaces, WholeBuildOnOneAndEightWorkersMakesTheSameBlocks) {
+    for (int Round = 0; Round < 2; Round++) {
+        SCOPED_TRACE(Round);
+        BuildOnOneAndEightWorkers();
+    }
+}
+
 TEST(SubSurfaces, ExtrudePushesTheLayerAlongTheBaseNormals) {
     struct Row {
         const char *Why;
