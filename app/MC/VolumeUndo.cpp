@@ -429,7 +429,7 @@ public:
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
     ~RecordStream() noexcept override {
-        Finish();
+        Settle();
         if (m_Own) {
             s_Busy = false;
         }
@@ -454,12 +454,7 @@ public:
     }
     unsigned int Read(void *, unsigned int) override { return 0; }
     bool WriteToFile(const char *Name) override {
-        Finish();
-        if (Refused()) {
-            m_File.MarkRefused();
-        }
-        m_Refused = false;
-        m_Total = 0;
+        Settle();
         return m_File.WriteToFile(Name);
     }
     bool ReadFromFile(const char *) override { return false; }
@@ -470,12 +465,7 @@ public:
     unsigned int GetWritePos() override { return unsigned(m_Total); }
     unsigned char *GetData() override { return nullptr; }
     void Clear() override {
-        Finish();
-        if (Refused()) {
-            m_File.MarkRefused();
-        }
-        m_Refused = false;
-        m_Total = 0;
+        Settle();
         m_File.Clear();
     }
     int64_t BytesLeft() override { return 0; }
@@ -514,16 +504,21 @@ private:
             m_Group.wait();
         }
     }
-    // Everything written so far is in the file stream.
-    void Finish() {
-        if (!m_Own) {
-            return;
+    // Everything written so far, and the refusal mark, are the file stream's; this stream
+    // starts empty again.
+    void Settle() {
+        if (m_Own) {
+            Wait();
+            if (m_Held > 0) {
+                m_File.Write(s_Piece[m_Side], m_Held);
+                m_Held = 0;
+            }
         }
-        Wait();
-        if (m_Held > 0) {
-            m_File.Write(s_Piece[m_Side], m_Held);
-            m_Held = 0;
+        if (Refused()) {
+            m_File.MarkRefused();
         }
+        m_Refused = false;
+        m_Total = 0;
     }
 
     static inline uint8_t *s_Piece[2] = {nullptr, nullptr};
@@ -1167,25 +1162,21 @@ struct BatchOfEntries {
     const char *Error;
 };
 
-// Decodes one batch at a time on the oneTBB workers while the main thread goes on. Wait
-// before the batch is read or another is started.
-class BackgroundDecode {
+// Runs one piece of work at a time on a oneTBB worker while the main thread goes on (or on the
+// calling thread when it cannot be handed over). Wait before the work's results are read.
+class OneAhead {
 public:
-    BackgroundDecode() = default;
-    BackgroundDecode(const BackgroundDecode &) = delete;
-    BackgroundDecode &operator=(const BackgroundDecode &) = delete;
-    ~BackgroundDecode() { Wait(); }
-    void Start(CellEntry *e, int n) {
-        // A small batch is not worth the hand-over.
-        if (n < 32) {
-            DecodeSamples(e, n);
-            return;
-        }
+    OneAhead() = default;
+    OneAhead(const OneAhead &) = delete;
+    OneAhead &operator=(const OneAhead &) = delete;
+    ~OneAhead() { Wait(); }
+    template <class F> void Start(F &&Work) {
+        Wait();
         try {
-            m_Group.run([e, n] { DecodeSamples(e, n); });
+            m_Group.run(Work);
             m_Running = true;
         } catch (const std::exception &) {
-            DecodeSamples(e, n);
+            Work();
         }
     }
     void Wait() {
@@ -1266,9 +1257,10 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         // in order; a failure applies the entries before it, as one at a time would. The next
         // batch is checked and decoded while the main thread applies this one.
         BatchOfEntries Cur{Entries, 0, nullptr}, Next{Entries + EntryBatch, 0, nullptr};
-        BackgroundDecode Decode;
         uint32_t Taken = 0;
-        auto Take = [&](BatchOfEntries &b) {
+        // Checks the next batch from the cursor and decodes its samples. Touches only the
+        // batch, the cursor and the target's pool (which locks itself).
+        auto Take = [&c, &R, &Taken, Cells, Target](BatchOfEntries &b) {
             const int n = int(std::min<uint32_t>(EntryBatch, Cells - Taken));
             Taken += uint32_t(n);
             b.Error = nullptr;
@@ -1286,7 +1278,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                              : nullptr;
             }
             if (Target != nullptr) {
-                Decode.Start(b.e, b.Parsed);
+                DecodeSamples(b.e, b.Parsed);
             }
         };
         // Arrays of entries not applied go back to the pool.
@@ -1295,35 +1287,41 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                 Target->FreeVox(b.e[j].Into);
             }
         };
+        // The next batch is taken on a worker while the main thread applies this one; the cursor
+        // is the worker's until it is waited for.
+        OneAhead Reader;
         if (Cells > 0) {
             Take(Cur);
         }
         for (bool More = Cells > 0; More;) {
-            Decode.Wait();
             const bool Ahead = Cur.Error == nullptr && Taken < Cells;
             if (Ahead) {
-                Take(Next);
+                Reader.Start([&Take, &Next] { Take(Next); });
             }
             int Applied = 0;
+            const uint8_t *Failed = nullptr;
             for (; Target != nullptr && Applied < Cur.Parsed; Applied++) {
                 CellEntry &e = Cur.e[Applied];
                 const bool Ok = e.Into == nullptr || e.Decoded;
                 if (!Ok || !ApplyCell(*Target, e, R)) {
                     Error = Ok ? "no memory for a cell" : "bad sample block";
-                    // Reported where the failed entry ends, as when entries came one by one.
-                    c.left += size_t(c.p - e.End);
-                    c.p = e.End;
+                    Failed = e.End;
                     break;
                 }
                 Touched.Add(VolumeObject::Key(e.x, e.y, e.z));
             }
             GiveBack(Cur, Applied);
+            Reader.Wait();
             if (Error == nullptr) {
                 Error = Cur.Error;
             }
             if (Error != nullptr && Ahead) {
-                Decode.Wait();
                 GiveBack(Next, 0);
+            }
+            if (Failed != nullptr) {
+                // Reported where the failed entry ends, as when entries came one by one.
+                c.left += size_t(c.p - Failed);
+                c.p = Failed;
             }
             More = Ahead && Error == nullptr;
             std::swap(Cur, Next);
