@@ -11,6 +11,7 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -63,6 +64,12 @@ int NoPickedVertex(VolumeObject *, int, int, int, int, uint32_t) { return -1; }
 void NoPickedFace(VolumeObject *, const int *) {}
 bool NoBranch(VolumeObject *, comms::cMat4 &) { return false; }
 void NoFlip(VolumeObject *, bool, bool, bool) {}
+
+// Work handed to the oneTBB workers and back, made visible to race checkers that cannot see
+// inside the scheduler (which orders it already): Give before a hand-over, Take after one.
+std::atomic<unsigned> Handover{0};
+void Give() { Handover.fetch_add(1, std::memory_order_acq_rel); }
+void Take() { Handover.load(std::memory_order_acquire); }
 
 // ---- writing
 
@@ -278,8 +285,13 @@ public:
         if (!HaveSlab(Side)) {
             return false;
         }
+        Give();
         try {
-            m_Group.run([this, Side, e, n] { RunShared(Side, e, n); });
+            m_Group.run([this, Side, e, n] {
+                Take();
+                RunShared(Side, e, n);
+                Give();
+            });
         } catch (const std::exception &) {
             return false;
         }
@@ -290,6 +302,7 @@ public:
         if (m_Running) {
             m_Running = false;
             m_Group.wait();
+            Take();
         }
     }
     // The head of entry i as coded, or null when the cell's copy changed since (a key listed
@@ -318,12 +331,17 @@ private:
         }
     }
     void RunShared(int Side, const Visit *e, int n) {
+        Give();
         try {
-            tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
-                              [&](const tbb::blocked_range<int> &r) { Run(Side, e, r.begin(), r.end(), false); });
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 8), [&](const tbb::blocked_range<int> &r) {
+                Take();
+                Run(Side, e, r.begin(), r.end(), false);
+                Give();
+            });
         } catch (const std::exception &) {
             Run(Side, e, 0, n, false);
         }
+        Take();
     }
 
     static uint8_t *Slab[2];
@@ -489,8 +507,13 @@ private:
         const uint8_t *p = s_Piece[m_Side];
         const unsigned int n = m_Held;
         FILE_WriteBinStream &File = m_File;
+        Give();
         try {
-            m_Group.run([&File, p, n] { File.Write(p, n); });
+            m_Group.run([&File, p, n] {
+                Take();
+                File.Write(p, n);
+                Give();
+            });
             m_Running = true;
         } catch (const std::exception &) {
             File.Write(p, n);
@@ -502,6 +525,7 @@ private:
         if (m_Running) {
             m_Running = false;
             m_Group.wait();
+            Take();
         }
     }
     // Everything written so far, and the refusal mark, are the file stream's; this stream
@@ -1147,12 +1171,17 @@ void DecodeSamples(CellEntry *e, int n) {
         Run(0, n);
         return;
     }
+    Give();
     try {
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
-                          [&](const tbb::blocked_range<int> &r) { Run(r.begin(), r.end()); });
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8), [&](const tbb::blocked_range<int> &r) {
+            Take();
+            Run(r.begin(), r.end());
+            Give();
+        });
     } catch (const std::exception &) {
         Run(0, n);
     }
+    Take();
 }
 
 // Checked entries of one batch and the reason the check stopped (null when it did not).
@@ -1172,8 +1201,13 @@ public:
     ~OneAhead() { Wait(); }
     template <class F> void Start(F &&Work) {
         Wait();
+        Give();
         try {
-            m_Group.run(Work);
+            m_Group.run([Work] {
+                Take();
+                Work();
+                Give();
+            });
             m_Running = true;
         } catch (const std::exception &) {
             Work();
@@ -1183,6 +1217,7 @@ public:
         if (m_Running) {
             m_Running = false;
             m_Group.wait();
+            Take();
         }
     }
 
@@ -1260,7 +1295,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         uint32_t Taken = 0;
         // Checks the next batch from the cursor and decodes its samples. Touches only the
         // batch, the cursor and the target's pool (which locks itself).
-        auto Take = [&c, &R, &Taken, Cells, Target](BatchOfEntries &b) {
+        auto TakeBatch = [&c, &R, &Taken, Cells, Target](BatchOfEntries &b) {
             const int n = int(std::min<uint32_t>(EntryBatch, Cells - Taken));
             Taken += uint32_t(n);
             b.Error = nullptr;
@@ -1291,12 +1326,12 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         // is the worker's until it is waited for.
         OneAhead Reader;
         if (Cells > 0) {
-            Take(Cur);
+            TakeBatch(Cur);
         }
         for (bool More = Cells > 0; More;) {
             const bool Ahead = Cur.Error == nullptr && Taken < Cells;
             if (Ahead) {
-                Reader.Start([&Take, &Next] { Take(Next); });
+                Reader.Start([&TakeBatch, &Next] { TakeBatch(Next); });
             }
             int Applied = 0;
             const uint8_t *Failed = nullptr;
