@@ -11,12 +11,15 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +64,12 @@ int NoPickedVertex(VolumeObject *, int, int, int, int, uint32_t) { return -1; }
 void NoPickedFace(VolumeObject *, const int *) {}
 bool NoBranch(VolumeObject *, comms::cMat4 &) { return false; }
 void NoFlip(VolumeObject *, bool, bool, bool) {}
+
+// Work handed to the oneTBB workers and back, made visible to race checkers that cannot see
+// inside the scheduler (which orders it already): Give before a hand-over, Take after one.
+std::atomic<unsigned> Handover{0};
+void Give() { Handover.fetch_add(1, std::memory_order_acq_rel); }
+void Take() { Handover.load(std::memory_order_acquire); }
 
 // ---- writing
 
@@ -244,56 +253,127 @@ void PrefetchSamples(const VolumeCell *b) {
 }
 
 // Entry heads coded a block at a time on the oneTBB workers (the sample coding is most of a
-// record's cost), then written in order. The slab is kept between records: main thread only.
+// record's cost), then written in order. A block's heads may be coded in the background while
+// the block before is written. The slabs are kept between records: main thread only.
 class HeadCoder {
 public:
     static constexpr int Block = 256;
 
-    // Codes the heads of e[0..n) (n <= Block); false when there is no slab (code one by one).
-    bool Code(const Visit *e, int n, bool Hide) {
-        if (Slab == nullptr) {
-            Slab = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
-            if (Slab == nullptr) {
-                return false;
-            }
+    HeadCoder() = default;
+    HeadCoder(const HeadCoder &) = delete;
+    HeadCoder &operator=(const HeadCoder &) = delete;
+    ~HeadCoder() { Wait(); }
+
+    // Codes the heads of e[0..n) (n <= Block) into one of the two slabs; false when there is no
+    // slab (code one by one).
+    bool Code(int Side, const Visit *e, int n, bool Hide) {
+        if (!HaveSlab(Side)) {
+            return false;
         }
-        auto Run = [&](int First, int Last) {
-            for (int i = First; i < Last; i++) {
-                // The copies' samples are cold by now: the next entry's come in while this
-                // one is coded.
-                if (i + 1 < Last && !Hide) {
-                    PrefetchSamples(e[i + 1].Cell->Backup);
-                }
-                Copy[i] = e[i].Cell->Backup;
-                Size[i] = CodeEntryHead(e[i], Hide, Slab + size_t(i) * EntryHeadBytes);
-            }
-        };
         // Small blocks and hide records (heads of 13 bytes) are not worth the hand-over.
         if (Hide || n < 32) {
-            Run(0, n);
+            Run(Side, e, 0, n, Hide);
             return true;
         }
-        try {
-            tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
-                              [&](const tbb::blocked_range<int> &r) { Run(r.begin(), r.end()); });
-        } catch (const std::exception &) {
-            Run(0, n);
-        }
+        RunShared(Side, e, n);
         return true;
+    }
+    // Starts coding the heads of e[0..n) (n <= Block) into a slab on the workers and returns at
+    // once; false when it could not (Code then). Nothing may change those cells or their
+    // copies until Wait.
+    bool Start(int Side, const Visit *e, int n) {
+        if (!HaveSlab(Side)) {
+            return false;
+        }
+        Give();
+        try {
+            m_Group.run([this, Side, e, n] {
+                Take();
+                RunShared(Side, e, n);
+                Give();
+            });
+        } catch (const std::exception &) {
+            return false;
+        }
+        m_Running = true;
+        return true;
+    }
+    void Wait() {
+        if (m_Running) {
+            m_Running = false;
+            m_Group.wait();
+            Take();
+        }
     }
     // The head of entry i as coded, or null when the cell's copy changed since (a key listed
     // twice, whose first entry released the copy): it is coded again then.
-    const uint8_t *Head(int i, const Visit &e) const {
-        return e.Cell->Backup == Copy[i] ? Slab + size_t(i) * EntryHeadBytes : nullptr;
+    const uint8_t *Head(int Side, int i, const Visit &e) const {
+        return e.Cell->Backup == m_Copy[Side][i] ? Slab[Side] + size_t(i) * EntryHeadBytes : nullptr;
     }
-    unsigned HeadSize(int i) const { return Size[i]; }
+    unsigned HeadSize(int Side, int i) const { return m_Size[Side][i]; }
 
 private:
-    static uint8_t *Slab;
-    const VolumeCell *Copy[Block];
-    unsigned Size[Block];
+    static bool HaveSlab(int Side) {
+        if (Slab[Side] == nullptr) {
+            Slab[Side] = new (std::nothrow) uint8_t[size_t(Block) * EntryHeadBytes];
+        }
+        return Slab[Side] != nullptr;
+    }
+    void Run(int Side, const Visit *e, int First, int Last, bool Hide) {
+        for (int i = First; i < Last; i++) {
+            // The copies' samples are cold by now: the next entry's come in while this one is
+            // coded.
+            if (i + 1 < Last && !Hide) {
+                PrefetchSamples(e[i + 1].Cell->Backup);
+            }
+            m_Copy[Side][i] = e[i].Cell->Backup;
+            m_Size[Side][i] = CodeEntryHead(e[i], Hide, Slab[Side] + size_t(i) * EntryHeadBytes);
+        }
+    }
+    void RunShared(int Side, const Visit *e, int n) {
+        Give();
+        try {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 8), [&](const tbb::blocked_range<int> &r) {
+                Take();
+                Run(Side, e, r.begin(), r.end(), false);
+                Give();
+            });
+        } catch (const std::exception &) {
+            Run(Side, e, 0, n, false);
+        }
+        Take();
+    }
+
+    static uint8_t *Slab[2];
+    const VolumeCell *m_Copy[2][Block];
+    unsigned m_Size[2][Block];
+    tbb::task_group m_Group;
+    bool m_Running = false;
 };
-uint8_t *HeadCoder::Slab = nullptr;
+uint8_t *HeadCoder::Slab[2] = {nullptr, nullptr};
+
+// Whether no cell of a[0..n) is one of b[0..m) (n, m <= HeadCoder::Block).
+bool NoCellInBoth(const Visit *a, int n, const Visit *b, int m) {
+    constexpr int Bits = 10;
+    static_assert((1 << Bits) >= 4 * HeadCoder::Block, "a sparse table");
+    const VolumeCell *Seen[1 << Bits] = {};
+    auto Slot = [](const VolumeCell *p) { return size_t((uintptr_t(p) * 0x9E3779B97F4A7C15ull) >> (64 - Bits)); };
+    for (int i = 0; i < n; i++) {
+        size_t h = Slot(a[i].Cell);
+        while (Seen[h] != nullptr && Seen[h] != a[i].Cell) {
+            h = (h + 1) & ((1 << Bits) - 1);
+        }
+        Seen[h] = a[i].Cell;
+    }
+    for (int i = 0; i < m; i++) {
+        for (size_t h = Slot(b[i].Cell); Seen[h] != nullptr; h = (h + 1) & ((1 << Bits) - 1)) {
+            if (Seen[h] == b[i].Cell) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     Out.WriteDWORD(v.ObjectId);
@@ -315,14 +395,22 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     Out.WriteDWORD(unsigned(Changed.Count()));
     HeadCoder Coder;
     uint8_t Own[EntryHeadBytes];
-    for (int First = 0; First < Changed.Count(); First += HeadCoder::Block) {
-        const int n = std::min(HeadCoder::Block, Changed.Count() - First);
-        const bool Coded = Coder.Code(Changed.ToPtr() + First, n, Hide);
+    const int Count = Changed.Count();
+    const Visit *All = Changed.ToPtr();
+    int Side = 0;
+    bool Coded = Count > 0 && Coder.Code(Side, All, std::min(HeadCoder::Block, Count), Hide);
+    for (int First = 0; First < Count; First += HeadCoder::Block) {
+        const int n = std::min(HeadCoder::Block, Count - First);
+        const int m = std::min(HeadCoder::Block, std::max(0, Count - First - n));
+        // The next block's heads are coded while this one is written, unless a cell is in both
+        // (this block releases its copy first).
+        const bool Ahead = !Hide && m >= 32 && NoCellInBoth(All + First, n, All + First + n, m) &&
+                           Coder.Start(1 - Side, All + First + n, m);
         for (int i = 0; i < n; i++) {
-            const Visit &e = Changed[First + i];
-            const uint8_t *Head = Coded ? Coder.Head(i, e) : nullptr;
+            const Visit &e = All[First + i];
+            const uint8_t *Head = Coded ? Coder.Head(Side, i, e) : nullptr;
             if (Head != nullptr) {
-                Out.Write(Head, Coder.HeadSize(i));
+                Out.Write(Head, Coder.HeadSize(Side, i));
             } else {
                 Out.Write(Own, CodeEntryHead(e, Hide, Own));
             }
@@ -331,10 +419,142 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
             }
             ReleaseCell(v, e.Key, e.Cell, Hide);
         }
+        Side = 1 - Side;
+        if (Ahead) {
+            Coder.Wait();
+            Coded = true;
+        } else {
+            Coded = m > 0 && Coder.Code(Side, All + First + n, m, Hide);
+        }
     }
     v.BackupList.Free();
     v.BackupCount = 0;
 }
+
+// The stream a record is coded into. Its bytes go on to the step's file stream a piece at a
+// time on a oneTBB worker while the main thread codes the rest: storing a record's pieces
+// costs about as much as coding them. The file stream gets the same bytes in the same order,
+// from one thread at a time, and stores or drops its file as it would have.
+class RecordStream : public BinStream {
+public:
+    explicit RecordStream(FILE_WriteBinStream &File) : m_File(File) {
+        // Without a file there is nothing to store; the pieces serve one record at a time.
+        if (m_File.Valid() && !s_Busy && Pieces()) {
+            s_Busy = true;
+            m_Own = true;
+        }
+    }
+    RecordStream(const RecordStream &) = delete;
+    RecordStream &operator=(const RecordStream &) = delete;
+    ~RecordStream() noexcept override {
+        Settle();
+        if (m_Own) {
+            s_Busy = false;
+        }
+    }
+    unsigned int Write(const void *Data, unsigned int n) override {
+        m_Total += n;
+        if (!m_Own) {
+            return m_File.Write(Data, n);
+        }
+        const uint8_t *p = static_cast<const uint8_t *>(Data);
+        for (unsigned int Left = n; Left > 0;) {
+            const unsigned int k = std::min(Left, PieceSize - m_Held);
+            std::memcpy(s_Piece[m_Side] + m_Held, p, k);
+            m_Held += k;
+            p += k;
+            Left -= k;
+            if (m_Held == PieceSize) {
+                Hand();
+            }
+        }
+        return n;
+    }
+    unsigned int Read(void *, unsigned int) override { return 0; }
+    bool WriteToFile(const char *Name) override {
+        Settle();
+        return m_File.WriteToFile(Name);
+    }
+    bool ReadFromFile(const char *) override { return false; }
+    unsigned int Size() override { return unsigned(m_Total); }
+    void SetReadPos(unsigned int) override {}
+    void SetWritePos(unsigned int) override {}
+    unsigned int GetReadPos() override { return 0; }
+    unsigned int GetWritePos() override { return unsigned(m_Total); }
+    unsigned char *GetData() override { return nullptr; }
+    void Clear() override {
+        Settle();
+        m_File.Clear();
+    }
+    int64_t BytesLeft() override { return 0; }
+
+private:
+    // Larger than the file stream's window, so that a piece goes to the file without another
+    // copy.
+    static constexpr unsigned int PieceSize = (1u << 20) + (64u << 10);
+
+    static bool Pieces() {
+        for (uint8_t *&p : s_Piece) {
+            if (p == nullptr) {
+                p = new (std::nothrow) uint8_t[PieceSize];
+            }
+        }
+        return s_Piece[0] != nullptr && s_Piece[1] != nullptr;
+    }
+    // The full piece goes to the file in the background; the other piece is filled meanwhile.
+    void Hand() {
+        Wait();
+        const uint8_t *p = s_Piece[m_Side];
+        const unsigned int n = m_Held;
+        FILE_WriteBinStream &File = m_File;
+        Give();
+        try {
+            m_Group.run([&File, p, n] {
+                Take();
+                File.Write(p, n);
+                Give();
+            });
+            m_Running = true;
+        } catch (const std::exception &) {
+            File.Write(p, n);
+        }
+        m_Side = 1 - m_Side;
+        m_Held = 0;
+    }
+    void Wait() {
+        if (m_Running) {
+            m_Running = false;
+            m_Group.wait();
+            Take();
+        }
+    }
+    // Everything written so far, and the refusal mark, are the file stream's; this stream
+    // starts empty again.
+    void Settle() {
+        if (m_Own) {
+            Wait();
+            if (m_Held > 0) {
+                m_File.Write(s_Piece[m_Side], m_Held);
+                m_Held = 0;
+            }
+        }
+        if (Refused()) {
+            m_File.MarkRefused();
+        }
+        m_Refused = false;
+        m_Total = 0;
+    }
+
+    static inline uint8_t *s_Piece[2] = {nullptr, nullptr};
+    static inline bool s_Busy = false;
+    FILE_WriteBinStream &m_File;
+    bool m_Own = false;
+    uint64_t m_Total = 0;
+    int m_Side = 0;
+    unsigned int m_Held = 0;
+    tbb::task_group m_Group;
+    bool m_Running = false;
+};
 
 void WriteToolState(BinStream &Out) {
     VoxUndoToolState t;
@@ -951,13 +1171,60 @@ void DecodeSamples(CellEntry *e, int n) {
         Run(0, n);
         return;
     }
+    Give();
     try {
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8),
-                          [&](const tbb::blocked_range<int> &r) { Run(r.begin(), r.end()); });
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8), [&](const tbb::blocked_range<int> &r) {
+            Take();
+            Run(r.begin(), r.end());
+            Give();
+        });
     } catch (const std::exception &) {
         Run(0, n);
     }
+    Take();
 }
+
+// Checked entries of one batch and the reason the check stopped (null when it did not).
+struct BatchOfEntries {
+    CellEntry *e;
+    int Parsed;
+    const char *Error;
+};
+
+// Runs one piece of work at a time on a oneTBB worker while the main thread goes on (or on the
+// calling thread when it cannot be handed over). Wait before the work's results are read.
+class OneAhead {
+public:
+    OneAhead() = default;
+    OneAhead(const OneAhead &) = delete;
+    OneAhead &operator=(const OneAhead &) = delete;
+    ~OneAhead() { Wait(); }
+    template <class F> void Start(F &&Work) {
+        Wait();
+        Give();
+        try {
+            m_Group.run([Work] {
+                Take();
+                Work();
+                Give();
+            });
+            m_Running = true;
+        } catch (const std::exception &) {
+            Work();
+        }
+    }
+    void Wait() {
+        if (m_Running) {
+            m_Running = false;
+            m_Group.wait();
+            Take();
+        }
+    }
+
+private:
+    tbb::task_group m_Group;
+    bool m_Running = false;
+};
 
 // Reads the volume blocks and everything after them; the reason of a failure, or null.
 const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObject *Before,
@@ -969,7 +1236,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         return "volume list past the end";
     }
     VolumeObject *Target = nullptr;
-    CellEntry *Entries = new (std::nothrow) CellEntry[EntryBatch];
+    CellEntry *Entries = new (std::nothrow) CellEntry[2 * EntryBatch];
     if (Entries == nullptr) {
         return "no memory for a cell entry";
     }
@@ -1021,15 +1288,21 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                                 : Target->SurfaceMode;
         }
         Touched.Clear();
-        // Entries are checked a batch at a time, their samples decoded together, then applied
-        // in order; a failure applies the entries before it, as one at a time would.
-        for (uint32_t First = 0; First < Cells && Error == nullptr; First += EntryBatch) {
-            const int n = int(std::min<uint32_t>(EntryBatch, Cells - First));
-            int Parsed = 0;
-            for (; Parsed < n; Parsed++) {
-                CellEntry &e = Entries[Parsed];
-                Error = ParseCell(c, R.Hide, e);
-                if (Error != nullptr) {
+        // Entries are checked a batch at a time and their samples decoded together, then applied
+        // in order; a failure applies the entries before it, as one at a time would. The next
+        // batch is checked and decoded while the main thread applies this one.
+        BatchOfEntries Cur{Entries, 0, nullptr}, Next{Entries + EntryBatch, 0, nullptr};
+        uint32_t Taken = 0;
+        // Checks the next batch from the cursor and decodes its samples. Touches only the
+        // batch, the cursor and the target's pool (which locks itself).
+        auto TakeBatch = [&c, &R, &Taken, Cells, Target](BatchOfEntries &b) {
+            const int n = int(std::min<uint32_t>(EntryBatch, Cells - Taken));
+            Taken += uint32_t(n);
+            b.Error = nullptr;
+            for (b.Parsed = 0; b.Parsed < n; b.Parsed++) {
+                CellEntry &e = b.e[b.Parsed];
+                b.Error = ParseCell(c, R.Hide, e);
+                if (b.Error != nullptr) {
                     break;
                 }
                 e.End = c.p;
@@ -1040,25 +1313,53 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                              : nullptr;
             }
             if (Target != nullptr) {
-                DecodeSamples(Entries, Parsed);
+                DecodeSamples(b.e, b.Parsed);
+            }
+        };
+        // Arrays of entries not applied go back to the pool.
+        auto GiveBack = [&](const BatchOfEntries &b, int From) {
+            for (int j = From; Target != nullptr && j < b.Parsed; j++) {
+                Target->FreeVox(b.e[j].Into);
+            }
+        };
+        // The next batch is taken on a worker while the main thread applies this one; the cursor
+        // is the worker's until it is waited for.
+        OneAhead Reader;
+        if (Cells > 0) {
+            TakeBatch(Cur);
+        }
+        for (bool More = Cells > 0; More;) {
+            const bool Ahead = Cur.Error == nullptr && Taken < Cells;
+            if (Ahead) {
+                Reader.Start([&TakeBatch, &Next] { TakeBatch(Next); });
             }
             int Applied = 0;
-            for (; Target != nullptr && Applied < Parsed; Applied++) {
-                CellEntry &e = Entries[Applied];
+            const uint8_t *Failed = nullptr;
+            for (; Target != nullptr && Applied < Cur.Parsed; Applied++) {
+                CellEntry &e = Cur.e[Applied];
                 const bool Ok = e.Into == nullptr || e.Decoded;
                 if (!Ok || !ApplyCell(*Target, e, R)) {
                     Error = Ok ? "no memory for a cell" : "bad sample block";
-                    // Reported where the failed entry ends, as when entries came one by one.
-                    c.left += size_t(c.p - e.End);
-                    c.p = e.End;
+                    Failed = e.End;
                     break;
                 }
                 Touched.Add(VolumeObject::Key(e.x, e.y, e.z));
             }
-            // Arrays of entries not applied go back to the pool.
-            for (int j = Applied; Target != nullptr && j < Parsed; j++) {
-                Target->FreeVox(Entries[j].Into);
+            GiveBack(Cur, Applied);
+            Reader.Wait();
+            if (Error == nullptr) {
+                Error = Cur.Error;
             }
+            if (Error != nullptr && Ahead) {
+                GiveBack(Next, 0);
+            }
+            if (Failed != nullptr) {
+                // Reported where the failed entry ends, as when entries came one by one.
+                c.left += size_t(c.p - Failed);
+                c.p = Failed;
+            }
+            More = Ahead && Error == nullptr;
+            std::swap(Cur, Next);
         }
         if (Target != nullptr) {
             FinishVolume(*Target, Touched, R);
@@ -1174,7 +1475,8 @@ void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree
     if (LastUsedVO == nullptr) {
         return;
     }
-    FILE_WriteBinStream Out(nullptr, false);
+    FILE_WriteBinStream File(nullptr, false);
+    RecordStream Out(File);
     const int Mode = cVoxel_Services::CurrentMode();
     Out.WriteDWORD(TagVOL3);
     Out.WriteDWORD(Hide ? TagVOLH : 0);

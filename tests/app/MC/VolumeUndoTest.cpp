@@ -435,6 +435,37 @@ TEST_F(VolumeUndo, ManyArrayCellsFileTheSameRecordAgain) {
     EXPECT_EQ(StepBytes(0), Stroke);
 }
 
+// A record of a few megabytes goes on to its file a piece at a time while the rest is coded:
+// undo brings back the state before the stroke, and redo files the same bytes again.
+TEST_F(VolumeUndo, LongRecordComesBackWhole) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    constexpr int Cells = 2500;
+    auto Cell = [A](int i, bool Backup) { return A->GetCell(i % 25, i / 25 % 10, i / 250, !Backup, Backup, false); };
+    for (int i = 0; i < Cells; i++) {
+        VolumeCell *c = Cell(i, false);
+        c->Explicit(3, false);
+        for (int k = 0; k < VolumeCell::NumSamples; k++) c->Vox[k] = uint16_t(k * 41 + i * 7);
+    }
+    A->UpdateMesh(false);
+    const uint64_t Before = StateHash(*A);
+    for (int i = 0; i < Cells; i++) {
+        VolumeCell *c = Cell(i, true);
+        for (int k = i % 2; k < VolumeCell::NumSamples; k += 2) c->Vox[k] = uint16_t(c->Vox[k] + 11);
+    }
+    MarkAround(*A);
+    A->UpdateMesh(false);
+    const uint64_t After = StateHash(*A);
+    Volume_Undo::Drop(nullptr, nullptr);
+    const std::vector<uint8_t> Stroke = StepBytes(0);
+    ASSERT_GT(Stroke.size(), size_t(3) << 20) << "several pieces";
+    UndoMaster::Undo();
+    EXPECT_EQ(StateHash(*A), Before);
+    UndoMaster::Redo();
+    EXPECT_EQ(StateHash(*A), After);
+    EXPECT_EQ(StepBytes(0), Stroke);
+}
+
 // Entry heads are coded a block at a time on the workers before they are written. The bytes
 // must be those of one thread coding each head just before it is written, also for a key
 // listed twice, whose second head is coded after the first entry released the copy.
@@ -468,20 +499,36 @@ TEST_F(VolumeUndo, RecordBytesDoNotDependOnHowHeadsAreCoded) {
     EXPECT_EQ(StateHash(*A), After);
     EXPECT_EQ(StepBytes(0), Stroke) << "refiled with the heads coded on one thread";
 
-    // The last key listed again: the second entry of that cell, whose copy the first
-    // released, carries no image.
+    // A key listed again: the second entry of that cell, whose copy the first released,
+    // carries no image. The first entry is the last one of the same block, or one in the block
+    // before (whose copies are released while the next block's heads may be coded); the bytes
+    // are those of one thread either way.
     UndoMaster::Undo();
     const uint64_t Before = StateHash(*A);
     UndoMaster::Redo();
-    ASSERT_EQ(A->BackupList.Count(), 0);
-    for (int i = 0; i < Cells; i++) A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, true, false);
-    A->BackupList.Add(A->BackupList[Cells - 1]);
-    Volume_Undo::Drop(nullptr, nullptr);
-    EXPECT_EQ(A->BackupList.Count(), 0);
-    UndoMaster::Undo();
-    EXPECT_EQ(StateHash(*A), After) << "the copies were of the state after the stroke";
-    UndoMaster::Undo();
-    EXPECT_EQ(StateHash(*A), Before);
+    for (const int First : {Cells - 1, 300}) {
+        SCOPED_TRACE(First);
+        std::vector<uint8_t> OneThread;
+        for (const bool One : {true, false}) {
+            ASSERT_EQ(A->BackupList.Count(), 0);
+            for (int i = 0; i < Cells; i++) A->GetCell(Key(i)[0], Key(i)[1], Key(i)[2], false, true, false);
+            A->BackupList.Add(A->BackupList[First]);
+            if (One) {
+                tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, 1);
+                Volume_Undo::Drop(nullptr, nullptr);
+                OneThread = StepBytes(UndoMaster::UndoLevel - 1);
+            } else {
+                Volume_Undo::Drop(nullptr, nullptr);
+                EXPECT_EQ(StepBytes(UndoMaster::UndoLevel - 1), OneThread);
+            }
+            EXPECT_EQ(A->BackupList.Count(), 0);
+            UndoMaster::Undo();
+            EXPECT_EQ(StateHash(*A), After) << "the copies were of the state after the stroke";
+            UndoMaster::Undo();
+            EXPECT_EQ(StateHash(*A), Before);
+            UndoMaster::Redo();
+        }
+    }
 }
 
 TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
