@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <new>
 
 using comms::cVec3;
 
@@ -819,10 +820,38 @@ void ParallelVOB::ApplyMeshing() {
         }
     }
     // 5. Each cell on its own, in slices of the cell records on the workers. The undo copies
-    // are only unlinked here: freeing them touches their sample arrays, the source's old ones,
-    // which are mostly cold by now, so the cleaner does it.
+    // and the mesh blocks are only unlinked here: freeing the copies touches their sample
+    // arrays, the source's old ones, which are mostly cold by now, and the blocks' frees wait
+    // on the heap's locks, so the cleaner does both.
     constexpr int Slices = 64;
     DynArray<VolumeCell *> Unlinked[Slices];
+    DroppedMeshes Dropped;
+    bool Hold = true;
+    try {
+        Dropped.resize(Slices);
+    } catch (const std::bad_alloc &) {
+        Hold = false;
+    }
+    // Moves the cell's blocks into Held; false when memory ran out (the cell keeps them).
+    auto Take = [](VolumeCellAttrib &a, std::vector<DroppedMesh> &Held) {
+        if (a.RefVerts.ToPtr() == nullptr && a.VertsBackup.ToPtr() == nullptr && a.FacesBackup.ToPtr() == nullptr) {
+            return true;
+        }
+        try {
+            // Most slices hold fewer: one block, not a run of growing ones.
+            if (Held.capacity() == 0) {
+                Held.reserve(64);
+            }
+            Held.emplace_back();
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        DroppedMesh &d = Held.back();
+        d.RefVerts.Swap(a.RefVerts);
+        d.VertsBackup.Swap(a.VertsBackup);
+        d.FacesBackup.Swap(a.FacesBackup);
+        return true;
+    };
     const int Records = S->Cells.elem_count() + S->Cells.free_recs.Count();
     tbb::parallel_for(tbb::blocked_range<int>(0, Slices, 1), [&](const tbb::blocked_range<int> &r) {
         for (int Slice = r.begin(); Slice < r.end(); Slice++) {
@@ -833,10 +862,12 @@ void ParallelVOB::ApplyMeshing() {
                     continue;
                 }
                 VolumeCell *Cell = Rec->value;
-                if (Cell->Attrib != nullptr) {
-                    Cell->Attrib->RefVerts.Free();
-                    Cell->Attrib->VertsBackup.Free();
-                    Cell->Attrib->FacesBackup.Free();
+                if (VolumeCellAttrib *a = Cell->Attrib) {
+                    if (!Hold || !Take(*a, Dropped[Slice])) {
+                        a->RefVerts.Free();
+                        a->VertsBackup.Free();
+                        a->FacesBackup.Free();
+                    }
                 }
                 if (Cell->Backup != nullptr) {
                     S->MeshStamp++;
@@ -861,7 +892,7 @@ void ParallelVOB::ApplyMeshing() {
         }
     }
     // 3.
-    Retire(Clone, Backups);
+    Retire(Clone, Backups, Dropped);
     // 4.
     Clone = nullptr;
     Running.store(false, std::memory_order_release);
@@ -871,8 +902,9 @@ void ParallelVOB::ApplyMeshing() {
     LastUsedVO = S;
 }
 
-void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
+void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups, DroppedMeshes &Meshes) {
     if (Obj == nullptr && Backups.Count() == 0) {
+        Meshes.clear();
         return;
     }
     ReleaseCleaner(false);
@@ -880,6 +912,7 @@ void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
     if (Obj != nullptr && !CleanerStarted.load(std::memory_order_acquire)) {
         RetiredShell = Obj;
         RetiredBackups.Swap(Backups);
+        RetiredMeshes.swap(Meshes);
         BackupOwner.store(Source, std::memory_order_release);
         RetiredClone.store(Obj, std::memory_order_release);
         CleanerStarted.store(true, std::memory_order_release);
@@ -889,6 +922,7 @@ void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
         RetiredClone.store(nullptr, std::memory_order_release);
         CleanerStarted.store(false, std::memory_order_release);
         BackupOwner.store(nullptr, std::memory_order_release);
+        RetiredMeshes.swap(Meshes);
         RetiredBackups.Swap(Backups);
         RetiredShell = nullptr;
     }
@@ -896,6 +930,7 @@ void ParallelVOB::Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups) {
         Source->FreeCell(Backups[i]);
     }
     Backups.Free();
+    Meshes.clear();
     delete Obj;
 }
 
@@ -908,6 +943,7 @@ void PVO_Destructor(void *Arg) {
         }
     }
     Job.RetiredBackups.Free();
+    Job.RetiredMeshes.clear();
     // The bulk of the work (every cell; the pools keep their pages for the next working object);
     // the emptied object itself is deleted on the main thread, as its destructor looks at the
     // current-object pointers.

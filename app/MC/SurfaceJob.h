@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class ParallelVOB {
 public:
@@ -106,9 +107,25 @@ private:
     // Waits until the job thread has set Finished: the job has then returned (the thread only
     // goes back to waiting for its next task).
     void JoinJob();
-    // Hands Obj and Backups (undo copies of the source's cells, no longer linked) to the
-    // cleaner; when it is busy or cannot start, releases them here. Backups ends empty.
-    void Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups);
+    // The heap blocks the fold-back takes off a source cell's attributes: its reference
+    // vertices and the operation's copies of its surface. Held so that the cleaner frees them:
+    // freed on the workers, they waited on the heap's locks.
+    struct DroppedMesh {
+        DynArray<MCVertex> RefVerts, VertsBackup;
+        DynArray<uint16_t> FacesBackup;
+        DroppedMesh() = default;
+        DroppedMesh(DroppedMesh &&Other) noexcept {
+            RefVerts.Swap(Other.RefVerts);
+            VertsBackup.Swap(Other.VertsBackup);
+            FacesBackup.Swap(Other.FacesBackup);
+        }
+        DroppedMesh &operator=(DroppedMesh &&) = delete;
+    };
+    using DroppedMeshes = std::vector<std::vector<DroppedMesh>>;
+    // Hands Obj, Backups (undo copies of the source's cells, no longer linked) and Meshes to
+    // the cleaner; when it is busy or cannot start, releases them here. Backups and Meshes end
+    // empty.
+    void Retire(VolumeObject *Obj, DynArray<VolumeCell *> &Backups, DroppedMeshes &Meshes);
 
     // The prisms of the swept-prism conversion, three corners each, and the merge mode.
     DynArray<comms::cVec3, 15> Prisms;
@@ -125,6 +142,8 @@ private:
     // The undo copies the cleaner frees, and the object whose pools they come from.
     DynArray<VolumeCell *> RetiredBackups;
     std::atomic<VolumeObject *> BackupOwner{nullptr};
+    // The mesh blocks the cleaner frees.
+    DroppedMeshes RetiredMeshes;
     // The destructor waits for their tasks; the threads end with the members.
     Lane CleanerLane;
     Lane JobLane;
@@ -137,6 +156,6 @@ extern ParallelVOB PVB;
 
 // The job thread's body; Arg is the record.
 void PVO_Thread(void *Arg);
-// The cleaner thread's body: frees the retired undo copies, empties RetiredClone's cells (its
-// pools keep their pages), then clears it.
+// The cleaner thread's body: frees the retired undo copies and mesh blocks, empties
+// RetiredClone's cells (its pools keep their pages), then clears it.
 void PVO_Destructor(void *Arg);

@@ -139,6 +139,19 @@ protected:
         }
         return false;
     }
+    // Whether a cell still holds a block for reference vertices or the surface's undo copy,
+    // even an empty one.
+    static bool AnyDroppedBlock(VolumeObject &o) {
+        hash_context c;
+        while (VolumeCell **p = o.Cells.next(c)) {
+            const VolumeCellAttrib *a = (*p)->Attrib;
+            if (a != nullptr && (a->RefVerts.ToPtr() != nullptr || a->VertsBackup.ToPtr() != nullptr ||
+                                 a->FacesBackup.ToPtr() != nullptr)) {
+                return true;
+            }
+        }
+        return false;
+    }
     static bool AnyBackup(VolumeObject &o) {
         hash_context c;
         while (VolumeCell **p = o.Cells.next(c)) {
@@ -460,6 +473,7 @@ TEST_F(SurfaceJob, UndoCopiesOfAnObjectOutsideTheTreeAreFreedBeforeItGoes) {
         if (Row == Wait) {
             EXPECT_NE(Samples(*o), Before);
             EXPECT_FALSE(AnyBackup(*o));
+            EXPECT_FALSE(AnyDroppedBlock(*o));
             EXPECT_EQ(o->BackupList.Count(), 0);
             PVB.ReleaseCleaner(true);
             // Every cell record the pool hands out again belongs to a cell of the object.
