@@ -1,7 +1,8 @@
 // Saving and loading a scene of 1,000,000 faces with 4 x 4 point grids and three layer blocks
 // each, against dd writing and reading the same number of bytes with 8 MiB blocks (the writes
 // both end synced to disk). The load's file part and its rebuild of derived data are reported
-// apart: "file_s" and "rebuild_s".
+// apart: "file_s" and "rebuild_s". The cold pair reads the file after its pages were dropped from
+// the page cache, so that it comes from the disk.
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -123,11 +125,23 @@ void DdWrite(benchmark::State &State) {
     State.SetBytesProcessed(State.iterations() * FileSize(Folder() + "/dd.bin"));
 }
 
-void LoadScene(benchmark::State &State) {
+// Drops the file's pages from the page cache (they are clean: the save synced them).
+void DropCached(const std::string &Path) {
+    const int File = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (File != -1) {
+        ::posix_fadvise(File, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(File);
+    }
+}
+
+void Load(benchmark::State &State, bool Cold) {
     Quiet();
     PolyMesh *m = new PolyMesh;
     double File = 0.0, Rebuild = 0.0, FileCpu = 0.0;
     for (auto _ : State) {
+        if (Cold) {
+            DropCached(ScenePath());
+        }
         if (!m->LoadMesh(ScenePath().c_str())) {
             State.SkipWithError("the load failed");
         }
@@ -144,6 +158,9 @@ void LoadScene(benchmark::State &State) {
     delete m;
 }
 
+void LoadScene(benchmark::State &State) { Load(State, false); }
+void LoadSceneCold(benchmark::State &State) { Load(State, true); }
+
 // Processor seconds of the finished child processes (dd).
 double ChildCpu() {
     rusage u{};
@@ -151,10 +168,15 @@ double ChildCpu() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-void DdRead(benchmark::State &State) {
+void Read(benchmark::State &State, bool Cold) {
     const std::string Command = "dd if=" + ScenePath() + " of=/dev/null bs=8M status=none";
     const double Cpu = ChildCpu();
     for (auto _ : State) {
+        if (Cold) {
+            State.PauseTiming();
+            DropCached(ScenePath());
+            State.ResumeTiming();
+        }
         if (std::system(Command.c_str()) != 0) {
             State.SkipWithError("dd failed");
         }
@@ -163,12 +185,17 @@ void DdRead(benchmark::State &State) {
     State.counters["dd_cpu_s"] = (ChildCpu() - Cpu) / double(State.iterations());
 }
 
+void DdRead(benchmark::State &State) { Read(State, false); }
+void DdReadCold(benchmark::State &State) { Read(State, true); }
+
 } // namespace
 
 BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LoadSceneCold)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(DdReadCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

@@ -810,7 +810,13 @@ bool FILE_WriteBinStream::Queued() const { return m_Background && BinStreamBackg
 
 bool FILE_WriteBinStream::Put(const void *Data, unsigned int n) {
     if (!Queued()) {
-        return comms::cIO::WriteAll(m_File, Data, n);
+        const bool Ok = comms::cIO::WriteAll(m_File, Data, n);
+        // A file synced before it replaces its target goes to the disk as it is written, so
+        // that the sync at the end waits for its last bytes only (a hint; it may do nothing).
+        if (Ok && m_Target != nullptr && !ScratchFileScope::Active()) {
+            ::sync_file_range(m_File, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        return Ok;
     }
     // The queue copies what it is given; big writes go in buffer-sized pieces.
     const unsigned char *Bytes = static_cast<const unsigned char *>(Data);

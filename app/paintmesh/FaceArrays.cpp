@@ -32,6 +32,7 @@ constexpr unsigned TopBits = AddressBits - GranuleShift - LeafBits;
 constexpr size_t MinBlockBytes = size_t(2) << 20;
 constexpr size_t MaxBlockBytes = size_t(64) << 20;
 constexpr size_t Align = 16;
+constexpr size_t PopulatePiece = size_t(4) << 20;
 #if defined(PELM_ASAN)
 // After each array: a gap the sanitizer marks as out of bounds.
 constexpr size_t Gap = 16;
@@ -159,35 +160,55 @@ void ReleaseFaceArray(void *Array) {
     Drop(b);
 }
 
+// A block of at least Need bytes for a carver, held once for it: a kept one, else a fresh one
+// whose pages are taken on the workers a piece at a time, several at once, while the carver
+// cuts and its consumers fill (each first write would otherwise fault on its own). Null when
+// memory ran out.
+Block *FaceArrayCarver::NewBlock(size_t Need) {
+    m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
+    const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
+    if (Block *b = TakeKept(RoundUp(Need, ExHugePage))) {
+        return b;
+    }
+    void *m = ExMapLarge(Size);
+    Block *b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
+    if (b == nullptr || !Enter(b)) {
+        delete b;
+        ExUnmapLarge(m, Size);
+        return nullptr;
+    }
+    for (size_t At = 0; At < Size; At += PopulatePiece) {
+        b->Live.fetch_add(1, std::memory_order_relaxed);
+        tbb::this_task_arena::enqueue([b, At] {
+            ExPopulate(b->Base + At, std::min(PopulatePiece, b->Bytes - At));
+            Drop(b);
+        });
+    }
+    return b;
+}
+
 FaceArrayCarver::~FaceArrayCarver() {
-    if (m_Block != nullptr) {
-        Drop(m_Block);
+    for (Block *b : {m_Block, m_Ahead}) {
+        if (b != nullptr) {
+            Drop(b);
+        }
     }
 }
 
 void *FaceArrayCarver::TakeBytes(size_t Bytes) {
     const size_t Need = RoundUp(Bytes, Align) + Gap;
     if (m_Block == nullptr || m_Left < Need) {
-        m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
-        const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
-        Block *b = TakeKept(RoundUp(Need, ExHugePage));
-        if (b == nullptr) {
-            void *m = ExMapLarge(Size);
-            b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
-            if (b == nullptr || !Enter(b)) {
-                // An array of its own instead, released the same way.
-                delete b;
-                ExUnmapLarge(m, Size);
-                return ::operator new[](Bytes, std::nothrow);
-            }
-            // Its pages are taken on a worker, beside the carving: the first writes would
-            // otherwise fault on the carving thread's consumers one page at a time.
-            b->Live.fetch_add(1, std::memory_order_relaxed);
-            tbb::this_task_arena::enqueue([b] {
-                ExPopulate(b->Base, b->Bytes);
-                Drop(b);
-            });
+        Block *b = nullptr;
+        if (m_Ahead != nullptr && m_Ahead->Bytes >= Need) {
+            std::swap(b, m_Ahead);
+        } else {
+            b = NewBlock(Need);
         }
+        if (b == nullptr) {
+            // An array of its own instead, released the same way.
+            return ::operator new[](Bytes, std::nothrow);
+        }
+        const bool Second = m_Block != nullptr;
         if (m_Block != nullptr) {
             Drop(m_Block);
         }
@@ -197,6 +218,11 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
 #if defined(PELM_ASAN)
         __asan_poison_memory_region(m_Next, m_Left);
 #endif
+        // A carver past its first block cuts many arrays: the next block's pages are taken
+        // while this one is cut.
+        if (Second && m_Ahead == nullptr) {
+            m_Ahead = NewBlock(0);
+        }
     }
     unsigned char *p = m_Next;
     m_Next += Need;

@@ -31,8 +31,10 @@ public:
 
 private:
     void *TakeBytes(size_t Bytes);
+    Block *NewBlock(size_t Need);
 
     Block *m_Block = nullptr;
+    Block *m_Ahead = nullptr; // the next block, its pages being taken
     unsigned char *m_Next = nullptr;
     size_t m_Left = 0;
     size_t m_NextBytes = 0;

@@ -52,6 +52,16 @@ double CpuNow() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Takes the pages of Size bytes at Data on the workers, a piece each, for an array about to be
+// filled: faults on one thread queue up, and on a virtual machine each one costs much.
+constexpr size_t PopulatePiece = size_t(4) << 20;
+void PopulateOnWorkers(void *Data, size_t Size) {
+    tbb::parallel_for(size_t(0), (Size + PopulatePiece - 1) / PopulatePiece, [Data, Size](size_t i) {
+        const size_t At = i * PopulatePiece;
+        ExPopulate(static_cast<unsigned char *>(Data) + At, std::min(PopulatePiece, Size - At));
+    });
+}
+
 // Bounds of what a file may ask for.
 constexpr int MaxGridSide = 32767;        // a face's grid side is a 16-bit signed count
 constexpr int MaxTextureTargets = 256;    // targets a surface may make room for
@@ -295,7 +305,7 @@ uint64_t RecordNeed(const unsigned char *p, uint64_t Held, uint64_t Left, uint64
     return L > (Left - Counted) / Block ? Counted : Counted + L * Block;
 }
 
-// Fills the point grid and the layer blocks of a face filed by Reader::ReadFace from its
+// Fills the point grid and the layer blocks of a face filed by Reader::FileFace from its
 // record's grid onwards.
 void ConvertPoints(FaceInfo &Face, const unsigned char *Grid, bool SwapYZ, bool ConvertSpecular) {
     const size_t P = size_t(Face.GridW) * size_t(Face.GridH);
@@ -343,7 +353,7 @@ struct ReadBuffer {
             Bytes.reset();
             Bytes.reset(new unsigned char[size_t(n)]);
             Size = n;
-            ExPopulate(Bytes.get(), size_t(n));
+            PopulateOnWorkers(Bytes.get(), size_t(n));
         }
     }
 };
@@ -366,6 +376,23 @@ struct FaceTasks {
             }
         }
     }
+};
+
+// A face record's values, checked, and the arrays cut for it: a worker files them.
+struct FaceJob {
+    int32_t Nb[4];
+    uint32_t Obj, Mtl;
+    float Stamp;
+    int16_t RT, UVSet;
+    int16_t GridW, GridH;
+    int8_t ResLevel;
+    const unsigned char *Grid; // the record's point grid; null without one
+    SurfPoint3D *Points;
+    uint32_t FirstBlock, Blocks; // the face's layer blocks in FaceJobs::Blocks
+};
+struct FaceJobs {
+    std::vector<FaceJob> Faces;
+    std::vector<LayerOnFace> Blocks;
 };
 
 class Reader {
@@ -408,8 +435,14 @@ private:
     bool ReadCornerTables(ChunkView &c, uint32_t U);
     bool CheckFaceKeys(uint32_t F);
     bool ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F);
+    // Checks face f's record and cuts its arrays, listing what the workers file.
     bool ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
-                  const unsigned char *&Grid);
+                  FaceJobs &Jobs, FaceTasks &Tasks);
+    // Files a listed face and fills its arrays; false when its layer blocks found no memory
+    // (those not filed are given back).
+    bool FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Version);
+    // The layer of a face block's ID, made when new; null when it cannot be made.
+    OneLayerInfo *LayerOf(int ID, FaceTasks &Tasks);
     // F faces with the defaults of a new face.
     bool AddFaces(uint32_t F);
     bool ReadStore(ChunkView &c);
@@ -430,6 +463,8 @@ private:
     comms::cStr BaseName;
     int TexW = 2048, TexH = 2048;
     bool SwapYZ = true, ConvertSpecular = true, RenumberBlend = true, ScaleRead = false;
+    // While faces are read: the layers their blocks named so far, by ID.
+    std::vector<OneLayerInfo *> KnownLayers;
 
 public:
     double RebuildSeconds = 0.0;
@@ -564,7 +599,7 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
         return Fail("out of memory for %u corners", U);
     }
     if (U > 0) {
-        ExPopulate(&M.Corners[0], sizeof(VertexUV) * U);
+        PopulateOnWorkers(&M.Corners[0], sizeof(VertexUV) * U);
     }
     std::vector<unsigned char> Buf;
     constexpr uint32_t Batch = 65536;
@@ -590,7 +625,7 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
         return Fail("out of memory for %u positions", V);
     }
     if (V > 0) {
-        ExPopulate(&M.Positions[0], sizeof(VertexPos) * V);
+        PopulateOnWorkers(&M.Positions[0], sizeof(VertexPos) * V);
     }
     for (uint32_t i = 0; i < V; i += Batch) {
         const uint32_t n = std::min(Batch, V - i);
@@ -677,7 +712,7 @@ bool Reader::AddFaces(uint32_t F) {
     M.Faces.Free();
     // Room for exactly F (Add asks for one past the end), its pages taken at once.
     if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
-        ExPopulate(&M.Faces[0], sizeof(FaceInfo) * F);
+        PopulateOnWorkers(&M.Faces[0], sizeof(FaceInfo) * F);
     }
     if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
         return Fail("out of memory for %u faces", F);
@@ -686,18 +721,12 @@ bool Reader::AddFaces(uint32_t F) {
 }
 
 bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
-                      const unsigned char *&Grid) {
-    FaceInfo &Face = M.Faces[int(f)];
-    Grid = nullptr;
-    int32_t Nb[4];
-    if (!r.Get(Face.ResLevel) || !r.Get(Nb, 16)) {
+                      FaceJobs &Jobs, FaceTasks &Tasks) {
+    FaceJob J{};
+    if (!r.Get(J.ResLevel) || !r.Get(J.Nb, 16)) {
         return Fail("face %u is cut short", f);
     }
-    Face.Neighbours[2] = Nb[0];
-    Face.Neighbours[3] = Nb[1];
-    Face.Neighbours[0] = Nb[2];
-    Face.Neighbours[1] = Nb[3];
-    for (int32_t n : Nb) {
+    for (int32_t n : J.Nb) {
         if (n < -1 || n >= int64_t(F)) {
             return Fail("face %u has neighbour %d of %u faces", f, n, F);
         }
@@ -707,12 +736,11 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
         if (!r.Get(Words, 4)) {
             return Fail("face %u is cut short", f);
         }
-        const int16_t RT = int16_t(Words[0]);
-        if (RT < -1 || RT >= MaxTextureTargets) {
-            return Fail("face %u uses texture target %d", f, RT);
+        J.RT = int16_t(Words[0]);
+        J.UVSet = int16_t(Words[1]);
+        if (J.RT < -1 || J.RT >= MaxTextureTargets) {
+            return Fail("face %u uses texture target %d", f, J.RT);
         }
-        Face.RTIndex = RT;
-        Face.UVSetIndex = RT != -1 && RT < M.UVSets.Count() ? RT : int16_t(Words[1]);
     }
     uint32_t nx = G, ny = G;
     if (Version >= 6) {
@@ -722,27 +750,15 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
         nx = Words[0];
         ny = Words[1];
     }
-    if (Version >= 3) {
-        uint32_t Obj = 0, Mtl = 0;
-        if (!r.Get(Obj) || !r.Get(Mtl)) {
-            return Fail("face %u is cut short", f);
-        }
-        Face.ObjIndex = uint16_t(Obj) < M.Objects.Count() ? uint16_t(Obj) : 0;
-        Face.MtlIndex = uint16_t(Mtl) < M.Materials.Count() ? uint16_t(Mtl) : 0;
-        const OneSubObject *o = M.Objects[Face.ObjIndex];
-        Face.Visible = (Obj & 0x80000000u) == 0 && (o == nullptr || o->Visible);
+    if (Version >= 3 && (!r.Get(J.Obj) || !r.Get(J.Mtl))) {
+        return Fail("face %u is cut short", f);
     }
-    if (Version >= 5) {
-        float Stamp = 0;
-        if (!r.Get(Stamp)) {
-            return Fail("face %u is cut short", f);
-        }
-        Face.ProjScalar = !(Stamp > 0.0f) ? 0.0f : std::min(Stamp, 1e30f);
+    if (Version >= 5 && !r.Get(J.Stamp)) {
+        return Fail("face %u is cut short", f);
     }
-    const OneMaterial *Mtl = M.Materials[Face.MtlIndex];
-    const OneSubObject *Obj = M.Objects[Face.ObjIndex];
-    Face.Editable = !((Mtl != nullptr && Mtl->Locked) || (Obj != nullptr && Obj->Locked));
+    J.FirstBlock = uint32_t(Jobs.Blocks.size());
     if (nx == 0 && ny == 0) {
+        Jobs.Faces.push_back(J);
         return true;
     }
     if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
@@ -752,18 +768,27 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
     if (P * GridPointBytes + 4 > r.Left) {
         return Fail("the grid of face %u does not fit the surface chunk", f);
     }
-    Face.GridW = int16_t(nx);
-    Face.GridH = int16_t(ny);
-    // The arrays are cut here from shared blocks and filled by the workers.
-    Face.Points = Arrays.Take<SurfPoint3D>(P);
-    if (Face.Points == nullptr) {
+    J.GridW = int16_t(nx);
+    J.GridH = int16_t(ny);
+    // The arrays are cut here, in file order, and filed and filled by the workers; until the
+    // face is listed for them they are this function's to give back.
+    auto GiveBack = [&] {
+        ReleaseFaceArray(J.Points);
+        for (size_t k = J.FirstBlock; k < Jobs.Blocks.size(); k++) {
+            ReleaseFaceArray(Jobs.Blocks[k].Points);
+        }
+        Jobs.Blocks.resize(J.FirstBlock);
+    };
+    J.Points = Arrays.Take<SurfPoint3D>(P);
+    if (J.Points == nullptr) {
         return Fail("out of memory for the grid of face %u", f);
     }
-    Grid = r.p;
+    J.Grid = r.p;
     r.Skip(P * GridPointBytes);
     uint32_t L = 0;
     r.Get(L);
     if (L > r.Left / (4 + LayerPointBytes * P)) {
+        GiveBack();
         return Fail("%u layer blocks of face %u do not fit the surface chunk", L, f);
     }
     for (uint32_t k = 0; k < L; k++) {
@@ -771,19 +796,76 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
         r.Get(ID);
         ID = std::clamp(ID, 0, MaxStoredLayerID);
         LayerOnFace Block{Arrays.Take<OneLayerPoint>(P), ID, nullptr};
-        if (Block.Points == nullptr || Face.Layers.Add(Block) < 0) {
-            ReleaseFaceArray(Block.Points);
+        if (Block.Points == nullptr) {
+            GiveBack();
             return Fail("out of memory for the layers of face %u", f);
         }
+        Jobs.Blocks.push_back(Block);
         r.Skip(P * LayerPointBytes);
-        // The layer may be new: it is made after the block is filed, so that its record
-        // reaches this face's block too.
-        Face.Layers[Face.Layers.Count() - 1].Layer = M.GetLayer(ID);
-        if (Face.Layers[Face.Layers.Count() - 1].Layer == nullptr) {
+        Jobs.Blocks.back().Layer = LayerOf(ID, Tasks);
+        if (Jobs.Blocks.back().Layer == nullptr) {
+            GiveBack();
             return Fail("layer %d of face %u cannot be made", ID, f);
         }
     }
+    J.Blocks = L;
+    Jobs.Faces.push_back(J);
     M.TotalPoints += int(P);
+    return true;
+}
+
+OneLayerInfo *Reader::LayerOf(int ID, FaceTasks &Tasks) {
+    if (OneLayerInfo *L = KnownLayers[size_t(ID)]) {
+        return L;
+    }
+    // A new layer walks every face's blocks: none may be filed meanwhile.
+    for (tbb::task_group &g : Tasks.Convert) {
+        g.wait();
+    }
+    KnownLayers[size_t(ID)] = M.GetLayer(ID);
+    return KnownLayers[size_t(ID)];
+}
+
+bool Reader::FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Version) {
+    FaceInfo &Face = M.Faces[int(f)];
+    Face.ResLevel = J.ResLevel;
+    // Neighbours stand in the file across u = 0, u = 1, v = 0, v = 1.
+    Face.Neighbours[2] = J.Nb[0];
+    Face.Neighbours[3] = J.Nb[1];
+    Face.Neighbours[0] = J.Nb[2];
+    Face.Neighbours[1] = J.Nb[3];
+    if (Version >= 7) {
+        Face.RTIndex = J.RT;
+        Face.UVSetIndex = J.RT != -1 && J.RT < M.UVSets.Count() ? J.RT : J.UVSet;
+    }
+    if (Version >= 3) {
+        Face.ObjIndex = uint16_t(J.Obj) < M.Objects.Count() ? uint16_t(J.Obj) : 0;
+        Face.MtlIndex = uint16_t(J.Mtl) < M.Materials.Count() ? uint16_t(J.Mtl) : 0;
+        const OneSubObject *o = M.Objects[Face.ObjIndex];
+        Face.Visible = (J.Obj & 0x80000000u) == 0 && (o == nullptr || o->Visible);
+    }
+    if (Version >= 5) {
+        Face.ProjScalar = !(J.Stamp > 0.0f) ? 0.0f : std::min(J.Stamp, 1e30f);
+    }
+    const OneMaterial *Mtl = M.Materials[Face.MtlIndex];
+    const OneSubObject *Obj = M.Objects[Face.ObjIndex];
+    Face.Editable = !((Mtl != nullptr && Mtl->Locked) || (Obj != nullptr && Obj->Locked));
+    if (J.Points == nullptr) {
+        return true;
+    }
+    Face.GridW = J.GridW;
+    Face.GridH = J.GridH;
+    Face.Points = J.Points;
+    for (uint32_t k = 0; k < J.Blocks; k++) {
+        const LayerOnFace &b = Jobs.Blocks[J.FirstBlock + k];
+        if (Face.Layers.Add(b) < 0) {
+            for (uint32_t Rest = k; Rest < J.Blocks; Rest++) {
+                ReleaseFaceArray(Jobs.Blocks[J.FirstBlock + Rest].Points);
+            }
+            return false;
+        }
+    }
+    ConvertPoints(Face, J.Grid, SwapYZ, ConvertSpecular);
     return true;
 }
 
@@ -796,9 +878,12 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
     // The buffers outlive the tasks that read them.
     ReadBuffer Buf[2];
-    std::vector<const unsigned char *> Grids[2];
+    FaceJobs Jobs[2];
     FaceArrayCarver Arrays;
+    // The first face whose layer blocks found no memory on a worker.
+    std::atomic<uint32_t> NoMemory{F};
     FaceTasks Tasks;
+    KnownLayers.assign(size_t(MaxStoredLayerID) + 1, nullptr);
     // The faces' edges go into the edge table in face order beside the reading: they need
     // the corner tables only.
     Tasks.Edges.run([this, F, &Tasks] {
@@ -806,14 +891,21 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             M.FinalizeFace(f);
         }
     });
+    auto Stopped = [&] {
+        const uint32_t f = NoMemory.load();
+        return f < F ? Fail("out of memory for the layers of face %u", f) : true;
+    };
     int Cur = 0;
     uint64_t Held = 0, At = 0;
     uint32_t f = 0;
     while (f < F) {
-        // The unparsed tail moves to the other buffer, once its faces are converted, and the
+        // The unparsed tail moves to the other buffer, once its faces are filed, and the
         // chunk's next bytes follow it.
         const int Next = Cur ^ 1;
         Tasks.Convert[Next].wait();
+        if (!Stopped()) {
+            return false;
+        }
         const uint64_t Tail = Held - At;
         const uint64_t Need = RecordNeed(Buf[Cur].data() + At, Tail, Tail + c.Left(), Head, Version, G);
         const uint64_t Size = std::max(std::min(FaceReadBlock, Tail + c.Left()), Need);
@@ -829,19 +921,25 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         Held = Tail + n;
         At = 0;
         const uint32_t First = f;
-        std::vector<const unsigned char *> &Starts = Grids[Cur];
-        Starts.clear();
+        FaceJobs &Listed = Jobs[Cur];
+        Listed.Faces.clear();
+        Listed.Blocks.clear();
         while (f < F) {
             const uint64_t Left = Held - At + c.Left();
             if (RecordNeed(Buf[Cur].data() + At, Held - At, Left, Head, Version, G) > Held - At) {
                 break;
             }
             RecordCursor r{Buf[Cur].data() + At, Held - At, Left};
-            const unsigned char *Grid = nullptr;
-            if (!ReadFace(r, f, F, Version, G, Arrays, Grid)) {
+            if (!ReadFace(r, f, F, Version, G, Arrays, Listed, Tasks)) {
+                // The arrays of the faces listed but not filed go back here.
+                for (const FaceJob &J : Listed.Faces) {
+                    ReleaseFaceArray(J.Points);
+                }
+                for (const LayerOnFace &b : Listed.Blocks) {
+                    ReleaseFaceArray(b.Points);
+                }
                 return false;
             }
-            Starts.push_back(Grid);
             At = uint64_t(r.p - Buf[Cur].data());
             if (f % Step == 0) {
                 cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
@@ -849,15 +947,18 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             f++;
         }
         if (f > First) {
-            const bool Swap = SwapYZ, Spec = ConvertSpecular;
-            Tasks.Convert[Cur].run([this, First, &Starts, Swap, Spec] {
-                tbb::parallel_for(tbb::blocked_range<size_t>(0, Starts.size(), 64), [&](const tbb::blocked_range<size_t> &r) {
-                    for (size_t i = r.begin(); i != r.end(); ++i) {
-                        if (Starts[i] != nullptr) {
-                            ConvertPoints(M.Faces[int(First + i)], Starts[i], Swap, Spec);
-                        }
-                    }
-                });
+            Tasks.Convert[Cur].run([this, First, &Listed, Version, &NoMemory] {
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, Listed.Faces.size(), 64),
+                                  [&](const tbb::blocked_range<size_t> &r) {
+                                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                                          const uint32_t Face = First + uint32_t(i);
+                                          if (!FileFace(Face, Listed.Faces[i], Listed, Version)) {
+                                              uint32_t Was = NoMemory.load();
+                                              while (Face < Was && !NoMemory.compare_exchange_weak(Was, Face)) {
+                                              }
+                                          }
+                                      }
+                                  });
             });
         }
     }
@@ -865,7 +966,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     Tasks.Convert[0].wait();
     Tasks.Convert[1].wait();
     Tasks.Edges.wait();
-    return true;
+    return Stopped();
 }
 
 bool Reader::ReadSurface(ChunkView &c, int Version) {

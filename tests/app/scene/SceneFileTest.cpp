@@ -647,6 +647,21 @@ TEST_F(SceneFile, ReaderCases) {
          }},
         {"no RNDR: texture size 2048", Join(1, Without(Good, Tag("RNDR"))),
          [](PolyMesh &m) { EXPECT_EQ(m.ExportSizeX, 2048); }},
+        {"no LR01: the layers the face blocks name are made as they come, each block points at its own",
+         Join(1, Without(Good, Tag("LR01"))),
+         [](PolyMesh &m) {
+             int Blocks = 0;
+             for (int f = 0; f < m.Faces.Count(); f++) {
+                 for (int k = 0; k < m.Faces[f].Layers.Count(); k++) {
+                     const LayerOnFace &b = m.Faces[f].Layers[k];
+                     ASSERT_NE(b.Layer, nullptr) << "face " << f;
+                     EXPECT_EQ(b.Layer->LayerID, b.LayerID);
+                     EXPECT_EQ(b.Layer, m.GetLayer(b.LayerID));
+                     Blocks++;
+                 }
+             }
+             EXPECT_GT(Blocks, 0);
+         }},
         {"SUR5: target 0 and the default grid for every face", Join(1, Old),
          [](PolyMesh &m) {
              ASSERT_EQ(m.Faces.Count(), 2);
