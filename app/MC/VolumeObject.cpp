@@ -63,6 +63,7 @@ VolumeObject::VolumeObject() {
     ObjectId = NextObjectId();
     VoxPool.SetQuantSize(VolumeCell::NumSamples * int(sizeof(uint16_t)));
     CellPool.SetQuantSize(int(sizeof(VolumeCell)));
+    CellPool.CutFromMappings();
     AttribPool.SetQuantSize(int(sizeof(VolumeCellAttrib)));
     DirtyGroups.hash_size = RemeshCells.hash_size = RedrawCells.hash_size = 65536;
     AllowBB = true;

@@ -28,7 +28,7 @@ std_OnePoolType::~std_OnePoolType() { FreeUnlocked(); }
 
 size_t std_OnePoolType::BlockBytes() const { return size_t(quant) * size_t(items_per_block); }
 
-bool std_OnePoolType::LargeBlocks() const { return BlockBytes() >= LargeBlockBytes; }
+bool std_OnePoolType::LargeBlocks() const { return mapped || BlockBytes() >= LargeBlockBytes; }
 
 unsigned char *std_OnePoolType::NewBlock() {
     if (!LargeBlocks()) {
@@ -36,14 +36,22 @@ unsigned char *std_OnePoolType::NewBlock() {
     }
     const size_t Stride = ExPageRound(BlockBytes());
     if (map_left < Stride) {
-        ExUnmapLarge(map_next, map_left);
+        if (!mappings.Check(mappings.Count() + 1)) {
+            return nullptr;
+        }
+        // The rest stays mapped, so that the mapping can be kept whole at release.
+        if (mappings.Count() > 0) {
+            mappings[mappings.Count() - 1].Left = map_left;
+        }
         const size_t Want = std::max(Stride, std::min(Stride * size_t(map_blocks), MaxMappingBytes));
-        const size_t Bytes = (Want + ExHugePage - 1) & ~(ExHugePage - 1);
-        map_next = static_cast<unsigned char *>(ExMapLarge(Bytes));
+        // Whole huge pages once the mappings reach one: a small pool's first pages stay small.
+        const size_t Bytes = Want < ExHugePage ? Want : (Want + ExHugePage - 1) & ~(ExHugePage - 1);
+        map_next = static_cast<unsigned char *>(ExTakeLarge(Bytes));
         map_left = map_next != nullptr ? Bytes : 0;
         if (map_next == nullptr) {
             return nullptr;
         }
+        mappings.Add(Mapping{map_next, Bytes, Bytes, true});
         map_blocks = std::min(map_blocks * 2, 1 << 20);
     }
     unsigned char *Block = map_next;
@@ -64,16 +72,51 @@ void std_OnePoolType::DeleteBlock(unsigned char *Block) {
     __lsan_unregister_root_region(Block, BlockBytes());
 #endif
     ExUnmapLarge(Block, BlockBytes());
+    for (int i = 0; i < mappings.Count(); i++) {
+        Mapping &m = mappings[i];
+        if (!std::less<unsigned char *>()(Block, m.Base) && std::less<unsigned char *>()(Block, m.Base + m.Bytes)) {
+            m.Whole = false;
+        }
+    }
 }
 
 void std_OnePoolType::FreeUnlocked() {
+    // Blocks of whole mappings go with their mapping; the others one by one, and the uncut
+    // rest of their mapping.
+    auto InWhole = [this](const unsigned char *Block) {
+        for (int i = 0; i < mappings.Count(); i++) {
+            const Mapping &m = mappings[i];
+            if (m.Whole && !std::less<const unsigned char *>()(Block, m.Base) &&
+                std::less<const unsigned char *>()(Block, m.Base + m.Bytes)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int i = 0; i < blocks.Count(); i++) {
-        DeleteBlock(blocks[i]);
+        if (!LargeBlocks() || !InWhole(blocks[i])) {
+            DeleteBlock(blocks[i]);
+            continue;
+        }
+#if defined(PELM_ASAN)
+        __lsan_unregister_root_region(blocks[i], BlockBytes());
+#endif
     }
-    ExUnmapLarge(map_next, map_left);
+    if (mappings.Count() > 0) {
+        mappings[mappings.Count() - 1].Left = map_left;
+    }
+    for (int i = 0; i < mappings.Count(); i++) {
+        const Mapping &m = mappings[i];
+        if (m.Whole) {
+            ExKeepLarge(m.Base, m.Bytes);
+        } else {
+            ExUnmapLarge(m.Base + (m.Bytes - m.Left), m.Left);
+        }
+    }
     map_next = nullptr;
     map_left = 0;
     map_blocks = 1;
+    mappings.Free();
     blocks.Free();
     in_use.Free();
     free_items.Free();
@@ -114,6 +157,8 @@ void std_OnePoolType::Swap(std_OnePoolType &Other) {
     std::swap(map_next, Other.map_next);
     std::swap(map_left, Other.map_left);
     std::swap(map_blocks, Other.map_blocks);
+    std::swap(mapped, Other.mapped);
+    mappings.Swap(Other.mappings);
     blocks.Swap(Other.blocks);
     in_use.Swap(Other.in_use);
     free_items.Swap(Other.free_items);
@@ -131,6 +176,13 @@ void std_OnePoolType::SetQuantSize2(int Size) {
     if (blocks.Count() == 0 && free_items.Count() == 0) {
         quant = std::max(Size, 4);
         items_per_block = 256;
+    }
+}
+
+void std_OnePoolType::CutFromMappings() {
+    comms::cSpinLockGuard Guard(&lock);
+    if (blocks.Count() == 0) {
+        mapped = true;
     }
 }
 

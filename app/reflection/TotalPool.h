@@ -3,9 +3,12 @@
 // - std_OnePoolType: items of one size, cut from blocks of 256 items. The first four bytes of
 //   an item hold a guard word: "FOOD" while handed out, "BAAD" once given back. Nothing goes
 //   back to the system until KillDirtyGarbage finds whole blocks free. Blocks of 256 KB or
-//   more (paint-store tiles and layer blocks, voxel sample arrays) are cut from huge-page
-//   mappings that grow with the pool, so that filling them takes a few page faults rather
-//   than hundreds; each such block still goes back to the system on its own.
+//   more (paint-store tiles and layer blocks, voxel sample arrays), and those of pools told
+//   to (voxel cells), are cut from mappings that grow with the pool, huge pages from 2 MB
+//   on, so that filling them takes a few page faults rather than hundreds. KillDirtyGarbage gives such blocks back to the system one by one; when the
+//   whole pool is released, each mapping none of whose blocks went back that way is kept for
+//   the next pool (ExKeepLarge, taken by ExTakeLarge), so that a pool made after another one
+//   was dropped fills pages already mapped. Items' contents are their owners' either way.
 // - TotalPool: five such pools of 8, 16, 32, 64 and 128 bytes; larger requests go to the
 //   global allocator. Sizes are not stored: every Free and Realloc names the size asked for.
 // - _getPOOL(): the process pool (string buffers, memory streams, text-tree nodes); it is
@@ -17,6 +20,7 @@
 
 #include "app/core/DynArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Guard words, first character in the most significant byte.
@@ -36,6 +40,10 @@ public:
     void SetQuantSize(int Size);
     // The same, but only while the pool holds no blocks and no free items.
     void SetQuantSize2(int Size);
+    // Cuts blocks of any size from the growing mappings, as large blocks are: for pools of
+    // many small items, whose blocks would otherwise each be a heap block faulted in page by
+    // page. Only while the pool holds no blocks; the choice goes along with Swap.
+    void CutFromMappings();
     // An item marked "FOOD"; null when memory ran out.
     unsigned char *Allocate();
     // The items n calls of Allocate would hand out, in that order, under one lock and not
@@ -75,11 +83,22 @@ private:
 
     int quant = 0;
     int items_per_block = 256;
+    bool mapped = false; // CutFromMappings
     // Large blocks: the unused rest of the last mapping, and how many blocks the next mapping
     // holds (doubling up to a cap).
     unsigned char *map_next = nullptr;
     size_t map_left = 0;
     int map_blocks = 1;
+    // Large blocks: the mappings they are cut from, in the order made, with the bytes left
+    // uncut at the end (less than a block, but for the last one); Whole until one of its
+    // blocks went back to the system.
+    struct Mapping {
+        unsigned char *Base;
+        size_t Bytes;
+        size_t Left;
+        bool Whole;
+    };
+    DynArray<Mapping> mappings;
     DynArray<unsigned char *> blocks; // in address order
     DynArray<int> in_use;             // items handed out, per block
     DynArray<unsigned char *> free_items; // the last one is handed out first

@@ -1,6 +1,7 @@
 #include "app/reflection/TotalPool.h"
 
 #include "app/core/Hash.h"
+#include "app/core/LargeBlocks.h"
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
 
@@ -378,6 +379,79 @@ TEST(OnePool, LargeItemsGoBackToTheSystemBlockByBlock) {
     ASSERT_NE(Again, nullptr);
     Again[4999] = 1;
     Pool.SetQuantSize(64); // releases the large block and the rest of its mapping
+    EXPECT_EQ(Pool.GetBlockCount(), 0);
+    EXPECT_EQ(Guard(Pool.Allocate()), PoolGuardInUse);
+}
+
+TEST(OnePool, ReleasedMappingsGoToTheNextPoolUnlessABlockWentBack) {
+    // Items of 5,000 bytes: the first block has a mapping of its own (1.28 MB, never kept),
+    // the next two share one of 4 MB.
+    struct Case {
+        bool BlockWentBack;
+        bool Reused;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.BlockWentBack);
+        ExUnmapKept();
+        std::vector<unsigned char *> Second;
+        {
+            std_OnePoolType Old;
+            Old.SetQuantSize(5000);
+            std::vector<unsigned char *> Items;
+            for (int i = 0; i < 3 * 256; i++) {
+                Items.push_back(Old.Allocate());
+                ASSERT_NE(Items.back(), nullptr);
+            }
+            Second.assign(Items.begin() + 256, Items.begin() + 512);
+            for (unsigned char *p : Second) {
+                p[100] = 0xAB;
+            }
+            if (c.BlockWentBack) {
+                for (int i = 512; i < 3 * 256; i++) {
+                    Old.Free(Items[size_t(i)]);
+                }
+                Old.KillDirtyGarbage();
+                ASSERT_EQ(Old.GetBlockCount(), 2);
+            }
+        }
+        std_OnePoolType New;
+        New.SetQuantSize(5000);
+        unsigned char *Last = nullptr;
+        for (int i = 0; i < 257; i++) {
+            Last = New.Allocate();
+            ASSERT_NE(Last, nullptr);
+        }
+        if (c.Reused) {
+            EXPECT_NE(std::find(Second.begin(), Second.end(), Last), Second.end());
+        } else {
+            EXPECT_EQ(Last[100], 0) << "a fresh mapping, even where the old one was";
+        }
+        std::memset(Last, 1, 5000); // the whole item is ours, whoever had the page before
+    }
+    ExUnmapKept();
+}
+
+TEST(OnePool, SmallBlocksCutFromMappings) {
+    std_OnePoolType Pool;
+    Pool.SetQuantSize(48);
+    Pool.CutFromMappings();
+    std::vector<unsigned char *> Items;
+    for (int i = 0; i < 40 * 256; i++) {
+        Items.push_back(Pool.Allocate());
+        ASSERT_NE(Items.back(), nullptr);
+        std::memset(Items.back() + 4, i & 0xFF, 44);
+    }
+    EXPECT_EQ(Pool.GetBlockCount(), 40);
+    // Emptied blocks go back one by one; the others keep their items.
+    for (int i = 0; i < 20 * 256; i++) {
+        Pool.Free(Items[size_t(i)]);
+    }
+    Pool.KillDirtyGarbage();
+    EXPECT_EQ(Pool.GetBlockCount(), 20);
+    for (int i = 20 * 256; i < 40 * 256; i++) {
+        EXPECT_EQ(Items[size_t(i)][47], i & 0xFF);
+    }
+    Pool.SetQuantSize(48); // releases the rest, the mapping's uncut bytes with it
     EXPECT_EQ(Pool.GetBlockCount(), 0);
     EXPECT_EQ(Guard(Pool.Allocate()), PoolGuardInUse);
 }
