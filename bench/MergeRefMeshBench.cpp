@@ -3,7 +3,8 @@
 //   OpenVDB's volumeToMesh (adaptivity 0) of the same grid;
 // - Simplified_Mesh (building its structure and Simplify) of a welded sphere of about 1,000,000
 //   triangles to about a tenth, against meshoptimizer's meshopt_simplify to the same count.
-// Compare Ours/Vdb and Ours/Meshopt times.
+// Compare Ours/Vdb and Ours/Meshopt times; the hash counters tell whether two builds leave the
+// same result.
 #include "app/MC/MergeParams.h"
 #include "app/MC/MergeRefMesh.h"
 #include "app/MC/SimplifiedMesh.h"
@@ -89,6 +90,118 @@ uint64_t ResultHash(const Simplified_Mesh &m) {
     return h;
 }
 
+// FNV-1a (by words) over what the merge leaves in the paint mesh: every array, and every table's
+// records (key, value, next record) in index order with its bucket heads, so that record and
+// chain order count. Shown (last six digits) to compare builds.
+class StateHash {
+public:
+    void Word(uint32_t w) { h = (h ^ w) * 1099511628211ull; }
+    void Float(float f) {
+        uint32_t w = 0;
+        std::memcpy(&w, &f, sizeof w);
+        Word(w);
+    }
+    void Vec(const comms::cVec3 &v) {
+        Float(v.x);
+        Float(v.y);
+        Float(v.z);
+    }
+    void Box(const AABoundBox &b) {
+        Vec(b.Min);
+        Vec(b.Max);
+    }
+    void Value(uint32_t v) { Word(v); }
+    void Value(int v) { Word(uint32_t(v)); }
+    void Value(uint8_t v) { Word(v); }
+    void Value(const DWORDS2 &k) { Word(k.V1), Word(k.V2); }
+    void Value(const bi_DWORD &k) { Word(k.V1), Word(k.V2); }
+    void Value(const tri_DWORD &k) { Word(k.V1), Word(k.V2), Word(k.V3); }
+    void Value(const ValidAABB &b) { Box(b.Box), Word(b.Valid); }
+    template <class V, class K, int N, int B> void Table(uni_hash<V, K, N, B> &t) {
+        using Rec = typename uni_hash<V, K, N, B>::temp_s;
+        Word(uint32_t(t.hash_size));
+        Word(uint32_t(t.elem_count()));
+        const int Records = t.blocks.Count() * B;
+        for (int i = 0; i < Records; i++) {
+            const Rec *r = t.elem_rec(i);
+            if (r == nullptr) {
+                Word(~0u);
+                continue;
+            }
+            Value(r->key);
+            Value(r->value);
+            Word(r->link != nullptr ? uint32_t(r->link->idx) : ~0u);
+        }
+        for (int b = 0; t.table != nullptr && b < t.hash_size; b++) {
+            Word(t.table[b] != nullptr ? uint32_t(t.table[b]->idx) : ~0u);
+        }
+    }
+    uint64_t h = 1469598103934665603ull;
+};
+
+uint64_t MergedHash(PolyMesh &m) {
+    StateHash s;
+    s.Box(m.Bounds);
+    s.Float(m.CellSize);
+    s.Float(m.ModelScale);
+    s.Vec(m.ExportOffset);
+    s.Word(uint32_t(m.Objects.Count()));
+    s.Word(uint32_t(m.Materials.Count()));
+    s.Word(uint32_t(m.RenderTargets.Count()));
+    for (int i = 0; i < m.Positions.Count(); i++) {
+        const VertexPos &p = m.Positions[i];
+        s.Vec(p.Pos);
+        s.Float(p.Weight);
+        s.Word(uint32_t(p.Mark) | uint32_t(p.SubdLevel) << 8 | uint32_t(p.Dirty) << 16);
+    }
+    for (int i = 0; i < m.Normals.Count(); i++) {
+        s.Vec(m.Normals[i]);
+    }
+    for (int i = 0; i < m.Corners.Count(); i++) {
+        const VertexUV &c = m.Corners[i];
+        s.Word(c.PosIndex);
+        s.Word(c.NormalIndex);
+        for (float f : {c.UV.x, c.UV.y, c.UV0.x, c.UV0.y, c.PadDir.x, c.PadDir.y}) {
+            s.Float(f);
+        }
+        s.Vec(c.TangentA);
+        s.Vec(c.TangentB);
+    }
+    for (int i = 0; i < m.Faces.Count(); i++) {
+        const FaceInfo &F = m.Faces[i];
+        s.Word(uint32_t(uint8_t(F.ResLevel)) | uint32_t(F.UVSeamMask) << 8 | uint32_t(F.Freeze) << 16 |
+               uint32_t(F.TempMark) << 24);
+        for (int k = 0; k < 4; k++) {
+            s.Word(uint32_t(F.Neighbours[k]));
+        }
+        s.Word(uint32_t(F.MtlIndex) | uint32_t(F.ObjIndex) << 16);
+        s.Word(uint32_t(uint16_t(F.RTIndex)) | uint32_t(uint16_t(F.UVSetIndex)) << 16);
+        s.Word(uint32_t(uint16_t(F.GridW)) | uint32_t(uint16_t(F.GridH)) << 16);
+        s.Float(F.ProjScalar);
+        s.Word(uint32_t(F.Visible) | uint32_t(F.Editable) << 8 | uint32_t(F.CellFlag) << 16);
+        s.Word(uint32_t(F.MarkX) | uint32_t(F.MarkY) << 8);
+        for (int k = 0; k < 3; k++) {
+            s.Word(uint32_t(F.Cell[k]));
+        }
+        s.Word(uint32_t(F.Points != nullptr) | uint32_t(F.TexelList != nullptr) << 1 |
+               uint32_t(F.Backup != nullptr) << 2 | uint32_t(F.Layers.Count()) << 3);
+    }
+    s.Table(m.FaceCorners);
+    s.Table(m.CarcassCorners);
+    s.Table(m.EdgeFaces);
+    s.Table(m.UVEdges);
+    s.Table(m.CellFaces);
+    s.Table(m.CellBoxes);
+    s.Table(m.CoarseCellBoxes);
+    s.Table(m.CoarseCellFaces);
+    s.Table(m.CoarseCells);
+    s.Table(m.CoarseCellCells);
+    s.Table(m.CellVertices);
+    s.Table(m.VertexCells);
+    s.Table(m.UVGrid);
+    return s.h;
+}
+
 int Simplified(const TriangulationContext &tc, float Limit, uint64_t *Hash = nullptr) {
     Simplified_Mesh m;
     Load(m, tc);
@@ -129,6 +242,7 @@ void BM_MergeOurs(benchmark::State &State) {
     }
     State.counters["triangles"] = PMS.Faces.Count();
     State.counters["vertices"] = PMS.Positions.Count();
+    State.counters["hash"] = double(MergedHash(PMS) % 1000000);
     PMS.Clear(true);
 }
 

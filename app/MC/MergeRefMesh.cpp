@@ -5,16 +5,21 @@
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
 #include "app/paintmesh/FaceDeletion.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -112,30 +117,97 @@ void Reserve(PolyMesh &m, int Points, int Faces) {
     comms::AdviseLargePages(m.Faces.ToPtr(), sizeof(FaceInfo) * size_t(m.Faces.Capacity()));
 }
 
-// Point k becomes position, normal (zero) and corner (UV 0, 0) k after the bases.
-void AddPoint(PolyMesh &m, const FaceTargets &f, const comms::cVec3 &p) {
-    const int k = m.AddVertexPos(p) - f.PosBase;
-    m.AddVertexN(comms::cVec3(0, 0, 0));
-    VertexUV c{};
-    c.PosIndex = uint32_t(f.PosBase + k);
-    c.NormalIndex = uint32_t(f.NormalBase + k);
-    m.AddVertexUV(&c);
+template <class T> T *Append(DynArray<T> &a, int n) {
+    T *p = a.AddUnset(n);
+    if (n > 0 && p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
 }
 
-// A visible, unfrozen face without grid on the corners (welded point indices) a, b, c.
-void AddFace(PolyMesh &m, const FaceTargets &f, int Object, const int w[3]) {
-    const unsigned int Face = unsigned(m.Faces.Count());
-    for (int k = 0; k < 4; k++) {
-        if (!m.AddFaceVertex(Face, unsigned(f.CornerBase + w[k % 3]))) {
-            return;
+// Fn(first, end) over [0, n) in blocks of Block, on the workers.
+template <class Fn> void InBlocks(int n, int Block, const Fn &Do) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, (n + Block - 1) / Block, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); b++) {
+            Do(b, b * Block, std::min(n, (b + 1) * Block));
         }
+    });
+}
+
+// Points Point(i), i < Points, become positions, normals (zero) and corners (UV 0, 0) after
+// the scene's, point k going to index k of each after the bases; every triangle t < Tris for
+// which Tri(t, w) gives its corners (point indices) becomes a visible, unfrozen face without
+// grid of the object, on corners w[0], w[1], w[2], w[0]. Filled on the workers into arrays sized
+// once, in the order of the points and triangles; throws bad_alloc when memory runs out.
+template <class PointOf, class TriOf>
+void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const PointOf &Point, int Tris,
+                const TriOf &Tri) {
+    // The triangles kept, counted by blocks: a block's faces follow those of the blocks before.
+    constexpr int Block = 16384;
+    std::vector<int> First(size_t((Tris + Block - 1) / Block) + 1, 0);
+    InBlocks(Tris, Block, [&](int b, int Begin, int End) {
+        int w[3], n = 0;
+        for (int t = Begin; t < End; t++) {
+            n += Tri(t, w);
+        }
+        First[size_t(b) + 1] = n;
+    });
+    for (size_t b = 1; b < First.size(); b++) {
+        First[b] += First[b - 1];
     }
-    FaceInfo &F = m.Faces[int(Face)];
-    F.ObjIndex = uint16_t(Object);
-    F.MtlIndex = uint16_t(f.Mtl);
+    const int Faces = First.back(), Face0 = m.Faces.Count();
+    if (int64_t(Faces) * 4 > INT_MAX) {
+        throw std::bad_alloc();
+    }
+    const int Base = m.Positions.Count() - f.PosBase;
+    Reserve(m, Points, Faces);
+    VertexPos *P = Append(m.Positions, Points);
+    comms::cVec3 *N = Append(m.Normals, Points);
+    VertexUV *C = Append(m.Corners, Points);
+    comms::cVec3 Zero(0, 0, 0);
+    Zero.Normalize();
+    InBlocks(Points, Block, [&](int, int Begin, int End) {
+        for (int i = Begin; i < End; i++) {
+            P[i] = VertexPos{Point(i), 1.0f, 0, 0, 0};
+            N[i] = Zero;
+            VertexUV c{};
+            c.PosIndex = uint32_t(f.PosBase + Base + i);
+            c.NormalIndex = uint32_t(f.NormalBase + Base + i);
+            C[i] = c;
+        }
+    });
+    FaceInfo Blank{};
+    for (int &n : Blank.Neighbours) {
+        n = -1;
+    }
+    Blank.Visible = 1;
+    Blank.Editable = 1;
+    Blank.MarkX = Blank.MarkY = 128;
+    Blank.ObjIndex = uint16_t(Object);
+    Blank.MtlIndex = uint16_t(f.Mtl);
     // No UV set lists the material, so the face takes its target as UV set.
-    F.RTIndex = int16_t(f.RT);
-    F.UVSetIndex = int16_t(f.RT);
+    Blank.RTIndex = int16_t(f.RT);
+    Blank.UVSetIndex = int16_t(f.RT);
+    FaceInfo *F = Append(m.Faces, Faces);
+    // Left unset: the workers write every entry, so its pages are first touched in parallel.
+    std::unique_ptr<int[]> Corner(new int[size_t(Faces) * 3]);
+    InBlocks(Tris, Block, [&](int b, int Begin, int End) {
+        int w[3], Next = First[size_t(b)];
+        for (int t = Begin; t < End; t++) {
+            if (Tri(t, w)) {
+                F[Next] = Blank;
+                for (int k = 0; k < 3; k++) {
+                    Corner[3 * size_t(Next) + size_t(k)] = f.CornerBase + Base + w[k];
+                }
+                Next++;
+            }
+        }
+    });
+    const auto FaceOf = [&](int i) { return unsigned(Face0 + i / 4); };
+    const auto CornerOf = [&](int i) { return unsigned(Corner[3 * size_t(i / 4) + size_t(i % 4 % 3)]); };
+    if (!m.FaceCorners.add_run(Faces * 4, FaceOf, CornerOf, PopulateOnWorkers)) {
+        throw std::bad_alloc();
+    }
 }
 
 void AddObject(PolyMesh &m, const char *Name) {
@@ -181,16 +253,15 @@ void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
     const FaceTargets f = AddTargets(m);
     const int Object = m.Objects.Count();
     AddObject(m, "VoxObject");
-    Reserve(m, Simp.NVert, Simp.ActiveTriangles());
-    for (int i = 0; i < Simp.NVert; i++) {
-        AddPoint(m, f, Simp.Verts[i].pos);
-    }
-    for (int t = 0; t < Simp.NTri; t++) {
-        const TriangleSimple &T = Simp.Tris[t];
-        if (T.active && T.v[0] != T.v[1] && T.v[1] != T.v[2] && T.v[0] != T.v[2]) {
-            AddFace(m, f, Object, T.v);
-        }
-    }
+    AddSurface(
+        m, f, Object, Simp.NVert, [&](int i) { return Simp.Verts[i].pos; }, Simp.NTri,
+        [&](int t, int w[3]) {
+            const TriangleSimple &T = Simp.Tris[t];
+            for (int k = 0; k < 3; k++) {
+                w[k] = T.v[k];
+            }
+            return T.active && T.v[0] != T.v[1] && T.v[1] != T.v[2] && T.v[0] != T.v[2];
+        });
 }
 
 // Every object's surface as an object of its own.
@@ -201,17 +272,9 @@ void MergeDirect(PolyMesh &m) {
     EachObject([&](int l, VolumeObject &o) {
         TriangulationContext tc;
         o.PerformGlobalTriangulation(tc);
-        const int Base = m.Positions.Count() - f.PosBase;
-        Reserve(m, tc.Points.Count(), tc.TriCount());
-        for (int i = 0; i < tc.Points.Count(); i++) {
-            AddPoint(m, f, tc.Points[i]);
-        }
-        for (int t = 0; t < tc.TriCount(); t++) {
-            int w[3];
-            if (WeldedTriangle(tc, t, Base, w)) {
-                AddFace(m, f, ObjBase + l, w);
-            }
-        }
+        AddSurface(
+            m, f, ObjBase + l, tc.Points.Count(), [&](int i) { return tc.Points[i]; }, tc.TriCount(),
+            [&](int t, int w[3]) { return WeldedTriangle(tc, t, 0, w); });
     });
 }
 

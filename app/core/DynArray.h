@@ -113,6 +113,15 @@ public:
         }
         return count - 1;
     }
+    // Appends n elements for the caller to write (several threads may share the work); answers
+    // the first of them, null when memory ran out (nothing appended) or n is not positive.
+    T *AddUnset(int n) {
+        if (n <= 0 || int64_t(count) + n > INT_MAX || !Check(count + n)) {
+            return nullptr;
+        }
+        count += n;
+        return items + (count - n);
+    }
     // Appends n elements copied from Source (which must hold n and not lie in this array).
     void AddValues(const T *Source, int n) {
         if (n <= 0 || !Check(count + n)) {

@@ -81,6 +81,67 @@ public:
         temp_s *r = append(key, value);
         return r != nullptr ? r->idx : -1;
     }
+    // Room for Records more records (past the free ones) in one chunk mapped now, when the
+    // table's blocks come from chunks and the current one is short of them (what is left of it
+    // stays unused); Populate (when not null) takes its pages ahead, e.g. on several threads.
+    // For a caller about to add many elements; changes nothing else, and does nothing when
+    // memory runs out (the blocks then come one chunk at a time, as without it).
+    void reserve(int Records, void (*Populate)(void *, std::size_t)) {
+        Records -= free_recs.Count();
+        if (Records <= 0) {
+            return;
+        }
+        const int First = blocks.Count() > HeapBlocks ? blocks.Count() : HeapBlocks;
+        const int64_t Last = int64_t(blocks.Count()) + (int64_t(Records) + B - 1) / B;
+        if (Last - First <= spare_blocks || !chunks.Check(chunks.Count() + 1)) {
+            return;
+        }
+        const std::size_t Bytes = (std::size_t(Last - First) * BlockBytes + ExHugePage - 1) / ExHugePage * ExHugePage;
+        void *Base = ExTakeLarge(Bytes);
+        if (Base == nullptr) {
+            return;
+        }
+        if (Populate != nullptr) {
+            Populate(Base, Bytes);
+        }
+        chunks.Add(Chunk{Base, Bytes});
+        spare = static_cast<temp_s *>(Base);
+        spare_blocks = int(Bytes / BlockBytes);
+    }
+    // Appends n elements, Key(i) with Value(i) for i = 0 .. n - 1, as n calls of add in that
+    // order would: the same indices, values and chains. Its records are reserved first (with
+    // Populate). False when memory ran out; the run may then be cut short.
+    template <class KeyOf, class ValueOf>
+    bool add_run(int n, const KeyOf &Key, const ValueOf &Value, void (*Populate)(void *, std::size_t)) {
+        if (n <= 0) {
+            return true;
+        }
+        if (!_check_table()) {
+            return false;
+        }
+        reserve(n, Populate);
+        // The record appended last ends its chain: the next one of that bucket links there.
+        temp_s **Tail = nullptr;
+        uint32_t TailBucket = 0;
+        for (int i = 0; i < n; i++) {
+            temp_s *r = _get_temp_s();
+            if (r == nullptr) {
+                return false;
+            }
+            r->key = Key(i);
+            r->value = Value(i);
+            r->link = nullptr;
+            const uint32_t b = bucket(r->key);
+            temp_s **Link = Tail != nullptr && b == TailBucket ? Tail : &table[b];
+            while (*Link != nullptr) {
+                Link = &(*Link)->link;
+            }
+            *Link = r;
+            Tail = &r->link;
+            TailBucket = b;
+        }
+        return true;
+    }
     // Overwrites the first element with an equal key and value (by V's ==), else appends.
     V *add_uniq(const K &key, const V &value) {
         if (!_check_table()) {

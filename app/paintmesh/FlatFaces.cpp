@@ -6,6 +6,16 @@
 
 #include <algorithm>
 
+void PopulateOnWorkers(void *Block, size_t Bytes) {
+    constexpr size_t Slice = 4 * ExHugePage;
+    unsigned char *const Base = static_cast<unsigned char *>(Block);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (Bytes + Slice - 1) / Slice, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            ExPopulate(Base + k * Slice, std::min(Slice, Bytes - k * Slice));
+        }
+    });
+}
+
 // The lists are read in blocks of faces side by side; only reads, so the order is the table's.
 void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
     const int F = m.Faces.Count();

@@ -39,6 +39,10 @@ template <class T> struct LargePages {
 };
 template <class T> using PassArray = std::vector<T, LargePages<T>>;
 
+// ExPopulate on the workers, a few huge pages each: one thread takes fresh pages several times
+// slower than the kernel can clear them on all cores.
+void PopulateOnWorkers(void *Block, size_t Bytes);
+
 // Every face's corner list read once, closing entry included: face f holds
 // Corner[Start[f] .. Start[f + 1]).
 struct FlatFaces {

@@ -1,5 +1,6 @@
 // The spatial face cells: fine cells of about 25 faces, coarse cells of 8 x 8 x 8 fine cells
 // (the unit of one render mesh), their boxes, and a 64 x 64 index of the faces in UV space.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 
@@ -221,7 +222,10 @@ void PolyMesh::PutFacesInCells() {
     }
 
     // Face lists, filled from the last face to the first at the head of their chains: a key's
-    // faces then come in face order without walking the long chains of the coarse cells.
+    // faces then come in face order without walking the long chains of the coarse cells. Their
+    // records' pages are taken on the workers first.
+    CellFaces.reserve(NumFaces, PopulateOnWorkers);
+    CoarseCellFaces.reserve(NumFaces, PopulateOnWorkers);
     for (int f = NumFaces - 1; f >= 0; f--) {
         if (!HasCorners[f]) {
             continue;

@@ -1,4 +1,5 @@
 // Filling a mesh and the queries and rebuilds of its topology.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/PointGrid.h"
 
@@ -273,6 +274,9 @@ void PolyMesh::CreateEdgesIndex() {
     }
     if (FaceCorners.elem_count() == 0 || !UVEdges._check_table()) {
         return;
+    }
+    if (Edges <= 0x7fffffff) {
+        UVEdges.reserve(int(Edges), PopulateOnWorkers);
     }
     // One walk of the key's chain both looks for the edge and finds the chain's end: the same
     // records, indices and chain order as a lookup followed by an append. The edges of a few

@@ -2,6 +2,7 @@
 #include "app/scene/MeshImport.h"
 
 #include "app/core/uni_hash_keys.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -67,7 +69,14 @@ void RefFacePass(PolyMesh &m) {
     const int NumFaces = m.Faces.Count();
     // Made here, not by the first of several threads reading the table at once.
     const bool HasCorners = m.FaceCorners._check_table();
-    std::unique_ptr<size_t[]> First(new size_t[size_t(NumFaces) + 1]);
+    // The tables take huge pages, kept for the next pass over a mesh of about this size: on a
+    // large mesh fresh 4 KB pages cost more than the pass's work.
+    auto Table = [](auto *Type, size_t n) {
+        using T = std::remove_pointer_t<decltype(Type)>;
+        auto Free = [n](T *p) { LargePages<T>().deallocate(p, n); };
+        return std::unique_ptr<T[], decltype(Free)>(LargePages<T>().allocate(n), Free);
+    };
+    auto First = Table(static_cast<size_t *>(nullptr), size_t(NumFaces) + 1);
     First[0] = 0;
     tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
@@ -95,7 +104,7 @@ void RefFacePass(PolyMesh &m) {
     }
     const size_t NumUses = First[size_t(NumFaces)];
     // Left unset here: the workers write every entry, so its pages are first touched in parallel.
-    std::unique_ptr<EdgeUse[]> Uses(new EdgeUse[NumUses]);
+    auto Uses = Table(static_cast<EdgeUse *>(nullptr), NumUses);
     if (HasCorners) {
         tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
             for (int f = r.begin(); f != r.end(); f++) {

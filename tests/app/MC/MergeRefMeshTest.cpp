@@ -1,9 +1,11 @@
 // The voxel surfaces merged into the paint mesh: the box, the lists made, welding per object,
-// and a sphere and a torus checked against OpenVDB's volume-to-mesh of the same samples and as
+// the arrays and corner table against adding one point and face at a time, and a sphere and a
+// torus checked against OpenVDB's volume-to-mesh of the same samples and as
 // closed surfaces in CGAL, with and without the simplifier.
 #include "app/MC/MergeParams.h"
 #include "app/MC/MergeRefMesh.h"
 #include "app/MC/SimplifiedMesh.h"
+#include "app/MC/TriangulationContext.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
@@ -22,6 +24,7 @@
 #include <initializer_list>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -344,5 +347,88 @@ TEST_F(MergeRef, SphereAndTorusClosedAndOnOpenVdbsSurface) {
         }
         std::printf("%s: %d faces, %d positions, ours to OpenVDB %.3f, OpenVDB to ours %.3f voxels\n", r.Why,
                     PMS.Faces.Count(), PMS.Positions.Count(), OursToTheirs, TheirsToOurs);
+    }
+}
+
+// The merge fills its arrays and corner table on the workers: positions, corners, the faces'
+// fields and every corner record (index, chain) must be those of adding the points and faces
+// one at a time, object after object, as the paint mesh's own calls do.
+TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
+    const cMat4 Placement[2] = {cMat4::Translation(60, 0, 0), cMat4::Translation(-30, 20, 10)};
+    for (int s = 0; s < 2; s++) {
+        VolumeObject *o = AddObject(Shapes[s].Name, Placement[s]);
+        FillField(*o, -Shapes[s].Extent, Shapes[s].Extent, Shapes[s].F);
+        MeshAll(*o);
+    }
+    PolyMesh Ref;
+    const int Points0 = Ref.Positions.Count(), Corners0 = Ref.Corners.Count(), Normals0 = Ref.Normals.Count();
+    for (int l = 0; l < VTree.Count(); l++) {
+        TriangulationContext tc;
+        VTree[l]->PerformGlobalTriangulation(tc);
+        const int Base = Ref.Positions.Count() - Points0;
+        for (int i = 0; i < tc.Points.Count(); i++) {
+            const int k = Ref.AddVertexPos(tc.Points[i]) - Points0;
+            Ref.AddVertexN(cVec3(0, 0, 0));
+            VertexUV c{};
+            c.PosIndex = uint32_t(Points0 + k);
+            c.NormalIndex = uint32_t(Normals0 + k);
+            Ref.AddVertexUV(&c);
+        }
+        for (int t = 0; t < tc.TriCount(); t++) {
+            const int w[3] = {Base + tc.Tris[3 * t], Base + tc.Tris[3 * t + 1], Base + tc.Tris[3 * t + 2]};
+            if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) {
+                continue;
+            }
+            const unsigned Face = unsigned(Ref.Faces.Count());
+            for (int k = 0; k < 4; k++) {
+                ASSERT_TRUE(Ref.AddFaceVertex(Face, unsigned(Corners0 + w[k % 3])));
+            }
+            Ref.Faces[int(Face)].ObjIndex = uint16_t(l);
+        }
+    }
+    ASSERT_EQ(MergeRefMesh(), 0);
+    ASSERT_GT(Ref.Faces.Count(), 1000);
+    ASSERT_EQ(PMS.Positions.Count(), Ref.Positions.Count());
+    for (int i = 0; i < Ref.Positions.Count(); i++) {
+        const VertexPos &a = PMS.Positions[i], &b = Ref.Positions[i];
+        ASSERT_EQ(std::memcmp(&a.Pos, &b.Pos, sizeof a.Pos), 0) << i;
+        ASSERT_EQ(a.Weight, b.Weight);
+        ASSERT_EQ(a.Mark, b.Mark);
+        ASSERT_EQ(a.SubdLevel, b.SubdLevel);
+    }
+    ASSERT_EQ(PMS.Normals.Count(), Ref.Normals.Count());
+    ASSERT_EQ(PMS.Corners.Count(), Ref.Corners.Count());
+    for (int i = 0; i < Ref.Corners.Count(); i++) {
+        ASSERT_EQ(PMS.Corners[i].PosIndex, Ref.Corners[i].PosIndex);
+        ASSERT_EQ(PMS.Corners[i].NormalIndex, Ref.Corners[i].NormalIndex);
+        ASSERT_EQ(PMS.Corners[i].UV.x, 0.0f);
+        ASSERT_EQ(PMS.Corners[i].TangentA.x, 0.0f);
+    }
+    ASSERT_EQ(PMS.Faces.Count(), Ref.Faces.Count());
+    for (int f = 0; f < Ref.Faces.Count(); f++) {
+        const FaceInfo &a = PMS.Faces[f], &b = Ref.Faces[f];
+        ASSERT_EQ(a.ObjIndex, b.ObjIndex) << f;
+        ASSERT_EQ(a.MtlIndex, 0);
+        ASSERT_EQ(a.UVSetIndex, 0);
+        ASSERT_EQ(a.RTIndex, 0);
+        ASSERT_EQ(a.Visible, b.Visible);
+        ASSERT_EQ(a.Editable, b.Editable);
+        ASSERT_EQ(a.Freeze, b.Freeze);
+        ASSERT_EQ(a.MarkX, b.MarkX);
+        ASSERT_EQ(a.MarkY, b.MarkY);
+        ASSERT_EQ(a.ResLevel, b.ResLevel);
+        ASSERT_EQ(a.ProjScalar, b.ProjScalar);
+    }
+    auto &A = PMS.FaceCorners, &B = Ref.FaceCorners;
+    ASSERT_EQ(A.elem_count(), B.elem_count());
+    ASSERT_EQ(A.hash_size, B.hash_size);
+    for (int i = 0; i < B.elem_count(); i++) {
+        const auto *a = A.elem_rec(i), *b = B.elem_rec(i);
+        ASSERT_EQ(a->key, b->key) << i;
+        ASSERT_EQ(a->value, b->value) << i;
+        ASSERT_EQ(a->link != nullptr ? a->link->idx : -1, b->link != nullptr ? b->link->idx : -1) << i;
+    }
+    for (int k = 0; k < B.hash_size; k++) {
+        ASSERT_EQ(A.table[k] != nullptr ? A.table[k]->idx : -1, B.table[k] != nullptr ? B.table[k]->idx : -1) << k;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,25 @@ TEST(DynArray, GrowsByHalfPlusStepWhenTheIndexReachesTheCapacity) {
     }
     for (int i = 0; i < a.Count(); i++) {
         ASSERT_EQ(a[i], i);
+    }
+}
+
+// AddUnset appends room that the caller fills; refusals append nothing.
+TEST(DynArray, AddUnsetAppendsRoomForTheCaller) {
+    DynArray<int> a;
+    a.Add(7);
+    int *p = a.AddUnset(3);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(a.Count(), 4);
+    EXPECT_EQ(p, &a[1]);
+    for (int i = 0; i < 3; i++) {
+        p[i] = 10 + i;
+    }
+    EXPECT_EQ(a[0], 7);
+    EXPECT_EQ(a[3], 12);
+    for (int n : {0, -1, INT_MAX}) {
+        EXPECT_EQ(a.AddUnset(n), nullptr) << n;
+        EXPECT_EQ(a.Count(), 4) << n;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -450,6 +451,85 @@ TEST(uni_hash, LargeTablesKeepIndicesAddressesAndOrder) {
     CheckLargeTable<100000>(250000, 1 << 19);
     // Again, in the chunks the first table kept, whatever they still hold.
     CheckLargeTable<512>(400000, 300007);
+}
+
+// Two tables hold the same records (index, key, value, next record), chains, free stack and
+// next index.
+template <class H> void ExpectSameTable(H &a, H &b) {
+    ASSERT_EQ(a.blocks.Count(), b.blocks.Count());
+    ASSERT_EQ(a.elem_count(), b.elem_count());
+    ASSERT_EQ(a.hash_size, b.hash_size);
+    for (int i = 0; i < a.blocks.Count() * 512; i++) {
+        auto *ra = a.elem_rec(i);
+        auto *rb = b.elem_rec(i);
+        ASSERT_EQ(ra != nullptr, rb != nullptr) << "record " << i;
+        if (ra != nullptr) {
+            ASSERT_EQ(ra->key, rb->key) << "record " << i;
+            ASSERT_EQ(ra->value, rb->value) << "record " << i;
+            ASSERT_EQ(ra->link != nullptr ? ra->link->idx : -1, rb->link != nullptr ? rb->link->idx : -1);
+        }
+    }
+    for (int k = 0; a.table != nullptr && k < a.hash_size; k++) {
+        ASSERT_EQ(a.table[k] != nullptr ? a.table[k]->idx : -1, b.table[k] != nullptr ? b.table[k]->idx : -1);
+    }
+    ASSERT_EQ(a.free_recs.Count(), b.free_recs.Count());
+    for (int i = 0; i < a.free_recs.Count(); i++) {
+        ASSERT_EQ(a.free_recs[i]->idx, b.free_recs[i]->idx);
+    }
+    EXPECT_EQ(a.add_i(5u, -5), b.add_i(5u, -5));
+}
+
+// add_run leaves what adds one at a time leave: into a fresh table, after deletions (freed
+// records first), into chains of present keys, across the blocks from new[] into one chunk
+// (taken by the hook, or not), and into a table whose current chunk has room.
+TEST(uni_hash, AddRunIsAddOneAfterAnother) {
+    using Table = uni_hash<int, unsigned int, 7, 512>;
+    static size_t Populated = 0;
+    const auto Hook = [](void *Block, std::size_t Bytes) {
+        std::memset(Block, 0xA5, Bytes); // what the records held before must not matter
+        Populated += Bytes;
+    };
+    struct Row {
+        const char *Name;
+        int Before, Deleted, Run, Buckets;
+        unsigned KeyStep;
+        bool WithHook;
+        bool Maps; // the run maps a chunk of its own, which the hook takes
+    };
+    const Row Rows[] = {
+        {"fresh, faces of four", 0, 0, 4000, 7, 1, false, false},
+        {"after deletions", 3000, 700, 2000, 97, 3, true, false},
+        {"into chunks", 1000, 10, 400000, 300007, 1, true, true},
+        {"into chunks, no hook", 0, 0, 300000, 1 << 16, 7919, false, false},
+        {"room left in the chunk", 200000, 5, 5000, 1021, 1, true, false},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        Table a, b;
+        a.rehash(r.Buckets);
+        b.rehash(r.Buckets);
+        for (int i = 0; i < r.Before; i++) {
+            a.add(unsigned(i % 613), i);
+            b.add(unsigned(i % 613), i);
+        }
+        for (int i = 0; i < r.Deleted; i++) {
+            const unsigned Key = unsigned(i * 37 % 613);
+            EXPECT_EQ(a.del(Key, 0), b.del(Key, 0));
+        }
+        // Four elements per key, keys running on from where the table's keys end.
+        const auto Key = [&](int i) { return unsigned(600 + i / 4) * r.KeyStep; };
+        const auto Value = [&](int i) { return i * 3 + 1; };
+        Populated = 0;
+        ASSERT_TRUE(a.add_run(r.Run, Key, Value, r.WithHook ? +Hook : nullptr));
+        for (int i = 0; i < r.Run; i++) {
+            ASSERT_NE(b.add(Key(i), Value(i)), nullptr);
+        }
+        EXPECT_EQ(Populated > 0, r.Maps);
+        ExpectSameTable(a, b);
+    }
+    Table Empty;
+    EXPECT_TRUE(Empty.add_run(0, [](int) { return 1u; }, [](int) { return 1; }, nullptr));
+    EXPECT_EQ(Empty.elem_count(), 0);
 }
 
 // A fresh large bucket table has null heads without a fill, also after being released.
