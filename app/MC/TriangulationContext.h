@@ -27,6 +27,8 @@
 #include "comms/platform/cThread.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 class HalfEdgeMesh;
@@ -204,6 +206,12 @@ public:
     uni_hash<CollaptQueue, int, 3517, 512> CostQueue;
     int QueueMin = 0;
     uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> EdgeRecords;
+    // Per triangle, what a sampling of it finds in the edge records (the cheapest direction of
+    // its edges, see TriangleChoice in the reducer), so that a sampling reads one word instead
+    // of three records; 0 where the records must be read again. Made by CreateCollaptor, cleared
+    // wherever a collapse changes a triangle or an edge's costs. Empty when memory ran out.
+    std::unique_ptr<std::atomic<uint64_t>[]> TriChoice;
+    int TriChoiceCount = 0;
 };
 
 // One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.

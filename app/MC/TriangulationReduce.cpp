@@ -11,10 +11,13 @@
 #include "comms/core/cMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <thread>
 
 ReduxThread RTH[MaxReduxThreads];
@@ -165,6 +168,44 @@ void WaitForPasses() {
     }
 }
 
+// A triangle's entry in TriChoice: (cost bits << 32) | (1 + 2 x corner + direction), the
+// direction 0 for lo into hi; NoChoice when none of its edges has a record; 0 for not known.
+constexpr uint64_t NoChoice = 7;
+
+// What sampling t finds in the records: the cheapest direction over its edges in corner order
+// (the first of equal costs wins), with missing costs computed.
+uint64_t TriangleChoice(TriangulationContext &tc, int t) {
+    float Best = std::numeric_limits<float>::infinity();
+    uint64_t Code = NoChoice;
+    for (int c = 0; c < 3; c++) {
+        const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+        EdgeForCollapse *r = tc.EdgeRecords.get(e);
+        if (r == nullptr) {
+            continue;
+        }
+        if (float(r->CostLoHi) == 0) {
+            tc.CalcCollapseWeights(*r, e);
+        }
+        const float LH = r->CostLoHi, HL = r->CostHiLo;
+        if (LH > 0 && LH < Best) {
+            Best = LH;
+            Code = 1 + 2 * c;
+        }
+        if (HL > 0 && HL < Best) {
+            Best = HL;
+            Code = 2 + 2 * c;
+        }
+    }
+    return Code == NoChoice ? NoChoice : (uint64_t(std::bit_cast<uint32_t>(Best)) << 32) | Code;
+}
+
+// A triangle or edge costs changed: the samplers read t's records again.
+void Forget(TriangulationContext &tc, int t) {
+    if (t >= 0 && t < tc.TriChoiceCount) {
+        tc.TriChoice[t].store(0, std::memory_order_relaxed);
+    }
+}
+
 // The sampling of one pass: a random enabled triangle's edges, with missing costs computed.
 void Sample(ReduxThread &s) {
     TriangulationContext &tc = *s.Context;
@@ -183,26 +224,24 @@ void Sample(ReduxThread &s) {
             return;
         }
     }
-    for (int c = 0; c < 3; c++) {
+    // Samplers on several threads may find the same triangle unknown: they store the same word.
+    const bool Cached = t < tc.TriChoiceCount;
+    uint64_t Choice = Cached ? tc.TriChoice[t].load(std::memory_order_relaxed) : 0;
+    if (Choice == 0) {
+        Choice = TriangleChoice(tc, t);
+        if (Cached) {
+            tc.TriChoice[t].store(Choice, std::memory_order_relaxed);
+        }
+    }
+    const int Code = int(Choice & 7);
+    const float Cost = std::bit_cast<float>(uint32_t(Choice >> 32));
+    if (Code != int(NoChoice) && Cost < s.BestCost) {
+        const int c = (Code - 1) / 2;
         const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
-        EdgeForCollapse *r = tc.EdgeRecords.get(e);
-        if (r == nullptr) {
-            continue;
-        }
-        if (float(r->CostLoHi) == 0) {
-            tc.CalcCollapseWeights(*r, e);
-        }
-        const float LH = r->CostLoHi, HL = r->CostHiLo;
-        if (LH > 0 && LH < s.BestCost) {
-            s.BestCost = LH;
-            s.BestFrom = Lo(e);
-            s.BestTo = Hi(e);
-        }
-        if (HL > 0 && HL < s.BestCost) {
-            s.BestCost = HL;
-            s.BestFrom = Hi(e);
-            s.BestTo = Lo(e);
-        }
+        const bool LoToHi = (Code - 1) % 2 == 0;
+        s.BestCost = Cost;
+        s.BestFrom = LoToHi ? Lo(e) : Hi(e);
+        s.BestTo = LoToHi ? Hi(e) : Lo(e);
     }
     s.Samples.fetch_add(1, std::memory_order_relaxed);
 }
@@ -340,6 +379,16 @@ void TriangulationContext::CreateCollaptor() {
     BorderVerts.clear();
     EdgeRecords.reset();
     EdgeRecords.hash_size = std::max(1, TriCount() + 10);
+    // Kept between compactions of a run: the mesh only shrinks, and zeroing mapped memory is far
+    // cheaper than new pages. Without memory the samplers read the records every time.
+    if (TriChoiceCount < TriCount()) {
+        TriChoice.reset();
+        TriChoiceCount = 0;
+        TriChoice.reset(new (std::nothrow) std::atomic<uint64_t>[size_t(TriCount())]);
+        TriChoiceCount = TriChoice ? TriCount() : 0;
+    } else {
+        std::memset(static_cast<void *>(TriChoice.get()), 0, sizeof(uint64_t) * size_t(TriCount()));
+    }
     for (int t = 0; t < TriCount(); t++) {
         for (int c = 0; c < 3; c++) {
             const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
@@ -610,10 +659,13 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
     RemovedVerts.set(a, true);
     for (int i = 0; i < F.Count(); i++) {
         const int t = F[i];
+        Forget(*this, t);
         for (int c = 0; c < 3; c++) {
             if (EdgeForCollapse *re = EdgeRecords.get(EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]))) {
                 re->CostLoHi = 0.0f;
                 re->CostHiLo = 0.0f;
+                Forget(*this, re->Tri0);
+                Forget(*this, re->Tri1);
             }
         }
     }
@@ -630,6 +682,8 @@ bool TriangulationContext::CollapseSomeEdgeMT() {
             const Edge e = EdgeOf(From, To);
             if (EdgeForCollapse *r = EdgeRecords.get(e)) {
                 CalcCollapseWeights(*r, e);
+                Forget(*this, r->Tri0);
+                Forget(*this, r->Tri1);
                 // Only the sampled direction's fresh cost confirms it: the other direction's
                 // could match while this one now folds a triangle over.
                 const float Fresh = From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
@@ -735,8 +789,11 @@ void TriangulationContext::OptimizeTriangulation() {
                     DetachTriangle(*r, t);
                     r->CostLoHi = 0.0f;
                     r->CostHiLo = 0.0f;
+                    Forget(*this, r->Tri0);
+                    Forget(*this, r->Tri1);
                 }
             }
+            Forget(*this, t);
         }
         EdgeRecords.del(e, 0);
         const int New[2][3] = {{q, hi, p}, {p, lo, q}};

@@ -9,6 +9,7 @@
 #include "app/ui/TextManager.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/CgalSurface.h"
+#include "tests/app/MC/ContextDigest.h"
 #include "tests/app/MC/WeldedMeshes.h"
 
 #include <CGAL/Polygon_mesh_processing/repair.h>
@@ -297,6 +298,35 @@ TEST_F(TCReduce, OneAndEightThreadsLeaveAManifold) {
         EXPECT_EQ(Refused, 0) << n << " threads";
         EXPECT_EQ(NonManifold, 0) << n << " threads";
         EXPECT_EQ(Open, 0) << n << " threads";
+    }
+}
+
+TEST_F(TCReduce, OneThreadRunIsFixedBySeed) {
+    // Digests of the points and triangles left by the one-thread run, taken from the reducer that
+    // read every sampled triangle's edge records: the samplers' per-triangle choices must pick
+    // the same collapses, compactions included.
+    struct Case {
+        const char *Name;
+        int Around, Tube;  // a torus; 0 tube: an open grid of Around x Around quads
+        float Percent;
+        uint64_t Digest;
+    };
+    const Case Cases[] = {{"torus to a fifth, compacted on the way", 120, 60, 80, 15845269539544541259ull},
+                          {"torus halved", 40, 20, 50, 6761768299852097422ull},
+                          {"open grid, borders refused", 40, 0, 60, 12037309946676270932ull}};
+    UseThreads(1);
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        if (c.Tube > 0) {
+            TorusTC(tc, c.Around, c.Tube);
+        } else {
+            GridTC(tc, c.Around);
+        }
+        EXPECT_FLOAT_EQ(tc.CollapsePercent2(c.Percent, false), c.Percent) << c.Name;
+        Fnv64 f;
+        f.Bytes(tc.Points.ToPtr(), sizeof(comms::cVec3) * size_t(tc.Points.Count()));
+        f.Bytes(tc.Tris.ToPtr(), sizeof(int) * size_t(tc.Tris.Count()));
+        EXPECT_EQ(f.h, c.Digest) << c.Name << ": " << tc.TriCount() << " triangles";
     }
 }
 
