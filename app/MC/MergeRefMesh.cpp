@@ -176,13 +176,7 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
             C[i] = c;
         }
     });
-    FaceInfo Blank{};
-    for (int &n : Blank.Neighbours) {
-        n = -1;
-    }
-    Blank.Visible = 1;
-    Blank.Editable = 1;
-    Blank.MarkX = Blank.MarkY = 128;
+    FaceInfo Blank = NewFaceInfo();
     Blank.ObjIndex = uint16_t(Object);
     Blank.MtlIndex = uint16_t(f.Mtl);
     // No UV set lists the material, so the face takes its target as UV set.

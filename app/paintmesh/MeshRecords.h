@@ -119,6 +119,18 @@ struct FaceInfo {
     FaceLayers Layers; // one block per layer present on the face
 };
 
+// A face as a new one starts: no neighbours, visible, editable, no bulge; the rest zero.
+inline FaceInfo NewFaceInfo() {
+    FaceInfo F{};
+    for (int &n : F.Neighbours) {
+        n = -1;
+    }
+    F.Visible = 1;
+    F.Editable = 1;
+    F.MarkX = F.MarkY = 128;
+    return F;
+}
+
 // The share of an old corner in a corner made by subdivision.
 struct VertexWeight {
     uint32_t Corner; // the new corner

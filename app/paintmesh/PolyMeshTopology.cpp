@@ -173,13 +173,7 @@ bool PolyMesh::AddFaceVertex(unsigned int Face, unsigned int Corner) {
         return false;
     }
     if (Face == Count) {
-        FaceInfo F{};
-        for (int &n : F.Neighbours) {
-            n = -1;
-        }
-        F.Visible = 1;
-        F.Editable = 1;
-        F.MarkX = F.MarkY = 128;
+        const FaceInfo F = NewFaceInfo();
         if (Faces.Add(F) < 0) {
             return false;
         }

@@ -702,13 +702,7 @@ bool Reader::CheckFaceKeys(uint32_t F) {
 }
 
 bool Reader::AddFaces(uint32_t F) {
-    FaceInfo Default{};
-    for (int &n : Default.Neighbours) {
-        n = -1;
-    }
-    Default.Visible = 1;
-    Default.Editable = 1;
-    Default.MarkX = Default.MarkY = 128;
+    const FaceInfo Default = NewFaceInfo();
     M.Faces.Free();
     // Room for exactly F (Add asks for one past the end), its pages taken at once.
     if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
