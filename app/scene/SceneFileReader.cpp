@@ -2,10 +2,10 @@
 // foreign or cut short), then empties the mesh, reads every chunk through a view that ends
 // with the chunk, goes on at each chunk's end, and rebuilds what the file does not hold.
 #include "app/core/BinStream.h"
-#include "app/core/LargeBlocks.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceWork.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
@@ -50,16 +50,6 @@ double CpuNow() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Takes the pages of Size bytes at Data on the workers, a piece each, for an array about to be
-// filled: faults on one thread queue up, and on a virtual machine each one costs much.
-constexpr size_t PopulatePiece = size_t(4) << 20;
-void PopulateOnWorkers(void *Data, size_t Size) {
-    tbb::parallel_for(size_t(0), (Size + PopulatePiece - 1) / PopulatePiece, [Data, Size](size_t i) {
-        const size_t At = i * PopulatePiece;
-        ExPopulate(static_cast<unsigned char *>(Data) + At, std::min(PopulatePiece, Size - At));
-    });
 }
 
 // Bounds of what a file may ask for.
