@@ -374,9 +374,9 @@ public:
     // ---- serialised form: element count (signed 32-bit), then for every element its key and
     // value bytes as they lie in memory, bucket by bucket and each chain from its head.
 
-    // Writes all elements into a new array (caller releases it with delete[]) and answers its
-    // length; 0 and *out null when memory ran out.
-    int simple_serialize(unsigned char **out) {
+    // Writes all elements into a new array (caller releases it with delete[], or as Alloc's
+    // blocks when Alloc made it) and answers its length; 0 and *out null when memory ran out.
+    int simple_serialize(unsigned char **out, unsigned char *(*Alloc)(std::size_t) = nullptr) {
         static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>);
         *out = nullptr;
         if (!_check_table()) {
@@ -393,7 +393,7 @@ public:
             comms::CoreError("Hash table of %d elements is too large to store", Count);
             return 0;
         }
-        unsigned char *Data = new unsigned char[size_t(Length)];
+        unsigned char *Data = Alloc != nullptr ? Alloc(size_t(Length)) : new unsigned char[size_t(Length)];
         if (Data == nullptr) {
             return 0;
         }
@@ -414,10 +414,12 @@ public:
     // Replaces the content with the elements of data (Size bytes); a value width of 0 stands
     // for the size of V, a smaller width fills the start of each value and leaves the rest as
     // def_value. Answers the bytes consumed. Safe on untrusted data: the count and width are
-    // checked against Size before anything changes; on a bad form the table is left as it was,
-    // one CoreError line is logged and the answer is -1. When memory runs out while filling,
-    // the table is left empty and the answer is -1.
-    int simple_unserialize(const unsigned char *data, int Size, int ValueWidth = 0) {
+    // checked against Size before anything changes (simple_form_fits); on a bad form the table
+    // is left as it was, one CoreError line is logged and the answer is -1. When memory runs out
+    // while filling, the table is left empty and the answer is -1. The records are reserved
+    // first, their pages taken by Populate when given (as add_run).
+    int simple_unserialize(const unsigned char *data, int Size, int ValueWidth = 0,
+                           void (*Populate)(void *, std::size_t) = nullptr) {
         static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>);
         if (ValueWidth == 0) {
             ValueWidth = int(sizeof(V));
@@ -426,27 +428,41 @@ public:
             comms::CoreError("Bad stored hash table (%d bytes, value width %d)", Size, ValueWidth);
             return -1;
         }
-        const int32_t Count = int32_t(uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
-                                      (uint32_t(data[3]) << 24));
-        const int64_t Length = 4 + int64_t(Count) * (int64_t(sizeof(K)) + ValueWidth);
-        if (Count < 0 || Length > Size) {
+        const int32_t Count = stored_count(data);
+        if (!simple_form_fits(data, Size, ValueWidth)) {
             comms::CoreError("Stored hash table of %d elements does not fit its %d bytes", Count, Size);
             return -1;
         }
         reset();
-        const unsigned char *p = data + 4;
-        for (int k = 0; k < Count; k++) {
-            K Key;
-            V Value = def_value;
-            std::memcpy(static_cast<void *>(&Key), p, sizeof(K));
-            std::memcpy(static_cast<void *>(&Value), p + sizeof(K), size_t(ValueWidth));
-            p += sizeof(K) + size_t(ValueWidth);
-            if (add(Key, Value) == nullptr) {
-                reset();
-                return -1;
-            }
+        const unsigned char *Elements = data + 4;
+        const std::size_t Stride = sizeof(K) + std::size_t(ValueWidth);
+        const auto Key = [&](int k) {
+            K Out;
+            std::memcpy(static_cast<void *>(&Out), Elements + std::size_t(k) * Stride, sizeof(K));
+            return Out;
+        };
+        const auto Value = [&](int k) {
+            V Out = def_value;
+            std::memcpy(static_cast<void *>(&Out), Elements + std::size_t(k) * Stride + sizeof(K), size_t(ValueWidth));
+            return Out;
+        };
+        if (!add_run(Count, Key, Value, Populate)) {
+            reset();
+            return -1;
         }
-        return int(Length);
+        return int(4 + int64_t(Count) * int64_t(Stride));
+    }
+    // Whether simple_unserialize takes data as a stored table (it may still run out of memory);
+    // logs nothing.
+    static bool simple_form_fits(const unsigned char *data, int Size, int ValueWidth = 0) {
+        if (ValueWidth == 0) {
+            ValueWidth = int(sizeof(V));
+        }
+        if (data == nullptr || Size < 4 || ValueWidth < 0 || ValueWidth > int(sizeof(V))) {
+            return false;
+        }
+        const int32_t Count = stored_count(data);
+        return Count >= 0 && 4 + int64_t(Count) * (int64_t(sizeof(K)) + ValueWidth) <= Size;
     }
 
     // ---- internal steps, also used by callers
@@ -594,6 +610,12 @@ private:
     int spare_blocks = 0;
 
     uint32_t bucket(const K &key) const { return uni_hash_of(key) % uint32_t(hash_size); }
+
+    // The element count at the start of a stored table.
+    static int32_t stored_count(const unsigned char *data) {
+        return int32_t(uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
+                       (uint32_t(data[3]) << 24));
+    }
 
     // n null bucket heads; Mapped receives the bytes of a mapping, 0 for new[]. Null when memory
     // ran out.

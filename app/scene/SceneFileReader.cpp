@@ -2,6 +2,7 @@
 // foreign or cut short), then empties the mesh, reads every chunk through a view that ends
 // with the chunk, goes on at each chunk's end, and rebuilds what the file does not hold.
 #include "app/core/BinStream.h"
+#include "app/core/LargeBlocks.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceWork.h"
@@ -15,6 +16,7 @@
 #include "app/scene/SceneFormat.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
+#include "comms/core/cLargePages.h"
 #include "comms/platform/cTimer.h"
 
 #include <tbb/blocked_range.h>
@@ -333,17 +335,34 @@ void ConvertPoints(FaceInfo &Face, const unsigned char *Grid, bool SwapYZ, bool 
     }
 }
 
-// A buffer of face records whose pages are taken at once; growing drops its bytes.
+// Huge pages for a big array about to be filled, taken on the workers: a record array of
+// 4 KB pages costs a fault per page at its first write, and copying into it is slow here.
+void TakeLargePages(void *Block, size_t Bytes) {
+    comms::AdviseLargePages(Block, Bytes);
+    PopulateOnWorkers(Block, Bytes);
+}
+
+// A buffer of file bytes whose pages are taken at once; growing drops its bytes. Its mapping has
+// huge pages and is kept for the next load: read() into 4 KB pages is several times slower
+// here than into huge ones.
 struct ReadBuffer {
-    std::unique_ptr<unsigned char[]> Bytes;
+    unsigned char *Bytes = nullptr;
     uint64_t Size = 0;
-    unsigned char *data() { return Bytes.get(); }
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+    ~ReadBuffer() { ExKeepLarge(Bytes, size_t(Size)); }
+    unsigned char *data() { return Bytes; }
     void Fit(uint64_t n) {
         if (n > Size) {
-            Bytes.reset();
-            Bytes.reset(new unsigned char[size_t(n)]);
+            ExKeepLarge(Bytes, size_t(Size));
+            Size = 0;
+            Bytes = static_cast<unsigned char *>(ExTakeLarge(size_t(n)));
+            if (Bytes == nullptr) {
+                throw std::bad_alloc();
+            }
             Size = n;
-            PopulateOnWorkers(Bytes.get(), size_t(n));
+            PopulateOnWorkers(Bytes, size_t(n));
         }
     }
 };
@@ -583,13 +602,14 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     if (G > uint32_t(MaxGridSide)) {
         return Fail("grid side %u is out of range", G);
     }
-    // Corners: read in batches into zeroed records.
+    // Corners: read in batches into zeroed records. Room for exactly U (Add asks for one past
+    // the end: the last corner would otherwise move the whole array to fresh pages).
     M.Corners.Free();
-    if (U > 0 && !M.Corners.CheckExact(int(U))) {
+    if (U > 0 && !M.Corners.CheckExact(int(U) + 1)) {
         return Fail("out of memory for %u corners", U);
     }
     if (U > 0) {
-        PopulateOnWorkers(&M.Corners[0], sizeof(VertexUV) * U);
+        TakeLargePages(&M.Corners[0], sizeof(VertexUV) * U);
     }
     std::vector<unsigned char> Buf;
     constexpr uint32_t Batch = 65536;
@@ -611,11 +631,11 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
         return false;
     }
     M.Positions.Free();
-    if (V > 0 && !M.Positions.CheckExact(int(V))) {
+    if (V > 0 && !M.Positions.CheckExact(int(V) + 1)) {
         return Fail("out of memory for %u positions", V);
     }
     if (V > 0) {
-        PopulateOnWorkers(&M.Positions[0], sizeof(VertexPos) * V);
+        TakeLargePages(&M.Positions[0], sizeof(VertexPos) * V);
     }
     for (uint32_t i = 0; i < V; i += Batch) {
         const uint32_t n = std::min(Batch, V - i);
@@ -656,29 +676,82 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
 }
 
 bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
-    for (auto *Table : {&M.FaceCorners, &M.CarcassCorners}) {
-        uint32_t n = 0;
-        if (!c.Get(n) || n > c.Left() || n > uint32_t(INT32_MAX)) {
-            return Fail("a corner table does not fit the surface chunk");
-        }
+    using Table = decltype(M.FaceCorners);
+    struct Stored {
+        Table *Into;
         ReadBuffer Data;
-        Data.Fit(n);
-        // Bytes a file cut short since its frames were walked read as zeros.
-        const unsigned int Got = n > 0 ? c.Read(Data.data(), n) : 0;
-        if (Got < n) {
-            std::memset(Data.data() + Got, 0, n - Got);
-        }
-        if (Table->simple_unserialize(Data.data(), int(n)) < 0) {
+        uint32_t n = 0;
+        bool Filled = false;
+        bool HasBad = false;
+        uint32_t Bad = 0; // the first value naming a corner past U
+    };
+    Stored Tables[2] = {{&M.FaceCorners, {}}, {&M.CarcassCorners, {}}};
+    // False when the table does not fit the chunk.
+    auto Read = [&c](Stored &t) {
+        if (!c.Get(t.n) || t.n > c.Left() || t.n > uint32_t(INT32_MAX)) {
             return false;
         }
+        t.Data.Fit(t.n);
+        // Bytes a file cut short since its frames were walked read as zeros.
+        const unsigned int Got = t.n > 0 ? c.Read(t.Data.data(), t.n) : 0;
+        if (Got < t.n) {
+            std::memset(t.Data.data() + Got, 0, t.n - Got);
+        }
+        return true;
+    };
+    auto Fill = [U](Stored &t) {
+        t.Filled = t.Into->simple_unserialize(t.Data.data(), int(t.n), 0, PopulateOnWorkers) >= 0;
         hash_context h;
-        while (auto *r = Table->next_key(h)) {
+        while (auto *r = t.Filled ? t.Into->next_key(h) : nullptr) {
             if (r->value >= U) {
-                return Fail("a corner table names corner %u of %u", r->value, U);
+                t.HasBad = true;
+                t.Bad = r->value;
+                break;
             }
         }
+    };
+    // Reports what a filled table found; false when that ends the load.
+    auto Report = [&](const Stored &t) {
+        return !t.Filled ? false : t.HasBad ? Fail("a corner table names corner %u of %u", t.Bad, U) : true;
+    };
+    Stored &First = Tables[0], &Second = Tables[1];
+    if (!Read(First)) {
+        return Fail("a corner table does not fit the surface chunk");
     }
-    return true;
+    // A bad form is logged by the table as it is filled: only a table that cannot log is
+    // filled on a worker while the next one is read, so the lines keep the file's order.
+    if (!Table::simple_form_fits(First.Data.data(), int(First.n))) {
+        Fill(First);
+        return Report(First);
+    }
+    tbb::task_group Worker;
+    struct WaitAtEnd {
+        tbb::task_group &g;
+        ~WaitAtEnd() {
+            try {
+                g.wait();
+            } catch (...) {
+                // The read already stopped for what this thread ran into.
+            }
+        }
+    } Waiting{Worker};
+    Worker.run([&Fill, &First] { Fill(First); });
+    const bool SecondRead = Read(Second);
+    const bool SecondFits = SecondRead && Table::simple_form_fits(Second.Data.data(), int(Second.n));
+    if (SecondFits) {
+        Fill(Second);
+    }
+    Worker.wait();
+    if (!Report(First)) {
+        return false;
+    }
+    if (!SecondRead) {
+        return Fail("a corner table does not fit the surface chunk");
+    }
+    if (!SecondFits) {
+        Fill(Second);
+    }
+    return Report(Second);
 }
 
 bool Reader::CheckFaceKeys(uint32_t F) {
@@ -696,7 +769,7 @@ bool Reader::AddFaces(uint32_t F) {
     M.Faces.Free();
     // Room for exactly F (Add asks for one past the end), its pages taken at once.
     if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
-        PopulateOnWorkers(&M.Faces[0], sizeof(FaceInfo) * F);
+        TakeLargePages(&M.Faces[0], sizeof(FaceInfo) * F);
     }
     if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
         return Fail("out of memory for %u faces", F);

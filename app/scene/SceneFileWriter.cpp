@@ -185,16 +185,17 @@ void FaceRecord(FaceInfo &F, unsigned char *p) {
 // write stream's buffer goes to the file without another copy.
 constexpr uint64_t FaceBlockBytes = uint64_t(16) << 20;
 
-// A reusable block from the system (huge pages), freed at scope end.
+// A reusable block from the system (huge pages), kept at scope end for the next save: every
+// byte of it is written before it is read, and fresh pages cost more than the encoding.
 class FaceBlock {
 public:
     FaceBlock() = default;
     FaceBlock(const FaceBlock &) = delete;
     FaceBlock &operator=(const FaceBlock &) = delete;
-    ~FaceBlock() { ExUnmapLarge(m_Data, m_Size); }
+    ~FaceBlock() { ExKeepLarge(m_Data, m_Size); }
     bool Reserve(size_t Size) {
-        m_Size = Size;
-        m_Data = static_cast<unsigned char *>(ExMapLarge(Size));
+        m_Data = static_cast<unsigned char *>(ExTakeLarge(Size));
+        m_Size = m_Data != nullptr ? Size : 0;
         return m_Data != nullptr;
     }
     unsigned char *Data() const { return m_Data; }
@@ -252,15 +253,18 @@ void WriteFaces(PolyMesh &m, const std::vector<uint64_t> &Ends, Writer &w) {
     }
 }
 
-// The table's stored form, or 0 when memory ran out (logged by the caller).
+// The table's stored form, or 0 when memory ran out (logged by the caller). It lies in huge
+// pages (released with ReleaseCorners): write() copies out of 4 KB pages several times slower.
 int SerializeCorners(uni_hash<unsigned int, unsigned int, 1470993, 512> &Table, unsigned char **Data) {
     try {
-        return Table.simple_serialize(Data);
+        return Table.simple_serialize(Data, [](size_t n) { return static_cast<unsigned char *>(ExTakeLarge(n)); });
     } catch (const std::bad_alloc &) {
         *Data = nullptr;
         return 0;
     }
 }
+
+void ReleaseCorners(unsigned char *Data, int Length) { ExKeepLarge(Data, size_t(Length)); }
 
 void WriteSurface(PolyMesh &m, Writer &w) {
     const uint64_t U = uint64_t(m.Corners.Count()), V = uint64_t(m.Positions.Count());
@@ -285,8 +289,8 @@ void WriteSurface(PolyMesh &m, Writer &w) {
     if (S1 == 0 || S2 == 0) {
         comms::CoreError("Out of memory storing the corner tables of the scene");
         w.Fail();
-        delete[] S1Data;
-        delete[] S2Data;
+        ReleaseCorners(S1Data, S1);
+        ReleaseCorners(S2Data, S2);
         return;
     }
     const uint64_t Length =
@@ -330,8 +334,8 @@ void WriteSurface(PolyMesh &m, Writer &w) {
         w.DW(uint32_t(F));
         WriteFaces(m, Ends, w);
     }
-    delete[] S1Data;
-    delete[] S2Data;
+    ReleaseCorners(S1Data, S1);
+    ReleaseCorners(S2Data, S2);
 }
 
 // Tiles in row, then column order: the hash's own order depends on how the store was built.

@@ -789,6 +789,7 @@ TEST(uni_hashSerialized, BadFormsLeaveTheTableAsItWas) {
     for (const Row &r : Rows) {
         uni_hash<unsigned int, unsigned int, 1470993, 512> h;
         h.add(42u, 1);
+        EXPECT_FALSE(h.simple_form_fits(r.Bytes.data(), int(r.Bytes.size()), r.Width)) << r.What;
         EXPECT_EQ(h.simple_unserialize(r.Bytes.data(), int(r.Bytes.size()), r.Width), -1) << r.What;
         EXPECT_EQ(h.elem_count(), 1) << r.What;
         EXPECT_EQ(*h.get(42u), 1u) << r.What;
@@ -797,8 +798,46 @@ TEST(uni_hashSerialized, BadFormsLeaveTheTableAsItWas) {
     EXPECT_EQ(h.simple_unserialize(nullptr, 10), -1);
     // Trailing bytes beyond the form are not consumed.
     const unsigned char Longer[] = {1, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 0xEE, 0xEE};
+    EXPECT_TRUE(h.simple_form_fits(Longer, sizeof Longer));
     EXPECT_EQ(h.simple_unserialize(Longer, sizeof Longer), 12);
     EXPECT_EQ(*h.get(9u), 8u);
+}
+
+// A stored table comes back as adding its elements one by one in stored order leaves it:
+// indices, chains and free records, small and across the chunks, its pages taken by the hook
+// or not, over a table that held other elements.
+TEST(uni_hashSerialized, UnserializeIsAddsInStoredOrder) {
+    using Table = uni_hash<unsigned int, unsigned int, 1470993, 512>;
+    static size_t Populated = 0;
+    const auto Hook = [](void *Block, std::size_t Bytes) {
+        std::memset(Block, 0x5A, Bytes);
+        Populated += Bytes;
+    };
+    for (const int n : {3, 5000, 600000}) {
+        for (const bool WithHook : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << " elements" << (WithHook ? ", hook" : ""));
+            Table Source;
+            for (int i = 0; i < n; i++) {
+                Source.add(unsigned(i / 5 * 7919), unsigned(i));
+            }
+            unsigned char *Data = nullptr;
+            const int Length = Source.simple_serialize(&Data);
+            ASSERT_NE(Data, nullptr);
+            Table a, b;
+            a.add(1u, 2u);
+            Populated = 0;
+            EXPECT_EQ(a.simple_unserialize(Data, Length, 0, WithHook ? +Hook : nullptr), Length);
+            EXPECT_EQ(Populated > 0, WithHook && n > 100000);
+            for (int i = 0; i < n; i++) {
+                unsigned int Key, Value;
+                std::memcpy(&Key, Data + 4 + 8 * size_t(i), 4);
+                std::memcpy(&Value, Data + 8 + 8 * size_t(i), 4);
+                ASSERT_NE(b.add(Key, Value), nullptr);
+            }
+            ExpectSameTable(a, b);
+            delete[] Data;
+        }
+    }
 }
 
 TEST(uni_hashSerialized, LengthPrefixedFormInAStream) {

@@ -876,16 +876,37 @@ TEST_F(SceneFile, OutOfRangeContentFailsWithAnEmptyScene) {
         }
         return Join(1, l);
     };
+    auto PatchTwice = [&Good](unsigned int T, size_t At, std::string Bytes, size_t At2, std::string Bytes2) {
+        std::vector<Chunk> l = Good;
+        for (Chunk &c : l) {
+            if (c.Tag == T) {
+                c.Payload.replace(At, Bytes.size(), Bytes);
+                c.Payload.replace(At2, Bytes2.size(), Bytes2);
+            }
+        }
+        return Join(1, l);
+    };
     struct Case {
         const char *Why;
         std::string File;
+        const char *Says = nullptr; // what the error line holds, where it matters
     };
+    const size_t Carcass = Table + 88; // the carcass table's size field
     const std::vector<Case> Cases = {
         {"corner on a position beyond the positions", Patch(Tag("SAR7"), 20, Le(6u))},
         {"corner with a normal beyond the normals", Patch(Tag("SAR7"), 24, Le(99u))},
         {"UV-vertex count larger than the chunk", Patch(Tag("SAR7"), 8, Le(0x10000000u))},
         {"corner table naming a corner beyond the corners", Patch(Tag("SAR7"), Table + 12, Le(6u))},
         {"corner table naming a face beyond the faces", Patch(Tag("SAR7"), Table + 8, Le(7u))},
+        // The two tables are filled side by side; what the first holds is reported first.
+        {"carcass table naming a corner beyond the corners", Patch(Tag("SAR7"), Carcass + 12, Le(6u)), "names corner 6"},
+        {"carcass table counting more than its bytes", Patch(Tag("SAR7"), Carcass + 4, Le(1000u)),
+         "table of 1000 elements"},
+        {"both tables bad", PatchTwice(Tag("SAR7"), Table + 12, Le(6u), Carcass + 4, Le(1000u)), "names corner 6"},
+        {"both tables bad, the first in its form", PatchTwice(Tag("SAR7"), Table + 4, Le(1000u), Carcass + 12, Le(6u)),
+         "table of 1000 elements"},
+        {"a bad first table and a carcass table beyond the chunk",
+         PatchTwice(Tag("SAR7"), Table + 12, Le(6u), Carcass, Le(0x7FFFFFF0u)), "names corner 6"},
         {"face count larger than the chunk", Patch(Tag("SAR7"), Faces - 4, Le(0x7FFFFFFFu))},
         {"neighbour beyond the faces", Patch(Tag("SAR7"), Faces + 1, Le(2))},
         {"grid larger than the chunk", Patch(Tag("SAR7"), Faces + 21, Le(uint16_t(30000)) + Le(uint16_t(30000)))},
@@ -920,7 +941,10 @@ TEST_F(SceneFile, OutOfRangeContentFailsWithAnEmptyScene) {
         EXPECT_EQ(m.RenderTargets.Count(), 0);
         int ErrorLines = 0;
         for (const std::string &l : Lines) {
-            ErrorLines += l.find("Scene file") != std::string::npos || l.find("Stored hash") != std::string::npos;
+            if (l.find("Scene file") != std::string::npos || l.find("Stored hash") != std::string::npos) {
+                ErrorLines++;
+                EXPECT_TRUE(c.Says == nullptr || l.find(c.Says) != std::string::npos) << l;
+            }
         }
         EXPECT_EQ(ErrorLines, 1);
     }
