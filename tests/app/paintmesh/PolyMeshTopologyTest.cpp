@@ -364,12 +364,13 @@ void ReferenceUVSeams(PolyMesh &m) {
 
 // Grids of quads whose faces share corners, have their own with the same UVs, or their own
 // with other UVs, with unpainted quads, a painted triangle and a five-entry face that does
-// not close: every face's mask is the reference's, unpainted faces keep theirs.
+// not close: every face's mask is the reference's, unpainted faces keep theirs. The last
+// rounds' grids are large enough to be shared among the workers.
 TEST(PolyMeshTopology, UVSeamsMatchTheChainedTableReference) {
     std::mt19937 Rng(871);
-    for (int Round = 0; Round < 20; Round++) {
+    for (int Round = 0; Round < 22; Round++) {
         PolyMesh m;
-        const int nx = 6, ny = 4;
+        const int nx = Round < 20 ? 6 : 60, ny = Round < 20 ? 4 : 40;
         for (int j = 0; j <= ny; j++) {
             for (int i = 0; i <= nx; i++) {
                 Corner(m, unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0))), float(i) / nx, float(j) / ny);
