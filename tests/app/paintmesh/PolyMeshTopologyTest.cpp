@@ -648,7 +648,8 @@ TEST(PolyMeshTopology, ParentListMatchesTheChainedTableReference) {
             }
         }
     };
-    for (int Levels = 1; Levels <= 3; Levels++) {
+    // Four levels make enough faces for the workers to share them.
+    for (int Levels = 1; Levels <= 4; Levels++) {
         for (bool Smooth : {false, true}) {
             PolyMesh m;
             Mixed(m);
@@ -684,7 +685,8 @@ TEST(PolyMeshTopology, ParentListMatchesTheChainedTableReference) {
             const unsigned int s = Rng() % (NumCorners + 1);
             m.SubdWeightList.Add(VertexWeight{c, s, 0.25f});
         }
-        for (int f = 0; f < 50; f++) {
+        // The last rounds have enough faces to be shared among the workers.
+        for (int f = 0; f < (Round < 38 ? 50 : 3000); f++) {
             const unsigned int n = 3 + Rng() % 3;
             const unsigned int g = unsigned(m.Faces.Count());
             for (unsigned int k = 0; k <= n; k++) {
