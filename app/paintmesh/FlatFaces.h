@@ -11,6 +11,10 @@
 
 class PolyMesh;
 
+// ExPopulate on the workers, a few huge pages each: one thread takes fresh pages several times
+// slower than the kernel can clear them on all cores.
+void PopulateOnWorkers(void *Block, size_t Bytes);
+
 // The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
 // dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB, and are kept
 // mapped for the next pass (a vector writes every element before it is read).
@@ -26,6 +30,8 @@ template <class T> struct LargePages {
         if (p == nullptr) {
             throw std::bad_alloc();
         }
+        // A fresh mapping's pages are taken on the workers; a kept one has them already.
+        PopulateOnWorkers(p, n * sizeof(T));
         return static_cast<T *>(p);
     }
     void deallocate(T *p, size_t n) {
@@ -38,10 +44,6 @@ template <class T> struct LargePages {
     template <class U> bool operator==(const LargePages<U> &) const { return true; }
 };
 template <class T> using PassArray = std::vector<T, LargePages<T>>;
-
-// ExPopulate on the workers, a few huge pages each: one thread takes fresh pages several times
-// slower than the kernel can clear them on all cores.
-void PopulateOnWorkers(void *Block, size_t Bytes);
 
 // Every face's corner list read once, closing entry included: face f holds
 // Corner[Start[f] .. Start[f + 1]).

@@ -1,7 +1,11 @@
 // The carcass face of every face of a subdivided mesh, traced through the subdivision records.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 
 #include "comms/core/cCoreHooks.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <climits>
 #include <cstdint>
@@ -32,6 +36,17 @@ public:
             m_Len.push_back(0);
         }
         return Found.first->second;
+    }
+    // Of without giving a number: None for a position past the list not seen before (whose
+    // run, once made, would be empty). Only reads, so several threads may ask.
+    static constexpr uint32_t None = ~0u;
+    uint32_t Find(unsigned int Corner) const {
+        const uint32_t p = m_Mesh.Corners[int(Corner)].PosIndex;
+        if (p < m_Positions) {
+            return p;
+        }
+        const auto Found = m_Extra.find(p);
+        return Found != m_Extra.end() ? Found->second : None;
     }
     size_t Count() const { return m_Off.size(); }
 
@@ -107,7 +122,8 @@ public:
 private:
     PolyMesh &m_Mesh;
     const uint32_t m_Positions;
-    std::vector<uint32_t> m_Off, m_Len, m_Pool;
+    // Runs of a large mesh's positions: huge pages, taken on the workers.
+    PassArray<uint32_t> m_Off, m_Len, m_Pool;
     std::unordered_map<uint32_t, uint32_t> m_Extra;
 };
 
@@ -159,39 +175,46 @@ void FindParents(PolyMesh &Mesh, DynArray<unsigned int> &List) {
     }
 
     // A face's parent is the one carcass face all its corners (those that know any) share.
+    // Faces are independent and only read the sets: the workers share them.
     List.Clear();
     List.Add(~0u, NumFaces);
-    std::vector<uint32_t> Candidates;
-    for (int f = 0; f < NumFaces; f++) {
-        Candidates.clear();
-        bool First = true;
-        hash_context c;
-        Mesh.FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = Mesh.FaceCorners.next(c)) {
-            if (*e >= unsigned(NumCorners)) {
-                continue;
-            }
-            const uint32_t v = Sets.Of(*e);
-            if (Sets.Size(v) == 0) {
-                continue;
-            }
-            if (First) {
-                First = false;
-                Candidates.assign(Sets.Begin(v), Sets.Begin(v) + Sets.Size(v));
-                continue;
-            }
-            size_t Kept = 0;
-            for (uint32_t g : Candidates) {
-                if (Sets.Has(v, g)) {
-                    Candidates[Kept++] = g;
-                }
-            }
-            Candidates.resize(Kept);
-        }
-        if (Candidates.size() == 1) {
-            List[f] = Candidates[0];
-        }
+    if (List.Count() != NumFaces || !Mesh.FaceCorners._check_table()) {
+        throw std::bad_alloc();
     }
+    const FaceSets &Known = Sets;
+    tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces, 1024), [&](const tbb::blocked_range<int> &r) {
+        std::vector<uint32_t> Candidates;
+        for (int f = r.begin(); f != r.end(); f++) {
+            Candidates.clear();
+            bool First = true;
+            hash_context c;
+            Mesh.FaceCorners.start_scan(unsigned(f), c);
+            while (unsigned int *e = Mesh.FaceCorners.next(c)) {
+                if (*e >= unsigned(NumCorners)) {
+                    continue;
+                }
+                const uint32_t v = Known.Find(*e);
+                if (v == FaceSets::None || Known.Size(v) == 0) {
+                    continue;
+                }
+                if (First) {
+                    First = false;
+                    Candidates.assign(Known.Begin(v), Known.Begin(v) + Known.Size(v));
+                    continue;
+                }
+                size_t Kept = 0;
+                for (uint32_t g : Candidates) {
+                    if (Known.Has(v, g)) {
+                        Candidates[Kept++] = g;
+                    }
+                }
+                Candidates.resize(Kept);
+            }
+            if (Candidates.size() == 1) {
+                List[f] = Candidates[0];
+            }
+        }
+    });
 }
 
 } // namespace

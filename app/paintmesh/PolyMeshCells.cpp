@@ -186,13 +186,17 @@ void PolyMesh::PutFacesInCells() {
             F.Cell[2] = int32_t(Keys[f].V3);
         }
     });
-    // A face in the cell of the face before grows the box found for that one: the first of
-    // the key, as a lookup would give.
-    tri_DWORD LastFine{}, LastCoarse{};
-    ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
-    for (int f = 0; f < NumFaces; f++) {
+    // Each face's own box is found on the workers (its list is a cache miss); the cells' boxes
+    // grow in face order here. A face in the cell of the face before grows the box found for
+    // that one: the first of the key, as a lookup would give.
+    Centre.reset();
+    std::unique_ptr<AABoundBox[]> Boxes(new (std::nothrow) AABoundBox[size_t(NumFaces)]);
+    if (Boxes == nullptr) {
+        return;
+    }
+    EachFaceInParallel(NumFaces, [&](int f) {
         if (!HasCorners[f]) {
-            continue;
+            return;
         }
         AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
         hash_context c;
@@ -201,6 +205,15 @@ void PolyMesh::PutFacesInCells() {
             const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
             Grow(Box, AABoundBox{p, p});
         }
+        Boxes[f] = Box;
+    });
+    tri_DWORD LastFine{}, LastCoarse{};
+    ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
+    for (int f = 0; f < NumFaces; f++) {
+        if (!HasCorners[f]) {
+            continue;
+        }
+        const AABoundBox &Box = Boxes[f];
         const tri_DWORD &Fine = Keys[f];
         const tri_DWORD Coarse = CoarseKey(Fine);
         if (FineBox != nullptr && LastFine == Fine) {
@@ -221,6 +234,32 @@ void PolyMesh::PutFacesInCells() {
         }
     }
 
+    Boxes.reset();
+
+    // The UV ranges of the faces with a grid or texels, found on the workers.
+    std::unique_ptr<UVRange[]> Ranges(new (std::nothrow) UVRange[size_t(NumFaces)]);
+    if (Ranges == nullptr) {
+        return;
+    }
+    EachFaceInParallel(NumFaces, [&](int f) {
+        const FaceInfo &F = Faces[f];
+        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
+            return;
+        }
+        comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
+        hash_context c;
+        FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = FaceCorners.next(c)) {
+            const comms::cVec2 &uv = Corners[int(*e)].UV;
+            Lo.x = std::fmin(Lo.x, uv.x);
+            Lo.y = std::fmin(Lo.y, uv.y);
+            Hi.x = std::fmax(Hi.x, uv.x);
+            Hi.y = std::fmax(Hi.y, uv.y);
+        }
+        Ranges[f] = UVRange{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
+                            CellCoord(64.0f * Hi.y)};
+    });
+
     // Face lists, filled from the last face to the first at the head of their chains: a key's
     // faces then come in face order without walking the long chains of the coarse cells. Their
     // records' pages are taken on the workers first.
@@ -237,18 +276,7 @@ void PolyMesh::PutFacesInCells() {
         if (F.Points == nullptr && F.TexelList == nullptr) {
             continue;
         }
-        comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = FaceCorners.next(c)) {
-            const comms::cVec2 &uv = Corners[int(*e)].UV;
-            Lo.x = std::fmin(Lo.x, uv.x);
-            Lo.y = std::fmin(Lo.y, uv.y);
-            Hi.x = std::fmax(Hi.x, uv.x);
-            Hi.y = std::fmax(Hi.y, uv.y);
-        }
-        const UVRange r{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
-                        CellCoord(64.0f * Hi.y)};
+        const UVRange &r = Ranges[f];
         if (!r.Fits()) {
             continue;
         }

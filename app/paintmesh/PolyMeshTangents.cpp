@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -77,6 +78,35 @@ void EdgeFrame(PolyMesh &m, const FaceFrame &F, unsigned int a, unsigned int b, 
     const comms::cVec2 ua = UVOf(m, a), ub = UVOf(m, b);
     T = EdgeGradient(e1, e2, Third, ub.x - ua.x, F.Cu - ua.x);
     B = EdgeGradient(e1, e2, Third, ub.y - ua.y, F.Cv - ua.y);
+}
+
+// A face's tangent and binormal for its corners, and the first four of them.
+struct FaceTangents {
+    cVec3 T, B;
+    unsigned int C[4];
+    uint8_t n;
+};
+
+// Reads face f into F and finds its frame (area-weighted, from the basic normals' pass); false
+// for a face that names a corner or position past the lists. Only reads the mesh.
+bool FrameOfFace(PolyMesh &m, unsigned int f, FaceFrame &F, FaceTangents &Out) {
+    if (!ReadFace(m, m.FaceCorners, f, F)) {
+        return false;
+    }
+    const size_t n = F.C.size();
+    cVec3 Tf(0.0f, 0.0f, 0.0f), Bf(0.0f, 0.0f, 0.0f), S(0.0f, 0.0f, 0.0f);
+    for (size_t i = 0; i + 1 < n; i++) {
+        const cVec3 p = PosOf(m, F.C[i]);
+        const cVec3 x = cVec3::Cross(PosOf(m, F.C[i + 1]) - p, F.Centre - p);
+        cVec3 T, B;
+        EdgeFrame(m, F, F.C[i], F.C[i + 1], x, T, B);
+        Tf += T;
+        Bf += B;
+        S += x;
+    }
+    Out.T = Unit(Tf) * S.Length();
+    Out.B = Unit(Bf) * S.Length();
+    return true;
 }
 
 } // namespace
@@ -217,6 +247,10 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
     constexpr unsigned int NoNormal = 0xFFFFFFFFu;
     std::vector<unsigned int> Target(size_t(Run) * 4);
     std::vector<cVec3> Sample(size_t(Run) * 4);
+    // Made here, not by the first of several readers.
+    if (Faces.Count() > 0) {
+        FaceCorners._check_table();
+    }
     for (int First = 0; First < Faces.Count(); First += Run) {
         const int End = std::min(Faces.Count(), First + Run);
         tbb::parallel_for(tbb::blocked_range<int>(First, End), [&](const tbb::blocked_range<int> &r) {
@@ -247,27 +281,46 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
     for (int c = 0; c < Corners.Count(); c++) {
         Corners[c].TangentA = Corners[c].TangentB = cVec3(0.0f, 0.0f, 0.0f);
     }
-    FaceFrame F;
-    for (int f = 0; f < Faces.Count(); f++) {
-        if (!ReadFace(*this, FaceCorners, unsigned(f), F)) {
-            continue;
-        }
-        const size_t n = F.C.size();
-        cVec3 Tf(0.0f, 0.0f, 0.0f), Bf(0.0f, 0.0f, 0.0f), S(0.0f, 0.0f, 0.0f);
-        for (size_t i = 0; i + 1 < n; i++) {
-            const cVec3 p = PosOf(*this, F.C[i]);
-            const cVec3 m = cVec3::Cross(PosOf(*this, F.C[i + 1]) - p, F.Centre - p);
-            cVec3 T, B;
-            EdgeFrame(*this, F, F.C[i], F.C[i + 1], m, T, B);
-            Tf += T;
-            Bf += B;
-            S += m;
-        }
-        Tf = Unit(Tf) * S.Length();
-        Bf = Unit(Bf) * S.Length();
-        for (unsigned int c : F.C) {
-            Corners[int(c)].TangentA += Tf;
-            Corners[int(c)].TangentB += Bf;
+    // Each face's frame is found on the workers a run at a time and added to its corners in
+    // face order, which keeps every corner's sum as it was. A face of more than four corners is
+    // read again when it is added.
+    constexpr uint8_t Skip = 0xFF, Long = 0xFE;
+    std::vector<FaceTangents> Frames(size_t(std::min(Faces.Count(), Run)));
+    for (int First = 0; First < Faces.Count(); First += Run) {
+        const int End = std::min(Faces.Count(), First + Run);
+        tbb::parallel_for(tbb::blocked_range<int>(First, End), [&](const tbb::blocked_range<int> &r) {
+            FaceFrame F;
+            for (int f = r.begin(); f != r.end(); ++f) {
+                FaceTangents &t = Frames[size_t(f - First)];
+                t.n = Skip;
+                if (!FrameOfFace(*this, unsigned(f), F, t)) {
+                    continue;
+                }
+                t.n = F.C.size() <= 4 ? uint8_t(F.C.size()) : Long;
+                for (size_t k = 0; k < F.C.size() && k < 4; k++) {
+                    t.C[k] = F.C[k];
+                }
+            }
+        });
+        FaceFrame F;
+        for (int f = First; f < End; f++) {
+            const FaceTangents &t = Frames[size_t(f - First)];
+            if (t.n == Skip) {
+                continue;
+            }
+            if (t.n == Long) {
+                FaceTangents Again;
+                FrameOfFace(*this, unsigned(f), F, Again);
+                for (unsigned int c : F.C) {
+                    Corners[int(c)].TangentA += Again.T;
+                    Corners[int(c)].TangentB += Again.B;
+                }
+                continue;
+            }
+            for (int k = 0; k < t.n; k++) {
+                Corners[int(t.C[k])].TangentA += t.T;
+                Corners[int(t.C[k])].TangentB += t.B;
+            }
         }
     }
     for (int c = 0; c < Corners.Count(); c++) {

@@ -6,6 +6,10 @@
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshIO.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <unordered_map>
@@ -27,6 +31,15 @@ void FaceEntries(PolyMesh &M, unsigned int Face, DynArray<unsigned int> &Out) {
 
 bool HasGridOrTexels(const FaceInfo &F) { return F.Points != nullptr || F.TexelList != nullptr; }
 
+// Fn(i) for every i below n, on the workers; the calls must not depend on each other.
+template <class Fn> void EachFace(int n, const Fn &Do) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            Do(i);
+        }
+    });
+}
+
 // How many painted quads use each corner edge, kept with the edge's smaller corner: a corner
 // starts only a few edges, so short runs of partners replace a table of every edge, whose
 // chains missed the cache at every step on a large mesh. Corners past the list are counted
@@ -34,7 +47,7 @@ bool HasGridOrTexels(const FaceInfo &F) { return F.Points != nullptr || F.TexelL
 class CornerEdgeUses {
 public:
     // Quads: the five corner entries of each painted quad, the closing one included.
-    CornerEdgeUses(const std::vector<unsigned int> &Quads, unsigned int NumCorners)
+    CornerEdgeUses(const PassArray<unsigned int> &Quads, unsigned int NumCorners)
         : m_NumCorners(NumCorners), m_Off(size_t(NumCorners) + 1, 0) {
         Each(Quads, [&](unsigned int Lo, unsigned int) { m_Off[Lo + 1]++; });
         for (unsigned int c = 0; c < NumCorners; c++) {
@@ -59,7 +72,7 @@ public:
 
 private:
     // Fn(smaller, larger) for every edge of corners in the list; the others counted aside.
-    template <class F> void Each(const std::vector<unsigned int> &Quads, F Fn) {
+    template <class F> void Each(const PassArray<unsigned int> &Quads, F Fn) {
         const bool First = m_Aside.empty();
         for (size_t q = 0; q < Quads.size(); q += 5) {
             for (size_t k = 0; k < 4; k++) {
@@ -84,28 +97,40 @@ private:
 // one for each edge that no other painted quad shares in UV space and that is not continued
 // across the geometric edge.
 void FillUVSeamMasks(PolyMesh &M) {
-    std::vector<unsigned int> Quads;
+    const int F = M.Faces.Count();
+    // The lists lie all over memory: the workers read them, each face's into its own five
+    // slots, and the painted quads' slots are then closed up in face order. The scans must not
+    // race to make the tables.
+    if (F == 0 || !M.FaceCorners._check_table() || !M.EdgeFaces._check_table()) {
+        return;
+    }
+    PassArray<unsigned int> Quads(size_t(F) * 5);
+    std::vector<uint8_t> IsQuad(static_cast<size_t>(F));
+    EachFace(F, [&](int f) {
+        IsQuad[size_t(f)] = HasGridOrTexels(M.Faces[f]) && FaceCornerEntries(M, unsigned(f), &Quads[size_t(f) * 5], 5) == 5;
+    });
     std::vector<int> QuadFaces;
-    for (int f = 0; f < M.Faces.Count(); f++) {
-        unsigned int e[5];
-        if (HasGridOrTexels(M.Faces[f]) && FaceCornerEntries(M, unsigned(f), e, 5) == 5) {
-            Quads.insert(Quads.end(), e, e + 5);
+    size_t Kept = 0;
+    for (int f = 0; f < F; f++) {
+        if (IsQuad[size_t(f)]) {
+            std::copy_n(&Quads[size_t(f) * 5], 5, &Quads[Kept]);
+            Kept += 5;
             QuadFaces.push_back(f);
         }
     }
+    Quads.resize(Kept);
     const CornerEdgeUses Shared(Quads, unsigned(M.Corners.Count()));
-    DynArray<unsigned int> Other;
-    size_t q = 0;
-    for (int f = 0; f < M.Faces.Count(); f++) {
-        FaceInfo &F = M.Faces[f];
-        if (!HasGridOrTexels(F)) {
-            continue;
+    // Only reads but each face's own mask.
+    EachFace(F, [&](int f) {
+        if (HasGridOrTexels(M.Faces[f]) && !IsQuad[size_t(f)]) {
+            M.Faces[f].UVSeamMask = 0;
         }
-        F.UVSeamMask = 0;
-        if (q == QuadFaces.size() || QuadFaces[q] != f) {
-            continue;
-        }
-        const unsigned int *e = &Quads[5 * q++];
+    });
+    EachFace(int(QuadFaces.size()), [&](int q) {
+        const int f = QuadFaces[size_t(q)];
+        DynArray<unsigned int> Other;
+        uint8_t Mask = 0;
+        const unsigned int *e = &Quads[5 * size_t(q)];
         for (int k = 0; k < 4; k++) {
             const unsigned int a = e[k], b = e[k + 1];
             const int n = Shared.Uses(a, b);
@@ -134,10 +159,11 @@ void FillUVSeamMasks(PolyMesh &M) {
                 }
             }
             if (Seam) {
-                F.UVSeamMask |= uint8_t(1u << k);
+                Mask |= uint8_t(1u << k);
             }
         }
-    }
+        M.Faces[f].UVSeamMask = Mask;
+    });
 }
 
 } // namespace

@@ -5,8 +5,13 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
+#include "comms/core/cCoreHooks.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 using comms::cVec2;
@@ -18,24 +23,42 @@ void PolyMesh::CreateSubSurfaces(int targetPoints, bool smooth) {
     CPMS->CurrLayer = 0;
     cPaintMesh_Services::SelectCurrentLayer(0);
 
-    // Grid spacing from the texture area of the quads.
-    double A = 0.0;
-    unsigned int c[5];
-    for (int f = 0; f < Faces.Count(); f++) {
-        if (FaceCornerEntries(*this, unsigned(f), c, 5) != 5) {
-            continue;
-        }
-        cVec2 uv[4];
-        bool Valid = true;
-        for (int k = 0; k < 4; k++) {
-            Valid = Valid && c[k] < unsigned(Corners.Count());
-            uv[k] = Valid ? Corners[int(c[k])].UV : cVec2(0, 0);
-        }
-        if (Valid) {
-            A += double(((uv[0] - uv[1]).Length() + (uv[2] - uv[3]).Length()) / 2) *
-                 double(((uv[1] - uv[2]).Length() + (uv[0] - uv[3]).Length()) / 2);
-        }
+    // Grid spacing from the texture area of the quads: each quad's share is found on the
+    // workers (its list is a cache miss), the sum taken in face order.
+    const int NumFaces = Faces.Count();
+    std::unique_ptr<double[]> Area(new (std::nothrow) double[size_t(NumFaces)]);
+    if (Area == nullptr) {
+        comms::CoreError("Grid spacing of %d faces: out of memory", NumFaces);
+        return;
     }
+    // Made here, not by the first of several readers.
+    if (NumFaces > 0) {
+        FaceCorners._check_table();
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            Area[size_t(f)] = 0.0;
+            unsigned int c[5];
+            if (FaceCornerEntries(*this, unsigned(f), c, 5) != 5) {
+                continue;
+            }
+            cVec2 uv[4];
+            bool Valid = true;
+            for (int k = 0; k < 4; k++) {
+                Valid = Valid && c[k] < unsigned(Corners.Count());
+                uv[k] = Valid ? Corners[int(c[k])].UV : cVec2(0, 0);
+            }
+            if (Valid) {
+                Area[size_t(f)] = double(((uv[0] - uv[1]).Length() + (uv[2] - uv[3]).Length()) / 2) *
+                                  double(((uv[1] - uv[2]).Length() + (uv[0] - uv[3]).Length()) / 2);
+            }
+        }
+    });
+    double A = 0.0;
+    for (int f = 0; f < NumFaces; f++) {
+        A += Area[size_t(f)];
+    }
+    Area.reset();
     const double d = targetPoints > 0 ? std::sqrt(A / double(targetPoints)) : 0.0;
     mp_divf = d > 0.0 && std::isfinite(d) ? float(d) : 1.0f;
 

@@ -132,13 +132,17 @@ void ReserveLevels(PolyMesh &m, comms::cList<unsigned char> &Kinds, int Levels) 
     };
     // The blocks are written once, front to back: large pages save most of the page faults.
     // The new block takes them before the old items are copied in, so the copy faults no 4 KB
-    // pages either.
+    // pages either; the workers take them, the division's thread would take them one by one.
+    // An eighth more than asked: meshes with seams make a few more corners than the guess, and
+    // each time that it falls short the whole block moves again.
     auto Grow = [](auto &Array, int n) {
         std::remove_reference_t<decltype(Array)> Fresh;
-        if (n < Array.Capacity() || !Fresh.CheckExact(n)) {
+        if (n < Array.Capacity() || !Fresh.CheckExact(int(std::min<long long>(n + n / 8LL, 0x7fffffff)))) {
             return;
         }
-        comms::AdviseLargePages(Fresh.ToPtr(), sizeof(Array[0]) * size_t(Fresh.Capacity()));
+        const size_t Bytes = sizeof(Array[0]) * size_t(Fresh.Capacity());
+        comms::AdviseLargePages(Fresh.ToPtr(), Bytes);
+        PopulateOnWorkers(Fresh.ToPtr(), Bytes);
         Fresh.AddValues(Array.ToPtr(), Array.Count());
         if (Fresh.Count() == Array.Count()) {
             Array.Swap(Fresh);
@@ -163,6 +167,16 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     if (Buckets > m.EdgeFaces.hash_size && Buckets <= 0x7fffffff) {
         m.EdgeFaces.rehash(int(Buckets));
     }
+    // The records the level's lists and edges will take, with their pages taken on the workers;
+    // a quad becomes four of five corner entries and four edge entries.
+    auto Reserve = [F](auto &Table, long long PerFace) {
+        const long long n = PerFace * F - Table.elem_count();
+        if (n > 0 && n <= 0x7fffffff) {
+            Table.reserve(int(n), PopulateOnWorkers);
+        }
+    };
+    Reserve(m.FaceCorners, 20);
+    Reserve(m.EdgeFaces, EdgeBucketsPerFace);
 }
 
 // DivideEdge for lo < hi; when Own is given it holds the corner list of face OwnFace, which is

@@ -1,5 +1,6 @@
 #include "GridFixture.h"
 #include "MeshBuild.h"
+#include "comms/core/cMat3.h"
 
 #include <gtest/gtest.h>
 
@@ -174,5 +175,98 @@ TEST_F(GridMeshTest, CornerNormalsMatchTheFaceByFaceLoop) {
     m.CreateTangentSpaceFromBasicNormals(false);
     for (int i = 0; i < m.Normals.Count(); i++) {
         ASSERT_EQ(std::memcmp(&m.Normals[i], &Want[size_t(i)], sizeof(cVec3)), 0) << "normal " << i;
+    }
+}
+
+namespace {
+
+// The corner tangents as the face-by-face loop made them: per face the UV gradients of its
+// edges against the face centre, area-weighted, added to its corners in face order, then made
+// normal to the corner normal.
+void ReferenceTangents(PolyMesh &m, std::vector<cVec3> &A, std::vector<cVec3> &B) {
+    auto Unit = [](cVec3 v) {
+        v.Normalize();
+        return v;
+    };
+    auto Gradient = [](cVec3 e1, cVec3 e2, cVec3 x, float d1, float d2) {
+        const comms::cMat3 M(e1.x, e2.x, x.x, e1.y, e2.y, x.y, e1.z, e2.z, x.z);
+        comms::cMat3 Inv;
+        return comms::cMat3::Invert(M, &Inv) ? cVec3::Transform(cVec3(d1, d2, 0.0f), Inv) : cVec3(0, 0, 0);
+    };
+    A.assign(size_t(m.Corners.Count()), cVec3(0, 0, 0));
+    B = A;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        std::vector<unsigned int> C;
+        bool Bad = false;
+        hash_context h;
+        m.FaceCorners.start_scan(unsigned(f), h);
+        while (unsigned int *e = m.FaceCorners.next(h)) {
+            Bad = Bad || *e >= unsigned(m.Corners.Count()) || m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count());
+            C.push_back(*e);
+        }
+        if (Bad || C.empty()) {
+            continue;
+        }
+        C.pop_back();
+        auto Pos = [&](unsigned int c) { return m.Positions[int(m.Corners[int(c)].PosIndex)].Pos; };
+        cVec3 Centre(0, 0, 0);
+        float Cu = 0, Cv = 0;
+        for (unsigned int c : C) {
+            Centre += Pos(c);
+            Cu += m.Corners[int(c)].UV.x;
+            Cv += m.Corners[int(c)].UV.y;
+        }
+        if (C.size() >= 2) {
+            Centre = Centre / float(C.size());
+            Cu /= float(C.size());
+            Cv /= float(C.size());
+        }
+        cVec3 T(0, 0, 0), Bn(0, 0, 0), S(0, 0, 0);
+        for (size_t i = 0; i + 1 < C.size(); i++) {
+            const cVec3 p = Pos(C[i]);
+            const cVec3 x = cVec3::Cross(Pos(C[i + 1]) - p, Centre - p);
+            const comms::cVec2 ua = m.Corners[int(C[i])].UV, ub = m.Corners[int(C[i + 1])].UV;
+            T += Gradient(Pos(C[i + 1]) - p, Centre - p, x, ub.x - ua.x, Cu - ua.x);
+            Bn += Gradient(Pos(C[i + 1]) - p, Centre - p, x, ub.y - ua.y, Cv - ua.y);
+            S += x;
+        }
+        T = Unit(T) * S.Length();
+        Bn = Unit(Bn) * S.Length();
+        for (unsigned int c : C) {
+            A[c] += T;
+            B[c] += Bn;
+        }
+    }
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        const unsigned int n = m.Corners[c].NormalIndex;
+        const cVec3 N = n < unsigned(m.Normals.Count()) ? m.Normals[int(n)] : cVec3(0, 0, 0);
+        A[size_t(c)] = Unit(A[size_t(c)] - N * cVec3::Dot(N, A[size_t(c)]));
+        B[size_t(c)] = Unit(B[size_t(c)] - N * cVec3::Dot(N, B[size_t(c)]));
+    }
+}
+
+} // namespace
+
+// A bumpy grid of more faces than one run of the workers, with a pentagon and a hexagon on its
+// corners and a face naming a corner past the list: every corner's frame is the reference's.
+TEST(TangentFrames, MatchTheFaceByFaceLoop) {
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 140, 120, 30.0f, 2.0f);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(0.1f, 0.2f, 1.0f));
+    }
+    meshbuild::Face(m, {0, 1, 2, 143, 142});
+    meshbuild::Face(m, {300, 301, 302, 303, 444, 443});
+    const unsigned int Bad = unsigned(m.Faces.Count());
+    for (unsigned int c : {5u, 6u, unsigned(m.Corners.Count()) + 7, 147u, 5u}) {
+        m.AddFaceVertex(Bad, c);
+    }
+    ASSERT_GT(m.Faces.Count(), 16384);
+    std::vector<cVec3> A, B;
+    ReferenceTangents(m, A, B);
+    m.CreateTangentSpaceFromBasicNormals(false);
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentA, &A[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
     }
 }

@@ -284,9 +284,12 @@ TEST(PolyMeshCells, RecordsFollowFaceOrder) {
     // A bumpy grid large enough to be split among workers, checked against the rules worked out
     // here face by face: each face's cell is its corner mean over the size, boxes are the exact
     // bounds of their faces, keys are entered in the order of their first face, and the face
-    // lists are filled from the last face to the first.
+    // lists and UV cells (of the faces with a grid) are filled from the last face to the first.
     PolyMesh m;
     meshbuild::HeightGrid(m, 90, 80, 9.0f, 1.5f);
+    for (int f = 0; f < m.Faces.Count(); f += 3) {
+        meshbuild::GiveGrid(m, unsigned(f));
+    }
     m.CellSize = 0.37f;
     m.ModelScale = 3.0f;
     m.PutFacesInCells();
@@ -369,5 +372,33 @@ TEST(PolyMeshCells, RecordsFollowFaceOrder) {
         const auto *r = m.CellFaces.elem_rec(i);
         EXPECT_EQ(r->value, unsigned(n - 1 - i));
         EXPECT_EQ(r->key, Fine[size_t(n - 1 - i)]);
+    }
+    std::vector<std::pair<bi_DWORD, unsigned int>> UVCells;
+    for (int f = n - 1; f >= 0; f--) {
+        if (m.Faces[f].Points == nullptr) {
+            continue;
+        }
+        float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            for (int a = 0; a < 2; a++) {
+                Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
+                Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
+            }
+        }
+        for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
+            for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
+                UVCells.push_back({bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f)});
+            }
+        }
+    }
+    ASSERT_EQ(m.UVGrid.elem_count(), int(UVCells.size()));
+    ASSERT_GT(UVCells.size(), size_t(n / 3));
+    for (size_t i = 0; i < UVCells.size(); i++) {
+        const auto *r = m.UVGrid.elem_rec(int(i));
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->key == UVCells[i].first) << "UV cell " << i;
+        EXPECT_EQ(r->value, UVCells[i].second) << "UV cell " << i;
     }
 }

@@ -364,12 +364,13 @@ void ReferenceUVSeams(PolyMesh &m) {
 
 // Grids of quads whose faces share corners, have their own with the same UVs, or their own
 // with other UVs, with unpainted quads, a painted triangle and a five-entry face that does
-// not close: every face's mask is the reference's, unpainted faces keep theirs.
+// not close: every face's mask is the reference's, unpainted faces keep theirs. The last
+// rounds' grids are large enough to be shared among the workers.
 TEST(PolyMeshTopology, UVSeamsMatchTheChainedTableReference) {
     std::mt19937 Rng(871);
-    for (int Round = 0; Round < 20; Round++) {
+    for (int Round = 0; Round < 22; Round++) {
         PolyMesh m;
-        const int nx = 6, ny = 4;
+        const int nx = Round < 20 ? 6 : 60, ny = Round < 20 ? 4 : 40;
         for (int j = 0; j <= ny; j++) {
             for (int i = 0; i <= nx; i++) {
                 Corner(m, unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0))), float(i) / nx, float(j) / ny);
@@ -647,7 +648,8 @@ TEST(PolyMeshTopology, ParentListMatchesTheChainedTableReference) {
             }
         }
     };
-    for (int Levels = 1; Levels <= 3; Levels++) {
+    // Four levels make enough faces for the workers to share them.
+    for (int Levels = 1; Levels <= 4; Levels++) {
         for (bool Smooth : {false, true}) {
             PolyMesh m;
             Mixed(m);
@@ -683,7 +685,8 @@ TEST(PolyMeshTopology, ParentListMatchesTheChainedTableReference) {
             const unsigned int s = Rng() % (NumCorners + 1);
             m.SubdWeightList.Add(VertexWeight{c, s, 0.25f});
         }
-        for (int f = 0; f < 50; f++) {
+        // The last rounds have enough faces to be shared among the workers.
+        for (int f = 0; f < (Round < 38 ? 50 : 3000); f++) {
             const unsigned int n = 3 + Rng() % 3;
             const unsigned int g = unsigned(m.Faces.Count());
             for (unsigned int k = 0; k <= n; k++) {

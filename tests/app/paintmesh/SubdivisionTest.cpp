@@ -369,6 +369,42 @@ TEST(Subdivision, RoomForTwoLevelsChangesNothingAndKeepsTheBlocks) {
     EXPECT_EQ(Blocks[0], static_cast<const void *>(m.Faces.ToPtr()));
     EXPECT_EQ(Blocks[1], static_cast<const void *>(m.Positions.ToPtr()));
     EXPECT_EQ(Blocks[2], static_cast<const void *>(m.Normals.ToPtr()));
+
+    // A grid with open borders and a seam down its middle makes a few more positions and
+    // corners than the guess: the room taken covers them too, no block moves.
+    PolyMesh g;
+    const int n = 16;
+    std::vector<unsigned int> At, Seam;
+    for (int j = 0; j <= n; j++) {
+        for (int i = 0; i <= n; i++) {
+            const unsigned int p = unsigned(g.AddVertexPos(cVec3(float(i), float(j), 0)));
+            g.AddVertexN(cVec3(0, 0, 1));
+            At.push_back(meshbuild::Corner(g, p, float(i) / n, float(j) / n));
+        }
+    }
+    for (int j = 0; j <= n; j++) {
+        Seam.push_back(meshbuild::Corner(g, unsigned(j * (n + 1) + n / 2), 0.7f, float(j) / n));
+    }
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            auto C = [&](int ci, int cj) { return i == n / 2 && ci == i ? Seam[size_t(cj)] : At[size_t(cj * (n + 1) + ci)]; };
+            meshbuild::Face(g, {C(i, j), C(i + 1, j), C(i + 1, j + 1), C(i, j + 1)});
+        }
+    }
+    g.ReserveDivisions(2, Kinds);
+    const void *All[5] = {g.Faces.ToPtr(), g.Positions.ToPtr(), g.Normals.ToPtr(), g.Corners.ToPtr(),
+                          g.SubdWeightList.ToPtr()};
+    for (int l = 0; l < 2; l++) {
+        meshbuild::DivideLevel(g, Kinds);
+    }
+    EXPECT_EQ(g.Faces.Count(), 16 * n * n);
+    EXPECT_GT(g.Positions.Count(), (n + 1) * (n + 1) + 15 * n * n) << "the border makes more positions than the guess";
+    EXPECT_GT(g.Corners.Count(), g.Positions.Count()) << "the seam makes more corners than positions";
+    const void *Now[5] = {g.Faces.ToPtr(), g.Positions.ToPtr(), g.Normals.ToPtr(), g.Corners.ToPtr(),
+                          g.SubdWeightList.ToPtr()};
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(All[k], Now[k]) << "block " << k;
+    }
 }
 
 TEST(Subdivision, CatmullClarkOpenBorderAndUnusedPosition) {
