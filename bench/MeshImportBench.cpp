@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -22,12 +23,26 @@ namespace {
 
 void Quiet(comms::cLogLevel, const char *) {}
 
+// A file of this run's, removed when the run ends.
+struct TempFile {
+    std::string Path;
+    ~TempFile() {
+        if (!Path.empty()) {
+            std::remove(Path.c_str());
+        }
+    }
+};
+
 // The 400 x 250 torus as an OBJ with one texture coordinate per position, written once.
 const std::string &TorusFile() {
-    static const std::string Path = [] {
+    static const TempFile File{[] {
         const osdref::QuadMesh t = osdref::Torus(400, 250);
         const std::string p = "/tmp/pelm_import_bench_" + std::to_string(getpid()) + ".obj";
         FILE *f = std::fopen(p.c_str(), "w");
+        if (f == nullptr) {
+            std::fprintf(stderr, "Cannot write %s\n", p.c_str());
+            std::exit(1);
+        }
         for (size_t i = 0; i < t.Positions.size(); i++) {
             std::fprintf(f, "v %.6f %.6f %.6f\nvt %.6f %.6f\n", t.Positions[i].x, t.Positions[i].y, t.Positions[i].z,
                          float(i % 400) / 400.0f, float(i / 400) / 250.0f);
@@ -39,8 +54,8 @@ const std::string &TorusFile() {
         }
         std::fclose(f);
         return p;
-    }();
-    return Path;
+    }()};
+    return File.Path;
 }
 
 int s_Levels = 3;
