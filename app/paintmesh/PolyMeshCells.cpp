@@ -5,12 +5,16 @@
 #include "app/paintmesh/PolyMesh.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -106,8 +110,7 @@ void PolyMesh::PutFacesInCells() {
     const int NumFaces = Faces.Count();
     std::unique_ptr<comms::cVec3[]> Centre(new (std::nothrow) comms::cVec3[size_t(NumFaces)]);
     std::unique_ptr<uint8_t[]> HasCorners(new (std::nothrow) uint8_t[size_t(NumFaces)]);
-    std::unique_ptr<tri_DWORD[]> Keys(new (std::nothrow) tri_DWORD[size_t(NumFaces)]);
-    if (Centre == nullptr || HasCorners == nullptr || Keys == nullptr || !FaceCorners._check_table()) {
+    if (Centre == nullptr || HasCorners == nullptr || !FaceCorners._check_table()) {
         return;
     }
     EachFaceInParallel(NumFaces, [&](int f) {
@@ -122,44 +125,56 @@ void PolyMesh::PutFacesInCells() {
         Centre[f] = n > 0 ? Sum / float(n) : Sum;
         HasCorners[f] = n > 0;
     });
-    const auto FindKeys = [&](float Size) {
-        EachFaceInParallel(NumFaces, [&](int f) {
-            if (HasCorners[f]) {
-                Keys[f] = FineKey(Centre[f], Size);
-            }
-        });
-    };
 
-    // Three passes move the mean number of faces per occupied cell toward 25.
+    // Three passes move the mean number of faces per occupied cell toward 25. The workers find
+    // the keys and gather those of their faces in sets of their own (neighbouring faces mostly
+    // share a cell: the last face's key is tried first); the sets are then joined to count the
+    // occupied cells.
+    using KeySet = uni_hash<int, tri_DWORD, 3517, 512>;
+    struct LocalKeys {
+        explicit LocalKeys(int Buckets) { Set.hash_size = Buckets; }
+        KeySet Set;
+    };
+    const int64_t S = std::count(HasCorners.get(), HasCorners.get() + NumFaces, uint8_t(1));
     float Size = UsableSize(CellSize) ? CellSize : 1.0f;
     int Occupied = 0;
     for (int Pass = 0; Pass < 3; Pass++) {
-        FindKeys(Size);
-        uni_hash<int, tri_DWORD, 3517, 512> Count;
-        Count.hash_size = NumFaces / 10 + 10;
-        int64_t S = 0;
-        int C = 0;
-        // Neighbouring faces mostly share a cell: the last cell's counter is tried first.
-        const tri_DWORD *LastKey = nullptr;
-        int *k = nullptr;
-        for (int f = 0; f < NumFaces; f++) {
-            if (!HasCorners[f]) {
-                continue;
+        tbb::enumerable_thread_specific<LocalKeys> Local(NumFaces / 80 + 10);
+        std::atomic<bool> Short{false};
+        tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces, 1024), [&](const tbb::blocked_range<int> &r) {
+            KeySet &Set = Local.local().Set;
+            bool Any = false;
+            tri_DWORD Last{};
+            for (int f = r.begin(); f != r.end(); f++) {
+                if (!HasCorners[f]) {
+                    continue;
+                }
+                const tri_DWORD Key = FineKey(Centre[f], Size);
+                if (!Any || !(Last == Key)) {
+                    if (Set.get(Key) == nullptr && Set.add(Key, 0) == nullptr) {
+                        Short = true;
+                    }
+                    Any = true;
+                    Last = Key;
+                }
             }
-            const tri_DWORD &Key = Keys[f];
-            if (LastKey == nullptr || !(*LastKey == Key)) {
-                k = Count.get(Key);
-                if (k == nullptr) {
-                    k = Count.add(Key, 0);
-                    if (k == nullptr) {
+        });
+        if (Short) {
+            return;
+        }
+        KeySet Count;
+        Count.hash_size = NumFaces / 10 + 10;
+        int C = 0;
+        for (LocalKeys &l : Local) {
+            hash_context h;
+            while (const KeySet::temp_s *r = l.Set.next_key(h)) {
+                if (Count.get(r->key) == nullptr) {
+                    if (Count.add(r->key, 0) == nullptr) {
                         return;
                     }
                     C++;
                 }
-                LastKey = &Key;
             }
-            ++*k;
-            S++;
         }
         if (C > 0 && S > 0) {
             const float Refined = float(double(Size) / std::sqrt(double(S) / double(C) / 25.0));
@@ -176,65 +191,83 @@ void PolyMesh::PutFacesInCells() {
         CellVertices.hash_size = VertexCells.hash_size = Occupied;
     }
 
-    // Keys and boxes in face order; the fine and coarse cells learn of each other once.
-    FindKeys(Size);
-    EachFaceInParallel(NumFaces, [&](int f) {
-        if (HasCorners[f]) {
-            FaceInfo &F = Faces[f];
-            F.Cell[0] = int32_t(Keys[f].V1);
-            F.Cell[1] = int32_t(Keys[f].V2);
-            F.Cell[2] = int32_t(Keys[f].V3);
+    // Every face's cell, and the boxes of runs of faces in one cell, found on the workers a block
+    // of faces at a time; the boxes are then entered in face order, the fine and coarse cells
+    // learning of each other once.
+    // fmin and fmax answer one of their arguments, chosen the same way however the arguments are
+    // grouped, so growing a box by a run's box leaves what growing it face by face does.
+    struct Run {
+        tri_DWORD Fine;
+        AABoundBox Box;
+    };
+    constexpr int RunBlock = 8192;
+    std::vector<std::vector<Run>> Runs(size_t((NumFaces + RunBlock - 1) / RunBlock));
+    std::atomic<bool> Short{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); b++) {
+            std::vector<Run> &Out = Runs[b];
+            const int End = std::min(NumFaces, int(b + 1) * RunBlock);
+            for (int f = int(b) * RunBlock; f < End; f++) {
+                if (!HasCorners[f]) {
+                    continue;
+                }
+                const tri_DWORD Fine = FineKey(Centre[f], Size);
+                FaceInfo &F = Faces[f];
+                F.Cell[0] = int32_t(Fine.V1);
+                F.Cell[1] = int32_t(Fine.V2);
+                F.Cell[2] = int32_t(Fine.V3);
+                AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+                hash_context c;
+                FaceCorners.start_scan(unsigned(f), c);
+                while (unsigned int *e = FaceCorners.next(c)) {
+                    const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
+                    Grow(Box, AABoundBox{p, p});
+                }
+                if (!Out.empty() && Out.back().Fine == Fine) {
+                    Grow(Out.back().Box, Box);
+                    continue;
+                }
+                try {
+                    Out.push_back(Run{Fine, Box});
+                } catch (const std::bad_alloc &) {
+                    Short = true;
+                    return;
+                }
+            }
         }
     });
-    // Each face's own box is found on the workers (its list is a cache miss); the cells' boxes
-    // grow in face order here. A face in the cell of the face before grows the box found for
-    // that one: the first of the key, as a lookup would give.
-    Centre.reset();
-    std::unique_ptr<AABoundBox[]> Boxes(new (std::nothrow) AABoundBox[size_t(NumFaces)]);
-    if (Boxes == nullptr) {
+    if (Short) {
         return;
     }
-    EachFaceInParallel(NumFaces, [&](int f) {
-        if (!HasCorners[f]) {
-            return;
-        }
-        AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = FaceCorners.next(c)) {
-            const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
-            Grow(Box, AABoundBox{p, p});
-        }
-        Boxes[f] = Box;
-    });
+    // A run in the cell of the run before grows the box found for that one: the first of the
+    // key, as a lookup would give.
     tri_DWORD LastFine{}, LastCoarse{};
     ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
-    for (int f = 0; f < NumFaces; f++) {
-        if (!HasCorners[f]) {
-            continue;
-        }
-        const AABoundBox &Box = Boxes[f];
-        const tri_DWORD &Fine = Keys[f];
-        const tri_DWORD Coarse = CoarseKey(Fine);
-        if (FineBox != nullptr && LastFine == Fine) {
-            Grow(FineBox->Box, Box);
-        } else {
-            if (GrowOrAdd(CellBoxes, Fine, Box, FineBox)) {
-                CoarseCellCells.add(Coarse, Fine);
+    for (const std::vector<Run> &Block : Runs) {
+        for (const Run &r : Block) {
+            const tri_DWORD &Fine = r.Fine;
+            const tri_DWORD Coarse = CoarseKey(Fine);
+            if (FineBox != nullptr && LastFine == Fine) {
+                Grow(FineBox->Box, r.Box);
+            } else {
+                if (GrowOrAdd(CellBoxes, Fine, r.Box, FineBox)) {
+                    CoarseCellCells.add(Coarse, Fine);
+                }
+                LastFine = Fine;
             }
-            LastFine = Fine;
-        }
-        if (CoarseBox != nullptr && LastCoarse == Coarse) {
-            Grow(CoarseBox->Box, Box);
-        } else {
-            if (GrowOrAdd(CoarseCellBoxes, Coarse, Box, CoarseBox)) {
-                CoarseCells.add(Coarse, 1);
+            if (CoarseBox != nullptr && LastCoarse == Coarse) {
+                Grow(CoarseBox->Box, r.Box);
+            } else {
+                if (GrowOrAdd(CoarseCellBoxes, Coarse, r.Box, CoarseBox)) {
+                    CoarseCells.add(Coarse, 1);
+                }
+                LastCoarse = Coarse;
             }
-            LastCoarse = Coarse;
         }
     }
+    Runs = {};
 
-    Boxes.reset();
+    Centre.reset();
 
     // The UV ranges of the faces with a grid or texels, found on the workers.
     std::unique_ptr<UVRange[]> Ranges(new (std::nothrow) UVRange[size_t(NumFaces)]);

@@ -12,8 +12,9 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -50,20 +51,21 @@ void MakeRefTargets(PolyMesh &m) {
     }
 }
 
-// Edge key by position indices, smaller first.
-uint64_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a; }
-
 } // namespace
 
 void RefFacePass(PolyMesh &m) {
-    // Every face edge as (edge, face, neighbour slot or -1), sorted: the faces of one edge then
-    // lie together in ascending order, so the last face other than the asking one is found at
-    // the group's end. Entries that tie in the sort belong to one face, so their order does not
-    // change any answer. One sort instead of a node per edge keeps large meshes fast.
+    // Edge k of a face answers in word SlotOf[k] the last face other than itself on that edge
+    // (by position indices), -1 for none. Every edge use is filed under its smaller position
+    // (modulo the number of positions, for indices past them): a position's list is short, so
+    // sorting each list finds the answers without one sort of all the uses. The answer is a
+    // maximum over the edge's faces, so the order in which the workers file the uses changes
+    // nothing.
     struct EdgeUse {
-        uint64_t Key;
+        uint32_t Lo, Hi;
         int Face, Slot;
-        bool operator<(const EdgeUse &o) const { return Key != o.Key ? Key < o.Key : Face < o.Face; }
+        bool operator<(const EdgeUse &o) const {
+            return Lo != o.Lo ? Lo < o.Lo : Hi != o.Hi ? Hi < o.Hi : Face < o.Face;
+        }
     };
     const int SlotOf[4] = {0, 3, 1, 2}; // edge k goes to neighbour word SlotOf[k]
     const int NumFaces = m.Faces.Count();
@@ -76,8 +78,23 @@ void RefFacePass(PolyMesh &m) {
         auto Free = [n](T *p) { LargePages<T>().deallocate(p, n); };
         return std::unique_ptr<T[], decltype(Free)>(LargePages<T>().allocate(n), Free);
     };
-    auto First = Table(static_cast<size_t *>(nullptr), size_t(NumFaces) + 1);
-    First[0] = 0;
+    // Fn(face, k, a, b) for edge k of each face of the range, from position a to position b.
+    const auto EachEdge = [&](const tbb::blocked_range<int> &r, const auto &Fn) {
+        for (int f = r.begin(); f != r.end(); f++) {
+            hash_context h;
+            m.FaceCorners.start_scan(unsigned(f), h);
+            const unsigned int *e = m.FaceCorners.next(h);
+            if (e == nullptr) {
+                continue;
+            }
+            uint32_t Prev = m.Corners[int(*e)].PosIndex;
+            for (int k = 0; (e = m.FaceCorners.next(h)) != nullptr; k++) {
+                const uint32_t Cur = m.Corners[int(*e)].PosIndex;
+                Fn(f, k, Prev, Cur);
+                Prev = Cur;
+            }
+        }
+    };
     tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             FaceInfo &F = m.Faces[f];
@@ -88,66 +105,63 @@ void RefFacePass(PolyMesh &m) {
                 F.Neighbours[k] = -1;
             }
             F.GridW = F.GridH = 0;
-            size_t n = 0;
-            if (HasCorners) {
-                hash_context h;
-                m.FaceCorners.start_scan(unsigned(f), h);
-                while (m.FaceCorners.next(h) != nullptr) {
-                    n++;
-                }
-            }
-            First[size_t(f) + 1] = n > 0 ? n - 1 : 0;
         }
     });
-    for (int f = 0; f < NumFaces; f++) {
-        First[size_t(f) + 1] += First[size_t(f)];
+    if (!HasCorners) {
+        return;
     }
-    const size_t NumUses = First[size_t(NumFaces)];
+    // First[p] .. First[p + 1]: the uses filed under position p. First[p] counts them, then
+    // holds the end of their list after the sum, and counts down to its start as they are filed.
+    const size_t Lists = size_t(std::max(m.Positions.Count(), 1));
+    const auto ListOf = [Lists](uint32_t a, uint32_t b) { return size_t(std::min(a, b)) % Lists; };
+    auto First = Table(static_cast<uint32_t *>(nullptr), Lists + 1);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Lists), [&](const tbb::blocked_range<size_t> &r) {
+        std::fill(&First[r.begin()], &First[r.begin()] + r.size(), 0u);
+    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
+        EachEdge(r, [&](int, int, uint32_t a, uint32_t b) {
+            std::atomic_ref<uint32_t>(First[ListOf(a, b)]).fetch_add(1, std::memory_order_relaxed);
+        });
+    });
+    for (size_t p = 1; p < Lists; p++) {
+        First[p] += First[p - 1];
+    }
+    const size_t NumUses = First[Lists - 1];
+    First[Lists] = uint32_t(NumUses);
+    if (NumUses == 0) {
+        return;
+    }
     // Left unset here: the workers write every entry, so its pages are first touched in parallel.
     auto Uses = Table(static_cast<EdgeUse *>(nullptr), NumUses);
-    if (HasCorners) {
-        tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
-            for (int f = r.begin(); f != r.end(); f++) {
-                EdgeUse *Out = &Uses[First[size_t(f)]];
-                hash_context h;
-                m.FaceCorners.start_scan(unsigned(f), h);
-                const unsigned int *e = m.FaceCorners.next(h);
-                if (e == nullptr) {
-                    continue;
-                }
-                uint32_t Prev = m.Corners[int(*e)].PosIndex;
-                for (int k = 0; (e = m.FaceCorners.next(h)) != nullptr; k++) {
-                    const uint32_t Cur = m.Corners[int(*e)].PosIndex;
-                    *Out++ = {EdgeKey(Prev, Cur), f, k < 4 ? SlotOf[k] : -1};
-                    Prev = Cur;
-                }
-            }
+    tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
+        EachEdge(r, [&](int f, int k, uint32_t a, uint32_t b) {
+            const uint32_t At =
+                std::atomic_ref<uint32_t>(First[ListOf(a, b)]).fetch_sub(1, std::memory_order_relaxed) - 1;
+            Uses[At] = {std::min(a, b), std::max(a, b), f, k < 4 ? SlotOf[k] : -1};
         });
-    }
-    tbb::parallel_sort(Uses.get(), Uses.get() + NumUses);
-    // Each entry writes its own face's word, so groups may be answered in any order. A range
-    // answers the groups that begin inside it.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, NumUses, 4096), [&](const tbb::blocked_range<size_t> &r) {
-        size_t Begin = r.begin();
-        while (Begin > 0 && Begin < r.end() && Uses[Begin].Key == Uses[Begin - 1].Key) {
-            Begin++;
-        }
-        for (size_t Start = Begin; Start < r.end();) {
-            size_t End = Start + 1;
-            while (End < NumUses && Uses[End].Key == Uses[Start].Key) {
-                End++;
-            }
-            for (size_t i = Start; i < End; i++) {
-                if (Uses[i].Slot < 0) {
-                    continue;
+    });
+    // Each use writes its own face's word, so lists may be answered in any order.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Lists, 1024), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t p = r.begin(); p != r.end(); p++) {
+            EdgeUse *const List = Uses.get() + First[p], *const ListEnd = Uses.get() + First[p + 1];
+            std::sort(List, ListEnd);
+            for (EdgeUse *Start = List; Start != ListEnd;) {
+                EdgeUse *End = Start + 1;
+                while (End != ListEnd && End->Lo == Start->Lo && End->Hi == Start->Hi) {
+                    End++;
                 }
-                size_t j = End;
-                while (j > Start && Uses[j - 1].Face == Uses[i].Face) {
-                    j--;
+                for (EdgeUse *i = Start; i != End; i++) {
+                    if (i->Slot < 0) {
+                        continue;
+                    }
+                    EdgeUse *j = End;
+                    while (j > Start && j[-1].Face == i->Face) {
+                        j--;
+                    }
+                    m.Faces[i->Face].Neighbours[i->Slot] = j > Start ? j[-1].Face : -1;
                 }
-                m.Faces[Uses[i].Face].Neighbours[Uses[i].Slot] = j > Start ? Uses[j - 1].Face : -1;
+                Start = End;
             }
-            Start = End;
         }
     });
 }

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -326,6 +329,105 @@ TEST(RefFacePass, NeighbourWordsTable) {
     for (int f = 0; f < g.Faces.Count(); f++) {
         for (int k = 0; k < 4; k++) {
             ASSERT_EQ(g.Faces[f].Neighbours[k], Expected.Faces[f].Neighbours[k]) << "face " << f << " word " << k;
+        }
+    }
+}
+
+// The neighbour words as one sort of every edge use by (edge, face) gives them: per use, the
+// last face of its edge's group other than its own.
+std::vector<std::array<int32_t, 4>> WordsByOneSort(PolyMesh &m) {
+    struct Use {
+        uint64_t Key;
+        int Face, Slot;
+        bool operator<(const Use &o) const { return Key != o.Key ? Key < o.Key : Face < o.Face; }
+    };
+    const int SlotOf[4] = {0, 3, 1, 2};
+    std::vector<Use> Uses;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        hash_context h;
+        m.FaceCorners.start_scan(unsigned(f), h);
+        const unsigned int *e = m.FaceCorners.next(h);
+        if (e == nullptr) {
+            continue;
+        }
+        uint32_t Prev = m.Corners[int(*e)].PosIndex;
+        for (int k = 0; (e = m.FaceCorners.next(h)) != nullptr; k++) {
+            const uint32_t Cur = m.Corners[int(*e)].PosIndex;
+            const uint64_t Key = Prev < Cur ? uint64_t(Prev) << 32 | Cur : uint64_t(Cur) << 32 | Prev;
+            Uses.push_back({Key, f, k < 4 ? SlotOf[k] : -1});
+            Prev = Cur;
+        }
+    }
+    std::sort(Uses.begin(), Uses.end());
+    std::vector<std::array<int32_t, 4>> Words(size_t(m.Faces.Count()), {-1, -1, -1, -1});
+    for (size_t Start = 0; Start < Uses.size();) {
+        size_t End = Start + 1;
+        while (End < Uses.size() && Uses[End].Key == Uses[Start].Key) {
+            End++;
+        }
+        for (size_t i = Start; i < End; i++) {
+            size_t j = End;
+            while (j > Start && Uses[j - 1].Face == Uses[i].Face) {
+                j--;
+            }
+            if (Uses[i].Slot >= 0) {
+                Words[size_t(Uses[i].Face)][size_t(Uses[i].Slot)] = j > Start ? Uses[j - 1].Face : -1;
+            }
+        }
+        Start = End;
+    }
+    return Words;
+}
+
+TEST(RefFacePass, WordsAsOneSortOfAllUsesGivesThem) {
+    // Random faces of 1 to 7 corners over few positions (edges of many faces, repeated corners,
+    // degenerate edges), a fan of thousands of faces around one position, faceless face records,
+    // and corners naming positions past the mesh's.
+    const struct Row {
+        int Positions, Faces, Fan;
+        bool PastPositions;
+        const char *Why;
+    } Rows[] = {
+        {12, 400, 0, false, "few positions: edges of many faces"},
+        {3000, 20000, 0, false, "large enough to be split among workers"},
+        {50, 300, 5000, false, "a fan around one position"},
+        {40, 500, 0, true, "corners past the positions"},
+    };
+    std::mt19937 Rng(7);
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        for (int p = 0; p < r.Positions; p++) {
+            m.AddVertexPos(comms::cVec3(float(p), 0, 0));
+        }
+        const int Named = r.PastPositions ? 3 * r.Positions : r.Positions;
+        for (int p = 0; p < Named; p++) {
+            meshbuild::Corner(m, unsigned(p), 0, 0);
+        }
+        const auto Pick = [&] { return unsigned(std::uniform_int_distribution<int>(0, Named - 1)(Rng)); };
+        for (int f = 0; f < r.Faces + r.Fan; f++) {
+            const unsigned int Face = unsigned(m.Faces.Count());
+            if (f % 97 == 5) {
+                m.Faces.Add(NewFaceInfo()); // no corners
+                continue;
+            }
+            std::vector<unsigned int> c;
+            if (f >= r.Faces) {
+                c = {0, 1 + unsigned(f % (r.Positions - 1)), 1 + unsigned((f + 1) % (r.Positions - 1))};
+            } else {
+                c.resize(size_t(std::uniform_int_distribution<int>(1, 7)(Rng)));
+                std::generate(c.begin(), c.end(), Pick);
+            }
+            for (unsigned int k : c) {
+                m.AddFaceVertex(Face, k);
+            }
+            m.AddFaceVertex(Face, c[0]);
+        }
+        const std::vector<std::array<int32_t, 4>> Expected = WordsByOneSort(m);
+        RefFacePass(m);
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            const int32_t *n = m.Faces[f].Neighbours;
+            ASSERT_EQ((std::array<int32_t, 4>{n[0], n[1], n[2], n[3]}), Expected[size_t(f)]) << "face " << f;
         }
     }
 }
