@@ -917,7 +917,7 @@ bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
         Cell->Owner = &T;
         Cell->Flags = uint8_t(e.Hidden != 0 ? Cell->Flags | VolumeCell::Hidden : Cell->Flags & ~VolumeCell::Hidden);
         Cell->RectStamp = uint16_t(Cell->RectStamp + NextStampJitter());
-        T.MarkDirtyCell(e.x, e.y, e.z, R.SurfaceOnly);
+        T.MarkDirty(Cell, e.x, e.y, e.z, R.SurfaceOnly);
         const bool NeedAttrib = e.Links || e.f > 0 || e.r > 0 || e.v > 0 || (Old != nullptr && R.WithCopies);
         if (NeedAttrib && Old != nullptr) {
             // The earlier attributes serve as the new ones: the entry's arrays go into their
@@ -1054,12 +1054,12 @@ void MarkAround(VolumeObject &T, const DynArray<tri_DWORD> &Touched, bool Surfac
         const int64_t At = Order[i];
         const int x = int32_t(uint32_t(Lo[0] + At % W)), y = int32_t(uint32_t(Lo[1] + (At / W) % H)),
                   z = int32_t(uint32_t(Lo[2] + At / (W * H)));
-        T.MarkDirtyCell(x, y, z, Surface);
-        if (Marks[At] > 1) {
-            VolumeCell **Found = T.Cells.get(VolumeObject::Key(x, y, z));
-            if (Found != nullptr && *Found != nullptr) {
-                (*Found)->RectStamp = uint16_t((*Found)->RectStamp - MarkStampStep * (Marks[At] - 1));
-            }
+        // One lookup serves the mark and the stamp.
+        VolumeCell **Found = T.Cells.get(VolumeObject::Key(x, y, z));
+        VolumeCell *Cell = Found != nullptr ? *Found : nullptr;
+        T.MarkDirty(Cell, x, y, z, Surface);
+        if (Marks[At] > 1 && Cell != nullptr) {
+            Cell->RectStamp = uint16_t(Cell->RectStamp - MarkStampStep * (Marks[At] - 1));
         }
     }
     delete[] Marks;
