@@ -19,6 +19,7 @@ using comms::cRender;
 
 bool VolumeObject::Incremental = false;
 bool VolumeObject::WholeDirty = false;
+std::atomic<uint32_t> VolumeObject::LastBoxPass{0};
 int VolumeObject::BackBufferTextureID = -1;
 int VolumeObject::BackBufferDepthID = -1;
 
@@ -271,6 +272,7 @@ void VolumeObject::UpdateMesh(bool) {
     // 8. Boxes and octree; a stroke that picks the surface before it keeps the old boxes.
     const bool KeepBoxes =
         cVoxel_Services::ToolActive() && !cVoxel_Services::PickCurrentPos() && cVoxel_Services::LeftPressed();
+    BoxPass = LastBoxPass.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!KeepBoxes) {
         for (VoxCellList *List : {&Remesh, &Refresh}) {
             for (int i = 0; i < List->Count(); i++) {
@@ -281,6 +283,7 @@ void VolumeObject::UpdateMesh(bool) {
                 }
                 if (Cell->Attrib != nullptr) {
                     Cell->CalcAB(Cell->Attrib->Verts);
+                    Cell->Attrib->BoxPass = BoxPass;
                     BoxTree.AddDirtyCell(0, k, Cell->Attrib->Box);
                 } else {
                     BoxTree.AddDirtyCell(0, k, EmptyBox);

@@ -64,6 +64,8 @@ struct VolumeCellAttrib {
     DynArray<uint16_t> Faces;         // three indices into Verts per triangle
     uint8_t *VertWork = nullptr;      // 16 bytes per vertex, new[]-allocated
     MeshInVCell *Links = nullptr;
+    // The owner's box step (VolumeObject::BoxPass) that last set Box from Verts; 0 for none.
+    uint32_t BoxPass = 0;
 };
 
 // A cursor walking the faces around one vertex.
@@ -169,4 +171,6 @@ struct VolumeCell {
     void UpdateRect(uint16_t Stamp);
     // Recomputes Box from the vertices and makes the next UpdateRect recompute.
     void CalcAB(const DynArray<MCVertex> &Verts);
+    // CalcAB for a Box known to be that of the vertices already: only the stamp moves.
+    void KeepAB() { RectStamp = uint16_t(RectStamp - 10012); }
 };

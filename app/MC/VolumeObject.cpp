@@ -164,6 +164,40 @@ void VolumeObject::FreeCell(VolumeCell *Cell) {
     CellPool.Free(reinterpret_cast<unsigned char *>(Cell));
 }
 
+void VolumeObject::FreeCells(VolumeCell *const *List, int n) {
+    constexpr int Batch = 64;
+    unsigned char *Vox[2 * Batch], *Blocks[Batch];
+    int nv = 0, nb = 0;
+    // Each pool gets its items in the order FreeCell one by one would give them back.
+    auto GiveBack = [&] {
+        VoxPool.FreeMany(Vox, nv);
+        CellPool.FreeMany(Blocks, nb);
+        nv = nb = 0;
+    };
+    for (int i = 0; i < n; i++) {
+        VolumeCell *Cell = List[i];
+        if (Cell == nullptr) {
+            continue;
+        }
+        if (Cell->Backup != nullptr) {
+            // Its own copy goes back to the pools at once.
+            GiveBack();
+            FreeCell(Cell);
+            continue;
+        }
+        MeshStamp++;
+        Vox[nv++] = reinterpret_cast<unsigned char *>(Cell->Vox);
+        Vox[nv++] = reinterpret_cast<unsigned char *>(Cell->Temp);
+        Cell->Vox = Cell->Temp = nullptr;
+        Cell->~VolumeCell();
+        Blocks[nb++] = reinterpret_cast<unsigned char *>(Cell);
+        if (nb == Batch) {
+            GiveBack();
+        }
+    }
+    GiveBack();
+}
+
 // ---- lookup
 
 VolumeCell *VolumeObject::GetCell(int x, int y, int z, bool create, bool backup, bool lock) {

@@ -74,6 +74,9 @@ public:
     // The same made in an item of CellPool taken ahead (AllocateMany).
     VolumeCell *CellIn(unsigned char *Block);
     void FreeCell(VolumeCell *Cell);
+    // FreeCell for Cells[0..n) in that order (nulls ignored), their pool items given back a
+    // batch at a time.
+    void FreeCells(VolumeCell *const *Cells, int n);
     // Empty uniform cells as GetCell(create) makes them, not yet in the table: their records
     // are taken under one lock of the pool and written on the workers, which take the page
     // faults of fresh blocks. Answers how many were made, fewer when memory ran out.
@@ -526,6 +529,11 @@ public:
         std::atomic<uint32_t> Value{0};
     };
     CastStamp MeshStamp;
+    // The number of the last box step of UpdateMesh, unique across objects and taken even when
+    // the boxes were kept: a cell whose Attrib->BoxPass equals it still has the box of its
+    // vertices, as long as nothing changed them since.
+    uint32_t BoxPass = 0;
+    static std::atomic<uint32_t> LastBoxPass;
     // The casts' flat copy of the box octree and cell triangles (VolumePick.cpp), made by the
     // casts and freed with the object; null before the first cast.
     VoxelCastCopy *CastCopy = nullptr;

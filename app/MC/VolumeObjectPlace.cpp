@@ -237,7 +237,7 @@ void VolumeCell::CalcAB(const DynArray<MCVertex> &Verts) {
     if (Attrib != nullptr) {
         Attrib->Box = VertexBounds(Verts.ToPtr(), Verts.Count());
     }
-    RectStamp = uint16_t(RectStamp - 10012);
+    KeepAB();
 }
 
 // ---- box fill

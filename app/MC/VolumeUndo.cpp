@@ -131,24 +131,67 @@ struct Visit {
     VolumeCell *Cell;
 };
 
+// Set while an undo files its redo record: boxes taken by a box step of that undo's replay
+// (numbered from here on) are those of the vertices still, since nothing changed a replayed
+// volume's vertices after its last remesh. 0 otherwise.
+uint32_t ReplayBoxesFrom = 0;
+
 // Steps a and c of a record for one volume without writing: the work arrays go, then every
-// copy is released.
-void ReleaseCell(VolumeObject &v, const tri_DWORD &k, VolumeCell *Cell, bool Hide) {
+// copy is released. Answers the copy taken off the cell (or null), for the caller to free.
+VolumeCell *ReleaseCell(VolumeObject &v, const tri_DWORD &k, VolumeCell *Cell, bool Hide) {
     v.MeshStamp++;
     if (VolumeCellAttrib *a = Cell->Attrib) {
         a->VertsBackup.Free();
         a->FacesBackup.Free();
         if (!Hide) {
-            Cell->CalcAB(a->Verts);
+            if (ReplayBoxesFrom != 0 && a->BoxPass >= ReplayBoxesFrom && a->BoxPass == v.BoxPass) {
+                Cell->KeepAB();
+            } else {
+                Cell->CalcAB(a->Verts);
+            }
             v.BoxTree.AddDirtyCell(0, k, a->Box);
         }
         Cell->TryToFreeAttributes();
     }
-    if (VolumeCell *b = Cell->Backup) {
-        Cell->Backup = nullptr;
-        v.FreeCell(b);
-    }
+    VolumeCell *b = Cell->Backup;
+    Cell->Backup = nullptr;
+    return b;
 }
+
+// Copies released by ReleaseCell, freed a batch at a time in the order they came. A copy with
+// attributes is freed at once (after those before it), so every pool still gets its items back
+// in the order of one free per copy.
+class CopyFrees {
+public:
+    explicit CopyFrees(VolumeObject &v) : m_v(v) {}
+    CopyFrees(const CopyFrees &) = delete;
+    CopyFrees &operator=(const CopyFrees &) = delete;
+    ~CopyFrees() { Flush(); }
+    void Add(VolumeCell *b) {
+        if (b == nullptr) {
+            return;
+        }
+        if (b->Attrib != nullptr) {
+            Flush();
+            m_v.FreeCell(b);
+            return;
+        }
+        m_Held[m_n++] = b;
+        if (m_n == Batch) {
+            Flush();
+        }
+    }
+    void Flush() {
+        m_v.FreeCells(m_Held, m_n);
+        m_n = 0;
+    }
+
+private:
+    static constexpr int Batch = 256;
+    VolumeObject &m_v;
+    VolumeCell *m_Held[Batch];
+    int m_n = 0;
+};
 
 void DropWorkArrays(VolumeCell *Cell) {
     if (Cell->Attrib != nullptr) {
@@ -394,6 +437,7 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     CollectChanged(v, Changed);
     Out.WriteDWORD(unsigned(Changed.Count()));
     HeadCoder Coder;
+    CopyFrees Copies(v);
     uint8_t Own[EntryHeadBytes];
     const int Count = Changed.Count();
     const Visit *All = Changed.ToPtr();
@@ -417,8 +461,9 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
             if (!Hide) {
                 WriteEntryTail(Out, e);
             }
-            ReleaseCell(v, e.Key, e.Cell, Hide);
+            Copies.Add(ReleaseCell(v, e.Key, e.Cell, Hide));
         }
+        Copies.Flush();
         Side = 1 - Side;
         if (Ahead) {
             Coder.Wait();
@@ -761,6 +806,7 @@ VolumeCellAttrib *ResetAttributes(VolumeCellAttrib &a, bool WithCopies) {
     a.Links = nullptr;
     std::memset(a.ScreenRect, 0, sizeof(a.ScreenRect));
     a.Box = {};
+    a.BoxPass = 0;
     a.Verts.Clear();
     a.Faces.Clear();
     a.RefVerts.Clear();
@@ -871,7 +917,7 @@ bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
         Cell->Owner = &T;
         Cell->Flags = uint8_t(e.Hidden != 0 ? Cell->Flags | VolumeCell::Hidden : Cell->Flags & ~VolumeCell::Hidden);
         Cell->RectStamp = uint16_t(Cell->RectStamp + NextStampJitter());
-        T.MarkDirtyCell(e.x, e.y, e.z, R.SurfaceOnly);
+        T.MarkDirty(Cell, e.x, e.y, e.z, R.SurfaceOnly);
         const bool NeedAttrib = e.Links || e.f > 0 || e.r > 0 || e.v > 0 || (Old != nullptr && R.WithCopies);
         if (NeedAttrib && Old != nullptr) {
             // The earlier attributes serve as the new ones: the entry's arrays go into their
@@ -1008,12 +1054,12 @@ void MarkAround(VolumeObject &T, const DynArray<tri_DWORD> &Touched, bool Surfac
         const int64_t At = Order[i];
         const int x = int32_t(uint32_t(Lo[0] + At % W)), y = int32_t(uint32_t(Lo[1] + (At / W) % H)),
                   z = int32_t(uint32_t(Lo[2] + At / (W * H)));
-        T.MarkDirtyCell(x, y, z, Surface);
-        if (Marks[At] > 1) {
-            VolumeCell **Found = T.Cells.get(VolumeObject::Key(x, y, z));
-            if (Found != nullptr && *Found != nullptr) {
-                (*Found)->RectStamp = uint16_t((*Found)->RectStamp - MarkStampStep * (Marks[At] - 1));
-            }
+        // One lookup serves the mark and the stamp.
+        VolumeCell **Found = T.Cells.get(VolumeObject::Key(x, y, z));
+        VolumeCell *Cell = Found != nullptr ? *Found : nullptr;
+        T.MarkDirty(Cell, x, y, z, Surface);
+        if (Marks[At] > 1 && Cell != nullptr) {
+            Cell->RectStamp = uint16_t(Cell->RectStamp - MarkStampStep * (Marks[At] - 1));
         }
     }
     delete[] Marks;
@@ -1038,7 +1084,12 @@ void RefreshVolume(VolumeObject &T, const DynArray<tri_DWORD> &Touched) {
         VolumeCell *Cell = *Found;
         AABoundBox Box{{100000, 100000, 100000}, {-100000, -100000, -100000}};
         if (Cell->Attrib != nullptr) {
-            Cell->CalcAB(Cell->Attrib->Verts);
+            // The update just made took most of these boxes already.
+            if (Cell->Attrib->BoxPass == T.BoxPass) {
+                Cell->KeepAB();
+            } else {
+                Cell->CalcAB(Cell->Attrib->Verts);
+            }
             Box = Cell->Attrib->Box;
         }
         T.BoxTree.AddDirtyCell(0, Touched[i], Box);
@@ -1544,8 +1595,9 @@ void Volume_Undo::NoDrop() {
             continue;
         }
         CollectChanged(*v, Changed);
+        CopyFrees Copies(*v);
         for (int k = 0; k < Changed.Count(); k++) {
-            ReleaseCell(*v, Changed[k].Key, Changed[k].Cell, Hide);
+            Copies.Add(ReleaseCell(*v, Changed[k].Key, Changed[k].Cell, Hide));
         }
         v->BackupList.Free();
         v->BackupCount = 0;
@@ -1570,6 +1622,7 @@ void Volume_Undo::Undo(BinStream &In) {
         TreeBefore.Write(Text.cpchar(), unsigned(Text.Length()));
     }
     cVolumeUndo_Services::InvalidateTreeHash();
+    const uint32_t FirstBoxPass = VolumeObject::LastBoxPass.load(std::memory_order_relaxed) + 1;
 
     RecordBlock Block(In);
     if (!Block.Load()) {
@@ -1637,7 +1690,9 @@ void Volume_Undo::Undo(BinStream &In) {
     }
     Block.Finish();
     if (!Mode16) {
+        ReplayBoxesFrom = FirstBoxPass;
         Drop(nullptr, &TreeBefore);
+        ReplayBoxesFrom = 0;
     } else {
         UndoMaster::KillRedo();
     }

@@ -245,6 +245,21 @@ void std_OnePoolType::Free(unsigned char *Item) {
         return;
     }
     comms::cSpinLockGuard Guard(&lock);
+    GiveUnlocked(Item);
+}
+
+void std_OnePoolType::FreeMany(unsigned char *const *Items, int n) {
+    // One lock for the lot: every locked swap would first wait for the cold guard store before
+    // it, where plain stores go on together.
+    comms::cSpinLockGuard Guard(&lock);
+    for (int i = 0; i < n; i++) {
+        if (Items[i] != nullptr) {
+            GiveUnlocked(Items[i]);
+        }
+    }
+}
+
+void std_OnePoolType::GiveUnlocked(unsigned char *Item) {
     const int b = BlockOf(Item);
     if (b >= 0 && in_use[b] > 0) {
         in_use[b]--;

@@ -53,6 +53,8 @@ public:
     // Marks the item "BAAD" and puts it on the free list; null is ignored. The item must
     // come from this pool and be in use (not checked).
     void Free(unsigned char *Item);
+    // Free for Items[0..n) in that order, under one lock; nulls are ignored.
+    void FreeMany(unsigned char *const *Items, int n);
     // Releases every block and both arrays.
     void Free();
     // Releases every block whose items are all free, judged by the block's count of items in
@@ -73,6 +75,8 @@ private:
     unsigned char *AllocateUnmarked();
     // The same with the lock held.
     unsigned char *TakeUnlocked();
+    // Free with the lock held.
+    void GiveUnlocked(unsigned char *Item);
     // The index of the block that holds Item (blocks are kept in address order), or -1.
     int BlockOf(const unsigned char *Item) const;
     // A block of items_per_block items, or null; DeleteBlock gives one back.

@@ -344,6 +344,86 @@ TEST_F(VolumeUndo, UndoRedoReturnsEveryCellVertexAndHiddenFlag) {
     EXPECT_EQ(A->BackupList.Count(), 0);
 }
 
+// An undo's refresh and its redo record's Drop keep boxes its own update took rather than
+// taking them again: every box kept so is still that of the cell's vertices (CalcAB again is the
+// reference), after undo and redo with boxes taken, and with boxes held by a stroke in progress
+// (the update keeps the old ones). A plain Drop after vertices moved in place takes them anew.
+TEST_F(VolumeUndo, BoxesStayThoseOfTheVertices) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    Dab(*A, 4, 4, 4, 6, 65535);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+    Dab(*A, 11, 5, 4, 6, 65535);
+    MarkAround(*A);
+    std::vector<tri_DWORD> Stroke;
+    hash_context c;
+    while (auto *r = A->Cells.next_key(c)) {
+        if (r->value->Backup != nullptr) Stroke.push_back(r->key);
+    }
+    ASSERT_GT(Stroke.size(), 8u);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+
+    // Whole: every cell's box, and the box tree's, is checked; else the stroke's cells only.
+    auto Check = [&](const char *When, bool Whole) {
+        int Boxes = 0;
+        auto One = [&](const tri_DWORD &k, VolumeCell *Cell) {
+            VolumeCellAttrib *a = Cell->Attrib;
+            if (a == nullptr || a->Verts.Count() == 0) return;
+            const AABoundBox Kept = a->Box;
+            const uint16_t Stamp = Cell->RectStamp;
+            Cell->CalcAB(a->Verts);
+            Cell->RectStamp = Stamp;
+            EXPECT_EQ(std::memcmp(&Kept, &a->Box, sizeof Kept), 0) << When << " " << k.V1 << "," << k.V2 << "," << k.V3;
+            if (Whole) {
+                const AABoundBox *t = A->BoxTree.Levels[0]->Boxes.get(k);
+                ASSERT_NE(t, nullptr) << When;
+                EXPECT_EQ(std::memcmp(t, &a->Box, sizeof Kept), 0) << When;
+            }
+            Boxes++;
+        };
+        if (Whole) {
+            hash_context h;
+            while (auto *r = A->Cells.next_key(h)) One(r->key, r->value);
+        } else {
+            for (const tri_DWORD &k : Stroke) One(k, A->GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false));
+        }
+        EXPECT_GT(Boxes, 3) << When;
+    };
+    static bool Holding = false;
+    const auto Tool = cVoxel_Services::ToolActive, Pick = cVoxel_Services::PickCurrentPos,
+               Left = cVoxel_Services::LeftPressed;
+    cVoxel_Services::ToolActive = [] { return Holding; };
+    cVoxel_Services::PickCurrentPos = [] { return false; };
+    cVoxel_Services::LeftPressed = [] { return Holding; };
+    for (const bool Hold : {false, true}) {
+        Holding = Hold;
+        UndoMaster::Undo();
+        Check(Hold ? "undo, boxes held" : "undo", !Hold);
+        UndoMaster::Redo();
+        Check(Hold ? "redo, boxes held" : "redo", !Hold);
+    }
+    Holding = false;
+    cVoxel_Services::ToolActive = Tool;
+    cVoxel_Services::PickCurrentPos = Pick;
+    cVoxel_Services::LeftPressed = Left;
+
+    Dab(*A, 6, 12, 4, 5, 65535);
+    A->UpdateMesh(false);
+    Stroke.clear();
+    c = hash_context();
+    while (auto *r = A->Cells.next_key(c)) {
+        if (r->value->Backup != nullptr && r->value->Attrib != nullptr) {
+            Stroke.push_back(r->key);
+            DynArray<MCVertex> &V = r->value->Attrib->Verts;
+            for (int i = 0; i < V.Count(); i++) V[i].Pos.x += 0.5f;
+        }
+    }
+    Volume_Undo::Drop(nullptr, nullptr);
+    Check("drop after vertices moved", false);
+}
+
 TEST_F(VolumeUndo, HideRecordRestoresOnlyHiddenFlags) {
     VolumeObject *A = AddVolume("A");
     CurVObj = A;

@@ -72,6 +72,47 @@ TEST(OnePool, AllocateManyHandsOutWhatSingleCallsWould) {
     EXPECT_EQ(Unsized.AllocateMany(Out, 4), 0);
 }
 
+// FreeMany leaves a pool as single frees in the same order do: guards, free list order (seen
+// in what is handed out next) and the blocks' counts of items in use (seen by KillDirtyGarbage).
+TEST(OnePool, FreeManyIsSingleFreesInOrder) {
+    struct Case {
+        int Items;
+        int Step; // every Step-th item is freed, from First on
+        int First;
+    };
+    for (const Case &c : {Case{600, 1, 0}, Case{600, 3, 1}, Case{700, 2, 256}, Case{40, 5, 0}}) {
+        std_OnePoolType One, Many;
+        One.SetQuantSize(24);
+        Many.SetQuantSize(24);
+        std::vector<unsigned char *> a, b;
+        for (int i = 0; i < c.Items; i++) {
+            a.push_back(One.Allocate());
+            b.push_back(Many.Allocate());
+        }
+        // Where an item of one pool sits among the items of its pool.
+        auto IndexIn = [](const std::vector<unsigned char *> &v, const unsigned char *p) {
+            return int(std::find(v.begin(), v.end(), p) - v.begin());
+        };
+        std::vector<unsigned char *> Batch;
+        for (int i = c.First; i < c.Items; i += c.Step) {
+            One.Free(a[size_t(i)]);
+            Batch.push_back(b[size_t(i)]);
+            Batch.push_back(nullptr);
+        }
+        Many.FreeMany(Batch.data(), int(Batch.size()));
+        ASSERT_EQ(One.GetFreeCount(), Many.GetFreeCount()) << c.Items << " " << c.Step;
+        for (int i = c.First; i < c.Items; i += c.Step) {
+            EXPECT_EQ(Guard(b[size_t(i)]), PoolGuardFree);
+        }
+        for (int k = 0; k < 10; k++) {
+            EXPECT_EQ(IndexIn(a, One.Allocate()), IndexIn(b, Many.Allocate())) << c.Items << " " << c.Step << " " << k;
+        }
+        One.KillDirtyGarbage();
+        Many.KillDirtyGarbage();
+        EXPECT_EQ(One.GetBlockCount(), Many.GetBlockCount()) << c.Items << " " << c.Step;
+    }
+}
+
 TEST(OnePool, KillDirtyGarbageKeepsBlocksInUse) {
     std_OnePoolType Pool;
     Pool.SetQuantSize(8);
