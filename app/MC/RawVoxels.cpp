@@ -414,14 +414,26 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
             CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
-        for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
-            for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                VolumeCell *Nb[8] = {};
-                for (int Step = 1; Step < 8; Step++) {
-                    Nb[Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
-                }
-                Finish(CellAt(cx, cy, Cz), cx, cy, Cz, Nb);
+        // The next cell's samples are fetched while this one is finished: the arrays of three
+        // layers are far larger than the caches.
+        auto Around = [&](int i, VolumeCell *Nb[8]) {
+            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            for (int Step = 1; Step < 8; Step++) {
+                Nb[Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
             }
+            Nb[0] = CellAt(cx, cy, Cz);
+        };
+        VolumeCell *Nb[8], *NextNb[8];
+        Around(0, NextNb);
+        for (int i = 0; i < LayerCells; i++) {
+            std::copy(NextNb, NextNb + 8, Nb);
+            if (i + 1 < LayerCells) {
+                Around(i + 1, NextNb);
+                if (NextNb[0] != nullptr && (NextNb[0]->Flags & VolumeCell::MadeExplicit) != 0) {
+                    PrefetchWrap(NextNb[0], NextNb);
+                }
+            }
+            Finish(Nb[0], CellLo[0] + i % Across, CellLo[1] + i / Across, Cz, Nb);
         }
     };
     // The sets' part of the dirty marks is entered a layer at a time, each set on its own

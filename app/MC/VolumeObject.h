@@ -544,6 +544,9 @@ private:
     // WrapCell2 for cells already looked up: Nb[Step] the neighbour of step 1..7 (null when
     // absent), from the fallback object where Foreign has bit Step set.
     void WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned Foreign, int x, int y, int z);
+    // Starts loading the sample lines that WrapCell2 and Compact read of the cell and its
+    // neighbours; changes nothing.
+    static void PrefetchWrap(const VolumeCell *Cell, VolumeCell *const Nb[8]);
 };
 
 // Frees the casts' flat copy (null is fine).

@@ -125,6 +125,34 @@ void VolumeObject::WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned
     MarkDirty(Cell, x, y, z, false);
 }
 
+void VolumeObject::PrefetchWrap(const VolumeCell *Cell, VolumeCell *const Nb[8]) {
+    // Byte ranges [From, To] of an array, every Gap bytes Count times.
+    auto Lines = [](const VolumeCell *c, int From, int To, int Gap = 0, int Count = 1) {
+        if (c == nullptr || c->Vox == nullptr) {
+            return;
+        }
+        const char *v = reinterpret_cast<const char *>(c->Vox);
+        for (int k = 0; k < Count; k++) {
+            for (int b = (From + k * Gap) & ~63; b <= To + k * Gap; b += 64) {
+                __builtin_prefetch(v + b);
+            }
+        }
+    };
+    constexpr int Whole = VolumeCell::NumSamples * 2 - 1;
+    constexpr int Row = VolumeCell::Index(0, 1, 0) * 2, Plane = VolumeCell::Index(0, 0, 1) * 2;
+    // The cell takes borders everywhere and is scanned whole; the low-x face lies in every
+    // row; the low-y face and the x-y edge in the first row of each plane; the rest in the
+    // first plane.
+    Lines(Cell, 0, Whole);
+    Lines(Nb[1], 0, Whole);
+    Lines(Nb[2], 0, Row - 1, Plane, n);
+    Lines(Nb[3], 0, 1, Plane, n);
+    Lines(Nb[4], 0, Plane - 1);
+    Lines(Nb[5], 0, Plane - 1);
+    Lines(Nb[6], 0, Row - 1);
+    Lines(Nb[7], 0, 1);
+}
+
 void VolumeObject::WrapCell(int x, int y, int z) {
     VolumeCell *Cell = GetCell(x, y, z, false, true, false);
     if (Cell == nullptr) {
