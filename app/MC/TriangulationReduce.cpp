@@ -391,7 +391,9 @@ void TriangulationContext::CreateCollaptor() {
     RemovedVerts.clear();
     BorderVerts.clear();
     EdgeRecords.reset();
-    EdgeRecords.hash_size = std::max(1, TriCount() + 10);
+    // About two buckets per edge: most lookups then read one record, not a chain (scans go by
+    // record number, so the bucket count changes no result).
+    EdgeRecords.hash_size = int(std::min<int64_t>(3 * int64_t(TriCount()) + 10, std::numeric_limits<int>::max()));
     // Kept between compactions of a run: the mesh only shrinks, and zeroing mapped memory is far
     // cheaper than new pages. Without memory the samplers read the records every time.
     if (TriChoiceCount < TriCount()) {
