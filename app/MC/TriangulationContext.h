@@ -27,6 +27,7 @@
 #include "comms/platform/cThread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -79,6 +80,12 @@ inline quad_DWORD GridEdgeKey(int64_t x, int64_t y, int64_t z, int Axis) {
 
 // A fan: at most 20 triangle numbers; adding to a full fan overwrites its last entry.
 using TCFan = LmArray<int, 20>;
+
+// Unmaps TriChoice's huge-page mapping of Bytes.
+struct TCLargeRelease {
+    std::size_t Bytes;
+    void operator()(std::atomic<uint64_t> *Block) const;
+};
 
 class TriangulationContext {
 public:
@@ -210,7 +217,8 @@ public:
     // its edges, see TriangleChoice in the reducer), so that a sampling reads one word instead
     // of three records; 0 where the records must be read again. Made by CreateCollaptor, cleared
     // wherever a collapse changes a triangle or an edge's costs. Empty when memory ran out.
-    std::unique_ptr<std::atomic<uint64_t>[]> TriChoice;
+    // Samplers read it at random places: a huge-page mapping spares a TLB miss per read.
+    std::unique_ptr<std::atomic<uint64_t>[], TCLargeRelease> TriChoice;
     int TriChoiceCount = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
+#include "app/core/LargeBlocks.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -177,9 +179,16 @@ constexpr uint64_t NoChoice = 7;
 uint64_t TriangleChoice(TriangulationContext &tc, int t) {
     float Best = std::numeric_limits<float>::infinity();
     uint64_t Code = NoChoice;
+    // The three lookups first, so that their reads overlap: costing adds or removes no record.
+    Edge Edges[3];
+    EdgeForCollapse *Records[3];
     for (int c = 0; c < 3; c++) {
-        const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
-        EdgeForCollapse *r = tc.EdgeRecords.get(e);
+        Edges[c] = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+        Records[c] = tc.EdgeRecords.get(Edges[c]);
+    }
+    for (int c = 0; c < 3; c++) {
+        const Edge e = Edges[c];
+        EdgeForCollapse *r = Records[c];
         if (r == nullptr) {
             continue;
         }
@@ -373,19 +382,29 @@ void TriangulationContext::EndThreads() {
 
 // ---- edge records and costs
 
+void TCLargeRelease::operator()(std::atomic<uint64_t> *Block) const {
+    ExUnmapLarge(Block, Bytes);
+}
+
 void TriangulationContext::CreateCollaptor() {
     DisabledTris.clear();
     RemovedVerts.clear();
     BorderVerts.clear();
     EdgeRecords.reset();
-    EdgeRecords.hash_size = std::max(1, TriCount() + 10);
+    // About two buckets per edge: most lookups then read one record, not a chain (scans go by
+    // record number, so the bucket count changes no result).
+    EdgeRecords.hash_size = int(std::min<int64_t>(3 * int64_t(TriCount()) + 10, std::numeric_limits<int>::max()));
     // Kept between compactions of a run: the mesh only shrinks, and zeroing mapped memory is far
     // cheaper than new pages. Without memory the samplers read the records every time.
     if (TriChoiceCount < TriCount()) {
         TriChoice.reset();
         TriChoiceCount = 0;
-        TriChoice.reset(new (std::nothrow) std::atomic<uint64_t>[size_t(TriCount())]);
-        TriChoiceCount = TriChoice ? TriCount() : 0;
+        const std::size_t Bytes = sizeof(std::atomic<uint64_t>) * size_t(TriCount());
+        if (void *Block = ExMapLarge(Bytes)) {
+            TriChoice = decltype(TriChoice)(static_cast<std::atomic<uint64_t> *>(Block), TCLargeRelease{Bytes});
+            std::uninitialized_value_construct_n(TriChoice.get(), size_t(TriCount()));
+            TriChoiceCount = TriCount();
+        }
     } else {
         std::memset(static_cast<void *>(TriChoice.get()), 0, sizeof(uint64_t) * size_t(TriCount()));
     }
@@ -410,53 +429,102 @@ void TriangulationContext::CreateCollaptor() {
     }
 }
 
-bool TriangulationContext::RunAroundVertex(int e, int v, int From, TCFan &Fan) {
-    const int Start = e;
-    for (int Step = 0; Step < 20; Step++) {
-        const EdgeForCollapse *r = EdgeRecords.get(EdgeOf(v, e));
+namespace {
+// A walk around V from the spoke {V, E}, leaving triangle From, one step at a time: the fans of
+// an edge's two ends walk side by side, so the record and triangle reads of one overlap those
+// of the other (most of a cost is waiting for them).
+struct FanWalk {
+    enum Result { Going, Closed, Open };
+    int E, V, From, Start;
+    int Steps = 0;
+    Result State = Going;
+
+    FanWalk(int e, int v, int from) : E(e), V(v), From(from), Start(e) {}
+
+    void Step(TriangulationContext &tc, TCFan &Fan) {
+        const EdgeForCollapse *r = tc.EdgeRecords.get(EdgeOf(V, E));
         if (r == nullptr) {
-            return false;
+            State = Open;
+            return;
         }
         const int t = r->Tri0 != -1 && r->Tri0 != From ? r->Tri0 : (r->Tri1 != -1 && r->Tri1 != From ? r->Tri1 : -1);
         if (t == -1) {
-            return false;
+            State = Open;
+            return;
         }
         Fan.Add(t);
-        const int Next = ThirdCorner(Tris, t, v, e);
+        const int Next = ThirdCorner(tc.Tris, t, V, E);
         if (Next == -1) {
-            return false;
+            State = Open;
+            return;
         }
-        e = Next;
+        E = Next;
         From = t;
-        if (e == Start) {
-            return true;
+        if (E == Start) {
+            State = Closed;
+        } else if (++Steps == 20) {
+            State = Open;
         }
     }
-    return false;
-}
+};
 
-bool TriangulationContext::GetFacesAroundVertex(Edge e, int v, TCFan &Fan) {
-    Fan.Clear();
-    const EdgeForCollapse *r = EdgeRecords.get(e);
+// GetFacesAroundVertex of e's end Ends[i] into Fans[i] (answer in Complete[i]) for i < n (1 or
+// 2), the walks of the ends in step with each other.
+void FansAround(TriangulationContext &tc, Edge e, const int *Ends, int n, TCFan *Fans, bool *Complete) {
+    for (int i = 0; i < n; i++) {
+        Fans[i].Clear();
+    }
+    const EdgeForCollapse *r = tc.EdgeRecords.get(e);
     if (r == nullptr) {
-        return false;
+        std::fill(Complete, Complete + n, false);
+        return;
     }
     const int t1 = r->Tri0 != -1 ? r->Tri0 : r->Tri1;
     const int t2 = r->Tri0 != -1 ? r->Tri1 : -1;
-    const int Other = Lo(e) == v ? Hi(e) : Lo(e);
     if (t1 == -1) {
-        return true;
+        std::fill(Complete, Complete + n, true);
+        return;
     }
-    if (RunAroundVertex(Other, v, t2, Fan)) {
-        return true;
+    auto OtherEnd = [&](int v) { return Lo(e) == v ? Hi(e) : Lo(e); };
+    FanWalk W[2] = {{OtherEnd(Ends[0]), Ends[0], t2}, {OtherEnd(Ends[n - 1]), Ends[n - 1], t2}};
+    for (bool Going = true; Going;) {
+        Going = false;
+        for (int i = 0; i < n; i++) {
+            if (W[i].State == FanWalk::Going) {
+                W[i].Step(tc, Fans[i]);
+                Going = Going || W[i].State == FanWalk::Going;
+            }
+        }
     }
-    // Both walks reached an open edge when the fan has room left.
-    const int FirstWalk = Fan.Count();
-    if (t2 == -1) {
-        return FirstWalk < 20;
+    for (int i = 0; i < n; i++) {
+        if (W[i].State == FanWalk::Closed) {
+            Complete[i] = true;
+            continue;
+        }
+        // Both walks reached an open edge when the fan has room left.
+        if (t2 != -1) {
+            FanWalk Back(OtherEnd(Ends[i]), Ends[i], t1);
+            while (Back.State == FanWalk::Going) {
+                Back.Step(tc, Fans[i]);
+            }
+        }
+        Complete[i] = Fans[i].Count() < 20;
     }
-    RunAroundVertex(Other, v, t1, Fan);
-    return Fan.Count() < 20;
+}
+} // namespace
+
+bool TriangulationContext::RunAroundVertex(int e, int v, int From, TCFan &Fan) {
+    FanWalk w(e, v, From);
+    while (w.State == FanWalk::Going) {
+        w.Step(*this, Fan);
+    }
+    return w.State == FanWalk::Closed;
+}
+
+bool TriangulationContext::GetFacesAroundVertex(Edge e, int v, TCFan &Fan) {
+    bool Complete = false;
+    FansAround(*this, e, &v, 1, &Fan, &Complete);
+    return Complete;
 }
 
 bool TriangulationContext::GetFacesAroundVertex2(Edge e, int v, TCFan &Fan) {
@@ -498,8 +566,10 @@ bool TriangulationContext::GetFacesAroundVertex2(Edge e, int v, TCFan &Fan) {
 int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, float &costBA) {
     TCFan Fans[2];
     const Edge ab = EdgeOf(a, b);
-    const bool CompleteA = GetFacesAroundVertex(ab, a, Fans[0]);
-    const bool CompleteB = GetFacesAroundVertex(ab, b, Fans[1]);
+    const int Ends[2] = {a, b};
+    bool Complete[2];
+    FansAround(*this, ab, Ends, 2, Fans, Complete);
+    const bool CompleteA = Complete[0], CompleteB = Complete[1];
     LmArray<int, 20> S;
     auto AddOnce = [](LmArray<int, 20> &Set, int v) {
         for (int i = 0; i < Set.Count(); i++) {
