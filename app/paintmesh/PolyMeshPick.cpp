@@ -780,10 +780,13 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     return true;
 }
 
-// std::fmin and std::fmax without the library call, for the slab tests: a NaN operand gives
-// the other one; which zero of equal zeros comes back does not matter to the comparisons made.
-float SlabMin(float x, float y) { return y < x || std::isnan(x) ? y : x; }
-float SlabMax(float x, float y) { return y > x || std::isnan(x) ? y : x; }
+// y where Mask is set, else x.
+__m128 Blend(__m128 Mask, __m128 y, __m128 x) { return _mm_or_ps(_mm_and_ps(Mask, y), _mm_andnot_ps(Mask, x)); }
+
+// std::fmin and std::fmax lane by lane, without the library call, for the slab tests: where x
+// is NaN, y; else y when it is smaller (larger), else x.
+__m128 SlabMin4(__m128 x, __m128 y) { return Blend(_mm_or_ps(_mm_cmplt_ps(y, x), _mm_cmpunord_ps(x, x)), y, x); }
+__m128 SlabMax4(__m128 x, __m128 y) { return Blend(_mm_or_ps(_mm_cmplt_ps(x, y), _mm_cmpunord_ps(x, x)), y, x); }
 
 // The span of the ray's line inside the box, in units of Dir; false when it clearly misses.
 struct RaySlabs {
@@ -794,10 +797,19 @@ struct RaySlabs {
     // (bound - O) * Inv is then a number or an infinity.
     bool Clean = true;
     __m128 O4[3], Inv4[3]; // O and Inv in all four lanes
+    // O and Inv by axis, their fourth lane 0; Still marks the flat axes and the fourth lane.
+    __m128 O3, Inv3, Still;
     RaySlabs(const cVec3 &Orig, const cVec3 &Dir) : O(Orig) {
+        const __m128 D = _mm_setr_ps(Dir.x, Dir.y, Dir.z, 1);
+        Still = _mm_or_ps(_mm_cmpeq_ps(D, _mm_setzero_ps()), _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
+        O3 = _mm_setr_ps(Orig.x, Orig.y, Orig.z, 0);
+        Inv3 = _mm_andnot_ps(Still, _mm_div_ps(_mm_set1_ps(1.0f), D));
+        alignas(16) float i[4];
+        _mm_store_ps(i, Inv3);
+        const int m = _mm_movemask_ps(Still);
         for (int a = 0; a < 3; a++) {
-            Flat[a] = Dir[a] == 0;
-            Inv[a] = Flat[a] ? 0.0f : 1.0f / Dir[a];
+            Flat[a] = (m >> a) & 1;
+            Inv[a] = i[a];
         }
     }
     // Clean and the lanes, once the ray has met the root box: most rays miss it.
@@ -810,34 +822,31 @@ struct RaySlabs {
             Inv4[a] = _mm_set1_ps(Inv[a]);
         }
     }
+    // One axis per lane and no branch on the values: whether a ray meets the root box is hard to
+    // foresee. On a flat axis only the origin's place counts. Near is the largest and Far the
+    // least of the moving axes' slab ends, a slab end that is not a number passed over (the
+    // smaller or larger of the two ends is NaN only when both are). Which zero of equal zeros
+    // comes out does not matter to the comparisons made with them.
     bool Span(const CellWalk::Node &n, float &Near, float &Far) const {
-        Near = -std::numeric_limits<float>::infinity();
-        Far = std::numeric_limits<float>::infinity();
-        for (int a = 0; a < 3; a++) {
-            if (Flat[a]) {
-                if (O[a] < n.Lo[a] || O[a] > n.Hi[a]) {
-                    return false;
-                }
-                continue;
-            }
-            const float t0 = (n.Lo[a] - O[a]) * Inv[a], t1 = (n.Hi[a] - O[a]) * Inv[a];
-            Near = SlabMax(Near, SlabMin(t0, t1));
-            Far = SlabMin(Far, SlabMax(t0, t1));
-        }
-        return Near <= Far + Slack(Far);
+        const __m128 Lo = _mm_setr_ps(n.Lo[0], n.Lo[1], n.Lo[2], 0);
+        const __m128 Hi = _mm_setr_ps(n.Hi[0], n.Hi[1], n.Hi[2], 0);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo, O3), Inv3), t1 = _mm_mul_ps(_mm_sub_ps(Hi, O3), Inv3);
+        const __m128 Inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 Ends0 = SlabMin4(t0, t1), Ends1 = SlabMax4(t0, t1);
+        __m128 Lows = Blend(_mm_or_ps(Still, _mm_cmpunord_ps(Ends0, Ends0)), _mm_sub_ps(_mm_setzero_ps(), Inf), Ends0);
+        __m128 Highs = Blend(_mm_or_ps(Still, _mm_cmpunord_ps(Ends1, Ends1)), Inf, Ends1);
+        Lows = _mm_max_ps(Lows, _mm_shuffle_ps(Lows, Lows, _MM_SHUFFLE(2, 3, 0, 1)));
+        Lows = _mm_max_ps(Lows, _mm_shuffle_ps(Lows, Lows, _MM_SHUFFLE(1, 0, 3, 2)));
+        Highs = _mm_min_ps(Highs, _mm_shuffle_ps(Highs, Highs, _MM_SHUFFLE(2, 3, 0, 1)));
+        Highs = _mm_min_ps(Highs, _mm_shuffle_ps(Highs, Highs, _MM_SHUFFLE(1, 0, 3, 2)));
+        Near = _mm_cvtss_f32(Lows);
+        Far = _mm_cvtss_f32(Highs);
+        const __m128 Out = _mm_and_ps(Still, _mm_or_ps(_mm_cmplt_ps(O3, Lo), _mm_cmpgt_ps(O3, Hi)));
+        return _mm_movemask_ps(Out) == 0 && Near <= Far + Slack(Far);
     }
     static float Slack(float t) { return 1e-4f * (std::fabs(t) + 1); }
 };
 
-// SlabMin and SlabMax on four lanes, NaN rules included.
-__m128 SlabMin4(__m128 x, __m128 y) {
-    const __m128 m = _mm_or_ps(_mm_cmplt_ps(y, x), _mm_cmpunord_ps(x, x));
-    return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, x));
-}
-__m128 SlabMax4(__m128 x, __m128 y) {
-    const __m128 m = _mm_or_ps(_mm_cmplt_ps(x, y), _mm_cmpunord_ps(x, x));
-    return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, x));
-}
 __m128 Slack4(__m128 t) {
     const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
@@ -845,8 +854,8 @@ __m128 Slack4(__m128 t) {
 
 // RaySlabs::Span on a node's four children at once, the same operations lane by lane: the
 // lanes whose span passes and that can hold a hit in front of the origin no farther than Best.
-// For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin(x, y) and
-// SlabMax(x, y) bit for bit (equal values, zeros of either sign included, give x).
+// For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y) and
+// SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
 template <bool Clean> int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -101,6 +103,16 @@ struct PickCellTree : ::testing::Test {
         for (int i = 0; i < 200; i++) {
             const cVec3 D(i % 2 ? 1e-41f : -1e-41f, i % 4 < 2 ? 1e-42f * S(Rng) : 0.0f, -1);
             R.emplace_back(cVec3(U(Rng), U(Rng), 5), D);
+        }
+        // Infinities and values that are not numbers in the origin or the direction, and origins
+        // off the mesh's box on an axis the ray does not move along: the odd cases of the first
+        // box test, which most cursor rays fail.
+        const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+        const float Odd[] = {0.0f, -0.0f, 5.0f, 30.0f, -30.0f, Inf, -Inf, NaN, 1e-41f, 3e38f};
+        for (int i = 0; i < 800; i++) {
+            auto Maybe = [&](float Usual) { return Rng() % 3 == 0 ? Odd[Rng() % std::size(Odd)] : Usual; };
+            const cVec3 O(Maybe(U(Rng)), Maybe(U(Rng)), Maybe(5));
+            R.emplace_back(O, cVec3(Maybe(0), Maybe(0.2f * S(Rng)), Maybe(-1)));
         }
         return R;
     }
