@@ -1,5 +1,6 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -14,6 +15,11 @@ void PopulateOnWorkers(void *Block, size_t Bytes) {
             ExPopulate(Base + k * Slice, std::min(Slice, Bytes - k * Slice));
         }
     });
+}
+
+void TakeLargePages(void *Block, size_t Bytes) {
+    comms::AdviseLargePages(Block, Bytes);
+    PopulateOnWorkers(Block, Bytes);
 }
 
 // The lists are read in blocks of faces side by side; only reads, so the order is the table's.

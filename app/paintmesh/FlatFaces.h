@@ -14,6 +14,9 @@ class PolyMesh;
 // ExPopulate on the workers, a few huge pages each: one thread takes fresh pages several times
 // slower than the kernel can clear them on all cores.
 void PopulateOnWorkers(void *Block, size_t Bytes);
+// Huge pages for a big array about to be filled, taken on the workers: an array of 4 KB pages
+// costs a fault per page at its first write, and copying into it is slow here.
+void TakeLargePages(void *Block, size_t Bytes);
 
 // The tables of a smoothing pass: on a large mesh hundreds of megabytes written once and
 // dropped, so those of 2 MB or more take huge pages, one page fault per 2 MB, and are kept

@@ -1,7 +1,6 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
-#include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -140,9 +139,7 @@ void ReserveLevels(PolyMesh &m, comms::cList<unsigned char> &Kinds, int Levels) 
         if (n < Array.Capacity() || !Fresh.CheckExact(int(std::min<long long>(n + n / 8LL, 0x7fffffff)))) {
             return;
         }
-        const size_t Bytes = sizeof(Array[0]) * size_t(Fresh.Capacity());
-        comms::AdviseLargePages(Fresh.ToPtr(), Bytes);
-        PopulateOnWorkers(Fresh.ToPtr(), Bytes);
+        TakeLargePages(Fresh.ToPtr(), sizeof(Array[0]) * size_t(Fresh.Capacity()));
         Fresh.AddValues(Array.ToPtr(), Array.Count());
         if (Fresh.Count() == Array.Count()) {
             Array.Swap(Fresh);

@@ -16,7 +16,6 @@
 #include "app/scene/SceneFormat.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
-#include "comms/core/cLargePages.h"
 #include "comms/platform/cTimer.h"
 
 #include <tbb/blocked_range.h>
@@ -333,13 +332,6 @@ void ConvertPoints(FaceInfo &Face, const unsigned char *Grid, bool SwapYZ, bool 
             }
         }
     }
-}
-
-// Huge pages for a big array about to be filled, taken on the workers: a record array of
-// 4 KB pages costs a fault per page at its first write, and copying into it is slow here.
-void TakeLargePages(void *Block, size_t Bytes) {
-    comms::AdviseLargePages(Block, Bytes);
-    PopulateOnWorkers(Block, Bytes);
 }
 
 // A buffer of file bytes whose pages are taken at once; growing drops its bytes. Its mapping has
