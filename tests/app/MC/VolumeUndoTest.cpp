@@ -245,6 +245,7 @@ protected:
         UndoMaster::Init();
     }
     void SetUp() override {
+        m_PrevLog = comms::cCoreHooks::LogLine;
         comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) { s_Log.push_back(Line); };
         s_Log.clear();
         comms::cRender::SetInstance(&m_Stub);
@@ -262,9 +263,10 @@ protected:
         cVolumeUndo_Services::Reset();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
-        comms::cCoreHooks::LogLine = nullptr;
+        comms::cCoreHooks::LogLine = m_PrevLog; // later suites in this program log too
     }
     RecordingStub m_Stub;
+    void (*m_PrevLog)(comms::cLogLevel, const char *) = nullptr;
 };
 
 TEST_F(VolumeUndo, KindsRegisteredByNumber) {
