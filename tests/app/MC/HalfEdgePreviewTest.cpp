@@ -349,6 +349,15 @@ TEST_F(HalfEdgeVariants, MailboxesWithoutWorkersAreAddToQueue) {
     ASSERT_TRUE(a.CreateFromTC(tc));
     ASSERT_TRUE(b.CreateFromTC(tc));
     ASSERT_EQ(NSTQ, 0);
+    // Edges live in blocks, so a record's number is found by looking, not by subtracting.
+    auto Number = [](HalfEdgeMesh &m, const heEdge *e) {
+        for (int k = 0; k < m.Edges.Count(); k++) {
+            if (&m.Edges[k] == e) {
+                return k;
+            }
+        }
+        return -1;
+    };
     for (int i : {0, 5, 5, 77, 599}) {
         a.Verts[i].position.z += 1;
         b.Verts[i].position.z += 1;
@@ -356,7 +365,8 @@ TEST_F(HalfEdgeVariants, MailboxesWithoutWorkersAreAddToQueue) {
         b.AddToQueue(&b.Verts[i]);
         EXPECT_EQ(a.Verts[i].bucket, b.Verts[i].bucket) << i;
         EXPECT_EQ(a.Verts[i].cost, b.Verts[i].cost) << i;
-        EXPECT_EQ(a.Verts[i].best - &a.Edges[0], b.Verts[i].best - &b.Edges[0]) << i;
+        EXPECT_EQ(Number(a, a.Verts[i].best), Number(b, b.Verts[i].best)) << i;
+        EXPECT_NE(a.Verts[i].best, nullptr) << i;
         EXPECT_EQ(a.QueuedCount, b.QueuedCount) << i;
     }
 }
