@@ -14,6 +14,7 @@
 #include "comms/platform/cTimer.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
 
@@ -58,7 +59,11 @@ ShaderGroup MakeGroup(const char *Plain, const char *Tbn, const char *Define, co
 const ShaderTable &Shaders() {
     static ShaderTable Table{};
     static bool Made = false;
-    // Made once the render system can make the first of them.
+    static comms::cRenderLookup Start;
+    // Made once the render system can make the first of them, again after every backend start.
+    if (Start.Fresh()) {
+        Made = false;
+    }
     if (!Made) {
         ShaderTable t;
         t.sh_sel = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ALL", "");
@@ -279,6 +284,10 @@ void SetFreezeParamsToShader(int Shader) {
 
 int SetChessTexture() {
     static int Patterns[6] = {-1, -1, -1, -1, -1, -1};
+    static comms::cRenderLookup Start;
+    if (Start.Fresh()) {
+        std::fill(Patterns, Patterns + 6, -1);
+    }
     for (int i = 0; i < 6; i++) {
         // A pattern that could not be made is asked for again when the render system can.
         if (Patterns[i] < 0) {

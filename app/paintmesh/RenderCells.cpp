@@ -11,6 +11,7 @@
 #include "app/ui/KeyState.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cVertex.h"
 
 #include <algorithm>
@@ -71,31 +72,36 @@ BaseMesh *Batch(bool Points) {
     return Points ? &Pts : &Tri;
 }
 
-// Shaders and textures by name, asked again while the render system cannot make them.
+// Shaders and textures by name, asked again while the render system cannot make them and
+// after every start of the backend (an id does not outlive the backend that issued it).
 int ColorShader() {
+    static comms::cRenderLookup Start;
     static int ID = -1;
-    if (ID < 0) {
+    if (Start.Fresh() || ID < 0) {
         ID = IRS->GetShaderID("obj_render_color", comms::VertexUVTS::FormatID, "");
     }
     return ID;
 }
 int NormalShader() {
+    static comms::cRenderLookup Start;
     static int ID = -1;
-    if (ID < 0) {
+    if (Start.Fresh() || ID < 0) {
         ID = IRS->GetShaderID("obj_render_normals", comms::VertexUVTS::FormatID, "");
     }
     return ID;
 }
 int GreyTexture() {
+    static comms::cRenderLookup Start;
     static int ID = -1;
-    if (ID < 0) {
+    if (Start.Fresh() || ID < 0) {
         ID = IRS->GetTextureID("Textures\\grey.dds", false);
     }
     return ID;
 }
 int WhiteTexture() {
+    static comms::cRenderLookup Start;
     static int ID = -1;
-    if (ID < 0) {
+    if (Start.Fresh() || ID < 0) {
         ID = IRS->GetTextureID("Textures\\whitet.dds", false);
     }
     return ID;
