@@ -125,13 +125,69 @@ void IRenderSystem::SetViewPort(Rct R) {
     cRender::SetClipRect(C);
 }
 
+namespace {
+
+// cViewer::GetPickRay, cVec3::Normalize and cSeg::SetFromRay as one inline run, the same
+// operations in the same order, so that their square roots and divisions follow each other
+// without calls. Where a value is not a number, the operand order the compiler picks for
+// each copy decides its sign and payload: such rays are made by the calls instead.
+cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
+    const cMat4 &M = V.m_ScreenToWorld;
+    cVec3 p(At.x * M.m[0][0] + At.y * M.m[1][0] + 0.0f * M.m[2][0] + M.m[3][0],
+            At.x * M.m[0][1] + At.y * M.m[1][1] + 0.0f * M.m[2][1] + M.m[3][1],
+            At.x * M.m[0][2] + At.y * M.m[1][2] + 0.0f * M.m[2][2] + M.m[3][2]);
+    const float W = At.x * M.m[0][3] + At.y * M.m[1][3] + 0.0f * M.m[2][3] + M.m[3][3];
+    if (W != 1.0f) {
+        p = p * (1.0f / W);
+    }
+    cVec3 Dir = V.m_State.IsOrtho ? V.m_Forward : p - V.m_State.Pos;
+    // The viewer's ray, made unit unless shorter than Epsilon; then Normalize.
+    const float L0 = Dir.Length();
+    if (!(L0 < cMath::Epsilon)) {
+        Dir *= 1.0f / L0;
+    }
+    const float L1 = Dir.Length();
+    if (L1 > 0.0f) {
+        Dir *= 1.0f / L1;
+    }
+    cSeg Ray;
+    Ray.A = p;
+    Ray.B = p + Dir;
+    Ray.Eps = cMath::Epsilon;
+    Ray.Dir = Dir;
+    Ray.Length = Dir.Length();
+    if (Ray.Length < cMath::Epsilon) {
+        Ray.InvLength = 1.0f;
+    } else {
+        Ray.InvLength = 1.0f / Ray.Length;
+        Ray.Dir *= Ray.InvLength;
+    }
+    return Ray;
+}
+
+bool AnyNaN(const cSeg &s) {
+    const float v[] = {s.A.x, s.A.y, s.A.z, s.B.x, s.B.y, s.B.z, s.Dir.x, s.Dir.y, s.Dir.z, s.Length, s.InvLength};
+    bool n = false;
+    for (const float x : v) {
+        n |= x != x;
+    }
+    return n;
+}
+
+} // namespace
+
 cSeg IRenderSystem::GetPickRay(cVec2 Point) {
     cSeg Ray;
     if (cRender::s_Viewer == nullptr) {
         Ray.SetFromRay(cVec3::Zero, cVec3::AxisNegZ, cMath::Epsilon);
         return Ray;
     }
-    const cSeg Picked = cRender::s_Viewer->GetPickRay(cVec2(Point.x, InitVP.h - Point.y));
+    const cVec2 At(Point.x, InitVP.h - Point.y);
+    Ray = InlinePickRay(*cRender::s_Viewer, At);
+    if (!AnyNaN(Ray)) {
+        return Ray;
+    }
+    const cSeg Picked = cRender::s_Viewer->GetPickRay(At);
     Ray.SetFromRay(Picked.A, cVec3::Normalize(Picked.Dir), cMath::Epsilon);
     return Ray;
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,47 @@ TEST_F(AdapterViewport, PickRayFlipsYAndHasUnitLength) {
     const comms::cSeg Ray = IRS->GetPickRay(comms::cVec2(50, 10));
     const comms::cSeg Unflipped = m_Viewer.GetPickRay(comms::cVec2(50, 10));
     EXPECT_GT(std::abs(Ray.Dir.y - comms::cVec3::Normalize(Unflipped.Dir).y), 0.01f);
+}
+
+// The ray made inline is the one the out-of-line steps make, every bit of every field, under
+// slanted, far and orthographic viewers and at cursors that are huge, tiny, infinite or not a
+// number; rays with such a field are made by those steps themselves.
+TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Odd[] = {0.0f, -0.0f, 37.25f, -5.0f, 1e30f, -1e30f, Inf, -Inf, NaN, -NaN, 1e-41f, 3e38f};
+    const comms::cVec3 Eyes[] = {{5, -6, 8}, {-3, 12, 1}, {0.5f, 1e-20f, 7}, {1e30f, 2, 3}, {3e38f, -3e38f, 1}};
+    int Finite = 0, NotNumbers = 0;
+    for (const bool Ortho : {false, true}) {
+        for (const comms::cVec3 &Eye : Eyes) {
+            m_Viewer.SetLookAtViewProjection(Eye, comms::cVec3(5, 5, 0), 60, cRect(0, 0, 200, 100), 0.1f, 1000);
+            m_Viewer.m_State.IsOrtho = Ortho;
+            m_Viewer.m_State.OrthoZoom = 37;
+            m_Viewer.Update();
+            std::vector<comms::cVec2> Cursors;
+            for (int y = -10; y < 110; y += 7) {
+                for (int x = -10; x < 210; x += 9) {
+                    Cursors.emplace_back(float(x) + 0.25f, float(y) + 0.5f);
+                }
+            }
+            for (const float a : Odd) {
+                for (const float b : Odd) {
+                    Cursors.emplace_back(a, b);
+                }
+            }
+            for (const comms::cVec2 &p : Cursors) {
+                const comms::cSeg Ray = IRS->GetPickRay(p);
+                const comms::cSeg Viewer = m_Viewer.GetPickRay(comms::cVec2(p.x, 100 - p.y));
+                comms::cSeg Steps;
+                Steps.SetFromRay(Viewer.A, comms::cVec3::Normalize(Viewer.Dir), comms::cMath::Epsilon);
+                static_assert(sizeof(comms::cSeg) == 12 * sizeof(float), "no padding");
+                ASSERT_EQ(std::memcmp(&Ray, &Steps, sizeof(Ray)), 0)
+                    << "cursor " << p.x << ", " << p.y << " eye " << Eye.x << ", " << Eye.y << ", " << Eye.z;
+                (std::isnan(Ray.Dir.x) || std::isnan(Ray.A.x) ? NotNumbers : Finite)++;
+            }
+        }
+    }
+    EXPECT_GT(Finite, 3000);
+    EXPECT_GT(NotNumbers, 100);
 }
 
 namespace {
