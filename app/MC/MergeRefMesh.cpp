@@ -183,8 +183,8 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     Blank.RTIndex = int16_t(f.RT);
     Blank.UVSetIndex = int16_t(f.RT);
     FaceInfo *F = Append(m.Faces, Faces);
-    // Left unset: the workers write every entry, so its pages are first touched in parallel.
-    std::unique_ptr<int[]> Corner(new int[size_t(Faces) * 3]);
+    // In kept huge pages: a merge after another takes them again without page faults.
+    PassArray<int> Corner(size_t(Faces) * 3);
     InBlocks(Tris, Block, [&](int b, int Begin, int End) {
         int w[3], Next = First[size_t(b)];
         for (int t = Begin; t < End; t++) {

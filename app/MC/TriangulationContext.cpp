@@ -237,10 +237,10 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
     }
     comms::AdviseLargePages(tc.Points.ToPtr(), sizeof(comms::cVec3) * size_t(Points));
     comms::AdviseLargePages(tc.Tris.ToPtr(), sizeof(int) * size_t(3 * Tris));
-    tc.Points.Add(comms::cVec3(), Points);
-    tc.Tris.Add(0, int(3 * Tris));
-    comms::cVec3 *Out = tc.Points.ToPtr();
-    int *OutTris = tc.Tris.ToPtr();
+    // Left unset: the passes below write every point and corner, so the workers take the fresh
+    // pages rather than this thread.
+    comms::cVec3 *Out = Points > 0 ? tc.Points.AddUnset(Points) : tc.Points.ToPtr();
+    int *OutTris = Tris > 0 ? tc.Tris.AddUnset(int(3 * Tris)) : tc.Tris.ToPtr();
 
     ForEachCell(n, [&](int c) {
         const WeldCell &w = Cells[c];

@@ -6,6 +6,9 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -102,36 +105,56 @@ void PolyMesh::CalcNormals() {
 
 void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
     const int N = Mesh.Normals.Count();
-    PassArray<cVec3> Sum(size_t(N), cVec3::Zero);
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        // The corners without the closing entry; a face naming a corner or position that does
-        // not exist adds nothing.
-        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
-        const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
-        const int m = Entries > 0 ? Entries - 1 : 0;
-        bool Valid = m > 0;
-        for (int i = 0; i < m && Valid; i++) {
-            Valid = c[i] < unsigned(Mesh.Corners.Count()) &&
-                    Mesh.Corners[int(c[i])].PosIndex < unsigned(Mesh.Positions.Count());
+    const size_t F = Fs.Start.empty() ? 0 : Fs.Start.size() - 1;
+    // Each face's sum of corner crosses, found on the workers (faces only read the mesh); a face
+    // naming a corner or position that does not exist adds nothing.
+    struct FaceSum {
+        cVec3 S;
+        int Valid;
+    };
+    PassArray<FaceSum> Face(F);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 4096), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t f = r.begin(); f != r.end(); f++) {
+            // The corners without the closing entry.
+            const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+            const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
+            const int m = Entries > 0 ? Entries - 1 : 0;
+            bool Valid = m > 0;
+            for (int i = 0; i < m && Valid; i++) {
+                Valid = c[i] < unsigned(Mesh.Corners.Count()) &&
+                        Mesh.Corners[int(c[i])].PosIndex < unsigned(Mesh.Positions.Count());
+            }
+            cVec3 S = cVec3::Zero;
+            if (Valid) {
+                auto P = [&](int i) { return Mesh.Positions[int(Mesh.Corners[int(c[(i + m) % m])].PosIndex)].Pos; };
+                for (int i = 0; i < m; i++) {
+                    S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
+                }
+            }
+            Face[f] = FaceSum{S, Valid};
         }
-        if (!Valid) {
+    });
+    // The sums go into the normals in face order here, so that every normal adds its terms in
+    // the same order whatever the threads did.
+    PassArray<cVec3> Sum(size_t(N), cVec3::Zero);
+    for (size_t f = 0; f < F; f++) {
+        if (!Face[f].Valid) {
             continue;
         }
-        auto P = [&](int i) { return Mesh.Positions[int(Mesh.Corners[int(c[(i + m) % m])].PosIndex)].Pos; };
-        cVec3 S = cVec3::Zero;
-        for (int i = 0; i < m; i++) {
-            S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
-        }
+        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         for (int i = 0; i < m; i++) {
             const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
             if (n < unsigned(N)) {
-                Sum[n] -= S;
+                Sum[n] -= Face[f].S;
             }
         }
     }
-    for (int n = 0; n < N; n++) {
-        Mesh.Normals[n] = cVec3::Normalize(Sum[size_t(n)]);
-    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, N, 16384), [&](const tbb::blocked_range<int> &r) {
+        for (int n = r.begin(); n != r.end(); n++) {
+            Mesh.Normals[n] = cVec3::Normalize(Sum[size_t(n)]);
+        }
+    });
 }
 
 void PolyMesh::CreateN0byVN() {

@@ -1,3 +1,4 @@
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 
 #include "GridFixture.h"
@@ -7,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -56,6 +59,70 @@ TEST_F(Normals, FlatQuadFacesItsWinding) {
         for (int n = 0; n < 4; n++) {
             EXPECT_EQ(m.Normals[n], cVec3(0, 0, Reversed ? -1.0f : 1.0f)) << n;
         }
+    }
+}
+
+TEST_F(Normals, SumsAsFaceByFaceAdding) {
+    // Several blocks of faces of 3 to 5 corners whose normals are shared far apart in face
+    // order, some past the normals; faces naming a missing corner or position, and one without
+    // corners besides the closing entry. The reference is the single loop over the faces.
+    meshbuild::HeightGrid(m, 90, 90, 10.0f, 1.5f);
+    const int Grid = m.Faces.Count();
+    for (int f = 0; f < Grid; f += 3) {
+        meshbuild::CopyFace(m, unsigned(f), size_t(f % 4));
+    }
+    const unsigned int Corners = unsigned(m.Corners.Count());
+    for (unsigned int c = 0; c + 4 < Corners; c += 97) {
+        meshbuild::Face(m, {c, c + 1, c + 2, c + 3, c + 4});
+        meshbuild::Face(m, {c + 2, c, c + 4});
+    }
+    VertexUV Far{};
+    Far.PosIndex = unsigned(m.Positions.Count()) + 5;
+    const unsigned int Bad = unsigned(m.AddVertexUV(&Far));
+    meshbuild::Face(m, {0, 1, Bad});
+    const unsigned int Lone = unsigned(m.Faces.Count());
+    m.AddFaceVertex(Lone, 7);
+    m.AddFaceVertex(Lone, Corners + 1000);
+    m.AddFaceVertex(Lone, 8);
+    m.AddFaceVertex(Lone, 7);
+    m.AddFaceVertex(unsigned(m.Faces.Count()), 9);
+    OneNormalPerPosition();
+    const int N = m.Normals.Count();
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        m.Corners[c].NormalIndex = unsigned(c * 7919 % (N + 40));
+    }
+    ASSERT_GT(m.Faces.Count(), 2 * 4096);
+
+    FlatFaces Fs;
+    ReadAllFaces(m, Fs);
+    std::vector<cVec3> Sum(size_t(N), cVec3::Zero);
+    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+        const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
+        const int k = Entries > 0 ? Entries - 1 : 0;
+        bool Valid = k > 0;
+        for (int i = 0; i < k && Valid; i++) {
+            Valid = c[i] < unsigned(m.Corners.Count()) && m.Corners[int(c[i])].PosIndex < unsigned(m.Positions.Count());
+        }
+        if (!Valid) {
+            continue;
+        }
+        auto P = [&](int i) { return m.Positions[int(m.Corners[int(c[(i + k) % k])].PosIndex)].Pos; };
+        cVec3 S = cVec3::Zero;
+        for (int i = 0; i < k; i++) {
+            S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
+        }
+        for (int i = 0; i < k; i++) {
+            const unsigned int n = m.Corners[int(c[i])].NormalIndex;
+            if (n < unsigned(N)) {
+                Sum[n] -= S;
+            }
+        }
+    }
+    m.CalcNormals();
+    for (int n = 0; n < N; n++) {
+        const cVec3 Want = cVec3::Normalize(Sum[size_t(n)]);
+        EXPECT_EQ(std::memcmp(&m.Normals[n], &Want, sizeof Want), 0) << n;
     }
 }
 
