@@ -1,4 +1,5 @@
 // PolyMesh::InternalReadObj: the interchange container into an empty paint mesh.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 
@@ -44,6 +45,28 @@ struct CornerKeyHash {
                       k.Word * 31u ^ uint32_t(k.Winding));
     }
 };
+
+// Room for More further elements, and the index after them that an append checks, taken at once
+// with its pages on the workers: grown add by add, a large array is copied again and again into
+// fresh 4 KB pages, a fault each. Quiet when memory runs short: the adds grow it then.
+template <class Array> void TakeRoom(Array &a, long long More) {
+    const long long n = a.Count() + More + 1;
+    if (More <= 0 || n > 0x7fffffff || n <= a.Capacity()) {
+        return;
+    }
+    const comms::cQuietAllocation Quiet;
+    if (a.CheckExact(int(n))) {
+        TakeLargePages(a.ToPtr(), sizeof(a[0]) * size_t(a.Capacity()));
+    }
+}
+
+// Records for More further entries of a corner or edge table, likewise.
+template <class Table> void TakeRecords(Table &t, long long More) {
+    if (More > 0 && More <= 0x7fffffff) {
+        const comms::cQuietAllocation Quiet;
+        t.reserve(int(More), PopulateOnWorkers);
+    }
+}
 
 // A polygon of the stream: where its header is and how many corners follow.
 struct Poly {
@@ -198,6 +221,8 @@ bool PolyMesh::InternalReadObj(comms::cMeshConatainer *Container, const char *Na
     try {
         OrigUVSet.UV.Clear();
         OrigUVSet.Indices.Clear();
+        TakeRoom(OrigUVSet.UV, c.TexCoords.Count());
+        TakeRoom(OrigUVSet.Indices, c.Polys.Count());
         for (int i = 0; i < c.TexCoords.Count(); i++) {
             OrigUVSet.UV.Add(c.TexCoords[i]);
         }
@@ -247,6 +272,17 @@ bool PolyMesh::InternalReadObj(comms::cMeshConatainer *Container, const char *Na
 
         const bool NoNormals = c.Normals.Count() == 0;
         const std::vector<Poly> Kept = RepairPolygons(c, NoNormals, uvMissing);
+        long long Uses = 0;
+        for (const Poly &p : Kept) {
+            Uses += p.n;
+        }
+        TakeRoom(Positions, c.Positions.Count());
+        TakeRoom(Normals, NoNormals ? c.Positions.Count() : c.Normals.Count());
+        TakeRoom(Corners, Uses);
+        TakeRoom(Faces, static_cast<long long>(Kept.size()));
+        TakeRecords(FaceCorners, Uses + static_cast<long long>(Kept.size()));
+        TakeRecords(CarcassCorners, Uses + static_cast<long long>(Kept.size()));
+        TakeRecords(EdgeFaces, Uses);
 
         for (int i = 0; i < c.Positions.Count(); i++) {
             AddVertexPos(c.Positions[i]);
