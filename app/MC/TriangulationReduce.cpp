@@ -208,10 +208,17 @@ uint64_t TriangleChoice(TriangulationContext &tc, int t) {
     float Best = std::numeric_limits<float>::infinity();
     uint64_t Code = NoChoice;
     // The three lookups first, so that their reads overlap: costing adds or removes no record.
+    // Their bucket heads are fetched together, then their records, then they are looked up.
     Edge Edges[3];
     EdgeForCollapse *Records[3];
     for (int c = 0; c < 3; c++) {
         Edges[c] = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+        tc.EdgeRecords.prefetch(Edges[c]);
+    }
+    for (int c = 0; c < 3; c++) {
+        tc.EdgeRecords.prefetch(Edges[c], true);
+    }
+    for (int c = 0; c < 3; c++) {
         Records[c] = tc.EdgeRecords.get(Edges[c]);
     }
     for (int c = 0; c < 3; c++) {
@@ -252,6 +259,12 @@ void Sample(ReduxThread &s) {
     }
     const bool Worker = &s != &RTH[0];
     int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
+    // Its choice and corners are read below (the corners to cost, or to name the edge): both
+    // misses at once, and alongside the bit set's.
+    if (t < tc.TriChoiceCount) {
+        __builtin_prefetch(&tc.TriChoice[t]);
+    }
+    __builtin_prefetch(&tc.Tris[3 * t]);
     if (tc.DisabledTris.get(t)) {
         const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
         while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
@@ -674,6 +687,14 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
     const int Ends[2] = {a, b};
     bool Complete[2];
     FansAround(*this, ab, Ends, 2, Fans, Complete);
+    // The costing below reads every corner's point: fetch them all at once.
+    for (const TCFan &F : Fans) {
+        for (int i = 0; i < F.Count(); i++) {
+            for (int c = 0; c < 3; c++) {
+                __builtin_prefetch(&Points[Tris[3 * F[i] + c]]);
+            }
+        }
+    }
     const bool CompleteA = Complete[0], CompleteB = Complete[1];
     LmArray<int, 20> S;
     auto AddOnce = [](LmArray<int, 20> &Set, int v) {
