@@ -81,10 +81,19 @@ inline quad_DWORD GridEdgeKey(int64_t x, int64_t y, int64_t z, int Axis) {
 // A fan: at most 20 triangle numbers; adding to a full fan overwrites its last entry.
 using TCFan = LmArray<int, 20>;
 
-// Unmaps TriChoice's huge-page mapping of Bytes.
+// Unmaps a huge-page mapping of Bytes (TriChoice, VertTris).
 struct TCLargeRelease {
     std::size_t Bytes;
-    void operator()(std::atomic<uint64_t> *Block) const;
+    void operator()(void *Block) const;
+};
+
+// The alive triangles with one corner, in no order, in one cache line: a walk around the vertex
+// reads them at once instead of an edge record per step. A count past Room is sticky: the
+// vertex had too many to hold, and walks around it read the records.
+struct TCVertexTris {
+    static constexpr int Room = 15;
+    int Count;
+    int Tris[Room];
 };
 
 class TriangulationContext {
@@ -220,6 +229,13 @@ public:
     // Samplers read it at random places: a huge-page mapping spares a TLB miss per read.
     std::unique_ptr<std::atomic<uint64_t>[], TCLargeRelease> TriChoice;
     int TriChoiceCount = 0;
+    // Per vertex, its alive triangles: made by CreateCollaptor, kept by collapses and flips. Fan
+    // walks use them only while VertexFans holds: the records then hold every triangle of each
+    // edge (no edge ever had three or more, no triangle repeats a corner, no collapse left a
+    // truncated fan), so both find the same fans. A huge-page mapping like TriChoice.
+    std::unique_ptr<TCVertexTris[], TCLargeRelease> VertTris;
+    int VertTrisCount = 0;
+    bool VertexFans = false;
 };
 
 // One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.

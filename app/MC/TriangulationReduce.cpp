@@ -83,10 +83,10 @@ comms::cVec3 Unit(const comms::cVec3 &v) {
 using namespace trimath;
 float Len(const comms::cVec3 &a) { return std::sqrt(Dot(a, a)); }
 
-// The corner of t that is neither a nor b; -1 when there is none.
-int ThirdCorner(const DynArray<int, 15> &Tris, int t, int a, int b) {
+// The first of three corners that is neither a nor b; -1 when there is none.
+int ThirdCorner(const int *Corners, int a, int b) {
     for (int c = 0; c < 3; c++) {
-        const int v = Tris[3 * t + c];
+        const int v = Corners[c];
         if (v != a && v != b) {
             return v;
         }
@@ -94,20 +94,48 @@ int ThirdCorner(const DynArray<int, 15> &Tris, int t, int a, int b) {
     return -1;
 }
 
+int ThirdCorner(const DynArray<int, 15> &Tris, int t, int a, int b) {
+    const int Corners[3] = {Tris[3 * t], Tris[3 * t + 1], Tris[3 * t + 2]};
+    return ThirdCorner(Corners, a, b);
+}
+
 // Puts t into the first free slot of the record of e, or adds a record {0, 0, t, -1} at the end
-// of the key's chain.
-void AttachTriangle(uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> &Records, Edge e, int t) {
+// of the key's chain. False when both slots were taken (t is then left out).
+bool AttachTriangle(uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> &Records, Edge e, int t) {
     if (EdgeForCollapse *r = Records.get(e)) {
         if (r->Tri0 == -1) {
             r->Tri0 = t;
         } else if (r->Tri1 == -1) {
             r->Tri1 = t;
+        } else {
+            return false;
         }
-        return;
+        return true;
     }
     EdgeForCollapse n;
     n.Tri0 = t;
     Records.add(e, n);
+    return true;
+}
+
+void ListAdd(TCVertexTris &l, int t) {
+    if (l.Count < TCVertexTris::Room) {
+        l.Tris[l.Count++] = t;
+    } else {
+        l.Count = TCVertexTris::Room + 1;
+    }
+}
+
+void ListRemove(TCVertexTris &l, int t) {
+    if (l.Count > TCVertexTris::Room) {
+        return;
+    }
+    for (int i = 0; i < l.Count; i++) {
+        if (l.Tris[i] == t) {
+            l.Tris[i] = l.Tris[--l.Count];
+            return;
+        }
+    }
 }
 
 void DetachTriangle(EdgeForCollapse &r, int t) {
@@ -180,10 +208,17 @@ uint64_t TriangleChoice(TriangulationContext &tc, int t) {
     float Best = std::numeric_limits<float>::infinity();
     uint64_t Code = NoChoice;
     // The three lookups first, so that their reads overlap: costing adds or removes no record.
+    // Their bucket heads are fetched together, then their records, then they are looked up.
     Edge Edges[3];
     EdgeForCollapse *Records[3];
     for (int c = 0; c < 3; c++) {
         Edges[c] = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+        tc.EdgeRecords.prefetch(Edges[c]);
+    }
+    for (int c = 0; c < 3; c++) {
+        tc.EdgeRecords.prefetch(Edges[c], true);
+    }
+    for (int c = 0; c < 3; c++) {
         Records[c] = tc.EdgeRecords.get(Edges[c]);
     }
     for (int c = 0; c < 3; c++) {
@@ -224,6 +259,12 @@ void Sample(ReduxThread &s) {
     }
     const bool Worker = &s != &RTH[0];
     int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
+    // Its choice and corners are read below (the corners to cost, or to name the edge): both
+    // misses at once, and alongside the bit set's.
+    if (t < tc.TriChoiceCount) {
+        __builtin_prefetch(&tc.TriChoice[t]);
+    }
+    __builtin_prefetch(&tc.Tris[3 * t]);
     if (tc.DisabledTris.get(t)) {
         const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
         while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
@@ -382,7 +423,7 @@ void TriangulationContext::EndThreads() {
 
 // ---- edge records and costs
 
-void TCLargeRelease::operator()(std::atomic<uint64_t> *Block) const {
+void TCLargeRelease::operator()(void *Block) const {
     ExUnmapLarge(Block, Bytes);
 }
 
@@ -408,10 +449,36 @@ void TriangulationContext::CreateCollaptor() {
     } else {
         std::memset(static_cast<void *>(TriChoice.get()), 0, sizeof(uint64_t) * size_t(TriCount()));
     }
+    const int NV = Points.Count();
+    if (VertTrisCount < NV) {
+        VertTris.reset();
+        VertTrisCount = 0;
+        const std::size_t Bytes = sizeof(TCVertexTris) * size_t(NV);
+        if (void *Block = ExMapLarge(Bytes)) {
+            VertTris = decltype(VertTris)(static_cast<TCVertexTris *>(Block), TCLargeRelease{Bytes});
+            VertTrisCount = NV;
+        }
+    }
+    VertexFans = VertTrisCount >= NV;
+    if (VertexFans) {
+        std::memset(static_cast<void *>(VertTris.get()), 0, sizeof(TCVertexTris) * size_t(NV));
+    }
     for (int t = 0; t < TriCount(); t++) {
+        const int *p = &Tris[3 * t];
+        if (VertexFans) {
+            const bool Plain = p[0] != p[1] && p[1] != p[2] && p[0] != p[2];
+            for (int c = 0; c < 3 && Plain; c++) {
+                if (unsigned(p[c]) < unsigned(NV)) {
+                    ListAdd(VertTris[p[c]], t);
+                }
+            }
+            VertexFans = Plain;
+        }
         for (int c = 0; c < 3; c++) {
             const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
             if (EdgeForCollapse *r = EdgeRecords.get(e)) {
+                // A third triangle replaces the second: the records no longer hold every one.
+                VertexFans = VertexFans && r->Tri1 == -1;
                 r->Tri1 = t;
             } else {
                 EdgeForCollapse n;
@@ -430,30 +497,49 @@ void TriangulationContext::CreateCollaptor() {
 }
 
 namespace {
+// A vertex's triangles with their corners, read at once (their reads overlap).
+struct NearTris {
+    int Count = 0;
+    int T[TCVertexTris::Room];
+    int C[TCVertexTris::Room][3];
+};
+
 // A walk around V from the spoke {V, E}, leaving triangle From, one step at a time: the fans of
 // an edge's two ends walk side by side, so the record and triangle reads of one overlap those
-// of the other (most of a cost is waiting for them).
+// of the other (most of a cost is waiting for them). With Near (V's triangles) a step looks
+// there for the other triangle of the spoke instead of in its record: while the records hold
+// every triangle of each edge, both are the one alive triangle on {V, E} besides From.
 struct FanWalk {
     enum Result { Going, Closed, Open };
     int E, V, From, Start;
+    const NearTris *Near;
     int Steps = 0;
     Result State = Going;
 
-    FanWalk(int e, int v, int from) : E(e), V(v), From(from), Start(e) {}
+    FanWalk(int e, int v, int from, const NearTris *near = nullptr) : E(e), V(v), From(from), Start(e), Near(near) {}
 
     void Step(TriangulationContext &tc, TCFan &Fan) {
-        const EdgeForCollapse *r = tc.EdgeRecords.get(EdgeOf(V, E));
-        if (r == nullptr) {
-            State = Open;
-            return;
+        int t = -1;
+        const int *Corners = nullptr;
+        if (Near != nullptr) {
+            for (int j = 0; j < Near->Count; j++) {
+                const int *c = Near->C[j];
+                if (Near->T[j] != From && (c[0] == E || c[1] == E || c[2] == E)) {
+                    t = Near->T[j];
+                    Corners = c;
+                    break;
+                }
+            }
+        } else if (const EdgeForCollapse *r = tc.EdgeRecords.get(EdgeOf(V, E))) {
+            t = r->Tri0 != -1 && r->Tri0 != From ? r->Tri0 : (r->Tri1 != -1 && r->Tri1 != From ? r->Tri1 : -1);
+            Corners = t != -1 ? &tc.Tris[3 * t] : nullptr;
         }
-        const int t = r->Tri0 != -1 && r->Tri0 != From ? r->Tri0 : (r->Tri1 != -1 && r->Tri1 != From ? r->Tri1 : -1);
         if (t == -1) {
             State = Open;
             return;
         }
         Fan.Add(t);
-        const int Next = ThirdCorner(tc.Tris, t, V, E);
+        const int Next = ThirdCorner(Corners, V, E);
         if (Next == -1) {
             State = Open;
             return;
@@ -474,6 +560,12 @@ void FansAround(TriangulationContext &tc, Edge e, const int *Ends, int n, TCFan 
     for (int i = 0; i < n; i++) {
         Fans[i].Clear();
     }
+    const bool ByList = tc.VertexFans;
+    if (ByList) {
+        for (int i = 0; i < n; i++) {
+            __builtin_prefetch(&tc.VertTris[Ends[i]]);
+        }
+    }
     const EdgeForCollapse *r = tc.EdgeRecords.get(e);
     if (r == nullptr) {
         std::fill(Complete, Complete + n, false);
@@ -486,7 +578,33 @@ void FansAround(TriangulationContext &tc, Edge e, const int *Ends, int n, TCFan 
         return;
     }
     auto OtherEnd = [&](int v) { return Lo(e) == v ? Hi(e) : Lo(e); };
-    FanWalk W[2] = {{OtherEnd(Ends[0]), Ends[0], t2}, {OtherEnd(Ends[n - 1]), Ends[n - 1], t2}};
+    NearTris Near[2];
+    const NearTris *Use[2] = {nullptr, nullptr};
+    if (ByList) {
+        // All triangle reads of both ends first, then the walks on the copies.
+        const TCVertexTris *L[2];
+        for (int i = 0; i < n; i++) {
+            L[i] = &tc.VertTris[Ends[i]];
+            for (int j = 0; j < L[i]->Count && j < TCVertexTris::Room; j++) {
+                __builtin_prefetch(&tc.Tris[3 * L[i]->Tris[j]]);
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            if (L[i]->Count > TCVertexTris::Room) {
+                continue;  // too many triangles to list: this end walks the records
+            }
+            Near[i].Count = L[i]->Count;
+            for (int j = 0; j < L[i]->Count; j++) {
+                const int t = L[i]->Tris[j];
+                Near[i].T[j] = t;
+                for (int c = 0; c < 3; c++) {
+                    Near[i].C[j][c] = tc.Tris[3 * t + c];
+                }
+            }
+            Use[i] = &Near[i];
+        }
+    }
+    FanWalk W[2] = {{OtherEnd(Ends[0]), Ends[0], t2, Use[0]}, {OtherEnd(Ends[n - 1]), Ends[n - 1], t2, Use[n - 1]}};
     for (bool Going = true; Going;) {
         Going = false;
         for (int i = 0; i < n; i++) {
@@ -503,7 +621,7 @@ void FansAround(TriangulationContext &tc, Edge e, const int *Ends, int n, TCFan 
         }
         // Both walks reached an open edge when the fan has room left.
         if (t2 != -1) {
-            FanWalk Back(OtherEnd(Ends[i]), Ends[i], t1);
+            FanWalk Back(OtherEnd(Ends[i]), Ends[i], t1, Use[i]);
             while (Back.State == FanWalk::Going) {
                 Back.Step(tc, Fans[i]);
             }
@@ -569,6 +687,14 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
     const int Ends[2] = {a, b};
     bool Complete[2];
     FansAround(*this, ab, Ends, 2, Fans, Complete);
+    // The costing below reads every corner's point: fetch them all at once.
+    for (const TCFan &F : Fans) {
+        for (int i = 0; i < F.Count(); i++) {
+            for (int c = 0; c < 3; c++) {
+                __builtin_prefetch(&Points[Tris[3 * F[i] + c]]);
+            }
+        }
+    }
     const bool CompleteA = Complete[0], CompleteB = Complete[1];
     LmArray<int, 20> S;
     auto AddOnce = [](LmArray<int, 20> &Set, int v) {
@@ -684,7 +810,9 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
     const Edge ab = EdgeOf(a, b);
     const int Tri[2] = {r.Tri0, r.Tri1};
     TCFan F;
-    GetFacesAroundVertex(ab, a, F);
+    if (!GetFacesAroundVertex(ab, a, F)) {
+        VertexFans = false;  // triangles at a outside F may lose their records below
+    }
     for (int t : Tri) {
         if (t == -1) {
             continue;
@@ -703,6 +831,11 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
             DetachTriangle(*bx, t);
         }
         EdgeRecords.del(EdgeOf(a, x), 0);
+        if (VertexFans && !DisabledTris.get(t)) {
+            for (int c = 0; c < 3; c++) {
+                ListRemove(VertTris[Tris[3 * t + c]], t);
+            }
+        }
         DisabledTris.set(t, true);
     }
     EdgeRecords.del(ab, 0);
@@ -721,9 +854,15 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
                         EdgeRecords.del(ae, 0);
                     }
                 }
-                AttachTriangle(EdgeRecords, EdgeOf(b, e), t);
+                if (!AttachTriangle(EdgeRecords, EdgeOf(b, e), t)) {
+                    VertexFans = false;
+                }
             }
             Tris[3 * t + c] = b;
+            if (VertexFans && !DisabledTris.get(t)) {
+                ListRemove(VertTris[a], t);
+                ListAdd(VertTris[b], t);
+            }
         }
     }
     RemovedVerts.set(a, true);
@@ -784,6 +923,7 @@ void TriangulationContext::ReMesh() {
 }
 
 void TriangulationContext::RemoveDisabled() {
+    VertexFans = false;  // the numbers change; CreateCollaptor lists them again
     DynArray<int, 15> Map;
     if (!Map.Check(Points.Count())) {
         return;
@@ -870,10 +1010,18 @@ void TriangulationContext::OptimizeTriangulation() {
         for (int k = 0; k < 2; k++) {
             const int t = Tri[k];
             for (int c = 0; c < 3; c++) {
+                if (VertexFans) {
+                    ListRemove(VertTris[Tris[3 * t + c]], t);
+                }
                 Tris[3 * t + c] = New[k][c];
             }
             for (int c = 0; c < 3; c++) {
-                AttachTriangle(EdgeRecords, EdgeOf(New[k][c], New[k][(c + 1) % 3]), t);
+                if (VertexFans) {
+                    ListAdd(VertTris[New[k][c]], t);
+                }
+                if (!AttachTriangle(EdgeRecords, EdgeOf(New[k][c], New[k][(c + 1) % 3]), t)) {
+                    VertexFans = false;
+                }
             }
         }
     }

@@ -255,6 +255,115 @@ TEST_F(TCReduce, LargestPartAndFans) {
     EXPECT_EQ(tc.CheckTopoConstraints(0, 2, ab, ba) & 1, 1) << "the truncated fan's vertex never vanishes";
 }
 
+namespace {
+// GetFacesAroundVertex as the edge records alone give it: the walk one way from e's first
+// triangle, and back from its second when that one did not come round.
+bool RecordFan(TriangulationContext &tc, DWORDS2 e, int v, TCFan &Fan) {
+    Fan.Clear();
+    const EdgeForCollapse *r = tc.EdgeRecords.get(e);
+    if (r == nullptr) {
+        return false;
+    }
+    const int t1 = r->Tri0 != -1 ? r->Tri0 : r->Tri1;
+    const int t2 = r->Tri0 != -1 ? r->Tri1 : -1;
+    if (t1 == -1) {
+        return true;
+    }
+    const int Other = int(e.V1) == v ? int(e.V2) : int(e.V1);
+    if (tc.RunAroundVertex(Other, v, t2, Fan)) {
+        return true;
+    }
+    if (t2 != -1) {
+        tc.RunAroundVertex(Other, v, t1, Fan);
+    }
+    return Fan.Count() < 20;
+}
+
+// Every fan at both ends of every alive triangle's edges, against the record walk: the same
+// triangles in the same order, the same completeness. Answers the fans compared.
+int CompareFans(TriangulationContext &tc, const char *Name, int Step) {
+    int Compared = 0;
+    for (int t = 0; t < tc.TriCount(); t++) {
+        if (tc.DisabledTris.get(t)) {
+            continue;
+        }
+        for (int c = 0; c < 3; c++) {
+            const int a = tc.Tris[3 * t + c], b = tc.Tris[3 * t + (c + 1) % 3];
+            const DWORDS2 e{uint32_t(std::min(a, b)), uint32_t(std::max(a, b))};
+            for (int v : {a, b}) {
+                TCFan Got, Want;
+                const bool GotComplete = tc.GetFacesAroundVertex(e, v, Got);
+                const bool WantComplete = RecordFan(tc, e, v, Want);
+                std::vector<int> G, W;
+                for (int i = 0; i < Got.Count(); i++) {
+                    G.push_back(Got[i]);
+                }
+                for (int i = 0; i < Want.Count(); i++) {
+                    W.push_back(Want[i]);
+                }
+                EXPECT_EQ(G, W) << Name << ", step " << Step << ", edge " << a << "-" << b << " at " << v;
+                EXPECT_EQ(GotComplete, WantComplete) << Name << ", step " << Step << ", edge " << a << "-" << b;
+                Compared++;
+            }
+        }
+    }
+    return Compared;
+}
+} // namespace
+
+TEST_F(TCReduce, FansFromVertexListsMatchTheRecordWalks) {
+    // Fans come from the per-vertex triangle lists while the records hold every triangle of
+    // each edge; they must be the record walks' fans through collapses and flips, and the lists
+    // must be given up where the records lose triangles.
+    comms::cVec3 Ring[24];
+    for (int k = 0; k < 24; k++) {
+        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
+    }
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+        int Collapses;
+        bool Listed;  // VertexFans at the end
+    };
+    static const comms::cVec3 *RingPoints = Ring;
+    const Case Cases[] = {
+        {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 24, 12); }, 200, true},
+        {"open grid", [](TriangulationContext &tc) { GridTC(tc, 16); }, 150, true},
+        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); },
+         10, true},
+        {"three triangles on one edge",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 500));
+             AddTris(tc, {tc.Tris[0], tc.Tris[1], n});
+         },
+         40, false},
+        {"a triangle repeats a corner",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             AddTris(tc, {tc.Tris[0], tc.Tris[0], tc.Tris[1]});
+         },
+         40, false},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        tc.CreateCollaptor();
+        comms::cMath::Randomize(5);
+        int Compared = CompareFans(tc, c.Name, 0);
+        for (int k = 1; k <= c.Collapses && tc.CollapseSomeEdge(); k++) {
+            if (k % 10 == 0) {
+                Compared += CompareFans(tc, c.Name, k);
+            }
+        }
+        tc.OptimizeTriangulation();
+        Compared += CompareFans(tc, c.Name, -1);
+        EXPECT_EQ(tc.VertexFans, c.Listed) << c.Name;
+        EXPECT_GT(Compared, 0) << c.Name;
+    }
+}
+
 TEST_F(TCReduce, RunsThatFindNothingToCollapseEnd) {
     UseThreads(3);
     {
