@@ -384,12 +384,15 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     };
     // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
     // are made together first, in parallel, then listed in the order the finishing takes them.
+    // The cells found here go along with their keys: no second lookup.
     DynArray<tri_DWORD> CopyKeys;
+    DynArray<VolumeCell *> CopyCells;
     BackupScratch Scratch;
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
+        CopyCells.Clear();
         Seen.Clear();
         if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
             for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
@@ -405,14 +408,17 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                             continue;
                         }
                         Met = 1;
-                        const VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
-                        if (Nb != nullptr && Nb->Backup == nullptr) {
-                            CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz));
+                        VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
+                        if (Nb == nullptr || Nb->Backup != nullptr) {
+                            continue;
+                        }
+                        if (CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz)) >= 0 && CopyCells.Add(Nb) < 0) {
+                            CopyKeys.pop_back();  // the lists stay in step
                         }
                     }
                 }
             }
-            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
+            CreateBackups(*this, CopyCells.ToPtr(), CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
         // The next cell's samples are fetched while this one is finished: the arrays of three
         // layers are far larger than the caches.
