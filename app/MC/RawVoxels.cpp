@@ -315,6 +315,46 @@ void FillCellSlice(VolumeCell *Cell, const uint8_t *Slice, size_t RowBytes, Widt
     }
 }
 
+// Whether a sample of the cell's part of the slab (Depth slices from Slab) maps above U, as the
+// union of a uniform cell U needs an array for. Stops at the first slice that has one.
+template <class WidthT, class ReadFn, class Count>
+bool RaisesUniform(const uint8_t *Slab, size_t SliceBytes, int Depth, size_t RowBytes, WidthT Width, ReadFn Read,
+                   int Ox, int Oy, int X0, Count Nx, int Y0, int Y1, uint16_t U) {
+    for (int k = 0; k < Depth; k++) {
+        const uint8_t *Slice = Slab + SliceBytes * size_t(k);
+        uint16_t Top = 0;
+#if defined(__SSE2__)
+        __m128i Above = _mm_setzero_si128();
+#endif
+        for (int Y = Y0; Y <= Y1; Y++) {
+            const uint8_t *p = Slice + RowBytes * size_t(Y - Oy) + size_t(X0 - Ox) * size_t(Width);
+            uint16_t Row[8];
+            for (int i = 0; i < Nx; i++) {
+                Row[i] = Read(p + size_t(i) * size_t(Width));
+            }
+#if defined(__SSE2__)
+            if constexpr (std::is_same_v<Count, std::integral_constant<int, 8>>) {
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Row));
+                Above = _mm_or_si128(Above, _mm_subs_epu16(r, _mm_set1_epi16(short(U))));
+                continue;
+            }
+#endif
+            for (int i = 0; i < Nx; i++) {
+                Top = std::max(Top, Row[i]);
+            }
+        }
+#if defined(__SSE2__)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(Above, _mm_setzero_si128())) != 0xFFFF) {
+            return true;
+        }
+#endif
+        if (Top > U) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Room for this many bytes of slices read from a stream that does not hold them in memory.
 constexpr size_t SlabBufferBytes = size_t(64) << 20;
 
@@ -384,12 +424,15 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     };
     // Finishing a layer takes undo copies of its cells and their seven upper neighbours: they
     // are made together first, in parallel, then listed in the order the finishing takes them.
+    // The cells found here go along with their keys: no second lookup.
     DynArray<tri_DWORD> CopyKeys;
+    DynArray<VolumeCell *> CopyCells;
     BackupScratch Scratch;
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
+        CopyCells.Clear();
         Seen.Clear();
         if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
             for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
@@ -405,14 +448,17 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                             continue;
                         }
                         Met = 1;
-                        const VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
-                        if (Nb != nullptr && Nb->Backup == nullptr) {
-                            CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz));
+                        VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
+                        if (Nb == nullptr || Nb->Backup != nullptr) {
+                            continue;
+                        }
+                        if (CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz)) >= 0 && CopyCells.Add(Nb) < 0) {
+                            CopyKeys.pop_back();  // the lists stay in step
                         }
                     }
                 }
             }
-            CreateBackups(*this, CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
+            CreateBackups(*this, CopyCells.ToPtr(), CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
         // The next cell's samples are fetched while this one is finished: the arrays of three
         // layers are far larger than the caches.
@@ -529,10 +575,44 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             Cell->Flags |= VolumeCell::MadeExplicit;
         }
         Top = Cz;
-        auto FillCells = [&](int From, int To, auto W, auto Read) {
-            for (int i = From; i < To; i++) {
+        // A run of cells first finds which uniform ones the slab raises: those take their
+        // arrays from the pool together, under one lock rather than one each (the workers
+        // queued on it, behind any holder the system had paused). Such an array stands for
+        // the cell's Uniform until Explicit fills it, as an array Explicit took would. Uniform
+        // cells the slab does not raise are left as they are, as the slices would leave them.
+        constexpr int RunCells = 16;
+        auto FillRun = [&](int Run, int RunEnd, auto W, auto Read) {
+            VolumeCell *Taking[RunCells];
+            unsigned char *Arrays[RunCells];
+            bool Keeps[RunCells] = {};
+            int NumTaking = 0;
+            for (int i = Run; i < RunEnd; i++) {
                 VolumeCell *Cell = Layer[i];
-                if (Cell == nullptr) {
+                if (Cell == nullptr || Cell->Vox != nullptr || (Cell->Flags & VolumeCell::FillPending) != 0) {
+                    continue;
+                }
+                const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+                const int X0 = std::max(Ox, cx * 8), X1 = std::min(Ox + SizeX - 1, cx * 8 + 7);
+                const int Y0 = std::max(Oy, cy * 8), Y1 = std::min(Oy + SizeY - 1, cy * 8 + 7);
+                const bool Raised =
+                    X1 - X0 == 7 ? RaisesUniform(Data, SliceBytes, Depth, RowBytes, W, Read, Ox, Oy, X0,
+                                                 std::integral_constant<int, 8>(), Y0, Y1, Cell->Uniform)
+                                 : RaisesUniform(Data, SliceBytes, Depth, RowBytes, W, Read, Ox, Oy, X0, X1 - X0 + 1,
+                                                 Y0, Y1, Cell->Uniform);
+                Keeps[i - Run] = !Raised;
+                if (Raised && Cell->Side == VolumeCell::SideN) {
+                    Taking[NumTaking++] = Cell;
+                }
+            }
+            // Fewer when memory ran out: Explicit then tries on its own, as before.
+            const int Got = NumTaking > 0 ? VoxPool.AllocateMany(Arrays, NumTaking) : 0;
+            for (int t = 0; t < Got; t++) {
+                Taking[t]->Vox = reinterpret_cast<uint16_t *>(Arrays[t]);
+                Taking[t]->Flags |= VolumeCell::FillPending;
+            }
+            for (int i = Run; i < RunEnd; i++) {
+                VolumeCell *Cell = Layer[i];
+                if (Cell == nullptr || Keeps[i - Run]) {
                     continue;
                 }
                 const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
@@ -548,6 +628,11 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                                       (Z0 + k) & 7);
                     }
                 }
+            }
+        };
+        auto FillCells = [&](int From, int To, auto W, auto Read) {
+            for (int Run = From; Run < To; Run += RunCells) {
+                FillRun(Run, std::min(To, Run + RunCells), W, Read);
             }
         };
         auto FillWith = [&](int From, int To) {

@@ -127,7 +127,7 @@ VolumeCell *VolumeObject::CreateBackupTakingSurface(VolumeCell &Cell, int x, int
     return b;
 }
 
-void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch &Scratch) {
+void CreateBackups(VolumeObject &o, VolumeCell *const *Cells, const tri_DWORD *Keys, int n, BackupScratch &Scratch) {
     if (n <= 0) {
         return;
     }
@@ -150,12 +150,10 @@ void CreateBackups(VolumeObject &o, const tri_DWORD *Keys, int n, BackupScratch 
             }
         });
     };
-    // Lookups only until the copies are linked: linking changes no key, so the cells found
-    // stay the keys' cells. Found: the cells that take a copy.
-    Each([&](int i) {
-        VolumeCell **f = o.Cells.get(Keys[i]);
-        Found[i] = f != nullptr && (*f)->Backup == nullptr ? *f : nullptr;
-    });
+    // Found: the cells that take a copy.
+    for (int i = 0; i < n; i++) {
+        Found[i] = Cells[i] != nullptr && Cells[i]->Backup == nullptr ? Cells[i] : nullptr;
+    }
     // The copies' records and whole arrays come from the pools in one call each: one lock
     // apiece instead of two per copy on every worker. Copies past what they gave allocate
     // their own (and fail the same way when memory ran out).

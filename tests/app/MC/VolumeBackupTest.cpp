@@ -220,9 +220,13 @@ TEST(VolumeBackup, BulkCopiesEqualCopiesOneByOne) {
         a.CreateBackup(int(k.V1), int(k.V2), int(k.V3));
     }
     // Two calls through one scratch, the second shorter: its arrays still hold the first's items.
+    std::vector<VolumeCell *> Found;
+    for (const tri_DWORD &k : Keys) {
+        Found.push_back(b.GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false));
+    }
     BackupScratch Scratch;
-    CreateBackups(b, Keys.data(), 200, Scratch);
-    CreateBackups(b, Keys.data() + 200, int(Keys.size()) - 200, Scratch);
+    CreateBackups(b, Found.data(), Keys.data(), 200, Scratch);
+    CreateBackups(b, Found.data() + 200, Keys.data() + 200, int(Keys.size()) - 200, Scratch);
     EXPECT_EQ(LastUsedVO, &b);
     ASSERT_EQ(a.BackupCount, b.BackupCount);
     ASSERT_EQ(a.BackupList.Count(), b.BackupList.Count());
