@@ -1293,6 +1293,8 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
     }
     DynArray<tri_DWORD> Touched;
     DynArray<VoxSelEntry> Sel;
+    // Kept for the next undo: growing it anew each time copies it over and over.
+    static DynArray<VolumeObject::DirtyMark> Marks;
     const char *Error = nullptr;
     for (uint32_t vi = 0; vi < Volumes && Error == nullptr; vi++) {
         DString Name;
@@ -1373,6 +1375,13 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                 Target->FreeVox(b.e[j].Into);
             }
         };
+        // The sets' part of the marks of the entries and of their neighbourhoods is entered
+        // at once, each set on its own thread, before the update reads them.
+        const bool Hold = Target != nullptr && Target->HeldMarks == nullptr;
+        if (Hold) {
+            Marks.Clear();
+            Target->HeldMarks = &Marks;
+        }
         // The next batch is taken on a worker while the main thread applies this one; the cursor
         // is the worker's until it is waited for.
         OneAhead Reader;
@@ -1414,6 +1423,10 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         }
         if (Target != nullptr) {
             FinishVolume(*Target, Touched, R);
+            if (Hold) {
+                Target->MarkDirtyCells(Marks.ToPtr(), Marks.Count(), false);
+                Target->HeldMarks = nullptr;
+            }
             RebuildPicks(*Target, Sel);
             RefreshVolume(*Target, Touched);
         }

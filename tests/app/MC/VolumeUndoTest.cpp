@@ -785,6 +785,88 @@ TEST_F(VolumeUndo, BlockOfAMissingVolumeTouchesNoOtherVolume) {
     EXPECT_EQ(B->GetCell(1, 0, 0, false, false, false)->Uniform, 600);
 }
 
+// The dirty sets the first update of a replay reads, element by element in index order.
+using SetRows = std::vector<std::array<uint32_t, 4>>;
+template <class Hash> SetRows Rows(Hash &h) {
+    SetRows r;
+    hash_context c;
+    while (auto *e = h.next_key(c)) r.push_back({e->key.V1, e->key.V2, e->key.V3, e->value});
+    return r;
+}
+struct SeenSets {
+    const VolumeObject *Of = nullptr;
+    SetRows Remesh, Groups, Redraw;
+    int Updates = 0;
+};
+SeenSets s_Seen;
+// The update asks for a key while its sets are full: they are read then.
+bool SeeSets(int) {
+    if (s_Seen.Of != nullptr && s_Seen.Updates++ == 0) {
+        auto &o = const_cast<VolumeObject &>(*s_Seen.Of);
+        s_Seen.Remesh = Rows(o.RemeshCells);
+        s_Seen.Groups = Rows(o.DirtyGroups);
+        s_Seen.Redraw = Rows(o.RedrawCells);
+    }
+    return false;
+}
+
+// The marks a replay makes (each entry's cell, then the 27 cells around each entry where the
+// mode asks for them) reach the update's sets as marking cell by cell in that order would
+// leave them: the same elements, indices and values, the last mark's kind winning.
+TEST_F(VolumeUndo, ReplayMarksReachTheUpdateAsOneByOne) {
+    struct Case {
+        const char *Name;
+        bool Support;
+        int Mode;
+        bool SurfaceMode;
+        bool Around;
+        bool EntrySurface, AroundSurface;
+    };
+    const Case Cases[] = {
+        {"voxel volume", false, 0, false, true, false, false},
+        {"surface volume", false, 0, true, true, true, true},
+        {"surface marks, voxel marks around", true, 16, false, true, true, false},
+        {"surface marks only", true, 0, false, false, true, false},
+    };
+    // Entries in an order other than that of the cells, some far apart, some neighbours.
+    const std::array<int, 3> Order[] = {{3, 1, 0}, {0, 0, 0}, {7, 2, 1}, {1, 0, 0}, {-2, 5, 1}, {2, 1, 0}, {6, 6, 6}};
+    for (const Case &k : Cases) {
+        SCOPED_TRACE(k.Name);
+        ClearScene();
+        InstallWorld();
+        UndoMaster::RemoveAllFromDisk();
+        VolumeObject *A = AddVolume("A");
+        CurVObj = A;
+        A->SurfaceMode = k.SurfaceMode;
+        W.Surface = k.Support;
+        W.Mode = k.Mode;
+        for (int z = -1; z < 8; z += 2) {
+            for (int x = -3; x < 9; x++) A->GetCell(x, x % 3, z, true, false, false)->Uniform = 100;
+        }
+        for (const auto &c : Order) A->GetCell(c[0], c[1], c[2], true, true, false)->Uniform = 300;
+        A->UpdateMesh(false);
+        Volume_Undo::Drop(nullptr, nullptr);
+
+        VolumeObject Ref;
+        for (const auto &c : Order) Ref.MarkDirtyCell(c[0], c[1], c[2], k.EntrySurface);
+        for (const auto &c : Order) {
+            for (int d = 0; k.Around && d < 27; d++) {
+                Ref.MarkDirtyCell(c[0] + d % 3 - 1, c[1] + d / 3 % 3 - 1, c[2] + d / 9 - 1, k.AroundSurface);
+            }
+        }
+        s_Seen = SeenSets{};
+        s_Seen.Of = A;
+        cVoxel_Services::KeyDown = SeeSets;
+        UndoMaster::Undo();
+        s_Seen.Of = nullptr;
+        ASSERT_GE(s_Seen.Updates, 1);
+        EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 0) << "the entry was replayed";
+        EXPECT_EQ(s_Seen.Remesh, Rows(Ref.RemeshCells));
+        EXPECT_EQ(s_Seen.Groups, Rows(Ref.DirtyGroups));
+        EXPECT_EQ(s_Seen.Redraw, Rows(Ref.RedrawCells));
+    }
+}
+
 // Damaged records: each cut stops the replay with one log line and leaves the cells it had not
 // reached as they were.
 TEST_F(VolumeUndo, DamagedRecordsStopCleanly) {
