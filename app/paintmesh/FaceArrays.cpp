@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -36,6 +37,10 @@ constexpr size_t PopulatePiece = size_t(4) << 20;
 #if defined(PELM_ASAN)
 // After each array: a gap the sanitizer marks as out of bounds.
 constexpr size_t Gap = 16;
+// Each array comes filled with this word: a float reads as a NaN, an index as far out of range.
+// A kept block holds an earlier mesh's points and a fresh one zeros, so a read before the first
+// write would pass unseen there and give results that depend on what was loaded before.
+constexpr uint32_t Junk = 0xFFA5A5A5u;
 #else
 constexpr size_t Gap = 0;
 #endif
@@ -230,6 +235,9 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
     m_Block->Live.fetch_add(1, std::memory_order_relaxed);
 #if defined(PELM_ASAN)
     __asan_unpoison_memory_region(p, Bytes);
+    for (size_t At = 0; At < Bytes; At += sizeof Junk) {
+        std::memcpy(p + At, &Junk, std::min(sizeof Junk, Bytes - At));
+    }
 #endif
     return p;
 }

@@ -1,9 +1,11 @@
 #include "app/paintmesh/FaceArrays.h"
+#include "app/core/Sanitizers.h"
 #include "app/paintmesh/MeshRecords.h"
 
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,3 +81,31 @@ TEST(FaceArrays, LargeArraysAndReleasesFromManyThreads) {
     std::memset(static_cast<void *>(Again), 2, size_t(3) << 20);
     ReleaseFaceArray(Again);
 }
+
+#if defined(PELM_ASAN)
+TEST(FaceArrays, SanitizerBuildsCutArraysWithoutAnEarlierMeshsValues) {
+    // Whoever reads a point before writing it must see neither the values of the arrays the
+    // block held before nor the zeros of a fresh block: only numbers that are not numbers.
+    const OneLayerPoint Old{{1.0f, 2.0f, 3.0f}, 0x808080u, 1.0f, 0.0f};
+    for (int Round = 0; Round < 2; Round++) {
+        std::vector<OneLayerPoint *> Arrays;
+        {
+            FaceArrayCarver c;
+            for (size_t n : {1, 7, 4000}) {
+                OneLayerPoint *a = c.Take<OneLayerPoint>(n);
+                ASSERT_NE(a, nullptr);
+                for (size_t i = 0; i < n; i++) {
+                    ASSERT_TRUE(std::isnan(a[i].Offset.x) && std::isnan(a[i].Opacity)) << Round << " " << n << " " << i;
+                    ASSERT_NE(a[i].Color, Old.Color);
+                    ASSERT_NE(a[i].Color, 0u);
+                    a[i] = Old;
+                }
+                Arrays.push_back(a);
+            }
+        }
+        for (OneLayerPoint *a : Arrays) {
+            ReleaseFaceArray(a);
+        }
+    }
+}
+#endif
