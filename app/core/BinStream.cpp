@@ -25,7 +25,8 @@ uint64_t ReadAll(int File, void *Data, uint64_t n, int64_t At = -1) {
     uint64_t Done = 0;
     while (Done < n) {
         unsigned char *To = static_cast<unsigned char *>(Data) + Done;
-        const ssize_t r = At < 0 ? ::read(File, To, size_t(n - Done)) : ::pread(File, To, size_t(n - Done), off_t(At + int64_t(Done)));
+        const ssize_t r =
+            At < 0 ? ::read(File, To, size_t(n - Done)) : ::pread(File, To, size_t(n - Done), off_t(At + int64_t(Done)));
         if (r < 0 && errno == EINTR) {
             continue;
         }
