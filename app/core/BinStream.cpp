@@ -19,11 +19,14 @@
 
 namespace {
 
-// Reads until n bytes arrived, the file ended or an error; answers the bytes read.
-uint64_t ReadAll(int File, void *Data, uint64_t n) {
+// Reads until n bytes arrived, the file ended or an error; answers the bytes read. From the
+// file position, or from byte At without moving it when At is not negative.
+uint64_t ReadAll(int File, void *Data, uint64_t n, int64_t At = -1) {
     uint64_t Done = 0;
     while (Done < n) {
-        const ssize_t r = ::read(File, static_cast<unsigned char *>(Data) + Done, size_t(n - Done));
+        unsigned char *To = static_cast<unsigned char *>(Data) + Done;
+        const ssize_t r =
+            At < 0 ? ::read(File, To, size_t(n - Done)) : ::pread(File, To, size_t(n - Done), off_t(At + int64_t(Done)));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -525,6 +528,10 @@ unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
     }
     m_Pos += Got;
     return unsigned(Held + Got);
+}
+
+uint64_t FILE_ReadBinStream::ReadAt(void *Data, uint64_t n, uint64_t Offset) const {
+    return m_File == -1 || Offset > uint64_t(INT64_MAX) ? 0 : ReadAll(m_File, Data, n, int64_t(Offset));
 }
 
 unsigned int FILE_ReadBinStream::Skip(unsigned int n) {

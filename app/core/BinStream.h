@@ -127,6 +127,9 @@ public:
     unsigned int Read(void *Data, unsigned int n) override;
     // Moves the read position on by up to n bytes, not past the end; answers the bytes skipped.
     unsigned int Skip(unsigned int n);
+    // Up to n bytes from byte Offset of the file, the read position left alone; answers the
+    // bytes read. Several threads may read at once.
+    uint64_t ReadAt(void *Data, uint64_t n, uint64_t Offset) const;
     bool WriteToFile(const char *) override { return false; }
     // Closes the open file and opens Name (none for null); false when it does not open.
     bool ReadFromFile(const char *Name) override;
@@ -175,6 +178,9 @@ public:
     unsigned int Read(void *Data, unsigned int n) override;
     // Moves the read position on by up to n bytes, not past the end; answers the bytes skipped.
     unsigned int Skip(unsigned int n);
+    // Up to n bytes from byte Offset of the file, the read position left alone; answers the
+    // bytes read. Several threads may read at once.
+    uint64_t ReadAt(void *Data, uint64_t n, uint64_t Offset) const;
     bool WriteToFile(const char *) override { return false; }
     bool ReadFromFile(const char *) override { return false; }
     unsigned int Size() override;

@@ -29,9 +29,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <time.h>
 #include <vector>
 
@@ -102,6 +104,16 @@ public:
         m_Pos += Done;
         return Done;
     }
+    // Up to n bytes from byte At, the position left alone: a read beside the parsing, on a
+    // thread of its own. Answers the bytes read.
+    uint64_t ReadAt(void *Data, uint64_t n, uint64_t At) const {
+        n = At < m_Size ? std::min(n, m_Size - At) : 0;
+        if (m_File == nullptr) {
+            std::memcpy(Data, m_Memory->GetData() + At, size_t(n));
+            return n;
+        }
+        return m_File->ReadAt(Data, n, At);
+    }
     void Skip(uint64_t n) {
         n = std::min(n, Left());
         if (m_File != nullptr) {
@@ -161,6 +173,11 @@ public:
         return Got == n;
     }
     template <class T> bool Get(T &v) { return Get(&v, sizeof v); }
+    // Goes on past n bytes read beside the stream (ReadAt); n must be left.
+    void Pass(uint64_t n) {
+        m_Source.Skip(n);
+        m_Left -= n;
+    }
     void SkipRest() {
         m_Source.Skip(m_Left);
         m_Left = 0;
@@ -242,6 +259,9 @@ template <class T> void EnsureClassKnown() {
 // filed in file order on the reading thread (layers are made in that order); their point grids
 // are then converted by the workers while the next block is read.
 constexpr uint64_t FaceReadBlock = uint64_t(32) << 20;
+// A block read ahead lands this far into its buffer, room for the unparsed tail of the block
+// before it (a longer tail goes the slow way: it and the block are read again).
+constexpr uint64_t AheadGap = uint64_t(4) << 20;
 
 // Values of a record in memory. Left counts the chunk's bytes from here, of which the first
 // Held are in memory: a record is parsed once it is held whole, or all that the chunk still
@@ -362,14 +382,19 @@ struct ReadBuffer {
 // The tasks a face read starts; they are waited for also when the read stops early.
 struct FaceTasks {
     tbb::task_group Edges;
-    tbb::task_group Convert[2];
+    tbb::task_group Convert[3];
+    // The read of the next block: a thread of its own, as the workers are busy filing faces.
+    std::future<uint64_t> Ahead;
     std::atomic<bool> Stop{false};
     FaceTasks() = default;
     FaceTasks(const FaceTasks &) = delete;
     FaceTasks &operator=(const FaceTasks &) = delete;
     ~FaceTasks() {
         Stop = true;
-        for (tbb::task_group *g : {&Convert[0], &Convert[1], &Edges}) {
+        if (Ahead.valid()) {
+            Ahead.wait();
+        }
+        for (tbb::task_group *g : {&Convert[0], &Convert[1], &Convert[2], &Edges}) {
             try {
                 g->wait();
             } catch (...) {
@@ -924,10 +949,10 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     M.TotalPoints = 0;
     const char *Progress = comms::cCoreHooks::GetText("LOADING_PROGRESS");
     const uint32_t Step = F / 30 + 1;
-    // Buf[Cur] holds Held bytes of the chunk, of which those from At on are not parsed yet.
-    // The buffers outlive the tasks that read them.
-    ReadBuffer Buf[2];
-    FaceJobs Jobs[2];
+    // Blocks go round three buffers: one parsed, one whose faces the workers file, one the next
+    // block is read into. The buffers outlive the tasks that use them.
+    ReadBuffer Buf[3];
+    FaceJobs Jobs[3];
     FaceArrayCarver Arrays;
     // The first face whose layer blocks found no memory on a worker.
     std::atomic<uint32_t> NoMemory{F};
@@ -945,40 +970,72 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         return f < F ? Fail("out of memory for the layers of face %u", f) : true;
     };
     int Cur = 0;
+    // Data holds Held bytes of the chunk in Buf[Cur], of which those from At on are not parsed yet.
+    unsigned char *Data = nullptr;
     uint64_t Held = 0, At = 0;
     uint32_t f = 0;
+    // The chunk's next Ahead bytes, read into Buf[(Cur + 1) % 3] after AheadGap bytes while
+    // Buf[Cur] is parsed.
+    uint64_t Ahead = 0;
     while (f < F) {
-        // The unparsed tail moves to the other buffer, once its faces are filed, and the
-        // chunk's next bytes follow it.
-        const int Next = Cur ^ 1;
-        Tasks.Convert[Next].wait();
-        if (!Stopped()) {
-            return false;
-        }
+        // The unparsed tail moves in front of the chunk's next bytes in the next buffer.
+        const int Next = (Cur + 1) % 3;
+        const uint64_t AheadGot = Tasks.Ahead.valid() ? Tasks.Ahead.get() : 0;
         const uint64_t Tail = Held - At;
-        const uint64_t Need = RecordNeed(Buf[Cur].data() + At, Tail, Tail + c.Left(), Head, Version, G);
-        const uint64_t Size = std::max(std::min(FaceReadBlock, Tail + c.Left()), Need);
-        Buf[Next].Fit(Size);
-        if (Tail > 0) {
-            std::memcpy(Buf[Next].data(), Buf[Cur].data() + At, size_t(Tail));
-        }
-        const uint64_t n = std::min(Size - Tail, c.Left());
-        if (!c.Get(Buf[Next].data() + Tail, n)) {
-            return Fail("the faces are cut short");
+        const uint64_t Need = RecordNeed(Data + At, Tail, Tail + c.Left(), Head, Version, G);
+        const unsigned char *Rest = Data + At;
+        uint64_t n = 0;
+        if (Ahead > 0 && AheadGot == Ahead && Tail <= AheadGap && Need <= Tail + Ahead) {
+            Data = Buf[Next].data() + AheadGap - Tail;
+            if (Tail > 0) {
+                std::memcpy(Data, Rest, size_t(Tail));
+            }
+            n = Ahead;
+            c.Pass(n);
+        } else {
+            // A record longer than the gap, or a file cut short since its frames were walked.
+            Tasks.Convert[Next].wait();
+            const uint64_t Size = std::max(std::min(FaceReadBlock, Tail + c.Left()), Need);
+            Buf[Next].Fit(Size);
+            if (Tail > 0) {
+                std::memcpy(Buf[Next].data(), Rest, size_t(Tail));
+            }
+            n = std::min(Size - Tail, c.Left());
+            if (!c.Get(Buf[Next].data() + Tail, n)) {
+                return Fail("the faces are cut short");
+            }
+            Data = Buf[Next].data();
         }
         Cur = Next;
         Held = Tail + n;
         At = 0;
+        // The block after this one is read while this one is parsed, into the buffer whose
+        // faces were filed two blocks ago.
+        Ahead = std::min(FaceReadBlock, c.Left());
+        if (Ahead > 0) {
+            const int After = (Cur + 1) % 3;
+            Tasks.Convert[After].wait();
+            Buf[After].Fit(AheadGap + Ahead);
+            try {
+                Tasks.Ahead = std::async(std::launch::async, [this, Into = Buf[After].data() + AheadGap, Bytes = Ahead,
+                                                              From = S.Pos()] { return S.ReadAt(Into, Bytes, From); });
+            } catch (const std::system_error &) {
+                // No thread for it: the block is read when it is parsed.
+            }
+        }
+        if (!Stopped()) {
+            return false;
+        }
         const uint32_t First = f;
         FaceJobs &Listed = Jobs[Cur];
         Listed.Faces.clear();
         Listed.Blocks.clear();
         while (f < F) {
             const uint64_t Left = Held - At + c.Left();
-            if (RecordNeed(Buf[Cur].data() + At, Held - At, Left, Head, Version, G) > Held - At) {
+            if (RecordNeed(Data + At, Held - At, Left, Head, Version, G) > Held - At) {
                 break;
             }
-            RecordCursor r{Buf[Cur].data() + At, Held - At, Left};
+            RecordCursor r{Data + At, Held - At, Left};
             if (!ReadFace(r, f, F, Version, G, Arrays, Listed, Tasks)) {
                 // The arrays of the faces listed but not filed go back here.
                 for (const FaceJob &J : Listed.Faces) {
@@ -989,7 +1046,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
                 }
                 return false;
             }
-            At = uint64_t(r.p - Buf[Cur].data());
+            At = uint64_t(r.p - Data);
             if (f % Step == 0) {
                 cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
             }
@@ -1012,8 +1069,9 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         }
     }
     // A task's failure (memory) comes out of its wait.
-    Tasks.Convert[0].wait();
-    Tasks.Convert[1].wait();
+    for (tbb::task_group &g : Tasks.Convert) {
+        g.wait();
+    }
     Tasks.Edges.wait();
     return Stopped();
 }

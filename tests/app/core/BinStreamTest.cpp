@@ -293,6 +293,24 @@ TEST(FileStreams, BigSkipStopsAtTheEnd) {
     EXPECT_EQ(r.GetReadPos(), 10u);
 }
 
+// A read at an offset leaves the stream where it was, and stops at the end of the file.
+TEST(FileStreams, ReadsAtAnOffsetLeaveThePositionAlone) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("small.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, "0123456789"));
+    FILE_ReadBinStream r(Path.c_str());
+    EXPECT_EQ(r.ReadBYTE(), '0');
+    char Got[8] = {};
+    EXPECT_EQ(r.ReadAt(Got, 4, 3), 4u);
+    EXPECT_EQ(std::string(Got, 4), "3456");
+    EXPECT_EQ(r.ReadAt(Got, 8, 7), 3u);
+    EXPECT_EQ(std::string(Got, 3), "789");
+    EXPECT_EQ(r.ReadAt(Got, 8, 10), 0u);
+    EXPECT_EQ(r.ReadBYTE(), '1');
+    EXPECT_EQ(r.GetReadPos(), 2u);
+    EXPECT_EQ(FILE_ReadBinStream(Dir.File("missing.bin").c_str()).ReadAt(Got, 8, 0), 0u);
+}
+
 TEST(FileStreams, MissingFilesGiveEmptyStreams) {
     pelmtest::TempDir Dir;
     const std::string Missing = Dir.File("missing.bin");

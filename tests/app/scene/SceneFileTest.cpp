@@ -379,16 +379,17 @@ TEST_F(SceneFile, ManyFaceBlocksKeepTheirOrder) {
     EXPECT_EQ(At, b.size());
 }
 
-// Face records are read in blocks of tens of megabytes and converted on several threads: records
-// that straddle a block's end, one larger than a block, and faces without grids between them all
-// come back whole and in order; a bad record in a later block fails the load cleanly.
+// Face records are read in blocks of tens of megabytes (the next one while this one is parsed)
+// and converted on several threads: records that straddle a block's end, one larger than a
+// block, one of several megabytes, and faces without grids between them all come back whole and
+// in order; a bad record in a later block fails the load cleanly.
 TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
     PolyMesh m;
     BuildScene(m, false);
     const int Built = m.Faces.Count();
     struct Size {
         int Faces, W, H;
-    } Sizes[] = {{300, 37, 29}, {1, 900, 800}, {300, 41, 23}}; // the middle record is ~40 MB
+    } Sizes[] = {{300, 37, 29}, {1, 900, 800}, {300, 41, 23}, {1, 400, 300}, {300, 29, 31}}; // ~40 MB, ~7 MB
     for (const Size &z : Sizes) {
         for (int n = 0; n < z.Faces; n++) {
             AddFace(m, {0, 1, 4, 3});
