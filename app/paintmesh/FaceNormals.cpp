@@ -1,6 +1,7 @@
 // Vertex normals, the grids' normals, smoothing groups, softening, the length field and the
 // curved edges of the paint mesh.
 #include "app/core/uni_hash.h"
+#include "app/paintmesh/FaceWork.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -184,14 +186,18 @@ void PolyMesh::CreateN0byVN() {
     }
 }
 
-int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
-    if (Face >= unsigned(Faces.Count()) || Faces[int(Face)].Points == nullptr) {
-        return 0;
+namespace {
+
+// Steps 1 and 2 of CreateFaceNormals, on the face's own grid only; e gets the face's corner
+// entries. False when no corner vertex may be derived from the face.
+bool FaceGridNormals(PolyMesh &m, unsigned int Face, bool setN0, unsigned int e[5]) {
+    if (Face >= unsigned(m.Faces.Count()) || m.Faces[int(Face)].Points == nullptr) {
+        return false;
     }
-    FaceInfo &F = Faces[int(Face)];
+    FaceInfo &F = m.Faces[int(Face)];
     const int W = F.GridW, H = F.GridH;
     if (W <= 0 || H <= 0) {
-        return 0;
+        return false;
     }
     SurfPoint3D *G = F.Points;
     const cVec3 P00 = G[0].Pos, P10 = G[W - 1].Pos, P01 = G[W * (H - 1)].Pos, P11 = G[W * H - 1].Pos;
@@ -206,7 +212,7 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
             const float u = W > 1 ? float(x) / float(W - 1) : 0.0f;
             SurfPoint3D &p = G[x + W * y];
             PointInfo pi{&p, x, y, int(Face), W, H};
-            CalcNormal(pi);
+            m.CalcNormal(pi);
             if (setN0) {
                 p.N0 = p.Normal;
             }
@@ -223,14 +229,13 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
     F.MarkX = uint8_t(Mx);
     F.MarkY = uint8_t(My);
 
-    unsigned int e[5];
-    const int Entries = FaceCornerEntries(*this, Face, e, 5);
+    const int Entries = FaceCornerEntries(m, Face, e, 5);
     bool Corners4 = Entries >= 4;
     for (int k = 0; k < 4 && Corners4; k++) {
-        Corners4 = e[k] < unsigned(Corners.Count());
+        Corners4 = e[k] < unsigned(m.Corners.Count());
     }
     if (!Corners4) {
-        return 0;
+        return false;
     }
 
     // 2. Normal-map layers turn the normals in the corners' tangent frames.
@@ -241,7 +246,7 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
         }
         cVec3 T[4], B[4];
         for (int k = 0; k < 4; k++) {
-            const cVec3 ta = Corners[int(e[k])].TangentA, tb = Corners[int(e[k])].TangentB;
+            const cVec3 ta = m.Corners[int(e[k])].TangentA, tb = m.Corners[int(e[k])].TangentB;
             const cVec3 Nk = cVec3::Cross(ta, tb);
             T[k] = cVec3::Cross(tb, Nk);
             B[k] = cVec3::Cross(Nk, ta);
@@ -262,11 +267,44 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
             }
         }
     }
+    return true;
+}
 
-    // 3. Corner vertices re-derived from the grid: each vertex by the one face that claims it.
+// The face's corner k re-derived from its grid (step 3 of CreateFaceNormals): sums of the
+// extrapolated positions and of the near points' N0 (as N0Of answers it), and how many near
+// points there were.
+template <class N0Of> int DeriveCorner(PolyMesh &m, unsigned int Face, int k, cVec3 &Sum, cVec3 &NSum, const N0Of &N0) {
     static const int NearX[4] = {-1, -1, 0, 0}, NearY[4] = {-1, 0, -1, 0};
     static const int FarX[4] = {-2, -2, 1, 1}, FarY[4] = {-2, 1, -2, 1};
     static const int CornerSX[4] = {0, 1, 1, 0}, CornerSY[4] = {0, 0, 1, 1};
+    const FaceInfo &F = m.Faces[int(Face)];
+    const int W = F.GridW, H = F.GridH;
+    auto X = [&](int o) { return CornerSX[k] ? W - 1 - o : o; };
+    auto Y = [&](int o) { return CornerSY[k] ? H - 1 - o : o; };
+    Sum = cVec3::Zero;
+    NSum = cVec3::Zero;
+    int Count = 0;
+    for (int q = 0; q < 4; q++) {
+        const PointInfo Near = m.GetPoint(Face, X(NearX[q]), Y(NearY[q]), nullptr, true);
+        if (Near.Point == nullptr) {
+            continue;
+        }
+        const PointInfo Far = m.GetPoint(Face, X(FarX[q]), Y(FarY[q]), nullptr, true);
+        Sum += Far.Point != nullptr ? Near.Point->Pos * 1.5f - Far.Point->Pos * 0.5f : Near.Point->Pos;
+        NSum += N0(Near);
+        Count++;
+    }
+    return Count;
+}
+
+} // namespace
+
+int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
+    unsigned int e[5];
+    if (!FaceGridNormals(*this, Face, setN0, e)) {
+        return 0;
+    }
+    // 3. Corner vertices re-derived from the grid: each vertex by the one face that claims it.
     int Derived = 0;
     for (int k = 0; k < 4; k++) {
         const VertexUV &c = Corners[int(e[k])];
@@ -277,20 +315,8 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
         if (std::atomic_ref<uint8_t>(V.Dirty).exchange(0) == 0) {
             continue;
         }
-        auto X = [&](int o) { return CornerSX[k] ? W - 1 - o : o; };
-        auto Y = [&](int o) { return CornerSY[k] ? H - 1 - o : o; };
-        cVec3 Sum = cVec3::Zero, NSum = cVec3::Zero;
-        int Count = 0;
-        for (int q = 0; q < 4; q++) {
-            const PointInfo Near = GetPoint(Face, X(NearX[q]), Y(NearY[q]), nullptr, true);
-            if (Near.Point == nullptr) {
-                continue;
-            }
-            const PointInfo Far = GetPoint(Face, X(FarX[q]), Y(FarY[q]), nullptr, true);
-            Sum += Far.Point != nullptr ? Near.Point->Pos * 1.5f - Far.Point->Pos * 0.5f : Near.Point->Pos;
-            NSum += Near.Point->N0;
-            Count++;
-        }
+        cVec3 Sum, NSum;
+        const int Count = DeriveCorner(*this, Face, k, Sum, NSum, [](const PointInfo &p) { return p.Point->N0; });
         Derived++;
         if (Count > 0) {
             V.Pos = Sum / float(Count);
@@ -301,6 +327,126 @@ int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
         }
     }
     return Derived;
+}
+
+void GridNormals(int Face) {
+    unsigned int e[5];
+    FaceGridNormals(*CPMS, unsigned(Face), false, e);
+}
+
+void GridNormalsN0(int Face) {
+    unsigned int e[5];
+    FaceGridNormals(*CPMS, unsigned(Face), true, e);
+}
+
+CornerClaims::CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bool setN0)
+    : Mesh(m), Order(Order), Count(Count), Owner(size_t(m.Positions.Count()), ~0u),
+      NewNormal(size_t(m.Positions.Count())), HasNormal(size_t(m.Positions.Count()), 0) {
+    const int Faces = m.Faces.Count();
+    auto FaceAt = [&](int i) { return Order != nullptr ? Order[i] : unsigned(i); };
+    // A face's place in the run (the first, should the dirty list repeat it).
+    std::vector<int> Place;
+    if (Order != nullptr) {
+        Place.assign(size_t(Faces), INT_MAX);
+        for (int i = Count - 1; i >= 0; i--) {
+            if (Order[i] < unsigned(Faces)) {
+                Place[Order[i]] = i;
+            }
+        }
+    }
+    auto PlaceOf = [&](int f) { return Order != nullptr ? Place[size_t(f)] : f; };
+    // The corner entries of a face from which a vertex may be derived, as FaceGridNormals checks.
+    auto Entries = [&](unsigned int f, unsigned int e[5]) {
+        if (f >= unsigned(Faces) || m.Faces[int(f)].Points == nullptr || m.Faces[int(f)].GridW <= 0 ||
+            m.Faces[int(f)].GridH <= 0 || FaceCornerEntries(m, f, e, 5) < 4) {
+            return false;
+        }
+        for (int k = 0; k < 4; k++) {
+            if (e[k] >= unsigned(m.Corners.Count())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A dirty vertex goes to the first (face, corner) of the run that names it: the one that
+    // takes its Dirty byte when the faces run one by one in scan order.
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            unsigned int e[5];
+            if (!Entries(FaceAt(i), e)) {
+                continue;
+            }
+            for (int k = 0; k < 4; k++) {
+                const unsigned int p = m.Corners[int(e[k])].PosIndex;
+                if (p >= unsigned(m.Positions.Count()) || m.Positions[int(p)].Dirty == 0) {
+                    continue;
+                }
+                std::atomic_ref<unsigned int> o(Owner[p]);
+                const unsigned int Key = unsigned(i) * 4u + unsigned(k);
+                for (unsigned int Was = o.load(); Key < Was && !o.compare_exchange_weak(Was, Key);) {
+                }
+            }
+        }
+    });
+    // The owners derive their vertices before any grid's N0 changes. One face run before the
+    // owner's (or the owner itself) would have set its points' N0 to their new normals already:
+    // those are worked out here the way the grid step will.
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            unsigned int e[5];
+            const unsigned int f = FaceAt(i);
+            if (!Entries(f, e)) {
+                continue;
+            }
+            auto N0 = [&](const PointInfo &p) {
+                if (!setN0 || PlaceOf(p.Face) > i) {
+                    return p.Point->N0;
+                }
+                SurfPoint3D Copy = *p.Point;
+                PointInfo pi{&Copy, p.X, p.Y, p.Face, p.Width, p.Height};
+                m.CalcNormal(pi);
+                return Copy.Normal;
+            };
+            for (int k = 0; k < 4; k++) {
+                const unsigned int p = m.Corners[int(e[k])].PosIndex;
+                if (p >= unsigned(m.Positions.Count()) || Owner[p] != unsigned(i) * 4u + unsigned(k)) {
+                    continue;
+                }
+                VertexPos &V = m.Positions[int(p)];
+                V.Dirty = 0;
+                cVec3 Sum, NSum;
+                const int n = DeriveCorner(m, f, k, Sum, NSum, N0);
+                if (n > 0) {
+                    V.Pos = Sum / float(n);
+                    V.Weight = 1.0f;
+                    NewNormal[p] = cVec3::Normalize(NSum / float(n));
+                    HasNormal[p] = 1;
+                }
+            }
+        }
+    });
+}
+
+void CornerClaims::WriteNormals() {
+    PolyMesh &m = Mesh;
+    // In run order, as corners of different vertices may share a normal and the last one wins.
+    for (int i = 0; i < Count; i++) {
+        const unsigned int f = Order != nullptr ? Order[i] : unsigned(i);
+        unsigned int e[5];
+        if (f >= unsigned(m.Faces.Count()) || FaceCornerEntries(m, f, e, 5) < 4) {
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            if (e[k] >= unsigned(m.Corners.Count())) {
+                break;
+            }
+            const VertexUV &c = m.Corners[int(e[k])];
+            if (c.PosIndex < unsigned(m.Positions.Count()) && Owner[c.PosIndex] == unsigned(i) * 4u + unsigned(k) &&
+                HasNormal[c.PosIndex] != 0 && c.NormalIndex < unsigned(m.Normals.Count())) {
+                m.Normals[int(c.NormalIndex)] = NewNormal[c.PosIndex];
+            }
+        }
+    }
 }
 
 void ApplyNrm(int Face) { CPMS->CreateFaceNormals(unsigned(Face), false); }

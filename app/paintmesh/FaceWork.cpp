@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 void (*pmapp::What)(int) = nullptr;
@@ -112,6 +113,15 @@ int PolyMesh::Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart,
         }
     }
     const unsigned int *DirtyData = Dirty.Count() > 0 ? &Dirty[0] : nullptr;
+    // Faces share their corner vertices: on the workers only the grids' normals are made, and
+    // the vertices are derived apart, as a run in scan order on one thread derives them.
+    void (*Each)(int) = Fn;
+    std::optional<CornerClaims> Claims;
+    if ((Mode == 0 || Mode == 1) && n > 1 && (Fn == ApplyNrm || Fn == CrFaceNS)) {
+        const int Count = Mode == 0 ? this->Faces.Count() : Dirty.Count();
+        OnWorkers(n, [&] { Claims.emplace(*this, Mode == 1 ? DirtyData : nullptr, Count, Fn == CrFaceNS); });
+        Each = Fn == CrFaceNS ? GridNormalsN0 : GridNormals;
+    }
     if ((Mode == 0 || Mode == 1) && n > 1) {
         const int Count = Mode == 0 ? this->Faces.Count() : Dirty.Count();
         std::atomic<int> Finished{0};
@@ -123,7 +133,7 @@ int PolyMesh::Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart,
                 t.Mode = Mode;
                 t.Start = r.begin();
                 t.End = r.end();
-                t.Fn = Fn;
+                t.Fn = Each;
                 t.Dirty = DirtyData;
                 t.DirtyCount = Dirty.Count();
                 PMS_TaskThreadProc(t);
@@ -136,6 +146,9 @@ int PolyMesh::Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart,
                 }
             });
         });
+        if (Claims) {
+            Claims->WriteNormals();
+        }
     } else if (Mode == 0) {
         const int Faces = this->Faces.Count();
         for (int k = 0; k < Faces; k++) {

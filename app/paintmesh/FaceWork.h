@@ -15,6 +15,13 @@
 // One run at a time, from the main thread: CPMS and pmapp::What are plain globals.
 #pragma once
 
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+#include <vector>
+
+class PolyMesh;
+
 // The most threads a run uses.
 constexpr int MaxFaceWorkers = 32;
 
@@ -43,6 +50,29 @@ int FaceWorkerCount();
 
 // CalcFaceAttributesWithLayers of CPMS for the face.
 void ApplyAttr(int Face);
+
+// Steps 1 and 2 of CreateFaceNormals of CPMS (the face's own grid), without and with N0.
+void GridNormals(int Face);
+void GridNormalsN0(int Face);
+
+// The corner vertices of a CreateFaceNormals run on the workers, derived as a run of the faces
+// one by one in scan order derives them (Order null: faces 0..Count-1, else Order[0..Count-1]).
+// Construct before the run of GridNormals / GridNormalsN0 over the same faces, which then must
+// not change the vertices; WriteNormals after it.
+class CornerClaims {
+public:
+    CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bool setN0);
+    void WriteNormals();
+
+private:
+    PolyMesh &Mesh;
+    const unsigned int *Order;
+    int Count;
+    // Per position: the (run place * 4 + corner) that derives it, its new normal.
+    std::vector<unsigned int> Owner;
+    std::vector<comms::cVec3> NewNormal;
+    std::vector<uint8_t> HasNormal;
+};
 
 namespace pmapp {
 // The per-face function of the running mode 2 run.

@@ -303,3 +303,118 @@ TEST(SubSurfaces, SubFaceListsAreStoredByClassNameOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A bumpy grid of quads where every third cell is cut into two triangles: after one smoothing
+// level the vertices have three to six faces, and faces of every orientation meet.
+std::string MixedObj(int nx, int ny) {
+    std::string s;
+    for (int j = 0; j <= ny; j++) {
+        for (int i = 0; i <= nx; i++) {
+            s += "v " + std::to_string(i) + " " + std::to_string(j) + " " +
+                 std::to_string(float((i * 7 + j * 13) % 5) * 0.3f) + "\n";
+            s += "vt " + std::to_string(float(i) / float(nx)) + " " + std::to_string(float(j) / float(ny)) + "\n";
+        }
+    }
+    auto V = [&](int i, int j) {
+        const std::string k = std::to_string(j * (nx + 1) + i + 1);
+        return " " + k + "/" + k;
+    };
+    for (int j = 0; j < ny; j++) {
+        for (int i = 0; i < nx; i++) {
+            if ((i + 2 * j) % 3 == 0) {
+                s += "f" + V(i, j) + V(i + 1, j) + V(i + 1, j + 1) + "\n";
+                s += "f" + V(i, j) + V(i + 1, j + 1) + V(i, j + 1) + "\n";
+            } else {
+                s += "f" + V(i, j) + V(i + 1, j) + V(i + 1, j + 1) + V(i, j + 1) + "\n";
+            }
+        }
+    }
+    return s;
+}
+
+template <class T> bool SameBits(const T &a, const T &b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+
+// Every vertex, normal, corner and grid point, bit for bit.
+void ExpectSameMesh(const PolyMesh &a, const PolyMesh &b) {
+    ASSERT_EQ(a.Positions.Count(), b.Positions.Count());
+    for (int p = 0; p < a.Positions.Count(); p++) {
+        const VertexPos &x = a.Positions[p], &y = b.Positions[p];
+        ASSERT_TRUE(SameBits(x.Pos, y.Pos) && SameBits(x.Weight, y.Weight) && x.Dirty == y.Dirty) << "position " << p;
+    }
+    ASSERT_EQ(a.Normals.Count(), b.Normals.Count());
+    for (int n = 0; n < a.Normals.Count(); n++) {
+        ASSERT_TRUE(SameBits(a.Normals[n], b.Normals[n])) << "normal " << n;
+    }
+    ASSERT_EQ(a.Corners.Count(), b.Corners.Count());
+    for (int c = 0; c < a.Corners.Count(); c++) {
+        ASSERT_EQ(a.Corners[c].NormalIndex, b.Corners[c].NormalIndex) << "corner " << c;
+        ASSERT_EQ(a.Corners[c].PosIndex, b.Corners[c].PosIndex) << "corner " << c;
+    }
+    ASSERT_EQ(a.Faces.Count(), b.Faces.Count());
+    for (int f = 0; f < a.Faces.Count(); f++) {
+        const FaceInfo &A = a.Faces[f], &B = b.Faces[f];
+        ASSERT_EQ(A.GridW * A.GridH, B.GridW * B.GridH) << "face " << f;
+        ASSERT_TRUE(A.CellFlag == B.CellFlag && A.MarkX == B.MarkX && A.MarkY == B.MarkY) << "face " << f;
+        for (int i = 0; i < A.GridW * A.GridH; i++) {
+            const SurfPoint3D &x = A.Points[i], &y = B.Points[i];
+            ASSERT_TRUE(SameBits(x.Pos, y.Pos) && SameBits(x.Normal, y.Normal) && SameBits(x.N0, y.N0))
+                << "face " << f << " point " << i;
+        }
+    }
+}
+
+// The build (vertex normals with N0 over all faces), then both normal steps over a dirty set
+// and over all faces again with every vertex dirty.
+void BuildMixed(PolyMesh &m, const comms::cMeshConatainer &c) {
+    CPMS = &m;
+    FromContainer(m, c);
+    m.Materials.Add(new OneMaterial);
+    comms::cList<unsigned char> Kinds;
+    osdref::SmoothLevel(m, Kinds);
+    m.ApplyCatmullClarkToUV(0, Kinds, 1, true);
+    cPaintMesh_Services::SelectCurrentLayer = [](int) {};
+    m.CreateSubSurfaces(120000, true);
+    for (int Step = 0; Step < 3; Step++) {
+        for (int p = 0; p < m.Positions.Count(); p++) {
+            m.Positions[p].Dirty = 1;
+        }
+        if (Step < 2) {
+            for (int f = m.Faces.Count() - 1; f >= 0; f -= 3) {
+                m.AddDirtyFace(unsigned(f));
+            }
+            m.Apply_MT_Operation(1, Step == 0 ? ApplyNrm : CrFaceNS, 0.0f, 0.0f);
+            m.DirtyFaces.reset();
+        } else {
+            m.Apply_MT_Operation(0, ApplyNrm, 0.0f, 0.0f);
+        }
+    }
+    CPMS = &PMS;
+}
+
+} // namespace
+
+// Faces share their corner vertices; on eight workers the vertices, normals and grids come out
+// as on one thread in face order, run after run.
+TEST(SubSurfaces, MixedMeshNormalsOnEightWorkersEqualTheSerialRun) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("mixed.obj");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, MixedObj(40, 30)));
+    std::unique_ptr<comms::cMeshConatainer> c(comms::cMeshIO::LoadMesh(Path.c_str()));
+    ASSERT_NE(c, nullptr);
+    Threader::SetProcessorCount(8);
+    cPaintMesh_Services::UseMultiCore = [] { return false; };
+    PolyMesh Serial;
+    BuildMixed(Serial, *c);
+    cPaintMesh_Services::UseMultiCore = [] { return true; };
+    ASSERT_GT(Serial.Faces.Count(), 4000);
+    for (int Run = 0; Run < 3; Run++) {
+        SCOPED_TRACE(Run);
+        PolyMesh m;
+        BuildMixed(m, *c);
+        ExpectSameMesh(Serial, m);
+    }
+    Threader::SetProcessorCount(0);
+    cPaintMesh_Services::ResetAll();
+}
