@@ -188,6 +188,21 @@ void PolyMesh::CreateN0byVN() {
 
 namespace {
 
+// The face's corner entries, true when a corner vertex may be derived from its grid: the face
+// has a grid and four corners that exist.
+bool DerivableCorners(PolyMesh &m, unsigned int Face, unsigned int e[5]) {
+    if (Face >= unsigned(m.Faces.Count()) || m.Faces[int(Face)].Points == nullptr || m.Faces[int(Face)].GridW <= 0 ||
+        m.Faces[int(Face)].GridH <= 0 || FaceCornerEntries(m, Face, e, 5) < 4) {
+        return false;
+    }
+    for (int k = 0; k < 4; k++) {
+        if (e[k] >= unsigned(m.Corners.Count())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Steps 1 and 2 of CreateFaceNormals, on the face's own grid only; e gets the face's corner
 // entries. False when no corner vertex may be derived from the face.
 bool FaceGridNormals(PolyMesh &m, unsigned int Face, bool setN0, unsigned int e[5]) {
@@ -229,12 +244,7 @@ bool FaceGridNormals(PolyMesh &m, unsigned int Face, bool setN0, unsigned int e[
     F.MarkX = uint8_t(Mx);
     F.MarkY = uint8_t(My);
 
-    const int Entries = FaceCornerEntries(m, Face, e, 5);
-    bool Corners4 = Entries >= 4;
-    for (int k = 0; k < 4 && Corners4; k++) {
-        Corners4 = e[k] < unsigned(m.Corners.Count());
-    }
-    if (!Corners4) {
+    if (!DerivableCorners(m, Face, e)) {
         return false;
     }
 
@@ -355,25 +365,12 @@ CornerClaims::CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bo
         }
     }
     auto PlaceOf = [&](int f) { return Order != nullptr ? Place[size_t(f)] : f; };
-    // The corner entries of a face from which a vertex may be derived, as FaceGridNormals checks.
-    auto Entries = [&](unsigned int f, unsigned int e[5]) {
-        if (f >= unsigned(Faces) || m.Faces[int(f)].Points == nullptr || m.Faces[int(f)].GridW <= 0 ||
-            m.Faces[int(f)].GridH <= 0 || FaceCornerEntries(m, f, e, 5) < 4) {
-            return false;
-        }
-        for (int k = 0; k < 4; k++) {
-            if (e[k] >= unsigned(m.Corners.Count())) {
-                return false;
-            }
-        }
-        return true;
-    };
     // A dirty vertex goes to the first (face, corner) of the run that names it: the one that
     // takes its Dirty byte when the faces run one by one in scan order.
     tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
             unsigned int e[5];
-            if (!Entries(FaceAt(i), e)) {
+            if (!DerivableCorners(m, FaceAt(i), e)) {
                 continue;
             }
             for (int k = 0; k < 4; k++) {
@@ -395,7 +392,7 @@ CornerClaims::CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bo
         for (int i = r.begin(); i != r.end(); i++) {
             unsigned int e[5];
             const unsigned int f = FaceAt(i);
-            if (!Entries(f, e)) {
+            if (!DerivableCorners(m, f, e)) {
                 continue;
             }
             auto N0 = [&](const PointInfo &p) {
