@@ -18,6 +18,7 @@ struct FaceArrayCarver::Block {
     unsigned char *Base;
     size_t Bytes;
     std::atomic<int64_t> Live; // arrays cut from it, plus one while a carver cuts from it
+    size_t Asked;              // bytes from Base whose pages were asked for; moved by its carver
 };
 
 namespace {
@@ -34,6 +35,9 @@ constexpr size_t MinBlockBytes = size_t(2) << 20;
 constexpr size_t MaxBlockBytes = size_t(64) << 20;
 constexpr size_t Align = 16;
 constexpr size_t PopulatePiece = size_t(4) << 20;
+// How far past the cut a block's pages are taken: the pieces are being taken while the arrays
+// before them are filled, and a block's tail that is never cut costs nothing.
+constexpr size_t PopulateAhead = 4 * PopulatePiece;
 #if defined(PELM_ASAN)
 // After each array: a gap the sanitizer marks as out of bounds.
 constexpr size_t Gap = 16;
@@ -151,6 +155,20 @@ Block *TakeKept(size_t Size) {
 
 size_t RoundUp(size_t n, size_t To) { return (n + To - 1) / To * To; }
 
+// Asks the workers for the block's pages up to Upto bytes from its start, a piece each.
+void PopulateTo(Block *b, size_t Upto) {
+    Upto = std::min(b->Bytes, Upto);
+    while (b->Asked < Upto) {
+        const size_t At = b->Asked;
+        b->Asked = std::min(At + PopulatePiece, b->Bytes);
+        b->Live.fetch_add(1, std::memory_order_relaxed);
+        tbb::this_task_arena::enqueue([b, At] {
+            ExPopulate(b->Base + At, std::min(PopulatePiece, b->Bytes - At));
+            Drop(b);
+        });
+    }
+}
+
 } // namespace
 
 void ReleaseFaceArray(void *Array) {
@@ -165,30 +183,24 @@ void ReleaseFaceArray(void *Array) {
     Drop(b);
 }
 
-// A block of at least Need bytes for a carver, held once for it: a kept one, else a fresh one
-// whose pages are taken on the workers a piece at a time, several at once, while the carver
-// cuts and its consumers fill (each first write would otherwise fault on its own). Null when
-// memory ran out.
+// A block of at least Need bytes for a carver, held once for it: a kept one, else a fresh one.
+// Its first pages are taken on the workers a piece at a time, several at once, and later ones
+// as the carver cuts towards them, while its consumers fill (each first write would otherwise
+// fault on its own). Null when memory ran out.
 Block *FaceArrayCarver::NewBlock(size_t Need) {
     m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
     const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
-    if (Block *b = TakeKept(RoundUp(Need, ExHugePage))) {
-        return b;
+    Block *b = TakeKept(RoundUp(Need, ExHugePage));
+    if (b == nullptr) {
+        void *m = ExMapLarge(Size);
+        b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}, 0} : nullptr;
+        if (b == nullptr || !Enter(b)) {
+            delete b;
+            ExUnmapLarge(m, Size);
+            return nullptr;
+        }
     }
-    void *m = ExMapLarge(Size);
-    Block *b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}} : nullptr;
-    if (b == nullptr || !Enter(b)) {
-        delete b;
-        ExUnmapLarge(m, Size);
-        return nullptr;
-    }
-    for (size_t At = 0; At < Size; At += PopulatePiece) {
-        b->Live.fetch_add(1, std::memory_order_relaxed);
-        tbb::this_task_arena::enqueue([b, At] {
-            ExPopulate(b->Base + At, std::min(PopulatePiece, b->Bytes - At));
-            Drop(b);
-        });
-    }
+    PopulateTo(b, Need + PopulateAhead);
     return b;
 }
 
@@ -233,6 +245,10 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
     m_Next += Need;
     m_Left -= Need;
     m_Block->Live.fetch_add(1, std::memory_order_relaxed);
+    const size_t Cut = size_t(m_Next - m_Block->Base);
+    if (Cut + PopulateAhead > m_Block->Asked) {
+        PopulateTo(m_Block, Cut + PopulateAhead);
+    }
 #if defined(PELM_ASAN)
     __asan_unpoison_memory_region(p, Bytes);
     for (size_t At = 0; At < Bytes; At += sizeof Junk) {

@@ -15,6 +15,7 @@
 // One run at a time, from the main thread: CPMS and pmapp::What are plain globals.
 #pragma once
 
+#include "app/paintmesh/FlatFaces.h"
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
@@ -68,10 +69,11 @@ private:
     PolyMesh &Mesh;
     const unsigned int *Order;
     int Count;
-    // Per position: the (run place * 4 + corner) that derives it, its new normal.
-    std::vector<unsigned int> Owner;
-    std::vector<comms::cVec3> NewNormal;
-    std::vector<uint8_t> HasNormal;
+    // Per position: the (run place * 4 + corner) that derives it, its new normal. On a large
+    // mesh these are tens of megabytes made for every run: kept huge pages, not fresh ones.
+    PassArray<unsigned int> Owner;
+    PassArray<comms::cVec3> NewNormal;
+    PassArray<uint8_t> HasNormal;
 };
 
 namespace pmapp {

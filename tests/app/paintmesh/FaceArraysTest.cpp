@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <sys/mman.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 TEST(FaceArrays, CutArraysAreApartAndTheirBlockIsCutAgain) {
@@ -109,3 +113,48 @@ TEST(FaceArrays, SanitizerBuildsCutArraysWithoutAnEarlierMeshsValues) {
     }
 }
 #endif
+
+namespace {
+// Pages of [At, At + Bytes) in memory; At is page-aligned.
+size_t ResidentPages(const unsigned char *At, size_t Bytes) {
+    std::vector<unsigned char> In(Bytes / 4096);
+    if (mincore(const_cast<unsigned char *>(At), Bytes, In.data()) != 0) {
+        return ~size_t(0);
+    }
+    size_t n = 0;
+    for (unsigned char v : In) {
+        n += v & 1;
+    }
+    return n;
+}
+} // namespace
+
+TEST(FaceArrays, PagesAreTakenOnlyALittleAheadOfTheCut) {
+    // Arrays of 1 MB: past the blocks kept by earlier carvers and the growing ones, each block
+    // is a fresh one of 64 MB. Its pages just past the cut are taken on the workers, those far
+    // past it never: a carver's last blocks are mostly left uncut.
+    constexpr size_t MB = size_t(1) << 20;
+    FaceArrayCarver c;
+    std::vector<unsigned char *> Arrays;
+    unsigned char *Start = nullptr;
+    while (Start == nullptr) {
+        unsigned char *a = c.Take<unsigned char>(MB);
+        ASSERT_NE(a, nullptr);
+        a[0] = a[MB - 1] = 1;
+        if (Arrays.size() >= 160 && (a < Arrays.back() || a > Arrays.back() + MB + 64)) {
+            Start = a;
+        }
+        Arrays.push_back(a);
+    }
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(Start) % (2 * MB), 0u);
+    // The pages next to the cut come in on the workers (waited for, so that those far past it
+    // had their time too).
+    for (int i = 0; i < 1000 && ResidentPages(Start, 8 * MB) < 8 * MB / 4096; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ResidentPages(Start + 32 * MB, 32 * MB), 0u);
+    for (unsigned char *a : Arrays) {
+        EXPECT_EQ(a[0] + a[MB - 1], 2);
+        ReleaseFaceArray(a);
+    }
+}
