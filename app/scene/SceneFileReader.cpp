@@ -879,7 +879,6 @@ bool Reader::AddFaces(uint32_t F) {
 bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
                       FaceJobs &Jobs, FaceTasks &Tasks) {
     FaceJob J{};
-    J.Record = r.p;
     uint32_t nx = G, ny = G;
     int32_t Value = 0;
     if (!HeadFine(ReadRecordHead(r, F, Version, J, nx, ny, Value), f, F, Value)) {
