@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-struct FaceArrayCarver::Block {
+struct FaceArrayCarverBlock {
     unsigned char *Base;
     size_t Bytes;
     std::atomic<int64_t> Live; // arrays cut from it, plus one while a carver cuts from it
@@ -111,8 +111,9 @@ struct KeptBlocks {
 // Never destroyed: a worker may still drop a block while the process ends.
 KeptBlocks &Kept = *new KeptBlocks;
 
-void Drop(Block *b) {
-    if (b->Live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+// Gives back n arrays' shares of the block (its last goes to the kept blocks or the system).
+void Drop(Block *b, int64_t n = 1) {
+    if (b->Live.fetch_sub(n, std::memory_order_acq_rel) != n) {
         return;
     }
     {
@@ -212,8 +213,7 @@ FaceArrayCarver::~FaceArrayCarver() {
     }
 }
 
-void *FaceArrayCarver::TakeBytes(size_t Bytes) {
-    const size_t Need = RoundUp(Bytes, Align) + Gap;
+unsigned char *FaceArrayCarver::Room(size_t Need) {
     if (m_Block == nullptr || m_Left < Need) {
         Block *b = nullptr;
         if (m_Ahead != nullptr && m_Ahead->Bytes >= Need) {
@@ -222,8 +222,7 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
             b = NewBlock(Need);
         }
         if (b == nullptr) {
-            // An array of its own instead, released the same way.
-            return ::operator new[](Bytes, std::nothrow);
+            return nullptr;
         }
         const bool Second = m_Block != nullptr;
         if (m_Block != nullptr) {
@@ -244,16 +243,63 @@ void *FaceArrayCarver::TakeBytes(size_t Bytes) {
     unsigned char *p = m_Next;
     m_Next += Need;
     m_Left -= Need;
-    m_Block->Live.fetch_add(1, std::memory_order_relaxed);
     const size_t Cut = size_t(m_Next - m_Block->Base);
     if (Cut + PopulateAhead > m_Block->Asked) {
         PopulateTo(m_Block, Cut + PopulateAhead);
     }
+    return p;
+}
+
+namespace {
+
+// A fresh array of Bytes at p: under the sanitizer readable, and filled with the junk word.
+void *Hand(unsigned char *p, size_t Bytes) {
 #if defined(PELM_ASAN)
     __asan_unpoison_memory_region(p, Bytes);
     for (size_t At = 0; At < Bytes; At += sizeof Junk) {
         std::memcpy(p + At, &Junk, std::min(sizeof Junk, Bytes - At));
     }
+#else
+    (void)Bytes;
 #endif
     return p;
+}
+
+} // namespace
+
+void *FaceArrayCarver::TakeBytes(size_t Bytes) {
+    unsigned char *p = Room(SpanBytes(Bytes));
+    if (p == nullptr) {
+        // An array of its own instead, released the same way.
+        return ::operator new[](Bytes, std::nothrow);
+    }
+    m_Block->Live.fetch_add(1, std::memory_order_relaxed);
+    return Hand(p, Bytes);
+}
+
+size_t FaceArrayCarver::SpanBytes(size_t Bytes) { return RoundUp(Bytes, Align) + Gap; }
+
+FaceArraySpan FaceArrayCarver::TakeSpan(size_t Bytes, size_t Arrays) {
+    FaceArraySpan s;
+    if (Arrays == 0 || (s.m_Next = Room(Bytes)) == nullptr) {
+        return FaceArraySpan();
+    }
+    m_Block->Live.fetch_add(int64_t(Arrays), std::memory_order_relaxed);
+    s.m_Block = m_Block;
+    s.m_Arrays = Arrays;
+    return s;
+}
+
+void *FaceArraySpan::CutBytes(size_t Bytes) {
+    unsigned char *p = m_Next;
+    m_Next += FaceArrayCarver::SpanBytes(Bytes);
+    m_Arrays--;
+    return Hand(p, Bytes);
+}
+
+void FaceArraySpan::GiveBack() {
+    if (m_Block != nullptr && m_Arrays > 0) {
+        Drop(m_Block, int64_t(m_Arrays));
+    }
+    m_Arrays = 0;
 }

@@ -12,6 +12,29 @@
 // such blocks, or goes back to the system). Null is ignored.
 void ReleaseFaceArray(void *Array);
 
+struct FaceArrayCarverBlock;
+
+// Room a carver took in one go for a number of arrays, which one thread at a time (any) then
+// cuts in order; each is released on its own with ReleaseFaceArray. Room for arrays never cut
+// goes back with GiveBack. Empty (no room) when memory ran out.
+class FaceArraySpan {
+public:
+    bool Empty() const { return m_Block == nullptr; }
+    // n uninitialised elements: the next of the arrays the span was taken for.
+    template <class T> T *Cut(size_t n) {
+        static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= 16);
+        return static_cast<T *>(CutBytes(n * sizeof(T)));
+    }
+    void GiveBack();
+
+private:
+    friend class FaceArrayCarver;
+    void *CutBytes(size_t Bytes);
+    FaceArrayCarverBlock *m_Block = nullptr;
+    unsigned char *m_Next = nullptr;
+    size_t m_Arrays = 0; // not cut yet
+};
+
 // Cuts arrays from shared blocks on one thread; each array is released on its own with
 // ReleaseFaceArray. Blocks grow from 2 MB up to 64 MB as arrays are taken.
 class FaceArrayCarver {
@@ -27,9 +50,18 @@ public:
         return n == 0 || n > (size_t(1) << 40) / sizeof(T) ? nullptr : static_cast<T *>(TakeBytes(n * sizeof(T)));
     }
 
-    struct Block;
+    // The room an array of Bytes takes in a span.
+    static size_t SpanBytes(size_t Bytes);
+    // Room for Arrays arrays taking Bytes in all (their SpanBytes summed), to be cut from the
+    // span in order, on another thread if need be: one call instead of one per array.
+    FaceArraySpan TakeSpan(size_t Bytes, size_t Arrays);
+
+    using Block = FaceArrayCarverBlock;
 
 private:
+    // Bytes from the current block (a new one when it has not room), or null when memory ran
+    // out; counted by the caller in its Live.
+    unsigned char *Room(size_t Bytes);
     void *TakeBytes(size_t Bytes);
     Block *NewBlock(size_t Need);
 

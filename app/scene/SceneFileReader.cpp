@@ -20,6 +20,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -286,34 +287,50 @@ struct RecordCursor {
     }
 };
 
-// The bytes from a face record's start that must be held to parse it: the whole record when it
-// fits the chunk, else as much as shows that it does not. Never more than Left.
-uint64_t RecordNeed(const unsigned char *p, uint64_t Held, uint64_t Left, uint64_t Head, int Version, uint32_t G) {
+// What a face record's start shows of it. Need: the bytes from the start that must be held to
+// parse it, the whole record when it fits the chunk, else as much as shows that it does not;
+// never more than Left. Whole: the record is Need bytes, held, its grid nx x ny points (none
+// for 0 x 0) and its L layer blocks inside the chunk.
+struct RecordShape {
+    uint64_t Need;
+    uint32_t nx, ny, L;
+    bool Whole;
+};
+
+RecordShape ShapeOf(const unsigned char *p, uint64_t Held, uint64_t Left, uint64_t Head, int Version, uint32_t G) {
+    RecordShape s{std::min(Head, Left), G, G, 0, false};
     if (Held < Head) {
-        return std::min(Head, Left);
+        return s;
     }
-    uint32_t nx = G, ny = G;
     if (Version >= 6) {
         uint16_t Words[2];
         std::memcpy(Words, p + 17 + (Version >= 7 ? 4 : 0), 4);
-        nx = Words[0];
-        ny = Words[1];
+        s.nx = Words[0];
+        s.ny = Words[1];
     }
-    if (nx == 0 || ny == 0 || nx > uint32_t(MaxGridSide) || ny > uint32_t(MaxGridSide)) {
-        return Head;
+    if (s.nx == 0 || s.ny == 0 || s.nx > uint32_t(MaxGridSide) || s.ny > uint32_t(MaxGridSide)) {
+        s.Whole = s.nx == 0 && s.ny == 0;
+        return s;
     }
-    const uint64_t P = uint64_t(nx) * ny;
+    const uint64_t P = uint64_t(s.nx) * s.ny;
     const uint64_t Counted = Head + P * GridPointBytes + 4; // up to the layer block count
     if (Counted > Left) {
-        return Head;
+        return s;
     }
+    s.Need = Counted;
     if (Held < Counted) {
-        return Counted;
+        return s;
     }
     uint32_t L = 0;
     std::memcpy(&L, p + Counted - 4, 4);
     const uint64_t Block = 4 + LayerPointBytes * P;
-    return L > (Left - Counted) / Block ? Counted : Counted + L * Block;
+    if (L > (Left - Counted) / Block) {
+        return s;
+    }
+    s.Need = Counted + L * Block;
+    s.L = L;
+    s.Whole = Held >= s.Need;
+    return s;
 }
 
 // Fills the point grid and the layer blocks of a face filed by Reader::FileFace from its
@@ -412,14 +429,66 @@ struct FaceJob {
     int16_t RT, UVSet;
     int16_t GridW, GridH;
     int8_t ResLevel;
+    const unsigned char *Record;
     const unsigned char *Grid; // the record's point grid; null without one
     SurfPoint3D *Points;
     uint32_t FirstBlock, Blocks; // the face's layer blocks in FaceJobs::Blocks
 };
+// Listed faces from Faces[First] on, up to the next range, whose arrays are cut from Span.
+struct FaceRange {
+    uint32_t First;
+    FaceArraySpan Span;
+};
 struct FaceJobs {
     std::vector<FaceJob> Faces;
     std::vector<LayerOnFace> Blocks;
+    std::vector<FaceRange> Ranges; // of the faces being read on the workers
 };
+
+// What is wrong with the fields of a face record before its grid.
+enum class HeadFault { None, Cut, Neighbour, Target };
+
+// Reads a face record's fields up to its grid into J, and its grid side (version 6 on) into nx,
+// ny; Value is the neighbour or texture target at fault. Touches nothing else, so that ranges
+// of records may be read on several threads.
+HeadFault ReadRecordHead(RecordCursor &r, uint32_t F, int Version, FaceJob &J, uint32_t &nx, uint32_t &ny,
+                         int32_t &Value) {
+    if (!r.Get(J.ResLevel) || !r.Get(J.Nb, 16)) {
+        return HeadFault::Cut;
+    }
+    for (int32_t n : J.Nb) {
+        if (n < -1 || n >= int64_t(F)) {
+            Value = n;
+            return HeadFault::Neighbour;
+        }
+    }
+    uint16_t Words[2] = {0, 0};
+    if (Version >= 7) {
+        if (!r.Get(Words, 4)) {
+            return HeadFault::Cut;
+        }
+        J.RT = int16_t(Words[0]);
+        J.UVSet = int16_t(Words[1]);
+        if (J.RT < -1 || J.RT >= MaxTextureTargets) {
+            Value = J.RT;
+            return HeadFault::Target;
+        }
+    }
+    if (Version >= 6) {
+        if (!r.Get(Words, 4)) {
+            return HeadFault::Cut;
+        }
+        nx = Words[0];
+        ny = Words[1];
+    }
+    if (Version >= 3 && (!r.Get(J.Obj) || !r.Get(J.Mtl))) {
+        return HeadFault::Cut;
+    }
+    if (Version >= 5 && !r.Get(J.Stamp)) {
+        return HeadFault::Cut;
+    }
+    return HeadFault::None;
+}
 
 class Reader {
 public:
@@ -464,6 +533,19 @@ private:
     // Checks face f's record and cuts its arrays, listing what the workers file.
     bool ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
                   FaceJobs &Jobs, FaceTasks &Tasks);
+    // Logs what ReadRecordHead found wrong with face f's record; false when anything.
+    bool HeadFine(HeadFault Fault, uint32_t f, uint32_t F, int32_t Value);
+    // Lists the whole records from At on, faces f on, in ranges whose arrays are taken in one go.
+    // Answers where the listing stopped: at the block's end, at a record wrong in its length,
+    // or where memory ran out.
+    uint64_t WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t At, uint64_t ChunkLeft, uint64_t Head,
+                         int Version, uint32_t G, uint32_t &f, uint32_t F, FaceArrayCarver &Arrays, FaceJobs &Jobs);
+    // Reads the fields of the listed faces From .. f - 1 (the first listed is face First) and cuts
+    // their arrays, a range on each worker. False, with the first fault in file order logged,
+    // when a record is wrong. A face naming a layer not made yet ends the listing before it
+    // (At and f go back to it): ReadFace makes the layer, in file order.
+    bool ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At, uint32_t First, uint32_t From,
+                    uint32_t &f, uint32_t F, int Version, uint64_t Head, const char *Progress, uint32_t Step);
     // Files a listed face and fills its arrays; false when its layer blocks found no memory
     // (those not filed are given back).
     bool FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Version);
@@ -797,38 +879,10 @@ bool Reader::AddFaces(uint32_t F) {
 bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint32_t G, FaceArrayCarver &Arrays,
                       FaceJobs &Jobs, FaceTasks &Tasks) {
     FaceJob J{};
-    if (!r.Get(J.ResLevel) || !r.Get(J.Nb, 16)) {
-        return Fail("face %u is cut short", f);
-    }
-    for (int32_t n : J.Nb) {
-        if (n < -1 || n >= int64_t(F)) {
-            return Fail("face %u has neighbour %d of %u faces", f, n, F);
-        }
-    }
-    uint16_t Words[2] = {0, 0};
-    if (Version >= 7) {
-        if (!r.Get(Words, 4)) {
-            return Fail("face %u is cut short", f);
-        }
-        J.RT = int16_t(Words[0]);
-        J.UVSet = int16_t(Words[1]);
-        if (J.RT < -1 || J.RT >= MaxTextureTargets) {
-            return Fail("face %u uses texture target %d", f, J.RT);
-        }
-    }
     uint32_t nx = G, ny = G;
-    if (Version >= 6) {
-        if (!r.Get(Words, 4)) {
-            return Fail("face %u is cut short", f);
-        }
-        nx = Words[0];
-        ny = Words[1];
-    }
-    if (Version >= 3 && (!r.Get(J.Obj) || !r.Get(J.Mtl))) {
-        return Fail("face %u is cut short", f);
-    }
-    if (Version >= 5 && !r.Get(J.Stamp)) {
-        return Fail("face %u is cut short", f);
+    int32_t Value = 0;
+    if (!HeadFine(ReadRecordHead(r, F, Version, J, nx, ny, Value), f, F, Value)) {
+        return false;
     }
     J.FirstBlock = uint32_t(Jobs.Blocks.size());
     if (nx == 0 && ny == 0) {
@@ -885,6 +939,181 @@ bool Reader::ReadFace(RecordCursor &r, uint32_t f, uint32_t F, int Version, uint
     J.Blocks = L;
     Jobs.Faces.push_back(J);
     M.TotalPoints += int(P);
+    return true;
+}
+
+bool Reader::HeadFine(HeadFault Fault, uint32_t f, uint32_t F, int32_t Value) {
+    switch (Fault) {
+    case HeadFault::None:
+        return true;
+    case HeadFault::Cut:
+        return Fail("face %u is cut short", f);
+    case HeadFault::Neighbour:
+        return Fail("face %u has neighbour %d of %u faces", f, Value, F);
+    case HeadFault::Target:
+        return Fail("face %u uses texture target %d", f, Value);
+    }
+    return false;
+}
+
+uint64_t Reader::WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t At, uint64_t ChunkLeft, uint64_t Head,
+                             int Version, uint32_t G, uint32_t &f, uint32_t F, FaceArrayCarver &Arrays, FaceJobs &Jobs) {
+    // A range's arrays: small enough that the room a carver block cannot give it is little.
+    constexpr size_t RangeBytes = size_t(256) << 10;
+    constexpr size_t RangeFaces = 256;
+    size_t Blocks = Jobs.Blocks.size();
+    struct {
+        size_t Face, Block;
+        uint64_t At;
+        uint32_t f;
+        size_t Bytes = 0, Arrays = 0;
+    } Range{Jobs.Faces.size(), Blocks, At, f};
+    // False when memory ran out: the range is not listed, ReadFace takes its first face's arrays.
+    auto Close = [&] {
+        if (Jobs.Faces.size() == Range.Face) {
+            return true;
+        }
+        FaceArraySpan Span = Arrays.TakeSpan(Range.Bytes, Range.Arrays);
+        if (Range.Arrays > 0 && Span.Empty()) {
+            Jobs.Faces.resize(Range.Face);
+            Blocks = Range.Block;
+            At = Range.At;
+            f = Range.f;
+            return false;
+        }
+        Jobs.Ranges.push_back({uint32_t(Range.Face), Span});
+        Range = {Jobs.Faces.size(), Blocks, At, f};
+        return true;
+    };
+    bool Room = true;
+    for (; f < F && Room; f++) {
+        const unsigned char *p = Data + At;
+        const RecordShape s = ShapeOf(p, Held - At, Held - At + ChunkLeft, Head, Version, G);
+        if (!s.Whole) {
+            break;
+        }
+        FaceJob J{};
+        J.Record = p;
+        J.FirstBlock = uint32_t(Blocks);
+        if (s.nx != 0) {
+            const size_t P = size_t(s.nx) * s.ny;
+            J.GridW = int16_t(s.nx);
+            J.GridH = int16_t(s.ny);
+            J.Grid = p + Head;
+            J.Blocks = s.L;
+            Blocks += s.L;
+            Range.Bytes += FaceArrayCarver::SpanBytes(P * sizeof(SurfPoint3D)) +
+                           s.L * FaceArrayCarver::SpanBytes(P * sizeof(OneLayerPoint));
+            Range.Arrays += 1 + s.L;
+        }
+        Jobs.Faces.push_back(J);
+        At += s.Need;
+        if (Range.Bytes >= RangeBytes || Jobs.Faces.size() - Range.Face >= RangeFaces) {
+            Room = Close();
+        }
+    }
+    if (Room) {
+        Close();
+    }
+    Jobs.Blocks.resize(Blocks);
+    return At;
+}
+
+bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At, uint32_t First, uint32_t From,
+                        uint32_t &f, uint32_t F, int Version, uint64_t Head, const char *Progress, uint32_t Step) {
+    const uint32_t To = f;
+    auto ReadHead = [&](uint32_t Face, int32_t &Value) {
+        FaceJob &J = Jobs.Faces[Face - First];
+        RecordCursor r{J.Record, Head, Head};
+        uint32_t nx = 0, ny = 0;
+        return ReadRecordHead(r, F, Version, J, nx, ny, Value);
+    };
+    // Each range stops at its first fault; the first in the file is the lowest face.
+    std::atomic<uint32_t> Bad{To};
+    auto Stop = [&Bad](uint32_t Face) {
+        uint32_t Was = Bad.load();
+        while (Face < Was && !Bad.compare_exchange_weak(Was, Face)) {
+        }
+    };
+    auto Read = [&](size_t k) {
+        FaceRange &R = Jobs.Ranges[k];
+        const size_t End = k + 1 < Jobs.Ranges.size() ? Jobs.Ranges[k + 1].First : size_t(To - First);
+        for (size_t i = R.First; i < End; i++) {
+            const uint32_t Face = First + uint32_t(i);
+            int32_t Value = 0;
+            if (Face >= Bad.load(std::memory_order_relaxed) || ReadHead(Face, Value) != HeadFault::None) {
+                Stop(Face);
+                break;
+            }
+            FaceJob &J = Jobs.Faces[i];
+            if (J.Grid == nullptr) {
+                continue;
+            }
+            const size_t P = size_t(J.GridW) * size_t(J.GridH);
+            const size_t Block = 4 + LayerPointBytes * P;
+            const unsigned char *IDs = J.Grid + P * GridPointBytes + 4;
+            auto IDOf = [IDs, Block](uint32_t b) {
+                int32_t ID = 0;
+                std::memcpy(&ID, IDs + b * Block, 4);
+                return std::clamp(ID, 0, MaxStoredLayerID);
+            };
+            bool Known = true;
+            for (uint32_t b = 0; b < J.Blocks && Known; b++) {
+                Known = KnownLayers[size_t(IDOf(b))] != nullptr;
+            }
+            if (!Known) {
+                Stop(Face);
+                break;
+            }
+            J.Points = R.Span.Cut<SurfPoint3D>(P);
+            for (uint32_t b = 0; b < J.Blocks; b++) {
+                const int ID = IDOf(b);
+                Jobs.Blocks[J.FirstBlock + b] = {R.Span.Cut<OneLayerPoint>(P), ID, KnownLayers[size_t(ID)]};
+            }
+        }
+    };
+    // Isolated: this thread must not pick up the filing of a whole block while it waits.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, Jobs.Ranges.size(), 1),
+                          [&](const tbb::blocked_range<size_t> &r) {
+                              for (size_t k = r.begin(); k != r.end(); ++k) {
+                                  Read(k);
+                              }
+                          });
+    });
+    // Room for the arrays of faces not read goes back.
+    for (FaceRange &R : Jobs.Ranges) {
+        R.Span.GiveBack();
+    }
+    Jobs.Ranges.clear();
+    const uint32_t End = Bad.load();
+    for (uint32_t Face = From; Face < End; Face++) {
+        const FaceJob &J = Jobs.Faces[Face - First];
+        M.TotalPoints += int(J.GridW) * int(J.GridH);
+        if (Face % Step == 0) {
+            cPaintMesh_Services::ShowProgress(int(int64_t(Face) * 100 / int64_t(F)), Progress);
+        }
+    }
+    if (End == To) {
+        return true;
+    }
+    int32_t Value = 0;
+    const HeadFault Fault = ReadHead(End, Value);
+    if (Fault != HeadFault::None) {
+        return HeadFine(Fault, End, F, Value);
+    }
+    // A new layer: the listing ends before its face.
+    const FaceJob &Stopped = Jobs.Faces[End - First];
+    At = uint64_t(Stopped.Record - Data);
+    for (size_t i = End - First; i < Jobs.Faces.size(); i++) {
+        ReleaseFaceArray(Jobs.Faces[i].Points);
+    }
+    for (size_t b = Stopped.FirstBlock; b < Jobs.Blocks.size(); b++) {
+        ReleaseFaceArray(Jobs.Blocks[b].Points);
+    }
+    Jobs.Blocks.resize(Stopped.FirstBlock);
+    Jobs.Faces.resize(End - First);
+    f = End;
     return true;
 }
 
@@ -982,7 +1211,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         const int Next = (Cur + 1) % 3;
         const uint64_t AheadGot = Tasks.Ahead.valid() ? Tasks.Ahead.get() : 0;
         const uint64_t Tail = Held - At;
-        const uint64_t Need = RecordNeed(Data + At, Tail, Tail + c.Left(), Head, Version, G);
+        const uint64_t Need = ShapeOf(Data + At, Tail, Tail + c.Left(), Head, Version, G).Need;
         const unsigned char *Rest = Data + At;
         uint64_t n = 0;
         if (Ahead > 0 && AheadGot == Ahead && Tail <= AheadGap && Need <= Tail + Ahead) {
@@ -1030,13 +1259,28 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
         FaceJobs &Listed = Jobs[Cur];
         Listed.Faces.clear();
         Listed.Blocks.clear();
+        // Ordinary records are listed here and their fields read on the workers; a record that
+        // makes a layer, lacks memory or is wrong in its length goes through ReadFace alone.
         while (f < F) {
-            const uint64_t Left = Held - At + c.Left();
-            if (RecordNeed(Data + At, Held - At, Left, Head, Version, G) > Held - At) {
-                break;
+            const uint32_t From = f;
+            At = WalkRecords(Data, Held, At, c.Left(), Head, Version, G, f, F, Arrays, Listed);
+            bool Fine = f == From || ReadListed(Listed, Data, At, First, From, f, F, Version, Head, Progress, Step);
+            if (Fine && f < F) {
+                const uint64_t Left = Held - At + c.Left();
+                if (ShapeOf(Data + At, Held - At, Left, Head, Version, G).Need > Held - At) {
+                    break;
+                }
+                RecordCursor r{Data + At, Held - At, Left};
+                Fine = ReadFace(r, f, F, Version, G, Arrays, Listed, Tasks);
+                if (Fine) {
+                    At = uint64_t(r.p - Data);
+                    if (f % Step == 0) {
+                        cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
+                    }
+                    f++;
+                }
             }
-            RecordCursor r{Data + At, Held - At, Left};
-            if (!ReadFace(r, f, F, Version, G, Arrays, Listed, Tasks)) {
+            if (!Fine) {
                 // The arrays of the faces listed but not filed go back here.
                 for (const FaceJob &J : Listed.Faces) {
                     ReleaseFaceArray(J.Points);
@@ -1046,11 +1290,6 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
                 }
                 return false;
             }
-            At = uint64_t(r.p - Data);
-            if (f % Step == 0) {
-                cPaintMesh_Services::ShowProgress(int(int64_t(f) * 100 / int64_t(F)), Progress);
-            }
-            f++;
         }
         if (f > First) {
             Tasks.Convert[Cur].run([this, First, &Listed, Version, &NoMemory] {

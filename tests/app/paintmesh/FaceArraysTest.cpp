@@ -7,11 +7,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TEST(FaceArrays, CutArraysAreApartAndTheirBlockIsCutAgain) {
@@ -49,6 +51,59 @@ TEST(FaceArrays, CutArraysAreApartAndTheirBlockIsCutAgain) {
         a[99].Color = 7;
         ReleaseFaceArray(a);
     }
+}
+
+TEST(FaceArrays, SpansAreCutOnOtherThreadsAndGiveTheirRestBack) {
+    // Spans of arrays of several sizes, cut on the workers; a third of each span is never cut
+    // and goes back. Arrays lie apart, aligned, and keep their values after the carver is gone.
+    constexpr size_t Spans = 64, PerSpan = 30, Cut = 20;
+    auto Size = [](size_t s, size_t k) { return 1 + (s * 7 + k * 13) % 40; };
+    std::vector<FaceArraySpan> Taken;
+    std::vector<OneLayerPoint *> Arrays(Spans * Cut);
+    {
+        FaceArrayCarver c;
+        for (size_t s = 0; s < Spans; s++) {
+            size_t Bytes = 0;
+            for (size_t k = 0; k < PerSpan; k++) {
+                Bytes += FaceArrayCarver::SpanBytes(Size(s, k) * sizeof(OneLayerPoint));
+            }
+            Taken.push_back(c.TakeSpan(Bytes, PerSpan));
+            ASSERT_FALSE(Taken.back().Empty());
+        }
+        tbb::parallel_for(size_t(0), Spans, [&](size_t s) {
+            for (size_t k = 0; k < Cut; k++) {
+                OneLayerPoint *a = Taken[s].Cut<OneLayerPoint>(Size(s, k));
+                for (size_t i = 0; i < Size(s, k); i++) {
+                    a[i] = OneLayerPoint{{float(s), float(k), float(i)}, uint32_t(s * PerSpan + k), 1.0f, 0.0f};
+                }
+                Arrays[s * Cut + k] = a;
+            }
+            Taken[s].GiveBack();
+        });
+    }
+    std::vector<std::pair<uintptr_t, uintptr_t>> Ranges;
+    for (size_t s = 0; s < Spans; s++) {
+        for (size_t k = 0; k < Cut; k++) {
+            const OneLayerPoint *a = Arrays[s * Cut + k];
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+            for (size_t i = 0; i < Size(s, k); i++) {
+                ASSERT_EQ(a[i].Color, uint32_t(s * PerSpan + k));
+                ASSERT_EQ(a[i].Offset.z, float(i));
+            }
+            Ranges.push_back({reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(a + Size(s, k))});
+        }
+    }
+    std::sort(Ranges.begin(), Ranges.end());
+    for (size_t i = 1; i < Ranges.size(); i++) {
+        ASSERT_LE(Ranges[i - 1].second, Ranges[i].first);
+    }
+    tbb::parallel_for(size_t(0), Arrays.size(), [&](size_t i) { ReleaseFaceArray(Arrays[i]); });
+    // The block went back whole: it is cut again.
+    FaceArrayCarver c;
+    OneLayerPoint *Again = c.Take<OneLayerPoint>(100);
+    ASSERT_NE(Again, nullptr);
+    Again[99].Color = 1;
+    ReleaseFaceArray(Again);
 }
 
 TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {

@@ -472,6 +472,107 @@ TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
     EXPECT_EQ(n.Faces.Count(), 0) << "an empty consistent scene";
 }
 
+// Face records are read a range at a time on several threads: whatever range a wrong record
+// lies in, the load names the first in the file (one line, an empty scene), and layers that only
+// face blocks name are made in file order.
+TEST_F(SceneFile, FaceRangesReportTheFirstWrongRecord) {
+    PolyMesh m;
+    BuildScene(m, false);
+    constexpr int Faces = 3002;
+    while (m.Faces.Count() < Faces) {
+        AddFace(m, {0, 1, 4, 3});
+        FaceInfo &F = m.Faces[m.Faces.Count() - 1];
+        F.GridW = F.GridH = 2;
+        F.Points = new SurfPoint3D[4]();
+        for (int ID = 0; ID < 2; ID++) {
+            LayerOnFace b{new OneLayerPoint[4](), ID, m.GetLayer(ID)};
+            b.Points[3].Color = unsigned(m.Faces.Count()) << 1 | unsigned(ID);
+            F.Layers.Add(b);
+        }
+    }
+    const std::vector<Chunk> Good = Chunks(Save(m));
+    // Records close the surface chunk: face 1 has no grid, every other one 2 x 2 points and two
+    // blocks.
+    constexpr size_t Record = 37 + 16 * 4 + 4 + 2 * (4 + 20 * 4);
+    const size_t Total = (Faces - 1) * Record + 37;
+    auto At = [](int f) { return f == 0 ? 0 : Record + 37 + size_t(f - 2) * Record; };
+    constexpr size_t Neighbour = 1, Target = 17, Width = 21, SecondID = 37 + 64 + 4 + 84;
+    struct Patch {
+        int Face;
+        size_t Offset;
+        std::string Bytes;
+    };
+    auto File = [&](const std::vector<Patch> &Patches) {
+        std::vector<Chunk> l = Good;
+        for (Chunk &c : l) {
+            if (c.Tag == Tag("SAR7")) {
+                const size_t First = c.Payload.size() - Total;
+                for (const Patch &p : Patches) {
+                    c.Payload.replace(First + At(p.Face) + p.Offset, p.Bytes.size(), p.Bytes);
+                }
+            }
+        }
+        return Join(1, l);
+    };
+    const std::string Far = Le(1 << 30), Farther = Le(1 << 29), NewLayer = Le(7), Zero = Le(uint16_t(0));
+    struct Case {
+        const char *Why;
+        std::vector<Patch> Patches;
+        const char *Says;
+    };
+    const Case Cases[] = {
+        {"two bad neighbours far apart", {{1500, Neighbour, Far}, {2700, Neighbour, Farther}},
+         "face 1500 has neighbour 1073741824"},
+        {"the later one listed first", {{2700, Neighbour, Farther}, {1500, Neighbour, Far}},
+         "face 1500 has neighbour 1073741824"},
+        {"a bad target, then a bad neighbour", {{1500, Target, Le(uint16_t(20000))}, {2700, Neighbour, Far}},
+         "face 1500 uses texture target 20000"},
+        {"neighbours in adjacent faces", {{1001, Neighbour, Farther}, {1000, Neighbour, Far}},
+         "face 1000 has neighbour 1073741824"},
+        {"a bad neighbour, then a grid with one side 0", {{2000, Neighbour, Far}, {2900, Width, Zero}},
+         "face 2000 has neighbour"},
+        {"a grid with one side 0, then a bad neighbour", {{600, Width, Zero}, {2000, Neighbour, Far}},
+         "face 600 has a grid of 0 x 2 points"},
+        {"a bad neighbour, then a new layer", {{1500, Neighbour, Far}, {2600, SecondID, NewLayer}},
+         "face 1500 has neighbour"},
+        {"a new layer, then a bad neighbour", {{1000, SecondID, NewLayer}, {2600, Neighbour, Far}},
+         "face 2600 has neighbour"},
+        {"a bad neighbour on the face of a new layer", {{1000, SecondID, NewLayer}, {1000, Neighbour, Far}},
+         "face 1000 has neighbour"},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        Lines.clear();
+        PolyMesh n;
+        BuildScene(n, false);
+        EXPECT_FALSE(Load(n, File(c.Patches)));
+        EXPECT_EQ(Errors(), 1);
+        EXPECT_EQ(Count(c.Says), 1);
+        EXPECT_EQ(n.Faces.Count(), 0) << "an empty consistent scene";
+        EXPECT_EQ(n.LayerList.Count(), 0);
+    }
+
+    // Layers 7 and 5, named by blocks only, come after the listed ones in the order of the file.
+    Lines.clear();
+    PolyMesh n;
+    ASSERT_TRUE(Load(n, File({{2100, SecondID, Le(5)}, {1000, SecondID, NewLayer}, {2800, SecondID, NewLayer}})));
+    EXPECT_EQ(Errors(), 0);
+    ASSERT_EQ(n.LayerList.Count(), 4);
+    EXPECT_EQ(n.LayerList[2]->LayerID, 7);
+    EXPECT_EQ(n.LayerList[3]->LayerID, 5);
+    ASSERT_EQ(n.Faces.Count(), Faces);
+    EXPECT_EQ(n.TotalPoints, 4 * (Faces - 1));
+    for (int f = 2; f < Faces; f++) {
+        FaceInfo &F = n.Faces[f];
+        ASSERT_EQ(F.Layers.Count(), 2) << "face " << f;
+        const int ID = f == 2100 ? 5 : f == 1000 || f == 2800 ? 7 : 1;
+        ASSERT_EQ(F.Layers[1].LayerID, ID) << "face " << f;
+        ASSERT_EQ(F.Layers[1].Layer, n.GetLayer(ID)) << "face " << f;
+        ASSERT_EQ(F.Layers[1].Points[3].Color, m.Faces[f].Layers[1].Points[3].Color) << "face " << f;
+        ASSERT_EQ(F.Neighbours[2], m.Faces[f].Neighbours[2]) << "face " << f;
+    }
+}
+
 // A loaded scene's point arrays share large blocks: releasing some one by one, giving a face
 // an array of its own and loading over the rest all release through the same routine (the
 // sanitizer build reports a wrong or double release).
