@@ -878,7 +878,8 @@ __m128 Slack4(__m128 t) {
 // than Best. For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y)
 // and SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
 template <bool Clean>
-int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Best, __m128 &Near) {
+[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Best,
+                                              __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 Out = _mm_setzero_ps();
@@ -904,8 +905,9 @@ int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Bes
     return _mm_movemask_ps(_mm_andnot_ps(Out, In));
 }
 
-// WorthSpans4 on all of a node's children: a bit per child, the nears in Near.
-template <bool Clean> int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
+// WorthSpans4 on all of a node's children: a bit per child, the nears in Near. Inlined: it
+// runs for every node a ray meets.
+template <bool Clean> [[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
     static_assert(CellWalk::Width == 8, "two groups of four lanes");
     __m128 N0, N1;
     const int In = WorthSpans4<Clean>(R, N, 0, Best, N0) | WorthSpans4<Clean>(R, N, 4, Best, N1) << 4;
