@@ -1084,6 +1084,10 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         It = Got[0];
         Next = true;
     }
+    // The brush normal's next read, its start fetched when the hit was found.
+    if (H.Hit && H.Face < W.BrushStart.size() && W.BrushStart[H.Face] < W.BrushCorners.size()) {
+        __builtin_prefetch(&W.BrushCorners[W.BrushStart[H.Face]]);
+    }
     return H;
 }
 
