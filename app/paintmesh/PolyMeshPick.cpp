@@ -209,15 +209,17 @@ public:
             return Stamp == o.Stamp && Scale == o.Scale && Positions == o.Positions && Backup == o.Backup;
         }
     };
-    // The walked tree is four-wide: each node holds the boxes of up to four children, which are
-    // the binary tree's nodes two levels down (or a range or leaf met sooner), side by side per
-    // axis so that one ray meets all four at once. A child is named as a node above, with the
-    // node index (Inner), the fine range (RangeNode, subtree in RangeRef) or the first triangle
-    // (Leaf, count in Count).
+    // The walked tree is eight-wide: each node holds the boxes of up to eight children, which
+    // are the binary tree's nodes three levels down (or a range or leaf met sooner), side by side
+    // per axis so that one ray meets four at once. A ray then waits on half as many node loads
+    // one after the other as in a four-wide tree; the loads within a node run together. A child
+    // is named as a node above, with the node index (Inner), the fine range (RangeNode, subtree
+    // in RangeRef) or the first triangle (Leaf, count in Count).
+    static constexpr int Width = 8;
     struct alignas(64) WideNode {
-        float Lo[3][4], Hi[3][4];
-        uint32_t Ref[4];
-        uint8_t Count[4];
+        float Lo[3][Width], Hi[3][Width];
+        uint32_t Ref[Width];
+        uint8_t Count[Width];
         uint8_t N;
     };
     struct Child {
@@ -225,7 +227,13 @@ public:
     };
     std::vector<TreeTri> TreeTris;
     std::vector<WideNode> Nodes;
-    std::vector<Child> RangeRef; // per fine range: its subtree's root
+    // Per fine range: the boxes of its coarse cell and its own, as the walk reads them, and
+    // its subtree's root, side by side so that a range costs one load before the boxes.
+    struct RangeLink {
+        const ValidAABB *CoarseBox, *FineBox;
+        Child Root;
+    };
+    std::vector<RangeLink> RangeRef;
     Node RootBox;
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
@@ -542,21 +550,31 @@ void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node>
 float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x; }
 float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
-// The binary node's children, with an inner child replaced by its own two: up to four.
-int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[4]) {
-    int n = 0;
-    for (const uint32_t k : {Bin[b].A, Bin[b].A + 1}) {
-        if ((Bin[k].B & CellWalk::KindMask) == CellWalk::Inner) {
-            Kids[n++] = Bin[k].A;
-            Kids[n++] = Bin[k].A + 1;
-        } else {
-            Kids[n++] = k;
+// The binary node's children, each inner one replaced by its own two, and those again: the
+// nodes up to three levels down, in order, up to eight.
+int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width]) {
+    int n = 2;
+    Kids[0] = Bin[b].A;
+    Kids[1] = Bin[b].A + 1;
+    for (int Level = 0; Level < 2; Level++) {
+        uint32_t Down[CellWalk::Width];
+        int m = 0;
+        for (int i = 0; i < n; i++) {
+            const CellWalk::Node &K = Bin[Kids[i]];
+            if ((K.B & CellWalk::KindMask) == CellWalk::Inner) {
+                Down[m++] = K.A;
+                Down[m++] = K.A + 1;
+            } else {
+                Down[m++] = Kids[i];
+            }
         }
+        std::copy(Down, Down + m, Kids);
+        n = m;
     }
     return n;
 }
 
-// Four-wide nodes made from the binary subtree at b, range subtrees included.
+// Wide nodes made from the binary subtree at b, range subtrees included.
 size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     const uint32_t Kind = Bin[b].B & CellWalk::KindMask;
     if (Kind == CellWalk::Leaf) {
@@ -565,7 +583,7 @@ size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     if (Kind == CellWalk::RangeNode) {
         return WideCount(Bin, Bin[b].A);
     }
-    uint32_t Kids[4];
+    uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
     size_t Total = 1;
     for (int i = 0; i < n; i++) {
@@ -574,7 +592,7 @@ size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     return Total;
 }
 
-// The child naming the binary node b in the four-wide tree, its nodes taken from Used on.
+// The child naming the binary node b in the wide tree, its nodes taken from Used on.
 CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWalk &W, uint32_t &Used) {
     const CellWalk::Node &B = Bin[b];
     const uint32_t Kind = B.B & CellWalk::KindMask;
@@ -583,10 +601,10 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     }
     if (Kind == CellWalk::RangeNode) {
         const uint32_t j = B.B & ~CellWalk::KindMask;
-        W.RangeRef[j] = Widen(Bin, B.A, W, Used);
+        W.RangeRef[j].Root = Widen(Bin, B.A, W, Used);
         return CellWalk::Child{CellWalk::RangeNode | j, 0};
     }
-    uint32_t Kids[4];
+    uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
     const uint32_t Self = Used++;
     CellWalk::WideNode &N = W.Nodes[Self];
@@ -772,7 +790,10 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             Node.B = CellWalk::RangeNode | *From;
         });
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
-    W.RangeRef.assign(NF, CellWalk::Child{0, 0});
+    W.RangeRef.resize(NF);
+    for (size_t j = 0; j < NF; j++) {
+        W.RangeRef[j] = CellWalk::RangeLink{W.Coarse[W.CoarseOf[j]].Box, W.Fine[j].Box, CellWalk::Child{0, 0}};
+    }
     uint32_t Used = 0;
     W.Root = Widen(Bin, 0, W, Used);
     W.RootBox = Bin[0];
@@ -852,16 +873,18 @@ __m128 Slack4(__m128 t) {
     return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
 }
 
-// RaySlabs::Span on a node's four children at once, the same operations lane by lane: the
-// lanes whose span passes and that can hold a hit in front of the origin no farther than Best.
-// For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y) and
-// SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
-template <bool Clean> int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, __m128 &Near) {
+// RaySlabs::Span on four of a node's children at once (from h on), the same operations lane by
+// lane: the lanes whose span passes and that can hold a hit in front of the origin no farther
+// than Best. For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y)
+// and SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
+template <bool Clean>
+[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Best,
+                                              __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 Out = _mm_setzero_ps();
     for (int a = 0; a < 3; a++) {
-        const __m128 Lo = _mm_load_ps(N.Lo[a]), Hi = _mm_load_ps(N.Hi[a]), O = R.O4[a];
+        const __m128 Lo = _mm_load_ps(N.Lo[a] + h), Hi = _mm_load_ps(N.Hi[a] + h), O = R.O4[a];
         if (R.Flat[a]) {
             Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo), _mm_cmpgt_ps(O, Hi)));
             continue;
@@ -879,7 +902,18 @@ template <bool Clean> int WorthSpans(const RaySlabs &R, const CellWalk::WideNode
     const __m128 FarOut = _mm_add_ps(Far, Slack4(Far));
     const __m128 In = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(Near, FarOut), _mm_cmpgt_ps(FarOut, _mm_setzero_ps())),
                                  _mm_cmple_ps(_mm_sub_ps(Near, Slack4(Near)), _mm_set1_ps(Best)));
-    return _mm_movemask_ps(_mm_andnot_ps(Out, In)) & ((1 << N.N) - 1);
+    return _mm_movemask_ps(_mm_andnot_ps(Out, In));
+}
+
+// WorthSpans4 on all of a node's children: a bit per child, the nears in Near. Inlined: it
+// runs for every node a ray meets.
+template <bool Clean> [[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
+    static_assert(CellWalk::Width == 8, "two groups of four lanes");
+    __m128 N0, N1;
+    const int In = WorthSpans4<Clean>(R, N, 0, Best, N0) | WorthSpans4<Clean>(R, N, 4, Best, N1) << 4;
+    _mm_store_ps(Near, N0);
+    _mm_store_ps(Near + 4, N1);
+    return In & ((1 << N.N) - 1);
 }
 
 // RayTri's per-ray part and band limits, for testing a leaf's triangles four at a time.
@@ -968,12 +1002,13 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     }
     uint32_t BestIndex = ~0u;
     RaySlabs R(Orig, Dir);
-    // Nearest entries first; the tree is at most about 32 levels deep.
+    // Nearest entries first; the binary tree is at most about 64 levels deep, the wide one a
+    // third of that, and a node pushes at most Width - 1 entries.
     struct Item {
         CellWalk::Child C;
         float Near;
     };
-    Item Stack[160];
+    Item Stack[32 * (CellWalk::Width - 1)];
     int Top = 0;
     float Near = 0, Far = 0;
     if (!R.Span(W.RootBox, Near, Far)) {
@@ -999,12 +1034,11 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         uint32_t Kind = It.C.Ref & CellWalk::KindMask;
         if (Kind == CellWalk::RangeNode) {
             // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
-            const uint32_t j = It.C.Ref & ~CellWalk::KindMask;
-            const CellWalk::Range &Fi = W.Fine[j];
-            if (!RayMeetsBox(W.Coarse[W.CoarseOf[j]].Box, Orig, Dir) || !RayMeetsBox(Fi.Box, Orig, Dir)) {
+            const CellWalk::RangeLink &Link = W.RangeRef[It.C.Ref & ~CellWalk::KindMask];
+            if (!RayMeetsBox(Link.CoarseBox, Orig, Dir) || !RayMeetsBox(Link.FineBox, Orig, Dir)) {
                 continue;
             }
-            It.C = W.RangeRef[j];
+            It.C = Link.Root;
             Kind = It.C.Ref & CellWalk::KindMask;
         }
         if (Kind == CellWalk::Leaf) {
@@ -1018,20 +1052,22 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face))) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
                     BestIndex = t.Entry;
+                    // The brush normal starts from the hit face's entry: fetched while the walk goes on.
+                    if (t.Face < W.BrushStart.size()) {
+                        __builtin_prefetch(&W.BrushStart[t.Face]);
+                    }
                 }
             }
             continue;
         }
         const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
-        __m128 Nears;
-        int In = R.Clean ? WorthSpans<true>(R, N, H.d, Nears) : WorthSpans<false>(R, N, H.d, Nears);
-        if (In == 0 || Top + 4 > int(sizeof(Stack) / sizeof(Stack[0]))) {
+        alignas(16) float Ns[CellWalk::Width];
+        int In = R.Clean ? WorthSpans<true>(R, N, H.d, Ns) : WorthSpans<false>(R, N, H.d, Ns);
+        if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
-        alignas(16) float Ns[4];
-        _mm_store_ps(Ns, Nears);
         // Pushed farthest first and the nearest taken next; equal ones in child order.
-        Item Got[4];
+        Item Got[CellWalk::Width];
         int n = 0;
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
@@ -1047,6 +1083,10 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         }
         It = Got[0];
         Next = true;
+    }
+    // The brush normal's next read, its start fetched when the hit was found.
+    if (H.Hit && H.Face < W.BrushStart.size() && W.BrushStart[H.Face] < W.BrushCorners.size()) {
+        __builtin_prefetch(&W.BrushCorners[W.BrushStart[H.Face]]);
     }
     return H;
 }
@@ -1075,7 +1115,7 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         W.TreeRefused = true;
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
-        std::vector<CellWalk::Child>().swap(W.RangeRef);
+        std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
         W.BrushReady = false;
         std::vector<uint32_t>().swap(W.BrushStart);
         std::vector<CellWalk::BrushCorner>().swap(W.BrushCorners);
@@ -2002,6 +2042,16 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     const CellWalk *Table = WalkIndex.get();
     if (Table != nullptr && !(Table->BrushReady && Table->BrushFrom == BrushKeyOf(*this))) {
         Table = nullptr;
+    }
+    // The neighbours' records are read after the hit face's corners: their loads go out now,
+    // beside those of the corners.
+    for (const int32_t nb : Faces[HitFace].Neighbours) {
+        if (nb >= 0 && nb < Faces.Count()) {
+            __builtin_prefetch(&Faces[nb]);
+            if (Table != nullptr) {
+                __builtin_prefetch(&Table->BrushStart[size_t(nb)]);
+            }
+        }
     }
     cVec3 Sum(0, 0, 0);
     for (int i = 0; i < Flood.Count(); i++) {
