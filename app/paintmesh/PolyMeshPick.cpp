@@ -2048,7 +2048,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     for (const int32_t nb : Faces[HitFace].Neighbours) {
         if (nb >= 0 && nb < Faces.Count()) {
             __builtin_prefetch(&Faces[nb]);
-            if (Table != nullptr) {
+            if (Table != nullptr && size_t(nb) < Table->BrushStart.size()) {
                 __builtin_prefetch(&Table->BrushStart[size_t(nb)]);
             }
         }
