@@ -224,8 +224,12 @@ void VolumeObject::UpdateMesh(bool) {
         }
     }
 
-    // 4. Split the marked cells.
+    // 4. Split the marked cells. No cell comes or goes before step 8, which takes the cells
+    // found here (kept between updates: fresh pages cost more than the lookups).
     VoxCellList Remesh, Refresh, Redraw;
+    static DynArray<VolumeCell *> RemeshAt, RefreshAt;
+    RemeshAt.Clear();
+    RefreshAt.Clear();
     hash_context c;
     while (auto *r = RemeshCells.next_key(c)) {
         VolumeCell *Cell = GetCell(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), false, false, false);
@@ -235,10 +239,13 @@ void VolumeObject::UpdateMesh(bool) {
                 Cell->AllocAttributes();
             }
             Remesh.Add(r->key);
+            RemeshAt.Add(Cell);
         } else {
             Refresh.Add(r->key);
+            RefreshAt.Add(Cell);
         }
     }
+    const bool Found = RemeshAt.Count() == Remesh.Count() && RefreshAt.Count() == Refresh.Count();
 
     // 5. Where the changed cells were on screen.
     if (Incremental && !WholeDirty) {
@@ -264,9 +271,12 @@ void VolumeObject::UpdateMesh(bool) {
         DirtRect = VP;
     }
 
-    // 7. Re-triangulate in parallel.
+    // 7. Re-triangulate in parallel; the workers take the new meshes' boxes too.
+    static DynArray<AABoundBox> MeshBoxes;
+    MeshBoxes.Clear();
+    AABoundBox *Boxes = MeshBoxes.AddUnset(Remesh.Count());
     if (Remesh.Count() > 0) {
-        Perform_MT_Operation(Remesh, &VolumeObject::RemeshCell);
+        Perform_MT_Operation(Remesh, &VolumeObject::RemeshCell, Boxes);
     }
 
     // 8. Boxes and octree; a stroke that picks the surface before it keeps the old boxes.
@@ -275,14 +285,22 @@ void VolumeObject::UpdateMesh(bool) {
     BoxPass = LastBoxPass.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!KeepBoxes) {
         for (VoxCellList *List : {&Remesh, &Refresh}) {
+            const bool Remeshed = List == &Remesh;
             for (int i = 0; i < List->Count(); i++) {
                 const tri_DWORD &k = (*List)[i];
-                VolumeCell *Cell = GetCell(int32_t(k.V1), int32_t(k.V2), int32_t(k.V3), false, false, false);
+                VolumeCell *Cell = !Found ? GetCell(int32_t(k.V1), int32_t(k.V2), int32_t(k.V3), false, false, false)
+                                   : Remeshed ? RemeshAt[i]
+                                              : RefreshAt[i];
                 if (Cell == nullptr) {
                     continue;
                 }
                 if (Cell->Attrib != nullptr) {
-                    Cell->CalcAB(Cell->Attrib->Verts);
+                    if (Remeshed && Boxes != nullptr) {
+                        Cell->Attrib->Box = Boxes[i];
+                        Cell->KeepAB();
+                    } else {
+                        Cell->CalcAB(Cell->Attrib->Verts);
+                    }
                     Cell->Attrib->BoxPass = BoxPass;
                     BoxTree.AddDirtyCell(0, k, Cell->Attrib->Box);
                 } else {

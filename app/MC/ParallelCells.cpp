@@ -14,10 +14,17 @@ namespace pmt {
 VoxCellList *pList = nullptr;
 VolumeObject *ob = nullptr;
 VoxCellOp op = nullptr;
+AABoundBox *Boxes = nullptr;
 
 void Process(int i) {
     const tri_DWORD &c = (*pList)[i];
     (ob->*op)(int(c.V1), int(c.V2), int(c.V3));
+    if (Boxes != nullptr) {
+        // Taken here, while the vertices op just made are in this core's cache.
+        const VolumeCell *Cell = ob->GetCell(int(c.V1), int(c.V2), int(c.V3), false, false, false);
+        Boxes[i] = Cell != nullptr && Cell->Attrib != nullptr ? VolumeCell::BoxOf(Cell->Attrib->Verts)
+                                                              : AABoundBox{{100000, 100000, 100000}, {-100000, -100000, -100000}};
+    }
 }
 
 // The pass's hand-over made explicit: the slots and cells published before the loop are
@@ -49,14 +56,16 @@ void Run() {
 }
 } // namespace pmt
 
-void VolumeObject::Perform_MT_Operation(VoxCellList &List, VoxCellOp Op) {
+void VolumeObject::Perform_MT_Operation(VoxCellList &List, VoxCellOp Op, AABoundBox *Boxes) {
     if (List.Count() == 0) {
         return;
     }
     pmt::pList = &List;
     pmt::ob = this;
     pmt::op = Op;
+    pmt::Boxes = Boxes;
     pmt::Run();
+    pmt::Boxes = nullptr;
 }
 
 void vc_thread_func(vc_ThreadRecord *r) {

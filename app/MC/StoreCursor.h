@@ -70,11 +70,10 @@ template <class T> bool CopyRecords(DynArray<T> &a, const uint8_t *p, uint32_t n
     if (n == 0) {
         return true;
     }
-    a.Add(T{}, int(n));
-    if (a.Count() != int(n)) {
-        a.Clear();
+    T *To = a.AddUnset(int(n));
+    if (To == nullptr) {
         return false;
     }
-    std::memcpy(static_cast<void *>(a.ToPtr()), p, size_t(n) * sizeof(T));
+    std::memcpy(static_cast<void *>(To), p, size_t(n) * sizeof(T));
     return true;
 }

@@ -171,6 +171,8 @@ struct VolumeCell {
     void UpdateRect(uint16_t Stamp);
     // Recomputes Box from the vertices and makes the next UpdateRect recompute.
     void CalcAB(const DynArray<MCVertex> &Verts);
+    // The box CalcAB takes from these vertices.
+    static AABoundBox BoxOf(const DynArray<MCVertex> &Verts);
     // CalcAB for a Box known to be that of the vertices already: only the stamp moves.
     void KeepAB() { RectStamp = uint16_t(RectStamp - 10012); }
 };

@@ -163,8 +163,9 @@ public:
 
     // ---- parallel passes
     // Calls Op for every listed cell on the worker threads; returns when all are done. One
-    // pass at a time in the process.
-    void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op);
+    // pass at a time in the process. With Boxes, the box CalcAB would take of each listed
+    // cell's vertices right after Op goes to Boxes[i] (the empty box without attributes).
+    void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op, AABoundBox *Boxes = nullptr);
 
     bool CheckIfUseCUDA(float radius);
 
@@ -632,6 +633,8 @@ namespace pmt {
 extern VoxCellList *pList;
 extern VolumeObject *ob;
 extern VoxCellOp op;
+// Null, or where Process puts the box of entry i's cell after op.
+extern AABoundBox *Boxes;
 // Calls op on ob for entry i of pList.
 void Process(int i);
 // Runs Process over 0..count - 1 of pList with oneTBB; nothing for an empty list.

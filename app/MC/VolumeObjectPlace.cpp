@@ -233,9 +233,11 @@ void VolumeCell::UpdateRect(uint16_t Stamp) {
     }
 }
 
+AABoundBox VolumeCell::BoxOf(const DynArray<MCVertex> &Verts) { return VertexBounds(Verts.ToPtr(), Verts.Count()); }
+
 void VolumeCell::CalcAB(const DynArray<MCVertex> &Verts) {
     if (Attrib != nullptr) {
-        Attrib->Box = VertexBounds(Verts.ToPtr(), Verts.Count());
+        Attrib->Box = BoxOf(Verts);
     }
     KeepAB();
 }

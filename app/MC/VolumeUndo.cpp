@@ -700,6 +700,14 @@ struct CellEntry {
     // none could be had (the cell's array is allocated and decoded into then).
     uint16_t *Into;
     bool Decoded;
+    // The entry's arrays as fresh blocks, made on the workers with the decode; Made tells
+    // they all came out whole. A cell whose own arrays have no block takes them as they are.
+    bool Made;
+    DynArray<MCVertex> MadeVerts, MadeRefs;
+    DynArray<uint16_t> MadeFaces;
+    // With Made: the box of the vertices and whether one has a normal longer than 1.001.
+    AABoundBox Box;
+    bool LongNormal;
 };
 
 uint32_t Span4(StoreCursor &c, size_t Size, const uint8_t *&p) {
@@ -858,6 +866,27 @@ void BackUp(VolumeObject &T, VolumeCell &Cell, const CellEntry &e, bool Hide) {
     }
 }
 
+// Whether one of the n vertices has a normal longer than 1.001.
+bool HasLongNormal(const MCVertex *v, int n) {
+    for (int i = 0; i < n; i++) {
+        const comms::cVec3 &d = v[i].Normal;
+        if (d.x * d.x + d.y * d.y + d.z * d.z > 1.001f * 1.001f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The entry's n records into a: the block made for them when a has none (so the result is
+// the same block a would have grown), else copied.
+template <class T> bool TakeRecords(DynArray<T> &a, DynArray<T> &Made, const uint8_t *p, uint32_t n) {
+    if (a.Capacity() == 0 && Made.Count() == int(n) && n > 0) {
+        a.Swap(Made);
+        return true;
+    }
+    return CopyRecords(a, p, n);
+}
+
 // Applies a checked entry to the target; false when memory ran out. The cell takes e.Into
 // (then null) when the samples were decoded into it.
 bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
@@ -949,14 +978,13 @@ bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
         }
         if (Cell->Attrib != nullptr) {
             VolumeCellAttrib &a = *Cell->Attrib;
-            Ok = Ok && CopyRecords(a.Faces, e.Faces, e.f) && CopyRecords(a.RefVerts, e.Refs, e.r) &&
-                 CopyRecords(a.Verts, e.Verts, e.v);
+            Ok = Ok && TakeRecords(a.Faces, e.MadeFaces, e.Faces, e.f) &&
+                 TakeRecords(a.RefVerts, e.MadeRefs, e.Refs, e.r) && TakeRecords(a.Verts, e.MadeVerts, e.Verts, e.v);
             if (e.r > 0 && (R.Mode != VoxelMode || CurSurface())) {
                 T.SurfaceChangesPending = true;
             }
-            for (int i = 0; Ok && i < a.Verts.Count() && !R.Frozen; i++) {
-                const comms::cVec3 &n = a.Verts[i].Normal;
-                R.Frozen = n.x * n.x + n.y * n.y + n.z * n.z > 1.001f * 1.001f;
+            if (Ok && !R.Frozen) {
+                R.Frozen = e.Made ? e.LongNormal : HasLongNormal(a.Verts.ToPtr(), a.Verts.Count());
             }
         }
         FreeDetached(Cell, Old);
@@ -965,7 +993,13 @@ bool ApplyCell(VolumeObject &T, CellEntry &e, Replay &R) {
         }
     }
     if (Cell->Attrib != nullptr) {
-        Cell->CalcAB(Cell->Attrib->Verts);
+        // The vertices are the entry's: the workers took their box already.
+        if (!R.Hide && e.Made) {
+            Cell->Attrib->Box = e.Box;
+            Cell->KeepAB();
+        } else {
+            Cell->CalcAB(Cell->Attrib->Verts);
+        }
         T.BoxTree.AddDirtyCell(0, Key, Cell->Attrib->Box);
     }
     return true;
@@ -1206,15 +1240,34 @@ private:
 // stay a small part of a volume.
 constexpr int EntryBatch = 256;
 
-// Decodes the checked sample blocks of e[0..n) into their arrays, on the oneTBB workers when
-// there are enough of them. Decoded tells whether it went well (it does for a checked block).
-void DecodeSamples(CellEntry *e, int n) {
-    auto Run = [e](int First, int Last) {
+// The entry's arrays as blocks of their own, with the box and the normals' check of the
+// vertices: work the main thread need not do as it applies the entry.
+void MakeArrays(CellEntry &e) {
+    e.MadeVerts.Free();
+    e.MadeRefs.Free();
+    e.MadeFaces.Free();
+    e.Made = CopyRecords(e.MadeFaces, e.Faces, e.f) && CopyRecords(e.MadeRefs, e.Refs, e.r) &&
+             CopyRecords(e.MadeVerts, e.Verts, e.v);
+    if (e.Made) {
+        e.Box = VolumeCell::BoxOf(e.MadeVerts);
+        e.LongNormal = HasLongNormal(e.MadeVerts.ToPtr(), e.MadeVerts.Count());
+    }
+}
+
+// Decodes the checked sample blocks of e[0..n) into their arrays and makes the entries'
+// other arrays (not for hide records), on the oneTBB workers when there are enough of them.
+// Decoded tells whether the decode went well (it does for a checked block).
+void DecodeSamples(CellEntry *e, int n, bool Hide) {
+    auto Run = [e, Hide](int First, int Last) {
         for (int i = First; i < Last; i++) {
             e[i].Decoded = false;
             if (e[i].Into != nullptr) {
                 StoreCursor d(e[i].Rle, e[i].RleBytes);
                 e[i].Decoded = RestoreRLE2(d, e[i].Into, VolumeCell::NumSamples);
+            }
+            e[i].Made = false;
+            if (!Hide) {
+                MakeArrays(e[i]);
             }
         }
     };
@@ -1366,7 +1419,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
                              : nullptr;
             }
             if (Target != nullptr) {
-                DecodeSamples(b.e, b.Parsed);
+                DecodeSamples(b.e, b.Parsed, R.Hide);
             }
         };
         // Arrays of entries not applied go back to the pool.

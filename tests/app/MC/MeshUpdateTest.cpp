@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using comms::cMat4;
@@ -189,6 +190,38 @@ TEST_F(MeshUpdate, MarkedCellsBoxesAndGroups) {
     o.UpdateMesh(false);
     EXPECT_EQ(Triangles(o), 0);
     EXPECT_EQ(o.GroupMeshes.elem_count(), 0);
+}
+
+// The boxes the remesh workers take are those of the vertices the remesh made: each cell's box
+// and its level-0 box equal a fresh CalcAB after the surface grew, shrank and went away.
+TEST_F(MeshUpdate, RemeshedBoxesAreThoseOfTheNewVertices) {
+    VolumeObject o;
+    Ball(o, 12);
+    Settle(o);
+    const struct {
+        float R;
+        const char *Why;
+    } Steps[] = {{18, "grown"}, {7, "shrunk"}, {0, "gone"}};
+    for (const auto &s : Steps) {
+        Ball(o, s.R);
+        o.UpdateMesh(false);
+        int Checked = 0;
+        hash_context c;
+        while (auto *r = o.Cells.next_key(c)) {
+            VolumeCell *Cell = r->value;
+            if (Cell->Attrib == nullptr) {
+                continue;
+            }
+            const AABoundBox Taken = Cell->Attrib->Box;
+            const AABoundBox Fresh = VolumeCell::BoxOf(Cell->Attrib->Verts);
+            EXPECT_EQ(std::memcmp(&Taken, &Fresh, sizeof Taken), 0) << s.Why;
+            const AABoundBox *Tree = o.BoxTree.Levels[0]->Boxes.get(r->key);
+            ASSERT_NE(Tree, nullptr) << s.Why;
+            EXPECT_EQ(std::memcmp(Tree, &Fresh, sizeof Fresh), 0) << s.Why;
+            Checked++;
+        }
+        EXPECT_GT(Checked, 8) << s.Why;
+    }
 }
 
 TEST_F(MeshUpdate, DirtRectCoversOldAndNewPlaces) {
