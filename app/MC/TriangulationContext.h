@@ -147,7 +147,8 @@ public:
     // Collapses a into b; r is the record of the edge {a, b} (read before it is deleted).
     void CollapseEdge(const EdgeForCollapse &r, int a, int b);
     // One collapse chosen by sampling on all threads; false when none was found after a bounded
-    // number of samplings (no edge below 1000 is left).
+    // number of samplings (no edge below 1000 is left). With workers one round's candidates
+    // serve the calls that follow it until each was tried.
     bool CollapseSomeEdgeMT();
     void StartThreads();
     void EndThreads();
@@ -239,32 +240,47 @@ public:
 };
 
 // One sampling slot: slot 0 belongs to the calling thread, slots 1 to NThreads - 1 to workers.
-// The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its pass. A
-// worker raises InPass before it looks at the word and lowers it after the pass, and the
+// With workers a round of sampling serves several collapses (Batch): every round ends with a
+// pause, and a pause waits for each worker's pass, however long the system keeps it from
+// running. The pause is a handshake: clearing Allow's bit 0 asks every worker to finish its
+// pass. A worker raises InPass before it looks at the word and lowers it after the pass, and the
 // calling thread reads every InPass after it cleared the bit (all four sequentially
 // consistent): a worker either saw the pause and made no pass, or the calling thread waits for
 // its pass to end. What a worker said before the pause never counts, and a worker that is not
 // sampling (asleep, or not scheduled) need not run to let the calling thread go on. Each pause
-// has a new generation in the same word. Paused workers look at the word for a moment (a
-// collapse is short), then sleep on it.
+// has a new generation in the same word. Paused workers look at the word for a moment (a round
+// of one collapse is short), then sleep on it.
 struct ReduxThread {
     comms::cThread::Handle Handle = 0;
     TriangulationContext *Context = nullptr;
     std::atomic<bool> Stop{false};
     std::atomic<bool> Idle{true};         // found sampling paused
     std::atomic<bool> InPass{false};      // inside a sampling pass, or about to look at Allow
-    int BestFrom = -1, BestTo = -1;       // read by the calling thread only while paused
-    float BestCost = 10000;
+    // A sampled collapse: From vanishes into To.
+    struct Candidate {
+        float Cost;
+        int From, To;
+    };
+    static constexpr int MaxBatch = 1024;
+    // The slot's cheapest Batch samplings: a heap, dearest first, while sampling; cheapest first
+    // once GetBest sorted it. Read by the calling thread only while paused.
+    Candidate Best[MaxBatch];
+    int BestCount = 0;
+    float BestCost = 10000;  // what a sampling must beat to be kept
     std::atomic<int> Samples{0};
     uint32_t Seed = 1;  // workers draw their own numbers: the shared generator is not thread-safe
 
-    // Samples on all slots until 50 triangles were sampled, pauses the workers and answers the
-    // cheapest collapse (10000 and -1, -1 when none); among equal costs the lower slot wins.
-    static float GetBest(int &From, int &To);
+    // Samples on all slots until 50 triangles per collapse of the batch were sampled, pauses
+    // the workers and answers the cheapest Batch collapses found in Out, cheapest first (among
+    // equal costs the lower slot first), and their count.
+    static int GetBest(Candidate *Out);
     // Empties every slot's result and allows sampling again.
     static void Resume();
 
     static int NThreads;
+    // Collapses served by one round: 1 without workers (the run is then fixed by the seed),
+    // else one per 1024 triangles: so few that they seldom touch each other's fans.
+    static int Batch;
     // Bit 0: sampling allowed; bits 1 to 31: the generation of the latest pause.
     static std::atomic<uint32_t> Allow;
     // Workers asleep on Allow (or about to be): allowing sampling wakes them only when any is.

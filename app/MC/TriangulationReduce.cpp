@@ -24,6 +24,7 @@
 
 ReduxThread RTH[MaxReduxThreads];
 int ReduxThread::NThreads = 0;
+int ReduxThread::Batch = 1;
 std::atomic<uint32_t> ReduxThread::Allow{0};
 std::atomic<int> ReduxThread::Sleepers{0};
 
@@ -198,6 +199,11 @@ void WaitForPasses() {
     }
 }
 
+// The calling thread's candidates of the latest round, cheapest first, and how many of them
+// were tried: sampling stays paused until every one was.
+ReduxThread::Candidate Round[ReduxThread::MaxBatch];
+int Pending = 0, Tried = 0;
+
 // A triangle's entry in TriChoice: (cost bits << 32) | (1 + 2 x corner + direction), the
 // direction 0 for lo into hi; NoChoice when none of its edges has a record; 0 for not known.
 constexpr uint64_t NoChoice = 7;
@@ -250,6 +256,8 @@ void Forget(TriangulationContext &tc, int t) {
     }
 }
 
+bool Dearer(const ReduxThread::Candidate &a, const ReduxThread::Candidate &b) { return a.Cost < b.Cost; }
+
 // The sampling of one pass: a random enabled triangle's edges, with missing costs computed.
 void Sample(ReduxThread &s) {
     TriangulationContext &tc = *s.Context;
@@ -289,9 +297,15 @@ void Sample(ReduxThread &s) {
         const int c = (Code - 1) / 2;
         const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
         const bool LoToHi = (Code - 1) % 2 == 0;
-        s.BestCost = Cost;
-        s.BestFrom = LoToHi ? Lo(e) : Hi(e);
-        s.BestTo = LoToHi ? Hi(e) : Lo(e);
+        // The dearest drops out of a full heap (with a batch of one: the sampling replaces it).
+        if (s.BestCount == ReduxThread::Batch) {
+            std::pop_heap(s.Best, s.Best + s.BestCount--, Dearer);
+        }
+        s.Best[s.BestCount++] = {Cost, LoToHi ? Lo(e) : Hi(e), LoToHi ? Hi(e) : Lo(e)};
+        std::push_heap(s.Best, s.Best + s.BestCount, Dearer);
+        if (s.BestCount == ReduxThread::Batch) {
+            s.BestCost = s.Best[0].Cost;
+        }
     }
     s.Samples.fetch_add(1, std::memory_order_relaxed);
 }
@@ -345,38 +359,49 @@ void ReduxWorkThread(void *Slot) {
     }
 }
 
-float ReduxThread::GetBest(int &From, int &To) {
+int ReduxThread::GetBest(Candidate *Out) {
     AllowSampling();
     uint32_t Seen = 0;
+    const int Wanted = SamplesPerChoice * Batch;
     // With every triangle disabled no pass counts a sample: the passes are bounded.
-    for (int Pass = 0; Pass < SamplesPerChoice * 20; Pass++) {
+    for (int Pass = 0; Pass < Wanted * 20; Pass++) {
         SamplePass(RTH[0], Seen);
         int Sum = 0;
         for (int i = 0; i < NThreads; i++) {
             Sum += RTH[i].Samples.load(std::memory_order_relaxed);
         }
-        if (Sum >= SamplesPerChoice) {
+        if (Sum >= Wanted) {
             break;
         }
     }
     Pause();
     WaitForPasses();
-    float Best = NoCandidate;
-    From = To = -1;
+    // The slots' lists merged, each cheapest first.
     for (int i = 0; i < NThreads; i++) {
-        if (RTH[i].BestFrom != -1 && RTH[i].BestCost < Best) {
-            Best = RTH[i].BestCost;
-            From = RTH[i].BestFrom;
-            To = RTH[i].BestTo;
-        }
+        std::sort_heap(RTH[i].Best, RTH[i].Best + RTH[i].BestCount, Dearer);
     }
-    return Best;
+    int Head[MaxReduxThreads] = {};
+    int n = 0;
+    for (; n < Batch; n++) {
+        int Slot = -1;
+        for (int i = 0; i < NThreads; i++) {
+            if (Head[i] < RTH[i].BestCount &&
+                (Slot == -1 || RTH[i].Best[Head[i]].Cost < RTH[Slot].Best[Head[Slot]].Cost)) {
+                Slot = i;
+            }
+        }
+        if (Slot == -1) {
+            break;
+        }
+        Out[n] = RTH[Slot].Best[Head[Slot]++];
+    }
+    return n;
 }
 
 void ReduxThread::Resume() {
     for (int i = 0; i < NThreads; i++) {
         RTH[i].BestCost = NoCandidate;
-        RTH[i].BestFrom = RTH[i].BestTo = -1;
+        RTH[i].BestCount = 0;
         RTH[i].Samples.store(0, std::memory_order_relaxed);
         RTH[i].Idle.store(false, std::memory_order_relaxed);
     }
@@ -392,7 +417,7 @@ void TriangulationContext::StartThreads() {
         s.Stop.store(false, std::memory_order_relaxed);
         s.Idle.store(true, std::memory_order_relaxed);
         s.BestCost = NoCandidate;
-        s.BestFrom = s.BestTo = -1;
+        s.BestCount = 0;
         s.Samples.store(0, std::memory_order_relaxed);
         s.InPass.store(false, std::memory_order_relaxed);
         s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
@@ -406,6 +431,8 @@ void TriangulationContext::StartThreads() {
         }
         ReduxThread::NThreads = i + 1;
     }
+    ReduxThread::Batch = ReduxThread::NThreads > 1 ? std::clamp(TriCount() / 1024, 1, ReduxThread::MaxBatch) : 1;
+    Pending = Tried = 0;
 }
 
 void TriangulationContext::EndThreads() {
@@ -883,33 +910,44 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
 bool TriangulationContext::CollapseSomeEdgeMT() {
     int Fruitless = 0;
     for (int Attempt = 0; Attempt < MaxStale; Attempt++) {
-        int From = -1, To = -1;
-        const float Cost = ReduxThread::GetBest(From, To);
-        bool Done = false;
-        if (From != -1 && Cost < Refused) {
+        if (Tried == Pending) {
+            Pending = ReduxThread::GetBest(Round);
+            Tried = 0;
+            if (Pending == 0 || !(Round[0].Cost < Refused)) {
+                Pending = 0;
+                ReduxThread::Resume();
+                if (++Fruitless >= MaxFruitless) {
+                    return false;
+                }
+                continue;
+            }
             Fruitless = 0;
-            const Edge e = EdgeOf(From, To);
+        }
+        // Earlier collapses of the round may have changed the candidate: its fresh cost decides.
+        const ReduxThread::Candidate c = Round[Tried++];
+        bool Done = false;
+        if (c.Cost < Refused) {
+            const Edge e = EdgeOf(c.From, c.To);
             if (EdgeForCollapse *r = EdgeRecords.get(e)) {
                 CalcCollapseWeights(*r, e);
                 Forget(*this, r->Tri0);
                 Forget(*this, r->Tri1);
                 // Only the sampled direction's fresh cost confirms it: the other direction's
                 // could match while this one now folds a triangle over.
-                const float Fresh = From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
-                if (Cost == Fresh) {
-                    CollapseEdge(*r, From, To);
+                const float Fresh = c.From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
+                if (c.Cost == Fresh) {
+                    CollapseEdge(*r, c.From, c.To);
                     Done = true;
                 }
             }
         } else {
-            Fruitless++;
+            Tried = Pending;  // the rest are dearer still
         }
-        ReduxThread::Resume();
+        if (Tried == Pending) {
+            ReduxThread::Resume();
+        }
         if (Done) {
             return true;
-        }
-        if (Fruitless >= MaxFruitless) {
-            return false;
         }
     }
     return false;

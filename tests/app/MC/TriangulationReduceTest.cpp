@@ -441,17 +441,24 @@ TEST_F(TCReduce, OneThreadRunIsFixedBySeed) {
 
 TEST_F(TCReduce, NoWorkerSamplesWhileSamplingIsPaused) {
     // GetBest returns with sampling paused: until Resume no worker may sample (the calling
-    // thread collapses meanwhile), however often pauses follow each other.
+    // thread collapses meanwhile), however often pauses follow each other. Each round answers
+    // at most a batch of candidates, cheapest first.
     UseThreads(4);
     TriangulationContext tc;
     TorusTC(tc, 60, 30);
     tc.CreateCollaptor();
     tc.StartThreads();
     ASSERT_EQ(ReduxThread::NThreads, 4);
+    ASSERT_GT(ReduxThread::Batch, 1);
     int Sampled = 0;
     for (int i = 0; i < 300; i++) {
-        int From = 0, To = 0;
-        ReduxThread::GetBest(From, To);
+        ReduxThread::Candidate Round[ReduxThread::MaxBatch];
+        const int n = ReduxThread::GetBest(Round);
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, ReduxThread::Batch);
+        for (int k = 1; k < n; k++) {
+            EXPECT_LE(Round[k - 1].Cost, Round[k].Cost) << "round " << i << ", candidate " << k;
+        }
         int Before[4];
         for (int w = 0; w < 4; w++) {
             Before[w] = RTH[w].Samples.load();
