@@ -104,12 +104,12 @@ FaceTargets AddTargets(PolyMesh &m) {
 }
 
 // Room for Points more points and Faces more faces, so that large surfaces are not copied as
-// the arrays grow.
+// the arrays grow; in mappings kept for the next merge, whose pages then cost no faults.
 void Reserve(PolyMesh &m, int Points, int Faces) {
-    m.Positions.Check(m.Positions.Count() + Points);
-    m.Normals.Check(m.Normals.Count() + Points);
-    m.Corners.Check(m.Corners.Count() + Points);
-    m.Faces.Check(m.Faces.Count() + Faces);
+    m.Positions.CheckLarge(m.Positions.Count() + Points);
+    m.Normals.CheckLarge(m.Normals.Count() + Points);
+    m.Corners.CheckLarge(m.Corners.Count() + Points);
+    m.Faces.CheckLarge(m.Faces.Count() + Faces);
     // First touch of fresh pages is most of the cost of filling these: large pages cut the faults.
     comms::AdviseLargePages(m.Positions.ToPtr(), sizeof(VertexPos) * size_t(m.Positions.Capacity()));
     comms::AdviseLargePages(m.Normals.ToPtr(), sizeof(comms::cVec3) * size_t(m.Normals.Capacity()));

@@ -73,6 +73,13 @@ public:
         }
         return Replace(n);
     }
+    // Check for a big array made again and again: its block from _ExMallocLarge.
+    bool CheckLarge(int n) {
+        if (n < capacity) {
+            return true;
+        }
+        return Replace(dynarray_detail::GrownCapacity(n, capacity, N), _ExMallocLarge) && n < capacity;
+    }
     // CheckExact through the heap's own resizing: the block may be extended where it lies, and
     // a large one has its pages remapped instead of copied. False when memory ran out (the
     // array is as it was).
@@ -273,12 +280,12 @@ public:
 
 private:
     // A new block of Capacity elements holding the current ones.
-    bool Replace(int NewCapacity) {
+    bool Replace(int NewCapacity, void *(*Alloc)(std::size_t) = _ExMalloc) {
         if (NewCapacity <= 0) {
             Free();
             return true;
         }
-        T *Block = static_cast<T *>(_ExMalloc(sizeof(T) * size_t(NewCapacity)));
+        T *Block = static_cast<T *>(Alloc(sizeof(T) * size_t(NewCapacity)));
         if (Block == nullptr) {
             return false;
         }

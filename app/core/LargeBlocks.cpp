@@ -104,34 +104,39 @@ void *ExTakeLarge(std::size_t Size) {
         return nullptr;
     }
     const std::size_t Bytes = ExPageRound(Size);
-    KeptMapping m{nullptr, 0};
+    void *Block = nullptr;
     {
         const std::lock_guard<std::mutex> Lock(KeptLock);
         int Best = -1;
         for (int i = 0; i < KeptCount; i++) {
-            if (Kept[i].Bytes >= Bytes && Kept[i].Bytes / 2 <= Bytes && (Best < 0 || Kept[i].Bytes < Kept[Best].Bytes)) {
+            // A rest cut off another mapping serves no request until its head is back, unless it
+            // starts on a huge page boundary. Of equal sizes, the newest.
+            const bool Aligned = (reinterpret_cast<std::uintptr_t>(Kept[i].Block) & (ExHugePage - 1)) == 0;
+            if (Aligned && Kept[i].Bytes >= Bytes && Kept[i].Bytes / 2 <= Bytes &&
+                (Best < 0 || Kept[i].Bytes <= Kept[Best].Bytes)) {
                 Best = i;
             }
         }
         if (Best >= 0) {
-            m = Unkeep(Best);
+            const KeptMapping m = Unkeep(Best);
+            Block = m.Block;
+            // The rest stays kept, in the place m left, and joins the head again when that is
+            // kept: trimmed, a run asking the same sizes again would cut its largest kept
+            // mapping every time and map that size fresh.
+            if (m.Bytes > Bytes) {
+                Kept[KeptCount++] = KeptMapping{static_cast<char *>(m.Block) + Bytes, m.Bytes - Bytes};
+                KeptBytes += m.Bytes - Bytes;
+            }
         }
     }
-    if (m.Block == nullptr) {
-        return ExMapLarge(Size);
-    }
-    if (m.Bytes > Bytes) {
-        ExUnmapLarge(static_cast<char *>(m.Block) + Bytes, m.Bytes - Bytes);
-    }
-    return m.Block;
+    return Block != nullptr ? Block : ExMapLarge(Size);
 }
 
 void ExKeepLarge(void *Block, std::size_t Size) {
-    const std::size_t Bytes = ExPageRound(Size);
-    if (Block == nullptr || Size == 0 || Bytes < ExHugePage || Bytes > KeptCap()) {
-        ExUnmapLarge(Block, Size);
+    if (Block == nullptr || Size == 0) {
         return;
     }
+    std::size_t Bytes = ExPageRound(Size);
     // The kernel may take the pages back rather than write them out when it runs short; until
     // then they stay mapped.
     madvise(Block, Bytes, MADV_FREE);
@@ -139,11 +144,22 @@ void ExKeepLarge(void *Block, std::size_t Size) {
     int n = 0;
     {
         const std::lock_guard<std::mutex> Lock(KeptLock);
-        while (KeptCount > 0 && (KeptCount == MaxKept || KeptBytes + Bytes > KeptCap())) {
-            Out[n++] = Unkeep(0);
+        // The rest ExTakeLarge cut off it, or any kept mapping right after it: one mapping again.
+        for (int i = 0; i < KeptCount; i++) {
+            if (Kept[i].Block == static_cast<char *>(Block) + Bytes) {
+                Bytes += Unkeep(i).Bytes;
+                break;
+            }
         }
-        Kept[KeptCount++] = KeptMapping{Block, Bytes};
-        KeptBytes += Bytes;
+        if (Bytes < ExHugePage || Bytes > KeptCap()) {
+            Out[n++] = KeptMapping{Block, Bytes};
+        } else {
+            while (KeptCount > 0 && (KeptCount == MaxKept || KeptBytes + Bytes > KeptCap())) {
+                Out[n++] = Unkeep(0);
+            }
+            Kept[KeptCount++] = KeptMapping{Block, Bytes};
+            KeptBytes += Bytes;
+        }
     }
     UnmapAll(Out, n);
 }

@@ -19,14 +19,16 @@ void *ExMapLarge(std::size_t Size);
 void ExUnmapLarge(void *Block, std::size_t Size);
 // For tables that write every byte before they read it, and are made again and again (hash
 // records, a pass's scratch): ExTakeLarge answers a mapping that ExKeepLarge kept, of Size to
-// twice Size bytes trimmed to Size, whose contents are undefined; when none fits, a fresh one
-// as ExMapLarge. Reused pages cost no page faults and no clearing by the kernel, which on a
-// virtual machine is much of the cost of fresh memory.
+// twice Size bytes cut to Size, whose contents are undefined; when none fits, a fresh one as
+// ExMapLarge. The rest cut off stays kept (it serves requests only when it starts on a 2 MB
+// boundary) and joins its head again when that is kept, so that a run asking the same sizes
+// again finds them all. Reused pages cost no page faults and no clearing by the kernel, which
+// on a virtual machine is much of the cost of fresh memory.
 void *ExTakeLarge(std::size_t Size);
 // Releases like ExUnmapLarge a whole mapping from ExMapLarge or ExTakeLarge; one of 2 MB or
-// more is kept for ExTakeLarge instead. Kept pages are offered to the kernel (it takes them
-// back when it runs short, and they read as zero then); the kept bytes are capped, the oldest
-// kept mappings going first.
+// more, with a kept mapping right after it joined to it, is kept for ExTakeLarge instead. Kept
+// pages are offered to the kernel (it takes them back when it runs short, and they read as
+// zero then); the kept bytes are capped, the oldest kept mappings going first.
 void ExKeepLarge(void *Block, std::size_t Size);
 // Unmaps every kept mapping (ExResetForTests does, for the state of a fresh run).
 void ExUnmapKept();

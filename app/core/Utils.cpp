@@ -1,13 +1,16 @@
 #include "app/core/Utils.h"
 
 #include "app/core/LargeBlocks.h"
+#include "app/core/Sanitizers.h"
 
 #include "comms/core/cCoreHooks.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <x86intrin.h>
@@ -83,11 +86,73 @@ void *_ExMalloc(std::size_t Size) {
     return Block;
 }
 
-void _ExFree(void *Block) {
-    if (Block != nullptr) {
-        const ExAllocatorTimer Timer(true);
-        ExSystemHeap::Free(Block);
+namespace {
+// The blocks of _ExMallocLarge that went out, so that _ExFree tells them from the heap's.
+struct LargeArray {
+    void *Block;
+    std::size_t Bytes;
+};
+constexpr int MaxLargeArrays = 64;
+std::mutex LargeArraysLock;
+LargeArray LargeArrays[MaxLargeArrays];
+int LargeArrayCount = 0;
+
+// The bytes of Block when _ExMallocLarge gave it out (taken off the list when Release), else 0.
+std::size_t LargeArrayBytes(const void *Block, bool Release) {
+    // Mappings start on huge page boundaries; hardly any heap block does.
+    if ((reinterpret_cast<std::uintptr_t>(Block) & (ExHugePage - 1)) != 0) {
+        return 0;
     }
+    const std::lock_guard<std::mutex> Lock(LargeArraysLock);
+    for (int i = 0; i < LargeArrayCount; i++) {
+        if (LargeArrays[i].Block == Block) {
+            const std::size_t Bytes = LargeArrays[i].Bytes;
+            if (Release) {
+                LargeArrays[i] = LargeArrays[--LargeArrayCount];
+            }
+            return Bytes;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+void *_ExMallocLarge(std::size_t Size) {
+    if (Size < ExHugePage) {
+        return _ExMalloc(Size);
+    }
+    void *Block = ExTakeLarge(Size);
+    if (Block == nullptr) {
+        return nullptr;
+    }
+    {
+        const std::lock_guard<std::mutex> Lock(LargeArraysLock);
+        if (LargeArrayCount < MaxLargeArrays) {
+            LargeArrays[LargeArrayCount++] = LargeArray{Block, Size};
+#if defined(PELM_ASAN)
+            // What the array points to is held, as from a heap block.
+            __lsan_register_root_region(Block, Size);
+#endif
+            return Block;
+        }
+    }
+    ExKeepLarge(Block, Size);
+    return _ExMalloc(Size);
+}
+
+void _ExFree(void *Block) {
+    if (Block == nullptr) {
+        return;
+    }
+    if (const std::size_t Bytes = LargeArrayBytes(Block, true)) {
+#if defined(PELM_ASAN)
+        __lsan_unregister_root_region(Block, Bytes);
+#endif
+        ExKeepLarge(Block, Bytes);
+        return;
+    }
+    const ExAllocatorTimer Timer(true);
+    ExSystemHeap::Free(Block);
 }
 
 void *_ExRealloc(void *Block, std::size_t Size) {
@@ -97,6 +162,14 @@ void *_ExRealloc(void *Block, std::size_t Size) {
     if (Size == 0) {
         _ExFree(Block);
         return nullptr;
+    }
+    if (const std::size_t Bytes = LargeArrayBytes(Block, false)) {
+        void *Moved = _ExMalloc(Size);
+        if (Moved != nullptr) {
+            std::memcpy(Moved, Block, Bytes < Size ? Bytes : Size);
+            _ExFree(Block);
+        }
+        return Moved;
     }
     // The blocks carry no size, so the system heap's own reallocation keeps the bytes.
     const ExAllocatorTimer Timer(false);

@@ -19,10 +19,15 @@
 
 // A block of at least Size bytes, or null. Blocks carry no header.
 void *_ExMalloc(std::size_t Size);
-// Releases a block of _ExMalloc; null is ignored.
+// For a big array made again and again (a mesh's arrays, merge after merge): like _ExMalloc,
+// but a block of 2 MB or more is a mapping of huge pages that _ExFree keeps for the next such
+// array (ExTakeLarge, ExKeepLarge): its pages are taken again without page faults.
+void *_ExMallocLarge(std::size_t Size);
+// Releases a block of _ExMalloc or _ExMallocLarge; null is ignored.
 void _ExFree(void *Block);
-// Resizes a block of _ExMalloc keeping its bytes up to the smaller size (realloc); a null
-// block allocates, a size of 0 frees and answers null. Null on failure, the block untouched.
+// Resizes a block of _ExMalloc or _ExMallocLarge keeping its bytes up to the smaller size
+// (realloc; the latter moves into a heap block); a null block allocates, a size of 0 frees and
+// answers null. Null on failure, the block untouched.
 void *_ExRealloc(void *Block, std::size_t Size);
 
 // A copy of Text in a block of _ExMalloc (give it back with _ExFree); null for a null text

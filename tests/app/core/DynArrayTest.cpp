@@ -125,6 +125,46 @@ TEST(DynArray, AddCopiesAndCheckExact) {
     EXPECT_EQ(b.Count(), 3);
 }
 
+// A big array made again and again (a mesh's, merge after merge) takes the mapping the last one
+// left; it grows, moves and is freed as a heap block is.
+TEST(DynArray, LargeArraysTakeTheMappingTheLastOneLeft) {
+    ExResetForTests();
+    constexpr int Many = 1 << 20; // 4 MB of ints
+    void *Last = nullptr;
+    for (int Round = 0; Round < 3; Round++) {
+        DynArray<int> a, Heap;
+        a.Add(Round);
+        Heap.Add(Round);
+        ASSERT_TRUE(a.CheckLarge(Many));
+        ASSERT_TRUE(Heap.Check(Many));
+        EXPECT_EQ(a.Capacity(), Heap.Capacity()) << "grows as Check does";
+        EXPECT_EQ(Items(a), (std::vector<int>{Round}));
+        if (Last != nullptr) {
+            EXPECT_EQ(static_cast<void *>(a.ToPtr()), Last) << Round;
+        }
+        Last = a.ToPtr();
+        int *p = a.AddUnset(Many - 1);
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < Many - 1; i++) {
+            p[i] = i;
+        }
+        if (Round == 1) {
+            // Out of its mapping into the heap, bytes kept; the mapping is kept as on Free.
+            ASSERT_TRUE(a.CheckExactInPlace(a.Capacity() + 1));
+            EXPECT_NE(static_cast<void *>(a.ToPtr()), Last);
+            EXPECT_EQ(a[0], Round);
+            EXPECT_EQ(a[Many - 1], Many - 2);
+        } else if (Round == 2) {
+            DynArray<int> b;
+            b.Swap(a); // freed from the other array
+        }
+    }
+    DynArray<int> Small;
+    ASSERT_TRUE(Small.CheckLarge(100));
+    Small.Add(1);
+    ExResetForTests();
+}
+
 TEST(DynArray, CheckExactInPlaceKeepsTheElementsThroughLargeGrowth) {
     DynArray<int> a;
     ASSERT_TRUE(a.CheckExactInPlace(20)); // no block yet: a fresh one
