@@ -430,19 +430,6 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     BackupScratch Scratch;
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
-    // The records of the cells a layer's finishing reads Ahead cells on (of this layer and the
-    // one above, this row and the next): they were last read layers ago and missed the caches.
-    constexpr int Ahead = 4;
-    auto PrefetchCells = [&](int Cz, int i) {
-        for (int dz = 0; dz < 2; dz++) {
-            VolumeCell *const *Slots = &Made[((Cz + dz) & 3) * LayerCells];
-            for (int j = i + Ahead; j < LayerCells && j <= i + Ahead + Across; j += Across) {
-                if (Slots[j] != nullptr) {
-                    __builtin_prefetch(Slots[j]);
-                }
-            }
-        }
-    };
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
         CopyCells.Clear();
@@ -450,7 +437,6 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
             for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
                 for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                    PrefetchCells(Cz, (cy - CellLo[1]) * Across + cx - CellLo[0]);
                     VolumeCell *Cell = CellAt(cx, cy, Cz);
                     if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
                         continue;
@@ -486,7 +472,6 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         VolumeCell *Nb[8], *NextNb[8];
         Around(0, NextNb);
         for (int i = 0; i < LayerCells; i++) {
-            PrefetchCells(Cz, i);
             std::copy(NextNb, NextNb + 8, Nb);
             if (i + 1 < LayerCells) {
                 Around(i + 1, NextNb);
