@@ -493,6 +493,8 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         }
     };
     if (Hold) {
+        // Room for a layer's marks and its finishing's at once, not regrown step by step.
+        Marks.CheckExact(2 * LayerCells);
         HeldMarks = &Marks;
     }
     // Runs Op(i) for each cell index of a layer, in parallel when the layer is large.
@@ -568,9 +570,10 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             if (Cell == nullptr) {
                 continue;
             }
+            // Once a slice: the mark, then the cell's own part for the slab's other slices.
             MarkDirty(Cell, cx, cy, Cz, false);
-            for (int k = 1; k < Depth; k++) {
-                TouchDirtyCell(Cell);
+            if (Depth > 1) {
+                TouchDirtyCell(Cell, Depth - 1);
             }
             Cell->Flags |= VolumeCell::MadeExplicit;
         }

@@ -343,9 +343,9 @@ void VolumeObject::MarkDirtyCell(int x, int y, int z, bool surfaceOnly) {
     MarkDirty(Found != nullptr ? *Found : nullptr, x, y, z, surfaceOnly);
 }
 
-void VolumeObject::TouchDirtyCell(VolumeCell *Cell) {
+void VolumeObject::TouchDirtyCell(VolumeCell *Cell, int Times) {
     Cell->Flags |= VolumeCell::Dirty;
-    Cell->RectStamp = uint16_t(Cell->RectStamp - 1234);
+    Cell->RectStamp = uint16_t(unsigned(Cell->RectStamp) - 1234u * unsigned(Times));
     if (Cell->Attrib != nullptr && Cell->Attrib->ScreenRect[2] > 0) {
         const int16_t *r = Cell->Attrib->ScreenRect;
         const float Right = std::max(DirtRect.x + DirtRect.w, float(r[0] + r[2]));

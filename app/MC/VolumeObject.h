@@ -107,8 +107,9 @@ public:
         bool SurfaceOnly;
         AABoundBox Box;
     };
-    // The cell's own part of MarkDirtyCell: its Dirty flag, screen stamp and DirtRect.
-    void TouchDirtyCell(VolumeCell *Cell);
+    // The cell's own part of MarkDirtyCell: its Dirty flag, screen stamp and DirtRect; Times
+    // calls in one (the stamp steps Times times, the rest is the same after one).
+    void TouchDirtyCell(VolumeCell *Cell, int Times = 1);
     // For each mark in order, the sets' part of MarkDirtyCell and (with BoxLevel0)
     // BoxTree.AddDirtyCell at level 0: the same content as those calls made one by one, each
     // set filled on its own thread.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -427,19 +428,40 @@ std::vector<uint64_t> ImportState(VolumeObject &o) {
 
 // The import fills cell layers in parallel: cells, order, marks, undo copies and finishing
 // must be those of the import a slice at a time, from memory and from a file, over cells
-// already there (some uniform, some with samples, one beside the block).
+// already there (some uniform, some with samples, one beside the block). Balls fill whole
+// cells with one value inside, next to uniform cells and ramps.
 TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
     const struct {
         int Bits, x, y, z;
         float Scale;
-    } Rows[] = {{16, 77, 43, 61, 1.0f}, {8, 120, 96, 40, 1.0f}, {16, 9, 7, 30, 1.0f},
-                {16, 40, 24, 19, 0.7f}, {8, 33, 16, 20, 1.3f}, {32, 35, 17, 18, 1.0f}, {32, 24, 24, 16, 2.0f}};
+        bool Ball;
+    } Rows[] = {{16, 77, 43, 61, 1.0f, false}, {8, 120, 96, 40, 1.0f, false}, {16, 9, 7, 30, 1.0f, false},
+                {16, 40, 24, 19, 0.7f, false}, {8, 33, 16, 20, 1.3f, false}, {32, 35, 17, 18, 1.0f, false},
+                {32, 24, 24, 16, 2.0f, false}, {16, 67, 59, 70, 1.0f, true},  {8, 50, 45, 44, 1.0f, true}};
     for (const auto &r : Rows) {
         std::mt19937 Rng(uint32_t(r.x * r.z));
         std::vector<uint8_t> File(size_t(r.x) * r.y * r.z * size_t(r.Bits / 8));
         for (size_t i = 0; i < File.size(); i++) {
             // Mostly empty with ramps, so that cells go uniform, stay, or keep arrays.
             File[i] = (i / 4096) % 3 == 0 ? uint8_t(Rng()) : (i / 977) % 4 == 0 ? 255 : 0;
+        }
+        if (r.Ball) {
+            // Full inside, a ramp of four samples, empty outside.
+            const int Width = r.Bits / 8;
+            const float R = 0.4f * float(std::min({r.x, r.y, r.z}));
+            for (int z = 0, i = 0; z < r.z; z++) {
+                for (int y = 0; y < r.y; y++) {
+                    for (int x = 0; x < r.x; x++, i++) {
+                        const float dx = x - r.x / 2.0f, dy = y - r.y / 2.0f, dz = z - r.z / 2.0f;
+                        const float e = std::sqrt(dx * dx + dy * dy + dz * dz) - R;
+                        const float t = std::fmin(std::fmax(0.5f - e / 4.0f, 0.0f), 1.0f);
+                        const uint16_t v = uint16_t(t * 65535.0f);
+                        for (int b = 0; b < Width; b++) {
+                            File[size_t(i) * Width + b] = uint8_t(Width == 1 ? v >> 8 : v >> (8 * b));
+                        }
+                    }
+                }
+            }
         }
         if (r.Bits == 32) {
             // Floats from -0.5 to 1.5, some empty runs, so that both clamps are met.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include <set>
 #include <tuple>
@@ -252,6 +253,48 @@ TEST(VolumeObject, MarkDirtyCellWidensDirtRect) {
     EXPECT_FLOAT_EQ(VolumeObject::DirtRect.y, 10);
     EXPECT_FLOAT_EQ(VolumeObject::DirtRect.w, 20);
     EXPECT_FLOAT_EQ(VolumeObject::DirtRect.h, 5);
+    VolumeObject::DirtRect = {0, 0, 0, 0};
+}
+
+// One touch for n leaves the cell and DirtRect as n touches do: the stamp wraps alike, and
+// the flag and the widened rect are the same after the first.
+TEST(VolumeObject, TouchDirtyCellTimesEqualsRepeatedTouches) {
+    struct Row {
+        int Times;
+        uint16_t Stamp;
+        bool Rect;
+    };
+    const Row Rows[] = {{1, 0, false}, {2, 1000, true}, {7, 5, true}, {7, 65000, false}, {60, 12345, true}};
+    for (const Row &r : Rows) {
+        Rct After[2];
+        uint16_t Stamps[2];
+        uint8_t Flags[2];
+        for (int Way = 0; Way < 2; Way++) {
+            VolumeObject o;
+            VolumeObject::DirtRect = {10, 10, 5, 5};
+            VolumeCell *Cell = o.GetCell(0, 0, 0, true, false, false);
+            Cell->Flags = VolumeCell::HasOutside;
+            Cell->RectStamp = r.Stamp;
+            if (r.Rect) {
+                ASSERT_TRUE(Cell->AllocAttributes());
+                const int16_t Screen[4] = {2, 12, 20, 3};
+                std::copy(Screen, Screen + 4, Cell->Attrib->ScreenRect);
+            }
+            if (Way == 0) {
+                for (int i = 0; i < r.Times; i++) {
+                    o.TouchDirtyCell(Cell);
+                }
+            } else {
+                o.TouchDirtyCell(Cell, r.Times);
+            }
+            After[Way] = VolumeObject::DirtRect;
+            Stamps[Way] = Cell->RectStamp;
+            Flags[Way] = Cell->Flags;
+        }
+        EXPECT_EQ(Stamps[0], Stamps[1]) << r.Times;
+        EXPECT_EQ(Flags[0], Flags[1]) << r.Times;
+        EXPECT_EQ(std::memcmp(&After[0], &After[1], sizeof(Rct)), 0) << r.Times;
+    }
     VolumeObject::DirtRect = {0, 0, 0, 0};
 }
 
