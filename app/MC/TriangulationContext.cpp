@@ -318,6 +318,10 @@ void TriangulationContext::Clear() {
     Points.Free();
     Tris.Free();
     EdgeVerts.reset();
+    DisabledTris.clear();
+    RemovedVerts.clear();
+    BorderVerts.clear();
+    EdgeRecords.reset();
 }
 
 void TriangulationContext::SetupClusters() {

@@ -154,8 +154,8 @@ public:
     void EndThreads();
     // Joins the workers, compacts the arrays and rebuilds the records and the workers.
     void ReMesh();
-    // Drops removed vertices and triangles and renumbers; Normals, ClusterIds and the bit sets
-    // stay as they were.
+    // Drops removed vertices and triangles and renumbers; Normals and ClusterIds stay as they
+    // were, the bit sets are emptied (they named the old numbers).
     void RemoveDisabled();
     // Flips edges to the shorter diagonal where the two triangles are nearly flat (cosine
     // 0.99) and the new edge is not there yet.

@@ -996,6 +996,11 @@ void TriangulationContext::RemoveDisabled() {
         }
     }
     Tris.Del(3 * m, Tris.Count() - 3 * m);
+    // The marks named triangles and vertices by their old numbers: kept, they would hide
+    // triangles of the result from ToRawMesh and picking.
+    DisabledTris.clear();
+    RemovedVerts.clear();
+    BorderVerts.clear();
 }
 
 void TriangulationContext::OptimizeTriangulation() {

@@ -91,6 +91,14 @@ TEST_F(TCReduce, QuarterOfTenThousandTriangles) {
     EXPECT_EQ(Refused, 0);
     EXPECT_EQ(NonManifold, 0);
     EXPECT_EQ(Open, 0);
+    // The run's marks named triangles before the compaction: none may hide one of the result.
+    comms::cMeshConatainer Out;
+    tc.ToRawMesh(&Out);
+    int Written = 0;
+    for (int i = 0; i < Out.Polys.Count(); i += Out.Polys[i][0] + 1) {
+        Written++;
+    }
+    EXPECT_EQ(Written, tc.TriCount());
 }
 
 TEST_F(TCReduce, CancelledOrZeroLeavesTheContext) {
