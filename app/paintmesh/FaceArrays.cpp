@@ -184,6 +184,8 @@ void ReleaseFaceArray(void *Array) {
     Drop(b);
 }
 
+bool IsCarvedArray(const void *Array) { return Array != nullptr && Find(Array) != nullptr; }
+
 // A block of at least Need bytes for a carver, held once for it: a kept one, else a fresh one.
 // Its first pages are taken on the workers a piece at a time, several at once, and later ones
 // as the carver cuts towards them, while its consumers fill (each first write would otherwise

@@ -11,6 +11,8 @@
 // shared block back (with its last array the block is kept for the next carver, up to 2 GB of
 // such blocks, or goes back to the system). Null is ignored.
 void ReleaseFaceArray(void *Array);
+// True when Array was cut by a carver (not made by new[] or the heap); null is not.
+bool IsCarvedArray(const void *Array);
 
 struct FaceArrayCarverBlock;
 

@@ -355,7 +355,7 @@ CornerClaims::CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bo
     const int Faces = m.Faces.Count();
     auto FaceAt = [&](int i) { return Order != nullptr ? Order[i] : unsigned(i); };
     // A face's place in the run (the first, should the dirty list repeat it).
-    std::vector<int> Place;
+    PassArray<int> Place;
     if (Order != nullptr) {
         Place.assign(size_t(Faces), INT_MAX);
         for (int i = Count - 1; i >= 0; i--) {

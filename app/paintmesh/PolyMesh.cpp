@@ -6,6 +6,7 @@
 #include "comms/core/cIO.h"
 
 #include <cfloat>
+#include <cstring>
 
 // The solo lists come before PMS so that they outlive it: the scene mesh's destructor clears them.
 comms::cList<OneMaterial *> OneMaterial::TempList;
@@ -28,12 +29,22 @@ unsigned char mp_Smooth = 0;
 PolyMesh PMS;
 PolyMesh *CPMS = &PMS;
 
+namespace {
+int GrownRoom(int Capacity) { return Capacity + Capacity / 2 + 4; }
+} // namespace
+
 int FaceLayers::Add(const LayerOnFace &Block) {
     if (Num >= Capacity) {
-        const int NewCapacity = Capacity + Capacity / 2 + 4;
-        void *Grown = _ExRealloc(Items, sizeof(LayerOnFace) * size_t(NewCapacity));
+        const int NewCapacity = GrownRoom(Capacity);
+        const size_t Bytes = sizeof(LayerOnFace) * size_t(NewCapacity);
+        const bool Carved = IsCarvedArray(Items);
+        void *Grown = Carved ? _ExMalloc(Bytes) : _ExRealloc(Items, Bytes);
         if (Grown == nullptr) {
             return -1;
+        }
+        if (Carved) {
+            std::memcpy(Grown, Items, sizeof(LayerOnFace) * size_t(Num));
+            ReleaseFaceArray(Items);
         }
         Items = static_cast<LayerOnFace *>(Grown);
         Capacity = NewCapacity;
@@ -42,8 +53,19 @@ int FaceLayers::Add(const LayerOnFace &Block) {
     return Num++;
 }
 
+void FaceLayers::TakeFirstRoom(FaceArrayCarver &Arrays) {
+    if (Items == nullptr && Capacity == 0) {
+        Items = Arrays.Take<LayerOnFace>(size_t(GrownRoom(0)));
+        Capacity = Items != nullptr ? GrownRoom(0) : 0;
+    }
+}
+
 void FaceLayers::Free() {
-    _ExFree(Items);
+    if (IsCarvedArray(Items)) {
+        ReleaseFaceArray(Items);
+    } else {
+        _ExFree(Items);
+    }
     Items = nullptr;
     Num = Capacity = 0;
 }

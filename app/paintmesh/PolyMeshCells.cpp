@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -108,9 +107,17 @@ void PolyMesh::PutFacesInCells() {
     // and the scans only read, so the workers share them; the hashes below are filled in face
     // order on this thread.
     const int NumFaces = Faces.Count();
-    std::unique_ptr<comms::cVec3[]> Centre(new (std::nothrow) comms::cVec3[size_t(NumFaces)]);
-    std::unique_ptr<uint8_t[]> HasCorners(new (std::nothrow) uint8_t[size_t(NumFaces)]);
-    if (Centre == nullptr || HasCorners == nullptr || !FaceCorners._check_table()) {
+    // These arrays take huge pages on the workers (kept for the next call): 4 KB ones would
+    // each fault on first write.
+    PassArray<comms::cVec3> Centre;
+    PassArray<uint8_t> HasCorners;
+    try {
+        Centre.resize(size_t(NumFaces));
+        HasCorners.resize(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    if (!FaceCorners._check_table()) {
         return;
     }
     EachFaceInParallel(NumFaces, [&](int f) {
@@ -135,7 +142,7 @@ void PolyMesh::PutFacesInCells() {
         explicit LocalKeys(int Buckets) { Set.hash_size = Buckets; }
         KeySet Set;
     };
-    const int64_t S = std::count(HasCorners.get(), HasCorners.get() + NumFaces, uint8_t(1));
+    const int64_t S = std::count(HasCorners.begin(), HasCorners.end(), uint8_t(1));
     float Size = UsableSize(CellSize) ? CellSize : 1.0f;
     int Occupied = 0;
     for (int Pass = 0; Pass < 3; Pass++) {
@@ -267,11 +274,13 @@ void PolyMesh::PutFacesInCells() {
     }
     Runs = {};
 
-    Centre.reset();
+    PassArray<comms::cVec3>().swap(Centre);
 
     // The UV ranges of the faces with a grid or texels, found on the workers.
-    std::unique_ptr<UVRange[]> Ranges(new (std::nothrow) UVRange[size_t(NumFaces)]);
-    if (Ranges == nullptr) {
+    PassArray<UVRange> Ranges;
+    try {
+        Ranges.resize(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
         return;
     }
     EachFaceInParallel(NumFaces, [&](int f) {

@@ -292,6 +292,9 @@ LayerOnFace *PolyMesh::GetSomeLayer(int Face, int ID, bool Create, FaceArrayCarv
                 break;
             }
         }
+        if (Arrays != nullptr) {
+            F.Layers.TakeFirstRoom(*Arrays);
+        }
         if (L == nullptr || !InsertBlock(F, At, Block)) {
             ReleaseFaceArray(Points);
             return nullptr;

@@ -54,7 +54,7 @@ public:
             m_Off[c + 1] += m_Off[c];
         }
         m_Partners.resize(m_Off[NumCorners]);
-        std::vector<uint32_t> Next(m_Off.begin(), m_Off.end() - 1);
+        PassArray<uint32_t> Next(m_Off.begin(), m_Off.end() - 1);
         Each(Quads, [&](unsigned int Lo, unsigned int Hi) { m_Partners[Next[Lo]++] = Hi; });
     }
     int Uses(unsigned int a, unsigned int b) const {
@@ -88,8 +88,9 @@ private:
     }
 
     unsigned int m_NumCorners;
-    std::vector<uint32_t> m_Off;
-    std::vector<uint32_t> m_Partners;
+    // Tens of megabytes on a large mesh, made once per call: huge pages, kept for the next.
+    PassArray<uint32_t> m_Off;
+    PassArray<uint32_t> m_Partners;
     std::unordered_map<uint64_t, int> m_Aside;
 };
 
@@ -105,11 +106,12 @@ void FillUVSeamMasks(PolyMesh &M) {
         return;
     }
     PassArray<unsigned int> Quads(size_t(F) * 5);
-    std::vector<uint8_t> IsQuad(static_cast<size_t>(F));
+    PassArray<uint8_t> IsQuad(static_cast<size_t>(F));
     EachFace(F, [&](int f) {
         IsQuad[size_t(f)] = HasGridOrTexels(M.Faces[f]) && FaceCornerEntries(M, unsigned(f), &Quads[size_t(f) * 5], 5) == 5;
     });
-    std::vector<int> QuadFaces;
+    PassArray<int> QuadFaces;
+    QuadFaces.reserve(size_t(F));
     size_t Kept = 0;
     for (int f = 0; f < F; f++) {
         if (IsQuad[size_t(f)]) {

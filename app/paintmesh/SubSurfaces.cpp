@@ -1,6 +1,7 @@
 // Building the point grids of the whole mesh, and pushing the painted surface along its base
 // normals.
 #include "app/paintmesh/FaceWork.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -11,7 +12,6 @@
 #include <tbb/parallel_for.h>
 
 #include <cmath>
-#include <memory>
 #include <new>
 
 using comms::cVec2;
@@ -24,10 +24,13 @@ void PolyMesh::CreateSubSurfaces(int targetPoints, bool smooth) {
     cPaintMesh_Services::SelectCurrentLayer(0);
 
     // Grid spacing from the texture area of the quads: each quad's share is found on the
-    // workers (its list is a cache miss), the sum taken in face order.
+    // workers (its list is a cache miss), the sum taken in face order. The shares' array takes
+    // huge pages on the workers: 4 KB ones would each fault on their first write.
     const int NumFaces = Faces.Count();
-    std::unique_ptr<double[]> Area(new (std::nothrow) double[size_t(NumFaces)]);
-    if (Area == nullptr) {
+    PassArray<double> Area;
+    try {
+        Area.resize(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
         comms::CoreError("Grid spacing of %d faces: out of memory", NumFaces);
         return;
     }
@@ -58,7 +61,7 @@ void PolyMesh::CreateSubSurfaces(int targetPoints, bool smooth) {
     for (int f = 0; f < NumFaces; f++) {
         A += Area[size_t(f)];
     }
-    Area.reset();
+    PassArray<double>().swap(Area);
     const double d = targetPoints > 0 ? std::sqrt(A / double(targetPoints)) : 0.0;
     mp_divf = d > 0.0 && std::isfinite(d) ? float(d) : 1.0f;
 

@@ -112,6 +112,48 @@ TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {
     ReleaseFaceArray(new OneLayerPoint[1]());
 }
 
+TEST(FaceArrays, LayerListsStartInCutRoomAndGrowOntoTheHeap) {
+    EXPECT_FALSE(IsCarvedArray(nullptr));
+    SurfPoint3D *Heap = new SurfPoint3D[2]();
+    EXPECT_FALSE(IsCarvedArray(Heap));
+    ReleaseFaceArray(Heap);
+
+    FaceArrayCarver c;
+    std::vector<FaceLayers> Lists(3, FaceLayers{nullptr, 0, 0});
+    // A list already on the heap keeps its room.
+    ASSERT_EQ(Lists[2].Add(LayerOnFace{nullptr, 99, nullptr}), 0);
+    LayerOnFace *Was = Lists[2].Items;
+    for (FaceLayers &L : Lists) {
+        L.TakeFirstRoom(c);
+    }
+    EXPECT_EQ(Lists[2].Items, Was);
+    EXPECT_FALSE(IsCarvedArray(Was));
+    ASSERT_TRUE(IsCarvedArray(Lists[0].Items));
+    EXPECT_NE(Lists[0].Items, Lists[1].Items);
+    // A second call keeps the room it has.
+    Was = Lists[0].Items;
+    Lists[0].TakeFirstRoom(c);
+    EXPECT_EQ(Lists[0].Items, Was);
+    // The cut room holds as many blocks as a first heap block would; one more moves the list.
+    const int Room = Lists[0].Capacity;
+    EXPECT_EQ(Room, Lists[2].Capacity);
+    for (int k = 0; k <= Room; k++) {
+        ASSERT_EQ(Lists[0].Add(LayerOnFace{nullptr, k, nullptr}), k);
+        EXPECT_EQ(IsCarvedArray(Lists[0].Items), k < Room) << k;
+    }
+    EXPECT_GT(Lists[0].Capacity, Room);
+    for (int k = 0; k <= Room; k++) {
+        EXPECT_EQ(Lists[0].Items[k].LayerID, k);
+    }
+    // Cut, moved or from the heap, each goes back once (the sanitizer build sees a second
+    // release or a leak).
+    for (FaceLayers &L : Lists) {
+        L.Free();
+        EXPECT_EQ(L.Items, nullptr);
+        EXPECT_EQ(L.Capacity, 0);
+    }
+}
+
 TEST(FaceArrays, LargeArraysAndReleasesFromManyThreads) {
     // More than a first block holds, then many small arrays over several blocks, released in
     // parallel (the sanitizer build sees a block handled twice or left poisoned).
