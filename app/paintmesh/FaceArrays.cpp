@@ -139,19 +139,30 @@ void Drop(Block *b, int64_t n = 1) {
     delete b;
 }
 
-// A kept block of at least Size bytes, held once for the carver; null when none is.
-Block *TakeKept(size_t Size) {
+// A kept block held once for the carver: of Want bytes, the one with the most pages taken, else
+// the oldest of at least Need; null when none is. A scene read again so gets blocks of the
+// sizes its first read cut, and cuts them alike: the same tails stay uncut, the blocks kept
+// from it hold all of it, and a block its first read took only ahead comes last.
+Block *TakeKept(size_t Want, size_t Need) {
     std::lock_guard<std::mutex> Guard(Kept.Lock);
+    size_t Found = Kept.List.size();
+    bool Fits = false;
     for (size_t i = 0; i < Kept.List.size(); i++) {
-        Block *b = Kept.List[i];
-        if (b->Bytes >= Size) {
-            Kept.List.erase(Kept.List.begin() + std::ptrdiff_t(i));
-            Kept.Total -= b->Bytes;
-            b->Live.store(1, std::memory_order_relaxed);
-            return b;
+        const Block *b = Kept.List[i];
+        if (b->Bytes == Want ? !Fits || b->Asked > Kept.List[Found]->Asked
+                             : !Fits && Found == Kept.List.size() && b->Bytes >= Need) {
+            Found = i;
+            Fits = b->Bytes == Want;
         }
     }
-    return nullptr;
+    if (Found == Kept.List.size()) {
+        return nullptr;
+    }
+    Block *b = Kept.List[Found];
+    Kept.List.erase(Kept.List.begin() + std::ptrdiff_t(Found));
+    Kept.Total -= b->Bytes;
+    b->Live.store(1, std::memory_order_relaxed);
+    return b;
 }
 
 size_t RoundUp(size_t n, size_t To) { return (n + To - 1) / To * To; }
@@ -193,7 +204,7 @@ bool IsCarvedArray(const void *Array) { return Array != nullptr && Find(Array) !
 Block *FaceArrayCarver::NewBlock(size_t Need) {
     m_NextBytes = m_NextBytes == 0 ? MinBlockBytes : std::min(m_NextBytes * 2, MaxBlockBytes);
     const size_t Size = std::max(m_NextBytes, RoundUp(Need, ExHugePage));
-    Block *b = TakeKept(RoundUp(Need, ExHugePage));
+    Block *b = TakeKept(Size, RoundUp(Need, ExHugePage));
     if (b == nullptr) {
         void *m = ExMapLarge(Size);
         b = m != nullptr ? new (std::nothrow) Block{static_cast<unsigned char *>(m), Size, {1}, 0} : nullptr;

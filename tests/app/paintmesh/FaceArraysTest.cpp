@@ -255,3 +255,33 @@ TEST(FaceArrays, PagesAreTakenOnlyALittleAheadOfTheCut) {
         ReleaseFaceArray(a);
     }
 }
+
+TEST(FaceArrays, ArraysCutAgainTakeTheBlocksKeptOfTheirSizes) {
+    // A scene read again cuts the arrays of the first read, which were released meanwhile in
+    // another order. Each array here is larger than any block a carver grows to, so it has a
+    // block of its own: it must come from the block kept of its size, as the first read had it,
+    // not from a larger one (which would leave the next array a fresh block).
+    constexpr size_t MB = size_t(1) << 20;
+    const size_t Sizes[] = {66 * MB, 70 * MB};
+    auto Cut = [&Sizes] {
+        std::vector<unsigned char *> Arrays;
+        FaceArrayCarver c;
+        for (size_t n : Sizes) {
+            unsigned char *a = c.Take<unsigned char>(n);
+            EXPECT_NE(a, nullptr);
+            if (a != nullptr) {
+                a[0] = a[n - 1] = 1;
+            }
+            Arrays.push_back(a);
+        }
+        return Arrays;
+    };
+    const std::vector<unsigned char *> First = Cut();
+    ReleaseFaceArray(First[1]);
+    ReleaseFaceArray(First[0]);
+    const std::vector<unsigned char *> Again = Cut();
+    for (size_t i = 0; i < Again.size(); i++) {
+        EXPECT_EQ(Again[i], First[i]) << i;
+        ReleaseFaceArray(Again[i]);
+    }
+}
