@@ -841,7 +841,17 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
         VertexFans = false;  // triangles at a outside F may lose their records below
     }
     // Below, every edge of the fan and each edge it gains at b is looked up one after another:
-    // fetch all their buckets, then their first records, so that the misses overlap.
+    // fetch all their buckets, then their first records, so that the misses overlap; and the
+    // lists of the vanishing triangles' third corners.
+    if (VertexFans) {
+        for (int t : Tri) {
+            if (t != -1) {
+                for (int c = 0; c < 3; c++) {
+                    __builtin_prefetch(&VertTris[Tris[3 * t + c]]);
+                }
+            }
+        }
+    }
     for (const bool Record : {false, true}) {
         for (int i = 0; i < F.Count(); i++) {
             const int *p = &Tris[3 * F[i]];
