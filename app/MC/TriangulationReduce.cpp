@@ -840,6 +840,29 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
     if (!GetFacesAroundVertex(ab, a, F)) {
         VertexFans = false;  // triangles at a outside F may lose their records below
     }
+    // Below, every edge of the fan and each edge it gains at b is looked up one after another:
+    // fetch all their buckets, then their first records, so that the misses overlap; and the
+    // lists of the vanishing triangles' third corners.
+    if (VertexFans) {
+        for (int t : Tri) {
+            if (t != -1) {
+                for (int c = 0; c < 3; c++) {
+                    __builtin_prefetch(&VertTris[Tris[3 * t + c]]);
+                }
+            }
+        }
+    }
+    for (const bool Record : {false, true}) {
+        for (int i = 0; i < F.Count(); i++) {
+            const int *p = &Tris[3 * F[i]];
+            for (int c = 0; c < 3; c++) {
+                EdgeRecords.prefetch(EdgeOf(p[c], p[(c + 1) % 3]), Record);
+                if (p[c] != a && p[c] != b) {
+                    EdgeRecords.prefetch(EdgeOf(b, p[c]), Record);
+                }
+            }
+        }
+    }
     for (int t : Tri) {
         if (t == -1) {
             continue;
@@ -907,6 +930,36 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
     }
 }
 
+namespace {
+// The reads of the round's next candidates start while this one is costed and collapsed: the
+// second one's edge bucket and vertex lists, then (one collapse later, when they have arrived)
+// the next one's record and the triangles its lists name.
+void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candidate *Next, int Left) {
+    if (Left > 1) {
+        const ReduxThread::Candidate &n = Next[1];
+        tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To));
+        if (tc.VertexFans) {
+            __builtin_prefetch(&tc.VertTris[n.From]);
+            __builtin_prefetch(&tc.VertTris[n.To]);
+        }
+        __builtin_prefetch(&tc.Points[n.From]);
+        __builtin_prefetch(&tc.Points[n.To]);
+    }
+    if (Left > 0) {
+        const ReduxThread::Candidate &n = Next[0];
+        tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To), true);
+        if (tc.VertexFans) {
+            for (const int v : {n.From, n.To}) {
+                const TCVertexTris &L = tc.VertTris[v];
+                for (int j = 0; j < L.Count && j < TCVertexTris::Room; j++) {
+                    __builtin_prefetch(&tc.Tris[3 * L.Tris[j]]);
+                }
+            }
+        }
+    }
+}
+} // namespace
+
 bool TriangulationContext::CollapseSomeEdgeMT() {
     int Fruitless = 0;
     for (int Attempt = 0; Attempt < MaxStale; Attempt++) {
@@ -925,6 +978,7 @@ bool TriangulationContext::CollapseSomeEdgeMT() {
         }
         // Earlier collapses of the round may have changed the candidate: its fresh cost decides.
         const ReduxThread::Candidate c = Round[Tried++];
+        PrefetchCandidates(*this, Round + Tried, Pending - Tried);
         bool Done = false;
         if (c.Cost < Refused) {
             const Edge e = EdgeOf(c.From, c.To);
