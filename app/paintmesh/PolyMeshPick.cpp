@@ -213,25 +213,25 @@ public:
     // are the binary tree's nodes three levels down (or a range or leaf met sooner), side by side
     // per axis so that one ray meets four at once. A ray then waits on half as many node loads
     // one after the other as in a four-wide tree; the loads within a node run together. A child
-    // is named as a node above, with the node index (Inner), the fine range (RangeNode, subtree
-    // in RangeRef) or the first triangle (Leaf, count in Count).
+    // is named as a node above, with the node index (Inner) or the first triangle (Leaf, count in
+    // Count). A range's subtree hangs from its parent like any node, its root naming the range.
     static constexpr int Width = 8;
+    static constexpr uint32_t NoRange = ~0u;
     struct alignas(64) WideNode {
         float Lo[3][Width], Hi[3][Width];
         uint32_t Ref[Width];
         uint8_t Count[Width];
         uint8_t N;
+        uint32_t Range; // the fine range this node is the root of, else NoRange
     };
     struct Child {
         uint32_t Ref, Count;
     };
     std::vector<TreeTri> TreeTris;
     std::vector<WideNode> Nodes;
-    // Per fine range: the boxes of its coarse cell and its own, as the walk reads them, and
-    // its subtree's root, side by side so that a range costs one load before the boxes.
+    // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
     struct RangeLink {
         const ValidAABB *CoarseBox, *FineBox;
-        Child Root;
     };
     std::vector<RangeLink> RangeRef;
     Node RootBox;
@@ -581,7 +581,8 @@ size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
         return 0;
     }
     if (Kind == CellWalk::RangeNode) {
-        return WideCount(Bin, Bin[b].A);
+        // A range whose subtree is one leaf gets a node of its own to name it.
+        return std::max<size_t>(WideCount(Bin, Bin[b].A), 1);
     }
     uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
@@ -601,14 +602,29 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     }
     if (Kind == CellWalk::RangeNode) {
         const uint32_t j = B.B & ~CellWalk::KindMask;
-        W.RangeRef[j].Root = Widen(Bin, B.A, W, Used);
-        return CellWalk::Child{CellWalk::RangeNode | j, 0};
+        CellWalk::Child Root = Widen(Bin, B.A, W, Used);
+        if ((Root.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
+            const uint32_t Self = Used++;
+            CellWalk::WideNode &N = W.Nodes[Self];
+            N.N = 1;
+            N.Range = CellWalk::NoRange;
+            for (int a = 0; a < 3; a++) {
+                N.Lo[a][0] = Bin[B.A].Lo[a];
+                N.Hi[a][0] = Bin[B.A].Hi[a];
+            }
+            N.Ref[0] = Root.Ref;
+            N.Count[0] = uint8_t(Root.Count);
+            Root = CellWalk::Child{CellWalk::Inner | Self, 0};
+        }
+        W.Nodes[Root.Ref].Range = j;
+        return Root;
     }
     uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
     const uint32_t Self = Used++;
     CellWalk::WideNode &N = W.Nodes[Self];
     N.N = uint8_t(n);
+    N.Range = CellWalk::NoRange;
     for (int i = 0; i < n; i++) {
         const CellWalk::Node &K = Bin[Kids[i]];
         for (int a = 0; a < 3; a++) {
@@ -792,7 +808,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
     W.RangeRef.resize(NF);
     for (size_t j = 0; j < NF; j++) {
-        W.RangeRef[j] = CellWalk::RangeLink{W.Coarse[W.CoarseOf[j]].Box, W.Fine[j].Box, CellWalk::Child{0, 0}};
+        W.RangeRef[j] = CellWalk::RangeLink{W.Coarse[W.CoarseOf[j]].Box, W.Fine[j].Box};
     }
     uint32_t Used = 0;
     W.Root = Widen(Bin, 0, W, Used);
@@ -1007,6 +1023,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     struct Item {
         CellWalk::Child C;
         float Near;
+        uint32_t Range; // the fine range the entry lies in, once known
     };
     Item Stack[32 * (CellWalk::Width - 1)];
     int Top = 0;
@@ -1016,7 +1033,21 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     }
     R.Widen();
     const LeafRay L(Orig, Dir);
-    Stack[Top++] = Item{W.Root, Near};
+    Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
+    // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
+    // made only for a triangle that would be the best hit so far: most ranges the ray enters
+    // give none, and a range it fails gives none either. Its subtree's root is read at once
+    // instead of after the boxes. The answer of the last range asked is kept.
+    uint32_t Asked = CellWalk::NoRange;
+    bool Meets = false;
+    auto RangeMet = [&](uint32_t j) {
+        if (j != Asked) {
+            const CellWalk::RangeLink &Link = W.RangeRef[j];
+            Asked = j;
+            Meets = RayMeetsBox(Link.CoarseBox, Orig, Dir) && RayMeetsBox(Link.FineBox, Orig, Dir);
+        }
+        return Meets;
+    };
     // The nearest child of the last node, taken at once: it passed the same test against Best.
     bool Next = false;
     Item It;
@@ -1031,17 +1062,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             }
         }
         Next = false;
-        uint32_t Kind = It.C.Ref & CellWalk::KindMask;
-        if (Kind == CellWalk::RangeNode) {
-            // The walk's own tests of the coarse cell and the fine cell, on the boxes as they are.
-            const CellWalk::RangeLink &Link = W.RangeRef[It.C.Ref & ~CellWalk::KindMask];
-            if (!RayMeetsBox(Link.CoarseBox, Orig, Dir) || !RayMeetsBox(Link.FineBox, Orig, Dir)) {
-                continue;
-            }
-            It.C = Link.Root;
-            Kind = It.C.Ref & CellWalk::KindMask;
-        }
-        if (Kind == CellWalk::Leaf) {
+        if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
             float Ds[4], Us[4], Vs[4];
             LeafRayTris(L, T, It.C.Count, Ds, Us, Vs);
@@ -1049,7 +1070,8 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
                 const CellWalk::TreeTri &t = T[k];
                 const float d = Ds[k];
                 // The face's flags are read only for a better hit: they lie far apart in memory.
-                if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face))) {
+                if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face)) &&
+                    RangeMet(It.Range)) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
                     BestIndex = t.Entry;
                     // The brush normal starts from the hit face's entry: fetched while the walk goes on.
@@ -1066,12 +1088,18 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
+        uint32_t Range = It.Range;
+        if (N.Range != CellWalk::NoRange) {
+            Range = N.Range;
+            // Asked for when the range gives a better hit: fetched now.
+            __builtin_prefetch(&W.RangeRef[Range]);
+        }
         // Pushed farthest first and the nearest taken next; equal ones in child order.
         Item Got[CellWalk::Width];
         int n = 0;
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
-            Item x{CellWalk::Child{N.Ref[i], N.Count[i]}, Ns[i]};
+            Item x{CellWalk::Child{N.Ref[i], N.Count[i]}, Ns[i], Range};
             int p = n++;
             for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
                 Got[p] = Got[p - 1];
@@ -2050,6 +2078,19 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             __builtin_prefetch(&Faces[nb]);
             if (Table != nullptr && size_t(nb) < Table->BrushStart.size()) {
                 __builtin_prefetch(&Table->BrushStart[size_t(nb)]);
+            }
+        }
+    }
+    if (Table != nullptr) {
+        // The hit face's corner records, whose normals are read first, and the neighbours'
+        // corners, read next: all their loads go out together.
+        for (uint32_t i = Table->BrushStart[size_t(HitFace)], e = Table->BrushStart[size_t(HitFace) + 1]; i < e; i++) {
+            __builtin_prefetch(&Corners[int(Table->BrushCorners[i].Corner)]);
+        }
+        for (const int32_t nb : Faces[HitFace].Neighbours) {
+            if (nb >= 0 && nb < Faces.Count() && size_t(nb) < Table->BrushStart.size() &&
+                Table->BrushStart[size_t(nb)] < Table->BrushCorners.size()) {
+                __builtin_prefetch(&Table->BrushCorners[Table->BrushStart[size_t(nb)]]);
             }
         }
     }

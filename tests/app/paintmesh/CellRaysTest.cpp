@@ -221,6 +221,45 @@ TEST_F(PickCellTree, StaleCellBoxesAndMovedPositions) {
     EXPECT_GT(Hits, 3000);
 }
 
+// Lone quads far from the grid, each alone in its cell, and one lying twice: fine cells of two
+// and four triangles, whose subtree is a single leaf. Rays down onto them, across their edges
+// and slanted from the grid's side meet them as the walk does.
+TEST_F(PickCellTree, CellsOfOneLeaf) {
+    std::vector<cVec3> Centres;
+    for (int k = 0; k < 12; k++) {
+        const cVec3 c(14.0f + 3.0f * float(k), -4.0f + float(k % 3), 0.5f * float(k % 4));
+        Centres.push_back(c);
+        unsigned int q[4];
+        for (int i = 0; i < 4; i++) {
+            const cVec3 p = c + cVec3(i == 1 || i == 2 ? 0.2f : -0.2f, i >= 2 ? 0.2f : -0.2f, 0.05f * float(i));
+            q[i] = meshbuild::Corner(m, unsigned(m.AddVertexPos(p)), 0, 0);
+        }
+        const unsigned int f = meshbuild::Face(m, {q[0], q[1], q[2], q[3]});
+        if (k == 5) {
+            meshbuild::CopyFace(m, f, 1);
+        }
+    }
+    m.PutFacesInCells();
+    PolyMesh::GeoStamp++;
+    NearestCellHit(m, Centres[0] + cVec3(0, 0, 5), cVec3(0, 0, -1), false);
+    NearestCellHit(m, Centres[0] + cVec3(0, 0, 5), cVec3(0, 0, -1), false);
+    ASSERT_TRUE(CellTreeReady(m));
+    std::mt19937 Rng(9);
+    std::uniform_real_distribution<float> S(-0.3f, 0.3f);
+    int Hits = 0;
+    for (const cVec3 &c : Centres) {
+        for (int i = 0; i < 200; i++) {
+            const cVec3 At = c + cVec3(S(Rng), S(Rng), 0);
+            const cVec3 O = i % 2 ? At + cVec3(0, 0, 4) : cVec3(5, 5, 6);
+            const cVec3 D = i % 2 ? cVec3(0.01f * S(Rng), 0.01f * S(Rng), -1) : At - O;
+            const CellHit Tree = NearestCellHit(m, O, D, false);
+            ASSERT_TRUE(SameHit(Tree, NearestCellHitByWalk(m, O, D, false))) << c.x << ", " << i;
+            Hits += Tree.Hit && int(Tree.Face) >= 1800;
+        }
+    }
+    EXPECT_GT(Hits, 600) << "the lone quads are met";
+}
+
 // A changed geometry waits one query before the tree is remade; while a stroke backup gives
 // positions the tree is not made at all, and the walk's answer stands.
 TEST_F(PickCellTree, WhenTheTreeIsMade) {
