@@ -394,8 +394,9 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     const int LayerCells = Across * Down;
     // The block's cells of the last four layers made, a layer at (Cz & 3): finishing runs
     // three layers behind and finds a cell and its upper neighbours there without lookups.
-    DynArray<VolumeCell *> Made;
-    if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0) {
+    DynArray<VolumeCell *> Made, Around;  // Around: 8 per cell of a layer being finished
+    if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0 ||
+        Around.AddUnset(8 * LayerCells) == nullptr) {
         _ExFree(Slab);
         comms::CoreWarning("Raw voxels: no memory for a layer of %d x %d cells", Across, Down);
         return false;
@@ -430,6 +431,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     BackupScratch Scratch;
     DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
     const int SeenAcross = Across + 1, SeenDown = Down + 1;
+    DynArray<uint32_t> WrapWork;
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
         CopyCells.Clear();
@@ -460,26 +462,24 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
             CreateBackups(*this, CopyCells.ToPtr(), CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
-        // The next cell's samples are fetched while this one is finished: the arrays of three
-        // layers are far larger than the caches.
-        auto Around = [&](int i, VolumeCell *Nb[8]) {
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
-            for (int Step = 1; Step < 8; Step++) {
-                Nb[Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
-            }
-            Nb[0] = CellAt(cx, cy, Cz);
-        };
-        VolumeCell *Nb[8], *NextNb[8];
-        Around(0, NextNb);
+        // The layer's cells with their neighbours; wrapped on the workers when it can be,
+        // else one by one, the next cell's samples fetched while this one is finished: the
+        // arrays of three layers are far larger than the caches.
         for (int i = 0; i < LayerCells; i++) {
-            std::copy(NextNb, NextNb + 8, Nb);
-            if (i + 1 < LayerCells) {
-                Around(i + 1, NextNb);
-                if (NextNb[0] != nullptr && (NextNb[0]->Flags & VolumeCell::MadeExplicit) != 0) {
-                    PrefetchWrap(NextNb[0], NextNb);
-                }
+            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            for (int Step = 0; Step < 8; Step++) {
+                Around[8 * i + Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
             }
-            Finish(Nb[0], CellLo[0] + i % Across, CellLo[1] + i / Across, Cz, Nb);
+        }
+        if (WrapLayer(Around.ToPtr(), LayerCells, Across, CellLo[0], CellLo[1], Cz, WrapWork)) {
+            return;
+        }
+        for (int i = 0; i < LayerCells; i++) {
+            VolumeCell *const *Next = Around.ToPtr() + 8 * (i + 1);
+            if (i + 1 < LayerCells && Next[0] != nullptr && (Next[0]->Flags & VolumeCell::MadeExplicit) != 0) {
+                PrefetchWrap(Next[0], Next);
+            }
+            Finish(Around[8 * i], CellLo[0] + i % Across, CellLo[1] + i / Across, Cz, &Around[8 * i]);
         }
     };
     // The sets' part of the dirty marks is entered a layer at a time, each set on its own

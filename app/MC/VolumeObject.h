@@ -161,6 +161,13 @@ public:
     void WrapCell2(int x, int y, int z, VolumeObject *fallback);
     // Pushes the cell's low border samples into its seven negative-side neighbours.
     void WrapCell(int x, int y, int z);
+    // For a layer of n cells at (X0 + i % Across, Y0 + i / Across, Z), each with its seven
+    // neighbours in Nb[8 * i + 1 ..] (Nb[8 * i] the cell; null when absent): what WrapCell2,
+    // Compact(true) and the mark take, cell by cell in order, for every cell made explicit,
+    // with the copies and compaction on the workers. Cells, marks and the pool's takes and
+    // returns come out as in that order. False, with nothing changed, when some cell or
+    // neighbour lacks its undo copy or waits for its fill: then the caller goes one by one.
+    bool WrapLayer(VolumeCell *const *Nb, int n, int Across, int X0, int Y0, int Z, DynArray<uint32_t> &Work);
 
     // ---- parallel passes
     // Calls Op for every listed cell on the worker threads; returns when all are done. One

@@ -1,6 +1,10 @@
 // Making the shared border samples of neighbouring cells agree.
 #include "app/MC/VolumeObject.h"
 
+#include "app/MC/IndexRanges.h"
+
+#include <atomic>
+
 namespace {
 constexpr int n = VolumeCell::SideN;
 
@@ -22,19 +26,18 @@ inline bool Put(VolumeCell *To, int i, uint16_t v) {
     return true;
 }
 
-// Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
-// high-side cell Hi holds at the shared points (its index 0). Step: bit 0 x, bit 1 y, bit 2 z.
-// True when Lo changed. One instance per step, so that the loops have fixed lengths.
-template <int Step> bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi) {
-    constexpr bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
+// The sample points a step's neighbour shares with the cell. Step: bit 0 x, bit 1 y, bit 2 z.
+template <int Step> struct Border {
+    static constexpr bool sx = (Step & 1) != 0, sy = (Step & 2) != 0, sz = (Step & 4) != 0;
     // Face borders stop short of the shared edges; edge and corner neighbours cover those.
-    constexpr int Stepped = int(sx) + int(sy) + int(sz);
-    constexpr int Len = Stepped == 1 ? n - 1 : n;
-    constexpr int xe = sx ? 1 : Len, ye = sy ? 1 : Len, ze = sz ? 1 : Len;
-    // Lo's shared point of Hi's sample i is Bl + i.
-    constexpr int Bl = VolumeCell::Index(sx ? n - 1 : 0, sy ? n - 1 : 0, sz ? n - 1 : 0);
-    constexpr int Dy = VolumeCell::Index(0, 1, 0), Dz = VolumeCell::Index(0, 0, 1);
-    auto Each = [](auto Op) {
+    static constexpr int Stepped = int(sx) + int(sy) + int(sz);
+    static constexpr int Len = Stepped == 1 ? n - 1 : n;
+    static constexpr int xe = sx ? 1 : Len, ye = sy ? 1 : Len, ze = sz ? 1 : Len;
+    // The low-side cell's shared point of the high-side cell's sample i is Bl + i.
+    static constexpr int Bl = VolumeCell::Index(sx ? n - 1 : 0, sy ? n - 1 : 0, sz ? n - 1 : 0);
+    static constexpr int Dy = VolumeCell::Index(0, 1, 0), Dz = VolumeCell::Index(0, 0, 1);
+    // Op(i) for each shared sample i of the high-side cell.
+    template <class OpT> static void Each(OpT Op) {
         for (int z = 0; z < ze; z++) {
             for (int y = 0; y < ye; y++) {
                 const int Row = y * Dy + z * Dz;
@@ -43,45 +46,64 @@ template <int Step> bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi) {
                 }
             }
         }
-    };
-    const uint16_t *H = Hi->Vox;
-    const uint16_t Hu = Hi->Uniform;
+    }
+};
+
+// Whether a uniform low-side cell of value U differs at the shared points from the high-side
+// samples H (null: all Hu).
+template <int Step> bool BorderDiffers(uint16_t U, const uint16_t *H, uint16_t Hu) {
+    if (H == nullptr) {
+        return U != Hu;
+    }
+    unsigned Diff = 0;
+    Border<Step>::Each([&](int i) { Diff |= unsigned(U ^ H[i]); });
+    return Diff != 0;
+}
+
+// Copies into the low-side cell Lo (its index n - 1 on the stepped axes) the samples the
+// high-side cell holds at the shared points (its index 0): H, or Hu everywhere when H is
+// null. True when Lo changed. One instance per step, so that the loops have fixed lengths.
+template <int Step> bool CopyBorder(VolumeCell *Lo, const uint16_t *H, uint16_t Hu) {
+    using B = Border<Step>;
     if (uint16_t *L = Lo->Vox) {
         // Writing a sample Lo already holds changes nothing: copy without a branch per sample.
         unsigned Diff = 0;
         if (H != nullptr) {
-            Each([&](int i) {
-                Diff |= unsigned(L[Bl + i] ^ H[i]);
-                L[Bl + i] = H[i];
+            B::Each([&](int i) {
+                Diff |= unsigned(L[B::Bl + i] ^ H[i]);
+                L[B::Bl + i] = H[i];
             });
         } else {
-            Each([&](int i) {
-                Diff |= unsigned(L[Bl + i] ^ Hu);
-                L[Bl + i] = Hu;
+            B::Each([&](int i) {
+                Diff |= unsigned(L[B::Bl + i] ^ Hu);
+                L[B::Bl + i] = Hu;
             });
         }
         return Diff != 0;
     }
     // A uniform Lo takes an array only when some shared sample differs.
-    unsigned Diff = 0;
-    if (H != nullptr) {
-        Each([&](int i) { Diff |= unsigned(Lo->Uniform ^ H[i]); });
-    } else {
-        Diff = unsigned(Lo->Uniform ^ Hu);
-    }
-    if (Diff == 0) {
+    if (!BorderDiffers<Step>(Lo->Uniform, H, Hu)) {
         return false;
     }
     bool Changed = false;
-    Each([&](int i) { Changed |= Put(Lo, Bl + i, Sample(Hi, i)); });
+    B::Each([&](int i) { Changed |= Put(Lo, B::Bl + i, H != nullptr ? H[i] : Hu); });
     return Changed;
 }
 
-bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) {
-    using Copy = bool (*)(VolumeCell *, const VolumeCell *);
+bool CopyBorder(VolumeCell *Lo, const uint16_t *H, uint16_t Hu, int Step) {
+    using Copy = bool (*)(VolumeCell *, const uint16_t *, uint16_t);
     static constexpr Copy Steps[8] = {nullptr,         CopyBorder<1>, CopyBorder<2>, CopyBorder<3>,
                                       CopyBorder<4>, CopyBorder<5>, CopyBorder<6>, CopyBorder<7>};
-    return Steps[Step](Lo, Hi);
+    return Steps[Step](Lo, H, Hu);
+}
+
+bool CopyBorder(VolumeCell *Lo, const VolumeCell *Hi, int Step) { return CopyBorder(Lo, Hi->Vox, Hi->Uniform, Step); }
+
+bool BorderDiffers(const VolumeCell *Lo, const VolumeCell *Hi, int Step) {
+    using Differs = bool (*)(uint16_t, const uint16_t *, uint16_t);
+    static constexpr Differs Steps[8] = {nullptr,           BorderDiffers<1>, BorderDiffers<2>, BorderDiffers<3>,
+                                         BorderDiffers<4>, BorderDiffers<5>, BorderDiffers<6>, BorderDiffers<7>};
+    return Steps[Step](Lo->Uniform, Hi->Vox, Hi->Uniform);
 }
 } // namespace
 
@@ -123,6 +145,129 @@ void VolumeObject::WrapCell2(VolumeCell *Cell, VolumeCell *const Nb[8], unsigned
         }
     }
     MarkDirty(Cell, x, y, z, false);
+}
+
+namespace {
+// What WrapLayer keeps per cell: the kind, the steps whose copy changed the cell (bits 8 ..
+// 14) and the sample at (0, 0, n - 1) before any cell of the layer was wrapped (bits 16 ..).
+enum : uint32_t {
+    Skipped = 0,  // absent or not made explicit: left alone
+    Copying = 1,  // has samples: copies and compacts on the workers
+    Still = 2,    // uniform, and no neighbour differs: nothing to copy
+    Taking = 3,   // uniform, takes an array: wrapped here in order, as the pool's order goes
+    KindMask = 3,
+};
+constexpr int ChangedShift = 8, CornerShift = 16;
+constexpr int Corner = VolumeCell::Index(0, 0, n - 1);
+} // namespace
+
+bool VolumeObject::WrapLayer(VolumeCell *const *Nb, int Count, int Across, int X0, int Y0, int Z,
+                             DynArray<uint32_t> &Work) {
+    Work.Clear();
+    if (Count <= 0 || Work.AddUnset(Count) == nullptr) {
+        return Count <= 0;
+    }
+    // First only reads: kinds, corners, and whether every copy the wrap would take exists.
+    std::atomic<bool> Ready{true};
+    ForIndexRanges(Count, 16, [&](int From, int To) {
+        for (int i = From; i < To; i++) {
+            const VolumeCell *Cell = Nb[8 * i];
+            uint32_t w = Skipped;
+            if (Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0) {
+                bool Ok = Cell->Backup != nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+                bool Differs = false;
+                for (int Step = 1; Step < 8; Step++) {
+                    const VolumeCell *Hi = Nb[8 * i + Step];
+                    if (Hi != nullptr) {
+                        Ok = Ok && Hi->Backup != nullptr && (Hi->Flags & VolumeCell::FillPending) == 0;
+                        Differs = Differs || (Cell->Vox == nullptr && BorderDiffers(Cell, Hi, Step));
+                    }
+                }
+                if (!Ok) {
+                    Ready.store(false, std::memory_order_relaxed);
+                }
+                w = Cell->Vox != nullptr ? Copying : Differs ? Taking : Still;
+            }
+            if (Cell != nullptr) {
+                w |= uint32_t(Sample(Cell, Corner)) << CornerShift;
+            }
+            Work[i] = w;
+        }
+    });
+    if (!Ready.load()) {
+        return false;
+    }
+    // The copies from the layer's own neighbours, then those from the layer above. A cell
+    // writes only its upper borders and reads only its neighbours' lower ones, which no copy
+    // writes, except the (0, 0, n - 1) of the x-y neighbour, which its copy from above
+    // writes: hence the two passes (and the corners kept for the cells taking arrays).
+    // Arrays neither come nor go here: the compaction only notes an all-equal array.
+    auto Copies = [&](int First, int Last, bool Compact) {
+        ForIndexRanges(Count, 16, [&](int From, int To) {
+            for (int i = From; i < To; i++) {
+                if ((Work[i] & KindMask) != Copying) {
+                    continue;
+                }
+                VolumeCell *Cell = Nb[8 * i];
+                for (int Step = First; Step <= Last; Step++) {
+                    const VolumeCell *Hi = Nb[8 * i + Step];
+                    if (Hi != nullptr && CopyBorder(Cell, Hi, Step)) {
+                        Work[i] |= 1u << (ChangedShift + Step);
+                    }
+                }
+                if (Compact) {
+                    Cell->Compact(false, false);
+                }
+            }
+        });
+    };
+    Copies(1, 3, false);
+    Copies(4, 7, true);
+    // In order: the marks, the arrays dropped, and the cells taking arrays.
+    const int Down = Count / Across;
+    for (int i = 0; i < Count; i++) {
+        const uint32_t w = Work[i];
+        if ((w & KindMask) == Skipped) {
+            continue;
+        }
+        VolumeCell *Cell = Nb[8 * i];
+        const int ix = i % Across, iy = i / Across;
+        const int x = X0 + ix, y = Y0 + iy;
+        for (int Step = 1; Step < 8; Step++) {
+            VolumeCell *Hi = Nb[8 * i + Step];
+            if (Hi == nullptr) {
+                continue;
+            }
+            bool Changed = (w >> (ChangedShift + Step)) & 1;
+            if ((w & KindMask) == Taking) {
+                if (Step == 3 && Hi->Vox != nullptr && ix + 1 < Across && iy + 1 < Down) {
+                    // The x-y neighbour's column as it was before its own copies.
+                    uint16_t Column[Corner + 1];
+                    for (int k = 0; k < Corner; k += VolumeCell::Index(0, 0, 1)) {
+                        Column[k] = Hi->Vox[k];
+                    }
+                    Column[Corner] = uint16_t(Work[i + Across + 1] >> CornerShift);
+                    Changed = CopyBorder(Cell, Column, Hi->Uniform, Step);
+                } else {
+                    Changed = CopyBorder(Cell, Hi, Step);
+                }
+            }
+            if (Changed) {
+                MarkDirty(Hi, x + (Step & 1), y + ((Step >> 1) & 1), Z + ((Step >> 2) & 1), false);
+            }
+        }
+        MarkDirty(Cell, x, y, Z, false);
+        if ((w & KindMask) == Copying && (Cell->Flags & VolumeCell::UniformKept) != 0) {
+            uint16_t *Old = Cell->Vox;
+            Cell->Vox = nullptr;
+            Cell->Flags &= ~VolumeCell::UniformKept;
+            FreeVox(Old);
+        } else if ((w & KindMask) != Copying) {
+            Cell->Compact(true, false);
+        }
+        MarkDirty(Cell, x, y, Z, false);
+    }
+    return true;
 }
 
 void VolumeObject::PrefetchWrap(const VolumeCell *Cell, VolumeCell *const Nb[8]) {

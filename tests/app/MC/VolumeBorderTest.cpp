@@ -1,5 +1,6 @@
 // Shared border samples: writers keep them equal, WrapCell2 and WrapCell copy them across.
 #include "app/MC/VolumeObject.h"
+#include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -292,5 +293,94 @@ TEST(VolumeBorder, WrapCell2MatchesSampleBySampleCopy) {
         Got.WrapCell2(0, 0, 0, nullptr);
         WrapCell2SampleBySample(Want, 0, 0, 0);
         ASSERT_EQ(WrapState(Got), WrapState(Want)) << "case " << Case;
+    }
+}
+
+// A layer wrapped on the workers must leave what wrapping, compacting and marking each cell
+// in order leaves: samples, flags, stamps, the marks in order and the pool's size. The layer
+// mixes cells with samples (some turning uniform), uniform cells that take arrays or not,
+// absent cells, cells not made explicit, and stale upper borders, under a layer above.
+TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
+    const struct {
+        unsigned Seed;
+        int Across, Down;
+        bool AllCopies;  // false: one neighbour has no undo copy, so the layer is not taken
+    } Rows[] = {{1, 12, 8, true}, {2, 16, 9, true}, {3, 5, 4, true}, {4, 9, 11, true}, {5, 12, 8, false}};
+    for (const auto &r : Rows) {
+        VolumeObject Want, Got;
+        for (VolumeObject *o : {&Want, &Got}) {
+            std::mt19937 Rng(r.Seed);
+            // One more cell across and down than the layer, and the layer above.
+            for (int z = 0; z < 2; z++) {
+                for (int y = 0; y <= r.Down; y++) {
+                    for (int x = 0; x <= r.Across; x++) {
+                        const unsigned Kind = Rng() % 8;
+                        if (Kind == 0) {
+                            continue;
+                        }
+                        VolumeCell *c = o->GetCell(x, y, z, true, false, false);
+                        const uint16_t U = Rng() % 3 == 0 ? 0 : 50000;
+                        c->Uniform = U;
+                        if (Kind >= 4) {
+                            // Samples mostly U; some with other values inside or on the borders.
+                            c->Explicit(3, false);
+                            const int Odd = Kind == 4 ? 0 : int(Rng() % 40);
+                            for (int k = 0; k < Odd; k++) {
+                                c->Vox[Rng() % VolumeCell::NumSamples] = uint16_t(Rng());
+                            }
+                            if (Kind == 5) {
+                                c->Vox[VolumeCell::Index(0, 0, 8)] = uint16_t(Rng());
+                            }
+                        }
+                        if (z == 0 && x < r.Across && y < r.Down && Kind != 7) {
+                            c->Flags |= VolumeCell::MadeExplicit;
+                        }
+                        if (r.AllCopies || x != 3 || y != 2 || z != 1) {
+                            o->CreateBackup(x, y, z);
+                        }
+                    }
+                }
+            }
+        }
+        DynArray<VolumeObject::DirtyMark> WantMarks, GotMarks;
+        Want.HeldMarks = &WantMarks;
+        Got.HeldMarks = &GotMarks;
+        for (int i = 0; i < r.Across * r.Down; i++) {
+            const int x = i % r.Across, y = i / r.Across;
+            VolumeCell *c = Want.GetCell(x, y, 0, false, false, false);
+            if (c != nullptr && (c->Flags & VolumeCell::MadeExplicit) != 0) {
+                Want.WrapCell2(x, y, 0, nullptr);
+                c->Compact(true, false);
+                Want.MarkDirty(c, x, y, 0, false);
+            }
+        }
+        std::vector<VolumeCell *> Nb(size_t(8) * r.Across * r.Down);
+        for (int i = 0; i < r.Across * r.Down; i++) {
+            for (int s = 0; s < 8; s++) {
+                Nb[size_t(8) * i + s] = Got.GetCell(i % r.Across + (s & 1), i / r.Across + ((s >> 1) & 1), s >> 2, false,
+                                                    false, false);
+            }
+        }
+        const std::vector<uint64_t> Before = LoadState(Got);
+        DynArray<uint32_t> Work;
+        ASSERT_EQ(Got.WrapLayer(Nb.data(), r.Across * r.Down, r.Across, 0, 0, 0, Work), r.AllCopies) << r.Seed;
+        Want.HeldMarks = nullptr;
+        Got.HeldMarks = nullptr;
+        if (!r.AllCopies) {
+            EXPECT_EQ(LoadState(Got), Before) << "nothing changes when the layer is not taken";
+            EXPECT_EQ(GotMarks.Count(), 0);
+            continue;
+        }
+        auto Keys = [](const DynArray<VolumeObject::DirtyMark> &m) {
+            std::vector<uint64_t> k;
+            for (int i = 0; i < m.Count(); i++) {
+                k.push_back(uint64_t(m[i].Key.V1) << 40 | uint64_t(m[i].Key.V2) << 20 | m[i].Key.V3);
+            }
+            return k;
+        };
+        EXPECT_GT(WantMarks.Count(), r.Across * r.Down);
+        EXPECT_EQ(Keys(GotMarks), Keys(WantMarks)) << r.Seed;
+        EXPECT_EQ(LoadState(Got), LoadState(Want)) << r.Seed;
+        EXPECT_EQ(Got.VoxPool.GetMemoryUsed(), Want.VoxPool.GetMemoryUsed()) << r.Seed;
     }
 }
