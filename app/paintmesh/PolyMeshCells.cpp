@@ -108,9 +108,20 @@ void PolyMesh::PutFacesInCells() {
     // and the scans only read, so the workers share them; the hashes below are filled in face
     // order on this thread.
     const int NumFaces = Faces.Count();
-    std::unique_ptr<comms::cVec3[]> Centre(new (std::nothrow) comms::cVec3[size_t(NumFaces)]);
+    // In huge pages kept for the next pass (a mesh this large otherwise faults in thousands of
+    // small pages), taken unset: every face's centre is written before any is read.
+    struct FaceCentre {
+        FaceCentre() {}
+        comms::cVec3 P;
+    };
+    PassArray<FaceCentre> Centre;
+    try {
+        Centre.resize(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     std::unique_ptr<uint8_t[]> HasCorners(new (std::nothrow) uint8_t[size_t(NumFaces)]);
-    if (Centre == nullptr || HasCorners == nullptr || !FaceCorners._check_table()) {
+    if (HasCorners == nullptr || !FaceCorners._check_table()) {
         return;
     }
     EachFaceInParallel(NumFaces, [&](int f) {
@@ -122,7 +133,7 @@ void PolyMesh::PutFacesInCells() {
             Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
             n++;
         }
-        Centre[f] = n > 0 ? Sum / float(n) : Sum;
+        Centre[size_t(f)].P = n > 0 ? Sum / float(n) : Sum;
         HasCorners[f] = n > 0;
     });
 
@@ -149,7 +160,7 @@ void PolyMesh::PutFacesInCells() {
                 if (!HasCorners[f]) {
                     continue;
                 }
-                const tri_DWORD Key = FineKey(Centre[f], Size);
+                const tri_DWORD Key = FineKey(Centre[size_t(f)].P, Size);
                 if (!Any || !(Last == Key)) {
                     if (Set.get(Key) == nullptr && Set.add(Key, 0) == nullptr) {
                         Short = true;
@@ -211,7 +222,7 @@ void PolyMesh::PutFacesInCells() {
                 if (!HasCorners[f]) {
                     continue;
                 }
-                const tri_DWORD Fine = FineKey(Centre[f], Size);
+                const tri_DWORD Fine = FineKey(Centre[size_t(f)].P, Size);
                 FaceInfo &F = Faces[f];
                 F.Cell[0] = int32_t(Fine.V1);
                 F.Cell[1] = int32_t(Fine.V2);
@@ -267,7 +278,7 @@ void PolyMesh::PutFacesInCells() {
     }
     Runs = {};
 
-    Centre.reset();
+    PassArray<FaceCentre>().swap(Centre);
 
     // The UV ranges of the faces with a grid or texels, found on the workers.
     std::unique_ptr<UVRange[]> Ranges(new (std::nothrow) UVRange[size_t(NumFaces)]);
