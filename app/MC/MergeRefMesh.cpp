@@ -183,14 +183,16 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     Blank.RTIndex = int16_t(f.RT);
     Blank.UVSetIndex = int16_t(f.RT);
     FaceInfo *F = Append(m.Faces, Faces);
-    // In kept huge pages: a merge after another takes them again without page faults.
-    PassArray<int> Corner(size_t(Faces) * 3);
+    // Face i is triangle i unless triangles were dropped; only then are the corners of the kept
+    // ones gathered (in kept huge pages: a merge after another takes them without page faults).
+    const bool Dropped = Faces != Tris;
+    PassArray<int> Corner(Dropped ? size_t(Faces) * 3 : 0);
     InBlocks(Tris, Block, [&](int b, int Begin, int End) {
         int w[3], Next = First[size_t(b)];
         for (int t = Begin; t < End; t++) {
             if (Tri(t, w)) {
                 F[Next] = Blank;
-                for (int k = 0; k < 3; k++) {
+                for (int k = 0; k < 3 && Dropped; k++) {
                     Corner[3 * size_t(Next) + size_t(k)] = f.CornerBase + Base + w[k];
                 }
                 Next++;
@@ -198,7 +200,22 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
         }
     });
     const auto FaceOf = [&](int i) { return unsigned(Face0 + i / 4); };
-    const auto CornerOf = [&](int i) { return unsigned(Corner[3 * size_t(i / 4) + size_t(i % 4 % 3)]); };
+    const auto CornerOf = [&](int i) {
+        if (Dropped) {
+            return unsigned(Corner[3 * size_t(i / 4) + size_t(i % 4 % 3)]);
+        }
+        int w[3];
+        Tri(i / 4, w);
+        return unsigned(f.CornerBase + Base + w[i % 4 % 3]);
+    };
+    if (!m.FaceCorners._check_table()) {
+        throw std::bad_alloc();
+    }
+    // A run of a record for every few buckets touches every page of the bucket table: they are
+    // taken on the workers first (keeping what they hold), not one by one by the run.
+    if (int64_t(Faces) * 16 >= m.FaceCorners.hash_size) {
+        PopulateOnWorkers(m.FaceCorners.table, sizeof(m.FaceCorners.table[0]) * size_t(m.FaceCorners.hash_size));
+    }
     if (!m.FaceCorners.add_run(Faces * 4, FaceOf, CornerOf, PopulateOnWorkers)) {
         throw std::bad_alloc();
     }

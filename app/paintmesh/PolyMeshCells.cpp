@@ -107,9 +107,13 @@ void PolyMesh::PutFacesInCells() {
     // and the scans only read, so the workers share them; the hashes below are filled in face
     // order on this thread.
     const int NumFaces = Faces.Count();
-    // These arrays take huge pages on the workers (kept for the next call): 4 KB ones would
-    // each fault on first write.
-    PassArray<comms::cVec3> Centre;
+    // In huge pages kept for the next call (a mesh this large otherwise faults in thousands of
+    // small pages); the centres taken unset: every face's centre is written before any is read.
+    struct FaceCentre {
+        FaceCentre() {}
+        comms::cVec3 P;
+    };
+    PassArray<FaceCentre> Centre;
     PassArray<uint8_t> HasCorners;
     try {
         Centre.resize(size_t(NumFaces));
@@ -129,7 +133,7 @@ void PolyMesh::PutFacesInCells() {
             Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
             n++;
         }
-        Centre[f] = n > 0 ? Sum / float(n) : Sum;
+        Centre[size_t(f)].P = n > 0 ? Sum / float(n) : Sum;
         HasCorners[f] = n > 0;
     });
 
@@ -156,7 +160,7 @@ void PolyMesh::PutFacesInCells() {
                 if (!HasCorners[f]) {
                     continue;
                 }
-                const tri_DWORD Key = FineKey(Centre[f], Size);
+                const tri_DWORD Key = FineKey(Centre[size_t(f)].P, Size);
                 if (!Any || !(Last == Key)) {
                     if (Set.get(Key) == nullptr && Set.add(Key, 0) == nullptr) {
                         Short = true;
@@ -218,7 +222,7 @@ void PolyMesh::PutFacesInCells() {
                 if (!HasCorners[f]) {
                     continue;
                 }
-                const tri_DWORD Fine = FineKey(Centre[f], Size);
+                const tri_DWORD Fine = FineKey(Centre[size_t(f)].P, Size);
                 FaceInfo &F = Faces[f];
                 F.Cell[0] = int32_t(Fine.V1);
                 F.Cell[1] = int32_t(Fine.V2);
@@ -274,7 +278,7 @@ void PolyMesh::PutFacesInCells() {
     }
     Runs = {};
 
-    PassArray<comms::cVec3>().swap(Centre);
+    PassArray<FaceCentre>().swap(Centre);
 
     // The UV ranges of the faces with a grid or texels, found on the workers.
     PassArray<UVRange> Ranges;

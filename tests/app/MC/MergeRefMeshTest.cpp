@@ -360,12 +360,20 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
         FillField(*o, -Shapes[s].Extent, Shapes[s].Extent, Shapes[s].F);
         MeshAll(*o);
     }
+    // A small object whose second triangle welds two corners into one and is dropped: its faces
+    // no longer follow its triangles one to one, unlike the shapes'.
+    VolumeObject *Bits = AddObject("Bits", cMat4::Translation(0, -90, 0));
+    AddCellTriangle(*Bits, {1, 1, 1}, {3, 1, 1}, {1, 3, 1});
+    AddCellTriangle(*Bits, {3, 1, 1}, {3, 1, 1}, {3, 3, 1});
+    AddCellTriangle(*Bits, {3, 1, 1}, {3, 3, 1}, {1, 3, 1});
     PolyMesh Ref;
+    std::vector<int> DroppedOf;
     const int Points0 = Ref.Positions.Count(), Corners0 = Ref.Corners.Count(), Normals0 = Ref.Normals.Count();
     for (int l = 0; l < VTree.Count(); l++) {
         TriangulationContext tc;
         VTree[l]->PerformGlobalTriangulation(tc);
         const int Base = Ref.Positions.Count() - Points0;
+        DroppedOf.push_back(0);
         for (int i = 0; i < tc.Points.Count(); i++) {
             const int k = Ref.AddVertexPos(tc.Points[i]) - Points0;
             Ref.AddVertexN(cVec3(0, 0, 0));
@@ -377,6 +385,7 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
         for (int t = 0; t < tc.TriCount(); t++) {
             const int w[3] = {Base + tc.Tris[3 * t], Base + tc.Tris[3 * t + 1], Base + tc.Tris[3 * t + 2]};
             if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) {
+                DroppedOf.back()++;
                 continue;
             }
             const unsigned Face = unsigned(Ref.Faces.Count());
@@ -386,6 +395,9 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
             Ref.Faces[int(Face)].ObjIndex = uint16_t(l);
         }
     }
+    ASSERT_EQ(DroppedOf.size(), 3u);
+    ASSERT_EQ(DroppedOf[2], 1) << "the welded triangle of Bits";
+    ASSERT_EQ(DroppedOf[0], 0) << "the sphere's faces follow its triangles";
     ASSERT_EQ(MergeRefMesh(), 0);
     ASSERT_GT(Ref.Faces.Count(), 1000);
     ASSERT_EQ(PMS.Positions.Count(), Ref.Positions.Count());
