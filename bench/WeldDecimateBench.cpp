@@ -214,6 +214,7 @@ float Percent(const TriangulationContext &tc) { return 100.0f * Fraction(tc); }
 void BM_ReduceContext(benchmark::State &State, float (TriangulationContext::*Reduce)(float, bool)) {
     Scene &s = DecimateScene();
     int Left = 0;
+    uint64_t Digest = 0;
     for (auto _ : State) {
         State.PauseTiming();
         TriangulationContext tc;
@@ -222,10 +223,13 @@ void BM_ReduceContext(benchmark::State &State, float (TriangulationContext::*Red
         (tc.*Reduce)(Percent(s.Welded), false);
         State.PauseTiming();
         Left = tc.TriCount();
+        Digest = ContextDigest(tc);
         State.ResumeTiming();
     }
     State.counters["from"] = s.Welded.TriCount();
     State.counters["triangles"] = Left;
+    // Cut to 48 bits (exact in a counter): equal hashes mean the same reduced mesh.
+    State.counters["context_hash"] = double(Digest & ((uint64_t(1) << 48) - 1));
 }
 
 std::vector<P3> PointsOf(const TriangulationContext &tc) {

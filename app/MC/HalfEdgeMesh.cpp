@@ -62,6 +62,13 @@ template <class Fn> void ForEachParallel(int Count, const Fn &Body) {
     });
 }
 
+// Asks for huge pages in the blocks of a's elements From .. To - 1, before their first touch.
+template <class Array> void AdviseBlocks(Array &a, int From, int To, int BlockSize, size_t Bytes) {
+    for (int b = From / BlockSize; From < To && b <= (To - 1) / BlockSize; b++) {
+        comms::AdviseLargePages(&a[b * BlockSize], Bytes);
+    }
+}
+
 void Prefetch(const void *p) { __builtin_prefetch(p); }
 // The cache line Bytes away from p; the address is only a hint, never read through.
 void PrefetchNear(const void *p, intptr_t Bytes) {
@@ -172,6 +179,7 @@ bool HalfEdgeMesh::AddVertices(const TriangulationContext &tc) {
     if (n > 0 && (int64_t(Base) + n > INT_MAX || !Verts.Check(Base + n))) {
         return false;
     }
+    AdviseBlocks(Verts, Base, Base + n, VertBlock, BlockBytes);
     ForEachParallel(n, [&](int i) { Verts[Base + i] = heVertex{}; });
     for (int i = 0; i < n; i++) {
         if (Verts.Add(heVertex{-1, nullptr, nullptr, Verts.Count(), tc.Points[i], nullptr, 0, 0, 0, nullptr}) < 0) {
@@ -218,6 +226,8 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
                         !Edges.Check(FirstEdge + 3 * NumTris))) {
         return false;
     }
+    AdviseBlocks(Faces, FirstFace, FirstFace + NumTris, FaceBlock, BlockBytes);
+    AdviseBlocks(Edges, FirstEdge, FirstEdge + 3 * NumTris, EdgeBlock, BlockBytes);
     ForEachParallel(NumTris, [&](int t) {
         Faces[FirstFace + t] = heFace{};
         for (int c = 0; c < 3; c++) {
@@ -255,7 +265,7 @@ template <class CornerFn> bool HalfEdgeMesh::Build(int NumTris, CornerFn Corner)
             f.first = &Edges[FirstEdge + 3 * t];
         }
     }
-    if (!PairOpposites(FirstEdge)) {
+    if (!PairOpposites(FirstEdge, Corner)) {
         return false;
     }
     for (int i = FirstEdge; i < Edges.Count(); i++) {
@@ -385,7 +395,7 @@ void HalfEdgeMesh::PrefetchRing(int w, bool QueueLinks) const {
     }
 }
 
-bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
+template <class CornerFn> bool HalfEdgeMesh::PairOpposites(int FirstEdge, CornerFn Corner) {
     // Half-edge a->b pairs with the earliest still unpaired b->a before it; one left unpaired
     // waits in a's list. A later a->b may take a half-edge paired before (an edge of more than
     // two triangles); the earlier partner then keeps its link. The lists are slices of one
@@ -402,9 +412,11 @@ bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
     comms::AdviseLargePages(Fill.get(), sizeof(int) * (size_t(NV) + 1));
     comms::AdviseLargePages(Waiting.get(), sizeof(int) * (2 * size_t(NE) + 2));
     std::fill(Start.get(), Start.get() + NV + 1, 0);
+    // The ends are read from the corner list, in order, rather than from the vertex records
+    // spread over the mesh.
     for (int i = FirstEdge; i < Edges.Count(); i++) {
-        if (const heVertex *o = Edges[i].origin) {
-            Start[o->index + 1]++;
+        if (Edges[i].origin != nullptr) {
+            Start[Corner(i - FirstEdge) + 1]++;
         }
     }
     for (int a = 0; a < NV; a++) {
@@ -416,7 +428,7 @@ bool HalfEdgeMesh::PairOpposites(int FirstEdge) {
         if (e.origin == nullptr) {
             continue;
         }
-        const int a = e.origin->index, b = EndOf(&e)->index;
+        const int k = i - FirstEdge, a = Corner(k), b = Corner(NextOf(k));
         int Found = -1;
         for (int k = Start[b]; k < Fill[b]; k++) {
             if (Waiting[2 * k + 1] == a) {

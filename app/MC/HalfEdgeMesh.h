@@ -220,9 +220,15 @@ public:
     void checkedge(heEdge *e);
     void check2();
 
-    BigDynArray<heVertex, 15, 1024> Verts;
-    BigDynArray<heEdge, 15, 1024> Edges;
-    BigDynArray<heFace, 15, 1024> Faces;
+    // Blocks of 16 MB: a mesh of millions of triangles then takes a few mappings from the system
+    // (huge pages, see Build) instead of thousands of heap blocks with a page fault per 4 KB.
+    static constexpr int BlockBytes = 16 << 20;
+    static constexpr int VertBlock = BlockBytes / int(sizeof(heVertex));
+    static constexpr int EdgeBlock = BlockBytes / int(sizeof(heEdge));
+    static constexpr int FaceBlock = BlockBytes / int(sizeof(heFace));
+    BigDynArray<heVertex, 15, VertBlock> Verts;
+    BigDynArray<heEdge, 15, EdgeBlock> Edges;
+    BigDynArray<heFace, 15, FaceBlock> Faces;
     comms::cList<int> VisibleVerts;  // alive vertices at the last refresh, for the random variant
     comms::cList<heObject> Objects;
     BigDynArray<int, 15, 1024> Corners;
@@ -242,8 +248,9 @@ private:
     // Appends the context's points as vertices. False when memory ran out.
     bool AddVertices(const TriangulationContext &tc);
     template <class CornerFn> bool Build(int NumTris, CornerFn Corner);
-    // Opposite links between the half-edges from FirstEdge on. False when memory ran out.
-    bool PairOpposites(int FirstEdge);
+    // Opposite links between the half-edges from FirstEdge on, half-edge FirstEdge + k leaving
+    // vertex Corner(k). False when memory ran out.
+    template <class CornerFn> bool PairOpposites(int FirstEdge, CornerFn Corner);
     // The connectivity again by numbers (half-edge 3t + c, vertex index, -1 for null), in step
     // with the records: the cost walks read a triangle's links from one cache line instead of
     // three half-edges and a face record spread over several.

@@ -169,7 +169,12 @@ void HalfEdgeMesh::ExtractMesh(TriangulationContext *tc, bool AliveOnly) {
     }
     tc->Clear();
     DynArray<int, 15> Map;
-    if (!Map.Check(Verts.Count())) {
+    int Kept = 0;
+    for (int i = 0; i < Verts.Count(); i++) {
+        Kept += !AliveOnly || Alive(&Verts[i]);
+    }
+    // Room for the whole result at once: growing element by element copies it several times.
+    if (!Map.Check(Verts.Count()) || !tc->Points.Check(Kept) || !tc->Tris.Check(3 * AliveTriangles())) {
         comms::CoreError("Out of memory extracting %d vertices", Verts.Count());
         return;
     }
