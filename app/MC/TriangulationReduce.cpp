@@ -364,8 +364,16 @@ int ReduxThread::GetBest(Candidate *Out) {
     uint32_t Seen = 0;
     const int Wanted = SamplesPerChoice * Batch;
     // With every triangle disabled no pass counts a sample: the passes are bounded.
+    // The workers' counters sit on lines they write all the time: reading them after every own
+    // pass cost the caller more than its sampling. A pass counts at most one sample per slot, so
+    // the next look waits for about half the passes the rest needs (never past the count with
+    // one thread: that run stops at the same pass).
+    int Skip = 0;
     for (int Pass = 0; Pass < Wanted * 20; Pass++) {
         SamplePass(RTH[0], Seen);
+        if (--Skip > 0) {
+            continue;
+        }
         int Sum = 0;
         for (int i = 0; i < NThreads; i++) {
             Sum += RTH[i].Samples.load(std::memory_order_relaxed);
@@ -373,6 +381,7 @@ int ReduxThread::GetBest(Candidate *Out) {
         if (Sum >= Wanted) {
             break;
         }
+        Skip = (Wanted - Sum) / (2 * NThreads);
     }
     Pause();
     WaitForPasses();
