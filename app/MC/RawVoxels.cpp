@@ -12,6 +12,7 @@
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -396,7 +397,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     // three layers behind and finds a cell and its upper neighbours there without lookups.
     DynArray<VolumeCell *> Made, Around;  // Around: 8 per cell of a layer being finished
     if (!Made.CheckExact(4 * LayerCells + 1) || Made.Add(nullptr, 4 * LayerCells) < 0 ||
-        Around.AddUnset(8 * LayerCells) == nullptr) {
+        int64_t(LayerCells) * 8 > INT_MAX || Around.AddUnset(8 * LayerCells) == nullptr) {
         _ExFree(Slab);
         comms::CoreWarning("Raw voxels: no memory for a layer of %d x %d cells", Across, Down);
         return false;
