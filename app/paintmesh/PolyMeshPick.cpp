@@ -215,19 +215,14 @@ public:
     // one after the other as in a four-wide tree; the loads within a node run together. A child
     // is named as a node above, with the node index (Inner) or the first triangle (Leaf, count in
     // Count). A range's subtree hangs from its parent like any node, its root naming the range.
-    // A node is two cache lines: the children's boxes are kept in 256 steps of the box around
-    // them, rounded outwards, so that a frame's nodes stay in the nearer cache. A child box is
-    // Base + q * Step per axis; one that cannot be put so (not finite) is Open: always entered.
     static constexpr int Width = 8;
     static constexpr uint32_t NoRange = ~0u;
     struct alignas(64) WideNode {
-        uint8_t Q[3][2 * Width]; // per axis the eight lows, then the eight highs
-        float Base[3], Step[3];
+        float Lo[3][Width], Hi[3][Width];
         uint32_t Ref[Width];
         uint8_t Count[Width];
-        uint32_t Range; // the fine range this node is the root of, else NoRange
         uint8_t N;
-        uint8_t Open;
+        uint32_t Range; // the fine range this node is the root of, else NoRange
     };
     struct Child {
         uint32_t Ref, Count;
@@ -598,76 +593,6 @@ size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     return Total;
 }
 
-// A child box bound from its step number: the walk makes the same operations four lanes at a
-// time, so a bound checked here is the bound it reads.
-float StepBound(uint32_t q, float Step, float Base) {
-    return _mm_cvtss_f32(_mm_add_ss(_mm_mul_ss(_mm_set_ss(float(q)), _mm_set_ss(Step)), _mm_set_ss(Base)));
-}
-
-// Puts the n child boxes into the node's steps, each widened to the next step out so that no ray
-// meeting the box misses its steps. Made on the thread that walks, under its rounding modes.
-void PutSteps(CellWalk::WideNode &N, int n, const float Lo[][3], const float Hi[][3]) {
-    N.Open = 0;
-    float Min[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, Max[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    bool Any = false;
-    for (int i = 0; i < n; i++) {
-        bool Finite = true;
-        for (int a = 0; a < 3; a++) {
-            Finite = Finite && std::isfinite(Lo[i][a]) && std::isfinite(Hi[i][a]) && Lo[i][a] <= Hi[i][a];
-        }
-        if (!Finite) {
-            N.Open |= uint8_t(1u << i);
-            continue;
-        }
-        Any = true;
-        for (int a = 0; a < 3; a++) {
-            Min[a] = std::fmin(Min[a], Lo[i][a]);
-            Max[a] = std::fmax(Max[a], Hi[i][a]);
-        }
-    }
-    // Steps of at least 2^-100 from a base that is zero or at least that far from it: every bound
-    // is a whole multiple of 2^-123, never too small for a normal float, whatever the flush modes.
-    constexpr float Tiny = 0x1p-100f;
-    for (int a = 0; a < 3; a++) {
-        float Base = Any ? Min[a] : 0.0f;
-        if (std::fabs(Base) < Tiny) {
-            Base = Base < 0 ? -Tiny : 0.0f;
-        }
-        int e = -100;
-        const double Ext = Any ? (double(Max[a]) - double(Base)) / 255.0 : 0.0;
-        if (Ext > 0) {
-            std::frexp(Ext, &e);
-            e = std::clamp(e, -100, 127);
-        }
-        float Step = std::ldexp(1.0f, e);
-        while (Any && !(StepBound(255, Step, Base) >= Max[a]) && e < 127) {
-            Step = std::ldexp(1.0f, ++e);
-        }
-        N.Base[a] = Base;
-        N.Step[a] = Step;
-        for (int i = 0; i < CellWalk::Width; i++) {
-            uint32_t ql = 0, qh = 0;
-            if (i < n && !(N.Open & (1u << i))) {
-                const double l = std::floor((double(Lo[i][a]) - double(Base)) / double(Step));
-                const double h = std::ceil((double(Hi[i][a]) - double(Base)) / double(Step));
-                ql = uint32_t(std::clamp(l, 0.0, 255.0));
-                qh = uint32_t(std::clamp(h, 0.0, 255.0));
-                while (ql > 0 && StepBound(ql, Step, Base) > Lo[i][a]) {
-                    ql--;
-                }
-                while (qh < 255 && StepBound(qh, Step, Base) < Hi[i][a]) {
-                    qh++;
-                }
-                if (!(StepBound(ql, Step, Base) <= Lo[i][a] && StepBound(qh, Step, Base) >= Hi[i][a])) {
-                    N.Open |= uint8_t(1u << i);
-                }
-            }
-            N.Q[a][i] = uint8_t(ql);
-            N.Q[a][CellWalk::Width + i] = uint8_t(qh);
-        }
-    }
-}
-
 // The child naming the binary node b in the wide tree, its nodes taken from Used on.
 CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWalk &W, uint32_t &Used) {
     const CellWalk::Node &B = Bin[b];
@@ -683,7 +608,10 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
             CellWalk::WideNode &N = W.Nodes[Self];
             N.N = 1;
             N.Range = CellWalk::NoRange;
-            PutSteps(N, 1, &Bin[B.A].Lo, &Bin[B.A].Hi);
+            for (int a = 0; a < 3; a++) {
+                N.Lo[a][0] = Bin[B.A].Lo[a];
+                N.Hi[a][0] = Bin[B.A].Hi[a];
+            }
             N.Ref[0] = Root.Ref;
             N.Count[0] = uint8_t(Root.Count);
             Root = CellWalk::Child{CellWalk::Inner | Self, 0};
@@ -697,15 +625,12 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     CellWalk::WideNode &N = W.Nodes[Self];
     N.N = uint8_t(n);
     N.Range = CellWalk::NoRange;
-    float Lo[CellWalk::Width][3], Hi[CellWalk::Width][3];
     for (int i = 0; i < n; i++) {
+        const CellWalk::Node &K = Bin[Kids[i]];
         for (int a = 0; a < 3; a++) {
-            Lo[i][a] = Bin[Kids[i]].Lo[a];
-            Hi[i][a] = Bin[Kids[i]].Hi[a];
+            N.Lo[a][i] = K.Lo[a];
+            N.Hi[a][i] = K.Hi[a];
         }
-    }
-    PutSteps(N, n, Lo, Hi);
-    for (int i = 0; i < n; i++) {
         const CellWalk::Child c = Widen(Bin, Kids[i], W, Used);
         N.Ref[i] = c.Ref;
         N.Count[i] = uint8_t(c.Count);
@@ -904,10 +829,10 @@ __m128 SlabMax4(__m128 x, __m128 y) { return Blend(_mm_or_ps(_mm_cmplt_ps(x, y),
 struct RaySlabs {
     cVec3 O, Inv;
     bool Flat[3];
-    // The moving axes whose slab distances could be NaN: without a finite origin or a finite,
-    // non-zero inverse. Elsewhere bounds are never NaN, so (bound - O) * Inv is a number or an
-    // infinity.
-    bool Loose[3] = {false, false, false};
+    // No slab distance can be NaN: on each axis the ray moves along, a finite origin and a
+    // finite, non-zero inverse. Box bounds are never NaN (fmin and fmax from finite starts), so
+    // (bound - O) * Inv is then a number or an infinity.
+    bool Clean = true;
     __m128 O4[3], Inv4[3]; // O and Inv in all four lanes
     // O and Inv by axis, their fourth lane 0; Still marks the flat axes and the fourth lane.
     __m128 O3, Inv3, Still;
@@ -924,10 +849,12 @@ struct RaySlabs {
             Inv[a] = i[a];
         }
     }
-    // Loose and the lanes, once the ray has met the root box: most rays miss it.
+    // Clean and the lanes, once the ray has met the root box: most rays miss it.
     void Widen() {
         for (int a = 0; a < 3; a++) {
-            Loose[a] = !Flat[a] && !(std::isfinite(O[a]) && std::isfinite(Inv[a]) && Inv[a] != 0);
+            if (!Flat[a] && !(std::isfinite(O[a]) && std::isfinite(Inv[a]) && Inv[a] != 0)) {
+                Clean = false;
+            }
             O4[a] = _mm_set1_ps(O[a]);
             Inv4[a] = _mm_set1_ps(Inv[a]);
         }
@@ -962,29 +889,31 @@ __m128 Slack4(__m128 t) {
     return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
 }
 
-// RaySlabs::Span on four child boxes at once (per axis Lo[a], Hi[a]), the same operations lane by
+// RaySlabs::Span on four of a node's children at once (from h on), the same operations lane by
 // lane: the lanes whose span passes and that can hold a hit in front of the origin no farther
-// than Best. An axis whose slab ends could be NaN (the ray not clean) sets no bound: the boxes
-// are only widened by that, and the triangles' own test decides. On the other axes no lane is
-// NaN: bounds are numbers or infinities, origins finite and inverses finite and not zero.
-[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const __m128 Lo[3], const __m128 Hi[3], float Best,
+// than Best. For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y)
+// and SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
+template <bool Clean>
+[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Best,
                                               __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 Out = _mm_setzero_ps();
     for (int a = 0; a < 3; a++) {
-        const __m128 O = R.O4[a];
+        const __m128 Lo = _mm_load_ps(N.Lo[a] + h), Hi = _mm_load_ps(N.Hi[a] + h), O = R.O4[a];
         if (R.Flat[a]) {
-            Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo[a]), _mm_cmpgt_ps(O, Hi[a])));
-            continue;
-        }
-        if (R.Loose[a]) {
+            Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo), _mm_cmpgt_ps(O, Hi)));
             continue;
         }
         const __m128 Inv = R.Inv4[a];
-        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo[a], O), Inv), t1 = _mm_mul_ps(_mm_sub_ps(Hi[a], O), Inv);
-        Near = _mm_max_ps(_mm_min_ps(t1, t0), Near);
-        Far = _mm_min_ps(_mm_max_ps(t1, t0), Far);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(Lo, O), Inv), t1 = _mm_mul_ps(_mm_sub_ps(Hi, O), Inv);
+        if constexpr (Clean) {
+            Near = _mm_max_ps(_mm_min_ps(t1, t0), Near);
+            Far = _mm_min_ps(_mm_max_ps(t1, t0), Far);
+        } else {
+            Near = SlabMax4(Near, SlabMin4(t0, t1));
+            Far = SlabMin4(Far, SlabMax4(t0, t1));
+        }
     }
     const __m128 FarOut = _mm_add_ps(Far, Slack4(Far));
     const __m128 In = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(Near, FarOut), _mm_cmpgt_ps(FarOut, _mm_setzero_ps())),
@@ -992,35 +921,14 @@ __m128 Slack4(__m128 t) {
     return _mm_movemask_ps(_mm_andnot_ps(Out, In));
 }
 
-// WorthSpans4 on all of a node's children, their boxes made from the steps as StepBound makes
-// them: a bit per child, the nears in Near. Open children are entered, from -infinity. Inlined:
-// it runs for every node a ray meets.
-[[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
+// WorthSpans4 on all of a node's children: a bit per child, the nears in Near. Inlined: it
+// runs for every node a ray meets.
+template <bool Clean> [[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
     static_assert(CellWalk::Width == 8, "two groups of four lanes");
-    const __m128i Zero = _mm_setzero_si128();
-    __m128 Lo0[3], Hi0[3], Lo1[3], Hi1[3];
-    for (int a = 0; a < 3; a++) {
-        const __m128i Q = _mm_load_si128(reinterpret_cast<const __m128i *>(N.Q[a]));
-        const __m128i Lo16 = _mm_unpacklo_epi8(Q, Zero), Hi16 = _mm_unpackhi_epi8(Q, Zero);
-        const __m128 Step = _mm_set1_ps(N.Step[a]), Base = _mm_set1_ps(N.Base[a]);
-        auto Bound = [&](__m128i q) { return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(q), Step), Base); };
-        Lo0[a] = Bound(_mm_unpacklo_epi16(Lo16, Zero));
-        Lo1[a] = Bound(_mm_unpackhi_epi16(Lo16, Zero));
-        Hi0[a] = Bound(_mm_unpacklo_epi16(Hi16, Zero));
-        Hi1[a] = Bound(_mm_unpackhi_epi16(Hi16, Zero));
-    }
     __m128 N0, N1;
-    int In = WorthSpans4(R, Lo0, Hi0, Best, N0) | WorthSpans4(R, Lo1, Hi1, Best, N1) << 4;
+    const int In = WorthSpans4<Clean>(R, N, 0, Best, N0) | WorthSpans4<Clean>(R, N, 4, Best, N1) << 4;
     _mm_store_ps(Near, N0);
     _mm_store_ps(Near + 4, N1);
-    if (N.Open != 0) {
-        In |= N.Open;
-        for (int i = 0; i < CellWalk::Width; i++) {
-            if (N.Open & (1 << i)) {
-                Near[i] = -std::numeric_limits<float>::infinity();
-            }
-        }
-    }
     return In & ((1 << N.N) - 1);
 }
 
@@ -1048,7 +956,6 @@ struct LeafRay {
 };
 
 static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
-static_assert(sizeof(CellWalk::WideNode) == 128, "two cache lines");
 
 // RayTri on the tree's triangles T[0, n), n from 1 to 4, the same operations lane by lane: the
 // distances (FloatMaxValue on a miss) and u, v of each.
@@ -1190,7 +1097,7 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         }
         const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
         alignas(16) float Ns[CellWalk::Width];
-        int In = WorthSpans(R, N, H.d, Ns);
+        int In = R.Clean ? WorthSpans<true>(R, N, H.d, Ns) : WorthSpans<false>(R, N, H.d, Ns);
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
