@@ -1009,8 +1009,8 @@ void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float
 }
 
 // The same answer as the walk over the cells, read from the tree.
-template <class Acc>
-CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept) {
+template <class Acc, class Pre>
+CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Touch) {
     CellHit H;
     // No ranges: an empty tree.
     if (W.RangeRef.empty()) {
@@ -1066,6 +1066,19 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
             float Ds[4], Us[4], Vs[4];
             LeafRayTris(L, T, It.C.Count, Ds, Us, Vs);
+            // A hit that may be better asks for its face's flags and, once per range, for the
+            // range's cell boxes: their loads go out together instead of one after the other.
+            bool Better = false;
+            for (uint32_t k = 0; k < It.C.Count; k++) {
+                if (0 < Ds[k] && Ds[k] <= H.d) {
+                    Touch(int(T[k].Face));
+                    Better = true;
+                }
+            }
+            if (Better && It.Range != Asked && It.Range < W.RangeRef.size()) {
+                __builtin_prefetch(W.RangeRef[It.Range].CoarseBox);
+                __builtin_prefetch(W.RangeRef[It.Range].FineBox);
+            }
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 const CellWalk::TreeTri &t = T[k];
                 const float d = Ds[k];
@@ -1155,7 +1168,13 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
 // NearestCellHit with the mesh's index W at hand.
 CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
     auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
-    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept) : NearestCellTriangle(M, Orig, Dir, Accept);
+    // Fetches the record Accept reads.
+    auto Touch = [&](int f) {
+        if (f < M.Faces.Count()) {
+            __builtin_prefetch(&M.Faces[f]);
+        }
+    };
+    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept, Touch) : NearestCellTriangle(M, Orig, Dir, Accept);
 }
 
 } // namespace

@@ -147,13 +147,23 @@ cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
         Dir *= 1.0f / L0;
     }
     const float L1 = Dir.Length();
+    cSeg Ray;
+    Ray.A = p;
+    Ray.Eps = cMath::Epsilon;
+    if (L1 == 1.0f) {
+        // Most of the time already unit: the scalings below are then by exactly 1 (no flushing of
+        // tiny values is ever turned on) and the length stays 1, so they are left out. Taken as
+        // foreseen, the work after the pick goes on without waiting for this square root.
+        Ray.B = p + Dir;
+        Ray.Dir = Dir;
+        Ray.Length = 1.0f;
+        Ray.InvLength = 1.0f;
+        return Ray;
+    }
     if (L1 > 0.0f) {
         Dir *= 1.0f / L1;
     }
-    cSeg Ray;
-    Ray.A = p;
     Ray.B = p + Dir;
-    Ray.Eps = cMath::Epsilon;
     Ray.Dir = Dir;
     Ray.Length = Dir.Length();
     if (Ray.Length < cMath::Epsilon) {

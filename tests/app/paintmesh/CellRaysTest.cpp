@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -219,6 +220,26 @@ TEST_F(PickCellTree, StaleCellBoxesAndMovedPositions) {
     int Hits = 0;
     ExpectTheWalk(false, Hits);
     EXPECT_GT(Hits, 3000);
+}
+
+// Corners moved, after the cells were made, to positions that are huge, infinite or not a
+// number: the boxes around their triangles are then so too, and the tree still answers as the
+// walk on every ray.
+TEST_F(PickCellTree, OddPositions) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const cVec3 Odd[] = {{1e30f, 2, 0}, {3, -3e38f, 1}, {Inf, 0, 0}, {0, 0, -Inf}, {NaN, 5, 0}, {NaN, NaN, NaN}};
+    for (const cVec3 &To : Odd) {
+        SCOPED_TRACE(std::to_string(To.x) + ", " + std::to_string(To.y) + ", " + std::to_string(To.z));
+        PolyMesh::GeoStamp++;
+        const int Saved = 41 * 20 + 20;
+        const cVec3 Was = m.Positions[Saved].Pos;
+        m.Positions[Saved].Pos = To;
+        m.Positions[Saved + 7].Pos.z = To.z;
+        int Hits = 0;
+        ExpectTheWalk(false, Hits);
+        EXPECT_GT(Hits, 3000);
+        m.Positions[Saved].Pos = Was;
+    }
 }
 
 // Lone quads far from the grid, each alone in its cell, and one lying twice: fine cells of two

@@ -121,12 +121,13 @@ TEST_F(AdapterViewport, PickRayFlipsYAndHasUnitLength) {
 
 // The ray made inline is the one the out-of-line steps make, every bit of every field, under
 // slanted, far and orthographic viewers and at cursors that are huge, tiny, infinite or not a
-// number; rays with such a field are made by those steps themselves.
+// number; rays with such a field are made by those steps themselves. Rays whose direction is
+// unit after the first scaling and rays where it is not are both met.
 TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
     const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
     const float Odd[] = {0.0f, -0.0f, 37.25f, -5.0f, 1e30f, -1e30f, Inf, -Inf, NaN, -NaN, 1e-41f, 3e38f};
     const comms::cVec3 Eyes[] = {{5, -6, 8}, {-3, 12, 1}, {0.5f, 1e-20f, 7}, {1e30f, 2, 3}, {3e38f, -3e38f, 1}};
-    int Finite = 0, NotNumbers = 0;
+    int Finite = 0, NotNumbers = 0, UnitAtOnce = 0, ScaledAgain = 0;
     for (const bool Ortho : {false, true}) {
         for (const comms::cVec3 &Eye : Eyes) {
             m_Viewer.SetLookAtViewProjection(Eye, comms::cVec3(5, 5, 0), 60, cRect(0, 0, 200, 100), 0.1f, 1000);
@@ -153,11 +154,16 @@ TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
                 ASSERT_EQ(std::memcmp(&Ray, &Steps, sizeof(Ray)), 0)
                     << "cursor " << p.x << ", " << p.y << " eye " << Eye.x << ", " << Eye.y << ", " << Eye.z;
                 (std::isnan(Ray.Dir.x) || std::isnan(Ray.A.x) ? NotNumbers : Finite)++;
+                const float Once = Viewer.Dir.Length();
+                UnitAtOnce += Once == 1.0f;
+                ScaledAgain += Once > 0.0f && Once != 1.0f && std::isfinite(Once);
             }
         }
     }
     EXPECT_GT(Finite, 3000);
     EXPECT_GT(NotNumbers, 100);
+    EXPECT_GT(UnitAtOnce, 1000);
+    EXPECT_GT(ScaledAgain, 300);
 }
 
 namespace {
