@@ -14,9 +14,10 @@
 // lazily computed costs, candidates found by random sampling on the calling thread and on
 // worker threads, and a final pass of edge flips and compaction. During a run removed
 // triangles and vertices stay in the arrays, marked in the bit sets; numbers are those of the
-// last compaction. The workers only read the arrays and write the costs of edge records and
-// their own sampling slot; the calling thread changes the context only while sampling is
-// paused (see ReduxThread) or after the workers were joined.
+// last compaction. The workers only read the arrays and write the costs of edge records, their
+// own sampling slot and, between a round's sampling and its first collapse, their share of the
+// round's chores (sorting slots' lists, costing its candidates); the calling thread changes the
+// context only while sampling is paused (see ReduxThread) or after the workers were joined.
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -248,8 +249,9 @@ public:
 // consistent): a worker either saw the pause and made no pass, or the calling thread waits for
 // its pass to end. What a worker said before the pause never counts, and a worker that is not
 // sampling (asleep, or not scheduled) need not run to let the calling thread go on. Each pause
-// has a new generation in the same word. Paused workers look at the word for a moment (a round
-// of one collapse is short), then sleep on it.
+// has a new generation in the same word. Paused workers look at the word for a moment (the
+// chores of a round follow its sampling at once, and a round of one collapse is short), then
+// sleep on it; the chores are shared only with the workers awake.
 struct ReduxThread {
     comms::cThread::Handle Handle = 0;
     TriangulationContext *Context = nullptr;
@@ -269,6 +271,7 @@ struct ReduxThread {
     float BestCost = 10000;  // what a sampling must beat to be kept
     std::atomic<int> Samples{0};
     uint32_t Seed = 1;  // workers draw their own numbers: the shared generator is not thread-safe
+    int Ahead = -1;     // a worker's next triangle to sample, -1 for none yet
 
     // Samples on all slots until 50 triangles per collapse of the batch were sampled, pauses
     // the workers and answers the cheapest Batch collapses found in Out, cheapest first (among

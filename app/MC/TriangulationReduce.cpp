@@ -38,8 +38,10 @@ constexpr int MaxFruitless = 64;
 // Stale candidates re-sampled within one collapse step before it gives up.
 constexpr int MaxStale = 4096;
 constexpr int MaxDraws = 200;
-// Looks at the word a paused worker takes before it sleeps: about the time of a collapse.
-constexpr int PausedChecks = 2000;
+// How long a paused worker looks at the word before it sleeps: longer than the calling thread
+// takes from the end of a round's sampling to its chores (a sleeper would miss them), and than a
+// round of one collapse.
+constexpr auto PausedSpin = std::chrono::microseconds(300);
 
 using Edge = TriangulationContext::Edge;
 
@@ -175,13 +177,14 @@ uint32_t Pause() {
     return Gen;
 }
 
-void AllowSampling() {
+// Wake: also the workers asleep on the word.
+void AllowSampling(bool Wake = true) {
     const uint32_t Word = ReduxThread::Allow.load(std::memory_order_relaxed);
     if ((Word & Allowed) == 0) {
         ReduxThread::Allow.store(Word | Allowed, std::memory_order_seq_cst);
         // A worker counts itself before it sleeps: either it is counted here, or its sleep
         // finds the word changed.
-        if (ReduxThread::Sleepers.load(std::memory_order_seq_cst) > 0) {
+        if (Wake && ReduxThread::Sleepers.load(std::memory_order_seq_cst) > 0) {
             ReduxThread::Allow.notify_all();
         }
     }
@@ -203,6 +206,133 @@ void WaitForPasses() {
 // were tried: sampling stays paused until every one was.
 ReduxThread::Candidate Round[ReduxThread::MaxBatch];
 int Pending = 0, Tried = 0;
+
+// With workers every slot costs the round's candidates before its first collapse (the mesh
+// stands still meanwhile): what CalcCollapseWeights and the fan of From give then. A verdict
+// holds while no collapse of the round changed a fan around either end (see Touched).
+struct Verdict {
+    bool Found;     // the edge has a record
+    bool ByList;    // VertexFans then: fans were walked by the vertex lists
+    bool Complete;  // the fan of From is complete
+    float LoHi, HiLo;
+    TCFan Fan;  // the fan of From
+};
+Verdict Verdicts[ReduxThread::MaxBatch];
+int Verdicted = 0;  // candidates of the round with verdicts
+
+// What the passes do while allowed: sample, or share the caller's chores between the pause that
+// ends a round's sampling and its first collapse (the slots' lists sorted, the verdicts), one
+// task per pass. Like Round and Verdicted they are written only while paused; passes read them
+// after they saw the word allowed.
+enum class Chore { Sample, Sort, Judge };
+Chore Doing = Chore::Sample;
+int Tasks = 0;
+std::atomic<int> NextTask{0};
+
+// The vertices whose triangles or edge records a collapse of the round changed: the corners of
+// the vanishing vertex's fan. Open addressing of v + 1 (0: free); past half full everything
+// counts as changed.
+constexpr int TouchedBits = 15;
+uint32_t Touched[1 << TouchedBits];
+int TouchedCount = 0;
+bool TouchedAll = false;
+
+uint32_t TouchedSlot(int v) { return (uint32_t(v) * 2654435761u) >> (32 - TouchedBits); }
+
+void ClearTouched() {
+    if (TouchedCount > 0) {
+        std::memset(Touched, 0, sizeof(Touched));
+    }
+    TouchedCount = 0;
+    TouchedAll = false;
+}
+
+void Touch(int v) {
+    constexpr uint32_t Mask = (1u << TouchedBits) - 1;
+    for (uint32_t i = TouchedSlot(v);; i = (i + 1) & Mask) {
+        if (Touched[i] == uint32_t(v) + 1) {
+            return;
+        }
+        if (Touched[i] == 0) {
+            if (2 * TouchedCount >= (1 << TouchedBits)) {
+                TouchedAll = true;
+                return;
+            }
+            Touched[i] = uint32_t(v) + 1;
+            TouchedCount++;
+            return;
+        }
+    }
+}
+
+bool WasTouched(int v) {
+    if (TouchedAll) {
+        return true;
+    }
+    constexpr uint32_t Mask = (1u << TouchedBits) - 1;
+    for (uint32_t i = TouchedSlot(v);; i = (i + 1) & Mask) {
+        if (Touched[i] == 0) {
+            return false;
+        }
+        if (Touched[i] == uint32_t(v) + 1) {
+            return true;
+        }
+    }
+}
+
+void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete);
+
+bool Dearer(const ReduxThread::Candidate &a, const ReduxThread::Candidate &b) { return a.Cost < b.Cost; }
+
+// The verdict on the round's candidate i.
+void Judge(TriangulationContext &tc, int i) {
+    const ReduxThread::Candidate &c = Round[i];
+    Verdict &v = Verdicts[i];
+    const Edge e = EdgeOf(c.From, c.To);
+    v.ByList = tc.VertexFans;
+    v.Found = tc.EdgeRecords.get(e) != nullptr;
+    if (!v.Found) {
+        return;
+    }
+    TCFan Fans[2];
+    bool Complete[2];
+    EdgeCosts(tc, e, v.LoHi, v.HiLo, Fans, Complete);
+    const int End = c.From == Lo(e) ? 0 : 1;
+    v.Fan = Fans[End];
+    v.Complete = Complete[End];
+}
+
+// Does the next task of the chore, if one is left; false when none was.
+bool DoTask(TriangulationContext &tc) {
+    if (NextTask.load(std::memory_order_relaxed) >= Tasks) {
+        return false;
+    }
+    const int i = NextTask.fetch_add(1, std::memory_order_relaxed);
+    if (i >= Tasks) {
+        return false;
+    }
+    if (Doing == Chore::Sort) {
+        std::sort_heap(RTH[i].Best, RTH[i].Best + RTH[i].BestCount, Dearer);
+    } else {
+        Judge(tc, i);
+    }
+    return true;
+}
+
+// Shares a chore of n tasks with the workers that are awake: waking the sleepers would cost the
+// calling thread more than the tasks (it does what nobody takes). Returns paused, every task
+// done.
+void RunChore(TriangulationContext &tc, Chore What, int n) {
+    Doing = What;
+    Tasks = n;
+    NextTask.store(0, std::memory_order_relaxed);
+    AllowSampling(false);
+    while (DoTask(tc)) {
+    }
+    Pause();
+    WaitForPasses();
+    Doing = Chore::Sample;
+}
 
 // A triangle's entry in TriChoice: (cost bits << 32) | (1 + 2 x corner + direction), the
 // direction 0 for lo into hi; NoChoice when none of its edges has a record; 0 for not known.
@@ -256,8 +386,6 @@ void Forget(TriangulationContext &tc, int t) {
     }
 }
 
-bool Dearer(const ReduxThread::Candidate &a, const ReduxThread::Candidate &b) { return a.Cost < b.Cost; }
-
 // The sampling of one pass: a random enabled triangle's edges, with missing costs computed.
 void Sample(ReduxThread &s) {
     TriangulationContext &tc = *s.Context;
@@ -266,13 +394,25 @@ void Sample(ReduxThread &s) {
         return;
     }
     const bool Worker = &s != &RTH[0];
-    int t = Worker ? NextRand(s.Seed, 0, T - 1) : comms::cMath::Rand(0, T - 1);
-    // Its choice and corners are read below (the corners to cost, or to name the edge): both
-    // misses at once, and alongside the bit set's.
-    if (t < tc.TriChoiceCount) {
-        __builtin_prefetch(&tc.TriChoice[t]);
+    int t = 0;
+    if (Worker) {
+        // A worker draws its next triangle a pass early: the reads of that one's choice and
+        // corners overlap this one's sampling.
+        t = s.Ahead >= 0 && s.Ahead < T ? s.Ahead : NextRand(s.Seed, 0, T - 1);
+        s.Ahead = NextRand(s.Seed, 0, T - 1);
+        if (s.Ahead < tc.TriChoiceCount) {
+            __builtin_prefetch(&tc.TriChoice[s.Ahead]);
+        }
+        __builtin_prefetch(&tc.Tris[3 * s.Ahead]);
+    } else {
+        t = comms::cMath::Rand(0, T - 1);
+        // Its choice and corners are read below (the corners to cost, or to name the edge):
+        // both misses at once, and alongside the bit set's.
+        if (t < tc.TriChoiceCount) {
+            __builtin_prefetch(&tc.TriChoice[t]);
+        }
+        __builtin_prefetch(&tc.Tris[3 * t]);
     }
-    __builtin_prefetch(&tc.Tris[3 * t]);
     if (tc.DisabledTris.get(t)) {
         const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
         while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
@@ -317,7 +457,9 @@ bool SamplePass(ReduxThread &s, uint32_t &Seen) {
     Seen = ReduxThread::Allow.load(std::memory_order_seq_cst);
     const bool Open = (Seen & Allowed) != 0;
     s.Idle.store(!Open, std::memory_order_relaxed);
-    if (Open) {
+    if (Open && Doing != Chore::Sample) {
+        DoTask(*s.Context);
+    } else if (Open) {
         Sample(s);
     }
     // Publishes the pass's results to the calling thread, which reads them once it sees this.
@@ -348,8 +490,15 @@ void ReduxWorkThread(void *Slot) {
         // again, or the end of the run: Stop is set before the pause that ends it, which wakes
         // every sleeper).
         bool Changed = false;
-        for (int i = 0; i < PausedChecks && !Changed; i++) {
+        const auto Until = std::chrono::steady_clock::now() + PausedSpin;
+        for (int i = 1; !Changed; i++) {
             Changed = ReduxThread::Allow.load(std::memory_order_relaxed) != Seen;
+            if (!Changed && i % 64 == 0 && std::chrono::steady_clock::now() > Until) {
+                break;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
         }
         if (!Changed) {
             ReduxThread::Sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -386,8 +535,10 @@ int ReduxThread::GetBest(Candidate *Out) {
     Pause();
     WaitForPasses();
     // The slots' lists merged, each cheapest first.
-    for (int i = 0; i < NThreads; i++) {
-        std::sort_heap(RTH[i].Best, RTH[i].Best + RTH[i].BestCount, Dearer);
+    if (NThreads > 1) {
+        RunChore(*RTH[0].Context, Chore::Sort, NThreads);
+    } else {
+        std::sort_heap(RTH[0].Best, RTH[0].Best + RTH[0].BestCount, Dearer);
     }
     int Head[MaxReduxThreads] = {};
     int n = 0;
@@ -430,6 +581,7 @@ void TriangulationContext::StartThreads() {
         s.Samples.store(0, std::memory_order_relaxed);
         s.InPass.store(false, std::memory_order_relaxed);
         s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
+        s.Ahead = -1;
         s.Handle = 0;
     }
     ReduxThread::NThreads = 1;
@@ -442,6 +594,7 @@ void TriangulationContext::StartThreads() {
     }
     ReduxThread::Batch = ReduxThread::NThreads > 1 ? std::clamp(TriCount() / 1024, 1, ReduxThread::MaxBatch) : 1;
     Pending = Tried = 0;
+    Verdicted = 0;
 }
 
 void TriangulationContext::EndThreads() {
@@ -717,17 +870,19 @@ bool TriangulationContext::GetFacesAroundVertex2(Edge e, int v, TCFan &Fan) {
     return Complete;
 }
 
-int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, float &costBA) {
-    TCFan Fans[2];
+namespace {
+// CheckTopoConstraints with the fans it walks: Fans[0] around a, Fans[1] around b, and whether
+// each is complete (as GetFacesAroundVertex answers).
+int TopoFlags(TriangulationContext &tc, int a, int b, float &costAB, float &costBA, TCFan *Fans, bool *Complete) {
     const Edge ab = EdgeOf(a, b);
     const int Ends[2] = {a, b};
-    bool Complete[2];
-    FansAround(*this, ab, Ends, 2, Fans, Complete);
+    FansAround(tc, ab, Ends, 2, Fans, Complete);
     // The costing below reads every corner's point: fetch them all at once.
-    for (const TCFan &F : Fans) {
+    for (int k = 0; k < 2; k++) {
+        const TCFan &F = Fans[k];
         for (int i = 0; i < F.Count(); i++) {
             for (int c = 0; c < 3; c++) {
-                __builtin_prefetch(&Points[Tris[3 * F[i] + c]]);
+                __builtin_prefetch(&tc.Points[tc.Tris[3 * F[i] + c]]);
             }
         }
     }
@@ -756,7 +911,7 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
         const TCFan &F = Fans[Pass];
         for (int i = 0; i < F.Count(); i++) {
             const int t = F[i];
-            int p[3] = {Tris[3 * t], Tris[3 * t + 1], Tris[3 * t + 2]};
+            int p[3] = {tc.Tris[3 * t], tc.Tris[3 * t + 1], tc.Tris[3 * t + 2]};
             for (int c = 0; c < 3; c++) {
                 const int u = p[c], w = p[(c + 1) % 3];
                 if ((u == a && w == b) || (u == b && w == a)) {
@@ -772,8 +927,9 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
             }
             // Exact unit vectors here: the fast estimate's length error (up to 0.2 %) would
             // make every turn below about 5 degrees cost the same.
-            const comms::cVec3 Old = UnitOrZero(CrossV(Sub(Points[p[1]], Points[p[0]]), Sub(Points[p[2]], Points[p[0]])));
-            const comms::cVec3 New = UnitOrZero(CrossV(Sub(Points[q[1]], Points[q[0]]), Sub(Points[q[2]], Points[q[0]])));
+            const auto &P = tc.Points;
+            const comms::cVec3 Old = UnitOrZero(CrossV(Sub(P[p[1]], P[p[0]]), Sub(P[p[2]], P[p[0]])));
+            const comms::cVec3 New = UnitOrZero(CrossV(Sub(P[q[1]], P[q[0]]), Sub(P[q[2]], P[q[0]])));
             const float c = Dot(Old, New);
             if (c < 0) {
                 Flags |= 1 << Pass;
@@ -796,7 +952,7 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
     LmArray<int, 20> T;
     for (int i = 0; i < Fans[0].Count(); i++) {
         for (int c = 0; c < 3; c++) {
-            const int v = Tris[3 * Fans[0][i] + c];
+            const int v = tc.Tris[3 * Fans[0][i] + c];
             if (!In(S, v)) {
                 AddOnce(T, v);
             }
@@ -804,7 +960,7 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
     }
     for (int i = 0; i < Fans[1].Count(); i++) {
         for (int c = 0; c < 3; c++) {
-            const int v = Tris[3 * Fans[1][i] + c];
+            const int v = tc.Tris[3 * Fans[1][i] + c];
             if (!In(S, v) && In(T, v)) {
                 Flags |= 3;
             }
@@ -813,14 +969,16 @@ int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, floa
     return Flags;
 }
 
-void TriangulationContext::CalcCollapseWeights(EdgeForCollapse &r, Edge e) {
-    float L = Len(Sub(Points[Hi(e)], Points[Lo(e)]));
+// The costs CalcCollapseWeights gives e, and the fans of its ends (lo first) with whether each is
+// complete.
+void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete) {
+    float L = Len(Sub(tc.Points[Hi(e)], tc.Points[Lo(e)]));
     if (L == 0) {
         L = 1e-8f;
     }
     float LH = 1e-10f, HL = 1e-10f;
-    const int Flags = CheckTopoConstraints(Lo(e), Hi(e), LH, HL);
-    if (BorderVerts.get(Lo(e)) != BorderVerts.get(Hi(e))) {
+    const int Flags = TopoFlags(tc, Lo(e), Hi(e), LH, HL, Fans, Complete);
+    if (tc.BorderVerts.get(Lo(e)) != tc.BorderVerts.get(Hi(e))) {
         LH = HL = 10000;
     }
     const float s = std::sqrt(L);
@@ -832,6 +990,22 @@ void TriangulationContext::CalcCollapseWeights(EdgeForCollapse &r, Edge e) {
     if (Flags & 2) {
         HL = Refused;
     }
+    LoHi = LH;
+    HiLo = HL;
+}
+} // namespace
+
+int TriangulationContext::CheckTopoConstraints(int a, int b, float &costAB, float &costBA) {
+    TCFan Fans[2];
+    bool Complete[2];
+    return TopoFlags(*this, a, b, costAB, costBA, Fans, Complete);
+}
+
+void TriangulationContext::CalcCollapseWeights(EdgeForCollapse &r, Edge e) {
+    TCFan Fans[2];
+    bool Complete[2];
+    float LH = 0, HL = 0;
+    EdgeCosts(*this, e, LH, HL, Fans, Complete);
     r.CostLoHi = LH;
     r.CostHiLo = HL;
 }
@@ -842,32 +1016,34 @@ comms::cVec3 TriangulationContext::GetFNormal(int i, int j, int k) const {
 
 // ---- collapsing
 
-void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) {
+namespace {
+// CollapseEdge with the fan of a that GetFacesAroundVertex finds now (F, and whether it is
+// complete). F loses the vanishing triangles.
+void CollapseFan(TriangulationContext &tc, const EdgeForCollapse &r, int a, int b, TCFan &F, bool Complete) {
     const Edge ab = EdgeOf(a, b);
     const int Tri[2] = {r.Tri0, r.Tri1};
-    TCFan F;
-    if (!GetFacesAroundVertex(ab, a, F)) {
-        VertexFans = false;  // triangles at a outside F may lose their records below
+    if (!Complete) {
+        tc.VertexFans = false;  // triangles at a outside F may lose their records below
     }
     // Below, every edge of the fan and each edge it gains at b is looked up one after another:
     // fetch all their buckets, then their first records, so that the misses overlap; and the
     // lists of the vanishing triangles' third corners.
-    if (VertexFans) {
+    if (tc.VertexFans) {
         for (int t : Tri) {
             if (t != -1) {
                 for (int c = 0; c < 3; c++) {
-                    __builtin_prefetch(&VertTris[Tris[3 * t + c]]);
+                    __builtin_prefetch(&tc.VertTris[tc.Tris[3 * t + c]]);
                 }
             }
         }
     }
     for (const bool Record : {false, true}) {
         for (int i = 0; i < F.Count(); i++) {
-            const int *p = &Tris[3 * F[i]];
+            const int *p = &tc.Tris[3 * F[i]];
             for (int c = 0; c < 3; c++) {
-                EdgeRecords.prefetch(EdgeOf(p[c], p[(c + 1) % 3]), Record);
+                tc.EdgeRecords.prefetch(EdgeOf(p[c], p[(c + 1) % 3]), Record);
                 if (p[c] != a && p[c] != b) {
-                    EdgeRecords.prefetch(EdgeOf(b, p[c]), Record);
+                    tc.EdgeRecords.prefetch(EdgeOf(b, p[c]), Record);
                 }
             }
         }
@@ -882,61 +1058,69 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
                 break;
             }
         }
-        const int x = ThirdCorner(Tris, t, Lo(ab), Hi(ab));
+        const int x = ThirdCorner(tc.Tris, t, Lo(ab), Hi(ab));
         if (x == -1) {
             continue;
         }
-        if (EdgeForCollapse *bx = EdgeRecords.get(EdgeOf(b, x))) {
+        if (EdgeForCollapse *bx = tc.EdgeRecords.get(EdgeOf(b, x))) {
             DetachTriangle(*bx, t);
         }
-        EdgeRecords.del(EdgeOf(a, x), 0);
-        if (VertexFans && !DisabledTris.get(t)) {
+        tc.EdgeRecords.del(EdgeOf(a, x), 0);
+        if (tc.VertexFans && !tc.DisabledTris.get(t)) {
             for (int c = 0; c < 3; c++) {
-                ListRemove(VertTris[Tris[3 * t + c]], t);
+                ListRemove(tc.VertTris[tc.Tris[3 * t + c]], t);
             }
         }
-        DisabledTris.set(t, true);
+        tc.DisabledTris.set(t, true);
     }
-    EdgeRecords.del(ab, 0);
+    tc.EdgeRecords.del(ab, 0);
     for (int i = 0; i < F.Count(); i++) {
         const int t = F[i];
         for (int c = 0; c < 3; c++) {
-            if (Tris[3 * t + c] != a) {
+            if (tc.Tris[3 * t + c] != a) {
                 continue;
             }
             for (int k = 1; k <= 2; k++) {
-                const int e = Tris[3 * t + (c + k) % 3];
+                const int e = tc.Tris[3 * t + (c + k) % 3];
                 const Edge ae = EdgeOf(a, e);
-                if (EdgeForCollapse *ra = EdgeRecords.get(ae)) {
+                if (EdgeForCollapse *ra = tc.EdgeRecords.get(ae)) {
                     DetachTriangle(*ra, t);
                     if (ra->Tri0 == -1 && ra->Tri1 == -1) {
-                        EdgeRecords.del(ae, 0);
+                        tc.EdgeRecords.del(ae, 0);
                     }
                 }
-                if (!AttachTriangle(EdgeRecords, EdgeOf(b, e), t)) {
-                    VertexFans = false;
+                if (!AttachTriangle(tc.EdgeRecords, EdgeOf(b, e), t)) {
+                    tc.VertexFans = false;
                 }
             }
-            Tris[3 * t + c] = b;
-            if (VertexFans && !DisabledTris.get(t)) {
-                ListRemove(VertTris[a], t);
-                ListAdd(VertTris[b], t);
+            tc.Tris[3 * t + c] = b;
+            if (tc.VertexFans && !tc.DisabledTris.get(t)) {
+                ListRemove(tc.VertTris[a], t);
+                ListAdd(tc.VertTris[b], t);
             }
         }
     }
-    RemovedVerts.set(a, true);
+    tc.RemovedVerts.set(a, true);
     for (int i = 0; i < F.Count(); i++) {
         const int t = F[i];
-        Forget(*this, t);
+        Forget(tc, t);
         for (int c = 0; c < 3; c++) {
-            if (EdgeForCollapse *re = EdgeRecords.get(EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]))) {
+            if (EdgeForCollapse *re = tc.EdgeRecords.get(EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]))) {
                 re->CostLoHi = 0.0f;
                 re->CostHiLo = 0.0f;
-                Forget(*this, re->Tri0);
-                Forget(*this, re->Tri1);
+                Forget(tc, re->Tri0);
+                Forget(tc, re->Tri1);
             }
         }
     }
+}
+
+} // namespace
+
+void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) {
+    TCFan F;
+    const bool Complete = GetFacesAroundVertex(EdgeOf(a, b), a, F);
+    CollapseFan(*this, r, a, b, F, Complete);
 }
 
 namespace {
@@ -969,6 +1153,15 @@ void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candi
 }
 } // namespace
 
+namespace {
+// Verdicts on the round's first n candidates from every slot; returns paused.
+void JudgeRound(TriangulationContext &tc, int n) {
+    Verdicted = n;
+    RunChore(tc, Chore::Judge, n);
+    ClearTouched();
+}
+} // namespace
+
 bool TriangulationContext::CollapseSomeEdgeMT() {
     int Fruitless = 0;
     for (int Attempt = 0; Attempt < MaxStale; Attempt++) {
@@ -984,21 +1177,61 @@ bool TriangulationContext::CollapseSomeEdgeMT() {
                 continue;
             }
             Fruitless = 0;
+            Verdicted = 0;
+            if (ReduxThread::NThreads > 1 && Pending > 1) {
+                int n = 0;
+                while (n < Pending && Round[n].Cost < Refused) {
+                    n++;
+                }
+                JudgeRound(*this, n);
+            }
         }
         // Earlier collapses of the round may have changed the candidate: its fresh cost decides.
+        const int i = Tried;
         const ReduxThread::Candidate c = Round[Tried++];
         PrefetchCandidates(*this, Round + Tried, Pending - Tried);
         bool Done = false;
         if (c.Cost < Refused) {
             const Edge e = EdgeOf(c.From, c.To);
             if (EdgeForCollapse *r = EdgeRecords.get(e)) {
-                CalcCollapseWeights(*r, e);
+                const Verdict *v = i < Verdicted && Verdicts[i].Found && Verdicts[i].ByList == VertexFans &&
+                                           !WasTouched(c.From) && !WasTouched(c.To)
+                                       ? &Verdicts[i]
+                                       : nullptr;
+                if (v != nullptr) {
+                    r->CostLoHi = v->LoHi;
+                    r->CostHiLo = v->HiLo;
+                } else {
+                    CalcCollapseWeights(*r, e);
+                }
                 Forget(*this, r->Tri0);
                 Forget(*this, r->Tri1);
                 // Only the sampled direction's fresh cost confirms it: the other direction's
                 // could match while this one now folds a triangle over.
                 const float Fresh = c.From == Lo(e) ? float(r->CostLoHi) : float(r->CostHiLo);
-                if (c.Cost == Fresh) {
+                if (c.Cost == Fresh && Verdicted > 0) {
+                    // The verdicts of the rest hold only away from the fans this one changes.
+                    TCFan F;
+                    bool Complete = false;
+                    if (v != nullptr) {
+                        F = v->Fan;
+                        Complete = v->Complete;
+                    } else {
+                        Complete = GetFacesAroundVertex(e, c.From, F);
+                    }
+                    for (const int t : {r->Tri0, r->Tri1}) {
+                        for (int k = 0; k < 3 && t != -1; k++) {
+                            Touch(Tris[3 * t + k]);
+                        }
+                    }
+                    for (int j = 0; j < F.Count(); j++) {
+                        for (int k = 0; k < 3; k++) {
+                            Touch(Tris[3 * F[j] + k]);
+                        }
+                    }
+                    CollapseFan(*this, *r, c.From, c.To, F, Complete);
+                    Done = true;
+                } else if (c.Cost == Fresh) {
                     CollapseEdge(*r, c.From, c.To);
                     Done = true;
                 }

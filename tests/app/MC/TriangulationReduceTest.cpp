@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +373,111 @@ TEST_F(TCReduce, FansFromVertexListsMatchTheRecordWalks) {
     }
 }
 
+TEST_F(TCReduce, ACollapseChangesCostsOnlyAtItsFansCorners) {
+    // With workers the round's candidates are costed before its first collapse, and a cost is
+    // taken as it was while no collapse of the round touched either end: a collapse of a into b
+    // must leave the costs and fans of every edge away from the corners of a's fan (and of the
+    // vanishing triangles) as they were.
+    comms::cVec3 Ring[24];
+    for (int k = 0; k < 24; k++) {
+        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
+    }
+    static const comms::cVec3 *RingPoints = Ring;
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+    };
+    const Case Cases[] = {
+        {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 24, 12); }},
+        {"open grid", [](TriangulationContext &tc) { GridTC(tc, 16); }},
+        {"a vertex of 24 triangles", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); }},
+        {"three triangles on one edge (record walks)",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 500));
+             AddTris(tc, {tc.Tris[0], tc.Tris[1], n});
+         }},
+    };
+    struct Before {
+        DWORDS2 e;
+        float LoHi, HiLo;
+        std::vector<int> Fans[2];
+        bool Complete[2];
+    };
+    auto Take = [](TriangulationContext &tc, DWORDS2 e, EdgeForCollapse r) {
+        Before b{e, 0, 0, {}, {}};
+        tc.CalcCollapseWeights(r, e);
+        b.LoHi = r.CostLoHi;
+        b.HiLo = r.CostHiLo;
+        for (int k = 0; k < 2; k++) {
+            TCFan F;
+            b.Complete[k] = tc.GetFacesAroundVertex(e, int(k == 0 ? e.V1 : e.V2), F);
+            for (int i = 0; i < F.Count(); i++) {
+                b.Fans[k].push_back(F[i]);
+            }
+        }
+        return b;
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        tc.CreateCollaptor();
+        comms::cMath::Randomize(9);
+        int Compared = 0, Collapses = 0;
+        for (int Step = 0; Step < 60; Step++) {
+            int From = -1, To = -1;
+            if (!tc.FindEdgeToCollapse(From, To, 10)) {
+                break;
+            }
+            const DWORDS2 ab{uint32_t(std::min(From, To)), uint32_t(std::max(From, To))};
+            std::vector<Before> Edges;
+            hash_context hc;
+            while (auto *rec = tc.EdgeRecords.next_key(hc)) {
+                Edges.push_back(Take(tc, rec->key, rec->value));
+            }
+            EdgeForCollapse *r = tc.EdgeRecords.get(ab);
+            ASSERT_NE(r, nullptr) << c.Name;
+            tc.CalcCollapseWeights(*r, ab);
+            if (!((From == int(ab.V1) ? float(r->CostLoHi) : float(r->CostHiLo)) < 1000)) {
+                continue;
+            }
+            std::set<int> Touched;
+            TCFan F;
+            tc.GetFacesAroundVertex(ab, From, F);
+            for (int i = 0; i < F.Count(); i++) {
+                Touched.insert({tc.Tris[3 * F[i]], tc.Tris[3 * F[i] + 1], tc.Tris[3 * F[i] + 2]});
+            }
+            for (const int t : {r->Tri0, r->Tri1}) {
+                if (t != -1) {
+                    Touched.insert({tc.Tris[3 * t], tc.Tris[3 * t + 1], tc.Tris[3 * t + 2]});
+                }
+            }
+            tc.CollapseEdge(*r, From, To);
+            Collapses++;
+            for (const Before &b : Edges) {
+                if (Touched.count(int(b.e.V1)) != 0 || Touched.count(int(b.e.V2)) != 0) {
+                    continue;
+                }
+                const EdgeForCollapse *Now = tc.EdgeRecords.get(b.e);
+                ASSERT_NE(Now, nullptr) << c.Name << ": the record of " << b.e.V1 << "-" << b.e.V2 << " vanished";
+                const Before a = Take(tc, b.e, *Now);
+                const std::string Where = std::string(c.Name) + ", collapse " + std::to_string(Collapses) + ", edge " +
+                                          std::to_string(b.e.V1) + "-" + std::to_string(b.e.V2);
+                EXPECT_EQ(a.LoHi, b.LoHi) << Where;
+                EXPECT_EQ(a.HiLo, b.HiLo) << Where;
+                for (int k = 0; k < 2; k++) {
+                    EXPECT_EQ(a.Fans[k], b.Fans[k]) << Where;
+                    EXPECT_EQ(a.Complete[k], b.Complete[k]) << Where;
+                }
+                Compared++;
+            }
+        }
+        EXPECT_GT(Collapses, 10) << c.Name;
+        EXPECT_GT(Compared, 0) << c.Name;
+    }
+}
+
 TEST_F(TCReduce, RunsThatFindNothingToCollapseEnd) {
     UseThreads(3);
     {
@@ -404,12 +510,18 @@ TEST_F(TCReduce, RunsThatFindNothingToCollapseEnd) {
 }
 
 TEST_F(TCReduce, OneAndEightThreadsLeaveAManifold) {
-    for (int n : {1, 8}) {
+    struct Case {
+        int Threads, Around, Tube;
+    };
+    // The large torus gives rounds of dozens of candidates, costed by all slots ahead.
+    const Case Cases[] = {{1, 60, 30}, {8, 60, 30}, {8, 160, 80}};
+    for (const Case &c : Cases) {
+        const int n = c.Threads;
         UseThreads(n);
         TriangulationContext tc;
-        TorusTC(tc, 60, 30);
+        TorusTC(tc, c.Around, c.Tube);
         EXPECT_FLOAT_EQ(tc.CollapsePercent2(80, false), 80);
-        EXPECT_LT(tc.TriCount(), 3600 * 30 / 100) << n << " threads";
+        EXPECT_LT(tc.TriCount(), 2 * c.Around * c.Tube * 30 / 100) << n << " threads";
         int Refused = 0, NonManifold = 0, Open = 0;
         ManifoldCounts(tc, Refused, NonManifold, Open);
         EXPECT_EQ(Refused, 0) << n << " threads";
