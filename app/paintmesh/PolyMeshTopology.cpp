@@ -442,14 +442,22 @@ void PolyMesh::CreateEdgesIndex() {
                 }
                 const bool Full = Ready->Enter(Out);
                 Next = From;
-                g.wait();
+                bool Read = true;
+                try {
+                    g.wait();
+                } catch (const std::bad_alloc &) {
+                    Read = false;
+                }
                 if (!Full) {
                     return;
+                }
+                if (!Read) {
+                    break; // Next is the first face of the run that could not be read
                 }
                 std::swap(Ready, Reading);
             }
         } catch (const std::bad_alloc &) {
-            // Next is the first face of the run that could not be read.
+            // The first run or the runs' room could not be had: Next is 0.
         }
     }
     if (EnterFaceEdges(*this, Next, NumFaces, Out)) {
