@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 #include "comms/core/cCoreHooks.h"
+#include "tests/app/paintmesh/MeshStateDigest.h"
 #include "tests/app/paintmesh/OsdReference.h"
 
 #include <assimp/Importer.hpp>
@@ -82,6 +83,11 @@ void BM_ImportAndSubdivide(benchmark::State &State) {
         benchmark::DoNotOptimize(m->Positions[0].Pos);
         State.counters["faces"] = double(m->Faces.Count());
         State.PauseTiming();
+        // With PELM_IMPORT_DIGEST set, what the import left, to compare builds.
+        if (std::getenv("PELM_IMPORT_DIGEST") != nullptr) {
+            std::fprintf(stderr, "levels %d digest %016llx\n", s_Levels,
+                         static_cast<unsigned long long>(meshdigest::Of(*m)));
+        }
         m.reset();
         State.ResumeTiming();
     }

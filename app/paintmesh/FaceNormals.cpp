@@ -426,24 +426,85 @@ CornerClaims::CornerClaims(PolyMesh &m, const unsigned int *Order, int Count, bo
 
 void CornerClaims::WriteNormals() {
     PolyMesh &m = Mesh;
-    // In run order, as corners of different vertices may share a normal and the last one wins.
-    for (int i = 0; i < Count; i++) {
-        const unsigned int f = Order != nullptr ? Order[i] : unsigned(i);
-        unsigned int e[5];
-        if (f >= unsigned(m.Faces.Count()) || FaceCornerEntries(m, f, e, 5) < 4) {
-            continue;
+    // Whether corner k of the run's face i writes its vertex's new normal, into normal Out.
+    auto Writes = [&](int i, int k, const unsigned int *e, unsigned int &Out) {
+        const VertexUV &c = m.Corners[int(e[k])];
+        if (c.PosIndex < unsigned(m.Positions.Count()) && Owner[c.PosIndex] == unsigned(i) * 4u + unsigned(k) &&
+            HasNormal[c.PosIndex] != 0 && c.NormalIndex < unsigned(m.Normals.Count())) {
+            Out = c.NormalIndex;
+            return true;
         }
-        for (int k = 0; k < 4; k++) {
-            if (e[k] >= unsigned(m.Corners.Count())) {
-                break;
-            }
-            const VertexUV &c = m.Corners[int(e[k])];
-            if (c.PosIndex < unsigned(m.Positions.Count()) && Owner[c.PosIndex] == unsigned(i) * 4u + unsigned(k) &&
-                HasNormal[c.PosIndex] != 0 && c.NormalIndex < unsigned(m.Normals.Count())) {
-                m.Normals[int(c.NormalIndex)] = NewNormal[c.PosIndex];
-            }
+        return false;
+    };
+    // The corners a face of the run may write: up to 4 leading entries naming corners.
+    auto Entries = [&](int i, unsigned int *e) {
+        const unsigned int f = Order != nullptr ? Order[i] : unsigned(i);
+        if (f >= unsigned(m.Faces.Count()) || FaceCornerEntries(m, f, e, 5) < 4) {
+            return 0;
+        }
+        int n = 0;
+        while (n < 4 && e[n] < unsigned(m.Corners.Count())) {
+            n++;
+        }
+        return n;
+    };
+    // Corners of different vertices may share a normal: the last one in run order wins. The
+    // reads walk long corner chains, so the run goes on the workers: the last writer of each
+    // normal is agreed first, then only it writes. A run too long for the keys (or a corner
+    // table that cannot be made for the readers) writes one by one.
+    PassArray<unsigned int> Last;
+    bool Parallel = Count > 0 && int64_t(Count) * 4 < int64_t(UINT_MAX) && m.FaceCorners._check_table();
+    if (Parallel) {
+        try {
+            Last.assign(size_t(m.Normals.Count()), 0u);
+        } catch (const std::bad_alloc &) {
+            Parallel = false;
         }
     }
+    if (!Parallel) {
+        for (int i = 0; i < Count; i++) {
+            unsigned int e[5];
+            const int n = Entries(i, e);
+            for (int k = 0; k < n; k++) {
+                unsigned int N;
+                if (Writes(i, k, e, N)) {
+                    m.Normals[int(N)] = NewNormal[m.Corners[int(e[k])].PosIndex];
+                }
+            }
+        }
+        return;
+    }
+    // Last holds the winning key + 1 (0: none yet).
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            unsigned int e[5];
+            const int n = Entries(i, e);
+            for (int k = 0; k < n; k++) {
+                unsigned int N;
+                if (!Writes(i, k, e, N)) {
+                    continue;
+                }
+                std::atomic_ref<unsigned int> l(Last[N]);
+                const unsigned int Key = unsigned(i) * 4u + unsigned(k) + 1u;
+                for (unsigned int Was = l.load(std::memory_order_relaxed);
+                     Key > Was && !l.compare_exchange_weak(Was, Key, std::memory_order_relaxed);) {
+                }
+            }
+        }
+    });
+    // The parallel_for's end orders the claims before these reads; each normal has one writer.
+    tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            unsigned int e[5];
+            const int n = Entries(i, e);
+            for (int k = 0; k < n; k++) {
+                unsigned int N;
+                if (Writes(i, k, e, N) && Last[N] == unsigned(i) * 4u + unsigned(k) + 1u) {
+                    m.Normals[int(N)] = NewNormal[m.Corners[int(e[k])].PosIndex];
+                }
+            }
+        }
+    });
 }
 
 void ApplyNrm(int Face) { CPMS->CreateFaceNormals(unsigned(Face), false); }

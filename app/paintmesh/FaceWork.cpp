@@ -147,7 +147,7 @@ int PolyMesh::Apply_MT_Operation(int Mode, void (*Fn)(int), float ProgressStart,
             });
         });
         if (Claims) {
-            Claims->WriteNormals();
+            OnWorkers(n, [&] { Claims->WriteNormals(); });
         }
     } else if (Mode == 0) {
         const int Faces = this->Faces.Count();

@@ -8,9 +8,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -285,6 +287,124 @@ bool PolyMesh::SetupUVIds() {
     return Conflict;
 }
 
+namespace {
+
+using EdgeTable = decltype(PolyMesh::UVEdges);
+using EdgeRec = EdgeTable::temp_s;
+
+// Enters edge keys in UVEdges in their order, the first use of a key only: one walk of the key's
+// chain both looks for the edge and finds the chain's end, the same records, indices and chain
+// order as a lookup followed by an append. Keys come in batches so that their bucket heads and
+// first records are fetched ahead (the table and its records are far larger than the caches).
+// False when memory ran out.
+class EdgeEntry {
+public:
+    explicit EdgeEntry(EdgeTable &Table)
+        : t(Table), Buckets(uint32_t(Table.hash_size)) {}
+    bool Add(DWORDS2 Key) {
+        Keys[n] = Key;
+        Heads[n] = &t.table[uni_hash_of(Key) % Buckets];
+        __builtin_prefetch(Heads[n]);
+        return ++n < Batch || Flush();
+    }
+    bool Flush() {
+        for (int i = 0; i < n; i++) {
+            __builtin_prefetch(*Heads[i]);
+        }
+        const int Was = n;
+        n = 0;
+        for (int i = 0; i < Was; i++) {
+            EdgeRec **Link = Heads[i];
+            while (*Link != nullptr && !((*Link)->key == Keys[i])) {
+                Link = &(*Link)->link;
+            }
+            if (*Link != nullptr) {
+                continue;
+            }
+            EdgeRec *r = t._get_temp_s();
+            if (r == nullptr) {
+                return false;
+            }
+            r->key = Keys[i];
+            r->value = 0;
+            r->link = nullptr;
+            *Link = r;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int Batch = 256;
+    EdgeTable &t;
+    const uint32_t Buckets;
+    DWORDS2 Keys[Batch];
+    EdgeRec **Heads[Batch];
+    int n = 0;
+};
+
+// The edges of faces From .. To - 1, read from FaceCorners on this thread.
+bool EnterFaceEdges(PolyMesh &m, int From, int To, EdgeEntry &Out) {
+    for (int f = From; f < To; f++) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        const unsigned int *Prev = m.FaceCorners.next(c);
+        for (const unsigned int *e; Prev != nullptr && (e = m.FaceCorners.next(c)) != nullptr; Prev = e) {
+            if (!Out.Add(EdgeKey(*Prev, *e))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The corner lists of a run of faces, read on the workers a block of faces each: face
+// First + b * Block + j has Counts[b][j] entries, following on from its block's earlier faces in
+// Entries[b].
+struct FaceListRun {
+    static constexpr int Block = 1024;
+    static constexpr int Blocks = 32;
+    int First = 0, Faces = 0;
+    std::vector<unsigned int> Counts[Blocks], Entries[Blocks];
+
+    // Only reads of FaceCorners, whose bucket table exists. Throws bad_alloc.
+    void Read(PolyMesh &m, int From, int n) {
+        First = From;
+        Faces = n;
+        tbb::parallel_for(tbb::blocked_range<int>(0, (n + Block - 1) / Block, 1), [&](const tbb::blocked_range<int> &r) {
+            for (int b = r.begin(); b != r.end(); b++) {
+                std::vector<unsigned int> &C = Counts[b], &E = Entries[b];
+                C.clear();
+                E.clear();
+                for (int f = From + b * Block; f < From + n && f < From + (b + 1) * Block; f++) {
+                    hash_context c;
+                    m.FaceCorners.start_scan(unsigned(f), c);
+                    const size_t Was = E.size();
+                    while (const unsigned int *e = m.FaceCorners.next(c)) {
+                        E.push_back(*e);
+                    }
+                    C.push_back(unsigned(E.size() - Was));
+                }
+            }
+        });
+    }
+    bool Enter(EdgeEntry &Out) const {
+        for (int b = 0; b * Block < Faces; b++) {
+            const unsigned int *e = Entries[b].data();
+            for (const unsigned int k : Counts[b]) {
+                for (unsigned int i = 1; i < k; i++) {
+                    if (!Out.Add(EdgeKey(e[i - 1], e[i]))) {
+                        return false;
+                    }
+                }
+                e += k;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 void PolyMesh::CreateEdgesIndex() {
     UVEdges.reset();
     // About one bucket per edge (most corner edges have two uses): a large mesh otherwise walks
@@ -303,66 +423,45 @@ void PolyMesh::CreateEdgesIndex() {
     if (Edges <= 0x7fffffff) {
         UVEdges.reserve(int(Edges), PopulateOnWorkers);
     }
-    // One walk of the key's chain both looks for the edge and finds the chain's end: the same
-    // records, indices and chain order as a lookup followed by an append. The edges of a few
-    // faces are gathered first so that their bucket heads and first records are fetched ahead
-    // (the table and its records are far larger than the caches); they are entered in order.
-    using EdgeRec = decltype(UVEdges)::temp_s;
-    const uint32_t Buckets = uint32_t(UVEdges.hash_size);
-    constexpr int Batch = 256;
-    DWORDS2 Keys[Batch];
-    EdgeRec **Heads[Batch];
+    // The faces' lists lie in long chains of FaceCorners, slow to walk one face after another:
+    // the workers read the next run of faces while this thread enters the edges of the last, in
+    // face order. Short of memory for the runs, the rest is read here.
+    EdgeEntry Out(UVEdges);
     const int NumFaces = Faces.Count();
-    int f = 0;
-    hash_context c;
-    const unsigned int *Prev = nullptr; // the last entry read of face f
-    bool InFace = false;
-    for (;;) {
-        int n = 0;
-        while (n < Batch) {
-            if (!InFace) {
-                if (f >= NumFaces) {
-                    break;
+    constexpr int Run = FaceListRun::Block * FaceListRun::Blocks;
+    int Next = 0; // the first face not entered
+    if (NumFaces > Run && FaceCorners._check_table()) {
+        try {
+            std::unique_ptr<FaceListRun> Ready(new FaceListRun), Reading(new FaceListRun);
+            Ready->Read(*this, 0, std::min(Run, NumFaces));
+            while (Next < NumFaces) {
+                const int From = Next + Ready->Faces;
+                tbb::task_group g;
+                if (From < NumFaces) {
+                    g.run([&] { Reading->Read(*this, From, std::min(Run, NumFaces - From)); });
                 }
-                FaceCorners.start_scan(unsigned(f), c);
-                Prev = FaceCorners.next(c);
-                InFace = true;
+                const bool Full = Ready->Enter(Out);
+                Next = From;
+                bool Read = true;
+                try {
+                    g.wait();
+                } catch (const std::bad_alloc &) {
+                    Read = false;
+                }
+                if (!Full) {
+                    return;
+                }
+                if (!Read) {
+                    break; // Next is the first face of the run that could not be read
+                }
+                std::swap(Ready, Reading);
             }
-            const unsigned int *e = Prev != nullptr ? FaceCorners.next(c) : nullptr;
-            if (e == nullptr) {
-                InFace = false;
-                f++;
-                continue;
-            }
-            Keys[n] = EdgeKey(*Prev, *e);
-            Heads[n] = &UVEdges.table[uni_hash_of(Keys[n]) % Buckets];
-            __builtin_prefetch(Heads[n]);
-            n++;
-            Prev = e;
+        } catch (const std::bad_alloc &) {
+            // The first run or the runs' room could not be had: Next is 0.
         }
-        if (n == 0) {
-            return;
-        }
-        for (int i = 0; i < n; i++) {
-            __builtin_prefetch(*Heads[i]);
-        }
-        for (int i = 0; i < n; i++) {
-            EdgeRec **Link = Heads[i];
-            while (*Link != nullptr && !((*Link)->key == Keys[i])) {
-                Link = &(*Link)->link;
-            }
-            if (*Link != nullptr) {
-                continue;
-            }
-            EdgeRec *r = UVEdges._get_temp_s();
-            if (r == nullptr) {
-                return;
-            }
-            r->key = Keys[i];
-            r->value = 0;
-            r->link = nullptr;
-            *Link = r;
-        }
+    }
+    if (EnterFaceEdges(*this, Next, NumFaces, Out)) {
+        Out.Flush();
     }
 }
 

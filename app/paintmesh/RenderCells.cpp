@@ -3,6 +3,7 @@
 #include "app/core/PackedColor.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/MeshDrawServices.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 using comms::cLog;
 using comms::cRender;
@@ -134,6 +137,23 @@ int DistinctCorners(PolyMesh &m, unsigned int f, DynArray<unsigned int> &Out) {
             return 0;
         }
         Out.Add(*e);
+    }
+    if (Out.Count() >= 2 && Out[Out.Count() - 1] == Out[0]) {
+        Out.Del(Out.Count() - 1, 1);
+    }
+    return Out.Count();
+}
+
+// DistinctCorners from lists read ahead: the same answer and Out.
+int DistinctCorners(PolyMesh &m, const FlatFaces &Lists, unsigned int f, DynArray<unsigned int> &Out) {
+    Out.Clear();
+    for (size_t i = Lists.Start[f]; i < Lists.Start[size_t(f) + 1]; i++) {
+        const unsigned int e = Lists.Corner[i];
+        if (!ValidCorner(m, e)) {
+            Out.Clear();
+            return 0;
+        }
+        Out.Add(e);
     }
     if (Out.Count() >= 2 && Out[Out.Count() - 1] == Out[0]) {
         Out.Del(Out.Count() - 1, 1);
@@ -261,7 +281,8 @@ bool EdgeMidpoint(PolyMesh &m, unsigned int a, unsigned int b, bool FlipV, PNT &
 // Builds the meshes of one cell in the scratch lists and files them.
 class CellBuilder {
 public:
-    CellBuilder(PolyMesh &Mesh) : m(Mesh) {}
+    // Lists, when given, holds every face's corner list as FaceCorners does.
+    CellBuilder(PolyMesh &Mesh, const FlatFaces *Lists = nullptr) : m(Mesh), Lists(Lists) {}
 
     void Build(tri_DWORD &Cell, int t);
 
@@ -299,8 +320,13 @@ private:
     void TextureMode(const DynArray<unsigned int> &Faces, int t, bool VertexShader);
     void CornerMode(const DynArray<unsigned int> &Faces, int t);
     void File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int Limit16);
+    int Distinct(unsigned int f, DynArray<unsigned int> &Out) {
+        return Lists != nullptr && size_t(f) + 1 < Lists->Start.size() ? DistinctCorners(m, *Lists, f, Out)
+                                                                       : DistinctCorners(m, f, Out);
+    }
 
     PolyMesh &m;
+    const FlatFaces *Lists;
     tri_DWORD CellKey{};
     uni_hash<unsigned int, unsigned int, 16384, 2048> CornerMap;
     uni_hash<unsigned int, tri_DWORD, 40000, 512> SideMap;
@@ -477,7 +503,7 @@ void CellBuilder::TextureMode(const DynArray<unsigned int> &Faces, int t, bool V
     for (int i = 0; i < Faces.Count(); i++) {
         const unsigned int f = Faces[i];
         DynArray<unsigned int> &c = Loop;
-        const int n = DistinctCorners(m, f, c);
+        const int n = Distinct(f, c);
         if (n < 3) {
             continue;
         }
@@ -507,7 +533,7 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
     if (Store == nullptr) {
         for (int i = 0; i < Faces.Count(); i++) {
             DynArray<unsigned int> &c = Loop;
-            const int n = DistinctCorners(m, Faces[i], c);
+            const int n = Distinct(Faces[i], c);
             int First = -1, Prev = -1;
             for (int k = 0; k < n; k++) {
                 const int Cur = SharedCorner(c[k], FlipV);
@@ -560,7 +586,7 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
             continue;
         }
         DynArray<unsigned int> &c = Loop;
-        const int n = DistinctCorners(m, f, c);
+        const int n = Distinct(f, c);
         int First = -1, Prev = -1;
         for (int q = 0; q < n; q++) {
             int Cur;
@@ -981,13 +1007,47 @@ void DropMeshes(PolyMesh &m, bool (*Drop)(const MeshInCell &)) {
     }
 }
 
+// PolyMesh::CreateMeshOfOneCell, the corner lists taken from Lists when given.
+void BuildCell(PolyMesh &m, tri_DWORD &Cell, int Target, const FlatFaces *Lists) {
+    if (Target == -1) {
+        for (int k = 0; k < m.RenderTargets.Count(); k++) {
+            BuildCell(m, Cell, k, Lists);
+        }
+        BuildCell(m, Cell, -2, Lists);
+        return;
+    }
+    if (Target >= m.RenderTargets.Count() || Target < -2) {
+        return;
+    }
+    CellBuilder b(m, Lists);
+    b.Build(Cell, Target);
+}
+
 // Builds the meshes of every occupied coarse cell that has none.
 void BuildMissing(PolyMesh &m) {
+    // Building reads every face's corner list from long chains of FaceCorners, one after
+    // another: when most cells of a large mesh are built (after an import or a rebuild), the
+    // lists are read on the workers first. Building changes no list.
+    int Missing = 0, Cells = 0;
     hash_context k;
+    while (auto *r = m.CoarseCells.next_key(k)) {
+        Cells++;
+        Missing += m.CellMeshes.get(r->key) == nullptr;
+    }
+    std::unique_ptr<FlatFaces> Lists;
+    if (m.Faces.Count() >= 65536 && Missing * 2 >= Cells) {
+        try {
+            Lists = std::make_unique<FlatFaces>();
+            ReadAllFaces(m, *Lists);
+        } catch (const std::bad_alloc &) {
+            Lists.reset(); // read one by one
+        }
+    }
+    k = hash_context();
     while (auto *r = m.CoarseCells.next_key(k)) {
         tri_DWORD Cell = r->key;
         if (m.CellMeshes.get(Cell) == nullptr) {
-            m.CreateMeshOfOneCell(Cell, -1);
+            BuildCell(m, Cell, -1, Lists.get());
         }
     }
 }
@@ -1001,20 +1061,7 @@ void PolyMesh::CreateMeshes() {
     BuildMissing(*this);
 }
 
-void PolyMesh::CreateMeshOfOneCell(tri_DWORD &Cell, int Target) {
-    if (Target == -1) {
-        for (int k = 0; k < RenderTargets.Count(); k++) {
-            CreateMeshOfOneCell(Cell, k);
-        }
-        CreateMeshOfOneCell(Cell, -2);
-        return;
-    }
-    if (Target >= RenderTargets.Count() || Target < -2) {
-        return;
-    }
-    CellBuilder b(*this);
-    b.Build(Cell, Target);
-}
+void PolyMesh::CreateMeshOfOneCell(tri_DWORD &Cell, int Target) { BuildCell(*this, Cell, Target, nullptr); }
 
 void PolyMesh::RefineMeshes() {
     bool Allowed = !S::PenButtonHeld() && !_NAVY();

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -469,20 +470,26 @@ public:
     // Room for every edge of the faces' corner lists; Id maps a corner to its node (below Nodes).
     template <class IdFn> EdgeNumbers(const FlatFaces &Fs, size_t Nodes, IdFn Id) {
         Start.assign(Nodes + 1, 0);
-        size_t Total = 0;
-        for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-            for (unsigned int k = Fs.Start[f]; k + 1 < Fs.Start[f + 1]; k++) {
-                const unsigned int a = Id(Fs.Corner[k]), b = Id(Fs.Corner[k + 1]);
-                Start[(a < b ? a : b) + 1]++;
-                Total++;
+        // Counts only: on the workers, in any order.
+        std::atomic<size_t> Total{0};
+        const size_t F = Fs.Start.size() - 1;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 4096), [&](const tbb::blocked_range<size_t> &r) {
+            size_t Here = 0;
+            for (size_t f = r.begin(); f != r.end(); f++) {
+                for (unsigned int k = Fs.Start[f]; k + 1 < Fs.Start[f + 1]; k++) {
+                    const unsigned int a = Id(Fs.Corner[k]), b = Id(Fs.Corner[k + 1]);
+                    std::atomic_ref<unsigned int>(Start[(a < b ? a : b) + 1]).fetch_add(1, std::memory_order_relaxed);
+                    Here++;
+                }
             }
-        }
+            Total.fetch_add(Here, std::memory_order_relaxed);
+        });
         for (size_t n = 0; n < Nodes; n++) {
             Start[n + 1] += Start[n];
         }
         End.assign(Start.begin(), Start.end() - 1);
-        Slots.resize(Total);
-        Keys.reserve(Total);
+        Slots.resize(Total.load());
+        Keys.reserve(Total.load());
     }
     // The edge's number; numbers go to new edges in order.
     unsigned int Number(unsigned int a, unsigned int b) {
@@ -546,16 +553,18 @@ template <class IdFn, class WantedFn>
 void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id, WantedFn Wanted) {
     PassArray<unsigned int> Room(Nodes, 0);
     const size_t F = Fs.Start.size() - 1;
-    for (size_t f = 0; f < F; f++) {
+    ForRange(F, 4096, [&](size_t f) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
         const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
         if (m >= 3) {
             for (int i = 0; i < m; i++) {
                 const unsigned int Node = Id(L[i]);
-                Room[Node] += Wanted(Node) ? 2 : 0;
+                if (Wanted(Node)) {
+                    std::atomic_ref<unsigned int>(Room[Node]).fetch_add(2, std::memory_order_relaxed);
+                }
             }
         }
-    }
+    });
     Out.Layout(std::move(Room));
     for (size_t f = 0; f < F; f++) {
         const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
@@ -616,11 +625,10 @@ void AddNormal(CCEdge &e, unsigned int n) {
 template <class T, class MakeFn>
 void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
     PassArray<unsigned int> Room(Nodes, 0);
-    for (uint64_t Id : Keys) {
-        const unsigned int a = unsigned(Id >> 32), b = unsigned(Id & 0xffffffffu);
-        Room[a]++;
-        Room[b]++;
-    }
+    ForRange(Keys.size(), 16384, [&](size_t e) {
+        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] >> 32)]).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] & 0xffffffffu)]).fetch_add(1, std::memory_order_relaxed);
+    });
     Out.Layout(std::move(Room));
     for (size_t e = 0; e < Keys.size(); e++) {
         const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
@@ -696,9 +704,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         }
         Moved[size_t(p)] = nc > 0 ? CSum / float(nc) : Sum / float(n);
     });
-    for (int p = 0; p < P; p++) {
-        Positions[p].Pos = Moved[size_t(p)];
-    }
+    ForRange(size_t(P), 16384, [&](size_t p) { Positions[int(p)].Pos = Moved[p]; });
 
     ForRange(size_t(P), 4096, [&](size_t i) {
         const int p = int(i);
@@ -733,9 +739,7 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         const float S = float(4 * n - Diagonals.Size(unsigned(p)));
         Moved[size_t(p)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
     });
-    for (int p = 0; p < P; p++) {
-        Positions[p].Pos = Moved[size_t(p)];
-    }
+    ForRange(size_t(P), 16384, [&](size_t p) { Positions[int(p)].Pos = Moved[p]; });
     ::CalcNormals(*this, Fs);
 }
 

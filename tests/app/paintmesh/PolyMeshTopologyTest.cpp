@@ -149,22 +149,13 @@ TEST(PolyMeshTopology, FinalizeFaceAndEdgeIndex) {
     EXPECT_EQ(*m.UVEdges.get(DWORDS2{0, 1}), 0);
 }
 
-TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
-    // Records, their indices and every chain's order are those of a lookup followed by an append
-    // for each corner edge, in face order; the seven buckets grow to about one per edge.
-    PolyMesh m;
-    meshbuild::HeightGrid(m, 9, 7, 3.0f, 0.5f);
-    Face(m, {0, 1, 0}); // repeats an edge within the face
-    const unsigned int Long = unsigned(m.Faces.Count()); // more edges than are gathered at once
-    for (unsigned int k = 0; k <= 600; k++) {
-        m.AddFaceVertex(Long, (k * 7) % 80);
-    }
-    Face(m, {5, 6, 16});
-    m.UVEdges.hash_size = 7;
-    m.CreateEdgesIndex();
-    const int Buckets = m.UVEdges.hash_size;
-    EXPECT_EQ(Buckets, (m.FaceCorners.elem_count() - m.Faces.Count()) / 2);
+namespace {
 
+// Checks UVEdges against a lookup followed by an append for each corner edge, in face order:
+// records, their indices, every chain's order and the free records. The number of buckets
+// shared by several edges.
+int ExpectFirstUseOrder(PolyMesh &m) {
+    const int Buckets = m.UVEdges.hash_size;
     uni_hash<GEdgesInfo, DWORDS2, 1212347, 512> Ref;
     Ref.hash_size = Buckets;
     for (int f = 0; f < m.Faces.Count(); f++) {
@@ -181,14 +172,17 @@ TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
             }
         }
     }
-    ASSERT_EQ(m.UVEdges.elem_count(), Ref.elem_count());
-    EXPECT_GT(m.UVEdges.elem_count(), 9 * 8 + 10 * 7 + 1);
-    for (int i = 0; i < Ref.elem_count(); i++) {
-        ASSERT_NE(m.UVEdges.elem_rec(i), nullptr);
-        EXPECT_EQ(m.UVEdges.elem_rec(i)->key, Ref.elem_rec(i)->key) << "record " << i;
-        EXPECT_EQ(m.UVEdges.elem_rec(i)->value, 0);
+    EXPECT_EQ(m.UVEdges.elem_count(), Ref.elem_count());
+    if (m.UVEdges.elem_count() != Ref.elem_count()) {
+        return 0;
     }
-    int Shared = 0;
+    int Wrong = 0;
+    for (int i = 0; i < Ref.elem_count(); i++) {
+        Wrong += m.UVEdges.elem_rec(i) == nullptr || !(m.UVEdges.elem_rec(i)->key == Ref.elem_rec(i)->key) ||
+                 m.UVEdges.elem_rec(i)->value != 0;
+    }
+    EXPECT_EQ(Wrong, 0) << "records differing in key or value";
+    int Shared = 0, WrongChains = 0;
     for (int b = 0; b < Buckets; b++) {
         std::vector<int> Ours, Theirs;
         for (auto *r = m.UVEdges.table[b]; r != nullptr; r = r->link) {
@@ -197,20 +191,70 @@ TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
         for (auto *r = Ref.table[b]; r != nullptr; r = r->link) {
             Theirs.push_back(r->idx);
         }
-        EXPECT_EQ(Ours, Theirs) << "bucket " << b;
+        WrongChains += Ours != Theirs;
         Shared += Ours.size() > 1 ? 1 : 0;
     }
-    EXPECT_GT(Shared, 10) << "chains of several edges are walked too";
+    EXPECT_EQ(WrongChains, 0) << "buckets whose chains differ";
+    EXPECT_EQ(m.UVEdges.free_recs.Count(), Ref.free_recs.Count());
+    for (int i = 0; i < Ref.free_recs.Count() && i < m.UVEdges.free_recs.Count(); i++) {
+        EXPECT_EQ(m.UVEdges.free_recs[i]->idx, Ref.free_recs[i]->idx) << "free record " << i;
+    }
+    return Shared;
+}
+
+} // namespace
+
+TEST(PolyMeshTopology, EdgeIndexKeepsFirstUseOrder) {
+    // Records, their indices and every chain's order are those of a lookup followed by an append
+    // for each corner edge, in face order; the seven buckets grow to about one per edge.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 9, 7, 3.0f, 0.5f);
+    Face(m, {0, 1, 0}); // repeats an edge within the face
+    const unsigned int Long = unsigned(m.Faces.Count()); // more edges than are gathered at once
+    for (unsigned int k = 0; k <= 600; k++) {
+        m.AddFaceVertex(Long, (k * 7) % 80);
+    }
+    Face(m, {5, 6, 16});
+    m.UVEdges.hash_size = 7;
+    m.CreateEdgesIndex();
+    const int Buckets = m.UVEdges.hash_size;
+    EXPECT_EQ(Buckets, (m.FaceCorners.elem_count() - m.Faces.Count()) / 2);
+    EXPECT_GT(m.UVEdges.elem_count(), 9 * 8 + 10 * 7 + 1);
+    EXPECT_GT(ExpectFirstUseOrder(m), 10) << "chains of several edges are walked too";
+    const int Count = m.UVEdges.elem_count();
 
     // A table already larger than the mesh needs keeps its buckets.
     m.UVEdges.hash_size = 4 * Buckets;
     m.CreateEdgesIndex();
     EXPECT_EQ(m.UVEdges.hash_size, 4 * Buckets);
-    EXPECT_EQ(m.UVEdges.elem_count(), Ref.elem_count());
+    EXPECT_EQ(m.UVEdges.elem_count(), Count);
 
     PolyMesh Empty;
     Empty.CreateEdgesIndex();
     EXPECT_EQ(Empty.UVEdges.elem_count(), 0);
+}
+
+TEST(PolyMeshTopology, EdgeIndexOfALargeMeshKeepsFirstUseOrder) {
+    // Large meshes read their faces' lists in runs on the workers while the edges of the run
+    // before are entered: the table is still that of entering them one face after another.
+    // Odd faces sit at the ends of runs, inside them and in the last one.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 300, 110, 30.0f, 0.5f); // 33000 faces: past the first run
+    AddEmptyFaces(m, 3);
+    Face(m, {0, 1, 0});
+    meshbuild::HeightGrid(m, 150, 230, 20.0f, 0.3f); // to 67504 faces: three runs
+    const unsigned int Long = unsigned(m.Faces.Count());
+    for (unsigned int k = 0; k <= 600; k++) {
+        m.AddFaceVertex(Long, (k * 7) % 80);
+    }
+    Face(m, {5, 6, 16});
+    Face(m, {0, 301, 302, 1, 2}); // edges already entered by the grid
+    AddEmptyFaces(m, 2);
+    ASSERT_GT(m.Faces.Count(), 2 * 32768);
+    m.UVEdges.hash_size = 7;
+    m.CreateEdgesIndex();
+    EXPECT_EQ(m.UVEdges.hash_size, (m.FaceCorners.elem_count() - m.Faces.Count()) / 2);
+    EXPECT_GT(ExpectFirstUseOrder(m), 1000);
 }
 
 TEST(PolyMeshTopology, WeldVertices) {

@@ -261,6 +261,81 @@ TEST_F(RenderCells, CellMeshShapes) {
     }
 }
 
+TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
+    // Building every cell of a large mesh reads the faces' corner lists ahead on the workers; the
+    // meshes, their records and their vertices are those of building the cells one by one.
+    struct Row {
+        const char *Why;
+        bool Target;
+    } Rows[] = {
+        {"faces naming no target: corner mode", false},
+        {"a texture target: plain faces", true},
+    };
+    struct Built {
+        int Idx;
+        tri_DWORD Key;
+        int Target, ShaderKind, NVert, NInd;
+        std::vector<unsigned int> Sources;
+        std::vector<uint8_t> Bytes;
+        bool operator==(const Built &o) const {
+            return Idx == o.Idx && Key.V1 == o.Key.V1 && Key.V2 == o.Key.V2 && Key.V3 == o.Key.V3 &&
+                   Target == o.Target && ShaderKind == o.ShaderKind && NVert == o.NVert && NInd == o.NInd &&
+                   Sources == o.Sources && Bytes == o.Bytes;
+        }
+    };
+    auto All = [&] {
+        std::vector<Built> Out;
+        hash_context c;
+        while (auto *r = PMS.CellMeshes.next_key(c)) {
+            const MeshInCell *m = r->value;
+            Out.push_back({r->idx, r->key, m->Target, m->ShaderKind, m->getNVert(), m->getNInd(),
+                           std::vector<unsigned int>(m->Sources.ToPtr(), m->Sources.ToPtr() + m->Sources.Count()),
+                           std::vector<uint8_t>(m->VertexCopy.ToPtr(), m->VertexCopy.ToPtr() + m->VertexCopy.Count())});
+        }
+        return Out;
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(true);
+        QuadGrid(PMS, 260, 256, 0.01f);
+        // A triangle, a pentagon and a face naming a position that does not exist.
+        meshbuild::Face(PMS, {0, 1, 262});
+        meshbuild::Face(PMS, {0, 1, 2, 263, 262});
+        const unsigned int Bad = meshbuild::Corner(PMS, 1u << 30, 0.0f, 0.0f);
+        meshbuild::Face(PMS, {0, Bad, 262});
+        ASSERT_GE(PMS.Faces.Count(), 65536);
+        if (r.Target) {
+            AddTarget(PMS, 11, 12);
+        }
+        constexpr unsigned int Cells = 5;
+        for (unsigned int k = 0; k < Cells; k++) {
+            PMS.CoarseCells.add(tri_DWORD{k, 0, 0}, 1);
+        }
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            PMS.Faces[f].RTIndex = int16_t(r.Target ? 0 : -2);
+            PMS.CoarseCellFaces.add(tri_DWORD{unsigned(f) % Cells, 0, 0}, unsigned(f));
+        }
+        while (PMS.Normals.Count() < PMS.Positions.Count()) {
+            PMS.AddVertexN(cVec3(0, 0, 1));
+        }
+        PMS.CreateMeshes();
+        const std::vector<Built> Together = All();
+        ASSERT_EQ(Together.size(), size_t(Cells));
+        PMS.FreeCellMeshes();
+        hash_context k;
+        while (auto *c = PMS.CoarseCells.next_key(k)) {
+            tri_DWORD Cell = c->key;
+            PMS.CreateMeshOfOneCell(Cell, -1);
+        }
+        const std::vector<Built> OneByOne = All();
+        ASSERT_EQ(Together.size(), OneByOne.size());
+        for (size_t i = 0; i < Together.size(); i++) {
+            EXPECT_TRUE(Together[i] == OneByOne[i]) << "mesh " << i;
+            EXPECT_GT(Together[i].NVert, 10000);
+        }
+    }
+}
+
 TEST_F(RenderCells, IndexWidthFollowsTheVertexCount) {
     struct Row {
         const char *Why;

@@ -366,8 +366,9 @@ void ExpectSameMesh(const PolyMesh &a, const PolyMesh &b) {
 }
 
 // The build (vertex normals with N0 over all faces), then both normal steps over a dirty set
-// and over all faces again with every vertex dirty.
-void BuildMixed(PolyMesh &m, const comms::cMeshConatainer &c) {
+// and over all faces again with every vertex dirty. With ShareNormals, runs of three corners
+// then share one normal whatever their vertices: the vertex written last sets it.
+void BuildMixed(PolyMesh &m, const comms::cMeshConatainer &c, bool ShareNormals = false) {
     CPMS = &m;
     FromContainer(m, c);
     m.Materials.Add(new OneMaterial);
@@ -376,6 +377,9 @@ void BuildMixed(PolyMesh &m, const comms::cMeshConatainer &c) {
     m.ApplyCatmullClarkToUV(0, Kinds, 1, true);
     cPaintMesh_Services::SelectCurrentLayer = [](int) {};
     m.CreateSubSurfaces(120000, true);
+    for (int k = 0; ShareNormals && k < m.Corners.Count(); k++) {
+        m.Corners[k].NormalIndex = m.Corners[k - k % 3].NormalIndex;
+    }
     for (int Step = 0; Step < 3; Step++) {
         for (int p = 0; p < m.Positions.Count(); p++) {
             m.Positions[p].Dirty = 1;
@@ -404,16 +408,19 @@ TEST(SubSurfaces, MixedMeshNormalsOnEightWorkersEqualTheSerialRun) {
     std::unique_ptr<comms::cMeshConatainer> c(comms::cMeshIO::LoadMesh(Path.c_str()));
     ASSERT_NE(c, nullptr);
     Threader::SetProcessorCount(8);
-    cPaintMesh_Services::UseMultiCore = [] { return false; };
-    PolyMesh Serial;
-    BuildMixed(Serial, *c);
-    cPaintMesh_Services::UseMultiCore = [] { return true; };
-    ASSERT_GT(Serial.Faces.Count(), 4000);
-    for (int Run = 0; Run < 3; Run++) {
-        SCOPED_TRACE(Run);
-        PolyMesh m;
-        BuildMixed(m, *c);
-        ExpectSameMesh(Serial, m);
+    for (const bool Share : {false, true}) {
+        SCOPED_TRACE(Share ? "normals shared by other vertices" : "own normals");
+        cPaintMesh_Services::UseMultiCore = [] { return false; };
+        PolyMesh Serial;
+        BuildMixed(Serial, *c, Share);
+        cPaintMesh_Services::UseMultiCore = [] { return true; };
+        ASSERT_GT(Serial.Faces.Count(), 4000);
+        for (int Run = 0; Run < 3; Run++) {
+            SCOPED_TRACE(Run);
+            PolyMesh m;
+            BuildMixed(m, *c, Share);
+            ExpectSameMesh(Serial, m);
+        }
     }
     Threader::SetProcessorCount(0);
     cPaintMesh_Services::ResetAll();
