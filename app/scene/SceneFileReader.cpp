@@ -266,31 +266,6 @@ constexpr uint64_t AheadGap = uint64_t(4) << 20;
 // How many records ahead the walk over a block fetches.
 constexpr uint64_t WalkAhead = 8;
 
-// Bytes from byte From of the source into Into, in a few pieces read side by side: one thread
-// copies out of the page cache at a fraction of what the memory takes. Answers the bytes read,
-// Bytes only when every piece was read whole.
-uint64_t ReadPieces(const Source &S, unsigned char *Into, uint64_t Bytes, uint64_t From) {
-    constexpr int Pieces = 4;
-    const uint64_t Piece = std::max<uint64_t>((Bytes / Pieces + 4095) & ~uint64_t(4095), 4096);
-    auto Read = [&S, Into, Bytes, From, Piece](int k) {
-        const uint64_t At = uint64_t(k) * Piece;
-        return At < Bytes ? S.ReadAt(Into + At, std::min(Piece, Bytes - At), From + At) : 0;
-    };
-    std::future<uint64_t> Others[Pieces - 1];
-    for (int k = 1; k < Pieces && uint64_t(k) * Piece < Bytes; k++) {
-        try {
-            Others[k - 1] = std::async(std::launch::async, Read, k);
-        } catch (const std::system_error &) {
-            // No thread for it: read below, after this thread's piece.
-        }
-    }
-    uint64_t Got = Read(0);
-    for (int k = 1; k < Pieces; k++) {
-        Got += Others[k - 1].valid() ? Others[k - 1].get() : Read(k);
-    }
-    return Got;
-}
-
 // Values of a record in memory. Left counts the chunk's bytes from here, of which the first
 // Held are in memory: a record is parsed once it is held whole, or all that the chunk still
 // holds is, so the checks against Left see what the chunk holds.
@@ -1275,9 +1250,8 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             Tasks.Convert[After].wait();
             Buf[After].Fit(AheadGap + Ahead);
             try {
-                Tasks.Ahead =
-                    std::async(std::launch::async, [this, Into = Buf[After].data() + AheadGap, Bytes = Ahead,
-                                                    From = S.Pos()] { return ReadPieces(S, Into, Bytes, From); });
+                Tasks.Ahead = std::async(std::launch::async, [this, Into = Buf[After].data() + AheadGap, Bytes = Ahead,
+                                                              From = S.Pos()] { return S.ReadAt(Into, Bytes, From); });
             } catch (const std::system_error &) {
                 // No thread for it: the block is read when it is parsed.
             }
