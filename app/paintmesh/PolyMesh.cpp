@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cfloat>
 #include <cstring>
@@ -207,8 +208,12 @@ void PolyMesh::Clear(bool Secondary) {
     if (Faces.Count() < ParallelReleaseFrom || t_Destroying) {
         Release(0, Faces.Count());
     } else {
-        tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count(), 4096),
-                          [&Release](const tbb::blocked_range<int> &r) { Release(r.begin(), r.end()); });
+        // Isolated: a caller on a worker, perhaps holding a lock, must not take up unrelated
+        // work while it waits.
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count(), 4096),
+                              [&Release](const tbb::blocked_range<int> &r) { Release(r.begin(), r.end()); });
+        });
     }
     Faces.Free();
     LayersBackupText.Clear();
