@@ -5,6 +5,10 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "comms/core/cIO.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <cfloat>
 #include <cstring>
 
@@ -27,6 +31,14 @@ float mp_divf = 0.0f;
 unsigned char mp_Smooth = 0;
 
 PolyMesh PMS;
+
+namespace {
+// Set while this thread destroys a mesh.
+thread_local bool t_Destroying = false;
+// Faces from which Clear releases their arrays on the workers.
+constexpr int ParallelReleaseFrom = 65536;
+} // namespace
+
 PolyMesh *CPMS = &PMS;
 
 namespace {
@@ -84,7 +96,11 @@ void ReleaseFaceData(FaceInfo &F) {
 
 PolyMesh::PolyMesh() = default;
 
-PolyMesh::~PolyMesh() { Clear(true); }
+PolyMesh::~PolyMesh() {
+    t_Destroying = true;
+    Clear(true);
+    t_Destroying = false;
+}
 
 void PolyMesh::Clear(bool Secondary) {
     using S = cPaintMesh_Services;
@@ -181,9 +197,23 @@ void PolyMesh::Clear(bool Secondary) {
     Materials.DeleteAll();
     Objects.DeleteAll();
 
-    // 14. What every face owns.
-    for (int f = 0; f < Faces.Count(); f++) {
-        ReleaseFaceData(Faces[f]);
+    // 14. What every face owns. The releases are independent of each other, and a large scene
+    // has millions of arrays: they go on the workers, except while a mesh is destroyed (the
+    // scene's goes at exit, when the worker pool may be gone already).
+    auto Release = [this](int First, int Last) {
+        for (int f = First; f < Last; f++) {
+            ReleaseFaceData(Faces[f]);
+        }
+    };
+    if (Faces.Count() < ParallelReleaseFrom || t_Destroying) {
+        Release(0, Faces.Count());
+    } else {
+        // Isolated: a caller on a worker, perhaps holding a lock, must not take up unrelated
+        // work while it waits.
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count(), 4096),
+                              [&Release](const tbb::blocked_range<int> &r) { Release(r.begin(), r.end()); });
+        });
     }
     Faces.Free();
     LayersBackupText.Clear();

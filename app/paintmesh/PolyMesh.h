@@ -41,6 +41,7 @@
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 
@@ -86,6 +87,9 @@ public:
     bool AddFaceVertex(unsigned int Face, unsigned int Corner);
     // Enters every edge of the face's corner list in EdgeFaces (once per face and edge).
     void FinalizeFace(unsigned int Face);
+    // FinalizeFace of faces First .. Last - 1 in order, with the same result; the faces stop
+    // early, each one entered whole, once Stop (when given) is set.
+    void FinalizeFaces(unsigned int First, unsigned int Last, const std::atomic<bool> *Stop = nullptr);
     // Appends the face's corners to Out without the closing repeat; their number, 0 (Out
     // unchanged) for a face with no corners.
     int GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out);

@@ -236,6 +236,52 @@ void PolyMesh::FinalizeFace(unsigned int Face) {
     }
 }
 
+void PolyMesh::FinalizeFaces(unsigned int First, unsigned int Last, const std::atomic<bool> *Stop) {
+    // The edges of a few faces are gathered first so that their bucket heads, then their first
+    // records, are fetched together (a large mesh's table is far beyond the caches, and a face
+    // alone has too few edges to hide the misses); they are entered in order, as face by face.
+    constexpr int Batch = 256;
+    DWORDS2 Keys[Batch];
+    unsigned int Of[Batch];
+    unsigned int f = First;
+    hash_context c;
+    const unsigned int *Prev = nullptr; // the last entry read of face f
+    bool InFace = false;
+    for (;;) {
+        int n = 0;
+        while (n < Batch) {
+            if (!InFace) {
+                if (f >= Last || (Stop != nullptr && Stop->load(std::memory_order_relaxed))) {
+                    break;
+                }
+                FaceCorners.start_scan(f, c);
+                Prev = FaceCorners.next(c);
+                InFace = true;
+            }
+            const unsigned int *e = Prev != nullptr ? FaceCorners.next(c) : nullptr;
+            if (e == nullptr) {
+                InFace = false;
+                f++;
+                continue;
+            }
+            Keys[n] = EdgeKey(Corners[int(*Prev)].PosIndex, Corners[int(*e)].PosIndex);
+            Of[n] = f;
+            EdgeFaces.prefetch(Keys[n]);
+            n++;
+            Prev = e;
+        }
+        if (n == 0) {
+            return;
+        }
+        for (int i = 0; i < n; i++) {
+            EdgeFaces.prefetch(Keys[i], true);
+        }
+        for (int i = 0; i < n; i++) {
+            EdgeFaces.add_uniq(Keys[i], Of[i]);
+        }
+    }
+}
+
 int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
     int n = 0;
     hash_context c;

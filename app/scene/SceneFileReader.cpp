@@ -263,6 +263,8 @@ constexpr uint64_t FaceReadBlock = uint64_t(32) << 20;
 // A block read ahead lands this far into its buffer, room for the unparsed tail of the block
 // before it (a longer tail goes the slow way: it and the block are read again).
 constexpr uint64_t AheadGap = uint64_t(4) << 20;
+// How many records ahead the walk over a block fetches.
+constexpr uint64_t WalkAhead = 8;
 
 // Values of a record in memory. Left counts the chunk's bytes from here, of which the first
 // Held are in memory: a record is parsed once it is held whole, or all that the chunk still
@@ -997,6 +999,12 @@ uint64_t Reader::WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t 
         J.FirstBlock = uint32_t(Blocks);
         if (s.nx != 0) {
             const size_t P = size_t(s.nx) * s.ny;
+            // The walk waits on each record's two lines (its start, its block count) in turn:
+            // those of a record a few ahead are fetched now, guessing it is as long as this
+            // one (only a hint; it never faults, and a wrong guess costs nothing but the fetch).
+            const unsigned char *Guess = p + WalkAhead * s.Need;
+            __builtin_prefetch(Guess);
+            __builtin_prefetch(Guess + Head + P * GridPointBytes);
             J.GridW = int16_t(s.nx);
             J.GridH = int16_t(s.ny);
             J.Grid = p + Head;
@@ -1189,11 +1197,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
     KnownLayers.assign(size_t(MaxStoredLayerID) + 1, nullptr);
     // The faces' edges go into the edge table in face order beside the reading: they need
     // the corner tables only.
-    Tasks.Edges.run([this, F, &Tasks] {
-        for (uint32_t f = 0; f < F && !Tasks.Stop; f++) {
-            M.FinalizeFace(f);
-        }
-    });
+    Tasks.Edges.run([this, F, &Tasks] { M.FinalizeFaces(0, F, &Tasks.Stop); });
     auto Stopped = [&] {
         const uint32_t f = NoMemory.load();
         return f < F ? Fail("out of memory for the layers of face %u", f) : true;

@@ -1,4 +1,5 @@
 #include "app/layers/ShortPtArray.h"
+#include "app/paintmesh/FaceArrays.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -208,26 +209,39 @@ TEST_F(RecordingServices, ClearResetsWhatItOwnsAndKeepsTheSettings) {
     EXPECT_STREQ(m.StoredPath.ToCharPtr(), "kept");
 }
 
-// The sanitizer's leak report is the check: every grid, texel list and layer block goes.
+// The sanitizer's leak report is the check: every grid, texel list and layer block goes, also
+// from a mesh large enough to release them on the workers, and arrays cut by a carver too.
 TEST(PolyMeshCore, ClearReleasesWhatFacesOwn) {
-    for (int Round = 0; Round < 2; Round++) {
+    for (int Round = 0; Round < 4; Round++) {
+        const int Side = Round < 2 ? 2 : 260;
         PolyMesh m;
-        meshbuild::QuadGrid(m, 2, 2);
+        meshbuild::QuadGrid(m, Side, Side);
+        FaceArrayCarver Arrays;
         for (int f = 0; f < m.Faces.Count(); f++) {
-            meshbuild::GiveGrid(m, unsigned(f), 3, 2);
             FaceInfo &F = m.Faces[f];
-            F.TexelList = ShortPtArray::Alloc(300);
-            ASSERT_NE(F.TexelList, nullptr);
-            F.TexelList->Index = ShortPtArray::AllocIndex(2);
+            if (f % 2 == 0) {
+                meshbuild::GiveGrid(m, unsigned(f), 3, 2);
+            } else {
+                F.GridW = 3;
+                F.GridH = 2;
+                F.Points = Arrays.Take<SurfPoint3D>(6);
+                ASSERT_NE(F.Points, nullptr);
+            }
+            if (f % 997 == 0) {
+                F.TexelList = ShortPtArray::Alloc(300);
+                ASSERT_NE(F.TexelList, nullptr);
+                F.TexelList->Index = ShortPtArray::AllocIndex(2);
+            }
             for (int Layer = 0; Layer < 3; Layer++) {
-                ASSERT_GE(F.Layers.Add(LayerOnFace{new OneLayerPoint[6](), Layer, nullptr}), 0);
+                OneLayerPoint *Points = f % 3 == 0 ? Arrays.Take<OneLayerPoint>(6) : new OneLayerPoint[6]();
+                ASSERT_GE(F.Layers.Add(LayerOnFace{Points, Layer, nullptr}), 0);
             }
         }
-        if (Round == 0) {
+        if (Round % 2 == 0) {
             m.Clear(true);
             EXPECT_EQ(m.Faces.Count(), 0);
             m.Clear(true); // an empty mesh: only the resets
         }
-        // Round 1: the destructor clears.
+        // Odd rounds: the destructor clears.
     }
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -147,6 +149,86 @@ TEST(PolyMeshTopology, FinalizeFaceAndEdgeIndex) {
     EXPECT_EQ(m.UVEdges.elem_count(), 7) << "two quads sharing one corner edge";
     EXPECT_NE(m.UVEdges.get(DWORDS2{1, 4}), nullptr);
     EXPECT_EQ(*m.UVEdges.get(DWORDS2{0, 1}), 0);
+}
+
+// The whole state of EdgeFaces: every record by index (key, face, free), every chain and the
+// order in which free records are handed out.
+struct EdgeTableState {
+    std::vector<std::vector<unsigned int>> Records;
+    std::vector<std::vector<int>> Chains;
+    std::vector<int> Free;
+    bool operator==(const EdgeTableState &o) const {
+        return Records == o.Records && Chains == o.Chains && Free == o.Free;
+    }
+};
+
+EdgeTableState EdgeTableOf(PolyMesh &m) {
+    EdgeTableState s;
+    const int Slots = m.EdgeFaces.elem_count() + m.EdgeFaces.free_recs.Count();
+    for (int i = 0; i < Slots; i++) {
+        auto *r = m.EdgeFaces.elem_rec(i);
+        s.Records.push_back(r == nullptr ? std::vector<unsigned int>{}
+                                         : std::vector<unsigned int>{r->key.V1, r->key.V2, r->value});
+    }
+    for (int b = 0; m.EdgeFaces.table != nullptr && b < m.EdgeFaces.hash_size; b++) {
+        std::vector<int> Chain;
+        for (auto *r = m.EdgeFaces.table[b]; r != nullptr; r = r->link) {
+            Chain.push_back(r->idx);
+        }
+        s.Chains.push_back(Chain);
+    }
+    for (int i = 0; i < m.EdgeFaces.free_recs.Count(); i++) {
+        s.Free.push_back(m.EdgeFaces.free_recs[i]->idx);
+    }
+    return s;
+}
+
+TEST(PolyMeshTopology, FinalizeFacesEntersAsFaceByFace) {
+    // Shared and repeated edges, corners apart on one position, a face with more edges than are
+    // gathered at once, faces of one entry and of none, and few buckets for long chains.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 9, 7, 3.0f, 0.5f);
+    Face(m, {0, 1, 0});
+    const unsigned int Twin = meshbuild::Corner(m, 12, 0.5f, 0.5f); // on the position of corner 12
+    Face(m, {Twin, 13, 23});
+    const unsigned int Long = unsigned(m.Faces.Count());
+    for (unsigned int k = 0; k <= 600; k++) {
+        m.AddFaceVertex(Long, (k * 7) % 80);
+    }
+    m.AddFaceVertex(Long + 1, 5);
+    AddEmptyFaces(m, 1);
+    Face(m, {5, 6, 16});
+    const unsigned int F = unsigned(m.Faces.Count());
+    for (int Buckets : {7, 1470993}) {
+        auto Fresh = [&] {
+            m.EdgeFaces.reset();
+            m.EdgeFaces.hash_size = Buckets;
+        };
+        Fresh();
+        for (unsigned int f = 0; f < F; f++) {
+            m.FinalizeFace(f);
+        }
+        const EdgeTableState Want = EdgeTableOf(m);
+        ASSERT_GT(m.EdgeFaces.elem_count(), 300);
+        m.FinalizeFaces(0, F);
+        EXPECT_TRUE(EdgeTableOf(m) == Want) << "entering the faces again changes nothing";
+
+        Fresh();
+        m.FinalizeFaces(0, F);
+        EXPECT_TRUE(EdgeTableOf(m) == Want) << Buckets << " buckets";
+
+        Fresh();
+        const unsigned int Cuts[] = {0, 3, Long, Long + 1, F};
+        for (size_t k = 0; k + 1 < std::size(Cuts); k++) {
+            m.FinalizeFaces(Cuts[k], Cuts[k + 1]);
+        }
+        EXPECT_TRUE(EdgeTableOf(m) == Want) << "in ranges";
+
+        Fresh();
+        const std::atomic<bool> Stop{true};
+        m.FinalizeFaces(0, F, &Stop);
+        EXPECT_EQ(m.EdgeFaces.elem_count(), 0) << "a stopped run enters nothing more";
+    }
 }
 
 namespace {
