@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -538,6 +539,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
         const bool Bulk = Cells._check_table();
         int Fresh = 0;
+        std::atomic<bool> Rects{false};  // a cell found has attributes
         auto Prepare = [&] {
             if (!Bulk) {
                 return;
@@ -545,6 +547,9 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             OnLayer([&](int i) {
                 VolumeCell **Found = Cells.get(Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz));
                 Layer[i] = Found != nullptr ? *Found : nullptr;
+                if (Layer[i] != nullptr && Layer[i]->Attrib != nullptr) {
+                    Rects.store(true, std::memory_order_relaxed);
+                }
             });
             int Missing = 0;
             for (int i = 0; i < LayerCells; i++) {
@@ -556,10 +561,18 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         for (int k = 0; k < Depth; k++) {
             cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
+        // The cells are entered here; their marks and touches follow in the same order (the
+        // table and the marks do not meet), or on the workers below when every cell is there
+        // and none has attributes (whose rectangles widen the dirty area in mark order).
+        bool Whole = Bulk && !Rects.load();
+        constexpr int Ahead = 8;  // bucket heads fetched this many cells ahead
         for (int i = 0, Next = 0; i < LayerCells; i++) {
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            if (Bulk && i + Ahead < LayerCells && Layer[i + Ahead] == nullptr) {
+                Cells.prefetch(Key(CellLo[0] + (i + Ahead) % Across, CellLo[1] + (i + Ahead) / Across, Cz));
+            }
             VolumeCell *Cell = Bulk ? Layer[i] : nullptr;
             if (Cell == nullptr) {
+                const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
                 if (Next < Fresh) {
                     Cell = New[Next++];
                     Cell = AddCell(Cell, cx, cy, Cz) ? Cell : nullptr;
@@ -567,17 +580,42 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                     Cell = GetCell(cx, cy, Cz, true, false, false);
                 }
                 Layer[i] = Cell;
+                Whole = Whole && Cell != nullptr;
             }
-            if (Cell == nullptr) {
-                continue;
-            }
-            // Once a slice: the mark, then the cell's own part for the slab's other slices.
-            MarkDirty(Cell, cx, cy, Cz, false);
-            if (Depth > 1) {
-                TouchDirtyCell(Cell, Depth - 1);
-            }
-            Cell->Flags |= VolumeCell::MadeExplicit;
         }
+        // Once a slice: the mark, then the cell's own part for the slab's other slices.
+        DirtyMark *Slots = nullptr;
+        const DirtyMark *Repeat = nullptr;  // the slot of a first mark that repeats the list's last
+        if (Whole) {
+            const tri_DWORD Lead = Key(CellLo[0], CellLo[1], Cz);
+            const int n = HeldMarks->Count();
+            const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
+            DirtyMark *Out = LayerCells - Skip > 0 ? HeldMarks->AddUnset(LayerCells - Skip) : nullptr;
+            Whole = Out != nullptr || LayerCells == Skip;
+            Slots = Out != nullptr ? Out - Skip : nullptr;
+            Repeat = Skip != 0 ? Slots : nullptr;
+        }
+        if (!Whole) {
+            for (int i = 0; i < LayerCells; i++) {
+                if (VolumeCell *Cell = Layer[i]) {
+                    MarkDirty(Cell, CellLo[0] + i % Across, CellLo[1] + i / Across, Cz, false);
+                    if (Depth > 1) {
+                        TouchDirtyCell(Cell, Depth - 1);
+                    }
+                    Cell->Flags |= VolumeCell::MadeExplicit;
+                }
+            }
+        }
+        auto MarkOnWorker = [&](int From, int To) {
+            for (int i = From; i < To && Whole; i++) {
+                VolumeCell *Cell = Layer[i];
+                TouchDirtyCell(Cell, Depth);
+                Cell->Flags |= VolumeCell::MadeExplicit;
+                if (Slots != nullptr && Slots + i != Repeat) {
+                    Slots[i] = DirtyMark{Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz), false, AABoundBox()};
+                }
+            }
+        };
         Top = Cz;
         // A run of cells first finds which uniform ones the slab raises: those take their
         // arrays from the pool together, under one lock rather than one each (the workers
@@ -640,6 +678,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
         };
         auto FillWith = [&](int From, int To) {
+            MarkOnWorker(From, To);
             using One = std::integral_constant<int, 1>;
             using Two = std::integral_constant<int, 2>;
             using Four = std::integral_constant<int, 4>;
