@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -430,48 +431,79 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
     DynArray<tri_DWORD> CopyKeys;
     DynArray<VolumeCell *> CopyCells;
     BackupScratch Scratch;
-    DynArray<uint8_t> Seen;  // of the keys met: the layer and the one above, one more cell across
-    const int SeenAcross = Across + 1, SeenDown = Down + 1;
+    DynArray<uint8_t> Seen;  // per cell of the layer, the steps whose neighbour it copies first
     DynArray<uint32_t> WrapWork;
     auto FinishLayer = [&](int Cz) {
         CopyKeys.Clear();
         CopyCells.Clear();
         Seen.Clear();
-        if (Seen.Add(0, 2 * SeenAcross * SeenDown) >= 0) {
-            for (int cy = CellLo[1]; cy <= CellHi[1]; cy++) {
-                for (int cx = CellLo[0]; cx <= CellHi[0]; cx++) {
-                    VolumeCell *Cell = CellAt(cx, cy, Cz);
-                    if (Cell == nullptr || (Cell->Flags & VolumeCell::MadeExplicit) == 0) {
-                        continue;
+        // Lookups on the workers only read the table, once it is there.
+        const bool Table = Cells._check_table();
+        auto OnCells = [&](auto Op) {
+            auto Each = [&](int From, int To) {
+                for (int i = From; i < To; i++) {
+                    Op(i);
+                }
+            };
+            if (Table) {
+                ForIndexRanges(LayerCells, 16, Each);
+            } else {
+                Each(0, LayerCells);
+            }
+        };
+        // The layer's cells with their neighbours.
+        OnCells([&](int i) {
+            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            for (int Step = 0; Step < 8; Step++) {
+                Around[8 * i + Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
+            }
+        });
+        if (Seen.Add(0, LayerCells) >= 0) {
+            // The cells made explicit and their seven upper neighbours take undo copies, each
+            // at its first visit going through the cells in order and each cell's steps in
+            // order: a point is first visited by the first made cell of those up to one
+            // before it across and down.
+            auto MadeAt = [&](int j) {
+                const VolumeCell *c = Around[8 * j];
+                return c != nullptr && (c->Flags & VolumeCell::MadeExplicit) != 0;
+            };
+            OnCells([&](int i) {
+                if (!MadeAt(i)) {
+                    return;
+                }
+                const int ix = i % Across, iy = i / Across;
+                uint8_t Takes = 0;
+                for (int Step = 0; Step < 8; Step++) {
+                    const int dx = Step & 1, dy = (Step >> 1) & 1;
+                    bool First = true;
+                    for (int e = 0; e < 4 && First; e++) {
+                        const int qx = ix + dx - (e & 1), qy = iy + dy - (e >> 1);
+                        if (qx >= 0 && qy >= 0 && qx < Across && qy < Down && qy * Across + qx < i) {
+                            First = !MadeAt(qy * Across + qx);
+                        }
                     }
-                    for (int Step = 0; Step < 8; Step++) {
-                        const int dx = Step & 1, dy = (Step >> 1) & 1, dz = (Step >> 2) & 1;
-                        uint8_t &Met = Seen[(dz * SeenDown + cy - CellLo[1] + dy) * SeenAcross + cx - CellLo[0] + dx];
-                        if (Met != 0) {
-                            continue;
-                        }
-                        Met = 1;
-                        VolumeCell *Nb = CellAt(cx + dx, cy + dy, Cz + dz);
-                        if (Nb == nullptr || Nb->Backup != nullptr) {
-                            continue;
-                        }
-                        if (CopyKeys.Add(Key(cx + dx, cy + dy, Cz + dz)) >= 0 && CopyCells.Add(Nb) < 0) {
-                            CopyKeys.pop_back();  // the lists stay in step
-                        }
+                    const VolumeCell *Nb = Around[8 * i + Step];
+                    if (First && Nb != nullptr && Nb->Backup == nullptr) {
+                        Takes |= uint8_t(1u << Step);
+                    }
+                }
+                Seen[i] = Takes;
+            });
+            for (int i = 0; i < LayerCells; i++) {
+                const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+                for (unsigned Takes = Seen[i]; Takes != 0; Takes &= Takes - 1) {
+                    const int Step = __builtin_ctz(Takes);
+                    const tri_DWORD k = Key(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
+                    if (CopyKeys.Add(k) >= 0 && CopyCells.Add(Around[8 * i + Step]) < 0) {
+                        CopyKeys.pop_back();  // the lists stay in step
                     }
                 }
             }
             CreateBackups(*this, CopyCells.ToPtr(), CopyKeys.ToPtr(), CopyKeys.Count(), Scratch);
         }
-        // The layer's cells with their neighbours; wrapped on the workers when it can be,
-        // else one by one, the next cell's samples fetched while this one is finished: the
-        // arrays of three layers are far larger than the caches.
-        for (int i = 0; i < LayerCells; i++) {
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
-            for (int Step = 0; Step < 8; Step++) {
-                Around[8 * i + Step] = CellAt(cx + (Step & 1), cy + ((Step >> 1) & 1), Cz + ((Step >> 2) & 1));
-            }
-        }
+        // Wrapped on the workers when it can be, else one by one, the next cell's samples
+        // fetched while this one is finished: the arrays of three layers are far larger than
+        // the caches.
         if (WrapLayer(Around.ToPtr(), LayerCells, Across, CellLo[0], CellLo[1], Cz, WrapWork)) {
             return;
         }
@@ -538,6 +570,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         VolumeCell **Layer = &Made[(Cz & 3) * LayerCells];
         const bool Bulk = Cells._check_table();
         int Fresh = 0;
+        std::atomic<bool> Rects{false};  // a cell found has attributes
         auto Prepare = [&] {
             if (!Bulk) {
                 return;
@@ -545,6 +578,9 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             OnLayer([&](int i) {
                 VolumeCell **Found = Cells.get(Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz));
                 Layer[i] = Found != nullptr ? *Found : nullptr;
+                if (Layer[i] != nullptr && Layer[i]->Attrib != nullptr) {
+                    Rects.store(true, std::memory_order_relaxed);
+                }
             });
             int Missing = 0;
             for (int i = 0; i < LayerCells; i++) {
@@ -556,10 +592,18 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         for (int k = 0; k < Depth; k++) {
             cVoxel_Services::ShowProgress(z + k, SizeZ);
         }
+        // The cells are entered here; their marks and touches follow in the same order (the
+        // table and the marks do not meet), or on the workers below when every cell is there
+        // and none has attributes (whose rectangles widen the dirty area in mark order).
+        bool Whole = Bulk && !Rects.load();
+        constexpr int Ahead = 8;  // bucket heads fetched this many cells ahead
         for (int i = 0, Next = 0; i < LayerCells; i++) {
-            const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
+            if (Bulk && i + Ahead < LayerCells && Layer[i + Ahead] == nullptr) {
+                Cells.prefetch(Key(CellLo[0] + (i + Ahead) % Across, CellLo[1] + (i + Ahead) / Across, Cz));
+            }
             VolumeCell *Cell = Bulk ? Layer[i] : nullptr;
             if (Cell == nullptr) {
+                const int cx = CellLo[0] + i % Across, cy = CellLo[1] + i / Across;
                 if (Next < Fresh) {
                     Cell = New[Next++];
                     Cell = AddCell(Cell, cx, cy, Cz) ? Cell : nullptr;
@@ -567,17 +611,42 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
                     Cell = GetCell(cx, cy, Cz, true, false, false);
                 }
                 Layer[i] = Cell;
+                Whole = Whole && Cell != nullptr;
             }
-            if (Cell == nullptr) {
-                continue;
-            }
-            // Once a slice: the mark, then the cell's own part for the slab's other slices.
-            MarkDirty(Cell, cx, cy, Cz, false);
-            if (Depth > 1) {
-                TouchDirtyCell(Cell, Depth - 1);
-            }
-            Cell->Flags |= VolumeCell::MadeExplicit;
         }
+        // Once a slice: the mark, then the cell's own part for the slab's other slices.
+        DirtyMark *Slots = nullptr;
+        const DirtyMark *Repeat = nullptr;  // the slot of a first mark that repeats the list's last
+        if (Whole) {
+            const tri_DWORD Lead = Key(CellLo[0], CellLo[1], Cz);
+            const int n = HeldMarks->Count();
+            const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
+            DirtyMark *Out = LayerCells - Skip > 0 ? HeldMarks->AddUnset(LayerCells - Skip) : nullptr;
+            Whole = Out != nullptr || LayerCells == Skip;
+            Slots = Out != nullptr ? Out - Skip : nullptr;
+            Repeat = Skip != 0 ? Slots : nullptr;
+        }
+        if (!Whole) {
+            for (int i = 0; i < LayerCells; i++) {
+                if (VolumeCell *Cell = Layer[i]) {
+                    MarkDirty(Cell, CellLo[0] + i % Across, CellLo[1] + i / Across, Cz, false);
+                    if (Depth > 1) {
+                        TouchDirtyCell(Cell, Depth - 1);
+                    }
+                    Cell->Flags |= VolumeCell::MadeExplicit;
+                }
+            }
+        }
+        auto MarkOnWorker = [&](int From, int To) {
+            for (int i = From; i < To && Whole; i++) {
+                VolumeCell *Cell = Layer[i];
+                TouchDirtyCell(Cell, Depth);
+                Cell->Flags |= VolumeCell::MadeExplicit;
+                if (Slots != nullptr && Slots + i != Repeat) {
+                    Slots[i] = DirtyMark{Key(CellLo[0] + i % Across, CellLo[1] + i / Across, Cz), false, AABoundBox()};
+                }
+            }
+        };
         Top = Cz;
         // A run of cells first finds which uniform ones the slab raises: those take their
         // arrays from the pool together, under one lock rather than one each (the workers
@@ -640,6 +709,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
             }
         };
         auto FillWith = [&](int From, int To) {
+            MarkOnWorker(From, To);
             using One = std::integral_constant<int, 1>;
             using Two = std::integral_constant<int, 2>;
             using Four = std::integral_constant<int, 4>;

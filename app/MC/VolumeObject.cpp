@@ -398,8 +398,20 @@ void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n, bool BoxLevel0)
         return;
     }
     const int G = DirtyGroupSize;
+    // Each set's bucket heads are fetched some marks ahead, and the chains' first records a
+    // few later, so that the misses of a run of marks overlap.
+    constexpr int Ahead = 16, Near = 6;
+    auto Fetch = [&](auto &Hash, int i) {
+        if (i + Ahead < n) {
+            Hash.prefetch(Marks[i + Ahead].Key);
+        }
+        if (i + Near < n) {
+            Hash.prefetch(Marks[i + Near].Key, true);
+        }
+    };
     auto Remesh = [&] {
         for (int i = 0; i < n; i++) {
+            Fetch(RemeshCells, i);
             SetOnce(RemeshCells, Marks[i].Key, Marks[i].SurfaceOnly ? 2u : 1u);
         }
     };
@@ -412,6 +424,7 @@ void VolumeObject::MarkDirtyCells(const DirtyMark *Marks, int n, bool BoxLevel0)
     };
     auto Redraw = [&] {
         for (int i = 0; i < n; i++) {
+            Fetch(RedrawCells, i);
             SetOnce(RedrawCells, Marks[i].Key, 1u);
         }
     };

@@ -4,6 +4,7 @@
 #include "app/MC/IndexRanges.h"
 
 #include <atomic>
+#include <climits>
 
 namespace {
 constexpr int n = VolumeCell::SideN;
@@ -156,6 +157,7 @@ enum : uint32_t {
     Still = 2,    // uniform, and no neighbour differs: nothing to copy
     Taking = 3,   // uniform, takes an array: wrapped here in order, as the pool's order goes
     KindMask = 3,
+    Kept = 4,     // copying, and its array came out all-equal: given back in order
 };
 constexpr int ChangedShift = 8, CornerShift = 16;
 constexpr int Corner = VolumeCell::Index(0, 0, n - 1);
@@ -164,27 +166,34 @@ constexpr int Corner = VolumeCell::Index(0, 0, n - 1);
 bool VolumeObject::WrapLayer(VolumeCell *const *Nb, int Count, int Across, int X0, int Y0, int Z,
                              DynArray<uint32_t> &Work) {
     Work.Clear();
-    if (Count <= 0 || Work.AddUnset(Count) == nullptr) {
+    // Per cell its kind and bits, then where its marks go in the list.
+    if (Count <= 0 || Count > INT_MAX / 2 || Work.AddUnset(2 * Count) == nullptr) {
         return Count <= 0;
     }
     // First only reads: kinds, corners, and whether every copy the wrap would take exists.
-    std::atomic<bool> Ready{true};
+    // A cell with attributes may widen the dirty rectangle at its marks, in an order that
+    // shows in the result: such a layer is marked cell by cell.
+    std::atomic<bool> Ready{true}, Ordered{Count % Across != 0};
     ForIndexRanges(Count, 16, [&](int From, int To) {
         for (int i = From; i < To; i++) {
             const VolumeCell *Cell = Nb[8 * i];
             uint32_t w = Skipped;
             if (Cell != nullptr && (Cell->Flags & VolumeCell::MadeExplicit) != 0) {
                 bool Ok = Cell->Backup != nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
-                bool Differs = false;
+                bool Differs = false, Attrib = Cell->Attrib != nullptr;
                 for (int Step = 1; Step < 8; Step++) {
                     const VolumeCell *Hi = Nb[8 * i + Step];
                     if (Hi != nullptr) {
                         Ok = Ok && Hi->Backup != nullptr && (Hi->Flags & VolumeCell::FillPending) == 0;
                         Differs = Differs || (Cell->Vox == nullptr && BorderDiffers(Cell, Hi, Step));
+                        Attrib = Attrib || Hi->Attrib != nullptr;
                     }
                 }
                 if (!Ok) {
                     Ready.store(false, std::memory_order_relaxed);
+                }
+                if (Attrib) {
+                    Ordered.store(true, std::memory_order_relaxed);
                 }
                 w = Cell->Vox != nullptr ? Copying : Differs ? Taking : Still;
             }
@@ -217,55 +226,205 @@ bool VolumeObject::WrapLayer(VolumeCell *const *Nb, int Count, int Across, int X
                 }
                 if (Compact) {
                     Cell->Compact(false, false);
+                    if ((Cell->Flags & VolumeCell::UniformKept) != 0) {
+                        Work[i] |= Kept;
+                    }
                 }
             }
         });
     };
     Copies(1, 3, false);
     Copies(4, 7, true);
-    // In order: the marks, the arrays dropped, and the cells taking arrays.
     const int Down = Count / Across;
-    for (int i = 0; i < Count; i++) {
-        const uint32_t w = Work[i];
-        if ((w & KindMask) == Skipped) {
-            continue;
-        }
+    // A uniform cell's copies from its neighbours as its turn in the order finds them; its
+    // Changed bits go to Work.
+    auto Take = [&](int i) {
         VolumeCell *Cell = Nb[8 * i];
         const int ix = i % Across, iy = i / Across;
-        const int x = X0 + ix, y = Y0 + iy;
         for (int Step = 1; Step < 8; Step++) {
             VolumeCell *Hi = Nb[8 * i + Step];
             if (Hi == nullptr) {
                 continue;
             }
-            bool Changed = (w >> (ChangedShift + Step)) & 1;
-            if ((w & KindMask) == Taking) {
-                if (Step == 3 && Hi->Vox != nullptr && ix + 1 < Across && iy + 1 < Down) {
-                    // The x-y neighbour's column as it was before its own copies.
-                    uint16_t Column[Corner + 1];
-                    for (int k = 0; k < Corner; k += VolumeCell::Index(0, 0, 1)) {
-                        Column[k] = Hi->Vox[k];
-                    }
-                    Column[Corner] = uint16_t(Work[i + Across + 1] >> CornerShift);
-                    Changed = CopyBorder(Cell, Column, Hi->Uniform, Step);
-                } else {
-                    Changed = CopyBorder(Cell, Hi, Step);
+            bool Changed;
+            if (Step == 3 && Hi->Vox != nullptr && ix + 1 < Across && iy + 1 < Down) {
+                // The x-y neighbour's column as it was before its own copies.
+                uint16_t Column[Corner + 1];
+                for (int k = 0; k < Corner; k += VolumeCell::Index(0, 0, 1)) {
+                    Column[k] = Hi->Vox[k];
                 }
+                Column[Corner] = uint16_t(Work[i + Across + 1] >> CornerShift);
+                Changed = CopyBorder(Cell, Column, Hi->Uniform, Step);
+            } else {
+                Changed = CopyBorder(Cell, Hi, Step);
             }
             if (Changed) {
-                MarkDirty(Hi, x + (Step & 1), y + ((Step >> 1) & 1), Z + ((Step >> 2) & 1), false);
+                Work[i] |= 1u << (ChangedShift + Step);
             }
         }
-        MarkDirty(Cell, x, y, Z, false);
-        if ((w & KindMask) == Copying && (Cell->Flags & VolumeCell::UniformKept) != 0) {
-            uint16_t *Old = Cell->Vox;
-            Cell->Vox = nullptr;
-            Cell->Flags &= ~VolumeCell::UniformKept;
-            FreeVox(Old);
-        } else if ((w & KindMask) != Copying) {
-            Cell->Compact(true, false);
+    };
+    if (Ordered.load()) {
+        // In order: the marks, the arrays dropped, and the cells taking arrays.
+        for (int i = 0; i < Count; i++) {
+            const uint32_t w = Work[i];
+            if ((w & KindMask) == Skipped) {
+                continue;
+            }
+            if ((w & KindMask) == Taking) {
+                Take(i);
+            }
+            VolumeCell *Cell = Nb[8 * i];
+            const int x = X0 + i % Across, y = Y0 + i / Across;
+            for (int Step = 1; Step < 8; Step++) {
+                if ((Work[i] >> (ChangedShift + Step)) & 1) {
+                    MarkDirty(Nb[8 * i + Step], x + (Step & 1), y + ((Step >> 1) & 1), Z + ((Step >> 2) & 1), false);
+                }
+            }
+            MarkDirty(Cell, x, y, Z, false);
+            if ((w & Kept) != 0) {
+                uint16_t *Old = Cell->Vox;
+                Cell->Vox = nullptr;
+                Cell->Flags &= ~VolumeCell::UniformKept;
+                FreeVox(Old);
+            } else if ((w & KindMask) != Copying) {
+                Cell->Compact(true, false);
+            }
+            MarkDirty(Cell, x, y, Z, false);
         }
-        MarkDirty(Cell, x, y, Z, false);
+        return true;
+    }
+    // Otherwise only what the pool sees goes in order here: the arrays given back (a batch at
+    // a time) and the cells taking arrays. The marks' touches of the cells only add up, so
+    // the workers make them, each cell's from the one thread that has it.
+    {
+        constexpr int Batch = 64;
+        unsigned char *Back[Batch];
+        int nb = 0;
+        for (int i = 0; i < Count; i++) {
+            const uint32_t w = Work[i];
+            if ((w & Kept) != 0) {
+                VolumeCell *Cell = Nb[8 * i];
+                Back[nb++] = reinterpret_cast<unsigned char *>(Cell->Vox);
+                Cell->Vox = nullptr;
+                Cell->Flags &= ~VolumeCell::UniformKept;
+                if (nb == Batch) {
+                    VoxPool.FreeMany(Back, nb);
+                    nb = 0;
+                }
+            } else if ((w & KindMask) == Taking) {
+                VoxPool.FreeMany(Back, nb);
+                nb = 0;
+                Take(i);
+                Nb[8 * i]->Compact(true, false);
+            }
+        }
+        VoxPool.FreeMany(Back, nb);
+    }
+    auto Changed = [&](int j, int Step) { return (Work[j] >> (ChangedShift + Step)) & 1; };
+    // Neighbours past the layer's last row or column take their touches here.
+    for (int i = 0; i < Count; i++) {
+        const int ix = i % Across, iy = i / Across;
+        if (ix + 1 < Across && iy + 1 < Down) {
+            i += Across - 2 - ix;  // on to the row's last cell
+            continue;
+        }
+        for (int Step = 1; Step < 8; Step++) {
+            if (Changed(i, Step) && (((Step & 1) != 0 && ix + 1 == Across) || ((Step & 2) != 0 && iy + 1 == Down))) {
+                TouchDirtyCell(Nb[8 * i + Step]);
+            }
+        }
+    }
+    // The marks in order: per cell the neighbours whose copy changed it, then the cell (its
+    // second mark repeats the first and adds nothing). Held ones are written on the workers,
+    // each cell's at its place in the list; only the first can repeat the list's last.
+    uint32_t *At = Work.ToPtr() + Count;
+    int64_t Total = 0;
+    int First = -1;
+    for (int i = 0; i < Count; i++) {
+        At[i] = uint32_t(Total);
+        const uint32_t w = Work[i];
+        if ((w & KindMask) != Skipped) {
+            Total += 1 + __builtin_popcount((w >> ChangedShift) & 0xFEu);
+            First = First < 0 ? i : First;
+        }
+    }
+    auto MarkKey = [&](int i, int Step) {
+        return Key(X0 + i % Across + (Step & 1), Y0 + i / Across + ((Step >> 1) & 1), Z + ((Step >> 2) & 1));
+    };
+    DirtyMark *Out = nullptr;
+    const DirtyMark *Repeat = nullptr;  // the place of a first mark that repeats the list's last
+    bool Held = false;
+    if (HeldMarks != nullptr && First >= 0 && Total < INT_MAX) {
+        int Step = 1;
+        while (Step < 8 && !Changed(First, Step)) {
+            Step++;
+        }
+        const tri_DWORD Lead = MarkKey(First, Step & 7);
+        const int n = HeldMarks->Count();
+        const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
+        Out = Total - Skip > 0 ? HeldMarks->AddUnset(int(Total - Skip)) : nullptr;
+        Held = Out != nullptr || Total == Skip;
+        Out = Out != nullptr ? Out - Skip : nullptr;
+        Repeat = Skip != 0 ? Out : nullptr;
+    }
+    ForIndexRanges(Count, 16, [&](int From, int To) {
+        for (int i = From; i < To; i++) {
+            const int ix = i % Across, iy = i / Across;
+            const uint32_t w = Work[i];
+            // Cell i of the layer: its own two marks, and those of the cells before it in the
+            // layer whose copies from it changed them; then the cell above it likewise.
+            for (int Above = 0; Above < 2; Above++) {
+                VolumeCell *Cell = Nb[8 * i + 4 * Above];
+                if (Cell == nullptr) {
+                    continue;
+                }
+                int Times = Above == 0 && (w & KindMask) != Skipped ? 2 : 0;
+                for (int Step = 1 + 3 * Above; Step < 4 + 4 * Above; Step++) {
+                    const int dx = Step & 1, dy = (Step >> 1) & 1;
+                    if (ix >= dx && iy >= dy) {
+                        Times += int(Changed(i - dx - dy * Across, Step));
+                    }
+                }
+                if (Times > 0) {
+                    TouchDirtyCell(Cell, Times);
+                }
+                if (Above == 0 && (w & KindMask) == Still) {
+                    Cell->Compact(true, false);
+                }
+            }
+            if (Out == nullptr || (w & KindMask) == Skipped) {
+                continue;
+            }
+            DirtyMark *m = Out + At[i];
+            for (int Step = 1; Step < 8; Step++) {
+                if (Changed(i, Step)) {
+                    if (m != Repeat) {
+                        *m = DirtyMark{MarkKey(i, Step), false, AABoundBox()};
+                    }
+                    m++;
+                }
+            }
+            if (m != Repeat) {
+                *m = DirtyMark{MarkKey(i, 0), false, AABoundBox()};
+            }
+        }
+    });
+    if (Held) {
+        return true;
+    }
+    // Without a held list (or room in it), one by one as the sets take them.
+    for (int i = 0; i < Count; i++) {
+        if ((Work[i] & KindMask) == Skipped) {
+            continue;
+        }
+        const int x = X0 + i % Across, y = Y0 + i / Across;
+        for (int Step = 1; Step < 8; Step++) {
+            if (Changed(i, Step)) {
+                MarkDirty(nullptr, x + (Step & 1), y + ((Step >> 1) & 1), Z + ((Step >> 2) & 1), false);
+            }
+        }
+        MarkDirty(nullptr, x, y, Z, false);
+        MarkDirty(nullptr, x, y, Z, false);
     }
     return true;
 }

@@ -429,15 +429,19 @@ std::vector<uint64_t> ImportState(VolumeObject &o) {
 // The import fills cell layers in parallel: cells, order, marks, undo copies and finishing
 // must be those of the import a slice at a time, from memory and from a file, over cells
 // already there (some uniform, some with samples, one beside the block). Balls fill whole
-// cells with one value inside, next to uniform cells and ramps.
+// cells with one value inside, next to uniform cells and ramps. In some rows cells already
+// there have screen rectangles: the dirty rectangle must grow as the marks in order grow it.
 TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
     const struct {
         int Bits, x, y, z;
         float Scale;
-        bool Ball;
-    } Rows[] = {{16, 77, 43, 61, 1.0f, false}, {8, 120, 96, 40, 1.0f, false}, {16, 9, 7, 30, 1.0f, false},
-                {16, 40, 24, 19, 0.7f, false}, {8, 33, 16, 20, 1.3f, false}, {32, 35, 17, 18, 1.0f, false},
-                {32, 24, 24, 16, 2.0f, false}, {16, 67, 59, 70, 1.0f, true},  {8, 50, 45, 44, 1.0f, true}};
+        bool Ball, Rects;
+    } Rows[] = {{16, 77, 43, 61, 1.0f, false, false}, {8, 120, 96, 40, 1.0f, false, false},
+                {16, 9, 7, 30, 1.0f, false, false},   {16, 40, 24, 19, 0.7f, false, false},
+                {8, 33, 16, 20, 1.3f, false, false},  {32, 35, 17, 18, 1.0f, false, false},
+                {32, 24, 24, 16, 2.0f, false, false}, {16, 67, 59, 70, 1.0f, true, false},
+                {8, 50, 45, 44, 1.0f, true, false},   {16, 67, 59, 70, 1.0f, true, true},
+                {16, 40, 24, 19, 0.7f, false, true}};
     for (const auto &r : Rows) {
         std::mt19937 Rng(uint32_t(r.x * r.z));
         std::vector<uint8_t> File(size_t(r.x) * r.y * r.z * size_t(r.Bits / 8));
@@ -473,24 +477,41 @@ TEST_F(RawVoxels, ImportMatchesSliceBySliceImport) {
         const std::string Path = Dir.File("layers.raw");
         WriteAll(Path, File);
         const int Beside = ((-r.x / 2 + r.x - 1) >> 3) + 1;
-        auto Prepare = [Beside](VolumeObject &o) {
+        auto Prepare = [Beside, &r](VolumeObject &o) {
             FillCell(o, 0, 0, 0, [](int) { return uint16_t(40000); });
             FillCell(o, -1, 1, -2, [](int i) { return uint16_t(i * 60); });
             FillCell(o, Beside, 0, 0, [](int i) { return uint16_t(i * 3); });
             o.MarkDirtyCell(Beside, 0, 0, true);
+            const int16_t Rects[3][4] = {{40, 30, 17, 9}, {-5, 61, 33, 21}, {90, -12, 7, 40}};
+            const int At[3][3] = {{0, 0, 0}, {-1, 1, -2}, {Beside, 0, 0}};
+            for (int k = 0; k < 3 && r.Rects; k++) {
+                VolumeCell *c = o.GetCell(At[k][0], At[k][1], At[k][2], false, false, false);
+                ASSERT_TRUE(c != nullptr && c->AllocAttributes());
+                std::copy(Rects[k], Rects[k] + 4, c->Attrib->ScreenRect);
+            }
         };
         VolumeObject Expected, FromMemory, FromFile;
         for (VolumeObject *o : {&Expected, &FromMemory, &FromFile}) {
             Prepare(*o);
         }
+        auto Rect = [] {
+            const Rct d = VolumeObject::DirtRect;
+            VolumeObject::DirtRect = Rct{200.0f, 100.0f, 1.0f, 1.0f};
+            return std::vector<float>{d.x, d.y, d.w, d.h};
+        };
+        Rect();
         ImportSliceBySlice(Expected, File, r.Bits, r.x, r.y, r.z, r.Scale);
+        const std::vector<float> WantRect = Rect();
         MemoryBinStream In;
         In.Write(File.data(), unsigned(File.size()));
         ASSERT_TRUE(FromMemory.ImportRawVoxels(In, r.Bits, r.x, r.y, r.z, r.Scale));
         EXPECT_EQ(In.GetReadPos(), unsigned(File.size()));
+        EXPECT_EQ(Rect(), WantRect);
         ASSERT_TRUE(FromFile.ImportRawVoxels(Path.c_str(), 0, r.Bits, r.x, r.y, r.z, r.Scale));
+        EXPECT_EQ(Rect(), WantRect);
         const std::vector<uint64_t> Want = ImportState(Expected);
         EXPECT_EQ(ImportState(FromMemory), Want) << r.x << " x " << r.y << " x " << r.z << " from memory";
         EXPECT_EQ(ImportState(FromFile), Want) << r.x << " x " << r.y << " x " << r.z << " from a file";
     }
+    VolumeObject::DirtRect = Rct{};
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -296,19 +297,74 @@ TEST(VolumeBorder, WrapCell2MatchesSampleBySampleCopy) {
     }
 }
 
+namespace {
+// Numbers a pool's arrays by the order it hands them out: the first Count items are taken and
+// given back so that they come again in that order. Arrays are then told apart by number, the
+// same in two objects built alike, where their addresses are not.
+struct PoolOrder {
+    std::vector<unsigned char *> Items;
+
+    explicit PoolOrder(std_OnePoolType &Pool, int Count) : Items(size_t(Count)) {
+        EXPECT_EQ(Pool.AllocateMany(Items.data(), Count), Count);
+        std::vector<unsigned char *> Back(Items.rbegin(), Items.rend());
+        Pool.FreeMany(Back.data(), Count);
+    }
+    int64_t Of(const void *p) const {
+        for (size_t i = 0; i < Items.size(); i++) {
+            if (Items[i] == p) {
+                return int64_t(i);
+            }
+        }
+        return p == nullptr ? -1 : -2;
+    }
+    // Which array each cell and undo copy holds, and the free arrays in the order the pool
+    // hands them out next (taken and given back, the pool as it was).
+    std::vector<int64_t> State(VolumeObject &o) const {
+        std::vector<int64_t> f;
+        hash_context c;
+        while (auto *r = o.Cells.next_key(c)) {
+            f.push_back(Of(r->value->Vox));
+            f.push_back(r->value->Backup != nullptr ? Of(r->value->Backup->Vox) : -3);
+        }
+        std::vector<unsigned char *> Free(size_t(o.VoxPool.GetFreeCount()));
+        const int n = o.VoxPool.AllocateMany(Free.data(), int(Free.size()));
+        for (int i = 0; i < n; i++) {
+            f.push_back(Of(Free[size_t(i)]));
+        }
+        std::vector<unsigned char *> Back(Free.rbegin() + (int(Free.size()) - n), Free.rend());
+        o.VoxPool.FreeMany(Back.data(), n);
+        return f;
+    }
+};
+} // namespace
+
 // A layer wrapped on the workers must leave what wrapping, compacting and marking each cell
-// in order leaves: samples, flags, stamps, the marks in order and the pool's size. The layer
-// mixes cells with samples (some turning uniform), uniform cells that take arrays or not,
-// absent cells, cells not made explicit, and stale upper borders, under a layer above.
+// in order leaves: samples, flags, stamps, the marks in order, which pool array went where
+// and the pool's free list. The layer mixes cells with samples (some turning uniform), uniform
+// cells that take arrays or not, absent cells, cells not made explicit, and stale upper
+// borders, under a layer above. Rows also wrap cells with screen rectangles (the dirty
+// rectangle grows in mark order), mark straight into the sets without a held list, and hold
+// a list whose last mark is the layer's first.
 TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
     const struct {
         unsigned Seed;
         int Across, Down;
         bool AllCopies;  // false: one neighbour has no undo copy, so the layer is not taken
-    } Rows[] = {{1, 12, 8, true}, {2, 16, 9, true}, {3, 5, 4, true}, {4, 9, 11, true}, {5, 12, 8, false}};
+        bool Rects;      // some cells have screen rectangles
+        bool Held;       // marks go to a held list
+        bool Repeat;     // the held list ends with the layer's first mark
+        bool Even;       // one uniform value and few odd samples: many arrays come out all-equal
+    } Rows[] = {{1, 12, 8, true, false, true, false, false},  {2, 16, 9, true, false, true, false, false},
+                {3, 5, 4, true, false, true, false, false},   {4, 9, 11, true, false, true, false, false},
+                {5, 12, 8, false, false, true, false, false}, {6, 12, 8, true, true, true, false, false},
+                {7, 16, 9, true, false, false, false, false}, {8, 12, 8, true, false, true, true, false},
+                {9, 16, 9, true, false, true, true, false},   {10, 16, 9, true, false, true, false, true},
+                {11, 12, 8, true, true, true, false, true},    {12, 16, 12, true, false, false, false, true}};
     for (const auto &r : Rows) {
-        VolumeObject Want, Got;
-        for (VolumeObject *o : {&Want, &Got}) {
+        VolumeObject Want, Got, Probe;
+        std::vector<PoolOrder> Orders;
+        for (VolumeObject *o : {&Want, &Got, &Probe}) {
+            Orders.emplace_back(o->VoxPool, 2048);
             std::mt19937 Rng(r.Seed);
             // One more cell across and down than the layer, and the layer above.
             for (int z = 0; z < 2; z++) {
@@ -319,12 +375,15 @@ TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
                             continue;
                         }
                         VolumeCell *c = o->GetCell(x, y, z, true, false, false);
-                        const uint16_t U = Rng() % 3 == 0 ? 0 : 50000;
+                        const uint16_t U = Rng() % 3 == 0 && !r.Even ? 0 : 50000;
                         c->Uniform = U;
                         if (Kind >= 4) {
                             // Samples mostly U; some with other values inside or on the borders.
                             c->Explicit(3, false);
-                            const int Odd = Kind == 4 ? 0 : int(Rng() % 40);
+                            int Odd = Kind == 4 ? 0 : int(Rng() % 40);
+                            if (r.Even && Rng() % 4 != 0) {
+                                Odd = 0;
+                            }
                             for (int k = 0; k < Odd; k++) {
                                 c->Vox[Rng() % VolumeCell::NumSamples] = uint16_t(Rng());
                             }
@@ -335,6 +394,11 @@ TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
                         if (z == 0 && x < r.Across && y < r.Down && Kind != 7) {
                             c->Flags |= VolumeCell::MadeExplicit;
                         }
+                        if (r.Rects && Rng() % 4 == 0 && c->AllocAttributes()) {
+                            const int16_t Rect[4] = {int16_t(x * 7 - 20), int16_t(y * 5 - 9), int16_t(Rng() % 40),
+                                                     int16_t(3 + Rng() % 20)};
+                            std::copy(Rect, Rect + 4, c->Attrib->ScreenRect);
+                        }
                         if (r.AllCopies || x != 3 || y != 2 || z != 1) {
                             o->CreateBackup(x, y, z);
                         }
@@ -342,18 +406,32 @@ TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
                 }
             }
         }
-        DynArray<VolumeObject::DirtyMark> WantMarks, GotMarks;
-        Want.HeldMarks = &WantMarks;
-        Got.HeldMarks = &GotMarks;
-        for (int i = 0; i < r.Across * r.Down; i++) {
-            const int x = i % r.Across, y = i / r.Across;
-            VolumeCell *c = Want.GetCell(x, y, 0, false, false, false);
-            if (c != nullptr && (c->Flags & VolumeCell::MadeExplicit) != 0) {
-                Want.WrapCell2(x, y, 0, nullptr);
-                c->Compact(true, false);
-                Want.MarkDirty(c, x, y, 0, false);
+        auto WrapCellByCell = [&r](VolumeObject &o) {
+            for (int i = 0; i < r.Across * r.Down; i++) {
+                const int x = i % r.Across, y = i / r.Across;
+                VolumeCell *c = o.GetCell(x, y, 0, false, false, false);
+                if (c != nullptr && (c->Flags & VolumeCell::MadeExplicit) != 0) {
+                    o.WrapCell2(x, y, 0, nullptr);
+                    c->Compact(true, false);
+                    o.MarkDirty(c, x, y, 0, false);
+                }
             }
+        };
+        DynArray<VolumeObject::DirtyMark> WantMarks, GotMarks, ProbeMarks;
+        if (r.Repeat) {
+            Probe.HeldMarks = &ProbeMarks;
+            WrapCellByCell(Probe);
+            Probe.HeldMarks = nullptr;
+            ASSERT_GT(ProbeMarks.Count(), 0);
+            WantMarks.Add(ProbeMarks[0]);
+            GotMarks.Add(ProbeMarks[0]);
         }
+        const Rct Start{100.0f, 50.0f, 10.0f, 10.0f};
+        VolumeObject::DirtRect = Start;
+        Want.HeldMarks = r.Held ? &WantMarks : nullptr;
+        WrapCellByCell(Want);
+        Want.HeldMarks = nullptr;
+        const Rct WantRect = VolumeObject::DirtRect;
         std::vector<VolumeCell *> Nb(size_t(8) * r.Across * r.Down);
         for (int i = 0; i < r.Across * r.Down; i++) {
             for (int s = 0; s < 8; s++) {
@@ -362,25 +440,36 @@ TEST(VolumeBorder, WrapLayerEqualsWrappingCellByCell) {
             }
         }
         const std::vector<uint64_t> Before = LoadState(Got);
+        const int Held0 = GotMarks.Count();
         DynArray<uint32_t> Work;
+        VolumeObject::DirtRect = Start;
+        Got.HeldMarks = r.Held ? &GotMarks : nullptr;
         ASSERT_EQ(Got.WrapLayer(Nb.data(), r.Across * r.Down, r.Across, 0, 0, 0, Work), r.AllCopies) << r.Seed;
-        Want.HeldMarks = nullptr;
         Got.HeldMarks = nullptr;
+        const Rct GotRect = VolumeObject::DirtRect;
         if (!r.AllCopies) {
             EXPECT_EQ(LoadState(Got), Before) << "nothing changes when the layer is not taken";
-            EXPECT_EQ(GotMarks.Count(), 0);
+            EXPECT_EQ(GotMarks.Count(), Held0);
             continue;
         }
         auto Keys = [](const DynArray<VolumeObject::DirtyMark> &m) {
             std::vector<uint64_t> k;
             for (int i = 0; i < m.Count(); i++) {
-                k.push_back(uint64_t(m[i].Key.V1) << 40 | uint64_t(m[i].Key.V2) << 20 | m[i].Key.V3);
+                k.push_back(uint64_t(m[i].Key.V1) << 40 | uint64_t(m[i].Key.V2) << 20 | m[i].Key.V3 |
+                            uint64_t(m[i].SurfaceOnly) << 63);
             }
             return k;
         };
-        EXPECT_GT(WantMarks.Count(), r.Across * r.Down);
+        if (r.Held) {
+            EXPECT_GT(WantMarks.Count(), r.Across * r.Down);
+        }
         EXPECT_EQ(Keys(GotMarks), Keys(WantMarks)) << r.Seed;
         EXPECT_EQ(LoadState(Got), LoadState(Want)) << r.Seed;
+        EXPECT_EQ(Orders[1].State(Got), Orders[0].State(Want)) << r.Seed;
         EXPECT_EQ(Got.VoxPool.GetMemoryUsed(), Want.VoxPool.GetMemoryUsed()) << r.Seed;
+        EXPECT_EQ(std::vector<float>({GotRect.x, GotRect.y, GotRect.w, GotRect.h}),
+                  std::vector<float>({WantRect.x, WantRect.y, WantRect.w, WantRect.h}))
+            << r.Seed;
     }
+    VolumeObject::DirtRect = Rct{};
 }
