@@ -461,48 +461,46 @@ void CornerClaims::WriteNormals() {
             Parallel = false;
         }
     }
+    // Fn(Key, Normal, Corner) for each corner of the run's face i that writes; Key counts the
+    // run's corners from 1.
+    auto EachWrite = [&](int i, auto &&Fn) {
+        unsigned int e[5];
+        const int n = Entries(i, e);
+        for (int k = 0; k < n; k++) {
+            unsigned int N;
+            if (Writes(i, k, e, N)) {
+                Fn(unsigned(i) * 4u + unsigned(k) + 1u, N, e[k]);
+            }
+        }
+    };
+    auto Write = [&](unsigned int N, unsigned int Corner) {
+        m.Normals[int(N)] = NewNormal[m.Corners[int(Corner)].PosIndex];
+    };
     if (!Parallel) {
         for (int i = 0; i < Count; i++) {
-            unsigned int e[5];
-            const int n = Entries(i, e);
-            for (int k = 0; k < n; k++) {
-                unsigned int N;
-                if (Writes(i, k, e, N)) {
-                    m.Normals[int(N)] = NewNormal[m.Corners[int(e[k])].PosIndex];
-                }
-            }
+            EachWrite(i, [&](unsigned int, unsigned int N, unsigned int Corner) { Write(N, Corner); });
         }
         return;
     }
     // Last holds the winning key + 1 (0: none yet).
     tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
-            unsigned int e[5];
-            const int n = Entries(i, e);
-            for (int k = 0; k < n; k++) {
-                unsigned int N;
-                if (!Writes(i, k, e, N)) {
-                    continue;
-                }
+            EachWrite(i, [&](unsigned int Key, unsigned int N, unsigned int) {
                 std::atomic_ref<unsigned int> l(Last[N]);
-                const unsigned int Key = unsigned(i) * 4u + unsigned(k) + 1u;
                 for (unsigned int Was = l.load(std::memory_order_relaxed);
                      Key > Was && !l.compare_exchange_weak(Was, Key, std::memory_order_relaxed);) {
                 }
-            }
+            });
         }
     });
     // The parallel_for's end orders the claims before these reads; each normal has one writer.
     tbb::parallel_for(tbb::blocked_range<int>(0, Count, 1024), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
-            unsigned int e[5];
-            const int n = Entries(i, e);
-            for (int k = 0; k < n; k++) {
-                unsigned int N;
-                if (Writes(i, k, e, N) && Last[N] == unsigned(i) * 4u + unsigned(k) + 1u) {
-                    m.Normals[int(N)] = NewNormal[m.Corners[int(e[k])].PosIndex];
+            EachWrite(i, [&](unsigned int Key, unsigned int N, unsigned int Corner) {
+                if (Last[N] == Key) {
+                    Write(N, Corner);
                 }
-            }
+            });
         }
     });
 }
