@@ -618,13 +618,7 @@ bool VolumeObject::ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY
         DirtyMark *Slots = nullptr;
         const DirtyMark *Repeat = nullptr;  // the slot of a first mark that repeats the list's last
         if (Whole) {
-            const tri_DWORD Lead = Key(CellLo[0], CellLo[1], Cz);
-            const int n = HeldMarks->Count();
-            const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
-            DirtyMark *Out = LayerCells - Skip > 0 ? HeldMarks->AddUnset(LayerCells - Skip) : nullptr;
-            Whole = Out != nullptr || LayerCells == Skip;
-            Slots = Out != nullptr ? Out - Skip : nullptr;
-            Repeat = Skip != 0 ? Slots : nullptr;
+            Whole = HoldMarks(Key(CellLo[0], CellLo[1], Cz), LayerCells, Slots, Repeat);
         }
         if (!Whole) {
             for (int i = 0; i < LayerCells; i++) {

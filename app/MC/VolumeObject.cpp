@@ -381,6 +381,15 @@ void VolumeObject::MarkDirty(VolumeCell *Cell, int x, int y, int z, bool surface
     RedrawCells.add_once(k, 1u);
 }
 
+bool VolumeObject::HoldMarks(tri_DWORD Lead, int Total, DirtyMark *&Slots, const DirtyMark *&Repeat) {
+    const int n = HeldMarks->Count();
+    const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
+    DirtyMark *Out = Total - Skip > 0 ? HeldMarks->AddUnset(Total - Skip) : nullptr;
+    Slots = Out != nullptr ? Out - Skip : nullptr;
+    Repeat = Skip != 0 ? Slots : nullptr;
+    return Out != nullptr || Total == Skip;
+}
+
 namespace {
 // add_once with a new element put at the head of its chain: one walk instead of two. The
 // index it takes is the same, and chain order among distinct keys shows nowhere.

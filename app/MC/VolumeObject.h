@@ -118,6 +118,11 @@ public:
     // (Box unused) for MarkDirtyCells(..., false); the holder enters them before anything
     // reads the sets.
     DynArray<DirtyMark> *HeldMarks = nullptr;
+    // Room at the end of HeldMarks for Total marks made in order, the first of them Lead, to
+    // be written apart: mark k goes to Slots[k], except that a Lead repeating the list's last
+    // mark (which MarkDirty would drop) is that one, named by Repeat. False when there is no
+    // room; Slots is null when nothing is to be written.
+    bool HoldMarks(tri_DWORD Lead, int Total, DirtyMark *&Slots, const DirtyMark *&Repeat);
     void DeleteCell(int x, int y, int z);
     // Frees every cell that is uniform 0 without array or surface; then trims the pools.
     void DelUnused();

@@ -359,13 +359,7 @@ bool VolumeObject::WrapLayer(VolumeCell *const *Nb, int Count, int Across, int X
         while (Step < 8 && !Changed(First, Step)) {
             Step++;
         }
-        const tri_DWORD Lead = MarkKey(First, Step & 7);
-        const int n = HeldMarks->Count();
-        const int Skip = n > 0 && (*HeldMarks)[n - 1].Key == Lead && !(*HeldMarks)[n - 1].SurfaceOnly ? 1 : 0;
-        Out = Total - Skip > 0 ? HeldMarks->AddUnset(int(Total - Skip)) : nullptr;
-        Held = Out != nullptr || Total == Skip;
-        Out = Out != nullptr ? Out - Skip : nullptr;
-        Repeat = Skip != 0 ? Out : nullptr;
+        Held = HoldMarks(MarkKey(First, Step & 7), int(Total), Out, Repeat);
     }
     ForIndexRanges(Count, 16, [&](int From, int To) {
         for (int i = From; i < To; i++) {

@@ -243,43 +243,30 @@ void PolyMesh::FinalizeFaces(unsigned int First, unsigned int Last, const std::a
     constexpr int Batch = 256;
     DWORDS2 Keys[Batch];
     unsigned int Of[Batch];
-    unsigned int f = First;
-    hash_context c;
-    const unsigned int *Prev = nullptr; // the last entry read of face f
-    bool InFace = false;
-    for (;;) {
-        int n = 0;
-        while (n < Batch) {
-            if (!InFace) {
-                if (f >= Last || (Stop != nullptr && Stop->load(std::memory_order_relaxed))) {
-                    break;
-                }
-                FaceCorners.start_scan(f, c);
-                Prev = FaceCorners.next(c);
-                InFace = true;
-            }
-            const unsigned int *e = Prev != nullptr ? FaceCorners.next(c) : nullptr;
-            if (e == nullptr) {
-                InFace = false;
-                f++;
-                continue;
-            }
-            Keys[n] = EdgeKey(Corners[int(*Prev)].PosIndex, Corners[int(*e)].PosIndex);
-            Of[n] = f;
-            EdgeFaces.prefetch(Keys[n]);
-            n++;
-            Prev = e;
-        }
-        if (n == 0) {
-            return;
-        }
+    int n = 0;
+    auto Enter = [&] {
         for (int i = 0; i < n; i++) {
             EdgeFaces.prefetch(Keys[i], true);
         }
         for (int i = 0; i < n; i++) {
             EdgeFaces.add_uniq(Keys[i], Of[i]);
         }
+        n = 0;
+    };
+    for (unsigned int f = First; f < Last && (Stop == nullptr || !Stop->load(std::memory_order_relaxed)); f++) {
+        hash_context c;
+        FaceCorners.start_scan(f, c);
+        const unsigned int *Prev = FaceCorners.next(c);
+        for (const unsigned int *e; Prev != nullptr && (e = FaceCorners.next(c)) != nullptr; Prev = e) {
+            Keys[n] = EdgeKey(Corners[int(*Prev)].PosIndex, Corners[int(*e)].PosIndex);
+            Of[n] = f;
+            EdgeFaces.prefetch(Keys[n]);
+            if (++n == Batch) {
+                Enter();
+            }
+        }
     }
+    Enter();
 }
 
 int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
