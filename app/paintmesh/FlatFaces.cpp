@@ -36,11 +36,10 @@ void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
         for (size_t k = r.begin(); k != r.end(); k++) {
             C[k].reserve(Block * 5);
             for (size_t f = k * Block; f < size_t(F) && f < (k + 1) * Block; f++) {
-                hash_context c;
-                m.FaceCorners.start_scan(unsigned(f), c);
+                FaceScan c(m, unsigned(f));
                 unsigned int n = 0;
-                while (auto *e = m.FaceCorners.next_key(c)) {
-                    C[k].push_back(e->value);
+                while (const unsigned int *e = c.next()) {
+                    C[k].push_back(*e);
                     n++;
                 }
                 Out.Start[f + 1] = n;
@@ -58,3 +57,40 @@ void ReadAllFaces(PolyMesh &m, FlatFaces &Out) {
     });
 }
 
+
+const unsigned int *HeldList(const PolyMesh &m, unsigned int f, unsigned int &n) {
+    const HeldFaceLists *h = m.HeldLists.load(std::memory_order_acquire);
+    if (h == nullptr || f >= unsigned(h->Faces) || m.Faces.Count() != h->Faces ||
+        m.FaceCorners.elem_count() != h->Records) {
+        return nullptr;
+    }
+    const unsigned int *Start = h->Lists.Start.data();
+    n = Start[f + 1] - Start[f];
+    return h->Lists.Corner.data() + Start[f];
+}
+
+void HoldFaceLists::Take() {
+    Drop();
+    // A small mesh's chains are short and in cache: reading them all first would only add work.
+    constexpr int Few = 1 << 16;
+    if (m.Faces.Count() < Few) {
+        return;
+    }
+    try {
+        auto h = std::make_unique<HeldFaceLists>();
+        ReadAllFaces(m, h->Lists);
+        h->Faces = m.Faces.Count();
+        h->Records = m.FaceCorners.elem_count();
+        Held = std::move(h);
+        m.HeldLists.store(Held.get(), std::memory_order_release);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void HoldFaceLists::Drop() {
+    const HeldFaceLists *Was = Held.get();
+    if (Was != nullptr) {
+        m.HeldLists.compare_exchange_strong(Was, nullptr, std::memory_order_acq_rel);
+    }
+    Held.reset();
+}
