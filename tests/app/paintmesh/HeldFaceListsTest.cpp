@@ -99,6 +99,33 @@ TEST(HeldFaceLists, ReadersAnswerAsTheChainsDo) {
     EXPECT_GE(Odd, 6);
 }
 
+TEST(HeldFaceLists, AllListsReadWhenARecordIsOffItsChain) {
+    // A large mesh's lists are read by one walk of every chain, counted from the records in
+    // index order; a record in use that no chain reaches makes the counts disagree, and the
+    // lists are then read face by face, as the chains give them.
+    PolyMesh m;
+    OddMesh(m);
+    FlatFaces Whole;
+    ReadAllFaces(m, Whole);
+    auto *&Head = m.FaceCorners.table[17];
+    auto *Off = Head;
+    Head = Off->link;
+    FlatFaces Damaged;
+    ReadAllFaces(m, Damaged);
+    for (unsigned int f = 0; f < unsigned(m.Faces.Count()); f++) {
+        const std::vector<unsigned int> c = ChainOf(m, f);
+        ASSERT_EQ(std::vector<unsigned int>(Damaged.Corner.begin() + Damaged.Start[f],
+                                            Damaged.Corner.begin() + Damaged.Start[f + 1]),
+                  c)
+            << f;
+        if (f != 17) {
+            ASSERT_EQ(Damaged.Start[f + 1] - Damaged.Start[f], Whole.Start[f + 1] - Whole.Start[f]) << f;
+        }
+    }
+    EXPECT_EQ(Damaged.Start[18] - Damaged.Start[17], Whole.Start[18] - Whole.Start[17] - 1);
+    Head = Off;
+}
+
 // The passes after an import's levels, with and without held lists, from two equal meshes.
 uint64_t AfterPasses(bool Hold) {
     PolyMesh m;
