@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/LargeBlocks.h"
+#include "app/core/uni_hash.h"
 
 #include <cstddef>
 #include <memory>
@@ -60,3 +61,62 @@ void ReadAllFaces(PolyMesh &m, FlatFaces &Out);
 
 // PolyMesh::CalcNormals over lists read by ReadAllFaces from the mesh as it is.
 void CalcNormals(PolyMesh &m, const FlatFaces &Fs);
+
+// The lists of FaceCorners read once and held beside it: at millions of faces each chain of the
+// table holds some twenty records of several faces, a cache miss each, and the passes after a
+// large import look every list up several times. They answer only while the mesh has the face
+// and record counts they were read at; the holder makes sure that nothing changes the table
+// meanwhile.
+struct HeldFaceLists {
+    FlatFaces Lists;
+    int Faces = 0;
+    int Records = 0;
+};
+
+// Face f's held list (closing entry included) and its length in n; null when no lists are held,
+// they may be out of date, or f is not below their face count: then read the table.
+const unsigned int *HeldList(const PolyMesh &m, unsigned int f, unsigned int &n);
+
+// Reads and holds the mesh's lists from Take until Drop or its end. Nothing is held when memory
+// runs out or the mesh is too small to gain from it; readers then walk the table as before.
+class HoldFaceLists {
+public:
+    explicit HoldFaceLists(PolyMesh &Mesh) : m(Mesh) {}
+    ~HoldFaceLists() { Drop(); }
+    HoldFaceLists(const HoldFaceLists &) = delete;
+    HoldFaceLists &operator=(const HoldFaceLists &) = delete;
+    void Take();
+    void Drop();
+
+private:
+    PolyMesh &m;
+    std::unique_ptr<HeldFaceLists> Held;
+};
+
+// Face f's entries in order, as start_scan and next on FaceCorners give them, taken from the
+// held lists when they answer.
+template <class Mesh> class FaceScan {
+public:
+    FaceScan(Mesh &m, unsigned int f) : t(m.FaceCorners) {
+        unsigned int n = 0;
+        p = HeldList(m, f, n);
+        Held = p != nullptr;
+        if (Held) {
+            End = p + n;
+        } else {
+            t.start_scan(f, c);
+        }
+    }
+    const unsigned int *next() {
+        if (Held) {
+            return p != End ? p++ : nullptr;
+        }
+        return t.next(c);
+    }
+
+private:
+    decltype(Mesh::FaceCorners) &t;
+    hash_context c;
+    const unsigned int *p = nullptr, *End = nullptr;
+    bool Held = false;
+};

@@ -187,9 +187,8 @@ void FindParents(PolyMesh &Mesh, DynArray<unsigned int> &List) {
         for (int f = r.begin(); f != r.end(); f++) {
             Candidates.clear();
             bool First = true;
-            hash_context c;
-            Mesh.FaceCorners.start_scan(unsigned(f), c);
-            while (unsigned int *e = Mesh.FaceCorners.next(c)) {
+            FaceScan c(Mesh, unsigned(f));
+            while (const unsigned int *e = c.next()) {
                 if (*e >= unsigned(NumCorners)) {
                     continue;
                 }

@@ -2,6 +2,7 @@
 
 #include "app/ABF/BezierPatch.h"
 #include "app/core/PackedColor.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
 #include "comms/core/cCoreHooks.h"
@@ -109,10 +110,9 @@ OneLayerPoint *FaceStrokeCopy(PolyMesh &Mesh, unsigned int Face) {
 }
 
 int FaceCornerEntries(PolyMesh &Mesh, unsigned int Face, unsigned int *Out, int Max) {
-    hash_context c;
-    Mesh.FaceCorners.start_scan(Face, c);
+    FaceScan c(Mesh, Face);
     int n = 0;
-    while (unsigned int *e = Mesh.FaceCorners.next(c)) {
+    while (const unsigned int *e = c.next()) {
         if (n < Max) {
             Out[n] = *e;
         }

@@ -172,6 +172,7 @@ void PolyMesh::Clear(bool Secondary) {
     Positions.Free();
     Corners.Free();
     Normals.Free();
+    HeldLists.store(nullptr, std::memory_order_release);
     FaceCorners.reset();
     CarcassCorners.reset();
     CellFaces.reset();

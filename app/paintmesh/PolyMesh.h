@@ -45,6 +45,7 @@
 #include <memory>
 #include <shared_mutex>
 
+struct HeldFaceLists;
 class StaticMesh;
 class ClosestSearch;
 class CellWalk;
@@ -572,6 +573,9 @@ public:
     DynArray<unsigned int, 15> InvPList;
     uni_hash<GEdgesInfo, DWORDS2, 1212347, 512> UVEdges;
     uni_hash<unsigned int, unsigned int, 1470993, 512> FaceCorners;
+    // Every face's list of FaceCorners read once, while a caller that knows the table stands
+    // still holds it (HoldFaceLists); null otherwise. Not stored.
+    std::atomic<const HeldFaceLists *> HeldLists{nullptr};
     uni_hash<unsigned int, unsigned int, 1470993, 512> CarcassCorners;
     uni_hash<unsigned int, unsigned int, 3000, 512> DirtyFaces;
     uni_hash<unsigned int, DWORDS2, 1470993, 512> EdgeFaces;

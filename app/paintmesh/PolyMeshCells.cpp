@@ -127,9 +127,8 @@ void PolyMesh::PutFacesInCells() {
     EachFaceInParallel(NumFaces, [&](int f) {
         comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
         int n = 0;
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = FaceCorners.next(c)) {
+        FaceScan c(*this, unsigned(f));
+        while (const unsigned int *e = c.next()) {
             Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
             n++;
         }
@@ -228,9 +227,8 @@ void PolyMesh::PutFacesInCells() {
                 F.Cell[1] = int32_t(Fine.V2);
                 F.Cell[2] = int32_t(Fine.V3);
                 AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-                hash_context c;
-                FaceCorners.start_scan(unsigned(f), c);
-                while (unsigned int *e = FaceCorners.next(c)) {
+                FaceScan c(*this, unsigned(f));
+                while (const unsigned int *e = c.next()) {
                     const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
                     Grow(Box, AABoundBox{p, p});
                 }
@@ -293,9 +291,8 @@ void PolyMesh::PutFacesInCells() {
             return;
         }
         comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
-        hash_context c;
-        FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = FaceCorners.next(c)) {
+        FaceScan c(*this, unsigned(f));
+        while (const unsigned int *e = c.next()) {
             const comms::cVec2 &uv = Corners[int(*e)].UV;
             Lo.x = std::fmin(Lo.x, uv.x);
             Lo.y = std::fmin(Lo.y, uv.y);

@@ -1,4 +1,5 @@
 // Tangent frames of the face corners from the UV gradients of the faces.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cMat3.h"
@@ -38,9 +39,18 @@ struct FaceFrame {
 
 bool ReadFace(PolyMesh &m, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, unsigned int f, FaceFrame &F) {
     F.C.clear();
+    // The held lists answer for FaceCorners only.
+    unsigned int Held = 0;
+    const unsigned int *h = &Hash == &m.FaceCorners ? HeldList(m, f, Held) : nullptr;
     hash_context c;
-    Hash.start_scan(f, c);
-    while (unsigned int *e = Hash.next(c)) {
+    if (h == nullptr) {
+        Hash.start_scan(f, c);
+    }
+    for (unsigned int i = 0;; i++) {
+        const unsigned int *e = h != nullptr ? (i < Held ? h + i : nullptr) : Hash.next(c);
+        if (e == nullptr) {
+            break;
+        }
         if (*e >= unsigned(m.Corners.Count()) || m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count())) {
             return false;
         }

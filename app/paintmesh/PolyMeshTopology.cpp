@@ -24,9 +24,8 @@ DWORDS2 EdgeKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} :
 // The face's corner entries, the closing repeat included, into Out (emptied first).
 void FaceEntries(PolyMesh &M, unsigned int Face, DynArray<unsigned int> &Out) {
     Out.Clear();
-    hash_context c;
-    M.FaceCorners.start_scan(Face, c);
-    while (unsigned int *e = M.FaceCorners.next(c)) {
+    FaceScan c(M, Face);
+    while (const unsigned int *e = c.next()) {
         Out.Add(*e);
     }
 }
@@ -271,9 +270,8 @@ void PolyMesh::FinalizeFaces(unsigned int First, unsigned int Last, const std::a
 
 int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
     int n = 0;
-    hash_context c;
-    FaceCorners.start_scan(Face, c);
-    while (unsigned int *e = FaceCorners.next(c)) {
+    FaceScan c(*this, Face);
+    while (const unsigned int *e = c.next()) {
         Out.Add(*e);
         n++;
     }
@@ -378,10 +376,9 @@ private:
 // The edges of faces From .. To - 1, read from FaceCorners on this thread.
 bool EnterFaceEdges(PolyMesh &m, int From, int To, EdgeEntry &Out) {
     for (int f = From; f < To; f++) {
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        const unsigned int *Prev = m.FaceCorners.next(c);
-        for (const unsigned int *e; Prev != nullptr && (e = m.FaceCorners.next(c)) != nullptr; Prev = e) {
+        FaceScan c(m, unsigned(f));
+        const unsigned int *Prev = c.next();
+        for (const unsigned int *e; Prev != nullptr && (e = c.next()) != nullptr; Prev = e) {
             if (!Out.Add(EdgeKey(*Prev, *e))) {
                 return false;
             }
@@ -409,10 +406,9 @@ struct FaceListRun {
                 C.clear();
                 E.clear();
                 for (int f = From + b * Block; f < From + n && f < From + (b + 1) * Block; f++) {
-                    hash_context c;
-                    m.FaceCorners.start_scan(unsigned(f), c);
+                    FaceScan c(m, unsigned(f));
                     const size_t Was = E.size();
-                    while (const unsigned int *e = m.FaceCorners.next(c)) {
+                    while (const unsigned int *e = c.next()) {
                         E.push_back(*e);
                     }
                     C.push_back(unsigned(E.size() - Was));

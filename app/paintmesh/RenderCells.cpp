@@ -129,9 +129,8 @@ bool ValidCorner(PolyMesh &m, unsigned int c) {
 // 0 when the face is damaged.
 int DistinctCorners(PolyMesh &m, unsigned int f, DynArray<unsigned int> &Out) {
     Out.Clear();
-    hash_context h;
-    m.FaceCorners.start_scan(f, h);
-    while (unsigned int *e = m.FaceCorners.next(h)) {
+    FaceScan h(m, f);
+    while (const unsigned int *e = h.next()) {
         if (!ValidCorner(m, *e)) {
             Out.Clear();
             return 0;

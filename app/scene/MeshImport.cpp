@@ -1,6 +1,7 @@
 // PolyMesh::ReadObj: a mesh file into the paint mesh for painting, and the import's services.
 #include "app/scene/MeshImport.h"
 
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PointGrid.h"
@@ -374,13 +375,19 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
         OrigPositions[i] -= Centre;
     }
     Bounds = MeshPositionBox(*this);
-    // 21.
+    // 21. From here on no step changes the faces' lists, until the end: the passes below read
+    // them, many several times, from lists held for the import (the hook's step aside).
+    HoldFaceLists Held(*this);
+    if (!Ptex) {
+        Held.Take();
+    }
     CheckPList();
     // The dialog's answer is clamped: a huge or NaN resolution would overflow the budget.
     const float Resolution = std::isfinite(o.Resolution) ? std::clamp(o.Resolution, 0.0f, 2000.0f) : 0.0f;
     const int Budget = int(1000000.0 * double(Resolution));
     if (Ptex) {
         MeshImport_Services::AssignPtexMapping(this, &PtexRecords, Budget, Smooth);
+        Held.Take();
     } else {
         PolyMesh *Was = CPMS;
         CPMS = this;
