@@ -455,7 +455,18 @@ struct FaceJob {
     const unsigned char *Grid; // the record's point grid; null without one
     SurfPoint3D *Points;
     uint32_t FirstBlock, Blocks; // the face's layer blocks in FaceJobs::Blocks
+    LayerOnFace *Room;           // the face's layer list, cut with its arrays; null for none
 };
+
+// The room a face's layer list grows to as its L blocks are added one by one: the list takes
+// it in one piece, cut with the face's arrays, rather than a heap block on each face.
+uint32_t LayerRoom(uint32_t L) {
+    uint32_t Room = 0;
+    while (Room < L) {
+        Room += Room / 2 + 4;
+    }
+    return Room;
+}
 // Listed faces from Faces[First] on, up to the next range, whose arrays are cut from Span.
 struct FaceRange {
     uint32_t First;
@@ -1135,6 +1146,10 @@ uint64_t Reader::WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t 
             Range.Bytes += FaceArrayCarver::SpanBytes(P * sizeof(SurfPoint3D)) +
                            s.L * FaceArrayCarver::SpanBytes(P * sizeof(OneLayerPoint));
             Range.Arrays += 1 + s.L;
+            if (s.L > 0) {
+                Range.Bytes += FaceArrayCarver::SpanBytes(LayerRoom(s.L) * sizeof(LayerOnFace));
+                Range.Arrays++;
+            }
         }
         Jobs.Faces.push_back(J);
         At += s.Need;
@@ -1200,6 +1215,9 @@ bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At,
                 const int ID = IDOf(b);
                 Jobs.Blocks[J.FirstBlock + b] = {R.Span.Cut<OneLayerPoint>(P), ID, KnownLayers[size_t(ID)]};
             }
+            if (J.Blocks > 0) {
+                J.Room = R.Span.Cut<LayerOnFace>(LayerRoom(J.Blocks));
+            }
         }
     };
     // Isolated: this thread must not pick up the filing of a whole block while it waits.
@@ -1237,6 +1255,7 @@ bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At,
     At = uint64_t(Stopped.Record - Data);
     for (size_t i = End - First; i < Jobs.Faces.size(); i++) {
         ReleaseFaceArray(Jobs.Faces[i].Points);
+        ReleaseFaceArray(Jobs.Faces[i].Room);
     }
     for (size_t b = Stopped.FirstBlock; b < Jobs.Blocks.size(); b++) {
         ReleaseFaceArray(Jobs.Blocks[b].Points);
@@ -1289,6 +1308,15 @@ bool Reader::FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Ve
     Face.GridW = J.GridW;
     Face.GridH = J.GridH;
     Face.Points = J.Points;
+    if (J.Room != nullptr) {
+        // A new face's list is empty: the room becomes it, as the blocks' Adds would have made it.
+        Face.Layers.Items = J.Room;
+        Face.Layers.Capacity = int(LayerRoom(J.Blocks));
+        std::copy_n(&Jobs.Blocks[J.FirstBlock], J.Blocks, J.Room);
+        Face.Layers.Num = int(J.Blocks);
+        ConvertPoints(Face, J.Grid, SwapYZ, ConvertSpecular);
+        return true;
+    }
     for (uint32_t k = 0; k < J.Blocks; k++) {
         const LayerOnFace &b = Jobs.Blocks[J.FirstBlock + k];
         if (Face.Layers.Add(b) < 0) {
@@ -1410,6 +1438,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
                 // The arrays of the faces listed but not filed go back here.
                 for (const FaceJob &J : Listed.Faces) {
                     ReleaseFaceArray(J.Points);
+                    ReleaseFaceArray(J.Room);
                 }
                 for (const LayerOnFace &b : Listed.Blocks) {
                     ReleaseFaceArray(b.Points);
