@@ -1005,9 +1005,18 @@ bool Reader::AddFaces(uint32_t F) {
     if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
         TakeLargePages(&M.Faces[0], sizeof(FaceInfo) * F);
     }
-    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
+    if (F == 0) {
+        return true;
+    }
+    FaceInfo *Out = M.Faces.AddUnset(int(F));
+    if (Out == nullptr) {
         return Fail("out of memory for %u faces", F);
     }
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 65536), [&](const tbb::blocked_range<size_t> &r) {
+            std::fill(Out + r.begin(), Out + r.end(), Default);
+        });
+    });
     return true;
 }
 
