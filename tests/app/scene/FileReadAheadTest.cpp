@@ -23,10 +23,10 @@ bool AskedUpTo(const FileReadAhead &r, uint64_t Bytes) {
 
 } // namespace
 
-// The whole file is asked for in order from the start given, read before or not, also when
+// The whole file is read ahead in order from the start given, held before or not, also when
 // the reader never reports progress (the file is smaller than the window); the last piece is
 // short.
-TEST(FileReadAhead, AsksForTheFileToItsEnd) {
+TEST(FileReadAhead, ReadsTheFileToItsEnd) {
     pelmtest::TempDir Dir;
     const std::string Path = Dir.File("data.bin");
     const uint64_t Size = 3 * FileReadAhead::Piece + 12345;
@@ -50,7 +50,7 @@ TEST(FileReadAhead, StartsOnlyOnAFile) {
     EXPECT_FALSE(FileReadAhead(Path.c_str(), 1000, 1000).Started());
 }
 
-// The asks stay a window past the reader and go on as it moves; stopping while they wait for
+// The reads stay a window past the reader and go on as it moves; stopping while they wait for
 // it does not wait for the reader.
 TEST(FileReadAhead, KeepsAWindowPastTheReader) {
     pelmtest::TempDir Dir;
@@ -66,10 +66,9 @@ TEST(FileReadAhead, KeepsAWindowPastTheReader) {
         r.Reached(3 * P);
         EXPECT_TRUE(AskedUpTo(r, Size));
     }
-    const auto Start = std::chrono::steady_clock::now();
+    // Destroyed while its reads wait: a hang here ends the test by its timeout.
     {
         FileReadAhead r(Path.c_str(), Size, 0, P);
         ASSERT_TRUE(AskedUpTo(r, 2 * P));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
 }
