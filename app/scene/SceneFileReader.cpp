@@ -12,6 +12,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
+#include "app/scene/FileReadAhead.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/SceneFormat.h"
 #include "comms/core/cCoreHooks.h"
@@ -91,6 +92,12 @@ public:
         }
         m_Pos = 0;
     }
+    // Keeps the disk reading the file ahead of the parsing, from the current position on.
+    void StartReadAhead() {
+        if (m_File != nullptr && m_File->Valid()) {
+            m_ReadAhead.reset(new FileReadAhead(m_Path.ToCharPtr(), m_Size, m_Pos));
+        }
+    }
     uint64_t Read(void *Data, uint64_t n) {
         unsigned char *p = static_cast<unsigned char *>(Data);
         uint64_t Done = 0;
@@ -103,6 +110,7 @@ public:
             }
         }
         m_Pos += Done;
+        Reached();
         return Done;
     }
     // Up to n bytes from byte At, the position left alone: a read beside the parsing, on a
@@ -127,6 +135,7 @@ public:
                 Done += Got;
             }
             m_Pos += Done;
+            Reached();
         } else {
             m_Pos += n;
             m_Memory->SetReadPos(unsigned(m_Pos));
@@ -134,12 +143,19 @@ public:
     }
 
 private:
+    void Reached() {
+        if (m_ReadAhead != nullptr) {
+            m_ReadAhead->Reached(m_Pos);
+        }
+    }
+
     std::unique_ptr<FILE_ReadBinStream> m_File;
     std::unique_ptr<MemoryBinStream> m_Memory;
     BinStream *m_In = nullptr;
     comms::cStr m_Path;
     uint64_t m_Size = 0;
     uint64_t m_Pos = 0;
+    std::unique_ptr<FileReadAhead> m_ReadAhead;
 };
 
 // The payload of one chunk as a stream that ends with it.
@@ -382,12 +398,16 @@ struct ReadBuffer {
     ReadBuffer() = default;
     ReadBuffer(const ReadBuffer &) = delete;
     ReadBuffer &operator=(const ReadBuffer &) = delete;
-    ~ReadBuffer() { ExKeepLarge(Bytes, size_t(Size)); }
+    ~ReadBuffer() { Drop(); }
     unsigned char *data() { return Bytes; }
+    void Drop() {
+        ExKeepLarge(Bytes, size_t(Size));
+        Bytes = nullptr;
+        Size = 0;
+    }
     void Fit(uint64_t n) {
         if (n > Size) {
-            ExKeepLarge(Bytes, size_t(Size));
-            Size = 0;
+            Drop();
             Bytes = static_cast<unsigned char *>(ExTakeLarge(size_t(n)));
             if (Bytes == nullptr) {
                 throw std::bad_alloc();
@@ -435,7 +455,18 @@ struct FaceJob {
     const unsigned char *Grid; // the record's point grid; null without one
     SurfPoint3D *Points;
     uint32_t FirstBlock, Blocks; // the face's layer blocks in FaceJobs::Blocks
+    LayerOnFace *Room;           // the face's layer list, cut with its arrays; null for none
 };
+
+// The room a face's layer list grows to as its L blocks are added one by one: the list takes
+// it in one piece, cut with the face's arrays, rather than a heap block on each face.
+uint32_t LayerRoom(uint32_t L) {
+    uint32_t Room = 0;
+    while (Room < L) {
+        Room += Room / 2 + 4;
+    }
+    return Room;
+}
 // Listed faces from Faces[First] on, up to the next range, whose arrays are cut from Span.
 struct FaceRange {
     uint32_t First;
@@ -490,6 +521,82 @@ HeadFault ReadRecordHead(RecordCursor &r, uint32_t F, int Version, FaceJob &J, u
         return HeadFault::Cut;
     }
     return HeadFault::None;
+}
+
+// The elements of a stored corner table (simple_serialize's form, checked): a count, then key
+// and value pairs.
+struct StoredPairs {
+    const unsigned char *Elements;
+    uint32_t n;
+    explicit StoredPairs(const unsigned char *Data) : Elements(Data + 4) {
+        int32_t Count = 0;
+        std::memcpy(&Count, Data, 4);
+        n = uint32_t(std::max(Count, 0));
+    }
+    uint32_t Key(uint32_t i) const { return Word(size_t(i) * 8); }
+    uint32_t Value(uint32_t i) const { return Word(size_t(i) * 8 + 4); }
+    uint32_t Word(size_t At) const {
+        uint32_t w = 0;
+        std::memcpy(&w, Elements + At, 4);
+        return w;
+    }
+};
+
+// Records read in batches as a stream gives them. A batch the file no longer holds all of (it
+// was cut short since its frames were walked) keeps in its missing bytes what the one batch
+// buffer the reads once shared held there: the batch before it (the last of Before for the
+// first), zeros past that one's end.
+class BatchedBytes {
+public:
+    static constexpr uint32_t Batch = 65536;
+    // n records of Bytes each from the chunk, which must hold them.
+    void Read(ChunkView &c, uint32_t n, unsigned int Bytes, const BatchedBytes &Before) {
+        m_Last = Before.m_Last;
+        m_LastLen = Before.m_LastLen;
+        if (n == 0) {
+            return;
+        }
+        m_Data.Fit(uint64_t(n) * Bytes);
+        for (uint32_t i = 0; i < n; i += Batch) {
+            const uint64_t Len = uint64_t(std::min(Batch, n - i)) * Bytes;
+            unsigned char *At = m_Data.data() + uint64_t(i) * Bytes;
+            const uint64_t Got = Len <= c.Left() ? c.Read(At, unsigned(Len)) : 0;
+            for (uint64_t k = Got; k < Len; k++) {
+                At[k] = k < m_LastLen ? m_Last[k] : 0;
+            }
+            m_Last = At;
+            m_LastLen = Len;
+        }
+    }
+    const unsigned char *Data() { return m_Data.data(); }
+
+private:
+    ReadBuffer m_Data;
+    const unsigned char *m_Last = nullptr;
+    uint64_t m_LastLen = 0;
+};
+
+// The lowest i below n for which Bad(i) holds, n when none does; Bad runs on the workers, for
+// every i before the answer (later ones may be skipped).
+template <class F> uint32_t FirstBad(uint32_t n, const F &Bad) {
+    std::atomic<uint32_t> First{n};
+    // Isolated: a caller waiting here must not pick up unrelated work.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 16384), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                if (i >= First.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                if (Bad(i)) {
+                    uint32_t Was = First.load(std::memory_order_relaxed);
+                    while (i < Was && !First.compare_exchange_weak(Was, i, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
+            }
+        });
+    });
+    return First.load();
 }
 
 class Reader {
@@ -575,6 +682,10 @@ private:
     bool SwapYZ = true, ConvertSpecular = true, RenumberBlend = true, ScaleRead = false;
     // While faces are read: the layers their blocks named so far, by ID.
     std::vector<OneLayerInfo *> KnownLayers;
+    // The stored face-corner table, from ReadCornerTables to CheckFaceKeys; held when the
+    // table was filled from it.
+    ReadBuffer FaceCornerBytes;
+    bool FaceCornersHeld = false;
 
 public:
     double RebuildSeconds = 0.0;
@@ -703,8 +814,10 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     if (G > uint32_t(MaxGridSide)) {
         return Fail("grid side %u is out of range", G);
     }
-    // Corners: read in batches into zeroed records. Room for exactly U (Add asks for one past
-    // the end: the last corner would otherwise move the whole array to fresh pages).
+    // Corners and positions are read whole and converted and checked on the workers; the
+    // first bad one in file order is the lowest index at fault, the one a walk in order logs.
+    // Room for exactly U corners and V positions (Add asks for one past the end: the last
+    // element would otherwise move the whole array to fresh pages).
     M.Corners.Free();
     if (U > 0 && !M.Corners.CheckExact(int(U) + 1)) {
         return Fail("out of memory for %u corners", U);
@@ -712,20 +825,21 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     if (U > 0) {
         TakeLargePages(&M.Corners[0], sizeof(VertexUV) * U);
     }
-    std::vector<unsigned char> Buf;
-    constexpr uint32_t Batch = 65536;
-    for (uint32_t i = 0; i < U; i += Batch) {
-        const uint32_t n = std::min(Batch, U - i);
-        Buf.resize(size_t(n) * size_t(CornerBytes));
-        c.Get(Buf.data(), Buf.size());
-        for (uint32_t k = 0; k < n; k++) {
+    BatchedBytes Raw, RawPositions;
+    Raw.Read(c, U, CornerBytes, BatchedBytes());
+    if (U > 0) {
+        VertexUV *Out = M.Corners.AddUnset(int(U));
+        const uint32_t Bad = FirstBad(U, [&](uint32_t i) {
             VertexUV v{};
-            std::memcpy(&v, &Buf[size_t(k) * size_t(CornerBytes)], size_t(CornerBytes));
-            if (v.PosIndex >= V || v.NormalIndex >= Nn) {
-                return Fail("corner %u names position %u and normal %u of %u and %u", i + k, v.PosIndex,
-                            v.NormalIndex, V, Nn);
-            }
-            M.Corners.Add(v);
+            std::memcpy(&v, Raw.Data() + size_t(i) * size_t(CornerBytes), size_t(CornerBytes));
+            Out[i] = v;
+            return v.PosIndex >= V || v.NormalIndex >= Nn;
+        });
+        if (Bad < U) {
+            VertexUV v{};
+            std::memcpy(&v, Raw.Data() + size_t(Bad) * size_t(CornerBytes), size_t(CornerBytes));
+            return Fail("corner %u names position %u and normal %u of %u and %u", Bad, v.PosIndex, v.NormalIndex, V,
+                        Nn);
         }
     }
     if (!M.Normals.FromBS(&c, int(Nn))) {
@@ -738,28 +852,29 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
     if (V > 0) {
         TakeLargePages(&M.Positions[0], sizeof(VertexPos) * V);
     }
-    for (uint32_t i = 0; i < V; i += Batch) {
-        const uint32_t n = std::min(Batch, V - i);
-        Buf.resize(size_t(n) * StoredPositionBytes);
-        c.Get(Buf.data(), Buf.size());
-        for (uint32_t k = 0; k < n; k++) {
+    RawPositions.Read(c, V, StoredPositionBytes, Raw);
+    if (V > 0) {
+        VertexPos *Out = M.Positions.AddUnset(int(V));
+        const bool Swap = SwapYZ;
+        const uint32_t Bad = FirstBad(V, [&](uint32_t i) {
             VertexPos p{};
-            const unsigned char *b = &Buf[size_t(k) * StoredPositionBytes];
+            const unsigned char *b = RawPositions.Data() + size_t(i) * StoredPositionBytes;
             std::memcpy(&p.Pos, b, 12);
             std::memcpy(&p.Weight, b + 12, 4);
             p.Mark = b[16];
             p.SubdLevel = b[17];
             p.Dirty = b[18];
-            if (!Finite(p.Pos)) {
-                return Fail("position %u is not a number", i + k);
+            if (Swap) {
+                std::swap(p.Pos.y, p.Pos.z);
             }
-            M.Positions.Add(p);
+            Out[i] = p;
+            return !Finite(p.Pos);
+        });
+        if (Bad < V) {
+            return Fail("position %u is not a number", Bad);
         }
     }
     if (SwapYZ) {
-        for (int i = 0; i < M.Positions.Count(); i++) {
-            std::swap(M.Positions[i].Pos.y, M.Positions[i].Pos.z);
-        }
         for (int i = 0; i < M.Normals.Count(); i++) {
             std::swap(M.Normals[i].y, M.Normals[i].z);
         }
@@ -778,15 +893,19 @@ bool Reader::ReadHead(ChunkView &c, int CornerBytes, uint32_t &G, uint32_t &U, u
 
 bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
     using Table = decltype(M.FaceCorners);
+    static_assert(sizeof(Table::temp_s::key) == 4 && sizeof(Table::temp_s::value) == 4, "StoredPairs' form");
     struct Stored {
         Table *Into;
-        ReadBuffer Data;
+        ReadBuffer &Data;
         uint32_t n = 0;
         bool Filled = false;
         bool HasBad = false;
         uint32_t Bad = 0; // the first value naming a corner past U
     };
-    Stored Tables[2] = {{&M.FaceCorners, {}}, {&M.CarcassCorners, {}}};
+    ReadBuffer CarcassBytes;
+    FaceCornerBytes.Drop();
+    FaceCornersHeld = false;
+    Stored Tables[2] = {{&M.FaceCorners, FaceCornerBytes}, {&M.CarcassCorners, CarcassBytes}};
     // False when the table does not fit the chunk.
     auto Read = [&c](Stored &t) {
         if (!c.Get(t.n) || t.n > c.Left() || t.n > uint32_t(INT32_MAX)) {
@@ -802,13 +921,16 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
     };
     auto Fill = [U](Stored &t) {
         t.Filled = t.Into->simple_unserialize(t.Data.data(), int(t.n), 0, PopulateOnWorkers) >= 0;
-        hash_context h;
-        while (auto *r = t.Filled ? t.Into->next_key(h) : nullptr) {
-            if (r->value >= U) {
-                t.HasBad = true;
-                t.Bad = r->value;
-                break;
-            }
+        if (!t.Filled) {
+            return;
+        }
+        // The filled table's records are the stored elements in their order: the first naming
+        // a corner past U is the one a walk over the records meets first.
+        const StoredPairs Pairs(t.Data.data());
+        const uint32_t k = FirstBad(Pairs.n, [&Pairs, U](uint32_t i) { return Pairs.Value(i) >= U; });
+        if (k < Pairs.n) {
+            t.HasBad = true;
+            t.Bad = Pairs.Value(k);
         }
     };
     // Reports what a filled table found; false when that ends the load.
@@ -823,6 +945,7 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
     // filled on a worker while the next one is read, so the lines keep the file's order.
     if (!Table::simple_form_fits(First.Data.data(), int(First.n))) {
         Fill(First);
+        FaceCornersHeld = First.Filled;
         return Report(First);
     }
     tbb::task_group Worker;
@@ -843,6 +966,7 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
         Fill(Second);
     }
     Worker.wait();
+    FaceCornersHeld = First.Filled;
     if (!Report(First)) {
         return false;
     }
@@ -856,6 +980,15 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
 }
 
 bool Reader::CheckFaceKeys(uint32_t F) {
+    if (FaceCornersHeld) {
+        // The table holds the stored elements in their order (ReadCornerTables).
+        const StoredPairs Pairs(FaceCornerBytes.data());
+        const uint32_t k = FirstBad(Pairs.n, [&Pairs, F](uint32_t i) { return Pairs.Key(i) >= F; });
+        const uint32_t Key = k < Pairs.n ? Pairs.Key(k) : 0;
+        FaceCornerBytes.Drop();
+        FaceCornersHeld = false;
+        return k < Pairs.n ? Fail("the corner table names face %u of %u", Key, F) : true;
+    }
     hash_context h;
     while (auto *r = M.FaceCorners.next_key(h)) {
         if (r->key >= F) {
@@ -872,9 +1005,18 @@ bool Reader::AddFaces(uint32_t F) {
     if (F > 0 && M.Faces.CheckExact(int(F) + 1)) {
         TakeLargePages(&M.Faces[0], sizeof(FaceInfo) * F);
     }
-    if (F > 0 && M.Faces.Add(Default, int(F)) != int(F) - 1) {
+    if (F == 0) {
+        return true;
+    }
+    FaceInfo *Out = M.Faces.AddUnset(int(F));
+    if (Out == nullptr) {
         return Fail("out of memory for %u faces", F);
     }
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 65536), [&](const tbb::blocked_range<size_t> &r) {
+            std::fill(Out + r.begin(), Out + r.end(), Default);
+        });
+    });
     return true;
 }
 
@@ -1013,6 +1155,10 @@ uint64_t Reader::WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t 
             Range.Bytes += FaceArrayCarver::SpanBytes(P * sizeof(SurfPoint3D)) +
                            s.L * FaceArrayCarver::SpanBytes(P * sizeof(OneLayerPoint));
             Range.Arrays += 1 + s.L;
+            if (s.L > 0) {
+                Range.Bytes += FaceArrayCarver::SpanBytes(LayerRoom(s.L) * sizeof(LayerOnFace));
+                Range.Arrays++;
+            }
         }
         Jobs.Faces.push_back(J);
         At += s.Need;
@@ -1078,6 +1224,9 @@ bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At,
                 const int ID = IDOf(b);
                 Jobs.Blocks[J.FirstBlock + b] = {R.Span.Cut<OneLayerPoint>(P), ID, KnownLayers[size_t(ID)]};
             }
+            if (J.Blocks > 0) {
+                J.Room = R.Span.Cut<LayerOnFace>(LayerRoom(J.Blocks));
+            }
         }
     };
     // Isolated: this thread must not pick up the filing of a whole block while it waits.
@@ -1115,6 +1264,7 @@ bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At,
     At = uint64_t(Stopped.Record - Data);
     for (size_t i = End - First; i < Jobs.Faces.size(); i++) {
         ReleaseFaceArray(Jobs.Faces[i].Points);
+        ReleaseFaceArray(Jobs.Faces[i].Room);
     }
     for (size_t b = Stopped.FirstBlock; b < Jobs.Blocks.size(); b++) {
         ReleaseFaceArray(Jobs.Blocks[b].Points);
@@ -1167,6 +1317,15 @@ bool Reader::FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Ve
     Face.GridW = J.GridW;
     Face.GridH = J.GridH;
     Face.Points = J.Points;
+    if (J.Room != nullptr) {
+        // A new face's list is empty: the room becomes it, as the blocks' Adds would have made it.
+        Face.Layers.Items = J.Room;
+        Face.Layers.Capacity = int(LayerRoom(J.Blocks));
+        std::copy_n(&Jobs.Blocks[J.FirstBlock], J.Blocks, J.Room);
+        Face.Layers.Num = int(J.Blocks);
+        ConvertPoints(Face, J.Grid, SwapYZ, ConvertSpecular);
+        return true;
+    }
     for (uint32_t k = 0; k < J.Blocks; k++) {
         const LayerOnFace &b = Jobs.Blocks[J.FirstBlock + k];
         if (Face.Layers.Add(b) < 0) {
@@ -1288,6 +1447,7 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
                 // The arrays of the faces listed but not filed go back here.
                 for (const FaceJob &J : Listed.Faces) {
                     ReleaseFaceArray(J.Points);
+                    ReleaseFaceArray(J.Room);
                 }
                 for (const LayerOnFace &b : Listed.Blocks) {
                     ReleaseFaceArray(b.Points);
@@ -1324,7 +1484,10 @@ bool Reader::ReadSurface(ChunkView &c, int Version) {
     M.ExportSizeY = TexH;
     EnsureMaterialAndObject();
     uint32_t G = 0, U = 0, V = 0, Nn = 0, F = 0;
-    if (!ReadHead(c, Version >= 4 ? StoredCornerBytes : OldCornerBytes, G, U, V, Nn) || !ReadCornerTables(c, U)) {
+    if (!ReadHead(c, Version >= 4 ? StoredCornerBytes : OldCornerBytes, G, U, V, Nn)) {
+        return false;
+    }
+    if (!ReadCornerTables(c, U)) {
         return false;
     }
     const uint64_t MinFace = 17 + (Version >= 7 ? 4 : 0) + (Version >= 6 ? 4 : 0) + (Version >= 3 ? 8 : 0) +
@@ -1970,6 +2133,8 @@ bool Load(PolyMesh &M, Source &S, const char *Path) {
         return false;
     }
     S.Rewind();
+    // The chunks before the face records are parsed far slower than the disk reads them.
+    S.StartReadAhead();
     LastMeshName = Path;
     const bool Secondary = &M != &PMS;
     M.Clear(Secondary);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -1050,6 +1051,93 @@ TEST_F(SceneFile, OutOfRangeContentFailsWithAnEmptyScene) {
         }
         EXPECT_EQ(ErrorLines, 1);
     }
+}
+
+// Corners, positions and the corner tables of a large surface are checked in ranges side by
+// side: with several faults the line names the first in the file, whatever range finds it.
+TEST_F(SceneFile, FirstFaultInFileOrderAmongManyRecords) {
+    constexpr unsigned W = 200, H = 120;
+    PolyMesh Base;
+    Base.Clear(true);
+    Base.Materials.Add(new OneMaterial);
+    Base.Objects.Add(new OneSubObject);
+    Base.AddLayer(true, -1, -1);
+    for (unsigned j = 0; j <= H; j++) {
+        for (unsigned i = 0; i <= W; i++) {
+            const unsigned p = unsigned(Base.AddVertexPos(comms::cVec3(float(i), float(j), 0.0f)));
+            Base.AddVertexN(comms::cVec3(0.0f, 0.0f, 1.0f));
+            meshbuild::Corner(Base, p, float(i) / W, float(j) / H);
+        }
+    }
+    auto At = [](unsigned i, unsigned j) { return j * (W + 1) + i; };
+    for (unsigned j = 0; j < H; j++) {
+        for (unsigned i = 0; i < W; i++) {
+            AddFace(Base, {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1)});
+        }
+    }
+    const std::vector<Chunk> Good = Chunks(Save(Base));
+    const Chunk *Surface = Find(Good, Tag("SAR7"));
+    ASSERT_NE(Surface, nullptr);
+    const uint32_t U = DW(Surface->Payload, 8), V = DW(Surface->Payload, 12), Nn = DW(Surface->Payload, 16);
+    const uint32_t F = W * H;
+    ASSERT_EQ(U, (W + 1) * (H + 1));
+    const size_t Corners = 20, Positions = Corners + size_t(U) * 48 + size_t(Nn) * 12;
+    const size_t Table = Positions + size_t(V) * 20;            // the face-corner table's size field
+    const size_t Carcass = Table + 4 + DW(Surface->Payload, Table); // the carcass table's
+    const uint32_t Pairs = DW(Surface->Payload, Table + 4);
+    ASSERT_EQ(Pairs, 5 * F);
+    ASSERT_EQ(DW(Surface->Payload, Carcass + 4), 5 * F);
+    auto Key = [](size_t T, uint32_t k) { return T + 8 + 8 * size_t(k); };
+    auto Value = [&Key](size_t T, uint32_t k) { return Key(T, k) + 4; };
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *Why;
+        std::vector<std::pair<size_t, std::string>> Patches;
+        std::string Says;
+    };
+    const std::vector<Case> Cases = {
+        {"two corners, the later one first in the list",
+         {{Corners + 20000 * 48, Le(V + 1)}, {Corners + 3 * 48, Le(V + 9)}},
+         "corner 3 names position " + std::to_string(V + 9)},
+        {"the last corner", {{Corners + size_t(U - 1) * 48 + 4, Le(Nn)}}, "corner " + std::to_string(U - 1) + " names"},
+        {"two positions", {{Positions + 23000 * 20, Le(NaN)}, {Positions + 17000 * 20 + 8, Le(NaN)}},
+         "position 17000 is not a number"},
+        {"a corner and an earlier position", {{Corners + 22000 * 48, Le(V)}, {Positions + 20, Le(NaN)}},
+         "corner 22000 names"},
+        {"two face-corner values", {{Value(Table, 90000), Le(U + 3)}, {Value(Table, 20000), Le(U + 7)}},
+         "names corner " + std::to_string(U + 7) + " of"},
+        {"two carcass values", {{Value(Carcass, Pairs - 1), Le(U + 2)}, {Value(Carcass, 50000), Le(U + 4)}},
+         "names corner " + std::to_string(U + 4) + " of"},
+        {"two face keys", {{Key(Table, 110000), Le(F + 1)}, {Key(Table, 33000), Le(F + 5)}},
+         "names face " + std::to_string(F + 5) + " of " + std::to_string(F)},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        std::vector<Chunk> l = Good;
+        for (Chunk &k : l) {
+            if (k.Tag == Tag("SAR7")) {
+                for (const auto &p : c.Patches) {
+                    k.Payload.replace(p.first, p.second.size(), p.second);
+                }
+            }
+        }
+        Lines.clear();
+        PolyMesh m;
+        BuildScene(m, false);
+        EXPECT_FALSE(Load(m, Join(1, l)));
+        EXPECT_EQ(m.Faces.Count(), 0);
+        EXPECT_EQ(m.Corners.Count(), 0);
+        EXPECT_EQ(m.Positions.Count(), 0);
+        ASSERT_EQ(Errors(), 1);
+        EXPECT_EQ(Count(c.Says), 1) << Lines.back();
+    }
+    // The untouched file loads whole.
+    Lines.clear();
+    PolyMesh m;
+    ASSERT_TRUE(Load(m, Join(1, Good)));
+    EXPECT_EQ(m.Faces.Count(), int(F));
+    EXPECT_EQ(m.Corners.Count(), int(U));
+    EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(SceneFile, ExchangePathOnlyAsPlainText) {
