@@ -3,6 +3,7 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/TableFill.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -13,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -84,6 +86,152 @@ float PolyMesh::GetBestCellSize(AABoundBox &Box) {
     const float Size = float(Diagonal / (Faces.Count() > 300000 ? 100.0 : 50.0));
     return UsableSize(Size) ? Size : 1.0f;
 }
+
+namespace {
+
+// Faces in a row of one fine cell, with the union of their boxes.
+struct Run {
+    tri_DWORD Fine;
+    AABoundBox Box;
+};
+
+// A key of runs, the index of its first run and the union of its runs' boxes.
+struct KeyBox {
+    size_t First;
+    tri_DWORD Key;
+    AABoundBox Box;
+};
+
+struct KeyHash {
+    size_t operator()(const tri_DWORD &k) const { return k.hash(); }
+};
+
+// The distinct keys KeyOf(fine cell) of the runs in the order of their first run, each box grown
+// by its runs in run order as one walk over the runs would. Every worker keeps the keys of its
+// own share of hash values. Runs[b] starts at run Start[b]. Throws bad_alloc.
+template <class KeyOf>
+std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, const std::vector<size_t> &Start,
+                                 const KeyOf &Key) {
+    constexpr uint32_t Parts = 16;
+    std::vector<uint8_t> Part(Start.back());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); b++) {
+            for (size_t j = 0; j < Runs[b].size(); j++) {
+                Part[Start[b] + j] = uint8_t((Key(Runs[b][j].Fine).hash() * 2654435761u) >> 28);
+            }
+        }
+    });
+    std::vector<std::vector<KeyBox>> Found(Parts);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Parts, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t p = r.begin(); p != r.end(); p++) {
+            std::unordered_map<tri_DWORD, size_t, KeyHash> Index;
+            std::vector<KeyBox> &Out = Found[p];
+            for (size_t b = 0; b < Runs.size(); b++) {
+                for (size_t j = 0; j < Runs[b].size(); j++) {
+                    if (Part[Start[b] + j] != p) {
+                        continue;
+                    }
+                    const Run &x = Runs[b][j];
+                    const tri_DWORD k = Key(x.Fine);
+                    const auto [At, New] = Index.try_emplace(k, Out.size());
+                    if (New) {
+                        Out.push_back(KeyBox{Start[b] + j, k, x.Box});
+                    } else {
+                        Grow(Out[At->second].Box, x.Box);
+                    }
+                }
+            }
+        }
+    });
+    std::vector<KeyBox> All;
+    for (const std::vector<KeyBox> &f : Found) {
+        All.insert(All.end(), f.begin(), f.end());
+    }
+    std::sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
+    return All;
+}
+
+// The cells' boxes and the coarse cells' lists of PutFacesInCells entered from the runs, as the
+// walk over the runs enters them, on the workers; false (the four tables left empty) when there
+// are few runs or memory ran out, for the caller to walk them.
+bool EnterBoxesOnWorkers(PolyMesh &m, const std::vector<std::vector<Run>> &Runs) {
+    size_t n = 0;
+    for (const std::vector<Run> &b : Runs) {
+        n += b.size();
+    }
+    constexpr size_t FewRuns = 1024;
+    if (n < FewRuns || m.CellBoxes.blocks.Count() != 0 || m.CoarseCellBoxes.blocks.Count() != 0 ||
+        m.CoarseCellCells.blocks.Count() != 0 || m.CoarseCells.blocks.Count() != 0) {
+        return false;
+    }
+    try {
+        std::vector<size_t> Start(1, 0);
+        for (const std::vector<Run> &b : Runs) {
+            Start.push_back(Start.back() + b.size());
+        }
+        const std::vector<KeyBox> Fine = DistinctKeys(Runs, Start, [](const tri_DWORD &k) { return k; });
+        const std::vector<KeyBox> Coarse = DistinctKeys(Runs, Start, CoarseKey);
+        const auto FineKeyOf = [&](int i) { return Fine[size_t(i)].Key; };
+        const auto CoarseKeyOf = [&](int i) { return Coarse[size_t(i)].Key; };
+        if (FillEmptyTable(m.CellBoxes, int(Fine.size()), FineKeyOf,
+                           [&](int i) { return ValidAABB{Fine[size_t(i)].Box, 1}; }, false) &&
+            FillEmptyTable(m.CoarseCellCells, int(Fine.size()), [&](int i) { return CoarseKey(FineKeyOf(i)); },
+                           FineKeyOf, false) &&
+            FillEmptyTable(m.CoarseCellBoxes, int(Coarse.size()), CoarseKeyOf,
+                           [&](int i) { return ValidAABB{Coarse[size_t(i)].Box, 1}; }, false) &&
+            FillEmptyTable(m.CoarseCells, int(Coarse.size()), CoarseKeyOf, [](int) { return 1u; }, false)) {
+            return true;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    m.CellBoxes.reset();
+    m.CoarseCellCells.reset();
+    m.CoarseCellBoxes.reset();
+    m.CoarseCells.reset();
+    return false;
+}
+
+// The face lists of PutFacesInCells on the workers, the faces with corners entered from the last
+// to the first at their chains' heads; false (both lists left empty) when the mesh is small or
+// memory ran out, for the caller to enter them one by one.
+bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorners) {
+    auto &CellFaces = m.CellFaces;
+    auto &CoarseCellFaces = m.CoarseCellFaces;
+    // Small meshes go one by one: the workers' start costs more than the lists.
+    constexpr int FewFaces = 4096;
+    if (NumFaces < FewFaces || CellFaces.blocks.Count() != 0 || CoarseCellFaces.blocks.Count() != 0) {
+        return false;
+    }
+    // The faces with corners, last first: the order they are entered in.
+    PassArray<int> Order;
+    try {
+        Order.reserve(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (int f = NumFaces - 1; f >= 0; f--) {
+        if (HasCorners[f]) {
+            Order.push_back(f);
+        }
+    }
+    const int n = int(Order.size());
+    const auto Fine = [&](int i) {
+        const FaceInfo &F = m.Faces[Order[size_t(i)]];
+        return tri_DWORD{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+    };
+    const auto Face = [&](int i) { return unsigned(Order[size_t(i)]); };
+    if (n == 0 || !FillEmptyTable(CellFaces, n, Fine, Face, true)) {
+        return false;
+    }
+    if (!FillEmptyTable(CoarseCellFaces, n, [&](int i) { return CoarseKey(Fine(i)); }, Face, true)) {
+        // One by one from an empty start, as if never tried.
+        CellFaces.reset();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void PolyMesh::PutFacesInCells() {
     CellFaces.reset();
@@ -207,10 +355,6 @@ void PolyMesh::PutFacesInCells() {
     // learning of each other once.
     // fmin and fmax answer one of their arguments, chosen the same way however the arguments are
     // grouped, so growing a box by a run's box leaves what growing it face by face does.
-    struct Run {
-        tri_DWORD Fine;
-        AABoundBox Box;
-    };
     constexpr int RunBlock = 8192;
     std::vector<std::vector<Run>> Runs(size_t((NumFaces + RunBlock - 1) / RunBlock));
     std::atomic<bool> Short{false};
@@ -254,6 +398,10 @@ void PolyMesh::PutFacesInCells() {
     // key, as a lookup would give.
     tri_DWORD LastFine{}, LastCoarse{};
     ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
+    // Many runs are entered on the workers, leaving none to this walk.
+    if (EnterBoxesOnWorkers(*this, Runs)) {
+        Runs.clear();
+    }
     for (const std::vector<Run> &Block : Runs) {
         for (const Run &r : Block) {
             const tri_DWORD &Fine = r.Fine;
@@ -287,11 +435,13 @@ void PolyMesh::PutFacesInCells() {
     } catch (const std::bad_alloc &) {
         return;
     }
+    std::atomic<bool> AnyUV{false};
     EachFaceInParallel(NumFaces, [&](int f) {
         const FaceInfo &F = Faces[f];
         if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             return;
         }
+        AnyUV.store(true, std::memory_order_relaxed);
         comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
         hash_context c;
         FaceCorners.start_scan(unsigned(f), c);
@@ -308,18 +458,23 @@ void PolyMesh::PutFacesInCells() {
 
     // Face lists, filled from the last face to the first at the head of their chains: a key's
     // faces then come in face order without walking the long chains of the coarse cells. Their
-    // records' pages are taken on the workers first.
+    // records' pages are taken on the workers first, and large lists are filled there too.
     CellFaces.reserve(NumFaces, PopulateOnWorkers);
     CoarseCellFaces.reserve(NumFaces, PopulateOnWorkers);
-    for (int f = NumFaces - 1; f >= 0; f--) {
-        if (!HasCorners[f]) {
-            continue;
+    if (!FillFaceLists(*this, NumFaces, HasCorners)) {
+        for (int f = NumFaces - 1; f >= 0; f--) {
+            if (!HasCorners[f]) {
+                continue;
+            }
+            const FaceInfo &F = Faces[f];
+            const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+            CellFaces.add_quick(Fine, unsigned(f));
+            CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
         }
+    }
+    for (int f = AnyUV ? NumFaces - 1 : -1; f >= 0; f--) {
         const FaceInfo &F = Faces[f];
-        const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
-        CellFaces.add_quick(Fine, unsigned(f));
-        CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
-        if (F.Points == nullptr && F.TexelList == nullptr) {
+        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             continue;
         }
         const UVRange &r = Ranges[f];
