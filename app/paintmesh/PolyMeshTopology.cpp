@@ -489,7 +489,10 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
             Next[c].store(Off[c], std::memory_order_relaxed);
         }
         Off[NumCorners] = Uses;
+        // Left unset when made: the workers write every one before it is read.
         struct Use {
+            Use() {}
+            Use(uint32_t h, uint32_t p) : Hi(h), Pos(p) {}
             uint32_t Hi, Pos;
         };
         PassArray<Use> ByCorner(Uses);
@@ -527,19 +530,23 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
         if (Edges == 0 || Edges > 0x7fffffff) {
             return false;
         }
-        PassArray<DWORDS2> Keys(Edges);
+        struct Key {
+            Key() {}
+            DWORDS2 k;
+        };
+        PassArray<Key> Keys(Edges);
         tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
             for (int b = r.begin(); b != r.end(); b++) {
                 uint32_t n = BlockFirst[size_t(b)];
                 EachUse(tbb::blocked_range<int>(b, b + 1, 1), [&](uint32_t p, uint32_t Lo, uint32_t Hi) {
                     if (First[p]) {
-                        Keys[n++] = DWORDS2{Lo, Hi};
+                        Keys[n++].k = DWORDS2{Lo, Hi};
                     }
                 });
             }
         });
         return FillEmptyTable(
-            m.UVEdges, int(Edges), [&](int i) { return Keys[size_t(i)]; }, [](int) { return GEdgesInfo(0); }, false);
+            m.UVEdges, int(Edges), [&](int i) { return Keys[size_t(i)].k; }, [](int) { return GEdgesInfo(0); }, false);
     } catch (const std::bad_alloc &) {
         return false;
     }

@@ -7,17 +7,17 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 // Element i (i < n) gets Key(i) and Value(i), as t.add (AtHead false) or t.add_quick (AtHead
-// true) called for i = 0 .. n - 1 would enter them. The records are written a block at a time;
-// then each worker links the records of its own range of buckets, walking all in order (back to
-// front for appends, whose heads are the first of their bucket). False, the table left empty,
-// when it was not empty without blocks or memory ran out. Throws nothing.
+// true) called for i = 0 .. n - 1 would enter them. The records are written a block at a time
+// and sorted by range of buckets, keeping their order; then each range's chains are linked by
+// one worker (from the back for appends, whose heads are the first of their bucket). False,
+// the table left empty, when it was not empty without blocks or memory ran out. Throws nothing.
 template <class Table, class KeyOf, class ValueOf>
 bool FillEmptyTable(Table &t, int n, const KeyOf &Key, const ValueOf &Value, bool AtHead) {
     using Rec = typename Table::temp_s;
@@ -25,47 +25,93 @@ bool FillEmptyTable(Table &t, int n, const KeyOf &Key, const ValueOf &Value, boo
         return false;
     }
     const uint32_t Buckets = uint32_t(t.hash_size);
-    PassArray<uint32_t> Bucket;
+    constexpr int Block = 8192;
+    const int Blocks = (n + Block - 1) / Block;
+    const uint32_t Parts = uint32_t(std::min<int64_t>(Buckets, 64));
+    // Bucket b lies in range b / Width.
+    const uint32_t Width = uint32_t((uint64_t(Buckets) + Parts - 1) / Parts);
+    // Left unset when made: the workers write every one before it is read.
+    struct Entry {
+        Entry() {}
+        Entry(uint32_t r, uint32_t b) : Rec(r), Bucket(b) {}
+        uint32_t Rec, Bucket;
+    };
+    struct Word {
+        Word() {}
+        uint32_t v;
+    };
+    PassArray<Word> Bucket;
+    PassArray<Entry> ByPart;
+    std::vector<uint32_t> At; // block b's next entry of range p: At[b * Parts + p]
     try {
         Bucket.resize(size_t(n));
+        ByPart.resize(size_t(n));
+        At.assign(size_t(Blocks) * Parts, 0);
     } catch (const std::bad_alloc &) {
         return false;
     }
     if (!t._take_fresh(n)) {
         return false;
     }
-    constexpr int Block = 8192;
-    tbb::parallel_for(tbb::blocked_range<int>(0, (n + Block - 1) / Block, 1), [&](const tbb::blocked_range<int> &r) {
-        for (int i = r.begin() * Block; i < n && i < r.end() * Block; i++) {
-            Rec *e = t._record(i);
-            e->key = Key(i);
-            e->value = Value(i);
-            e->idx = i;
-            Bucket[size_t(i)] = uni_hash_of(e->key) % Buckets;
+    const tbb::blocked_range<int> AllBlocks(0, Blocks, 1);
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); b++) {
+            uint32_t *Count = &At[size_t(b) * Parts];
+            for (int i = b * Block; i < n && i < (b + 1) * Block; i++) {
+                Rec *e = t._record(i);
+                e->key = Key(i);
+                e->value = Value(i);
+                e->idx = i;
+                const uint32_t k = uni_hash_of(e->key) % Buckets;
+                Bucket[size_t(i)].v = k;
+                Count[k / Width]++;
+            }
+        }
+    });
+    // Each range's entries start after the earlier ranges', block by block.
+    std::vector<uint32_t> PartStart(size_t(Parts) + 1, 0);
+    uint32_t Sum = 0;
+    for (uint32_t p = 0; p < Parts; p++) {
+        PartStart[p] = Sum;
+        for (int b = 0; b < Blocks; b++) {
+            const uint32_t c = At[size_t(b) * Parts + p];
+            At[size_t(b) * Parts + p] = Sum;
+            Sum += c;
+        }
+    }
+    PartStart[Parts] = Sum;
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); b++) {
+            uint32_t *Next = &At[size_t(b) * Parts];
+            for (int i = b * Block; i < n && i < (b + 1) * Block; i++) {
+                const uint32_t k = Bucket[size_t(i)].v;
+                ByPart[Next[k / Width]++] = Entry{uint32_t(i), k};
+            }
         }
     });
     // Records sharing a cache line may be linked by two workers: distinct fields, no race.
-    const int Parts = std::max(1, std::min(int(Buckets), 2 * tbb::this_task_arena::max_concurrency()));
-    tbb::parallel_for(tbb::blocked_range<int>(0, Parts, 1), [&](const tbb::blocked_range<int> &r) {
-        for (int p = r.begin(); p != r.end(); p++) {
-            const uint32_t Lo = uint32_t(uint64_t(Buckets) * uint64_t(p) / uint64_t(Parts));
-            const uint32_t Width = uint32_t(uint64_t(Buckets) * uint64_t(p + 1) / uint64_t(Parts)) - Lo;
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Parts, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t p = r.begin(); p != r.end(); p++) {
             Rec **Heads = t.table;
-            const auto Link = [&](int i) {
-                const uint32_t b = Bucket[size_t(i)];
-                if (b - Lo < Width) {
-                    Rec *e = t._record(i);
-                    e->link = Heads[b];
-                    Heads[b] = e;
+            const Entry *const List = ByPart.data();
+            const uint32_t First = PartStart[p], End = PartStart[p + 1];
+            // The records lie all over the table: each is fetched a few entries ahead.
+            constexpr uint32_t Ahead = 16;
+            const auto Link = [&](uint32_t j, uint32_t Soon) {
+                if (Soon >= First && Soon < End) {
+                    __builtin_prefetch(t._record(int(List[Soon].Rec)));
                 }
+                Rec *e = t._record(int(List[j].Rec));
+                e->link = Heads[List[j].Bucket];
+                Heads[List[j].Bucket] = e;
             };
             if (AtHead) {
-                for (int i = 0; i < n; i++) {
-                    Link(i);
+                for (uint32_t j = First; j < End; j++) {
+                    Link(j, j + Ahead);
                 }
             } else {
-                for (int i = n - 1; i >= 0; i--) {
-                    Link(i);
+                for (uint32_t j = End; j > First; j--) {
+                    Link(j - 1, j - 1 >= Ahead ? j - 1 - Ahead : End);
                 }
             }
         }
