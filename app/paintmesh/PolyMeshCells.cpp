@@ -14,7 +14,6 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -102,52 +101,88 @@ struct KeyBox {
     AABoundBox Box;
 };
 
-struct KeyHash {
-    size_t operator()(const tri_DWORD &k) const { return k.hash(); }
+// Keys' places in a list of KeyBox, by open addressing; grows to stay at most half full.
+class KeyIndex {
+public:
+    // The place of k in Keys; when absent, Keys.size() after k has been entered there as a key
+    // of its own (by the caller, next). Throws bad_alloc.
+    size_t Find(const tri_DWORD &k, const std::vector<KeyBox> &Keys) {
+        if (2 * (Keys.size() + 1) > Slots.size()) {
+            Grow(Keys);
+        }
+        const size_t Mask = Slots.size() - 1;
+        for (size_t s = Mix(k) & Mask;; s = (s + 1) & Mask) {
+            if (Slots[s] == 0) {
+                Slots[s] = uint32_t(Keys.size() + 1);
+                return Keys.size();
+            }
+            if (Keys[Slots[s] - 1].Key == k) {
+                return Slots[s] - 1;
+            }
+        }
+    }
+
+private:
+    static size_t Mix(const tri_DWORD &k) {
+        return size_t((uint64_t(k.V1) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.V2) * 0xC2B2AE3D27D4EB4Full ^
+                       uint64_t(k.V3) * 0x165667B19E3779F9ull) >> 20);
+    }
+    void Grow(const std::vector<KeyBox> &Keys) {
+        std::vector<uint32_t> Old(std::max<size_t>(1024, 2 * Slots.size()), 0);
+        Old.swap(Slots);
+        const size_t Mask = Slots.size() - 1;
+        for (size_t i = 0; i < Keys.size(); i++) {
+            size_t s = Mix(Keys[i].Key) & Mask;
+            while (Slots[s] != 0) {
+                s = (s + 1) & Mask;
+            }
+            Slots[s] = uint32_t(i + 1);
+        }
+    }
+    std::vector<uint32_t> Slots; // a key's place + 1; 0 for none
 };
 
+// Enters Box under key k in Out (found at Last when it is not Out.size()), growing the key's box
+// or appending it as the key's first box, First its place in the walk. Answers the key's place.
+size_t Enter(KeyIndex &Index, std::vector<KeyBox> &Out, size_t Last, const tri_DWORD &k, const AABoundBox &Box,
+             size_t First) {
+    if (Last >= Out.size() || !(Out[Last].Key == k)) {
+        Last = Index.Find(k, Out);
+        if (Last == Out.size()) {
+            Out.push_back(KeyBox{First, k, Box});
+            return Last;
+        }
+    }
+    Grow(Out[Last].Box, Box);
+    return Last;
+}
+
 // The distinct keys KeyOf(fine cell) of the runs in the order of their first run, each box grown
-// by its runs in run order as one walk over the runs would. Every worker keeps the keys of its
-// own share of hash values. Runs[b] starts at run Start[b]. Throws bad_alloc.
+// by its runs in run order as one walk over the runs would: every block of runs is gathered on
+// the workers, then the blocks are joined in their order, a key's box grown by each block's box
+// (fmin and fmax answer the same however the boxes are grouped). Runs[b] starts at run Start[b].
+// Throws bad_alloc.
 template <class KeyOf>
 std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, const std::vector<size_t> &Start,
                                  const KeyOf &Key) {
-    constexpr uint32_t Parts = 16;
-    std::vector<uint8_t> Part(Start.back());
+    std::vector<std::vector<KeyBox>> Local(Runs.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); b++) {
+            KeyIndex Index;
+            size_t Last = 0;
             for (size_t j = 0; j < Runs[b].size(); j++) {
-                Part[Start[b] + j] = uint8_t((Key(Runs[b][j].Fine).hash() * 2654435761u) >> 28);
+                Last = Enter(Index, Local[b], j > 0 ? Last : Local[b].size(), Key(Runs[b][j].Fine), Runs[b][j].Box,
+                             Start[b] + j);
             }
         }
     });
-    std::vector<std::vector<KeyBox>> Found(Parts);
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Parts, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-        for (uint32_t p = r.begin(); p != r.end(); p++) {
-            std::unordered_map<tri_DWORD, size_t, KeyHash> Index;
-            std::vector<KeyBox> &Out = Found[p];
-            for (size_t b = 0; b < Runs.size(); b++) {
-                for (size_t j = 0; j < Runs[b].size(); j++) {
-                    if (Part[Start[b] + j] != p) {
-                        continue;
-                    }
-                    const Run &x = Runs[b][j];
-                    const tri_DWORD k = Key(x.Fine);
-                    const auto [At, New] = Index.try_emplace(k, Out.size());
-                    if (New) {
-                        Out.push_back(KeyBox{Start[b] + j, k, x.Box});
-                    } else {
-                        Grow(Out[At->second].Box, x.Box);
-                    }
-                }
-            }
-        }
-    });
+    KeyIndex Index;
     std::vector<KeyBox> All;
-    for (const std::vector<KeyBox> &f : Found) {
-        All.insert(All.end(), f.begin(), f.end());
+    for (const std::vector<KeyBox> &Block : Local) {
+        for (const KeyBox &k : Block) {
+            Enter(Index, All, All.size(), k.Key, k.Box, k.First);
+        }
     }
-    std::sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
     return All;
 }
 
