@@ -356,20 +356,39 @@ void PolyMesh::PutFacesInCells() {
         if (Short) {
             return;
         }
-        KeySet Count;
-        Count.hash_size = NumFaces / 10 + 10;
-        int C = 0;
+        // The distinct keys are counted by shares of hash values, a worker for each share reading
+        // every set (only read now).
+        constexpr uint32_t Shares = 16;
+        std::vector<KeySet *> Sets;
         for (LocalKeys &l : Local) {
-            hash_context h;
-            while (const KeySet::temp_s *r = l.Set.next_key(h)) {
-                if (Count.get(r->key) == nullptr) {
-                    if (Count.add(r->key, 0) == nullptr) {
-                        return;
-                    }
-                    C++;
-                }
-            }
+            Sets.push_back(&l.Set);
         }
+        std::atomic<int> Distinct{0};
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Shares, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t Share = r.begin(); Share != r.end(); Share++) {
+                KeySet Count;
+                Count.hash_size = NumFaces / 10 / int(Shares) + 10;
+                int n = 0;
+                for (KeySet *Set : Sets) {
+                    hash_context h;
+                    while (const KeySet::temp_s *k = Set->next_key(h)) {
+                        if ((k->key.hash() * 2654435761u) >> 28 != Share || Count.get(k->key) != nullptr) {
+                            continue;
+                        }
+                        if (Count.add(k->key, 0) == nullptr) {
+                            Short = true;
+                            return;
+                        }
+                        n++;
+                    }
+                }
+                Distinct.fetch_add(n, std::memory_order_relaxed);
+            }
+        });
+        if (Short) {
+            return;
+        }
+        const int C = Distinct.load(std::memory_order_relaxed);
         if (C > 0 && S > 0) {
             const float Refined = float(double(Size) / std::sqrt(double(S) / double(C) / 25.0));
             if (UsableSize(Refined)) {
