@@ -7,6 +7,7 @@
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/TableFill.h"
 #include "app/scene/MeshImport.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cCoreHooks.h"
@@ -215,6 +216,13 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     // taken on the workers first (keeping what they hold), not one by one by the run.
     if (int64_t(Faces) * 16 >= m.FaceCorners.hash_size) {
         PopulateOnWorkers(m.FaceCorners.table, sizeof(m.FaceCorners.table[0]) * size_t(m.FaceCorners.hash_size));
+    }
+    // The first surface into an empty table is entered on the workers, as the run would.
+    if (m.FaceCorners.blocks.Count() == 0 && Faces > 0) {
+        m.FaceCorners.reserve(Faces * 4, PopulateOnWorkers);
+        if (FillEmptyTable(m.FaceCorners, Faces * 4, FaceOf, CornerOf, false)) {
+            return;
+        }
     }
     if (!m.FaceCorners.add_run(Faces * 4, FaceOf, CornerOf, PopulateOnWorkers)) {
         throw std::bad_alloc();

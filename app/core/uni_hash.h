@@ -533,6 +533,35 @@ public:
         r->idx = ~r->idx;
         return r;
     }
+    // For an empty table without blocks, filled by a caller (on several threads): takes the n
+    // records that n _get_temp_s calls would, indices 0 .. n - 1, in blocks appended now. The
+    // caller sets every one's key, value and link, and its idx to its index (_record(i) finds
+    // it), before the table is used again; the rest of the last block is left free as one by
+    // one. False when the table is not such a table, or memory ran out (then it is left empty).
+    bool _take_fresh(int n) {
+        if (n <= 0 || blocks.Count() != 0 || free_recs.Count() != 0) {
+            return false;
+        }
+        const int Need = int((int64_t(n) + B - 1) / B);
+        if (!blocks.Check(Need) || !free_recs.CheckExact(B)) {
+            return false;
+        }
+        for (int b = 0; b < Need; b++) {
+            temp_s *Block = b < HeapBlocks ? new temp_s[B] : chunk_block();
+            if (Block == nullptr) {
+                reset();
+                return false;
+            }
+            blocks.Add(Block);
+        }
+        temp_s *Last = blocks[Need - 1];
+        for (int s = B - 1; s >= n - (Need - 1) * B; s--) {
+            Last[s].idx = ~((Need - 1) * B + s);
+            free_recs.Add(&Last[s]);
+        }
+        return true;
+    }
+    temp_s *_record(int i) { return &blocks[i / B][i % B]; }
     // Appends one block of B records and stacks them free, its first record on top (what
     // _get_temp_s does when none is free). False when memory ran out (nothing changed).
     bool _add_block() {

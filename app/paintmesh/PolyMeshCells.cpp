@@ -3,6 +3,7 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/TableFill.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -84,6 +85,188 @@ float PolyMesh::GetBestCellSize(AABoundBox &Box) {
     const float Size = float(Diagonal / (Faces.Count() > 300000 ? 100.0 : 50.0));
     return UsableSize(Size) ? Size : 1.0f;
 }
+
+namespace {
+
+// Faces in a row of one fine cell, with the union of their boxes.
+struct Run {
+    tri_DWORD Fine;
+    AABoundBox Box;
+};
+
+// A key of runs, the index of its first run and the union of its runs' boxes.
+struct KeyBox {
+    size_t First;
+    tri_DWORD Key;
+    AABoundBox Box;
+};
+
+// Keys' places in a list of KeyBox, by open addressing; grows to stay at most half full.
+class KeyIndex {
+public:
+    // The place of k in Keys; when absent, Keys.size() after k has been entered there as a key
+    // of its own (by the caller, next). Throws bad_alloc.
+    size_t Find(const tri_DWORD &k, const std::vector<KeyBox> &Keys) {
+        if (2 * (Keys.size() + 1) > Slots.size()) {
+            Grow(Keys);
+        }
+        const size_t Mask = Slots.size() - 1;
+        for (size_t s = Mix(k) & Mask;; s = (s + 1) & Mask) {
+            if (Slots[s] == 0) {
+                Slots[s] = uint32_t(Keys.size() + 1);
+                return Keys.size();
+            }
+            if (Keys[Slots[s] - 1].Key == k) {
+                return Slots[s] - 1;
+            }
+        }
+    }
+
+private:
+    static size_t Mix(const tri_DWORD &k) {
+        return size_t((uint64_t(k.V1) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.V2) * 0xC2B2AE3D27D4EB4Full ^
+                       uint64_t(k.V3) * 0x165667B19E3779F9ull) >> 20);
+    }
+    void Grow(const std::vector<KeyBox> &Keys) {
+        std::vector<uint32_t> Old(std::max<size_t>(1024, 2 * Slots.size()), 0);
+        Old.swap(Slots);
+        const size_t Mask = Slots.size() - 1;
+        for (size_t i = 0; i < Keys.size(); i++) {
+            size_t s = Mix(Keys[i].Key) & Mask;
+            while (Slots[s] != 0) {
+                s = (s + 1) & Mask;
+            }
+            Slots[s] = uint32_t(i + 1);
+        }
+    }
+    std::vector<uint32_t> Slots; // a key's place + 1; 0 for none
+};
+
+// Enters Box under key k in Out (found at Last when it is not Out.size()), growing the key's box
+// or appending it as the key's first box, First its place in the walk. Answers the key's place.
+size_t Enter(KeyIndex &Index, std::vector<KeyBox> &Out, size_t Last, const tri_DWORD &k, const AABoundBox &Box,
+             size_t First) {
+    if (Last >= Out.size() || !(Out[Last].Key == k)) {
+        Last = Index.Find(k, Out);
+        if (Last == Out.size()) {
+            Out.push_back(KeyBox{First, k, Box});
+            return Last;
+        }
+    }
+    Grow(Out[Last].Box, Box);
+    return Last;
+}
+
+// The distinct keys KeyOf(fine cell) of the runs in the order of their first run, each box grown
+// by its runs in run order as one walk over the runs would: every block of runs is gathered on
+// the workers, then the blocks are joined in their order, a key's box grown by each block's box
+// (fmin and fmax answer the same however the boxes are grouped). Runs[b] starts at run Start[b].
+// Throws bad_alloc.
+template <class KeyOf>
+std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, const std::vector<size_t> &Start,
+                                 const KeyOf &Key) {
+    std::vector<std::vector<KeyBox>> Local(Runs.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); b++) {
+            KeyIndex Index;
+            size_t Last = 0;
+            for (size_t j = 0; j < Runs[b].size(); j++) {
+                Last = Enter(Index, Local[b], j > 0 ? Last : Local[b].size(), Key(Runs[b][j].Fine), Runs[b][j].Box,
+                             Start[b] + j);
+            }
+        }
+    });
+    KeyIndex Index;
+    std::vector<KeyBox> All;
+    for (const std::vector<KeyBox> &Block : Local) {
+        for (const KeyBox &k : Block) {
+            Enter(Index, All, All.size(), k.Key, k.Box, k.First);
+        }
+    }
+    return All;
+}
+
+// The cells' boxes and the coarse cells' lists of PutFacesInCells entered from the runs, as the
+// walk over the runs enters them, on the workers; false (the four tables left empty) when there
+// are few runs or memory ran out, for the caller to walk them.
+bool EnterBoxesOnWorkers(PolyMesh &m, const std::vector<std::vector<Run>> &Runs) {
+    size_t n = 0;
+    for (const std::vector<Run> &b : Runs) {
+        n += b.size();
+    }
+    constexpr size_t FewRuns = 1024;
+    if (n < FewRuns || m.CellBoxes.blocks.Count() != 0 || m.CoarseCellBoxes.blocks.Count() != 0 ||
+        m.CoarseCellCells.blocks.Count() != 0 || m.CoarseCells.blocks.Count() != 0) {
+        return false;
+    }
+    try {
+        std::vector<size_t> Start(1, 0);
+        for (const std::vector<Run> &b : Runs) {
+            Start.push_back(Start.back() + b.size());
+        }
+        const std::vector<KeyBox> Fine = DistinctKeys(Runs, Start, [](const tri_DWORD &k) { return k; });
+        const std::vector<KeyBox> Coarse = DistinctKeys(Runs, Start, CoarseKey);
+        const auto FineKeyOf = [&](int i) { return Fine[size_t(i)].Key; };
+        const auto CoarseKeyOf = [&](int i) { return Coarse[size_t(i)].Key; };
+        if (FillEmptyTable(m.CellBoxes, int(Fine.size()), FineKeyOf,
+                           [&](int i) { return ValidAABB{Fine[size_t(i)].Box, 1}; }, false) &&
+            FillEmptyTable(m.CoarseCellCells, int(Fine.size()), [&](int i) { return CoarseKey(FineKeyOf(i)); },
+                           FineKeyOf, false) &&
+            FillEmptyTable(m.CoarseCellBoxes, int(Coarse.size()), CoarseKeyOf,
+                           [&](int i) { return ValidAABB{Coarse[size_t(i)].Box, 1}; }, false) &&
+            FillEmptyTable(m.CoarseCells, int(Coarse.size()), CoarseKeyOf, [](int) { return 1u; }, false)) {
+            return true;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    m.CellBoxes.reset();
+    m.CoarseCellCells.reset();
+    m.CoarseCellBoxes.reset();
+    m.CoarseCells.reset();
+    return false;
+}
+
+// The face lists of PutFacesInCells on the workers, the faces with corners entered from the last
+// to the first at their chains' heads; false (both lists left empty) when the mesh is small or
+// memory ran out, for the caller to enter them one by one.
+bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorners) {
+    auto &CellFaces = m.CellFaces;
+    auto &CoarseCellFaces = m.CoarseCellFaces;
+    // Small meshes go one by one: the workers' start costs more than the lists.
+    constexpr int FewFaces = 4096;
+    if (NumFaces < FewFaces || CellFaces.blocks.Count() != 0 || CoarseCellFaces.blocks.Count() != 0) {
+        return false;
+    }
+    // The faces with corners, last first: the order they are entered in.
+    PassArray<int> Order;
+    try {
+        Order.reserve(size_t(NumFaces));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (int f = NumFaces - 1; f >= 0; f--) {
+        if (HasCorners[f]) {
+            Order.push_back(f);
+        }
+    }
+    const int n = int(Order.size());
+    const auto Fine = [&](int i) {
+        const FaceInfo &F = m.Faces[Order[size_t(i)]];
+        return tri_DWORD{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+    };
+    const auto Face = [&](int i) { return unsigned(Order[size_t(i)]); };
+    if (n == 0 || !FillEmptyTable(CellFaces, n, Fine, Face, true)) {
+        return false;
+    }
+    if (!FillEmptyTable(CoarseCellFaces, n, [&](int i) { return CoarseKey(Fine(i)); }, Face, true)) {
+        // One by one from an empty start, as if never tried.
+        CellFaces.reset();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void PolyMesh::PutFacesInCells() {
     CellFaces.reset();
@@ -172,20 +355,39 @@ void PolyMesh::PutFacesInCells() {
         if (Short) {
             return;
         }
-        KeySet Count;
-        Count.hash_size = NumFaces / 10 + 10;
-        int C = 0;
+        // The distinct keys are counted by shares of hash values, a worker for each share reading
+        // every set (only read now).
+        constexpr uint32_t Shares = 16;
+        std::vector<KeySet *> Sets;
         for (LocalKeys &l : Local) {
-            hash_context h;
-            while (const KeySet::temp_s *r = l.Set.next_key(h)) {
-                if (Count.get(r->key) == nullptr) {
-                    if (Count.add(r->key, 0) == nullptr) {
-                        return;
-                    }
-                    C++;
-                }
-            }
+            Sets.push_back(&l.Set);
         }
+        std::atomic<int> Distinct{0};
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Shares, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t Share = r.begin(); Share != r.end(); Share++) {
+                KeySet Count;
+                Count.hash_size = NumFaces / 10 / int(Shares) + 10;
+                int n = 0;
+                for (KeySet *Set : Sets) {
+                    hash_context h;
+                    while (const KeySet::temp_s *k = Set->next_key(h)) {
+                        if ((k->key.hash() * 2654435761u) >> 28 != Share || Count.get(k->key) != nullptr) {
+                            continue;
+                        }
+                        if (Count.add(k->key, 0) == nullptr) {
+                            Short = true;
+                            return;
+                        }
+                        n++;
+                    }
+                }
+                Distinct.fetch_add(n, std::memory_order_relaxed);
+            }
+        });
+        if (Short) {
+            return;
+        }
+        const int C = Distinct.load(std::memory_order_relaxed);
         if (C > 0 && S > 0) {
             const float Refined = float(double(Size) / std::sqrt(double(S) / double(C) / 25.0));
             if (UsableSize(Refined)) {
@@ -206,10 +408,6 @@ void PolyMesh::PutFacesInCells() {
     // learning of each other once.
     // fmin and fmax answer one of their arguments, chosen the same way however the arguments are
     // grouped, so growing a box by a run's box leaves what growing it face by face does.
-    struct Run {
-        tri_DWORD Fine;
-        AABoundBox Box;
-    };
     constexpr int RunBlock = 8192;
     std::vector<std::vector<Run>> Runs(size_t((NumFaces + RunBlock - 1) / RunBlock));
     std::atomic<bool> Short{false};
@@ -252,6 +450,10 @@ void PolyMesh::PutFacesInCells() {
     // key, as a lookup would give.
     tri_DWORD LastFine{}, LastCoarse{};
     ValidAABB *FineBox = nullptr, *CoarseBox = nullptr;
+    // Many runs are entered on the workers, leaving none to this walk.
+    if (EnterBoxesOnWorkers(*this, Runs)) {
+        Runs.clear();
+    }
     for (const std::vector<Run> &Block : Runs) {
         for (const Run &r : Block) {
             const tri_DWORD &Fine = r.Fine;
@@ -285,11 +487,13 @@ void PolyMesh::PutFacesInCells() {
     } catch (const std::bad_alloc &) {
         return;
     }
+    std::atomic<bool> AnyUV{false};
     EachFaceInParallel(NumFaces, [&](int f) {
         const FaceInfo &F = Faces[f];
         if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             return;
         }
+        AnyUV.store(true, std::memory_order_relaxed);
         comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
         FaceScan c(*this, unsigned(f));
         while (const unsigned int *e = c.next()) {
@@ -305,18 +509,23 @@ void PolyMesh::PutFacesInCells() {
 
     // Face lists, filled from the last face to the first at the head of their chains: a key's
     // faces then come in face order without walking the long chains of the coarse cells. Their
-    // records' pages are taken on the workers first.
+    // records' pages are taken on the workers first, and large lists are filled there too.
     CellFaces.reserve(NumFaces, PopulateOnWorkers);
     CoarseCellFaces.reserve(NumFaces, PopulateOnWorkers);
-    for (int f = NumFaces - 1; f >= 0; f--) {
-        if (!HasCorners[f]) {
-            continue;
+    if (!FillFaceLists(*this, NumFaces, HasCorners)) {
+        for (int f = NumFaces - 1; f >= 0; f--) {
+            if (!HasCorners[f]) {
+                continue;
+            }
+            const FaceInfo &F = Faces[f];
+            const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
+            CellFaces.add_quick(Fine, unsigned(f));
+            CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
         }
+    }
+    for (int f = AnyUV ? NumFaces - 1 : -1; f >= 0; f--) {
         const FaceInfo &F = Faces[f];
-        const tri_DWORD Fine{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
-        CellFaces.add_quick(Fine, unsigned(f));
-        CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
-        if (F.Points == nullptr && F.TexelList == nullptr) {
+        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             continue;
         }
         const UVRange &r = Ranges[f];

@@ -2,6 +2,7 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/PointGrid.h"
+#include "app/paintmesh/TableFill.h"
 
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshIO.h"
@@ -11,6 +12,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -432,6 +434,120 @@ struct FaceListRun {
     }
 };
 
+// The edge index of a large mesh built on the workers: every corner edge's first use found
+// among the uses gathered by smaller corner, then the first uses entered in face order by
+// FillEmptyTable, which leaves what entering them one by one does. False, the table left empty
+// (its bucket table perhaps freed), when the mesh is small, a face lists a corner past the
+// corner list, or memory ran out.
+bool EnterEdgesOnWorkers(PolyMesh &m) {
+    constexpr int FewFaces = 4096;
+    const int NumFaces = m.Faces.Count();
+    if (NumFaces < FewFaces || m.UVEdges.blocks.Count() != 0) {
+        return false;
+    }
+    try {
+        FlatFaces Fs;
+        ReadAllFaces(m, Fs);
+        const uint32_t NumCorners = uint32_t(m.Corners.Count());
+        constexpr int Block = 4096;
+        const int Blocks = (NumFaces + Block - 1) / Block;
+        // Fn(position, smaller corner, larger corner) for every use of an edge in faces of blocks r.
+        const auto EachUse = [&](const tbb::blocked_range<int> &r, const auto &Fn) {
+            const int End = std::min(NumFaces, r.end() * Block);
+            for (int f = r.begin() * Block; f < End; f++) {
+                for (uint32_t p = Fs.Start[size_t(f)] + 1; p < Fs.Start[size_t(f) + 1]; p++) {
+                    const uint32_t a = Fs.Corner[p - 1], b = Fs.Corner[p];
+                    Fn(p, a < b ? a : b, a < b ? b : a);
+                }
+            }
+        };
+        const tbb::blocked_range<int> AllBlocks(0, Blocks, 1);
+        // Uses by smaller corner: counted, then placed (in any order within a corner).
+        PassArray<std::atomic<uint32_t>> Next(size_t(NumCorners) + 1);
+        std::atomic<bool> Past{false};
+        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+            EachUse(r, [&](uint32_t, uint32_t Lo, uint32_t Hi) {
+                if (Hi >= NumCorners) {
+                    Past.store(true, std::memory_order_relaxed);
+                } else {
+                    Next[Lo].fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        });
+        if (Past) {
+            return false;
+        }
+        PassArray<uint32_t> Off(size_t(NumCorners) + 1);
+        uint32_t Uses = 0;
+        for (uint32_t c = 0; c < NumCorners; c++) {
+            Off[c] = Uses;
+            Uses += Next[c].load(std::memory_order_relaxed);
+            Next[c].store(Off[c], std::memory_order_relaxed);
+        }
+        Off[NumCorners] = Uses;
+        // Left unset when made: the workers write every one before it is read.
+        struct Use {
+            Use() {}
+            Use(uint32_t h, uint32_t p) : Hi(h), Pos(p) {}
+            uint32_t Hi, Pos;
+        };
+        PassArray<Use> ByCorner(Uses);
+        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+            EachUse(r, [&](uint32_t p, uint32_t Lo, uint32_t Hi) {
+                ByCorner[Next[Lo].fetch_add(1, std::memory_order_relaxed)] = Use{Hi, p};
+            });
+        });
+        // A use is the edge's first when no use of the same larger corner comes earlier.
+        PassArray<uint8_t> First(Fs.Corner.size());
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, NumCorners, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t c = r.begin(); c != r.end(); c++) {
+                Use *const b = ByCorner.data() + Off[c], *const e = ByCorner.data() + Off[c + 1];
+                std::sort(b, e, [](const Use &x, const Use &y) { return x.Hi != y.Hi ? x.Hi < y.Hi : x.Pos < y.Pos; });
+                for (const Use *u = b; u != e; u++) {
+                    if (u == b || u[-1].Hi != u->Hi) {
+                        First[u->Pos] = 1;
+                    }
+                }
+            }
+        });
+        // The first uses in face order, numbered by block.
+        std::vector<uint32_t> BlockFirst(size_t(Blocks) + 1, 0);
+        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+            for (int b = r.begin(); b != r.end(); b++) {
+                uint32_t n = 0;
+                EachUse(tbb::blocked_range<int>(b, b + 1, 1), [&](uint32_t p, uint32_t, uint32_t) { n += First[p]; });
+                BlockFirst[size_t(b) + 1] = n;
+            }
+        });
+        for (size_t b = 1; b < BlockFirst.size(); b++) {
+            BlockFirst[b] += BlockFirst[b - 1];
+        }
+        const uint32_t Edges = BlockFirst.back();
+        if (Edges == 0 || Edges > 0x7fffffff) {
+            return false;
+        }
+        struct Key {
+            Key() {}
+            DWORDS2 k;
+        };
+        PassArray<Key> Keys(Edges);
+        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+            for (int b = r.begin(); b != r.end(); b++) {
+                uint32_t n = BlockFirst[size_t(b)];
+                EachUse(tbb::blocked_range<int>(b, b + 1, 1), [&](uint32_t p, uint32_t Lo, uint32_t Hi) {
+                    if (First[p]) {
+                        Keys[n++].k = DWORDS2{Lo, Hi};
+                    }
+                });
+            }
+        });
+        return FillEmptyTable(
+            m.UVEdges, int(Edges), [&](int i) { return Keys[size_t(i)].k; }, [](int) { return GEdgesInfo(0); }, false);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 } // namespace
 
 void PolyMesh::CreateEdgesIndex() {
@@ -451,6 +567,9 @@ void PolyMesh::CreateEdgesIndex() {
     PopulateOnWorkers(UVEdges.table, sizeof(UVEdges.table[0]) * size_t(UVEdges.hash_size));
     if (Edges <= 0x7fffffff) {
         UVEdges.reserve(int(Edges), PopulateOnWorkers);
+    }
+    if (EnterEdgesOnWorkers(*this) || !UVEdges._check_table()) {
+        return;
     }
     // The faces' lists lie in long chains of FaceCorners, slow to walk one face after another:
     // the workers read the next run of faces while this thread enters the edges of the last, in

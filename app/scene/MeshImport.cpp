@@ -14,11 +14,15 @@
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,11 +75,28 @@ void MeshImport_Services::ResetAll() {
 }
 
 AABoundBox MeshPositionBox(PolyMesh &m) {
-    AABoundBox b{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
-    for (int i = 0; i < m.Positions.Count(); i++) {
-        const comms::cVec3 &p = m.Positions[i].Pos;
-        b.Min = comms::cVec3(std::fmin(b.Min.x, p.x), std::fmin(b.Min.y, p.y), std::fmin(b.Min.z, p.z));
-        b.Max = comms::cVec3(std::fmax(b.Max.x, p.x), std::fmax(b.Max.y, p.y), std::fmax(b.Max.z, p.z));
+    const auto Grow = [](AABoundBox &b, const comms::cVec3 &Lo, const comms::cVec3 &Hi) {
+        b.Min = comms::cVec3(std::fmin(b.Min.x, Lo.x), std::fmin(b.Min.y, Lo.y), std::fmin(b.Min.z, Lo.z));
+        b.Max = comms::cVec3(std::fmax(b.Max.x, Hi.x), std::fmax(b.Max.y, Hi.y), std::fmax(b.Max.z, Hi.z));
+    };
+    const AABoundBox Empty{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+    // Blocks' boxes on the workers, joined in block order: fmin and fmax answer one of their
+    // arguments, chosen the same way however the arguments are grouped, so this is the box of
+    // growing it point by point.
+    constexpr int Block = 65536;
+    const int n = m.Positions.Count();
+    std::vector<AABoundBox> Boxes(size_t((n + Block - 1) / Block), Empty);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Boxes.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            AABoundBox &b = Boxes[k];
+            for (int i = int(k) * Block; i < n && i < int(k + 1) * Block; i++) {
+                Grow(b, m.Positions[i].Pos, m.Positions[i].Pos);
+            }
+        }
+    });
+    AABoundBox b = Empty;
+    for (const AABoundBox &k : Boxes) {
+        Grow(b, k.Min, k.Max);
     }
     return b;
 }

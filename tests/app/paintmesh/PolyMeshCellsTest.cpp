@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using meshbuild::Corner;
@@ -400,5 +402,135 @@ TEST(PolyMeshCells, RecordsFollowFaceOrder) {
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(r->key == UVCells[i].first) << "UV cell " << i;
         EXPECT_EQ(r->value, UVCells[i].second) << "UV cell " << i;
+    }
+}
+
+namespace {
+
+// Every record's index, key and value words (by Words) and next record, and every bucket head.
+template <class T, class Fn> std::vector<int64_t> TableState(T &t, const Fn &Words) {
+    std::vector<int64_t> s{t.hash_size, t.elem_count()};
+    for (int i = 0; i < t.elem_count(); i++) {
+        const auto *r = t.elem_rec(i);
+        if (r == nullptr) {
+            s.push_back(-2);
+            continue;
+        }
+        s.insert(s.end(), {r->idx, r->key.V1, r->key.V2, r->key.V3, r->link != nullptr ? r->link->idx : -1});
+        Words(r->value, s);
+    }
+    for (int b = 0; t.table != nullptr && b < t.hash_size; b++) {
+        s.push_back(t.table[b] != nullptr ? t.table[b]->idx : -1);
+    }
+    return s;
+}
+
+void BoxWords(const ValidAABB &v, std::vector<int64_t> &s) {
+    uint32_t w[6];
+    std::memcpy(w, &v.Box, sizeof w);
+    s.insert(s.end(), std::begin(w), std::end(w));
+    s.push_back(v.Valid);
+}
+
+} // namespace
+
+TEST(PolyMeshCells, CellTablesOfManyRunsAreThoseOfAWalkOverTheFaces) {
+    // Enough runs of faces for the boxes and lists to be entered on the workers, against a walk
+    // over the faces in order: each new key appended, each face's scaled box grown into its key's.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 150, 120, 9.0f, 1.5f);
+    m.CellSize = 0.2f;
+    m.ModelScale = 3.0f;
+    m.PutFacesInCells();
+    decltype(m.CellBoxes) Fine, Coarse;
+    decltype(m.CoarseCellCells) Pairs;
+    decltype(m.CoarseCells) CoarseList;
+    Fine.hash_size = m.CellBoxes.hash_size;
+    Coarse.hash_size = m.CoarseCellBoxes.hash_size;
+    Pairs.hash_size = m.CoarseCellCells.hash_size;
+    CoarseList.hash_size = m.CoarseCells.hash_size;
+    const auto Enter = [](auto &Boxes, const tri_DWORD &k, const AABoundBox &b) {
+        if (ValidAABB *v = Boxes.get(k)) {
+            for (int a = 0; a < 3; a++) {
+                v->Box.Min[a] = std::fmin(v->Box.Min[a], b.Min[a]);
+                v->Box.Max[a] = std::fmax(v->Box.Max[a], b.Max[a]);
+            }
+            return false;
+        }
+        Boxes.add(k, ValidAABB{b, 1});
+        return true;
+    };
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            const comms::cVec3 p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * 3.0f;
+            for (int a = 0; a < 3; a++) {
+                b.Min[a] = std::fmin(b.Min[a], p[a]);
+                b.Max[a] = std::fmax(b.Max[a], p[a]);
+            }
+        }
+        const FaceInfo &F = m.Faces[f];
+        const tri_DWORD k = Key(F.Cell[0], F.Cell[1], F.Cell[2]);
+        const tri_DWORD ck = Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3);
+        if (Enter(Fine, k, b)) {
+            Pairs.add(ck, k);
+        }
+        if (Enter(Coarse, ck, b)) {
+            CoarseList.add(ck, 1);
+        }
+    }
+    ASSERT_GT(Fine.elem_count(), 500);
+    EXPECT_TRUE(TableState(m.CellBoxes, BoxWords) == TableState(Fine, BoxWords));
+    EXPECT_TRUE(TableState(m.CoarseCellBoxes, BoxWords) == TableState(Coarse, BoxWords));
+    const auto KeyWords = [](const tri_DWORD &v, std::vector<int64_t> &s) { s.insert(s.end(), {v.V1, v.V2, v.V3}); };
+    EXPECT_TRUE(TableState(m.CoarseCellCells, KeyWords) == TableState(Pairs, KeyWords));
+    const auto Word = [](unsigned int v, std::vector<int64_t> &s) { s.push_back(v); };
+    EXPECT_TRUE(TableState(m.CoarseCells, Word) == TableState(CoarseList, Word));
+}
+
+TEST(PolyMeshCells, FaceListsChainAsEnteredFromTheLastFace) {
+    // A mesh large enough for the lists to be filled on the workers, with faces without corners
+    // among the others: every record and chain is that of entering the faces one by one.
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 100, 60, 7.0f, 1.2f);
+    for (int k = 0; k < 5; k++) {
+        m.AddFaceVertex(unsigned(m.Faces.Count()), 0);
+        m.FaceCorners.del(unsigned(m.Faces.Count() - 1), -1);
+        meshbuild::HeightGrid(m, 10, 10, 1.0f, 0.1f);
+    }
+    m.CellSize = m.GetBestCellSize(m.Bounds);
+    m.PutFacesInCells();
+    using Lists = uni_hash<unsigned int, tri_DWORD, 1470993, 512>;
+    Lists Fine, Coarse;
+    Fine.hash_size = m.CellFaces.hash_size;
+    Coarse.hash_size = m.CoarseCellFaces.hash_size;
+    for (int f = m.Faces.Count() - 1; f >= 0; f--) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        if (m.FaceCorners.next(c) == nullptr) {
+            continue;
+        }
+        const FaceInfo &F = m.Faces[f];
+        Fine.add_quick(Key(F.Cell[0], F.Cell[1], F.Cell[2]), unsigned(f));
+        Coarse.add_quick(Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3), unsigned(f));
+    }
+    ASSERT_GT(m.Faces.Count(), 6000);
+    for (auto [Ours, Ref] : {std::pair{&m.CellFaces, &Fine}, std::pair{&m.CoarseCellFaces, &Coarse}}) {
+        ASSERT_EQ(Ours->elem_count(), Ref->elem_count());
+        EXPECT_EQ(Ours->elem_count(), m.Faces.Count() - 5);
+        int Wrong = 0;
+        for (int i = 0; i < Ref->elem_count(); i++) {
+            const Lists::temp_s *a = Ours->elem_rec(i), *b = Ref->elem_rec(i);
+            Wrong += a == nullptr || !(a->key == b->key) || a->value != b->value ||
+                     (a->link != nullptr ? a->link->idx : -1) != (b->link != nullptr ? b->link->idx : -1);
+        }
+        EXPECT_EQ(Wrong, 0) << "records differing in key, value or next record";
+        for (int b = 0; b < Ref->hash_size; b++) {
+            Wrong += (Ours->table[b] != nullptr ? Ours->table[b]->idx : -1) !=
+                     (Ref->table[b] != nullptr ? Ref->table[b]->idx : -1);
+        }
+        EXPECT_EQ(Wrong, 0) << "bucket heads";
     }
 }

@@ -339,6 +339,25 @@ TEST(PolyMeshTopology, EdgeIndexOfALargeMeshKeepsFirstUseOrder) {
     EXPECT_GT(ExpectFirstUseOrder(m), 1000);
 }
 
+TEST(PolyMeshTopology, EdgeIndexOfALargeMeshWithStrayEntriesKeepsFirstUseOrder) {
+    // Lists naming corners past the corner list, edges used by many faces (a fan of one corner)
+    // and by one face many times: still the table of entering them one face after another.
+    for (const unsigned int Stray : {0u, 1u << 30, 0xffffffffu}) {
+        PolyMesh m;
+        meshbuild::HeightGrid(m, 120, 50, 12.0f, 0.5f); // 12000 faces
+        for (unsigned int k = 0; k < 3000; k++) {
+            Face(m, {0, 1 + k % 200, 2 + k % 200});
+        }
+        const unsigned int Odd = unsigned(m.Faces.Count());
+        for (unsigned int k = 0; k <= 300; k++) {
+            m.AddFaceVertex(Odd, k % 3 == 2 && Stray != 0 ? Stray - k : (k * 11) % 90);
+        }
+        m.UVEdges.hash_size = 5;
+        m.CreateEdgesIndex();
+        EXPECT_GT(ExpectFirstUseOrder(m), 1000) << Stray;
+    }
+}
+
 TEST(PolyMeshTopology, WeldVertices) {
     // Rows: the second position, whether it is welded to the first (1, 2, 3).
     const struct Row {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -323,3 +324,28 @@ TEST_F(MeshImport, TheDefaultsAnswerWithoutADialog) {
 }
 
 } // namespace
+
+// The box is the one grown point by point from the large empty box, also over several blocks of
+// points, with signed zeros tied at the extremes and points that are not numbers.
+TEST(MeshPositionBoxTest, IsThePointByPointBox) {
+    for (const int n : {0, 1, 65536, 200003}) {
+        PolyMesh m;
+        for (int i = 0; i < n; i++) {
+            const float s = std::sin(float(i) * 0.37f);
+            comms::cVec3 p(s, i % 7 == 0 ? 0.0f : i % 11 == 0 ? -0.0f : -std::fabs(s), float(i % 13) * s);
+            if (i % 5003 == 17) {
+                p.z = std::nanf("");
+            }
+            m.AddVertexPos(p);
+        }
+        AABoundBox Ref{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
+        for (int i = 0; i < n; i++) {
+            for (int a = 0; a < 3; a++) {
+                Ref.Min[a] = std::fmin(Ref.Min[a], m.Positions[i].Pos[a]);
+                Ref.Max[a] = std::fmax(Ref.Max[a], m.Positions[i].Pos[a]);
+            }
+        }
+        const AABoundBox b = MeshPositionBox(m);
+        EXPECT_EQ(std::memcmp(&b, &Ref, sizeof b), 0) << n << " points";
+    }
+}
