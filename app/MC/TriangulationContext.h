@@ -271,8 +271,9 @@ struct ReduxThread {
     int BestCount = 0;
     float BestCost = 10000;  // what a sampling must beat to be kept
     std::atomic<int> Samples{0};
-    uint32_t Seed = 1;  // workers draw their own numbers: the shared generator is not thread-safe
-    // A worker's next triangles to sample, taken in turn from AheadAt, -1 for none yet.
+    // With workers each slot draws its own numbers (the shared generator is not thread-safe):
+    // its next triangles to sample, taken in turn from AheadAt, -1 for none yet.
+    uint32_t Seed = 1;
     static constexpr int AheadDepth = 4;
     int Ahead[AheadDepth] = {-1, -1, -1, -1};
     int AheadAt = 0;

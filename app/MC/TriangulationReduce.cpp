@@ -406,11 +406,13 @@ void Sample(ReduxThread &s) {
     if (T == 0) {
         return;
     }
-    const bool Worker = &s != &RTH[0];
+    // With workers every slot draws from its own generator (the run varies with their timing
+    // anyway); the one-thread run draws from the shared one, which its seed fixes.
+    const bool OwnDraws = ReduxThread::NThreads > 1;
     int t = 0;
-    if (Worker) {
-        // A worker draws its triangles a few passes early: the reads of their choices and
-        // corners overlap this one's sampling.
+    if (OwnDraws) {
+        // Triangles are drawn a few passes early: the reads of their choices and corners overlap
+        // this one's sampling.
         int &Next = s.Ahead[s.AheadAt];
         s.AheadAt = (s.AheadAt + 1) % ReduxThread::AheadDepth;
         t = Next >= 0 && Next < T ? Next : NextRand(s.Seed, 0, T - 1);
@@ -429,7 +431,7 @@ void Sample(ReduxThread &s) {
         __builtin_prefetch(&tc.Tris[3 * t]);
     }
     if (tc.DisabledTris.get(t)) {
-        const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
+        const int d = (OwnDraws ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
         while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
             t += d;
         }
