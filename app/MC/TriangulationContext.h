@@ -16,8 +16,8 @@
 // triangles and vertices stay in the arrays, marked in the bit sets; numbers are those of the
 // last compaction. The workers only read the arrays and write the costs of edge records, their
 // own sampling slot and, between a round's sampling and its first collapse, their share of the
-// round's chores (sorting slots' lists, costing its candidates); the calling thread changes the
-// context only while sampling is paused (see ReduxThread) or after the workers were joined.
+// round's chore (costing its candidates); the calling thread changes the context only while
+// sampling is paused (see ReduxThread) or after the workers were joined.
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -250,8 +250,9 @@ public:
 // its pass to end. What a worker said before the pause never counts, and a worker that is not
 // sampling (asleep, or not scheduled) need not run to let the calling thread go on. Each pause
 // has a new generation in the same word. Paused workers look at the word for a moment (the
-// chores of a round follow its sampling at once, and a round of one collapse is short), then
-// sleep on it; the chores are shared only with the workers awake.
+// chore of a round follows its sampling at once, and a round of one collapse is short), then
+// yield the processor between looks for longer than a round's collapses take, then sleep on
+// it; the chore is shared only with the workers awake.
 struct ReduxThread {
     comms::cThread::Handle Handle = 0;
     TriangulationContext *Context = nullptr;
@@ -264,14 +265,18 @@ struct ReduxThread {
         int From, To;
     };
     static constexpr int MaxBatch = 1024;
-    // The slot's cheapest Batch samplings: a heap, dearest first, while sampling; cheapest first
-    // once GetBest sorted it. Read by the calling thread only while paused.
+    // The slot's cheapest Batch samplings: a heap, dearest first (the one-thread run's GetBest
+    // sorts it cheapest first). Read by the calling thread only while paused.
     Candidate Best[MaxBatch];
     int BestCount = 0;
     float BestCost = 10000;  // what a sampling must beat to be kept
     std::atomic<int> Samples{0};
-    uint32_t Seed = 1;  // workers draw their own numbers: the shared generator is not thread-safe
-    int Ahead = -1;     // a worker's next triangle to sample, -1 for none yet
+    // With workers each slot draws its own numbers (the shared generator is not thread-safe):
+    // its next triangles to sample, taken in turn from AheadAt, -1 for none yet.
+    uint32_t Seed = 1;
+    static constexpr int AheadDepth = 4;
+    int Ahead[AheadDepth] = {-1, -1, -1, -1};
+    int AheadAt = 0;
 
     // Samples on all slots until 50 triangles per collapse of the batch were sampled, pauses
     // the workers and answers the cheapest Batch collapses found in Out, cheapest first (among

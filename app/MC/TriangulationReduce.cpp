@@ -15,6 +15,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -39,9 +40,13 @@ constexpr int MaxFruitless = 64;
 constexpr int MaxStale = 4096;
 constexpr int MaxDraws = 200;
 // How long a paused worker looks at the word before it sleeps: longer than the calling thread
-// takes from the end of a round's sampling to its chores (a sleeper would miss them), and than a
+// takes from the end of a round's sampling to its chore (a sleeper would miss it), and than a
 // round of one collapse.
 constexpr auto PausedSpin = std::chrono::microseconds(300);
+// Then it yields the processor between looks, for longer than a round's collapses take, before
+// it sleeps until woken: waking sleepers cost the calling thread a system call per round and, on
+// a busy machine, often its processor (a woken worker takes it over).
+constexpr auto PausedYield = std::chrono::milliseconds(20);
 
 using Edge = TriangulationContext::Edge;
 
@@ -220,11 +225,11 @@ struct Verdict {
 Verdict Verdicts[ReduxThread::MaxBatch];
 int Verdicted = 0;  // candidates of the round with verdicts
 
-// What the passes do while allowed: sample, or share the caller's chores between the pause that
-// ends a round's sampling and its first collapse (the slots' lists sorted, the verdicts), one
-// task per pass. Like Round and Verdicted they are written only while paused; passes read them
-// after they saw the word allowed.
-enum class Chore { Sample, Sort, Judge };
+// What the passes do while allowed: sample, or share the caller's chore between the pause that
+// ends a round's sampling and its first collapse (the verdicts), one task per pass. Like Round
+// and Verdicted they are written only while paused; passes read them after they saw the word
+// allowed.
+enum class Chore { Sample, Judge };
 Chore Doing = Chore::Sample;
 int Tasks = 0;
 std::atomic<int> NextTask{0};
@@ -311,11 +316,7 @@ bool DoTask(TriangulationContext &tc) {
     if (i >= Tasks) {
         return false;
     }
-    if (Doing == Chore::Sort) {
-        std::sort_heap(RTH[i].Best, RTH[i].Best + RTH[i].BestCount, Dearer);
-    } else {
-        Judge(tc, i);
-    }
+    Judge(tc, i);
     return true;
 }
 
@@ -354,8 +355,20 @@ uint64_t TriangleChoice(TriangulationContext &tc, int t) {
     for (int c = 0; c < 3; c++) {
         tc.EdgeRecords.prefetch(Edges[c], true);
     }
+    bool Costing = false;
     for (int c = 0; c < 3; c++) {
         Records[c] = tc.EdgeRecords.get(Edges[c]);
+        Costing = Costing || (Records[c] != nullptr && float(Records[c]->CostLoHi) == 0);
+    }
+    if (Costing) {
+        // The costings read the corners' points and triangle lists: all of them at once.
+        for (int c = 0; c < 3; c++) {
+            const int v = tc.Tris[3 * t + c];
+            __builtin_prefetch(&tc.Points[v]);
+            if (tc.VertexFans) {
+                __builtin_prefetch(&tc.VertTris[v]);
+            }
+        }
     }
     for (int c = 0; c < 3; c++) {
         const Edge e = Edges[c];
@@ -393,17 +406,21 @@ void Sample(ReduxThread &s) {
     if (T == 0) {
         return;
     }
-    const bool Worker = &s != &RTH[0];
+    // With workers every slot draws from its own generator (the run varies with their timing
+    // anyway); the one-thread run draws from the shared one, which its seed fixes.
+    const bool OwnDraws = ReduxThread::NThreads > 1;
     int t = 0;
-    if (Worker) {
-        // A worker draws its next triangle a pass early: the reads of that one's choice and
-        // corners overlap this one's sampling.
-        t = s.Ahead >= 0 && s.Ahead < T ? s.Ahead : NextRand(s.Seed, 0, T - 1);
-        s.Ahead = NextRand(s.Seed, 0, T - 1);
-        if (s.Ahead < tc.TriChoiceCount) {
-            __builtin_prefetch(&tc.TriChoice[s.Ahead]);
+    if (OwnDraws) {
+        // Triangles are drawn a few passes early: the reads of their choices and corners overlap
+        // this one's sampling.
+        int &Next = s.Ahead[s.AheadAt];
+        s.AheadAt = (s.AheadAt + 1) % ReduxThread::AheadDepth;
+        t = Next >= 0 && Next < T ? Next : NextRand(s.Seed, 0, T - 1);
+        Next = NextRand(s.Seed, 0, T - 1);
+        if (Next < tc.TriChoiceCount) {
+            __builtin_prefetch(&tc.TriChoice[Next]);
         }
-        __builtin_prefetch(&tc.Tris[3 * s.Ahead]);
+        __builtin_prefetch(&tc.Tris[3 * Next]);
     } else {
         t = comms::cMath::Rand(0, T - 1);
         // Its choice and corners are read below (the corners to cost, or to name the edge):
@@ -414,7 +431,7 @@ void Sample(ReduxThread &s) {
         __builtin_prefetch(&tc.Tris[3 * t]);
     }
     if (tc.DisabledTris.get(t)) {
-        const int d = (Worker ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
+        const int d = (OwnDraws ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
         while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
             t += d;
         }
@@ -490,15 +507,22 @@ void ReduxWorkThread(void *Slot) {
         // again, or the end of the run: Stop is set before the pause that ends it, which wakes
         // every sleeper).
         bool Changed = false;
-        const auto Until = std::chrono::steady_clock::now() + PausedSpin;
+        const auto Begin = std::chrono::steady_clock::now();
         for (int i = 1; !Changed; i++) {
             Changed = ReduxThread::Allow.load(std::memory_order_relaxed) != Seen;
-            if (!Changed && i % 64 == 0 && std::chrono::steady_clock::now() > Until) {
+            if (Changed || i % 64 != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                continue;
+            }
+            const auto Waited = std::chrono::steady_clock::now() - Begin;
+            if (Waited > PausedYield) {
                 break;
             }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            if (Waited > PausedSpin) {
+                std::this_thread::yield();
+            }
         }
         if (!Changed) {
             ReduxThread::Sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -507,6 +531,66 @@ void ReduxWorkThread(void *Slot) {
         }
     }
 }
+
+namespace {
+// The cheapest Batch collapses of all slots' lists, cheapest first, among equal costs the lower
+// slot first. An edge reached through both its triangles, or sampled twice, is kept once: a copy
+// would only find its edge gone or changed, and take the place of another collapse of the round.
+// The lists are not sorted one by one (the workers would have to share that under another pause):
+// the cheapest are picked out of all of them, a batch at a time until the round is full.
+struct SlotCandidate {
+    ReduxThread::Candidate c;
+    int Slot;
+};
+SlotCandidate AllCandidates[MaxReduxThreads * ReduxThread::MaxBatch];
+// The edges taken into the round: open addressing of (lo, hi) + 1 (0: free).
+constexpr int TakenBits = 12;
+static_assert(2 * ReduxThread::MaxBatch <= (1 << TakenBits));
+uint64_t Taken[1 << TakenBits];
+
+// False when the edge was taken already.
+bool Take(int a, int b) {
+    constexpr uint32_t Mask = (1u << TakenBits) - 1;
+    const uint64_t Key = ((uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b))) + 1;
+    for (uint32_t i = uint32_t((Key * 0x9E3779B97F4A7C15ull) >> (64 - TakenBits));; i = (i + 1) & Mask) {
+        if (Taken[i] == Key) {
+            return false;
+        }
+        if (Taken[i] == 0) {
+            Taken[i] = Key;
+            return true;
+        }
+    }
+}
+
+int Cheapest(ReduxThread::Candidate *Out) {
+    int Count = 0;
+    for (int i = 0; i < ReduxThread::NThreads; i++) {
+        for (int k = 0; k < RTH[i].BestCount; k++) {
+            AllCandidates[Count++] = {RTH[i].Best[k], i};
+        }
+    }
+    auto Before = [](const SlotCandidate &a, const SlotCandidate &b) {
+        return a.c.Cost < b.c.Cost || (a.c.Cost == b.c.Cost && a.Slot < b.Slot);
+    };
+    std::memset(Taken, 0, sizeof(Taken));
+    int n = 0;
+    for (int Start = 0; n < ReduxThread::Batch && Start < Count;) {
+        const int End = std::min(Count, Start + (ReduxThread::Batch - n));
+        if (Count > End) {
+            std::nth_element(AllCandidates + Start, AllCandidates + End, AllCandidates + Count, Before);
+        }
+        std::sort(AllCandidates + Start, AllCandidates + End, Before);
+        for (; Start < End; Start++) {
+            const ReduxThread::Candidate &c = AllCandidates[Start].c;
+            if (Take(c.From, c.To)) {
+                Out[n++] = c;
+            }
+        }
+    }
+    return n;
+}
+} // namespace
 
 int ReduxThread::GetBest(Candidate *Out) {
     AllowSampling();
@@ -534,12 +618,11 @@ int ReduxThread::GetBest(Candidate *Out) {
     }
     Pause();
     WaitForPasses();
-    // The slots' lists merged, each cheapest first.
     if (NThreads > 1) {
-        RunChore(*RTH[0].Context, Chore::Sort, NThreads);
-    } else {
-        std::sort_heap(RTH[0].Best, RTH[0].Best + RTH[0].BestCount, Dearer);
+        return Cheapest(Out);
     }
+    // The slots' lists merged, each cheapest first.
+    std::sort_heap(RTH[0].Best, RTH[0].Best + RTH[0].BestCount, Dearer);
     int Head[MaxReduxThreads] = {};
     int n = 0;
     for (; n < Batch; n++) {
@@ -581,7 +664,8 @@ void TriangulationContext::StartThreads() {
         s.Samples.store(0, std::memory_order_relaxed);
         s.InPass.store(false, std::memory_order_relaxed);
         s.Seed = uint32_t(comms::cMath::Rand(0, 0x7FFFFFFF)) * 2654435761u + uint32_t(i);
-        s.Ahead = -1;
+        std::fill(s.Ahead, s.Ahead + ReduxThread::AheadDepth, -1);
+        s.AheadAt = 0;
         s.Handle = 0;
     }
     ReduxThread::NThreads = 1;
@@ -1379,6 +1463,21 @@ double AskedFraction(int NT, float Percent, bool Ask) {
     }
     return double(DecParams.ReductionPercent) / 100.0;
 }
+
+// Moves a big array into huge pages: the samplers read it at random places, and a TLB miss per
+// read costs about as much as the read. Its elements stay; a block already in huge pages (they
+// start on a huge page boundary, heap blocks hardly ever do) or no memory leaves it where it is.
+template <class T> void OntoHugePages(DynArray<T, 15> &a) {
+    const std::uintptr_t At = reinterpret_cast<std::uintptr_t>(a.ToPtr());
+    if (sizeof(T) * size_t(a.Count()) < ExHugePage || (At & (ExHugePage - 1)) == 0) {
+        return;
+    }
+    DynArray<T, 15> Large;
+    if (Large.CheckLarge(a.Count())) {
+        Large.AddValues(a.ToPtr(), a.Count());
+        a.Swap(Large);
+    }
+}
 } // namespace
 
 float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
@@ -1387,6 +1486,8 @@ float TriangulationContext::CollapsePercent2(float Percent, bool Ask) {
     if (f == 0) {
         return 0;
     }
+    OntoHugePages(Tris);
+    OntoHugePages(Points);
     CreateCollaptor();
     comms::cMath::Randomize(171);
     int n = NT / 2;

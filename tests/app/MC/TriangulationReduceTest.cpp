@@ -15,10 +15,12 @@
 #include <CGAL/Polygon_mesh_processing/repair.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -594,6 +596,88 @@ TEST_F(TCReduce, NoWorkerSamplesWhileSamplingIsPaused) {
     }
     tc.EndThreads();
     EXPECT_GE(Sampled, 300 * 50);
+}
+
+TEST_F(TCReduce, ARoundTakesTheCheapestEdgesOfAllSlotsOnce) {
+    // With workers GetBest picks a round out of every slot's list at once. The oracle is the
+    // merge of the lists sorted one by one (cheapest first, among equal costs the lower slot
+    // first) that keeps an edge only at its first place until a batch is full. Which of equal
+    // costs at the end of a round get in is not fixed, so that last group is only checked to
+    // come from the lists. The open grid gives many equal costs.
+    struct Case {
+        int Threads, Around, Tube;  // a torus; 0 tube: an open grid of Around x Around quads
+    };
+    const Case Cases[] = {{4, 60, 30}, {8, 160, 80}, {3, 120, 0}};
+    int Duplicates = 0;
+    for (const Case &c : Cases) {
+        UseThreads(c.Threads);
+        TriangulationContext tc;
+        if (c.Tube > 0) {
+            TorusTC(tc, c.Around, c.Tube);
+        } else {
+            GridTC(tc, c.Around);
+        }
+        tc.CreateCollaptor();
+        tc.StartThreads();
+        ASSERT_EQ(ReduxThread::NThreads, c.Threads);
+        ASSERT_GT(ReduxThread::Batch, 1);
+        using Cand = ReduxThread::Candidate;
+        auto Key = [](const Cand &x) { return std::make_pair(std::min(x.From, x.To), std::max(x.From, x.To)); };
+        for (int Round = 0; Round < 60; Round++) {
+            static Cand Got[ReduxThread::MaxBatch];
+            const int n = ReduxThread::GetBest(Got);
+            std::vector<std::vector<Cand>> Lists(size_t(c.Threads));
+            for (int i = 0; i < c.Threads; i++) {
+                Lists[size_t(i)].assign(RTH[i].Best, RTH[i].Best + RTH[i].BestCount);
+                std::sort_heap(Lists[size_t(i)].begin(), Lists[size_t(i)].end(),
+                               [](const Cand &a, const Cand &b) { return a.Cost < b.Cost; });
+            }
+            std::vector<Cand> Want;
+            std::set<std::pair<int, int>> Kept;
+            std::vector<size_t> Head(size_t(c.Threads), 0);
+            while (int(Want.size()) < ReduxThread::Batch) {
+                int Slot = -1;
+                for (int i = 0; i < c.Threads; i++) {
+                    const auto &L = Lists[size_t(i)];
+                    if (Head[size_t(i)] < L.size() &&
+                        (Slot == -1 || L[Head[size_t(i)]].Cost < Lists[size_t(Slot)][Head[size_t(Slot)]].Cost)) {
+                        Slot = i;
+                    }
+                }
+                if (Slot == -1) {
+                    break;
+                }
+                const Cand x = Lists[size_t(Slot)][Head[size_t(Slot)]++];
+                if (Kept.insert(Key(x)).second) {
+                    Want.push_back(x);
+                } else {
+                    Duplicates++;
+                }
+            }
+            ASSERT_EQ(n, int(Want.size())) << c.Threads << " threads, round " << Round;
+            std::set<std::pair<int, int>> GotBelow, WantBelow, Seen;
+            for (int k = 0; k < n; k++) {
+                ASSERT_EQ(Got[k].Cost, Want[size_t(k)].Cost) << c.Threads << " threads, round " << Round << ", " << k;
+                EXPECT_TRUE(Seen.insert(Key(Got[k])).second) << "an edge twice in round " << Round;
+                if (Got[k].Cost < Got[n - 1].Cost) {
+                    GotBelow.insert(Key(Got[k]));
+                    WantBelow.insert(Key(Want[size_t(k)]));
+                } else {
+                    bool Listed = false;
+                    for (const auto &L : Lists) {
+                        for (const Cand &x : L) {
+                            Listed = Listed || (x.Cost == Got[k].Cost && x.From == Got[k].From && x.To == Got[k].To);
+                        }
+                    }
+                    EXPECT_TRUE(Listed) << "round " << Round << ", " << k;
+                }
+            }
+            EXPECT_EQ(GotBelow, WantBelow) << c.Threads << " threads, round " << Round;
+            ReduxThread::Resume();
+        }
+        tc.EndThreads();
+    }
+    EXPECT_GT(Duplicates, 0) << "the lists should share edges now and then";
 }
 
 TEST_F(TCReduce, SingleThreadedAndQueuedVariants) {
