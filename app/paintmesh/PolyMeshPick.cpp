@@ -1658,7 +1658,9 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     float Best = 1e11f;
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where);
+        // The list test reads where each entry's triangles start.
+        const FaceFans *Cells = EntryFansOf(*this);
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr);
         cVec3 q;
         unsigned int f = Face;
         if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {
