@@ -1658,8 +1658,8 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     float Best = 1e11f;
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
-        // The list test reads where each entry's triangles start.
-        const FaceFans *Cells = EntryFansOf(*this);
+        // The list test for the nearest hit reads where each entry's triangles start.
+        const FaceFans *Cells = Window ? nullptr : EntryFansOf(*this);
         RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr);
         cVec3 q;
         unsigned int f = Face;

@@ -24,7 +24,8 @@ class RayTriBatch {
 public:
     RayTriBatch(const comms::cVec3 &O, const comms::cVec3 &D);
     // Dist gets RayTri's result for each of the eight, bit for bit, and U, V the u and v it gives
-    // wherever the result is not a miss.
+    // wherever the result is not a miss (a NaN among them only as a NaN: its sign and payload
+    // bits follow operand orders the compiler chooses).
     void Run(const TriEight &T, float Dist[8], float U[8], float V[8]) const;
 
 private:
