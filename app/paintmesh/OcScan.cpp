@@ -209,7 +209,7 @@ float OcScan::Repeated(float x, float h, int Count) {
 }
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-                  int MaxCount, DynArray<unsigned int, 15> *Where) const {
+                  int MaxCount, DynArray<unsigned int, 15> *Where, const uint32_t *Beside) const {
     if (Where != nullptr) {
         Where->Clear();
     }
@@ -444,6 +444,15 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
                 if (Chains && !CellStart.empty()) {
                     const size_t Rank =
                         WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
+                    if (Beside != nullptr && CellStart[Rank] < CellStart[Rank + 1]) {
+                        // Its misses then overlap with those of the ids.
+                        const char *From = reinterpret_cast<const char *>(Beside + CellStart[Rank]);
+                        const char *To = reinterpret_cast<const char *>(Beside + CellStart[Rank + 1] - 1);
+                        for (; From <= To; From += 64) {
+                            __builtin_prefetch(From);
+                        }
+                        __builtin_prefetch(To);
+                    }
                     for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
                         Take(CellIds[k], k);
                     }

@@ -32,9 +32,11 @@ public:
     // The ids of the cells along the segment from Start - Dir * Back towards
     // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
     // left as it was. Where, when given, gets for each id in Out its index in PackedIds, or
-    // ~0u when it was read from the hash.
+    // ~0u when it was read from the hash. Beside, when given, is an array along the packed ids
+    // that the caller reads next at those indices: its entries are fetched into the cache
+    // together with the ids (a hint only, nothing is read from it).
     void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr) const;
+              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr) const;
     // The packed ids of all cells, and a number naming this packing, 0 while there is none: a
     // copy made along the packed ids holds while the number is the same.
     const std::vector<int> &PackedIds() const { return CellIds; }

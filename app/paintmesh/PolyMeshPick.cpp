@@ -25,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -125,10 +126,11 @@ public:
     std::vector<uint32_t> C;     // three corners per triangle
     // The same triangles along the ray-scan grid's packed ids, so that the tests of a cell's
     // faces read on in one array: per entry, where its face's triangles start in EntryP (then
-    // the end). Made for the packing numbered Grid; Refused names one that ran out of memory.
+    // the end); triangle t is lane t % 8 of EntryP[t / 8]. Made for the packing numbered Grid;
+    // Refused names one that ran out of memory.
     uint64_t Grid = 0, Refused = 0;
     std::vector<uint32_t> EntryStart;
-    std::vector<Tri> EntryP;
+    std::vector<TriEight> EntryP;
 };
 
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
@@ -1318,12 +1320,19 @@ void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
         }
         F.EntryStart[k + 1] = uint32_t(Total);
     }
-    FreshLarge(F.EntryP, size_t(Total), FaceFans::Tri{});
+    FreshLarge(F.EntryP, size_t((Total + 7) / 8), TriEight{});
+    // Workers meeting in one group of eight write different lanes of it.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 4096), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t k = r.begin(); k != r.end(); k++) {
             const uint32_t n = Count(k);
-            if (n != 0) {
-                std::copy_n(&F.P[F.Start[unsigned(Ids[k])]], n, &F.EntryP[F.EntryStart[k]]);
+            const FaceFans::Tri *From = n != 0 ? &F.P[F.Start[unsigned(Ids[k])]] : nullptr;
+            for (uint32_t j = 0; j < n; j++) {
+                const size_t t = size_t(F.EntryStart[k]) + j;
+                TriEight &E = F.EntryP[t / 8];
+                const cVec3 *P = &From[j].A;
+                for (int c = 0; c < 9; c++) {
+                    E.Row[c][t % 8] = P[c / 3][c % 3];
+                }
             }
         }
     });
@@ -1343,7 +1352,7 @@ const FaceFans *EntryFansOf(PolyMesh &M) {
             BuildEntryFans(M.RayScanGrid.PackedIds(), *F);
         } catch (const std::bad_alloc &) {
             F->EntryStart = std::vector<uint32_t>();
-            F->EntryP = std::vector<FaceFans::Tri>();
+            F->EntryP = std::vector<TriEight>();
             F->Refused = Grid;
             comms::CoreError("Out of memory for the face table along %zu grid entries",
                              M.RayScanGrid.PackedIds().size());
@@ -1367,7 +1376,11 @@ struct FanTest {
 
     // Whether the triangle decides the face: met from a side that counts.
     bool Meets(const cVec3 &A, const cVec3 &B, const cVec3 &C) {
-        if (!(std::fabs(RayTri(Orig, Dir, A, B, C, u, v)) < Miss)) {
+        return Decides(RayTri(Orig, Dir, A, B, C, u, v), A, B, C);
+    }
+    // The same with RayTri's result d given, u and v already taken from it.
+    bool Decides(float d, const cVec3 &A, const cVec3 &B, const cVec3 &C) {
+        if (!(std::fabs(d) < Miss)) {
             return false;
         }
         const cVec3 N = cVec3::Cross(B - A, C - A);
@@ -1406,6 +1419,50 @@ struct FanTest {
             }
         }
         return Result;
+    }
+    // As Run on the triangles First to First + n of Ahead, their RayTri results read from it;
+    // the corners are read for a hit only.
+    template <class Batch, class G> int Run(Batch &Ahead, uint32_t First, uint32_t n, G &&Corners) {
+        for (uint32_t k = 0; k < n; k++) {
+            const int l = Ahead.Lane(First + k);
+            if (!(std::fabs(Ahead.D[l]) < Miss)) {
+                continue;
+            }
+            u = Ahead.U[l];
+            v = Ahead.V[l];
+            const FaceFans::Tri T = Ahead.Tri(First + k);
+            if (Decides(Ahead.D[l], T.A, T.B, T.C)) {
+                const uint32_t *c = Corners() + size_t(k) * 3;
+                Finish(int(k) + 2, c[0], c[1], c[2]);
+                break;
+            }
+        }
+        return Result;
+    }
+};
+
+// RayTri's results for the entry triangles, a group of eight at a time: the entries of one
+// cell have their triangles one after another.
+struct TrisAhead {
+    RayTriBatch Rays;
+    const std::vector<TriEight> &All;
+    size_t Group = ~size_t(0); // the group in the lanes
+    alignas(32) float D[8], U[8], V[8];
+
+    TrisAhead(const cVec3 &O, const cVec3 &Dir, const std::vector<TriEight> &T) : Rays(O, Dir), All(T) {}
+    FaceFans::Tri Tri(size_t t) const {
+        const TriEight &E = All[t / 8];
+        const size_t l = t % 8;
+        return FaceFans::Tri{cVec3(E.Row[0][l], E.Row[1][l], E.Row[2][l]), cVec3(E.Row[3][l], E.Row[4][l], E.Row[5][l]),
+                             cVec3(E.Row[6][l], E.Row[7][l], E.Row[8][l])};
+    }
+    // The lane of triangle t, its group's results made first when not at hand.
+    int Lane(size_t t) {
+        if (t / 8 != Group) {
+            Group = t / 8;
+            Rays.Run(All[Group], D, U, V);
+        }
+        return int(t % 8);
     }
 };
 
@@ -1500,6 +1557,31 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
         float Best = Range;
         bool Found = false;
         const FaceFans *Cells = Where != nullptr && Where->Count() == List.Count() ? EntryFansOf(*this) : nullptr;
+        std::optional<TrisAhead> Ahead;
+        if (Cells != nullptr) {
+            Ahead.emplace(Orig, Dir, Cells->EntryP);
+            // The triangles of all entries are asked for together so that their cache misses
+            // overlap; runs of entries from one cell lie one after another.
+            const size_t Entries = Cells->EntryStart.size() - 1;
+            for (int i = 0; i < List.Count();) {
+                const unsigned int k0 = (*Where)[i];
+                int j = i + 1;
+                while (j < List.Count() && (*Where)[j] == (*Where)[j - 1] + 1) {
+                    j++;
+                }
+                if (k0 < Entries && (*Where)[j - 1] < Entries) {
+                    const uint32_t b = Cells->EntryStart[k0], e = Cells->EntryStart[(*Where)[j - 1] + 1];
+                    if (b < e) {
+                        const char *From = reinterpret_cast<const char *>(&Cells->EntryP[b / 8]);
+                        const char *To = reinterpret_cast<const char *>(&Cells->EntryP[(e - 1) / 8] + 1);
+                        for (; From < To; From += 64) {
+                            __builtin_prefetch(From);
+                        }
+                    }
+                }
+                i = j;
+            }
+        }
         for (int i = 0; i < List.Count(); i++) {
             Hit h;
             h.Face = unsigned(List[i]);
@@ -1512,7 +1594,7 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
             if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
                 FanTest Test{*this, Orig, Dir, h.P, &h.F, &h.T, &h.N, false};
                 const uint32_t First = Cells->EntryStart[k];
-                r = Test.Run(&Cells->EntryP[First], Cells->EntryStart[k + 1] - First,
+                r = Test.Run(*Ahead, First, Cells->EntryStart[k + 1] - First,
                              [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
             } else {
                 r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false);
@@ -1576,7 +1658,9 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     float Best = 1e11f;
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where);
+        // The list test for the nearest hit reads where each entry's triangles start.
+        const FaceFans *Cells = Window ? nullptr : EntryFansOf(*this);
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr);
         cVec3 q;
         unsigned int f = Face;
         if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {

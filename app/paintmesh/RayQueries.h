@@ -12,6 +12,27 @@
 // on a miss too.
 float RayTri(const comms::cVec3 &O, const comms::cVec3 &D, const comms::cVec3 &A, const comms::cVec3 &B,
              const comms::cVec3 &C, float &u, float &v);
+// Eight triangles by coordinate, for testing them side by side: Row[0], Row[1], Row[2] hold
+// the x, y and z of corner A of each, Row[3] to Row[5] those of B, Row[6] to Row[8] those of C.
+struct alignas(32) TriEight {
+    float Row[9][8];
+};
+
+// RayTri for one ray on eight triangles at a time, in vector lanes where the processor has them
+// (the same operations in the same order, without fused multiply-adds).
+class RayTriBatch {
+public:
+    RayTriBatch(const comms::cVec3 &O, const comms::cVec3 &D);
+    // Dist gets RayTri's result for each of the eight, bit for bit, and U, V the u and v it gives
+    // wherever the result is not a miss (a NaN among them only as a NaN: its sign and payload
+    // bits follow operand orders the compiler chooses).
+    void Run(const TriEight &T, float Dist[8], float U[8], float V[8]) const;
+
+private:
+    comms::cVec3 O, D, Os;
+    float T0;
+    bool Wide;
+};
 // Both lengths become their mean when both are positive and they differ by less than 33 %.
 void CorrectL12(float &a, float &b);
 // The point of triangle ABC nearest to P.

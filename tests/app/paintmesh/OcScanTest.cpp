@@ -58,6 +58,17 @@ int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max
     }
     EXPECT_EQ(v, Scan(g, s, d, back, len, Max));
     EXPECT_EQ(Where.Count(), Out.Count());
+    // An array along the packed ids to fetch ahead changes nothing.
+    const std::vector<uint32_t> Beside(g.PackedIds().size() + 1, 7u);
+    DynArray<int, 15> Out2;
+    DynArray<unsigned int, 15> Where2;
+    g.Scan(s, d, back, len, Out2, Max, &Where2, Beside.data());
+    EXPECT_EQ(Out2.Count(), Out.Count());
+    EXPECT_EQ(Where2.Count(), Where.Count());
+    for (int i = 0; i < Out.Count() && i < Out2.Count() && i < Where2.Count(); i++) {
+        EXPECT_EQ(Out2[i], Out[i]);
+        EXPECT_EQ(Where2[i], Where[i]);
+    }
     int Packed = 0;
     for (int i = 0; i < Out.Count() && i < Where.Count(); i++) {
         if (Where[i] != ~0u) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using comms::cVec3;
@@ -45,6 +46,79 @@ TEST(RayTri, Cases) {
         EXPECT_NEAR(u, h.x, 1e-4f) << r.Why;
         EXPECT_NEAR(v, h.y, 1e-4f) << r.Why;
     }
+}
+
+// Eight triangles side by side against RayTri one by one: every distance bit for bit, and u, v
+// wherever RayTri does not miss (a NaN only as a NaN: its sign and payload follow the compiler's
+// operand order, and a NaN u or v gives a NaN point, which never wins a projection). Rays aimed
+// at the edges' tolerance band, flat and degenerate triangles, far and huge positions,
+// infinities and NaNs; any reordered or fused operation shows up in the low bits.
+TEST(RayTri, EightAtOnceAreRayTriBitForBit) {
+    std::mt19937 Rng(41);
+    std::uniform_real_distribution<float> U(-1, 1), Band(-0.0012f, 0.0012f);
+    const float Odd[] = {0.0f, -0.0f, 1e30f, -3e38f, 1e-40f, INFINITY, -INFINITY, NAN};
+    auto Corner = [&](int Kind) {
+        cVec3 p(U(Rng), U(Rng), U(Rng));
+        if (Kind == 1) {
+            p = p * 1e6f;
+        } else if (Kind == 2) {
+            p[int(Rng() % 3)] = Odd[Rng() % 8];
+        }
+        return p;
+    };
+    auto Same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
+    int Hits = 0, Misses = 0, Edges = 0, NaNs = 0;
+    for (int Round = 0; Round < 4000; Round++) {
+        const int Kind = Round % 10 == 9 ? 2 : Round % 10 == 8 ? 1 : 0;
+        cVec3 O = Corner(Kind == 2 ? 0 : Kind) * 3.0f, D(U(Rng), U(Rng), U(Rng));
+        if (Round % 7 == 0) {
+            D = cVec3(0, 0, Round % 2 == 0 ? -1.0f : 1.0f);
+        }
+        if (Round % 50 == 0) {
+            D[int(Rng() % 3)] = Odd[Rng() % 8];
+        }
+        TriEight T;
+        cVec3 P[8][3];
+        for (int l = 0; l < 8; l++) {
+            for (int c = 0; c < 3; c++) {
+                P[l][c] = Corner(Kind == 2 && l % 3 == 0 ? 2 : Kind == 1 ? 1 : 0);
+            }
+            if (l == 5) {
+                P[l][2] = P[l][0] + (P[l][1] - P[l][0]) * 0.5f; // flat
+            }
+            if (l == Round % 5 && Kind != 2) {
+                // The ray through a point just inside or outside one edge's band.
+                const int e = Round / 5 % 3;
+                const float s = e == 0 ? -0.001f + Band(Rng) * 0.01f : U(Rng) * 0.5f + 0.5f;
+                const float t = e == 1 ? 1.001f - s + Band(Rng) * 0.01f : e == 2 ? -0.001f + Band(Rng) * 0.01f : 0.3f;
+                const cVec3 Target = P[l][0] + (P[l][1] - P[l][0]) * s + (P[l][2] - P[l][0]) * t;
+                O = Target - D * (1 + 2 * U(Rng));
+            }
+            for (int c = 0; c < 9; c++) {
+                T.Row[c][l] = P[l][c / 3][c % 3];
+            }
+        }
+        const RayTriBatch Batch(O, D);
+        float Dist[8], Us[8], Vs[8];
+        Batch.Run(T, Dist, Us, Vs);
+        for (int l = 0; l < 8; l++) {
+            float u = 0, v = 0;
+            const float d = RayTri(O, D, P[l][0], P[l][1], P[l][2], u, v);
+            ASSERT_TRUE(Same(d, Dist[l])) << "round " << Round << " lane " << l;
+            if (d == Miss) {
+                Misses++;
+                continue;
+            }
+            Hits++;
+            Edges += std::fabs(u + 0.001f) < 1e-4f || std::fabs(u + v - 1.001f) < 1e-4f ? 1 : 0;
+            NaNs += std::isnan(d) || std::isnan(u) || std::isnan(v) ? 1 : 0;
+            ASSERT_TRUE(Same(u, Us[l]) && Same(v, Vs[l])) << "round " << Round << " lane " << l;
+        }
+    }
+    EXPECT_GT(Hits, 2000);
+    EXPECT_GT(Misses, 2000);
+    EXPECT_GT(Edges, 300) << "hits in the edges' band";
+    EXPECT_GT(NaNs, 10);
 }
 
 TEST(CorrectL12, Cases) {
