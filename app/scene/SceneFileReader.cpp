@@ -9,6 +9,7 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/TableFill.h"
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
@@ -920,7 +921,24 @@ bool Reader::ReadCornerTables(ChunkView &c, uint32_t U) {
         return true;
     };
     auto Fill = [U](Stored &t) {
-        t.Filled = t.Into->simple_unserialize(t.Data.data(), int(t.n), 0, PopulateOnWorkers) >= 0;
+        // A table in its stored form is entered on the workers, as the one-by-one adds of the
+        // stored elements would leave it; any other form, or no memory for that, goes the way
+        // that logs and checks.
+        t.Filled = false;
+        if (Table::simple_form_fits(t.Data.data(), int(t.n))) {
+            const StoredPairs Pairs(t.Data.data());
+            Table &Into = *t.Into;
+            Into.reset();
+            if (Pairs.n > 0 && Into._check_table()) {
+                Into.reserve(int(Pairs.n), PopulateOnWorkers);
+                t.Filled = FillEmptyTable(
+                    Into, int(Pairs.n), [&Pairs](int i) { return Pairs.Key(uint32_t(i)); },
+                    [&Pairs](int i) { return Pairs.Value(uint32_t(i)); }, false);
+            }
+        }
+        if (!t.Filled) {
+            t.Filled = t.Into->simple_unserialize(t.Data.data(), int(t.n), 0, PopulateOnWorkers) >= 0;
+        }
         if (!t.Filled) {
             return;
         }
