@@ -1028,7 +1028,9 @@ static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
 
 // RayTri on the tree's triangles T[0, n), n from 1 to 4, the same operations lane by lane: the
 // distances (FloatMaxValue on a miss) and u, v of each.
-void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float D[4], float U[4], float V[4]) {
+// Forced inline: the AVX2 walk would otherwise call it, clearing the upper lanes each time.
+[[gnu::always_inline]] inline void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float D[4],
+                                               float U[4], float V[4]) {
     static const __m128 Below = _mm_set1_ps(LeafRay::Below()), Above = _mm_set1_ps(LeafRay::Above());
     // Missing lanes repeat the first triangle.
     const float *P[4];
