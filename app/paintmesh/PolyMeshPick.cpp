@@ -2306,6 +2306,9 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     Flood.Add(HitFace);
     Faces[HitFace].TempMark |= 0x40;
     const float Radius = cPick_Services::PenRadius();
+    // No corner lies nearer than a radius that is not above 0: no neighbour can count, so the
+    // flood stops at the hit face and their corners are not read.
+    const bool Spread = Radius > 0;
     const CellWalk *Table = WalkIndex.get();
     if (Table != nullptr && !(Table->BrushReady && Table->BrushFrom == BrushKeyOf(*this))) {
         Table = nullptr;
@@ -2313,7 +2316,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     // The neighbours' records are read after the hit face's corners: their loads go out now,
     // beside those of the corners.
     for (const int32_t nb : Faces[HitFace].Neighbours) {
-        if (nb >= 0 && nb < Faces.Count()) {
+        if (Spread && nb >= 0 && nb < Faces.Count()) {
             __builtin_prefetch(&Faces[nb]);
             if (Table != nullptr && size_t(nb) < Table->BrushStart.size()) {
                 __builtin_prefetch(&Table->BrushStart[size_t(nb)]);
@@ -2327,7 +2330,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             __builtin_prefetch(&Corners[int(Table->BrushCorners[i].Corner)]);
         }
         for (const int32_t nb : Faces[HitFace].Neighbours) {
-            if (nb >= 0 && nb < Faces.Count() && size_t(nb) < Table->BrushStart.size() &&
+            if (Spread && nb >= 0 && nb < Faces.Count() && size_t(nb) < Table->BrushStart.size() &&
                 Table->BrushStart[size_t(nb)] < Table->BrushCorners.size()) {
                 __builtin_prefetch(&Table->BrushCorners[Table->BrushStart[size_t(nb)]]);
             }
@@ -2349,7 +2352,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             Sum += n;
             Counted = true;
         });
-        if (!Counted) {
+        if (!Counted || !Spread) {
             continue;
         }
         for (const int32_t nb : Faces[f].Neighbours) {

@@ -474,6 +474,115 @@ TEST_F(PickCellTree, BrushNormalFromTheTableEqualsTheLists) {
     }
 }
 
+// Within a pen radius that is not above 0 the brush normal is that of the full flood over the
+// neighbours, kept here as the oracle, bit for bit, from the corner lists and from the table;
+// other radii are checked against it too, and no face's marks change.
+TEST_F(PickCellTree, BrushNormalEqualsTheFullFlood) {
+    meshbuild::GridNeighbours(m, 40, 40);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.Normals.Add(cVec3(std::sin(float(p)), std::cos(0.7f * float(p)), 0.3f));
+    }
+    for (int f = 0; f < m.Faces.Count(); f += 5) {
+        m.Faces[f].TempMark = uint8_t(f % 2 ? 0x01 : 0x80);
+    }
+    auto Marks = [&] {
+        std::vector<uint8_t> v;
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            v.push_back(m.Faces[f].TempMark);
+        }
+        return v;
+    };
+    const std::vector<uint8_t> Before = Marks();
+    static comms::cVec2 Cur;
+    static float Radius;
+    static cVec3 Normal;
+    const cVec3 View = cVec3::Normalize(cVec3(0.1f, 0.05f, -1));
+    cPick_Services::Cursor = [] { return Cur; };
+    cPick_Services::PenRadius = [] { return Radius; };
+    cPick_Services::SetLastNormal = [](const cVec3 &n) { Normal = n; };
+    cPick_Services::ViewDir = [] { return cVec3::Normalize(cVec3(0.1f, 0.05f, -1)); };
+    cPick_Services::GetPickRay = [](const comms::cVec2 &p, cVec3 &O, cVec3 &D) {
+        O = cVec3(p.x * 0.05f - 1, p.y * 0.05f - 1, 6);
+        D = cVec3(0.1f, 0.05f, -1);
+    };
+    // The flood as it always ran: out over the neighbours of every face with a counted corner.
+    auto Flood = [&](int Hit, const cVec3 &At, float R) {
+        std::vector<int> Faces{Hit};
+        std::vector<bool> Met(size_t(m.Faces.Count()));
+        Met[size_t(Hit)] = true;
+        cVec3 Sum(0, 0, 0);
+        for (size_t i = 0; i < Faces.size(); i++) {
+            const int f = Faces[i];
+            bool Counted = false;
+            hash_context h;
+            m.FaceCorners.start_scan(unsigned(f), h);
+            unsigned int First = 0;
+            int k = 0;
+            while (const unsigned int *e = m.FaceCorners.next(h)) {
+                if (k++ == 0) {
+                    First = *e;
+                    continue;
+                }
+                if (*e == First || *e >= unsigned(m.Corners.Count()) ||
+                    m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count())) {
+                    continue;
+                }
+                const cVec3 p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * m.ModelScale;
+                if (f != Hit && !((p - At).Length() < R)) {
+                    continue;
+                }
+                const unsigned int ni = m.Corners[int(*e)].NormalIndex;
+                cVec3 n = ni < unsigned(m.Normals.Count()) ? m.Normals[int(ni)] : cVec3(0, 0, 0);
+                if (cVec3::Dot(n, -View) <= 0) {
+                    n *= 0.0001f;
+                }
+                Sum += n;
+                Counted = true;
+            }
+            if (!Counted) {
+                continue;
+            }
+            for (const int32_t nb : m.Faces[f].Neighbours) {
+                if (nb >= 0 && nb < m.Faces.Count() && !Met[size_t(nb)]) {
+                    Met[size_t(nb)] = true;
+                    Faces.push_back(nb);
+                }
+            }
+        }
+        if (Sum.Length() != 0) {
+            Sum.Normalize();
+            return Sum;
+        }
+        return -View;
+    };
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Radii[] = {0.0f, -0.0f, -1.0f, -Inf, NaN, 1e-30f, 0.2f, 0.6f};
+    std::mt19937 Rng(21);
+    std::uniform_real_distribution<float> Near(100, 140), Any(0, 240);
+    int Hits = 0, Spread = 0;
+    for (int i = 0; i < 240; i++) {
+        Cur = i % 2 ? comms::cVec2(Near(Rng), Near(Rng)) : comms::cVec2(Any(Rng), Any(Rng));
+        Radius = Radii[size_t(i) % std::size(Radii)];
+        // Every other cursor right after a geometry change: from the corner lists.
+        if (i % 4 < 2) {
+            PolyMesh::GeoStamp++;
+        }
+        Normal = cVec3(7, 7, 7);
+        const SurfacePick p = m.Pick();
+        ASSERT_EQ(Marks(), Before) << i;
+        if (!p.Hit) {
+            continue;
+        }
+        Hits++;
+        const cVec3 Want = Flood(p.Face, p.Point, Radius);
+        EXPECT_TRUE(Same(Normal, Want)) << i << " radius " << Radius << ": " << Normal.x << ", " << Normal.y
+                                        << " vs " << Want.x << ", " << Want.y;
+        Spread += Radius > 0 && !Same(Want, Flood(p.Face, p.Point, 0));
+    }
+    EXPECT_GT(Hits, 150);
+    EXPECT_GT(Spread, 20) << "positive radii reach the neighbours";
+}
+
 // The single-face test reads a face table, with positions copied, once the same geometry has
 // been asked about often enough; its answers are those of the faces' corner lists and live
 // positions, output for output, at any scale.
