@@ -1,6 +1,7 @@
 // Picking, projection and closest points on a 2,000,000-triangle mesh against a ray tracer's
 // single-ray query and a geometry library's AABB tree on the same triangles. Index builds
 // happen before the timed loops. The ratios matter: at most 3x the peer's time per ray or query.
+#include "app/paintmesh/CellRays.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -86,6 +87,19 @@ void BM_FramePick(benchmark::State &State) {
             benchmark::DoNotOptimize(w.Mesh.Pick());
         }
     }
+    State.SetItemsProcessed(State.iterations() * int64_t(w.Cursors.size()));
+}
+
+void BM_FramePickNarrowBoxes(benchmark::State &State) {
+    World &w = TheWorld();
+    AllowWidePickBoxes(false);
+    for (auto _ : State) {
+        for (const cVec2 &c : w.Cursors) {
+            Cursor = c;
+            benchmark::DoNotOptimize(w.Mesh.Pick());
+        }
+    }
+    AllowWidePickBoxes(true);
     State.SetItemsProcessed(State.iterations() * int64_t(w.Cursors.size()));
 }
 
@@ -181,6 +195,7 @@ void BM_ClosestPointGeometryLibrary(benchmark::State &State) {
 } // namespace
 
 BENCHMARK(BM_FramePick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePickNarrowBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePickRayTracer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutPointOnSurface)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PutPointOnSurfaceRayTracer)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -25,3 +25,14 @@ CellHit NearestCellHit(PolyMesh &M, const comms::cVec3 &Orig, const comms::cVec3
 CellHit NearestCellHitByWalk(PolyMesh &M, const comms::cVec3 &Orig, const comms::cVec3 &Dir, bool PickHidden);
 // Whether the triangle tree answers for the geometry as it is now.
 bool CellTreeReady(PolyMesh &M);
+
+// The tree walk's box test on one node's children (bounds Lo[axis][child], n children): a bit
+// per child whose box the ray's line passes, in front of the origin, and that may hold a hit no
+// farther than Best, with each child's near end in Near. Wide asks for the AVX2 form, taken only
+// where the processor has it; both forms give the same bits and nears.
+int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const comms::cVec3 &Orig, const comms::cVec3 &Dir,
+                 float Best, float Near[8], bool Wide);
+// Whether the walk takes the AVX2 box test: by default wherever the processor has it. Tests turn
+// it off to compare the two forms over whole queries.
+void AllowWidePickBoxes(bool Allow);
+bool WidePickBoxes();

@@ -11,6 +11,7 @@
 
 #include "comms/core/cBounds.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cCpu.h"
 #include "comms/core/cLargePages.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
@@ -19,9 +20,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cfloat>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 #include <map>
 #include <new>
@@ -934,6 +937,70 @@ template <bool Clean> [[gnu::always_inline]] inline int WorthSpans(const RaySlab
     return In & ((1 << N.N) - 1);
 }
 
+// The ray's origin and inverse direction in all eight lanes, for WorthSpans8.
+struct WideSlabs {
+    __m256 O[3], Inv[3];
+};
+
+// Not forced inline, nor WorthSpans8: the walk's body is compiled once without AVX2 too, before
+// it is inlined into its AVX2 caller, where these are inlined in turn.
+[[gnu::target("avx2")]] inline WideSlabs WideSlabsOf(const RaySlabs &R) {
+    WideSlabs S;
+    for (int a = 0; a < 3; a++) {
+        S.O[a] = _mm256_set1_ps(R.O[a]);
+        S.Inv[a] = _mm256_set1_ps(R.Inv[a]);
+    }
+    return S;
+}
+
+// y where Mask is set, else x; SlabMin4, SlabMax4 and Slack4 on eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Blend8(__m256 Mask, __m256 y, __m256 x) {
+    return _mm256_or_ps(_mm256_and_ps(Mask, y), _mm256_andnot_ps(Mask, x));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SlabMin8(__m256 x, __m256 y) {
+    return Blend8(_mm256_or_ps(_mm256_cmp_ps(y, x, _CMP_LT_OS), _mm256_cmp_ps(x, x, _CMP_UNORD_Q)), y, x);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SlabMax8(__m256 x, __m256 y) {
+    return Blend8(_mm256_or_ps(_mm256_cmp_ps(x, y, _CMP_LT_OS), _mm256_cmp_ps(x, x, _CMP_UNORD_Q)), y, x);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Slack8(__m256 t) {
+    const __m256 Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    return _mm256_mul_ps(_mm256_set1_ps(1e-4f), _mm256_add_ps(_mm256_and_ps(t, Abs), _mm256_set1_ps(1.0f)));
+}
+
+// WorthSpans with all eight children in one group: the same operations and comparisons lane by
+// lane, so the same bits and nears. No fused operation is enabled here, so none can be formed.
+template <bool Clean>
+[[gnu::target("avx2")]] inline int WorthSpans8(const RaySlabs &R, const WideSlabs &S, const CellWalk::WideNode &N,
+                                               float Best, float Near[8]) {
+    static_assert(CellWalk::Width == 8, "one group of eight lanes");
+    __m256 Nr = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 Far = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 Out = _mm256_setzero_ps();
+    for (int a = 0; a < 3; a++) {
+        const __m256 Lo = _mm256_load_ps(N.Lo[a]), Hi = _mm256_load_ps(N.Hi[a]), O = S.O[a];
+        if (R.Flat[a]) {
+            Out = _mm256_or_ps(Out, _mm256_or_ps(_mm256_cmp_ps(O, Lo, _CMP_LT_OS), _mm256_cmp_ps(O, Hi, _CMP_GT_OS)));
+            continue;
+        }
+        const __m256 Inv = S.Inv[a];
+        const __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(Lo, O), Inv), t1 = _mm256_mul_ps(_mm256_sub_ps(Hi, O), Inv);
+        if constexpr (Clean) {
+            Nr = _mm256_max_ps(_mm256_min_ps(t1, t0), Nr);
+            Far = _mm256_min_ps(_mm256_max_ps(t1, t0), Far);
+        } else {
+            Nr = SlabMax8(Nr, SlabMin8(t0, t1));
+            Far = SlabMin8(Far, SlabMax8(t0, t1));
+        }
+    }
+    const __m256 FarOut = _mm256_add_ps(Far, Slack8(Far));
+    const __m256 In = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(Nr, FarOut, _CMP_LE_OS), _mm256_cmp_ps(FarOut, _mm256_setzero_ps(), _CMP_GT_OS)),
+        _mm256_cmp_ps(_mm256_sub_ps(Nr, Slack8(Nr)), _mm256_set1_ps(Best), _CMP_LE_OS));
+    _mm256_storeu_ps(Near, Nr);
+    return _mm256_movemask_ps(_mm256_andnot_ps(Out, In)) & ((1 << N.N) - 1);
+}
+
 // RayTri's per-ray part and band limits, for testing a leaf's triangles four at a time.
 struct LeafRay {
     __m128 Dx, Dy, Dz, Ox, Oy, Oz, T0;
@@ -961,7 +1028,9 @@ static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
 
 // RayTri on the tree's triangles T[0, n), n from 1 to 4, the same operations lane by lane: the
 // distances (FloatMaxValue on a miss) and u, v of each.
-void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float D[4], float U[4], float V[4]) {
+// Forced inline: the AVX2 walk would otherwise call it, clearing the upper lanes each time.
+[[gnu::always_inline]] inline void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float D[4],
+                                               float U[4], float V[4]) {
     static const __m128 Below = _mm_set1_ps(LeafRay::Below()), Above = _mm_set1_ps(LeafRay::Above());
     // Missing lanes repeat the first triangle.
     const float *P[4];
@@ -1010,9 +1079,11 @@ void LeafRayTris(const LeafRay &R, const CellWalk::TreeTri *T, uint32_t n, float
     }
 }
 
-// The same answer as the walk over the cells, read from the tree.
-template <class Acc, class Pre>
-CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Touch) {
+// The same answer as the walk over the cells, read from the tree. Wide: the box tests in one
+// group of eight lanes, for a caller compiled for AVX2.
+template <bool Wide, class Acc, class Pre>
+[[gnu::always_inline]] inline CellHit TreeWalk(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept,
+                                               Pre &Touch) {
     CellHit H;
     // No ranges: an empty tree.
     if (W.RangeRef.empty()) {
@@ -1034,6 +1105,10 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         return H;
     }
     R.Widen();
+    [[maybe_unused]] WideSlabs S;
+    if constexpr (Wide) {
+        S = WideSlabsOf(R);
+    }
     const LeafRay L(Orig, Dir);
     Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
@@ -1098,8 +1173,13 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
             continue;
         }
         const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
-        alignas(16) float Ns[CellWalk::Width];
-        int In = R.Clean ? WorthSpans<true>(R, N, H.d, Ns) : WorthSpans<false>(R, N, H.d, Ns);
+        alignas(32) float Ns[CellWalk::Width];
+        int In = 0;
+        if constexpr (Wide) {
+            In = R.Clean ? WorthSpans8<true>(R, S, N, H.d, Ns) : WorthSpans8<false>(R, S, N, H.d, Ns);
+        } else {
+            In = R.Clean ? WorthSpans<true>(R, N, H.d, Ns) : WorthSpans<false>(R, N, H.d, Ns);
+        }
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
@@ -1132,6 +1212,28 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
         __builtin_prefetch(&W.BrushCorners[W.BrushStart[H.Face]]);
     }
     return H;
+}
+
+template <class Acc, class Pre>
+CellHit TreeNearestNarrow(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept, Pre &Touch) {
+    return TreeWalk<false>(W, Orig, Dir, Accept, Touch);
+}
+
+template <class Acc, class Pre>
+[[gnu::target("avx2")]] CellHit TreeNearestWide(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept,
+                                                Pre &Touch) {
+    return TreeWalk<true>(W, Orig, Dir, Accept, Touch);
+}
+
+// Whether the walk may take the eight-lane box test where the processor has it.
+std::atomic<bool> WideAllowed{true};
+
+template <class Acc, class Pre>
+CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Touch) {
+    if (comms::CpuHasAvx2() && WideAllowed.load(std::memory_order_relaxed)) {
+        return TreeNearestWide(W, Orig, Dir, Accept, Touch);
+    }
+    return TreeNearestNarrow(W, Orig, Dir, Accept, Touch);
 }
 
 // Whether the tree answers for the geometry now: built once the same geometry is asked about
@@ -1204,6 +1306,40 @@ bool CellTreeReady(PolyMesh &M) {
     const CellWalk::TreeKey Key{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
     return W.TreeReady && W.TreeBuiltFrom == Key;
 }
+
+namespace {
+
+[[gnu::target("avx2")]] int BoxLanesWide(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
+    const WideSlabs S = WideSlabsOf(R);
+    return R.Clean ? WorthSpans8<true>(R, S, N, Best, Near) : WorthSpans8<false>(R, S, N, Best, Near);
+}
+
+} // namespace
+
+int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const cVec3 &Orig, const cVec3 &Dir, float Best,
+                 float Near[8], bool Wide) {
+    CellWalk::WideNode N{};
+    for (int a = 0; a < 3; a++) {
+        std::copy(Lo[a], Lo[a] + CellWalk::Width, N.Lo[a]);
+        std::copy(Hi[a], Hi[a] + CellWalk::Width, N.Hi[a]);
+    }
+    N.N = uint8_t(std::clamp(n, 0, CellWalk::Width));
+    RaySlabs R(Orig, Dir);
+    R.Widen();
+    alignas(32) float Ns[CellWalk::Width];
+    int In = 0;
+    if (Wide && comms::CpuHasAvx2()) {
+        In = BoxLanesWide(R, N, Best, Ns);
+    } else {
+        In = R.Clean ? WorthSpans<true>(R, N, Best, Ns) : WorthSpans<false>(R, N, Best, Ns);
+    }
+    std::copy(Ns, Ns + CellWalk::Width, Near);
+    return In;
+}
+
+void AllowWidePickBoxes(bool Allow) { WideAllowed.store(Allow, std::memory_order_relaxed); }
+
+bool WidePickBoxes() { return comms::CpuHasAvx2() && WideAllowed.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -2170,6 +2306,9 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     Flood.Add(HitFace);
     Faces[HitFace].TempMark |= 0x40;
     const float Radius = cPick_Services::PenRadius();
+    // No corner lies nearer than a radius that is not above 0: no neighbour can count, so the
+    // flood stops at the hit face and their corners are not read.
+    const bool Spread = Radius > 0;
     const CellWalk *Table = WalkIndex.get();
     if (Table != nullptr && !(Table->BrushReady && Table->BrushFrom == BrushKeyOf(*this))) {
         Table = nullptr;
@@ -2177,7 +2316,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
     // The neighbours' records are read after the hit face's corners: their loads go out now,
     // beside those of the corners.
     for (const int32_t nb : Faces[HitFace].Neighbours) {
-        if (nb >= 0 && nb < Faces.Count()) {
+        if (Spread && nb >= 0 && nb < Faces.Count()) {
             __builtin_prefetch(&Faces[nb]);
             if (Table != nullptr && size_t(nb) < Table->BrushStart.size()) {
                 __builtin_prefetch(&Table->BrushStart[size_t(nb)]);
@@ -2191,7 +2330,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             __builtin_prefetch(&Corners[int(Table->BrushCorners[i].Corner)]);
         }
         for (const int32_t nb : Faces[HitFace].Neighbours) {
-            if (nb >= 0 && nb < Faces.Count() && size_t(nb) < Table->BrushStart.size() &&
+            if (Spread && nb >= 0 && nb < Faces.Count() && size_t(nb) < Table->BrushStart.size() &&
                 Table->BrushStart[size_t(nb)] < Table->BrushCorners.size()) {
                 __builtin_prefetch(&Table->BrushCorners[Table->BrushStart[size_t(nb)]]);
             }
@@ -2213,7 +2352,7 @@ void PolyMesh::BrushNormal(int HitFace, const cVec3 &View) {
             Sum += n;
             Counted = true;
         });
-        if (!Counted) {
+        if (!Counted || !Spread) {
             continue;
         }
         for (const int32_t nb : Faces[f].Neighbours) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -59,7 +60,10 @@ struct PickCellTree : ::testing::Test {
         m.PutFacesInCells();
         PolyMesh::GeoStamp++;
     }
-    void TearDown() override { cPick_Services::ResetAll(); }
+    void TearDown() override {
+        AllowWidePickBoxes(true);
+        cPick_Services::ResetAll();
+    }
 
     // Rays of every kind the frame pick meets, as (origin, direction).
     std::vector<std::pair<cVec3, cVec3>> Rays() {
@@ -208,6 +212,108 @@ TEST_F(PickCellTree, FramePickEqualsTheWalk) {
         }
     }
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
+}
+
+// The walk takes the AVX2 box test where the processor has it; with the SSE one it gives the
+// same hits, bit for bit, on every kind of ray, odd positions included.
+TEST_F(PickCellTree, BothBoxTestFormsGiveTheSameHits) {
+    if (!WidePickBoxes()) {
+        GTEST_SKIP() << "no AVX2 here: only one form runs";
+    }
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    m.Positions[41 * 10 + 10].Pos = cVec3(NaN, 5, 0);
+    m.Positions[41 * 30 + 30].Pos = cVec3(3, -Inf, 1);
+    PolyMesh::GeoStamp++;
+    for (const bool Hidden : {false, true}) {
+        const cVec3 O(5, 5, 20), D(0, 0, -1);
+        NearestCellHit(m, O, D, Hidden);
+        NearestCellHit(m, O, D, Hidden);
+        ASSERT_TRUE(CellTreeReady(m));
+        int Hits = 0;
+        for (const auto &r : Rays()) {
+            AllowWidePickBoxes(false);
+            const CellHit Narrow = NearestCellHit(m, r.first, r.second, Hidden);
+            AllowWidePickBoxes(true);
+            const CellHit Wide = NearestCellHit(m, r.first, r.second, Hidden);
+            ASSERT_TRUE(SameHit(Wide, Narrow)) << "ray from " << r.first.x << ", " << r.first.y << ", " << r.first.z
+                                               << " along " << r.second.x << ", " << r.second.y << ", " << r.second.z;
+            Hits += Wide.Hit;
+        }
+        EXPECT_GT(Hits, 3000);
+    }
+    EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
+}
+
+// The two forms of one node's box test, lane by lane: the same bits and the same nears, bit for
+// bit, for boxes empty, flat, huge, infinite or not a number, rays moving along no axis or
+// along all three with directions tiny, huge, infinite or not a number, and any best distance.
+TEST(PickBoxLanes, WideFormEqualsTheNarrow) {
+    if (!WidePickBoxes()) {
+        GTEST_SKIP() << "no AVX2 here: only one form runs";
+    }
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float OddBound[] = {0.0f, -0.0f, 1e-41f, 3e38f, -3e38f, FLT_MAX, -FLT_MAX, Inf, -Inf, NaN};
+    const float OddRay[] = {0.0f, -0.0f, 1e-41f, -1e-42f, 1e-30f, 3e38f, -3e38f, Inf, -Inf, NaN};
+    const float Bests[] = {1e11f, 4.0f, 0.5f, 0.0f, -0.0f, 1e-30f, -2.0f, Inf, NaN};
+    std::mt19937 Rng(17);
+    std::uniform_real_distribution<float> U(-1, 11), S(-1, 1), Ext(0, 3);
+    auto Pick = [&](const float *Odd, size_t n, int OneIn, float Usual) {
+        return Rng() % unsigned(OneIn) == 0 ? Odd[Rng() % n] : Usual;
+    };
+    int Cases = 0, Some = 0, None = 0, Lanes = 0, Unclean = 0;
+    for (int i = 0; i < 20000; i++) {
+        float Lo[3][8], Hi[3][8];
+        for (int c = 0; c < 8; c++) {
+            for (int a = 0; a < 3; a++) {
+                const float l = U(Rng);
+                switch (Rng() % 8) {
+                case 0: // flat
+                    Lo[a][c] = Hi[a][c] = l;
+                    break;
+                case 1: // empty, as a node box before any item
+                    Lo[a][c] = FLT_MAX;
+                    Hi[a][c] = -FLT_MAX;
+                    break;
+                default:
+                    Lo[a][c] = Pick(OddBound, std::size(OddBound), 12, l);
+                    Hi[a][c] = Pick(OddBound, std::size(OddBound), 12, l + Ext(Rng));
+                }
+            }
+        }
+        const int OddOne = i % 4 == 0 ? 3 : 40;
+        const cVec3 O(Pick(OddRay, std::size(OddRay), OddOne, U(Rng)), Pick(OddRay, std::size(OddRay), OddOne, U(Rng)),
+                      Pick(OddRay, std::size(OddRay), OddOne, 3 + 8 * std::fabs(S(Rng))));
+        // Towards a child's middle, down, slanted, or along a single axis.
+        cVec3 D(S(Rng), S(Rng), -1);
+        if (i % 5 < 3) {
+            const int c = int(Rng() % 8);
+            D = cVec3(Lo[0][c] + Hi[0][c], Lo[1][c] + Hi[1][c], Lo[2][c] + Hi[2][c]) * 0.5f - O;
+        } else if (i % 5 == 3) {
+            D = cVec3(0, 0, 0);
+            D[int(Rng() % 3)] = S(Rng);
+        }
+        for (int a = 0; a < 3; a++) {
+            D[a] = Pick(OddRay, std::size(OddRay), OddOne, D[a]);
+        }
+        const float Best = Bests[Rng() % std::size(Bests)];
+        const int n = 1 + int(Rng() % 8);
+        alignas(32) float NearN[8], NearW[8];
+        const int Narrow = PickBoxLanes(Lo, Hi, n, O, D, Best, NearN, false);
+        const int Wide = PickBoxLanes(Lo, Hi, n, O, D, Best, NearW, true);
+        ASSERT_EQ(Wide, Narrow) << "case " << i;
+        ASSERT_EQ(std::memcmp(NearW, NearN, sizeof(NearN)), 0) << "case " << i;
+        ASSERT_EQ(Narrow & ~((1 << n) - 1), 0) << "only the node's children";
+        Cases++;
+        (Narrow != 0 ? Some : None)++;
+        Lanes += __builtin_popcount(unsigned(Narrow));
+        Unclean += !(std::isfinite(O.x) && std::isfinite(O.y) && std::isfinite(O.z) && std::isfinite(D.x) &&
+                     std::isfinite(D.y) && std::isfinite(D.z));
+    }
+    EXPECT_EQ(Cases, 20000);
+    EXPECT_GT(Some, 3000) << "children met";
+    EXPECT_GT(None, 3000) << "nodes passed over";
+    EXPECT_GT(Lanes, 4000);
+    EXPECT_GT(Unclean, 2000) << "rays with infinities and values that are not numbers";
 }
 
 // The cell boxes are not refreshed by the query: with boxes older than the positions, the tree
@@ -366,6 +472,115 @@ TEST_F(PickCellTree, BrushNormalFromTheTableEqualsTheLists) {
     for (int f = 0; f < m.Faces.Count(); f++) {
         ASSERT_EQ(m.Faces[f].TempMark, 0) << "marks cleared";
     }
+}
+
+// Within a pen radius that is not above 0 the brush normal is that of the full flood over the
+// neighbours, kept here as the oracle, bit for bit, from the corner lists and from the table;
+// other radii are checked against it too, and no face's marks change.
+TEST_F(PickCellTree, BrushNormalEqualsTheFullFlood) {
+    meshbuild::GridNeighbours(m, 40, 40);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.Normals.Add(cVec3(std::sin(float(p)), std::cos(0.7f * float(p)), 0.3f));
+    }
+    for (int f = 0; f < m.Faces.Count(); f += 5) {
+        m.Faces[f].TempMark = uint8_t(f % 2 ? 0x01 : 0x80);
+    }
+    auto Marks = [&] {
+        std::vector<uint8_t> v;
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            v.push_back(m.Faces[f].TempMark);
+        }
+        return v;
+    };
+    const std::vector<uint8_t> Before = Marks();
+    static comms::cVec2 Cur;
+    static float Radius;
+    static cVec3 Normal;
+    const cVec3 View = cVec3::Normalize(cVec3(0.1f, 0.05f, -1));
+    cPick_Services::Cursor = [] { return Cur; };
+    cPick_Services::PenRadius = [] { return Radius; };
+    cPick_Services::SetLastNormal = [](const cVec3 &n) { Normal = n; };
+    cPick_Services::ViewDir = [] { return cVec3::Normalize(cVec3(0.1f, 0.05f, -1)); };
+    cPick_Services::GetPickRay = [](const comms::cVec2 &p, cVec3 &O, cVec3 &D) {
+        O = cVec3(p.x * 0.05f - 1, p.y * 0.05f - 1, 6);
+        D = cVec3(0.1f, 0.05f, -1);
+    };
+    // The flood as it always ran: out over the neighbours of every face with a counted corner.
+    auto Flood = [&](int Hit, const cVec3 &At, float R) {
+        std::vector<int> Faces{Hit};
+        std::vector<bool> Met(size_t(m.Faces.Count()));
+        Met[size_t(Hit)] = true;
+        cVec3 Sum(0, 0, 0);
+        for (size_t i = 0; i < Faces.size(); i++) {
+            const int f = Faces[i];
+            bool Counted = false;
+            hash_context h;
+            m.FaceCorners.start_scan(unsigned(f), h);
+            unsigned int First = 0;
+            int k = 0;
+            while (const unsigned int *e = m.FaceCorners.next(h)) {
+                if (k++ == 0) {
+                    First = *e;
+                    continue;
+                }
+                if (*e == First || *e >= unsigned(m.Corners.Count()) ||
+                    m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count())) {
+                    continue;
+                }
+                const cVec3 p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * m.ModelScale;
+                if (f != Hit && !((p - At).Length() < R)) {
+                    continue;
+                }
+                const unsigned int ni = m.Corners[int(*e)].NormalIndex;
+                cVec3 n = ni < unsigned(m.Normals.Count()) ? m.Normals[int(ni)] : cVec3(0, 0, 0);
+                if (cVec3::Dot(n, -View) <= 0) {
+                    n *= 0.0001f;
+                }
+                Sum += n;
+                Counted = true;
+            }
+            if (!Counted) {
+                continue;
+            }
+            for (const int32_t nb : m.Faces[f].Neighbours) {
+                if (nb >= 0 && nb < m.Faces.Count() && !Met[size_t(nb)]) {
+                    Met[size_t(nb)] = true;
+                    Faces.push_back(nb);
+                }
+            }
+        }
+        if (Sum.Length() != 0) {
+            Sum.Normalize();
+            return Sum;
+        }
+        return -View;
+    };
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Radii[] = {0.0f, -0.0f, -1.0f, -Inf, NaN, 1e-30f, 0.2f, 0.6f};
+    std::mt19937 Rng(21);
+    std::uniform_real_distribution<float> Near(100, 140), Any(0, 240);
+    int Hits = 0, Spread = 0;
+    for (int i = 0; i < 240; i++) {
+        Cur = i % 2 ? comms::cVec2(Near(Rng), Near(Rng)) : comms::cVec2(Any(Rng), Any(Rng));
+        Radius = Radii[size_t(i) % std::size(Radii)];
+        // Every other cursor right after a geometry change: from the corner lists.
+        if (i % 4 < 2) {
+            PolyMesh::GeoStamp++;
+        }
+        Normal = cVec3(7, 7, 7);
+        const SurfacePick p = m.Pick();
+        ASSERT_EQ(Marks(), Before) << i;
+        if (!p.Hit) {
+            continue;
+        }
+        Hits++;
+        const cVec3 Want = Flood(p.Face, p.Point, Radius);
+        EXPECT_TRUE(Same(Normal, Want)) << i << " radius " << Radius << ": " << Normal.x << ", " << Normal.y
+                                        << " vs " << Want.x << ", " << Want.y;
+        Spread += Radius > 0 && !Same(Want, Flood(p.Face, p.Point, 0));
+    }
+    EXPECT_GT(Hits, 150);
+    EXPECT_GT(Spread, 20) << "positive radii reach the neighbours";
 }
 
 // The single-face test reads a face table, with positions copied, once the same geometry has
