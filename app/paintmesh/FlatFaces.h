@@ -93,13 +93,15 @@ private:
     std::unique_ptr<HeldFaceLists> Held;
 };
 
-// Face f's entries in order, as start_scan and next on FaceCorners give them, taken from the
-// held lists when they answer.
+// Face f's entries in order, as start_scan and next on FaceCorners (or another table of the
+// same kind, such as CarcassCorners) give them, taken from the held lists when they answer:
+// they hold FaceCorners only.
 template <class Mesh> class FaceScan {
 public:
-    FaceScan(Mesh &m, unsigned int f) : t(m.FaceCorners) {
+    FaceScan(Mesh &m, unsigned int f) : FaceScan(m, m.FaceCorners, f) {}
+    FaceScan(Mesh &m, decltype(Mesh::FaceCorners) &Table, unsigned int f) : t(Table) {
         unsigned int n = 0;
-        p = HeldList(m, f, n);
+        p = &Table == &m.FaceCorners ? HeldList(m, f, n) : nullptr;
         Held = p != nullptr;
         if (Held) {
             End = p + n;

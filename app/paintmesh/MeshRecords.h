@@ -89,6 +89,8 @@ struct FaceLayers {
     LayerOnFace &operator[](int i) { return Items[i]; }
     // Appends a copy; the new index, -1 when memory ran out (nothing changed).
     int Add(const LayerOnFace &Block);
+    // The room an empty list has grown to once n blocks were added one by one.
+    static int64_t RoomFor(int64_t n);
     // An empty list's first room, cut by Arrays: a scene's grids are made face by face, and a
     // heap block each would cost a fresh page every few faces. Quiet when it fails.
     void TakeFirstRoom(FaceArrayCarver &Arrays);

@@ -42,12 +42,20 @@ constexpr int ParallelReleaseFrom = 65536;
 PolyMesh *CPMS = &PMS;
 
 namespace {
-int GrownRoom(int Capacity) { return Capacity + Capacity / 2 + 4; }
+int64_t GrownRoom(int64_t Capacity) { return Capacity + Capacity / 2 + 4; }
 } // namespace
+
+int64_t FaceLayers::RoomFor(int64_t n) {
+    int64_t Room = 0;
+    while (Room < n) {
+        Room = GrownRoom(Room);
+    }
+    return Room;
+}
 
 int FaceLayers::Add(const LayerOnFace &Block) {
     if (Num >= Capacity) {
-        const int NewCapacity = GrownRoom(Capacity);
+        const int NewCapacity = int(GrownRoom(Capacity));
         const size_t Bytes = sizeof(LayerOnFace) * size_t(NewCapacity);
         const bool Carved = IsCarvedArray(Items);
         void *Grown = Carved ? _ExMalloc(Bytes) : _ExRealloc(Items, Bytes);
@@ -68,7 +76,7 @@ int FaceLayers::Add(const LayerOnFace &Block) {
 void FaceLayers::TakeFirstRoom(FaceArrayCarver &Arrays) {
     if (Items == nullptr && Capacity == 0) {
         Items = Arrays.Take<LayerOnFace>(size_t(GrownRoom(0)));
-        Capacity = Items != nullptr ? GrownRoom(0) : 0;
+        Capacity = Items != nullptr ? int(GrownRoom(0)) : 0;
     }
 }
 

@@ -39,18 +39,8 @@ struct FaceFrame {
 
 bool ReadFace(PolyMesh &m, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, unsigned int f, FaceFrame &F) {
     F.C.clear();
-    // The held lists answer for FaceCorners only.
-    unsigned int Held = 0;
-    const unsigned int *h = &Hash == &m.FaceCorners ? HeldList(m, f, Held) : nullptr;
-    hash_context c;
-    if (h == nullptr) {
-        Hash.start_scan(f, c);
-    }
-    for (unsigned int i = 0;; i++) {
-        const unsigned int *e = h != nullptr ? (i < Held ? h + i : nullptr) : Hash.next(c);
-        if (e == nullptr) {
-            break;
-        }
+    FaceScan c(m, Hash, f);
+    while (const unsigned int *e = c.next()) {
         if (*e >= unsigned(m.Corners.Count()) || m.Corners[int(*e)].PosIndex >= unsigned(m.Positions.Count())) {
             return false;
         }

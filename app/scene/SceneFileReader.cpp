@@ -459,15 +459,6 @@ struct FaceJob {
     LayerOnFace *Room;           // the face's layer list, cut with its arrays; null for none
 };
 
-// The room a face's layer list grows to as its L blocks are added one by one: the list takes
-// it in one piece, cut with the face's arrays, rather than a heap block on each face.
-uint32_t LayerRoom(uint32_t L) {
-    uint32_t Room = 0;
-    while (Room < L) {
-        Room += Room / 2 + 4;
-    }
-    return Room;
-}
 // Listed faces from Faces[First] on, up to the next range, whose arrays are cut from Span.
 struct FaceRange {
     uint32_t First;
@@ -1174,7 +1165,8 @@ uint64_t Reader::WalkRecords(const unsigned char *Data, uint64_t Held, uint64_t 
                            s.L * FaceArrayCarver::SpanBytes(P * sizeof(OneLayerPoint));
             Range.Arrays += 1 + s.L;
             if (s.L > 0) {
-                Range.Bytes += FaceArrayCarver::SpanBytes(LayerRoom(s.L) * sizeof(LayerOnFace));
+                // The list takes the room its blocks' adds would grow it to, in one piece.
+                Range.Bytes += FaceArrayCarver::SpanBytes(size_t(FaceLayers::RoomFor(s.L)) * sizeof(LayerOnFace));
                 Range.Arrays++;
             }
         }
@@ -1243,7 +1235,7 @@ bool Reader::ReadListed(FaceJobs &Jobs, const unsigned char *Data, uint64_t &At,
                 Jobs.Blocks[J.FirstBlock + b] = {R.Span.Cut<OneLayerPoint>(P), ID, KnownLayers[size_t(ID)]};
             }
             if (J.Blocks > 0) {
-                J.Room = R.Span.Cut<LayerOnFace>(LayerRoom(J.Blocks));
+                J.Room = R.Span.Cut<LayerOnFace>(size_t(FaceLayers::RoomFor(J.Blocks)));
             }
         }
     };
@@ -1338,7 +1330,7 @@ bool Reader::FileFace(uint32_t f, const FaceJob &J, const FaceJobs &Jobs, int Ve
     if (J.Room != nullptr) {
         // A new face's list is empty: the room becomes it, as the blocks' Adds would have made it.
         Face.Layers.Items = J.Room;
-        Face.Layers.Capacity = int(LayerRoom(J.Blocks));
+        Face.Layers.Capacity = int(FaceLayers::RoomFor(J.Blocks));
         std::copy_n(&Jobs.Blocks[J.FirstBlock], J.Blocks, J.Room);
         Face.Layers.Num = int(J.Blocks);
         ConvertPoints(Face, J.Grid, SwapYZ, ConvertSpecular);
