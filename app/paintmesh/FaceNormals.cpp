@@ -97,6 +97,10 @@ cVec2 SideParam(int k, float t) {
 void PolyMesh::CalcNormals() {
     // The flat lists come from the heap: without room for them the normals stay as they were.
     try {
+        if (const FlatFaces *Held = AllHeldLists(*this)) {
+            ::CalcNormals(*this, *Held);
+            return;
+        }
         FlatFaces Fs;
         ReadAllFaces(*this, Fs);
         ::CalcNormals(*this, Fs);
