@@ -272,6 +272,7 @@ bool SimplifySurface(Simplified_Mesh &Simp) {
             return;
         }
         TriangulationContext tc;
+        tc.PointsOnly = true;
         o.PerformGlobalTriangulation(tc);
         const int Base = Simp.NVert;
         for (int i = 0; i < tc.Points.Count() && Fits; i++) {
@@ -320,6 +321,7 @@ void MergeDirect(PolyMesh &m, FlatFaces &Lists) {
     EachObject([&](int, VolumeObject &o) { AddObject(m, o.LayerName.cpchar()); });
     EachObject([&](int l, VolumeObject &o) {
         TriangulationContext tc;
+        tc.PointsOnly = true;
         o.PerformGlobalTriangulation(tc);
         AddSurface(
             m, f, ObjBase + l, tc.Points.Count(), [&](int i) { return tc.Points[i]; }, tc.TriCount(),

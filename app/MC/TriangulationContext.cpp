@@ -162,7 +162,8 @@ template <class Fn> void ForEachCell(int Count, const Fn &Body) {
 // M: the same points, triangles and EdgeVerts records, chains and free list as
 // AddGlobalCellTriangulation2 gives cell after cell, worked out on several threads. Counts,
 // first sightings of each key, then every cell writes its own share of the flat arrays. False
-// when memory ran out or the mesh is too large to number (the caller reports it).
+// when memory ran out or the mesh is too large to number (the caller reports it). With
+// tc.PointsOnly the points and triangles are the same and EdgeVerts stays empty.
 bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationContext &tc) {
     ForEachCell(n, [&](int c) {
         WeldCell &w = Cells[c];
@@ -217,6 +218,11 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
         Points += Cells[c].Fresh;
         Records += Cells[c].FreshShared;
     }
+    // Without the table no record is taken: the points and triangles do not depend on them.
+    const bool Table = !tc.PointsOnly;
+    if (!Table) {
+        Records = 0;
+    }
 
     using Record = decltype(tc.EdgeVerts)::temp_s;
     Scratch<Record *> Recs;
@@ -225,7 +231,7 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
     // Room for one more than the count: Add grows the block when the count reaches it.
     if (!Recs.Map(Records) || !Buckets.Map(Records) || !FirstPoint.Map(Shared) ||
         !tc.Points.CheckExact(Points + 1) || !tc.Tris.CheckExact(int(3 * Tris) + 1) ||
-        (Shared > 0 && !tc.EdgeVerts._check_table())) {
+        (Shared > 0 && Table && !tc.EdgeVerts._check_table())) {
         return false;
     }
     // The records the inserts would have taken, in the same order.
@@ -252,7 +258,10 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
                 continue;
             }
             Out[p] = comms::cVec3::TransformCoordinate(v[j].Pos, M);
-            if (Key) {
+            if (Key && !Table) {
+                FirstPoint[k] = p;
+                k++;
+            } else if (Key) {
                 FirstPoint[k] = p;
                 Recs[r]->key = Keys[k];
                 Recs[r]->value = unsigned(p);
