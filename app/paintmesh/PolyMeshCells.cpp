@@ -39,6 +39,15 @@ template <class Fn> void EachFaceInParallel(int n, const Fn &Do) {
     });
 }
 
+// Every position dirty, on the workers.
+void MarkAllDirty(PolyMesh &m) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, m.Positions.Count(), 16384), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            m.Positions[i].Dirty = 1;
+        }
+    });
+}
+
 [[gnu::always_inline]] inline void Grow(AABoundBox &Box, const AABoundBox &b) {
     for (int k = 0; k < 3; k++) {
         Box.Min[k] = CellMin(Box.Min[k], b.Min[k]);
@@ -58,7 +67,10 @@ template <class H> bool GrowOrAdd(H &Boxes, const tri_DWORD &Key, const AABoundB
     return true;
 }
 
+// Left unset when made: only the faces that write theirs read them.
 struct UVRange {
+    UVRange() {}
+    UVRange(int32_t ul, int32_t uh, int32_t vl, int32_t vh) : uLo(ul), uHi(uh), vLo(vl), vHi(vh) {}
     int32_t uLo, uHi, vLo, vHi;
     // The 1/64 UV grid takes faces spanning at most 300 columns and rows.
     bool Fits() const { return int64_t(uHi) - uLo <= 299 && int64_t(vHi) - vLo <= 299; }
@@ -272,9 +284,7 @@ void PolyMesh::PutFacesInCells() {
     if (FaceCorners.elem_count() == 0) {
         return;
     }
-    for (int i = 0; i < Positions.Count(); i++) {
-        Positions[i].Dirty = 1;
-    }
+    MarkAllDirty(*this);
 
     // The mean of every face's corner entries (the closing repeat too), and the box of them
     // scaled, which the runs below take. Faces are independent and the scans only read, so the
@@ -537,9 +547,7 @@ void PolyMesh::PutFacesInCells() {
         }
     }
 
-    for (int i = 0; i < Positions.Count(); i++) {
-        Positions[i].Dirty = 1;
-    }
+    MarkAllDirty(*this);
     CreateEdgesIndex();
 }
 
