@@ -135,14 +135,38 @@ template <class Fn> void InBlocks(int n, int Block, const Fn &Do) {
     });
 }
 
+// Lists of Faces faces of four entries each, entry i being CornerOf(i), filled on the workers;
+// left empty when memory runs out.
+template <class CornerFn> void ListsOfFreshTable(int Faces, const CornerFn &CornerOf, FlatFaces &Lists) {
+    try {
+        Lists.Start.resize(size_t(Faces) + 1);
+        Lists.Corner.resize(size_t(Faces) * 4);
+    } catch (const std::bad_alloc &) {
+        Lists = FlatFaces();
+        return;
+    }
+    InBlocks(Faces, 16384, [&](int, int Begin, int End) {
+        for (int i = Begin; i < End; i++) {
+            Lists.Start[size_t(i)] = unsigned(4 * i);
+            for (int k = 0; k < 4; k++) {
+                Lists.Corner[4 * size_t(i) + size_t(k)] = CornerOf(4 * i + k);
+            }
+        }
+    });
+    Lists.Start[size_t(Faces)] = unsigned(4 * Faces);
+}
+
 // Points Point(i), i < Points, become positions, normals (zero) and corners (UV 0, 0) after
 // the scene's, point k going to index k of each after the bases; every triangle t < Tris for
 // which Tri(t, w) gives its corners (point indices) becomes a visible, unfrozen face without
 // grid of the object, on corners w[0], w[1], w[2], w[0]. Filled on the workers into arrays sized
 // once, in the order of the points and triangles; throws bad_alloc when memory runs out.
+// Lists receives every face's list as the corner table then gives it when the surface went into
+// an empty table of a mesh without faces; otherwise it is left empty.
 template <class PointOf, class TriOf>
 void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const PointOf &Point, int Tris,
-                const TriOf &Tri) {
+                const TriOf &Tri, FlatFaces &Lists) {
+    Lists = FlatFaces();
     // The triangles kept, counted by blocks: a block's faces follow those of the blocks before.
     constexpr int Block = 16384;
     std::vector<int> First(size_t((Tris + Block - 1) / Block) + 1, 0);
@@ -217,10 +241,15 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     if (int64_t(Faces) * 16 >= m.FaceCorners.hash_size) {
         PopulateOnWorkers(m.FaceCorners.table, sizeof(m.FaceCorners.table[0]) * size_t(m.FaceCorners.hash_size));
     }
-    // The first surface into an empty table is entered on the workers, as the run would.
+    // The first surface into an empty table is entered on the workers, as the run would: its
+    // faces' keys rise by one, four records each, so every link is known without a sort.
     if (m.FaceCorners.blocks.Count() == 0 && Faces > 0) {
         m.FaceCorners.reserve(Faces * 4, PopulateOnWorkers);
-        if (FillEmptyTable(m.FaceCorners, Faces * 4, FaceOf, CornerOf, false)) {
+        if (FillEmptyTableByRisingKeys(m.FaceCorners, unsigned(Face0), Faces, 4, CornerOf)) {
+            // Appended in order, each face's four records are its chain's entries in that order.
+            if (Face0 == 0) {
+                ListsOfFreshTable(Faces, CornerOf, Lists);
+            }
             return;
         }
     }
@@ -243,6 +272,7 @@ bool SimplifySurface(Simplified_Mesh &Simp) {
             return;
         }
         TriangulationContext tc;
+        tc.PointsOnly = true;
         o.PerformGlobalTriangulation(tc);
         const int Base = Simp.NVert;
         for (int i = 0; i < tc.Points.Count() && Fits; i++) {
@@ -268,7 +298,7 @@ bool SimplifySurface(Simplified_Mesh &Simp) {
 }
 
 // The simplified surface of every object as one object.
-void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
+void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp, FlatFaces &Lists) {
     const FaceTargets f = AddTargets(m);
     const int Object = m.Objects.Count();
     AddObject(m, "VoxObject");
@@ -280,20 +310,22 @@ void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp) {
                 w[k] = T.v[k];
             }
             return T.active && T.v[0] != T.v[1] && T.v[1] != T.v[2] && T.v[0] != T.v[2];
-        });
+        },
+        Lists);
 }
 
 // Every object's surface as an object of its own.
-void MergeDirect(PolyMesh &m) {
+void MergeDirect(PolyMesh &m, FlatFaces &Lists) {
     const FaceTargets f = AddTargets(m);
     const int ObjBase = m.Objects.Count();
     EachObject([&](int, VolumeObject &o) { AddObject(m, o.LayerName.cpchar()); });
     EachObject([&](int l, VolumeObject &o) {
         TriangulationContext tc;
+        tc.PointsOnly = true;
         o.PerformGlobalTriangulation(tc);
         AddSurface(
             m, f, ObjBase + l, tc.Points.Count(), [&](int i) { return tc.Points[i]; }, tc.TriCount(),
-            [&](int t, int w[3]) { return WeldedTriangle(tc, t, 0, w); });
+            [&](int t, int w[3]) { return WeldedTriangle(tc, t, 0, w); }, Lists);
     });
 }
 
@@ -325,17 +357,28 @@ bool Merge() {
     PolyMesh &m = PMS;
     DeleteSceneContent(m);
     bool Done = true;
+    FlatFaces Lists;
     try {
         if (Simplify) {
-            MergeSimplified(m, *Simp);
+            MergeSimplified(m, *Simp, Lists);
         } else {
-            MergeDirect(m);
+            MergeDirect(m, Lists);
         }
     } catch (const std::bad_alloc &) {
         // The cells, normals and lists below must not keep pointing at what was deleted.
         comms::CoreError("Voxel surface merge: out of memory; the scene is left empty");
         DeleteSceneContent(m);
         Done = false;
+        Lists = FlatFaces();
+    }
+    // The passes below only read the faces' lists, several of them more than once: they read
+    // them from lists held until the end, those the surface went in with when it was the only
+    // one, or else read once from the table.
+    HoldFaceLists Held(m);
+    if (!Lists.Start.empty()) {
+        Held.Take(std::move(Lists));
+    } else {
+        Held.Take();
     }
     RefFacePass(m);
     m.ExportOffset = comms::cVec3(0, 0, 0);
@@ -344,6 +387,7 @@ bool Merge() {
     m.CalcNormals();
     m.ModelScale = 1;
     m.PutFacesInCells();
+    Held.Drop();
     cFaceDeletion_Services::OnChangeObjList();
     cFaceDeletion_Services::OnChangeMtlList();
     VolumeObject::RenderStamp++;

@@ -96,6 +96,27 @@ template <class Fn> void ForEachCellTriangle(const VolumeCellAttrib &a, bool Rev
 // The weld's tables are filled by the workers.
 template <class T> using Scratch = ExLargeArray<T>;
 
+// A weld's table that is written in full before it is read: its pages are kept for the next
+// weld, which then takes them without page faults or clearing by the kernel.
+template <class T> class KeptScratch {
+public:
+    KeptScratch() = default;
+    ~KeptScratch() { ExKeepLarge(Items, Bytes); }
+    KeptScratch(const KeptScratch &) = delete;
+    KeptScratch &operator=(const KeptScratch &) = delete;
+    // Room for n records (at least one), their contents undefined; false when memory ran out.
+    bool Map(int64_t n) {
+        Bytes = sizeof(T) * std::size_t(std::max<int64_t>(n, 1));
+        Items = static_cast<T *>(ExTakeLarge(Bytes));
+        return Items != nullptr;
+    }
+    T &operator[](int64_t i) const { return Items[i]; }
+    T *Items = nullptr;
+
+private:
+    std::size_t Bytes = 0;
+};
+
 // Each key's first sighting, entered by several threads at once. Sightings are numbered in
 // cell order and within a cell in vertex order; a slot of the open-addressed table holds the
 // lowest sighting number + 1 of its key (0: empty) once every sighting is entered, whatever
@@ -162,7 +183,8 @@ template <class Fn> void ForEachCell(int Count, const Fn &Body) {
 // M: the same points, triangles and EdgeVerts records, chains and free list as
 // AddGlobalCellTriangulation2 gives cell after cell, worked out on several threads. Counts,
 // first sightings of each key, then every cell writes its own share of the flat arrays. False
-// when memory ran out or the mesh is too large to number (the caller reports it).
+// when memory ran out or the mesh is too large to number (the caller reports it). With
+// tc.PointsOnly the points and triangles are the same and EdgeVerts stays empty.
 bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationContext &tc) {
     ForEachCell(n, [&](int c) {
         WeldCell &w = Cells[c];
@@ -186,8 +208,8 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
         }
     }
 
-    Scratch<quad_DWORD> Keys;
-    Scratch<uint32_t> Slots;
+    KeptScratch<quad_DWORD> Keys;
+    KeptScratch<uint32_t> Slots;
     FirstSightings Seen;
     if (!Keys.Map(Shared) || !Slots.Map(Shared) || !Seen.Init(Shared, Keys.Items)) {
         return false;
@@ -217,15 +239,20 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
         Points += Cells[c].Fresh;
         Records += Cells[c].FreshShared;
     }
+    // Without the table no record is taken: the points and triangles do not depend on them.
+    const bool Table = !tc.PointsOnly;
+    if (!Table) {
+        Records = 0;
+    }
 
     using Record = decltype(tc.EdgeVerts)::temp_s;
-    Scratch<Record *> Recs;
-    Scratch<uint32_t> Buckets;
-    Scratch<int> FirstPoint;
+    KeptScratch<Record *> Recs;
+    KeptScratch<uint32_t> Buckets;
+    KeptScratch<int> FirstPoint;
     // Room for one more than the count: Add grows the block when the count reaches it.
     if (!Recs.Map(Records) || !Buckets.Map(Records) || !FirstPoint.Map(Shared) ||
         !tc.Points.CheckExact(Points + 1) || !tc.Tris.CheckExact(int(3 * Tris) + 1) ||
-        (Shared > 0 && !tc.EdgeVerts._check_table())) {
+        (Shared > 0 && Table && !tc.EdgeVerts._check_table())) {
         return false;
     }
     // The records the inserts would have taken, in the same order.
@@ -252,7 +279,10 @@ bool WeldCells(WeldCell *Cells, int n, const comms::cMat4 &M, TriangulationConte
                 continue;
             }
             Out[p] = comms::cVec3::TransformCoordinate(v[j].Pos, M);
-            if (Key) {
+            if (Key && !Table) {
+                FirstPoint[k] = p;
+                k++;
+            } else if (Key) {
                 FirstPoint[k] = p;
                 Recs[r]->key = Keys[k];
                 Recs[r]->value = unsigned(p);

@@ -218,6 +218,9 @@ public:
     // Grid-edge key (x, y, z of the edge's lower end in voxels, axis 0..2), or (id, 0, 0, 3) for
     // an object-wide vertex id, to the vertex made for it.
     uni_hash<unsigned int, quad_DWORD, 3517, 512> EdgeVerts;
+    // Set by callers that take only Points and Tris from a global triangulation: EdgeVerts is
+    // then left empty, which spares a record for nearly every point.
+    bool PointsOnly = false;
     UnlimitedBitset DisabledTris;
     UnlimitedBitset RemovedVerts;
     UnlimitedBitset BorderVerts;

@@ -97,6 +97,10 @@ cVec2 SideParam(int k, float t) {
 void PolyMesh::CalcNormals() {
     // The flat lists come from the heap: without room for them the normals stay as they were.
     try {
+        if (const FlatFaces *Held = AllHeldLists(*this)) {
+            ::CalcNormals(*this, *Held);
+            return;
+        }
         FlatFaces Fs;
         ReadAllFaces(*this, Fs);
         ::CalcNormals(*this, Fs);
@@ -110,7 +114,10 @@ void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
     const size_t F = Fs.Start.empty() ? 0 : Fs.Start.size() - 1;
     // Each face's sum of corner crosses, found on the workers (faces only read the mesh); a face
     // naming a corner or position that does not exist adds nothing.
+    // Left unset when made: the workers write every face's sum before it is read.
     struct FaceSum {
+        FaceSum() {}
+        FaceSum(const cVec3 &s, int v) : S(s), Valid(v) {}
         cVec3 S;
         int Valid;
     };

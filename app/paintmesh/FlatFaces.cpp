@@ -25,6 +25,9 @@ void TakeLargePages(void *Block, size_t Bytes) {
 
 namespace {
 
+// A small mesh's chains are short and in cache: reading them all first would only add work.
+constexpr int FewToHold = 1 << 16;
+
 template <class V, class K, int N, int B> constexpr int RecordsPerBlock(const uni_hash<V, K, N, B> &) { return B; }
 
 // Every list read by one walk of each chain of the table: a chain holds the records of several
@@ -147,11 +150,34 @@ const unsigned int *HeldList(const PolyMesh &m, unsigned int f, unsigned int &n)
     return h->Lists.Corner.data() + Start[f];
 }
 
+const FlatFaces *AllHeldLists(const PolyMesh &m) {
+    const HeldFaceLists *h = m.HeldLists.load(std::memory_order_acquire);
+    if (h == nullptr || m.Faces.Count() != h->Faces || m.FaceCorners.elem_count() != h->Records) {
+        return nullptr;
+    }
+    return &h->Lists;
+}
+
+void HoldFaceLists::Take(FlatFaces &&Lists) {
+    Drop();
+    if (m.Faces.Count() < FewToHold || Lists.Start.size() != size_t(m.Faces.Count()) + 1 ||
+        Lists.Corner.size() != size_t(m.FaceCorners.elem_count())) {
+        return;
+    }
+    try {
+        auto h = std::make_unique<HeldFaceLists>();
+        h->Lists = std::move(Lists);
+        h->Faces = m.Faces.Count();
+        h->Records = m.FaceCorners.elem_count();
+        Held = std::move(h);
+        m.HeldLists.store(Held.get(), std::memory_order_release);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 void HoldFaceLists::Take() {
     Drop();
-    // A small mesh's chains are short and in cache: reading them all first would only add work.
-    constexpr int Few = 1 << 16;
-    if (m.Faces.Count() < Few) {
+    if (m.Faces.Count() < FewToHold) {
         return;
     }
     try {

@@ -77,6 +77,9 @@ struct HeldFaceLists {
 // they may be out of date, or f is not below their face count: then read the table.
 const unsigned int *HeldList(const PolyMesh &m, unsigned int f, unsigned int &n);
 
+// The held lists when they answer for every face of the mesh as it is; null otherwise.
+const FlatFaces *AllHeldLists(const PolyMesh &m);
+
 // Reads and holds the mesh's lists from Take until Drop or its end. Nothing is held when memory
 // runs out or the mesh is too small to gain from it; readers then walk the table as before.
 class HoldFaceLists {
@@ -86,6 +89,9 @@ public:
     HoldFaceLists(const HoldFaceLists &) = delete;
     HoldFaceLists &operator=(const HoldFaceLists &) = delete;
     void Take();
+    // Holds Lists, which the caller made as the table's chains give them (a table it has just
+    // filled), instead of reading them back; the same size rule as Take.
+    void Take(FlatFaces &&Lists);
     void Drop();
 
 private:

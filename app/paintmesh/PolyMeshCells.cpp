@@ -1,5 +1,6 @@
 // The spatial face cells: fine cells of about 25 faces, coarse cells of 8 x 8 x 8 fine cells
 // (the unit of one render mesh), their boxes, and a 64 x 64 index of the faces in UV space.
+#include "app/paintmesh/CellMath.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -17,17 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Cell coordinates stay well inside int: a coordinate that is not finite, or farther than
-// 2^30 cells out, lands on the limit instead of an undefined conversion.
-int32_t CellCoord(float v) {
-    constexpr float Limit = 1073741824.0f;
-    const float f = std::floor(v);
-    if (!(f > -Limit)) {
-        return -int32_t(Limit);
-    }
-    return f < Limit ? int32_t(f) : int32_t(Limit);
-}
 
 tri_DWORD FineKey(const comms::cVec3 &c, float Size) {
     return {uint32_t(CellCoord(c.x / Size)), uint32_t(CellCoord(c.y / Size)), uint32_t(CellCoord(c.z / Size))};
@@ -49,10 +39,19 @@ template <class Fn> void EachFaceInParallel(int n, const Fn &Do) {
     });
 }
 
-void Grow(AABoundBox &Box, const AABoundBox &b) {
+// Every position dirty, on the workers.
+void MarkAllDirty(PolyMesh &m) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, m.Positions.Count(), 16384), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            m.Positions[i].Dirty = 1;
+        }
+    });
+}
+
+[[gnu::always_inline]] inline void Grow(AABoundBox &Box, const AABoundBox &b) {
     for (int k = 0; k < 3; k++) {
-        Box.Min[k] = std::fmin(Box.Min[k], b.Min[k]);
-        Box.Max[k] = std::fmax(Box.Max[k], b.Max[k]);
+        Box.Min[k] = CellMin(Box.Min[k], b.Min[k]);
+        Box.Max[k] = CellMax(Box.Max[k], b.Max[k]);
     }
 }
 
@@ -68,7 +67,10 @@ template <class H> bool GrowOrAdd(H &Boxes, const tri_DWORD &Key, const AABoundB
     return true;
 }
 
+// Left unset when made: only the faces that write theirs read them.
 struct UVRange {
+    UVRange() {}
+    UVRange(int32_t ul, int32_t uh, int32_t vl, int32_t vh) : uLo(ul), uHi(uh), vLo(vl), vHi(vh) {}
     int32_t uLo, uHi, vLo, vHi;
     // The 1/64 UV grid takes faces spanning at most 300 columns and rows.
     bool Fits() const { return int64_t(uHi) - uLo <= 299 && int64_t(vHi) - vLo <= 299; }
@@ -282,13 +284,11 @@ void PolyMesh::PutFacesInCells() {
     if (FaceCorners.elem_count() == 0) {
         return;
     }
-    for (int i = 0; i < Positions.Count(); i++) {
-        Positions[i].Dirty = 1;
-    }
+    MarkAllDirty(*this);
 
-    // The mean of every face's corner entries (the closing repeat too). Faces are independent
-    // and the scans only read, so the workers share them; the hashes below are filled in face
-    // order on this thread.
+    // The mean of every face's corner entries (the closing repeat too), and the box of them
+    // scaled, which the runs below take. Faces are independent and the scans only read, so the
+    // workers share them; the hashes below are filled in face order on this thread.
     const int NumFaces = Faces.Count();
     // In huge pages kept for the next call (a mesh this large otherwise faults in thousands of
     // small pages); the centres taken unset: every face's centre is written before any is read.
@@ -296,10 +296,17 @@ void PolyMesh::PutFacesInCells() {
         FaceCentre() {}
         comms::cVec3 P;
     };
+    // Each face's box of its scaled corners, found with its centre from the same reads.
+    struct FaceBox {
+        FaceBox() {}
+        AABoundBox B;
+    };
     PassArray<FaceCentre> Centre;
+    PassArray<FaceBox> Box;
     PassArray<uint8_t> HasCorners;
     try {
         Centre.resize(size_t(NumFaces));
+        Box.resize(size_t(NumFaces));
         HasCorners.resize(size_t(NumFaces));
     } catch (const std::bad_alloc &) {
         return;
@@ -309,10 +316,15 @@ void PolyMesh::PutFacesInCells() {
     }
     EachFaceInParallel(NumFaces, [&](int f) {
         comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
+        AABoundBox &b = Box[size_t(f)].B;
+        b = AABoundBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
         int n = 0;
         FaceScan c(*this, unsigned(f));
         while (const unsigned int *e = c.next()) {
-            Sum = Sum + Positions[int(Corners[int(*e)].PosIndex)].Pos;
+            const comms::cVec3 &p = Positions[int(Corners[int(*e)].PosIndex)].Pos;
+            Sum = Sum + p;
+            const comms::cVec3 q = p * ModelScale;
+            Grow(b, AABoundBox{q, q});
             n++;
         }
         Centre[size_t(f)].P = n > 0 ? Sum / float(n) : Sum;
@@ -424,18 +436,13 @@ void PolyMesh::PutFacesInCells() {
                 F.Cell[0] = int32_t(Fine.V1);
                 F.Cell[1] = int32_t(Fine.V2);
                 F.Cell[2] = int32_t(Fine.V3);
-                AABoundBox Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-                FaceScan c(*this, unsigned(f));
-                while (const unsigned int *e = c.next()) {
-                    const comms::cVec3 p = Positions[int(Corners[int(*e)].PosIndex)].Pos * ModelScale;
-                    Grow(Box, AABoundBox{p, p});
-                }
+                const AABoundBox &b = Box[size_t(f)].B;
                 if (!Out.empty() && Out.back().Fine == Fine) {
-                    Grow(Out.back().Box, Box);
+                    Grow(Out.back().Box, b);
                     continue;
                 }
                 try {
-                    Out.push_back(Run{Fine, Box});
+                    Out.push_back(Run{Fine, b});
                 } catch (const std::bad_alloc &) {
                     Short = true;
                     return;
@@ -479,6 +486,7 @@ void PolyMesh::PutFacesInCells() {
     Runs = {};
 
     PassArray<FaceCentre>().swap(Centre);
+    PassArray<FaceBox>().swap(Box);
 
     // The UV ranges of the faces with a grid or texels, found on the workers.
     PassArray<UVRange> Ranges;
@@ -498,10 +506,10 @@ void PolyMesh::PutFacesInCells() {
         FaceScan c(*this, unsigned(f));
         while (const unsigned int *e = c.next()) {
             const comms::cVec2 &uv = Corners[int(*e)].UV;
-            Lo.x = std::fmin(Lo.x, uv.x);
-            Lo.y = std::fmin(Lo.y, uv.y);
-            Hi.x = std::fmax(Hi.x, uv.x);
-            Hi.y = std::fmax(Hi.y, uv.y);
+            Lo.x = CellMin(Lo.x, uv.x);
+            Lo.y = CellMin(Lo.y, uv.y);
+            Hi.x = CellMax(Hi.x, uv.x);
+            Hi.y = CellMax(Hi.y, uv.y);
         }
         Ranges[f] = UVRange{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
                             CellCoord(64.0f * Hi.y)};
@@ -539,9 +547,7 @@ void PolyMesh::PutFacesInCells() {
         }
     }
 
-    for (int i = 0; i < Positions.Count(); i++) {
-        Positions[i].Dirty = 1;
-    }
+    MarkAllDirty(*this);
     CreateEdgesIndex();
 }
 

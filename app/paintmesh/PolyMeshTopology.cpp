@@ -446,8 +446,13 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
         return false;
     }
     try {
-        FlatFaces Fs;
-        ReadAllFaces(m, Fs);
+        // Lists held for the passes are read from there.
+        const FlatFaces *Held = AllHeldLists(m);
+        FlatFaces Read;
+        if (Held == nullptr) {
+            ReadAllFaces(m, Read);
+        }
+        const FlatFaces &Fs = Held != nullptr ? *Held : Read;
         const uint32_t NumCorners = uint32_t(m.Corners.Count());
         constexpr int Block = 4096;
         const int Blocks = (NumFaces + Block - 1) / Block;

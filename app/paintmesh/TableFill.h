@@ -9,8 +9,10 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // Element i (i < n) gets Key(i) and Value(i), as t.add (AtHead false) or t.add_quick (AtHead
@@ -113,6 +115,55 @@ bool FillEmptyTable(Table &t, int n, const KeyOf &Key, const ValueOf &Value, boo
                 for (uint32_t j = End; j > First; j--) {
                     Link(j - 1, j - 1 >= Ahead ? j - 1 - Ahead : End);
                 }
+            }
+        }
+    });
+    return true;
+}
+
+// Element i (i < Keys * PerKey) gets key First + i / PerKey and Value(i), as t.add called for
+// i = 0 .. n - 1 would enter them, for a table of unsigned keys (a key's bucket is the key modulo
+// the bucket count): each record links to the next of its key, the last of a key to the first
+// of the key one bucket count on, and a bucket's head is the first record of its smallest key.
+// No sort is needed: every link is known where the record is written, on the workers. False,
+// the table left empty, as FillEmptyTable, or when the keys would pass the largest unsigned.
+template <class Table, class ValueOf>
+bool FillEmptyTableByRisingKeys(Table &t, unsigned First, int Keys, int PerKey, const ValueOf &Value) {
+    using Rec = typename Table::temp_s;
+    static_assert(std::is_same_v<decltype(Rec::key), unsigned int>, "keys hashed as themselves");
+    if (Keys <= 0 || PerKey <= 0 || int64_t(Keys) * PerKey > INT32_MAX ||
+        uint64_t(First) + uint64_t(Keys) > uint64_t(UINT32_MAX) + 1 || t.blocks.Count() != 0 || !t._check_table()) {
+        return false;
+    }
+    const int n = Keys * PerKey;
+    const uint64_t Buckets = uint64_t(t.hash_size), End = uint64_t(First) + uint64_t(Keys);
+    if (!t._take_fresh(n)) {
+        return false;
+    }
+    constexpr int Block = 8192;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (n + Block - 1) / Block, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin() * Block; i < n && i < r.end() * Block; i++) {
+            Rec *e = t._record(i);
+            const int k = i / PerKey;
+            e->key = unsigned(First + unsigned(k));
+            e->value = Value(i);
+            e->idx = i;
+            if (i % PerKey != PerKey - 1) {
+                e->link = t._record(i + 1);
+            } else if (uint64_t(First) + uint64_t(k) + Buckets < End) {
+                e->link = t._record(int((uint64_t(k) + Buckets) * uint64_t(PerKey)));
+            } else {
+                e->link = nullptr;
+            }
+        }
+    });
+    // The heads of an empty table are all null: only the buckets some key falls in are set.
+    const uint64_t Shift = uint64_t(First) % Buckets;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, Buckets, 16384), [&](const tbb::blocked_range<uint64_t> &r) {
+        for (uint64_t b = r.begin(); b != r.end(); b++) {
+            const uint64_t k = (b + Buckets - Shift) % Buckets; // the smallest key of bucket b, less First
+            if (k < uint64_t(Keys)) {
+                t.table[b] = t._record(int(k * uint64_t(PerKey)));
             }
         }
     });

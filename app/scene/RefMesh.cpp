@@ -81,14 +81,13 @@ void RefFacePass(PolyMesh &m) {
     // Fn(face, k, a, b) for edge k of each face of the range, from position a to position b.
     const auto EachEdge = [&](const tbb::blocked_range<int> &r, const auto &Fn) {
         for (int f = r.begin(); f != r.end(); f++) {
-            hash_context h;
-            m.FaceCorners.start_scan(unsigned(f), h);
-            const unsigned int *e = m.FaceCorners.next(h);
+            FaceScan h(m, unsigned(f));
+            const unsigned int *e = h.next();
             if (e == nullptr) {
                 continue;
             }
             uint32_t Prev = m.Corners[int(*e)].PosIndex;
-            for (int k = 0; (e = m.FaceCorners.next(h)) != nullptr; k++) {
+            for (int k = 0; (e = h.next()) != nullptr; k++) {
                 const uint32_t Cur = m.Corners[int(*e)].PosIndex;
                 Fn(f, k, Prev, Cur);
                 Prev = Cur;

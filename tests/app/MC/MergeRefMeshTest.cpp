@@ -12,6 +12,7 @@
 #include "tests/app/MC/CgalSurface.h"
 #include "tests/app/MC/VdbShapes.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
+#include "tests/app/paintmesh/MeshStateDigest.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <CGAL/AABB_face_graph_triangle_primitive.h>
@@ -442,5 +443,60 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
     }
     for (int k = 0; k < B.hash_size; k++) {
         ASSERT_EQ(A.table[k] != nullptr ? A.table[k]->idx : -1, B.table[k] != nullptr ? B.table[k]->idx : -1) << k;
+    }
+}
+
+namespace {
+
+// Every array and table the merge leaves, the cell tables and cell size too.
+uint64_t MergedState(PolyMesh &m) {
+    meshdigest::Fnv d;
+    d.Val(meshdigest::Of(m));
+    d.Val(m.CellSize);
+    d.Val(m.Bounds);
+    meshdigest::HashTable(d, m.CellBoxes);
+    meshdigest::HashTable(d, m.CoarseCellBoxes);
+    meshdigest::HashTable(d, m.CoarseCells);
+    meshdigest::HashTable(d, m.CoarseCellCells);
+    meshdigest::HashTable(d, m.CellVertices);
+    meshdigest::HashTable(d, m.VertexCells);
+    return d.h;
+}
+
+} // namespace
+
+// The passes after the merge read the faces' lists from lists held for them: those the surface
+// went in with when it is the only one, else read once from the table. Run again over the
+// table's chains with nothing held, from the same cell size, they must leave the same mesh.
+TEST_F(MergeRef, PassesOverHeldListsLeaveWhatPassesOverTheTableLeave) {
+    const struct Row {
+        const char *Why;
+        int Objects;
+        bool Simplify;
+    } Rows[] = {
+        {"one large object: the lists it went in with", 1, false},
+        {"two objects: the lists read from the table", 2, false},
+        {"simplified surface", 1, true},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(true);
+        ClearScene();
+        for (int o = 0; o < r.Objects; o++) {
+            VolumeObject *v = AddObject(o == 0 ? "Ball" : "Other", cMat4::Translation(120.0f * float(o), 0, 0));
+            FillField(*v, -54, 54, [](int x, int y, int z) { return BallValue(x, y, z, 0.31f, -0.27f, 0.18f, 48.0f); });
+            MeshAll(*v);
+        }
+        MrParams.PerformSimplification = r.Simplify;
+        MrParams.SimpDegree = 0;
+        ASSERT_EQ(MergeRefMesh(), 0);
+        ASSERT_GE(PMS.Faces.Count(), 65536) << "large enough for the lists to be held";
+        EXPECT_EQ(PMS.HeldLists.load(), nullptr) << "dropped at the end of the merge";
+        const uint64_t Merged = MergedState(PMS);
+        PMS.CellSize = PMS.GetBestCellSize(PMS.Bounds);
+        RefFacePass(PMS);
+        PMS.CalcNormals();
+        PMS.PutFacesInCells();
+        EXPECT_EQ(MergedState(PMS), Merged);
     }
 }

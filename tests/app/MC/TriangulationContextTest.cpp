@@ -416,6 +416,24 @@ TEST(WholeObjectWeld, NumbersAndStoresAsTheCellByCellWeld) {
             EXPECT_EQ(Ours.Points.Count(), Reference.Points.Count()) << c.Name;
             EXPECT_EQ(Ours.Tris.Count(), Reference.Tris.Count()) << c.Name;
             EXPECT_EQ(ContextDigest(Ours), ContextDigest(Reference)) << c.Name << (Reused ? ", reused" : ", fresh");
+            // Points and triangles only: the same arrays, byte for byte, and no vertex-key records.
+            TriangulationContext Bare;
+            Bare.PointsOnly = true;
+            if (Reused) {
+                Earlier.PerformGlobalTriangulation(Bare);
+            }
+            o.PerformGlobalTriangulation(Bare);
+            ASSERT_EQ(Bare.Points.Count(), Reference.Points.Count()) << c.Name;
+            ASSERT_EQ(Bare.Tris.Count(), Reference.Tris.Count()) << c.Name;
+            EXPECT_TRUE(Reference.Points.Count() == 0 ||
+                        std::memcmp(Bare.Points.ToPtr(), Reference.Points.ToPtr(),
+                                    sizeof(comms::cVec3) * size_t(Reference.Points.Count())) == 0)
+                << c.Name;
+            EXPECT_TRUE(Reference.Tris.Count() == 0 ||
+                        std::memcmp(Bare.Tris.ToPtr(), Reference.Tris.ToPtr(),
+                                    sizeof(int) * size_t(Reference.Tris.Count())) == 0)
+                << c.Name;
+            EXPECT_EQ(Bare.EdgeVerts.elem_count(), 0) << c.Name;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "app/paintmesh/CellMath.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 
@@ -6,6 +7,7 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -532,5 +534,67 @@ TEST(PolyMeshCells, FaceListsChainAsEnteredFromTheLastFace) {
                      (Ref->table[b] != nullptr ? Ref->table[b]->idx : -1);
         }
         EXPECT_EQ(Wrong, 0) << "bucket heads";
+    }
+}
+
+namespace {
+
+float FromBits(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+uint32_t BitsOf(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// The old cell coordinate: the library's floor, clamped.
+int32_t LibraryCellCoord(float v) {
+    constexpr float Limit = 1073741824.0f;
+    const float f = std::floor(v);
+    if (!(f > -Limit)) {
+        return -int32_t(Limit);
+    }
+    return f < Limit ? int32_t(f) : int32_t(Limit);
+}
+
+} // namespace
+
+// The cells' min, max and floor without library calls answer the library's bits: every pair of
+// awkward values (zeros of both signs, equal values, subnormals, the largest, infinities, quiet
+// and signalling NaNs of both signs) and a spread of bit patterns; the floor also at the 2^30
+// limits, around 2^23 where floats stop having fractions, and between negative integers.
+TEST(PolyMeshCells, CellMathAnswersTheLibrarysBits) {
+    std::vector<float> v = {0.0f,         -0.0f,       1.0f,          -1.0f,       2.5f,       -2.5f,
+                            1e-45f,       -1e-45f,     1e-38f,        FLT_MAX,     -FLT_MAX,   INFINITY,
+                            -INFINITY,    NAN,         -NAN,          FromBits(0x7fa00000u), FromBits(0xffa00001u),
+                            1073741824.0f, -1073741824.0f, 1073741760.0f, -1073741760.0f, 2147483648.0f,
+                            -2147483648.0f, 8388607.5f, -8388607.5f,  8388608.0f,  -8388609.0f, -0.5f,
+                            0.5f,         -3.0f,       -2.9999998f,   0.99999994f, -0.99999994f};
+    uint32_t w = 12345;
+    for (int i = 0; i < 4000; i++) {
+        w = w * 1664525u + 1013904223u;
+        v.push_back(FromBits(w));
+    }
+    for (float a : v) {
+        ASSERT_EQ(CellCoord(a), LibraryCellCoord(a)) << BitsOf(a);
+    }
+    // Which of +0 and -0 the library answers for the two is its own choice, made by a call of
+    // its own in CellMin too; a compiler that expands the call may choose otherwise at each
+    // place, so for two zeros only the value is compared.
+    const auto Same = [](float Ours, float Library, float a, float b) {
+        return a == 0.0f && b == 0.0f ? Ours == 0.0f && Library == 0.0f : BitsOf(Ours) == BitsOf(Library);
+    };
+    for (size_t i = 0; i < 60; i++) {
+        for (size_t j = 0; j < v.size(); j += (j < 60 ? 1 : 37)) {
+            const float a = v[i], b = v[j];
+            ASSERT_TRUE(Same(CellMin(a, b), std::fmin(a, b), a, b)) << BitsOf(a) << " " << BitsOf(b);
+            ASSERT_TRUE(Same(CellMin(b, a), std::fmin(b, a), a, b)) << BitsOf(b) << " " << BitsOf(a);
+            ASSERT_TRUE(Same(CellMax(a, b), std::fmax(a, b), a, b)) << BitsOf(a) << " " << BitsOf(b);
+            ASSERT_TRUE(Same(CellMax(b, a), std::fmax(b, a), a, b)) << BitsOf(b) << " " << BitsOf(a);
+        }
     }
 }

@@ -80,3 +80,50 @@ TEST(TableFill, OnlyFillsAnEmptyTable) {
     EXPECT_FALSE(FillEmptyTable(t, 10, Key, Key, true)) << "an emptied table keeps its blocks";
     EXPECT_EQ(t.elem_count(), 0);
 }
+
+// Keys rising by one, a run of records each (a mesh's corner lists): every link and head is
+// worked out, not sorted. Cases: one key, fewer keys than buckets (heads left empty), keys
+// wrapping the buckets several times, a first key past 0 that does not divide the buckets, one
+// bucket, keys up to the largest unsigned, and past the blocks cut from large chunks.
+TEST(TableFill, RisingKeysLeaveWhatAppendsOneByOneLeave) {
+    struct Case {
+        unsigned First;
+        int Keys, PerKey, Buckets;
+    };
+    for (const Case c : {Case{0, 1, 4, 7}, Case{0, 5000, 4, 13}, Case{3, 5000, 4, 977}, Case{1000, 7001, 4, 1470993},
+                         Case{5, 100003, 3, 977}, Case{0, 20000, 1, 1}, Case{4294967295u - 99u, 100, 2, 7}}) {
+        const auto Value = [](int i) { return unsigned(i) * 2654435761u; };
+        Table Ours, Ref;
+        Ours.hash_size = Ref.hash_size = c.Buckets;
+        ASSERT_TRUE(FillEmptyTableByRisingKeys(Ours, c.First, c.Keys, c.PerKey, Value)) << c.Keys;
+        for (int i = 0; i < c.Keys * c.PerKey; i++) {
+            Ref.add(c.First + unsigned(i / c.PerKey), Value(i));
+        }
+        EXPECT_TRUE(State(Ours) == State(Ref)) << c.Keys << " keys from " << c.First << " in " << c.Buckets;
+        Ours.add(c.First, 1);
+        Ref.add(c.First, 1);
+        Ours.del(c.First + unsigned(c.Keys - 1), 0);
+        Ref.del(c.First + unsigned(c.Keys - 1), 0);
+        Ours.add_quick(c.First + 2, 2);
+        Ref.add_quick(c.First + 2, 2);
+        EXPECT_TRUE(State(Ours) == State(Ref)) << c.Keys << " keys, then changed";
+    }
+}
+
+TEST(TableFill, RisingKeysOnlyFillAnEmptyTableOfKeysThatFit) {
+    const auto Value = [](int i) { return unsigned(i); };
+    Table t;
+    t.hash_size = 5;
+    EXPECT_FALSE(FillEmptyTableByRisingKeys(t, 4294967295u - 9u, 11, 4, Value)) << "keys past the largest";
+    EXPECT_FALSE(FillEmptyTableByRisingKeys(t, 0, 0, 4, Value));
+    EXPECT_FALSE(FillEmptyTableByRisingKeys(t, 0, 1 << 30, 4, Value)) << "more records than an int counts";
+    EXPECT_EQ(t.elem_count(), 0);
+    EXPECT_EQ(t.blocks.Count(), 0);
+    t.add(3, 4);
+    const std::vector<int64_t> Was = State(t);
+    EXPECT_FALSE(FillEmptyTableByRisingKeys(t, 0, 10, 4, Value)) << "a table holding elements";
+    EXPECT_TRUE(State(t) == Was);
+    t.del(3, 0);
+    EXPECT_FALSE(FillEmptyTableByRisingKeys(t, 0, 10, 4, Value)) << "an emptied table keeps its blocks";
+    EXPECT_EQ(t.elem_count(), 0);
+}
