@@ -1,6 +1,7 @@
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/SmoothingLists.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -15,16 +16,9 @@
 using comms::cVec2;
 using comms::cVec3;
 
-namespace {
-// Fn(i) for i in 0 .. n - 1 on the task pool; the calls must not depend on each other.
-template <class Body> void ForRange(size_t n, size_t Grain, const Body &Fn) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, Grain), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); i++) {
-            Fn(i);
-        }
-    });
-}
+using smoothing::ForRange;
 
+namespace {
 DWORDS2 SortedEdge(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
 // A face's corner list, closing entry included; the division meets short lists, so they stay
@@ -458,134 +452,7 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
-uint64_t EdgeId(unsigned int a, unsigned int b) {
-    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-// The distinct edges (smaller, larger node) of the faces, numbered in order of first use. Each
-// edge is filed under its smaller node, whose few edges are searched in turn: neighbouring
-// faces share nodes, so the search stays in cache where a table over all edges would not.
-class EdgeNumbers {
-public:
-    // Room for every edge of the faces' corner lists; Id maps a corner to its node (below Nodes).
-    template <class IdFn> EdgeNumbers(const FlatFaces &Fs, size_t Nodes, IdFn Id) {
-        Start.assign(Nodes + 1, 0);
-        // Counts only: on the workers, in any order.
-        std::atomic<size_t> Total{0};
-        const size_t F = Fs.Start.size() - 1;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 4096), [&](const tbb::blocked_range<size_t> &r) {
-            size_t Here = 0;
-            for (size_t f = r.begin(); f != r.end(); f++) {
-                for (unsigned int k = Fs.Start[f]; k + 1 < Fs.Start[f + 1]; k++) {
-                    const unsigned int a = Id(Fs.Corner[k]), b = Id(Fs.Corner[k + 1]);
-                    std::atomic_ref<unsigned int>(Start[(a < b ? a : b) + 1]).fetch_add(1, std::memory_order_relaxed);
-                    Here++;
-                }
-            }
-            Total.fetch_add(Here, std::memory_order_relaxed);
-        });
-        for (size_t n = 0; n < Nodes; n++) {
-            Start[n + 1] += Start[n];
-        }
-        End.assign(Start.begin(), Start.end() - 1);
-        Slots.resize(Total.load());
-        Keys.reserve(Total.load());
-    }
-    // The edge's number; numbers go to new edges in order.
-    unsigned int Number(unsigned int a, unsigned int b) {
-        const unsigned int lo = a < b ? a : b, hi = a < b ? b : a;
-        for (unsigned int s = Start[lo]; s != End[lo]; s++) {
-            if (Slots[s].Hi == hi) {
-                return Slots[s].Number;
-            }
-        }
-        const unsigned int e = unsigned(Keys.size());
-        Slots[End[lo]++] = Filed{hi, e};
-        Keys.push_back(EdgeId(lo, hi));
-        return e;
-    }
-    // Drops the lookup once every edge is numbered; Keys stay.
-    void Forget() {
-        PassArray<unsigned int>().swap(Start);
-        PassArray<unsigned int>().swap(End);
-        PassArray<Filed>().swap(Slots);
-    }
-    PassArray<uint64_t> Keys; // by number
-private:
-    struct Filed {
-        unsigned int Hi, Number;
-    };
-    PassArray<unsigned int> Start, End; // node n files its edges in Slots[Start[n] .. End[n])
-    PassArray<Filed> Slots;
-};
-
-// Lists per node in one array: node i owns Item[Start[i] .. Start[i] + Count[i]).
-template <class T> struct NodeLists {
-    PassArray<unsigned int> Start, Count;
-    PassArray<T> Item;
-    // Room for Room[i] items at node i; Room's block becomes the counts, so no third table of a
-    // node's size is mapped.
-    void Layout(PassArray<unsigned int> &&Room) {
-        Start.assign(Room.size() + 1, 0);
-        for (size_t i = 0; i < Room.size(); i++) {
-            Start[i + 1] = Start[i] + Room[i];
-        }
-        Count = std::move(Room);
-        std::fill(Count.begin(), Count.end(), 0u);
-        Item.resize(Start.back());
-    }
-    void Add(unsigned int i, const T &v) { Item[Start[i] + Count[i]++] = v; }
-    const T *Begin(unsigned int i) const { return Item.data() + Start[i]; }
-    const T *End(unsigned int i) const { return Item.data() + Start[i] + Count[i]; }
-    int Size(unsigned int i) const { return int(Count[i]); }
-    struct Range {
-        const T *b, *e;
-        const T *begin() const { return b; }
-        const T *end() const { return e; }
-    };
-    Range Of(unsigned int i) const { return {Begin(i), End(i)}; }
-};
-
-// Enters the entries two steps either way around each face as diagonals of each entry, once
-// each and in face order; Id maps a corner to the node the diagonals are kept for, and only
-// nodes Wanted (those the old-vertex rule moves) get any.
-template <class IdFn, class WantedFn>
-void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id, WantedFn Wanted) {
-    PassArray<unsigned int> Room(Nodes, 0);
-    const size_t F = Fs.Start.size() - 1;
-    ForRange(F, 4096, [&](size_t f) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        if (m >= 3) {
-            for (int i = 0; i < m; i++) {
-                const unsigned int Node = Id(L[i]);
-                if (Wanted(Node)) {
-                    std::atomic_ref<unsigned int>(Room[Node]).fetch_add(2, std::memory_order_relaxed);
-                }
-            }
-        }
-    });
-    Out.Layout(std::move(Room));
-    for (size_t f = 0; f < F; f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        if (m < 3) {
-            continue;
-        }
-        for (int i = 0; i < m; i++) {
-            const unsigned int Node = Id(L[i]);
-            if (!Wanted(Node)) {
-                continue;
-            }
-            for (int d : {2, m - 2}) {
-                const unsigned int q = Id(L[(i + d) % m]);
-                if (std::find(Out.Begin(Node), Out.End(Node), q) == Out.End(Node)) {
-                    Out.Add(Node, q);
-                }
-            }
-        }
-    }
-}
+using smoothing::NodeLists;
 
 // What the rules need of an edge: whether it has three distinct corner normals or more, and
 // whether one face uses it. Both counts stop there, which keeps the table small.
@@ -621,20 +488,6 @@ void AddNormal(CCEdge &e, unsigned int n) {
     e.NormalCount++;
 }
 
-// Each edge's two ends list each other, in edge order.
-template <class T, class MakeFn>
-void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
-    PassArray<unsigned int> Room(Nodes, 0);
-    ForRange(Keys.size(), 16384, [&](size_t e) {
-        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] >> 32)]).fetch_add(1, std::memory_order_relaxed);
-        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] & 0xffffffffu)]).fetch_add(1, std::memory_order_relaxed);
-    });
-    Out.Layout(std::move(Room));
-    for (size_t e = 0; e < Keys.size(); e++) {
-        const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
-        Make(e, a, b, Out);
-    }
-}
 } // namespace
 
 void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
@@ -648,41 +501,38 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         Nodes[c] = {Corners[int(c)].PosIndex, Corners[int(c)].NormalIndex};
     });
     auto PosOf = [&](unsigned int c) { return Nodes[c].Pos; };
-    EdgeNumbers Numbers(Fs, size_t(P), PosOf);
-    PassArray<CCEdge> Edges;
-    Edges.reserve(Fs.Corner.size());
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        for (int i = 0; i < m; i++) {
-            const CornerNodes &a = Nodes[L[i]], &b = Nodes[L[i + 1]];
-            const unsigned int e = Numbers.Number(a.Pos, b.Pos);
-            if (e == Edges.size()) {
-                Edges.emplace_back();
+    // Each edge's uses tell whether one face uses it (flag 1) and whether its ends have three
+    // distinct normals or more (flag 2); neither depends on the order of the uses.
+    smoothing::EdgeFile Edges;
+    smoothing::FileEdges(
+        Fs, size_t(P), PosOf,
+        [&](const smoothing::FiledEdge *Use, int n) {
+            CCEdge e;
+            for (int i = 0; i < n; i++) {
+                AddNormal(e, Nodes[Fs.Corner[Use[i].First]].Normal);
+                AddNormal(e, Nodes[Fs.Corner[Use[i].First + 1]].Normal);
+                e.Uses += e.Uses < 2 ? 1 : 0;
             }
-            AddNormal(Edges[e], a.Normal);
-            AddNormal(Edges[e], b.Normal);
-            Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
-        }
-    }
+            return uint8_t((e.Uses == 1 ? 1 : 0) | (e.NormalCount > 2 ? 2 : 0));
+        },
+        Edges);
     // Each table goes as soon as its last reader is done: the next ones are mapped on the pages
     // it leaves, which on a large level costs far less than fresh pages. The face lists stay for
     // the normals.
-    Numbers.Forget();
     NodeLists<CCNeighbour> Near;
-    CollectNeighbours(Numbers.Keys, size_t(P), Near,
-                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
-                          const bool Border = Edges[e].Uses == 1;
-                          const bool Crease = Edges[e].NormalCount > 2 || Border;
-                          const bool Fixed = Border && keepBorders;
-                          N.Add(a, {b, Crease, Fixed});
-                          N.Add(b, {a, Crease, Fixed});
-                      });
-    PassArray<uint64_t>().swap(Numbers.Keys);
-    PassArray<CCEdge>().swap(Edges);
+    smoothing::ListNeighbours(Edges, size_t(P), Near,
+                              [&](unsigned int a, unsigned int b, uint8_t Flag, CCNeighbour *Pair) {
+                                  const bool Border = (Flag & 1) != 0;
+                                  const bool Crease = (Flag & 2) != 0 || Border;
+                                  const bool Fixed = Border && keepBorders;
+                                  Pair[0] = {b, Crease, Fixed};
+                                  Pair[1] = {a, Crease, Fixed};
+                                  return 2;
+                              });
+    Edges = smoothing::EdgeFile();
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
+    smoothing::CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
     PassArray<CornerNodes>().swap(Nodes);
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
@@ -783,14 +633,17 @@ struct UVNeighbour {
 // One smoothing of a texture coordinate of the corners (UV or UV0); the corner graph is shared.
 void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVNeighbour> &Near,
                         const NodeLists<unsigned int> &Diagonals, const PassArray<uint8_t> &Kind,
-                        const std::vector<bool> &Border, int Mode) {
+                        const PassArray<uint8_t> &Border, int Mode) {
     const int C = m.Corners.Count();
     PassArray<cVec2> Moved(static_cast<size_t>(C));
-    auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)]; };
-    for (int c = 0; c < C; c++) {
+    auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)] != 0; };
+    // Each step reads the coordinates and writes only its corner's Moved, so corners go to the
+    // workers in any order; the coordinates change between the steps only.
+    ForRange(size_t(C), 4096, [&](size_t i) {
+        const int c = int(i);
         Moved[size_t(c)] = m.Corners[c].*Coord;
         if (Kind[size_t(c)] != 1 || Near.Size(unsigned(c)) == 0 || Pinned(c)) {
-            continue;
+            return;
         }
         cVec2 Sum(0, 0), CSum(0, 0);
         int nc = 0;
@@ -802,14 +655,13 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
             }
         }
         Moved[size_t(c)] = nc > 0 ? CSum / float(nc) : Sum / float(Near.Size(unsigned(c)));
-    }
-    for (int c = 0; c < C; c++) {
-        m.Corners[c].*Coord = Moved[size_t(c)];
-    }
-    for (int c = 0; c < C; c++) {
+    });
+    ForRange(size_t(C), 16384, [&](size_t c) { m.Corners[int(c)].*Coord = Moved[c]; });
+    ForRange(size_t(C), 4096, [&](size_t i) {
+        const int c = int(i);
         const int n = Near.Size(unsigned(c));
         if (Kind[size_t(c)] != 0 || n == 0 || Pinned(c)) {
-            continue;
+            return;
         }
         int nc = 0;
         cVec2 E(0, 0), Crease[2];
@@ -825,12 +677,12 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
         }
         // The corner of a UV island: two neighbours, both on the island's border.
         if (nc > 2 || (Mode == 3 && n == 2 && nc == 2)) {
-            continue;
+            return;
         }
         const cVec2 v = m.Corners[c].*Coord;
         if (nc == 2) {
             Moved[size_t(c)] = (v * 6.0f + (Crease[0] + Crease[1]) * 4.0f) / 14.0f;
-            continue;
+            return;
         }
         cVec2 D(0, 0);
         for (unsigned int d : Diagonals.Of(unsigned(c))) {
@@ -838,10 +690,8 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
         }
         const float S = float(4 * n - Diagonals.Size(unsigned(c)));
         Moved[size_t(c)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
-    }
-    for (int c = 0; c < C; c++) {
-        m.Corners[c].*Coord = Moved[size_t(c)];
-    }
+    });
+    ForRange(size_t(C), 16384, [&](size_t c) { m.Corners[int(c)].*Coord = Moved[c]; });
 }
 } // namespace
 
@@ -852,48 +702,44 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
     const int C = Corners.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs, size_t(C), [](unsigned int c) { return c; });
-    PassArray<int> Uses;
-    Uses.reserve(Fs.Corner.size());
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        for (int i = 0; i < m; i++) {
-            const unsigned int e = Numbers.Number(L[i], L[i + 1]);
-            if (e == Uses.size()) {
-                Uses.push_back(0);
-            }
-            Uses[e]++;
-        }
-    }
-    Numbers.Forget();
+    auto Self = [](unsigned int c) { return c; };
+    // Flag 1: one face uses the edge; flag 2: other than two do.
+    smoothing::EdgeFile Edges;
+    smoothing::FileEdges(
+        Fs, size_t(C), Self,
+        [](const smoothing::FiledEdge *, int n) { return uint8_t((n == 1 ? 1 : 0) | (n != 2 ? 2 : 0)); }, Edges);
     PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
-    for (int c = 0; c < C; c++) {
-        const unsigned int p = Corners[c].PosIndex;
-        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
-    }
+    ForRange(size_t(C), 16384, [&](size_t c) {
+        const unsigned int p = Corners[int(c)].PosIndex;
+        Kind[c] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
+    });
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
+    smoothing::CollectDiagonals(Fs, size_t(C), Diagonals, Self, [&](unsigned int c) { return Kind[c] == 0; });
     Fs = FlatFaces();
     NodeLists<UVNeighbour> Near;
-    std::vector<bool> Border(static_cast<size_t>(C), false);
-    CollectNeighbours(Numbers.Keys, size_t(C), Near,
-                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<UVNeighbour> &N) {
-                          const int n = Uses[e];
-                          // A seam or island border is used by one face only; a corner edge of no
-                          // length in UV cannot bend either.
-                          const bool Crease = n == 1 || a == b ||
-                                              (Corners[int(a)].UV.x == Corners[int(b)].UV.x &&
-                                               Corners[int(a)].UV.y == Corners[int(b)].UV.y);
-                          if (a != b) {
-                              N.Add(a, {b, Crease});
-                              N.Add(b, {a, Crease});
-                          }
-                          if (n != 2) {
-                              Border[a] = Border[b] = true;
-                          }
-                      });
+    smoothing::ListNeighbours(Edges, size_t(C), Near, [&](unsigned int a, unsigned int b, uint8_t Flag, UVNeighbour *Pair) {
+        if (a == b) {
+            return 0;
+        }
+        // A seam or island border is used by one face only; a corner edge of no length in UV
+        // cannot bend either.
+        const bool Crease = (Flag & 1) != 0 ||
+                            (Corners[int(a)].UV.x == Corners[int(b)].UV.x && Corners[int(a)].UV.y == Corners[int(b)].UV.y);
+        Pair[0] = {b, Crease};
+        Pair[1] = {a, Crease};
+        return 2;
+    });
+    // Both ends of an edge that other than two faces use; several edges may mark one corner.
+    PassArray<uint8_t> Border(static_cast<size_t>(C), 0);
+    ForRange(size_t(C), 2048, [&](size_t a) {
+        for (unsigned int s = Edges.Start[a]; s != Edges.End[a]; s++) {
+            if ((Edges.Flag[s] & 2) != 0) {
+                std::atomic_ref<uint8_t>(Border[a]).store(1, std::memory_order_relaxed);
+                std::atomic_ref<uint8_t>(Border[Edges.Edge[s].Hi]).store(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    Edges = smoothing::EdgeFile();
     SmoothCornerCoords(*this, &VertexUV::UV, Near, Diagonals, Kind, Border, Mode);
     if (withUV0) {
         SmoothCornerCoords(*this, &VertexUV::UV0, Near, Diagonals, Kind, Border, Mode);
