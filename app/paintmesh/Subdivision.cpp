@@ -1,3 +1,4 @@
+#include "app/paintmesh/DivideFaces.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -99,6 +101,248 @@ template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key,
         t.free_recs.Add(r);
     }
     return Done;
+}
+
+using CornerTable = decltype(PolyMesh::FaceCorners);
+using CornerRec = CornerTable::temp_s;
+
+// While a level divides a large mesh, the records of FaceCorners hang from many more buckets:
+// with its fixed bucket count a chain holds some twenty records of several faces at millions of
+// faces, and the division walks a face's chain several times, one cache miss per record. The
+// stored layout (the bucket count, and each chain's order, which the scene file shows) is put
+// back at the end. Every write of the level takes a key's records out of its chain and puts
+// the new ones at the chain's end (ReplaceAll, del), or appends to a key whose records end the
+// chain or that has none; so a chain ends up holding first the records of the keys no write
+// touched, in their old order, then the touched keys in the order of their last write, each
+// key's records in its own order. The wide buckets are a multiple of the stored ones, so the
+// keys of one wide chain all belong to one stored chain. An append that breaks the rule puts
+// the stored layout back first and the level goes on with it.
+class WideCorners {
+public:
+    WideCorners(PolyMesh &Mesh, int MinFaces) : m(Mesh) {
+        CornerTable &t = m.FaceCorners;
+        const long long F = m.Faces.Count();
+        if (F < MinFaces || F <= 0 || t.table == nullptr || t.hash_size <= 0) {
+            return;
+        }
+        // About one key per wide bucket after the level: a quad becomes four faces.
+        const long long Narrow = t.hash_size;
+        const long long Times = std::max(2LL, (5 * F + Narrow - 1) / Narrow);
+        if (Narrow * Times > 0x7fffffff || 8 * F > 0x7fffffff) {
+            return;
+        }
+        try {
+            const size_t N = size_t(Narrow);
+            // Everything putting the stored layout back needs is taken now, so that it cannot
+            // fail: the keys it sorts are below KeyCap, and a write of another key puts the
+            // layout back first.
+            KeyCap = uint32_t(std::max(8 * F, 1024LL));
+            Touched.assign(KeyCap, 0);
+            Keys.resize(KeyCap);
+            KeyStart.assign(N + 1, 0);
+            LastKey.assign(N, None);
+            Log.reserve(size_t(KeyCap));
+            WideHeads.assign(size_t(Narrow * Times), nullptr);
+            // The stored chains, record by record: counted, then copied out while each record
+            // moves to the end of its wide chain. Each stored bucket is one worker's, and so are
+            // its wide buckets.
+            InitStart.assign(N + 1, 0);
+            ForRange(N, 4096, [&](size_t b) {
+                unsigned int n = 0;
+                for (const CornerRec *r = t.table[b]; r != nullptr; r = r->link) {
+                    n++;
+                }
+                InitStart[b + 1] = n;
+            });
+            for (size_t b = 0; b < N; b++) {
+                InitStart[b + 1] += InitStart[b];
+            }
+            Init.resize(InitStart[N]);
+        } catch (const std::bad_alloc &) {
+            return; // nothing relinked: the table is as it was
+        }
+        NarrowSize = int(Narrow);
+        WideSize = int(Narrow * Times);
+        NarrowHeads = t.table;
+        ForRange(size_t(NarrowSize), 4096, [&](size_t b) {
+            unsigned int k = InitStart[b];
+            for (CornerRec *r = NarrowHeads[b]; r != nullptr;) {
+                CornerRec *Next = r->link;
+                Init[k++] = r->idx;
+                CornerRec **Link = &WideHeads[uni_hash_of(r->key) % uint32_t(WideSize)];
+                while (*Link != nullptr) {
+                    Link = &(*Link)->link;
+                }
+                r->link = nullptr;
+                *Link = r;
+                r = Next;
+            }
+        });
+        t.table = WideHeads.data();
+        t.hash_size = WideSize;
+    }
+    ~WideCorners() { Narrow(); }
+    WideCorners(const WideCorners &) = delete;
+    WideCorners &operator=(const WideCorners &) = delete;
+
+    bool On(const PolyMesh &Mesh) const { return NarrowHeads != nullptr && &Mesh == &m; }
+    // Before the key's records are taken out and new ones put at the end of its chain.
+    void Moving(unsigned int Key) {
+        if (Note(Key)) {
+            LastKey[Key % uint32_t(NarrowSize)] = Key;
+        }
+    }
+    // Before every record of the key is deleted.
+    void Deleting(unsigned int Key) {
+        if (Note(Key) && LastKey[Key % uint32_t(NarrowSize)] == Key) {
+            LastKey[Key % uint32_t(NarrowSize)] = None;
+        }
+    }
+    // Before one record is appended to the key.
+    void Appending(unsigned int Key) {
+        if (NarrowHeads == nullptr || LastKey[Key % uint32_t(NarrowSize)] == Key) {
+            return;
+        }
+        for (const CornerRec *r = WideHeads[Key % uint32_t(WideSize)]; r != nullptr; r = r->link) {
+            if (r->key == Key) {
+                // Records of the key lie before others of its stored chain.
+                Narrow();
+                return;
+            }
+        }
+        Moving(Key);
+    }
+
+    // Puts the stored bucket count and chains back; the records, their indices and the free
+    // records are not touched. Takes no memory.
+    void Narrow() {
+        if (NarrowHeads == nullptr) {
+            return;
+        }
+        CornerTable &t = m.FaceCorners;
+        const size_t N = size_t(NarrowSize);
+        const uint32_t Wide = uint32_t(WideSize);
+        // The touched keys by stored bucket, each bucket's in order of their last write: the
+        // log read backwards, once to count and once to place them from each bucket's end.
+        for (size_t i = Log.size(); i-- > 0;) {
+            if (Touched[Log[i]] == 0) {
+                Touched[Log[i]] = 1;
+                KeyStart[Log[i] % uint32_t(N) + 1]++;
+            }
+        }
+        for (size_t b = 0; b < N; b++) {
+            KeyStart[b + 1] += KeyStart[b];
+        }
+        PassArray<uint32_t> &Fill = LastKey;
+        for (size_t b = 0; b < N; b++) {
+            Fill[b] = KeyStart[b + 1];
+        }
+        for (size_t i = Log.size(); i-- > 0;) {
+            if (Touched[Log[i]] == 1) {
+                Touched[Log[i]] = 2;
+                Keys[--Fill[Log[i] % uint32_t(N)]] = Log[i];
+            }
+        }
+        auto IsTouched = [&](uint32_t k) { return k < KeyCap && Touched[k] != 0; };
+        // A stored bucket's wide buckets are b, b + N, b + 2N ...: each worker relinks the
+        // records of its buckets only.
+        ForRange(N, 1024, [&](size_t b) {
+            // The untouched keys' records leave their wide chains, then go first, in the old
+            // order; then each touched key's records, taken out of its wide chain in order.
+            for (size_t w = b; w < Wide; w += N) {
+                for (CornerRec **Link = &WideHeads[w]; *Link != nullptr;) {
+                    if (!IsTouched((*Link)->key)) {
+                        *Link = (*Link)->link;
+                    } else {
+                        Link = &(*Link)->link;
+                    }
+                }
+            }
+            CornerRec **Tail = &NarrowHeads[b];
+            for (unsigned int i = InitStart[b]; i < InitStart[b + 1]; i++) {
+                CornerRec *r = t._record(Init[i]);
+                if (!IsTouched(r->key)) {
+                    *Tail = r;
+                    Tail = &r->link;
+                }
+            }
+            for (unsigned int i = KeyStart[b]; i < KeyStart[b + 1]; i++) {
+                const uint32_t k = Keys[i];
+                for (CornerRec **Link = &WideHeads[k % Wide]; *Link != nullptr;) {
+                    CornerRec *r = *Link;
+                    if (r->key == k) {
+                        *Link = r->link;
+                        *Tail = r;
+                        Tail = &r->link;
+                    } else {
+                        Link = &r->link;
+                    }
+                }
+            }
+            *Tail = nullptr;
+        });
+        t.table = NarrowHeads;
+        t.hash_size = NarrowSize;
+        NarrowHeads = nullptr;
+        PassArray<CornerRec *>().swap(WideHeads);
+        PassArray<int>().swap(Init);
+        PassArray<unsigned int>().swap(InitStart);
+        PassArray<uint32_t>().swap(LastKey);
+        PassArray<uint32_t>().swap(Log);
+        PassArray<uint8_t>().swap(Touched);
+        PassArray<uint32_t>().swap(Keys);
+        PassArray<unsigned int>().swap(KeyStart);
+    }
+
+private:
+    static constexpr uint32_t None = 0xffffffffu;
+    // Logs a write of the key; false when the stored layout is back (now or before): the key is
+    // past what was made room for, or the log is full and memory ran out.
+    bool Note(unsigned int Key) {
+        if (NarrowHeads == nullptr) {
+            return false;
+        }
+        if (Key >= KeyCap) {
+            Narrow();
+            return false;
+        }
+        if (Log.size() == Log.capacity()) {
+            try {
+                Log.reserve(Log.size() * 2);
+            } catch (const std::bad_alloc &) {
+                Narrow();
+                return false;
+            }
+        }
+        Log.push_back(Key);
+        return true;
+    }
+
+    PolyMesh &m;
+    int NarrowSize = 0, WideSize = 0;
+    uint32_t KeyCap = 0;
+    CornerRec **NarrowHeads = nullptr; // the stored bucket table, while the wide one is used
+    PassArray<CornerRec *> WideHeads;
+    PassArray<unsigned int> InitStart; // stored bucket b's chain at the start: Init[InitStart[b] ..]
+    PassArray<int> Init;               // record indices
+    PassArray<uint32_t> LastKey;       // per stored bucket: the key whose records end its chain, or None
+    PassArray<uint32_t> Log;           // the keys written, in order
+    PassArray<uint8_t> Touched;        // per key: written by the level
+    PassArray<uint32_t> Keys;          // the touched keys by stored bucket, from KeyStart
+    PassArray<unsigned int> KeyStart;
+};
+
+// The level's wide corner table, when DivideEveryFace runs one on this thread.
+thread_local WideCorners *t_Wide = nullptr;
+
+WideCorners *WideOf(const PolyMesh &m) { return t_Wide != nullptr && t_Wide->On(m) ? t_Wide : nullptr; }
+
+// ReplaceAll on FaceCorners.
+void WriteCorners(PolyMesh &m, unsigned int Face, const unsigned int *Values, int n) {
+    if (WideCorners *w = WideOf(m)) {
+        w->Moving(Face);
+    }
+    ReplaceAll(m.FaceCorners, Face, Values, n);
 }
 
 // Edge entries a divided quad leaves: four sub-faces of four edges.
@@ -240,7 +484,7 @@ void SplitEdge(PolyMesh &m, unsigned int lo, unsigned int hi, bool smooth, comms
                 HaveCorner = true;
             }
             if (InsertCorner(*List, i + 1, NewCorner)) {
-                ReplaceAll(m.FaceCorners, Face, List->ToPtr(), List->Count());
+                WriteCorners(m, Face, List->ToPtr(), List->Count());
             }
             break;
         }
@@ -372,6 +616,9 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
 
     const int H = Half.Count();
     if (H == 0) {
+        if (WideCorners *w = WideOf(*this)) {
+            w->Deleting(Face);
+        }
         FaceCorners.del(Face, -1);
     }
     const unsigned int CPos = unsigned(AddVertexPos(Centre));
@@ -399,10 +646,17 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
                 Closed[n++] = c;
             }
             Closed[n++] = *Cs.begin();
-            ReplaceAll(FaceCorners, Face, Closed, n);
+            WriteCorners(*this, Face, Closed, n);
         } else {
+            WideCorners *w = WideOf(*this);
             for (unsigned int c : Cs) {
+                if (w != nullptr) {
+                    w->Appending(f);
+                }
                 AddFaceVertex(f, c);
+            }
+            if (w != nullptr) {
+                w->Appending(f);
             }
             AddFaceVertex(f, *Cs.begin());
         }
@@ -438,6 +692,23 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
             MakeSub(i, {C, h, Next, h2});
         } else {
             MakeSub(i, {C, h, h2});
+        }
+    }
+}
+
+void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Each)(void *, int), void *Context,
+                     int WideFrom) {
+    const int F = m.Faces.Count();
+    WideCorners Wide(m, WideFrom);
+    struct Scope {
+        WideCorners *Was;
+        explicit Scope(WideCorners *w) : Was(t_Wide) { t_Wide = w; }
+        ~Scope() { t_Wide = Was; }
+    } On(&Wide);
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+        if (Each != nullptr) {
+            Each(Context, f);
         }
     }
 }
