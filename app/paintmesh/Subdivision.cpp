@@ -169,7 +169,7 @@ public:
             for (CornerRec *r = NarrowHeads[b]; r != nullptr;) {
                 CornerRec *Next = r->link;
                 Init[k++] = r->idx;
-                CornerRec **Link = &WideHeads[uni_hash_of(r->key) % uint32_t(WideSize)];
+                CornerRec **Link = &WideHeads[Of(r->key, WideSize)];
                 while (*Link != nullptr) {
                     Link = &(*Link)->link;
                 }
@@ -189,21 +189,21 @@ public:
     // Before the key's records are taken out and new ones put at the end of its chain.
     void Moving(unsigned int Key) {
         if (Note(Key)) {
-            LastKey[Key % uint32_t(NarrowSize)] = Key;
+            LastKey[Of(Key, NarrowSize)] = Key;
         }
     }
     // Before every record of the key is deleted.
     void Deleting(unsigned int Key) {
-        if (Note(Key) && LastKey[Key % uint32_t(NarrowSize)] == Key) {
-            LastKey[Key % uint32_t(NarrowSize)] = None;
+        if (Note(Key) && LastKey[Of(Key, NarrowSize)] == Key) {
+            LastKey[Of(Key, NarrowSize)] = None;
         }
     }
     // Before one record is appended to the key.
     void Appending(unsigned int Key) {
-        if (NarrowHeads == nullptr || LastKey[Key % uint32_t(NarrowSize)] == Key) {
+        if (NarrowHeads == nullptr || LastKey[Of(Key, NarrowSize)] == Key) {
             return;
         }
-        for (const CornerRec *r = WideHeads[Key % uint32_t(WideSize)]; r != nullptr; r = r->link) {
+        for (const CornerRec *r = WideHeads[Of(Key, WideSize)]; r != nullptr; r = r->link) {
             if (r->key == Key) {
                 // Records of the key lie before others of its stored chain.
                 Narrow();
@@ -227,7 +227,7 @@ public:
         for (size_t i = Log.size(); i-- > 0;) {
             if (Touched[Log[i]] == 0) {
                 Touched[Log[i]] = 1;
-                KeyStart[Log[i] % uint32_t(N) + 1]++;
+                KeyStart[Of(Log[i], NarrowSize) + 1]++;
             }
         }
         for (size_t b = 0; b < N; b++) {
@@ -240,7 +240,7 @@ public:
         for (size_t i = Log.size(); i-- > 0;) {
             if (Touched[Log[i]] == 1) {
                 Touched[Log[i]] = 2;
-                Keys[--Fill[Log[i] % uint32_t(N)]] = Log[i];
+                Keys[--Fill[Of(Log[i], NarrowSize)]] = Log[i];
             }
         }
         auto IsTouched = [&](uint32_t k) { return k < KeyCap && Touched[k] != 0; };
@@ -268,7 +268,7 @@ public:
             }
             for (unsigned int i = KeyStart[b]; i < KeyStart[b + 1]; i++) {
                 const uint32_t k = Keys[i];
-                for (CornerRec **Link = &WideHeads[k % Wide]; *Link != nullptr;) {
+                for (CornerRec **Link = &WideHeads[Of(k, WideSize)]; *Link != nullptr;) {
                     CornerRec *r = *Link;
                     if (r->key == k) {
                         *Link = r->link;
@@ -296,6 +296,8 @@ public:
 
 private:
     static constexpr uint32_t None = 0xffffffffu;
+    // The key's bucket among Size, as the table finds it.
+    static uint32_t Of(unsigned int Key, int Size) { return uni_hash_of(Key) % uint32_t(Size); }
     // Logs a write of the key; false when the stored layout is back (now or before): the key is
     // past what was made room for, or the log is full and memory ran out.
     bool Note(unsigned int Key) {
