@@ -1,6 +1,8 @@
+#include "app/paintmesh/DivideFaces.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/SmoothingLists.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,16 +18,9 @@
 using comms::cVec2;
 using comms::cVec3;
 
-namespace {
-// Fn(i) for i in 0 .. n - 1 on the task pool; the calls must not depend on each other.
-template <class Body> void ForRange(size_t n, size_t Grain, const Body &Fn) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, Grain), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); i++) {
-            Fn(i);
-        }
-    });
-}
+using smoothing::ForRange;
 
+namespace {
 DWORDS2 SortedEdge(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
 // A face's corner list, closing entry included; the division meets short lists, so they stay
@@ -105,6 +101,250 @@ template <class Table, class K, class V> bool ReplaceAll(Table &t, const K &Key,
         t.free_recs.Add(r);
     }
     return Done;
+}
+
+using CornerTable = decltype(PolyMesh::FaceCorners);
+using CornerRec = CornerTable::temp_s;
+
+// While a level divides a large mesh, the records of FaceCorners hang from many more buckets:
+// with its fixed bucket count a chain holds some twenty records of several faces at millions of
+// faces, and the division walks a face's chain several times, one cache miss per record. The
+// stored layout (the bucket count, and each chain's order, which the scene file shows) is put
+// back at the end. Every write of the level takes a key's records out of its chain and puts
+// the new ones at the chain's end (ReplaceAll, del), or appends to a key whose records end the
+// chain or that has none; so a chain ends up holding first the records of the keys no write
+// touched, in their old order, then the touched keys in the order of their last write, each
+// key's records in its own order. The wide buckets are a multiple of the stored ones, so the
+// keys of one wide chain all belong to one stored chain. An append that breaks the rule puts
+// the stored layout back first and the level goes on with it.
+class WideCorners {
+public:
+    WideCorners(PolyMesh &Mesh, int MinFaces) : m(Mesh) {
+        CornerTable &t = m.FaceCorners;
+        const long long F = m.Faces.Count();
+        if (F < MinFaces || F <= 0 || t.table == nullptr || t.hash_size <= 0) {
+            return;
+        }
+        // About one key per wide bucket after the level: a quad becomes four faces.
+        const long long Narrow = t.hash_size;
+        const long long Times = std::max(2LL, (5 * F + Narrow - 1) / Narrow);
+        if (Narrow * Times > 0x7fffffff || 8 * F > 0x7fffffff) {
+            return;
+        }
+        try {
+            const size_t N = size_t(Narrow);
+            // Everything putting the stored layout back needs is taken now, so that it cannot
+            // fail: the keys it sorts are below KeyCap, and a write of another key puts the
+            // layout back first.
+            KeyCap = uint32_t(std::max(8 * F, 1024LL));
+            Touched.assign(KeyCap, 0);
+            Keys.resize(KeyCap);
+            KeyStart.assign(N + 1, 0);
+            LastKey.assign(N, None);
+            Log.reserve(size_t(KeyCap));
+            WideHeads.assign(size_t(Narrow * Times), nullptr);
+            // The stored chains, record by record: counted, then copied out while each record
+            // moves to the end of its wide chain. Each stored bucket is one worker's, and so are
+            // its wide buckets.
+            InitStart.assign(N + 1, 0);
+            ForRange(N, 4096, [&](size_t b) {
+                unsigned int n = 0;
+                for (const CornerRec *r = t.table[b]; r != nullptr; r = r->link) {
+                    n++;
+                }
+                InitStart[b + 1] = n;
+            });
+            for (size_t b = 0; b < N; b++) {
+                InitStart[b + 1] += InitStart[b];
+            }
+            Init.resize(InitStart[N]);
+        } catch (const std::bad_alloc &) {
+            return; // nothing relinked: the table is as it was
+        }
+        NarrowSize = int(Narrow);
+        WideSize = int(Narrow * Times);
+        NarrowHeads = t.table;
+        ForRange(size_t(NarrowSize), 4096, [&](size_t b) {
+            unsigned int k = InitStart[b];
+            for (CornerRec *r = NarrowHeads[b]; r != nullptr;) {
+                CornerRec *Next = r->link;
+                Init[k++] = r->idx;
+                CornerRec **Link = &WideHeads[Of(r->key, WideSize)];
+                while (*Link != nullptr) {
+                    Link = &(*Link)->link;
+                }
+                r->link = nullptr;
+                *Link = r;
+                r = Next;
+            }
+        });
+        t.table = WideHeads.data();
+        t.hash_size = WideSize;
+    }
+    ~WideCorners() { Narrow(); }
+    WideCorners(const WideCorners &) = delete;
+    WideCorners &operator=(const WideCorners &) = delete;
+
+    bool On(const PolyMesh &Mesh) const { return NarrowHeads != nullptr && &Mesh == &m; }
+    // Before the key's records are taken out and new ones put at the end of its chain.
+    void Moving(unsigned int Key) {
+        if (Note(Key)) {
+            LastKey[Of(Key, NarrowSize)] = Key;
+        }
+    }
+    // Before every record of the key is deleted.
+    void Deleting(unsigned int Key) {
+        if (Note(Key) && LastKey[Of(Key, NarrowSize)] == Key) {
+            LastKey[Of(Key, NarrowSize)] = None;
+        }
+    }
+    // Before one record is appended to the key.
+    void Appending(unsigned int Key) {
+        if (NarrowHeads == nullptr || LastKey[Of(Key, NarrowSize)] == Key) {
+            return;
+        }
+        for (const CornerRec *r = WideHeads[Of(Key, WideSize)]; r != nullptr; r = r->link) {
+            if (r->key == Key) {
+                // Records of the key lie before others of its stored chain.
+                Narrow();
+                return;
+            }
+        }
+        Moving(Key);
+    }
+
+    // Puts the stored bucket count and chains back; the records, their indices and the free
+    // records are not touched. Takes no memory.
+    void Narrow() {
+        if (NarrowHeads == nullptr) {
+            return;
+        }
+        CornerTable &t = m.FaceCorners;
+        const size_t N = size_t(NarrowSize);
+        const uint32_t Wide = uint32_t(WideSize);
+        // The touched keys by stored bucket, each bucket's in order of their last write: the
+        // log read backwards, once to count and once to place them from each bucket's end.
+        for (size_t i = Log.size(); i-- > 0;) {
+            if (Touched[Log[i]] == 0) {
+                Touched[Log[i]] = 1;
+                KeyStart[Of(Log[i], NarrowSize) + 1]++;
+            }
+        }
+        for (size_t b = 0; b < N; b++) {
+            KeyStart[b + 1] += KeyStart[b];
+        }
+        PassArray<uint32_t> &Fill = LastKey;
+        for (size_t b = 0; b < N; b++) {
+            Fill[b] = KeyStart[b + 1];
+        }
+        for (size_t i = Log.size(); i-- > 0;) {
+            if (Touched[Log[i]] == 1) {
+                Touched[Log[i]] = 2;
+                Keys[--Fill[Of(Log[i], NarrowSize)]] = Log[i];
+            }
+        }
+        auto IsTouched = [&](uint32_t k) { return k < KeyCap && Touched[k] != 0; };
+        // A stored bucket's wide buckets are b, b + N, b + 2N ...: each worker relinks the
+        // records of its buckets only.
+        ForRange(N, 1024, [&](size_t b) {
+            // The untouched keys' records leave their wide chains, then go first, in the old
+            // order; then each touched key's records, taken out of its wide chain in order.
+            for (size_t w = b; w < Wide; w += N) {
+                for (CornerRec **Link = &WideHeads[w]; *Link != nullptr;) {
+                    if (!IsTouched((*Link)->key)) {
+                        *Link = (*Link)->link;
+                    } else {
+                        Link = &(*Link)->link;
+                    }
+                }
+            }
+            CornerRec **Tail = &NarrowHeads[b];
+            for (unsigned int i = InitStart[b]; i < InitStart[b + 1]; i++) {
+                CornerRec *r = t._record(Init[i]);
+                if (!IsTouched(r->key)) {
+                    *Tail = r;
+                    Tail = &r->link;
+                }
+            }
+            for (unsigned int i = KeyStart[b]; i < KeyStart[b + 1]; i++) {
+                const uint32_t k = Keys[i];
+                for (CornerRec **Link = &WideHeads[Of(k, WideSize)]; *Link != nullptr;) {
+                    CornerRec *r = *Link;
+                    if (r->key == k) {
+                        *Link = r->link;
+                        *Tail = r;
+                        Tail = &r->link;
+                    } else {
+                        Link = &r->link;
+                    }
+                }
+            }
+            *Tail = nullptr;
+        });
+        t.table = NarrowHeads;
+        t.hash_size = NarrowSize;
+        NarrowHeads = nullptr;
+        PassArray<CornerRec *>().swap(WideHeads);
+        PassArray<int>().swap(Init);
+        PassArray<unsigned int>().swap(InitStart);
+        PassArray<uint32_t>().swap(LastKey);
+        PassArray<uint32_t>().swap(Log);
+        PassArray<uint8_t>().swap(Touched);
+        PassArray<uint32_t>().swap(Keys);
+        PassArray<unsigned int>().swap(KeyStart);
+    }
+
+private:
+    static constexpr uint32_t None = 0xffffffffu;
+    // The key's bucket among Size, as the table finds it.
+    static uint32_t Of(unsigned int Key, int Size) { return uni_hash_of(Key) % uint32_t(Size); }
+    // Logs a write of the key; false when the stored layout is back (now or before): the key is
+    // past what was made room for, or the log is full and memory ran out.
+    bool Note(unsigned int Key) {
+        if (NarrowHeads == nullptr) {
+            return false;
+        }
+        if (Key >= KeyCap) {
+            Narrow();
+            return false;
+        }
+        if (Log.size() == Log.capacity()) {
+            try {
+                Log.reserve(Log.size() * 2);
+            } catch (const std::bad_alloc &) {
+                Narrow();
+                return false;
+            }
+        }
+        Log.push_back(Key);
+        return true;
+    }
+
+    PolyMesh &m;
+    int NarrowSize = 0, WideSize = 0;
+    uint32_t KeyCap = 0;
+    CornerRec **NarrowHeads = nullptr; // the stored bucket table, while the wide one is used
+    PassArray<CornerRec *> WideHeads;
+    PassArray<unsigned int> InitStart; // stored bucket b's chain at the start: Init[InitStart[b] ..]
+    PassArray<int> Init;               // record indices
+    PassArray<uint32_t> LastKey;       // per stored bucket: the key whose records end its chain, or None
+    PassArray<uint32_t> Log;           // the keys written, in order
+    PassArray<uint8_t> Touched;        // per key: written by the level
+    PassArray<uint32_t> Keys;          // the touched keys by stored bucket, from KeyStart
+    PassArray<unsigned int> KeyStart;
+};
+
+// The level's wide corner table, when DivideEveryFace runs one on this thread.
+thread_local WideCorners *t_Wide = nullptr;
+
+WideCorners *WideOf(const PolyMesh &m) { return t_Wide != nullptr && t_Wide->On(m) ? t_Wide : nullptr; }
+
+// ReplaceAll on FaceCorners.
+void WriteCorners(PolyMesh &m, unsigned int Face, const unsigned int *Values, int n) {
+    if (WideCorners *w = WideOf(m)) {
+        w->Moving(Face);
+    }
+    ReplaceAll(m.FaceCorners, Face, Values, n);
 }
 
 // Edge entries a divided quad leaves: four sub-faces of four edges.
@@ -246,7 +486,7 @@ void SplitEdge(PolyMesh &m, unsigned int lo, unsigned int hi, bool smooth, comms
                 HaveCorner = true;
             }
             if (InsertCorner(*List, i + 1, NewCorner)) {
-                ReplaceAll(m.FaceCorners, Face, List->ToPtr(), List->Count());
+                WriteCorners(m, Face, List->ToPtr(), List->Count());
             }
             break;
         }
@@ -378,6 +618,9 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
 
     const int H = Half.Count();
     if (H == 0) {
+        if (WideCorners *w = WideOf(*this)) {
+            w->Deleting(Face);
+        }
         FaceCorners.del(Face, -1);
     }
     const unsigned int CPos = unsigned(AddVertexPos(Centre));
@@ -405,10 +648,17 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
                 Closed[n++] = c;
             }
             Closed[n++] = *Cs.begin();
-            ReplaceAll(FaceCorners, Face, Closed, n);
+            WriteCorners(*this, Face, Closed, n);
         } else {
+            WideCorners *w = WideOf(*this);
             for (unsigned int c : Cs) {
+                if (w != nullptr) {
+                    w->Appending(f);
+                }
                 AddFaceVertex(f, c);
+            }
+            if (w != nullptr) {
+                w->Appending(f);
             }
             AddFaceVertex(f, *Cs.begin());
         }
@@ -448,6 +698,23 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     }
 }
 
+void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Each)(void *, int), void *Context,
+                     int WideFrom) {
+    const int F = m.Faces.Count();
+    WideCorners Wide(m, WideFrom);
+    struct Scope {
+        WideCorners *Was;
+        explicit Scope(WideCorners *w) : Was(t_Wide) { t_Wide = w; }
+        ~Scope() { t_Wide = Was; }
+    } On(&Wide);
+    for (int f = 0; f < F; f++) {
+        m.DivideFace(unsigned(f), false, Kinds, false);
+        if (Each != nullptr) {
+            Each(Context, f);
+        }
+    }
+}
+
 int PolyMesh::GetParent(int Face) {
     CheckPList();
     return Face >= 0 && Face < PList.Count() ? int(PList[Face]) : -1;
@@ -458,134 +725,7 @@ int PolyMesh::GetInvParent(int Face) {
 }
 
 namespace {
-uint64_t EdgeId(unsigned int a, unsigned int b) {
-    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-// The distinct edges (smaller, larger node) of the faces, numbered in order of first use. Each
-// edge is filed under its smaller node, whose few edges are searched in turn: neighbouring
-// faces share nodes, so the search stays in cache where a table over all edges would not.
-class EdgeNumbers {
-public:
-    // Room for every edge of the faces' corner lists; Id maps a corner to its node (below Nodes).
-    template <class IdFn> EdgeNumbers(const FlatFaces &Fs, size_t Nodes, IdFn Id) {
-        Start.assign(Nodes + 1, 0);
-        // Counts only: on the workers, in any order.
-        std::atomic<size_t> Total{0};
-        const size_t F = Fs.Start.size() - 1;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, F, 4096), [&](const tbb::blocked_range<size_t> &r) {
-            size_t Here = 0;
-            for (size_t f = r.begin(); f != r.end(); f++) {
-                for (unsigned int k = Fs.Start[f]; k + 1 < Fs.Start[f + 1]; k++) {
-                    const unsigned int a = Id(Fs.Corner[k]), b = Id(Fs.Corner[k + 1]);
-                    std::atomic_ref<unsigned int>(Start[(a < b ? a : b) + 1]).fetch_add(1, std::memory_order_relaxed);
-                    Here++;
-                }
-            }
-            Total.fetch_add(Here, std::memory_order_relaxed);
-        });
-        for (size_t n = 0; n < Nodes; n++) {
-            Start[n + 1] += Start[n];
-        }
-        End.assign(Start.begin(), Start.end() - 1);
-        Slots.resize(Total.load());
-        Keys.reserve(Total.load());
-    }
-    // The edge's number; numbers go to new edges in order.
-    unsigned int Number(unsigned int a, unsigned int b) {
-        const unsigned int lo = a < b ? a : b, hi = a < b ? b : a;
-        for (unsigned int s = Start[lo]; s != End[lo]; s++) {
-            if (Slots[s].Hi == hi) {
-                return Slots[s].Number;
-            }
-        }
-        const unsigned int e = unsigned(Keys.size());
-        Slots[End[lo]++] = Filed{hi, e};
-        Keys.push_back(EdgeId(lo, hi));
-        return e;
-    }
-    // Drops the lookup once every edge is numbered; Keys stay.
-    void Forget() {
-        PassArray<unsigned int>().swap(Start);
-        PassArray<unsigned int>().swap(End);
-        PassArray<Filed>().swap(Slots);
-    }
-    PassArray<uint64_t> Keys; // by number
-private:
-    struct Filed {
-        unsigned int Hi, Number;
-    };
-    PassArray<unsigned int> Start, End; // node n files its edges in Slots[Start[n] .. End[n])
-    PassArray<Filed> Slots;
-};
-
-// Lists per node in one array: node i owns Item[Start[i] .. Start[i] + Count[i]).
-template <class T> struct NodeLists {
-    PassArray<unsigned int> Start, Count;
-    PassArray<T> Item;
-    // Room for Room[i] items at node i; Room's block becomes the counts, so no third table of a
-    // node's size is mapped.
-    void Layout(PassArray<unsigned int> &&Room) {
-        Start.assign(Room.size() + 1, 0);
-        for (size_t i = 0; i < Room.size(); i++) {
-            Start[i + 1] = Start[i] + Room[i];
-        }
-        Count = std::move(Room);
-        std::fill(Count.begin(), Count.end(), 0u);
-        Item.resize(Start.back());
-    }
-    void Add(unsigned int i, const T &v) { Item[Start[i] + Count[i]++] = v; }
-    const T *Begin(unsigned int i) const { return Item.data() + Start[i]; }
-    const T *End(unsigned int i) const { return Item.data() + Start[i] + Count[i]; }
-    int Size(unsigned int i) const { return int(Count[i]); }
-    struct Range {
-        const T *b, *e;
-        const T *begin() const { return b; }
-        const T *end() const { return e; }
-    };
-    Range Of(unsigned int i) const { return {Begin(i), End(i)}; }
-};
-
-// Enters the entries two steps either way around each face as diagonals of each entry, once
-// each and in face order; Id maps a corner to the node the diagonals are kept for, and only
-// nodes Wanted (those the old-vertex rule moves) get any.
-template <class IdFn, class WantedFn>
-void CollectDiagonals(const FlatFaces &Fs, size_t Nodes, NodeLists<unsigned int> &Out, IdFn Id, WantedFn Wanted) {
-    PassArray<unsigned int> Room(Nodes, 0);
-    const size_t F = Fs.Start.size() - 1;
-    ForRange(F, 4096, [&](size_t f) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        if (m >= 3) {
-            for (int i = 0; i < m; i++) {
-                const unsigned int Node = Id(L[i]);
-                if (Wanted(Node)) {
-                    std::atomic_ref<unsigned int>(Room[Node]).fetch_add(2, std::memory_order_relaxed);
-                }
-            }
-        }
-    });
-    Out.Layout(std::move(Room));
-    for (size_t f = 0; f < F; f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        if (m < 3) {
-            continue;
-        }
-        for (int i = 0; i < m; i++) {
-            const unsigned int Node = Id(L[i]);
-            if (!Wanted(Node)) {
-                continue;
-            }
-            for (int d : {2, m - 2}) {
-                const unsigned int q = Id(L[(i + d) % m]);
-                if (std::find(Out.Begin(Node), Out.End(Node), q) == Out.End(Node)) {
-                    Out.Add(Node, q);
-                }
-            }
-        }
-    }
-}
+using smoothing::NodeLists;
 
 // What the rules need of an edge: whether it has three distinct corner normals or more, and
 // whether one face uses it. Both counts stop there, which keeps the table small.
@@ -621,20 +761,6 @@ void AddNormal(CCEdge &e, unsigned int n) {
     e.NormalCount++;
 }
 
-// Each edge's two ends list each other, in edge order.
-template <class T, class MakeFn>
-void CollectNeighbours(const PassArray<uint64_t> &Keys, size_t Nodes, NodeLists<T> &Out, MakeFn Make) {
-    PassArray<unsigned int> Room(Nodes, 0);
-    ForRange(Keys.size(), 16384, [&](size_t e) {
-        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] >> 32)]).fetch_add(1, std::memory_order_relaxed);
-        std::atomic_ref<unsigned int>(Room[unsigned(Keys[e] & 0xffffffffu)]).fetch_add(1, std::memory_order_relaxed);
-    });
-    Out.Layout(std::move(Room));
-    for (size_t e = 0; e < Keys.size(); e++) {
-        const unsigned int a = unsigned(Keys[e] >> 32), b = unsigned(Keys[e] & 0xffffffffu);
-        Make(e, a, b, Out);
-    }
-}
 } // namespace
 
 void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kinds, bool keepBorders) {
@@ -648,41 +774,38 @@ void PolyMesh::ApplyCatmullClark(unsigned int, comms::cList<unsigned char> &Kind
         Nodes[c] = {Corners[int(c)].PosIndex, Corners[int(c)].NormalIndex};
     });
     auto PosOf = [&](unsigned int c) { return Nodes[c].Pos; };
-    EdgeNumbers Numbers(Fs, size_t(P), PosOf);
-    PassArray<CCEdge> Edges;
-    Edges.reserve(Fs.Corner.size());
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        for (int i = 0; i < m; i++) {
-            const CornerNodes &a = Nodes[L[i]], &b = Nodes[L[i + 1]];
-            const unsigned int e = Numbers.Number(a.Pos, b.Pos);
-            if (e == Edges.size()) {
-                Edges.emplace_back();
+    // Each edge's uses tell whether one face uses it (flag 1) and whether its ends have three
+    // distinct normals or more (flag 2); neither depends on the order of the uses.
+    smoothing::EdgeFile Edges;
+    smoothing::FileEdges(
+        Fs, size_t(P), PosOf,
+        [&](const smoothing::FiledEdge *Use, int n) {
+            CCEdge e;
+            for (int i = 0; i < n; i++) {
+                AddNormal(e, Nodes[Fs.Corner[Use[i].First]].Normal);
+                AddNormal(e, Nodes[Fs.Corner[Use[i].First + 1]].Normal);
+                e.Uses += e.Uses < 2 ? 1 : 0;
             }
-            AddNormal(Edges[e], a.Normal);
-            AddNormal(Edges[e], b.Normal);
-            Edges[e].Uses += Edges[e].Uses < 2 ? 1 : 0;
-        }
-    }
+            return uint8_t((e.Uses == 1 ? 1 : 0) | (e.NormalCount > 2 ? 2 : 0));
+        },
+        Edges);
     // Each table goes as soon as its last reader is done: the next ones are mapped on the pages
     // it leaves, which on a large level costs far less than fresh pages. The face lists stay for
     // the normals.
-    Numbers.Forget();
     NodeLists<CCNeighbour> Near;
-    CollectNeighbours(Numbers.Keys, size_t(P), Near,
-                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<CCNeighbour> &N) {
-                          const bool Border = Edges[e].Uses == 1;
-                          const bool Crease = Edges[e].NormalCount > 2 || Border;
-                          const bool Fixed = Border && keepBorders;
-                          N.Add(a, {b, Crease, Fixed});
-                          N.Add(b, {a, Crease, Fixed});
-                      });
-    PassArray<uint64_t>().swap(Numbers.Keys);
-    PassArray<CCEdge>().swap(Edges);
+    smoothing::ListNeighbours(Edges, size_t(P), Near,
+                              [&](unsigned int a, unsigned int b, uint8_t Flag, CCNeighbour *Pair) {
+                                  const bool Border = (Flag & 1) != 0;
+                                  const bool Crease = (Flag & 2) != 0 || Border;
+                                  const bool Fixed = Border && keepBorders;
+                                  Pair[0] = {b, Crease, Fixed};
+                                  Pair[1] = {a, Crease, Fixed};
+                                  return 2;
+                              });
+    Edges = smoothing::EdgeFile();
     auto Kind = [&](int p) { return p < Kinds.Count() ? Kinds[p] : 0; };
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
+    smoothing::CollectDiagonals(Fs, size_t(P), Diagonals, PosOf, [&](unsigned int p) { return Kind(int(p)) == 0; });
     PassArray<CornerNodes>().swap(Nodes);
 
     PassArray<cVec3> Moved(static_cast<size_t>(P));
@@ -783,14 +906,17 @@ struct UVNeighbour {
 // One smoothing of a texture coordinate of the corners (UV or UV0); the corner graph is shared.
 void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVNeighbour> &Near,
                         const NodeLists<unsigned int> &Diagonals, const PassArray<uint8_t> &Kind,
-                        const std::vector<bool> &Border, int Mode) {
+                        const PassArray<uint8_t> &Border, int Mode) {
     const int C = m.Corners.Count();
     PassArray<cVec2> Moved(static_cast<size_t>(C));
-    auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)]; };
-    for (int c = 0; c < C; c++) {
+    auto Pinned = [&](int c) { return Mode == 1 && Border[size_t(c)] != 0; };
+    // Each step reads the coordinates and writes only its corner's Moved, so corners go to the
+    // workers in any order; the coordinates change between the steps only.
+    ForRange(size_t(C), 4096, [&](size_t i) {
+        const int c = int(i);
         Moved[size_t(c)] = m.Corners[c].*Coord;
         if (Kind[size_t(c)] != 1 || Near.Size(unsigned(c)) == 0 || Pinned(c)) {
-            continue;
+            return;
         }
         cVec2 Sum(0, 0), CSum(0, 0);
         int nc = 0;
@@ -802,14 +928,13 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
             }
         }
         Moved[size_t(c)] = nc > 0 ? CSum / float(nc) : Sum / float(Near.Size(unsigned(c)));
-    }
-    for (int c = 0; c < C; c++) {
-        m.Corners[c].*Coord = Moved[size_t(c)];
-    }
-    for (int c = 0; c < C; c++) {
+    });
+    ForRange(size_t(C), 16384, [&](size_t c) { m.Corners[int(c)].*Coord = Moved[c]; });
+    ForRange(size_t(C), 4096, [&](size_t i) {
+        const int c = int(i);
         const int n = Near.Size(unsigned(c));
         if (Kind[size_t(c)] != 0 || n == 0 || Pinned(c)) {
-            continue;
+            return;
         }
         int nc = 0;
         cVec2 E(0, 0), Crease[2];
@@ -825,12 +950,12 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
         }
         // The corner of a UV island: two neighbours, both on the island's border.
         if (nc > 2 || (Mode == 3 && n == 2 && nc == 2)) {
-            continue;
+            return;
         }
         const cVec2 v = m.Corners[c].*Coord;
         if (nc == 2) {
             Moved[size_t(c)] = (v * 6.0f + (Crease[0] + Crease[1]) * 4.0f) / 14.0f;
-            continue;
+            return;
         }
         cVec2 D(0, 0);
         for (unsigned int d : Diagonals.Of(unsigned(c))) {
@@ -838,10 +963,8 @@ void SmoothCornerCoords(PolyMesh &m, cVec2 VertexUV::*Coord, const NodeLists<UVN
         }
         const float S = float(4 * n - Diagonals.Size(unsigned(c)));
         Moved[size_t(c)] = ((E * 4.0f - D) / (S / 3.0f) + v * float(n - 3)) / float(n);
-    }
-    for (int c = 0; c < C; c++) {
-        m.Corners[c].*Coord = Moved[size_t(c)];
-    }
+    });
+    ForRange(size_t(C), 16384, [&](size_t c) { m.Corners[int(c)].*Coord = Moved[c]; });
 }
 } // namespace
 
@@ -852,48 +975,44 @@ void PolyMesh::ApplyCatmullClarkToUV(unsigned int, comms::cList<unsigned char> &
     const int C = Corners.Count();
     FlatFaces Fs;
     ReadAllFaces(*this, Fs);
-    EdgeNumbers Numbers(Fs, size_t(C), [](unsigned int c) { return c; });
-    PassArray<int> Uses;
-    Uses.reserve(Fs.Corner.size());
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        const unsigned int *L = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        for (int i = 0; i < m; i++) {
-            const unsigned int e = Numbers.Number(L[i], L[i + 1]);
-            if (e == Uses.size()) {
-                Uses.push_back(0);
-            }
-            Uses[e]++;
-        }
-    }
-    Numbers.Forget();
+    auto Self = [](unsigned int c) { return c; };
+    // Flag 1: one face uses the edge; flag 2: other than two do.
+    smoothing::EdgeFile Edges;
+    smoothing::FileEdges(
+        Fs, size_t(C), Self,
+        [](const smoothing::FiledEdge *, int n) { return uint8_t((n == 1 ? 1 : 0) | (n != 2 ? 2 : 0)); }, Edges);
     PassArray<uint8_t> Kind(static_cast<size_t>(C), 0);
-    for (int c = 0; c < C; c++) {
-        const unsigned int p = Corners[c].PosIndex;
-        Kind[size_t(c)] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
-    }
+    ForRange(size_t(C), 16384, [&](size_t c) {
+        const unsigned int p = Corners[int(c)].PosIndex;
+        Kind[c] = p < unsigned(Kinds.Count()) ? Kinds[int(p)] : 0;
+    });
     NodeLists<unsigned int> Diagonals;
-    CollectDiagonals(
-        Fs, size_t(C), Diagonals, [](unsigned int c) { return c; }, [&](unsigned int c) { return Kind[c] == 0; });
+    smoothing::CollectDiagonals(Fs, size_t(C), Diagonals, Self, [&](unsigned int c) { return Kind[c] == 0; });
     Fs = FlatFaces();
     NodeLists<UVNeighbour> Near;
-    std::vector<bool> Border(static_cast<size_t>(C), false);
-    CollectNeighbours(Numbers.Keys, size_t(C), Near,
-                      [&](size_t e, unsigned int a, unsigned int b, NodeLists<UVNeighbour> &N) {
-                          const int n = Uses[e];
-                          // A seam or island border is used by one face only; a corner edge of no
-                          // length in UV cannot bend either.
-                          const bool Crease = n == 1 || a == b ||
-                                              (Corners[int(a)].UV.x == Corners[int(b)].UV.x &&
-                                               Corners[int(a)].UV.y == Corners[int(b)].UV.y);
-                          if (a != b) {
-                              N.Add(a, {b, Crease});
-                              N.Add(b, {a, Crease});
-                          }
-                          if (n != 2) {
-                              Border[a] = Border[b] = true;
-                          }
-                      });
+    smoothing::ListNeighbours(Edges, size_t(C), Near, [&](unsigned int a, unsigned int b, uint8_t Flag, UVNeighbour *Pair) {
+        if (a == b) {
+            return 0;
+        }
+        // A seam or island border is used by one face only; a corner edge of no length in UV
+        // cannot bend either.
+        const bool Crease = (Flag & 1) != 0 ||
+                            (Corners[int(a)].UV.x == Corners[int(b)].UV.x && Corners[int(a)].UV.y == Corners[int(b)].UV.y);
+        Pair[0] = {b, Crease};
+        Pair[1] = {a, Crease};
+        return 2;
+    });
+    // Both ends of an edge that other than two faces use; several edges may mark one corner.
+    PassArray<uint8_t> Border(static_cast<size_t>(C), 0);
+    ForRange(size_t(C), 2048, [&](size_t a) {
+        for (unsigned int s = Edges.Start[a]; s != Edges.End[a]; s++) {
+            if ((Edges.Flag[s] & 2) != 0) {
+                std::atomic_ref<uint8_t>(Border[a]).store(1, std::memory_order_relaxed);
+                std::atomic_ref<uint8_t>(Border[Edges.Edge[s].Hi]).store(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    Edges = smoothing::EdgeFile();
     SmoothCornerCoords(*this, &VertexUV::UV, Near, Diagonals, Kind, Border, Mode);
     if (withUV0) {
         SmoothCornerCoords(*this, &VertexUV::UV0, Near, Diagonals, Kind, Border, Mode);

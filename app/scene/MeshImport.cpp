@@ -1,6 +1,7 @@
 // PolyMesh::ReadObj: a mesh file into the paint mesh for painting, and the import's services.
 #include "app/scene/MeshImport.h"
 
+#include "app/paintmesh/DivideFaces.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -109,14 +110,21 @@ float MeshScaleOf(const AABoundBox &b) {
 void DivideAllFaces(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progress, long long &Done, double Total) {
     Kinds.Clear();
     Kinds.Add(0, m.Positions.Count());
-    const int F = m.Faces.Count();
-    for (int f = 0; f < F; f++) {
-        m.DivideFace(unsigned(f), false, Kinds, false);
-        Done++;
-        if (Progress && Done % 4096 == 4095) {
-            cPaintMesh_Services::ShowProgress(int(100.0 * double(Done) / Total), "SUBDIV_PROGRESS");
-        }
-    }
+    struct Step {
+        bool Progress;
+        long long &Done;
+        double Total;
+    } s{Progress, Done, Total};
+    DivideEveryFace(
+        m, Kinds,
+        [](void *c, int) {
+            Step &s = *static_cast<Step *>(c);
+            s.Done++;
+            if (s.Progress && s.Done % 4096 == 4095) {
+                cPaintMesh_Services::ShowProgress(int(100.0 * double(s.Done) / s.Total), "SUBDIV_PROGRESS");
+            }
+        },
+        &s);
 }
 
 comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What) {
