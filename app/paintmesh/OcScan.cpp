@@ -209,7 +209,8 @@ float OcScan::Repeated(float x, float h, int Count) {
 }
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-                  int MaxCount, DynArray<unsigned int, 15> *Where, const uint32_t *Beside) const {
+                  int MaxCount, DynArray<unsigned int, 15> *Where, const uint32_t *Beside,
+                  const CellItems *Ahead) const {
     if (Where != nullptr) {
         Where->Clear();
     }
@@ -402,78 +403,137 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     };
     // Hi - Lo, capped to stay an int: any smaller count of steps is still safe to skip.
     auto Gap = [](int Hi, int Lo) { return int(std::min(int64_t(Hi) - int64_t(Lo), int64_t(1) << 30)); };
-    for (;;) {
-        // Ids sit only in the filled range; once outside it and moving away the walk meets none
-        // again. Outside it the walk takes at least as many steps as the farthest axis is
-        // cells away before it can meet an id; in an empty block, at least as many as the
-        // nearest block face is away: those steps are taken without lookups.
-        int Skip = 0;
-        for (int a = 0; a < 3; a++) {
-            if (c[a] < FilledLo[a]) {
-                if (d[a] <= 0) {
-                    return;
+    // On a packed grid the cells met are looked up a batch at a time, in the walk's order, each
+    // level of the lookup (occupancy word and rank, where the ids start, the ids) for the whole
+    // batch before the next, so that the cache misses of the cells overlap instead of following
+    // one another. The walk never depends on what the cells hold, so the ids come in the same
+    // order.
+    const bool Batched = !Occupied.empty() && !CellStart.empty();
+    constexpr int BatchSize = 32;
+    uint32_t Pending[BatchSize];
+    int NPending = 0;
+    auto Flush = [&] {
+        uint32_t Rank[BatchSize];
+        int n = 0;
+        for (int i = 0; i < NPending; i++) {
+            const uint32_t Bit = Pending[i];
+            const uint64_t Word = Occupied[Bit / 64];
+            if (((Word >> (Bit % 64)) & 1) != 0) {
+                const uint32_t r =
+                    WordRank[Bit / 64] + uint32_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
+                Rank[n++] = r;
+                __builtin_prefetch(&CellStart[r]);
+                __builtin_prefetch(&CellStart[r + 1]);
+                if (Ahead != nullptr) {
+                    __builtin_prefetch(&Ahead->First[r]);
+                    __builtin_prefetch(&Ahead->First[r + 1]);
                 }
-                Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
-            } else if (c[a] > FilledHi[a]) {
-                if (d[a] >= 0) {
-                    return;
-                }
-                Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
             }
         }
-        if (Skip == 0 && !Occupied.empty()) {
-            const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
-                                 size_t(c[0] / 8);
-            if (((Blocks[Block / 64] >> (Block % 64)) & 1) == 0) {
-                Skip = 8;
-                for (int a = 0; a < 3; a++) {
-                    if ((Moving >> a & 1) != 0) {
-                        Skip = std::min(Skip, Sign[a] > 0 ? 8 - c[a] % 8 : c[a] % 8 + 1);
+        NPending = 0;
+        uint32_t Lo[BatchSize], Hi[BatchSize];
+        for (int i = 0; i < n; i++) {
+            Lo[i] = CellStart[Rank[i]];
+            Hi[i] = CellStart[Rank[i] + 1];
+            if (Lo[i] < Hi[i]) {
+                __builtin_prefetch(&CellIds[Lo[i]]);
+                __builtin_prefetch(&CellIds[Hi[i] - 1]);
+                if (Beside != nullptr) {
+                    // Its misses then overlap with those of the ids.
+                    const char *From = reinterpret_cast<const char *>(Beside + Lo[i]);
+                    const char *To = reinterpret_cast<const char *>(Beside + Hi[i] - 1);
+                    for (; From <= To; From += 64) {
+                        __builtin_prefetch(From);
+                    }
+                    __builtin_prefetch(To);
+                }
+            }
+            if (Ahead != nullptr) {
+                const uint32_t b = Ahead->First[Rank[i]], e = Ahead->First[Rank[i] + 1];
+                if (b < e) {
+                    const char *Base = static_cast<const char *>(Ahead->Items);
+                    const char *From = Base + size_t(b / Ahead->PerGroup) * Ahead->GroupBytes;
+                    const char *To = Base + (size_t((e - 1) / Ahead->PerGroup) + 1) * Ahead->GroupBytes;
+                    for (; From < To; From += 64) {
+                        __builtin_prefetch(From);
                     }
                 }
             }
         }
-        if (Skip == 0) {
-            Skip = 1;
-            bool Chains = true;
-            if (!Occupied.empty()) {
+        for (int i = 0; i < n; i++) {
+            for (uint32_t k = Lo[i]; k < Hi[i]; k++) {
+                Take(CellIds[k], k);
+            }
+        }
+    };
+    auto Cells = [&] {
+        for (;;) {
+            // Ids sit only in the filled range; once outside it and moving away the walk meets
+            // none again. Outside it the walk takes at least as many steps as the farthest axis
+            // is cells away before it can meet an id; in an empty block, at least as many as the
+            // nearest block face is away: those steps are taken without lookups.
+            int Skip = 0;
+            for (int a = 0; a < 3; a++) {
+                if (c[a] < FilledLo[a]) {
+                    if (d[a] <= 0) {
+                        return;
+                    }
+                    Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
+                } else if (c[a] > FilledHi[a]) {
+                    if (d[a] >= 0) {
+                        return;
+                    }
+                    Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
+                }
+            }
+            if (Skip == 0 && !Occupied.empty()) {
+                const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
+                                     size_t(c[0] / 8);
+                if (((Blocks[Block / 64] >> (Block % 64)) & 1) == 0) {
+                    Skip = 8;
+                    for (int a = 0; a < 3; a++) {
+                        if ((Moving >> a & 1) != 0) {
+                            Skip = std::min(Skip, Sign[a] > 0 ? 8 - c[a] % 8 : c[a] % 8 + 1);
+                        }
+                    }
+                }
+            }
+            if (Skip == 0 && Batched) {
+                Skip = 1;
                 const size_t Bit =
                     (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
-                const uint64_t Word = Occupied[Bit / 64];
-                Chains = ((Word >> (Bit % 64)) & 1) != 0;
-                if (Chains && !CellStart.empty()) {
-                    const size_t Rank =
-                        WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
-                    if (Beside != nullptr && CellStart[Rank] < CellStart[Rank + 1]) {
-                        // Its misses then overlap with those of the ids.
-                        const char *From = reinterpret_cast<const char *>(Beside + CellStart[Rank]);
-                        const char *To = reinterpret_cast<const char *>(Beside + CellStart[Rank + 1] - 1);
-                        for (; From <= To; From += 64) {
-                            __builtin_prefetch(From);
-                        }
-                        __builtin_prefetch(To);
+                __builtin_prefetch(&Occupied[Bit / 64]);
+                __builtin_prefetch(&WordRank[Bit / 64]);
+                Pending[NPending++] = uint32_t(Bit);
+                if (NPending == BatchSize) {
+                    Flush();
+                }
+            } else if (Skip == 0) {
+                Skip = 1;
+                bool Chains = true;
+                if (!Occupied.empty()) {
+                    const size_t Bit =
+                        (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
+                    Chains = ((Occupied[Bit / 64] >> (Bit % 64)) & 1) != 0;
+                }
+                // The walk reads the chain directly: start_scan would make a missing table,
+                // which is not a read.
+                const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
+                for (const CellHash::temp_s *r =
+                         Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+                     r != nullptr; r = r->link) {
+                    if (r->key == Key) {
+                        Take(r->value, ~0u);
                     }
-                    for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
-                        Take(CellIds[k], k);
-                    }
-                    Chains = false; // read from the copy
                 }
             }
-            // The walk reads the chain directly: start_scan would make a missing table, which
-            // is not a read.
-            const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-            for (const CellHash::temp_s *r =
-                     Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
-                 r != nullptr; r = r->link) {
-                if (r->key == Key) {
-                    Take(r->value, ~0u);
-                }
+            if (!ForMoving([&](auto Set) { return Walk(Set, Skip); })) {
+                return;
             }
         }
-        if (!ForMoving([&](auto Set) { return Walk(Set, Skip); })) {
-            return;
-        }
-    }
+    };
+    Cells();
+    Flush();
 }
 
 bool OcScan::Valid() const {

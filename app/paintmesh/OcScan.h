@@ -35,11 +35,25 @@ public:
     // ~0u when it was read from the hash. Beside, when given, is an array along the packed ids
     // that the caller reads next at those indices: its entries are fetched into the cache
     // together with the ids (a hint only, nothing is read from it).
+    // Ahead, when given, names items the caller reads next per packed cell; the groups holding
+    // the items of the cells met are fetched into the cache too (a hint only).
+    struct CellItems {
+        // Per packed cell, then the end (PackedCellStarts().size() values): its first item.
+        // Items run on to the next cell's first.
+        const uint32_t *First = nullptr;
+        // Item i lies in the group of GroupBytes bytes at Items + i / PerGroup * GroupBytes.
+        const void *Items = nullptr;
+        uint32_t PerGroup = 1, GroupBytes = 0;
+    };
     void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr) const;
+              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr,
+              const CellItems *Ahead = nullptr) const;
     // The packed ids of all cells, and a number naming this packing, 0 while there is none: a
     // copy made along the packed ids holds while the number is the same.
     const std::vector<int> &PackedIds() const { return CellIds; }
+    // Per packed cell (the cells that hold an id, in cell order) where its ids start in
+    // PackedIds, then the end; empty while there is no packing.
+    const std::vector<uint32_t> &PackedCellStarts() const { return CellStart; }
     uint64_t PackSerial() const { return Serial; }
     // Whether the grid is built over a finite box.
     bool Valid() const;

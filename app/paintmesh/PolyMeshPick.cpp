@@ -134,6 +134,9 @@ public:
     uint64_t Grid = 0, Refused = 0;
     std::vector<uint32_t> EntryStart;
     std::vector<TriEight> EntryP;
+    // Per packed cell of the grid, then the end: where its entries' triangles start, so that a
+    // walk fetches them as it meets the cell.
+    std::vector<uint32_t> CellFirst;
 };
 
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
@@ -1441,7 +1444,7 @@ const FaceFans *FansOf(PolyMesh &M) {
     return M.FanIndex.get();
 }
 
-void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
+void BuildEntryFans(const std::vector<int> &Ids, const std::vector<uint32_t> &CellStarts, FaceFans &F) {
     const size_t N = Ids.size(), Faces = F.Start.size() - 1;
     auto Count = [&](size_t k) {
         const unsigned int f = unsigned(Ids[k]);
@@ -1455,6 +1458,10 @@ void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
             throw std::bad_alloc();
         }
         F.EntryStart[k + 1] = uint32_t(Total);
+    }
+    FreshLarge(F.CellFirst, CellStarts.size(), 0u);
+    for (size_t r = 0; r < CellStarts.size(); r++) {
+        F.CellFirst[r] = F.EntryStart[CellStarts[r]];
     }
     FreshLarge(F.EntryP, size_t((Total + 7) / 8), TriEight{});
     // Workers meeting in one group of eight write different lanes of it.
@@ -1485,10 +1492,11 @@ const FaceFans *EntryFansOf(PolyMesh &M) {
     if (F->Grid != Grid) {
         F->Grid = 0;
         try {
-            BuildEntryFans(M.RayScanGrid.PackedIds(), *F);
+            BuildEntryFans(M.RayScanGrid.PackedIds(), M.RayScanGrid.PackedCellStarts(), *F);
         } catch (const std::bad_alloc &) {
             F->EntryStart = std::vector<uint32_t>();
             F->EntryP = std::vector<TriEight>();
+            F->CellFirst = std::vector<uint32_t>();
             F->Refused = Grid;
             comms::CoreError("Out of memory for the face table along %zu grid entries",
                              M.RayScanGrid.PackedIds().size());
@@ -1796,7 +1804,12 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     if (RayScanGrid.Valid() && !SkipGrid) {
         // The list test for the nearest hit reads where each entry's triangles start.
         const FaceFans *Cells = Window ? nullptr : EntryFansOf(*this);
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr);
+        OcScan::CellItems Ahead;
+        if (Cells != nullptr) {
+            Ahead = OcScan::CellItems{Cells->CellFirst.data(), Cells->EntryP.data(), 8, uint32_t(sizeof(TriEight))};
+        }
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr,
+                         Cells != nullptr ? &Ahead : nullptr);
         cVec3 q;
         unsigned int f = Face;
         if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {
