@@ -1552,13 +1552,22 @@ struct FanTest {
             *FaceUV = FaceLocal(k, u, v);
         }
     }
+    // As Finish, the corners of triangle k read from the table Corners() gives only for the
+    // outputs that take them.
+    template <class G> void Finish(int k, G &&Corners, uint32_t t) {
+        if (TexUV == nullptr && Normal == nullptr) {
+            Finish(k, 0, 0, 0);
+            return;
+        }
+        const uint32_t *c = Corners() + size_t(t) * 3;
+        Finish(k, c[0], c[1], c[2]);
+    }
     // The triangles P[0, n) in fan order; Corners() gives the face's corner triples in the
     // table, read for a hit only.
     template <class G> int Run(const FaceFans::Tri *P, uint32_t n, G &&Corners) {
         for (uint32_t k = 0; k < n; k++) {
             if (Meets(P[k].A, P[k].B, P[k].C)) {
-                const uint32_t *c = Corners() + size_t(k) * 3;
-                Finish(int(k) + 2, c[0], c[1], c[2]);
+                Finish(int(k) + 2, Corners, k);
                 break;
             }
         }
@@ -1576,8 +1585,7 @@ struct FanTest {
             v = Ahead.V[l];
             const FaceFans::Tri T = Ahead.Tri(First + k);
             if (Decides(Ahead.D[l], T.A, T.B, T.C)) {
-                const uint32_t *c = Corners() + size_t(k) * 3;
-                Finish(int(k) + 2, c[0], c[1], c[2]);
+                Finish(int(k) + 2, Corners, k);
                 break;
             }
         }
@@ -1727,7 +1735,11 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
             }
         }
         for (int i = 0; i < List.Count(); i++) {
-            Hit h;
+            // The outputs nobody asked for are not worked out: the corner records they read
+            // are cache misses.
+            Hit h{};
+            cVec2 *F = FaceUV != nullptr ? &h.F : nullptr, *T = TexUV != nullptr ? &h.T : nullptr;
+            cVec3 *N = Normal != nullptr ? &h.N : nullptr;
             h.Face = unsigned(List[i]);
             if (!Tried.Insert(h.Face)) {
                 continue;
@@ -1736,12 +1748,12 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
             const unsigned int k = Cells != nullptr ? (*Where)[i] : ~0u;
             int r = 0;
             if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
-                FanTest Test{*this, Orig, Dir, h.P, &h.F, &h.T, &h.N, false};
+                FanTest Test{*this, Orig, Dir, h.P, F, T, N, false};
                 const uint32_t First = Cells->EntryStart[k];
                 r = Test.Run(*Ahead, First, Cells->EntryStart[k + 1] - First,
                              [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
             } else {
-                r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false);
+                r = PickPoly(Orig, Dir, h.P, h.Face, F, T, N, false);
             }
             if (r == 0) {
                 continue;
