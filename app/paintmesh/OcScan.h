@@ -29,14 +29,7 @@ public:
     // that walks read them without following the hash chains. AddAABB drops the copy. Out of
     // memory is logged and leaves the walks on the hash.
     void Pack();
-    // The ids of the cells along the segment from Start - Dir * Back towards
-    // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
-    // left as it was. Where, when given, gets for each id in Out its index in PackedIds, or
-    // ~0u when it was read from the hash. Beside, when given, is an array along the packed ids
-    // that the caller reads next at those indices: its entries are fetched into the cache
-    // together with the ids (a hint only, nothing is read from it).
-    // Ahead, when given, names items the caller reads next per packed cell; the groups holding
-    // the items of the cells met are fetched into the cache too (a hint only).
+    // Items the caller reads next per packed cell, for Scan to fetch into the cache.
     struct CellItems {
         // Per packed cell, then the end (PackedCellStarts().size() values): its first item.
         // Items run on to the next cell's first.
@@ -45,14 +38,21 @@ public:
         const void *Items = nullptr;
         uint32_t PerGroup = 1, GroupBytes = 0;
     };
+    // The ids of the cells along the segment from Start - Dir * Back towards
+    // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
+    // left as it was. Where, when given, gets for each id in Out its index in PackedIds, or
+    // ~0u when it was read from the hash. Beside, when given, is an array along the packed ids
+    // that the caller reads next at those indices: its entries are fetched into the cache
+    // together with the ids (a hint only, nothing is read from it). Ahead, when given: the
+    // groups holding the items of the cells met are fetched too (a hint only).
     void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
               int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr,
               const CellItems *Ahead = nullptr) const;
     // The packed ids of all cells, and a number naming this packing, 0 while there is none: a
     // copy made along the packed ids holds while the number is the same.
     const std::vector<int> &PackedIds() const { return CellIds; }
-    // Per packed cell (the cells that hold an id, in the order of their bits) where its ids start in
-    // PackedIds, then the end; empty while there is no packing.
+    // Per packed cell (the cells that hold an id, in the order of their bits) where its ids
+    // start in PackedIds, then the end; empty while there is no packing.
     const std::vector<uint32_t> &PackedCellStarts() const { return CellStart; }
     uint64_t PackSerial() const { return Serial; }
     // Whether the grid is built over a finite box.
