@@ -39,8 +39,8 @@ bool OcScan::Create(const AABoundBox &B, int Cells) {
         FilledHi[a] = std::numeric_limits<int>::min();
     }
     if (Cells > 0 && Cells <= 512) {
-        Occupied.assign((size_t(Cells) * size_t(Cells) * size_t(Cells) + 63) / 64, 0);
         SideBlocks = (Cells + 7) / 8;
+        Occupied.assign(size_t(SideBlocks) * size_t(SideBlocks) * size_t(SideBlocks), BlockBits{});
         Blocks.assign((size_t(SideBlocks) * size_t(SideBlocks) * size_t(SideBlocks) + 63) / 64, 0);
     }
     return true;
@@ -76,10 +76,9 @@ void OcScan::AddAABB(const AABoundBox &B, int Id) {
             for (int x = x0; x <= x1; x++) {
                 Hash->add_quick(tri_DWORD{uint32_t(x), uint32_t(y), uint32_t(z)}, Id);
                 if (!Occupied.empty()) {
-                    const size_t Bit = (size_t(z) * size_t(SideCells) + size_t(y)) * size_t(SideCells) + size_t(x);
-                    Occupied[Bit / 64] |= uint64_t(1) << (Bit % 64);
-                    const size_t Block =
-                        (size_t(z / 8) * size_t(SideBlocks) + size_t(y / 8)) * size_t(SideBlocks) + size_t(x / 8);
+                    const size_t Block = BlockOf(x, y, z);
+                    const unsigned Bit = BitInBlock(x, y, z);
+                    Occupied[Block].Word[Bit / 64] |= uint64_t(1) << (Bit % 64);
                     Blocks[Block / 64] |= uint64_t(1) << (Block % 64);
                 }
             }
@@ -96,23 +95,28 @@ void OcScan::Pack() {
         std::vector<uint32_t> Rank(Occupied.size()), Start;
         std::vector<int> Ids;
         Ids.reserve(size_t(Hash->elem_count()));
-        const size_t Side = size_t(SideCells);
-        for (size_t w = 0; w < Occupied.size(); w++) {
-            Rank[w] = uint32_t(Start.size());
-            for (uint64_t m = Occupied[w]; m != 0; m &= m - 1) {
-                const size_t Bit = w * 64 + size_t(std::countr_zero(m));
-                const tri_DWORD Key{uint32_t(Bit % Side), uint32_t(Bit / Side % Side), uint32_t(Bit / Side / Side)};
-                Start.push_back(uint32_t(Ids.size()));
-                for (const CellHash::temp_s *r = Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)];
-                     r != nullptr; r = r->link) {
-                    if (r->key == Key) {
-                        Ids.push_back(r->value);
+        const size_t Side = size_t(SideBlocks);
+        for (size_t b = 0; b < Occupied.size(); b++) {
+            Rank[b] = uint32_t(Start.size());
+            const uint32_t x0 = uint32_t(b % Side * 8), y0 = uint32_t(b / Side % Side * 8);
+            const uint32_t z0 = uint32_t(b / Side / Side * 8);
+            for (unsigned w = 0; w < 8; w++) {
+                for (uint64_t m = Occupied[b].Word[w]; m != 0; m &= m - 1) {
+                    const unsigned Bit = w * 64 + unsigned(std::countr_zero(m));
+                    const tri_DWORD Key{x0 + (Bit >> 6 & 1) * 4 + (Bit & 3), y0 + (Bit >> 7 & 1) * 4 + (Bit >> 2 & 3),
+                                        z0 + (Bit >> 8) * 4 + (Bit >> 4 & 3)};
+                    Start.push_back(uint32_t(Ids.size()));
+                    for (const CellHash::temp_s *r = Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)];
+                         r != nullptr; r = r->link) {
+                        if (r->key == Key) {
+                            Ids.push_back(r->value);
+                        }
                     }
                 }
             }
         }
         Start.push_back(uint32_t(Ids.size()));
-        WordRank.swap(Rank);
+        BlockRank.swap(Rank);
         CellStart.swap(Start);
         CellIds.swap(Ids);
         Serial = ++Packings;
@@ -124,7 +128,7 @@ void OcScan::Pack() {
 
 void OcScan::DropPack() {
     Serial = 0;
-    WordRank = std::vector<uint32_t>();
+    BlockRank = std::vector<uint32_t>();
     CellStart = std::vector<uint32_t>();
     CellIds = std::vector<int>();
 }
@@ -201,7 +205,8 @@ float OcScan::Repeated(float x, float h, int Count) {
         if (Room <= 0) {
             continue;
         }
-        const int64_t k = std::min<int64_t>((Room + Add - 1) / Add, Count);
+        // Both below 2^25 here: the narrower division is the faster one.
+        const int64_t k = std::min<int64_t>(uint32_t(Room + Add - 1) / uint32_t(Add), Count);
         x = std::bit_cast<float>((Xb & 0x80000000u) | uint32_t((int64_t(E) << 23) + M + k * Add - 0x800000));
         Count -= int(k);
     }
@@ -209,7 +214,8 @@ float OcScan::Repeated(float x, float h, int Count) {
 }
 
 void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-                  int MaxCount, DynArray<unsigned int, 15> *Where, const uint32_t *Beside) const {
+                  int MaxCount, DynArray<unsigned int, 15> *Where, const uint32_t *Beside,
+                  const CellItems *Ahead) const {
     if (Where != nullptr) {
         Where->Clear();
     }
@@ -402,78 +408,138 @@ void OcScan::Scan(const cVec3 &Start, const cVec3 &Dir, float Back, float Length
     };
     // Hi - Lo, capped to stay an int: any smaller count of steps is still safe to skip.
     auto Gap = [](int Hi, int Lo) { return int(std::min(int64_t(Hi) - int64_t(Lo), int64_t(1) << 30)); };
-    for (;;) {
-        // Ids sit only in the filled range; once outside it and moving away the walk meets none
-        // again. Outside it the walk takes at least as many steps as the farthest axis is
-        // cells away before it can meet an id; in an empty block, at least as many as the
-        // nearest block face is away: those steps are taken without lookups.
-        int Skip = 0;
-        for (int a = 0; a < 3; a++) {
-            if (c[a] < FilledLo[a]) {
-                if (d[a] <= 0) {
-                    return;
+    // On a packed grid the cells met are looked up a batch at a time, in the walk's order, each
+    // level of the lookup (occupancy word and rank, where the ids start, the ids) for the whole
+    // batch before the next, so that the cache misses of the cells overlap instead of following
+    // one another. The walk never depends on what the cells hold, so the ids come in the same
+    // order.
+    const bool Batched = !Occupied.empty() && !CellStart.empty();
+    constexpr int BatchSize = 32;
+    uint32_t Pending[BatchSize];
+    int NPending = 0;
+    auto Flush = [&] {
+        uint32_t Rank[BatchSize];
+        int n = 0;
+        for (int i = 0; i < NPending; i++) {
+            const uint32_t Bit = Pending[i];
+            const BlockBits &Line = Occupied[Bit / 512];
+            const unsigned w = Bit / 64 % 8;
+            const uint64_t Word = Line.Word[w];
+            if (((Word >> (Bit % 64)) & 1) != 0) {
+                uint32_t r = BlockRank[Bit / 512] + uint32_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
+                for (unsigned j = 0; j < w; j++) {
+                    r += uint32_t(std::popcount(Line.Word[j]));
                 }
-                Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
-            } else if (c[a] > FilledHi[a]) {
-                if (d[a] >= 0) {
-                    return;
+                Rank[n++] = r;
+                __builtin_prefetch(&CellStart[r]);
+                __builtin_prefetch(&CellStart[r + 1]);
+                if (Ahead != nullptr) {
+                    __builtin_prefetch(&Ahead->First[r]);
+                    __builtin_prefetch(&Ahead->First[r + 1]);
                 }
-                Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
             }
         }
-        if (Skip == 0 && !Occupied.empty()) {
-            const size_t Block = (size_t(c[2] / 8) * size_t(SideBlocks) + size_t(c[1] / 8)) * size_t(SideBlocks) +
-                                 size_t(c[0] / 8);
-            if (((Blocks[Block / 64] >> (Block % 64)) & 1) == 0) {
-                Skip = 8;
-                for (int a = 0; a < 3; a++) {
-                    if ((Moving >> a & 1) != 0) {
-                        Skip = std::min(Skip, Sign[a] > 0 ? 8 - c[a] % 8 : c[a] % 8 + 1);
+        NPending = 0;
+        uint32_t Lo[BatchSize], Hi[BatchSize];
+        for (int i = 0; i < n; i++) {
+            Lo[i] = CellStart[Rank[i]];
+            Hi[i] = CellStart[Rank[i] + 1];
+            if (Lo[i] < Hi[i]) {
+                __builtin_prefetch(&CellIds[Lo[i]]);
+                __builtin_prefetch(&CellIds[Hi[i] - 1]);
+                if (Beside != nullptr) {
+                    // Its misses then overlap with those of the ids.
+                    const char *From = reinterpret_cast<const char *>(Beside + Lo[i]);
+                    const char *To = reinterpret_cast<const char *>(Beside + Hi[i] - 1);
+                    for (; From <= To; From += 64) {
+                        __builtin_prefetch(From);
+                    }
+                    __builtin_prefetch(To);
+                }
+            }
+            if (Ahead != nullptr) {
+                const uint32_t b = Ahead->First[Rank[i]], e = Ahead->First[Rank[i] + 1];
+                if (b < e) {
+                    const char *Base = static_cast<const char *>(Ahead->Items);
+                    const char *From = Base + size_t(b / Ahead->PerGroup) * Ahead->GroupBytes;
+                    const char *To = Base + (size_t((e - 1) / Ahead->PerGroup) + 1) * Ahead->GroupBytes;
+                    for (; From < To; From += 64) {
+                        __builtin_prefetch(From);
                     }
                 }
             }
         }
-        if (Skip == 0) {
-            Skip = 1;
-            bool Chains = true;
-            if (!Occupied.empty()) {
-                const size_t Bit =
-                    (size_t(c[2]) * size_t(SideCells) + size_t(c[1])) * size_t(SideCells) + size_t(c[0]);
-                const uint64_t Word = Occupied[Bit / 64];
-                Chains = ((Word >> (Bit % 64)) & 1) != 0;
-                if (Chains && !CellStart.empty()) {
-                    const size_t Rank =
-                        WordRank[Bit / 64] + size_t(std::popcount(Word & ((uint64_t(1) << (Bit % 64)) - 1)));
-                    if (Beside != nullptr && CellStart[Rank] < CellStart[Rank + 1]) {
-                        // Its misses then overlap with those of the ids.
-                        const char *From = reinterpret_cast<const char *>(Beside + CellStart[Rank]);
-                        const char *To = reinterpret_cast<const char *>(Beside + CellStart[Rank + 1] - 1);
-                        for (; From <= To; From += 64) {
-                            __builtin_prefetch(From);
+        for (int i = 0; i < n; i++) {
+            for (uint32_t k = Lo[i]; k < Hi[i]; k++) {
+                Take(CellIds[k], k);
+            }
+        }
+    };
+    auto Cells = [&] {
+        for (;;) {
+            // Ids sit only in the filled range; once outside it and moving away the walk meets
+            // none again. Outside it the walk takes at least as many steps as the farthest axis
+            // is cells away before it can meet an id; in an empty block, at least as many as the
+            // nearest block face is away: those steps are taken without lookups.
+            int Skip = 0;
+            for (int a = 0; a < 3; a++) {
+                if (c[a] < FilledLo[a]) {
+                    if (d[a] <= 0) {
+                        return;
+                    }
+                    Skip = std::max(Skip, Gap(FilledLo[a], c[a]));
+                } else if (c[a] > FilledHi[a]) {
+                    if (d[a] >= 0) {
+                        return;
+                    }
+                    Skip = std::max(Skip, Gap(c[a], FilledHi[a]));
+                }
+            }
+            if (Skip == 0 && !Occupied.empty()) {
+                const size_t Block = BlockOf(c[0], c[1], c[2]);
+                if (((Blocks[Block / 64] >> (Block % 64)) & 1) == 0) {
+                    Skip = 8;
+                    for (int a = 0; a < 3; a++) {
+                        if ((Moving >> a & 1) != 0) {
+                            Skip = std::min(Skip, Sign[a] > 0 ? 8 - c[a] % 8 : c[a] % 8 + 1);
                         }
-                        __builtin_prefetch(To);
                     }
-                    for (uint32_t k = CellStart[Rank], e = CellStart[Rank + 1]; k < e; k++) {
-                        Take(CellIds[k], k);
-                    }
-                    Chains = false; // read from the copy
                 }
             }
-            // The walk reads the chain directly: start_scan would make a missing table, which
-            // is not a read.
-            const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
-            for (const CellHash::temp_s *r =
-                     Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
-                 r != nullptr; r = r->link) {
-                if (r->key == Key) {
-                    Take(r->value, ~0u);
+            if (Skip == 0 && Batched) {
+                Skip = 1;
+                const size_t Block = BlockOf(c[0], c[1], c[2]);
+                __builtin_prefetch(&Occupied[Block]);
+                __builtin_prefetch(&BlockRank[Block]);
+                Pending[NPending++] = uint32_t(Block * 512 + BitInBlock(c[0], c[1], c[2]));
+                if (NPending == BatchSize) {
+                    Flush();
+                }
+            } else if (Skip == 0) {
+                Skip = 1;
+                bool Chains = true;
+                if (!Occupied.empty()) {
+                    const unsigned Bit = BitInBlock(c[0], c[1], c[2]);
+                    Chains = ((Occupied[BlockOf(c[0], c[1], c[2])].Word[Bit / 64] >> (Bit % 64)) & 1) != 0;
+                }
+                // The walk reads the chain directly: start_scan would make a missing table,
+                // which is not a read.
+                const tri_DWORD Key{uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2])};
+                for (const CellHash::temp_s *r =
+                         Chains ? Hash->table[uni_hash_of(Key) % uint32_t(Hash->hash_size)] : nullptr;
+                     r != nullptr; r = r->link) {
+                    if (r->key == Key) {
+                        Take(r->value, ~0u);
+                    }
                 }
             }
+            if (!ForMoving([&](auto Set) { return Walk(Set, Skip); })) {
+                return;
+            }
         }
-        if (!ForMoving([&](auto Set) { return Walk(Set, Skip); })) {
-            return;
-        }
-    }
+    };
+    Cells();
+    Flush();
 }
 
 bool OcScan::Valid() const {
@@ -483,7 +549,7 @@ bool OcScan::Valid() const {
 void OcScan::Clear() {
     delete Hash;
     Hash = nullptr;
-    Occupied = std::vector<uint64_t>();
+    Occupied = std::vector<BlockBits>();
     Blocks = std::vector<uint64_t>();
     DropPack();
 }

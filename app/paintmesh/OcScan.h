@@ -29,17 +29,31 @@ public:
     // that walks read them without following the hash chains. AddAABB drops the copy. Out of
     // memory is logged and leaves the walks on the hash.
     void Pack();
+    // Items the caller reads next per packed cell, for Scan to fetch into the cache.
+    struct CellItems {
+        // Per packed cell, then the end (PackedCellStarts().size() values): its first item.
+        // Items run on to the next cell's first.
+        const uint32_t *First = nullptr;
+        // Item i lies in the group of GroupBytes bytes at Items + i / PerGroup * GroupBytes.
+        const void *Items = nullptr;
+        uint32_t PerGroup = 1, GroupBytes = 0;
+    };
     // The ids of the cells along the segment from Start - Dir * Back towards
     // Start + Dir * Length, nearest cells first; Dir of unit length. On an empty grid Out is
     // left as it was. Where, when given, gets for each id in Out its index in PackedIds, or
     // ~0u when it was read from the hash. Beside, when given, is an array along the packed ids
     // that the caller reads next at those indices: its entries are fetched into the cache
-    // together with the ids (a hint only, nothing is read from it).
+    // together with the ids (a hint only, nothing is read from it). Ahead, when given: the
+    // groups holding the items of the cells met are fetched too (a hint only).
     void Scan(const comms::cVec3 &Start, const comms::cVec3 &Dir, float Back, float Length, DynArray<int, 15> &Out,
-              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr) const;
+              int MaxCount, DynArray<unsigned int, 15> *Where = nullptr, const uint32_t *Beside = nullptr,
+              const CellItems *Ahead = nullptr) const;
     // The packed ids of all cells, and a number naming this packing, 0 while there is none: a
     // copy made along the packed ids holds while the number is the same.
     const std::vector<int> &PackedIds() const { return CellIds; }
+    // Per packed cell (the cells that hold an id, in the order of their bits) where its ids
+    // start in PackedIds, then the end; empty while there is no packing.
+    const std::vector<uint32_t> &PackedCellStarts() const { return CellStart; }
     uint64_t PackSerial() const { return Serial; }
     // Whether the grid is built over a finite box.
     bool Valid() const;
@@ -58,17 +72,31 @@ public:
 
 private:
     // One bit per cell that holds an id, so that a walk looks up only those; empty for grids
-    // too fine to keep one. Blocks holds one bit per 8 x 8 x 8 cells, small enough to stay in
-    // the cache while a walk crosses the empty parts of the cube.
-    std::vector<uint64_t> Occupied, Blocks;
+    // too fine to keep one. Each 8 x 8 x 8 block of cells has one cache line, a word per
+    // 4 x 4 x 4 of its cells, so that a walk through a block reads one line whatever its
+    // direction. Blocks holds one bit per block, small enough to stay in the cache while a walk
+    // crosses the empty parts of the cube.
+    struct alignas(64) BlockBits {
+        uint64_t Word[8];
+    };
+    std::vector<BlockBits> Occupied;
+    std::vector<uint64_t> Blocks;
     int SideCells = 0, SideBlocks = 0;
     // The range of cells that hold an id, per axis: walks skip the lookups outside it and end
     // once they move away from it.
     int FilledLo[3] = {0, 0, 0}, FilledHi[3] = {-1, -1, -1};
-    // The packed ids: per word of Occupied, the set bits of the words before it; per set bit
+    // The packed ids: per block of Occupied, the set bits of the blocks before it; per set bit
     // in bit order, where its ids start in CellIds (then the end).
-    std::vector<uint32_t> WordRank, CellStart;
+    std::vector<uint32_t> BlockRank, CellStart;
     std::vector<int> CellIds;
     uint64_t Serial = 0;
     void DropPack();
+    // The block of a cell inside the cube, and the bit of the cell in its block's line.
+    size_t BlockOf(int x, int y, int z) const {
+        return (size_t(z >> 3) * size_t(SideBlocks) + size_t(y >> 3)) * size_t(SideBlocks) + size_t(x >> 3);
+    }
+    static unsigned BitInBlock(int x, int y, int z) {
+        return unsigned((z >> 2 & 1) << 8 | (y >> 2 & 1) << 7 | (x >> 2 & 1) << 6 | (z & 3) << 4 | (y & 3) << 2 |
+                        (x & 3));
+    }
 };

@@ -134,6 +134,9 @@ public:
     uint64_t Grid = 0, Refused = 0;
     std::vector<uint32_t> EntryStart;
     std::vector<TriEight> EntryP;
+    // Per packed cell of the grid, then the end: where its entries' triangles start, so that a
+    // walk fetches them as it meets the cell.
+    std::vector<uint32_t> CellFirst;
 };
 
 // The fine cells under each coarse cell and the fan triangles of each fine cell's faces, in the
@@ -1441,7 +1444,7 @@ const FaceFans *FansOf(PolyMesh &M) {
     return M.FanIndex.get();
 }
 
-void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
+void BuildEntryFans(const std::vector<int> &Ids, const std::vector<uint32_t> &CellStarts, FaceFans &F) {
     const size_t N = Ids.size(), Faces = F.Start.size() - 1;
     auto Count = [&](size_t k) {
         const unsigned int f = unsigned(Ids[k]);
@@ -1455,6 +1458,10 @@ void BuildEntryFans(const std::vector<int> &Ids, FaceFans &F) {
             throw std::bad_alloc();
         }
         F.EntryStart[k + 1] = uint32_t(Total);
+    }
+    FreshLarge(F.CellFirst, CellStarts.size(), 0u);
+    for (size_t r = 0; r < CellStarts.size(); r++) {
+        F.CellFirst[r] = F.EntryStart[CellStarts[r]];
     }
     FreshLarge(F.EntryP, size_t((Total + 7) / 8), TriEight{});
     // Workers meeting in one group of eight write different lanes of it.
@@ -1485,10 +1492,11 @@ const FaceFans *EntryFansOf(PolyMesh &M) {
     if (F->Grid != Grid) {
         F->Grid = 0;
         try {
-            BuildEntryFans(M.RayScanGrid.PackedIds(), *F);
+            BuildEntryFans(M.RayScanGrid.PackedIds(), M.RayScanGrid.PackedCellStarts(), *F);
         } catch (const std::bad_alloc &) {
             F->EntryStart = std::vector<uint32_t>();
             F->EntryP = std::vector<TriEight>();
+            F->CellFirst = std::vector<uint32_t>();
             F->Refused = Grid;
             comms::CoreError("Out of memory for the face table along %zu grid entries",
                              M.RayScanGrid.PackedIds().size());
@@ -1544,13 +1552,22 @@ struct FanTest {
             *FaceUV = FaceLocal(k, u, v);
         }
     }
+    // As Finish, the corners of triangle k read from the table Corners() gives only for the
+    // outputs that take them.
+    template <class G> void Finish(int k, G &&Corners, uint32_t t) {
+        if (TexUV == nullptr && Normal == nullptr) {
+            Finish(k, 0, 0, 0);
+            return;
+        }
+        const uint32_t *c = Corners() + size_t(t) * 3;
+        Finish(k, c[0], c[1], c[2]);
+    }
     // The triangles P[0, n) in fan order; Corners() gives the face's corner triples in the
     // table, read for a hit only.
     template <class G> int Run(const FaceFans::Tri *P, uint32_t n, G &&Corners) {
         for (uint32_t k = 0; k < n; k++) {
             if (Meets(P[k].A, P[k].B, P[k].C)) {
-                const uint32_t *c = Corners() + size_t(k) * 3;
-                Finish(int(k) + 2, c[0], c[1], c[2]);
+                Finish(int(k) + 2, Corners, k);
                 break;
             }
         }
@@ -1568,8 +1585,7 @@ struct FanTest {
             v = Ahead.V[l];
             const FaceFans::Tri T = Ahead.Tri(First + k);
             if (Decides(Ahead.D[l], T.A, T.B, T.C)) {
-                const uint32_t *c = Corners() + size_t(k) * 3;
-                Finish(int(k) + 2, c[0], c[1], c[2]);
+                Finish(int(k) + 2, Corners, k);
                 break;
             }
         }
@@ -1719,7 +1735,11 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
             }
         }
         for (int i = 0; i < List.Count(); i++) {
-            Hit h;
+            // The outputs nobody asked for are not worked out: the corner records they read
+            // are cache misses.
+            Hit h{};
+            cVec2 *F = FaceUV != nullptr ? &h.F : nullptr, *T = TexUV != nullptr ? &h.T : nullptr;
+            cVec3 *N = Normal != nullptr ? &h.N : nullptr;
             h.Face = unsigned(List[i]);
             if (!Tried.Insert(h.Face)) {
                 continue;
@@ -1728,12 +1748,12 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
             const unsigned int k = Cells != nullptr ? (*Where)[i] : ~0u;
             int r = 0;
             if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
-                FanTest Test{*this, Orig, Dir, h.P, &h.F, &h.T, &h.N, false};
+                FanTest Test{*this, Orig, Dir, h.P, F, T, N, false};
                 const uint32_t First = Cells->EntryStart[k];
                 r = Test.Run(*Ahead, First, Cells->EntryStart[k + 1] - First,
                              [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
             } else {
-                r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, false);
+                r = PickPoly(Orig, Dir, h.P, h.Face, F, T, N, false);
             }
             if (r == 0) {
                 continue;
@@ -1796,7 +1816,12 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     if (RayScanGrid.Valid() && !SkipGrid) {
         // The list test for the nearest hit reads where each entry's triangles start.
         const FaceFans *Cells = Window ? nullptr : EntryFansOf(*this);
-        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr);
+        OcScan::CellItems Ahead;
+        if (Cells != nullptr) {
+            Ahead = OcScan::CellItems{Cells->CellFirst.data(), Cells->EntryP.data(), 8, uint32_t(sizeof(TriEight))};
+        }
+        RayScanGrid.Scan(P, D, 20, 20, List, 1000000, &Where, Cells != nullptr ? Cells->EntryStart.data() : nullptr,
+                         Cells != nullptr ? &Ahead : nullptr);
         cVec3 q;
         unsigned int f = Face;
         if (ScanRayInArray(P, D, q, f, FaceUV, List, Window, nullptr, nullptr, 1e20f, 30, 30, &Where)) {

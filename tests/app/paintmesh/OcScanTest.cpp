@@ -69,6 +69,25 @@ int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max
         EXPECT_EQ(Out2[i], Out[i]);
         EXPECT_EQ(Where2[i], Where[i]);
     }
+    // So do the cells' items to fetch ahead, where there is a packing.
+    const std::vector<uint32_t> &Starts = g.PackedCellStarts();
+    if (!Starts.empty()) {
+        std::vector<uint32_t> First(Starts.size());
+        for (size_t r = 0; r < Starts.size(); r++) {
+            First[r] = Starts[r] * 3;
+        }
+        const std::vector<float> Items(size_t(Starts.back()) * 3 + 1, 1.0f);
+        const OcScan::CellItems Ahead{First.data(), Items.data(), 5, 20};
+        DynArray<int, 15> Out3;
+        DynArray<unsigned int, 15> Where3;
+        g.Scan(s, d, back, len, Out3, Max, &Where3, Beside.data(), &Ahead);
+        EXPECT_EQ(Out3.Count(), Out.Count());
+        EXPECT_EQ(Where3.Count(), Where.Count());
+        for (int i = 0; i < Out.Count() && i < Out3.Count() && i < Where3.Count(); i++) {
+            EXPECT_EQ(Out3[i], Out[i]);
+            EXPECT_EQ(Where3[i], Where[i]);
+        }
+    }
     int Packed = 0;
     for (int i = 0; i < Out.Count() && i < Where.Count(); i++) {
         if (Where[i] != ~0u) {
@@ -498,4 +517,120 @@ TEST(OcScan, RepeatedAdditionsEqualTheLoop) {
         Checked++;
     }
     EXPECT_EQ(Checked, 40000);
+}
+
+namespace {
+
+// The chain of one cell, as the hash lists it.
+std::vector<int> Chain(const OcScan &g, int x, int y, int z) {
+    std::vector<int> v;
+    const tri_DWORD Key{uint32_t(x), uint32_t(y), uint32_t(z)};
+    for (const OcScan::CellHash::temp_s *r = g.Hash->table[uni_hash_of(Key) % uint32_t(g.Hash->hash_size)];
+         r != nullptr; r = r->link) {
+        if (r->key == Key) {
+            v.push_back(r->value);
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+// The packed lists against the packing in cell order (x fastest, then y, then z) that walks
+// read before the cell bits were kept per block: the same lists of the same cells, each once,
+// whatever order the packing keeps the cells in; and walks on the packed grid equal the
+// cell-by-cell walk on the chains. Sides that are not a multiple of a block's 8 cells or a
+// word's 4 leave part of the last blocks outside the cube; walks along its far faces, long
+// walks meeting far more cells than are looked up at once, and caps near that count.
+TEST(OcScan, BlockPackingHoldsTheCellOrderPacking) {
+    for (const int Side : {5, 13, 30, 64}) {
+        OcScan g;
+        ASSERT_TRUE(g.Create(AABoundBox{{0, 0, 0}, {10, 10, 10}}, Side));
+        std::mt19937 Rng{uint32_t(Side)};
+        std::uniform_real_distribution<float> U(-0.5f, 10.5f), S(0.01f, 0.6f), D(-1, 1);
+        for (int id = 0; id < 4000; id++) {
+            const cVec3 Lo(U(Rng), U(Rng), U(Rng));
+            const cVec3 Hi = Lo + (id % 40 == 0 ? cVec3(8, S(Rng), S(Rng)) : cVec3(S(Rng), S(Rng), S(Rng)));
+            g.AddAABB(AABoundBox{Lo, Hi}, id);
+        }
+        // The grid's far corner cells, so that the last blocks' outside parts border filled cells.
+        const float Top = g.Box.Min.x + g.CellSize * (float(Side) - 0.5f);
+        g.AddAABB(AABoundBox{cVec3(Top, Top, Top), cVec3(Top, Top, Top)}, 90001);
+        g.AddAABB(AABoundBox{cVec3(Top, g.Box.Min.y, Top), cVec3(Top, g.Box.Min.y, Top)}, 90002);
+        // A row with an id of its own in every cell, for walks meeting more filled cells than
+        // are looked up at once.
+        const float Mid = g.Box.Min.x + g.CellSize * (float(Side / 2) + 0.5f);
+        for (int x = 0; x < Side; x++) {
+            const float At = g.Box.Min.x + g.CellSize * (float(x) + 0.5f);
+            g.AddAABB(AABoundBox{cVec3(At, Mid, Mid), cVec3(At, Mid, Mid)}, 80000 + x);
+        }
+        g.Pack();
+        ASSERT_NE(g.PackSerial(), 0u);
+
+        // The packing in cell order, made from the chains.
+        std::vector<std::vector<int>> Want;
+        for (int z = 0; z < Side; z++) {
+            for (int y = 0; y < Side; y++) {
+                for (int x = 0; x < Side; x++) {
+                    std::vector<int> c = Chain(g, x, y, z);
+                    if (!c.empty()) {
+                        Want.push_back(c);
+                    }
+                }
+            }
+        }
+        const std::vector<uint32_t> &Starts = g.PackedCellStarts();
+        const std::vector<int> &Ids = g.PackedIds();
+        ASSERT_EQ(Starts.size(), Want.size() + 1) << Side;
+        ASSERT_EQ(Starts.front(), 0u);
+        ASSERT_EQ(Starts.back(), Ids.size());
+        std::vector<std::vector<int>> Got;
+        for (size_t r = 0; r + 1 < Starts.size(); r++) {
+            ASSERT_LT(Starts[r], Starts[r + 1]) << "no empty cell is packed";
+            Got.emplace_back(Ids.begin() + Starts[r], Ids.begin() + Starts[r + 1]);
+        }
+        std::sort(Want.begin(), Want.end());
+        std::sort(Got.begin(), Got.end());
+        EXPECT_EQ(Got, Want) << Side;
+
+        const float Cell = g.CellSize;
+        int Long = 0;
+        for (int i = 0; i < 3000; i++) {
+            cVec3 s(U(Rng), U(Rng), U(Rng)), d(D(Rng), D(Rng), D(Rng));
+            switch (i % 5) {
+            case 0: // along an axis, on the far faces' cells
+                d = cVec3(0, 0, 0);
+                d[i / 5 % 3] = i % 10 == 0 ? 1.0f : -1.0f;
+                s[(i / 5 + 1) % 3] = g.Box.Min.x + Cell * (float(Side) - 0.5f);
+                s[(i / 5 + 2) % 3] = g.Box.Min.x + Cell * float(i % 2 == 0 ? Side - 1 : i % Side);
+                break;
+            case 1: // along a diagonal, through many cells
+                d = cVec3(1, i % 4 == 1 ? 1.0f : -1.0f, 0.5f);
+                break;
+            case 2: // in a coordinate plane
+                d[i / 5 % 3] = 0;
+                break;
+            default:
+                break;
+            }
+            if (i % 50 == 3) { // along the row, from outside the cube
+                s = cVec3(g.Box.Min.x - 1, Mid, Mid);
+                d = cVec3(1, 0, 0);
+            }
+            if (d.Length() == 0) {
+                continue;
+            }
+            d.Normalize();
+            const float Back = i % 3 == 0 ? 0.0f : 20.0f, Len = i % 4 == 0 ? 3.0f : 40.0f;
+            const int Caps[] = {31, 32, 33, 64, 1000000};
+            const int Max = Caps[i % 5];
+            const std::vector<int> a = Scan(g, s, d, Back, Len, Max), b = CellByCell(g, s, d, Back, Len, Max);
+            ASSERT_EQ(a, b) << "side " << Side << " ray " << i;
+            Long += a.size() > 32 ? 1 : 0;
+            if (i % 10 == 0) {
+                ASSERT_EQ(CheckWhere(g, s, d, Back, Len, Max), int(a.size())) << "side " << Side << " ray " << i;
+            }
+        }
+        EXPECT_GT(Long, 40) << "lists past the cap range, side " << Side;
+    }
 }

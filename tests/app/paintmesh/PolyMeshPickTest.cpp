@@ -571,6 +571,11 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
         ASSERT_TRUE(SameBits(&New, &Old, sizeof(cVec3))) << "projection " << i;
         ASSERT_EQ(fNew, fOld) << "projection " << i;
         ASSERT_TRUE(SameBits(&uvNew, &uvOld, sizeof(cVec2))) << "projection " << i;
+        // Without the face-local position, which is then not worked out: the same point and face.
+        unsigned int fBare = 7;
+        const cVec3 Bare = m.PutPointOnSurface(P, Dir, fBare, nullptr, Window, false, false);
+        ASSERT_TRUE(SameBits(&Bare, &New, sizeof(cVec3))) << "projection " << i;
+        ASSERT_EQ(fBare, fNew) << "projection " << i;
 
         // The list test itself, with every output.
         if (!Window) {
@@ -601,6 +606,13 @@ TEST_F(PickFixture, ProjectionsEqualTheChainsAndEveryEntry) {
                 ASSERT_TRUE(SameBits(&p1, &p2, sizeof(cVec3)) && f1 == f2 && SameBits(&l1, &l2, sizeof(cVec2)) &&
                             SameBits(&t1, &t2, sizeof(cVec2)) && SameBits(&n1, &n2, sizeof(cVec3)))
                     << "grid list " << i;
+            }
+            // No outputs but the point and face: the same hit.
+            cVec3 p3;
+            unsigned int f3 = 5;
+            ASSERT_EQ(m.ScanRayInArray(P, D, p3, f3, nullptr, Grid, false, nullptr, nullptr, 1e20f, 30, 30, &Where), c);
+            if (c) {
+                ASSERT_TRUE(SameBits(&p3, &p1, sizeof(cVec3)) && f3 == f1) << "grid list " << i;
             }
         }
     }
