@@ -1336,11 +1336,13 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
 
 namespace {
 // The reads of the round's next candidates start while this one is costed and collapsed: the
-// second one's edge bucket and vertex lists, then (one collapse later, when they have arrived)
-// the next one's record and the triangles its lists name.
+// third one's edge bucket and vertex lists, then (one collapse later, when they have arrived)
+// its record and the triangles its lists name. Their lines were mostly last written on the
+// workers' processors, so a miss costs more than a collapse's own work; the next one's reads
+// are asked for again (the round's first candidates, and those skipped as stale, had no time).
 void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candidate *Next, int Left) {
-    if (Left > 1) {
-        const ReduxThread::Candidate &n = Next[1];
+    if (Left > 2) {
+        const ReduxThread::Candidate &n = Next[2];
         tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To));
         if (tc.VertexFans) {
             __builtin_prefetch(&tc.VertTris[n.From]);
@@ -1349,8 +1351,8 @@ void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candi
         __builtin_prefetch(&tc.Points[n.From]);
         __builtin_prefetch(&tc.Points[n.To]);
     }
-    if (Left > 0) {
-        const ReduxThread::Candidate &n = Next[0];
+    for (int k = 0; k < 2 && k < Left; k++) {
+        const ReduxThread::Candidate &n = Next[k];
         tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To), true);
         if (tc.VertexFans) {
             for (const int v : {n.From, n.To}) {
