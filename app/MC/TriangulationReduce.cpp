@@ -154,6 +154,11 @@ void DetachTriangle(EdgeForCollapse &r, int t) {
     }
 }
 
+// UnlimitedBitset::get without the call: every sampling reads a bit or more.
+inline bool BitOf(const UnlimitedBitset &b, int i) {
+    return i >= 0 && i / 32 < b.Words.Count() && ((b.Words[i / 32] >> (i % 32)) & 1u) != 0;
+}
+
 // A worker's own generator (the shared one's recurrence).
 int NextRand(uint32_t &Seed, int Lo, int Hi) {
     Seed = Seed * 1664525u + 1013904223u;
@@ -430,12 +435,12 @@ void Sample(ReduxThread &s) {
         }
         __builtin_prefetch(&tc.Tris[3 * t]);
     }
-    if (tc.DisabledTris.get(t)) {
+    if (BitOf(tc.DisabledTris, t)) {
         const int d = (OwnDraws ? NextRand01(s.Seed) : comms::cMath::Rand01()) > 0.5f ? 1 : -1;
-        while (t > 0 && t < T - 1 && tc.DisabledTris.get(t)) {
+        while (t > 0 && t < T - 1 && BitOf(tc.DisabledTris, t)) {
             t += d;
         }
-        if (tc.DisabledTris.get(t)) {
+        if (BitOf(tc.DisabledTris, t)) {
             return;
         }
     }
@@ -700,14 +705,156 @@ void TCLargeRelease::operator()(void *Block) const {
     ExUnmapLarge(Block, Bytes);
 }
 
+namespace {
+// The edge records of every triangle in triangle and corner order, each looked up in the table,
+// and the vertex lists while VertexFans holds.
+void RecordsByLookups(TriangulationContext &tc) {
+    const int NT = tc.TriCount(), NV = tc.Points.Count();
+    // Each edge's lookup misses the cache (the buckets lie at random): the triangles a few
+    // ahead fetch their buckets, then their first records.
+    constexpr int BucketsAhead = 16, RecordsAhead = 8;
+    for (int t = 0; t < NT; t++) {
+        for (const int Ahead : {BucketsAhead, RecordsAhead}) {
+            if (t + Ahead < NT) {
+                const int *q = &tc.Tris[3 * (t + Ahead)];
+                for (int c = 0; c < 3; c++) {
+                    tc.EdgeRecords.prefetch(EdgeOf(q[c], q[(c + 1) % 3]), Ahead == RecordsAhead);
+                }
+            }
+        }
+        const int *p = &tc.Tris[3 * t];
+        if (tc.VertexFans) {
+            const bool Plain = p[0] != p[1] && p[1] != p[2] && p[0] != p[2];
+            for (int c = 0; c < 3 && Plain; c++) {
+                if (unsigned(p[c]) < unsigned(NV)) {
+                    ListAdd(tc.VertTris[p[c]], t);
+                }
+            }
+            tc.VertexFans = Plain;
+        }
+        for (int c = 0; c < 3; c++) {
+            const Edge e = EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]);
+            if (EdgeForCollapse *r = tc.EdgeRecords.get(e)) {
+                // A third triangle replaces the second: the records no longer hold every one.
+                tc.VertexFans = tc.VertexFans && r->Tri1 == -1;
+                r->Tri1 = t;
+            } else {
+                EdgeForCollapse n;
+                n.Tri0 = t;
+                tc.EdgeRecords.add_quick(e, n);
+            }
+        }
+    }
+    hash_context hc;
+    while (auto *r = tc.EdgeRecords.next_key(hc)) {
+        if (r->value.Tri1 == -1) {
+            tc.BorderVerts.set(Lo(r->key), true);
+            tc.BorderVerts.set(Hi(r->key), true);
+        }
+    }
+}
+
+// What RecordsByLookups makes, without a lookup per edge, where every triangle has three
+// distinct corners among the points, no vertex has more triangles than its list holds and no
+// edge more than two: the vertex lists first (each in triangle order), then an edge's triangles
+// are those of its first end's list that hold the other end, and its record is added at the
+// first of them, in the same order as there. False (the records, lists and border marks then
+// half made) where that does not hold, or memory ran out.
+bool RecordsByLists(TriangulationContext &tc) {
+    const int NT = tc.TriCount(), NV = tc.Points.Count();
+    if (!tc.VertexFans) {
+        return false;
+    }
+    for (int t = 0; t < NT; t++) {
+        const int *p = &tc.Tris[3 * t];
+        if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) {
+            return false;
+        }
+        for (int c = 0; c < 3; c++) {
+            if (unsigned(p[c]) >= unsigned(NV) || tc.VertTris[p[c]].Count == TCVertexTris::Room) {
+                return false;
+            }
+            ListAdd(tc.VertTris[p[c]], t);
+        }
+    }
+    // New records wait a few edges in a ring: their buckets are fetched meanwhile.
+    struct Pending {
+        Edge e;
+        int Tri0, Tri1;
+    };
+    constexpr int Ring = 16;
+    Pending Queue[Ring];
+    int Head = 0, Count = 0;
+    auto Add = [&](const Pending &n) {
+        EdgeForCollapse r;
+        r.Tri0 = n.Tri0;
+        r.Tri1 = n.Tri1;
+        if (tc.EdgeRecords.add_quick(n.e, r) == nullptr) {
+            return false;
+        }
+        if (n.Tri1 == -1) {
+            tc.BorderVerts.set(Lo(n.e), true);
+            tc.BorderVerts.set(Hi(n.e), true);
+        }
+        return true;
+    };
+    for (int t = 0; t < NT; t++) {
+        const int *p = &tc.Tris[3 * t];
+        for (int c = 0; c < 3; c++) {
+            const int u = p[c], v = p[(c + 1) % 3];
+            const TCVertexTris &L = tc.VertTris[u];
+            int First = -1, Last = -1, n = 0;
+            for (int j = 0; j < L.Count; j++) {
+                const int w = L.Tris[j];
+                const int *q = &tc.Tris[3 * w];
+                if (q[0] == v || q[1] == v || q[2] == v) {
+                    if (First == -1 && w != t) {
+                        break;  // an earlier triangle added the record
+                    }
+                    First = First == -1 ? w : First;
+                    Last = w;
+                    n++;
+                }
+            }
+            if (First != t) {
+                continue;
+            }
+            if (n > 2) {
+                return false;
+            }
+            const Pending New{EdgeOf(u, v), t, n == 2 ? Last : -1};
+            tc.EdgeRecords.prefetch(New.e);
+            if (Count == Ring) {
+                if (!Add(Queue[Head])) {
+                    return false;
+                }
+                Queue[Head] = New;
+                Head = (Head + 1) % Ring;
+            } else {
+                Queue[(Head + Count++) % Ring] = New;
+            }
+        }
+    }
+    for (int i = 0; i < Count; i++) {
+        if (!Add(Queue[(Head + i) % Ring])) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 void TriangulationContext::CreateCollaptor() {
     DisabledTris.clear();
     RemovedVerts.clear();
-    BorderVerts.clear();
-    EdgeRecords.reset();
-    // About two buckets per edge: most lookups then read one record, not a chain (scans go by
-    // record number, so the bucket count changes no result).
-    EdgeRecords.hash_size = int(std::min<int64_t>(3 * int64_t(TriCount()) + 10, std::numeric_limits<int>::max()));
+    auto EmptyRecords = [&] {
+        BorderVerts.clear();
+        EdgeRecords.reset();
+        // About two buckets per edge: most lookups then read one record, not a chain (scans go
+        // by record number, so the bucket count changes no result).
+        EdgeRecords.hash_size = int(std::min<int64_t>(3 * int64_t(TriCount()) + 10, std::numeric_limits<int>::max()));
+    };
+    EmptyRecords();
     // Kept between compactions of a run: the mesh only shrinks, and zeroing mapped memory is far
     // cheaper than new pages. Without memory the samplers read the records every time.
     if (TriChoiceCount < TriCount()) {
@@ -719,7 +866,7 @@ void TriangulationContext::CreateCollaptor() {
             std::uninitialized_value_construct_n(TriChoice.get(), size_t(TriCount()));
             TriChoiceCount = TriCount();
         }
-    } else {
+    } else if (TriCount() > 0) {
         std::memset(static_cast<void *>(TriChoice.get()), 0, sizeof(uint64_t) * size_t(TriCount()));
     }
     const int NV = Points.Count();
@@ -732,40 +879,17 @@ void TriangulationContext::CreateCollaptor() {
             VertTrisCount = NV;
         }
     }
-    VertexFans = VertTrisCount >= NV;
-    if (VertexFans) {
-        std::memset(static_cast<void *>(VertTris.get()), 0, sizeof(TCVertexTris) * size_t(NV));
-    }
-    for (int t = 0; t < TriCount(); t++) {
-        const int *p = &Tris[3 * t];
-        if (VertexFans) {
-            const bool Plain = p[0] != p[1] && p[1] != p[2] && p[0] != p[2];
-            for (int c = 0; c < 3 && Plain; c++) {
-                if (unsigned(p[c]) < unsigned(NV)) {
-                    ListAdd(VertTris[p[c]], t);
-                }
-            }
-            VertexFans = Plain;
+    auto EmptyLists = [&] {
+        VertexFans = VertTrisCount >= NV;
+        if (VertexFans && NV > 0) {
+            std::memset(static_cast<void *>(VertTris.get()), 0, sizeof(TCVertexTris) * size_t(NV));
         }
-        for (int c = 0; c < 3; c++) {
-            const Edge e = EdgeOf(Tris[3 * t + c], Tris[3 * t + (c + 1) % 3]);
-            if (EdgeForCollapse *r = EdgeRecords.get(e)) {
-                // A third triangle replaces the second: the records no longer hold every one.
-                VertexFans = VertexFans && r->Tri1 == -1;
-                r->Tri1 = t;
-            } else {
-                EdgeForCollapse n;
-                n.Tri0 = t;
-                EdgeRecords.add_quick(e, n);
-            }
-        }
-    }
-    hash_context hc;
-    while (auto *r = EdgeRecords.next_key(hc)) {
-        if (r->value.Tri1 == -1) {
-            BorderVerts.set(Lo(r->key), true);
-            BorderVerts.set(Hi(r->key), true);
-        }
+    };
+    EmptyLists();
+    if (!RecordsByLists(*this)) {
+        EmptyRecords();
+        EmptyLists();
+        RecordsByLookups(*this);
     }
 }
 
@@ -1121,14 +1245,17 @@ void CollapseFan(TriangulationContext &tc, const EdgeForCollapse &r, int a, int 
             }
         }
     }
+    // Each fan triangle fetches the spoke after a, the rim edge and that corner's edge to b: the
+    // spoke before a is the next triangle's (a closed fan names each edge once so).
     for (const bool Record : {false, true}) {
         for (int i = 0; i < F.Count(); i++) {
             const int *p = &tc.Tris[3 * F[i]];
-            for (int c = 0; c < 3; c++) {
-                tc.EdgeRecords.prefetch(EdgeOf(p[c], p[(c + 1) % 3]), Record);
-                if (p[c] != a && p[c] != b) {
-                    tc.EdgeRecords.prefetch(EdgeOf(b, p[c]), Record);
-                }
+            const int c = p[0] == a ? 0 : (p[1] == a ? 1 : 2);
+            const int w = p[(c + 1) % 3];
+            tc.EdgeRecords.prefetch(EdgeOf(a, w), Record);
+            tc.EdgeRecords.prefetch(EdgeOf(w, p[(c + 2) % 3]), Record);
+            if (w != b) {
+                tc.EdgeRecords.prefetch(EdgeOf(b, w), Record);
             }
         }
     }
@@ -1209,11 +1336,13 @@ void TriangulationContext::CollapseEdge(const EdgeForCollapse &r, int a, int b) 
 
 namespace {
 // The reads of the round's next candidates start while this one is costed and collapsed: the
-// second one's edge bucket and vertex lists, then (one collapse later, when they have arrived)
-// the next one's record and the triangles its lists name.
+// third one's edge bucket and vertex lists, then (one collapse later, when they have arrived)
+// its record and the triangles its lists name. Their lines were mostly last written on the
+// workers' processors, so a miss costs more than a collapse's own work; the next one's reads
+// are asked for again (the round's first candidates, and those skipped as stale, had no time).
 void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candidate *Next, int Left) {
-    if (Left > 1) {
-        const ReduxThread::Candidate &n = Next[1];
+    if (Left > 2) {
+        const ReduxThread::Candidate &n = Next[2];
         tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To));
         if (tc.VertexFans) {
             __builtin_prefetch(&tc.VertTris[n.From]);
@@ -1222,8 +1351,8 @@ void PrefetchCandidates(const TriangulationContext &tc, const ReduxThread::Candi
         __builtin_prefetch(&tc.Points[n.From]);
         __builtin_prefetch(&tc.Points[n.To]);
     }
-    if (Left > 0) {
-        const ReduxThread::Candidate &n = Next[0];
+    for (int k = 0; k < 2 && k < Left; k++) {
+        const ReduxThread::Candidate &n = Next[k];
         tc.EdgeRecords.prefetch(EdgeOf(n.From, n.To), true);
         if (tc.VertexFans) {
             for (const int v : {n.From, n.To}) {

@@ -375,6 +375,150 @@ TEST_F(TCReduce, FansFromVertexListsMatchTheRecordWalks) {
     }
 }
 
+namespace {
+// The edge records, vertex lists and border marks as CreateCollaptor made them by looking up every
+// edge of every triangle in turn: the oracle for the records made from the vertex lists.
+struct LookedUp {
+    uni_hash<EdgeForCollapse, DWORDS2, 3517, 512> Records;
+    std::vector<TCVertexTris> Lists;
+    bool Fans = true;
+    std::set<int> Border;
+};
+
+void LookUpRecords(const TriangulationContext &tc, LookedUp &o) {
+    const int NT = tc.TriCount(), NV = tc.Points.Count();
+    o.Records.reset();
+    o.Records.hash_size = 3 * NT + 10;
+    o.Lists.assign(size_t(NV), TCVertexTris{});
+    auto Of = [](int a, int b) { return DWORDS2{uint32_t(std::min(a, b)), uint32_t(std::max(a, b))}; };
+    for (int t = 0; t < NT; t++) {
+        const int *p = &tc.Tris[3 * t];
+        if (o.Fans) {
+            const bool Plain = p[0] != p[1] && p[1] != p[2] && p[0] != p[2];
+            for (int c = 0; c < 3 && Plain; c++) {
+                if (unsigned(p[c]) < unsigned(NV)) {
+                    TCVertexTris &l = o.Lists[size_t(p[c])];
+                    if (l.Count < TCVertexTris::Room) {
+                        l.Tris[l.Count++] = t;
+                    } else {
+                        l.Count = TCVertexTris::Room + 1;
+                    }
+                }
+            }
+            o.Fans = Plain;
+        }
+        for (int c = 0; c < 3; c++) {
+            const DWORDS2 e = Of(p[c], p[(c + 1) % 3]);
+            if (EdgeForCollapse *r = o.Records.get(e)) {
+                o.Fans = o.Fans && r->Tri1 == -1;
+                r->Tri1 = t;
+            } else {
+                EdgeForCollapse n;
+                n.Tri0 = t;
+                o.Records.add_quick(e, n);
+            }
+        }
+    }
+    hash_context hc;
+    while (auto *r = o.Records.next_key(hc)) {
+        if (r->value.Tri1 == -1) {
+            o.Border.insert({int(r->key.V1), int(r->key.V2)});
+        }
+    }
+}
+
+// CreateCollaptor's records (every record with its index, key, value and chain, the bucket heads
+// and the free stack), vertex lists, VertexFans and border marks against the oracle's.
+void ExpectRecordsAsLookedUp(TriangulationContext &tc, const std::string &Name) {
+    LookedUp o;
+    LookUpRecords(tc, o);
+    tc.CreateCollaptor();
+    Fnv64 Made, Expected;
+    AddHashState(Made, tc.EdgeRecords);
+    AddHashState(Expected, o.Records);
+    EXPECT_EQ(Made.h, Expected.h) << Name;
+    EXPECT_EQ(tc.EdgeRecords.elem_count(), o.Records.elem_count()) << Name;
+    EXPECT_EQ(tc.VertexFans, o.Fans) << Name;
+    // The lists count only while VertexFans holds.
+    for (int v = 0; tc.VertexFans && v < tc.Points.Count(); v++) {
+        const TCVertexTris &l = tc.VertTris[v], &x = o.Lists[size_t(v)];
+        ASSERT_EQ(l.Count, x.Count) << Name << ", vertex " << v;
+        for (int j = 0; j < std::min(l.Count, TCVertexTris::Room); j++) {
+            ASSERT_EQ(l.Tris[j], x.Tris[j]) << Name << ", vertex " << v;
+        }
+    }
+    std::set<int> Border;
+    for (int i = 0; i < 32 * tc.BorderVerts.WordCount(); i++) {
+        if (tc.BorderVerts.get(i)) {
+            Border.insert(i);
+        }
+    }
+    EXPECT_EQ(Border, o.Border) << Name;
+    EXPECT_EQ(tc.BorderVerts.WordCount(), o.Border.empty() ? 0 : *o.Border.rbegin() / 32 + 1) << Name;
+}
+} // namespace
+
+TEST_F(TCReduce, RecordsFromVertexListsAreTheLookedUpOnes) {
+    // Where every triangle is plain and no vertex or edge has too many triangles, the records are
+    // made from the vertex lists instead of a lookup per edge; elsewhere (and for a context made
+    // again after collapses and a compaction) the lookups run. Either way the table must be the
+    // one the lookups made, record numbers and chains included.
+    comms::cVec3 Ring[24];
+    for (int k = 0; k < 24; k++) {
+        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
+    }
+    static const comms::cVec3 *RingPoints = Ring;
+    struct Case {
+        const char *Name;
+        void (*Make)(TriangulationContext &);
+    };
+    const Case Cases[] = {
+        {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 40, 20); }},
+        {"open grid", [](TriangulationContext &tc) { GridTC(tc, 30); }},
+        {"a vertex of 15 triangles (its list just holds them)",
+         [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 15); }},
+        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); }},
+        {"three triangles on one edge, the third last",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             const int n = tc.Points.Count();
+             tc.Points.Add(comms::cVec3(0, 0, 500));
+             AddTris(tc, {tc.Tris[0], tc.Tris[1], n});
+         }},
+        {"the same triangle twice",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             AddTris(tc, {tc.Tris[3], tc.Tris[4], tc.Tris[5]});
+         }},
+        {"a triangle repeats a corner",
+         [](TriangulationContext &tc) {
+             TorusTC(tc, 12, 8);
+             AddTris(tc, {tc.Tris[0], tc.Tris[0], tc.Tris[1]});
+         }},
+        {"a corner past the points",
+         [](TriangulationContext &tc) {
+             GridTC(tc, 6);
+             AddTris(tc, {0, 1, tc.Points.Count() + 40});
+         }},
+        {"no triangles", [](TriangulationContext &tc) { tc.Points.Add(comms::cVec3(1, 2, 3)); }},
+    };
+    for (const Case &c : Cases) {
+        TriangulationContext tc;
+        c.Make(tc);
+        ExpectRecordsAsLookedUp(tc, c.Name);
+    }
+    // Made again in the same context after collapses and a compaction (lists and choices kept).
+    TriangulationContext tc;
+    TorusTC(tc, 40, 20);
+    tc.CreateCollaptor();
+    comms::cMath::Randomize(9);
+    for (int k = 0; k < 300 && tc.CollapseSomeEdge(); k++) {
+    }
+    tc.RemoveDisabled();
+    ASSERT_LT(tc.TriCount(), 1600);
+    ExpectRecordsAsLookedUp(tc, "made again after 300 collapses");
+}
+
 TEST_F(TCReduce, ACollapseChangesCostsOnlyAtItsFansCorners) {
     // With workers the round's candidates are costed before its first collapse, and a cost is
     // taken as it was while no collapse of the round touched either end: a collapse of a into b
