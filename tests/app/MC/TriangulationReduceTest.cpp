@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
@@ -24,6 +25,18 @@
 #include <vector>
 
 namespace {
+// 24 points around the unit circle, for a vertex with that many triangles.
+const comms::cVec3 *RingOf24() {
+    static const auto Ring = [] {
+        std::array<comms::cVec3, 24> r;
+        for (int k = 0; k < 24; k++) {
+            r[size_t(k)] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
+        }
+        return r;
+    }();
+    return Ring.data();
+}
+
 class TCReduce : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -250,10 +263,7 @@ TEST_F(TCReduce, LargestPartAndFans) {
         EXPECT_EQ(tc.Tris[5], t.Tris[5]) << c.Name;
     }
     // A vertex with 24 triangles around it: its fan is cut at 20 and a collapse from it refused.
-    comms::cVec3 Ring[24];
-    for (int k = 0; k < 24; k++) {
-        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
-    }
+    const comms::cVec3 *Ring = RingOf24();
     TriangulationContext tc;
     PillowTC(tc, Ring, 24);
     tc.CreateCollaptor();
@@ -326,21 +336,16 @@ TEST_F(TCReduce, FansFromVertexListsMatchTheRecordWalks) {
     // Fans come from the per-vertex triangle lists while the records hold every triangle of
     // each edge; they must be the record walks' fans through collapses and flips, and the lists
     // must be given up where the records lose triangles.
-    comms::cVec3 Ring[24];
-    for (int k = 0; k < 24; k++) {
-        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
-    }
     struct Case {
         const char *Name;
         void (*Make)(TriangulationContext &);
         int Collapses;
         bool Listed;  // VertexFans at the end
     };
-    static const comms::cVec3 *RingPoints = Ring;
     const Case Cases[] = {
         {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 24, 12); }, 200, true},
         {"open grid", [](TriangulationContext &tc) { GridTC(tc, 16); }, 150, true},
-        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); },
+        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 24); },
          10, true},
         {"three triangles on one edge",
          [](TriangulationContext &tc) {
@@ -463,11 +468,6 @@ TEST_F(TCReduce, RecordsFromVertexListsAreTheLookedUpOnes) {
     // made from the vertex lists instead of a lookup per edge; elsewhere (and for a context made
     // again after collapses and a compaction) the lookups run. Either way the table must be the
     // one the lookups made, record numbers and chains included.
-    comms::cVec3 Ring[24];
-    for (int k = 0; k < 24; k++) {
-        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
-    }
-    static const comms::cVec3 *RingPoints = Ring;
     struct Case {
         const char *Name;
         void (*Make)(TriangulationContext &);
@@ -476,8 +476,8 @@ TEST_F(TCReduce, RecordsFromVertexListsAreTheLookedUpOnes) {
         {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 40, 20); }},
         {"open grid", [](TriangulationContext &tc) { GridTC(tc, 30); }},
         {"a vertex of 15 triangles (its list just holds them)",
-         [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 15); }},
-        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); }},
+         [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 15); }},
+        {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 24); }},
         {"three triangles on one edge, the third last",
          [](TriangulationContext &tc) {
              TorusTC(tc, 12, 8);
@@ -524,11 +524,6 @@ TEST_F(TCReduce, ACollapseChangesCostsOnlyAtItsFansCorners) {
     // taken as it was while no collapse of the round touched either end: a collapse of a into b
     // must leave the costs and fans of every edge away from the corners of a's fan (and of the
     // vanishing triangles) as they were.
-    comms::cVec3 Ring[24];
-    for (int k = 0; k < 24; k++) {
-        Ring[k] = comms::cVec3(std::cos(k * 0.2618f), std::sin(k * 0.2618f), 0);
-    }
-    static const comms::cVec3 *RingPoints = Ring;
     struct Case {
         const char *Name;
         void (*Make)(TriangulationContext &);
@@ -536,7 +531,7 @@ TEST_F(TCReduce, ACollapseChangesCostsOnlyAtItsFansCorners) {
     const Case Cases[] = {
         {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 24, 12); }},
         {"open grid", [](TriangulationContext &tc) { GridTC(tc, 16); }},
-        {"a vertex of 24 triangles", [](TriangulationContext &tc) { PillowTC(tc, RingPoints, 24); }},
+        {"a vertex of 24 triangles", [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 24); }},
         {"three triangles on one edge (record walks)",
          [](TriangulationContext &tc) {
              TorusTC(tc, 12, 8);
