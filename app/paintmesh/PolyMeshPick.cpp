@@ -482,9 +482,8 @@ template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig,
     return H;
 }
 
-// Nodes of a median-split tree over n items with at most LeafSize in a leaf.
+// Most triangles in a leaf: the walk tests a leaf's triangles four at a time, once.
 constexpr uint32_t LeafSize = 4;
-uint32_t TreeNodeCount(uint32_t n) { return n <= LeafSize ? 1 : 1 + TreeNodeCount(n / 2) + TreeNodeCount(n - n / 2); }
 
 // Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
 void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
@@ -516,11 +515,113 @@ void EmptyNode(CellWalk::Node &n) {
     }
 }
 
-// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on. Box(item,
-// Lo, Hi) and Centre(item, axis) describe an item; Emit(item range, node) makes a leaf.
+// Binary levels under a node of n items split at the median each time.
+uint32_t MedianLevels(uint32_t n, uint32_t Limit) {
+    uint32_t l = 0;
+    for (; n > Limit; n -= n / 2) {
+        l++;
+    }
+    return l;
+}
+// Binary levels allowed in the top tree and in each range's subtree: the walk's stack holds the
+// entries of about 64 levels in all, and a median split of any count stays well below.
+constexpr uint32_t MaxLevels = 42;
+
+// Half the surface of a box.
+float HalfArea(const float Lo[3], const float Hi[3]) {
+    const float x = Hi[0] - Lo[0], y = Hi[1] - Lo[1], z = Hi[2] - Lo[2];
+    return x * y + y * z + z * x;
+}
+
+// Moves the items to the front of Items[0, n) that a split by surface-area cost over binned
+// centres puts on the near side, and gives their count; 0 when no such split separates them
+// (a centre or the node's box not finite, all centres in one bin, a cost not finite).
+template <class I, class BoxF, class CentreF>
+uint32_t CostSplit(I *Items, uint32_t n, const CellWalk::Node &Node, BoxF &Box, CentreF &Centre) {
+    constexpr int Bins = 16;
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(Node.Lo[a]) || !std::isfinite(Node.Hi[a])) {
+            return 0;
+        }
+    }
+    float CLo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, CHi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < n; i++) {
+        for (int a = 0; a < 3; a++) {
+            const float c = Centre(Items[i], a);
+            if (!std::isfinite(c)) {
+                return 0;
+            }
+            CLo[a] = std::min(CLo[a], c);
+            CHi[a] = std::max(CHi[a], c);
+        }
+    }
+    float Scale[3] = {};
+    auto BinOf = [&](float c, int a) { return std::min(Bins - 1, int((c - CLo[a]) * Scale[a])); };
+    float BestCost = std::numeric_limits<float>::infinity();
+    int BestAxis = -1, BestBin = 0;
+    for (int a = 0; a < 3; a++) {
+        // Binned only along axes whose spread and scale are finite numbers above 0.
+        if (!(CHi[a] > CLo[a]) || !std::isfinite(CHi[a] - CLo[a])) {
+            continue;
+        }
+        Scale[a] = float(Bins) / (CHi[a] - CLo[a]);
+        if (!std::isfinite(Scale[a]) || !(Scale[a] > 0)) {
+            continue;
+        }
+        uint32_t Count[Bins] = {};
+        CellWalk::Node In[Bins];
+        for (CellWalk::Node &b : In) {
+            EmptyNode(b);
+        }
+        float Lo[3], Hi[3];
+        for (uint32_t i = 0; i < n; i++) {
+            const int k = BinOf(Centre(Items[i], a), a);
+            Box(Items[i], Lo, Hi);
+            Unite(In[k], Lo, Hi);
+            Count[k]++;
+        }
+        // The far side's cost for each split, then the near side's swept against it.
+        float Right[Bins];
+        CellWalk::Node Acc;
+        EmptyNode(Acc);
+        uint32_t m = 0;
+        for (int k = Bins - 1; k > 0; k--) {
+            Unite(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            Right[k] = m != 0 ? HalfArea(Acc.Lo, Acc.Hi) * float(m) : 0;
+        }
+        EmptyNode(Acc);
+        m = 0;
+        for (int k = 0; k < Bins - 1; k++) {
+            Unite(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            if (m == 0 || m == n) {
+                continue;
+            }
+            const float Cost = HalfArea(Acc.Lo, Acc.Hi) * float(m) + Right[k + 1];
+            if (Cost < BestCost) {
+                BestCost = Cost;
+                BestAxis = a;
+                BestBin = k;
+            }
+        }
+    }
+    if (BestAxis < 0 || !std::isfinite(BestCost)) {
+        return 0;
+    }
+    I *Mid = std::partition(Items, Items + n, [&](const I &x) { return BinOf(Centre(x, BestAxis), BestAxis) <= BestBin; });
+    const uint32_t Half = uint32_t(Mid - Items);
+    return Half == n ? 0 : Half;
+}
+
+// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on (Nodes grows
+// to hold them). Box(item, Lo, Hi) and Centre(item, axis) describe an item; Emit(item range,
+// node) makes a leaf. Split by surface-area cost over binned centres: a ray then meets fewer
+// boxes than under a median split. The median split stands wherever the cost split cannot
+// tell the items apart (not finite, one bin, one side empty) or would go too deep.
 template <class I, class BoxF, class CentreF, class EmitF>
 void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node> &Nodes, uint32_t At, uint32_t &Next,
-               BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
+               uint32_t Depth, BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
     CellWalk::Node &Node = Nodes[At];
     EmptyNode(Node);
     float Lo[3], Hi[3];
@@ -532,23 +633,29 @@ void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node>
         Emit(Items, n, Node);
         return;
     }
-    int Axis = 0;
-    float Wide = -1;
-    for (int a = 0; a < 3; a++) {
-        if (Node.Hi[a] - Node.Lo[a] > Wide) {
-            Wide = Node.Hi[a] - Node.Lo[a];
-            Axis = a;
+    uint32_t Half = CostSplit(Items, n, Node, Box, Centre);
+    if (Half == 0 || Depth + 1 + MedianLevels(std::max(Half, n - Half), Limit) > MaxLevels) {
+        int Axis = 0;
+        float Wide = -1;
+        for (int a = 0; a < 3; a++) {
+            if (Node.Hi[a] - Node.Lo[a] > Wide) {
+                Wide = Node.Hi[a] - Node.Lo[a];
+                Axis = a;
+            }
         }
+        Half = n / 2;
+        std::nth_element(Items, Items + Half, Items + n,
+                         [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
     }
-    const uint32_t Half = n / 2;
-    std::nth_element(Items, Items + Half, Items + n,
-                     [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
     const uint32_t Kids = Next;
     Next += 2;
+    if (Nodes.size() < Next) {
+        Nodes.resize(Next);
+    }
     Nodes[At].A = Kids;
     Nodes[At].B = CellWalk::Inner;
-    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Box, Centre, Emit);
-    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Box, Centre, Emit);
+    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Depth + 1, Box, Centre, Emit);
+    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Depth + 1, Box, Centre, Emit);
 }
 
 // Sort keys stay ordered when a position is not a number.
@@ -770,31 +877,66 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         W.TreeReady = true;
         return true;
     }
+    // Each range's subtree is built into its chunk's buffer, its nodes counted as made, and
+    // then copied behind the top tree, which has exactly 2 * ranges - 1 nodes.
+    constexpr size_t Chunk = 64;
+    const size_t NR = Ranges.size(), NC = (NR + Chunk - 1) / Chunk;
+    std::vector<std::vector<CellWalk::Node>> Local(NC);
+    std::vector<uint32_t> Start(NR), Size(NR);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            std::vector<CellWalk::Node> &L = Local[c];
+            const size_t End = std::min(NR, (c + 1) * Chunk);
+            size_t Most = 0;
+            for (size_t k = c * Chunk; k < End; k++) {
+                Most += 2 * size_t(Count[Ranges[k]]) - 1;
+            }
+            L.reserve(Most);
+            for (size_t k = c * Chunk; k < End; k++) {
+                const uint32_t j = Ranges[k];
+                CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
+                Start[k] = uint32_t(L.size());
+                uint32_t Next = Start[k] + 1;
+                L.resize(Next);
+                BuildTree(
+                    Items, Count[j], LeafSize, L, Start[k], Next, 0,
+                    [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
+                    [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
+                        Node.A = uint32_t(From - W.TreeTris.data());
+                        Node.B = CellWalk::Leaf | n;
+                    });
+                L.resize(Next);
+                Size[k] = Next - Start[k];
+            }
+        }
+    });
     std::vector<size_t> First(NF, 0);
-    size_t Total = 2 * Ranges.size() - 1;
-    for (const uint32_t j : Ranges) {
-        First[j] = Total;
-        Total += TreeNodeCount(Count[j]);
+    size_t Total = 2 * NR - 1;
+    for (size_t k = 0; k < NR; k++) {
+        First[Ranges[k]] = Total;
+        Total += Size[k];
     }
     std::vector<CellWalk::Node> Bin;
     FreshLarge(Bin, Total, CellWalk::Node{});
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges.size(), 16), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            const uint32_t j = Ranges[k];
-            CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
-            uint32_t Next = uint32_t(First[j]) + 1;
-            BuildTree(
-                Items, Count[j], LeafSize, Bin, uint32_t(First[j]), Next,
-                [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
-                [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
-                    Node.A = uint32_t(From - W.TreeTris.data());
-                    Node.B = CellWalk::Leaf | n;
-                });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            const std::vector<CellWalk::Node> &L = Local[c];
+            for (size_t k = c * Chunk, End = std::min(NR, (c + 1) * Chunk); k < End; k++) {
+                const size_t To = First[Ranges[k]];
+                for (uint32_t i = 0; i < Size[k]; i++) {
+                    CellWalk::Node Node = L[Start[k] + i];
+                    if ((Node.B & CellWalk::KindMask) == CellWalk::Inner) {
+                        Node.A = uint32_t(Node.A - Start[k] + To);
+                    }
+                    Bin[To + i] = Node;
+                }
+            }
+            std::vector<CellWalk::Node>().swap(Local[c]);
         }
     });
     uint32_t Next = 1;
     BuildTree(
-        Ranges.data(), uint32_t(Ranges.size()), 1, Bin, 0, Next,
+        Ranges.data(), uint32_t(Ranges.size()), 1, Bin, 0, Next, 0,
         [&](uint32_t j, float *Lo, float *Hi) {
             const CellWalk::Node &R = Bin[First[j]];
             for (int a = 0; a < 3; a++) {
