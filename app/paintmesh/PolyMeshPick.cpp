@@ -527,11 +527,32 @@ uint32_t MedianLevels(uint32_t n, uint32_t Limit) {
 // entries of about 64 levels in all, and a median split of any count stays well below.
 constexpr uint32_t MaxLevels = 42;
 
+// Unite for boxes with no bound that is not a number: plain comparisons, no library call.
+void Grow(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = std::min(n.Lo[a], Lo[a]);
+        n.Hi[a] = std::max(n.Hi[a], Hi[a]);
+    }
+}
+
 // Half the surface of a box.
 float HalfArea(const float Lo[3], const float Hi[3]) {
     const float x = Hi[0] - Lo[0], y = Hi[1] - Lo[1], z = Hi[2] - Lo[2];
     return x * y + y * z + z * x;
 }
+
+// An item of a tree being built: its box and centre, worked out once, and what it stands for.
+struct Prim {
+    float Lo[3], Hi[3], C[3];
+    uint32_t Item;
+};
+void PrimBox(const Prim &p, float *Lo, float *Hi) {
+    for (int a = 0; a < 3; a++) {
+        Lo[a] = p.Lo[a];
+        Hi[a] = p.Hi[a];
+    }
+}
+float PrimCentre(const Prim &p, int a) { return p.C[a]; }
 
 // Moves the items to the front of Items[0, n) that a split by surface-area cost over binned
 // centres puts on the near side, and gives their count; 0 when no such split separates them
@@ -577,7 +598,7 @@ uint32_t CostSplit(I *Items, uint32_t n, const CellWalk::Node &Node, BoxF &Box, 
         for (uint32_t i = 0; i < n; i++) {
             const int k = BinOf(Centre(Items[i], a), a);
             Box(Items[i], Lo, Hi);
-            Unite(In[k], Lo, Hi);
+            Grow(In[k], Lo, Hi);
             Count[k]++;
         }
         // The far side's cost for each split, then the near side's swept against it.
@@ -586,14 +607,14 @@ uint32_t CostSplit(I *Items, uint32_t n, const CellWalk::Node &Node, BoxF &Box, 
         EmptyNode(Acc);
         uint32_t m = 0;
         for (int k = Bins - 1; k > 0; k--) {
-            Unite(Acc, In[k].Lo, In[k].Hi);
+            Grow(Acc, In[k].Lo, In[k].Hi);
             m += Count[k];
             Right[k] = m != 0 ? HalfArea(Acc.Lo, Acc.Hi) * float(m) : 0;
         }
         EmptyNode(Acc);
         m = 0;
         for (int k = 0; k < Bins - 1; k++) {
-            Unite(Acc, In[k].Lo, In[k].Hi);
+            Grow(Acc, In[k].Lo, In[k].Hi);
             m += Count[k];
             if (m == 0 || m == n) {
                 continue;
@@ -663,25 +684,45 @@ float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::inf
 float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
 // The binary node's children, each inner one replaced by its own two, and those again: the
-// nodes up to three levels down, in order, up to eight.
+// nodes up to three levels down, in order, up to eight. Slots left over (a leaf or range met
+// sooner) go to the inner children of largest surface, so that a ray meets fewer nodes; every
+// path still goes down three levels or ends, which bounds the walk's depth.
 int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width]) {
     int n = 2;
     Kids[0] = Bin[b].A;
     Kids[1] = Bin[b].A + 1;
+    auto IsInner = [&](uint32_t k) { return (Bin[k].B & CellWalk::KindMask) == CellWalk::Inner; };
     for (int Level = 0; Level < 2; Level++) {
         uint32_t Down[CellWalk::Width];
         int m = 0;
         for (int i = 0; i < n; i++) {
-            const CellWalk::Node &K = Bin[Kids[i]];
-            if ((K.B & CellWalk::KindMask) == CellWalk::Inner) {
-                Down[m++] = K.A;
-                Down[m++] = K.A + 1;
+            if (IsInner(Kids[i])) {
+                Down[m++] = Bin[Kids[i]].A;
+                Down[m++] = Bin[Kids[i]].A + 1;
             } else {
                 Down[m++] = Kids[i];
             }
         }
         std::copy(Down, Down + m, Kids);
         n = m;
+    }
+    while (n < CellWalk::Width) {
+        int Big = -1;
+        float Most = -1;
+        for (int i = 0; i < n; i++) {
+            const float Area = HalfArea(Bin[Kids[i]].Lo, Bin[Kids[i]].Hi);
+            // Not a number (a box with no finite size) counts as the least.
+            if (IsInner(Kids[i]) && (Big < 0 || Area > Most)) {
+                Big = i;
+                Most = Area;
+            }
+        }
+        if (Big < 0) {
+            break;
+        }
+        const uint32_t k = Kids[Big];
+        Kids[Big] = Bin[k].A;
+        Kids[n++] = Bin[k].A + 1;
     }
     return n;
 }
@@ -884,6 +925,8 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     std::vector<std::vector<CellWalk::Node>> Local(NC);
     std::vector<uint32_t> Start(NR), Size(NR);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        std::vector<Prim> Prims;
+        std::vector<CellWalk::TreeTri> Was;
         for (size_t c = r.begin(); c != r.end(); c++) {
             std::vector<CellWalk::Node> &L = Local[c];
             const size_t End = std::min(NR, (c + 1) * Chunk);
@@ -894,19 +937,31 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             L.reserve(Most);
             for (size_t k = c * Chunk; k < End; k++) {
                 const uint32_t j = Ranges[k];
-                CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
+                const uint32_t Begin = W.Fine[j].Begin, n = Count[j];
+                CellWalk::TreeTri *Items = &W.TreeTris[Begin];
+                Prims.resize(n);
+                for (uint32_t i = 0; i < n; i++) {
+                    PadTriangleBox(Items[i], Prims[i].Lo, Prims[i].Hi);
+                    for (int a = 0; a < 3; a++) {
+                        Prims[i].C[a] = TriCentre(Items[i], a);
+                    }
+                    Prims[i].Item = i;
+                }
                 Start[k] = uint32_t(L.size());
                 uint32_t Next = Start[k] + 1;
                 L.resize(Next);
-                BuildTree(
-                    Items, Count[j], LeafSize, L, Start[k], Next, 0,
-                    [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
-                    [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
-                        Node.A = uint32_t(From - W.TreeTris.data());
-                        Node.B = CellWalk::Leaf | n;
-                    });
+                BuildTree(Prims.data(), n, LeafSize, L, Start[k], Next, 0, PrimBox, PrimCentre,
+                          [&](Prim *From, uint32_t m, CellWalk::Node &Node) {
+                              Node.A = Begin + uint32_t(From - Prims.data());
+                              Node.B = CellWalk::Leaf | m;
+                          });
                 L.resize(Next);
                 Size[k] = Next - Start[k];
+                // The triangles in the order the leaves name them.
+                Was.assign(Items, Items + n);
+                for (uint32_t i = 0; i < n; i++) {
+                    Items[i] = Was[Prims[i].Item];
+                }
             }
         }
     });
@@ -934,24 +989,22 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             std::vector<CellWalk::Node>().swap(Local[c]);
         }
     });
+    std::vector<Prim> Tops(NR);
+    for (size_t k = 0; k < NR; k++) {
+        const CellWalk::Node &R = Bin[First[Ranges[k]]];
+        for (int a = 0; a < 3; a++) {
+            Tops[k].Lo[a] = R.Lo[a];
+            Tops[k].Hi[a] = R.Hi[a];
+            Tops[k].C[a] = Ordered(R.Lo[a] + R.Hi[a]);
+        }
+        Tops[k].Item = Ranges[k];
+    }
     uint32_t Next = 1;
-    BuildTree(
-        Ranges.data(), uint32_t(Ranges.size()), 1, Bin, 0, Next, 0,
-        [&](uint32_t j, float *Lo, float *Hi) {
-            const CellWalk::Node &R = Bin[First[j]];
-            for (int a = 0; a < 3; a++) {
-                Lo[a] = R.Lo[a];
-                Hi[a] = R.Hi[a];
-            }
-        },
-        [&](uint32_t j, int a) {
-            const CellWalk::Node &R = Bin[First[j]];
-            return Ordered(R.Lo[a] + R.Hi[a]);
-        },
-        [&](uint32_t *From, uint32_t, CellWalk::Node &Node) {
-            Node.A = uint32_t(First[*From]);
-            Node.B = CellWalk::RangeNode | *From;
-        });
+    BuildTree(Tops.data(), uint32_t(NR), 1, Bin, 0, Next, 0, PrimBox, PrimCentre,
+              [&](Prim *From, uint32_t, CellWalk::Node &Node) {
+                  Node.A = uint32_t(First[From->Item]);
+                  Node.B = CellWalk::RangeNode | From->Item;
+              });
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
     W.RangeRef.resize(NF);
     for (size_t j = 0; j < NF; j++) {
