@@ -192,6 +192,17 @@ void BM_ClosestPointGeometryLibrary(benchmark::State &State) {
     State.SetItemsProcessed(State.iterations() * int64_t(Queries().size()));
 }
 
+// The pick tree's rebuild after a geometry change: the walk answers the first query of the new
+// geometry and the second builds the tree.
+void BM_PickTreeBuild(benchmark::State &State) {
+    World &w = TheWorld();
+    for (auto _ : State) {
+        PolyMesh::GeoStamp++;
+        benchmark::DoNotOptimize(NearestCellHit(w.Mesh, cVec3(5, 5, 20), cVec3(0, 0, -1), false));
+        benchmark::DoNotOptimize(NearestCellHit(w.Mesh, cVec3(5, 5, 20), cVec3(0, 0, -1), false));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FramePick)->Unit(benchmark::kMillisecond);
@@ -201,3 +212,4 @@ BENCHMARK(BM_PutPointOnSurface)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PutPointOnSurfaceRayTracer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClosestPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPointGeometryLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(5);

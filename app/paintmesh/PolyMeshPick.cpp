@@ -485,9 +485,8 @@ template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig,
     return H;
 }
 
-// Nodes of a median-split tree over n items with at most LeafSize in a leaf.
+// Most triangles in a leaf: the walk tests a leaf's triangles four at a time, once.
 constexpr uint32_t LeafSize = 4;
-uint32_t TreeNodeCount(uint32_t n) { return n <= LeafSize ? 1 : 1 + TreeNodeCount(n / 2) + TreeNodeCount(n - n / 2); }
 
 // Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
 void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
@@ -519,11 +518,134 @@ void EmptyNode(CellWalk::Node &n) {
     }
 }
 
-// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on. Box(item,
-// Lo, Hi) and Centre(item, axis) describe an item; Emit(item range, node) makes a leaf.
+// Binary levels under a node of n items split at the median each time.
+uint32_t MedianLevels(uint32_t n, uint32_t Limit) {
+    uint32_t l = 0;
+    for (; n > Limit; n -= n / 2) {
+        l++;
+    }
+    return l;
+}
+// Binary levels allowed in the top tree and in each range's subtree: the walk's stack holds the
+// entries of about 64 levels in all, and a median split of any count stays well below.
+constexpr uint32_t MaxLevels = 42;
+
+// Unite for boxes with no bound that is not a number: plain comparisons, no library call.
+void Grow(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = std::min(n.Lo[a], Lo[a]);
+        n.Hi[a] = std::max(n.Hi[a], Hi[a]);
+    }
+}
+
+// Half the surface of a box.
+float HalfArea(const float Lo[3], const float Hi[3]) {
+    const float x = Hi[0] - Lo[0], y = Hi[1] - Lo[1], z = Hi[2] - Lo[2];
+    return x * y + y * z + z * x;
+}
+
+// An item of a tree being built: its box and centre, worked out once, and what it stands for.
+struct Prim {
+    float Lo[3], Hi[3], C[3];
+    uint32_t Item;
+};
+void PrimBox(const Prim &p, float *Lo, float *Hi) {
+    for (int a = 0; a < 3; a++) {
+        Lo[a] = p.Lo[a];
+        Hi[a] = p.Hi[a];
+    }
+}
+float PrimCentre(const Prim &p, int a) { return p.C[a]; }
+
+// Moves the items to the front of Items[0, n) that a split by surface-area cost over binned
+// centres puts on the near side, and gives their count; 0 when no such split separates them
+// (a centre or the node's box not finite, all centres in one bin, a cost not finite).
+template <class I, class BoxF, class CentreF>
+uint32_t CostSplit(I *Items, uint32_t n, const CellWalk::Node &Node, BoxF &Box, CentreF &Centre) {
+    constexpr int Bins = 16;
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(Node.Lo[a]) || !std::isfinite(Node.Hi[a])) {
+            return 0;
+        }
+    }
+    float CLo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, CHi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < n; i++) {
+        for (int a = 0; a < 3; a++) {
+            const float c = Centre(Items[i], a);
+            if (!std::isfinite(c)) {
+                return 0;
+            }
+            CLo[a] = std::min(CLo[a], c);
+            CHi[a] = std::max(CHi[a], c);
+        }
+    }
+    float Scale[3] = {};
+    auto BinOf = [&](float c, int a) { return std::min(Bins - 1, int((c - CLo[a]) * Scale[a])); };
+    float BestCost = std::numeric_limits<float>::infinity();
+    int BestAxis = -1, BestBin = 0;
+    for (int a = 0; a < 3; a++) {
+        // Binned only along axes whose spread and scale are finite numbers above 0.
+        if (!(CHi[a] > CLo[a]) || !std::isfinite(CHi[a] - CLo[a])) {
+            continue;
+        }
+        Scale[a] = float(Bins) / (CHi[a] - CLo[a]);
+        if (!std::isfinite(Scale[a]) || !(Scale[a] > 0)) {
+            continue;
+        }
+        uint32_t Count[Bins] = {};
+        CellWalk::Node In[Bins];
+        for (CellWalk::Node &b : In) {
+            EmptyNode(b);
+        }
+        float Lo[3], Hi[3];
+        for (uint32_t i = 0; i < n; i++) {
+            const int k = BinOf(Centre(Items[i], a), a);
+            Box(Items[i], Lo, Hi);
+            Grow(In[k], Lo, Hi);
+            Count[k]++;
+        }
+        // The far side's cost for each split, then the near side's swept against it.
+        float Right[Bins];
+        CellWalk::Node Acc;
+        EmptyNode(Acc);
+        uint32_t m = 0;
+        for (int k = Bins - 1; k > 0; k--) {
+            Grow(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            Right[k] = m != 0 ? HalfArea(Acc.Lo, Acc.Hi) * float(m) : 0;
+        }
+        EmptyNode(Acc);
+        m = 0;
+        for (int k = 0; k < Bins - 1; k++) {
+            Grow(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            if (m == 0 || m == n) {
+                continue;
+            }
+            const float Cost = HalfArea(Acc.Lo, Acc.Hi) * float(m) + Right[k + 1];
+            if (Cost < BestCost) {
+                BestCost = Cost;
+                BestAxis = a;
+                BestBin = k;
+            }
+        }
+    }
+    if (BestAxis < 0 || !std::isfinite(BestCost)) {
+        return 0;
+    }
+    I *Mid = std::partition(Items, Items + n, [&](const I &x) { return BinOf(Centre(x, BestAxis), BestAxis) <= BestBin; });
+    const uint32_t Half = uint32_t(Mid - Items);
+    return Half == n ? 0 : Half;
+}
+
+// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on (Nodes grows
+// to hold them). Box(item, Lo, Hi) and Centre(item, axis) describe an item; Emit(item range,
+// node) makes a leaf. Split by surface-area cost over binned centres: a ray then meets fewer
+// boxes than under a median split. The median split stands wherever the cost split cannot
+// tell the items apart (not finite, one bin, one side empty) or would go too deep.
 template <class I, class BoxF, class CentreF, class EmitF>
 void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node> &Nodes, uint32_t At, uint32_t &Next,
-               BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
+               uint32_t Depth, BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
     CellWalk::Node &Node = Nodes[At];
     EmptyNode(Node);
     float Lo[3], Hi[3];
@@ -535,23 +657,29 @@ void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node>
         Emit(Items, n, Node);
         return;
     }
-    int Axis = 0;
-    float Wide = -1;
-    for (int a = 0; a < 3; a++) {
-        if (Node.Hi[a] - Node.Lo[a] > Wide) {
-            Wide = Node.Hi[a] - Node.Lo[a];
-            Axis = a;
+    uint32_t Half = CostSplit(Items, n, Node, Box, Centre);
+    if (Half == 0 || Depth + 1 + MedianLevels(std::max(Half, n - Half), Limit) > MaxLevels) {
+        int Axis = 0;
+        float Wide = -1;
+        for (int a = 0; a < 3; a++) {
+            if (Node.Hi[a] - Node.Lo[a] > Wide) {
+                Wide = Node.Hi[a] - Node.Lo[a];
+                Axis = a;
+            }
         }
+        Half = n / 2;
+        std::nth_element(Items, Items + Half, Items + n,
+                         [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
     }
-    const uint32_t Half = n / 2;
-    std::nth_element(Items, Items + Half, Items + n,
-                     [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
     const uint32_t Kids = Next;
     Next += 2;
+    if (Nodes.size() < Next) {
+        Nodes.resize(Next);
+    }
     Nodes[At].A = Kids;
     Nodes[At].B = CellWalk::Inner;
-    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Box, Centre, Emit);
-    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Box, Centre, Emit);
+    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Depth + 1, Box, Centre, Emit);
+    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Depth + 1, Box, Centre, Emit);
 }
 
 // Sort keys stay ordered when a position is not a number.
@@ -559,25 +687,45 @@ float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::inf
 float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
 // The binary node's children, each inner one replaced by its own two, and those again: the
-// nodes up to three levels down, in order, up to eight.
+// nodes up to three levels down, in order, up to eight. Slots left over (a leaf or range met
+// sooner) go to the inner children of largest surface, so that a ray meets fewer nodes; every
+// path still goes down three levels or ends, which bounds the walk's depth.
 int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width]) {
     int n = 2;
     Kids[0] = Bin[b].A;
     Kids[1] = Bin[b].A + 1;
+    auto IsInner = [&](uint32_t k) { return (Bin[k].B & CellWalk::KindMask) == CellWalk::Inner; };
     for (int Level = 0; Level < 2; Level++) {
         uint32_t Down[CellWalk::Width];
         int m = 0;
         for (int i = 0; i < n; i++) {
-            const CellWalk::Node &K = Bin[Kids[i]];
-            if ((K.B & CellWalk::KindMask) == CellWalk::Inner) {
-                Down[m++] = K.A;
-                Down[m++] = K.A + 1;
+            if (IsInner(Kids[i])) {
+                Down[m++] = Bin[Kids[i]].A;
+                Down[m++] = Bin[Kids[i]].A + 1;
             } else {
                 Down[m++] = Kids[i];
             }
         }
         std::copy(Down, Down + m, Kids);
         n = m;
+    }
+    while (n < CellWalk::Width) {
+        int Big = -1;
+        float Most = -1;
+        for (int i = 0; i < n; i++) {
+            const float Area = HalfArea(Bin[Kids[i]].Lo, Bin[Kids[i]].Hi);
+            // Not a number (a box with no finite size) counts as the least.
+            if (IsInner(Kids[i]) && (Big < 0 || Area > Most)) {
+                Big = i;
+                Most = Area;
+            }
+        }
+        if (Big < 0) {
+            break;
+        }
+        const uint32_t k = Kids[Big];
+        Kids[Big] = Bin[k].A;
+        Kids[n++] = Bin[k].A + 1;
     }
     return n;
 }
@@ -773,46 +921,93 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         W.TreeReady = true;
         return true;
     }
+    // Each range's subtree is built into its chunk's buffer, its nodes counted as made, and
+    // then copied behind the top tree, which has exactly 2 * ranges - 1 nodes.
+    constexpr size_t Chunk = 64;
+    const size_t NR = Ranges.size(), NC = (NR + Chunk - 1) / Chunk;
+    std::vector<std::vector<CellWalk::Node>> Local(NC);
+    std::vector<uint32_t> Start(NR), Size(NR);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        std::vector<Prim> Prims;
+        std::vector<CellWalk::TreeTri> Was;
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            std::vector<CellWalk::Node> &L = Local[c];
+            const size_t End = std::min(NR, (c + 1) * Chunk);
+            size_t Most = 0;
+            for (size_t k = c * Chunk; k < End; k++) {
+                Most += 2 * size_t(Count[Ranges[k]]) - 1;
+            }
+            L.reserve(Most);
+            for (size_t k = c * Chunk; k < End; k++) {
+                const uint32_t j = Ranges[k];
+                const uint32_t Begin = W.Fine[j].Begin, n = Count[j];
+                CellWalk::TreeTri *Items = &W.TreeTris[Begin];
+                Prims.resize(n);
+                for (uint32_t i = 0; i < n; i++) {
+                    PadTriangleBox(Items[i], Prims[i].Lo, Prims[i].Hi);
+                    for (int a = 0; a < 3; a++) {
+                        Prims[i].C[a] = TriCentre(Items[i], a);
+                    }
+                    Prims[i].Item = i;
+                }
+                Start[k] = uint32_t(L.size());
+                uint32_t Next = Start[k] + 1;
+                L.resize(Next);
+                BuildTree(Prims.data(), n, LeafSize, L, Start[k], Next, 0, PrimBox, PrimCentre,
+                          [&](Prim *From, uint32_t m, CellWalk::Node &Node) {
+                              Node.A = Begin + uint32_t(From - Prims.data());
+                              Node.B = CellWalk::Leaf | m;
+                          });
+                L.resize(Next);
+                Size[k] = Next - Start[k];
+                // The triangles in the order the leaves name them.
+                Was.assign(Items, Items + n);
+                for (uint32_t i = 0; i < n; i++) {
+                    Items[i] = Was[Prims[i].Item];
+                }
+            }
+        }
+    });
     std::vector<size_t> First(NF, 0);
-    size_t Total = 2 * Ranges.size() - 1;
-    for (const uint32_t j : Ranges) {
-        First[j] = Total;
-        Total += TreeNodeCount(Count[j]);
+    size_t Total = 2 * NR - 1;
+    for (size_t k = 0; k < NR; k++) {
+        First[Ranges[k]] = Total;
+        Total += Size[k];
     }
     std::vector<CellWalk::Node> Bin;
     FreshLarge(Bin, Total, CellWalk::Node{});
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges.size(), 16), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); k++) {
-            const uint32_t j = Ranges[k];
-            CellWalk::TreeTri *Items = &W.TreeTris[W.Fine[j].Begin];
-            uint32_t Next = uint32_t(First[j]) + 1;
-            BuildTree(
-                Items, Count[j], LeafSize, Bin, uint32_t(First[j]), Next,
-                [](const CellWalk::TreeTri &t, float *Lo, float *Hi) { PadTriangleBox(t, Lo, Hi); }, TriCentre,
-                [&](CellWalk::TreeTri *From, uint32_t n, CellWalk::Node &Node) {
-                    Node.A = uint32_t(From - W.TreeTris.data());
-                    Node.B = CellWalk::Leaf | n;
-                });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            const std::vector<CellWalk::Node> &L = Local[c];
+            for (size_t k = c * Chunk, End = std::min(NR, (c + 1) * Chunk); k < End; k++) {
+                const size_t To = First[Ranges[k]];
+                for (uint32_t i = 0; i < Size[k]; i++) {
+                    CellWalk::Node Node = L[Start[k] + i];
+                    if ((Node.B & CellWalk::KindMask) == CellWalk::Inner) {
+                        Node.A = uint32_t(Node.A - Start[k] + To);
+                    }
+                    Bin[To + i] = Node;
+                }
+            }
+            std::vector<CellWalk::Node>().swap(Local[c]);
         }
     });
+    std::vector<Prim> Tops(NR);
+    for (size_t k = 0; k < NR; k++) {
+        const CellWalk::Node &R = Bin[First[Ranges[k]]];
+        for (int a = 0; a < 3; a++) {
+            Tops[k].Lo[a] = R.Lo[a];
+            Tops[k].Hi[a] = R.Hi[a];
+            Tops[k].C[a] = Ordered(R.Lo[a] + R.Hi[a]);
+        }
+        Tops[k].Item = Ranges[k];
+    }
     uint32_t Next = 1;
-    BuildTree(
-        Ranges.data(), uint32_t(Ranges.size()), 1, Bin, 0, Next,
-        [&](uint32_t j, float *Lo, float *Hi) {
-            const CellWalk::Node &R = Bin[First[j]];
-            for (int a = 0; a < 3; a++) {
-                Lo[a] = R.Lo[a];
-                Hi[a] = R.Hi[a];
-            }
-        },
-        [&](uint32_t j, int a) {
-            const CellWalk::Node &R = Bin[First[j]];
-            return Ordered(R.Lo[a] + R.Hi[a]);
-        },
-        [&](uint32_t *From, uint32_t, CellWalk::Node &Node) {
-            Node.A = uint32_t(First[*From]);
-            Node.B = CellWalk::RangeNode | *From;
-        });
+    BuildTree(Tops.data(), uint32_t(NR), 1, Bin, 0, Next, 0, PrimBox, PrimCentre,
+              [&](Prim *From, uint32_t, CellWalk::Node &Node) {
+                  Node.A = uint32_t(First[From->Item]);
+                  Node.B = CellWalk::RangeNode | From->Item;
+              });
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
     W.RangeRef.resize(NF);
     for (size_t j = 0; j < NF; j++) {

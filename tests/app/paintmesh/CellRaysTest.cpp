@@ -387,6 +387,130 @@ TEST_F(PickCellTree, CellsOfOneLeaf) {
     EXPECT_GT(Hits, 600) << "the lone quads are met";
 }
 
+// Geometry that makes the cost split lopsided or fall back to the median: a dense cluster with a
+// few far quads, quads stacked many times (ties that only the entry order settles), flat and
+// degenerate quads, and corners moved to huge, infinite or not-a-number places. Rays aimed at
+// each part give the walk's answer bit for bit.
+TEST_F(PickCellTree, LopsidedTreesEqualTheWalk) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *Name;
+        bool Cluster, Stacks, Flat, Odd;
+    };
+    const Case Cases[] = {{"cluster and far quads", true, false, false, false},
+                          {"stacked ties", false, true, false, false},
+                          {"flat and degenerate", false, false, true, false},
+                          {"all, odd corners", true, true, true, true}};
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        PolyMesh M;
+        meshbuild::HeightGrid(M, 20, 20, 10, 1.5f);
+        const int Grid = M.Faces.Count();
+        std::mt19937 Rng(21);
+        std::uniform_real_distribution<float> S(-1, 1);
+        std::vector<cVec3> Targets;
+        std::vector<unsigned int> OddCorners;
+        auto Quad = [&](const cVec3 &a, const cVec3 &b, const cVec3 &d, const cVec3 &e) {
+            const unsigned int q[4] = {meshbuild::Corner(M, unsigned(M.AddVertexPos(a)), 0, 0),
+                                       meshbuild::Corner(M, unsigned(M.AddVertexPos(b)), 0, 0),
+                                       meshbuild::Corner(M, unsigned(M.AddVertexPos(d)), 0, 0),
+                                       meshbuild::Corner(M, unsigned(M.AddVertexPos(e)), 0, 0)};
+            return meshbuild::Face(M, {q[0], q[1], q[2], q[3]});
+        };
+        auto Square = [&](const cVec3 &At, float r) {
+            return Quad(At + cVec3(-r, -r, 0), At + cVec3(r, -r, 0.1f * r), At + cVec3(r, r, 0), At + cVec3(-r, r, -0.1f * r));
+        };
+        if (c.Cluster) {
+            // 400 tiny quads inside a box a fiftieth of a unit wide, over the grid.
+            const cVec3 Mid(3.1f, 4.2f, 2.0f);
+            for (int i = 0; i < 400; i++) {
+                Square(Mid + cVec3(0.01f * S(Rng), 0.01f * S(Rng), 0.01f * S(Rng)), 0.002f);
+            }
+            Targets.push_back(Mid);
+            for (const cVec3 &Far : {cVec3(60, 3, 0), cVec3(-45, 8, 1), cVec3(5, 70, -3), cVec3(5, 5, 40)}) {
+                Square(Far, 0.5f);
+                Targets.push_back(Far);
+            }
+            OddCorners.push_back(unsigned(M.Positions.Count() - 1));
+            OddCorners.push_back(unsigned(M.Positions.Count() - 30));
+        }
+        if (c.Stacks) {
+            // One quad lying 60 times, the copies starting at other corners, and a second one
+            // overlapping it: equal distances everywhere on it.
+            const cVec3 At(6.3f, 6.3f, 2.5f);
+            const unsigned int f = Square(At, 0.3f);
+            for (int i = 0; i < 60; i++) {
+                meshbuild::CopyFace(M, f, size_t(i % 4));
+            }
+            Square(At + cVec3(0.15f, 0, 0), 0.3f);
+            Targets.push_back(At);
+            Targets.push_back(At + cVec3(0.15f, 0.1f, 0));
+        }
+        if (c.Flat) {
+            // Level quads, upright walls, and quads whose corners meet in a point or on a line.
+            for (int i = 0; i < 100; i++) {
+                const cVec3 At(1 + 0.08f * float(i), 8.5f, 2.2f);
+                Quad(At, At + cVec3(0.05f, 0, 0), At + cVec3(0.05f, 0.05f, 0), At + cVec3(0, 0.05f, 0));
+                const cVec3 Wall(1 + 0.08f * float(i), 1.5f, 2.0f);
+                Quad(Wall, Wall + cVec3(0, 0.05f, 0), Wall + cVec3(0, 0.05f, 0.3f), Wall + cVec3(0, 0, 0.3f));
+                const cVec3 Dot(8.5f, 1 + 0.08f * float(i), 2.2f);
+                Quad(Dot, Dot, Dot, Dot);
+                Quad(Dot + cVec3(0.02f, 0, 0), Dot + cVec3(0.03f, 0, 0), Dot + cVec3(0.04f, 0, 0), Dot + cVec3(0.05f, 0, 0));
+            }
+            Targets.push_back(cVec3(3, 8.52f, 2.2f));
+            Targets.push_back(cVec3(3.02f, 1.52f, 2.1f));
+            Targets.push_back(cVec3(8.5f, 3, 2.2f));
+        }
+        M.PutFacesInCells();
+        if (c.Odd) {
+            const cVec3 Odd[] = {{NaN, 4, 2}, {3, Inf, 2}, {-Inf, 0, 0}, {1e30f, 2, 0}, {NaN, NaN, NaN}, {3e38f, -3e38f, 1}};
+            for (size_t i = 0; i < std::size(Odd); i++) {
+                OddCorners.push_back(unsigned(M.Positions.Count() - 5 - 7 * int(i)));
+            }
+            for (size_t i = 0; i < OddCorners.size(); i++) {
+                M.Positions[int(OddCorners[i])].Pos = Odd[i % std::size(Odd)];
+            }
+        }
+        PolyMesh::GeoStamp++;
+        NearestCellHit(M, cVec3(5, 5, 20), cVec3(0, 0, -1), false);
+        NearestCellHit(M, cVec3(5, 5, 20), cVec3(0, 0, -1), false);
+        ASSERT_TRUE(CellTreeReady(M));
+        std::vector<std::pair<cVec3, cVec3>> R;
+        for (const cVec3 &t : Targets) {
+            for (int i = 0; i < 300; i++) {
+                const float Spread = i < 150 ? 0.02f : 0.4f;
+                const cVec3 To = t + cVec3(Spread * S(Rng), Spread * S(Rng), 0);
+                R.emplace_back(To + cVec3(0, 0, 5), cVec3(0, 0, -1));
+                R.emplace_back(To + cVec3(0.01f * S(Rng), 0.01f * S(Rng), 5), cVec3(0.002f * S(Rng), 0.002f * S(Rng), -1));
+                const cVec3 Eye = i % 2 ? cVec3(5, -6, 8) : cVec3(-20, 30, 4);
+                R.emplace_back(Eye, To - Eye);
+            }
+        }
+        for (int i = 0; i < 1500; i++) {
+            const cVec3 O(5 + 6 * S(Rng), 5 + 6 * S(Rng), 6);
+            R.emplace_back(O, cVec3(5 + 6 * S(Rng), 5 + 6 * S(Rng), S(Rng)) - O);
+        }
+        // Of unit length, as the frame pick's rays are.
+        for (auto &r : R) {
+            r.second.Normalize();
+        }
+        int Added = 0, Ties = 0;
+        for (const auto &r : R) {
+            const CellHit Tree = NearestCellHit(M, r.first, r.second, false);
+            const CellHit Walk = NearestCellHitByWalk(M, r.first, r.second, false);
+            ASSERT_TRUE(SameHit(Tree, Walk)) << "ray from " << r.first.x << ", " << r.first.y << ", " << r.first.z
+                                             << " along " << r.second.x << ", " << r.second.y << ", " << r.second.z;
+            Added += Tree.Hit && int(Tree.Face) >= Grid;
+            Ties += Tree.Hit && int(Tree.Face) > Grid && c.Stacks && std::fabs(Tree.d - 5) < 0.1f && r.second.x == 0;
+        }
+        EXPECT_TRUE(CellTreeReady(M)) << "the tree answered throughout";
+        EXPECT_GT(Added, 300) << "the added quads are met";
+        if (c.Stacks) {
+            EXPECT_GT(Ties, 50) << "rays straight down onto the stacked quads";
+        }
+    }
+}
+
 // A changed geometry waits one query before the tree is remade; while a stroke backup gives
 // positions the tree is not made at all, and the walk's answer stands.
 TEST_F(PickCellTree, WhenTheTreeIsMade) {
