@@ -90,6 +90,59 @@ void BM_FramePick(benchmark::State &State) {
     State.SetItemsProcessed(State.iterations() * int64_t(w.Cursors.size()));
 }
 
+// The cursors whose ray meets the mesh (Hits) or misses it, as the ray tracer answers, with
+// their rays: about a quarter of the frame's cursors meet it, and the two kinds cost very
+// differently. Picked apart, a hit never follows a miss, so the second ray a pick makes when it
+// enters the surface is not in these times.
+struct CursorSplit {
+    std::vector<cVec2> Cursors;
+    std::vector<std::pair<cVec3, cVec3>> Rays;
+};
+
+const CursorSplit &SplitOf(bool Hits) {
+    static const CursorSplit *Split = [] {
+        World &w = TheWorld();
+        auto *s = new CursorSplit[2]; // kept to the end of the run
+        for (const cVec2 &c : w.Cursors) {
+            cVec3 O, D;
+            cPick_Services::GetPickRay(c, O, D);
+            CursorSplit &To = s[w.Scene->Trace(O, D).hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0];
+            To.Cursors.push_back(c);
+            To.Rays.emplace_back(O, D);
+        }
+        return s;
+    }();
+    return Split[Hits ? 1 : 0];
+}
+
+void FramePickSplit(benchmark::State &State, bool Hits) {
+    World &w = TheWorld();
+    const CursorSplit &s = SplitOf(Hits);
+    for (auto _ : State) {
+        for (const cVec2 &c : s.Cursors) {
+            Cursor = c;
+            benchmark::DoNotOptimize(w.Mesh.Pick());
+        }
+    }
+    State.SetItemsProcessed(State.iterations() * int64_t(s.Cursors.size()));
+}
+
+void FramePickSplitRayTracer(benchmark::State &State, bool Hits) {
+    World &w = TheWorld();
+    const CursorSplit &s = SplitOf(Hits);
+    for (auto _ : State) {
+        for (const auto &r : s.Rays) {
+            benchmark::DoNotOptimize(w.Scene->Trace(r.first, r.second).ray.tfar);
+        }
+    }
+    State.SetItemsProcessed(State.iterations() * int64_t(s.Rays.size()));
+}
+
+void BM_FramePickHits(benchmark::State &State) { FramePickSplit(State, true); }
+void BM_FramePickHitsRayTracer(benchmark::State &State) { FramePickSplitRayTracer(State, true); }
+void BM_FramePickMisses(benchmark::State &State) { FramePickSplit(State, false); }
+void BM_FramePickMissesRayTracer(benchmark::State &State) { FramePickSplitRayTracer(State, false); }
+
 void BM_FramePickNarrowBoxes(benchmark::State &State) {
     World &w = TheWorld();
     AllowWidePickBoxes(false);
@@ -208,6 +261,10 @@ void BM_PickTreeBuild(benchmark::State &State) {
 BENCHMARK(BM_FramePick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePickNarrowBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePickRayTracer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePickHits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePickHitsRayTracer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePickMisses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePickMissesRayTracer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PutPointOnSurface)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PutPointOnSurfaceRayTracer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClosestPoint)->Unit(benchmark::kMillisecond);
