@@ -98,24 +98,7 @@ template <class T> using Scratch = ExLargeArray<T>;
 
 // A weld's table that is written in full before it is read: its pages are kept for the next
 // weld, which then takes them without page faults or clearing by the kernel.
-template <class T> class KeptScratch {
-public:
-    KeptScratch() = default;
-    ~KeptScratch() { ExKeepLarge(Items, Bytes); }
-    KeptScratch(const KeptScratch &) = delete;
-    KeptScratch &operator=(const KeptScratch &) = delete;
-    // Room for n records (at least one), their contents undefined; false when memory ran out.
-    bool Map(int64_t n) {
-        Bytes = sizeof(T) * std::size_t(std::max<int64_t>(n, 1));
-        Items = static_cast<T *>(ExTakeLarge(Bytes));
-        return Items != nullptr;
-    }
-    T &operator[](int64_t i) const { return Items[i]; }
-    T *Items = nullptr;
-
-private:
-    std::size_t Bytes = 0;
-};
+template <class T> using KeptScratch = ExKeptArray<T>;
 
 // Each key's first sighting, entered by several threads at once. Sightings are numbered in
 // cell order and within a cell in vertex order; a slot of the open-addressed table holds the
