@@ -4,6 +4,7 @@
 #include "app/MC/SimplifiedMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
+#include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -380,6 +381,8 @@ bool Merge() {
     } else {
         Held.Take();
     }
+    // The neighbour words and the edge index both group the lists' edge uses by smaller corner.
+    HoldEdgeUses Uses(m);
     RefFacePass(m);
     m.ExportOffset = comms::cVec3(0, 0, 0);
     m.Bounds = MeshPositionBox(m);
@@ -387,6 +390,7 @@ bool Merge() {
     m.CalcNormals();
     m.ModelScale = 1;
     m.PutFacesInCells();
+    Uses.Drop();
     Held.Drop();
     cFaceDeletion_Services::OnChangeObjList();
     cFaceDeletion_Services::OnChangeMtlList();
