@@ -4,6 +4,7 @@
 #include "app/MC/SimplifiedMesh.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VolumeObject.h"
+#include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -135,27 +136,6 @@ template <class Fn> void InBlocks(int n, int Block, const Fn &Do) {
     });
 }
 
-// Lists of Faces faces of four entries each, entry i being CornerOf(i), filled on the workers;
-// left empty when memory runs out.
-template <class CornerFn> void ListsOfFreshTable(int Faces, const CornerFn &CornerOf, FlatFaces &Lists) {
-    try {
-        Lists.Start.resize(size_t(Faces) + 1);
-        Lists.Corner.resize(size_t(Faces) * 4);
-    } catch (const std::bad_alloc &) {
-        Lists = FlatFaces();
-        return;
-    }
-    InBlocks(Faces, 16384, [&](int, int Begin, int End) {
-        for (int i = Begin; i < End; i++) {
-            Lists.Start[size_t(i)] = unsigned(4 * i);
-            for (int k = 0; k < 4; k++) {
-                Lists.Corner[4 * size_t(i) + size_t(k)] = CornerOf(4 * i + k);
-            }
-        }
-    });
-    Lists.Start[size_t(Faces)] = unsigned(4 * Faces);
-}
-
 // Points Point(i), i < Points, become positions, normals (zero) and corners (UV 0, 0) after
 // the scene's, point k going to index k of each after the bases; every triangle t < Tris for
 // which Tri(t, w) gives its corners (point indices) becomes a visible, unfrozen face without
@@ -208,24 +188,49 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     Blank.RTIndex = int16_t(f.RT);
     Blank.UVSetIndex = int16_t(f.RT);
     FaceInfo *F = Append(m.Faces, Faces);
+    // The first surface into an empty table of a mesh without faces: the lists the table will
+    // give (four entries a face, appended in order) are written with the faces, and the table
+    // is filled from them.
+    const bool Fresh = m.FaceCorners.blocks.Count() == 0 && Faces > 0;
+    if (Fresh && Face0 == 0) {
+        try {
+            Lists.Start.resize(size_t(Faces) + 1);
+            Lists.Corner.resize(size_t(Faces) * 4);
+        } catch (const std::bad_alloc &) {
+            Lists = FlatFaces();
+        }
+    }
+    const bool WithLists = !Lists.Start.empty();
     // Face i is triangle i unless triangles were dropped; only then are the corners of the kept
     // ones gathered (in kept huge pages: a merge after another takes them without page faults).
     const bool Dropped = Faces != Tris;
-    PassArray<int> Corner(Dropped ? size_t(Faces) * 3 : 0);
+    PassArray<int> Corner(Dropped && !WithLists ? size_t(Faces) * 3 : 0);
     InBlocks(Tris, Block, [&](int b, int Begin, int End) {
         int w[3], Next = First[size_t(b)];
         for (int t = Begin; t < End; t++) {
             if (Tri(t, w)) {
                 F[Next] = Blank;
-                for (int k = 0; k < 3 && Dropped; k++) {
+                for (int k = 0; k < 3 && Dropped && !WithLists; k++) {
                     Corner[3 * size_t(Next) + size_t(k)] = f.CornerBase + Base + w[k];
+                }
+                if (WithLists) {
+                    Lists.Start[size_t(Next)] = unsigned(4 * Next);
+                    for (int k = 0; k < 4; k++) {
+                        Lists.Corner[4 * size_t(Next) + size_t(k)] = unsigned(f.CornerBase + Base + w[k % 3]);
+                    }
                 }
                 Next++;
             }
         }
     });
+    if (WithLists) {
+        Lists.Start[size_t(Faces)] = unsigned(4 * Faces);
+    }
     const auto FaceOf = [&](int i) { return unsigned(Face0 + i / 4); };
     const auto CornerOf = [&](int i) {
+        if (WithLists) {
+            return Lists.Corner[size_t(i)];
+        }
         if (Dropped) {
             return unsigned(Corner[3 * size_t(i / 4) + size_t(i % 4 % 3)]);
         }
@@ -243,17 +248,16 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
     }
     // The first surface into an empty table is entered on the workers, as the run would: its
     // faces' keys rise by one, four records each, so every link is known without a sort.
-    if (m.FaceCorners.blocks.Count() == 0 && Faces > 0) {
+    if (Fresh) {
         m.FaceCorners.reserve(Faces * 4, PopulateOnWorkers);
         if (FillEmptyTableByRisingKeys(m.FaceCorners, unsigned(Face0), Faces, 4, CornerOf)) {
             // Appended in order, each face's four records are its chain's entries in that order.
-            if (Face0 == 0) {
-                ListsOfFreshTable(Faces, CornerOf, Lists);
-            }
             return;
         }
     }
-    if (!m.FaceCorners.add_run(Faces * 4, FaceOf, CornerOf, PopulateOnWorkers)) {
+    const bool Run = m.FaceCorners.add_run(Faces * 4, FaceOf, CornerOf, PopulateOnWorkers);
+    Lists = FlatFaces();
+    if (!Run) {
         throw std::bad_alloc();
     }
 }
@@ -380,6 +384,8 @@ bool Merge() {
     } else {
         Held.Take();
     }
+    // The neighbour words and the edge index both group the lists' edge uses by smaller corner.
+    HoldEdgeUses Uses(m);
     RefFacePass(m);
     m.ExportOffset = comms::cVec3(0, 0, 0);
     m.Bounds = MeshPositionBox(m);
@@ -387,6 +393,7 @@ bool Merge() {
     m.CalcNormals();
     m.ModelScale = 1;
     m.PutFacesInCells();
+    Uses.Drop();
     Held.Drop();
     cFaceDeletion_Services::OnChangeObjList();
     cFaceDeletion_Services::OnChangeMtlList();

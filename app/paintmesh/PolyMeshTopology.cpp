@@ -1,4 +1,5 @@
 // Filling a mesh and the queries and rebuilds of its topology.
+#include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/PointGrid.h"
@@ -435,10 +436,10 @@ struct FaceListRun {
 };
 
 // The edge index of a large mesh built on the workers: every corner edge's first use found
-// among the uses gathered by smaller corner, then the first uses entered in face order by
-// FillEmptyTable, which leaves what entering them one by one does. False, the table left empty
-// (its bucket table perhaps freed), when the mesh is small, a face lists a corner past the
-// corner list, or memory ran out.
+// among the uses grouped by smaller corner (those held for the mesh, else grouped here), then
+// the first uses entered in face order by FillEmptyTable, which leaves what entering them one by
+// one does. False, the table left empty (its bucket table perhaps freed), when the mesh is
+// small, a face lists a corner past the corner list, or memory ran out.
 bool EnterEdgesOnWorkers(PolyMesh &m) {
     constexpr int FewFaces = 4096;
     const int NumFaces = m.Faces.Count();
@@ -446,17 +447,24 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
         return false;
     }
     try {
-        // Lists held for the passes are read from there.
-        const FlatFaces *Held = AllHeldLists(m);
+        const EdgeUseGroups *Held = HeldEdgeUses(m);
         FlatFaces Read;
+        EdgeUseGroups Made;
         if (Held == nullptr) {
-            ReadAllFaces(m, Read);
+            // Lists held for the passes are read from there.
+            const FlatFaces *Lists = AllHeldLists(m);
+            if (Lists == nullptr) {
+                ReadAllFaces(m, Read);
+            }
+            if (!GroupEdgeUses(m, Lists != nullptr ? *Lists : Read, Made)) {
+                return false;
+            }
         }
-        const FlatFaces &Fs = Held != nullptr ? *Held : Read;
+        const EdgeUseGroups &G = Held != nullptr ? *Held : Made;
+        const FlatFaces &Fs = *G.Lists;
         const uint32_t NumCorners = uint32_t(m.Corners.Count());
         constexpr int Block = 4096;
         const int Blocks = (NumFaces + Block - 1) / Block;
-        // Fn(position, smaller corner, larger corner) for every use of an edge in faces of blocks r.
         const auto EachUse = [&](const tbb::blocked_range<int> &r, const auto &Fn) {
             const int End = std::min(NumFaces, r.end() * Block);
             for (int f = r.begin() * Block; f < End; f++) {
@@ -467,48 +475,12 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
             }
         };
         const tbb::blocked_range<int> AllBlocks(0, Blocks, 1);
-        // Uses by smaller corner: counted, then placed (in any order within a corner).
-        PassArray<std::atomic<uint32_t>> Next(size_t(NumCorners) + 1);
-        std::atomic<bool> Past{false};
-        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
-            EachUse(r, [&](uint32_t, uint32_t Lo, uint32_t Hi) {
-                if (Hi >= NumCorners) {
-                    Past.store(true, std::memory_order_relaxed);
-                } else {
-                    Next[Lo].fetch_add(1, std::memory_order_relaxed);
-                }
-            });
-        });
-        if (Past) {
-            return false;
-        }
-        PassArray<uint32_t> Off(size_t(NumCorners) + 1);
-        uint32_t Uses = 0;
-        for (uint32_t c = 0; c < NumCorners; c++) {
-            Off[c] = Uses;
-            Uses += Next[c].load(std::memory_order_relaxed);
-            Next[c].store(Off[c], std::memory_order_relaxed);
-        }
-        Off[NumCorners] = Uses;
-        // Left unset when made: the workers write every one before it is read.
-        struct Use {
-            Use() {}
-            Use(uint32_t h, uint32_t p) : Hi(h), Pos(p) {}
-            uint32_t Hi, Pos;
-        };
-        PassArray<Use> ByCorner(Uses);
-        tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
-            EachUse(r, [&](uint32_t p, uint32_t Lo, uint32_t Hi) {
-                ByCorner[Next[Lo].fetch_add(1, std::memory_order_relaxed)] = Use{Hi, p};
-            });
-        });
-        // A use is the edge's first when no use of the same larger corner comes earlier.
+        // A use is the edge's first when it leads its run of the same larger corner.
         PassArray<uint8_t> First(Fs.Corner.size());
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, NumCorners, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
             for (uint32_t c = r.begin(); c != r.end(); c++) {
-                Use *const b = ByCorner.data() + Off[c], *const e = ByCorner.data() + Off[c + 1];
-                std::sort(b, e, [](const Use &x, const Use &y) { return x.Hi != y.Hi ? x.Hi < y.Hi : x.Pos < y.Pos; });
-                for (const Use *u = b; u != e; u++) {
+                const GroupedUse *const b = G.Uses.data() + G.Off[c], *const e = G.Uses.data() + G.Off[c + 1];
+                for (const GroupedUse *u = b; u != e; u++) {
                     if (u == b || u[-1].Hi != u->Hi) {
                         First[u->Pos] = 1;
                     }
@@ -553,7 +525,102 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
     }
 }
 
+// The groups held for one mesh at a time.
+std::atomic<const EdgeUseGroups *> HeldUses{nullptr};
+
 } // namespace
+
+bool GroupEdgeUses(const PolyMesh &m, const FlatFaces &Fs, EdgeUseGroups &Out) {
+    const int NumFaces = m.Faces.Count();
+    const uint32_t NumCorners = uint32_t(m.Corners.Count());
+    constexpr int Block = 4096;
+    const tbb::blocked_range<int> AllBlocks(0, (NumFaces + Block - 1) / Block, 1);
+    // Fn(face, position, smaller corner, larger corner) for every use of an edge in faces of blocks r.
+    const auto EachUse = [&](const tbb::blocked_range<int> &r, const auto &Fn) {
+        const int End = std::min(NumFaces, r.end() * Block);
+        for (int f = r.begin() * Block; f < End; f++) {
+            for (uint32_t p = Fs.Start[size_t(f)] + 1; p < Fs.Start[size_t(f) + 1]; p++) {
+                const uint32_t a = Fs.Corner[p - 1], b = Fs.Corner[p];
+                Fn(uint32_t(f), p, a < b ? a : b, a < b ? b : a);
+            }
+        }
+    };
+    // Counted, then placed (in any order within a corner), then each corner's sorted.
+    PassArray<std::atomic<uint32_t>> Next(size_t(NumCorners) + 1);
+    std::atomic<bool> Past{false};
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        EachUse(r, [&](uint32_t, uint32_t, uint32_t Lo, uint32_t Hi) {
+            if (Hi >= NumCorners) {
+                Past.store(true, std::memory_order_relaxed);
+            } else {
+                Next[Lo].fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    });
+    if (Past) {
+        return false;
+    }
+    Out.Off.resize(size_t(NumCorners) + 1);
+    uint32_t Uses = 0;
+    for (uint32_t c = 0; c < NumCorners; c++) {
+        Out.Off[c] = Uses;
+        Uses += Next[c].load(std::memory_order_relaxed);
+        Next[c].store(Out.Off[c], std::memory_order_relaxed);
+    }
+    Out.Off[NumCorners] = Uses;
+    Out.Uses.resize(Uses);
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        EachUse(r, [&](uint32_t f, uint32_t p, uint32_t Lo, uint32_t Hi) {
+            Out.Uses[Next[Lo].fetch_add(1, std::memory_order_relaxed)] = GroupedUse{Hi, p, f};
+        });
+    });
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, NumCorners, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t c = r.begin(); c != r.end(); c++) {
+            std::sort(Out.Uses.data() + Out.Off[c], Out.Uses.data() + Out.Off[c + 1],
+                      [](const GroupedUse &x, const GroupedUse &y) {
+                          return x.Hi != y.Hi ? x.Hi < y.Hi : x.Pos < y.Pos;
+                      });
+        }
+    });
+    Out.Mesh = &m;
+    Out.Lists = &Fs;
+    return true;
+}
+
+const EdgeUseGroups *HeldEdgeUses(const PolyMesh &m) {
+    const EdgeUseGroups *g = HeldUses.load(std::memory_order_acquire);
+    if (g == nullptr || g->Mesh != &m || g->Lists != AllHeldLists(m) ||
+        g->Off.size() != size_t(m.Corners.Count()) + 1) {
+        return nullptr;
+    }
+    return g;
+}
+
+HoldEdgeUses::HoldEdgeUses(const PolyMesh &m) {
+    const FlatFaces *Lists = AllHeldLists(m);
+    if (Lists == nullptr || HeldUses.load(std::memory_order_acquire) != nullptr) {
+        return;
+    }
+    try {
+        auto g = std::make_unique<EdgeUseGroups>();
+        if (!GroupEdgeUses(m, *Lists, *g)) {
+            return;
+        }
+        const EdgeUseGroups *None = nullptr;
+        if (HeldUses.compare_exchange_strong(None, g.get(), std::memory_order_acq_rel)) {
+            Held = std::move(g);
+        }
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void HoldEdgeUses::Drop() {
+    const EdgeUseGroups *Was = Held.get();
+    if (Was != nullptr) {
+        HeldUses.compare_exchange_strong(Was, nullptr, std::memory_order_acq_rel);
+    }
+    Held.reset();
+}
 
 void PolyMesh::CreateEdgesIndex() {
     UVEdges.reset();

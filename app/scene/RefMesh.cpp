@@ -2,6 +2,7 @@
 #include "app/scene/MeshImport.h"
 
 #include "app/core/uni_hash_keys.h"
+#include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -94,6 +95,70 @@ void RefFacePass(PolyMesh &m) {
             }
         }
     };
+    // Uses grouped for the mesh already answer when every corner is on the position of its own
+    // index (a surface merged into an empty scene): corner edges are then position edges.
+    const EdgeUseGroups *Groups = HasCorners ? HeldEdgeUses(m) : nullptr;
+    if (Groups != nullptr) {
+        std::atomic<bool> Other{false};
+        tbb::parallel_for(tbb::blocked_range<int>(0, m.Corners.Count(), 16384), [&](const tbb::blocked_range<int> &r) {
+            for (int c = r.begin(); c != r.end() && !Other.load(std::memory_order_relaxed); c++) {
+                if (m.Corners[c].PosIndex != uint32_t(c)) {
+                    Other.store(true, std::memory_order_relaxed);
+                }
+            }
+        });
+        if (Other.load(std::memory_order_relaxed)) {
+            Groups = nullptr;
+        }
+    }
+    if (Groups != nullptr) {
+        // Each use's answer goes by its list entry, then every face takes its words with the
+        // rest of its record in one pass in face order: the records are too large to be
+        // written at random.
+        const GroupedUse *const Uses = Groups->Uses.data();
+        const unsigned int *const Start = Groups->Lists->Start.data();
+        auto Answer = Table(static_cast<int32_t *>(nullptr), std::max<size_t>(Groups->Lists->Corner.size(), 1));
+        const tbb::blocked_range<size_t> AllCorners(0, Groups->Off.size() - 1, 1024);
+        tbb::parallel_for(AllCorners, [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t c = r.begin(); c != r.end(); c++) {
+                const GroupedUse *const ListEnd = Uses + Groups->Off[c + 1];
+                for (const GroupedUse *Run = Uses + Groups->Off[c]; Run != ListEnd;) {
+                    const GroupedUse *End = Run + 1;
+                    while (End != ListEnd && End->Hi == Run->Hi) {
+                        End++;
+                    }
+                    // A run's faces rise with its positions: the last other face is the last
+                    // before the uses of the same face at the end.
+                    for (const GroupedUse *i = Run; i != End; i++) {
+                        const GroupedUse *j = End;
+                        while (j > Run && j[-1].Face == i->Face) {
+                            j--;
+                        }
+                        Answer[i->Pos] = j > Run ? int32_t(j[-1].Face) : -1;
+                    }
+                    Run = End;
+                }
+            }
+        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                FaceInfo &F = m.Faces[f];
+                if (F.RTIndex == -1) {
+                    F.RTIndex = -2;
+                }
+                for (int k = 0; k < 4; k++) {
+                    F.Neighbours[k] = -1;
+                }
+                F.GridW = F.GridH = 0;
+                // Edge k of the face ends at its entry k + 1.
+                const unsigned int First = Start[f], Edges = std::min(Start[f + 1] - First, 5u);
+                for (unsigned int k = 0; k + 1 < Edges; k++) {
+                    F.Neighbours[SlotOf[k]] = Answer[First + 1 + k];
+                }
+            }
+        });
+        return;
+    }
     tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
             FaceInfo &F = m.Faces[f];

@@ -6,6 +6,7 @@
 #include "app/MC/MergeRefMesh.h"
 #include "app/MC/SimplifiedMesh.h"
 #include "app/MC/TriangulationContext.h"
+#include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
@@ -492,6 +493,7 @@ TEST_F(MergeRef, PassesOverHeldListsLeaveWhatPassesOverTheTableLeave) {
         ASSERT_EQ(MergeRefMesh(), 0);
         ASSERT_GE(PMS.Faces.Count(), 65536) << "large enough for the lists to be held";
         EXPECT_EQ(PMS.HeldLists.load(), nullptr) << "dropped at the end of the merge";
+        EXPECT_EQ(HeldEdgeUses(PMS), nullptr);
         const uint64_t Merged = MergedState(PMS);
         PMS.CellSize = PMS.GetBestCellSize(PMS.Bounds);
         RefFacePass(PMS);

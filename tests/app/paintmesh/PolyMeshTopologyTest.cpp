@@ -1,4 +1,6 @@
 #include "app/core/bitset.h"
+#include "app/paintmesh/EdgeUses.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -355,6 +357,51 @@ TEST(PolyMeshTopology, EdgeIndexOfALargeMeshWithStrayEntriesKeepsFirstUseOrder) 
         m.UVEdges.hash_size = 5;
         m.CreateEdgesIndex();
         EXPECT_GT(ExpectFirstUseOrder(m), 1000) << Stray;
+    }
+}
+
+TEST(PolyMeshTopology, EdgeIndexFromHeldEdgeUsesKeepsFirstUseOrder) {
+    // The edge uses grouped once for the held lists give the table of entering the edges one
+    // face after another; groups that no longer answer for the mesh, or were never made (a list
+    // past the corner list), leave the index to group the uses itself.
+    const struct Row {
+        const char *Why;
+        bool Stray, GrowAfterHolding;
+    } Rows[] = {
+        {"held groups", false, false},
+        {"a face added after holding: the groups no longer answer", false, true},
+        {"a list past the corner list: nothing held", true, false},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh m;
+        meshbuild::HeightGrid(m, 300, 110, 30.0f, 0.5f);
+        AddEmptyFaces(m, 3);
+        Face(m, {0, 1, 0});
+        for (unsigned int k = 0; k < 3000; k++) {
+            Face(m, {0, 1 + k % 200, 2 + k % 200}); // edges of many faces around one corner
+        }
+        meshbuild::HeightGrid(m, 150, 230, 20.0f, 0.3f);
+        const unsigned int Long = unsigned(m.Faces.Count());
+        for (unsigned int k = 0; k <= 600; k++) {
+            m.AddFaceVertex(Long, k % 3 == 2 && r.Stray ? 0xffffffffu - k : (k * 7) % 80);
+        }
+        Face(m, {0, 301, 302, 1, 2});
+        AddEmptyFaces(m, 2);
+        HoldFaceLists Lists(m);
+        Lists.Take();
+        ASSERT_NE(AllHeldLists(m), nullptr);
+        HoldEdgeUses Uses(m);
+        EXPECT_EQ(HeldEdgeUses(m) != nullptr, !r.Stray);
+        if (r.GrowAfterHolding) {
+            Face(m, {5, 6, 16});
+            EXPECT_EQ(HeldEdgeUses(m), nullptr);
+        }
+        m.UVEdges.hash_size = 7;
+        m.CreateEdgesIndex();
+        EXPECT_GT(ExpectFirstUseOrder(m), 1000);
+        Uses.Drop();
+        EXPECT_EQ(HeldEdgeUses(m), nullptr);
     }
 }
 

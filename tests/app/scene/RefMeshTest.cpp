@@ -1,6 +1,8 @@
 // Reference meshes, appending one paint mesh to another and rebuilding a mesh in another
 // object order.
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/EdgeUses.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,16 +385,22 @@ std::vector<std::array<int32_t, 4>> WordsByOneSort(PolyMesh &m) {
 TEST(RefFacePass, WordsAsOneSortOfAllUsesGivesThem) {
     // Random faces of 1 to 7 corners over few positions (edges of many faces, repeated corners,
     // degenerate edges), a fan of thousands of faces around one position, faceless face records,
-    // and corners naming positions past the mesh's.
+    // and corners naming positions past the mesh's. Large meshes also with their lists and edge
+    // uses held (as the voxel merge holds them): answered from the held groups when corner k is
+    // on position k, else as without them.
     const struct Row {
         int Positions, Faces, Fan;
         bool PastPositions;
         const char *Why;
+        bool Hold = false, OtherPositions = false;
     } Rows[] = {
         {12, 400, 0, false, "few positions: edges of many faces"},
         {3000, 20000, 0, false, "large enough to be split among workers"},
         {50, 300, 5000, false, "a fan around one position"},
         {40, 500, 0, true, "corners past the positions"},
+        {3000, 70000, 5000, false, "held uses, corner k on position k", true},
+        {40, 70000, 0, true, "held uses, corners past the positions", true},
+        {3000, 70000, 5000, false, "held uses, corners on other positions", true, true},
     };
     std::mt19937 Rng(7);
     for (const Row &r : Rows) {
@@ -402,7 +411,7 @@ TEST(RefFacePass, WordsAsOneSortOfAllUsesGivesThem) {
         }
         const int Named = r.PastPositions ? 3 * r.Positions : r.Positions;
         for (int p = 0; p < Named; p++) {
-            meshbuild::Corner(m, unsigned(p), 0, 0);
+            meshbuild::Corner(m, r.OtherPositions ? unsigned((p * 7 + 3) % r.Positions) : unsigned(p), 0, 0);
         }
         const auto Pick = [&] { return unsigned(std::uniform_int_distribution<int>(0, Named - 1)(Rng)); };
         for (int f = 0; f < r.Faces + r.Fan; f++) {
@@ -422,6 +431,13 @@ TEST(RefFacePass, WordsAsOneSortOfAllUsesGivesThem) {
                 m.AddFaceVertex(Face, k);
             }
             m.AddFaceVertex(Face, c[0]);
+        }
+        HoldFaceLists Lists(m);
+        std::unique_ptr<HoldEdgeUses> Uses;
+        if (r.Hold) {
+            Lists.Take();
+            Uses = std::make_unique<HoldEdgeUses>(m);
+            ASSERT_NE(HeldEdgeUses(m), nullptr);
         }
         const std::vector<std::array<int32_t, 4>> Expected = WordsByOneSort(m);
         RefFacePass(m);
