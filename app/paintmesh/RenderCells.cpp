@@ -1148,13 +1148,20 @@ void BuildMissing(PolyMesh &m) {
         Cells++;
         Missing += m.CellMeshes.get(r->key) == nullptr;
     }
-    std::unique_ptr<FlatFaces> Lists;
+    // Lists held for the import answer as read ones would, without a copy.
+    std::unique_ptr<FlatFaces> Read;
+    const FlatFaces *Lists = nullptr;
     if (m.Faces.Count() >= 65536 && Missing * 2 >= Cells) {
+        Lists = AllHeldLists(m);
         try {
-            Lists = std::make_unique<FlatFaces>();
-            ReadAllFaces(m, *Lists);
+            if (Lists == nullptr) {
+                Read = std::make_unique<FlatFaces>();
+                ReadAllFaces(m, *Read);
+                Lists = Read.get();
+            }
         } catch (const std::bad_alloc &) {
-            Lists.reset(); // read one by one
+            Read.reset(); // read one by one
+            Lists = nullptr;
         }
     }
     // With the lists read, cells whose builds only read are built on the workers (unless a cell
@@ -1184,7 +1191,7 @@ void BuildMissing(PolyMesh &m) {
     while (auto *r = m.CoarseCells.next_key(k)) {
         tri_DWORD Cell = r->key;
         if (m.CellMeshes.get(Cell) == nullptr) {
-            BuildCell(m, Cell, -1, Lists.get());
+            BuildCell(m, Cell, -1, Lists);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "DrawStub.h"
 #include "MeshBuild.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 
 #include <gtest/gtest.h>
@@ -273,12 +274,14 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
         bool Second;        // a second target without a normal texture takes every third face
         bool Hidden;        // every seventh face hidden
         bool Built;         // one cell has its mesh already
+        bool Held;          // the corner lists held, as the import holds them
     } Rows[] = {
-        {"faces naming no target: corner mode", false, 260, 5, false, false, false},
-        {"a texture target: plain faces", true, 260, 5, false, false, false},
-        {"a texture target, no curved faces: built on the workers", true, 320, 5, false, false, false},
-        {"many cells, two targets, hidden faces", true, 320, 61, true, true, false},
-        {"many cells in corner mode, one built before", false, 320, 61, false, true, true},
+        {"faces naming no target: corner mode", false, 260, 5, false, false, false, false},
+        {"a texture target: plain faces", true, 260, 5, false, false, false, false},
+        {"a texture target, no curved faces: built on the workers", true, 320, 5, false, false, false, false},
+        {"many cells, two targets, hidden faces", true, 320, 61, true, true, false, false},
+        {"many cells in corner mode, one built before", false, 320, 61, false, true, true, false},
+        {"many cells, lists held", true, 320, 61, true, false, false, true},
     };
     struct Built {
         int Idx;
@@ -342,7 +345,13 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
         if (r.Built) {
             PMS.CreateMeshOfOneCell(Early, -1);
         }
+        HoldFaceLists Held(PMS);
+        if (r.Held) {
+            Held.Take();
+            ASSERT_NE(AllHeldLists(PMS), nullptr);
+        }
         PMS.CreateMeshes();
+        Held.Drop();
         const std::vector<Built> Together = All();
         const size_t Meshes = size_t(Cells) * (r.Second ? 2 : 1);
         ASSERT_EQ(Together.size(), Meshes);
