@@ -167,7 +167,18 @@ size_t Enter(KeyIndex &Index, std::vector<KeyBox> &Out, size_t Last, const tri_D
 template <class KeyOf>
 std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, const std::vector<size_t> &Start,
                                  const KeyOf &Key) {
+    // The blocks are joined by shares of the keys, each share on one worker walking the blocks
+    // in order: a key lives in one share, so its box grows block by block as in one walk, and its
+    // first run is the first of its first block. The shares' keys are then put in order of their
+    // first runs, which is the order one walk appends them in (first runs differ between keys).
+    constexpr size_t Shares = 32;
+    const auto ShareOf = [](const tri_DWORD &k) {
+        return uint8_t((uint64_t(k.V1) * 0x9E3779B97F4A7C15ull + uint64_t(k.V2) * 0xC2B2AE3D27D4EB4Full +
+                        uint64_t(k.V3) * 0x165667B19E3779F9ull) >> 59);
+    };
+    static_assert(Shares == 32, "the share is the top five bits");
     std::vector<std::vector<KeyBox>> Local(Runs.size());
+    std::vector<std::vector<uint8_t>> LocalShare(Runs.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); b++) {
             KeyIndex Index;
@@ -176,15 +187,37 @@ std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, cons
                 Last = Enter(Index, Local[b], j > 0 ? Last : Local[b].size(), Key(Runs[b][j].Fine), Runs[b][j].Box,
                              Start[b] + j);
             }
+            LocalShare[b].resize(Local[b].size());
+            for (size_t i = 0; i < Local[b].size(); i++) {
+                LocalShare[b][i] = ShareOf(Local[b][i].Key);
+            }
         }
     });
-    KeyIndex Index;
-    std::vector<KeyBox> All;
-    for (const std::vector<KeyBox> &Block : Local) {
-        for (const KeyBox &k : Block) {
-            Enter(Index, All, All.size(), k.Key, k.Box, k.First);
+    std::vector<std::vector<KeyBox>> Joined(Shares);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Shares, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t s = r.begin(); s != r.end(); s++) {
+            KeyIndex Index;
+            for (size_t b = 0; b < Local.size(); b++) {
+                for (size_t i = 0; i < Local[b].size(); i++) {
+                    if (LocalShare[b][i] == s) {
+                        const KeyBox &k = Local[b][i];
+                        Enter(Index, Joined[s], Joined[s].size(), k.Key, k.Box, k.First);
+                    }
+                }
+            }
         }
+    });
+    size_t n = 0;
+    for (const std::vector<KeyBox> &j : Joined) {
+        n += j.size();
     }
+    std::vector<KeyBox> All;
+    All.reserve(n);
+    for (const std::vector<KeyBox> &j : Joined) {
+        All.insert(All.end(), j.begin(), j.end());
+    }
+    Joined = {};
+    std::sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
     return All;
 }
 
