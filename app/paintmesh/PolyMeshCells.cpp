@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -301,6 +302,65 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
     return true;
 }
 
+// The UV grid's entries of PutFacesInCells on the workers, as the walk from the last face to the
+// first enters them (each face's cells u by u, v by v within); false (the grid left empty) when
+// the mesh is small, the entries too many or memory ran out, for the caller to walk.
+bool FillUVGrid(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorners, const PassArray<UVRange> &Ranges) {
+    constexpr int FewFaces = 4096;
+    if (NumFaces < FewFaces || m.UVGrid.blocks.Count() != 0) {
+        return false;
+    }
+    const auto Side = [](int32_t Lo, int32_t Hi) { return Hi >= Lo ? int64_t(Hi) - Lo + 1 : 0; };
+    // Entry i of the walk is face NumFaces - 1 - i's.
+    const auto Cells = [&](int i) -> int64_t {
+        const int f = NumFaces - 1 - i;
+        const FaceInfo &F = m.Faces[f];
+        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr) || !Ranges[size_t(f)].Fits()) {
+            return 0;
+        }
+        const UVRange &r = Ranges[size_t(f)];
+        return Side(r.uLo, r.uHi) * Side(r.vLo, r.vHi);
+    };
+    struct Entry {
+        Entry() {}
+        bi_DWORD Key;
+        unsigned int Face;
+    };
+    PassArray<int64_t> At;
+    PassArray<Entry> Entries;
+    try {
+        At.resize(size_t(NumFaces) + 1);
+        At[0] = 0;
+        EachFaceInParallel(NumFaces, [&](int i) { At[size_t(i) + 1] = Cells(i); });
+        for (size_t i = 0; i < size_t(NumFaces); i++) {
+            At[i + 1] += At[i];
+        }
+        if (At.back() == 0 || At.back() >= int64_t(INT_MAX)) {
+            return false;
+        }
+        Entries.resize(size_t(At.back()));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    EachFaceInParallel(NumFaces, [&](int i) {
+        if (At[size_t(i) + 1] == At[size_t(i)]) {
+            return;
+        }
+        const unsigned int f = unsigned(NumFaces - 1 - i);
+        const UVRange &r = Ranges[f];
+        Entry *e = Entries.data() + At[size_t(i)];
+        for (int32_t u = r.uLo; u <= r.uHi; u++) {
+            for (int32_t v = r.vLo; v <= r.vHi; v++) {
+                e->Key = bi_DWORD{uint32_t(u), uint32_t(v)};
+                e->Face = f;
+                e++;
+            }
+        }
+    });
+    return FillEmptyTable(m.UVGrid, int(Entries.size()), [&](int i) { return Entries[size_t(i)].Key; },
+                          [&](int i) { return Entries[size_t(i)].Face; }, true);
+}
+
 } // namespace
 
 void PolyMesh::PutFacesInCells() {
@@ -564,7 +624,9 @@ void PolyMesh::PutFacesInCells() {
             CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
         }
     }
-    for (int f = AnyUV ? NumFaces - 1 : -1; f >= 0; f--) {
+    // Many faces' UV cells are entered on the workers, leaving none to this walk.
+    const bool UVFilled = AnyUV && FillUVGrid(*this, NumFaces, HasCorners, Ranges);
+    for (int f = AnyUV && !UVFilled ? NumFaces - 1 : -1; f >= 0; f--) {
         const FaceInfo &F = Faces[f];
         if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             continue;

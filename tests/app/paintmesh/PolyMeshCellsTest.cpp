@@ -440,7 +440,8 @@ TEST(PolyMeshCells, CellTablesOfManyRunsAreThoseOfAWalkOverTheFaces) {
     // Enough runs of faces for the boxes and lists to be entered on the workers, against a walk
     // over the faces in order: each new key appended, each face's scaled box grown into its key's.
     // The blocks of runs are joined by shares of the keys; copies of faces at the end of the list
-    // bring keys back in blocks far from their first.
+    // bring keys back in blocks far from their first. The UV grid, filled on the workers, against
+    // the walk from the last face to the first.
     struct Row {
         const char *Why;
         int nx, ny;
@@ -459,9 +460,48 @@ TEST(PolyMeshCells, CellTablesOfManyRunsAreThoseOfAWalkOverTheFaces) {
         for (int f = 0; Case.CopyEvery > 0 && f < Grid; f += Case.CopyEvery) {
             meshbuild::CopyFace(m, unsigned(f), size_t(f % 4));
         }
+        // Faces with a grid get UV cells.
+        for (int f = 0; f < m.Faces.Count(); f += 3) {
+            meshbuild::GiveGrid(m, unsigned(f));
+        }
         m.CellSize = Case.CellSize;
         m.ModelScale = 3.0f;
         m.PutFacesInCells();
+        // The UV grid as the walk from the last face to the first enters it.
+        decltype(m.UVGrid) UV;
+        UV.hash_size = m.UVGrid.hash_size;
+        for (int f = m.Faces.Count() - 1; f >= 0; f--) {
+            if (m.Faces[f].Points == nullptr) {
+                continue;
+            }
+            float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
+            hash_context c;
+            m.FaceCorners.start_scan(unsigned(f), c);
+            while (unsigned int *e = m.FaceCorners.next(c)) {
+                for (int a = 0; a < 2; a++) {
+                    Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
+                    Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
+                }
+            }
+            for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
+                for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
+                    UV.add_quick(bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f));
+                }
+            }
+        }
+        ASSERT_GT(UV.elem_count(), m.Faces.Count() / 3);
+        const auto UVState = [](auto &t) {
+            std::vector<int64_t> s{t.hash_size, t.elem_count()};
+            for (int i = 0; i < t.elem_count(); i++) {
+                const auto *r = t.elem_rec(i);
+                s.insert(s.end(), {r->idx, r->key.V1, r->key.V2, r->value, r->link != nullptr ? r->link->idx : -1});
+            }
+            for (int b = 0; t.table != nullptr && b < t.hash_size; b++) {
+                s.push_back(t.table[b] != nullptr ? t.table[b]->idx : -1);
+            }
+            return s;
+        };
+        EXPECT_TRUE(UVState(m.UVGrid) == UVState(UV));
         decltype(m.CellBoxes) Fine, Coarse;
         decltype(m.CoarseCellCells) Pairs;
         decltype(m.CoarseCells) CoarseList;
