@@ -98,13 +98,14 @@ constexpr size_t NormalSumOnWorkers = 8192;
 // Sum[n] -= Term(f) for every corner of every face f with Valid(f) whose normal n is below N,
 // in face order, then corner order, as one walk would take them, on the workers. The terms are
 // filed by block of faces under the range of normals they go to, ranges first, so that a range's
-// terms lie in one stretch in walk order; each range is then summed by one worker.
+// terms lie in one stretch in walk order; each range is then summed by one worker. False, Sum
+// untouched, when there is no room for the terms: the caller walks instead.
 template <class ValidFn, class TermFn>
-void SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &Valid, const TermFn &Term,
+bool SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &Valid, const TermFn &Term,
                     PassArray<cVec3> &Sum) {
     const size_t F = Fs.Start.empty() ? 0 : Fs.Start.size() - 1;
     if (N <= 0 || F == 0) {
-        return;
+        return true;
     }
     constexpr size_t Ranges = 64;
     const size_t Blocks = std::min<size_t>(256, (F + 4095) / 4096);
@@ -127,8 +128,18 @@ void SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &V
             }
         }
     };
+    struct FiledTerm {
+        FiledTerm() {}
+        unsigned int n, f;
+    };
     // At[r * Blocks + b]: where range r's terms of block b start.
-    std::vector<size_t> At(Ranges * Blocks + 1, 0);
+    std::vector<size_t> At;
+    PassArray<FiledTerm> Terms;
+    try {
+        At.assign(Ranges * Blocks + 1, 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); b++) {
             EachTerm(b, [&](unsigned int Range, unsigned int, unsigned int) { At[Range * Blocks + b + 1]++; });
@@ -137,11 +148,11 @@ void SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &V
     for (size_t i = 0; i < Ranges * Blocks; i++) {
         At[i + 1] += At[i];
     }
-    struct FiledTerm {
-        FiledTerm() {}
-        unsigned int n, f;
-    };
-    PassArray<FiledTerm> Terms(At.back());
+    try {
+        Terms.resize(At.back());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); b++) {
             size_t Next[Ranges];
@@ -162,6 +173,7 @@ void SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &V
             }
         }
     });
+    return true;
 }
 
 } // namespace
@@ -218,7 +230,8 @@ void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
     // Every normal adds its terms in face order, then corner order, whatever the threads did: a
     // float sum depends on its order.
     PassArray<cVec3> Sum(size_t(N), cVec3::Zero);
-    if (F < NormalSumOnWorkers) {
+    if (F < NormalSumOnWorkers || !SumInFaceOrder(Mesh, Fs, N, [&](size_t f) { return Face[f].Valid != 0; },
+                                                  [&](size_t f) { return Face[f].S; }, Sum)) {
         for (size_t f = 0; f < F; f++) {
             if (!Face[f].Valid) {
                 continue;
@@ -232,9 +245,6 @@ void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
                 }
             }
         }
-    } else {
-        SumInFaceOrder(Mesh, Fs, N, [&](size_t f) { return Face[f].Valid != 0; },
-                       [&](size_t f) { return Face[f].S; }, Sum);
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, N, 16384), [&](const tbb::blocked_range<int> &r) {
         for (int n = r.begin(); n != r.end(); n++) {
