@@ -92,6 +92,90 @@ cVec2 SideParam(int k, float t) {
     }
 }
 
+// Below this many faces the sum into the normals is one walk on the calling thread.
+constexpr size_t NormalSumOnWorkers = 8192;
+
+// Sum[n] -= Term(f) for every corner of every face f with Valid(f) whose normal n is below N,
+// in face order, then corner order, as one walk would take them, on the workers. The terms are
+// filed by block of faces under the range of normals they go to, ranges first, so that a range's
+// terms lie in one stretch in walk order; each range is then summed by one worker. False, Sum
+// untouched, when there is no room for the terms: the caller walks instead.
+template <class ValidFn, class TermFn>
+bool SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &Valid, const TermFn &Term,
+                    PassArray<cVec3> &Sum) {
+    const size_t F = Fs.Start.empty() ? 0 : Fs.Start.size() - 1;
+    if (N <= 0 || F == 0) {
+        return true;
+    }
+    constexpr size_t Ranges = 64;
+    const size_t Blocks = std::min<size_t>(256, (F + 4095) / 4096);
+    const size_t PerBlock = (F + Blocks - 1) / Blocks;
+    const unsigned int Width = unsigned((size_t(N) + Ranges - 1) / Ranges);
+    // Fn(Range, n, f) for each term of the faces of block b, in walk order.
+    auto EachTerm = [&](size_t b, auto &&Fn) {
+        const size_t End = std::min(F, (b + 1) * PerBlock);
+        for (size_t f = b * PerBlock; f < End; f++) {
+            if (!Valid(f)) {
+                continue;
+            }
+            const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+            const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
+            for (int i = 0; i < m; i++) {
+                const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
+                if (n < unsigned(N)) {
+                    Fn(n / Width, n, unsigned(f));
+                }
+            }
+        }
+    };
+    struct FiledTerm {
+        FiledTerm() {}
+        unsigned int n, f;
+    };
+    // At[r * Blocks + b]: where range r's terms of block b start.
+    std::vector<size_t> At;
+    PassArray<FiledTerm> Terms;
+    try {
+        At.assign(Ranges * Blocks + 1, 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); b++) {
+            EachTerm(b, [&](unsigned int Range, unsigned int, unsigned int) { At[Range * Blocks + b + 1]++; });
+        }
+    });
+    for (size_t i = 0; i < Ranges * Blocks; i++) {
+        At[i + 1] += At[i];
+    }
+    try {
+        Terms.resize(At.back());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); b++) {
+            size_t Next[Ranges];
+            for (size_t k = 0; k < Ranges; k++) {
+                Next[k] = At[k * Blocks + b];
+            }
+            EachTerm(b, [&](unsigned int Range, unsigned int n, unsigned int f) {
+                FiledTerm &t = Terms[Next[Range]++];
+                t.n = n;
+                t.f = f;
+            });
+        }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Ranges, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            for (size_t i = At[k * Blocks], End = At[(k + 1) * Blocks]; i < End; i++) {
+                Sum[Terms[i].n] -= Term(Terms[i].f);
+            }
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 void PolyMesh::CalcNormals() {
@@ -143,19 +227,22 @@ void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
             Face[f] = FaceSum{S, Valid};
         }
     });
-    // The sums go into the normals in face order here, so that every normal adds its terms in
-    // the same order whatever the threads did.
+    // Every normal adds its terms in face order, then corner order, whatever the threads did: a
+    // float sum depends on its order.
     PassArray<cVec3> Sum(size_t(N), cVec3::Zero);
-    for (size_t f = 0; f < F; f++) {
-        if (!Face[f].Valid) {
-            continue;
-        }
-        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
-        const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-        for (int i = 0; i < m; i++) {
-            const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
-            if (n < unsigned(N)) {
-                Sum[n] -= Face[f].S;
+    if (F < NormalSumOnWorkers || !SumInFaceOrder(Mesh, Fs, N, [&](size_t f) { return Face[f].Valid != 0; },
+                                                  [&](size_t f) { return Face[f].S; }, Sum)) {
+        for (size_t f = 0; f < F; f++) {
+            if (!Face[f].Valid) {
+                continue;
+            }
+            const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+            const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
+            for (int i = 0; i < m; i++) {
+                const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
+                if (n < unsigned(N)) {
+                    Sum[n] -= Face[f].S;
+                }
             }
         }
     }

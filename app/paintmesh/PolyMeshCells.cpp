@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -167,7 +168,18 @@ size_t Enter(KeyIndex &Index, std::vector<KeyBox> &Out, size_t Last, const tri_D
 template <class KeyOf>
 std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, const std::vector<size_t> &Start,
                                  const KeyOf &Key) {
+    // The blocks are joined by shares of the keys, each share on one worker walking the blocks
+    // in order: a key lives in one share, so its box grows block by block as in one walk, and its
+    // first run is the first of its first block. The shares' keys are then put in order of their
+    // first runs, which is the order one walk appends them in (first runs differ between keys).
+    constexpr size_t Shares = 32;
+    const auto ShareOf = [](const tri_DWORD &k) {
+        return uint8_t((uint64_t(k.V1) * 0x9E3779B97F4A7C15ull + uint64_t(k.V2) * 0xC2B2AE3D27D4EB4Full +
+                        uint64_t(k.V3) * 0x165667B19E3779F9ull) >> 59);
+    };
+    static_assert(Shares == 32, "the share is the top five bits");
     std::vector<std::vector<KeyBox>> Local(Runs.size());
+    std::vector<std::vector<uint8_t>> LocalShare(Runs.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); b++) {
             KeyIndex Index;
@@ -176,15 +188,37 @@ std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, cons
                 Last = Enter(Index, Local[b], j > 0 ? Last : Local[b].size(), Key(Runs[b][j].Fine), Runs[b][j].Box,
                              Start[b] + j);
             }
+            LocalShare[b].resize(Local[b].size());
+            for (size_t i = 0; i < Local[b].size(); i++) {
+                LocalShare[b][i] = ShareOf(Local[b][i].Key);
+            }
         }
     });
-    KeyIndex Index;
-    std::vector<KeyBox> All;
-    for (const std::vector<KeyBox> &Block : Local) {
-        for (const KeyBox &k : Block) {
-            Enter(Index, All, All.size(), k.Key, k.Box, k.First);
+    std::vector<std::vector<KeyBox>> Joined(Shares);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Shares, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t s = r.begin(); s != r.end(); s++) {
+            KeyIndex Index;
+            for (size_t b = 0; b < Local.size(); b++) {
+                for (size_t i = 0; i < Local[b].size(); i++) {
+                    if (LocalShare[b][i] == s) {
+                        const KeyBox &k = Local[b][i];
+                        Enter(Index, Joined[s], Joined[s].size(), k.Key, k.Box, k.First);
+                    }
+                }
+            }
         }
+    });
+    size_t n = 0;
+    for (const std::vector<KeyBox> &j : Joined) {
+        n += j.size();
     }
+    std::vector<KeyBox> All;
+    All.reserve(n);
+    for (const std::vector<KeyBox> &j : Joined) {
+        All.insert(All.end(), j.begin(), j.end());
+    }
+    Joined = {};
+    std::sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
     return All;
 }
 
@@ -266,6 +300,65 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
         return false;
     }
     return true;
+}
+
+// The UV grid's entries of PutFacesInCells on the workers, as the walk from the last face to the
+// first enters them (each face's cells u by u, v by v within); false (the grid left empty) when
+// the mesh is small, the entries too many or memory ran out, for the caller to walk.
+bool FillUVGrid(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorners, const PassArray<UVRange> &Ranges) {
+    constexpr int FewFaces = 4096;
+    if (NumFaces < FewFaces || m.UVGrid.blocks.Count() != 0) {
+        return false;
+    }
+    const auto Side = [](int32_t Lo, int32_t Hi) { return Hi >= Lo ? int64_t(Hi) - Lo + 1 : 0; };
+    // Entry i of the walk is face NumFaces - 1 - i's.
+    const auto Cells = [&](int i) -> int64_t {
+        const int f = NumFaces - 1 - i;
+        const FaceInfo &F = m.Faces[f];
+        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr) || !Ranges[size_t(f)].Fits()) {
+            return 0;
+        }
+        const UVRange &r = Ranges[size_t(f)];
+        return Side(r.uLo, r.uHi) * Side(r.vLo, r.vHi);
+    };
+    struct Entry {
+        Entry() {}
+        bi_DWORD Key;
+        unsigned int Face;
+    };
+    PassArray<int64_t> At;
+    PassArray<Entry> Entries;
+    try {
+        At.resize(size_t(NumFaces) + 1);
+        At[0] = 0;
+        EachFaceInParallel(NumFaces, [&](int i) { At[size_t(i) + 1] = Cells(i); });
+        for (size_t i = 0; i < size_t(NumFaces); i++) {
+            At[i + 1] += At[i];
+        }
+        if (At.back() == 0 || At.back() >= int64_t(INT_MAX)) {
+            return false;
+        }
+        Entries.resize(size_t(At.back()));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    EachFaceInParallel(NumFaces, [&](int i) {
+        if (At[size_t(i) + 1] == At[size_t(i)]) {
+            return;
+        }
+        const unsigned int f = unsigned(NumFaces - 1 - i);
+        const UVRange &r = Ranges[f];
+        Entry *e = Entries.data() + At[size_t(i)];
+        for (int32_t u = r.uLo; u <= r.uHi; u++) {
+            for (int32_t v = r.vLo; v <= r.vHi; v++) {
+                e->Key = bi_DWORD{uint32_t(u), uint32_t(v)};
+                e->Face = f;
+                e++;
+            }
+        }
+    });
+    return FillEmptyTable(m.UVGrid, int(Entries.size()), [&](int i) { return Entries[size_t(i)].Key; },
+                          [&](int i) { return Entries[size_t(i)].Face; }, true);
 }
 
 } // namespace
@@ -531,7 +624,9 @@ void PolyMesh::PutFacesInCells() {
             CoarseCellFaces.add_quick(CoarseKey(Fine), unsigned(f));
         }
     }
-    for (int f = AnyUV ? NumFaces - 1 : -1; f >= 0; f--) {
+    // Many faces' UV cells are entered on the workers, leaving none to this walk.
+    const bool UVFilled = AnyUV && FillUVGrid(*this, NumFaces, HasCorners, Ranges);
+    for (int f = AnyUV && !UVFilled ? NumFaces - 1 : -1; f >= 0; f--) {
         const FaceInfo &F = Faces[f];
         if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
             continue;

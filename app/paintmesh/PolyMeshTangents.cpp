@@ -278,12 +278,21 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
             }
         }
     }
-    for (int c = 0; c < Corners.Count(); c++) {
-        Corners[c].TangentA = Corners[c].TangentB = cVec3(0.0f, 0.0f, 0.0f);
-    }
+    // Each corner is zeroed, summed and finished on its own: those steps run on the workers.
+    const int NumCorners = Corners.Count();
+    auto EachCorner = [&](auto &&Fn) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, NumCorners, 16384), [&](const tbb::blocked_range<int> &r) {
+            for (int c = r.begin(); c != r.end(); c++) {
+                Fn(Corners[c]);
+            }
+        });
+    };
+    EachCorner([](VertexUV &v) { v.TangentA = v.TangentB = cVec3(0.0f, 0.0f, 0.0f); });
     // Each face's frame is found on the workers a run at a time and added to its corners in
     // face order, which keeps every corner's sum as it was. A face of more than four corners is
-    // read again when it is added.
+    // read again when it is added. A run of faces of four corners or fewer is added by ranges of
+    // corners, each range on one worker taking the run's faces in order.
+    constexpr int CornerRanges = 16;
     constexpr uint8_t Skip = 0xFF, Long = 0xFE;
     std::vector<FaceTangents> Frames(size_t(std::min(Faces.Count(), Run)));
     for (int First = 0; First < Faces.Count(); First += Run) {
@@ -302,6 +311,28 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
                 }
             }
         });
+        bool AnyLong = false;
+        for (int f = First; f < End && !AnyLong; f++) {
+            AnyLong = Frames[size_t(f - First)].n == Long;
+        }
+        if (!AnyLong) {
+            const int64_t Width = (int64_t(NumCorners) + CornerRanges - 1) / CornerRanges;
+            tbb::parallel_for(tbb::blocked_range<int>(0, CornerRanges, 1), [&](const tbb::blocked_range<int> &r) {
+                for (int k = r.begin(); k != r.end(); k++) {
+                    const int64_t Lo = Width * k, Hi = Lo + Width;
+                    for (int f = First; f < End; f++) {
+                        const FaceTangents &t = Frames[size_t(f - First)];
+                        for (int i = 0; t.n != Skip && i < t.n; i++) {
+                            if (int64_t(t.C[i]) >= Lo && int64_t(t.C[i]) < Hi) {
+                                Corners[int(t.C[i])].TangentA += t.T;
+                                Corners[int(t.C[i])].TangentB += t.B;
+                            }
+                        }
+                    }
+                }
+            });
+            continue;
+        }
         FaceFrame F;
         for (int f = First; f < End; f++) {
             const FaceTangents &t = Frames[size_t(f - First)];
@@ -323,10 +354,9 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
             }
         }
     }
-    for (int c = 0; c < Corners.Count(); c++) {
-        VertexUV &v = Corners[c];
+    EachCorner([&](VertexUV &v) {
         const cVec3 N = v.NormalIndex < unsigned(Normals.Count()) ? Normals[int(v.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
         v.TangentA = Unit(v.TangentA - N * cVec3::Dot(N, v.TangentA));
         v.TangentB = Unit(v.TangentB - N * cVec3::Dot(N, v.TangentB));
-    }
+    });
 }

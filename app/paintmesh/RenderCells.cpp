@@ -1,5 +1,6 @@
 // The render meshes of the coarse cells, the dirty-face set's texture update and the frame's
-// upkeep of both. Main thread only: everything here draws or uploads.
+// upkeep of both. Main thread only: everything here draws or uploads (the cells' meshes of a
+// whole-mesh build are made on the workers, and filed here).
 #include "app/core/PackedColor.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/MeshDrawServices.h"
@@ -15,11 +16,17 @@
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cVertex.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
+#include <vector>
 
 using comms::cLog;
 using comms::cRender;
@@ -36,22 +43,18 @@ constexpr int BatchInds = 300000;
 constexpr int PointBatchVerts = 266256;
 constexpr int PointBatchInds = 16;
 
-// The scratch lists every cell build reuses.
-DynArray<PNT, 15> &ScratchVerts() {
-    static DynArray<PNT, 15> List;
-    return List;
-}
-DynArray<comms::VertexTBN, 15> &ScratchTBN() {
-    static DynArray<comms::VertexTBN, 15> List;
-    return List;
-}
-DynArray<int, 15> &ScratchInds() {
-    static DynArray<int, 15> List;
-    return List;
-}
-DynArray<unsigned int, 15> &ScratchSources() {
-    static DynArray<unsigned int, 15> List;
-    return List;
+// The lists a cell build fills, reused from build to build.
+struct CellScratch {
+    DynArray<PNT, 15> Verts;
+    DynArray<comms::VertexTBN, 15> TBN;
+    DynArray<int, 15> Inds;
+    DynArray<unsigned int, 15> Sources;
+};
+
+// The scratch of the builds on this thread.
+CellScratch &SharedScratch() {
+    static CellScratch Lists;
+    return Lists;
 }
 
 // The texture update's batches: texture-space triangles, and points for a patch layout. Null
@@ -277,21 +280,44 @@ bool EdgeMidpoint(PolyMesh &m, unsigned int a, unsigned int b, bool FlipV, PNT &
     return true;
 }
 
+// A cell mesh made on a worker, or why none was: filing it (or logging why not) is left to the
+// main thread, in the order the cells are walked.
+struct MadeMesh {
+    enum Fault { None, NoFormat, NoMesh, NoArrays };
+    MeshInCell *Mesh;
+    Fault Why;
+    int t, Format, Size, NV;
+};
+
+// What a build on a worker is given instead of asking the render system, and where its meshes go.
+struct WorkerBuild {
+    bool VertexShader;
+    int PNTSize, TBNSize;
+    std::vector<MadeMesh> *Out;
+};
+
 // Builds the meshes of one cell in the scratch lists and files them.
 class CellBuilder {
 public:
     // Lists, when given, holds every face's corner list as FaceCorners does.
-    CellBuilder(PolyMesh &Mesh, const FlatFaces *Lists = nullptr) : m(Mesh), Lists(Lists) {}
+    CellBuilder(PolyMesh &Mesh, const FlatFaces *Lists = nullptr, CellScratch &Scratch = SharedScratch())
+        : m(Mesh), Lists(Lists), Sc(Scratch) {}
 
     void Build(tri_DWORD &Cell, int t);
+    // Build on a worker: the meshes are made, not filed.
+    void Build(tri_DWORD &Cell, int t, const WorkerBuild &w) {
+        Worker = &w;
+        Build(Cell, t);
+        Worker = nullptr;
+    }
 
 private:
     int Shared(unsigned int Key, const PNT &v) {
         if (unsigned int *Found = CornerMap.get(Key)) {
             return int(*Found);
         }
-        const int i = ScratchVerts().Add(v);
-        ScratchSources().Add(Key);
+        const int i = Sc.Verts.Add(v);
+        Sc.Sources.Add(Key);
         CornerMap.add(Key, unsigned(i));
         return i;
     }
@@ -302,11 +328,11 @@ private:
         return Shared(c, CornerVertex(m, c, FlipV));
     }
     int Own(const PNT &v) {
-        ScratchSources().Add(CellSourceNone);
-        return ScratchVerts().Add(v);
+        Sc.Sources.Add(CellSourceNone);
+        return Sc.Verts.Add(v);
     }
     void Tri(int a, int b, int c) {
-        DynArray<int, 15> &I = ScratchInds();
+        DynArray<int, 15> &I = Sc.Inds;
         I.Add(a);
         I.Add(b);
         I.Add(c);
@@ -326,6 +352,8 @@ private:
 
     PolyMesh &m;
     const FlatFaces *Lists;
+    CellScratch &Sc;
+    const WorkerBuild *Worker = nullptr;
     tri_DWORD CellKey{};
     uni_hash<unsigned int, unsigned int, 16384, 2048> CornerMap;
     uni_hash<unsigned int, tri_DWORD, 40000, 512> SideMap;
@@ -467,7 +495,7 @@ void CellBuilder::MicroFace(unsigned int f) {
         uv[i] = TexUV(raw[i], true);
     }
     const bool Forward = (raw[1] - raw[3]).Length() <= (raw[0] - raw[2]).Length();
-    const int b = ScratchVerts().Count();
+    const int b = Sc.Verts.Count();
     for (int y = -1; y <= H; y++) {
         for (int k = 0; k < W + 2; k++) {
             const int x = Forward ? k - 1 : W - k;
@@ -548,7 +576,7 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
     }
     // Render targets with a per-texel store: packed tangent frames, quads optionally subdivided.
     Kind = 2;
-    DynArray<comms::VertexTBN, 15> &V = ScratchTBN();
+    DynArray<comms::VertexTBN, 15> &V = Sc.TBN;
     V.Clear();
     uni_hash<unsigned int, unsigned int, 3517, 512> Map;
     for (int i = 0; i < Faces.Count(); i++) {
@@ -572,7 +600,7 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
                     const float u = float(q) / Sub, v = float(j) / Sub;
                     V.Add(TBNVertex(m, Store, Bilinear(P, u, v), Bilinear(N, u, v), Bilinear(TA, u, v),
                                     Bilinear(TB, u, v), Bilinear(UV, u, v)));
-                    ScratchSources().Add(CellSourceNone);
+                    Sc.Sources.Add(CellSourceNone);
                 }
             }
             for (int j = 0; j < Sub; j++) {
@@ -593,7 +621,7 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
                 Cur = int(*Found);
             } else {
                 Cur = V.Add(CornerTBN(m, Store, c[q]));
-                ScratchSources().Add(c[q]);
+                Sc.Sources.Add(c[q]);
                 Map.add(c[q], unsigned(Cur));
             }
             if (q >= 2) {
@@ -606,36 +634,36 @@ void CellBuilder::CornerMode(const DynArray<unsigned int> &Faces, int t) {
     File(CellKey, t, Kind, comms::VertexTBN::FormatID, 64000);
 }
 
-void CellBuilder::File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int Limit16) {
-    DynArray<int, 15> &I = ScratchInds();
+// Makes the mesh of the scratch lists; null (Why saying why) when none could be made.
+MeshInCell *MakeMesh(const CellScratch &Sc, int t, int ShaderKind, int Format, int FormatSize, int Limit16,
+                     MadeMesh::Fault &Why) {
+    Why = MadeMesh::None;
+    const DynArray<int, 15> &I = Sc.Inds;
     const bool TBN = Format == comms::VertexTBN::FormatID && Format != PNT::FormatID;
-    const int NV = TBN ? ScratchTBN().Count() : ScratchVerts().Count();
-    if (I.Count() == 0 || NV == 0) {
-        return;
-    }
+    const int NV = TBN ? Sc.TBN.Count() : Sc.Verts.Count();
     const int Size = TBN ? int(sizeof(comms::VertexTBN)) : int(sizeof(PNT));
-    if (cRender::GetVertexSize(Format) != Size) {
-        cLog::Warning("Cell meshes need the vertex format %d of %d bytes", Format, Size);
-        return;
+    if (FormatSize != Size) {
+        Why = MadeMesh::NoFormat;
+        return nullptr;
     }
     MeshInCell *Mesh = new (std::nothrow) MeshInCell;
     if (Mesh == nullptr) {
-        cLog::Warning("Out of memory for a cell mesh");
-        return;
+        Why = MadeMesh::NoMesh;
+        return nullptr;
     }
     Mesh->create(NV, I.Count(), Format);
     uint8_t *Data = Mesh->getVertexData();
     const bool Wide = NV > Limit16;
     void *Ind = Wide ? static_cast<void *>(Mesh->getIndices4()) : static_cast<void *>(Mesh->getIndices());
     if (Data == nullptr || Ind == nullptr || !Mesh->Sources.CheckExact(NV)) {
-        cLog::Warning("Out of memory for a cell mesh of %d vertices", NV);
+        Why = MadeMesh::NoArrays;
         delete Mesh;
-        return;
+        return nullptr;
     }
     if (TBN) {
-        memcpy(Data, ScratchTBN().ToPtr(), sizeof(comms::VertexTBN) * size_t(NV));
+        memcpy(Data, Sc.TBN.ToPtr(), sizeof(comms::VertexTBN) * size_t(NV));
     } else {
-        memcpy(Data, ScratchVerts().ToPtr(), sizeof(PNT) * size_t(NV));
+        memcpy(Data, Sc.Verts.ToPtr(), sizeof(PNT) * size_t(NV));
     }
     for (int i = 0; i < I.Count(); i++) {
         if (Wide) {
@@ -644,12 +672,12 @@ void CellBuilder::File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int L
             Mesh->getIndices()[i] = uint16_t(I[i]);
         }
     }
-    Mesh->Sources.AddValues(ScratchSources().ToPtr(), NV);
+    Mesh->Sources.AddValues(Sc.Sources.ToPtr(), NV);
     const size_t Bytes = (TBN ? sizeof(comms::VertexTBN) : sizeof(PNT)) * size_t(NV);
     if (!Mesh->VertexCopy.CheckExact(int(Bytes))) {
-        cLog::Warning("Out of memory for a cell mesh of %d vertices", NV);
+        Why = MadeMesh::NoArrays;
         delete Mesh;
-        return;
+        return nullptr;
     }
     Mesh->VertexCopy.AddValues(Data, int(Bytes));
     Mesh->setNVert(NV);
@@ -657,15 +685,52 @@ void CellBuilder::File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int L
     Mesh->setNPri(I.Count() / 3);
     Mesh->ShaderKind = ShaderKind;
     Mesh->Target = t < 0 ? -2 : t;
-    if (t < 0) {
+    return Mesh;
+}
+
+// Files a made mesh under its cell with its target's textures, or logs why none was made.
+void FileMesh(PolyMesh &m, tri_DWORD &Cell, const MadeMesh &k) {
+    switch (k.Why) {
+    case MadeMesh::NoFormat:
+        cLog::Warning("Cell meshes need the vertex format %d of %d bytes", k.Format, k.Size);
+        return;
+    case MadeMesh::NoMesh:
+        cLog::Warning("Out of memory for a cell mesh");
+        return;
+    case MadeMesh::NoArrays:
+        cLog::Warning("Out of memory for a cell mesh of %d vertices", k.NV);
+        return;
+    case MadeMesh::None:
+        break;
+    }
+    MeshInCell *Mesh = k.Mesh;
+    if (k.t < 0) {
         Mesh->setTexture(GreyTexture(), 0);
         Mesh->setTexture(WhiteTexture(), 1);
     } else {
-        MRenderTarget *T = m.RenderTargets[t];
+        MRenderTarget *T = m.RenderTargets[k.t];
         Mesh->setTexture(T->ColorTexture, 0);
         Mesh->setTexture(T->NormalTexture != -1 ? T->NormalTexture : WhiteTexture(), 1);
     }
     m.CellMeshes.add(Cell, Mesh);
+}
+
+void CellBuilder::File(tri_DWORD &Cell, int t, int ShaderKind, int Format, int Limit16) {
+    const bool TBN = Format == comms::VertexTBN::FormatID && Format != PNT::FormatID;
+    const int NV = TBN ? Sc.TBN.Count() : Sc.Verts.Count();
+    if (Sc.Inds.Count() == 0 || NV == 0) {
+        return;
+    }
+    const int Size = TBN ? int(sizeof(comms::VertexTBN)) : int(sizeof(PNT));
+    const int FormatSize =
+        Worker != nullptr ? (TBN ? Worker->TBNSize : Worker->PNTSize) : cRender::GetVertexSize(Format);
+    MadeMesh k{nullptr, MadeMesh::None, t, Format, Size, NV};
+    k.Mesh = MakeMesh(Sc, t, ShaderKind, Format, FormatSize, Limit16, k.Why);
+    if (Worker != nullptr) {
+        Worker->Out->push_back(k);
+    } else {
+        FileMesh(m, Cell, k);
+    }
 }
 
 } // namespace
@@ -674,10 +739,10 @@ namespace {
 
 void CellBuilder::Build(tri_DWORD &Cell, int t) {
     CellKey = Cell;
-    ScratchVerts().Clear();
-    ScratchTBN().Clear();
-    ScratchInds().Clear();
-    ScratchSources().Clear();
+    Sc.Verts.Clear();
+    Sc.TBN.Clear();
+    Sc.Inds.Clear();
+    Sc.Sources.Clear();
     CornerMap.fast_reset();
     SideMap.fast_reset();
     const bool Valid = t >= 0 && t < m.RenderTargets.Count();
@@ -698,7 +763,7 @@ void CellBuilder::Build(tri_DWORD &Cell, int t) {
     if (Faces.Count() == 0) {
         return;
     }
-    const bool VertexShader = S::UseVertexBasedShader();
+    const bool VertexShader = Worker != nullptr ? Worker->VertexShader : S::UseVertexBasedShader();
     if (Valid && !m.RenderTargets[t]->UseExternalTexture && !VertexShader) {
         TextureMode(Faces, t, VertexShader);
     } else {
@@ -1022,6 +1087,56 @@ void BuildCell(PolyMesh &m, tri_DWORD &Cell, int Target, const FlatFaces *Lists)
     b.Build(Cell, Target);
 }
 
+// Whether the cells' builds only read the mesh and their lists, so that they may run on the
+// workers: no curved faces (they write the edges' midpoint bytes), no tessellated or
+// micro-vertex faces and no per-texel stores (they read the grids and stores through their own
+// caches).
+bool BuildsOnlyRead(PolyMesh &m, bool VertexShader) {
+    for (int t = 0; t < m.RenderTargets.Count(); t++) {
+        const MRenderTarget *T = m.RenderTargets[t];
+        if (!T->UseExternalTexture && !VertexShader) {
+            if (T->SubPatchLevel != 0 || T->DrawMicrovertices || m.Positions.Count() < 100000) {
+                return false;
+            }
+        } else if (T->PaintStore != nullptr) {
+            return false;
+        }
+    }
+    return m.CoarseCellFaces.table != nullptr;
+}
+
+// The cells' meshes made on the workers, each with a builder and scratch of its own, then filed
+// (or their faults logged) on this thread in the order of Cells, as building them one by one
+// would.
+void BuildOnWorkers(PolyMesh &m, std::vector<tri_DWORD> &Cells, const FlatFaces &Lists, bool VertexShader) {
+    struct Worker {
+        Worker(PolyMesh &m, const FlatFaces &Lists) : Builder(m, &Lists, Scratch) {}
+        CellScratch Scratch;
+        CellBuilder Builder;
+    };
+    const int Targets = m.RenderTargets.Count();
+    std::vector<std::vector<MadeMesh>> Made(Cells.size());
+    const int PNTSize = cRender::GetVertexSize(PNT::FormatID);
+    const int TBNSize = cRender::GetVertexSize(comms::VertexTBN::FormatID);
+    tbb::enumerable_thread_specific<Worker> Workers(std::ref(m), std::cref(Lists));
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Cells.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        Worker &w = Workers.local();
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            const WorkerBuild Build{VertexShader, PNTSize, TBNSize, &Made[i]};
+            tri_DWORD Cell = Cells[i];
+            for (int k = 0; k < Targets; k++) {
+                w.Builder.Build(Cell, k, Build);
+            }
+            w.Builder.Build(Cell, -2, Build);
+        }
+    });
+    for (size_t i = 0; i < Cells.size(); i++) {
+        for (const MadeMesh &k : Made[i]) {
+            FileMesh(m, Cells[i], k);
+        }
+    }
+}
+
 // Builds the meshes of every occupied coarse cell that has none.
 void BuildMissing(PolyMesh &m) {
     // Building reads every face's corner list from long chains of FaceCorners, one after
@@ -1033,20 +1148,50 @@ void BuildMissing(PolyMesh &m) {
         Cells++;
         Missing += m.CellMeshes.get(r->key) == nullptr;
     }
-    std::unique_ptr<FlatFaces> Lists;
+    // Lists held for the import answer as read ones would, without a copy.
+    std::unique_ptr<FlatFaces> Read;
+    const FlatFaces *Lists = nullptr;
     if (m.Faces.Count() >= 65536 && Missing * 2 >= Cells) {
+        Lists = AllHeldLists(m);
         try {
-            Lists = std::make_unique<FlatFaces>();
-            ReadAllFaces(m, *Lists);
+            if (Lists == nullptr) {
+                Read = std::make_unique<FlatFaces>();
+                ReadAllFaces(m, *Read);
+                Lists = Read.get();
+            }
         } catch (const std::bad_alloc &) {
-            Lists.reset(); // read one by one
+            Read.reset(); // read one by one
+            Lists = nullptr;
+        }
+    }
+    // With the lists read, cells whose builds only read are built on the workers (unless a cell
+    // is listed twice: the walk below builds it again only when the first build filed nothing).
+    if (Lists != nullptr) {
+        const bool VertexShader = S::UseVertexBasedShader();
+        if (BuildsOnlyRead(m, VertexShader)) {
+            std::vector<tri_DWORD> Todo;
+            uni_hash<int, tri_DWORD, 3517, 512> Seen;
+            Seen.hash_size = Missing + 10;
+            bool Twice = false;
+            k = hash_context();
+            while (auto *r = m.CoarseCells.next_key(k)) {
+                if (m.CellMeshes.get(r->key) == nullptr) {
+                    Twice = Twice || Seen.get(r->key) != nullptr;
+                    Seen.add(r->key, 0);
+                    Todo.push_back(r->key);
+                }
+            }
+            if (!Twice) {
+                BuildOnWorkers(m, Todo, *Lists, VertexShader);
+                return;
+            }
         }
     }
     k = hash_context();
     while (auto *r = m.CoarseCells.next_key(k)) {
         tri_DWORD Cell = r->key;
         if (m.CellMeshes.get(Cell) == nullptr) {
-            BuildCell(m, Cell, -1, Lists.get());
+            BuildCell(m, Cell, -1, Lists);
         }
     }
 }

@@ -62,6 +62,54 @@ TEST_F(Normals, FlatQuadFacesItsWinding) {
     }
 }
 
+// The normals as the single loop over the faces in order makes them: each face's sum of corner
+// crosses taken from every normal its corners name.
+std::vector<cVec3> FaceByFaceNormals(PolyMesh &m) {
+    const int N = m.Normals.Count();
+    FlatFaces Fs;
+    ReadAllFaces(m, Fs);
+    std::vector<cVec3> Sum(size_t(N), cVec3::Zero);
+    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
+        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+        const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
+        const int k = Entries > 0 ? Entries - 1 : 0;
+        bool Valid = k > 0;
+        for (int i = 0; i < k && Valid; i++) {
+            Valid = c[i] < unsigned(m.Corners.Count()) && m.Corners[int(c[i])].PosIndex < unsigned(m.Positions.Count());
+        }
+        if (!Valid) {
+            continue;
+        }
+        auto P = [&](int i) { return m.Positions[int(m.Corners[int(c[(i + k) % k])].PosIndex)].Pos; };
+        cVec3 S = cVec3::Zero;
+        for (int i = 0; i < k; i++) {
+            S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
+        }
+        for (int i = 0; i < k; i++) {
+            const unsigned int n = m.Corners[int(c[i])].NormalIndex;
+            if (n < unsigned(N)) {
+                Sum[n] -= S;
+            }
+        }
+    }
+    for (cVec3 &v : Sum) {
+        v = cVec3::Normalize(v);
+    }
+    return Sum;
+}
+
+// Bit for bit, since a float sum taken in another order differs in its last bits.
+void ExpectSameNormals(PolyMesh &m, const std::vector<cVec3> &Want) {
+    ASSERT_EQ(size_t(m.Normals.Count()), Want.size());
+    int Differ = 0;
+    for (int n = 0; n < m.Normals.Count(); n++) {
+        if (std::memcmp(&m.Normals[n], &Want[size_t(n)], sizeof(cVec3)) != 0 && Differ++ < 5) {
+            ADD_FAILURE() << "normal " << n;
+        }
+    }
+    EXPECT_EQ(Differ, 0);
+}
+
 TEST_F(Normals, SumsAsFaceByFaceAdding) {
     // Several blocks of faces of 3 to 5 corners whose normals are shared far apart in face
     // order, some past the normals; faces naming a missing corner or position, and one without
@@ -93,36 +141,45 @@ TEST_F(Normals, SumsAsFaceByFaceAdding) {
     }
     ASSERT_GT(m.Faces.Count(), 2 * 4096);
 
-    FlatFaces Fs;
-    ReadAllFaces(m, Fs);
-    std::vector<cVec3> Sum(size_t(N), cVec3::Zero);
-    for (size_t f = 0; f + 1 < Fs.Start.size(); f++) {
-        const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
-        const int Entries = int(Fs.Start[f + 1] - Fs.Start[f]);
-        const int k = Entries > 0 ? Entries - 1 : 0;
-        bool Valid = k > 0;
-        for (int i = 0; i < k && Valid; i++) {
-            Valid = c[i] < unsigned(m.Corners.Count()) && m.Corners[int(c[i])].PosIndex < unsigned(m.Positions.Count());
-        }
-        if (!Valid) {
-            continue;
-        }
-        auto P = [&](int i) { return m.Positions[int(m.Corners[int(c[(i + k) % k])].PosIndex)].Pos; };
-        cVec3 S = cVec3::Zero;
-        for (int i = 0; i < k; i++) {
-            S += cVec3::Cross(P(i - 1) - P(i), P(i + 1) - P(i));
-        }
-        for (int i = 0; i < k; i++) {
-            const unsigned int n = m.Corners[int(c[i])].NormalIndex;
-            if (n < unsigned(N)) {
-                Sum[n] -= S;
-            }
-        }
-    }
+    const std::vector<cVec3> Want = FaceByFaceNormals(m);
     m.CalcNormals();
-    for (int n = 0; n < N; n++) {
-        const cVec3 Want = cVec3::Normalize(Sum[size_t(n)]);
-        EXPECT_EQ(std::memcmp(&m.Normals[n], &Want, sizeof Want), 0) << n;
+    ExpectSameNormals(m, Want);
+}
+
+TEST_F(Normals, SumOrderHoldsAtEverySize) {
+    // Large meshes sum on the workers by blocks of faces and ranges of normals: a normal shared
+    // by faces far apart, in many blocks and named by corners of other ranges in between, must
+    // still take its terms in face order. Small ones sum on the calling thread.
+    struct Row {
+        const char *Why;
+        int Side;
+        int Stride; // corner c takes normal c * Stride mod (normals + 40); 1 keeps the grid's own
+        int Shared; // every Shared-th corner names normal 3 as well (0: none)
+    } Rows[] = {
+        {"small: one walk", 40, 7919, 0},
+        {"just past the walk's limit", 92, 7919, 0},
+        {"hundreds of thousands of faces, normals scattered", 320, 7919, 0},
+        {"the grid's own normals, one per position", 300, 1, 0},
+        {"one normal named from every block", 300, 7919, 29},
+        {"all corners on a few normals", 200, 0, 0},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        m.Clear(true);
+        m.Normals.Free();
+        meshbuild::HeightGrid(m, r.Side, r.Side, 10.0f, 1.5f);
+        OneNormalPerPosition();
+        const int N = m.Normals.Count();
+        for (int c = 0; c < m.Corners.Count(); c++) {
+            unsigned int n = r.Stride == 0 ? unsigned(c % 3) : unsigned((long long)c * r.Stride % (N + 40));
+            if (r.Shared > 0 && c % r.Shared == 0) {
+                n = 3;
+            }
+            m.Corners[c].NormalIndex = n;
+        }
+        const std::vector<cVec3> Want = FaceByFaceNormals(m);
+        m.CalcNormals();
+        ExpectSameNormals(m, Want);
     }
 }
 

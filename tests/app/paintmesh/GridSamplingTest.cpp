@@ -270,3 +270,30 @@ TEST(TangentFrames, MatchTheFaceByFaceLoop) {
         ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
     }
 }
+
+// Quads only, so every run adds its frames by ranges of corners: copies of the grid's faces
+// (turned, at the end of the list) and quads joining corners of far apart ranges give corners
+// many frames from faces of different runs, each sum still taken in face order.
+TEST(TangentFrames, RangesOfCornersKeepFaceOrder) {
+    PolyMesh m;
+    meshbuild::HeightGrid(m, 190, 180, 30.0f, 2.0f);
+    for (int p = 0; p < m.Positions.Count(); p++) {
+        m.AddVertexN(cVec3(0.1f, 0.2f, 1.0f));
+    }
+    const int Grid = m.Faces.Count();
+    for (int f = 0; f < Grid; f += 3) {
+        meshbuild::CopyFace(m, unsigned(f), size_t(f % 4));
+    }
+    const unsigned int Corners = unsigned(m.Corners.Count());
+    for (unsigned int c = 0; c + 30000 < Corners; c += 13) {
+        meshbuild::Face(m, {c, c + 1, c + 30000, c + 9001});
+    }
+    ASSERT_GT(m.Faces.Count(), 2 * 16384);
+    std::vector<cVec3> A, B;
+    ReferenceTangents(m, A, B);
+    m.CreateTangentSpaceFromBasicNormals(false);
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentA, &A[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
+    }
+}

@@ -439,57 +439,116 @@ void BoxWords(const ValidAABB &v, std::vector<int64_t> &s) {
 TEST(PolyMeshCells, CellTablesOfManyRunsAreThoseOfAWalkOverTheFaces) {
     // Enough runs of faces for the boxes and lists to be entered on the workers, against a walk
     // over the faces in order: each new key appended, each face's scaled box grown into its key's.
-    PolyMesh m;
-    meshbuild::HeightGrid(m, 150, 120, 9.0f, 1.5f);
-    m.CellSize = 0.2f;
-    m.ModelScale = 3.0f;
-    m.PutFacesInCells();
-    decltype(m.CellBoxes) Fine, Coarse;
-    decltype(m.CoarseCellCells) Pairs;
-    decltype(m.CoarseCells) CoarseList;
-    Fine.hash_size = m.CellBoxes.hash_size;
-    Coarse.hash_size = m.CoarseCellBoxes.hash_size;
-    Pairs.hash_size = m.CoarseCellCells.hash_size;
-    CoarseList.hash_size = m.CoarseCells.hash_size;
-    const auto Enter = [](auto &Boxes, const tri_DWORD &k, const AABoundBox &b) {
-        if (ValidAABB *v = Boxes.get(k)) {
-            for (int a = 0; a < 3; a++) {
-                v->Box.Min[a] = std::fmin(v->Box.Min[a], b.Min[a]);
-                v->Box.Max[a] = std::fmax(v->Box.Max[a], b.Max[a]);
-            }
-            return false;
-        }
-        Boxes.add(k, ValidAABB{b, 1});
-        return true;
+    // The blocks of runs are joined by shares of the keys; copies of faces at the end of the list
+    // bring keys back in blocks far from their first. The UV grid, filled on the workers, against
+    // the walk from the last face to the first.
+    struct Row {
+        const char *Why;
+        int nx, ny;
+        float CellSize;
+        int CopyEvery; // every n-th face copied at the end (0: none)
+    } Rows[] = {
+        {"a grid in three blocks", 150, 120, 0.2f, 0},
+        {"a grid of many blocks, faces copied at the end", 300, 280, 0.12f, 3},
+        {"many blocks, half the faces copied", 300, 280, 0.3f, 2},
     };
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = m.FaceCorners.next(c)) {
-            const comms::cVec3 p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * 3.0f;
-            for (int a = 0; a < 3; a++) {
-                b.Min[a] = std::fmin(b.Min[a], p[a]);
-                b.Max[a] = std::fmax(b.Max[a], p[a]);
+    for (const Row &Case : Rows) {
+        SCOPED_TRACE(Case.Why);
+        PolyMesh m;
+        meshbuild::HeightGrid(m, Case.nx, Case.ny, 9.0f, 1.5f);
+        const int Grid = m.Faces.Count();
+        for (int f = 0; Case.CopyEvery > 0 && f < Grid; f += Case.CopyEvery) {
+            meshbuild::CopyFace(m, unsigned(f), size_t(f % 4));
+        }
+        // Faces with a grid get UV cells.
+        for (int f = 0; f < m.Faces.Count(); f += 3) {
+            meshbuild::GiveGrid(m, unsigned(f));
+        }
+        m.CellSize = Case.CellSize;
+        m.ModelScale = 3.0f;
+        m.PutFacesInCells();
+        // The UV grid as the walk from the last face to the first enters it.
+        decltype(m.UVGrid) UV;
+        UV.hash_size = m.UVGrid.hash_size;
+        for (int f = m.Faces.Count() - 1; f >= 0; f--) {
+            if (m.Faces[f].Points == nullptr) {
+                continue;
+            }
+            float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
+            hash_context c;
+            m.FaceCorners.start_scan(unsigned(f), c);
+            while (unsigned int *e = m.FaceCorners.next(c)) {
+                for (int a = 0; a < 2; a++) {
+                    Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
+                    Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
+                }
+            }
+            for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
+                for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
+                    UV.add_quick(bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f));
+                }
             }
         }
-        const FaceInfo &F = m.Faces[f];
-        const tri_DWORD k = Key(F.Cell[0], F.Cell[1], F.Cell[2]);
-        const tri_DWORD ck = Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3);
-        if (Enter(Fine, k, b)) {
-            Pairs.add(ck, k);
+        ASSERT_GT(UV.elem_count(), m.Faces.Count() / 3);
+        const auto UVState = [](auto &t) {
+            std::vector<int64_t> s{t.hash_size, t.elem_count()};
+            for (int i = 0; i < t.elem_count(); i++) {
+                const auto *r = t.elem_rec(i);
+                s.insert(s.end(), {r->idx, r->key.V1, r->key.V2, r->value, r->link != nullptr ? r->link->idx : -1});
+            }
+            for (int b = 0; t.table != nullptr && b < t.hash_size; b++) {
+                s.push_back(t.table[b] != nullptr ? t.table[b]->idx : -1);
+            }
+            return s;
+        };
+        EXPECT_TRUE(UVState(m.UVGrid) == UVState(UV));
+        decltype(m.CellBoxes) Fine, Coarse;
+        decltype(m.CoarseCellCells) Pairs;
+        decltype(m.CoarseCells) CoarseList;
+        Fine.hash_size = m.CellBoxes.hash_size;
+        Coarse.hash_size = m.CoarseCellBoxes.hash_size;
+        Pairs.hash_size = m.CoarseCellCells.hash_size;
+        CoarseList.hash_size = m.CoarseCells.hash_size;
+        const auto Enter = [](auto &Boxes, const tri_DWORD &k, const AABoundBox &b) {
+            if (ValidAABB *v = Boxes.get(k)) {
+                for (int a = 0; a < 3; a++) {
+                    v->Box.Min[a] = std::fmin(v->Box.Min[a], b.Min[a]);
+                    v->Box.Max[a] = std::fmax(v->Box.Max[a], b.Max[a]);
+                }
+                return false;
+            }
+            Boxes.add(k, ValidAABB{b, 1});
+            return true;
+        };
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+            hash_context c;
+            m.FaceCorners.start_scan(unsigned(f), c);
+            while (unsigned int *e = m.FaceCorners.next(c)) {
+                const comms::cVec3 p = m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos * 3.0f;
+                for (int a = 0; a < 3; a++) {
+                    b.Min[a] = std::fmin(b.Min[a], p[a]);
+                    b.Max[a] = std::fmax(b.Max[a], p[a]);
+                }
+            }
+            const FaceInfo &F = m.Faces[f];
+            const tri_DWORD k = Key(F.Cell[0], F.Cell[1], F.Cell[2]);
+            const tri_DWORD ck = Key(F.Cell[0] >> 3, F.Cell[1] >> 3, F.Cell[2] >> 3);
+            if (Enter(Fine, k, b)) {
+                Pairs.add(ck, k);
+            }
+            if (Enter(Coarse, ck, b)) {
+                CoarseList.add(ck, 1);
+            }
         }
-        if (Enter(Coarse, ck, b)) {
-            CoarseList.add(ck, 1);
-        }
+        ASSERT_GT(Fine.elem_count(), 500);
+        EXPECT_TRUE(TableState(m.CellBoxes, BoxWords) == TableState(Fine, BoxWords));
+        EXPECT_TRUE(TableState(m.CoarseCellBoxes, BoxWords) == TableState(Coarse, BoxWords));
+        const auto KeyWords = [](const tri_DWORD &v, std::vector<int64_t> &s) { s.insert(s.end(), {v.V1, v.V2, v.V3}); };
+        EXPECT_TRUE(TableState(m.CoarseCellCells, KeyWords) == TableState(Pairs, KeyWords));
+        const auto Word = [](unsigned int v, std::vector<int64_t> &s) { s.push_back(v); };
+        EXPECT_TRUE(TableState(m.CoarseCells, Word) == TableState(CoarseList, Word));
     }
-    ASSERT_GT(Fine.elem_count(), 500);
-    EXPECT_TRUE(TableState(m.CellBoxes, BoxWords) == TableState(Fine, BoxWords));
-    EXPECT_TRUE(TableState(m.CoarseCellBoxes, BoxWords) == TableState(Coarse, BoxWords));
-    const auto KeyWords = [](const tri_DWORD &v, std::vector<int64_t> &s) { s.insert(s.end(), {v.V1, v.V2, v.V3}); };
-    EXPECT_TRUE(TableState(m.CoarseCellCells, KeyWords) == TableState(Pairs, KeyWords));
-    const auto Word = [](unsigned int v, std::vector<int64_t> &s) { s.push_back(v); };
-    EXPECT_TRUE(TableState(m.CoarseCells, Word) == TableState(CoarseList, Word));
 }
 
 TEST(PolyMeshCells, FaceListsChainAsEnteredFromTheLastFace) {

@@ -4,6 +4,7 @@
 #include "DrawStub.h"
 #include "MeshBuild.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 
 #include <gtest/gtest.h>
@@ -262,25 +263,37 @@ TEST_F(RenderCells, CellMeshShapes) {
 }
 
 TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
-    // Building every cell of a large mesh reads the faces' corner lists ahead on the workers; the
-    // meshes, their records and their vertices are those of building the cells one by one.
+    // Building every cell of a large mesh reads the faces' corner lists ahead on the workers, and
+    // builds the cells there when their builds only read; the meshes, their records, textures and
+    // vertices are those of building the cells one by one.
     struct Row {
         const char *Why;
         bool Target;
+        int Side;           // a Side x Side grid of quads (below 100,000 positions its faces may curve)
+        unsigned int Cells; // coarse cells, face f in cell f mod Cells
+        bool Second;        // a second target without a normal texture takes every third face
+        bool Hidden;        // every seventh face hidden
+        bool Built;         // one cell has its mesh already
+        bool Held;          // the corner lists held, as the import holds them
     } Rows[] = {
-        {"faces naming no target: corner mode", false},
-        {"a texture target: plain faces", true},
+        {"faces naming no target: corner mode", false, 260, 5, false, false, false, false},
+        {"a texture target: plain faces", true, 260, 5, false, false, false, false},
+        {"a texture target, no curved faces: built on the workers", true, 320, 5, false, false, false, false},
+        {"many cells, two targets, hidden faces", true, 320, 61, true, true, false, false},
+        {"many cells in corner mode, one built before", false, 320, 61, false, true, true, false},
+        {"many cells, lists held", true, 320, 61, true, false, false, true},
     };
     struct Built {
         int Idx;
         tri_DWORD Key;
-        int Target, ShaderKind, NVert, NInd;
+        int Target, ShaderKind, NVert, NInd, NPri, Texture0, Texture1;
         std::vector<unsigned int> Sources;
         std::vector<uint8_t> Bytes;
         bool operator==(const Built &o) const {
             return Idx == o.Idx && Key.V1 == o.Key.V1 && Key.V2 == o.Key.V2 && Key.V3 == o.Key.V3 &&
                    Target == o.Target && ShaderKind == o.ShaderKind && NVert == o.NVert && NInd == o.NInd &&
-                   Sources == o.Sources && Bytes == o.Bytes;
+                   NPri == o.NPri && Texture0 == o.Texture0 && Texture1 == o.Texture1 && Sources == o.Sources &&
+                   Bytes == o.Bytes;
         }
     };
     auto All = [&] {
@@ -288,7 +301,8 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
         hash_context c;
         while (auto *r = PMS.CellMeshes.next_key(c)) {
             const MeshInCell *m = r->value;
-            Out.push_back({r->idx, r->key, m->Target, m->ShaderKind, m->getNVert(), m->getNInd(),
+            Out.push_back({r->idx, r->key, m->Target, m->ShaderKind, m->getNVert(), m->getNInd(), m->getNPri(),
+                           m->getTexture(0), m->getTexture(1),
                            std::vector<unsigned int>(m->Sources.ToPtr(), m->Sources.ToPtr() + m->Sources.Count()),
                            std::vector<uint8_t>(m->VertexCopy.ToPtr(), m->VertexCopy.ToPtr() + m->VertexCopy.Count())});
         }
@@ -297,7 +311,7 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
         PMS.Clear(true);
-        QuadGrid(PMS, 260, 256, 0.01f);
+        QuadGrid(PMS, r.Side, r.Side - 4, 0.01f);
         // A triangle, a pentagon and a face naming a position that does not exist.
         meshbuild::Face(PMS, {0, 1, 262});
         meshbuild::Face(PMS, {0, 1, 2, 263, 262});
@@ -307,31 +321,56 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
         if (r.Target) {
             AddTarget(PMS, 11, 12);
         }
-        constexpr unsigned int Cells = 5;
+        if (r.Second) {
+            AddTarget(PMS, 21, -1);
+        }
+        const unsigned int Cells = r.Cells;
         for (unsigned int k = 0; k < Cells; k++) {
             PMS.CoarseCells.add(tri_DWORD{k, 0, 0}, 1);
         }
         for (int f = 0; f < PMS.Faces.Count(); f++) {
-            PMS.Faces[f].RTIndex = int16_t(r.Target ? 0 : -2);
+            PMS.Faces[f].RTIndex = int16_t(r.Second && f % 3 == 0 ? 1 : r.Target ? 0 : -2);
+            PMS.Faces[f].Visible = r.Hidden && f % 7 == 0 ? 0 : 1;
             PMS.CoarseCellFaces.add(tri_DWORD{unsigned(f) % Cells, 0, 0}, unsigned(f));
         }
         while (PMS.Normals.Count() < PMS.Positions.Count()) {
             PMS.AddVertexN(cVec3(0, 0, 1));
         }
+        // A few faces flagged as bulging: they curve only on meshes of fewer positions.
+        for (int f = 0; f < PMS.Faces.Count(); f += 11) {
+            PMS.Faces[f].CellFlag = 1;
+        }
+        // Cell 1's meshes built first, one by one, in both runs.
+        tri_DWORD Early{1, 0, 0};
+        if (r.Built) {
+            PMS.CreateMeshOfOneCell(Early, -1);
+        }
+        HoldFaceLists Held(PMS);
+        if (r.Held) {
+            Held.Take();
+            ASSERT_NE(AllHeldLists(PMS), nullptr);
+        }
         PMS.CreateMeshes();
+        Held.Drop();
         const std::vector<Built> Together = All();
-        ASSERT_EQ(Together.size(), size_t(Cells));
+        const size_t Meshes = size_t(Cells) * (r.Second ? 2 : 1);
+        ASSERT_EQ(Together.size(), Meshes);
         PMS.FreeCellMeshes();
+        if (r.Built) {
+            PMS.CreateMeshOfOneCell(Early, -1);
+        }
         hash_context k;
         while (auto *c = PMS.CoarseCells.next_key(k)) {
             tri_DWORD Cell = c->key;
-            PMS.CreateMeshOfOneCell(Cell, -1);
+            if (PMS.CellMeshes.get(Cell) == nullptr) {
+                PMS.CreateMeshOfOneCell(Cell, -1);
+            }
         }
         const std::vector<Built> OneByOne = All();
         ASSERT_EQ(Together.size(), OneByOne.size());
         for (size_t i = 0; i < Together.size(); i++) {
             EXPECT_TRUE(Together[i] == OneByOne[i]) << "mesh " << i;
-            EXPECT_GT(Together[i].NVert, 10000);
+            EXPECT_GT(Together[i].NVert, 500);
         }
     }
 }
