@@ -520,8 +520,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     // Split this level's edges; the list grows as they are split.
     CornerList List;
     ReadCorners(*this, Face, List);
-    // Every edge is looked up, then the corner lists of the faces across them: each step's
-    // cache misses are taken side by side rather than one after another in the splits.
+    // Every edge is looked up, then the corner lists of the faces across the sides this face
+    // splits, which the splits rewrite: each step's cache misses are taken side by side rather
+    // than one after another in the splits. A side a neighbour has split already leads to the
+    // neighbour's new faces, whose lists nothing here reads: walking them only waited on memory.
     StackArray<DWORDS2, 32> Keys;
     for (int i = 0; i + 1 < List.Count(); i++) {
         const unsigned int p = Corners[int(List[i])].PosIndex;
@@ -535,6 +537,10 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     }
     StackArray<unsigned int, 32> Across;
     for (int i = 0; i < Keys.Count(); i++) {
+        const DWORDS2 k = Keys[i];
+        if (k.V1 == k.V2 || Positions[int(k.V1)].SubdLevel > L || Positions[int(k.V2)].SubdLevel > L) {
+            continue; // not split below
+        }
         hash_context c;
         EdgeFaces.start_scan(Keys[i], c);
         while (const unsigned int *f = EdgeFaces.next(c)) {

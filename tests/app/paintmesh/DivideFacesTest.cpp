@@ -79,6 +79,65 @@ void Mixed(PolyMesh &m) {
     m.FaceCorners.add(5000000u, 3);
 }
 
+// Gives face f's list the corners Swap(c) instead of c, the list entered again in order; the
+// edge entries stay, as they follow positions.
+void SwapCorners(PolyMesh &m, unsigned int f, const std::function<unsigned int(unsigned int)> &Swap) {
+    std::vector<unsigned int> c;
+    hash_context h;
+    m.FaceCorners.start_scan(f, h);
+    while (const unsigned int *e = m.FaceCorners.next(h)) {
+        c.push_back(Swap(*e));
+    }
+    m.FaceCorners.del(f, -1);
+    for (unsigned int e : c) {
+        m.FaceCorners.add(f, e);
+    }
+}
+
+// A grid with an open border, a texture seam down one column of positions (the faces right of
+// it have corners of their own there), a normal seam along one row (the faces above it have
+// corners with normals of their own there, the two seams crossing in one face), and triangles
+// and a pentagon along its far side: the splits of seam edges make a corner, and a normal, for
+// each side.
+void Seams(PolyMesh &m) {
+    const int n = 40;
+    Grid(m, n, 211);
+    auto At = [&](int i, int j) { return unsigned(j * (n + 1) + i); };
+    const unsigned int Grid0 = unsigned(m.Corners.Count());
+    const unsigned int Base = unsigned(m.Positions.Count());
+    for (int i = 0; i <= n; i++) {
+        m.AddVertexPos(comms::cVec3(0.125f * float(i), 5.5f, 0.1f));
+        meshbuild::Corner(m, Base + unsigned(i), float(i) / float(n), 1.1f);
+    }
+    Normals(m);
+    const unsigned int C0 = unsigned(m.Corners.Count()) - unsigned(n + 1);
+    for (int i = 0; i + 2 < n; i += 2) {
+        meshbuild::Face(m, {At(i, n), At(i + 1, n), C0 + unsigned(i)});
+        meshbuild::Face(m, {At(i + 1, n), C0 + unsigned(i + 1), C0 + unsigned(i)});
+    }
+    meshbuild::Face(m, {At(n - 2, n), At(n - 1, n), At(n, n), C0 + unsigned(n), C0 + unsigned(n - 2)});
+    std::vector<unsigned int> Uv;
+    for (int j = 0; j <= n; j++) {
+        Uv.push_back(meshbuild::Corner(m, At(20, j), 0.93f, float(j) / float(n)));
+    }
+    for (int j = 0; j < n; j++) {
+        SwapCorners(m, unsigned(j * n + 20), [&](unsigned int c) {
+            return c < Grid0 && c % unsigned(n + 1) == 20 ? Uv[c / unsigned(n + 1)] : c;
+        });
+    }
+    for (int i = 0; i < n; i++) {
+        SwapCorners(m, unsigned(10 * n + i), [&](unsigned int c) {
+            const unsigned int p = m.Corners[int(c)].PosIndex;
+            if (p >= Base || p / unsigned(n + 1) != 10) {
+                return c;
+            }
+            VertexUV v = m.Corners[int(c)];
+            v.NormalIndex = unsigned(m.AddVertexN(comms::cVec3(0.2f, -0.4f, 1.0f + 0.01f * float(p % 13))));
+            return unsigned(m.AddVertexUV(&v));
+        });
+    }
+}
+
 // A grid, and a record already filed under the key that a new face of the level's last division
 // takes: by then other faces' records follow it in its chain.
 void KeyInUse(PolyMesh &m) {
@@ -125,6 +184,7 @@ TEST(DivideFaces, EveryFaceTogetherEqualsFaceByFace) {
         {"grid, long chains, two levels", [](PolyMesh &m) { Grid(m, 50, 1009); }, 2},
         {"grid, stored bucket count", [](PolyMesh &m) { Grid(m, 40, 0); }, 1},
         {"triangles, pentagon, interleaved lists, empty face", Mixed, 2},
+        {"texture and normal seams, open border, triangles, pentagon", Seams, 2},
         {"a new face's key already in use", KeyInUse, 1},
         {"more new faces than room for keys", ManySided, 1},
     };
