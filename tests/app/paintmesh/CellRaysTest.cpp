@@ -387,6 +387,83 @@ TEST_F(PickCellTree, CellsOfOneLeaf) {
     EXPECT_GT(Hits, 600) << "the lone quads are met";
 }
 
+// Small meshes whose tree is a few leaves, in one range or in several side by side: a quad, a
+// quad lying twice, two far quads, a 3 x 3 grid, a 3 x 3 grid and a far quad. Each is
+// asked with fresh cell boxes and again with boxes older than the moved corners, where a leaf
+// must be weighed against its own range's cells, and gives the walk's answer bit for bit.
+TEST_F(PickCellTree, SmallTreesEqualTheWalk) {
+    struct Case {
+        const char *Name;
+        int Grid; // quads a side, or 0 for none
+        int Lone; // far quads, each alone
+        bool Twice;
+    };
+    const Case Cases[] = {{"one quad", 0, 1, false},
+                          {"one quad twice", 0, 1, true},
+                          {"two far quads", 0, 2, false},
+                          {"3 x 3 grid", 3, 0, false},
+                          {"3 x 3 grid and a far quad", 3, 1, true}};
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        PolyMesh M;
+        if (c.Grid > 0) {
+            meshbuild::HeightGrid(M, c.Grid, c.Grid, 3, 0.5f);
+        }
+        std::vector<cVec3> Centres;
+        for (int k = 0; k < c.Lone; k++) {
+            const cVec3 At(20.0f + 15.0f * float(k), 4.0f - 9.0f * float(k), 0.5f);
+            Centres.push_back(At);
+            unsigned int q[4];
+            for (int i = 0; i < 4; i++) {
+                const cVec3 p = At + cVec3(i == 1 || i == 2 ? 0.5f : -0.5f, i >= 2 ? 0.5f : -0.5f, 0.1f * float(i));
+                q[i] = meshbuild::Corner(M, unsigned(M.AddVertexPos(p)), 0, 0);
+            }
+            const unsigned int f = meshbuild::Face(M, {q[0], q[1], q[2], q[3]});
+            if (c.Twice && k == 0) {
+                meshbuild::CopyFace(M, f, 1);
+            }
+        }
+        if (c.Grid > 0) {
+            for (int i = 0; i < 5; i++) {
+                Centres.emplace_back(0.6f * float(i), 3.0f - 0.6f * float(i), 0);
+            }
+        }
+        M.PutFacesInCells();
+        std::mt19937 Rng(17);
+        std::uniform_real_distribution<float> S(-1, 1);
+        for (const bool Stale : {false, true}) {
+            SCOPED_TRACE(Stale ? "cell boxes older than the corners" : "fresh cell boxes");
+            if (Stale) {
+                for (int p = 0; p < M.Positions.Count(); p += 2) {
+                    M.Positions[p].Pos.z += 0.7f;
+                    M.Positions[p].Pos.x += 0.2f;
+                }
+            }
+            PolyMesh::GeoStamp++;
+            NearestCellHit(M, Centres[0] + cVec3(0, 0, 5), cVec3(0, 0, -1), false);
+            NearestCellHit(M, Centres[0] + cVec3(0, 0, 5), cVec3(0, 0, -1), false);
+            ASSERT_TRUE(CellTreeReady(M));
+            int Hits = 0, Rays = 0;
+            for (const cVec3 &At : Centres) {
+                for (int i = 0; i < 300; i++) {
+                    const cVec3 To = At + cVec3(0.8f * S(Rng), 0.8f * S(Rng), 0.3f * S(Rng));
+                    const cVec3 O = i % 3 == 0 ? To + cVec3(0, 0, 4) : To + cVec3(6 * S(Rng), 6 * S(Rng), 3 + S(Rng));
+                    const cVec3 D = cVec3::Normalize(To - O);
+                    const CellHit Tree = NearestCellHit(M, O, D, false);
+                    ASSERT_TRUE(SameHit(Tree, NearestCellHitByWalk(M, O, D, false)))
+                        << "ray from " << O.x << ", " << O.y << ", " << O.z << " along " << D.x << ", " << D.y << ", "
+                        << D.z;
+                    Hits += Tree.Hit;
+                    Rays++;
+                }
+            }
+            EXPECT_TRUE(CellTreeReady(M));
+            EXPECT_GT(Hits, Rays / 6) << "the quads are met";
+            EXPECT_LT(Hits, Rays) << "and passed by";
+        }
+    }
+}
+
 // Geometry that makes the cost split lopsided or fall back to the median: a dense cluster with a
 // few far quads, quads stacked many times (ties that only the entry order settles), flat and
 // degenerate quads, and corners moved to huge, infinite or not-a-number places. Rays aimed at
