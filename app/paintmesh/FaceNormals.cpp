@@ -95,6 +95,18 @@ cVec2 SideParam(int k, float t) {
 // Below this many faces the sum into the normals is one walk on the calling thread.
 constexpr size_t NormalSumOnWorkers = 8192;
 
+// Fn(n) for the normal n of each corner of face f, in corner order, where n is below N.
+template <class Fn> void EachNormalOf(PolyMesh &Mesh, const FlatFaces &Fs, size_t f, int N, const Fn &Do) {
+    const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
+    const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
+    for (int i = 0; i < m; i++) {
+        const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
+        if (n < unsigned(N)) {
+            Do(n);
+        }
+    }
+}
+
 // Sum[n] -= Term(f) for every corner of every face f with Valid(f) whose normal n is below N,
 // in face order, then corner order, as one walk would take them, on the workers. The terms are
 // filed by block of faces under the range of normals they go to, ranges first, so that a range's
@@ -115,16 +127,8 @@ bool SumInFaceOrder(PolyMesh &Mesh, const FlatFaces &Fs, int N, const ValidFn &V
     auto EachTerm = [&](size_t b, auto &&Fn) {
         const size_t End = std::min(F, (b + 1) * PerBlock);
         for (size_t f = b * PerBlock; f < End; f++) {
-            if (!Valid(f)) {
-                continue;
-            }
-            const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
-            const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-            for (int i = 0; i < m; i++) {
-                const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
-                if (n < unsigned(N)) {
-                    Fn(n / Width, n, unsigned(f));
-                }
+            if (Valid(f)) {
+                EachNormalOf(Mesh, Fs, f, N, [&](unsigned int n) { Fn(n / Width, n, unsigned(f)); });
             }
         }
     };
@@ -233,16 +237,8 @@ void CalcNormals(PolyMesh &Mesh, const FlatFaces &Fs) {
     if (F < NormalSumOnWorkers || !SumInFaceOrder(Mesh, Fs, N, [&](size_t f) { return Face[f].Valid != 0; },
                                                   [&](size_t f) { return Face[f].S; }, Sum)) {
         for (size_t f = 0; f < F; f++) {
-            if (!Face[f].Valid) {
-                continue;
-            }
-            const unsigned int *c = Fs.Corner.data() + Fs.Start[f];
-            const int m = int(Fs.Start[f + 1] - Fs.Start[f]) - 1;
-            for (int i = 0; i < m; i++) {
-                const unsigned int n = Mesh.Corners[int(c[i])].NormalIndex;
-                if (n < unsigned(N)) {
-                    Sum[n] -= Face[f].S;
-                }
+            if (Face[f].Valid) {
+                EachNormalOf(Mesh, Fs, f, N, [&](unsigned int n) { Sum[n] -= Face[f].S; });
             }
         }
     }

@@ -95,6 +95,16 @@ void RefFacePass(PolyMesh &m) {
             }
         }
     };
+    // A face's neighbours are found afresh and its grid is made again.
+    const auto ResetFace = [](FaceInfo &F) {
+        if (F.RTIndex == -1) {
+            F.RTIndex = -2;
+        }
+        for (int k = 0; k < 4; k++) {
+            F.Neighbours[k] = -1;
+        }
+        F.GridW = F.GridH = 0;
+    };
     // Uses grouped for the mesh already answer when every corner is on the position of its own
     // index (a surface merged into an empty scene): corner edges are then position edges.
     const EdgeUseGroups *Groups = HasCorners ? HeldEdgeUses(m) : nullptr;
@@ -143,13 +153,7 @@ void RefFacePass(PolyMesh &m) {
         tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
             for (int f = r.begin(); f != r.end(); f++) {
                 FaceInfo &F = m.Faces[f];
-                if (F.RTIndex == -1) {
-                    F.RTIndex = -2;
-                }
-                for (int k = 0; k < 4; k++) {
-                    F.Neighbours[k] = -1;
-                }
-                F.GridW = F.GridH = 0;
+                ResetFace(F);
                 // Edge k of the face ends at its entry k + 1.
                 const unsigned int First = Start[f], Edges = std::min(Start[f + 1] - First, 5u);
                 for (unsigned int k = 0; k + 1 < Edges; k++) {
@@ -161,14 +165,7 @@ void RefFacePass(PolyMesh &m) {
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, NumFaces), [&](const tbb::blocked_range<int> &r) {
         for (int f = r.begin(); f != r.end(); f++) {
-            FaceInfo &F = m.Faces[f];
-            if (F.RTIndex == -1) {
-                F.RTIndex = -2;
-            }
-            for (int k = 0; k < 4; k++) {
-                F.Neighbours[k] = -1;
-            }
-            F.GridW = F.GridH = 0;
+            ResetFace(m.Faces[f]);
         }
     });
     if (!HasCorners) {
