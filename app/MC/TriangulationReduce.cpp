@@ -1670,10 +1670,21 @@ template <class T> void OntoHugePages(DynArray<T, 15> &a) {
         return;
     }
     DynArray<T, 15> Large;
-    if (Large.CheckLarge(a.Count())) {
-        Large.AddValues(a.ToPtr(), a.Count());
-        a.Swap(Large);
+    if (!Large.CheckLarge(a.Count())) {
+        return;
     }
+    // Copied a huge page at a time on the workers: the fresh pages fault side by side.
+    unsigned char *const To = reinterpret_cast<unsigned char *>(Large.AddUnset(a.Count()));
+    const unsigned char *const From = reinterpret_cast<const unsigned char *>(a.ToPtr());
+    const std::size_t Bytes = sizeof(T) * size_t(a.Count());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (Bytes + ExHugePage - 1) / ExHugePage, 1),
+                      [&](const tbb::blocked_range<std::size_t> &r) {
+                          for (std::size_t k = r.begin(); k != r.end(); k++) {
+                              const std::size_t Off = k * ExHugePage;
+                              std::memcpy(To + Off, From + Off, std::min(ExHugePage, Bytes - Off));
+                          }
+                      });
+    a.Swap(Large);
 }
 } // namespace
 
