@@ -7,6 +7,8 @@
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/LargeBlocks.h"
+#include "app/paintmesh/FlatFaces.h"
+#include "app/paintmesh/TableFill.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
@@ -22,6 +24,10 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 ReduxThread RTH[MaxReduxThreads];
 int ReduxThread::NThreads = 0;
@@ -706,6 +712,19 @@ void TCLargeRelease::operator()(void *Block) const {
 }
 
 namespace {
+// Zeroes a large block in slices on the workers: a fresh mapping's page faults are then taken
+// side by side.
+void ZeroOnWorkers(void *Block, std::size_t Bytes) {
+    constexpr std::size_t Slice = ExHugePage;
+    unsigned char *const Base = static_cast<unsigned char *>(Block);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (Bytes + Slice - 1) / Slice, 1),
+                      [&](const tbb::blocked_range<std::size_t> &r) {
+                          for (std::size_t k = r.begin(); k != r.end(); k++) {
+                              std::memset(Base + k * Slice, 0, std::min(Slice, Bytes - k * Slice));
+                          }
+                      });
+}
+
 // The edge records of every triangle in triangle and corner order, each looked up in the table,
 // and the vertex lists while VertexFans holds.
 void RecordsByLookups(TriangulationContext &tc) {
@@ -777,67 +796,109 @@ bool RecordsByLists(TriangulationContext &tc) {
             ListAdd(tc.VertTris[p[c]], t);
         }
     }
-    // New records wait a few edges in a ring: their buckets are fetched meanwhile.
-    struct Pending {
+    // Each edge's record is made at the first triangle of its first end's list that holds the
+    // other end: which corners make one is found on the workers, block by block of triangles,
+    // and the records are entered in triangle and corner order, as one add_quick each would.
+    constexpr int BlockTris = 8192;
+    const int Blocks = (NT + BlockTris - 1) / BlockTris;
+    // Tri1 of corner c's record (-1: none), or NotFirst when another triangle makes it.
+    constexpr int NotFirst = -2, TooMany = -3;
+    auto RecordAt = [&](int t, int c) {
+        const int *p = &tc.Tris[3 * t];
+        const int u = p[c], v = p[(c + 1) % 3];
+        const TCVertexTris &L = tc.VertTris[u];
+        int First = -1, Last = -1, n = 0;
+        for (int j = 0; j < L.Count; j++) {
+            const int w = L.Tris[j];
+            const int *q = &tc.Tris[3 * w];
+            if (q[0] == v || q[1] == v || q[2] == v) {
+                if (First == -1 && w != t) {
+                    return NotFirst;
+                }
+                First = First == -1 ? w : First;
+                Last = w;
+                n++;
+            }
+        }
+        if (First != t) {
+            return NotFirst;
+        }
+        return n > 2 ? TooMany : (n == 2 ? Last : -1);
+    };
+    struct New {
         Edge e;
         int Tri0, Tri1;
     };
-    constexpr int Ring = 16;
-    Pending Queue[Ring];
-    int Head = 0, Count = 0;
-    auto Add = [&](const Pending &n) {
-        EdgeForCollapse r;
-        r.Tri0 = n.Tri0;
-        r.Tri1 = n.Tri1;
-        if (tc.EdgeRecords.add_quick(n.e, r) == nullptr) {
-            return false;
-        }
-        if (n.Tri1 == -1) {
-            tc.BorderVerts.set(Lo(n.e), true);
-            tc.BorderVerts.set(Hi(n.e), true);
-        }
-        return true;
-    };
-    for (int t = 0; t < NT; t++) {
-        const int *p = &tc.Tris[3 * t];
-        for (int c = 0; c < 3; c++) {
-            const int u = p[c], v = p[(c + 1) % 3];
-            const TCVertexTris &L = tc.VertTris[u];
-            int First = -1, Last = -1, n = 0;
-            for (int j = 0; j < L.Count; j++) {
-                const int w = L.Tris[j];
-                const int *q = &tc.Tris[3 * w];
-                if (q[0] == v || q[1] == v || q[2] == v) {
-                    if (First == -1 && w != t) {
-                        break;  // an earlier triangle added the record
+    std::vector<int> Start(size_t(Blocks) + 1, 0);
+    std::atomic<bool> Fits{true};
+    std::atomic<bool> Open{false};
+    const tbb::blocked_range<int> AllBlocks(0, Blocks, 1);
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); b++) {
+            int Count = 0;
+            bool AnyOpen = false;
+            for (int t = b * BlockTris; t < NT && t < (b + 1) * BlockTris; t++) {
+                for (int c = 0; c < 3; c++) {
+                    const int Tri1 = RecordAt(t, c);
+                    if (Tri1 == TooMany) {
+                        Fits.store(false, std::memory_order_relaxed);
                     }
-                    First = First == -1 ? w : First;
-                    Last = w;
-                    n++;
+                    Count += Tri1 != NotFirst;
+                    AnyOpen = AnyOpen || Tri1 == -1;
                 }
             }
-            if (First != t) {
-                continue;
-            }
-            if (n > 2) {
-                return false;
-            }
-            const Pending New{EdgeOf(u, v), t, n == 2 ? Last : -1};
-            tc.EdgeRecords.prefetch(New.e);
-            if (Count == Ring) {
-                if (!Add(Queue[Head])) {
-                    return false;
-                }
-                Queue[Head] = New;
-                Head = (Head + 1) % Ring;
-            } else {
-                Queue[(Head + Count++) % Ring] = New;
+            Start[size_t(b) + 1] = Count;
+            if (AnyOpen) {
+                Open.store(true, std::memory_order_relaxed);
             }
         }
+    });
+    if (!Fits.load()) {
+        return false;
     }
-    for (int i = 0; i < Count; i++) {
-        if (!Add(Queue[(Head + i) % Ring])) {
-            return false;
+    for (int b = 0; b < Blocks; b++) {
+        Start[size_t(b) + 1] += Start[size_t(b)];
+    }
+    const int Records = Start[size_t(Blocks)];
+    std::unique_ptr<New[]> List(new (std::nothrow) New[size_t(std::max(Records, 1))]);
+    if (List == nullptr) {
+        return false;
+    }
+    tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); b++) {
+            int At = Start[size_t(b)];
+            for (int t = b * BlockTris; t < NT && t < (b + 1) * BlockTris; t++) {
+                for (int c = 0; c < 3; c++) {
+                    const int Tri1 = RecordAt(t, c);
+                    if (Tri1 != NotFirst) {
+                        List[size_t(At++)] = {EdgeOf(tc.Tris[3 * t + c], tc.Tris[3 * t + (c + 1) % 3]), t, Tri1};
+                    }
+                }
+            }
+        }
+    });
+    if (Records == 0) {
+        return true;
+    }
+    tc.EdgeRecords.reserve(Records, PopulateOnWorkers);
+    const bool Filled = FillEmptyTable(
+        tc.EdgeRecords, Records, [&](int i) { return List[size_t(i)].e; },
+        [&](int i) {
+            EdgeForCollapse r;
+            r.Tri0 = List[size_t(i)].Tri0;
+            r.Tri1 = List[size_t(i)].Tri1;
+            return r;
+        },
+        true);
+    if (!Filled) {
+        return false;
+    }
+    if (Open.load()) {
+        for (int i = 0; i < Records; i++) {
+            if (List[size_t(i)].Tri1 == -1) {
+                tc.BorderVerts.set(Lo(List[size_t(i)].e), true);
+                tc.BorderVerts.set(Hi(List[size_t(i)].e), true);
+            }
         }
     }
     return true;
@@ -863,11 +924,18 @@ void TriangulationContext::CreateCollaptor() {
         const std::size_t Bytes = sizeof(std::atomic<uint64_t>) * size_t(TriCount());
         if (void *Block = ExMapLarge(Bytes)) {
             TriChoice = decltype(TriChoice)(static_cast<std::atomic<uint64_t> *>(Block), TCLargeRelease{Bytes});
-            std::uninitialized_value_construct_n(TriChoice.get(), size_t(TriCount()));
+            std::atomic<uint64_t> *const Words = TriChoice.get();
+            const std::size_t n = std::size_t(TriCount()), Slice = ExHugePage / sizeof(uint64_t);
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (n + Slice - 1) / Slice, 1),
+                              [&](const tbb::blocked_range<std::size_t> &r) {
+                                  for (std::size_t k = r.begin(); k != r.end(); k++) {
+                                      std::uninitialized_value_construct_n(Words + k * Slice, std::min(Slice, n - k * Slice));
+                                  }
+                              });
             TriChoiceCount = TriCount();
         }
     } else if (TriCount() > 0) {
-        std::memset(static_cast<void *>(TriChoice.get()), 0, sizeof(uint64_t) * size_t(TriCount()));
+        ZeroOnWorkers(TriChoice.get(), sizeof(uint64_t) * size_t(TriCount()));
     }
     const int NV = Points.Count();
     if (VertTrisCount < NV) {
@@ -882,7 +950,7 @@ void TriangulationContext::CreateCollaptor() {
     auto EmptyLists = [&] {
         VertexFans = VertTrisCount >= NV;
         if (VertexFans && NV > 0) {
-            std::memset(static_cast<void *>(VertTris.get()), 0, sizeof(TCVertexTris) * size_t(NV));
+            ZeroOnWorkers(VertTris.get(), sizeof(TCVertexTris) * size_t(NV));
         }
     };
     EmptyLists();
@@ -1602,10 +1670,21 @@ template <class T> void OntoHugePages(DynArray<T, 15> &a) {
         return;
     }
     DynArray<T, 15> Large;
-    if (Large.CheckLarge(a.Count())) {
-        Large.AddValues(a.ToPtr(), a.Count());
-        a.Swap(Large);
+    if (!Large.CheckLarge(a.Count())) {
+        return;
     }
+    // Copied a huge page at a time on the workers: the fresh pages fault side by side.
+    unsigned char *const To = reinterpret_cast<unsigned char *>(Large.AddUnset(a.Count()));
+    const unsigned char *const From = reinterpret_cast<const unsigned char *>(a.ToPtr());
+    const std::size_t Bytes = sizeof(T) * size_t(a.Count());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (Bytes + ExHugePage - 1) / ExHugePage, 1),
+                      [&](const tbb::blocked_range<std::size_t> &r) {
+                          for (std::size_t k = r.begin(); k != r.end(); k++) {
+                              const std::size_t Off = k * ExHugePage;
+                              std::memcpy(To + Off, From + Off, std::min(ExHugePage, Bytes - Off));
+                          }
+                      });
+    a.Swap(Large);
 }
 } // namespace
 

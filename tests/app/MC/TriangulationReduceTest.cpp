@@ -474,7 +474,9 @@ TEST_F(TCReduce, RecordsFromVertexListsAreTheLookedUpOnes) {
     };
     const Case Cases[] = {
         {"closed torus", [](TriangulationContext &tc) { TorusTC(tc, 40, 20); }},
+        {"a torus of many blocks of triangles and records", [](TriangulationContext &tc) { TorusTC(tc, 240, 90); }},
         {"open grid", [](TriangulationContext &tc) { GridTC(tc, 30); }},
+        {"an open grid of many blocks", [](TriangulationContext &tc) { GridTC(tc, 130); }},
         {"a vertex of 15 triangles (its list just holds them)",
          [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 15); }},
         {"a vertex of 24 triangles (its list overflows)", [](TriangulationContext &tc) { PillowTC(tc, RingOf24(), 24); }},
