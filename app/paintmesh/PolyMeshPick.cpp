@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <cfloat>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <limits>
@@ -221,8 +222,9 @@ public:
     // are the binary tree's nodes three levels down (or a range or leaf met sooner), side by side
     // per axis so that one ray meets four at once. A ray then waits on half as many node loads
     // one after the other as in a four-wide tree; the loads within a node run together. A child
-    // is named as a node above, with the node index (Inner) or the first triangle (Leaf, count in
-    // Count). A range's subtree hangs from its parent like any node, its root naming the range.
+    // is named as a node above, with the node index (Inner, or Full below) or the first triangle
+    // (Leaf, count in Count). A range's subtree hangs from its parent like any node, its root
+    // naming the range.
     static constexpr int Width = 8;
     static constexpr uint32_t NoRange = ~0u;
     struct alignas(64) WideNode {
@@ -232,10 +234,25 @@ public:
         uint8_t N;
         uint32_t Range; // the fine range this node is the root of, else NoRange
     };
+    // A WideNode with its children's bounds in a byte each: on each axis a bound is
+    // q * Scale + Base, rounded outward when made, so that a ray passes every child it passes in
+    // full precision. Two cache lines against four: most of a ray's wait is on node loads. Named
+    // Inner | index; a node whose bounds cannot be put so (not finite, a size that does not fit
+    // the float range, an inverted or tiny box) stays a WideNode, named Full | index.
+    struct alignas(128) SmallNode {
+        float Base[3], Scale[3];
+        uint8_t Lo[3][Width], Hi[3][Width];
+        uint32_t Ref[Width];
+        uint8_t Count[Width];
+        uint32_t Range;
+        uint8_t N;
+    };
+    static constexpr uint32_t Full = KindMask;
     struct Child {
         uint32_t Ref, Count;
     };
     std::vector<TreeTri> TreeTris;
+    std::vector<SmallNode> Small;
     std::vector<WideNode> Nodes;
     // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
     struct RangeLink {
@@ -487,6 +504,8 @@ template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig,
 
 // Most triangles in a leaf: the walk tests a leaf's triangles four at a time, once.
 constexpr uint32_t LeafSize = 4;
+// Most triangles in a leaf of the walked tree: two such leaves joined.
+constexpr uint32_t JoinedLeaf = 2 * LeafSize;
 
 // Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
 void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
@@ -730,6 +749,25 @@ int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[C
     return n;
 }
 
+// Two sibling leaves of JoinedLeaf triangles or fewer, side by side in TreeTris, made one
+// leaf of their parent: a ray tests four more triangles at once instead of meeting one more
+// node. Children come after their parents, so a pass from the back joins leaves joined before.
+void JoinLeaves(std::vector<CellWalk::Node> &Bin) {
+    auto IsLeaf = [](const CellWalk::Node &n) { return (n.B & CellWalk::KindMask) == CellWalk::Leaf; };
+    for (size_t b = Bin.size(); b-- > 0;) {
+        CellWalk::Node &P = Bin[b];
+        if ((P.B & CellWalk::KindMask) != CellWalk::Inner || P.A + 1 >= Bin.size() || P.A <= b) {
+            continue;
+        }
+        const CellWalk::Node &L = Bin[P.A], &R = Bin[P.A + 1];
+        const uint32_t nl = L.B & ~CellWalk::KindMask, nr = R.B & ~CellWalk::KindMask;
+        if (IsLeaf(L) && IsLeaf(R) && nl + nr <= JoinedLeaf && L.A + nl == R.A) {
+            P.A = L.A;
+            P.B = CellWalk::Leaf | (nl + nr);
+        }
+    }
+}
+
 // Wide nodes made from the binary subtree at b, range subtrees included.
 size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     const uint32_t Kind = Bin[b].B & CellWalk::KindMask;
@@ -792,6 +830,118 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
         N.Count[i] = uint8_t(c.Count);
     }
     return CellWalk::Child{CellWalk::Inner | Self, 0};
+}
+
+// q * Scale + Base as the walk works it out: a product and a sum, each rounded once.
+float Unpack(uint32_t q, float Scale, float Base) {
+    return _mm_cvtss_f32(_mm_add_ss(_mm_mul_ss(_mm_set_ss(float(q)), _mm_set_ss(Scale)), _mm_set_ss(Base)));
+}
+
+// Neither lost nor changed where the processor flushes tiny values to zero.
+bool NormalOrZero(float x) { return x == 0 || (std::isfinite(x) && std::fabs(x) >= FLT_MIN); }
+
+// Axis a of F's children's bounds in S's bytes: per child the largest step not above its low
+// bound and the least not below its high one. False when they do not fit.
+bool PackAxis(const CellWalk::WideNode &F, int a, CellWalk::SmallNode &S) {
+    const int n = F.N;
+    float Lo = FLT_MAX, Hi = -FLT_MAX;
+    for (int i = 0; i < n; i++) {
+        const float l = F.Lo[a][i], h = F.Hi[a][i];
+        if (!std::isfinite(l) || !std::isfinite(h) || !(l <= h)) {
+            return false;
+        }
+        Lo = std::min(Lo, l);
+        Hi = std::max(Hi, h);
+    }
+    const float Span = Hi - Lo;
+    if (n == 0 || !std::isfinite(Span) || !NormalOrZero(Lo)) {
+        return false;
+    }
+    // A power of two: the products are exact, and 255 steps reach past Hi.
+    int e = 0;
+    std::frexp(Span / 255.0f, &e);
+    const float Scale = std::ldexp(1.0f, std::max(e, -100));
+    if (!std::isfinite(Scale)) {
+        return false;
+    }
+    S.Base[a] = Lo;
+    S.Scale[a] = Scale;
+    for (int i = 0; i < CellWalk::Width; i++) {
+        if (i >= n) {
+            S.Lo[a][i] = S.Hi[a][i] = 0;
+            continue;
+        }
+        const float l = F.Lo[a][i], h = F.Hi[a][i];
+        auto Guess = [&](double x) { return uint32_t(std::clamp(x, 0.0, 255.0)); };
+        uint32_t ql = Guess(std::floor((double(l) - double(Lo)) / double(Scale)));
+        uint32_t qh = Guess(std::ceil((double(h) - double(Lo)) / double(Scale)));
+        while (ql > 0 && Unpack(ql, Scale, Lo) > l) {
+            ql--;
+        }
+        while (ql < 255 && Unpack(ql + 1, Scale, Lo) <= l) {
+            ql++;
+        }
+        while (qh < 255 && Unpack(qh, Scale, Lo) < h) {
+            qh++;
+        }
+        while (qh > 0 && Unpack(qh - 1, Scale, Lo) >= h) {
+            qh--;
+        }
+        const float Low = Unpack(ql, Scale, Lo), High = Unpack(qh, Scale, Lo);
+        if (!(Low <= l && High >= h) || !NormalOrZero(Low) || !NormalOrZero(High)) {
+            return false;
+        }
+        S.Lo[a][i] = uint8_t(ql);
+        S.Hi[a][i] = uint8_t(qh);
+    }
+    return true;
+}
+
+// The nodes whose bounds fit in bytes made SmallNodes, the others kept as they are, and the
+// children named anew to match.
+void ShrinkNodes(CellWalk &W) {
+    const size_t n = W.Nodes.size();
+    FreshLarge(W.Small, n, CellWalk::SmallNode{});
+    std::vector<uint8_t> Packed(n, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            const CellWalk::WideNode &F = W.Nodes[i];
+            CellWalk::SmallNode &S = W.Small[i];
+            Packed[i] = PackAxis(F, 0, S) && PackAxis(F, 1, S) && PackAxis(F, 2, S);
+            std::copy(F.Ref, F.Ref + CellWalk::Width, S.Ref);
+            std::copy(F.Count, F.Count + CellWalk::Width, S.Count);
+            S.Range = F.Range;
+            S.N = F.N;
+        }
+    });
+    std::vector<uint32_t> FullAt(n, 0);
+    uint32_t Kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        FullAt[i] = Kept;
+        Kept += Packed[i] == 0;
+    }
+    auto Rename = [&](uint32_t Ref) {
+        if ((Ref & CellWalk::KindMask) != CellWalk::Inner || Packed[Ref] != 0) {
+            return Ref;
+        }
+        return CellWalk::Full | FullAt[Ref];
+    };
+    std::vector<CellWalk::WideNode> Full;
+    FreshLarge(Full, Kept, CellWalk::WideNode{});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            uint32_t *Ref = W.Small[i].Ref;
+            if (Packed[i] == 0) {
+                Full[FullAt[i]] = W.Nodes[i];
+                Ref = Full[FullAt[i]].Ref;
+            }
+            for (int c = 0; c < W.Small[i].N; c++) {
+                Ref[c] = Rename(Ref[c]);
+            }
+        }
+    });
+    W.Nodes.swap(Full);
+    W.Root.Ref = Rename(W.Root.Ref);
 }
 
 CellWalk::BrushKey BrushKeyOf(PolyMesh &M) {
@@ -867,6 +1017,7 @@ void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
     W.Nodes.clear();
+    W.Small.clear();
     W.RangeRef.clear();
     W.TreeReady = false;
     W.BrushReady = false;
@@ -1008,6 +1159,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                   Node.A = uint32_t(First[From->Item]);
                   Node.B = CellWalk::RangeNode | From->Item;
               });
+    JoinLeaves(Bin);
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
     W.RangeRef.resize(NF);
     for (size_t j = 0; j < NF; j++) {
@@ -1015,6 +1167,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     }
     uint32_t Used = 0;
     W.Root = Widen(Bin, 0, W, Used);
+    ShrinkNodes(W);
     W.RootBox = Bin[0];
     W.TreeReady = true;
     return true;
@@ -1092,18 +1245,36 @@ __m128 Slack4(__m128 t) {
     return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
 }
 
+// Four children's bounds on axis a from h on, as they are or unpacked from bytes.
+[[gnu::always_inline]] inline void Bounds4(const CellWalk::WideNode &N, int a, int h, __m128 &Lo, __m128 &Hi) {
+    Lo = _mm_load_ps(N.Lo[a] + h);
+    Hi = _mm_load_ps(N.Hi[a] + h);
+}
+[[gnu::always_inline]] inline __m128 Unpack4(const uint8_t *q, float Scale, float Base) {
+    int32_t x = 0;
+    std::memcpy(&x, q, 4);
+    const __m128i z = _mm_setzero_si128();
+    const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(x), z), z);
+    return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(Scale)), _mm_set1_ps(Base));
+}
+[[gnu::always_inline]] inline void Bounds4(const CellWalk::SmallNode &N, int a, int h, __m128 &Lo, __m128 &Hi) {
+    Lo = Unpack4(N.Lo[a] + h, N.Scale[a], N.Base[a]);
+    Hi = Unpack4(N.Hi[a] + h, N.Scale[a], N.Base[a]);
+}
+
 // RaySlabs::Span on four of a node's children at once (from h on), the same operations lane by
 // lane: the lanes whose span passes and that can hold a hit in front of the origin no farther
 // than Best. For a clean ray no lane is NaN, and minps(y, x) and maxps(y, x) are SlabMin4(x, y)
 // and SlabMax4(x, y) bit for bit (equal values, zeros of either sign included, give x).
-template <bool Clean>
-[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const CellWalk::WideNode &N, int h, float Best,
-                                              __m128 &Near) {
+template <bool Clean, class NodeT>
+[[gnu::always_inline]] inline int WorthSpans4(const RaySlabs &R, const NodeT &N, int h, float Best, __m128 &Near) {
     Near = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 Far = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 Out = _mm_setzero_ps();
     for (int a = 0; a < 3; a++) {
-        const __m128 Lo = _mm_load_ps(N.Lo[a] + h), Hi = _mm_load_ps(N.Hi[a] + h), O = R.O4[a];
+        __m128 Lo, Hi;
+        Bounds4(N, a, h, Lo, Hi);
+        const __m128 O = R.O4[a];
         if (R.Flat[a]) {
             Out = _mm_or_ps(Out, _mm_or_ps(_mm_cmplt_ps(O, Lo), _mm_cmpgt_ps(O, Hi)));
             continue;
@@ -1126,7 +1297,8 @@ template <bool Clean>
 
 // WorthSpans4 on all of a node's children: a bit per child, the nears in Near. Inlined: it
 // runs for every node a ray meets.
-template <bool Clean> [[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const CellWalk::WideNode &N, float Best, float Near[8]) {
+template <bool Clean, class NodeT>
+[[gnu::always_inline]] inline int WorthSpans(const RaySlabs &R, const NodeT &N, float Best, float Near[8]) {
     static_assert(CellWalk::Width == 8, "two groups of four lanes");
     __m128 N0, N1;
     const int In = WorthSpans4<Clean>(R, N, 0, Best, N0) | WorthSpans4<Clean>(R, N, 4, Best, N1) << 4;
@@ -1166,17 +1338,35 @@ struct WideSlabs {
     return _mm256_mul_ps(_mm256_set1_ps(1e-4f), _mm256_add_ps(_mm256_and_ps(t, Abs), _mm256_set1_ps(1.0f)));
 }
 
+// The eight children's bounds on axis a, as they are or unpacked from bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Bounds8(const CellWalk::WideNode &N, int a, __m256 &Lo,
+                                                                __m256 &Hi) {
+    Lo = _mm256_load_ps(N.Lo[a]);
+    Hi = _mm256_load_ps(N.Hi[a]);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Unpack8(const uint8_t *q, float Scale, float Base) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)));
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(Scale)), _mm256_set1_ps(Base));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void Bounds8(const CellWalk::SmallNode &N, int a, __m256 &Lo,
+                                                                __m256 &Hi) {
+    Lo = Unpack8(N.Lo[a], N.Scale[a], N.Base[a]);
+    Hi = Unpack8(N.Hi[a], N.Scale[a], N.Base[a]);
+}
+
 // WorthSpans with all eight children in one group: the same operations and comparisons lane by
 // lane, so the same bits and nears. No fused operation is enabled here, so none can be formed.
-template <bool Clean>
-[[gnu::target("avx2")]] inline int WorthSpans8(const RaySlabs &R, const WideSlabs &S, const CellWalk::WideNode &N,
-                                               float Best, float Near[8]) {
+template <bool Clean, class NodeT>
+[[gnu::target("avx2")]] inline int WorthSpans8(const RaySlabs &R, const WideSlabs &S, const NodeT &N, float Best,
+                                               float Near[8]) {
     static_assert(CellWalk::Width == 8, "one group of eight lanes");
     __m256 Nr = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
     __m256 Far = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     __m256 Out = _mm256_setzero_ps();
     for (int a = 0; a < 3; a++) {
-        const __m256 Lo = _mm256_load_ps(N.Lo[a]), Hi = _mm256_load_ps(N.Hi[a]), O = S.O[a];
+        __m256 Lo, Hi;
+        Bounds8(N, a, Lo, Hi);
+        const __m256 O = S.O[a];
         if (R.Flat[a]) {
             Out = _mm256_or_ps(Out, _mm256_or_ps(_mm256_cmp_ps(O, Lo, _CMP_LT_OS), _mm256_cmp_ps(O, Hi, _CMP_GT_OS)));
             continue;
@@ -1277,6 +1467,17 @@ static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
     }
 }
 
+// The box tests on one node's children, in one group of eight lanes when Wide.
+template <bool Wide, class NodeT>
+[[gnu::always_inline]] inline int NodeLanes(const RaySlabs &R, [[maybe_unused]] const WideSlabs &S, const NodeT &N,
+                                            float Best, float Ns[8]) {
+    if constexpr (Wide) {
+        return R.Clean ? WorthSpans8<true>(R, S, N, Best, Ns) : WorthSpans8<false>(R, S, N, Best, Ns);
+    } else {
+        return R.Clean ? WorthSpans<true>(R, N, Best, Ns) : WorthSpans<false>(R, N, Best, Ns);
+    }
+}
+
 // The same answer as the walk over the cells, read from the tree. Wide: the box tests in one
 // group of eight lanes, for a caller compiled for AVX2.
 template <bool Wide, class Acc, class Pre>
@@ -1339,8 +1540,11 @@ template <bool Wide, class Acc, class Pre>
         Next = false;
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
-            float Ds[4], Us[4], Vs[4];
-            LeafRayTris(L, T, It.C.Count, Ds, Us, Vs);
+            float Ds[JoinedLeaf], Us[JoinedLeaf], Vs[JoinedLeaf];
+            LeafRayTris(L, T, std::min(It.C.Count, LeafSize), Ds, Us, Vs);
+            if (It.C.Count > LeafSize) {
+                LeafRayTris(L, T + LeafSize, It.C.Count - LeafSize, Ds + LeafSize, Us + LeafSize, Vs + LeafSize);
+            }
             // A hit that may be better asks for its face's flags and, once per range, for the
             // range's cell boxes: their loads go out together instead of one after the other.
             bool Better = false;
@@ -1370,29 +1574,55 @@ template <bool Wide, class Acc, class Pre>
             }
             continue;
         }
-        const CellWalk::WideNode &N = W.Nodes[It.C.Ref];
         alignas(32) float Ns[CellWalk::Width];
         int In = 0;
-        if constexpr (Wide) {
-            In = R.Clean ? WorthSpans8<true>(R, S, N, H.d, Ns) : WorthSpans8<false>(R, S, N, H.d, Ns);
+        const uint32_t *Refs = nullptr;
+        const uint8_t *Counts = nullptr;
+        uint32_t NodeRange = CellWalk::NoRange;
+        if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Inner) {
+            const CellWalk::SmallNode &N = W.Small[It.C.Ref];
+            In = NodeLanes<Wide>(R, S, N, H.d, Ns);
+            Refs = N.Ref;
+            Counts = N.Count;
+            NodeRange = N.Range;
         } else {
-            In = R.Clean ? WorthSpans<true>(R, N, H.d, Ns) : WorthSpans<false>(R, N, H.d, Ns);
+            const CellWalk::WideNode &N = W.Nodes[It.C.Ref & ~CellWalk::KindMask];
+            In = NodeLanes<Wide>(R, S, N, H.d, Ns);
+            Refs = N.Ref;
+            Counts = N.Count;
+            NodeRange = N.Range;
         }
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
         uint32_t Range = It.Range;
-        if (N.Range != CellWalk::NoRange) {
-            Range = N.Range;
+        if (NodeRange != CellWalk::NoRange) {
+            Range = NodeRange;
             // Asked for when the range gives a better hit: fetched now.
             __builtin_prefetch(&W.RangeRef[Range]);
         }
-        // Pushed farthest first and the nearest taken next; equal ones in child order.
+        // Pushed farthest first and the nearest taken next; equal ones in child order. Mostly
+        // one child passes, and the ray goes straight down to it.
+        Next = true;
+        const int First = __builtin_ctz(unsigned(In));
+        const int Rest = In & (In - 1);
+        if (Rest == 0) {
+            It = Item{CellWalk::Child{Refs[First], Counts[First]}, Ns[First], Range};
+            continue;
+        }
+        if ((Rest & (Rest - 1)) == 0) {
+            const int Second = __builtin_ctz(unsigned(Rest));
+            const bool Swap = Ns[First] > Ns[Second];
+            const int Now = Swap ? Second : First, Later = Swap ? First : Second;
+            Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later], Range};
+            It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now], Range};
+            continue;
+        }
         Item Got[CellWalk::Width];
         int n = 0;
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
-            Item x{CellWalk::Child{N.Ref[i], N.Count[i]}, Ns[i], Range};
+            Item x{CellWalk::Child{Refs[i], Counts[i]}, Ns[i], Range};
             int p = n++;
             for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
                 Got[p] = Got[p - 1];
@@ -1458,6 +1688,7 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         W.TreeRefused = true;
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
+        std::vector<CellWalk::SmallNode>().swap(W.Small);
         std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
         W.BrushReady = false;
         std::vector<uint32_t>().swap(W.BrushStart);

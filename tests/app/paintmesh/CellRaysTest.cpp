@@ -464,6 +464,59 @@ TEST_F(PickCellTree, SmallTreesEqualTheWalk) {
     }
 }
 
+// The tree keeps its children's boxes in bytes relative to their parent's, and whole where they
+// do not fit. A grid far from the origin, tiny, huge or flat gives the walk's answer bit for bit.
+TEST(PickCellTreePlaced, GridsAnywhereEqualTheWalk) {
+    struct Case {
+        const char *Name;
+        float Scale;
+        cVec3 Offset;
+        float Amp;
+        bool Met; // whether the triangle test finds the grid at that size at all
+    };
+    const Case Cases[] = {{"far from the origin", 1.0f, {1e5f, -3e4f, 2e3f}, 1.5f, true},
+                          {"small", 1e-6f, {0, 0, 0}, 1.5f, true},
+                          {"large", 1e6f, {0, 0, -1e7f}, 1.5f, true},
+                          {"tiny", 1e-30f, {0, 0, 0}, 1.5f, false},
+                          {"tiny and off the origin", 1e-36f, {1e-35f, 0, 0}, 1.5f, false},
+                          {"huge", 1e30f, {0, 0, -1e31f}, 1.5f, false},
+                          {"flat", 1.0f, {-5, -5, 0}, 0.0f, true}};
+    std::mt19937 Rng(17);
+    std::uniform_real_distribution<float> U(-1, 11), S(-1, 1);
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        cPick_Services::ResetAll();
+        PolyMesh M;
+        meshbuild::HeightGrid(M, 30, 30, 10, c.Amp);
+        for (int p = 0; p < M.Positions.Count(); p++) {
+            M.Positions[p].Pos = M.Positions[p].Pos * c.Scale + c.Offset;
+        }
+        M.PutFacesInCells();
+        PolyMesh::GeoStamp++;
+        const cVec3 Down(0, 0, -c.Scale);
+        const cVec3 Mid = cVec3(5, 5, 20) * c.Scale + c.Offset;
+        NearestCellHit(M, Mid, Down, false);
+        NearestCellHit(M, Mid, Down, false);
+        ASSERT_TRUE(CellTreeReady(M));
+        int Hits = 0, Rays = 0;
+        for (int i = 0; i < 1500; i++) {
+            const cVec3 To(U(Rng), U(Rng), c.Amp * S(Rng));
+            const cVec3 From = i % 3 == 0 ? To + cVec3(0, 0, 4) : cVec3(U(Rng), U(Rng), 3 + 5 * std::fabs(S(Rng)));
+            const cVec3 O = From * c.Scale + c.Offset, D = (To - From) * c.Scale;
+            const CellHit Tree = NearestCellHit(M, O, D, false);
+            ASSERT_TRUE(SameHit(Tree, NearestCellHitByWalk(M, O, D, false)))
+                << "ray from " << O.x << ", " << O.y << ", " << O.z << " along " << D.x << ", " << D.y << ", " << D.z;
+            Hits += Tree.Hit;
+            Rays++;
+        }
+        EXPECT_TRUE(CellTreeReady(M));
+        if (c.Met) {
+            EXPECT_GT(Hits, Rays / 8) << "the grid is met";
+        }
+    }
+    cPick_Services::ResetAll();
+}
+
 // Geometry that makes the cost split lopsided or fall back to the median: a dense cluster with a
 // few far quads, quads stacked many times (ties that only the entry order settles), flat and
 // degenerate quads, and corners moved to huge, infinite or not-a-number places. Rays aimed at
