@@ -196,9 +196,12 @@ public:
     // under a tree of the ranges, so the cell tests are made once per range, live, as the walk
     // makes them. Positions change only together with the geometry stamp, except under a
     // running stroke's backup: the tree is not built while any backup position is given.
+    // Brush is where the face's corners start in BrushCorners: a hit fetches them at once
+    // instead of after its BrushStart entry. The triangle's index into Tris, asked only on
+    // equal distances, is kept apart in TreeEntry.
     struct TreeTri {
         cVec3 A, B, C;
-        uint32_t Entry; // index into Tris
+        uint32_t Brush;
         uint32_t Face, K;
     };
     // Kind in the top two bits of B: inner (children A and A + 1), range (subtree A, fine
@@ -236,6 +239,7 @@ public:
         uint32_t Ref, Count;
     };
     std::vector<TreeTri> TreeTris;
+    std::vector<uint32_t> TreeEntry;
     std::vector<WideNode> Nodes;
     // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
     struct RangeLink {
@@ -866,6 +870,7 @@ void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
+    FreshLarge(W.TreeEntry, W.Tris.size(), 0u);
     W.Nodes.clear();
     W.RangeRef.clear();
     W.TreeReady = false;
@@ -878,6 +883,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         cVec3 Saved;
         if (cPick_Services::BackupPosition(unsigned(p), Saved)) {
             W.TreeTris = std::vector<CellWalk::TreeTri>();
+            W.TreeEntry = std::vector<uint32_t>();
             return false;
         }
     }
@@ -904,7 +910,9 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                     i = T.RunEnd;
                     continue;
                 }
-                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], i, T.Face, T.K};
+                const uint32_t Brush = T.Face < W.BrushStart.size() ? W.BrushStart[T.Face] : 0;
+                W.TreeEntry[F.Begin + n] = i;
+                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], Brush, T.Face, T.K};
                 i++;
             }
             Count[j] = n;
@@ -930,6 +938,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
         std::vector<Prim> Prims;
         std::vector<CellWalk::TreeTri> Was;
+        std::vector<uint32_t> WasEntry;
         for (size_t c = r.begin(); c != r.end(); c++) {
             std::vector<CellWalk::Node> &L = Local[c];
             const size_t End = std::min(NR, (c + 1) * Chunk);
@@ -961,9 +970,12 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                 L.resize(Next);
                 Size[k] = Next - Start[k];
                 // The triangles in the order the leaves name them.
+                uint32_t *Entries = &W.TreeEntry[Begin];
                 Was.assign(Items, Items + n);
+                WasEntry.assign(Entries, Entries + n);
                 for (uint32_t i = 0; i < n; i++) {
                     Items[i] = Was[Prims[i].Item];
+                    Entries[i] = WasEntry[Prims[i].Item];
                 }
             }
         }
@@ -1287,7 +1299,8 @@ template <bool Wide, class Acc, class Pre>
     if (W.RangeRef.empty()) {
         return H;
     }
-    uint32_t BestIndex = ~0u;
+    // The best hit's place in TreeTris; its index into Tris decides between equal distances.
+    uint32_t BestTri = ~0u;
     RaySlabs R(Orig, Dir);
     // Nearest entries first; the binary tree is at most about 64 levels deep, the wide one a
     // third of that, and a node pushes at most Width - 1 entries.
@@ -1358,13 +1371,18 @@ template <bool Wide, class Acc, class Pre>
                 const CellWalk::TreeTri &t = T[k];
                 const float d = Ds[k];
                 // The face's flags are read only for a better hit: they lie far apart in memory.
-                if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face)) &&
-                    RangeMet(It.Range)) {
+                const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
+                if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
+                    Accept(int(t.Face)) && RangeMet(It.Range)) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
-                    BestIndex = t.Entry;
-                    // The brush normal starts from the hit face's entry: fetched while the walk goes on.
+                    BestTri = Ti;
+                    // The brush normal reads the hit face's entry and corners: fetched side by
+                    // side while the walk goes on.
                     if (t.Face < W.BrushStart.size()) {
                         __builtin_prefetch(&W.BrushStart[t.Face]);
+                    }
+                    if (t.Brush < W.BrushCorners.size()) {
+                        __builtin_prefetch(&W.BrushCorners[t.Brush]);
                     }
                 }
             }
@@ -1404,10 +1422,6 @@ template <bool Wide, class Acc, class Pre>
         }
         It = Got[0];
         Next = true;
-    }
-    // The brush normal's next read, its start fetched when the hit was found.
-    if (H.Hit && H.Face < W.BrushStart.size() && W.BrushStart[H.Face] < W.BrushCorners.size()) {
-        __builtin_prefetch(&W.BrushCorners[W.BrushStart[H.Face]]);
     }
     return H;
 }
@@ -1457,6 +1471,7 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         W.TreeReady = false;
         W.TreeRefused = true;
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
+        std::vector<uint32_t>().swap(W.TreeEntry);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
         W.BrushReady = false;
