@@ -1339,10 +1339,23 @@ template <bool Wide, class Acc, class Pre>
     // The nearest child of the last node, taken at once: it passed the same test against Best.
     bool Next = false;
     Item It;
+    // The face and range tests read records far apart in memory, and almost always pass: the
+    // walk first takes the nearest hit of all and tests it alone. Where it fails, the walk is
+    // made again testing every better hit, which gives the same answer as testing all along.
+    bool Filter = false;
+    uint32_t BestRange = CellWalk::NoRange;
     for (;;) {
         if (!Next) {
             if (Top == 0) {
-                break;
+                if (Filter || !H.Hit ||
+                    (BestRange < W.RangeRef.size() && Accept(int(H.Face)) && RangeMet(BestRange))) {
+                    break;
+                }
+                Filter = true;
+                H = CellHit();
+                BestTri = ~0u;
+                Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
+                continue;
             }
             It = Stack[--Top];
             if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
@@ -1373,9 +1386,10 @@ template <bool Wide, class Acc, class Pre>
                 // The face's flags are read only for a better hit: they lie far apart in memory.
                 const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
-                    Accept(int(t.Face)) && RangeMet(It.Range)) {
+                    (!Filter || (Accept(int(t.Face)) && RangeMet(It.Range)))) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
                     BestTri = Ti;
+                    BestRange = It.Range;
                     // The brush normal reads the hit face's entry and corners: fetched side by
                     // side while the walk goes on.
                     if (t.Face < W.BrushStart.size()) {
