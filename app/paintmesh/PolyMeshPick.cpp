@@ -1323,8 +1323,8 @@ template <bool Wide, class Acc, class Pre>
     const LeafRay L(Orig, Dir);
     Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
-    // made only for a triangle that would be the best hit so far: most ranges the ray enters
-    // give none, and a range it fails gives none either. Its subtree's root is read at once
+    // made only for the range of the nearest hit (of every better hit on a second walk): most
+    // ranges the ray enters give none, and a range it fails gives none either. Its subtree's root is read at once
     // instead of after the boxes. The answer of the last range asked is kept.
     uint32_t Asked = CellWalk::NoRange;
     bool Meets = false;
@@ -1383,7 +1383,8 @@ template <bool Wide, class Acc, class Pre>
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 const CellWalk::TreeTri &t = T[k];
                 const float d = Ds[k];
-                // The face's flags are read only for a better hit: they lie far apart in memory.
+                // The face's flags are read only for the nearest hit, or a better one on a second
+                // walk: they lie far apart in memory.
                 const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
                     (!Filter || (Accept(int(t.Face)) && RangeMet(It.Range)))) {
