@@ -197,9 +197,12 @@ public:
     // under a tree of the ranges, so the cell tests are made once per range, live, as the walk
     // makes them. Positions change only together with the geometry stamp, except under a
     // running stroke's backup: the tree is not built while any backup position is given.
+    // Brush is where the face's corners start in BrushCorners: a hit fetches them at once
+    // instead of after its BrushStart entry. The triangle's index into Tris, asked only on
+    // equal distances, is kept apart in TreeEntry.
     struct TreeTri {
         cVec3 A, B, C;
-        uint32_t Entry; // index into Tris
+        uint32_t Brush;
         uint32_t Face, K;
     };
     // Kind in the top two bits of B: inner (children A and A + 1), range (subtree A, fine
@@ -252,6 +255,7 @@ public:
         uint32_t Ref, Count;
     };
     std::vector<TreeTri> TreeTris;
+    std::vector<uint32_t> TreeEntry;
     std::vector<SmallNode> Small;
     std::vector<WideNode> Nodes;
     // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
@@ -1016,6 +1020,7 @@ void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
+    FreshLarge(W.TreeEntry, W.Tris.size(), 0u);
     W.Nodes.clear();
     W.Small.clear();
     W.RangeRef.clear();
@@ -1029,6 +1034,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
         cVec3 Saved;
         if (cPick_Services::BackupPosition(unsigned(p), Saved)) {
             W.TreeTris = std::vector<CellWalk::TreeTri>();
+            W.TreeEntry = std::vector<uint32_t>();
             return false;
         }
     }
@@ -1055,7 +1061,9 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                     i = T.RunEnd;
                     continue;
                 }
-                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], i, T.Face, T.K};
+                const uint32_t Brush = T.Face < W.BrushStart.size() ? W.BrushStart[T.Face] : 0;
+                W.TreeEntry[F.Begin + n] = i;
+                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], Brush, T.Face, T.K};
                 i++;
             }
             Count[j] = n;
@@ -1081,6 +1089,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
         std::vector<Prim> Prims;
         std::vector<CellWalk::TreeTri> Was;
+        std::vector<uint32_t> WasEntry;
         for (size_t c = r.begin(); c != r.end(); c++) {
             std::vector<CellWalk::Node> &L = Local[c];
             const size_t End = std::min(NR, (c + 1) * Chunk);
@@ -1112,9 +1121,12 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                 L.resize(Next);
                 Size[k] = Next - Start[k];
                 // The triangles in the order the leaves name them.
+                uint32_t *Entries = &W.TreeEntry[Begin];
                 Was.assign(Items, Items + n);
+                WasEntry.assign(Entries, Entries + n);
                 for (uint32_t i = 0; i < n; i++) {
                     Items[i] = Was[Prims[i].Item];
+                    Entries[i] = WasEntry[Prims[i].Item];
                 }
             }
         }
@@ -1488,7 +1500,8 @@ template <bool Wide, class Acc, class Pre>
     if (W.RangeRef.empty()) {
         return H;
     }
-    uint32_t BestIndex = ~0u;
+    // The best hit's place in TreeTris; its index into Tris decides between equal distances.
+    uint32_t BestTri = ~0u;
     RaySlabs R(Orig, Dir);
     // Nearest entries first; the binary tree is at most about 64 levels deep, the wide one a
     // third of that, and a node pushes at most Width - 1 entries.
@@ -1511,8 +1524,8 @@ template <bool Wide, class Acc, class Pre>
     const LeafRay L(Orig, Dir);
     Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
-    // made only for a triangle that would be the best hit so far: most ranges the ray enters
-    // give none, and a range it fails gives none either. Its subtree's root is read at once
+    // made only for the range of the nearest hit (of every better hit on a second walk): most
+    // ranges the ray enters give none, and a range it fails gives none either. Its subtree's root is read at once
     // instead of after the boxes. The answer of the last range asked is kept.
     uint32_t Asked = CellWalk::NoRange;
     bool Meets = false;
@@ -1527,10 +1540,23 @@ template <bool Wide, class Acc, class Pre>
     // The nearest child of the last node, taken at once: it passed the same test against Best.
     bool Next = false;
     Item It;
+    // The face and range tests read records far apart in memory, and almost always pass: the
+    // walk first takes the nearest hit of all and tests it alone. Where it fails, the walk is
+    // made again testing every better hit, which gives the same answer as testing all along.
+    bool Filter = false;
+    uint32_t BestRange = CellWalk::NoRange;
     for (;;) {
         if (!Next) {
             if (Top == 0) {
-                break;
+                if (Filter || !H.Hit ||
+                    (BestRange < W.RangeRef.size() && Accept(int(H.Face)) && RangeMet(BestRange))) {
+                    break;
+                }
+                Filter = true;
+                H = CellHit();
+                BestTri = ~0u;
+                Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
+                continue;
             }
             It = Stack[--Top];
             if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
@@ -1561,14 +1587,21 @@ template <bool Wide, class Acc, class Pre>
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 const CellWalk::TreeTri &t = T[k];
                 const float d = Ds[k];
-                // The face's flags are read only for a better hit: they lie far apart in memory.
-                if (0 < d && (d < H.d || (H.Hit && d == H.d && t.Entry < BestIndex)) && Accept(int(t.Face)) &&
-                    RangeMet(It.Range)) {
+                // The face's flags are read only for the nearest hit, or a better one on a second
+                // walk: they lie far apart in memory.
+                const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
+                if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
+                    (!Filter || (Accept(int(t.Face)) && RangeMet(It.Range)))) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
-                    BestIndex = t.Entry;
-                    // The brush normal starts from the hit face's entry: fetched while the walk goes on.
+                    BestTri = Ti;
+                    BestRange = It.Range;
+                    // The brush normal reads the hit face's entry and corners: fetched side by
+                    // side while the walk goes on.
                     if (t.Face < W.BrushStart.size()) {
                         __builtin_prefetch(&W.BrushStart[t.Face]);
+                    }
+                    if (t.Brush < W.BrushCorners.size()) {
+                        __builtin_prefetch(&W.BrushCorners[t.Brush]);
                     }
                 }
             }
@@ -1635,10 +1668,6 @@ template <bool Wide, class Acc, class Pre>
         It = Got[0];
         Next = true;
     }
-    // The brush normal's next read, its start fetched when the hit was found.
-    if (H.Hit && H.Face < W.BrushStart.size() && W.BrushStart[H.Face] < W.BrushCorners.size()) {
-        __builtin_prefetch(&W.BrushCorners[W.BrushStart[H.Face]]);
-    }
     return H;
 }
 
@@ -1687,6 +1716,7 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         W.TreeReady = false;
         W.TreeRefused = true;
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
+        std::vector<uint32_t>().swap(W.TreeEntry);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::SmallNode>().swap(W.Small);
         std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
