@@ -296,7 +296,17 @@ bool WasTouched(int v) {
     }
 }
 
-void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete);
+// The unit normals of triangles as they are, kept while a triangle's three edges are costed: each
+// corner's fan is walked by two of them.
+struct OldNormals {
+    static constexpr int Slots = 64;
+    int Tri[Slots];
+    comms::cVec3 N[Slots];
+    OldNormals() { std::fill(Tri, Tri + Slots, -1); }
+};
+
+void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete,
+               OldNormals *Kept = nullptr);
 
 bool Dearer(const ReduxThread::Candidate &a, const ReduxThread::Candidate &b) { return a.Cost < b.Cost; }
 
@@ -381,6 +391,7 @@ uint64_t TriangleChoice(TriangulationContext &tc, int t) {
             }
         }
     }
+    OldNormals Kept;
     for (int c = 0; c < 3; c++) {
         const Edge e = Edges[c];
         EdgeForCollapse *r = Records[c];
@@ -388,7 +399,12 @@ uint64_t TriangleChoice(TriangulationContext &tc, int t) {
             continue;
         }
         if (float(r->CostLoHi) == 0) {
-            tc.CalcCollapseWeights(*r, e);
+            TCFan Fans[2];
+            bool Complete[2];
+            float LH = 0, HL = 0;
+            EdgeCosts(tc, e, LH, HL, Fans, Complete, &Kept);
+            r->CostLoHi = LH;
+            r->CostHiLo = HL;
         }
         const float LH = r->CostLoHi, HL = r->CostHiLo;
         if (LH > 0 && LH < Best) {
@@ -1149,7 +1165,8 @@ bool TriangulationContext::GetFacesAroundVertex2(Edge e, int v, TCFan &Fan) {
 namespace {
 // CheckTopoConstraints with the fans it walks: Fans[0] around a, Fans[1] around b, and whether
 // each is complete (as GetFacesAroundVertex answers).
-int TopoFlags(TriangulationContext &tc, int a, int b, float &costAB, float &costBA, TCFan *Fans, bool *Complete) {
+int TopoFlags(TriangulationContext &tc, int a, int b, float &costAB, float &costBA, TCFan *Fans, bool *Complete,
+              OldNormals *Kept = nullptr) {
     const Edge ab = EdgeOf(a, b);
     const int Ends[2] = {a, b};
     FansAround(tc, ab, Ends, 2, Fans, Complete);
@@ -1204,7 +1221,16 @@ int TopoFlags(TriangulationContext &tc, int a, int b, float &costAB, float &cost
             // Exact unit vectors here: the fast estimate's length error (up to 0.2 %) would
             // make every turn below about 5 degrees cost the same.
             const auto &P = tc.Points;
-            const comms::cVec3 Old = UnitOrZero(CrossV(Sub(P[p[1]], P[p[0]]), Sub(P[p[2]], P[p[0]])));
+            comms::cVec3 Old;
+            if (Kept != nullptr && Kept->Tri[t % OldNormals::Slots] == t) {
+                Old = Kept->N[t % OldNormals::Slots];
+            } else {
+                Old = UnitOrZero(CrossV(Sub(P[p[1]], P[p[0]]), Sub(P[p[2]], P[p[0]])));
+                if (Kept != nullptr) {
+                    Kept->Tri[t % OldNormals::Slots] = t;
+                    Kept->N[t % OldNormals::Slots] = Old;
+                }
+            }
             const comms::cVec3 New = UnitOrZero(CrossV(Sub(P[q[1]], P[q[0]]), Sub(P[q[2]], P[q[0]])));
             const float c = Dot(Old, New);
             if (c < 0) {
@@ -1247,13 +1273,14 @@ int TopoFlags(TriangulationContext &tc, int a, int b, float &costAB, float &cost
 
 // The costs CalcCollapseWeights gives e, and the fans of its ends (lo first) with whether each is
 // complete.
-void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete) {
+void EdgeCosts(TriangulationContext &tc, Edge e, float &LoHi, float &HiLo, TCFan *Fans, bool *Complete,
+               OldNormals *Kept) {
     float L = Len(Sub(tc.Points[Hi(e)], tc.Points[Lo(e)]));
     if (L == 0) {
         L = 1e-8f;
     }
     float LH = 1e-10f, HL = 1e-10f;
-    const int Flags = TopoFlags(tc, Lo(e), Hi(e), LH, HL, Fans, Complete);
+    const int Flags = TopoFlags(tc, Lo(e), Hi(e), LH, HL, Fans, Complete, Kept);
     if (tc.BorderVerts.get(Lo(e)) != tc.BorderVerts.get(Hi(e))) {
         LH = HL = 10000;
     }
