@@ -40,6 +40,30 @@ std::vector<unsigned int> Scan(uni_hash<unsigned int, tri_DWORD, 1470993, 512> &
 
 tri_DWORD Key(int a, int b, int c) { return {uint32_t(a), uint32_t(b), uint32_t(c)}; }
 
+// Do(cell, face) for each UV cell of each face with a grid, from the last face to the first, as
+// the walk that fills the UV grid enters them.
+template <class Fn> void EachUVCell(PolyMesh &m, const Fn &Do) {
+    for (int f = m.Faces.Count() - 1; f >= 0; f--) {
+        if (m.Faces[f].Points == nullptr) {
+            continue;
+        }
+        float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            for (int a = 0; a < 2; a++) {
+                Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
+                Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
+            }
+        }
+        for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
+            for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
+                Do(bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f));
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST(PolyMeshCells, BestCellSize) {
@@ -378,25 +402,7 @@ TEST(PolyMeshCells, RecordsFollowFaceOrder) {
         EXPECT_EQ(r->key, Fine[size_t(n - 1 - i)]);
     }
     std::vector<std::pair<bi_DWORD, unsigned int>> UVCells;
-    for (int f = n - 1; f >= 0; f--) {
-        if (m.Faces[f].Points == nullptr) {
-            continue;
-        }
-        float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = m.FaceCorners.next(c)) {
-            for (int a = 0; a < 2; a++) {
-                Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
-                Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
-            }
-        }
-        for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
-            for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
-                UVCells.push_back({bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f)});
-            }
-        }
-    }
+    EachUVCell(m, [&](bi_DWORD k, unsigned int f) { UVCells.push_back({k, f}); });
     ASSERT_EQ(m.UVGrid.elem_count(), int(UVCells.size()));
     ASSERT_GT(UVCells.size(), size_t(n / 3));
     for (size_t i = 0; i < UVCells.size(); i++) {
@@ -470,25 +476,7 @@ TEST(PolyMeshCells, CellTablesOfManyRunsAreThoseOfAWalkOverTheFaces) {
         // The UV grid as the walk from the last face to the first enters it.
         decltype(m.UVGrid) UV;
         UV.hash_size = m.UVGrid.hash_size;
-        for (int f = m.Faces.Count() - 1; f >= 0; f--) {
-            if (m.Faces[f].Points == nullptr) {
-                continue;
-            }
-            float Lo[2] = {FLT_MAX, FLT_MAX}, Hi[2] = {-FLT_MAX, -FLT_MAX};
-            hash_context c;
-            m.FaceCorners.start_scan(unsigned(f), c);
-            while (unsigned int *e = m.FaceCorners.next(c)) {
-                for (int a = 0; a < 2; a++) {
-                    Lo[a] = std::fmin(Lo[a], m.Corners[int(*e)].UV[a]);
-                    Hi[a] = std::fmax(Hi[a], m.Corners[int(*e)].UV[a]);
-                }
-            }
-            for (int u = int(std::floor(64.0f * Lo[0])); u <= int(std::floor(64.0f * Hi[0])); u++) {
-                for (int v = int(std::floor(64.0f * Lo[1])); v <= int(std::floor(64.0f * Hi[1])); v++) {
-                    UV.add_quick(bi_DWORD{uint32_t(u), uint32_t(v)}, unsigned(f));
-                }
-            }
-        }
+        EachUVCell(m, [&](bi_DWORD k, unsigned int f) { UV.add_quick(k, f); });
         ASSERT_GT(UV.elem_count(), m.Faces.Count() / 3);
         const auto UVState = [](auto &t) {
             std::vector<int64_t> s{t.hash_size, t.elem_count()};
