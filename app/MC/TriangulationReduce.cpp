@@ -728,17 +728,21 @@ void TCLargeRelease::operator()(void *Block) const {
 }
 
 namespace {
-// Zeroes a large block in slices on the workers: a fresh mapping's page faults are then taken
-// side by side.
-void ZeroOnWorkers(void *Block, std::size_t Bytes) {
+// Do(Offset, Bytes) for each huge-page slice of a block of Bytes, on the workers: a fresh
+// mapping's page faults are then taken side by side.
+template <class Fn> void EachHugeSlice(std::size_t Bytes, const Fn &Do) {
     constexpr std::size_t Slice = ExHugePage;
-    unsigned char *const Base = static_cast<unsigned char *>(Block);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (Bytes + Slice - 1) / Slice, 1),
                       [&](const tbb::blocked_range<std::size_t> &r) {
                           for (std::size_t k = r.begin(); k != r.end(); k++) {
-                              std::memset(Base + k * Slice, 0, std::min(Slice, Bytes - k * Slice));
+                              Do(k * Slice, std::min(Slice, Bytes - k * Slice));
                           }
                       });
+}
+
+void ZeroOnWorkers(void *Block, std::size_t Bytes) {
+    unsigned char *const Base = static_cast<unsigned char *>(Block);
+    EachHugeSlice(Bytes, [&](std::size_t Off, std::size_t n) { std::memset(Base + Off, 0, n); });
 }
 
 // The edge records of every triangle in triangle and corner order, each looked up in the table,
@@ -941,13 +945,9 @@ void TriangulationContext::CreateCollaptor() {
         if (void *Block = ExMapLarge(Bytes)) {
             TriChoice = decltype(TriChoice)(static_cast<std::atomic<uint64_t> *>(Block), TCLargeRelease{Bytes});
             std::atomic<uint64_t> *const Words = TriChoice.get();
-            const std::size_t n = std::size_t(TriCount()), Slice = ExHugePage / sizeof(uint64_t);
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (n + Slice - 1) / Slice, 1),
-                              [&](const tbb::blocked_range<std::size_t> &r) {
-                                  for (std::size_t k = r.begin(); k != r.end(); k++) {
-                                      std::uninitialized_value_construct_n(Words + k * Slice, std::min(Slice, n - k * Slice));
-                                  }
-                              });
+            EachHugeSlice(sizeof(uint64_t) * size_t(TriCount()), [&](std::size_t Off, std::size_t n) {
+                std::uninitialized_value_construct_n(Words + Off / sizeof(uint64_t), n / sizeof(uint64_t));
+            });
             TriChoiceCount = TriCount();
         }
     } else if (TriCount() > 0) {
@@ -1704,13 +1704,7 @@ template <class T> void OntoHugePages(DynArray<T, 15> &a) {
     unsigned char *const To = reinterpret_cast<unsigned char *>(Large.AddUnset(a.Count()));
     const unsigned char *const From = reinterpret_cast<const unsigned char *>(a.ToPtr());
     const std::size_t Bytes = sizeof(T) * size_t(a.Count());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (Bytes + ExHugePage - 1) / ExHugePage, 1),
-                      [&](const tbb::blocked_range<std::size_t> &r) {
-                          for (std::size_t k = r.begin(); k != r.end(); k++) {
-                              const std::size_t Off = k * ExHugePage;
-                              std::memcpy(To + Off, From + Off, std::min(ExHugePage, Bytes - Off));
-                          }
-                      });
+    EachHugeSlice(Bytes, [&](std::size_t Off, std::size_t n) { std::memcpy(To + Off, From + Off, n); });
     a.Swap(Large);
 }
 } // namespace

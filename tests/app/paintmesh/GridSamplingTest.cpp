@@ -245,6 +245,17 @@ void ReferenceTangents(PolyMesh &m, std::vector<cVec3> &A, std::vector<cVec3> &B
     }
 }
 
+// The frames the mesh makes, bit for bit those of the reference.
+void ExpectReferenceTangents(PolyMesh &m) {
+    std::vector<cVec3> A, B;
+    ReferenceTangents(m, A, B);
+    m.CreateTangentSpaceFromBasicNormals(false);
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentA, &A[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
+        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
+    }
+}
+
 } // namespace
 
 // A bumpy grid of more faces than one run of the workers, with a pentagon and a hexagon on its
@@ -262,13 +273,7 @@ TEST(TangentFrames, MatchTheFaceByFaceLoop) {
         m.AddFaceVertex(Bad, c);
     }
     ASSERT_GT(m.Faces.Count(), 16384);
-    std::vector<cVec3> A, B;
-    ReferenceTangents(m, A, B);
-    m.CreateTangentSpaceFromBasicNormals(false);
-    for (int c = 0; c < m.Corners.Count(); c++) {
-        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentA, &A[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
-        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
-    }
+    ExpectReferenceTangents(m);
 }
 
 // Quads only, so every run adds its frames by ranges of corners: copies of the grid's faces
@@ -289,11 +294,5 @@ TEST(TangentFrames, RangesOfCornersKeepFaceOrder) {
         meshbuild::Face(m, {c, c + 1, c + 30000, c + 9001});
     }
     ASSERT_GT(m.Faces.Count(), 2 * 16384);
-    std::vector<cVec3> A, B;
-    ReferenceTangents(m, A, B);
-    m.CreateTangentSpaceFromBasicNormals(false);
-    for (int c = 0; c < m.Corners.Count(); c++) {
-        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentA, &A[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
-        ASSERT_EQ(std::memcmp(&m.Corners[c].TangentB, &B[size_t(c)], sizeof(cVec3)), 0) << "corner " << c;
-    }
+    ExpectReferenceTangents(m);
 }
