@@ -407,19 +407,32 @@ void PolyMesh::PutFacesInCells() {
     if (!FaceCorners._check_table()) {
         return;
     }
+    // Held lists are read straight, without a scan's checks per face.
+    const FlatFaces *Held = AllHeldLists(*this);
     EachFaceInParallel(NumFaces, [&](int f) {
         comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
-        AABoundBox &b = Box[size_t(f)].B;
-        b = AABoundBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+        AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
         int n = 0;
-        FaceScan c(*this, unsigned(f));
-        while (const unsigned int *e = c.next()) {
-            const comms::cVec3 &p = Positions[int(Corners[int(*e)].PosIndex)].Pos;
+        const auto Add = [&](unsigned int e) {
+            const comms::cVec3 &p = Positions[int(Corners[int(e)].PosIndex)].Pos;
             Sum = Sum + p;
             const comms::cVec3 q = p * ModelScale;
             Grow(b, AABoundBox{q, q});
             n++;
+        };
+        if (Held != nullptr) {
+            const unsigned int *e = Held->Corner.data() + Held->Start[size_t(f)];
+            const unsigned int *const End = Held->Corner.data() + Held->Start[size_t(f) + 1];
+            for (; e != End; e++) {
+                Add(*e);
+            }
+        } else {
+            FaceScan c(*this, unsigned(f));
+            while (const unsigned int *e = c.next()) {
+                Add(*e);
+            }
         }
+        Box[size_t(f)].B = b;
         Centre[size_t(f)].P = n > 0 ? Sum / float(n) : Sum;
         HasCorners[f] = n > 0;
     });
