@@ -238,13 +238,14 @@ void AddSurface(PolyMesh &m, const FaceTargets &f, int Object, int Points, const
         Tri(i / 4, w);
         return unsigned(f.CornerBase + Base + w[i % 4 % 3]);
     };
-    if (!m.FaceCorners._check_table()) {
-        throw std::bad_alloc();
-    }
     // A run of a record for every few buckets touches every page of the bucket table: they are
-    // taken on the workers first (keeping what they hold), not one by one by the run.
-    if (int64_t(Faces) * 16 >= m.FaceCorners.hash_size) {
+    // taken on the workers first, not one by one by the run.
+    const bool Dense = int64_t(Faces) * 16 >= m.FaceCorners.hash_size;
+    if (Dense && m.FaceCorners.table != nullptr) {
         PopulateOnWorkers(m.FaceCorners.table, sizeof(m.FaceCorners.table[0]) * size_t(m.FaceCorners.hash_size));
+    }
+    if (!(Dense ? m.FaceCorners._check_dense_table(ClearOnWorkers, PopulateOnWorkers) : m.FaceCorners._check_table())) {
+        throw std::bad_alloc();
     }
     // The first surface into an empty table is entered on the workers, as the run would: its
     // faces' keys rise by one, four records each, so every link is known without a sort.

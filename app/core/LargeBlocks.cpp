@@ -100,6 +100,11 @@ void UnmapAll(const KeptMapping *m, int n) {
 } // namespace
 
 void *ExTakeLarge(std::size_t Size) {
+    void *Block = ExTakeKept(Size);
+    return Block != nullptr ? Block : ExMapLarge(Size);
+}
+
+void *ExTakeKept(std::size_t Size) {
     if (Size == 0) {
         return nullptr;
     }
@@ -129,7 +134,7 @@ void *ExTakeLarge(std::size_t Size) {
             }
         }
     }
-    return Block != nullptr ? Block : ExMapLarge(Size);
+    return Block;
 }
 
 void ExKeepLarge(void *Block, std::size_t Size) {

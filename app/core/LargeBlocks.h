@@ -25,6 +25,8 @@ void ExUnmapLarge(void *Block, std::size_t Size);
 // again finds them all. Reused pages cost no page faults and no clearing by the kernel, which
 // on a virtual machine is much of the cost of fresh memory.
 void *ExTakeLarge(std::size_t Size);
+// ExTakeLarge's kept mapping alone: null when none fits (nothing is mapped then).
+void *ExTakeKept(std::size_t Size);
 // Releases like ExUnmapLarge a whole mapping from ExMapLarge or ExTakeLarge; one of 2 MB or
 // more, with a kept mapping right after it joined to it, is kept for ExTakeLarge instead. Kept
 // pages are offered to the kernel (it takes them back when it runs short, and they read as

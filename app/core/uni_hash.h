@@ -480,6 +480,27 @@ public:
         table = new_buckets(hash_size, table_mapped);
         return table != nullptr;
     }
+    // _check_table for a caller about to set most of the heads: a large table takes a mapping an
+    // earlier one kept, its heads nulled by Clear (on several threads, say), rather than fresh
+    // pages that each fault and are cleared by the kernel; with none kept, a fresh mapping whose
+    // pages Populate takes ahead. Such a table is kept again when it goes.
+    bool _check_dense_table(void (*Clear)(void *, std::size_t), void (*Populate)(void *, std::size_t)) {
+        const std::size_t Bytes = sizeof(temp_s *) * std::size_t(hash_size > 0 ? hash_size : 0);
+        if (table != nullptr || Bytes < ExHugePage) {
+            return _check_table();
+        }
+        if (void *Kept = ExTakeKept(Bytes)) {
+            Clear(Kept, Bytes);
+            table = static_cast<temp_s **>(Kept);
+        } else if ((table = static_cast<temp_s **>(ExMapLarge(Bytes))) != nullptr) {
+            Populate(table, Bytes);
+        } else {
+            return false;
+        }
+        table_mapped = Bytes;
+        table_kept = true;
+        return true;
+    }
     // Spreads the elements over Buckets buckets: every key keeps its elements in chain order,
     // and indices and free records stay as they are; only the order of different keys sharing a
     // bucket (which simple_serialize shows) changes. False (nothing changed) when memory ran out
@@ -521,6 +542,7 @@ public:
         free_buckets();
         table = Fresh;
         table_mapped = Mapped;
+        table_kept = false;
         hash_size = Buckets;
         return true;
     }
@@ -634,6 +656,7 @@ private:
     }
 
     std::size_t table_mapped = 0; // bytes of a mapped bucket table; 0 when it came from new[]
+    bool table_kept = false;      // the mapped table goes back to the kept mappings
     DynArray<Chunk, 15> chunks;
     temp_s *spare = nullptr; // the current chunk's next unused block
     int spare_blocks = 0;
@@ -668,13 +691,16 @@ private:
         return t;
     }
     void free_buckets() {
-        if (table_mapped != 0) {
+        if (table_mapped != 0 && table_kept) {
+            ExKeepLarge(table, table_mapped);
+        } else if (table_mapped != 0) {
             ExUnmapLarge(table, table_mapped);
         } else {
             delete[] table;
         }
         table = nullptr;
         table_mapped = 0;
+        table_kept = false;
     }
 
     // Gives a record back: it is reused by the next insertion.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 void PopulateOnWorkers(void *Block, size_t Bytes) {
     constexpr size_t Slice = 4 * ExHugePage;
@@ -14,6 +15,16 @@ void PopulateOnWorkers(void *Block, size_t Bytes) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, (Bytes + Slice - 1) / Slice, 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t k = r.begin(); k != r.end(); k++) {
             ExPopulate(Base + k * Slice, std::min(Slice, Bytes - k * Slice));
+        }
+    });
+}
+
+void ClearOnWorkers(void *Block, size_t Bytes) {
+    constexpr size_t Slice = 4 * ExHugePage;
+    unsigned char *const Base = static_cast<unsigned char *>(Block);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (Bytes + Slice - 1) / Slice, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t k = r.begin(); k != r.end(); k++) {
+            std::memset(Base + k * Slice, 0, std::min(Slice, Bytes - k * Slice));
         }
     });
 }

@@ -15,6 +15,8 @@ class PolyMesh;
 // ExPopulate on the workers, a few huge pages each: one thread takes fresh pages several times
 // slower than the kernel can clear them on all cores.
 void PopulateOnWorkers(void *Block, size_t Bytes);
+// Zeroes Bytes at Block on the workers, a few huge pages each.
+void ClearOnWorkers(void *Block, size_t Bytes);
 // Huge pages for a big array about to be filled, taken on the workers: an array of 4 KB pages
 // costs a fault per page at its first write, and copying into it is slow here.
 void TakeLargePages(void *Block, size_t Bytes);

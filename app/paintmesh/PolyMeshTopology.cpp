@@ -631,12 +631,11 @@ void PolyMesh::CreateEdgesIndex() {
     if (Edges > UVEdges.hash_size && Edges <= 0x7fffffff) {
         UVEdges.rehash(int(Edges));
     }
-    if (FaceCorners.elem_count() == 0 || !UVEdges._check_table()) {
+    // Every bucket is about to be used: the table's pages are taken on the workers, not faulted
+    // in one by one by the walk below.
+    if (FaceCorners.elem_count() == 0 || !UVEdges._check_dense_table(ClearOnWorkers, PopulateOnWorkers)) {
         return;
     }
-    // Every bucket is about to be used: the table's pages are taken on the workers, not faulted
-    // in one by one by the walk below (keeping what they hold, null heads).
-    PopulateOnWorkers(UVEdges.table, sizeof(UVEdges.table[0]) * size_t(UVEdges.hash_size));
     if (Edges <= 0x7fffffff) {
         UVEdges.reserve(int(Edges), PopulateOnWorkers);
     }
