@@ -6,6 +6,7 @@
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/LargeArray.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
@@ -93,9 +94,6 @@ template <class Fn> void ForEachCellTriangle(const VolumeCellAttrib &a, bool Rev
     }
 }
 
-// The weld's tables are filled by the workers.
-template <class T> using Scratch = ExLargeArray<T>;
-
 // A weld's table that is written in full before it is read: its pages are kept for the next
 // weld, which then takes them without page faults or clearing by the kernel.
 template <class T> using KeptScratch = ExKeptArray<T>;
@@ -115,7 +113,12 @@ public:
         }
         Mask = Size - 1;
         Keys = SightingKeys;
-        return Table.Map(int64_t(Size));
+        // A kept mapping of the last weld, emptied on the workers: fresh pages would each fault.
+        if (!Table.Map(int64_t(Size))) {
+            return false;
+        }
+        ClearOnWorkers(Table.Items, sizeof(uint32_t) * std::size_t(Size));
+        return true;
     }
     // Enters sighting s; answers its key's slot.
     uint32_t Enter(uint32_t s) {
@@ -149,7 +152,7 @@ private:
         return h ^ (h >> 32);
     }
 
-    Scratch<uint32_t> Table;
+    KeptScratch<uint32_t> Table;
     const quad_DWORD *Keys = nullptr;
     uint64_t Mask = 0;
 };

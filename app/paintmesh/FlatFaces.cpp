@@ -20,7 +20,7 @@ void PopulateOnWorkers(void *Block, size_t Bytes) {
 }
 
 void ClearOnWorkers(void *Block, size_t Bytes) {
-    constexpr size_t Slice = 4 * ExHugePage;
+    constexpr size_t Slice = ExHugePage;
     unsigned char *const Base = static_cast<unsigned char *>(Block);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, (Bytes + Slice - 1) / Slice, 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t k = r.begin(); k != r.end(); k++) {
