@@ -23,7 +23,7 @@ struct GroupedUse {
 struct EdgeUseGroups {
     const PolyMesh *Mesh = nullptr;
     const FlatFaces *Lists = nullptr; // the held lists they were gathered from
-    PassArray<uint32_t> Off;
+    UnsetPassArray<uint32_t> Off; // sized unset: every offset is written
     PassArray<GroupedUse> Uses;
 };
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 class PolyMesh;
@@ -51,11 +52,25 @@ template <class T> struct LargePages {
 };
 template <class T> using PassArray = std::vector<T, LargePages<T>>;
 
+// LargePages whose growth leaves the new elements unset (default-initialised), for arrays that
+// are written in full once sized: a thread clearing tens of megabytes first costs more than the
+// workers' writing. Elements given a value (assign, push_back, insert) get it as usual.
+template <class T> struct UnsetLargePages : LargePages<T> {
+    UnsetLargePages() = default;
+    template <class U> UnsetLargePages(const UnsetLargePages<U> &) {}
+    template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... A> void construct(U *p, A &&...Args) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(Args)...);
+    }
+};
+template <class T> using UnsetPassArray = std::vector<T, UnsetLargePages<T>>;
+
 // Every face's corner list read once, closing entry included: face f holds
 // Corner[Start[f] .. Start[f + 1]).
+// Sized lists are left unset: every filler writes each entry.
 struct FlatFaces {
-    PassArray<unsigned int> Start;
-    PassArray<unsigned int> Corner;
+    UnsetPassArray<unsigned int> Start;
+    UnsetPassArray<unsigned int> Corner;
 };
 
 // Fills Out with the lists of faces 0 .. Faces.Count() - 1 as FaceCorners holds them.

@@ -476,7 +476,8 @@ bool EnterEdgesOnWorkers(PolyMesh &m) {
         };
         const tbb::blocked_range<int> AllBlocks(0, Blocks, 1);
         // A use is the edge's first when it leads its run of the same larger corner.
-        PassArray<uint8_t> First(Fs.Corner.size());
+        UnsetPassArray<uint8_t> First(Fs.Corner.size());
+        ClearOnWorkers(First.data(), First.size());
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, NumCorners, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
             for (uint32_t c = r.begin(); c != r.end(); c++) {
                 const GroupedUse *const b = G.Uses.data() + G.Off[c], *const e = G.Uses.data() + G.Off[c + 1];
@@ -546,14 +547,16 @@ bool GroupEdgeUses(const PolyMesh &m, const FlatFaces &Fs, EdgeUseGroups &Out) {
         }
     };
     // Counted, then placed (in any order within a corner), then each corner's sorted.
-    PassArray<std::atomic<uint32_t>> Next(size_t(NumCorners) + 1);
+    // Cleared on the workers: one thread clearing megabytes costs more than the counting.
+    UnsetPassArray<uint32_t> Next(size_t(NumCorners) + 1);
+    ClearOnWorkers(Next.data(), sizeof(uint32_t) * Next.size());
     std::atomic<bool> Past{false};
     tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
         EachUse(r, [&](uint32_t, uint32_t, uint32_t Lo, uint32_t Hi) {
             if (Hi >= NumCorners) {
                 Past.store(true, std::memory_order_relaxed);
             } else {
-                Next[Lo].fetch_add(1, std::memory_order_relaxed);
+                std::atomic_ref<uint32_t>(Next[Lo]).fetch_add(1, std::memory_order_relaxed);
             }
         });
     });
@@ -561,17 +564,41 @@ bool GroupEdgeUses(const PolyMesh &m, const FlatFaces &Fs, EdgeUseGroups &Out) {
         return false;
     }
     Out.Off.resize(size_t(NumCorners) + 1);
-    uint32_t Uses = 0;
-    for (uint32_t c = 0; c < NumCorners; c++) {
-        Out.Off[c] = Uses;
-        Uses += Next[c].load(std::memory_order_relaxed);
-        Next[c].store(Out.Off[c], std::memory_order_relaxed);
+    // Each corner's offset, the sum of the counts before it: summed by spans of corners on the
+    // workers, the spans' starts then added up in order, each span's offsets written from there.
+    constexpr uint32_t Span = 65536;
+    const uint32_t Spans = (NumCorners + Span - 1) / Span;
+    std::vector<uint32_t> SpanStart(size_t(Spans) + 1, 0);
+    const tbb::blocked_range<uint32_t> AllSpans(0, Spans, 1);
+    tbb::parallel_for(AllSpans, [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t s = r.begin(); s != r.end(); s++) {
+            uint32_t n = 0;
+            for (uint32_t c = s * Span; c < NumCorners && c < (s + 1) * Span; c++) {
+                n += Next[c];
+            }
+            SpanStart[s + 1] = n;
+        }
+    });
+    for (uint32_t s = 0; s < Spans; s++) {
+        SpanStart[s + 1] += SpanStart[s];
     }
+    tbb::parallel_for(AllSpans, [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t s = r.begin(); s != r.end(); s++) {
+            uint32_t At = SpanStart[s];
+            for (uint32_t c = s * Span; c < NumCorners && c < (s + 1) * Span; c++) {
+                Out.Off[c] = At;
+                At += Next[c];
+                Next[c] = Out.Off[c];
+            }
+        }
+    });
+    const uint32_t Uses = SpanStart[Spans];
     Out.Off[NumCorners] = Uses;
     Out.Uses.resize(Uses);
     tbb::parallel_for(AllBlocks, [&](const tbb::blocked_range<int> &r) {
         EachUse(r, [&](uint32_t f, uint32_t p, uint32_t Lo, uint32_t Hi) {
-            Out.Uses[Next[Lo].fetch_add(1, std::memory_order_relaxed)] = GroupedUse{Hi, p, f};
+            const uint32_t At = std::atomic_ref<uint32_t>(Next[Lo]).fetch_add(1, std::memory_order_relaxed);
+            Out.Uses[At] = GroupedUse{Hi, p, f};
         });
     });
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, NumCorners, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
