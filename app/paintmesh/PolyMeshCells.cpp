@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
@@ -218,7 +219,8 @@ std::vector<KeyBox> DistinctKeys(const std::vector<std::vector<Run>> &Runs, cons
         All.insert(All.end(), j.begin(), j.end());
     }
     Joined = {};
-    std::sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
+    // First runs differ between keys: any sort leaves one order.
+    tbb::parallel_sort(All.begin(), All.end(), [](const KeyBox &a, const KeyBox &b) { return a.First < b.First; });
     return All;
 }
 
@@ -273,24 +275,53 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
     if (NumFaces < FewFaces || CellFaces.blocks.Count() != 0 || CoarseCellFaces.blocks.Count() != 0) {
         return false;
     }
-    // The faces with corners, last first: the order they are entered in.
-    PassArray<int> Order;
+    // The faces with corners, last first: the order they are entered in. Spans of the walk are
+    // counted on the workers, then each span's faces written from the sum of those before it.
+    struct Index {
+        Index() {}
+        int f;
+    };
+    constexpr int Span = 65536;
+    const int Spans = (NumFaces + Span - 1) / Span;
+    std::vector<int> SpanStart(size_t(Spans) + 1, 0);
+    // Fn(f) for the faces with corners of walk span s, from the last face down.
+    const auto EachOfSpan = [&](int s, const auto &Fn) {
+        const int Hi = NumFaces - 1 - s * Span, Lo = std::max(Hi - Span + 1, 0);
+        for (int f = Hi; f >= Lo; f--) {
+            if (HasCorners[f]) {
+                Fn(f);
+            }
+        }
+    };
+    const tbb::blocked_range<int> AllSpans(0, Spans, 1);
+    tbb::parallel_for(AllSpans, [&](const tbb::blocked_range<int> &r) {
+        for (int s = r.begin(); s != r.end(); s++) {
+            int k = 0;
+            EachOfSpan(s, [&](int) { k++; });
+            SpanStart[size_t(s) + 1] = k;
+        }
+    });
+    for (int s = 0; s < Spans; s++) {
+        SpanStart[size_t(s) + 1] += SpanStart[size_t(s)];
+    }
+    const int n = SpanStart[size_t(Spans)];
+    PassArray<Index> Order;
     try {
-        Order.reserve(size_t(NumFaces));
+        Order.resize(size_t(n));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    for (int f = NumFaces - 1; f >= 0; f--) {
-        if (HasCorners[f]) {
-            Order.push_back(f);
+    tbb::parallel_for(AllSpans, [&](const tbb::blocked_range<int> &r) {
+        for (int s = r.begin(); s != r.end(); s++) {
+            Index *At = Order.data() + SpanStart[size_t(s)];
+            EachOfSpan(s, [&](int f) { (At++)->f = f; });
         }
-    }
-    const int n = int(Order.size());
+    });
     const auto Fine = [&](int i) {
-        const FaceInfo &F = m.Faces[Order[size_t(i)]];
+        const FaceInfo &F = m.Faces[Order[size_t(i)].f];
         return tri_DWORD{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
     };
-    const auto Face = [&](int i) { return unsigned(Order[size_t(i)]); };
+    const auto Face = [&](int i) { return unsigned(Order[size_t(i)].f); };
     if (n == 0 || !FillEmptyTable(CellFaces, n, Fine, Face, true)) {
         return false;
     }
