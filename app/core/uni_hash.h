@@ -483,8 +483,9 @@ public:
     // Spreads the elements over Buckets buckets: every key keeps its elements in chain order,
     // and indices and free records stay as they are; only the order of different keys sharing a
     // bucket (which simple_serialize shows) changes. False (nothing changed) when memory ran out
-    // or Buckets is not positive.
-    bool rehash(int Buckets) {
+    // or Buckets is not positive. Populate (when not null) takes the pages of a mapped bucket
+    // table before the walk, which would fault them in one by one.
+    bool rehash(int Buckets, void (*Populate)(void *, std::size_t) = nullptr) {
         if (Buckets <= 0) {
             return false;
         }
@@ -496,6 +497,9 @@ public:
         temp_s **Fresh = new_buckets(Buckets, Mapped);
         if (Fresh == nullptr) {
             return false;
+        }
+        if (Populate != nullptr && Mapped != 0) {
+            Populate(Fresh, Mapped);
         }
         // The old chains lie all over the records: their heads are fetched some buckets ahead,
         // and the new bucket of each a little later, once the head is in.

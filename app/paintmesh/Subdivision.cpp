@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -337,6 +338,21 @@ private:
 // The level's wide corner table, when DivideEveryFace runs one on this thread.
 thread_local WideCorners *t_Wide = nullptr;
 
+// Pages taken on the workers while DivideEveryFace runs on this thread, which waits for them at
+// the level's end: the division writes its reserved records front to back, one face at a time,
+// long after the first pages are in, and leaves the workers idle meanwhile.
+thread_local tbb::task_group *t_Behind = nullptr;
+
+// PopulateOnWorkers, behind the division when one runs on this thread: taking pages leaves
+// their contents as they are, so it may run beside the writes.
+void PopulateBehind(void *Block, size_t Bytes) {
+    if (t_Behind == nullptr) {
+        PopulateOnWorkers(Block, Bytes);
+        return;
+    }
+    t_Behind->run([Block, Bytes] { PopulateOnWorkers(Block, Bytes); });
+}
+
 WideCorners *WideOf(const PolyMesh &m) { return t_Wide != nullptr && t_Wide->On(m) ? t_Wide : nullptr; }
 
 // ReplaceAll on FaceCorners.
@@ -403,14 +419,15 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     // changes, which nothing reads.
     const long long Buckets = EdgeBucketsPerFace * F;
     if (Buckets > m.EdgeFaces.hash_size && Buckets <= 0x7fffffff) {
-        m.EdgeFaces.rehash(int(Buckets));
+        // The walk below spreads its records over every bucket: their pages are taken first.
+        m.EdgeFaces.rehash(int(Buckets), PopulateOnWorkers);
     }
-    // The records the level's lists and edges will take, with their pages taken on the workers;
-    // a quad becomes four of five corner entries and four edge entries.
+    // The records the level's lists and edges will take, with their pages taken on the workers
+    // while the level divides; a quad becomes four of five corner entries and four edge entries.
     auto Reserve = [F](auto &Table, long long PerFace) {
         const long long n = PerFace * F - Table.elem_count();
         if (n > 0 && n <= 0x7fffffff) {
-            Table.reserve(int(n), PopulateOnWorkers);
+            Table.reserve(int(n), PopulateBehind);
         }
     };
     Reserve(m.FaceCorners, 20);
@@ -708,17 +725,26 @@ void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Eac
                      int WideFrom) {
     const int F = m.Faces.Count();
     WideCorners Wide(m, WideFrom);
+    tbb::task_group Behind;
     struct Scope {
         WideCorners *Was;
-        explicit Scope(WideCorners *w) : Was(t_Wide) { t_Wide = w; }
-        ~Scope() { t_Wide = Was; }
-    } On(&Wide);
+        tbb::task_group *BehindWas;
+        Scope(WideCorners *w, tbb::task_group *b) : Was(t_Wide), BehindWas(t_Behind) {
+            t_Wide = w;
+            t_Behind = b;
+        }
+        ~Scope() {
+            t_Wide = Was;
+            t_Behind = BehindWas;
+        }
+    } On(&Wide, &Behind);
     for (int f = 0; f < F; f++) {
         m.DivideFace(unsigned(f), false, Kinds, false);
         if (Each != nullptr) {
             Each(Context, f);
         }
     }
+    Behind.wait();
 }
 
 int PolyMesh::GetParent(int Face) {
