@@ -419,8 +419,12 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     // changes, which nothing reads.
     const long long Buckets = EdgeBucketsPerFace * F;
     if (Buckets > m.EdgeFaces.hash_size && Buckets <= 0x7fffffff) {
-        // The walk below spreads its records over every bucket: their pages are taken first.
-        m.EdgeFaces.rehash(int(Buckets), PopulateOnWorkers);
+        // The walk spreads the records over every bucket: their pages are taken first. Levels
+        // after the first quadruple the buckets, and the workers share the walk.
+        m.EdgeFaces.rehash(int(Buckets), PopulateOnWorkers, [](int n, const auto &Walk) {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
+                              [&](const tbb::blocked_range<int> &r) { Walk(r.begin(), r.end()); });
+        });
     }
     // The records the level's lists and edges will take, with their pages taken on the workers
     // while the level divides; a quad becomes four of five corner entries and four edge entries.
