@@ -6,7 +6,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -338,21 +337,6 @@ private:
 // The level's wide corner table, when DivideEveryFace runs one on this thread.
 thread_local WideCorners *t_Wide = nullptr;
 
-// Pages taken on the workers while DivideEveryFace runs on this thread, which waits for them at
-// the level's end: the division writes its reserved records front to back, one face at a time,
-// long after the first pages are in, and leaves the workers idle meanwhile.
-thread_local tbb::task_group *t_Behind = nullptr;
-
-// PopulateOnWorkers, behind the division when one runs on this thread: taking pages leaves
-// their contents as they are, so it may run beside the writes.
-void PopulateBehind(void *Block, size_t Bytes) {
-    if (t_Behind == nullptr) {
-        PopulateOnWorkers(Block, Bytes);
-        return;
-    }
-    t_Behind->run([Block, Bytes] { PopulateOnWorkers(Block, Bytes); });
-}
-
 WideCorners *WideOf(const PolyMesh &m) { return t_Wide != nullptr && t_Wide->On(m) ? t_Wide : nullptr; }
 
 // ReplaceAll on FaceCorners.
@@ -426,12 +410,12 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
                               [&](const tbb::blocked_range<int> &r) { Walk(r.begin(), r.end()); });
         });
     }
-    // The records the level's lists and edges will take, with their pages taken on the workers
-    // while the level divides; a quad becomes four of five corner entries and four edge entries.
+    // The records the level's lists and edges will take, with their pages taken on the workers;
+    // a quad becomes four of five corner entries and four edge entries.
     auto Reserve = [F](auto &Table, long long PerFace) {
         const long long n = PerFace * F - Table.elem_count();
         if (n > 0 && n <= 0x7fffffff) {
-            Table.reserve(int(n), PopulateBehind);
+            Table.reserve(int(n), PopulateOnWorkers);
         }
     };
     Reserve(m.FaceCorners, 20);
@@ -725,30 +709,71 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     }
 }
 
+namespace {
+// The first reads of dividing face f, started some faces ahead in stages, each once the one
+// before has had time to arrive: its list's bucket, the list's records, its corners, then its
+// positions and its sides' edge buckets. A face's own prefetches come too late for these, each
+// waiting on the one before. Only reads: a list changed meanwhile fetches a little in vain.
+void FetchAhead(PolyMesh &m, int f, int F) {
+    constexpr int Bucket = 12, Records = 8, CornersAt = 4, Sides = 2;
+    if (m.FaceCorners.table == nullptr) {
+        return;
+    }
+    if (f + Bucket < F) {
+        m.FaceCorners.prefetch(unsigned(f + Bucket));
+    }
+    if (f + Records < F) {
+        m.FaceCorners.prefetch(unsigned(f + Records), true);
+    }
+    if (f + CornersAt < F) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f + CornersAt), c);
+        while (const unsigned int *e = m.FaceCorners.next(c)) {
+            if (*e < unsigned(m.Corners.Count())) {
+                __builtin_prefetch(&m.Corners[int(*e)]);
+            }
+        }
+    }
+    if (f + Sides < F) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f + Sides), c);
+        unsigned int Prev = ~0u;
+        while (const unsigned int *e = m.FaceCorners.next(c)) {
+            if (*e >= unsigned(m.Corners.Count())) {
+                continue;
+            }
+            const unsigned int p = m.Corners[int(*e)].PosIndex;
+            if (p < unsigned(m.Positions.Count())) {
+                __builtin_prefetch(&m.Positions[int(p)]);
+            }
+            if (Prev != ~0u) {
+                m.EdgeFaces.prefetch(SortedEdge(Prev, p));
+            }
+            Prev = p;
+        }
+    }
+}
+} // namespace
+
 void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Each)(void *, int), void *Context,
                      int WideFrom) {
     const int F = m.Faces.Count();
     WideCorners Wide(m, WideFrom);
-    tbb::task_group Behind;
     struct Scope {
         WideCorners *Was;
-        tbb::task_group *BehindWas;
-        Scope(WideCorners *w, tbb::task_group *b) : Was(t_Wide), BehindWas(t_Behind) {
-            t_Wide = w;
-            t_Behind = b;
-        }
-        ~Scope() {
-            t_Wide = Was;
-            t_Behind = BehindWas;
-        }
-    } On(&Wide, &Behind);
+        explicit Scope(WideCorners *w) : Was(t_Wide) { t_Wide = w; }
+        ~Scope() { t_Wide = Was; }
+    } On(&Wide);
     for (int f = 0; f < F; f++) {
+        // Not before the first face: its division sizes the tables first.
+        if (f > 0) {
+            FetchAhead(m, f, F);
+        }
         m.DivideFace(unsigned(f), false, Kinds, false);
         if (Each != nullptr) {
             Each(Context, f);
         }
     }
-    Behind.wait();
 }
 
 int PolyMesh::GetParent(int Face) {
