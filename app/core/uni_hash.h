@@ -504,8 +504,17 @@ public:
     // Spreads the elements over Buckets buckets: every key keeps its elements in chain order,
     // and indices and free records stay as they are; only the order of different keys sharing a
     // bucket (which simple_serialize shows) changes. False (nothing changed) when memory ran out
-    // or Buckets is not positive.
-    bool rehash(int Buckets) {
+    // or Buckets is not positive. Populate (when not null) takes the pages of a mapped bucket
+    // table before the walk, which would fault them in one by one.
+    bool rehash(int Buckets, void (*Populate)(void *, std::size_t) = nullptr) {
+        return rehash(Buckets, Populate, [](int n, auto Body) { Body(0, n); });
+    }
+    // rehash with the old buckets' walk handed to Spread(n, Body), which calls Body(From, To)
+    // for ranges covering 0 .. n - 1, on several threads if it likes; it does so only when
+    // Buckets is a multiple of the old count: then an old bucket's records go to new buckets
+    // that no other old bucket's reach, each in its chain's order, as one walk leaves them.
+    template <class Spread>
+    bool rehash(int Buckets, void (*Populate)(void *, std::size_t), const Spread &Spreader) {
         if (Buckets <= 0) {
             return false;
         }
@@ -518,26 +527,36 @@ public:
         if (Fresh == nullptr) {
             return false;
         }
+        if (Populate != nullptr && Mapped != 0) {
+            Populate(Fresh, Mapped);
+        }
         // The old chains lie all over the records: their heads are fetched some buckets ahead,
         // and the new bucket of each a little later, once the head is in.
-        constexpr int Ahead = 16;
-        for (int b = 0; b < hash_size; b++) {
-            if (b + 2 * Ahead < hash_size && table[b + 2 * Ahead] != nullptr) {
-                __builtin_prefetch(table[b + 2 * Ahead]);
-            }
-            if (b + Ahead < hash_size && table[b + Ahead] != nullptr) {
-                __builtin_prefetch(&Fresh[uni_hash_of(table[b + Ahead]->key) % uint32_t(Buckets)]);
-            }
-            for (temp_s *r = table[b]; r != nullptr;) {
-                temp_s *Next = r->link;
-                temp_s **Link = &Fresh[uni_hash_of(r->key) % uint32_t(Buckets)];
-                while (*Link != nullptr) {
-                    Link = &(*Link)->link;
+        auto Walk = [this, Fresh, Buckets](int From, int To) {
+            constexpr int Ahead = 16;
+            for (int b = From; b < To; b++) {
+                if (b + 2 * Ahead < To && table[b + 2 * Ahead] != nullptr) {
+                    __builtin_prefetch(table[b + 2 * Ahead]);
                 }
-                r->link = nullptr;
-                *Link = r;
-                r = Next;
+                if (b + Ahead < To && table[b + Ahead] != nullptr) {
+                    __builtin_prefetch(&Fresh[uni_hash_of(table[b + Ahead]->key) % uint32_t(Buckets)]);
+                }
+                for (temp_s *r = table[b]; r != nullptr;) {
+                    temp_s *Next = r->link;
+                    temp_s **Link = &Fresh[uni_hash_of(r->key) % uint32_t(Buckets)];
+                    while (*Link != nullptr) {
+                        Link = &(*Link)->link;
+                    }
+                    r->link = nullptr;
+                    *Link = r;
+                    r = Next;
+                }
             }
+        };
+        if (Buckets % hash_size == 0) {
+            Spreader(hash_size, Walk);
+        } else {
+            Walk(0, hash_size);
         }
         free_buckets();
         table = Fresh;

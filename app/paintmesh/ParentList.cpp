@@ -177,6 +177,12 @@ void FindParents(PolyMesh &Mesh, DynArray<unsigned int> &List) {
     // A face's parent is the one carcass face all its corners (those that know any) share.
     // Faces are independent and only read the sets: the workers share them.
     List.Clear();
+    // Room for the index after the last too, which the append checks for.
+    if (NumFaces == INT_MAX || !List.CheckExact(NumFaces + 1)) {
+        throw std::bad_alloc();
+    }
+    // Huge pages taken on the workers: filled here, 4 KB ones would each fault in turn.
+    TakeLargePages(List.ToPtr(), sizeof(unsigned int) * size_t(NumFaces));
     List.Add(~0u, NumFaces);
     if (List.Count() != NumFaces || !Mesh.FaceCorners._check_table()) {
         throw std::bad_alloc();

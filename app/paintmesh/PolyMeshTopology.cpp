@@ -763,6 +763,11 @@ void PolyMesh::CheckPList() {
         PList.Clear();
         CreateParentList(*this, PList);
         InvPList.Clear();
+        // Huge pages taken on the workers, with room for the index after the last, which the
+        // append checks for: filled here, 4 KB ones would each fault in turn.
+        if (PList.Count() < INT_MAX && InvPList.CheckExact(PList.Count() + 1)) {
+            TakeLargePages(InvPList.ToPtr(), sizeof(unsigned int) * size_t(PList.Count()));
+        }
         InvPList.Add(~0u, PList.Count());
         for (int k = 0; k < PList.Count(); k++) {
             const unsigned int p = PList[k];

@@ -403,7 +403,12 @@ void ReserveLevel(PolyMesh &m, comms::cList<unsigned char> &Kinds) {
     // changes, which nothing reads.
     const long long Buckets = EdgeBucketsPerFace * F;
     if (Buckets > m.EdgeFaces.hash_size && Buckets <= 0x7fffffff) {
-        m.EdgeFaces.rehash(int(Buckets));
+        // The walk spreads the records over every bucket: their pages are taken first. Levels
+        // after the first quadruple the buckets, and the workers share the walk.
+        m.EdgeFaces.rehash(int(Buckets), PopulateOnWorkers, [](int n, const auto &Walk) {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
+                              [&](const tbb::blocked_range<int> &r) { Walk(r.begin(), r.end()); });
+        });
     }
     // The records the level's lists and edges will take, with their pages taken on the workers;
     // a quad becomes four of five corner entries and four edge entries.
@@ -704,6 +709,52 @@ void PolyMesh::DivideFace(unsigned int Face, bool, comms::cList<unsigned char> &
     }
 }
 
+namespace {
+// The first reads of dividing face f, started some faces ahead in stages, each once the one
+// before has had time to arrive: its list's bucket, the list's records, its corners, then its
+// positions and its sides' edge buckets. A face's own prefetches come too late for these, each
+// waiting on the one before. Only reads: a list changed meanwhile fetches a little in vain.
+void FetchAhead(PolyMesh &m, int f, int F) {
+    constexpr int Bucket = 12, Records = 8, CornersAt = 4, Sides = 2;
+    if (m.FaceCorners.table == nullptr) {
+        return;
+    }
+    if (f + Bucket < F) {
+        m.FaceCorners.prefetch(unsigned(f + Bucket));
+    }
+    if (f + Records < F) {
+        m.FaceCorners.prefetch(unsigned(f + Records), true);
+    }
+    if (f + CornersAt < F) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f + CornersAt), c);
+        while (const unsigned int *e = m.FaceCorners.next(c)) {
+            if (*e < unsigned(m.Corners.Count())) {
+                __builtin_prefetch(&m.Corners[int(*e)]);
+            }
+        }
+    }
+    if (f + Sides < F) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f + Sides), c);
+        unsigned int Prev = ~0u;
+        while (const unsigned int *e = m.FaceCorners.next(c)) {
+            if (*e >= unsigned(m.Corners.Count())) {
+                continue;
+            }
+            const unsigned int p = m.Corners[int(*e)].PosIndex;
+            if (p < unsigned(m.Positions.Count())) {
+                __builtin_prefetch(&m.Positions[int(p)]);
+            }
+            if (Prev != ~0u) {
+                m.EdgeFaces.prefetch(SortedEdge(Prev, p));
+            }
+            Prev = p;
+        }
+    }
+}
+} // namespace
+
 void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Each)(void *, int), void *Context,
                      int WideFrom) {
     const int F = m.Faces.Count();
@@ -714,6 +765,10 @@ void DivideEveryFace(PolyMesh &m, comms::cList<unsigned char> &Kinds, void (*Eac
         ~Scope() { t_Wide = Was; }
     } On(&Wide);
     for (int f = 0; f < F; f++) {
+        // Not before the first face: its division sizes the tables first.
+        if (f > 0) {
+            FetchAhead(m, f, F);
+        }
         m.DivideFace(unsigned(f), false, Kinds, false);
         if (Each != nullptr) {
             Each(Context, f);

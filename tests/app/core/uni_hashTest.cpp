@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -269,6 +270,59 @@ TEST(uni_hash, RehashKeepsEveryKeysChainIndicesAndFreeRecords) {
     Empty.add(4u, 1);
     EXPECT_EQ(Empty.hash_size, 11);
     EXPECT_EQ(Empty.table[4], Empty.elem_rec(0));
+}
+
+// A rehash whose walk is handed out in ranges, walked in any order, leaves every bucket's chain
+// as the one walk does: ranges are taken only when the new count is a multiple of the old.
+TEST(uni_hash, RehashInRangesLeavesTheChainsOfOneWalk) {
+    using Table = uni_hash<int, unsigned int, 7, 512>;
+    static size_t Populated = 0;
+    const auto Hook = [](void *Block, std::size_t Bytes) {
+        EXPECT_NE(Block, nullptr);
+        Populated += Bytes;
+    };
+    // Old and new bucket counts; 1 << 19 heads take a mapped table (given to the hook).
+    const std::pair<int, int> Rows[] = {{7, 28}, {7, 7}, {97, 5}, {97, 1 << 19}, {4096, 1 << 19}, {1 << 17, 1 << 19}};
+    for (const auto &[From, Buckets] : Rows) {
+        SCOPED_TRACE(testing::Message() << From << " to " << Buckets);
+        Table a, b;
+        a.rehash(From);
+        b.rehash(From);
+        // Keys spread far apart, several values each, with holes left by deletions.
+        for (int i = 0; i < 20000; i++) {
+            const unsigned int Key = unsigned(i % 2003) * 7919u;
+            a.add(Key, i);
+            b.add(Key, i);
+        }
+        for (int i = 0; i < 20000; i += 5) {
+            const unsigned int Key = unsigned(i % 2003) * 7919u;
+            a.del_elm(Key, i);
+            b.del_elm(Key, i);
+        }
+        ASSERT_TRUE(b.rehash(Buckets));
+        bool Spread = false;
+        Populated = 0;
+        // The ranges backwards, as workers might finish them.
+        ASSERT_TRUE(a.rehash(Buckets, +Hook, [&](int n, const auto &Walk) {
+            Spread = true;
+            for (int To = n; To > 0; To -= std::min(To, 100)) {
+                Walk(std::max(0, To - 100), To);
+            }
+        }));
+        EXPECT_EQ(Spread, Buckets % From == 0);
+        EXPECT_EQ(Populated > 0, size_t(Buckets) * sizeof(void *) >= ExHugePage);
+        ASSERT_EQ(a.hash_size, b.hash_size);
+        for (int k = 0; k < Buckets; k++) {
+            std::vector<int> ChainA, ChainB;
+            for (auto *r = a.table[k]; r != nullptr; r = r->link) {
+                ChainA.push_back(r->idx);
+            }
+            for (auto *r = b.table[k]; r != nullptr; r = r->link) {
+                ChainB.push_back(r->idx);
+            }
+            ASSERT_EQ(ChainA, ChainB) << "bucket " << k;
+        }
+    }
 }
 
 TEST(uni_hash, KeyScanSurvivesDeletingWhatItReturned) {
