@@ -563,7 +563,7 @@ struct Prim {
     float Lo[3], Hi[3], C[3];
     uint32_t Item;
 };
-constexpr int Bins = 16;
+constexpr int Bins = 32;
 
 // The bounds of a run of items: their box, their centres' box and whether every centre is a
 // finite number, four lanes each (the fourth is not looked at). A bound that is not a number is
