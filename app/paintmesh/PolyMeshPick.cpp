@@ -17,9 +17,7 @@
 #include "comms/core/cPlane.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +28,6 @@
 #include <immintrin.h>
 #include <limits>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <tuple>
@@ -197,9 +193,9 @@ public:
     unsigned int CheckedStamp = 0;
     float CheckedScale = 0;
 
-    // A tree over the triangles with their positions copied, one entry per triangle of each fine
-    // range; its range, read only for a hit the cell tests are asked about, is kept apart in
-    // TreeRange. Positions change only together with the geometry stamp, except under a
+    // A tree over the triangles with their positions copied: each fine range is one subtree
+    // under a tree of the ranges, so the cell tests are made once per range, live, as the walk
+    // makes them. Positions change only together with the geometry stamp, except under a
     // running stroke's backup: the tree is not built while any backup position is given.
     // Brush is where the face's corners start in BrushCorners: a hit fetches them at once
     // instead of after its BrushStart entry. The triangle's index into Tris, asked only on
@@ -209,12 +205,13 @@ public:
         uint32_t Brush;
         uint32_t Face, K;
     };
-    // Kind in the top two bits of B: inner (children A and A + 1), leaf (TreeTris A .. A + count).
+    // Kind in the top two bits of B: inner (children A and A + 1), range (subtree A, fine
+    // range in the low bits), leaf (TreeTris A .. A + count).
     struct Node {
         float Lo[3], Hi[3];
         uint32_t A, B;
     };
-    static constexpr uint32_t Inner = 0, Leaf = 2u << 30, KindMask = 3u << 30;
+    static constexpr uint32_t Inner = 0, RangeNode = 1u << 30, Leaf = 2u << 30, KindMask = 3u << 30;
     struct TreeKey {
         unsigned int Stamp = 0;
         float Scale = 0;
@@ -225,11 +222,12 @@ public:
         }
     };
     // The walked tree is eight-wide: each node holds the boxes of up to eight children, which
-    // are the binary tree's nodes three levels down (or a leaf met sooner), side by side per
-    // axis so that one ray meets four at once. A ray then waits on half as many node loads one
-    // after the other as in a four-wide tree; the loads within a node run together. A child is
-    // named as a node above, with the node index (Inner, or Full below) or the first triangle
-    // (Leaf, count in Count).
+    // are the binary tree's nodes three levels down (or a range or leaf met sooner), side by side
+    // per axis so that one ray meets four at once. A ray then waits on half as many node loads
+    // one after the other as in a four-wide tree; the loads within a node run together. A child
+    // is named as a node above, with the node index (Inner, or Full below) or the first triangle
+    // (Leaf, count in Count). A range's subtree hangs from its parent like any node, its root
+    // naming the range.
     static constexpr int Width = 8;
     static constexpr uint32_t NoRange = ~0u;
     struct alignas(64) WideNode {
@@ -237,6 +235,7 @@ public:
         uint32_t Ref[Width];
         uint8_t Count[Width];
         uint8_t N;
+        uint32_t Range; // the fine range this node is the root of, else NoRange
     };
     // A WideNode with its children's bounds in a byte each: on each axis a bound is
     // q * Scale + Base, rounded outward when made, so that a ray passes every child it passes in
@@ -248,6 +247,7 @@ public:
         uint8_t Lo[3][Width], Hi[3][Width];
         uint32_t Ref[Width];
         uint8_t Count[Width];
+        uint32_t Range;
         uint8_t N;
     };
     static constexpr uint32_t Full = KindMask;
@@ -256,7 +256,6 @@ public:
     };
     std::vector<TreeTri> TreeTris;
     std::vector<uint32_t> TreeEntry;
-    std::vector<uint32_t> TreeRange;
     std::vector<SmallNode> Small;
     std::vector<WideNode> Nodes;
     // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
@@ -264,8 +263,6 @@ public:
         const ValidAABB *CoarseBox, *FineBox;
     };
     std::vector<RangeLink> RangeRef;
-    // The least padding of a triangle's box in the tree.
-    float LeastPad = 0;
     Node RootBox;
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
@@ -302,14 +299,6 @@ template <class T> void FreshLarge(std::vector<T> &v, size_t n, const T &x) {
     v.reserve(n);
     comms::AdviseLargePages(v.data(), n * sizeof(T));
     v.assign(n, x);
-}
-
-// A block of n items left unset, on large pages where the system gives them, for the workers
-// to fill.
-template <class T> std::unique_ptr<T[]> LargeBlock(size_t n) {
-    std::unique_ptr<T[]> p(new T[n]);
-    comms::AdviseLargePages(p.get(), n * sizeof(T));
-    return p;
 }
 
 CellWalk::Key WalkKey(PolyMesh &M) {
@@ -523,8 +512,7 @@ constexpr uint32_t LeafSize = 4;
 constexpr uint32_t JoinedLeaf = 2 * LeafSize;
 
 // Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
-// Gives the padding.
-float PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
+void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
     float Size = 0, Big = 0;
     for (int a = 0; a < 3; a++) {
         Lo[a] = std::fmin(t.A[a], std::fmin(t.B[a], t.C[a]));
@@ -537,7 +525,20 @@ float PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
         Lo[a] -= Pad;
         Hi[a] += Pad;
     }
-    return Pad;
+}
+
+void Unite(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = std::fmin(n.Lo[a], Lo[a]);
+        n.Hi[a] = std::fmax(n.Hi[a], Hi[a]);
+    }
+}
+
+void EmptyNode(CellWalk::Node &n) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = FLT_MAX;
+        n.Hi[a] = -FLT_MAX;
+    }
 }
 
 // Binary levels under a node of n items split at the median each time.
@@ -552,6 +553,14 @@ uint32_t MedianLevels(uint32_t n, uint32_t Limit) {
 // entries of about 64 levels in all, and a median split of any count stays well below.
 constexpr uint32_t MaxLevels = 42;
 
+// Unite for boxes with no bound that is not a number: plain comparisons, no library call.
+void Grow(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        n.Lo[a] = std::min(n.Lo[a], Lo[a]);
+        n.Hi[a] = std::max(n.Hi[a], Hi[a]);
+    }
+}
+
 // Half the surface of a box.
 float HalfArea(const float Lo[3], const float Hi[3]) {
     const float x = Hi[0] - Lo[0], y = Hi[1] - Lo[1], z = Hi[2] - Lo[2];
@@ -563,278 +572,116 @@ struct Prim {
     float Lo[3], Hi[3], C[3];
     uint32_t Item;
 };
-constexpr int Bins = 32;
-
-// The bounds of a run of items: their box, their centres' box and whether every centre is a
-// finite number, four lanes each (the fourth is not looked at). A bound that is not a number is
-// passed over.
-struct PrimBounds {
-    __m128 Lo, Hi, CLo, CHi, Bad;
-    void Clear() {
-        Lo = CLo = _mm_set1_ps(FLT_MAX);
-        Hi = CHi = _mm_set1_ps(-FLT_MAX);
-        Bad = _mm_setzero_ps();
+void PrimBox(const Prim &p, float *Lo, float *Hi) {
+    for (int a = 0; a < 3; a++) {
+        Lo[a] = p.Lo[a];
+        Hi[a] = p.Hi[a];
     }
-    void Add(const Prim &p) {
-        const __m128 C = _mm_loadu_ps(p.C);
-        Lo = _mm_min_ps(_mm_loadu_ps(p.Lo), Lo);
-        Hi = _mm_max_ps(_mm_loadu_ps(p.Hi), Hi);
-        CLo = _mm_min_ps(C, CLo);
-        CHi = _mm_max_ps(C, CHi);
-        const __m128 Abs = _mm_andnot_ps(_mm_set1_ps(-0.0f), C);
-        Bad = _mm_or_ps(Bad, _mm_cmpnlt_ps(Abs, _mm_set1_ps(std::numeric_limits<float>::infinity())));
-    }
-    void Join(const PrimBounds &o) {
-        Lo = _mm_min_ps(o.Lo, Lo);
-        Hi = _mm_max_ps(o.Hi, Hi);
-        CLo = _mm_min_ps(o.CLo, CLo);
-        CHi = _mm_max_ps(o.CHi, CHi);
-        Bad = _mm_or_ps(Bad, o.Bad);
-    }
-    bool Finite() const { return (_mm_movemask_ps(Bad) & 7) == 0; }
-    void Box(CellWalk::Node &n) const {
-        alignas(16) float l[4], h[4];
-        _mm_store_ps(l, Lo);
-        _mm_store_ps(h, Hi);
-        for (int a = 0; a < 3; a++) {
-            n.Lo[a] = l[a];
-            n.Hi[a] = h[a];
-        }
-    }
-};
-
-// The items' counts and boxes per bin of their centres on each axis, a box in two groups of
-// four lanes as in PrimBounds.
-struct PrimBins {
-    __m128 Lo[3][Bins], Hi[3][Bins];
-    uint32_t Count[3][Bins];
-    void Clear() {
-        for (int a = 0; a < 3; a++) {
-            for (int k = 0; k < Bins; k++) {
-                Lo[a][k] = _mm_set1_ps(FLT_MAX);
-                Hi[a][k] = _mm_set1_ps(-FLT_MAX);
-                Count[a][k] = 0;
-            }
-        }
-    }
-    // Each item in bin (c - CLo) * Scale, cut to a whole number, on each axis.
-    void Add(const Prim *p, uint32_t n, __m128 CLo, __m128 Scale) {
-        const __m128 Last = _mm_set1_ps(float(Bins - 1));
-        for (uint32_t i = 0; i < n; i++) {
-            alignas(16) int32_t k[4];
-            const __m128 t = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p[i].C), CLo), Scale);
-            _mm_store_si128(reinterpret_cast<__m128i *>(k), _mm_cvttps_epi32(_mm_min_ps(t, Last)));
-            const __m128 L = _mm_loadu_ps(p[i].Lo), H = _mm_loadu_ps(p[i].Hi);
-            for (int a = 0; a < 3; a++) {
-                Lo[a][k[a]] = _mm_min_ps(L, Lo[a][k[a]]);
-                Hi[a][k[a]] = _mm_max_ps(H, Hi[a][k[a]]);
-                Count[a][k[a]]++;
-            }
-        }
-    }
-    void Join(const PrimBins &o) {
-        for (int a = 0; a < 3; a++) {
-            for (int k = 0; k < Bins; k++) {
-                Lo[a][k] = _mm_min_ps(o.Lo[a][k], Lo[a][k]);
-                Hi[a][k] = _mm_max_ps(o.Hi[a][k], Hi[a][k]);
-                Count[a][k] += o.Count[a][k];
-            }
-        }
-    }
-};
-
-// Half the surface of the box Lo, Hi, as HalfArea.
-float HalfArea4(__m128 Lo, __m128 Hi) {
-    alignas(16) float d[4];
-    _mm_store_ps(d, _mm_sub_ps(Hi, Lo));
-    return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
 }
+float PrimCentre(const Prim &p, int a) { return p.C[a]; }
 
-// The cheapest split of n items binned on axis a, if cheaper than BestCost.
-void SweepBins(const PrimBins &Q, uint32_t n, int a, float &BestCost, int &BestAxis, int &BestBin) {
-    // The far side's cost for each split, then the near side's swept against it.
-    float Right[Bins];
-    __m128 Lo = _mm_set1_ps(FLT_MAX), Hi = _mm_set1_ps(-FLT_MAX);
-    uint32_t m = 0;
-    for (int k = Bins - 1; k > 0; k--) {
-        Lo = _mm_min_ps(Q.Lo[a][k], Lo);
-        Hi = _mm_max_ps(Q.Hi[a][k], Hi);
-        m += Q.Count[a][k];
-        Right[k] = m != 0 ? HalfArea4(Lo, Hi) * float(m) : 0;
+// Moves the items to the front of Items[0, n) that a split by surface-area cost over binned
+// centres puts on the near side, and gives their count; 0 when no such split separates them
+// (a centre or the node's box not finite, all centres in one bin, a cost not finite).
+template <class I, class BoxF, class CentreF>
+uint32_t CostSplit(I *Items, uint32_t n, const CellWalk::Node &Node, BoxF &Box, CentreF &Centre) {
+    constexpr int Bins = 16;
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(Node.Lo[a]) || !std::isfinite(Node.Hi[a])) {
+            return 0;
+        }
     }
-    Lo = _mm_set1_ps(FLT_MAX), Hi = _mm_set1_ps(-FLT_MAX);
-    m = 0;
-    for (int k = 0; k < Bins - 1; k++) {
-        Lo = _mm_min_ps(Q.Lo[a][k], Lo);
-        Hi = _mm_max_ps(Q.Hi[a][k], Hi);
-        m += Q.Count[a][k];
-        if (m == 0 || m == n) {
+    float CLo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, CHi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < n; i++) {
+        for (int a = 0; a < 3; a++) {
+            const float c = Centre(Items[i], a);
+            if (!std::isfinite(c)) {
+                return 0;
+            }
+            CLo[a] = std::min(CLo[a], c);
+            CHi[a] = std::max(CHi[a], c);
+        }
+    }
+    float Scale[3] = {};
+    auto BinOf = [&](float c, int a) { return std::min(Bins - 1, int((c - CLo[a]) * Scale[a])); };
+    float BestCost = std::numeric_limits<float>::infinity();
+    int BestAxis = -1, BestBin = 0;
+    for (int a = 0; a < 3; a++) {
+        // Binned only along axes whose spread and scale are finite numbers above 0.
+        if (!(CHi[a] > CLo[a]) || !std::isfinite(CHi[a] - CLo[a])) {
             continue;
         }
-        const float Cost = HalfArea4(Lo, Hi) * float(m) + Right[k + 1];
-        if (Cost < BestCost) {
-            BestCost = Cost;
-            BestAxis = a;
-            BestBin = k;
+        Scale[a] = float(Bins) / (CHi[a] - CLo[a]);
+        if (!std::isfinite(Scale[a]) || !(Scale[a] > 0)) {
+            continue;
+        }
+        uint32_t Count[Bins] = {};
+        CellWalk::Node In[Bins];
+        for (CellWalk::Node &b : In) {
+            EmptyNode(b);
+        }
+        float Lo[3], Hi[3];
+        for (uint32_t i = 0; i < n; i++) {
+            const int k = BinOf(Centre(Items[i], a), a);
+            Box(Items[i], Lo, Hi);
+            Grow(In[k], Lo, Hi);
+            Count[k]++;
+        }
+        // The far side's cost for each split, then the near side's swept against it.
+        float Right[Bins];
+        CellWalk::Node Acc;
+        EmptyNode(Acc);
+        uint32_t m = 0;
+        for (int k = Bins - 1; k > 0; k--) {
+            Grow(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            Right[k] = m != 0 ? HalfArea(Acc.Lo, Acc.Hi) * float(m) : 0;
+        }
+        EmptyNode(Acc);
+        m = 0;
+        for (int k = 0; k < Bins - 1; k++) {
+            Grow(Acc, In[k].Lo, In[k].Hi);
+            m += Count[k];
+            if (m == 0 || m == n) {
+                continue;
+            }
+            const float Cost = HalfArea(Acc.Lo, Acc.Hi) * float(m) + Right[k + 1];
+            if (Cost < BestCost) {
+                BestCost = Cost;
+                BestAxis = a;
+                BestBin = k;
+            }
         }
     }
+    if (BestAxis < 0 || !std::isfinite(BestCost)) {
+        return 0;
+    }
+    I *Mid = std::partition(Items, Items + n, [&](const I &x) { return BinOf(Centre(x, BestAxis), BestAxis) <= BestBin; });
+    const uint32_t Half = uint32_t(Mid - Items);
+    return Half == n ? 0 : Half;
 }
 
-// Nodes of more items than this are split with their passes over the items spread over the
-// workers, in parts of PassItems; the subtree of a smaller node is built whole by one worker.
-constexpr uint32_t SubtreeItems = 8192, PassItems = 16384;
-
-// Fn(part, first item, count) over Items[0, n) in parts of PassItems, on the workers.
-template <class F> void OverParts(uint32_t n, F &&Fn) {
-    const uint32_t Parts = (n + PassItems - 1) / PassItems;
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Parts, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-        for (uint32_t p = r.begin(); p != r.end(); p++) {
-            Fn(p, p * PassItems, std::min(PassItems, n - p * PassItems));
-        }
-    });
-}
-
-PrimBounds BoundsOf(const Prim *Items, uint32_t n) {
-    PrimBounds B;
-    B.Clear();
+// Builds the subtree of Items[0, n) at Nodes[At], its children taken from Next on (Nodes grows
+// to hold them). Box(item, Lo, Hi) and Centre(item, axis) describe an item; Emit(item range,
+// node) makes a leaf. Split by surface-area cost over binned centres: a ray then meets fewer
+// boxes than under a median split. The median split stands wherever the cost split cannot
+// tell the items apart (not finite, one bin, one side empty) or would go too deep.
+template <class I, class BoxF, class CentreF, class EmitF>
+void BuildTree(I *Items, uint32_t n, uint32_t Limit, std::vector<CellWalk::Node> &Nodes, uint32_t At, uint32_t &Next,
+               uint32_t Depth, BoxF &&Box, CentreF &&Centre, EmitF &&Emit) {
+    CellWalk::Node &Node = Nodes[At];
+    EmptyNode(Node);
+    float Lo[3], Hi[3];
     for (uint32_t i = 0; i < n; i++) {
-        B.Add(Items[i]);
+        Box(Items[i], Lo, Hi);
+        Unite(Node, Lo, Hi);
     }
-    return B;
-}
-
-// Bounds of Items[0, n) with the parts on the workers, joined in order.
-PrimBounds BoundsSpread(const Prim *Items, uint32_t n) {
-    std::vector<PrimBounds> Part((n + PassItems - 1) / PassItems);
-    OverParts(n, [&](uint32_t p, uint32_t i, uint32_t m) { Part[p] = BoundsOf(Items + i, m); });
-    PrimBounds B;
-    B.Clear();
-    for (const PrimBounds &b : Part) {
-        B.Join(b);
+    if (n <= Limit) {
+        Emit(Items, n, Node);
+        return;
     }
-    return B;
-}
-
-// Splits Items[0, n), whose bounds are B, as the tree wants them split: by surface-area cost
-// over binned centres, where a ray meets fewer boxes than under a median split; at the median,
-// along the box's widest axis, wherever the cost split cannot tell the items apart (a centre or
-// the box not finite, all centres in one bin, one side empty, a cost not finite) or would go too
-// deep. The near side is moved to the front; gives its count and each side's bounds. Spread
-// (large nodes): room for n items, the binning and the partition made in parts on the workers.
-uint32_t SplitPrims(Prim *Items, uint32_t n, uint32_t Depth, const PrimBounds &B, PrimBounds &Near,
-                    PrimBounds &Far, Prim *Spread) {
-    CellWalk::Node Node;
-    B.Box(Node);
-    bool Finite = B.Finite();
-    for (int a = 0; a < 3; a++) {
-        Finite &= std::isfinite(Node.Lo[a]) && std::isfinite(Node.Hi[a]);
-    }
-    uint32_t Half = 0;
-    if (Finite) {
-        alignas(16) float CLo[4], CHi[4], Scale[4] = {};
-        _mm_store_ps(CLo, B.CLo);
-        _mm_store_ps(CHi, B.CHi);
-        // Binned only along axes whose spread and scale are finite numbers above 0.
-        bool Use[3] = {};
-        for (int a = 0; a < 3; a++) {
-            if (CHi[a] > CLo[a] && std::isfinite(CHi[a] - CLo[a])) {
-                Scale[a] = float(Bins) / (CHi[a] - CLo[a]);
-                Use[a] = std::isfinite(Scale[a]) && Scale[a] > 0;
-                Scale[a] = Use[a] ? Scale[a] : 0;
-            }
-        }
-        const __m128 CLo4 = B.CLo, Scale4 = _mm_load_ps(Scale);
-        PrimBins Q;
-        Q.Clear();
-        std::vector<PrimBins> Part(Spread ? (n + PassItems - 1) / PassItems : 0);
-        if (Spread) {
-            OverParts(n, [&](uint32_t p, uint32_t i, uint32_t m) {
-                Part[p].Clear();
-                Part[p].Add(Items + i, m, CLo4, Scale4);
-            });
-            for (const PrimBins &q : Part) {
-                Q.Join(q);
-            }
-        } else {
-            Q.Add(Items, n, CLo4, Scale4);
-        }
-        float BestCost = std::numeric_limits<float>::infinity();
-        int BestAxis = -1, BestBin = 0;
-        for (int a = 0; a < 3; a++) {
-            if (Use[a]) {
-                SweepBins(Q, n, a, BestCost, BestAxis, BestBin);
-            }
-        }
-        if (BestAxis >= 0 && std::isfinite(BestCost) && Spread) {
-            // Each part's items put in place by the part's counts, each side's bounds joined
-            // in order, and copied back.
-            const int a = BestAxis;
-            // The bin as PrimBins::Add finds it, lane for lane.
-            auto NearSide = [&](const Prim &x) {
-                const __m128 t = _mm_mul_ss(_mm_sub_ss(_mm_set_ss(x.C[a]), _mm_set_ss(CLo[a])), _mm_set_ss(Scale[a]));
-                return _mm_cvttss_si32(_mm_min_ss(t, _mm_set_ss(float(Bins - 1)))) <= BestBin;
-            };
-            const size_t Parts = Part.size();
-            std::vector<uint32_t> NearAt(Parts + 1, 0);
-            for (size_t p = 0; p < Parts; p++) {
-                uint32_t m = 0;
-                for (int k = 0; k <= BestBin; k++) {
-                    m += Part[p].Count[a][k];
-                }
-                NearAt[p + 1] = NearAt[p] + m;
-            }
-            Half = NearAt[Parts];
-            std::vector<PrimBounds> NearOf(Parts), FarOf(Parts);
-            OverParts(n, [&](uint32_t p, uint32_t i, uint32_t m) {
-                uint32_t l = NearAt[p], r = Half + (i - NearAt[p]);
-                NearOf[p].Clear();
-                FarOf[p].Clear();
-                for (uint32_t k = i; k < i + m; k++) {
-                    if (NearSide(Items[k])) {
-                        NearOf[p].Add(Items[k]);
-                        Spread[l++] = Items[k];
-                    } else {
-                        FarOf[p].Add(Items[k]);
-                        Spread[r++] = Items[k];
-                    }
-                }
-            });
-            Near.Clear();
-            Far.Clear();
-            for (size_t p = 0; p < Parts; p++) {
-                Near.Join(NearOf[p]);
-                Far.Join(FarOf[p]);
-            }
-            OverParts(n, [&](uint32_t, uint32_t i, uint32_t m) { std::copy(Spread + i, Spread + i + m, Items + i); });
-            Half = Half == n ? 0 : Half;
-        } else if (BestAxis >= 0 && std::isfinite(BestCost)) {
-            // Partitioned by hand, each item's bounds added to its side's as it is placed.
-            const int a = BestAxis;
-            auto NearSide = [&](const Prim &x) {
-                return std::min(Bins - 1, int((x.C[a] - CLo[a]) * Scale[a])) <= BestBin;
-            };
-            Near.Clear();
-            Far.Clear();
-            Prim *l = Items, *r = Items + n;
-            for (;;) {
-                while (l < r && NearSide(*l)) {
-                    Near.Add(*l++);
-                }
-                while (l < r && !NearSide(r[-1])) {
-                    Far.Add(*--r);
-                }
-                if (l == r) {
-                    break;
-                }
-                std::swap(*l, r[-1]);
-                Near.Add(*l++);
-                Far.Add(*--r);
-            }
-            Half = uint32_t(l - Items);
-            Half = Half == n ? 0 : Half;
-        }
-    }
-    if (Half == 0 || Depth + 1 + MedianLevels(std::max(Half, n - Half), LeafSize) > MaxLevels) {
+    uint32_t Half = CostSplit(Items, n, Node, Box, Centre);
+    if (Half == 0 || Depth + 1 + MedianLevels(std::max(Half, n - Half), Limit) > MaxLevels) {
         int Axis = 0;
         float Wide = -1;
         for (int a = 0; a < 3; a++) {
@@ -845,26 +692,8 @@ uint32_t SplitPrims(Prim *Items, uint32_t n, uint32_t Depth, const PrimBounds &B
         }
         Half = n / 2;
         std::nth_element(Items, Items + Half, Items + n,
-                         [&](const Prim &x, const Prim &y) { return x.C[Axis] < y.C[Axis]; });
-        Near = Spread ? BoundsSpread(Items, Half) : BoundsOf(Items, Half);
-        Far = Spread ? BoundsSpread(Items + Half, n - Half) : BoundsOf(Items + Half, n - Half);
+                         [&](const I &x, const I &y) { return Centre(x, Axis) < Centre(y, Axis); });
     }
-    return Half;
-}
-
-// Builds the subtree of Items[0, n), whose bounds are B, at Nodes[At], its children taken from
-// Next on (Nodes grows to hold them), its leaves naming their first item's place after Base.
-// JoinedLeaf items or fewer make one leaf: split further, JoinLeaves would join them again.
-void BuildTree(Prim *Items, uint32_t n, const PrimBounds &B, std::vector<CellWalk::Node> &Nodes, uint32_t At,
-               uint32_t &Next, uint32_t Depth, const Prim *Base) {
-    B.Box(Nodes[At]);
-    if (n <= JoinedLeaf) {
-        Nodes[At].A = uint32_t(Items - Base);
-        Nodes[At].B = CellWalk::Leaf | n;
-        return;
-    }
-    PrimBounds Near, Far;
-    const uint32_t Half = SplitPrims(Items, n, Depth, B, Near, Far, nullptr);
     const uint32_t Kids = Next;
     Next += 2;
     if (Nodes.size() < Next) {
@@ -872,8 +701,8 @@ void BuildTree(Prim *Items, uint32_t n, const PrimBounds &B, std::vector<CellWal
     }
     Nodes[At].A = Kids;
     Nodes[At].B = CellWalk::Inner;
-    BuildTree(Items, Half, Near, Nodes, Kids, Next, Depth + 1, Base);
-    BuildTree(Items + Half, n - Half, Far, Nodes, Kids + 1, Next, Depth + 1, Base);
+    BuildTree(Items, Half, Limit, Nodes, Kids, Next, Depth + 1, Box, Centre, Emit);
+    BuildTree(Items + Half, n - Half, Limit, Nodes, Kids + 1, Next, Depth + 1, Box, Centre, Emit);
 }
 
 // Sort keys stay ordered when a position is not a number.
@@ -881,9 +710,9 @@ float Ordered(float x) { return std::isnan(x) ? -std::numeric_limits<float>::inf
 float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B[a] + t.C[a]); }
 
 // The binary node's children, each inner one replaced by its own two, and those again: the
-// nodes up to three levels down, in order, up to eight. Slots left over (a leaf met sooner) go
-// to the inner children of largest surface, so that a ray meets fewer nodes; every path still
-// goes down three levels or ends, which bounds the walk's depth.
+// nodes up to three levels down, in order, up to eight. Slots left over (a leaf or range met
+// sooner) go to the inner children of largest surface, so that a ray meets fewer nodes; every
+// path still goes down three levels or ends, which bounds the walk's depth.
 int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width]) {
     int n = 2;
     Kids[0] = Bin[b].A;
@@ -943,11 +772,15 @@ void JoinLeaves(std::vector<CellWalk::Node> &Bin) {
     }
 }
 
-// Wide nodes made from the binary subtree at b.
+// Wide nodes made from the binary subtree at b, range subtrees included.
 size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
     const uint32_t Kind = Bin[b].B & CellWalk::KindMask;
     if (Kind == CellWalk::Leaf) {
         return 0;
+    }
+    if (Kind == CellWalk::RangeNode) {
+        // A range whose subtree is one leaf gets a node of its own to name it.
+        return std::max<size_t>(WideCount(Bin, Bin[b].A), 1);
     }
     uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
@@ -965,11 +798,31 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
     if (Kind == CellWalk::Leaf) {
         return CellWalk::Child{CellWalk::Leaf | B.A, B.B & ~CellWalk::KindMask};
     }
+    if (Kind == CellWalk::RangeNode) {
+        const uint32_t j = B.B & ~CellWalk::KindMask;
+        CellWalk::Child Root = Widen(Bin, B.A, W, Used);
+        if ((Root.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
+            const uint32_t Self = Used++;
+            CellWalk::WideNode &N = W.Nodes[Self];
+            N.N = 1;
+            N.Range = CellWalk::NoRange;
+            for (int a = 0; a < 3; a++) {
+                N.Lo[a][0] = Bin[B.A].Lo[a];
+                N.Hi[a][0] = Bin[B.A].Hi[a];
+            }
+            N.Ref[0] = Root.Ref;
+            N.Count[0] = uint8_t(Root.Count);
+            Root = CellWalk::Child{CellWalk::Inner | Self, 0};
+        }
+        W.Nodes[Root.Ref].Range = j;
+        return Root;
+    }
     uint32_t Kids[CellWalk::Width];
     const int n = WideKids(Bin, b, Kids);
     const uint32_t Self = Used++;
     CellWalk::WideNode &N = W.Nodes[Self];
     N.N = uint8_t(n);
+    N.Range = CellWalk::NoRange;
     for (int i = 0; i < n; i++) {
         const CellWalk::Node &K = Bin[Kids[i]];
         for (int a = 0; a < 3; a++) {
@@ -1061,6 +914,7 @@ void ShrinkNodes(CellWalk &W) {
             Packed[i] = PackAxis(F, 0, S) && PackAxis(F, 1, S) && PackAxis(F, 2, S);
             std::copy(F.Ref, F.Ref + CellWalk::Width, S.Ref);
             std::copy(F.Count, F.Count + CellWalk::Width, S.Count);
+            S.Range = F.Range;
             S.N = F.N;
         }
     });
@@ -1163,64 +1017,29 @@ void BuildBrushCorners(PolyMesh &M, CellWalk &W) {
     W.BrushReady = true;
 }
 
-// The top of the tree, split node by node with SplitPrims, the two sides on the workers at
-// once; a node of SubtreeItems or fewer is left whole (Kids -1) for BuildTree.
-struct TopTree {
-    struct Node {
-        PrimBounds Bounds;
-        int Kids[2] = {-1, -1};
-        uint32_t Begin = 0, n = 0, Depth = 0;
-    };
-    Prim *Base = nullptr, *Room = nullptr; // Room: as many items again, for SplitPrims
-    std::mutex Lock;
-    std::vector<Node> Nodes;
-
-    int Build(Prim *Items, uint32_t n, uint32_t Depth, const PrimBounds &B) {
-        Node t;
-        t.Bounds = B;
-        t.Begin = uint32_t(Items - Base);
-        t.n = n;
-        t.Depth = Depth;
-        if (n > SubtreeItems) {
-            PrimBounds Near, Far;
-            const uint32_t Half = SplitPrims(Items, n, Depth, B, Near, Far, Room + (Items - Base));
-            tbb::parallel_invoke([&] { t.Kids[0] = Build(Items, Half, Depth + 1, Near); },
-                                 [&] { t.Kids[1] = Build(Items + Half, n - Half, Depth + 1, Far); });
-        }
-        const std::lock_guard<std::mutex> Hold(Lock);
-        Nodes.push_back(t);
-        return int(Nodes.size()) - 1;
-    }
-};
-
 // False when a backup position is given for some corner: the tree is then not made.
 bool BuildCellTree(PolyMesh &M, CellWalk &W) {
-    W.TreeTris.clear();
-    W.TreeEntry.clear();
-    W.TreeRange.clear();
+    FreshLarge(W.TreeTris, W.Tris.size(), CellWalk::TreeTri{});
+    FreshLarge(W.TreeEntry, W.Tris.size(), 0u);
     W.Nodes.clear();
     W.Small.clear();
     W.RangeRef.clear();
     W.TreeReady = false;
     W.BrushReady = false;
     const size_t NF = W.Fine.size();
+    // Per fine range: the triangles the walk can reach (those before a missing position in
+    // their face's run), packed at the front of the range.
     // The hook is asked on this thread only.
     for (int p = 0; p < M.Positions.Count(); p++) {
         cVec3 Saved;
         if (cPick_Services::BackupPosition(unsigned(p), Saved)) {
             W.TreeTris = std::vector<CellWalk::TreeTri>();
             W.TreeEntry = std::vector<uint32_t>();
-            W.TreeRange = std::vector<uint32_t>();
             return false;
         }
     }
     BuildBrushCorners(M, W);
-    // Per fine range: the triangles the walk can reach (those before a missing position in
-    // their face's run), packed at the front of the range's place.
-    const std::unique_ptr<CellWalk::TreeTri[]> Tris = LargeBlock<CellWalk::TreeTri>(W.Tris.size());
-    const std::unique_ptr<uint32_t[]> Entry = LargeBlock<uint32_t>(W.Tris.size()),
-                                      Range = LargeBlock<uint32_t>(W.Tris.size());
-    std::vector<uint32_t> Count(NF + 1, 0);
+    std::vector<uint32_t> Count(NF, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NF, 64), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t j = r.begin(); j != r.end(); j++) {
             const CellWalk::Range &F = W.Fine[j];
@@ -1243,117 +1062,115 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                     continue;
                 }
                 const uint32_t Brush = T.Face < W.BrushStart.size() ? W.BrushStart[T.Face] : 0;
-                Entry[F.Begin + n] = i;
-                Range[F.Begin + n] = uint32_t(j);
-                Tris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], Brush, T.Face, T.K};
+                W.TreeEntry[F.Begin + n] = i;
+                W.TreeTris[F.Begin + n++] = CellWalk::TreeTri{P[0], P[1], P[2], Brush, T.Face, T.K};
                 i++;
             }
-            Count[j + 1] = n;
+            Count[j] = n;
         }
     });
+    // The top tree over the non-empty ranges first, then each range's subtree.
+    std::vector<uint32_t> Ranges;
     for (size_t j = 0; j < NF; j++) {
-        Count[j + 1] += Count[j];
+        if (Count[j] != 0) {
+            Ranges.push_back(uint32_t(j));
+        }
     }
-    const uint32_t N = Count[NF];
-    if (N == 0) {
+    if (Ranges.empty()) {
         W.TreeReady = true;
         return true;
     }
-    // One tree over all of them: a ray waits on fewer node loads than under a tree of ranges
-    // with a subtree each.
-    const std::unique_ptr<Prim[]> Prims = LargeBlock<Prim>(N);
-    std::vector<float> Pads(NF, std::numeric_limits<float>::infinity());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, NF, 64), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t j = r.begin(); j != r.end(); j++) {
-            const uint32_t Begin = W.Fine[j].Begin;
-            for (uint32_t k = 0, n = Count[j + 1] - Count[j]; k < n; k++) {
-                Prim &p = Prims[Count[j] + k];
-                Pads[j] = std::fmin(Pads[j], PadTriangleBox(Tris[Begin + k], p.Lo, p.Hi));
-                for (int a = 0; a < 3; a++) {
-                    p.C[a] = TriCentre(Tris[Begin + k], a);
+    // Each range's subtree is built into its chunk's buffer, its nodes counted as made, and
+    // then copied behind the top tree, which has exactly 2 * ranges - 1 nodes.
+    constexpr size_t Chunk = 64;
+    const size_t NR = Ranges.size(), NC = (NR + Chunk - 1) / Chunk;
+    std::vector<std::vector<CellWalk::Node>> Local(NC);
+    std::vector<uint32_t> Start(NR), Size(NR);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        std::vector<Prim> Prims;
+        std::vector<CellWalk::TreeTri> Was;
+        std::vector<uint32_t> WasEntry;
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            std::vector<CellWalk::Node> &L = Local[c];
+            const size_t End = std::min(NR, (c + 1) * Chunk);
+            size_t Most = 0;
+            for (size_t k = c * Chunk; k < End; k++) {
+                Most += 2 * size_t(Count[Ranges[k]]) - 1;
+            }
+            L.reserve(Most);
+            for (size_t k = c * Chunk; k < End; k++) {
+                const uint32_t j = Ranges[k];
+                const uint32_t Begin = W.Fine[j].Begin, n = Count[j];
+                CellWalk::TreeTri *Items = &W.TreeTris[Begin];
+                Prims.resize(n);
+                for (uint32_t i = 0; i < n; i++) {
+                    PadTriangleBox(Items[i], Prims[i].Lo, Prims[i].Hi);
+                    for (int a = 0; a < 3; a++) {
+                        Prims[i].C[a] = TriCentre(Items[i], a);
+                    }
+                    Prims[i].Item = i;
                 }
-                p.Item = Begin + k;
+                Start[k] = uint32_t(L.size());
+                uint32_t Next = Start[k] + 1;
+                L.resize(Next);
+                BuildTree(Prims.data(), n, LeafSize, L, Start[k], Next, 0, PrimBox, PrimCentre,
+                          [&](Prim *From, uint32_t m, CellWalk::Node &Node) {
+                              Node.A = Begin + uint32_t(From - Prims.data());
+                              Node.B = CellWalk::Leaf | m;
+                          });
+                L.resize(Next);
+                Size[k] = Next - Start[k];
+                // The triangles in the order the leaves name them.
+                uint32_t *Entries = &W.TreeEntry[Begin];
+                Was.assign(Items, Items + n);
+                WasEntry.assign(Entries, Entries + n);
+                for (uint32_t i = 0; i < n; i++) {
+                    Items[i] = Was[Prims[i].Item];
+                    Entries[i] = WasEntry[Prims[i].Item];
+                }
             }
         }
     });
-    W.LeastPad = std::numeric_limits<float>::infinity();
-    for (const float p : Pads) {
-        W.LeastPad = std::fmin(W.LeastPad, p);
-    }
-    const std::unique_ptr<Prim[]> Room = LargeBlock<Prim>(N);
-    TopTree Top;
-    Top.Base = Prims.get();
-    Top.Room = Room.get();
-    const int TopRoot = Top.Build(Prims.get(), N, 0, BoundsSpread(Prims.get(), N));
-    // The top nodes first, each inner one's children side by side, then each whole subtree's
-    // nodes, its root standing in its top node's place: children come after their parents.
-    std::vector<CellWalk::Node> Upper;
-    std::vector<std::pair<int, uint32_t>> Whole; // top node, its place
-    {
-        Upper.resize(1);
-        std::vector<std::pair<int, uint32_t>> Todo{{TopRoot, 0u}};
-        while (!Todo.empty()) {
-            const auto [t, At] = Todo.back();
-            Todo.pop_back();
-            const TopTree::Node &T = Top.Nodes[size_t(t)];
-            if (T.Kids[0] < 0) {
-                Whole.emplace_back(t, At);
-                continue;
-            }
-            const uint32_t Kids = uint32_t(Upper.size());
-            Upper.resize(Kids + 2);
-            T.Bounds.Box(Upper[At]);
-            Upper[At].A = Kids;
-            Upper[At].B = CellWalk::Inner;
-            Todo.emplace_back(T.Kids[1], Kids + 1);
-            Todo.emplace_back(T.Kids[0], Kids);
-        }
-    }
-    const size_t NW = Whole.size();
-    std::vector<std::vector<CellWalk::Node>> Local(NW);
-    tbb::enumerable_thread_specific<std::vector<CellWalk::Node>> Scratch;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, NW, 1), [&](const tbb::blocked_range<size_t> &r) {
-        std::vector<CellWalk::Node> &L = Scratch.local();
-        for (size_t w = r.begin(); w != r.end(); w++) {
-            const TopTree::Node &T = Top.Nodes[size_t(Whole[w].first)];
-            L.assign(1, CellWalk::Node{});
-            uint32_t Next = 1;
-            BuildTree(Prims.get() + T.Begin, T.n, T.Bounds, L, 0, Next, T.Depth, Prims.get());
-            Local[w].assign(L.begin(), L.begin() + Next);
-        }
-    });
-    std::vector<size_t> First(NW + 1, Upper.size());
-    for (size_t w = 0; w < NW; w++) {
-        First[w + 1] = First[w] + Local[w].size() - 1;
+    std::vector<size_t> First(NF, 0);
+    size_t Total = 2 * NR - 1;
+    for (size_t k = 0; k < NR; k++) {
+        First[Ranges[k]] = Total;
+        Total += Size[k];
     }
     std::vector<CellWalk::Node> Bin;
-    FreshLarge(Bin, First[NW], CellWalk::Node{});
-    std::copy(Upper.begin(), Upper.end(), Bin.begin());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, NW, 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t w = r.begin(); w != r.end(); w++) {
-            const std::vector<CellWalk::Node> &L = Local[w];
-            for (size_t i = 0; i < L.size(); i++) {
-                CellWalk::Node Node = L[i];
-                if ((Node.B & CellWalk::KindMask) == CellWalk::Inner) {
-                    Node.A = uint32_t(First[w] + Node.A - 1);
+    FreshLarge(Bin, Total, CellWalk::Node{});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t c = r.begin(); c != r.end(); c++) {
+            const std::vector<CellWalk::Node> &L = Local[c];
+            for (size_t k = c * Chunk, End = std::min(NR, (c + 1) * Chunk); k < End; k++) {
+                const size_t To = First[Ranges[k]];
+                for (uint32_t i = 0; i < Size[k]; i++) {
+                    CellWalk::Node Node = L[Start[k] + i];
+                    if ((Node.B & CellWalk::KindMask) == CellWalk::Inner) {
+                        Node.A = uint32_t(Node.A - Start[k] + To);
+                    }
+                    Bin[To + i] = Node;
                 }
-                Bin[i == 0 ? Whole[w].second : First[w] + i - 1] = Node;
             }
-            std::vector<CellWalk::Node>().swap(Local[w]);
+            std::vector<CellWalk::Node>().swap(Local[c]);
         }
     });
-    // The triangles in the order the leaves name them.
-    FreshLarge(W.TreeTris, N, CellWalk::TreeTri{});
-    FreshLarge(W.TreeEntry, N, 0u);
-    FreshLarge(W.TreeRange, N, 0u);
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, N, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
-        for (uint32_t i = r.begin(); i != r.end(); i++) {
-            const uint32_t From = Prims[i].Item;
-            W.TreeTris[i] = Tris[From];
-            W.TreeEntry[i] = Entry[From];
-            W.TreeRange[i] = Range[From];
+    std::vector<Prim> Tops(NR);
+    for (size_t k = 0; k < NR; k++) {
+        const CellWalk::Node &R = Bin[First[Ranges[k]]];
+        for (int a = 0; a < 3; a++) {
+            Tops[k].Lo[a] = R.Lo[a];
+            Tops[k].Hi[a] = R.Hi[a];
+            Tops[k].C[a] = Ordered(R.Lo[a] + R.Hi[a]);
         }
-    });
+        Tops[k].Item = Ranges[k];
+    }
+    uint32_t Next = 1;
+    BuildTree(Tops.data(), uint32_t(NR), 1, Bin, 0, Next, 0, PrimBox, PrimCentre,
+              [&](Prim *From, uint32_t, CellWalk::Node &Node) {
+                  Node.A = uint32_t(First[From->Item]);
+                  Node.B = CellWalk::RangeNode | From->Item;
+              });
     JoinLeaves(Bin);
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
     W.RangeRef.resize(NF);
@@ -1686,11 +1503,12 @@ template <bool Wide, class Acc, class Pre>
     // The best hit's place in TreeTris; its index into Tris decides between equal distances.
     uint32_t BestTri = ~0u;
     RaySlabs R(Orig, Dir);
-    // Nearest entries first; the binary tree is at most MaxLevels deep, the wide one a third
-    // of that, and a node pushes at most Width - 1 entries.
+    // Nearest entries first; the binary tree is at most about 64 levels deep, the wide one a
+    // third of that, and a node pushes at most Width - 1 entries.
     struct Item {
         CellWalk::Child C;
         float Near;
+        uint32_t Range; // the fine range the entry lies in, once known
     };
     Item Stack[32 * (CellWalk::Width - 1)];
     int Top = 0;
@@ -1704,10 +1522,11 @@ template <bool Wide, class Acc, class Pre>
         S = WideSlabsOf(R);
     }
     const LeafRay L(Orig, Dir);
-    Stack[Top++] = Item{W.Root, Near};
+    Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
     // made only for the range of the nearest hit (of every better hit on a second walk): most
-    // triangles the ray meets give none. The answer of the last range asked is kept.
+    // ranges the ray enters give none, and a range it fails gives none either. Its subtree's root is read at once
+    // instead of after the boxes. The answer of the last range asked is kept.
     uint32_t Asked = CellWalk::NoRange;
     bool Meets = false;
     auto RangeMet = [&](uint32_t j) {
@@ -1725,16 +1544,18 @@ template <bool Wide, class Acc, class Pre>
     // walk first takes the nearest hit of all and tests it alone. Where it fails, the walk is
     // made again testing every better hit, which gives the same answer as testing all along.
     bool Filter = false;
+    uint32_t BestRange = CellWalk::NoRange;
     for (;;) {
         if (!Next) {
             if (Top == 0) {
-                if (Filter || !H.Hit || (Accept(int(H.Face)) && RangeMet(W.TreeRange[BestTri]))) {
+                if (Filter || !H.Hit ||
+                    (BestRange < W.RangeRef.size() && Accept(int(H.Face)) && RangeMet(BestRange))) {
                     break;
                 }
                 Filter = true;
                 H = CellHit();
                 BestTri = ~0u;
-                Stack[Top++] = Item{W.Root, Near};
+                Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
                 continue;
             }
             It = Stack[--Top];
@@ -1745,19 +1566,23 @@ template <bool Wide, class Acc, class Pre>
         Next = false;
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
-            // The ranges of a hit are asked for at the end: fetched with the triangles.
-            __builtin_prefetch(&W.TreeRange[It.C.Ref & ~CellWalk::KindMask]);
             float Ds[JoinedLeaf], Us[JoinedLeaf], Vs[JoinedLeaf];
             LeafRayTris(L, T, std::min(It.C.Count, LeafSize), Ds, Us, Vs);
             if (It.C.Count > LeafSize) {
                 LeafRayTris(L, T + LeafSize, It.C.Count - LeafSize, Ds + LeafSize, Us + LeafSize, Vs + LeafSize);
             }
-            // A hit that may be better asks for its face's flags: their loads go out together
-            // instead of one after the other.
+            // A hit that may be better asks for its face's flags and, once per range, for the
+            // range's cell boxes: their loads go out together instead of one after the other.
+            bool Better = false;
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 if (0 < Ds[k] && Ds[k] <= H.d) {
                     Touch(int(T[k].Face));
+                    Better = true;
                 }
+            }
+            if (Better && It.Range != Asked && It.Range < W.RangeRef.size()) {
+                __builtin_prefetch(W.RangeRef[It.Range].CoarseBox);
+                __builtin_prefetch(W.RangeRef[It.Range].FineBox);
             }
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 const CellWalk::TreeTri &t = T[k];
@@ -1766,15 +1591,10 @@ template <bool Wide, class Acc, class Pre>
                 // walk: they lie far apart in memory.
                 const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
-                    (!Filter || (Accept(int(t.Face)) && RangeMet(W.TreeRange[Ti])))) {
+                    (!Filter || (Accept(int(t.Face)) && RangeMet(It.Range)))) {
                     H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
                     BestTri = Ti;
-                    // Its range's cell boxes are asked for at the end: fetched now.
-                    if (!Filter) {
-                        const CellWalk::RangeLink &Link = W.RangeRef[W.TreeRange[Ti]];
-                        __builtin_prefetch(Link.CoarseBox);
-                        __builtin_prefetch(Link.FineBox);
-                    }
+                    BestRange = It.Range;
                     // The brush normal reads the hit face's entry and corners: fetched side by
                     // side while the walk goes on.
                     if (t.Face < W.BrushStart.size()) {
@@ -1791,19 +1611,28 @@ template <bool Wide, class Acc, class Pre>
         int In = 0;
         const uint32_t *Refs = nullptr;
         const uint8_t *Counts = nullptr;
+        uint32_t NodeRange = CellWalk::NoRange;
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Inner) {
             const CellWalk::SmallNode &N = W.Small[It.C.Ref];
             In = NodeLanes<Wide>(R, S, N, H.d, Ns);
             Refs = N.Ref;
             Counts = N.Count;
+            NodeRange = N.Range;
         } else {
             const CellWalk::WideNode &N = W.Nodes[It.C.Ref & ~CellWalk::KindMask];
             In = NodeLanes<Wide>(R, S, N, H.d, Ns);
             Refs = N.Ref;
             Counts = N.Count;
+            NodeRange = N.Range;
         }
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
+        }
+        uint32_t Range = It.Range;
+        if (NodeRange != CellWalk::NoRange) {
+            Range = NodeRange;
+            // Asked for when the range gives a better hit: fetched now.
+            __builtin_prefetch(&W.RangeRef[Range]);
         }
         // Pushed farthest first and the nearest taken next; equal ones in child order. Mostly
         // one child passes, and the ray goes straight down to it.
@@ -1811,22 +1640,22 @@ template <bool Wide, class Acc, class Pre>
         const int First = __builtin_ctz(unsigned(In));
         const int Rest = In & (In - 1);
         if (Rest == 0) {
-            It = Item{CellWalk::Child{Refs[First], Counts[First]}, Ns[First]};
+            It = Item{CellWalk::Child{Refs[First], Counts[First]}, Ns[First], Range};
             continue;
         }
         if ((Rest & (Rest - 1)) == 0) {
             const int Second = __builtin_ctz(unsigned(Rest));
             const bool Swap = Ns[First] > Ns[Second];
             const int Now = Swap ? Second : First, Later = Swap ? First : Second;
-            Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later]};
-            It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now]};
+            Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later], Range};
+            It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now], Range};
             continue;
         }
         Item Got[CellWalk::Width];
         int n = 0;
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
-            Item x{CellWalk::Child{Refs[i], Counts[i]}, Ns[i]};
+            Item x{CellWalk::Child{Refs[i], Counts[i]}, Ns[i], Range};
             int p = n++;
             for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
                 Got[p] = Got[p - 1];
@@ -1888,7 +1717,6 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         W.TreeRefused = true;
         std::vector<CellWalk::TreeTri>().swap(W.TreeTris);
         std::vector<uint32_t>().swap(W.TreeEntry);
-        std::vector<uint32_t>().swap(W.TreeRange);
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::SmallNode>().swap(W.Small);
         std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
@@ -1900,21 +1728,6 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
     return W.TreeReady;
 }
 
-// The triangle test moves the ray's origin along the ray by Dot(Orig, Dir) * Dir, and the move's
-// rounding shifts the line it meets the triangles with. Where that shift is finite but far beyond
-// the least padding of a triangle's box (a direction of huge length, an origin far out), the
-// test's hits need not lie in their boxes, and the walk over the cells answers instead. A shift
-// that is not finite leaves the test no finite numbers to hit with.
-bool TreeTrusts(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir) {
-    float O = 0, D = 0;
-    for (int a = 0; a < 3; a++) {
-        O = std::max(O, std::fabs(Orig[a]));
-        D = std::max(D, std::fabs(Dir[a]));
-    }
-    const float Shift = (O + D * std::fabs(cVec3::Dot(Orig, Dir))) * 0x1p-24f;
-    return !(Shift > 64 * W.LeastPad) || !std::isfinite(Shift);
-}
-
 // NearestCellHit with the mesh's index W at hand.
 CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
     auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
@@ -1924,8 +1737,7 @@ CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir,
             __builtin_prefetch(&M.Faces[f]);
         }
     };
-    return TreeFor(M, W) && TreeTrusts(W, Orig, Dir) ? TreeNearest(W, Orig, Dir, Accept, Touch)
-                                                     : NearestCellTriangle(M, Orig, Dir, Accept);
+    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept, Touch) : NearestCellTriangle(M, Orig, Dir, Accept);
 }
 
 } // namespace
