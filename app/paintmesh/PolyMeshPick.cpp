@@ -267,6 +267,8 @@ public:
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
     bool TreeReady = false, Asked = false, TreeRefused = false;
+    // The least padding of a triangle's box in the tree.
+    float LeastPad = 0;
 
     // Made with the tree, for the brush normal: per face (BrushStart, then the end) the corners
     // it weighs with their world positions, so that the hit face and its neighbours are read from
@@ -512,7 +514,8 @@ constexpr uint32_t LeafSize = 4;
 constexpr uint32_t JoinedLeaf = 2 * LeafSize;
 
 // Far enough out that a hit within the 0.001 band of an edge, and its rounding, stays inside.
-void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
+// Gives the padding.
+float PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
     float Size = 0, Big = 0;
     for (int a = 0; a < 3; a++) {
         Lo[a] = std::fmin(t.A[a], std::fmin(t.B[a], t.C[a]));
@@ -525,6 +528,7 @@ void PadTriangleBox(const CellWalk::TreeTri &t, float Lo[3], float Hi[3]) {
         Lo[a] -= Pad;
         Hi[a] += Pad;
     }
+    return Pad;
 }
 
 void Unite(CellWalk::Node &n, const float Lo[3], const float Hi[3]) {
@@ -1026,6 +1030,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     W.RangeRef.clear();
     W.TreeReady = false;
     W.BrushReady = false;
+    W.LeastPad = std::numeric_limits<float>::infinity();
     const size_t NF = W.Fine.size();
     // Per fine range: the triangles the walk can reach (those before a missing position in
     // their face's run), packed at the front of the range.
@@ -1085,6 +1090,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     constexpr size_t Chunk = 64;
     const size_t NR = Ranges.size(), NC = (NR + Chunk - 1) / Chunk;
     std::vector<std::vector<CellWalk::Node>> Local(NC);
+    std::vector<float> ChunkPad(NC, std::numeric_limits<float>::infinity());
     std::vector<uint32_t> Start(NR), Size(NR);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, NC, 1), [&](const tbb::blocked_range<size_t> &r) {
         std::vector<Prim> Prims;
@@ -1104,7 +1110,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
                 CellWalk::TreeTri *Items = &W.TreeTris[Begin];
                 Prims.resize(n);
                 for (uint32_t i = 0; i < n; i++) {
-                    PadTriangleBox(Items[i], Prims[i].Lo, Prims[i].Hi);
+                    ChunkPad[c] = std::fmin(ChunkPad[c], PadTriangleBox(Items[i], Prims[i].Lo, Prims[i].Hi));
                     for (int a = 0; a < 3; a++) {
                         Prims[i].C[a] = TriCentre(Items[i], a);
                     }
@@ -1131,6 +1137,9 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
             }
         }
     });
+    for (const float p : ChunkPad) {
+        W.LeastPad = std::fmin(W.LeastPad, p);
+    }
     std::vector<size_t> First(NF, 0);
     size_t Total = 2 * NR - 1;
     for (size_t k = 0; k < NR; k++) {
@@ -1728,6 +1737,21 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
     return W.TreeReady;
 }
 
+// The triangle test moves the ray's origin along the ray by Dot(Orig, Dir) * Dir, and the move's
+// rounding shifts the line it meets the triangles with. Where that shift is finite but far beyond
+// the least padding of a triangle's box (a direction of huge length, an origin far out), the
+// test's hits need not lie in their boxes, and the walk over the cells answers instead. A shift
+// that is not finite leaves the test no finite numbers to hit with.
+bool TreeTrusts(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir) {
+    float O = 0, D = 0;
+    for (int a = 0; a < 3; a++) {
+        O = std::max(O, std::fabs(Orig[a]));
+        D = std::max(D, std::fabs(Dir[a]));
+    }
+    const float Shift = (O + D * std::fabs(cVec3::Dot(Orig, Dir))) * 0x1p-24f;
+    return !(Shift > 64 * W.LeastPad) || !std::isfinite(Shift);
+}
+
 // NearestCellHit with the mesh's index W at hand.
 CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
     auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
@@ -1737,7 +1761,8 @@ CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir,
             __builtin_prefetch(&M.Faces[f]);
         }
     };
-    return TreeFor(M, W) ? TreeNearest(W, Orig, Dir, Accept, Touch) : NearestCellTriangle(M, Orig, Dir, Accept);
+    return TreeFor(M, W) && TreeTrusts(W, Orig, Dir) ? TreeNearest(W, Orig, Dir, Accept, Touch)
+                                                     : NearestCellTriangle(M, Orig, Dir, Accept);
 }
 
 } // namespace
