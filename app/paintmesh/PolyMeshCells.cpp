@@ -277,10 +277,6 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
     }
     // The faces with corners, last first: the order they are entered in. Spans of the walk are
     // counted on the workers, then each span's faces written from the sum of those before it.
-    struct Index {
-        Index() {}
-        int f;
-    };
     constexpr int Span = 65536;
     const int Spans = (NumFaces + Span - 1) / Span;
     std::vector<int> SpanStart(size_t(Spans) + 1, 0);
@@ -305,7 +301,7 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
         SpanStart[size_t(s) + 1] += SpanStart[size_t(s)];
     }
     const int n = SpanStart[size_t(Spans)];
-    PassArray<Index> Order;
+    UnsetPassArray<int> Order; // every entry written below
     try {
         Order.resize(size_t(n));
     } catch (const std::bad_alloc &) {
@@ -313,15 +309,15 @@ bool FillFaceLists(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorne
     }
     tbb::parallel_for(AllSpans, [&](const tbb::blocked_range<int> &r) {
         for (int s = r.begin(); s != r.end(); s++) {
-            Index *At = Order.data() + SpanStart[size_t(s)];
-            EachOfSpan(s, [&](int f) { (At++)->f = f; });
+            int *At = Order.data() + SpanStart[size_t(s)];
+            EachOfSpan(s, [&](int f) { *At++ = f; });
         }
     });
     const auto Fine = [&](int i) {
-        const FaceInfo &F = m.Faces[Order[size_t(i)].f];
+        const FaceInfo &F = m.Faces[Order[size_t(i)]];
         return tri_DWORD{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])};
     };
-    const auto Face = [&](int i) { return unsigned(Order[size_t(i)].f); };
+    const auto Face = [&](int i) { return unsigned(Order[size_t(i)]); };
     if (n == 0 || !FillEmptyTable(CellFaces, n, Fine, Face, true)) {
         return false;
     }

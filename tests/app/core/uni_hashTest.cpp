@@ -35,6 +35,15 @@ template <class H, class K> std::vector<int> KeyValues(H &h, const K &Key) {
     return Out;
 }
 
+// The record indices of bucket k's chain, in chain order.
+template <class H> std::vector<int> ChainOf(const H &h, int k) {
+    std::vector<int> Chain;
+    for (auto *r = h.table[k]; r != nullptr; r = r->link) {
+        Chain.push_back(r->idx);
+    }
+    return Chain;
+}
+
 std::vector<unsigned char> Serialized(auto &h) {
     unsigned char *Data = nullptr;
     const int n = h.simple_serialize(&Data);
@@ -217,14 +226,7 @@ TEST(uni_hash, AddUniqMatchesSearchThenAdd) {
         }
     }
     for (int k = 0; k < 7; k++) {
-        std::vector<int> ChainA, ChainB;
-        for (auto *r = a.table[k]; r != nullptr; r = r->link) {
-            ChainA.push_back(r->idx);
-        }
-        for (auto *r = b.table[k]; r != nullptr; r = r->link) {
-            ChainB.push_back(r->idx);
-        }
-        EXPECT_EQ(ChainA, ChainB) << "bucket " << k;
+        EXPECT_EQ(ChainOf(a, k), ChainOf(b, k)) << "bucket " << k;
     }
     ASSERT_EQ(a.free_recs.Count(), b.free_recs.Count());
     for (int i = 0; i < a.free_recs.Count(); i++) {
@@ -313,14 +315,7 @@ TEST(uni_hash, RehashInRangesLeavesTheChainsOfOneWalk) {
         EXPECT_EQ(Populated > 0, size_t(Buckets) * sizeof(void *) >= ExHugePage);
         ASSERT_EQ(a.hash_size, b.hash_size);
         for (int k = 0; k < Buckets; k++) {
-            std::vector<int> ChainA, ChainB;
-            for (auto *r = a.table[k]; r != nullptr; r = r->link) {
-                ChainA.push_back(r->idx);
-            }
-            for (auto *r = b.table[k]; r != nullptr; r = r->link) {
-                ChainB.push_back(r->idx);
-            }
-            ASSERT_EQ(ChainA, ChainB) << "bucket " << k;
+            ASSERT_EQ(ChainOf(a, k), ChainOf(b, k)) << "bucket " << k;
         }
     }
 }
