@@ -36,3 +36,7 @@ int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const comms:
 // it off to compare the two forms over whole queries.
 void AllowWidePickBoxes(bool Allow);
 bool WidePickBoxes();
+// Whether the triangle tree's nodes may name the ranges their children enter (by default), or
+// every range hangs from a root of its own, as where the numbers lie too far apart. Read when
+// the tree is made; tests turn it off to compare the two forms.
+void AllowPickRangeEntry(bool Allow);

@@ -226,16 +226,21 @@ public:
     // per axis so that one ray meets four at once. A ray then waits on half as many node loads
     // one after the other as in a four-wide tree; the loads within a node run together. A child
     // is named as a node above, with the node index (Inner, or Full below) or the first triangle
-    // (Leaf, count in Count). A range's subtree hangs from its parent like any node, its root
-    // naming the range.
+    // (Leaf, count in Count). A range's subtree is grouped with the top tree above it like any
+    // binary nodes, so that a ray does not wait on one more node where it enters a range: a child
+    // that enters a range names it as RangeBase + Enter, one that does not has Enter = Stays.
+    // Where a node's ranges are too far apart for a byte, the range's subtree hangs from it with
+    // a root of its own, all of whose children enter the range.
     static constexpr int Width = 8;
     static constexpr uint32_t NoRange = ~0u;
+    static constexpr uint8_t Stays = 0xff;
     struct alignas(64) WideNode {
         float Lo[3][Width], Hi[3][Width];
         uint32_t Ref[Width];
         uint8_t Count[Width];
+        uint8_t Enter[Width];
         uint8_t N;
-        uint32_t Range; // the fine range this node is the root of, else NoRange
+        uint32_t RangeBase;
     };
     // A WideNode with its children's bounds in a byte each: on each axis a bound is
     // q * Scale + Base, rounded outward when made, so that a ray passes every child it passes in
@@ -247,9 +252,11 @@ public:
         uint8_t Lo[3][Width], Hi[3][Width];
         uint32_t Ref[Width];
         uint8_t Count[Width];
-        uint32_t Range;
+        uint8_t Enter[Width];
+        uint32_t RangeBase;
         uint8_t N;
     };
+    static_assert(sizeof(SmallNode) == 128, "two cache lines");
     static constexpr uint32_t Full = KindMask;
     struct Child {
         uint32_t Ref, Count;
@@ -258,7 +265,8 @@ public:
     std::vector<uint32_t> TreeEntry;
     std::vector<SmallNode> Small;
     std::vector<WideNode> Nodes;
-    // Per fine range: the boxes of its coarse cell and its own, as the walk reads them.
+    // Per non-empty fine range, in the top tree's order: the boxes of its coarse cell and its own, as
+    // the walk reads them.
     struct RangeLink {
         const ValidAABB *CoarseBox, *FineBox;
     };
@@ -716,24 +724,36 @@ float TriCentre(const CellWalk::TreeTri &t, int a) { return Ordered(t.A[a] + t.B
 // The binary node's children, each inner one replaced by its own two, and those again: the
 // nodes up to three levels down, in order, up to eight. Slots left over (a leaf or range met
 // sooner) go to the inner children of largest surface, so that a ray meets fewer nodes; every
-// path still goes down three levels or ends, which bounds the walk's depth.
-int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width]) {
+// path still goes down three levels or ends, which bounds the walk's depth. Where Enter is set,
+// a range met is taken as its subtree's root, which has the same box, and Ranges names it
+// (NoRange for nodes not below a range met here).
+int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, bool Enter, uint32_t Kids[CellWalk::Width],
+             uint32_t Ranges[CellWalk::Width]) {
+    auto Take = [&](int i, uint32_t k, uint32_t j) {
+        if (Enter && (Bin[k].B & CellWalk::KindMask) == CellWalk::RangeNode) {
+            j = Bin[k].B & ~CellWalk::KindMask;
+            k = Bin[k].A;
+        }
+        Kids[i] = k;
+        Ranges[i] = j;
+    };
     int n = 2;
-    Kids[0] = Bin[b].A;
-    Kids[1] = Bin[b].A + 1;
+    Take(0, Bin[b].A, CellWalk::NoRange);
+    Take(1, Bin[b].A + 1, CellWalk::NoRange);
     auto IsInner = [&](uint32_t k) { return (Bin[k].B & CellWalk::KindMask) == CellWalk::Inner; };
     for (int Level = 0; Level < 2; Level++) {
-        uint32_t Down[CellWalk::Width];
+        uint32_t Was[CellWalk::Width], WasRange[CellWalk::Width];
+        std::copy(Kids, Kids + n, Was);
+        std::copy(Ranges, Ranges + n, WasRange);
         int m = 0;
         for (int i = 0; i < n; i++) {
-            if (IsInner(Kids[i])) {
-                Down[m++] = Bin[Kids[i]].A;
-                Down[m++] = Bin[Kids[i]].A + 1;
+            if (IsInner(Was[i])) {
+                Take(m++, Bin[Was[i]].A, WasRange[i]);
+                Take(m++, Bin[Was[i]].A + 1, WasRange[i]);
             } else {
-                Down[m++] = Kids[i];
+                Take(m++, Was[i], WasRange[i]);
             }
         }
-        std::copy(Down, Down + m, Kids);
         n = m;
     }
     while (n < CellWalk::Width) {
@@ -750,11 +770,37 @@ int WideKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[C
         if (Big < 0) {
             break;
         }
-        const uint32_t k = Kids[Big];
-        Kids[Big] = Bin[k].A;
-        Kids[n++] = Bin[k].A + 1;
+        const uint32_t k = Kids[Big], j = Ranges[Big];
+        Take(Big, Bin[k].A, j);
+        Take(n++, Bin[k].A + 1, j);
     }
     return n;
+}
+
+// Whether a wide node may enter the ranges below it (else each range keeps a root of its own).
+std::atomic<bool> RangeEntryAllowed{true};
+
+// WideKids entering the ranges met where their numbers lie within a byte of the least, in Base.
+int GroupKids(const std::vector<CellWalk::Node> &Bin, uint32_t b, uint32_t Kids[CellWalk::Width],
+              uint32_t Ranges[CellWalk::Width], uint32_t &Base) {
+    const int n = WideKids(Bin, b, RangeEntryAllowed.load(std::memory_order_relaxed), Kids, Ranges);
+    uint32_t Lo = CellWalk::NoRange, Hi = 0;
+    for (int i = 0; i < n; i++) {
+        if (Ranges[i] != CellWalk::NoRange) {
+            Lo = std::min(Lo, Ranges[i]);
+            Hi = std::max(Hi, Ranges[i]);
+        }
+    }
+    if (Lo == CellWalk::NoRange) {
+        Base = 0;
+        return n;
+    }
+    if (Hi - Lo < CellWalk::Stays) {
+        Base = Lo;
+        return n;
+    }
+    Base = 0;
+    return WideKids(Bin, b, false, Kids, Ranges);
 }
 
 // Two sibling leaves of JoinedLeaf triangles or fewer, side by side in TreeTris, made one
@@ -786,8 +832,8 @@ size_t WideCount(const std::vector<CellWalk::Node> &Bin, uint32_t b) {
         // A range whose subtree is one leaf gets a node of its own to name it.
         return std::max<size_t>(WideCount(Bin, Bin[b].A), 1);
     }
-    uint32_t Kids[CellWalk::Width];
-    const int n = WideKids(Bin, b, Kids);
+    uint32_t Kids[CellWalk::Width], Ranges[CellWalk::Width], Base = 0;
+    const int n = GroupKids(Bin, b, Kids, Ranges, Base);
     size_t Total = 1;
     for (int i = 0; i < n; i++) {
         Total += WideCount(Bin, Kids[i]);
@@ -809,7 +855,6 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
             const uint32_t Self = Used++;
             CellWalk::WideNode &N = W.Nodes[Self];
             N.N = 1;
-            N.Range = CellWalk::NoRange;
             for (int a = 0; a < 3; a++) {
                 N.Lo[a][0] = Bin[B.A].Lo[a];
                 N.Hi[a][0] = Bin[B.A].Hi[a];
@@ -818,20 +863,28 @@ CellWalk::Child Widen(const std::vector<CellWalk::Node> &Bin, uint32_t b, CellWa
             N.Count[0] = uint8_t(Root.Count);
             Root = CellWalk::Child{CellWalk::Inner | Self, 0};
         }
-        W.Nodes[Root.Ref].Range = j;
+        // Nothing below a range's root enters another range: all its children enter this one.
+        CellWalk::WideNode &N = W.Nodes[Root.Ref];
+        N.RangeBase = j;
+        std::fill(N.Enter, N.Enter + CellWalk::Width, CellWalk::Stays);
+        std::fill(N.Enter, N.Enter + N.N, uint8_t(0));
         return Root;
     }
-    uint32_t Kids[CellWalk::Width];
-    const int n = WideKids(Bin, b, Kids);
+    uint32_t Kids[CellWalk::Width], Ranges[CellWalk::Width], Base = 0;
+    const int n = GroupKids(Bin, b, Kids, Ranges, Base);
     const uint32_t Self = Used++;
     CellWalk::WideNode &N = W.Nodes[Self];
     N.N = uint8_t(n);
-    N.Range = CellWalk::NoRange;
+    N.RangeBase = Base;
+    std::fill(N.Enter, N.Enter + CellWalk::Width, CellWalk::Stays);
     for (int i = 0; i < n; i++) {
         const CellWalk::Node &K = Bin[Kids[i]];
         for (int a = 0; a < 3; a++) {
             N.Lo[a][i] = K.Lo[a];
             N.Hi[a][i] = K.Hi[a];
+        }
+        if (Ranges[i] != CellWalk::NoRange) {
+            N.Enter[i] = uint8_t(Ranges[i] - Base);
         }
         const CellWalk::Child c = Widen(Bin, Kids[i], W, Used);
         N.Ref[i] = c.Ref;
@@ -918,7 +971,8 @@ void ShrinkNodes(CellWalk &W) {
             Packed[i] = PackAxis(F, 0, S) && PackAxis(F, 1, S) && PackAxis(F, 2, S);
             std::copy(F.Ref, F.Ref + CellWalk::Width, S.Ref);
             std::copy(F.Count, F.Count + CellWalk::Width, S.Count);
-            S.Range = F.Range;
+            std::copy(F.Enter, F.Enter + CellWalk::Width, S.Enter);
+            S.RangeBase = F.RangeBase;
             S.N = F.N;
         }
     });
@@ -1178,13 +1232,16 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     BuildTree(Tops.data(), uint32_t(NR), 1, Bin, 0, Next, 0, PrimBox, PrimCentre,
               [&](Prim *From, uint32_t, CellWalk::Node &Node) {
                   Node.A = uint32_t(First[From->Item]);
-                  Node.B = CellWalk::RangeNode | From->Item;
+                  Node.B = CellWalk::RangeNode | uint32_t(From - Tops.data());
               });
     JoinLeaves(Bin);
     FreshLarge(W.Nodes, WideCount(Bin, 0), CellWalk::WideNode{});
-    W.RangeRef.resize(NF);
-    for (size_t j = 0; j < NF; j++) {
-        W.RangeRef[j] = CellWalk::RangeLink{W.Coarse[W.CoarseOf[j]].Box, W.Fine[j].Box};
+    // The ranges numbered in the top tree's order, which leaves neighbours in the tree close in
+    // number: a node then names the ranges its children enter in a byte each.
+    W.RangeRef.resize(NR);
+    for (size_t k = 0; k < NR; k++) {
+        const uint32_t j = Tops[k].Item;
+        W.RangeRef[k] = CellWalk::RangeLink{W.Coarse[W.CoarseOf[j]].Box, W.Fine[j].Box};
     }
     uint32_t Used = 0;
     W.Root = Widen(Bin, 0, W, Used);
@@ -1554,6 +1611,8 @@ template <bool Wide, class Acc, class Pre>
     // made again testing every better hit, which gives the same answer as testing all along.
     bool Filter = false;
     uint32_t BestRange = CellWalk::NoRange;
+    // The range whose link was last fetched.
+    uint32_t Fetched = CellWalk::NoRange;
     for (;;) {
         if (!Next) {
             if (Top == 0) {
@@ -1573,6 +1632,13 @@ template <bool Wide, class Acc, class Pre>
             }
         }
         Next = false;
+        if (It.Range != Fetched) {
+            // Asked for when the range gives a better hit: fetched as the walk enters it.
+            Fetched = It.Range;
+            if (Fetched < W.RangeRef.size()) {
+                __builtin_prefetch(&W.RangeRef[Fetched]);
+            }
+        }
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
             float Ds[JoinedLeaf], Us[JoinedLeaf], Vs[JoinedLeaf];
@@ -1619,52 +1685,50 @@ template <bool Wide, class Acc, class Pre>
         alignas(32) float Ns[CellWalk::Width];
         int In = 0;
         const uint32_t *Refs = nullptr;
-        const uint8_t *Counts = nullptr;
-        uint32_t NodeRange = CellWalk::NoRange;
+        const uint8_t *Counts = nullptr, *Enter = nullptr;
+        uint32_t Base = 0;
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Inner) {
             const CellWalk::SmallNode &N = W.Small[It.C.Ref];
             In = NodeLanes<Wide>(R, S, N, H.d, Ns);
             Refs = N.Ref;
             Counts = N.Count;
-            NodeRange = N.Range;
+            Enter = N.Enter;
+            Base = N.RangeBase;
         } else {
             const CellWalk::WideNode &N = W.Nodes[It.C.Ref & ~CellWalk::KindMask];
             In = NodeLanes<Wide>(R, S, N, H.d, Ns);
             Refs = N.Ref;
             Counts = N.Count;
-            NodeRange = N.Range;
+            Enter = N.Enter;
+            Base = N.RangeBase;
         }
         if (In == 0 || Top + CellWalk::Width > int(sizeof(Stack) / sizeof(Stack[0]))) {
             continue;
         }
-        uint32_t Range = It.Range;
-        if (NodeRange != CellWalk::NoRange) {
-            Range = NodeRange;
-            // Asked for when the range gives a better hit: fetched now.
-            __builtin_prefetch(&W.RangeRef[Range]);
-        }
+        const uint32_t Parent = It.Range;
+        auto RangeOf = [&](int i) { return Enter[i] == CellWalk::Stays ? Parent : Base + Enter[i]; };
         // Pushed farthest first and the nearest taken next; equal ones in child order. Mostly
         // one child passes, and the ray goes straight down to it.
         Next = true;
         const int First = __builtin_ctz(unsigned(In));
         const int Rest = In & (In - 1);
         if (Rest == 0) {
-            It = Item{CellWalk::Child{Refs[First], Counts[First]}, Ns[First], Range};
+            It = Item{CellWalk::Child{Refs[First], Counts[First]}, Ns[First], RangeOf(First)};
             continue;
         }
         if ((Rest & (Rest - 1)) == 0) {
             const int Second = __builtin_ctz(unsigned(Rest));
             const bool Swap = Ns[First] > Ns[Second];
             const int Now = Swap ? Second : First, Later = Swap ? First : Second;
-            Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later], Range};
-            It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now], Range};
+            Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later], RangeOf(Later)};
+            It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now], RangeOf(Now)};
             continue;
         }
         Item Got[CellWalk::Width];
         int n = 0;
         for (; In != 0; In &= In - 1) {
             const int i = __builtin_ctz(unsigned(In));
-            Item x{CellWalk::Child{Refs[i], Counts[i]}, Ns[i], Range};
+            Item x{CellWalk::Child{Refs[i], Counts[i]}, Ns[i], RangeOf(i)};
             int p = n++;
             for (; p > 0 && Got[p - 1].Near > x.Near; p--) {
                 Got[p] = Got[p - 1];
@@ -1822,6 +1886,8 @@ int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const cVec3 
 }
 
 void AllowWidePickBoxes(bool Allow) { WideAllowed.store(Allow, std::memory_order_relaxed); }
+
+void AllowPickRangeEntry(bool Allow) { RangeEntryAllowed.store(Allow, std::memory_order_relaxed); }
 
 bool WidePickBoxes() { return comms::CpuHasAvx2() && WideAllowed.load(std::memory_order_relaxed); }
 

@@ -62,6 +62,7 @@ struct PickCellTree : ::testing::Test {
     }
     void TearDown() override {
         AllowWidePickBoxes(true);
+        AllowPickRangeEntry(true);
         cPick_Services::ResetAll();
     }
 
@@ -158,6 +159,15 @@ TEST_F(PickCellTree, EqualsTheWalkOnEveryKindOfRay) {
     }
     EXPECT_GT(Copies, 0) << "some copies come first in the walk";
     EXPECT_LT(Copies, 200) << "and some originals";
+}
+
+// Ranges entered from the nodes above them or hanging from roots of their own: the same hits
+// as the walk either way.
+TEST_F(PickCellTree, RangesUnderRootsOfTheirOwnEqualTheWalk) {
+    AllowPickRangeEntry(false);
+    int Hits = 0;
+    ExpectTheWalk(false, Hits);
+    EXPECT_GT(Hits, 3000);
 }
 
 // The frame pick reads the tree: under cameras looking down, slanted and grazing, its face and
