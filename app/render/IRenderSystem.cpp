@@ -14,6 +14,7 @@
 #include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -127,6 +128,35 @@ void IRenderSystem::SetViewPort(Rct R) {
 
 namespace {
 
+// A squared length a few steps either side of 1, as a scaled direction has it: its square root
+// and that root's reciprocal, made once with the same operations, so that the scalings after
+// the first wait on a table read instead of a square root and a division.
+struct NearOne {
+    static constexpr uint32_t Half = 64, One = 0x3f800000u; // the bits of 1.0f
+    float Root[2 * Half], Inv[2 * Half];
+    NearOne() {
+        for (uint32_t i = 0; i < 2 * Half; i++) {
+            float Sq = 0;
+            const uint32_t b = One - Half + i;
+            std::memcpy(&Sq, &b, sizeof(Sq));
+            Root[i] = __builtin_sqrtf(Sq);
+            Inv[i] = 1.0f / Root[i];
+        }
+    }
+    // The entry of a squared length, 2 * Half when it has none.
+    static uint32_t Slot(float Sq) {
+        uint32_t b = 0;
+        std::memcpy(&b, &Sq, sizeof(b));
+        const uint32_t k = b - (One - Half);
+        return k < 2 * Half ? k : 2 * Half;
+    }
+};
+// Made on first use, whatever the order static objects are made in.
+const NearOne &Near1() {
+    static const NearOne Table;
+    return Table;
+}
+
 // cViewer::GetPickRay, cVec3::Normalize and cSeg::SetFromRay as one inline run, the same
 // operations in the same order, so that their square roots and divisions follow each other
 // without calls. Where a value is not a number, the operand order the compiler picks for
@@ -146,26 +176,48 @@ cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
     if (!(L0 < cMath::Epsilon)) {
         Dir *= 1.0f / L0;
     }
-    const float L1 = Dir.Length();
     cSeg Ray;
     Ray.A = p;
     Ray.Eps = cMath::Epsilon;
-    if (L1 == 1.0f) {
+    // The square root of the squared length is exactly 1 for these two squares alone (1 and the
+    // float after it), and the test needs no root.
+    const float Sq1 = Dir.LengthSq();
+    uint32_t Bits1 = 0;
+    std::memcpy(&Bits1, &Sq1, sizeof(Bits1));
+    if (Bits1 - NearOne::One <= 1u) {
         // Most of the time already unit: the scalings below are then by exactly 1 (no flushing of
         // tiny values is ever turned on) and the length stays 1, so they are left out. Taken as
-        // foreseen, the work after the pick goes on without waiting for this square root.
+        // foreseen, the work after the pick goes on without waiting for the test.
         Ray.B = p + Dir;
         Ray.Dir = Dir;
         Ray.Length = 1.0f;
         Ray.InvLength = 1.0f;
         return Ray;
     }
-    if (L1 > 0.0f) {
-        Dir *= 1.0f / L1;
+    const NearOne &Near = Near1();
+    const uint32_t k1 = NearOne::Slot(Sq1);
+    if (k1 < 2 * NearOne::Half) {
+        // A root near 1 is above 0 and not below Epsilon: both scalings are made, by the table's
+        // reciprocals.
+        Dir *= Near.Inv[k1];
+        Ray.B = p + Dir;
+        Ray.Dir = Dir;
+        const uint32_t k2 = NearOne::Slot(Dir.LengthSq());
+        if (k2 < 2 * NearOne::Half) {
+            Ray.Length = Near.Root[k2];
+            Ray.InvLength = Near.Inv[k2];
+            Ray.Dir *= Ray.InvLength;
+            return Ray;
+        }
+    } else {
+        const float L1 = __builtin_sqrtf(Sq1);
+        if (L1 > 0.0f) {
+            Dir *= 1.0f / L1;
+        }
+        Ray.B = p + Dir;
+        Ray.Dir = Dir;
     }
-    Ray.B = p + Dir;
-    Ray.Dir = Dir;
-    Ray.Length = Dir.Length();
+    Ray.Length = Ray.Dir.Length();
     if (Ray.Length < cMath::Epsilon) {
         Ray.InvLength = 1.0f;
     } else {

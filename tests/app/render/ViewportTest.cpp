@@ -166,6 +166,31 @@ TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
     EXPECT_GT(ScaledAgain, 300);
 }
 
+// Near planes closer to the eye than Epsilon leave the viewer's ray unscaled the first time: its
+// squared length is then far from 1, and the steps after are made in full. Bit for bit the
+// steps' ray on both sides of that distance.
+TEST_F(AdapterViewport, PickRayFromANearPlaneAtTheEye) {
+    int Short = 0, Long = 0;
+    for (const float Near : {1e-6f, 1e-4f, 0.0009f, 0.001f, 0.0011f, 0.1f}) {
+        m_Viewer.SetLookAtViewProjection(comms::cVec3(5, -6, 8), comms::cVec3(5, 5, 0), 60, cRect(0, 0, 200, 100), Near,
+                                         1000);
+        for (int y = -10; y < 110; y += 11) {
+            for (int x = -10; x < 210; x += 13) {
+                const comms::cVec2 p(float(x) + 0.25f, float(y) + 0.5f);
+                const comms::cSeg Ray = IRS->GetPickRay(p);
+                const comms::cSeg Viewer = m_Viewer.GetPickRay(comms::cVec2(p.x, 100 - p.y));
+                comms::cSeg Steps;
+                Steps.SetFromRay(Viewer.A, comms::cVec3::Normalize(Viewer.Dir), comms::cMath::Epsilon);
+                ASSERT_EQ(std::memcmp(&Ray, &Steps, sizeof(Ray)), 0)
+                    << "near " << Near << " cursor " << p.x << ", " << p.y;
+                (Viewer.Dir.Length() < comms::cMath::Epsilon ? Short : Long)++;
+            }
+        }
+    }
+    EXPECT_GT(Short, 100);
+    EXPECT_GT(Long, 100);
+}
+
 namespace {
 
 int s_Prepared = 0;
