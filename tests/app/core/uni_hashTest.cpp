@@ -320,6 +320,48 @@ TEST(uni_hash, RehashInRangesLeavesTheChainsOfOneWalk) {
     }
 }
 
+// A dense table takes the mapping an earlier one kept, with every head emptied, not the keys
+// the earlier table left there; a fresh mapping has its pages taken instead; small tables take
+// the usual way.
+TEST(uni_hash, DenseTableStartsEmptyOnAKeptMapping) {
+    using Table = uni_hash<int, unsigned int, 7, 512>;
+    static int Cleared = 0, Populated = 0;
+    const auto Clear = [](void *Block, std::size_t Bytes) {
+        Cleared++;
+        std::memset(Block, 0, Bytes);
+    };
+    const auto Populate = [](void *, std::size_t) { Populated++; };
+    constexpr int Buckets = 1 << 19; // 4 MB of heads
+    for (int Round = 0; Round < 2; Round++) {
+        SCOPED_TRACE(Round);
+        const int ClearedBefore = Cleared, PopulatedBefore = Populated;
+        Table a;
+        a.rehash(Buckets);
+        ASSERT_TRUE(a._check_dense_table(+Clear, +Populate));
+        // The first round may find a mapping another test kept; the second finds the first's.
+        EXPECT_EQ(Cleared - ClearedBefore + Populated - PopulatedBefore, 1);
+        if (Round == 1) {
+            EXPECT_EQ(Cleared - ClearedBefore, 1) << "the first round's table was kept";
+        }
+        int Heads = 0;
+        for (int k = 0; k < Buckets; k++) {
+            Heads += a.table[k] != nullptr;
+        }
+        EXPECT_EQ(Heads, 0);
+        for (int i = 0; i < 50000; i++) {
+            a.add(unsigned(i) * 2654435761u, i);
+        }
+        EXPECT_EQ(KeyValues(a, 7u * 2654435761u), std::vector<int>{7});
+    }
+    Table Small;
+    Small.rehash(97);
+    const int ClearedBefore = Cleared, PopulatedBefore = Populated;
+    ASSERT_TRUE(Small._check_dense_table(+Clear, +Populate));
+    EXPECT_EQ(Cleared + Populated, ClearedBefore + PopulatedBefore) << "a small table is not mapped";
+    Small.add(5u, 1);
+    EXPECT_EQ(KeyValues(Small, 5u), std::vector<int>{1});
+}
+
 TEST(uni_hash, KeyScanSurvivesDeletingWhatItReturned) {
     SmallHash h;
     for (int i = 0; i < 12; i++) {
