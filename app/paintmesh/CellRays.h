@@ -32,8 +32,8 @@ bool CellTreeReady(PolyMesh &M);
 // where the processor has it; both forms give the same bits and nears.
 int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const comms::cVec3 &Orig, const comms::cVec3 &Dir,
                  float Best, float Near[8], bool Wide);
-// Whether the walk takes the AVX2 box test: by default wherever the processor has it. Tests turn
-// it off to compare the two forms over whole queries.
+// Whether the walk takes the AVX2 forms of its box and triangle tests: by default wherever the
+// processor has it. Tests turn it off to compare the two forms over whole queries.
 void AllowWidePickBoxes(bool Allow);
 bool WidePickBoxes();
 // Whether the triangle tree's nodes may name the ranges their children enter (by default), or

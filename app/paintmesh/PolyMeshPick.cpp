@@ -1545,6 +1545,150 @@ static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
     }
 }
 
+// LeafRay's lanes twice over, for eight triangles at once.
+struct LeafRay8 {
+    __m256 Dx, Dy, Dz, Ox, Oy, Oz, T0;
+};
+
+[[gnu::target("avx2")]] inline LeafRay8 LeafRay8Of(const LeafRay &L) {
+    return LeafRay8{_mm256_set_m128(L.Dx, L.Dx), _mm256_set_m128(L.Dy, L.Dy), _mm256_set_m128(L.Dz, L.Dz),
+                    _mm256_set_m128(L.Ox, L.Ox), _mm256_set_m128(L.Oy, L.Oy), _mm256_set_m128(L.Oz, L.Oz),
+                    _mm256_set_m128(L.T0, L.T0)};
+}
+
+// Four floats from Lo in the low half and four from Hi in the high one.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Halves8(const float *Lo, const float *Hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(Lo)), _mm_loadu_ps(Hi), 1);
+}
+
+// _MM_TRANSPOSE4_PS in each half.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Transpose8(__m256 &r0, __m256 &r1, __m256 &r2, __m256 &r3) {
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Dot8(__m256 ax, __m256 ay, __m256 az, __m256 bx, __m256 by,
+                                                               __m256 bz) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, bx), _mm256_mul_ps(ay, by)), _mm256_mul_ps(az, bz));
+}
+
+// LeafRayTris on T[0, n), n from 1 to 8, in one group of eight lanes: the same operations lane
+// by lane, so the same distances, u and v; a bit per lane where RayTri misses. No fused
+// operation is enabled here, so none can be formed.
+[[gnu::target("avx2"), gnu::always_inline]] inline int LeafRayTris8(const LeafRay8 &R, const CellWalk::TreeTri *T,
+                                                                     uint32_t n, __m256 &D, __m256 &U, __m256 &V) {
+    static const float BelowF = LeafRay::Below(), AboveF = LeafRay::Above();
+    // Missing lanes repeat the first triangle.
+    const float *P[8];
+    for (uint32_t i = 0; i < 8; i++) {
+        P[i] = &T[i < n ? i : 0].A.x;
+    }
+    __m256 Ax = Halves8(P[0], P[4]), Ay = Halves8(P[1], P[5]), Az = Halves8(P[2], P[6]), Bx = Halves8(P[3], P[7]);
+    __m256 By = Halves8(P[0] + 4, P[4] + 4), Bz = Halves8(P[1] + 4, P[5] + 4), Cx = Halves8(P[2] + 4, P[6] + 4),
+           Cy = Halves8(P[3] + 4, P[7] + 4);
+    __m256 Cz = Halves8(P[0] + 8, P[4] + 8), X1 = Halves8(P[1] + 8, P[5] + 8), X2 = Halves8(P[2] + 8, P[6] + 8),
+           X3 = Halves8(P[3] + 8, P[7] + 8);
+    Transpose8(Ax, Ay, Az, Bx);
+    Transpose8(By, Bz, Cx, Cy);
+    Transpose8(Cz, X1, X2, X3);
+    const __m256 E1x = _mm256_sub_ps(Bx, Ax), E1y = _mm256_sub_ps(By, Ay), E1z = _mm256_sub_ps(Bz, Az);
+    const __m256 E2x = _mm256_sub_ps(Cx, Ax), E2y = _mm256_sub_ps(Cy, Ay), E2z = _mm256_sub_ps(Cz, Az);
+    const __m256 Px = _mm256_sub_ps(_mm256_mul_ps(R.Dy, E2z), _mm256_mul_ps(R.Dz, E2y));
+    const __m256 Py = _mm256_sub_ps(_mm256_mul_ps(R.Dz, E2x), _mm256_mul_ps(R.Dx, E2z));
+    const __m256 Pz = _mm256_sub_ps(_mm256_mul_ps(R.Dx, E2y), _mm256_mul_ps(R.Dy, E2x));
+    const __m256 Det = Dot8(E1x, E1y, E1z, Px, Py, Pz);
+    const __m256 Tx = _mm256_sub_ps(R.Ox, Ax), Ty = _mm256_sub_ps(R.Oy, Ay), Tz = _mm256_sub_ps(R.Oz, Az);
+    const __m256 u = _mm256_div_ps(Dot8(Tx, Ty, Tz, Px, Py, Pz), Det);
+    const __m256 Qx = _mm256_sub_ps(_mm256_mul_ps(Ty, E1z), _mm256_mul_ps(Tz, E1y));
+    const __m256 Qy = _mm256_sub_ps(_mm256_mul_ps(Tz, E1x), _mm256_mul_ps(Tx, E1z));
+    const __m256 Qz = _mm256_sub_ps(_mm256_mul_ps(Tx, E1y), _mm256_mul_ps(Ty, E1x));
+    const __m256 v = _mm256_div_ps(Dot8(R.Dx, R.Dy, R.Dz, Qx, Qy, Qz), Det);
+    const __m256 d = _mm256_sub_ps(_mm256_div_ps(Dot8(E2x, E2y, E2z, Qx, Qy, Qz), Det), R.T0);
+    const __m256 Below = _mm256_set1_ps(BelowF), Above = _mm256_set1_ps(AboveF);
+    const __m256 Out =
+        _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(Det, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_cmp_ps(u, Below, _CMP_LT_OS)),
+                     _mm256_or_ps(_mm256_cmp_ps(u, Above, _CMP_GT_OS), _mm256_cmp_ps(v, Below, _CMP_LT_OS)));
+    // u + v is compared in double, as RayTri does.
+    const __m256d Limit = _mm256_set1_pd(1.001);
+    const __m256d Lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(u)), _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    const __m256d Hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(u, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    D = d;
+    U = u;
+    V = v;
+    return _mm256_movemask_ps(Out) | _mm256_movemask_pd(_mm256_cmp_pd(Lo, Limit, _CMP_GT_OS)) |
+           (_mm256_movemask_pd(_mm256_cmp_pd(Hi, Limit, _CMP_GT_OS)) << 4);
+}
+
+// A leaf's triangles in one group of lanes, and the better hit among them chosen from the
+// lanes' bits: the same hit, and the same records asked for, as the walk's loops. Not forced
+// inline, as WorthSpans8.
+template <class Pre>
+[[gnu::target("avx2")]] inline void WideLeaf(const CellWalk &W, const LeafRay8 &L8, const CellWalk::TreeTri *T,
+                                             uint32_t Count, uint32_t Range, uint32_t Asked, CellHit &H,
+                                             uint32_t &BestTri, uint32_t &BestRange, Pre &Touch) {
+    __m256 Dv, Uv, Vv;
+    const int Valid = ~LeafRayTris8(L8, T, Count, Dv, Uv, Vv) & ((1 << Count) - 1);
+    const __m256 Best = _mm256_set1_ps(H.d);
+    const __m256 Ahead = _mm256_cmp_ps(_mm256_setzero_ps(), Dv, _CMP_LT_OS);
+    const int Near =
+        _mm256_movemask_ps(_mm256_and_ps(Ahead, _mm256_cmp_ps(Dv, Best, _CMP_LE_OS))) & Valid;
+    if (Near == 0) {
+        return;
+    }
+    // A hit that may be better asks for its face's flags and, once per range,
+    // for the range's cell boxes: their loads go out together.
+    for (int m = Near; m != 0; m &= m - 1) {
+        Touch(int(T[__builtin_ctz(unsigned(m))].Face));
+    }
+    if (Range != Asked && Range < W.RangeRef.size()) {
+        __builtin_prefetch(W.RangeRef[Range].CoarseBox);
+        __builtin_prefetch(W.RangeRef[Range].FineBox);
+    }
+    const uint32_t First = uint32_t(T - W.TreeTris.data());
+    const int Less = _mm256_movemask_ps(_mm256_and_ps(Ahead, _mm256_cmp_ps(Dv, Best, _CMP_LT_OS))) & Valid;
+    alignas(32) float Ds[8], Us[8], Vs[8];
+    _mm256_store_ps(Ds, Dv);
+    int Take = -1;
+    if (Less != 0) {
+        // The least distance, the least entry among equal ones.
+        Take = __builtin_ctz(unsigned(Less));
+        for (int m = Less & (Less - 1); m != 0; m &= m - 1) {
+            const int k = __builtin_ctz(unsigned(m));
+            if (Ds[k] < Ds[Take] ||
+                (Ds[k] == Ds[Take] && W.TreeEntry[First + uint32_t(k)] < W.TreeEntry[First + uint32_t(Take)])) {
+                Take = k;
+            }
+        }
+    } else if (H.Hit) {
+        // Equal to the best so far: taken for a lesser entry.
+        for (int m = Near; m != 0; m &= m - 1) {
+            const int k = __builtin_ctz(unsigned(m));
+            const uint32_t Against = Take < 0 ? BestTri : First + uint32_t(Take);
+            if (Ds[k] == H.d && W.TreeEntry[First + uint32_t(k)] < W.TreeEntry[Against]) {
+                Take = k;
+            }
+        }
+    }
+    if (Take >= 0) {
+        _mm256_store_ps(Us, Uv);
+        _mm256_store_ps(Vs, Vv);
+        const CellWalk::TreeTri &t = T[Take];
+        H = CellHit{t.Face, int(t.K), Ds[Take], Us[Take], Vs[Take], t.A, t.B, t.C, true};
+        BestTri = First + uint32_t(Take);
+        BestRange = Range;
+        if (t.Face < W.BrushStart.size()) {
+            __builtin_prefetch(&W.BrushStart[t.Face]);
+        }
+        if (t.Brush < W.BrushCorners.size()) {
+            __builtin_prefetch(&W.BrushCorners[t.Brush]);
+        }
+    }
+}
+
 // The box tests on one node's children, in one group of eight lanes when Wide.
 template <bool Wide, class NodeT>
 [[gnu::always_inline]] inline int NodeLanes(const RaySlabs &R, [[maybe_unused]] const WideSlabs &S, const NodeT &N,
@@ -1588,6 +1732,10 @@ template <bool Wide, class Acc, class Pre>
         S = WideSlabsOf(R);
     }
     const LeafRay L(Orig, Dir);
+    [[maybe_unused]] LeafRay8 L8;
+    if constexpr (Wide) {
+        L8 = LeafRay8Of(L);
+    }
     Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
     // made only for the range of the nearest hit (of every better hit on a second walk): most
@@ -1641,6 +1789,13 @@ template <bool Wide, class Acc, class Pre>
         }
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Leaf) {
             const CellWalk::TreeTri *T = &W.TreeTris[It.C.Ref & ~CellWalk::KindMask];
+            if constexpr (Wide) {
+                // The second walk, which tests each better hit, takes the loops below.
+                if (!Filter && It.C.Count <= JoinedLeaf) {
+                    WideLeaf(W, L8, T, It.C.Count, It.Range, Asked, H, BestTri, BestRange, Touch);
+                    continue;
+                }
+            }
             float Ds[JoinedLeaf], Us[JoinedLeaf], Vs[JoinedLeaf];
             LeafRayTris(L, T, std::min(It.C.Count, LeafSize), Ds, Us, Vs);
             if (It.C.Count > LeafSize) {
@@ -1755,7 +1910,7 @@ template <class Acc, class Pre>
     return TreeWalk<true>(W, Orig, Dir, Accept, Touch);
 }
 
-// Whether the walk may take the eight-lane box test where the processor has it.
+// Whether the walk may take the eight-lane box and triangle tests where the processor has them.
 std::atomic<bool> WideAllowed{true};
 
 template <class Acc, class Pre>

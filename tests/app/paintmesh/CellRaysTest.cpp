@@ -224,8 +224,8 @@ TEST_F(PickCellTree, FramePickEqualsTheWalk) {
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
 }
 
-// The walk takes the AVX2 box test where the processor has it; with the SSE one it gives the
-// same hits, bit for bit, on every kind of ray, odd positions included.
+// The walk takes the AVX2 box and triangle tests where the processor has them; with the SSE ones
+// it gives the same hits, bit for bit, on every kind of ray, odd positions and ties included.
 TEST_F(PickCellTree, BothBoxTestFormsGiveTheSameHits) {
     if (!WidePickBoxes()) {
         GTEST_SKIP() << "no AVX2 here: only one form runs";
