@@ -40,3 +40,7 @@ bool WidePickBoxes();
 // every range hangs from a root of its own, as where the numbers lie too far apart. Read when
 // the tree is made; tests turn it off to compare the two forms.
 void AllowPickRangeEntry(bool Allow);
+// Whether the tree's top levels keep their bounds in full (by default) or every node whose bounds
+// fit is packed in bytes. Read when the tree is made; tests turn it off to reach the packed nodes
+// of small trees.
+void AllowPickFullTop(bool Allow);

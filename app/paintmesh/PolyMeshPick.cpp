@@ -245,8 +245,9 @@ public:
     // A WideNode with its children's bounds in a byte each: on each axis a bound is
     // q * Scale + Base, rounded outward when made, so that a ray passes every child it passes in
     // full precision. Two cache lines against four: most of a ray's wait is on node loads. Named
-    // Inner | index; a node whose bounds cannot be put so (not finite, a size that does not fit
-    // the float range, an inverted or tiny box) stays a WideNode, named Full | index.
+    // Inner | index; a node of the top levels, or whose bounds cannot be put so (not finite, a
+    // size that does not fit the float range, an inverted or tiny box), stays a WideNode, named
+    // Full | index.
     struct alignas(128) SmallNode {
         float Base[3], Scale[3];
         uint8_t Lo[3][Width], Hi[3][Width];
@@ -958,17 +959,44 @@ bool PackAxis(const CellWalk::WideNode &F, int a, CellWalk::SmallNode &S) {
     return true;
 }
 
-// The nodes whose bounds fit in bytes made SmallNodes, the others kept as they are, and the
-// children named anew to match.
+// Every ray reads the top levels, and they stay in the cache: there unpacking the bytes costs
+// more time than the smaller nodes save. Nodes on the first FullLevels levels keep their bounds.
+constexpr int FullLevels = 4;
+std::atomic<bool> FullTopAllowed{true};
+
+// The nodes below the top levels whose bounds fit in bytes made SmallNodes, the others kept as
+// they are, and the children named anew to match.
 void ShrinkNodes(CellWalk &W) {
     const size_t n = W.Nodes.size();
     FreshLarge(W.Small, n, CellWalk::SmallNode{});
     std::vector<uint8_t> Packed(n, 0);
+    // Each node's level below the root, to keep the top levels as they are.
+    std::vector<uint8_t> Depth(n, 255);
+    {
+        std::vector<uint32_t> Todo;
+        if ((W.Root.Ref & CellWalk::KindMask) == CellWalk::Inner && W.Root.Ref < n) {
+            Depth[W.Root.Ref] = 0;
+            Todo.push_back(W.Root.Ref);
+        }
+        while (!Todo.empty()) {
+            const uint32_t i = Todo.back();
+            Todo.pop_back();
+            const CellWalk::WideNode &F = W.Nodes[i];
+            for (int c = 0; c < F.N; c++) {
+                const uint32_t r = F.Ref[c];
+                if ((r & CellWalk::KindMask) == CellWalk::Inner && r < n && Depth[r] == 255) {
+                    Depth[r] = uint8_t(std::min(254, Depth[i] + 1));
+                    Todo.push_back(r);
+                }
+            }
+        }
+    }
+    const int Levels = FullTopAllowed.load(std::memory_order_relaxed) ? FullLevels : 0;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t i = r.begin(); i != r.end(); i++) {
             const CellWalk::WideNode &F = W.Nodes[i];
             CellWalk::SmallNode &S = W.Small[i];
-            Packed[i] = PackAxis(F, 0, S) && PackAxis(F, 1, S) && PackAxis(F, 2, S);
+            Packed[i] = Depth[i] >= Levels && PackAxis(F, 0, S) && PackAxis(F, 1, S) && PackAxis(F, 2, S);
             std::copy(F.Ref, F.Ref + CellWalk::Width, S.Ref);
             std::copy(F.Count, F.Count + CellWalk::Width, S.Count);
             std::copy(F.Enter, F.Enter + CellWalk::Width, S.Enter);
@@ -2043,6 +2071,8 @@ int PickBoxLanes(const float Lo[3][8], const float Hi[3][8], int n, const cVec3 
 void AllowWidePickBoxes(bool Allow) { WideAllowed.store(Allow, std::memory_order_relaxed); }
 
 void AllowPickRangeEntry(bool Allow) { RangeEntryAllowed.store(Allow, std::memory_order_relaxed); }
+
+void AllowPickFullTop(bool Allow) { FullTopAllowed.store(Allow, std::memory_order_relaxed); }
 
 bool WidePickBoxes() { return comms::CpuHasAvx2() && WideAllowed.load(std::memory_order_relaxed); }
 

@@ -63,6 +63,7 @@ struct PickCellTree : ::testing::Test {
     void TearDown() override {
         AllowWidePickBoxes(true);
         AllowPickRangeEntry(true);
+        AllowPickFullTop(true);
         cPick_Services::ResetAll();
     }
 
@@ -168,6 +169,25 @@ TEST_F(PickCellTree, RangesUnderRootsOfTheirOwnEqualTheWalk) {
     int Hits = 0;
     ExpectTheWalk(false, Hits);
     EXPECT_GT(Hits, 3000);
+}
+
+// The top levels kept in full or packed like the rest: the same hits as the walk either way, and
+// the two box test forms agree on the packed nodes.
+TEST_F(PickCellTree, PackedTopLevelsEqualTheWalk) {
+    AllowPickFullTop(false);
+    int Hits = 0;
+    ExpectTheWalk(false, Hits);
+    EXPECT_GT(Hits, 3000);
+    if (!WidePickBoxes()) {
+        return;
+    }
+    for (const auto &r : Rays()) {
+        AllowWidePickBoxes(false);
+        const CellHit Narrow = NearestCellHit(m, r.first, r.second, false);
+        AllowWidePickBoxes(true);
+        ASSERT_TRUE(SameHit(NearestCellHit(m, r.first, r.second, false), Narrow));
+    }
+    EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
 }
 
 // The frame pick reads the tree: under cameras looking down, slanted and grazing, its face and
