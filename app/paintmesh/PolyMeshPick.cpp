@@ -1573,6 +1573,31 @@ static_assert(sizeof(CellWalk::TreeTri) == 48, "three rows of four floats");
     }
 }
 
+// A leaf with a hit that may be better asks, once per range, for the range's cell boxes: their
+// loads go out beside those of the faces' flags instead of one after the other.
+inline void AskRangeBoxes(const CellWalk &W, uint32_t Range, uint32_t Asked) {
+    if (Range != Asked && Range < W.RangeRef.size()) {
+        __builtin_prefetch(W.RangeRef[Range].CoarseBox);
+        __builtin_prefetch(W.RangeRef[Range].FineBox);
+    }
+}
+
+// Triangle Ti of the tree, in Range, becomes the best hit. The brush normal reads its face's
+// entry and corners: fetched side by side while the walk goes on.
+inline void TakeHit(const CellWalk &W, uint32_t Ti, float d, float u, float v, uint32_t Range, CellHit &H,
+                    uint32_t &BestTri, uint32_t &BestRange) {
+    const CellWalk::TreeTri &t = W.TreeTris[Ti];
+    H = CellHit{t.Face, int(t.K), d, u, v, t.A, t.B, t.C, true};
+    BestTri = Ti;
+    BestRange = Range;
+    if (t.Face < W.BrushStart.size()) {
+        __builtin_prefetch(&W.BrushStart[t.Face]);
+    }
+    if (t.Brush < W.BrushCorners.size()) {
+        __builtin_prefetch(&W.BrushCorners[t.Brush]);
+    }
+}
+
 // LeafRay's lanes twice over, for eight triangles at once.
 struct LeafRay8 {
     __m256 Dx, Dy, Dz, Ox, Oy, Oz, T0;
@@ -1667,15 +1692,11 @@ template <class Pre>
     if (Near == 0) {
         return;
     }
-    // A hit that may be better asks for its face's flags and, once per range,
-    // for the range's cell boxes: their loads go out together.
+    // A hit that may be better asks for its face's flags.
     for (int m = Near; m != 0; m &= m - 1) {
         Touch(int(T[__builtin_ctz(unsigned(m))].Face));
     }
-    if (Range != Asked && Range < W.RangeRef.size()) {
-        __builtin_prefetch(W.RangeRef[Range].CoarseBox);
-        __builtin_prefetch(W.RangeRef[Range].FineBox);
-    }
+    AskRangeBoxes(W, Range, Asked);
     const uint32_t First = uint32_t(T - W.TreeTris.data());
     const int Less = _mm256_movemask_ps(_mm256_and_ps(Ahead, _mm256_cmp_ps(Dv, Best, _CMP_LT_OS))) & Valid;
     alignas(32) float Ds[8], Us[8], Vs[8];
@@ -1704,16 +1725,7 @@ template <class Pre>
     if (Take >= 0) {
         _mm256_store_ps(Us, Uv);
         _mm256_store_ps(Vs, Vv);
-        const CellWalk::TreeTri &t = T[Take];
-        H = CellHit{t.Face, int(t.K), Ds[Take], Us[Take], Vs[Take], t.A, t.B, t.C, true};
-        BestTri = First + uint32_t(Take);
-        BestRange = Range;
-        if (t.Face < W.BrushStart.size()) {
-            __builtin_prefetch(&W.BrushStart[t.Face]);
-        }
-        if (t.Brush < W.BrushCorners.size()) {
-            __builtin_prefetch(&W.BrushCorners[t.Brush]);
-        }
+        TakeHit(W, First + uint32_t(Take), Ds[Take], Us[Take], Vs[Take], Range, H, BestTri, BestRange);
     }
 }
 
@@ -1829,8 +1841,7 @@ template <bool Wide, class Acc, class Pre>
             if (It.C.Count > LeafSize) {
                 LeafRayTris(L, T + LeafSize, It.C.Count - LeafSize, Ds + LeafSize, Us + LeafSize, Vs + LeafSize);
             }
-            // A hit that may be better asks for its face's flags and, once per range, for the
-            // range's cell boxes: their loads go out together instead of one after the other.
+            // A hit that may be better asks for its face's flags.
             bool Better = false;
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 if (0 < Ds[k] && Ds[k] <= H.d) {
@@ -1838,9 +1849,8 @@ template <bool Wide, class Acc, class Pre>
                     Better = true;
                 }
             }
-            if (Better && It.Range != Asked && It.Range < W.RangeRef.size()) {
-                __builtin_prefetch(W.RangeRef[It.Range].CoarseBox);
-                __builtin_prefetch(W.RangeRef[It.Range].FineBox);
+            if (Better) {
+                AskRangeBoxes(W, It.Range, Asked);
             }
             for (uint32_t k = 0; k < It.C.Count; k++) {
                 const CellWalk::TreeTri &t = T[k];
@@ -1850,17 +1860,7 @@ template <bool Wide, class Acc, class Pre>
                 const uint32_t Ti = uint32_t(&t - W.TreeTris.data());
                 if (0 < d && (d < H.d || (H.Hit && d == H.d && W.TreeEntry[Ti] < W.TreeEntry[BestTri])) &&
                     (!Filter || (Accept(int(t.Face)) && RangeMet(It.Range)))) {
-                    H = CellHit{t.Face, int(t.K), d, Us[k], Vs[k], t.A, t.B, t.C, true};
-                    BestTri = Ti;
-                    BestRange = It.Range;
-                    // The brush normal reads the hit face's entry and corners: fetched side by
-                    // side while the walk goes on.
-                    if (t.Face < W.BrushStart.size()) {
-                        __builtin_prefetch(&W.BrushStart[t.Face]);
-                    }
-                    if (t.Brush < W.BrushCorners.size()) {
-                        __builtin_prefetch(&W.BrushCorners[t.Brush]);
-                    }
+                    TakeHit(W, Ti, d, Us[k], Vs[k], It.Range, H, BestTri, BestRange);
                 }
             }
             continue;
