@@ -138,6 +138,19 @@ struct PickCellTree : ::testing::Test {
             Hits += Tree.Hit;
         }
     }
+
+    // The tree with the SSE and the AVX2 tests, ray by ray: the same hits, bit for bit.
+    void ExpectBothForms(bool Hidden, int &Hits) {
+        for (const auto &r : Rays()) {
+            AllowWidePickBoxes(false);
+            const CellHit Narrow = NearestCellHit(m, r.first, r.second, Hidden);
+            AllowWidePickBoxes(true);
+            const CellHit Wide = NearestCellHit(m, r.first, r.second, Hidden);
+            ASSERT_TRUE(SameHit(Wide, Narrow)) << "ray from " << r.first.x << ", " << r.first.y << ", " << r.first.z
+                                               << " along " << r.second.x << ", " << r.second.y << ", " << r.second.z;
+            Hits += Wide.Hit;
+        }
+    }
     PolyMesh m;
 };
 
@@ -181,12 +194,7 @@ TEST_F(PickCellTree, PackedTopLevelsEqualTheWalk) {
     if (!WidePickBoxes()) {
         return;
     }
-    for (const auto &r : Rays()) {
-        AllowWidePickBoxes(false);
-        const CellHit Narrow = NearestCellHit(m, r.first, r.second, false);
-        AllowWidePickBoxes(true);
-        ASSERT_TRUE(SameHit(NearestCellHit(m, r.first, r.second, false), Narrow));
-    }
+    ExpectBothForms(false, Hits);
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
 }
 
@@ -260,15 +268,7 @@ TEST_F(PickCellTree, BothBoxTestFormsGiveTheSameHits) {
         NearestCellHit(m, O, D, Hidden);
         ASSERT_TRUE(CellTreeReady(m));
         int Hits = 0;
-        for (const auto &r : Rays()) {
-            AllowWidePickBoxes(false);
-            const CellHit Narrow = NearestCellHit(m, r.first, r.second, Hidden);
-            AllowWidePickBoxes(true);
-            const CellHit Wide = NearestCellHit(m, r.first, r.second, Hidden);
-            ASSERT_TRUE(SameHit(Wide, Narrow)) << "ray from " << r.first.x << ", " << r.first.y << ", " << r.first.z
-                                               << " along " << r.second.x << ", " << r.second.y << ", " << r.second.z;
-            Hits += Wide.Hit;
-        }
+        ExpectBothForms(Hidden, Hits);
         EXPECT_GT(Hits, 3000);
     }
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
