@@ -4,6 +4,7 @@
 // front of the origin wins, the first in that order on equal distances. Main thread only.
 #pragma once
 
+#include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
@@ -44,3 +45,8 @@ void AllowPickRangeEntry(bool Allow);
 // fit is packed in bytes. Read when the tree is made; tests turn it off to reach the packed nodes
 // of small trees.
 void AllowPickFullTop(bool Allow);
+// Whether the frame pick answers no hit at a cursor without making its ray: the render system's
+// pick ray, the tree answering for the geometry as it is, and the ray's line passing the tree's
+// box by a clear margin. Never where the walk would hit. Tests turn it off to compare.
+bool PickMissesByLine(PolyMesh &M, const comms::cVec2 &Screen);
+void AllowPickMissByLine(bool Allow);

@@ -87,6 +87,16 @@ float (*cPick_Services::RealPressure)() = OneF;
 void (*cPick_Services::GetStrokePositions)(cVec3 &, cVec3 &) = NoStroke;
 void (*cPick_Services::EnterStroke)(const cVec3 &, const cVec3 &) = NoEnter;
 
+bool cPick_Services::PickLine(const comms::cVec2 &Screen, cVec3 &Orig, cVec3 &Dir) {
+    return GetPickRay == RenderPickRay && IRS->GetPickLine(Screen, Orig, Dir);
+}
+
+void cPick_Services::RayAlongLine(cVec3 &Orig, cVec3 &Dir) {
+    const comms::cSeg Ray = IRS->PickRayAlong(Orig, Dir);
+    Orig = Ray.A;
+    Dir = Ray.Dir;
+}
+
 void cPick_Services::ResetAll() {
     BackupPosition = NoBackup;
     GetLastNormal = ZeroNormal;

@@ -54,6 +54,12 @@ struct cPick_Services {
     // The camera ray under a screen point: origin and unit direction. Default: the render
     // system's pick ray.
     static void (*GetPickRay)(const comms::cVec2 &Screen, comms::cVec3 &Orig, comms::cVec3 &Dir);
+    // The line the ray under a screen point runs along, while GetPickRay is the render system's:
+    // the ray's origin bit for bit, and a direction its unit one is a scaling of. False under
+    // another GetPickRay, or where the render system cannot tell it.
+    static bool PickLine(const comms::cVec2 &Screen, comms::cVec3 &Orig, comms::cVec3 &Dir);
+    // Turns a line PickLine gave into the ray GetPickRay gives there: its origin and unit direction.
+    static void RayAlongLine(comms::cVec3 &Orig, comms::cVec3 &Dir);
     // The viewer's viewing direction. Default: the current viewer's forward, -z without one.
     static comms::cVec3 (*ViewDir)();
     // Replaces a world point by its screen position. Default: the render system's.

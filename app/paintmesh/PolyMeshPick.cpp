@@ -1949,10 +1949,15 @@ CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc 
     return TreeNearestNarrow(W, Orig, Dir, Accept, Touch);
 }
 
+// What the tree is made from.
+CellWalk::TreeKey TreeKeyOf(PolyMesh &M) {
+    return CellWalk::TreeKey{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
+}
+
 // Whether the tree answers for the geometry now: built once the same geometry is asked about
 // twice running, so that edits made frame after frame do not rebuild it each frame.
 bool TreeFor(PolyMesh &M, CellWalk &W) {
-    const CellWalk::TreeKey Key{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
+    const CellWalk::TreeKey Key = TreeKeyOf(M);
     if (W.TreeReady && W.TreeBuiltFrom == Key) {
         return true;
     }
@@ -2034,9 +2039,66 @@ CellHit NearestCellHitByWalk(PolyMesh &M, const cVec3 &Orig, const cVec3 &Dir, b
 
 bool CellTreeReady(PolyMesh &M) {
     CellWalk &W = WalkOf(M);
-    const CellWalk::TreeKey Key{PolyMesh::GeoStamp, M.ModelScale, M.Positions.Count(), cPick_Services::BackupPosition};
-    return W.TreeReady && W.TreeBuiltFrom == Key;
+    return W.TreeReady && W.TreeBuiltFrom == TreeKeyOf(M);
 }
+
+namespace {
+
+std::atomic<bool> MissByLineAllowed{true};
+
+// Whether the pick ray along the line through O with direction D (its unit one a scaling of D)
+// surely hits nothing.
+bool LineMissesTree(PolyMesh &M, const cVec3 &O, const cVec3 &D) {
+    const CellWalk *W = M.WalkIndex.get();
+    // Only where the tree already answers for the cells and geometry as they are: nothing is
+    // built or marked on the way.
+    if (!MissByLineAllowed.load(std::memory_order_relaxed) || W == nullptr || !(W->BuiltFrom == WalkKey(M)) ||
+        !W->TreeReady || !(W->TreeBuiltFrom == TreeKeyOf(M)) || W->RangeRef.empty()) {
+        return false;
+    }
+    // The tree answers the unit ray, not the walk over the cells: with a unit direction, the
+    // origin's move in TreeTrusts is at most (1 + sqrt(3)) times its largest coordinate.
+    float Big = 0;
+    for (int a = 0; a < 3; a++) {
+        Big = std::max(Big, std::fabs(O[a]));
+    }
+    if (!(2.75f * Big * 0x1p-24f <= 64 * W->LeastPad)) {
+        return false;
+    }
+    // Every hit lies in its triangle's padded box, inside the tree's box. The box is grown by a
+    // thousandth of its farthest distance from the origin: far more than the unit direction's
+    // rounding turns the line by, and ten times the slack of the box tests. Plain locals: arrays
+    // written a value at a time and read back in pairs would stall.
+    const CellWalk::Node &B = W->RootBox;
+    for (int a = 0; a < 3; a++) {
+        if (!(std::isfinite(B.Lo[a]) && std::isfinite(B.Hi[a]) && B.Lo[a] <= B.Hi[a])) {
+            return false;
+        }
+    }
+    auto HalfOf = [&](int a) { return (double(B.Hi[a]) - double(B.Lo[a])) / 2; };
+    auto FromMid = [&](int a) { return double(O[a]) - (double(B.Lo[a]) + double(B.Hi[a])) / 2; };
+    double hx = HalfOf(0), hy = HalfOf(1), hz = HalfOf(2);
+    const double px = FromMid(0), py = FromMid(1), pz = FromMid(2);
+    const double dx = D.x, dy = D.y, dz = D.z;
+    const double Grow = 1e-3 * (1 + std::fabs(px) + std::fabs(py) + std::fabs(pz) + hx + hy + hz);
+    hx += Grow;
+    hy += Grow;
+    hz += Grow;
+    // The line misses the box where its cross product with an axis separates them: with x,
+    // (0, dz, -dy); with y, (-dz, 0, dx); with z, (dy, -dx, 0).
+    return std::fabs(py * dz - pz * dy) > hy * std::fabs(dz) + hz * std::fabs(dy) ||
+           std::fabs(pz * dx - px * dz) > hx * std::fabs(dz) + hz * std::fabs(dx) ||
+           std::fabs(px * dy - py * dx) > hx * std::fabs(dy) + hy * std::fabs(dx);
+}
+
+} // namespace
+
+bool PickMissesByLine(PolyMesh &M, const comms::cVec2 &Screen) {
+    cVec3 O, D;
+    return cPick_Services::PickLine(Screen, O, D) && LineMissesTree(M, O, D);
+}
+
+void AllowPickMissByLine(bool Allow) { MissByLineAllowed.store(Allow, std::memory_order_relaxed); }
 
 namespace {
 
@@ -2912,7 +2974,8 @@ SurfacePick PolyMesh::Pick() {
         Mode = 0;
         S::SetConstraintMode(0);
     }
-    if (S::SelectionMode() == 0 && Mode >= 1) {
+    // Pure queries are asked only where their answer counts: most cursors of a frame miss.
+    if (Mode >= 1 && S::SelectionMode() == 0) {
         const cVec2 Click = S::LastClickPos();
         const cVec2 Delta = Cur - Click;
         if (Mode == 1) {
@@ -2949,11 +3012,20 @@ SurfacePick PolyMesh::Pick() {
         return PickInUV(Cur);
     }
 
-    const cVec3 View = S::ViewDir();
+    cVec3 ViewRead;
+    bool HaveView = false;
+    auto ViewNow = [&]() -> const cVec3 & {
+        if (!HaveView) {
+            ViewRead = S::ViewDir();
+            HaveView = true;
+        }
+        return ViewRead;
+    };
     float Jitter = 0;
     bool ByPressure = false;
     S::PenJitter(Jitter, ByPressure);
     if (Jitter > 0 && S::LeftPressed() && !S::DisablePenModifiers() && Prev.Hit) {
+        const cVec3 &View = ViewNow();
         cVec3 Side = cVec3::Cross(View, cVec3::AxisX);
         if (Side.Length() < 0.0001f) {
             Side = cVec3::Cross(View, cVec3::AxisY);
@@ -2975,8 +3047,15 @@ SurfacePick PolyMesh::Pick() {
     }
 
     cVec3 Orig, Dir;
-    S::GetPickRay(Cur, Orig, Dir);
-    const bool Hidden = S::PickHidden();
+    // A cursor whose line of sight clearly passes the mesh picks nothing: its ray is made from
+    // the line only where leaving the surface needs it. Most cursors of a frame are such.
+    const bool Line = S::PickLine(Cur, Orig, Dir);
+    const bool Passes = Line && LineMissesTree(*this, Orig, Dir);
+    if (!Line) {
+        S::GetPickRay(Cur, Orig, Dir);
+    } else if (!Passes) {
+        S::RayAlongLine(Orig, Dir);
+    }
     LastPick.Hit = false;
 
     if (S::AllowUsualMeshPicking()) {
@@ -2990,13 +3069,12 @@ SurfacePick PolyMesh::Pick() {
             W.CheckedStamp = GeoStamp;
             W.CheckedScale = ModelScale;
         }
-        const bool GridPoints = S::CurrentPage() != 1;
-        const CellHit H = NearestIn(*this, W, Orig, Dir, Hidden);
+        const CellHit H = Passes ? CellHit() : NearestIn(*this, W, Orig, Dir, S::PickHidden());
         int HitFace = -1;
         cVec3 HitPoint;
         if (H.Hit) {
             HitFace = int(H.Face);
-            if (Faces[HitFace].Points != nullptr && GridPoints) {
+            if (Faces[HitFace].Points != nullptr && S::CurrentPage() != 1) {
                 const cVec2 st = FaceLocal(H.K, H.u, H.v);
                 HitPoint = GetInterpBackupPointPos(HitFace, st.x, st.y) * ModelScale;
             } else {
@@ -3008,6 +3086,7 @@ SurfacePick PolyMesh::Pick() {
             LastPick.Hit = true;
             LastPick.InUV = false;
             LastPick.Face = HitFace;
+            const cVec3 &View = ViewNow();
             S::SetLastNormal(-View);
             BrushNormal(HitFace, View);
         }
@@ -3022,14 +3101,16 @@ SurfacePick PolyMesh::Pick() {
         // Entering the surface: the stroke starts afresh where the previous cursor met the
         // plane through the new point, so no segment is drawn across the gap.
         cVec3 o, d, At;
+        const cVec3 &View = ViewNow();
         S::GetPickRay(cVec2(Prev.ScreenX, Prev.ScreenY), o, d);
         const int Pressure = S::PenPressureType();
         if (PlaneThrough(LastPick.Point, View).RayIntersection(o, d, nullptr, &At) && Pressure != 4 &&
             Pressure != 5) {
             S::EnterStroke(At, S::GetLastNormal());
         }
-    } else if (!LastPick.Hit && !LastPick.InUV && S::LeftPressed() && Prev.Hit && !Prev.InUV) {
+    } else if (!LastPick.Hit && !LastPick.InUV && Prev.Hit && !Prev.InUV && S::LeftPressed()) {
         // Leaving the surface while drawing: the stroke runs on over a plane tilted along it.
+        const cVec3 &View = ViewNow();
         cVec3 N = View, Curr, Before;
         S::GetStrokePositions(Curr, Before);
         if (Curr != Before) {
@@ -3037,6 +3118,9 @@ SurfacePick PolyMesh::Pick() {
             const cVec3 a = cVec3::Normalize(cVec3::Cross(View, d));
             const cVec3 b = cVec3::Normalize(cVec3::Cross(a, d));
             N = cVec3::Normalize(b - View * 0.2f);
+        }
+        if (Passes) {
+            S::RayAlongLine(Orig, Dir);
         }
         cVec3 At;
         if (PlaneThrough(Prev.Point, N).RayIntersection(Orig, Dir, nullptr, &At)) {

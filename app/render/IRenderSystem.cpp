@@ -14,6 +14,7 @@
 #include "comms/widgets/cWidgets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -161,16 +162,21 @@ const NearOne &Near1() {
 // operations in the same order, so that their square roots and divisions follow each other
 // without calls. Where a value is not a number, the operand order the compiler picks for
 // each copy decides its sign and payload: such rays are made by the calls instead.
-cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
+// In two steps: the window point at depth 0 in the world with the ray's direction before it is
+// made unit, then the ray along them.
+inline void PickLineOf(const cViewer &V, const cVec2 &At, cVec3 &p, cVec3 &Dir) {
     const cMat4 &M = V.m_ScreenToWorld;
-    cVec3 p(At.x * M.m[0][0] + At.y * M.m[1][0] + 0.0f * M.m[2][0] + M.m[3][0],
-            At.x * M.m[0][1] + At.y * M.m[1][1] + 0.0f * M.m[2][1] + M.m[3][1],
-            At.x * M.m[0][2] + At.y * M.m[1][2] + 0.0f * M.m[2][2] + M.m[3][2]);
+    p = cVec3(At.x * M.m[0][0] + At.y * M.m[1][0] + 0.0f * M.m[2][0] + M.m[3][0],
+              At.x * M.m[0][1] + At.y * M.m[1][1] + 0.0f * M.m[2][1] + M.m[3][1],
+              At.x * M.m[0][2] + At.y * M.m[1][2] + 0.0f * M.m[2][2] + M.m[3][2]);
     const float W = At.x * M.m[0][3] + At.y * M.m[1][3] + 0.0f * M.m[2][3] + M.m[3][3];
     if (W != 1.0f) {
         p = p * (1.0f / W);
     }
-    cVec3 Dir = V.m_State.IsOrtho ? V.m_Forward : p - V.m_State.Pos;
+    Dir = V.m_State.IsOrtho ? V.m_Forward : p - V.m_State.Pos;
+}
+
+inline cSeg RayAlong(const cVec3 &p, cVec3 Dir) {
     // The viewer's ray, made unit unless shorter than Epsilon; then Normalize.
     const float L0 = Dir.Length();
     if (!(L0 < cMath::Epsilon)) {
@@ -227,6 +233,12 @@ cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
     return Ray;
 }
 
+cSeg InlinePickRay(const cViewer &V, const cVec2 &At) {
+    cVec3 p, Dir;
+    PickLineOf(V, At, p, Dir);
+    return RayAlong(p, Dir);
+}
+
 bool AnyNaN(const cSeg &s) {
     const float v[] = {s.A.x, s.A.y, s.A.z, s.B.x, s.B.y, s.B.z, s.Dir.x, s.Dir.y, s.Dir.z, s.Length, s.InvLength};
     bool n = false;
@@ -253,6 +265,25 @@ cSeg IRenderSystem::GetPickRay(cVec2 Point) {
     Ray.SetFromRay(Picked.A, cVec3::Normalize(Picked.Dir), cMath::Epsilon);
     return Ray;
 }
+
+bool IRenderSystem::GetPickLine(cVec2 Point, cVec3 &Orig, cVec3 &Dir) {
+    if (cRender::s_Viewer == nullptr) {
+        return false;
+    }
+    PickLineOf(*cRender::s_Viewer, cVec2(Point.x, InitVP.h - Point.y), Orig, Dir);
+    float Big = 0;
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(Orig[a]) || !std::isfinite(Dir[a])) {
+            return false;
+        }
+        Big = std::max(Big, std::fabs(Dir[a]));
+    }
+    // Within this range the squared length neither overflows nor flushes to zero, so the unit
+    // ray is this direction scaled, and its origin is this one: no value along the way is NaN.
+    return Big >= 1e-15f && Big <= 1e15f;
+}
+
+cSeg IRenderSystem::PickRayAlong(const cVec3 &Orig, const cVec3 &Dir) { return RayAlong(Orig, Dir); }
 
 // ---- shaders
 

@@ -71,6 +71,12 @@ public:
     // The unit-length pick ray under a screen point with y upward; a ray along -z from the
     // origin when there is no viewer.
     comms::cSeg GetPickRay(comms::cVec2 Point);
+    // The line GetPickRay runs along, before its direction is made unit: its origin bit for bit,
+    // and a direction the unit one is a scaling of. False without a viewer, or where a value is
+    // not finite or the direction's size is out of the range made unit without loss.
+    bool GetPickLine(comms::cVec2 Point, comms::cVec3 &Orig, comms::cVec3 &Dir);
+    // GetPickRay at the point, from the line GetPickLine gave there.
+    comms::cSeg PickRayAlong(const comms::cVec3 &Orig, const comms::cVec3 &Dir);
 
     // Shader id or -1. Missing shaders fall back to their "Low/" and then "VeryLow/" variants;
     // with low quality set those are preferred (except for names containing "Custom"). In

@@ -4,7 +4,10 @@
 #include "app/paintmesh/CellRays.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
 #include "comms/core/cVec4.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,7 @@ struct PickCellTree : ::testing::Test {
         AllowWidePickBoxes(true);
         AllowPickRangeEntry(true);
         AllowPickFullTop(true);
+        AllowPickMissByLine(true);
         cPick_Services::ResetAll();
     }
 
@@ -250,6 +254,98 @@ TEST_F(PickCellTree, FramePickEqualsTheWalk) {
         }
     }
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
+}
+
+// Under a real viewer, the frame pick answers a cursor whose line of sight passes the mesh's box
+// without making its ray. Every pick still equals the walk's answer on the viewer's own ray,
+// bit for bit, from cameras above, beside, grazing, close in, inside the box and orthographic.
+// Every cursor answered so has no hit on the walk, and most of the misses are answered so.
+// Leaving the surface while drawing to such a cursor gives the same plane point as with the
+// ray made, and another installed ray makes the frame pick ask it every time.
+TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
+    static comms::cVec2 Cur;
+    static bool Left;
+    cPick_Services::Cursor = [] { return Cur; };
+    cPick_Services::LeftPressed = [] { return Left; };
+    comms::cViewer Viewer;
+    comms::cRender::SetViewer(&Viewer);
+    const Rct SavedVP = InitVP;
+    InitVP = Rct{0, 0, 320, 240};
+    struct Camera {
+        cVec3 Eye, At;
+        bool Ortho;
+    };
+    const Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},   {{4, 6, 25}, {5, 5, 0}, false},
+                           {{-3, 12, 1}, {5, 5, 0}, false},  {{5, -20, 0.2f}, {5, 5, 0}, false},
+                           {{2, 3, 2.5f}, {6, 7, 0}, false}, {{5, 5, 0.5f}, {9, 9, 0}, false},
+                           {{5, -6, 8}, {5, 5, 0}, true}};
+    Cur = comms::cVec2(160, 120);
+    m.Pick();
+    m.Pick();
+    ASSERT_TRUE(CellTreeReady(m));
+    int Passed = 0, Misses = 0;
+    for (const Camera &c : Cams) {
+        Viewer.SetLookAtViewProjection(c.Eye, c.At, 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
+        Viewer.m_State.IsOrtho = c.Ortho;
+        Viewer.m_State.OrthoZoom = 20;
+        Viewer.Update();
+        int Hits = 0;
+        for (int y = -40; y < 280; y += 4) {
+            for (int x = -40; x < 360; x += 4) {
+                Cur = comms::cVec2(float(x) + 0.5f, float(y) + 0.25f);
+                const bool ByLine = PickMissesByLine(m, Cur);
+                const SurfacePick p = m.Pick();
+                cVec3 O, D;
+                cPick_Services::GetPickRay(Cur, O, D);
+                const CellHit w = NearestCellHitByWalk(m, O, D, false);
+                ASSERT_EQ(p.Hit, w.Hit) << x << ", " << y;
+                ASSERT_FALSE(ByLine && w.Hit) << x << ", " << y;
+                if (!w.Hit) {
+                    Misses++;
+                    Passed += ByLine;
+                    continue;
+                }
+                Hits++;
+                ASSERT_EQ(p.Face, int(w.Face)) << x << ", " << y;
+                ASSERT_TRUE(Same(p.Point, w.A + (w.B - w.A) * w.u + (w.C - w.A) * w.v)) << x << ", " << y;
+            }
+        }
+        EXPECT_GT(Hits, 100) << c.Eye.x << ", " << c.Eye.y << ", " << c.Eye.z;
+    }
+    EXPECT_GT(Passed, Misses / 2) << Misses << " misses";
+
+    // Drawing off the surface onto cursors far past the box, with and without the shortcut.
+    Viewer.SetLookAtViewProjection(cVec3(5, -6, 8), cVec3(5, 5, 0), 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
+    Left = true;
+    int Planes = 0;
+    for (int x = -300; x < 700; x += 50) {
+        const comms::cVec2 Off(float(x), -200);
+        ASSERT_TRUE(PickMissesByLine(m, Off)) << x;
+        SurfacePick Got[2];
+        for (const bool Allow : {true, false}) {
+            AllowPickMissByLine(Allow);
+            Cur = comms::cVec2(160, 120);
+            ASSERT_TRUE(m.Pick().Hit);
+            Cur = Off;
+            Got[Allow] = m.Pick();
+        }
+        AllowPickMissByLine(true);
+        ASSERT_EQ(Got[0].Hit, Got[1].Hit) << x;
+        ASSERT_EQ(Got[0].OnPlane, Got[1].OnPlane) << x;
+        ASSERT_TRUE(Same(Got[0].Point, Got[1].Point)) << x;
+        Planes += Got[1].OnPlane;
+    }
+    EXPECT_GT(Planes, 10);
+
+    cPick_Services::GetPickRay = [](const comms::cVec2 &, cVec3 &O, cVec3 &D) {
+        O = cVec3(5, 5, 20);
+        D = cVec3(0, 0, -1);
+    };
+    EXPECT_FALSE(PickMissesByLine(m, comms::cVec2(-300, -200)));
+    Cur = comms::cVec2(-300, -200);
+    EXPECT_TRUE(m.Pick().Hit) << "the installed ray is asked";
+    comms::cRender::s_Viewer = nullptr;
+    InitVP = SavedVP;
 }
 
 // The walk takes the AVX2 box and triangle tests where the processor has them; with the SSE ones

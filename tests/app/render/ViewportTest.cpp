@@ -122,12 +122,14 @@ TEST_F(AdapterViewport, PickRayFlipsYAndHasUnitLength) {
 // The ray made inline is the one the out-of-line steps make, every bit of every field, under
 // slanted, far and orthographic viewers and at cursors that are huge, tiny, infinite or not a
 // number; rays with such a field are made by those steps themselves. Rays whose direction is
-// unit after the first scaling and rays where it is not are both met.
+// unit after the first scaling and rays where it is not are both met. Where the pick line is
+// given, its origin is the ray's and the ray made along it is the same ray; it is refused for
+// every ray with a value that is not a number.
 TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
     const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
     const float Odd[] = {0.0f, -0.0f, 37.25f, -5.0f, 1e30f, -1e30f, Inf, -Inf, NaN, -NaN, 1e-41f, 3e38f};
     const comms::cVec3 Eyes[] = {{5, -6, 8}, {-3, 12, 1}, {0.5f, 1e-20f, 7}, {1e30f, 2, 3}, {3e38f, -3e38f, 1}};
-    int Finite = 0, NotNumbers = 0, UnitAtOnce = 0, ScaledAgain = 0;
+    int Finite = 0, NotNumbers = 0, UnitAtOnce = 0, ScaledAgain = 0, Lines = 0;
     for (const bool Ortho : {false, true}) {
         for (const comms::cVec3 &Eye : Eyes) {
             m_Viewer.SetLookAtViewProjection(Eye, comms::cVec3(5, 5, 0), 60, cRect(0, 0, 200, 100), 0.1f, 1000);
@@ -154,6 +156,20 @@ TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
                 ASSERT_EQ(std::memcmp(&Ray, &Steps, sizeof(Ray)), 0)
                     << "cursor " << p.x << ", " << p.y << " eye " << Eye.x << ", " << Eye.y << ", " << Eye.z;
                 (std::isnan(Ray.Dir.x) || std::isnan(Ray.A.x) ? NotNumbers : Finite)++;
+                comms::cVec3 O, D;
+                if (IRS->GetPickLine(p, O, D)) {
+                    Lines++;
+                    ASSERT_FALSE(std::isnan(Ray.Dir.x) || std::isnan(Ray.A.x)) << "cursor " << p.x << ", " << p.y;
+                    const comms::cSeg Along = IRS->PickRayAlong(O, D);
+                    ASSERT_EQ(std::memcmp(&O, &Ray.A, sizeof(O)), 0) << "cursor " << p.x << ", " << p.y;
+                    ASSERT_EQ(std::memcmp(&Along, &Ray, sizeof(Ray)), 0) << "cursor " << p.x << ", " << p.y;
+                } else {
+                    ASSERT_FALSE(std::isfinite(O.x) && std::isfinite(O.y) && std::isfinite(O.z) &&
+                                 std::isfinite(D.x) && std::isfinite(D.y) && std::isfinite(D.z) &&
+                                 std::fmax(std::fabs(D.x), std::fmax(std::fabs(D.y), std::fabs(D.z))) >= 1e-15f &&
+                                 std::fmax(std::fabs(D.x), std::fmax(std::fabs(D.y), std::fabs(D.z))) <= 1e15f)
+                        << "a line refused in range, cursor " << p.x << ", " << p.y;
+                }
                 const float Once = Viewer.Dir.Length();
                 UnitAtOnce += Once == 1.0f;
                 ScaledAgain += Once > 0.0f && Once != 1.0f && std::isfinite(Once);
@@ -164,6 +180,7 @@ TEST_F(AdapterViewport, PickRayIsTheStepsOneByOne) {
     EXPECT_GT(NotNumbers, 100);
     EXPECT_GT(UnitAtOnce, 1000);
     EXPECT_GT(ScaledAgain, 300);
+    EXPECT_GT(Lines, 2000);
 }
 
 // Near planes closer to the eye than Epsilon leave the viewer's ray unscaled the first time: its
