@@ -273,6 +273,11 @@ public:
     };
     std::vector<RangeLink> RangeRef;
     Node RootBox;
+    // For telling that a ray's line passes the tree: the root box's middle and half sizes, the
+    // largest origin coordinate for which the tree answers every unit ray, and whether the box
+    // is finite and not empty.
+    double RootMid[3] = {0, 0, 0}, RootHalf[3] = {0, 0, 0}, TrustedReach = 0;
+    bool RootUsable = false;
     Child Root;
     TreeKey TreeBuiltFrom, LastAsked;
     bool TreeReady = false, Asked = false, TreeRefused = false;
@@ -1275,6 +1280,16 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     W.Root = Widen(Bin, 0, W, Used);
     ShrinkNodes(W);
     W.RootBox = Bin[0];
+    W.RootUsable = !W.RangeRef.empty();
+    for (int a = 0; a < 3; a++) {
+        const float Lo = W.RootBox.Lo[a], Hi = W.RootBox.Hi[a];
+        W.RootUsable = W.RootUsable && std::isfinite(Lo) && std::isfinite(Hi) && Lo <= Hi;
+        W.RootMid[a] = (double(Lo) + double(Hi)) / 2;
+        W.RootHalf[a] = (double(Hi) - double(Lo)) / 2;
+    }
+    // With a unit direction, the origin's move in TreeTrusts is at most (1 + sqrt(3)) times its
+    // largest coordinate: kept under 2.75 times.
+    W.TrustedReach = 64 * double(W.LeastPad) / (2.75 * 0x1p-24);
     W.TreeReady = true;
     return true;
 }
@@ -2047,43 +2062,26 @@ namespace {
 std::atomic<bool> MissByLineAllowed{true};
 
 // Whether the pick ray along the line through O with direction D (its unit one a scaling of D)
-// surely hits nothing.
-bool LineMissesTree(PolyMesh &M, const cVec3 &O, const cVec3 &D) {
-    const CellWalk *W = M.WalkIndex.get();
-    // Only where the tree already answers for the cells and geometry as they are: nothing is
-    // built or marked on the way.
-    if (!MissByLineAllowed.load(std::memory_order_relaxed) || W == nullptr || !(W->BuiltFrom == WalkKey(M)) ||
-        !W->TreeReady || !(W->TreeBuiltFrom == TreeKeyOf(M)) || W->RangeRef.empty()) {
+// surely hits nothing, W being the mesh's walk as the cells are now.
+bool LineMissesTree(PolyMesh &M, const CellWalk &W, const cVec3 &O, const cVec3 &D) {
+    // Only where the tree already answers for the geometry as it is: nothing is built or marked.
+    if (!MissByLineAllowed.load(std::memory_order_relaxed) || !W.TreeReady || !W.RootUsable ||
+        !(W.TreeBuiltFrom == TreeKeyOf(M))) {
         return false;
     }
-    // The tree answers the unit ray, not the walk over the cells: with a unit direction, the
-    // origin's move in TreeTrusts is at most (1 + sqrt(3)) times its largest coordinate.
-    float Big = 0;
-    for (int a = 0; a < 3; a++) {
-        Big = std::max(Big, std::fabs(O[a]));
-    }
-    if (!(2.75f * Big * 0x1p-24f <= 64 * W->LeastPad)) {
+    // The tree answers the unit ray, not the walk over the cells.
+    if (!(double(std::max({std::fabs(O.x), std::fabs(O.y), std::fabs(O.z)})) <= W.TrustedReach)) {
         return false;
     }
     // Every hit lies in its triangle's padded box, inside the tree's box. The box is grown by a
     // thousandth of its farthest distance from the origin: far more than the unit direction's
     // rounding turns the line by, and ten times the slack of the box tests. Plain locals: arrays
     // written a value at a time and read back in pairs would stall.
-    const CellWalk::Node &B = W->RootBox;
-    for (int a = 0; a < 3; a++) {
-        if (!(std::isfinite(B.Lo[a]) && std::isfinite(B.Hi[a]) && B.Lo[a] <= B.Hi[a])) {
-            return false;
-        }
-    }
-    auto HalfOf = [&](int a) { return (double(B.Hi[a]) - double(B.Lo[a])) / 2; };
-    auto FromMid = [&](int a) { return double(O[a]) - (double(B.Lo[a]) + double(B.Hi[a])) / 2; };
-    double hx = HalfOf(0), hy = HalfOf(1), hz = HalfOf(2);
-    const double px = FromMid(0), py = FromMid(1), pz = FromMid(2);
+    const double px = double(O.x) - W.RootMid[0], py = double(O.y) - W.RootMid[1], pz = double(O.z) - W.RootMid[2];
     const double dx = D.x, dy = D.y, dz = D.z;
-    const double Grow = 1e-3 * (1 + std::fabs(px) + std::fabs(py) + std::fabs(pz) + hx + hy + hz);
-    hx += Grow;
-    hy += Grow;
-    hz += Grow;
+    const double Grow =
+        1e-3 * (1 + std::fabs(px) + std::fabs(py) + std::fabs(pz) + W.RootHalf[0] + W.RootHalf[1] + W.RootHalf[2]);
+    const double hx = W.RootHalf[0] + Grow, hy = W.RootHalf[1] + Grow, hz = W.RootHalf[2] + Grow;
     // The line misses the box where its cross product with an axis separates them: with x,
     // (0, dz, -dy); with y, (-dz, 0, dx); with z, (dy, -dx, 0).
     return std::fabs(py * dz - pz * dy) > hy * std::fabs(dz) + hz * std::fabs(dy) ||
@@ -2095,7 +2093,9 @@ bool LineMissesTree(PolyMesh &M, const cVec3 &O, const cVec3 &D) {
 
 bool PickMissesByLine(PolyMesh &M, const comms::cVec2 &Screen) {
     cVec3 O, D;
-    return cPick_Services::PickLine(Screen, O, D) && LineMissesTree(M, O, D);
+    const CellWalk *W = M.WalkIndex.get();
+    return W != nullptr && W->BuiltFrom == WalkKey(M) && cPick_Services::PickLine(Screen, O, D) &&
+           LineMissesTree(M, *W, O, D);
 }
 
 void AllowPickMissByLine(bool Allow) { MissByLineAllowed.store(Allow, std::memory_order_relaxed); }
@@ -3046,19 +3046,10 @@ SurfacePick PolyMesh::Pick() {
         Cur += cVec2(x, y) * (R * Jitter);
     }
 
-    cVec3 Orig, Dir;
-    // A cursor whose line of sight clearly passes the mesh picks nothing: its ray is made from
-    // the line only where leaving the surface needs it. Most cursors of a frame are such.
-    const bool Line = S::PickLine(Cur, Orig, Dir);
-    const bool Passes = Line && LineMissesTree(*this, Orig, Dir);
-    if (!Line) {
-        S::GetPickRay(Cur, Orig, Dir);
-    } else if (!Passes) {
-        S::RayAlongLine(Orig, Dir);
-    }
     LastPick.Hit = false;
-
-    if (S::AllowUsualMeshPicking()) {
+    const bool Usual = S::AllowUsualMeshPicking();
+    CellWalk *Walk = nullptr;
+    if (Usual) {
         CellWalk &W = WalkOf(*this);
         if (!GeoChanged) {
             W.BoxesChecked = false;
@@ -3069,6 +3060,22 @@ SurfacePick PolyMesh::Pick() {
             W.CheckedStamp = GeoStamp;
             W.CheckedScale = ModelScale;
         }
+        Walk = &W;
+    }
+
+    cVec3 Orig, Dir;
+    // A cursor whose line of sight clearly passes the mesh picks nothing: its ray is made from
+    // the line only where leaving the surface needs it. Most cursors of a frame are such.
+    const bool Line = S::PickLine(Cur, Orig, Dir);
+    const bool Passes = Line && Walk != nullptr && LineMissesTree(*this, *Walk, Orig, Dir);
+    if (!Line) {
+        S::GetPickRay(Cur, Orig, Dir);
+    } else if (!Passes) {
+        S::RayAlongLine(Orig, Dir);
+    }
+
+    if (Usual) {
+        CellWalk &W = *Walk;
         const CellHit H = Passes ? CellHit() : NearestIn(*this, W, Orig, Dir, S::PickHidden());
         int HitFace = -1;
         cVec3 HitPoint;

@@ -271,16 +271,13 @@ bool IRenderSystem::GetPickLine(cVec2 Point, cVec3 &Orig, cVec3 &Dir) {
         return false;
     }
     PickLineOf(*cRender::s_Viewer, cVec2(Point.x, InitVP.h - Point.y), Orig, Dir);
-    float Big = 0;
-    for (int a = 0; a < 3; a++) {
-        if (!std::isfinite(Orig[a]) || !std::isfinite(Dir[a])) {
-            return false;
-        }
-        Big = std::max(Big, std::fabs(Dir[a]));
-    }
+    // x - x is 0 for every finite x, NaN for the rest.
+    const float Finite = (Orig.x - Orig.x) + (Orig.y - Orig.y) + (Orig.z - Orig.z) + (Dir.x - Dir.x) +
+                         (Dir.y - Dir.y) + (Dir.z - Dir.z);
+    const float Big = std::max({std::fabs(Dir.x), std::fabs(Dir.y), std::fabs(Dir.z)});
     // Within this range the squared length neither overflows nor flushes to zero, so the unit
     // ray is this direction scaled, and its origin is this one: no value along the way is NaN.
-    return Big >= 1e-15f && Big <= 1e15f;
+    return Finite == 0 && Big >= 1e-15f && Big <= 1e15f;
 }
 
 cSeg IRenderSystem::PickRayAlong(const cVec3 &Orig, const cVec3 &Dir) { return RayAlong(Orig, Dir); }
