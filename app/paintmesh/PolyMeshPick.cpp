@@ -1356,14 +1356,22 @@ struct RaySlabs {
         Near = _mm_cvtss_f32(Lows);
         Far = _mm_cvtss_f32(Highs);
         const __m128 Out = _mm_and_ps(Still, _mm_or_ps(_mm_cmplt_ps(O3, Lo), _mm_cmpgt_ps(O3, Hi)));
-        return _mm_movemask_ps(Out) == 0 && Near <= Far + Slack(Far);
+        return _mm_movemask_ps(Out) == 0 && Near <= Above(Far);
     }
-    static float Slack(float t) { return 1e-4f * (std::fabs(t) + 1); }
+    // A slab distance moved out by the tests' slack, 1e-4 (|t| + 1): the move by 1e-4 and the
+    // one by 1e-4 |t| are made side by side, so the box tests wait on one step less.
+    static float Above(float t) { return (t + 1e-4f) + std::fabs(t) * 1e-4f; }
+    static float Below(float t) { return (t - 1e-4f) - std::fabs(t) * 1e-4f; }
 };
 
-__m128 Slack4(__m128 t) {
-    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    return _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_add_ps(_mm_and_ps(t, Abs), _mm_set1_ps(1.0f)));
+// RaySlabs::Above and Below lane by lane.
+__m128 Above4(__m128 t) {
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), Eps = _mm_set1_ps(1e-4f);
+    return _mm_add_ps(_mm_add_ps(t, Eps), _mm_mul_ps(_mm_and_ps(t, Abs), Eps));
+}
+__m128 Below4(__m128 t) {
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), Eps = _mm_set1_ps(1e-4f);
+    return _mm_sub_ps(_mm_sub_ps(t, Eps), _mm_mul_ps(_mm_and_ps(t, Abs), Eps));
 }
 
 // Four children's bounds on axis a from h on, as they are or unpacked from bytes.
@@ -1410,9 +1418,9 @@ template <bool Clean, class NodeT>
             Far = SlabMin4(Far, SlabMax4(t0, t1));
         }
     }
-    const __m128 FarOut = _mm_add_ps(Far, Slack4(Far));
+    const __m128 FarOut = Above4(Far);
     const __m128 In = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(Near, FarOut), _mm_cmpgt_ps(FarOut, _mm_setzero_ps())),
-                                 _mm_cmple_ps(_mm_sub_ps(Near, Slack4(Near)), _mm_set1_ps(Best)));
+                                 _mm_cmple_ps(Below4(Near), _mm_set1_ps(Best)));
     return _mm_movemask_ps(_mm_andnot_ps(Out, In));
 }
 
@@ -1444,7 +1452,7 @@ struct WideSlabs {
     return S;
 }
 
-// y where Mask is set, else x; SlabMin4, SlabMax4 and Slack4 on eight lanes.
+// y where Mask is set, else x; SlabMin4, SlabMax4, Above4 and Below4 on eight lanes.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 Blend8(__m256 Mask, __m256 y, __m256 x) {
     return _mm256_or_ps(_mm256_and_ps(Mask, y), _mm256_andnot_ps(Mask, x));
 }
@@ -1454,9 +1462,13 @@ struct WideSlabs {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 SlabMax8(__m256 x, __m256 y) {
     return Blend8(_mm256_or_ps(_mm256_cmp_ps(x, y, _CMP_LT_OS), _mm256_cmp_ps(x, x, _CMP_UNORD_Q)), y, x);
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Slack8(__m256 t) {
-    const __m256 Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    return _mm256_mul_ps(_mm256_set1_ps(1e-4f), _mm256_add_ps(_mm256_and_ps(t, Abs), _mm256_set1_ps(1.0f)));
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Above8(__m256 t) {
+    const __m256 Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), Eps = _mm256_set1_ps(1e-4f);
+    return _mm256_add_ps(_mm256_add_ps(t, Eps), _mm256_mul_ps(_mm256_and_ps(t, Abs), Eps));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Below8(__m256 t) {
+    const __m256 Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), Eps = _mm256_set1_ps(1e-4f);
+    return _mm256_sub_ps(_mm256_sub_ps(t, Eps), _mm256_mul_ps(_mm256_and_ps(t, Abs), Eps));
 }
 
 // The eight children's bounds on axis a, as they are or unpacked from bytes.
@@ -1502,10 +1514,10 @@ template <bool Clean, class NodeT>
             Far = SlabMin8(Far, SlabMax8(t0, t1));
         }
     }
-    const __m256 FarOut = _mm256_add_ps(Far, Slack8(Far));
+    const __m256 FarOut = Above8(Far);
     const __m256 In = _mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(Nr, FarOut, _CMP_LE_OS), _mm256_cmp_ps(FarOut, _mm256_setzero_ps(), _CMP_GT_OS)),
-        _mm256_cmp_ps(_mm256_sub_ps(Nr, Slack8(Nr)), _mm256_set1_ps(Best), _CMP_LE_OS));
+        _mm256_cmp_ps(Below8(Nr), _mm256_set1_ps(Best), _CMP_LE_OS));
     _mm256_storeu_ps(Near, Nr);
     return _mm256_movemask_ps(_mm256_andnot_ps(Out, In)) & ((1 << N.N) - 1);
 }
@@ -1830,7 +1842,7 @@ template <bool Wide, class Acc, class Pre>
                 continue;
             }
             It = Stack[--Top];
-            if (It.Near - RaySlabs::Slack(It.Near) > H.d) {
+            if (RaySlabs::Below(It.Near) > H.d) {
                 continue;
             }
         }
