@@ -3035,8 +3035,10 @@ SurfacePick PolyMesh::Pick() {
     };
     float Jitter = 0;
     bool ByPressure = false;
-    S::PenJitter(Jitter, ByPressure);
-    if (Jitter > 0 && S::LeftPressed() && !S::DisablePenModifiers() && Prev.Hit) {
+    if (Prev.Hit && S::LeftPressed()) {
+        S::PenJitter(Jitter, ByPressure);
+    }
+    if (Jitter > 0 && !S::DisablePenModifiers()) {
         const cVec3 &View = ViewNow();
         cVec3 Side = cVec3::Cross(View, cVec3::AxisX);
         if (Side.Length() < 0.0001f) {
