@@ -522,6 +522,10 @@ template <class Acc> CellHit NearestCellTriangle(PolyMesh &M, const cVec3 &Orig,
     return H;
 }
 
+// How many times the least triangle padding the origin's move in the triangle test may reach
+// before the walk over the cells answers instead of the tree.
+constexpr float TrustedShift = 64;
+
 // Most triangles in a leaf: the walk tests a leaf's triangles four at a time, once.
 constexpr uint32_t LeafSize = 4;
 // Most triangles in a leaf of the walked tree: two such leaves joined.
@@ -1289,7 +1293,7 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     }
     // With a unit direction, the origin's move in TreeTrusts is at most (1 + sqrt(3)) times its
     // largest coordinate: kept under 2.75 times.
-    W.TrustedReach = 64 * double(W.LeastPad) / (2.75 * 0x1p-24);
+    W.TrustedReach = TrustedShift * double(W.LeastPad) / (2.75 * 0x1p-24);
     W.TreeReady = true;
     return true;
 }
@@ -2028,7 +2032,7 @@ bool TreeTrusts(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir) {
         D = std::max(D, std::fabs(Dir[a]));
     }
     const float Shift = (O + D * std::fabs(cVec3::Dot(Orig, Dir))) * 0x1p-24f;
-    return !(Shift > 64 * W.LeastPad) || !std::isfinite(Shift);
+    return !(Shift > TrustedShift * W.LeastPad) || !std::isfinite(Shift);
 }
 
 // NearestCellHit with the mesh's index W at hand.

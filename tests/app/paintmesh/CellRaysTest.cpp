@@ -268,8 +268,16 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     cPick_Services::Cursor = [] { return Cur; };
     cPick_Services::LeftPressed = [] { return Left; };
     comms::cViewer Viewer;
+    // Put back on every way out, a failed assertion included: later tests must not see this
+    // viewer once it is gone.
+    struct Restore {
+        Rct VP = InitVP;
+        ~Restore() {
+            comms::cRender::s_Viewer = nullptr;
+            InitVP = VP;
+        }
+    } Restored;
     comms::cRender::SetViewer(&Viewer);
-    const Rct SavedVP = InitVP;
     InitVP = Rct{0, 0, 320, 240};
     struct Camera {
         cVec3 Eye, At;
@@ -344,8 +352,6 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     EXPECT_FALSE(PickMissesByLine(m, comms::cVec2(-300, -200)));
     Cur = comms::cVec2(-300, -200);
     EXPECT_TRUE(m.Pick().Hit) << "the installed ray is asked";
-    comms::cRender::s_Viewer = nullptr;
-    InitVP = SavedVP;
 }
 
 // The walk takes the AVX2 box and triangle tests where the processor has them; with the SSE ones
