@@ -50,3 +50,9 @@ void AllowPickFullTop(bool Allow);
 // box by a clear margin. Never where the walk would hit. Tests turn it off to compare.
 bool PickMissesByLine(PolyMesh &M, const comms::cVec2 &Screen);
 void AllowPickMissByLine(bool Allow);
+// Whether the frame pick's walk may start from the boxes that the rays through the cursor's
+// square of the window can meet (by default) instead of from the root. Tests turn it off to
+// compare; TileStartDepth gives how many levels below the root the start for the cursor's ray
+// lies on average over its boxes (0 with no start), for tests that it is used.
+void AllowPickTileStarts(bool Allow);
+float TileStartDepth(PolyMesh &M, const comms::cVec2 &Screen);

@@ -284,6 +284,29 @@ public:
     // The least padding of a triangle's box in the tree.
     float LeastPad = 0;
 
+    // Where the frame pick's walk starts for the cursors of one square of the window, made once
+    // the tree answers: four half-spaces n . x >= Off that hold the rays through the square
+    // (their planes through the rays of its corners moved a pixel out), and the tree's nodes and
+    // leaves whose boxes meet all four, at most eight, as the children of one node; Range names
+    // the fine range each lies in. A ray found to lie in the four half-spaces has every hit in
+    // one of those boxes, so its walk starts from them instead of from the root, down fewer
+    // levels. The rays are checked at every pick: a moved viewer makes the square anew.
+    static constexpr int TilePixels = 16;
+    struct TileStart {
+        // The half-spaces' normals by axis, and the least distance a ray's origin must keep from
+        // each plane beyond the part that grows with the origin's size.
+        double Nx[4], Ny[4], Nz[4], Off[4], Keep[4];
+        uint32_t Range[Width];
+        int32_t X = 0, Y = 0;
+        bool Made = false;
+        WideNode Node;
+    };
+    // The squares' places in Tiles (+ 1, 0 for none) over a fixed stretch of window places.
+    static constexpr int32_t TileLeast = -64, TileSpan = 512;
+    static constexpr size_t MostTiles = size_t(1) << 16;
+    std::vector<uint32_t> TileAt;
+    std::vector<TileStart> Tiles;
+
     // Made with the tree, for the brush normal: per face (BrushStart, then the end) the corners
     // it weighs with their world positions, so that the hit face and its neighbours are read from
     // one array instead of their hash chains, corner records and positions. Normals are read live.
@@ -1119,6 +1142,8 @@ bool BuildCellTree(PolyMesh &M, CellWalk &W) {
     W.Nodes.clear();
     W.Small.clear();
     W.RangeRef.clear();
+    W.TileAt.clear();
+    W.Tiles.clear();
     W.TreeReady = false;
     W.BrushReady = false;
     W.LeastPad = std::numeric_limits<float>::infinity();
@@ -1773,9 +1798,10 @@ template <bool Wide, class NodeT>
 
 // The same answer as the walk over the cells, read from the tree. Wide: the box tests in one
 // group of eight lanes, for a caller compiled for AVX2.
+// Start, where given, holds every hit of the ray: the walk starts from its children.
 template <bool Wide, class Acc, class Pre>
 [[gnu::always_inline]] inline CellHit TreeWalk(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept,
-                                               Pre &Touch) {
+                                               Pre &Touch, const CellWalk::TileStart *Start) {
     CellHit H;
     // No ranges: an empty tree.
     if (W.RangeRef.empty()) {
@@ -1807,7 +1833,9 @@ template <bool Wide, class Acc, class Pre>
     if constexpr (Wide) {
         L8 = LeafRay8Of(L);
     }
-    Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
+    // The start named as a range node, a kind no child of the walked tree has.
+    const CellWalk::Child First = Start != nullptr ? CellWalk::Child{CellWalk::RangeNode, 0} : W.Root;
+    Stack[Top++] = Item{First, Near, CellWalk::NoRange};
     // The walk's own tests of a range's coarse cell and fine cell, on the boxes as they are, are
     // made only for the range of the nearest hit (of every better hit on a second walk): most
     // ranges the ray enters give none, and a range it fails gives none either. Its subtree's root is read at once
@@ -1842,7 +1870,7 @@ template <bool Wide, class Acc, class Pre>
                 Filter = true;
                 H = CellHit();
                 BestTri = ~0u;
-                Stack[Top++] = Item{W.Root, Near, CellWalk::NoRange};
+                Stack[Top++] = Item{First, Near, CellWalk::NoRange};
                 continue;
             }
             It = Stack[--Top];
@@ -1900,6 +1928,8 @@ template <bool Wide, class Acc, class Pre>
         int In = 0;
         const uint32_t *Refs = nullptr;
         const uint8_t *Counts = nullptr, *Enter = nullptr;
+        // The start's children name their ranges in full.
+        const uint32_t *Ranges = nullptr;
         uint32_t Base = 0;
         if ((It.C.Ref & CellWalk::KindMask) == CellWalk::Inner) {
             const CellWalk::SmallNode &N = W.Small[It.C.Ref];
@@ -1908,6 +1938,13 @@ template <bool Wide, class Acc, class Pre>
             Counts = N.Count;
             Enter = N.Enter;
             Base = N.RangeBase;
+        } else if ((It.C.Ref & CellWalk::KindMask) == CellWalk::RangeNode) {
+            const CellWalk::WideNode &N = Start->Node;
+            In = NodeLanes<Wide>(R, S, N, H.d, Ns);
+            Refs = N.Ref;
+            Counts = N.Count;
+            Enter = N.Enter;
+            Ranges = Start->Range;
         } else {
             const CellWalk::WideNode &N = W.Nodes[It.C.Ref & ~CellWalk::KindMask];
             In = NodeLanes<Wide>(R, S, N, H.d, Ns);
@@ -1920,7 +1957,12 @@ template <bool Wide, class Acc, class Pre>
             continue;
         }
         const uint32_t Parent = It.Range;
-        auto RangeOf = [&](int i) { return Enter[i] == CellWalk::Stays ? Parent : Base + Enter[i]; };
+        auto RangeOf = [&](int i) {
+            if (Ranges != nullptr) {
+                return Ranges[i];
+            }
+            return Enter[i] == CellWalk::Stays ? Parent : Base + Enter[i];
+        };
         // Pushed farthest first and the nearest taken next; equal ones in child order. Mostly
         // one child passes, and the ray goes straight down to it.
         Next = true;
@@ -1959,25 +2001,27 @@ template <bool Wide, class Acc, class Pre>
 }
 
 template <class Acc, class Pre>
-CellHit TreeNearestNarrow(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept, Pre &Touch) {
-    return TreeWalk<false>(W, Orig, Dir, Accept, Touch);
+CellHit TreeNearestNarrow(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept, Pre &Touch,
+                          const CellWalk::TileStart *Start) {
+    return TreeWalk<false>(W, Orig, Dir, Accept, Touch, Start);
 }
 
 template <class Acc, class Pre>
 [[gnu::target("avx2")]] CellHit TreeNearestWide(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept,
-                                                Pre &Touch) {
-    return TreeWalk<true>(W, Orig, Dir, Accept, Touch);
+                                                Pre &Touch, const CellWalk::TileStart *Start) {
+    return TreeWalk<true>(W, Orig, Dir, Accept, Touch, Start);
 }
 
 // Whether the walk may take the eight-lane box and triangle tests where the processor has them.
 std::atomic<bool> WideAllowed{true};
 
 template <class Acc, class Pre>
-CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Touch) {
+CellHit TreeNearest(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &&Accept, Pre &&Touch,
+                    const CellWalk::TileStart *Start = nullptr) {
     if (comms::CpuHasAvx2() && WideAllowed.load(std::memory_order_relaxed)) {
-        return TreeNearestWide(W, Orig, Dir, Accept, Touch);
+        return TreeNearestWide(W, Orig, Dir, Accept, Touch, Start);
     }
-    return TreeNearestNarrow(W, Orig, Dir, Accept, Touch);
+    return TreeNearestNarrow(W, Orig, Dir, Accept, Touch, Start);
 }
 
 // What the tree is made from.
@@ -2012,6 +2056,8 @@ bool TreeFor(PolyMesh &M, CellWalk &W) {
         std::vector<CellWalk::WideNode>().swap(W.Nodes);
         std::vector<CellWalk::SmallNode>().swap(W.Small);
         std::vector<CellWalk::RangeLink>().swap(W.RangeRef);
+        std::vector<uint32_t>().swap(W.TileAt);
+        std::vector<CellWalk::TileStart>().swap(W.Tiles);
         W.BrushReady = false;
         std::vector<uint32_t>().swap(W.BrushStart);
         std::vector<CellWalk::BrushCorner>().swap(W.BrushCorners);
@@ -2035,8 +2081,225 @@ bool TreeTrusts(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir) {
     return !(Shift > TrustedShift * W.LeastPad) || !std::isfinite(Shift);
 }
 
+// Whether the frame pick may start its walks from the squares of the window.
+std::atomic<bool> TileStartsAllowed{true};
+
+// A box of the tree with what names it in a walk.
+struct CutEntry {
+    CellWalk::Child C;
+    uint32_t Range;
+    float Lo[3], Hi[3];
+};
+
+// The children of the node E names, as the walk meets them: boxes unpacked as it unpacks them.
+int KidsOf(const CellWalk &W, const CutEntry &E, CutEntry Kids[CellWalk::Width]) {
+    const uint32_t Kind = E.C.Ref & CellWalk::KindMask;
+    auto Fill = [&](const auto &N, auto &&Bound) {
+        for (int i = 0; i < N.N; i++) {
+            Kids[i].C = CellWalk::Child{N.Ref[i], N.Count[i]};
+            Kids[i].Range = N.Enter[i] == CellWalk::Stays ? E.Range : N.RangeBase + N.Enter[i];
+            for (int a = 0; a < 3; a++) {
+                Bound(a, i, Kids[i].Lo[a], Kids[i].Hi[a]);
+            }
+        }
+        return int(N.N);
+    };
+    if (Kind == CellWalk::Inner) {
+        const CellWalk::SmallNode &N = W.Small[E.C.Ref];
+        return Fill(N, [&](int a, int i, float &Lo, float &Hi) {
+            Lo = Unpack(N.Lo[a][i], N.Scale[a], N.Base[a]);
+            Hi = Unpack(N.Hi[a][i], N.Scale[a], N.Base[a]);
+        });
+    }
+    if (Kind == CellWalk::Full) {
+        const CellWalk::WideNode &N = W.Nodes[E.C.Ref & ~CellWalk::KindMask];
+        return Fill(N, [&](int a, int i, float &Lo, float &Hi) {
+            Lo = N.Lo[a][i];
+            Hi = N.Hi[a][i];
+        });
+    }
+    return 0;
+}
+
+// Whether the box lies clearly outside the half-space n . x >= Off: beyond it by a thousandth
+// of its distance from P, a point near the rays' origins, and its size. Every hit lies in its
+// triangle's padded box, inside the box of each node above it; the margin is far more than the
+// rounding that moves a hit off its ray, and ten times the slack of the box tests. A bound that
+// is not a number never puts a box outside.
+bool BoxOutside(const float Lo[3], const float Hi[3], const double n[3], double Off, const double P[3]) {
+    double Most = -Off, Reach = 1;
+    for (int a = 0; a < 3; a++) {
+        Most += n[a] >= 0 ? n[a] * double(Hi[a]) : n[a] * double(Lo[a]);
+        const double Mid = 0.5 * (double(Lo[a]) + double(Hi[a])), Half = 0.5 * (double(Hi[a]) - double(Lo[a]));
+        Reach += std::fabs(Mid - P[a]) + std::fabs(Half);
+    }
+    return Most < -1e-3 * Reach;
+}
+
+// The start of the walks from the window square (X, Y): false where a corner has no line or
+// the square gives no half-spaces.
+bool MakeTileStart(const CellWalk &W, int32_t X, int32_t Y, CellWalk::TileStart &T) {
+    T.Made = false;
+    T.X = X;
+    T.Y = Y;
+    const float x0 = float(X * CellWalk::TilePixels) - 1, x1 = float((X + 1) * CellWalk::TilePixels) + 1;
+    const float y0 = float(Y * CellWalk::TilePixels) - 1, y1 = float((Y + 1) * CellWalk::TilePixels) + 1;
+    const cVec2 Corner[4] = {cVec2(x0, y0), cVec2(x1, y0), cVec2(x1, y1), cVec2(x0, y1)};
+    double P[5][3], D[4][3];
+    for (int k = 0; k < 5; k++) {
+        cVec3 o, d;
+        if (!cPick_Services::PickLine(k < 4 ? Corner[k] : cVec2(0.5f * (x0 + x1), 0.5f * (y0 + y1)), o, d)) {
+            return false;
+        }
+        for (int a = 0; a < 3; a++) {
+            P[k][a] = o[a];
+            if (k < 4) {
+                D[k][a] = d[a];
+            }
+        }
+    }
+    // The plane through the rays of corners k and k + 1 holds the direction from one origin to
+    // the other and the first ray's direction; it is turned so that the middle's origin lies on
+    // its inner side.
+    double N[4][3];
+    for (int k = 0; k < 4; k++) {
+        const double *a = P[k], *b = P[(k + 1) % 4], *d = D[k];
+        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        double *n = N[k];
+        n[0] = e[1] * d[2] - e[2] * d[1];
+        n[1] = e[2] * d[0] - e[0] * d[2];
+        n[2] = e[0] * d[1] - e[1] * d[0];
+        const double Len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(Len > 0) || !std::isfinite(Len)) {
+            return false;
+        }
+        const double Side = (n[0] * (P[4][0] - a[0]) + n[1] * (P[4][1] - a[1]) + n[2] * (P[4][2] - a[2])) / Len;
+        if (!(Side != 0) || !std::isfinite(Side)) {
+            return false;
+        }
+        for (int i = 0; i < 3; i++) {
+            n[i] *= (Side > 0 ? 1 : -1) / Len;
+        }
+        T.Nx[k] = n[0];
+        T.Ny[k] = n[1];
+        T.Nz[k] = n[2];
+        T.Off[k] = n[0] * a[0] + n[1] * a[1] + n[2] * a[2];
+        T.Keep[k] = 1e-9 * (1 + std::fabs(T.Off[k]));
+    }
+    // The boxes meeting all four half-spaces, from the root down, level by level, while there
+    // are at most eight.
+    auto Outside = [&](const CutEntry &E) {
+        for (int k = 0; k < 4; k++) {
+            if (BoxOutside(E.Lo, E.Hi, N[k], T.Off[k], P[4])) {
+                return true;
+            }
+        }
+        return false;
+    };
+    CutEntry Cut[CellWalk::Width + 1];
+    int n = 0;
+    CutEntry Root{W.Root, CellWalk::NoRange, {}, {}};
+    std::copy(W.RootBox.Lo, W.RootBox.Lo + 3, Root.Lo);
+    std::copy(W.RootBox.Hi, W.RootBox.Hi + 3, Root.Hi);
+    if (!Outside(Root)) {
+        Cut[n++] = Root;
+    }
+    for (int i = 0; i < n;) {
+        CutEntry Kids[CellWalk::Width];
+        const int m = KidsOf(W, Cut[i], Kids);
+        if (m == 0) {
+            i++;
+            continue;
+        }
+        CutEntry In[CellWalk::Width];
+        int Kept = 0;
+        for (int j = 0; j < m; j++) {
+            if (!Outside(Kids[j])) {
+                In[Kept++] = Kids[j];
+            }
+        }
+        if (n - 1 + Kept > CellWalk::Width) {
+            i++;
+            continue;
+        }
+        // Its place goes to the last entry, and its children go after the others.
+        Cut[i] = Cut[--n];
+        for (int j = 0; j < Kept; j++) {
+            Cut[n++] = In[j];
+        }
+    }
+    T.Node = CellWalk::WideNode{};
+    T.Node.N = uint8_t(n);
+    std::fill(T.Node.Enter, T.Node.Enter + CellWalk::Width, CellWalk::Stays);
+    std::fill(T.Range, T.Range + CellWalk::Width, CellWalk::NoRange);
+    for (int i = 0; i < n; i++) {
+        for (int a = 0; a < 3; a++) {
+            T.Node.Lo[a][i] = Cut[i].Lo[a];
+            T.Node.Hi[a][i] = Cut[i].Hi[a];
+        }
+        T.Node.Ref[i] = Cut[i].C.Ref;
+        T.Node.Count[i] = uint8_t(Cut[i].C.Count);
+        T.Range[i] = Cut[i].Range;
+    }
+    T.Made = true;
+    return true;
+}
+
+// Whether the ray from O along U lies inside the square's four half-spaces: its origin on
+// their inner sides and its direction not leaving them, each by more than double rounding.
+// All four planes are tested, without a branch between them.
+bool RayInTile(const CellWalk::TileStart &T, const cVec3 &O, const cVec3 &U) {
+    const double ox = O.x, oy = O.y, oz = O.z, ux = U.x, uy = U.y, uz = U.z;
+    const double Size = 1e-9 * (std::fabs(ox) + std::fabs(oy) + std::fabs(oz));
+    bool In = true;
+    for (int k = 0; k < 4; k++) {
+        const double At = T.Nx[k] * ox + T.Ny[k] * oy + T.Nz[k] * oz - T.Off[k];
+        const double Along = T.Nx[k] * ux + T.Ny[k] * uy + T.Nz[k] * uz;
+        In &= (At > T.Keep[k] + Size) & (Along > 1e-9);
+    }
+    return In;
+}
+
+// The start for the unit ray (O, U) that the frame pick made for the window place Cur, made or
+// made anew as needed; null where none holds the ray.
+const CellWalk::TileStart *TileStartFor(CellWalk &W, const cVec2 &Cur, const cVec3 &O, const cVec3 &U) {
+    if (!TileStartsAllowed.load(std::memory_order_relaxed) || !(std::fabs(Cur.x) < 1e6f) ||
+        !(std::fabs(Cur.y) < 1e6f)) {
+        return nullptr;
+    }
+    const int32_t X = int32_t(std::floor(Cur.x / float(CellWalk::TilePixels)));
+    const int32_t Y = int32_t(std::floor(Cur.y / float(CellWalk::TilePixels)));
+    const uint32_t i = uint32_t(X - CellWalk::TileLeast), j = uint32_t(Y - CellWalk::TileLeast);
+    if (i >= uint32_t(CellWalk::TileSpan) || j >= uint32_t(CellWalk::TileSpan)) {
+        return nullptr;
+    }
+    if (W.TileAt.empty()) {
+        W.TileAt.assign(size_t(CellWalk::TileSpan) * CellWalk::TileSpan, 0);
+    }
+    uint32_t &At = W.TileAt[size_t(j) * CellWalk::TileSpan + i];
+    if (At != 0) {
+        const CellWalk::TileStart &T = W.Tiles[At - 1];
+        if (T.Made && RayInTile(T, O, U)) {
+            return &T;
+        }
+    } else {
+        // Bounded: past the most squares, those made so far are dropped.
+        if (W.Tiles.size() >= CellWalk::MostTiles) {
+            std::fill(W.TileAt.begin(), W.TileAt.end(), 0u);
+            W.Tiles.clear();
+        }
+        W.Tiles.emplace_back();
+        At = uint32_t(W.Tiles.size());
+    }
+    // Not made yet, or made for a viewer since moved.
+    CellWalk::TileStart &T = W.Tiles[At - 1];
+    return MakeTileStart(W, X, Y, T) && RayInTile(T, O, U) ? &T : nullptr;
+}
+
 // NearestCellHit with the mesh's index W at hand.
-CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden) {
+// Cursor, where given, is the window place the frame pick made the ray for.
+CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, bool PickHidden,
+                  const cVec2 *Cursor = nullptr) {
     auto Accept = [&](int f) { return M.PickableFace(f, PickHidden); };
     // Fetches the record Accept reads.
     auto Touch = [&](int f) {
@@ -2044,8 +2307,10 @@ CellHit NearestIn(PolyMesh &M, CellWalk &W, const cVec3 &Orig, const cVec3 &Dir,
             __builtin_prefetch(&M.Faces[f]);
         }
     };
-    return TreeFor(M, W) && TreeTrusts(W, Orig, Dir) ? TreeNearest(W, Orig, Dir, Accept, Touch)
-                                                     : NearestCellTriangle(M, Orig, Dir, Accept);
+    if (!TreeFor(M, W) || !TreeTrusts(W, Orig, Dir)) {
+        return NearestCellTriangle(M, Orig, Dir, Accept);
+    }
+    return TreeNearest(W, Orig, Dir, Accept, Touch, Cursor != nullptr ? TileStartFor(W, *Cursor, Orig, Dir) : nullptr);
 }
 
 } // namespace
@@ -2115,6 +2380,40 @@ bool PickMissesByLine(PolyMesh &M, const comms::cVec2 &Screen) {
 }
 
 void AllowPickMissByLine(bool Allow) { MissByLineAllowed.store(Allow, std::memory_order_relaxed); }
+
+void AllowPickTileStarts(bool Allow) { TileStartsAllowed.store(Allow, std::memory_order_relaxed); }
+
+float TileStartDepth(PolyMesh &M, const comms::cVec2 &Screen) {
+    cVec3 O, D;
+    CellWalk &W = WalkOf(M);
+    if (!W.TreeReady || !(W.TreeBuiltFrom == TreeKeyOf(M)) || !cPick_Services::PickLine(Screen, O, D)) {
+        return 0;
+    }
+    cPick_Services::RayAlongLine(O, D);
+    const CellWalk::TileStart *T = TileStartFor(W, Screen, O, D);
+    if (T == nullptr || T->Node.N == 0) {
+        return 0;
+    }
+    // Each entry's level: found by walking down from the root to it.
+    float Sum = 0;
+    for (int i = 0; i < T->Node.N; i++) {
+        const uint32_t Want = T->Node.Ref[i];
+        std::vector<std::pair<CutEntry, int>> Todo{{CutEntry{W.Root, CellWalk::NoRange, {}, {}}, 0}};
+        while (!Todo.empty()) {
+            const auto [E, Level] = Todo.back();
+            Todo.pop_back();
+            if (E.C.Ref == Want) {
+                Sum += float(Level);
+                break;
+            }
+            CutEntry Kids[CellWalk::Width];
+            for (int k = 0, m = KidsOf(W, E, Kids); k < m; k++) {
+                Todo.push_back({Kids[k], Level + 1});
+            }
+        }
+    }
+    return Sum / float(T->Node.N);
+}
 
 namespace {
 
@@ -3094,7 +3393,8 @@ SurfacePick PolyMesh::Pick() {
 
     if (Usual) {
         CellWalk &W = *Walk;
-        const CellHit H = Passes ? CellHit() : NearestIn(*this, W, Orig, Dir, S::PickHidden());
+        // The walk may start from the cursor's square only on the render system's own line.
+        const CellHit H = Passes ? CellHit() : NearestIn(*this, W, Orig, Dir, S::PickHidden(), Line ? &Cur : nullptr);
         int HitFace = -1;
         cVec3 HitPoint;
         if (H.Hit) {

@@ -68,6 +68,7 @@ struct PickCellTree : ::testing::Test {
         AllowPickRangeEntry(true);
         AllowPickFullTop(true);
         AllowPickMissByLine(true);
+        AllowPickTileStarts(true);
         cPick_Services::ResetAll();
     }
 
@@ -352,6 +353,73 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     EXPECT_FALSE(PickMissesByLine(m, comms::cVec2(-300, -200)));
     Cur = comms::cVec2(-300, -200);
     EXPECT_TRUE(m.Pick().Hit) << "the installed ray is asked";
+}
+
+// The frame pick's walk from the boxes that the rays through the cursor's square of the window
+// can meet gives what the walk from the root gives, cursor by cursor, hidden faces and equal
+// distances included: under cameras near and far, grazing, inside the box and orthographic,
+// each pass over the same squares under a moved viewer (a start made for the last viewer no
+// longer holds the new rays), and one moved by a hair; every other camera with the narrow box
+// tests. Most hits start below the root.
+TEST_F(PickCellTree, FramePickFromTheCursorsSquareEqualsFromTheRoot) {
+    static comms::cVec2 Cur;
+    cPick_Services::Cursor = [] { return Cur; };
+    comms::cViewer Viewer;
+    struct Restore {
+        Rct VP = InitVP;
+        ~Restore() {
+            comms::cRender::s_Viewer = nullptr;
+            InitVP = VP;
+        }
+    } Restored;
+    comms::cRender::SetViewer(&Viewer);
+    InitVP = Rct{0, 0, 320, 240};
+    struct Camera {
+        cVec3 Eye, At;
+        bool Ortho;
+    };
+    const Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},       {{5, -6.001f, 8}, {5, 5, 0}, false},
+                           {{4, 6, 25}, {5, 5, 0}, false},       {{-3, 12, 1}, {5, 5, 0}, false},
+                           {{5, -20, 0.2f}, {5, 5, 0}, false},   {{2, 3, 2.5f}, {6, 7, 0}, false},
+                           {{5, 5, 0.5f}, {9, 9, 0}, false},     {{5, -6, 8}, {5, 5, 0}, true},
+                           {{5.01f, -6, 8}, {5, 5, 0}, true}};
+    Cur = comms::cVec2(160, 120);
+    m.Pick();
+    m.Pick();
+    ASSERT_TRUE(CellTreeReady(m));
+    int Hits = 0, Asked = 0, Below = 0;
+    for (const Camera &c : Cams) {
+        AllowWidePickBoxes((&c - Cams) % 2 == 0);
+        Viewer.SetLookAtViewProjection(c.Eye, c.At, 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
+        Viewer.m_State.IsOrtho = c.Ortho;
+        Viewer.m_State.OrthoZoom = 20;
+        Viewer.Update();
+        for (int y = -40; y < 280; y += 4) {
+            for (int x = -40; x < 360; x += 4) {
+                Cur = comms::cVec2(float(x) + 0.5f, float(y) + 0.25f);
+                SurfacePick Got[2];
+                for (const bool Allow : {true, false}) {
+                    AllowPickTileStarts(Allow);
+                    Got[Allow] = m.Pick();
+                }
+                AllowPickTileStarts(true);
+                ASSERT_EQ(Got[0].Hit, Got[1].Hit) << x << ", " << y;
+                if (!Got[0].Hit) {
+                    continue;
+                }
+                ASSERT_EQ(Got[0].Face, Got[1].Face) << x << ", " << y;
+                ASSERT_TRUE(Same(Got[0].Point, Got[1].Point)) << x << ", " << y;
+                // Its start is found by walking the tree down: asked of every fifth hit.
+                if (Hits++ % 5 == 0) {
+                    Asked++;
+                    Below += TileStartDepth(m, Cur) > 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(Hits, 3000);
+    EXPECT_GT(Below, Asked / 2);
+    EXPECT_EQ(TileStartDepth(m, comms::cVec2(-2000, 120)), 0) << "no square so far out";
 }
 
 // The walk takes the AVX2 box and triangle tests where the processor has them; with the SSE ones
