@@ -257,6 +257,33 @@ TEST_F(PickCellTree, FramePickEqualsTheWalk) {
     EXPECT_TRUE(CellTreeReady(m)) << "the tree answered throughout";
 }
 
+// A real viewer over a 320 x 240 window, for the frame pick's own rays. Put back on every way
+// out, a failed assertion included: later tests must not see this viewer once it is gone.
+struct WindowViewer {
+    struct Camera {
+        cVec3 Eye, At;
+        bool Ortho;
+    };
+    comms::cViewer Viewer;
+    Rct VP = InitVP;
+    WindowViewer() {
+        comms::cRender::SetViewer(&Viewer);
+        InitVP = Rct{0, 0, 320, 240};
+    }
+    ~WindowViewer() {
+        comms::cRender::s_Viewer = nullptr;
+        InitVP = VP;
+    }
+    WindowViewer(const WindowViewer &) = delete;
+    WindowViewer &operator=(const WindowViewer &) = delete;
+    void Look(const Camera &c) {
+        Viewer.SetLookAtViewProjection(c.Eye, c.At, 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
+        Viewer.m_State.IsOrtho = c.Ortho;
+        Viewer.m_State.OrthoZoom = 20;
+        Viewer.Update();
+    }
+};
+
 // Under a real viewer, the frame pick answers a cursor whose line of sight passes the mesh's box
 // without making its ray. Every pick still equals the walk's answer on the viewer's own ray,
 // bit for bit, from cameras above, beside, grazing, close in, inside the box and orthographic.
@@ -268,23 +295,8 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     static bool Left;
     cPick_Services::Cursor = [] { return Cur; };
     cPick_Services::LeftPressed = [] { return Left; };
-    comms::cViewer Viewer;
-    // Put back on every way out, a failed assertion included: later tests must not see this
-    // viewer once it is gone.
-    struct Restore {
-        Rct VP = InitVP;
-        ~Restore() {
-            comms::cRender::s_Viewer = nullptr;
-            InitVP = VP;
-        }
-    } Restored;
-    comms::cRender::SetViewer(&Viewer);
-    InitVP = Rct{0, 0, 320, 240};
-    struct Camera {
-        cVec3 Eye, At;
-        bool Ortho;
-    };
-    const Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},   {{4, 6, 25}, {5, 5, 0}, false},
+    WindowViewer V;
+    const WindowViewer::Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},   {{4, 6, 25}, {5, 5, 0}, false},
                            {{-3, 12, 1}, {5, 5, 0}, false},  {{5, -20, 0.2f}, {5, 5, 0}, false},
                            {{2, 3, 2.5f}, {6, 7, 0}, false}, {{5, 5, 0.5f}, {9, 9, 0}, false},
                            {{5, -6, 8}, {5, 5, 0}, true}};
@@ -293,11 +305,8 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     m.Pick();
     ASSERT_TRUE(CellTreeReady(m));
     int Passed = 0, Misses = 0;
-    for (const Camera &c : Cams) {
-        Viewer.SetLookAtViewProjection(c.Eye, c.At, 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
-        Viewer.m_State.IsOrtho = c.Ortho;
-        Viewer.m_State.OrthoZoom = 20;
-        Viewer.Update();
+    for (const WindowViewer::Camera &c : Cams) {
+        V.Look(c);
         int Hits = 0;
         for (int y = -40; y < 280; y += 4) {
             for (int x = -40; x < 360; x += 4) {
@@ -324,7 +333,7 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
     EXPECT_GT(Passed, Misses / 2) << Misses << " misses";
 
     // Drawing off the surface onto cursors far past the box, with and without the shortcut.
-    Viewer.SetLookAtViewProjection(cVec3(5, -6, 8), cVec3(5, 5, 0), 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
+    V.Viewer.SetLookAtViewProjection(cVec3(5, -6, 8), cVec3(5, 5, 0), 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
     Left = true;
     int Planes = 0;
     for (int x = -300; x < 700; x += 50) {
@@ -364,21 +373,8 @@ TEST_F(PickCellTree, FramePickPassingTheBoxEqualsTheWalk) {
 TEST_F(PickCellTree, FramePickFromTheCursorsSquareEqualsFromTheRoot) {
     static comms::cVec2 Cur;
     cPick_Services::Cursor = [] { return Cur; };
-    comms::cViewer Viewer;
-    struct Restore {
-        Rct VP = InitVP;
-        ~Restore() {
-            comms::cRender::s_Viewer = nullptr;
-            InitVP = VP;
-        }
-    } Restored;
-    comms::cRender::SetViewer(&Viewer);
-    InitVP = Rct{0, 0, 320, 240};
-    struct Camera {
-        cVec3 Eye, At;
-        bool Ortho;
-    };
-    const Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},       {{5, -6.001f, 8}, {5, 5, 0}, false},
+    WindowViewer V;
+    const WindowViewer::Camera Cams[] = {{{5, -6, 8}, {5, 5, 0}, false},       {{5, -6.001f, 8}, {5, 5, 0}, false},
                            {{4, 6, 25}, {5, 5, 0}, false},       {{-3, 12, 1}, {5, 5, 0}, false},
                            {{5, -20, 0.2f}, {5, 5, 0}, false},   {{2, 3, 2.5f}, {6, 7, 0}, false},
                            {{5, 5, 0.5f}, {9, 9, 0}, false},     {{5, -6, 8}, {5, 5, 0}, true},
@@ -388,12 +384,9 @@ TEST_F(PickCellTree, FramePickFromTheCursorsSquareEqualsFromTheRoot) {
     m.Pick();
     ASSERT_TRUE(CellTreeReady(m));
     int Hits = 0, Asked = 0, Below = 0;
-    for (const Camera &c : Cams) {
+    for (const WindowViewer::Camera &c : Cams) {
         AllowWidePickBoxes((&c - Cams) % 2 == 0);
-        Viewer.SetLookAtViewProjection(c.Eye, c.At, 60, comms::cRect(0, 0, 320, 240), 0.1f, 1000);
-        Viewer.m_State.IsOrtho = c.Ortho;
-        Viewer.m_State.OrthoZoom = 20;
-        Viewer.Update();
+        V.Look(c);
         for (int y = -40; y < 280; y += 4) {
             for (int x = -40; x < 360; x += 4) {
                 Cur = comms::cVec2(float(x) + 0.5f, float(y) + 0.25f);
