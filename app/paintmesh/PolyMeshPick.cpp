@@ -2273,8 +2273,14 @@ const CellWalk::TileStart *TileStartFor(CellWalk &W, const cVec2 &Cur, const cVe
     if (i >= uint32_t(CellWalk::TileSpan) || j >= uint32_t(CellWalk::TileSpan)) {
         return nullptr;
     }
-    if (W.TileAt.empty()) {
-        W.TileAt.assign(size_t(CellWalk::TileSpan) * CellWalk::TileSpan, 0);
+    // Out of memory, the walk starts from the root.
+    try {
+        if (W.TileAt.empty()) {
+            W.TileAt.assign(size_t(CellWalk::TileSpan) * CellWalk::TileSpan, 0);
+        }
+    } catch (const std::bad_alloc &) {
+        std::vector<uint32_t>().swap(W.TileAt);
+        return nullptr;
     }
     uint32_t &At = W.TileAt[size_t(j) * CellWalk::TileSpan + i];
     if (At != 0) {
@@ -2288,7 +2294,11 @@ const CellWalk::TileStart *TileStartFor(CellWalk &W, const cVec2 &Cur, const cVe
             std::fill(W.TileAt.begin(), W.TileAt.end(), 0u);
             W.Tiles.clear();
         }
-        W.Tiles.emplace_back();
+        try {
+            W.Tiles.emplace_back();
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
         At = uint32_t(W.Tiles.size());
     }
     // Not made yet, or made for a viewer since moved.
