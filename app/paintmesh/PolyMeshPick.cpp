@@ -297,7 +297,6 @@ public:
         // each plane beyond the part that grows with the origin's size.
         double Nx[4], Ny[4], Nz[4], Off[4], Keep[4];
         uint32_t Range[Width];
-        int32_t X = 0, Y = 0;
         bool Made = false;
         WideNode Node;
     };
@@ -2140,8 +2139,6 @@ bool BoxOutside(const float Lo[3], const float Hi[3], const double n[3], double 
 // the square gives no half-spaces.
 bool MakeTileStart(const CellWalk &W, int32_t X, int32_t Y, CellWalk::TileStart &T) {
     T.Made = false;
-    T.X = X;
-    T.Y = Y;
     const float x0 = float(X * CellWalk::TilePixels) - 1, x1 = float((X + 1) * CellWalk::TilePixels) + 1;
     const float y0 = float(Y * CellWalk::TilePixels) - 1, y1 = float((Y + 1) * CellWalk::TilePixels) + 1;
     const cVec2 Corner[4] = {cVec2(x0, y0), cVec2(x1, y0), cVec2(x1, y1), cVec2(x0, y1)};
