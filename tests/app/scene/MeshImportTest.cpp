@@ -345,7 +345,11 @@ TEST(MeshPositionBoxTest, IsThePointByPointBox) {
                 Ref.Max[a] = std::fmax(Ref.Max[a], m.Positions[i].Pos[a]);
             }
         }
+        // Which zero fmin keeps between 0 and -0 is left open, so values are compared, not bits.
         const AABoundBox b = MeshPositionBox(m);
-        EXPECT_EQ(std::memcmp(&b, &Ref, sizeof b), 0) << n << " points";
+        for (int a = 0; a < 3; a++) {
+            EXPECT_EQ(b.Min[a], Ref.Min[a]) << n << " points, axis " << a;
+            EXPECT_EQ(b.Max[a], Ref.Max[a]) << n << " points, axis " << a;
+        }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -51,6 +52,15 @@ bool LoadAnswer(const char *, const cList<cStr> &, cStr *Path, const char *Name,
 }
 bool SaveAnswer(const char *, const cList<cStr> &, cStr *Path, const char *Name, const char *, const char *DefaultName) {
     return Answer(true, Path, Name, DefaultName);
+}
+
+// Load dialogs answer paths relative to the default folder, with ".." where the file lies
+// beside it; whether a folder comes back so depends on where the tree is built, so folders
+// are compared as the file system resolves them.
+std::string Resolved(const std::string &Folder) {
+    const cStr Abs = cIO::EnsureAbsolutePath(Folder.c_str());
+    char Buffer[PATH_MAX];
+    return realpath(Abs.ToCharPtr(), Buffer) != nullptr ? std::string(Buffer) : "(unresolved) " + Folder;
 }
 
 bool Exists(const std::string &Path) {
@@ -247,7 +257,7 @@ TEST_F(MaterialImport, NormalMapPlusFlatHeightsKeepsTheNormals) {
         EXPECT_NEAR(p[c], Normal[c], 8) << c;
     }
     ASSERT_EQ(g_Shown.size(), 3u);
-    EXPECT_EQ(g_Shown[1].Folder, m_Dir.Path() + "/") << "the height map's dialog opens where the normal map was";
+    EXPECT_EQ(Resolved(g_Shown[1].Folder), Resolved(m_Dir.Path())) << "the height map's dialog opens where the normal map was";
 }
 
 TEST_F(MaterialImport, NormalMapPlusHeightsOfAnotherSizeSavesTheHeightsAlone) {
@@ -335,12 +345,12 @@ TEST_F(MaterialImport, ImportFolderIsRemembered) {
     EXPECT_EQ(g_Shown[0].Folder, std::string(cIO::EnsureAbsolutePath("Textures").ToCharPtr()))
         << "the first import opens in the dialogs' previous folder";
     EXPECT_EQ(g_Shown[1].InitialFile, "") << "the empty slot proposes nothing";
-    EXPECT_STREQ(cMaterial_ImportPath.ToCharPtr(), (m_Dir.Path() + "/").c_str());
+    EXPECT_EQ(Resolved(cMaterial_ImportPath.ToCharPtr()), Resolved(m_Dir.Path()));
 
     cIO::s_ImageDialogInitialPath = "Models";
     Decal.ImportDecalMap();
     ASSERT_EQ(g_Shown.size(), 4u);
-    EXPECT_EQ(g_Shown[2].Folder, m_Dir.Path() + "/") << "later imports open where the last image was";
+    EXPECT_EQ(Resolved(g_Shown[2].Folder), Resolved(m_Dir.Path())) << "later imports open where the last image was";
     EXPECT_EQ(g_Shown[3].InitialFile, m_Dir.File("one.dds")) << "the save dialog starts at the slot's file";
     EXPECT_STREQ(Decal.DecalMap.File.ToCharPtr(), m_Dir.File("two.dds").c_str());
 }
