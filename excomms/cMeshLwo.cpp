@@ -761,6 +761,13 @@ cStr LwoReader::ClipPath(const cStr &Name) const {
 
 void LwoReader::Finish() {
     cList<cVec<int, 3>> &Polys = m_Mesh.Polys;
+    // Polygons of a file that declares no surface use surface 0: it must exist for the mesh
+    // to save back, so it is made with the name the other readers give a default.
+    if (!Polys.IsEmpty() && m_Mesh.Surfaces.IsEmpty()) {
+        cSurface Default;
+        Default.Name = "default";
+        Put(m_Mesh.Surfaces, Default);
+    }
     for (size_t q = 0; q < m_PolyStart.size(); q++) {
         const int H = m_PolyStart[q];
         if (H < 0) {
