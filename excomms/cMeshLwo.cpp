@@ -189,7 +189,7 @@ bool LwoReader::Run() {
         CoreWarning("cMeshLwo::Decode(): \"%s\" is not an IFF file.", Name);
         return false;
     }
-    c.U4();
+    const uint32_t FormSize = c.U4();
     const uint32_t Type = c.U4();
     if (Type == LwoTag("LWOB")) {
         const char *Text = cCoreHooks::GetText("OLD_LWO");
@@ -205,10 +205,22 @@ bool LwoReader::Run() {
         CoreWarning("cMeshLwo::Decode(): \"%s\" is not an LWO2 object (form type %s).", Name, getid(Type).s);
         return false;
     }
+    // A file shorter than its FORM says was cut; only the last chunk's pad byte may be missing.
+    if (int64_t(FormSize) + 8 > int64_t(c.End) + 1) {
+        CoreWarning("cMeshLwo::Decode(): \"%s\" is cut short: it holds %d of the %lld bytes its FORM declares.", Name,
+                    c.End, (long long)FormSize + 8);
+        return false;
+    }
     while (c.Fits(8)) {
         const uint32_t Tag = c.U4();
         const uint32_t n = c.U4();
         CoreLog("%s : %u", getid(Tag).s, n);
+        if (int64_t(c.Pos) + n > c.End) {
+            CoreWarning("cMeshLwo::Decode(): \"%s\" is cut short: its %s chunk of %u bytes at byte %d runs past the "
+                        "end.",
+                        Name, getid(Tag).s, n, c.Pos - 8);
+            return false;
+        }
         Cursor Chunk = c;
         Chunk.End = ContentEnd(c.Pos, n, c.End);
         const int Next = RecordEnd(c.Pos, n, c.End);
@@ -761,6 +773,13 @@ cStr LwoReader::ClipPath(const cStr &Name) const {
 
 void LwoReader::Finish() {
     cList<cVec<int, 3>> &Polys = m_Mesh.Polys;
+    // Polygons of a file that declares no surface use surface 0: it must exist for the mesh
+    // to save back, so it is made with the name the other readers give a default.
+    if (!Polys.IsEmpty() && m_Mesh.Surfaces.IsEmpty()) {
+        cSurface Default;
+        Default.Name = "default";
+        Put(m_Mesh.Surfaces, Default);
+    }
     for (size_t q = 0; q < m_PolyStart.size(); q++) {
         const int H = m_PolyStart[q];
         if (H < 0) {

@@ -4,9 +4,11 @@
 // (z negated), polygons the polygon stream (corner order reversed), SURF polygon tags
 // surfaces, texture vertex maps (per point and per polygon corner) texture coordinates and UV
 // sets; other vertex maps of up to four values go to VMapTypes/VMapElms, and a surface's node
-// graph is kept as raw "NODS" bytes in its DataChunks. It is safe on any input: every chunk is
-// clamped to the bytes present, and point, polygon and tag numbers are checked against what
-// was read (an entry out of range is skipped, with one log line per file).
+// graph is kept as raw "NODS" bytes in its DataChunks; polygons of a file without surfaces get
+// one named "default". It is safe on any input: a file shorter than its FORM or one of its
+// chunks says is refused as cut, sub-chunks are clamped to their chunk, and point, polygon and
+// tag numbers are checked against what was read (an entry out of range is skipped, with one
+// log line per file).
 //
 // All working state lives in the call, so files may be read on several threads at once; the
 // older "LWOB" form is refused with a warning box (on the main thread; logged elsewhere).
@@ -33,7 +35,7 @@ class cMeshLwo : public cMeshCodec {
 public:
     // A new container owned by the caller from the file named by Data.FilePn (the stream's
     // files are closed first); null (logged) when the file cannot be loaded, is not an IFF
-    // "FORM" or is not "LWO2", or memory runs out.
+    // "FORM" or is not "LWO2", is cut short, or memory runs out.
     cMeshConatainer *Decode(cData &Data) override;
     // Writes the container as one LWO2 file through Data: one layer per object (a position
     // used by several objects is written in each), texture names as clips, each surface with

@@ -54,6 +54,17 @@ cStr LineSafe(const cStr &Name) {
     return s;
 }
 
+// A name as the last word of an OBJ line. A line that ends in a backslash goes on with the
+// next one, here and in other readers, so such a name gets a blank after it: the line no
+// longer ends in the backslash, and readers drop the blank between words.
+cStr LastWord(const cStr &Name) {
+    cStr s = LineSafe(Name);
+    if (!s.IsEmpty() && s[s.Length() - 1] == '\\') {
+        s.Append(' ');
+    }
+    return s;
+}
+
 // One file-name component made of a morph name: no folder separators, no control characters,
 // so the morph file stays in the folder of the mesh file.
 cStr FileNameSafe(const cStr &Name) {
@@ -116,7 +127,7 @@ bool WriteMtl(const cMeshConatainer &Mesh, const cStr &Path, cData *Data) {
     std::string Text;
     for (const cSurface &Surface : Mesh.Surfaces) {
         Text += "newmtl ";
-        Text += LineSafe(Surface.Name).ToCharPtr();
+        Text += LastWord(Surface.Name).ToCharPtr();
         Text += "\nNs 100.000\nd 1.00000\nillum 2\nKd 1.00000 1.00000 1.00000\nKa 0.00000 0.00000 "
                 "0.00000\nKs 1.00000 1.00000 1.00000\nKe 0.00000e+0 0.00000e+0 0.00000e+0\n";
         for (int k = 0; k < 4; k++) {
@@ -179,7 +190,7 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
     {
         TextOut Out(*Data);
         Out.Put("# Wavefront Obj file\r\n");
-        Out.Printf("# %s\r\n", LineSafe(Mesh.Name).ToCharPtr());
+        Out.Printf("# %s\r\n", LastWord(Mesh.Name).ToCharPtr());
         Out.Printf("# verts: %d uv-s: %d\r\n", nPos, nTex);
 
         cStr MtlPath = Data->FilePn;
@@ -282,7 +293,7 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
         std::vector<int> PosNum(size_t(nPos), 0), TexNum(size_t(nTex), 0), NormNum(size_t(nNorm), 0);
         int NextPos = 1, NextTex = 1, NextNorm = 1, Faces = 0;
         for (int j = 0; j < nObj; j++) {
-            Out.Printf("\r\ng %s\r\n", LineSafe(Mesh.Objects[j].Name).ToCharPtr());
+            Out.Printf("\r\ng %s\r\n", LastWord(Mesh.Objects[j].Name).ToCharPtr());
             int Written = 0;
             for (int s = PosStart[size_t(j)]; s < PosStart[size_t(j) + 1]; s++, Written++) {
                 const int i = PosItems[size_t(s)];
@@ -320,7 +331,7 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
                 const int Surface = Polys[H][1] & 0xFFFF;
                 // A mesh without materials (a generated one) gets no usemtl lines.
                 if (Surface != LastSurface && Surface < Mesh.Surfaces.Count()) {
-                    Out.Printf("\r\nusemtl %s\r\n", LineSafe(Mesh.Surfaces[Surface].Name).ToCharPtr());
+                    Out.Printf("\r\nusemtl %s\r\n", LastWord(Mesh.Surfaces[Surface].Name).ToCharPtr());
                     LastSurface = Surface;
                 }
                 Out.Put("f");

@@ -69,6 +69,17 @@ int FindObject(cMeshConatainer &Mesh, const cStr &Name) {
     return Mesh.Objects.Count() - 1;
 }
 
+// Whether a last line's first word is the start of a keyword cut off with the file.
+bool CutKeyword(const cStr &Word) {
+    static const char *const Keywords[] = {"solid", "facet", "outer", "vertex", "endloop", "endfacet", "endsolid"};
+    for (const char *k : Keywords) {
+        if (Word.Length() < int(std::strlen(k)) && std::strncmp(k, Word.ToCharPtr(), size_t(Word.Length())) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A name on one line.
 cStr LineSafe(const cStr &Text) {
     cStr s(Text);
@@ -242,14 +253,30 @@ bool cMeshStl::DecodeStl(cData &Data, cMeshConatainer &Mesh) {
 
     if (Text) {
         cList<int> Corners;
+        // A file cut short ends inside a solid, a facet or a line: its last "endsolid" is
+        // missing, or its last line is cut off before a keyword or a vertex's numbers end.
+        bool InSolid = false, InFacet = false;
+        const char *Cut = nullptr;
         int Read;
         while ((Read = LoadLine(Data)) >= 0) {
             if (Read == 0) {
                 continue;
             }
             const cStr &First = Words[0];
+            const bool LastLine = In.Peek() < 0;
+            if (LastLine && (CutKeyword(First) || (First == "vertex" && Words.Count() < 4))) {
+                Cut = "inside its last line";
+                break;
+            }
             if (First == "solid") {
                 Object = FindObject(Mesh, Words.Count() > 1 ? Words[1] : cStr(""));
+                InSolid = true;
+            } else if (First == "endsolid") {
+                InSolid = false;
+            } else if (First == "facet") {
+                InFacet = true;
+            } else if (First == "endfacet") {
+                InFacet = false;
             } else if (First == "vertex") {
                 if (Words.Count() < 4) {
                     CoreWarning("cMeshStl::DecodeStl(): Too few position coordinates: \"%s\".", Line.ToCharPtr());
@@ -274,8 +301,13 @@ bool cMeshStl::DecodeStl(cData &Data, cMeshConatainer &Mesh) {
                 Corners.Clear();
             }
         }
-        if (!OutOfMemory && Corners.Count() > 0) {
-            CoreWarning("cMeshStl::DecodeStl(): \"%s\" ends inside a facet.", Data.FilePn.ToCharPtr());
+        if (Cut == nullptr && (InFacet || Corners.Count() > 0)) {
+            Cut = "inside a facet";
+        } else if (Cut == nullptr && InSolid) {
+            Cut = "before \"endsolid\"";
+        }
+        if (!OutOfMemory && Cut != nullptr) {
+            CoreWarning("cMeshStl::DecodeStl(): \"%s\" is cut short: it ends %s.", Data.FilePn.ToCharPtr(), Cut);
             return false;
         }
     } else {

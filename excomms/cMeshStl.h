@@ -27,8 +27,8 @@ namespace comms {
 class cMeshStl : public cMeshCodec {
 public:
     // A new container named after the file, or null (one warning) when the data is at its end,
-    // a "vertex" line has fewer than three numbers, a text file ends inside a facet, or a
-    // binary file is shorter than its count.
+    // a "vertex" line has fewer than three numbers, a text file ends inside a facet or before
+    // the "endsolid" of its last solid (cut short), or a binary file is shorter than its count.
     cMeshConatainer *Decode(cData &Data) override;
     // Binary STL of the triangulated polygons, or an empty text solid when there are none.
     // False (warning logged) for a null stream or a corner without its position.

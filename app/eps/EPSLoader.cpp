@@ -6,6 +6,7 @@
 #include "comms/core/cIO.h"
 
 #include <cmath>
+#include <cstring>
 
 const char *const EPSLoader::opNoAdobe[] = {"m", "l", "c", "h"};
 const char *const EPSLoader::opAdobe[] = {"mo", "li", "cv", "cp"};
@@ -126,7 +127,7 @@ void EPSLoader::FinishPath(const Path &P) {
     Paths.push_back(P);
 }
 
-void EPSLoader::ReadDrawing(const char *Data, size_t Begin, size_t Size) {
+bool EPSLoader::ReadDrawing(const char *Data, size_t Begin, size_t Size) {
     const std::string &Move = Operators[0], &Line = Operators[1], &Curve = Operators[2], &Close = Operators[3];
     Path Current;
     sPoint At = {0, 0}, Start = {0, 0};
@@ -140,7 +141,14 @@ void EPSLoader::ReadDrawing(const char *Data, size_t Begin, size_t Size) {
         Current.Points.clear();
         Current.Points.push_back(At);
     };
-    while (NextWord(Data, Size, Pos, W) && !InList(EndMarkers, W)) {
+    bool Ended = false;
+    while (NextWord(Data, Size, Pos, W)) {
+        if (InList(EndMarkers, W)) {
+            Ended = true;
+            break;
+        }
+        // The file's last comment, for writers that give no trailer.
+        Ended = Ended || W == "%%EOF";
         bool Operator = true;
         if (W == "clp" && AdobeMode) {
             Current.Points.clear();
@@ -189,14 +197,15 @@ void EPSLoader::ReadDrawing(const char *Data, size_t Begin, size_t Size) {
     if (Current.Points.size() >= 2) {
         FinishPath(Current);
     }
+    return Ended;
 }
 
-void EPSLoader::ExecuteBuffer(const char *Data, size_t Size, int Samples) {
+bool EPSLoader::ExecuteBuffer(const char *Data, size_t Size, int Samples) {
     iInterpolate = Samples;
     if (Data == nullptr) {
-        return;
+        return false;
     }
-    ReadDrawing(Data, ReadHeader(Data, Size), Size);
+    return ReadDrawing(Data, ReadHeader(Data, Size), Size);
 }
 
 bool EPSLoader::Execute(const char *PathName, int Samples) {
@@ -205,7 +214,18 @@ bool EPSLoader::Execute(const char *PathName, int Samples) {
     if (!comms::cIO::LoadFile(PathName, &File, true)) {
         return false;
     }
-    ExecuteBuffer(reinterpret_cast<const char *>(File.GetBytes()), size_t(File.GetSize()), Samples);
+    // PostScript text begins "%!"; the DOS form with a preview begins with its own magic.
+    const char *Bytes = reinterpret_cast<const char *>(File.GetBytes());
+    const size_t Size = size_t(File.GetSize());
+    if (Size < 4 || (std::memcmp(Bytes, "%!", 2) != 0 && std::memcmp(Bytes, "\xC5\xD0\xD3\xC6", 4) != 0)) {
+        comms::CoreWarning("EPS: \"%s\" is no EPS file", PathName);
+        return false;
+    }
+    if (!ExecuteBuffer(Bytes, Size, Samples)) {
+        comms::CoreWarning("EPS: \"%s\" is cut short: no trailer ends its drawing", PathName);
+        Paths.clear();
+        return false;
+    }
     return true;
 }
 

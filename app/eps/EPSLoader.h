@@ -35,11 +35,14 @@ public:
     // Samples per curve; Execute sets it from its argument.
     int iInterpolate = 5;
 
-    // Reads the file at PathName through the file hub and fills Paths. False, with a log line,
-    // only when the file cannot be read; a file without markers gives no paths.
+    // Reads the file at PathName through the file hub and fills Paths. False, with one log
+    // line and no paths, when the file cannot be read, does not begin as PostScript does, or
+    // is cut short: its drawing is not ended by a trailer marker or "%%EOF" (so a file without
+    // markers fails too).
     bool Execute(const char *PathName, int Samples);
-    // The same on Size bytes held in memory.
-    void ExecuteBuffer(const char *Data, size_t Size, int Samples);
+    // The same on Size bytes held in memory, without the checks or the log line: fills Paths
+    // with what there is, and answers whether the drawing was ended as above.
+    bool ExecuteBuffer(const char *Data, size_t Size, int Samples);
 
     // True when Word equals one entry of List exactly.
     static bool InList(const std::vector<std::string> &List, const std::string &Word);
@@ -49,13 +52,14 @@ public:
 private:
     // Where the drawing starts: the offset after the header, or Size when there is none.
     size_t ReadHeader(const char *Data, size_t Size);
-    void ReadDrawing(const char *Data, size_t Begin, size_t Size);
+    // True when a trailer marker or "%%EOF" ends the drawing before the data does.
+    bool ReadDrawing(const char *Data, size_t Begin, size_t Size);
     void FinishPath(const Path &P);
 };
 
 // Reads the EPS file at PathName with 20 samples per curve and appends its outlines to Out,
-// each path's last point flagged as a contour end, fitted into Target. False, with a log line,
-// when the file cannot be read; Out is then unchanged.
+// each path's last point flagged as a contour end, fitted into Target. False, with one log
+// line, when Execute fails (unreadable, no EPS, cut short); Out is then unchanged.
 bool ParseEps(const char *PathName, DynArray<OneSelPoint, 15> &Out, const Rct &Target);
 // The outlines of an EPSLoader appended to Out (no fit).
 void AppendEpsContours(const EPSLoader &Loader, DynArray<OneSelPoint, 15> &Out);

@@ -308,6 +308,23 @@ bool psd_io::Read(const char *Path) {
         return false;
     }
     const char *Fault = nullptr;
+    // The merged image after the layer and mask section: its compression, and whether the
+    // file holds the bytes it needs. Layered files do not read it, but one cut inside it is
+    // cut all the same.
+    const uint64_t PlaneSize = uint64_t(Width) * uint64_t(Height) * uint64_t(Bps);
+    const uint64_t Rows = uint64_t(Height) * uint64_t(Channels);
+    auto MergedImage = [&](int *Compression) -> const char * {
+        *Compression = r.Pos <= SectionEnd && r.Skip(SectionEnd - r.Pos) ? int(r.U16()) : -1;
+        if (r.Short || *Compression < 0) {
+            return "the file ends early";
+        }
+        if ((*Compression == 0 && r.Left() < PlaneSize * uint64_t(Channels)) ||
+            (*Compression == 1 &&
+             r.Left() < Rows * 2 + psd_detail::MinPackBitsBytes(uint64_t(Width) * Bps) * Rows)) {
+            return "the merged image runs past the end of the file";
+        }
+        return nullptr;
+    };
 
     if (nLayers > 0) {
         DynArray<unsigned int, 15> Lengths;
@@ -429,20 +446,18 @@ bool psd_io::Read(const char *Path) {
             }
         }
         delete[] Code;
+        // A section length that falls short of the layers leaves the merged image unplaced.
+        int Compression = 0;
+        if (Fault == nullptr && r.Pos <= SectionEnd) {
+            Fault = MergedImage(&Compression);
+        }
     } else {
         // No layer records: the merged image becomes one layer.
-        const int Compression = r.Pos <= SectionEnd && r.Skip(SectionEnd - r.Pos) ? int(r.U16()) : -1;
-        const uint64_t PlaneSize = uint64_t(Width) * uint64_t(Height) * uint64_t(Bps);
-        const uint64_t Rows = uint64_t(Height) * uint64_t(Channels);
-        if (r.Short || Compression < 0) {
-            Fault = "the file ends early";
-        } else if (Compression > 1) {
+        int Compression = 0;
+        Fault = MergedImage(&Compression);
+        if (Fault == nullptr && Compression > 1) {
             Fault = "the merged image's compression is not supported";
-        } else if ((Compression == 0 && r.Left() < PlaneSize * uint64_t(Channels)) ||
-                   (Compression == 1 &&
-                    r.Left() < Rows * 2 + psd_detail::MinPackBitsBytes(uint64_t(Width) * Bps) * Rows)) {
-            Fault = "the merged image runs past the end of the file";
-        } else {
+        } else if (Fault == nullptr) {
             psd_Layer *l = new (std::nothrow) psd_Layer;
             if (l == nullptr || Layers.Add(l) < 0) {
                 delete l;

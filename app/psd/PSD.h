@@ -71,10 +71,11 @@ public:
 
     // Fills the document from a file; any layers it held are dropped first. False with one
     // log line for a file that does not open, is no version 1 PSD, holds more than 150
-    // layers, or is damaged or truncated; the document then has no layers (the header fields
-    // stay as read). Layer planes come back raw; channels beyond the fourth, masks and
-    // channels of length 0 are consumed without a plane. A file without layer records gives
-    // one layer "Preview" holding the merged image.
+    // layers, or is damaged or truncated (also inside the merged image, which a layered file
+    // does not read); the document then has no layers (the header fields stay as read).
+    // Layer planes come back raw; channels beyond the fourth, masks and channels of length 0
+    // are consumed without a plane. A file without layer records gives one layer "Preview"
+    // holding the merged image.
     bool Read(const char *Path);
     // Writes the document (Width and Height 1 to PsdMaxSide, Depth 8 or 16), packing the
     // layers of an 8-bit document on the way (they stay packed). The file is written beside

@@ -240,7 +240,8 @@ bool cCodecMd5_Model::Load(const cFile &File) {
             if (MeshesRead >= Meshes.Count() || !Meshes[MeshesRead++].Load(File)) return false;
         }
     }
-    if (!Joints.IsEmpty() && !JointsGiven) {
+    // A file cut short lacks its joints block or a mesh it announced.
+    if (!JointsGiven || MeshesRead < Meshes.Count()) {
         return false;
     }
     for (const cCodecMd5_Mesh &m : Meshes) {
@@ -398,7 +399,8 @@ bool cCodecMd5_Anim::Load(const cFile &File) {
         }
     }
     const int J = Hierarchy.Count();
-    if (J > 0 && (!HierarchyGiven || !BaseFrameGiven)) {
+    // An animation without a joint count is empty or was cut before it.
+    if (!SeenJoints || (J > 0 && (!HierarchyGiven || !BaseFrameGiven))) {
         return false;
     }
     for (const cCodecMd5_HierarchyItem &h : Hierarchy) {

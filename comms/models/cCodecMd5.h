@@ -82,7 +82,8 @@ public:
     cList<cCodecMd5_Mesh> Meshes;
 
     // Parses the file from its position to its end, then computes every mesh's points. False
-    // as described above; a parent or a weight's joint outside the joints fails too.
+    // as described above; a parent or a weight's joint outside the joints fails too, and so
+    // does a file cut short: without a joints block, or with fewer meshes than announced.
     bool Load(const cFile &File);
     // Reads the joints block after its "joints" line through its "}".
     bool LoadJoints(const cFile &File);
@@ -111,8 +112,8 @@ public:
     int NumAnimatedComponents = 0;
 
     // Parses the file from its position to its end and evaluates the base pose. False on a
-    // bad line, a count given twice or larger than the rest of the file could hold, a missing
-    // hierarchy or base-frame block, a parent outside the joints or a parent loop, a frame
+    // bad line, a count given twice or larger than the rest of the file could hold, no joint
+    // count (an empty or cut file), a missing hierarchy or base-frame block, a parent outside the joints or a parent loop, a frame
     // outside the announced ones, or flags and start indices that reach past
     // NumAnimatedComponents.
     bool Load(const cFile &File);

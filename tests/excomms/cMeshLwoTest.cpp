@@ -512,20 +512,43 @@ TEST_F(LwoReadTest, EntriesOutOfRangeAreSkippedWithOneLine) {
     EXPECT_NE(g_Warnings[0].find("8 point, polygon or vertex-map entries"), std::string::npos) << g_Warnings[0];
 }
 
-TEST_F(LwoReadTest, ChunkSizesAreClampedToTheFile) {
-    Bytes File;
-    File.chunk("LAYR", Layer(0, "a")).id("PNTS").u4(0xFFFFFFF0u).raw(Points(2).s);
-    auto m = Decode(Form(File));
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->Positions.Count(), 2);
+// A file that stops before its FORM or one of its chunks ends is refused with one line; only
+// the pad byte after the last chunk may be missing.
+TEST_F(LwoReadTest, CutFilesAreRefused) {
+    const std::string OddLast = Form(Bytes().chunk("LAYR", Layer(0, "a")).chunk("ABCD", Bytes().raw("xyz")));
+    struct Row {
+        const char *Why;
+        std::string File;
+        bool Loads;
+    } Rows[] = {
+        {"a chunk claims more than the file holds",
+         Form(Bytes().chunk("LAYR", Layer(0, "a")).id("PNTS").u4(0xFFFFFFF0u).raw(Points(2).s)), false},
+        {"the FORM claims one chunk more than there is", Form(Bytes().chunk("LAYR", Layer(0, "a")).chunk("PNTS", Points(3)))
+                                                              .substr(0, 12 + 26),
+         false},
+        {"the last chunk's pad byte is missing", OddLast.substr(0, OddLast.size() - 1), true},
+        {"the whole file", Form(EveryChunk("S")), true},
+    };
+    for (const Row &r : Rows) {
+        g_Warnings.clear();
+        auto m = Decode(r.File);
+        EXPECT_EQ(m != nullptr, r.Loads) << r.Why;
+        if (!r.Loads) {
+            ASSERT_EQ(g_Warnings.size(), 1u) << r.Why;
+            EXPECT_NE(g_Warnings[0].find("is cut short"), std::string::npos) << g_Warnings[0];
+        }
+    }
 
-    // Sizes that claim more than there is, in every kind of chunk, end cleanly.
+    // Every cut of a file with every kind of chunk (the pad-free fixture ends on an even chunk).
     const std::string Whole = Form(EveryChunk("S"));
-    for (size_t n = 0; n < Whole.size(); n++) {
+    for (size_t n = 12; n < Whole.size(); n++) {
+        g_Warnings.clear();
         comms::cFile Cut;
         Cut.Copy(Whole.data(), int(n), Dir.File("m.lwo").c_str());
         std::unique_ptr<cMeshConatainer> t(comms::cMeshLwo::DecodeFile(Cut));
-        EXPECT_EQ(t != nullptr, n >= 12) << n;
+        EXPECT_EQ(t, nullptr) << n;
+        ASSERT_EQ(g_Warnings.size(), 1u) << n;
+        EXPECT_NE(g_Warnings[0].find("is cut short"), std::string::npos) << n << ": " << g_Warnings[0];
     }
 }
 

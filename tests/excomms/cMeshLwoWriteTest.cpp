@@ -251,6 +251,49 @@ TEST_F(LwoWriteTest, AnotherReaderAgrees) {
     EXPECT_NE(Mtl.find("cloth.png"), std::string::npos) << Mtl;
 }
 
+// A file that declares no surface gets one, "default", for its polygons: it saves back as LWO
+// and reads back the same, and another reader reads our copy.
+TEST_F(LwoWriteTest, FilesWithoutSurfacesSaveBack) {
+    Bytes Points, Faces, Tag;
+    for (int i = 0; i < 4; i++) Points.f4(float(i & 1)).f4(float(i >> 1)).f4(0);
+    Faces.id("FACE").u2(3).u2(0).u2(1).u2(2).u2(3).u2(1).u2(3).u2(2);
+    Tag.id("SURF").u2(0).u2(0).u2(1).u2(0);
+    const Bytes Mesh = Bytes().chunk("LAYR", lwotest::Layer(0, "a")).chunk("PNTS", Points).chunk("POLS", Faces);
+    const struct {
+        const char *Why;
+        std::string File;
+    } Rows[] = {
+        {"no TAGS, no SURF", lwotest::Form(Mesh)},
+        {"tags, but no SURF for them", lwotest::Form(Bytes().chunk("TAGS", Bytes().s0("Lost")).raw(Mesh.s).chunk("PTAG", Tag))},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        ASSERT_TRUE(pelmtest::WriteFile(Dir.File("in.lwo"), r.File));
+        auto m = Read("in.lwo");
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->Surfaces.Count(), 1);
+        EXPECT_STREQ(m->Surfaces[0].Name.ToCharPtr(), "default");
+        ASSERT_FALSE(Write(*m, "out.lwo").empty());
+        auto Back = Read("out.lwo");
+        ASSERT_NE(Back, nullptr);
+        EXPECT_EQ(Back->GetPolyCount(), 2);
+        ASSERT_EQ(Back->Surfaces.Count(), 1);
+        EXPECT_STREQ(Back->Surfaces[0].Name.ToCharPtr(), "default");
+        EXPECT_TRUE(g_Warnings.empty()) << g_Warnings[0];
+    }
+    bool Ok = false;
+    const std::string Info = "\n" + pelmtest::CommandOutput("assimp info '" + Dir.File("out.lwo") + "' -r", &Ok);
+    if (!Ok) GTEST_SKIP() << "assimp is not available";
+    int FaceCount = -1, Materials = -1;
+    const size_t F = Info.find("\nFaces:"), M = Info.find("\nMaterials:");
+    ASSERT_NE(F, std::string::npos) << Info;
+    ASSERT_NE(M, std::string::npos) << Info;
+    std::sscanf(Info.c_str() + F + 7, " %d", &FaceCount);
+    std::sscanf(Info.c_str() + M + 11, " %d", &Materials);
+    EXPECT_EQ(FaceCount, 2);
+    EXPECT_EQ(Materials, 1);
+}
+
 TEST_F(LwoWriteTest, Bytes) {
     cMeshConatainer Empty;
     EXPECT_EQ(Write(Empty), std::string("FORM\0\0\0\x0c" "LWO2TAGS\0\0\0\0", 20));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,49 @@ TEST_F(ObjWriteTest, WrittenFilesReadBackAndAreReadByAnotherReader) {
     }
     delete Plane;
     delete Two;
+}
+
+// Names that end in a backslash are written so that the line does not go on with the next:
+// they read back as the same names with every face, here and in another reader.
+TEST_F(ObjWriteTest, NamesEndingInABackslashReadBack) {
+    const std::string V3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+    const struct {
+        std::string Text;
+        std::vector<std::string> Surfaces, Objects;
+    } Rows[] = {
+        // The material name is only a backslash, kept by the blank after it.
+        {V3 + "usemtl \\ \nf 1 2 3\n", {"\\"}, {"default"}},
+        {V3 + "g x\\ \nusemtl a\\ \nf 1 2 3\nusemtl b\\\\ \nf 2 4 3\n", {"a\\", "b\\\\"}, {"x\\"}},
+        {V3 + "usemtl a\\#comment\nf 1 2 3\ng y\\", {"a\\"}, {"default", "y\\"}},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Text);
+        ASSERT_TRUE(pelmtest::WriteFile(Dir.File("in.obj"), r.Text));
+        std::unique_ptr<cMeshConatainer> In(cMeshIO::LoadMesh(Dir.File("in.obj").c_str()));
+        ASSERT_NE(In, nullptr);
+        const int Faces = In->GetPolyCount();
+        ASSERT_FALSE(Save(*In, "out.obj").empty());
+        std::unique_ptr<cMeshConatainer> Back(cMeshIO::LoadMesh(Dir.File("out.obj").c_str()));
+        ASSERT_NE(Back, nullptr);
+        EXPECT_EQ(Back->GetPolyCount(), Faces);
+        ASSERT_EQ(Back->Surfaces.Count(), int(r.Surfaces.size()));
+        for (int i = 0; i < Back->Surfaces.Count(); i++) {
+            EXPECT_STREQ(Back->Surfaces[i].Name.ToCharPtr(), r.Surfaces[size_t(i)].c_str());
+        }
+        // Only objects that hold faces are written.
+        for (int i = 0; i < Back->Objects.Count(); i++) {
+            EXPECT_NE(std::find(r.Objects.begin(), r.Objects.end(), Back->Objects[i].Name.ToCharPtr()), r.Objects.end())
+                << Back->Objects[i].Name.ToCharPtr();
+        }
+        Counts Theirs;
+        if (!AssimpCounts(Dir.File("out.obj"), true, &Theirs)) GTEST_SKIP() << "assimp info is not available";
+        EXPECT_EQ(Theirs.Faces, Faces);
+        // It lists the materials by name, each quoted on a line of its own.
+        const std::string Info = pelmtest::CommandOutput("assimp info '" + Dir.File("out.obj") + "' -r");
+        for (const std::string &Name : r.Surfaces) {
+            EXPECT_NE(Info.find("\n    '" + Name + "' "), std::string::npos) << Name;
+        }
+    }
 }
 
 // The export ends by waiting for the background file writer: a queued write that failed is

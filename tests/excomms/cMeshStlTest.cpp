@@ -145,6 +145,35 @@ TEST_F(StlTest, ReadsBinaryAndRefusesBadFiles) {
     EXPECT_EQ(Read(""), nullptr) << "an empty file";
 }
 
+// A text file cut anywhere but right after an "endsolid" (where it looks whole) is refused
+// with one line; a 23-byte file cut inside its first facet is the shortest case.
+TEST_F(StlTest, CutTextFilesAreRefused) {
+    const std::string Whole = "solid a\n" + Facet("0 0 0", "1 0 0", "0 1 0") + "endsolid a\nsolid b\n" +
+                              Facet("0 0 1", "1 0 1", "0 1 1") + Facet("1 0 1", "1 1 1", "0 1 1") + "endsolid b\n";
+    for (size_t n = 0; n < Whole.size(); n++) {
+        const std::string Cut = Whole.substr(0, n);
+        SCOPED_TRACE(Cut);
+        // Whole when its last line is an "endsolid" line, with or without its name.
+        const size_t LastLine = Cut.find_last_of('\n', Cut.empty() || Cut.back() != '\n' ? n : n - 2);
+        const bool LooksWhole = Cut.compare(LastLine == std::string::npos ? 0 : LastLine + 1, 8, "endsolid") == 0;
+        meshtest::Warnings().clear();
+        const Mesh m = Read(Cut);
+        if (LooksWhole) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->GetPolyCount(), n < Whole.size() / 2 ? 1 : 3);
+            EXPECT_TRUE(meshtest::Warnings().empty());
+            continue;
+        }
+        EXPECT_EQ(m, nullptr);
+        if (n == 0) continue; // no data at all: the registry reports the empty file
+        ASSERT_EQ(meshtest::Warnings().size(), 1u);
+        // A cut "solid" word is no STL text at all.
+        EXPECT_NE(meshtest::Warnings()[0].find(n < 5 ? "neither STL text" : "is cut short"), std::string::npos)
+            << meshtest::Warnings()[0];
+    }
+    EXPECT_EQ(Read(Whole.substr(0, 23)), nullptr) << "23 bytes, cut inside the first facet";
+}
+
 // Writing: binary for polygons, a text solid for none; the container is handed back unchanged.
 TEST_F(StlTest, Writes) {
     cMeshConatainer Quad;

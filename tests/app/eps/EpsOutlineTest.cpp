@@ -168,7 +168,7 @@ TEST_F(EpsOutline, NumbersIgnoreTheLocale) {
 
 TEST_F(EpsOutline, ParseEpsFlagsEachPathsLastPointAndFits) {
     pelmtest::TempDir Dir;
-    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("a.eps"), std::string(Header) + "0 0 m 100 0 l 100 50 l h 0 0 m 1 1 l"));
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("a.eps"), std::string(Header) + "0 0 m 100 0 l 100 50 l h 0 0 m 1 1 l\n%%Trailer\n"));
     DynArray<OneSelPoint, 15> List;
     ASSERT_TRUE(ParseEps(Dir.File("a.eps").c_str(), List, Rct{0, 0, 200, 200}));
     ASSERT_EQ(List.Count(), 6);
@@ -184,6 +184,44 @@ TEST_F(EpsOutline, ParseEpsFlagsEachPathsLastPointAndFits) {
     EXPECT_FALSE(ParseEps(Dir.File("missing.eps").c_str(), List, Rct{0, 0, 200, 200}));
     EXPECT_EQ(List.Count(), 6);
     EXPECT_FALSE(Lines.empty());
+}
+
+// A file that is empty, no EPS, or cut before the trailer that ends its drawing fails with
+// one log line and leaves the list as it was; a cut after the trailer loses nothing.
+TEST_F(EpsOutline, CutAndForeignFilesFail) {
+    pelmtest::TempDir Dir;
+    const std::string Whole = std::string(Header) + "0 0 m 100 0 l 100 50 l h\n%%Trailer\n%%EOF\n";
+    const struct {
+        std::string Text;
+        bool Reads;
+        const char *Why;
+    } Rows[] = {
+        {"", false, "empty"},
+        {"GIF89a 0 0 m 1 1 l\n%%Trailer\n", false, "not PostScript"},
+        {std::string(Header) + "0 0 m 1 1 l\n%%EOF\n", true, "no trailer, but the end-of-file comment"},
+        {std::string("\xC5\xD0\xD3\xC6", 4) + "...\n%%EndPageSetup\n0 0 m 1 1 l\n%%Trailer\n", true,
+         "the form with a preview"},
+    };
+    const auto Parse = [&](const std::string &Text, DynArray<OneSelPoint, 15> &List) {
+        EXPECT_TRUE(pelmtest::WriteFile(Dir.File("c.eps"), Text));
+        Lines.clear();
+        return ParseEps(Dir.File("c.eps").c_str(), List, Rct{0, 0, 200, 200});
+    };
+    for (const auto &r : Rows) {
+        DynArray<OneSelPoint, 15> List;
+        EXPECT_EQ(Parse(r.Text, List), r.Reads) << r.Why;
+        EXPECT_EQ(Lines.size(), r.Reads ? 0u : 1u) << r.Why;
+    }
+    for (size_t n = 0; n <= Whole.size(); n++) {
+        const std::string Cut = Whole.substr(0, n);
+        DynArray<OneSelPoint, 15> List;
+        List.Add(OneSelPoint{});
+        const bool Reads = Cut.find("%%Trailer") != std::string::npos;
+        EXPECT_EQ(Parse(Cut, List), Reads) << Cut;
+        EXPECT_EQ(List.Count(), Reads ? 5 : 1) << Cut;
+        ASSERT_EQ(Lines.size(), Reads ? 0u : 1u) << Cut;
+        if (!Reads && n >= 4) EXPECT_NE(Lines[0].find("is cut short"), std::string::npos) << Lines[0];
+    }
 }
 
 TEST_F(EpsOutline, HugeCountsAndValuesFinish) {

@@ -1,6 +1,7 @@
 #include "app/psd/PSD.h"
 
 #include "PsdTestFiles.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -435,6 +436,28 @@ TEST(PsdRead, EveryTruncationFailsCleanly) {
         psd_io t;
         EXPECT_FALSE(ReadBytes(t, Whole.substr(0, n), Dir)) << n;
         EXPECT_EQ(t.Layers.Count(), 0) << n;
+    }
+}
+
+// A file cut anywhere, inside a ZIP channel or inside the merged image after the layers,
+// fails with one log line and no layers.
+using PsdCutFiles = pelmtest::LogCaptureTest;
+TEST_F(PsdCutFiles, FailWithOneLine) {
+    pelmtest::TempDir Dir;
+    Layer l = RawLayer(0, 0, 8, 8, 3);
+    std::string Noise;
+    for (int i = 0; i < 64; i++) Noise.push_back(char(i * 37));
+    l.Channels[0] = Channel{0, 2, Zipped(Noise)};
+    l.Channels[1] = Channel{1, 3, Zipped(Noise)};
+    const std::string Whole = LayeredFile(8, 8, 8, 1, {l});
+    psd_io d;
+    ASSERT_TRUE(ReadBytes(d, Whole, Dir));
+    for (size_t n = 0; n < Whole.size(); n++) {
+        psd_io t;
+        Lines.clear();
+        EXPECT_FALSE(ReadBytes(t, Whole.substr(0, n), Dir)) << n;
+        EXPECT_EQ(t.Layers.Count(), 0) << n;
+        EXPECT_EQ(Lines.size(), 1u) << n;
     }
 }
 

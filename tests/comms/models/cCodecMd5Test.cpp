@@ -5,6 +5,7 @@
 #include "comms/models/cAnim.h"
 #include "comms/models/cEngineCodecs.h"
 #include "comms/models/cModel.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,34 @@ TEST(cCodecMd5, MeshFilesThatFail) {
         EXPECT_FALSE(DecodeModel(r.Text, &m)) << r.Why;
         EXPECT_TRUE(m.Joints.IsEmpty() && m.Meshes.IsEmpty()) << r.Why;
     }
+}
+
+// A file cut anywhere (before its last line end) fails: inside a block, before the meshes it
+// announced, or before any joint; the file hub reports it in one line.
+using Md5CutFiles = pelmtest::LogCaptureTest;
+TEST_F(Md5CutFiles, FailWithOneLine) {
+    for (size_t n = 0; n + 1 < Mesh.size(); n++) {
+        cModel m;
+        EXPECT_FALSE(DecodeModel(Mesh.substr(0, n), &m)) << Mesh.substr(0, n);
+        EXPECT_TRUE(m.Joints.IsEmpty() && m.Meshes.IsEmpty()) << n;
+    }
+    const std::string Two = Edit(Mesh, "numMeshes 1", "numMeshes 2");
+    cModel m;
+    EXPECT_TRUE(DecodeModel(Two + Mesh.substr(Mesh.find("mesh {")), &m)) << "both meshes given";
+    EXPECT_FALSE(DecodeModel(Two, &m)) << "the second mesh cut off";
+    for (const std::string &Text : {std::string(), std::string("numFrames 2\nframeRate 24\n")}) {
+        cAnim a;
+        EXPECT_FALSE(DecodeAnim(Text, &a)) << "an animation without joints: " << Text;
+    }
+
+    comms::RegisterEngineCodecs();
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("cut.md5mesh");
+    ASSERT_TRUE(pelmtest::WriteFile(Path, Mesh.substr(0, Mesh.find("mesh {"))));
+    Lines.clear();
+    EXPECT_FALSE(comms::cIO::LoadModel(Path.c_str(), &m));
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_NE(Lines[0].find("cut.md5mesh"), std::string::npos) << Lines[0];
 }
 
 TEST(cCodecMd5, AnimationCases) {
