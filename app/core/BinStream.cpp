@@ -3,6 +3,7 @@
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "comms/core/cThreadStart.h"
 
 #include <cerrno>
 #include <climits>
@@ -108,7 +109,7 @@ public:
         std::lock_guard<std::mutex> Guard(m_Lock);
         m_Queue.push_back(Path);
         if (!m_Thread.joinable()) {
-            m_Thread = std::thread([this] { Run(); });
+            m_Thread = comms::StartThread([this] { Run(); }); // none: the files wait for the next Add
         }
         m_Wake.notify_all();
     }

@@ -1,5 +1,7 @@
 // The process spine: command line, frame tick, modal loop, crash handler and a whole run.
+#include "comms/core/cThreadStart.h"
 #include "comms/platform/cLog.h"
+#include "comms/platform/cThread.h"
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 
@@ -127,6 +129,54 @@ TEST(MacMainDeath, FaultRunsTheCrashHookOnceAndFails) {
             },
             ::testing::ExitedWithCode(128 + Signal),
             "^Crash: call stack of the faulting thread:\n(.*\n)+crash hook call 1\n$");
+    }
+}
+
+namespace {
+
+// Not a tail call, so every level keeps its frame.
+int Recurse(int Depth) {
+    volatile char Frame[512];
+    Frame[0] = static_cast<char>(Depth);
+    return Depth == 0x7fffffff ? 0 : Recurse(Depth + 1) + Frame[0];
+}
+
+void Overflow(void *) { Recurse(0); }
+
+// Each way the program starts a thread, with a thread that overflows its stack.
+const struct {
+    const char *Name;
+    void (*Start)();
+} OverflowingThreads[] = {
+    {"StartThread", [] { StartThread([] { Overflow(nullptr); }).join(); }},
+    {"StartAsync", [] { StartAsync([] { Overflow(nullptr); }).wait(); }},
+    {"StartPosixThread",
+     [] {
+         pthread_t t = 0;
+         if (StartPosixThread(&t, Overflow, nullptr)) {
+             pthread_join(t, nullptr);
+         }
+     }},
+    {"cThread", [] { cThread::WaitThread(cThread::CreateThread(Overflow, nullptr)); }},
+};
+
+} // namespace
+
+// A stack overflow on a thread, however it was started, still runs the crash hook: the handler
+// runs on the thread's own alternate stack.
+TEST(MacMainDeath, StackOverflowOnAnyThreadRunsTheCrashHook) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto &Way : OverflowingThreads) {
+        EXPECT_EXIT(
+            {
+                cMacMain_Hooks::OnCrash = CrashOnce;
+                cMacMain_InstallCrashHandler();
+                Way.Start();
+                fprintf(stderr, "no overflow\n");
+                exit(0);
+            },
+            ::testing::ExitedWithCode(128 + SIGSEGV), "^Crash: call stack of the faulting thread:\n(.*\n)+crash hook call 1\n$")
+            << Way.Name;
     }
 }
 
