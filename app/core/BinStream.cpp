@@ -3,6 +3,7 @@
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "comms/core/cThreadStart.h"
 
 #include <cerrno>
 #include <climits>
@@ -108,7 +109,7 @@ public:
         std::lock_guard<std::mutex> Guard(m_Lock);
         m_Queue.push_back(Path);
         if (!m_Thread.joinable()) {
-            m_Thread = std::thread([this] { Run(); });
+            m_Thread = comms::StartThread([this] { Run(); }); // none: the files wait for the next Add
         }
         m_Wake.notify_all();
     }
@@ -362,13 +363,17 @@ bool MemoryBinStream::CheckSize(unsigned int n) {
 
 unsigned int MemoryBinStream::Write(const void *Data, unsigned int n) {
     const uint64_t End = uint64_t(m_WritePos) + n;
+    // Growth frees the block that bytes of this stream lie in; their copy is in the new block at
+    // the same place.
+    const uintptr_t From = reinterpret_cast<uintptr_t>(Data), Base = reinterpret_cast<uintptr_t>(m_Data);
+    const bool Own = m_Data != nullptr && From >= Base && From < Base + m_Capacity;
     if (n == 0 || End > UINT_MAX || !CheckSize(unsigned(End))) {
         return m_Size;
     }
     if (m_WritePos > m_Size) {
         std::memset(m_Data + m_Size, 0, m_WritePos - m_Size);
     }
-    std::memcpy(m_Data + m_WritePos, Data, n);
+    std::memmove(m_Data + m_WritePos, Own ? m_Data + (From - Base) : Data, n);
     m_WritePos = unsigned(End);
     if (m_WritePos > m_Size) {
         m_Size = m_WritePos;

@@ -129,12 +129,21 @@ public:
         count += n;
         return items + (count - n);
     }
-    // Appends n elements copied from Source (which must hold n and not lie in this array).
+    // Appends n elements copied from Source, which must hold n and may lie in this array.
     void AddValues(const T *Source, int n) {
-        if (n <= 0 || !Check(count + n)) {
+        if (n <= 0) {
             return;
         }
-        std::memcpy(static_cast<void *>(items + count), Source, sizeof(T) * size_t(n));
+        // Growth frees the block a source in this array lies in; its copy is in the new block at
+        // the same place.
+        const uintptr_t From = reinterpret_cast<uintptr_t>(Source), Base = reinterpret_cast<uintptr_t>(items);
+        const bool Own = items != nullptr && From >= Base && From < Base + sizeof(T) * size_t(capacity);
+        if (!Check(count + n)) {
+            return;
+        }
+        const void *Values = Own ? reinterpret_cast<const unsigned char *>(items) + (From - Base)
+                                 : static_cast<const void *>(Source);
+        std::memmove(static_cast<void *>(items + count), Values, sizeof(T) * size_t(n));
         count += n;
     }
     // Inserts in front of the element at Index; false (nothing changed) for Index outside

@@ -2,12 +2,12 @@
 
 #include "app/core/LargeBlocks.h"
 #include "comms/core/cIO.h"
+#include "comms/core/cThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/uio.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,11 +31,8 @@ FileReadAhead::FileReadAhead(const char *Path, uint64_t Size, uint64_t From, uin
     if (m_File == -1) {
         return;
     }
-    try {
-        m_Thread = std::async(std::launch::async, [this, From] { Run(From); });
-    } catch (const std::system_error &) {
-        // No thread for it: the reads go as they would without.
-    }
+    // Without a thread the reads go as they would without it.
+    m_Thread = comms::StartAsync([this, From] { Run(From); });
 }
 
 FileReadAhead::~FileReadAhead() {

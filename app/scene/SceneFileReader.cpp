@@ -18,6 +18,7 @@
 #include "app/scene/SceneFormat.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
+#include "comms/core/cThreadStart.h"
 #include "comms/platform/cTimer.h"
 
 #include <tbb/blocked_range.h>
@@ -36,7 +37,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <time.h>
 #include <vector>
 
@@ -1418,12 +1418,10 @@ bool Reader::ReadFaces(ChunkView &c, int Version, uint32_t G, uint32_t F) {
             const int After = (Cur + 1) % 3;
             Tasks.Convert[After].wait();
             Buf[After].Fit(AheadGap + Ahead);
-            try {
-                Tasks.Ahead = std::async(std::launch::async, [this, Into = Buf[After].data() + AheadGap, Bytes = Ahead,
-                                                              From = S.Pos()] { return S.ReadAt(Into, Bytes, From); });
-            } catch (const std::system_error &) {
-                // No thread for it: the block is read when it is parsed.
-            }
+            // Without a thread the block is read when it is parsed.
+            Tasks.Ahead = comms::StartAsync([this, Into = Buf[After].data() + AheadGap, Bytes = Ahead, From = S.Pos()] {
+                return S.ReadAt(Into, Bytes, From);
+            });
         }
         if (!Stopped()) {
             return false;

@@ -3,6 +3,7 @@
 
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
+#include "comms/core/cThreadStart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -119,7 +120,11 @@ bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
     try {
         Helpers.reserve(Parts - 1);
         for (; Started < Parts; Started++) {
-            Helpers.emplace_back(ReadPart, Started);
+            std::thread Helper = StartThread([&ReadPart, Started] { ReadPart(Started); });
+            if (!Helper.joinable()) {
+                break;
+            }
+            Helpers.push_back(std::move(Helper));
         }
     } catch (const std::exception &) {
         // No thread to spare: the parts not started are read here.

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include "comms/core/cIO.h"
+#include "comms/core/cThreadStart.h"
 
 extern char **environ;
 
@@ -49,10 +49,10 @@ bool OpenWithDesktop(const char *Path) {
 
 // A started program runs on its own; a thread collects its exit so that no zombie stays.
 void Reap(pid_t Pid) {
-    try {
-        std::thread([Pid] { ExitedWithZero(Pid); }).detach();
-    } catch (const std::system_error &) {
-        // Without a thread the child is collected when the program ends.
+    // Without a thread the child is collected when the program ends.
+    std::thread Reaper = StartThread([Pid] { ExitedWithZero(Pid); });
+    if (Reaper.joinable()) {
+        Reaper.detach();
     }
 }
 

@@ -114,7 +114,7 @@ public:
     // Appends k copies; returns the index of the last copy (-1 if the list is still empty,
     // or when the copies do not fit).
     int Add(const T &Value, int k = 1) {
-        if (m_Count + static_cast<long long>(k) >= m_Capacity && Holds(&Value)) {
+        if (m_Count + static_cast<long long>(k) >= m_Capacity && Overlaps(&Value, 1)) {
             const T Item = Value; // growth frees the block that Value lives in
             return Add(Item, k);
         }
@@ -126,7 +126,15 @@ public:
         return m_Count - 1;
     }
 
+    // Appends n elements from Source, which may lie in this list.
     void AddRange(const T *Source, int n) {
+        if (n > 0 && Overlaps(Source, n) && Fits(n)) {
+            const cList Piece(Source, n); // growth frees the block that Source lies in
+            if (Piece.m_Count == n) {
+                AddRange(Piece.m_List, n);
+            }
+            return;
+        }
         if (!Reserve(static_cast<long long>(m_Count) + n) || n <= 0) {
             return;
         }
@@ -153,7 +161,17 @@ public:
         FillItems(m_List + Index, Item, k);
     }
 
+    // Inserts n elements from Source, which may lie in this list, in front of the element at
+    // Index.
     void InsertRange(int Index, const T *Source, int n) {
+        if (n > 0 && Overlaps(Source, n) && Fits(n)) {
+            // Growth frees the block that Source lies in, and the shift moves its elements.
+            const cList Piece(Source, n);
+            if (Piece.m_Count == n) {
+                InsertRange(Index, Piece.m_List, n);
+            }
+            return;
+        }
         if (!Reserve(static_cast<long long>(m_Count) + n)) {
             return;
         }
@@ -285,10 +303,18 @@ private:
         return EnsureCapacity(static_cast<int>(n));
     }
 
-    // Whether p points into the block (by address, so any pointer may be asked about).
-    bool Holds(const T *p) const {
+    // Whether n more elements stay within the largest count (Reserve logs when not).
+    bool Fits(int n) const { return m_Count + static_cast<long long>(n) <= MaxCount; }
+
+    // A list of the n elements at Source (empty when memory ran out).
+    cList(const T *Source, int n) { AddRange(Source, n); }
+
+    // Whether any of the n elements at p lies in the block (by address, so any pointer may be
+    // asked about).
+    bool Overlaps(const T *p, int n) const {
         const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(m_List);
-        return m_List != nullptr && a >= b && a < b + sizeof(T) * static_cast<size_t>(m_Capacity);
+        return m_List != nullptr && a < b + sizeof(T) * static_cast<size_t>(m_Capacity) &&
+               a + sizeof(T) * static_cast<size_t>(n) > b;
     }
 
     static void CopyItems(T *To, const T *From, int n) {

@@ -115,6 +115,11 @@ void cStr::RemoveFilePath() {
 }
 
 void cStr::SetFileExtension(const char *Extension) {
+    if (Owns(Extension)) {
+        const cStr Piece(Extension); // the steps below change and may move this text
+        SetFileExtension(Piece.m_Str);
+        return;
+    }
     RemoveFileExtension();
     if (Extension[0] != '.') {
         Append('.');
@@ -124,6 +129,11 @@ void cStr::SetFileExtension(const char *Extension) {
 
 void cStr::SetFileDefaultExtension(const char *Extension) {
     if (ExtensionDot(m_Str, m_Length) >= 0) {
+        return;
+    }
+    if (Owns(Extension)) {
+        const cStr Piece(Extension); // growth moves this text
+        SetFileDefaultExtension(Piece.m_Str);
         return;
     }
     if (Extension[0] != '.') {

@@ -1,6 +1,7 @@
 #include "comms/image/cCodecPng.h"
 
 #include "comms/core/cFile.h"
+#include "comms/core/cThreadStart.h"
 #include "comms/image/CodecGuard.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cFileWriter.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -532,11 +532,12 @@ public:
         m_Scratch.reset(new unsigned char[3 * Rows.RowBytes * static_cast<size_t>(Workers + 1)]);
         m_Threads.reserve(static_cast<size_t>(std::max(Workers, 0)));
         for (int i = 0; i < Workers; i++) {
-            try {
-                m_Threads.emplace_back([this, i] { Work(m_Scratch.get() + 3 * m_Rows.RowBytes * size_t(i + 1)); });
-            } catch (const std::system_error &) {
+            std::thread Worker =
+                comms::StartThread([this, i] { Work(m_Scratch.get() + 3 * m_Rows.RowBytes * size_t(i + 1)); });
+            if (!Worker.joinable()) {
                 break; // fewer helpers; this thread filters what none takes
             }
+            m_Threads.push_back(std::move(Worker));
         }
     }
 

@@ -1,12 +1,13 @@
 #include "comms/image/cLazyDeflate.h"
 
+#include "comms/core/cThreadStart.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include <zlib.h>
@@ -1044,20 +1045,17 @@ cLazyDeflate::cLazyDeflate(size_t Total, size_t Step, bool Filtered, int Workers
     s.FoundCount.assign(s.Slots, 0);
     s.Searchers.reserve(size_t(Workers)); // no allocation can fail once threads run
     for (int i = 0; i < Workers; i++) {
-        try {
-            s.Searchers.emplace_back([&s] { s.SearchLoop(); });
-        } catch (const std::system_error &) {
+        std::thread Searcher = comms::StartThread([&s] { s.SearchLoop(); });
+        if (!Searcher.joinable()) {
             break; // fewer searchers; the replay searches what none takes
         }
+        s.Searchers.push_back(std::move(Searcher));
     }
-    try {
-        s.Replayer = std::thread([&s] {
-            s.Ok = s.Replay();
-            s.Replayed = true;
-        });
-    } catch (const std::system_error &) {
-        // Finish replays on the calling thread.
-    }
+    // Without a thread Finish replays on the calling thread.
+    s.Replayer = comms::StartThread([&s] {
+        s.Ok = s.Replay();
+        s.Replayed = true;
+    });
 }
 
 cLazyDeflate::~cLazyDeflate() {

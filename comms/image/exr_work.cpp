@@ -1,6 +1,7 @@
 #include "comms/image/exr_work.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cThreadStart.h"
 #include "comms/image/CodecFiles.h"
 #include "comms/image/CodecLimits.h"
 #include "comms/image/cFileWriter.h"
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <new>
 #include <string>
 #include <thread>
@@ -406,9 +406,8 @@ bool StoreExrBands(const char *Path, int Width, int Height, const char *const *N
         if (y1 < Height) {
             const int NextRows = Height - y1 < BandRows ? Height - y1 : BandRows;
             float *const *Target = Pointers[Current].data();
-            try {
-                Next.Filler = std::thread([&Fill, y1, NextRows, Target] { Fill(y1, NextRows, Target); });
-            } catch (const std::system_error &) {
+            Next.Filler = comms::StartThread([&Fill, y1, NextRows, Target] { Fill(y1, NextRows, Target); });
+            if (!Next.Filler.joinable()) {
                 Fill(y1, NextRows, Target); // no thread to spare: filled here instead
                 Filled = true;
             }

@@ -406,7 +406,10 @@ void EndRendererAndWindow() {
 
 } // namespace
 
+void cMacMain_IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 int cMacMain_Startup(int argc, char **argv) {
+    cMacMain_IgnoreFileSizeSignal();
     cLog::Init();
     cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
     cMacMain_InstallCrashHandler();

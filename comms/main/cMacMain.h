@@ -125,6 +125,10 @@ void cMacMain_GlobalToLocal(int GlobalX, int GlobalY, comms::cVec2 *Local);
 void cMacMain_Quit();
 void cMacMain_Close();
 
+// Makes a write past the file-size limit fail with EFBIG instead of ending the process, so a
+// save that meets the limit fails as a save and leaves the old file and no temporary one.
+// The first step of cMacMain_Startup.
+void cMacMain_IgnoreFileSizeSignal();
 // Installs CrashHandler for SIGSEGV and SIGBUS on an alternate signal stack, so that a
 // stack overflow of the main thread still reaches it.
 void cMacMain_InstallCrashHandler();

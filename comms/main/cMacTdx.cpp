@@ -1,5 +1,6 @@
 #include "comms/main/cMacTdx.h"
 
+#include "comms/core/cThreadStart.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
@@ -192,18 +193,14 @@ void cMacMain_StartTdxThread() {
         cLog::Warning("3D mouse: no wake pipe (%s)", strerror(errno));
         return;
     }
-    pthread_attr_t Attr;
-    pthread_attr_init(&Attr);
-    pthread_attr_setstacksize(&Attr, 512000);
     cMacMain_TdxInfo = TdxClient;
-    if (pthread_create(&s_Thread, &Attr, cMacMain_TdxThreadProc, nullptr) != 0) {
+    if (!StartPosixThread(&s_Thread, [](void *) { cMacMain_TdxThreadProc(nullptr); }, nullptr, 512000)) {
         cLog::Warning("3D mouse: the device thread could not start");
         cMacMain_TdxInfo = 0;
         ClosePipe();
     } else {
         s_Running = true;
     }
-    pthread_attr_destroy(&Attr);
 }
 
 void cMacMain_StopTdxThread() {

@@ -1,53 +1,18 @@
 #include "comms/platform/cThread.h"
 
-#include "comms/core/cCoreHooks.h"
+#include "comms/core/cThreadStart.h"
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <new>
-#include <csignal>
-#include <cstdlib>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace comms {
 
+static_assert(cThread::AltStackBytes == AltSignalStackBytes, "one size for every thread's signal stack");
+
 namespace {
-
-struct StartRecord {
-    cThread::Function Fn;
-    void *Arg;
-};
-
-// Signal handlers run on the alternate stack of the thread that faulted; without one a stack
-// overflow cannot run the crash handler, so every thread started here gets its own.
-void *ThreadEntry(void *Record) {
-    StartRecord Start = *static_cast<StartRecord *>(Record);
-    delete static_cast<StartRecord *>(Record);
-    stack_t Old = {};
-    void *Alt = std::malloc(cThread::AltStackBytes);
-    if (Alt != nullptr) {
-        stack_t Own = {};
-        Own.ss_sp = Alt;
-        Own.ss_size = cThread::AltStackBytes;
-        if (sigaltstack(&Own, &Old) != 0) {
-            std::free(Alt);
-            Alt = nullptr;
-        }
-    }
-    Start.Fn(Start.Arg);
-    if (Alt != nullptr) {
-        // Whatever stack the thread had before (a sanitizer's, or none) goes back in place.
-        if (Old.ss_sp == nullptr) {
-            Old.ss_flags = SS_DISABLE;
-        }
-        sigaltstack(&Old, nullptr);
-        std::free(Alt);
-    }
-    return nullptr;
-}
 
 int SystemCpus() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
@@ -58,19 +23,8 @@ std::atomic<int> Cpus{-1};
 } // namespace
 
 cThread::Handle cThread::CreateThread(Function Fn, void *Arg, bool, int) {
-    StartRecord *Start = new (std::nothrow) StartRecord{Fn, Arg};
-    if (Start == nullptr) {
-        CoreError("Can't start a thread: out of memory");
-        return 0;
-    }
     pthread_t Thread = 0;
-    const int Code = pthread_create(&Thread, nullptr, ThreadEntry, Start);
-    if (Code != 0) {
-        delete Start;
-        CoreError("Can't start a thread (error %d)", Code);
-        return 0;
-    }
-    return Thread;
+    return StartPosixThread(&Thread, Fn, Arg) ? Thread : 0;
 }
 
 int cThread::WaitThread(Handle Thread) { return pthread_join(Thread, nullptr); }

@@ -22,12 +22,13 @@ public:
 
     // The alternate signal stack of every thread the program starts (the main thread's
     // crash handler gets one of the same size): signal handlers, the crash handler among
-    // them, run on it, also after a stack overflow.
+    // them, run on it, also after a stack overflow. AltSignalStackBytes of
+    // comms/core/cThreadStart.h, where every thread starts.
     static constexpr size_t AltStackBytes = 256 * 1024;
 
     // Starts a thread with default attributes that runs Fn(Arg), on an alternate signal
-    // stack of its own. Flag and Number are accepted and ignored. Answers 0 (and logs an
-    // error) when no thread could be started; Fn is then never called.
+    // stack of its own (comms::StartPosixThread). Flag and Number are accepted and ignored.
+    // Answers 0 (and logs an error) when no thread could be started; Fn is then never called.
     static Handle CreateThread(Function Fn, void *Arg, bool Flag = false, int Number = 0);
     // Waits until the thread has ended and releases it (join). Each started thread is
     // waited for or deleted exactly once.

@@ -1,6 +1,7 @@
 #include "platform/x11/XClipboard.h"
 
 #include "platform/x11/XTransfer.h"
+#include "comms/core/cThreadStart.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace x11 {
@@ -156,9 +156,8 @@ bool Server::Start() {
         m_Wake[0] = m_Wake[1] = -1;
     }
     m_Stop = false;
-    try {
-        m_Thread = std::thread(&Server::Run, this);
-    } catch (const std::system_error &) {
+    m_Thread = comms::StartThread([this] { Run(); });
+    if (!m_Thread.joinable()) {
         XCloseDisplay(m_Display);
         Forget();
         return false;

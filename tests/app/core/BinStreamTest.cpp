@@ -88,6 +88,27 @@ TEST(MemoryBinStream, ReadsWhatIsLeftAndPositionsAreFree) {
     EXPECT_EQ(s.GetData(), nullptr);
 }
 
+// The stream's own bytes written back into it: growth frees the block they are read from.
+TEST(MemoryBinStream, ItsOwnBytesWrittenBackSurviveGrowth) {
+    const struct {
+        unsigned At, From, n;
+        const char *Expected;
+    } Rows[] = {
+        {8, 0, 8, "abcdefghabcdefgh"},
+        {8, 5, 3, "abcdefghfgh"},
+        {2, 0, 8, "ababcdefgh"},
+        {2, 0, 4, "ababcdgh"}, // no growth: the bytes overlap their target
+    };
+    for (const auto &Row : Rows) {
+        MemoryBinStream s;
+        s.Write("abcdefgh", 8);
+        ASSERT_EQ(s.Size(), 8u);
+        s.SetWritePos(Row.At);
+        s.Write(s.GetData() + Row.From, Row.n);
+        EXPECT_EQ(Held(s), Row.Expected) << Row.At << " " << Row.From << " " << Row.n;
+    }
+}
+
 TEST(MemoryBinStream, GrowingKeepsTheBytes) {
     MemoryBinStream s;
     for (unsigned n : {1u, 9u, 100u, 129u, 500u, 70000u}) {

@@ -379,13 +379,15 @@ TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
     struct Row {
         const char *Why;
         void (*Grow)(DynArray<int64_t, 1> &);
-        int64_t Expected; // the last element after the operation
+        int64_t Expected; // the last element after the operation; -1, -2: see below
     };
     const Row Rows[] = {
         {"Add", [](DynArray<int64_t, 1> &a) { a.Add(a[0]); }, 1000},
         {"Add k copies", [](DynArray<int64_t, 1> &a) { a.Add(a[0], 3); }, 1000},
         {"Insert at the end", [](DynArray<int64_t, 1> &a) { a.Insert(a.Count(), a[1]); }, 1001},
         {"Insert in front of itself", [](DynArray<int64_t, 1> &a) { a.Insert(0, a[0]); }, -1},
+        {"AddValues of its own elements", [](DynArray<int64_t, 1> &a) { a.AddValues(a.ToPtr(), 3); }, 1002},
+        {"AddValues of its last element", [](DynArray<int64_t, 1> &a) { a.AddValues(&a[a.Count() - 1], 1); }, -2},
     };
     for (const Row &r : Rows) {
         DynArray<int64_t, 1> a;
@@ -399,7 +401,9 @@ TEST(DynArray, AddingItsOwnElementAtCapacityCopiesItFirst) {
         r.Grow(a);
         ASSERT_GT(a.Count(), Before) << r.Why;
         ASSERT_GT(a.Capacity(), Capacity) << r.Why << ": the block was replaced";
-        if (r.Expected == -1) {
+        if (r.Expected == -2) {
+            EXPECT_EQ(a[a.Count() - 1], Last) << r.Why;
+        } else if (r.Expected == -1) {
             EXPECT_EQ(a[0], 1000) << r.Why;
             EXPECT_EQ(a[1], 1000) << r.Why;
             EXPECT_EQ(a[a.Count() - 1], Last) << r.Why;

@@ -67,3 +67,31 @@ TEST(cFile, SetTakesTheBlockAndClearKeepsNothingVisible) {
 }
 
 } // namespace
+
+// The file's own bytes written back into it, or copied over it: the write inserts them in
+// front of themselves and may grow the block they are read from.
+TEST(cFile, OwnBytesWrittenIntoTheFile) {
+    const struct {
+        int Position, From, n;
+        bool Copy;
+        const char *Expected;
+    } Rows[] = {
+        {0, 2, 3, false, "cdeabcdefgh"},
+        {8, 0, 8, false, "abcdefghabcdefgh"},
+        {4, 0, 8, false, "abcdabcdefghefgh"},
+        {0, 2, 3, true, "cde"},
+        {0, 0, 8, true, "abcdefgh"},
+    };
+    for (const auto &Row : Rows) {
+        cFile File;
+        File.Copy("abcdefgh", 8, "own");
+        File.GetData().Resize(9); // at capacity: one byte more makes the block grow
+        File.SetPosition(Row.Position);
+        if (Row.Copy) {
+            File.Copy(File.GetBytes() + Row.From, Row.n, "own");
+        } else {
+            File.WriteBytes(File.GetBytes() + Row.From, Row.n);
+        }
+        EXPECT_EQ(Contents(File), Row.Expected) << Row.Position << " " << Row.From << " " << Row.n;
+    }
+}

@@ -280,3 +280,60 @@ TEST(cList, BulkOperationsOnPlainElements) {
     EXPECT_EQ(I.ToPtr()[2], 3);
     EXPECT_EQ(I.ToPtr()[3], 4);
 }
+
+namespace {
+
+// A range of the list's own elements appended or inserted; Grows says whether the list of
+// five elements with capacity 8 grows for it, freeing the block the range is read from.
+struct SelfRange {
+    bool Insert;
+    int Index, From, n;
+    const char *Expected;
+    bool Grows;
+};
+
+const SelfRange SelfRanges[] = {
+    {false, 0, 0, 4, "0 1 2 3 4 0 1 2 3 ", true},
+    {false, 0, 3, 2, "0 1 2 3 4 3 4 ", false},
+    {false, 0, 0, 5, "0 1 2 3 4 0 1 2 3 4 ", true},
+    // The shift moves the range before it is read, with or without growth.
+    {true, 0, 1, 2, "1 2 0 1 2 3 4 ", false},
+    {true, 2, 2, 3, "0 1 2 3 4 2 3 4 ", true},
+    {true, 1, 3, 2, "0 3 4 1 2 3 4 ", false},
+    {true, 5, 0, 5, "0 1 2 3 4 0 1 2 3 4 ", true},
+    {true, 4, 0, 4, "0 1 2 3 0 1 2 3 4 ", true},
+};
+
+template <class T> void CheckSelfRanges(T (*Make)(int), int (*Back)(const T &)) {
+    for (const SelfRange &Row : SelfRanges) {
+        cList<T> L;
+        L.Resize(8);
+        for (int i = 0; i < 5; i++) {
+            L.Add(Make(i));
+        }
+        ASSERT_EQ(L.Capacity(), 8);
+        if (Row.Insert) {
+            L.InsertRange(Row.Index, L.ToPtr() + Row.From, Row.n);
+        } else {
+            L.AddRange(L.ToPtr() + Row.From, Row.n);
+        }
+        std::string Got;
+        for (const T &v : L) {
+            Got += std::to_string(Back(v)) + " ";
+        }
+        EXPECT_EQ(Got, Row.Expected) << (Row.Insert ? "InsertRange at " : "AddRange ") << Row.Index << " of " << Row.n
+                                     << " from " << Row.From;
+        EXPECT_EQ(L.Capacity() > 8, Row.Grows) << Row.Expected;
+    }
+}
+
+} // namespace
+
+// A range read from the list itself survives the growth that frees its block and the shift
+// that moves it (ASan sees the freed reads), for plain elements and for ones with their own
+// buffers.
+TEST(cList, RangesOfOwnElementsSurviveGrowthAndShift) {
+    CheckSelfRanges<int>([](int i) { return i; }, [](const int &v) { return v; });
+    CheckSelfRanges<std::string>([](int i) { return std::string(40, static_cast<char>('0' + i)); },
+                                 [](const std::string &s) { return s.size() == 40 ? s[0] - '0' : -1; });
+}

@@ -1,5 +1,9 @@
 // The process spine: command line, frame tick, modal loop, crash handler and a whole run.
+#include "comms/core/cFile.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cThreadStart.h"
 #include "comms/platform/cLog.h"
+#include "comms/platform/cThread.h"
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 
@@ -12,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace comms;
 
@@ -132,6 +140,54 @@ TEST(MacMainDeath, FaultRunsTheCrashHookOnceAndFails) {
 
 namespace {
 
+// Not a tail call, so every level keeps its frame.
+int Recurse(int Depth) {
+    volatile char Frame[512];
+    Frame[0] = static_cast<char>(Depth);
+    return Depth == 0x7fffffff ? 0 : Recurse(Depth + 1) + Frame[0];
+}
+
+void Overflow(void *) { Recurse(0); }
+
+// Each way the program starts a thread, with a thread that overflows its stack.
+const struct {
+    const char *Name;
+    void (*Start)();
+} OverflowingThreads[] = {
+    {"StartThread", [] { StartThread([] { Overflow(nullptr); }).join(); }},
+    {"StartAsync", [] { StartAsync([] { Overflow(nullptr); }).wait(); }},
+    {"StartPosixThread",
+     [] {
+         pthread_t t = 0;
+         if (StartPosixThread(&t, Overflow, nullptr)) {
+             pthread_join(t, nullptr);
+         }
+     }},
+    {"cThread", [] { cThread::WaitThread(cThread::CreateThread(Overflow, nullptr)); }},
+};
+
+} // namespace
+
+// A stack overflow on a thread, however it was started, still runs the crash hook: the handler
+// runs on the thread's own alternate stack.
+TEST(MacMainDeath, StackOverflowOnAnyThreadRunsTheCrashHook) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto &Way : OverflowingThreads) {
+        EXPECT_EXIT(
+            {
+                cMacMain_Hooks::OnCrash = CrashOnce;
+                cMacMain_InstallCrashHandler();
+                Way.Start();
+                fprintf(stderr, "no overflow\n");
+                exit(0);
+            },
+            ::testing::ExitedWithCode(128 + SIGSEGV), "^Crash: call stack of the faulting thread:\n(.*\n)+crash hook call 1\n$")
+            << Way.Name;
+    }
+}
+
+namespace {
+
 int s_RunFrames = 0;
 void Mark(const char *Step) { fprintf(stderr, "%s;", Step); }
 
@@ -221,6 +277,67 @@ TEST(MacMainDeath, ExitFlagEndsAtNextTickWithoutShutdown) {
             exit(3);
         })(),
         ::testing::ExitedWithCode(0), "^frame;$");
+}
+
+namespace {
+
+// In a fresh folder: a file, then a save over it past the file-size limit, with the limit
+// restored afterwards. Marks what came of it.
+void SavePastTheLimit() {
+    char Folder[] = "/tmp/pelm_fsize_XXXXXX";
+    if (mkdtemp(Folder) == nullptr) {
+        Mark("no folder");
+        return;
+    }
+    const std::string Target = std::string(Folder) + "/keep.dat";
+    const std::string Old = "the old contents";
+    cIO::SaveFile(Target.c_str(), Old.data(), Old.size(), false, false);
+    rlimit Saved = {};
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    rlimit Small = Saved;
+    Small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &Small);
+    const std::string New(65536, 'n');
+    const bool Stored = cIO::SaveFile(Target.c_str(), New.data(), New.size(), false, false);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    Mark(Stored ? "stored" : "refused");
+    cFile Kept;
+    Mark(cIO::LoadFile(Target.c_str(), &Kept, false) &&
+                 std::string(reinterpret_cast<const char *>(Kept.GetBytes()), size_t(Kept.GetSize())) == Old
+             ? "old kept"
+             : "old lost");
+    int Entries = 0;
+    if (DIR *d = opendir(Folder)) {
+        while (const dirent *e = readdir(d)) {
+            Entries += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    Mark(Entries == 1 ? "no temporary" : "temporary left");
+    unlink(Target.c_str());
+    rmdir(Folder);
+}
+
+} // namespace
+
+// A save past the file-size limit fails as a save: the program's start-up ignores the signal
+// that the limit raises, so the write fails instead of the process ending mid-save, and the
+// old file and nothing else stays.
+TEST(MacMainDeath, ASavePastTheFileSizeLimitFailsAndKeepsTheOldFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([&] {
+            cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
+            IgnoreSystemPause = true;
+            cMacMain_Hooks::OnRender = [](const cRect &) {
+                SavePastTheLimit();
+                IsInExitState = true;
+            };
+            const char *Argv[] = {"pelmora"};
+            cMacMain_Main(1, const_cast<char **>(Argv));
+            exit(3);
+        })(),
+        ::testing::ExitedWithCode(0), "^refused;old kept;no temporary;$");
 }
 
 // With no display and no driver asked for, start-up stops at once with status 1 and says why,
