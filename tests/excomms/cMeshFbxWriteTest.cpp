@@ -207,6 +207,8 @@ TEST_F(FbxWriteTest, BadIndices) {
         {"texture coordinate past the list", 2, 1, 4, true},
         {"normal past the list", 3, 2, 2, true},
         {"UV set past the list", 0, 1, Word(1, 2), true},
+        {"object past the list", 0, 2, 2, true},
+        {"negative object", 0, 2, -1, true},
         {"surface past the list", 0, 1, Word(2, 0), false},
         {"corner count past the stream", 0, 0, 99, false},
         {"negative corner count", 0, 0, -1, false},
@@ -272,7 +274,7 @@ TEST_F(FbxWriteTest, RoundTripThroughOurReader) {
     EXPECT_TRUE(Corners(*Back) == Corners(*m));
 }
 
-// A failed export answers false and leaves the old file as it was.
+// A failed export answers false with one log line and leaves the old file as it was.
 TEST_F(FbxWriteTest, FailuresKeepTheOldFile) {
     const std::string Old = "the old file";
     const struct {
@@ -296,11 +298,22 @@ TEST_F(FbxWriteTest, FailuresKeepTheOldFile) {
             ASSERT_TRUE(pelmtest::WriteFile(Dir.File("blocked"), Old));
             Path = Dir.File("blocked") + "/old.fbx";
         }
+        Warnings().clear();
         KFbxExporter::WriteFault = r.Fault;
         const bool Saved = comms::cMeshIO::SaveMesh(*m, Path.c_str());
         KFbxExporter::WriteFault = nullptr;
         EXPECT_FALSE(Saved);
+        EXPECT_EQ(Warnings().size(), 1u) << ::testing::PrintToString(Warnings());
         EXPECT_EQ(pelmtest::ReadFile(Dir.File(r.FolderIsAFile ? "blocked" : "old.fbx")), Old);
+    }
+    // A stream that is not open for writing, or none.
+    comms::cMeshFbx Codec;
+    comms::cData Unopened;
+    for (comms::cData *Data : {&Unopened, static_cast<comms::cData *>(nullptr)}) {
+        const Mesh m(Fixture());
+        Warnings().clear();
+        EXPECT_FALSE(Codec.Encode(*m, Data));
+        EXPECT_EQ(Warnings().size(), 1u);
     }
 }
 
