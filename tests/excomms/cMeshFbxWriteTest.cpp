@@ -2,6 +2,8 @@
 // by other programs, and failures that keep the old file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -335,7 +337,7 @@ TEST_F(FbxWriteTest, BinaryLayout) {
         EXPECT_NE(Doc.Root.Find(Top), nullptr) << Top;
 }
 
-// Other programs read our file: assimp (installed by the setup) always, Blender where present.
+// Another program reads our file: assimp (installed by the setup).
 TEST_F(FbxWriteTest, OtherProgramsReadOurFile) {
     const Mesh m(Fixture());
     const std::string Path = Dir.File("ours.fbx");
@@ -365,12 +367,28 @@ TEST_F(FbxWriteTest, OtherProgramsReadOurFile) {
     pelmtest::CommandOutput("assimp export '" + Path + "' '" + Obj + "' 2>&1");
     const std::string Mtl = pelmtest::ReadFile(Dir.File("back.mtl"));
     for (const char *File : {"red_col.png", "blue_col.png"}) EXPECT_NE(Mtl.find(File), std::string::npos) << File << Mtl;
+}
 
+// Blender (installed by the setup for the tests; ctest label "blender") reads our file with
+// its own importer.
+TEST_F(FbxWriteTest, BlenderReadsOurFile) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    const Mesh m(Fixture());
+    const std::string Path = Dir.File("ours.fbx");
+    ASSERT_TRUE(comms::cMeshIO::SaveMesh(*m, Path.c_str()));
     const std::string Script = pelmtest::SourceDir() + "/tests/data/fbx/make_blender_files.py";
     const std::string Report = Dir.File("blender.txt");
-    const std::string Blender = pelmtest::CommandOutput("command -v blender");
-    if (Blender.empty()) return; // Blender is optional on the machine
-    pelmtest::CommandOutput("blender --background --factory-startup --python '" + Script + "' -- expect '" + Path + "' '" + Report + "' 2>&1");
+    // Headless, without sound, with the default settings and a home of its own, so that
+    // nothing of the user's configuration reaches it and nothing is left in it; a failing
+    // script ends it with status 1.
+    const std::string Home = Dir.File("home");
+    ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+    bool Ok = false;
+    const std::string Log = pelmtest::CommandOutput("HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                                                        "' blender --background -noaudio --factory-startup --python-exit-code 1 "
+                                                        "--python '" + Script + "' -- expect '" + Path + "' '" + Report + "'",
+                                                    &Ok);
+    ASSERT_TRUE(Ok) << Log;
     const std::string Text = pelmtest::ReadFile(Report);
     EXPECT_NE(Text.find("objects A B\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("materials Blue Red\n"), std::string::npos) << Text;
