@@ -58,19 +58,34 @@ function(pelm_library name)
   endif()
 endfunction()
 
-# pelm_test(<library> [DEPS <targets>...])
-# One GoogleTest executable per library from every .cpp of the calling folder.
+# pelm_test(<library> [DEPS <targets>...] [LABEL <label> <filter>])
+# One GoogleTest executable per library from every .cpp of the calling folder. With LABEL, the
+# tests whose names match the GoogleTest filter pattern carry the ctest label (for instance the
+# tests that start another program), so that `ctest -L` or `-LE` can pick them.
 function(pelm_test lib)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;LABEL" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${lib} ${A_DEPS} pelm_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${exe} REUSE_FROM pelm_test_pch)
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "PELM_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_VIDEODRIVER=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  # One value per property: the discovered tests' properties are written out as separate
+  # words, so a list value would split and swallow the properties after it.
+  set(env ENVIRONMENT "PELM_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "SDL_VIDEODRIVER=set:offscreen")
+  if(NOT A_LABEL)
+    gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  list(LENGTH A_LABEL n)
+  if(NOT n EQUAL 2)
+    message(FATAL_ERROR "pelm_test(${lib}): LABEL takes a label and a test filter")
+  endif()
+  list(GET A_LABEL 0 label)
+  list(GET A_LABEL 1 filter)
+  gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env}
+    TEST_FILTER "-${filter}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} LABELS ${label}
+    TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # pelm_bench(<name> SOURCES <files>... DEPS <targets>...)

@@ -269,8 +269,8 @@ constexpr KFbxTexture::ETextureUse MapUse[4] = {KFbxTexture::eSTANDARD, KFbxText
 
 // The polygons of the stream: where each header starts, by object. False for a damaged
 // stream (a corner count below 0 or running past the end). Polygons with an index outside its
-// list are counted in Skipped and left out; a surface index outside Surfaces fails the whole
-// container (BadSurface).
+// list, their object's included, are counted in Skipped and left out; a surface index outside
+// Surfaces fails the whole container (BadSurface).
 bool SortPolygons(const cMeshConatainer &c, std::vector<std::vector<int>> &ByObject, int &Skipped, bool &BadSurface) {
     const int Size = c.Polys.Count();
     ByObject.assign(size_t(std::max(c.Objects.Count(), 0)), {});
@@ -283,14 +283,14 @@ bool SortPolygons(const cMeshConatainer &c, std::vector<std::vector<int>> &ByObj
             BadSurface = true;
             return false;
         }
-        bool Bad = n == 0 || Set < -1 || Set >= c.UVSets.Count();
+        bool Bad = n == 0 || Set < -1 || Set >= c.UVSets.Count() || h[2] < 0 || h[2] >= c.Objects.Count();
         for (int k = 1; k <= n && !Bad; k++) {
             const cVec<int, 3> &v = c.Polys[At + k];
             Bad = v[0] < 0 || v[0] >= c.Positions.Count() || v[1] < -1 || v[1] >= c.TexCoords.Count() || v[2] < -1 ||
                   v[2] >= c.Normals.Count();
         }
         if (Bad) Skipped++;
-        else if (h[2] >= 0 && h[2] < c.Objects.Count()) ByObject[size_t(h[2])].push_back(At);
+        else ByObject[size_t(h[2])].push_back(At);
         At += n + 1;
     }
     return true;
@@ -463,7 +463,10 @@ bool BuildFbxScene(cMeshConatainer &Mesh, KFbxSdkManager *Manager, KFbxScene *Sc
 }
 
 bool cMeshFbx::Encode(cMeshConatainer &Mesh, cData *Data) {
-    if (Data == nullptr) return false;
+    if (Data == nullptr || Data->WriteStream == nullptr) {
+        CoreWarning("cMeshFbx::Encode(): No file to write to.");
+        return false;
+    }
     const char *Path = Data->FilePn.ToCharPtr();
     struct Session {
         KFbxSdkManager *Manager = KFbxSdkManager::CreateKFbxSdkManager();

@@ -37,8 +37,8 @@ public:
 // surface in order of use (the material element named after the object's first UV set, ""
 // when it has none), a texture per named map of those surfaces, per-corner normals when every
 // corner has one, and the object's UVs given to all four texture types (a corner without a UV
-// takes UV 0). Polygons with a UV-set, position, texture-coordinate or normal index outside
-// its list, or without corners, are left out with one warning for the container. False (one
+// takes UV 0). Polygons with an object, UV-set, position, texture-coordinate or normal index
+// outside its list, or without corners, are left out with one warning for the container. False (one
 // warning) for a damaged polygon stream, a surface index outside Surfaces, or no memory.
 bool BuildFbxScene(cMeshConatainer &Mesh, fbxsdk_2006_11_1::KFbxSdkManager *Manager, fbxsdk_2006_11_1::KFbxScene *Scene);
 

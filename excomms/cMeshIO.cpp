@@ -170,14 +170,13 @@ bool cMeshIO::SaveMesh(cMeshConatainer &Mesh, const char *Path) {
     if (m_SwapYZ) {
         SwapYZ(&Mesh, false);
     }
-    // A failed encoder leaves the old file in place rather than a half-written one.
-    bool Stored = false;
-    if (Encoded) {
-        Stored = Data.Clear();
-    } else {
+    // A failed encoder leaves the old file in place rather than a half-written one. It has
+    // logged why, so only a file that could not be stored gets a line here.
+    if (!Encoded) {
         Data.Abandon();
+        return false;
     }
-    if (!Stored) {
+    if (!Data.Clear()) {
         CoreWarning("cMeshIO::SaveMesh(): Can't write mesh file \"%s\".", Path);
         return false;
     }

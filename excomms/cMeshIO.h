@@ -23,8 +23,8 @@ public:
     // A new container owned by the caller, or null when the file cannot be read. Readers
     // must be safe on any file: counts are checked against the bytes left.
     virtual cMeshConatainer *Decode(cData &Data) = 0;
-    // Writes the container through Data; false when the container cannot be written in this
-    // format or a write failed.
+    // Writes the container through Data; false, with one warning naming the cause, when the
+    // container cannot be written in this format or a write failed.
     virtual bool Encode(cMeshConatainer &Mesh, cData *Data) = 0;
     virtual bool CanEncode() { return true; }
     virtual bool CanDecode() { return true; }

@@ -130,9 +130,11 @@ cVec3 CornerNormal(KFbxMesh *Mesh, const MeshLayout &L, int p, int i, int Contro
     return cVec3(float(n[0]), float(n[1]), float(n[2]));
 }
 
-// Appends the mesh's polygons to the raw mesh; BindNormals (skinned) transforms each corner
-// normal by its control point's matrix and N before the lookup. False when a material index
-// is outside the map: the polygons appended so far are taken back by the caller.
+// Appends the mesh's polygons to the raw mesh. Each corner normal is transformed (by its control
+// point's matrix in BindNormals when skinned, then by N) before the lookup: Normals already
+// holds earlier meshes' transformed normals, which an untransformed one must not match. False
+// when a material index is outside the map: the polygons appended so far are taken back by the
+// caller.
 bool AddPolygons(KFbxMesh *Mesh, const MeshLayout &L, comms::cRawMesh &Raw, int PositionBase, int UVBase, bool HasUVs,
                  const cList<cMat3> *BindNormals, const cMat3 &N, bool AllSameRule) {
     NormalIndex Normals(Raw.Normals);
@@ -148,9 +150,8 @@ bool AddPolygons(KFbxMesh *Mesh, const MeshLayout &L, comms::cRawMesh &Raw, int 
                 UV = (L.UVMode == KFbxLayerElement::eBY_POLYGON_VERTEX ? Mesh->GetTextureUVIndex(p, i) : c) + UVBase;
             }
             cVec3 n = CornerNormal(Mesh, L, p, i, c);
-            if (BindNormals != nullptr) {
-                n = cVec3::Transform(cVec3::Transform(n, (*BindNormals)[c]), N);
-            }
+            if (BindNormals != nullptr) n = cVec3::Transform(n, (*BindNormals)[c]);
+            n = cVec3::Transform(n, N);
             Raw.Polys.Add(comms::cVec<int, 3>{{c + PositionBase, UV, Normals.AddUnique(Raw.Normals, n)}});
         }
     }
@@ -191,15 +192,13 @@ void cCodecFbxModel_AddStaticMesh(KFbxNode *Node, KFbxMesh *Mesh, const KFbxXMat
     }
     const int UVBase = Raw.TexCoords.Count();
     AppendUVs(Mesh, Raw);
-    const int NormalBase = Raw.Normals.Count();
     const bool HasUVs = Raw.TexCoords.Count() > UVBase;
-    if (!AddPolygons(Mesh, L, Raw, PositionBase, UVBase, HasUVs, nullptr, cMat3::Identity, true)) {
+    if (!AddPolygons(Mesh, L, Raw, PositionBase, UVBase, HasUVs, nullptr, N, true)) {
         comms::cLog::Warning("FBX: mesh \"%s\" left out: a polygon names a material the mesh does not have.", Node->GetName());
         Mark.Restore(Raw);
         return;
     }
     for (int k = PositionBase; k < Raw.Positions.Count(); k++) Raw.Positions[k] = cVec3::TransformCoordinate(Raw.Positions[k], M);
-    for (int k = NormalBase; k < Raw.Normals.Count(); k++) Raw.Normals[k] = cVec3::Transform(Raw.Normals[k], N);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "comms/core/cStr.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cTimer.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cControlRects.h"
@@ -36,7 +37,10 @@ cStr cFpsDisplay::Text(float ShownFps) {
 void cFpsDisplay::OnRender() {
     static float ShownFPS = 0.0f;
     static float Vis = 0.0f;
-    static int FontID = cRender::GetFontID("Comic Sans MS BI24");
+    // Looked up again after every backend start: a display drawn before the fonts could load
+    // would otherwise keep no font for good.
+    static cRenderCachedID Font;
+    const int FontID = Font.Get([] { return cRender::GetFontID("Comic Sans MS BI24"); });
 
     const float Fps = cTimer::GetFramesPerSecond();
     float Direction = -1.0f;

@@ -86,7 +86,7 @@ std::vector<std::string> Names(const comms::cList<comms::cObject> &List) {
 
 } // namespace
 
-TEST_F(FbxReadTest, ThePartsCases) {
+TEST_F(FbxReadTest, WeldingSurfacesNormalsUVsAndNodeOrder) {
     struct Row {
         const char *Why;
         std::string (*Make)(bool Binary);

@@ -2,6 +2,8 @@
 // by other programs, and failures that keep the old file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -207,6 +209,8 @@ TEST_F(FbxWriteTest, BadIndices) {
         {"texture coordinate past the list", 2, 1, 4, true},
         {"normal past the list", 3, 2, 2, true},
         {"UV set past the list", 0, 1, Word(1, 2), true},
+        {"object past the list", 0, 2, 2, true},
+        {"negative object", 0, 2, -1, true},
         {"surface past the list", 0, 1, Word(2, 0), false},
         {"corner count past the stream", 0, 0, 99, false},
         {"negative corner count", 0, 0, -1, false},
@@ -272,7 +276,7 @@ TEST_F(FbxWriteTest, RoundTripThroughOurReader) {
     EXPECT_TRUE(Corners(*Back) == Corners(*m));
 }
 
-// A failed export answers false and leaves the old file as it was.
+// A failed export answers false with one log line and leaves the old file as it was.
 TEST_F(FbxWriteTest, FailuresKeepTheOldFile) {
     const std::string Old = "the old file";
     const struct {
@@ -296,11 +300,22 @@ TEST_F(FbxWriteTest, FailuresKeepTheOldFile) {
             ASSERT_TRUE(pelmtest::WriteFile(Dir.File("blocked"), Old));
             Path = Dir.File("blocked") + "/old.fbx";
         }
+        Warnings().clear();
         KFbxExporter::WriteFault = r.Fault;
         const bool Saved = comms::cMeshIO::SaveMesh(*m, Path.c_str());
         KFbxExporter::WriteFault = nullptr;
         EXPECT_FALSE(Saved);
+        EXPECT_EQ(Warnings().size(), 1u) << ::testing::PrintToString(Warnings());
         EXPECT_EQ(pelmtest::ReadFile(Dir.File(r.FolderIsAFile ? "blocked" : "old.fbx")), Old);
+    }
+    // A stream that is not open for writing, or none.
+    comms::cMeshFbx Codec;
+    comms::cData Unopened;
+    for (comms::cData *Data : {&Unopened, static_cast<comms::cData *>(nullptr)}) {
+        const Mesh m(Fixture());
+        Warnings().clear();
+        EXPECT_FALSE(Codec.Encode(*m, Data));
+        EXPECT_EQ(Warnings().size(), 1u);
     }
 }
 
@@ -322,7 +337,7 @@ TEST_F(FbxWriteTest, BinaryLayout) {
         EXPECT_NE(Doc.Root.Find(Top), nullptr) << Top;
 }
 
-// Other programs read our file: assimp (installed by the setup) always, Blender where present.
+// Another program reads our file: assimp (installed by the setup).
 TEST_F(FbxWriteTest, OtherProgramsReadOurFile) {
     const Mesh m(Fixture());
     const std::string Path = Dir.File("ours.fbx");
@@ -352,12 +367,28 @@ TEST_F(FbxWriteTest, OtherProgramsReadOurFile) {
     pelmtest::CommandOutput("assimp export '" + Path + "' '" + Obj + "' 2>&1");
     const std::string Mtl = pelmtest::ReadFile(Dir.File("back.mtl"));
     for (const char *File : {"red_col.png", "blue_col.png"}) EXPECT_NE(Mtl.find(File), std::string::npos) << File << Mtl;
+}
 
+// Blender (installed by the setup for the tests; ctest label "blender") reads our file with
+// its own importer.
+TEST_F(FbxWriteTest, BlenderReadsOurFile) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    const Mesh m(Fixture());
+    const std::string Path = Dir.File("ours.fbx");
+    ASSERT_TRUE(comms::cMeshIO::SaveMesh(*m, Path.c_str()));
     const std::string Script = pelmtest::SourceDir() + "/tests/data/fbx/make_blender_files.py";
     const std::string Report = Dir.File("blender.txt");
-    const std::string Blender = pelmtest::CommandOutput("command -v blender");
-    if (Blender.empty()) return; // Blender is optional on the machine
-    pelmtest::CommandOutput("blender --background --factory-startup --python '" + Script + "' -- expect '" + Path + "' '" + Report + "' 2>&1");
+    // Headless, without sound, with the default settings and a home of its own, so that
+    // nothing of the user's configuration reaches it and nothing is left in it; a failing
+    // script ends it with status 1.
+    const std::string Home = Dir.File("home");
+    ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+    bool Ok = false;
+    const std::string Log = pelmtest::CommandOutput("HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                                                        "' blender --background -noaudio --factory-startup --python-exit-code 1 "
+                                                        "--python '" + Script + "' -- expect '" + Path + "' '" + Report + "'",
+                                                    &Ok);
+    ASSERT_TRUE(Ok) << Log;
     const std::string Text = pelmtest::ReadFile(Report);
     EXPECT_NE(Text.find("objects A B\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("materials Blue Red\n"), std::string::npos) << Text;

@@ -244,11 +244,13 @@ TEST_F(MeshIOTest, SavingToAnUnwritablePathAnswersFalse) {
     EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Unwritable + "\".");
 }
 
-// Writes some bytes, then gives up, as an encoder that meets a mesh it cannot store would.
+// Writes some bytes, then gives up with its reason, as an encoder that meets a mesh it cannot
+// store would.
 class FailingCodec : public TestCodec {
 public:
     bool Encode(cMeshConatainer &, cData *Data) override {
         Data->WriteString("half written");
+        comms::CoreWarning("FailingCodec::Encode(): Can't store this mesh.");
         return false;
     }
 };
@@ -262,7 +264,8 @@ TEST_F(MeshIOTest, AFailedEncoderLeavesTheOldFileInPlace) {
     cMeshConatainer m;
     EXPECT_FALSE(cMeshIO::SaveMesh(m, Path.c_str()));
     EXPECT_EQ(pelmtest::ReadFile(Path), "the good file");
-    EXPECT_EQ(Log::Warnings().back(), "cMeshIO::SaveMesh(): Can't write mesh file \"" + Path + "\".");
+    // The encoder's reason is the one line: the registry does not repeat it.
+    EXPECT_EQ(Log::Warnings(), std::vector<std::string>{"FailingCodec::Encode(): Can't store this mesh."});
 }
 
 TEST_F(MeshIOTest, SwapYZTurnsAxesBothWays) {

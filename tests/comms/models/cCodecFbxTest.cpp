@@ -344,6 +344,59 @@ TEST(FbxModel, JointsDecideWhichMeshesLoad) {
     }
 }
 
+// Each mesh's normals turn with its own node, even where an earlier mesh already left an
+// equal normal in the raw mesh.
+TEST(FbxModel, StaticNormalsTurnWithTheirOwnNode) {
+    struct Row {
+        const char *Why;
+        bool AFirst;    // an unturned mesh A with the same normal before B
+        double ScaleZ;  // B's scaling along z; -1 mirrors it
+        cVec3 Expected; // B's normal
+    } Rows[] = {
+        {"B alone, turned 90 degrees about x", false, 1.0, cVec3(0, -1, 0)},
+        {"B turned after an unturned A", true, 1.0, cVec3(0, -1, 0)},
+        {"B mirrored and turned, alone", false, -1.0, cVec3(0, 1, 0)},
+        {"B mirrored and turned after A", true, -1.0, cVec3(0, 1, 0)},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        KitScene k;
+        // One triangle facing +z, its normal given per control point.
+        auto Facing = [&] {
+            KFbxMesh *m = k.Triangle();
+            m->CreateLayer();
+            KFbxLayerElementNormal *N = k.Manager->CreateKFbxLayerElementNormal("");
+            N->MappingMode = KFbxLayerElement::eBY_CONTROL_POINT;
+            N->ReferenceMode = KFbxLayerElement::eDIRECT;
+            N->Direct.assign(3, KFbxVector4{{0.0, 0.0, 1.0, 0.0}});
+            m->GetLayer(0)->SetNormals(N);
+            return m;
+        };
+        if (r.AFirst) k.Node("A", nullptr, Facing());
+        KFbxNode *B = k.Node("B", nullptr, Facing());
+        // Moved away along x, so that B's corners are told from A's by position.
+        B->Props.T = KFbxVector4{{10.0, 0.0, 0.0, 1.0}};
+        B->Props.R = KFbxVector4{{90.0, 0.0, 0.0, 1.0}};
+        B->Props.S = KFbxVector4{{1.0, 1.0, r.ScaleZ, 1.0}};
+        cModel Model;
+        cCodecFbxModel_GetModel(k.Scene, &Model);
+        int FromA = 0, FromB = 0;
+        for (int i = 0; i < Model.Meshes.Count(); i++) {
+            for (const cVertex::Bump &v : Model.Meshes[i].StaticVertices) {
+                if (v.Pos.x < 5.0f) {
+                    FromA++;
+                    EXPECT_TRUE(Near(v.Normal, cVec3(0, 0, 1), 1e-6f)) << v.Normal.x << " " << v.Normal.y << " " << v.Normal.z;
+                } else {
+                    FromB++;
+                    EXPECT_TRUE(Near(v.Normal, r.Expected, 1e-6f)) << v.Normal.x << " " << v.Normal.y << " " << v.Normal.z;
+                }
+            }
+        }
+        EXPECT_EQ(FromA, r.AFirst ? 3 : 0);
+        EXPECT_EQ(FromB, 3);
+    }
+}
+
 TEST(FbxModel, AJointWhoseParentIsNoJointIsARoot) {
     KitScene k;
     KFbxNode *Top = k.Node("Top", nullptr, k.Own(std::make_unique<KFbxSkeleton>(KFbxSkeleton::eROOT)));

@@ -94,6 +94,10 @@ TEST_F(FpsDisplayTest, ClicksOutsideAndRightClicksPassOn) {
 // at 0.8 of the fade, which moves by five times the frame time towards shown while there is a
 // rate and towards hidden while there is none, still measuring the last rate.
 TEST_F(FpsDisplayTest, FadesWithinAFifthOfASecondKeepingTheLastRate) {
+    // A display drawn before the backend starts finds no font; the font is found once it has.
+    cRender::Stub *Before = cRender::GetInstance();
+    cRender::SetInstance(nullptr);
+    cFpsDisplay(0, 10.0f, -10.0f).OnRender();
     GeometryStub Stub;
     cRender::SetInstance(&Stub);
     ASSERT_TRUE(cRender::Init(nullptr, 0));
@@ -134,10 +138,7 @@ TEST_F(FpsDisplayTest, FadesWithinAFifthOfASecondKeepingTheLastRate) {
         a = Step();
     }
     ASSERT_EQ(cTimer::GetFramesPerSecond(), 10.0f);
-    if (d.m_Rect.GetWidth() == 12.0f) {
-        // The display looks its font up once per process; under ctest every test has its own.
-        GTEST_SKIP() << "an earlier test in this process rendered a display without the font";
-    }
+    ASSERT_EQ(d.m_Rect.GetWidth(), WidthOf("10 FPS")) << "measured in the font";
     EXPECT_EQ(a.Fill, Byte(0.3f * 0.5f)) << "half way in after 0.1 s";
     EXPECT_EQ(a.Text, Byte(0.8f * 0.5f));
     const struct {
@@ -165,5 +166,5 @@ TEST_F(FpsDisplayTest, FadesWithinAFifthOfASecondKeepingTheLastRate) {
     }
     EXPECT_NE(WidthOf("10 FPS"), WidthOf("0 FPS"));
     cRender::Free(false);
-    cRender::SetInstance(nullptr);
+    cRender::SetInstance(Before);
 }

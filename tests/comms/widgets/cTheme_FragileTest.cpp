@@ -215,6 +215,8 @@ TEST_F(FragileTheme, AnInactiveFormBodyIsFainterWithoutShadow) {
 }
 
 TEST_F(FragileTheme, TheCaretFadesOutAndIn) {
+    // The timer's time from these clock readings alone, whatever earlier tests advanced it by.
+    cTimer::Reset();
     cTimer::SetClockSourceForTests(Clock);
     const struct {
         double Now;
