@@ -11,6 +11,7 @@
 #include "app/paintmesh/TableFill.h"
 #include "app/scene/MeshImport.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/utils/FloatPointHash.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cLargePages.h"
 
@@ -55,13 +56,40 @@ template <class Fn> void EachSurface(VolumeObject &o, Fn f) {
     }
 }
 
-// Triangle t of the welded surface; false when two of its corners coincide.
-bool WeldedTriangle(const TriangulationContext &tc, int t, int Base, int w[3]) {
-    for (int k = 0; k < 3; k++) {
-        w[k] = Base + tc.Tris[3 * t + k];
+// Points of one object closer than this weld into one.
+constexpr float WeldTolerance = 0.05f;
+
+// The surface of voxel object l welded by position: the points of its grid-edge surface
+// (points of cells sharing a grid edge already made once: they coincide, so they would weld
+// anyway) through Hash under the object's index. The object's welded points are those Hash
+// stored from First on; point i of tc is welded point Of[i] of them.
+struct WeldedSurface {
+    TriangulationContext tc;
+    std::vector<int> Of;
+    int First = 0;
+
+    // Throws bad_alloc when memory runs out.
+    void Make(FloatPointHash &Hash, int l, VolumeObject &o) {
+        tc.PointsOnly = true;
+        o.PerformGlobalTriangulation(tc);
+        First = Hash.Points().Count();
+        Of.resize(size_t(tc.Points.Count()));
+        for (int i = 0; i < tc.Points.Count(); i++) {
+            const int w = Hash.AddPoint(tc.Points[i], l);
+            if (w < 0) {
+                throw std::bad_alloc();
+            }
+            Of[size_t(i)] = w - First;
+        }
     }
-    return w[0] != w[1] && w[1] != w[2] && w[0] != w[2];
-}
+    // Triangle t on welded points; false when two of its corners weld into one.
+    bool Triangle(int t, int w[3]) const {
+        for (int k = 0; k < 3; k++) {
+            w[k] = Of[size_t(tc.Tris[3 * t + k])];
+        }
+        return w[0] != w[1] && w[1] != w[2] && w[0] != w[2];
+    }
+};
 
 // Empties PMS of every object and material (and with them every face).
 void DeleteSceneContent(PolyMesh &m) {
@@ -269,24 +297,24 @@ void AddObject(PolyMesh &m, const char *Name) {
     m.Objects.Add(o);
 }
 
-// Every object's surface into Simp, simplified; false, logged, when Simp has no room for it.
-bool SimplifySurface(Simplified_Mesh &Simp) {
+// Every object's surface into Simp, welded through Hash, simplified; false, logged, when Simp
+// has no room for it.
+bool SimplifySurface(Simplified_Mesh &Simp, FloatPointHash &Hash) {
     bool Fits = true;
-    EachObject([&](int, VolumeObject &o) {
+    EachObject([&](int l, VolumeObject &o) {
         if (!Fits) {
             return;
         }
-        TriangulationContext tc;
-        tc.PointsOnly = true;
-        o.PerformGlobalTriangulation(tc);
+        WeldedSurface s;
+        s.Make(Hash, l, o);
         const int Base = Simp.NVert;
-        for (int i = 0; i < tc.Points.Count() && Fits; i++) {
-            Fits = Simp.AddVertex(tc.Points[i]) >= 0;
+        for (int i = s.First; i < Hash.Points().Count() && Fits; i++) {
+            Fits = Simp.AddVertex(Hash.Points()[i]) >= 0;
         }
-        for (int t = 0; t < tc.TriCount() && Fits; t++) {
+        for (int t = 0; t < s.tc.TriCount() && Fits; t++) {
             int w[3];
-            if (WeldedTriangle(tc, t, Base, w)) {
-                Fits = Simp.AddTriangle(w[0], w[1], w[2]) >= 0;
+            if (s.Triangle(t, w)) {
+                Fits = Simp.AddTriangle(Base + w[0], Base + w[1], Base + w[2]) >= 0;
             }
         }
     });
@@ -319,18 +347,18 @@ void MergeSimplified(PolyMesh &m, Simplified_Mesh &Simp, FlatFaces &Lists) {
         Lists);
 }
 
-// Every object's surface as an object of its own.
-void MergeDirect(PolyMesh &m, FlatFaces &Lists) {
+// Every object's surface, welded through Hash, as an object of its own.
+void MergeDirect(PolyMesh &m, FloatPointHash &Hash, FlatFaces &Lists) {
     const FaceTargets f = AddTargets(m);
     const int ObjBase = m.Objects.Count();
     EachObject([&](int, VolumeObject &o) { AddObject(m, o.LayerName.cpchar()); });
     EachObject([&](int l, VolumeObject &o) {
-        TriangulationContext tc;
-        tc.PointsOnly = true;
-        o.PerformGlobalTriangulation(tc);
+        WeldedSurface s;
+        s.Make(Hash, l, o);
+        const comms::cVec3 *Points = Hash.Points().ToPtr() + s.First;
         AddSurface(
-            m, f, ObjBase + l, tc.Points.Count(), [&](int i) { return tc.Points[i]; }, tc.TriCount(),
-            [&](int t, int w[3]) { return WeldedTriangle(tc, t, 0, w); }, Lists);
+            m, f, ObjBase + l, Hash.Points().Count() - s.First, [&](int i) { return Points[i]; }, s.tc.TriCount(),
+            [&](int t, int w[3]) { return s.Triangle(t, w); }, Lists);
     });
 }
 
@@ -345,6 +373,8 @@ bool Merge() {
             T += a.Faces.Count() / 3;
         });
     });
+    FloatPointHash Hash;
+    Hash.SetHashParam(int(std::min<int64_t>(V / 2 + 100, INT_MAX)), WeldTolerance);
     const bool Simplify = MrParams.PerformSimplification;
     std::unique_ptr<Simplified_Mesh> Simp;
     if (Simplify) {
@@ -355,7 +385,7 @@ bool Merge() {
                              static_cast<long long>(T));
             return false;
         }
-        if (!SimplifySurface(*Simp)) {
+        if (!SimplifySurface(*Simp, Hash)) {
             return false;
         }
     }
@@ -367,7 +397,7 @@ bool Merge() {
         if (Simplify) {
             MergeSimplified(m, *Simp, Lists);
         } else {
-            MergeDirect(m, Lists);
+            MergeDirect(m, Hash, Lists);
         }
     } catch (const std::bad_alloc &) {
         // The cells, normals and lists below must not keep pointing at what was deleted.

@@ -1,10 +1,9 @@
 // MergeRefMesh: replaces the scene's paint mesh PMS with the displayed surface of every voxel
 // object of CurVTree, placed in world space through each object's Transform and welded per
-// object: a vertex on a grid edge that several cells share is made once (the welded surface of
-// TriangulationContext), so a closed surface stays closed, and points of different objects
-// never merge. Welding by distance would also join distinct vertices that happen to lie close
-// (near a sample at the iso value) and tear holes. With MrParams.PerformSimplification the
-// surface is first reduced by Simplified_Mesh down to SimpDegree^2 x 0.00003 of collapse
+// object by position: points of one object closer than 0.05 become one point (the nearest one
+// already kept), points of different objects never merge, and a triangle two of whose corners
+// weld into one is dropped, so no face repeats a corner. With MrParams.PerformSimplification
+// the surface is first reduced by Simplified_Mesh down to SimpDegree^2 x 0.00003 of collapse
 // cost, into one object "VoxObject"; otherwise every voxel object becomes an object named after
 // its LayerName. Every face has the material "VoxMtl" and a display target "VoxObject" showing
 // grey; the faces have no point grids.

@@ -1,5 +1,7 @@
 #include "comms/models/cIsoSurface.h"
 
+#include "comms/models/MCTriTable.h"
+
 #include "comms/platform/cLog.h"
 #include "comms/render/cVertex.h"
 
@@ -15,55 +17,23 @@ namespace {
 // The two nodes of each cell edge.
 constexpr int EdgeNodes[12][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}, {4, 5}, {5, 7},
                                   {6, 7}, {4, 6}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
-// The cube's faces, corners in order counter-clockwise seen from outside.
-constexpr int FaceNodes[6][4] = {{4, 6, 2, 0}, {1, 3, 7, 5}, {0, 1, 5, 4}, {6, 7, 3, 2}, {2, 3, 1, 0}, {4, 5, 7, 6}};
-
-constexpr int EdgeOf(int a, int b) {
-    for (int e = 0; e < 12; e++) {
-        if ((EdgeNodes[e][0] == a && EdgeNodes[e][1] == b) || (EdgeNodes[e][0] == b && EdgeNodes[e][1] == a)) {
-            return e;
-        }
-    }
-    return -1;
-}
 
 using Table = std::array<std::array<signed char, 16>, 256>;
 
-// Each face of a case cuts off every run of inside corners with one segment, so two
-// diagonal inside corners stay apart; a face shared by two cells is cut the same from both
-// sides. The segments, directed so the triangles face the inside corners, close into loops
-// over the crossed edges, and each loop becomes a fan from its lowest edge.
+// Nodes 2 and 3 (and 6 and 7) are the published table's corners 3 and 2 (7 and 6); the edges
+// are numbered alike, so a case only has those bits exchanged.
+constexpr int PublishedCase(int Case) {
+    return (Case & 0x33) | ((Case & 0x44) << 1) | ((Case & 0x88) >> 1);
+}
+
 constexpr Table MakeTable() {
     Table t{};
     for (int Case = 0; Case < 256; Case++) {
-        int Next[12];
-        for (int &n : Next) n = -1;
-        for (const auto &f : FaceNodes) {
-            bool In[4];
-            for (int i = 0; i < 4; i++) In[i] = ((Case >> f[i]) & 1) != 0;
-            for (int i = 0; i < 4; i++) {
-                if (!In[i] || In[(i + 3) % 4]) continue;
-                int j = i;
-                while (In[(j + 1) % 4] && (j + 1) % 4 != i) j = (j + 1) % 4;
-                const int Enter = EdgeOf(f[(i + 3) % 4], f[i]);
-                const int Leave = EdgeOf(f[j], f[(j + 1) % 4]);
-                Next[Leave] = Enter;
-            }
-        }
-        bool Seen[12] = {};
+        const int *Row = MCTriTable[PublishedCase(Case)];
         int Count = 0;
-        for (int s = 0; s < 12; s++) {
-            if (Next[s] < 0 || Seen[s]) continue;
-            int Loop[12], n = 0;
-            for (int e = s; !Seen[e]; e = Next[e]) {
-                Seen[e] = true;
-                Loop[n++] = e;
-            }
-            for (int k = 1; k + 1 < n; k++) {
-                t[Case][1 + Count++] = static_cast<signed char>(Loop[0]);
-                t[Case][1 + Count++] = static_cast<signed char>(Loop[k]);
-                t[Case][1 + Count++] = static_cast<signed char>(Loop[k + 1]);
-            }
+        while (Count < 15 && Row[Count] >= 0) {
+            t[Case][1 + Count] = static_cast<signed char>(Row[Count]);
+            Count++;
         }
         t[Case][0] = static_cast<signed char>(Count);
     }

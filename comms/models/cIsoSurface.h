@@ -22,8 +22,8 @@ namespace comms {
 // three per triangle. Bit k of the case is node k of a cell (x fastest, then y, then z:
 // 0 (0,0,0), 1 (1,0,0), 2 (0,1,0), 3 (1,1,0), 4..7 the same at z + 1). Edges: 0 (0,1),
 // 1 (1,3), 2 (2,3), 3 (0,2), 4 (4,5), 5 (5,7), 6 (6,7), 7 (4,6), 8 (0,4), 9 (1,5), 10 (3,7),
-// 11 (2,6). Each triangle faces the inside nodes; on a face with two diagonal inside nodes
-// the inside nodes are kept apart, the same in every cell, so the surface is closed.
+// 11 (2,6). The rows are those of the published table (MCTriTable.h) with case bits 2 and 3,
+// and 6 and 7, exchanged for this node order.
 extern const std::array<std::array<signed char, 16>, 256> MCTris;
 
 class cIsoSurface {

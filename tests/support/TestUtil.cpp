@@ -41,6 +41,20 @@ std::string ReadFile(const std::string &Path) {
     return Bytes.str();
 }
 
+std::vector<std::vector<int>> ReadIntRows(const std::string &Path) {
+    std::vector<std::vector<int>> Rows;
+    std::istringstream Text(ReadFile(Path));
+    std::string Line;
+    while (std::getline(Text, Line)) {
+        if (Line.empty() || Line[0] == '#') continue;
+        std::istringstream Numbers(Line);
+        std::vector<int> Row;
+        for (int v; Numbers >> v;) Row.push_back(v);
+        Rows.push_back(Row);
+    }
+    return Rows;
+}
+
 EnvGuard::EnvGuard(const char *Name) : m_Name(Name) {
     const char *Value = std::getenv(Name);
     m_Had = Value != nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelmtest {
 
@@ -42,6 +43,9 @@ std::string SourceDir();
 // Whole-file helpers; ReadFile answers "" for a missing file.
 std::string ReadFile(const std::string &Path);
 bool WriteFile(const std::string &Path, const std::string &Bytes);
+// The rows of a text file of whitespace-separated integers, one row per line; blank lines
+// and lines starting with '#' are skipped. Empty for a missing file.
+std::vector<std::vector<int>> ReadIntRows(const std::string &Path);
 
 // A FIFO at Path (no writer ever comes).
 bool MakeFifo(const std::string &Path);

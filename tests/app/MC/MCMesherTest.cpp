@@ -3,6 +3,7 @@
 #include "app/MC/MCTables.h"
 #include "app/MC/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(MCTables, CaseInvariants) {
     for (const auto &r : Rows) {
         std::vector<int> Got(a2iTriangleConnectionTable[r.Case], a2iTriangleConnectionTable[r.Case] + RowLength(r.Case));
         EXPECT_EQ(Got, r.Row) << "case " << r.Case;
+    }
+}
+
+// The table is the published one row for row, in order: stored cell meshes and exported
+// surfaces follow its exact triangulation, not only its triangle count.
+TEST(MCTables, RowsAreThePublishedRows) {
+    const auto Published = pelmtest::ReadIntRows(pelmtest::SourceDir() + "/tests/data/mc/triangle_table.txt");
+    ASSERT_EQ(Published.size(), 256u);
+    for (int c = 0; c < 256; c++) {
+        std::vector<int> Want = Published[c];
+        ASSERT_FALSE(Want.empty()) << c;
+        ASSERT_EQ(Want.back(), -1) << c;
+        Want.pop_back();
+        const std::vector<int> Got(a2iTriangleConnectionTable[c], a2iTriangleConnectionTable[c] + RowLength(c));
+        EXPECT_EQ(Got, Want) << "case " << c;
+        for (int i = RowLength(c); i < 16; i++) EXPECT_EQ(a2iTriangleConnectionTable[c][i], -1) << "case " << c;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
+#include "app/utils/FloatPointHash.h"
 #include "tests/app/MC/CgalSurface.h"
 #include "tests/app/MC/VdbShapes.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
@@ -258,6 +259,50 @@ TEST_F(MergeRef, ObjectsTouchingAtAPointStayUnweldedThere) {
     }
 }
 
+// Three crossings near the sample (4, 4, 4), on its x, y and z edges at X, Y and Z, form a
+// sliver; each also makes a large triangle with far crossings P, Q and R. Crossings of one
+// object closer than 0.05 weld, whatever their edges, and a triangle that loses a corner to the
+// weld goes: no face repeats a corner, and no two points of the result lie within 0.05.
+TEST_F(MergeRef, CrossingsCloserThanTheWeldDistanceWeld) {
+    struct Row {
+        float X, Y, Z; // distances from the sample along each edge
+        int Positions, Faces;
+        const char *Why;
+    } Rows[] = {
+        {0.01f, 0.02f, 0.015f, 4, 3, "all three within 0.05: one point, the sliver dropped"},
+        {0.03f, 0.03f, 0.03f, 4, 3, "0.042 apart: still one point"},
+        {0.01f, 0.02f, 0.3f, 5, 3, "X and Y weld, Z stays: the sliver has two equal corners and goes"},
+        {0.04f, 0.04f, 0.04f, 6, 4, "0.057 apart: three points, the sliver kept"},
+    };
+    for (const bool Simplify : {false, true}) {
+        for (const Row &r : Rows) {
+            SCOPED_TRACE(std::string(r.Why) + (Simplify ? ", through the simplifier" : ""));
+            ClearScene();
+            PMS.Clear(true);
+            MrParams.PerformSimplification = Simplify;
+            VolumeObject *o = AddObject("A");
+            AddCellMesh(*o, 0,
+                        {EdgeVertex(4, 4, 4, 0, r.X), EdgeVertex(4, 4, 4, 1, r.Y), EdgeVertex(4, 4, 4, 2, r.Z),
+                         EdgeVertex(6, 4, 4, 0, 0.5f), EdgeVertex(4, 6, 4, 1, 0.5f), EdgeVertex(4, 4, 6, 2, 0.5f)},
+                        {0, 1, 2, 0, 3, 4, 1, 4, 5, 2, 5, 3});
+            ASSERT_EQ(MergeRefMesh(), 0);
+            EXPECT_EQ(PMS.Positions.Count(), r.Positions);
+            EXPECT_EQ(PMS.Faces.Count(), r.Faces);
+            for (int f = 0; f < PMS.Faces.Count(); f++) {
+                std::vector<unsigned> p = FacePositions(unsigned(f));
+                ASSERT_EQ(p.size(), 3u);
+                std::sort(p.begin(), p.end());
+                EXPECT_EQ(std::adjacent_find(p.begin(), p.end()), p.end()) << "face " << f << " repeats a corner";
+            }
+            for (int i = 0; i < PMS.Positions.Count(); i++) {
+                for (int j = i + 1; j < PMS.Positions.Count(); j++) {
+                    EXPECT_GE((PMS.Positions[i].Pos - PMS.Positions[j].Pos).Length(), 0.05f) << i << " and " << j;
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 using Tree = CGAL::AABB_tree<CGAL::AABB_traits<CgalKernel, CGAL::AABB_face_graph_triangle_primitive<SurfaceMesh>>>;
@@ -362,22 +407,31 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
         FillField(*o, -Shapes[s].Extent, Shapes[s].Extent, Shapes[s].F);
         MeshAll(*o);
     }
-    // A small object whose second triangle welds two corners into one and is dropped: its faces
-    // no longer follow its triangles one to one, unlike the shapes'.
+    // A small object whose second triangle welds two corners into one and is dropped, and one
+    // whose faces follow its triangles one to one.
     VolumeObject *Bits = AddObject("Bits", cMat4::Translation(0, -90, 0));
     AddCellTriangle(*Bits, {1, 1, 1}, {3, 1, 1}, {1, 3, 1});
     AddCellTriangle(*Bits, {3, 1, 1}, {3, 1, 1}, {3, 3, 1});
     AddCellTriangle(*Bits, {3, 1, 1}, {3, 3, 1}, {1, 3, 1});
+    AddCellTriangle(*AddObject("Plain", cMat4::Translation(0, 90, 0)), {1, 1, 1}, {3, 1, 1}, {1, 3, 1});
     PolyMesh Ref;
     std::vector<int> DroppedOf;
     const int Points0 = Ref.Positions.Count(), Corners0 = Ref.Corners.Count(), Normals0 = Ref.Normals.Count();
+    // Points of one object within 0.05 weld, one point at a time.
+    FloatPointHash Weld;
+    Weld.SetHashParam(1000, 0.05f);
     for (int l = 0; l < VTree.Count(); l++) {
         TriangulationContext tc;
         VTree[l]->PerformGlobalTriangulation(tc);
-        const int Base = Ref.Positions.Count() - Points0;
-        DroppedOf.push_back(0);
+        const int Base = Ref.Positions.Count() - Points0, First = Weld.Points().Count();
+        ASSERT_EQ(Base, First);
+        std::vector<int> Of;
         for (int i = 0; i < tc.Points.Count(); i++) {
-            const int k = Ref.AddVertexPos(tc.Points[i]) - Points0;
+            Of.push_back(Weld.AddPoint(tc.Points[i], l) - First);
+        }
+        DroppedOf.push_back(0);
+        for (int i = First; i < Weld.Points().Count(); i++) {
+            const int k = Ref.AddVertexPos(Weld.Points()[i]) - Points0;
             Ref.AddVertexN(cVec3(0, 0, 0));
             VertexUV c{};
             c.PosIndex = uint32_t(Points0 + k);
@@ -385,7 +439,8 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
             Ref.AddVertexUV(&c);
         }
         for (int t = 0; t < tc.TriCount(); t++) {
-            const int w[3] = {Base + tc.Tris[3 * t], Base + tc.Tris[3 * t + 1], Base + tc.Tris[3 * t + 2]};
+            const int w[3] = {Base + Of[size_t(tc.Tris[3 * t])], Base + Of[size_t(tc.Tris[3 * t + 1])],
+                              Base + Of[size_t(tc.Tris[3 * t + 2])]};
             if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) {
                 DroppedOf.back()++;
                 continue;
@@ -397,9 +452,9 @@ TEST_F(MergeRef, SurfacesEnterAsPointsAndFacesAddedOneByOne) {
             Ref.Faces[int(Face)].ObjIndex = uint16_t(l);
         }
     }
-    ASSERT_EQ(DroppedOf.size(), 3u);
+    ASSERT_EQ(DroppedOf.size(), 4u);
     ASSERT_EQ(DroppedOf[2], 1) << "the welded triangle of Bits";
-    ASSERT_EQ(DroppedOf[0], 0) << "the sphere's faces follow its triangles";
+    ASSERT_EQ(DroppedOf[3], 0) << "Plain's faces follow its triangles";
     ASSERT_EQ(MergeRefMesh(), 0);
     ASSERT_GT(Ref.Faces.Count(), 1000);
     ASSERT_EQ(PMS.Positions.Count(), Ref.Positions.Count());

@@ -441,7 +441,7 @@ TEST(WholeObjectWeld, NumbersAndStoresAsTheCellByCellWeld) {
 TEST(WholeObjectWeld, NumberingOfTheTestShapesIsPinned) {
     // Digests of the vertex numbering, the triangles and the vertex-key hash, taken from the
     // weld that ran one cell after another on the calling thread.
-    const uint64_t Pinned[] = {1357170063939011637ull, 12771576984312666765ull, 11560496341713114477ull};
+    const uint64_t Pinned[] = {15559327402410583244ull, 3645914258474320569ull, 1860776008702230305ull};
     for (int s = 0; s < 3; s++) {
         VolumeObject o;
         ShapeObject(o, Shapes[s]);

@@ -1,10 +1,13 @@
 #include "comms/models/cIsoSurface.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 using comms::cIsoSurface;
 using comms::cVec3;
@@ -66,24 +69,41 @@ TEST(cIsoSurface, RefusedGrids) {
     }
 }
 
-TEST(cIsoSurface, TableRows) {
+// Every row is the published table's row for the same corners, in the same order: stored
+// meshes follow the exact triangulation, not only the triangle count.
+TEST(cIsoSurface, TableRowsAreThePublishedRows) {
+    const auto Published = pelmtest::ReadIntRows(pelmtest::SourceDir() + "/tests/data/mc/triangle_table.txt");
+    ASSERT_EQ(Published.size(), 256u);
+    // Node k of a cell and the published corner at the same place.
+    const int NodePos[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    const int CornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    int CornerOfNode[8];
+    for (int n = 0; n < 8; n++) {
+        for (int c = 0; c < 8; c++) {
+            if (std::equal(NodePos[n], NodePos[n] + 3, CornerPos[c])) CornerOfNode[n] = c;
+        }
+    }
+    for (int Case = 0; Case < 256; Case++) {
+        int Corners = 0;
+        for (int n = 0; n < 8; n++) {
+            if (Case & (1 << n)) Corners |= 1 << CornerOfNode[n];
+        }
+        std::vector<int> Want = Published[Corners];
+        ASSERT_FALSE(Want.empty()) << Corners;
+        ASSERT_EQ(Want.back(), -1) << Corners;
+        Want.pop_back();
+        const std::vector<int> Got(MCTris[Case].begin() + 1, MCTris[Case].begin() + 1 + MCTris[Case][0]);
+        EXPECT_EQ(Got, Want) << "case " << Case << " (published row " << Corners << ")";
+    }
+    // The rows named by their nodes.
     const struct {
         int Case;
-        int Edges[3];
-    } Rows[] = {{1, {0, 8, 3}}, {2, {0, 1, 9}}, {4, {3, 11, 2}}, {8, {1, 2, 10}}};
+        std::vector<int> Edges;
+    } Rows[] = {{0, {}}, {1, {0, 8, 3}}, {2, {0, 1, 9}}, {4, {3, 11, 2}}, {8, {1, 2, 10}}, {255, {}}};
     for (const auto &r : Rows) {
-        ASSERT_EQ(MCTris[r.Case][0], 3) << r.Case;
-        // The same triangle, starting at any corner.
-        bool Same = false;
-        for (int s = 0; s < 3; s++) {
-            bool All = true;
-            for (int k = 0; k < 3; k++) All = All && MCTris[r.Case][1 + (s + k) % 3] == r.Edges[k];
-            Same = Same || All;
-        }
-        EXPECT_TRUE(Same) << r.Case;
+        const std::vector<int> Got(MCTris[r.Case].begin() + 1, MCTris[r.Case].begin() + 1 + MCTris[r.Case][0]);
+        EXPECT_EQ(Got, r.Edges) << r.Case;
     }
-    EXPECT_EQ(MCTris[0][0], 0);
-    EXPECT_EQ(MCTris[255][0], 0);
 }
 
 TEST(cIsoSurface, ConstantFieldsAndZeroNodes) {
