@@ -112,9 +112,9 @@ void Dispatch(BinStream &In, int64_t Size) {
     }
 }
 
-// Writes s as step n. A step that cannot be stored must not leave an older file in its
-// place: that file would be replayed as this step.
-void WriteStep(BinStream &s, int n) {
+// Writes s as step n; false when it could not be stored. A step that cannot be stored must
+// not leave an older file in its place: that file would be replayed as this step.
+bool WriteStep(BinStream &s, int n) {
     const cStr Path = UndoMaster::StepPath(n);
     ScratchFileScope Scratch; // steps die with the session: no flush to disk per step
     comms::cExactPathScope Exact; // the folder holds only our own names
@@ -125,7 +125,15 @@ void WriteStep(BinStream &s, int n) {
         comms::CoreWarning("Undo: step %d could not be stored in \"%s\".", n, Path.ToCharPtr());
         unlink(Path.ToCharPtr());
         s_MayHaveGap = true;
+        return false;
     }
+    return true;
+}
+
+// The log is not enough: the user must know before relying on undo.
+void TellNotUndoable() {
+    comms::cCoreHooks::ShowMessageBox(comms::cCoreHooks::GetText("UNDO_STEP_NOT_STORED"),
+                                      comms::cCoreHooks::GetText("Warning"), comms::cMessageBox_Ok);
 }
 
 } // namespace
@@ -214,19 +222,25 @@ void UndoMaster::SaveUndoInfo(BinStream &s) {
         return;
     }
     CheckFreeDiskSpace(200);
-    const int n = UndoLevel++;
-    UndoSize += s.Size();
-    WriteStep(s, n);
-    KillRedo();
+    // A step counts, with its level and size, only once its file is there: a level without a
+    // file would undo nothing, and a size without one would keep pruning every later step.
+    const int64_t Size = s.Size(); // a file stream forgets it once written
+    const bool Stored = WriteStep(s, UndoLevel);
+    if (Stored) {
+        UndoLevel++;
+        UndoSize += Size;
+    }
+    KillRedo(); // the scene changed either way
     Changed = true;
+    if (!Stored) TellNotUndoable();
 }
 
 void UndoMaster::SaveRedoInfo(BinStream &s) {
     if (RedoMode && UndoLevel == 0) return;
     CheckFreeDiskSpace(200);
     const int n = RedoMode ? UndoLevel - 1 : UndoLevel + 1;
-    UndoSize += s.Size();
-    WriteStep(s, n);
+    const int64_t Size = s.Size();
+    if (WriteStep(s, n)) UndoSize += Size;
     Changed = true;
 }
 

@@ -70,9 +70,12 @@ public:
     static int GetMakersCount();
 
     // Files a finished record as the next step (or, while a record is replayed, as its
-    // opposite record) and deletes the redo records above it.
+    // opposite record) and deletes the redo records above it. A step whose file cannot be
+    // written raises neither the level nor the size, and the user is told that the change
+    // cannot be undone.
     static void SaveUndoInfo(BinStream &s);
-    // Files the opposite record of the record being replayed beside the current level.
+    // Files the opposite record of the record being replayed beside the current level; its
+    // size counts only when its file is written.
     static void SaveRedoInfo(BinStream &s);
     // Deletes every step file from the current level up.
     static void KillRedo();

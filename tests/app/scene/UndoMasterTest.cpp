@@ -3,8 +3,11 @@
 // drops the value it replaces as the opposite record.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <map>
@@ -16,6 +19,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/utils/MT_ChunksWriter.h"
+#include "comms/core/cCoreHooks.h"
 #include "tests/support/TestUtil.h"
 
 namespace {
@@ -29,29 +33,35 @@ int s_Value = 0;                 // the document
 std::vector<std::string> s_Log;  // "u5" / "r5": a replay in undo / redo direction putting 5 back
 bool s_FailNextWrite = false;    // the next record's file cannot be stored
 int s_NestedUndo = 0;            // replays that call Undo from inside
+unsigned s_ClaimedSize = 0;      // a size the next failing record claims (none when 0)
+unsigned s_Padding = 0;          // bytes each step record carries after its value
+int s_Boxes = 0;                 // message boxes shown
 
-// A memory stream whose file can be made to fail.
+// A memory stream whose file can be made to fail, claiming a size it need not hold.
 class Record : public MemoryBinStream {
 public:
     bool WriteToFile(const char *Name) override {
         if (s_FailNextWrite) {
             s_FailNextWrite = false;
+            s_ClaimedSize = 0;
             return false;
         }
         return MemoryBinStream::WriteToFile(Name);
     }
+    unsigned int Size() override { return s_FailNextWrite && s_ClaimedSize != 0 ? s_ClaimedSize : MemoryBinStream::Size(); }
 };
 
-void Drop(int Value) {
+void Drop(int Value, unsigned Padding = 0) {
     Record r;
     r.WriteDWORD(Doc);
     r.WriteDWORD(unsigned(Value));
+    if (Padding > 0) r.Write(std::string(Padding, 'p').data(), Padding);
     UndoMaster::SaveUndoInfo(r);
 }
 
 // A step: remember the old value, then change the document.
 void Step(int NewValue) {
-    Drop(s_Value);
+    Drop(s_Value, s_Padding);
     s_Value = NewValue;
 }
 
@@ -87,6 +97,16 @@ std::map<int, int64_t> Files() {
     return Out;
 }
 
+// Everything in the step folder, step files or not.
+int FolderEntries() {
+    int n = 0;
+    if (DIR *d = opendir(UndoMaster::GetFolder().ToCharPtr())) {
+        while (dirent *e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+        closedir(d);
+    }
+    return n;
+}
+
 class UndoMasterTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -106,8 +126,34 @@ protected:
         s_Log.clear();
         s_FailNextWrite = false;
         s_NestedUndo = 0;
+        s_ClaimedSize = 0;
+        s_Padding = 0;
+        s_Boxes = 0;
+        m_Box = comms::cCoreHooks::ShowMessageBox;
+        comms::cCoreHooks::ShowMessageBox = [](const char *, const char *, int) { return s_Boxes++, 1; };
     }
-    void TearDown() override { UndoMaster_Services::ResetAll(); }
+    void TearDown() override {
+        UndoMaster_Services::ResetAll();
+        comms::cCoreHooks::ShowMessageBox = m_Box;
+    }
+
+    // After each undo: the value put back, the level and the size counted.
+    struct AfterUndo {
+        int Value, Level;
+        int64_t Size;
+    };
+    static void ExpectUndos(const std::vector<AfterUndo> &Rows) {
+        for (size_t i = 0; i < Rows.size(); i++) {
+            SCOPED_TRACE("undo " + std::to_string(i + 1));
+            UndoMaster::Undo();
+            EXPECT_EQ(s_Value, Rows[i].Value);
+            EXPECT_EQ(UndoMaster::UndoLevel, Rows[i].Level);
+            EXPECT_EQ(UndoMaster::UndoSize, Rows[i].Size);
+        }
+    }
+
+private:
+    int (*m_Box)(const char *, const char *, int) = nullptr;
 };
 
 TEST_F(UndoMasterTest, StepsUndoRedoAndTheFileLayout) {
@@ -233,6 +279,64 @@ TEST_F(UndoMasterTest, FailedRedoWriteNeverReplaysTheAbandonedBranch) {
     EXPECT_EQ(UndoMaster::UndoLevel, 2);
     EXPECT_EQ(s_Value, 9);
     EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}}));
+}
+
+// A huge step that could not be written is not counted against the size limit: the steps
+// after it are kept, not pruned one by one as each new one comes.
+TEST_F(UndoMasterTest, AHugeStepThatFailedLeavesTheSizeLimitAlone) {
+    UndoMaster_Services::FreeMegabytes = [] { return 100000.0f; };
+    s_FailNextWrite = true;
+    s_ClaimedSize = 310000000;
+    Step(1);
+    EXPECT_EQ(s_Boxes, 1) << "the user is told that the change cannot be undone";
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    EXPECT_EQ(UndoMaster::UndoSize, 0);
+    EXPECT_TRUE(UndoMaster::SomeChanged());
+    for (int v : {2, 3, 4, 5}) Step(v);
+    EXPECT_EQ(UndoMaster::UndoLevel, 4);
+    EXPECT_EQ(UndoMaster::UndoSize, 32);
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 8}, {1, 8}, {2, 8}, {3, 8}}));
+    EXPECT_EQ(s_Boxes, 1);
+    // Each undo trades its file for a redo record of the same size. The change that was not
+    // stored stays: the last undo reaches the value after it.
+    ExpectUndos({{4, 3, 32}, {3, 2, 32}, {2, 1, 32}, {1, 0, 32}, {1, 0, 32}});
+}
+
+// On a volume where steps 2 and 3 of four cannot be written, the level counts the two steps
+// stored, and each undo replays one of them.
+TEST_F(UndoMasterTest, StepsThatCannotBeWrittenTakeNoLevel) {
+    UndoMaster_Services::FreeMegabytes = [] { return 100000.0f; };
+    s_Padding = 20000 - 8;
+    Step(1);
+    {
+        // Files may grow to 16 KiB only: the real write fails part way.
+        rlimit Old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+        rlimit Small = Old;
+        Small.rlim_cur = 16384;
+        void (*Signal)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+        Step(2);
+        Step(3);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &Old), 0);
+        signal(SIGXFSZ, Signal);
+    }
+    EXPECT_EQ(s_Boxes, 2);
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+    EXPECT_EQ(UndoMaster::UndoSize, 20000);
+    EXPECT_EQ(FolderEntries(), 1) << "nothing of a failed step stays behind";
+    Step(4);
+    EXPECT_EQ(UndoMaster::UndoLevel, 2);
+    EXPECT_EQ(UndoMaster::UndoSize, 40000);
+    EXPECT_EQ(Files(), (std::map<int, int64_t>{{0, 20000}, {1, 20000}}));
+    // An undo's file stays as a stale copy, uncounted; its 8-byte redo record counts.
+    ExpectUndos({{3, 1, 20000 + 8}, {0, 0, 8 + 8}, {0, 0, 8 + 8}});
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"u3", "u0"}));
+    // Steps 3 and 4 are redone from their opposite records.
+    UndoMaster::Redo();
+    UndoMaster::Redo();
+    EXPECT_EQ(s_Value, 4);
+    EXPECT_EQ(UndoMaster::UndoLevel, 2);
 }
 
 // Another running instance holds the folder: this one keeps its own steps apart.
