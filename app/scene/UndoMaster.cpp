@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,12 +96,21 @@ void ChooseFolder() {
         s_Folder = Base;
         return;
     }
+    const int Error = errno;
     if (File != -1) close(File);
+    // Without the lock the shared folder may be another instance's: keep the steps apart.
     s_OwnSubFolder = std::string(Base.ToCharPtr()) + std::to_string(getpid()) + "/";
-    mkdir(s_OwnSubFolder.c_str(), 0700);
+    if (mkdir(s_OwnSubFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        comms::CoreError("Undo: cannot make the step folder \"%s\": %s.", s_OwnSubFolder.c_str(), std::strerror(errno));
+    }
     s_Folder = s_OwnSubFolder.c_str();
     static bool Registered = false;
     if (!Registered) Registered = std::atexit(RemoveOwnSubFolder) == 0;
+    if (File == -1 || Error != EWOULDBLOCK) {
+        comms::CoreError("Undo: the lock file \"%s\" cannot be %s: %s; this instance keeps its steps in \"%s\".",
+                         Lock.c_str(), File == -1 ? "made" : "locked", std::strerror(Error), s_Folder.ToCharPtr());
+        return;
+    }
     comms::CoreLog("Undo: another instance owns \"%s\"; this one keeps its steps in \"%s\".", Base.ToCharPtr(), s_Folder.ToCharPtr());
 }
 

@@ -9,7 +9,8 @@
 // Files 0 to UndoLevel-1 are the undo records (oldest first), file UndoLevel is absent or a
 // stale copy of the record last undone, files above it without a gap are the redo records.
 // One running instance owns the folder (a lock on "Undo.lock" beside it); another keeps its
-// steps in a sub-folder named by its process id, removed when it exits.
+// steps in a sub-folder named by its process id, removed when it exits. The owner removes, when
+// it takes the lock, the sub-folders of instances that ended without removing theirs.
 //
 // Main thread only. Step files may be completed by the background file writer; the store
 // waits for it before writing a step and before undoing.

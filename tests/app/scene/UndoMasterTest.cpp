@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -136,6 +137,13 @@ protected:
         UndoMaster_Services::ResetAll();
         comms::cCoreHooks::ShowMessageBox = m_Box;
     }
+
+    // The shared step folder, this process holding its lock, and the lock's path.
+    static std::string SharedFolder() {
+        UndoMaster::ResetFolder();
+        return UndoMaster::GetFolder().ToCharPtr();
+    }
+    static std::string LockPath(const std::string &Shared) { return Shared.substr(0, Shared.size() - 1) + ".lock"; }
 
     // After each undo: the value put back, the level and the size counted.
     struct AfterUndo {
@@ -337,6 +345,29 @@ TEST_F(UndoMasterTest, StepsThatCannotBeWrittenTakeNoLevel) {
     UndoMaster::Redo();
     EXPECT_EQ(s_Value, 4);
     EXPECT_EQ(UndoMaster::UndoLevel, 2);
+}
+
+// When the lock file cannot be made, the log says so and blames no other instance.
+TEST_F(UndoMasterTest, ALockFileThatCannotBeMadeIsLoggedAsSuch) {
+    const std::string Shared = SharedFolder();
+    const std::string Lock = LockPath(Shared);
+    UndoMaster::ResetFolder();
+    // In place of a read-only folder, which does not stop root: a folder where the lock goes.
+    ASSERT_EQ(unlink(Lock.c_str()), 0);
+    ASSERT_EQ(mkdir(Lock.c_str(), 0700), 0);
+    static std::vector<std::string> Lines;
+    Lines.clear();
+    void (*Log)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *Line) { Lines.push_back(Line); };
+    const std::string Own = UndoMaster::GetFolder().ToCharPtr();
+    comms::cCoreHooks::LogLine = Log;
+    EXPECT_EQ(Own, Shared + std::to_string(getpid()) + "/");
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_NE(Lines[0].find("lock file \"" + Lock + "\" cannot be made"), std::string::npos) << Lines[0];
+    EXPECT_EQ(Lines[0].find("another instance"), std::string::npos) << Lines[0];
+    UndoMaster::ResetFolder();
+    EXPECT_EQ(rmdir(Lock.c_str()), 0);
+    EXPECT_EQ(UndoMaster::GetFolder().ToCharPtr(), Shared);
 }
 
 // Another running instance holds the folder: this one keeps its own steps apart.
