@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,11 +75,38 @@ int StepNumber(const std::string &Path) {
     return n;
 }
 
+// Removes the files of a step folder, then the folder.
+void RemoveStepFolder(const std::string &Folder) {
+    for (const std::string &Path : SortedFiles(Folder.c_str())) unlink(Path.c_str());
+    rmdir(Folder.c_str());
+}
+
 void RemoveOwnSubFolder() {
     if (s_OwnSubFolder.empty()) return;
-    for (const std::string &Path : SortedFiles(s_OwnSubFolder.c_str())) unlink(Path.c_str());
-    rmdir(s_OwnSubFolder.c_str());
+    RemoveStepFolder(s_OwnSubFolder);
     s_OwnSubFolder.clear();
+}
+
+// The step folders of instances that ended without removing theirs (a crash): sub-folders
+// named by the id of a process that no longer runs. Called by the lock holder only, so an
+// instance starting meanwhile cannot lose a folder it has just made.
+void RemoveFoldersOfEndedInstances(const std::string &Base) {
+    std::vector<std::string> Names;
+    if (DIR *d = opendir(Base.c_str())) {
+        while (dirent *e = readdir(d)) Names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string &Name : Names) {
+        if (Name.empty() || Name.size() > 9 || Name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t Pid = pid_t(std::stol(Name));
+        // Another user's live process answers EPERM: only "no such process" means ended.
+        if (Pid <= 0 || Pid == getpid() || kill(Pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string Folder = Base + Name + "/";
+        struct stat Info;
+        if (stat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) continue;
+        RemoveStepFolder(Folder);
+        comms::CoreLog("Undo: removed the steps of ended instance %s.", Name.c_str());
+    }
 }
 
 // The step folder, chosen once: "Undo" when this instance gets the lock, else a sub-folder
@@ -94,6 +122,7 @@ void ChooseFolder() {
     if (File != -1 && flock(File, LOCK_EX | LOCK_NB) == 0) {
         s_LockFile = File;
         s_Folder = Base;
+        RemoveFoldersOfEndedInstances(Base.ToCharPtr());
         return;
     }
     const int Error = errno;

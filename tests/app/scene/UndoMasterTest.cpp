@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -367,6 +368,50 @@ TEST_F(UndoMasterTest, ALockFileThatCannotBeMadeIsLoggedAsSuch) {
     EXPECT_EQ(Lines[0].find("another instance"), std::string::npos) << Lines[0];
     UndoMaster::ResetFolder();
     EXPECT_EQ(rmdir(Lock.c_str()), 0);
+    EXPECT_EQ(UndoMaster::GetFolder().ToCharPtr(), Shared);
+}
+
+// The instance that takes the lock removes the step folders of instances that ended without
+// removing theirs; folders of running instances, and anything not named by a process, stay.
+TEST_F(UndoMasterTest, StepFoldersOfEndedInstancesGoWithTheLock) {
+    const std::string Shared = SharedFolder();
+    const pid_t Ended = fork();
+    ASSERT_NE(Ended, -1);
+    if (Ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(Ended, nullptr, 0), Ended);
+    const std::string Gone = Shared + std::to_string(Ended) + "/";
+    const std::string Running = Shared + std::to_string(getppid()) + "/";
+    const std::string Other = Shared + "kept/";
+    const struct {
+        const char *Why;
+        bool OtherHoldsTheLock;
+        bool GoneStays;
+    } Rows[] = {
+        {"another instance holds the lock", true, true},
+        {"this instance takes the lock", false, false},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        for (const std::string &Folder : {Gone, Running, Other}) {
+            mkdir(Folder.c_str(), 0700);
+            ASSERT_TRUE(pelmtest::WriteFile(Folder + "00000000.dat", "step"));
+        }
+        UndoMaster::ResetFolder();
+        const int Lock = r.OtherHoldsTheLock ? open(LockPath(Shared).c_str(), O_RDWR) : -1;
+        if (r.OtherHoldsTheLock) ASSERT_EQ(flock(Lock, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(UndoMaster::GetFolder().ToCharPtr() == Shared, !r.OtherHoldsTheLock);
+        EXPECT_EQ(GetFSize((Gone + "00000000.dat").c_str()) > 0, r.GoneStays);
+        struct stat Info;
+        EXPECT_EQ(stat(Gone.c_str(), &Info) == 0, r.GoneStays);
+        EXPECT_GT(GetFSize((Running + "00000000.dat").c_str()), 0);
+        EXPECT_GT(GetFSize((Other + "00000000.dat").c_str()), 0);
+        UndoMaster::ResetFolder();
+        if (Lock != -1) close(Lock);
+    }
+    for (const std::string &Folder : {Running, Other}) {
+        unlink((Folder + "00000000.dat").c_str());
+        rmdir(Folder.c_str());
+    }
     EXPECT_EQ(UndoMaster::GetFolder().ToCharPtr(), Shared);
 }
 
