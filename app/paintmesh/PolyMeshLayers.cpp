@@ -4,6 +4,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/ImportSettings.h"
+#include "app/paintmesh/LayerLinkList.h"
 #include "app/paintmesh/LayerMerge.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -619,6 +620,7 @@ void PolyMesh::DropLayerToUndo(int ID) {
 // ---- the list text and its undo record
 
 void PolyMesh::StoreLayersInfo(_str &Text) {
+    FillLayerLinkList(LayerList);
     Text.Clear();
     Text.Add(CurrLayer);
     Text.Add("\n");
@@ -652,11 +654,14 @@ bool PolyMesh::RestoreLayersInfo(_str &Text) {
         reg_class(&Entry, nullptr);
         ClassKnown = true;
     }
-    // Parsed aside: a damaged text must not cost the list the blocks still refer to.
-    ClassArray<OneLayerInfo> Parsed;
+    // Parsed aside: a damaged text must not cost the list the blocks still refer to. Links name
+    // their mask layers as the text's own list did: a first pass gives those names.
+    ClassArray<OneLayerInfo> Named, Parsed;
     xmlQuote Root;
     ErrorPager Errors;
-    bool Good = Root.Load(Body + 1) > 0 && Parsed.Load(Root, &Parsed, &Errors) && Errors.text.Length() == 0;
+    bool Good = Root.Load(Body + 1) > 0 && Named.Load(Root, &Named, &Errors);
+    FillLayerLinkList(Named);
+    Good = Good && Parsed.Load(Root, &Parsed, &Errors) && Errors.text.Length() == 0;
     DynArray<unsigned char> Seen;
     for (int i = 0; Good && i < Parsed.Count(); i++) {
         const int ID = Parsed[i] != nullptr ? Parsed[i]->LayerID : -1;
@@ -674,6 +679,7 @@ bool PolyMesh::RestoreLayersInfo(_str &Text) {
         Seen[ID] = 1;
     }
     if (!Good) {
+        FillLayerLinkList(LayerList);
         comms::CoreError("The layer list text is damaged; the layers are kept as they were");
         return false;
     }

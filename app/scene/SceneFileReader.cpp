@@ -7,10 +7,10 @@
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceWork.h"
 #include "app/paintmesh/FlatFaces.h"
+#include "app/paintmesh/LayerLinkList.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/TableFill.h"
-#include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
 #include "app/scene/FileReadAhead.h"
@@ -739,15 +739,7 @@ bool Reader::ReadLayers(ChunkView &c) {
     }
     // Links between layers are stored by name: the second pass resolves them against the
     // names of the first.
-    if (Enumerator *Linkage = ENUM.Get("$LRLINKAGELIST")) {
-        Linkage->Clear();
-        Linkage->Add("NO_LINK", unsigned(-1));
-        for (int i = 0; i < First.Count(); i++) {
-            if (First[i] != nullptr) {
-                Linkage->Add(First[i]->Name.cpchar(), unsigned(First[i]->LayerID));
-            }
-        }
-    }
+    FillLayerLinkList(First);
     ClassArray<OneLayerInfo> Second;
     if (!Parse(Second)) {
         return Fail("the layer list does not parse");

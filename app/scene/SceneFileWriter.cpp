@@ -4,6 +4,7 @@
 #include "app/core/BinStream.h"
 #include "app/core/LargeBlocks.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/LayerLinkList.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/xmlQuote.h"
@@ -510,6 +511,7 @@ void WriteScene(PolyMesh &m, Writer &w) {
     w.Frame(TagSSPC, 0);
     {
         DString t;
+        FillLayerLinkList(m.LayerList); // links are written by the names of this list
         ListText(m.LayerList, t);
         if (w.Frame(TagLR01, uint64_t(t.Length()) + 9)) {
             w.DW(uint32_t(m.CurrLayer));

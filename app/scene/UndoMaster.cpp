@@ -10,13 +10,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,11 +75,38 @@ int StepNumber(const std::string &Path) {
     return n;
 }
 
+// Removes the files of a step folder, then the folder.
+void RemoveStepFolder(const std::string &Folder) {
+    for (const std::string &Path : SortedFiles(Folder.c_str())) unlink(Path.c_str());
+    rmdir(Folder.c_str());
+}
+
 void RemoveOwnSubFolder() {
     if (s_OwnSubFolder.empty()) return;
-    for (const std::string &Path : SortedFiles(s_OwnSubFolder.c_str())) unlink(Path.c_str());
-    rmdir(s_OwnSubFolder.c_str());
+    RemoveStepFolder(s_OwnSubFolder);
     s_OwnSubFolder.clear();
+}
+
+// The step folders of instances that ended without removing theirs (a crash): sub-folders
+// named by the id of a process that no longer runs. Called by the lock holder only, so an
+// instance starting meanwhile cannot lose a folder it has just made.
+void RemoveFoldersOfEndedInstances(const std::string &Base) {
+    std::vector<std::string> Names;
+    if (DIR *d = opendir(Base.c_str())) {
+        while (dirent *e = readdir(d)) Names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string &Name : Names) {
+        if (Name.empty() || Name.size() > 9 || Name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t Pid = pid_t(std::stol(Name));
+        // Another user's live process answers EPERM: only "no such process" means ended.
+        if (Pid <= 0 || Pid == getpid() || kill(Pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string Folder = Base + Name + "/";
+        struct stat Info;
+        if (stat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) continue;
+        RemoveStepFolder(Folder);
+        comms::CoreLog("Undo: removed the steps of ended instance %s.", Name.c_str());
+    }
 }
 
 // The step folder, chosen once: "Undo" when this instance gets the lock, else a sub-folder
@@ -92,14 +122,24 @@ void ChooseFolder() {
     if (File != -1 && flock(File, LOCK_EX | LOCK_NB) == 0) {
         s_LockFile = File;
         s_Folder = Base;
+        RemoveFoldersOfEndedInstances(Base.ToCharPtr());
         return;
     }
+    const int Error = errno;
     if (File != -1) close(File);
+    // Without the lock the shared folder may be another instance's: keep the steps apart.
     s_OwnSubFolder = std::string(Base.ToCharPtr()) + std::to_string(getpid()) + "/";
-    mkdir(s_OwnSubFolder.c_str(), 0700);
+    if (mkdir(s_OwnSubFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        comms::CoreError("Undo: cannot make the step folder \"%s\": %s.", s_OwnSubFolder.c_str(), std::strerror(errno));
+    }
     s_Folder = s_OwnSubFolder.c_str();
     static bool Registered = false;
     if (!Registered) Registered = std::atexit(RemoveOwnSubFolder) == 0;
+    if (File == -1 || Error != EWOULDBLOCK) {
+        comms::CoreError("Undo: the lock file \"%s\" cannot be %s: %s; this instance keeps its steps in \"%s\".",
+                         Lock.c_str(), File == -1 ? "made" : "locked", std::strerror(Error), s_Folder.ToCharPtr());
+        return;
+    }
     comms::CoreLog("Undo: another instance owns \"%s\"; this one keeps its steps in \"%s\".", Base.ToCharPtr(), s_Folder.ToCharPtr());
 }
 
@@ -112,9 +152,9 @@ void Dispatch(BinStream &In, int64_t Size) {
     }
 }
 
-// Writes s as step n. A step that cannot be stored must not leave an older file in its
-// place: that file would be replayed as this step.
-void WriteStep(BinStream &s, int n) {
+// Writes s as step n; false when it could not be stored. A step that cannot be stored must
+// not leave an older file in its place: that file would be replayed as this step.
+bool WriteStep(BinStream &s, int n) {
     const cStr Path = UndoMaster::StepPath(n);
     ScratchFileScope Scratch; // steps die with the session: no flush to disk per step
     comms::cExactPathScope Exact; // the folder holds only our own names
@@ -125,7 +165,15 @@ void WriteStep(BinStream &s, int n) {
         comms::CoreWarning("Undo: step %d could not be stored in \"%s\".", n, Path.ToCharPtr());
         unlink(Path.ToCharPtr());
         s_MayHaveGap = true;
+        return false;
     }
+    return true;
+}
+
+// The log is not enough: the user must know before relying on undo.
+void TellNotUndoable() {
+    comms::cCoreHooks::ShowMessageBox(comms::cCoreHooks::GetText("UNDO_STEP_NOT_STORED"),
+                                      comms::cCoreHooks::GetText("Warning"), comms::cMessageBox_Ok);
 }
 
 } // namespace
@@ -214,19 +262,25 @@ void UndoMaster::SaveUndoInfo(BinStream &s) {
         return;
     }
     CheckFreeDiskSpace(200);
-    const int n = UndoLevel++;
-    UndoSize += s.Size();
-    WriteStep(s, n);
-    KillRedo();
+    // A step counts, with its level and size, only once its file is there: a level without a
+    // file would undo nothing, and a size without one would keep pruning every later step.
+    const int64_t Size = s.Size(); // a file stream forgets it once written
+    const bool Stored = WriteStep(s, UndoLevel);
+    if (Stored) {
+        UndoLevel++;
+        UndoSize += Size;
+    }
+    KillRedo(); // the scene changed either way
     Changed = true;
+    if (!Stored) TellNotUndoable();
 }
 
 void UndoMaster::SaveRedoInfo(BinStream &s) {
     if (RedoMode && UndoLevel == 0) return;
     CheckFreeDiskSpace(200);
     const int n = RedoMode ? UndoLevel - 1 : UndoLevel + 1;
-    UndoSize += s.Size();
-    WriteStep(s, n);
+    const int64_t Size = s.Size();
+    if (WriteStep(s, n)) UndoSize += Size;
     Changed = true;
 }
 

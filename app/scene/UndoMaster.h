@@ -9,7 +9,8 @@
 // Files 0 to UndoLevel-1 are the undo records (oldest first), file UndoLevel is absent or a
 // stale copy of the record last undone, files above it without a gap are the redo records.
 // One running instance owns the folder (a lock on "Undo.lock" beside it); another keeps its
-// steps in a sub-folder named by its process id, removed when it exits.
+// steps in a sub-folder named by its process id, removed when it exits. The owner removes, when
+// it takes the lock, the sub-folders of instances that ended without removing theirs.
 //
 // Main thread only. Step files may be completed by the background file writer; the store
 // waits for it before writing a step and before undoing.
@@ -70,9 +71,12 @@ public:
     static int GetMakersCount();
 
     // Files a finished record as the next step (or, while a record is replayed, as its
-    // opposite record) and deletes the redo records above it.
+    // opposite record) and deletes the redo records above it. A step whose file cannot be
+    // written raises neither the level nor the size, and the user is told that the change
+    // cannot be undone.
     static void SaveUndoInfo(BinStream &s);
-    // Files the opposite record of the record being replayed beside the current level.
+    // Files the opposite record of the record being replayed beside the current level; its
+    // size counts only when its file is written.
     static void SaveRedoInfo(BinStream &s);
     // Deletes every step file from the current level up.
     static void KillRedo();

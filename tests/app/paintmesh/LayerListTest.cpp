@@ -347,7 +347,7 @@ const char *const Golden = "3\n"
                            "<ClassArray.OneLayerInfo>\n"
                            " <OneLayerInfo>\n";
 
-// LinkedLayer is written by its entry of the linkage list, which the layers panel fills.
+// LinkedLayer is written by its entry of the linkage list, filled from the list being stored.
 const char *const GoldenFull = R"(3
 <ClassArray.OneLayerInfo>
  <OneLayerInfo>
@@ -364,7 +364,7 @@ const char *const GoldenFull = R"(3
   <Brightness>0.000000</Brightness>
   <SpecContrast>0.000000</SpecContrast>
   <SpecBrightness>0.000000</SpecBrightness>
-  <LinkedLayer></LinkedLayer>
+  <LinkedLayer>NO_LINK</LinkedLayer>
   <InverseLinkage>false</InverseLinkage>
  </OneLayerInfo>
  <OneLayerInfo>
@@ -381,7 +381,7 @@ const char *const GoldenFull = R"(3
   <Brightness>0.000000</Brightness>
   <SpecContrast>0.000000</SpecContrast>
   <SpecBrightness>0.000000</SpecBrightness>
-  <LinkedLayer></LinkedLayer>
+  <LinkedLayer>NO_LINK</LinkedLayer>
   <InverseLinkage>false</InverseLinkage>
  </OneLayerInfo>
  <OneLayerInfo>
@@ -398,7 +398,7 @@ const char *const GoldenFull = R"(3
   <Brightness>0.000000</Brightness>
   <SpecContrast>0.000000</SpecContrast>
   <SpecBrightness>0.000000</SpecBrightness>
-  <LinkedLayer></LinkedLayer>
+  <LinkedLayer>NO_LINK</LinkedLayer>
   <InverseLinkage>true</InverseLinkage>
  </OneLayerInfo>
 </ClassArray.OneLayerInfo>
@@ -427,6 +427,62 @@ TEST_F(Layers, StoredTextGoldenAndRoundTrip) {
     EXPECT_EQ(std::string(Out.cpchar()), t);
     EXPECT_EQ(Other.LayerPosByID.Count(), 4);
     EXPECT_EQ(Other.LayerPosByID[2], -1);
+}
+
+// A mask link is stored by the name of its mask layer. The names come from the list itself
+// when it is stored and restored, so a link survives whatever was listed before, layers
+// renamed in between, and layers that share a name.
+TEST_F(Layers, MaskLinksSurviveStoreRenameAndRestore) {
+    const struct Row {
+        const char *Why;
+        std::vector<const char *> Names; // of the layers added above layer 0
+        int Link;                        // layer 0's mask layer
+        const char *Stored;              // its text
+    } Rows[] = {
+        {"a layer added after the list was last stored", {"Layer 1", "Layer 2"}, 2, "Layer 2"},
+        {"no link", {"Layer 1"}, -1, "NO_LINK"},
+        {"the upper of two layers of one name", {"Mask", "Mask"}, 2, "Mask"},
+        {"the lower of two layers of one name", {"Mask", "Mask"}, 1, "Mask (2)"},
+        {"the lowest of three", {"Mask", "Mask", "Mask"}, 1, "Mask (3)"},
+        {"a name like that of no link", {"NO_LINK"}, 1, "NO_LINK (2)"},
+        {"a name like a told-apart one", {"Mask (2)", "Mask", "Mask"}, 1, "Mask (2) (2)"},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PolyMesh Mesh;
+        CPMS = &Mesh;
+        Mesh.AddLayer(true, -1, -1);
+        _str Old;
+        Mesh.StoreLayersInfo(Old); // lists layer 0 only
+        for (const char *Name : r.Names) {
+            Mesh.GetLayer(Mesh.AddLayer(false, -1, -1))->Name.Assign(Name);
+        }
+        Mesh.GetLayer(0)->LinkedLayer = r.Link;
+        _str Stored;
+        Mesh.StoreLayersInfo(Stored);
+        const std::string Text = Stored.cpchar();
+        EXPECT_NE(Text.find(std::string("<LinkedLayer>") + r.Stored + "</LinkedLayer>"), std::string::npos) << Text;
+
+        for (int i = 0; i < Mesh.LayerList.Count(); i++) {
+            Mesh.LayerList[i]->Name.print("Renamed %d", i);
+        }
+        Mesh.GetLayer(0)->LinkedLayer = 0;
+        PolyMesh Fresh;
+        for (PolyMesh *Into : {&Mesh, &Fresh}) {
+            CPMS = Into;
+            _str In(Text.c_str());
+            ASSERT_TRUE(Into->RestoreLayersInfo(In));
+            EXPECT_EQ(Into->GetLayer(0)->LinkedLayer, r.Link);
+            ASSERT_EQ(Into->LayerList.Count(), int(r.Names.size()) + 1);
+            for (size_t i = 0; i < r.Names.size(); i++) {
+                EXPECT_STREQ(Into->LayerList[int(i) + 1]->Name.cpchar(), r.Names[i]);
+            }
+            _str Again;
+            Into->StoreLayersInfo(Again);
+            EXPECT_EQ(std::string(Again.cpchar()), Text);
+        }
+        CPMS = &m;
+    }
 }
 
 TEST_F(Layers, RestoreLeavesAloneWhatItNeedNotChange) {

@@ -644,6 +644,22 @@ TEST_F(SceneFile, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(Count("Loading: done"), 2);
 }
 
+// A mask link to a layer added since the layer names were last listed comes back from the file.
+TEST_F(SceneFile, MaskLinkToANewLayerComesBack) {
+    PolyMesh m;
+    BuildScene(m, false);
+    _str Listed;
+    m.StoreLayersInfo(Listed); // lists layers 0 and 1
+    const int Mask = m.AddLayer(false, -1, -1);
+    m.GetLayer(1)->LinkedLayer = Mask;
+    Save(m);
+    PolyMesh n;
+    ASSERT_TRUE(n.LoadMesh(Dir.File("scene.pmb").c_str()));
+    ASSERT_EQ(n.LayerList.Count(), 3);
+    EXPECT_EQ(n.GetLayer(1)->LinkedLayer, Mask);
+    EXPECT_EQ(n.GetLayer(0)->LinkedLayer, -1);
+}
+
 // Fixtures of older forms, made from a written scene by dropping, renaming or adding chunks.
 TEST_F(SceneFile, ReaderCases) {
     PolyMesh Base;
