@@ -14,17 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
-
-uint32_t Mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    return x ^ (x >> 16);
-}
 
 // ImageMagick's evaluation of the words' colour channels, as one row of pixels.
 std::vector<uint32_t> MagickEvaluate(const std::vector<uint32_t> &In, bool Pow, double Value) {
@@ -121,17 +114,17 @@ TEST_F(LayerOpsMagick, GammaAndRGBAgreeWithImageMagickOnGridPointsAndTexels) {
         ModelPointsScope *s = AddStore(Tiles);
         // Seeded colours over every byte value; the top byte varies on the points (specular)
         // and is full on the texels (coverage).
-        uint32_t Seed = 1;
+        std::mt19937 Rng(1);
         for (int f = 0; f < PMS.Faces.Count(); f++) {
             OneLayerPoint *p = Paint(f, 1, 0, 1.0f);
             for (int i = 0; i < Points(f); i++) {
-                p[i].Color = Mix(Seed++);
+                p[i].Color = uint32_t(Rng());
             }
         }
         for (int t = 0; t < Tiles; t++) {
             LayerQuad *B = Block(s, t, 1);
             for (int i = 0; i < 256; i++) {
-                B->Points[i].Color = 0xFF000000u | (Mix(Seed++) & 0xFFFFFFu);
+                B->Points[i].Color = 0xFF000000u | (uint32_t(Rng()) & 0xFFFFFFu);
             }
         }
         const std::vector<uint32_t> PointsBefore = PointWords(), TexelsBefore = TexelWords(s, Tiles);
