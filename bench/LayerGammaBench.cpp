@@ -6,7 +6,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "bench/BenchSupport.h"
-#include "bench/LayerGammaMagick.h"
+#include "tests/app/paintmesh/LayerMagick.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,9 +62,9 @@ std::vector<uint32_t> Export() {
 // ImageMagick's evaluation of the words' colour channels; the words come back in the same order.
 std::vector<uint32_t> MagickEvaluate(const std::vector<uint32_t> &In, bool Pow, double Value) {
     std::vector<uint32_t> Out(In.size());
-    void *i = MagickImageFrom(In.data(), Side);
+    void *i = MagickImageFrom(In.data(), Side, Side);
     MagickEvaluateColour(i, Pow, Value);
-    MagickPixels(i, Side, Out.data());
+    MagickPixels(i, Side, Side, Out.data());
     MagickFree(i);
     return Out;
 }
@@ -118,7 +118,7 @@ void BM_LayerGamma_ours(benchmark::State &State) {
 void BM_LayerGamma_magick(benchmark::State &State) {
     Checked();
     const std::vector<uint32_t> Pixels = Export();
-    void *i = MagickImageFrom(Pixels.data(), Side);
+    void *i = MagickImageFrom(Pixels.data(), Side, Side);
     for (auto _ : State) {
         MagickEvaluateColour(i, true, Gamma);
     }

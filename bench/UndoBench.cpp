@@ -1,5 +1,7 @@
-// The undo store's steps written and replayed against the same bytes through dd (bs=8M,
-// conv=fsync) and, for many small steps, against plain write and rename calls; one run.
+// The undo store's steps written and replayed against the same bytes through dd (bs=8M) and,
+// for many small steps, against plain write and rename calls; one run. Steps are scratch files
+// that are never flushed to disk, so neither side of a pair syncs, and each starts without the
+// file of the step before.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -87,7 +89,8 @@ void Store(benchmark::State &State) {
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Size));
 }
 
-// dd writing the same bytes to a file with fsync, then reading them back.
+// dd writing the same bytes to a fresh file (no sync, as the store's steps), then reading them
+// back.
 void Dd(benchmark::State &State) {
     Setup();
     const size_t Size = size_t(State.range(0));
@@ -99,9 +102,12 @@ void Dd(benchmark::State &State) {
         std::fclose(f);
     }
     for (auto _ : State) {
-        if (!Run({"dd", "if=" + Source, "of=" + Target, "bs=8M", "conv=fsync", "status=none"}) ||
+        if (!Run({"dd", "if=" + Source, "of=" + Target, "bs=8M", "status=none"}) ||
             !Run({"dd", "if=" + Target, "of=/dev/null", "bs=8M", "status=none"}))
             State.SkipWithError("dd failed");
+        State.PauseTiming();
+        unlink(Target.c_str());
+        State.ResumeTiming();
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Size));
     unlink(Target.c_str());

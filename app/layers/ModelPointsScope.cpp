@@ -15,9 +15,9 @@
 
 volatile unsigned char allocmq_mtx = 0, alloclq_mtx = 0, gqr1 = 0, gqr2 = 0, gqr3 = 0, mut1 = 0;
 
-std_OnePoolType ModelPointsScope::MapQuadAllocator;
-std_OnePoolType ModelPointsScope::LayerQuadAllocator;
-uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> ModelPointsScope::ReUVHash;
+std_OnePoolType &ModelPointsScope::MapQuadAllocator = *new std_OnePoolType;
+std_OnePoolType &ModelPointsScope::LayerQuadAllocator = *new std_OnePoolType;
+uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> &ModelPointsScope::ReUVHash = *new uni_hash<ReUVHashElem, tri_DWORD, 3517, 512>;
 int32_t WorldNormalsInQuad::SessionID = 0;
 
 namespace {

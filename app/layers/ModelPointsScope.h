@@ -353,9 +353,11 @@ public:
     bool EditStarted = false;
     bool FullRefresh = false;
 
-    static std_OnePoolType MapQuadAllocator;
-    static std_OnePoolType LayerQuadAllocator;
-    static uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> ReUVHash;
+    // Never destroyed: a store still alive when the process ends (in the scene mesh) gives its
+    // tiles back and leaves this hash while the statics go.
+    static std_OnePoolType &MapQuadAllocator;
+    static std_OnePoolType &LayerQuadAllocator;
+    static uni_hash<ReUVHashElem, tri_DWORD, 3517, 512> &ReUVHash;
 
 private:
     // InitFace with the layer-0 record found; safe on worker threads, one face per call.

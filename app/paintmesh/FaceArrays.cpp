@@ -167,6 +167,9 @@ Block *TakeKept(size_t Want, size_t Need) {
 
 size_t RoundUp(size_t n, size_t To) { return (n + To - 1) / To * To; }
 
+// Page-taking tasks queued and not yet finished.
+std::atomic<int> PagesPending{0};
+
 // Asks the workers for the block's pages up to Upto bytes from its start, a piece each.
 void PopulateTo(Block *b, size_t Upto) {
     Upto = std::min(b->Bytes, Upto);
@@ -174,9 +177,13 @@ void PopulateTo(Block *b, size_t Upto) {
         const size_t At = b->Asked;
         b->Asked = std::min(At + PopulatePiece, b->Bytes);
         b->Live.fetch_add(1, std::memory_order_relaxed);
+        PagesPending.fetch_add(1, std::memory_order_relaxed);
         tbb::this_task_arena::enqueue([b, At] {
             ExPopulate(b->Base + At, std::min(PopulatePiece, b->Bytes - At));
             Drop(b);
+            if (PagesPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                PagesPending.notify_all();
+            }
         });
     }
 }
@@ -196,6 +203,12 @@ void ReleaseFaceArray(void *Array) {
 }
 
 bool IsCarvedArray(const void *Array) { return Array != nullptr && Find(Array) != nullptr; }
+
+void FinishFaceArrayPages() {
+    for (int n = PagesPending.load(std::memory_order_acquire); n != 0; n = PagesPending.load(std::memory_order_acquire)) {
+        PagesPending.wait(n, std::memory_order_acquire);
+    }
+}
 
 // A block of at least Need bytes for a carver, held once for it: a kept one, else a fresh one.
 // Its first pages are taken on the workers a piece at a time, several at once, and later ones

@@ -13,6 +13,10 @@
 void ReleaseFaceArray(void *Array);
 // True when Array was cut by a carver (not made by new[] or the heap); null is not.
 bool IsCarvedArray(const void *Array);
+// Waits until the workers have taken every page asked for so far. A block whose arrays are all
+// released is kept for the next carver only once its pages are in: after this call it is.
+// Never on a worker (the tasks it waits for may be queued behind it).
+void FinishFaceArrayPages();
 
 struct FaceArrayCarverBlock;
 

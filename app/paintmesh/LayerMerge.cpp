@@ -516,17 +516,14 @@ int PolyMesh::MergeVisibleLayers() {
             const SurfPoint3D &G = F.Points[i];
             const OneLayerPoint &B = Bb->Points[i];
             OneLayerPoint &O = Ob->Points[i];
-            const cVec4 bc = DW2V4D(B.Color), gc = DW2V4D(G.Color);
-            float d = 0.0f;
-            for (int j = 0; j < 4; j++) {
-                d += (bc[j] - gc[j]) * (bc[j] - gc[j]);
-            }
             O.Offset = G.Pos - B.Offset;
             // Specular adds up over the layers, like depth: the base keeps its own share.
             const int Spec = int(G.Color >> 24) - int(B.Color >> 24);
             O.Color = WithTop(G.Color, uint32_t(Spec < 0 ? 0 : Spec));
             O.Emboss = 0.0f;
-            O.Opacity = std::min(1.0f, d / 64.0f) * G.Opacity;
+            // Opaque wherever the composite differs from the base: a weight that fades with the
+            // difference would pull paint near the base colour back onto it.
+            O.Opacity = G.Color != B.Color ? G.Opacity : 0.0f;
         }
     }
     std::vector<int> Merged;

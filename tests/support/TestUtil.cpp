@@ -1,5 +1,7 @@
 #include "tests/support/TestUtil.h"
 
+#include "app/core/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +151,19 @@ void ExpectPictureMatches(const std::string &Got, const std::string &Reference, 
     const double Different = strtod(Text.c_str(), &End);
     ASSERT_NE(End, Text.c_str()) << "compare answered: " << Text;
     EXPECT_LE(Different, MaxDifferent) << "see " << Got;
+}
+
+#if defined(PELM_ASAN)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+size_t HeapBytesInUse() {
+#if defined(PELM_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
 }
 
 } // namespace pelmtest

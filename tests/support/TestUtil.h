@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,10 @@ std::string CommandOutput(const std::string &Command, bool *Ok = nullptr);
 // MaxDifferent pixels by more than a small fuzz (counted by ImageMagick).
 // PELM_UPDATE_REFERENCES=1 copies Got over Reference instead.
 void ExpectPictureMatches(const std::string &Got, const std::string &Reference, int MaxDifferent);
+
+// Bytes in live heap blocks of the whole process (the sanitizer's count where it replaces the
+// heap), for checking that a release really frees: compare before and after with a margin for
+// what other threads hold meanwhile.
+size_t HeapBytesInUse();
 
 } // namespace pelmtest

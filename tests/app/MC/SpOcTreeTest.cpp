@@ -469,6 +469,53 @@ TEST_F(BakeTree, UnifySpCases) {
     }
 }
 
+// The ray parameters along unit d from S0, up to Far, at which the ray meets a triangle of T or
+// passes within Band (barycentric) of one; Edge tells whether any such meeting lies within
+// Band of a triangle's border, where the scan's tolerance lets a neighbour answer or a
+// triangle answer where the tracer passes by.
+std::vector<float> HitsWithin(const std::vector<cVec3> &T, const cVec3 &S0, const cVec3 &d, float Far, double Band,
+                              bool &Edge) {
+    std::vector<float> Out;
+    Edge = false;
+    const double O[3] = {S0.x, S0.y, S0.z}, D[3] = {d.x, d.y, d.z};
+    auto Sub = [](const cVec3 &a, const cVec3 &b, double r[3]) {
+        r[0] = double(a.x) - double(b.x);
+        r[1] = double(a.y) - double(b.y);
+        r[2] = double(a.z) - double(b.z);
+    };
+    auto Cross = [](const double a[3], const double b[3], double r[3]) {
+        r[0] = a[1] * b[2] - a[2] * b[1];
+        r[1] = a[2] * b[0] - a[0] * b[2];
+        r[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    auto Dot = [](const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    for (size_t i = 0; i + 2 < T.size(); i += 3) {
+        double e1[3], e2[3], P[3], Q[3], Tv[3];
+        Sub(T[i + 1], T[i], e1);
+        Sub(T[i + 2], T[i], e2);
+        Cross(D, e2, P);
+        const double det = Dot(e1, P);
+        if (det == 0) {
+            continue;
+        }
+        const double A[3] = {T[i].x, T[i].y, T[i].z};
+        for (int k = 0; k < 3; k++) {
+            Tv[k] = O[k] - A[k];
+        }
+        const double u = Dot(Tv, P) / det;
+        Cross(Tv, e1, Q);
+        const double v = Dot(D, Q) / det, w = 1 - u - v;
+        const double t = Dot(e2, Q) / det;
+        const double Least = std::min({u, v, w});
+        if (Least < -Band || t < 0 || t > Far) {
+            continue;
+        }
+        Out.push_back(float(t));
+        Edge = Edge || Least < Band;
+    }
+    return Out;
+}
+
 TEST_F(BakeTree, MatchesTheRayTracerOnTheCellTriangles) {
     VolumeObject &a = NewObject();
     a.SetTransform(cMat4::Scaling(0.5f) * cMat4::Translation(3, -1, 2));
@@ -512,9 +559,18 @@ TEST_F(BakeTree, MatchesTheRayTracerOnTheCellTriangles) {
             Along.push_back(r.ray.tfar);
             Near = r.ray.tfar + 1e-5f;
         }
+        // The scan takes a hit up to 0.001 past a triangle's border (in its barycentric
+        // coordinates): near a border either triangle may answer, or one the tracer misses.
+        // Twice that keeps rounding in the object's own units on the safe side.
+        bool Edge = false;
+        const std::vector<float> Bordered = HitsWithin(T, S0, d, 2 * Len, 0.002, Edge);
         SpScanResult Out{};
         const bool Hit = t.Scan(Start, d, Len, Out);
-        ASSERT_EQ(Hit, !Along.empty()) << "ray " << i;
+        if (Edge) {
+            ASSERT_TRUE(Hit || Along.empty()) << "ray " << i;
+        } else {
+            ASSERT_EQ(Hit, !Along.empty()) << "ray " << i;
+        }
         if (!Hit) {
             continue;
         }
@@ -526,8 +582,11 @@ TEST_F(BakeTree, MatchesTheRayTracerOnTheCellTriangles) {
         for (float tRef : Along) {
             Best = std::min(Best, std::fabs(tRef - tOurs) / std::max(tRef, 1.0f));
         }
-        EXPECT_LT(Best, 1e-4f) << "one of the tracer's hits, ray " << i;
-        if (Along.size() == 1) {
+        for (size_t k = 0; Edge && k < Bordered.size(); k++) {
+            Best = std::min(Best, std::fabs(Bordered[k] - tOurs) / std::max(Bordered[k], 1.0f));
+        }
+        EXPECT_LT(Best, 1e-4f) << "one of the tracer's hits, or near a border one of the triangles', ray " << i;
+        if (Along.size() == 1 && !Edge) {
             Single++;
             EXPECT_NEAR(tOurs, Along[0], 1e-4f * std::max(Along[0], 1.0f)) << "the only hit, ray " << i;
         }

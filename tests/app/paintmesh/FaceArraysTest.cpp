@@ -1,6 +1,7 @@
 #include "app/paintmesh/FaceArrays.h"
 #include "app/core/Sanitizers.h"
 #include "app/paintmesh/MeshRecords.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
@@ -8,11 +9,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,8 +107,21 @@ TEST(FaceArrays, SpansAreCutOnOtherThreadsAndGiveTheirRestBack) {
 
 TEST(FaceArrays, ArraysOfNewAndNullAreReleasedToo) {
     ReleaseFaceArray(nullptr);
-    ReleaseFaceArray(new SurfPoint3D[4]());
-    ReleaseFaceArray(new OneLayerPoint[1]());
+    // Arrays of new[] large enough for the heap's count to show them, small ones among them.
+    constexpr size_t MB = size_t(1) << 20;
+    const size_t Before = pelmtest::HeapBytesInUse();
+    std::vector<void *> Arrays;
+    size_t Bytes = 0;
+    for (size_t n : {size_t(1), size_t(4), MB / sizeof(SurfPoint3D), 4 * MB / sizeof(SurfPoint3D)}) {
+        Arrays.push_back(new SurfPoint3D[n]());
+        Arrays.push_back(new OneLayerPoint[n]());
+        Bytes += n * (sizeof(SurfPoint3D) + sizeof(OneLayerPoint));
+    }
+    ASSERT_GE(pelmtest::HeapBytesInUse(), Before + Bytes - MB) << "the count sees the arrays";
+    for (void *a : Arrays) {
+        ReleaseFaceArray(a);
+    }
+    EXPECT_LT(pelmtest::HeapBytesInUse(), Before + MB) << "every array went back to the heap";
 }
 
 TEST(FaceArrays, LayerListsStartInCutRoomAndGrowOntoTheHeap) {
@@ -246,9 +258,7 @@ TEST(FaceArrays, PagesAreTakenOnlyALittleAheadOfTheCut) {
     ASSERT_EQ(reinterpret_cast<uintptr_t>(Start) % (2 * MB), 0u);
     // The pages next to the cut come in on the workers (waited for, so that those far past it
     // had their time too).
-    for (int i = 0; i < 1000 && ResidentPages(Start, 8 * MB) < 8 * MB / 4096; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    FinishFaceArrayPages();
     EXPECT_EQ(ResidentPages(Start + 32 * MB, 32 * MB), 0u);
     for (unsigned char *a : Arrays) {
         EXPECT_EQ(a[0] + a[MB - 1], 2);
@@ -279,6 +289,8 @@ TEST(FaceArrays, ArraysCutAgainTakeTheBlocksKeptOfTheirSizes) {
     const std::vector<unsigned char *> First = Cut();
     ReleaseFaceArray(First[1]);
     ReleaseFaceArray(First[0]);
+    // The blocks are kept once the workers that take their pages let go of them.
+    FinishFaceArrayPages();
     const std::vector<unsigned char *> Again = Cut();
     for (size_t i = 0; i < Again.size(); i++) {
         EXPECT_EQ(Again[i], First[i]) << i;

@@ -616,6 +616,56 @@ TEST_F(LayerMerge, MergeVisibleLayersKeepsTheCompositeAfterYes) {
     EXPECT_STREQ(TextManager::GetText("MERGE_VISIBLE_LAYERS"), "Merge visible layers");
 }
 
+TEST_F(LayerMerge, MergeVisibleLayersKeepsPaintNearTheBaseColour) {
+    // One opaque layer a few levels off the base, on one channel or on all of them, above and
+    // below: after the merge every grid point and texel shows it within a level.
+    pelmtest::EnglishTexts Texts;
+    const struct Channel {
+        const char *Name;
+        uint32_t Mask; // the colour bytes that differ; the top byte is specular or coverage
+        bool Specular;
+    } Channels[] = {
+        {"blue", 0x0000FFu, false},  {"green", 0x00FF00u, false}, {"red", 0xFF0000u, false},
+        {"specular", 0u, true},      {"every channel", 0xFFFFFFu, true},
+    };
+    for (const Channel &c : Channels) {
+        for (int Delta = 1; Delta <= 10; Delta++) {
+            for (int Sign : {1, -1}) {
+                SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(Sign * Delta));
+                Rebuild();
+                // The base: 0x80 on every colour byte.
+                auto Off = [&](uint32_t Base) {
+                    uint32_t r = Base;
+                    for (int k = 0; k < 3; k++) {
+                        if ((c.Mask >> (8 * k)) & 0xFF) {
+                            r = (r & ~(0xFFu << (8 * k))) | uint32_t(0x80 + Sign * Delta) << (8 * k);
+                        }
+                    }
+                    return r;
+                };
+                // Specular adds up over the layers: the layer's own is the difference.
+                const uint8_t Spec = uint8_t(c.Specular ? Delta : 0);
+                for (int f = 0; f < m.Faces.Count(); f++) {
+                    LayerOnFace *b = m.GetSomeLayer(f, 1, true);
+                    for (int i = 0; i < W * H; i++) {
+                        b->Points[i] = OneLayerPoint{cVec3(0, 0, 0), Off(0x808080u) | uint32_t(Spec) << 24, 1.0f, 0.0f};
+                    }
+                }
+                s->ForEachTile([&](MapQuad *T) {
+                    LayerQuad *b = T->AddLayerRef(&m, m.GetLayer(1));
+                    for (int i = 0; i < 256; i++) {
+                        b->Points[i] = OneLayerPoint2D{0.0f, Off(0xFF808080u), 0, Spec};
+                    }
+                });
+                const Composite Before = Capture();
+                AnswerBoxes(1);
+                ASSERT_EQ(m.MergeVisibleLayers(), 1);
+                EXPECT_LE(Worst(Before, Capture()), 1.0f);
+            }
+        }
+    }
+}
+
 TEST_F(LayerMerge, MergeVisibleLayersWithoutVisibleLayersAboveTheBase) {
     pelmtest::EnglishTexts Texts;
     Paint(1, 16);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace meshdigest {
 
@@ -22,6 +23,18 @@ struct Fnv {
     }
     template <class T> void Val(const T &v) { Bytes(&v, sizeof v); }
 };
+
+// A table record's key or value field by field: padding bytes hold whatever the copy that made
+// the record left there.
+template <class T> void Record(Fnv &d, const T &v) {
+    static_assert(std::has_unique_object_representations_v<T>, "a record with padding is hashed by its fields");
+    d.Val(v);
+}
+inline void Record(Fnv &d, const ValidAABB &b) {
+    d.Val(b.Box.Min);
+    d.Val(b.Box.Max);
+    d.Val(b.Valid);
+}
 
 // Record indices by bucket and chain, every record's index, key and value, and the free stack.
 template <class Table> void HashTable(Fnv &d, Table &t) {
@@ -39,8 +52,8 @@ template <class Table> void HashTable(Fnv &d, Table &t) {
     hash_context c;
     while (auto *r = t.next_key(c)) {
         d.Val(r->idx);
-        d.Bytes(&r->key, sizeof r->key);
-        d.Bytes(&r->value, sizeof r->value);
+        Record(d, r->key);
+        Record(d, r->value);
     }
     for (int i = 0; i < t.free_recs.Count(); i++) {
         d.Val(t.free_recs[i]->idx);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <thread>
@@ -548,6 +549,31 @@ TEST_F(Store, SharedTilesTakeOneBackupEach) {
             EXPECT_EQ(p.Spare, 0) << "the backup precedes every edit";
         }
     }
+}
+
+// A process that ends with a store in the scene mesh frees its tiles and blocks while the
+// statics go: the pools they go back to must still be there.
+TEST(StoreAtExitDeath, AProcessEndingWithAStoreAliveExitsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            CPMS = &PMS;
+            PMS.AddLayer(true, -1, 0);
+            MRenderTarget *rt = new MRenderTarget;
+            PMS.RenderTargets.Add(rt);
+            ModelPointsScope *s = new ModelPointsScope;
+            rt->PaintStore = s;
+            s->SizeX = s->SizeY = 64;
+            s->Mesh = &PMS;
+            for (int t = 0; t < 16; t++) {
+                MapQuadRef r;
+                s->GetQuadRef(r, 16 * (t % 4), 16 * (t / 4), true, false, false);
+                r.Tile->GetLayerRef(&PMS, PMS.GetLayer(0), true)->Points[0].Color = 0xFF102030u;
+                r.Tile->DropLayerToLBackup(0);
+            }
+            std::exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

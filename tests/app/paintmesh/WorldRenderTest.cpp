@@ -1,5 +1,6 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/WorldRender.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,14 @@ TEST(WorldRender, EmptyMapAndBadInput) {
 }
 
 TEST(WorldRender, DeletedThroughItsBase) {
+    // Three planes of 4 MB each, freed with the map deleted as a rasteriser.
+    constexpr size_t MB = size_t(1) << 20;
+    const size_t Before = pelmtest::HeapBytesInUse();
     RasterOp *R = new WorldRender;
-    static_cast<WorldRender *>(R)->CreateEmpty(16, 16);
-    delete R; // LeakSanitizer checks the planes are freed
+    static_cast<WorldRender *>(R)->CreateEmpty(1024, 1024);
+    ASSERT_GE(pelmtest::HeapBytesInUse(), Before + 12 * MB - MB) << "the count sees the planes";
+    delete R;
+    EXPECT_LT(pelmtest::HeapBytesInUse(), Before + MB) << "the planes went with the map";
 }
 
 TEST(WorldRender, FarValueFollowsModelScale) {

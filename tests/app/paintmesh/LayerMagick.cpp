@@ -1,6 +1,4 @@
-// ImageMagick's side of the layer gamma bench, in a file of its own: its headers declare a
-// PointInfo of their own that clashes with the paint mesh's.
-#include "bench/LayerGammaMagick.h"
+#include "tests/app/paintmesh/LayerMagick.h"
 
 #include <magick/MagickCore.h>
 
@@ -9,7 +7,7 @@ const ChannelType ColourChannels = ChannelType(RedChannel | GreenChannel | BlueC
 
 void MagickStart() {
     static const bool Started = [] {
-        MagickCoreGenesis("pelm-bench", MagickFalse);
+        MagickCoreGenesis("pelm", MagickFalse);
         SetMagickResourceLimit(ThreadResource, 1);
         return true;
     }();
@@ -17,10 +15,10 @@ void MagickStart() {
 }
 } // namespace
 
-void *MagickImageFrom(const uint32_t *Pixels, int Side) {
+void *MagickImageFrom(const uint32_t *Pixels, int Width, int Height) {
     MagickStart();
     ExceptionInfo *Error = AcquireExceptionInfo();
-    Image *i = ConstituteImage(size_t(Side), size_t(Side), "BGRA", CharPixel, Pixels, Error);
+    Image *i = ConstituteImage(size_t(Width), size_t(Height), "BGRA", CharPixel, Pixels, Error);
     DestroyExceptionInfo(Error);
     return i;
 }
@@ -32,9 +30,9 @@ void MagickEvaluateColour(void *Img, bool Pow, double Value) {
     DestroyExceptionInfo(Error);
 }
 
-void MagickPixels(void *Img, int Side, uint32_t *Out) {
+void MagickPixels(void *Img, int Width, int Height, uint32_t *Out) {
     ExceptionInfo *Error = AcquireExceptionInfo();
-    ExportImagePixels(static_cast<Image *>(Img), 0, 0, size_t(Side), size_t(Side), "BGRA", CharPixel, Out, Error);
+    ExportImagePixels(static_cast<Image *>(Img), 0, 0, size_t(Width), size_t(Height), "BGRA", CharPixel, Out, Error);
     DestroyExceptionInfo(Error);
 }
 
