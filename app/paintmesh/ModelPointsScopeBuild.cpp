@@ -1079,8 +1079,6 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
     FullRefresh = true;
     Mesh = pm;
     InitSZTM();
-    malloc_time = 0.0;
-    free_time = 0.0;
 
     DynArray<int> Fids;
     for (int f = 0; f < pm->Faces.Count(); f++) {
@@ -1161,7 +1159,10 @@ bool ModelPointsScope::CreateFromMesh(PolyMesh *pm, int RT, bool PaintGrey) {
         comms::CoreError("Paint store edge tables failed: %s", EdgeFailure.c_str());
     }
     mpsFace::fids = nullptr;
-    comms::CoreLog("malloc_time=%f, free_time=%f", malloc_time, free_time);
+    // Any thread adds to the totals at any time (the voxel job, the read-ahead), so they are
+    // read as they are written.
+    comms::CoreLog("malloc_time=%f, free_time=%f", std::atomic_ref<double>(malloc_time).load(std::memory_order_relaxed),
+                   std::atomic_ref<double>(free_time).load(std::memory_order_relaxed));
 
     if (Edges) {
         PadSeams(pm, RT, FaceImage, Tables);
