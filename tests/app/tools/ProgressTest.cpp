@@ -86,6 +86,7 @@ TEST_F(Progress, TitlesAndBars) {
         {30000000, 40000000, "75%", true, 182, "current x 100 beyond 32 bits"},
         {2147483647, 2147483647, "100%", true, 243, "the largest counts"},
         {21474837, 21474837, "100%", true, 243, "the first count whose x 100 overflows"},
+        {-1000, -10, "10000%", true, 243, "a negative total keeps the bar inside the box"},
     };
     for (const Row &r : Rows) {
         g_Titles.clear(), g_Boxes.clear();

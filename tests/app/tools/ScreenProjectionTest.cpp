@@ -98,6 +98,14 @@ TEST_F(UVReference, InitUVRefModesAndSizes) {
     EXPECT_FLOAT_EQ(GlobalUVRef.y, 0.75f);
     EXPECT_EQ(iGlobalUVRefX, 2048);
     EXPECT_EQ(iGlobalUVRefY, 256);
+
+    // A stray reference far outside the plane keeps its texel origin within int, and texels
+    // wrap around it without overflow (the sanitizer checks the arithmetic).
+    InitUVRef(1e20f, -1e20f, 0);
+    EXPECT_EQ(iGlobalUVRefX, 2147483647);
+    EXPECT_EQ(iGlobalUVRefY, -2147483647 - 1);
+    int x = 0, y = 0;
+    ConvToRefUVS(x, y);
 }
 
 TEST_F(UVReference, AStaleTargetIndexResetsAndKeepsTheReference) {
