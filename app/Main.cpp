@@ -24,6 +24,11 @@
 #include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
+#include "app/tools/InitAllTools.h"
+#include "app/tools/PickAcceptor.h"
+#include "app/tools/Progress.h"
+#include "app/tools/ScreenProjection.h"
+#include "app/tools/ToolHooks.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/ScreenshotUpload.h"
 #include "app/ui/TextManager.h"
@@ -403,6 +408,13 @@ void cMain_InstallHooks() {
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
+    // The tool framework: its registry and install steps, progress box and projections.
+    Tools_InstallHooks();
+    cMain_Services::InitAllTools = ::InitAllTools;
+    cVoxel_Services::ShowProgress = ShowProgressNoCaption;
+    cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
+    cVoxel_Services::ToolActive = VoxelToolActive;
+    cVoxelPick_Services::PickAcceptorWaiting = [] { return GlobalPickAcceptor != nullptr; };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.
@@ -424,7 +436,11 @@ void cMain_InstallHooks() {
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
     // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();
-    cMain_Services::AutoBackup = SaveSceneOnCrash;
+    // After a fault the frame cannot be trusted: the crash save draws no progress box.
+    cMain_Services::AutoBackup = [] {
+        InPoorState = true;
+        SaveSceneOnCrash();
+    };
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();

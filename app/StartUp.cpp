@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/tools/Progress.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 #include "comms/main/cMacMain.h"
@@ -187,16 +188,6 @@ bool AddCodecsStringExport(char *Buffer, size_t Size, const char *Prefix, const 
 }
 bool AddCodecsStringImport(char *Buffer, size_t Size, const char *Prefix, const char *Suffix) {
     return AddCodecsString(Buffer, Size, Prefix, Suffix, false);
-}
-
-int nccl = 0;
-
-bool onetime() {
-    if (nccl <= 0) {
-        return true;
-    }
-    nccl--;
-    return false;
 }
 
 void SkipFrame() {

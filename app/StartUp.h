@@ -31,12 +31,8 @@ bool CodecCanImport(int i);
 bool AddCodecsStringExport(char *Buffer, size_t Size, const char *Prefix, const char *Suffix);
 bool AddCodecsStringImport(char *Buffer, size_t Size, const char *Prefix, const char *Suffix);
 
-// Frames onetime still lets pass.
-extern int nccl;
-// False (one frame fewer to go) while nccl is above 0; true once it is 0.
-bool onetime();
-// Ends the render frame, renders exactly one more frame (one platform event handled) and
-// begins a new render frame.
+// Ends the render frame, renders exactly one more frame (one platform event handled, through
+// onetime of app/tools/Progress.h) and begins a new render frame.
 void SkipFrame();
 
 void SetFatTex();

@@ -45,6 +45,9 @@ public:
     int CaptionFont = 12;
     bool Compact = true;
     int DragStartX = 0;
+    // The tool strip's layout sizes the slider to its caption (AutoSize) instead of
+    // stretching it.
+    bool AutoSizeEnabled = false;
 
 private:
     // The bound integer, else the bound float, else OwnValue.

@@ -75,9 +75,11 @@ def checkers(ink):
     return s
 
 
-# The cells the interface uses, each a distinct colour so that a screenshot tells them apart.
-BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 42: (60, 110, 210), 43: (210, 170, 40), 53: (170, 70, 190),
-              54: (40, 180, 180)}
+# The cells the interface uses, each a distinct colour so that a screenshot tells them apart:
+# among them the tools' icons (11 the airbrush, 30 to 34 the colour operations).
+BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 11: (230, 120, 30), 30: (120, 200, 60), 31: (90, 60, 160),
+              32: (150, 90, 40), 33: (230, 90, 150), 34: (100, 140, 120), 42: (60, 110, 210), 43: (210, 170, 40),
+              53: (170, 70, 190), 54: (40, 180, 180)}
 
 
 def base_icons(ink):

@@ -2,7 +2,11 @@
 // frames of the real hooks on the offscreen driver.
 #include "app/Main.h"
 #include "app/MainServices.h"
+#include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
+#include "app/tools/InitAllTools.h"
+#include "app/tools/PickAcceptor.h"
+#include "app/tools/Progress.h"
 #include "app/utils/Threader.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
@@ -233,4 +237,23 @@ TEST(MainHooksDeath, VoxelMergeFollowsTheProcessorCount) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^three;all;up;\n$");
+}
+
+TEST(MainHooksDeath, ToolFrameworkIsInstalled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            Say(cMain_Services::InitAllTools == ::InitAllTools ? "tools" : "no tools");
+            Say(cVoxel_Services::ToolActive() ? "voxel tool" : "no voxel tool");
+            PickAcceptor Waiting;
+            GlobalPickAcceptor = &Waiting;
+            Say(cVoxelPick_Services::PickAcceptorWaiting() ? "waiting" : "not waiting");
+            GlobalPickAcceptor = nullptr;
+            cMain_Services::AutoBackup();
+            Say(InPoorState ? "poor" : "fine");
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "^tools;no voxel tool;waiting;poor;\n$");
 }

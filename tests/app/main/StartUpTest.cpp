@@ -3,6 +3,7 @@
 #include "app/MainServices.h"
 #include "app/StartUp.h"
 #include "app/render/IRenderSystem.h"
+#include "app/tools/Progress.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"

@@ -1,0 +1,11 @@
+// Installs the tool framework into the hook tables of the layers below it: tool activation,
+// clearing and visibility for the paint mesh, the progress display and screen projection for
+// picking and the render adapter, the active-tool question for mesh drawing. Main thread, at
+// start-up; installing twice changes nothing.
+#pragma once
+
+void Tools_InstallHooks();
+// Whether the voxel sculpt tool is the active tool.
+bool VoxelToolActive();
+// BasicTool::ShowProgress without a caption (the voxel engine's form).
+void ShowProgressNoCaption(int Done, int Total);

@@ -1,0 +1,79 @@
+#include "app/tools/ToolServices.h"
+
+#include "app/tools/BasicTool.h"
+#include "app/tools/Progress.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/PropPanel.h"
+#include "comms/core/cVec2.h"
+#include "comms/main/cMacMain.h"
+
+namespace {
+BaseWidget *NoWidget() { return nullptr; }
+void Nothing() {}
+void NothingForName(const char *) {}
+void NothingForInt(int) {}
+void NothingForFlag(bool) {}
+void NothingForFlags(bool, bool) {}
+void NothingForPoint(comms::cVec2 &) {}
+bool No() { return false; }
+void SetPage(int Page) { BasicTool::CurrentPage = Page; }
+
+int SumOfStrip() {
+    BaseWidget *Strip = cTool_Services::Toolset();
+    if (Strip == nullptr) {
+        return 0;
+    }
+    float Sum = 0;
+    for (int i = 0; i < Strip->SubWidgets.Count(); i++) {
+        const BaseWidget *w = Strip->SubWidgets[i];
+        if (BaseWidget::IsLive(w) && w->IsVisible()) {
+            Sum += w->Width;
+        }
+    }
+    return int(Sum);
+}
+} // namespace
+
+BaseWidget *(*cTool_Services::Root)() = NoWidget;
+BaseWidget *(*cTool_Services::ToolPanel)() = NoWidget;
+BaseWidget *(*cTool_Services::Toolset)() = NoWidget;
+void (*cTool_Services::ChooseGlobalPage)(int) = SetPage;
+void (*cTool_Services::CreateEmptyDockHeader)() = Nothing;
+void (*cTool_Services::AddToolsetCameraParams)() = Nothing;
+void (*cTool_Services::SToUV)(comms::cVec2 &) = NothingForPoint;
+void (*cTool_Services::DestroyToolParam)() = Nothing;
+int (*cTool_Services::GetToolsetWidth)() = SumOfStrip;
+void (*cTool_Services::AddToolsetPenControls)(bool, bool) = NothingForFlags;
+void (*cTool_Services::AddToolsetChannelControl)(int) = NothingForInt;
+void (*cTool_Services::AddToolsetDeepControls)(bool) = NothingForFlag;
+void (*cTool_Services::AddToolsetColorControls)() = Nothing;
+void (*cTool_Services::AddToolsetSpecularControls)() = Nothing;
+void (*cTool_Services::StoreToolPreset)(const char *) = NothingForName;
+void (*cTool_Services::ActivateToolPreset)(const char *) = NothingForName;
+void (*cTool_Services::RefreshHotkeysAssignment)(BaseWidget *) = ::RefreshHotkeysAssignment;
+bool (*cTool_Services::GlobalCubemapPreview)() = No;
+void (*cTool_Services::SetWindowTitle)(const char *) = comms::cMain_SetWindowTitle;
+void (*cTool_Services::DrawProgress)(const ProgressBox &) = DrawProgressBox;
+
+void cTool_Services::ResetAll() {
+    Root = NoWidget;
+    ToolPanel = NoWidget;
+    Toolset = NoWidget;
+    ChooseGlobalPage = SetPage;
+    CreateEmptyDockHeader = Nothing;
+    AddToolsetCameraParams = Nothing;
+    SToUV = NothingForPoint;
+    DestroyToolParam = Nothing;
+    GetToolsetWidth = SumOfStrip;
+    AddToolsetPenControls = NothingForFlags;
+    AddToolsetChannelControl = NothingForInt;
+    AddToolsetDeepControls = NothingForFlag;
+    AddToolsetColorControls = Nothing;
+    AddToolsetSpecularControls = Nothing;
+    StoreToolPreset = NothingForName;
+    ActivateToolPreset = NothingForName;
+    RefreshHotkeysAssignment = ::RefreshHotkeysAssignment;
+    GlobalCubemapPreview = No;
+    SetWindowTitle = comms::cMain_SetWindowTitle;
+    DrawProgress = DrawProgressBox;
+}

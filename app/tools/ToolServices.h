@@ -1,0 +1,64 @@
+// The services of the layers above the tool framework that it calls: the shell's interface
+// widgets and pages, the tool panels' standard controls, the options' tool presets, the pens'
+// cube-map preview and the window title. Each is a function pointer whose default is inert
+// (no widget exists, nothing is added or stored), so that tools work before anything is
+// installed; the providing subsystem installs its function at start-up, tests install
+// recording ones. Defaults that do something:
+//   ChooseGlobalPage         sets BasicTool::CurrentPage
+//   GetToolsetWidth          the summed width of the strip's shown, live children
+//   RefreshHotkeysAssignment the interface framework's ::RefreshHotkeysAssignment
+//   SetWindowTitle           comms::cMain_SetWindowTitle
+//   DrawProgress             DrawProgressBox (Progress.h)
+//
+// Main thread only.
+#pragma once
+
+class BaseWidget;
+struct ProgressBox;
+
+namespace comms {
+class cVec2;
+}
+
+struct cTool_Services {
+    // ---- application shell
+    // The interface root, the tool panel and the tool parameter strip; null until the
+    // interface is built.
+    static BaseWidget *(*Root)();
+    static BaseWidget *(*ToolPanel)();
+    static BaseWidget *(*Toolset)();
+    // Shows the page of the main window (stores and restores its dock layout).
+    static void (*ChooseGlobalPage)(int Page);
+    // Rebuilds the dock header (after EDockHash is set to -1).
+    static void (*CreateEmptyDockHeader)();
+    static void (*AddToolsetCameraParams)();
+    // A screen position of the UV view to UV coordinates, in place.
+    static void (*SToUV)(comms::cVec2 &Point);
+
+    // ---- tool panels
+    // Closes the tool parameter windows under the interface root.
+    static void (*DestroyToolParam)();
+    static int (*GetToolsetWidth)();
+    static void (*AddToolsetPenControls)(bool First, bool Second);
+    static void (*AddToolsetChannelControl)(int Channel);
+    static void (*AddToolsetDeepControls)(bool Flag);
+    static void (*AddToolsetColorControls)();
+    static void (*AddToolsetSpecularControls)();
+
+    // ---- options
+    // Keeps the pen settings as the named tool's preset; loads them back.
+    static void (*StoreToolPreset)(const char *Name);
+    static void (*ActivateToolPreset)(const char *Name);
+    static void (*RefreshHotkeysAssignment)(BaseWidget *Root);
+
+    // ---- pens
+    // True when the cube-map preview draws the mesh itself (DrawMesh then draws nothing).
+    static bool (*GlobalCubemapPreview)();
+
+    // ---- progress display
+    static void (*SetWindowTitle)(const char *Title);
+    static void (*DrawProgress)(const ProgressBox &Box);
+
+    // Puts every pointer back to its default.
+    static void ResetAll();
+};
