@@ -1,5 +1,6 @@
 // A mesh merged into a volume while memory runs out part way: in a child process the heap
-// gives out a share of what the merge needs, from none to all of it. The merge either ends
+// gives out a share of what the merge needs, from none to all of it, and then refuses for good
+// or for one request only (memory comes back for the cells after). The merge either ends
 // as an unlimited one does, or answers false with every sample as it was and the
 // out-of-memory box shown once; it never crashes or keeps part of a merge.
 #include "app/MC/MeshMerger.h"
@@ -65,11 +66,12 @@ uint64_t Samples(VolumeObject &o) {
     return Sum;
 }
 
-// The merge under a heap that gives Cap bytes; true with the volume's samples after it.
-bool CappedMerge(size_t Cap, uint64_t &After) {
+// The merge under a heap that gives Cap bytes, then refuses Refused; true with the volume's
+// samples after it.
+bool CappedMerge(size_t Cap, uint64_t &After, size_t Refused = SIZE_MAX) {
     VolumeObject o;
     Fixture(o);
-    pelmtest::CappedHeap::Install(Cap);
+    pelmtest::CappedHeap::Install(Cap, Refused);
     bool Ok;
     {
         MeshMerger m;
@@ -95,18 +97,21 @@ TEST(MeshMergerOutOfMemory, MergesWholeOrLeavesTheVolumeAsItWas) {
     const size_t Needs = pelmtest::CappedHeap::Given();
     ASSERT_NE(Merged, Before) << "the merge changes the volume";
     const struct {
-        double Share;    // of the bytes the merge asks for
+        double Share;     // of the bytes the merge asks for
+        size_t Refused;   // bytes refused after it
         const char *Ends; // "merged", "refused" or either
     } Rows[] = {
-        {0.0, "refused"}, {0.05, "refused|merged"}, {0.2, "refused|merged"}, {0.4, "refused|merged"},
-        {0.6, "refused|merged"}, {0.8, "refused|merged"}, {0.95, "refused|merged"}, {2.0, "merged"},
+        {0.0, SIZE_MAX, "refused"},         {0.05, SIZE_MAX, "refused|merged"}, {0.2, SIZE_MAX, "refused|merged"},
+        {0.4, SIZE_MAX, "refused|merged"},  {0.6, SIZE_MAX, "refused|merged"},  {0.8, SIZE_MAX, "refused|merged"},
+        {0.95, SIZE_MAX, "refused|merged"}, {2.0, SIZE_MAX, "merged"},          {0.2, 1, "refused|merged"},
+        {0.5, 1, "refused|merged"},         {0.8, 1, "refused|merged"},         {0.95, 1, "refused|merged"},
     };
     for (const auto &r : Rows) {
         const size_t Cap = size_t(double(Needs) * r.Share);
         EXPECT_EXIT(
             {
                 uint64_t After = 0;
-                const bool Ok = CappedMerge(Cap, After);
+                const bool Ok = CappedMerge(Cap, After, r.Refused);
                 const int Boxes = pelmtest::CappedHeap::Boxes();
                 if (Ok && After == Merged && Boxes == 0) {
                     std::fputs("merged\n", stderr);
@@ -121,7 +126,7 @@ TEST(MeshMergerOutOfMemory, MergesWholeOrLeavesTheVolumeAsItWas) {
                 std::exit(1);
             },
             testing::ExitedWithCode(0), r.Ends)
-            << r.Share << " of " << Needs << " bytes";
+            << r.Share << " of " << Needs << " bytes, then " << r.Refused << " refused";
     }
     comms::cCoreHooks::LogLine = WasLog;
 }

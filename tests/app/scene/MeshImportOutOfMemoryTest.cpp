@@ -1,5 +1,6 @@
 // A mesh file imported for painting while memory runs out part way: in a child process the
-// heap gives out a share of what the import needs, from none to all of it. The import either
+// heap gives out a share of what the import needs, from none to all of it, and then refuses
+// for good or for one request only (memory comes back for the steps after). The import either
 // ends as an unlimited one does, or answers false with the mesh empty (as every failed import
 // leaves it) and the out-of-memory box shown once; it never crashes or goes on past the step
 // that could not finish.
@@ -54,10 +55,10 @@ struct Outcome {
     int Faces, Positions;
 };
 
-// The import of Path into a fresh mesh under a heap that gives Cap bytes.
-Outcome CappedImport(const std::string &Path, size_t Cap) {
+// The import of Path into a fresh mesh under a heap that gives Cap bytes, then refuses Refused.
+Outcome CappedImport(const std::string &Path, size_t Cap, size_t Refused = SIZE_MAX) {
     PolyMesh m;
-    pelmtest::CappedHeap::Install(Cap);
+    pelmtest::CappedHeap::Install(Cap, Refused);
     const bool Ok = m.ReadObj(Path.c_str(), true, nullptr, false);
     pelmtest::CappedHeap::Remove();
     return {Ok, m.Faces.Count(), m.Positions.Count()};
@@ -97,16 +98,22 @@ TEST_F(MeshImportOutOfMemory, ImportsWholeOrStopsWithTheMeshEmpty) {
     const size_t Needs = pelmtest::CappedHeap::Given();
     const struct {
         double Share;     // of the bytes the import asks for
+        size_t Refused;   // bytes refused after it
         const char *Ends; // "imported", "refused" or either
     } Rows[] = {
-        {0.0, "refused"}, {0.05, "refused|imported"}, {0.2, "refused|imported"}, {0.4, "refused|imported"},
-        {0.6, "refused|imported"}, {0.8, "refused|imported"}, {0.95, "refused|imported"}, {2.0, "imported"},
+        {0.0, SIZE_MAX, "refused"},           {0.05, SIZE_MAX, "refused|imported"},
+        {0.2, SIZE_MAX, "refused|imported"},  {0.4, SIZE_MAX, "refused|imported"},
+        {0.6, SIZE_MAX, "refused|imported"},  {0.8, SIZE_MAX, "refused|imported"},
+        {0.95, SIZE_MAX, "refused|imported"}, {2.0, SIZE_MAX, "imported"},
+        {0.2, 1, "refused|imported"},         {0.4, 1, "refused|imported"},
+        {0.6, 1, "refused|imported"},         {0.8, 1, "refused|imported"},
+        {0.9, 1, "refused|imported"},         {0.95, 1, "refused|imported"},
     };
     for (const auto &r : Rows) {
         const size_t Cap = size_t(double(Needs) * r.Share);
         EXPECT_EXIT(
             {
-                const Outcome o = CappedImport(Path, Cap);
+                const Outcome o = CappedImport(Path, Cap, r.Refused);
                 const int Boxes = pelmtest::CappedHeap::Boxes();
                 if (o.Ok && o.Faces == Full.Faces && o.Positions == Full.Positions && Boxes == 0) {
                     std::fputs("imported\n", stderr);
@@ -121,6 +128,6 @@ TEST_F(MeshImportOutOfMemory, ImportsWholeOrStopsWithTheMeshEmpty) {
                 std::exit(1);
             },
             testing::ExitedWithCode(0), r.Ends)
-            << r.Share << " of " << Needs << " bytes";
+            << r.Share << " of " << Needs << " bytes, then " << r.Refused << " refused";
     }
 }
