@@ -3,6 +3,7 @@
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
+#include "app/core/Utils.h"
 #include "app/render/RenderSystem.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
@@ -13,10 +14,12 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace {
 // Crossing tables and ray arrays by axis.
@@ -41,13 +44,20 @@ void RastAxis(VolRastr &R, VRTable &Table, int Axis, const comms::cVec3 &a, cons
 
 MeshMerger mr;
 
+MeshMerger::MeshMerger() : refusedAtStart(ExRefusedAllocations()) {}
+
 void MeshMerger::AddTriangle(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c) {
     if (!VolRastr::Accepts(a, b, c)) {
         droppedTriangles++;
         return;
     }
-    for (int Axis : {ZRays, YRays, XRays}) {
-        RastAxis(rasterizer, rasterizer.Tables[Axis], Axis, a, b, c);
+    // A crossing table that cannot grow loses the triangle; the refusal is counted, and
+    // Merge2 then refuses the whole merge.
+    try {
+        for (int Axis : {ZRays, YRays, XRays}) {
+            RastAxis(rasterizer, rasterizer.Tables[Axis], Axis, a, b, c);
+        }
+    } catch (const std::bad_alloc &) {
     }
 }
 
@@ -89,28 +99,32 @@ void MeshMerger::AddCell(const VolumeCellAttrib *attrib) {
         const double d = std::trunc(double(f) * 16384.0);
         return int(std::clamp(d, -2147483648.0, 2147483647.0));
     };
-    for (int t = 0; t + 2 < F.Count(); t += 3) {
-        comms::cVec3 p[3];
-        comms::cVec<int, 3> q[3];
-        bool Ok = true;
-        for (int c = 0; c < 3; c++) {
-            const int i = F[t + c];
-            Ok = Ok && i < V.Count();
-            if (!Ok) {
-                break;
+    // Like AddTriangle, a triangle the tables have no room for is lost and counted.
+    try {
+        for (int t = 0; t + 2 < F.Count(); t += 3) {
+            comms::cVec3 p[3];
+            comms::cVec<int, 3> q[3];
+            bool Ok = true;
+            for (int c = 0; c < 3; c++) {
+                const int i = F[t + c];
+                Ok = Ok && i < V.Count();
+                if (!Ok) {
+                    break;
+                }
+                p[c] = V[i].Pos;
+                q[c] = comms::cVec<int, 3>{{Fixed(p[c].x), Fixed(p[c].y), Fixed(p[c].z)}};
             }
-            p[c] = V[i].Pos;
-            q[c] = comms::cVec<int, 3>{{Fixed(p[c].x), Fixed(p[c].y), Fixed(p[c].z)}};
+            if (!Ok || !VolRastr::Accepts(p[0], p[1], p[2])) {
+                continue;
+            }
+            rasterizer.target = &rasterizer.Tables[ZRays];
+            rasterizer.iRastTri(q[0], p[0].z, q[1], p[1].z, q[2], p[2].z);
+            rasterizer.target = &rasterizer.Tables[YRays];
+            rasterizer.iRastTri(swyz(q[0]), p[0].y, swyz(q[1]), p[1].y, swyz(q[2]), p[2].y);
+            rasterizer.target = &rasterizer.Tables[XRays];
+            rasterizer.iRastTri(swxz(q[0]), p[0].x, swxz(q[1]), p[1].x, swxz(q[2]), p[2].x);
         }
-        if (!Ok || !VolRastr::Accepts(p[0], p[1], p[2])) {
-            continue;
-        }
-        rasterizer.target = &rasterizer.Tables[ZRays];
-        rasterizer.iRastTri(q[0], p[0].z, q[1], p[1].z, q[2], p[2].z);
-        rasterizer.target = &rasterizer.Tables[YRays];
-        rasterizer.iRastTri(swyz(q[0]), p[0].y, swyz(q[1]), p[1].y, swyz(q[2]), p[2].y);
-        rasterizer.target = &rasterizer.Tables[XRays];
-        rasterizer.iRastTri(swxz(q[0]), p[0].x, swxz(q[1]), p[1].x, swxz(q[2]), p[2].x);
+    } catch (const std::bad_alloc &) {
     }
 }
 
@@ -210,6 +224,7 @@ void MeshMerger::Clear() {
     debugTriangles.Free();
     rasterizer.droppedTriangles = 0;
     droppedTriangles = 0;
+    refusedAtStart = ExRefusedAllocations();
 }
 
 namespace {
@@ -288,60 +303,25 @@ void SortedMembers(VolumeBitSet &Set, DynArray<tri_DWORD> &Out) {
 }
 } // namespace
 
-void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
-    volume = target;
-    mode = mode_;
-    if (droppedTriangles > 0) {
-        comms::CoreWarning("Mesh merge: %d triangles with a non-finite or too distant corner dropped",
-                           droppedTriangles);
-    }
-    droppedTriangles = 0;
-    if (target == nullptr) {
-        return;
-    }
-
-    VolumeBitSet Touched, Grown;
-    try {
-        tbb::parallel_invoke(
-            [&] {
-                rasterizer.CreateVRArray(rasterizer.Arrays[ZRays], rasterizer.Tables[ZRays]);
-                CellsOfZRays(rasterizer.Arrays[ZRays], Touched);
-                Touched.expand(Grown);
-            },
-            [&] { rasterizer.CreateVRArray(rasterizer.Arrays[XRays], rasterizer.Tables[XRays]); },
-            [&] { rasterizer.CreateVRArray(rasterizer.Arrays[YRays], rasterizer.Tables[YRays]); });
-    } catch (const std::exception &e) {
-        comms::CoreError("Mesh merge: sorting rays failed: %s", e.what());
-        return;
-    }
-
-    // Every cell of the grown set exists before the parallel pass, which then only looks up.
-    cells.Clear();
-    cellsChanged.Clear();
+void MeshMerger::ListCells(VolumeBitSet &Grown, bool backup, DynArray<CellBefore> &Before,
+                           DynArray<tri_DWORD> &Outside) {
     DynArray<tri_DWORD> Members;
     SortedMembers(Grown, Members);
     for (int i = 0; i < Members.Count(); i++) {
         const tri_DWORD &p = Members[i];
-        if (target->GetCell(int(p.V1), int(p.V2), int(p.V3), true, backup, false) != nullptr) {
+        if (volume->GetCell(int(p.V1), int(p.V2), int(p.V3), true, backup, false) != nullptr) {
             cells.Add(p);
             cellsChanged.Add(0);
         }
     }
-    if (cellsChanged.Count() != cells.Count()) {
-        comms::CoreError("Mesh merge: out of memory listing %d cells", Members.Count());
-        cells.Clear();
-        cellsChanged.Clear();
-        return;
-    }
 
     // The union blend reads which neighbours are locked. The merge threads rewrite the flags of
     // the cells they compact, so the locked corners are found here, before they start.
-    cornerMasks.Clear();
     if (mode == Union) {
         VolumeBitSet Locked;
         int NumLocked = 0;
         hash_context lc;
-        while (auto *r = target->Cells.next_key(lc)) {
+        while (auto *r = volume->Cells.next_key(lc)) {
             if (r->value != nullptr && (r->value->Flags & VolumeCell::Locked) != 0) {
                 Locked.set({int(r->key.V1), int(r->key.V2), int(r->key.V3)}, true);
                 NumLocked++;
@@ -359,15 +339,100 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
             cornerMasks.Add(0);
         }
     }
-    if (cornerMasks.Count() != cells.Count()) {
-        comms::CoreError("Mesh merge: out of memory listing %d cells", cells.Count());
+    if (cells.Count() > 0) {
+        Before.Add(CellBefore{}, cells.Count());
+    }
+    if (mode == Intersect) {
+        hash_context c;
+        while (auto *r = volume->Cells.next_key(c)) {
+            if (!Grown.get({int(r->key.V1), int(r->key.V2), int(r->key.V3)})) {
+                Outside.Add(r->key);
+            }
+        }
+    }
+}
+
+void MeshMerger::EmptyOutside(const DynArray<tri_DWORD> &Outside, bool backup) {
+    for (int i = 0; i < Outside.Count(); i++) {
+        const int x = int(Outside[i].V1), y = int(Outside[i].V2), z = int(Outside[i].V3);
+        VolumeCell *Cell = volume->GetCell(x, y, z, false, backup, false);
+        if (Cell == nullptr) {
+            continue;
+        }
+        Cell->FreeAttributes();
+        if (Cell->Vox != nullptr) {
+            volume->FreeVox(Cell->Vox);
+            Cell->Vox = nullptr;
+        }
+        Cell->Uniform = 0;
+        Cell->Flags &= uint8_t(~(VolumeCell::MadeExplicit | VolumeCell::UniformKept));
+        Cell->Flags |= VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Dirty;
+        volume->MarkDirtyCell(x, y, z, false);
+    }
+}
+
+bool MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
+    volume = target;
+    mode = mode_;
+    if (droppedTriangles > 0) {
+        comms::CoreWarning("Mesh merge: %d triangles with a non-finite or too distant corner dropped",
+                           droppedTriangles);
+    }
+    droppedTriangles = 0;
+    if (target == nullptr) {
+        return false;
+    }
+    // Whether memory ran out anywhere since the merger began filling: a lost crossing, ray,
+    // cell or list entry leaves a merge that must not be kept.
+    const auto Short = [this] { return ExRefusedAllocations() != refusedAtStart; };
+    const auto Abandon = [this](const char *What) {
+        comms::CoreError("Mesh merge: out of memory %s; the volume is left as it was", What);
         cells.Clear();
         cellsChanged.Clear();
         cornerMasks.Clear();
-        return;
+        refusedAtStart = ExRefusedAllocations();
+        return false;
+    };
+    if (Short()) {
+        return Abandon("while rasterising");
+    }
+
+    VolumeBitSet Touched, Grown;
+    try {
+        tbb::parallel_invoke(
+            [&] {
+                rasterizer.CreateVRArray(rasterizer.Arrays[ZRays], rasterizer.Tables[ZRays]);
+                CellsOfZRays(rasterizer.Arrays[ZRays], Touched);
+                Touched.expand(Grown);
+            },
+            [&] { rasterizer.CreateVRArray(rasterizer.Arrays[XRays], rasterizer.Tables[XRays]); },
+            [&] { rasterizer.CreateVRArray(rasterizer.Arrays[YRays], rasterizer.Tables[YRays]); });
+    } catch (const std::exception &e) {
+        comms::CoreError("Mesh merge: sorting rays failed: %s", e.what());
+        return Abandon("sorting rays");
+    }
+
+    // Every cell of the grown set exists before the parallel pass, which then only looks up.
+    cells.Clear();
+    cellsChanged.Clear();
+    cornerMasks.Clear();
+    // What the cells held before, and the cells an intersection empties, known before any
+    // sample changes.
+    DynArray<CellBefore> Before;
+    DynArray<tri_DWORD> Outside;
+    try {
+        ListCells(Grown, backup, Before, Outside);
+    } catch (const std::bad_alloc &) {
+        return Abandon("listing cells");
+    }
+    if (cellsChanged.Count() != cells.Count() || cornerMasks.Count() != cells.Count() ||
+        Before.Count() != cells.Count() || Short()) {
+        return Abandon("listing cells");
     }
 
     const int N = std::max(1, cVoxel_Services::NumProcessors());
+    bool Failed = false;
+    std::atomic<bool> NoArray{false};
     try {
         tbb::task_arena Arena(N);
         Arena.execute([&] {
@@ -376,45 +441,60 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
                     const tri_DWORD &p = cells[i];
                     VolumeCell *Cell = target->GetCell(int(p.V1), int(p.V2), int(p.V3), false, false, false);
                     if (Cell != nullptr) {
-                        cellsChanged[i] = MergeCell(Cell, p, cornerMasks[i]) ? 1 : 0;
+                        bool Lost = false;
+                        cellsChanged[i] = MergeCell(Cell, p, cornerMasks[i], &Before[i], &Lost) ? 1 : 0;
+                        if (Lost) {
+                            NoArray.store(true, std::memory_order_relaxed);
+                        }
                     }
                 }
             });
         });
     } catch (const std::exception &e) {
         comms::CoreError("Mesh merge: merging cells failed: %s", e.what());
+        Failed = true;
+    }
+    // The changed cells are marked for remeshing before the merge is known to hold: a mark
+    // of a cell put back only remeshes it as it was.
+    try {
+        for (int i = 0; i < cells.Count() && !Failed; i++) {
+            if (cellsChanged[i] != 0) {
+                target->MarkDirtyCell(int(cells[i].V1), int(cells[i].V2), int(cells[i].V3), false);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        Failed = true;
+    }
+    // Either every changed cell keeps its new samples, or every one takes back its old ones;
+    // neither way allocates.
+    Failed = Failed || NoArray.load() || Short();
+    for (int i = 0; i < Before.Count(); i++) {
+        CellBefore &b = Before[i];
+        if (b.Changed == 0) {
+            continue;
+        }
+        if (!Failed) {
+            if (b.Vox != nullptr) {
+                target->FreeVox(b.Vox);
+            }
+            continue;
+        }
+        if (b.Cell->Vox != nullptr) {
+            target->FreeVox(b.Cell->Vox);
+        }
+        b.Cell->Vox = b.Vox;
+        b.Cell->Uniform = b.Uniform;
+        b.Cell->Flags = b.Flags;
+    }
+    if (Failed) {
+        return Abandon("merging cells");
     }
 
-    for (int i = 0; i < cells.Count(); i++) {
-        if (cellsChanged[i] != 0) {
-            target->MarkDirtyCell(int(cells[i].V1), int(cells[i].V2), int(cells[i].V3), false);
-        }
-    }
-
-    if (mode == Intersect) {
-        DynArray<tri_DWORD> Outside;
-        hash_context c;
-        while (auto *r = target->Cells.next_key(c)) {
-            if (!Grown.get({int(r->key.V1), int(r->key.V2), int(r->key.V3)})) {
-                Outside.Add(r->key);
-            }
-        }
-        for (int i = 0; i < Outside.Count(); i++) {
-            const int x = int(Outside[i].V1), y = int(Outside[i].V2), z = int(Outside[i].V3);
-            VolumeCell *Cell = target->GetCell(x, y, z, false, backup, false);
-            if (Cell == nullptr) {
-                continue;
-            }
-            Cell->FreeAttributes();
-            if (Cell->Vox != nullptr) {
-                target->FreeVox(Cell->Vox);
-                Cell->Vox = nullptr;
-            }
-            Cell->Uniform = 0;
-            Cell->Flags &= uint8_t(~(VolumeCell::MadeExplicit | VolumeCell::UniformKept));
-            Cell->Flags |= VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::Dirty;
-            target->MarkDirtyCell(x, y, z, false);
-        }
+    try {
+        EmptyOutside(Outside, backup);
+    } catch (const std::bad_alloc &) {
+        // The samples are merged; an undo copy or mark that found no memory is lost.
+        comms::CoreError("Mesh merge: out of memory emptying the cells outside the intersection");
     }
 
     if (cells.Count() > 10000) {
@@ -426,6 +506,8 @@ void MeshMerger::Merge2(VolumeObject *target, int mode_, bool backup) {
         cellsChanged.Clear();
         cornerMasks.Clear();
     }
+    refusedAtStart = ExRefusedAllocations();
+    return true;
 }
 
 namespace {
@@ -495,6 +577,29 @@ uint16_t Combine(float a, float b, float c) {
     }
     return v > 65535.0 ? 65535 : uint16_t(v);
 }
+// The merged value of one sample at local (x, y, z) from its old and new values; W holds the
+// blend weights of the cell's corners towards locked neighbours (union only), null for none.
+int BlendSample(int m, const int *W, int x, int y, int z, int Old, int New) {
+    if (m == MeshMerger::Union) {
+        if (W == nullptr) {
+            return std::max(Old, New);
+        }
+        const int qa = std::min(std::max(x - 1, 0), 6);
+        const int qb = std::min(std::max(y - 1, 0), 6);
+        const int qc = std::min(std::max(z - 1, 0), 6);
+        const int f0 = W[0] + ((W[1] - W[0]) * qa + (W[2] - W[0]) * qb + ((W[3] - W[2] - W[1] + W[0]) * qa * qb) / 6) / 6;
+        const int f1 = W[4] + ((W[5] - W[4]) * qa + (W[6] - W[4]) * qb + ((W[7] - W[6] - W[5] + W[4]) * qa * qb) / 6) / 6;
+        const int t = f0 + ((f1 - f0) * qc) / 6;
+        return int((int64_t(16384 - t) * New + int64_t(t) * Old) / 16384);
+    }
+    if (m == MeshMerger::Intersect) {
+        return std::min(Old, New);
+    }
+    if (m == MeshMerger::Accumulate) {
+        return std::min(Old + 2 * New, 65535);
+    }
+    return std::min(Old, 65535 - New);
+}
 } // namespace
 
 bool MeshMerger::HandleCell(VolumeCell *cell, tri_DWORD pos) {
@@ -512,7 +617,7 @@ bool MeshMerger::HandleCell(VolumeCell *cell, tri_DWORD pos) {
     return MergeCell(cell, pos, Corners);
 }
 
-bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners) {
+bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners, CellBefore *Before, bool *Short) {
     if (cell == nullptr || (cell->Flags & VolumeCell::Locked) != 0) {
         return false;
     }
@@ -550,6 +655,9 @@ bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorner
         if (m != Intersect || (cell->Vox == nullptr && cell->Uniform == 0)) {
             return false;
         }
+        if (Before != nullptr) {
+            return MergeCellAside(cell, S, m, nullptr, *Before, *Short);
+        }
         cell->Explicit(3, true);
         if (cell->Vox == nullptr) {
             return false;
@@ -564,6 +672,9 @@ bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorner
         W[c] = ((lockedCorners >> c) & 1) != 0 ? 16384 : 0;
     }
     const bool Weighted = m == Union && lockedCorners != 0;
+    if (Before != nullptr) {
+        return MergeCellAside(cell, S, m, Weighted ? W : nullptr, *Before, *Short);
+    }
 
     cell->Explicit(3, true);
     uint16_t *O = cell->Vox;
@@ -572,34 +683,11 @@ bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorner
     }
     bool Changed = false;
     for (int z = 0; z < Side; z++) {
-        const int qc = std::min(std::max(z - 1, 0), 6);
         for (int y = 0; y < Side; y++) {
-            const int qb = std::min(std::max(y - 1, 0), 6);
             for (int x = 0; x < Side; x++) {
-                const int qa = std::min(std::max(x - 1, 0), 6);
                 const int n = x + Side * y + Side * Side * z;
-                const int Old = O[n], New = S[n];
-                int v;
-                if (m == Union) {
-                    if (Weighted) {
-                        const int f0 = W[0] + ((W[1] - W[0]) * qa + (W[2] - W[0]) * qb +
-                                               ((W[3] - W[2] - W[1] + W[0]) * qa * qb) / 6) /
-                                                  6;
-                        const int f1 = W[4] + ((W[5] - W[4]) * qa + (W[6] - W[4]) * qb +
-                                               ((W[7] - W[6] - W[5] + W[4]) * qa * qb) / 6) /
-                                                  6;
-                        const int t = f0 + ((f1 - f0) * qc) / 6;
-                        v = int((int64_t(16384 - t) * New + int64_t(t) * Old) / 16384);
-                    } else {
-                        v = std::max(Old, New);
-                    }
-                } else if (m == Intersect) {
-                    v = std::min(Old, New);
-                } else if (m == Accumulate) {
-                    v = std::min(Old + 2 * New, 65535);
-                } else {
-                    v = std::min(Old, 65535 - New);
-                }
+                const int Old = O[n];
+                const int v = BlendSample(m, Weighted ? W : nullptr, x, y, z, Old, S[n]);
                 if (v != Old) {
                     O[n] = uint16_t(v);
                     Changed = true;
@@ -609,4 +697,49 @@ bool MeshMerger::MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorner
     }
     cell->Compact(true, true);
     return Changed;
+}
+
+bool MeshMerger::MergeCellAside(VolumeCell *cell, const uint16_t *S, int m, const int *W, CellBefore &Before,
+                                bool &Short) {
+    // An array waiting for its fill stands for Uniform.
+    const bool Pending = (cell->Flags & VolumeCell::FillPending) != 0;
+    const uint16_t *O = cell->Vox != nullptr && !Pending ? cell->Vox : nullptr;
+    uint16_t V[NumSamples];
+    bool Changed = false;
+    for (int z = 0; z < Side; z++) {
+        for (int y = 0; y < Side; y++) {
+            for (int x = 0; x < Side; x++) {
+                const int n = x + Side * y + Side * Side * z;
+                const int Old = O != nullptr ? O[n] : cell->Uniform;
+                V[n] = uint16_t(BlendSample(m, W, x, y, z, Old, S[n]));
+                Changed = Changed || V[n] != Old;
+            }
+        }
+    }
+    if (!Changed) {
+        // Settled as writing it in place would settle it, without taking an array.
+        if (cell->Vox != nullptr) {
+            cell->Explicit(3, true);
+        } else {
+            cell->Flags &= uint8_t(~(VolumeCell::HasOutside | VolumeCell::HasInside));
+            cell->Flags |= (cell->Uniform & 0x8000) != 0 ? VolumeCell::HasInside : VolumeCell::HasOutside;
+        }
+        cell->Compact(true, true);
+        return false;
+    }
+    Before = CellBefore{cell, cell->Vox, cell->Uniform, cell->Flags, 1};
+    cell->Vox = nullptr;
+    cell->Flags &= uint8_t(~VolumeCell::FillPending);
+    cell->Explicit(1, true);
+    if (cell->Vox == nullptr) {
+        cell->Vox = Before.Vox;
+        cell->Flags = Before.Flags;
+        Before.Changed = 0;
+        Short = true;
+        return false;
+    }
+    std::copy(V, V + NumSamples, cell->Vox);
+    cell->Flags &= uint8_t(~VolumeCell::FillPending);
+    cell->Compact(true, true);
+    return true;
 }

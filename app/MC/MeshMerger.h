@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class VolumeBitSet;
 class VolumeObject;
 struct VolumeCell;
 struct VolumeCellAttrib;
@@ -26,7 +27,7 @@ class MeshMerger {
 public:
     enum Mode { Union = 0, Subtract = 1, Intersect = 2, Accumulate = 3 };
 
-    MeshMerger() = default;
+    MeshMerger();
     ~MeshMerger() { Clear(); }
     MeshMerger(const MeshMerger &) = delete;
     MeshMerger &operator=(const MeshMerger &) = delete;
@@ -45,9 +46,11 @@ public:
     void ApplyPostponed();
 
     // Sorts the rays and merges them into target; mode as in Mode, every other value acting as
-    // subtract. backup gives each touched cell its undo copy.
-    void Merge2(VolumeObject *target, int mode, bool backup);
-    void Merge(VolumeObject *target, int mode, bool backup) { Merge2(target, mode, backup); }
+    // subtract. backup gives each touched cell its undo copy. False, with every sample of
+    // target as it was, when target is null or memory ran out since the merger was made or
+    // cleared (cells the merge made stay, empty); the out-of-memory box has then been shown.
+    bool Merge2(VolumeObject *target, int mode, bool backup);
+    bool Merge(VolumeObject *target, int mode, bool backup) { return Merge2(target, mode, backup); }
     void Clear();
     int DroppedTriangles() const { return droppedTriangles; }
 
@@ -71,9 +74,31 @@ public:
     float bandFactor = 1.0f;
 
 private:
+    // What a cell held before the merge changed it: its own array, kept until the merge is
+    // sure to finish, so that a merge that cannot finish puts every cell back as it was.
+    struct CellBefore {
+        VolumeCell *Cell;
+        uint16_t *Vox;
+        uint16_t Uniform;
+        uint8_t Flags;
+        uint8_t Changed;
+    };
+
     // HandleCell with the corners that blend towards locked neighbours already known (bit c
-    // for corner x + 2y + 4z); safe on several threads for distinct cells.
-    bool MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners);
+    // for corner x + 2y + 4z); safe on several threads for distinct cells. With Before, a
+    // changed cell takes a fresh array and Before keeps the old one; false with *Short set
+    // when there was no memory for it (the cell unchanged).
+    bool MergeCell(VolumeCell *cell, tri_DWORD pos, uint8_t lockedCorners, CellBefore *Before = nullptr,
+                   bool *Short = nullptr);
+    // Merge2's listing: makes the cells of Grown and fills cells, cellsChanged, cornerMasks,
+    // one empty Before per cell and, for an intersection, the Outside cells. Throws bad_alloc;
+    // fewer entries when a list could not grow.
+    void ListCells(VolumeBitSet &Grown, bool backup, DynArray<CellBefore> &Before, DynArray<tri_DWORD> &Outside);
+    // After an intersection that holds: empties the Outside cells. Throws bad_alloc.
+    void EmptyOutside(const DynArray<tri_DWORD> &Outside, bool backup);
+    // The rest of MergeCell with Before: the new samples S blended in (W as BlendSample takes
+    // it) into a fresh array when any sample changes.
+    bool MergeCellAside(VolumeCell *cell, const uint16_t *S, int m, const int *W, CellBefore &Before, bool &Short);
 
     // Triangles dropped for a non-finite or too distant corner since the last merge.
     int droppedTriangles = 0;
@@ -82,6 +107,9 @@ private:
     DynArray<char> cellsChanged;
     // Per listed cell, its corners next to locked cells (union mode).
     DynArray<uint8_t> cornerMasks;
+    // ExRefusedAllocations when the merger was made or cleared: a crossing lost while filling
+    // fails the merge as much as a cell that could not be written.
+    unsigned long long refusedAtStart = 0;
 };
 
 // The long-lived merger that surface re-voxelisation clears and reuses.

@@ -11,6 +11,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 
 #include <climits>
 #include <algorithm>
@@ -48,6 +49,7 @@ CtrlFSliderRange SliceRange{0.0f, 100.0f};
 bool ShowDialog(BasicFileDialog &Dialog, bool) { return Dialog.Show(); }
 const char *NoFolder(const char *) { return nullptr; }
 void KeepNoFolder(const char *, const char *) {}
+uint64_t VolumeFreeBytes(const char *Folder) { return comms::cIO::GetFolderFreeBytes(Folder); }
 int AskWithBox(const char *MessageKey, BaseClass *Params, bool OkCancel) {
     return ShowModalMessageBox(TextManager::GetText(MessageKey), "", OkCancel ? StdButtons::OkCancel() : StdButtons::Ok(),
                                0, Params, nullptr, nullptr, 0);
@@ -87,12 +89,14 @@ bool (*cRawVoxels_Services::ChooseFile)(BasicFileDialog &, bool) = ShowDialog;
 const char *(*cRawVoxels_Services::RememberedFolder)(const char *) = NoFolder;
 void (*cRawVoxels_Services::RememberFolder)(const char *, const char *) = KeepNoFolder;
 int (*cRawVoxels_Services::AskParams)(const char *, BaseClass *, bool) = AskWithBox;
+uint64_t (*cRawVoxels_Services::FreeBytes)(const char *) = VolumeFreeBytes;
 
 void cRawVoxels_Services::Reset() {
     ChooseFile = ShowDialog;
     RememberedFolder = NoFolder;
     RememberFolder = KeepNoFolder;
     AskParams = AskWithBox;
+    FreeBytes = VolumeFreeBytes;
 }
 
 void ImportVoxParams::RegisterMembers() {
@@ -150,10 +154,26 @@ bool VolumeObject::ExportRawVoxels(const char *Path, int Bits, bool Header) {
         comms::CoreWarning("Raw voxels: %d bits per sample cannot be written", Bits);
         return false;
     }
+    // Sides past what the import takes, or a file the disk cannot hold, are refused before
+    // anything is written: a stray far cell would otherwise write until the disk is full.
     int Size[3], Origin[3];
     for (int a = 0; a < 3; a++) {
-        Size[a] = (Hi[a] - Lo[a]) * 8 + 8;
-        Origin[a] = Lo[a] * 8;
+        const int64_t Side = (int64_t(Hi[a]) - Lo[a]) * 8 + 8, First = int64_t(Lo[a]) * 8;
+        if (Side > MaxRawSide || First < INT_MIN || First + Side - 1 > INT_MAX) {
+            comms::CoreWarning("Raw voxels: the inside cells span %lld samples along %c from %lld, more than %d",
+                               (long long)Side, "xyz"[a], (long long)First, MaxRawSide);
+            return false;
+        }
+        Size[a] = int(Side);
+        Origin[a] = int(First);
+    }
+    const uint64_t FileBytes = SampleBytes(Bits, Size[0], Size[1], Size[2]) + (Header ? RawHeaderSize : 0);
+    const comms::cStr Folder = comms::cIO::ResolveWritePath(Path, false).GetFilePath();
+    const uint64_t Free = cRawVoxels_Services::FreeBytes(Folder.IsEmpty() ? "." : Folder.ToCharPtr());
+    if (FileBytes > Free) {
+        comms::CoreWarning("Raw voxels: %llu bytes for \"%s\" do not fit the %llu bytes free there",
+                           (unsigned long long)FileBytes, Path, (unsigned long long)Free);
+        return false;
     }
     FILE_WriteBinStream Out(Path, false);
     if (!Out.Valid()) {
@@ -772,6 +792,23 @@ bool VolumeObject::ImportRawVoxels(const char *Path, int HeaderSize, int Bits, i
     return ImportRawVoxels(In, Bits, SizeX, SizeY, SizeZ, Scale);
 }
 
+RawVoxelHeader ReadRawVoxelHeader(BinStream &In, int &Bits, int &SizeX, int &SizeY, int &SizeZ) {
+    if (In.BytesLeft() < RawHeaderSize || In.ReadDWORD() != RawTag) {
+        return RawVoxelHeader::None;
+    }
+    const unsigned x = In.ReadDWORD(), y = In.ReadDWORD(), z = In.ReadDWORD(), b = In.ReadDWORD();
+    // Any other width, 12 or 24 bits among them, has no reader: it is not rounded to one.
+    if (b != 8 && b != 16 && b != 32) {
+        comms::CoreWarning("Raw voxels: the header's %u bits per sample are not 8, 16 or 32", b);
+        return RawVoxelHeader::Refused;
+    }
+    SizeX = int(x);
+    SizeY = int(y);
+    SizeZ = int(z);
+    Bits = int(b);
+    return RawVoxelHeader::Valid;
+}
+
 bool VolumeObject::EstimateInitialParameters(const char *Path, int &HeaderSize, int &BitsIndex, int &SizeX,
                                              int &SizeY, int &SizeZ) {
     FILE_ReadBinStream In(Path);
@@ -779,14 +816,20 @@ bool VolumeObject::EstimateInitialParameters(const char *Path, int &HeaderSize, 
         return false;
     }
     const uint64_t Size = uint64_t(In.BytesLeft());
-    if (Size >= uint64_t(RawHeaderSize) && In.ReadDWORD() == RawTag) {
-        SizeX = int(In.ReadDWORD());
-        SizeY = int(In.ReadDWORD());
-        SizeZ = int(In.ReadDWORD());
-        const unsigned Bits = In.ReadDWORD();
-        BitsIndex = Bits >= 32 ? 2 : int(Bits / 8) - 1;
+    int Bits = 0, x = 0, y = 0, z = 0;
+    switch (ReadRawVoxelHeader(In, Bits, x, y, z)) {
+    case RawVoxelHeader::Valid:
+        SizeX = x;
+        SizeY = y;
+        SizeZ = z;
+        BitsIndex = Bits / 8 - 1 - (Bits == 32);
         HeaderSize = RawHeaderSize;
         return true;
+    case RawVoxelHeader::Refused:
+        BitsIndex = -1;
+        return true;
+    case RawVoxelHeader::None:
+        break;
     }
     if (Size > 0 && Size % 65536 == 0) {
         const uint64_t c = Size / 65536;
@@ -804,8 +847,15 @@ void VolumeObject::ImportRawVoxelsWithDialog() {
     }
     const char *Path = Dialog.GetFilePath();
     ImportVoxParams &p = RawImportParams();
-    if (!EstimateInitialParameters(Path, p.HeaderSize, p.Bits, p.SizeX, p.SizeY, p.SizeZ) &&
-        cRawVoxels_Services::AskParams("RAW_IMPORT_HINT", &p, true) != 1) {
+    const int WasBits = p.Bits;
+    const bool Header = EstimateInitialParameters(Path, p.HeaderSize, p.Bits, p.SizeX, p.SizeY, p.SizeZ);
+    if (Header && p.Bits == -1) {
+        // A header of a width no reader has: the dialog keeps offering the last choice.
+        p.Bits = WasBits;
+        cRawVoxels_Services::AskParams("INCORRECT_VOXIMP_PARAMS", nullptr, false);
+        return;
+    }
+    if (!Header && cRawVoxels_Services::AskParams("RAW_IMPORT_HINT", &p, true) != 1) {
         return;
     }
     const int Bits = RawBitsOfIndex(p.Bits);

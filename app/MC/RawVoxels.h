@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class BasicFileDialog;
+class BinStream;
 class VolumeObject;
 struct VolumeCell;
 struct tri_DWORD;
@@ -59,6 +60,9 @@ struct cRawVoxels_Services {
     // A message box of the text of MessageKey with Params to edit (null for none) and OK and
     // Cancel (or OK alone); the button pressed, 1 for OK.
     static int (*AskParams)(const char *MessageKey, BaseClass *Params, bool OkCancel);
+    // Bytes free for a file written into Folder (default: the volume's free space for this
+    // user, UINT64_MAX when it cannot be queried).
+    static uint64_t (*FreeBytes)(const char *Folder);
 
     static void Reset();
 };
@@ -69,6 +73,16 @@ ExportVoxParams &RawExportParams();
 
 // The raw file's bits per sample for a "Bits" index (8, 16, 32; 0 for other indices).
 int RawBitsOfIndex(int Index);
+
+// What the first bytes of a raw voxel file say of its layout.
+enum class RawVoxelHeader {
+    None,     // no "RVOX" header
+    Valid,    // a header of 8, 16 or 32 bits per sample: the four values were read
+    Refused,  // a header of any other width: logged once, nothing set
+};
+// Reads the 20-byte header at In's read position. The sizes are taken as stored (the import
+// checks them against the file); only the width is judged here. Safe on untrusted input.
+RawVoxelHeader ReadRawVoxelHeader(BinStream &In, int &Bits, int &SizeX, int &SizeY, int &SizeZ);
 
 // What CreateBackups works in, kept by its caller from call to call: arrays allocated and
 // freed anew each time had the heap give pages back and fault them in again.

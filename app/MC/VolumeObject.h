@@ -417,7 +417,8 @@ public:
     // ---- raw voxel files and diagnostics (RawVoxels.cpp, VolumeReport.cpp)
     // Writes the block of cells with inside samples as dense samples of Bits (8, 16, 32)
     // behind the 20-byte "RVOX" header when Header is set. False, no file, when the volume has
-    // no inside cell or the file cannot be written (logged).
+    // no inside cell, a side would pass 65,536 samples, the file would not fit the free space
+    // of its folder, or it cannot be written (logged).
     bool ExportRawVoxels(const char *Path, int Bits, bool Header);
     static void ExportRawVoxelsWithDialog();
     // Adds (as a union) the samples of a raw file centred on the origin, mapped with Scale.
@@ -428,7 +429,8 @@ public:
     bool ImportRawVoxels(BinStream &In, int Bits, int SizeX, int SizeY, int SizeZ, float Scale);
     static void ImportRawVoxelsWithDialog();
     // The header's layout (true), or the guess for a headerless file from its size (false;
-    // members left as they were when there is none).
+    // members left as they were when there is none). A header of a width other than 8, 16 or
+    // 32 bits is refused (logged): true with BitsIndex -1, the other members left as they were.
     static bool EstimateInitialParameters(const char *Path, int &HeaderSize, int &BitsIndex, int &SizeX, int &SizeY,
                                           int &SizeZ);
     // The memory report and the per-cell vertex and triangle histograms, to the log; releases

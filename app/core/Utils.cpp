@@ -28,6 +28,7 @@ std::atomic<bool> ReserveReleased{false};
 std::atomic<bool> Warn{true};
 // The modal part of the handling, left for the main thread.
 std::atomic<bool> PendingDialog{false};
+std::atomic<unsigned long long> Refused{0};
 
 void TakeReserve() {
     void *Reserve = ExSystemHeap::Malloc(ExReserveSize);
@@ -66,10 +67,16 @@ void OnFirstFailure(std::size_t Size) {
 } // namespace
 
 void ExAllocationFailed(std::size_t Size) {
-    if (Size != 0 && Warn.load(std::memory_order_relaxed) && !comms::cQuietAllocation::Active() && Warn.exchange(false)) {
+    if (Size == 0 || comms::cQuietAllocation::Active()) {
+        return;
+    }
+    Refused.fetch_add(1, std::memory_order_relaxed);
+    if (Warn.load(std::memory_order_relaxed) && Warn.exchange(false)) {
         OnFirstFailure(Size);
     }
 }
+
+unsigned long long ExRefusedAllocations() { return Refused.load(std::memory_order_relaxed); }
 
 void *_ExMalloc(std::size_t Size) {
     if (LastReserve.load(std::memory_order_relaxed) == nullptr) {

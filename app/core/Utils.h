@@ -57,6 +57,11 @@ void ExResetForTests();
 // once per run, and not while a cQuietAllocation is active. For allocators beside _ExMalloc.
 void ExAllocationFailed(std::size_t Size);
 
+// Requests refused so far in this run outside cQuietAllocation scopes (every one, not only the
+// first). A long step reads it before and after: a change means memory ran out somewhere in
+// its middle, in whichever worker or container met the refusal and went on without the block.
+unsigned long long ExRefusedAllocations();
+
 // Allocation statistics: totals of seconds spent in the allocator's allocating and releasing
 // calls, printed by long builds and reset by them (InitSZTM zeroes both; a caller may also set
 // them to 0). Each thread sums its own calls with the processor's time-stamp counter and adds

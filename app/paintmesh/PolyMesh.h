@@ -127,8 +127,9 @@ public:
     // when that is not finite and positive (a point, a flat or an inverted box).
     float GetBestCellSize(AABoundBox &Box);
     // Refines CellSize and rebuilds the cell indexes and UVGrid, then UVEdges. Does nothing
-    // but empty the indexes when no face has corners.
-    void PutFacesInCells();
+    // but empty the indexes when no face has corners. False, every index empty (logged), when
+    // memory ran out on the way.
+    bool PutFacesInCells();
     // Marks the boxes around a face of PMS out of date and the render meshes of its coarse
     // cell stale (the flags are not used). An index beyond PMS's faces is ignored.
     void InvalidateFaceGeometry(unsigned int Face, bool, bool);
@@ -396,8 +397,12 @@ public:
     bool InternalReadObj(comms::cMeshConatainer *Container, const char *Name, bool &uvMissing);
     // Imports the mesh file(s) for painting; Frame (when given) lends its cell size, scale and
     // centre and marks this as a temporary mesh. False when the file gives nothing (this mesh
-    // and the undo history untouched) or on cancel (then the mesh is empty).
+    // and the undo history untouched), on cancel, or when memory ran out part way (logged;
+    // then the mesh is empty: the scene keeps what it had when this is a temporary mesh).
     bool ReadObj(const char *Path, bool Ignored, PolyMesh *Frame, bool Ptex);
+    // ReadObj's steps, stopping after the first that met refused allocations (counted from
+    // Refused, ExRefusedAllocations); may throw std::bad_alloc, which ReadObj catches.
+    bool ReadObjSteps(const char *Path, bool Ignored, PolyMesh *Frame, bool Ptex, unsigned long long Refused);
     // Loads the file as a display-only reference mesh. False when it gives nothing (untouched).
     bool ImportRefMesh(PolyMesh *Frame, const char *Path);
     // Appends Other, which is emptied of what moved. False (with a message, both unchanged)

@@ -1,10 +1,12 @@
 // The spatial face cells: fine cells of about 25 faces, coarse cells of 8 x 8 x 8 fine cells
 // (the unit of one render mesh), their boxes, and a 64 x 64 index of the faces in UV space.
+#include "app/core/Utils.h"
 #include "app/paintmesh/CellMath.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/TableFill.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -390,21 +392,32 @@ bool FillUVGrid(PolyMesh &m, int NumFaces, const PassArray<uint8_t> &HasCorners,
 
 } // namespace
 
-void PolyMesh::PutFacesInCells() {
-    CellFaces.reset();
-    CellBoxes.reset();
-    CoarseCellFaces.reset();
-    CoarseCells.reset();
-    CoarseCellCells.reset();
-    CoarseCellBoxes.reset();
+bool PolyMesh::PutFacesInCells() {
+    const auto EmptyIndexes = [this] {
+        CellFaces.reset();
+        CellBoxes.reset();
+        CoarseCellFaces.reset();
+        CoarseCells.reset();
+        CoarseCellCells.reset();
+        CoarseCellBoxes.reset();
+        UVGrid.reset();
+        CellVertices.reset();
+        VertexCells.reset();
+    };
+    EmptyIndexes();
     CellsStamp++;
-    UVGrid.reset();
-    CellVertices.reset();
-    VertexCells.reset();
     if (FaceCorners.elem_count() == 0) {
-        return;
+        return true;
     }
     MarkAllDirty(*this);
+    // A step that met no memory, here or in a worker, leaves no index half built: every one
+    // is emptied and the caller told.
+    const unsigned long long Refused = ExRefusedAllocations();
+    const auto Abandon = [this, &EmptyIndexes] {
+        comms::CoreError("PutFacesInCells: out of memory for the cells of %d faces", Faces.Count());
+        EmptyIndexes();
+        return false;
+    };
 
     // The mean of every face's corner entries (the closing repeat too), and the box of them
     // scaled, which the runs below take. Faces are independent and the scans only read, so the
@@ -429,10 +442,10 @@ void PolyMesh::PutFacesInCells() {
         Box.resize(size_t(NumFaces));
         HasCorners.resize(size_t(NumFaces));
     } catch (const std::bad_alloc &) {
-        return;
+        return Abandon();
     }
     if (!FaceCorners._check_table()) {
-        return;
+        return Abandon();
     }
     // Held lists are read straight, without a scan's checks per face.
     const FlatFaces *Held = AllHeldLists(*this);
@@ -498,7 +511,7 @@ void PolyMesh::PutFacesInCells() {
             }
         });
         if (Short) {
-            return;
+            return Abandon();
         }
         // The distinct keys are counted by shares of hash values, a worker for each share reading
         // every set (only read now).
@@ -530,7 +543,7 @@ void PolyMesh::PutFacesInCells() {
             }
         });
         if (Short) {
-            return;
+            return Abandon();
         }
         const int C = Distinct.load(std::memory_order_relaxed);
         if (C > 0 && S > 0) {
@@ -584,7 +597,7 @@ void PolyMesh::PutFacesInCells() {
         }
     });
     if (Short) {
-        return;
+        return Abandon();
     }
     // A run in the cell of the run before grows the box found for that one: the first of the
     // key, as a lookup would give.
@@ -626,7 +639,7 @@ void PolyMesh::PutFacesInCells() {
     try {
         Ranges.resize(size_t(NumFaces));
     } catch (const std::bad_alloc &) {
-        return;
+        return Abandon();
     }
     std::atomic<bool> AnyUV{false};
     EachFaceInParallel(NumFaces, [&](int f) {
@@ -684,6 +697,7 @@ void PolyMesh::PutFacesInCells() {
 
     MarkAllDirty(*this);
     CreateEdgesIndex();
+    return ExRefusedAllocations() == Refused || Abandon();
 }
 
 void PolyMesh::InvalidateFaceGeometry(unsigned int Face, bool, bool) {

@@ -1,6 +1,7 @@
 // PolyMesh::ReadObj: a mesh file into the paint mesh for painting, and the import's services.
 #include "app/scene/MeshImport.h"
 
+#include "app/core/Utils.h"
 #include "app/paintmesh/DivideFaces.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/ImportSettings.h"
@@ -211,16 +212,38 @@ void MakeSplitFacesBase(PolyMesh &m) {
 
 } // namespace
 
-bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
+bool PolyMesh::ReadObj(const char *Path, bool Ignored, PolyMesh *Frame, bool Ptex) {
     if (Path == nullptr) {
         comms::CoreError("Mesh import: no file name");
         return false;
     }
+    // A step that met no memory (in a worker or a container that went on without the block)
+    // ends the import after it: the next steps would build on what it left half done.
+    const unsigned long long Refused = ExRefusedAllocations();
+    bool Ok = false;
+    try {
+        Ok = ReadObjSteps(Path, Ignored, Frame, Ptex, Refused);
+    } catch (const std::bad_alloc &) {
+        Clear(this != &PMS);
+    }
+    if (!Ok && ExRefusedAllocations() != Refused) {
+        comms::CoreError("Mesh import: out of memory importing \"%s\"", Path);
+    }
+    return Ok;
+}
+
+bool PolyMesh::ReadObjSteps(const char *Path, bool, PolyMesh *Frame, bool Ptex, unsigned long long Refused) {
     const bool Secondary = this != &PMS;
+    const auto Short = [Refused] { return ExRefusedAllocations() != Refused; };
+    // Past step 2 a failure leaves the mesh empty, as every failure of the import does.
+    const auto Stop = [this, Secondary] {
+        Clear(Secondary);
+        return false;
+    };
     // 3. Read before clearing, so that a file that gives nothing leaves the scene as it was
     // (its stored path too).
     std::unique_ptr<comms::cMeshConatainer> c(LoadMeshForImport(Path, "Mesh import"));
-    if (c == nullptr) {
+    if (c == nullptr || Short()) {
         return false;
     }
     // 1.
@@ -236,7 +259,7 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     // 4.
     ExportOffset = comms::cVec3(0.0f, 0.0f, 0.0f);
     bool uvMissing = false;
-    if (!InternalReadObj(c.get(), MeshFileBaseName(Path).ToCharPtr(), uvMissing)) {
+    if (!InternalReadObj(c.get(), MeshFileBaseName(Path).ToCharPtr(), uvMissing) || Short()) {
         Clear(Secondary);
         return false;
     }
@@ -312,6 +335,9 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     }
     MeshImport_Services::LoadPatternTexture("textures\\grey.dds");
     GL_Texture.TextureID = -1;
+    if (Short()) {
+        return Stop();
+    }
 
     // 15.
     const int FaceCount = Faces.Count();
@@ -388,6 +414,9 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     if (L > 0 && Smooth && !Preserve) {
         MeshImport_Services::PerformLimitSubdivision(this);
     }
+    if (Short()) {
+        return Stop();
+    }
     // 20. A box minimum of exactly 0 is a model resting on that plane: it stays there.
     Bounds = MeshPositionBox(*this);
     comms::cVec3 Centre(Bounds.Min.x != 0.0f ? (Bounds.Min.x + Bounds.Max.x) * 0.5f : 0.0f,
@@ -425,14 +454,25 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     }
     // 22.
     CreateMultiRenderTargets(0);
+    if (Short()) {
+        return Stop();
+    }
     // 23.
     if (Frame == nullptr) {
-        PutFacesInCells();
+        if (!PutFacesInCells()) {
+            return Stop();
+        }
         SetAllDirty();
         CreateMeshes();
+        if (Short()) {
+            return Stop();
+        }
     }
     // 24.
     UpdateDirtyFaces(false, -1);
+    if (Short()) {
+        return Stop();
+    }
     SceneFile_Services::SetNeedRecreate();
     // 25.
     for (int i = 0; i < Materials.Count(); i++) {
@@ -444,5 +484,5 @@ bool PolyMesh::ReadObj(const char *Path, bool, PolyMesh *Frame, bool Ptex) {
     // 26.
     CreateTangentSpaceFromBasicNormals(false);
     SetupUVIds();
-    return true;
+    return !Short() || Stop();
 }

@@ -222,6 +222,9 @@ public:
     // Free space of the volume that holds the default folder, in units of 1,048,576 bytes
     // (rounded down); 0 when the volume cannot be queried.
     static float GetDiskFreeSpace();
+    // Bytes free for this user on the volume that holds Folder; UINT64_MAX when it cannot be
+    // queried (a missing folder among them).
+    static uint64_t GetFolderFreeBytes(const char *Folder);
     // True when the first file was changed before the second (seconds, then the fraction);
     // false when at the same time or later; true when either cannot be read. Paths are made
     // absolute without write-folder redirection.

@@ -249,4 +249,12 @@ float cIO::GetDiskFreeSpace() {
     return float(uint64_t(Info.f_bavail) * uint64_t(Info.f_frsize) / 1048576u);
 }
 
+uint64_t cIO::GetFolderFreeBytes(const char *Folder) {
+    struct statvfs Info;
+    if (Folder == nullptr || statvfs(Folder, &Info) != 0) {
+        return UINT64_MAX;
+    }
+    return uint64_t(Info.f_bavail) * uint64_t(Info.f_frsize);
+}
+
 } // namespace comms

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cstdint>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -108,15 +107,6 @@ bool ExtractOver(const SourceZip &Zip, int Index, const char *Target) {
     }
     const bool Ok = Zip.ExtractEntry(Index, Fd);
     return cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Target, Ok) && Ok;
-}
-
-// Bytes the file system of Folder has for this user; the largest value when unknown.
-uint64_t FreeBytes(const cStr &Folder) {
-    struct statvfs Info;
-    if (statvfs(Folder.ToCharPtr(), &Info) != 0) {
-        return UINT64_MAX;
-    }
-    return static_cast<uint64_t>(Info.f_bavail) * static_cast<uint64_t>(Info.f_frsize);
 }
 
 } // namespace
@@ -334,7 +324,7 @@ bool cIO::ExtractZip(const char *ZipPath, const char *Folder, void (*Progress)(f
         CoreWarning("Can't create folder \"%s\"", Root.ToCharPtr());
         return false;
     }
-    if (Claimed > FreeBytes(Root)) {
+    if (Claimed > cIO::GetFolderFreeBytes(Root.ToCharPtr())) {
         CoreWarning("Zip archive \"%s\" needs %llu bytes, more than \"%s\" has free", Zip.GetPath().ToCharPtr(),
                     static_cast<unsigned long long>(Claimed), Root.ToCharPtr());
         return false;

@@ -1,7 +1,9 @@
 // The voxel readers on arbitrary bytes, one per target (PELM_FUZZ_CODEC): the store stream (1),
-// an RLE2 block (2), a raw voxel import from memory (3) and the surface-link chunk (4). Reading
-// must stay inside the data; what loads must store and load again to the same state.
+// an RLE2 block (2), a raw voxel import from memory (3), the surface-link chunk (4) and a raw
+// voxel file read from its header (5). Reading must stay inside the data; what loads must
+// store and load again to the same state.
 #include "app/MC/MeshInVCellSaver.h"
+#include "app/MC/RawVoxels.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
 #include "app/core/BinStream.h"
@@ -124,6 +126,25 @@ void ClearScene() {
     }
 }
 
+// A header names only widths that have a reader, and the samples behind it import or are
+// refused without a trace.
+[[maybe_unused]] void RawFile(const uint8_t *Data, size_t Size) {
+    MemoryBinStream In;
+    In.Write(Data, unsigned(Size));
+    int Bits = 0, x = 0, y = 0, z = 0;
+    const RawVoxelHeader h = ReadRawVoxelHeader(In, Bits, x, y, z);
+    if (h != RawVoxelHeader::Valid) {
+        return;
+    }
+    if ((Bits != 8 && Bits != 16 && Bits != 32) || In.GetReadPos() != 20) {
+        std::abort();
+    }
+    VolumeObject o;
+    if (!o.ImportRawVoxels(In, Bits, x, y, z, 1.0f) && o.Cells.elem_count() != 0) {
+        std::abort();
+    }
+}
+
 [[maybe_unused]] void SurfaceLinks(const uint8_t *Data, size_t Size) {
     ClearScene();
     VTree.Add(new VolumeObject);
@@ -150,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     RLE2(Data, Size);
 #elif PELM_FUZZ_CODEC == 3
     RawImport(Data, Size);
+#elif PELM_FUZZ_CODEC == 5
+    RawFile(Data, Size);
 #else
     SurfaceLinks(Data, Size);
 #endif

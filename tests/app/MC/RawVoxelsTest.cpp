@@ -1,7 +1,9 @@
 // Raw voxel files: the export against OpenVDB's dense copy, the import's union and finishing,
 // the layout guesses, the slice position and the layouts the import refuses.
 #include "app/MC/RawVoxels.h"
+#include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
+#include "comms/core/cCoreHooks.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/vdb/VdbGrid.h"
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -130,6 +134,108 @@ TEST_F(RawVoxels, OneCellExportMatchesTheDenseCopy) {
     const std::string None = Dir.File("none.rawvox");
     EXPECT_FALSE(Empty.ExportRawVoxels(None.c_str(), 16, true));
     EXPECT_NE(access(None.c_str(), F_OK), 0) << "no file without an inside cell";
+}
+
+TEST_F(RawVoxels, ExportRefusesBlocksTheImportRefusesOrTheDiskCannotHold) {
+    struct Row {
+        const char *Why;
+        int FarCell;    // x of a second inside cell beside cell 0 (0: none)
+        int Bits;
+        uint64_t Free;  // what the folder has free
+        uint64_t Bytes; // the file written, 0 when refused
+    };
+    constexpr uint64_t Plenty = UINT64_MAX;
+    const Row Rows[] = {
+        {"one cell fits", 0, 16, Plenty, 20 + 1024},
+        {"cells 8,191 apart: a side of 65,536, the most the import takes", 8191, 8, Plenty, 20 + 65536ull * 64},
+        {"cells 8,192 apart: a side of 65,544", 8192, 8, Plenty, 0},
+        {"a stray cell far away", 1 << 27, 8, Plenty, 0},
+        {"cells at both ends of the key range: the span overflows 32 bits", INT32_MIN, 8, Plenty, 0},
+        {"the file would not fit the free space", 0, 16, 1043, 0},
+        {"exactly the free space", 0, 16, 1044, 20 + 1024},
+        {"a narrower width fits where a wider one did not", 0, 8, 1043, 20 + 512},
+    };
+    static uint64_t Free;
+    static std::string AskedFolder;
+    cRawVoxels_Services::FreeBytes = [](const char *Folder) {
+        AskedFolder = Folder;
+        return Free;
+    };
+    static std::vector<std::string> Lines;
+    auto *const WasLog = comms::cCoreHooks::LogLine;
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
+    for (const Row &r : Rows) {
+        VolumeObject o;
+        FillCell(o, 0, 0, 0, [](int) { return uint16_t(50000); });
+        if (r.FarCell != 0) {
+            FillCell(o, r.FarCell, 0, 0, [](int) { return uint16_t(50000); });
+        }
+        Free = r.Free;
+        Lines.clear();
+        const std::string Path = Dir.File("far.rawvox");
+        unlink(Path.c_str());
+        EXPECT_EQ(o.ExportRawVoxels(Path.c_str(), r.Bits, true), r.Bytes != 0) << r.Why;
+        if (r.Bytes == 0) {
+            EXPECT_NE(access(Path.c_str(), F_OK), 0) << r.Why << ": nothing written";
+            EXPECT_EQ(Lines.size(), 1u) << r.Why << ": one line says why";
+            continue;
+        }
+        EXPECT_EQ(AskedFolder, Dir.File("")) << r.Why << ": the free space of the file's own folder";
+        const std::vector<uint8_t> f = ReadAll(Path);
+        ASSERT_EQ(f.size(), r.Bytes) << r.Why;
+        int Bits = 0, x = 0, y = 0, z = 0;
+        MemoryBinStream In;
+        In.Write(f.data(), unsigned(f.size()));
+        ASSERT_EQ(ReadRawVoxelHeader(In, Bits, x, y, z), RawVoxelHeader::Valid) << r.Why;
+        EXPECT_EQ(x, 8 * r.FarCell + 8) << r.Why;
+        VolumeObject Back;
+        EXPECT_TRUE(Back.ImportRawVoxels(In, Bits, x, y, z, 1.0f)) << r.Why << ": our own import takes it";
+    }
+    comms::cCoreHooks::LogLine = WasLog;
+}
+
+TEST_F(RawVoxels, HeadersOfWidthsWithoutAReaderAreRefused) {
+    struct Row {
+        uint32_t Bits;
+        int Index; // the "Bits" member from the header, -1 refused
+    };
+    const Row Rows[] = {{8, 0},  {16, 1}, {32, 2}, {12, -1}, {24, -1},
+                        {0, -1}, {7, -1}, {64, -1}, {0xFFFFFFFFu, -1}};
+    static std::vector<std::string> Lines;
+    auto *const WasLog = comms::cCoreHooks::LogLine;
+    comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
+    for (const Row &r : Rows) {
+        // Samples enough for the widest reading of the header, so only the width can refuse it.
+        std::vector<uint8_t> File = RvoxHeader(8, 8, 8, r.Bits);
+        File.resize(File.size() + 512 * 4, 0xC0);
+        const std::string Path = Dir.File("width.rawvox");
+        WriteAll(Path, File);
+        Lines.clear();
+        int h = 0, b = 1, x = 5, y = 6, z = 7;
+        EXPECT_TRUE(VolumeObject::EstimateInitialParameters(Path.c_str(), h, b, x, y, z)) << r.Bits;
+        EXPECT_EQ(b, r.Index) << r.Bits;
+        EXPECT_EQ(Lines.size(), r.Index < 0 ? 1u : 0u) << r.Bits;
+        if (r.Index < 0) {
+            EXPECT_EQ(h, 0) << r.Bits << ": the other members stay";
+            EXPECT_EQ(x * 100 + y * 10 + z, 567) << r.Bits;
+        }
+        // The command imports what the header allows and nothing else.
+        ClearScene();
+        CurVObj = new VolumeObject;
+        VTree.Add(CurVObj);
+        RawImportParams().Bits = 1;
+        ImportWithDialog(Path, nullptr);
+        if (r.Index < 0) {
+            EXPECT_EQ(Asked, std::vector<std::string>{"INCORRECT_VOXIMP_PARAMS"}) << r.Bits;
+            EXPECT_EQ(CurVObj->Cells.elem_count(), 0) << r.Bits;
+            EXPECT_EQ(RawImportParams().Bits, 1) << r.Bits << ": the dialog keeps the last width";
+        } else {
+            EXPECT_TRUE(Asked.empty()) << r.Bits;
+            EXPECT_GT(CurVObj->Cells.elem_count(), 0) << r.Bits;
+        }
+        Asked.clear();
+    }
+    comms::cCoreHooks::LogLine = WasLog;
 }
 
 TEST_F(RawVoxels, ExportThenImportGivesTheSamplesBackFinished) {
