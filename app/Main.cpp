@@ -454,6 +454,7 @@ void cMain_InstallHooks() {
         comms::cClassExplorer::AddObject(Name, Object, File);
         return true;
     };
+    comms::cSettings_Services::RemoveObject = comms::cClassExplorer::RemoveObject;
     cMain_Services::InitShaders = ::InitShaders;
     DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;

@@ -49,10 +49,10 @@ void LwoNodeData::RestoreWithin(const cFile &In, int Limit, int) {
     const int n = ReadSize(In, End);
     const int Pos = In.GetPosition();
     const int Have = End - Pos < n ? End - Pos : n;
-    const int First = Data.Count();
-    Data.Add(0, n);
-    if (Data.Count() == First + n && Have > 0) {
-        std::memcpy(Data.ToPtr() + First, In.GetBytes() + Pos, size_t(Have));
+    // The record keeps its stated size: what the file lacks is zeros.
+    if (unsigned char *To = Data.AddUnset(n)) {
+        std::memcpy(To, In.GetBytes() + Pos, size_t(Have));
+        std::memset(To + Have, 0, size_t(n - Have));
     }
     In.SetPosition(Pos + Have);
 }

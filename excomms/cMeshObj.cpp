@@ -261,7 +261,7 @@ inline char *FindLineEnd(char *p, const char *End) {
 
 class ObjReader {
 public:
-    ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh), m_Block(BlockSize) {}
+    ObjReader(cData &Data, cMeshConatainer &Mesh) : m_Data(Data), m_Mesh(Mesh) {}
     // Reads Length bytes of OBJ text from memory instead, with the text of its material
     // library (null: none).
     void UseMemory(const char *Text, size_t Length, const char *Mtl, size_t MtlLength) {
@@ -297,11 +297,18 @@ private:
 
     // The next block of the file (or of the text in memory); its length, 0 at the end.
     int ReadBlock() {
-        if (m_Memory == nullptr) {
-            return m_Data.Read(m_Block.data(), BlockSize);
+        if (m_Block == nullptr) {
+            // Sized to the input up to BlockSize and left unfilled: a short text does not pay
+            // for clearing a block it never uses.
+            const size_t Left = m_Memory != nullptr ? m_MemoryLeft : size_t(std::max(m_Data.Size(), 0));
+            m_BlockSize = int(std::clamp(Left, size_t(1), size_t(BlockSize)));
+            m_Block.reset(new char[size_t(m_BlockSize)]);
         }
-        const size_t n = std::min(m_MemoryLeft, size_t(BlockSize));
-        std::memcpy(m_Block.data(), m_Memory, n);
+        if (m_Memory == nullptr) {
+            return m_Data.Read(m_Block.get(), m_BlockSize);
+        }
+        const size_t n = std::min(m_MemoryLeft, size_t(m_BlockSize));
+        std::memcpy(m_Block.get(), m_Memory, n);
         m_Memory += n;
         m_MemoryLeft -= n;
         return int(n);
@@ -312,7 +319,8 @@ private:
     size_t m_MemoryLeft = 0;
     std::string m_MemoryMtl;
     cMeshConatainer &m_Mesh;
-    std::vector<char> m_Block;
+    std::unique_ptr<char[]> m_Block;
+    int m_BlockSize = 0;
     int m_BlockIndex = 0;
     int m_BlockCount = 0;
     bool m_SkipLF = false;
@@ -346,8 +354,8 @@ bool ObjReader::ReadLine() {
                 return !m_Line.empty();
             }
         }
-        char *Start = m_Block.data() + m_BlockIndex;
-        const char *End = m_Block.data() + m_BlockCount;
+        char *Start = m_Block.get() + m_BlockIndex;
+        const char *End = m_Block.get() + m_BlockCount;
         if (m_SkipLF) {
             m_SkipLF = false;
             if (*Start == '\n') {
@@ -356,7 +364,7 @@ bool ObjReader::ReadLine() {
             }
         }
         char *p = FindLineEnd(Start, End);
-        m_BlockIndex = int(p - m_Block.data());
+        m_BlockIndex = int(p - m_Block.get());
         if (p == End) {
             m_Line.append(Start, size_t(p - Start));
             continue;

@@ -9,6 +9,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "app/core/BinStream.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
@@ -144,7 +145,8 @@ bool WriteMtl(const cMeshConatainer &Mesh, const cStr &Path, cData *Data) {
         return false;
     }
     cIO::SetReplacementMode(Fd, Path.ToCharPtr());
-    bool Ok = cIO::WriteAll(Fd, Text.data(), Text.size()) && fdatasync(Fd) == 0;
+    // Scratch files need not outlive a crash: the OBJ's own stream skips the flush there too.
+    bool Ok = cIO::WriteAll(Fd, Text.data(), Text.size()) && (ScratchFileScope::Active() || fdatasync(Fd) == 0);
     Ok = close(Fd) == 0 && Ok;
     if (!Ok) {
         unlink(Temp.ToCharPtr());

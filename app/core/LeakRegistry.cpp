@@ -208,7 +208,7 @@ void PrintLeaks() {
     if (CallStack != nullptr) {
         using Rec = Registry::temp_s;
         // Entered from the highest index down, so that each call stack's chain lists its blocks
-        // in index order: first registered first.
+        // in index order: first registered first, where no block removed before took its record.
         SeekHash Seek;
         const int Slots = CallStack->blocks.Count() * RecordsPerBlock;
         for (int i = Slots - 1; i >= 0; i--) {
@@ -264,6 +264,11 @@ void PrintLeaks() {
                 const MemStack Value = Group[i]->value;
                 CallStack->del_elm(Key, Value);
             }
+        }
+        // A registry the report emptied starts again from its first record, so that blocks
+        // removed before do not decide the order of the next report's groups.
+        if (CallStack->elem_count() == 0) {
+            CallStack->reset();
         }
     }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -700,12 +701,11 @@ private:
             return t;
         }
         Mapped = 0;
-        temp_s **t = new temp_s *[size_t(n)];
+        // calloc: a large block comes as fresh zeroed pages, touched only where buckets are
+        // used, and a table made for every edit does not pay for clearing all its heads.
+        temp_s **t = static_cast<temp_s **>(std::calloc(size_t(n), sizeof(temp_s *)));
         if (t == nullptr) {
-            return nullptr;
-        }
-        for (int i = 0; i < n; i++) {
-            t[i] = nullptr;
+            ExAllocationFailed(Bytes);
         }
         return t;
     }
@@ -715,7 +715,7 @@ private:
         } else if (table_mapped != 0) {
             ExUnmapLarge(table, table_mapped);
         } else {
-            delete[] table;
+            std::free(table);
         }
         table = nullptr;
         table_mapped = 0;

@@ -190,7 +190,9 @@ private:
     void DropCells();
     void RasterFaceQuads(PolyMesh *Mesh, int Face, int LayerID);
 
-    // Cells (0..DirectSide - 1)^2 by key, for the lock-free lookup; made at the first cell.
+    // Cells (0..DirectSide - 1)^2 by key, for the lock-free lookup; made at the first cell
+    // (calloc: pages come zeroed as they are first touched) and read and written through
+    // std::atomic_ref.
     static constexpr int DirectSide = 512;
-    std::atomic<std::atomic<CellInfo *> *> DirectIndex{nullptr};
+    std::atomic<CellInfo **> DirectIndex{nullptr};
 };

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 using comms::cVec2;
@@ -87,7 +88,7 @@ PixStorage::PixStorage() { FirstLayer = AllowLayer0() ? 0 : 1; }
 
 PixStorage::~PixStorage() {
     DropCells();
-    delete[] DirectIndex.load(std::memory_order_relaxed);
+    std::free(DirectIndex.load(std::memory_order_relaxed));
 }
 
 bool PixStorage::AllowLayer0() {
@@ -148,8 +149,9 @@ cVec3 PixStorage::GetToScreen(cVec3 p) {
 
 CellInfo *PixStorage::FindCell(int cx, int cy) {
     if (cx >= 0 && cy >= 0 && cx < DirectSide && cy < DirectSide) {
-        const std::atomic<CellInfo *> *Direct = DirectIndex.load(std::memory_order_acquire);
-        return Direct != nullptr ? Direct[cy * DirectSide + cx].load(std::memory_order_acquire) : nullptr;
+        CellInfo **Direct = DirectIndex.load(std::memory_order_acquire);
+        return Direct != nullptr ? std::atomic_ref(Direct[cy * DirectSide + cx]).load(std::memory_order_acquire)
+                                 : nullptr;
     }
     tbb::spin_mutex::scoped_lock Lock(GetPix0Mutex);
     CellInfo **c = Cells.get(bi_DWORD{uint32_t(cx), uint32_t(cy)});
@@ -163,9 +165,10 @@ CellInfo *PixStorage::MakeCell(int cx, int cy) {
         return *c;
     }
     const bool Direct = cx >= 0 && cy >= 0 && cx < DirectSide && cy < DirectSide;
-    std::atomic<CellInfo *> *Index = DirectIndex.load(std::memory_order_relaxed);
+    CellInfo **Index = DirectIndex.load(std::memory_order_relaxed);
     if (Direct && Index == nullptr) {
-        Index = new (std::nothrow) std::atomic<CellInfo *>[DirectSide * DirectSide]();
+        // Most buffers touch a few cells: the pages of the others are never cleared.
+        Index = static_cast<CellInfo **>(std::calloc(size_t(DirectSide) * DirectSide, sizeof(CellInfo *)));
         if (Index == nullptr) {
             comms::CoreError("Out of memory making the pixel buffer's cell index");
             return nullptr;
@@ -179,7 +182,7 @@ CellInfo *PixStorage::MakeCell(int cx, int cy) {
         return nullptr;
     }
     if (Direct) {
-        Index[cy * DirectSide + cx].store(Cell, std::memory_order_release);
+        std::atomic_ref(Index[cy * DirectSide + cx]).store(Cell, std::memory_order_release);
     }
     return Cell;
 }
@@ -663,12 +666,12 @@ void PixStorage::OnPoint(int x, int y, float z, float b, float c) {
 // ---- clearing
 
 void PixStorage::DropCells() {
-    std::atomic<CellInfo *> *Index = DirectIndex.load(std::memory_order_relaxed);
+    CellInfo **Index = DirectIndex.load(std::memory_order_relaxed);
     hash_context c;
     while (const auto *r = Cells.next_key(c)) {
         const int cx = int(r->key.V1), cy = int(r->key.V2);
         if (Index != nullptr && cx >= 0 && cy >= 0 && cx < DirectSide && cy < DirectSide) {
-            Index[cy * DirectSide + cx].store(nullptr, std::memory_order_relaxed);
+            std::atomic_ref(Index[cy * DirectSide + cx]).store(nullptr, std::memory_order_relaxed);
         }
         delete[] r->value->Pixels.load(std::memory_order_relaxed);
         delete r->value;

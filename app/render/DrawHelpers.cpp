@@ -31,14 +31,34 @@ cVec3 GetWorldToScreenSpace(cVec3 p) {
     return ToScreen(p);
 }
 
-int SphereShader() {
-    static int Shader = IRS->GetShaderID("sphere", cVertex::PositionNormalTextured::FormatID, nullptr);
-    return Shader;
+// The sphere marker's shader and meshes, made once per backend start: an earlier start's
+// shader id and buffers are gone with it.
+struct SphereParts {
+    int Generation = -1;
+    int Shader = -1;
+    StaticMesh *Meshes[2] = {};
+};
+
+SphereParts &Sphere() {
+    static SphereParts Parts;
+    if (Parts.Generation != cRender::GetGeneration()) {
+        for (StaticMesh *&m : Parts.Meshes) {
+            if (m != nullptr) {
+                m->ForgetBuffers();
+                delete m;
+                m = nullptr;
+            }
+        }
+        Parts.Shader = IRS->GetShaderID("sphere", cVertex::PositionNormalTextured::FormatID, nullptr);
+        Parts.Generation = cRender::GetGeneration();
+    }
+    return Parts;
 }
 
+int SphereShader() { return Sphere().Shader; }
+
 StaticMesh *SphereMesh(bool Fine) {
-    static StaticMesh *Meshes[2] = {};
-    StaticMesh *&m = Meshes[Fine ? 1 : 0];
+    StaticMesh *&m = Sphere().Meshes[Fine ? 1 : 0];
     if (m != nullptr) {
         return m;
     }

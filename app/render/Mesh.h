@@ -46,6 +46,9 @@ public:
     virtual void render();
     // Logs vertices outside 0.1..600 from the origin and indices past the vertex count.
     void SelfCheck();
+    // For a mesh kept past a backend restart: its buffers went with the old backend, so they
+    // are forgotten, never freed (their ids may name the new backend's buffers).
+    void ForgetBuffers() { m_VB = m_IB16 = m_IB32 = -1; }
 
 protected:
     // Whether the counts fit the capacities; logs and answers false when they do not.

@@ -383,8 +383,10 @@ int ShowModalMessageBox(const char *Message, const char *Caption, ClassArray<_st
     GlobalFN = nullptr;
     if (GlobalModalMsgBoxPtr != nullptr) {
         Widgets::RemoveActiveWidget(GlobalModalMsgBoxPtr);
+        // Nulls the variable and takes it off the list: nulled by hand, it would stay listed
+        // and never follow the box's deletion.
+        BaseWidget::ClearImportantWidget(GlobalModalMsgBoxPtr);
     }
-    GlobalModalMsgBoxPtr = nullptr;
     if (cMacMain_GetWindowRef() != nullptr) {
         s_Countdown = 2;
         ProcessRenderCycle(CountedDown);

@@ -169,6 +169,63 @@ void cClassExplorer::AddMenuObject(const char *Name, cClass *Obj, const char *Pa
     s_MainMenuObjIndex = 0;
 }
 
+void cClassExplorer::RemoveObject(cClass *Obj) {
+    if (Obj == nullptr) {
+        return;
+    }
+    for (int i = s_Objects.Count() - 1; i >= 0; i--) {
+        if (s_Objects[i].Obj != Obj) {
+            continue;
+        }
+        s_Objects.RemoveAt(i);
+        // Every index into the list moves with its record; those of the record go.
+        auto Drop = [i](int *Index) {
+            if (*Index == i) {
+                *Index = -1;
+            } else if (*Index > i) {
+                (*Index)--;
+            }
+        };
+        Drop(&s_MainMenuObjIndex);
+        // The history keeps its other entries; its position stays on the same entry, or on the
+        // one before a removed entry.
+        const int Count = s_SessionHistory_ObjIndex.Count();
+        const bool Positioned = s_SessionHistoryIndex >= 0 && s_SessionHistoryIndex < Count;
+        int Kept = 0, Position = -1;
+        for (int h = 0; h < Count; h++) {
+            int Index = s_SessionHistory_ObjIndex[h];
+            Drop(&Index);
+            if (Index != -1) {
+                s_SessionHistory_ObjIndex[Kept++] = Index;
+            }
+            if (h == s_SessionHistoryIndex) {
+                Position = Kept - 1;
+            }
+        }
+        s_SessionHistory_ObjIndex.RemoveAt(Kept, Count - Kept);
+        s_SessionHistoryIndex = !Positioned ? -1 : Position == -1 && Kept > 0 ? 0 : Position;
+        for (Stub *Form : {GetClassExplorer(), GetMainMenu()}) {
+            if (Form == nullptr) {
+                continue;
+            }
+            const bool Shown = Form->m_CurIndex == i;
+            Drop(&Form->m_CurIndex);
+            if (Shown) {
+                // No row may keep pointing into the object; the class explorer goes on with the
+                // history's entry.
+                Form->m_FocusInfo = FocusInfo();
+                Form->m_Caption = Form->m_Title;
+                Form->CreateControls();
+                if (Form->m_IsClassExplorer && s_SessionHistoryIndex != -1) {
+                    Form->m_CurIndex = s_SessionHistory_ObjIndex[s_SessionHistoryIndex];
+                }
+            }
+            // The chooser's names, and the shown record's rows where it moved.
+            Form->ApplyCurIndex();
+        }
+    }
+}
+
 void cClassExplorer::ToggleClassExplorer() { Toggle(&s_ClassExplorerID, true); }
 void cClassExplorer::ToggleMainMenu() { Toggle(&s_MainMenuID, false); }
 

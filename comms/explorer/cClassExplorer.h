@@ -7,8 +7,8 @@
 //
 // The statics outlive the forms: the object records with their undo lists, view and focus,
 // the process-wide history and both variants' remembered layouts, so a closed form reopens as
-// it was. Records are never removed; every index into the list (history, main-menu object,
-// an open form's current object) stays valid when a record is added.
+// it was. Every index into the list (history, main-menu object, an open form's current object)
+// moves with its record when a record is added or removed.
 //
 // Main thread only; no locks.
 #pragma once
@@ -81,6 +81,9 @@ public:
     static void AddObject(const char *Name, cClass *Obj, const char *Path);
     // AddObject, then the new record becomes the main-menu object.
     static void AddMenuObject(const char *Name, cClass *Obj, const char *Path);
+    // Takes every record of Obj out of the list, with its history entries; a form that shows
+    // Obj shows nothing. Whoever destroys a listed object calls this first. Null is ignored.
+    static void RemoveObject(cClass *Obj);
     static void ToggleClassExplorer();
     static void ToggleMainMenu();
     // Shows and focuses Obj when the class explorer is open and shows Obj's root.

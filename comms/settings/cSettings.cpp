@@ -25,6 +25,7 @@ namespace {
 
 void Nothing() {}
 bool NoExplorer(const char *, cClass *, const char *) { return false; }
+void NotListed(cClass *) {}
 cWidget *NoFpsDisplay(int, int, int) { return nullptr; }
 // The material library's import with the settings' arguments, field for field.
 void ImportMaterialTexture(const cSettings_ImportArgs &Args) {
@@ -81,7 +82,8 @@ void MaterialNames(cList<cStr> *Names) {
 // Input codes of "~" and Control.
 const int TildeCode = 51, ControlCode = 48;
 
-// True at process start; the first OnRender of any settings object clears it.
+// True from the settings' start-up (cSettings_Init) to the first OnRender of any settings
+// object, so that each program started in the process opens the explorer when asked.
 bool s_Startup = true;
 
 bool ContainsPath(const cList<cStr> &List, const cStr &Path) {
@@ -178,6 +180,7 @@ void RemoveNamedIn(const cStr &Line, const char *Extension, cList<cStr> *Files) 
 
 void (*cSettings_Services::ToggleClassExplorer)() = Nothing;
 bool (*cSettings_Services::AddObject)(const char *, cClass *, const char *) = NoExplorer;
+void (*cSettings_Services::RemoveObject)(cClass *) = NotListed;
 cWidget *(*cSettings_Services::NewFpsDisplay)(int, int, int) = NoFpsDisplay;
 void (*cSettings_Services::MaterialImport)(const cSettings_ImportArgs &) = ImportMaterialTexture;
 void (*cSettings_Services::GetMaterialTextures)(cList<cStr> *) = MaterialTextures;
@@ -203,6 +206,8 @@ void cSettings_ClearColor::RegisterMembers() {
 cSettings::cSettings() { CallCtor(static_cast<cClass *>(this)); }
 
 cSettings::~cSettings() {
+    // The explorer would go on showing the members of a freed object.
+    cSettings_Services::RemoveObject(this);
     CallDtor(static_cast<cClass *>(this));
     if (g_Settings == this) {
         g_Settings = nullptr;
@@ -438,6 +443,7 @@ void cSettings_Init() {
         cClass_RegClass<cSettings>(Prototype, nullptr);
         delete Prototype;
     }
+    s_Startup = true;
     g_Settings = new (std::nothrow) cSettings;
     if (g_Settings == nullptr) {
         cLog::Warning("No memory for the engine settings");

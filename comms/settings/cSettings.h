@@ -54,6 +54,8 @@ struct cSettings_Services {
     // Adds Object to the class explorer under Name bound to File, which loads it; false when
     // there is no explorer (the default), and the caller then reads the file itself.
     static bool (*AddObject)(const char *Name, cClass *Object, const char *File);
+    // Takes Object out of the class explorer before it is destroyed. Default: nothing.
+    static void (*RemoveObject)(cClass *Object);
     // A new frame-rate display at a corner and offset; null when there is none (the default).
     static cWidget *(*NewFpsDisplay)(int Corner, int x, int y);
     // The material library's texture import (cMaterial_Import; Kind is the import kind, Flags

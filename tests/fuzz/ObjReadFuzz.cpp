@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as OBJ text with a material library (the bytes after a line "#MTL"
 // become the library), in memory. Every face that loads must refer to existing data, and a
-// mesh that loads must write and read back with the same counts (through files in a folder
-// in memory where the system has one).
+// mesh that loads must write and read back with the same counts (through scratch files in a
+// folder in memory where the system has one).
+#include "app/core/BinStream.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cData.h"
 #include "excomms/cMeshConatainer.h"
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
     CheckIndices(*m);
     // Written meshes hold every polygon (each has an object) and read back with its counts.
     const int Polys = m->GetPolyCount();
+    // The copy lives for one input: a flush to disk per input would be most of its time.
+    ScratchFileScope Scratch;
     {
         comms::cData Out;
         Out.SetFilePn((Dir + "/w.obj").c_str(), true);

@@ -102,6 +102,7 @@ TEST_F(MessageBoxesTest, AskFollowsTheButtonOrKey) {
         EXPECT_EQ(Ask("SOME_QUESTION", "SOME_CAPTION"), r.Expected) << r.Why;
         EXPECT_LT(g_Frames, 3) << r.Why;
         EXPECT_EQ(GlobalModalMsgBoxPtr, nullptr) << r.Why;
+        EXPECT_EQ(BaseWidget::ImportantWidgets.Count(), 0) << "no variable stays listed: " << r.Why;
         EXPECT_EQ(*MessageBoxHooks::Result(), 0) << "the result is cleared after the box: " << r.Why;
     }
 }

@@ -54,7 +54,8 @@ struct LogCapture {
 
 } // namespace
 
-// Names unique to this test: the registries are global and keep what is registered.
+// Names unique to this test (other tests register "Tst..." codecs): the registries are
+// global and keep what is registered.
 TEST(Codecs, RegistrationAndTypedLoadAndSave) {
     static FakeModelCodec Writer(true), Reader(false), Other(true);
     static FakeImageCodec Image;
@@ -63,14 +64,14 @@ TEST(Codecs, RegistrationAndTypedLoadAndSave) {
     const comms::cModel &Model = *reinterpret_cast<const comms::cModel *>(&Storage);
     cIO::Init();
     LogCapture Log;
-    EXPECT_TRUE(cIO::AddCodec("TstWrite", &Writer));
-    EXPECT_TRUE(cIO::AddCodec("TstRead", &Reader));
-    EXPECT_FALSE(cIO::AddCodec("tstwrite", &Other)); // taken, case ignored
-    EXPECT_TRUE(cIO::AddCodec("TstImg", &Image));
+    EXPECT_TRUE(cIO::AddCodec("CdcWrite", &Writer));
+    EXPECT_TRUE(cIO::AddCodec("CdcRead", &Reader));
+    EXPECT_FALSE(cIO::AddCodec("cdcwrite", &Other)); // taken, case ignored
+    EXPECT_TRUE(cIO::AddCodec("CdcImg", &Image));
     ASSERT_EQ(s_Lines.size(), 3u);
-    EXPECT_EQ(s_Lines[0], "Added \"TstWrite\" model codec.");
-    EXPECT_EQ(s_Lines[1], "Added \"TstRead\" model decoder.");
-    EXPECT_EQ(s_Lines[2], "Added \"TstImg\" image codec.");
+    EXPECT_EQ(s_Lines[0], "Added \"CdcWrite\" model codec.");
+    EXPECT_EQ(s_Lines[1], "Added \"CdcRead\" model decoder.");
+    EXPECT_EQ(s_Lines[2], "Added \"CdcImg\" image codec.");
     int Count = 0;
     for (const auto &Info : cIO::GetModelCodecs()) {
         Count += Info.Codec == &Writer || Info.Codec == &Other;
@@ -78,33 +79,33 @@ TEST(Codecs, RegistrationAndTypedLoadAndSave) {
     EXPECT_EQ(Count, 1);
 
     TempDir Dir;
-    ASSERT_TRUE(WriteFile(Dir.File("m.TstRead"), "from reader"));
-    ASSERT_TRUE(WriteFile(Dir.File("p.TSTIMG"), "pixels"));
-    ASSERT_TRUE(WriteFile(Dir.File("bad.tstwrite"), "bad"));
+    ASSERT_TRUE(WriteFile(Dir.File("m.CdcRead"), "from reader"));
+    ASSERT_TRUE(WriteFile(Dir.File("p.CDCIMG"), "pixels"));
+    ASSERT_TRUE(WriteFile(Dir.File("bad.cdcwrite"), "bad"));
     ASSERT_TRUE(WriteFile(Dir.File("x.unknown"), "?"));
     s_Lines.clear();
     // Without an extension each codec's name is tried in registration order.
     EXPECT_TRUE(cIO::LoadModel(Dir.File("m").c_str(), nullptr));
     EXPECT_EQ(Reader.Decoded, "from reader");
-    EXPECT_TRUE(cIO::LoadImage(Dir.File("p.TSTIMG").c_str(), nullptr));
+    EXPECT_TRUE(cIO::LoadImage(Dir.File("p.CDCIMG").c_str(), nullptr));
     EXPECT_EQ(Image.Decodes, 1);
-    EXPECT_FALSE(cIO::LoadModel(Dir.File("bad.tstwrite").c_str(), nullptr));
+    EXPECT_FALSE(cIO::LoadModel(Dir.File("bad.cdcwrite").c_str(), nullptr));
     EXPECT_FALSE(cIO::LoadModel(Dir.File("x.unknown").c_str(), nullptr));
-    EXPECT_FALSE(cIO::LoadModel(Dir.File("missing.TstRead").c_str(), nullptr));
+    EXPECT_FALSE(cIO::LoadModel(Dir.File("missing.CdcRead").c_str(), nullptr));
     const std::vector<std::string> Expected = {
-        "Loaded model file \"" + Dir.File("m.TstRead") + "\"",
-        "Loaded image file \"" + Dir.File("p.TSTIMG") + "\"",
-        "Can't decode model file \"" + Dir.File("bad.tstwrite") + "\"",
+        "Loaded model file \"" + Dir.File("m.CdcRead") + "\"",
+        "Loaded image file \"" + Dir.File("p.CDCIMG") + "\"",
+        "Can't decode model file \"" + Dir.File("bad.cdcwrite") + "\"",
         "Can't decode model file \"" + Dir.File("x.unknown") + "\"",
-        "Can't load model file \"" + Dir.File("missing.TstRead") + "\"",
+        "Can't load model file \"" + Dir.File("missing.CdcRead") + "\"",
     };
     EXPECT_EQ(s_Lines, Expected);
 
     s_Lines.clear();
     EXPECT_FALSE(cIO::SaveModel(Dir.File("y.unknown").c_str(), Model));
     EXPECT_TRUE(s_Lines.empty()); // no codec for the extension: silent
-    EXPECT_TRUE(cIO::SaveModel(Dir.File("y.tstWRITE").c_str(), Model));
-    EXPECT_EQ(ReadFile(Dir.File("y.tstWRITE")), "encoded");
-    EXPECT_FALSE(cIO::SaveModel(Dir.File("z.TstRead").c_str(), Model));
-    EXPECT_EQ(s_Lines, std::vector<std::string>{"Can't encode model file \"" + Dir.File("z.TstRead") + "\""});
+    EXPECT_TRUE(cIO::SaveModel(Dir.File("y.cdcWRITE").c_str(), Model));
+    EXPECT_EQ(ReadFile(Dir.File("y.cdcWRITE")), "encoded");
+    EXPECT_FALSE(cIO::SaveModel(Dir.File("z.CdcRead").c_str(), Model));
+    EXPECT_EQ(s_Lines, std::vector<std::string>{"Can't encode model file \"" + Dir.File("z.CdcRead") + "\""});
 }

@@ -47,14 +47,47 @@ void ClickOn(pelmtest::OffscreenApp &App, const cWnd *w) {
 
 cWnd *Item(int ID) { return dynamic_cast<cWnd *>(cWidgets::GetWidget(ID)); }
 
+// The settings file of the process's data folder, which asks for the explorer at start-up
+// while it lives; later programs of the process start without it.
+class StartupSettings {
+public:
+    StartupSettings() : m_Path(framesupport::DataDir() + "/Xmls/Settings.xml") {
+        std::filesystem::create_directories(framesupport::DataDir() + "/Xmls");
+        Written = pelmtest::WriteFile(m_Path, "<cSettings>\n<ShowClassExplorerOnStartup>true"
+                                              "</ShowClassExplorerOnStartup>\n</cSettings>\n");
+    }
+    ~StartupSettings() {
+        std::error_code e;
+        std::filesystem::remove(m_Path, e);
+    }
+    bool Written = false;
+
+private:
+    std::string m_Path;
+};
+
 } // namespace
 
+TEST(ExplorerProgram, SettingsLeaveTheExplorerWithTheProgram) {
+    StartupSettings File;
+    ASSERT_TRUE(File.Written);
+    const int Before = cClassExplorer::s_Objects.Count();
+    for (int Run = 0; Run < 2; Run++) {
+        pelmtest::OffscreenApp App(800, 600);
+        ASSERT_TRUE(App.IsUp());
+        App.Steps(2);
+        Stub *f = cClassExplorer::GetClassExplorer();
+        ASSERT_NE(f, nullptr) << Run;
+        ASSERT_NE(f->Current(), nullptr) << Run;
+        EXPECT_EQ(f->Current()->Obj, g_Settings) << "each program's own settings, run " << Run;
+        EXPECT_EQ(cClassExplorer::s_Objects.Count(), Before + 1) << Run;
+    }
+    EXPECT_EQ(cClassExplorer::s_Objects.Count(), Before) << "the freed settings are not listed";
+}
+
 TEST(ExplorerProgram, SettingsEditedThroughTheExplorer) {
-    const std::string Data = framesupport::DataDir();
-    std::filesystem::create_directories(Data + "/Xmls");
-    ASSERT_TRUE(pelmtest::WriteFile(Data + "/Xmls/Settings.xml",
-                                    "<cSettings>\n<ShowClassExplorerOnStartup>true</ShowClassExplorerOnStartup>\n"
-                                    "</cSettings>\n"));
+    StartupSettings File;
+    ASSERT_TRUE(File.Written);
     pelmtest::OffscreenApp App(800, 600);
     ASSERT_TRUE(App.IsUp());
     ASSERT_NE(g_Settings, nullptr);

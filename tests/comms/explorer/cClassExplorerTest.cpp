@@ -36,6 +36,7 @@ protected:
         if (cClassExplorer::s_MainMenuID != -1) {
             cClassExplorer::ToggleMainMenu();
         }
+        cClassExplorer::RemoveObject(&m_Sample);
         cIO::s_LoadFileDialog = m_OldLoad;
         cIO::s_SaveFileDialog = m_OldSave;
     }
@@ -122,10 +123,82 @@ TEST_F(Explorer, NewestObjectFirstAndEveryIndexFollows) {
     EXPECT_STREQ(f->m_Caption.ToCharPtr(), "A - Class Explorer");
     EXPECT_EQ(cClassExplorer::s_Objects.Count(), Base + 5);
     cClassExplorer::ToggleClassExplorer();
-    // The records outlive the samples of this test: point them away.
-    for (int i = 0; i < cClassExplorer::s_Objects.Count(); i++) {
-        cClassExplorer::s_Objects[i].Obj = i < 5 ? nullptr : cClassExplorer::s_Objects[i].Obj;
+    for (cClass *Sample : {&A, &B, &C, &M, &X}) {
+        cClassExplorer::RemoveObject(Sample);
     }
+}
+
+TEST_F(Explorer, RemovedObjectTakesItsIndicesAlong) {
+    Sample A, B, C, M, Unlisted;
+    const int Base = cClassExplorer::s_Objects.Count();
+    cClassExplorer::AddObject("A", &A, "");
+    cClassExplorer::AddObject("B", &B, "");
+    cClassExplorer::AddObject("C", &C, "");
+    cClassExplorer::AddMenuObject("M", &M, "");
+    cClassExplorer::s_SessionHistory_ObjIndex.Clear();
+    cClassExplorer::s_SessionHistoryIndex = -1;
+    cClassExplorer::ToggleClassExplorer();
+    cClassExplorer::ToggleMainMenu();
+    Stub *f = cClassExplorer::GetClassExplorer(), *Menu = cClassExplorer::GetMainMenu();
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(Menu, nullptr);
+    f->GoToObject(3);
+    f->GoToObject(2);
+    f->GoToObject(1);
+    f->GoBack();
+    ASSERT_EQ(f->Current()->Obj, &B);
+    auto Objects = [](const cList<int> &Indices) {
+        std::vector<cClass *> Out;
+        for (int i = 0; i < Indices.Count(); i++) {
+            Out.push_back(cClassExplorer::s_Objects[Indices[i]].Obj);
+        }
+        return Out;
+    };
+    auto History = [&] { return Objects(cClassExplorer::s_SessionHistory_ObjIndex); };
+
+    cClassExplorer::RemoveObject(&Unlisted);
+    cClassExplorer::RemoveObject(nullptr);
+    EXPECT_EQ(cClassExplorer::s_Objects.Count(), Base + 4) << "nothing listed, nothing removed";
+
+    // The shown object goes: the form shows the history's entry before it (the form opened
+    // on the newest record, M).
+    ASSERT_EQ(History(), (std::vector<cClass *>{&M, &A, &B, &C}));
+    cClassExplorer::RemoveObject(&B);
+    EXPECT_EQ(cClassExplorer::s_Objects.Count(), Base + 3);
+    EXPECT_EQ(History(), (std::vector<cClass *>{&M, &A, &C}));
+    EXPECT_EQ(cClassExplorer::s_SessionHistoryIndex, 1);
+    ASSERT_NE(f->Current(), nullptr);
+    EXPECT_EQ(f->Current()->Obj, &A);
+    EXPECT_STREQ(f->m_Caption.ToCharPtr(), "A - Class Explorer");
+    for (int i = 0; i < f->m_Rows.Count(); i++) {
+        EXPECT_NE(f->m_Rows[i].Owner, &B) << "no row edits the removed object";
+    }
+    EXPECT_EQ(cClassExplorer::s_Objects[cClassExplorer::s_MainMenuObjIndex].Obj, &M);
+    EXPECT_EQ(Menu->Current()->Obj, &M);
+
+    // The main-menu object goes: that form shows nothing, and has no rows left.
+    cClassExplorer::RemoveObject(&M);
+    EXPECT_EQ(cClassExplorer::s_MainMenuObjIndex, -1);
+    EXPECT_EQ(Menu->Current(), nullptr);
+    EXPECT_EQ(Menu->m_Rows.Count(), 0);
+    EXPECT_STREQ(Menu->m_Caption.ToCharPtr(), "Class Explorer");
+    EXPECT_EQ(f->Current()->Obj, &A) << "the other form keeps its object";
+    EXPECT_EQ(History(), (std::vector<cClass *>{&A, &C}));
+
+    // An object listed twice leaves with both records.
+    cClassExplorer::AddObject("A again", &A, "");
+    cClassExplorer::RemoveObject(&A);
+    EXPECT_EQ(cClassExplorer::s_Objects.Count(), Base + 1);
+    EXPECT_EQ(History(), (std::vector<cClass *>{&C}));
+    EXPECT_EQ(f->Current()->Obj, &C);
+    m_App.Step();
+
+    cClassExplorer::RemoveObject(&C);
+    EXPECT_EQ(cClassExplorer::s_Objects.Count(), Base);
+    EXPECT_EQ(cClassExplorer::s_SessionHistory_ObjIndex.Count(), 0);
+    EXPECT_EQ(cClassExplorer::s_SessionHistoryIndex, -1);
+    EXPECT_EQ(f->Current(), nullptr);
+    m_App.Step();
 }
 
 TEST_F(Explorer, XmlPathIsReadAtOnce) {
@@ -166,8 +239,8 @@ TEST_F(Explorer, HistoryDropsTheForwardEntries) {
     f->GoForward();
     EXPECT_EQ(f->m_CurIndex, 3) << "nothing beyond the last entry";
     cClassExplorer::ToggleClassExplorer();
-    for (int i = 0; i < 4; i++) {
-        cClassExplorer::s_Objects[i].Obj = nullptr;
+    for (Sample &s : Objects) {
+        cClassExplorer::RemoveObject(&s);
     }
 }
 

@@ -371,6 +371,9 @@ protected:
     void SetUp() override {
         cRender::SetInstance(&m_Stub);
         Drawn.clear();
+        m_Line = comms::cModelDraw::DrawLine;
+        m_Font = comms::cModelDraw::GetFontID;
+        m_String = comms::cModelDraw::DrawString;
         comms::cModelDraw::DrawLine = [](const cVec3 &a, const cVec3 &b, const cColor &c) {
             const std::string Colour = c.ToDword() == cColor::White.ToDword()   ? "white"
                                        : c.ToDword() == cColor::Green.ToDword() ? "green"
@@ -388,12 +391,15 @@ protected:
         };
     }
     void TearDown() override {
-        comms::cModelDraw::DrawLine = [](const cVec3 &, const cVec3 &, const cColor &) {};
-        comms::cModelDraw::GetFontID = [](const char *) { return -1; };
-        comms::cModelDraw::DrawString = [](int, const char *, const cVec3 &, int, const cColor &) {};
+        comms::cModelDraw::DrawLine = m_Line;
+        comms::cModelDraw::GetFontID = m_Font;
+        comms::cModelDraw::DrawString = m_String;
         cRender::SetWorldMatrix(cMat4::Identity);
         cRender::SetInstance(nullptr);
     }
+    decltype(comms::cModelDraw::DrawLine) m_Line = nullptr;
+    decltype(comms::cModelDraw::GetFontID) m_Font = nullptr;
+    decltype(comms::cModelDraw::DrawString) m_String = nullptr;
     static std::string Pt(const cVec3 &p) {
         return std::to_string(int(std::lround(p.x))) + "," + std::to_string(int(std::lround(p.y))) + "," +
                std::to_string(int(std::lround(p.z)));

@@ -513,6 +513,11 @@ TEST_F(ModelDrawing, JointsThroughTheDrawingHooks) {
     m.Joints[2].Name = "hand";
     m.Joints[2].Parent = 1;
     m.Joints[2].Pos = cVec3(0, 2, 0);
+    // A backend start of its own, so the names look their font up again whatever drew before.
+    ASSERT_TRUE(cRender::Init(nullptr, 0));
+    const auto Line = comms::cModelDraw::DrawLine;
+    const auto Font = comms::cModelDraw::GetFontID;
+    const auto String = comms::cModelDraw::DrawString;
     // The defaults draw through the facade: the bone lines reach the backend.
     Take();
     m.DrawJoints(false);
@@ -545,8 +550,9 @@ TEST_F(ModelDrawing, JointsThroughTheDrawingHooks) {
                                                "line 1-2 " + White, "text 4 root 10 5 I", "text 4 arm 11 5 I",
                                                "text 4 hand 12 5 I"}));
     EXPECT_EQ(cRender::GetWorldMatrix(), cMat4::Translation(0, 10, 0)) << "world matrix restored";
-    comms::cModelDraw::DrawLine = [](const cVec3 &, const cVec3 &, const comms::cColor &) {};
-    comms::cModelDraw::GetFontID = [](const char *) { return -1; };
-    comms::cModelDraw::DrawString = [](int, const char *, const cVec3 &, int, const comms::cColor &) {};
+    comms::cModelDraw::DrawLine = Line;
+    comms::cModelDraw::GetFontID = Font;
+    comms::cModelDraw::DrawString = String;
     cRender::SetWorldMatrix(cMat4::Identity);
+    cRender::Free(false);
 }

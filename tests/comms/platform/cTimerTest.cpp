@@ -24,7 +24,14 @@ protected:
         cTimer::SetSystemPause(false);
         cTimer::SetUserPause(false);
     }
-    void TearDown() override { cTimer::SetClockSourceForTests(nullptr); }
+    // The clock is the process's: later tests find it as they would at start-up.
+    void TearDown() override {
+        cTimer::SetTimeScale(1.0f);
+        cTimer::SetSystemPause(false);
+        cTimer::SetUserPause(false);
+        cTimer::SetClockSourceForTests(nullptr);
+        cTimer::Reset();
+    }
 
     // Acquires Frames frames, each Step seconds after the previous one.
     static void Run(int Frames, double Step) {
