@@ -1,4 +1,5 @@
 #include "app/eps/EPSLoader.h"
+#include "comms/core/cIO.h"
 #include "tests/support/LogCapture.h"
 #include "tests/app/svg/SvgTestFiles.h"
 #include "tests/support/TestUtil.h"
@@ -189,6 +190,8 @@ TEST_F(EpsOutline, ParseEpsFlagsEachPathsLastPointAndFits) {
 // A file that is empty, no EPS, or cut before the trailer that ends its drawing fails with
 // one log line and leaves the list as it was; a cut after the trailer loses nothing.
 TEST_F(EpsOutline, CutAndForeignFilesFail) {
+    // The file hub names its folder in the log on first use; that line is not the reader's.
+    comms::cIO::Init();
     pelmtest::TempDir Dir;
     const std::string Whole = std::string(Header) + "0 0 m 100 0 l 100 50 l h\n%%Trailer\n%%EOF\n";
     const struct {
