@@ -4,6 +4,7 @@
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/vdb/VdbGrid.h"
@@ -73,6 +74,9 @@ class RawVoxels : public VoxelScene {
 protected:
     void SetUp() override {
         VoxelScene::SetUp();
+        // The file hub names its folder in the log on first use; the tests count only the
+        // lines of the reader and the writer.
+        comms::cIO::Init();
         cRawVoxels_Services::Reset();
         RawImportParams() = ImportVoxParams();
         Asked.clear();
