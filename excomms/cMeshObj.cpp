@@ -300,7 +300,9 @@ private:
         if (m_Block == nullptr) {
             // Sized to the input up to BlockSize and left unfilled: a short text does not pay
             // for clearing a block it never uses.
-            const size_t Left = m_Memory != nullptr ? m_MemoryLeft : size_t(std::max(m_Data.Size(), 0));
+            // A file size that does not fit an int (past 2 GiB) reads as 0 or less: whole blocks.
+            const int FileSize = m_Data.Size();
+            const size_t Left = m_Memory != nullptr ? m_MemoryLeft : FileSize > 0 ? size_t(FileSize) : size_t(BlockSize);
             m_BlockSize = int(std::clamp(Left, size_t(1), size_t(BlockSize)));
             m_Block.reset(new char[size_t(m_BlockSize)]);
         }
