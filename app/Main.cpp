@@ -24,6 +24,7 @@
 #include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
+#include "app/tools/GeneralPen.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
@@ -410,6 +411,11 @@ void cMain_InstallHooks() {
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     // The tool framework: its registry and install steps, progress box and projections.
     Tools_InstallHooks();
+    // The pen's values for the paint mesh; a voxel object's colour becomes the first pen colour.
+    Pen_InstallHooks();
+    cVoxel_Services::SetPenColor = [](const float Rgba[4]) {
+        GeneralPen::SetColor(0, comms::cVec4(Rgba[0], Rgba[1], Rgba[2], Rgba[3]));
+    };
     cMain_Services::InitAllTools = ::InitAllTools;
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;

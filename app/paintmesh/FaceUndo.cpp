@@ -1,6 +1,7 @@
 // The face history of the running stroke, the face copies and the "MESH" stroke step.
 #include "app/paintmesh/FaceUndo.h"
 
+#include "app/layers/TempBrushInfo.h"
 #include "app/paintmesh/FaceWork.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -29,7 +30,7 @@ void NoRedo(BinStream &) {}
 void NoDrop(bool) {}
 void Nothing() {}
 
-constexpr unsigned int BrushInfoBytes = 12; // one TempBrushInfo of the brushes
+constexpr unsigned int BrushInfoBytes = sizeof(TempBrushInfo);
 constexpr unsigned int BrushStateBytes = 580; // WriteBrushState's block
 
 int GridCount(const FaceInfo &F) { return F.Points != nullptr ? int(F.GridW) * int(F.GridH) : 0; }

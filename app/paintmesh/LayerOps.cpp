@@ -82,6 +82,22 @@ ModPointInfo::ModPointInfo() {
     }
 }
 
+comms::cVec3 StrokePointPos(const ModPointInfo &P) {
+    if (P.Point == nullptr) {
+        return comms::cVec3(0.0f, 0.0f, 0.0f);
+    }
+    const SurfPoint3D &S = *P.Point;
+    if (P.LayerPoint == nullptr) {
+        return S.Pos;
+    }
+    comms::cVec3 Offset = S.N0 * P.LayerPoint->Emboss;
+    if (P.HistoryPoint != nullptr && P.HistoryPoint != P.LayerPoint) {
+        const float t = P.Layer != nullptr ? P.Layer->DepthTransparency : 1.0f;
+        Offset += (P.LayerPoint->Offset - P.HistoryPoint->Offset) * t;
+    }
+    return S.Pos - Offset;
+}
+
 // ---- members
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "app/ABF/BezierPatch.h"
 #include "app/core/PackedColor.h"
+#include "app/layers/ModPointInfo.h"
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
@@ -587,13 +588,11 @@ void PolyMesh::UpdateFreezeState(unsigned int Face) {
     }
     FaceInfo &F = Faces[int(Face)];
     const int n = F.GridW * F.GridH;
-    int Low = 0, High = 0;
+    FreezeCount Count;
     for (int i = 0; i < n; i++) {
-        const double v = F.Points[i].Freeze;
-        Low += v < 0.001 ? 1 : 0;
-        High += v > 0.999 ? 1 : 0;
+        Count.AddPoint(F.Points[i].Freeze);
     }
-    F.Freeze = Low == n ? 0 : High == n ? 2 : 1;
+    F.Freeze = Count.State();
 }
 
 void PolyMesh::BakeMeshVertices() {

@@ -23,9 +23,6 @@ comms::cVec3 VoxelOffset{0.0f, 0.0f, 0.0f};
 float VoxelScale = 1.0f;
 int EDockHash = 0;
 
-int GeneralPen::PenOpType = 0;
-int GeneralPen::ViewLoPoly = 0;
-
 IconInfo::IconInfo() : File(GetBaseIconsName()) {
     const int Sheet = GetBaseIcons();
     if (Sheet >= 0) {

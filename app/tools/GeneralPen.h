@@ -1,15 +1,137 @@
 // GeneralPen: the pen state every tool and stroke reads, kept in statics (one pen at a time).
-// This header holds the part the tool framework itself keeps in step.
+// The tool panels and presets write it; the initial values are those at program load.
+// Colour vectors hold four floats in packed-word order (blue, green, red, fourth byte); the
+// pen colours are on the 0..1 scale.
 //
 // Main thread only; worker threads only read it while a stroke is applied.
 #pragma once
 
+#include "app/core/DynArray.h"
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+#include "comms/core/cVec4.h"
+
+class ColorShader;
+
 class GeneralPen {
 public:
+    // ---- pen parameters
+    static float PenRadius; // world units
+    // The pen-plane distance r becomes r^(1 + FocalShift) (TransformGammaPt).
+    static float FocalShift;
+    // The drawing kernels weigh by (1 - r²)^(16 Falloff²).
+    static float Falloff;
+    static float DeepDegree;
+    static float SmoothDegree;
+    static float ColorOpacity;
+    static float SpecularOpacity;
+    // The specular target of a kernel is 255 x SpecularDegree x weight.
+    static float SpecularDegree;
+    static float PenRotation;
+    // Whether pen pressure varies radius, depth, colour opacity, specular opacity, smoothing.
+    static bool AllowRadiusVariation;
+    static bool AllowDepthVariation;
+    static bool AllowOpacityVariation;
+    static bool AllowSpecVariation;
+    static bool AllowSmoothVariation;
+
+    // ---- channels and operations
+    // 0 depth, 1 colour, 3 specular; 2 is not read by the kernels.
+    static bool EnableChannel[4];
+    // 1: depth measured from the layer depth at the stroke's start; 0: from the layer's zero.
+    static unsigned int DepthAction;
+    // Non-zero: weights depend on the existing colour or depth, with the parameters below.
+    static int DepthOnColorDependence;
+    static float AverageColorLevel;
+    static float ColorDistance;
+    static float HeightScale;
+    static float CavityScale;
+    static float CavityRadius;
+    // The colour operations in ColorShader.h's order; made by Init, never freed.
+    static DynArray<ColorShader *> Shaders;
+    static int ColorOpType; // index into Shaders used by the colour-change tool
+    static bool OpSign;     // Ctrl held: the colour operations' invert flag
     // The position of the active tool among the tool-panel tools (counted over all
     // categories and pages); the frame switches tools when it differs from the active one.
     static int PenOpType;
+    static int PenPressureType; // stroke mode ("PENPRESS_OPERATION")
+
+    // ---- colours (0..1)
+    static comms::cVec4 Color;  // slot 0
+    static comms::cVec4 Color2; // slot 1
+    static comms::cVec4 *Colors[2];
+    // The colours of the current dab, chosen from Color and Color2 as ColorUsage says.
+    static comms::cVec4 CurrColor1;
+    static comms::cVec4 CurrColor2;
+    static unsigned int EnableColor; // 0: the kernels use no pen colour
+    // 0 "USE_1ST_COLOR", 1 "USE_ONEOF_COLORS", 2 "USE_RANDOM_COLOR".
+    static int ColorUsage;
+    // Colour swatches as packed words, in file order.
+    static DynArray<unsigned int> Palette;
+
+    // ---- symmetry
+    static int SymmetryMask;
+    static int SymmetryType;
+    static comms::cVec3 SymmCenter;
+
+    // ---- material projection and stencil
+    static int MappingType;
+    static int DistortMode;
+    static int HideTexPreview;
+    static int LockTexScale;
+    static bool InvertMask; // the kernels use 1 minus the stencil value
+
+    // ---- selection shapes
+    static int SelectionMode; // 0 painting
+    static bool BSpilnes;
+    static float RadiusX, RadiusY;
+    static float BorderWidth;
+    static bool HaveRectSelection;
+    static float RectSelection[4];
+    static comms::cVec2 Center;
+    static bool EnableFarPlane;
+    static float FarPlaneLimit;
+    static float BasicFarPlane;
+
+    // ---- soft strokes
+    static int SoftStrokeMode;
+    static float SoftStrokeDegree;
+    static int NumAccumulatedPoints;
+
+    // ---- view and input state the shell keeps with the pen
+    static int ViewType;
     // How the paint mesh is drawn: 0 the mesh itself, 1 its low-polygon form with the current
     // positions, any other value with the imported ones.
     static int ViewLoPoly;
+    static bool LockAbsDepth;
+    static bool LockScrRadius;
+    static bool LMB, RMB; // the mouse buttons as the pen sees them
+    static comms::cVec2 LastClickPos;
+    static float MeasureScale;
+    static float VisibleGrid;
+    // The line constraint: 0 none, 1 started, 2..5 chosen.
+    static int ShiftConstraintMode;
+
+    // One-time set-up: the colour operations, then the brush presets of "Presets.xml"
+    // (cTool_Services::LoadPresets, replacing). A second call changes nothing.
+    static void Init();
+    // Stores Colour (0..1) in slot 0 (Color) or 1 (Color2) and shows its first three
+    // components in the colour picker. Another slot is logged and ignored.
+    static void SetColor(int Slot, comms::cVec4 Colour);
+
+    // Replaces Palette with the swatches of the file. False with a log line, Palette as it
+    // was, when the file is missing, empty, of an unsupported version or shorter than it
+    // claims.
+    static bool LoadPalette(const char *Path);
+    // Writes Palette as a version 1 swatch file through a temporary file renamed over Path.
+    // False (logged) when the write fails; the old file then stays.
+    static bool SavePalette(const char *Path);
 };
+
+// The focal shift on a pen-plane point: (x, y) scaled to length r^(1 + FocalShift). The point
+// passes untouched when FocalShift is 0 or r is not above 0.
+void TransformGammaPt(float &x, float &y);
+
+// Installs the pen's values into the hook tables of the paint mesh and the voxel engine.
+// Main thread, at start-up; installing twice changes nothing.
+void Pen_InstallHooks();

@@ -15,6 +15,8 @@ void NothingForInt(int) {}
 void NothingForFlag(bool) {}
 void NothingForFlags(bool, bool) {}
 void NothingForPoint(comms::cVec2 &) {}
+void NoPresets(const char *, bool) {}
+void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
@@ -51,6 +53,8 @@ void (*cTool_Services::AddToolsetSpecularControls)() = Nothing;
 void (*cTool_Services::StoreToolPreset)(const char *) = NothingForName;
 void (*cTool_Services::ActivateToolPreset)(const char *) = NothingForName;
 void (*cTool_Services::RefreshHotkeysAssignment)(BaseWidget *) = ::RefreshHotkeysAssignment;
+void (*cTool_Services::LoadPresets)(const char *, bool) = NoPresets;
+void (*cTool_Services::SetPickerColor)(int, const comms::cVec3 &) = NoPicker;
 bool (*cTool_Services::GlobalCubemapPreview)() = No;
 void (*cTool_Services::SetWindowTitle)(const char *) = comms::cMain_SetWindowTitle;
 void (*cTool_Services::DrawProgress)(const ProgressBox &) = DrawProgressBox;
@@ -73,6 +77,8 @@ void cTool_Services::ResetAll() {
     StoreToolPreset = NothingForName;
     ActivateToolPreset = NothingForName;
     RefreshHotkeysAssignment = ::RefreshHotkeysAssignment;
+    LoadPresets = NoPresets;
+    SetPickerColor = NoPicker;
     GlobalCubemapPreview = No;
     SetWindowTitle = comms::cMain_SetWindowTitle;
     DrawProgress = DrawProgressBox;

@@ -18,7 +18,8 @@ struct ProgressBox;
 
 namespace comms {
 class cVec2;
-}
+class cVec3;
+} // namespace comms
 
 struct cTool_Services {
     // ---- application shell
@@ -44,12 +45,17 @@ struct cTool_Services {
     static void (*AddToolsetDeepControls)(bool Flag);
     static void (*AddToolsetColorControls)();
     static void (*AddToolsetSpecularControls)();
+    // Shows a pen colour (blue, green, red 0..1) in the colour picker's slot 0 or 1.
+    static void (*SetPickerColor)(int Slot, const comms::cVec3 &Color);
 
     // ---- options
     // Keeps the pen settings as the named tool's preset; loads them back.
     static void (*StoreToolPreset)(const char *Name);
     static void (*ActivateToolPreset)(const char *Name);
     static void (*RefreshHotkeysAssignment)(BaseWidget *Root);
+    // Loads the brush presets of the data file into the presets manager, replacing its list
+    // when Replace is set.
+    static void (*LoadPresets)(const char *File, bool Replace);
 
     // ---- pens
     // True when the cube-map preview draws the mesh itself (DrawMesh then draws nothing).
