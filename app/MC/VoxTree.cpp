@@ -362,6 +362,18 @@ int CounterAfter(const char *Name, const char *Prefix, size_t PrefixLength) {
     }
     return int(std::strtol(d, nullptr, 10));
 }
+
+// The counters that names of b's subtree carry after Prefix.
+void CollectCounters(VoxTreeBranch *b, const char *Prefix, size_t PrefixLength, std::vector<int> &Out) {
+    if (const int n = CounterAfter(b->Name.cpchar(), Prefix, PrefixLength); n >= 0) {
+        Out.push_back(n);
+    }
+    for (int i = 0; i < b->ChildObjects.Count(); i++) {
+        if (VoxTreeBranch *c = b->ChildObjects[i]; c != nullptr) {
+            CollectCounters(c, Prefix, PrefixLength, Out);
+        }
+    }
+}
 } // namespace
 
 VoxTreeBranch *VoxTreeBranch::CreateUniqSpace(bool FromThis, const char *Suffix) {
@@ -379,19 +391,18 @@ VoxTreeBranch *VoxTreeBranch::CreateUniqSpace(bool FromThis, const char *Suffix)
     // unique, found without a walk per candidate.
     DString Prefix;
     Prefix.print("%s%s", Base.cpchar(), Suffix);
-    DynArray<VoxTreeBranch *, 15> All;
-    CollectChildVO(&RootVTree, &All);
-    std::vector<char> Taken(size_t(All.Count()) + 1, 0);
-    const size_t PrefixLength = size_t(Prefix.Length());
-    for (int i = 0; i < All.Count(); i++) {
-        const int n = CounterAfter(All[i]->Name.cpchar(), Prefix.cpchar(), PrefixLength);
-        if (n >= 0 && size_t(n) < Taken.size()) {
-            Taken[size_t(n)] = 1;
+    std::vector<int> Counters;
+    CollectCounters(&RootVTree, Prefix.cpchar(), size_t(Prefix.Length()), Counters);
+    // The smallest free counter is at most the number of taken ones.
+    std::vector<char> Taken(Counters.size() + 1, 0);
+    for (int c : Counters) {
+        if (size_t(c) < Taken.size()) {
+            Taken[size_t(c)] = 1;
         }
     }
     size_t n = 0;
     while (Taken[n] != 0) {
-        n++; // more counters than nodes cannot be taken
+        n++;
     }
     DString Candidate;
     Candidate.print("%s%03d", Prefix.cpchar(), int(n));
@@ -495,16 +506,18 @@ void VoxTreeBranch::ApplyTransformToInstances(cMat4 m, VolumeObject *Obj) {
 int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed) {
     int Signature = 0;
     if (Vob != nullptr && (Visible || !VisibleOnly)) {
-        VORenderQueue e;
-        e.Node = this;
-        e.Object = Vob;
-        e.ObjToWorld = Instance ? Tr : Vob->Transform;
-        e.WorldToObj = Instance ? InvTr : Vob->InvTransform;
-        Inverted = CheckInv(e.ObjToWorld);
-        Out.Add(e);
-        if (Vob->HiddenObject != nullptr && !VisibleOnly) {
-            e.Object = Vob->HiddenObject;
-            Out.Add(e);
+        // Written in place: the walk of a large scene is mostly these copies.
+        const bool Companion = Vob->HiddenObject != nullptr && !VisibleOnly;
+        if (VORenderQueue *e = Out.AddUnset(Companion ? 2 : 1)) {
+            e->Node = this;
+            e->Object = Vob;
+            e->ObjToWorld = Instance ? Tr : Vob->Transform;
+            e->WorldToObj = Instance ? InvTr : Vob->InvTransform;
+            Inverted = CheckInv(e->ObjToWorld);
+            if (Companion) {
+                e[1] = e[0];
+                e[1].Object = Vob->HiddenObject;
+            }
         }
         Signature = Level + 1;
     }

@@ -110,9 +110,13 @@ int IndexIn(VoxTreeBranch *Parent, VoxTreeBranch *b) {
     return -1;
 }
 
-void FullWalk(DynArray<VORenderQueue> &L) {
+// The full walk into one queue kept for the process: a fresh queue of a large scene costs more
+// in growing than the walk itself. Callers read it before anything else walks the tree.
+DynArray<VORenderQueue> &FullWalk() {
+    static DynArray<VORenderQueue> L;
     L.Clear();
     RootVTree.ProcessNode(L, false, false);
+    return L;
 }
 
 } // namespace
@@ -179,11 +183,10 @@ int VoxTreeBranch::DelNoUndo() {
     }
     // A marked layer goes with the walk below, which hands its objects over itself.
     const bool GoesWithWalk = Doomed() && find_ptr(&RootVTree, this);
-    DynArray<VORenderQueue> L;
-    FullWalk(L);
+    const int Listed = FullWalk().Count();
     bool MadeCurrent = false;
     if (!GoesWithWalk) {
-        if (L.Count() < 2) {
+        if (Listed < 2) {
             return 0; // the last object of the scene stays
         }
         VoxTreeBranch *P = ParentBranch;
@@ -215,7 +218,7 @@ int VoxTreeBranch::DelNoUndo() {
         }
         P->ChildObjects.DelElement(k); // this layer is gone from here on
     }
-    FullWalk(L);
+    const DynArray<VORenderQueue> &L = FullWalk();
     if (!MadeCurrent && L.Count() > 0) {
         VolumeObject::SetCur(L[0].Node);
     }
@@ -229,8 +232,7 @@ VoxTreeBranch *VoxTreeBranch::Approve(intptr_t Handle) {
     if (Handle == 0) {
         return nullptr;
     }
-    DynArray<VORenderQueue> L;
-    FullWalk(L);
+    const DynArray<VORenderQueue> &L = FullWalk();
     for (int i = 0; i < L.Count(); i++) {
         if (reinterpret_cast<intptr_t>(L[i].Node) == Handle) {
             return L[i].Node;
@@ -290,8 +292,7 @@ void VoxTreeBranch::ListInstancesLikeThis(comms::cList<VoxTreeBranch *> &Out) {
     if (o == nullptr || Doomed()) {
         return;
     }
-    DynArray<VORenderQueue> L;
-    FullWalk(L);
+    const DynArray<VORenderQueue> &L = FullWalk();
     for (int i = 0; i < L.Count(); i++) {
         if (L[i].Object == o && L[i].Node->Vob == o) {
             Out.Add(L[i].Node);
@@ -348,8 +349,7 @@ void VOTree::SelectSpace(int Id) {
 }
 
 void RemoveUnusedVObjects() {
-    DynArray<VORenderQueue> L;
-    FullWalk(L);
+    const DynArray<VORenderQueue> &L = FullWalk();
     std::unordered_set<VolumeObject *> Used;
     Used.reserve(size_t(L.Count()));
     for (int i = 0; i < L.Count(); i++) {

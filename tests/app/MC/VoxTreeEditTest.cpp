@@ -24,16 +24,6 @@ using comms::cVec3;
 
 namespace {
 
-struct LogLines {
-    static inline std::vector<std::string> Lines;
-    void (*Saved)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
-    LogLines() {
-        Lines.clear();
-        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
-    }
-    ~LogLines() { comms::cCoreHooks::LogLine = Saved; }
-};
-
 class VoxTreeEdit : public VoxTreeScene {};
 
 int Refusals() {
