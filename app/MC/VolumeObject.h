@@ -633,6 +633,11 @@ public:
     // A new empty object with transform m and that name, appended and made current; its id,
     // or 0 when memory ran out.
     int AddSpace(comms::cMat4 m, const char *Name);
+    // Deletes the first object with identifier Id; the layers that showed it show nothing.
+    // Nothing for an unknown identifier.
+    void DelSpace(int Id);
+    // AssignVO for every object with identifier Id.
+    void SelectSpace(int Id);
 };
 
 // Process-wide voxel state.

@@ -9,9 +9,13 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/paintmesh/RecordMembers.h"
+#include "comms/core/cCoreHooks.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using comms::cMat4;
 using comms::cVec3;
@@ -29,6 +33,63 @@ VoxTreeBranch::VoxTreeBranch() {
         Name.print("Volume%d", VObjGUID);
         VObjGUID++;
     }
+}
+
+BaseClass *VoxTreeBranch::new_element() {
+    VoxTreeBranch *e = new (std::nothrow) VoxTreeBranch;
+    if (e != nullptr) {
+        e->GetObjectGlobalID();
+        // The children climb to their node through the array.
+        e->ChildObjects.SetParent(e);
+    }
+    return e;
+}
+
+OneClassStorage *VoxTreeBranch::GetClassStorage() {
+    static OneClassStorage *Storage = GetCGARB().GetClass("VoxTreeBranch");
+    return Storage;
+}
+
+void VoxTreeBranch::RegisterMembers() {
+    using namespace recordmembers;
+    if (Registered(this)) {
+        return;
+    }
+    static const char *const TrNames[16] = {"Tr0", "Tr1", "Tr2",  "Tr3",  "Tr4",  "Tr5",  "Tr6",  "Tr7",
+                                            "Tr8", "Tr9", "Tr10", "Tr11", "Tr12", "Tr13", "Tr14", "Tr15"};
+    for (int i = 0; i < 16; i++) {
+        HiddenMember<_float>(this, Tr.m[i / 4][i % 4], TrNames[i]);
+    }
+    PanelCode(this, "171115");
+    Member<_bool>(this, OpenState, "OpenState");
+    Member<_bool>(this, Visible, "Visible");
+    BaseClass::NoSaveMode = true;
+    Member<_bool>(this, VoxSurf, "VoxSurf");
+    Command(this, &VoxTreeBranch::SelectCurrent, "Root");
+    Command(this, &VoxTreeBranch::AddFromPanel, "+");
+    HiddenMember<_str>(this, Name, "Name");
+    HiddenMember<_int>(this, Level, "Level");
+    HiddenMember<_int>(this, VobID, "VobID");
+    HiddenMember<_bool>(this, GizmoCenrtified, "GizmoCenrtified");
+    HiddenMember<_float>(this, GizmoCenter.x, "GizmoCenter.x");
+    HiddenMember<_float>(this, GizmoCenter.y, "GizmoCenter.y");
+    HiddenMember<_float>(this, GizmoCenter.z, "GizmoCenter.z");
+    HiddenMember<_bool>(this, InCache, "InCache");
+    HiddenMember<_bool>(this, Instance, "Instance");
+    HiddenMember<_str>(this, CacheName, "CacheName");
+    HiddenMember<_str>(this, ExData, "ExData");
+    HiddenMember<_float>(this, ProxyScale, "ProxyScale");
+    Member<ClassArray<VoxTreeBranch>>(this, ChildObjects, "ChildObjects", nullptr, 1);
+}
+
+unsigned int VoxTreeBranch::GetClassMask() {
+    if (StoreMode) {
+        return 0xFFFFFFFFu;
+    }
+    if (!OpenState) {
+        return 8;
+    }
+    return ChildObjects.Count() > 0 ? 3 : 2;
 }
 
 namespace {
@@ -50,6 +111,19 @@ int IndexInParent(VoxTreeBranch *b) {
         }
     }
     return -1;
+}
+
+// Tr = m with its inverse; false, with a log line and nothing changed, for a matrix that
+// cannot be inverted (a layer scaled to nothing), whose InvTr would not undo it.
+bool PlaceBy(VoxTreeBranch *b, const cMat4 &m) {
+    cMat4 Inv;
+    if (!cMat4::Invert(m, &Inv)) {
+        comms::CoreWarning("Voxel layer \"%s\": a matrix without an inverse is not used", b->Name.cpchar());
+        return false;
+    }
+    b->Tr = m;
+    b->InvTr = Inv;
+    return true;
 }
 
 // A child starts in its parent object's space when that space maps the Y axis back onto
@@ -184,13 +258,16 @@ int VOTree::AddSpace(cMat4 m, const char *Name) {
 // ---- adding
 
 namespace {
-// Gives b a new object of the scene, placed and named as b, and hangs b under Parent. On
-// failure the object is removed again, the current object restored and b deleted.
-bool AttachWithNewObject(VoxTreeBranch *Parent, VoxTreeBranch *b) {
+// Gives b a new object of the scene, placed and named as b, and hangs b under Parent at
+// Index (appended for -1). On failure the object is removed again, the current object
+// restored and b deleted.
+bool AttachWithNewObject(VoxTreeBranch *Parent, VoxTreeBranch *b, int Index = -1) {
     VolumeObject *const Cur = CurVObj, *const LastUsed = LastUsedVO;
     b->VobID = CurVTree->AddSpace(b->Tr, b->Name.cpchar());
     b->Vob = b->VobID != 0 ? LastObject() : nullptr;
-    if (b->Vob == nullptr || Parent->ChildObjects.Add(b) < 0) {
+    const bool Hung = b->Vob != nullptr &&
+                      (Index < 0 ? Parent->ChildObjects.Add(b) >= 0 : Parent->ChildObjects.Insert(Index, b));
+    if (!Hung) {
         if (b->Vob != nullptr) {
             DropNewObject(b->Vob, Cur, LastUsed);
         }
@@ -208,8 +285,7 @@ VoxTreeBranch *VoxTreeBranch::Add(const cMat4 &m, const char *NewName) {
         return nullptr;
     }
     b->Level = Level + 1;
-    b->Tr = m;
-    SetInverse(b);
+    PlaceBy(b, m);
     b->ParentBranch = this;
     if (NewName != nullptr) {
         b->Name.Assign(NewName);
@@ -235,10 +311,7 @@ VoxTreeBranch *VoxTreeBranch::Add(const char *NewName, bool Reuse, const cMat4 *
     }
     b->Level = Level + 1;
     b->ParentBranch = this;
-    if (m != nullptr) {
-        b->Tr = *m;
-        SetInverse(b);
-    } else {
+    if (m == nullptr || !PlaceBy(b, *m)) {
         ParentSpace(this, b);
     }
     if (!AttachWithNewObject(this, b)) {
@@ -251,7 +324,57 @@ VoxTreeBranch *VoxTreeBranch::Add(const char *NewName, bool Reuse, const cMat4 *
     return b;
 }
 
+VoxTreeBranch *VoxTreeBranch::Add() { return Add(cMat4::Identity, nullptr); }
+
+int VoxTreeBranch::Add1() {
+    Add();
+    return 0;
+}
+
+bool VoxTreeBranch::Insert(int Index) {
+    if (Index < 0 || Index > ChildObjects.Count()) {
+        comms::CoreWarning("Voxel layer \"%s\": no place %d among %d children", Name.cpchar(), Index,
+                             ChildObjects.Count());
+        return false;
+    }
+    VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
+    if (b == nullptr) {
+        return false;
+    }
+    b->Level = Level + 1;
+    b->ParentBranch = this;
+    ParentSpace(this, b);
+    return AttachWithNewObject(this, b, Index);
+}
+
 // ---- copies
+
+namespace {
+// n when Name is Prefix followed by n as "%03d" prints it; -1 otherwise.
+int CounterAfter(const char *Name, const char *Prefix, size_t PrefixLength) {
+    if (Name == nullptr || std::strncmp(Name, Prefix, PrefixLength) != 0) {
+        return -1;
+    }
+    const char *d = Name + PrefixLength;
+    const size_t Digits = std::strlen(d);
+    if (Digits < 3 || Digits > 9 || std::strspn(d, "0123456789") != Digits || (Digits > 3 && d[0] == '0')) {
+        return -1;
+    }
+    return int(std::strtol(d, nullptr, 10));
+}
+
+// The counters that names of b's subtree carry after Prefix.
+void CollectCounters(VoxTreeBranch *b, const char *Prefix, size_t PrefixLength, std::vector<int> &Out) {
+    if (const int n = CounterAfter(b->Name.cpchar(), Prefix, PrefixLength); n >= 0) {
+        Out.push_back(n);
+    }
+    for (int i = 0; i < b->ChildObjects.Count(); i++) {
+        if (VoxTreeBranch *c = b->ChildObjects[i]; c != nullptr) {
+            CollectCounters(c, Prefix, PrefixLength, Out);
+        }
+    }
+}
+} // namespace
 
 VoxTreeBranch *VoxTreeBranch::CreateUniqSpace(bool FromThis, const char *Suffix) {
     const VoxTreeBranch *From = FromThis || ParentBranch == nullptr ? this : ParentBranch;
@@ -264,15 +387,25 @@ VoxTreeBranch *VoxTreeBranch::CreateUniqSpace(bool FromThis, const char *Suffix)
             Base.Limit(int(Cut - Base.cpchar()));
         }
     }
-    DString Candidate;
-    // The tree is finite, so some counter value is free.
-    for (int n = 0;; n++) {
-        Candidate.Clear();
-        Candidate.print("%s%s%03d", Base.cpchar(), Suffix, n);
-        if (IsNameUniq(&RootVTree, Candidate.cpchar())) {
-            break;
+    // One walk marks the counters in use; the first free one is the smallest n whose name is
+    // unique, found without a walk per candidate.
+    DString Prefix;
+    Prefix.print("%s%s", Base.cpchar(), Suffix);
+    std::vector<int> Counters;
+    CollectCounters(&RootVTree, Prefix.cpchar(), size_t(Prefix.Length()), Counters);
+    // The smallest free counter is at most the number of taken ones.
+    std::vector<char> Taken(Counters.size() + 1, 0);
+    for (int c : Counters) {
+        if (size_t(c) < Taken.size()) {
+            Taken[size_t(c)] = 1;
         }
     }
+    size_t n = 0;
+    while (Taken[n] != 0) {
+        n++;
+    }
+    DString Candidate;
+    Candidate.print("%s%03d", Prefix.cpchar(), int(n));
     VoxTreeBranch *b = new (std::nothrow) VoxTreeBranch;
     if (b != nullptr) {
         b->Name.Assign(Candidate.cpchar());
@@ -370,23 +503,51 @@ void VoxTreeBranch::ApplyTransformToInstances(cMat4 m, VolumeObject *Obj) {
 
 // ---- the walk
 
-void VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly) {
-    if (VisibleOnly && !Visible) {
-        return;
-    }
-    if (Vob != nullptr) {
-        VORenderQueue e;
-        e.Node = this;
-        e.Object = Vob;
-        e.ObjToWorld = Instance ? Tr : Vob->Transform;
-        e.WorldToObj = Instance ? InvTr : Vob->InvTransform;
-        Inverted = CheckInv(e.ObjToWorld);
-        Out.Add(e);
-    }
-    for (int i = 0; i < ChildObjects.Count(); i++) {
-        if (VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
-            c->ProcessNode(Out, VisibleOnly);
+int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed) {
+    int Signature = 0;
+    if (Vob != nullptr && (Visible || !VisibleOnly)) {
+        // Written in place: the walk of a large scene is mostly these copies.
+        const bool Companion = Vob->HiddenObject != nullptr && !VisibleOnly;
+        if (VORenderQueue *e = Out.AddUnset(Companion ? 2 : 1)) {
+            e->Node = this;
+            e->Object = Vob;
+            e->ObjToWorld = Instance ? Tr : Vob->Transform;
+            e->WorldToObj = Instance ? InvTr : Vob->InvTransform;
+            Inverted = CheckInv(e->ObjToWorld);
+            if (Companion) {
+                e[1] = e[0];
+                e[1].Object = Vob->HiddenObject;
+            }
         }
+        Signature = Level + 1;
+    }
+    // A hidden node still drops its marked children, though a visible-only walk lists none.
+    for (int i = 0; i < ChildObjects.Count();) {
+        VoxTreeBranch *c = ChildObjects[i];
+        if (c != nullptr && c->DestroyState) {
+            if (!KeepDestroyed) {
+                RemoveMarkedChild(i);
+                continue;
+            }
+        } else if (c != nullptr && (Visible || !VisibleOnly)) {
+            Signature += c->ProcessNode(Out, VisibleOnly, KeepDestroyed);
+        }
+        i++;
+    }
+    return Signature;
+}
+
+void VoxTreeBranch::ProcessNodeCleanup() {
+    for (int i = 0; i < ChildObjects.Count();) {
+        VoxTreeBranch *c = ChildObjects[i];
+        if (c != nullptr && c->DestroyState) {
+            RemoveMarkedChild(i);
+            continue;
+        }
+        if (c != nullptr) {
+            c->ProcessNodeCleanup();
+        }
+        i++;
     }
 }
 
@@ -411,7 +572,7 @@ VoxTreeBranch *FindLayer(VolumeObject *Obj) { return RootVTree.find(Obj); }
 const char *LayerName(VoxTreeBranch *Node) { return Node->Name.cpchar(); }
 void FillVisList(DynArray<VORenderQueue> &List) {
     List.Clear();
-    RootVTree.ProcessNode(List, true);
+    RootVTree.ProcessNode(List, true, false);
 }
 void SetNodeMirrored(VoxTreeBranch *Node, bool Mirrored) { Node->Inverted = Mirrored; }
 VolumeObject *AddSpace(const cMat4 &M, const char *Name) {
@@ -483,8 +644,9 @@ void VoxTree_InstallHooks() {
     cVoxelMesh_Services::LayerName = LayerName;
     cVoxelPick_Services::FillVisList = FillVisList;
     cVoxelPick_Services::SetNodeMirrored = SetNodeMirrored;
-    // The tree text and the clean-up of unused volumes stay with the tree's storage.
+    // The tree text stays with the tree's storage.
     cVoxelStore_Services::AddSpace = AddSpace;
+    cVoxelStore_Services::RemoveUnusedVObjects = ::RemoveUnusedVObjects;
     cVoxelStore_Services::AddToRoot = AddToRoot;
     cVoxelStore_Services::AddFlatBranch = AddFlatBranch;
     cVoxelStore_Services::ResetRootTransforms = ResetRootTransforms;

@@ -11,8 +11,11 @@
 // - Main thread only.
 //
 // VoxTree_InstallHooks makes the tree the provider of the voxel engine's layer hooks
-// (cVoxel_Services, cVoxelMesh_Services, cVoxelPick_Services, cVoxelStore_Services,
-// cVoxelCache_Services); the program calls it at start-up.
+// (cVoxel_Services, cVoxelMesh_Services, cVoxelPick_Services, cVoxelStore_Services with
+// RemoveUnusedVObjects, cVoxelCache_Services); the program calls it at start-up.
+//
+// Panel handles: a node travels through widget callbacks as its address in an intptr_t and
+// comes back only through VoxTreeBranch::Approve, which checks it against the live tree.
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -23,19 +26,33 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+#include <cstdint>
+
 class VolumeObject;
 struct VORenderQueue;
 namespace comms {
 class cMeshConatainer;
-}
+class cStr;
+} // namespace comms
 
 class VoxTreeBranch : public BaseClass {
 public:
-    PELM_CLASS_BASICS(VoxTreeBranch)
     // Named "Root" when it is the first node of the process, else "Volume%d" from VObjGUID.
     VoxTreeBranch();
     ~VoxTreeBranch() override = default;
+    const char *GetClassName() override { return "VoxTreeBranch"; }
+    // A default node whose member objects know it as their parent; null when memory ran out.
+    BaseClass *new_element() override;
+    OneClassStorage *GetClassStorage() override;
     bool CheckDirectCasting() override { return true; }
+    // The matrix floats "Tr0".."Tr15" (hidden), a separator, OpenState, Visible, VoxSurf (not
+    // saved), the buttons "Root" (SelectCurrent) and "+" (Add), then the hidden Name, Level,
+    // VobID, gizmo centre, cache, instance, ExData and ProxyScale members, and ChildObjects
+    // under member mask 1. Once per class.
+    void RegisterMembers() override;
+    // Every bit while StoreMode is set; else 8 for a closed node, 3 for an open node with
+    // children, 2 for an open node without: only open nodes with children show ChildObjects.
+    unsigned int GetClassMask() override;
 
     // ---- finding
     // The first node of the subtree in pre-order that shows o and is not an instance; null.
@@ -47,13 +64,56 @@ public:
 
     // ---- adding
     // A new child with a new empty object of that name placed by m; records a voxel undo step
-    // first. Null when memory ran out.
+    // first. A matrix that cannot be inverted is refused with a log line and the child is
+    // placed at the identity. Null when memory ran out.
     VoxTreeBranch *Add(const comms::cMat4 &m, const char *Name);
     // With Reuse and a name, the first direct child of that name (exact case). Otherwise a new
-    // child with a new object: placed by *m, or for null m by the parent object's space when
-    // that is sound (else the identity); named Name when given. No undo step. Null when
-    // memory ran out.
+    // child with a new object: placed by *m, or for null m (or an m that cannot be inverted,
+    // logged) by the parent object's space when that is sound, else the identity; named Name
+    // when given. No undo step. Null when memory ran out.
     VoxTreeBranch *Add(const char *Name, bool Reuse, const comms::cMat4 *m);
+    // Add with the identity and the default name (the panel's add buttons); Add1 answers 0.
+    VoxTreeBranch *Add();
+    int Add1();
+    // A new child as Add(nullptr, false, nullptr) makes it, inserted at Index of ChildObjects
+    // (0 to the count); false, with nothing added, for an index outside that or no memory.
+    bool Insert(int Index);
+
+    // ---- removing
+    // Waits for background voxel work; for a node with a parent backs up every cell of the
+    // subtree, records a voxel undo step and runs DelNoUndo. The node may be gone after it.
+    int Del();
+    // Removes the node with its subtree, unless it is the root or the scene lists fewer than
+    // two objects. Every owner in the subtree whose object an instance outside it shows hands
+    // the object over to the first such instance (this node's makes it current); otherwise the
+    // first listed layer becomes current. Unused objects are deleted last. Answers 0; the node
+    // may be gone after it.
+    int DelNoUndo();
+    // For a marked owner (DestroyState, not Instance): the first listed unmarked layer that
+    // shows its object, a visible one first, becomes the owner (a visible one also places the
+    // object by its Tr) and this node an instance, so that removing it keeps the object.
+    void CheckInstanceRemoving();
+
+    // ---- moving, handles, selection
+    // Moves the node (not the root) under the node Handle names, or to the top level when
+    // Handle names no listed node; nothing when that is the node itself or in its subtree.
+    // Levels of the subtree follow. Answers 0.
+    int ChangeParent(intptr_t Handle);
+    // The node a panel handle (its address as a word) names, when the full walk lists it;
+    // null otherwise, and for 0. The handle is compared, never followed.
+    static VoxTreeBranch *Approve(intptr_t Handle);
+    // True when the node shows an object.
+    bool ApproveThis() const { return Vob != nullptr; }
+    // Undo backups of every cell of every object of the subtree.
+    void SetDirty();
+    // Clears Out, then lists the node of every full-walk entry showing this node's object, in
+    // walk order (this node included).
+    void ListInstancesLikeThis(comms::cList<VoxTreeBranch *> &Out);
+    // For a node with an object: the only selected node of the tree, its object current, the
+    // view redrawn.
+    void SelectCurrent();
+    // Clears Selected in From's subtree; for null, in the whole tree above this node.
+    void DeselectAll(VoxTreeBranch *From);
 
     // ---- copies
     // A copy beside this node, or appended to NewParent, or with AsChild under this node (or
@@ -76,9 +136,14 @@ public:
     // ---- the walk
     // Appends, in pre-order, {node, object, object-to-world, world-to-object} for every node
     // of the subtree with an object: an instance with its own Tr, an owner with the object's
-    // Transform. VisibleOnly skips hidden nodes with their subtrees; every listed node's
-    // Inverted flag is refreshed.
-    void ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly);
+    // Transform; outside VisibleOnly walks the object's hidden companion follows with the same
+    // matrices. VisibleOnly skips hidden nodes with their subtrees; every listed node's
+    // Inverted flag is refreshed. Children marked DestroyState are skipped with KeepDestroyed,
+    // else removed on the way (their objects handed over or deleted, see RemoveMarkedChild).
+    // Answers the sum of Level + 1 over the listed nodes, which changes with the listed set.
+    int ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed);
+    // Removes every marked child, then goes on in every remaining child, hidden ones too.
+    void ProcessNodeCleanup();
 
     // ---- merging meshes into the node's object (MergeDrivers.cpp, ModelInstances.cpp)
     // Mesh positions in the node's object space; mode 0 add, 1 subtract, 2 intersect; Split
@@ -128,6 +193,15 @@ public:
     ClassArray<VoxTreeBranch> ChildObjects;
 
     static bool StoreMode;
+
+private:
+    // The "+" button.
+    void AddFromPanel() { Add(); }
+    // True when this node or one above it is marked for removal: a full walk deletes it.
+    bool Doomed() const;
+    // Deletes marked child i: hands its subtree's objects over, deletes the objects left
+    // without a layer, then the child with its subtree.
+    void RemoveMarkedChild(int i);
 };
 
 // The root's class; the layer panel adds its behaviour.
@@ -142,6 +216,45 @@ void CollectChildVO(VoxTreeBranch *b, DynArray<VoxTreeBranch *, 15> *Out);
 bool IsNameUniq(VoxTreeBranch *Root, const char *Name);
 // Makes o the current object (CurVObj, LastUsedVO), as VolumeObject::SetCur does for a node.
 void AssignVO(VolumeObject *o);
+
+// ---- over a subtree, b included (nothing for null)
+// Before the tree is written: cache flag and file name from the object, and for owners the
+// object's Transform as Tr; the identity for nodes without an object.
+void SetupVOMat(VoxTreeBranch *b);
+// InvTr = inverse of Tr (the identity where Tr cannot be inverted).
+void SetInvM(VoxTreeBranch *b);
+// VobID = the object's identifier where there is an object.
+void SetVIDS(VoxTreeBranch *b);
+// Marks every node with an object for removal at the next full walk.
+void SetDestroyState(VoxTreeBranch *b);
+// Every descendant's Level = its parent's + 1 (b's own is kept).
+void RefreshLevels(VoxTreeBranch *b);
+
+// The node of Root's subtree whose ChildObjects holds b (depth first), with b's index there;
+// null (Index -1) when none.
+VoxTreeBranch *FindParent(VoxTreeBranch *Root, VoxTreeBranch *b, int &Index);
+// True when b is Root or lies in its subtree.
+bool find_ptr(VoxTreeBranch *Root, VoxTreeBranch *b);
+// When something exists at Path, the first of Path-without-extension + "_000" .. "_999" +
+// extension that names nothing; Path is kept when nothing exists there or all are taken.
+void CheckUniqSuffix(comms::cStr &Path);
+// Deletes from VTree the objects that the full walk does not list, except CurVObj,
+// LastUsedVO and the hidden companions of kept objects; an unlisted CurVObj gives way to the
+// first listed object.
+void RemoveUnusedVObjects();
+
+// ---- the layer panel's command strip; each acts on the layer of the current object and
+// does nothing when there is none
+// A new layer right after the current one (one undo step).
+void AddNewVolume();
+// Deletes the current layer with undo.
+void DelecteCurVolume();
+// The strip's drop target: DelecteCurVolume when the dropped widget carries a dragged object.
+void TrashVolume();
+// Empties the current object, with undo backups.
+void ClearCurrLayer();
+// Placement of the strip: x 1, 23 above its parent's bottom, the parent's width - 1, 20 high.
+void RedrawVtreeCmd();
 
 // Installs the tree as the provider of the voxel engine's layer hooks.
 void VoxTree_InstallHooks();

@@ -36,17 +36,6 @@ void MakeModel(cMeshConatainer &m, const char *Name) {
 
 cVec3 Origin(const cMat4 &M) { return cVec3::TransformCoordinate(cVec3(0, 0, 0), M); }
 
-// Keeps the core log's lines while it lives.
-struct LogLines {
-    static inline std::vector<std::string> Lines;
-    void (*Saved)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
-    LogLines() {
-        Lines.clear();
-        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
-    }
-    ~LogLines() { comms::cCoreHooks::LogLine = Saved; }
-};
-
 bool Near(const cMat4 &a, const cMat4 &b) { return cMat4::Equals(a, b, 1e-5f); }
 
 // The extent of the inside samples along x.

@@ -17,6 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+// Keeps the core log's lines while it lives.
+struct LogLines {
+    static inline std::vector<std::string> Lines;
+    void (*Saved)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
+    LogLines() {
+        Lines.clear();
+        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *t) { Lines.push_back(t); };
+    }
+    ~LogLines() { comms::cCoreHooks::LogLine = Saved; }
+};
+
 inline void ClearTree() {
     RootVTree.ChildObjects.DeleteAll();
     RootVTree.Tr = RootVTree.InvTr = comms::cMat4::Identity;
