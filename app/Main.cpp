@@ -24,6 +24,7 @@
 #include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
 #include "app/ui/IntfWidget.h"
+#include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
@@ -66,7 +67,6 @@
 using namespace comms;
 
 bool IgnoreRender = false;
-int ntot = 0;
 
 namespace comms {
 

@@ -69,8 +69,6 @@ extern bool IgnoreRender;
 // The per-user data folder when it was derived from the user folder, else empty (defined
 // beside the path shims).
 extern comms::cStr cMain_WorkPath;
-// The pen previews' per-frame counter, reset at the end of every frame.
-extern int ntot;
 
 // The user folder: cIO::GetUserFolder.
 comms::cStr cMain_GetUserFolder();

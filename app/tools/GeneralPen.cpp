@@ -19,6 +19,10 @@ using comms::cVec3;
 using comms::cVec4;
 
 float GeneralPen::PenRadius = 5.0f;
+DynArray<BasicPenShape *> GeneralPen::RadialShapes;
+DynArray<BasicPenShape *> GeneralPen::Strips;
+BasicPenShape *GeneralPen::CurrentShapePtr = nullptr;
+BasicPenShape *GeneralPen::CurrentStripPtr = nullptr;
 float GeneralPen::FocalShift = 0.0f;
 float GeneralPen::Falloff = 0.0f;
 float GeneralPen::DeepDegree = 0.5f;

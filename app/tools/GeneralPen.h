@@ -11,6 +11,7 @@
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
+class BasicPenShape;
 class ColorShader;
 
 class GeneralPen {
@@ -55,6 +56,15 @@ public:
     // categories and pages); the frame switches tools when it differs from the active one.
     static int PenOpType;
     static int PenPressureType; // stroke mode ("PENPRESS_OPERATION")
+
+    // ---- shapes (filled and emptied by the pen library; not owned here)
+    // The analytic shapes, then the pattern pens of the current pen folder.
+    static DynArray<BasicPenShape *> RadialShapes;
+    // A plain shape at 0 (no strip), then the strip pens of the current strip folder.
+    static DynArray<BasicPenShape *> Strips;
+    // The selected entries; they stay loaded while selected.
+    static BasicPenShape *CurrentShapePtr;
+    static BasicPenShape *CurrentStripPtr;
 
     // ---- colours (0..1)
     static comms::cVec4 Color;  // slot 0
