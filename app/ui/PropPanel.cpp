@@ -41,7 +41,8 @@ FrameWidget *NewPanel(BaseWidget *Owner, const char *Name) {
 } // namespace
 
 void RefreshHotkeysAssignment(BaseWidget *Root) {
-    if (Root == nullptr) {
+    // A marked widget keeps its keys, and so does everything under it.
+    if (Root == nullptr || (Root->Flags & WidgetDeadMask) != 0) {
         return;
     }
     const char *Name = Root->Name.cpchar();

@@ -1,0 +1,369 @@
+#include "app/options/AppOptions.h"
+#include "app/options/OptForm.h"
+#include "app/options/OptionServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/UndoMaster.h"
+#include "app/tools/BasicTool.h"
+#include "app/tools/GeneralPen.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/PropPanel.h"
+#include "app/ui/WidgetRouting.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
+#include "app/utils/Threader.h"
+#include "comms/platform/cThread.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Home;
+int Clock = 0;
+std::string DrawnText;
+
+std::string Slurp(const std::string &Path) {
+    std::ifstream f(Path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+void Put(const std::string &Path, const std::string &Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+// Options in a fresh user and write folder, with an injected clock and processor count; the
+// lists start empty and WasRead false, as at program start.
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home = m_Dir.Path() + "/";
+        mkdir((Home + "Temp").c_str(), 0777);
+        mkdir((Home + "OptionsPresets").c_str(), 0777);
+        comms::cIO::SetDefaultSourceWriteFolder(m_Dir.Path().c_str());
+        OptionServices::UserFolder = [] { return comms::cStr(Home.c_str()); };
+        OptionServices::NowMs = [] { return Clock; };
+        OptionServices::CpuCount = [] { return 4; };
+        OptionServices::DrawText = [](const char *t, int, int, uint32_t) { DrawnText = t; };
+        OptionServices::LoadGlyphTable = [] { return true; };
+        AppOptions::WasRead = false;
+        for (auto *l : {&AppOptions::RecentFiles, &AppOptions::ImgPath}) {
+            l->DeleteAll();
+        }
+        AppOptions::HotKeys.DeleteAll();
+        AppOptions::WPos.DeleteAll();
+        AppOptions::FoldersStates.DeleteAll();
+        AppOptions::SlidersStates.DeleteAll();
+        AppOptions::UsingProcessors = 32;
+        AppOptions::UseMultiCore = true;
+        BasicTool::CurrentPage = 0;
+        Clock = 0;
+        DrawnText.clear();
+    }
+    void TearDown() override {
+        AppOptions::WasRead = false;
+        OptionServices::ResetAll();
+        comms::cIO::SetDefaultSourceWriteFolder(nullptr);
+    }
+    // Marks the first start as done, so Read applies no theme.
+    void NoFirstStart() { Put(Home + "Temp/resettheme5.dat", "done"); }
+    pelmtest::TempDir m_Dir;
+};
+
+TEST_F(Options, WriteBeforeReadTouchesNothing) {
+    Put(Home + "Options.xml", "old");
+    AppOpt.Write(false);
+    EXPECT_EQ(Slurp(Home + "Options.xml"), "old");
+    EXPECT_FALSE(std::ifstream(Home + "Options_Theme.xml").good());
+}
+
+TEST_F(Options, EachFileHoldsItsBitAndReadRestoresThem) {
+    NoFirstStart();
+    AppOpt.Read();
+    AppOptions::ShowAxis = true;         // bit 1
+    AppOptions::PivotType = 7;           // bit 2
+    AppOpt.AddFileToRecent("/a.pmb");
+    AppOptions::AddHotKey("SAVE", 83, false, true, false, false, true);
+    AppOptions::MemFolderState("SAVEMESH", std::string(2000, 'f').c_str());
+    BaseWidget w;
+    w.Name.Assign("Wnd");
+    w.X = 12;
+    w.Height = 300;
+    AppOptions::AddWidget(&w);
+    AppOpt.Write(false);
+    const std::string Theme = Slurp(Home + "Options_Theme.xml"), Main = Slurp(Home + "Options.xml");
+    const std::string Windows = Slurp(Home + "Options_Windows.xml"), Keys = Slurp(Home + "Options_Hotkeys.xml");
+    EXPECT_NE(Theme.find("<ShowAxis>"), std::string::npos);
+    EXPECT_EQ(Theme.find("<PivotType>"), std::string::npos);
+    EXPECT_NE(Main.find("<PivotType>"), std::string::npos);
+    EXPECT_EQ(Main.find("<ShowAxis>"), std::string::npos);
+    EXPECT_EQ(Main.find("<WPos>"), std::string::npos);
+    EXPECT_NE(Windows.find("<WPos>"), std::string::npos);
+    EXPECT_EQ(Windows.find("<HotKeys>"), std::string::npos);
+    EXPECT_NE(Keys.find("<HotKeys>"), std::string::npos);
+    // Members stand in table order.
+    EXPECT_LT(Main.find("<NearPlane>"), Main.find("<RecentFiles>"));
+
+    AppOptions::ShowAxis = false;
+    AppOptions::PivotType = 0;
+    AppOpt.Read();
+    EXPECT_TRUE(AppOptions::ShowAxis);
+    EXPECT_EQ(AppOptions::PivotType, 7);
+    ASSERT_EQ(AppOptions::RecentFiles.Count(), 1);
+    ASSERT_NE(AppOptions::GetHotKey("SAVE"), nullptr);
+    EXPECT_EQ(AppOptions::GetHotKey("SAVE")->Code, 83);
+    ASSERT_NE(AppOptions::getPos("Wnd"), nullptr);
+    EXPECT_EQ(AppOptions::getPos("Wnd")->x, 12);
+    DString Folder("default");
+    AppOptions::RememFolderState("SAVEMESH", Folder);
+    EXPECT_EQ(std::string(Folder.cpchar()), std::string(2000, 'f'));
+
+    // An entry moved by hand into another file is still read.
+    std::string Moved = Slurp(Home + "Options_Navigation.xml");
+    const size_t End = Moved.rfind("</");
+    ASSERT_NE(End, std::string::npos);
+    Moved.insert(End, "<PivotType>9</PivotType>\n");
+    Put(Home + "Options_Navigation.xml", Moved);
+    AppOpt.Read();
+    EXPECT_EQ(AppOptions::PivotType, 9);
+}
+
+TEST_F(Options, ATruncatedFileKeepsTheLists) {
+    NoFirstStart();
+    AppOpt.Read();
+    AppOpt.AddFileToRecent("/kept.pmb");
+    AppOpt.Write(false);
+    const std::string Good = Slurp(Home + "Options.xml");
+    Put(Home + "Options.xml", Good.substr(0, Good.size() / 2));
+    AppOpt.Read();
+    ASSERT_EQ(AppOptions::RecentFiles.Count(), 1);
+    EXPECT_STREQ(AppOptions::RecentFiles[0]->cpchar(), "/kept.pmb");
+}
+
+TEST_F(Options, AReadOnlyUserFolderKeepsTheOldFiles) {
+    NoFirstStart();
+    AppOpt.Read();
+    AppOpt.Write(false);
+    const std::string Good = Slurp(Home + "Options.xml");
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    chmod(Home.c_str(), 0555);
+    AppOptions::PivotType = 5;
+    AppOpt.Write(false);
+    chmod(Home.c_str(), 0755);
+    EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
+}
+
+TEST_F(Options, ReadRepairsAndClampsValues) {
+    struct Row {
+        const char *Entry; // written into Options.xml / Options_Theme.xml
+        bool Theme;
+        std::function<bool()> Holds;
+    };
+    const Row Rows[] = {
+        {"<InterfaceColor1>0</InterfaceColor1>", true, [] { return AppOptions::InterfaceColor != 0; }},
+        {"<GeneralPen::PenRadius>0.0001</GeneralPen::PenRadius>", false, [] { return GeneralPen::PenRadius == 5; }},
+        {"<LightDirX>0</LightDirX><LightDirY>0</LightDirY><LightDirZ>0.00001</LightDirZ>", false,
+         [] { return GlobalLightList[0].x == -0.866f; }},
+        {"<MovementSensitivity>0</MovementSensitivity><DisableRoll>1</DisableRoll>", false,
+         [] { return AppOptions::MovementSensitivity == 1 && !AppOptions::DisableRoll; }},
+        {"<MeshViewQuality>1</MeshViewQuality>", false, [] { return AppOptions::MeshViewQuality == 0; }},
+        {"<AutosaveTime>0</AutosaveTime>", true, [] { return AppOptions::AutosaveTime == 5; }},
+        {"<NumAutosaves>1000000</NumAutosaves>", true, [] { return AppOptions::NumAutosaves == 10; }},
+        {"<CamZoomSpeed>nan</CamZoomSpeed>", false, [] { return AppOptions::CamZoomSpeed >= 0.1f; }},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Entry);
+        NoFirstStart();
+        const std::string Other = r.Theme ? "Options.xml" : "Options_Theme.xml";
+        std::remove((Home + Other).c_str());
+        Put(Home + (r.Theme ? "Options_Theme.xml" : "Options.xml"), std::string("<AppOptions>") + r.Entry + "</AppOptions>");
+        AppOpt.Read();
+        EXPECT_TRUE(r.Holds());
+    }
+    // Lists past their caps: 21 picture paths keep 20, 1,001 hotkeys are dropped.
+    std::string Paths = "<AppOptions><ImgPath>", Keys = "<AppOptions><HotKeys>";
+    for (int i = 0; i < 21; i++) {
+        Paths += "<_str>p" + std::to_string(i) + "</_str>";
+    }
+    for (int i = 0; i < 1001; i++) {
+        Keys += "<OneHotKey><ID>K" + std::to_string(i) + "</ID><Code>65</Code></OneHotKey>";
+    }
+    Put(Home + "Options.xml", Paths + "</ImgPath></AppOptions>");
+    Put(Home + "Options_Hotkeys.xml", Keys + "</HotKeys></AppOptions>");
+    AppOpt.Read();
+    EXPECT_EQ(AppOptions::ImgPath.Count(), 20);
+    EXPECT_EQ(AppOptions::HotKeys.Count(), 0);
+}
+
+TEST_F(Options, WorkerCount) {
+    struct Row {
+        int Using;
+        bool Multi;
+        int Expected; // on 4 processors
+    } Rows[] = {{32, true, 4}, {3, true, 3}, {1, true, 4}, {0, true, 4}, {32, false, 1}};
+    for (const Row &r : Rows) {
+        AppOptions::UsingProcessors = r.Using;
+        AppOptions::UseMultiCore = r.Multi;
+        AppOptions::ApplyWorkerCount(true);
+        EXPECT_EQ(AppOptions::NumProcessors, r.Expected) << r.Using << " " << r.Multi;
+        EXPECT_EQ(Threader::GetProcessorCount(), r.Expected);
+    }
+    OptionServices::ResetAll(); // the machine's own count
+    AppOptions::UsingProcessors = 32;
+    AppOptions::UseMultiCore = true;
+    AppOptions::ApplyWorkerCount(true);
+    EXPECT_EQ(AppOptions::NumProcessors, comms::cThread::CpuCount());
+}
+
+TEST_F(Options, AutosaveCountsFromTheLastUnchangedFrame) {
+    AppOptions::Autosave = true;
+    AppOptions::AutosaveTime = 15;
+    UndoMaster::Changed = false;
+    Clock = 1000;
+    EXPECT_FALSE(AppOptions::CheckAutosave());
+    Clock += 3600000; // an unchanged scene never autosaves
+    EXPECT_FALSE(AppOptions::CheckAutosave());
+    UndoMaster::Changed = true;
+    Clock += 14 * 60000 + 40000;
+    EXPECT_FALSE(AppOptions::CheckAutosave());
+    EXPECT_EQ(DrawnText, "Autosave: 20 s");
+    Clock += 20001;
+    EXPECT_TRUE(AppOptions::CheckAutosave());
+    EXPECT_FALSE(AppOptions::CheckAutosave());
+    Clock += 10 * 60000;
+    AppOptions::PostponeAutosave();
+    Clock += 10 * 60000;
+    EXPECT_FALSE(AppOptions::CheckAutosave());
+    UndoMaster::Changed = false;
+    AppOptions::Autosave = false;
+}
+
+TEST_F(Options, RecentFiles) {
+    for (int i = 0; i < 16; i++) {
+        AppOpt.AddFileToRecent(("/f" + std::to_string(i)).c_str());
+    }
+    AppOpt.AddFileToRecent("/f3");
+    AppOpt.AddFileToRecent("/F4"); // a different path: case counts
+    ASSERT_EQ(AppOptions::RecentFiles.Count(), 16);
+    EXPECT_STREQ(AppOptions::RecentFiles[0]->cpchar(), "/f1");
+    EXPECT_STREQ(AppOptions::RecentFiles[14]->cpchar(), "/f3");
+    EXPECT_STREQ(AppOptions::RecentFiles[15]->cpchar(), "/F4");
+}
+
+TEST_F(Options, FolderSliderAndWindowStates) {
+    DString Folder("UserData/");
+    AppOptions::RememFolderState("OPENOBJ", Folder);
+    EXPECT_STREQ(Folder.cpchar(), "UserData/");
+    DString Other("Samples/");
+    AppOptions::RememFolderState("OPENOBJ", Other);
+    EXPECT_STREQ(Other.cpchar(), "UserData/");
+    AppOptions::MemFolderState("OPENOBJ", "/x/y/");
+    char Buf[8] = "def";
+    EXPECT_TRUE(AppOptions::RememFolderState("OPENOBJ", Buf, sizeof Buf));
+    EXPECT_STREQ(Buf, "/x/y/");
+    AppOptions::MemFolderState("OPENOBJ", "/a/long/folder/");
+    EXPECT_FALSE(AppOptions::RememFolderState("OPENOBJ", Buf, sizeof Buf));
+    EXPECT_STREQ(Buf, "/x/y/");
+
+    BasicTool::CurrentPage = 1;
+    SliderState *a = AppOptions::GetSliderState("S", true);
+    BasicTool::CurrentPage = 2;
+    SliderState *b = AppOptions::GetSliderState("S", true);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a->State && b->State);
+    EXPECT_STREQ(b->ID.cpchar(), "S2");
+
+    BaseWidget *Panel = new BaseWidget, *Rolled = new BaseWidget, *Hidden = new BaseWidget, *Cmd = new BaseWidget;
+    Rolled->Name.Assign("Rolled");
+    Rolled->Height = 4;
+    Rolled->PadBottom = 250;
+    Hidden->Name.Assign("!Hidden");
+    Cmd->Name.Assign("$CMD");
+    Panel->SubWidgets.Add(Rolled);
+    Panel->SubWidgets.Add(Hidden);
+    Panel->SubWidgets.Add(Cmd);
+    AppOptions::AddWidget(Panel);
+    EXPECT_EQ(AppOptions::WPos.Count(), 2);
+    ASSERT_NE(AppOptions::getPos("Rolled"), nullptr);
+    EXPECT_EQ(AppOptions::getPos("Rolled")->Height, 250);
+    EXPECT_EQ(AppOptions::getPos("!Hidden"), nullptr);
+    delete Panel;
+}
+
+TEST_F(Options, HotKeys) {
+    struct Row {
+        const char *ID;
+        int Page;
+        bool Matches;
+    } Rows[] = {{"[Page3]Fill", 3, true}, {"[Page3]Fill", 2, false}, {"Plain", 2, true},
+                {"Plain", 3, true},       {"[P1]", 1, false},        {"[P1]", 0, false}};
+    for (const Row &r : Rows) {
+        AppOptions::HotKeys.DeleteAll();
+        AppOptions::AddHotKey(r.ID, 70, false, false, false, false, true);
+        BasicTool::CurrentPage = r.Page;
+        EXPECT_EQ(AppOptions::GetHotKey(70, false, false, false) != nullptr, r.Matches) << r.ID << " " << r.Page;
+    }
+    AppOptions::HotKeys.DeleteAll();
+    BasicTool::CurrentPage = 0;
+    EXPECT_TRUE(CheckHotKeyRegistration("SAVE", 83, false, true, false));
+    EXPECT_FALSE(CheckHotKeyRegistration("OTHER", 83, false, true, false)); // key taken
+    EXPECT_FALSE(CheckHotKeyRegistration("SAVE", 84, false, true, false));  // id bound
+    EXPECT_EQ(AppOptions::HotKeys.Count(), 1);
+
+    AppOptions_InstallHooks();
+    BaseWidget *Root = new BaseWidget, *Cmd = new BaseWidget, *Skip = new BaseWidget, *Under = new BaseWidget;
+    Cmd->Name.Assign("$SAVE");
+    Under->Name.Assign("$SAVE");
+    Under->HotKey = 9;
+    Skip->Flags |= 1; // the skip mark
+    Skip->SubWidgets.Add(Under);
+    Root->SubWidgets.Add(Cmd);
+    Root->SubWidgets.Add(Skip);
+    RefreshHotkeysAssignment(Root);
+    EXPECT_EQ(Cmd->HotKey, 83);
+    EXPECT_EQ(Cmd->Flags2 & (HotKeyShift | HotKeyAlt | HotKeyCtrl), unsigned(HotKeyCtrl));
+    EXPECT_EQ(Under->HotKey, 9);
+    AppOptions::DeleteHotKey("SAVE");
+    RefreshHotkeysAssignment(Root);
+    EXPECT_EQ(Cmd->HotKey, 0);
+    EXPECT_EQ(Cmd->Flags2 & (HotKeyShift | HotKeyAlt | HotKeyCtrl), 0u);
+    Skip->Flags &= ~1u;
+    delete Root;
+    WidgetRoutingHooks::GetHotKey = [](const char *, int &, unsigned &) { return false; };
+
+    // A fresh press of the middle button answers once while no navigation event runs.
+    NaviButtons::EventInProgress = -1;
+    Widgets::mPressed = false;
+    NaviButtons::Record();
+    Widgets::mPressed = true;
+    EXPECT_TRUE(_KEY2(4));
+    NaviButtons::Record();
+    EXPECT_FALSE(_KEY2(4));
+    Widgets::mPressed = false;
+    NaviButtons::Record();
+}
+
+TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
+    Put(Home + "OptionsPresets/DefaultDark.Options.xml",
+        "<OptForm><INTERFACE_COLOR>FF454544</INTERFACE_COLOR><AppOptions::FontColor>FFEEEEEE</AppOptions::FontColor></OptForm>");
+    AppOptions::HeadersFontColor = 0;
+    AppOpt.Read();
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF454544u);
+    EXPECT_EQ(AppOptions::HeadersFontColor, AppOptions::FontColor);
+    EXPECT_TRUE(std::ifstream(Home + "Temp/resettheme5.dat").good());
+    AppOptions::InterfaceColor = 0xFF123456u;
+    AppOpt.Write(false);
+    AppOpt.Read();
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF123456u);
+}
+
+} // namespace
