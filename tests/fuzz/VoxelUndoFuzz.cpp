@@ -1,6 +1,7 @@
 // Voxel undo records ("VOL3" with its "VOLH" form, and "VFLI") replayed against a fixed small
 // scene of two volumes. Replaying must stay inside the record and leave no undo copy behind:
 // whatever it reached went into the closing redo record.
+#include "FuzzOneThread.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
@@ -22,6 +23,7 @@ void Setup() {
         return;
     }
     Done = true;
+    FuzzOnOneThread();
     char Folder[] = "/tmp/pelm-fuzz-undo-XXXXXX";
     static std::string Home = mkdtemp(Folder) != nullptr ? Folder : "/tmp";
     cMain_WorkPath = Home.c_str();
@@ -30,6 +32,11 @@ void Setup() {
 
 VolumeObject *Volume(uint32_t Id, const char *Name) {
     VolumeObject *v = new VolumeObject;
+    // A few cells need no million buckets: the default tables cost most of a run.
+    v->Cells.hash_size = v->DirtyGroups.hash_size = v->RemeshCells.hash_size = v->RedrawCells.hash_size = 61;
+    for (int L = 0; L < v->BoxTree.Levels.Count(); L++) {
+        v->BoxTree.Levels[L]->Boxes.hash_size = v->BoxTree.Levels[L]->DirtyNodes.hash_size = 61;
+    }
     v->ObjectId = Id;
     v->LayerName.Assign(Name);
     VTree.Add(v);
