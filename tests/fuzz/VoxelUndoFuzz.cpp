@@ -2,6 +2,7 @@
 // scene of two volumes. Replaying must stay inside the record and leave no undo copy behind:
 // whatever it reached went into the closing redo record.
 #include "FuzzOneThread.h"
+#include "FuzzSmallVolume.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
@@ -32,11 +33,7 @@ void Setup() {
 
 VolumeObject *Volume(uint32_t Id, const char *Name) {
     VolumeObject *v = new VolumeObject;
-    // A few cells need no million buckets: the default tables cost most of a run.
-    v->Cells.hash_size = v->DirtyGroups.hash_size = v->RemeshCells.hash_size = v->RedrawCells.hash_size = 61;
-    for (int L = 0; L < v->BoxTree.Levels.Count(); L++) {
-        v->BoxTree.Levels[L]->Boxes.hash_size = v->BoxTree.Levels[L]->DirtyNodes.hash_size = 61;
-    }
+    UseSmallTables(*v);
     v->ObjectId = Id;
     v->LayerName.Assign(Name);
     VTree.Add(v);
