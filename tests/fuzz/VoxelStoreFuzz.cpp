@@ -2,7 +2,6 @@
 // an RLE2 block (2), a raw voxel import from memory (3), the surface-link chunk (4) and a raw
 // voxel file read from its header (5). Reading must stay inside the data; what loads must
 // store and load again to the same state.
-#include "FuzzOneThread.h"
 #include "FuzzSmallVolume.h"
 #include "app/MC/MeshInVCellSaver.h"
 #include "app/MC/RawVoxels.h"
@@ -168,7 +167,6 @@ void ClearScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     comms::cCoreHooks::LogLine = Quiet;
-    FuzzOnOneThread();
     CurVTree = &VTree;
 #if PELM_FUZZ_CODEC == 1
     Restore(Data, Size);
