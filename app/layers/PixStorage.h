@@ -29,6 +29,7 @@
 #include <tbb/spin_mutex.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class BinStream;
@@ -191,8 +192,9 @@ private:
     void RasterFaceQuads(PolyMesh *Mesh, int Face, int LayerID);
 
     // Cells (0..DirectSide - 1)^2 by key, for the lock-free lookup; made at the first cell
-    // (calloc: pages come zeroed as they are first touched) and read and written through
+    // (mapped: pages come zeroed as they are first touched) and read and written through
     // std::atomic_ref.
     static constexpr int DirectSide = 512;
+    static constexpr std::size_t DirectIndexBytes = std::size_t(DirectSide) * DirectSide * sizeof(CellInfo *);
     std::atomic<CellInfo **> DirectIndex{nullptr};
 };

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 using comms::cVec2;
 using comms::cVec3;
 using comms::cVec4;
@@ -43,6 +45,13 @@ constexpr float MaxCoord = 1073741824.0f;
 constexpr OneLayerPoint NeutralPoint{cVec3(0.0f, 0.0f, 0.0f), 0x808080u, 0.0f, 0.0f};
 
 int PixelIndex(int x, int y) { return (y & 31) * 32 + (x & 31); }
+
+// Mapped rather than taken from the heap: a heap block this large may come back used and be
+// cleared whole, while fresh pages come zeroed as they are first touched.
+CellInfo **MapZeroed(std::size_t Bytes) {
+    void *Block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return Block != MAP_FAILED ? static_cast<CellInfo **>(Block) : nullptr;
+}
 
 OneLayerInfo *LayerOfID(PolyMesh &M, int ID) {
     for (int i = 0; i < M.LayerList.Count(); i++) {
@@ -88,7 +97,9 @@ PixStorage::PixStorage() { FirstLayer = AllowLayer0() ? 0 : 1; }
 
 PixStorage::~PixStorage() {
     DropCells();
-    std::free(DirectIndex.load(std::memory_order_relaxed));
+    if (CellInfo **Index = DirectIndex.load(std::memory_order_relaxed)) {
+        munmap(Index, DirectIndexBytes);
+    }
 }
 
 bool PixStorage::AllowLayer0() {
@@ -168,7 +179,7 @@ CellInfo *PixStorage::MakeCell(int cx, int cy) {
     CellInfo **Index = DirectIndex.load(std::memory_order_relaxed);
     if (Direct && Index == nullptr) {
         // Most buffers touch a few cells: the pages of the others are never cleared.
-        Index = static_cast<CellInfo **>(std::calloc(size_t(DirectSide) * DirectSide, sizeof(CellInfo *)));
+        Index = MapZeroed(DirectIndexBytes);
         if (Index == nullptr) {
             comms::CoreError("Out of memory making the pixel buffer's cell index");
             return nullptr;

@@ -521,27 +521,32 @@ bool PolyMesh::PutFacesInCells() {
             Sets.push_back(&l.Set);
         }
         std::atomic<int> Distinct{0};
-        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Shares, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-            for (uint32_t Share = r.begin(); Share != r.end(); Share++) {
-                KeySet Count;
-                Count.hash_size = NumFaces / 10 / int(Shares) + 10;
-                int n = 0;
-                for (KeySet *Set : Sets) {
-                    hash_context h;
-                    while (const KeySet::temp_s *k = Set->next_key(h)) {
-                        if ((k->key.hash() * 2654435761u) >> 28 != Share || Count.get(k->key) != nullptr) {
-                            continue;
+        if (Sets.size() == 1) {
+            // A set holds each key once: a single one needs no joining (a small mesh's pass).
+            Distinct = Sets[0]->elem_count();
+        } else {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, Shares, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+                for (uint32_t Share = r.begin(); Share != r.end(); Share++) {
+                    KeySet Count;
+                    Count.hash_size = NumFaces / 10 / int(Shares) + 10;
+                    int n = 0;
+                    for (KeySet *Set : Sets) {
+                        hash_context h;
+                        while (const KeySet::temp_s *k = Set->next_key(h)) {
+                            if ((k->key.hash() * 2654435761u) >> 28 != Share || Count.get(k->key) != nullptr) {
+                                continue;
+                            }
+                            if (Count.add(k->key, 0) == nullptr) {
+                                Short = true;
+                                return;
+                            }
+                            n++;
                         }
-                        if (Count.add(k->key, 0) == nullptr) {
-                            Short = true;
-                            return;
-                        }
-                        n++;
                     }
+                    Distinct.fetch_add(n, std::memory_order_relaxed);
                 }
-                Distinct.fetch_add(n, std::memory_order_relaxed);
-            }
-        });
+            });
+        }
         if (Short) {
             return Abandon();
         }

@@ -2,6 +2,8 @@
 // against a fixed mesh of two faces with grids of 3 x 2 and 2 x 2 points. A record that fails
 // leaves the item empty and the layer list as it was; one that loads names only faces of the
 // mesh and is then undone, applied and erased.
+#include "FuzzOneThread.h"
+#include "FuzzSmallMesh.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
@@ -22,6 +24,7 @@ std::string Text(PolyMesh &m) {
 }
 
 void Build(PolyMesh &m) {
+    UseSmallTables(m);
     const comms::cVec3 P[6] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
     for (const comms::cVec3 &p : P) {
         m.AddVertexPos(p);
@@ -54,6 +57,7 @@ void Build(PolyMesh &m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     comms::cCoreHooks::LogLine = Quiet;
+    FuzzOnOneThread();
     PolyMesh m;
     Build(m);
     MemoryBinStream s;

@@ -9,12 +9,13 @@
 #include <string>
 #include <unistd.h>
 
-// Writes the input to "/tmp/pelm_fuzz_<Name>_<pid>.<Extension>", one file per process, removed
-// at exit; the first call quiets the log, since readers log a line for each input they refuse.
-// The path, or null when the file cannot be written.
+// Writes the input to "pelm_fuzz_<Name>_<pid>.<Extension>" in the folder in memory where the
+// system has one (rewriting a file on disk costs more than most reads of it), else in /tmp; one
+// file per process, removed at exit. The first call quiets the log, since readers log a line
+// for each input they refuse. The path, or null when the file cannot be written.
 inline const char *WriteFuzzInput(const char *Name, const char *Extension, const uint8_t *Data, size_t Size) {
-    static const std::string Path =
-        std::string("/tmp/pelm_fuzz_") + Name + "_" + std::to_string(getpid()) + "." + Extension;
+    static const std::string Path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/pelm_fuzz_" + Name + "_" + std::to_string(getpid()) + "." + Extension;
     static const bool Ready = [] {
         comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) {};
         std::atexit([] { unlink(Path.c_str()); });

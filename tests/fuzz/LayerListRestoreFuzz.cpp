@@ -2,6 +2,8 @@
 // it starts with the tag, from an "LR01" undo record. A text that fails leaves the list, the
 // face blocks and the current layer as they were; one that loads leaves unique IDs and every
 // face block pointing at a layer of the list, with the base block first.
+#include "FuzzOneThread.h"
+#include "FuzzSmallMesh.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
 
@@ -38,7 +40,9 @@ bool RecordText(const uint8_t *Data, size_t Size, std::string &Out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     comms::cCoreHooks::LogLine = Quiet;
+    FuzzOnOneThread();
     PolyMesh m;
+    UseSmallTables(m);
     PolyMesh *Old = CPMS;
     CPMS = &m;
     m.AddVertexPos(comms::cVec3(0, 0, 0));

@@ -3,6 +3,8 @@
 // grid and blocks of layers 0 and 1, face 1 painted per pixel through a 32 x 32 store with two
 // tiles, a patch bitset and a curve tool. A replay may log and stop early but must not crash,
 // leak or touch memory out of range; afterwards every face's grid and blocks are still whole.
+#include "FuzzOneThread.h"
+#include "FuzzSmallMesh.h"
 #include "app/core/BinStream.h"
 #include "app/core/bitset.h"
 #include "app/layers/ModelPointsScope.h"
@@ -37,11 +39,7 @@ void Corner(PolyMesh &m, unsigned int p, float u, float v) {
 
 void Build(PolyMesh &m) {
     m.Clear(false);
-    // Two faces need no million buckets; the default tables cost most of a run.
-    m.FaceCorners.hash_size = m.CarcassCorners.hash_size = 61;
-    m.EdgeFaces.hash_size = m.CellFaces.hash_size = m.CoarseCellFaces.hash_size = 61;
-    m.CoarseCells.hash_size = m.UVEdges.hash_size = 61;
-    m.CoarseCellCells.hash_size = 61;
+    UseSmallTables(m);
     for (int j = 0; j < 2; j++) {
         for (int i = 0; i < 3; i++) {
             const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(float(i), float(j), 0.0f)));
@@ -88,6 +86,7 @@ void Build(PolyMesh &m) {
 }
 
 void Init() {
+    FuzzOnOneThread();
     static char Home[] = "/tmp/pelm-undo-fuzz-XXXXXX";
     if (mkdtemp(Home) == nullptr) {
         std::abort();

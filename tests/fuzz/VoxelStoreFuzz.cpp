@@ -2,6 +2,7 @@
 // an RLE2 block (2), a raw voxel import from memory (3), the surface-link chunk (4) and a raw
 // voxel file read from its header (5). Reading must stay inside the data; what loads must
 // store and load again to the same state.
+#include "FuzzSmallVolume.h"
 #include "app/MC/MeshInVCellSaver.h"
 #include "app/MC/RawVoxels.h"
 #include "app/MC/VolumeObject.h"
@@ -106,6 +107,7 @@ void ClearScene() {
     const int x = 1 + Data[1] % 40, y = 1 + Data[2] % 40, z = 1 + Data[3] % 40;
     const float Scale = float(Data[0] >> 2) / 16.0f;
     VolumeObject o;
+    UseSmallTables(o);
     uint64_t Once = 0;
     for (int Pass = 0; Pass < 2; Pass++) {
         MemoryBinStream In;
@@ -140,6 +142,7 @@ void ClearScene() {
         std::abort();
     }
     VolumeObject o;
+    UseSmallTables(o);
     if (!o.ImportRawVoxels(In, Bits, x, y, z, 1.0f) && o.Cells.elem_count() != 0) {
         std::abort();
     }

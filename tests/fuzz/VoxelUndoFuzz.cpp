@@ -1,6 +1,8 @@
 // Voxel undo records ("VOL3" with its "VOLH" form, and "VFLI") replayed against a fixed small
 // scene of two volumes. Replaying must stay inside the record and leave no undo copy behind:
 // whatever it reached went into the closing redo record.
+#include "FuzzOneThread.h"
+#include "FuzzSmallVolume.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/core/BinStream.h"
@@ -22,6 +24,7 @@ void Setup() {
         return;
     }
     Done = true;
+    FuzzOnOneThread();
     char Folder[] = "/tmp/pelm-fuzz-undo-XXXXXX";
     static std::string Home = mkdtemp(Folder) != nullptr ? Folder : "/tmp";
     cMain_WorkPath = Home.c_str();
@@ -30,6 +33,7 @@ void Setup() {
 
 VolumeObject *Volume(uint32_t Id, const char *Name) {
     VolumeObject *v = new VolumeObject;
+    UseSmallTables(*v);
     v->ObjectId = Id;
     v->LayerName.Assign(Name);
     VTree.Add(v);
