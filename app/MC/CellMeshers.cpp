@@ -32,7 +32,8 @@ VolumeCell *VolumeObject::AddCellTriangulation(int x, int y, int z) {
     if ((Cell->Flags & VolumeCell::Dirty) == 0 || Cell->Attrib == nullptr) {
         return Cell;
     }
-    Cell->Flags &= uint8_t(~VolumeCell::Dirty);
+    // Meshers of neighbouring cells read this byte's other flags meanwhile.
+    __atomic_and_fetch(&Cell->Flags, uint8_t(~VolumeCell::Dirty), __ATOMIC_RELAXED);
     MeshStamp++;
     VolumeCellAttrib &At = *Cell->Attrib;
     const uint8_t Both = VolumeCell::HasOutside | VolumeCell::HasInside;
@@ -57,7 +58,8 @@ VolumeCell *VolumeObject::AddCellTriangulation(int x, int y, int z) {
     StackArray<MCVertex, 512> Verts;
     StackArray<uint16_t, 2048> Faces;
     auto Fail = [Cell] {
-        Cell->Flags |= VolumeCell::Dirty; // no memory: the old mesh stays, to be redone
+        // No memory: the old mesh stays, to be redone.
+        __atomic_or_fetch(&Cell->Flags, VolumeCell::Dirty, __ATOMIC_RELAXED);
         return Cell;
     };
 

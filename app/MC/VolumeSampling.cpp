@@ -48,7 +48,8 @@ inline int Base(float l) {
 }
 
 inline bool HasSamples(const VolumeCell *Cell) {
-    return Cell->Vox != nullptr && (Cell->Flags & VolumeCell::FillPending) == 0;
+    // A neighbour's mesher may be clearing its own flag in the same byte.
+    return Cell->Vox != nullptr && (__atomic_load_n(&Cell->Flags, __ATOMIC_RELAXED) & VolumeCell::FillPending) == 0;
 }
 
 inline float Trilinear(const VolumeCell *Cell, const float l[3]) {

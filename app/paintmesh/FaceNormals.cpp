@@ -399,6 +399,8 @@ template <class N0Of> int DeriveCorner(PolyMesh &m, unsigned int Face, int k, cV
 
 } // namespace
 
+// With setN0 it is not safe beside its neighbours, whose corners read the N0 it writes:
+// Apply_MT_Operation with CrFaceNS makes every grid's N0 before any corner is derived.
 int PolyMesh::CreateFaceNormals(unsigned int Face, bool setN0) {
     unsigned int e[5];
     if (!FaceGridNormals(*this, Face, setN0, e)) {

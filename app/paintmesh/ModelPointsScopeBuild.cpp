@@ -491,13 +491,13 @@ void ModelPointsScope::CreateForFace(PolyMesh *pm, int Face, int *FaceImage) {
             }
             __atomic_store_n(&s.Freeze, uint16_t(0), __ATOMIC_RELAXED);
         }
-        s.Code = WithTexelKind(s.Code, 1);
-        s.DuLen = DuLen;
-        s.DvLen = DvLen;
-        s.ObjIndex = uint8_t(F.ObjIndex);
-        s.MtlIndex = uint8_t(F.MtlIndex);
+        // Faces overlapping in UV race for a texel; the last writer wins.
+        __atomic_store_n(&s.Code, WithTexelKind(__atomic_load_n(&s.Code, __ATOMIC_RELAXED), 1), __ATOMIC_RELAXED);
+        __atomic_store(&s.DuLen, &DuLen, __ATOMIC_RELAXED);
+        __atomic_store(&s.DvLen, &DvLen, __ATOMIC_RELAXED);
+        __atomic_store_n(&s.ObjIndex, uint8_t(F.ObjIndex), __ATOMIC_RELAXED);
+        __atomic_store_n(&s.MtlIndex, uint8_t(F.MtlIndex), __ATOMIC_RELAXED);
         if (FaceImage != nullptr) {
-            // Faces overlapping in UV race for a texel; the last writer wins.
             __atomic_store_n(&FaceImage[int64_t(ty) * SizeX + tx], Face, __ATOMIC_RELAXED);
         }
     };

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <shared_mutex>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -68,6 +69,9 @@ int FaceAcross(PolyMesh &m, unsigned int Face, const DWORDS2 &Key) {
 }
 
 void FreeGrid(FaceInfo &F) {
+    // Adding a layer walks every face's blocks holding GetSomeLayerMutex alone; a worker emptying
+    // its own face's blocks shares it, as one filing a block does.
+    std::shared_lock<std::shared_mutex> Shared(GetSomeLayerMutex);
     ReleaseFaceArray(F.Points);
     F.Points = nullptr;
     for (int k = 0; k < F.Layers.Count(); k++) {

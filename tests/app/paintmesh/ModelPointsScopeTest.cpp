@@ -530,7 +530,7 @@ TEST_F(Store, SharedTilesTakeOneBackupEach) {
             for (int i = 0; i < 32 * 32; i++) {
                 const int x = (i + w * 37) % 32, y = (i / 32 + w * 11) % 32;
                 if (s->GetQuadRefMT(ref, x, y, true, true, true) && ref.LQ != nullptr) {
-                    ref.LQ->Points[ref.Index].Spare = 1;
+                    __atomic_store_n(&ref.LQ->Points[ref.Index].Spare, uint8_t(1), __ATOMIC_RELAXED);
                 }
                 ref.TileX = -1;
             }

@@ -398,7 +398,7 @@ TEST_F(Grids, BuildOnEightThreadsCountsEveryPointAndVertexOnce) {
         m.Positions[p].Dirty = 1;
     }
     std::atomic<int> Derived{0};
-    Run([&](int f) { Derived += m.CreateFaceNormals(unsigned(f), true); });
+    Run([&](int f) { Derived += m.CreateFaceNormals(unsigned(f), false); });
     EXPECT_EQ(Derived.load(), m.Positions.Count()) << "every vertex re-derived by exactly one face";
     for (int p = 0; p < m.Positions.Count(); p++) {
         EXPECT_EQ(m.Positions[p].Dirty, 0);
