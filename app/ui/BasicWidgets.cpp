@@ -24,29 +24,18 @@ uint32_t WithRgbOf(uint32_t AlphaFrom, uint32_t RgbFrom) { return (AlphaFrom & 0
 unsigned FontLowByte() { return InterfaceColors::FontColor() & 0xFFu; }
 
 int ScreenShader() {
-    static const int Shader = IRS->GetScreenShader("hud_smooth");
-    return Shader;
-}
-
-int TextureOnce(int &Slot, bool &Looked, const char *Name) {
-    if (!Looked) {
-        Looked = true;
-        Slot = IRS->GetTextureID(Name, false);
-    }
-    return Slot;
+    static int Shader = -1, Generation = -1;
+    return ::ScreenShader("hud_smooth", Shader, Generation);
 }
 
 int Checkers() {
-    static int Light = -1, Dark = -1;
-    static bool LookedLight = false, LookedDark = false;
-    return FontLowByte() >= 128 ? TextureOnce(Light, LookedLight, "textures/light/checkers.tga")
-                                : TextureOnce(Dark, LookedDark, "textures/dark/checkers.tga");
+    static KeptTexture Light, Dark;
+    return FontLowByte() >= 128 ? Light.Get("textures/light/checkers.tga") : Dark.Get("textures/dark/checkers.tga");
 }
 
 int SmallIcons() {
-    static int Tex = -1;
-    static bool Looked = false;
-    return TextureOnce(Tex, Looked, "textures\\icons\\smallicons.dds");
+    static KeptTexture Sheet;
+    return Sheet.Get("textures\\icons\\smallicons.dds");
 }
 
 bool GrandparentHovered(BaseWidget *w) {
@@ -508,17 +497,21 @@ const char *GetBaseIconsName() {
 }
 
 int GetBaseIcons() {
-    static int Dark = -1, Light = -1;
-    static bool LookedDark = false, LookedLight = false;
-    return FontLowByte() <= 128 ? TextureOnce(Dark, LookedDark, GetBaseIconsName())
-                                : TextureOnce(Light, LookedLight, GetBaseIconsName());
+    static KeptTexture Dark, Light;
+    return FontLowByte() <= 128 ? Dark.Get(GetBaseIconsName()) : Light.Get(GetBaseIconsName());
 }
 
 int GetDownArrow() {
-    static int Light = -1, Dark = -1;
-    static bool LookedLight = false, LookedDark = false;
-    return FontLowByte() >= 128 ? TextureOnce(Light, LookedLight, "Textures/light/DownArrow.tga")
-                                : TextureOnce(Dark, LookedDark, "Textures/dark/DownArrow.tga");
+    static KeptTexture Light, Dark;
+    return FontLowByte() >= 128 ? Light.Get("Textures/light/DownArrow.tga") : Dark.Get("Textures/dark/DownArrow.tga");
+}
+
+int KeptTexture::Get(const char *Name) {
+    if (Generation != comms::cRender::GetGeneration()) {
+        ID = IRS->GetTextureID(Name, false);
+        Generation = comms::cRender::GetGeneration();
+    }
+    return ID;
 }
 
 void DrawStdIcon(Rct r, int Icon, unsigned Color) {

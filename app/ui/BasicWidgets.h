@@ -193,3 +193,11 @@ int GetDownArrow();
 // The base icon sheet of the theme (32-pixel cells) and its file name; negative when missing.
 int GetBaseIcons();
 const char *GetBaseIconsName();
+
+// A texture kept by the code that draws it, looked up once per renderer start: an earlier
+// start's ids name nothing, or another texture, in the next one. -1 while the file is missing.
+struct KeptTexture {
+    int Get(const char *Name);
+    int ID = -1;
+    int Generation = -1;
+};

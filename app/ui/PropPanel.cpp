@@ -13,9 +13,8 @@
 namespace {
 
 int PropertyTexture() {
-    static const int Light = IRS->GetTextureID("textures/light/property.tga", false);
-    static const int Dark = IRS->GetTextureID("textures/dark/property.tga", false);
-    return IsDark() ? Dark : Light;
+    static KeptTexture Light, Dark;
+    return IsDark() ? Dark.Get("textures/dark/property.tga") : Light.Get("textures/light/property.tga");
 }
 
 // The hidden pop-up frame both kinds of panel share, named Name while it is added.

@@ -49,8 +49,8 @@ SliderLayout Layout(float X, float Y, float W, float H) {
 }
 
 int ArrowsTexture() {
-    static const int Texture = IRS->GetTextureID("textures/BothSideArrows.tga", false);
-    return Texture;
+    static KeptTexture Texture;
+    return Texture.Get("textures/BothSideArrows.tga");
 }
 
 // The tree's y (down from the viewer's top) as the batcher's (up from its bottom).

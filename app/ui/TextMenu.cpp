@@ -25,12 +25,12 @@ bool Hot(const BaseWidget *w) { return (w->Flags & WidgetMouseOver) != 0; }
 bool Pinned(const BaseWidget *w) { return (w->Flags2 & WidgetPinned) != 0; }
 
 int RightArrowTexture() {
-    static const int Texture = IRS->GetTextureID("textures\\RightArrow.dds", false);
-    return Texture;
+    static KeptTexture Texture;
+    return Texture.Get("textures\\RightArrow.dds");
 }
 int CloseTexture() {
-    static const int Texture = IRS->GetTextureID("Textures/close.tga", false);
-    return Texture;
+    static KeptTexture Texture;
+    return Texture.Get("Textures/close.tga");
 }
 
 // A DrawTexRect showing the whole of Texture; draws nothing when the texture is missing.
