@@ -7,6 +7,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -29,13 +30,14 @@ int ScreenShader() {
 }
 
 int Checkers() {
-    static KeptTexture Light, Dark;
-    return FontLowByte() >= 128 ? Light.Get("textures/light/checkers.tga") : Dark.Get("textures/dark/checkers.tga");
+    static comms::cRenderCachedID Light, Dark;
+    return FontLowByte() >= 128 ? KeptTexture(Light, "textures/light/checkers.tga")
+                                : KeptTexture(Dark, "textures/dark/checkers.tga");
 }
 
 int SmallIcons() {
-    static KeptTexture Sheet;
-    return Sheet.Get("textures\\icons\\smallicons.dds");
+    static comms::cRenderCachedID Sheet;
+    return KeptTexture(Sheet, "textures\\icons\\smallicons.dds");
 }
 
 bool GrandparentHovered(BaseWidget *w) {
@@ -497,21 +499,18 @@ const char *GetBaseIconsName() {
 }
 
 int GetBaseIcons() {
-    static KeptTexture Dark, Light;
-    return FontLowByte() <= 128 ? Dark.Get(GetBaseIconsName()) : Light.Get(GetBaseIconsName());
+    static comms::cRenderCachedID Dark, Light;
+    return FontLowByte() <= 128 ? KeptTexture(Dark, GetBaseIconsName()) : KeptTexture(Light, GetBaseIconsName());
 }
 
 int GetDownArrow() {
-    static KeptTexture Light, Dark;
-    return FontLowByte() >= 128 ? Light.Get("Textures/light/DownArrow.tga") : Dark.Get("Textures/dark/DownArrow.tga");
+    static comms::cRenderCachedID Light, Dark;
+    return FontLowByte() >= 128 ? KeptTexture(Light, "Textures/light/DownArrow.tga")
+                                : KeptTexture(Dark, "Textures/dark/DownArrow.tga");
 }
 
-int KeptTexture::Get(const char *Name) {
-    if (Generation != comms::cRender::GetGeneration()) {
-        ID = IRS->GetTextureID(Name, false);
-        Generation = comms::cRender::GetGeneration();
-    }
-    return ID;
+int KeptTexture(comms::cRenderCachedID &Kept, const char *Name) {
+    return Kept.Get([Name] { return IRS->GetTextureID(Name, false); });
 }
 
 void DrawStdIcon(Rct r, int Icon, unsigned Color) {

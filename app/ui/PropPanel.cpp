@@ -6,6 +6,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "app/ui/WidgetRouting.h"
+#include "comms/render/RenderLookup.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,8 +14,9 @@
 namespace {
 
 int PropertyTexture() {
-    static KeptTexture Light, Dark;
-    return IsDark() ? Dark.Get("textures/dark/property.tga") : Light.Get("textures/light/property.tga");
+    static comms::cRenderCachedID Light, Dark;
+    return IsDark() ? KeptTexture(Dark, "textures/dark/property.tga")
+                    : KeptTexture(Light, "textures/light/property.tga");
 }
 
 // The hidden pop-up frame both kinds of panel share, named Name while it is added.
