@@ -49,6 +49,7 @@
 #include "comms/main/cMacMain.h"
 #include "comms/models/cEngineCodecs.h"
 #include "comms/models/cSpline.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -243,9 +244,12 @@ void cMain_OnRender(const cRect &Rect) {
     cMain_Services::RenderBackground();
     cMain_Services::HandleInputEvents();
 
-    static const int DepthStateID = cRender::GetDepthStateID(true, true, cDepthFunc::LessEqual);
-    static const int BlendStateID =
-        cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 0xF);
+    // Looked up again after a backend restart: the old backend's ids name other states.
+    static cRenderCachedID DepthState, BlendState;
+    const int DepthStateID = DepthState.Get([] { return cRender::GetDepthStateID(true, true, cDepthFunc::LessEqual); });
+    const int BlendStateID = BlendState.Get([] {
+        return cRender::GetBlendStateID(cBlendFactor::SrcAlpha, cBlendFactor::InvSrcAlpha, cBlendMode::Add, 0xF);
+    });
     cRender::SetDepthState(DepthStateID);
     cRender::SetBlendState(BlendStateID);
     cRender::SetCullMode(cCullMode::None);

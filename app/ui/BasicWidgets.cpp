@@ -7,6 +7,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -24,29 +25,19 @@ uint32_t WithRgbOf(uint32_t AlphaFrom, uint32_t RgbFrom) { return (AlphaFrom & 0
 unsigned FontLowByte() { return InterfaceColors::FontColor() & 0xFFu; }
 
 int ScreenShader() {
-    static const int Shader = IRS->GetScreenShader("hud_smooth");
-    return Shader;
-}
-
-int TextureOnce(int &Slot, bool &Looked, const char *Name) {
-    if (!Looked) {
-        Looked = true;
-        Slot = IRS->GetTextureID(Name, false);
-    }
-    return Slot;
+    static int Shader = -1, Generation = -1;
+    return ::ScreenShader("hud_smooth", Shader, Generation);
 }
 
 int Checkers() {
-    static int Light = -1, Dark = -1;
-    static bool LookedLight = false, LookedDark = false;
-    return FontLowByte() >= 128 ? TextureOnce(Light, LookedLight, "textures/light/checkers.tga")
-                                : TextureOnce(Dark, LookedDark, "textures/dark/checkers.tga");
+    static comms::cRenderCachedID Light, Dark;
+    return FontLowByte() >= 128 ? KeptTexture(Light, "textures/light/checkers.tga")
+                                : KeptTexture(Dark, "textures/dark/checkers.tga");
 }
 
 int SmallIcons() {
-    static int Tex = -1;
-    static bool Looked = false;
-    return TextureOnce(Tex, Looked, "textures\\icons\\smallicons.dds");
+    static comms::cRenderCachedID Sheet;
+    return KeptTexture(Sheet, "textures\\icons\\smallicons.dds");
 }
 
 bool GrandparentHovered(BaseWidget *w) {
@@ -508,17 +499,18 @@ const char *GetBaseIconsName() {
 }
 
 int GetBaseIcons() {
-    static int Dark = -1, Light = -1;
-    static bool LookedDark = false, LookedLight = false;
-    return FontLowByte() <= 128 ? TextureOnce(Dark, LookedDark, GetBaseIconsName())
-                                : TextureOnce(Light, LookedLight, GetBaseIconsName());
+    static comms::cRenderCachedID Dark, Light;
+    return FontLowByte() <= 128 ? KeptTexture(Dark, GetBaseIconsName()) : KeptTexture(Light, GetBaseIconsName());
 }
 
 int GetDownArrow() {
-    static int Light = -1, Dark = -1;
-    static bool LookedLight = false, LookedDark = false;
-    return FontLowByte() >= 128 ? TextureOnce(Light, LookedLight, "Textures/light/DownArrow.tga")
-                                : TextureOnce(Dark, LookedDark, "Textures/dark/DownArrow.tga");
+    static comms::cRenderCachedID Light, Dark;
+    return FontLowByte() >= 128 ? KeptTexture(Light, "Textures/light/DownArrow.tga")
+                                : KeptTexture(Dark, "Textures/dark/DownArrow.tga");
+}
+
+int KeptTexture(comms::cRenderCachedID &Kept, const char *Name) {
+    return Kept.Get([Name] { return IRS->GetTextureID(Name, false); });
 }
 
 void DrawStdIcon(Rct r, int Icon, unsigned Color) {

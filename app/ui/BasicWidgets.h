@@ -19,6 +19,10 @@
 
 #include <cstdint>
 
+namespace comms {
+struct cRenderCachedID;
+}
+
 // The option colours the widgets draw with; installed by the options.
 struct InterfaceColors {
     static uint32_t (*FontColor)();          // default 0xFFDCDCDC
@@ -193,3 +197,6 @@ int GetDownArrow();
 // The base icon sheet of the theme (32-pixel cells) and its file name; negative when missing.
 int GetBaseIcons();
 const char *GetBaseIconsName();
+// The texture of that file kept in Kept, looked up once per renderer start: an earlier start's
+// ids name nothing, or another texture, in the next one. -1 while the file is missing.
+int KeptTexture(comms::cRenderCachedID &Kept, const char *Name);

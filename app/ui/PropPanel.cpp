@@ -6,6 +6,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "app/ui/WidgetRouting.h"
+#include "comms/render/RenderLookup.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,9 +14,9 @@
 namespace {
 
 int PropertyTexture() {
-    static const int Light = IRS->GetTextureID("textures/light/property.tga", false);
-    static const int Dark = IRS->GetTextureID("textures/dark/property.tga", false);
-    return IsDark() ? Dark : Light;
+    static comms::cRenderCachedID Light, Dark;
+    return IsDark() ? KeptTexture(Dark, "textures/dark/property.tga")
+                    : KeptTexture(Light, "textures/light/property.tga");
 }
 
 // The hidden pop-up frame both kinds of panel share, named Name while it is added.

@@ -12,6 +12,7 @@
 #include "app/ui/UniText.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/platform/cLog.h"
+#include "comms/render/RenderLookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,8 @@ SliderLayout Layout(float X, float Y, float W, float H) {
 }
 
 int ArrowsTexture() {
-    static const int Texture = IRS->GetTextureID("textures/BothSideArrows.tga", false);
-    return Texture;
+    static comms::cRenderCachedID Texture;
+    return KeptTexture(Texture, "textures/BothSideArrows.tga");
 }
 
 // The tree's y (down from the viewer's top) as the batcher's (up from its bottom).

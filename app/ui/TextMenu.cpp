@@ -8,6 +8,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UiShellHooks.h"
 #include "app/ui/VScroller.h"
+#include "comms/render/RenderLookup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,12 +26,12 @@ bool Hot(const BaseWidget *w) { return (w->Flags & WidgetMouseOver) != 0; }
 bool Pinned(const BaseWidget *w) { return (w->Flags2 & WidgetPinned) != 0; }
 
 int RightArrowTexture() {
-    static const int Texture = IRS->GetTextureID("textures\\RightArrow.dds", false);
-    return Texture;
+    static comms::cRenderCachedID Texture;
+    return KeptTexture(Texture, "textures\\RightArrow.dds");
 }
 int CloseTexture() {
-    static const int Texture = IRS->GetTextureID("Textures/close.tga", false);
-    return Texture;
+    static comms::cRenderCachedID Texture;
+    return KeptTexture(Texture, "Textures/close.tga");
 }
 
 // A DrawTexRect showing the whole of Texture; draws nothing when the texture is missing.

@@ -1,6 +1,7 @@
 #include "comms/explorer/cImageSwatchFile.h"
 
 #include "comms/image/cFormat.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 
 namespace comms {
@@ -31,8 +32,11 @@ void cImageSwatchFile::RegisterMembers() {
 
 void cImageSwatchFile::OnProcess() {
     // One linear, clamped sampler state for every image file.
-    static int SamplerState = cRender::GetSamplerStateID(cFilter::Linear, cAddressMode::Clamp, cAddressMode::Clamp,
-                                                         cAddressMode::Clamp);
+    static cRenderCachedID Sampler;
+    const int SamplerState = Sampler.Get([] {
+        return cRender::GetSamplerStateID(cFilter::Linear, cAddressMode::Clamp, cAddressMode::Clamp,
+                                          cAddressMode::Clamp);
+    });
     if (Image == -1) {
         if (File.IsEmpty()) {
             return;

@@ -78,6 +78,8 @@ void cRender::Free(bool DeleteInstance) {
     s_RenderTargetsStack.Clear();
     s_ClipRectsStack.Clear();
     s_WorldMatricesStack.Clear();
+    // The old window's clipping would narrow every viewport asked for until the next start.
+    s_CurClipRect = cRect::Empty;
 }
 
 void cRender::ResetStates() {

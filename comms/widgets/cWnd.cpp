@@ -92,6 +92,11 @@ cWnd::~cWnd() {
     if (m_Parent != nullptr) {
         m_Parent->ClearFocus(this);
         m_Parent->Forget(this);
+        // A composite's part has the composite's parent as its own: the composite is a
+        // sibling that lists it and would free it again.
+        for (int i = 0; i < m_Parent->m_Children.Count(); i++) {
+            m_Parent->m_Children[i]->Forget(this);
+        }
     }
 }
 

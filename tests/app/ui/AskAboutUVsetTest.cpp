@@ -81,6 +81,14 @@ TEST_F(AskAboutUVsetTest, AnswersFollowTheButtonAndTheChosenSource) {
     EXPECT_EQ(Box::Buttons, "Ok;Cancel;");
 }
 
-TEST(AskAboutUVsetDefault, WithoutMessageBoxesTheQuestionIsCancelled) { EXPECT_EQ(AskAboutUVset(), -1); }
+// The hook as the program starts with it: taken before any test installs the message boxes.
+const auto DefaultBox = UvSetHooks::ShowModalMessageBox;
+
+TEST(AskAboutUVsetDefault, WithoutMessageBoxesTheQuestionIsCancelled) {
+    const auto Saved = UvSetHooks::ShowModalMessageBox;
+    UvSetHooks::ShowModalMessageBox = DefaultBox;
+    EXPECT_EQ(AskAboutUVset(), -1);
+    UvSetHooks::ShowModalMessageBox = Saved;
+}
 
 } // namespace

@@ -153,6 +153,8 @@ void PutGlyph(std::vector<uint8_t> &Out, int Code, int Advance) {
 
 class GlyphTable : public ::testing::Test {
 protected:
+    // A program started earlier in the process leaves its pages loaded.
+    void SetUp() override { ResetGlyphPages(); }
     void TearDown() override {
         ResetGlyphPages();
         EnableUnicode = 0;

@@ -58,6 +58,8 @@ protected:
         m_Host = std::make_unique<StandInHost>();
         comms::cInput::Init();
         SetControl(false);
+        // Away from every gizmo: a pointer left over one by an earlier test would light it up.
+        MouseAt(comms::cVec2(0, 0));
         m_SavedViewer = comms::cRender::s_Viewer;
         // Looking at the origin from above, the right and the front: no axis is hidden.
         Look(comms::cVec3(6, 5, 10), comms::cVec3::Zero);

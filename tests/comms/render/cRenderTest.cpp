@@ -215,11 +215,13 @@ TEST_F(Facade, InitRegistersFormatsAndFreeEmptiesStacks) {
     cRender::PushDepthState();
     cRender::PushClipRect();
     cRender::PushWorldMatrix();
+    cRender::SetClipRect(cRect(0, 0, 10, 10));
     cRender::Free(false);
     EXPECT_EQ(cRender::GetInstance(), &m_Stub);
     EXPECT_EQ(cRender::s_DepthStatesStack.Count(), 0);
     EXPECT_EQ(cRender::s_ClipRectsStack.Count(), 0);
     EXPECT_EQ(cRender::s_WorldMatricesStack.Count(), 0);
+    EXPECT_TRUE(cRender::GetClipRect().IsEmpty()) << "the old window's clipping does not outlive its backend";
 
     RecordingStub Failing;
     Failing.InitResult = false;

@@ -114,6 +114,8 @@ protected:
     void SetUp() override {
         widgettest::ResetHost();
         cInput::FreeEvents();
+        // The pointer rests outside the form, wherever a program run before left it.
+        cInput_MousePos = cVec2(0.0f, 0.0f);
         cTimer::Reset();
         cTimer::SetClockSourceForTests(Clock);
         cTimer::Acquire();

@@ -104,6 +104,30 @@ TEST_F(SliderTest, RangedMinimumPushesTheMaximumAndTheValueFollows) {
     EXPECT_EQ(Value, 12) << "the value box clamps on its next draw";
 }
 
+// A part keeps the composite's parent as its own, so the composite has to hear of a part freed
+// on its own (as a host that frees a layer slot by slot does) before it frees its parts.
+TEST_F(SliderTest, APartFreedOnItsOwnLeavesItsComposite) {
+    struct Row {
+        bool Ranged;
+        int Part;
+    } Rows[] = {{true, 0}, {true, 1}, {true, 3}, {false, 0}, {false, 1}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(testing::Message() << (r.Ranged ? "ranged part " : "edit slider part ") << r.Part);
+        int Value = 5, Min = 0, Max = 10;
+        cWnd *c = r.Ranged ? static_cast<cWnd *>(new cSliderRanged(m_Form, &Value, &Min, &Max, "Range", true, true))
+                           : new cEditSlider(m_Form, &Value, &Min, &Max, "Blend", true, true);
+        ASSERT_NE(m_Form->AddChild(c), -1);
+        Frame();
+        const int Parts = c->m_Children.Count();
+        cWnd *Part = c->m_Children[r.Part];
+        cWidgets::FreeWidget(Part, true);
+        EXPECT_EQ(c->m_Children.Count(), Parts - 1);
+        EXPECT_EQ(c->m_Children.IndexOf(Part), -1);
+        cWidgets::FreeWidget(c, true);
+        EXPECT_EQ(m_Form->m_Children.IndexOf(c), -1);
+    }
+}
+
 TEST_F(SliderTest, EditSliderPartsReportWithTheirOwnIds) {
     float Value = 0.25f, Min = 0.0f, Max = 1.0f;
     auto *c = new cEditSlider(m_Form, &Value, &Min, &Max, "Blend", true, true);
