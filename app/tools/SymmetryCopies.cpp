@@ -9,6 +9,7 @@
 #include "app/tools/ToolServices.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cMat4.h"
+#include "comms/platform/cLog.h"
 
 #include <cassert>
 
@@ -45,8 +46,14 @@ void GeneralPen::TransformSymm(cVec3 &p, cVec3 Factors) {
 }
 
 void GeneralPen::PushSymmParam(int Index) {
-    assert(!Pushed && "a symmetry copy is already entered");
+    if (Pushed) {
+        // The saved block holds one level: a second push would lose the stroke as drawn.
+        assert(!"a symmetry copy is already entered");
+        comms::cLog::Warning("PushSymmParam: a symmetry copy is already entered");
+        return;
+    }
     if (Index < 1 || Index > 7) {
+        comms::cLog::Warning("PushSymmParam: no symmetry copy %d", Index);
         return;
     }
     Pushed = true;
@@ -99,6 +106,7 @@ void GeneralPen::PushSymmParam(int Index) {
 
 void GeneralPen::PopSymmParam(int Index) {
     if (Index < 1 || Index > 7 || !Pushed) {
+        comms::cLog::Warning("PopSymmParam: symmetry copy %d was not entered", Index);
         return;
     }
     Pushed = false;

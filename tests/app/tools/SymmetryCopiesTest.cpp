@@ -136,6 +136,30 @@ TEST_F(SymmFixture, PushAndPopRestoreTheStrokeBitForBit) {
     }
 }
 
+TEST_F(SymmFixture, UnmatchedCallsChangeNothing) {
+    const Snapshot Before = Take();
+    GeneralPen::PushSymmParam(0);
+    GeneralPen::PushSymmParam(8);
+    GeneralPen::PopSymmParam(3);
+    const Snapshot After = Take();
+    EXPECT_EQ(std::memcmp(Before.V, After.V, sizeof Before.V), 0);
+    EXPECT_EQ(std::memcmp(&Before.WVP, &After.WVP, sizeof(cMat4)), 0);
+    EXPECT_EQ(SM::StartU, 7);
+    EXPECT_EQ(SM::StartUS[3], 13);
+}
+
+TEST_F(SymmFixture, SecondPushIsAProgrammingError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(
+        {
+            GeneralPen::PushSymmParam(1);
+            GeneralPen::PushSymmParam(2);
+        },
+        "already entered");
+    // Where asserts are off the second push is refused, and the first one is left.
+    GeneralPen::PopSymmParam(1);
+}
+
 TEST_F(SymmFixture, CopyOneMirrorsThroughTheCentre) {
     cVec3 p(3, 2, 5);
     GeneralPen::TransformSymm(p, cVec3(-1, 1, 1));
