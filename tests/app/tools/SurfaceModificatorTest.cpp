@@ -310,6 +310,38 @@ TEST_F(StrokeFixture, StrokeFrame) {
     }
 }
 
+// Where the up vector comes from, at angle 0 (T is the up vector).
+TEST_F(StrokeFixture, StrokeFrameUpVector) {
+    BasicPenShape Shape;
+    struct Row {
+        bool InUV, AlongMotion;
+        cVec3 Normal, Up;
+        cVec3 WantT, WantN;
+        const char *Why;
+    } Rows[] = {
+        {false, false, {0, 0, 2}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1}, "normal along z: the x axis"},
+        {false, false, {3, 0, 0}, {1, 0, 0}, {0, -1, 0}, {1, 0, 0}, "normal along x: minus y"},
+        {false, false, {0, 0, 0}, {0, 1, 1}, {0, 1, 1}, {1, 0, 0}, "no normal: the x axis"},
+        {false, true, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, "along the motion"},
+        {true, false, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, -1}, "the UV view"},
+    };
+    GeneralPen::CurrentShapePtr = &Shape;
+    GeneralPen::PenRotation = 4.712389f;
+    for (const Row &w : Rows) {
+        PMS.LastPick.InUV = w.InUV;
+        Shape.RotateAlongMotion = w.AlongMotion;
+        SM::MovDir = cVec3(3, 3, 0.5f);
+        SM::LastNormal = w.Normal;
+        SM::UpDir = w.Up;
+        cVec3 T, N, B;
+        SM::GetTNB(T, N, B, true);
+        ExpectVec(T, cVec3::Normalize(w.WantT), 1e-6f, w.Why);
+        ExpectVec(N, w.WantN, 1e-6f, w.Why);
+        ExpectVec(B, cVec3::Normalize(cVec3::Cross(N, T)), 1e-6f, w.Why);
+    }
+    PMS.LastPick.InUV = false;
+}
+
 TEST_F(StrokeFixture, RandomRotationAndFlipsRepeatForEverySet) {
     BasicPenShape Shape;
     Shape.RotationAmplitude = 90;
