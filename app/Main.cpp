@@ -8,6 +8,7 @@
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
@@ -30,6 +31,7 @@
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolHooks.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/ScreenshotUpload.h"
@@ -425,6 +427,16 @@ void cMain_InstallHooks() {
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;
     cVoxelPick_Services::PickAcceptorWaiting = [] { return GlobalPickAcceptor != nullptr; };
+    // The voxel brushes share the stroke engine's previous normal and pressure and the pen's
+    // mirror symmetry.
+    cVoxelPick_Services::GetPrevN = [] { return SurfaceModificator::PrevN; };
+    cVoxelPick_Services::SetPrevN = [](const comms::cVec3 &N) { SurfaceModificator::PrevN = N; };
+    cVoxelPick_Services::Pressure = [] { return SurfaceModificator::Pressure; };
+    cVoxelTool_Services::SymmetryMask = [] { return GeneralPen::SymmetryMask; };
+    cVoxelTool_Services::SymmetryType = [] { return GeneralPen::SymmetryType; };
+    cVoxelTool_Services::SymmCenter = [] { return GeneralPen::SymmCenter; };
+    cVoxelTool_Services::IgnoreBackFaces = [] { return SurfaceModificator::IgnoreBackFaces; };
+    cVoxelTool_Services::SetIgnoreBackFaces = [](bool Ignore) { SurfaceModificator::IgnoreBackFaces = Ignore; };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.

@@ -9,6 +9,7 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/pens/SwatchFile.h"
 #include "app/tools/ColorShader.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
 #include "comms/platform/cLog.h"
 
@@ -172,4 +173,5 @@ void Pen_InstallHooks() {
     cPick_Services::SetConstraintMode = [](int Mode) { GeneralPen::ShiftConstraintMode = Mode; };
     cPick_Services::SelectionMode = [] { return GeneralPen::SelectionMode; };
     cPick_Services::LastClickPos = [] { return GeneralPen::LastClickPos; };
+    SurfaceModificator_InstallHooks();
 }

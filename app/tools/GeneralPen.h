@@ -83,6 +83,14 @@ public:
     static int SymmetryMask;
     static int SymmetryType;
     static comms::cVec3 SymmCenter;
+    // Enters symmetry copy Index (1 to 7, x + 2y + 4z): saves the stroke state (one level:
+    // the pop must come before the next push), loads the copy's state and mirrors the view
+    // (copy 1 of SymmetryType -1 follows the mesh topology instead, and keeps the view when no
+    // transform can be built). PopSymmParam with the same index puts the saved state back.
+    static void PushSymmParam(int Index);
+    static void PopSymmParam(int Index);
+    // p = SymmCenter + (p - SymmCenter) x Factors, per component (factors 1 or -1).
+    static void TransformSymm(comms::cVec3 &p, comms::cVec3 Factors);
 
     // ---- material projection and stencil
     static int MappingType;

@@ -4,7 +4,9 @@
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/PropPanel.h"
+#include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
 #include "comms/main/cMacMain.h"
 
 namespace {
@@ -18,6 +20,9 @@ void NothingForPoint(comms::cVec2 &) {}
 void NoPresets(const char *, bool) {}
 void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
+comms::cMat3 NoRotation(const comms::cVec3 &) { return comms::cMat3::Identity; }
+comms::cVec3 SamePoint(const comms::cVec3 &p) { return p; }
+comms::cVec3 SameVector(const comms::cVec3 &, const comms::cVec3 &v) { return v; }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
 int SumOfStrip() {
@@ -59,6 +64,11 @@ bool (*cTool_Services::GlobalCubemapPreview)() = No;
 void (*cTool_Services::SetWindowTitle)(const char *) = comms::cMain_SetWindowTitle;
 void (*cTool_Services::DrawProgress)(const ProgressBox &) = DrawProgressBox;
 
+bool (*cTool_Services::SymmCreateFromPick)() = No;
+comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotation;
+comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
+comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
+
 void cTool_Services::ResetAll() {
     Root = NoWidget;
     ToolPanel = NoWidget;
@@ -82,4 +92,8 @@ void cTool_Services::ResetAll() {
     GlobalCubemapPreview = No;
     SetWindowTitle = comms::cMain_SetWindowTitle;
     DrawProgress = DrawProgressBox;
+    SymmCreateFromPick = No;
+    SymmGetRotation = NoRotation;
+    SymmTransformPt = SamePoint;
+    SymmTransformVec = SameVector;
 }

@@ -17,6 +17,7 @@ class BaseWidget;
 struct ProgressBox;
 
 namespace comms {
+class cMat3;
 class cVec2;
 class cVec3;
 } // namespace comms
@@ -64,6 +65,16 @@ struct cTool_Services {
     // ---- progress display
     static void (*SetWindowTitle)(const char *Title);
     static void (*DrawProgress)(const ProgressBox &Box);
+
+    // ---- topological symmetry of the paint tools: the mirror of the picked mesh region
+    // Builds the transform from the current pick; false when the topology gives none (the
+    // default: no transform).
+    static bool (*SymmCreateFromPick)();
+    // The rotation that maps the neighbourhood of the point to its counterpart. Default identity.
+    static comms::cMat3 (*SymmGetRotation)(const comms::cVec3 &Point);
+    // The point's counterpart, and a vector at the point mapped across. Defaults: unchanged.
+    static comms::cVec3 (*SymmTransformPt)(const comms::cVec3 &Point);
+    static comms::cVec3 (*SymmTransformVec)(const comms::cVec3 &Point, const comms::cVec3 &Vec);
 
     // Puts every pointer back to its default.
     static void ResetAll();

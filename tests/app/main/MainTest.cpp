@@ -4,9 +4,14 @@
 #include "app/MainServices.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/paintmesh/FaceUndo.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/tools/GeneralPen.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/utils/Threader.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
@@ -256,4 +261,46 @@ TEST(MainHooksDeath, ToolFrameworkIsInstalled) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^tools;no voxel tool;waiting;poor;\n$");
+}
+
+// The paint mesh and the voxel engine read and write the one stroke state and the pen's mirror.
+TEST(MainHooksDeath, StrokeStateIsShared) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            using SM = SurfaceModificator;
+            using comms::cVec3;
+            SM::CurrPos = cVec3(1, 2, 3);
+            SM::StartUS[5] = 7;
+            const StrokeStateGlobals &G = cFaceUndo_Services::StrokeState();
+            Say(&G.CurrPos == &SM::CurrPos && G.StartUS[5] == 7 ? "record" : "no record");
+            cPick_Services::SetLastNormal(cVec3(0, 0, 1));
+            Say(SM::LastNormal == cVec3(0, 0, 1) && cPick_Services::GetLastNormal() == cVec3(0, 0, 1) ? "normal"
+                                                                                                     : "no normal");
+            cPick_Services::EnterStroke(cVec3(4, 5, 6), cVec3(1, 0, 0));
+            cVec3 Curr, Prev;
+            cPick_Services::GetStrokePositions(Curr, Prev);
+            Say(Curr == cVec3(4, 5, 6) && Prev == Curr && SM::PrevPrevPos == Curr && SM::PrevN == cVec3(1, 0, 0)
+                    ? "entered"
+                    : "not entered");
+            SM::RealPressure = 0.25f;
+            SM::Pressure = 0.5f;
+            Say(cPick_Services::RealPressure() == 0.25f && cVoxelPick_Services::Pressure() == 0.5f ? "pressure"
+                                                                                                  : "no pressure");
+            cVoxelPick_Services::SetPrevN(cVec3(0, 1, 0));
+            Say(SM::PrevN == cVec3(0, 1, 0) && cVoxelPick_Services::GetPrevN() == SM::PrevN ? "prevn" : "no prevn");
+            GeneralPen::SymmetryMask = 5;
+            GeneralPen::SymmetryType = -1;
+            GeneralPen::SymmCenter = cVec3(1, 0, 0);
+            Say(cVoxelTool_Services::SymmetryMask() == 5 && cVoxelTool_Services::SymmetryType() == -1 &&
+                        cVoxelTool_Services::SymmCenter() == cVec3(1, 0, 0)
+                    ? "mirror"
+                    : "no mirror");
+            cVoxelTool_Services::SetIgnoreBackFaces(false);
+            Say(!SM::IgnoreBackFaces && !cVoxelTool_Services::IgnoreBackFaces() ? "backfaces" : "no backfaces");
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "^record;normal;entered;pressure;prevn;mirror;backfaces;\n$");
 }

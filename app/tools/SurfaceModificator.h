@@ -1,0 +1,108 @@
+// SurfaceModificator: the stroke application engine of the paint mesh. A stroke arrives as a
+// pick per frame; each pick starts a segment from the previous pick to the current one, straight
+// or curved (a parabola that continues the previous segment smoothly). The class has no
+// instance data: every piece of stroke state is a static, so any instance (the stroke
+// modificators are subclasses) works on the one stroke.
+//
+// The statics the paint mesh also reads (positions, radii, strip coordinates and the copies'
+// arrays) are fields of one StrokeStateGlobals record (app/paintmesh/FaceUndo.h); the statics of
+// the same names here refer to them. SurfaceModificator_InstallHooks hands that record and the
+// other stroke values to the paint mesh's hooks.
+//
+// Main thread only; face workers read the state while a segment is applied.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class PolyMesh;
+struct SurfacePick;
+
+class SurfaceModificator {
+public:
+    SurfaceModificator();
+    virtual ~SurfaceModificator() = default;
+    SurfaceModificator(const SurfaceModificator &) = delete;
+    SurfaceModificator &operator=(const SurfaceModificator &) = delete;
+
+    virtual void Apply() {}
+    virtual void UpdateDuringStand() {}
+
+    // Starts a segment at the mesh's pick with radius r (world units).
+    static void Set(PolyMesh *Mesh, float r);
+    // Decides straight or curved and prepares the curve of the current segment.
+    static void PrepareCubic();
+    // p - d(t), d(t) the offset of the segment point at t from PrevPos.
+    static comms::cVec3 GetCubicDV(const comms::cVec3 &p, float t);
+    static float GetCubicR(float t, bool Clamp);
+    // Unit stroke direction at t.
+    static comms::cVec3 GetRodeDir(float t);
+    // The vector from the nearest segment point to p, and that point's parameter.
+    static comms::cVec3 GetDVToRode(const comms::cVec3 &p, float &t);
+    // The same for the previous segment (PrevPrevPos to PrevPos), always straight.
+    static comms::cVec3 GetDVToRodeP(const comms::cVec3 &p, float &t);
+    static float GetDistToRode(const comms::cVec3 &p);
+    // The stroke frame: tangent, normal, binormal; ShapeOptions applies the current shape's
+    // motion alignment, random rotation and flips.
+    static void GetTNB(comms::cVec3 &T, comms::cVec3 &N, comms::cVec3 &B, bool ShapeOptions);
+    // BrushMinRadius (world size of one texel under NearFaces) and DefaultMipLevel.
+    static void CalcBrushMip();
+
+    // ---- segment state
+    static PolyMesh *M;
+    static SurfacePick *Pick; // null: no segment under way
+    static comms::cVec3 &CurrPos, &PrevPos, &PrevPrevPos;
+    static float &Radius, &PrevR;
+    static float PrevPrevR; // -1: no predecessor
+    static float maxR, TR, InfRadius;
+    static comms::cVec3 &CenterPos;
+    static comms::cVec3 MovDir;
+    static comms::cVec3 &PrevN;
+    static comms::cVec3 LastNormal;
+    static comms::cVec3 ViewDir, UpDir, RightDir;
+    static float SymmMul[3];
+    static bool SetPoints;
+    static float SmoothCoef;
+    static bool EnableCubEq;
+    static comms::cVec3 T, r1, rT;
+    static float T2, t2coef, t3coef;
+    static float BrushMinRadius;
+    static float BrushExtraPressure, BrushExtraPressurePrev;
+    static float DefaultMipLevel;
+    static bool FullUVPaintMode;
+    static bool UseViewDir;
+    static bool IgnoreBackFaces;
+    static bool SmoothBackFaces;
+    static bool InvB;
+    static bool SimplifiedMaker;
+    static bool SkipAction;
+    static float Pressure, PrevPressure, PrevPrevPressure;
+    static float RealPressure;
+    static float &StartU, &PrevStartU;
+    static float StartSp;
+    static float Degree;
+
+    // ---- per symmetry copy (index x + 2y + 4z, 1 to 7; 1 also the topological copy)
+    static comms::cVec3 (&PrevPrevPosS)[8], (&PrevPosS)[8], (&CurrPosS)[8], (&CenterPosS)[8], (&PrevNS)[8];
+    static float (&PrevStartUS)[8], (&StartUS)[8];
+    static int32_t PickFaceID[8];
+
+    // The faces under the segment (filled by the point collection; read by CalcBrushMip).
+    static DynArray<unsigned int> NearFaces;
+};
+
+// p minus the nearest point of segment ab; t the unclamped projection parameter (0.5 for a
+// degenerate segment).
+comms::cVec3 GetPointToLineDV(const comms::cVec3 &p, const comms::cVec3 &a, const comms::cVec3 &b, float &t);
+// The same with t clamped to [0, 1] and the length from a fast reciprocal square root.
+comms::cVec3 GetPointToLineDV01(const comms::cVec3 &p, const comms::cVec3 &a, const comms::cVec3 &b, float &t);
+// Distance from p to segment ab; t clamped to [0, 1] (0.5 for a degenerate segment).
+float GetPointToLineDist3D(const comms::cVec3 &p, const comms::cVec3 &a, const comms::cVec3 &b, float &t);
+float GetPointToLineDist2D(const comms::cVec2 &p, const comms::cVec2 &a, const comms::cVec2 &b, float &t);
+
+// Installs the stroke state into the paint mesh's hooks (the state record, last normal,
+// pressure, stroke positions and entry). Main thread, at start-up; twice changes nothing.
+void SurfaceModificator_InstallHooks();
