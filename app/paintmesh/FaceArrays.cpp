@@ -111,6 +111,19 @@ struct KeptBlocks {
 // Never destroyed: a worker may still drop a block while the process ends.
 KeptBlocks &Kept = *new KeptBlocks;
 
+// Takes the block out of the table and gives it back to the system.
+void Unmap(Block *b) {
+    const uintptr_t First = reinterpret_cast<uintptr_t>(b->Base);
+    for (uintptr_t a = First; a < First + b->Bytes; a += uintptr_t(1) << GranuleShift) {
+        Entry(LeafOf(a, false), a).store(nullptr, std::memory_order_release);
+    }
+#if defined(PELM_ASAN)
+    __asan_unpoison_memory_region(b->Base, b->Bytes);
+#endif
+    ExUnmapLarge(b->Base, b->Bytes);
+    delete b;
+}
+
 // Gives back n arrays' shares of the block (its last goes to the kept blocks or the system).
 void Drop(Block *b, int64_t n = 1) {
     if (b->Live.fetch_sub(n, std::memory_order_acq_rel) != n) {
@@ -128,15 +141,7 @@ void Drop(Block *b, int64_t n = 1) {
             }
         }
     }
-    const uintptr_t First = reinterpret_cast<uintptr_t>(b->Base);
-    for (uintptr_t a = First; a < First + b->Bytes; a += uintptr_t(1) << GranuleShift) {
-        Entry(LeafOf(a, false), a).store(nullptr, std::memory_order_release);
-    }
-#if defined(PELM_ASAN)
-    __asan_unpoison_memory_region(b->Base, b->Bytes);
-#endif
-    ExUnmapLarge(b->Base, b->Bytes);
-    delete b;
+    Unmap(b);
 }
 
 // A kept block held once for the carver: of Want bytes, the one with the most pages taken, else
@@ -207,6 +212,18 @@ bool IsCarvedArray(const void *Array) { return Array != nullptr && Find(Array) !
 void FinishFaceArrayPages() {
     for (int n = PagesPending.load(std::memory_order_acquire); n != 0; n = PagesPending.load(std::memory_order_acquire)) {
         PagesPending.wait(n, std::memory_order_acquire);
+    }
+}
+
+void FreeKeptFaceArrayBlocks() {
+    std::vector<Block *> Freed;
+    {
+        std::lock_guard<std::mutex> Guard(Kept.Lock);
+        Freed.swap(Kept.List);
+        Kept.Total = 0;
+    }
+    for (Block *b : Freed) {
+        Unmap(b);
     }
 }
 

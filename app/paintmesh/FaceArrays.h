@@ -17,6 +17,9 @@ bool IsCarvedArray(const void *Array);
 // released is kept for the next carver only once its pages are in: after this call it is.
 // Never on a worker (the tasks it waits for may be queued behind it).
 void FinishFaceArrayPages();
+// Gives every block kept for the next carver back to the system, so that the next carver
+// starts on fresh blocks. Blocks still holding arrays are not touched.
+void FreeKeptFaceArrayBlocks();
 
 struct FaceArrayCarverBlock;
 

@@ -93,15 +93,16 @@ unsigned int DPSettings::GetClassMask() {
 }
 
 void uv_smoothing::RegisterMembers() {
-    if (Registered(this)) {
-        return;
-    }
+    // Checked at every registration, not only the first: the list may have been emptied since.
     Enumerator *e = ENUM.Get("UV_SMOOTHING");
     if (e != nullptr && e->GetAmount() == 0) {
         e->Add("NO_UV_SMOOTHING", 0);
         e->Add("KEEP_UV_CLUSTERS_EDGES", 1);
         e->Add("FULL_UV_SMOOTHING", 2);
         e->Add("KEEP_UV_CORNERS", 3);
+    }
+    if (Registered(this)) {
+        return;
     }
     Member<_index>(this, UvSmoothType, "UvSmoothType", e);
 }

@@ -203,39 +203,52 @@ bool CheckPathAvailability(const char *Folder) {
 
 // ---- Folders
 
+namespace {
+// A folder base fixed at its first use, and the result text of the last call.
+struct FolderCache {
+    bool Fixed = false;
+    cStr Base;
+    cStr Result;
+};
+// 0: GetSafeUserFolder's, 1: GetSafeUserFolder2's.
+FolderCache &Folders(int Which) {
+    static FolderCache c[2];
+    return c[Which];
+}
+} // namespace
+
 const char *GetSafeUserFolder(const char *Name) {
-    static bool Fixed = false;
-    static cStr Base;
-    static cStr Result;
-    if (!Fixed) {
-        Fixed = true;
-        Base = cMain_WorkPath;
-        if (!Base.IsEmpty() && !Base.EndsWith("/") && !Base.EndsWith("\\")) {
-            Base.Append("/");
+    FolderCache &c = Folders(0);
+    if (!c.Fixed) {
+        c.Fixed = true;
+        c.Base = cMain_WorkPath;
+        if (!c.Base.IsEmpty() && !c.Base.EndsWith("/") && !c.Base.EndsWith("\\")) {
+            c.Base.Append("/");
         }
     }
-    return SafeFolder(Base, Name, &Result);
+    return SafeFolder(c.Base, Name, &c.Result);
 }
 
 const char *GetSafeFolder(const char *Name) { return GetSafeUserFolder(Name); }
 
 const char *GetSafeUserFolder2(const char *Name) {
-    static bool Fixed = false;
-    static cStr Base;
-    static cStr Result;
-    if (!Fixed) {
-        Fixed = true;
+    FolderCache &c = Folders(1);
+    if (!c.Fixed) {
+        c.Fixed = true;
+        c.Base = "";
         const cStr Home = cIO::GetUserFolder();
         if (CheckPathAvailability(Home.ToCharPtr())) {
-            Base = Home;
+            c.Base = Home;
         }
-        if (Base.Length() > 1) {
-            Base.EnsureTrailingBackslash();
-            Base.Append("PelmoraV3/");
+        if (c.Base.Length() > 1) {
+            c.Base.EnsureTrailingBackslash();
+            c.Base.Append("PelmoraV3/");
         }
     }
-    return SafeFolder(Base, Name, &Result);
+    return SafeFolder(c.Base, Name, &c.Result);
 }
+
+void ForgetSafeUserFolders() { Folders(0).Fixed = Folders(1).Fixed = false; }
 
 void _splitpath(const char *Path, cStr *Drive, cStr *Folder, cStr *Name, cStr *Extension) {
     const cStr Abs = cIO::EnsureAbsolutePath(Path);

@@ -71,12 +71,16 @@ bool CreateDirectory(const char *Path, int Unused);
 // Whether a file can be created in the folder.
 bool CheckPathAvailability(const char *Folder);
 
-// The work folder + Name, its missing folders made. The text lives until the next call.
+// The work folder + Name, its missing folders made. The text lives until the next call. The
+// base is taken from cMain_WorkPath at the first call and kept.
 const char *GetSafeUserFolder(const char *Name);
 const char *GetSafeFolder(const char *Name);
 // The home folder's "PelmoraV3/" + Name, its missing folders made. The text lives until the
-// next call.
+// next call. The base is taken from the home folder at the first call and kept.
 const char *GetSafeUserFolder2(const char *Name);
+// Lets the next call of each of the two take its base afresh: for a program started again in
+// the same process with another work or home folder.
+void ForgetSafeUserFolders();
 // Splits the absolute form of Path: drive "", folder with its final separator, the name up to
 // its first dot, "." and the text after the last dot. Null outputs are skipped.
 void _splitpath(const char *Path, comms::cStr *Drive, comms::cStr *Folder, comms::cStr *Name, comms::cStr *Extension);

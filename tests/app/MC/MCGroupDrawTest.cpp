@@ -114,6 +114,12 @@ TEST_F(MCGroupDraw, IncrementalUpdateRedrawsBackgroundOnlyInsideDirtRect) {
         r->value->Compact(false, false);
         o.MarkDirtyCell(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), false);
     }
+    // A camera move on this test's clock first: the update keeps the time of the last move,
+    // which an earlier test's clock may have left ahead of this one.
+    comms::cMat4 Moved = comms::cMat4::Identity;
+    Moved.m[3][0] = 0.5f;
+    IRS->SetWorldViewProjTM(Moved);
+    o.UpdateMesh(false);
     IRS->SetWorldViewProjTM(comms::cMat4::Identity);
     for (int i = 0; i < 3; i++) {
         NowMs += 1000;

@@ -239,6 +239,7 @@ protected:
     static void SetUpTestSuite() {
         static pelmtest::TempDir Home;
         cMain_WorkPath = Home.Path().c_str();
+        ForgetSafeUserFolders(); // an earlier suite may have fixed the user folder to its own
         SetTempFileFolder(Home.Path().c_str());
         UndoMaster::ResetFolder(); // another suite of this program may have chosen one
         VolumeUndo_InstallHooks();

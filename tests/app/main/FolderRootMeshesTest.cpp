@@ -19,6 +19,9 @@ public:
 
 TEST(FolderRootMeshes, NamesEndingWithAReadableCodecsName) {
     static WriteOnlyCodec WriteOnly;
+    // The registry is the process's: the other tests see the program's codecs only.
+    comms::cMeshIO::Init();
+    const comms::cList<comms::cMeshIO::MeshCodecInfo> Saved = comms::cMeshIO::m_MeshCodecs;
     comms::cMeshIO::AddCodec("wonly", &WriteOnly);
     struct Row {
         const char *Path;
@@ -43,6 +46,7 @@ TEST(FolderRootMeshes, NamesEndingWithAReadableCodecsName) {
     for (const Row &r : Rows) {
         EXPECT_EQ(FolderRoot_IsMeshFile(r.Path), r.Expected) << (r.Path ? r.Path : "null") << " " << r.Why;
     }
+    comms::cMeshIO::m_MeshCodecs = Saved;
 }
 
 // The program's start-up, as the offscreen tests run it, gives the tree the codecs' answer.

@@ -7,6 +7,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PickServices.h"
+#include "app/render/PlatformShims.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
@@ -97,9 +98,19 @@ TEST(MainHooks, DataFolderResolution) {
 }
 
 TEST(MainHooks, InitialWindowSizeFile) {
-    // The file lies in the per-user folder, fixed from the work folder at its first use.
+    // The file lies in the per-user folder, fixed from the work folder at its first use (taken
+    // afresh here: a program started earlier in the process fixed it to its own folder).
     pelmtest::TempDir Home;
+    const comms::cStr OldWorkPath = cMain_WorkPath;
     cMain_WorkPath = Home.Path().c_str();
+    ForgetSafeUserFolders();
+    struct PutBack {
+        const comms::cStr &Old;
+        ~PutBack() {
+            cMain_WorkPath = Old;
+            ForgetSafeUserFolders();
+        }
+    } Restore{OldWorkPath};
     struct Row {
         const char *Text; // null: no file
         bool Result;

@@ -239,10 +239,12 @@ size_t ResidentPages(const unsigned char *At, size_t Bytes) {
 } // namespace
 
 TEST(FaceArrays, PagesAreTakenOnlyALittleAheadOfTheCut) {
-    // Arrays of 1 MB: past the blocks kept by earlier carvers and the growing ones, each block
-    // is a fresh one of 64 MB. Its pages just past the cut are taken on the workers, those far
-    // past it never: a carver's last blocks are mostly left uncut.
+    // Arrays of 1 MB: past the growing blocks, each block is a fresh one of 64 MB (the blocks
+    // earlier carvers left are given back first). Its pages just past the cut are taken on the
+    // workers, those far past it never: a carver's last blocks are mostly left uncut.
     constexpr size_t MB = size_t(1) << 20;
+    FinishFaceArrayPages();
+    FreeKeptFaceArrayBlocks();
     FaceArrayCarver c;
     std::vector<unsigned char *> Arrays;
     unsigned char *Start = nullptr;

@@ -127,6 +127,7 @@ TEST(ImportSettings, UvSmoothingLeavesAFilledListAlone) {
     s.RegisterMembers();
     ASSERT_EQ(e->GetAmount(), 1);
     EXPECT_STREQ(e->GetStr(0), "MINE");
+    e->Clear();
 }
 
 TEST(ImportSettings, ImpUV2MaskAndOrder) {
