@@ -51,6 +51,11 @@ endif()
 # target's batch size (PELM_UNITY_BATCH by default).
 option(PELM_UNITY "Compile the libraries and tests in batches of sources (unity build)" ON)
 set(PELM_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(PELM_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ takes a source included into a batch for a header and warns of its templates' uses of
+  # the file's anonymous namespace, which stay as local as they were.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 
 function(pelm_unity target)
   get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
