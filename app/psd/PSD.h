@@ -141,12 +141,6 @@ private:
     int Append(psd_Layer *l, bool Pack);
 };
 
-// A pixel position of the padding rings.
-struct pt2 {
-    short x;
-    short y;
-};
-
 // PackBits-encodes a raw w x h plane into Out (cleared first): the big-endian 16-bit row-count
 // table, then the rows. False when memory ran out or a row's code exceeds 65535 bytes.
 bool psdCompressTo(const unsigned char *Plane, DynArray<unsigned char, 15> &Out, int w, int h);

@@ -9,6 +9,13 @@
 
 namespace {
 
+// A pixel position of the padding rings. File-local: the fill of texture edges has a texel
+// position of the same name, and two layouts of one name would share its array code.
+struct pt2 {
+    short x;
+    short y;
+};
+
 constexpr int MaxChannels = 56;
 // The padding keeps ring positions in 16 bits.
 constexpr int MaxPaddedSide = 32767;
