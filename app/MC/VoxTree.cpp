@@ -94,6 +94,24 @@ unsigned int VoxTreeBranch::GetClassMask() {
 
 namespace {
 
+// Asks for the cache lines of one member (its first and last byte) ahead of its use.
+template <class T> void PrefetchMember(const T &Member) {
+    const char *p = reinterpret_cast<const char *>(&Member);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(T) - 1);
+}
+
+// The parts of a node the walk reads, asked for before the walk reaches it: a large tree's
+// nodes lie scattered over the heap and would otherwise arrive one after another.
+void PrefetchForWalk(const VoxTreeBranch *b) {
+    PrefetchMember(b->Vob);
+    PrefetchMember(b->Inverted); // with the other flags
+    PrefetchMember(b->Level);
+    PrefetchMember(b->Tr);
+    PrefetchMember(b->InvTr);
+    PrefetchMember(static_cast<const DynArray<VoxTreeBranch *> &>(b->ChildObjects));
+}
+
 void SetInverse(VoxTreeBranch *b) {
     if (!cMat4::Invert(b->Tr, &b->InvTr)) {
         b->InvTr = cMat4::Identity;
@@ -363,14 +381,43 @@ int CounterAfter(const char *Name, const char *Prefix, size_t PrefixLength) {
     return int(std::strtol(d, nullptr, 10));
 }
 
-// The counters that names of b's subtree carry after Prefix.
-void CollectCounters(VoxTreeBranch *b, const char *Prefix, size_t PrefixLength, std::vector<int> &Out) {
-    if (const int n = CounterAfter(b->Name.cpchar(), Prefix, PrefixLength); n >= 0) {
-        Out.push_back(n);
-    }
-    for (int i = 0; i < b->ChildObjects.Count(); i++) {
-        if (VoxTreeBranch *c = b->ChildObjects[i]; c != nullptr) {
-            CollectCounters(c, Prefix, PrefixLength, Out);
+// The counters that names of Root's subtree carry after Prefix, in no set order. Nodes lie
+// scattered over the heap, so a depth-first walk waits for each one in turn. Breadth first
+// through one queue the next nodes are known early: a node is fetched 2 x Ahead places before
+// its turn, its name and children Ahead places before, so that the fetches overlap. Earlier
+// than that the lines of a large tree would be pushed out again before use.
+void CollectCounters(VoxTreeBranch *Root, const char *Prefix, size_t PrefixLength, std::vector<int> &Out) {
+    constexpr size_t Ahead = 8;
+    // A counter has at least three digits: shorter names are ruled out by the length alone,
+    // without reading their text.
+    const int MinLength = int(PrefixLength) + 3;
+    static std::vector<VoxTreeBranch *> Queue;
+    Queue.clear();
+    Queue.push_back(Root);
+    for (size_t i = 0; i < Queue.size(); i++) {
+        if (i + 2 * Ahead < Queue.size()) {
+            // Only the string and array parts: 16 bytes each, one cache line each.
+            const VoxTreeBranch *f = Queue[i + 2 * Ahead];
+            PrefetchMember(static_cast<const DString &>(f->Name));
+            PrefetchMember(static_cast<const DynArray<VoxTreeBranch *> &>(f->ChildObjects));
+        }
+        if (i + Ahead < Queue.size()) {
+            const VoxTreeBranch *a = Queue[i + Ahead];
+            if (a->Name.Length() >= MinLength) {
+                __builtin_prefetch(a->Name.cpchar());
+            }
+            __builtin_prefetch(a->ChildObjects.ToPtr());
+        }
+        VoxTreeBranch *b = Queue[i];
+        if (b->Name.Length() >= MinLength) {
+            if (const int n = CounterAfter(b->Name.cpchar(), Prefix, PrefixLength); n >= 0) {
+                Out.push_back(n);
+            }
+        }
+        for (int k = 0; k < b->ChildObjects.Count(); k++) {
+            if (VoxTreeBranch *c = b->ChildObjects[k]; c != nullptr) {
+                Queue.push_back(c);
+            }
         }
     }
 }
@@ -521,6 +568,11 @@ int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, b
         }
         Signature = Level + 1;
     }
+    for (int i = 0; i < ChildObjects.Count(); i++) {
+        if (const VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
+            PrefetchForWalk(c);
+        }
+    }
     // A hidden node still drops its marked children, though a visible-only walk lists none.
     for (int i = 0; i < ChildObjects.Count();) {
         VoxTreeBranch *c = ChildObjects[i];
@@ -530,6 +582,15 @@ int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, b
                 continue;
             }
         } else if (c != nullptr && (Visible || !VisibleOnly)) {
+            // The next child's node has arrived by now; its object is asked for while this
+            // child's subtree is walked.
+            if (i + 1 < ChildObjects.Count()) {
+                if (const VoxTreeBranch *d = ChildObjects[i + 1]; d != nullptr && d->Vob != nullptr) {
+                    PrefetchMember(d->Vob->Transform);
+                    PrefetchMember(d->Vob->InvTransform);
+                    PrefetchMember(d->Vob->HiddenObject);
+                }
+            }
             Signature += c->ProcessNode(Out, VisibleOnly, KeepDestroyed);
         }
         i++;

@@ -522,6 +522,35 @@ TEST_F(VoxTreeEdit, UniqueNamesCountPastTakenOnes) {
     }
 }
 
+// Taken counters count wherever they hang: deep in a chain, behind wide levels, with more
+// than three digits; names too short or too long for a counter do not take one.
+TEST_F(VoxTreeEdit, UniqueNamesSeeTakenCountersAnywhereInALargeTree) {
+    VoxTreeBranch *Wide = Layer("Wide");
+    for (int k = 0; k < 40; k++) {
+        Layer(("Filler" + std::to_string(k)).c_str(), Wide);
+    }
+    VoxTreeBranch *Deep = Layer("Deep");
+    for (int k = 0; k < 12; k++) {
+        Deep = Layer(("Chain" + std::to_string(k)).c_str(), Deep);
+    }
+    Layer("Rock_copy000", Deep);
+    Layer("Rock_copy001", Wide->ChildObjects[39]);
+    Layer("Rock_copy02", Wide);      // two digits: no counter
+    Layer("Rock_copy0003", Wide);    // a leading zero past three digits: no counter
+    Layer("Rock_copy1000", Deep);    // counters past 999 take their own place only
+    Layer("Rock_copy002", Wide->ChildObjects[0]);
+    VoxTreeBranch *s = Layer("Rock", Wide->ChildObjects[20]);
+    VoxTreeBranch *u = s->CreateUniqSpace(true, "_copy");
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->Name.cpchar(), "Rock_copy003");
+    delete u;
+    Deep->Name.Assign("Rock_copy003"); // a name written in place counts at once
+    u = s->CreateUniqSpace(true, "_copy");
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->Name.cpchar(), "Rock_copy004");
+    delete u;
+}
+
 TEST_F(VoxTreeEdit, UnusedObjectsGoButTheCurrentAndLastUsedStay) {
     VoxTreeBranch *a = Layer("A");
     VolumeObject *Cur = cVoxelStore_Services::AddSpace(cMat4::Identity, "cur");
