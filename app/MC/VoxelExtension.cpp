@@ -48,6 +48,13 @@ void RegisterVoxelExtensions() {
     VoxelExtension::Register(new MeshInVCellSaver);
 }
 
+void ResetVoxelExtensions() {
+    VoxelExtension::Current = nullptr;
+    VoxelExts.DeleteAll();
+    VoxelMenuExts.DeleteAll();
+    BuiltInPending = true;
+}
+
 void InsertExtsInEnum(Enumerator *List, bool Voxel, bool Surface) {
     RegisterVoxelExtensions();
     if (List == nullptr) {

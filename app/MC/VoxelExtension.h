@@ -118,6 +118,9 @@ extern ClassArray<MainMenuExtension> VoxelMenuExts;
 
 // Registers the built-in extension (MeshInVCellSaver) on the first call; later calls do nothing.
 void RegisterVoxelExtensions();
+// Deletes every registered extension, clears Current and re-arms the built-in registration, as
+// at start-up (tests start from it).
+void ResetVoxelExtensions();
 // Inserts the registered extensions into a mode list (entries: name and value, headers
 // negative): each listed extension goes right after the first entry whose value is its
 // predecessor (the surface one when Surface and PresentInSurfaceTools, else the volume one when

@@ -18,11 +18,13 @@
 #include "app/render/Mesh.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
 #include "excomms/cMeshConatainer.h"
 #include "comms/render/cWidget.h"
 #include "comms/widgets/cWidgets.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -550,7 +552,7 @@ int VoxelSculptTool::GetActiveEnumMode() {
 
 void VoxelSculptTool::WritePresetFile() {
     PresetMode = true;
-    WriteToFile(PresetFile);
+    WriteToFile(comms::cIO::ResolveWritePath(PresetFile, true).ToCharPtr());
     PresetMode = false;
 }
 
@@ -679,6 +681,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
         VolumeObject::RenderStamp++;
     }
     (void)OldTrueSurface;
+    cVoxel_Services::CentrifyCGizmo();
 }
 
 // ---- lifecycle
@@ -687,7 +690,10 @@ bool VoxelSculptTool::IsActive() { return Active; }
 
 void VoxelSculptTool::Activate() {
     PresetMode = true;
-    SafeReadFromFile(PresetFile);
+    const comms::cStr Path = comms::cIO::ResolveReadPath(PresetFile);
+    if (access(Path.ToCharPtr(), R_OK) == 0) {
+        SafeReadFromFile(Path.ToCharPtr());
+    }
     PresetMode = false;
     Activated = 1;
     Active = true;

@@ -30,6 +30,8 @@ public:
     VoxelSculptTool();
     ~VoxelSculptTool() override;
     PELM_CLASS_BASICS(VoxelSculptTool)
+    // The tool is stored as one object (its preset file).
+    bool CheckDirectCasting() override { return true; }
 
     // ---- BasicTool operations
     bool IsActive() override;
