@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,56 +135,27 @@ bool CachedFile(VolumeObject *v, comms::cStr &Path) {
     return v != nullptr && v->IsCached && v->CacheFileName.Length() > 0 && CacheFilePath(v->CacheFileName.cpchar(), Path);
 }
 
-// The whole content of a file; false when it cannot be read or passes 4 GB.
-bool ReadWhole(const char *Path, std::vector<uint8_t> &Data) {
-    FILE *f = std::fopen(Path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool Ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long Size = Ok ? std::ftell(f) : -1;
-    Ok = Ok && Size >= 0 && uint64_t(Size) < UINT32_MAX && std::fseek(f, 0, SEEK_SET) == 0;
-    if (Ok) {
-        Data.resize(size_t(Size));
-        Ok = std::fread(Data.data(), 1, Data.size(), f) == Data.size();
-    }
-    std::fclose(f);
-    return Ok;
-}
-
-// Writes beside the target and renames, so a failed write keeps what was there.
-bool WriteWhole(const char *Path, const uint8_t *Data, size_t Size) {
-    const std::string Temp = std::string(Path) + ".tmp";
-    FILE *f = std::fopen(Temp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool Ok = std::fwrite(Data, 1, Size, f) == Size;
-    Ok = std::fclose(f) == 0 && Ok;
-    if (Ok && std::rename(Temp.c_str(), Path) == 0) {
-        return true;
-    }
-    std::remove(Temp.c_str());
-    return false;
-}
-
 // The "VCSH" payload: the cache files of the cached objects of the current list.
 void SaveLayerCacheFiles(BinStream &Out) {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> Files;
+    std::vector<std::pair<const char *, std::unique_ptr<MemoryBinStream>>> Files;
     for (int i = 0; i < CurVTree->Count(); i++) {
         VolumeObject *v = (*CurVTree)[i];
         comms::cStr Path;
-        std::vector<uint8_t> Data;
-        if (CachedFile(v, Path) && ReadWhole(Path.ToCharPtr(), Data)) {
+        if (!CachedFile(v, Path) || access(Path.ToCharPtr(), R_OK) != 0) {
+            continue;
+        }
+        auto Data = std::make_unique<MemoryBinStream>();
+        if (Data->ReadFromFile(Path.ToCharPtr())) {
             Files.emplace_back(v->CacheFileName.cpchar(), std::move(Data));
         }
     }
     Out.WriteDWORD(uint32_t(Files.size()));
-    for (const auto &f : Files) {
-        Out.WriteDWORD(uint32_t(f.first.size() + 1));
-        Out.Write(f.first.c_str(), unsigned(f.first.size() + 1));
-        Out.WriteDWORD(uint32_t(f.second.size()));
-        Out.Write(f.second.data(), unsigned(f.second.size()));
+    for (const auto &[Name, Data] : Files) {
+        const unsigned n = unsigned(std::strlen(Name)) + 1;
+        Out.WriteDWORD(n);
+        Out.Write(Name, n);
+        Out.WriteDWORD(Data->Size());
+        Out.Write(Data->GetData(), Data->Size());
     }
 }
 
@@ -206,10 +178,12 @@ void LoadLayerCacheFiles(BinStream &In) {
             comms::CoreWarning("Layer cache chunk: file %u does not fit", i);
             return;
         }
-        std::vector<uint8_t> Data(Size);
-        In.Read(Data.data(), Size);
+        MemoryBinStream Data;
+        std::vector<uint8_t> Bytes(Size);
+        In.Read(Bytes.data(), Size);
+        Data.Write(Bytes.data(), Size);
         comms::cStr Path;
-        if (!CacheFilePath(Name.c_str(), Path) || !WriteWhole(Path.ToCharPtr(), Data.data(), Data.size())) {
+        if (!CacheFilePath(Name.c_str(), Path) || !Data.WriteToFile(Path.ToCharPtr())) {
             comms::CoreWarning("Layer cache chunk: cache file %u could not be written", i);
         }
     }
@@ -801,6 +775,7 @@ void VoxelSculptTool::LoadData(BinStream &In) {
 
 void InstallVoxSculptTool() {
     CubesUsed = true;
+    reg_class(&m_VoxelSculptTool, nullptr);
     BasicTool::InstallTool(&m_VoxelSculptTool, "VOX_SCULPT_TOOL");
     RegisterVoxelExtensions();
     using T = VoxelSculptTool;

@@ -528,3 +528,52 @@ TEST_F(VoxelTool, SurfaceLinksSurviveASceneSavedAndOpenedAfterStartUp) {
 }
 
 } // namespace
+
+namespace {
+
+// The cache files of cached layers travel in the "VCSH" chunk and are written back on loading;
+// a record that does not fit stops the reading without touching what follows.
+TEST_F(VoxelTool, LayerCacheChunk) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    VolumeObject *v = NewCurrent();
+    v->IsCached = true;
+    v->CacheFileName.Assign("layer_1.vcache");
+    const std::string File = Cache.File("layer_1.vcache");
+    ASSERT_TRUE(pelmtest::WriteFile(File, std::string("cells\0and more", 14)));
+    NewCurrent()->IsCached = true; // cached, but without a file name: no record
+
+    T.SaveChunk = 1;
+    MemoryBinStream Out;
+    T.SaveData(Out);
+    const std::string Payload(reinterpret_cast<const char *>(Out.GetData()), Out.Size());
+    EXPECT_EQ(Payload, std::string("\1\0\0\0\17\0\0\0layer_1.vcache\0\16\0\0\0cells\0and more", 4 + 4 + 15 + 4 + 14));
+
+    std::remove(File.c_str());
+    MemoryBinStream In;
+    In.Write(Out.GetData(), Out.Size());
+    T.LoadData(In);
+    EXPECT_EQ(pelmtest::ReadFile(File), std::string("cells\0and more", 14));
+
+    struct Row {
+        const char *Why;
+        std::string Bytes;
+    };
+    const Row Bad[] = {
+        {"a huge count over nothing", std::string("\377\377\377\377", 4)},
+        {"a name longer than the chunk", std::string("\1\0\0\0\377\0\0\0ab", 10)},
+        {"a file longer than the chunk", std::string("\1\0\0\0\2\0\0\0a\0\377\0\0\0xy", 16)},
+    };
+    for (const Row &r : Bad) {
+        SCOPED_TRACE(r.Why);
+        LogLines Log;
+        std::remove(File.c_str());
+        MemoryBinStream m;
+        m.Write(r.Bytes.data(), unsigned(r.Bytes.size()));
+        T.LoadData(m);
+        EXPECT_EQ(Log.Lines.size(), 1u);
+        EXPECT_TRUE(pelmtest::ReadFile(File).empty());
+    }
+}
+
+} // namespace
