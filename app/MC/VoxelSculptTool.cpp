@@ -537,7 +537,9 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     }
     VolumeObject *Obj = CurVObj;
     const bool OldTrueSurface = TrueSurface();
-    const bool OldAccepts = SupportSurfaceApprach() && Old != 16;
+    const bool OldSupports = SupportSurfaceApprach();
+    // Leaving or entering the transpose mode changes what is drawn as if it took no surfaces.
+    const bool OldAccepts = OldSupports && Old != 16;
     const bool FullRedraw = Old == 9 || Old == 10 || Old == 26 || Old == 30 || Old == 32 || Old == 38;
     const bool OldSelection = InSelectionModes(Old);
 
@@ -574,8 +576,9 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
             }
         }
     }
-    const bool NewAccepts = SupportSurfaceApprach() && Mode != 16;
-    if (OldAccepts && !NewAccepts && Obj != nullptr && Obj->SurfaceChangesPending) {
+    const bool NewSupports = SupportSurfaceApprach();
+    const bool NewAccepts = NewSupports && Mode != 16;
+    if (OldSupports && !NewSupports && Obj != nullptr && Obj->SurfaceChangesPending) {
         cVoxel_Services::ApplyMeshChange(Obj, false);
     }
     WritePresetFile();
@@ -705,6 +708,9 @@ void VoxelSculptTool::OnClear() {
         CurVTree->DeleteAll();
         CurVObj = nullptr;
         LastUsedVO = nullptr;
+        // The last pick named a layer that is gone.
+        LastPickBranch = nullptr;
+        LastPickObjID = -1;
     }
     delete CurrRawMesh;
     CurrRawMesh = nullptr;
