@@ -7,6 +7,7 @@
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/core/Utils.h"
@@ -423,6 +424,7 @@ void cMain_InstallHooks() {
         GeneralPen::SetColor(0, comms::cVec4(Rgba[0], Rgba[1], Rgba[2], Rgba[3]));
     };
     cMain_Services::InitAllTools = ::InitAllTools;
+    ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

@@ -3,6 +3,8 @@
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VolumeObject.h"
 #include "app/render/Mesh.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "comms/platform/cTimer.h"
 
 #include <algorithm>
@@ -42,6 +44,18 @@ void FoldBack(VolumeObject *Obj, bool Force) {
     }
 }
 void NoBackground(const Rct &, int) {}
+void NoName(const char *) {}
+void NoShow(bool) {}
+void Nothing() {}
+bool AskWithBox(const char *TextKey) {
+    return ShowModalMessageBox(TextManager::GetText(TextKey), " ", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr,
+                               0) == 1;
+}
+bool NoDock(const char *) { return false; }
+BaseWidget *NoPanel(int, bool) { return nullptr; }
+void NoWidget(BaseWidget *) {}
+void NoClassPanel(BaseClass *, const char *) {}
+void NoVolume(VolumeObject *) {}
 } // namespace
 
 void (*cVoxel_Services::ShowProgress)(int, int) = NoProgress;
@@ -80,6 +94,19 @@ bool (*cVoxel_Services::BasePointDragged)() = No;
 bool (*cVoxel_Services::EditRectDrawParamsOpen)() = No;
 void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = FoldBack;
 void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
+void (*cVoxel_Services::StoreToolPreset)(const char *) = NoName;
+void (*cVoxel_Services::ActivateToolPreset)(const char *) = NoName;
+void (*cVoxel_Services::ShowReferenceImages)(bool) = NoShow;
+void (*cVoxel_Services::DestroyToolParam)() = Nothing;
+bool (*cVoxel_Services::AskYesNo)(const char *) = AskWithBox;
+bool (*cVoxel_Services::HasDock)(const char *) = NoDock;
+BaseWidget *(*cVoxel_Services::CreateModelsPanel)(int, bool) = NoPanel;
+void (*cVoxel_Services::AddImportantWidget)(BaseWidget *) = NoWidget;
+void (*cVoxel_Services::BringForward)(BaseWidget *) = NoWidget;
+void (*cVoxel_Services::GenerateShadersPreviews)() = Nothing;
+void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
+void (*cVoxel_Services::StopClothSimulation)() = Nothing;
+void (*cVoxel_Services::ApplyAxial)(VolumeObject *) = NoVolume;
 
 void cVoxel_Services::Reset() {
     ShowProgress = NoProgress;
@@ -117,4 +144,17 @@ void cVoxel_Services::Reset() {
     EditRectDrawParamsOpen = No;
     ApplyMeshChange = FoldBack;
     RenderBackground = NoBackground;
+    StoreToolPreset = NoName;
+    ActivateToolPreset = NoName;
+    ShowReferenceImages = NoShow;
+    DestroyToolParam = Nothing;
+    AskYesNo = AskWithBox;
+    HasDock = NoDock;
+    CreateModelsPanel = NoPanel;
+    AddImportantWidget = NoWidget;
+    BringForward = NoWidget;
+    GenerateShadersPreviews = Nothing;
+    AddToolClassPanel = NoClassPanel;
+    StopClothSimulation = Nothing;
+    ApplyAxial = NoVolume;
 }

@@ -28,6 +28,8 @@
 //   PenLMB false; BasePointDragged false; EditRectDrawParamsOpen false
 //   ApplyMeshChange        VolumeObject::ApplyMeshChange
 //   RenderBackground       does nothing
+//   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
+//   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -38,6 +40,8 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+class BaseClass;
+class BaseWidget;
 class StaticMesh;
 class VolumeObject;
 class VoxTreeBranch;
@@ -118,6 +122,33 @@ struct cVoxel_Services {
     // Redraws the background into Rect (application pixels, y upward) of the back buffer,
     // whose height exceeds the viewport's by YOffset.
     static void (*RenderBackground)(const Rct &Rect, int YOffset);
+
+    // ---- the voxel sculpt tool's calls into the options, panels, shell and later voxel work
+    // The tool preset of that name from / into the pen settings (AppOptions).
+    static void (*StoreToolPreset)(const char *Name);
+    static void (*ActivateToolPreset)(const char *Name);
+    // Opens or closes the reference-image panel (StillImage::Activate).
+    static void (*ShowReferenceImages)(bool Show);
+    // Destroys the tool parameter panels.
+    static void (*DestroyToolParam)();
+    // Asks the question of the text key; true for yes.
+    static bool (*AskYesNo)(const char *TextKey);
+    // The main dock exists and holds a dock of that name.
+    static bool (*HasDock)(const char *Name);
+    // The models (Index 0) or splines (1) picker made as a dockable panel, shown when Show is
+    // set; null when it could not be made. AddImportantWidget keeps a panel through layout
+    // changes; BringForward raises a made panel (AutoShift2).
+    static BaseWidget *(*CreateModelsPanel)(int Index, bool Show);
+    static void (*AddImportantWidget)(BaseWidget *Panel);
+    static void (*BringForward)(BaseWidget *Panel);
+    // Renders the shader previews of the shaders panel.
+    static void (*GenerateShadersPreviews)();
+    // Adds the parameter panel of Object's editable members under the panel key.
+    static void (*AddToolClassPanel)(BaseClass *Object, const char *PanelKey);
+    // Stops a running cloth simulation.
+    static void (*StopClothSimulation)();
+    // Merges the previewed axial copies into Obj.
+    static void (*ApplyAxial)(VolumeObject *Obj);
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -4,6 +4,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/IRenderSystem.h"
+#include "app/scene/SceneFile.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/ScreenProjection.h"
@@ -19,6 +20,9 @@ void ToolsOnClear() {
 }
 
 void ShowPercent(int Percent, const char *Text) { BasicTool::ShowProgress(Percent, 100, Text); }
+
+// The scene file numbers the tools 0 .. ToolCount() - 1 and asks only within that range.
+BasicTool *ToolAt(int i) { return BasicTool::Tools[i]; }
 
 } // namespace
 
@@ -37,4 +41,13 @@ void Tools_InstallHooks() {
     IRS_Services::WorldToScreenSpace = WorldToScreenSpace;
     cMeshDraw_Services::HasActiveTool = BasicTool::SomeToolIsActive;
     cMeshDraw_Services::SignalChangeVisibilityStatus = BasicTool::SignalChangeVisibilityStatus;
+    using S = SceneFile_Services;
+    S::ToolCount = [] { return BasicTool::Tools.Count(); };
+    S::GetNumSaveChunks = [](int i) { return ToolAt(i)->GetNumSaveChunks(); };
+    S::SetSaveChunk = [](int i, int Chunk) { ToolAt(i)->SaveChunk = Chunk; };
+    S::GetSaveMagic = [](int i) { return unsigned(ToolAt(i)->GetSaveMagic()); };
+    S::HasBigSaveDataSize = [](int i) { return ToolAt(i)->HasBigSaveDataSize(); };
+    S::SaveData = [](int i, BinStream &Out) { ToolAt(i)->SaveData(Out); };
+    S::LoadData = [](int i, BinStream &In) { ToolAt(i)->LoadData(In); };
+    S::ApplyChangesBeforeSave = [] { BasicTool::ActiveTool()->ApplyChangesBeforeSave(); };
 }

@@ -1,0 +1,856 @@
+#include "app/MC/VoxelSculptTool.h"
+
+#include "app/MC/LayerCache.h"
+#include "app/MC/SpOcTree.h"
+#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeStore.h"
+#include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelExtension.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/MC/CubeStepper.h"
+#include "app/core/BinStream.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/reflection/Enumerator.h"
+#include "app/render/Mesh.h"
+#include "app/tools/GeneralPen.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
+#include "excomms/cMeshConatainer.h"
+#include "comms/render/cWidget.h"
+#include "comms/widgets/cWidgets.h"
+
+#include <cstdio>
+#include <unistd.h>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+VoxelSculptTool m_VoxelSculptTool;
+int VoxPrevTool = 0;
+int SurfPrevTool = 40;
+bool CubesUsed = false;
+bool SkipVoxelClear = false;
+
+namespace {
+
+const char *const PresetFile = "ToolsPresets/VoxelToolSets.xml";
+
+// A row of the mode table: the category of the mode in the volume list and in the surface
+// list, 0 when the mode is absent from that list.
+enum Cat { None, Voxels, Adjust, Objects, Surface, Commands };
+struct ModeRow {
+    int Id;
+    const char *Key;
+    Cat Volume, Surf;
+};
+
+const ModeRow Modes[] = {
+    {0, "SCULP_GROW", Voxels, None},           {1, "SCULPT_SMOOTH", Voxels, Surface},
+    {2, "SCULP_FILL", Voxels, None},           {3, "SCULP_CLAY", Voxels, None},
+    {4, "SCULPT_CARVE", Voxels, None},         {5, "SCULPT_ALPGROW", Voxels, None},
+    {6, "SCULPT_BUILD", Voxels, None},         {7, "SCULPT_EXTRUDE", Voxels, None},
+    {8, "SCULP_SPHERE", Voxels, None},         {9, "SCULPT_BRANCH", Voxels, None},
+    {10, "SCULPT_RASPFILE", Voxels, None},     {11, "SCULP_VXPLANE", Voxels, None},
+    {12, "SCULP_VXPINCH", Voxels, None},       {13, "SCULP_VXFOLLOW", Voxels, None},
+    {14, "SCULPT_MEASURE", Adjust, Adjust},    {15, "SCULPT_PICK", Adjust, Adjust},
+    {16, "SCULPT_TRANSPOSE", Adjust, Adjust},  {17, "SCULP_MOVE", Adjust, Adjust},
+    {18, "SCULP_HIDE", Adjust, None},          {19, "SCULP_CLHIDE", Adjust, None},
+    {20, "SCULPT_COPY", Adjust, None},         {21, "SCULPT_TRANSFORM", Adjust, Adjust},
+    {22, "SCULP_INST", Adjust, Adjust},        {23, "SCULP_WRAP", Adjust, None},
+    {24, "SCULPT_AXIAL", Adjust, None},        {25, "SCULPT_BARELIEF", Adjust, None},
+    {26, "SCULPT_LOGO", Objects, None},        {27, "SCULPT_CUTNCLONE", Objects, None},
+    {28, "SCULPT_CLONE", Objects, None},       {29, "SCULPT_RECTSPLIT", Objects, None},
+    {30, "SCULP_MERGE", Objects, None},        {31, "SCULP_SKETCH", Objects, None},
+    {32, "SCULP_CURVES", Objects, None},       {33, "SCULP_SPSTROKE", Objects, None},
+    {34, "SCULP_FREESP", Objects, None},       {35, "SCULP_TUBE", Objects, None},
+    {36, "SCULP_MUSCLE", Objects, None},       {37, "SCULP_PRIM", Objects, None},
+    {38, "SCULP_TEXT", Objects, None},         {39, "SCULP_CLOTH", Objects, None},
+    {40, "SCULPT_DRAW", Surface, Surface},     {41, "SCULPT_PINCH", Surface, Surface},
+    {42, "SCULP_FOLLOW", Surface, Surface},    {43, "SCULP_PLANE", Surface, Surface},
+    {44, "SCULP_PLANE2", None, Surface},       {45, "SCULP_SCLAY", Surface, Surface},
+    {46, "BUILDUP", None, Surface},            {47, "SCULP_SFILL", None, Surface},
+    {48, "SCULP_INFLATE", None, Surface},      {49, "SCULP_SFEXTRUDE0", None, Surface},
+    {50, "SCULP_SFEXTRUDE", None, Surface},    {51, "SCULP_SFEXTRUDEA", None, Surface},
+    {52, "SCULP_SFREEZE", None, Surface},      {53, "SCULPT_RAPID", Surface, Surface},
+    {54, "RAPID2", None, Surface},             {55, "SCULPT_CLAWS", None, Surface},
+    {56, "CLAWS2", None, Surface},             {57, "SCULPT_MUD", None, Surface},
+    {58, "MUD2", None, Surface},               {59, "IncRes", Commands, None},
+    {60, "Resample", Commands, Commands},      {61, "Clear", Commands, Commands},
+    {62, "SmAll", Commands, Commands},
+};
+
+// The headers of a list in their order, with their names and values.
+struct Header {
+    Cat Category;
+    const char *Name;
+    int Value;
+};
+const Header VolumeHeaders[] = {
+    {Voxels, "*Voxels", -1}, {Adjust, "*Adjust", -2}, {Objects, "*Objects", -3},
+    {Surface, "*Surface", -4}, {Commands, "*Commands", -5},
+};
+const Header SurfaceHeaders[] = {{Surface, "*Surface", -2}, {Adjust, "*Adjust", -3}, {Commands, "*Commands", -5}};
+
+// Fills an empty list: each header, then the table rows of its category in table order.
+template <size_t N> void FillModes(Enumerator *List, const Header (&Headers)[N], bool SurfaceList) {
+    for (const Header &h : Headers) {
+        List->Add(h.Name, unsigned(h.Value));
+        for (const ModeRow &r : Modes) {
+            if ((SurfaceList ? r.Surf : r.Volume) == h.Category) {
+                List->Add(r.Key, unsigned(r.Id));
+            }
+        }
+    }
+    InsertExtsInEnum(List, !SurfaceList, SurfaceList);
+}
+
+void PresetName(char (&Buf)[32], int Mode) { std::snprintf(Buf, sizeof Buf, "VOXTOOL_#%02d", Mode); }
+
+bool InSelectionModes(int Mode) { return Mode >= 27 && Mode <= 29; }
+bool InSplineModes(int Mode) { return Mode >= 32 && Mode <= 34; }
+
+bool SurfaceRep() { return CurVObj != nullptr && CurVObj->SurfaceMode; }
+
+// The n-th non-negative entry of a list, -1 past the end.
+int NthMode(Enumerator *List, int n) {
+    for (int i = 0; List != nullptr && i < List->GetAmount(); i++) {
+        const int v = int(List->GetValueAt(i));
+        if (v >= 0 && n-- == 0) {
+            return v;
+        }
+    }
+    return -1;
+}
+
+VoxelSculptTool &Tool() { return m_VoxelSculptTool; }
+
+// The cache file of a cached object, or an empty path.
+bool CachedFile(VolumeObject *v, comms::cStr &Path) {
+    return v != nullptr && v->IsCached && v->CacheFileName.Length() > 0 && CacheFilePath(v->CacheFileName.cpchar(), Path);
+}
+
+// The "VCSH" payload: the cache files of the cached objects of the current list.
+void SaveLayerCacheFiles(BinStream &Out) {
+    std::vector<std::pair<const char *, std::unique_ptr<MemoryBinStream>>> Files;
+    for (int i = 0; i < CurVTree->Count(); i++) {
+        VolumeObject *v = (*CurVTree)[i];
+        comms::cStr Path;
+        if (!CachedFile(v, Path) || access(Path.ToCharPtr(), R_OK) != 0) {
+            continue;
+        }
+        auto Data = std::make_unique<MemoryBinStream>();
+        if (Data->ReadFromFile(Path.ToCharPtr())) {
+            Files.emplace_back(v->CacheFileName.cpchar(), std::move(Data));
+        }
+    }
+    Out.WriteDWORD(uint32_t(Files.size()));
+    for (const auto &[Name, Data] : Files) {
+        const unsigned n = unsigned(std::strlen(Name)) + 1;
+        Out.WriteDWORD(n);
+        Out.Write(Name, n);
+        Out.WriteDWORD(Data->Size());
+        Out.Write(Data->GetData(), Data->Size());
+    }
+}
+
+// Writes the cache files of a "VCSH" payload back into the cache folder. A record that does
+// not fit what is left stops the reading with one log line; files already written stay.
+void LoadLayerCacheFiles(BinStream &In) {
+    const uint32_t n = In.ReadDWORD();
+    for (uint32_t i = 0; i < n; i++) {
+        const int64_t Left = In.BytesLeft();
+        const uint32_t NameLen = In.ReadDWORD();
+        if (Left < 8 || NameLen == 0 || int64_t(NameLen) > Left - 8) {
+            comms::CoreWarning("Layer cache chunk: record %u does not fit", i);
+            return;
+        }
+        std::string Name(NameLen, '\0');
+        In.Read(Name.data(), NameLen);
+        Name.resize(std::strlen(Name.c_str()));
+        const uint32_t Size = In.ReadDWORD();
+        if (int64_t(Size) > In.BytesLeft() || In.BytesLeft() < 0) {
+            comms::CoreWarning("Layer cache chunk: file %u does not fit", i);
+            return;
+        }
+        MemoryBinStream Data;
+        std::vector<uint8_t> Bytes(Size);
+        In.Read(Bytes.data(), Size);
+        Data.Write(Bytes.data(), Size);
+        comms::cStr Path;
+        if (!CacheFilePath(Name.c_str(), Path) || !Data.WriteToFile(Path.ToCharPtr())) {
+            comms::CoreWarning("Layer cache chunk: cache file %u could not be written", i);
+        }
+    }
+}
+
+} // namespace
+
+// ---- class-wide members with their defaults
+
+int VoxelSculptTool::CurrentMode = 0;
+int VoxelSculptTool::Activated = 0;
+bool VoxelSculptTool::SilentMode = false;
+bool VoxelSculptTool::SomethingMerged = false;
+bool VoxelSculptTool::InvertAtoolAction[VoxInvertModes] = {};
+int VoxelSculptTool::DefRectSelectionType = 1;
+int VoxelSculptTool::DefPenSelectionType = 0;
+int VoxelSculptTool::NumMerges = 0;
+int VoxelSculptTool::TransformMode = 1;
+int VoxelSculptTool::TransposeStage = 0;
+int VoxelSculptTool::TRN_MODE = 0;
+bool VoxelSculptTool::TRN_Changed = false;
+int VoxelSculptTool::HandlerStateChanged = 0;
+int VoxelSculptTool::LastPickObjID = -1;
+VoxTreeBranch *VoxelSculptTool::LastPickBranch = nullptr;
+float VoxelSculptTool::ApplySurfaceStage = 0;
+
+comms::cWidget *VoxelSculptTool::MoveTool = nullptr;
+comms::cWidget *VoxelSculptTool::RotTool = nullptr;
+comms::cWidget *VoxelSculptTool::ScaleTool = nullptr;
+BaseWidget *VoxelSculptTool::ShadersMenu = nullptr;
+BaseWidget *VoxelSculptTool::ModelsMenu = nullptr;
+BaseWidget *VoxelSculptTool::SplinesMenu = nullptr;
+BaseWidget *VoxelSculptTool::VObjBrowser = nullptr;
+comms::cMeshConatainer *VoxelSculptTool::CurrRawMesh = nullptr;
+StaticMesh *VoxelSculptTool::CurrMesh = nullptr;
+comms::cBounds VoxelSculptTool::MeshAABB;
+comms::cVec3 VoxelSculptTool::MeshSquare(0, 0, 0);
+comms::cVec3 VoxelSculptTool::MeshShift(0, 0, 0);
+float VoxelSculptTool::ObjRadius = 1.0f;
+comms::cMat4 VoxelSculptTool::LastDrawTM = comms::cMat4::Identity;
+int VoxelSculptTool::PrimIndex = 0;
+int VoxelSculptTool::EstimatedPolycount = 0;
+
+comms::cMat4 VoxelSculptTool::CurrLsp = comms::cMat4::Identity;
+comms::cVec3 VoxelSculptTool::StartMPos(0, 0, 0);
+comms::cVec3 VoxelSculptTool::PrevCurrPos(0, 0, 0);
+comms::cVec3 VoxelSculptTool::CurrPos(0, 0, 0);
+comms::cVec3 VoxelSculptTool::LastPos(0, 0, 0);
+comms::cAngles VoxelSculptTool::PrevAngle(0, 0, 0);
+comms::cAngles VoxelSculptTool::CurrAngle(0, 0, 0);
+comms::cAngles VoxelSculptTool::LastAngle(0, 0, 0);
+comms::cVec3 VoxelSculptTool::PrevScale(1, 1, 1);
+comms::cVec3 VoxelSculptTool::CurrScale(1, 1, 1);
+comms::cVec3 VoxelSculptTool::LastScale(1, 1, 1);
+comms::cVec3 VoxelSculptTool::TRN_Center(0, 0, 0);
+comms::cVec3 VoxelSculptTool::TransposePt1(0, 0, 0);
+comms::cVec3 VoxelSculptTool::TransposePt2(0, 0, 0);
+
+float VoxelSculptTool::GrowPower = 1.0f;
+float VoxelSculptTool::ThawPower = 0.5f;
+float VoxelSculptTool::PinchPower = 0.5f;
+float VoxelSculptTool::FollowDegree = 0.5f;
+float VoxelSculptTool::SphereExtrusion = 0.0f;
+bool VoxelSculptTool::DoubleSided = true;
+bool VoxelSculptTool::SoftScrape = true;
+bool VoxelSculptTool::AsAirbrush = false;
+bool VoxelSculptTool::MoveBasedGrowth = true;
+float VoxelSculptTool::FlattenSoftness = 0.0f;
+float VoxelSculptTool::FlattenSoftness2 = 0.5f;
+bool VoxelSculptTool::AccurateSmoothing = false;
+bool VoxelSculptTool::CubicInterpolation = false;
+float VoxelSculptTool::NormalsSampling = 1.0f;
+bool VoxelSculptTool::DontLiftEdges = true;
+bool VoxelSculptTool::mDrawOnPlane = false;
+int VoxelSculptTool::MeasureAlign = 0;
+int VoxelSculptTool::SurfExtrudeDir = 0;
+int VoxelSculptTool::SurfExtrudeDir2 = 0;
+float VoxelSculptTool::BareliefCoef = 1.0f;
+float VoxelSculptTool::SplitBorderWidth = 2.5f;
+
+int VoxelSculptTool::WhatToDoWithRMB = 0;
+float VoxelSculptTool::MovePlaneForward = 0.0f;
+float VoxelSculptTool::AutoMoveForward = 0.0f;
+bool VoxelSculptTool::ContinueFromFirstPoint = true;
+
+int VoxelSculptTool::BorderStyle = 0;
+float VoxelSculptTool::BorderFormParam = 1.0f;
+
+bool VoxelSculptTool::MergeToSeparateVolumes = false;
+bool VoxelSculptTool::MergeToSeparateInstances = false;
+bool VoxelSculptTool::MergeWithoutVoxelizing = false;
+float VoxelSculptTool::ExtraIntanceDensity = 2.0f;
+bool VoxelSculptTool::RespectNegativeVolumes = true;
+bool VoxelSculptTool::CutThroughVolumes = false;
+bool VoxelSculptTool::MergeAsSkin = false;
+float VoxelSculptTool::InSkinThickness = 4.0f;
+float VoxelSculptTool::OutSkinThickness = 0.0f;
+float VoxelSculptTool::MrgYaw = 0.0f;
+float VoxelSculptTool::MrgYawJitter = 0.0f;
+float VoxelSculptTool::MrgPitch = 0.0f;
+float VoxelSculptTool::MrgPitchJitter = 0.0f;
+float VoxelSculptTool::MrgRoll = 0.0f;
+float VoxelSculptTool::MrgRollJitter = 0.0f;
+float VoxelSculptTool::ShiftX = 0.0f;
+float VoxelSculptTool::ShiftY = 0.0f;
+float VoxelSculptTool::ShiftZ = 0.0f;
+bool VoxelSculptTool::MRG_MOVE = true;
+bool VoxelSculptTool::MRG_ROT = true;
+bool VoxelSculptTool::MRG_SCALE = true;
+bool VoxelSculptTool::AllowMergeProgress = true;
+
+int VoxelSculptTool::ProfileType = 1;
+float VoxelSculptTool::ProfileParam = 1.0f;
+bool VoxelSculptTool::CurveFilledInside = false;
+bool VoxelSculptTool::StickCurveToGround = false;
+bool VoxelSculptTool::StickToGround = false;
+bool VoxelSculptTool::JaggedLineByDefault = false;
+bool VoxelSculptTool::CurvInvertShiftAction = false;
+bool VoxelSculptTool::SnapCurveToSymmPlane = true;
+bool VoxelSculptTool::CurvExtrudeUniformly = true;
+bool VoxelSculptTool::OnlyOneSegment = false;
+bool VoxelSculptTool::DiveEndsIntoSurface = true;
+float VoxelSculptTool::SplOverallScale = 1.0f;
+float VoxelSculptTool::SplOverallRotation = 0.0f;
+bool VoxelSculptTool::ApplyToWholeCurve = false;
+bool VoxelSculptTool::FlipSpline = false;
+float VoxelSculptTool::TextThickness = 8.0f;
+bool VoxelSculptTool::RunBrushAlongCurve = false;
+bool VoxelSculptTool::RotateAlongMotion = false;
+float VoxelSculptTool::Spacing = 1.0f;
+float VoxelSculptTool::PosJitter = 0.0f;
+float VoxelSculptTool::RotJitter = 0.0f;
+float VoxelSculptTool::RadiusJitter = 0.0f;
+float VoxelSculptTool::DepthJitter = 0.0f;
+bool VoxelSculptTool::SpDependsOnPressure = false;
+float VoxelSculptTool::SnakeSmoothSpeed1 = 1.0f;
+float VoxelSculptTool::SnakeSmoothSpeed2 = 1.0f;
+float VoxelSculptTool::SnakeSmoothSpeed3 = 1.0f;
+float VoxelSculptTool::SnakeSmoothSpeed4 = 1.0f;
+int VoxelSculptTool::MuscleType = 0;
+bool VoxelSculptTool::cmExtrudeMode = true;
+bool VoxelSculptTool::cmMoveMode = false;
+bool VoxelSculptTool::cmRotateMode = false;
+bool VoxelSculptTool::cmScaleMode = false;
+
+bool VoxelSculptTool::InstInSubtree = true;
+int VoxelSculptTool::NumAxialClones = 4;
+bool VoxelSculptTool::MergeAxialAsInstances = false;
+int VoxelSculptTool::SketchPreSmoothSteps = 6;
+float VoxelSculptTool::SketchSoftness = 0.0f;
+bool VoxelSculptTool::SketchBevel = false;
+bool VoxelSculptTool::InfiniteFriction = false;
+float VoxelSculptTool::ClothGravity = 1.0f;
+float VoxelSculptTool::ClothFriction = 0.5f;
+float VoxelSculptTool::ClothThickness = 4.0f;
+int VoxelSculptTool::ShadersState = 7;
+bool VoxelSculptTool::CastShadows = false;
+bool VoxelSculptTool::Multicore = true;
+bool VoxelSculptTool::IncrementalRender = true;
+bool VoxelSculptTool::Highlight = true;
+bool VoxelSculptTool::SkipRendering = false;
+
+// ---- construction
+
+VoxelSculptTool::VoxelSculptTool() {
+    for (bool &b : InvertAtoolAction) {
+        b = false;
+    }
+    SetupRandPoss();
+}
+
+VoxelSculptTool::~VoxelSculptTool() = default;
+
+// ---- inversion
+
+bool VoxelSculptTool::InvertEntry(int Mode) { return Mode >= 0 && Mode < VoxInvertModes && InvertAtoolAction[Mode]; }
+
+void VoxelSculptTool::SetInvertEntry(int Mode, bool Invert) {
+    if (Mode >= 0 && Mode < VoxInvertModes) {
+        InvertAtoolAction[Mode] = Invert;
+    }
+}
+
+bool VoxelSculptTool::Inverted() { return cVoxelPick_Services::CtrlHeld() != InvertEntry(CurrentMode); }
+
+// ---- the tool's questions
+
+bool VoxelSculptTool::SupportSurfaceApprach() {
+    if (VoxelExtension::Current != nullptr) {
+        return VoxelExtension::Current->PresentInSurfaceTools();
+    }
+    switch (CurrentMode) {
+    case 1:
+    case 14:
+    case 15:
+    case 21:
+    case 22:
+        return SurfaceRep();
+    case 16:
+    case 17:
+        return true;
+    default:
+        return CurrentMode >= 40 && CurrentMode <= 58;
+    }
+}
+
+bool VoxelSculptTool::TrueSurface() {
+    return CurVObj != nullptr && !CurVObj->SurfaceMode && SupportSurfaceApprach() &&
+           (CurrentMode < 14 || CurrentMode > 17);
+}
+
+bool VoxelSculptTool::DrawOnPlane() {
+    if (VoxelExtension::Current != nullptr) {
+        return VoxelExtension::Current->DrawOnPlane();
+    }
+    if (CurrentMode == 9 || CurrentMode == 10) {
+        return true;
+    }
+    if (CurrentMode >= 33 && CurrentMode <= 36) {
+        return mDrawOnPlane;
+    }
+    return GeneralPen::SelectionMode != 0 && mDrawOnPlane;
+}
+
+bool VoxelSculptTool::PickCurrentPos() {
+    switch (CurrentMode) {
+    case 0:
+    case 1:
+    case 6:
+    case 44:
+    case 46:
+    case 47:
+        return true;
+    default:
+        return SurfaceRep() && cPick_Services::ShiftHeld();
+    }
+}
+
+bool VoxelSculptTool::ProlongStrokes() { return CurrentMode != 43 && CurrentMode != 47; }
+
+void VoxelSculptTool::CheckSpacing(bool &, float &) {}
+
+// Incremental redrawing and putting points on the surface in lines mode are decided by the
+// renderer's and the hints' code; until then the tool allows neither.
+bool VoxelSculptTool::AllowIncrementalRender() { return false; }
+bool VoxelSculptTool::AllowPutOnSurfaceInLinesMode() { return false; }
+
+void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
+    if (CurrentMode != 4 || CurVObj == nullptr) {
+        return;
+    }
+    const comms::cVec3 SavedPrevN = cVoxelPick_Services::GetPrevN();
+    const comms::cVec3 N = cPick_Services::GetLastNormal();
+    comms::cVec3 Hit = p;
+    if (CurVObj->OcScanRay(Hit, N * 10.0f, 0, false)) {
+        p = Hit;
+    }
+    const float Offset = Inverted() ? CurVObj->SurfPlaneLow : CurVObj->SurfPlaneHigh;
+    const float d = comms::cVec3::Dot(p, N) + Offset;
+    p = p - N * d;
+    cVoxelPick_Services::SetPrevN(SavedPrevN);
+}
+
+void VoxelSculptTool::Apply() { OnKey(13); }
+
+void VoxelSculptTool::ApplySurfChanges(bool Flag) {
+    if (CurVObj == nullptr || !CurVObj->SurfaceChangesPending) {
+        return;
+    }
+    if (!CurVObj->SurfaceMode) {
+        cVoxel_Services::ApplyMeshChange(CurVObj, Flag);
+    }
+}
+
+bool VoxelSculptTool::WidgetsAreHot() {
+    for (comms::cWidget *w : {MoveTool, RotTool, ScaleTool}) {
+        if (w != nullptr && w->IsHot(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- mode lists
+
+Enumerator *VoxelSculptTool::GetSubModesEnum() {
+    const bool Surf = SurfaceRep();
+    Enumerator *List = ENUM.Get(Surf ? "VOXSURFMODES" : "VOXMODES");
+    if (List != nullptr && List->GetAmount() == 0) {
+        if (Surf) {
+            FillModes(List, SurfaceHeaders, true);
+        } else {
+            FillModes(List, VolumeHeaders, false);
+        }
+    }
+    return List;
+}
+
+void VoxelSculptTool::ActivateEnumMode(int Index) {
+    const int Mode = NthMode(GetSubModesEnum(), Index);
+    switch (Mode) {
+    case -1:
+        return;
+    case 61:
+        if (CurVObj != nullptr) {
+            CurVObj->ClearWithUndo();
+        }
+        return;
+    case 59:
+    case 60:
+    case 62:
+        // The resolution, resampling and smoothing commands come with the scene-level voxel
+        // commands.
+        return;
+    default:
+        SetCurrentMode(Mode, true);
+    }
+}
+
+int VoxelSculptTool::GetActiveEnumMode() {
+    if (CurVObj == nullptr) {
+        return 0;
+    }
+    Enumerator *List = GetSubModesEnum();
+    int n = 0;
+    for (int i = 0; List != nullptr && i < List->GetAmount(); i++) {
+        const int v = int(List->GetValueAt(i));
+        if (v < 0) {
+            continue;
+        }
+        if (v == CurrentMode) {
+            return n;
+        }
+        n++;
+    }
+    return 0;
+}
+
+// ---- switching modes
+
+void VoxelSculptTool::WritePresetFile() {
+    PresetMode = true;
+    WriteToFile(comms::cIO::ResolveWritePath(PresetFile, true).ToCharPtr());
+    PresetMode = false;
+}
+
+void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
+    const int Old = CurrentMode;
+    if (Mode == Old) {
+        return;
+    }
+    VolumeObject *Obj = CurVObj;
+    const bool OldTrueSurface = TrueSurface();
+    const bool OldSupports = SupportSurfaceApprach();
+    // Leaving or entering the transpose mode changes what is drawn as if it took no surfaces.
+    const bool OldAccepts = OldSupports && Old != 16;
+    const bool FullRedraw = Old == 9 || Old == 10 || Old == 26 || Old == 30 || Old == 32 || Old == 38;
+    const bool OldSelection = InSelectionModes(Old);
+
+    cVoxel_Services::StopClothSimulation();
+    if (Old == 23 && Obj != nullptr) {
+        WrapParams.DiscardWrap(Obj);
+    }
+    cVoxel_Services::EnsureFinishedPVB();
+    char Name[32];
+    PresetName(Name, Old);
+    cVoxel_Services::StoreToolPreset(Name);
+    if (Old == 16) {
+        if (Obj != nullptr && !Obj->SurfaceMode && Obj->SurfaceChangesPending) {
+            cVoxel_Services::ApplyMeshChange(Obj, false);
+        }
+        TRN_Changed = false;
+    }
+    if (Mode == 31) {
+        cVoxel_Services::ShowReferenceImages(true);
+    }
+    if (Old == 31) {
+        cVoxel_Services::ShowReferenceImages(false);
+    }
+    if (VoxelExtension::Current != nullptr) {
+        VoxelExtension::Current->OnDeActivate();
+        VoxelExtension::Current = nullptr;
+    }
+    CurrentMode = Mode;
+    if (Mode >= FirstVoxelExtMode) {
+        for (int e = 0; e < VoxelExts.Count(); e++) {
+            if (VoxelExts[e]->ModeID == Mode) {
+                VoxelExtension::Current = VoxelExts[e];
+                VoxelExts[e]->OnActivate();
+            }
+        }
+    }
+    const bool NewSupports = SupportSurfaceApprach();
+    const bool NewAccepts = NewSupports && Mode != 16;
+    if (OldSupports && !NewSupports && Obj != nullptr && Obj->SurfaceChangesPending) {
+        cVoxel_Services::ApplyMeshChange(Obj, false);
+    }
+    WritePresetFile();
+    if (FullRedraw) {
+        VolumeObject::RenderStamp++;
+        VolumeObject::WholeDirty = true;
+    }
+    const float Smooth = GeneralPen::SmoothDegree;
+    PresetName(Name, Mode);
+    cVoxel_Services::ActivateToolPreset(Name);
+    GeneralPen::SmoothDegree = Smooth;
+    VolumeObject::IgnoreDropUndo = false;
+
+    const bool NewSelection = InSelectionModes(Mode);
+    if (NewSelection && !OldSelection) {
+        if (GeneralPen::SelectionMode == 0) {
+            GeneralPen::SelectionMode = DefRectSelectionType;
+        }
+        DefPenSelectionType = GeneralPen::PenPressureType;
+    } else if (OldSelection && !NewSelection) {
+        GeneralPen::SelectionMode = 0;
+        GeneralPen::PenPressureType = DefPenSelectionType;
+        DefPenSelectionType = 0;
+    }
+    if (Mode == 39) {
+        TransformMode = 1;
+    }
+    if (cVoxel_Services::HasDock("Models") && ModelsMenu == nullptr) {
+        ModelsMenu = cVoxel_Services::CreateModelsPanel(0, false);
+        if (ModelsMenu != nullptr) {
+            cVoxel_Services::AddImportantWidget(ModelsMenu);
+        }
+    }
+    if (cVoxel_Services::HasDock("Splines") && SplinesMenu == nullptr) {
+        SplinesMenu = cVoxel_Services::CreateModelsPanel(1, false);
+        if (SplinesMenu != nullptr) {
+            cVoxel_Services::AddImportantWidget(SplinesMenu);
+        }
+    }
+    if (Mode == 30) {
+        if (ModelsMenu != nullptr) {
+            cVoxel_Services::BringForward(ModelsMenu);
+        } else {
+            ModelsMenu = cVoxel_Services::CreateModelsPanel(0, true);
+        }
+    }
+    if (InSplineModes(Mode) && !InSplineModes(Old)) {
+        if (SplinesMenu != nullptr) {
+            cVoxel_Services::BringForward(SplinesMenu);
+        } else {
+            SplinesMenu = cVoxel_Services::CreateModelsPanel(1, true);
+        }
+    }
+    // The questions about the old mode's pending work concern the current object.
+    if (Ask && !BaseClass::InvisibleMode && Obj != nullptr) {
+        if (Old == 30 && TransformMode == 1 && CurrRawMesh != nullptr && CurrRawMesh->Positions.Count() > 0 &&
+            !SomethingMerged) {
+            if (SilentMode || cVoxel_Services::AskYesNo("NOTHING_MERGED_HINT")) {
+                Obj->MergeModelSymm(*CurrRawMesh, LastDrawTM, Inverted() ? 1 : 0, false, false, 0, -1);
+            }
+        }
+        if (Old == 23 && !SomethingMerged) {
+            if (SilentMode || cVoxel_Services::AskYesNo("NOTHING_APPLIED_HINT")) {
+                WrapParams.ApplyWrap(Obj);
+            }
+        }
+        if (Old == 24 && !SomethingMerged) {
+            if (SilentMode || cVoxel_Services::AskYesNo("NOTHING_APPLIED_HINT")) {
+                cVoxel_Services::ApplyAxial(Obj);
+            }
+        }
+    }
+    if (Mode == 23) {
+        WrapParams.ParamStamp++;
+    }
+    if (OldAccepts != NewAccepts) {
+        VolumeObject::RenderStamp++;
+    }
+    (void)OldTrueSurface;
+    cVoxel_Services::CentrifyCGizmo();
+}
+
+// ---- lifecycle
+
+bool VoxelSculptTool::IsActive() { return Active; }
+
+void VoxelSculptTool::Activate() {
+    PresetMode = true;
+    const comms::cStr Path = comms::cIO::ResolveReadPath(PresetFile);
+    if (access(Path.ToCharPtr(), R_OK) == 0) {
+        SafeReadFromFile(Path.ToCharPtr());
+    }
+    PresetMode = false;
+    Activated = 1;
+    Active = true;
+    VolumeObject::RenderStamp++;
+    cVoxel_Services::GenerateShadersPreviews();
+    SpOcTree::ClearAll();
+}
+
+void VoxelSculptTool::DeActivate() {
+    VolumeObject::RenderStamp++;
+    WritePresetFile();
+    for (comms::cWidget **w : {&MoveTool, &RotTool, &ScaleTool}) {
+        if (*w != nullptr) {
+            comms::cWidgets::FreeWidget(*w, true);
+            *w = nullptr;
+        }
+    }
+    Active = false;
+    cVoxel_Services::DestroyToolParam();
+    if (!HaveVoxels()) {
+        OnClear();
+    }
+}
+
+void VoxelSculptTool::OnExit() { WritePresetFile(); }
+
+void VoxelSculptTool::OnClear() {
+    if (VoxelExtension::Current != nullptr) {
+        VoxelExtension::Current->OnClear();
+    }
+    NumMerges = 0;
+    cVoxel_Services::EnsureFinishedPVB();
+    if (!SkipVoxelClear) {
+        RootVTree.ChildObjects.DeleteAll();
+        CurVTree->DeleteAll();
+        CurVObj = nullptr;
+        LastUsedVO = nullptr;
+        // The last pick named a layer that is gone.
+        LastPickBranch = nullptr;
+        LastPickObjID = -1;
+    }
+    delete CurrRawMesh;
+    CurrRawMesh = nullptr;
+    delete CurrMesh;
+    CurrMesh = nullptr;
+}
+
+// ---- scene-file chunks
+
+int VoxelSculptTool::GetNumSaveChunks() { return 2 + VoxelExtSaveChunks(); }
+
+int VoxelSculptTool::GetSaveMagic() {
+    if (SaveChunk == 0) {
+        return int(BinTag("VOL3"));
+    }
+    if (SaveChunk == 1) {
+        return int(BinTag("VCSH"));
+    }
+    int Local = 0;
+    VoxelExtension *Ext = VoxelExtForChunk(SaveChunk - 2, Local);
+    return Ext != nullptr ? int(Ext->GetSaveMagic(Local)) : 0;
+}
+
+void VoxelSculptTool::SaveData(BinStream &Out) {
+    if (SaveChunk == 0) {
+        if (CurVObj == nullptr) {
+            Out.WriteDWORD(0xFFFFFFFFu);
+        } else {
+            CurVObj->Store(Out, nullptr, false);
+        }
+        return;
+    }
+    if (SaveChunk == 1) {
+        SaveLayerCacheFiles(Out);
+        return;
+    }
+    int Local = 0;
+    if (VoxelExtension *Ext = VoxelExtForChunk(SaveChunk - 2, Local)) {
+        Ext->SaveData(Local, Out);
+    }
+}
+
+void VoxelSculptTool::LoadData(BinStream &In) {
+    if (SaveChunk == 0) {
+        // A scene saved without a current object holds the single word 0xFFFFFFFF.
+        if (In.BytesLeft() == 4) {
+            return;
+        }
+        if (CurVObj != nullptr) {
+            CurVObj->Restore(In, false, nullptr);
+        } else {
+            VolumeObject Reader;
+            Reader.Restore(In, false, nullptr);
+        }
+        return;
+    }
+    if (SaveChunk == 1) {
+        LoadLayerCacheFiles(In);
+        return;
+    }
+    int Local = 0;
+    if (VoxelExtension *Ext = VoxelExtForChunk(SaveChunk - 2, Local)) {
+        Ext->LoadData(Local, In);
+    }
+}
+
+// ---- installation
+
+void InstallVoxSculptTool() {
+    CubesUsed = true;
+    reg_class(&m_VoxelSculptTool, nullptr);
+    BasicTool::InstallTool(&m_VoxelSculptTool, "VOX_SCULPT_TOOL");
+    RegisterVoxelExtensions();
+    using T = VoxelSculptTool;
+
+    cVoxel_Services::SupportSurfaceApprach = [] { return Tool().SupportSurfaceApprach(); };
+    cVoxel_Services::CurrentMode = [] { return T::CurrentMode; };
+    cVoxel_Services::GetApplySurfaceStage = [] { return T::ApplySurfaceStage; };
+    cVoxel_Services::SetApplySurfaceStage = [](float s) { T::ApplySurfaceStage = s; };
+    cVoxel_Services::AllowIncrementalRender = [] { return Tool().AllowIncrementalRender(); };
+    cVoxel_Services::PickCurrentPos = [] { return Tool().PickCurrentPos(); };
+
+    cVoxelTool_Services::CutThroughVolumes = [] { return T::CutThroughVolumes; };
+    cVoxelTool_Services::RespectNegativeVolumes = [] { return T::RespectNegativeVolumes; };
+    cVoxelTool_Services::ExtraIntanceDensity = [] { return T::ExtraIntanceDensity; };
+    cVoxelTool_Services::AllowMergeProgress = [] { return T::AllowMergeProgress; };
+    cVoxelTool_Services::SetAllowMergeProgress = [](bool a) { T::AllowMergeProgress = a; };
+    cVoxelTool_Services::TransformMode = [] { return T::TransformMode; };
+    cVoxelTool_Services::SetTransformMode = [](int m) { T::TransformMode = m; };
+    cVoxelTool_Services::MergeWithoutVoxelizing = [] { return T::MergeWithoutVoxelizing; };
+    cVoxelTool_Services::MergeToSeparateInstances = [] { return T::MergeToSeparateInstances; };
+    cVoxelTool_Services::MergeToSeparateVolumes = [] { return T::MergeToSeparateVolumes; };
+    cVoxelTool_Services::MergeAsSkin = [] { return T::MergeAsSkin; };
+    cVoxelTool_Services::InSkinThickness = [] { return T::InSkinThickness; };
+    cVoxelTool_Services::OutSkinThickness = [] { return T::OutSkinThickness; };
+    cVoxelTool_Services::ClothThickness = [] { return T::ClothThickness; };
+    cVoxelTool_Services::SetCurrentMode = [](int m, bool Ask) { Tool().SetCurrentMode(m, Ask); };
+    cVoxelTool_Services::VoxPrevTool = [] { return VoxPrevTool; };
+    cVoxelTool_Services::SetSurfPrevTool = [](int m) { SurfPrevTool = m; };
+    cVoxelTool_Services::SetSilentMode = [](bool s) { T::SilentMode = s; };
+
+    cVoxelPick_Services::NormalsSampling = [] { return T::NormalsSampling; };
+    cVoxelPick_Services::InvertAtoolAction = T::InvertEntry;
+    cVoxelPick_Services::WhatToDoWithRMB = [] { return T::WhatToDoWithRMB; };
+    cVoxelPick_Services::AutoMoveForward = [] { return T::AutoMoveForward; };
+    cVoxelPick_Services::ContinueFromFirstPoint = [] { return T::ContinueFromFirstPoint; };
+    cVoxelPick_Services::DrawOnPlane = [] { return Tool().DrawOnPlane(); };
+    cVoxelPick_Services::GetLastPickBranch = [] { return T::LastPickBranch; };
+    cVoxelPick_Services::SetLastPickBranch = [](VoxTreeBranch *b) { T::LastPickBranch = b; };
+    cVoxelPick_Services::GetLastPickObjID = [] { return T::LastPickObjID; };
+    cVoxelPick_Services::SetLastPickObjID = [](int Id) { T::LastPickObjID = Id; };
+
+    cVolumeUndo_Services::NumMerges = [] { return T::NumMerges; };
+    cVolumeUndo_Services::SetNumMerges = [](int n) { T::NumMerges = n; };
+    cVolumeUndo_Services::SetCurrentMode = [](int m) {
+        Tool().SetCurrentMode(m, false);
+        Tool().Process();
+    };
+    cVolumeUndo_Services::GetGizmo = [](comms::cVec3 &Pos, comms::cVec3 &Angle, comms::cVec3 &Scale) {
+        Pos = T::LastPos;
+        Angle = comms::cVec3(T::LastAngle.Pitch, T::LastAngle.Yaw, T::LastAngle.Roll);
+        Scale = T::LastScale;
+    };
+    cVolumeUndo_Services::SetGizmo = [](const comms::cVec3 &Pos, const comms::cVec3 &Angle,
+                                        const comms::cVec3 &Scale) {
+        T::CurrPos = Pos;
+        T::CurrAngle = comms::cAngles(Angle.x, Angle.y, Angle.z);
+        T::CurrScale = Scale;
+    };
+    cVolumeUndo_Services::KeepGizmo = [] {
+        T::PrevScale = T::CurrScale;
+        T::PrevAngle = T::CurrAngle;
+    };
+
+    cVoxelCache_Services::SetToolMode = [](int m) { Tool().SetCurrentMode(m, false); };
+    cVoxelCache_Services::SurfPrevTool = [] { return SurfPrevTool; };
+    cVoxelCache_Services::SetVoxPrevTool = [](int m) { VoxPrevTool = m; };
+
+    cVoxelStore_Services::ActivateVoxelTool = [] {
+        BasicTool::ActivateTool("VOX_SCULPT_TOOL");
+        Tool().SetCurrentMode(0, false);
+    };
+}

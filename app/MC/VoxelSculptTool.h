@@ -1,0 +1,199 @@
+// The tool of the voxel room: one global object, m_VoxelSculptTool, installed as
+// "VOX_SCULPT_TOOL". It owns the room's modes (ids 0 .. 62 its own, 59 .. 62 commands; 187 on
+// extensions, VoxelExtension.h), its class-wide options and working state, and switches modes
+// with SetCurrentMode, which finishes the old mode's pending work, keeps per-mode pen presets
+// and writes the tool's options to "ToolsPresets/VoxelToolSets.xml".
+//
+// Calls into the options, panels, shell and reference images go through cVoxel_Services
+// (inert defaults). Without a current object the steps on the current object are skipped; the
+// mode still changes. Main thread only.
+#pragma once
+
+#include "app/MC/WrapTool.h"
+#include "app/tools/BasicTool.h"
+#include "comms/core/cAngles.h"
+#include "comms/core/cBounds.h"
+
+class BaseWidget;
+class StaticMesh;
+class VoxTreeBranch;
+namespace comms {
+class cMeshConatainer;
+class cWidget;
+} // namespace comms
+
+// The number of built-in modes that have an InvertAtoolAction entry (0 .. 58).
+constexpr int VoxInvertModes = 59;
+
+class VoxelSculptTool : public BasicTool {
+public:
+    VoxelSculptTool();
+    ~VoxelSculptTool() override;
+    PELM_CLASS_BASICS(VoxelSculptTool)
+    // The tool is stored as one object (its preset file).
+    bool CheckDirectCasting() override { return true; }
+
+    // ---- BasicTool operations
+    bool IsActive() override;
+    void Activate() override;
+    void DeActivate() override;
+    void OnClear() override;
+    void OnExit() override;
+    bool ProlongStrokes() override;
+    void CheckSpacing(bool &Check, float &Spacing) override;
+    // Mode 4 only: p moves to the surface along the last normal, then onto the carve plane.
+    void CorrectPointOnSurfacePos(comms::cVec3 &p) override;
+    // "VOXSURFMODES" when the current object is in surface representation, else "VOXMODES";
+    // filled on first use with the mode table and the extensions.
+    Enumerator *GetSubModesEnum() override;
+    // Acts on the Index-th non-negative entry of the current list (commands run, other modes
+    // become current with ask); nothing past the end.
+    void ActivateEnumMode(int Index) override;
+    // CurrentMode's position among the non-negative entries; 0 without a current object or
+    // when the mode is not listed.
+    int GetActiveEnumMode() override;
+    // Chunks: "VOL3", "VCSH", then those of the extensions in registration order.
+    int GetNumSaveChunks() override;
+    int GetSaveMagic() override;
+    void SaveData(BinStream &Out) override;
+    void LoadData(BinStream &In) override;
+
+    // ---- added operations (built by the incremental-render and hint code)
+    virtual bool AllowIncrementalRender();
+    virtual bool AllowPutOnSurfaceInLinesMode();
+
+    // ---- mode switching and the tool's questions
+    // Switches to Mode; nothing when it is current. Ask: the user chose it (questions about
+    // the old mode's pending work may be asked).
+    void SetCurrentMode(int Mode, bool Ask);
+    bool SupportSurfaceApprach();
+    bool TrueSurface();
+    bool DrawOnPlane();
+    bool PickCurrentPos();
+    // Sends Enter to OnKey.
+    void Apply();
+    // Folds pending surface edits of a volume-mode current object back into voxels.
+    void ApplySurfChanges(bool Flag);
+    bool WidgetsAreHot();
+    // Writes the options to the preset file with every member selected.
+    void WritePresetFile();
+
+    // The InvertAtoolAction entry of Mode; false for modes without one.
+    static bool InvertEntry(int Mode);
+    // Sets the entry; ignored for modes without one.
+    static void SetInvertEntry(int Mode, bool Invert);
+    // Whether the stroke of the current mode is inverted: Ctrl differs from the mode's entry.
+    static bool Inverted();
+
+    // Bend and twist wrap settings and the wrapped objects (mode 23).
+    WrapToolParams WrapParams;
+    // While set, the member mask selects every member (preset file).
+    bool PresetMode = false;
+    bool Active = false;
+
+    // ---- mode state
+    static int CurrentMode;
+    static int Activated;
+    static bool SilentMode;
+    static bool SomethingMerged;
+    static bool InvertAtoolAction[VoxInvertModes];
+    static int DefRectSelectionType;
+    static int DefPenSelectionType;
+    static int NumMerges;
+    static int TransformMode;
+    static int TransposeStage;
+    static int TRN_MODE;
+    static bool TRN_Changed;
+    static int HandlerStateChanged;
+    static int LastPickObjID;
+    static VoxTreeBranch *LastPickBranch;
+    static float ApplySurfaceStage;
+
+    // ---- widgets and meshes owned by the tool
+    static comms::cWidget *MoveTool, *RotTool, *ScaleTool;
+    static BaseWidget *ShadersMenu, *ModelsMenu, *SplinesMenu;
+    static BaseWidget *VObjBrowser;
+    static comms::cMeshConatainer *CurrRawMesh;
+    static StaticMesh *CurrMesh;
+    static comms::cBounds MeshAABB;
+    static comms::cVec3 MeshSquare, MeshShift;
+    static float ObjRadius;
+    static comms::cMat4 LastDrawTM;
+    static int PrimIndex;
+    static int EstimatedPolycount;
+
+    // ---- gizmo and handle state
+    static comms::cMat4 CurrLsp;
+    static comms::cVec3 StartMPos, PrevCurrPos, CurrPos, LastPos;
+    static comms::cAngles PrevAngle, CurrAngle, LastAngle;
+    static comms::cVec3 PrevScale, CurrScale, LastScale;
+    static comms::cVec3 TRN_Center;
+    static comms::cVec3 TransposePt1, TransposePt2;
+
+    // ---- brush options
+    static float GrowPower, ThawPower, PinchPower, FollowDegree, SphereExtrusion;
+    static bool DoubleSided, SoftScrape, AsAirbrush, MoveBasedGrowth;
+    static float FlattenSoftness, FlattenSoftness2;
+    static bool AccurateSmoothing, CubicInterpolation;
+    static float NormalsSampling;
+    static bool DontLiftEdges, mDrawOnPlane;
+    static int MeasureAlign, SurfExtrudeDir, SurfExtrudeDir2;
+    static float BareliefCoef, SplitBorderWidth;
+
+    // ---- picking-plane options
+    static int WhatToDoWithRMB;
+    static float MovePlaneForward, AutoMoveForward;
+    static bool ContinueFromFirstPoint;
+
+    // ---- rectangle and border options ("VOXBORDERSTYLE": 0 round, 1 plane, 2 sharp)
+    static int BorderStyle;
+    static float BorderFormParam;
+
+    // ---- merge options
+    static bool MergeToSeparateVolumes, MergeToSeparateInstances, MergeWithoutVoxelizing;
+    static float ExtraIntanceDensity;
+    static bool RespectNegativeVolumes, CutThroughVolumes, MergeAsSkin;
+    static float InSkinThickness, OutSkinThickness;
+    static float MrgYaw, MrgYawJitter, MrgPitch, MrgPitchJitter, MrgRoll, MrgRollJitter;
+    static float ShiftX, ShiftY, ShiftZ;
+    static bool MRG_MOVE, MRG_ROT, MRG_SCALE, AllowMergeProgress;
+
+    // ---- curve and spline-stroke options
+    static int ProfileType;
+    static float ProfileParam;
+    static bool CurveFilledInside, StickCurveToGround, StickToGround, JaggedLineByDefault, CurvInvertShiftAction,
+        SnapCurveToSymmPlane, CurvExtrudeUniformly, OnlyOneSegment, DiveEndsIntoSurface;
+    static float SplOverallScale, SplOverallRotation;
+    static bool ApplyToWholeCurve, FlipSpline;
+    static float TextThickness;
+    static bool RunBrushAlongCurve, RotateAlongMotion;
+    static float Spacing, PosJitter, RotJitter, RadiusJitter, DepthJitter;
+    static bool SpDependsOnPressure;
+    static float SnakeSmoothSpeed1, SnakeSmoothSpeed2, SnakeSmoothSpeed3, SnakeSmoothSpeed4;
+    static int MuscleType;
+    static bool cmExtrudeMode, cmMoveMode, cmRotateMode, cmScaleMode;
+
+    // ---- other options
+    static bool InstInSubtree;
+    static int NumAxialClones;
+    static bool MergeAxialAsInstances;
+    static int SketchPreSmoothSteps;
+    static float SketchSoftness;
+    static bool SketchBevel, InfiniteFriction;
+    static float ClothGravity, ClothFriction, ClothThickness;
+    static int ShadersState;
+    static bool CastShadows, Multicore, IncrementalRender, Highlight, SkipRendering;
+};
+
+extern VoxelSculptTool m_VoxelSculptTool;
+// The last volume mode and the last surface mode, swapped when the current object changes
+// representation.
+extern int VoxPrevTool, SurfPrevTool;
+// Set when the voxel tool is installed.
+extern bool CubesUsed;
+// While set (a scene file being combined into the scene), OnClear keeps the objects and layers.
+extern bool SkipVoxelClear;
+
+// Installs m_VoxelSculptTool as "VOX_SCULPT_TOOL", registers the built-in voxel extension and
+// installs the tool's answers into the voxel engine's hook tables.
+void InstallVoxSculptTool();

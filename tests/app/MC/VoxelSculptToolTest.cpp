@@ -1,0 +1,579 @@
+// The voxel sculpt tool's mode lists and mode switching with the services answered by recording
+// hooks, its extension registry and chunks, and a scene with surface links saved and opened
+// again straight after start-up.
+#include "app/MC/MeshInVCellSaver.h"
+#include "app/MC/VoxelExtension.h"
+#include "app/MC/VoxelSculptTool.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/reflection/Enumerator.h"
+#include "app/scene/SceneFile.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/ToolHooks.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cIO.h"
+#include "comms/platform/cLog.h"
+#include "excomms/cMeshConatainer.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/VoxTreeScene.h"
+#include "tests/app/scene/SceneFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every call of the recording hooks, in order.
+std::vector<std::string> g_Calls;
+bool g_Ctrl = false;
+comms::cVec3 g_Normal(0, 0, 1);
+
+void Record(const std::string &s) { g_Calls.push_back(s); }
+
+int Count(const std::string &Prefix) {
+    int n = 0;
+    for (const std::string &s : g_Calls) {
+        n += s.rfind(Prefix, 0) == 0;
+    }
+    return n;
+}
+
+// An extension that records its activation and answers what the test sets.
+class RecExt : public VoxelExtension {
+public:
+    RecExt(const char *Id, int PrevVoxel = 0, int PrevSurface = 0, bool InVoxel = true, bool InSurface = true,
+           int Chunks = 0)
+        : Id(Id), PrevVoxel(PrevVoxel), PrevSurface(PrevSurface), InVoxel(InVoxel), InSurface(InSurface),
+          Chunks(Chunks) {}
+    RecExt() = default;
+    const char *GetID() override { return Id; }
+    int GetPrevVoxelTool() override { return PrevVoxel; }
+    int GetPrevSurfaceTool() override { return PrevSurface; }
+    bool PresentInVoxelTools() override { return InVoxel; }
+    bool PresentInSurfaceTools() override { return InSurface; }
+    void OnActivate() override { Record(std::string("OnActivate ") + Id); }
+    void OnDeActivate() override { Record(std::string("OnDeActivate ") + Id); }
+    int GetNumSaveChunks() override { return Chunks; }
+    unsigned int GetSaveMagic(int Local) override { return BinTag("EX00") + unsigned(Local); }
+
+    const char *Id = "???";
+    int PrevVoxel = 0, PrevSurface = 0;
+    bool InVoxel = true, InSurface = true;
+    int Chunks = 0;
+};
+
+class RecMenu : public MainMenuExtension {
+public:
+    int GetNumLines() override { return 1; }
+    const char *GetID(int) override { return "MENU_LINE"; }
+    const char *GetSubmenuID() override { return "EXT_SUBMENU"; }
+    bool IsInRMBMenu() override { return true; }
+    bool IsInMainMenu() override { return true; }
+    void Perform(int Line) override {
+        Record("Perform " + std::to_string(Line) + (CurVObj == Expected ? " layer current" : " layer not current"));
+    }
+    VolumeObject *Expected = nullptr;
+};
+
+// The entries of a list as (name, value).
+std::vector<std::pair<std::string, int>> Entries(Enumerator *e) {
+    std::vector<std::pair<std::string, int>> v;
+    for (int i = 0; e != nullptr && i < e->GetAmount(); i++) {
+        v.emplace_back(e->GetStr(i), int(e->GetValueAt(i)));
+    }
+    return v;
+}
+
+std::vector<int> ModesUnder(Enumerator *e, const char *Header) {
+    std::vector<int> v;
+    bool In = false;
+    for (const auto &[Name, Value] : Entries(e)) {
+        if (Value < 0) {
+            In = Name == Header;
+        } else if (In) {
+            v.push_back(Value);
+        }
+    }
+    return v;
+}
+
+std::vector<std::string> Headers(Enumerator *e) {
+    std::vector<std::string> v;
+    for (const auto &[Name, Value] : Entries(e)) {
+        if (Value < 0) {
+            v.push_back(Name + " " + std::to_string(Value));
+        }
+    }
+    return v;
+}
+
+class VoxelTool : public VoxTreeScene {
+protected:
+    static void SetUpTestSuite() {
+        VoxTreeScene::SetUpTestSuite();
+        static pelmtest::TempDir Presets;
+        comms::cIO::SetDefaultSourceWriteFolder(Presets.Path().c_str());
+    }
+    void SetUp() override {
+        VoxTreeScene::SetUp();
+        SavedNormal = cPick_Services::GetLastNormal;
+        Fresh();
+        Install();
+    }
+    // The tool installed with recording hooks.
+    static void Install() {
+        VoxTree_InstallHooks();
+        InstallVoxSculptTool();
+        cVoxel_Services::StoreToolPreset = [](const char *n) { Record(std::string("Store ") + n); };
+        cVoxel_Services::ActivateToolPreset = [](const char *n) { Record(std::string("Apply ") + n); };
+        cVoxel_Services::AskYesNo = [](const char *Key) {
+            Record(std::string("Ask ") + Key);
+            return true;
+        };
+        cVoxel_Services::ApplyAxial = [](VolumeObject *) { Record("ApplyAxial"); };
+        cVoxel_Services::ShowReferenceImages = [](bool Show) { Record(Show ? "Images on" : "Images off"); };
+        cVoxelPick_Services::CtrlHeld = [] { return g_Ctrl; };
+        cPick_Services::GetLastNormal = [] { return g_Normal; };
+    }
+    void TearDown() override {
+        Fresh();
+        cPick_Services::GetLastNormal = SavedNormal;
+        VoxTreeScene::TearDown();
+    }
+    // The tool, its lists and the registry as at start-up; the pen's selection state cleared.
+    static void Fresh() {
+        for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+            if (BasicTool::Tools[i] == &m_VoxelSculptTool) {
+                BasicTool::Tools.Del(i, 1);
+            }
+        }
+        ResetVoxelExtensions();
+        ENUM.Get("VOXMODES")->Clear();
+        ENUM.Get("VOXSURFMODES")->Clear();
+        VoxelSculptTool::CurrentMode = 0;
+        VoxelSculptTool::SilentMode = false;
+        VoxelSculptTool::SomethingMerged = false;
+        VoxelSculptTool::TransformMode = 1;
+        VoxelSculptTool::DefPenSelectionType = 0;
+        GeneralPen::SelectionMode = 0;
+        GeneralPen::PenPressureType = 0;
+        g_Calls.clear();
+        g_Ctrl = false;
+        g_Normal = comms::cVec3(0, 0, 1);
+        cVoxel_Services::Reset();
+        cVoxelTool_Services::Reset();
+        cVoxelPick_Services::Reset();
+        cVolumeUndo_Services::Reset();
+        cVoxelCache_Services::Reset();
+        cVoxelStore_Services::Reset();
+    }
+    static VolumeObject *NewCurrent() {
+        VolumeObject *v = new VolumeObject;
+        VTree.Add(v);
+        CurVObj = LastUsedVO = v;
+        return v;
+    }
+    comms::cVec3 (*SavedNormal)() = nullptr;
+    VoxelSculptTool &T = m_VoxelSculptTool;
+};
+
+TEST_F(VoxelTool, ModeSwitchCases) {
+    struct Case {
+        const char *Why;
+        int From;
+        std::function<void()> Prepare;
+        int To;
+        bool Ask;
+        std::function<void()> Check;
+    };
+    const std::vector<Case> Cases = {
+        {"selecting the current mode again stores and applies no preset and asks nothing", 5, [] {}, 5, true,
+         [] { EXPECT_TRUE(g_Calls.empty()); }},
+        {"a switch stores the old mode's preset and applies the new one's", 5, [] {}, 7, true,
+         [] {
+             EXPECT_EQ(Count("Store VOXTOOL_#05"), 1);
+             EXPECT_EQ(Count("Apply VOXTOOL_#07"), 1);
+         }},
+        {"27 -> 28 keeps the selection shape and the saved pressure type", 0,
+         [] {
+             GeneralPen::PenPressureType = 3;
+             m_VoxelSculptTool.SetCurrentMode(27, true);
+             GeneralPen::PenPressureType = 1;
+         },
+         28, true,
+         [] {
+             EXPECT_EQ(GeneralPen::SelectionMode, 1) << "DefRectSelectionType";
+             EXPECT_EQ(VoxelSculptTool::DefPenSelectionType, 3);
+             EXPECT_EQ(GeneralPen::PenPressureType, 1);
+         }},
+        {"28 -> 40 restores the pressure type and drops the shape", 0,
+         [] {
+             GeneralPen::PenPressureType = 3;
+             m_VoxelSculptTool.SetCurrentMode(28, true);
+             GeneralPen::PenPressureType = 1;
+         },
+         40, true,
+         [] {
+             EXPECT_EQ(GeneralPen::SelectionMode, 0);
+             EXPECT_EQ(GeneralPen::PenPressureType, 3);
+             EXPECT_EQ(VoxelSculptTool::DefPenSelectionType, 0);
+         }},
+        {"leaving 30 in gizmo placement with an empty model asks nothing", 30,
+         [] {
+             VoxelSculptTool::TransformMode = 1;
+             VoxelSculptTool::CurrRawMesh = new comms::cMeshConatainer;
+         },
+         0, true, [] { EXPECT_EQ(Count("Ask"), 0); }},
+        {"leaving 24 with nothing applied asks and applies the axial copies", 24, [] {}, 0, true,
+         [] {
+             EXPECT_EQ(Count("Ask NOTHING_APPLIED_HINT"), 1);
+             EXPECT_EQ(Count("ApplyAxial"), 1);
+         }},
+        {"leaving 24 in SilentMode applies the axial copies without a box", 24,
+         [] { VoxelSculptTool::SilentMode = true; }, 0, true,
+         [] {
+             EXPECT_EQ(Count("Ask"), 0);
+             EXPECT_EQ(Count("ApplyAxial"), 1);
+         }},
+        {"a silent switch asks nothing", 24, [] {}, 0, false, [] { EXPECT_EQ(Count("ApplyAxial"), 0); }},
+        {"the sketch mode opens the reference images and leaving it closes them", 31, [] {}, 0, true,
+         [] { EXPECT_EQ(Count("Images off"), 1); }},
+        {"an id no extension owns leaves none current but is stored", 0, [] {}, 200, true,
+         [] {
+             EXPECT_EQ(VoxelSculptTool::CurrentMode, 200);
+             EXPECT_EQ(VoxelExtension::Current, nullptr);
+         }},
+        {"without a current object the mode still changes and nothing is asked", 24, [] { CurVObj = nullptr; }, 3,
+         true,
+         [] {
+             EXPECT_EQ(VoxelSculptTool::CurrentMode, 3);
+             EXPECT_EQ(Count("Ask"), 0);
+         }},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        NewCurrent();
+        VoxelSculptTool::CurrentMode = c.From;
+        c.Prepare();
+        g_Calls.clear();
+        T.SetCurrentMode(c.To, c.Ask);
+        EXPECT_EQ(VoxelSculptTool::CurrentMode, c.To);
+        c.Check();
+        delete VoxelSculptTool::CurrRawMesh;
+        VoxelSculptTool::CurrRawMesh = nullptr;
+        Fresh();
+        ClearScene();
+        Install();
+    }
+}
+
+TEST_F(VoxelTool, ModeListsAndEnumModes) {
+    NewCurrent();
+    Enumerator *Vol = T.GetSubModesEnum();
+    EXPECT_EQ(Headers(Vol),
+              (std::vector<std::string>{"*Voxels -1", "*Adjust -2", "*Objects -3", "*Surface -4", "*Commands -5"}));
+    EXPECT_EQ(ModesUnder(Vol, "*Surface"), (std::vector<int>{40, 41, 42, 43, 45, 53}));
+    EXPECT_EQ(ModesUnder(Vol, "*Commands"), (std::vector<int>{59, 60, 61, 62}));
+    EXPECT_EQ(Entries(Vol)[0], (std::pair<std::string, int>{"*Voxels", -1}));
+    EXPECT_EQ(Entries(Vol)[1], (std::pair<std::string, int>{"SCULP_GROW", 0}));
+    EXPECT_EQ(ModesUnder(Vol, "*Voxels").size(), 14u);
+    EXPECT_EQ(ModesUnder(Vol, "*Adjust").size(), 12u);
+    EXPECT_EQ(ModesUnder(Vol, "*Objects").size(), 14u);
+
+    T.ActivateEnumMode(0);
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 0);
+    T.ActivateEnumMode(14);
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 14);
+    EXPECT_STREQ(Vol->Get(unsigned(VoxelSculptTool::CurrentMode)), "SCULPT_MEASURE");
+    EXPECT_EQ(T.GetActiveEnumMode(), 14);
+
+    CurVObj->SurfaceMode = true;
+    Enumerator *Surf = T.GetSubModesEnum();
+    EXPECT_NE(Surf, Vol);
+    EXPECT_EQ(Headers(Surf), (std::vector<std::string>{"*Surface -2", "*Adjust -3", "*Commands -5"}));
+    std::vector<int> SurfModes = {1};
+    for (int m = 40; m <= 58; m++) {
+        SurfModes.push_back(m);
+    }
+    EXPECT_EQ(ModesUnder(Surf, "*Surface"), SurfModes);
+    EXPECT_EQ(ModesUnder(Surf, "*Adjust"), (std::vector<int>{14, 15, 16, 17, 21, 22}));
+    EXPECT_EQ(ModesUnder(Surf, "*Commands"), (std::vector<int>{60, 61, 62}));
+    EXPECT_EQ(T.GetActiveEnumMode(), 1 + 19) << "14 follows the surface group";
+
+    CurVObj = nullptr;
+    EXPECT_EQ(T.GetActiveEnumMode(), 0) << "no current object";
+}
+
+TEST_F(VoxelTool, CarvePlaneProjectionAndInversion) {
+    VolumeObject *v = NewCurrent();
+    v->SurfPlaneHigh = 2.0f;
+    v->SurfPlaneLow = -3.0f;
+    VoxelSculptTool::CurrentMode = 4;
+    cVoxelPick_Services::SetPrevN(comms::cVec3(0.5f, 0.5f, 0));
+    struct Row {
+        const char *Why;
+        bool Ctrl;
+        float z;
+    };
+    for (const Row &r : {Row{"not inverted: the first offset", false, -2.0f}, Row{"with Ctrl: the second", true, 3.0f}}) {
+        SCOPED_TRACE(r.Why);
+        g_Ctrl = r.Ctrl;
+        comms::cVec3 p(1, 2, 5);
+        T.CorrectPointOnSurfacePos(p);
+        EXPECT_FLOAT_EQ(p.x, 1.0f);
+        EXPECT_FLOAT_EQ(p.y, 2.0f);
+        EXPECT_FLOAT_EQ(p.z, r.z);
+        EXPECT_FLOAT_EQ(cVoxelPick_Services::GetPrevN().x, 0.5f) << "the previous normal is kept";
+    }
+    VoxelSculptTool::CurrentMode = 3;
+    comms::cVec3 p(1, 2, 5);
+    T.CorrectPointOnSurfacePos(p);
+    EXPECT_FLOAT_EQ(p.z, 5.0f) << "only mode 4 corrects";
+
+    // Extension modes have no InvertAtoolAction entry: it reads false and cannot be set.
+    VoxelSculptTool::CurrentMode = FirstVoxelExtMode;
+    VoxelSculptTool::SetInvertEntry(FirstVoxelExtMode, true);
+    EXPECT_FALSE(VoxelSculptTool::InvertEntry(FirstVoxelExtMode));
+    EXPECT_FALSE(cVoxelPick_Services::InvertAtoolAction(FirstVoxelExtMode));
+    g_Ctrl = true;
+    EXPECT_TRUE(VoxelSculptTool::Inverted());
+    VoxelSculptTool::SetInvertEntry(58, true);
+    EXPECT_TRUE(cVoxelPick_Services::InvertAtoolAction(58));
+    VoxelSculptTool::SetInvertEntry(58, false);
+}
+
+TEST_F(VoxelTool, ExtensionCases) {
+    NewCurrent();
+    struct Case {
+        const char *Why;
+        std::function<void()> Run;
+    };
+    const std::vector<Case> Cases = {
+        {"only the built-in extension: the lists are unchanged and the tool stores VOL3, VCSH, MVSV",
+         [this] {
+             ASSERT_EQ(VoxelExts.Count(), 1);
+             EXPECT_EQ(VoxelExts[0]->ModeID, 187) << "registered at installation";
+             for (const auto &[Name, Value] : Entries(T.GetSubModesEnum())) {
+                 EXPECT_LT(Value, 63) << Name;
+             }
+             ASSERT_EQ(T.GetNumSaveChunks(), 3);
+             const unsigned Tags[] = {BinTag("VOL3"), BinTag("VCSH"), BinTag("MVSV")};
+             for (int k = 0; k < 3; k++) {
+                 T.SaveChunk = k;
+                 EXPECT_EQ(unsigned(T.GetSaveMagic()), Tags[k]);
+             }
+         }},
+        {"the next extension gets 188; a later RegisterVoxelExtensions adds nothing",
+         [] {
+             VoxelExtension::Register(new RecExt("A"));
+             RegisterVoxelExtensions();
+             ASSERT_EQ(VoxelExts.Count(), 2);
+             EXPECT_EQ(VoxelExts[1]->ModeID, 188);
+         }},
+        {"two extensions after predecessor 4 stand after SCULPT_CARVE, the second first",
+         [this] {
+             VoxelExtension::Register(new RecExt("FIRST", 4, 0, true, false));
+             VoxelExtension::Register(new RecExt("SECOND", 4, 0, true, false));
+             const auto e = Entries(T.GetSubModesEnum());
+             size_t i = 0;
+             while (i < e.size() && e[i].first != "SCULPT_CARVE") {
+                 i++;
+             }
+             ASSERT_LT(i + 2, e.size());
+             EXPECT_EQ(e[i + 1], (std::pair<std::string, int>{"SECOND", 189}));
+             EXPECT_EQ(e[i + 2], (std::pair<std::string, int>{"FIRST", 188}));
+         }},
+        {"default answers put an entry after SCULP_GROW and none in the surface list",
+         [this] {
+             VoxelExtension::Register(new RecExt);
+             const auto e = Entries(T.GetSubModesEnum());
+             EXPECT_EQ(e[2], (std::pair<std::string, int>{"???", 188}));
+             CurVObj->SurfaceMode = true;
+             for (const auto &[Name, Value] : Entries(T.GetSubModesEnum())) {
+                 EXPECT_NE(Value, 188) << Name;
+             }
+             CurVObj->SurfaceMode = false;
+         }},
+        {"OnActivate and OnDeActivate pair exactly once",
+         [this] {
+             VoxelExtension::Register(new RecExt("E"));
+             T.SetCurrentMode(188, true);
+             EXPECT_EQ(VoxelExtension::Current, VoxelExts[1]);
+             EXPECT_TRUE(T.SupportSurfaceApprach()) << "present in surface tools";
+             T.SetCurrentMode(3, true);
+             T.SetCurrentMode(5, true);
+             EXPECT_EQ(Count("OnActivate E"), 1);
+             EXPECT_EQ(Count("OnDeActivate E"), 1);
+             EXPECT_EQ(VoxelExtension::Current, nullptr);
+         }},
+        {"chunk indices 2, 3, 4 map to (first, 0), (second, 0), (second, 1)",
+         [this] {
+             VoxelExtension::Register(new RecExt("TWO", 0, 0, true, true, 2));
+             EXPECT_EQ(T.GetNumSaveChunks(), 5);
+             const std::pair<int, int> Want[] = {{0, 0}, {1, 0}, {1, 1}};
+             for (int n = 2; n <= 4; n++) {
+                 int Local = -1;
+                 EXPECT_EQ(VoxelExtForChunk(n - 2, Local), VoxelExts[Want[n - 2].first]) << n;
+                 EXPECT_EQ(Local, Want[n - 2].second) << n;
+             }
+             T.SaveChunk = 4;
+             EXPECT_EQ(unsigned(T.GetSaveMagic()), BinTag("EX00") + 1);
+             int Local = 0;
+             EXPECT_EQ(VoxelExtForChunk(3, Local), nullptr);
+             EXPECT_EQ(Local, -1);
+         }},
+        {"a menu extension with a submenu key and both flags shows in the menu and in a layer's menu",
+         [] {
+             RecMenu *m = new RecMenu;
+             MainMenuExtension::Register(m);
+             DynArray<VoxelMenuExtLine> Main, Layer, Other;
+             CollectVoxelMenuExtLines("Voxels", false, nullptr, nullptr, true, Main);
+             CollectVoxelMenuExtLines("Voxels", true, nullptr, nullptr, false, Layer);
+             CollectVoxelMenuExtLines("Retopo", false, nullptr, nullptr, false, Other);
+             ASSERT_EQ(Main.Count(), 1);
+             ASSERT_EQ(Layer.Count(), 1);
+             EXPECT_EQ(Other.Count(), 0);
+             EXPECT_STREQ(Main[0].Submenu, "EXT_SUBMENU");
+             EXPECT_FALSE(Main[0].Separator) << "the line goes into the submenu";
+             VoxTreeBranch *b = RootVTree.Add();
+             ASSERT_NE(b, nullptr);
+             m->Expected = b->Vob;
+             CurVObj = nullptr;
+             PerformVoxelMenuExtLine(Layer[0], b);
+             EXPECT_EQ(Count("Perform 0 layer current"), 1);
+         }},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Why);
+        c.Run();
+        Fresh();
+        ClearTree();
+        ClearScene();
+        NewCurrent();
+        Install();
+    }
+}
+
+TEST_F(VoxelTool, PresetFileWrittenOnSwitchAndReadOnActivation) {
+    NewCurrent();
+    const comms::cStr Path = comms::cIO::ResolveWritePath("ToolsPresets/VoxelToolSets.xml", false);
+    std::remove(Path.ToCharPtr());
+    T.SetCurrentMode(2, false);
+    EXPECT_FALSE(pelmtest::ReadFile(Path.ToCharPtr()).empty());
+    T.Activate();
+    EXPECT_TRUE(T.IsActive());
+    EXPECT_EQ(VoxelSculptTool::Activated, 1);
+    EXPECT_FALSE(T.PresetMode);
+    T.DeActivate();
+    EXPECT_FALSE(T.IsActive());
+    EXPECT_EQ(CurVObj, nullptr) << "an empty scene is cleared on deactivation";
+}
+
+// A scene with surface meshes in cells is saved with the built-in extension's chunk and opened
+// again straight after start-up, before any mode list is filled.
+TEST_F(VoxelTool, SurfaceLinksSurviveASceneSavedAndOpenedAfterStartUp) {
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    VoxTreeBranch *b = RootVTree.Add();
+    ASSERT_NE(b, nullptr);
+    VolumeObject *v = b->Vob;
+    CurVObj = LastUsedVO = v;
+    v->SurfaceMode = true;
+    FillField(*v, -12, 12, [](int x, int y, int z) { return BallValue(x, y, z, 0.4f, 0.2f, -0.3f, 7.0f); });
+    MeshAll(*v);
+    v->CreateIndexedStructure();
+    auto Links = [] {
+        int n = 0, Meshes = 0;
+        for (int i = 0; i < VTree.Count(); i++) {
+            hash_context c;
+            while (auto *r = VTree[i]->Cells.next_key(c)) {
+                n += r->value->Attrib != nullptr && r->value->Attrib->Links != nullptr;
+                Meshes += r->value->Attrib != nullptr && r->value->Attrib->Verts.Count() > 0;
+            }
+        }
+        return std::pair<int, int>(n, Meshes);
+    };
+    const auto Before = Links();
+    ASSERT_GT(Before.first, 2);
+    ASSERT_GT(Before.second, 2);
+
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("links.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    EXPECT_NE(File.find("VSVM"), std::string::npos) << "the MVSV chunk is written";
+
+    // Start-up again: an empty scene, a fresh registry, the tool installed; no list filled.
+    Fresh();
+    ClearTree();
+    ClearScene();
+    VoxTree_InstallHooks();
+    InstallVoxSculptTool();
+    Tools_InstallHooks();
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    EXPECT_EQ(Links(), Before);
+    SceneFile_Services::ResetAll();
+}
+
+} // namespace
+
+namespace {
+
+// The cache files of cached layers travel in the "VCSH" chunk and are written back on loading;
+// a record that does not fit stops the reading without touching what follows.
+TEST_F(VoxelTool, LayerCacheChunk) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    VolumeObject *v = NewCurrent();
+    v->IsCached = true;
+    v->CacheFileName.Assign("layer_1.vcache");
+    const std::string File = Cache.File("layer_1.vcache");
+    ASSERT_TRUE(pelmtest::WriteFile(File, std::string("cells\0and more", 14)));
+    NewCurrent()->IsCached = true; // cached, but without a file name: no record
+
+    T.SaveChunk = 1;
+    MemoryBinStream Out;
+    T.SaveData(Out);
+    const std::string Payload(reinterpret_cast<const char *>(Out.GetData()), Out.Size());
+    EXPECT_EQ(Payload, std::string("\1\0\0\0\17\0\0\0layer_1.vcache\0\16\0\0\0cells\0and more", 4 + 4 + 15 + 4 + 14));
+
+    std::remove(File.c_str());
+    MemoryBinStream In;
+    In.Write(Out.GetData(), Out.Size());
+    T.LoadData(In);
+    EXPECT_EQ(pelmtest::ReadFile(File), std::string("cells\0and more", 14));
+
+    struct Row {
+        const char *Why;
+        std::string Bytes;
+    };
+    const Row Bad[] = {
+        {"a huge count over nothing", std::string("\377\377\377\377", 4)},
+        {"a name longer than the chunk", std::string("\1\0\0\0\377\0\0\0ab", 10)},
+        {"a file longer than the chunk", std::string("\1\0\0\0\2\0\0\0a\0\377\0\0\0xy", 16)},
+    };
+    for (const Row &r : Bad) {
+        SCOPED_TRACE(r.Why);
+        LogLines Log;
+        std::remove(File.c_str());
+        MemoryBinStream m;
+        m.Write(r.Bytes.data(), unsigned(r.Bytes.size()));
+        T.LoadData(m);
+        EXPECT_EQ(Log.Lines.size(), 1u);
+        EXPECT_TRUE(pelmtest::ReadFile(File).empty());
+    }
+}
+
+} // namespace
