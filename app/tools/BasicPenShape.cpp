@@ -409,12 +409,15 @@ int PatternPen::GetPreviewTextureBW() {
     }
     FocalShiftOff Off;
     const std::string Cache = PreviewCacheName();
+    // The cache name may be relative to the write folder, which the time comparison does not
+    // follow: compare the file a read opens.
+    const comms::cStr CacheOnDisk = comms::cIO::ResolveReadPath(Cache.c_str());
     const std::string Source(Pattern.FileName.cpchar());
-    bool Fresh = !comms::cIO::CompareFileChangeTimes(Cache.c_str(), Source.c_str());
+    bool Fresh = !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Source.c_str());
     if (!Fresh) {
         comms::cStr Redirected(Source.c_str());
         Fresh = comms::cIO::ReplaceReadPath(&Redirected) &&
-                !comms::cIO::CompareFileChangeTimes(Cache.c_str(), Redirected.ToCharPtr());
+                !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Redirected.ToCharPtr());
     }
     if (Fresh && IRS != nullptr) {
         const int id = IRS->GetTextureID(Cache.c_str(), true);

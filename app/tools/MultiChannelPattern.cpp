@@ -30,36 +30,35 @@ struct Cell {
     float fx, fy;
 };
 
-// The fraction of c in 0..1; false for a coordinate that has none.
+// The fraction of c in 0..1; false for a coordinate that has none. The fraction of a float is
+// a float exactly, so no wider type is needed.
 bool Wrap(float c, float &f) {
-    const double Floor = std::floor(double(c));
-    if (!std::isfinite(Floor)) {
+    if (!std::isfinite(c)) {
         return false;
     }
-    f = float(double(c) - Floor);
-    if (!(f >= 0.0f)) {
-        f += 1.0f;
-    }
+    f = c - std::floor(c);
     return true;
 }
 
+// Sampling runs per stroke point, so the cell is found without divisions.
 bool Locate(float u, float v, int W, int H, Cell &c) {
     float fu, fv;
     if (W <= 0 || H <= 0 || !Wrap(u, fu) || !Wrap(v, fv)) {
         return false;
     }
     const float x = fu * float(W), y = fv * float(H);
-    const int ix = int(std::floor(x)) % W, iy = int(std::floor(y)) % H;
-    if (ix < 0 || iy < 0) {
-        return false;
-    }
-    const int ix1 = (ix + 1) % W, iy1 = (iy + 1) % H;
+    // x and y lie in 0..W and 0..H; the far edge is the near one.
+    int ix = int(x), iy = int(y);
+    const float fx = x - float(ix), fy = y - float(iy);
+    ix = ix >= W ? ix - W : ix;
+    iy = iy >= H ? iy - H : iy;
+    const int ix1 = ix + 1 == W ? 0 : ix + 1, iy1 = iy + 1 == H ? 0 : iy + 1;
     c.i00 = int64_t(iy) * W + ix;
     c.i10 = int64_t(iy) * W + ix1;
     c.i01 = int64_t(iy1) * W + ix;
     c.i11 = int64_t(iy1) * W + ix1;
-    c.fx = x - std::floor(x);
-    c.fy = y - std::floor(y);
+    c.fx = fx;
+    c.fy = fy;
     return true;
 }
 

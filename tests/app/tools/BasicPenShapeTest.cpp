@@ -205,10 +205,38 @@ TEST(BasicPenShape, StoredSettingsLoadBack) {
     ASSERT_TRUE(a.Save(Root, &a));
     DString Text;
     Root.GetXMLSource(&Text, 0);
-    const std::string s(Text.cpchar());
-    EXPECT_EQ(s.find("<2>"), std::string::npos) << "separators are not stored";
-    EXPECT_LT(s.find("ZeroPressureRadius"), s.find("RotationAmplitudeDependsOnPressure"));
-    EXPECT_LT(s.find("SharpShapeForAll"), s.find("<Spacing>"));
+    // Every stored member in registration order, separators left out, numbers in "%f".
+    const char *const Golden = R"(<BasicPenShape>
+ <GeneralPen::PenRotation>0.000000</GeneralPen::PenRotation>
+ <ZeroPressureRadius>0.500000</ZeroPressureRadius>
+ <DepthModulator>1.000000</DepthModulator>
+ <RotationAmplitudeDependsOnPressure>false</RotationAmplitudeDependsOnPressure>
+ <RotationAmplitude>90.000000</RotationAmplitude>
+ <RadiusVariationDependsOnPressure>false</RadiusVariationDependsOnPressure>
+ <RadiusVariation>0.000000</RadiusVariation>
+ <DepthVariationDependsOnPressure>false</DepthVariationDependsOnPressure>
+ <DepthVariation>0.000000</DepthVariation>
+ <OpacityVariationDependsOnPressure>false</OpacityVariationDependsOnPressure>
+ <OpacityVariation>0.000000</OpacityVariation>
+ <JitterDependsOnPressure>false</JitterDependsOnPressure>
+ <Jitter>1.250000</Jitter>
+ <HueJitter>0.000000</HueJitter>
+ <BrightJitter>0.000000</BrightJitter>
+ <SaturationJitter>0.000000</SaturationJitter>
+ <KeepColorAlongStroke>false</KeepColorAlongStroke>
+ <RandomFlipX>false</RandomFlipX>
+ <RandomFlipY>false</RandomFlipY>
+ <DrawBySpots>false</DrawBySpots>
+ <RotateAlongMotion>false</RotateAlongMotion>
+ <SkipEraser>true</SkipEraser>
+ <SharpShape>false</SharpShape>
+ <SharpShapeForAll>false</SharpShapeForAll>
+ <FadeOnEdge>false</FadeOnEdge>
+ <UseSpacing>true</UseSpacing>
+ <Spacing>4.000000</Spacing>
+</BasicPenShape>
+)";
+    EXPECT_EQ(std::string(Text.cpchar()), std::string(Golden));
     PlanePen b;
     ErrorPager Errors;
     ASSERT_TRUE(b.Load(Root, &b, &Errors));

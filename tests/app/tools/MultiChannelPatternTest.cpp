@@ -8,15 +8,19 @@
 #include "comms/core/cVec4.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/tiff_io.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -334,3 +338,64 @@ TEST_F(PenPattern, WhiteImageWithABlackStampGivesOpacityAndNegativeDepth) {
 }
 
 } // namespace
+
+// What other programs read from our PSD and TIFF pen images.
+TEST_F(PenPattern, OtherProgramsReadTheLayersAndTheSevenChannels) {
+    if (std::system("command -v identify >/dev/null && command -v tiffinfo >/dev/null && "
+                    "command -v oiiotool >/dev/null") != 0) {
+        GTEST_SKIP() << "identify, tiffinfo or oiiotool is not installed";
+    }
+    MCLPattern p;
+    ASSERT_TRUE(p.CreateEmpty(13, 9));
+    const int n = 13 * 9;
+    for (int i = 0; i < n; i++) {
+        p.Texels[i] = {0x40000000u + uint32_t(i) * 0x00020305u, std::sin(float(i)) * 0.4f, float(i % 7) / 6.0f,
+                       float(i % 4) / 3.0f};
+    }
+    const std::vector<MCLTexel> Before(p.Texels, p.Texels + n);
+
+    ASSERT_TRUE(p.SaveToPSD(Path("pen.psd").c_str()));
+    std::istringstream Layers(pelmtest::CommandOutput("identify -format '%w %h %l\\n' '" + Path("pen.psd") + "'"));
+    std::vector<std::string> Names;
+    std::string Line;
+    while (std::getline(Layers, Line)) {
+        std::istringstream In(Line);
+        int w = 0, h = 0;
+        std::string Label;
+        In >> w >> h;
+        std::getline(In >> std::ws, Label);
+        EXPECT_EQ(w, 13) << Line;
+        EXPECT_EQ(h, 9) << Line;
+        Names.push_back(Label);
+    }
+    // The merged image comes first, without a name.
+    const std::vector<std::string> Want = {"", "EraseMask", "Specular", "HeightMap", "Color"};
+    EXPECT_EQ(Names, Want);
+
+    ASSERT_TRUE(p.SaveToTIFF(Path("pen.tif").c_str()));
+    const std::string Info = pelmtest::CommandOutput("tiffinfo '" + Path("pen.tif") + "' 2>&1");
+    EXPECT_NE(Info.find("Samples/Pixel: 7"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("Bits/Sample: 16"), std::string::npos) << Info;
+    // The means as the file holds them: each channel in 0..1 quantised to 16 bits.
+    double Sum[7] = {};
+    auto Q = [](double v) { return std::round(std::clamp(v, 0.0, 1.0) * 65535.0) / 65535.0; };
+    for (int i = 0; i < n; i++) {
+        const MCLTexel &e = Before[i];
+        Sum[0] += Q(((e.Color >> 16) & 0xFF) / 255.0);
+        Sum[1] += Q(((e.Color >> 8) & 0xFF) / 255.0);
+        Sum[2] += Q((e.Color & 0xFF) / 255.0);
+        Sum[3] += Q((e.Color >> 24) / 255.0);
+        Sum[4] += Q(e.Depth / p.DepthScale + 0.5);
+        Sum[5] += Q(e.Specular);
+        Sum[6] += Q(e.Erase);
+    }
+    const std::string Stats = pelmtest::CommandOutput("oiiotool --stats '" + Path("pen.tif") + "'");
+    const size_t At = Stats.find("Stats Avg:");
+    ASSERT_NE(At, std::string::npos) << Stats;
+    std::istringstream Avg(Stats.substr(At + 10));
+    for (int c = 0; c < 7; c++) {
+        double v = -1;
+        Avg >> v;
+        EXPECT_NEAR(v / 65535.0, Sum[c] / n, 1e-4) << "channel " << c << "\n" << Stats;
+    }
+}
