@@ -5,6 +5,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/PropPanel.h"
 #include "app/ui/WidgetRouting.h"
@@ -69,6 +70,7 @@ protected:
     void TearDown() override {
         AppOptions::WasRead = false;
         OptionServices::ResetAll();
+        cTool_Services::ResetAll();
         comms::cIO::SetDefaultSourceWriteFolder(nullptr);
     }
     // Marks the first start as done, so Read applies no theme.
@@ -350,6 +352,36 @@ TEST_F(Options, HotKeys) {
     EXPECT_FALSE(_KEY2(4));
     Widgets::mPressed = false;
     NaviButtons::Record();
+}
+
+// Tools reach the slider states and the bindings only through their services.
+TEST_F(Options, ToolServicesReachTheRecords) {
+    EXPECT_EQ(cTool_Services::GetSliderState("PEN_RADIUS", false), nullptr);
+    EXPECT_EQ(cTool_Services::GetHotKeyCommand(70, false, false, false), nullptr);
+    AppOptions_InstallHooks();
+
+    BasicTool::CurrentPage = 2;
+    bool *Open = cTool_Services::GetSliderState("PEN_RADIUS", true);
+    ASSERT_NE(Open, nullptr);
+    EXPECT_TRUE(*Open);
+    *Open = false;
+    EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
+    EXPECT_EQ(cTool_Services::GetSliderState("PEN_RADIUS", true), Open);
+
+    cTool_Services::AddHotKey("[Page2]Fill", 70, true, false, false, false, true);
+    EXPECT_STREQ(cTool_Services::GetHotKeyCommand(70, true, false, false), "[Page2]Fill");
+    BasicTool::CurrentPage = 3;
+    EXPECT_EQ(cTool_Services::GetHotKeyCommand(70, true, false, false), nullptr);
+    int Code = 0;
+    unsigned Bits = 0;
+    ASSERT_TRUE(cTool_Services::GetHotKey("[Page2]Fill", Code, Bits));
+    EXPECT_EQ(Code, 70);
+    EXPECT_EQ(Bits, unsigned(HotKeyShift));
+    EXPECT_TRUE(cTool_Services::CheckHotKeyRegistration("SAVE", 83, false, true, false));
+    EXPECT_FALSE(cTool_Services::CheckHotKeyRegistration("OTHER", 83, false, true, false));
+    cTool_Services::DeleteHotKey("[Page2]Fill");
+    EXPECT_FALSE(cTool_Services::GetHotKey("[Page2]Fill", Code, Bits));
+    WidgetRoutingHooks::GetHotKey = [](const char *, int &, unsigned &) { return false; };
 }
 
 TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
