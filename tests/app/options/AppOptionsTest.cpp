@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -161,6 +162,69 @@ TEST_F(Options, AReadOnlyUserFolderKeepsTheOldFiles) {
     AppOpt.Write(false);
     chmod(Home.c_str(), 0755);
     EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
+}
+
+// The six files of a known state, kept byte for byte in tests/app/options/golden: reading them
+// restores every setting and list, and writing again gives the same bytes. With
+// PELM_WRITE_GOLDEN set (run alone) the test writes them from that state instead.
+TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
+    const char *Names[] = {"Options_Theme.xml",   "Options.xml",         "Options_Windows.xml",
+                           "Options_Hotkeys.xml", "Options_Presets.xml", "Options_Navigation.xml"};
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/options/golden/";
+    NoFirstStart();
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        AppOpt.Read();
+        AppOptions::ShowAxis = true;
+        AppOptions::PivotType = 7;
+        AppOptions::InterfaceColor = 0xFF3A3A3Au;
+        AppOpt.Points[1].y = 2.5f;
+        AppOpt.AddFileToRecent("/scenes/a.pmb");
+        AppOpt.AddFileToRecent("/scenes/b.pmb");
+        AppOptions::ImgPath.Add(new _str("/pictures/sky.png"));
+        AppOptions::GetSliderState("PEN_RADIUS2", false)->State = false;
+        AppOptions::MemFolderState("OPENOBJ", "/models/");
+        BaseWidget w;
+        w.Name.Assign("Layers");
+        w.X = 40;
+        w.Height = 300;
+        AppOptions::AddWidget(&w);
+        AppOptions::AddHotKey("[Page2]Fill", 70, true, false, false, false, true);
+        AppOptions::AddHotKey("SAVE", 83, false, true, false, true, true);
+        AppOpt.Write(false);
+        for (const char *n : Names) {
+            Put(Golden + n, Slurp(Home + n));
+        }
+        GTEST_SKIP() << "golden files written";
+    }
+    for (const char *n : Names) {
+        const std::string Text = Slurp(Golden + n);
+        ASSERT_FALSE(Text.empty()) << n;
+        Put(Home + n, Text);
+    }
+    AppOpt.Read();
+    EXPECT_TRUE(AppOptions::ShowAxis);
+    EXPECT_EQ(AppOptions::PivotType, 7);
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF3A3A3Au);
+    EXPECT_EQ(AppOpt.Points[1].y, 2.5f);
+    ASSERT_EQ(AppOptions::RecentFiles.Count(), 2);
+    EXPECT_STREQ(AppOptions::RecentFiles[1]->cpchar(), "/scenes/b.pmb");
+    ASSERT_EQ(AppOptions::ImgPath.Count(), 1);
+    EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
+    DString Folder("UserData/");
+    AppOptions::RememFolderState("OPENOBJ", Folder);
+    EXPECT_STREQ(Folder.cpchar(), "/models/");
+    ASSERT_NE(AppOptions::getPos("Layers"), nullptr);
+    EXPECT_EQ(AppOptions::getPos("Layers")->x, 40);
+    EXPECT_EQ(AppOptions::getPos("Layers")->Height, 300);
+    ASSERT_EQ(AppOptions::HotKeys.Count(), 2);
+    EXPECT_EQ(AppOptions::GetHotKey("[Page2]Fill")->Code, 70);
+    EXPECT_TRUE(AppOptions::GetHotKey("[Page2]Fill")->Shift);
+    EXPECT_TRUE(AppOptions::GetHotKey("SAVE")->Ctrl);
+    EXPECT_FALSE(AppOptions::GetHotKey("SAVE")->Firm) << "the firm mark is never stored";
+    AppOpt.Write(false);
+    for (const char *n : Names) {
+        EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
+    }
 }
 
 TEST_F(Options, ReadRepairsAndClampsValues) {
