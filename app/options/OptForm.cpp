@@ -31,6 +31,12 @@ template <class Type, class F> void Bound(BaseClass *Owner, F &Field, const char
     Member<Type>(Owner, Field, Name, Extra, AllMasks);
 }
 
+// A button has no value: it writes no entry, which its name could not be in a preset file.
+void Button(OptForm *Owner, void (OptForm::*Method)(), const char *Name) {
+    BaseClass::NoSaveMode = true;
+    Command(Owner, Method, Name);
+}
+
 // Marks a headers' font colour that a preset did not set (presets older than that colour).
 constexpr uint32_t UnsetMarker = 0x017326EFu;
 
@@ -41,9 +47,9 @@ void OptForm::RegisterMembers() {
         return;
     }
     PanelCode(this, "3");
-    Command(this, &OptForm::RestoreHotKeys, "&OptForm::RestoreHotKeys");
-    Command(this, &OptForm::RestoreOptions, "&OptForm::RestoreOptions");
-    Command(this, &OptForm::RestoreWindow, "&OptForm::RestoreWindow");
+    Button(this, &OptForm::RestoreHotKeys, "&OptForm::RestoreHotKeys");
+    Button(this, &OptForm::RestoreOptions, "&OptForm::RestoreOptions");
+    Button(this, &OptForm::RestoreWindow, "&OptForm::RestoreWindow");
     Bound<_bool>(this, AppOptions::Autosave, "PERFORM_AUTOSAVE", nullptr);
     Bound<CtrlISlider>(this, AppOptions::AutosaveTime, "AppOptions::AutosaveTime", &AutosaveRange);
     Bound<CtrlISlider>(this, AppOptions::NumAutosaves, "AppOptions::NumAutosaves", &NumAutosavesRange);

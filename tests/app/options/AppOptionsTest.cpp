@@ -462,4 +462,16 @@ TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
     EXPECT_EQ(AppOptions::InterfaceColor, 0xFF123456u);
 }
 
+// A saved form holds settings only, so it reads back as a preset.
+TEST_F(Options, ASavedFormReadsBack) {
+    OptForm Form;
+    AppOptions::InterfaceColor = 0xFF010101u;
+    ASSERT_TRUE(Form.WriteToFile((Home + "Saved.xml").c_str()));
+    EXPECT_EQ(Slurp(Home + "Saved.xml").find("Restore"), std::string::npos);
+    Put(Home + "Blue.xml", "<OptForm><INTERFACE_COLOR>FF0000FF</INTERFACE_COLOR></OptForm>");
+    ASSERT_TRUE(Form.SafeReadFromFile((Home + "Blue.xml").c_str()));
+    EXPECT_TRUE(Form.SafeReadFromFile((Home + "Saved.xml").c_str()));
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF010101u);
+}
+
 } // namespace
