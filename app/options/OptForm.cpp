@@ -171,19 +171,25 @@ void OptForm::RestoreWindow() {
     OptionServices::NeedRecreate();
 }
 
-bool ActivateInterfacePreset(const char *Path) {
+bool OptForm::ReadPreset(const char *Path) {
+    RegisterMembers();
     AppOptions::HeadersFontColor = UnsetMarker;
-    AppOptions::ActiveTabFontColor = 0xFF000000u;
-    OptForm Form;
-    const comms::cStr File = comms::cIO::ResolveReadPath(Path != nullptr ? Path : "");
-    const bool Ok = Form.SafeReadFromFile(File.ToCharPtr());
+    const bool Ok = SafeReadFromFile(Path);
     if (!Ok) {
-        comms::CoreError("Options: the theme preset \"%s\" does not read", Path != nullptr ? Path : "");
+        comms::CoreError("Options: the preset \"%s\" does not read", Path);
     }
     if (AppOptions::HeadersFontColor == UnsetMarker) {
         AppOptions::HeadersFontColor = AppOptions::FontColor;
     }
     AppOptions::ClampMembers();
+    return Ok;
+}
+
+bool ActivateInterfacePreset(const char *Path) {
+    AppOptions::ActiveTabFontColor = 0xFF000000u;
+    OptForm Form;
+    const comms::cStr File = comms::cIO::ResolveReadPath(Path != nullptr ? Path : "");
+    const bool Ok = Form.ReadPreset(File.ToCharPtr());
     AppOpt.Write(true);
     OptionServices::NeedRecreate();
     return Ok;

@@ -1,7 +1,9 @@
+#include "app/MC/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/options/OptionServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/DString.h"
 #include "app/scene/UndoMaster.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
@@ -25,6 +27,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -460,6 +463,120 @@ TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
     AppOpt.Write(false);
     AppOpt.Read();
     EXPECT_EQ(AppOptions::InterfaceColor, 0xFF123456u);
+}
+
+// The dialog's answers, one per showing of the box; each runs its step first.
+struct BoxStep {
+    std::function<void()> Do;
+    int Pressed;
+};
+std::vector<BoxStep> Steps;
+size_t Shown = 0;
+std::string Chosen;     // the file a file dialog answers with; empty: cancelled
+std::string StartedAt;  // the name the last file dialog started with
+int Recreates = 0;
+
+class OptionsDialog : public Options {
+protected:
+    void SetUp() override {
+        Options::SetUp();
+        Steps.clear();
+        Shown = 0;
+        Chosen.clear();
+        StartedAt.clear();
+        Recreates = 0;
+        OptionServices::ShowOptionsBox = [](BaseClass *) {
+            if (Shown >= Steps.size()) {
+                return 5; // a runaway loop ends
+            }
+            BoxStep &s = Steps[Shown++];
+            if (s.Do) {
+                s.Do();
+            }
+            return s.Pressed;
+        };
+        OptionServices::ChooseXmlFile = [](bool, DString &Path) {
+            StartedAt = Path.cpchar();
+            if (Chosen.empty()) {
+                return false;
+            }
+            Path.Assign(Chosen.c_str());
+            return true;
+        };
+        OptionServices::NeedRecreate = [] { Recreates++; };
+    }
+};
+
+TEST_F(OptionsDialog, CancelPutsBackWhatApplyAndLoadChanged) {
+    const std::string Preset = Home + "OptionsPresets/Blue.xml";
+    Put(Preset, "<OptForm><INTERFACE_COLOR>FF0000FF</INTERFACE_COLOR><AppOptions::AutosaveTime>0</AppOptions::AutosaveTime></OptForm>");
+    struct Row {
+        const char *What;
+        std::vector<BoxStep> Box;
+        uint32_t After; // InterfaceColor once the dialog is closed
+        size_t Showings;
+    };
+    const uint32_t Start = 0xFF676767u;
+    const Row Rows[] = {
+        {"apply keeps the box open and the change, Ok keeps it",
+         {{[] { AppOptions::InterfaceColor = 0xFF111111u; }, 2}, {nullptr, 1}}, 0xFF111111u, 2},
+        {"cancel puts back a changed colour", {{[] { AppOptions::InterfaceColor = 0xFF111111u; }, 2}, {nullptr, 5}},
+         Start, 2},
+        {"cancel puts back what a loaded preset set",
+         {{[] { Chosen = Home + "OptionsPresets/Blue.xml"; }, 4},
+          {[] {
+               EXPECT_EQ(AppOptions::InterfaceColor, 0xFF0000FFu);
+               EXPECT_EQ(AppOptions::AutosaveTime, 5) << "clamped";
+           },
+           5}},
+         Start, 2},
+        {"a box that cannot be shown ends the dialog", {{nullptr, 0}}, Start, 1},
+        {"other answers show the box again", {{nullptr, 9}, {nullptr, 1}}, Start, 2},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.What);
+        AppOptions::InterfaceColor = Start;
+        AppOptions::AutosaveTime = 15;
+        Steps = r.Box;
+        Shown = 0;
+        Chosen.clear();
+        ShowOptions();
+        EXPECT_EQ(Shown, r.Showings);
+        EXPECT_EQ(AppOptions::InterfaceColor, r.After);
+    }
+    EXPECT_EQ(AppOptions::AutosaveTime, 15);
+}
+
+TEST_F(OptionsDialog, SaveWritesOnlyTheSettings) {
+    Chosen = Home + "Mine.xml";
+    Steps = {{nullptr, 3}, {nullptr, 1}};
+    AppOptions::SmallInterface = false;
+    AppOptions::UseMultiCore = true;
+    const uint16_t Stamp = VolumeObject::RenderStamp;
+    VolumeObject::WholeDirty = false;
+    Steps.insert(Steps.begin() + 1, BoxStep{[] {
+                                                AppOptions::SmallInterface = true;
+                                                AppOptions::UseMultiCore = false;
+                                            },
+                                            2});
+    ShowOptions();
+    EXPECT_NE(StartedAt.find("OptionsPresets/"), std::string::npos) << StartedAt;
+    struct stat Info {};
+    EXPECT_EQ(stat((Home + "OptionsPresets").c_str(), &Info), 0);
+    const std::string Saved = Slurp(Home + "Mine.xml");
+    EXPECT_NE(Saved.find("<SwapYZ>"), std::string::npos);
+    EXPECT_NE(Saved.find("<INTERFACE_COLOR>"), std::string::npos);
+    for (const char *Absent : {"<D>", "<3>", "RestoreHotKeys", "RestoreOptions", "RestoreWindow", "3DXMouseOptions"}) {
+        EXPECT_EQ(Saved.find(Absent), std::string::npos) << Absent;
+    }
+    // Closing: the interface size is put back, one worker, a rebuild and a full voxel redraw.
+    EXPECT_FALSE(AppOptions::SmallInterface);
+    EXPECT_EQ(AppOptions::NumProcessors, 1);
+    EXPECT_GE(Recreates, 1);
+    EXPECT_TRUE(VolumeObject::WholeDirty);
+    EXPECT_EQ(VolumeObject::RenderStamp, uint16_t(Stamp + 1));
+    AppOptions::UseMultiCore = true;
+    AppOptions::ApplyWorkerCount(true);
 }
 
 // A saved form holds settings only, so it reads back as a preset.
