@@ -591,4 +591,21 @@ TEST_F(Options, ASavedFormReadsBack) {
     EXPECT_EQ(AppOptions::InterfaceColor, 0xFF010101u);
 }
 
+// The shipped theme presets read whole and set the interface colours they name.
+TEST_F(Options, ShippedThemePresetsRead) {
+    for (const char *Name : {"DefaultDark", "DefaultLight", "DefaultGrey", "DefaultYellow"}) {
+        SCOPED_TRACE(Name);
+        const std::string File = std::string("OptionsPresets/") + Name + ".Options.xml";
+        const std::string Text = Slurp(pelmtest::SourceDir() + "/data/" + File);
+        const size_t At = Text.find("<INTERFACE_COLOR>");
+        ASSERT_NE(At, std::string::npos);
+        Put(Home + File, Text);
+        AppOptions::HeadersFontColor = 0;
+        EXPECT_TRUE(ActivateInterfacePreset(File.c_str()));
+        EXPECT_EQ(AppOptions::InterfaceColor, uint32_t(std::stoul(Text.substr(At + 17, 8), nullptr, 16)));
+        EXPECT_NE(AppOptions::FontColor, AppOptions::InterfaceColor);
+        EXPECT_NE(AppOptions::HeadersFontColor, 0u);
+    }
+}
+
 } // namespace
