@@ -19,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -165,6 +167,34 @@ TEST_F(Options, AReadOnlyUserFolderKeepsTheOldFiles) {
     AppOpt.Write(false);
     chmod(Home.c_str(), 0755);
     EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
+}
+
+// A full disk, which binds every user (the file size limit stands in for it): each write
+// fails, every old file stays whole.
+TEST_F(Options, AFullDiskKeepsTheOldFiles) {
+    NoFirstStart();
+    AppOpt.Read();
+    AppOptions::AddHotKey("SAVE", 83, false, true, false, false, true);
+    AppOpt.Write(false);
+    const char *Names[] = {"Options_Theme.xml", "Options.xml", "Options_Windows.xml", "Options_Hotkeys.xml"};
+    std::vector<std::string> Good;
+    for (const char *n : Names) {
+        Good.push_back(Slurp(Home + n));
+    }
+    AppOptions::PivotType = 5;
+    AppOptions::HotKeys.DeleteAll();
+    rlimit Old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+    rlimit Small = Old;
+    Small.rlim_cur = 16;
+    void (*OldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    AppOpt.Write(false);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    signal(SIGXFSZ, OldSignal);
+    for (size_t i = 0; i < Good.size(); i++) {
+        EXPECT_EQ(Slurp(Home + Names[i]), Good[i]) << Names[i];
+    }
 }
 
 // The six files of a known state, kept byte for byte in tests/app/options/golden: reading them
