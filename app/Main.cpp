@@ -13,6 +13,7 @@
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
@@ -460,6 +461,9 @@ void cMain_InstallHooks() {
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
     // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();
+    // The options keep recent files, folder, slider and window states and the hotkeys; the
+    // layers below reach them through these hooks.
+    AppOptions_InstallHooks();
     // After a fault the frame cannot be trusted: the crash save draws no progress box.
     cMain_Services::AutoBackup = [] {
         InPoorState = true;

@@ -31,6 +31,12 @@ template <class Type, class F> void Bound(BaseClass *Owner, F &Field, const char
     Member<Type>(Owner, Field, Name, Extra, AllMasks);
 }
 
+// A button has no value: it writes no entry, which its name could not be in a preset file.
+void Button(OptForm *Owner, void (OptForm::*Method)(), const char *Name) {
+    BaseClass::NoSaveMode = true;
+    Command(Owner, Method, Name);
+}
+
 // Marks a headers' font colour that a preset did not set (presets older than that colour).
 constexpr uint32_t UnsetMarker = 0x017326EFu;
 
@@ -41,9 +47,9 @@ void OptForm::RegisterMembers() {
         return;
     }
     PanelCode(this, "3");
-    Command(this, &OptForm::RestoreHotKeys, "&OptForm::RestoreHotKeys");
-    Command(this, &OptForm::RestoreOptions, "&OptForm::RestoreOptions");
-    Command(this, &OptForm::RestoreWindow, "&OptForm::RestoreWindow");
+    Button(this, &OptForm::RestoreHotKeys, "&OptForm::RestoreHotKeys");
+    Button(this, &OptForm::RestoreOptions, "&OptForm::RestoreOptions");
+    Button(this, &OptForm::RestoreWindow, "&OptForm::RestoreWindow");
     Bound<_bool>(this, AppOptions::Autosave, "PERFORM_AUTOSAVE", nullptr);
     Bound<CtrlISlider>(this, AppOptions::AutosaveTime, "AppOptions::AutosaveTime", &AutosaveRange);
     Bound<CtrlISlider>(this, AppOptions::NumAutosaves, "AppOptions::NumAutosaves", &NumAutosavesRange);
@@ -165,19 +171,25 @@ void OptForm::RestoreWindow() {
     OptionServices::NeedRecreate();
 }
 
-bool ActivateInterfacePreset(const char *Path) {
+bool OptForm::ReadPreset(const char *Path) {
+    RegisterMembers();
     AppOptions::HeadersFontColor = UnsetMarker;
-    AppOptions::ActiveTabFontColor = 0xFF000000u;
-    OptForm Form;
-    const comms::cStr File = comms::cIO::ResolveReadPath(Path != nullptr ? Path : "");
-    const bool Ok = Form.SafeReadFromFile(File.ToCharPtr());
+    const bool Ok = SafeReadFromFile(Path);
     if (!Ok) {
-        comms::CoreError("Options: the theme preset \"%s\" does not read", Path != nullptr ? Path : "");
+        comms::CoreError("Options: the preset \"%s\" does not read", Path);
     }
     if (AppOptions::HeadersFontColor == UnsetMarker) {
         AppOptions::HeadersFontColor = AppOptions::FontColor;
     }
     AppOptions::ClampMembers();
+    return Ok;
+}
+
+bool ActivateInterfacePreset(const char *Path) {
+    AppOptions::ActiveTabFontColor = 0xFF000000u;
+    OptForm Form;
+    const comms::cStr File = comms::cIO::ResolveReadPath(Path != nullptr ? Path : "");
+    const bool Ok = Form.ReadPreset(File.ToCharPtr());
     AppOpt.Write(true);
     OptionServices::NeedRecreate();
     return Ok;

@@ -13,6 +13,10 @@ public:
     bool ShouldSaveInShortForm() override { return false; }
     void RegisterMembers() override;
 
+    // Reads an options or theme preset into the settings; a preset without the headers' font
+    // colour gives it the font colour. Ranged settings are clamped after. False (logged) when
+    // the file does not read; the entries read before the fault stay set.
+    bool ReadPreset(const char *Path);
     // Factory reset, then a full write.
     void RestoreOptions();
     // Empties the hotkeys and writes the options; the shell adds its defaults at its next build.
@@ -20,3 +24,10 @@ public:
     // Empties the window states, writes the options and asks for an interface rebuild.
     void RestoreWindow();
 };
+
+// The options dialog: a box with the form until Ok or Cancel (Apply keeps it open; Save and Load
+// write the form to, or read it from, an options preset). Cancel puts back every setting the
+// form holds as it was at opening, including those a loaded preset changed; pressed buttons
+// stay done. Ends by asking for an interface rebuild, which writes the options, applying the
+// worker count and marking the voxel view for a full redraw.
+void ShowOptions();

@@ -1,5 +1,10 @@
 #include "app/options/OptionServices.h"
 
+#include "app/reflection/DString.h"
+#include "app/render/PlatformShims.h"
+#include "app/ui/ButtonManager.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
@@ -30,6 +35,24 @@ bool GlyphTable() {
     InitUniTbl();
     return true;
 }
+int OptionsBox(BaseClass *Form) {
+    return ShowModalMessageBox(TextManager::GetText("OPTIONS"), "", StdButtons::OkApplySaveLoadCancel(), 0, Form,
+                               nullptr, nullptr, 0);
+}
+bool XmlDialog(bool Save, DString &Path) {
+    OpenFileDialog Open;
+    SaveFileDialog Saving;
+    BasicFileDialog &Dialog = Save ? static_cast<BasicFileDialog &>(Saving) : Open;
+    Dialog.AddFilter("*.xml", "*.xml");
+    Dialog.SetDefaultExtension("*.xml");
+    Dialog.SetDefaultName(Path.cpchar());
+    DString Folder(Path);
+    if (!ButtonManagerHooks::ShowFileDialog(Dialog, Folder)) {
+        return false;
+    }
+    Path.Assign(Dialog.GetFilePath());
+    return true;
+}
 } // namespace
 
 void (*OptionServices::NeedRecreate)() = NoRecreate;
@@ -41,6 +64,8 @@ void (*OptionServices::DrawText)(const char *, int, int, uint32_t) = NoText;
 int (*OptionServices::ViewportWidth)() = NoWidth;
 comms::cStr (*OptionServices::UserFolder)() = HomeOptions;
 bool (*OptionServices::LoadGlyphTable)() = GlyphTable;
+int (*OptionServices::ShowOptionsBox)(BaseClass *) = OptionsBox;
+bool (*OptionServices::ChooseXmlFile)(bool, DString &) = XmlDialog;
 
 void OptionServices::ResetAll() {
     NeedRecreate = NoRecreate;
@@ -52,4 +77,6 @@ void OptionServices::ResetAll() {
     ViewportWidth = NoWidth;
     UserFolder = HomeOptions;
     LoadGlyphTable = GlyphTable;
+    ShowOptionsBox = OptionsBox;
+    ChooseXmlFile = XmlDialog;
 }

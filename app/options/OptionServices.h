@@ -1,11 +1,14 @@
 // The services of the layers above the options that they call: the shell's rebuild flag, the
 // colour picker's settings, the clock, the processor count, the autosave countdown text and
-// the folder the option files live in. Each is a function pointer with an inert or plain
+// the folder the option files live in, the options box and its file dialogs. Each is a function pointer with an inert or plain
 // default (the clock, the processor count and the home folder are the platform's), so the
 // options work before anything is installed; tests install their own. Main thread only.
 #pragma once
 
 #include <cstdint>
+
+class BaseClass;
+class DString;
 
 namespace comms {
 class cStr;
@@ -31,6 +34,15 @@ struct OptionServices {
     static comms::cStr (*UserFolder)();
     // Loads the glyph pages; true when a Unicode table is present. Default: InitUniTbl, true.
     static bool (*LoadGlyphTable)();
+
+    // Shows the options box (the text of "OPTIONS", the buttons "Ok", "Apply", "Save", "Load"
+    // and "Cancel", Form as its panel) and waits: the button pressed, 1 to 5; 0 or less when no
+    // box can be shown or the program is ending. Default: ShowModalMessageBox.
+    static int (*ShowOptionsBox)(BaseClass *Form);
+    // An open (Save false) or save dialog for "*.xml" files starting at Path; true when a file
+    // was chosen, Path then holding it. Default: the platform dialogs through
+    // ButtonManagerHooks::ShowFileDialog.
+    static bool (*ChooseXmlFile)(bool Save, DString &Path);
 
     static void ResetAll();
 };

@@ -337,6 +337,17 @@ void Remem(const char *Key, DString &Folder) { AppOptions::RememFolderState(Key,
 void Mem(const char *Key, const DString &Folder) { AppOptions::MemFolderState(Key, Folder.cpchar()); }
 void Recent(const char *Path) { AppOpt.AddFileToRecent(Path); }
 WidgetWindowState *Pos(const char *Name) { return AppOptions::getPos(Name); }
+bool *SliderOpen(const char *Name, bool PerPage) {
+    SliderState *s = AppOptions::GetSliderState(Name, PerPage);
+    return s != nullptr ? &s->State : nullptr;
+}
+const char *CommandOf(int Code, bool Shift, bool Ctrl, bool Alt) {
+    const OneHotKey *k = AppOptions::GetHotKey(Code, Shift, Ctrl, Alt);
+    return k != nullptr ? k->ID.cpchar() : nullptr;
+}
+bool Register(const char *ID, int Code, bool Shift, bool Ctrl, bool Alt) {
+    return CheckHotKeyRegistration(ID, Code, Shift, Ctrl, Alt);
+}
 bool MultiCore() { return AppOptions::UseMultiCore; }
 bool MultiCoreSaving() { return AppOptions::UseMulticoreForSaving; }
 } // namespace
@@ -351,4 +362,10 @@ void AppOptions_InstallHooks() {
     SceneFile_Services::PostponeAutosave = AppOptions::PostponeAutosave;
     cPaintMesh_Services::UseMultiCore = MultiCore;
     MT_ChunksWriter::UseMulticoreForSaving = MultiCoreSaving;
+    cTool_Services::GetSliderState = SliderOpen;
+    cTool_Services::AddHotKey = AppOptions::AddHotKey;
+    cTool_Services::DeleteHotKey = AppOptions::DeleteHotKey;
+    cTool_Services::GetHotKey = HotKeyOf;
+    cTool_Services::GetHotKeyCommand = CommandOf;
+    cTool_Services::CheckHotKeyRegistration = Register;
 }

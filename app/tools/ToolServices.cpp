@@ -20,6 +20,11 @@ void NothingForPoint(comms::cVec2 &) {}
 void NoPresets(const char *, bool) {}
 void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
+bool *NoSliderState(const char *, bool) { return nullptr; }
+void NoHotKeyAdded(const char *, int, bool, bool, bool, bool, bool) {}
+bool NoHotKey(const char *, int &, unsigned &) { return false; }
+const char *NoCommand(int, bool, bool, bool) { return nullptr; }
+bool NoRegistration(const char *, int, bool, bool, bool) { return false; }
 comms::cMat3 NoRotation(const comms::cVec3 &) { return comms::cMat3::Identity; }
 comms::cVec3 SamePoint(const comms::cVec3 &p) { return p; }
 comms::cVec3 SameVector(const comms::cVec3 &, const comms::cVec3 &v) { return v; }
@@ -55,6 +60,12 @@ void (*cTool_Services::AddToolsetChannelControl)(int) = NothingForInt;
 void (*cTool_Services::AddToolsetDeepControls)(bool) = NothingForFlag;
 void (*cTool_Services::AddToolsetColorControls)() = Nothing;
 void (*cTool_Services::AddToolsetSpecularControls)() = Nothing;
+bool *(*cTool_Services::GetSliderState)(const char *, bool) = NoSliderState;
+void (*cTool_Services::AddHotKey)(const char *, int, bool, bool, bool, bool, bool) = NoHotKeyAdded;
+void (*cTool_Services::DeleteHotKey)(const char *) = NothingForName;
+bool (*cTool_Services::GetHotKey)(const char *, int &, unsigned &) = NoHotKey;
+const char *(*cTool_Services::GetHotKeyCommand)(int, bool, bool, bool) = NoCommand;
+bool (*cTool_Services::CheckHotKeyRegistration)(const char *, int, bool, bool, bool) = NoRegistration;
 void (*cTool_Services::StoreToolPreset)(const char *) = NothingForName;
 void (*cTool_Services::ActivateToolPreset)(const char *) = NothingForName;
 void (*cTool_Services::RefreshHotkeysAssignment)(BaseWidget *) = ::RefreshHotkeysAssignment;
@@ -84,6 +95,12 @@ void cTool_Services::ResetAll() {
     AddToolsetDeepControls = NothingForFlag;
     AddToolsetColorControls = Nothing;
     AddToolsetSpecularControls = Nothing;
+    GetSliderState = NoSliderState;
+    AddHotKey = NoHotKeyAdded;
+    DeleteHotKey = NothingForName;
+    GetHotKey = NoHotKey;
+    GetHotKeyCommand = NoCommand;
+    CheckHotKeyRegistration = NoRegistration;
     StoreToolPreset = NothingForName;
     ActivateToolPreset = NothingForName;
     RefreshHotkeysAssignment = ::RefreshHotkeysAssignment;

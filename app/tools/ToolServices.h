@@ -50,6 +50,24 @@ struct cTool_Services {
     static void (*SetPickerColor)(int Slot, const comms::cVec3 &Color);
 
     // ---- options
+    // The open flag of a collapsible slider group, made open on first use; with PerPage the
+    // key is Name followed by the current tool page's number. The flag stays valid until the
+    // options are read again. Default: null (no store; callers show the group open).
+    static bool *(*GetSliderState)(const char *Name, bool PerPage);
+    // Key bindings of commands, by text id (exact, case-sensitive, maybe with a page tag).
+    // Binds the key to ID (first removing ID's binding when Replace); Firm bindings cannot be
+    // given to another command. Default: nothing.
+    static void (*AddHotKey)(const char *ID, int Code, bool Shift, bool Ctrl, bool Alt, bool Firm, bool Replace);
+    // Removes ID's first binding. Default: nothing.
+    static void (*DeleteHotKey)(const char *ID);
+    // The key bound to ID and its modifiers as widget hotkey bits (HotKeyShift, HotKeyAlt,
+    // HotKeyCtrl); false when ID has none. Default: false.
+    static bool (*GetHotKey)(const char *ID, int &Code, unsigned &Flags2);
+    // The id of the command the key runs on the current tool page; null when unbound. The text
+    // lives until the binding changes. Default: null.
+    static const char *(*GetHotKeyCommand)(int Code, bool Shift, bool Ctrl, bool Alt);
+    // Registers a default binding: false when ID or the key is bound already. Default: false.
+    static bool (*CheckHotKeyRegistration)(const char *ID, int Code, bool Shift, bool Ctrl, bool Alt);
     // Keeps the pen settings as the named tool's preset; loads them back.
     static void (*StoreToolPreset)(const char *Name);
     static void (*ActivateToolPreset)(const char *Name);

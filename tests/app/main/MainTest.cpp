@@ -5,14 +5,19 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/SceneFile.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/ui/ButtonManager.h"
+#include "app/ui/WidgetRouting.h"
+#include "app/utils/MT_ChunksWriter.h"
 #include "app/utils/Threader.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
@@ -314,4 +319,30 @@ TEST(MainHooksDeath, StrokeStateIsShared) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^record;normal;entered;pressure;prevn;mirror;backfaces;\n$");
+}
+
+// Recent files, hotkeys, folder states and the saving switch live in the options. The answers
+// go out in one line: the first text lookup logs the data folder on the way.
+TEST(MainHooksDeath, OptionsAreInstalled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            std::string Out;
+            SceneFile_Services::AddFileToRecent("/scenes/a.pmb");
+            Out += AppOptions::RecentFiles.Count() == 1 ? "recent;" : "no recent;";
+            AppOptions::AddHotKey("SAVE", 83, false, true, false, false, true);
+            int Key = 0;
+            unsigned Mods = 0;
+            Out += WidgetRoutingHooks::GetHotKey("SAVE", Key, Mods) && Key == 83 ? "hotkey;" : "no hotkey;";
+            ButtonManagerHooks::MemFolderState("OPENOBJ", DString("/models/"));
+            DString Folder("UserData/");
+            ButtonManagerHooks::RememFolderState("OPENOBJ", Folder);
+            Out += std::string(Folder.cpchar()) == "/models/" ? "folder;" : "no folder;";
+            AppOptions::UseMulticoreForSaving = false;
+            Out += MT_ChunksWriter::UseMulticoreForSaving() ? "background;" : "foreground;";
+            fprintf(stderr, "\n%s\n", Out.c_str());
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "\nrecent;hotkey;folder;foreground;\n$");
 }

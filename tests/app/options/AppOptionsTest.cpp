@@ -1,10 +1,13 @@
+#include "app/MC/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/options/OptionServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/DString.h"
 #include "app/scene/UndoMaster.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/PropPanel.h"
 #include "app/ui/WidgetRouting.h"
@@ -16,13 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +76,7 @@ protected:
     void TearDown() override {
         AppOptions::WasRead = false;
         OptionServices::ResetAll();
+        cTool_Services::ResetAll();
         comms::cIO::SetDefaultSourceWriteFolder(nullptr);
     }
     // Marks the first start as done, so Read applies no theme.
@@ -159,6 +167,97 @@ TEST_F(Options, AReadOnlyUserFolderKeepsTheOldFiles) {
     AppOpt.Write(false);
     chmod(Home.c_str(), 0755);
     EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
+}
+
+// A full disk, which binds every user (the file size limit stands in for it): each write
+// fails, every old file stays whole.
+TEST_F(Options, AFullDiskKeepsTheOldFiles) {
+    NoFirstStart();
+    AppOpt.Read();
+    AppOptions::AddHotKey("SAVE", 83, false, true, false, false, true);
+    AppOpt.Write(false);
+    const char *Names[] = {"Options_Theme.xml", "Options.xml", "Options_Windows.xml", "Options_Hotkeys.xml"};
+    std::vector<std::string> Good;
+    for (const char *n : Names) {
+        Good.push_back(Slurp(Home + n));
+    }
+    AppOptions::PivotType = 5;
+    AppOptions::HotKeys.DeleteAll();
+    rlimit Old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+    rlimit Small = Old;
+    Small.rlim_cur = 16;
+    void (*OldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    AppOpt.Write(false);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    signal(SIGXFSZ, OldSignal);
+    for (size_t i = 0; i < Good.size(); i++) {
+        EXPECT_EQ(Slurp(Home + Names[i]), Good[i]) << Names[i];
+    }
+}
+
+// The six files of a known state, kept byte for byte in tests/app/options/golden: reading them
+// restores every setting and list, and writing again gives the same bytes. With
+// PELM_WRITE_GOLDEN set (run alone) the test writes them from that state instead.
+TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
+    const char *Names[] = {"Options_Theme.xml",   "Options.xml",         "Options_Windows.xml",
+                           "Options_Hotkeys.xml", "Options_Presets.xml", "Options_Navigation.xml"};
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/options/golden/";
+    NoFirstStart();
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        AppOpt.Read();
+        AppOptions::ShowAxis = true;
+        AppOptions::PivotType = 7;
+        AppOptions::InterfaceColor = 0xFF3A3A3Au;
+        AppOpt.Points[1].y = 2.5f;
+        AppOpt.AddFileToRecent("/scenes/a.pmb");
+        AppOpt.AddFileToRecent("/scenes/b.pmb");
+        AppOptions::ImgPath.Add(new _str("/pictures/sky.png"));
+        AppOptions::GetSliderState("PEN_RADIUS2", false)->State = false;
+        AppOptions::MemFolderState("OPENOBJ", "/models/");
+        BaseWidget w;
+        w.Name.Assign("Layers");
+        w.X = 40;
+        w.Height = 300;
+        AppOptions::AddWidget(&w);
+        AppOptions::AddHotKey("[Page2]Fill", 70, true, false, false, false, true);
+        AppOptions::AddHotKey("SAVE", 83, false, true, false, true, true);
+        AppOpt.Write(false);
+        for (const char *n : Names) {
+            Put(Golden + n, Slurp(Home + n));
+        }
+        GTEST_SKIP() << "golden files written";
+    }
+    for (const char *n : Names) {
+        const std::string Text = Slurp(Golden + n);
+        ASSERT_FALSE(Text.empty()) << n;
+        Put(Home + n, Text);
+    }
+    AppOpt.Read();
+    EXPECT_TRUE(AppOptions::ShowAxis);
+    EXPECT_EQ(AppOptions::PivotType, 7);
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF3A3A3Au);
+    EXPECT_EQ(AppOpt.Points[1].y, 2.5f);
+    ASSERT_EQ(AppOptions::RecentFiles.Count(), 2);
+    EXPECT_STREQ(AppOptions::RecentFiles[1]->cpchar(), "/scenes/b.pmb");
+    ASSERT_EQ(AppOptions::ImgPath.Count(), 1);
+    EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
+    DString Folder("UserData/");
+    AppOptions::RememFolderState("OPENOBJ", Folder);
+    EXPECT_STREQ(Folder.cpchar(), "/models/");
+    ASSERT_NE(AppOptions::getPos("Layers"), nullptr);
+    EXPECT_EQ(AppOptions::getPos("Layers")->x, 40);
+    EXPECT_EQ(AppOptions::getPos("Layers")->Height, 300);
+    ASSERT_EQ(AppOptions::HotKeys.Count(), 2);
+    EXPECT_EQ(AppOptions::GetHotKey("[Page2]Fill")->Code, 70);
+    EXPECT_TRUE(AppOptions::GetHotKey("[Page2]Fill")->Shift);
+    EXPECT_TRUE(AppOptions::GetHotKey("SAVE")->Ctrl);
+    EXPECT_FALSE(AppOptions::GetHotKey("SAVE")->Firm) << "the firm mark is never stored";
+    AppOpt.Write(false);
+    for (const char *n : Names) {
+        EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
+    }
 }
 
 TEST_F(Options, ReadRepairsAndClampsValues) {
@@ -352,6 +451,36 @@ TEST_F(Options, HotKeys) {
     NaviButtons::Record();
 }
 
+// Tools reach the slider states and the bindings only through their services.
+TEST_F(Options, ToolServicesReachTheRecords) {
+    EXPECT_EQ(cTool_Services::GetSliderState("PEN_RADIUS", false), nullptr);
+    EXPECT_EQ(cTool_Services::GetHotKeyCommand(70, false, false, false), nullptr);
+    AppOptions_InstallHooks();
+
+    BasicTool::CurrentPage = 2;
+    bool *Open = cTool_Services::GetSliderState("PEN_RADIUS", true);
+    ASSERT_NE(Open, nullptr);
+    EXPECT_TRUE(*Open);
+    *Open = false;
+    EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
+    EXPECT_EQ(cTool_Services::GetSliderState("PEN_RADIUS", true), Open);
+
+    cTool_Services::AddHotKey("[Page2]Fill", 70, true, false, false, false, true);
+    EXPECT_STREQ(cTool_Services::GetHotKeyCommand(70, true, false, false), "[Page2]Fill");
+    BasicTool::CurrentPage = 3;
+    EXPECT_EQ(cTool_Services::GetHotKeyCommand(70, true, false, false), nullptr);
+    int Code = 0;
+    unsigned Bits = 0;
+    ASSERT_TRUE(cTool_Services::GetHotKey("[Page2]Fill", Code, Bits));
+    EXPECT_EQ(Code, 70);
+    EXPECT_EQ(Bits, unsigned(HotKeyShift));
+    EXPECT_TRUE(cTool_Services::CheckHotKeyRegistration("SAVE", 83, false, true, false));
+    EXPECT_FALSE(cTool_Services::CheckHotKeyRegistration("OTHER", 83, false, true, false));
+    cTool_Services::DeleteHotKey("[Page2]Fill");
+    EXPECT_FALSE(cTool_Services::GetHotKey("[Page2]Fill", Code, Bits));
+    WidgetRoutingHooks::GetHotKey = [](const char *, int &, unsigned &) { return false; };
+}
+
 TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
     Put(Home + "OptionsPresets/DefaultDark.Options.xml",
         "<OptForm><INTERFACE_COLOR>FF454544</INTERFACE_COLOR><AppOptions::FontColor>FFEEEEEE</AppOptions::FontColor></OptForm>");
@@ -364,6 +493,149 @@ TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
     AppOpt.Write(false);
     AppOpt.Read();
     EXPECT_EQ(AppOptions::InterfaceColor, 0xFF123456u);
+}
+
+// The dialog's answers, one per showing of the box; each runs its step first.
+struct BoxStep {
+    std::function<void()> Do;
+    int Pressed;
+};
+std::vector<BoxStep> Steps;
+size_t Shown = 0;
+std::string Chosen;     // the file a file dialog answers with; empty: cancelled
+std::string StartedAt;  // the name the last file dialog started with
+int Recreates = 0;
+
+class OptionsDialog : public Options {
+protected:
+    void SetUp() override {
+        Options::SetUp();
+        Steps.clear();
+        Shown = 0;
+        Chosen.clear();
+        StartedAt.clear();
+        Recreates = 0;
+        OptionServices::ShowOptionsBox = [](BaseClass *) {
+            if (Shown >= Steps.size()) {
+                return 5; // a runaway loop ends
+            }
+            BoxStep &s = Steps[Shown++];
+            if (s.Do) {
+                s.Do();
+            }
+            return s.Pressed;
+        };
+        OptionServices::ChooseXmlFile = [](bool, DString &Path) {
+            StartedAt = Path.cpchar();
+            if (Chosen.empty()) {
+                return false;
+            }
+            Path.Assign(Chosen.c_str());
+            return true;
+        };
+        OptionServices::NeedRecreate = [] { Recreates++; };
+    }
+};
+
+TEST_F(OptionsDialog, CancelPutsBackWhatApplyAndLoadChanged) {
+    const std::string Preset = Home + "OptionsPresets/Blue.xml";
+    Put(Preset, "<OptForm><INTERFACE_COLOR>FF0000FF</INTERFACE_COLOR><AppOptions::AutosaveTime>0</AppOptions::AutosaveTime></OptForm>");
+    struct Row {
+        const char *What;
+        std::vector<BoxStep> Box;
+        uint32_t After; // InterfaceColor once the dialog is closed
+        size_t Showings;
+    };
+    const uint32_t Start = 0xFF676767u;
+    const Row Rows[] = {
+        {"apply keeps the box open and the change, Ok keeps it",
+         {{[] { AppOptions::InterfaceColor = 0xFF111111u; }, 2}, {nullptr, 1}}, 0xFF111111u, 2},
+        {"cancel puts back a changed colour", {{[] { AppOptions::InterfaceColor = 0xFF111111u; }, 2}, {nullptr, 5}},
+         Start, 2},
+        {"cancel puts back what a loaded preset set",
+         {{[] { Chosen = Home + "OptionsPresets/Blue.xml"; }, 4},
+          {[] {
+               EXPECT_EQ(AppOptions::InterfaceColor, 0xFF0000FFu);
+               EXPECT_EQ(AppOptions::AutosaveTime, 5) << "clamped";
+           },
+           5}},
+         Start, 2},
+        {"a box that cannot be shown ends the dialog", {{nullptr, 0}}, Start, 1},
+        {"other answers show the box again", {{nullptr, 9}, {nullptr, 1}}, Start, 2},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.What);
+        AppOptions::InterfaceColor = Start;
+        AppOptions::AutosaveTime = 15;
+        Steps = r.Box;
+        Shown = 0;
+        Chosen.clear();
+        ShowOptions();
+        EXPECT_EQ(Shown, r.Showings);
+        EXPECT_EQ(AppOptions::InterfaceColor, r.After);
+    }
+    EXPECT_EQ(AppOptions::AutosaveTime, 15);
+}
+
+TEST_F(OptionsDialog, SaveWritesOnlyTheSettings) {
+    Chosen = Home + "Mine.xml";
+    Steps = {{nullptr, 3}, {nullptr, 1}};
+    AppOptions::SmallInterface = false;
+    AppOptions::UseMultiCore = true;
+    const uint16_t Stamp = VolumeObject::RenderStamp;
+    VolumeObject::WholeDirty = false;
+    Steps.insert(Steps.begin() + 1, BoxStep{[] {
+                                                AppOptions::SmallInterface = true;
+                                                AppOptions::UseMultiCore = false;
+                                            },
+                                            2});
+    ShowOptions();
+    EXPECT_NE(StartedAt.find("OptionsPresets/"), std::string::npos) << StartedAt;
+    struct stat Info {};
+    EXPECT_EQ(stat((Home + "OptionsPresets").c_str(), &Info), 0);
+    const std::string Saved = Slurp(Home + "Mine.xml");
+    EXPECT_NE(Saved.find("<SwapYZ>"), std::string::npos);
+    EXPECT_NE(Saved.find("<INTERFACE_COLOR>"), std::string::npos);
+    for (const char *Absent : {"<D>", "<3>", "RestoreHotKeys", "RestoreOptions", "RestoreWindow", "3DXMouseOptions"}) {
+        EXPECT_EQ(Saved.find(Absent), std::string::npos) << Absent;
+    }
+    // Closing: the interface size is put back, one worker, a rebuild and a full voxel redraw.
+    EXPECT_FALSE(AppOptions::SmallInterface);
+    EXPECT_EQ(AppOptions::NumProcessors, 1);
+    EXPECT_GE(Recreates, 1);
+    EXPECT_TRUE(VolumeObject::WholeDirty);
+    EXPECT_EQ(VolumeObject::RenderStamp, uint16_t(Stamp + 1));
+    AppOptions::UseMultiCore = true;
+    AppOptions::ApplyWorkerCount(true);
+}
+
+// A saved form holds settings only, so it reads back as a preset.
+TEST_F(Options, ASavedFormReadsBack) {
+    OptForm Form;
+    AppOptions::InterfaceColor = 0xFF010101u;
+    ASSERT_TRUE(Form.WriteToFile((Home + "Saved.xml").c_str()));
+    EXPECT_EQ(Slurp(Home + "Saved.xml").find("Restore"), std::string::npos);
+    Put(Home + "Blue.xml", "<OptForm><INTERFACE_COLOR>FF0000FF</INTERFACE_COLOR></OptForm>");
+    ASSERT_TRUE(Form.SafeReadFromFile((Home + "Blue.xml").c_str()));
+    EXPECT_TRUE(Form.SafeReadFromFile((Home + "Saved.xml").c_str()));
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF010101u);
+}
+
+// The shipped theme presets read whole and set the interface colours they name.
+TEST_F(Options, ShippedThemePresetsRead) {
+    for (const char *Name : {"DefaultDark", "DefaultLight", "DefaultGrey", "DefaultYellow"}) {
+        SCOPED_TRACE(Name);
+        const std::string File = std::string("OptionsPresets/") + Name + ".Options.xml";
+        const std::string Text = Slurp(pelmtest::SourceDir() + "/data/" + File);
+        const size_t At = Text.find("<INTERFACE_COLOR>");
+        ASSERT_NE(At, std::string::npos);
+        Put(Home + File, Text);
+        AppOptions::HeadersFontColor = 0;
+        EXPECT_TRUE(ActivateInterfacePreset(File.c_str()));
+        EXPECT_EQ(AppOptions::InterfaceColor, uint32_t(std::stoul(Text.substr(At + 17, 8), nullptr, 16)));
+        EXPECT_NE(AppOptions::FontColor, AppOptions::InterfaceColor);
+        EXPECT_NE(AppOptions::HeadersFontColor, 0u);
+    }
 }
 
 } // namespace
