@@ -15,6 +15,7 @@
 #include "app/ui/KeyState.h"
 #include "comms/core/cMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -184,6 +185,106 @@ void TrajectoryMaster::Clear() {
     QueryElements.Clear();
     BaseQuery.Clear();
     Started = 0;
+    Reindex();
+}
+
+void TrajectoryMaster::Reindex() {
+    IndexedList = nullptr;
+    IndexedCount = -1;
+    CellStart.Clear();
+    CellItems.Clear();
+    const int n = QueryElements.Count();
+    if (n == 0) {
+        return;
+    }
+    // Boxes a little larger than the dabs, so that rounding never drops a dab that covers a point.
+    auto Reach = [](const TrElement &E) { return E.Radius * 1.001f + 1e-6f; };
+    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
+    float Cell = 0.0f;
+    for (const TrElement &E : QueryElements) {
+        const float r = Reach(E);
+        if (!(r < 1e30f) || !(std::fabs(E.Pos.x) + std::fabs(E.Pos.y) + std::fabs(E.Pos.z) < 1e30f)) {
+            return; // a list with odd dabs is read whole
+        }
+        Lo = cVec3(std::fmin(Lo.x, E.Pos.x - r), std::fmin(Lo.y, E.Pos.y - r), std::fmin(Lo.z, E.Pos.z - r));
+        Hi = cVec3(std::fmax(Hi.x, E.Pos.x + r), std::fmax(Hi.y, E.Pos.y + r), std::fmax(Hi.z, E.Pos.z + r));
+        Cell = std::fmax(Cell, r);
+    }
+    const cVec3 Ext = Hi - Lo;
+    auto Cells = [&](float c) {
+        double t = 1.0;
+        for (float e : {Ext.x, Ext.y, Ext.z}) {
+            t *= std::floor(double(e) / double(c)) + 1.0;
+        }
+        return t;
+    };
+    while (Cells(Cell) > 65536.0) {
+        Cell *= 2.0f;
+    }
+    GridOrigin = Lo;
+    GridInv = 1.0f / Cell;
+    GridN[0] = int(Ext.x * GridInv) + 1;
+    GridN[1] = int(Ext.y * GridInv) + 1;
+    GridN[2] = int(Ext.z * GridInv) + 1;
+    const int Total = GridN[0] * GridN[1] * GridN[2];
+    auto Range = [&](const TrElement &E, int Axis, int &a, int &b) {
+        const float r = Reach(E);
+        const float p = (&E.Pos.x)[Axis], o = (&GridOrigin.x)[Axis];
+        a = std::max(0, int(std::floor((p - r - o) * GridInv)));
+        b = std::min(GridN[Axis] - 1, int(std::floor((p + r - o) * GridInv)));
+    };
+    auto ForCells = [&](const TrElement &E, auto &&Fn) {
+        int a[3], b[3];
+        for (int k = 0; k < 3; k++) {
+            Range(E, k, a[k], b[k]);
+        }
+        for (int z = a[2]; z <= b[2]; z++) {
+            for (int y = a[1]; y <= b[1]; y++) {
+                for (int x = a[0]; x <= b[0]; x++) {
+                    Fn((z * GridN[1] + y) * GridN[0] + x);
+                }
+            }
+        }
+    };
+    CellStart.SetCount(Total + 1, 0);
+    if (CellStart.Count() != Total + 1) {
+        return;
+    }
+    for (const TrElement &E : QueryElements) {
+        ForCells(E, [&](int c) { CellStart[c + 1]++; });
+    }
+    for (int c = 0; c < Total; c++) {
+        CellStart[c + 1] += CellStart[c];
+    }
+    CellItems.SetCount(CellStart[Total], 0);
+    comms::cList<int> Fill(CellStart);
+    if (CellStart.Count() != Total + 1 || CellItems.Count() != CellStart[Total] || Fill.Count() != Total + 1) {
+        CellStart.Clear(); // out of memory: the list is read whole
+        CellItems.Clear();
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        ForCells(QueryElements[i], [&](int c) { CellItems[Fill[c]++] = i; });
+    }
+    IndexedList = QueryElements.ToPtr();
+    IndexedCount = n;
+}
+
+TrajectoryMaster::Candidates TrajectoryMaster::Near(const cVec3 &P) const {
+    const int n = QueryElements.Count();
+    if (IndexedCount != n || IndexedList != QueryElements.ToPtr() || n == 0) {
+        return Candidates{QueryElements.ToPtr(), nullptr, n};
+    }
+    int c[3];
+    for (int k = 0; k < 3; k++) {
+        const float f = std::floor(((&P.x)[k] - (&GridOrigin.x)[k]) * GridInv);
+        if (!(f >= 0.0f && f < float(GridN[k]))) {
+            return Candidates{IndexedList, CellItems.ToPtr(), 0}; // beyond every dab
+        }
+        c[k] = int(f);
+    }
+    const int Cell = (c[2] * GridN[1] + c[1]) * GridN[0] + c[0];
+    return Candidates{IndexedList, CellItems.ToPtr() + CellStart[Cell], CellStart[Cell + 1] - CellStart[Cell]};
 }
 
 void TrajectoryMaster::Create(bool CubicReady, bool MakeQueryCopy, float Spacing, bool ForceLast) {
@@ -385,6 +486,7 @@ void TrajectoryMaster::Create(bool CubicReady, bool MakeQueryCopy, float Spacing
             QueryElements.Sort(CompareTE);
             BaseQuery = QueryElements;
         }
+        Reindex();
         return;
     }
     if (HaveCarried) {
@@ -392,6 +494,7 @@ void TrajectoryMaster::Create(bool CubicReady, bool MakeQueryCopy, float Spacing
         Elements.Insert(0, Carried);
     }
     BaseQuery = QueryElements;
+    Reindex();
 }
 
 void TrajectoryMaster::ApplySymm() {
@@ -407,6 +510,7 @@ void TrajectoryMaster::ApplySymm() {
         E.Dir = Mul(E.Dir);
         E.Side = Mul(E.Side);
     }
+    Reindex();
 }
 
 bool TrajectoryMaster::IntersectsWith(const AABoundBox &Box) const {

@@ -90,6 +90,20 @@ public:
     float GetDispScalarSharp(const comms::cVec3 &P) const;
     comms::cVec3 GetDispSharpVox(const comms::cVec3 &P) const;
 
+    // The dabs that may cover a point, in query order: a view into the query list through the
+    // cell index, or every dab when there is no index for the list as it is.
+    struct Candidates {
+        const TrElement *Dabs;
+        const int *Index; // null: every dab
+        int Count;
+        const TrElement &operator[](int j) const { return Index != nullptr ? Dabs[Index[j]] : Dabs[j]; }
+    };
+    Candidates Near(const comms::cVec3 &P) const;
+    // Rebuilds the cell index of QueryElements that the dab-by-dab queries read. Create and
+    // ApplySymm call it; a caller that fills QueryElements itself calls it afterwards (a list
+    // whose size or storage changed since is read whole). Main thread.
+    void Reindex();
+
     float StripAspect = 1.0f;
     comms::cList<TrElement> Elements;      // the dabs of the last Create, in stroke order
     comms::cList<TrElement> QueryElements; // what the queries read
@@ -100,6 +114,14 @@ public:
 private:
     // The sorted, unmirrored query list of the last Create, from which ApplySymm starts.
     comms::cList<TrElement> BaseQuery;
+    // Cells of GridCell units from GridOrigin; each lists, ascending, the dabs whose box
+    // overlaps it (CellStart holds one more entry than there are cells).
+    comms::cVec3 GridOrigin;
+    float GridInv = 0.0f;
+    int GridN[3] = {0, 0, 0};
+    comms::cList<int> CellStart, CellItems;
+    const TrElement *IndexedList = nullptr;
+    int IndexedCount = -1;
 };
 
 extern TrajectoryMaster TMaster;

@@ -45,13 +45,16 @@ struct DabLocal {
         if (!(d.LengthSq() <= E.RadiusSq) || !(E.Radius > 0.0f) || E.Shape == nullptr) {
             return false;
         }
-        const float h = cVec3::Dot(d, E.Normal) / E.Radius;
+        // One division per dab: these run for every texel under the stroke.
+        const float Inv = 1.0f / E.Radius;
+        const float h = cVec3::Dot(d, E.Normal) * Inv;
         c = 1.0f - h * h;
-        u = cVec3::Dot(d, E.Tangent) / E.Radius / c;
-        v = cVec3::Dot(d, E.Binormal) / E.Radius / c;
+        const float InvC = Inv / c;
+        u = cVec3::Dot(d, E.Tangent) * InvC;
+        v = cVec3::Dot(d, E.Binormal) * InvC;
         const bool NoSide = std::fabs(E.Side.x) < 0.00001f && std::fabs(E.Side.y) < 0.00001f &&
                             std::fabs(E.Side.z) < 0.00001f;
-        r = NoSide ? d.Length() / E.Radius : cVec3::Dot(d, E.Side) / E.Radius;
+        r = (NoSide ? d.Length() : cVec3::Dot(d, E.Side)) * Inv;
         return true;
     }
     bool InShape() const { return u * u + v * v < 1.0f; }
@@ -100,12 +103,12 @@ void Mul4(cVec4 &a, const cVec4 &b) {
 
 // Colour, specular and erase blended by the layer weights (Paint.w, s1.w).
 void BlendLayer(cVec4 &Paint, cVec4 &Channels, const cVec4 &s1, const cVec4 &s2) {
-    const float W = Paint.w + s1.w;
-    Paint.x = (Paint.w * Paint.x + s1.w * s1.x) / W;
-    Paint.y = (Paint.w * Paint.y + s1.w * s1.y) / W;
-    Paint.z = (Paint.w * Paint.z + s1.w * s1.z) / W;
-    Channels.y = (Channels.y * Paint.w + s2.y * s1.w) / W;
-    Channels.z = (Channels.z * Paint.w + s2.z * s1.w) / W;
+    const float InvW = 1.0f / (Paint.w + s1.w);
+    Paint.x = (Paint.w * Paint.x + s1.w * s1.x) * InvW;
+    Paint.y = (Paint.w * Paint.y + s1.w * s1.y) * InvW;
+    Paint.z = (Paint.w * Paint.z + s1.w * s1.z) * InvW;
+    Channels.y = (Channels.y * Paint.w + s2.y * s1.w) * InvW;
+    Channels.z = (Channels.z * Paint.w + s2.z * s1.w) * InvW;
 }
 
 bool NoDir(const TrElement &E) { return E.Dir.x == 0.0f && E.Dir.y == 0.0f && E.Dir.z == 0.0f; }
@@ -190,8 +193,9 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
         }
         return;
     }
-    for (int i = 0; i < n; i++) {
-        const TrElement &E = QueryElements[i];
+    const Candidates Dabs = Near(P);
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !(L.c > 0.0f) || !L.InShape()) {
             continue;
@@ -239,7 +243,9 @@ void TrajectoryMaster::GetA(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const
         return;
     }
     const PenView Pen;
-    for (const TrElement &E : QueryElements) {
+    const Candidates Dabs = Near(P);
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !L.InShape()) {
             continue;
@@ -318,11 +324,12 @@ namespace {
 
 // The target profiles' common blend over the dabs that Weigh accepts.
 template <class Profile>
-void GetTarget(const comms::cList<TrElement> &Dabs, const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k,
+void GetTarget(const TrajectoryMaster::Candidates &Dabs, const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k,
                const Profile &Weigh) {
     const PenView Pen;
     cVec3 n(0.0f, 0.0f, 0.0f);
-    for (const TrElement &E : Dabs) {
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         TargetTerm T;
         if (!L.Take(E, P) || !Weigh(E, L, Pen, k, T)) {
@@ -345,7 +352,8 @@ void GetTarget(const comms::cList<TrElement> &Dabs, const cVec3 &P, cVec4 &Targe
 
 void TrajectoryMaster::GetClay(const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k) const {
     const float Aspect = StripAspect;
-    GetTarget(QueryElements, P, Target, Normal, k, [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
+    GetTarget(Near(P), P, Target, Normal, k,
+              [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
         float a, b;
         if (!(L.c > 0.0f) || !StrokeTest(E, L, a, b)) {
             return false;
@@ -368,56 +376,51 @@ void TrajectoryMaster::GetClay(const cVec3 &P, cVec4 &Target, cVec3 &Normal, flo
     });
 }
 
+namespace {
+
+// The three clay variants: dabs with a direction, weighed by an envelope over the stroke
+// coordinates, pushed along the normal and flattened by (1 + p) / 2.
+template <class Env>
+void ClayVariant(const TrajectoryMaster::Candidates &Dabs, const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k,
+                 float Aspect, const Env &Weigh) {
+    GetTarget(Dabs, P, Target, Normal, k,
+              [Aspect, &Weigh](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
+                  float a, b;
+                  if (NoDir(E) || !StrokeTest(E, L, a, b)) {
+                      return false;
+                  }
+                  T.x = Weigh(a, b) * Pen.FalloffAt(L.r);
+                  T.o = ClayOffset(E, L, Pen, Aspect, k, a, b);
+                  T.f = (1.0f + E.Pressure) * 0.5f;
+                  return true;
+              });
+}
+
+} // namespace
+
 void TrajectoryMaster::GetClayMud(const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k) const {
-    const float Aspect = StripAspect;
+    // The phase follows the coordinate sum, so neighbouring points get different ridges.
     const double s = (double(P.x) + double(P.y) + double(P.z)) * 1345.77;
     const float Phase = float(3.0 * (s - std::floor(s)));
-    GetTarget(QueryElements, P, Target, Normal, k, [Aspect, Phase](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
-        float a, b;
-        if (NoDir(E) || !StrokeTest(E, L, a, b)) {
-            return false;
-        }
-        T.x = getctw3(a, b, Phase) * Pen.FalloffAt(L.r);
-        T.o = ClayOffset(E, L, Pen, Aspect, k, a, b);
-        T.f = (1.0f + E.Pressure) * 0.5f;
-        return true;
-    });
+    ClayVariant(Near(P), P, Target, Normal, k, StripAspect,
+                [Phase](float a, float b) { return getctw3(a, b, Phase); });
 }
 
 void TrajectoryMaster::GetClayClaw(const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k) const {
-    const float Aspect = StripAspect;
-    GetTarget(QueryElements, P, Target, Normal, k, [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
-        float a, b;
-        if (NoDir(E) || !StrokeTest(E, L, a, b)) {
-            return false;
-        }
-        T.x = getctw1(a, b) * Pen.FalloffAt(L.r);
-        T.o = ClayOffset(E, L, Pen, Aspect, k, a, b);
-        T.f = (1.0f + E.Pressure) * 0.5f;
-        return true;
-    });
+    ClayVariant(Near(P), P, Target, Normal, k, StripAspect, getctw1);
 }
 
 void TrajectoryMaster::GetClayTube(const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k) const {
-    const float Aspect = StripAspect;
-    GetTarget(QueryElements, P, Target, Normal, k, [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
-        float a, b;
-        if (NoDir(E) || !StrokeTest(E, L, a, b)) {
-            return false;
-        }
-        auto g = [](float z) { return z * z < 1.0f ? 1.0f - z * z : 0.0f; };
-        const float ga = g(1.4142f * a), gb = g(1.4142f * b);
-        const float x = std::fmin(ga * ga, 4.0f * gb * gb);
-        T.x = (x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)) * Pen.FalloffAt(L.r);
-        T.o = ClayOffset(E, L, Pen, Aspect, k, a, b);
-        T.f = (1.0f + E.Pressure) * 0.5f;
-        return true;
+    ClayVariant(Near(P), P, Target, Normal, k, StripAspect, [](float a, float b) {
+        float B;
+        return Envelope(a, b, B);
     });
 }
 
 void TrajectoryMaster::GetPlane(const cVec3 &P, cVec4 &Target, cVec3 &Normal, float k) const {
     const float Aspect = StripAspect;
-    GetTarget(QueryElements, P, Target, Normal, k, [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
+    GetTarget(Near(P), P, Target, Normal, k,
+              [Aspect](const TrElement &E, const DabLocal &L, const PenView &Pen, float k, TargetTerm &T) {
         float a, b;
         if (!(L.c > 0.0f) || !StrokeTest(E, L, a, b)) {
             return false;
@@ -463,7 +466,9 @@ float DepthModulation(const TrElement &E, const DabLocal &L, const PenView &Pen)
 cVec3 TrajectoryMaster::GetDispA(const cVec3 &P) const {
     const PenView Pen;
     cVec3 Sum(0.0f, 0.0f, 0.0f);
-    for (const TrElement &E : QueryElements) {
+    const Candidates Dabs = Near(P);
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !L.InShape()) {
             continue;
@@ -506,7 +511,9 @@ cVec3 TrajectoryMaster::GetDispVoxA(const cVec3 &P) const {
 
 cVec3 TrajectoryMaster::GetDisp(const cVec3 &P, cVec3 V) const {
     const PenView Pen;
-    for (const TrElement &E : QueryElements) {
+    const Candidates Dabs = Near(P);
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !L.InShape()) {
             continue;
@@ -522,7 +529,9 @@ cVec3 TrajectoryMaster::GetDisp(const cVec3 &P, cVec3 V) const {
 
 float TrajectoryMaster::GetDispScalar(const cVec3 &P, float s) const {
     const PenView Pen;
-    for (const TrElement &E : QueryElements) {
+    const Candidates Dabs = Near(P);
+    for (int i = 0; i < Dabs.Count; i++) {
+        const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !L.InShape()) {
             continue;
@@ -558,7 +567,8 @@ cVec3 BlendedNormal(const TrElement &A, const TrElement &B, float t) { return B.
 namespace {
 
 // The largest pair weight along its blended normal; zero when no pair counts.
-template <class Profile> cVec3 GetSegmentDisp(const comms::cList<TrElement> &Dabs, const cVec3 &P, const Profile &Take) {
+template <class Profile>
+cVec3 GetSegmentDisp(const comms::cList<TrElement> &Dabs, const cVec3 &P, const Profile &Take) {
     const PenView Pen;
     cVec3 Result(0.0f, 0.0f, 0.0f);
     float Best = 0.0f;
@@ -581,8 +591,9 @@ template <class Profile> cVec3 GetSegmentDisp(const comms::cList<TrElement> &Dab
 
 cVec3 TrajectoryMaster::GetDispSharp(const cVec3 &P) const {
     const float Aspect = StripAspect;
-    return GetSegmentDisp(QueryElements, P, [Aspect](const TrElement &A, const TrElement &B, const cVec3 &P, const PenView &Pen,
-                                      SegLocal &L, float &G) {
+    return GetSegmentDisp(QueryElements, P,
+                          [Aspect](const TrElement &A, const TrElement &B, const cVec3 &P, const PenView &Pen,
+                                   SegLocal &L, float &G) {
         if (!L.Take(A, B, P, true) || !L.InShape()) {
             return false;
         }
@@ -593,8 +604,9 @@ cVec3 TrajectoryMaster::GetDispSharp(const cVec3 &P) const {
 
 cVec3 TrajectoryMaster::GetDispSharpVox(const cVec3 &P) const {
     const float Aspect = StripAspect;
-    return GetSegmentDisp(QueryElements, P, [Aspect](const TrElement &A, const TrElement &B, const cVec3 &P, const PenView &Pen,
-                                      SegLocal &L, float &G) {
+    return GetSegmentDisp(QueryElements, P,
+                          [Aspect](const TrElement &A, const TrElement &B, const cVec3 &P, const PenView &Pen,
+                                   SegLocal &L, float &G) {
         L.dv = GetPointToLineDV01(P, A.Pos, B.Pos, L.t);
         L.R = (1.0f - L.t) * A.Radius + L.t * B.Radius;
         const float hd = cVec3::Dot(L.dv, A.Normal);

@@ -127,6 +127,7 @@ void Load(std::initializer_list<TrElement> Dabs) {
     for (const TrElement &E : Dabs) {
         TMaster.QueryElements.Add(E);
     }
+    TMaster.Reindex();
 }
 
 } // namespace
@@ -353,23 +354,28 @@ TEST_F(TrajFixture, PaintWeights) {
         cVec4 Paint, Channels; // expected
     };
     const cVec4 Start(0.1f, 0.2f, 0.3f, 0), StartCh(0.4f, 0.5f, 0.6f, 0.7f);
+    const TrElement One = Dab(cVec3(0, 0, 0), 1, &Shape);
+    const cVec4 Full(1, 1, 1, 1);
     const std::vector<Row> Rows = {
         {"selection mode: neutral", {Half}, false, true, false, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 0, 0}},
         {"selection mode, GetA", {Half}, false, true, true, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 0, 0}},
         {"outside every dab: untouched", {Half, Half}, false, false, false, {1.5f, 0, 0}, Start, StartCh},
         {"outside, segment mode", {Half, Half}, true, false, false, {1.5f, 0, 0}, Start, StartCh},
         {"outside, GetA", {Half, Half}, false, false, true, {0, 1.01f, 0}, Start, StartCh},
-        {"two dabs of 0.5 blend to 0.75", {Half, Half}, false, false, false, {0, 0, 0}, {1, 1, 1, 0.75f}, {1, 1, 0, 0.7f}},
-        {"segment mode takes the larger", {Half, Half}, true, false, false, {0, 0, 0}, {1, 1, 1, 0.5f}, {1, 1, 0, 0.7f}},
-        {"GetA adds them up", {Half, Half}, false, false, true, {0, 0, 0}, {1, 1, 1, 1.0f}, {2.4f, 1, 0, 0.7f}},
-        {"on the axis: the full weight", {Dab(cVec3(0, 0, 0), 1, &Shape)}, false, false, false, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 0, 0.7f}},
-        {"height equal to the radius: not counted", {Dab(cVec3(0, 0, 0), 1, &Shape)}, false, false, false, {0, 0, 1}, Start, StartCh},
+        {"two dabs of 0.5 blend to 0.75", {Half, Half}, false, false, false, {0, 0, 0}, {1, 1, 1, 0.75f},
+         {1, 1, 0, 0.7f}},
+        {"segment mode takes the larger", {Half, Half}, true, false, false, {0, 0, 0}, {1, 1, 1, 0.5f},
+         {1, 1, 0, 0.7f}},
+        {"GetA adds them up", {Half, Half}, false, false, true, {0, 0, 0}, Full, {2.4f, 1, 0, 0.7f}},
+        {"on the axis: the full weight", {One}, false, false, false, {0, 0, 0}, Full, {1, 1, 0, 0.7f}},
+        {"height equal to the radius: not counted", {One}, false, false, false, {0, 0, 1}, Start, StartCh},
     };
     for (const Row &r : Rows) {
         TMaster.QueryElements.Clear();
         for (const TrElement &E : r.Dabs) {
             TMaster.QueryElements.Add(E);
         }
+        TMaster.Reindex();
         TMaster.SegmentMode = r.Segments;
         TMaster.SelectionActive = r.Selection;
         cVec4 Paint = Start, Channels = StartCh;
@@ -508,7 +514,7 @@ TEST_F(TrajFixture, TargetProfilesSkipWhatTheyCannotUse) {
 
 // ---- threads
 
-TEST_F(TrajFixture, QueriesFromEightThreadsMatchTheSerialOnes) {
+TEST_F(TrajFixture, QueriesFromEightThreadsAndWithoutTheIndexMatchTheSerialOnes) {
     SimplePen Round;
     Round.Init();
     GeneralPen::CurrentShapePtr = &Round;
@@ -518,7 +524,11 @@ TEST_F(TrajFixture, QueriesFromEightThreadsMatchTheSerialOnes) {
     Segment(cVec3(0, 0, 0), cVec3(3, 1, 0));
     Segment(cVec3(3, 1, 0), cVec3(7, 0, 0.5f));
     ASSERT_GT(TMaster.QueryElements.Count(), 10);
-    auto Run = [](int First, int Step, std::vector<float> &Out) {
+    // A private copy without the cell index reads every dab.
+    TrajectoryMaster Whole;
+    Whole.QueryElements = TMaster.QueryElements;
+    Whole.StripAspect = TMaster.StripAspect;
+    auto Run = [](const TrajectoryMaster &TMaster, int First, int Step, std::vector<float> &Out) {
         for (int i = First; i < 40 * 40; i += Step) {
             const cVec3 P(-1 + 8.0f * float(i % 40) / 40, -1.5f + 3.0f * float(i / 40) / 40, 0.1f);
             cVec4 Paint(0, 0, 0, 0), Ch(0, 0, 0, 0), PaintA(0, 0, 0, 0), ChA(0, 0, 0, 0), T(0, 0, 0, 0);
@@ -535,16 +545,19 @@ TEST_F(TrajFixture, QueriesFromEightThreadsMatchTheSerialOnes) {
             std::memcpy(o, v, sizeof v);
         }
     };
-    std::vector<float> Serial(40 * 40 * 13), Threaded(40 * 40 * 13);
-    Run(0, 1, Serial);
+    std::vector<float> Serial(40 * 40 * 13), Threaded(40 * 40 * 13), Unindexed(40 * 40 * 13);
+    Run(TMaster, 0, 1, Serial);
+    Run(Whole, 0, 1, Unindexed);
     std::vector<std::thread> Pool;
     for (int k = 0; k < 8; k++) {
-        Pool.emplace_back([&, k] { Run(k, 8, Threaded); });
+        Pool.emplace_back([&, k] { Run(TMaster, k, 8, Threaded); });
     }
     for (std::thread &t : Pool) {
         t.join();
     }
     EXPECT_EQ(std::memcmp(Serial.data(), Threaded.data(), Serial.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(Serial.data(), Unindexed.data(), Serial.size() * sizeof(float)), 0)
+        << "the cell index skips only dabs that do not count";
     float Touched = 0;
     for (size_t i = 0; i < Serial.size(); i += 13) {
         Touched += Serial[i + 1];
