@@ -111,6 +111,45 @@ void BlendLayer(cVec4 &Paint, cVec4 &Channels, const cVec4 &s1, const cVec4 &s2)
     Channels.z = (Channels.z * Paint.w + s2.z * s1.w) * InvW;
 }
 
+// The dab's shape at (u, v), times the strip at the dab's strip coordinates.
+void Sample8D(const TrElement &E, const DabLocal &L, const PenView &Pen, float Aspect, cVec4 &s1, cVec4 &s2) {
+    E.Shape->GetWeight8D(L.u, L.v, s1, s2, E.ShapeMip);
+    if (Pen.Strip != nullptr) {
+        cVec4 z1, z2;
+        Pen.Strip->GetWeight8D(L.r, L.StripV(E, Aspect), z1, z2, E.StripMip);
+        Mul4(s1, z1);
+        Mul4(s2, z2);
+    }
+}
+
+// W(E): shape, strip, radial weight and falloff, each where it applies.
+float PlainWeight(const TrElement &E, const DabLocal &L, const PenView &Pen, float Aspect, float w0) {
+    float W = w0;
+    if (Pen.Strip != nullptr) {
+        W *= Pen.Strip->GetWeight(L.r, L.StripV(E, Aspect), E.StripMip);
+    }
+    if (Pen.Radial) {
+        W *= E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip);
+    }
+    return W * Pen.FalloffAt(L.r);
+}
+
+float DepthModulation(const TrElement &E, const DabLocal &L, const PenView &Pen) {
+    if (!Pen.DepthVar) {
+        return 1.0f;
+    }
+    return float(double(E.Pressure) * (double(cVec3::Dot(L.d, E.Dir)) * double(E.RadiusSlope) + 1.0));
+}
+
+// With a selection mode the paint queries answer full paint and no erase.
+bool SelectionNeutral(bool Active, cVec4 &Paint, cVec4 &Channels) {
+    if (Active) {
+        Paint = cVec4(1, 1, 1, 1);
+        Channels = cVec4(1, 1, 0, 0);
+    }
+    return Active;
+}
+
 bool NoDir(const TrElement &E) { return E.Dir.x == 0.0f && E.Dir.y == 0.0f && E.Dir.z == 0.0f; }
 
 float SpacingScale() {
@@ -144,9 +183,7 @@ float getctw3(float a, float b, float c) {
 // ---- paint weights
 
 void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
-    if (SelectionActive) {
-        Paint = cVec4(1, 1, 1, 1);
-        Channels = cVec4(1, 1, 0, 0);
+    if (SelectionNeutral(SelectionActive != 0, Paint, Channels)) {
         return;
     }
     const PenView Pen;
@@ -201,13 +238,7 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
             continue;
         }
         cVec4 s1, s2;
-        E.Shape->GetWeight8D(L.u, L.v, s1, s2, E.ShapeMip);
-        if (Pen.Strip != nullptr) {
-            cVec4 z1, z2;
-            Pen.Strip->GetWeight8D(L.r, L.StripV(E, StripAspect), z1, z2, E.StripMip);
-            Mul4(s1, z1);
-            Mul4(s2, z2);
-        }
+        Sample8D(E, L, Pen, StripAspect, s1, s2);
         Mul4(s1, E.Color);
         float X = Pen.Radial ? E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip) : L.c;
         X *= Pen.FalloffAt(L.r);
@@ -237,9 +268,7 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
 }
 
 void TrajectoryMaster::GetA(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
-    if (SelectionActive) {
-        Paint = cVec4(1, 1, 1, 1);
-        Channels = cVec4(1, 1, 0, 0);
+    if (SelectionNeutral(SelectionActive != 0, Paint, Channels)) {
         return;
     }
     const PenView Pen;
@@ -251,13 +280,7 @@ void TrajectoryMaster::GetA(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const
             continue;
         }
         cVec4 s1, s2;
-        E.Shape->GetWeight8D(L.u, L.v, s1, s2, E.ShapeMip);
-        if (Pen.Strip != nullptr) {
-            cVec4 z1, z2;
-            Pen.Strip->GetWeight8D(L.r, L.StripV(E, StripAspect), z1, z2, E.StripMip);
-            Mul4(s1, z1);
-            Mul4(s2, z2);
-        }
+        Sample8D(E, L, Pen, StripAspect, s1, s2);
         s1.x *= E.Color.x;
         s1.y *= E.Color.y;
         s1.z *= E.Color.z;
@@ -363,10 +386,7 @@ void TrajectoryMaster::GetClay(const cVec3 &P, cVec4 &Target, cVec3 &Normal, flo
             T.x *= E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip);
         }
         T.x *= Pen.FalloffAt(L.r);
-        float s = k;
-        if (Pen.DepthVar) {
-            s *= float(double(E.Pressure) * (double(cVec3::Dot(L.d, E.Dir)) * double(E.RadiusSlope) + 1.0));
-        }
+        float s = k * DepthModulation(E, L, Pen);
         if (Pen.Strip != nullptr) {
             s *= Pen.Strip->GetWeight(b / E.Radius, (a / E.Radius + E.AlongStroke) / Aspect, E.StripMip);
         }
@@ -425,14 +445,7 @@ void TrajectoryMaster::GetPlane(const cVec3 &P, cVec4 &Target, cVec3 &Normal, fl
         if (!(L.c > 0.0f) || !StrokeTest(E, L, a, b)) {
             return false;
         }
-        T.x = E.Shape->GetWeight(L.u, L.v, E.ShapeMip);
-        if (Pen.Strip != nullptr) {
-            T.x *= Pen.Strip->GetWeight(L.r, L.StripV(E, Aspect), E.StripMip);
-        }
-        if (Pen.Radial) {
-            T.x *= E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip);
-        }
-        T.x *= Pen.FalloffAt(L.r);
+        T.x = PlainWeight(E, L, Pen, Aspect, E.Shape->GetWeight(L.u, L.v, E.ShapeMip));
         T.f = k * E.Pressure;
         return true;
     });
@@ -442,40 +455,27 @@ void TrajectoryMaster::GetPlane(const cVec3 &P, cVec4 &Target, cVec3 &Normal, fl
 
 namespace {
 
-// W(E): shape, strip, radial weight and falloff, each where it applies.
-float PlainWeight(const TrElement &E, const DabLocal &L, const PenView &Pen, float Aspect, float w0) {
-    float W = w0;
-    if (Pen.Strip != nullptr) {
-        W *= Pen.Strip->GetWeight(L.r, L.StripV(E, Aspect), E.StripMip);
-    }
-    if (Pen.Radial) {
-        W *= E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip);
-    }
-    return W * Pen.FalloffAt(L.r);
-}
-
-float DepthModulation(const TrElement &E, const DabLocal &L, const PenView &Pen) {
-    if (!Pen.DepthVar) {
-        return 1.0f;
-    }
-    return float(double(E.Pressure) * (double(cVec3::Dot(L.d, E.Dir)) * double(E.RadiusSlope) + 1.0));
-}
-
-} // namespace
-
-cVec3 TrajectoryMaster::GetDispA(const cVec3 &P) const {
+// Fn(E, L, W, Pen) for every dab that covers P with P inside its shape, W the plain weight.
+template <class Fn>
+void ForCovering(const TrajectoryMaster::Candidates &Dabs, const cVec3 &P, float Aspect, const Fn &Take) {
     const PenView Pen;
-    cVec3 Sum(0.0f, 0.0f, 0.0f);
-    const Candidates Dabs = Near(P);
     for (int i = 0; i < Dabs.Count; i++) {
         const TrElement &E = Dabs[i];
         DabLocal L;
         if (!L.Take(E, P) || !L.InShape()) {
             continue;
         }
-        const float W = PlainWeight(E, L, Pen, StripAspect, E.Shape->GetWeight(L.u, L.v, E.ShapeMip));
-        Sum += E.Normal * (W * DepthModulation(E, L, Pen) * E.DepthFactor);
+        Take(E, L, PlainWeight(E, L, Pen, Aspect, E.Shape->GetWeight(L.u, L.v, E.ShapeMip)), Pen);
     }
+}
+
+} // namespace
+
+cVec3 TrajectoryMaster::GetDispA(const cVec3 &P) const {
+    cVec3 Sum(0.0f, 0.0f, 0.0f);
+    ForCovering(Near(P), P, StripAspect, [&Sum](const TrElement &E, const DabLocal &L, float W, const PenView &Pen) {
+        Sum += E.Normal * (W * DepthModulation(E, L, Pen) * E.DepthFactor);
+    });
     return Sum * SpacingScale();
 }
 
@@ -510,35 +510,19 @@ cVec3 TrajectoryMaster::GetDispVoxA(const cVec3 &P) const {
 }
 
 cVec3 TrajectoryMaster::GetDisp(const cVec3 &P, cVec3 V) const {
-    const PenView Pen;
-    const Candidates Dabs = Near(P);
-    for (int i = 0; i < Dabs.Count; i++) {
-        const TrElement &E = Dabs[i];
-        DabLocal L;
-        if (!L.Take(E, P) || !L.InShape()) {
-            continue;
-        }
-        float K = PlainWeight(E, L, Pen, StripAspect, E.Shape->GetWeight(L.u, L.v, E.ShapeMip));
+    ForCovering(Near(P), P, StripAspect, [&V](const TrElement &E, const DabLocal &L, float K, const PenView &Pen) {
         if (Pen.DepthVar) {
             K *= PressureCurve(E.Pressure) * L.Slope(E);
         }
         V = V * (1.0f - K) + E.Normal * (K * E.DepthFactor);
-    }
+    });
     return V;
 }
 
 float TrajectoryMaster::GetDispScalar(const cVec3 &P, float s) const {
-    const PenView Pen;
-    const Candidates Dabs = Near(P);
-    for (int i = 0; i < Dabs.Count; i++) {
-        const TrElement &E = Dabs[i];
-        DabLocal L;
-        if (!L.Take(E, P) || !L.InShape()) {
-            continue;
-        }
-        const float I = PlainWeight(E, L, Pen, StripAspect, E.Shape->GetWeight(L.u, L.v, E.ShapeMip));
+    ForCovering(Near(P), P, StripAspect, [&s](const TrElement &E, const DabLocal &L, float I, const PenView &Pen) {
         s = I * DepthModulation(E, L, Pen) * E.DepthFactor + (1.0f - I) * s;
-    }
+    });
     return s;
 }
 
