@@ -65,6 +65,12 @@ public:
     // The selected entries; they stay loaded while selected.
     static BasicPenShape *CurrentShapePtr;
     static BasicPenShape *CurrentStripPtr;
+    // Their indices in RadialShapes and Strips (0 at load; strip 0 is no strip).
+    static int CurrentShape;
+    static int CurrentStrip;
+    // Indices into RadialShapes of the shapes chosen for the dabs; with two or more, each dab
+    // draws one of them.
+    static DynArray<int> SelectedShapes;
 
     // ---- colours (0..1)
     static comms::cVec4 Color;  // slot 0
@@ -86,7 +92,8 @@ public:
     // Enters symmetry copy Index (1 to 7, x + 2y + 4z): saves the stroke state (one level:
     // the pop must come before the next push), loads the copy's state and mirrors the view
     // (copy 1 of SymmetryType -1 follows the mesh topology instead, and keeps the view when no
-    // transform can be built). PopSymmParam with the same index puts the saved state back.
+    // transform can be built). PopSymmParam with the same index puts the saved state back;
+    // the copy's StartUS entry keeps the strip coordinate the copy reached.
     static void PushSymmParam(int Index);
     static void PopSymmParam(int Index);
     // p = SymmCenter + (p - SymmCenter) x Factors, per component (factors 1 or -1).

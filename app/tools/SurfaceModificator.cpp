@@ -11,6 +11,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/ToolServices.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "comms/core/cMath.h"
 
 #include <cmath>
@@ -246,7 +247,39 @@ cVec3 SurfaceModificator::GetRodeDir(float t) {
     return d;
 }
 
+namespace {
+
+// The dab of the trajectory's query list nearest to p (the first of equals); -1 when empty.
+int NearestDab(const cVec3 &p, float &DistSq) {
+    const comms::cList<TrElement> &Q = TMaster.QueryElements;
+    int Best = -1;
+    DistSq = 3.4028235e38f;
+    for (int i = 0; i < Q.Count(); i++) {
+        const float d = (p - Q[i].Pos).LengthSq();
+        if (d < DistSq) {
+            DistSq = d;
+            Best = i;
+        }
+    }
+    return Best;
+}
+
+} // namespace
+
 cVec3 SurfaceModificator::GetDVToRode(const cVec3 &p, float &t) {
+    const int Dabs = TMaster.QueryElements.Count();
+    if (SimplifiedMaker && Dabs > 0) {
+        t = 0.5f;
+        float d;
+        int i = NearestDab(p, d);
+        if (i < 0) {
+            i = 0; // every distance overflowed: the first dab stands
+        }
+        if (Dabs > 1) {
+            t = float(i) / float(Dabs - 1);
+        }
+        return p - TMaster.QueryElements[i].Pos;
+    }
     if (SetPoints) {
         return p - CurrPos;
     }
@@ -277,6 +310,10 @@ cVec3 SurfaceModificator::GetDVToRodeP(const cVec3 &p, float &t) {
 }
 
 float SurfaceModificator::GetDistToRode(const cVec3 &p) {
+    if (SimplifiedMaker && TMaster.QueryElements.Count() > 0) {
+        float d;
+        return NearestDab(p, d) < 0 ? 3.4028235e38f : std::sqrt(d);
+    }
     if (SetPoints) {
         return (CurrPos - p).Length();
     }
@@ -317,6 +354,7 @@ void ShiftCopy(int i, PolyMesh *Mesh, cVec3 Q, const cVec3 &n, bool First) {
 } // namespace
 
 void SurfaceModificator::Set(PolyMesh *Mesh, float r) {
+    TMaster.SelectionActive = GeneralPen::SelectionMode != 0 ? 1 : 0;
     if (Mesh == nullptr) {
         Pick = nullptr;
         return;

@@ -110,9 +110,9 @@ void GeneralPen::PopSymmParam(int Index) {
         return;
     }
     Pushed = false;
-    const float U = SM::StartU;
-    SM::StartU = SM::StartUS[Index];
-    SM::StartUS[Index] = U;
+    // The copy keeps how far its strip got; the stroke as drawn continues from its own place.
+    SM::StartUS[Index] = SM::StartU;
+    SM::StartU = ftmp[0];
     for (int k = 0; k < 12; k++) {
         *SavedVector(k) = vtmp[k];
     }

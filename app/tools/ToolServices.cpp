@@ -28,6 +28,8 @@ bool NoRegistration(const char *, int, bool, bool, bool) { return false; }
 comms::cMat3 NoRotation(const comms::cVec3 &) { return comms::cMat3::Identity; }
 comms::cVec3 SamePoint(const comms::cVec3 &p) { return p; }
 comms::cVec3 SameVector(const comms::cVec3 &, const comms::cVec3 &v) { return v; }
+float UnitScale() { return 1.0f; }
+comms::cVec3 SameDirection(const comms::cVec3 &v) { return comms::cVec3::Normalize(v); }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
 int SumOfStrip() {
@@ -80,6 +82,11 @@ comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotati
 comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
 comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
 
+bool (*cTool_Services::HaveCurVObj)() = No;
+float (*cTool_Services::CurVObjScale)() = UnitScale;
+comms::cVec3 (*cTool_Services::CurVObjPointInv)(const comms::cVec3 &) = SamePoint;
+comms::cVec3 (*cTool_Services::CurVObjTransformNrmInv)(const comms::cVec3 &) = SameDirection;
+
 void cTool_Services::ResetAll() {
     Root = NoWidget;
     ToolPanel = NoWidget;
@@ -113,4 +120,8 @@ void cTool_Services::ResetAll() {
     SymmGetRotation = NoRotation;
     SymmTransformPt = SamePoint;
     SymmTransformVec = SameVector;
+    HaveCurVObj = No;
+    CurVObjScale = UnitScale;
+    CurVObjPointInv = SamePoint;
+    CurVObjTransformNrmInv = SameDirection;
 }

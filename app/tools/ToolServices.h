@@ -94,6 +94,16 @@ struct cTool_Services {
     static comms::cVec3 (*SymmTransformPt)(const comms::cVec3 &Point);
     static comms::cVec3 (*SymmTransformVec)(const comms::cVec3 &Point, const comms::cVec3 &Vec);
 
+    // ---- the current voxel object of the voxel engine, for the stroke trajectory. Defaults: no
+    // object, scale 1, points and normals unchanged.
+    static bool (*HaveCurVObj)();
+    // The object's uniform scale.
+    static float (*CurVObjScale)();
+    // A world point into object space (the object's inverse matrix).
+    static comms::cVec3 (*CurVObjPointInv)(const comms::cVec3 &Point);
+    // A world direction into object space, normalised.
+    static comms::cVec3 (*CurVObjTransformNrmInv)(const comms::cVec3 &Vec);
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

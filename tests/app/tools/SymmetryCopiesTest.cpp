@@ -130,9 +130,7 @@ TEST_F(SymmFixture, PushAndPopRestoreTheStrokeBitForBit) {
         EXPECT_EQ(SM::SymmMul[0] * SM::SymmMul[1] * SM::SymmMul[2], 1.0f);
         EXPECT_EQ(SM::SymmMul[0] + SM::SymmMul[1] + SM::SymmMul[2], 3.0f);
         EXPECT_EQ(SM::StartUS[i], CopyU + 0.5f) << "the copy keeps its advanced strip coordinate";
-        EXPECT_EQ(SM::StartU, CopyU) << "and StartU takes the copy's entry as it was";
-        EXPECT_NE(SM::StartU, U);
-        SM::StartU = U;
+        EXPECT_EQ(SM::StartU, U) << "and the stroke as drawn gets its own back";
     }
 }
 

@@ -1,0 +1,137 @@
+// TrajectoryMaster: a stroke segment turned into discrete brush dabs before anything is
+// changed. Create builds the dabs of the stroke applicator's current segment (spacing carried
+// between segments in SurfaceModificator::StartSp); ApplySymm mirrors the query copy for one
+// symmetry copy; the queries answer, for a 3D point, what the pen does there: paint weights
+// (Get, GetA) and sculpt targets and displacements (GetClay ... GetDispSharpVox).
+//
+// Threads: Create, ApplySymm and Clear run on the main thread between point-callback passes.
+// The queries only read the lists and the pen state and keep every scratch value on the
+// caller's stack, so face workers and voxel loops may call them at the same time while nothing
+// changes the trajectory. They allocate nothing.
+//
+// The global TMaster serves every stroke; callers may build private instances.
+#pragma once
+
+#include "comms/core/cList.h"
+#include "comms/core/cVec3.h"
+#include "comms/core/cVec4.h"
+
+struct AABoundBox;
+class BasicPenShape;
+
+// One dab, a plain record copied by value.
+struct TrElement {
+    float RadiusSq;
+    float Radius;        // world units; object units after the voxel conversion
+    float Pressure;      // never negative
+    float AlongStroke;   // distance from the stroke start in mean radii
+    float DepthFactor;   // depth jitter, shape modulator and extra pressure
+    float OpacityFactor; // opacity jitter and extra pressure
+    float RadiusSlope;   // relative radius change per unit length, within [-0.1, 0.1]
+    float Order;         // sub-step index / 10000: tie-break of the query order
+    comms::cVec4 Color;  // pen colour of the dab, w always 1
+    comms::cVec3 Pos;
+    comms::cVec3 Normal;   // unit
+    comms::cVec3 Tangent;  // shape frame, unit, perpendicular to Normal
+    comms::cVec3 Binormal; // shape frame, unit, perpendicular to Normal and Tangent
+    comms::cVec3 Dir;      // unit stroke direction; zero when the stroke has none here
+    comms::cVec3 Side;     // unit, across the stroke
+    BasicPenShape *Shape;  // not owned
+    float ShapeMip;
+    float StripMip;
+};
+
+// The query order: ascending Pressure + Order (qsort style: -1, 0, 1).
+int CompareTE(const TrElement *a, const TrElement *b);
+
+class TrajectoryMaster {
+public:
+    TrajectoryMaster() = default;
+    TrajectoryMaster(const TrajectoryMaster &) = delete;
+    TrajectoryMaster &operator=(const TrajectoryMaster &) = delete;
+
+    // Builds Elements (and with MakeQueryCopy the query list) for the stroke applicator's
+    // current segment. CubicReady: the segment's curve is prepared already (the replay applier);
+    // Spacing: dab spacing in mean radii unless the shape sets its own; ForceLast: one dab at
+    // the segment end when none would be emitted otherwise. Main thread.
+    void Create(bool CubicReady, bool MakeQueryCopy, float Spacing, bool ForceLast);
+    // Rebuilds the query list of the last Create mirrored by SurfaceModificator::SymmMul
+    // through GeneralPen::SymmCenter. Each copy starts from the unmirrored list, so the copies
+    // do not compose. Elements is not touched.
+    void ApplySymm();
+    // Empties both lists (storage kept) and clears Started.
+    void Clear();
+    // Whether a dab of the query list may touch the box; false for an empty list.
+    bool IntersectsWith(const AABoundBox &Box) const;
+
+    // ---- paint weights. Paint is (colour xyz, opacity w); Channels is (depth, specular, erase,
+    // untouched). Both are updated in place; a point no dab covers leaves them as they were.
+    // With SelectionActive the answer is (1, 1, 1, 1) and (1, 1, 0, 0).
+    // Get blends the dabs like layers (segments in segment mode); GetA adds them up.
+    void Get(const comms::cVec3 &P, comms::cVec4 &Paint, comms::cVec4 &Channels) const;
+    void GetA(const comms::cVec3 &P, comms::cVec4 &Paint, comms::cVec4 &Channels) const;
+
+    // ---- sculpt targets: Target (accumulated position xyz, weight w) is updated in place,
+    // Normal is overwritten (zero when no dab counts); k is the signed depth.
+    void GetClay(const comms::cVec3 &P, comms::cVec4 &Target, comms::cVec3 &Normal, float k) const;
+    void GetClayMud(const comms::cVec3 &P, comms::cVec4 &Target, comms::cVec3 &Normal, float k) const;
+    void GetClayClaw(const comms::cVec3 &P, comms::cVec4 &Target, comms::cVec3 &Normal, float k) const;
+    void GetClayTube(const comms::cVec3 &P, comms::cVec4 &Target, comms::cVec3 &Normal, float k) const;
+    void GetPlane(const comms::cVec3 &P, comms::cVec4 &Target, comms::cVec3 &Normal, float k) const;
+
+    // ---- displacements along the dab normals
+    comms::cVec3 GetDispA(const comms::cVec3 &P) const;
+    comms::cVec3 GetDispVoxA(const comms::cVec3 &P) const;
+    comms::cVec3 GetDisp(const comms::cVec3 &P, comms::cVec3 V) const;
+    float GetDispScalar(const comms::cVec3 &P, float s) const;
+    // Segment profiles: consecutive query dabs as capsules.
+    comms::cVec3 GetDispSharp(const comms::cVec3 &P) const;
+    comms::cVec3 GetDispSharp2(const comms::cVec3 &P, comms::cVec3 V) const;
+    float GetDispScalarSharp(const comms::cVec3 &P) const;
+    comms::cVec3 GetDispSharpVox(const comms::cVec3 &P) const;
+
+    // The dabs that may cover a point, in query order: a view into the query list through the
+    // cell index, or every dab when there is no index for the list as it is.
+    struct Candidates {
+        const TrElement *Dabs;
+        const int *Index; // null: every dab
+        int Count;
+        const TrElement &operator[](int j) const { return Index != nullptr ? Dabs[Index[j]] : Dabs[j]; }
+    };
+    Candidates Near(const comms::cVec3 &P) const;
+    // Rebuilds the cell index of QueryElements that the dab-by-dab queries read. Create and
+    // ApplySymm call it; a caller that fills QueryElements itself calls it afterwards (a list
+    // whose size or storage changed since is read whole). Main thread.
+    void Reindex();
+
+    float StripAspect = 1.0f;
+    comms::cList<TrElement> Elements;      // the dabs of the last Create, in stroke order
+    comms::cList<TrElement> QueryElements; // what the queries read
+    unsigned char SelectionActive = 0;     // set by SurfaceModificator::Set
+    unsigned char Started = 0;             // the last Create emitted a dab
+    unsigned char SegmentMode = 0;         // the active tool supports the sharp shape
+
+private:
+    // The sorted, unmirrored query list of the last Create, from which ApplySymm starts.
+    comms::cList<TrElement> BaseQuery;
+    // Cells of GridCell units from GridOrigin; each lists, ascending, the dabs whose box
+    // overlaps it (CellStart holds one more entry than there are cells).
+    comms::cVec3 GridOrigin;
+    float GridInv = 0.0f;
+    int GridN[3] = {0, 0, 0};
+    comms::cList<int> CellStart, CellItems;
+    const TrElement *IndexedList = nullptr;
+    int IndexedCount = -1;
+};
+
+extern TrajectoryMaster TMaster;
+// The colour kept along the stroke; zero between strokes.
+extern comms::cVec4 fcolor0;
+
+// a := a without its n component, normalised; b := b without its n and a components,
+// normalised when longer than 0.01, else a x n normalised.
+void GrammShmidt3(const comms::cVec3 &n, comms::cVec3 &a, comms::cVec3 &b);
+// The clay envelopes over stroke coordinates (a along, b across): ridges across the stroke,
+// and a wavy band whose phase c the caller varies per point.
+float getctw1(float a, float b);
+float getctw3(float a, float b, float c);
