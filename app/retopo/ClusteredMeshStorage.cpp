@@ -416,8 +416,8 @@ bool ClusteredMesh::RestoreInfo(BinStream &In) {
                 ParseSelection(R, *P, R.Word("selection tag"), uint32_t(P->Verts.Count()));
             }
         } else if (R.Ok()) {
-            // A selection-only record: the word just read is its selection tag.
-            ParseSelection(R, *P, Tag, uint32_t(Verts.Count()));
+            // A selection-only record: its tag, then the selection block.
+            ParseSelection(R, *P, R.Word("selection tag"), uint32_t(Verts.Count()));
         }
     } catch (const std::bad_alloc &) {
         R.Fail("memory");
