@@ -329,15 +329,19 @@ TEST_F(StorageTest, DamagedRecordsChangeNothing) {
     for (size_t n = 0; n < Good.size(); n++) {
         Cases.push_back({"cut to " + std::to_string(n) + " bytes", Good.substr(0, n)});
     }
+    // One mesh for all: each failed read must leave it as it was for the next.
+    ClusteredMesh m;
+    TwoFaces(m);
     for (const auto &c : Cases) {
         SCOPED_TRACE(c.first);
-        ClusteredMesh m;
-        TwoFaces(m);
         Lines.clear();
         EXPECT_FALSE(Restore(m, c.second));
         EXPECT_EQ(Lines.size(), 1u);
-        EXPECT_EQ(Stored(m), Good);
         EXPECT_EQ(m.SelVertWeights.Count(), 1);
+        if (Stored(m) != Good) {
+            ADD_FAILURE() << "the mesh changed";
+            TwoFaces(m);
+        }
     }
 }
 
