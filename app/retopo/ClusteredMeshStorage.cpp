@@ -199,9 +199,13 @@ void ParseGeometry(Reader &R, Parsed &P, int CurrentLayer) {
     }
     const uint32_t F = R.Word("face count");
     const uint64_t Smallest = V == 1 ? 4 : (V >= 3 ? 1 : 0) + (V >= 4 ? 4 : 0) + (V >= 5 ? 4 : 0) + 8;
-    if (!R.Count(F, Smallest, "face count") || !P.Faces.Check(int(F) - 1) || !P.VLen.Check(int(F) - 1) ||
-        !P.TLen.Check(int(F) - 1)) {
-        R.Fail("face count");
+    if (!R.Count(F, Smallest, "face count")) {
+        return;
+    }
+    // Room ahead only for a count the stream's size vouches for; otherwise the faces grow as
+    // they are read.
+    if (R.S.BytesLeft() >= 0 && (!P.Faces.Check(int(F) - 1) || !P.VLen.Check(int(F) - 1) || !P.TLen.Check(int(F) - 1))) {
+        R.Fail("memory");
         return;
     }
     const uint32_t NV = uint32_t(P.Verts.Count()), NT = uint32_t(P.UV.Count());
