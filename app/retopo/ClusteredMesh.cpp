@@ -84,6 +84,8 @@ void ClusteredMesh::DeleteOutlines() {
     }
 }
 
+// Hashes are emptied keeping their bucket tables (the cheapest way for their size): a table of
+// 63241 buckets is half a megabyte to clear and fault in again.
 // The temporary selection, UndoPos, PosBackup, the symmetry caches, UVEdgeFaces and the
 // tool's switches (DrawWire, RetopoMode, SnapMode, UVAspect) survive.
 void ClusteredMesh::Clear() {
@@ -100,11 +102,11 @@ void ClusteredMesh::Clear() {
     UVVerts.Clear();
     FreeFaces.Clear();
     FreeVerts.Clear();
-    FaceVerts.reset();
-    FaceUVs.reset();
-    VertNeighbours.reset();
-    EdgeFaces.reset();
-    Seams.reset();
+    FaceVerts.optimal_reset();
+    FaceUVs.optimal_reset();
+    VertNeighbours.optimal_reset();
+    EdgeFaces.optimal_reset();
+    Seams.optimal_reset();
     UVCross.reset();
     DeleteOutlines();
     Islands.Clear();
@@ -462,8 +464,8 @@ bool ClusteredMesh::TestPartialAssignment() {
 // ---- derived data
 
 void ClusteredMesh::CreateTopoLists() {
-    EdgeFaces.reset();
-    VertNeighbours.reset();
+    EdgeFaces.optimal_reset();
+    VertNeighbours.optimal_reset();
     DynArray<unsigned int> L;
     for (int f = 0; f < Faces.Count(); f++) {
         LoopOf(unsigned(f), L);
@@ -501,7 +503,7 @@ void ClusteredMesh::CreateTopoLists() {
 }
 
 void ClusteredMesh::CreateUVedges() {
-    UVEdgeFaces.reset();
+    UVEdgeFaces.optimal_reset();
     DynArray<unsigned int> T;
     for (int f = 0; f < Faces.Count(); f++) {
         UVLoopOf(unsigned(f), T);
@@ -586,10 +588,10 @@ void ClusteredMesh::UpdateHashes() {
 }
 
 void ClusteredMesh::ClearUvHashes() {
-    UVCorrespondence.reset();
-    OppUVEdgeCache.reset();
-    OppFaceCache.reset();
-    OppEdgeCache.reset();
+    UVCorrespondence.optimal_reset();
+    OppUVEdgeCache.optimal_reset();
+    OppFaceCache.optimal_reset();
+    OppEdgeCache.optimal_reset();
 }
 
 void ClusteredMesh::UpdatePosVisibility() {

@@ -311,10 +311,14 @@ void ClusteredMesh::StoreInfo(BinStream &Out) {
         W.Word(uint32_t(Islands[i].island));
     }
     unsigned char *Seam = nullptr;
-    const int SeamLength = Seams.simple_serialize(&Seam);
-    if (Seam == nullptr) {
+    // The serialised form walks every bucket: an empty table is just its zero count.
+    const bool NoSeams = Seams.elem_count() == 0;
+    const int SeamLength = NoSeams ? 0 : Seams.simple_serialize(&Seam);
+    if (!NoSeams && Seam == nullptr) {
         comms::CoreError("Clustered mesh: the seams could not be stored");
         Out.MarkRefused();
+    }
+    if (Seam == nullptr) {
         W.Word(4);
         W.Word(0);
     } else {
@@ -468,8 +472,8 @@ bool ClusteredMesh::RestoreInfo(BinStream &In) {
             UVVerts.Add(uv_vertexx{0, 0, P->UV[i].u, P->UV[i].v});
         }
         Faces.Swap(P->Faces);
-        FaceVerts.reset();
-        FaceUVs.reset();
+        FaceVerts.optimal_reset();
+        FaceUVs.optimal_reset();
         int VAt = 0, TAt = 0;
         for (int f = 0; f < Faces.Count(); f++) {
             const int nv = int(P->VLen[f]), nt = int(P->TLen[f]);

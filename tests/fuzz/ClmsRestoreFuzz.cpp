@@ -1,7 +1,7 @@
-// Restores arbitrary bytes as a retopology store file: a clustered mesh record, then the
-// strokes' block, from a stream that knows its size and from one that does not. A failed read
-// leaves the mesh and strokes as they were; a good one stores back to a record that reads back
-// to the same bytes.
+// Restores arbitrary bytes as a retopology store file (a clustered mesh record, then the
+// strokes' block) or, with PELM_FUZZ_STROKES_ONLY, as the strokes' block alone; from a stream
+// that knows its size and from one that does not. A failed read leaves the mesh and strokes as
+// they were; a good one stores back to bytes that read back to the same bytes.
 #include "app/core/BinStream.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/DrawnLines.h"
@@ -22,107 +22,89 @@ public:
 
 std::string Bytes(BinStream &s) { return std::string(reinterpret_cast<const char *>(s.GetData()), s.Size()); }
 
-std::string MeshBytes(ClusteredMesh &m) {
+template <class T> std::string StoredForm(T &Object, void (T::*Store)(BinStream &)) {
     MemoryBinStream s;
-    m.StoreInfo(s);
+    (Object.*Store)(s);
     return Bytes(s);
 }
 
-std::string StrokeBytes(DrawnLines &l) {
-    MemoryBinStream s;
-    l.Store(s);
-    return Bytes(s);
+// Reads In into Object, which holds Before's bytes: a failed read must leave it so, a good
+// one must store bytes that Fresh reads back to the same bytes.
+template <class T> void Read(T &Object, T &Fresh, BinStream &In, void (T::*Store)(BinStream &)) {
+    const std::string Before = StoredForm(Object, Store);
+    if (!Object.RestoreFrom(In)) {
+        if (StoredForm(Object, Store) != Before) {
+            std::abort();
+        }
+        return;
+    }
+    const std::string Once = StoredForm(Object, Store);
+    MemoryBinStream Again;
+    Again.Write(Once.data(), unsigned(Once.size()));
+    Again.SetReadPos(0);
+    if (!Fresh.RestoreFrom(Again) || StoredForm(Fresh, Store) != Once) {
+        std::abort();
+    }
 }
 
-// A small mesh and one stroke, so that a failed read has something to keep.
-void Start(ClusteredMesh &m, DrawnLines &l) {
+// The two readers under one name for Read.
+struct Mesh : ClusteredMesh {
+    bool RestoreFrom(BinStream &In) { return RestoreInfo(In); }
+    void Store(BinStream &Out) { StoreInfo(Out); }
+};
+struct Strokes : DrawnLines {
+    bool RestoreFrom(BinStream &In) { return Restore(In); }
+    void StoreBlock(BinStream &Out) { DrawnLines::Store(Out); }
+};
+
+// One stroke, so that a failed read has something to keep.
+void StartStrokes(Strokes &l) {
+    OneDrawnStroke *s = new OneDrawnStroke;
+    s->points.Add(OneDrawnPoint{comms::cVec3(1, 1, 1), comms::cVec3(0, 0, -1)});
+    s->controls.Add(OneControlPoint{comms::cVec3(1, 2, 3), comms::cVec3(0, 1, 0), 1, {0, 0, 0}});
+    l.strokes.Add(s);
+}
+
+#ifndef PELM_FUZZ_STROKES_ONLY
+// A triangle, likewise. The meshes are kept across inputs: their hash tables then stay
+// allocated, as in the program.
+Mesh &StartMesh() {
+    static Mesh m;
+    m.Clear();
     for (int i = 0; i < 3; i++) {
         m.GetNewVert(comms::cVec3(float(i), float(i * i), 0), comms::cVec3(0, 0, 1));
     }
-    const unsigned int f = m.GetNewFace();
     DynArray<unsigned int> c;
     c.Add(0);
     c.Add(1);
     c.Add(2);
-    m.FromDA(f, c);
+    m.FromDA(m.GetNewFace(), c);
     m.CreateTopoLists();
-    OneDrawnStroke *s = new OneDrawnStroke;
-    s->points.Add(OneDrawnPoint{comms::cVec3(1, 1, 1), comms::cVec3(0, 0, -1)});
-    l.strokes.Add(s);
+    return m;
 }
+#endif
 
 void Check(MemoryBinStream &In, const uint8_t *Data, size_t Size) {
     if (Size > 0) {
         In.Write(Data, unsigned(Size));
     }
     In.SetReadPos(0);
-    ClusteredMesh m;
-    DrawnLines l;
-    Start(m, l);
-    const std::string MeshBefore = MeshBytes(m), StrokesBefore = StrokeBytes(l);
-    if (!m.RestoreInfo(In)) {
-        if (MeshBytes(m) != MeshBefore) {
-            std::abort();
-        }
-    } else {
-        const std::string Once = MeshBytes(m);
-        MemoryBinStream Again;
-        Again.Write(Once.data(), unsigned(Once.size()));
-        Again.SetReadPos(0);
-        ClusteredMesh n;
-        if (!n.RestoreInfo(Again) || MeshBytes(n) != Once) {
-            std::abort();
-        }
-    }
-    if (!l.Restore(In)) {
-        if (StrokeBytes(l) != StrokesBefore) {
-            std::abort();
-        }
-    } else {
-        const std::string Once = StrokeBytes(l);
-        MemoryBinStream Again;
-        Again.Write(Once.data(), unsigned(Once.size()));
-        Again.SetReadPos(0);
-        DrawnLines k;
-        if (!k.Restore(Again) || StrokeBytes(k) != Once) {
-            std::abort();
-        }
-    }
+#ifndef PELM_FUZZ_STROKES_ONLY
+    static Mesh Fresh;
+    Fresh.Clear();
+    Read(StartMesh(), Fresh, In, &Mesh::Store);
+#endif
+    Strokes l, k;
+    StartStrokes(l);
+    Read(l, k, In, &Strokes::StoreBlock);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     comms::cCoreHooks::LogLine = Quiet;
-#ifdef PELM_FUZZ_STROKES_ONLY
-    // The strokes' block alone.
-    MemoryBinStream In;
-    if (Size > 0) {
-        In.Write(Data, unsigned(Size));
-    }
-    In.SetReadPos(0);
-    DrawnLines l, k;
-    OneDrawnStroke *s = new OneDrawnStroke;
-    s->controls.Add(OneControlPoint{comms::cVec3(1, 2, 3), comms::cVec3(0, 1, 0), 1, {0, 0, 0}});
-    l.strokes.Add(s);
-    const std::string Before = StrokeBytes(l);
-    if (!l.Restore(In)) {
-        if (StrokeBytes(l) != Before) {
-            std::abort();
-        }
-        return 0;
-    }
-    const std::string Once = StrokeBytes(l);
-    MemoryBinStream Again;
-    Again.Write(Once.data(), unsigned(Once.size()));
-    Again.SetReadPos(0);
-    if (!k.Restore(Again) || StrokeBytes(k) != Once) {
-        std::abort();
-    }
-#else
     MemoryBinStream Sized;
     Check(Sized, Data, Size);
     OpaqueStream Opaque;
     Check(Opaque, Data, Size);
-#endif
     return 0;
 }
