@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -108,6 +109,23 @@ TEST_F(StorageTest, TriangleFaceEntryAndLayerTexts) {
     c.At += 14 * 8;
     EXPECT_EQ(c.Word(), 1u);
     EXPECT_EQ(s.substr(c.At, 1 + 12 * 4), Byte(1) + Words({0, 0, 4, 5, 8, 2, 5, 4, 11, 12, 13, 11}));
+}
+
+// An island outline computed across a store or restore describes another mesh.
+TEST_F(StorageTest, StoringAndRestoringDropTheOutlineWorkersResult) {
+    ClusteredMesh m;
+    std::atomic<bool> &Keep = uvtool()->KeepOutline;
+    for (int Which = 0; Which < 3; Which++) {
+        Keep = true;
+        if (Which == 0) {
+            Stored(m);
+        } else if (Which == 1) {
+            StoredSel(m);
+        } else {
+            Restore(m, Tag("CLSS") + Tag("NONE"));
+        }
+        EXPECT_FALSE(Keep) << Which;
+    }
 }
 
 TEST_F(StorageTest, SelectionOnlyRecordBytes) {

@@ -262,6 +262,16 @@ const Case Cases[] = {
          EXPECT_NEAR(m.UVVerts[t].v, 0.5f, 1e-6f);
          EXPECT_EQ(m.UVVerts[t].vertex, 4u);
      }},
+    {"the drag backup holds the selected vertices' positions in selection order",
+     [](ClusteredMesh &m) {
+         AddVerts(m, 5);
+         m.SelVerts.Add(4);
+         m.SelVerts.Add(1);
+         m.CreatePosBackup();
+         ASSERT_EQ(m.PosBackup.Count(), 2);
+         EXPECT_EQ(m.PosBackup[0], m.Verts[4]);
+         EXPECT_EQ(m.PosBackup[1], m.Verts[1]);
+     }},
     {"partial UV assignment: some faces of the current set with UVs, some without",
      [](ClusteredMesh &m) {
          AddVerts(m, 4);
