@@ -491,9 +491,16 @@ bool ClusteredMesh::RestoreInfo(BinStream &In) {
             VAt += nv;
             TAt += nt;
         }
-        if (P->SelTag == TagSEL1) {
+        if (P->SelTag == 0) {
+            // Without a selection block the loose list stays, but not past the new vertices.
+            for (int i = LooseVerts.Count() - 1; i >= 0; i--) {
+                if (int(LooseVerts[i]) >= Verts.Count()) {
+                    LooseVerts.Del(i, 1);
+                }
+            }
+        } else if (P->SelTag == TagSEL1) {
             LooseVerts.Clear();
-        } else if (P->SelTag != 0) {
+        } else {
             LooseVerts.Clear();
             for (int i = 0; i < P->Loose.Count(); i++) {
                 LooseVerts.Add(P->Loose[i].Index);

@@ -407,6 +407,24 @@ TEST_F(StorageTest, EntriesPastTheirArraysAreDropped) {
     }
 }
 
+// A full record without a known selection block keeps the loose list, within the new vertices.
+TEST_F(StorageTest, UnknownSelectionTagKeepsOnlyLooseVerticesThatStillExist) {
+    ClusteredMesh Source;
+    TwoFaces(Source);
+    std::string s = Stored(Source);
+    const Layout L = Locate(s);
+    s = s.substr(0, L.SelTag) + Tag("SELX");
+    ClusteredMesh m;
+    AddVerts(m, 9);
+    m.LooseVerts.Add(4);
+    m.LooseVerts.Add(8);
+    ASSERT_TRUE(Restore(m, s));
+    ASSERT_EQ(m.LooseVerts.Count(), 1);
+    EXPECT_EQ(m.LooseVerts[0], 4u);
+    EXPECT_EQ(m.Verts.Count(), 5);
+    EXPECT_EQ(CheckMeshInvariants(m), "");
+}
+
 // A stream that cannot tell its size still stops at the first short read.
 TEST_F(StorageTest, TruncatedStreamOfUnknownSize) {
     class Opaque : public MemoryBinStream {
