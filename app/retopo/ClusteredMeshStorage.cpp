@@ -104,6 +104,27 @@ public:
         return Ok();
     }
     template <class T> bool CountedArray(DynArray<T> &a, const char *What) { return Array(a, Word(What), What); }
+    bool Bytes(void *p, unsigned int n, const char *What) {
+        if (Ok() && S.Read(p, n) != n) {
+            Fail(What);
+        }
+        return Ok();
+    }
+    // n words into a (n already checked by Count, or at most one past such a count).
+    bool Words(DynArray<uint32_t> &a, uint32_t n, const char *What) {
+        a.Clear();
+        if (!Ok() || n >= uint32_t(INT_MAX) / 4) {
+            Fail(What);
+        } else if (S.BytesLeft() < 0) {
+            // No size to vouch for n: the array grows as the words arrive.
+            if (!a.FromBS(&S, int(n))) {
+                Fail(What);
+            }
+        } else if (n > 0 && (!a.Check(int(n) - 1) || S.Read(a.AddUnset(int(n)), 4 * n) != 4 * n)) {
+            Fail(What);
+        }
+        return Ok();
+    }
 
     BinStream &S;
 };
@@ -177,6 +198,23 @@ template <class T> void WriteArrayText(BlockWriter &W, ClassArray<T> &List) {
     W.Bytes(Text.cpchar(), size_t(Text.Length()) + 1);
 }
 
+// At least Keys buckets (an odd count) for an empty table; one that has them keeps its own.
+template <class H> void GrowBuckets(H &Hash, int Keys) {
+    if (Keys < Hash.hash_size) {
+        return;
+    }
+    Hash.reset();
+    Hash.rehash(Keys | 1);
+}
+
+// A selection block's tag and the tool's three switches.
+void SelectionHead(BlockWriter &W, unsigned int Tag, UV_map_Tool &Tool) {
+    W.Word(Tag);
+    W.Byte(Tool.TweakVerts);
+    W.Byte(Tool.TweakEdges);
+    W.Byte(Tool.TweakFaces);
+}
+
 void ParseGeometry(Reader &R, Parsed &P, int CurrentLayer) {
     const int V = P.Version;
     if (V >= 4) {
@@ -214,19 +252,38 @@ void ParseGeometry(Reader &R, Parsed &P, int CurrentLayer) {
         MeshFaceInfo Info;
         Info.axis = -1;
         Info.layer = CurrentLayer;
+        // Few reads per face: its fields with the loop length, then the loop with the UV
+        // loop's length, then the UV loop.
+        unsigned char Head[13];
+        const unsigned int HeadBytes = (V >= 3 ? 1 : 0) + (V >= 4 ? 4 : 0) + (V >= 5 ? 4 : 0) + 4;
+        if (!R.Bytes(Head, HeadBytes, "face")) {
+            break;
+        }
+        const unsigned char *h = Head;
         if (V >= 3) {
-            Info.visible = R.Byte("face") != 0;
+            Info.visible = *h++ != 0;
         }
         if (V >= 4) {
-            Info.layer = int32_t(R.Word("face"));
+            std::memcpy(&Info.layer, h, 4);
+            h += 4;
         }
         if (V >= 5) {
-            Info.uvSet = int32_t(R.Word("face"));
+            std::memcpy(&Info.uvSet, h, 4);
+            h += 4;
         }
-        R.CountedArray(Loop, "vertex loop");
+        uint32_t n = 0;
+        std::memcpy(&n, h, 4);
+        const uint32_t WithUVLength = V >= 2 ? 1 : 0;
+        if (!R.Count(n, 4, "vertex loop") || !R.Words(Loop, n + WithUVLength, "vertex loop")) {
+            break;
+        }
         UVLoop.Clear();
         if (V >= 2) {
-            R.CountedArray(UVLoop, "UV loop");
+            const uint32_t t = Loop[int(n)];
+            Loop.Del(int(n), 1);
+            if (R.Count(t, 4, "UV loop")) {
+                R.Words(UVLoop, t, "UV loop");
+            }
         }
         if (!R.Ok()) {
             break;
@@ -346,10 +403,7 @@ void ClusteredMesh::StoreInfo(BinStream &Out) {
         UVLoopOf(unsigned(f), L);
         W.List(L);
     }
-    W.Word(TagSEL2);
-    W.Byte(Tool->TweakVerts);
-    W.Byte(Tool->TweakEdges);
-    W.Byte(Tool->TweakFaces);
+    SelectionHead(W, TagSEL2, *Tool);
     W.List(FreeVerts);
     W.List(FreeFaces);
     W.List(SelVerts);
@@ -369,10 +423,7 @@ void ClusteredMesh::StoreSelInfo(BinStream &Out) {
     Tool->KeepOutline = false;
     BlockWriter W(Out);
     W.Word(TagCLSS);
-    W.Word(TagSEL3);
-    W.Byte(Tool->TweakVerts);
-    W.Byte(Tool->TweakEdges);
-    W.Byte(Tool->TweakFaces);
+    SelectionHead(W, TagSEL3, *Tool);
     W.List(SelVerts);
     W.List(SelUVVerts);
     W.List(SelEdges);
@@ -474,6 +525,15 @@ bool ClusteredMesh::RestoreInfo(BinStream &In) {
         Faces.Swap(P->Faces);
         FaceVerts.optimal_reset();
         FaceUVs.optimal_reset();
+        // A large mesh spreads its loops and adjacency over as many buckets as it has keys, so
+        // that appending to a key does not walk a long shared chain. The stored form does not
+        // depend on these bucket counts.
+        const int Edges = 2 * Faces.Count() + Verts.Count();
+        GrowBuckets(FaceVerts, Faces.Count());
+        GrowBuckets(FaceUVs, Faces.Count());
+        GrowBuckets(VertNeighbours, Verts.Count());
+        GrowBuckets(EdgeFaces, Edges);
+        GrowBuckets(UVEdgeFaces, Edges);
         int VAt = 0, TAt = 0;
         for (int f = 0; f < Faces.Count(); f++) {
             const int nv = int(P->VLen[f]), nt = int(P->TLen[f]);
