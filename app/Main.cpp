@@ -19,6 +19,7 @@
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/retopo/UVUndo.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
@@ -458,6 +459,7 @@ void cMain_InstallHooks() {
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
+    RetopoUndo_InstallHooks();
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
     // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();

@@ -1,0 +1,273 @@
+// ClusteredMesh: the editable polygon mesh of the retopology and UV rooms.
+//
+// Faces are closed vertex loops: the values stored under face f in FaceVerts, in insertion
+// order, are its corners in winding order followed by the first corner once more (a face of n
+// corners has n + 1 entries; a slot without entries is free). FaceUVs holds under the same key
+// a UV-vertex loop of the same form, or nothing when the face has no UVs. Indices never move:
+// deleted faces and vertices are recycled through FreeFaces / FreeVerts, and a vertex removed
+// without being freed is parked at x >= 20000 (2000000 by CreateTopoLists), which counts as
+// deleted everywhere. Edges and UV edges are DWORDS2 keys with the smaller index in V1.
+//
+// EdgeFaces and VertNeighbours are derived from FaceVerts, UVEdgeFaces from FaceUVs;
+// CreateTopoLists is the one complete rebuild. FromDA / FromDAUV never touch derived data.
+// ValidateFreeObjects rebuilds the free lists from the loops.
+//
+// Storage (StoreInfo / RestoreInfo, ClusteredMeshStorage.cpp) is safe on untrusted streams:
+// every count is checked against the bytes left, the record is parsed aside and committed only
+// when it is whole, and a damaged record answers false with one log line and leaves the mesh
+// as it was.
+//
+// Main thread only; the island outline worker reads the UV tool's mesh without a lock and
+// throws its result away when a store or restore happened meanwhile (the tool's keep switch).
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "app/core/bitset.h"
+#include "app/core/uni_hash.h"
+#include "app/reflection/BaseClass.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class BinStream;
+class StaticMesh;
+
+// One face slot's record.
+struct MeshFaceInfo {
+    int32_t island = -1;              // UV island number (from 1), -1 none
+    comms::cVec3 normal{0, 0, 0};     // unit normal (CalcFacesNormals)
+    int32_t axis = 0;                 // signed main axis 0..5 nearest the normal; -1 when read
+    float stretch = 0.0f;             // written by the island outline
+    float areaRatio = 0.0f;           // 3D area over UV area
+    uint8_t visible = 1;              // shown and editable
+    int32_t layer = 0;                // index into Layers
+    int32_t uvSet = 0;                // index into UVSets
+};
+
+// One UV vertex: it belongs to exactly one mesh vertex.
+struct uv_vertexx {
+    uint32_t vertex;
+    int32_t uvSet;
+    float u, v;
+};
+
+// A neighbour across one side of a face (GetFaceNeib).
+struct FaceNeibInfo {
+    uint32_t a, b; // the side, smaller index first
+    uint32_t face;
+};
+
+struct ClusterVertex {
+    float x, y, z;
+    float u, v;
+};
+
+// The outline of one island, owned by its ClusterInfo.
+struct ClusterPoly {
+    DynArray<ClusterVertex> points;
+    DynArray<int32_t> polygons;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// One UV island; the outline is never stored.
+struct ClusterInfo {
+    int32_t seedFace;
+    int32_t island;
+    ClusterPoly *outline;
+};
+
+// The paint mesh's weighted vertex pair, read by the unwrap drivers.
+struct VertexWeight {
+    uint32_t first, second;
+    float weight;
+};
+
+// The element under the cursor; -1 for none.
+struct PickResult {
+    comms::cVec3 Point{0, 0, 0};
+    int32_t Vertex = -1;
+    int32_t Face = -1;
+    int32_t HitFace = -1;
+    int32_t EdgeV1 = -1; // smaller end
+    int32_t EdgeV2 = -1; // larger end
+};
+
+// How a UV corner maps onto its mirror corner: a displacement d on this side is d * Map there
+// (Map row by row).
+struct VertCorrespondence {
+    int32_t Vertex = -1;
+    float Offset[2] = {0, 0};
+    float Map[4] = {1, 0, 0, 1};
+    bool operator==(const VertCorrespondence &o) const;
+};
+
+// A retopology layer.
+class RetopoGroup : public BaseClass {
+public:
+    PELM_CLASS_BASICS(RetopoGroup)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+    // Makes this layer the current one of the mesh whose Layers hold it.
+    void ActivateGroup();
+
+    bool Visible = true;
+    _str Name;
+};
+
+// A UV set.
+class RetopoUVSet : public BaseClass {
+public:
+    PELM_CLASS_BASICS(RetopoUVSet)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+
+    _str Name;
+};
+
+class ClusteredMesh;
+
+// Temporary UV adjacency of one mesh, built on demand by UV-space operations.
+struct uvTempHash {
+    ClusteredMesh *Mesh = nullptr;
+    uni_hash<unsigned int, DWORDS2, 3517, 512> UVEdgeFaces; // UV edge -> every face side on it
+    uni_hash<unsigned int, unsigned int, 3517, 512> UVNeighbours;
+    void Create(ClusteredMesh *From);
+};
+
+class ClusteredMesh : public BaseClass {
+public:
+    ClusteredMesh();
+    ~ClusteredMesh() override;
+    ClusteredMesh(const ClusteredMesh &) = delete;
+    ClusteredMesh &operator=(const ClusteredMesh &) = delete;
+    const char *GetClassName() override { return "ClusteredMesh"; }
+
+    bool MeshChanged = false;
+    bool DrawWire = false;
+    bool RetopoMode = false;
+    int SnapMode = 0;
+    int UVViewStamp = 0;
+    UnlimitedBitset VisibleVerts;
+    DynArray<StaticMesh *> DrawMeshes; // owned
+    DynArray<unsigned int> FreeFaces;
+    DynArray<unsigned int> FreeVerts;
+    DynArray<unsigned int> LooseVerts;
+    DynArray<MeshFaceInfo> Faces;
+    uni_hash<unsigned int, unsigned int, 63241, 256> FaceVerts;
+    uni_hash<unsigned int, unsigned int, 63241, 256> FaceUVs;
+    uni_hash<unsigned int, unsigned int, 63241, 256> VertNeighbours;
+    StaticMesh *UVLineMesh = nullptr;
+    StaticMesh *UVPolyMesh = nullptr;
+    uni_hash<int, int, 63241, 256> UVCross;
+    DynArray<comms::cVec3> Verts;
+    DynArray<comms::cVec3> UndoPos;
+    DynArray<comms::cVec3> PosBackup;
+    DynArray<comms::cVec3> Normals;
+    DynArray<uv_vertexx> UVVerts;
+    DynArray<uv_vertexx> ApplyScratch;
+    uni_hash<unsigned int, DWORDS2, 63241, 256> EdgeFaces;
+    PickResult Hover;
+    uni_hash<unsigned int, DWORDS2, 63241, 256> Seams;
+    DynArray<ClusterInfo> Islands;
+    int IslandSeeds = 0;
+    DynArray<DWORDS2> SelEdges;
+    DynArray<DWORDS2> SelUVEdges;
+    DynArray<unsigned int> SelVerts;
+    DynArray<unsigned int> SelUVVerts;
+    DynArray<unsigned int> TempSel;
+    DynArray<float> TempSelWeights;
+    DynArray<float> SelVertWeights;
+    DynArray<unsigned int> SelFaces;
+    uni_hash<int, DWORDS2, 63241, 256> UVEdgeFaces;
+    ClassArray<RetopoGroup> Layers;
+    ClassArray<RetopoUVSet> UVSets;
+    int CurLayer = 0;
+    int CurUVSet = 0;
+    bool ResetSymmCaches = false;
+    float UVAspect = 1.0f;
+    int UVHandlePart = -1, UVHandleX = 0, UVHandleY = 0;
+    int EstimatedUVVerts = 0;
+    uni_hash<DWORDS2, DWORDS2, 3517, 512> OppUVEdgeCache;
+    uni_hash<DWORDS2, DWORDS2, 3517, 512> OppEdgeCache;
+    uni_hash<unsigned int, unsigned int, 3517, 512> OppFaceCache;
+    uni_hash<VertCorrespondence, unsigned int, 3517, 512> UVCorrespondence;
+    int HashStamp = 0;
+
+    // Back to the empty mesh (see the .cpp for what is kept).
+    void Clear();
+
+    // ---- free-slot reuse
+    // The last free vertex slot (overwritten) or a new one.
+    unsigned int GetNewVert(const comms::cVec3 &Pos, const comms::cVec3 &Normal);
+    // The last free face slot or a new one, without loop; -1 takes the current layer / UV set.
+    // Visible follows the layer's Visible when the layer exists.
+    unsigned int GetNewFace(bool Unused = false, int Layer = -1, int UVSet = -1);
+
+    // ---- loops: ToDA / ToDAUV answer the corner count (without the closing repeat)
+    int ToDA(unsigned int Face, DynArray<unsigned int> &Out);
+    int ToDAUV(unsigned int Face, DynArray<unsigned int> &Out);
+    // Fewer than 3 corners leave the face without loop.
+    void FromDA(unsigned int Face, DynArray<unsigned int> &Corners);
+    // Fewer than 3 entries or a -1 entry leave the face without UV loop.
+    void FromDAUV(unsigned int Face, DynArray<unsigned int> &UVCorners);
+    // The raw loop entries (closing repeat included).
+    void LoopOf(unsigned int Face, DynArray<unsigned int> &Out);
+    void UVLoopOf(unsigned int Face, DynArray<unsigned int> &Out);
+
+    // ---- accessors (indices are trusted; a face without loop gives 0, -1 or the zero vector)
+    comms::cVec3 GetFaceCenter(int Face);
+    comms::cVec3 GetFaceNormal(int Face);
+    float GetFaceSquare(int Face);
+    comms::cVec2 GetFaceUvCenter(int Face);
+    float GetFaceIntRadius(int Face);
+    float GetVertRadius(int Vertex);
+    void GetFaceNeib(unsigned int Face, DynArray<FaceNeibInfo> &Out);
+    int GetOpposite(unsigned int Face, unsigned int a, unsigned int b);
+    // The face's mirror counterpart under the pen symmetry (itself without symmetry); -1 when no
+    // used face exists.
+    int GetOppFace(int Face);
+    bool CheckIfBoundaryVert(unsigned int v);
+    bool CheckAllowedEdge(unsigned int a, unsigned int b);
+    int GetEdgesConnectivity(DWORDS2 e1, DWORDS2 e2);
+    int GetUvByFID(int Face, int v);
+    bool TestPartialAssignment();
+
+    // ---- derived data
+    void CreateTopoLists();
+    void CreateUVedges();
+    void CreateUvCrossVnV();
+    void CalcFacesNormals();
+    void UpdateHashes();
+    void ClearUvHashes();
+    void UpdatePosVisibility();
+    void ValidateFreeObjects();
+    void ValidateSel();
+    void CleanupSel();
+    void ClearSel();
+    // PosBackup = positions of the selected vertices in selection order.
+    void CreatePosBackup();
+
+    // ---- storage (ClusteredMeshStorage.cpp)
+    // The full record "CLMS" (geometry "VER6", selection "SEL2").
+    void StoreInfo(BinStream &Out);
+    // The selection-only record "CLSS" ("SEL3").
+    void StoreSelInfo(BinStream &Out);
+    // Reads either record from the read position. False with one log line (the mesh as it was,
+    // the read position somewhere inside the record) for a truncated or malformed record, an
+    // unknown geometry version or memory running out. Safe on untrusted input.
+    bool RestoreInfo(BinStream &In);
+
+    // Deletes the island outlines (the entries stay).
+    void DeleteOutlines();
+};
+
+// Reverses the list in place.
+void InvA(DynArray<unsigned int> &List);
+// The UV change stamp compared with UVViewStamp.
+int GetUVHash(ClusteredMesh *Mesh);
+// p mirrored in every plane of the pen symmetry mask about the symmetry centre.
+void SymmMirror(comms::cVec3 &p);

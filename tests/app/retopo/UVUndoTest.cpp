@@ -1,0 +1,191 @@
+// The UV and retopology rooms' undo records through the disk-backed store: selection and
+// geometry steps undone and redone, and the placement gizmo's record.
+#include "app/core/BinStream.h"
+#include "app/render/PlatformShims.h"
+#include "app/retopo/UVUndo.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/scene/UndoMaster.h"
+#include "tests/app/retopo/MeshInvariants.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using comms::cVec3;
+using namespace retopotest;
+
+namespace {
+
+std::string StrokesOf(UV_map_Tool &t) {
+    MemoryBinStream s;
+    t.Lines.Store(s);
+    return std::string(reinterpret_cast<const char *>(s.GetData()), s.Size());
+}
+
+void AddStroke(UV_map_Tool &t, float x) {
+    OneDrawnStroke *s = new OneDrawnStroke;
+    s->points.Add(OneDrawnPoint{cVec3(x, 0, 0), cVec3(0, 0, -1)});
+    t.Lines.strokes.Add(s);
+}
+
+bool PosEqual(const DynArray<cVec3> &a, const DynArray<cVec3> &b) {
+    return a.Count() == b.Count() &&
+           (a.Count() == 0 || std::memcmp(a.ToPtr(), b.ToPtr(), sizeof(cVec3) * size_t(a.Count())) == 0);
+}
+
+class TestGizmo : public RetopoGizmo {
+public:
+    float State[28] = {};
+    void GetState(float Out[28]) override { std::memcpy(Out, State, sizeof State); }
+    void SetState(const float In[28]) override { std::memcpy(State, In, sizeof State); }
+};
+
+class UVUndoTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static pelmtest::TempDir Home;
+        cMain_WorkPath = Home.Path().c_str();
+        ForgetSafeUserFolders(); // an earlier suite may have fixed the user folder to its own
+        SetTempFileFolder(Home.Path().c_str());
+        UndoMaster::ResetFolder();
+        RetopoUndo_InstallHooks();
+        UndoMaster::Init();
+    }
+    void SetUp() override {
+        UndoMaster::RemoveAllFromDisk();
+        rtpHandler = nullptr;
+        UV_map_Tool &t = *uvtool();
+        t.TweakVerts = t.TweakEdges = t.TweakFaces = false;
+        t.Lines.Clear();
+        t.NewPoly.Clear();
+        ClusteredMesh &m = t.Mesh;
+        m.Clear();
+        m.Layers.Add(new RetopoGroup);
+        m.Layers[0]->Name.Assign("Base");
+        AddVerts(m, 5);
+        for (int i = 0; i < 5; i++) {
+            m.UVVerts.Add(uv_vertexx{unsigned(i), 0, float(i) * 0.1f, 0.5f});
+        }
+        AddFace(m, {0, 1, 2}, {0, 1, 2});
+        AddFace(m, {0, 2, 3}, {0, 2, 3});
+        m.CreateTopoLists();
+        m.CalcFacesNormals();
+        m.ValidateFreeObjects();
+        m.SelVerts.Add(1);
+        m.SelVertWeights.Add(1.0f);
+        t.TweakVerts = true;
+        AddStroke(t, 1.0f);
+    }
+    void TearDown() override {
+        UndoMaster::RemoveAllFromDisk();
+        rtpHandler = nullptr;
+        uvtool()->Mesh.Clear();
+        uvtool()->Lines.Clear();
+    }
+};
+
+TEST_F(UVUndoTest, SelectionConversionIsUndoneAndRedone) {
+    UV_map_Tool &t = *uvtool();
+    ClusteredMesh &m = t.Mesh;
+    const std::string Before = Stored(m), StrokesBefore = StrokesOf(t);
+    UV_Undo::Drop(true);
+    EXPECT_TRUE(PosEqual(m.UndoPos, m.Verts));
+    // The conversion to edges, as the selection commands make it.
+    m.SelVerts.Clear();
+    m.SelVertWeights.Clear();
+    m.SelEdges.Add(DWORDS2{0, 1});
+    m.SelEdges.Add(DWORDS2{1, 2});
+    t.TweakVerts = false;
+    t.TweakEdges = true;
+    AddStroke(t, 2.0f);
+    const std::string After = Stored(m), StrokesAfter = StrokesOf(t);
+    UndoMaster::Undo();
+    EXPECT_EQ(Stored(m), Before);
+    EXPECT_EQ(StrokesOf(t), StrokesBefore);
+    EXPECT_TRUE(t.TweakVerts);
+    EXPECT_FALSE(t.TweakEdges);
+    UndoMaster::Redo();
+    EXPECT_EQ(Stored(m), After);
+    EXPECT_EQ(StrokesOf(t), StrokesAfter);
+    EXPECT_EQ(CheckMeshInvariants(m), "");
+}
+
+TEST_F(UVUndoTest, GeometryChangeIsUndoneAndRedoneToTheSameBytes) {
+    UV_map_Tool &t = *uvtool();
+    ClusteredMesh &m = t.Mesh;
+    const std::string Before = Stored(m), StrokesBefore = StrokesOf(t);
+    UV_Undo::Drop(false);
+    EXPECT_TRUE(PosEqual(m.UndoPos, m.Verts));
+    m.Verts[2] = cVec3(5, 5, 5);
+    AddFace(m, {2, 3, 4}, {2, 3, 4});
+    m.Seams.add(DWORDS2{0, 2}, 1);
+    m.Islands.Add(ClusterInfo{0, 1, nullptr});
+    m.Layers[0]->Name.Assign("Renamed");
+    m.UVSets.Add(new RetopoUVSet);
+    m.CreateTopoLists();
+    m.CalcFacesNormals();
+    m.ValidateFreeObjects();
+    t.Lines.Clear();
+    t.NewPoly.Add(uv_NewVert{});
+    const std::string After = Stored(m), StrokesAfter = StrokesOf(t);
+    UndoMaster::Undo();
+    EXPECT_EQ(Stored(m), Before);
+    EXPECT_EQ(StrokesOf(t), StrokesBefore);
+    EXPECT_EQ(t.NewPoly.Count(), 0);
+    EXPECT_EQ(CheckMeshInvariants(m), "");
+    UndoMaster::Redo();
+    EXPECT_EQ(Stored(m), After);
+    EXPECT_EQ(StrokesOf(t), StrokesAfter);
+    EXPECT_EQ(CheckMeshInvariants(m), "");
+}
+
+// Edge sliding measures from the positions of the last step.
+TEST_F(UVUndoTest, UndoPosFollowsEveryDrop) {
+    ClusteredMesh &m = uvtool()->Mesh;
+    for (int Step = 0; Step < 4; Step++) {
+        m.Verts[Step] = cVec3(float(Step), 9, 9);
+        UV_Undo::Drop(Step % 2 == 0);
+        EXPECT_TRUE(PosEqual(m.UndoPos, m.Verts)) << "step " << Step;
+    }
+    EXPECT_EQ(UndoMaster::UndoLevel, 4);
+}
+
+TEST_F(UVUndoTest, GizmoRecordWritesNothingWithoutAGizmo) {
+    RetopoTransformerUndo::Drop();
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+}
+
+TEST_F(UVUndoTest, GizmoRecordMovesOnlyTheGizmoWhileItIsShown) {
+    ClusteredMesh &m = uvtool()->Mesh;
+    TestGizmo g;
+    for (int i = 0; i < 28; i++) {
+        g.State[i] = float(i);
+    }
+    rtpHandler = &g;
+    RetopoTransformerUndo::Drop();
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+    g.State[27] = -1.0f;
+    m.Verts[0] = cVec3(7, 7, 7);
+    const std::string Moved = Stored(m);
+    UndoMaster::Undo();
+    EXPECT_EQ(g.State[27], 27.0f);
+    EXPECT_EQ(Stored(m), Moved);
+    UndoMaster::Redo();
+    EXPECT_EQ(g.State[27], -1.0f);
+}
+
+// Once the gizmo is closed, its steps put the mesh back instead.
+TEST_F(UVUndoTest, GizmoRecordRestoresTheMeshAfterTheGizmoClosed) {
+    ClusteredMesh &m = uvtool()->Mesh;
+    TestGizmo g;
+    rtpHandler = &g;
+    const std::string Before = Stored(m);
+    RetopoTransformerUndo::Drop();
+    rtpHandler = nullptr;
+    m.Verts[0] = cVec3(7, 7, 7);
+    UndoMaster::Undo();
+    EXPECT_EQ(Stored(m), Before);
+}
+} // namespace
