@@ -348,6 +348,9 @@ TEST_F(VoxShaderParamsTest, ActivateSendsEachTypesValue) {
     EXPECT_EQ(Stub.Last("Off"), (std::vector<float>{0}));
     EXPECT_EQ(Stub.Last("Pick"), (std::vector<float>{1})) << "a method keeps no value in the file";
     EXPECT_EQ(Stub.Last("ShadowMin"), (std::vector<float>{0.25f}));
+    for (int k = 0; k < 8; k++) {
+        EXPECT_EQ(UserSamplerTes[k], s.CustomTextures[k]) << "the binding's textures go to the common samplers";
+    }
     EXPECT_EQ(s.ExParams[6]->VarID, -1) << "absent uniforms are skipped";
     EXPECT_NE(s.ExParams[0]->VarID, -1);
 }
