@@ -29,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -512,5 +513,27 @@ TEST_F(VoxShaderParamsTest, VariablesFileMatchesTheCommittedText) {
         EXPECT_EQ(e.DefaultColor, k == ExShaderParam::Float4 ? 0xFF336699u : 0xFF808080u);
         const bool HasFlag = k == ExShaderParam::FloatBool || k == ExShaderParam::Define;
         EXPECT_EQ(e.DefaultBool, HasFlag && k % 2 == 1);
+    }
+}
+
+TEST_F(VoxShaderParamsTest, EditorWritesOnlyOnOkAndRestoresIncrementalRendering) {
+    static bool IncrementalWhileOpen = true;
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
+        IncrementalWhileOpen = cVoxel_Services::IncrementalRender();
+        *MessageBoxHooks::Result() = BoxAnswer;
+    };
+    cVoxel_Services::SetIncrementalRender(true);
+    VoxShaderParams s;
+    s.AssignShader("mcubes");
+    s.ExParams.DeleteAll(); // the shipped default shader has parameters
+    s.Edit(true);
+    EXPECT_FALSE(IncrementalWhileOpen) << "the whole scene redraws while the editor is open";
+    EXPECT_TRUE(cVoxel_Services::IncrementalRender());
+    EXPECT_EQ(FilesWritten().count("Shaders/Variables.xml"), 0u) << "an empty list only tells so";
+    s.ExParams.Add(new ExShaderParam);
+    for (const auto &[Answer, Permanent, Written] : {std::tuple{2, true, false}, {1, false, false}, {1, true, true}}) {
+        BoxAnswer = Answer;
+        s.Edit(Permanent);
+        EXPECT_EQ(FilesWritten().count("Shaders/Variables.xml"), Written ? 1u : 0u) << Answer << Permanent;
     }
 }
