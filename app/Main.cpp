@@ -5,6 +5,7 @@
 #include "app/MainServices.h"
 #include "app/StartUp.h"
 #include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxShaderParams.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -446,6 +447,16 @@ void cMain_InstallHooks() {
     // The layer tree answers the voxel engine's questions about layers.
     VoxTree_InstallHooks();
     VolumeUndo_InstallHooks();
+    // Voxel objects keep their shader bindings in the scene; a shader texture is chosen in the
+    // open dialog with the remembered folders of the panels.
+    VoxShaderParams_InstallHooks();
+    cVoxel_Services::ShowFileDialog = [](BasicFileDialog &Dialog) { return Dialog.Show(); };
+    cVoxel_Services::RememFolderState = [](const char *Key, DString &Folder) {
+        ButtonManagerHooks::RememFolderState(Key, Folder);
+    };
+    cVoxel_Services::MemFolderState = [](const char *Key, const char *Folder) {
+        ButtonManagerHooks::MemFolderState(Key, DString(Folder));
+    };
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
     // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.

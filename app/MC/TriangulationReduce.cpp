@@ -4,6 +4,7 @@
 #include "app/MC/HalfEdgeMesh.h"
 #include "app/MC/TriangleMath.h"
 #include "app/MC/TriangulationContext.h"
+#include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelMeshServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/core/LargeBlocks.h"
@@ -75,23 +76,15 @@ void KeepCheaper(const EdgeForCollapse &r, Edge e, float &Best, int &From, int &
     }
 }
 
-// The bit-level first estimate with one Newton step.
-float FastInvSqrt(float x) {
-    uint32_t i;
-    std::memcpy(&i, &x, 4);
-    i = 0x5f3759dfu - (i >> 1);
-    float y;
-    std::memcpy(&y, &i, 4);
-    return y * (1.5f - 0.5f * x * y * y);
-}
-
+// The voxel engine's fast unit vector; zero (and what is not a number) gives zero.
 comms::cVec3 Unit(const comms::cVec3 &v) {
     const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
     if (!(l2 > 0)) {
         return {0, 0, 0};
     }
-    const float r = FastInvSqrt(l2);
-    return {v.x * r, v.y * r, v.z * r};
+    comms::cVec3 u = v;
+    VolumeObject::FastNormalize(u);
+    return u;
 }
 
 using namespace trimath;

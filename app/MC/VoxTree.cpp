@@ -9,9 +9,11 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/MC/WrapTool.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,6 +26,7 @@ bool VoxTreeBranch::StoreMode = false;
 int VObjGUID = 0;
 // Built before anything else names a node, so that it is called "Root".
 VoxVisualTree RootVTree;
+CurvePeriod CPeriod;
 
 VoxTreeBranch::VoxTreeBranch() {
     if (VObjGUID == 0) {
@@ -550,24 +553,96 @@ void VoxTreeBranch::ApplyTransformToInstances(cMat4 m, VolumeObject *Obj) {
 
 // ---- the walk
 
-int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed) {
-    int Signature = 0;
-    if (Vob != nullptr && (Visible || !VisibleOnly)) {
-        // Written in place: the walk of a large scene is mostly these copies.
-        const bool Companion = Vob->HiddenObject != nullptr && !VisibleOnly;
-        if (VORenderQueue *e = Out.AddUnset(Companion ? 2 : 1)) {
-            e->Node = this;
-            e->Object = Vob;
-            e->ObjToWorld = Instance ? Tr : Vob->Transform;
-            e->WorldToObj = Instance ? InvTr : Vob->InvTransform;
-            Inverted = CheckInv(e->ObjToWorld);
-            if (Companion) {
-                e[1] = e[0];
-                e[1].Object = Vob->HiddenObject;
-            }
+namespace {
+
+// Appends {b, object, M, Inv} and, when asked, the companion's entry with the same matrices.
+// Written in place: the walk of a large scene is mostly these copies.
+void AddEntry(DynArray<VORenderQueue> &Out, VoxTreeBranch *b, const cMat4 &M, const cMat4 &Inv, bool Companion) {
+    if (VORenderQueue *e = Out.AddUnset(Companion ? 2 : 1)) {
+        e->Node = b;
+        e->Object = b->Vob;
+        e->ObjToWorld = M;
+        e->WorldToObj = Inv;
+        if (Companion) {
+            e[1] = e[0];
+            e[1].Object = b->Vob->HiddenObject;
         }
-        Signature = Level + 1;
     }
+}
+
+cMat4 InverseOf(const cMat4 &M) {
+    cMat4 Inv;
+    return cMat4::Invert(M, &Inv) ? Inv : cMat4::Identity;
+}
+
+bool InWrapList(const WrapToolParams *W, const VolumeObject *o) {
+    for (int i = 0; i < W->ActiveObjects.Count(); i++) {
+        if (W->ActiveObjects[i] == o) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PlaceObject(VolumeObject *o, const cMat4 &M, const cMat4 &Inv) {
+    o->Transform = M;
+    o->InvTransform = Inv;
+    o->Scale = std::sqrt(M.m[0][0] * M.m[0][0] + M.m[1][0] * M.m[1][0] + M.m[2][0] * M.m[2][0]);
+}
+
+} // namespace
+
+// Steps 1 to 5 of the walk for this node alone: its entries and their signature.
+int VoxTreeBranch::ListOwnEntries(DynArray<VORenderQueue> &Out, bool VisibleOnly) {
+    if (Vob == nullptr || (!Visible && VisibleOnly)) {
+        return 0;
+    }
+    const bool Companion = Vob->HiddenObject != nullptr && !VisibleOnly;
+    if (CPeriod.Preview && Vob == CurVObj) {
+        const cVec3 P(CPeriod.PeriodX, CPeriod.PeriodY, CPeriod.PeriodZ);
+        int Signature = 0;
+        for (int k = -2; k <= 2; k++) {
+            // Shifts in world space after the object's own placement.
+            const cMat4 M = Vob->Transform * cMat4::Translation(P * float(k));
+            AddEntry(Out, this, M, cMat4::Translation(P * float(-k)) * Vob->InvTransform, Companion);
+            Signature += Level + 1;
+        }
+        Inverted = CheckInv(Vob->Transform);
+        return Signature;
+    }
+    const int Mode = cVoxel_Services::CurrentMode();
+    if (Mode == 23 || Mode == 24) {
+        WrapToolParams *W = cVoxel_Services::WrapParams();
+        if (W != nullptr && InWrapList(W, Vob)) {
+            DynArray<cMat4, 15> Copies;
+            VolumeObject *const KeptCur = CurVObj;
+            CurVObj = Vob;
+            if (Mode == 23) {
+                W->CollectTransforms(Vob, Copies);
+            } else {
+                cVoxel_Services::CollectAxialTransforms(Copies, false);
+            }
+            CurVObj = KeptCur;
+            for (int i = 0; i < Copies.Count(); i++) {
+                AddEntry(Out, this, Copies[i], InverseOf(Copies[i]), Companion);
+            }
+            if (Copies.Count() > 0) {
+                Inverted = CheckInv(Copies[0]);
+            }
+            return Copies.Count() * (Level + 1);
+        }
+    }
+    if (CPeriod.Preview) {
+        return 0; // only the current object is shown while the period is previewed
+    }
+    const cMat4 &M = Instance ? Tr : Vob->Transform;
+    AddEntry(Out, this, M, Instance ? InvTr : Vob->InvTransform, Companion);
+    Inverted = CheckInv(M);
+    return Level + 1;
+}
+
+int VoxTreeBranch::ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed) {
+    int Signature = ListOwnEntries(Out, VisibleOnly);
     for (int i = 0; i < ChildObjects.Count(); i++) {
         if (const VoxTreeBranch *c = ChildObjects[i]; c != nullptr) {
             PrefetchForWalk(c);
@@ -610,6 +685,24 @@ void VoxTreeBranch::ProcessNodeCleanup() {
         }
         i++;
     }
+}
+
+void VoxTreeBranch::PushMatrix() {
+    if (Vob == nullptr) {
+        return;
+    }
+    VTB_pm.Add(Vob->Transform);
+    VTB_pmi.Add(Vob->InvTransform);
+    PlaceObject(Vob, Tr, InvTr);
+}
+
+void VoxTreeBranch::PopMatrix() {
+    if (Vob == nullptr || VTB_pm.IsEmpty() || VTB_pmi.IsEmpty()) {
+        return;
+    }
+    PlaceObject(Vob, VTB_pm.GetLast(), VTB_pmi.GetLast());
+    VTB_pm.RemoveLast();
+    VTB_pmi.RemoveLast();
 }
 
 // ---- the hooks the tree provides

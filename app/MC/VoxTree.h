@@ -136,14 +136,26 @@ public:
     // ---- the walk
     // Appends, in pre-order, {node, object, object-to-world, world-to-object} for every node
     // of the subtree with an object: an instance with its own Tr, an owner with the object's
-    // Transform; outside VisibleOnly walks the object's hidden companion follows with the same
-    // matrices. VisibleOnly skips hidden nodes with their subtrees; every listed node's
-    // Inverted flag is refreshed. Children marked DestroyState are skipped with KeepDestroyed,
-    // else removed on the way (their objects handed over or deleted, see RemoveMarkedChild).
-    // Answers the sum of Level + 1 over the listed nodes, which changes with the listed set.
+    // Transform; outside VisibleOnly walks the object's hidden companion follows each entry
+    // with the same matrices. VisibleOnly skips hidden nodes with their subtrees; every listed
+    // node's Inverted flag is refreshed. Copies replace the plain entry:
+    // - while CPeriod.Preview is set, CurVObj is listed five times, shifted by -2, -1, 0, 1
+    //   and 2 periods in world space, and no other object is listed;
+    // - in the tool's modes 23 (wrap) and 24 (axial) an object of the wrap parameters'
+    //   ActiveObjects is listed once per matrix of the wrap segments or axial clones.
+    // Children marked DestroyState are skipped with KeepDestroyed, else removed on the way
+    // (their objects handed over or deleted, see RemoveMarkedChild). Answers the sum of
+    // Level + 1 over the listed copies, which changes with the listed set.
     int ProcessNode(DynArray<VORenderQueue> &Out, bool VisibleOnly, bool KeepDestroyed);
     // Removes every marked child, then goes on in every remaining child, hidden ones too.
     void ProcessNodeCleanup();
+    // Has no effect; kept for callers of the layer panel.
+    void ProcessNodeVisibility(bool) {}
+    // Pushes the object's Transform and InvTransform on VTB_pm and VTB_pmi and places the
+    // object by the node's Tr; PopMatrix gives them back. Calls pair on one node; nothing for
+    // a node without an object (PopMatrix then pops nothing either).
+    void PushMatrix();
+    void PopMatrix();
 
     // ---- merging meshes into the node's object (MergeDrivers.cpp, ModelInstances.cpp)
     // Mesh positions in the node's object space; mode 0 add, 1 subtract, 2 intersect; Split
@@ -197,6 +209,8 @@ public:
 private:
     // The "+" button.
     void AddFromPanel() { Add(); }
+    // The walk's entries of this node alone (its subtree aside); answers their signature.
+    int ListOwnEntries(DynArray<VORenderQueue> &Out, bool VisibleOnly);
     // True when this node or one above it is marked for removal: a full walk deletes it.
     bool Doomed() const;
     // Deletes marked child i: hands its subtree's objects over, deletes the objects left
@@ -208,6 +222,14 @@ private:
 class VoxVisualTree : public VoxTreeBranch {};
 
 extern VoxVisualTree RootVTree;
+
+// The curve-profile export's period preview: while Preview is set the walk lists the current
+// object five times, a period (PeriodX, PeriodY, PeriodZ) apart.
+struct CurvePeriod {
+    bool Preview = false;
+    float PeriodX = 0, PeriodY = 128, PeriodZ = 0;
+};
+extern CurvePeriod CPeriod;
 extern int VObjGUID; // counter of default node names
 
 // Appends b and all its descendants in pre-order.

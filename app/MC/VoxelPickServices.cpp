@@ -5,14 +5,6 @@
 
 using comms::cVec3;
 
-DynArray<VORenderQueue> VORenderQueue::LastVisTree;
-
-cVec3 VORenderQueue::TransformNrm(const cVec3 &n) const {
-    cVec3 r = cVec3::TransformNormal(n, ObjToWorld);
-    VolumeObject::FastNormalize(r);
-    return r;
-}
-
 bool vo_DragEnabled = false;
 cVec3 vo_StartDragPoint(0, 0, 0), vo_FirstPick(0, 0, 0), vo_FirstDir(0, 0, 0), vo_LastLocalNormal(0, 0, 0);
 

@@ -56,6 +56,15 @@ BaseWidget *NoPanel(int, bool) { return nullptr; }
 void NoWidget(BaseWidget *) {}
 void NoClassPanel(BaseClass *, const char *) {}
 void NoVolume(VolumeObject *) {}
+WrapToolParams *NoWrap() { return nullptr; }
+void NoAxial(DynArray<comms::cMat4, 15> &, bool) {}
+int NoShadersState() { return 7; }
+bool IncrementalFlag = false;
+bool Incremental() { return IncrementalFlag; }
+void SetIncremental(bool On) { IncrementalFlag = On; }
+bool CancelDialog(BasicFileDialog &) { return false; }
+void KeepFolder(const char *, DString &) {}
+void NoFolderMemory(const char *, const char *) {}
 } // namespace
 
 void (*cVoxel_Services::ShowProgress)(int, int) = NoProgress;
@@ -83,6 +92,14 @@ bool (*cVoxel_Services::NodeTransform)(VoxTreeBranch *, comms::cMat4 &) = NoTran
 void (*cVoxel_Services::EnsureFinishedPVB)() = ::EnsureFinishedPVB;
 void (*cVoxel_Services::SetPenColor)(const float *) = NoColor;
 void (*cVoxel_Services::CentrifyCGizmo)() = NoCentre;
+WrapToolParams *(*cVoxel_Services::WrapParams)() = NoWrap;
+void (*cVoxel_Services::CollectAxialTransforms)(DynArray<comms::cMat4, 15> &, bool) = NoAxial;
+int (*cVoxel_Services::ShadersState)() = NoShadersState;
+bool (*cVoxel_Services::IncrementalRender)() = Incremental;
+void (*cVoxel_Services::SetIncrementalRender)(bool) = SetIncremental;
+bool (*cVoxel_Services::ShowFileDialog)(BasicFileDialog &) = CancelDialog;
+void (*cVoxel_Services::RememFolderState)(const char *, DString &) = KeepFolder;
+void (*cVoxel_Services::MemFolderState)(const char *, const char *) = NoFolderMemory;
 float (*cVoxel_Services::GetTimeMs)() = ClockMs;
 float (*cVoxel_Services::RenderStateSum)() = NoState;
 bool (*cVoxel_Services::AllowIncrementalRender)() = No;
@@ -133,6 +150,15 @@ void cVoxel_Services::Reset() {
     EnsureFinishedPVB = ::EnsureFinishedPVB;
     SetPenColor = NoColor;
     CentrifyCGizmo = NoCentre;
+    WrapParams = NoWrap;
+    CollectAxialTransforms = NoAxial;
+    ShadersState = NoShadersState;
+    IncrementalFlag = false;
+    IncrementalRender = Incremental;
+    SetIncrementalRender = SetIncremental;
+    ShowFileDialog = CancelDialog;
+    RememFolderState = KeepFolder;
+    MemFolderState = NoFolderMemory;
     GetTimeMs = ClockMs;
     RenderStateSum = NoState;
     AllowIncrementalRender = No;

@@ -30,21 +30,29 @@
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
+//   WrapParams             null (no wrap mode); CollectAxialTransforms appends nothing
+//   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
+//   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
+//   MemFolderState         does nothing
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
 #pragma once
 
 #include "app/core/AABoundBox.h"
+#include "app/core/DynArray.h"
 #include "app/render/Rct.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
 class BaseClass;
 class BaseWidget;
+class BasicFileDialog;
+class DString;
 class StaticMesh;
 class VolumeObject;
 class VoxTreeBranch;
+class WrapToolParams;
 
 // A density field of the sample position: f becomes clamp(f, 0, 1) x 65535.
 using VoxFieldFunc = float (*)(const comms::cVec3 &Pos);
@@ -98,6 +106,23 @@ struct cVoxel_Services {
     static void (*SetPenColor)(const float Rgba[4]);
     // Centres the voxel tool's gizmo on the current object.
     static void (*CentrifyCGizmo)();
+
+    // The voxel renderer's view of the sculpt tool and the shell.
+    // The wrap mode's parameters, whose ActiveObjects the render queue copies; null for none.
+    static WrapToolParams *(*WrapParams)();
+    // VoxelSculptTool::CollectAxialTransforms: appends one object-to-world matrix per axial
+    // clone of CurVObj (Relative: relative to its transform).
+    static void (*CollectAxialTransforms)(DynArray<comms::cMat4, 15> &Out, bool Relative);
+    // VoxelSculptTool::ShadersState: 1 asks for shadows, 2 with 1 for the occlusion pass.
+    static int (*ShadersState)();
+    // VoxelSculptTool::IncrementalRender: redraw only what changed.
+    static bool (*IncrementalRender)();
+    static void (*SetIncrementalRender)(bool On);
+    // Shows an open or save dialog; true when a file was chosen (its path in the dialog).
+    static bool (*ShowFileDialog)(BasicFileDialog &Dialog);
+    // The folder remembered under Key replaces Folder; MemFolderState remembers one.
+    static void (*RememFolderState)(const char *Key, DString &Folder);
+    static void (*MemFolderState)(const char *Key, const char *Folder);
 
     // The mesh update's view of the rest of the program.
     // The clock in milliseconds.

@@ -213,13 +213,17 @@ void SetShaderDefaults(int Shader, float Light) {
     }
     SetVar(Shader, "BackColor", SwapXZ(S::PenColor2()));
 
-    // A custom sampler's texture is tried once; -2 remembers a failure.
+    // A default sampler's texture is tried once; -2 remembers a failure.
     static int Custom[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     for (int n = 1; n <= 8; n++) {
         char Name[32];
         snprintf(Name, sizeof Name, "CustomSampler%d", n);
         const int Sampler = cRender::GetSamplerID(Shader, Name);
         if (Sampler < 0) {
+            continue;
+        }
+        if (UserSamplerTes[n - 1] >= 0) {
+            cRender::SetTexture(Sampler, UserSamplerTes[n - 1]);
             continue;
         }
         int &Entry = Custom[n - 1];

@@ -33,6 +33,7 @@ int (*cMeshDraw_Services::FreezeViewMode)() = Zero;
 float (*cMeshDraw_Services::FreezePScrollSpeed)() = One;
 uint32_t (*cMeshDraw_Services::WireframeColor)() = Black;
 int (*cMeshDraw_Services::EnvMap)() = None;
+int UserSamplerTes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 void cMeshDraw_Services::ResetAll() {
     DisplaceObject = No;

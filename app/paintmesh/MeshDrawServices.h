@@ -55,3 +55,8 @@ struct cMeshDraw_Services {
     // Puts every pointer back to its default.
     static void ResetAll();
 };
+
+// The textures SetShaderDefaults binds to the samplers "CustomSampler1" to "CustomSampler8"
+// (the voxel shader of the object being drawn sets them); a slot at -1 binds the default
+// shader's "Shaders/CustomSampler%d.dds" instead.
+extern int UserSamplerTes[8];

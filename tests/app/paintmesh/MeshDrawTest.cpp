@@ -140,6 +140,20 @@ TEST_F(MeshDraw, LightConstants) {
     EXPECT_FLOAT_EQ(Stub.Consts["LDiffuse"][0], 2.0f * 1.69f) << "the voxel drawing's light scale";
 }
 
+TEST_F(MeshDraw, CustomSamplersTakeTheVoxelShadersTextures) {
+    // The recording backend answers sampler 0 for every name, so each slot binds in turn: a
+    // voxel shader's own texture where it set one, the default file's elsewhere.
+    auto Binds42 = [this] {
+        Stub.Calls.clear();
+        SetShaderDefaults(7, 1.0f);
+        return std::count(Stub.Calls.begin(), Stub.Calls.end(), std::string("SetTexture 0 42"));
+    };
+    EXPECT_EQ(Binds42(), 0);
+    UserSamplerTes[2] = 42;
+    EXPECT_EQ(Binds42(), 1);
+    UserSamplerTes[2] = -1;
+}
+
 TEST_F(MeshDraw, FreezePatternByMode) {
     static int View = 0;
     cMeshDraw_Services::FreezeViewMode = [] { return View; };

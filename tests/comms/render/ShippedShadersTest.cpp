@@ -39,7 +39,11 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"hud", {"#define SCREEN_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
     {"text2", {"#define SCREEN_SPACE\n"}},
-    {"Custom/Default/mcubes", {""}},
+    // The voxel shaders in each shader state (Variables.xml of theirs sets no define).
+    {"mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/Default/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"raw", {""}},
+    {"raw_chess", {""}},
     {"obj_render_color", {""}},
     {"obj_render_normals", {""}},
     {"rt_copy", {"#define SCREEN_SPACE\n"}},
