@@ -68,6 +68,7 @@ bool (*cTool_Services::SymmCreateFromPick)() = No;
 comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotation;
 comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
 comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
+void (*cTool_Services::ClearDepHash)() = Nothing;
 
 void cTool_Services::ResetAll() {
     Root = NoWidget;
@@ -96,4 +97,5 @@ void cTool_Services::ResetAll() {
     SymmGetRotation = NoRotation;
     SymmTransformPt = SamePoint;
     SymmTransformVec = SameVector;
+    ClearDepHash = Nothing;
 }

@@ -76,6 +76,10 @@ struct cTool_Services {
     static comms::cVec3 (*SymmTransformPt)(const comms::cVec3 &Point);
     static comms::cVec3 (*SymmTransformVec)(const comms::cVec3 &Point, const comms::cVec3 &Vec);
 
+    // ---- paint tools: forgets the dependence weighting of the last stroke (the frame calls
+    // it while the left button is up)
+    static void (*ClearDepHash)();
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };
