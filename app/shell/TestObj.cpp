@@ -531,8 +531,10 @@ int TestObj() {
     if (s.PM) {
         FirstFrame();
     }
-    // 8: no tool work without an interface.
+    // 8: no tool work without an interface. A dropped file is still offered to the widgets
+    // there are, so that it is not left waiting for an interface that may never come.
     if (PenInterface::Root == nullptr) {
+        DispatchDroppedFile();
         return 0;
     }
     const bool cav = GeneralPen::DepthOnColorDependence == 14 || GeneralPen::DepthOnColorDependence == 15;

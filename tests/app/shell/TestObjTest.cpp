@@ -76,6 +76,11 @@ TEST_F(Frame, WithoutAnInterfaceRootTheFrameEndsBeforeTheTools) {
     EXPECT_EQ(PenInputs, 0);
     EXPECT_EQ(Count("AutosaveStep"), 0);
     EXPECT_STREQ(SDL_GetWindowTitle(cMacMain_rWnd), "PELMORA 3.0 (GL)") << "the title comes before the end";
+
+    Widgets::LastDroppedFile.Assign("dropped.obj");
+    Widgets::SomethingDropped = true;
+    App->Step();
+    EXPECT_FALSE(Widgets::SomethingDropped) << "a drop does not wait for an interface";
 }
 
 TEST_F(Frame, TitleNamesTheSceneAndItsChanges) {
