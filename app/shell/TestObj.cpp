@@ -452,7 +452,8 @@ void FollowCameraKind() {
         return;
     }
     const bool ViewerOrtho = Viewer->m_State.IsOrtho;
-    if (s.OrthoKnown && ViewerOrtho != s.Ortho) {
+    // The first frame takes the viewer as the start-up made it.
+    if (!s.OrthoKnown || ViewerOrtho != s.Ortho) {
         PenInterface::isOrthoCamera = ViewerOrtho;
     }
     if (PenInterface::isOrthoCamera != ViewerOrtho) {

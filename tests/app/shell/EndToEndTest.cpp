@@ -2,6 +2,8 @@
 // grey before any interface exists, and a drag over the viewport reaching the tool.
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/PenInterface.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "comms/main/cMacMain.h"
 
 #include "tests/app/shell/ShellRecorder.h"
@@ -56,6 +58,22 @@ TEST_F(Program, ADragOverTheViewportReachesTheTool) {
     const std::vector<std::string> Want = {"tool:MMove",  "tool:LMB_Down", "tool:MMove",
                                            "tool:MMove", "tool:MMove",    "tool:LMB_Up"};
     EXPECT_EQ(Tool, Want);
+}
+
+// The camera kind follows the shell's flag; the next program starts as its viewer does, in
+// perspective, whatever the last one ended with.
+TEST_F(Program, TheCameraKindFollowsTheFlagAndARestartBeginsInPerspective) {
+    ASSERT_TRUE(Start());
+    PenInterface::isOrthoCamera = true;
+    App->Step();
+    ASSERT_NE(comms::cRender::s_Viewer, nullptr);
+    EXPECT_TRUE(comms::cRender::s_Viewer->m_State.IsOrtho);
+    App.reset();
+    App = std::make_unique<pelmtest::OffscreenApp>(320, 240);
+    ASSERT_TRUE(App->IsUp());
+    App->Steps(2);
+    EXPECT_FALSE(comms::cRender::s_Viewer->m_State.IsOrtho);
+    EXPECT_FALSE(PenInterface::isOrthoCamera);
 }
 
 // Every frame picks under the cursor; over a scene without faces the pick tree is empty and
