@@ -24,6 +24,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/FileBrowser.h"
@@ -83,48 +84,6 @@ int VertexPC::FormatID = -1;
 cImage cMain_OnDropImage;
 
 namespace {
-
-// The paint mesh's share of the frame: the dirty faces' textures and the cell meshes are brought
-// up to date; after a lost device or a new window size the render targets are made again and
-// every face and cell mesh with them.
-void PaintMeshFrame() {
-    static float LastW = -1.0f, LastH = -1.0f;
-    const bool Resized = LastW >= 0.0f && (InitVP.w != LastW || InitVP.h != LastH);
-    LastW = InitVP.w;
-    LastH = InitVP.h;
-    if (cRender::GetDeviceRecentReset() || Resized) {
-        hash_context c;
-        while (MeshInCell **m = PMS.CellMeshes.next(c)) {
-            (*m)->Refined = false;
-        }
-        PolyMesh::GeoChanged = true;
-        PMS.CreateMultiRenderTargets(0);
-        PMS.SetAllDirty();
-        PMS.CreateMeshes();
-        for (int k = 0; k < PMS.RenderTargets.Count(); k++) {
-            if (PMS.RenderTargets[k]->PaintStore != nullptr) {
-                PMS.RenderTargets[k]->PaintStore->RefreshAll();
-            }
-        }
-    }
-    CPMS->UpdateDirtyFaces(false, -1);
-    CPMS->RefineMeshes();
-}
-
-// The application's per-frame routine as far as it exists: new texts are written, a dropped
-// file is handed to the widgets, the 3D mouse, named at the first frame, is applied every
-// frame, and the paint mesh is kept up to date.
-void FrameRoutine() {
-    ProcessWriteText();
-    DispatchDroppedFile();
-    static bool Mouse3DReady = false;
-    if (!Mouse3DReady) {
-        Init3DMouse();
-        Mouse3DReady = true;
-    }
-    Process3DMouse();
-    PaintMeshFrame();
-}
 
 // Alt+Enter: the spine follows the setting at the next frame.
 void ToggleFullScreen() {
@@ -458,9 +417,9 @@ void cMain_InstallHooks() {
         ButtonManagerHooks::MemFolderState(Key, DString(Folder));
     };
     cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
-    // Until the shell's per-frame routine takes this hook, the frame still writes new texts,
-    // applies the 3D mouse and keeps the paint mesh's textures and cell meshes up to date.
-    cMain_Services::TestObj = FrameRoutine;
+    // The shell's per-frame routine: the application's work of every frame.
+    cMain_Services::TestObj = [] { TestObj(); };
+    Shell_InstallHooks();
     IRS_InstallHooks();
     AppUi_InstallHooks();
     PlatformShims_InstallHooks();

@@ -2260,7 +2260,8 @@ bool RayInTile(const CellWalk::TileStart &T, const cVec3 &O, const cVec3 &U) {
 // The start for the unit ray (O, U) that the frame pick made for the window place Cur, made or
 // made anew as needed; null where none holds the ray.
 const CellWalk::TileStart *TileStartFor(CellWalk &W, const cVec2 &Cur, const cVec3 &O, const cVec3 &U) {
-    if (!TileStartsAllowed.load(std::memory_order_relaxed) || !(std::fabs(Cur.x) < 1e6f) ||
+    // An empty tree (a mesh without faces) has no nodes to start from.
+    if (W.RangeRef.empty() || !TileStartsAllowed.load(std::memory_order_relaxed) || !(std::fabs(Cur.x) < 1e6f) ||
         !(std::fabs(Cur.y) < 1e6f)) {
         return nullptr;
     }

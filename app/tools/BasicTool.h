@@ -227,6 +227,18 @@ public:
     static void RecreateToolset();
     static void RecreatePage();
 
+    // ---- the shared selection-shape input, run by the viewport before the active tool's
+    // own handlers, and its per-frame step. The press, release, move and double-click steps
+    // answer 0; btOnRMB_Down answers 1 when it used the press. The shapes themselves are not
+    // built yet: every step leaves the selection as it is.
+    static int btOnLMB_Down();
+    static int btOnLMB_Up();
+    static int btOnRMB_Down();
+    static int btOnRMB_Up();
+    static int btOnMMove();
+    static int btOnDBL();
+    static void ProcessTools();
+
     // Shows Current of Total in the window title and a box with Caption (null for none) and a
     // bar, at most once per 500 ms (Progress.h).
     static void ShowProgress(int Current, int Total, const char *Caption);

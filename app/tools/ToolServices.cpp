@@ -81,6 +81,7 @@ bool (*cTool_Services::SymmCreateFromPick)() = No;
 comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotation;
 comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
 comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
+void (*cTool_Services::ClearDepHash)() = Nothing;
 
 bool (*cTool_Services::HaveCurVObj)() = No;
 float (*cTool_Services::CurVObjScale)() = UnitScale;
@@ -124,4 +125,5 @@ void cTool_Services::ResetAll() {
     CurVObjScale = UnitScale;
     CurVObjPointInv = SamePoint;
     CurVObjTransformNrmInv = SameDirection;
+    ClearDepHash = Nothing;
 }

@@ -104,6 +104,10 @@ struct cTool_Services {
     // A world direction into object space, normalised.
     static comms::cVec3 (*CurVObjTransformNrmInv)(const comms::cVec3 &Vec);
 
+    // ---- paint tools: forgets the dependence weighting of the last stroke (the frame calls
+    // it while the left button is up)
+    static void (*ClearDepHash)();
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

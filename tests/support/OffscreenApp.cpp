@@ -27,6 +27,14 @@ double Clock() { return s_Now; }
 // The offscreen driver never gives a window the input focus.
 bool AlwaysActive() { return true; }
 
+// The buttons pushed down and not yet up: bit 0 left, 1 right, 2 middle.
+unsigned s_Buttons = 0;
+unsigned (*s_SavedButtons)() = nullptr;
+unsigned PushedButtons() { return s_Buttons; }
+unsigned ButtonBit(int Button) {
+    return Button == SDL_BUTTON_LEFT ? 1u : Button == SDL_BUTTON_RIGHT ? 2u : Button == SDL_BUTTON_MIDDLE ? 4u : 0u;
+}
+
 const char *const FillVS = "#version 120\n"
                            "attribute vec3 Pos;\n"
                            "attribute vec4 Color;\n"
@@ -100,6 +108,10 @@ OffscreenApp::~OffscreenApp() {
         cMacMain_Shutdown();
     }
     s_FillShader = -1;
+    if (s_SavedButtons != nullptr) {
+        comms::cInput_Platform::GetMouseButtons = s_SavedButtons;
+        s_SavedButtons = nullptr;
+    }
     comms::cTimer::SetClockSourceForTests(nullptr);
     comms::cTimer::Reset();
     IgnoreSystemPause = false;
@@ -108,6 +120,14 @@ OffscreenApp::~OffscreenApp() {
 }
 
 double OffscreenApp::Now() { return s_Now; }
+
+void OffscreenApp::ReportPushedButtons() {
+    if (s_SavedButtons == nullptr) {
+        s_SavedButtons = comms::cInput_Platform::GetMouseButtons;
+    }
+    s_Buttons = 0;
+    comms::cInput_Platform::GetMouseButtons = PushedButtons;
+}
 
 void OffscreenApp::Step(double Seconds) {
     if (!m_Up) {
@@ -148,25 +168,27 @@ void OffscreenApp::MouseMove(int x, int y) {
 }
 
 namespace {
-SDL_Event ButtonEvent(Uint32 Type, int x, int y, int Button) {
+SDL_Event ButtonEvent(Uint32 Type, int x, int y, int Button, int Clicks = 1) {
     SDL_Event Event = {};
     Event.type = Type;
     Event.button.windowID = cMacMain_rWnd != nullptr ? SDL_GetWindowID(cMacMain_rWnd) : 0;
     Event.button.button = (Uint8)Button;
     Event.button.state = Type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    Event.button.clicks = 1;
+    Event.button.clicks = (Uint8)Clicks;
     Event.button.x = x;
     Event.button.y = y;
     return Event;
 }
 } // namespace
 
-void OffscreenApp::MouseDown(int x, int y, int Button) {
-    SDL_Event Event = ButtonEvent(SDL_MOUSEBUTTONDOWN, x, y, Button);
+void OffscreenApp::MouseDown(int x, int y, int Button, int Clicks) {
+    s_Buttons |= ButtonBit(Button);
+    SDL_Event Event = ButtonEvent(SDL_MOUSEBUTTONDOWN, x, y, Button, Clicks);
     Push(Event);
 }
 
 void OffscreenApp::MouseUp(int x, int y, int Button) {
+    s_Buttons &= ~ButtonBit(Button);
     SDL_Event Event = ButtonEvent(SDL_MOUSEBUTTONUP, x, y, Button);
     Push(Event);
 }

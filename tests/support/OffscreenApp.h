@@ -59,11 +59,15 @@ public:
 
     // ---- Input (window pixels from the top-left corner) ----
     void MouseMove(int x, int y);
-    // Button: SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT or SDL_BUTTON_MIDDLE.
-    void MouseDown(int x, int y, int Button = SDL_BUTTON_LEFT);
+    // Button: SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT or SDL_BUTTON_MIDDLE. Clicks: the press's
+    // count as the window system reports it, 2 for the second press of a double click.
+    void MouseDown(int x, int y, int Button = SDL_BUTTON_LEFT, int Clicks = 1);
     void MouseUp(int x, int y, int Button = SDL_BUTTON_LEFT);
     // A move to the point, a press and a release, all handled in the next frame.
     void Click(int x, int y, int Button = SDL_BUTTON_LEFT);
+    // From now on until the program ends, the buttons held are those pushed down and not yet
+    // up (SDL keeps no button state for pushed events, so by default none is held).
+    void ReportPushedButtons();
     // Steps > 0 turns the wheel up (away from the user).
     void Wheel(int x, int y, int Steps);
     // A modifier key held stays in the modifier state of the following key events, as a

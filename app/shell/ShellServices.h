@@ -1,0 +1,33 @@
+// The services of the subsystems above the shell that its frame calls: the file commands and
+// layers panel, the tool panels, the options' layout keys, the editing tools' exchange with an
+// external image editor, and the voxel benchmark automation. Each is a function pointer whose
+// default does nothing (every channel button stays as it is), so that the frame runs before
+// those subsystems exist; each installs its function at start-up, tests install recording
+// ones. Main thread only.
+#pragma once
+
+struct cShell_Services {
+    // ---- file commands and layers panel
+    // Handles the exchange folder of external applications.
+    static void (*ProcessExternalFiles)();
+    // Enables or disables channel button Button (0, 1, 3, 4, 5) of the interface.
+    static void (*EnableChannelInterface)(int Button, bool Enable);
+    // Brings the layers panel up to date.
+    static void (*DrawLayersInterface)();
+
+    // ---- tool panels
+    // Applies the pen-parameter variation of the frame.
+    static void (*ProcessParamVariation)();
+
+    // ---- options: Ctrl+Alt+Shift+S stores, Ctrl+Alt+Shift+L restores the dock layout
+    static void (*TestLayoutStoring)();
+
+    // ---- editing tools: polls the exchange files of the external image editor
+    static void (*ConnectorProcess)();
+
+    // ---- voxel sculpt tool: one step of the benchmark automation while one runs
+    static void (*ProcessMCAutomate)();
+
+    // Puts every pointer back to its default.
+    static void ResetAll();
+};

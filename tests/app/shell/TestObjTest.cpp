@@ -1,0 +1,266 @@
+// The per-frame routine in the real program: its first frame, the early end without an
+// interface, titles, the pressure levels, interface rebuilds, the frame's keys, the tool
+// hashes and file drops, with recording steps and the injected clock.
+#include "app/MainServices.h"
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/scene/SceneFile.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/SceneWidget.h"
+#include "app/ui/BaseWidget.h"
+#include "comms/main/cMacMain.h"
+#include "comms/widgets/cWidgets.h"
+
+#include "tests/app/shell/ShellRecorder.h"
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+using namespace shelltest;
+
+namespace {
+
+using Frame = ShellApp;
+
+bool IsActiveRoot(BaseWidget *w) {
+    for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+        if (Widgets::ActiveWidgets[i] == w) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Frame, FirstFrameStartsOnceEvenInsideItsOwnModalFrames) {
+    // The crash-backup question is a modal box: the frames it renders run the routine
+    // inside the first frame.
+    static int Nested = 0;
+    Nested = 0;
+    ShellSteps::TestAutoBackup = [] {
+        Log.push_back("TestAutoBackup");
+        for (; Nested < 2; Nested++) {
+            cMain_Services::TestObj();
+        }
+    };
+    ShellSteps::CreatePenInterface = [] {
+        Log.push_back(TestObj_Started() ? "CreatePenInterface after start" : "CreatePenInterface");
+        Log.push_back(IsActiveRoot(Bkgr1) && !IsActiveRoot(Bkgr) ? "Bkgr1 only" : "backgrounds wrong");
+        Log.push_back(TestObj_SceneWidget() != nullptr ? "viewport made" : "no viewport");
+        BaseWidget *Root = new BaseWidget;
+        Widgets::AddActiveWidget(Root);
+        PenInterface::Root = Root;
+        BaseWidget::AddImportantWidget(&PenInterface::Root);
+    };
+    ASSERT_TRUE(Start());
+    const std::vector<std::string> Want = {"InitClassList", "CreatePenInterface after start", "Bkgr1 only",
+                                           "viewport made", "TestAutoBackup"};
+    ASSERT_GE(Log.size(), Want.size());
+    EXPECT_EQ(std::vector<std::string>(Log.begin(), Log.begin() + Want.size()), Want);
+    EXPECT_EQ(Nested, 2);
+    EXPECT_EQ(PenInputs, 3) << "both nested frames and the first frame itself reach the pen input";
+    EXPECT_TRUE(IsActiveRoot(Bkgr));
+    App->Steps(3);
+    EXPECT_EQ(Count("InitClassList"), 1);
+    EXPECT_EQ(Count("TestAutoBackup"), 1);
+    EXPECT_EQ(Count("CreatePenInterface after start"), 1);
+}
+
+TEST_F(Frame, WithoutAnInterfaceRootTheFrameEndsBeforeTheTools) {
+    MakeRoot = false;
+    ASSERT_TRUE(Start());
+    App->Steps(3);
+    EXPECT_EQ(PenInterface::Root, nullptr);
+    EXPECT_EQ(PenInputs, 0);
+    EXPECT_EQ(Count("AutosaveStep"), 0);
+    EXPECT_STREQ(SDL_GetWindowTitle(cMacMain_rWnd), "PELMORA 3.0 (GL)") << "the title comes before the end";
+
+    Widgets::LastDroppedFile.Assign("dropped.obj");
+    Widgets::SomethingDropped = true;
+    App->Step();
+    EXPECT_FALSE(Widgets::SomethingDropped) << "a drop does not wait for an interface";
+}
+
+TEST_F(Frame, TitleNamesTheSceneAndItsChanges) {
+    ASSERT_TRUE(Start());
+    struct Row {
+        const char *Scene;
+        bool Changed;
+        const char *Title;
+    } Rows[] = {
+        {"", false, "PELMORA 3.0 (GL)"},
+        {"", true, "PELMORA 3.0 (GL)"},
+        {"b.pmb", true, "b.pmb* - PELMORA 3.0 (GL)"},
+        {"/home/me/scenes/b.pmb", false, "b.pmb - PELMORA 3.0 (GL)"},
+    };
+    for (const Row &r : Rows) {
+        LastMeshName = r.Scene;
+        UndoMaster::Changed = r.Changed;
+        App->Step();
+        EXPECT_STREQ(SDL_GetWindowTitle(cMacMain_rWnd), r.Title) << "\"" << r.Scene << "\" changed " << r.Changed;
+    }
+    LastMeshName = "";
+    UndoMaster::Changed = false;
+}
+
+TEST_F(Frame, PressureLevelsAreNeverNegative) {
+    ASSERT_TRUE(Start());
+    const int Saved = AppOptions::PenPressureLevels;
+    const int Rows[][2] = {{-1024, 1024}, {0, 0}, {512, 512}};
+    for (const auto &r : Rows) {
+        AppOptions::PenPressureLevels = r[0];
+        App->Step();
+        EXPECT_EQ(AppOptions::PenPressureLevels, r[1]) << r[0];
+    }
+    AppOptions::PenPressureLevels = Saved;
+}
+
+TEST_F(Frame, RebuildsKeepTheToolAndRenderDataFollowOnlyTheSize) {
+    ASSERT_TRUE(Start());
+    ActivateTool();
+    App->Steps(2);
+    ASSERT_EQ(Count("CreatePenInterface"), 0) << "no rebuild without a reason";
+
+    PolyMesh::GeoChanged = false;
+    PenInterface::NeedRecreate = true;
+    App->Steps(2);
+    EXPECT_EQ(Count("CreatePenInterface"), 1);
+    EXPECT_FALSE(PenInterface::NeedRecreate);
+    EXPECT_TRUE(Tool.Active);
+    EXPECT_STREQ(BasicTool::ActiveTool()->Name.cpchar(), "ShellTestTool");
+    EXPECT_FALSE(PolyMesh::GeoChanged) << "asked for: the render data stay";
+
+    Log.clear();
+    const bool Small = AppOptions::SmallInterface;
+    AppOptions::SmallInterface = !Small;
+    App->Steps(2);
+    EXPECT_EQ(Count("CreatePenInterface"), 1);
+    EXPECT_FALSE(PolyMesh::GeoChanged) << "the small interface keeps the render data";
+    AppOptions::SmallInterface = Small;
+    App->Steps(1);
+
+    Log.clear();
+    SDL_SetWindowSize(cMacMain_rWnd, 300, 200);
+    App->Steps(2);
+    EXPECT_EQ(Count("CreatePenInterface"), 1);
+    EXPECT_TRUE(PolyMesh::GeoChanged) << "a new size rebuilds the render targets and meshes";
+    EXPECT_TRUE(Tool.Active);
+}
+
+TEST_F(Frame, AltHeldKeepsTabFromPlacingThePlaneForOneAndAHalfSeconds) {
+    ASSERT_TRUE(Start());
+    const bool Locked = AppOptions::LockSymmetry;
+    AppOptions::LockSymmetry = false;
+    App->KeyDown(SDL_SCANCODE_LALT);
+    App->Step();
+    App->KeyUp(SDL_SCANCODE_LALT);
+    App->KeyDown(SDL_SCANCODE_TAB);
+    App->Step(1.0);
+    EXPECT_FALSE(LastInput.PlacePlane) << "1 s after Alt";
+    App->Step(0.4);
+    EXPECT_FALSE(LastInput.PlacePlane) << "1.4 s after Alt";
+    App->Step(0.2);
+    EXPECT_TRUE(LastInput.PlacePlane) << "1.6 s after Alt";
+    AppOptions::LockSymmetry = true;
+    App->Step();
+    EXPECT_FALSE(LastInput.PlacePlane) << "a locked symmetry plane";
+    App->KeyUp(SDL_SCANCODE_TAB);
+    App->Step();
+    EXPECT_FALSE(LastInput.PlacePlane);
+    AppOptions::LockSymmetry = Locked;
+}
+
+TEST_F(Frame, LetterKeysCountAsReleasedWhileCtrlIsHeld) {
+    ASSERT_TRUE(Start());
+    App->KeyDown(SDL_SCANCODE_LCTRL);
+    App->KeyDown(SDL_SCANCODE_V);
+    App->Step();
+    EXPECT_TRUE(LastInput.Ctrl);
+    EXPECT_FALSE(LastInput.KeyV) << "Ctrl+V picks nothing";
+    App->KeyUp(SDL_SCANCODE_LCTRL);
+    App->Step();
+    EXPECT_FALSE(LastInput.Ctrl);
+    EXPECT_TRUE(LastInput.KeyV);
+    App->KeyUp(SDL_SCANCODE_V);
+    App->Step();
+    EXPECT_FALSE(LastInput.KeyV);
+}
+
+TEST_F(Frame, AChangingParameterHashRebuildsThePanelEveryFrameButTheFirst) {
+    ASSERT_TRUE(Start());
+    BaseWidget *Panel = new BaseWidget;
+    Widgets::AddActiveWidget(Panel);
+    PenInterface::ToolPanel = Panel;
+    BaseWidget::AddImportantWidget(&PenInterface::ToolPanel);
+    ActivateTool();
+    App->Step();
+    EXPECT_EQ(Count("CreateInterface"), 0) << "the hash is the same every frame";
+    Tool.ChangingHash = true;
+    App->Step();
+    EXPECT_EQ(Count("CreateInterface"), 1);
+    App->Steps(3);
+    EXPECT_EQ(Count("CreateInterface"), 4);
+    Tool.ChangingHash = false;
+    App->Steps(2);
+    EXPECT_EQ(Count("CreateInterface"), 5) << "one more frame sees the hash settle";
+    PenInterface::ToolPanel = nullptr;
+}
+
+TEST_F(Frame, FirstHashesAreTakenWithoutARebuild) {
+    // The tool is active from the first frame on, its hash new in every frame.
+    Tool.Active = true;
+    Tool.ChangingHash = true;
+    ASSERT_TRUE(Start());
+    BaseWidget *Panel = new BaseWidget;
+    Widgets::AddActiveWidget(Panel);
+    PenInterface::ToolPanel = Panel;
+    BaseWidget::AddImportantWidget(&PenInterface::ToolPanel);
+    EXPECT_EQ(Count("CreateInterface"), 0);
+    App->Step();
+    EXPECT_EQ(Count("CreateInterface"), 1);
+    PenInterface::ToolPanel = nullptr;
+}
+
+// A drop goes to the widgets under the pointer from the top down until one takes it.
+std::vector<std::string> Drops;
+struct DropTarget {
+    bool Takes;
+    const char *Name;
+    bool Drop() {
+        Drops.push_back(Name);
+        return Takes;
+    }
+};
+
+TEST_F(Frame, ADropWalksDownUntilAWidgetTakesIt) {
+    ASSERT_TRUE(Start());
+    Drops.clear();
+    DropTarget Bottom{true, "bottom"}, Middle{false, "middle"}, Top{false, "top"};
+    BaseWidget *Parent = nullptr;
+    for (DropTarget *t : {&Bottom, &Middle, &Top}) {
+        BaseWidget *w = new BaseWidget;
+        w->X = Parent == nullptr ? 10.0f : 0.0f;
+        w->Y = Parent == nullptr ? 10.0f : 0.0f;
+        w->Width = 100;
+        w->Height = 100;
+        w->Flags |= WidgetVisible;
+        w->AddCallback(0x12340009, new wpcallback<DropTarget>(t, &DropTarget::Drop), false);
+        if (Parent == nullptr) {
+            Widgets::AddActiveWidget(w);
+        } else {
+            Parent->AddSubWidget(w);
+        }
+        Parent = w;
+    }
+    App->MouseMove(50, 50);
+    App->Step();
+    Widgets::LastDroppedFile.Assign("dropped.obj");
+    Widgets::SomethingDropped = true;
+    App->Step();
+    EXPECT_FALSE(Widgets::SomethingDropped);
+    EXPECT_EQ(Drops, (std::vector<std::string>{"top", "middle", "bottom"}));
+}
+
+} // namespace
