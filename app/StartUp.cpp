@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace comms;
 
@@ -153,11 +154,16 @@ int GetConfigType() {
 }
 
 void TestFileAccess() {
+    // The folder last checked: a program started again in the process, or one whose write
+    // folder moved, checks the folder it now writes to.
+    static std::string Checked;
     static bool Done = false;
-    if (Done) {
+    const std::string Folder = cIO::GetDefaultSourceWriteFolder().ToCharPtr();
+    if (Done && Folder == Checked) {
         return;
     }
     Done = true;
+    Checked = Folder;
     const unsigned int h = RRewrite("testwrite.dat");
     if (h == (unsigned int)-1) {
         static const char *const Ok[] = {"Ok"};

@@ -15,7 +15,8 @@ int GetConfigType();
 // The same answer for the file at Path, read now (no caching).
 int ReadConfigType(const char *Path);
 
-// On its first call only: tells the user when "testwrite.dat" cannot be written.
+// On its first call for the write folder: tells the user when "testwrite.dat" cannot be
+// written there.
 void TestFileAccess();
 
 // Registers the mesh codecs once; their number.

@@ -145,12 +145,35 @@ function(pelm_library name)
   pelm_unity_later(${name})
 endfunction()
 
-# pelm_test(<library> [DEPS <targets>...] [LABEL <label> <filter>])
+# The tests of an executable once more, all in one process in a shuffled order, once per seed
+# of PELM_SHUFFLE_SEEDS: each test must also pass after any other of its executable. The seeds
+# are fixed, so that a failure repeats on a rerun; the labelled tests (Labelled: a test filter)
+# keep their own runs. PELM_SHUFFLE_SEEDS empty adds no such runs. An executable whose whole
+# run takes minutes (pelm_test's LONG) gets them only with PELM_SHUFFLE_LONG, which keeps the
+# test command's time.
+set(PELM_SHUFFLE_SEEDS "1;2" CACHE STRING "Seeds of the shuffled whole-executable test runs")
+option(PELM_SHUFFLE_LONG "Also run the long test executables whole and shuffled" OFF)
+function(pelm_test_shuffled exe labelled)
+  set(filter "")
+  if(labelled)
+    set(filter "-DFILTER=-${labelled}")
+  endif()
+  foreach(seed IN LISTS PELM_SHUFFLE_SEEDS)
+    add_test(NAME ${exe}.shuffled.${seed}
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DSEED=${seed} ${filter}
+              -P ${PROJECT_SOURCE_DIR}/cmake/RunShuffled.cmake
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${exe}.shuffled.${seed} PROPERTIES ${ARGN} LABELS shuffled)
+  endforeach()
+endfunction()
+
+# pelm_test(<library> [LONG] [DEPS <targets>...] [LABEL <label> <filter>])
 # One GoogleTest executable per library from every .cpp of the calling folder. With LABEL, the
 # tests whose names match the GoogleTest filter pattern carry the ctest label (for instance the
-# tests that start another program), so that `ctest -L` or `-LE` can pick them.
+# tests that start another program), so that `ctest -L` or `-LE` can pick them. LONG: the
+# executable's whole run takes minutes (see pelm_test_shuffled).
 function(pelm_test lib)
-  cmake_parse_arguments(A "" "" "DEPS;LABEL" ${ARGN})
+  cmake_parse_arguments(A "LONG" "" "DEPS;LABEL" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
@@ -160,16 +183,22 @@ function(pelm_test lib)
   # One value per property: the discovered tests' properties are written out as separate
   # words, so a list value would split and swallow the properties after it.
   set(env ENVIRONMENT "PELM_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "SDL_VIDEODRIVER=set:offscreen")
+  set(filter "")
+  if(A_LABEL)
+    list(LENGTH A_LABEL n)
+    if(NOT n EQUAL 2)
+      message(FATAL_ERROR "pelm_test(${lib}): LABEL takes a label and a test filter")
+    endif()
+    list(GET A_LABEL 0 label)
+    list(GET A_LABEL 1 filter)
+  endif()
+  if(NOT A_LONG OR PELM_SHUFFLE_LONG)
+    pelm_test_shuffled(${exe} "${filter}" ${env})
+  endif()
   if(NOT A_LABEL)
     gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} DISCOVERY_TIMEOUT 60)
     return()
   endif()
-  list(LENGTH A_LABEL n)
-  if(NOT n EQUAL 2)
-    message(FATAL_ERROR "pelm_test(${lib}): LABEL takes a label and a test filter")
-  endif()
-  list(GET A_LABEL 0 label)
-  list(GET A_LABEL 1 filter)
   gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env}
     TEST_FILTER "-${filter}" DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} LABELS ${label}

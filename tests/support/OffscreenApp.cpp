@@ -22,6 +22,9 @@ namespace {
 
 double s_Now = 1000.0;
 int s_FillShader = -1;
+// Where the last pushed move left the pointer, for the next move's relative motion; each
+// program starts with the pointer at the origin, whatever an earlier one left.
+int s_LastX = 0, s_LastY = 0;
 
 double Clock() { return s_Now; }
 // The offscreen driver never gives a window the input focus.
@@ -57,6 +60,7 @@ std::string Hex(uint32_t Rgba) {
 } // namespace
 
 OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(Width), m_Height(Height) {
+    s_LastX = s_LastY = 0;
     const char *Home = getenv("HOME");
     const char *Files = getenv("PELM_FILES_PATH");
     m_HadHome = Home != nullptr;
@@ -154,16 +158,15 @@ void OffscreenApp::Push(SDL_Event &Event) {
 }
 
 void OffscreenApp::MouseMove(int x, int y) {
-    static int LastX = 0, LastY = 0;
     SDL_Event Event = {};
     Event.type = SDL_MOUSEMOTION;
     Event.motion.windowID = m_Up ? SDL_GetWindowID(cMacMain_rWnd) : 0;
     Event.motion.x = x;
     Event.motion.y = y;
-    Event.motion.xrel = x - LastX;
-    Event.motion.yrel = y - LastY;
-    LastX = x;
-    LastY = y;
+    Event.motion.xrel = x - s_LastX;
+    Event.motion.yrel = y - s_LastY;
+    s_LastX = x;
+    s_LastY = y;
     Push(Event);
 }
 

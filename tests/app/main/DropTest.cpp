@@ -79,8 +79,13 @@ public:
             }
             _exit(1);
         }
-        for (int i = 0; i < 200 && !Listening(Port); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Until it listens or has ended: a loaded machine may take many seconds to start it.
+        while (m_Pid > 0 && !Listening(Port)) {
+            if (waitpid(m_Pid, nullptr, WNOHANG) == m_Pid) {
+                m_Pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     ~Server() {

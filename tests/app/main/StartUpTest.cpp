@@ -171,12 +171,15 @@ int CountBox(const char *, const char *Caption, const char *const *Buttons, int 
 using StartUpWriteTest = WriteFolder;
 
 TEST_F(StartUpWriteTest, UnwritableFolderShowsOneBoxOnce) {
-    // A write folder under a plain file cannot be made, whoever runs the test.
-    ASSERT_TRUE(pelmtest::WriteFile(m_Dir.File("blocker"), "x"));
-    cIO::SetDefaultSourceWriteFolder(m_Dir.File("blocker/data").c_str());
     auto *Saved = IRS_Services::ShowModalMessageBox;
     IRS_Services::ShowModalMessageBox = CountBox;
     s_Boxes = 0;
+    TestFileAccess();
+    EXPECT_EQ(s_Boxes, 0) << "the writable folder first";
+    // A write folder under a plain file cannot be made, whoever runs the test; the moved
+    // folder is checked afresh, once.
+    ASSERT_TRUE(pelmtest::WriteFile(m_Dir.File("blocker"), "x"));
+    cIO::SetDefaultSourceWriteFolder(m_Dir.File("blocker/data").c_str());
     TestFileAccess();
     TestFileAccess();
     IRS_Services::ShowModalMessageBox = Saved;

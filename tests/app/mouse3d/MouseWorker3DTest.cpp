@@ -37,9 +37,17 @@ int s_LastKey = 0;
 void SetLastKey(int k) { s_LastKey = k; }
 bool Yes() { return true; }
 
+// The worker on stand-in services (clock, options, pen, quick panel); the services it found
+// come back after each test, for the program runs of later tests.
 class Worker : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_Saved = {Mouse3D_Services::NowMs,
+                   Mouse3D_Services::Options,
+                   Mouse3D_Services::Pen,
+                   Mouse3D_Services::QuickPanelExists,
+                   Mouse3D_Services::QuickPanelCallbacks,
+                   Mouse3D_Services::SetLastKey};
         Reset3DMouseForTests();
         s_Options = Mouse3DOptions();
         s_Pen = Mouse3DPen();
@@ -54,7 +62,16 @@ protected:
         MWorker.Init();
         Device(cVec3::Zero);
     }
-    void TearDown() override { cRender::SetViewer(nullptr); }
+    void TearDown() override {
+        cRender::SetViewer(nullptr);
+        Mouse3D_Services::NowMs = m_Saved.NowMs;
+        Mouse3D_Services::Options = m_Saved.Options;
+        Mouse3D_Services::Pen = m_Saved.Pen;
+        Mouse3D_Services::QuickPanelExists = m_Saved.QuickPanelExists;
+        Mouse3D_Services::QuickPanelCallbacks = m_Saved.QuickPanelCallbacks;
+        Mouse3D_Services::SetLastKey = m_Saved.SetLastKey;
+        Reset3DMouseForTests();
+    }
 
     // One frame, the clock advanced by Ms first.
     void Frame(float Ms = 1000.0f) {
@@ -67,6 +84,16 @@ protected:
             Frame();
         }
     }
+
+private:
+    struct Services {
+        float (*NowMs)();
+        const Mouse3DOptions &(*Options)();
+        Mouse3DPen &(*Pen)();
+        bool (*QuickPanelExists)();
+        void (*QuickPanelCallbacks)(int);
+        void (*SetLastKey)(int);
+    } m_Saved{};
 };
 
 } // namespace

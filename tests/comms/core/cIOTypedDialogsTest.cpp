@@ -2,6 +2,8 @@
 // folders they open in, the names they propose, relative results and cancelling.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "comms/core/cIO.h"
@@ -222,18 +224,39 @@ TEST_F(TypedDialogs, TheSoundDialogAnswersAbsoluteAndChangesNoSlot) {
     }
 }
 
+namespace {
+
+// True when the slots hold the values a program starts with; each that differs is named on
+// the error output.
+bool SlotsAtStart() {
+    bool Same = true;
+    auto Expect = [&](const cStr &Slot, const char *Start, const char *Name) {
+        if (!(Slot == cStr(Start))) {
+            std::fprintf(stderr, "%s is \"%s\", not \"%s\"\n", Name, Slot.ToCharPtr(), Start);
+            Same = false;
+        }
+    };
+    Expect(cIO::s_ImageDialogInitialPath, "Textures", "image folder");
+    Expect(cIO::s_ModelAnimCameraBspDialogsInitialPath, "Models", "model folder");
+    Expect(cIO::s_SoundDialogInitialPath, "Sounds", "sound folder");
+    Expect(cIO::s_ImageDialogInitialFile, "", "image file");
+    Expect(cIO::s_XmlDialogInitialPath, "", "XML folder");
+    Expect(cIO::s_XmlDialogInitialFile, "", "XML file");
+    Expect(cIO::s_ModelDialogInitialFile, "", "model file");
+    Expect(cIO::s_AnimDialogInitialFile, "", "animation file");
+    Expect(cIO::s_CameraDialogInitialFile, "", "camera file");
+    Expect(cIO::s_BspDialogInitialFile, "", "BSP file");
+    Expect(cIO::s_SoundDialogInitialFile, "", "sound file");
+    return Same;
+}
+
+} // namespace
+
+// Other tests of the process move the slots, so the start is seen in a fresh run of this
+// program that runs only this test.
 TEST(TypedDialogSlots, StartValues) {
-    // Each test runs in a process of its own under ctest; run alone, this one sees the start.
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
-        GTEST_SKIP() << "other tests in this process may have moved the slots";
-    }
-    EXPECT_EQ(cIO::s_ImageDialogInitialPath, cStr("Textures"));
-    EXPECT_EQ(cIO::s_ModelAnimCameraBspDialogsInitialPath, cStr("Models"));
-    EXPECT_EQ(cIO::s_SoundDialogInitialPath, cStr("Sounds"));
-    for (const cStr *Empty : {&cIO::s_ImageDialogInitialFile, &cIO::s_XmlDialogInitialPath,
-                              &cIO::s_XmlDialogInitialFile, &cIO::s_ModelDialogInitialFile,
-                              &cIO::s_AnimDialogInitialFile, &cIO::s_CameraDialogInitialFile,
-                              &cIO::s_BspDialogInitialFile, &cIO::s_SoundDialogInitialFile}) {
-        EXPECT_TRUE(Empty->IsEmpty());
-    }
+    const std::string Style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(SlotsAtStart() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, Style);
 }

@@ -23,9 +23,47 @@ using Stub = cClassExplorer::Stub;
 
 namespace {
 
+// Where and how the explorer's two forms reopen.
+struct FormStates {
+    int AlignTl, AlignBr, MinAlign;
+    cVec2 RelTl, RelBr, MinRel;
+    bool Maximized;
+    float ToolBarScroll;
+    int MenuAlignTl, MenuAlignBr, MenuMinAlign;
+    cVec2 MenuRelTl, MenuRelBr, MenuMinRel;
+    bool MenuMaximized;
+
+    static FormStates Now() {
+        using E = cClassExplorer;
+        return {E::s_ClassExplorerNormalStateAlignTl, E::s_ClassExplorerNormalStateAlignBr,
+                E::s_ClassExplorerMinStateAlign,      E::s_ClassExplorerNormalStateRelPosTl,
+                E::s_ClassExplorerNormalStateRelPosBr, E::s_ClassExplorerMinStateRelPos,
+                E::s_ClassExplorerIsMaximized,         E::s_ClassExplorerToolBarScrollPos,
+                E::s_MainMenuNormalStateAlignTl,       E::s_MainMenuNormalStateAlignBr,
+                E::s_MainMenuMinStateAlign,            E::s_MainMenuNormalStateRelPosTl,
+                E::s_MainMenuNormalStateRelPosBr,      E::s_MainMenuMinStateRelPos,
+                E::s_MainMenuIsMaximized};
+    }
+    void Restore() const {
+        using E = cClassExplorer;
+        E::s_ClassExplorerNormalStateAlignTl = AlignTl, E::s_ClassExplorerNormalStateAlignBr = AlignBr;
+        E::s_ClassExplorerMinStateAlign = MinAlign;
+        E::s_ClassExplorerNormalStateRelPosTl = RelTl, E::s_ClassExplorerNormalStateRelPosBr = RelBr;
+        E::s_ClassExplorerMinStateRelPos = MinRel;
+        E::s_ClassExplorerIsMaximized = Maximized;
+        E::s_ClassExplorerToolBarScrollPos = ToolBarScroll;
+        E::s_MainMenuNormalStateAlignTl = MenuAlignTl, E::s_MainMenuNormalStateAlignBr = MenuAlignBr;
+        E::s_MainMenuMinStateAlign = MenuMinAlign;
+        E::s_MainMenuNormalStateRelPosTl = MenuRelTl, E::s_MainMenuNormalStateRelPosBr = MenuRelBr;
+        E::s_MainMenuMinStateRelPos = MenuMinRel;
+        E::s_MainMenuIsMaximized = MenuMaximized;
+    }
+};
+
 class Explorer : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_Forms = FormStates::Now();
         ASSERT_TRUE(m_App.IsUp());
         s_Dialog = "";
     }
@@ -36,6 +74,8 @@ protected:
         if (cClassExplorer::s_MainMenuID != -1) {
             cClassExplorer::ToggleMainMenu();
         }
+        // The forms reopen as they were left: later tests (and programs) get them as found.
+        m_Forms.Restore();
         cClassExplorer::RemoveObject(&m_Sample);
         cIO::s_LoadFileDialog = m_OldLoad;
         cIO::s_SaveFileDialog = m_OldSave;
@@ -51,6 +91,8 @@ protected:
         EXPECT_NE(f, nullptr);
         return f;
     }
+
+    FormStates m_Forms{};
 
     std::vector<Stub::Row> Rows(Stub *f, const char *Member) {
         std::vector<Stub::Row> Out;

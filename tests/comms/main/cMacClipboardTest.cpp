@@ -9,7 +9,9 @@
 #include "tests/support/TestUtil.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,10 +80,36 @@ void WaitUntilServed(const std::string &Type, const std::string &Put, const std:
     ADD_FAILURE() << "xclip never served what it was given";
 }
 
-// A virtual X display of the test's own, with SDL's video on it.
+// Keeps every library loaded so far until the process ends (the handles are never closed):
+// quitting SDL's video unloads the GL driver, whose last blocks would then lose the module
+// names that the leak checker's suppressions match.
+void PinLoadedLibraries() {
+    std::vector<std::string> Names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *Info, size_t, void *Out) {
+            if (Info->dlpi_name != nullptr && Info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string> *>(Out)->push_back(Info->dlpi_name);
+            }
+            return 0;
+        },
+        &Names);
+    for (const std::string &Name : Names) {
+        dlopen(Name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    }
+}
+
+// A virtual X display of the test's own, with SDL's video on it. Programs started earlier in
+// the process leave SDL's video up on their own driver; it is ended for the test and brought
+// back on that driver after it.
 class XClipboard : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char *Before = SDL_GetCurrentVideoDriver();
+        m_DriverBefore = Before != nullptr ? Before : "";
+        PinLoadedLibraries();
+        for (; SDL_WasInit(SDL_INIT_VIDEO) != 0 && m_VideoBefore < 1000; m_VideoBefore++) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
         int Ready[2];
         ASSERT_EQ(pipe(Ready), 0);
         fcntl(Ready[0], F_SETFD, FD_CLOEXEC);
@@ -105,15 +133,24 @@ protected:
     }
     void TearDown() override {
         x11::Clipboard::Shutdown();
+        PinLoadedLibraries();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (m_Server > 0) {
             kill(m_Server, SIGTERM);
             int Status;
             waitpid(m_Server, &Status, 0);
         }
+        if (m_VideoBefore > 0) {
+            setenv("SDL_VIDEODRIVER", m_DriverBefore.c_str(), 1);
+            for (int i = 0; i < m_VideoBefore; i++) {
+                EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+            }
+        }
     }
 
     pelmtest::EnvGuard m_Display{"DISPLAY"}, m_Driver{"SDL_VIDEODRIVER"};
+    std::string m_DriverBefore;
+    int m_VideoBefore = 0;
     pid_t m_Server = -1;
     pelmtest::TempDir m_Dir;
 };

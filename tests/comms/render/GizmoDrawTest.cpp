@@ -1,9 +1,11 @@
 // What the engine gizmos hand to the backend, by colour: which handles are drawn in which
-// state. Read back from a recording backend.
+// state. Read back from a recording backend. The label font is installed, so the value labels
+// draw whatever an earlier test left in the data folder; they are counted apart.
 #include "comms/platform/cLog.h"
 #include "comms/render/cMoveTool.h"
 #include "comms/render/cRotateTool.h"
 #include "comms/render/cScaleTool.h"
+#include "tests/comms/render/GLWindow.h"
 #include "tests/comms/render/GeometryStub.h"
 #include "tests/comms/render/GizmoFixture.h"
 
@@ -17,6 +19,7 @@ class GizmoDraws : public gizmotest::GizmoFixture {
 protected:
     void SetUp() override {
         GizmoFixture::SetUp();
+        rendertest::InstallFont("Calibri 11");
         cLog::Init();
         cRender::SetInstance(&m_Stub);
         ASSERT_TRUE(cRender::Init(nullptr, 0));
@@ -28,12 +31,14 @@ protected:
         cRender::SetInstance(nullptr);
         GizmoFixture::TearDown();
     }
-    // Draws whose first vertex has this colour.
+    static bool IsText(const GeometryStub::Draw &d) { return d.Shader.rfind("Font ", 0) == 0; }
+    // Handle draws (text aside) whose first vertex has this colour.
     int DrawsIn(const cColor &c) const {
         return (int)std::count_if(m_Stub.Draws.begin(), m_Stub.Draws.end(), [&](const GeometryStub::Draw &d) {
-            return d.VertexCount > 0 && d.At<cVertex::PositionColored>(0).Color == c.ToDword();
+            return !IsText(d) && d.VertexCount > 0 && d.At<cVertex::PositionColored>(0).Color == c.ToDword();
         });
     }
+    int TextDraws() const { return (int)std::count_if(m_Stub.Draws.begin(), m_Stub.Draws.end(), IsText); }
     // As a frame does: the host asks for the hot widget, then draws.
     void Render(cWidget &g) {
         g.IsHot(false);
@@ -57,6 +62,7 @@ TEST_F(GizmoDraws, MoveGizmoShowsTheHandlesOfItsState) {
     EXPECT_EQ(DrawsIn(cGizmo::AxisColors[2]), 2);
     EXPECT_EQ(DrawsIn(cColor::White), 12);
     EXPECT_EQ(DrawsIn(cColor::Gray), 0);
+    EXPECT_EQ(TextDraws(), 0) << "labels only while dragging";
 
     ASSERT_TRUE(g.CalcFrame());
     MouseAt(cVec3(0.7f * g.m_Axes[0].Length, 0, 0));
@@ -70,6 +76,7 @@ TEST_F(GizmoDraws, MoveGizmoShowsTheHandlesOfItsState) {
     EXPECT_EQ(DrawsIn(cColor::Yellow), 2) << "only the dragged axis";
     EXPECT_EQ(DrawsIn(cGizmo::AxisColors[1]) + DrawsIn(cGizmo::AxisColors[2]), 0);
     EXPECT_EQ(DrawsIn(cColor::Gray), 2) << "the grab-time line and its two squares";
+    EXPECT_GE(TextDraws(), 1) << "the distances moved are labelled";
     g.OnButtonUp(cInput::LeftButton);
 
     // The centre drag draws shafts without heads and a yellow circle.
@@ -139,8 +146,9 @@ TEST_F(GizmoDraws, ScaleGizmoDrawsTheDraggedHandleWhereTheFactorPutsIt) {
     Render(g);
     EXPECT_EQ(DrawsIn(cGizmo::AxisColors[1]) + DrawsIn(cGizmo::AxisColors[2]), 0) << "only the dragged axis";
     ASSERT_EQ(DrawsIn(cColor::Yellow), 1);
+    EXPECT_EQ(TextDraws(), 1) << "the dragged axis's factor";
     for (const GeometryStub::Draw &d : m_Stub.Draws) {
-        if (d.At<cVertex::PositionColored>(0).Color == cColor::Yellow.ToDword()) {
+        if (!IsText(d) && d.At<cVertex::PositionColored>(0).Color == cColor::Yellow.ToDword()) {
             cVec3 Mid = cVec3::Zero;
             for (int i = 0; i < d.VertexCount; i++) {
                 Mid += d.Pos(i) * (1.0f / d.VertexCount);
