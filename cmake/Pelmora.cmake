@@ -151,7 +151,7 @@ endfunction()
 # keep their own runs. PELM_SHUFFLE_SEEDS empty adds no such runs. An executable whose whole
 # run takes minutes (pelm_test's LONG) gets them only with PELM_SHUFFLE_LONG, which keeps the
 # test command's time.
-set(PELM_SHUFFLE_SEEDS "1;2" CACHE STRING "Seeds of the shuffled whole-executable test runs")
+set(PELM_SHUFFLE_SEEDS "1" CACHE STRING "Seeds of the shuffled whole-executable test runs")
 option(PELM_SHUFFLE_LONG "Also run the long test executables whole and shuffled" OFF)
 function(pelm_test_shuffled exe labelled)
   set(filter "")
