@@ -1,6 +1,8 @@
 // The point collection under a stroke segment (flood fill, spatial search, texture-space
 // search) and the region picks, on generated planes and spheres in the scene's paint mesh.
 #include "app/core/AABoundBox.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/BasicTool.h"
@@ -344,6 +346,40 @@ TEST_F(Collect, StrokeCollectionEdgeCases) {
     }
     PMS.Faces[3].Editable = 1;
     GeneralPen::PenPressureType = 0;
+}
+
+// The flood fill measures with the stroke-start positions of the vertex backup and records
+// the current normals; the paint mesh reads the backup and the near faces through its hooks.
+TEST_F(Collect, FloodFillMeasuresFromTheStrokeStart) {
+    collectmesh::Plane(PMS, 10, 10, 1);
+    PMS.ModelScale = 2;
+    const unsigned Moved = 5 * 11 + 6, Far = 5 * 11 + 7; // (6, 5) and (7, 5)
+    SM::Backup.add(Moved, VertexBackup{cVec3(6, 5, 0), cVec3(0, 0, 1), cVec3(0, 0, 1)});
+    SM::Backup.add(Far, VertexBackup{cVec3(50, 50, 0), cVec3(0, 0, 1), cVec3(0, 0, 1)});
+    PMS.Positions[int(Moved)].Pos = cVec3(100, 100, 0);
+    PMS.Normals[int(Moved)] = cVec3(0, 1, 0);
+    Segment(cVec3(9, 9, 0), cVec3(11, 9, 0), 6, 44); // face centres 44 to 45, scaled
+    SM::CreateVertList();
+    bool Found = false;
+    for (int i = 0; i < SM::NearVerts.Count(); i++) {
+        const PickedVertInfo &v = SM::NearVerts[i];
+        EXPECT_NE(v.VertIndex, Far) << "its stroke-start position is out of reach";
+        if (v.VertIndex == Moved) {
+            Found = true;
+            EXPECT_EQ(v.ScaledPos, cVec3(12, 10, 0)) << "the stroke-start position, scaled";
+            EXPECT_EQ(v.VertNormal, cVec3(0, 1, 0)) << "the current normal";
+            EXPECT_NEAR(v.StrokeDist, std::sqrt(2.0f), 1e-5f);
+        }
+    }
+    EXPECT_TRUE(Found);
+    ExpectInvariants("backup");
+
+    SurfaceModificator_InstallHooks();
+    cVec3 p;
+    EXPECT_TRUE(cPick_Services::BackupPosition(Moved, p));
+    EXPECT_EQ(p, cVec3(6, 5, 0));
+    EXPECT_FALSE(cPick_Services::BackupPosition(3, p));
+    EXPECT_EQ(&cPaintMesh_Services::NearFaces(), &SM::NearFaces);
 }
 
 TEST_F(Collect, WholeParentModeTakesTheParentsFaces) {
