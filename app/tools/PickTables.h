@@ -5,17 +5,21 @@
 #pragma once
 
 #include "app/core/uni_hash.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/SurfaceModificator.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace picktables {
 
-// The corner-list entries of face f: closed, the first corner again at the end.
+// The corner-list entries of face f: closed, the first corner again at the end. From the held
+// lists when the mesh holds them: the table's chains cost a cache miss per record.
 inline void FaceEntries(PolyMesh &m, unsigned int f, DynArray<unsigned int> &Out) {
     Out.Clear();
-    hash_context c;
-    m.FaceCorners.start_scan(f, c);
-    while (const unsigned int *e = m.FaceCorners.next(c)) {
+    FaceScan<PolyMesh> c(m, f);
+    while (const unsigned int *e = c.next()) {
         Out.Add(*e);
     }
 }
@@ -96,6 +100,38 @@ template <int N, int EB> struct Tables {
         }
     }
 };
+
+// Calls Fn(f, F) for every face listed in the texture-space grid cells of columns u0 to u1 and
+// rows v0 to v1 (cell numbers, u0 and v0 rounded down), row by row, whose UV set is Set. Cell
+// (i, j) is looked up as (i mod 64, j mod 64): the window wraps, and at most 64 cells per axis
+// are walked since 64 cover the texture once. The faces carrying a visit mark are the caller's
+// to skip.
+template <class Fn> void EachGridFace(PolyMesh &m, double u0, double u1, double v0, double v1, int Set, Fn &&Visit) {
+    if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1)) {
+        return;
+    }
+    const double i0 = std::floor(u0), j0 = std::floor(v0);
+    const double i1 = std::min(std::floor(u1), i0 + 63.0), j1 = std::min(std::floor(v1), j0 + 63.0);
+    for (double j = j0; j <= j1; j++) {
+        for (double i = i0; i <= i1; i++) {
+            const bi_DWORD Cell{uint32_t(int64_t(i)) & 63u, uint32_t(int64_t(j)) & 63u};
+            hash_context c;
+            m.UVGrid.start_scan(Cell, c);
+            while (const unsigned int *pf = m.UVGrid.next(c)) {
+                if (*pf < unsigned(m.Faces.Count()) && m.Faces[int(*pf)].UVSetIndex == Set) {
+                    Visit(*pf, m.Faces[int(*pf)]);
+                }
+            }
+        }
+    }
+}
+
+// Clears the visit marks of NearFaces.
+inline void ClearMarks(PolyMesh &m) {
+    for (int i = 0; i < SurfaceModificator::NearFaces.Count(); i++) {
+        m.Faces[SurfaceModificator::NearFaces[i]].TempMark = 0;
+    }
+}
 
 inline void ClearLists() {
     SurfaceModificator::NearVerts.Clear();

@@ -205,9 +205,7 @@ cVec3 SurfaceModificator::CreateVertList() {
             Frontier.Add(Next[q]);
         }
     }
-    for (int i = 0; i < NearFaces.Count(); i++) {
-        m.Faces[NearFaces[i]].TempMark = 0;
-    }
+    picktables::ClearMarks(m);
     for (int i = 0; i < InsideVerts.Count(); i++) {
         m.Positions[int(InsideVerts[i])].Weight = 1.0f;
     }
@@ -358,62 +356,42 @@ cVec3 SurfaceModificator::CreateVertListUV() {
     T.Reset(TableBuckets(m));
     const float Rm = 1.5f * std::max(Radius, PrevR);
     DynArray<unsigned int> Entries;
-    if (W > 0.0 && H > 0.0 && std::isfinite(x0 + ex) && std::isfinite(y0 + ey)) {
-        // The window wraps around the texture: 64 cells cover it once.
-        const double i0 = std::floor(64.0 * x0 / W), j0 = std::floor(64.0 * y0 / H);
-        const double i1 = std::min(std::floor(64.0 * (x0 + ex) / W), i0 + 63.0);
-        const double j1 = std::min(std::floor(64.0 * (y0 + ey) / H), j0 + 63.0);
-        for (double j = j0; j <= j1; j++) {
-            for (double i = i0; i <= i1; i++) {
-                const bi_DWORD Cell{uint32_t(int64_t(i)) & 63u, uint32_t(int64_t(j)) & 63u};
-                hash_context c;
-                m.UVGrid.start_scan(Cell, c);
-                while (const unsigned int *pf = m.UVGrid.next(c)) {
-                    const unsigned int f = *pf;
-                    if (f >= unsigned(m.Faces.Count())) {
-                        continue;
-                    }
-                    FaceInfo &F = m.Faces[int(f)];
-                    if (F.UVSetIndex != CurViewRT || F.TempMark != 0) {
-                        continue;
-                    }
-                    picktables::FaceEntries(m, f, Entries);
-                    if (Entries.Count() < 2) {
-                        continue;
-                    }
-                    cVec2 C(0.0f, 0.0f);
-                    bool Valid = true;
-                    for (int k = 0; k < Entries.Count() && Valid; k++) {
-                        Valid = Entries[k] < unsigned(m.Corners.Count());
-                        if (Valid) {
-                            const cVec2 &uv = m.Corners[int(Entries[k])].UV;
-                            C += cVec2(float(uv.x * W), float(uv.y * H));
-                        }
-                    }
-                    if (!Valid) {
-                        continue;
-                    }
-                    C *= 1.0f / float(Entries.Count());
-                    float FaceR = 0.0f;
-                    for (int k = 0; k < Entries.Count(); k++) {
-                        const cVec2 &uv = m.Corners[int(Entries[k])].UV;
-                        const cVec2 d(float(uv.x * W) - C.x, float(uv.y * H) - C.y);
-                        FaceR = std::max(FaceR, std::sqrt(d.x * d.x + d.y * d.y));
-                    }
-                    ConvToRefUVS(C);
-                    float t;
-                    if (!(Rm + FaceR > GetDVToRode(cVec3(C.x, C.y, 0.0f), t).Length())) {
-                        continue;
-                    }
-                    F.TempMark = 1;
-                    T.TakeFace(m, f, Entries);
-                }
+    if (W > 0.0 && H > 0.0) {
+        picktables::EachGridFace(m, 64.0 * x0 / W, 64.0 * (x0 + ex) / W, 64.0 * y0 / H, 64.0 * (y0 + ey) / H, CurViewRT,
+                                 [&](unsigned int f, FaceInfo &F) {
+            if (F.TempMark != 0) {
+                return;
             }
-        }
+            picktables::FaceEntries(m, f, Entries);
+            if (Entries.Count() < 2) {
+                return;
+            }
+            // The centre and radius in texels; the first corner counts twice, as the list
+            // repeats it.
+            cVec2 C(0.0f, 0.0f);
+            for (int k = 0; k < Entries.Count(); k++) {
+                if (Entries[k] >= unsigned(m.Corners.Count())) {
+                    return;
+                }
+                const cVec2 &uv = m.Corners[int(Entries[k])].UV;
+                C += cVec2(float(uv.x * W), float(uv.y * H));
+            }
+            C *= 1.0f / float(Entries.Count());
+            float FaceR = 0.0f;
+            for (int k = 0; k < Entries.Count(); k++) {
+                const cVec2 &uv = m.Corners[int(Entries[k])].UV;
+                const cVec2 d(float(uv.x * W) - C.x, float(uv.y * H) - C.y);
+                FaceR = std::max(FaceR, std::sqrt(d.x * d.x + d.y * d.y));
+            }
+            ConvToRefUVS(C);
+            float t;
+            if (Rm + FaceR > GetDVToRode(cVec3(C.x, C.y, 0.0f), t).Length()) {
+                F.TempMark = 1;
+                T.TakeFace(m, f, Entries);
+            }
+        });
     }
-    for (int i = 0; i < NearFaces.Count(); i++) {
-        m.Faces[NearFaces[i]].TempMark = 0;
-    }
+    picktables::ClearMarks(m);
     T.Finish();
     CalcBrushMip();
     return cVec3(0.0f, 0.0f, -1.0f);

@@ -157,53 +157,28 @@ void SurfaceModificator::CreateRectPickUV(Rct rect) {
     picktables::Tables<20000, 512> T;
     T.Reset(std::min(FaceBuckets(), 20000));
     DynArray<unsigned int> Entries;
-    if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y)) {
-        // 64 cells cover the texture once; the grid wraps.
-        const double i0 = std::floor(64.0 * a.x), j0 = std::floor(64.0 * a.y);
-        const double i1 = std::min(std::floor(64.0 * b.x), i0 + 63.0);
-        const double j1 = std::min(std::floor(64.0 * b.y), j0 + 63.0);
-        for (double j = j0; j <= j1; j++) {
-            for (double i = i0; i <= i1; i++) {
-                const bi_DWORD Cell{uint32_t(int64_t(i)) & 63u, uint32_t(int64_t(j)) & 63u};
-                hash_context c;
-                m.UVGrid.start_scan(Cell, c);
-                while (const unsigned int *pf = m.UVGrid.next(c)) {
-                    const unsigned int f = *pf;
-                    if (f >= unsigned(m.Faces.Count())) {
-                        continue;
-                    }
-                    FaceInfo &F = m.Faces[int(f)];
-                    if (F.UVSetIndex != CurViewRT) {
-                        continue;
-                    }
-                    picktables::FaceEntries(m, f, Entries);
-                    cVec2 Lo(1e30f, 1e30f), Hi(-1e30f, -1e30f);
-                    bool Valid = Entries.Count() > 1;
-                    for (int k = 0; k < Entries.Count() && Valid; k++) {
-                        Valid = Entries[k] < unsigned(m.Corners.Count());
-                        if (Valid) {
-                            const cVec2 &uv = m.Corners[int(Entries[k])].UV;
-                            Lo = cVec2(std::min(Lo.x, uv.x), std::min(Lo.y, uv.y));
-                            Hi = cVec2(std::max(Hi.x, uv.x), std::max(Hi.y, uv.y));
-                        }
-                    }
-                    if (!Valid) {
-                        continue;
-                    }
-                    cVec2 Ref = Lo;
-                    ConvToRefUV(Ref);
-                    if (!TiledOverlap(Rct{Ref.x, Ref.y, Hi.x - Lo.x, Hi.y - Lo.y}, S, 1.0f, 1.0f) || F.TempMark != 0) {
-                        continue;
-                    }
-                    F.TempMark = 1;
-                    T.TakeFace(m, f, Entries);
-                }
-            }
+    picktables::EachGridFace(m, 64.0 * a.x, 64.0 * b.x, 64.0 * a.y, 64.0 * b.y, CurViewRT, [&](unsigned int f, FaceInfo &F) {
+        picktables::FaceEntries(m, f, Entries);
+        if (Entries.Count() < 2) {
+            return;
         }
-    }
-    for (int i = 0; i < NearFaces.Count(); i++) {
-        m.Faces[NearFaces[i]].TempMark = 0;
-    }
+        cVec2 Lo(1e30f, 1e30f), Hi(-1e30f, -1e30f);
+        for (int k = 0; k < Entries.Count(); k++) {
+            if (Entries[k] >= unsigned(m.Corners.Count())) {
+                return;
+            }
+            const cVec2 &uv = m.Corners[int(Entries[k])].UV;
+            Lo = cVec2(std::min(Lo.x, uv.x), std::min(Lo.y, uv.y));
+            Hi = cVec2(std::max(Hi.x, uv.x), std::max(Hi.y, uv.y));
+        }
+        cVec2 Ref = Lo;
+        ConvToRefUV(Ref);
+        if (F.TempMark == 0 && TiledOverlap(Rct{Ref.x, Ref.y, Hi.x - Lo.x, Hi.y - Lo.y}, S, 1.0f, 1.0f)) {
+            F.TempMark = 1;
+            T.TakeFace(m, f, Entries);
+        }
+    });
+    picktables::ClearMarks(m);
     T.Finish();
 }
 

@@ -7,37 +7,34 @@
 #include "tests/app/paintmesh/MeshBuild.h"
 
 #include <cmath>
-#include <map>
-#include <utility>
+#include <algorithm>
 #include <vector>
 
 namespace collectmesh {
 
-// Fills every face's neighbours from the faces sharing its edges (edge k of the corner list
-// into slot 0, 3, 1, 2 for k = 0 to 3); an edge with another number of faces has none.
+// Fills every face's neighbours from the faces sharing its edges in the mesh's edge table
+// (edge k of the corner list into slot 0, 3, 1, 2 for k = 0 to 3); an edge with another number
+// of faces has none.
 inline void Neighbours(PolyMesh &m) {
-    std::map<std::pair<unsigned, unsigned>, std::vector<int>> Edges;
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> FaceEdges(size_t(m.Faces.Count()));
+    const int Slot[4] = {0, 3, 1, 2};
     for (int f = 0; f < m.Faces.Count(); f++) {
+        for (int &n : m.Faces[f].Neighbours) {
+            n = -1;
+        }
         std::vector<unsigned> c;
         hash_context h;
         m.FaceCorners.start_scan(unsigned(f), h);
         while (const unsigned *e = m.FaceCorners.next(h)) {
             c.push_back(m.Corners[int(*e)].PosIndex);
         }
-        for (size_t k = 0; k + 1 < c.size(); k++) {
-            const auto Key = std::make_pair(std::min(c[k], c[k + 1]), std::max(c[k], c[k + 1]));
-            Edges[Key].push_back(f);
-            FaceEdges[size_t(f)].push_back(Key);
-        }
-    }
-    const int Slot[4] = {0, 3, 1, 2};
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        for (int &n : m.Faces[f].Neighbours) {
-            n = -1;
-        }
-        for (size_t k = 0; k < FaceEdges[size_t(f)].size() && k < 4; k++) {
-            const std::vector<int> &Users = Edges[FaceEdges[size_t(f)][k]];
+        for (size_t k = 0; k + 1 < c.size() && k < 4; k++) {
+            const DWORDS2 Key{std::min(c[k], c[k + 1]), std::max(c[k], c[k + 1])};
+            std::vector<int> Users;
+            hash_context u;
+            m.EdgeFaces.start_scan(Key, u);
+            while (const unsigned *g = m.EdgeFaces.next(u)) {
+                Users.push_back(int(*g));
+            }
             if (Users.size() == 2) {
                 m.Faces[f].Neighbours[Slot[k]] = Users[0] == f ? Users[1] : Users[0];
             }
