@@ -368,4 +368,5 @@ void AppOptions_InstallHooks() {
     cTool_Services::GetHotKey = HotKeyOf;
     cTool_Services::GetHotKeyCommand = CommandOf;
     cTool_Services::CheckHotKeyRegistration = Register;
+    cTool_Services::PickVertMode = [] { return int(AppOptions::PickVertMode); };
 }

@@ -47,6 +47,9 @@ struct BasicPickInfo {
     bool Picked = false;
     comms::cVec3 Point{0.0f, 0.0f, 0.0f};
     float Radius = 0.0f;
+
+    // The normalised sum of the normals of SurfaceModificator::NearVerts; zero when empty.
+    comms::cVec3 AverageNormal() const;
 };
 
 class BasicTool : public BaseClass {

@@ -4,6 +4,7 @@
 
 #include "app/core/SmallMath.h"
 #include "app/paintmesh/FaceUndo.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/BasicPenShape.h"
@@ -86,7 +87,6 @@ cVec3 (&SurfaceModificator::PrevNS)[8] = State.PrevNS;
 float (&SurfaceModificator::PrevStartUS)[8] = State.PrevStartUS;
 float (&SurfaceModificator::StartUS)[8] = State.StartUS;
 int32_t SurfaceModificator::PickFaceID[8] = {};
-DynArray<unsigned int> SurfaceModificator::NearFaces;
 
 SurfaceModificator::SurfaceModificator() {
     Pick = nullptr;
@@ -587,4 +587,13 @@ void SurfaceModificator_InstallHooks() {
         SurfaceModificator::PrevN = N;
         SurfaceModificator::PrepareCubic();
     };
+    cPick_Services::BackupPosition = [](unsigned int Vertex, cVec3 &Pos) {
+        const VertexBackup *b = SurfaceModificator::Backup.get(Vertex);
+        if (b == nullptr) {
+            return false;
+        }
+        Pos = b->Pos;
+        return true;
+    };
+    cPaintMesh_Services::NearFaces = []() -> const DynArray<int, 15> & { return SurfaceModificator::NearFaces; };
 }

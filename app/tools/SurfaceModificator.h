@@ -13,13 +13,34 @@
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/core/uni_hash.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
 
 class PolyMesh;
+struct AABoundBox;
+struct Rct;
 struct SurfacePick;
+
+// A vertex collected under the stroke or in a region.
+struct PickedVertInfo {
+    uint32_t VertIndex;   // position vertex
+    uint32_t UVVertIndex; // the face corner it was reached through
+    uint32_t NormalIndex;
+    comms::cVec3 ScaledPos;  // world units, except where CreateObjPick says otherwise
+    comms::cVec3 VertNormal; // the current normal
+    float StrokeDist;        // distance to the segment; set by the flood fill only
+};
+
+// A vertex as the running stroke found it first: its position in mesh units and its normal
+// (twice: the second copy is the applier's to move on).
+struct VertexBackup {
+    comms::cVec3 Pos;
+    comms::cVec3 N;
+    comms::cVec3 N1;
+};
 
 class SurfaceModificator {
 public:
@@ -90,9 +111,40 @@ public:
     static float (&PrevStartUS)[8], (&StartUS)[8];
     static int32_t PickFaceID[8];
 
-    // The faces under the segment (filled by the point collection; read by CalcBrushMip).
-    static DynArray<unsigned int> NearFaces;
+    // ---- point collection (PointCollection.cpp), main thread only. Each collection empties
+    // the three lists and refills them: NearVerts holds no vertex twice, InsideVerts only
+    // vertices of NearVerts, NearFaces every collected face once; face visit marks are clear
+    // and vertex weights at rest afterwards.
+
+    // Collects for the current segment by the configured method; the average normal under
+    // the brush. (0, 0, 0) without a pick or on a locked face, LastNormal without a face.
+    static comms::cVec3 CreateVertList();
+    // The spatial search through the mesh's cells; the average normal, zero when nothing.
+    static comms::cVec3 CreateVolumePick2();
+    // The search through the texture-space grid of the UV view; always (0, 0, -1).
+    static comms::cVec3 CreateVertListUV();
+
+    // ---- region picks (RegionPicks.cpp): the same lists from a region of the scene's mesh.
+    // Screen rectangle (the UV view's when the pick was made there).
+    static void CreateRectPick(Rct rect);
+    static void CreateRectPickUV(Rct rect);
+    // The faces of every spatial sub-cell that meets the box (world units).
+    static void CreateVolumePick(const AABoundBox &Box);
+    // Every editable, visible face of the material and object (-1: any); ScaledPos holds
+    // positions in mesh units here.
+    static void CreateObjPick(int Material, int Object);
+
+    static DynArray<PickedVertInfo> NearVerts;
+    static DynArray<unsigned int> InsideVerts;
+    // The faces under the segment; read by CalcBrushMip and, through the paint mesh's hook,
+    // by its face operations.
+    static DynArray<int, 15> NearFaces;
+    // Stroke-start positions and normals of the vertices the stroke has changed, by vertex.
+    static uni_hash<VertexBackup, unsigned int, 3517, 512> Backup;
 };
+
+// Inside vertices of the last spatial search plus 100: sizes the next search's edge table.
+extern int LastPickSize;
 
 // p minus the nearest point of segment ab; t the unclamped projection parameter (0.5 for a
 // degenerate segment).
@@ -104,5 +156,5 @@ float GetPointToLineDist3D(const comms::cVec3 &p, const comms::cVec3 &a, const c
 float GetPointToLineDist2D(const comms::cVec2 &p, const comms::cVec2 &a, const comms::cVec2 &b, float &t);
 
 // Installs the stroke state into the paint mesh's hooks (the state record, last normal,
-// pressure, stroke positions and entry). Main thread, at start-up; twice changes nothing.
+// pressure, stroke positions and entry, the vertex backup and the near faces). Main thread, at start-up; twice changes nothing.
 void SurfaceModificator_InstallHooks();

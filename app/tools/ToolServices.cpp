@@ -20,6 +20,7 @@ void NothingForPoint(comms::cVec2 &) {}
 void NoPresets(const char *, bool) {}
 void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
+int FloodFill() { return 1; }
 bool *NoSliderState(const char *, bool) { return nullptr; }
 void NoHotKeyAdded(const char *, int, bool, bool, bool, bool, bool) {}
 bool NoHotKey(const char *, int &, unsigned &) { return false; }
@@ -55,6 +56,7 @@ void (*cTool_Services::ChooseGlobalPage)(int) = SetPage;
 void (*cTool_Services::CreateEmptyDockHeader)() = Nothing;
 void (*cTool_Services::AddToolsetCameraParams)() = Nothing;
 void (*cTool_Services::SToUV)(comms::cVec2 &) = NothingForPoint;
+int (*cTool_Services::PickVertMode)() = FloodFill;
 void (*cTool_Services::DestroyToolParam)() = Nothing;
 int (*cTool_Services::GetToolsetWidth)() = SumOfStrip;
 void (*cTool_Services::AddToolsetPenControls)(bool, bool) = NothingForFlags;
@@ -96,6 +98,7 @@ void cTool_Services::ResetAll() {
     CreateEmptyDockHeader = Nothing;
     AddToolsetCameraParams = Nothing;
     SToUV = NothingForPoint;
+    PickVertMode = FloodFill;
     DestroyToolParam = Nothing;
     GetToolsetWidth = SumOfStrip;
     AddToolsetPenControls = NothingForFlags;

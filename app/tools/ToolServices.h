@@ -36,6 +36,9 @@ struct cTool_Services {
     static void (*AddToolsetCameraParams)();
     // A screen position of the UV view to UV coordinates, in place.
     static void (*SToUV)(comms::cVec2 &Point);
+    // How the stroke collects its points: 0 the spatial search, otherwise the flood fill.
+    // Default 1.
+    static int (*PickVertMode)();
 
     // ---- tool panels
     // Closes the tool parameter windows under the interface root.
