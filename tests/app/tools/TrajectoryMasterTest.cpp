@@ -41,12 +41,22 @@ public:
 
 class TrajFixture : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    void SetUp() override {
+        SavedShape = GeneralPen::CurrentShapePtr;
+        SavedStrip = GeneralPen::CurrentStripPtr;
+        Reset();
+    }
     void TearDown() override {
         Reset();
+        // The shapes this fixture points the pen at die with it; later tests (a program's
+        // frame activates the current shape) must not find them.
+        GeneralPen::CurrentShapePtr = SavedShape;
+        GeneralPen::CurrentStripPtr = SavedStrip;
         BasicTool::Tools.Clear();
         cTool_Services::ResetAll();
     }
+    BasicPenShape *SavedShape = nullptr;
+    BasicPenShape *SavedStrip = nullptr;
     void Reset() {
         TMaster.Clear();
         TMaster.SelectionActive = 0;
