@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <climits>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -240,31 +241,45 @@ void OneCluster::CreatePointsFromZBuf() {
     if (colourBuf.empty()) {
         return;
     }
-    const auto At = [&](int x, int y) { return size_t(y - boxMinY) * size_t(boxWidth) + size_t(x - boxMinX); };
-    for (int x = boxMinX; x <= boxMaxX; x++) {
-        for (int y = boxMinY; y <= boxMaxY; y++) {
+    const int W = boxWidth, H = boxHeight;
+    const auto At = [&](int cx, int cy) { return size_t(cy) * size_t(W) + size_t(cx); };
+    // Per column (box coordinates): the next covered row at or below each row, and the running
+    // count of border cells, so each cell's 5 x 5 scan (columns outer, rows inner) costs five
+    // look-ups instead of twenty-five.
+    std::vector<int> next(size_t(W) * size_t(H + 1));
+    std::vector<int> borders(size_t(W) * size_t(H + 1));
+    const auto Col = [&](int cx, int cy) -> size_t { return size_t(cx) * size_t(H + 1) + size_t(cy); };
+    for (int cx = 0; cx < W; cx++) {
+        next[Col(cx, H)] = H;
+        for (int cy = H - 1; cy >= 0; cy--) {
+            next[Col(cx, cy)] = colourBuf[At(cx, cy)] != 0 ? cy : next[Col(cx, cy + 1)];
+        }
+        borders[Col(cx, 0)] = 0;
+        for (int cy = 0; cy < H; cy++) {
+            borders[Col(cx, cy + 1)] = borders[Col(cx, cy)] + (borderBuf[At(cx, cy)] != 0);
+        }
+    }
+    points.reserve(size_t(W) * size_t(H) / 2);
+    for (int cx = 0; cx < W; cx++) {
+        for (int cy = 0; cy < H; cy++) {
+            const int y0 = std::max(cy - 2, 0), y1 = std::min(cy + 2, H - 1);
             bool border = false;
             size_t found = SIZE_MAX;
-            for (int dx = -2; dx <= 2 && found == SIZE_MAX; dx++) {
-                for (int dy = -2; dy <= 2; dy++) {
-                    const int sx = x + dx, sy = y + dy;
-                    if (sx < boxMinX || sx > boxMaxX || sy < boxMinY || sy > boxMaxY) {
-                        continue;
-                    }
-                    const size_t i = At(sx, sy);
-                    border |= borderBuf[i] != 0;
-                    if (colourBuf[i] != 0) {
-                        found = i;
-                        break;
-                    }
+            for (int sx = std::max(cx - 2, 0); sx <= std::min(cx + 2, W - 1); sx++) {
+                const int hit = next[Col(sx, y0)];
+                const int last = hit <= y1 ? hit : y1;
+                border |= borders[Col(sx, last + 1)] - borders[Col(sx, y0)] > 0;
+                if (hit <= y1) {
+                    found = At(sx, hit);
+                    break;
                 }
             }
             if (found == SIZE_MAX) {
                 continue;
             }
             WrapPoint p;
-            p.x = x;
-            p.y = y;
+            p.x = cx + boxMinX;
+            p.y = cy + boxMinY;
             p.value = int32_t(colourBuf[found]);
             p.pos = posBuf[found];
             p.attr = attrBuf[found];
@@ -372,6 +387,27 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     const int D = std::max(width, height);
     const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
     const int nm = n_cmat == 4 ? 4 : 1;
+    // Each orientation's reach from the placement cell: a candidate that puts the footprint's
+    // box outside the grid fails without a look-up.
+    int lo[4][2] = {}, hi[4][2] = {};
+    if (!cl->points.empty()) {
+        int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+        for (const WrapPoint &p : cl->points) {
+            x0 = std::min(x0, p.x - cl->refX);
+            x1 = std::max(x1, p.x - cl->refX);
+            y0 = std::min(y0, p.y - cl->refY);
+            y1 = std::max(y1, p.y - cl->refY);
+        }
+        for (int o = 0; o < nm; o++) {
+            const matrixI2D &m = mats[o];
+            const int X[4] = {m.a * x0 + m.c * y0, m.a * x1 + m.c * y0, m.a * x0 + m.c * y1, m.a * x1 + m.c * y1};
+            const int Y[4] = {m.b * x0 + m.d * y0, m.b * x1 + m.d * y0, m.b * x0 + m.d * y1, m.b * x1 + m.d * y1};
+            lo[o][0] = *std::min_element(X, X + 4);
+            hi[o][0] = *std::max_element(X, X + 4);
+            lo[o][1] = *std::min_element(Y, Y + 4);
+            hi[o][1] = *std::max_element(Y, Y + 4);
+        }
+    }
     std::vector<int> cx, cy;
     std::vector<uint8_t> fits;
     for (int k = 0; k < D; k++) {
@@ -394,13 +430,17 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             continue;
         }
         fits.assign(n, 0);
-        const auto Test = [&](size_t j) { fits[j] = TryToPlaceCluster(cl, cx[j / nm], cy[j / nm], mats[j % nm]); };
-        if (n < 8) {
+        const auto Test = [&](size_t j) {
+            const int x = cx[j / nm], y = cy[j / nm], o = int(j % nm);
+            fits[j] = x + lo[o][0] >= 0 && x + hi[o][0] < width && y + lo[o][1] >= 0 && y + hi[o][1] < height &&
+                      TryToPlaceCluster(cl, x, y, mats[o]);
+        };
+        if (n < 64) {
             for (size_t j = 0; j < n; j++) {
                 Test(j);
             }
         } else {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 2), [&](const tbb::blocked_range<size_t> &r) {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16), [&](const tbb::blocked_range<size_t> &r) {
                 for (size_t j = r.begin(); j != r.end(); j++) {
                     Test(j);
                 }
@@ -442,28 +482,29 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
         cl->DrawRandom();
         packed.push_back(cl);
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, packed.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); i++) {
-            packed[i]->CreatePoints(width, width, s, s);
-        }
-    });
+    // Rasterised in fixed chunks, so that an attempt whose footprints overflow the grid stops
+    // soon (a doubling scale makes every box huge) and the outcome does not hang on threads.
+    constexpr size_t Chunk = 32;
     int64_t total = 0;
     const int64_t capacity = int64_t(width) * height;
-    for (OneCluster *cl : packed) {
-        if (!cl->BoxValid()) {
-            if (log != nullptr) {
-                std::fclose(log);
+    for (size_t c0 = 0; c0 < packed.size(); c0 += Chunk) {
+        const size_t c1 = std::min(packed.size(), c0 + Chunk);
+        tbb::parallel_for(tbb::blocked_range<size_t>(c0, c1, 1), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t i = r.begin(); i != r.end(); i++) {
+                packed[i]->CreatePoints(width, width, s, s);
             }
-            return -1;
-        }
-        total += int64_t(cl->points.size());
-        if (total > capacity) {
-            if (log != nullptr) {
-                std::fclose(log);
+        });
+        for (size_t i = c0; i < c1; i++) {
+            OneCluster *cl = packed[i];
+            total += int64_t(cl->points.size());
+            if (!cl->BoxValid() || total > capacity) {
+                if (log != nullptr) {
+                    std::fclose(log);
+                }
+                return -1;
             }
-            return -1;
+            LogLine(log, "%.5d  %.5d\n", int(cl->points.size()), int(cl->triangles.size()));
         }
-        LogLine(log, "%.5d  %.5d\n", int(cl->points.size()), int(cl->triangles.size()));
     }
     if (log != nullptr) {
         std::fclose(log);
