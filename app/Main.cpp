@@ -21,6 +21,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UnWrapper.h"
+#include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
