@@ -9,11 +9,14 @@
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/support/TestUtil.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -256,8 +259,8 @@ TEST_F(UnWrapperTest, BadTrianglesAreRefused) {
 }
 
 // 250 pieces cut from a 100,000-quad sheet along seams, each bent differently, and 250 random
-// convex and star-shaped polygons, with a few twins.
-void BuildLargeSet(Wrapper &w) {
+// convex and star-shaped polygons, with a few twins when asked.
+void BuildLargeSet(Wrapper &w, bool Twins = true) {
     std::mt19937 r(222);
     std::uniform_real_distribution<float> U(0, 1);
     for (int piece = 0; piece < 250; piece++) {
@@ -298,7 +301,7 @@ void BuildLargeSet(Wrapper &w) {
         }
         if (star) p.push_back(p[1]);
         Fan(w, p);
-        if (k % 50 == 0) {
+        if (Twins && k % 50 == 0) {
             Fan(w, p)->copyTwin = 1;
         }
     }
@@ -390,6 +393,66 @@ TEST_F(UnWrapperTest, FiveHundredIslandsPackWithoutOverlapOnAnyThreadCount) {
     ASSERT_EQ(runs[0].size(), runs[1].size());
     EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(cVec2)), 0)
         << "one and eight threads give the same packedUV";
+}
+
+// Utilisation: the islands' packed area over the square from the origin that holds them.
+double Utilisation(const Wrapper &w, float *Side = nullptr) {
+    double Area = 0;
+    float Hi = 0;
+    for (auto &c : w.clusters) {
+        Area += std::fabs(PackedArea(*c)) * 0.5;
+        for (const WrapVertex &v : c->vertices) Hi = std::max({Hi, v.packedUV.x, v.packedUV.y});
+    }
+    if (Side != nullptr) *Side = Hi;
+    return Area / (double(Hi) * Hi);
+}
+
+// Blender (installed by the setup for the tests; ctest label "blender") packs the same islands,
+// written as one OBJ whose islands share no vertex, with rotation and the same gap.
+TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    Wrapper w;
+    w.sizeU = w.sizeV = 512;
+    BuildLargeSet(w, false);
+    const std::string Obj = Dir.File("islands.obj");
+    {
+        std::ofstream f(Obj);
+        f.imbue(std::locale::classic());
+        size_t Base = 1;
+        for (auto &c : w.clusters) {
+            for (const WrapVertex &v : c->vertices) f << "v " << v.uv.x << ' ' << v.uv.y << " 0\nvt " << v.uv.x << ' ' << v.uv.y << '\n';
+            for (const WrapTriangle &t : c->triangles) {
+                f << 'f';
+                for (int k = 0; k < 3; k++) f << ' ' << Base + size_t(t.corners[k]) << '/' << Base + size_t(t.corners[k]);
+                f << '\n';
+            }
+            Base += c->vertices.size();
+        }
+    }
+    GlobalPrecFactor = 64.0f;
+    ASSERT_TRUE(w.Wrap(true));
+    float Side = 0;
+    const double Ours = Utilisation(w, &Side);
+    // Footprints keep covered cells four cells apart: the same gap as a share of the layout.
+    char Margin[32];
+    std::snprintf(Margin, sizeof Margin, "%.6f", 4.0 / double(Side));
+    const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
+    ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+    bool Ok = false;
+    const std::string Log = pelmtest::CommandOutput(
+        "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+            "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" + pelmtest::SourceDir() +
+            "/tests/data/retopo/pack_islands.py' -- '" + Obj + "' " + Margin + " '" + Report + "'",
+        &Ok);
+    ASSERT_TRUE(Ok) << Log;
+    const std::string Text = pelmtest::ReadFile(Report);
+    double Theirs = 0;
+    ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf", &Theirs), 1) << Text;
+    RecordProperty("ours", std::to_string(Ours));
+    RecordProperty("blender", std::to_string(Theirs));
+    std::printf("utilisation: ours %.4f, Blender %.4f (margin %s)\n", Ours, Theirs, Margin);
+    EXPECT_GE(Ours, 1.1 * Theirs);
 }
 
 // A paint mesh whose one UV set holds quads and a fan piled on each other.
