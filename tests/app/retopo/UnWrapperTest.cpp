@@ -455,8 +455,10 @@ TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
     EXPECT_GE(Ours, 1.1 * Theirs);
 }
 
-// A paint mesh whose one UV set holds quads and a fan piled on each other.
-void OverlappingMesh(PolyMesh &m) {
+// A paint mesh whose one UV set holds sheared quads piled on each other, or (Strip) one long quad that
+// leaves the unit square, whose packed layout is far wider than tall: one factor per axis
+// would stretch it.
+void OverlappingMesh(PolyMesh &m, bool Strip = false) {
     m.Materials.Add(new OneMaterial);
     RTUVSet *Set = new RTUVSet;
     Set->MtlsList.Add(new OneMtlInUVSet);
@@ -464,13 +466,15 @@ void OverlappingMesh(PolyMesh &m) {
     m.RenderTargets.Add(new MRenderTarget);
     std::mt19937 r(9);
     std::uniform_real_distribution<float> U(0.05f, 0.6f);
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < (Strip ? 1 : 6); k++) {
         const float x = U(r), y = U(r), s = 0.1f + U(r) * 0.5f, h = 0.1f + U(r) * 0.3f;
         unsigned int p[4];
         for (unsigned int &q : p) q = unsigned(m.AddVertexPos(comms::cVec3(U(r), U(r), U(r))));
-        const float sx = std::min(s, 0.99f - x), sy = std::min(h, 0.99f - y);
-        meshbuild::Face(m, {meshbuild::Corner(m, p[0], x, y), meshbuild::Corner(m, p[1], x + sx, y),
-                            meshbuild::Corner(m, p[2], x + sx, y + sy), meshbuild::Corner(m, p[3], x, y + sy)});
+        const float sx = Strip ? 1.2f : std::min(s, 0.99f - x), sy = Strip ? 0.1f : std::min(h, 0.99f - y);
+        // Sheared, so that scaling one axis alone would change the angles.
+        const float d = 0.3f * sy;
+        meshbuild::Face(m, {meshbuild::Corner(m, p[0], x, y), meshbuild::Corner(m, p[1], x + sx - d, y),
+                            meshbuild::Corner(m, p[2], x + sx, y + sy), meshbuild::Corner(m, p[3], x + d, y + sy)});
     }
     m.SetupUVIds();
 }
@@ -491,19 +495,22 @@ std::vector<double> CornerAngles(PolyMesh &m) {
 }
 
 TEST_F(UnWrapperTest, OverlappingPaintMeshSetIsRepackedKeepingAngles) {
-    PolyMesh m;
-    OverlappingMesh(m);
-    ASSERT_TRUE(TestClustersForSelfIntersection(&m, 0));
-    const std::vector<double> before = CornerAngles(m);
-    Wrapper::CreateLSCM_clusters(&m, false);
-    EXPECT_FALSE(TestClustersForSelfIntersection(&m, 0));
-    const std::vector<double> after = CornerAngles(m);
-    ASSERT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size(); i++) {
-        // Mirrored islands turn every angle's sign.
-        EXPECT_NEAR(std::fabs(after[i]), std::fabs(before[i]), 1e-3) << "corner " << i;
+    for (const bool Strip : {false, true}) {
+        SCOPED_TRACE(Strip ? "a long strip" : "quads piled up");
+        PolyMesh m;
+        OverlappingMesh(m, Strip);
+        ASSERT_TRUE(TestClustersForSelfIntersection(&m, 0));
+        const std::vector<double> before = CornerAngles(m);
+        Wrapper::CreateLSCM_clusters(&m, false);
+        EXPECT_FALSE(TestClustersForSelfIntersection(&m, 0));
+        const std::vector<double> after = CornerAngles(m);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < before.size(); i++) {
+            // Mirrored islands turn every angle's sign.
+            EXPECT_NEAR(std::fabs(after[i]), std::fabs(before[i]), 1e-3) << "corner " << i;
+        }
+        EXPECT_EQ(DisableVHash, 0);
     }
-    EXPECT_EQ(DisableVHash, 0);
 }
 
 TEST_F(UnWrapperTest, RepackingLeavesMeshesItCannotUseAlone) {
