@@ -90,6 +90,7 @@ double Utilisation(const Wrapper &w) {
 
 void BM_Wrap(benchmark::State &State) {
     double Util = 0;
+    int Attempts = 0;
     for (auto _ : State) {
         State.PauseTiming();
         comms::cMath::Randomize(1);
@@ -103,9 +104,11 @@ void BM_Wrap(benchmark::State &State) {
         GlobalPrecFactor = 8.0f;
         if (!Ok) State.SkipWithError("the islands did not pack");
         Util = Utilisation(w);
+        Attempts = clustmat.attempts;
         State.ResumeTiming();
     }
     State.counters["utilisation"] = Util;
+    State.counters["attempts"] = Attempts;
 }
 BENCHMARK(BM_Wrap)->Arg(175)->Arg(379)->Arg(574)->Unit(benchmark::kMillisecond);
 
