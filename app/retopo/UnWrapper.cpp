@@ -408,22 +408,31 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             hi[o][1] = *std::max_element(Y, Y + 4);
         }
     }
+    // Shells are tested in batches of at least this many (candidate, orientation) pairs: one
+    // parallel loop per shell costs more than its tests. Every shell of a batch is then scanned
+    // in order, so the first shell with a fit wins as in a shell-by-shell search.
+    constexpr size_t Batch = 4096;
     std::vector<int> cx, cy;
+    std::vector<size_t> shellEnd;
     std::vector<uint8_t> fits;
-    for (int k = 0; k < D; k++) {
+    for (int k = 0; k < D;) {
         cx.clear();
         cy.clear();
-        const auto Add = [&](int x, int y) {
-            if (x < width && y < height && cells[size_t(y) * size_t(width) + size_t(x)] == 0) {
-                cx.push_back(x);
-                cy.push_back(y);
+        shellEnd.clear();
+        for (; k < D && cx.size() * size_t(nm) < Batch; k++) {
+            const auto Add = [&](int x, int y) {
+                if (x < width && y < height && cells[size_t(y) * size_t(width) + size_t(x)] == 0) {
+                    cx.push_back(x);
+                    cy.push_back(y);
+                }
+            };
+            for (int l = 0; l <= k; l++) {
+                Add(k, l);
             }
-        };
-        for (int l = 0; l <= k; l++) {
-            Add(k, l);
-        }
-        for (int l = k - 1; l >= 0; l--) {
-            Add(l, k);
+            for (int l = k - 1; l >= 0; l--) {
+                Add(l, k);
+            }
+            shellEnd.push_back(cx.size() * size_t(nm));
         }
         const size_t n = cx.size() * size_t(nm);
         if (n == 0) {
@@ -435,31 +444,36 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             fits[j] = x + lo[o][0] >= 0 && x + hi[o][0] < width && y + lo[o][1] >= 0 && y + hi[o][1] < height &&
                       TryToPlaceCluster(cl, x, y, mats[o]);
         };
-        if (n < 64) {
+        if (n < 256) {
             for (size_t j = 0; j < n; j++) {
                 Test(j);
             }
         } else {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16), [&](const tbb::blocked_range<size_t> &r) {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t> &r) {
                 for (size_t j = r.begin(); j != r.end(); j++) {
                     Test(j);
                 }
             });
         }
-        // The first best in candidate order, as a serial scan finds it.
-        long long best = 100000000;
-        size_t bestJ = SIZE_MAX;
-        for (size_t j = 0; j < n; j++) {
-            const long long x = cx[j / nm], y = cy[j / nm];
-            if (fits[j] && x * x + y * y < best) {
-                best = x * x + y * y;
-                bestJ = j;
+        size_t begin = 0;
+        for (size_t sh = 0; sh < shellEnd.size(); sh++) {
+            // The first best in candidate order, as a serial scan finds it.
+            long long best = 100000000;
+            size_t bestJ = SIZE_MAX;
+            for (size_t j = begin; j < shellEnd[sh]; j++) {
+                const long long x = cx[j / nm], y = cy[j / nm];
+                if (fits[j] && x * x + y * y < best) {
+                    best = x * x + y * y;
+                    bestJ = j;
+                }
             }
-        }
-        if (bestJ != SIZE_MAX) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"), double(cl->scaleU));
-            return WriteCluster(cl, cx[bestJ / nm], cy[bestJ / nm], mats[bestJ % nm], text);
+            begin = shellEnd[sh];
+            if (bestJ != SIZE_MAX) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
+                              double(cl->scaleU));
+                return WriteCluster(cl, cx[bestJ / nm], cy[bestJ / nm], mats[bestJ % nm], text);
+            }
         }
     }
     return false;
