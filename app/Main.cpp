@@ -21,6 +21,8 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
+#include "app/retopo/UnWrapper.h"
+#include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
@@ -430,6 +432,8 @@ void cMain_InstallHooks() {
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
     RetopoUndo_InstallHooks();
+    // An import whose UV islands overlap repacks them.
+    MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
     // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
     // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();

@@ -1,0 +1,976 @@
+#include "app/retopo/UnWrapper.h"
+
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/MeshImport.h"
+#include "app/tools/BasicTool.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
+#include "comms/core/cMath.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <climits>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+using comms::cVec2;
+using comms::cVec3;
+
+const matrixI2D c_mat[4] = {{1, 0, 0, -1}, {0, 1, 1, 0}, {0, -1, -1, 0}, {-1, 0, 0, 1}};
+const matrixI2D c_matID = {1, 0, 0, 1};
+ClustersMatrix clustmat;
+int n_cmat = 4;
+float GlobalPrecFactor = 8.0f;
+uint8_t NoSortClusters = 0;
+uint8_t DisableVHash = 0;
+void (*WrapProgress)(int, int, const char *) = BasicTool::ShowProgress;
+
+namespace {
+
+// A layout that fits at no scale would otherwise search for ever.
+constexpr int MaxAttempts = 200;
+constexpr uint32_t MarkerColour = 0xFF0000FFu;
+constexpr int MaxGridSide = 8192;
+
+bool Finite(cVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The shuffle's own generator, seeded from the shared one, so islands shuffle in parallel.
+uint32_t NextLocal(uint32_t &s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+void LogLine(FILE *f, const char *fmt, int a, int b) {
+    if (f != nullptr) {
+        std::fprintf(f, fmt, a, b);
+    }
+}
+
+FILE *OpenClustersLog() {
+    const std::string Path = std::string(GetSafeFolder("Temp/")) + "clusters.log";
+    return std::fopen(Path.c_str(), "w");
+}
+
+} // namespace
+
+// ---- rasterising
+
+void TextureRasterisator::OnPoint(int, int, float) {}
+void TextureRasterisator::OnPoint(int, int, float, unsigned int) {}
+
+void TextureRasterisator::Rasterize(const RVector &a, const RVector &b, const RVector &c, int) {
+    corners[0] = a;
+    corners[1] = b;
+    corners[2] = c;
+    Rasterizator::Rasterize(cVec3(a.x, a.y, a.z), cVec3(b.x, b.y, b.z), cVec3(c.x, c.y, c.z));
+}
+
+bool OneCluster::BaryCoords(cVec3 &out, double x0, double y0, double x1, double y1, double x2, double y2, double px,
+                            double py) {
+    const double ax = x0 - x2, ay = y0 - y2, bx = x1 - x2, by = y1 - y2, rx = px - x2, ry = py - y2;
+    const double aa = ax * ax + ay * ay, ab = ax * bx + ay * by, bb = bx * bx + by * by;
+    const double det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-20) {
+        return false;
+    }
+    const double ar = ax * rx + ay * ry, br = bx * rx + by * ry;
+    const double w0 = (bb * ar - ab * br) / det, w1 = (aa * br - ab * ar) / det;
+    out = cVec3(float(w0), float(w1), float(1.0 - w0 - w1));
+    return true;
+}
+
+void OneCluster::OnPoint(int x, int y, float) {
+    if (colourBuf.empty() || x < boxMinX || x > boxMaxX || y < boxMinY || y > boxMaxY) {
+        return;
+    }
+    const size_t i = size_t(y - boxMinY) * size_t(boxWidth) + size_t(x - boxMinX);
+    if (secondPass && colourBuf[i] != MarkerColour) {
+        return;
+    }
+    cVec3 w;
+    const bool ok = BaryCoords(w, corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x,
+                               corners[2].y, x + 0.5, y + 0.5);
+    cVec3 uv(0, 0, 0), pos, attr;
+    if (ok) {
+        uv = cVec3(w.x * corners[0].u + w.y * corners[1].u + w.z * corners[2].u,
+                   w.x * corners[0].v + w.y * corners[1].v + w.z * corners[2].v, 0);
+    }
+    const auto Inside = [](float t) { return t > -2.0f && t < 3.0f; };
+    if (ok && Inside(w.x) && Inside(w.y) && Inside(w.z)) {
+        pos = triPos[0] * w.x + triPos[1] * w.y + triPos[2] * w.z;
+        attr = triAttr[0] * w.x + triAttr[1] * w.y + triAttr[2] * w.z;
+    } else {
+        pos = (triPos[0] + triPos[1] + triPos[2]) / 3.0f;
+        attr = (triAttr[0] + triAttr[1] + triAttr[2]) / 3.0f;
+    }
+    if (!secondPass) {
+        colourBuf[i] = colour;
+    }
+    posBuf[i] = pos;
+    attrBuf[i] = attr;
+    uvBuf[i] = uv;
+    if (EdgePixel) {
+        borderBuf[i] = 1;
+    }
+}
+
+bool OneCluster::AddTriangle(const WrapTriangle &t) {
+    for (int k = 0; k < 3; k++) {
+        if (t.corners[k] < 0 || size_t(t.corners[k]) >= vertices.size()) {
+            comms::CoreWarning("UV packer: a triangle names vertex %d of an island of %zu", t.corners[k],
+                               vertices.size());
+            return false;
+        }
+    }
+    triangles.push_back(t);
+    return true;
+}
+
+void OneCluster::DrawRandom() {
+    const int r1 = comms::cMath::Rand(0, 32768), r2 = comms::cMath::Rand(0, 32768), r3 = comms::cMath::Rand(0, 32768);
+    colour = 0xFF000000u + uint32_t(r1 % 255) * 65536u + uint32_t(r2 % 255) * 256u + uint32_t(r3 % 255);
+    if (colour == MarkerColour) {
+        colour = 0xFF0045FEu;
+    }
+    shuffleSeed = uint32_t(comms::cMath::Rand(0, 32768)) << 15 ^ uint32_t(comms::cMath::Rand(0, 32768));
+}
+
+void OneCluster::ClearRasterInfo() {
+    points.clear();
+    colourBuf = {};
+    posBuf = {};
+    attrBuf = {};
+    uvBuf = {};
+    borderBuf = {};
+}
+
+void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, float, float) {
+    secondPass = 0;
+    points.clear();
+    minU = minV = 0;
+    bool any = false;
+    for (const WrapVertex &v : vertices) {
+        if (!Finite(v.uv)) {
+            continue;
+        }
+        minU = any ? std::min(minU, v.uv.x) : v.uv.x;
+        minV = any ? std::min(minV, v.uv.y) : v.uv.y;
+        any = true;
+    }
+    const float fu = float(sizeX) * sizeFactorU * scaleX, fv = float(sizeY) * sizeFactorV * scaleY;
+    std::vector<cVec2> rp(vertices.size());
+    float loX = 0, hiX = 0, loY = 0, hiY = 0;
+    bool first = true;
+    for (size_t i = 0; i < vertices.size(); i++) {
+        const cVec2 uv = vertices[i].uv;
+        rp[i] = cVec2(fu * (uv.x - minU), fv * (uv.y - minV));
+        if (!Finite(uv)) {
+            continue;
+        }
+        loX = first ? rp[i].x : std::min(loX, rp[i].x);
+        hiX = first ? rp[i].x : std::max(hiX, rp[i].x);
+        loY = first ? rp[i].y : std::min(loY, rp[i].y);
+        hiY = first ? rp[i].y : std::max(hiY, rp[i].y);
+        first = false;
+    }
+    // Checked in floats first: a wild scale must not reach the int conversion.
+    const bool wideX = !(hiX - loX <= 1024.0f && std::fabs(loX) < 1e6f && std::fabs(hiX) < 1e6f);
+    const bool wideY = !(hiY - loY <= 1024.0f && std::fabs(loY) < 1e6f && std::fabs(hiY) < 1e6f);
+    const int minX = wideX ? 0 : int(loX), maxX = wideX ? 0 : int(hiX);
+    const int minY = wideY ? 0 : int(loY), maxY = wideY ? 0 : int(hiY);
+    boxMinX = minX - 2;
+    boxMaxX = maxX + 3;
+    boxMinY = minY - 2;
+    boxMaxY = maxY + 2;
+    boxWidth = maxX - minX + 6;
+    boxHeight = maxY - minY + 5;
+    if (wideX || unsigned(boxWidth) > 1024u) {
+        boxWidth = -1;
+        boxMaxX = boxMinX - 2;
+    }
+    if (wideY || unsigned(boxHeight) > 1024u) {
+        boxHeight = -1;
+        boxMaxY = boxMinY - 2;
+    }
+    if (!BoxValid()) {
+        return;
+    }
+    refX = boxWidth / 2 + boxMinX;
+    refY = boxHeight / 2 + boxMinY;
+    scaleU = scaleX;
+    scaleV = scaleY;
+    const size_t n = size_t(boxWidth) * size_t(boxHeight);
+    colourBuf.assign(n, 0);
+    posBuf.assign(n, cVec3(0, 0, 0));
+    attrBuf.assign(n, cVec3(0, 0, 0));
+    uvBuf.assign(n, cVec3(0, 0, 0));
+    borderBuf.assign(n, 0);
+
+    for (const WrapTriangle &t : triangles) {
+        RVector c[3];
+        for (int k = 0; k < 3; k++) {
+            WrapVertex &v = vertices[size_t(t.corners[k])];
+            const cVec2 r = rp[size_t(t.corners[k])];
+            triPos[k] = v.pos;
+            triAttr[k] = v.attr;
+            v.rasterPos = cVec2(r.x - 0.5f, r.y - 0.5f);
+            c[k] = RVector{r.x - 0.5f, r.y - 0.5f, 0.0f, v.uv.x, v.uv.y};
+        }
+        const cVec3 nrm = cVec3::Cross(triPos[1] - triPos[0], triPos[2] - triPos[0]);
+        const float len = nrm.Length();
+        triNormal = len > 0 ? nrm / len : cVec3(0, 0, 0);
+        TextureRasterisator::Rasterize(c[0], c[1], c[2], 0);
+    }
+    CreatePointsFromZBuf();
+    // Only the coverage is kept for callers that look at it; the rest is large.
+    posBuf = {};
+    attrBuf = {};
+    uvBuf = {};
+    borderBuf = {};
+}
+
+void OneCluster::CreatePointsFromZBuf() {
+    points.clear();
+    if (colourBuf.empty()) {
+        return;
+    }
+    const int W = boxWidth, H = boxHeight;
+    const auto At = [&](int cx, int cy) { return size_t(cy) * size_t(W) + size_t(cx); };
+    // Per column (box coordinates): the next covered row at or below each row, and the running
+    // count of border cells, so each cell's 5 x 5 scan (columns outer, rows inner) costs five
+    // look-ups instead of twenty-five.
+    std::vector<int> next(size_t(W) * size_t(H + 1));
+    std::vector<int> borders(size_t(W) * size_t(H + 1));
+    const auto Col = [&](int cx, int cy) -> size_t { return size_t(cx) * size_t(H + 1) + size_t(cy); };
+    for (int cx = 0; cx < W; cx++) {
+        next[Col(cx, H)] = H;
+        for (int cy = H - 1; cy >= 0; cy--) {
+            next[Col(cx, cy)] = colourBuf[At(cx, cy)] != 0 ? cy : next[Col(cx, cy + 1)];
+        }
+        borders[Col(cx, 0)] = 0;
+        for (int cy = 0; cy < H; cy++) {
+            borders[Col(cx, cy + 1)] = borders[Col(cx, cy)] + (borderBuf[At(cx, cy)] != 0);
+        }
+    }
+    points.reserve(size_t(W) * size_t(H) / 2);
+    for (int cx = 0; cx < W; cx++) {
+        for (int cy = 0; cy < H; cy++) {
+            const int y0 = std::max(cy - 2, 0), y1 = std::min(cy + 2, H - 1);
+            bool border = false;
+            size_t found = SIZE_MAX;
+            for (int sx = std::max(cx - 2, 0); sx <= std::min(cx + 2, W - 1); sx++) {
+                const int hit = next[Col(sx, y0)];
+                const int last = hit <= y1 ? hit : y1;
+                border |= borders[Col(sx, last + 1)] - borders[Col(sx, y0)] > 0;
+                if (hit <= y1) {
+                    found = At(sx, hit);
+                    break;
+                }
+            }
+            if (found == SIZE_MAX) {
+                continue;
+            }
+            WrapPoint p;
+            p.x = cx + boxMinX;
+            p.y = cy + boxMinY;
+            p.value = int32_t(colourBuf[found]);
+            p.pos = posBuf[found];
+            p.attr = attrBuf[found];
+            p.uv = uvBuf[found];
+            p.border = border;
+            points.push_back(p);
+        }
+    }
+    uint32_t s = shuffleSeed;
+    for (size_t k = points.size(); k-- > 1;) {
+        std::swap(points[k], points[size_t(NextLocal(s) % (k + 1))]);
+    }
+}
+
+void OneCluster::FixFlipping() {
+    double S = 0;
+    for (const WrapTriangle &t : triangles) {
+        const cVec2 p0 = vertices[size_t(t.corners[0])].uv, p1 = vertices[size_t(t.corners[1])].uv,
+                    p2 = vertices[size_t(t.corners[2])].uv;
+        S += double(p1.x - p0.x) * double(p2.y - p0.y) - double(p1.y - p0.y) * double(p2.x - p0.x);
+    }
+    if (S < 0) {
+        for (WrapVertex &v : vertices) {
+            std::swap(v.uv.x, v.uv.y);
+            std::swap(v.origUV.x, v.origUV.y);
+            std::swap(v.packedUV.x, v.packedUV.y);
+        }
+    }
+}
+
+// ---- the grid
+
+bool ClustersMatrix::Create(int w, int h) {
+    if (w <= 0 || h <= 0 || w > MaxGridSide || h > MaxGridSide) {
+        comms::CoreWarning("UV packer: a grid of %d x %d cells is not usable", w, h);
+        return false;
+    }
+    const size_t n = size_t(w) * size_t(h);
+    try {
+        cells.assign(n, 0);
+        plane1.assign(n, 0);
+        plane2.assign(n, 0);
+        owners.assign(n, 0);
+    } catch (const std::bad_alloc &) {
+        Clear();
+        comms::CoreWarning("UV packer: out of memory for a grid of %d x %d cells", w, h);
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+void ClustersMatrix::Clear() {
+    cells = {};
+    plane1 = {};
+    plane2 = {};
+    owners = {};
+    width = height = 0;
+}
+
+bool ClustersMatrix::TryToPlaceCluster(const OneCluster *cl, int x, int y, const matrixI2D &m) const {
+    for (const WrapPoint &p : cl->points) {
+        const int dx = p.x - cl->refX, dy = p.y - cl->refY;
+        const int X = x + m.a * dx + m.c * dy, Y = y + m.b * dx + m.d * dy;
+        if (X < 0 || Y < 0 || X >= width || Y >= height || cells[size_t(Y) * size_t(width) + size_t(X)] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText) {
+    const int32_t owner = cl->vertices.empty() ? 0 : cl->vertices[0].island + 1;
+    for (WrapPoint &p : cl->points) {
+        const int dx = p.x - cl->refX, dy = p.y - cl->refY;
+        const int X = x + m.a * dx + m.c * dy, Y = y + m.b * dx + m.d * dy;
+        if (X < 0 || Y < 0 || X >= width || Y >= height) {
+            return false;
+        }
+        const size_t i = size_t(Y) * size_t(width) + size_t(X);
+        p.gridX = X;
+        p.gridY = Y;
+        cells[i] = p.value;
+        owners[i] = owner;
+        plane1[i] = p.spare1;
+        plane2[i] = p.spare2;
+        writtenCells++;
+    }
+    for (WrapVertex &v : cl->vertices) {
+        const float rx = v.rasterPos.x - float(cl->refX), ry = v.rasterPos.y - float(cl->refY);
+        v.packedUV = cVec2(float(x) + float(m.a) * rx + float(m.c) * ry, float(y) + float(m.b) * rx + float(m.d) * ry);
+    }
+    if (progressText != nullptr && progressText[0] != 0 && totalCells > 0) {
+        WrapProgress(int(std::min<int64_t>(writtenCells, INT32_MAX)), int(std::min<int64_t>(totalCells, INT32_MAX)),
+                     progressText);
+    }
+    cl->placeX = x;
+    cl->placeY = y;
+    cl->placeMatrix = m;
+    return true;
+}
+
+bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
+    const int D = std::max(width, height);
+    const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
+    const int nm = n_cmat == 4 ? 4 : 1;
+    // Each orientation's reach from the placement cell: a candidate that puts the footprint's
+    // box outside the grid fails without a look-up.
+    int lo[4][2] = {}, hi[4][2] = {};
+    if (!cl->points.empty()) {
+        int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+        for (const WrapPoint &p : cl->points) {
+            x0 = std::min(x0, p.x - cl->refX);
+            x1 = std::max(x1, p.x - cl->refX);
+            y0 = std::min(y0, p.y - cl->refY);
+            y1 = std::max(y1, p.y - cl->refY);
+        }
+        for (int o = 0; o < nm; o++) {
+            const matrixI2D &m = mats[o];
+            const int X[4] = {m.a * x0 + m.c * y0, m.a * x1 + m.c * y0, m.a * x0 + m.c * y1, m.a * x1 + m.c * y1};
+            const int Y[4] = {m.b * x0 + m.d * y0, m.b * x1 + m.d * y0, m.b * x0 + m.d * y1, m.b * x1 + m.d * y1};
+            lo[o][0] = *std::min_element(X, X + 4);
+            hi[o][0] = *std::max_element(X, X + 4);
+            lo[o][1] = *std::min_element(Y, Y + 4);
+            hi[o][1] = *std::max_element(Y, Y + 4);
+        }
+    }
+    // Shells are tested in batches of at least this many (candidate, orientation) pairs: one
+    // parallel loop per shell costs more than its tests. Every shell of a batch is then scanned
+    // in order, so the first shell with a fit wins as in a shell-by-shell search.
+    constexpr size_t Batch = 4096;
+    std::vector<int> cx, cy;
+    std::vector<size_t> shellEnd;
+    std::vector<uint8_t> fits;
+    for (int k = 0; k < D;) {
+        cx.clear();
+        cy.clear();
+        shellEnd.clear();
+        for (; k < D && cx.size() * size_t(nm) < Batch; k++) {
+            const auto Add = [&](int x, int y) {
+                if (x < width && y < height && cells[size_t(y) * size_t(width) + size_t(x)] == 0) {
+                    cx.push_back(x);
+                    cy.push_back(y);
+                }
+            };
+            for (int l = 0; l <= k; l++) {
+                Add(k, l);
+            }
+            for (int l = k - 1; l >= 0; l--) {
+                Add(l, k);
+            }
+            shellEnd.push_back(cx.size() * size_t(nm));
+        }
+        const size_t n = cx.size() * size_t(nm);
+        if (n == 0) {
+            continue;
+        }
+        fits.assign(n, 0);
+        const auto Test = [&](size_t j) {
+            const int x = cx[j / nm], y = cy[j / nm], o = int(j % nm);
+            fits[j] = x + lo[o][0] >= 0 && x + hi[o][0] < width && y + lo[o][1] >= 0 && y + hi[o][1] < height &&
+                      TryToPlaceCluster(cl, x, y, mats[o]);
+        };
+        if (n < 256) {
+            for (size_t j = 0; j < n; j++) {
+                Test(j);
+            }
+        } else {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t> &r) {
+                for (size_t j = r.begin(); j != r.end(); j++) {
+                    Test(j);
+                }
+            });
+        }
+        size_t begin = 0;
+        for (size_t sh = 0; sh < shellEnd.size(); sh++) {
+            // The first best in candidate order, as a serial scan finds it.
+            long long best = 100000000;
+            size_t bestJ = SIZE_MAX;
+            for (size_t j = begin; j < shellEnd[sh]; j++) {
+                const long long x = cx[j / nm], y = cy[j / nm];
+                if (fits[j] && x * x + y * y < best) {
+                    best = x * x + y * y;
+                    bestJ = j;
+                }
+            }
+            begin = shellEnd[sh];
+            if (bestJ != SIZE_MAX) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
+                              double(cl->scaleU));
+                return WriteCluster(cl, cx[bestJ / nm], cy[bestJ / nm], mats[bestJ % nm], text);
+            }
+        }
+    }
+    return false;
+}
+
+int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) {
+    const float s = fill;
+    totalCells = writtenCells = 0;
+    FILE *log = OpenClustersLog();
+    LogLine(log, "clusters: %d\n", int(list.size()), 0);
+    std::vector<OneCluster *> packed;
+    for (OneCluster *cl : list) {
+        if (!cl->pack) {
+            continue;
+        }
+        if (n_cmat > 1) {
+            cl->FixFlipping();
+        }
+        cl->ClearRasterInfo();
+        cl->DrawRandom();
+        packed.push_back(cl);
+    }
+    // Rasterised in fixed chunks, so that an attempt whose footprints overflow the grid stops
+    // soon (a doubling scale makes every box huge) and the outcome does not hang on threads.
+    constexpr size_t Chunk = 32;
+    int64_t total = 0;
+    const int64_t capacity = int64_t(width) * height;
+    for (size_t c0 = 0; c0 < packed.size(); c0 += Chunk) {
+        const size_t c1 = std::min(packed.size(), c0 + Chunk);
+        tbb::parallel_for(tbb::blocked_range<size_t>(c0, c1, 1), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t i = r.begin(); i != r.end(); i++) {
+                packed[i]->CreatePoints(width, width, s, s);
+            }
+        });
+        for (size_t i = c0; i < c1; i++) {
+            OneCluster *cl = packed[i];
+            total += int64_t(cl->points.size());
+            if (!cl->BoxValid() || total > capacity) {
+                if (log != nullptr) {
+                    std::fclose(log);
+                }
+                return -1;
+            }
+            LogLine(log, "%.5d  %.5d\n", int(cl->points.size()), int(cl->triangles.size()));
+        }
+    }
+    if (log != nullptr) {
+        std::fclose(log);
+    }
+    if (total == 0) {
+        return 1;
+    }
+    fill = float(double(total) / width / height);
+    totalCells = total;
+    std::fill(cells.begin(), cells.end(), 0);
+    std::fill(plane1.begin(), plane1.end(), 0);
+    std::fill(plane2.begin(), plane2.end(), 0);
+    std::fill(owners.begin(), owners.end(), 0);
+    for (OneCluster *cl : packed) {
+        if (!FindPlaceForCluster(cl)) {
+            return 0;
+        }
+    }
+    for (OneCluster *cl : packed) {
+        cl->secondPass = 1;
+        for (WrapPoint &p : cl->points) {
+            const float len = p.attr.Length();
+            if (len > 0) {
+                p.attr = p.attr / len;
+            }
+            p.value = -1;
+        }
+        WriteCluster(cl, cl->placeX, cl->placeY, cl->placeMatrix, "");
+    }
+    return 1;
+}
+
+bool ClustersMatrix::RunWrapProcess(std::vector<OneCluster *> &list) {
+    float s = width == height ? 1.0f : 0.8f, step = 0.3f, dir = 1.0f, F = 1e9f;
+    bool prevOk = false, shrunk = false, ok = false;
+    float bestOk = -1.0f;
+    for (attempts = 1;; attempts++) {
+        float fill = s;
+        const int r = PlaceClusters(list, fill);
+        ok = r == 1;
+        if (ok) {
+            bestOk = std::max(bestOk, s);
+            if (fill < 0.4f && !shrunk && fill > 0 && F > s / fill) {
+                s *= 2;
+                step *= 2;
+            }
+            dir = 1;
+            if (!prevOk) {
+                step *= 0.5f;
+            }
+        } else {
+            F = std::min(F, s);
+            if (fill < 0.4f) {
+                shrunk = true;
+            }
+            dir = -1;
+            if (prevOk) {
+                step *= 0.5f;
+            }
+        }
+        const float sAttempt = s;
+        step = std::min(step, s / 2);
+        s += dir * step;
+        prevOk = ok;
+        if (!(step > s / GlobalPrecFactor + 1e-8f) && ok) {
+            return true;
+        }
+        if (attempts >= MaxAttempts) {
+            if (ok) {
+                return true;
+            }
+            if (bestOk <= 0 || bestOk == sAttempt) {
+                return false;
+            }
+            attempts++;
+            float f = bestOk;
+            return PlaceClusters(list, f) == 1;
+        }
+    }
+}
+
+// ---- the packer
+
+void Wrapper::Clear() {
+    clusters.clear();
+    sizeU = sizeV = 0;
+}
+
+namespace {
+
+struct SavedUV {
+    cVec2 uv, origUV, packedUV;
+};
+
+uint64_t CellKey(long long x, long long y) { return uint64_t(uint32_t(int32_t(x))) << 32 | uint32_t(int32_t(y)); }
+
+long long Floor1024(float t) {
+    const double d = std::floor(double(t) * 1024.0);
+    return d > -1e9 && d < 1e9 ? (long long)d : 0;
+}
+
+// Marks islands whose every vertex repeats a vertex of one earlier unique island.
+void FindTwins(std::vector<std::unique_ptr<OneCluster>> &clusters) {
+    std::unordered_map<uint64_t, std::vector<WrapVertex *>> hash;
+    for (auto &c : clusters) {
+        OneCluster &cl = *c;
+        cl.twin = nullptr;
+        int twinIsland = -1;
+        std::vector<int> match(cl.vertices.size(), -1);
+        bool all = !DisableVHash && !cl.vertices.empty();
+        for (size_t i = 0; all && i < cl.vertices.size(); i++) {
+            const WrapVertex &v = cl.vertices[i];
+            const WrapVertex *hit = nullptr;
+            if (Finite(v.uv)) {
+                const long long bx = Floor1024(v.uv.x - 0.5f / 1024.0f), by = Floor1024(v.uv.y - 0.5f / 1024.0f);
+                for (int a = 0; a < 2 && hit == nullptr; a++) {
+                    for (int b = 0; b < 2 && hit == nullptr; b++) {
+                        const auto it = hash.find(CellKey(bx + a, by + b));
+                        if (it == hash.end()) {
+                            continue;
+                        }
+                        for (const WrapVertex *o : it->second) {
+                            const float du = o->uv.x - v.uv.x, dv = o->uv.y - v.uv.y;
+                            if (du * du + dv * dv < 1e-8f && (twinIsland < 0 || o->island == twinIsland)) {
+                                hit = o;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (hit == nullptr) {
+                all = false;
+                break;
+            }
+            twinIsland = hit->island;
+            match[i] = hit->index;
+        }
+        if (all) {
+            cl.twin = clusters[size_t(twinIsland)].get();
+            for (size_t i = 0; i < cl.vertices.size(); i++) {
+                cl.vertices[i].twinIndex = match[i];
+            }
+            cl.pack = 0;
+            continue;
+        }
+        for (WrapVertex &v : cl.vertices) {
+            v.twinIndex = -1;
+            if (!DisableVHash && Finite(v.uv)) {
+                hash[CellKey(Floor1024(v.uv.x), Floor1024(v.uv.y))].push_back(&v);
+            }
+        }
+    }
+}
+
+void RasteriseAll(const std::vector<OneCluster *> &list, int size, float scale) {
+    for (OneCluster *cl : list) {
+        cl->DrawRandom();
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, list.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            list[i]->CreatePoints(size, size, scale, scale);
+            list[i]->colourBuf = {};
+        }
+    });
+}
+
+} // namespace
+
+bool Wrapper::Wrap(bool four) {
+    assert(comms::cCoreHooks::IsMainThread() && "the packer works through globals");
+    // What a failure gives back; islands are reordered on the way, so each keeps its own copy.
+    struct Saved {
+        OneCluster *cl;
+        uint8_t pack;
+        std::vector<SavedUV> uv;
+    };
+    std::vector<Saved> saved;
+    bool done = false;
+    try {
+        for (auto &c : clusters) {
+            saved.push_back({c.get(), c->pack, {}});
+            for (const WrapVertex &v : c->vertices) {
+                saved.back().uv.push_back({v.uv, v.origUV, v.packedUV});
+            }
+        }
+        n_cmat = four ? 4 : 1;
+        clustmat.Clear();
+        if (clustmat.Create(sizeU, sizeV)) {
+            // 2. Twins, with island and vertex indices in list order.
+            for (size_t c = 0; c < clusters.size(); c++) {
+                OneCluster &cl = *clusters[c];
+                cl.pack = cl.pack ? 1 : 0;
+                for (size_t i = 0; i < cl.vertices.size(); i++) {
+                    cl.vertices[i].island = int(c);
+                    cl.vertices[i].twinIndex = -1;
+                    cl.vertices[i].index = int(i);
+                }
+            }
+            FindTwins(clusters);
+            // 3. Size estimate on a small raster.
+            std::vector<OneCluster *> list;
+            for (auto &c : clusters) {
+                if (!c->triangles.empty()) {
+                    c->sizeFactorU = c->sizeFactorV = 0.5f;
+                    list.push_back(c.get());
+                }
+            }
+            RasteriseAll(list, 128, 0.5f);
+            std::vector<size_t> count(list.size());
+            for (size_t i = 0; i < list.size(); i++) {
+                count[i] = list[i]->points.size();
+                list[i]->points.clear();
+            }
+            // 4. Largest first, by the exchange sort (its order among equal sizes matters).
+            if (!NoSortClusters) {
+                for (size_t p = 0; p < list.size(); p++) {
+                    for (size_t q = p + 1; q < list.size(); q++) {
+                        if (count[q] > count[p]) {
+                            std::swap(count[p], count[q]);
+                            std::swap(list[p], list[q]);
+                        }
+                    }
+                }
+            }
+            // 5. The list in that order; islands without triangles stay owned at its end.
+            std::vector<std::unique_ptr<OneCluster>> reordered;
+            for (OneCluster *cl : list) {
+                cl->sizeFactorU = cl->sizeFactorV = 1.0f;
+                for (auto &c : clusters) {
+                    if (c.get() == cl) {
+                        reordered.push_back(std::move(c));
+                        break;
+                    }
+                }
+            }
+            for (auto &c : clusters) {
+                if (c) {
+                    reordered.push_back(std::move(c));
+                }
+            }
+            clusters = std::move(reordered);
+            for (size_t c = 0; c < clusters.size(); c++) {
+                for (WrapVertex &v : clusters[c]->vertices) {
+                    v.island = int(c);
+                }
+            }
+            // 6.
+            done = clustmat.RunWrapProcess(list);
+            // 7. Twins lie on their twin.
+            for (auto &c : clusters) {
+                OneCluster &cl = *c;
+                if (!done || cl.twin == nullptr || !cl.copyTwin) {
+                    continue;
+                }
+                cl.pack = 1;
+                for (WrapVertex &v : cl.vertices) {
+                    if (v.twinIndex >= 0 && size_t(v.twinIndex) < cl.twin->vertices.size()) {
+                        const WrapVertex &t = cl.twin->vertices[size_t(v.twinIndex)];
+                        v.uv = t.uv;
+                        v.packedUV = t.packedUV;
+                        v.origUV = t.origUV;
+                    }
+                }
+            }
+            if (!done) {
+                comms::CoreWarning("UV packer: %zu islands fit a %d x %d grid at no scale after %d attempts; "
+                                   "their UVs are kept",
+                                   list.size(), sizeU, sizeV, clustmat.attempts);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreWarning("UV packer: out of memory; the UVs are kept");
+        done = false;
+    }
+    n_cmat = 4;
+    if (!done) {
+        // The list in its old order again, as the caller built it.
+        if (saved.size() == clusters.size()) {
+            std::vector<std::unique_ptr<OneCluster>> old;
+            for (Saved &k : saved) {
+                for (auto &c : clusters) {
+                    if (c.get() == k.cl) {
+                        old.push_back(std::move(c));
+                        break;
+                    }
+                }
+            }
+            clusters = std::move(old);
+        }
+        for (Saved &k : saved) {
+            k.cl->pack = k.pack;
+            for (size_t i = 0; i < k.uv.size() && i < k.cl->vertices.size(); i++) {
+                WrapVertex &v = k.cl->vertices[i];
+                v.uv = k.uv[i].uv;
+                v.origUV = k.uv[i].origUV;
+                v.packedUV = k.uv[i].packedUV;
+            }
+        }
+    }
+    return done;
+}
+
+// ---- repacking a paint mesh's overlapping UV sets
+
+namespace {
+
+int Root(std::vector<int> &parent, int f) {
+    while (parent[size_t(f)] != f) {
+        parent[size_t(f)] = parent[size_t(parent[size_t(f)])];
+        f = parent[size_t(f)];
+    }
+    return f;
+}
+
+// Packs set i of the mesh; false, UVs untouched, when it cannot.
+bool RepackSet(PolyMesh &m, int set) {
+    const int nf = m.Faces.Count(), nc = m.Corners.Count();
+    // Faces joined by a shared UV vertex form one island, labelled by its smallest face.
+    std::vector<int> parent(size_t(nf), -1), firstFace(size_t(nc), -1);
+    std::vector<std::vector<unsigned int>> loops(static_cast<size_t>(nf));
+    DynArray<unsigned int> c;
+    for (int f = 0; f < nf; f++) {
+        if (m.Faces[f].UVSetIndex != set) {
+            continue;
+        }
+        c.Clear();
+        m.GetFaceVerts(unsigned(f), c);
+        bool bad = false;
+        for (int k = 0; k < c.Count(); k++) {
+            bad |= c[k] >= unsigned(nc);
+        }
+        if (bad) {
+            continue;
+        }
+        parent[size_t(f)] = f;
+        loops[size_t(f)].assign(c.ToPtr(), c.ToPtr() + c.Count());
+        for (unsigned int u : loops[size_t(f)]) {
+            int &seen = firstFace[u];
+            if (seen < 0) {
+                seen = f;
+                continue;
+            }
+            const int a = Root(parent, seen), b = Root(parent, f);
+            if (a != b) {
+                parent[size_t(std::max(a, b))] = std::min(a, b);
+            }
+        }
+    }
+    Wrapper w;
+    std::vector<int> islandOf(size_t(nf), -1);
+    std::unordered_map<unsigned int, int> vertexOf;
+    double area = 0;
+    std::vector<std::unordered_map<unsigned int, int>> local;
+    for (int f = 0; f < nf; f++) {
+        if (parent[size_t(f)] < 0) {
+            continue;
+        }
+        const int r = Root(parent, f);
+        if (islandOf[size_t(r)] < 0) {
+            islandOf[size_t(r)] = int(w.clusters.size());
+            w.clusters.push_back(std::make_unique<OneCluster>());
+            local.emplace_back();
+        }
+        OneCluster &cl = *w.clusters[size_t(islandOf[size_t(r)])];
+        auto &ids = local[size_t(islandOf[size_t(r)])];
+        const std::vector<unsigned int> &L = loops[size_t(f)];
+        std::vector<int> idx(L.size());
+        for (size_t k = 0; k < L.size(); k++) {
+            const auto it = ids.find(L[k]);
+            if (it != ids.end()) {
+                idx[k] = it->second;
+                continue;
+            }
+            const VertexUV &cr = m.Corners[int(L[k])];
+            WrapVertex v;
+            v.uvIndex = int(L[k]);
+            v.vertex = int(cr.PosIndex);
+            if (cr.PosIndex < unsigned(m.Positions.Count())) {
+                v.pos = m.Positions[int(cr.PosIndex)].Pos;
+            }
+            v.origUV = cr.UV;
+            v.uv = cr.UV;
+            idx[k] = int(cl.vertices.size());
+            ids.emplace(L[k], idx[k]);
+            cl.AddVertex(v);
+        }
+        for (size_t k = 2; k < L.size(); k++) {
+            if (idx[k - 1] == idx[0] || idx[k] == idx[0]) {
+                continue;
+            }
+            WrapTriangle t;
+            t.corners[0] = idx[0];
+            t.corners[1] = idx[k - 1];
+            t.corners[2] = idx[k];
+            t.face = f;
+            cl.AddTriangle(t);
+            const cVec2 p0 = cl.vertices[size_t(idx[0])].uv, p1 = cl.vertices[size_t(idx[k - 1])].uv,
+                        p2 = cl.vertices[size_t(idx[k])].uv;
+            const double cr = double(p1.x - p0.x) * (p2.y - p0.y) - double(p1.y - p0.y) * (p2.x - p0.x);
+            area += std::fabs(cr);
+        }
+    }
+    if (w.clusters.empty() || !(area > 0) || !std::isfinite(area)) {
+        comms::CoreWarning("UV packer: UV set %d has no area to pack; its UVs are kept", set);
+        return false;
+    }
+    for (auto &cl : w.clusters) {
+        for (WrapVertex &v : cl->vertices) {
+            v.uv = cVec2(float(v.uv.x / area), float(v.uv.y / area));
+        }
+    }
+    w.sizeU = w.sizeV = 512;
+    DisableVHash = 1;
+    const bool ok = w.Wrap(true);
+    DisableVHash = 0;
+    if (!ok) {
+        comms::CoreWarning("UV packer: UV set %d could not be repacked; its UVs are kept", set);
+        return false;
+    }
+    float maxU = 0, maxV = 0;
+    for (auto &cl : w.clusters) {
+        for (const WrapVertex &v : cl->vertices) {
+            maxU = std::max(maxU, v.packedUV.x);
+            maxV = std::max(maxV, v.packedUV.y);
+        }
+    }
+    // One factor for both axes keeps every island's angles.
+    const float k = std::max(maxU, maxV) + 0.01f;
+    for (auto &cl : w.clusters) {
+        for (const WrapVertex &v : cl->vertices) {
+            m.Corners[v.uvIndex].UV = cVec2(v.packedUV.x / k, v.packedUV.y / k);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Wrapper::CreateLSCM_clusters(PolyMesh *mesh, bool) {
+    if (mesh == nullptr) {
+        return;
+    }
+    try {
+        for (int i = 0; i < mesh->RenderTargets.Count(); i++) {
+            if (TestClustersForSelfIntersection(mesh, i)) {
+                clustmat.Clear();
+                RepackSet(*mesh, i);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        DisableVHash = 0;
+        comms::CoreWarning("UV packer: out of memory while repacking; the UVs are kept");
+    }
+}
