@@ -124,6 +124,12 @@ bool RestoreVOTreeText(VoxTreeBranch *b, const char *Text, unsigned Length, bool
         comms::CoreWarning("Voxel layers: the tree text does not parse; the layers are left as they were");
         return false;
     }
+    // The stored children are made by class name, so the class must be known to the registry.
+    static bool Registered = false;
+    if (!Registered) {
+        reg_class(static_cast<VoxTreeBranch *>(&RootVTree), nullptr);
+        Registered = true;
+    }
     if (Reset) {
         b->reset_class(b);
     }
@@ -258,12 +264,11 @@ bool Holds(const DynArray<VolumeObject *, 15> &L, VolumeObject *o) {
     return false;
 }
 
-// Lowers (or with a negative Delta raises) the Level of the layer owning each object of L.
-void ShiftLevels(const DynArray<VolumeObject *, 15> &L, int Delta) {
-    for (int i = 0; i < L.Count(); i++) {
-        if (VoxTreeBranch *b = RootVTree.find(L[i])) {
-            b->Level -= Delta;
-        }
+// Lowers (or with a negative Delta raises) the Level of b and, with Subtree, of its descendants.
+void ShiftLevels(VoxTreeBranch *b, bool Subtree, int Delta) {
+    b->Level -= Delta;
+    for (int i = 0; Subtree && i < b->ChildObjects.Count(); i++) {
+        ShiftLevels(b->ChildObjects[i], true, Delta);
     }
 }
 
@@ -327,13 +332,16 @@ bool VoxTreeBranch::SavePMB(bool WithSubtree, const char *Path) {
         cVoxel_Services::ApplyMeshChange(Vob, false);
     }
     if (WithSubtree) {
-        for (int i = 0; i < L.Count(); i++) {
-            VoxTreeBranch *Owner = find(L[i]);
-            for (int c = 0; Owner != nullptr && c < Owner->ChildObjects.Count(); c++) {
-                VolumeObject *o = Owner->ChildObjects[c]->Vob;
-                if (o != nullptr && !Holds(L, o)) {
-                    L.Add(o);
-                }
+        // Breadth first over the layers, not the objects' owners: an owner may stand outside
+        // the subtree or below one of its own instances.
+        std::vector<VoxTreeBranch *> Queue{this};
+        for (size_t q = 0; q < Queue.size(); q++) {
+            VoxTreeBranch *b = Queue[q];
+            if (b->Vob != nullptr && !Holds(L, b->Vob)) {
+                L.Add(b->Vob);
+            }
+            for (int c = 0; c < b->ChildObjects.Count(); c++) {
+                Queue.push_back(b->ChildObjects[c]);
             }
         }
     }
@@ -361,7 +369,7 @@ bool VoxTreeBranch::SavePMB(bool WithSubtree, const char *Path) {
     RootVTree.ChildObjects.Clear();
     RootVTree.ChildObjects.Add(this);
     const int Delta = Level - 1;
-    ShiftLevels(L, Delta);
+    ShiftLevels(this, WithSubtree, Delta);
 
     BinStreamCounter Count;
     Vob->Store(Count, &L, false);
@@ -369,7 +377,7 @@ bool VoxTreeBranch::SavePMB(bool WithSubtree, const char *Path) {
     s.WriteDWORD(Count.Size());
     Vob->Store(s, &L, false);
 
-    ShiftLevels(L, -Delta);
+    ShiftLevels(this, WithSubtree, -Delta);
     // The counts were taken before, so putting the layers back needs no memory.
     for (VoxTreeBranch *c : OwnChildren) {
         ChildObjects.Add(c);
@@ -400,8 +408,9 @@ bool VoxTreeBranch::MergePMB(const char *Path) {
         return false;
     }
     // The scene's identifiers move away from those stored in the file, once per object, so that
-    // the file's layers bind only to the file's objects.
-    const uint32_t t = uint32_t(comms::cTimer::GetTimeMs());
+    // the file's layers bind only to the file's objects. Identifiers are handed out in sequence:
+    // the step is never 0 and jumps far past a neighbouring run.
+    const uint32_t t = uint32_t(comms::cTimer::GetTimeMs()) + uint32_t(comms::cMath::Rand(1, 32768)) * 65536u;
     for (int i = 0; i < CurVTree->Count(); i++) {
         if (VolumeObject *o = (*CurVTree)[i]) {
             o->ObjectId += t;

@@ -141,7 +141,12 @@ void CurrentList(DynArray<VolumeObject *, 15> &List) {
 // The file list of the "VCSH" chunk, taken by the writer's counting run and used by the writing
 // run that follows, so that both see the same files and sizes.
 CacheSnapshot PendingCache;
+std::vector<VolumeObject *> PendingList;
 bool HavePendingCache = false;
+
+std::vector<VolumeObject *> ListOf(const DynArray<VolumeObject *, 15> &List) {
+    return std::vector<VolumeObject *>(List.ToPtr(), List.ToPtr() + List.Count());
+}
 
 } // namespace
 
@@ -727,8 +732,9 @@ void VoxelSculptTool::SaveData(BinStream &Out) {
 
 void VoxelSculptTool::SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List) {
     const bool Counting = dynamic_cast<BinStreamCounter *>(&Out) != nullptr;
-    if (Counting || !HavePendingCache) {
+    if (Counting || !HavePendingCache || PendingList != ListOf(List)) {
         PendingCache = TakeCacheSnapshot(List);
+        PendingList = ListOf(List);
     }
     HavePendingCache = Counting;
     WriteCacheSnapshot(Out, PendingCache);
