@@ -600,6 +600,7 @@ TEST_F(VoxelTool, LayerCacheChunkWritesOnlyIntoTheCacheFolder) {
     std::filesystem::create_directories(Sub);
     const std::filesystem::path Saved = std::filesystem::current_path();
     std::filesystem::current_path(Sub);
+    T.SaveChunk = 1;
     for (const char *Name : {"../x", "/x", "a/b", ""}) {
         SCOPED_TRACE(Name);
         const std::string N = Name;
