@@ -138,6 +138,10 @@ bool RestoreVOTreeText(VoxTreeBranch *b, const char *Text, unsigned Length, bool
         ErrorPager Errors;
         b->Load(Q, b, &Errors, nullptr);
     }
+    // The root shows no object, whatever the text says.
+    if (b == &RootVTree) {
+        b->VobID = 0;
+    }
     SetDestroyState(b);
     PostSwizzle.clear();
     FindVOBS(b);

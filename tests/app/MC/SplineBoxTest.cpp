@@ -16,7 +16,7 @@ using comms::cVec3;
 namespace {
 
 std::string Corpus(const char *Name) {
-    return pelmtest::ReadFile(pelmtest::SourceDir() + "/tests/fuzz/corpus/fuzz_spline_restore/" + Name);
+    return pelmtest::ReadFile(pelmtest::SourceDir() + "/tests/fuzz/corpus/fuzz_spline_restore/regression/regression-" + Name);
 }
 
 bool RestoreBytes(SplineBox &b, const std::string &Bytes) {
