@@ -590,6 +590,55 @@ TEST_F(VoxelTool, LayerCacheChunk) {
     }
 }
 
+// A scene file holds "VOL3" before "VCSH": the layers name the stored cache path before its file
+// is restored, and are pointed at the restored file once the chunk is read.
+TEST_F(VoxelTool, ACachedLayerSurvivesASceneSavedAndOpenedWithItsCacheFileGone) {
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    VoxTreeBranch *b = RootVTree.Add();
+    ASSERT_NE(b, nullptr);
+    CurVObj = LastUsedVO = b->Vob;
+    const std::string Stored = Cache.File("stone_7.volume");
+    ASSERT_TRUE(pelmtest::WriteFile(Stored, std::string("cached\0cells", 12)));
+    b->Vob->IsCached = true;
+    b->Vob->CacheFileName.Assign(Stored.c_str());
+
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("cached.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    ASSERT_LT(File.find("3LOV"), File.find("HSCV"));
+    std::remove(Stored.c_str());
+
+    Fresh();
+    ClearTree();
+    ClearScene();
+    VoxTree_InstallHooks();
+    InstallVoxSculptTool();
+    Tools_InstallHooks();
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    ASSERT_EQ(VTree.Count(), 1);
+    VolumeObject *v = VTree[0];
+    EXPECT_TRUE(v->IsCached);
+    const std::string Restored = v->CacheFileName.cpchar();
+    EXPECT_NE(Restored, Stored) << "a fresh file, never the stored path";
+    EXPECT_EQ(Restored.rfind(Cache.Path() + "/", 0), 0u) << Restored;
+    EXPECT_EQ(pelmtest::ReadFile(Restored), std::string("cached\0cells", 12));
+    ASSERT_EQ(RootVTree.ChildObjects.Count(), 1);
+    EXPECT_EQ(std::string(RootVTree.ChildObjects[0]->CacheName.cpchar()), Restored);
+    SceneFile_Services::ResetAll();
+}
+
 // Stored names are only a hint for the new file's name: whatever path a record names, its bytes
 // land in a new file of the cache folder and nowhere else.
 TEST_F(VoxelTool, LayerCacheChunkWritesOnlyIntoTheCacheFolder) {
