@@ -53,10 +53,13 @@ void RenameBranches(VoxTreeBranch *b, const std::string &From, const std::string
     }
 }
 
-// Points the objects and layers that named a stored path at its restored file, then drops the
-// cached flag of objects whose name is still foreign.
-void ApplyRemap() {
+// With Rename, points the objects and layers that named a stored path at its restored file; then
+// drops the cached flag of objects whose name is still foreign.
+void ApplyRemap(bool Rename) {
     for (const auto &[From, To] : Remap) {
+        if (!Rename) {
+            break;
+        }
         for (int i = 0; i < CurVTree->Count(); i++) {
             VolumeObject *v = (*CurVTree)[i];
             if (v != nullptr && From == v->CacheFileName.cpchar()) {
@@ -181,7 +184,7 @@ bool WriteCacheSnapshot(BinStream &Out, const CacheSnapshot &Snap) {
     return Ok;
 }
 
-bool LoadCachePayload(BinStream &In) {
+bool LoadCachePayload(BinStream &In, bool RenameRead) {
     bool Ok = true;
     const int64_t Left0 = In.BytesLeft();
     if (Left0 >= 0 && Left0 < 4) {
@@ -219,18 +222,19 @@ bool LoadCachePayload(BinStream &In) {
         }
         Remap[Name] = Path;
     }
-    EndCacheRestore();
+    PayloadPending = false;
+    ApplyRemap(RenameRead);
     return Ok;
 }
 
 void EndCacheRestore() {
     PayloadPending = false;
-    ApplyRemap();
+    ApplyRemap(false);
 }
 
-void BeginCacheRestore() {
+void BeginCacheRestore(bool ObjectsMayComeFirst) {
     Remap.clear();
-    PayloadPending = true;
+    PayloadPending = ObjectsMayComeFirst;
 }
 
 const char *RestoredCacheName(const char *Stored) {

@@ -44,13 +44,16 @@ CacheSnapshot TakeCacheSnapshot(const DynArray<VolumeObject *, 15> &List);
 // bytes are zero-filled and the payload keeps its length.
 bool WriteCacheSnapshot(BinStream &Out, const CacheSnapshot &Snap);
 // Reads a payload. False with one log line for a record that does not fit the bytes left; the
-// files of earlier records stay (in the cache folder under new names) and are remapped.
-bool LoadCachePayload(BinStream &In);
+// files of earlier records stay (in the cache folder under new names). With RenameRead the
+// objects and layers already in the scene that named a stored path take the restored one (a
+// scene file, whose objects come first); without, only objects bound afterwards do (a native
+// file being merged, so that the scene's own layers keep their files).
+bool LoadCachePayload(BinStream &In, bool RenameRead);
 
-// Called when a scene starts loading: forgets the stored-to-restored map and lets cache names
-// from outside the cache folder stand until the payload has been read (VOL3 comes first in a
-// scene file).
-void BeginCacheRestore();
+// Called when a file starts loading: forgets the stored-to-restored map. With
+// ObjectsMayComeFirst (a scene file, whose "VOL3" precedes "VCSH"), cache names from outside the
+// cache folder stand until the payload has been read.
+void BeginCacheRestore(bool ObjectsMayComeFirst);
 // Ends that: names outside the cache folder that were not restored lose the cached flag.
 void EndCacheRestore();
 // The restored path of a stored cache name, null when none was restored.

@@ -43,8 +43,10 @@ int IndexInList(VolumeObject *o) {
 // The object's cache state from the layer. A name whose file was restored from the loaded file
 // takes the restored path; a name outside the cache folder clears the flag, since a save would
 // otherwise copy whatever file it names into the scene.
-void CacheStateFromBranch(VoxTreeBranch *b, VolumeObject *o) {
-    if (const char *Restored = RestoredCacheName(b->CacheName.cpchar())) {
+// Only a layer just read (FromFile) takes a restored name: the scene's own layers keep their files.
+void CacheStateFromBranch(VoxTreeBranch *b, VolumeObject *o, bool FromFile) {
+    const char *Restored = FromFile ? RestoredCacheName(b->CacheName.cpchar()) : nullptr;
+    if (Restored != nullptr) {
         b->CacheName.Assign(Restored);
     }
     if (b->InCache && !AcceptableCacheName(b->CacheName.cpchar())) {
@@ -60,7 +62,7 @@ void CacheStateFromBranch(VoxTreeBranch *b, VolumeObject *o) {
 void Bind(VoxTreeBranch *b, VolumeObject *o) {
     const bool HadObject = b->Vob != nullptr;
     b->Vob = o;
-    CacheStateFromBranch(b, o);
+    CacheStateFromBranch(b, o, !HadObject);
     o->ObjectId = uint32_t(b->VobID);
     b->DestroyState = false;
     if (SwizzleVobID && !HadObject) {
@@ -167,7 +169,7 @@ bool RestoreVOTreeText(VoxTreeBranch *b, const char *Text, unsigned Length, bool
 
 void FindVOBS(VoxTreeBranch *b) {
     if (b->Vob != nullptr) {
-        CacheStateFromBranch(b, b->Vob);
+        CacheStateFromBranch(b, b->Vob, false);
     }
     for (int i = 0; i < b->ChildObjects.Count(); i++) {
         VoxTreeBranch *c = b->ChildObjects[i];
@@ -424,7 +426,7 @@ bool VoxTreeBranch::MergePMB(const char *Path) {
     for (int i = 0; i < RootVTree.ChildObjects.Count(); i++) {
         SetVIDS(RootVTree.ChildObjects[i]);
     }
-    BeginCacheRestore();
+    BeginCacheRestore(false);
     bool Ok = true;
     SwizzleVobID = true;
     while (Ok && In.BytesLeft() >= 8) {
@@ -437,7 +439,7 @@ bool VoxTreeBranch::MergePMB(const char *Path) {
         }
         ChunkStream c(In, Length);
         if (Tag == BinTag("VCSH")) {
-            Ok = LoadCachePayload(c);
+            Ok = LoadCachePayload(c, false);
         } else if (Tag == BinTag("VOL3")) {
             if (CurVObj != nullptr) {
                 CurVObj->Restore(c, false, nullptr);

@@ -677,7 +677,7 @@ void VoxelSculptTool::OnClear() {
     NumMerges = 0;
     cVoxel_Services::EnsureFinishedPVB();
     if (!SkipVoxelClear) {
-        BeginCacheRestore();
+        BeginCacheRestore(true);
         RootVTree.ChildObjects.DeleteAll();
         CurVTree->DeleteAll();
         CurVObj = nullptr;
@@ -758,7 +758,7 @@ void VoxelSculptTool::LoadData(BinStream &In) {
         return;
     }
     if (SaveChunk == 1) {
-        LoadCachePayload(In);
+        LoadCachePayload(In, true);
         return;
     }
     int Local = 0;

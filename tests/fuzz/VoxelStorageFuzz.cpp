@@ -71,7 +71,7 @@ std::string Digest(const VoxTreeBranch *b) {
     cVoxelCache_Services::CacheFolder = [] { return Folder.c_str(); };
     MemoryBinStream In;
     In.Write(Data, unsigned(Size));
-    LoadCachePayload(In);
+    LoadCachePayload(In, true);
     // Every file went into the folder; clear it for the next input.
     std::error_code Ignored;
     for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {

@@ -206,6 +206,7 @@ TEST(SplineBox, HostileStoresAreRefusedWithTheSetUnchanged) {
         {"PointIndex >= N", BadIndex, false},
         {"truncated in the last attribute", Good.substr(0, Good.size() - 3), false},
         {"truncated after the tag", Good.substr(0, 6), false},
+        {"a 1,000-byte path past the data", Patched(16, 1000), false},
         {"a 1,000-byte path that fits is read whole", LongString, true},
     };
     for (const auto &r : Rows) {

@@ -299,6 +299,28 @@ TEST_F(NativeFile, ASubtreeWithAnInstanceOfItsOwnObjectStoresThatObjectOnce) {
     EXPECT_EQ(VTree.Count(), 6);
 }
 
+// The native file holds "VCSH" before "VOL3": the cache file is restored first, under a new
+// name, and the merged layer is bound to that name.
+TEST_F(NativeFile, ACachedLayerMergesWithItsCacheFileRestoredUnderANewName) {
+    const std::string Stored = CacheDir().File("d_3.volume");
+    ASSERT_TRUE(pelmtest::WriteFile(Stored, "cached d"));
+    D->Vob->IsCached = true;
+    D->Vob->CacheFileName.Assign(Stored.c_str());
+    const std::string Path = Dir.File("cached.pmb");
+    ASSERT_TRUE(D->SavePMB(false, Path.c_str()));
+    ASSERT_LT(pelmtest::ReadFile(Path).find("HSCV"), pelmtest::ReadFile(Path).find("3LOV"));
+    ASSERT_TRUE(VoxTreeBranch::MergePMB(Path.c_str()));
+    VoxTreeBranch *m = RootVTree.ChildObjects[RootVTree.ChildObjects.Count() - 1];
+    ASSERT_NE(m->Vob, nullptr);
+    ASSERT_NE(m->Vob, D->Vob);
+    EXPECT_TRUE(m->Vob->IsCached);
+    const std::string Restored = m->Vob->CacheFileName.cpchar();
+    EXPECT_NE(Restored, Stored);
+    EXPECT_EQ(Restored.rfind(CacheDir().Path() + "/", 0), 0u) << Restored;
+    EXPECT_EQ(pelmtest::ReadFile(Restored), "cached d");
+    EXPECT_STREQ(D->Vob->CacheFileName.cpchar(), Stored.c_str()) << "the scene's own layer keeps its file";
+}
+
 TEST_F(NativeFile, MergingMovesEachSceneObjectOnceSoInstancesStayBound) {
     ASSERT_NE(A->Clone(false, nullptr, true, false, cMat4::Translation(5, 0, 0), false), nullptr);
     const std::string Path = Dir.File("d.pmb");
