@@ -24,7 +24,7 @@
 namespace {
 
 void NoTreeText(DString &Text) { Text.Clear(); }
-void NoTree(const char *, unsigned int) {}
+void NoTree(const char *, unsigned int, bool) {}
 void Nothing() {}
 void NoBranch(VolumeObject *) {}
 VolumeObject *NewVolume(const comms::cMat4 &Transform, const char *Name) {
@@ -45,7 +45,7 @@ void NoShader(VolumeObject *, const char *) {}
 } // namespace
 
 void (*cVoxelStore_Services::StoreVOTree)(DString &) = NoTreeText;
-void (*cVoxelStore_Services::RestoreVOTree)(const char *, unsigned int) = NoTree;
+void (*cVoxelStore_Services::RestoreVOTree)(const char *, unsigned int, bool) = NoTree;
 void (*cVoxelStore_Services::RemoveUnusedVObjects)() = Nothing;
 void (*cVoxelStore_Services::ResetRootTransforms)() = Nothing;
 VolumeObject *(*cVoxelStore_Services::AddSpace)(const comms::cMat4 &, const char *) = NewVolume;
@@ -692,7 +692,7 @@ bool StoreReader::Run() {
         VolumeObject *v = (*CurVTree)[int(h.Position - 1)];
         h.Target->HiddenObject = v == h.Target ? nullptr : v;
     }
-    cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L);
+    cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L, false);
     cVoxelStore_Services::RemoveUnusedVObjects();
     for (int i = 0; i < CurVTree->Count(); i++) {
         VolumeObject *v = (*CurVTree)[i];

@@ -37,9 +37,9 @@ struct StoreCursor;
 struct cVoxelStore_Services {
     // The layer tree of RootVTree as reflection text (StoreVOTree).
     static void (*StoreVOTree)(DString &Text);
-    // Rebuilds RootVTree from Length bytes of tree text, mapping the stored VobIDs to the
-    // loaded volumes (SwizzleVobID around RestoreVOTree).
-    static void (*RestoreVOTree)(const char *Text, unsigned int Length);
+    // Reads Length bytes of tree text into RootVTree and binds its layers to the volumes; Reset
+    // (the undo records) replaces the root's children, otherwise the stored ones are appended.
+    static void (*RestoreVOTree)(const char *Text, unsigned int Length, bool Reset);
     // Drops the volumes that no branch of the tree uses.
     static void (*RemoveUnusedVObjects)();
     // Sets the three transforms of RootVTree to the identity.

@@ -1731,7 +1731,7 @@ void Volume_Undo::Undo(BinStream &In) {
             if (Text == nullptr) {
                 Error = "tree past the end";
             } else {
-                cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L);
+                cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L, true);
                 Before = InScene(Before) ? Before : nullptr;
             }
         }

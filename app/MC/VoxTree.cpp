@@ -808,4 +808,5 @@ void VoxTree_InstallHooks() {
     cVoxelCache_Services::SetProxyScale = SetProxyScale;
     cVoxelCache_Services::GetProxyScale = GetProxyScale;
     cVolumeUndo_Services::BranchTransform = BranchTransform;
+    VoxTreeStore_InstallHooks();
 }

@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+class BinStream;
+class UnlimitedBitset;
 class VolumeObject;
 struct VORenderQueue;
 namespace comms {
@@ -180,6 +182,20 @@ public:
     void QuadrangulateAndMerge2(int MergeMode);
     void QuadrangulateAndMergeDP();
 
+    // ---- the native voxel file (VoxTreeStore.cpp)
+    // Writes this layer (and with WithSubtree its subtree) as a native voxel file at Path:
+    // "MESH" 1, "MSSK", "VCSH", "VOL3", through a temporary file renamed over Path. False with
+    // a log line when the layer has no object or the file cannot be written; the scene's tree
+    // is the same afterwards either way.
+    bool SavePMB(bool WithSubtree, const char *Path);
+    // Asks for a path and runs the above; answers 0.
+    int SavePMB(int WithSubtree);
+    // Merges a native voxel file into the scene: its layers are appended to the root and bound
+    // to the file's objects. False with a log line for a bad file; the scene is then unchanged.
+    static bool MergePMB(const char *Path);
+    // Asks for a path and runs the above; answers 0.
+    static int MergePMB();
+
     // ---- fields
     VoxTreeBranch *ParentBranch = nullptr;
     VolumeObject *Vob = nullptr; // not owned
@@ -280,3 +296,24 @@ void RedrawVtreeCmd();
 
 // Installs the tree as the provider of the voxel engine's layer hooks.
 void VoxTree_InstallHooks();
+
+// ---- the tree stream (VoxTreeStore.cpp): DWORD length, then b's subtree as reflection text
+// with every member (StoreMode). Main thread only.
+// While set, objects that a restore binds to layers get new identifiers (PostSwizzle: bit k
+// for object k of CurVTree bound during the current restore).
+extern bool SwizzleVobID;
+extern UnlimitedBitset PostSwizzle;
+// Writes b's tree stream, after SetupVOMat.
+void StoreVOTree(VoxTreeBranch *b, BinStream &s);
+// Reads a tree stream into b: the stored children are appended (with Reset they replace b's
+// children), then FindVOBS binds them. Safe on untrusted input: a length past the bytes left
+// or a text that does not parse is logged and answers false with the tree unchanged.
+bool RestoreVOTree(VoxTreeBranch *b, BinStream &s, bool Reset);
+// The same from Length bytes of text (the voxel store's and undo records' hook).
+bool RestoreVOTreeText(VoxTreeBranch *b, const char *Text, unsigned Length, bool Reset);
+// Binds b's subtree to the objects of CurVTree, children first: by VobID, else by name, else
+// (VobID not 0) a new empty object. A cache name outside the cache folder clears the cached
+// flag with a log line.
+void FindVOBS(VoxTreeBranch *b);
+// Installs StoreVOTree and RestoreVOTreeText as the voxel store's tree hooks.
+void VoxTreeStore_InstallHooks();

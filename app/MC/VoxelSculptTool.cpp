@@ -1,6 +1,7 @@
 #include "app/MC/VoxelSculptTool.h"
 
 #include "app/MC/LayerCache.h"
+#include "app/MC/LayerCacheChunk.h"
 #include "app/MC/SpOcTree.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VolumeObject.h"
@@ -130,63 +131,21 @@ int NthMode(Enumerator *List, int n) {
 
 VoxelSculptTool &Tool() { return m_VoxelSculptTool; }
 
-// The cache file of a cached object, or an empty path.
-bool CachedFile(VolumeObject *v, comms::cStr &Path) {
-    return v != nullptr && v->IsCached && v->CacheFileName.Length() > 0 && CacheFilePath(v->CacheFileName.cpchar(), Path);
-}
-
-// The "VCSH" payload: the cache files of the cached objects of the current list.
-void SaveLayerCacheFiles(BinStream &Out) {
-    std::vector<std::pair<const char *, std::unique_ptr<MemoryBinStream>>> Files;
+// The objects of the current list.
+void CurrentList(DynArray<VolumeObject *, 15> &List) {
     for (int i = 0; i < CurVTree->Count(); i++) {
-        VolumeObject *v = (*CurVTree)[i];
-        comms::cStr Path;
-        if (!CachedFile(v, Path) || access(Path.ToCharPtr(), R_OK) != 0) {
-            continue;
-        }
-        auto Data = std::make_unique<MemoryBinStream>();
-        if (Data->ReadFromFile(Path.ToCharPtr())) {
-            Files.emplace_back(v->CacheFileName.cpchar(), std::move(Data));
-        }
-    }
-    Out.WriteDWORD(uint32_t(Files.size()));
-    for (const auto &[Name, Data] : Files) {
-        const unsigned n = unsigned(std::strlen(Name)) + 1;
-        Out.WriteDWORD(n);
-        Out.Write(Name, n);
-        Out.WriteDWORD(Data->Size());
-        Out.Write(Data->GetData(), Data->Size());
+        List.Add((*CurVTree)[i]);
     }
 }
 
-// Writes the cache files of a "VCSH" payload back into the cache folder. A record that does
-// not fit what is left stops the reading with one log line; files already written stay.
-void LoadLayerCacheFiles(BinStream &In) {
-    const uint32_t n = In.ReadDWORD();
-    for (uint32_t i = 0; i < n; i++) {
-        const int64_t Left = In.BytesLeft();
-        const uint32_t NameLen = In.ReadDWORD();
-        if (Left < 8 || NameLen == 0 || int64_t(NameLen) > Left - 8) {
-            comms::CoreWarning("Layer cache chunk: record %u does not fit", i);
-            return;
-        }
-        std::string Name(NameLen, '\0');
-        In.Read(Name.data(), NameLen);
-        Name.resize(std::strlen(Name.c_str()));
-        const uint32_t Size = In.ReadDWORD();
-        if (int64_t(Size) > In.BytesLeft() || In.BytesLeft() < 0) {
-            comms::CoreWarning("Layer cache chunk: file %u does not fit", i);
-            return;
-        }
-        MemoryBinStream Data;
-        std::vector<uint8_t> Bytes(Size);
-        In.Read(Bytes.data(), Size);
-        Data.Write(Bytes.data(), Size);
-        comms::cStr Path;
-        if (!CacheFilePath(Name.c_str(), Path) || !Data.WriteToFile(Path.ToCharPtr())) {
-            comms::CoreWarning("Layer cache chunk: cache file %u could not be written", i);
-        }
-    }
+// The file list of the "VCSH" chunk, taken by the writer's counting run and used by the writing
+// run that follows, so that both see the same files and sizes.
+CacheSnapshot PendingCache;
+std::vector<VolumeObject *> PendingList;
+bool HavePendingCache = false;
+
+std::vector<VolumeObject *> ListOf(const DynArray<VolumeObject *, 15> &List) {
+    return std::vector<VolumeObject *>(List.ToPtr(), List.ToPtr() + List.Count());
 }
 
 } // namespace
@@ -345,6 +304,20 @@ bool VoxelSculptTool::Multicore = true;
 bool VoxelSculptTool::IncrementalRender = true;
 bool VoxelSculptTool::Highlight = true;
 bool VoxelSculptTool::SkipRendering = false;
+SplineBox VoxelSculptTool::CurvesBox;
+SplineBox VoxelSculptTool::TextBox;
+SplineBox VoxelSculptTool::ProfileBox;
+
+CurvesSaver m_CurvesSaver;
+
+int CurvesSaver::GetSaveMagic() { return int(BinTag("VCUR")); }
+void CurvesSaver::SaveData(BinStream &Out) { VoxelSculptTool::CurvesBox.Store(Out); }
+void CurvesSaver::LoadData(BinStream &In) { VoxelSculptTool::CurvesBox.Restore(In); }
+
+void InstallCurvSaver() {
+    reg_class(&m_CurvesSaver, nullptr);
+    BasicTool::InstallTool(&m_CurvesSaver, "CURV_SAVER");
+}
 
 // ---- construction
 
@@ -704,6 +677,7 @@ void VoxelSculptTool::OnClear() {
     NumMerges = 0;
     cVoxel_Services::EnsureFinishedPVB();
     if (!SkipVoxelClear) {
+        BeginCacheRestore(true);
         RootVTree.ChildObjects.DeleteAll();
         CurVTree->DeleteAll();
         CurVObj = nullptr;
@@ -739,12 +713,15 @@ void VoxelSculptTool::SaveData(BinStream &Out) {
         if (CurVObj == nullptr) {
             Out.WriteDWORD(0xFFFFFFFFu);
         } else {
+            ApplySurfChanges(false);
             CurVObj->Store(Out, nullptr, false);
         }
         return;
     }
     if (SaveChunk == 1) {
-        SaveLayerCacheFiles(Out);
+        DynArray<VolumeObject *, 15> List;
+        CurrentList(List);
+        SaveCache(Out, List);
         return;
     }
     int Local = 0;
@@ -753,10 +730,23 @@ void VoxelSculptTool::SaveData(BinStream &Out) {
     }
 }
 
+void VoxelSculptTool::SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List) {
+    const bool Counting = dynamic_cast<BinStreamCounter *>(&Out) != nullptr;
+    if (Counting || !HavePendingCache || PendingList != ListOf(List)) {
+        PendingCache = TakeCacheSnapshot(List);
+        PendingList = ListOf(List);
+    }
+    HavePendingCache = Counting;
+    WriteCacheSnapshot(Out, PendingCache);
+}
+
 void VoxelSculptTool::LoadData(BinStream &In) {
     if (SaveChunk == 0) {
         // A scene saved without a current object holds the single word 0xFFFFFFFF.
         if (In.BytesLeft() == 4) {
+            if (In.ReadDWORD() != 0xFFFFFFFFu) {
+                comms::CoreWarning("Voxel chunk: a 4-byte store that is not the empty mark; ignored");
+            }
             return;
         }
         if (CurVObj != nullptr) {
@@ -768,7 +758,7 @@ void VoxelSculptTool::LoadData(BinStream &In) {
         return;
     }
     if (SaveChunk == 1) {
-        LoadLayerCacheFiles(In);
+        LoadCachePayload(In, true);
         return;
     }
     int Local = 0;
@@ -783,6 +773,7 @@ void InstallVoxSculptTool() {
     CubesUsed = true;
     reg_class(&m_VoxelSculptTool, nullptr);
     BasicTool::InstallTool(&m_VoxelSculptTool, "VOX_SCULPT_TOOL");
+    InstallCurvSaver();
     RegisterVoxelExtensions();
     using T = VoxelSculptTool;
 

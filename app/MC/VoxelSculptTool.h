@@ -9,6 +9,7 @@
 // mode still changes. Main thread only.
 #pragma once
 
+#include "app/MC/SplineBox.h"
 #include "app/MC/WrapTool.h"
 #include "app/tools/BasicTool.h"
 #include "comms/core/cAngles.h"
@@ -16,6 +17,7 @@
 
 class BaseWidget;
 class StaticMesh;
+class VolumeObject;
 class VoxTreeBranch;
 namespace comms {
 class cMeshConatainer;
@@ -55,8 +57,16 @@ public:
     // Chunks: "VOL3", "VCSH", then those of the extensions in registration order.
     int GetNumSaveChunks() override;
     int GetSaveMagic() override;
+    // The chunks can be very large: the writer counts them first and writes them straight to
+    // the file; the reader hands the chunk's own stream, bounded by the chunk.
+    bool HasBigSaveDataSize() override { return true; }
     void SaveData(BinStream &Out) override;
+    // Bad chunks are logged and change nothing they have not checked (VolumeStore.h,
+    // LayerCacheChunk.h).
     void LoadData(BinStream &In) override;
+    // The "VCSH" payload of List's cached objects (LayerCacheChunk.h). A run into a counting
+    // stream takes the file list; the next run writes exactly that list.
+    void SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List);
 
     // ---- added operations (built by the incremental-render and hint code)
     virtual bool AllowIncrementalRender();
@@ -183,7 +193,24 @@ public:
     static float ClothGravity, ClothFriction, ClothThickness;
     static int ShadersState;
     static bool CastShadows, Multicore, IncrementalRender, Highlight, SkipRendering;
+
+    // ---- the curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve
+    static SplineBox CurvesBox, TextBox, ProfileBox;
 };
+
+// Stores the tool's curves (CurvesBox) as the scene chunk "VCUR"; not shown in the tool panel.
+class CurvesSaver : public BasicTool {
+public:
+    PELM_CLASS_BASICS(CurvesSaver)
+    int GetSaveMagic() override;
+    void SaveData(BinStream &Out) override;
+    // A bad payload is logged and leaves the curves as they were.
+    void LoadData(BinStream &In) override;
+    bool CheckIfInToolPanel() override { return false; }
+};
+extern CurvesSaver m_CurvesSaver;
+// Installs m_CurvesSaver as "CURV_SAVER" (InstallVoxSculptTool calls it).
+void InstallCurvSaver();
 
 extern VoxelSculptTool m_VoxelSculptTool;
 // The last volume mode and the last surface mode, swapped when the current object changes

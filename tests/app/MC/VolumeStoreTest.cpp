@@ -374,7 +374,7 @@ TEST_F(VoxelStore, WithoutTreeSectionEachVolumeGetsABranch) {
     static std::vector<VolumeObject *> Branches;
     Branches.clear();
     cVoxelStore_Services::AddFlatBranch = [](VolumeObject *v) { Branches.push_back(v); };
-    cVoxelStore_Services::RestoreVOTree = [](const char *, unsigned) { FAIL() << "no tree section to read"; };
+    cVoxelStore_Services::RestoreVOTree = [](const char *, unsigned, bool) { FAIL() << "no tree section to read"; };
     Bytes b = Bytes().DW(5).DW(2);
     b.Append(Header5(5, "x", 0)).DW(0).DW(2).Append(Header5(6, "y", 0)).DW(0).DW(2);
     RestoreBytes(b.b);
@@ -384,7 +384,7 @@ TEST_F(VoxelStore, WithoutTreeSectionEachVolumeGetsABranch) {
 
 TEST_F(VoxelStore, TreeSectionResolvesHiddenCompanionsAndCurrentVolume) {
     static std::string Tree;
-    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n) { Tree.assign(t, n); };
+    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n, bool) { Tree.assign(t, n); };
     Bytes b = Bytes().DW(5).DW(3);
     b.Append(Header5(5, "a", 0, 2)).DW(0).DW(2);
     b.Append(Header5(6, "b", 0, 2)).DW(0).DW(2);
@@ -409,7 +409,7 @@ TEST_F(VoxelStore, MergePoursIntoTheVolumeOfTheStoredIdentity) {
     FillCell(*v, 0, 0, 0, [](int) { return uint16_t(1000); });
     v->LayerName.Assign("renamed");
     const uint64_t Before = VolumeHash(*v);
-    cVoxelStore_Services::RestoreVOTree = [](const char *, unsigned) { FAIL() << "a merge leaves the tree"; };
+    cVoxelStore_Services::RestoreVOTree = [](const char *, unsigned, bool) { FAIL() << "a merge leaves the tree"; };
     RestoreBytes(Stored, true);
     ASSERT_EQ(VTree.Count(), 1) << "no new volume";
     EXPECT_NE(VolumeHash(*v), Before);

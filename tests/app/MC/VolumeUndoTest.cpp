@@ -101,7 +101,7 @@ void InstallWorld() {
         W.Flips.push_back(std::string(v->LayerName.cpchar()) + (x ? "x" : "") + (y ? "y" : "") + (z ? "z" : ""));
     };
     cVoxelStore_Services::StoreVOTree = [](DString &t) { t.Assign(W.Tree.c_str()); };
-    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n) { W.Tree.assign(t, n); };
+    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n, bool) { W.Tree.assign(t, n); };
     cVoxelStore_Services::ShaderName = [](VolumeObject *v) { return W.Shader[v].c_str(); };
     cVoxelStore_Services::AssignShader = [](VolumeObject *v, const char *n) { W.Shader[v] = n; };
 }
@@ -669,7 +669,7 @@ TEST_F(VolumeUndo, TreeRemovingTheLastUsedVolumeStillFilesTheRedo) {
     VolumeObject *Later = AddVolume("Later");
     LastUsedVO = Later;
     W.Tree = "<A/><Later/>";
-    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n) {
+    cVoxelStore_Services::RestoreVOTree = [](const char *t, unsigned n, bool) {
         W.Tree.assign(t, n);
         for (int i = 0; W.Tree.find("Later") == std::string::npos && i < VTree.Count(); i++) {
             if (std::strcmp(VTree[i]->LayerName.cpchar(), "Later") == 0) {

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -531,8 +532,17 @@ TEST_F(VoxelTool, SurfaceLinksSurviveASceneSavedAndOpenedAfterStartUp) {
 
 namespace {
 
-// The cache files of cached layers travel in the "VCSH" chunk and are written back on loading;
-// a record that does not fit stops the reading without touching what follows.
+size_t FilesIn(const std::string &Dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::recursive_directory_iterator(Dir)) {
+        n++;
+    }
+    return n;
+}
+
+// The cache files of cached layers travel in the "VCSH" chunk. Reading writes each into a fresh
+// file of the cache folder and points the layers that named the stored path at it; a record
+// that does not fit stops the reading without touching what follows.
 TEST_F(VoxelTool, LayerCacheChunk) {
     static pelmtest::TempDir Cache;
     cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
@@ -553,7 +563,11 @@ TEST_F(VoxelTool, LayerCacheChunk) {
     MemoryBinStream In;
     In.Write(Out.GetData(), Out.Size());
     T.LoadData(In);
-    EXPECT_EQ(pelmtest::ReadFile(File), std::string("cells\0and more", 14));
+    const std::string Restored = v->CacheFileName.cpchar();
+    EXPECT_EQ(Restored.rfind(Cache.Path() + "/", 0), 0u) << Restored;
+    EXPECT_EQ(pelmtest::ReadFile(Restored), std::string("cells\0and more", 14));
+    EXPECT_TRUE(v->IsCached);
+    EXPECT_TRUE(pelmtest::ReadFile(File).empty()) << "the stored path is never written";
 
     struct Row {
         const char *Why;
@@ -567,13 +581,94 @@ TEST_F(VoxelTool, LayerCacheChunk) {
     for (const Row &r : Bad) {
         SCOPED_TRACE(r.Why);
         LogLines Log;
-        std::remove(File.c_str());
+        const size_t Before = FilesIn(Cache.Path());
         MemoryBinStream m;
         m.Write(r.Bytes.data(), unsigned(r.Bytes.size()));
         T.LoadData(m);
         EXPECT_EQ(Log.Lines.size(), 1u);
-        EXPECT_TRUE(pelmtest::ReadFile(File).empty());
+        EXPECT_EQ(FilesIn(Cache.Path()), Before);
     }
+}
+
+// A scene file holds "VOL3" before "VCSH": the layers name the stored cache path before its file
+// is restored, and are pointed at the restored file once the chunk is read.
+TEST_F(VoxelTool, ACachedLayerSurvivesASceneSavedAndOpenedWithItsCacheFileGone) {
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    VoxTreeBranch *b = RootVTree.Add();
+    ASSERT_NE(b, nullptr);
+    CurVObj = LastUsedVO = b->Vob;
+    const std::string Stored = Cache.File("stone_7.volume");
+    ASSERT_TRUE(pelmtest::WriteFile(Stored, std::string("cached\0cells", 12)));
+    b->Vob->IsCached = true;
+    b->Vob->CacheFileName.Assign(Stored.c_str());
+
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("cached.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    ASSERT_LT(File.find("3LOV"), File.find("HSCV"));
+    std::remove(Stored.c_str());
+
+    Fresh();
+    ClearTree();
+    ClearScene();
+    VoxTree_InstallHooks();
+    InstallVoxSculptTool();
+    Tools_InstallHooks();
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    ASSERT_EQ(VTree.Count(), 1);
+    VolumeObject *v = VTree[0];
+    EXPECT_TRUE(v->IsCached);
+    const std::string Restored = v->CacheFileName.cpchar();
+    EXPECT_NE(Restored, Stored) << "a fresh file, never the stored path";
+    EXPECT_EQ(Restored.rfind(Cache.Path() + "/", 0), 0u) << Restored;
+    EXPECT_EQ(pelmtest::ReadFile(Restored), std::string("cached\0cells", 12));
+    ASSERT_EQ(RootVTree.ChildObjects.Count(), 1);
+    EXPECT_EQ(std::string(RootVTree.ChildObjects[0]->CacheName.cpchar()), Restored);
+    SceneFile_Services::ResetAll();
+}
+
+// Stored names are only a hint for the new file's name: whatever path a record names, its bytes
+// land in a new file of the cache folder and nowhere else.
+TEST_F(VoxelTool, LayerCacheChunkWritesOnlyIntoTheCacheFolder) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    pelmtest::TempDir Work;
+    const std::string Sub = Work.File("sub");
+    std::filesystem::create_directories(Sub);
+    const std::filesystem::path Saved = std::filesystem::current_path();
+    std::filesystem::current_path(Sub);
+    T.SaveChunk = 1;
+    for (const char *Name : {"../x", "/x", "a/b", ""}) {
+        SCOPED_TRACE(Name);
+        const std::string N = Name;
+        std::string Bytes("\1\0\0\0", 4);
+        const uint32_t Len = uint32_t(N.size() + 1), Size = 2;
+        Bytes.append(reinterpret_cast<const char *>(&Len), 4);
+        Bytes.append(N.c_str(), N.size() + 1);
+        Bytes.append(reinterpret_cast<const char *>(&Size), 4);
+        Bytes.append("zz");
+        const size_t Before = FilesIn(Cache.Path());
+        MemoryBinStream m;
+        m.Write(Bytes.data(), unsigned(Bytes.size()));
+        T.LoadData(m);
+        EXPECT_EQ(FilesIn(Cache.Path()), Before + 1);
+        EXPECT_EQ(FilesIn(Work.Path()), 1u) << "only the folder 'sub' itself";
+        EXPECT_EQ(FilesIn(Sub), 0u);
+        EXPECT_FALSE(std::filesystem::exists("/x"));
+    }
+    std::filesystem::current_path(Saved);
 }
 
 } // namespace

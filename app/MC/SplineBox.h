@@ -1,0 +1,172 @@
+// A set of voxel curves: a pool of shared control points and curves that run through some of
+// them in order, so curves may share points and form branching networks. The voxel tool owns
+// three (CurvesBox, TextBox, ProfileBox).
+//
+// - A set owns its curves; a curve owns its generated meshes and profile mesh. Pointers to
+//   curves stay valid until the curve is deleted (DelCurve, Clear, Restore).
+// - Point indices are 16-bit in the store: a set holds at most 65,536 points.
+// - Store writes version 3 (tag 0xC00D0003); Restore reads versions 1 to 3 and is safe on
+//   untrusted input: the whole payload is parsed into a new set first (counts checked against
+//   the bytes left, every PointIndex against the point count, strings of any length that fits)
+//   and the set is replaced only on success; otherwise one log line, false, the set unchanged.
+// Main thread only.
+#pragma once
+
+#include "app/core/DynArray.h"
+#include "app/reflection/BaseClass.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
+#include "comms/core/cAngles.h"
+#include "comms/core/cSplineBezier.h"
+#include "comms/core/cSplineTCB.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
+
+class BinStream;
+class StaticMesh;
+class UnlimitedBitset;
+namespace comms {
+class cMeshConatainer;
+}
+
+// One control point; stored as a 28-byte record (three floats, three floats, a byte, padding).
+struct SplineVertex {
+    comms::cVec3 Pos{0, 0, 0};
+    comms::cVec3 Radius{0, 0, 0};
+    uint8_t Flag = 1;
+};
+constexpr int SplineVertexBytes = 28;
+
+// One curve's use of a point; stored as a 52-byte record.
+struct VertAttrib {
+    enum : uint16_t { Sharp = 1, OwnUp = 2 };
+    uint16_t PointIndex = 0;
+    uint16_t Flags = 0;
+    comms::cVec3 Up{0, 0, 0};
+    comms::cVec3 Tangent{0, 0, 0};
+    comms::cAngles Angles{0, 0, 0};
+    comms::cVec3 Scale{1, 1, 1};
+};
+constexpr int VertAttribBytes = 52;
+static_assert(sizeof(uint16_t) * 2 + sizeof(comms::cVec3) * 3 + sizeof(comms::cAngles) == VertAttribBytes,
+              "the attribute record is 52 bytes");
+static_assert(sizeof(comms::cVec3) * 2 + 4 == SplineVertexBytes, "the point record is 28 bytes");
+
+class SplineCurve : public BaseClass {
+public:
+    SplineCurve() = default;
+    ~SplineCurve() override;
+    SplineCurve(const SplineCurve &) = delete;
+    SplineCurve &operator=(const SplineCurve &) = delete;
+
+    DynArray<VertAttrib, 15> Attribs;
+    bool Closed = false;
+    bool Dirty = false;
+    bool FilledInside = false;
+    bool SurfaceStrip = false;
+    int ProfileType = 0;
+    float ProfileParam = 1.0f;
+    float LowerHalfScale = 1.0f;
+    comms::cSplineBezier<comms::cVec3> Bezier;
+    comms::cSplineTCB<comms::cVec3> RadiusTrack, UpTrack;
+    _str ProfileMeshName;
+    comms::cMeshConatainer *ProfileMesh = nullptr; // owned
+    comms::cMeshConatainer *GenMesh = nullptr;     // owned
+    StaticMesh *RenderMesh = nullptr;              // owned
+};
+
+// One side of a point where a curve network is split to move a branch.
+class DepLink : public BaseClass {
+public:
+    float Total = 0;
+    int Root = -1;
+    int Pivot = -1;
+    DynArray<int, 15> BranchPoints;
+};
+
+struct CurvPickResult {
+    int Point = -1;
+    bool OnSegment = false;
+    int FarEnd = -1;
+    int NearEnd = -1;
+};
+
+struct SplineInsertInfo {
+    int Curve = -1;
+    float Time = 0;
+    float Distance = 0;
+    int Segment = -1;
+    VertAttrib Attrib;
+    comms::cVec3 Pos{0, 0, 0};
+    comms::cVec3 Radius{0, 0, 0};
+};
+
+// The scratch bit set of branch walks and the call that empties it.
+extern UnlimitedBitset fd_tempBs;
+void ClearSpTempFields();
+
+class SplineBox {
+public:
+    static constexpr uint32_t TagV1 = 0xC00D0001u, TagV2 = 0xC00D0002u, TagV3 = 0xC00D0003u;
+    static constexpr int MaxPoints = 65536;
+
+    SplineBox() = default;
+    SplineBox(const SplineBox &) = delete;
+    SplineBox &operator=(const SplineBox &) = delete;
+
+    // Appends {Pos, Radius, Flag 1}; its index, or -1 (logged) when the set already holds
+    // MaxPoints points or memory ran out.
+    int AddPoint(const comms::cVec3 &Pos, const comms::cVec3 &Radius);
+    // Appends a curve with DefaultProfileType and makes it current (with ProfileMeshName set,
+    // SetMesh gives it that mesh); its index, -1 when memory ran out.
+    int AddCurve();
+    // The set-wide profile path (empty for null); the current curve drops its profile mesh and
+    // takes Path's (loaded, null when unreadable).
+    void SetMesh(const char *Path);
+    // Deletes every curve and point; CurPoint -1, CurCurve left to the callers.
+    void Clear();
+    void DelCurve(int i);
+    void DelPoint(int p);
+    void DelLastPoint();
+    // Removes points no attribute uses and renumbers PointIndex and CurPoint.
+    void DelUnusedPoints();
+    void SetClosedCurve(int i, bool Closed);
+    void SetPointRadius(int p, const comms::cVec3 &Radius);
+    // Scale.y x Radius.y of the first use of p over the curves; 0 when no curve uses p.
+    float GetRadius(int p);
+    int GetCurveSize(int i);
+    // The current curve's first attribute on CurPoint; null when there is none.
+    VertAttrib *GetCurrAtrib();
+    void Invalidate();
+    void RotateSpline(int i, int p, float Angle, bool Reset);
+    void ScaleSpline(int i, int p, float Factor, bool Reset);
+    void SetPointPos(int p, const comms::cVec3 &Pos, bool OnlyIfMoved);
+    // Appends p's neighbours along every curve (a closed curve's last-first pair too).
+    void EnumLinks(int p, DynArray<int, 15> &Out);
+    // Kept for callers; they have no effect.
+    void MergePoints(int a, int b);
+    void InsertCurvePoint(int Curve, int After, int Point);
+
+    void Store(BinStream &Out);
+    bool Restore(BinStream &In);
+
+    DynArray<SplineVertex, 15> Points;
+    ClassArray<SplineCurve> Curves;
+    int CurCurve = -1;
+    int CurPoint = -1;
+    int BranchAnchor = -1;
+    int DragState = 0;
+    float PressX = 0, PressY = 0;
+    comms::cVec3 PressPos{0, 0, 0};
+    comms::cVec3 RadiusDragStart{0, 0, 0};
+    bool RadiusDrag = false;
+    bool CoarsePreview = false;
+    bool FlipProfile = false;
+    bool SharpByDefault = false;
+    float RadiusDragLast = 0;
+    float StrokeStep = 0;
+    _str ProfileMeshName;
+    int DefaultProfileType = 0;
+    bool ProfileOnce = false;
+};
