@@ -80,11 +80,8 @@ struct ClusterInfo {
     ClusterPoly *outline;
 };
 
-// The paint mesh's weighted vertex pair, read by the unwrap drivers.
-struct VertexWeight {
-    uint32_t first, second;
-    float weight;
-};
+// The unwrap drivers read the paint mesh's weighted vertex pairs as its own `VertexWeight`
+// (app/paintmesh/MeshRecords.h): one type of that name in the program.
 
 // The element under the cursor; -1 for none.
 struct PickResult {
