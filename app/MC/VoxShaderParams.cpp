@@ -55,7 +55,7 @@ CtrlFSliderParams Range010{0, 10, 1, 1, 0};
 CtrlFSliderParams Range0100{0, 100, 1, 1, 0};
 CtrlFSliderParams RangeM11{-1, 1, 1, 1, 0};
 
-constexpr unsigned Mask(ExShaderParam::Kind k) { return 2u << k; }
+constexpr unsigned ParamTypeMask(ExShaderParam::Kind k) { return 2u << k; }
 
 void Separator(BaseClass *Owner, const char *Code, unsigned int MaskBits) {
     BaseClass::NoSaveMode = true;
@@ -165,43 +165,43 @@ void ExShaderParam::RegisterMembers() {
     BaseClass::InvisibleMode = true;
     Member<_index>(this, Type, "Type", Kinds);
 
-    Separator(this, "2", Mask(Float));
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(Float));
-    Member<_float>(this, Default, "$Default", nullptr, Mask(Float));
+    Separator(this, "2", ParamTypeMask(Float));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(Float));
+    Member<_float>(this, Default, "$Default", nullptr, ParamTypeMask(Float));
 
-    Separator(this, "4", Mask(Float3));
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(Float3));
-    Member<_float>(this, Default, "$DefaultX", nullptr, Mask(Float3));
-    Member<_float>(this, DefaultY, "$DefaultY", nullptr, Mask(Float3));
-    Member<_float>(this, DefaultZ, "$DefaultZ", nullptr, Mask(Float3));
+    Separator(this, "4", ParamTypeMask(Float3));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(Float3));
+    Member<_float>(this, Default, "$DefaultX", nullptr, ParamTypeMask(Float3));
+    Member<_float>(this, DefaultY, "$DefaultY", nullptr, ParamTypeMask(Float3));
+    Member<_float>(this, DefaultZ, "$DefaultZ", nullptr, ParamTypeMask(Float3));
 
-    Separator(this, "2", Mask(Float4));
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(Float4));
-    Member<_color>(this, DefaultColor, "$Default", nullptr, Mask(Float4));
+    Separator(this, "2", ParamTypeMask(Float4));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(Float4));
+    Member<_color>(this, DefaultColor, "$Default", nullptr, ParamTypeMask(Float4));
 
     const struct {
         Kind k;
         CtrlFSliderParams *Range;
     } Sliders[] = {{Slider01, &Range01}, {Slider010, &Range010}, {Slider0100, &Range0100}, {SliderM11, &RangeM11}};
     for (const auto &s : Sliders) {
-        Separator(this, "2", Mask(s.k));
-        Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(s.k));
-        Member<CtrlFSlider>(this, Default, "$Default", s.Range, Mask(s.k));
+        Separator(this, "2", ParamTypeMask(s.k));
+        Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(s.k));
+        Member<CtrlFSlider>(this, Default, "$Default", s.Range, ParamTypeMask(s.k));
     }
 
-    Separator(this, "2", Mask(Texture));
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(Texture));
+    Separator(this, "2", ParamTypeMask(Texture));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(Texture));
     RegisterOneMember(_get_method(this, &ExShaderParam::ChooseTexture), this, "ChooseTexture", nullptr,
-                      GetClassName(), false, Mask(Texture));
+                      GetClassName(), false, ParamTypeMask(Texture));
 
-    Separator(this, "2", Mask(FloatBool));
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(FloatBool));
-    Member<_bool>(this, DefaultBool, "$Default", nullptr, Mask(FloatBool));
+    Separator(this, "2", ParamTypeMask(FloatBool));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(FloatBool));
+    Member<_bool>(this, DefaultBool, "$Default", nullptr, ParamTypeMask(FloatBool));
 
     BaseClass::InvisibleMode = true;
-    Member<_str>(this, ShortName, "!ShortName", nullptr, Mask(Define));
+    Member<_str>(this, ShortName, "!ShortName", nullptr, ParamTypeMask(Define));
     BaseClass::InvisibleMode = true;
-    Member<_bool>(this, DefaultBool, "$Default", nullptr, Mask(Define));
+    Member<_bool>(this, DefaultBool, "$Default", nullptr, ParamTypeMask(Define));
 }
 
 unsigned int ExShaderParam::GetClassMask() { return Type >= 0 && Type < KindCount ? 2u << Type : 0u; }
