@@ -86,7 +86,7 @@ void BM_RestoreCache(benchmark::State &State) {
     WritePayload(s);
     for (auto _ : State) {
         FILE_ReadBinStream In(s.Payload.c_str());
-        LoadCachePayload(In);
+        LoadCachePayload(In, true);
         State.PauseTiming();
         // Only the restored files go: their names are new ones.
         for (const auto &e : fs::directory_iterator(s.Cache)) {
