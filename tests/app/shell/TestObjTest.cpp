@@ -8,6 +8,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "comms/main/cMacMain.h"
 #include "comms/widgets/cWidgets.h"
@@ -221,6 +222,31 @@ TEST_F(Frame, FirstHashesAreTakenWithoutARebuild) {
     App->Step();
     EXPECT_EQ(Count("CreateInterface"), 1);
     PenInterface::ToolPanel = nullptr;
+}
+
+TEST_F(Frame, TheStrokeColourIsForgottenOnlyWhileTheButtonIsUp) {
+    ASSERT_TRUE(Start());
+    ActivateTool();
+    App->ReportPushedButtons();
+    const struct Row {
+        bool Held;
+        float Want;
+    } Rows[] = {{true, 0.5f}, {false, 0.0f}};
+    for (const Row &r : Rows) {
+        if (r.Held) {
+            App->MouseDown(160, 120);
+        }
+        App->Step();
+        fcolor0 = comms::cVec4(0.5f, 0.5f, 0.5f, 0.5f);
+        App->Step();
+        EXPECT_EQ(fcolor0.w, r.Want) << (r.Held ? "held" : "up");
+        EXPECT_EQ(fcolor0.x, r.Want);
+        if (r.Held) {
+            App->MouseUp(160, 120);
+            App->Step();
+        }
+    }
+    fcolor0 = comms::cVec4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 // A drop goes to the widgets under the pointer from the top down until one takes it.
