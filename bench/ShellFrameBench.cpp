@@ -2,6 +2,12 @@
 // and an empty scene, at 1024 x 768 on the current OpenGL driver (run with
 // SDL_VIDEODRIVER=offscreen); the cursor moves every frame, so nothing idles. Against a plain
 // SDL and libepoxy program doing the same event poll, clear and swap in the same process.
+//
+// The offscreen driver's surface keeps the size its window was made with. The program makes
+// its window at 800 x 600 and fits it to the 1024 x 768 display, so it draws 800 x 600 pixels
+// of a 1024 x 768 viewport; BM_PlainFrameFitted makes its window the same way and is the
+// like-for-like peer, BM_PlainFrame draws a whole 1024 x 768 surface. The surface_ counters
+// give the pixels that exist.
 #include "app/Main.h"
 #include "app/tools/BasicTool.h"
 #include "comms/core/cIO.h"
@@ -12,6 +18,7 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <cstdlib>
@@ -20,6 +27,8 @@
 namespace {
 
 constexpr int W = 1024, H = 768;
+// The size the program's spine makes its window with, before fitting it to the display.
+constexpr int MadeW = 800, MadeH = 600;
 
 void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
 bool AlwaysActive() { return true; }
@@ -48,6 +57,19 @@ void PushMove(SDL_Window *Window, int i) {
     e.motion.xrel = (i & 1) ? 7 : -7;
     e.motion.yrel = (i & 1) ? 5 : -5;
     SDL_PushEvent(&e);
+}
+
+// The size of the surface the current context draws to.
+void SurfaceCounters(benchmark::State &State) {
+    EGLint w = 0, h = 0;
+    EGLDisplay Display = eglGetCurrentDisplay();
+    EGLSurface Surface = eglGetCurrentSurface(EGL_DRAW);
+    if (Display != EGL_NO_DISPLAY && Surface != EGL_NO_SURFACE) {
+        eglQuerySurface(Display, Surface, EGL_WIDTH, &w);
+        eglQuerySurface(Display, Surface, EGL_HEIGHT, &h);
+    }
+    State.counters["surface_width"] = w;
+    State.counters["surface_height"] = h;
 }
 
 // The program, started once in a fresh home folder.
@@ -107,19 +129,24 @@ void BM_ShellFrame(benchmark::State &State) {
     SDL_GL_GetDrawableSize(cMacMain_rWnd, &w, &h);
     State.counters["width"] = w;
     State.counters["height"] = h;
+    SurfaceCounters(State);
 }
 BENCHMARK(BM_ShellFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The plain program: its own window and context, the same poll, a grey clear and a swap.
-void BM_PlainFrame(benchmark::State &State) {
+// The plain program: its own window and context, the same poll, a grey clear and a swap. Its
+// window is made at MadeW x MadeH and fitted to W x H, as the program's is, when Fitted.
+void PlainFrame(benchmark::State &State, bool Fitted) {
     TheProgram();
-    SDL_Window *Window = SDL_CreateWindow("plain", 0, 0, W, H, SDL_WINDOW_OPENGL);
+    SDL_Window *Window = SDL_CreateWindow("plain", 0, 0, Fitted ? MadeW : W, Fitted ? MadeH : H, SDL_WINDOW_OPENGL);
     SDL_GLContext Context = Window != nullptr ? SDL_GL_CreateContext(Window) : nullptr;
     if (Context == nullptr) {
         State.SkipWithError("no GL context for the plain program");
         return;
     }
     SDL_GL_MakeCurrent(Window, Context);
+    if (Fitted) {
+        SDL_SetWindowSize(Window, W, H);
+    }
     int i = 0;
     for (auto _ : State) {
         PushMove(Window, i++);
@@ -132,9 +159,13 @@ void BM_PlainFrame(benchmark::State &State) {
         SDL_GL_SwapWindow(Window);
         glFinish();
     }
+    SurfaceCounters(State);
     SDL_GL_DeleteContext(Context);
     SDL_DestroyWindow(Window);
 }
+void BM_PlainFrame(benchmark::State &State) { PlainFrame(State, false); }
 BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+void BM_PlainFrameFitted(benchmark::State &State) { PlainFrame(State, true); }
+BENCHMARK(BM_PlainFrameFitted)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace

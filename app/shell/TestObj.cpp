@@ -22,6 +22,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -603,6 +604,10 @@ int TestObj() {
     }
     ProcessTool(WithLeftButton);
     cShell_Services::ProcessMCAutomate();
+    // 35: the next stroke takes its first dab's colour afresh.
+    if (!_KEY(VkLeft)) {
+        fcolor0 = comms::cVec4(0.0f, 0.0f, 0.0f, 0.0f);
+    }
     DrawTools();
     if (BasicTool::ActiveTool()->NeedToRenderVisualGuides()) {
         ShellSteps::RenderVisualGuides();

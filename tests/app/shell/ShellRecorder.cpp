@@ -4,6 +4,7 @@
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellServices.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/MessageBoxes.h"
 
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ void ShellApp::TearDown() {
     ShellSteps::ResetAll();
     cSceneWidget_Framework::ResetAll();
     cShell_Services::ResetAll();
+    MessageBoxHooks::OnModalFrame = nullptr;
     PenInterface::NeedRecreate = false;
     if (!OldWork.empty()) {
         EXPECT_EQ(chdir(OldWork.c_str()), 0);

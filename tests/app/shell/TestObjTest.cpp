@@ -8,14 +8,21 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
+#include "app/tools/TrajectoryMaster.h"
+#include "app/MC/VolumeObject.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/IntfWidget.h"
+#include "app/ui/MessageBoxes.h"
 #include "comms/main/cMacMain.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "comms/widgets/cWidgets.h"
 
 #include "tests/app/shell/ShellRecorder.h"
 
 #include <SDL.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,36 @@ TEST_F(Frame, FirstFrameStartsOnceEvenInsideItsOwnModalFrames) {
     EXPECT_EQ(Count("InitClassList"), 1);
     EXPECT_EQ(Count("TestAutoBackup"), 1);
     EXPECT_EQ(Count("CreatePenInterface after start"), 1);
+}
+
+// The question is a real modal box, answered through its per-frame hook: the frames it runs
+// go through the frame hook into the routine, which does not start again.
+TEST_F(Frame, TheCrashBackupQuestionRunsFramesThatDoNotStartAgain) {
+    static int BoxFrames = 0, Answer = -1, InputsWhileAsking = 0;
+    BoxFrames = 0;
+    Answer = -1;
+    ShellSteps::TestAutoBackup = [] {
+        Log.push_back("TestAutoBackup");
+        const int Before = PenInputs;
+        Answer = ShowModalMessageBox("Load the backup?", "Backup", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr, 0);
+        InputsWhileAsking = PenInputs - Before;
+    };
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+        if (++BoxFrames == 3) {
+            MessageBoxHooks::Press(2, Box, nullptr);
+        }
+    };
+    const bool Up = Start();
+    MessageBoxHooks::OnModalFrame = nullptr;
+    ASSERT_TRUE(Up);
+    EXPECT_EQ(Answer, 2);
+    EXPECT_EQ(BoxFrames, 3);
+    EXPECT_GE(InputsWhileAsking, 3) << "the box's frames run the routine's tool work";
+    EXPECT_EQ(Count("InitClassList"), 1);
+    EXPECT_EQ(Count("TestAutoBackup"), 1);
+    EXPECT_EQ(Count("CreatePenInterface"), 1);
+    App->Steps(2);
+    EXPECT_EQ(Count("InitClassList"), 1);
 }
 
 TEST_F(Frame, WithoutAnInterfaceRootTheFrameEndsBeforeTheTools) {
@@ -142,11 +179,61 @@ TEST_F(Frame, RebuildsKeepTheToolAndRenderDataFollowOnlyTheSize) {
     App->Steps(1);
 
     Log.clear();
+    const uint16_t Stamp = VolumeObject::RenderStamp;
     SDL_SetWindowSize(cMacMain_rWnd, 300, 200);
     App->Steps(2);
     EXPECT_EQ(Count("CreatePenInterface"), 1);
+    EXPECT_EQ(uint16_t(VolumeObject::RenderStamp - Stamp), 1) << "one rebuild draws the voxels anew once";
     EXPECT_TRUE(PolyMesh::GeoChanged) << "a new size rebuilds the render targets and meshes";
     EXPECT_TRUE(Tool.Active);
+    PolyMesh::GeoChanged = false;
+    App->Steps(2);
+    EXPECT_FALSE(PolyMesh::GeoChanged) << "and only once";
+    EXPECT_EQ(uint16_t(VolumeObject::RenderStamp - Stamp), 1);
+}
+
+// The frame hook around the routine gives it a viewport whose width is not a number, as the
+// viewer would after a degenerate window size.
+bool NanViewport = false;
+void RoutineWithNanViewport() {
+    comms::cViewer *v = comms::cRender::s_Viewer;
+    if (!NanViewport || v == nullptr) {
+        TestObj();
+        return;
+    }
+    const comms::cRect Kept = v->m_State.Viewport;
+    const comms::cRect Clip = comms::cRender::GetClipRect();
+    // No clip rectangle: the viewer's rectangle is the viewport.
+    comms::cRender::SetClipRect(comms::cRect(1.0f, 1.0f, 0.0f, 0.0f));
+    v->m_State.Viewport.Right = std::nanf("");
+    TestObj();
+    v->m_State.Viewport = Kept;
+    comms::cRender::SetClipRect(Clip);
+}
+
+TEST_F(Frame, AViewportWithoutASizeHidesTheInterfaceUntilASizeReturns) {
+    ASSERT_TRUE(Start());
+    ActivateTool();
+    void (*Kept)() = cMain_Services::TestObj;
+    cMain_Services::TestObj = RoutineWithNanViewport;
+    NanViewport = true;
+    const int Inputs = PenInputs;
+    App->Steps(3);
+    EXPECT_TRUE(HideInterface);
+    EXPECT_TRUE(IntfHooks::HideInterface());
+    EXPECT_EQ(PenInputs, Inputs) << "every such frame ends before the tools";
+    EXPECT_EQ(Count("CreatePenInterface"), 3) << "every such frame tries the rebuild";
+
+    NanViewport = false;
+    Log.clear();
+    App->Step();
+    EXPECT_FALSE(HideInterface);
+    EXPECT_EQ(PenInputs, Inputs + 1);
+    EXPECT_EQ(Count("CreatePenInterface"), 1);
+    EXPECT_TRUE(Tool.Active);
+    App->Steps(2);
+    EXPECT_EQ(Count("CreatePenInterface"), 1) << "a valid size again: no more rebuilds";
+    cMain_Services::TestObj = Kept;
 }
 
 TEST_F(Frame, AltHeldKeepsTabFromPlacingThePlaneForOneAndAHalfSeconds) {
@@ -195,13 +282,23 @@ TEST_F(Frame, AChangingParameterHashRebuildsThePanelEveryFrameButTheFirst) {
     PenInterface::ToolPanel = Panel;
     BaseWidget::AddImportantWidget(&PenInterface::ToolPanel);
     ActivateTool();
+    // A write of the options with the layout stores the layout first. The start-up does not
+    // read the options yet, and nothing is written before a read: this run counts as read.
+    const bool KeptRead = AppOptions::WasRead;
+    AppOptions::WasRead = true;
+    void (*KeptLayout)() = AppOptions::StoreLayoutHook;
+    AppOptions::StoreLayoutHook = [] { Log.push_back("options written"); };
     App->Step();
     EXPECT_EQ(Count("CreateInterface"), 0) << "the hash is the same every frame";
+    EXPECT_EQ(Count("options written"), 0);
     Tool.ChangingHash = true;
     App->Step();
     EXPECT_EQ(Count("CreateInterface"), 1);
     App->Steps(3);
     EXPECT_EQ(Count("CreateInterface"), 4);
+    EXPECT_EQ(Count("options written"), 4) << "each rebuild writes the options";
+    AppOptions::StoreLayoutHook = KeptLayout;
+    AppOptions::WasRead = KeptRead;
     Tool.ChangingHash = false;
     App->Steps(2);
     EXPECT_EQ(Count("CreateInterface"), 5) << "one more frame sees the hash settle";
@@ -221,6 +318,31 @@ TEST_F(Frame, FirstHashesAreTakenWithoutARebuild) {
     App->Step();
     EXPECT_EQ(Count("CreateInterface"), 1);
     PenInterface::ToolPanel = nullptr;
+}
+
+TEST_F(Frame, TheStrokeColourIsForgottenOnlyWhileTheButtonIsUp) {
+    ASSERT_TRUE(Start());
+    ActivateTool();
+    App->ReportPushedButtons();
+    const struct Row {
+        bool Held;
+        float Want;
+    } Rows[] = {{true, 0.5f}, {false, 0.0f}};
+    for (const Row &r : Rows) {
+        if (r.Held) {
+            App->MouseDown(160, 120);
+        }
+        App->Step();
+        fcolor0 = comms::cVec4(0.5f, 0.5f, 0.5f, 0.5f);
+        App->Step();
+        EXPECT_EQ(fcolor0.w, r.Want) << (r.Held ? "held" : "up");
+        EXPECT_EQ(fcolor0.x, r.Want);
+        if (r.Held) {
+            App->MouseUp(160, 120);
+            App->Step();
+        }
+    }
+    fcolor0 = comms::cVec4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 // A drop goes to the widgets under the pointer from the top down until one takes it.
