@@ -4,6 +4,7 @@
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
 #include "app/StartUp.h"
+#include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
 #include "app/MC/VoxTree.h"
@@ -40,6 +41,7 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolHooks.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/ScreenshotUpload.h"
 #include "app/ui/TextManager.h"
@@ -403,6 +405,15 @@ void cMain_InstallHooks() {
     cVoxelTool_Services::SymmCenter = [] { return GeneralPen::SymmCenter; };
     cVoxelTool_Services::IgnoreBackFaces = [] { return SurfaceModificator::IgnoreBackFaces; };
     cVoxelTool_Services::SetIgnoreBackFaces = [](bool Ignore) { SurfaceModificator::IgnoreBackFaces = Ignore; };
+    // The stroke trajectory turns its dabs into the current voxel object's space.
+    cTool_Services::HaveCurVObj = [] { return CurVObj != nullptr; };
+    cTool_Services::CurVObjScale = [] { return CurVObj != nullptr ? CurVObj->Scale : 1.0f; };
+    cTool_Services::CurVObjPointInv = [](const comms::cVec3 &p) {
+        return CurVObj != nullptr ? CurVObj->TransformPtInv(p) : p;
+    };
+    cTool_Services::CurVObjTransformNrmInv = [](const comms::cVec3 &v) {
+        return CurVObj != nullptr ? CurVObj->TransformNrmInv(v) : comms::cVec3::Normalize(v);
+    };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.

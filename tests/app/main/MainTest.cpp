@@ -2,6 +2,7 @@
 // frames of the real hooks on the offscreen driver.
 #include "app/Main.h"
 #include "app/MainServices.h"
+#include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
@@ -15,6 +16,7 @@
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/WidgetRouting.h"
 #include "app/utils/MT_ChunksWriter.h"
@@ -30,6 +32,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -319,6 +322,35 @@ TEST(MainHooksDeath, StrokeStateIsShared) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^record;normal;entered;pressure;prevn;mirror;backfaces;\n$");
+}
+
+// The stroke trajectory reaches the current voxel object: its scale, points and directions
+// into object space; without an object, none and unit scale.
+TEST(MainHooksDeath, TrajectoryReadsTheVoxelObject) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            using comms::cVec3;
+            CurVObj = nullptr;
+            Say(!cTool_Services::HaveCurVObj() && cTool_Services::CurVObjScale() == 1.0f ? "none" : "some");
+            VolumeObject o;
+            o.SetTransform(cMat4::Mul(cMat4::Scaling(2.0f), cMat4::Translation(1, -3, 5)));
+            CurVObj = &o;
+            const cVec3 p(0.5f, 0.25f, -2);
+            const cVec3 q = cTool_Services::CurVObjPointInv(o.TransformPt(p));
+            const cVec3 n = cTool_Services::CurVObjTransformNrmInv(cVec3(0, 0, 4));
+            Say(cTool_Services::HaveCurVObj() ? "object" : "no object");
+            Say(cTool_Services::CurVObjScale() == 2.0f ? "scale" : "no scale");
+            Say((q - p).Length() < 1e-5f ? "point" : "no point");
+            // The object normalises with a fast reciprocal square root.
+            Say(std::fabs(n.z - 1.0f) < 1e-2f && n.x == 0.0f && n.y == 0.0f ? "normal" : "no normal");
+            Say(cTool_Services::CurVObjTransformNrmInv(cVec3(0, 0, 0)) == cVec3(0, 0, 0) ? "zero" : "not zero");
+            CurVObj = nullptr;
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "^none;object;scale;point;normal;zero;\n$");
 }
 
 // Recent files, hotkeys, folder states and the saving switch live in the options. The answers

@@ -277,6 +277,41 @@ TEST_F(Collect, FloodFillAndSpatialSearchOnALargeGrid) {
     }
 }
 
+// A small brush: the flood fill reaches at least 2 around a face centre, the spatial search
+// the brush radius plus half a face diagonal around a corner, in the cells that meet the
+// brush's box. Both take every face whose centre is under the brush, and the spatial search
+// takes none that the flood fill leaves (with a wide brush it is the other way round, above).
+TEST_F(Collect, SmallBrushSpatialSearchStaysWithinTheFloodFill) {
+    collectmesh::Plane(PMS, 256, 256, 1);
+    std::mt19937 Rng(3);
+    const float R = 1.1f;
+    for (int k = 0; k < 8; k++) {
+        const int x = 8 + int(Rng() % 240u), y = 8 + int(Rng() % 240u);
+        const int f = y * 256 + x;
+        const cVec3 a = Centre(f);
+        const cVec3 b = a + cVec3(float(Rng() % 7) - 3.0f, float(Rng() % 7) - 3.0f, 0);
+        Segment(a, b, R, f);
+        SM::CreateVertList();
+        const std::set<int> Flood = Faces();
+        cTool_Services::PickVertMode = [] { return 0; };
+        SM::CreateVertList();
+        cTool_Services::ResetAll();
+        const std::set<int> Spatial = Faces();
+        ExpectInvariants("small brush");
+        int Under = 0;
+        for (int g = 0; g < PMS.Faces.Count(); g++) {
+            if (SM::GetDistToRode(Centre(g)) < R) {
+                Under++;
+                EXPECT_TRUE(Flood.count(g) && Spatial.count(g)) << "face " << g << " under the brush";
+            }
+        }
+        EXPECT_GT(Under, 0);
+        for (int g : Spatial) {
+            EXPECT_TRUE(Flood.count(g)) << "face " << g << " only in the spatial search, from face " << f;
+        }
+    }
+}
+
 TEST_F(Collect, StrokeCollectionEdgeCases) {
     // An isolated face: nothing around it passes, its own vertices are never examined.
     collectmesh::Plane(PMS, 1, 1, 1);
@@ -528,6 +563,28 @@ TEST_F(Collect, VolumePickTakesTheWholeSubCell) {
     EXPECT_EQ(Faces(), Want);
     EXPECT_EQ(Inside(), InsideByEdges());
     ExpectInvariants("box pick");
+}
+
+// World (x, y) lands on screen (x + 1, 1 - y) here; rectangles are closed.
+TEST_F(Collect, PointsAndBoxesInRectangles) {
+    struct Row {
+        Rct r;
+        bool Point, Box, Box2;
+        const char *Why;
+    } Rows[] = {
+        {{0.5f, 0.5f, 1, 1}, true, true, true, "around the point"},
+        {{0, 0, 1, 1}, true, true, true, "the point on the corner"},
+        {{1.001f, 0.5f, 1, 1}, false, true, true, "past the point, over the box"},
+        {{2, 1, 1, 1}, false, true, true, "the box's screen corner touches"},
+        {{2.01f, 0.5f, 1, 1}, false, false, true, "only the doubled box reaches"},
+        {{3.01f, 0, 1, 1}, false, false, false, "beyond both"},
+    };
+    const AABoundBox Box{{0, 0, 0}, {1, 1, 0}}; // screen x 1 to 2, y 0 to 1; doubled 1 to 3, -1 to 1
+    for (const Row &r : Rows) {
+        EXPECT_EQ(PointInRct(r.r, cVec3(0, 0, 0)), r.Point) << r.Why;
+        EXPECT_EQ(ABInRct(r.r, Box, 1), r.Box) << r.Why;
+        EXPECT_EQ(ABInRct(r.r, Box, 2), r.Box2) << r.Why << ", scale 2";
+    }
 }
 
 TEST(RectTests, TiledOverlapAndPoints) {
