@@ -228,7 +228,8 @@ void ExShaderParam::ChooseTexture() {
     DString Folder;
     cVoxel_Services::RememFolderState("TEXFLD", Folder);
     OpenFileDialog Dialog;
-    Dialog.AddFilter("Images", "*.tga;*.bmp;*.png;*.jpg;*.jpeg;*.dds;*.tif;*.tiff;*.psd;*.exr");
+    // The program's standard image filter.
+    Dialog.AddFilter("tga,bmp,png,jpg,dds,tif,tiff,exr - files", "*.tga;*.bmp;*.png;*.jpg;*.dds;*.tif;*.tiff;*.exr");
     Dialog.SetDefaultExtension("jpg");
     Dialog.FilePath = Folder.cpchar();
     if (!cVoxel_Services::ShowFileDialog(Dialog)) {

@@ -783,6 +783,12 @@ void InstallVoxSculptTool() {
     cVoxel_Services::SetApplySurfaceStage = [](float s) { T::ApplySurfaceStage = s; };
     cVoxel_Services::AllowIncrementalRender = [] { return Tool().AllowIncrementalRender(); };
     cVoxel_Services::PickCurrentPos = [] { return Tool().PickCurrentPos(); };
+    // The renderer's view of the tool: the shader state, incremental redraw and the wrap mode's
+    // objects, whose copies the render queue lists.
+    cVoxel_Services::ShadersState = [] { return T::ShadersState; };
+    cVoxel_Services::IncrementalRender = [] { return T::IncrementalRender; };
+    cVoxel_Services::SetIncrementalRender = [](bool On) { T::IncrementalRender = On; };
+    cVoxel_Services::WrapParams = [] { return &Tool().WrapParams; };
 
     cVoxelTool_Services::CutThroughVolumes = [] { return T::CutThroughVolumes; };
     cVoxelTool_Services::RespectNegativeVolumes = [] { return T::RespectNegativeVolumes; };

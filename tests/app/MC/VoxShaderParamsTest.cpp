@@ -259,6 +259,10 @@ TEST_F(VoxShaderParamsTest, StateDefines) {
         VoxShaderParams s;
         s.AssignShader("mcubes");
         EXPECT_EQ(Stub.Programs[s.ShaderID].Defines, Expected[State]) << State;
+        EXPECT_EQ(GlobalMCubesShaders, s.ShaderID) << "the display meshes draw with the default shader's program";
+        VoxShaderParams Library;
+        Library.AssignShader("Custom/Stone/mcubes");
+        EXPECT_EQ(GlobalMCubesShaders, s.ShaderID) << "a library shader leaves it";
     }
 }
 
@@ -327,13 +331,18 @@ TEST_F(VoxShaderParamsTest, ActivateSendsEachTypesValue) {
                    {"Pick", ExShaderParam::Method, 4},
                    {"Off", ExShaderParam::FloatBool, 3, 0, false},
                    {"Absent", ExShaderParam::Float, 9}});
+    // A W in the file is not read: the float3 keeps W at 1.0.
+    const std::string Vars = Dir.Path() + "/Shaders/Variables.xml";
+    std::string Text = pelmtest::ReadFile(Vars);
+    const std::string Z = "<$DefaultZ>1.000000</$DefaultZ>";
+    ASSERT_NE(Text.find(Z), std::string::npos);
+    Text.insert(Text.find(Z) + Z.size(), "<$DefaultW>0.000000</$DefaultW>");
+    ASSERT_TRUE(pelmtest::WriteFile(Vars, Text));
     VoxShaderParams s;
     s.AssignShader("mcubes");
     ASSERT_EQ(s.ExParams.Count(), 7);
     s.ExParams[2]->DefaultY = 5;
     s.ExParams[2]->DefaultZ = 6;
-    s.ExParams[2]->DefaultW = 0; // not what is sent: W is always the start value
-    s.ExParams[2]->DefaultW = 1;
     Global_Shadow_Value = 0.25f;
     Stub.Sends.clear();
     s.Activate();

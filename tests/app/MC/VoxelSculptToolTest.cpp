@@ -2,6 +2,7 @@
 // hooks, its extension registry and chunks, and a scene with surface links saved and opened
 // again straight after start-up.
 #include "app/MC/MeshInVCellSaver.h"
+#include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/paintmesh/PickServices.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,41 @@ protected:
     comms::cVec3 (*SavedNormal)() = nullptr;
     VoxelSculptTool &T = m_VoxelSculptTool;
 };
+
+TEST_F(VoxelTool, RendererReadsTheToolsShaderStateRedrawFlagAndWrapObjects) {
+    const int KeptState = VoxelSculptTool::ShadersState;
+    const bool KeptIncremental = VoxelSculptTool::IncrementalRender;
+    for (int State : {0, 1, 3, 7}) {
+        VoxelSculptTool::ShadersState = State;
+        EXPECT_EQ(cVoxel_Services::ShadersState(), State);
+    }
+    VoxelSculptTool::IncrementalRender = true;
+    EXPECT_TRUE(cVoxel_Services::IncrementalRender());
+    cVoxel_Services::SetIncrementalRender(false);
+    EXPECT_FALSE(VoxelSculptTool::IncrementalRender) << "the shader editor switches the tool's own flag";
+    VoxelSculptTool::ShadersState = KeptState;
+    VoxelSculptTool::IncrementalRender = KeptIncremental;
+
+    // In the wrap mode the walk lists the tool's wrapped object once per segment.
+    ASSERT_EQ(cVoxel_Services::WrapParams(), &T.WrapParams);
+    VoxTreeBranch *b = RootVTree.Add("W", false, &comms::cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    WrapToolParams &W = T.WrapParams;
+    const auto Kept = std::make_tuple(W.WrapSegments, W.WrapType, W.TwistAngle, W.RangeMin, W.RangeMax, W.AxisW);
+    W.ActiveObjects.Add(b->Vob);
+    W.WrapSegments = 3;
+    W.WrapType = WrapToolParams::Twist;
+    W.TwistAngle = 0;
+    W.RangeMin = W.RangeMax = 0;
+    W.AxisW = comms::cVec3(1, 0, 0);
+    VoxelSculptTool::CurrentMode = 23;
+    DynArray<VORenderQueue> L;
+    EXPECT_EQ(RootVTree.ProcessNode(L, true, false), 3 * (b->Level + 1));
+    EXPECT_EQ(L.Count(), 3);
+    VoxelSculptTool::CurrentMode = 0;
+    W.ActiveObjects.Clear();
+    std::tie(W.WrapSegments, W.WrapType, W.TwistAngle, W.RangeMin, W.RangeMax, W.AxisW) = Kept;
+}
 
 TEST_F(VoxelTool, ModeSwitchCases) {
     struct Case {
