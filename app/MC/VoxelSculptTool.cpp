@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -731,7 +732,8 @@ void VoxelSculptTool::SaveData(BinStream &Out) {
 }
 
 void VoxelSculptTool::SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List) {
-    const bool Counting = dynamic_cast<BinStreamCounter *>(&Out) != nullptr;
+    // Only a plain counter is the counting run: the scene writer's file sink is a counter too.
+    const bool Counting = typeid(Out) == typeid(BinStreamCounter);
     if (Counting || !HavePendingCache || PendingList != ListOf(List)) {
         PendingCache = TakeCacheSnapshot(List);
         PendingList = ListOf(List);

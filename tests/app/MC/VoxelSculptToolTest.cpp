@@ -590,6 +590,52 @@ TEST_F(VoxelTool, LayerCacheChunk) {
     }
 }
 
+// The scene writer counts a big chunk first and then writes it into a sink that counts as well.
+// The writing run sends exactly the files and sizes the counting run saw, so the announced length
+// holds when a cache file grows, shrinks or goes in between (missing bytes zero, logged).
+TEST_F(VoxelTool, ACacheFileChangedBetweenTheCountAndTheWriteKeepsTheCountedLength) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    // Like the scene writer's file sink: counts and forwards.
+    struct Sink : BinStreamCounter {
+        MemoryBinStream Mem;
+        unsigned int Write(const void *Data, unsigned int n) override {
+            BinStreamCounter::Write(Data, n);
+            return Mem.Write(Data, n);
+        }
+    };
+    VolumeObject *v = NewCurrent();
+    v->IsCached = true;
+    v->CacheFileName.Assign("grow_1.volume");
+    const std::string File = Cache.File("grow_1.volume");
+    const std::string Head = std::string("\1\0\0\0\16\0\0\0grow_1.volume\0\6\0\0\0", 26);
+    const struct {
+        const char *Why;
+        std::function<void()> Change;
+        std::string Content;
+        size_t LogLines;
+    } Rows[] = {
+        {"unchanged", [] {}, "cells!", 0},
+        {"grown", [&] { pelmtest::WriteFile(File, "cells! and more"); }, "cells!", 0},
+        {"shrunk", [&] { pelmtest::WriteFile(File, "cel"); }, std::string("cel\0\0\0", 6), 1},
+        {"gone", [&] { std::remove(File.c_str()); }, std::string(6, '\0'), 1},
+    };
+    T.SaveChunk = 1;
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        ASSERT_TRUE(pelmtest::WriteFile(File, "cells!"));
+        BinStreamCounter Count;
+        T.SaveData(Count);
+        r.Change();
+        Sink Out;
+        LogLines Log;
+        T.SaveData(Out);
+        EXPECT_EQ(Out.Count(), Count.Count());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Mem.GetData()), Out.Mem.Size()), Head + r.Content);
+        EXPECT_EQ(Log.Lines.size(), r.LogLines);
+    }
+}
+
 // A scene file holds "VOL3" before "VCSH": the layers name the stored cache path before its file
 // is restored, and are pointed at the restored file once the chunk is read.
 TEST_F(VoxelTool, ACachedLayerSurvivesASceneSavedAndOpenedWithItsCacheFileGone) {
