@@ -305,15 +305,12 @@ bool VoxelSculptTool::Multicore = true;
 bool VoxelSculptTool::IncrementalRender = true;
 bool VoxelSculptTool::Highlight = true;
 bool VoxelSculptTool::SkipRendering = false;
-SplineBox VoxelSculptTool::CurvesBox;
-SplineBox VoxelSculptTool::TextBox;
-SplineBox VoxelSculptTool::ProfileBox;
 
 CurvesSaver m_CurvesSaver;
 
 int CurvesSaver::GetSaveMagic() { return int(BinTag("VCUR")); }
-void CurvesSaver::SaveData(BinStream &Out) { VoxelSculptTool::CurvesBox.Store(Out); }
-void CurvesSaver::LoadData(BinStream &In) { VoxelSculptTool::CurvesBox.Restore(In); }
+void CurvesSaver::SaveData(BinStream &Out) { m_VoxelSculptTool.CurvesBox.Store(Out); }
+void CurvesSaver::LoadData(BinStream &In) { m_VoxelSculptTool.CurvesBox.Restore(In); }
 
 void InstallCurvSaver() {
     reg_class(&m_CurvesSaver, nullptr);
@@ -422,6 +419,12 @@ void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
 }
 
 void VoxelSculptTool::Apply() { OnKey(13); }
+
+void VoxelSculptTool::ApplySketch() {
+    if (CurVObj != nullptr) {
+        cVoxel_Services::CreateSketch(CurVObj, SketchPreSmoothSteps, SketchBevel ? 1.0f + SketchSoftness : 0.0f);
+    }
+}
 
 void VoxelSculptTool::ApplySurfChanges(bool Flag) {
     if (CurVObj == nullptr || !CurVObj->SurfaceChangesPending) {
@@ -691,6 +694,8 @@ void VoxelSculptTool::OnClear() {
     CurrRawMesh = nullptr;
     delete CurrMesh;
     CurrMesh = nullptr;
+    CurvesBox.Clear();
+    TextBox.Clear();
 }
 
 // ---- scene-file chunks

@@ -475,6 +475,67 @@ TEST_F(VoxelTool, PresetFileWrittenOnSwitchAndReadOnActivation) {
     EXPECT_EQ(CurVObj, nullptr) << "an empty scene is cleared on deactivation";
 }
 
+TEST_F(VoxelTool, ApplySketchBuildsWithTheSketchOptions) {
+    static std::vector<std::string> Built;
+    Built.clear();
+    cVoxel_Services::CreateSketch = [](VolumeObject *, int Steps, float Softness) {
+        Built.push_back(std::to_string(Steps) + " " + std::to_string(Softness));
+    };
+    const int SavedSteps = VoxelSculptTool::SketchPreSmoothSteps;
+    const float SavedSoftness = VoxelSculptTool::SketchSoftness;
+    const bool SavedBevel = VoxelSculptTool::SketchBevel;
+    VoxelSculptTool::SketchPreSmoothSteps = 6;
+    VoxelSculptTool::SketchSoftness = 0.5f;
+    const struct {
+        bool Bevel, WithObject;
+        std::vector<std::string> Want;
+    } Rows[] = {
+        {false, true, {"6 0.000000"}},
+        {true, true, {"6 1.500000"}},
+        {true, false, {}},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::string(r.Bevel ? "bevel" : "no bevel") + (r.WithObject ? "" : ", no current object"));
+        Built.clear();
+        CurVObj = r.WithObject ? NewCurrent() : nullptr;
+        VoxelSculptTool::SketchBevel = r.Bevel;
+        T.ApplySketch();
+        EXPECT_EQ(Built, r.Want);
+    }
+    VoxelSculptTool::SketchPreSmoothSteps = SavedSteps;
+    VoxelSculptTool::SketchSoftness = SavedSoftness;
+    VoxelSculptTool::SketchBevel = SavedBevel;
+}
+
+// The tool owns its three curve sets: the curves travel in the curve saver's "VCUR" chunk, and
+// clearing the scene empties the curves and the text guide (the spline-stroke curve stays).
+TEST_F(VoxelTool, TheCurveSetsTravelInTheirChunkAndClearingEmptiesTwo) {
+    for (SplineBox *b : {&T.CurvesBox, &T.TextBox, &T.ProfileBox}) {
+        b->Clear();
+        b->AddPoint(comms::cVec3(0, 0, 0), comms::cVec3(1, 1, 1));
+        b->AddPoint(comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 1));
+        b->AddCurve();
+        for (uint16_t p : {uint16_t(0), uint16_t(1)}) {
+            VertAttrib a;
+            a.PointIndex = p;
+            b->Curves[0]->Attribs.Add(a);
+        }
+    }
+    MemoryBinStream Chunk;
+    m_CurvesSaver.SaveData(Chunk);
+    T.CurvesBox.Clear();
+    m_CurvesSaver.LoadData(Chunk);
+    EXPECT_EQ(T.CurvesBox.Points.Count(), 2);
+    ASSERT_EQ(T.CurvesBox.Curves.Count(), 1);
+    EXPECT_EQ(T.CurvesBox.GetCurveSize(0), 2);
+
+    T.OnClear();
+    EXPECT_EQ(T.CurvesBox.Points.Count() + T.CurvesBox.Curves.Count(), 0);
+    EXPECT_EQ(T.TextBox.Points.Count() + T.TextBox.Curves.Count(), 0);
+    EXPECT_EQ(T.ProfileBox.Curves.Count(), 1);
+    T.ProfileBox.Clear();
+}
+
 // A scene with surface meshes in cells is saved with the built-in extension's chunk and opened
 // again straight after start-up, before any mode list is filled.
 TEST_F(VoxelTool, SurfaceLinksSurviveASceneSavedAndOpenedAfterStartUp) {
