@@ -827,6 +827,14 @@ void InstallVoxSculptTool() {
         Tool().SetCurrentMode(m, false);
         Tool().Process();
     };
+    // The record's curve boxes: 0 the curves (the record passes the text guide's number in
+    // mode 38), 1 the text guide.
+    cVolumeUndo_Services::StoreSplineBox = [](int Box, BinStream &Out) {
+        (Box == 1 ? Tool().TextBox : Tool().CurvesBox).Store(Out);
+    };
+    cVolumeUndo_Services::RestoreSplineBox = [](int Box, BinStream &In) {
+        (Box == 1 ? Tool().TextBox : Tool().CurvesBox).Restore(In);
+    };
     cVolumeUndo_Services::GetGizmo = [](comms::cVec3 &Pos, comms::cVec3 &Angle, comms::cVec3 &Scale) {
         Pos = T::LastPos;
         Angle = comms::cVec3(T::LastAngle.Pitch, T::LastAngle.Yaw, T::LastAngle.Roll);

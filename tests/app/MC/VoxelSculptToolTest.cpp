@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -534,6 +535,32 @@ TEST_F(VoxelTool, TheCurveSetsTravelInTheirChunkAndClearingEmptiesTwo) {
     EXPECT_EQ(T.TextBox.Points.Count() + T.TextBox.Curves.Count(), 0);
     EXPECT_EQ(T.ProfileBox.Curves.Count(), 1);
     T.ProfileBox.Clear();
+}
+
+// The voxel undo record carries the curve sets through its two box hooks: box 0 the curves, box 1
+// the text guide, each as the curve store.
+TEST_F(VoxelTool, TheUndoRecordCarriesTheCurvesAndTheTextGuide) {
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
+    T.CurvesBox.AddPoint(comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 1));
+    for (int i = 0; i < 3; i++) {
+        T.TextBox.AddPoint(comms::cVec3(float(i), 2, 0), comms::cVec3(1, 1, 1));
+    }
+    MemoryBinStream Curves;
+    T.CurvesBox.Store(Curves);
+    MemoryBinStream Record;
+    cVolumeUndo_Services::StoreSplineBox(0, Record);
+    cVolumeUndo_Services::StoreSplineBox(1, Record);
+    ASSERT_GT(Record.Size(), Curves.Size());
+    EXPECT_EQ(std::memcmp(Record.GetData(), Curves.GetData(), Curves.Size()), 0) << "box 0 is the curves' store";
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
+    cVolumeUndo_Services::RestoreSplineBox(0, Record);
+    cVolumeUndo_Services::RestoreSplineBox(1, Record);
+    EXPECT_EQ(T.CurvesBox.Points.Count(), 1);
+    EXPECT_EQ(T.TextBox.Points.Count(), 3);
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
 }
 
 // A scene with surface meshes in cells is saved with the built-in extension's chunk and opened
