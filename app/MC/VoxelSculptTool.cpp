@@ -198,6 +198,7 @@ comms::cAngles VoxelSculptTool::LastAngle(0, 0, 0);
 comms::cVec3 VoxelSculptTool::PrevScale(1, 1, 1);
 comms::cVec3 VoxelSculptTool::CurrScale(1, 1, 1);
 comms::cVec3 VoxelSculptTool::LastScale(1, 1, 1);
+VoxelSculptTool::HandleBindPoint VoxelSculptTool::BindPoint;
 comms::cVec3 VoxelSculptTool::TRN_Center(0, 0, 0);
 comms::cVec3 VoxelSculptTool::TransposePt1(0, 0, 0);
 comms::cVec3 VoxelSculptTool::TransposePt2(0, 0, 0);

@@ -141,6 +141,11 @@ public:
     static comms::cVec3 StartMPos, PrevCurrPos, CurrPos, LastPos;
     static comms::cAngles PrevAngle, CurrAngle, LastAngle;
     static comms::cVec3 PrevScale, CurrScale, LastScale;
+    // The point the handles are bound to.
+    struct HandleBindPoint {
+        comms::cVec3 Pos{0, 0, 0};
+    };
+    static HandleBindPoint BindPoint;
     static comms::cVec3 TRN_Center;
     static comms::cVec3 TransposePt1, TransposePt2;
 
