@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -88,9 +89,9 @@ void BM_RestoreCache(benchmark::State &State) {
         FILE_ReadBinStream In(s.Payload.c_str());
         LoadCachePayload(In, true);
         State.PauseTiming();
-        // Only the restored files go: their names are new ones.
+        // Only the restored files go: fresh names made from the sources' ones.
         for (const auto &e : fs::directory_iterator(s.Cache)) {
-            if (e.path().filename().string().rfind("layer_", 0) != 0) {
+            if (std::find(s.Sources.begin(), s.Sources.end(), e.path().string()) == s.Sources.end()) {
                 fs::remove(e.path());
             }
         }

@@ -39,9 +39,12 @@ std::string FileNamePart(const std::string &Name) {
     return Dot == std::string::npos || Dot == 0 ? Part : Part.substr(0, Dot);
 }
 
+// The full path of a file in the cache folder (restored files), or the bare file name that
+// caching a layer records; both resolve inside the folder.
 bool InCacheFolder(const char *Name) {
     comms::cStr Path;
-    return Name != nullptr && Name[0] != 0 && CacheFilePath(Name, Path) && Path == Name;
+    return Name != nullptr && Name[0] != 0 && CacheFilePath(Name, Path) &&
+           (Path == Name || std::strpbrk(Name, "/\\") == nullptr);
 }
 
 void RenameBranches(VoxTreeBranch *b, const std::string &From, const std::string &To) {

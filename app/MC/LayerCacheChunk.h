@@ -58,6 +58,7 @@ void BeginCacheRestore(bool ObjectsMayComeFirst);
 void EndCacheRestore();
 // The restored path of a stored cache name, null when none was restored.
 const char *RestoredCacheName(const char *Stored);
-// Whether a cache name may be kept: a canonical path inside the cache folder, a restored one,
-// or any while a scene's payload is still to come.
+// Whether a cache name may be kept: a canonical path inside the cache folder, a bare file name
+// (as caching a layer records it), a restored one, or any while a scene's payload is still to
+// come.
 bool AcceptableCacheName(const char *Name);

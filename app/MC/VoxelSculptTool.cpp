@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,7 @@ comms::cAngles VoxelSculptTool::LastAngle(0, 0, 0);
 comms::cVec3 VoxelSculptTool::PrevScale(1, 1, 1);
 comms::cVec3 VoxelSculptTool::CurrScale(1, 1, 1);
 comms::cVec3 VoxelSculptTool::LastScale(1, 1, 1);
+VoxelSculptTool::HandleBindPoint VoxelSculptTool::BindPoint;
 comms::cVec3 VoxelSculptTool::TRN_Center(0, 0, 0);
 comms::cVec3 VoxelSculptTool::TransposePt1(0, 0, 0);
 comms::cVec3 VoxelSculptTool::TransposePt2(0, 0, 0);
@@ -304,15 +306,12 @@ bool VoxelSculptTool::Multicore = true;
 bool VoxelSculptTool::IncrementalRender = true;
 bool VoxelSculptTool::Highlight = true;
 bool VoxelSculptTool::SkipRendering = false;
-SplineBox VoxelSculptTool::CurvesBox;
-SplineBox VoxelSculptTool::TextBox;
-SplineBox VoxelSculptTool::ProfileBox;
 
 CurvesSaver m_CurvesSaver;
 
 int CurvesSaver::GetSaveMagic() { return int(BinTag("VCUR")); }
-void CurvesSaver::SaveData(BinStream &Out) { VoxelSculptTool::CurvesBox.Store(Out); }
-void CurvesSaver::LoadData(BinStream &In) { VoxelSculptTool::CurvesBox.Restore(In); }
+void CurvesSaver::SaveData(BinStream &Out) { m_VoxelSculptTool.CurvesBox.Store(Out); }
+void CurvesSaver::LoadData(BinStream &In) { m_VoxelSculptTool.CurvesBox.Restore(In); }
 
 void InstallCurvSaver() {
     reg_class(&m_CurvesSaver, nullptr);
@@ -421,6 +420,12 @@ void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
 }
 
 void VoxelSculptTool::Apply() { OnKey(13); }
+
+void VoxelSculptTool::ApplySketch() {
+    if (CurVObj != nullptr) {
+        cVoxel_Services::CreateSketch(CurVObj, SketchPreSmoothSteps, SketchBevel ? 1.0f + SketchSoftness : 0.0f);
+    }
+}
 
 void VoxelSculptTool::ApplySurfChanges(bool Flag) {
     if (CurVObj == nullptr || !CurVObj->SurfaceChangesPending) {
@@ -690,6 +695,8 @@ void VoxelSculptTool::OnClear() {
     CurrRawMesh = nullptr;
     delete CurrMesh;
     CurrMesh = nullptr;
+    CurvesBox.Clear();
+    TextBox.Clear();
 }
 
 // ---- scene-file chunks
@@ -731,7 +738,8 @@ void VoxelSculptTool::SaveData(BinStream &Out) {
 }
 
 void VoxelSculptTool::SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List) {
-    const bool Counting = dynamic_cast<BinStreamCounter *>(&Out) != nullptr;
+    // Only a plain counter is the counting run: the scene writer's file sink is a counter too.
+    const bool Counting = typeid(Out) == typeid(BinStreamCounter);
     if (Counting || !HavePendingCache || PendingList != ListOf(List)) {
         PendingCache = TakeCacheSnapshot(List);
         PendingList = ListOf(List);
@@ -825,6 +833,14 @@ void InstallVoxSculptTool() {
     cVolumeUndo_Services::SetCurrentMode = [](int m) {
         Tool().SetCurrentMode(m, false);
         Tool().Process();
+    };
+    // The record's curve boxes: 0 the curves (the record passes the text guide's number in
+    // mode 38), 1 the text guide.
+    cVolumeUndo_Services::StoreSplineBox = [](int Box, BinStream &Out) {
+        (Box == 1 ? Tool().TextBox : Tool().CurvesBox).Store(Out);
+    };
+    cVolumeUndo_Services::RestoreSplineBox = [](int Box, BinStream &In) {
+        (Box == 1 ? Tool().TextBox : Tool().CurvesBox).Restore(In);
     };
     cVolumeUndo_Services::GetGizmo = [](comms::cVec3 &Pos, comms::cVec3 &Angle, comms::cVec3 &Scale) {
         Pos = T::LastPos;

@@ -82,6 +82,8 @@ public:
     bool PickCurrentPos();
     // Sends Enter to OnKey.
     void Apply();
+    // Builds voxels into the current object from the reference images (mode 31).
+    void ApplySketch();
     // Folds pending surface edits of a volume-mode current object back into voxels.
     void ApplySurfChanges(bool Flag);
     bool WidgetsAreHot();
@@ -95,6 +97,8 @@ public:
     // Whether the stroke of the current mode is inverted: Ctrl differs from the mode's entry.
     static bool Inverted();
 
+    // The curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve.
+    SplineBox CurvesBox, TextBox, ProfileBox;
     // Bend and twist wrap settings and the wrapped objects (mode 23).
     WrapToolParams WrapParams;
     // While set, the member mask selects every member (preset file).
@@ -137,6 +141,11 @@ public:
     static comms::cVec3 StartMPos, PrevCurrPos, CurrPos, LastPos;
     static comms::cAngles PrevAngle, CurrAngle, LastAngle;
     static comms::cVec3 PrevScale, CurrScale, LastScale;
+    // The point the handles are bound to.
+    struct HandleBindPoint {
+        comms::cVec3 Pos{0, 0, 0};
+    };
+    static HandleBindPoint BindPoint;
     static comms::cVec3 TRN_Center;
     static comms::cVec3 TransposePt1, TransposePt2;
 
@@ -194,8 +203,6 @@ public:
     static int ShadersState;
     static bool CastShadows, Multicore, IncrementalRender, Highlight, SkipRendering;
 
-    // ---- the curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve
-    static SplineBox CurvesBox, TextBox, ProfileBox;
 };
 
 // Stores the tool's curves (CurvesBox) as the scene chunk "VCUR"; not shown in the tool panel.

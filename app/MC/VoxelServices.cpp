@@ -65,6 +65,7 @@ void SetIncremental(bool On) { IncrementalFlag = On; }
 bool CancelDialog(BasicFileDialog &) { return false; }
 void KeepFolder(const char *, DString &) {}
 void NoFolderMemory(const char *, const char *) {}
+void NoSketch(VolumeObject *, int, float) {}
 } // namespace
 
 void (*cVoxel_Services::ShowProgress)(int, int) = NoProgress;
@@ -124,6 +125,7 @@ void (*cVoxel_Services::GenerateShadersPreviews)() = Nothing;
 void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
 void (*cVoxel_Services::StopClothSimulation)() = Nothing;
 void (*cVoxel_Services::ApplyAxial)(VolumeObject *) = NoVolume;
+void (*cVoxel_Services::CreateSketch)(VolumeObject *, int, float) = NoSketch;
 
 void cVoxel_Services::Reset() {
     ShowProgress = NoProgress;
@@ -183,4 +185,5 @@ void cVoxel_Services::Reset() {
     AddToolClassPanel = NoClassPanel;
     StopClothSimulation = Nothing;
     ApplyAxial = NoVolume;
+    CreateSketch = NoSketch;
 }

@@ -174,6 +174,8 @@ struct cVoxel_Services {
     static void (*StopClothSimulation)();
     // Merges the previewed axial copies into Obj.
     static void (*ApplyAxial)(VolumeObject *Obj);
+    // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
+    static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
 
     // Puts every pointer back to its default.
     static void Reset();

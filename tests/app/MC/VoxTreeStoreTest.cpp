@@ -185,8 +185,10 @@ TEST_F(VoxTreeStore, OnlyCacheNamesInsideTheCacheFolderKeepALayerCached) {
     const struct {
         std::string Name;
         bool Kept;
-    } Rows[] = {{"/etc/passwd", false}, {CacheDir().File("../a_1.volume"), false}, {"a_1.volume", false},
-                {"", false}, {Inside, true}};
+    } Rows[] = {{"/etc/passwd", false}, {CacheDir().File("../a_1.volume"), false}, {"sub/a_1.volume", false},
+                {"..", false}, {"", false}, {Inside, true},
+                // The bare file name that caching a layer records resolves inside the folder.
+                {"a_1.volume", true}};
     for (const auto &r : Rows) {
         SCOPED_TRACE(r.Name);
         a = RootVTree.ChildObjects[0];
@@ -203,6 +205,34 @@ TEST_F(VoxTreeStore, OnlyCacheNamesInsideTheCacheFolderKeepALayerCached) {
         if (r.Kept) {
             EXPECT_EQ(std::string(o->CacheFileName.cpchar()), r.Name);
         }
+    }
+}
+
+// Caching a layer records its file's bare name; the undo step that restores the tree (with reset)
+// keeps the layer cached under it, after a scene was read as much as before.
+TEST_F(VoxTreeStore, AnUndoRestoreKeepsALayerCachedUnderTheNameCachingGaveIt) {
+    VoxTreeBranch *a = RootVTree.Add("A", false, &cMat4::Identity);
+    ASSERT_TRUE(pelmtest::WriteFile(CacheDir().File("a_2.volume"), "x"));
+    for (bool AfterScene : {false, true}) {
+        SCOPED_TRACE(AfterScene ? "after a scene's cache chunk was read" : "in a fresh session");
+        if (AfterScene) {
+            MemoryBinStream Empty;
+            Empty.WriteDWORD(0);
+            ASSERT_TRUE(LoadCachePayload(Empty, true));
+        }
+        a = RootVTree.ChildObjects[0];
+        a->Vob->IsCached = true;
+        a->Vob->CacheFileName.Assign("a_2.volume");
+        DString Text;
+        cVoxelStore_Services::StoreVOTree(Text);
+        LogLines Log;
+        cVoxelStore_Services::RestoreVOTree(Text.cpchar(), unsigned(Text.Length()), true);
+        ASSERT_EQ(RootVTree.ChildObjects.Count(), 1);
+        VolumeObject *o = RootVTree.ChildObjects[0]->Vob;
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(o->IsCached);
+        EXPECT_STREQ(o->CacheFileName.cpchar(), "a_2.volume");
+        EXPECT_TRUE(Log.Lines.empty());
     }
 }
 

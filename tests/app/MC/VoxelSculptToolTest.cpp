@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -512,6 +513,93 @@ TEST_F(VoxelTool, PresetFileWrittenOnSwitchAndReadOnActivation) {
     EXPECT_EQ(CurVObj, nullptr) << "an empty scene is cleared on deactivation";
 }
 
+TEST_F(VoxelTool, ApplySketchBuildsWithTheSketchOptions) {
+    static std::vector<std::string> Built;
+    Built.clear();
+    cVoxel_Services::CreateSketch = [](VolumeObject *, int Steps, float Softness) {
+        Built.push_back(std::to_string(Steps) + " " + std::to_string(Softness));
+    };
+    const int SavedSteps = VoxelSculptTool::SketchPreSmoothSteps;
+    const float SavedSoftness = VoxelSculptTool::SketchSoftness;
+    const bool SavedBevel = VoxelSculptTool::SketchBevel;
+    VoxelSculptTool::SketchPreSmoothSteps = 6;
+    VoxelSculptTool::SketchSoftness = 0.5f;
+    const struct {
+        bool Bevel, WithObject;
+        std::vector<std::string> Want;
+    } Rows[] = {
+        {false, true, {"6 0.000000"}},
+        {true, true, {"6 1.500000"}},
+        {true, false, {}},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::string(r.Bevel ? "bevel" : "no bevel") + (r.WithObject ? "" : ", no current object"));
+        Built.clear();
+        CurVObj = r.WithObject ? NewCurrent() : nullptr;
+        VoxelSculptTool::SketchBevel = r.Bevel;
+        T.ApplySketch();
+        EXPECT_EQ(Built, r.Want);
+    }
+    VoxelSculptTool::SketchPreSmoothSteps = SavedSteps;
+    VoxelSculptTool::SketchSoftness = SavedSoftness;
+    VoxelSculptTool::SketchBevel = SavedBevel;
+}
+
+// The tool owns its three curve sets: the curves travel in the curve saver's "VCUR" chunk, and
+// clearing the scene empties the curves and the text guide (the spline-stroke curve stays).
+TEST_F(VoxelTool, TheCurveSetsTravelInTheirChunkAndClearingEmptiesTwo) {
+    for (SplineBox *b : {&T.CurvesBox, &T.TextBox, &T.ProfileBox}) {
+        b->Clear();
+        b->AddPoint(comms::cVec3(0, 0, 0), comms::cVec3(1, 1, 1));
+        b->AddPoint(comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 1));
+        b->AddCurve();
+        for (uint16_t p : {uint16_t(0), uint16_t(1)}) {
+            VertAttrib a;
+            a.PointIndex = p;
+            b->Curves[0]->Attribs.Add(a);
+        }
+    }
+    MemoryBinStream Chunk;
+    m_CurvesSaver.SaveData(Chunk);
+    T.CurvesBox.Clear();
+    m_CurvesSaver.LoadData(Chunk);
+    EXPECT_EQ(T.CurvesBox.Points.Count(), 2);
+    ASSERT_EQ(T.CurvesBox.Curves.Count(), 1);
+    EXPECT_EQ(T.CurvesBox.GetCurveSize(0), 2);
+
+    T.OnClear();
+    EXPECT_EQ(T.CurvesBox.Points.Count() + T.CurvesBox.Curves.Count(), 0);
+    EXPECT_EQ(T.TextBox.Points.Count() + T.TextBox.Curves.Count(), 0);
+    EXPECT_EQ(T.ProfileBox.Curves.Count(), 1);
+    T.ProfileBox.Clear();
+}
+
+// The voxel undo record carries the curve sets through its two box hooks: box 0 the curves, box 1
+// the text guide, each as the curve store.
+TEST_F(VoxelTool, TheUndoRecordCarriesTheCurvesAndTheTextGuide) {
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
+    T.CurvesBox.AddPoint(comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 1));
+    for (int i = 0; i < 3; i++) {
+        T.TextBox.AddPoint(comms::cVec3(float(i), 2, 0), comms::cVec3(1, 1, 1));
+    }
+    MemoryBinStream Curves;
+    T.CurvesBox.Store(Curves);
+    MemoryBinStream Record;
+    cVolumeUndo_Services::StoreSplineBox(0, Record);
+    cVolumeUndo_Services::StoreSplineBox(1, Record);
+    ASSERT_GT(Record.Size(), Curves.Size());
+    EXPECT_EQ(std::memcmp(Record.GetData(), Curves.GetData(), Curves.Size()), 0) << "box 0 is the curves' store";
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
+    cVolumeUndo_Services::RestoreSplineBox(0, Record);
+    cVolumeUndo_Services::RestoreSplineBox(1, Record);
+    EXPECT_EQ(T.CurvesBox.Points.Count(), 1);
+    EXPECT_EQ(T.TextBox.Points.Count(), 3);
+    T.CurvesBox.Clear();
+    T.TextBox.Clear();
+}
+
 // A scene with surface meshes in cells is saved with the built-in extension's chunk and opened
 // again straight after start-up, before any mode list is filled.
 TEST_F(VoxelTool, SurfaceLinksSurviveASceneSavedAndOpenedAfterStartUp) {
@@ -624,6 +712,52 @@ TEST_F(VoxelTool, LayerCacheChunk) {
         T.LoadData(m);
         EXPECT_EQ(Log.Lines.size(), 1u);
         EXPECT_EQ(FilesIn(Cache.Path()), Before);
+    }
+}
+
+// The scene writer counts a big chunk first and then writes it into a sink that counts as well.
+// The writing run sends exactly the files and sizes the counting run saw, so the announced length
+// holds when a cache file grows, shrinks or goes in between (missing bytes zero, logged).
+TEST_F(VoxelTool, ACacheFileChangedBetweenTheCountAndTheWriteKeepsTheCountedLength) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    // Like the scene writer's file sink: counts and forwards.
+    struct Sink : BinStreamCounter {
+        MemoryBinStream Mem;
+        unsigned int Write(const void *Data, unsigned int n) override {
+            BinStreamCounter::Write(Data, n);
+            return Mem.Write(Data, n);
+        }
+    };
+    VolumeObject *v = NewCurrent();
+    v->IsCached = true;
+    v->CacheFileName.Assign("grow_1.volume");
+    const std::string File = Cache.File("grow_1.volume");
+    const std::string Head = std::string("\1\0\0\0\16\0\0\0grow_1.volume\0\6\0\0\0", 26);
+    const struct {
+        const char *Why;
+        std::function<void()> Change;
+        std::string Content;
+        size_t LogLines;
+    } Rows[] = {
+        {"unchanged", [] {}, "cells!", 0},
+        {"grown", [&] { pelmtest::WriteFile(File, "cells! and more"); }, "cells!", 0},
+        {"shrunk", [&] { pelmtest::WriteFile(File, "cel"); }, std::string("cel\0\0\0", 6), 1},
+        {"gone", [&] { std::remove(File.c_str()); }, std::string(6, '\0'), 1},
+    };
+    T.SaveChunk = 1;
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        ASSERT_TRUE(pelmtest::WriteFile(File, "cells!"));
+        BinStreamCounter Count;
+        T.SaveData(Count);
+        r.Change();
+        Sink Out;
+        LogLines Log;
+        T.SaveData(Out);
+        EXPECT_EQ(Out.Count(), Count.Count());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Mem.GetData()), Out.Mem.Size()), Head + r.Content);
+        EXPECT_EQ(Log.Lines.size(), r.LogLines);
     }
 }
 
