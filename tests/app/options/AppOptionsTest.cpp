@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -257,6 +258,98 @@ TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
     AppOpt.Write(false);
     for (const char *n : Names) {
         EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
+    }
+}
+
+// Read takes every entry the files hold: the settings are first loaded, past Read, from the
+// golden files with each plain value changed (flags flipped, numbers one up, colours altered);
+// then Read reads the golden files, and writing gives their bytes again, which a setting left
+// at its changed value would not.
+TEST_F(Options, ReadTakesEveryEntryOverEarlierValues) {
+    const char *Names[] = {"Options_Theme.xml",   "Options.xml",         "Options_Windows.xml",
+                           "Options_Hotkeys.xml", "Options_Presets.xml", "Options_Navigation.xml"};
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/options/golden/";
+    const std::regex Entry(R"(^(\s*<([^<>/]+)>)([^<]*)(</\2>)$)");
+    const std::regex Int(R"(^-?[0-9]+$)"), Real(R"(^-?[0-9]*\.[0-9]+([eE][-+]?[0-9]+)?$)"), Hex(R"(^[0-9A-F]{8}$)");
+    auto Other = [&](const std::string &v) -> std::string {
+        if (v == "true" || v == "false") {
+            return v == "true" ? "false" : "true";
+        }
+        if (std::regex_match(v, Int)) {
+            return std::to_string(std::stol(v) + 1);
+        }
+        if (std::regex_match(v, Real)) {
+            return std::to_string(std::stod(v) + 0.5);
+        }
+        if (std::regex_match(v, Hex)) {
+            return v.substr(0, 7) + (v[7] == '1' ? "2" : "1");
+        }
+        return v; // texts and enumeration names stay
+    };
+    NoFirstStart();
+    int Changed = 0;
+    for (const char *n : Names) {
+        std::istringstream In(Slurp(Golden + n));
+        std::string Line, Out;
+        while (std::getline(In, Line)) {
+            std::smatch m;
+            if (std::regex_match(Line, m, Entry) && Other(m[3]) != m[3].str()) {
+                Line = m[1].str() + Other(m[3]) + m[4].str();
+                Changed++;
+            }
+            Out += Line + "\n";
+        }
+        Put(Home + n, Out);
+        ASSERT_TRUE(AppOpt.SafeReadFromFile((Home + n).c_str())) << n;
+    }
+    EXPECT_GT(Changed, 150);
+    EXPECT_FALSE(AppOptions::ShowHints);
+    EXPECT_EQ(AppOptions::PivotType, 8);
+    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF3A3A31u);
+    for (const char *n : Names) {
+        Put(Home + n, Slurp(Golden + n));
+    }
+    AppOpt.Read();
+    AppOpt.Write(false);
+    for (const char *n : Names) {
+        EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
+    }
+}
+
+// The page a command id belongs to, as the key lookup and the hotkey dispatch read it.
+TEST_F(Options, PageTagOfAnId) {
+    const struct {
+        const char *ID;
+        int Page;
+    } Rows[] = {{"[Page3]Fill", 3}, {"[Page9]", 9},  {"[Page12]Fill", 1}, {"Plain", -1}, {"", -1},
+                {nullptr, -1},      {"[p3]Fill", -1}, {"[P1]", -2},        {"[Page]X", -2}, {"[PageX]Fill", -2}};
+    for (const auto &r : Rows) {
+        EXPECT_EQ(HotKeyPageOf(r.ID), r.Page) << (r.ID != nullptr ? r.ID : "null");
+    }
+}
+
+// Each mouse button answers on the first frame of its press only, while no navigation event
+// runs; during one, the plain key state decides (no key is down here).
+TEST_F(Options, NavigationButtonsAnswerAFreshPressOnce) {
+    const struct {
+        int Code;
+        bool *Held;
+    } Rows[] = {{1, &Widgets::lPressed}, {2, &Widgets::rPressed}, {4, &Widgets::mPressed}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Code);
+        NaviButtons::EventInProgress = -1;
+        Widgets::lPressed = Widgets::rPressed = Widgets::mPressed = false;
+        NaviButtons::Record();
+        EXPECT_FALSE(_KEY2(r.Code));
+        *r.Held = true;
+        EXPECT_TRUE(_KEY2(r.Code));
+        NaviButtons::EventInProgress = 0;
+        EXPECT_FALSE(_KEY2(r.Code));
+        NaviButtons::EventInProgress = -1;
+        NaviButtons::Record();
+        EXPECT_FALSE(_KEY2(r.Code)) << "still held";
+        *r.Held = false;
+        NaviButtons::Record();
     }
 }
 
