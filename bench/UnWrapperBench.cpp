@@ -1,8 +1,8 @@
 // Island packing with four orientations at precision s / 64 on sets of 175, 379 and 574
 // islands (pieces of a bent sheet and random star polygons), against Blender's own packer
-// (uv.pack_islands with rotation) on the same islands, timed inside Blender's script; the
-// Blender rows are skipped where it is not installed. The counters give each side's
-// utilisation: island area over the square that holds the layout.
+// (uv.pack_islands with rotation, its margin giving the same gap as ours) on the same islands,
+// timed inside Blender's script; the Blender rows are skipped where it is not installed. The
+// counters give each side's utilisation: island area over the square that holds the layout.
 #include "app/retopo/UnWrapper.h"
 #include "comms/core/cMath.h"
 
@@ -151,10 +151,29 @@ void BM_BlenderPack(benchmark::State &State) {
         }
     }
     const std::string Script = std::string(PELM_SOURCE_DIR) + "/tests/data/retopo/pack_islands.py";
+    // Blender's margin that keeps the same gap as ours: footprints hold covered cells four cells
+    // apart, as a share of the side of our packed layout.
+    double Margin = 0.002;
+    {
+        comms::cMath::Randomize(1);
+        Wrapper Ours;
+        Ours.sizeU = Ours.sizeV = 512;
+        Islands(Ours, int(State.range(0)));
+        GlobalPrecFactor = 64.0f;
+        float Side = 0;
+        if (Ours.Wrap(true)) {
+            for (auto &c : Ours.clusters)
+                for (const WrapVertex &v : c->vertices) Side = std::max({Side, v.packedUV.x, v.packedUV.y});
+        }
+        GlobalPrecFactor = 8.0f;
+        if (Side > 0) Margin = 4.0 / double(Side);
+    }
+    char MarginText[32];
+    std::snprintf(MarginText, sizeof MarginText, "%.6f", Margin);
     double Util = 0;
     for (auto _ : State) {
         if (!Run({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
-                  Script, "--", Obj, "0.002", Report})) {
+                  Script, "--", Obj, MarginText, Report})) {
             State.SkipWithError("Blender did not run");
             break;
         }
@@ -169,6 +188,7 @@ void BM_BlenderPack(benchmark::State &State) {
         State.SetIterationTime(Seconds);
     }
     State.counters["utilisation"] = Util;
+    State.counters["margin"] = Margin;
     std::remove(Obj.c_str());
     std::remove(Report.c_str());
     rmdir(Folder);

@@ -3,6 +3,7 @@
 
 #include "app/core/BinStream.h"
 #include "app/retopo/UV_map_Tool.h"
+#include "comms/core/cCoreHooks.h"
 
 RetopoGizmo *rtpHandler = nullptr;
 
@@ -62,6 +63,7 @@ void RetopoTransformerUndo::Undo(BinStream &In) {
     Drop();
     float State[GizmoFloats];
     if (In.Read(State, sizeof State) != sizeof State) {
+        comms::CoreError("Placement undo: the stored step is cut short; the gizmo and mesh are kept as they were");
         return;
     }
     if (rtpHandler != nullptr) {

@@ -834,6 +834,20 @@ int Root(std::vector<int> &parent, int f) {
     return f;
 }
 
+// A face's UVs in texels of the mesh's texture: its material's texture size over the mesh's
+// (1, 1 when either is unknown), so that islands of a smaller texture pack smaller.
+cVec2 TextureFactor(PolyMesh &m, int f) {
+    const int mi = m.Faces[f].MtlIndex;
+    if (mi >= m.Materials.Count() || m.Materials[mi] == nullptr || m.ExportSizeX <= 0 || m.ExportSizeY <= 0) {
+        return cVec2(1, 1);
+    }
+    const OneMaterial &t = *m.Materials[mi];
+    if (t.PatternWidth <= 0 || t.PatternHeight <= 0) {
+        return cVec2(1, 1);
+    }
+    return cVec2(float(t.PatternWidth) / float(m.ExportSizeX), float(t.PatternHeight) / float(m.ExportSizeY));
+}
+
 // Packs set i of the mesh; false, UVs untouched, when it cannot.
 bool RepackSet(PolyMesh &m, int set) {
     const int nf = m.Faces.Count(), nc = m.Corners.Count();
@@ -886,6 +900,7 @@ bool RepackSet(PolyMesh &m, int set) {
         OneCluster &cl = *w.clusters[size_t(islandOf[size_t(r)])];
         auto &ids = local[size_t(islandOf[size_t(r)])];
         const std::vector<unsigned int> &L = loops[size_t(f)];
+        const cVec2 tex = TextureFactor(m, f);
         std::vector<int> idx(L.size());
         for (size_t k = 0; k < L.size(); k++) {
             const auto it = ids.find(L[k]);
@@ -901,7 +916,7 @@ bool RepackSet(PolyMesh &m, int set) {
                 v.pos = m.Positions[int(cr.PosIndex)].Pos;
             }
             v.origUV = cr.UV;
-            v.uv = cr.UV;
+            v.uv = cVec2(tex.x * cr.UV.x, tex.y * cr.UV.y);
             idx[k] = int(cl.vertices.size());
             ids.emplace(L[k], idx[k]);
             cl.AddVertex(v);

@@ -173,8 +173,9 @@ public:
     // False, with one log line and every island's UVs as they were, when the islands fit at no
     // scale, the grid size is not usable or memory runs out. Main thread only.
     bool Wrap(bool four);
-    // Repacks every UV set of the paint mesh whose islands overlap, in one scale for u and v.
-    // A set that cannot be packed keeps its UVs (one log line).
+    // Repacks every UV set of the paint mesh whose islands overlap, in one scale for u and v,
+    // each face's UVs weighed by its material's texture size over the mesh's. A set that
+    // cannot be packed keeps its UVs (one log line).
     static void CreateLSCM_clusters(PolyMesh *mesh, bool unused);
     void Clear();
 

@@ -5,6 +5,7 @@
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/UndoMaster.h"
+#include "comms/core/cCoreHooks.h"
 #include "tests/app/retopo/MeshInvariants.h"
 #include "tests/support/TestUtil.h"
 
@@ -187,5 +188,32 @@ TEST_F(UVUndoTest, GizmoRecordRestoresTheMeshAfterTheGizmoClosed) {
     m.Verts[0] = cVec3(7, 7, 7);
     UndoMaster::Undo();
     EXPECT_EQ(Stored(m), Before);
+}
+// A step cut inside the gizmo's state restores nothing and says so once.
+TEST_F(UVUndoTest, GizmoStepCutShortChangesNothing) {
+    ClusteredMesh &m = uvtool()->Mesh;
+    TestGizmo g;
+    for (int i = 0; i < 28; i++) {
+        g.State[i] = float(i);
+    }
+    const std::string Before = Stored(m);
+    for (const bool Shown : {true, false}) {
+        SCOPED_TRACE(Shown ? "gizmo shown" : "gizmo closed");
+        rtpHandler = Shown ? &g : nullptr;
+        MemoryBinStream s;
+        const float Part[5] = {9, 9, 9, 9, 9};
+        s.Write(Part, sizeof Part);
+        s.SetReadPos(0);
+        void (*const Saved)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
+        static int Logged;
+        Logged = 0;
+        comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) { Logged++; };
+        RetopoTransformerUndo().Undo(s);
+        comms::cCoreHooks::LogLine = Saved;
+        EXPECT_EQ(Logged, 1);
+        EXPECT_EQ(g.State[0], 0.0f);
+        EXPECT_EQ(Stored(m), Before);
+    }
+    rtpHandler = nullptr;
 }
 } // namespace

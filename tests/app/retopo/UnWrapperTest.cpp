@@ -10,6 +10,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -511,6 +512,66 @@ TEST_F(UnWrapperTest, OverlappingPaintMeshSetIsRepackedKeepingAngles) {
         }
         EXPECT_EQ(DisableVHash, 0);
     }
+}
+
+// UVs are measured in texels of the mesh's texture: the island of a material whose texture is
+// half as wide and high packs at half the size of an equal island on a full-size texture.
+TEST_F(UnWrapperTest, RepackedIslandsKeepTheirMaterialsTexelSize) {
+    PolyMesh m;
+    m.ExportSizeX = m.ExportSizeY = 2048;
+    RTUVSet *Set = new RTUVSet;
+    for (int i = 0; i < 2; i++) {
+        m.Materials.Add(new OneMaterial);
+        m.Materials[i]->PatternWidth = m.Materials[i]->PatternHeight = 2048 >> i;
+        Set->MtlsList.Add(new OneMtlInUVSet);
+        Set->MtlsList[i]->MtlIndex = i;
+    }
+    m.UVSets.Add(Set);
+    m.RenderTargets.Add(new MRenderTarget);
+    const float uv[4][2] = {{0.2f, 0.2f}, {0.6f, 0.2f}, {0.6f, 0.6f}, {0.2f, 0.6f}};
+    for (int k = 0; k < 2; k++) {
+        unsigned int c[4];
+        for (int i = 0; i < 4; i++) {
+            const unsigned int p = unsigned(m.AddVertexPos(comms::cVec3(uv[i][0], uv[i][1], float(k))));
+            c[i] = meshbuild::Corner(m, p, uv[i][0], uv[i][1]);
+        }
+        meshbuild::Face(m, {c[0], c[1], c[2], c[3]});
+        m.Faces[k].MtlIndex = uint16_t(k);
+    }
+    m.SetupUVIds();
+    ASSERT_TRUE(TestClustersForSelfIntersection(&m, 0));
+    Wrapper::CreateLSCM_clusters(&m, false);
+    EXPECT_FALSE(TestClustersForSelfIntersection(&m, 0));
+    double Side[2];
+    DynArray<unsigned int> c;
+    for (int k = 0; k < 2; k++) {
+        c.Clear();
+        ASSERT_EQ(m.GetFaceVerts(unsigned(k), c), 4);
+        const cVec2 a = m.Corners[int(c[0])].UV, b = m.Corners[int(c[1])].UV;
+        Side[k] = std::hypot(double(b.x - a.x), double(b.y - a.y));
+    }
+    EXPECT_NEAR(Side[1] / Side[0], 0.5, 1e-4);
+}
+
+// The attempt log goes into the writable data folder's "Temp/", never into the working folder.
+TEST_F(UnWrapperTest, AttemptLogIsKeptInTheDataFoldersTemp) {
+    pelmtest::TempDir Work;
+    char Old[4096];
+    ASSERT_NE(getcwd(Old, sizeof Old), nullptr);
+    ASSERT_EQ(chdir(Work.Path().c_str()), 0);
+    Wrapper w;
+    w.sizeU = w.sizeV = 64;
+    Fan(w, Square(0, 0, 0.3f));
+    Fan(w, Square(0, 0, 0.2f));
+    const bool Ok = w.Wrap(true);
+    ASSERT_EQ(chdir(Old), 0);
+    ASSERT_TRUE(Ok);
+    EXPECT_EQ(pelmtest::ReadFile(Work.File("clusters.log")), "");
+    const std::string Log = pelmtest::ReadFile(std::string(GetSafeFolder("Temp/")) + "clusters.log");
+    int Points = 0, Triangles = 0, Skip = 0;
+    ASSERT_EQ(std::sscanf(Log.c_str(), "clusters: 2\n%d  %d\n%n", &Points, &Triangles, &Skip), 2) << Log;
+    EXPECT_GT(Points, 0);
+    EXPECT_EQ(Triangles, 2);
 }
 
 TEST_F(UnWrapperTest, RepackingLeavesMeshesItCannotUseAlone) {
