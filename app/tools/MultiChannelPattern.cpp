@@ -11,6 +11,8 @@
 #include "comms/image/tiff_io.h"
 #include "comms/platform/cLog.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -68,6 +70,31 @@ template <class F> float Blend(const Cell &c, F Value) {
 }
 
 float Byte(uint32_t Word, int k) { return float((Word >> (8 * k)) & 0xFFu); }
+
+// Blend of the cell's four full texels, all lanes at once and in Blend's order of operations,
+// so the results equal Blend's per component. Sampling waits on memory: the fewer instructions
+// a sample takes, the more samples' texel loads are in flight together.
+void BlendTexels(const MCLTexel *t, const Cell &c, comms::cVec4 &Colour, comms::cVec4 &Channels) {
+    const __m128i Zero = _mm_setzero_si128();
+    __m128 Bytes[4], Floats[4];
+    const int64_t At[4] = {c.i00, c.i10, c.i01, c.i11};
+    for (int k = 0; k < 4; k++) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + At[k]));
+        // The colour bytes, blue first; then depth, specular and erase with a 0 behind them
+        // (the colour word is no float: it could be a slow denormal).
+        Bytes[k] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(w, Zero), Zero));
+        Floats[k] = _mm_castsi128_ps(_mm_srli_si128(w, 4));
+    }
+    const __m128 fx = _mm_set1_ps(c.fx), fy = _mm_set1_ps(c.fy);
+    auto Mix = [&](const __m128 *a) {
+        const __m128 Across = _mm_mul_ps(_mm_sub_ps(a[1], a[0]), fx);
+        const __m128 Down = _mm_mul_ps(_mm_sub_ps(a[2], a[0]), fy);
+        const __m128 Twist = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(a[3], a[1]), a[2]), a[0]);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(a[0], Across), Down), _mm_mul_ps(_mm_mul_ps(Twist, fx), fy));
+    };
+    _mm_storeu_ps(&Colour.x, _mm_mul_ps(Mix(Bytes), _mm_set1_ps(1.0f / 255.0f)));
+    _mm_storeu_ps(&Channels.x, Mix(Floats));
+}
 
 float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -719,13 +746,7 @@ void MCLPattern::GetPointMip(float u, float v, comms::cVec4 &Colour, comms::cVec
         Channels = comms::cVec4(0, 0, 0, 0);
         return;
     }
-    const MCLTexel *t = p->Texels;
-    for (int b = 0; b < 4; b++) {
-        Colour[b] = Blend(c, [&](int64_t i) { return Byte(t[i].Color, b); }) * (1.0f / 255.0f);
-    }
-    Channels = comms::cVec4(Blend(c, [&](int64_t i) { return t[i].Depth; }),
-                            Blend(c, [&](int64_t i) { return t[i].Specular; }),
-                            Blend(c, [&](int64_t i) { return t[i].Erase; }), 0.0f);
+    BlendTexels(p->Texels, c, Colour, Channels);
 }
 
 comms::cVec3 MCLPattern::GetPointMipSimp(float u, float v, int L) {
@@ -756,15 +777,24 @@ void MCLPattern::GetPoint(float u, float v, comms::cVec4 &Colour, comms::cVec4 &
         Channels = comms::cVec4(s.y, s.z, 0, 0);
         return;
     }
+    if (!Between) {
+        // The kernels' usual call, kept short (see BlendTexels).
+        Cell c;
+        if (Texels == nullptr || !Locate(u, v, Width, Height, c)) {
+            Colour = comms::cVec4(0, 0, 0, 0);
+            Channels = comms::cVec4(0, 0, 0, 0);
+            return;
+        }
+        BlendTexels(Texels, c, Colour, Channels);
+        return;
+    }
     comms::cVec4 c0(0, 0, 0, 0), h0(0, 0, 0, 0);
     GetPointMip(u, v, c0, h0, e);
-    if (Between) {
-        comms::cVec4 c1(0, 0, 0, 0), h1(0, 0, 0, 0);
-        GetPointMip(u, v, c1, h1, e + 1);
-        for (int k = 0; k < 4; k++) {
-            c0[k] = t * c1[k] + (1 - t) * c0[k];
-            h0[k] = t * h1[k] + (1 - t) * h0[k];
-        }
+    comms::cVec4 c1(0, 0, 0, 0), h1(0, 0, 0, 0);
+    GetPointMip(u, v, c1, h1, e + 1);
+    for (int k = 0; k < 4; k++) {
+        c0[k] = t * c1[k] + (1 - t) * c0[k];
+        h0[k] = t * h1[k] + (1 - t) * h0[k];
     }
     Colour = c0;
     Channels = h0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -247,6 +248,72 @@ TEST(BasicPenShape, StoredSettingsLoadBack) {
     EXPECT_FALSE(b.RandomFlipX);
     EXPECT_EQ(b.Spacing, 4.0f);
     EXPECT_EQ(b.DepthModulator, 1.0f);
+}
+
+// Every stored member away from its default comes back, the class-wide ones too (a new shape
+// clears FadeOnEdge, so the load must set it again).
+TEST(BasicPenShape, EveryStoredMemberLoadsBack) {
+    struct ClassWide {
+        float Rotation = GeneralPen::PenRotation;
+        bool Sharp = BasicPenShape::SharpShapeForAll, Fade = BasicPenShape::FadeOnEdge;
+        ~ClassWide() {
+            GeneralPen::PenRotation = Rotation;
+            BasicPenShape::SharpShapeForAll = Sharp;
+            BasicPenShape::FadeOnEdge = Fade;
+        }
+    } Kept;
+    // Values inside the sliders' ranges that "%f" keeps exactly, none a default.
+    const struct {
+        float BasicPenShape::*Field;
+        float Value;
+    } Floats[] = {{&BasicPenShape::ZeroPressureRadius, 1.375f}, {&BasicPenShape::RotationAmplitude, 270.5f},
+                  {&BasicPenShape::DepthModulator, 0.625f},     {&BasicPenShape::RadiusVariation, 12.25f},
+                  {&BasicPenShape::DepthVariation, 33.5f},      {&BasicPenShape::OpacityVariation, 99.75f},
+                  {&BasicPenShape::HueJitter, 180.125f},        {&BasicPenShape::BrightJitter, 7.5f},
+                  {&BasicPenShape::SaturationJitter, 64.0f},    {&BasicPenShape::Jitter, 1.875f},
+                  {&BasicPenShape::Spacing, 0.25f}};
+    bool BasicPenShape::*const Flags[] = {&BasicPenShape::JitterDependsOnPressure,
+                                          &BasicPenShape::OpacityVariationDependsOnPressure,
+                                          &BasicPenShape::DepthVariationDependsOnPressure,
+                                          &BasicPenShape::RadiusVariationDependsOnPressure,
+                                          &BasicPenShape::RotationAmplitudeDependsOnPressure,
+                                          &BasicPenShape::RandomFlipX,
+                                          &BasicPenShape::RandomFlipY,
+                                          &BasicPenShape::DrawBySpots,
+                                          &BasicPenShape::RotateAlongMotion,
+                                          &BasicPenShape::SkipEraser,
+                                          &BasicPenShape::SharpShape,
+                                          &BasicPenShape::KeepColorAlongStroke,
+                                          &BasicPenShape::UseSpacing};
+    BasicPenShape a;
+    a.RegisterMembers();
+    for (const auto &f : Floats) {
+        a.*f.Field = f.Value;
+    }
+    for (auto f : Flags) {
+        a.*f = true;
+    }
+    GeneralPen::PenRotation = -1.5f;
+    BasicPenShape::SharpShapeForAll = true;
+    BasicPenShape::FadeOnEdge = true;
+    xmlQuote Root;
+    ASSERT_TRUE(a.Save(Root, &a));
+
+    GeneralPen::PenRotation = 0.0f;
+    BasicPenShape::SharpShapeForAll = false;
+    VolcanoPen b;
+    ASSERT_FALSE(BasicPenShape::FadeOnEdge);
+    ErrorPager Errors;
+    ASSERT_TRUE(b.Load(Root, &b, &Errors));
+    for (const auto &f : Floats) {
+        EXPECT_EQ(b.*f.Field, f.Value) << "the member set to " << f.Value;
+    }
+    for (size_t k = 0; k < std::size(Flags); k++) {
+        EXPECT_TRUE(b.*Flags[k]) << "flag " << k;
+    }
+    EXPECT_EQ(GeneralPen::PenRotation, -1.5f);
+    EXPECT_TRUE(BasicPenShape::SharpShapeForAll);
+    EXPECT_TRUE(BasicPenShape::FadeOnEdge);
 }
 
 } // namespace
