@@ -434,7 +434,7 @@ void cMain_InstallHooks() {
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();
-    // The frame builds the real interface; the widget layers find its roots and hints.
+    // The widget layers find the interface's roots, menu bar and special hints.
     PenInterface_InstallHooks();
     IRS_InstallHooks();
     AppUi_InstallHooks();

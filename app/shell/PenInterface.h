@@ -137,6 +137,7 @@ void HandleSpecificHints(int x, int y, int w, int h, const char *Hint);
 void GetSpecificHintRect(const char *Hint, int &w, int &h);
 // The top of the warning banner on a screen H pixels high.
 int WarnBannerTop(int H);
-// Installs the real interface into the frame's steps and the shell into the widget layers'
-// hooks (roots, menu height, special hints).
+// Installs the shell into the widget layers' hooks (roots, menu height, special hints). The
+// program's entry point makes the frame build the interface (ShellSteps::CreatePenInterface),
+// so that programs started by tests keep the steps they set.
 void PenInterface_InstallHooks();

@@ -424,11 +424,10 @@ bool PenInterface::ControlDisable(int Channel, intptr_t Overlay) {
 }
 
 void PenInterface_InstallHooks() {
-    ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
     ShellSteps::AddToolsetCameraParams = PenInterface::AddToolsetCameraParams;
     UiShellHooks::Root = [] { return PenInterface::Root != nullptr ? PenInterface::Root : WidgetDrawHooks::MainRoot(); };
     UiShellHooks::RootDock = [] { return PenInterface::RootDock; };
-    UiShellHooks::MenuHeight = [] { return PenInterface::Root != nullptr ? PenInterface::MenuHeight : 0; };
+    UiShellHooks::MenuHeight = [] { return PenInterface::TopMenuPanel != nullptr ? PenInterface::MenuHeight : 0; };
     WidgetDrawHooks::MenuHeight = UiShellHooks::MenuHeight;
     WidgetDrawHooks::HandleSpecificHints = [](int x, int y, const char *Hint) { HandleSpecificHints(x, y, 0, 0, Hint); };
     WidgetDrawHooks::SpecificHintRect = [](const char *Hint, int &w, int &h) {
