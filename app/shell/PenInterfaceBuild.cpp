@@ -153,7 +153,8 @@ void BuildWarningBanner(int W, int H) {
     Banner->Height = float(GetTextHeight() + 20);
     Banner->Width = float(TextW + 60);
     Banner->Y = float(WarnBannerTop(H));
-    Banner->X = float((W - TextW) / 2 - 30);
+    // Centred on the screen; the banner's parent, the root panel, starts at its left edge.
+    Banner->X = float((W - TextW) / 2 - 30) - PenInterface::Root->X;
     Banner->Flags &= ~uint32_t(WidgetVisible);
     Banner->AddCallback(WM_Draw, Call(&FwdInvLayerWarning), false);
     PenInterface::Root->AddSubWidget(Banner);
