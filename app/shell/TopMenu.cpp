@@ -366,7 +366,7 @@ bool PenInterface::HighlightButton() {
     }
     w->FrameTexture = -2;
     w->OwnColor = 1;
-    return false;
+    return w->Color != 0;
 }
 
 bool PenInterface::SelectDropMenu(int Item) {
