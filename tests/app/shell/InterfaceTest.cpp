@@ -263,7 +263,11 @@ TEST_F(Iface, ToolCommandsBecomeLinesSeparatorsAndDefaultHotkeys) {
     EXPECT_EQ(Names.back(), "$SHELL_CMD_D");
     EXPECT_EQ(std::count(Names.begin(), Names.end(), std::string("$SHELL_CMD_C")), 0);
     EXPECT_EQ(std::count(Names.begin(), Names.end(), std::string("$SHELL_CMD_E")), 0);
-    EXPECT_GT(Names.size(), 2u);
+    // Between A and D only the separator line (a horizontal rule) and its spacer.
+    ASSERT_EQ(Names.size(), 4u);
+    const FrameWidget *Rule = dynamic_cast<FrameWidget *>(Menu->Frame->SubWidgets[Before + 1]);
+    ASSERT_NE(Rule, nullptr);
+    EXPECT_EQ(Rule->FrameTexture, -257);
     // A takes Ctrl+K; D offers the same combination on the same page and is refused.
     ASSERT_NE(AppOptions::GetHotKey("SHELL_CMD_A"), nullptr);
     EXPECT_EQ(AppOptions::GetHotKey("SHELL_CMD_A")->Code, 75);
