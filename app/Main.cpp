@@ -27,6 +27,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
@@ -433,6 +434,8 @@ void cMain_InstallHooks() {
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();
+    // The widget layers find the interface's roots, menu bar and special hints.
+    PenInterface_InstallHooks();
     IRS_InstallHooks();
     AppUi_InstallHooks();
     PlatformShims_InstallHooks();

@@ -11,6 +11,9 @@ struct Rct {
     // Edges included.
     bool Contains(float px, float py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
 
+    // Whether the rectangles share a point; touching edges overlap.
+    bool Overlap(const Rct &b) const { return !(b.x > x + w || x > b.x + b.w || b.y > y + h || y > b.y + b.h); }
+
     // Clips Other to this rectangle on whole pixels (edges truncated); true when something of
     // positive width and height is left.
     bool Clip(Rct &Other) const {

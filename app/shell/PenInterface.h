@@ -8,8 +8,18 @@
 // thread; everything else is main thread only.
 #pragma once
 
+#include "app/core/DynArray.h"
+#include "app/render/Rct.h"
+
+#include <cstdint>
+
+class BaseClass;
 class BaseWidget;
+class ComboBox;
 class DockSpace;
+class SimpleSlider;
+class TextMenu;
+class TextWidget;
 
 class PenInterface {
 public:
@@ -36,6 +46,98 @@ public:
     // 0 textures unfiltered, 1 filtered.
     static int TextureFiltering;
 
+    // ---- the main interface (PenInterfaceBuild.cpp)
+    // Builds the interface, or rebuilds everything below the three root widgets, which are
+    // made once and kept; pointers into the old content are invalid afterwards.
+    static void CreatePenInterface();
+    // Draw callbacks: the current widget's colour is Over while the pointer is over it, else
+    // Off; Overlay is visible exactly while pen channel Channel is switched off. Both false.
+    bool ShowMouseOver(int Over, int Off);
+    bool ControlDisable(int Channel, intptr_t Overlay);
+
+    static constexpr int MenuHeight = 48;
+    static constexpr int ToolsetHeight = 24;
+    static int width, height, sliderheight, texborder, texborder2;
+    static int LeftToolsetWidth;
+    static BaseWidget *ColorTexturePreview, *QuickPanel, *InvWarn, *MtlsPalette, *SubObjects, *Materials;
+    static BaseWidget *TopMenuPanel, *TmbWidget, *LayersMenu, *LayersOptionsMenu, *Palette, *SymmMenu;
+    static bool isNew, AllowPtex;
+    static uint32_t Color;
+    static int WhiteTexture, StdShader, IconsTexture;
+    static const char *IconsName;
+    static int PrevShapeHash, PrevPenHash, PrevStripHash, PrevMaskHash, MTL_HASH, h_prs, PALH, prevHASH;
+    static DynArray<BaseWidget *> ChWidgets[6];
+    // The root panel's area (left, top, width, height) that pop-ups keep out of.
+    static float DeadZone[4];
+
+    // ---- the top menu bar and the shared callbacks (TopMenu.cpp)
+    // Fills TopMenuPanel; the result of the final hotkey refresh (always true).
+    static bool CreateTopMenu();
+    // A header at xm in the bar with its drop-down menu named Name (null: none); xm advances.
+    static TextMenu *AddTopMenuHeader(const char *Key, const char *Name, const char *Hint);
+    static void EnableTMHL(TextWidget *Header);
+    void HighlightTopMenu();
+    // The right edge of the bar's visible, live content, 0 for an empty bar.
+    static int GetTopMenuWidth();
+    static BaseWidget *AddTopMenuBlank(int Width);
+    static BaseWidget *AddTopMenuDelimiter();
+    static ComboBox *AddTopMenuComboBox(const char *Hint, int Width);
+    // A collapsed slider state adds nothing and answers a shared slider of no widget.
+    static SimpleSlider *AddTopMenuSlider(const char *Name, const char *Hint, int Width, float *Value, float Min,
+                                          float Max);
+    static void AddToolsToMenu(int Category, TextMenu *Menu);
+    static void AddToolsetCameraParams();
+    bool ShowSubmenu(intptr_t Popup, int x, int y);
+    bool ShowSubmenu2(intptr_t Popup, int x, int y);
+    bool HideSubmenu(intptr_t Owner);
+    bool CloseOnClick();
+    bool DestroyOnClick();
+    bool PanelClick();
+    bool CloseWidget(intptr_t Widget);
+    bool StdHilight();
+    bool HighlightButton();
+    bool SelectDropMenu(int Item);
+    bool SetVisibleTms(int Mode, intptr_t Widget);
+    bool SetVisibleTmsFont(intptr_t Widget);
+
+    static BaseWidget *PW;
+    static int MHeight, xm, mdw;
+    static int CurDropItem;
+    static int TmMode;
+    static bool TmbErased;
+
+    // ---- windows (PopUpWindows.cpp); see the .cpp for the dock groups
+    // A floating or docked window frame, never null; a floating window of the same id under
+    // the root goes first.
+    static BaseWidget *CreatePopUpWindow2(const char *ID, const char *Group, const char *Caption, Rct Rect,
+                                          bool Resizable, int MinW, int MaxW, int MinH, int MaxH, bool ScreenCoords,
+                                          bool Pinned, bool Dockable);
+    static BaseWidget *CreatePopUpWindow(const char *ID, const char *Caption, Rct Rect, bool Resizable, int MinW,
+                                         int MaxW, int MinH, int MaxH, bool ScreenCoords, bool Pinned, bool Dockable);
+    // A dockable window whose content shows Object's members, rebuilt after every resize.
+    static BaseWidget *CreateClassEditorWindow(BaseClass *Object, const char *ID, const char *Caption, Rct Rect,
+                                               bool Resizable, int MinW, int MaxW, int MinH, int MaxH,
+                                               bool ScreenCoords, bool Pinned, int TopMargin, int BottomMargin);
+    bool OnClassResize(intptr_t Object, intptr_t Content, int TopMargin, int BottomMargin);
+    bool ControlDockableClassEditor(intptr_t Object, intptr_t Stamp);
+    // Moves Frame into the root dock's window DockID; nothing when there is none or Frame has
+    // no parent.
+    static void SubstWindow(BaseWidget *Frame, const char *DockID, bool MakeActive);
+
 private:
     PenInterface() = default;
 };
+
+// The floating warning banner shows until this time (ms) + 3 s; -1 never.
+extern int LastWarnTime;
+// The drop menu's end condition: a line was chosen.
+bool WhenEndDropCycle();
+// Special hints (text holding "@@@"): drawn at (x, y) with size (w, h), and their size.
+void HandleSpecificHints(int x, int y, int w, int h, const char *Hint);
+void GetSpecificHintRect(const char *Hint, int &w, int &h);
+// The top of the warning banner on a screen H pixels high.
+int WarnBannerTop(int H);
+// Installs the shell into the widget layers' hooks (roots, menu height, special hints). The
+// program's entry point makes the frame build the interface (ShellSteps::CreatePenInterface),
+// so that programs started by tests keep the steps they set.
+void PenInterface_InstallHooks();

@@ -76,7 +76,7 @@ ButtonList &Lists(int i) {
 constexpr int ListCount = 12;
 
 void Fill(ButtonList &b) {
-    b.List.Clear();
+    b.List.DeleteAll();
     for (int k = 0; k < b.Count; k++) {
         b.List.Add(new _str(TextManager::GetText(b.Keys[k])));
     }

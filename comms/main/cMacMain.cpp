@@ -62,6 +62,10 @@ bool (*cMacMain_Services::GetFullScreenSetting)() = Windowed;
 void (*cMacMain_Services::StartTdxThread)() = cMacMain_StartTdxThread;
 void (*cMacMain_Services::StopTdxThread)() = cMacMain_StopTdxThread;
 void (*cMacMain_Services::GetContentSize)(int *, int *) = WindowContentSize;
+void (*cMacMain_Services::CreationSize)(int *, int *) = [](int *Width, int *Height) {
+    *Width = 800;
+    *Height = 600;
+};
 
 cStr cMacMain_CmdLineArgs;
 cList<int> cMacMain_Codes;
@@ -440,7 +444,9 @@ int cMacMain_Startup(int argc, char **argv) {
     // its last blocks without a module name for the leak checker's suppressions.
     if (SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0) {
         cRenderGL::SetWindowAttributes();
-        Wnd = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
+        int Width = 800, Height = 600;
+        cMacMain_Services::CreationSize(&Width, &Height);
+        Wnd = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, Width, Height,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     }
     if (Wnd == nullptr) {

@@ -60,6 +60,10 @@ struct cMacMain_Services {
     // Drawable size of the current window in pixels; 0, 0 without one. Replaceable so that
     // tests can present degenerate sizes.
     static void (*GetContentSize)(int *Width, int *Height);
+    // The size the window is created at, before it is fitted to the screen (default 800 x
+    // 600). Headless drivers keep the drawing surface of that size: tests that draw larger
+    // ask for it here.
+    static void (*CreationSize)(int *Width, int *Height);
 };
 
 extern comms::cStr cMacMain_CmdLineArgs;

@@ -27,6 +27,12 @@ int s_FillShader = -1;
 int s_LastX = 0, s_LastY = 0;
 
 double Clock() { return s_Now; }
+// The window is created at the test's size: the offscreen driver's surface keeps its size.
+int s_CreateWidth = 800, s_CreateHeight = 600;
+void CreateAtTestSize(int *Width, int *Height) {
+    *Width = s_CreateWidth;
+    *Height = s_CreateHeight;
+}
 // The offscreen driver never gives a window the input focus.
 bool AlwaysActive() { return true; }
 
@@ -87,13 +93,18 @@ OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(W
     sigaction(SIGSEGV, nullptr, &OldSegv);
     sigaction(SIGBUS, nullptr, &OldBus);
     const char *Argv[] = {"pelmora", nullptr};
+    s_CreateWidth = Width;
+    s_CreateHeight = Height;
+    void (*const OldSize)(int *, int *) = cMacMain_Services::CreationSize;
+    cMacMain_Services::CreationSize = CreateAtTestSize;
     m_Up = cMacMain_Startup(1, const_cast<char **>(Argv)) == 0;
+    cMacMain_Services::CreationSize = OldSize;
     sigaction(SIGSEGV, &OldSegv, nullptr);
     sigaction(SIGBUS, &OldBus, nullptr);
     if (!m_Up) {
         return;
     }
-    // The start-up fits the window to the display, which is larger than the offscreen
+    // The start-up fits the window to the display, which may be larger than the offscreen
     // surface; pixels outside that surface do not exist.
     SDL_SetWindowSize(cMacMain_rWnd, Width, Height);
     comms::cInput_Platform::IsWindowActive = AlwaysActive;

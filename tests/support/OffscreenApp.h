@@ -36,7 +36,8 @@ namespace pelmtest {
 
 class OffscreenApp {
 public:
-    // Width and Height: the window's size, at most 800 x 600 (the offscreen surface).
+    // Width and Height: the window's size, at most 1024 x 768 (the offscreen display); the
+    // window is created at that size, so the offscreen surface has it too.
     // Prepare runs in the test's home folder before the program starts, so that data put
     // there (shaders, textures) is what the first frame finds.
     explicit OffscreenApp(int Width = 320, int Height = 240, void (*Prepare)() = nullptr);

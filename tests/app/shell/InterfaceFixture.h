@@ -1,0 +1,24 @@
+// The shell's fixture with the real interface: the program starts with the interface data
+// (shaders, languages, generated textures) in its home folder and builds the whole interface
+// in its first frame; the builders of the layers above record what they are asked into Log
+// ("TexPreview", "Thumbnails", "OnHotkeyDefinition <mode>", "DoComm <tool> <command>
+// <category>", "thumbnail") and Menus ("menu:<header key>").
+#pragma once
+
+#include "tests/app/shell/ShellRecorder.h"
+
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+extern std::vector<std::string> Menus;
+
+class InterfaceApp : public ShellApp {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool Start(int Width = 640, int Height = 480);
+};
+
+} // namespace shelltest
