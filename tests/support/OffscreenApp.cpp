@@ -1,6 +1,8 @@
 #include "tests/support/OffscreenApp.h"
 
 #include "app/Main.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/WidgetRouting.h"
 #include "comms/image/cImageIO.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
@@ -67,6 +69,11 @@ std::string Hex(uint32_t Rgba) {
 
 OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(Width), m_Height(Height) {
     s_LastX = s_LastY = 0;
+    // Each program starts with no hint chosen: one an earlier program left would be drawn by
+    // the start-up frame, before the test's data is in place, and the ids looked up then
+    // without it are kept for the whole program.
+    Widgets::CurrentHint.Clear();
+    LocalHint = false;
     const char *Home = getenv("HOME");
     const char *Files = getenv("PELM_FILES_PATH");
     m_HadHome = Home != nullptr;

@@ -72,7 +72,12 @@ protected:
         TextManager::Init();
         Widgets::RemoveAll();
     }
-    void TearDown() override { Widgets::RemoveAll(); }
+    void TearDown() override {
+        Widgets::RemoveAll();
+        // The hint chosen over the widgets just removed.
+        Widgets::CurrentHint.Clear();
+        LocalHint = false;
+    }
     // The cursor follows the widgets found under the pointer by the previous move, and the
     // host asks for it before routing a frame's events: two moves and a frame.
     void Hover(int x, int y) {
