@@ -205,6 +205,23 @@ function(pelm_test lib)
     TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# pelm_test_cgal(<exe> <sources>...)
+# Links CGAL into a test executable, but its compile options and definitions (g++:
+# -frounding-math) reach only the sources that include it, each built alone. Under
+# -frounding-math g++ 12 writes a constant table whose float members a constexpr constructor
+# takes from inexact double literals as 8-byte doubles, so every later member of the table
+# is read shifted; the other tests keep the flags the program is built with.
+function(pelm_test_cgal exe)
+  find_package(CGAL REQUIRED)
+  target_link_libraries(${exe} PRIVATE $<LINK_ONLY:CGAL::CGAL>)
+  # Header paths on the target, where the compiler's own ones are left out.
+  target_include_directories(${exe} SYSTEM PRIVATE
+    $<TARGET_PROPERTY:CGAL::CGAL,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_source_files_properties(${ARGN} PROPERTIES
+    COMPILE_OPTIONS "$<TARGET_PROPERTY:CGAL::CGAL,INTERFACE_COMPILE_OPTIONS>"
+    COMPILE_DEFINITIONS "$<TARGET_PROPERTY:CGAL::CGAL,INTERFACE_COMPILE_DEFINITIONS>")
+endfunction()
+
 # pelm_bench(<name> SOURCES <files>... DEPS <targets>...)
 function(pelm_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

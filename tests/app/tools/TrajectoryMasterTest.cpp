@@ -44,6 +44,7 @@ protected:
     void SetUp() override {
         SavedShape = GeneralPen::CurrentShapePtr;
         SavedStrip = GeneralPen::CurrentStripPtr;
+        SavedPen = PenValues::Take();
         Reset();
     }
     void TearDown() override {
@@ -52,11 +53,47 @@ protected:
         // frame activates the current shape) must not find them.
         GeneralPen::CurrentShapePtr = SavedShape;
         GeneralPen::CurrentStripPtr = SavedStrip;
+        // Other tests read the pen's values the program starts with.
+        SavedPen.Put();
         BasicTool::Tools.Clear();
         cTool_Services::ResetAll();
     }
+    // The pen's values that Reset() writes.
+    struct PenValues {
+        int PressureType, SoftStrokeMode, CurrentShape, CurrentStrip, ColorUsage, SelectionMode;
+        float Rotation, Falloff;
+        unsigned int EnableColor;
+        bool DepthVariation, OpacityVariation, SpecVariation;
+        cVec4 Color, Color2;
+        cVec3 SymmCenter;
+        static PenValues Take() {
+            using P = GeneralPen;
+            return {P::PenPressureType, P::SoftStrokeMode, P::CurrentShape, P::CurrentStrip, P::ColorUsage,
+                    P::SelectionMode, P::PenRotation, P::Falloff, P::EnableColor, P::AllowDepthVariation,
+                    P::AllowOpacityVariation, P::AllowSpecVariation, P::Color, P::Color2, P::SymmCenter};
+        }
+        void Put() const {
+            using P = GeneralPen;
+            P::PenPressureType = PressureType;
+            P::SoftStrokeMode = SoftStrokeMode;
+            P::CurrentShape = CurrentShape;
+            P::CurrentStrip = CurrentStrip;
+            P::ColorUsage = ColorUsage;
+            P::SelectionMode = SelectionMode;
+            P::PenRotation = Rotation;
+            P::Falloff = Falloff;
+            P::EnableColor = EnableColor;
+            P::AllowDepthVariation = DepthVariation;
+            P::AllowOpacityVariation = OpacityVariation;
+            P::AllowSpecVariation = SpecVariation;
+            P::Color = Color;
+            P::Color2 = Color2;
+            P::SymmCenter = SymmCenter;
+        }
+    };
     BasicPenShape *SavedShape = nullptr;
     BasicPenShape *SavedStrip = nullptr;
+    PenValues SavedPen{};
     void Reset() {
         TMaster.Clear();
         TMaster.SelectionActive = 0;
