@@ -54,9 +54,39 @@ protected:
         GeneralPen::CurrentStripPtr = SavedStrip;
         BasicTool::Tools.Clear();
         cTool_Services::ResetAll();
+        Pen.Restore();
     }
     BasicPenShape *SavedShape = nullptr;
     BasicPenShape *SavedStrip = nullptr;
+    // The pen values Reset sets, as the test found them: later tests read the load-time pen.
+    struct PenValues {
+        int PressureType = GeneralPen::PenPressureType, SoftStroke = GeneralPen::SoftStrokeMode;
+        float Rotation = GeneralPen::PenRotation, Falloff = GeneralPen::Falloff;
+        int Shape = GeneralPen::CurrentShape, Strip = GeneralPen::CurrentStrip;
+        unsigned int EnableColor = GeneralPen::EnableColor;
+        int ColorUsage = GeneralPen::ColorUsage, SelectionMode = GeneralPen::SelectionMode;
+        cVec4 Color = GeneralPen::Color, Color2 = GeneralPen::Color2;
+        bool Depth = GeneralPen::AllowDepthVariation, Opacity = GeneralPen::AllowOpacityVariation,
+             Spec = GeneralPen::AllowSpecVariation;
+        cVec3 SymmCenter = GeneralPen::SymmCenter;
+        void Restore() const {
+            GeneralPen::PenPressureType = PressureType;
+            GeneralPen::SoftStrokeMode = SoftStroke;
+            GeneralPen::PenRotation = Rotation;
+            GeneralPen::Falloff = Falloff;
+            GeneralPen::CurrentShape = Shape;
+            GeneralPen::CurrentStrip = Strip;
+            GeneralPen::EnableColor = EnableColor;
+            GeneralPen::ColorUsage = ColorUsage;
+            GeneralPen::SelectionMode = SelectionMode;
+            GeneralPen::Color = Color;
+            GeneralPen::Color2 = Color2;
+            GeneralPen::AllowDepthVariation = Depth;
+            GeneralPen::AllowOpacityVariation = Opacity;
+            GeneralPen::AllowSpecVariation = Spec;
+            GeneralPen::SymmCenter = SymmCenter;
+        }
+    } Pen;
     void Reset() {
         TMaster.Clear();
         TMaster.SelectionActive = 0;
