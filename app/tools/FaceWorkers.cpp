@@ -107,15 +107,16 @@ bool PenPlane(Frame &f, bool Type9, float &PenX, float &PenY) {
         f.w = 1.0f;
         return true;
     }
-    PenX = cVec3::Dot(f.dv, mp_T) / f.r;
-    PenY = cVec3::Dot(f.dv, mp_B) / f.r;
-    const float n = cVec3::Dot(f.dv, mp_N0) / f.r;
+    // Two divisions a point rather than five: this runs for every point under the brush.
+    const float ir = 1.0f / f.r;
+    const float n = cVec3::Dot(f.dv, mp_N0) * ir;
     f.w = 1.0f - n * n;
     if (!(f.w > 0.0f)) {
         return false;
     }
-    PenX /= f.w;
-    PenY /= f.w;
+    const float iw = ir / f.w;
+    PenX = cVec3::Dot(f.dv, mp_T) * iw;
+    PenY = cVec3::Dot(f.dv, mp_B) * iw;
     return true;
 }
 

@@ -149,6 +149,75 @@ void ExpectSeen(const Key &k, const Expected &e, const char *Why) {
 
 // ---- the fixture
 
+// The pen, stroke and UV-reference values the tests change, put back after each test.
+struct SavedState {
+    float PenRadius = GeneralPen::PenRadius, DeepDegree = GeneralPen::DeepDegree;
+    int PressureType = GeneralPen::PenPressureType, SymmetryMask = GeneralPen::SymmetryMask;
+    cVec3 SymmCenter = GeneralPen::SymmCenter;
+    BasicPenShape *Shape = GeneralPen::CurrentShapePtr, *Strip = GeneralPen::CurrentStripPtr;
+    int ShapeIndex = GeneralPen::CurrentShape, StripIndex = GeneralPen::CurrentStrip;
+    DynArray<int> Selected;
+    bool Depth = GeneralPen::AllowDepthVariation, Opacity = GeneralPen::AllowOpacityVariation,
+         Spec = GeneralPen::AllowSpecVariation;
+    cVec3 LastNormal = SM::LastNormal, UpDir = SM::UpDir, ViewDir = SM::ViewDir;
+    bool FullUV = SM::FullUVPaintMode, UseViewDir = SM::UseViewDir, IgnoreBack = SM::IgnoreBackFaces;
+    float Pressure = SM::Pressure, PrevPressure = SM::PrevPressure, StartU = SM::StartU, StartSp = SM::StartSp;
+    int ViewRT = CurViewRT;
+    cVec2 UVRef = GlobalUVRef;
+    float RTX = GlobalRTX, RTY = GlobalRTY, RTXI = GlobalRTXI, RTYI = GlobalRTYI;
+    int iRTX = iGlobalRTX, iRTY = iGlobalRTY, iRTXI = iGlobalRTXI, iRTYI = iGlobalRTYI;
+    int iRefX = iGlobalUVRefX, iRefY = iGlobalUVRefY;
+    bool (*UseMultiCore)() = cPaintMesh_Services::UseMultiCore;
+    SavedState() {
+        for (int i = 0; i < GeneralPen::SelectedShapes.Count(); i++) {
+            Selected.Add(GeneralPen::SelectedShapes[i]);
+        }
+    }
+    void Restore() {
+        GeneralPen::PenRadius = PenRadius;
+        GeneralPen::DeepDegree = DeepDegree;
+        GeneralPen::PenPressureType = PressureType;
+        GeneralPen::SymmetryMask = SymmetryMask;
+        GeneralPen::SymmCenter = SymmCenter;
+        GeneralPen::CurrentShapePtr = Shape;
+        GeneralPen::CurrentStripPtr = Strip;
+        GeneralPen::CurrentShape = ShapeIndex;
+        GeneralPen::CurrentStrip = StripIndex;
+        GeneralPen::SelectedShapes.Clear();
+        for (int i = 0; i < Selected.Count(); i++) {
+            GeneralPen::SelectedShapes.Add(Selected[i]);
+        }
+        GeneralPen::AllowDepthVariation = Depth;
+        GeneralPen::AllowOpacityVariation = Opacity;
+        GeneralPen::AllowSpecVariation = Spec;
+        SM::LastNormal = LastNormal;
+        SM::UpDir = UpDir;
+        SM::ViewDir = ViewDir;
+        SM::FullUVPaintMode = FullUV;
+        SM::UseViewDir = UseViewDir;
+        SM::IgnoreBackFaces = IgnoreBack;
+        SM::Pressure = Pressure;
+        SM::PrevPressure = PrevPressure;
+        SM::StartU = StartU;
+        SM::StartSp = StartSp;
+        SM::SetPoints = SM::SimplifiedMaker = SM::ApplyToEmptyLayer = false;
+        SM::SymmMul[0] = SM::SymmMul[1] = SM::SymmMul[2] = 1;
+        CurViewRT = ViewRT;
+        GlobalUVRef = UVRef;
+        GlobalRTX = RTX;
+        GlobalRTY = RTY;
+        GlobalRTXI = RTXI;
+        GlobalRTYI = RTYI;
+        iGlobalRTX = iRTX;
+        iGlobalRTY = iRTY;
+        iGlobalRTXI = iRTXI;
+        iGlobalRTYI = iRTYI;
+        iGlobalUVRefX = iRefX;
+        iGlobalUVRefY = iRefY;
+        cPaintMesh_Services::UseMultiCore = UseMultiCore;
+    }
+};
+
 class StrokeApply : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,6 +230,7 @@ protected:
     void TearDown() override {
         FreeSampleBlocks();
         Reset();
+        Saved.Restore();
         InitVP = SavedVP;
         IRS->SetWorldViewProjTM(SavedM);
     }
@@ -198,7 +268,6 @@ protected:
         TMaster.Clear();
         CurViewRT = 0;
         cTool_Services::ResetAll();
-        cPaintMesh_Services::ResetAll();
         SurfaceModificator_InstallHooks();
         Log.clear();
         Applications.clear();
@@ -311,6 +380,7 @@ protected:
         EXPECT_GT(InReach, 20) << Why;
     }
 
+    SavedState Saved;
     Rct SavedVP;
     cMat4 SavedM;
 };
@@ -678,10 +748,11 @@ public:
         Multi = n > 1;
         cPaintMesh_Services::UseMultiCore = [] { return Multi; };
     }
-    ~Threads() { cPaintMesh_Services::UseMultiCore = [] { return true; }; }
+    ~Threads() { cPaintMesh_Services::UseMultiCore = m_Saved; }
 
 private:
     static inline bool Multi = true;
+    bool (*m_Saved)() = cPaintMesh_Services::UseMultiCore;
     tbb::global_control m_Limit;
 };
 
