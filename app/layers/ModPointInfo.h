@@ -66,7 +66,17 @@ struct FreezeCount {
 
 struct ModPointInfoPL {
     LayersSumm *Texel = nullptr;          // the tile texel's composite (its Freeze is read)
-    OneLayerPoint2D *LayerTexel = nullptr; // the layer texel being changed
+    OneLayerPoint2D *LayerTexel = nullptr; // the layer texel being changed; null only on a tile
+                                           // without a block of the layer (ApplyToEmptyLayer)
+    OneLayerPoint2D *HistoryTexel = nullptr; // the texel in the tile's stroke-start copy
+    TempBrushInfo *BrushSample = nullptr;    // the texel's sample in the tile's block (replay only)
+    comms::cVec3 Pos{0.0f, 0.0f, 0.0f};     // mesh units
+    comms::cVec3 Normal{0.0f, 0.0f, 0.0f};
+    // Pen-plane coordinates in pen radii, and the strip coordinates, as in ModPointInfo.
+    float PenX = 0.0f, PenY = 0.0f;
+    float StripU = 0.0f, StripV = 0.0f;
+    float Weight = 1.0f; // the stroke applier stores the extra brush pressure here
+    int Face = -1;
     // Absolute texel column and row; a column below 0 marks an interpolated sample at (U, V).
     int X = 0, Y = 0;
     float U = 0.0f, V = 0.0f;

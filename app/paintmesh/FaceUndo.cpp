@@ -43,8 +43,13 @@ template <class T> T *NewArray(int n) {
     return a;
 }
 
-// The first entry under (face, active layer); null also when there is none.
+// The first entry under (face, active layer); null also when there is none. The stroke's
+// face workers call this at once: a lookup in a history never filled would make its bucket
+// table, so an empty one is answered without looking.
 OneFaceBackup *FirstEntry(PolyMesh &M, unsigned int Face) {
+    if (M.FaceHistory.elem_count() == 0) {
+        return nullptr;
+    }
     OneFaceBackup **e = M.FaceHistory.get(bi_DWORD{Face, uint32_t(M.CurrLayer)});
     return e != nullptr ? *e : nullptr;
 }

@@ -431,7 +431,7 @@ public:
     // null entry, which undoing turns into deleting the face's block on the layer.
     void DropEvenEmptyFaceToUndo(unsigned int Face);
     // The saved layer points of the face on the active layer, or null; Out (when given)
-    // receives the copy's brush scratch.
+    // receives the copy's brush scratch. Several threads may call it while no face is saved.
     OneLayerPoint *GetFaceHistory(unsigned int Face, TempBrushInfo **Out);
     // The same through the face's Backup cache (filled here, also with a null entry).
     OneLayerPoint *GetFaceHistory2(unsigned int Face);

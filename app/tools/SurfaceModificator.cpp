@@ -7,8 +7,10 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/FaceWorkers.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/ToolServices.h"
@@ -27,8 +29,6 @@ namespace {
 // names refer to its fields.
 StrokeStateGlobals State;
 StrokeStateGlobals &OwnState() { return State; }
-
-constexpr unsigned int StartRandom = 1234;
 
 } // namespace
 
@@ -70,6 +70,7 @@ bool SurfaceModificator::IgnoreBackFaces = true;
 bool SurfaceModificator::SmoothBackFaces = true;
 bool SurfaceModificator::InvB = false;
 bool SurfaceModificator::SimplifiedMaker = false;
+bool SurfaceModificator::ApplyToEmptyLayer = false;
 bool SurfaceModificator::SkipAction = false;
 float SurfaceModificator::Pressure = 1.0f;
 float SurfaceModificator::PrevPressure = 1.0f;
@@ -596,4 +597,5 @@ void SurfaceModificator_InstallHooks() {
         return true;
     };
     cPaintMesh_Services::NearFaces = []() -> const DynArray<int, 15> & { return SurfaceModificator::NearFaces; };
+    cPaintMeshUndo_Services::FreeStrokeBuf = FreeTexelSampleBlock;
 }

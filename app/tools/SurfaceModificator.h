@@ -14,6 +14,7 @@
 
 #include "app/core/DynArray.h"
 #include "app/core/uni_hash.h"
+#include "app/layers/PointFunctions.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
@@ -72,6 +73,27 @@ public:
     // BrushMinRadius (world size of one texel under NearFaces) and DefaultMipLevel.
     static void CalcBrushMip();
 
+    // ---- applying a point callback to the current segment (StrokeApplication.cpp), main
+    // thread. Each collects the points under the segment, saves the near faces to the stroke
+    // history when SaveUndo is set, runs the face workers (FaceWorkers.h) and brings the
+    // mesh's derived data up to date. Nothing happens without a segment (M null); a hidden
+    // current layer gets the warning and no change.
+
+    // Chooses the per-texel, UV-view or per-vertex way (pressure types 4 and 5 resample the
+    // segment); Replay takes the dabs of the stroke trajectory (never with SetPoints).
+    static void ApplyModFunfcion(fnModPoint Fn, bool SaveUndo, bool Replay);
+    // On the faces with a per-texel store.
+    static void ApplyModFunfcionPL(fnModPointPL Fn, bool SaveUndo);
+    // The per-vertex and per-texel ways while the mesh is painted in the UV view.
+    static void ApplyModFunfcionUV(fnModPoint Fn, bool SaveUndo);
+    static void ApplyModFunfcionUVPL(fnModPointPL Fn, bool SaveUndo);
+    // ApplyModFunfcion for the stroke, then for every copy the symmetry mask selects, with x
+    // the outermost loop (copies 4x + 2y + z ... in the order (0,0,1), (0,1,0), ..., (1,1,1)).
+    static void ApplyModFunfcionSymm(fnModPoint Fn, bool SaveUndo, bool Replay);
+    // Every application reseeds the shared random generator with this, so random per-point
+    // choices repeat on every segment.
+    static constexpr unsigned int StartRandom = 1234;
+
     // ---- segment state
     static PolyMesh *M;
     static SurfacePick *Pick; // null: no segment under way
@@ -99,6 +121,8 @@ public:
     static bool SmoothBackFaces;
     static bool InvB;
     static bool SimplifiedMaker;
+    // The per-texel workers also visit texels whose tile has no block of the current layer.
+    static bool ApplyToEmptyLayer;
     static bool SkipAction;
     static float Pressure, PrevPressure, PrevPrevPressure;
     static float RealPressure;
@@ -156,5 +180,7 @@ float GetPointToLineDist3D(const comms::cVec3 &p, const comms::cVec3 &a, const c
 float GetPointToLineDist2D(const comms::cVec2 &p, const comms::cVec2 &a, const comms::cVec2 &b, float &t);
 
 // Installs the stroke state into the paint mesh's hooks (the state record, last normal,
-// pressure, stroke positions and entry, the vertex backup and the near faces). Main thread, at start-up; twice changes nothing.
+// pressure, stroke positions and entry, the vertex backup and the near faces) and the freer
+// of the tiles' brush-sample blocks into the undo store's. Main thread, at start-up; twice
+// changes nothing.
 void SurfaceModificator_InstallHooks();

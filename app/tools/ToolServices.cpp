@@ -84,6 +84,7 @@ comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotati
 comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
 comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
 void (*cTool_Services::ClearDepHash)() = Nothing;
+void (*cTool_Services::WarnPaintiongOnInvisibleLayer)() = Nothing;
 
 bool (*cTool_Services::HaveCurVObj)() = No;
 float (*cTool_Services::CurVObjScale)() = UnitScale;
@@ -129,4 +130,5 @@ void cTool_Services::ResetAll() {
     CurVObjPointInv = SamePoint;
     CurVObjTransformNrmInv = SameDirection;
     ClearDepHash = Nothing;
+    WarnPaintiongOnInvisibleLayer = Nothing;
 }

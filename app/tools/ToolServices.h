@@ -111,6 +111,10 @@ struct cTool_Services {
     // it while the left button is up)
     static void (*ClearDepHash)();
 
+    // ---- file commands and layers panel: the floating warning that the stroke paints on a
+    // hidden layer (shown when the user's option for it is on). Default: nothing.
+    static void (*WarnPaintiongOnInvisibleLayer)();
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };
