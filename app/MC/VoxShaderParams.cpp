@@ -356,9 +356,32 @@ void VoxShaderParams::AssignShader(const char *Name) {
     ShadowTMVarID = IRS->GetShaderVarID(ShaderID, "ShadowTM");
 }
 
+int VoxShaderParams::VarIDOf(int Index, const char *ID, bool Keep) {
+    const size_t i = size_t(Index);
+    if (Keep && i < FoundVars.size() && std::strcmp(FoundVars[i].ID.c_str(), ID) == 0) {
+        return FoundVars[i].VarID;
+    }
+    const int VarID = IRS->GetShaderVarID(ShaderID, ID);
+    if (Keep && i <= FoundVars.size()) {
+        if (i == FoundVars.size()) {
+            FoundVars.emplace_back();
+        }
+        FoundVars[i].ID = ID;
+        FoundVars[i].VarID = VarID;
+    }
+    return VarID;
+}
+
 void VoxShaderParams::Activate() {
     if (ShaderID == -1) {
         return;
+    }
+    const int Version = comms::cRender::GetShadersVersion(), Generation = comms::cRender::GetGeneration();
+    if (Version < 0 || Version != FoundVersion || Generation != FoundGeneration || ShaderID != FoundShader) {
+        FoundVars.clear();
+        FoundVersion = Version;
+        FoundGeneration = Generation;
+        FoundShader = ShaderID;
     }
     IRS->SetShader(ShaderID);
     for (int k = 0; k < 8; k++) {
@@ -379,7 +402,7 @@ void VoxShaderParams::Activate() {
         if (p == nullptr) {
             continue;
         }
-        p->VarID = IRS->GetShaderVarID(ShaderID, p->ID.cpchar());
+        p->VarID = VarIDOf(i, p->ID.cpchar(), Version >= 0);
         if (p->VarID == -1) {
             continue;
         }

@@ -18,6 +18,8 @@
 #include "app/reflection/MemberTypes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // One user parameter of a voxel shader. Type indexes the enumeration "SHPARAMTYPE" (the Kind
 // values); the class mask 2 << Type picks the members the editor shows and the files keep.
@@ -108,6 +110,18 @@ public:
     int LightColorVarID = -1;
     bool HasDepthSampler = false;
     ClassArray<ExShaderParam> ExParams;
+
+private:
+    // The uniform id of the parameter at Index named ID, for Activate.
+    int VarIDOf(int Index, const char *ID, bool Keep);
+    // Activate's ids by list position, each with the ID it was found for; they hold while
+    // ShaderID, the backend start and its shaders version stay what they were.
+    struct FoundVar {
+        std::string ID;
+        int VarID = -1;
+    };
+    std::vector<FoundVar> FoundVars;
+    int FoundShader = -1, FoundVersion = -1, FoundGeneration = -1;
 };
 
 // The question ChooseTexture could ask before a shader's texture is replaced: duplicate the

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using comms::cLog;
 using comms::cRender;
@@ -85,22 +86,109 @@ const ShaderTable &Shaders() {
 cVec4 SwapXZ(const cVec4 &c) { return cVec4(c.z, c.y, c.x, c.w); }
 
 
-void SetVar(int Shader, const char *Name, float v) {
-    const int id = IRS->GetShaderVarID(Shader, Name);
+// The constants and samplers SetShaderDefaults and SetFreezeParamsToShader send to.
+enum DefaultName {
+    dCurrColor,
+    dLightColor,
+    dShadowTM,
+    dBackColor,
+    dLDir,
+    dLDir2,
+    dLDirScreen,
+    dVDir,
+    dLDiffuse,
+    dLAmbient,
+    dFreezeMod,
+    dFreezeInv,
+    dDepK1,
+    dDepK2,
+    dScaleX,
+    dScaleY,
+    dShiftT,
+    dCustomSampler1, // the first sampler; the eight custom samplers in order
+    dShadowSampler = dCustomSampler1 + 8,
+    DefaultNameCount
+};
+const char *const DefaultNames[DefaultNameCount] = {
+    "CurrColor",      "LightColor",     "ShadowTM",       "BackColor",      "LDir",           "LDir2",
+    "LDirScreen",     "VDir",           "LDiffuse",       "LAmbient",       "FreezeMod",      "FreezeInv",
+    "depK1",          "depK2",          "ScaleX",         "ScaleY",         "ShiftT",         "CustomSampler1",
+    "CustomSampler2", "CustomSampler3", "CustomSampler4", "CustomSampler5", "CustomSampler6", "CustomSampler7",
+    "CustomSampler8", "s_ShadowSampler"};
+
+// A shader's ids of DefaultNames. These run for every mesh and voxel object each frame, so the
+// ids are kept per shader while the backend start and its shaders version hold, each looked up
+// when first asked for; a backend that keeps no version is asked every time.
+class DefaultIDs {
+public:
+    explicit DefaultIDs(int Shader) : Shader(Shader) {
+        const int Version = cRender::GetShadersVersion();
+        if (Version < 0 || Shader < 0 || Shader >= 4096) {
+            return;
+        }
+        std::vector<Kept> &t = Table();
+        if (size_t(Shader) >= t.size()) {
+            t.resize(size_t(Shader) + 1);
+        }
+        Kept &k = t[size_t(Shader)];
+        const int Generation = cRender::GetGeneration();
+        if (k.Version != Version || k.Generation != Generation) {
+            k.Version = Version;
+            k.Generation = Generation;
+            std::fill(k.ID, k.ID + DefaultNameCount, Unknown);
+        }
+        Keeps = true;
+    }
+    int operator[](DefaultName n) {
+        if (!Keeps) {
+            return Find(n);
+        }
+        int id = Table()[size_t(Shader)].ID[n];
+        if (id == Unknown) {
+            id = Find(n);
+            Table()[size_t(Shader)].ID[n] = id;
+        }
+        return id;
+    }
+
+private:
+    static constexpr int Unknown = -2;
+    struct Kept {
+        int Version = -1, Generation = -1;
+        int ID[DefaultNameCount];
+    };
+    int Find(DefaultName n) const {
+        return n < dCustomSampler1 ? IRS->GetShaderVarID(Shader, DefaultNames[n])
+                                   : cRender::GetSamplerID(Shader, DefaultNames[n]);
+    }
+    static std::vector<Kept> &Table() {
+        static std::vector<Kept> t;
+        return t;
+    }
+    int Shader;
+    bool Keeps = false;
+};
+
+template <class T> void SendVar(int Shader, int id, const T &v) {
     if (id != -1) {
         IRS->SetShaderVar(Shader, id, v);
     }
 }
-void SetVar(int Shader, const char *Name, const cVec3 &v) {
-    const int id = IRS->GetShaderVarID(Shader, Name);
-    if (id != -1) {
-        IRS->SetShaderVar(Shader, id, v);
-    }
-}
-void SetVar(int Shader, const char *Name, const cVec4 &v) {
-    const int id = IRS->GetShaderVarID(Shader, Name);
-    if (id != -1) {
-        IRS->SetShaderVar(Shader, id, v);
+
+void SetFreezeParams(int Shader, DefaultIDs &ID) {
+    const Rct vp = IRS->GetViewPort();
+    SendVar(Shader, ID[dScaleX], vp.w / 20.0f * 0.5f);
+    SendVar(Shader, ID[dScaleY], vp.h / 20.0f * 0.5f);
+    const int Shift = ID[dShiftT];
+    if (Shift != -1) {
+        static bool Started = false;
+        static long long t0 = 0;
+        const long long t = (long long)comms::cTimer::GetTimeMs();
+        if (!Started) {
+            Started = true;
+            t0 = t;
+        }
+        IRS->SetShaderVar(Shader, Shift, float(t - t0) * S::FreezePScrollSpeed() / 2500.0f);
     }
 }
 
@@ -206,19 +294,18 @@ int PolyMesh::SetShader(int Requested) {
 }
 
 void SetShaderDefaults(int Shader, float Light) {
-    SetVar(Shader, "CurrColor", SwapXZ(S::PenColor()));
-    SetVar(Shader, "LightColor", S::LightColor());
-    if (const int id = IRS->GetShaderVarID(Shader, "ShadowTM"); id != -1) {
+    DefaultIDs ID(Shader);
+    SendVar(Shader, ID[dCurrColor], SwapXZ(S::PenColor()));
+    SendVar(Shader, ID[dLightColor], S::LightColor());
+    if (const int id = ID[dShadowTM]; id != -1) {
         IRS->SetShaderVar(Shader, id, S::ShadowTM());
     }
-    SetVar(Shader, "BackColor", SwapXZ(S::PenColor2()));
+    SendVar(Shader, ID[dBackColor], SwapXZ(S::PenColor2()));
 
     // A default sampler's texture is tried once; -2 remembers a failure.
     static int Custom[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     for (int n = 1; n <= 8; n++) {
-        char Name[32];
-        snprintf(Name, sizeof Name, "CustomSampler%d", n);
-        const int Sampler = cRender::GetSamplerID(Shader, Name);
+        const int Sampler = ID[DefaultName(dCustomSampler1 + n - 1)];
         if (Sampler < 0) {
             continue;
         }
@@ -237,7 +324,7 @@ void SetShaderDefaults(int Shader, float Light) {
             cRender::SetTexture(Sampler, Entry);
         }
     }
-    const int Shadow = cRender::GetSamplerID(Shader, "s_ShadowSampler");
+    const int Shadow = ID[dShadowSampler];
     if (Shadow >= 0 && S::ShadowTexture() >= 0) {
         cRender::SetTexture(Shadow, S::ShadowTexture());
     }
@@ -249,41 +336,29 @@ void SetShaderDefaults(int Shader, float Light) {
     const cVec3 R = v != nullptr ? v->m_Right : cVec3::AxisX;
     const cVec3 U = v != nullptr ? v->m_Up : cVec3::AxisY;
     const int Mode = S::ShadeMode();
-    SetVar(Shader, "LDir", (R * Ln.x + U * Ln.y + F * Ln.z) * -Light);
-    SetVar(Shader, "LDir2", (R * 0.5f + U * 0.0f - F * 0.2f) * -Light);
-    SetVar(Shader, "LDirScreen", L * -Light);
-    SetVar(Shader, "VDir", cVec3::Normalize(F));
-    SetVar(Shader, "LDiffuse", Light * L.Length() * (Mode == 2 ? 0.5f : 1.0f));
+    SendVar(Shader, ID[dLDir], (R * Ln.x + U * Ln.y + F * Ln.z) * -Light);
+    SendVar(Shader, ID[dLDir2], (R * 0.5f + U * 0.0f - F * 0.2f) * -Light);
+    SendVar(Shader, ID[dLDirScreen], L * -Light);
+    SendVar(Shader, ID[dVDir], cVec3::Normalize(F));
+    SendVar(Shader, ID[dLDiffuse], Light * L.Length() * (Mode == 2 ? 0.5f : 1.0f));
     const float Ambient = S::LightAmbient();
-    SetVar(Shader, "LAmbient", Mode == 2 ? float((double(Ambient) + 0.5) * 0.5) : Ambient);
+    SendVar(Shader, ID[dLAmbient], Mode == 2 ? float((double(Ambient) + 0.5) * 0.5) : Ambient);
     const bool Freeze = S::FreezeView();
-    SetVar(Shader, "FreezeMod", Freeze ? 1.0f : 0.0f);
-    SetVar(Shader, "FreezeInv", Freeze ? 1.5f : 1000.0f);
-    const int K1 = IRS->GetShaderVarID(Shader, "depK1"), K2 = IRS->GetShaderVarID(Shader, "depK2");
+    SendVar(Shader, ID[dFreezeMod], Freeze ? 1.0f : 0.0f);
+    SendVar(Shader, ID[dFreezeInv], Freeze ? 1.5f : 1000.0f);
+    const int K1 = ID[dDepK1], K2 = ID[dDepK2];
     if (K1 != -1 && K2 != -1) {
         comms::cFreeViewer *Free = GetFreeViewer();
         const bool Ortho = Free != nullptr && Free->m_IsOrtho && Free->m_OrthoScale != 0.0f;
         IRS->SetShaderVar(Shader, K1, Ortho ? 0.5f / Free->m_OrthoScale : 0.0f);
         IRS->SetShaderVar(Shader, K2, Ortho ? 0.0f : 1.0f);
     }
-    SetFreezeParamsToShader(Shader);
+    SetFreezeParams(Shader, ID);
 }
 
 void SetFreezeParamsToShader(int Shader) {
-    const Rct vp = IRS->GetViewPort();
-    SetVar(Shader, "ScaleX", vp.w / 20.0f * 0.5f);
-    SetVar(Shader, "ScaleY", vp.h / 20.0f * 0.5f);
-    const int Shift = IRS->GetShaderVarID(Shader, "ShiftT");
-    if (Shift != -1) {
-        static bool Started = false;
-        static long long t0 = 0;
-        const long long t = (long long)comms::cTimer::GetTimeMs();
-        if (!Started) {
-            Started = true;
-            t0 = t;
-        }
-        IRS->SetShaderVar(Shader, Shift, float(t - t0) * S::FreezePScrollSpeed() / 2500.0f);
-    }
+    DefaultIDs ID(Shader);
+    SetFreezeParams(Shader, ID);
 }
 
 int SetChessTexture() {

@@ -632,6 +632,7 @@ int cRender::GetShaderConstID(int ShaderID, const char *Name) {
 int cRender::GetSamplerID(int ShaderID, const char *Name) {
     return s_Instance != nullptr ? s_Instance->GetSamplerID(ShaderID, Name) : -1;
 }
+int cRender::GetShadersVersion() { return s_Instance != nullptr ? s_Instance->GetShadersVersion() : -1; }
 void cRender::ReloadShaders() {
     if (s_Instance != nullptr) {
         s_Instance->ReloadShaders();

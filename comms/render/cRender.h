@@ -110,6 +110,9 @@ public:
         virtual int GetShaderID(const char *Name, int VertexFormatID, const char *Defines) = 0;
         virtual int AddShader(const char *Name, int VertexFormatID, const char *Defines) = 0;
         virtual int GetShaderConstID(int ShaderID, const char *Name) = 0;
+        // Moves whenever a shader is made, freed or rebuilt, so constant and sampler ids looked
+        // up while it holds one value stay right; -1 when ids are not to be kept.
+        virtual int GetShadersVersion() { return -1; }
         virtual void SetShader(int ShaderID) = 0;
         virtual void FreeShader(int ShaderID) = 0;
         virtual void ReloadShaders() = 0;
@@ -391,6 +394,8 @@ public:
     static int AddShader(const char *Name, int VertexFormatID, const char *Defines);
     static int GetShaderConstID(int ShaderID, const char *Name);
     static int GetSamplerID(int ShaderID, const char *Name);
+    // The backend's shaders version; -1 without a backend or when ids are not to be kept.
+    static int GetShadersVersion();
     static void ReloadShaders();
     static void SetTexture(int SamplerID, int TextureID);
     static void SetShaderConst(int ConstID, int Value);

@@ -9,8 +9,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace comms {
 
@@ -81,6 +83,13 @@ struct cRenderGL_SHADER {
         cStr Name;
         GLint Location = -1;
     };
+    // A name's hash and its index in Samplers or Consts, sorted by hash then index; made at
+    // link time, so the per-frame lookups by name compare no text until the hashes agree.
+    struct NameKey {
+        uint32_t Hash = 0;
+        int Index = 0;
+        bool operator<(const NameKey &o) const { return Hash != o.Hash ? Hash < o.Hash : Index < o.Index; }
+    };
 
     cStr Name;
     int VertexFormatID = -1;
@@ -90,6 +99,7 @@ struct cRenderGL_SHADER {
     cList<Sampler> Samplers;
     cList<AutoConst> AutoConsts;
     cList<Const> Consts;
+    std::vector<NameKey> SamplerKeys, ConstKeys;
 
     void Clear() { *this = cRenderGL_SHADER(); }
     // Deletes the GL objects only; the description stays.
@@ -164,6 +174,9 @@ cList<cRenderGL_TEXTURE> s_Textures;
 cList<int> s_TexturesFreeID;
 cList<cRenderGL_SHADER> s_Shaders;
 cList<int> s_ShadersFreeID;
+// Counts changes to s_Shaders over every start; never reset, so an id kept from an earlier
+// start is never taken for current.
+int s_ShadersVersion = 0;
 int s_CurShaderID = -1;
 int s_CurVertexFormatID = -1;
 int s_CurVertexBufferID = -1;
@@ -422,6 +435,7 @@ void cRenderGL::Free() {
     }
     s_Shaders.Free();
     s_ShadersFreeID.Free();
+    s_ShadersVersion++;
     s_CurShaderID = -1;
     s_DepthStates.Free();
     s_BlendStates.Free();
@@ -1207,6 +1221,24 @@ GLuint CompileStage(GLenum Kind, const char *const *Texts, int Count, bool *Ok) 
     return s;
 }
 
+// FNV-1a over the bytes of a name.
+uint32_t NameHash(const char *Name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *c = (const unsigned char *)Name; *c != 0; c++) {
+        h = (h ^ *c) * 16777619u;
+    }
+    return h;
+}
+
+template <class Entry> void IndexNames(const cList<Entry> &c, std::vector<cRenderGL_SHADER::NameKey> &Keys) {
+    Keys.clear();
+    Keys.reserve((size_t)c.Count());
+    for (int i = 0; i < c.Count(); i++) {
+        Keys.push_back({NameHash(c[i].Name.ToCharPtr()), i});
+    }
+    std::sort(Keys.begin(), Keys.end());
+}
+
 // Binds the format's named attributes, links and sorts the active uniforms into samplers
 // (on units 0, 1, ... in GL's order), auto constants and constants.
 bool LinkAndSort(cRenderGL_SHADER &s) {
@@ -1259,11 +1291,16 @@ bool LinkAndSort(cRenderGL_SHADER &s) {
             s.Consts.Add(c);
         }
     }
+    IndexNames(s.Samplers, s.SamplerKeys);
+    IndexNames(s.Consts, s.ConstKeys);
     glUseProgram((GLuint)Previous);
     return true;
 }
 
-int StoreShader(const cRenderGL_SHADER &s) { return StoreRecord(s_Shaders, s_ShadersFreeID, s); }
+int StoreShader(const cRenderGL_SHADER &s) {
+    s_ShadersVersion++;
+    return StoreRecord(s_Shaders, s_ShadersFreeID, s);
+}
 
 bool IsShader(int id) { return id >= 0 && id < s_Shaders.Count() && s_ShadersFreeID.IndexOf(id) < 0; }
 
@@ -1402,15 +1439,21 @@ int cRenderGL::AddShader(const char *Name, int VertexFormatID, const char *Defin
 namespace {
 
 // Index of the first entry named Name exactly; -1 for none, an empty name or a bad shader.
+// Keys holds the list's hashes in (hash, index) order, so the first match is the lowest index.
 template <class Entry>
-int FindByName(int ShaderID, const char *Name, cList<Entry> cRenderGL_SHADER::*List) {
+int FindByName(int ShaderID, const char *Name, cList<Entry> cRenderGL_SHADER::*List,
+               std::vector<cRenderGL_SHADER::NameKey> cRenderGL_SHADER::*Keys) {
     if (Name == nullptr || *Name == 0 || ShaderID < 0 || ShaderID >= s_Shaders.Count()) {
         return -1;
     }
-    const cList<Entry> &c = s_Shaders[ShaderID].*List;
-    for (int i = 0; i < c.Count(); i++) {
-        if (c[i].Name == Name) {
-            return i;
+    const cRenderGL_SHADER &s = s_Shaders[ShaderID];
+    const cList<Entry> &c = s.*List;
+    const std::vector<cRenderGL_SHADER::NameKey> &k = s.*Keys;
+    const uint32_t h = NameHash(Name);
+    for (auto i = std::lower_bound(k.begin(), k.end(), cRenderGL_SHADER::NameKey{h, 0}); i != k.end() && i->Hash == h;
+         ++i) {
+        if (c[i->Index].Name == Name) {
+            return i->Index;
         }
     }
     return -1;
@@ -1419,11 +1462,13 @@ int FindByName(int ShaderID, const char *Name, cList<Entry> cRenderGL_SHADER::*L
 } // namespace
 
 int cRenderGL::GetShaderConstID(int ShaderID, const char *Name) {
-    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Consts);
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Consts, &cRenderGL_SHADER::ConstKeys);
 }
 
+int cRenderGL::GetShadersVersion() { return s_ShadersVersion; }
+
 int cRenderGL::GetSamplerID(int ShaderID, const char *Name) {
-    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Samplers);
+    return FindByName(ShaderID, Name, &cRenderGL_SHADER::Samplers, &cRenderGL_SHADER::SamplerKeys);
 }
 
 void cRenderGL::SetShader(int ShaderID) {
@@ -1469,6 +1514,7 @@ void cRenderGL::FreeShader(int ShaderID) {
     s_Shaders[ShaderID].Free();
     s_Shaders[ShaderID].Clear();
     s_ShadersFreeID.AddUnique(ShaderID);
+    s_ShadersVersion++;
 }
 
 void cRenderGL::ReloadShaders() {
@@ -1491,6 +1537,8 @@ void cRenderGL::ReloadShaders() {
             s_Shaders[i].VertexFormatID = Format;
         }
     }
+    // Last, so that no id looked up while the shaders were being rebuilt is kept.
+    s_ShadersVersion++;
 }
 
 void cRenderGL::SetTexture(int SamplerID, int TextureID) {

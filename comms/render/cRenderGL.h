@@ -57,6 +57,7 @@ public:
     int GetShaderID(const char *Name, int VertexFormatID, const char *Defines) override;
     int AddShader(const char *Name, int VertexFormatID, const char *Defines) override;
     int GetShaderConstID(int ShaderID, const char *Name) override;
+    int GetShadersVersion() override;
     void SetShader(int ShaderID) override;
     void FreeShader(int ShaderID) override;
     // Rebuilds every live shader in place under the same id; one that fails stays unusable

@@ -51,7 +51,10 @@ public:
     std::map<std::string, int> TextureIDs;
     std::vector<std::pair<std::string, std::vector<float>>> Sends;
     std::vector<int> Freed;
+    std::map<std::string, int> Lookups; // constant lookups per name
+    int Version = -1;                   // the shaders version it answers
 
+    int GetShadersVersion() override { return Version; }
     int GetShaderID(const char *Name, int, const char *Defines) override {
         const std::string n = Name;
         if (Failing.count(n) != 0 || n.rfind("Low/", 0) == 0 || n.rfind("VeryLow/", 0) == 0) {
@@ -67,6 +70,7 @@ public:
         return id;
     }
     int GetShaderConstID(int, const char *Name) override {
+        Lookups[Name]++;
         if (Uniforms.count(Name) == 0) {
             return -1;
         }
@@ -363,6 +367,59 @@ TEST_F(VoxShaderParamsTest, ActivateSendsEachTypesValue) {
     }
     EXPECT_EQ(s.ExParams[6]->VarID, -1) << "absent uniforms are skipped";
     EXPECT_NE(s.ExParams[0]->VarID, -1);
+}
+
+TEST_F(VoxShaderParamsTest, ActivateKeepsTheIdsWhileProgramVersionAndNamesHold) {
+    WriteVars("", {{"Rough", ExShaderParam::Slider010, 7.5f},
+                   {"Tint", ExShaderParam::Float4, 1, 0xFF808080u},
+                   {"Absent", ExShaderParam::Float, 9}});
+    VoxShaderParams s;
+    s.AssignShader("mcubes");
+    ASSERT_EQ(s.ExParams.Count(), 3);
+    const int Program = s.ShaderID;
+    const int Other = Stub.GetShaderID("other", 0, "");
+    struct Row {
+        const char *Why;
+        int Version;
+        std::function<void()> Change;
+        int RoughLookups, AbsentLookups; // of the first and third parameter's IDs by this call
+    } Rows[] = {
+        {"a backend that keeps no version is asked every time", -1, [] {}, 1, 1},
+        {"again", -1, [] {}, 1, 1},
+        {"the first call under a version", 5, [] {}, 1, 1},
+        {"the same program, version and names", 5, [] {}, 0, 0},
+        {"a parameter renamed", 5, [&] { s.ExParams[0]->ID.Assign("Glow"); }, 0, 0},
+        {"its old name back", 5, [&] { s.ExParams[0]->ID.Assign("Rough"); }, 1, 0},
+        {"a new version", 6, [] {}, 1, 1},
+        {"another program", 6, [&] { s.ShaderID = Other; }, 1, 1},
+        {"the first program again", 6, [&] { s.ShaderID = Program; }, 1, 1},
+        {"a shorter list", 6, [&] { s.ExParams.DelElement(2); }, 0, 0},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Stub.Version = r.Version;
+        r.Change();
+        Stub.Lookups.clear();
+        Stub.Sends.clear();
+        for (int i = 0; i < s.ExParams.Count(); i++) {
+            s.ExParams[i]->VarID = 99;
+        }
+        s.Activate();
+        EXPECT_EQ(Stub.Lookups["Rough"], r.RoughLookups);
+        EXPECT_EQ(Stub.Lookups["Absent"], r.AbsentLookups);
+        const std::string First = s.ExParams[0]->ID.cpchar();
+        EXPECT_EQ(s.ExParams[0]->VarID, Stub.GetShaderConstID(0, First.c_str())) << "VarID is set on every call";
+        EXPECT_EQ(Stub.Last(First), (std::vector<float>{7.5f}));
+        EXPECT_EQ(Stub.Last("Tint").size(), 4u);
+        if (s.ExParams.Count() > 2) {
+            EXPECT_EQ(s.ExParams[2]->VarID, -1) << "an absent uniform is kept as absent";
+        }
+    }
+    VoxShaderParams Copy;
+    s.CopyTo(Copy);
+    Stub.Lookups.clear();
+    Copy.Activate();
+    EXPECT_EQ(Stub.Lookups["Rough"], 1) << "a copy finds its own ids";
 }
 
 TEST_F(VoxShaderParamsTest, FallbackShaderAndNothingWhenBothFail) {

@@ -38,6 +38,8 @@ public:
     std::map<int, Shader> Shaders;
     std::vector<std::string> ConstNames;
     std::map<std::string, std::vector<float>> Consts; // last value per name
+    std::map<std::string, int> Lookups;               // constant lookups per name
+    int Version = -1;                                 // the shaders version it answers
     std::map<std::string, int> Textures;
     std::vector<int> TargetStack;
     int Buffers = 40;
@@ -62,7 +64,9 @@ public:
         Shaders[id] = {Name, Defines, Format};
         return id;
     }
+    int GetShadersVersion() override { return Version; }
     int GetShaderConstID(int, const char *Name) override {
+        Lookups[Name]++;
         for (size_t i = 0; i < ConstNames.size(); i++) {
             if (ConstNames[i] == Name) {
                 return int(i);

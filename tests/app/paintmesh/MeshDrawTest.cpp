@@ -140,6 +140,53 @@ TEST_F(MeshDraw, LightConstants) {
     EXPECT_FLOAT_EQ(Stub.Consts["LDiffuse"][0], 2.0f * 1.69f) << "the voxel drawing's light scale";
 }
 
+TEST_F(MeshDraw, ShaderDefaultsLookUpOncePerShaderWhileTheVersionHolds) {
+    auto Samplers = [this] {
+        return std::count(Stub.Calls.begin(), Stub.Calls.end(), std::string("GetSamplerID CustomSampler1"));
+    };
+    struct Row {
+        const char *Why;
+        int Version;
+        int Shader;
+        int Lookups, SamplerLookups; // of "LDiffuse" and "CustomSampler1" by this call
+    } Rows[] = {
+        {"a backend that keeps no version is asked every time", -1, 7, 1, 1},
+        {"again", -1, 7, 1, 1},
+        {"the first call under a version", 3, 7, 1, 1},
+        {"the same shader and version", 3, 7, 0, 0},
+        {"another shader", 3, 8, 1, 1},
+        {"the first shader again", 3, 7, 0, 0},
+        {"a new version", 4, 7, 1, 1},
+        {"the second shader under it", 4, 8, 1, 1},
+    };
+    cMeshDraw_Services::ShadeMode = [] { return 0; };
+    GlobalLightList[0] = cVec3(0, 0, 1);
+    float Light = 1.0f;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Stub.Version = r.Version;
+        Stub.Lookups.clear();
+        Stub.Calls.clear();
+        Stub.Consts.clear();
+        Light += 1.0f;
+        SetShaderDefaults(r.Shader, Light);
+        EXPECT_EQ(Stub.Lookups["LDiffuse"], r.Lookups);
+        EXPECT_EQ(Samplers(), r.SamplerLookups);
+        ASSERT_EQ(Stub.Consts["LDiffuse"].size(), 1u);
+        EXPECT_FLOAT_EQ(Stub.Consts["LDiffuse"][0], Light) << "kept ids send as found ones";
+        EXPECT_EQ(Stub.Consts["FreezeInv"], (std::vector<float>{1000.0f}));
+    }
+    Stub.Version = 3;
+    comms::cRender::Free(false);
+    ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
+    Stub.Lookups.clear();
+    SetShaderDefaults(7, 1.0f);
+    EXPECT_EQ(Stub.Lookups["LDiffuse"], 1) << "a backend start looks up again under an old version number";
+    Stub.Lookups.clear();
+    SetFreezeParamsToShader(7);
+    EXPECT_EQ(Stub.Lookups["ScaleX"], 0) << "the freeze constants share the kept ids";
+}
+
 TEST_F(MeshDraw, CustomSamplersTakeTheVoxelShadersTextures) {
     // The recording backend answers sampler 0 for every name, so each slot binds in turn: a
     // voxel shader's own texture where it set one, the default file's elsewhere.

@@ -1,7 +1,8 @@
 // The paint mesh on the OpenGL backend (headless): the texture update writes every grid point's
 // colour and normal words where the cell meshes sample them, and a painted cube is drawn in
 // every view mode, with its wireframe and as its low-polygon base. The pictures are kept as
-// PNG files in the working folder for a reviewer and checked by pixel statistics.
+// PNG files in the working folder for a reviewer and checked by pixel statistics. The common
+// shader constants reach their uniforms after a program is rebuilt or its id is reused.
 #include "PaintedCube.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/TexelQueries.h"
@@ -17,10 +18,12 @@
 #include "comms/render/cVertex.h"
 #include "tests/comms/render/GLWindow.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -352,4 +355,83 @@ TEST_F(PaintMeshGL, PerTexelCubeInShadedAndReliefModes) {
     EXPECT_GT(Got[0].RedMost, Got[0].Covered / 5) << "shaded: the store's red sides";
     EXPECT_GT(Got[0].GreenMost, Got[0].Covered / 10) << "and its green ones";
     EXPECT_GT(Got[5].Grey, Got[5].Covered * 9 / 10) << "relief: grey, the colour left out";
+}
+
+TEST_F(PaintMeshGL, ShaderDefaultsFollowTheProgramThroughAReloadAndAReusedId) {
+    // Float uniforms Names, each read by the fragment stage so that it stays active.
+    auto Text = [](const std::vector<std::string> &Names) {
+        std::string t = "// Vertex shader\nattribute vec3 Pos;\nvoid main() { gl_Position = vec4(Pos, 1.0); }\n"
+                        "// Fragment shader\n";
+        for (const std::string &n : Names) {
+            t += "uniform float " + n + ";\n";
+        }
+        t += "void main() { gl_FragColor = vec4(0.0";
+        for (const std::string &n : Names) {
+            t += " + " + n;
+        }
+        return t + "); }\n";
+    };
+    cMeshDraw_Services::ShadeMode = [] { return 0; };
+    cMeshDraw_Services::FreezeView = [] { return true; };
+    cMeshDraw_Services::LightAmbient = [] { return 0.25f; };
+    // The light is a global other tests read: put back however the test ends.
+    struct KeepLight {
+        cVec3 Kept = GlobalLightList[0];
+        ~KeepLight() { GlobalLightList[0] = Kept; }
+    } Light0;
+    GlobalLightList[0] = cVec3(0, 0, 1);
+    // The value a uniform of the current program holds; -1 when it has none of that name.
+    auto Held = [](const char *Name) {
+        GLint p = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &p);
+        const GLint l = glGetUniformLocation(GLuint(p), Name);
+        GLfloat v = -1.0f;
+        if (l >= 0) {
+            glGetUniformfv(GLuint(p), l, &v);
+        }
+        return v;
+    };
+    const float ScaleX = float(IRS->GetViewPort().w) / 40.0f;
+    struct Row {
+        const char *Why;
+        std::vector<std::string> Names;
+        int How; // 0 a new shader, 1 the file rebuilt under the same id, 2 a new file in the freed id
+    } Rows[] = {
+        {"two of the constants", {"LDiffuse", "FreezeInv"}, 0},
+        {"rebuilt with more, in another order", {"FreezeMod", "ScaleX", "LAmbient", "LDiffuse", "FreezeInv"}, 1},
+        {"rebuilt with fewer", {"LAmbient", "FreezeMod"}, 1},
+        {"another program in the freed id", {"ScaleX", "LDiffuse", "LAmbient"}, 2},
+    };
+    int Shader = -1;
+    float Light = 1.0f;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        const char *File = r.How == 2 ? "TestDefaultsOther" : "TestDefaults";
+        rendertest::WriteShader(File, Text(r.Names));
+        if (r.How == 1) {
+            cRender::ReloadShaders();
+        } else {
+            if (r.How == 2) {
+                cRender::FreeShader(Shader);
+            }
+            const int Was = Shader;
+            Shader = cRender::GetShaderID(File, comms::cVertex::PositionOnly::FormatID, nullptr);
+            ASSERT_GE(Shader, 0) << comms::cLog::GetLog();
+            if (r.How == 2) {
+                ASSERT_EQ(Shader, Was) << "the freed id is taken again";
+            }
+        }
+        cRender::SetShader(Shader);
+        Light += 1.0f;
+        SetShaderDefaults(Shader, Light);
+        const std::set<std::string> Has(r.Names.begin(), r.Names.end());
+        const struct {
+            const char *Name;
+            float Value;
+        } Expected[] = {{"LDiffuse", Light}, {"FreezeInv", 1.5f}, {"FreezeMod", 1.0f}, {"LAmbient", 0.25f},
+                        {"ScaleX", ScaleX}};
+        for (const auto &e : Expected) {
+            EXPECT_FLOAT_EQ(Held(e.Name), Has.count(e.Name) != 0 ? e.Value : -1.0f) << e.Name;
+        }
+    }
 }

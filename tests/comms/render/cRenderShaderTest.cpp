@@ -9,6 +9,7 @@
 #include <epoxy/gl.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace comms;
@@ -148,6 +149,112 @@ TEST_F(Shaders, UniformsAreSortedIntoSamplersAutoConstantsAndConstants) {
     cRender::SetShaderConst(Tint, cVec4(9, 9, 9, 9));
     glGetUniformfv(Program, glGetUniformLocation(Program, "c_Tint"), v);
     EXPECT_FLOAT_EQ(v[0], 1.0f);
+}
+
+TEST_F(Shaders, NamesAreFoundByTheirWholeTextAlsoWhenTheirHashesMeet) {
+    // "costarring" and "liquid", and "declinate" and "macallums", share their 32-bit FNV-1a
+    // hash, the key the lookup compares first.
+    WriteShader("Test/Names", "// Vertex shader\n"
+                              "attribute vec3 Pos;\n"
+                              "void main() { gl_Position = vec4(Pos, 1.0); }\n"
+                              "// Fragment shader\n"
+                              "uniform float costarring;\n"
+                              "uniform float liquid;\n"
+                              "uniform float c_Value;\n"
+                              "uniform float c_Value2;\n"
+                              "uniform sampler2D declinate;\n"
+                              "uniform sampler2D macallums;\n"
+                              "void main() {\n"
+                              "    gl_FragColor = vec4(costarring, liquid, c_Value + c_Value2, 1.0)\n"
+                              "        + texture2D(declinate, vec2(0.0)) + texture2D(macallums, vec2(0.0));\n"
+                              "}\n");
+    const int s = cRender::GetShaderID("Test/Names", cVertex::PositionOnly::FormatID, nullptr);
+    ASSERT_GE(s, 0) << cLog::GetLog();
+    cRender::SetShader(s);
+    const GLint Program = CurrentProgram();
+    ASSERT_NE(Program, 0);
+    std::set<int> Ids;
+    float v = 1.0f;
+    for (const char *Name : {"costarring", "liquid", "c_Value", "c_Value2"}) {
+        const int id = cRender::GetShaderConstID(s, Name);
+        ASSERT_GE(id, 0) << Name;
+        Ids.insert(id);
+        cRender::SetShaderConst(id, v);
+        GLfloat Back = 0;
+        glGetUniformfv(Program, glGetUniformLocation(Program, Name), &Back);
+        EXPECT_EQ(Back, v) << "the id sends to " << Name;
+        v += 1.0f;
+    }
+    EXPECT_EQ(Ids.size(), 4u);
+    for (const char *Name : {"declinate", "macallums"}) {
+        GLint Unit = -1;
+        glGetUniformiv(Program, glGetUniformLocation(Program, Name), &Unit);
+        EXPECT_EQ(cRender::GetSamplerID(s, Name), Unit) << Name;
+    }
+    EXPECT_NE(cRender::GetSamplerID(s, "declinate"), cRender::GetSamplerID(s, "macallums"));
+    struct Row {
+        const char *Name, *Why;
+    } Missing[] = {
+        {"c_Valu", "a prefix"},         {"c_Value23", "a longer name"},
+        {"C_VALUE", "other letter case"}, {"", "the empty name"},
+        {nullptr, "no name"},           {"declinate", "a sampler is no constant"},
+    };
+    for (const Row &r : Missing) {
+        EXPECT_EQ(cRender::GetShaderConstID(s, r.Name), -1) << r.Why;
+    }
+    EXPECT_EQ(cRender::GetSamplerID(s, "liquid"), -1) << "a constant is no sampler";
+    EXPECT_EQ(cRender::GetShaderConstID(s + 100, "liquid"), -1) << "no such shader";
+}
+
+TEST_F(Shaders, ShadersVersionMovesWhenAShaderIsMadeFreedOrRebuilt) {
+    WriteShader("Test/Color", ColorShader);
+    int a = -1, b = -1;
+    struct Row {
+        const char *Why;
+        std::function<void()> Do;
+        bool Moves;
+    } Rows[] = {
+        {"a new shader", [&] { a = cRender::GetShaderID("Test/Color", PC(), nullptr); }, true},
+        {"the same shader asked for again",
+         [&] { EXPECT_EQ(cRender::GetShaderID("Test/Color", PC(), nullptr), a); }, false},
+        {"lookups and making it current",
+         [&] {
+             cRender::GetShaderConstID(a, "c_X");
+             cRender::GetSamplerID(a, "s_X");
+             cRender::SetShader(a);
+             cRender::SetShader(-1);
+         },
+         false},
+        {"a file that does not exist", [&] { EXPECT_EQ(cRender::GetShaderID("Test/Missing", PC(), nullptr), -1); },
+         false},
+        {"a shader made anew", [&] { b = cRender::AddShader("Test/Color", PC(), nullptr); }, true},
+        {"a shader freed", [&] { cRender::FreeShader(b); }, true},
+        {"every shader rebuilt", [&] { cRender::ReloadShaders(); }, true},
+        {"a backend restart",
+         [&] {
+             cRender::Free(false);
+             ASSERT_TRUE(cRender::Init(m_Window, 0)) << cLog::GetLog();
+         },
+         true},
+    };
+    std::set<int> Seen = {cRender::GetShadersVersion()};
+    for (const Row &r : Rows) {
+        const int Before = cRender::GetShadersVersion();
+        ASSERT_GE(Before, 0);
+        r.Do();
+        const int After = cRender::GetShadersVersion();
+        EXPECT_EQ(After != Before, r.Moves) << r.Why;
+        if (r.Moves) {
+            EXPECT_TRUE(Seen.insert(After).second) << r.Why << ": a value already used could pass old ids as current";
+        }
+    }
+    RecordingStub Stub;
+    cRender::Stub *Kept = cRender::s_Instance;
+    cRender::SetInstance(&Stub);
+    EXPECT_EQ(cRender::GetShadersVersion(), -1) << "a backend that does not say keeps no ids";
+    cRender::SetInstance(nullptr);
+    EXPECT_EQ(cRender::GetShadersVersion(), -1) << "no backend";
+    cRender::SetInstance(Kept);
 }
 
 TEST_F(Shaders, FreedIdIsReusedAndBindsTheNewProgram) {
