@@ -163,7 +163,9 @@ function(pelm_test_shuffled exe labelled)
       COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DSEED=${seed} ${filter}
               -P ${PROJECT_SOURCE_DIR}/cmake/RunShuffled.cmake
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${exe}.shuffled.${seed} PROPERTIES ${ARGN} LABELS shuffled)
+    # A whole executable runs every test of it in one process: on a loaded machine that takes
+    # minutes, longer than the default timeout of a single test.
+    set_tests_properties(${exe}.shuffled.${seed} PROPERTIES ${ARGN} LABELS shuffled TIMEOUT 1800)
   endforeach()
 endfunction()
 
