@@ -13,6 +13,7 @@
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
@@ -39,6 +40,7 @@ void WorkTextureSize(int &Width, int &Height) {
     Height = iGlobalRTY;
 }
 int TBNNormalisation() { return AppOptions::TBN_Normalisation; }
+void ResetStrokeBackup() { SurfaceModificator::Backup.reset(); }
 
 // ---- picking
 
@@ -137,6 +139,7 @@ void ShellHooks_Install() {
     cPaintMesh_Services::OnChangeFreezeState = shellhooks::TellFreezeChanged;
     cPaintMesh_Services::WorkTextureSize = shellhooks::WorkTextureSize;
     cPaintMesh_Services::TBNNormalisation = shellhooks::TBNNormalisation;
+    cPaintMesh_Services::ResetStrokeBackup = shellhooks::ResetStrokeBackup;
 
     cPick_Services::AllowScanThroughVolume = shellhooks::ScanThroughVolume;
     cPick_Services::GetText = shellhooks::Text;

@@ -16,6 +16,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/IntfWidget.h"
@@ -195,6 +196,16 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
         {"cPaintMesh_Services::TBNNormalisation", [](int c) { AppOptions::TBN_Normalisation = c * 2; },
          [] { return double(PM::TBNNormalisation()); }, {0, 2}},
 
+        {"cPaintMesh_Services::ResetStrokeBackup",
+         [](int c) {
+             SurfaceModificator::Backup.reset();
+             SurfaceModificator::Backup.add(7, VertexBackup{});
+             if (c == 1) {
+                 PM::ResetStrokeBackup();
+             }
+         },
+         [] { return double(SurfaceModificator::Backup.elem_count()); }, {1, 0}},
+
         {"cPick_Services::AllowScanThroughVolume", Rule, [] { return double(PS::AllowScanThroughVolume()); }, {0, 1}},
         // The text manager shows a '#' key as the rest of it; the inert default gives the key.
         {"cPick_Services::GetText", [](int) {},
@@ -307,6 +318,7 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
         }
         r.Arrange(0);
     }
+    SurfaceModificator::Backup.reset();
     // The widget tree's own clean-up steps, which a scene reset runs.
     EXPECT_EQ(cPaintMesh_Services::CloseSW_Globals, &Widgets::CloseSW_Globals);
     EXPECT_EQ(cPaintMesh_Services::DestroyDeadWidgets, &Widgets::DestroyDeadWidgets);
