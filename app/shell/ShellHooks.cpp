@@ -41,6 +41,12 @@ void WorkTextureSize(int &Width, int &Height) {
 }
 int TBNNormalisation() { return AppOptions::TBN_Normalisation; }
 void ResetStrokeBackup() { SurfaceModificator::Backup.reset(); }
+// Hides the layers menu (its visible bit) when there is one.
+void ClearLayersMenuFlag() {
+    if (BaseWidget::IsLive(PenInterface::LayersMenu)) {
+        PenInterface::LayersMenu->Flags &= ~uint32_t(WidgetVisible);
+    }
+}
 
 // ---- picking
 
@@ -125,6 +131,7 @@ bool ShowHints() { return AppOptions::ShowHints; }
 
 bool DebugShadersMode() { return AppOptions::DebugShadersMode; }
 bool LowShadersQuality() { return AppOptions::LowShadersQuality; }
+int LeftToolsetWidth() { return PenInterface::LeftToolsetWidth; }
 
 } // namespace
 } // namespace shellhooks
@@ -140,6 +147,7 @@ void ShellHooks_Install() {
     cPaintMesh_Services::WorkTextureSize = shellhooks::WorkTextureSize;
     cPaintMesh_Services::TBNNormalisation = shellhooks::TBNNormalisation;
     cPaintMesh_Services::ResetStrokeBackup = shellhooks::ResetStrokeBackup;
+    cPaintMesh_Services::ClearLayersMenuFlag = shellhooks::ClearLayersMenuFlag;
 
     cPick_Services::AllowScanThroughVolume = shellhooks::ScanThroughVolume;
     cPick_Services::GetText = shellhooks::Text;
@@ -180,4 +188,5 @@ void ShellHooks_Install() {
 
     IRS_Services::DebugShadersMode = shellhooks::DebugShadersMode;
     IRS_Services::LowShadersQuality = shellhooks::LowShadersQuality;
+    IRS_Services::LeftToolsetWidth = shellhooks::LeftToolsetWidth;
 }

@@ -120,7 +120,7 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
     Shape.JitterDependsOnPressure = true;
     Shape.UseSpacing = true;
     // Widgets made by a row live until the next frame deletes the dead ones.
-    BaseWidget *Doomed = nullptr;
+    BaseWidget *Doomed = nullptr, *Menu = nullptr;
     // A root dock whose header holds the "Models" panel.
     auto MakeDock = [] {
         DockSpace *Dock = new DockSpace;
@@ -144,7 +144,8 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
     Kept<bool> k19(AppOptions::EdgeLoopFriendlyQuadrangulation), k20(AppOptions::ShowHints);
     Kept<bool> k21(AppOptions::DebugShadersMode), k22(AppOptions::LowShadersQuality);
     Kept<DockSpace *> k23(PenInterface::RootDock);
-    Kept<BaseWidget *> k24(BaseWidget::CurrentWidget);
+    Kept<BaseWidget *> k24(BaseWidget::CurrentWidget), k25(PenInterface::LayersMenu);
+    Kept<int> k26(PenInterface::LeftToolsetWidth);
 
     auto Key = [&](SDL_Scancode Code) {
         return [&A, Code](int Case) {
@@ -205,6 +206,19 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
              }
          },
          [] { return double(SurfaceModificator::Backup.elem_count()); }, {1, 0}},
+
+        {"cPaintMesh_Services::ClearLayersMenuFlag",
+         [&](int c) {
+             Menu = nullptr;
+             PenInterface::LayersMenu = nullptr;
+             PM::ClearLayersMenuFlag();
+             Menu = new BaseWidget;
+             Menu->Flags |= WidgetVisible;
+             PenInterface::Root->AddSubWidget(Menu);
+             PenInterface::LayersMenu = c == 1 ? Menu : nullptr;
+             PM::ClearLayersMenuFlag();
+         },
+         [&] { return double((Menu->Flags & WidgetVisible) != 0); }, {1, 0}},
 
         {"cPick_Services::AllowScanThroughVolume", Rule, [] { return double(PS::AllowScanThroughVolume()); }, {0, 1}},
         // The text manager shows a '#' key as the rest of it; the inert default gives the key.
@@ -308,6 +322,8 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
          [] { return double(WidgetRoutingHooks::ShowHints()); }, {0, 1}},
         {"IRS_Services::DebugShadersMode", [](int c) { AppOptions::DebugShadersMode = c == 1; },
          [] { return double(IRS_Services::DebugShadersMode()); }, {0, 1}},
+        {"IRS_Services::LeftToolsetWidth", [](int c) { PenInterface::LeftToolsetWidth = c * 40; },
+         [] { return double(IRS_Services::LeftToolsetWidth()); }, {0, 40}},
         {"IRS_Services::LowShadersQuality", [](int c) { AppOptions::LowShadersQuality = c == 1; },
          [] { return double(IRS_Services::LowShadersQuality()); }, {0, 1}},
     };
