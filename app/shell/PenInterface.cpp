@@ -11,6 +11,9 @@ BaseWidget *PenInterface::ConditionsPreview = nullptr;
 BaseWidget *PenInterface::GridNavy = nullptr;
 bool PenInterface::NeedRecreate = false;
 bool PenInterface::isOrthoCamera = false;
+int PenInterface::ShadeMode = 0;
+bool PenInterface::DisplaceObject = false;
+bool PenInterface::DrawWireframe = false;
 int PenInterface::MtlNavyType = 0;
 int PenInterface::TextureFiltering = 1;
 

@@ -41,6 +41,12 @@ public:
     // Set to have the next frame rebuild the whole interface.
     static bool NeedRecreate;
     static bool isOrthoCamera;
+    // How the viewport draws the paint mesh: the view mode (0 shaded, 1 environment, 2 shaded
+    // with halved light, 3 colour only, 4 specular, 5 relief), the per-texel displacement shown
+    // on the render meshes, and the wireframe overlays.
+    static int ShadeMode;
+    static bool DisplaceObject;
+    static bool DrawWireframe;
     // 0: the mouse moves the material pattern, else the mask pattern.
     static int MtlNavyType;
     // 0 textures unfiltered, 1 filtered.

@@ -16,6 +16,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
+#include "app/shell/ShellHooks.h"
 #include "app/shell/ShellServices.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
@@ -650,4 +651,5 @@ void Shell_InstallHooks() {
     cTool_Services::Toolset = ShellToolset;
     cTool_Services::AddToolsetCameraParams = CameraParams;
     IntfHooks::HideInterface = InterfaceHidden;
+    ShellHooks_Install();
 }

@@ -76,5 +76,6 @@ class SceneWidget;
 SceneWidget *TestObj_SceneWidget();
 
 // The shell's hook functions for the layers below it (the tool framework's interface
-// widgets, the interface's hidden state); the next frame is a first frame.
+// widgets, the interface's hidden state, and ShellHooks_Install's answers); the next frame is
+// a first frame.
 void Shell_InstallHooks();

@@ -3,6 +3,7 @@
 // panels share, and the special hints that draw pen and strip thumbnails.
 #include "app/options/AppOptions.h"
 #include "app/render/DrawFrame.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"

@@ -1,0 +1,192 @@
+#include "app/shell/ShellHooks.h"
+
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/MeshDrawServices.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/render/IRenderSystem.h"
+#include "app/shell/PenInterface.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/BasicTool.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/DockSpace.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+#include "app/ui/WidgetRouting.h"
+#include "comms/render/cFreeViewer.h"
+#include "comms/render/cRender.h"
+
+// Named apart from the anonymous helpers of the files batched with this one.
+namespace shellhooks {
+namespace {
+
+// The active tool, or null when only the registry's fallback answers.
+BasicTool *ActiveOrNull() { return BasicTool::SomeToolIsActive() ? BasicTool::ActiveTool() : nullptr; }
+
+// ---- paint mesh
+
+bool AltHeld() { return _ALT() != 0; }
+void SetViewedTarget(int Target) { CurViewRT = Target; }
+int ViewedTarget() { return CurViewRT; }
+void TellFreezeChanged() { BasicTool::ActiveTool()->OnChangeFreezeState(); }
+void WorkTextureSize(int &Width, int &Height) {
+    Width = iGlobalRTX;
+    Height = iGlobalRTY;
+}
+int TBNNormalisation() { return AppOptions::TBN_Normalisation; }
+void ResetStrokeBackup() { SurfaceModificator::Backup.reset(); }
+// Hides the layers menu (its visible bit) when there is one.
+void ClearLayersMenuFlag() {
+    if (BaseWidget::IsLive(PenInterface::LayersMenu)) {
+        PenInterface::LayersMenu->Flags &= ~uint32_t(WidgetVisible);
+    }
+}
+
+// ---- picking
+
+bool ScanThroughVolume() { return BasicTool::ActiveTool()->AllowScanThroughVolume(); }
+const char *Text(const char *ID) { return TextManager::GetText(ID); }
+bool PickHidden() {
+    BasicTool *Tool = ActiveOrNull();
+    return Tool != nullptr && Tool->PickInvisibleFaces();
+}
+bool LeftPressed() { return Widgets::lPressed; }
+void PenJitter(float &Amount, bool &ByPressure) {
+    const BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
+    Amount = Shape != nullptr ? Shape->Jitter : 0.0f;
+    ByPressure = Shape != nullptr && Shape->JitterDependsOnPressure;
+}
+bool UsualMeshPicking() { return BasicTool::ActiveTool()->AllowUsualMeshPicking(); }
+bool NoPenModifiers() { return BasicTool::ActiveTool()->DisablePenModifiers(); }
+void ToolOnPick(float x, float y) { BasicTool::ActiveTool()->OnPick(x, y); }
+int CurrentPage() { return BasicTool::CurrentPage; }
+
+// ---- drawing
+
+bool DisplaceObject() { return PenInterface::DisplaceObject; }
+int ShadeMode() { return PenInterface::ShadeMode; }
+bool DrawWireframe() { return PenInterface::DrawWireframe; }
+bool PenButtonHeld() { return GeneralPen::LMB; }
+bool VertexBasedShader() {
+    BasicTool *Tool = ActiveOrNull();
+    return Tool != nullptr && Tool->UseVertexBasedShader();
+}
+float LightAmbient() { return AppOptions::LightAmbient; }
+int FreezeViewMode() { return AppOptions::FreezeViewMode; }
+float FreezePScrollSpeed() { return AppOptions::FreezePScrollSpeed; }
+uint32_t WireframeColor() { return AppOptions::WireframeColor; }
+int EnvMap() { return AppOptions::EnvMap; }
+
+// ---- voxel engine
+
+int CurrentStrip() { return GeneralPen::CurrentStrip; }
+bool ShapeUsesSpacing() { return GeneralPen::CurrentShapePtr != nullptr && GeneralPen::CurrentShapePtr->UseSpacing; }
+bool HasDock(const char *Name) {
+    DockSpace *Dock = PenInterface::RootDock;
+    return BaseWidget::IsLive(Dock) && Name != nullptr && Dock->FindInDockByID(Name) != nullptr;
+}
+bool EdgeLoopQuads() { return AppOptions::EdgeLoopFriendlyQuadrangulation; }
+void DestroyCurrentWidget() {
+    if (BaseWidget::CurrentWidget != nullptr) {
+        BaseWidget::CurrentWidget->Destroy();
+    }
+}
+bool RadiusVariation() { return GeneralPen::AllowRadiusVariation; }
+bool NeedRadiusControl() { return BasicTool::ActiveTool()->NeedRadiusControl(); }
+bool CtrlHeld() { return _CTRL() != 0; }
+bool Navigating() { return _NAVY() != 0; }
+
+// ---- widget layers
+
+int ViewerDragMode() {
+    const auto *Viewer = dynamic_cast<const comms::cFreeViewer *>(comms::cRender::s_Viewer);
+    return Viewer != nullptr ? Viewer->m_Mode : 0;
+}
+// The tools' key step: the active tool's own and global key, then every other tool's global
+// key, the first taker ending it. The selection shapes' shared key step comes first once the
+// framework has one.
+bool ToolsOnKey(int VK) {
+    const char Key = char(VK);
+    BasicTool *Active = ActiveOrNull();
+    if (Active != nullptr && (Active->OnKey(Key) || Active->OnGlobalKey(Key))) {
+        return true;
+    }
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        BasicTool *Tool = BasicTool::Tools[i];
+        if (Tool != Active && Tool->OnGlobalKey(Key)) {
+            return true;
+        }
+    }
+    return false;
+}
+bool ShowHints() { return AppOptions::ShowHints; }
+
+// ---- render-system adapter
+
+bool DebugShadersMode() { return AppOptions::DebugShadersMode; }
+bool LowShadersQuality() { return AppOptions::LowShadersQuality; }
+int LeftToolsetWidth() { return PenInterface::LeftToolsetWidth; }
+
+} // namespace
+} // namespace shellhooks
+
+void ShellHooks_Install() {
+    cPaintMesh_Services::CloseSW_Globals = Widgets::CloseSW_Globals;
+    cPaintMesh_Services::DestroyDeadWidgets = Widgets::DestroyDeadWidgets;
+    cPaintMesh_Services::CleanupInterfacePools = CleanupInterfacePools;
+    cPaintMesh_Services::AltHeld = shellhooks::AltHeld;
+    cPaintMesh_Services::SetCurViewRT = shellhooks::SetViewedTarget;
+    cPaintMesh_Services::CurrentTextureTarget = shellhooks::ViewedTarget;
+    cPaintMesh_Services::OnChangeFreezeState = shellhooks::TellFreezeChanged;
+    cPaintMesh_Services::WorkTextureSize = shellhooks::WorkTextureSize;
+    cPaintMesh_Services::TBNNormalisation = shellhooks::TBNNormalisation;
+    cPaintMesh_Services::ResetStrokeBackup = shellhooks::ResetStrokeBackup;
+    cPaintMesh_Services::ClearLayersMenuFlag = shellhooks::ClearLayersMenuFlag;
+
+    cPick_Services::AllowScanThroughVolume = shellhooks::ScanThroughVolume;
+    cPick_Services::GetText = shellhooks::Text;
+    cPick_Services::PickHidden = shellhooks::PickHidden;
+    cPick_Services::LeftPressed = shellhooks::LeftPressed;
+    cPick_Services::PenJitter = shellhooks::PenJitter;
+    cPick_Services::AllowUsualMeshPicking = shellhooks::UsualMeshPicking;
+    cPick_Services::DisablePenModifiers = shellhooks::NoPenModifiers;
+    cPick_Services::OnPick = shellhooks::ToolOnPick;
+    cPick_Services::CurrentPage = shellhooks::CurrentPage;
+
+    cMeshDraw_Services::DisplaceObject = shellhooks::DisplaceObject;
+    cMeshDraw_Services::ShadeMode = shellhooks::ShadeMode;
+    cMeshDraw_Services::DrawWireframe = shellhooks::DrawWireframe;
+    cMeshDraw_Services::PenButtonHeld = shellhooks::PenButtonHeld;
+    cMeshDraw_Services::UseVertexBasedShader = shellhooks::VertexBasedShader;
+    cMeshDraw_Services::LightAmbient = shellhooks::LightAmbient;
+    cMeshDraw_Services::FreezeViewMode = shellhooks::FreezeViewMode;
+    cMeshDraw_Services::FreezePScrollSpeed = shellhooks::FreezePScrollSpeed;
+    cMeshDraw_Services::WireframeColor = shellhooks::WireframeColor;
+    cMeshDraw_Services::EnvMap = shellhooks::EnvMap;
+
+    cVoxel_Services::CurrentStrip = shellhooks::CurrentStrip;
+    cVoxel_Services::ShapeUsesSpacing = shellhooks::ShapeUsesSpacing;
+    cVoxel_Services::LeftPressed = shellhooks::LeftPressed;
+    cVoxel_Services::PenLMB = shellhooks::PenButtonHeld;
+    cVoxel_Services::HasDock = shellhooks::HasDock;
+    cVoxelTool_Services::EdgeLoopFriendlyQuadrangulation = shellhooks::EdgeLoopQuads;
+    cVoxelTool_Services::DestroyCurrentWidget = shellhooks::DestroyCurrentWidget;
+    cVoxelPick_Services::AllowRadiusVariation = shellhooks::RadiusVariation;
+    cVoxelPick_Services::NeedRadiusControl = shellhooks::NeedRadiusControl;
+    cVoxelPick_Services::CtrlHeld = shellhooks::CtrlHeld;
+    cVoxelPick_Services::Navigating = shellhooks::Navigating;
+
+    UiKeyHooks::ViewerDragMode = shellhooks::ViewerDragMode;
+    WidgetRoutingHooks::ToolsOnKey = shellhooks::ToolsOnKey;
+    WidgetRoutingHooks::ShowHints = shellhooks::ShowHints;
+
+    IRS_Services::DebugShadersMode = shellhooks::DebugShadersMode;
+    IRS_Services::LowShadersQuality = shellhooks::LowShadersQuality;
+    IRS_Services::LeftToolsetWidth = shellhooks::LeftToolsetWidth;
+}
