@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cassert>
 #include <cmath>
@@ -323,6 +324,12 @@ bool ClustersMatrix::Create(int w, int h) {
         plane1.assign(n, 0);
         plane2.assign(n, 0);
         owners.assign(n, 0);
+        // One spare word per line: a footprint word that starts late in the line's last word
+        // reads one word further.
+        rowWords = w / 64 + 2;
+        colWords = h / 64 + 2;
+        rowBits.assign(size_t(h) * size_t(rowWords), 0);
+        colBits.assign(size_t(w) * size_t(colWords), 0);
     } catch (const std::bad_alloc &) {
         Clear();
         comms::CoreWarning("UV packer: out of memory for a grid of %d x %d cells", w, h);
@@ -338,6 +345,9 @@ void ClustersMatrix::Clear() {
     plane1 = {};
     plane2 = {};
     owners = {};
+    rowBits = {};
+    colBits = {};
+    rowWords = colWords = 0;
     width = height = 0;
 }
 
@@ -364,6 +374,7 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
         p.gridX = X;
         p.gridY = Y;
         cells[i] = p.value;
+        SetOccupied(X, Y, p.value != 0);
         owners[i] = owner;
         plane1[i] = p.spare1;
         plane2[i] = p.spare2;
@@ -383,96 +394,128 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
     return true;
 }
 
+namespace {
+
+// A footprint in one orientation as row bitsets over its box, relative to the placement cell:
+// row r covers grid row y + loY + r, bit i of its words grid column x + loX + i.
+struct OrientedFootprint {
+    int loX = 0, hiX = -1, loY = 0, hiY = -1;
+    int words = 0;
+    std::vector<uint64_t> rows;
+    std::vector<int> order; // rows widest first: a wide row meets an occupied cell soonest
+};
+
+void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D &m) {
+    // No points: every free cell in the grid fits.
+    f.loX = f.loY = cl.points.empty() ? 0 : INT32_MAX;
+    f.hiX = f.hiY = cl.points.empty() ? 0 : INT32_MIN;
+    for (const WrapPoint &p : cl.points) {
+        const int dx = p.x - cl.refX, dy = p.y - cl.refY;
+        const int X = m.a * dx + m.c * dy, Y = m.b * dx + m.d * dy;
+        f.loX = std::min(f.loX, X);
+        f.hiX = std::max(f.hiX, X);
+        f.loY = std::min(f.loY, Y);
+        f.hiY = std::max(f.hiY, Y);
+    }
+    f.words = (f.hiX - f.loX) / 64 + 1;
+    const int nr = f.hiY - f.loY + 1;
+    f.rows.assign(size_t(nr) * size_t(f.words), 0);
+    for (const WrapPoint &p : cl.points) {
+        const int dx = p.x - cl.refX, dy = p.y - cl.refY;
+        const int X = m.a * dx + m.c * dy - f.loX, Y = m.b * dx + m.d * dy - f.loY;
+        f.rows[size_t(Y) * size_t(f.words) + size_t(X / 64)] |= uint64_t(1) << (X % 64);
+    }
+    std::vector<int> count(size_t(nr), 0);
+    for (int r = 0; r < nr; r++) {
+        for (int w = 0; w < f.words; w++) {
+            count[size_t(r)] += std::popcount(f.rows[size_t(r) * size_t(f.words) + size_t(w)]);
+        }
+    }
+    f.order.clear();
+    for (int r = 0; r < nr; r++) {
+        if (count[size_t(r)] > 0) {
+            f.order.push_back(r);
+        }
+    }
+    std::stable_sort(f.order.begin(), f.order.end(),
+                     [&](int p, int q) { return count[size_t(p)] > count[size_t(q)]; });
+}
+
+} // namespace
+
+void ClustersMatrix::SetOccupied(int x, int y, bool on) {
+    uint64_t &r = rowBits[size_t(y) * size_t(rowWords) + size_t(x / 64)];
+    uint64_t &c = colBits[size_t(x) * size_t(colWords) + size_t(y / 64)];
+    const uint64_t br = uint64_t(1) << (x % 64), bc = uint64_t(1) << (y % 64);
+    r = on ? r | br : r & ~br;
+    c = on ? c | bc : c & ~bc;
+}
+
 bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     const int D = std::max(width, height);
     const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
     const int nm = n_cmat == 4 ? 4 : 1;
-    // Each orientation's reach from the placement cell: a candidate that puts the footprint's
-    // box outside the grid fails without a look-up.
-    int lo[4][2] = {}, hi[4][2] = {};
-    if (!cl->points.empty()) {
-        int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-        for (const WrapPoint &p : cl->points) {
-            x0 = std::min(x0, p.x - cl->refX);
-            x1 = std::max(x1, p.x - cl->refX);
-            y0 = std::min(y0, p.y - cl->refY);
-            y1 = std::max(y1, p.y - cl->refY);
-        }
-        for (int o = 0; o < nm; o++) {
-            const matrixI2D &m = mats[o];
-            const int X[4] = {m.a * x0 + m.c * y0, m.a * x1 + m.c * y0, m.a * x0 + m.c * y1, m.a * x1 + m.c * y1};
-            const int Y[4] = {m.b * x0 + m.d * y0, m.b * x1 + m.d * y0, m.b * x0 + m.d * y1, m.b * x1 + m.d * y1};
-            lo[o][0] = *std::min_element(X, X + 4);
-            hi[o][0] = *std::max_element(X, X + 4);
-            lo[o][1] = *std::min_element(Y, Y + 4);
-            hi[o][1] = *std::max_element(Y, Y + 4);
-        }
+    OrientedFootprint foot[4];
+    for (int o = 0; o < nm; o++) {
+        BuildFootprint(foot[o], *cl, mats[o]);
     }
-    // Shells are tested in batches of at least this many (candidate, orientation) pairs: one
-    // parallel loop per shell costs more than its tests. Every shell of a batch is then scanned
-    // in order, so the first shell with a fit wins as in a shell-by-shell search.
-    constexpr size_t Batch = 4096;
-    std::vector<int> cx, cy;
-    std::vector<size_t> shellEnd;
-    std::vector<uint8_t> fits;
-    for (int k = 0; k < D;) {
-        cx.clear();
-        cy.clear();
-        shellEnd.clear();
-        for (; k < D && cx.size() * size_t(nm) < Batch; k++) {
-            const auto Add = [&](int x, int y) {
-                if (x < width && y < height && cells[size_t(y) * size_t(width) + size_t(x)] == 0) {
-                    cx.push_back(x);
-                    cy.push_back(y);
-                }
-            };
-            for (int l = 0; l <= k; l++) {
-                Add(k, l);
-            }
-            for (int l = k - 1; l >= 0; l--) {
-                Add(l, k);
-            }
-            shellEnd.push_back(cx.size() * size_t(nm));
+    // The footprint against the occupancy rows: each of its row words is matched with the
+    // 64 grid cells under it, so a row is rejected in one AND.
+    const auto Fits = [&](int x, int y, int o) {
+        const OrientedFootprint &f = foot[o];
+        if (x + f.loX < 0 || x + f.hiX >= width || y + f.loY < 0 || y + f.hiY >= height) {
+            return false;
         }
-        const size_t n = cx.size() * size_t(nm);
-        if (n == 0) {
-            continue;
-        }
-        fits.assign(n, 0);
-        const auto Test = [&](size_t j) {
-            const int x = cx[j / nm], y = cy[j / nm], o = int(j % nm);
-            fits[j] = x + lo[o][0] >= 0 && x + hi[o][0] < width && y + lo[o][1] >= 0 && y + hi[o][1] < height &&
-                      TryToPlaceCluster(cl, x, y, mats[o]);
-        };
-        if (n < 256) {
-            for (size_t j = 0; j < n; j++) {
-                Test(j);
-            }
-        } else {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t> &r) {
-                for (size_t j = r.begin(); j != r.end(); j++) {
-                    Test(j);
-                }
-            });
-        }
-        size_t begin = 0;
-        for (size_t sh = 0; sh < shellEnd.size(); sh++) {
-            // The first best in candidate order, as a serial scan finds it.
-            long long best = 100000000;
-            size_t bestJ = SIZE_MAX;
-            for (size_t j = begin; j < shellEnd[sh]; j++) {
-                const long long x = cx[j / nm], y = cy[j / nm];
-                if (fits[j] && x * x + y * y < best) {
-                    best = x * x + y * y;
-                    bestJ = j;
+        const int x0 = x + f.loX, sh = x0 % 64;
+        for (const int r : f.order) {
+            const uint64_t *g = &rowBits[size_t(y + f.loY + r) * size_t(rowWords) + size_t(x0 / 64)];
+            const uint64_t *m = &f.rows[size_t(r) * size_t(f.words)];
+            for (int w = 0; w < f.words; w++) {
+                const uint64_t under = sh == 0 ? g[w] : g[w] >> sh | g[w + 1] << (64 - sh);
+                if ((under & m[w]) != 0) {
+                    return false;
                 }
             }
-            begin = shellEnd[sh];
-            if (bestJ != SIZE_MAX) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
-                              double(cl->scaleU));
-                return WriteCluster(cl, cx[bestJ / nm], cy[bestJ / nm], mats[bestJ % nm], text);
+        }
+        return true;
+    };
+    // Free cells of a bit line from position from up to last, in order; -1 when none is left.
+    const auto NextFree = [](const uint64_t *line, int from, int last) {
+        for (int w = from / 64; w <= last / 64; w++) {
+            uint64_t freeBits = ~line[w];
+            if (w == from / 64) {
+                freeBits &= ~uint64_t(0) << (from % 64);
+            }
+            if (freeBits != 0) {
+                const int at = w * 64 + std::countr_zero(freeBits);
+                return at <= last ? at : -1;
+            }
+        }
+        return -1;
+    };
+    // Shell k holds (k, 0) .. (k, k), then (k - 1, k) .. (0, k); the nearest free fit wins, and
+    // at equal distance the earlier candidate, then the earlier orientation. Both arms are
+    // walked by l at once, so the first fit met is that one.
+    for (int k = 0; k < D; k++) {
+        const bool colArm = k < width, rowArm = k < height;
+        const int colLast = std::min(k, height - 1), rowLast = std::min(k - 1, width - 1);
+        int lc = colArm ? NextFree(&colBits[size_t(k) * size_t(colWords)], 0, colLast) : -1;
+        int lr = rowArm && rowLast >= 0 ? NextFree(&rowBits[size_t(k) * size_t(rowWords)], 0, rowLast) : -1;
+        while (lc >= 0 || lr >= 0) {
+            const bool col = lc >= 0 && (lr < 0 || lc <= lr);
+            const int x = col ? k : lr, y = col ? lc : k;
+            for (int o = 0; o < nm; o++) {
+                if (Fits(x, y, o)) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
+                                  double(cl->scaleU));
+                    return WriteCluster(cl, x, y, mats[o], text);
+                }
+            }
+            if (col) {
+                lc = lc < colLast ? NextFree(&colBits[size_t(k) * size_t(colWords)], lc + 1, colLast) : -1;
+            } else {
+                lr = lr < rowLast ? NextFree(&rowBits[size_t(k) * size_t(rowWords)], lr + 1, rowLast) : -1;
             }
         }
     }
@@ -532,6 +575,8 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
     std::fill(plane1.begin(), plane1.end(), 0);
     std::fill(plane2.begin(), plane2.end(), 0);
     std::fill(owners.begin(), owners.end(), 0);
+    std::fill(rowBits.begin(), rowBits.end(), 0);
+    std::fill(colBits.begin(), colBits.end(), 0);
     for (OneCluster *cl : packed) {
         if (!FindPlaceForCluster(cl)) {
             return 0;

@@ -8,9 +8,9 @@
 //   sizeV, calls Wrap and reads each vertex's packedUV back, in grid cells.
 // - The packer is single-instance: it works through the globals below (clustmat, n_cmat,
 //   GlobalPrecFactor, NoSortClusters, DisableVHash), so Wrap runs on the main thread only.
-//   Inside one call, rasterising and candidate tests run on oneTBB worker threads; every random
-//   number is drawn on the calling thread in list order, so any thread count gives the same
-//   packedUV bit for bit for the same seed of comms::cMath::Rand.
+//   Inside one call, rasterising runs on oneTBB worker threads; every random number is drawn on
+//   the calling thread in list order and the placement search is serial, so any thread count
+//   gives the same packedUV bit for bit for the same seed of comms::cMath::Rand.
 // - Islands whose UVs repeat an earlier island's (twins) are not given space; with copyTwin set
 //   they take their twin's placement.
 // - On a layout that fits at no scale Wrap gives up after a bounded number of attempts, answers
@@ -150,12 +150,19 @@ public:
     // 1 placed, 0 an island found no place, -1 an island too large or the grid too small.
     int PlaceClusters(std::vector<OneCluster *> &list, float &fill);
     bool FindPlaceForCluster(OneCluster *cl);
+    // One candidate tested point by point; the search gives the same answers from the bitsets.
     bool TryToPlaceCluster(const OneCluster *cl, int x, int y, const matrixI2D &m) const;
     // Writes the footprint and sets every vertex's packedUV; false at a cell outside the grid.
     bool WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText);
+    // Keeps rowBits and colBits in step with cells; (x, y) must lie in the grid.
+    void SetOccupied(int x, int y, bool on);
 
     std::vector<int32_t> cells, plane1, plane2;
     std::vector<int32_t> owners; // 1 + the island's index in the packed list, 0 = free
+    // The same occupancy (cells != 0) as bits, by rows (rowWords words per row, bit x of row y)
+    // and by columns (colWords per column), so the search skips occupied runs by words.
+    std::vector<uint64_t> rowBits, colBits;
+    int32_t rowWords = 0, colWords = 0;
     int32_t width = 0, height = 0;
     int64_t totalCells = 0, writtenCells = 0;
     // Attempts of the last RunWrapProcess (the limit is 200 plus one retry).
