@@ -396,13 +396,18 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
 
 namespace {
 
-// A footprint in one orientation as row bitsets over its box, relative to the placement cell:
-// row r covers grid row y + loY + r, bit i of its words grid column x + loX + i.
+// A run of footprint cells along one grid line: line offset off from the placement cell, cells
+// a .. b along it.
+struct Span {
+    int off, a, b;
+};
+
+// A footprint in one orientation, relative to the placement cell: its box, and its cells as
+// runs along rows (off = dy, a .. b in x) and along columns (off = dx, a .. b in y), longest
+// first, since a long run meets an occupied cell soonest.
 struct OrientedFootprint {
-    int loX = 0, hiX = -1, loY = 0, hiY = -1;
-    int words = 0;
-    std::vector<uint64_t> rows;
-    std::vector<int> order; // rows widest first: a wide row meets an occupied cell soonest
+    int loX = 0, hiX = 0, loY = 0, hiY = 0;
+    std::vector<Span> rows, cols;
 };
 
 void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D &m) {
@@ -417,28 +422,74 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
         f.loY = std::min(f.loY, Y);
         f.hiY = std::max(f.hiY, Y);
     }
-    f.words = (f.hiX - f.loX) / 64 + 1;
-    const int nr = f.hiY - f.loY + 1;
-    f.rows.assign(size_t(nr) * size_t(f.words), 0);
+    f.rows.clear();
+    f.cols.clear();
+    if (cl.points.empty()) {
+        return;
+    }
+    const int W = f.hiX - f.loX + 1, H = f.hiY - f.loY + 1;
+    std::vector<uint8_t> in(size_t(W) * size_t(H), 0);
     for (const WrapPoint &p : cl.points) {
         const int dx = p.x - cl.refX, dy = p.y - cl.refY;
-        const int X = m.a * dx + m.c * dy - f.loX, Y = m.b * dx + m.d * dy - f.loY;
-        f.rows[size_t(Y) * size_t(f.words) + size_t(X / 64)] |= uint64_t(1) << (X % 64);
+        in[size_t(m.b * dx + m.d * dy - f.loY) * size_t(W) + size_t(m.a * dx + m.c * dy - f.loX)] = 1;
     }
-    std::vector<int> count(size_t(nr), 0);
-    for (int r = 0; r < nr; r++) {
-        for (int w = 0; w < f.words; w++) {
-            count[size_t(r)] += std::popcount(f.rows[size_t(r) * size_t(f.words) + size_t(w)]);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            if (in[size_t(y) * size_t(W) + size_t(x)] && (x == 0 || !in[size_t(y) * size_t(W) + size_t(x - 1)])) {
+                int e = x;
+                while (e + 1 < W && in[size_t(y) * size_t(W) + size_t(e + 1)]) {
+                    e++;
+                }
+                f.rows.push_back({y + f.loY, x + f.loX, e + f.loX});
+            }
         }
     }
-    f.order.clear();
-    for (int r = 0; r < nr; r++) {
-        if (count[size_t(r)] > 0) {
-            f.order.push_back(r);
+    for (int x = 0; x < W; x++) {
+        for (int y = 0; y < H; y++) {
+            if (in[size_t(y) * size_t(W) + size_t(x)] && (y == 0 || !in[size_t(y - 1) * size_t(W) + size_t(x)])) {
+                int e = y;
+                while (e + 1 < H && in[size_t(e + 1) * size_t(W) + size_t(x)]) {
+                    e++;
+                }
+                f.cols.push_back({x + f.loX, y + f.loY, e + f.loY});
+            }
         }
     }
-    std::stable_sort(f.order.begin(), f.order.end(),
-                     [&](int p, int q) { return count[size_t(p)] > count[size_t(q)]; });
+    const auto Longer = [](const Span &p, const Span &q) { return p.b - p.a > q.b - q.a; };
+    std::stable_sort(f.rows.begin(), f.rows.end(), Longer);
+    std::stable_sort(f.cols.begin(), f.cols.end(), Longer);
+}
+
+// The first clear bit of a bit line in from .. last, or -1.
+int NextClear(const uint64_t *line, int from, int last) {
+    for (int w = from / 64; w <= last / 64; w++) {
+        uint64_t bits = ~line[w];
+        if (w == from / 64) {
+            bits &= ~uint64_t(0) << (from % 64);
+        }
+        if (bits != 0) {
+            const int at = w * 64 + std::countr_zero(bits);
+            return at <= last ? at : -1;
+        }
+    }
+    return -1;
+}
+
+// The last set bit of a bit line in from .. last, or -1.
+int LastSet(const uint64_t *line, int from, int last) {
+    for (int w = last / 64; w >= from / 64; w--) {
+        uint64_t bits = line[w];
+        if (w == last / 64 && last % 64 != 63) {
+            bits &= (uint64_t(1) << (last % 64 + 1)) - 1;
+        }
+        if (w == from / 64) {
+            bits &= ~uint64_t(0) << (from % 64);
+        }
+        if (bits != 0) {
+            return w * 64 + 63 - std::countl_zero(bits);
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -459,64 +510,112 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     for (int o = 0; o < nm; o++) {
         BuildFootprint(foot[o], *cl, mats[o]);
     }
-    // The footprint against the occupancy rows: each of its row words is matched with the
-    // 64 grid cells under it, so a row is rejected in one AND.
-    const auto Fits = [&](int x, int y, int o) {
-        const OrientedFootprint &f = foot[o];
-        if (x + f.loX < 0 || x + f.hiX >= width || y + f.loY < 0 || y + f.hiY >= height) {
-            return false;
+    // One arm of a shell: the column x = k (l = y) or the row y = k (l = x). For each
+    // orientation, until is the first l that may still fit: a run of the footprint that covers
+    // an occupied cell q at l keeps covering it up to l = q - a, so all those are skipped at once.
+    struct Arm {
+        bool column = false;
+        int k = 0, l = -1, last = -1;
+        const uint64_t *line = nullptr; // the arm's own cells, which must be free
+        int until[4] = {}, lmax[4] = {};
+    };
+    const auto Start = [&](Arm &arm, bool column, int k) {
+        arm.column = column;
+        arm.k = k;
+        arm.l = -1;
+        arm.last = column ? std::min(k, height - 1) : std::min(k - 1, width - 1);
+        if (column ? k >= width : k >= height) {
+            arm.last = -1;
         }
-        const int x0 = x + f.loX, sh = x0 % 64;
-        for (const int r : f.order) {
-            const uint64_t *g = &rowBits[size_t(y + f.loY + r) * size_t(rowWords) + size_t(x0 / 64)];
-            const uint64_t *m = &f.rows[size_t(r) * size_t(f.words)];
-            for (int w = 0; w < f.words; w++) {
-                const uint64_t under = sh == 0 ? g[w] : g[w] >> sh | g[w + 1] << (64 - sh);
-                if ((under & m[w]) != 0) {
-                    return false;
+        arm.line = column ? &colBits[size_t(k) * size_t(colWords)] : &rowBits[size_t(k) * size_t(rowWords)];
+        for (int o = 0; o < nm; o++) {
+            const OrientedFootprint &f = foot[o];
+            // The box stays in the grid across the arm, and along it only in this range.
+            const bool across = column ? k + f.loX >= 0 && k + f.hiX < width : k + f.loY >= 0 && k + f.hiY < height;
+            arm.until[o] = std::max(0, column ? -f.loY : -f.loX);
+            arm.lmax[o] = across ? std::min(arm.last, column ? height - 1 - f.hiY : width - 1 - f.hiX) : -1;
+        }
+    };
+    // Moves the arm to its next candidate at or after from; l = -1 when none is left.
+    const auto Advance = [&](Arm &arm, int from) {
+        for (;;) {
+            int next = INT32_MAX;
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] <= arm.lmax[o]) {
+                    next = std::min(next, arm.until[o]);
                 }
             }
+            if (next == INT32_MAX) {
+                arm.l = -1;
+                return;
+            }
+            from = std::max(from, next);
+            arm.l = from <= arm.last ? NextClear(arm.line, from, arm.last) : -1;
+            if (arm.l < 0) {
+                return;
+            }
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] <= arm.l && arm.l <= arm.lmax[o]) {
+                    return;
+                }
+            }
+            from = arm.l + 1;
         }
-        return true;
     };
-    // Free cells of a bit line from position from up to last, in order; -1 when none is left.
-    const auto NextFree = [](const uint64_t *line, int from, int last) {
-        for (int w = from / 64; w <= last / 64; w++) {
-            uint64_t freeBits = ~line[w];
-            if (w == from / 64) {
-                freeBits &= ~uint64_t(0) << (from % 64);
+    // The first orientation that fits at the arm's candidate, or -1; the others learn how far
+    // they fail.
+    const auto Test = [&](Arm &arm) {
+        const int l = arm.l;
+        for (int o = 0; o < nm; o++) {
+            if (arm.until[o] > l || l > arm.lmax[o]) {
+                continue;
             }
-            if (freeBits != 0) {
-                const int at = w * 64 + std::countr_zero(freeBits);
-                return at <= last ? at : -1;
+            const OrientedFootprint &f = foot[o];
+            int skip = -1;
+            if (arm.column) {
+                for (const Span &sp : f.cols) {
+                    const int q = LastSet(&colBits[size_t(arm.k + sp.off) * size_t(colWords)], l + sp.a, l + sp.b);
+                    if (q >= 0) {
+                        skip = q - sp.a + 1;
+                        break;
+                    }
+                }
+            } else {
+                for (const Span &sp : f.rows) {
+                    const int q = LastSet(&rowBits[size_t(arm.k + sp.off) * size_t(rowWords)], l + sp.a, l + sp.b);
+                    if (q >= 0) {
+                        skip = q - sp.a + 1;
+                        break;
+                    }
+                }
             }
+            if (skip < 0) {
+                return o;
+            }
+            arm.until[o] = skip;
         }
         return -1;
     };
     // Shell k holds (k, 0) .. (k, k), then (k - 1, k) .. (0, k); the nearest free fit wins, and
     // at equal distance the earlier candidate, then the earlier orientation. Both arms are
     // walked by l at once, so the first fit met is that one.
+    Arm col, row;
     for (int k = 0; k < D; k++) {
-        const bool colArm = k < width, rowArm = k < height;
-        const int colLast = std::min(k, height - 1), rowLast = std::min(k - 1, width - 1);
-        int lc = colArm ? NextFree(&colBits[size_t(k) * size_t(colWords)], 0, colLast) : -1;
-        int lr = rowArm && rowLast >= 0 ? NextFree(&rowBits[size_t(k) * size_t(rowWords)], 0, rowLast) : -1;
-        while (lc >= 0 || lr >= 0) {
-            const bool col = lc >= 0 && (lr < 0 || lc <= lr);
-            const int x = col ? k : lr, y = col ? lc : k;
-            for (int o = 0; o < nm; o++) {
-                if (Fits(x, y, o)) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
-                                  double(cl->scaleU));
-                    return WriteCluster(cl, x, y, mats[o], text);
-                }
+        Start(col, true, k);
+        Start(row, false, k);
+        Advance(col, 0);
+        Advance(row, 0);
+        while (col.l >= 0 || row.l >= 0) {
+            Arm &arm = col.l >= 0 && (row.l < 0 || col.l <= row.l) ? col : row;
+            const int o = Test(arm);
+            if (o >= 0) {
+                const int x = arm.column ? k : arm.l, y = arm.column ? arm.l : k;
+                char text[64];
+                std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
+                              double(cl->scaleU));
+                return WriteCluster(cl, x, y, mats[o], text);
             }
-            if (col) {
-                lc = lc < colLast ? NextFree(&colBits[size_t(k) * size_t(colWords)], lc + 1, colLast) : -1;
-            } else {
-                lr = lr < rowLast ? NextFree(&rowBits[size_t(k) * size_t(rowWords)], lr + 1, rowLast) : -1;
-            }
+            Advance(arm, arm.l + 1);
         }
     }
     return false;
