@@ -11,6 +11,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -330,6 +332,9 @@ bool ClustersMatrix::Create(int w, int h) {
         colWords = h / 64 + 2;
         rowBits.assign(size_t(h) * size_t(rowWords), 0);
         colBits.assign(size_t(w) * size_t(colWords), 0);
+        // Spare bytes for the 16-byte scans that start near the end.
+        squares.assign(n + 16, 0);
+        squaresByColumn.assign(n + 16, 0);
     } catch (const std::bad_alloc &) {
         Clear();
         comms::CoreWarning("UV packer: out of memory for a grid of %d x %d cells", w, h);
@@ -337,6 +342,7 @@ bool ClustersMatrix::Create(int w, int h) {
     }
     width = w;
     height = h;
+    ResetSquares();
     return true;
 }
 
@@ -347,6 +353,8 @@ void ClustersMatrix::Clear() {
     owners = {};
     rowBits = {};
     colBits = {};
+    squares = {};
+    squaresByColumn = {};
     rowWords = colWords = 0;
     width = height = 0;
 }
@@ -364,22 +372,36 @@ bool ClustersMatrix::TryToPlaceCluster(const OneCluster *cl, int x, int y, const
 
 bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText) {
     const int32_t owner = cl->vertices.empty() ? 0 : cl->vertices[0].island + 1;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    const auto Squares = [&] {
+        if (x0 <= x1) {
+            UpdateSquares(x0, y0, x1, y1);
+        }
+    };
     for (WrapPoint &p : cl->points) {
         const int dx = p.x - cl->refX, dy = p.y - cl->refY;
         const int X = x + m.a * dx + m.c * dy, Y = y + m.b * dx + m.d * dy;
         if (X < 0 || Y < 0 || X >= width || Y >= height) {
+            Squares();
             return false;
         }
         const size_t i = size_t(Y) * size_t(width) + size_t(X);
         p.gridX = X;
         p.gridY = Y;
+        if ((cells[i] != 0) != (p.value != 0)) {
+            SetOccupied(X, Y, p.value != 0);
+            x0 = std::min(x0, X);
+            y0 = std::min(y0, Y);
+            x1 = std::max(x1, X);
+            y1 = std::max(y1, Y);
+        }
         cells[i] = p.value;
-        SetOccupied(X, Y, p.value != 0);
         owners[i] = owner;
         plane1[i] = p.spare1;
         plane2[i] = p.spare2;
         writtenCells++;
     }
+    Squares();
     for (WrapVertex &v : cl->vertices) {
         const float rx = v.rasterPos.x - float(cl->refX), ry = v.rasterPos.y - float(cl->refY);
         v.packedUV = cVec2(float(x) + float(m.a) * rx + float(m.c) * ry, float(y) + float(m.b) * rx + float(m.d) * ry);
@@ -408,6 +430,9 @@ struct Span {
 struct OrientedFootprint {
     int loX = 0, hiX = 0, loY = 0, hiY = 0;
     std::vector<Span> rows, cols;
+    // A largest square of the footprint (side at most ClustersMatrix::SquareCap), lower-left cell
+    // at (sqX, sqY): a candidate whose square is not free is rejected before any run.
+    int sqX = 0, sqY = 0, side = 0;
 };
 
 void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D &m) {
@@ -455,6 +480,24 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
             }
         }
     }
+    std::vector<uint8_t> sq(size_t(W + 1) * size_t(H + 1), 0);
+    f.side = 0;
+    for (int y = H - 1; y >= 0; y--) {
+        for (int x = W - 1; x >= 0; x--) {
+            if (!in[size_t(y) * size_t(W) + size_t(x)]) {
+                continue;
+            }
+            const size_t up = size_t(y + 1) * size_t(W + 1);
+            const int e = 1 + std::min({int(sq[up + size_t(x)]), int(sq[up + size_t(x + 1)]),
+                                        int(sq[size_t(y) * size_t(W + 1) + size_t(x + 1)])});
+            sq[size_t(y) * size_t(W + 1) + size_t(x)] = uint8_t(std::min(e, ClustersMatrix::SquareCap));
+            if (e > f.side) {
+                f.side = std::min(e, ClustersMatrix::SquareCap);
+                f.sqX = x + f.loX;
+                f.sqY = y + f.loY;
+            }
+        }
+    }
     const auto Longer = [](const Span &p, const Span &q) { return p.b - p.a > q.b - q.a; };
     std::stable_sort(f.rows.begin(), f.rows.end(), Longer);
     std::stable_sort(f.cols.begin(), f.cols.end(), Longer);
@@ -469,6 +512,21 @@ int NextClear(const uint64_t *line, int from, int last) {
         }
         if (bits != 0) {
             const int at = w * 64 + std::countr_zero(bits);
+            return at <= last ? at : -1;
+        }
+    }
+    return -1;
+}
+
+// The first index in from .. last whose byte is at least s (1 .. 127), or -1; the line may be
+// read up to 15 bytes past last.
+int NextAtLeast(const uint8_t *line, int from, int last, int s) {
+    const __m128i below = _mm_set1_epi8(char(s - 1));
+    for (int i = from; i <= last; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+        const unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)));
+        if (hit != 0) {
+            const int at = i + std::countr_zero(hit);
             return at <= last ? at : -1;
         }
     }
@@ -502,6 +560,55 @@ void ClustersMatrix::SetOccupied(int x, int y, bool on) {
     c = on ? c | bc : c & ~bc;
 }
 
+void ClustersMatrix::ResetSquares() {
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint8_t e = uint8_t(std::min({SquareCap, width - x, height - y}));
+            squares[size_t(y) * size_t(width) + size_t(x)] = e;
+            squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = e;
+        }
+    }
+}
+
+void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
+    // Each cell's side is one more than the least of its three upper-right neighbours', so the
+    // cells go top right first, and a cell is looked at again only when its own occupancy may
+    // have changed or one of those neighbours changed: each row takes the span that the changes
+    // of the row above reach, and below the box the first row without a change ends it.
+    const auto At = [&](int x, int y) -> int {
+        return x < width && y < height ? squares[size_t(y) * size_t(width) + size_t(x)] : 0;
+    };
+    x1 = std::min(x1, width - 1);
+    int aboveLo = INT32_MAX, aboveHi = INT32_MIN;
+    for (int y = std::min(y1, height - 1); y >= 0; y--) {
+        const bool own = y >= y0;
+        const int start = std::min(width - 1, std::max(own ? x1 : INT32_MIN, aboveHi));
+        const int reach = std::min(own ? x0 : INT32_MAX, aboveLo == INT32_MAX ? INT32_MAX : aboveLo - 1);
+        const uint64_t *row = &rowBits[size_t(y) * size_t(rowWords)];
+        int lo = INT32_MAX, hi = INT32_MIN;
+        bool rightChanged = false;
+        for (int x = start; x >= 0 && (x >= reach || rightChanged); x--) {
+            const bool occupied = (row[x / 64] >> (x % 64) & 1) != 0;
+            const int e =
+                occupied ? 0 : std::min(SquareCap, 1 + std::min({At(x + 1, y), At(x, y + 1), At(x + 1, y + 1)}));
+            uint8_t &old = squares[size_t(y) * size_t(width) + size_t(x)];
+            rightChanged = e != old;
+            if (!rightChanged) {
+                continue;
+            }
+            old = uint8_t(e);
+            squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = uint8_t(e);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        if (!own && lo > hi) {
+            break;
+        }
+        aboveLo = lo;
+        aboveHi = hi;
+    }
+}
+
 bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     const int D = std::max(width, height);
     const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
@@ -518,6 +625,17 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
         int k = 0, l = -1, last = -1;
         const uint64_t *line = nullptr; // the arm's own cells, which must be free
         int until[4] = {}, lmax[4] = {};
+        const uint8_t *square[4] = {};
+        int shift[4] = {}, side[4] = {};
+    };
+    // Sets until[o] to the first l from from on whose square is free (past lmax when none).
+    const auto Seek = [&](Arm &arm, int o, int from) {
+        if (arm.square[o] == nullptr || from > arm.lmax[o]) {
+            arm.until[o] = from;
+            return;
+        }
+        const int at = NextAtLeast(arm.square[o], from + arm.shift[o], arm.lmax[o] + arm.shift[o], arm.side[o]);
+        arm.until[o] = at < 0 ? arm.lmax[o] + 1 : at - arm.shift[o];
     };
     const auto Start = [&](Arm &arm, bool column, int k) {
         arm.column = column;
@@ -532,8 +650,17 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             const OrientedFootprint &f = foot[o];
             // The box stays in the grid across the arm, and along it only in this range.
             const bool across = column ? k + f.loX >= 0 && k + f.hiX < width : k + f.loY >= 0 && k + f.hiY < height;
-            arm.until[o] = std::max(0, column ? -f.loY : -f.loX);
             arm.lmax[o] = across ? std::min(arm.last, column ? height - 1 - f.hiY : width - 1 - f.hiX) : -1;
+            if (f.side > 0 && across) {
+                // The line of the square's lower-left cells along the arm.
+                arm.square[o] = column ? &squaresByColumn[size_t(k + f.sqX) * size_t(height)]
+                                       : &squares[size_t(k + f.sqY) * size_t(width)];
+                arm.shift[o] = column ? f.sqY : f.sqX;
+                arm.side[o] = f.side;
+            } else {
+                arm.square[o] = nullptr;
+            }
+            Seek(arm, o, std::max(0, column ? -f.loY : -f.loX));
         }
     };
     // Moves the arm to its next candidate at or after from; l = -1 when none is left.
@@ -554,12 +681,21 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             if (arm.l < 0) {
                 return;
             }
+            bool any = false;
             for (int o = 0; o < nm; o++) {
                 if (arm.until[o] <= arm.l && arm.l <= arm.lmax[o]) {
-                    return;
+                    any = true;
                 }
             }
+            if (any) {
+                return;
+            }
             from = arm.l + 1;
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] < from) {
+                    Seek(arm, o, from);
+                }
+            }
         }
     };
     // The first orientation that fits at the arm's candidate, or -1; the others learn how far
@@ -592,7 +728,7 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             if (skip < 0) {
                 return o;
             }
-            arm.until[o] = skip;
+            Seek(arm, o, skip);
         }
         return -1;
     };
@@ -676,6 +812,7 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
     std::fill(owners.begin(), owners.end(), 0);
     std::fill(rowBits.begin(), rowBits.end(), 0);
     std::fill(colBits.begin(), colBits.end(), 0);
+    ResetSquares();
     for (OneCluster *cl : packed) {
         if (!FindPlaceForCluster(cl)) {
             return 0;

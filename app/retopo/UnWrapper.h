@@ -156,6 +156,10 @@ public:
     bool WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText);
     // Keeps rowBits and colBits in step with cells; (x, y) must lie in the grid.
     void SetOccupied(int x, int y, bool on);
+    // The free squares of an empty grid; and again over the cells that a change of occupancy
+    // inside the box x0..x1, y0..y1 can reach.
+    void ResetSquares();
+    void UpdateSquares(int x0, int y0, int x1, int y1);
 
     std::vector<int32_t> cells, plane1, plane2;
     std::vector<int32_t> owners; // 1 + the island's index in the packed list, 0 = free
@@ -163,6 +167,10 @@ public:
     // and by columns (colWords per column), so the search skips occupied runs by words.
     std::vector<uint64_t> rowBits, colBits;
     int32_t rowWords = 0, colWords = 0;
+    // Free squares: squares[y * width + x] is the side of the largest free square whose lower-left
+    // cell is (x, y), at most SquareCap; squaresByColumn holds the same at [x * height + y].
+    static constexpr int SquareCap = 32;
+    std::vector<uint8_t> squares, squaresByColumn;
     int32_t width = 0, height = 0;
     int64_t totalCells = 0, writtenCells = 0;
     // Attempts of the last RunWrapProcess (the limit is 200 plus one retry).
