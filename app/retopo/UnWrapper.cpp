@@ -248,9 +248,10 @@ void OneCluster::CreatePointsFromZBuf() {
     const auto At = [&](int cx, int cy) { return size_t(cy) * size_t(W) + size_t(cx); };
     // Per column (box coordinates): the next covered row at or below each row, and the running
     // count of border cells, so each cell's 5 x 5 scan (columns outer, rows inner) costs five
-    // look-ups instead of twenty-five.
-    std::vector<int> next(size_t(W) * size_t(H + 1));
-    std::vector<int> borders(size_t(W) * size_t(H + 1));
+    // look-ups instead of twenty-five. Kept per thread: islands are rasterised in parallel.
+    thread_local std::vector<int> next, borders;
+    next.resize(size_t(W) * size_t(H + 1));
+    borders.resize(size_t(W) * size_t(H + 1));
     const auto Col = [&](int cx, int cy) -> size_t { return size_t(cx) * size_t(H + 1) + size_t(cy); };
     for (int cx = 0; cx < W; cx++) {
         next[Col(cx, H)] = H;
@@ -262,38 +263,55 @@ void OneCluster::CreatePointsFromZBuf() {
             borders[Col(cx, cy + 1)] = borders[Col(cx, cy)] + (borderBuf[At(cx, cy)] != 0);
         }
     }
-    points.reserve(size_t(W) * size_t(H) / 2);
+    // The footprint in scan order, small, then shuffled as indices: the points are written once,
+    // in their shuffled order, instead of being swapped about.
+    struct Found {
+        int32_t cx, cy;
+        uint32_t cell;
+        uint8_t border;
+    };
+    thread_local std::vector<Found> found;
+    found.clear();
     for (int cx = 0; cx < W; cx++) {
         for (int cy = 0; cy < H; cy++) {
             const int y0 = std::max(cy - 2, 0), y1 = std::min(cy + 2, H - 1);
             bool border = false;
-            size_t found = SIZE_MAX;
+            size_t hitCell = SIZE_MAX;
             for (int sx = std::max(cx - 2, 0); sx <= std::min(cx + 2, W - 1); sx++) {
                 const int hit = next[Col(sx, y0)];
                 const int last = hit <= y1 ? hit : y1;
                 border |= borders[Col(sx, last + 1)] - borders[Col(sx, y0)] > 0;
                 if (hit <= y1) {
-                    found = At(sx, hit);
+                    hitCell = At(sx, hit);
                     break;
                 }
             }
-            if (found == SIZE_MAX) {
-                continue;
+            if (hitCell != SIZE_MAX) {
+                found.push_back({cx, cy, uint32_t(hitCell), uint8_t(border)});
             }
-            WrapPoint p;
-            p.x = cx + boxMinX;
-            p.y = cy + boxMinY;
-            p.value = int32_t(colourBuf[found]);
-            p.pos = posBuf[found];
-            p.attr = attrBuf[found];
-            p.uv = uvBuf[found];
-            p.border = border;
-            points.push_back(p);
         }
     }
+    thread_local std::vector<uint32_t> order;
+    order.resize(found.size());
+    for (size_t k = 0; k < order.size(); k++) {
+        order[k] = uint32_t(k);
+    }
     uint32_t s = shuffleSeed;
-    for (size_t k = points.size(); k-- > 1;) {
-        std::swap(points[k], points[size_t(NextLocal(s) % (k + 1))]);
+    for (size_t k = order.size(); k-- > 1;) {
+        std::swap(order[k], order[size_t(NextLocal(s) % (k + 1))]);
+    }
+    points.resize(found.size());
+    for (size_t k = 0; k < order.size(); k++) {
+        const Found &f = found[order[k]];
+        WrapPoint &p = points[k];
+        p = WrapPoint{};
+        p.x = f.cx + boxMinX;
+        p.y = f.cy + boxMinY;
+        p.value = int32_t(colourBuf[f.cell]);
+        p.pos = posBuf[f.cell];
+        p.attr = attrBuf[f.cell];
+        p.uv = uvBuf[f.cell];
+        p.border = f.border;
     }
 }
 
