@@ -353,6 +353,10 @@ bool ClustersMatrix::Create(int w, int h) {
         // Spare bytes for the 16-byte scans that start near the end.
         squares.assign(n + 16, 0);
         squaresByColumn.assign(n + 16, 0);
+        rowBlocks = (w + 15) / 16;
+        columnBlocks = (h + 15) / 16;
+        squareRowBlocks.assign(size_t(h) * size_t(rowBlocks) + 16, 0);
+        squareColumnBlocks.assign(size_t(w) * size_t(columnBlocks) + 16, 0);
     } catch (const std::bad_alloc &) {
         Clear();
         comms::CoreWarning("UV packer: out of memory for a grid of %d x %d cells", w, h);
@@ -373,6 +377,8 @@ void ClustersMatrix::Clear() {
     colBits = {};
     squares = {};
     squaresByColumn = {};
+    squareRowBlocks = {};
+    squareColumnBlocks = {};
     rowWords = colWords = 0;
     width = height = 0;
 }
@@ -521,6 +527,37 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
     std::stable_sort(f.cols.begin(), f.cols.end(), Longer);
 }
 
+// The footprint turned by m: its runs, box and square are those of the unturned one, each end
+// mapped, a run along a row becoming one along a column where m swaps the axes.
+void Orient(OrientedFootprint &f, const OrientedFootprint &base, const matrixI2D &m) {
+    const auto X = [&](int dx, int dy) { return m.a * dx + m.c * dy; };
+    const auto Y = [&](int dx, int dy) { return m.b * dx + m.d * dy; };
+    f.loX = std::min(X(base.loX, base.loY), X(base.hiX, base.hiY));
+    f.hiX = std::max(X(base.loX, base.loY), X(base.hiX, base.hiY));
+    f.loY = std::min(Y(base.loX, base.loY), Y(base.hiX, base.hiY));
+    f.hiY = std::max(Y(base.loX, base.loY), Y(base.hiX, base.hiY));
+    f.side = base.side;
+    const int far = base.side - 1;
+    f.sqX = std::min(X(base.sqX, base.sqY), X(base.sqX + far, base.sqY + far));
+    f.sqY = std::min(Y(base.sqX, base.sqY), Y(base.sqX + far, base.sqY + far));
+    f.rows.clear();
+    f.cols.clear();
+    const auto Map = [&](int x0, int y0, int x1, int y1) {
+        const int X0 = X(x0, y0), Y0 = Y(x0, y0), X1 = X(x1, y1), Y1 = Y(x1, y1);
+        if (Y0 == Y1) {
+            f.rows.push_back({Y0, std::min(X0, X1), std::max(X0, X1)});
+        } else {
+            f.cols.push_back({X0, std::min(Y0, Y1), std::max(Y0, Y1)});
+        }
+    };
+    for (const Span &sp : base.rows) {
+        Map(sp.a, sp.off, sp.b, sp.off);
+    }
+    for (const Span &sp : base.cols) {
+        Map(sp.off, sp.a, sp.off, sp.b);
+    }
+}
+
 // The first clear bit of a bit line in from .. last, or -1.
 int NextClear(const uint64_t *line, int from, int last) {
     for (int w = from / 64; w <= last / 64; w++) {
@@ -536,15 +573,25 @@ int NextClear(const uint64_t *line, int from, int last) {
     return -1;
 }
 
-// The first index in from .. last whose byte is at least s (1 .. 127), or -1; the line may be
-// read up to 15 bytes past last.
-int NextAtLeast(const uint8_t *line, int from, int last, int s) {
+// The first index in from .. last whose byte is at least s (1 .. 127), or -1. blocks holds the
+// line's maxima over 16 bytes, so a run of blocks below s is passed 16 blocks at a time. Both
+// may be read up to 15 bytes past their end.
+int NextAtLeast(const uint8_t *line, const uint8_t *blocks, int from, int last, int s) {
     const __m128i below = _mm_set1_epi8(char(s - 1));
-    for (int i = from; i <= last; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
-        const unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)));
-        if (hit != 0) {
-            const int at = i + std::countr_zero(hit);
+    const auto Hits = [&](const uint8_t *p) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), below)));
+    };
+    if (const unsigned hit = Hits(line + from); hit != 0) {
+        const int at = from + std::countr_zero(hit);
+        return at <= last ? at : -1;
+    }
+    for (int b = from / 16 + 1; b <= last / 16; b += 16) {
+        if (const unsigned hitB = Hits(blocks + b); hitB != 0) {
+            const int bb = b + std::countr_zero(hitB);
+            if (bb > last / 16) {
+                return -1;
+            }
+            const int at = bb * 16 + std::countr_zero(Hits(line + bb * 16));
             return at <= last ? at : -1;
         }
     }
@@ -586,6 +633,35 @@ void ClustersMatrix::ResetSquares() {
             squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = e;
         }
     }
+    squareShells.assign(size_t(SquareCap) + 1, 0);
+    for (int y = 0; y < height; y++) {
+        for (int b = 0; b * 16 < width; b++) {
+            RowBlock(y, b);
+        }
+    }
+    for (int x = 0; x < width; x++) {
+        for (int b = 0; b * 16 < height; b++) {
+            ColumnBlock(x, b);
+        }
+    }
+}
+
+void ClustersMatrix::RowBlock(int y, int b) {
+    const uint8_t *p = &squares[size_t(y) * size_t(width)];
+    uint8_t m = 0;
+    for (int x = b * 16; x < std::min(width, b * 16 + 16); x++) {
+        m = std::max(m, p[x]);
+    }
+    squareRowBlocks[size_t(y) * size_t(rowBlocks) + size_t(b)] = m;
+}
+
+void ClustersMatrix::ColumnBlock(int x, int b) {
+    const uint8_t *p = &squaresByColumn[size_t(x) * size_t(height)];
+    uint8_t m = 0;
+    for (int y = b * 16; y < std::min(height, b * 16 + 16); y++) {
+        m = std::max(m, p[y]);
+    }
+    squareColumnBlocks[size_t(x) * size_t(columnBlocks) + size_t(b)] = m;
 }
 
 void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
@@ -598,6 +674,7 @@ void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
     };
     x1 = std::min(x1, width - 1);
     int aboveLo = INT32_MAX, aboveHi = INT32_MIN;
+    int cx0 = INT32_MAX, cx1 = INT32_MIN, cy0 = INT32_MAX, cy1 = INT32_MIN;
     for (int y = std::min(y1, height - 1); y >= 0; y--) {
         const bool own = y >= y0;
         const int start = std::min(width - 1, std::max(own ? x1 : INT32_MIN, aboveHi));
@@ -614,6 +691,10 @@ void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
             if (!rightChanged) {
                 continue;
             }
+            if (e > old) {
+                // Squares only shrink while islands are added; a freed cell starts the shells over.
+                std::fill(squareShells.begin(), squareShells.end(), 0);
+            }
             old = uint8_t(e);
             squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = uint8_t(e);
             lo = std::min(lo, x);
@@ -622,18 +703,54 @@ void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
         if (!own && lo > hi) {
             break;
         }
+        if (lo <= hi) {
+            cx0 = std::min(cx0, lo);
+            cx1 = std::max(cx1, hi);
+            cy0 = std::min(cy0, y);
+            cy1 = std::max(cy1, y);
+        }
         aboveLo = lo;
         aboveHi = hi;
     }
+    // The blocks' maxima over the changed cells, once each.
+    for (int y = cy0; y <= cy1; y++) {
+        for (int b = cx0 / 16; b <= cx1 / 16; b++) {
+            RowBlock(y, b);
+        }
+    }
+    for (int x = cx0; x <= cx1; x++) {
+        for (int b = cy0 / 16; b <= cy1 / 16; b++) {
+            ColumnBlock(x, b);
+        }
+    }
+}
+
+int ClustersMatrix::FirstSquareShell(int side) {
+    int &m = squareShells[size_t(side)];
+    const int D = std::max(width, height);
+    for (; m < D; m++) {
+        if (m < width && NextAtLeast(&squaresByColumn[size_t(m) * size_t(height)],
+                                     &squareColumnBlocks[size_t(m) * size_t(columnBlocks)], 0,
+                                     std::min(m, height - 1), side) >= 0) {
+            break;
+        }
+        if (m < height && m > 0 &&
+            NextAtLeast(&squares[size_t(m) * size_t(width)], &squareRowBlocks[size_t(m) * size_t(rowBlocks)], 0,
+                        std::min(m - 1, width - 1), side) >= 0) {
+            break;
+        }
+    }
+    return m;
 }
 
 bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     const int D = std::max(width, height);
     const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
     const int nm = n_cmat == 4 ? 4 : 1;
-    OrientedFootprint foot[4];
+    OrientedFootprint base, foot[4];
+    BuildFootprint(base, *cl, c_matID);
     for (int o = 0; o < nm; o++) {
-        BuildFootprint(foot[o], *cl, mats[o]);
+        Orient(foot[o], base, mats[o]);
     }
     // One arm of a shell: the column x = k (l = y) or the row y = k (l = x). For each
     // orientation, until is the first l that may still fit: a run of the footprint that covers
@@ -643,7 +760,7 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
         int k = 0, l = -1, last = -1;
         const uint64_t *line = nullptr; // the arm's own cells, which must be free
         int until[4] = {}, lmax[4] = {};
-        const uint8_t *square[4] = {};
+        const uint8_t *square[4] = {}, *blocks[4] = {};
         int shift[4] = {}, side[4] = {};
     };
     // Sets until[o] to the first l from from on whose square is free (past lmax when none).
@@ -652,7 +769,8 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
             arm.until[o] = from;
             return;
         }
-        const int at = NextAtLeast(arm.square[o], from + arm.shift[o], arm.lmax[o] + arm.shift[o], arm.side[o]);
+        const int at =
+            NextAtLeast(arm.square[o], arm.blocks[o], from + arm.shift[o], arm.lmax[o] + arm.shift[o], arm.side[o]);
         arm.until[o] = at < 0 ? arm.lmax[o] + 1 : at - arm.shift[o];
     };
     const auto Start = [&](Arm &arm, bool column, int k) {
@@ -673,6 +791,8 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
                 // The line of the square's lower-left cells along the arm.
                 arm.square[o] = column ? &squaresByColumn[size_t(k + f.sqX) * size_t(height)]
                                        : &squares[size_t(k + f.sqY) * size_t(width)];
+                arm.blocks[o] = column ? &squareColumnBlocks[size_t(k + f.sqX) * size_t(columnBlocks)]
+                                       : &squareRowBlocks[size_t(k + f.sqY) * size_t(rowBlocks)];
                 arm.shift[o] = column ? f.sqY : f.sqX;
                 arm.side[o] = f.side;
             } else {
@@ -753,8 +873,15 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     // Shell k holds (k, 0) .. (k, k), then (k - 1, k) .. (0, k); the nearest free fit wins, and
     // at equal distance the earlier candidate, then the earlier orientation. Both arms are
     // walked by l at once, so the first fit met is that one.
+    // A candidate (x, y) needs a free square at (x + sqX, y + sqY), so none lies in a shell
+    // nearer than the first shell that holds a square of that side, less the square's offset.
+    int first = D;
+    for (int o = 0; o < nm; o++) {
+        const OrientedFootprint &f = foot[o];
+        first = f.side > 0 ? std::min(first, FirstSquareShell(f.side) - std::max(f.sqX, f.sqY)) : 0;
+    }
     Arm col, row;
-    for (int k = 0; k < D; k++) {
+    for (int k = std::max(first, 0); k < D; k++) {
         Start(col, true, k);
         Start(row, false, k);
         Advance(col, 0);

@@ -160,6 +160,11 @@ public:
     // inside the box x0..x1, y0..y1 can reach.
     void ResetSquares();
     void UpdateSquares(int x0, int y0, int x1, int y1);
+    // The first shell (max(x, y)) with a cell whose free square has the side given, or the
+    // grid's larger side when none has.
+    int FirstSquareShell(int side);
+    void RowBlock(int y, int b);
+    void ColumnBlock(int x, int b);
 
     std::vector<int32_t> cells, plane1, plane2;
     std::vector<int32_t> owners; // 1 + the island's index in the packed list, 0 = free
@@ -171,6 +176,11 @@ public:
     // cell is (x, y), at most SquareCap; squaresByColumn holds the same at [x * height + y].
     static constexpr int SquareCap = 32;
     std::vector<uint8_t> squares, squaresByColumn;
+    // Their maxima over 16 cells along each row (rowBlocks per row) and column (columnBlocks).
+    std::vector<uint8_t> squareRowBlocks, squareColumnBlocks;
+    int32_t rowBlocks = 0, columnBlocks = 0;
+    // For each side, a shell before which no cell holds a free square of that side.
+    std::vector<int32_t> squareShells;
     int32_t width = 0, height = 0;
     int64_t totalCells = 0, writtenCells = 0;
     // Attempts of the last RunWrapProcess (the limit is 200 plus one retry).
