@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -97,9 +98,35 @@ void OneCluster::OnPoint(int x, int y, float) {
     if (secondPass && colourBuf[i] != MarkerColour) {
         return;
     }
+    // BaryCoords with its per-triangle terms kept while the corners stay: the same operations on
+    // the same values, so the same weights.
+    const float key[6] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y};
+    if (!bary.valid || std::memcmp(key, bary.key, sizeof key) != 0) {
+        std::memcpy(bary.key, key, sizeof key);
+        bary.valid = true;
+        bary.x2 = corners[2].x;
+        bary.y2 = corners[2].y;
+        bary.ax = double(corners[0].x) - bary.x2;
+        bary.ay = double(corners[0].y) - bary.y2;
+        bary.bx = double(corners[1].x) - bary.x2;
+        bary.by = double(corners[1].y) - bary.y2;
+        bary.aa = bary.ax * bary.ax + bary.ay * bary.ay;
+        bary.ab = bary.ax * bary.bx + bary.ay * bary.by;
+        bary.bb = bary.bx * bary.bx + bary.by * bary.by;
+        bary.det = bary.aa * bary.bb - bary.ab * bary.ab;
+    }
     cVec3 w;
-    const bool ok = BaryCoords(w, corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x,
-                               corners[2].y, x + 0.5, y + 0.5);
+    const bool ok = !(std::fabs(bary.det) < 1e-20);
+    if (ok) {
+        const double rx = (x + 0.5) - bary.x2, ry = (y + 0.5) - bary.y2;
+        const double ar = bary.ax * rx + bary.ay * ry, br = bary.bx * rx + bary.by * ry;
+        // Both quotients in one vector division, each lane rounded as a scalar one.
+        double q[2];
+        _mm_storeu_pd(q, _mm_div_pd(_mm_set_pd(bary.aa * br - bary.ab * ar, bary.bb * ar - bary.ab * br),
+                                    _mm_set1_pd(bary.det)));
+        const double w0 = q[0], w1 = q[1];
+        w = cVec3(float(w0), float(w1), float(1.0 - w0 - w1));
+    }
     cVec3 uv(0, 0, 0), pos, attr;
     if (ok) {
         uv = cVec3(w.x * corners[0].u + w.y * corners[1].u + w.z * corners[2].u,
@@ -211,9 +238,18 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
     scaleV = scaleY;
     const size_t n = size_t(boxWidth) * size_t(boxHeight);
     colourBuf.assign(n, 0);
-    posBuf.assign(n, cVec3(0, 0, 0));
-    attrBuf.assign(n, cVec3(0, 0, 0));
-    uvBuf.assign(n, cVec3(0, 0, 0));
+    // The other buffers are lent from this thread's last island, so their pages are not
+    // faulted in and zeroed again for every island; a cell is read only where OnPoint coloured
+    // it, and wrote its position, attribute and UV with the colour.
+    thread_local std::vector<cVec3> sparePos, spareAttr, spareUV;
+    thread_local std::vector<uint8_t> spareBorder;
+    posBuf.swap(sparePos);
+    attrBuf.swap(spareAttr);
+    uvBuf.swap(spareUV);
+    borderBuf.swap(spareBorder);
+    posBuf.resize(n);
+    attrBuf.resize(n);
+    uvBuf.resize(n);
     borderBuf.assign(n, 0);
 
     for (const WrapTriangle &t : triangles) {
@@ -232,11 +268,18 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
         TextureRasterisator::Rasterize(c[0], c[1], c[2], 0);
     }
     CreatePointsFromZBuf();
-    // Only the coverage is kept for callers that look at it; the rest is large.
-    posBuf = {};
-    attrBuf = {};
-    uvBuf = {};
-    borderBuf = {};
+    // Only the coverage is kept for callers that look at it; the rest goes back to the thread,
+    // unless it is large.
+    posBuf.swap(sparePos);
+    attrBuf.swap(spareAttr);
+    uvBuf.swap(spareUV);
+    borderBuf.swap(spareBorder);
+    if (n > (size_t(1) << 18)) {
+        sparePos = {};
+        spareAttr = {};
+        spareUV = {};
+        spareBorder = {};
+    }
 }
 
 void OneCluster::CreatePointsFromZBuf() {

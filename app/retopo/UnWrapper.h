@@ -133,6 +133,14 @@ public:
     int32_t boxWidth = 0, boxHeight = 0;
     uint32_t colour = 0xFF000000u;
     uint32_t shuffleSeed = 0;
+
+private:
+    // BaryCoords' terms for the corners in key.
+    struct BaryTerms {
+        bool valid = false;
+        float key[6] = {};
+        double x2 = 0, y2 = 0, ax = 0, ay = 0, bx = 0, by = 0, aa = 0, ab = 0, bb = 0, det = 0;
+    } bary;
 };
 
 // The occupancy grid, width x height cells, row-major.
