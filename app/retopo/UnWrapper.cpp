@@ -455,7 +455,9 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
         const size_t i = size_t(Y) * size_t(width) + size_t(X);
         p.gridX = X;
         p.gridY = Y;
-        if ((cells[i] != 0) != (p.value != 0)) {
+        // The bitsets hold the same occupancy as cells and stay in cache; cells is only written.
+        const bool was = (rowBits[size_t(Y) * size_t(rowWords) + size_t(X / 64)] >> (X % 64) & 1) != 0;
+        if (was != (p.value != 0)) {
             SetOccupied(X, Y, p.value != 0);
             x0 = std::min(x0, X);
             y0 = std::min(y0, Y);
