@@ -823,10 +823,12 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
         arm.k = k;
         arm.l = -1;
         arm.last = column ? std::min(k, height - 1) : std::min(k - 1, width - 1);
+        arm.line = nullptr;
         if (column ? k >= width : k >= height) {
-            arm.last = -1;
+            arm.last = -1; // beyond the grid's shorter side: this arm is empty and never read
+        } else {
+            arm.line = column ? &colBits[size_t(k) * size_t(colWords)] : &rowBits[size_t(k) * size_t(rowWords)];
         }
-        arm.line = column ? &colBits[size_t(k) * size_t(colWords)] : &rowBits[size_t(k) * size_t(rowWords)];
         for (int o = 0; o < nm; o++) {
             const OrientedFootprint &f = foot[o];
             // The box stays in the grid across the arm, and along it only in this range.
