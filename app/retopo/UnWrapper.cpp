@@ -1019,7 +1019,12 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
             }
             p.value = -1;
         }
-        WriteCluster(cl, cl->placeX, cl->placeY, cl->placeMatrix, "");
+        // The same placement written again changes only the cells' values: the footprints do not
+        // overlap, so the owners, planes, occupancy and packedUV are already what it would write.
+        for (const WrapPoint &p : cl->points) {
+            cells[size_t(p.gridY) * size_t(width) + size_t(p.gridX)] = p.value;
+        }
+        writtenCells += int64_t(cl->points.size());
     }
     return 1;
 }
