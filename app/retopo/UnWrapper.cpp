@@ -522,7 +522,8 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
         return;
     }
     const int W = f.hiX - f.loX + 1, H = f.hiY - f.loY + 1;
-    std::vector<uint8_t> in(size_t(W) * size_t(H), 0);
+    thread_local std::vector<uint8_t> in, sq;
+    in.assign(size_t(W) * size_t(H), 0);
     for (const WrapPoint &p : cl.points) {
         const int dx = p.x - cl.refX, dy = p.y - cl.refY;
         in[size_t(m.b * dx + m.d * dy - f.loY) * size_t(W) + size_t(m.a * dx + m.c * dy - f.loX)] = 1;
@@ -549,7 +550,7 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
             }
         }
     }
-    std::vector<uint8_t> sq(size_t(W + 1) * size_t(H + 1), 0);
+    sq.assign(size_t(W + 1) * size_t(H + 1), 0);
     f.side = 0;
     for (int y = H - 1; y >= 0; y--) {
         for (int x = W - 1; x >= 0; x--) {
@@ -567,9 +568,12 @@ void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D 
             }
         }
     }
-    const auto Longer = [](const Span &p, const Span &q) { return p.b - p.a > q.b - q.a; };
-    std::stable_sort(f.rows.begin(), f.rows.end(), Longer);
-    std::stable_sort(f.cols.begin(), f.cols.end(), Longer);
+    // The order only decides how soon a failing candidate is known; ties go by position.
+    const auto Longer = [](const Span &p, const Span &q) {
+        return p.b - p.a != q.b - q.a ? p.b - p.a > q.b - q.a : p.off != q.off ? p.off < q.off : p.a < q.a;
+    };
+    std::sort(f.rows.begin(), f.rows.end(), Longer);
+    std::sort(f.cols.begin(), f.cols.end(), Longer);
 }
 
 // The footprint turned by m: its runs, box and square are those of the unturned one, each end
