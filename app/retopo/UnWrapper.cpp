@@ -422,6 +422,7 @@ void ClustersMatrix::Clear() {
     squaresByColumn = {};
     squareRowBlocks = {};
     squareColumnBlocks = {};
+    shellMax = {};
     rowWords = colWords = 0;
     width = height = 0;
 }
@@ -693,6 +694,29 @@ void ClustersMatrix::ResetSquares() {
             ColumnBlock(x, b);
         }
     }
+    shellMax.assign(size_t(std::max(width, height)), 0);
+    for (int m = 0; m < std::max(width, height); m++) {
+        ShellMax(m);
+    }
+}
+
+void ClustersMatrix::ShellMax(int m) {
+    // From the blocks that hold the shell's cells; a block reaching past the shell only makes
+    // the bound larger.
+    uint8_t e = 0;
+    if (m < width) {
+        const uint8_t *b = &squareColumnBlocks[size_t(m) * size_t(columnBlocks)];
+        for (int k = 0; k <= std::min(m, height - 1) / 16; k++) {
+            e = std::max(e, b[k]);
+        }
+    }
+    if (m < height && m > 0) {
+        const uint8_t *b = &squareRowBlocks[size_t(m) * size_t(rowBlocks)];
+        for (int k = 0; k <= std::min(m - 1, width - 1) / 16; k++) {
+            e = std::max(e, b[k]);
+        }
+    }
+    shellMax[size_t(m)] = e;
 }
 
 void ClustersMatrix::RowBlock(int y, int b) {
@@ -770,6 +794,11 @@ void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
     for (int x = cx0; x <= cx1; x++) {
         for (int b = cy0 / 16; b <= cy1 / 16; b++) {
             ColumnBlock(x, b);
+        }
+    }
+    if (cx0 <= cx1) {
+        for (int m = std::max(cx0, cy0); m <= std::max(cx1, cy1); m++) {
+            ShellMax(m);
         }
     }
 }
@@ -931,8 +960,31 @@ bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
         const OrientedFootprint &f = foot[o];
         first = f.side > 0 ? std::min(first, FirstSquareShell(f.side) - std::max(f.sqX, f.sqY)) : 0;
     }
+    // A candidate in shell k puts its square's lower-left cell in a shell between k plus the
+    // smaller and k plus the larger of its offsets; where none of those shells holds a square
+    // of that side, the orientation has nothing to try in shell k.
+    const auto Hopeless = [&](int k, int o) {
+        const OrientedFootprint &f = foot[o];
+        if (f.side <= 0) {
+            return false;
+        }
+        const int m0 = std::max(0, k + std::min(f.sqX, f.sqY)), m1 = std::min(D - 1, k + std::max(f.sqX, f.sqY));
+        for (int m = m0; m <= m1; m++) {
+            if (shellMax[size_t(m)] >= f.side) {
+                return false;
+            }
+        }
+        return true;
+    };
     Arm col, row;
     for (int k = std::max(first, 0); k < D; k++) {
+        bool any = false;
+        for (int o = 0; o < nm && !any; o++) {
+            any = !Hopeless(k, o);
+        }
+        if (!any) {
+            continue;
+        }
         Start(col, true, k);
         Start(row, false, k);
         Advance(col, 0);

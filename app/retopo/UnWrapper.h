@@ -171,6 +171,7 @@ public:
     // The first shell (max(x, y)) with a cell whose free square has the side given, or the
     // grid's larger side when none has.
     int FirstSquareShell(int side);
+    void ShellMax(int m);
     void RowBlock(int y, int b);
     void ColumnBlock(int x, int b);
 
@@ -189,6 +190,8 @@ public:
     int32_t rowBlocks = 0, columnBlocks = 0;
     // For each side, a shell before which no cell holds a free square of that side.
     std::vector<int32_t> squareShells;
+    // For each shell (max(x, y)), at least the largest side of a free square in it.
+    std::vector<uint8_t> shellMax;
     int32_t width = 0, height = 0;
     int64_t totalCells = 0, writtenCells = 0;
     // Attempts of the last RunWrapProcess (the limit is 200 plus one retry).
