@@ -157,6 +157,9 @@ public:
     // One attempt at the scale fill (in); fill becomes the footprints' share of the grid.
     // 1 placed, 0 an island found no place, -1 an island too large or the grid too small.
     int PlaceClusters(std::vector<OneCluster *> &list, float &fill);
+    // Writes the island at the nearest free cell, in square shells from the corner, where its
+    // footprint fits in one of the orientations (the earlier candidate, then orientation, at
+    // equal distance); false when it fits nowhere.
     bool FindPlaceForCluster(OneCluster *cl);
     // One candidate tested point by point; the search gives the same answers from the bitsets.
     bool TryToPlaceCluster(const OneCluster *cl, int x, int y, const matrixI2D &m) const;
@@ -175,6 +178,8 @@ public:
     void RowBlock(int y, int b);
     void ColumnBlock(int x, int b);
 
+    // Written through WriteCluster and PlaceClusters only: the occupancy bitsets and free squares
+    // below follow cells there, and the search reads them, not cells.
     std::vector<int32_t> cells, plane1, plane2;
     std::vector<int32_t> owners; // 1 + the island's index in the packed list, 0 = free
     // The same occupancy (cells != 0) as bits, by rows (rowWords words per row, bit x of row y)
