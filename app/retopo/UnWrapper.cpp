@@ -11,11 +11,15 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -94,9 +98,35 @@ void OneCluster::OnPoint(int x, int y, float) {
     if (secondPass && colourBuf[i] != MarkerColour) {
         return;
     }
+    // BaryCoords with its per-triangle terms kept while the corners stay: the same operations on
+    // the same values, so the same weights.
+    const float key[6] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y};
+    if (!bary.valid || std::memcmp(key, bary.key, sizeof key) != 0) {
+        std::memcpy(bary.key, key, sizeof key);
+        bary.valid = true;
+        bary.x2 = corners[2].x;
+        bary.y2 = corners[2].y;
+        bary.ax = double(corners[0].x) - bary.x2;
+        bary.ay = double(corners[0].y) - bary.y2;
+        bary.bx = double(corners[1].x) - bary.x2;
+        bary.by = double(corners[1].y) - bary.y2;
+        bary.aa = bary.ax * bary.ax + bary.ay * bary.ay;
+        bary.ab = bary.ax * bary.bx + bary.ay * bary.by;
+        bary.bb = bary.bx * bary.bx + bary.by * bary.by;
+        bary.det = bary.aa * bary.bb - bary.ab * bary.ab;
+    }
     cVec3 w;
-    const bool ok = BaryCoords(w, corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x,
-                               corners[2].y, x + 0.5, y + 0.5);
+    const bool ok = !(std::fabs(bary.det) < 1e-20);
+    if (ok) {
+        const double rx = (x + 0.5) - bary.x2, ry = (y + 0.5) - bary.y2;
+        const double ar = bary.ax * rx + bary.ay * ry, br = bary.bx * rx + bary.by * ry;
+        // Both quotients in one vector division, each lane rounded as a scalar one.
+        double q[2];
+        _mm_storeu_pd(q, _mm_div_pd(_mm_set_pd(bary.aa * br - bary.ab * ar, bary.bb * ar - bary.ab * br),
+                                    _mm_set1_pd(bary.det)));
+        const double w0 = q[0], w1 = q[1];
+        w = cVec3(float(w0), float(w1), float(1.0 - w0 - w1));
+    }
     cVec3 uv(0, 0, 0), pos, attr;
     if (ok) {
         uv = cVec3(w.x * corners[0].u + w.y * corners[1].u + w.z * corners[2].u,
@@ -208,9 +238,18 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
     scaleV = scaleY;
     const size_t n = size_t(boxWidth) * size_t(boxHeight);
     colourBuf.assign(n, 0);
-    posBuf.assign(n, cVec3(0, 0, 0));
-    attrBuf.assign(n, cVec3(0, 0, 0));
-    uvBuf.assign(n, cVec3(0, 0, 0));
+    // The other buffers are lent from this thread's last island, so their pages are not
+    // faulted in and zeroed again for every island; a cell is read only where OnPoint coloured
+    // it, and wrote its position, attribute and UV with the colour.
+    thread_local std::vector<cVec3> sparePos, spareAttr, spareUV;
+    thread_local std::vector<uint8_t> spareBorder;
+    posBuf.swap(sparePos);
+    attrBuf.swap(spareAttr);
+    uvBuf.swap(spareUV);
+    borderBuf.swap(spareBorder);
+    posBuf.resize(n);
+    attrBuf.resize(n);
+    uvBuf.resize(n);
     borderBuf.assign(n, 0);
 
     for (const WrapTriangle &t : triangles) {
@@ -229,11 +268,18 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
         TextureRasterisator::Rasterize(c[0], c[1], c[2], 0);
     }
     CreatePointsFromZBuf();
-    // Only the coverage is kept for callers that look at it; the rest is large.
-    posBuf = {};
-    attrBuf = {};
-    uvBuf = {};
-    borderBuf = {};
+    // Only the coverage is kept for callers that look at it; the rest goes back to the thread,
+    // unless it is large.
+    posBuf.swap(sparePos);
+    attrBuf.swap(spareAttr);
+    uvBuf.swap(spareUV);
+    borderBuf.swap(spareBorder);
+    if (n > (size_t(1) << 18)) {
+        sparePos = {};
+        spareAttr = {};
+        spareUV = {};
+        spareBorder = {};
+    }
 }
 
 void OneCluster::CreatePointsFromZBuf() {
@@ -245,9 +291,10 @@ void OneCluster::CreatePointsFromZBuf() {
     const auto At = [&](int cx, int cy) { return size_t(cy) * size_t(W) + size_t(cx); };
     // Per column (box coordinates): the next covered row at or below each row, and the running
     // count of border cells, so each cell's 5 x 5 scan (columns outer, rows inner) costs five
-    // look-ups instead of twenty-five.
-    std::vector<int> next(size_t(W) * size_t(H + 1));
-    std::vector<int> borders(size_t(W) * size_t(H + 1));
+    // look-ups instead of twenty-five. Kept per thread: islands are rasterised in parallel.
+    thread_local std::vector<int> next, borders;
+    next.resize(size_t(W) * size_t(H + 1));
+    borders.resize(size_t(W) * size_t(H + 1));
     const auto Col = [&](int cx, int cy) -> size_t { return size_t(cx) * size_t(H + 1) + size_t(cy); };
     for (int cx = 0; cx < W; cx++) {
         next[Col(cx, H)] = H;
@@ -259,38 +306,55 @@ void OneCluster::CreatePointsFromZBuf() {
             borders[Col(cx, cy + 1)] = borders[Col(cx, cy)] + (borderBuf[At(cx, cy)] != 0);
         }
     }
-    points.reserve(size_t(W) * size_t(H) / 2);
+    // The footprint in scan order, small, then shuffled as indices: the points are written once,
+    // in their shuffled order, instead of being swapped about.
+    struct Found {
+        int32_t cx, cy;
+        uint32_t cell;
+        uint8_t border;
+    };
+    thread_local std::vector<Found> found;
+    found.clear();
     for (int cx = 0; cx < W; cx++) {
         for (int cy = 0; cy < H; cy++) {
             const int y0 = std::max(cy - 2, 0), y1 = std::min(cy + 2, H - 1);
             bool border = false;
-            size_t found = SIZE_MAX;
+            size_t hitCell = SIZE_MAX;
             for (int sx = std::max(cx - 2, 0); sx <= std::min(cx + 2, W - 1); sx++) {
                 const int hit = next[Col(sx, y0)];
                 const int last = hit <= y1 ? hit : y1;
                 border |= borders[Col(sx, last + 1)] - borders[Col(sx, y0)] > 0;
                 if (hit <= y1) {
-                    found = At(sx, hit);
+                    hitCell = At(sx, hit);
                     break;
                 }
             }
-            if (found == SIZE_MAX) {
-                continue;
+            if (hitCell != SIZE_MAX) {
+                found.push_back({cx, cy, uint32_t(hitCell), uint8_t(border)});
             }
-            WrapPoint p;
-            p.x = cx + boxMinX;
-            p.y = cy + boxMinY;
-            p.value = int32_t(colourBuf[found]);
-            p.pos = posBuf[found];
-            p.attr = attrBuf[found];
-            p.uv = uvBuf[found];
-            p.border = border;
-            points.push_back(p);
         }
     }
+    thread_local std::vector<uint32_t> order;
+    order.resize(found.size());
+    for (size_t k = 0; k < order.size(); k++) {
+        order[k] = uint32_t(k);
+    }
     uint32_t s = shuffleSeed;
-    for (size_t k = points.size(); k-- > 1;) {
-        std::swap(points[k], points[size_t(NextLocal(s) % (k + 1))]);
+    for (size_t k = order.size(); k-- > 1;) {
+        std::swap(order[k], order[size_t(NextLocal(s) % (k + 1))]);
+    }
+    points.resize(found.size());
+    for (size_t k = 0; k < order.size(); k++) {
+        const Found &f = found[order[k]];
+        WrapPoint &p = points[k];
+        p = WrapPoint{};
+        p.x = f.cx + boxMinX;
+        p.y = f.cy + boxMinY;
+        p.value = int32_t(colourBuf[f.cell]);
+        p.pos = posBuf[f.cell];
+        p.attr = attrBuf[f.cell];
+        p.uv = uvBuf[f.cell];
+        p.border = f.border;
     }
 }
 
@@ -323,6 +387,19 @@ bool ClustersMatrix::Create(int w, int h) {
         plane1.assign(n, 0);
         plane2.assign(n, 0);
         owners.assign(n, 0);
+        // One spare word per line: a footprint word that starts late in the line's last word
+        // reads one word further.
+        rowWords = w / 64 + 2;
+        colWords = h / 64 + 2;
+        rowBits.assign(size_t(h) * size_t(rowWords), 0);
+        colBits.assign(size_t(w) * size_t(colWords), 0);
+        // Spare bytes for the 16-byte scans that start near the end.
+        squares.assign(n + 16, 0);
+        squaresByColumn.assign(n + 16, 0);
+        rowBlocks = (w + 15) / 16;
+        columnBlocks = (h + 15) / 16;
+        squareRowBlocks.assign(size_t(h) * size_t(rowBlocks) + 16, 0);
+        squareColumnBlocks.assign(size_t(w) * size_t(columnBlocks) + 16, 0);
     } catch (const std::bad_alloc &) {
         Clear();
         comms::CoreWarning("UV packer: out of memory for a grid of %d x %d cells", w, h);
@@ -330,6 +407,7 @@ bool ClustersMatrix::Create(int w, int h) {
     }
     width = w;
     height = h;
+    ResetSquares();
     return true;
 }
 
@@ -338,6 +416,14 @@ void ClustersMatrix::Clear() {
     plane1 = {};
     plane2 = {};
     owners = {};
+    rowBits = {};
+    colBits = {};
+    squares = {};
+    squaresByColumn = {};
+    squareRowBlocks = {};
+    squareColumnBlocks = {};
+    shellMax = {};
+    rowWords = colWords = 0;
     width = height = 0;
 }
 
@@ -354,21 +440,38 @@ bool ClustersMatrix::TryToPlaceCluster(const OneCluster *cl, int x, int y, const
 
 bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText) {
     const int32_t owner = cl->vertices.empty() ? 0 : cl->vertices[0].island + 1;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    const auto Squares = [&] {
+        if (x0 <= x1) {
+            UpdateSquares(x0, y0, x1, y1);
+        }
+    };
     for (WrapPoint &p : cl->points) {
         const int dx = p.x - cl->refX, dy = p.y - cl->refY;
         const int X = x + m.a * dx + m.c * dy, Y = y + m.b * dx + m.d * dy;
         if (X < 0 || Y < 0 || X >= width || Y >= height) {
+            Squares();
             return false;
         }
         const size_t i = size_t(Y) * size_t(width) + size_t(X);
         p.gridX = X;
         p.gridY = Y;
+        // The bitsets hold the same occupancy as cells and stay in cache; cells is only written.
+        const bool was = (rowBits[size_t(Y) * size_t(rowWords) + size_t(X / 64)] >> (X % 64) & 1) != 0;
+        if (was != (p.value != 0)) {
+            SetOccupied(X, Y, p.value != 0);
+            x0 = std::min(x0, X);
+            y0 = std::min(y0, Y);
+            x1 = std::max(x1, X);
+            y1 = std::max(y1, Y);
+        }
         cells[i] = p.value;
         owners[i] = owner;
         plane1[i] = p.spare1;
         plane2[i] = p.spare2;
         writtenCells++;
     }
+    Squares();
     for (WrapVertex &v : cl->vertices) {
         const float rx = v.rasterPos.x - float(cl->refX), ry = v.rasterPos.y - float(cl->refY);
         v.packedUV = cVec2(float(x) + float(m.a) * rx + float(m.c) * ry, float(y) + float(m.b) * rx + float(m.d) * ry);
@@ -383,97 +486,520 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
     return true;
 }
 
+namespace {
+
+// A run of footprint cells along one grid line: line offset off from the placement cell, cells
+// a .. b along it.
+struct Span {
+    int off, a, b;
+};
+
+// A footprint in one orientation, relative to the placement cell: its box, and its cells as
+// runs along rows (off = dy, a .. b in x) and along columns (off = dx, a .. b in y), longest
+// first, since a long run meets an occupied cell soonest.
+struct OrientedFootprint {
+    int loX = 0, hiX = 0, loY = 0, hiY = 0;
+    std::vector<Span> rows, cols;
+    // A largest square of the footprint (side at most ClustersMatrix::SquareCap), lower-left cell
+    // at (sqX, sqY): a candidate whose square is not free is rejected before any run.
+    int sqX = 0, sqY = 0, side = 0;
+};
+
+void BuildFootprint(OrientedFootprint &f, const OneCluster &cl, const matrixI2D &m) {
+    // No points: every free cell in the grid fits.
+    f.loX = f.loY = cl.points.empty() ? 0 : INT32_MAX;
+    f.hiX = f.hiY = cl.points.empty() ? 0 : INT32_MIN;
+    for (const WrapPoint &p : cl.points) {
+        const int dx = p.x - cl.refX, dy = p.y - cl.refY;
+        const int X = m.a * dx + m.c * dy, Y = m.b * dx + m.d * dy;
+        f.loX = std::min(f.loX, X);
+        f.hiX = std::max(f.hiX, X);
+        f.loY = std::min(f.loY, Y);
+        f.hiY = std::max(f.hiY, Y);
+    }
+    f.rows.clear();
+    f.cols.clear();
+    if (cl.points.empty()) {
+        return;
+    }
+    const int W = f.hiX - f.loX + 1, H = f.hiY - f.loY + 1;
+    thread_local std::vector<uint8_t> in, sq;
+    in.assign(size_t(W) * size_t(H), 0);
+    for (const WrapPoint &p : cl.points) {
+        const int dx = p.x - cl.refX, dy = p.y - cl.refY;
+        in[size_t(m.b * dx + m.d * dy - f.loY) * size_t(W) + size_t(m.a * dx + m.c * dy - f.loX)] = 1;
+    }
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            if (in[size_t(y) * size_t(W) + size_t(x)] && (x == 0 || !in[size_t(y) * size_t(W) + size_t(x - 1)])) {
+                int e = x;
+                while (e + 1 < W && in[size_t(y) * size_t(W) + size_t(e + 1)]) {
+                    e++;
+                }
+                f.rows.push_back({y + f.loY, x + f.loX, e + f.loX});
+            }
+        }
+    }
+    for (int x = 0; x < W; x++) {
+        for (int y = 0; y < H; y++) {
+            if (in[size_t(y) * size_t(W) + size_t(x)] && (y == 0 || !in[size_t(y - 1) * size_t(W) + size_t(x)])) {
+                int e = y;
+                while (e + 1 < H && in[size_t(e + 1) * size_t(W) + size_t(x)]) {
+                    e++;
+                }
+                f.cols.push_back({x + f.loX, y + f.loY, e + f.loY});
+            }
+        }
+    }
+    sq.assign(size_t(W + 1) * size_t(H + 1), 0);
+    f.side = 0;
+    for (int y = H - 1; y >= 0; y--) {
+        for (int x = W - 1; x >= 0; x--) {
+            if (!in[size_t(y) * size_t(W) + size_t(x)]) {
+                continue;
+            }
+            const size_t up = size_t(y + 1) * size_t(W + 1);
+            const int e = 1 + std::min({int(sq[up + size_t(x)]), int(sq[up + size_t(x + 1)]),
+                                        int(sq[size_t(y) * size_t(W + 1) + size_t(x + 1)])});
+            sq[size_t(y) * size_t(W + 1) + size_t(x)] = uint8_t(std::min(e, ClustersMatrix::SquareCap));
+            if (e > f.side) {
+                f.side = std::min(e, ClustersMatrix::SquareCap);
+                f.sqX = x + f.loX;
+                f.sqY = y + f.loY;
+            }
+        }
+    }
+    // The order only decides how soon a failing candidate is known; ties go by position.
+    const auto Longer = [](const Span &p, const Span &q) {
+        return p.b - p.a != q.b - q.a ? p.b - p.a > q.b - q.a : p.off != q.off ? p.off < q.off : p.a < q.a;
+    };
+    std::sort(f.rows.begin(), f.rows.end(), Longer);
+    std::sort(f.cols.begin(), f.cols.end(), Longer);
+}
+
+// The footprint turned by m: its runs, box and square are those of the unturned one, each end
+// mapped, a run along a row becoming one along a column where m swaps the axes.
+void Orient(OrientedFootprint &f, const OrientedFootprint &base, const matrixI2D &m) {
+    const auto X = [&](int dx, int dy) { return m.a * dx + m.c * dy; };
+    const auto Y = [&](int dx, int dy) { return m.b * dx + m.d * dy; };
+    f.loX = std::min(X(base.loX, base.loY), X(base.hiX, base.hiY));
+    f.hiX = std::max(X(base.loX, base.loY), X(base.hiX, base.hiY));
+    f.loY = std::min(Y(base.loX, base.loY), Y(base.hiX, base.hiY));
+    f.hiY = std::max(Y(base.loX, base.loY), Y(base.hiX, base.hiY));
+    f.side = base.side;
+    const int far = base.side - 1;
+    f.sqX = std::min(X(base.sqX, base.sqY), X(base.sqX + far, base.sqY + far));
+    f.sqY = std::min(Y(base.sqX, base.sqY), Y(base.sqX + far, base.sqY + far));
+    f.rows.clear();
+    f.cols.clear();
+    const auto Map = [&](int x0, int y0, int x1, int y1) {
+        const int X0 = X(x0, y0), Y0 = Y(x0, y0), X1 = X(x1, y1), Y1 = Y(x1, y1);
+        if (Y0 == Y1) {
+            f.rows.push_back({Y0, std::min(X0, X1), std::max(X0, X1)});
+        } else {
+            f.cols.push_back({X0, std::min(Y0, Y1), std::max(Y0, Y1)});
+        }
+    };
+    for (const Span &sp : base.rows) {
+        Map(sp.a, sp.off, sp.b, sp.off);
+    }
+    for (const Span &sp : base.cols) {
+        Map(sp.off, sp.a, sp.off, sp.b);
+    }
+}
+
+// The first clear bit of a bit line in from .. last, or -1.
+int NextClear(const uint64_t *line, int from, int last) {
+    for (int w = from / 64; w <= last / 64; w++) {
+        uint64_t bits = ~line[w];
+        if (w == from / 64) {
+            bits &= ~uint64_t(0) << (from % 64);
+        }
+        if (bits != 0) {
+            const int at = w * 64 + std::countr_zero(bits);
+            return at <= last ? at : -1;
+        }
+    }
+    return -1;
+}
+
+// The first index in from .. last whose byte is at least s (1 .. 127), or -1. blocks holds the
+// line's maxima over 16 bytes, so a run of blocks below s is passed 16 blocks at a time. Both
+// may be read up to 15 bytes past their end.
+int NextAtLeast(const uint8_t *line, const uint8_t *blocks, int from, int last, int s) {
+    const __m128i below = _mm_set1_epi8(char(s - 1));
+    const auto Hits = [&](const uint8_t *p) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), below)));
+    };
+    if (const unsigned hit = Hits(line + from); hit != 0) {
+        const int at = from + std::countr_zero(hit);
+        return at <= last ? at : -1;
+    }
+    for (int b = from / 16 + 1; b <= last / 16; b += 16) {
+        if (const unsigned hitB = Hits(blocks + b); hitB != 0) {
+            const int bb = b + std::countr_zero(hitB);
+            if (bb > last / 16) {
+                return -1;
+            }
+            const int at = bb * 16 + std::countr_zero(Hits(line + bb * 16));
+            return at <= last ? at : -1;
+        }
+    }
+    return -1;
+}
+
+// The last set bit of a bit line in from .. last, or -1.
+int LastSet(const uint64_t *line, int from, int last) {
+    for (int w = last / 64; w >= from / 64; w--) {
+        uint64_t bits = line[w];
+        if (w == last / 64 && last % 64 != 63) {
+            bits &= (uint64_t(1) << (last % 64 + 1)) - 1;
+        }
+        if (w == from / 64) {
+            bits &= ~uint64_t(0) << (from % 64);
+        }
+        if (bits != 0) {
+            return w * 64 + 63 - std::countl_zero(bits);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void ClustersMatrix::SetOccupied(int x, int y, bool on) {
+    uint64_t &r = rowBits[size_t(y) * size_t(rowWords) + size_t(x / 64)];
+    uint64_t &c = colBits[size_t(x) * size_t(colWords) + size_t(y / 64)];
+    const uint64_t br = uint64_t(1) << (x % 64), bc = uint64_t(1) << (y % 64);
+    r = on ? r | br : r & ~br;
+    c = on ? c | bc : c & ~bc;
+}
+
+void ClustersMatrix::ResetSquares() {
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint8_t e = uint8_t(std::min({SquareCap, width - x, height - y}));
+            squares[size_t(y) * size_t(width) + size_t(x)] = e;
+            squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = e;
+        }
+    }
+    squareShells.assign(size_t(SquareCap) + 1, 0);
+    for (int y = 0; y < height; y++) {
+        for (int b = 0; b * 16 < width; b++) {
+            RowBlock(y, b);
+        }
+    }
+    for (int x = 0; x < width; x++) {
+        for (int b = 0; b * 16 < height; b++) {
+            ColumnBlock(x, b);
+        }
+    }
+    shellMax.assign(size_t(std::max(width, height)), 0);
+    for (int m = 0; m < std::max(width, height); m++) {
+        ShellMax(m);
+    }
+}
+
+void ClustersMatrix::ShellMax(int m) {
+    // From the blocks that hold the shell's cells; a block reaching past the shell only makes
+    // the bound larger.
+    uint8_t e = 0;
+    if (m < width) {
+        const uint8_t *b = &squareColumnBlocks[size_t(m) * size_t(columnBlocks)];
+        for (int k = 0; k <= std::min(m, height - 1) / 16; k++) {
+            e = std::max(e, b[k]);
+        }
+    }
+    if (m < height && m > 0) {
+        const uint8_t *b = &squareRowBlocks[size_t(m) * size_t(rowBlocks)];
+        for (int k = 0; k <= std::min(m - 1, width - 1) / 16; k++) {
+            e = std::max(e, b[k]);
+        }
+    }
+    shellMax[size_t(m)] = e;
+}
+
+void ClustersMatrix::RowBlock(int y, int b) {
+    const uint8_t *p = &squares[size_t(y) * size_t(width)];
+    uint8_t m = 0;
+    for (int x = b * 16; x < std::min(width, b * 16 + 16); x++) {
+        m = std::max(m, p[x]);
+    }
+    squareRowBlocks[size_t(y) * size_t(rowBlocks) + size_t(b)] = m;
+}
+
+void ClustersMatrix::ColumnBlock(int x, int b) {
+    const uint8_t *p = &squaresByColumn[size_t(x) * size_t(height)];
+    uint8_t m = 0;
+    for (int y = b * 16; y < std::min(height, b * 16 + 16); y++) {
+        m = std::max(m, p[y]);
+    }
+    squareColumnBlocks[size_t(x) * size_t(columnBlocks) + size_t(b)] = m;
+}
+
+void ClustersMatrix::UpdateSquares(int x0, int y0, int x1, int y1) {
+    // Each cell's side is one more than the least of its three upper-right neighbours', so the
+    // cells go top right first, and a cell is looked at again only when its own occupancy may
+    // have changed or one of those neighbours changed: each row takes the span that the changes
+    // of the row above reach, and below the box the first row without a change ends it.
+    const auto At = [&](int x, int y) -> int {
+        return x < width && y < height ? squares[size_t(y) * size_t(width) + size_t(x)] : 0;
+    };
+    x1 = std::min(x1, width - 1);
+    int aboveLo = INT32_MAX, aboveHi = INT32_MIN;
+    int cx0 = INT32_MAX, cx1 = INT32_MIN, cy0 = INT32_MAX, cy1 = INT32_MIN;
+    for (int y = std::min(y1, height - 1); y >= 0; y--) {
+        const bool own = y >= y0;
+        const int start = std::min(width - 1, std::max(own ? x1 : INT32_MIN, aboveHi));
+        const int reach = std::min(own ? x0 : INT32_MAX, aboveLo == INT32_MAX ? INT32_MAX : aboveLo - 1);
+        const uint64_t *row = &rowBits[size_t(y) * size_t(rowWords)];
+        int lo = INT32_MAX, hi = INT32_MIN;
+        bool rightChanged = false;
+        for (int x = start; x >= 0 && (x >= reach || rightChanged); x--) {
+            const bool occupied = (row[x / 64] >> (x % 64) & 1) != 0;
+            const int e =
+                occupied ? 0 : std::min(SquareCap, 1 + std::min({At(x + 1, y), At(x, y + 1), At(x + 1, y + 1)}));
+            uint8_t &old = squares[size_t(y) * size_t(width) + size_t(x)];
+            rightChanged = e != old;
+            if (!rightChanged) {
+                continue;
+            }
+            if (e > old) {
+                // Squares only shrink while islands are added; a freed cell starts the shells over.
+                std::fill(squareShells.begin(), squareShells.end(), 0);
+            }
+            old = uint8_t(e);
+            squaresByColumn[size_t(x) * size_t(height) + size_t(y)] = uint8_t(e);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        if (!own && lo > hi) {
+            break;
+        }
+        if (lo <= hi) {
+            cx0 = std::min(cx0, lo);
+            cx1 = std::max(cx1, hi);
+            cy0 = std::min(cy0, y);
+            cy1 = std::max(cy1, y);
+        }
+        aboveLo = lo;
+        aboveHi = hi;
+    }
+    // The blocks' maxima over the changed cells, once each.
+    for (int y = cy0; y <= cy1; y++) {
+        for (int b = cx0 / 16; b <= cx1 / 16; b++) {
+            RowBlock(y, b);
+        }
+    }
+    for (int x = cx0; x <= cx1; x++) {
+        for (int b = cy0 / 16; b <= cy1 / 16; b++) {
+            ColumnBlock(x, b);
+        }
+    }
+    if (cx0 <= cx1) {
+        for (int m = std::max(cx0, cy0); m <= std::max(cx1, cy1); m++) {
+            ShellMax(m);
+        }
+    }
+}
+
+int ClustersMatrix::FirstSquareShell(int side) {
+    int &m = squareShells[size_t(side)];
+    const int D = std::max(width, height);
+    for (; m < D; m++) {
+        if (m < width && NextAtLeast(&squaresByColumn[size_t(m) * size_t(height)],
+                                     &squareColumnBlocks[size_t(m) * size_t(columnBlocks)], 0,
+                                     std::min(m, height - 1), side) >= 0) {
+            break;
+        }
+        if (m < height && m > 0 &&
+            NextAtLeast(&squares[size_t(m) * size_t(width)], &squareRowBlocks[size_t(m) * size_t(rowBlocks)], 0,
+                        std::min(m - 1, width - 1), side) >= 0) {
+            break;
+        }
+    }
+    return m;
+}
+
 bool ClustersMatrix::FindPlaceForCluster(OneCluster *cl) {
     const int D = std::max(width, height);
     const matrixI2D *mats = n_cmat == 4 ? c_mat : &c_matID;
     const int nm = n_cmat == 4 ? 4 : 1;
-    // Each orientation's reach from the placement cell: a candidate that puts the footprint's
-    // box outside the grid fails without a look-up.
-    int lo[4][2] = {}, hi[4][2] = {};
-    if (!cl->points.empty()) {
-        int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-        for (const WrapPoint &p : cl->points) {
-            x0 = std::min(x0, p.x - cl->refX);
-            x1 = std::max(x1, p.x - cl->refX);
-            y0 = std::min(y0, p.y - cl->refY);
-            y1 = std::max(y1, p.y - cl->refY);
+    OrientedFootprint base, foot[4];
+    BuildFootprint(base, *cl, c_matID);
+    for (int o = 0; o < nm; o++) {
+        Orient(foot[o], base, mats[o]);
+    }
+    // One arm of a shell: the column x = k (l = y) or the row y = k (l = x). For each
+    // orientation, until is the first l that may still fit: a run of the footprint that covers
+    // an occupied cell q at l keeps covering it up to l = q - a, so all those are skipped at once.
+    struct Arm {
+        bool column = false;
+        int k = 0, l = -1, last = -1;
+        const uint64_t *line = nullptr; // the arm's own cells, which must be free
+        int until[4] = {}, lmax[4] = {};
+        const uint8_t *square[4] = {}, *blocks[4] = {};
+        int shift[4] = {}, side[4] = {};
+    };
+    // Sets until[o] to the first l from from on whose square is free (past lmax when none).
+    const auto Seek = [&](Arm &arm, int o, int from) {
+        if (arm.square[o] == nullptr || from > arm.lmax[o]) {
+            arm.until[o] = from;
+            return;
+        }
+        const int at =
+            NextAtLeast(arm.square[o], arm.blocks[o], from + arm.shift[o], arm.lmax[o] + arm.shift[o], arm.side[o]);
+        arm.until[o] = at < 0 ? arm.lmax[o] + 1 : at - arm.shift[o];
+    };
+    const auto Start = [&](Arm &arm, bool column, int k) {
+        arm.column = column;
+        arm.k = k;
+        arm.l = -1;
+        arm.last = column ? std::min(k, height - 1) : std::min(k - 1, width - 1);
+        arm.line = nullptr;
+        if (column ? k >= width : k >= height) {
+            arm.last = -1; // beyond the grid's shorter side: this arm is empty and never read
+        } else {
+            arm.line = column ? &colBits[size_t(k) * size_t(colWords)] : &rowBits[size_t(k) * size_t(rowWords)];
         }
         for (int o = 0; o < nm; o++) {
-            const matrixI2D &m = mats[o];
-            const int X[4] = {m.a * x0 + m.c * y0, m.a * x1 + m.c * y0, m.a * x0 + m.c * y1, m.a * x1 + m.c * y1};
-            const int Y[4] = {m.b * x0 + m.d * y0, m.b * x1 + m.d * y0, m.b * x0 + m.d * y1, m.b * x1 + m.d * y1};
-            lo[o][0] = *std::min_element(X, X + 4);
-            hi[o][0] = *std::max_element(X, X + 4);
-            lo[o][1] = *std::min_element(Y, Y + 4);
-            hi[o][1] = *std::max_element(Y, Y + 4);
+            const OrientedFootprint &f = foot[o];
+            // The box stays in the grid across the arm, and along it only in this range.
+            const bool across = column ? k + f.loX >= 0 && k + f.hiX < width : k + f.loY >= 0 && k + f.hiY < height;
+            arm.lmax[o] = across ? std::min(arm.last, column ? height - 1 - f.hiY : width - 1 - f.hiX) : -1;
+            if (f.side > 0 && across) {
+                // The line of the square's lower-left cells along the arm.
+                arm.square[o] = column ? &squaresByColumn[size_t(k + f.sqX) * size_t(height)]
+                                       : &squares[size_t(k + f.sqY) * size_t(width)];
+                arm.blocks[o] = column ? &squareColumnBlocks[size_t(k + f.sqX) * size_t(columnBlocks)]
+                                       : &squareRowBlocks[size_t(k + f.sqY) * size_t(rowBlocks)];
+                arm.shift[o] = column ? f.sqY : f.sqX;
+                arm.side[o] = f.side;
+            } else {
+                arm.square[o] = nullptr;
+            }
+            Seek(arm, o, std::max(0, column ? -f.loY : -f.loX));
         }
-    }
-    // Shells are tested in batches of at least this many (candidate, orientation) pairs: one
-    // parallel loop per shell costs more than its tests. Every shell of a batch is then scanned
-    // in order, so the first shell with a fit wins as in a shell-by-shell search.
-    constexpr size_t Batch = 4096;
-    std::vector<int> cx, cy;
-    std::vector<size_t> shellEnd;
-    std::vector<uint8_t> fits;
-    for (int k = 0; k < D;) {
-        cx.clear();
-        cy.clear();
-        shellEnd.clear();
-        for (; k < D && cx.size() * size_t(nm) < Batch; k++) {
-            const auto Add = [&](int x, int y) {
-                if (x < width && y < height && cells[size_t(y) * size_t(width) + size_t(x)] == 0) {
-                    cx.push_back(x);
-                    cy.push_back(y);
+    };
+    // Moves the arm to its next candidate at or after from; l = -1 when none is left.
+    const auto Advance = [&](Arm &arm, int from) {
+        for (;;) {
+            int next = INT32_MAX;
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] <= arm.lmax[o]) {
+                    next = std::min(next, arm.until[o]);
                 }
-            };
-            for (int l = 0; l <= k; l++) {
-                Add(k, l);
             }
-            for (int l = k - 1; l >= 0; l--) {
-                Add(l, k);
+            if (next == INT32_MAX) {
+                arm.l = -1;
+                return;
             }
-            shellEnd.push_back(cx.size() * size_t(nm));
+            from = std::max(from, next);
+            arm.l = from <= arm.last ? NextClear(arm.line, from, arm.last) : -1;
+            if (arm.l < 0) {
+                return;
+            }
+            bool any = false;
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] <= arm.l && arm.l <= arm.lmax[o]) {
+                    any = true;
+                }
+            }
+            if (any) {
+                return;
+            }
+            from = arm.l + 1;
+            for (int o = 0; o < nm; o++) {
+                if (arm.until[o] < from) {
+                    Seek(arm, o, from);
+                }
+            }
         }
-        const size_t n = cx.size() * size_t(nm);
-        if (n == 0) {
+    };
+    // The first orientation that fits at the arm's candidate, or -1; the others learn how far
+    // they fail.
+    const auto Test = [&](Arm &arm) {
+        const int l = arm.l;
+        for (int o = 0; o < nm; o++) {
+            if (arm.until[o] > l || l > arm.lmax[o]) {
+                continue;
+            }
+            const OrientedFootprint &f = foot[o];
+            int skip = -1;
+            if (arm.column) {
+                for (const Span &sp : f.cols) {
+                    const int q = LastSet(&colBits[size_t(arm.k + sp.off) * size_t(colWords)], l + sp.a, l + sp.b);
+                    if (q >= 0) {
+                        skip = q - sp.a + 1;
+                        break;
+                    }
+                }
+            } else {
+                for (const Span &sp : f.rows) {
+                    const int q = LastSet(&rowBits[size_t(arm.k + sp.off) * size_t(rowWords)], l + sp.a, l + sp.b);
+                    if (q >= 0) {
+                        skip = q - sp.a + 1;
+                        break;
+                    }
+                }
+            }
+            if (skip < 0) {
+                return o;
+            }
+            Seek(arm, o, skip);
+        }
+        return -1;
+    };
+    // Shell k holds (k, 0) .. (k, k), then (k - 1, k) .. (0, k); the nearest free fit wins, and
+    // at equal distance the earlier candidate, then the earlier orientation. Both arms are
+    // walked by l at once, so the first fit met is that one.
+    // A candidate (x, y) needs a free square at (x + sqX, y + sqY), so none lies in a shell
+    // nearer than the first shell that holds a square of that side, less the square's offset.
+    int first = D;
+    for (int o = 0; o < nm; o++) {
+        const OrientedFootprint &f = foot[o];
+        first = f.side > 0 ? std::min(first, FirstSquareShell(f.side) - std::max(f.sqX, f.sqY)) : 0;
+    }
+    // A candidate in shell k puts its square's lower-left cell in a shell between k plus the
+    // smaller and k plus the larger of its offsets; where none of those shells holds a square
+    // of that side, the orientation has nothing to try in shell k.
+    const auto Hopeless = [&](int k, int o) {
+        const OrientedFootprint &f = foot[o];
+        if (f.side <= 0) {
+            return false;
+        }
+        const int m0 = std::max(0, k + std::min(f.sqX, f.sqY)), m1 = std::min(D - 1, k + std::max(f.sqX, f.sqY));
+        for (int m = m0; m <= m1; m++) {
+            if (shellMax[size_t(m)] >= f.side) {
+                return false;
+            }
+        }
+        return true;
+    };
+    Arm col, row;
+    for (int k = std::max(first, 0); k < D; k++) {
+        bool any = false;
+        for (int o = 0; o < nm && !any; o++) {
+            any = !Hopeless(k, o);
+        }
+        if (!any) {
             continue;
         }
-        fits.assign(n, 0);
-        const auto Test = [&](size_t j) {
-            const int x = cx[j / nm], y = cy[j / nm], o = int(j % nm);
-            fits[j] = x + lo[o][0] >= 0 && x + hi[o][0] < width && y + lo[o][1] >= 0 && y + hi[o][1] < height &&
-                      TryToPlaceCluster(cl, x, y, mats[o]);
-        };
-        if (n < 256) {
-            for (size_t j = 0; j < n; j++) {
-                Test(j);
-            }
-        } else {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t> &r) {
-                for (size_t j = r.begin(); j != r.end(); j++) {
-                    Test(j);
-                }
-            });
-        }
-        size_t begin = 0;
-        for (size_t sh = 0; sh < shellEnd.size(); sh++) {
-            // The first best in candidate order, as a serial scan finds it.
-            long long best = 100000000;
-            size_t bestJ = SIZE_MAX;
-            for (size_t j = begin; j < shellEnd[sh]; j++) {
-                const long long x = cx[j / nm], y = cy[j / nm];
-                if (fits[j] && x * x + y * y < best) {
-                    best = x * x + y * y;
-                    bestJ = j;
-                }
-            }
-            begin = shellEnd[sh];
-            if (bestJ != SIZE_MAX) {
+        Start(col, true, k);
+        Start(row, false, k);
+        Advance(col, 0);
+        Advance(row, 0);
+        while (col.l >= 0 || row.l >= 0) {
+            Arm &arm = col.l >= 0 && (row.l < 0 || col.l <= row.l) ? col : row;
+            const int o = Test(arm);
+            if (o >= 0) {
+                const int x = arm.column ? k : arm.l, y = arm.column ? arm.l : k;
                 char text[64];
                 std::snprintf(text, sizeof text, "%s%.5f", TextManager::GetText("AttemptToScale"),
                               double(cl->scaleU));
-                return WriteCluster(cl, cx[bestJ / nm], cy[bestJ / nm], mats[bestJ % nm], text);
+                return WriteCluster(cl, x, y, mats[o], text);
             }
+            Advance(arm, arm.l + 1);
         }
     }
     return false;
@@ -532,6 +1058,9 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
     std::fill(plane1.begin(), plane1.end(), 0);
     std::fill(plane2.begin(), plane2.end(), 0);
     std::fill(owners.begin(), owners.end(), 0);
+    std::fill(rowBits.begin(), rowBits.end(), 0);
+    std::fill(colBits.begin(), colBits.end(), 0);
+    ResetSquares();
     for (OneCluster *cl : packed) {
         if (!FindPlaceForCluster(cl)) {
             return 0;
@@ -546,7 +1075,12 @@ int ClustersMatrix::PlaceClusters(std::vector<OneCluster *> &list, float &fill) 
             }
             p.value = -1;
         }
-        WriteCluster(cl, cl->placeX, cl->placeY, cl->placeMatrix, "");
+        // The same placement written again changes only the cells' values: the footprints do not
+        // overlap, so the owners, planes, occupancy and packedUV are already what it would write.
+        for (const WrapPoint &p : cl->points) {
+            cells[size_t(p.gridY) * size_t(width) + size_t(p.gridX)] = p.value;
+        }
+        writtenCells += int64_t(cl->points.size());
     }
     return 1;
 }

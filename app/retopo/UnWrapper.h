@@ -8,9 +8,9 @@
 //   sizeV, calls Wrap and reads each vertex's packedUV back, in grid cells.
 // - The packer is single-instance: it works through the globals below (clustmat, n_cmat,
 //   GlobalPrecFactor, NoSortClusters, DisableVHash), so Wrap runs on the main thread only.
-//   Inside one call, rasterising and candidate tests run on oneTBB worker threads; every random
-//   number is drawn on the calling thread in list order, so any thread count gives the same
-//   packedUV bit for bit for the same seed of comms::cMath::Rand.
+//   Inside one call, rasterising runs on oneTBB worker threads; every random number is drawn on
+//   the calling thread in list order and the placement search is serial, so any thread count
+//   gives the same packedUV bit for bit for the same seed of comms::cMath::Rand.
 // - Islands whose UVs repeat an earlier island's (twins) are not given space; with copyTwin set
 //   they take their twin's placement.
 // - On a layout that fits at no scale Wrap gives up after a bounded number of attempts, answers
@@ -133,6 +133,14 @@ public:
     int32_t boxWidth = 0, boxHeight = 0;
     uint32_t colour = 0xFF000000u;
     uint32_t shuffleSeed = 0;
+
+private:
+    // BaryCoords' terms for the corners in key.
+    struct BaryTerms {
+        bool valid = false;
+        float key[6] = {};
+        double x2 = 0, y2 = 0, ax = 0, ay = 0, bx = 0, by = 0, aa = 0, ab = 0, bb = 0, det = 0;
+    } bary;
 };
 
 // The occupancy grid, width x height cells, row-major.
@@ -149,13 +157,46 @@ public:
     // One attempt at the scale fill (in); fill becomes the footprints' share of the grid.
     // 1 placed, 0 an island found no place, -1 an island too large or the grid too small.
     int PlaceClusters(std::vector<OneCluster *> &list, float &fill);
+    // Writes the island at the nearest free cell, in square shells from the corner, where its
+    // footprint fits in one of the orientations (the earlier candidate, then orientation, at
+    // equal distance); false when it fits nowhere.
     bool FindPlaceForCluster(OneCluster *cl);
+    // One candidate tested point by point; the search gives the same answers from the bitsets.
     bool TryToPlaceCluster(const OneCluster *cl, int x, int y, const matrixI2D &m) const;
     // Writes the footprint and sets every vertex's packedUV; false at a cell outside the grid.
     bool WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText);
+    // Keeps rowBits and colBits in step with cells; (x, y) must lie in the grid.
+    void SetOccupied(int x, int y, bool on);
+    // The free squares of an empty grid; and again over the cells that a change of occupancy
+    // inside the box x0..x1, y0..y1 can reach.
+    void ResetSquares();
+    void UpdateSquares(int x0, int y0, int x1, int y1);
+    // The first shell (max(x, y)) with a cell whose free square has the side given, or the
+    // grid's larger side when none has.
+    int FirstSquareShell(int side);
+    void ShellMax(int m);
+    void RowBlock(int y, int b);
+    void ColumnBlock(int x, int b);
 
+    // Written through WriteCluster and PlaceClusters only: the occupancy bitsets and free squares
+    // below follow cells there, and the search reads them, not cells.
     std::vector<int32_t> cells, plane1, plane2;
     std::vector<int32_t> owners; // 1 + the island's index in the packed list, 0 = free
+    // The same occupancy (cells != 0) as bits, by rows (rowWords words per row, bit x of row y)
+    // and by columns (colWords per column), so the search skips occupied runs by words.
+    std::vector<uint64_t> rowBits, colBits;
+    int32_t rowWords = 0, colWords = 0;
+    // Free squares: squares[y * width + x] is the side of the largest free square whose lower-left
+    // cell is (x, y), at most SquareCap; squaresByColumn holds the same at [x * height + y].
+    static constexpr int SquareCap = 32;
+    std::vector<uint8_t> squares, squaresByColumn;
+    // Their maxima over 16 cells along each row (rowBlocks per row) and column (columnBlocks).
+    std::vector<uint8_t> squareRowBlocks, squareColumnBlocks;
+    int32_t rowBlocks = 0, columnBlocks = 0;
+    // For each side, a shell before which no cell holds a free square of that side.
+    std::vector<int32_t> squareShells;
+    // For each shell (max(x, y)), at least the largest side of a free square in it.
+    std::vector<uint8_t> shellMax;
     int32_t width = 0, height = 0;
     int64_t totalCells = 0, writtenCells = 0;
     // Attempts of the last RunWrapProcess (the limit is 200 plus one retry).

@@ -248,6 +248,66 @@ TEST_F(UnWrapperTest, PlacementRules) {
     }
 }
 
+// The search on word bitsets and free squares must place every island where the plain rule
+// does: replayed in list order on an empty grid, each island's placement is the nearest fit in
+// shell order by TryToPlaceCluster, the earlier candidate and orientation winning a tie.
+TEST_F(UnWrapperTest, EveryIslandLiesAtTheFirstFitInShellOrder) {
+    struct Grid {
+        int W, H;
+        bool Four;
+    };
+    for (const Grid g : {Grid{160, 160, true}, Grid{200, 120, true}, Grid{96, 150, false}}) {
+        SCOPED_TRACE(testing::Message() << g.W << " x " << g.H << (g.Four ? ", four orientations" : ""));
+        SetUp();
+        Wrapper w;
+        w.sizeU = g.W;
+        w.sizeV = g.H;
+        std::mt19937 r(9);
+        std::uniform_real_distribution<float> U(0, 1);
+        for (int k = 0; k < 40; k++) {
+            // Stars with deep notches and thin bent strips leave gaps of every shape.
+            std::vector<cVec2> p{{0.5f, 0.5f}};
+            const int n = 5 + int(U(r) * 8);
+            const float R = 0.03f + 0.12f * U(r), bend = U(r);
+            for (int i = 0; i <= n; i++) {
+                const float a = 6.283f * float(i % n) / float(n), rr = R * (i % 2 ? 0.35f : 1.0f);
+                p.push_back(k % 3 == 2 ? cVec2(0.5f + 2 * R * float(i) / float(n), 0.5f + 0.2f * R * float(i % 2) +
+                                                                                      bend * R * float(i * i) / float(n * n))
+                                       : cVec2(0.5f + rr * std::cos(a), 0.5f + rr * std::sin(a)));
+            }
+            Fan(w, p);
+        }
+        ASSERT_TRUE(w.Wrap(g.Four));
+        ASSERT_TRUE(clustmat.Create(g.W, g.H));
+        const matrixI2D *mats = g.Four ? c_mat : &c_matID;
+        const int nm = g.Four ? 4 : 1;
+        for (auto &c : w.clusters) {
+            int fx = -1, fy = -1, fo = -1;
+            for (int k = 0; k < std::max(g.W, g.H) && fo < 0; k++) {
+                std::vector<std::pair<int, int>> shell;
+                for (int l = 0; l <= k; l++) shell.push_back({k, l});
+                for (int l = k - 1; l >= 0; l--) shell.push_back({l, k});
+                long long best = -1;
+                for (const auto &[x, y] : shell) {
+                    if (x >= g.W || y >= g.H || clustmat.cells[size_t(y) * size_t(g.W) + size_t(x)] != 0) continue;
+                    for (int o = 0; o < nm; o++) {
+                        const long long d = (long long)x * x + (long long)y * y;
+                        if ((best < 0 || d < best) && clustmat.TryToPlaceCluster(c.get(), x, y, mats[o])) {
+                            best = d;
+                            fx = x, fy = y, fo = o;
+                        }
+                    }
+                }
+            }
+            ASSERT_GE(fo, 0);
+            EXPECT_EQ(c->placeX, fx);
+            EXPECT_EQ(c->placeY, fy);
+            EXPECT_EQ(std::memcmp(&c->placeMatrix, &mats[fo], sizeof(matrixI2D)), 0);
+            ASSERT_TRUE(clustmat.WriteCluster(c.get(), c->placeX, c->placeY, c->placeMatrix, ""));
+        }
+    }
+}
+
 TEST_F(UnWrapperTest, BadTrianglesAreRefused) {
     Wrapper w;
     OneCluster *c = Fan(w, Square(0, 0, 1));
