@@ -80,6 +80,8 @@ struct Frame {
     bool CurveMode = false;
     bool WithPaintMesh = false;
     Rct VP = {0, 0, 0, 0}; // the viewport when the frame began
+    AABoundBox PrevBox = {}; // the called object's render box of the last frame
+    float Extent = 48;       // the called object's group extent
     VoxLightVectors Light;
 };
 
@@ -172,11 +174,11 @@ void DepthPass(Frame &f) {
 }
 
 // The orthographic shadow map around the visible groups; leaves ShdTransform.
-void ShadowPass(Frame &f, VolumeObject &Called) {
+void ShadowPass(Frame &f) {
     DynArray<VORenderQueue> &RQ = *f.RQ;
-    const float E = GroupExtent(Called);
+    const float E = f.Extent;
     VoxShadowFit Fit;
-    Fit.C = (Called.RenderBox.Min + Called.RenderBox.Max) * 0.5f;
+    Fit.C = (f.PrevBox.Min + f.PrevBox.Max) * 0.5f;
     Fit.h = E / 2;
     for (int i = 0; i < RQ.Count(); i++) {
         const VORenderQueue &e = RQ[i];
@@ -289,6 +291,13 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     f.CurveMode = Mode >= 33 && Mode <= 36;
     f.WithPaintMesh = WithPaintMesh;
 
+    // What the frame needs of the called object, kept before the walk: a destroyed layer that
+    // holds it deletes it during the walk, and the frame then goes on without it.
+    const cMat4 SelfTransform = Transform;
+    const float E = GroupExtent(*this);
+    f.PrevBox = RenderBox;
+    f.Extent = E;
+
     // 3. The queue, and a stale stamp when the visible set changed.
     static DynArray<VORenderQueue> RQ;
     RQ.Clear();
@@ -298,6 +307,10 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
         prevr = Signature;
     }
     f.RQ = &RQ;
+    bool Alive = false;
+    for (int i = 0; i < CurVTree->Count() && !Alive; i++) {
+        Alive = (*CurVTree)[i] == this;
+    }
 
     // 4.
     bool DepthNeeded = false;
@@ -355,12 +368,12 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
         DepthPass(f);
     }
     if ((cVoxel_Services::ShadersState() & 1) != 0) {
-        ShadowPass(f, *this);
+        ShadowPass(f);
     }
 
     // 8. Colour pass set-up.
     constexpr float Big = 3.4028235e38f;
-    RenderBox = {{Big, Big, Big}, {-Big, -Big, -Big}};
+    AABoundBox Box = {{Big, Big, Big}, {-Big, -Big, -Big}};
     if (Incremental) {
         cRender::PushRenderTarget(&BackBufferTextureID, 1, BackBufferDepthID, nullptr, false);
         if (cRender::s_Viewer != nullptr) {
@@ -374,9 +387,8 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
             IRS->SetViewPort(d);
         }
     }
-    cRender::SetWorldMatrix(Transform);
+    cRender::SetWorldMatrix(SelfTransform);
     const bool Surface = cVoxel_Services::SupportSurfaceApprach() && Mode != 16;
-    const float E = GroupExtent(*this);
 
     // 9. Colour pass.
     for (int i = 0; i < RQ.Count(); i++) {
@@ -446,11 +458,9 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
                 CurrObjTris += Tris;
             }
             if (Drawn) {
-                const cVec3 p = cVec3::TransformCoordinate(GroupCentre(k, E), Transform);
-                RenderBox.Min = {std::min(RenderBox.Min.x, p.x), std::min(RenderBox.Min.y, p.y),
-                                 std::min(RenderBox.Min.z, p.z)};
-                RenderBox.Max = {std::max(RenderBox.Max.x, p.x), std::max(RenderBox.Max.y, p.y),
-                                 std::max(RenderBox.Max.z, p.z)};
+                const cVec3 p = cVec3::TransformCoordinate(GroupCentre(k, E), SelfTransform);
+                Box.Min = {std::min(Box.Min.x, p.x), std::min(Box.Min.y, p.y), std::min(Box.Min.z, p.z)};
+                Box.Max = {std::max(Box.Max.x, p.x), std::max(Box.Max.y, p.y), std::max(Box.Max.z, p.z)};
             }
         });
         if (O == CurVObj && f.CurveMode) {
@@ -491,12 +501,15 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     }
 
     // 13. The box the next frame's shadow fit centres on.
-    if (RenderBox.Max.x > RenderBox.Min.x) {
+    if (Box.Max.x > Box.Min.x) {
         const cVec3 Half(E / 2, E / 2, E / 2);
-        RenderBox.Min -= Half;
-        RenderBox.Max += Half;
+        Box.Min -= Half;
+        Box.Max += Half;
     } else {
-        RenderBox = {{0, 0, 0}, {0, 0, 0}};
+        Box = {{0, 0, 0}, {0, 0, 0}};
+    }
+    if (Alive) {
+        RenderBox = Box;
     }
 
     // 14 .. 16.
