@@ -200,6 +200,9 @@ void ShadowPass(Frame &f) {
     }
     if (ShadowTextureID != -1) {
         cRender::PushRenderTarget(&ShadowTextureID, 1, ShadowDepthID, nullptr, false);
+        // The map holds a depth packed into all four bytes: blending would mix them.
+        cRender::PushBlendState();
+        cRender::SetBlendState(-1);
         cRender::Clear(true, true, comms::cColor(1, 1, 1, 0), 1.0f);
         static comms::cRenderCachedID Cast;
         const int Shader =
@@ -223,6 +226,7 @@ void ShadowPass(Frame &f) {
             PMS.Render();
             PMS.ShaderMode = 0;
         }
+        cRender::PopBlendState();
         IRS->PopRenderTarget();
     }
     ShdTransform = ShadowTextureMatrix(B);

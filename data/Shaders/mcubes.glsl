@@ -88,7 +88,8 @@ float Detail(vec3 N) {
 }
 
 void main() {
-    vec3 N = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
+    // The display meshes carry the density gradient, which points into the object.
+    vec3 N = length(vNormal) > 0.0 ? -normalize(vNormal) : vec3(0.0, 0.0, 1.0);
     float Shade = ShadowTerm();
 #ifdef AOPASS
     gl_FragColor = vec4(vec3(Shade), 1.0);
