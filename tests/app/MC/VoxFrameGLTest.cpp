@@ -44,6 +44,7 @@ protected:
         comms::cLog::Init();
         comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
         (void)rendertest::DataDir();
+        comms::RegisterImageCodecs(); // the voxel shaders' custom textures
         static const bool VideoUp = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
         ASSERT_TRUE(VideoUp) << SDL_GetError();
         comms::cRenderGL::SetWindowAttributes();
@@ -112,7 +113,6 @@ protected:
     std::vector<unsigned char> Keep(const char *Name) {
         comms::cImage Image;
         EXPECT_TRUE(cRender::ScreenShot(&Image));
-        comms::RegisterImageCodecs();
         const std::string Png = (std::filesystem::current_path() / (std::string("VoxFrameGL.") + Name + ".png")).string();
         EXPECT_TRUE(comms::SaveImage(Png.c_str(), Image)) << "kept to look at";
         std::vector<unsigned char> p(size_t(W) * H * 4);
@@ -164,10 +164,7 @@ TEST_F(VoxFrameGL, SphereCoversItsProjectedDisc) {
     EXPECT_EQ(Beyond, 0) << "pixels 10 beyond the silhouette are the background";
 }
 
-// Open: on the GL backend the shadow map misses queue entries (the first entry is never in it)
-// and every lit fragment of the shadowed variant darkens, so this case fails; it stays here,
-// disabled, for the fix.
-TEST_F(VoxFrameGL, DISABLED_ASphereBetweenTheLightAndTheOtherCastsAShadow) {
+TEST_F(VoxFrameGL, ASphereBetweenTheLightAndTheOtherCastsAShadow) {
     VolumeObject *Lit = Ball("Lit", {0, 0, 0}, 40);
     Ball("Caster", {-100, 15, 0}, 15); // above the axis: the shadow is not symmetric in y
     AssignVO(Lit);
