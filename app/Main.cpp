@@ -380,6 +380,7 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    cVoxel_Services::RequestInterfaceRebuild = [] { PenInterface::NeedRecreate = true; };
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };

@@ -30,9 +30,9 @@ struct HeadlessGL {
     SDL_Window *Handle = nullptr;
     comms::cViewer Viewer;
 
-    // Data (shaders) come from DataDir, a text that lives for the process. False when no window
-    // or context can be made.
-    bool Start(const char *DataDir) {
+    // Data (shaders) come from DataDir, a text that lives for the process; the window is Width x
+    // Height. False when no window or context can be made.
+    bool Start(const char *DataDir, int Width = 64, int Height = 64) {
         static const char *Data = nullptr;
         Data = DataDir;
         comms::cMain_OnInitPath = [](comms::cStr *Folder) { *Folder = Data; };
@@ -41,7 +41,7 @@ struct HeadlessGL {
             return false;
         }
         comms::cRenderGL::SetWindowAttributes();
-        Handle = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        Handle = SDL_CreateWindow("bench", 0, 0, Width, Height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (Handle == nullptr) {
             return false;
         }
@@ -49,7 +49,7 @@ struct HeadlessGL {
         if (!comms::cRender::Init(Handle, 0)) {
             return false;
         }
-        Viewer.m_State.Viewport = comms::cRect(0, 0, 64, 64);
+        Viewer.m_State.Viewport = comms::cRect(0, 0, float(Width), float(Height));
         Viewer.Update();
         comms::cRender::SetViewer(&Viewer);
         return true;

@@ -30,6 +30,7 @@
 #include "comms/core/cList.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
+#include "comms/core/cVec4.h"
 
 #include <atomic>
 #include <cstdint>
@@ -200,6 +201,18 @@ public:
     // Re-triangulates the marked cells, refreshes boxes, the box octree, the group meshes and
     // the dirty screen area, and empties the three dirty sets. Main thread; the flag is unused.
     void UpdateMesh(bool Flag);
+    // ---- the voxel frame (VoxFrameRender.cpp, VoxShadowPass.cpp, VoxRoomFrame.cpp)
+    // Draws every visible voxel object for one frame (called on CurVObj, whose render box it
+    // rebuilds): the render queue, the stale group rectangles, the depth pre-pass and the shadow
+    // pass, the colour pass with each object's shader, the incremental composite and the
+    // overlays. WithPaintMesh also draws the paint mesh into the shadow map and the colour
+    // pass; WithRetopo draws the retopology overlay. Nothing while the voxel tool's
+    // SkipRendering is set.
+    void Render(bool WithPaintMesh, bool WithRetopo);
+    // The plane the current mode draws on, at the pick point, when the mode draws on a plane
+    // and Shift is up; MarkOnly only grows DirtRect (DrawPlane).
+    void DrawPickPlane(bool MarkOnly);
+
     // Gives every cell mesh object-wide vertex ids (shared across cell borders, bit 31 set) and
     // edge adjacency; nothing when VertexIdCount is not 0.
     void CreateIndexedStructure();
@@ -520,10 +533,13 @@ public:
     static bool AllowBB;
     static bool AllowProgress;    // parallel passes report progress while set
     static bool IgnoreDropUndo;   // cleared by every voxel undo Drop and NoDrop (VolumeUndo.h)
+    static comms::cVec4 LightColor; // the light's colour for the voxel shaders
 
     static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
 
     // ---- not stored
+    // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.
+    bool ShowObject = true;
     // Raised by every change the ray casts can see besides the box octree (which has its own
     // Stamp): a cell's mesh or undo mesh, its Backup or Hidden flag, cells added or removed.
     // Any thread may raise it; casts compare it with the stamp their flat copy was made for.

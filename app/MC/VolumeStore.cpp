@@ -691,6 +691,9 @@ bool StoreReader::Run() {
         }
         VolumeObject *v = (*CurVTree)[int(h.Position - 1)];
         h.Target->HiddenObject = v == h.Target ? nullptr : v;
+        if (h.Target->HiddenObject != nullptr) {
+            h.Target->HiddenObject->ShowObject = false;
+        }
     }
     cVoxelStore_Services::RestoreVOTree(reinterpret_cast<const char *>(Text), L, false);
     cVoxelStore_Services::RemoveUnusedVObjects();

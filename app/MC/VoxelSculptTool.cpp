@@ -1,4 +1,6 @@
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxFrameRender.h"
+#include "app/paintmesh/MeshDrawServices.h"
 
 #include "app/MC/LayerCache.h"
 #include "app/MC/LayerCacheChunk.h"
@@ -797,6 +799,10 @@ void InstallVoxSculptTool() {
     cVoxel_Services::IncrementalRender = [] { return T::IncrementalRender; };
     cVoxel_Services::SetIncrementalRender = [](bool On) { T::IncrementalRender = On; };
     cVoxel_Services::WrapParams = [] { return &Tool().WrapParams; };
+    // The paint mesh's shadowed drawing reads the voxel frame's light colour and shadow map.
+    cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
+    cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };
+    cMeshDraw_Services::ShadowTexture = [] { return ShadowTextureID; };
 
     cVoxelTool_Services::CutThroughVolumes = [] { return T::CutThroughVolumes; };
     cVoxelTool_Services::RespectNegativeVolumes = [] { return T::RespectNegativeVolumes; };

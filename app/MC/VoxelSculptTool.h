@@ -72,6 +72,17 @@ public:
     virtual bool AllowIncrementalRender();
     virtual bool AllowPutOnSurfaceInLinesMode();
 
+    // ---- the voxel room's frame (VoxRoomFrame.cpp)
+    // The room's drawing slot: waits for the first activation and the simplification
+    // preview, rebuilds the panel when the tool's class mask or panel hash changed, places the
+    // raw mesh, runs TestMCubes and draws the transpose line of mode 16.
+    void DrawMesh() override;
+    // Compiles every object's shader for the state (1 shadows, 2 occlusion pass); nothing when
+    // ShadersState already is that state.
+    static void ActivateMCubes(bool Shadows, bool AOPass);
+    // The curve set with that program.
+    void RenderPreviewAsVolume(int ShaderID);
+
     // ---- mode switching and the tool's questions
     // Switches to Mode; nothing when it is current. Ask: the user chose it (questions about
     // the old mode's pending work may be asked).
@@ -227,6 +238,10 @@ extern int VoxPrevTool, SurfPrevTool;
 extern bool CubesUsed;
 // While set (a scene file being combined into the scene), OnClear keeps the objects and layers.
 extern bool SkipVoxelClear;
+
+// The voxel room's frame: remeshes every object, draws the scene (unless F4 is held), the pick
+// plane, and drops a finished operation into the undo store once the button is up.
+void TestMCubes();
 
 // Installs m_VoxelSculptTool as "VOX_SCULPT_TOOL", registers the built-in voxel extension and
 // installs the tool's answers into the voxel engine's hook tables.

@@ -12,6 +12,8 @@
 
 namespace {
 void NoProgress(int, int) {}
+void NoShaderDraw(int) {}
+const float *NoFocalPlane() { return nullptr; }
 bool NoSurface() { return false; }
 int NoMode() { return 0; }
 int FirstStrip() { return 0; }
@@ -126,6 +128,18 @@ void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassP
 void (*cVoxel_Services::StopClothSimulation)() = Nothing;
 void (*cVoxel_Services::ApplyAxial)(VolumeObject *) = NoVolume;
 void (*cVoxel_Services::CreateSketch)(VolumeObject *, int, float) = NoSketch;
+void (*cVoxel_Services::RenderCurveSet)(int) = NoShaderDraw;
+void (*cVoxel_Services::PreRenderRawMesh)() = Nothing;
+void (*cVoxel_Services::RenderRawMesh)() = Nothing;
+void (*cVoxel_Services::RenderToolHandles)() = Nothing;
+void (*cVoxel_Services::PreviewPick)() = Nothing;
+void (*cVoxel_Services::RenderPickBasePoint)() = Nothing;
+void (*cVoxel_Services::DrawRetopoOverlay)() = Nothing;
+void (*cVoxel_Services::TestQu2)() = Nothing;
+const float *(*cVoxel_Services::FocalPlanePos)() = NoFocalPlane;
+bool (*cVoxel_Services::WithoutShadow)() = NoSurface;
+void (*cVoxel_Services::RequestInterfaceRebuild)() = Nothing;
+bool (*cVoxel_Services::IsNewScene)() = NoSurface;
 
 void cVoxel_Services::Reset() {
     ShowProgress = NoProgress;
@@ -186,4 +200,16 @@ void cVoxel_Services::Reset() {
     StopClothSimulation = Nothing;
     ApplyAxial = NoVolume;
     CreateSketch = NoSketch;
+    RenderCurveSet = NoShaderDraw;
+    PreRenderRawMesh = Nothing;
+    RenderRawMesh = Nothing;
+    RenderToolHandles = Nothing;
+    PreviewPick = Nothing;
+    RenderPickBasePoint = Nothing;
+    DrawRetopoOverlay = Nothing;
+    TestQu2 = Nothing;
+    FocalPlanePos = NoFocalPlane;
+    WithoutShadow = NoSurface;
+    RequestInterfaceRebuild = Nothing;
+    IsNewScene = NoSurface;
 }

@@ -34,6 +34,8 @@
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
 //   MemFolderState         does nothing
+//   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
+//   false; IsNewScene false; every other one does nothing.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -176,6 +178,33 @@ struct cVoxel_Services {
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
     static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
+
+    // ---- the voxel frame's calls into the tools, the render settings and the shell
+    // The voxel tool's curve set drawn with that program (SplineBox::Render2).
+    static void (*RenderCurveSet)(int ShaderID);
+    // VoxelSculptTool::PreRenderRawMesh and RenderRawMesh: the mesh being placed.
+    static void (*PreRenderRawMesh)();
+    static void (*RenderRawMesh)();
+    // The voxel tool's straight-line gizmo and placement scheme (StrightHandlers::Render,
+    // WidgetsScheme::Render).
+    static void (*RenderToolHandles)();
+    // The surface pick pools' preview (PreviewPick) and the debug base point
+    // (RenderPickBasePoint).
+    static void (*PreviewPick)();
+    static void (*RenderPickBasePoint)();
+    // The retopology overlay (UV_map_Tool::DrawMesh) without its drawing of the paint mesh and
+    // the voxel room.
+    static void (*DrawRetopoOverlay)();
+    // The retopology solver's debug tracing (testQu2).
+    static void (*TestQu2)();
+    // The render settings: the focal plane's distance along the view (RP_PlanePos, null when not
+    // shown) and "WithoutShadow".
+    static const float *(*FocalPlanePos)();
+    static bool (*WithoutShadow)();
+    // The shell: rebuild the interface next frame (PenInterface::NeedRecreate); the scene is
+    // new (PenInterface::isNew).
+    static void (*RequestInterfaceRebuild)();
+    static bool (*IsNewScene)();
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -302,8 +302,9 @@ void SetShaderDefaults(int Shader, float Light) {
     }
     SendVar(Shader, ID[dBackColor], SwapXZ(S::PenColor2()));
 
-    // A default sampler's texture is tried once; -2 remembers a failure.
-    static int Custom[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // A default sampler's texture is tried once per start of the render backend; -2 remembers
+    // a failure.
+    static comms::cRenderCachedID Custom[8];
     for (int n = 1; n <= 8; n++) {
         const int Sampler = ID[DefaultName(dCustomSampler1 + n - 1)];
         if (Sampler < 0) {
@@ -313,13 +314,12 @@ void SetShaderDefaults(int Shader, float Light) {
             cRender::SetTexture(Sampler, UserSamplerTes[n - 1]);
             continue;
         }
-        int &Entry = Custom[n - 1];
-        if (Entry == -1) {
+        const int Entry = Custom[n - 1].Get([n] {
             char File[48];
             snprintf(File, sizeof File, "Shaders/CustomSampler%d.dds", n);
             const int Id = IRS->GetTextureID(File, false);
-            Entry = Id >= 0 ? Id : -2;
-        }
+            return Id >= 0 ? Id : -2;
+        });
         if (Entry >= 0) {
             cRender::SetTexture(Sampler, Entry);
         }

@@ -3,6 +3,7 @@
 // fallback shader, what Activate sends per parameter type, texture parameters and the files
 // their button writes, the average colour of an image, the raw shaders' colour scale, and the
 // variables file's text against a committed copy.
+#include "app/MC/VolumeObject.h"
 #include "app/MC/VoxShaderParams.h"
 
 #include "app/MC/VoxelServices.h"

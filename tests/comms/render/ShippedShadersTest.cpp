@@ -58,6 +58,11 @@ const std::map<std::string, std::vector<std::string>> Requested = {
       "#define VIEW_RELIEF\n", "#define VIEW_ALL\n#define SHADOW\n"}},
     {"shadow_sel", {""}},
     {"shadow_tbn", {""}},
+    {"shadowcast", {""}},
+    {"mcubes_rt", {""}},
+    {"mcubes_rto", {""}},
+    {"mpreview", {""}},
+    {"skypreview", {""}},
     {"sphere", {""}},
 };
 

@@ -65,8 +65,12 @@ varying vec4 vShadow;
 
 float ShadowTerm() {
 #ifdef SHADOWS
-    vec3 s = vShadow.xyz / max(vShadow.w, 0.0001) * 0.5 + 0.5;
-    float Lit = texture2D(ShadowSampler, s.xy).x + 0.002 < s.z ? 0.0 : 1.0;
+    // ShadowTM gives map coordinates with v counted from the map's top row, and the light's
+    // depth; "shadowcast" stores that depth packed in four bytes.
+    vec3 s = vShadow.xyz / max(vShadow.w, 0.0001);
+    vec4 Packed = texture2D(ShadowSampler, vec2(s.x, 1.0 - s.y));
+    float Stored = dot(Packed, vec4(1.0, 1.0 / 255.0, 1.0 / 65025.0, 1.0 / 16581375.0));
+    float Lit = Stored + 0.002 < s.z ? 0.0 : 1.0;
     return mix(clamp(ShadowMin, 0.0, 1.0), 1.0, Lit);
 #else
     return 1.0;
@@ -84,7 +88,8 @@ float Detail(vec3 N) {
 }
 
 void main() {
-    vec3 N = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
+    // The display meshes carry the density gradient, which points into the object.
+    vec3 N = length(vNormal) > 0.0 ? -normalize(vNormal) : vec3(0.0, 0.0, 1.0);
     float Shade = ShadowTerm();
 #ifdef AOPASS
     gl_FragColor = vec4(vec3(Shade), 1.0);
