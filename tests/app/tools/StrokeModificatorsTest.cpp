@@ -1,0 +1,451 @@
+// The stroke modificators and the stroke's end and backup, on generated planes in the scene's
+// paint mesh: KillBackup's steps, RestoreBackup's tile cases and a stamp redrawn mid-stroke,
+// the sculpt hash, and scripted strokes of the drawing modificator with one and eight workers.
+#include "app/core/PackedColor.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/layers/PointFunctions.h"
+#include "app/paintmesh/FaceUndo.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
+#include "app/scene/PaintMeshUndo.h"
+#include "app/scene/UndoMaster.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/StrokeModificators.h"
+#include "app/tools/ToolServices.h"
+#include "app/tools/TrajectoryMaster.h"
+#include "comms/core/cMat4.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/tools/CollectMesh.h"
+
+#include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec3;
+using comms::cVec4;
+using GP = GeneralPen;
+using SM = SurfaceModificator;
+
+// Named: the tests are compiled in batches.
+namespace strokemods {
+
+int g_Dropped = 0, g_Redo = 0, g_Saved = 0;
+
+class Threads {
+public:
+    explicit Threads(int n) : m_Limit(tbb::global_control::max_allowed_parallelism, size_t(n)) {
+        Multi = n > 1;
+        cPaintMesh_Services::UseMultiCore = [] { return Multi; };
+    }
+    ~Threads() { cPaintMesh_Services::UseMultiCore = m_Saved; }
+
+private:
+    static inline bool Multi = true;
+    bool (*m_Saved)() = cPaintMesh_Services::UseMultiCore;
+    tbb::global_control m_Limit;
+};
+
+// The pen and stroke values these tests set, put back afterwards.
+struct Saved {
+    float PenRadius = GP::PenRadius, Falloff = GP::Falloff, ColorOpacity = GP::ColorOpacity;
+    bool Channels[4] = {GP::EnableChannel[0], GP::EnableChannel[1], GP::EnableChannel[2], GP::EnableChannel[3]};
+    int PressureType = GP::PenPressureType, Strip = GP::CurrentStrip, Symmetry = GP::SymmetryMask;
+    BasicPenShape *Shape = GP::CurrentShapePtr, *StripPtr = GP::CurrentStripPtr;
+    DynArray<int> Selected;
+    cVec4 Colour = GP::CurrColor1;
+    unsigned EnableColor = GP::EnableColor;
+    cVec3 LastNormal = SM::LastNormal, UpDir = SM::UpDir, ViewDir = SM::ViewDir;
+    bool UseViewDir = SM::UseViewDir, IgnoreBack = SM::IgnoreBackFaces, FullUV = SM::FullUVPaintMode;
+    float Pressure = SM::Pressure, PrevPressure = SM::PrevPressure, StartU = SM::StartU, StartSp = SM::StartSp;
+    Rct VP = InitVP;
+    cMat4 M = *IRS->GetWorldViewProjTM();
+    std::vector<fnModPoint> List;
+    std::vector<fnModPointPL> ListPL;
+    void (*Drop)(bool) = cFaceUndo_Services::DropSurfaceUndo;
+    void (*Redo)(BinStream &) = cFaceUndo_Services::SaveRedoInfo;
+    void (*SaveUndo)(BinStream &) = cPaintMesh_Services::SaveUndoInfo;
+    Saved() {
+        for (int i = 0; i < GP::SelectedShapes.Count(); i++) {
+            Selected.Add(GP::SelectedShapes[i]);
+        }
+        List.assign(fnModList.ToPtr(), fnModList.ToPtr() + fnModList.Count());
+        ListPL.assign(fnModListPL.ToPtr(), fnModListPL.ToPtr() + fnModListPL.Count());
+    }
+    void Restore() {
+        GP::PenRadius = PenRadius, GP::Falloff = Falloff, GP::ColorOpacity = ColorOpacity;
+        std::memcpy(GP::EnableChannel, Channels, sizeof(Channels));
+        GP::PenPressureType = PressureType, GP::CurrentStrip = Strip, GP::SymmetryMask = Symmetry;
+        GP::CurrentShapePtr = Shape, GP::CurrentStripPtr = StripPtr;
+        GP::SelectedShapes.Clear();
+        for (int i = 0; i < Selected.Count(); i++) {
+            GP::SelectedShapes.Add(Selected[i]);
+        }
+        GP::CurrColor1 = Colour;
+        GP::EnableColor = EnableColor;
+        SM::LastNormal = LastNormal, SM::UpDir = UpDir, SM::ViewDir = ViewDir;
+        SM::UseViewDir = UseViewDir, SM::IgnoreBackFaces = IgnoreBack, SM::FullUVPaintMode = FullUV;
+        SM::Pressure = Pressure, SM::PrevPressure = PrevPressure, SM::StartU = StartU, SM::StartSp = StartSp;
+        SM::SetPoints = SM::SimplifiedMaker = SM::ApplyToEmptyLayer = false;
+        InitVP = VP;
+        IRS->SetWorldViewProjTM(M);
+        fnModList.Clear();
+        fnModListPL.Clear();
+        for (size_t i = 0; i < List.size() && i < ListPL.size(); i++) {
+            RegisterPLFN(List[i], ListPL[i]);
+        }
+        cFaceUndo_Services::DropSurfaceUndo = Drop;
+        cFaceUndo_Services::SaveRedoInfo = Redo;
+        cPaintMesh_Services::SaveUndoInfo = SaveUndo;
+    }
+};
+
+class StrokeMods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitVP = Rct{0, 0, 2, 2};
+        IRS->SetWorldViewProjTM(cMat4::Identity);
+        Reset();
+        GP::PenPressureType = 0;
+        GP::PenRadius = 1;
+        GP::Falloff = 0;
+        GP::ColorOpacity = 0.8f;
+        GP::EnableChannel[0] = false;
+        GP::EnableChannel[1] = GP::EnableChannel[3] = true;
+        GP::SymmetryMask = 0;
+        GP::CurrentShapePtr = &Shape;
+        GP::CurrentStripPtr = nullptr;
+        GP::CurrentStrip = 0;
+        GP::SelectedShapes.Clear();
+        GP::CurrColor1 = cVec4(0.2f, 0.4f, 0.9f, 1);
+        GP::EnableColor = 1;
+        SM::LastNormal = cVec3(0, 0, 1);
+        SM::UpDir = cVec3(0, 1, 0);
+        SM::ViewDir = cVec3(0, 0, -1);
+        SM::FullUVPaintMode = true;
+        SM::IgnoreBackFaces = true;
+        SM::Pressure = SM::PrevPressure = 1;
+        SM::StartU = SM::StartSp = 0;
+        RegisterPLFN(GP::ModifyPointPS, GP::ModifyPointPLPS);
+        RegisterPLFN(GP::ModifyPointGrow, GP::ModifyPointGrowPL);
+        g_Dropped = g_Redo = g_Saved = 0;
+        cFaceUndo_Services::DropSurfaceUndo = [](bool) { g_Dropped++; };
+        cFaceUndo_Services::SaveRedoInfo = [](BinStream &) { g_Redo++; };
+        cPaintMesh_Services::SaveUndoInfo = [](BinStream &) { g_Saved++; };
+    }
+    void TearDown() override {
+        Reset();
+        State.Restore();
+    }
+    static void Reset() {
+        for (int r = 0; r < PMS.RenderTargets.Count(); r++) {
+            if (ModelPointsScope *S = PMS.GetMPS(r)) {
+                S->ForEachTile([](MapQuad *T) {
+                    if (T->StrokeBuf != nullptr) {
+                        cPaintMeshUndo_Services::FreeStrokeBuf(T->StrokeBuf);
+                        T->StrokeBuf = nullptr;
+                    }
+                    if (T->EditBackup != nullptr) {
+                        ModelPointsScope::FreeLQ(T->EditBackup);
+                        T->EditBackup = nullptr;
+                    }
+                });
+            }
+        }
+        PMS.FreeUndoHistory();
+        PMS.Clear(true);
+        CPMS = &PMS;
+        PMS.ModelScale = 1;
+        PMS.LastPick = SurfacePick{};
+        PMS.LayersBackupText.Clear();
+        SM::M = nullptr;
+        SM::Pick = nullptr;
+        SM::PrevPrevR = -1;
+        SM::NearVerts.Clear();
+        SM::InsideVerts.Clear();
+        SM::NearFaces.Clear();
+        SM::Backup.reset();
+        SM::ClearSculptHash();
+        TMaster.Clear();
+        SM::StartU = SM::PrevStartU = SM::StartSp = 0;
+        SM::LastNormal = cVec3(0, 0, 1);
+        SM::PrevN = cVec3(0, 0, 1);
+        cTool_Services::ResetAll();
+        SurfaceModificator_InstallHooks();
+    }
+    // An n x n plane of Step quads, each with a W x W grid over its quad on layer 0, grey.
+    static void Plane(int n, float Step, int W) {
+        PMS.AddLayer(true, -1, 0);
+        collectmesh::Plane(PMS, n, n, Step);
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            std::vector<cVec3> c;
+            hash_context h;
+            PMS.FaceCorners.start_scan(unsigned(f), h);
+            while (const unsigned *e = PMS.FaceCorners.next(h)) {
+                c.push_back(PMS.Positions[int(PMS.Corners[int(*e)].PosIndex)].Pos);
+            }
+            FaceInfo &F = PMS.Faces[f];
+            delete[] F.Points;
+            meshbuild::GiveGrid(PMS, unsigned(f), W, W);
+            LayerOnFace *B = PMS.GetSomeLayer(f, 0, true);
+            for (int y = 0; y < W; y++) {
+                for (int x = 0; x < W; x++) {
+                    const float u = (float(x) + 0.5f) / float(W), v = (float(y) + 0.5f) / float(W);
+                    SurfPoint3D &P = F.Points[y * W + x];
+                    P.Pos = c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
+                    P.N0 = P.Normal = cVec3(0, 0, 1);
+                    B->Points[y * W + x] = OneLayerPoint{P.Pos, 0x10808080u, 0.5f, 0};
+                }
+            }
+        }
+    }
+    static ModelPointsScope *Store(int Size) {
+        MRenderTarget *t = PMS.RenderTargets.Count() > 0 ? PMS.RenderTargets[0] : nullptr;
+        if (t == nullptr) {
+            t = new MRenderTarget;
+            PMS.RenderTargets.Add(t);
+        }
+        t->rtSizeX = t->rtSizeY = Size;
+        ModelPointsScope *s = new ModelPointsScope;
+        t->PaintStore = s;
+        s->SizeX = s->SizeY = Size;
+        s->Mesh = &PMS;
+        EXPECT_TRUE(s->CreateFromMesh(&PMS, 0, true));
+        return s;
+    }
+    // A segment from a to b with radius r, picked on face f (n faces a row of Step).
+    static void Segment(const cVec3 &a, const cVec3 &b, float r, int n, float Step) {
+        const int fx = std::min(n - 1, int(b.x / Step)), fy = std::min(n - 1, int(b.y / Step));
+        PMS.LastPick.Hit = true;
+        PMS.LastPick.Face = fy * n + fx;
+        PMS.LastPick.Point = b;
+        SM::M = &PMS;
+        SM::Pick = &PMS.LastPick;
+        SM::PrevPrevPos = SM::PrevPos = a;
+        SM::CurrPos = b;
+        SM::Radius = SM::PrevR = r;
+        SM::PrepareCubic();
+    }
+    // A stroke of Segments segments along a wave through the plane of side L.
+    static void Stroke(SurfaceModificator &Mod, int n, float Step, int Segments, float r) {
+        const float L = float(n) * Step;
+        cVec3 Prev(0.15f * L, 0.3f * L, 0);
+        for (int i = 1; i <= Segments; i++) {
+            const float t = float(i) / float(Segments);
+            const cVec3 Next((0.15f + 0.7f * t) * L, (0.3f + 0.4f * t * t) * L, 0);
+            Segment(Prev, Next, r, n, Step);
+            Mod.Apply();
+            Prev = Next;
+        }
+    }
+
+    // The layer blocks of every face (grid points) and tile (texels), by face and tile.
+    static std::vector<uint8_t> LayerBytes() {
+        std::vector<uint8_t> b;
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            const FaceInfo &F = PMS.Faces[f];
+            const LayerOnFace *L = PMS.GetSomeLayer(f, PMS.CurrLayer, false);
+            if (L != nullptr && L->Points != nullptr) {
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(L->Points);
+                b.insert(b.end(), p, p + sizeof(OneLayerPoint) * size_t(F.GridW * F.GridH));
+            }
+        }
+        if (ModelPointsScope *S = PMS.GetMPS(0)) {
+            std::map<std::pair<uint32_t, uint32_t>, MapQuad *> Tiles;
+            hash_context c;
+            while (auto *e = S->Tiles.next_key(c)) {
+                Tiles[{e->key.V1, e->key.V2}] = e->value;
+            }
+            for (auto &t : Tiles) {
+                for (int k = 0; k < t.second->Layers.Count(); k++) {
+                    const LayerQuad *q = t.second->Layers[k];
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(q->Points);
+                    b.insert(b.end(), p, p + sizeof(q->Points));
+                }
+            }
+        }
+        return b;
+    }
+
+    SimplePen Shape;
+    Saved State;
+};
+
+TEST_F(StrokeMods, ModificatorsAndTheirStand) {
+    EXPECT_FALSE(static_cast<SurfaceModificator &>(DrawMod).UpdateDuringStand());
+    EXPECT_TRUE(static_cast<SurfaceModificator &>(AddMod).UpdateDuringStand());
+    EXPECT_TRUE(static_cast<SurfaceModificator &>(SmoothMod).UpdateDuringStand());
+    // The modificators leave the view-direction flag as they found it.
+    Plane(4, 0.5f, 4);
+    SM::UseViewDir = false;
+    Segment(cVec3(0.4f, 1, 0), cVec3(1.6f, 1, 0), 0.4f, 4, 0.5f);
+    AddMod.Apply();
+    EXPECT_FALSE(SM::UseViewDir);
+    EXPECT_GT(LayerBytes().size(), 0u);
+}
+
+TEST_F(StrokeMods, KillBackupCommitsTheHistory) {
+    const struct {
+        bool WithVertices;
+        const char *Why;
+    } Rows[] = {{false, "an empty vertex backup still commits"}, {true, "the backed-up vertices' cells lose their boxes"}};
+    for (const auto &r : Rows) {
+        Plane(2, 1, 2);
+        g_Dropped = 0;
+        PMS.LayersBackupText.Assign("layers");
+        const tri_DWORD Cell{1001, 1002, 1003}, Other{1004, 1005, 1006};
+        PMS.CellBoxes.add(Cell, ValidAABB{AABoundBox{}, 1});
+        PMS.CellBoxes.add(Other, ValidAABB{AABoundBox{}, 1});
+        PMS.VertexCells.add(100000u, Cell);
+        if (r.WithVertices) {
+            SM::Backup.add(100000u, VertexBackup{});
+        }
+        SM::M = &PMS;
+        SM::KillBackup();
+        EXPECT_EQ(g_Dropped, 1) << r.Why;
+        EXPECT_TRUE(PMS.LayersBackupText.IsEmpty()) << r.Why;
+        EXPECT_EQ(SM::Backup.elem_count(), 0) << r.Why;
+        EXPECT_EQ(PMS.CellBoxes.get(Cell)->Valid, r.WithVertices ? 0 : 1) << r.Why;
+        EXPECT_EQ(PMS.CellBoxes.get(Other)->Valid, 1) << r.Why;
+        Reset();
+    }
+    // The undo store commits the stroke through the hook.
+    g_Dropped = 0;
+    SM::M = &PMS;
+    UndoMaster_Services::KillBackup();
+    EXPECT_EQ(g_Dropped, 1);
+}
+
+TEST_F(StrokeMods, ClearSculptHashFreesWhatItHolds) {
+    SM::ClearSculptHash();
+    SM::ClearSculptHash();
+    EXPECT_EQ(SM::SculptHash.elem_count(), 0);
+    SM::SculptHash.add(7u, new cVec3[4]);
+    SM::SculptHash.add(9u, new cVec3[1]);
+    cPaintMesh_Services::ClearSculptHash();
+    EXPECT_EQ(SM::SculptHash.elem_count(), 0);
+    SM::ClearSculptHash();
+}
+
+TEST_F(StrokeMods, RestoreBackupOnTiles) {
+    Plane(2, 1, 2);
+    ModelPointsScope *S = Store(32);
+    S->EditStarted = true;
+    PMS.AddLayer(true, -1, 1);
+    ASSERT_EQ(PMS.CurrLayer, 1);
+    // Tile A has a copy and a block of layer 1; tile B a copy but no block of layer 1.
+    std::vector<MapQuad *> Tiles;
+    S->ForEachTile([&](MapQuad *T) { Tiles.push_back(T); });
+    ASSERT_GE(Tiles.size(), 2u);
+    MapQuad *A = Tiles[0], *B = Tiles[1];
+    LayerQuad *Block = A->AddLayerRef(&PMS, PMS.GetLayer(1));
+    ASSERT_NE(Block, nullptr);
+    for (OneLayerPoint2D &p : Block->Points) {
+        p = OneLayerPoint2D{0.5f, 0xFF00FF00u, 0, 9};
+    }
+    A->EditBackup = ModelPointsScope::NewLayerBlock(PMS.GetLayer(1));
+    A->EditBackup->Points[5].Color = 0x80112233u;
+    B->EditBackup = ModelPointsScope::NewLayerBlock(PMS.GetLayer(1));
+    B->EditBackup->Points[0].Color = 0x12345678u;
+    LayerQuad *BCopy = B->EditBackup;
+    const int BLayers = B->Layers.Count();
+    S->DirtyTiles.reset();
+    A->Dirty = B->Dirty = 0;
+    SM::M = &PMS;
+    SM::RestoreBackup();
+    EXPECT_EQ(A->EditBackup, nullptr);
+    EXPECT_EQ(Block->Points[5].Color, 0x80112233u);
+    EXPECT_EQ(Block->Points[0].Color, 0u);
+    EXPECT_EQ(A->Dirty, 1);
+    EXPECT_EQ(S->DirtyTiles.elem_count(), 1);
+    EXPECT_EQ(B->EditBackup, BCopy);
+    EXPECT_EQ(BCopy->Points[0].Color, 0x12345678u);
+    EXPECT_EQ(B->Layers.Count(), BLayers);
+    EXPECT_EQ(B->Dirty, 0);
+    EXPECT_EQ(g_Redo + g_Saved + g_Dropped, 0);
+}
+
+TEST_F(StrokeMods, AStampRedrawnMidStrokeStartsFromTheStrokeStart) {
+    for (bool Texels : {false, true}) {
+        SCOPED_TRACE(Texels ? "per texel" : "per vertex");
+        const int n = 6;
+        const float Step = 0.5f;
+        Plane(n, Step, 8);
+        if (Texels) {
+            Store(128);
+        }
+        GP::EnableChannel[0] = !Texels; // grid depth moves positions, which undo also puts back
+        const std::vector<uint8_t> Start = LayerBytes();
+        Stroke(DrawMod, n, Step, 3, 0.5f);
+        const std::vector<uint8_t> Painted = LayerBytes();
+        EXPECT_NE(Painted, Start);
+        SM::RestoreBackup();
+        EXPECT_EQ(LayerBytes(), Start);
+        EXPECT_EQ(g_Redo + g_Saved + g_Dropped, 0) << "nothing in the undo store";
+        // The stroke goes on from the restored state.
+        Stroke(DrawMod, n, Step, 3, 0.5f);
+        EXPECT_NE(LayerBytes(), Start);
+        Reset();
+    }
+}
+
+TEST_F(StrokeMods, OneAndEightWorkersPaintTheSameAndKeepTheFalloff) {
+    for (bool Texels : {false, true}) {
+        SCOPED_TRACE(Texels ? "per texel" : "per vertex");
+        std::vector<uint8_t> Bytes[2];
+        for (int Run = 0; Run < 2; Run++) {
+            Threads t(Run == 0 ? 1 : 8);
+            Plane(8, 0.5f, 12);
+            if (Texels) {
+                Store(256);
+            }
+            Stroke(DrawMod, 8, 0.5f, 6, 0.6f);
+            Bytes[Run] = LayerBytes();
+            Reset();
+        }
+        EXPECT_EQ(Bytes[0].size(), Bytes[1].size());
+        for (size_t i = 0; i < Bytes[0].size() && i < Bytes[1].size(); i++) {
+            if (Bytes[0][i] != Bytes[1][i]) {
+                ADD_FAILURE() << "first difference at byte " << i << " of " << Bytes[0].size();
+                break;
+            }
+        }
+    }
+    // The standard kernel with a strip, many strokes on eight workers: the user's falloff stays.
+    class Strip : public BasicPenShape {
+    public:
+        void GetWeight8D(float x, float, cVec4 &Colour, cVec4 &Channels, float) override {
+            Colour = cVec4(1, 1, 1, 1 - std::fabs(x) * 0.5f);
+            Channels = cVec4(1, 1, 0.1f, 0);
+        }
+    } StripShape;
+    struct Standard : SurfaceModificator {
+        void Apply() override { ApplyModFunfcion(GP::ModifyPoint, true, false); }
+    } Mod;
+    RegisterPLFN(GP::ModifyPoint, GP::ModifyPointPL);
+    GP::CurrentStripPtr = &StripShape;
+    GP::CurrentStrip = 1;
+    GP::Falloff = 0.35f;
+    Threads t(8);
+    for (bool Texels : {false, true}) {
+        Plane(8, 0.5f, 12);
+        if (Texels) {
+            Store(256);
+        }
+        for (int k = 0; k < 10; k++) {
+            Stroke(Mod, 8, 0.5f, 4, 0.6f);
+            SM::KillBackup();
+        }
+        Reset();
+    }
+    EXPECT_EQ(GP::Falloff, 0.35f);
+}
+
+} // namespace strokemods
