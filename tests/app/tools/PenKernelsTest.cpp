@@ -17,10 +17,14 @@
 #include "app/tools/GlobalModificator.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
+#include "comms/image/cImageCodecs.h"
+#include "comms/image/tiff_io.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -433,6 +437,63 @@ TEST_F(PenKernels, InstalledPairsRegisterInOrder) {
     cPick_Services::SetConstraintMode = SetMode;
     cPick_Services::SelectionMode = Selection;
     cPick_Services::LastClickPos = Click;
+}
+
+// Packed colour words of an 8-bit RGBA picture, as the file stores them (not premultiplied).
+std::vector<uint32_t> Words(const tiff_io &t) {
+    std::vector<uint32_t> w(size_t(t.Width) * t.Height);
+    for (int y = 0; y < t.Height; y++) {
+        for (int x = 0; x < t.Width; x++) {
+            const unsigned char *p = t.Planes[0] + size_t(y) * t.RowStride + size_t(x) * t.PixelStride;
+            w[size_t(y) * t.Width + x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    }
+    return w;
+}
+
+TEST_F(PenKernels, FlatDabIsTheOverCompositeOfThePenColour) {
+    if (std::system("command -v oiiotool >/dev/null") != 0) {
+        GTEST_SKIP() << "oiiotool is not installed";
+    }
+    comms::RegisterImageCodecs();
+    pelmtest::TempDir Dir;
+    const std::string Layer = Dir.File("layer.png"), Over = Dir.File("over.png");
+    ASSERT_EQ(std::system(("oiiotool --pattern noise:type=uniform:min=0.02:max=1:mono=0:seed=5 32x32 4 -d uint8 -o '" +
+                           Layer + "'")
+                              .c_str()),
+              0);
+    // The pen colour (red 0.2, green 0.4, blue 0.7) at 50 %, premultiplied, over the picture;
+    // read and composited in float so that only the final bytes are rounded.
+    ASSERT_EQ(std::system(("oiiotool --iconfig oiio:UnassociatedAlpha 1 --pattern constant:color=0.1,0.2,0.35,0.5 "
+                           "32x32 4 -i:type=float '" +
+                           Layer + "' --premult --over --unpremult -d uint8 -o '" + Over + "'")
+                              .c_str()),
+              0);
+    tiff_io In, Want;
+    ASSERT_TRUE(In.read(Layer.c_str()));
+    ASSERT_TRUE(Want.read(Over.c_str()));
+    ASSERT_EQ(In.Width, 32);
+    ASSERT_EQ(Want.Width, 32);
+    const std::vector<uint32_t> Texels = Words(In), Expected = Words(Want);
+
+    PlanePen Shape;
+    GP::CurrentShapePtr = &Shape;
+    GP::CurrColor1 = cVec4(0.7f, 0.4f, 0.2f, 1); // packed order: blue, green, red
+    GP::ColorOpacity = 0.5f;
+    GP::EnableChannel[0] = GP::EnableChannel[3] = false;
+    const Kernel &k = Find("ModifyPointPLPS");
+    int Worst = 0;
+    for (size_t i = 0; i < Texels.size(); i++) {
+        Point p(k);
+        p.Pen(0.3f, 0.2f); // inside the flat core
+        p.TP = p.TP0 = OneLayerPoint2D{0, Texels[i], 0, 0};
+        ASSERT_GT(p.Call(), 0.0f);
+        for (int c = 0; c < 4; c++) {
+            const int Got = int((p.TP.Color >> (8 * c)) & 0xFFu), Ref = int((Expected[i] >> (8 * c)) & 0xFFu);
+            Worst = std::max(Worst, std::abs(Got - Ref));
+        }
+    }
+    EXPECT_LE(Worst, 1);
 }
 
 } // namespace penkerneltest
