@@ -16,15 +16,22 @@
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "comms/core/cMat4.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "comms/image/cImageIO.h"
+#include "comms/image/tiff_io.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/tools/CollectMesh.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -60,7 +67,7 @@ struct Saved {
     int PressureType = GP::PenPressureType, Strip = GP::CurrentStrip, Symmetry = GP::SymmetryMask;
     BasicPenShape *Shape = GP::CurrentShapePtr, *StripPtr = GP::CurrentStripPtr;
     DynArray<int> Selected;
-    cVec4 Colour = GP::CurrColor1;
+    cVec4 Colour = GP::CurrColor1, Slot0 = GP::Color;
     unsigned EnableColor = GP::EnableColor;
     cVec3 LastNormal = SM::LastNormal, UpDir = SM::UpDir, ViewDir = SM::ViewDir;
     bool UseViewDir = SM::UseViewDir, IgnoreBack = SM::IgnoreBackFaces, FullUV = SM::FullUVPaintMode;
@@ -89,6 +96,7 @@ struct Saved {
             GP::SelectedShapes.Add(Selected[i]);
         }
         GP::CurrColor1 = Colour;
+        GP::Color = Slot0;
         GP::EnableColor = EnableColor;
         SM::LastNormal = LastNormal, SM::UpDir = UpDir, SM::ViewDir = ViewDir;
         SM::UseViewDir = UseViewDir, SM::IgnoreBackFaces = IgnoreBack, SM::FullUVPaintMode = FullUV;
@@ -124,7 +132,8 @@ protected:
         GP::CurrentStripPtr = nullptr;
         GP::CurrentStrip = 0;
         GP::SelectedShapes.Clear();
-        GP::CurrColor1 = cVec4(0.2f, 0.4f, 0.9f, 1);
+        // The trajectory's dabs take the colour of slot 0.
+        GP::CurrColor1 = GP::Color = cVec4(0.2f, 0.4f, 0.9f, 1);
         GP::EnableColor = 1;
         SM::LastNormal = cVec3(0, 0, 1);
         SM::UpDir = cVec3(0, 1, 0);
@@ -446,6 +455,82 @@ TEST_F(StrokeMods, OneAndEightWorkersPaintTheSameAndKeepTheFalloff) {
         Reset();
     }
     EXPECT_EQ(GP::Falloff, 0.35f);
+}
+
+// The layer's colour with its opacity as the fourth byte: the grid points of an n x n plane
+// of W x W grids, face rows upward, or the texels of the store.
+std::vector<uint32_t> LayerPicture(int n, int W, ModelPointsScope *S) {
+    std::vector<uint32_t> w;
+    if (S != nullptr) {
+        w.assign(size_t(S->SizeX) * S->SizeY, 0);
+        EXPECT_TRUE(S->ExportLayerColor(w.data(), PMS.CurrLayer));
+        return w;
+    }
+    const int Side = n * W;
+    w.assign(size_t(Side) * Side, 0);
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        const LayerOnFace *L = PMS.GetSomeLayer(f, PMS.CurrLayer, false);
+        for (int i = 0; L != nullptr && i < W * W; i++) {
+            const int x = (f % n) * W + i % W, y = (f / n) * W + i / W;
+            const OneLayerPoint &p = L->Points[i];
+            const uint32_t a = uint32_t(std::lround(std::clamp(p.Opacity, 0.0f, 1.0f) * 255.0f));
+            w[size_t(Side - 1 - y) * Side + x] = (p.Color & 0xFFFFFFu) | a << 24;
+        }
+    }
+    return w;
+}
+
+bool SavePicture(const std::vector<uint32_t> &w, int Side, const std::string &Path) {
+    std::vector<unsigned char> Rgba(w.size() * 4);
+    for (size_t i = 0; i < w.size(); i++) {
+        Rgba[i * 4 + 0] = uint8_t(w[i] >> 16);
+        Rgba[i * 4 + 1] = uint8_t(w[i] >> 8);
+        Rgba[i * 4 + 2] = uint8_t(w[i]);
+        Rgba[i * 4 + 3] = uint8_t(w[i] >> 24);
+    }
+    const comms::cImage Image(comms::cImage::ECopy, Rgba.data(), comms::cFormat::Rgba8, Side, Side, 1, 1);
+    return comms::SaveImage(Path.c_str(), Image);
+}
+
+TEST_F(StrokeMods, ScriptedStrokeMatchesTheGoldenPicture) {
+    // PELM_WRITE_GOLDEN=1 writes the pictures instead (after a deliberate change of the pens).
+    comms::RegisterImageCodecs();
+    const bool Write = std::getenv("PELM_WRITE_GOLDEN") != nullptr;
+    pelmtest::TempDir Dir;
+    for (bool Texels : {false, true}) {
+        SCOPED_TRACE(Texels ? "per texel" : "per vertex");
+        const int n = 8, W = 16;
+        Plane(n, 0.5f, W);
+        ModelPointsScope *S = Texels ? Store(128) : nullptr;
+        GP::EnableChannel[3] = false;
+        Stroke(DrawMod, n, 0.5f, 8, 0.55f);
+        SM::KillBackup();
+        const std::vector<uint32_t> Got = LayerPicture(n, W, S);
+        const std::string Golden =
+            pelmtest::SourceDir() + "/tests/data/pen/" + (Texels ? "stroke_texels.png" : "stroke_grid.png");
+        const std::string Dump = Dir.File("got.png");
+        ASSERT_TRUE(SavePicture(Got, 128, Write ? Golden : Dump));
+        tiff_io Want, Back;
+        ASSERT_TRUE(Want.read(Golden.c_str())) << Golden;
+        ASSERT_TRUE(Back.read((Write ? Golden : Dump).c_str()));
+        ASSERT_EQ(Want.Width, Back.Width);
+        ASSERT_EQ(Want.Height, Back.Height);
+        int Worst = 0, Painted = 0;
+        for (int y = 0; y < Want.Height; y++) {
+            for (int x = 0; x < Want.Width; x++) {
+                const unsigned char *a = Want.Planes[0] + size_t(y) * Want.RowStride + size_t(x) * Want.PixelStride;
+                const unsigned char *b = Back.Planes[0] + size_t(y) * Back.RowStride + size_t(x) * Back.PixelStride;
+                for (int c = 0; c < 4; c++) {
+                    Worst = std::max(Worst, std::abs(int(a[c]) - int(b[c])));
+                }
+                Painted += a[2] != 0x80 ? 1 : 0;
+            }
+        }
+        // One level for the rounding of another build's floating point.
+        EXPECT_LE(Worst, 1);
+        EXPECT_GT(Painted, 1000);
+        Reset();
+    }
 }
 
 } // namespace strokemods
