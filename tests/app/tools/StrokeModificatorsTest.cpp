@@ -8,6 +8,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
+#include "app/scene/MeshImport.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/tools/BasicPenShape.h"
@@ -31,6 +32,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <map>
 #include <vector>
@@ -480,22 +483,46 @@ std::vector<uint32_t> LayerPicture(int n, int W, ModelPointsScope *S) {
     return w;
 }
 
-bool SavePicture(const std::vector<uint32_t> &w, int Side, const std::string &Path) {
-    std::vector<unsigned char> Rgba(w.size() * 4);
-    for (size_t i = 0; i < w.size(); i++) {
-        Rgba[i * 4 + 0] = uint8_t(w[i] >> 16);
-        Rgba[i * 4 + 1] = uint8_t(w[i] >> 8);
-        Rgba[i * 4 + 2] = uint8_t(w[i]);
-        Rgba[i * 4 + 3] = uint8_t(w[i] >> 24);
+// Compares a picture with its golden file (written instead under PELM_WRITE_GOLDEN); the
+// number of pixels that differ from the top-left one (which the strokes leave unpainted).
+int ExpectGolden(const std::vector<uint32_t> &Got, int W, int H, const std::string &Name, const std::string &Dump) {
+    const bool Write = std::getenv("PELM_WRITE_GOLDEN") != nullptr;
+    const std::string Golden = pelmtest::SourceDir() + "/tests/data/pen/" + Name;
+    std::vector<unsigned char> Rgba(Got.size() * 4);
+    for (size_t i = 0; i < Got.size(); i++) {
+        Rgba[i * 4 + 0] = uint8_t(Got[i] >> 16);
+        Rgba[i * 4 + 1] = uint8_t(Got[i] >> 8);
+        Rgba[i * 4 + 2] = uint8_t(Got[i]);
+        Rgba[i * 4 + 3] = uint8_t(Got[i] >> 24);
     }
-    const comms::cImage Image(comms::cImage::ECopy, Rgba.data(), comms::cFormat::Rgba8, Side, Side, 1, 1);
-    return comms::SaveImage(Path.c_str(), Image);
+    const comms::cImage Image(comms::cImage::ECopy, Rgba.data(), comms::cFormat::Rgba8, W, H, 1, 1);
+    EXPECT_TRUE(comms::SaveImage((Write ? Golden : Dump).c_str(), Image));
+    tiff_io Want, Back;
+    EXPECT_TRUE(Want.read(Golden.c_str())) << Golden;
+    EXPECT_TRUE(Back.read((Write ? Golden : Dump).c_str()));
+    if (Want.Width != Back.Width || Want.Height != Back.Height) {
+        ADD_FAILURE() << Name << ": the size differs";
+        return 0;
+    }
+    int Worst = 0, Painted = 0;
+    for (int y = 0; y < Want.Height; y++) {
+        for (int x = 0; x < Want.Width; x++) {
+            const unsigned char *a = Want.Planes[0] + size_t(y) * Want.RowStride + size_t(x) * Want.PixelStride;
+            const unsigned char *b = Back.Planes[0] + size_t(y) * Back.RowStride + size_t(x) * Back.PixelStride;
+            for (int c = 0; c < 4; c++) {
+                Worst = std::max(Worst, std::abs(int(a[c]) - int(b[c])));
+            }
+            Painted += std::memcmp(a, Want.Planes[0], 4) != 0 ? 1 : 0;
+        }
+    }
+    // One level for the rounding of another build's floating point.
+    EXPECT_LE(Worst, 1) << Name;
+    return Painted;
 }
 
 TEST_F(StrokeMods, ScriptedStrokeMatchesTheGoldenPicture) {
     // PELM_WRITE_GOLDEN=1 writes the pictures instead (after a deliberate change of the pens).
     comms::RegisterImageCodecs();
-    const bool Write = std::getenv("PELM_WRITE_GOLDEN") != nullptr;
     pelmtest::TempDir Dir;
     for (bool Texels : {false, true}) {
         SCOPED_TRACE(Texels ? "per texel" : "per vertex");
@@ -505,32 +532,90 @@ TEST_F(StrokeMods, ScriptedStrokeMatchesTheGoldenPicture) {
         GP::EnableChannel[3] = false;
         Stroke(DrawMod, n, 0.5f, 8, 0.55f);
         SM::KillBackup();
-        const std::vector<uint32_t> Got = LayerPicture(n, W, S);
-        const std::string Golden =
-            pelmtest::SourceDir() + "/tests/data/pen/" + (Texels ? "stroke_texels.png" : "stroke_grid.png");
-        const std::string Dump = Dir.File("got.png");
-        ASSERT_TRUE(SavePicture(Got, 128, Write ? Golden : Dump));
-        tiff_io Want, Back;
-        ASSERT_TRUE(Want.read(Golden.c_str())) << Golden;
-        ASSERT_TRUE(Back.read((Write ? Golden : Dump).c_str()));
-        ASSERT_EQ(Want.Width, Back.Width);
-        ASSERT_EQ(Want.Height, Back.Height);
-        int Worst = 0, Painted = 0;
-        for (int y = 0; y < Want.Height; y++) {
-            for (int x = 0; x < Want.Width; x++) {
-                const unsigned char *a = Want.Planes[0] + size_t(y) * Want.RowStride + size_t(x) * Want.PixelStride;
-                const unsigned char *b = Back.Planes[0] + size_t(y) * Back.RowStride + size_t(x) * Back.PixelStride;
-                for (int c = 0; c < 4; c++) {
-                    Worst = std::max(Worst, std::abs(int(a[c]) - int(b[c])));
-                }
-                Painted += a[2] != 0x80 ? 1 : 0;
-            }
-        }
-        // One level for the rounding of another build's floating point.
-        EXPECT_LE(Worst, 1);
-        EXPECT_GT(Painted, 1000);
+        EXPECT_GT(ExpectGolden(LayerPicture(n, W, S), 128, 128, Texels ? "stroke_texels.png" : "stroke_grid.png",
+                               Dir.File("got.png")),
+                  1000);
         Reset();
     }
+}
+
+TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
+    // A 12 x 12 quad grid with a gentle wave, read by the mesh import with small point grids.
+    comms::RegisterImageCodecs();
+    pelmtest::TempDir Dir;
+    std::ostringstream o;
+    const int N = 12;
+    for (int j = 0; j <= N; j++) {
+        for (int i = 0; i <= N; i++) {
+            const float x = float(i) / N, y = float(j) / N;
+            o << "v " << x << " " << y << " " << 0.05f * std::sin(6.0f * x) << "\nvt " << x << " " << y << "\n";
+        }
+    }
+    for (int j = 0; j < N; j++) {
+        for (int i = 0; i < N; i++) {
+            const int a = j * (N + 1) + i + 1, b = a + 1, c = b + N + 1, d = a + N + 1;
+            o << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << " " << d << "/" << d << "\n";
+        }
+    }
+    const std::string Obj = Dir.File("wave.obj");
+    std::ofstream(Obj) << o.str();
+    MeshImport_Services::ResetAll();
+    MeshImport_Services::GetTextureID = [](const char *) { return -1; };
+    MeshImport_Services::LoadPatternTexture = [](const char *) {};
+    MeshImport_Services::AskAboutUV = [](ImportOptions &Options, PolyMesh *) {
+        Options.Resolution = 0.02f;
+        Options.Preserve = false;
+        return 1;
+    };
+    PMS.Clear(true);
+    const bool Read = PMS.ReadObj(Obj.c_str(), true, nullptr, false);
+    MeshImport_Services::ResetAll();
+    ASSERT_TRUE(Read);
+    ASSERT_GT(PMS.Faces.Count(), 0);
+    CPMS = &PMS;
+    // A stroke across the model's middle, in world units, picked on the surface.
+    const AABoundBox &B = PMS.Bounds;
+    const float s = PMS.ModelScale;
+    const cVec3 Lo = B.Min * s, Hi = B.Max * s, Mid = (Lo + Hi) * 0.5f;
+    const float L = Hi.x - Lo.x;
+    const float r = 0.06f * L;
+    GP::PenRadius = r;
+    cVec3 Prev(Lo.x + 0.15f * L, Mid.y - 0.2f * L, Hi.z);
+    for (int i = 1; i <= 8; i++) {
+        const float t = float(i) / 8;
+        cVec3 Next(Lo.x + (0.15f + 0.7f * t) * L, Mid.y + (-0.2f + 0.4f * t * t) * L, Hi.z);
+        unsigned Face = 0xFFFFFFFFu;
+        Next = PMS.PutPointOnSurface(Next, cVec3(0, 0, -1), Face, nullptr, false, true, false);
+        ASSERT_LT(Face, unsigned(PMS.Faces.Count()));
+        PMS.LastPick = SurfacePick{};
+        PMS.LastPick.Hit = true;
+        PMS.LastPick.Face = int(Face);
+        PMS.LastPick.Point = Next;
+        SM::M = &PMS;
+        SM::Pick = &PMS.LastPick;
+        SM::PrevPrevPos = SM::PrevPos = Prev;
+        SM::CurrPos = Next;
+        SM::Radius = SM::PrevR = r;
+        SM::PrepareCubic();
+        DrawMod.Apply();
+        Prev = Next;
+    }
+    SM::KillBackup();
+    // The grid points face by face, one row of 64 pixels a grid row, faces one after another.
+    std::vector<uint32_t> Points;
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        const FaceInfo &F = PMS.Faces[f];
+        const LayerOnFace *Lf = PMS.GetSomeLayer(f, PMS.CurrLayer, false);
+        for (int i = 0; Lf != nullptr && i < F.GridW * F.GridH; i++) {
+            const OneLayerPoint &p = Lf->Points[i];
+            const uint32_t a = uint32_t(std::lround(std::clamp(p.Opacity, 0.0f, 1.0f) * 255.0f));
+            Points.push_back((p.Color & 0xFFFFFFu) | a << 24);
+        }
+    }
+    ASSERT_GT(Points.size(), 1000u);
+    const int W = 64, H = int((Points.size() + W - 1) / W);
+    Points.resize(size_t(W) * H, 0);
+    EXPECT_GT(ExpectGolden(Points, W, H, "stroke_model.png", Dir.File("got.png")), 100);
 }
 
 } // namespace strokemods
