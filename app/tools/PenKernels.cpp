@@ -82,13 +82,13 @@ void Blend3(cVec4 &Out, const cVec4 &Base, float q, const cVec4 &P, float op, fl
 
 bool ShapeNotBySpots() { return GP::CurrentShapePtr != nullptr && !GP::CurrentShapePtr->DrawBySpots; }
 
-// ---- the per-vertex standard and drawing kernels share every step but a few
+// ---- the standard and drawing kernels share every step but a few
 
-struct VertexKernel {
+struct KernelKind {
     bool Drawing;
 };
 
-float VertexStd(const VertexKernel &K, float s, ModPointInfo &P, float R, float S) {
+float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S) {
     const float r2 = P.PenX * P.PenX + P.PenY * P.PenY;
     if (K.Drawing ? !(r2 < 1.0f) : !(std::sqrt(r2) < 1.0f)) {
         return 0.0f;
@@ -233,7 +233,7 @@ float VertexStd(const VertexKernel &K, float s, ModPointInfo &P, float R, float 
 
 // ---- the per-texel standard and drawing kernels
 
-float TexelStd(const VertexKernel &K, float s, ModPointInfoPL &P, float R, float S) {
+float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S) {
     const float r2 = P.PenX * P.PenX + P.PenY * P.PenY;
     if (K.Drawing ? !(r2 < 1.0f) : !(std::sqrt(r2) < 1.0f)) {
         return 0.0f;
@@ -507,8 +507,7 @@ float GeneralPen::ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S
             so *= S / R;
         }
         so = std::min(1.0f, so);
-        // The target is sp + so, as the per-vertex twin has no counterpart of it: at most one
-        // level apart.
+        // The target is sp + so: at most one level above the per-vertex twin's.
         const float g = std::clamp(sp + so, 0.0f, 255.0f);
         L.Specular = uint8_t(std::clamp(float(L.Specular) * (1.0f - so) + g * so, 0.0f, 255.0f));
     }
