@@ -5,11 +5,14 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/PointFunctions.h"
 #include "app/paintmesh/FaceUndo.h"
+#include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
+#include "app/scene/ImportDP.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/PaintMeshUndo.h"
+#include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
@@ -539,41 +542,8 @@ TEST_F(StrokeMods, ScriptedStrokeMatchesTheGoldenPicture) {
     }
 }
 
-TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
-    // A 12 x 12 quad grid with a gentle wave, read by the mesh import with small point grids.
-    comms::RegisterImageCodecs();
-    pelmtest::TempDir Dir;
-    std::ostringstream o;
-    const int N = 12;
-    for (int j = 0; j <= N; j++) {
-        for (int i = 0; i <= N; i++) {
-            const float x = float(i) / N, y = float(j) / N;
-            o << "v " << x << " " << y << " " << 0.05f * std::sin(6.0f * x) << "\nvt " << x << " " << y << "\n";
-        }
-    }
-    for (int j = 0; j < N; j++) {
-        for (int i = 0; i < N; i++) {
-            const int a = j * (N + 1) + i + 1, b = a + 1, c = b + N + 1, d = a + N + 1;
-            o << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << " " << d << "/" << d << "\n";
-        }
-    }
-    const std::string Obj = Dir.File("wave.obj");
-    std::ofstream(Obj) << o.str();
-    MeshImport_Services::ResetAll();
-    MeshImport_Services::GetTextureID = [](const char *) { return -1; };
-    MeshImport_Services::LoadPatternTexture = [](const char *) {};
-    MeshImport_Services::AskAboutUV = [](ImportOptions &Options, PolyMesh *) {
-        Options.Resolution = 0.02f;
-        Options.Preserve = false;
-        return 1;
-    };
-    PMS.Clear(true);
-    const bool Read = PMS.ReadObj(Obj.c_str(), true, nullptr, false);
-    MeshImport_Services::ResetAll();
-    ASSERT_TRUE(Read);
-    ASSERT_GT(PMS.Faces.Count(), 0);
-    CPMS = &PMS;
-    // A stroke across the model's middle, in world units, picked on the surface.
+// A stroke of eight segments across the middle of the scene mesh, picked on its surface.
+void StrokeAcrossTheModel() {
     const AABoundBox &B = PMS.Bounds;
     const float s = PMS.ModelScale;
     const cVec3 Lo = B.Min * s, Hi = B.Max * s, Mid = (Lo + Hi) * 0.5f;
@@ -601,7 +571,46 @@ TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
         Prev = Next;
     }
     SM::KillBackup();
-    // The grid points face by face, one row of 64 pixels a grid row, faces one after another.
+}
+
+TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
+    // A 12 x 12 quad grid with a gentle wave, read by the mesh import with small point grids and
+    // by the per-texel import with a 128 x 128 store.
+    comms::RegisterImageCodecs();
+    pelmtest::TempDir Dir;
+    std::ostringstream o;
+    const int N = 12;
+    for (int j = 0; j <= N; j++) {
+        for (int i = 0; i <= N; i++) {
+            const float x = float(i) / N, y = float(j) / N;
+            o << "v " << x << " " << y << " " << 0.05f * std::sin(6.0f * x) << "\nvt " << x << " " << y << "\n";
+        }
+    }
+    for (int j = 0; j < N; j++) {
+        for (int i = 0; i < N; i++) {
+            const int a = j * (N + 1) + i + 1, b = a + 1, c = b + N + 1, d = a + N + 1;
+            o << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << " " << d << "/" << d << "\n";
+        }
+    }
+    const std::string Obj = Dir.File("wave.obj");
+    std::ofstream(Obj) << o.str();
+
+    // Grid points.
+    MeshImport_Services::ResetAll();
+    MeshImport_Services::GetTextureID = [](const char *) { return -1; };
+    MeshImport_Services::LoadPatternTexture = [](const char *) {};
+    MeshImport_Services::AskAboutUV = [](ImportOptions &Options, PolyMesh *) {
+        Options.Resolution = 0.02f;
+        Options.Preserve = false;
+        return 1;
+    };
+    PMS.Clear(true);
+    bool Read = PMS.ReadObj(Obj.c_str(), true, nullptr, false);
+    ASSERT_TRUE(Read);
+    ASSERT_GT(PMS.Faces.Count(), 0);
+    CPMS = &PMS;
+    StrokeAcrossTheModel();
+    // The grid points face by face, 64 to a picture row.
     std::vector<uint32_t> Points;
     for (int f = 0; f < PMS.Faces.Count(); f++) {
         const FaceInfo &F = PMS.Faces[f];
@@ -616,6 +625,41 @@ TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
     const int W = 64, H = int((Points.size() + W - 1) / W);
     Points.resize(size_t(W) * H, 0);
     EXPECT_GT(ExpectGolden(Points, W, H, "stroke_model.png", Dir.File("got.png")), 100);
+    Reset();
+
+    // Texels: the import's settings dialog answers a 128 x 128 store (size index 2).
+    DPSettings Kept;
+    Kept.InitialSubdivision = DPS.InitialSubdivision, Kept.UVSetSubdivision = DPS.UVSetSubdivision;
+    Kept.InvertNormals = DPS.InvertNormals, Kept.WeldVertices = DPS.WeldVertices;
+    Kept.AUTO_SMOOTH_GROUPS = DPS.AUTO_SMOOTH_GROUPS;
+    DPS.InitialSubdivision = DPS.UVSetSubdivision = 0;
+    DPS.InvertNormals = DPS.WeldVertices = DPS.AUTO_SMOOTH_GROUPS = false;
+    ImportDP_Services::ResetAll();
+    SceneFile_Services::ResetAll();
+    ImportDP_Services::EditSettings = [](BaseClass *, const char *, const char *, void (*)(int)) {
+        for (int i = 0; i < DPS.UVSets.Count(); i++) {
+            DPS.UVSets[i]->TEXTURE_SIZE_X = DPS.UVSets[i]->TEXTURE_SIZE_Y = 2;
+        }
+        return true;
+    };
+    SceneFile_Services::AddFileToRecent = [](const char *) {};
+    PMS.Clear(true);
+    Read = PMS.ImportDPMesh(nullptr, Obj.c_str());
+    ImportDP_Services::ResetAll();
+    SceneFile_Services::ResetAll();
+    MeshImport_Services::ResetAll();
+    DPS.InitialSubdivision = Kept.InitialSubdivision, DPS.UVSetSubdivision = Kept.UVSetSubdivision;
+    DPS.InvertNormals = Kept.InvertNormals, DPS.WeldVertices = Kept.WeldVertices;
+    DPS.AUTO_SMOOTH_GROUPS = Kept.AUTO_SMOOTH_GROUPS;
+    ASSERT_TRUE(Read);
+    ModelPointsScope *S = PMS.GetMPS(0);
+    ASSERT_NE(S, nullptr);
+    ASSERT_EQ(S->SizeX, 128);
+    CPMS = &PMS;
+    StrokeAcrossTheModel();
+    std::vector<uint32_t> Texels(size_t(S->SizeX) * S->SizeY, 0);
+    ASSERT_TRUE(S->ExportLayerColor(Texels.data(), PMS.CurrLayer));
+    EXPECT_GT(ExpectGolden(Texels, S->SizeX, S->SizeY, "stroke_model_texels.png", Dir.File("got2.png")), 1000);
 }
 
 } // namespace strokemods
