@@ -416,6 +416,12 @@ void cMain_InstallHooks() {
     cTool_Services::CurVObjTransformNrmInv = [](const comms::cVec3 &v) {
         return CurVObj != nullptr ? CurVObj->TransformNrmInv(v) : comms::cVec3::Normalize(v);
     };
+    // A stamp redrawn from scratch puts the voxel object back as well.
+    cTool_Services::RestoreCurVObjFromBackup = [] {
+        if (CurVObj != nullptr) {
+            CurVObj->RestoreFromBackup();
+        }
+    };
     // The paint mesh's projections may stop on voxel surfaces.
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.

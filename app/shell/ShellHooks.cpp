@@ -13,7 +13,6 @@
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
-#include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
@@ -40,7 +39,6 @@ void WorkTextureSize(int &Width, int &Height) {
     Height = iGlobalRTY;
 }
 int TBNNormalisation() { return AppOptions::TBN_Normalisation; }
-void ResetStrokeBackup() { SurfaceModificator::Backup.reset(); }
 // Hides the layers menu (its visible bit) when there is one.
 void ClearLayersMenuFlag() {
     if (BaseWidget::IsLive(PenInterface::LayersMenu)) {
@@ -146,7 +144,6 @@ void ShellHooks_Install() {
     cPaintMesh_Services::OnChangeFreezeState = shellhooks::TellFreezeChanged;
     cPaintMesh_Services::WorkTextureSize = shellhooks::WorkTextureSize;
     cPaintMesh_Services::TBNNormalisation = shellhooks::TBNNormalisation;
-    cPaintMesh_Services::ResetStrokeBackup = shellhooks::ResetStrokeBackup;
     cPaintMesh_Services::ClearLayersMenuFlag = shellhooks::ClearLayersMenuFlag;
 
     cPick_Services::AllowScanThroughVolume = shellhooks::ScanThroughVolume;

@@ -176,5 +176,11 @@ void Pen_InstallHooks() {
     cPick_Services::SetConstraintMode = [](int Mode) { GeneralPen::ShiftConstraintMode = Mode; };
     cPick_Services::SelectionMode = [] { return GeneralPen::SelectionMode; };
     cPick_Services::LastClickPos = [] { return GeneralPen::LastClickPos; };
+    cPLFN_Services::ModifyPointPS = GeneralPen::ModifyPointPS;
+    cPLFN_Services::ModifyPointPLPS = GeneralPen::ModifyPointPLPS;
+    cPLFN_Services::ModifyPoint = GeneralPen::ModifyPoint;
+    cPLFN_Services::ModifyPointPL = GeneralPen::ModifyPointPL;
+    cPLFN_Services::ModifyPointGrow = GeneralPen::ModifyPointGrow;
+    cPLFN_Services::ModifyPointGrowPL = GeneralPen::ModifyPointGrowPL;
     SurfaceModificator_InstallHooks();
 }

@@ -13,6 +13,8 @@
 
 class BasicPenShape;
 class ColorShader;
+struct ModPointInfo;
+struct ModPointInfoPL;
 
 class GeneralPen {
 public:
@@ -137,6 +139,21 @@ public:
     // The line constraint: 0 none, 1 started, 2..5 chosen.
     static int ShiftConstraintMode;
 
+    // ---- point kernels (PenKernels.cpp): point callbacks (s, record, R, S) that move one grid
+    // point or texel of the current layer towards the pen. Each answers the weight it applied,
+    // 0 when the point lies outside the pen or faces away (then nothing changed). The standard
+    // and drawing kernels measure depth, specular, opacity and (with ColorUsage 0 and a shape
+    // not drawn by spots) colour against the stroke-start copy, so overlapping dabs of one
+    // stroke do not build up; the additive ones add to the current value on every call. Safe
+    // on the face workers: each writes only its own point (and the record's Normal) and reads
+    // the pen state, which must stand still while a segment is applied.
+    static float ModifyPoint(float s, ModPointInfo &P, float R, float S);
+    static float ModifyPointPS(float s, ModPointInfo &P, float R, float S);
+    static float ModifyPointGrow(float s, ModPointInfo &P, float R, float S);
+    static float ModifyPointPL(float s, ModPointInfoPL &P, float R, float S);
+    static float ModifyPointPLPS(float s, ModPointInfoPL &P, float R, float S);
+    static float ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S);
+
     // One-time set-up: the colour operations, then the brush presets of "Presets.xml"
     // (cTool_Services::LoadPresets, replacing). A second call changes nothing.
     static void Init();
@@ -157,6 +174,7 @@ public:
 // passes untouched when FocalShift is 0 or r is not above 0.
 void TransformGammaPt(float &x, float &y);
 
-// Installs the pen's values into the hook tables of the paint mesh and the voxel engine.
+// Installs the pen's values into the hook tables of the paint mesh and the voxel engine, and
+// the three kernel pairs into cPLFN_Services.
 // Main thread, at start-up; installing twice changes nothing.
 void Pen_InstallHooks();

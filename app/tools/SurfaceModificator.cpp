@@ -8,6 +8,7 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/PaintMeshUndo.h"
+#include "app/scene/UndoMaster.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/FaceWorkers.h"
@@ -598,4 +599,7 @@ void SurfaceModificator_InstallHooks() {
     };
     cPaintMesh_Services::NearFaces = []() -> const DynArray<int, 15> & { return SurfaceModificator::NearFaces; };
     cPaintMeshUndo_Services::FreeStrokeBuf = FreeTexelSampleBlock;
+    cPaintMesh_Services::ClearSculptHash = SurfaceModificator::ClearSculptHash;
+    cPaintMesh_Services::ResetStrokeBackup = [] { SurfaceModificator::Backup.reset(); };
+    UndoMaster_Services::KillBackup = SurfaceModificator::KillBackup;
 }

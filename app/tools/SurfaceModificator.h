@@ -50,8 +50,10 @@ public:
     SurfaceModificator(const SurfaceModificator &) = delete;
     SurfaceModificator &operator=(const SurfaceModificator &) = delete;
 
+    // Applies the current segment with the modificator's kernel (nothing here).
     virtual void Apply() {}
-    virtual void UpdateDuringStand() {}
+    // Whether the modificator asks to be applied again while the pen stands still.
+    virtual bool UpdateDuringStand() { return false; }
 
     // Starts a segment at the mesh's pick with radius r (world units).
     static void Set(PolyMesh *Mesh, float r);
@@ -165,6 +167,18 @@ public:
     static DynArray<int, 15> NearFaces;
     // Stroke-start positions and normals of the vertices the stroke has changed, by vertex.
     static uni_hash<VertexBackup, unsigned int, 3517, 512> Backup;
+
+    // ---- the stroke's end and its backup (StrokeModificators.cpp), main thread
+    // Owned arrays of 3-vectors by vertex; nothing adds to it, ClearSculptHash frees them.
+    static uni_hash<comms::cVec3 *, unsigned int, 3517, 512> SculptHash;
+    static void ClearSculptHash();
+    // Ends the stroke: the cells of the backed-up vertices get their boxes recomputed, the
+    // vertex backup is emptied, the face history is committed as one undo step and the
+    // mesh's layer-list text is cleared. Called at a stroke's end and before undo and redo.
+    static void KillBackup();
+    // Returns the stroke's mesh, its per-texel layers and the current voxel object to their
+    // state at the stroke's start, writing nothing into the undo store; the stroke stays open.
+    static void RestoreBackup();
 };
 
 // Inside vertices of the last spatial search plus 100: sizes the next search's edge table.
@@ -180,7 +194,8 @@ float GetPointToLineDist3D(const comms::cVec3 &p, const comms::cVec3 &a, const c
 float GetPointToLineDist2D(const comms::cVec2 &p, const comms::cVec2 &a, const comms::cVec2 &b, float &t);
 
 // Installs the stroke state into the paint mesh's hooks (the state record, last normal,
-// pressure, stroke positions and entry, the vertex backup and the near faces) and the freer
-// of the tiles' brush-sample blocks into the undo store's. Main thread, at start-up; twice
-// changes nothing.
+// pressure, stroke positions and entry, the vertex backup and the near faces, the sculpt hash's
+// clearing and the backup's emptying), the freer of the tiles' brush-sample blocks into the
+// undo store's, and KillBackup as the undo store's stroke commit. Main thread, at start-up;
+// twice changes nothing.
 void SurfaceModificator_InstallHooks();

@@ -31,6 +31,10 @@ comms::cVec3 SamePoint(const comms::cVec3 &p) { return p; }
 comms::cVec3 SameVector(const comms::cVec3 &, const comms::cVec3 &v) { return v; }
 float UnitScale() { return 1.0f; }
 comms::cVec3 SameDirection(const comms::cVec3 &v) { return comms::cVec3::Normalize(v); }
+void SameWeight(float &, ModPointInfo &) {}
+void SameWeightPL(float &, ModPointInfoPL &) {}
+comms::cVec2 NoUV(const ModPointInfo &) { return comms::cVec2(0.0f, 0.0f); }
+comms::cVec2 NoUVPL(const ModPointInfoPL &) { return comms::cVec2(0.0f, 0.0f); }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
 int SumOfStrip() {
@@ -90,6 +94,11 @@ bool (*cTool_Services::HaveCurVObj)() = No;
 float (*cTool_Services::CurVObjScale)() = UnitScale;
 comms::cVec3 (*cTool_Services::CurVObjPointInv)(const comms::cVec3 &) = SamePoint;
 comms::cVec3 (*cTool_Services::CurVObjTransformNrmInv)(const comms::cVec3 &) = SameDirection;
+void (*cTool_Services::RestoreCurVObjFromBackup)() = Nothing;
+void (*cTool_Services::OperateDependence)(float &, ModPointInfo &) = SameWeight;
+void (*cTool_Services::OperateDependencePL)(float &, ModPointInfoPL &) = SameWeightPL;
+comms::cVec2 (*cTool_Services::GetUVfrmPI)(const ModPointInfo &) = NoUV;
+comms::cVec2 (*cTool_Services::GetUVfrmPIPL)(const ModPointInfoPL &) = NoUVPL;
 
 void cTool_Services::ResetAll() {
     Root = NoWidget;
@@ -129,6 +138,11 @@ void cTool_Services::ResetAll() {
     CurVObjScale = UnitScale;
     CurVObjPointInv = SamePoint;
     CurVObjTransformNrmInv = SameDirection;
+    RestoreCurVObjFromBackup = Nothing;
+    OperateDependence = SameWeight;
+    OperateDependencePL = SameWeightPL;
+    GetUVfrmPI = NoUV;
+    GetUVfrmPIPL = NoUVPL;
     ClearDepHash = Nothing;
     WarnPaintiongOnInvisibleLayer = Nothing;
 }

@@ -14,6 +14,8 @@
 #pragma once
 
 class BaseWidget;
+struct ModPointInfo;
+struct ModPointInfoPL;
 struct ProgressBox;
 
 namespace comms {
@@ -106,6 +108,19 @@ struct cTool_Services {
     static comms::cVec3 (*CurVObjPointInv)(const comms::cVec3 &Point);
     // A world direction into object space, normalised.
     static comms::cVec3 (*CurVObjTransformNrmInv)(const comms::cVec3 &Vec);
+    // Puts the current object back as the running stroke found it. Default: nothing.
+    static void (*RestoreCurVObjFromBackup)();
+
+    // ---- paint tools: the pen kernels' dependence of a weight on the point's existing colour
+    // or depth (GeneralPen::DepthOnColorDependence); safe on the face workers. Defaults: the
+    // weight unchanged.
+    static void (*OperateDependence)(float &Weight, ModPointInfo &Point);
+    static void (*OperateDependencePL)(float &Weight, ModPointInfoPL &Texel);
+
+    // ---- fill tool: the texture coordinates of a grid point or a texel, for
+    // GlobalModificator::Prepare; safe on the face workers. Defaults: (0, 0).
+    static comms::cVec2 (*GetUVfrmPI)(const ModPointInfo &Point);
+    static comms::cVec2 (*GetUVfrmPIPL)(const ModPointInfoPL &Texel);
 
     // ---- paint tools: forgets the dependence weighting of the last stroke (the frame calls
     // it while the left button is up)
