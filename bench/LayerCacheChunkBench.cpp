@@ -1,7 +1,7 @@
 // The layer cache chunk over 1 GiB of cache files (16 of 64 MiB): writing the payload of every
 // file into a file and restoring the payload into fresh cache files, against
-// std::filesystem::copy_file of the same files in the same run. Compare bytes per second of
-// each with CopyFile's; the goal is at least 0.7 of it.
+// std::filesystem::copy_file of the same files in the same run. Compare bytes per second (of
+// wall time) of each with CopyFile's; the goal is at least 0.7 of it.
 #include "app/MC/LayerCache.h"
 #include "app/MC/LayerCacheChunk.h"
 #include "app/MC/VolumeObject.h"
@@ -110,7 +110,8 @@ void BM_CopyFile(benchmark::State &State) {
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Total));
 }
 
-BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveCache)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RestoreCache)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: the copies wait on the disk and the kernel, which processor time leaves out.
+BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaveCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RestoreCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace

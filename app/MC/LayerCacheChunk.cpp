@@ -92,7 +92,10 @@ bool RestoreFile(BinStream &In, const std::string &Stored, uint32_t Size, std::s
     }
     std::unique_ptr<uint8_t[]> Buf(new (std::nothrow) uint8_t[std::min(Size, Block) + 1]);
     bool Ok = Out.f >= 0 && Buf != nullptr;
-    for (uint32_t Done = 0; Done < Size;) {
+    // A file stream copies in the system, without the two passes through Buf; what it leaves
+    // (a memory stream, a refused copy, a cut file) goes through the loop.
+    uint32_t Done = Ok ? uint32_t(In.ReadIntoFile(Out.f, Size)) : 0;
+    while (Done < Size) {
         const uint32_t n = std::min(Size - Done, Block);
         if (Buf == nullptr) {
             return false;

@@ -11,9 +11,11 @@
 //
 // Reading is safe on untrusted input: every record is checked against the bytes left before it
 // is used, and a record's content goes only into a fresh file of the cache folder named from
-// the stored name's file-name part, never to the stored path. The stored paths are remembered
-// (CacheRemap) and the objects and layers that named them are pointed at the new files, both
-// when the objects were read before the payload (scene files) and after it (native files).
+// the stored name's file-name part, never to the stored path. A file stream moves a record's
+// content into that file in the system (BinStream::ReadIntoFile); other streams go through a
+// buffer. The stored paths are remembered (CacheRemap) and the objects and layers that named
+// them are pointed at the new files, both when the objects were read before the payload (scene
+// files) and after it (native files).
 // Main thread only.
 #pragma once
 

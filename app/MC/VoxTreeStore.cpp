@@ -239,6 +239,11 @@ public:
         }
         return Got;
     }
+    uint64_t ReadIntoFile(int File, uint64_t n) override {
+        const uint64_t Got = m_In.ReadIntoFile(File, n < m_Left ? n : m_Left);
+        m_Left -= uint32_t(Got);
+        return Got;
+    }
     bool WriteToFile(const char *) override { return false; }
     bool ReadFromFile(const char *) override { return false; }
     unsigned int Size() override { return 0; }

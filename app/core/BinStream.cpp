@@ -5,6 +5,7 @@
 #include "comms/core/cIO.h"
 #include "comms/core/cThreadStart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -537,6 +538,40 @@ unsigned int FILE_ReadBinStream::Read(void *Data, unsigned int n) {
 
 uint64_t FILE_ReadBinStream::ReadAt(void *Data, uint64_t n, uint64_t Offset) const {
     return m_File == -1 || Offset > uint64_t(INT64_MAX) ? 0 : ReadAll(m_File, Data, n, int64_t(Offset));
+}
+
+uint64_t FILE_ReadBinStream::ReadIntoFile(int File, uint64_t n) {
+    if (m_File == -1 || File < 0) {
+        return 0;
+    }
+    const uint64_t Left = m_Size > m_Pos ? m_Size - m_Pos : 0;
+    n = n < Left ? n : Left;
+    uint64_t Done = 0;
+    // The buffer holds the bytes from the read position up to the file's offset: they go first,
+    // so the copy starts at the offset the next fill reads from.
+    const unsigned int Held = m_Valid - m_Offset;
+    if (Held > 0 && n > 0) {
+        const unsigned int Take = n < Held ? unsigned(n) : Held;
+        if (!comms::cIO::WriteAll(File, m_Buffer + m_Offset, Take)) {
+            return 0;
+        }
+        m_Offset += Take;
+        m_Pos += Take;
+        Done = Take;
+    }
+    while (Done < n) {
+        const size_t Step = size_t(std::min<uint64_t>(n - Done, 1u << 30));
+        const ssize_t r = ::copy_file_range(m_File, nullptr, File, nullptr, Step, 0);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break; // EXDEV, ENOSYS, EINVAL, a full disk: the caller goes on with Read
+        }
+        Done += uint64_t(r);
+        m_Pos += uint64_t(r);
+    }
+    return Done;
 }
 
 unsigned int FILE_ReadBinStream::Skip(unsigned int n) {

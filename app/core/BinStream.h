@@ -51,6 +51,16 @@ public:
     virtual void Clear() = 0;
     // The bytes that Read can still deliver, or -1 when the stream cannot tell.
     virtual int64_t BytesLeft() { return -1; }
+    // Moves up to n bytes from the read position into the open file File at its offset without
+    // passing them through the caller's memory (the system copies between the files), and
+    // advances past them. Answers the bytes moved: 0 where the stream cannot (memory streams, a
+    // system that refuses the copy), fewer at the end of the data or when a write failed; the
+    // caller reads and writes the rest itself.
+    virtual uint64_t ReadIntoFile(int File, uint64_t n) {
+        (void)File;
+        (void)n;
+        return 0;
+    }
     // Marks the stream as holding something its form could not (a text too long, too many
     // members) that was stored in a reduced form: a file stream then refuses to store its
     // file, so the save answers false. Clear forgets the mark.
@@ -130,6 +140,8 @@ public:
     // Up to n bytes from byte Offset of the file, the read position left alone; answers the
     // bytes read. Several threads may read at once.
     uint64_t ReadAt(void *Data, uint64_t n, uint64_t Offset) const;
+    // The buffered bytes are written, the rest is copied file to file (copy_file_range).
+    uint64_t ReadIntoFile(int File, uint64_t n) override;
     bool WriteToFile(const char *) override { return false; }
     // Closes the open file and opens Name (none for null); false when it does not open.
     bool ReadFromFile(const char *Name) override;

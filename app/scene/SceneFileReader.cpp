@@ -124,6 +124,17 @@ public:
         }
         return m_File->ReadAt(Data, n, At);
     }
+    // Up to n bytes copied from the file into File (FILE_ReadBinStream::ReadIntoFile); 0 for
+    // a memory block.
+    uint64_t ReadIntoFile(int File, uint64_t n) {
+        if (m_File == nullptr) {
+            return 0;
+        }
+        const uint64_t Done = m_File->ReadIntoFile(File, std::min(n, Left()));
+        m_Pos += Done;
+        Reached();
+        return Done;
+    }
     void Skip(uint64_t n) {
         n = std::min(n, Left());
         if (m_File != nullptr) {
@@ -168,6 +179,11 @@ public:
         const uint64_t Got = m_Source.Read(Data, std::min<uint64_t>(n, m_Left));
         m_Left -= Got;
         return unsigned(Got);
+    }
+    uint64_t ReadIntoFile(int File, uint64_t n) override {
+        const uint64_t Got = m_Source.ReadIntoFile(File, std::min(n, m_Left));
+        m_Left -= Got;
+        return Got;
     }
     bool WriteToFile(const char *) override { return false; }
     bool ReadFromFile(const char *) override { return false; }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,13 +70,26 @@ std::string Digest(const VoxTreeBranch *b) {
         return d;
     }();
     cVoxelCache_Services::CacheFolder = [] { return Folder.c_str(); };
+    // Every file went into the folder; cleared after each reading.
+    const auto ClearFolder = [] {
+        std::error_code Ignored;
+        for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {
+            std::filesystem::remove_all(e.path(), Ignored);
+        }
+    };
     MemoryBinStream In;
     In.Write(Data, unsigned(Size));
     LoadCachePayload(In, true);
-    // Every file went into the folder; clear it for the next input.
-    std::error_code Ignored;
-    for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {
-        std::filesystem::remove_all(e.path(), Ignored);
+    ClearFolder();
+    // From a file the records go file to file (FILE_ReadBinStream::ReadIntoFile).
+    static const std::string Input = Folder + ".input";
+    if (FILE *f = std::fopen(Input.c_str(), "wb")) {
+        const bool Written = std::fwrite(Data, 1, Size, f) == Size;
+        if (std::fclose(f) == 0 && Written) {
+            FILE_ReadBinStream FromFile(Input.c_str());
+            LoadCachePayload(FromFile, true);
+            ClearFolder();
+        }
     }
 }
 

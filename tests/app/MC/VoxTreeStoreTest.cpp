@@ -330,25 +330,33 @@ TEST_F(NativeFile, ASubtreeWithAnInstanceOfItsOwnObjectStoresThatObjectOnce) {
 }
 
 // The native file holds "VCSH" before "VOL3": the cache file is restored first, under a new
-// name, and the merged layer is bound to that name.
+// name, and the merged layer is bound to that name. A cache file past the file stream's first
+// fill goes file to file through the chunk.
 TEST_F(NativeFile, ACachedLayerMergesWithItsCacheFileRestoredUnderANewName) {
+    std::string Large(200000, 0);
+    for (size_t k = 0; k < Large.size(); k++) {
+        Large[k] = char(k * 11 + k / 257);
+    }
     const std::string Stored = CacheDir().File("d_3.volume");
-    ASSERT_TRUE(pelmtest::WriteFile(Stored, "cached d"));
     D->Vob->IsCached = true;
     D->Vob->CacheFileName.Assign(Stored.c_str());
-    const std::string Path = Dir.File("cached.pmb");
-    ASSERT_TRUE(D->SavePMB(false, Path.c_str()));
-    ASSERT_LT(pelmtest::ReadFile(Path).find("HSCV"), pelmtest::ReadFile(Path).find("3LOV"));
-    ASSERT_TRUE(VoxTreeBranch::MergePMB(Path.c_str()));
-    VoxTreeBranch *m = RootVTree.ChildObjects[RootVTree.ChildObjects.Count() - 1];
-    ASSERT_NE(m->Vob, nullptr);
-    ASSERT_NE(m->Vob, D->Vob);
-    EXPECT_TRUE(m->Vob->IsCached);
-    const std::string Restored = m->Vob->CacheFileName.cpchar();
-    EXPECT_NE(Restored, Stored);
-    EXPECT_EQ(Restored.rfind(CacheDir().Path() + "/", 0), 0u) << Restored;
-    EXPECT_EQ(pelmtest::ReadFile(Restored), "cached d");
-    EXPECT_STREQ(D->Vob->CacheFileName.cpchar(), Stored.c_str()) << "the scene's own layer keeps its file";
+    for (const std::string &Content : {std::string("cached d"), Large}) {
+        SCOPED_TRACE(Content.size());
+        ASSERT_TRUE(pelmtest::WriteFile(Stored, Content));
+        const std::string Path = Dir.File("cached.pmb");
+        ASSERT_TRUE(D->SavePMB(false, Path.c_str()));
+        ASSERT_LT(pelmtest::ReadFile(Path).find("HSCV"), pelmtest::ReadFile(Path).find("3LOV"));
+        ASSERT_TRUE(VoxTreeBranch::MergePMB(Path.c_str()));
+        VoxTreeBranch *m = RootVTree.ChildObjects[RootVTree.ChildObjects.Count() - 1];
+        ASSERT_NE(m->Vob, nullptr);
+        ASSERT_NE(m->Vob, D->Vob);
+        EXPECT_TRUE(m->Vob->IsCached);
+        const std::string Restored = m->Vob->CacheFileName.cpchar();
+        EXPECT_NE(Restored, Stored);
+        EXPECT_EQ(Restored.rfind(CacheDir().Path() + "/", 0), 0u) << Restored;
+        EXPECT_TRUE(pelmtest::ReadFile(Restored) == Content);
+        EXPECT_STREQ(D->Vob->CacheFileName.cpchar(), Stored.c_str()) << "the scene's own layer keeps its file";
+    }
 }
 
 TEST_F(NativeFile, MergingMovesEachSceneObjectOnceSoInstancesStayBound) {

@@ -1,6 +1,7 @@
 // The voxel sculpt tool's mode lists and mode switching with the services answered by recording
 // hooks, its extension registry and chunks, and a scene with surface links saved and opened
 // again straight after start-up.
+#include "app/MC/LayerCacheChunk.h"
 #include "app/MC/MeshInVCellSaver.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelExtension.h"
@@ -712,6 +713,59 @@ TEST_F(VoxelTool, LayerCacheChunk) {
         T.LoadData(m);
         EXPECT_EQ(Log.Lines.size(), 1u);
         EXPECT_EQ(FilesIn(Cache.Path()), Before);
+    }
+}
+
+// Read from a file, a record's bytes go file to file past the stream's buffer; the records come
+// back byte for byte, and a file cut inside the second record keeps the first one's file.
+TEST_F(VoxelTool, LayerCacheChunkReadFromAFile) {
+    static pelmtest::TempDir Cache;
+    cVoxelCache_Services::CacheFolder = [] { return Cache.Path().c_str(); };
+    std::string Content[2];
+    for (int i = 0; i < 2; i++) {
+        Content[i].resize(i == 0 ? 100000 : 70000); // the first passes the stream's first fill
+        for (size_t k = 0; k < Content[i].size(); k++) {
+            Content[i][k] = char(k * 13 + k / 509 + i);
+        }
+        const std::string Name = "big_" + std::to_string(i + 1) + ".volume";
+        ASSERT_TRUE(pelmtest::WriteFile(Cache.File(Name), Content[i]));
+        VolumeObject *v = NewCurrent();
+        v->IsCached = true;
+        v->CacheFileName.Assign(Name.c_str());
+    }
+    T.SaveChunk = 1;
+    MemoryBinStream Out;
+    T.SaveData(Out);
+    const std::string Payload(reinterpret_cast<const char *>(Out.GetData()), Out.Size());
+    ASSERT_EQ(Payload.size(), 4 + 2 * (4 + 13 + 4) + Content[0].size() + Content[1].size());
+    pelmtest::TempDir Dir;
+    const struct {
+        const char *Why;
+        size_t Length;
+        int Restored;
+        size_t LogLines;
+    } Rows[] = {
+        {"whole", Payload.size(), 2, 0},
+        {"cut in the second record", Payload.size() - 1000, 1, 1},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        const std::string File = Dir.File("payload.bin");
+        ASSERT_TRUE(pelmtest::WriteFile(File, Payload.substr(0, r.Length)));
+        const size_t Before = FilesIn(Cache.Path());
+        BeginCacheRestore(false);
+        LogLines Log;
+        FILE_ReadBinStream In(File.c_str());
+        T.LoadData(In);
+        EXPECT_EQ(Log.Lines.size(), r.LogLines);
+        EXPECT_EQ(FilesIn(Cache.Path()), Before + size_t(r.Restored));
+        for (int i = 0; i < 2; i++) {
+            const char *Restored = RestoredCacheName(("big_" + std::to_string(i + 1) + ".volume").c_str());
+            ASSERT_EQ(Restored != nullptr, i < r.Restored) << i;
+            if (Restored != nullptr) {
+                EXPECT_TRUE(pelmtest::ReadFile(Restored) == Content[i]) << i;
+            }
+        }
     }
 }
 

@@ -332,6 +332,55 @@ TEST(FileStreams, ReadsAtAnOffsetLeaveThePositionAlone) {
     EXPECT_EQ(FILE_ReadBinStream(Dir.File("missing.bin").c_str()).ReadAt(Got, 8, 0), 0u);
 }
 
+// Bytes moved file to file come from the read position whether the buffer holds them or not,
+// and the reads that follow go on right after them; the end of the file stops the move. A
+// memory stream moves nothing, so its caller reads the bytes itself.
+TEST(FileStreams, BytesMovedIntoAFileKeepTheReadPositionInStep) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("source.bin");
+    const std::string Data = Pattern(200000); // past the first fill of 65,536 bytes
+    ASSERT_TRUE(pelmtest::WriteFile(Path, Data));
+    const struct {
+        const char *Why;
+        size_t ReadFirst, Move, Moved;
+    } Rows[] = {
+        {"nothing buffered", 0, 100000, 100000},
+        {"the buffer's rest, then the file", 10, 100000, 100000},
+        {"within the buffer", 10, 20, 20},
+        {"up to the end", 150000, 100000, 50000},
+        {"at the end", 200000, 5, 0},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        FILE_ReadBinStream In(Path.c_str());
+        std::vector<char> First(r.ReadFirst + 1);
+        if (r.ReadFirst > 0) {
+            ASSERT_EQ(In.Read(First.data(), unsigned(r.ReadFirst)), r.ReadFirst);
+        }
+        const std::string Target = Dir.File("moved.bin");
+        const int Out = ::open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(Out, 0);
+        EXPECT_EQ(In.ReadIntoFile(Out, r.Move), r.Moved);
+        ::close(Out);
+        EXPECT_EQ(pelmtest::ReadFile(Target), Data.substr(r.ReadFirst, r.Moved));
+        const size_t At = r.ReadFirst + r.Moved;
+        EXPECT_EQ(In.GetReadPos(), At);
+        EXPECT_EQ(In.BytesLeft(), int64_t(Data.size() - At));
+        char Next[16] = {};
+        const size_t Want = std::min<size_t>(16, Data.size() - At);
+        ASSERT_EQ(In.Read(Next, 16), Want);
+        EXPECT_EQ(std::string(Next, Want), Data.substr(At, Want));
+    }
+    MemoryBinStream m;
+    m.Write("abc", 3);
+    const int Out = ::open(Dir.File("none.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(Out, 0);
+    EXPECT_EQ(m.ReadIntoFile(Out, 3), 0u);
+    EXPECT_EQ(m.ReadBYTE(), 'a');
+    EXPECT_EQ(FILE_ReadBinStream(Dir.File("missing.bin").c_str()).ReadIntoFile(Out, 3), 0u);
+    ::close(Out);
+}
+
 TEST(FileStreams, MissingFilesGiveEmptyStreams) {
     pelmtest::TempDir Dir;
     const std::string Missing = Dir.File("missing.bin");
