@@ -6,6 +6,7 @@
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInterface.h"
@@ -26,6 +27,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 bool DontSave = false;
 bool ExitState = false;
@@ -81,6 +84,34 @@ const char *AutosavePath(const char *Name, char *Buffer, size_t Size) {
     return Buffer;
 }
 
+namespace {
+// The scene writer takes the file it writes as the scene's own file: it becomes the target of
+// Save, enters the recent list and clears the changed state. A timed copy is none of these, or
+// Save would write into the autosave and a quit after it would not ask to save the work.
+bool SaveAutosaveCopy(const char *Path) {
+    const comms::cStr SavedFile = LastSavedPMBFile;
+    const bool Changed = UndoMaster::Changed;
+    std::vector<std::string> Recent;
+    for (int i = 0; i < AppOptions::RecentFiles.Count(); i++) {
+        Recent.push_back(AppOptions::RecentFiles[i] != nullptr ? AppOptions::RecentFiles[i]->cpchar() : "");
+    }
+    const bool Saved = cAutosave_Services::SaveScene(Path);
+    LastSavedPMBFile = SavedFile;
+    UndoMaster::Changed = Changed;
+    bool Same = AppOptions::RecentFiles.Count() == int(Recent.size());
+    for (int i = 0; Same && i < AppOptions::RecentFiles.Count(); i++) {
+        Same = AppOptions::RecentFiles[i] != nullptr && Recent[size_t(i)] == AppOptions::RecentFiles[i]->cpchar();
+    }
+    if (!Same) {
+        AppOptions::RecentFiles.DeleteAll();
+        for (const std::string &Entry : Recent) {
+            AppOptions::RecentFiles.Add(new _str(Entry.c_str()));
+        }
+    }
+    return Saved;
+}
+} // namespace
+
 void AutosaveStep() {
     // The timer restarts itself while there is nothing unsaved, and is due only with changes.
     if (!AppOptions::CheckAutosave()) {
@@ -89,6 +120,8 @@ void AutosaveStep() {
     if (AppOptions::NumAutosaves < 1) {
         AppOptions::NumAutosaves = 1;
     }
+    // The previous autosave may still be with the background writer: it lands before it moves.
+    MT_ChunksWriter::EndAll();
     char Name[64], Source[1024], Target[1024];
     for (int n = AppOptions::NumAutosaves - 1; n >= 1; n--) {
         if (n > 1) {
@@ -111,7 +144,7 @@ void AutosaveStep() {
         comms::cIO::SetFilePermissions(Target);
     }
     AutosavePath("UserData/autosave.pmb", Target, sizeof Target);
-    if (!cAutosave_Services::SaveScene(Target)) {
+    if (!SaveAutosaveCopy(Target)) {
         comms::cLog::Warning("The autosave \"%s\" could not be written", Target);
     }
 }
