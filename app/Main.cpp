@@ -443,8 +443,6 @@ void cMain_InstallHooks() {
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();
-    // The command line, the crash-backup question and the autosave of the frame.
-    Startup_InstallSteps();
     // The widget layers find the interface's roots, menu bar and special hints.
     PenInterface_InstallHooks();
     IRS_InstallHooks();
