@@ -201,6 +201,8 @@ TEST_F(Autosave, TheDefaultSaveIsTheScenesAndLeavesTheScenesFileAlone) {
     cAutosave_Services::ResetAll();
     AppOptions::NumAutosaves = 2;
     PMS.Clear(false);
+    // Clearing the mesh may forget the changes, with the hooks a program left installed.
+    UndoMaster::Changed = true;
     const comms::cStr KeptFile = LastSavedPMBFile;
     LastSavedPMBFile = "/work/mine.pmb";
     const int Recent = AppOptions::RecentFiles.Count();
