@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ protected:
         KeptWorkPath = cMain_WorkPath.ToCharPtr();
         cMain_WorkPath = HomePath.c_str();
         ForgetSafeUserFolders();
+        // Files are put there before anything of the program makes the folder.
+        std::filesystem::create_directories(HomePath + "/UserData");
         std::remove(User("AutoBackupOnCrash.pmb").c_str());
         for (const char *n : {"autosave.pmb", "autosave1.pmb", "autosave2.pmb", "autosave3.pmb", "autosave4.pmb"}) {
             std::remove(User(n).c_str());
