@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "comms/core/cCoreHooks.h"
 #include "app/StartUp.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
@@ -27,6 +28,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/Autosave.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
@@ -455,17 +457,20 @@ void cMain_InstallHooks() {
     RetopoUndo_InstallHooks();
     // An import whose UV islands overlap repacks them.
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
-    // Until the shell takes them over, a crash or running out of memory keeps unsaved changes
-    // in "UserData/AutoBackupOnCrash.pmb".
     SceneFile_InstallHooks();
     // The options keep recent files, folder, slider and window states and the hotkeys; the
     // layers below reach them through these hooks.
     AppOptions_InstallHooks();
-    // After a fault the frame cannot be trusted: the crash save draws no progress box.
+    // After a fault the frame cannot be trusted: the crash save draws no progress box. Running
+    // out of memory keeps the work the same way.
     cMain_Services::AutoBackup = [] {
         InPoorState = true;
-        SaveSceneOnCrash();
+        AutoBackup();
     };
+    comms::cCoreHooks::SaveOnCrash = [] { AutoBackup(); };
+    cMain_Services::OnExit = onexit;
+    cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;
+    cAutosave_Services::SetIgnoreCrash = [](bool Ignore) { IgnoreCrash = Ignore; };
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();

@@ -2,10 +2,16 @@
 // each, against dd writing and reading the same number of bytes with 8 MiB blocks (the writes
 // both end synced to disk). The load's file part and its rebuild of derived data are reported
 // apart: "file_s" and "rebuild_s". The cold pair reads the file after its pages were dropped from
-// the page cache, so that it comes from the disk.
+// the page cache, so that it comes from the disk. The frame's autosave step writes the same
+// scene with its rotation, against the save alone.
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/options/AppOptions.h"
+#include "app/options/OptionServices.h"
+#include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/Autosave.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/platform/cLog.h"
 
@@ -113,6 +119,27 @@ void SaveScene(benchmark::State &State) {
     State.SetBytesProcessed(State.iterations() * FileSize(ScenePath()));
 }
 
+// The frame's autosave step on the same scene: the due check, the rotation of three autosave
+// files and the save. Its time is the frame's stall; against SaveScene, the rotation's cost.
+void AutosaveStepOfTheScene(benchmark::State &State) {
+    Scene();
+    cMain_WorkPath = Folder().c_str();
+    ForgetSafeUserFolders();
+    cAutosave_Services::SaveScene = [](const char *Path) { return Scene().SaveMesh(Path); };
+    static int Clock = 0;
+    OptionServices::NowMs = [] { return Clock += 1000; };
+    AppOptions::Autosave = true;
+    AppOptions::AutosaveTime = 0;
+    AppOptions::NumAutosaves = 3;
+    for (auto _ : State) {
+        UndoMaster::Changed = true;
+        AutosaveStep();
+    }
+    State.SetBytesProcessed(State.iterations() * FileSize(Folder() + "/UserData/autosave.pmb"));
+    cAutosave_Services::ResetAll();
+    OptionServices::ResetAll();
+}
+
 void DdWrite(benchmark::State &State) {
     const int64_t Bytes = FileSize(ScenePath());
     const std::string Command = "dd if=/dev/zero of=" + Folder() + "/dd.bin bs=8M count=" +
@@ -191,6 +218,7 @@ void DdReadCold(benchmark::State &State) { Read(State, true); }
 } // namespace
 
 BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(AutosaveStepOfTheScene)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

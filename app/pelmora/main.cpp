@@ -1,5 +1,6 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/Main.h"
+#include "app/shell/Autosave.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "comms/main/cMacMain.h"
@@ -8,5 +9,7 @@ int main(int argc, char **argv) {
     cMain_InstallHooks();
     // The first frame builds the whole interface.
     ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+    // The command line, the crash-backup question and the autosave of the frame.
+    Startup_InstallSteps();
     return cMacMain_Main(argc, argv);
 }

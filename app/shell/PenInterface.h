@@ -52,6 +52,13 @@ public:
     // 0 textures unfiltered, 1 filtered.
     static int TextureFiltering;
 
+    // ---- exit and autosave (Autosave.cpp)
+    // The File menu's Exit: after the quit dialog allows it, the event loop ends and the
+    // normal shutdown runs (the options are written). True when quitting was cancelled.
+    static bool ExitProgram();
+    // Text callback of the autosave menu line: the time left until the next autosave.
+    static void PrintRemainingTime();
+
     // ---- the main interface (PenInterfaceBuild.cpp)
     // Builds the interface, or rebuilds everything below the three root widgets, which are
     // made once and kept; pointers into the old content are invalid afterwards.

@@ -27,6 +27,8 @@ std::atomic<int64_t> QueuedBytes{0};
 std::atomic<bool> Failed{false};
 // Files whose queued writes failed: their close must not replace the target. Worker only.
 DynArray<int> FailedFiles;
+// Set on the worker's own thread.
+thread_local bool OnWorker = false;
 // Failures of files the waiting side asked about, kept until Wait(File) forgets them.
 volatile unsigned char FailedLock = 0;
 
@@ -109,9 +111,16 @@ void MT_ChunksWriter::Drain() {
     }
 }
 
-void MT_ChunksWriter::Thread(void *) { Drain(); }
+void MT_ChunksWriter::Thread(void *) {
+    OnWorker = true;
+    Drain();
+}
 
 void MT_ChunksWriter::Join() {
+    // The worker waiting for itself (a crash on its thread saving a backup) would never end.
+    if (OnWorker) {
+        return;
+    }
     comms::cThread::LockMutex(&Control);
     if (IsActive) {
         comms::cThread::WaitThread(TH);

@@ -39,7 +39,8 @@ public:
     // AddToQueue with no data.
     static int AddClose(int File, const char *TempName, const char *FinalName);
     // Waits until every queued request is done and the worker has ended. Answers 0, or -1
-    // when any request failed since the previous EndAll (each failure was logged).
+    // when any request failed since the previous EndAll (each failure was logged). On the
+    // worker's own thread nothing is waited for.
     static int EndAll();
 
     // Makes FILE_WriteBinStream's background flag use this writer. Once, at start-up.

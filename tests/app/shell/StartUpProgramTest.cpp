@@ -1,0 +1,55 @@
+// The program's own start-up steps: a cube named on the command line with "-mv" reaches the
+// paint mesh in the fourth frame that runs the command-line step, not before.
+#include "app/paintmesh/PolyMesh.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+
+#include "tests/app/shell/ShellRecorder.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace startupprogramtest {
+
+using namespace shelltest;
+
+std::string CubePath;
+std::vector<int> FacesAtStep;
+
+class StartUpProgram : public ShellApp {
+protected:
+    void SetUp() override {
+        ShellApp::SetUp();
+        CubePath = Work.File("cube.obj");
+        std::ofstream(CubePath) << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                                   "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                   "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+                                   "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+        FacesAtStep.clear();
+        ParseCommandLine_Restart();
+        cCommandLine_Services::Args = [] { return comms::cStr(("-mv \"" + CubePath + "\"").c_str()); };
+        ShellSteps::ParseCommandLine = [] {
+            ParseCommandLine();
+            FacesAtStep.push_back(PMS.Faces.Count());
+        };
+    }
+    void TearDown() override {
+        ShellApp::TearDown();
+        cCommandLine_Services::ResetAll();
+        ParseCommandLine_Restart();
+        PMS.Clear(false);
+    }
+};
+
+TEST_F(StartUpProgram, TheCommandLinesCubeArrivesInTheFourthFrame) {
+    ASSERT_TRUE(Start());
+    while (FacesAtStep.size() < 6) {
+        App->Step();
+    }
+    EXPECT_EQ(std::vector<int>(FacesAtStep.begin(), FacesAtStep.begin() + 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_GE(FacesAtStep[3], 6);
+    EXPECT_EQ(FacesAtStep[5], FacesAtStep[3]) << "the command line is read once";
+}
+
+} // namespace startupprogramtest
