@@ -3,6 +3,7 @@
 // grids (which put the faces in the texture-space grid) and a render target.
 #pragma once
 
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 
@@ -103,6 +104,48 @@ inline void Sphere(PolyMesh &m, int Segs, int Rings, float Rad) {
         meshbuild::Face(m, {At(i, Rings - 1), At(i + 1, Rings - 1), North});
     }
     Prepare(m, false);
+}
+
+// Gives face f of a quad mesh a W x H point grid over its quad, points bilinear between its
+// four corners in corner order, facing +Z, and layer 0 at each point: its position, Colour and
+// Opacity.
+inline void BilinearGrid(PolyMesh &m, int f, int W, int H, uint32_t Colour, float Opacity) {
+    std::vector<comms::cVec3> c;
+    hash_context h;
+    m.FaceCorners.start_scan(unsigned(f), h);
+    while (const unsigned *e = m.FaceCorners.next(h)) {
+        c.push_back(m.Positions[int(m.Corners[int(*e)].PosIndex)].Pos);
+    }
+    FaceInfo &F = m.Faces[f];
+    delete[] F.Points;
+    meshbuild::GiveGrid(m, unsigned(f), W, H);
+    LayerOnFace *B = m.GetSomeLayer(f, 0, true);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const float u = (float(x) + 0.5f) / float(W), v = (float(y) + 0.5f) / float(H);
+            SurfPoint3D &P = F.Points[y * W + x];
+            P.Pos = c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
+            P.N0 = P.Normal = comms::cVec3(0, 0, 1);
+            B->Points[y * W + x] = OneLayerPoint{P.Pos, Colour, Opacity, 0};
+        }
+    }
+}
+
+// A per-texel store of Size x Size texels over the mesh's UVs on render target 0 (made when
+// the mesh has none). Built tells whether the store could be built from the mesh.
+inline ModelPointsScope *StoreOnFirstTarget(PolyMesh &m, int Size, bool &Built) {
+    MRenderTarget *t = m.RenderTargets.Count() > 0 ? m.RenderTargets[0] : nullptr;
+    if (t == nullptr) {
+        t = new MRenderTarget;
+        m.RenderTargets.Add(t);
+    }
+    t->rtSizeX = t->rtSizeY = Size;
+    ModelPointsScope *s = new ModelPointsScope;
+    t->PaintStore = s;
+    s->SizeX = s->SizeY = Size;
+    s->Mesh = &m;
+    Built = s->CreateFromMesh(&m, 0, true);
+    return s;
 }
 
 } // namespace collectmesh

@@ -200,39 +200,13 @@ protected:
         PMS.AddLayer(true, -1, 0);
         collectmesh::Plane(PMS, n, n, Step);
         for (int f = 0; f < PMS.Faces.Count(); f++) {
-            std::vector<cVec3> c;
-            hash_context h;
-            PMS.FaceCorners.start_scan(unsigned(f), h);
-            while (const unsigned *e = PMS.FaceCorners.next(h)) {
-                c.push_back(PMS.Positions[int(PMS.Corners[int(*e)].PosIndex)].Pos);
-            }
-            FaceInfo &F = PMS.Faces[f];
-            delete[] F.Points;
-            meshbuild::GiveGrid(PMS, unsigned(f), W, W);
-            LayerOnFace *B = PMS.GetSomeLayer(f, 0, true);
-            for (int y = 0; y < W; y++) {
-                for (int x = 0; x < W; x++) {
-                    const float u = (float(x) + 0.5f) / float(W), v = (float(y) + 0.5f) / float(W);
-                    SurfPoint3D &P = F.Points[y * W + x];
-                    P.Pos = c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
-                    P.N0 = P.Normal = cVec3(0, 0, 1);
-                    B->Points[y * W + x] = OneLayerPoint{P.Pos, 0x10808080u, 0.5f, 0};
-                }
-            }
+            collectmesh::BilinearGrid(PMS, f, W, W, 0x10808080u, 0.5f);
         }
     }
     static ModelPointsScope *Store(int Size) {
-        MRenderTarget *t = PMS.RenderTargets.Count() > 0 ? PMS.RenderTargets[0] : nullptr;
-        if (t == nullptr) {
-            t = new MRenderTarget;
-            PMS.RenderTargets.Add(t);
-        }
-        t->rtSizeX = t->rtSizeY = Size;
-        ModelPointsScope *s = new ModelPointsScope;
-        t->PaintStore = s;
-        s->SizeX = s->SizeY = Size;
-        s->Mesh = &PMS;
-        EXPECT_TRUE(s->CreateFromMesh(&PMS, 0, true));
+        bool Built = false;
+        ModelPointsScope *s = collectmesh::StoreOnFirstTarget(PMS, Size, Built);
+        EXPECT_TRUE(Built);
         return s;
     }
     // A segment from a to b with radius r, picked on face f (n faces a row of Step).
