@@ -257,7 +257,8 @@ public:
 
     // Appends a member record with a copy of Name; null when memory ran out.
     OneClassMemberStorage *CreateMember(const char *Name);
-    // The index of the first member of that name, -1 when absent.
+    // The index of the first member of that name, -1 when absent. Hashed while every member
+    // came through CreateMember; a walk otherwise.
     int FindMember(const char *Name) const;
     bool CheckParent(const char *Name);
     bool CheckChildren(const char *Name);
@@ -272,6 +273,15 @@ public:
     DynArray<char *, 15> Parents;  // owned names
     char *Description = nullptr; // owned, null when none
     const char *ClassName = nullptr; // the registry's copy
+
+private:
+    // Adds the last member to the name slots, rebuilding them when they fill up.
+    void IndexLastMember();
+
+    // Open-addressed member positions (-1 free) by name hash, a power of two in size and at most
+    // half full, covering the first IndexedMembers members; first positions win for a name.
+    DynArray<int> Slots;
+    int IndexedMembers = 0;
 };
 
 // The description of one member of one object, handed to editors.
