@@ -90,7 +90,7 @@ public:
     const char *GetClassName() override { return "AppOptions"; }
     BaseClass *new_element() override { return new AppOptions; }
     OneClassStorage *GetClassStorage() override {
-        static OneClassStorage *Storage = GetCGARB().GetClass("AppOptions");
+        static OneClassStorage *Storage = RegisteredClassStorage<AppOptions>("AppOptions");
         return Storage;
     }
     void RegisterMembers() override;

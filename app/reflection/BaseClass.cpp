@@ -270,12 +270,76 @@ OneClassMemberStorage *OneClassStorage::CreateMember(const char *Name) {
     }
     m->Name = OwnedCopy(Name != nullptr ? Name : "");
     Members.Add(m);
+    IndexLastMember();
     return m;
+}
+
+namespace {
+uint32_t NameHash(const char *Name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(Name); *p != 0; p++) {
+        h = (h ^ *p) * 16777619u;
+    }
+    return h;
+}
+
+// Puts Position into the first free slot of its name unless an earlier member holds the name.
+void PutSlot(DynArray<int> &Slots, const DynArray<OneClassMemberStorage *> &Members, int Position) {
+    const char *Name = Members[Position]->Name;
+    const uint32_t Mask = uint32_t(Slots.Count() - 1);
+    for (uint32_t h = NameHash(Name) & Mask;; h = (h + 1) & Mask) {
+        const int p = Slots[int(h)];
+        if (p < 0) {
+            Slots[int(h)] = Position;
+            return;
+        }
+        if (std::strcmp(Members[p]->Name, Name) == 0) {
+            return;
+        }
+    }
+}
+} // namespace
+
+void OneClassStorage::IndexLastMember() {
+    const int n = Members.Count();
+    // A list changed other than through CreateMember keeps the walk.
+    if (IndexedMembers != n - 1) {
+        return;
+    }
+    if (2 * n > Slots.Count()) {
+        int Size = 16;
+        while (Size < 4 * n) {
+            Size *= 2;
+        }
+        Slots.Free();
+        Slots.Add(-1, Size);
+        if (Slots.Count() != Size) {
+            Slots.Free();
+            return;
+        }
+        for (int i = 0; i < n - 1; i++) {
+            PutSlot(Slots, Members, i);
+        }
+    }
+    PutSlot(Slots, Members, n - 1);
+    IndexedMembers = n;
 }
 
 int OneClassStorage::FindMember(const char *Name) const {
     if (Name == nullptr) {
         return -1;
+    }
+    if (IndexedMembers == Members.Count() && Slots.Count() != 0) {
+        const uint32_t Mask = uint32_t(Slots.Count() - 1);
+        for (uint32_t h = NameHash(Name) & Mask;; h = (h + 1) & Mask) {
+            const int p = Slots[int(h)];
+            if (p < 0) {
+                return -1;
+            }
+            if (std::strcmp(Members[p]->Name, Name) == 0) {
+                return p;
+            }
+        }
     }
     for (int i = 0; i < Members.Count(); i++) {
         if (std::strcmp(Members[i]->Name, Name) == 0) {
@@ -290,6 +354,8 @@ void OneClassStorage::ClearMembers() {
         delete Members[i];
     }
     Members.Free();
+    Slots.Free();
+    IndexedMembers = 0;
 }
 
 bool OneClassStorage::CheckString(DynArray<char *, 15> *List, const char *Pattern, bool Exact) {

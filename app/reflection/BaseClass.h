@@ -27,6 +27,8 @@
 #include "app/reflection/NameIndex.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <typeinfo>
 
 class BinStream;
 class BaseWidget;
@@ -257,7 +259,8 @@ public:
 
     // Appends a member record with a copy of Name; null when memory ran out.
     OneClassMemberStorage *CreateMember(const char *Name);
-    // The index of the first member of that name, -1 when absent.
+    // The index of the first member of that name, -1 when absent. Hashed while every member
+    // came through CreateMember; a walk otherwise.
     int FindMember(const char *Name) const;
     bool CheckParent(const char *Name);
     bool CheckChildren(const char *Name);
@@ -272,6 +275,18 @@ public:
     DynArray<char *, 15> Parents;  // owned names
     char *Description = nullptr; // owned, null when none
     const char *ClassName = nullptr; // the registry's copy
+    // The class whose objects' elements are exactly these members under their class mask, so
+    // that a lookup by name may use FindMember; null when none is known (see RegisteredClassStorage).
+    const std::type_info *PlainElementsOf = nullptr;
+
+private:
+    // Adds the last member to the name slots, rebuilding them when they fill up.
+    void IndexLastMember();
+
+    // Open-addressed member positions (-1 free) by name hash, a power of two in size and at most
+    // half full, covering the first IndexedMembers members; first positions win for a name.
+    DynArray<int> Slots;
+    int IndexedMembers = 0;
 };
 
 // The description of one member of one object, handed to editors.
@@ -356,6 +371,20 @@ inline OneClassStorage *CachedClassStorage(OneClassStorage *&Cache, const char *
     return Cache;
 }
 
+// The registry record of Name for the class Class. When Class redefines none of
+// GetAmountOfElements, GetElementID and GetRealMaskedPosition, its objects' elements are the
+// record's members and the record notes Class as such (the first such class of that name).
+template <class Class> OneClassStorage *RegisteredClassStorage(const char *Name) {
+    OneClassStorage *s = GetCGARB().GetClass(Name);
+    constexpr bool Plain = std::is_same_v<decltype(&Class::GetAmountOfElements), int (BaseClass::*)()> &&
+                           std::is_same_v<decltype(&Class::GetElementID), const char *(BaseClass::*)(int)> &&
+                           std::is_same_v<decltype(&Class::GetRealMaskedPosition), int (BaseClass::*)(int)>;
+    if (Plain && s != nullptr && s->PlainElementsOf == nullptr) {
+        s->PlainElementsOf = &typeid(Class);
+    }
+    return s;
+}
+
 // "Prefix.<class name of Sample>" written into Buf (Size bytes); answers Buf.
 const char *WrappedClassName(char *Buf, size_t Size, const char *Prefix, BaseClass *Sample);
 
@@ -412,6 +441,6 @@ template <class T> void reg_auto(BaseClass *Owner, T &Member, const char *Name, 
         return e;                                                                                              \
     }                                                                                                          \
     OneClassStorage *GetClassStorage() override {                                                              \
-        static OneClassStorage *Storage = GetCGARB().GetClass(#Class);                                         \
+        static OneClassStorage *Storage = RegisteredClassStorage<Class>(#Class);                               \
         return Storage;                                                                                        \
     }

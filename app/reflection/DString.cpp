@@ -4,6 +4,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -293,31 +294,35 @@ bool DString::ReadFromFile(const char *Name) {
     if (Name == nullptr) {
         return false;
     }
-    const int Fd = comms::cIO::OpenRegularFile(Name, nullptr);
-    FILE *f = Fd >= 0 ? fdopen(Fd, "rb") : nullptr;
-    if (f == nullptr) {
-        if (Fd >= 0) {
-            close(Fd);
-        }
+    // The size comes with the open, and the text is read straight into place: the options read
+    // several files on every interface build.
+    uint64_t Size = 0;
+    const int Fd = comms::cIO::OpenRegularFile(Name, &Size);
+    if (Fd < 0) {
         return false;
     }
     bool Ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long Size = std::ftell(f);
-        if (Size >= 0 && Size < INT_MAX / 2 && std::fseek(f, 0, SEEK_SET) == 0) {
-            if (Size == 0) {
-                Ok = true;
-            } else if (Allocate(int(Size) + 1)) {
-                const size_t Got = std::fread(str, 1, size_t(Size), f);
-                L = int(Got);
-                str[L] = 0;
-                Ok = Got == size_t(Size);
+    if (Size >= uint64_t(INT_MAX / 2)) {
+        comms::CoreError("Cannot read \"%s\": too large", Name);
+    } else if (Size == 0) {
+        Ok = true;
+    } else if (Allocate(int(Size) + 1)) {
+        size_t Got = 0;
+        while (Got < Size) {
+            const ssize_t r = read(Fd, str + Got, size_t(Size) - Got);
+            if (r < 0 && errno == EINTR) {
+                continue;
             }
-        } else {
-            comms::CoreError("Cannot read \"%s\": too large", Name);
+            if (r <= 0) {
+                break;
+            }
+            Got += size_t(r);
         }
+        L = int(Got);
+        str[L] = 0;
+        Ok = Got == Size;
     }
-    std::fclose(f);
+    close(Fd);
     if (!Ok) {
         Free();
     }

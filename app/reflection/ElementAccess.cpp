@@ -185,6 +185,27 @@ int BaseClass::FindElementIndex(const char *Name) {
     if (Name == nullptr) {
         return -1;
     }
+    OneClassStorage *s = GetClassStorage();
+    if (s != nullptr && s->PlainElementsOf != nullptr && *s->PlainElementsOf == typeid(*this)) {
+        // The elements are the members visible under the class mask: the first visible member of
+        // that name, ranked among the visible ones, is what the walk below would find.
+        RegisterMembers();
+        const int First = s->FindMember(Name);
+        const unsigned int Mask = GetClassMask();
+        if (First < 0 || Mask == 0xFFFFFFFFu) {
+            return First;
+        }
+        for (int i = 0, Seen = 0; i < s->Members.Count(); i++) {
+            if ((s->Members[i]->Mask & Mask) == 0) {
+                continue;
+            }
+            if (i >= First && std::strcmp(s->Members[i]->Name, Name) == 0) {
+                return Seen;
+            }
+            Seen++;
+        }
+        return -1;
+    }
     const int n = GetAmountOfElements();
     for (int k = 0; k < n; k++) {
         const char *id = GetElementID(k);

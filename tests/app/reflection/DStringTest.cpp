@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -151,6 +153,27 @@ TEST(DStringTest, Files) {
     umask(OldMask);
     ASSERT_EQ(stat((Dir.Path() + "/fresh").c_str(), &Info), 0);
     EXPECT_EQ(Info.st_mode & 07777, 0600u);
+}
+
+// A file reads whole whatever its size: an empty one is an empty text, a large one comes in
+// several reads, bytes kept as they are.
+TEST(DStringTest, FilesReadWhole) {
+    pelmtest::TempDir Dir;
+    for (const size_t Size : {size_t(0), size_t(1), size_t(4096), size_t(300001)}) {
+        std::string Bytes(Size, '\0');
+        for (size_t i = 0; i < Size; i++) {
+            Bytes[i] = char((i * 7 + 1) % 251);
+        }
+        const std::string Path = Dir.File("w" + std::to_string(Size));
+        FILE *f = std::fopen(Path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(Bytes.data(), 1, Size, f), Size);
+        std::fclose(f);
+        DString r("old");
+        EXPECT_TRUE(r.ReadFromFile(Path.c_str())) << Size;
+        ASSERT_EQ(r.Length(), int(Size));
+        EXPECT_EQ(std::memcmp(r.cpchar(), Bytes.data(), Size), 0) << Size;
+    }
 }
 
 // Reading a file takes regular files only: no wait on a FIFO, nothing from a device.
