@@ -111,7 +111,9 @@ bool AttributeFits(const char *Type, const unsigned char *Value, uint32_t Length
         return Length % 4 == 0;
     }
     if (std::strcmp(Type, "idmanifest") == 0) {
-        return Length >= 4;
+        // The library reads an 8-byte size and then Length - 4 bytes, 4 past the attribute,
+        // so what follows is read out of step (a size taken from text allocated 800 MB).
+        return false;
     }
     return true; // strings and unknown types are read by their declared size
 }
