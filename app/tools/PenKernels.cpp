@@ -42,6 +42,34 @@ double FalloffFactor(float x, float y) {
     return std::pow(g, 16.0 * f * f);
 }
 
+// The shape's sample at the point: the stroke's dabs (with the replayed brush sample) while
+// drawing through the trajectory, else the shape itself, weighed by the falloff and tinted
+// by the pen colour while drawing; DrawScale then scales the drawing weight.
+template <class Record>
+void SampleShape(BasicPenShape &Shape, Record &P, float s, bool Drawing, float DrawScale, float &w, cVec4 &cw,
+                 cVec4 &chw) {
+    if (Drawing && SM::SimplifiedMaker) {
+        if (P.BrushSample != nullptr) {
+            P.BrushSample->ToCV(cw, chw);
+        }
+        TMaster.Get(P.Pos * s, cw, chw);
+        if (P.BrushSample != nullptr) {
+            P.BrushSample->FromCV(cw, chw);
+        }
+        return;
+    }
+    Shape.GetWeight8D(P.PenX, P.PenY, cw, chw, SM::DefaultMipLevel);
+    if (Drawing) {
+        w = float(double(w) * FalloffFactor(P.PenX, P.PenY));
+        if (GP::EnableColor) {
+            cw.x *= GP::CurrColor1.x;
+            cw.y *= GP::CurrColor1.y;
+            cw.z *= GP::CurrColor1.z;
+        }
+        w *= DrawScale;
+    }
+}
+
 // Points seen at a grazing angle fade out.
 void FacingFactor(float &w, float vd) {
     if (!SM::UseViewDir || InUVView()) {
@@ -115,25 +143,7 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
     float w = P.Weight;
     cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
     if (BasicPenShape *Shape = GP::CurrentShapePtr) {
-        if (K.Drawing && SM::SimplifiedMaker) {
-            if (P.BrushSample != nullptr) {
-                P.BrushSample->ToCV(cw, chw);
-            }
-            TMaster.Get(P.Pos * s, cw, chw);
-            if (P.BrushSample != nullptr) {
-                P.BrushSample->FromCV(cw, chw);
-            }
-        } else {
-            Shape->GetWeight8D(P.PenX, P.PenY, cw, chw, SM::DefaultMipLevel);
-            if (K.Drawing) {
-                w = float(double(w) * FalloffFactor(P.PenX, P.PenY));
-                if (GP::EnableColor) {
-                    cw.x *= GP::CurrColor1.x;
-                    cw.y *= GP::CurrColor1.y;
-                    cw.z *= GP::CurrColor1.z;
-                }
-            }
-        }
+        SampleShape(*Shape, P, s, K.Drawing, 1.0f, w, cw, chw);
         chw *= 1.0f - f;
         cw.w *= 1.0f - f;
         FacingFactor(w, vd);
@@ -260,26 +270,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
     float w = P.Weight;
     cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
     if (BasicPenShape *Shape = GP::CurrentShapePtr) {
-        if (K.Drawing && SM::SimplifiedMaker) {
-            if (P.BrushSample != nullptr) {
-                P.BrushSample->ToCV(cw, chw);
-            }
-            TMaster.Get(P.Pos * s, cw, chw);
-            if (P.BrushSample != nullptr) {
-                P.BrushSample->FromCV(cw, chw);
-            }
-        } else {
-            Shape->GetWeight8D(P.PenX, P.PenY, cw, chw, SM::DefaultMipLevel);
-            if (K.Drawing) {
-                w = float(double(w) * FalloffFactor(P.PenX, P.PenY));
-                if (GP::EnableColor) {
-                    cw.x *= GP::CurrColor1.x;
-                    cw.y *= GP::CurrColor1.y;
-                    cw.z *= GP::CurrColor1.z;
-                }
-                w *= S / R;
-            }
-        }
+        SampleShape(*Shape, P, s, K.Drawing, S / R, w, cw, chw);
         chw *= 1.0f - f;
         cw.w *= 1.0f - f;
         FacingFactor(w, vd);
