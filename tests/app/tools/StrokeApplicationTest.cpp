@@ -20,6 +20,7 @@
 #include "comms/core/cMat4.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/tools/CollectMesh.h"
+#include "tests/app/tools/StrokeThreads.h"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -713,20 +714,7 @@ TEST_F(StrokeApply, EntrySteps) {
 
 // ---- one thread against several
 
-// The worker threads of the runs below: one (no multi-core use), or up to eight.
-class Threads {
-public:
-    explicit Threads(int n) : m_Limit(tbb::global_control::max_allowed_parallelism, size_t(n)) {
-        Multi = n > 1;
-        cPaintMesh_Services::UseMultiCore = [] { return Multi; };
-    }
-    ~Threads() { cPaintMesh_Services::UseMultiCore = m_Saved; }
-
-private:
-    static inline bool Multi = true;
-    bool (*m_Saved)() = cPaintMesh_Services::UseMultiCore;
-    tbb::global_control m_Limit;
-};
+using strokethreads::Threads;
 
 struct Snapshot {
     std::vector<uint32_t> Colours; // layer colours of grid points or texels

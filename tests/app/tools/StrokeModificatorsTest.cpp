@@ -26,6 +26,7 @@
 #include "comms/image/tiff_io.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/tools/CollectMesh.h"
+#include "tests/app/tools/StrokeThreads.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -52,19 +53,7 @@ namespace strokemods {
 
 int g_Dropped = 0, g_Redo = 0, g_Saved = 0;
 
-class Threads {
-public:
-    explicit Threads(int n) : m_Limit(tbb::global_control::max_allowed_parallelism, size_t(n)) {
-        Multi = n > 1;
-        cPaintMesh_Services::UseMultiCore = [] { return Multi; };
-    }
-    ~Threads() { cPaintMesh_Services::UseMultiCore = m_Saved; }
-
-private:
-    static inline bool Multi = true;
-    bool (*m_Saved)() = cPaintMesh_Services::UseMultiCore;
-    tbb::global_control m_Limit;
-};
+using strokethreads::Threads;
 
 // The pen and stroke values these tests set, put back afterwards.
 struct Saved {
