@@ -670,6 +670,15 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
     const ShortPtEntry *e = J.Texels->Entries() + First;
     const MapQuad *BlockTile = nullptr;
     TempBrushInfo *Block = nullptr;
+    // The kernels ask the trajectory about these texels' places only: its dabs near them are
+    // found once for the run.
+    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
+    for (int i = 0; i < Count; i++) {
+        const cVec3 q = e[i].Pos * s;
+        Lo = cVec3(std::fmin(Lo.x, q.x), std::fmin(Lo.y, q.y), std::fmin(Lo.z, q.z));
+        Hi = cVec3(std::fmax(Hi.x, q.x), std::fmax(Hi.y, q.y), std::fmax(Hi.z, q.z));
+    }
+    const TrajectoryMaster::RunHint Near(TMaster, Lo, Hi);
     for (int i = 0; i < Count; i++) {
         if (i + PrefetchAhead < Count) {
             Look.Prefetch(e[i + PrefetchAhead].X, e[i + PrefetchAhead].Y);
