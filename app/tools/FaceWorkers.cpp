@@ -674,9 +674,11 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
     // found once for the run.
     cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
     for (int i = 0; i < Count; i++) {
+        // A place that is not a number stays outside the box: the trajectory answers it as
+        // without the hint.
         const cVec3 q = e[i].Pos * s;
-        Lo = cVec3(std::fmin(Lo.x, q.x), std::fmin(Lo.y, q.y), std::fmin(Lo.z, q.z));
-        Hi = cVec3(std::fmax(Hi.x, q.x), std::fmax(Hi.y, q.y), std::fmax(Hi.z, q.z));
+        Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
+        Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
     }
     const TrajectoryMaster::RunHint Near(TMaster, Lo, Hi);
     for (int i = 0; i < Count; i++) {
