@@ -255,6 +255,21 @@ void GeneralFrames(const ShortPtEntry *e, int n, float s, bool Type9, FrameRunOu
     }
 }
 
+// One point's frame along the straight segment, as SegmentFrame makes it.
+Frame StraightFrame(const StraightSegment &L, const cVec3 &q) {
+    Frame f;
+    const cVec3 a = q - L.a;
+    const float t = cVec3::Dot(a, L.d) / L.L2;
+    f.t = t;
+    f.dv = t < 0.0f ? a : (t > 1.0f ? q - L.b : a - L.d * t);
+    f.tc = std::clamp(t, 0.0f, 1.0f);
+    float r = L.PrevR + L.dR * t;
+    r = r < 1e-10f ? 1e-10f : r;
+    f.r = r > L.maxR ? L.maxR : r;
+    f.c = L.Novar ? f.r * (L.Pressure * f.tc + L.PrevPressure * (1.0f - f.tc)) : f.r;
+    return f;
+}
+
 // The strip coordinates, left alone without a strip pen; StripV is divided by Div.
 void StripCoords(const Frame &f, const cVec3 &N, float Div, float &U, float &V) {
     if (!StripCurrent()) {
@@ -267,18 +282,22 @@ void StripCoords(const Frame &f, const cVec3 &N, float Div, float &U, float &V) 
 
 // One grid point of a stroke face; R holds the point's fields. The callback's result, 0 when
 // the point is skipped.
-float GridPoint(ModPointInfo &R, float Scale, bool Type9, float ReplayRadius, TempBrushInfo *Sample) {
+// Line is the segment's straight form when it has one; Strip whether a strip pen is current.
+float GridPoint(ModPointInfo &R, float Scale, bool Type9, float ReplayRadius, TempBrushInfo *Sample,
+                const StraightSegment &Line, bool Strip) {
     if (SM::SimplifiedMaker) {
         R.PenX = R.PenY = 0.0f;
         R.Weight = 1.0f;
         R.BrushSample = Sample;
         return mp_fn(Scale, R, ReplayRadius / Scale, ReplayRadius / Scale);
     }
-    Frame f = SegmentFrame(R.Pos * Scale);
+    Frame f = Line.Usable ? StraightFrame(Line, R.Pos * Scale) : SegmentFrame(R.Pos * Scale);
     if (!PenPlane(f, Type9, R.PenX, R.PenY)) {
         return 0.0f;
     }
-    StripCoords(f, R.Point->N0, f.r, R.StripU, R.StripV);
+    if (Strip) {
+        StripCoords(f, R.Point->N0, f.r, R.StripU, R.StripV);
+    }
     R.AuxWord = 0;
     R.Weight = 1.0f;
     return mp_fn(Scale, R, f.r / Scale, f.w * f.c / Scale);
@@ -394,10 +413,12 @@ void ApplyMFN(int Face) {
     const float PenR = GeneralPen::PenRadius;
     FreezeCount Fc;
     float Total = 0.0f;
+    const StraightSegment Line;
+    const bool Strip = StripCurrent();
     for (int y = 0, i = 0; y < F.GridH; y++) {
         for (int x = 0; x < F.GridW; x++, i++) {
             AtGridPoint(R, x, y, i, F.Points, Layer, History);
-            Total += GridPoint(R, s, Type9, PenR, Samples != nullptr ? Samples + i : nullptr);
+            Total += GridPoint(R, s, Type9, PenR, Samples != nullptr ? Samples + i : nullptr, Line, Strip);
             Fc.AddPoint(F.Points[i].Freeze);
         }
     }
@@ -427,11 +448,14 @@ float ApplyMFN_SubParam2::doit(int bx, int by) const {
     }
     ModPointInfo R = *Prepared;
     float Sum = 0.0f;
+    const StraightSegment Line;
+    const bool Strip = StripCurrent();
     for (int y = y0; y <= y1; y++) {
         for (int x = x0; x <= x1; x++) {
             const int i = y * W + x;
             AtGridPoint(R, x, y, i, J.Points, J.LayerData, J.History);
-            Sum += GridPoint(R, s, J.PressureType9, Reach, J.Samples != nullptr ? J.Samples + i : nullptr);
+            Sum += GridPoint(R, s, J.PressureType9, Reach, J.Samples != nullptr ? J.Samples + i : nullptr, Line,
+                             Strip);
         }
     }
     return Sum;
