@@ -166,7 +166,7 @@ struct StraightSegment {
 constexpr int FrameRun = 16;
 // How many texels ahead a texel's summary is asked for: the summaries of a store of any size
 // are mostly not in the cache, and the freeze count reads each one.
-constexpr int PrefetchAhead = 6;
+constexpr int PrefetchAhead = 12;
 struct FrameRunOut {
     struct Lanes {
         float dx[4], dy[4], dz[4], t[4], r[4], PenX[4], PenY[4], Weight[4];
@@ -621,10 +621,14 @@ public:
         Ref.Index = 16 * Ref.Y + Ref.X;
         return Ref.Tile != nullptr;
     }
-    // Starts loading texel (x, y)'s summary when it lies in the current tile.
+    // Starts loading texel (x, y)'s summary and layer value when it lies in the current tile.
     void Prefetch(int x, int y) const {
         if (Ref.Tile != nullptr && (x >> 4) == Ref.TileX && (y >> 4) == Ref.TileY) {
-            __builtin_prefetch(&Ref.Tile->Summ[16 * (y & 15) + (x & 15)]);
+            const int i = 16 * (y & 15) + (x & 15);
+            __builtin_prefetch(&Ref.Tile->Summ[i]);
+            if (Ref.LQ != nullptr) {
+                __builtin_prefetch(&Ref.LQ->Points[i], 1);
+            }
         }
     }
     MapQuadRef Ref;
