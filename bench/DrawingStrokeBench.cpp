@@ -10,6 +10,7 @@
 #include "app/layers/PointFunctions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/BasicPenShape.h"
+#include "app/tools/FaceWorkers.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/StrokeModificators.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -19,6 +20,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -139,6 +141,25 @@ struct World {
         SM::KillBackup();
     }
     std::vector<LayerQuad *> Touched;
+    // An order-free digest of every tile's layer blocks, so that speed work can be seen to
+    // paint the same bytes; exact in a double.
+    double Digest() {
+        uint64_t Sum = 0;
+        Store->ForEachTile([&](MapQuad *T) {
+            for (int k = 0; k < T->Layers.Count(); k++) {
+                uint64_t h = 0xCBF29CE484222325ull;
+                for (const OneLayerPoint2D &p : T->Layers[k]->Points) {
+                    uint32_t d;
+                    std::memcpy(&d, &p.Depth, 4);
+                    for (uint32_t v : {d, p.Color, uint32_t(p.Spare) << 8 | p.Specular}) {
+                        h = (h ^ v) * 0x100000001B3ull;
+                    }
+                }
+                Sum += h;
+            }
+        });
+        return double(uint32_t(Sum ^ (Sum >> 32)));
+    }
     // Back to the unpainted store.
     void Unpaint() {
         PMS.FreeUndoHistory();
@@ -146,6 +167,12 @@ struct World {
             if (T->EditBackup != nullptr) {
                 ModelPointsScope::FreeLQ(T->EditBackup);
                 T->EditBackup = nullptr;
+            }
+            // The scene's stroke drop frees the brush samples; here, without it, a stroke
+            // would replay the previous stroke's.
+            if (T->StrokeBuf != nullptr) {
+                FreeTexelSampleBlock(T->StrokeBuf);
+                T->StrokeBuf = nullptr;
             }
             T->Dirty = 0;
             for (int k = 0; k < T->Layers.Count(); k++) {
@@ -174,6 +201,9 @@ void BM_DrawingStroke(benchmark::State &State) {
         State.ResumeTiming();
     }
     State.counters["dabs"] = Segments * 4;
+    w.Stroke();
+    State.counters["digest"] = w.Digest();
+    w.Unpaint();
 }
 // The argument is the number of worker threads.
 BENCHMARK(BM_DrawingStroke)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,6 +44,56 @@ float PaintPoint(float, ModPointInfo &P, float, float) {
     }
     P.LayerPoint->Color = 0xFF336699u;
     return 1.0f;
+}
+
+// An order-free digest of what the callback was handed, so that speed work on the traversal
+// can be seen to hand every point the same values.
+std::atomic<uint64_t> Handed{0};
+
+uint64_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+uint64_t MixCall(int X, int Y, float PenX, float PenY, float R, float S, float U, float V, float W) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint64_t v : {uint64_t(uint32_t(X)), uint64_t(uint32_t(Y)), Bits(PenX), Bits(PenY), Bits(R), Bits(S), Bits(U),
+                       Bits(V), Bits(W)}) {
+        h = (h ^ v) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+float HashTexel(float, ModPointInfoPL &P, float R, float S) {
+    Handed.fetch_add(MixCall(P.X, P.Y, P.PenX, P.PenY, R, S, P.StripU, P.StripV, P.Weight), std::memory_order_relaxed);
+    return 1.0f;
+}
+
+float HashPoint(float, ModPointInfo &P, float R, float S) {
+    Handed.fetch_add(MixCall(P.X, P.Y, P.PenX, P.PenY, R, S, P.StripU, P.StripV, float(P.Face)),
+                     std::memory_order_relaxed);
+    return 1.0f;
+}
+
+// One pass with the hashing callback, the faces' stamps put back afterwards; the digest as a
+// counter (exact in a double).
+template <class Fn, class Worker> double Digest(Fn *&Slot, Fn *Hash, Worker W) {
+    Fn *Saved = Slot;
+    std::vector<float> Stamps;
+    for (int i = 0; i < SurfaceModificator::NearFaces.Count(); i++) {
+        Stamps.push_back(PMS.Faces[SurfaceModificator::NearFaces[i]].ProjScalar);
+    }
+    Slot = Hash;
+    Handed = 0;
+    PMS.Apply_MT_Operation(2, W, 0, 0);
+    Slot = Saved;
+    for (int i = 0; i < SurfaceModificator::NearFaces.Count(); i++) {
+        PMS.Faces[SurfaceModificator::NearFaces[i]].ProjScalar = Stamps[size_t(i)];
+    }
+    const uint64_t h = Handed.load();
+    return double(uint32_t(h ^ (h >> 32)));
 }
 
 // The plane's side in world units: the collection reaches at least 2 units around the brush.
@@ -188,6 +240,7 @@ void BM_TexelSegmentWorkers(benchmark::State &State) {
     }
     State.counters["faces"] = SM::NearFaces.Count();
     State.counters["tiles"] = double(w.Touched.size());
+    State.counters["digest"] = Digest(mp_fnPL, HashTexel, ApplyMFNPL);
 }
 // The argument is the number of worker threads; the goal is for eight.
 BENCHMARK(BM_TexelSegmentWorkers)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -215,6 +268,7 @@ void BM_GridSegmentWorkers(benchmark::State &State) {
     }
     State.counters["faces"] = SM::NearFaces.Count();
     State.counters["points"] = double(PMS.Faces.Count()) * 16;
+    State.counters["digest"] = Digest(mp_fn, HashPoint, ApplyMFN);
 }
 BENCHMARK(BM_GridSegmentWorkers)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "comms/core/cPool.h"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -120,6 +122,154 @@ bool PenPlane(Frame &f, bool Type9, float &PenX, float &PenY) {
     return true;
 }
 
+// The straight segment as the frame reads it, taken once per chunk. Its frames are the same
+// operations as SegmentFrame and PenPlane in the same order (so the same bits), done for a
+// run of points at a time without calls, which lets them overlap; the dab replay, SetPoints,
+// the cubic and a zero-length segment keep the general path.
+struct StraightSegment {
+    bool Usable = false;
+    cVec3 a, b, d;
+    float L2 = 0.0f;
+    float PrevR = 0.0f, dR = 0.0f, maxR = 0.0f;
+    bool Novar = false;
+    float Pressure = 0.0f, PrevPressure = 0.0f;
+    float Extra = 0.0f, ExtraPrev = 0.0f;
+    cVec3 N0, T, B;
+
+    StraightSegment() {
+        if ((SM::SimplifiedMaker && TMaster.QueryElements.Count() > 0) || SM::SetPoints || SM::EnableCubEq) {
+            return;
+        }
+        a = SM::PrevPos;
+        b = SM::CurrPos;
+        d = b - a;
+        L2 = d.LengthSq();
+        if (!(L2 > 0.0f)) {
+            return;
+        }
+        PrevR = SM::PrevR;
+        dR = SM::Radius - SM::PrevR;
+        maxR = SM::maxR;
+        Novar = novar;
+        Pressure = SM::Pressure;
+        PrevPressure = SM::PrevPressure;
+        Extra = SM::BrushExtraPressure;
+        ExtraPrev = SM::BrushExtraPressurePrev;
+        N0 = mp_N0;
+        T = mp_T;
+        B = mp_B;
+        Usable = true;
+    }
+};
+
+// The frames of a run of texels, in lanes of four.
+constexpr int FrameRun = 16;
+// How many texels ahead a texel's summary is asked for: the summaries of a store of any size
+// are mostly not in the cache, and the freeze count reads each one.
+constexpr int PrefetchAhead = 12;
+struct FrameRunOut {
+    struct Lanes {
+        float dx[4], dy[4], dz[4], t[4], r[4], PenX[4], PenY[4], Weight[4];
+        float Radius[4], Strength[4]; // the callback's: r / s and w c / s
+        bool In[4];
+    } Lane[FrameRun / 4];
+    // What the strip coordinates read of point i's frame.
+    Frame At(int i) const {
+        const Lanes &o = Lane[i / 4];
+        Frame f;
+        f.dv = cVec3(o.dx[i % 4], o.dy[i % 4], o.dz[i % 4]);
+        f.t = o.t[i % 4];
+        return f;
+    }
+};
+
+// Four lanes of plain IEEE float arithmetic: lane by lane the same results as the scalar
+// operations.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t M4 __attribute__((vector_size(16)));
+
+V4 Splat(float v) { return V4{v, v, v, v}; }
+V4 Pick(M4 m, V4 a, V4 b) { return (V4)(((M4)a & m) | ((M4)b & ~m)); }
+void Put(float *To, V4 v) { std::memcpy(To, &v, sizeof v); }
+
+void StraightFrames(const StraightSegment &L, const ShortPtEntry *e, int n, float s, FrameRunOut &F) {
+    const V4 S = Splat(s), ax0 = Splat(L.a.x), ay0 = Splat(L.a.y), az0 = Splat(L.a.z);
+    const V4 bx = Splat(L.b.x), by = Splat(L.b.y), bz = Splat(L.b.z);
+    const V4 ddx = Splat(L.d.x), ddy = Splat(L.d.y), ddz = Splat(L.d.z), L2 = Splat(L.L2);
+    const V4 Zero = Splat(0.0f), One = Splat(1.0f), Tiny = Splat(1e-10f), MaxR = Splat(L.maxR);
+    for (int i = 0; i < n; i += 4) {
+        // A short last run repeats its last point in the spare lanes.
+        const ShortPtEntry &e0 = e[i], &e1 = e[std::min(i + 1, n - 1)], &e2 = e[std::min(i + 2, n - 1)],
+                           &e3 = e[std::min(i + 3, n - 1)];
+        const V4 qx = V4{e0.Pos.x, e1.Pos.x, e2.Pos.x, e3.Pos.x} * S;
+        const V4 qy = V4{e0.Pos.y, e1.Pos.y, e2.Pos.y, e3.Pos.y} * S;
+        const V4 qz = V4{e0.Pos.z, e1.Pos.z, e2.Pos.z, e3.Pos.z} * S;
+        const V4 ax = qx - ax0, ay = qy - ay0, az = qz - az0;
+        const V4 t = (ax * ddx + ay * ddy + az * ddz) / L2;
+        const M4 Before = t < Zero, After = t > One;
+        const V4 dx = Pick(Before, ax, Pick(After, qx - bx, ax - ddx * t));
+        const V4 dy = Pick(Before, ay, Pick(After, qy - by, ay - ddy * t));
+        const V4 dz = Pick(Before, az, Pick(After, qz - bz, az - ddz * t));
+        const V4 tc = Pick(Before, Zero, Pick(One < t, One, t));
+        V4 r = Splat(L.PrevR) + Splat(L.dR) * t;
+        r = Pick(r < Tiny, Tiny, r);
+        r = Pick(r > MaxR, MaxR, r);
+        const V4 c = L.Novar ? r * (Splat(L.Pressure) * tc + Splat(L.PrevPressure) * (One - tc)) : r;
+        const V4 ir = One / r;
+        const V4 nn = (dx * Splat(L.N0.x) + dy * Splat(L.N0.y) + dz * Splat(L.N0.z)) * ir;
+        const V4 w = One - nn * nn;
+        const M4 In = w > Zero;
+        const V4 iw = ir / w;
+        FrameRunOut::Lanes &o = F.Lane[i / 4];
+        Put(o.dx, dx);
+        Put(o.dy, dy);
+        Put(o.dz, dz);
+        Put(o.t, t);
+        Put(o.r, r);
+        Put(o.Radius, r / S);
+        Put(o.Strength, w * c / S);
+        Put(o.PenX, (dx * Splat(L.T.x) + dy * Splat(L.T.y) + dz * Splat(L.T.z)) * iw);
+        Put(o.PenY, (dx * Splat(L.B.x) + dy * Splat(L.B.y) + dz * Splat(L.B.z)) * iw);
+        Put(o.Weight, tc * Splat(L.Extra) + (One - tc) * Splat(L.ExtraPrev));
+        for (int k = 0; k < 4; k++) {
+            o.In[k] = In[k] != 0;
+        }
+    }
+}
+
+// The same through the segment's own functions, for every other segment.
+void GeneralFrames(const ShortPtEntry *e, int n, float s, bool Type9, FrameRunOut &F) {
+    for (int i = 0; i < n; i++) {
+        FrameRunOut::Lanes &o = F.Lane[i / 4];
+        const int k = i % 4;
+        Frame f = SegmentFrame(e[i].Pos * s);
+        o.Weight[k] = Type9 ? 1.0f : f.tc * SM::BrushExtraPressure + (1.0f - f.tc) * SM::BrushExtraPressurePrev;
+        o.In[k] = PenPlane(f, Type9, o.PenX[k], o.PenY[k]);
+        o.dx[k] = f.dv.x;
+        o.dy[k] = f.dv.y;
+        o.dz[k] = f.dv.z;
+        o.t[k] = f.t;
+        o.r[k] = f.r;
+        o.Radius[k] = f.r / s;
+        o.Strength[k] = f.w * f.c / s;
+    }
+}
+
+// One point's frame along the straight segment, as SegmentFrame makes it.
+Frame StraightFrame(const StraightSegment &L, const cVec3 &q) {
+    Frame f;
+    const cVec3 a = q - L.a;
+    const float t = cVec3::Dot(a, L.d) / L.L2;
+    f.t = t;
+    f.dv = t < 0.0f ? a : (t > 1.0f ? q - L.b : a - L.d * t);
+    f.tc = std::clamp(t, 0.0f, 1.0f);
+    float r = L.PrevR + L.dR * t;
+    r = r < 1e-10f ? 1e-10f : r;
+    f.r = r > L.maxR ? L.maxR : r;
+    f.c = L.Novar ? f.r * (L.Pressure * f.tc + L.PrevPressure * (1.0f - f.tc)) : f.r;
+    return f;
+}
+
 // The strip coordinates, left alone without a strip pen; StripV is divided by Div.
 void StripCoords(const Frame &f, const cVec3 &N, float Div, float &U, float &V) {
     if (!StripCurrent()) {
@@ -132,18 +282,22 @@ void StripCoords(const Frame &f, const cVec3 &N, float Div, float &U, float &V) 
 
 // One grid point of a stroke face; R holds the point's fields. The callback's result, 0 when
 // the point is skipped.
-float GridPoint(ModPointInfo &R, float Scale, bool Type9, float ReplayRadius, TempBrushInfo *Sample) {
+// Line is the segment's straight form when it has one; Strip whether a strip pen is current.
+float GridPoint(ModPointInfo &R, float Scale, bool Type9, float ReplayRadius, TempBrushInfo *Sample,
+                const StraightSegment &Line, bool Strip) {
     if (SM::SimplifiedMaker) {
         R.PenX = R.PenY = 0.0f;
         R.Weight = 1.0f;
         R.BrushSample = Sample;
         return mp_fn(Scale, R, ReplayRadius / Scale, ReplayRadius / Scale);
     }
-    Frame f = SegmentFrame(R.Pos * Scale);
+    Frame f = Line.Usable ? StraightFrame(Line, R.Pos * Scale) : SegmentFrame(R.Pos * Scale);
     if (!PenPlane(f, Type9, R.PenX, R.PenY)) {
         return 0.0f;
     }
-    StripCoords(f, R.Point->N0, f.r, R.StripU, R.StripV);
+    if (Strip) {
+        StripCoords(f, R.Point->N0, f.r, R.StripU, R.StripV);
+    }
     R.AuxWord = 0;
     R.Weight = 1.0f;
     return mp_fn(Scale, R, f.r / Scale, f.w * f.c / Scale);
@@ -173,7 +327,14 @@ bool FaceArrays(PolyMesh &m, int Face, OneLayerPoint *&Layer, OneLayerPoint *&Hi
     return Layer != nullptr;
 }
 
-void MarkTileDirty(MapQuad *T) { std::atomic_ref<uint8_t>(T->Dirty).store(1, std::memory_order_relaxed); }
+// Written only when not yet set, so that workers painting one tile do not keep taking its line
+// from each other.
+void MarkTileDirty(MapQuad *T) {
+    std::atomic_ref<uint8_t> Dirty(T->Dirty);
+    if (Dirty.load(std::memory_order_relaxed) != 1) {
+        Dirty.store(1, std::memory_order_relaxed);
+    }
+}
 
 // The tile's brush-sample block, made zeroed by whichever task asks first; null when memory
 // ran out.
@@ -252,10 +413,12 @@ void ApplyMFN(int Face) {
     const float PenR = GeneralPen::PenRadius;
     FreezeCount Fc;
     float Total = 0.0f;
+    const StraightSegment Line;
+    const bool Strip = StripCurrent();
     for (int y = 0, i = 0; y < F.GridH; y++) {
         for (int x = 0; x < F.GridW; x++, i++) {
             AtGridPoint(R, x, y, i, F.Points, Layer, History);
-            Total += GridPoint(R, s, Type9, PenR, Samples != nullptr ? Samples + i : nullptr);
+            Total += GridPoint(R, s, Type9, PenR, Samples != nullptr ? Samples + i : nullptr, Line, Strip);
             Fc.AddPoint(F.Points[i].Freeze);
         }
     }
@@ -285,11 +448,14 @@ float ApplyMFN_SubParam2::doit(int bx, int by) const {
     }
     ModPointInfo R = *Prepared;
     float Sum = 0.0f;
+    const StraightSegment Line;
+    const bool Strip = StripCurrent();
     for (int y = y0; y <= y1; y++) {
         for (int x = x0; x <= x1; x++) {
             const int i = y * W + x;
             AtGridPoint(R, x, y, i, J.Points, J.LayerData, J.History);
-            Sum += GridPoint(R, s, J.PressureType9, Reach, J.Samples != nullptr ? J.Samples + i : nullptr);
+            Sum += GridPoint(R, s, J.PressureType9, Reach, J.Samples != nullptr ? J.Samples + i : nullptr, Line,
+                             Strip);
         }
     }
     return Sum;
@@ -434,22 +600,85 @@ TexelPartial ApplyMFNPL_SubParam2::Run(int k) const { return SM::SimplifiedMaker
 
 namespace {
 
+// The store's plain lookup (no tile made, marked or backed up) for one task. Nothing makes
+// tiles or blocks while these workers run, so the answers for the last few tiles are kept and
+// given again, as the store would give them.
+class TexelLookup {
+public:
+    TexelLookup(ModelPointsScope &S, int LayerID) : m_S(S) { Ref.LayerID = LayerID; }
+    bool At(int x, int y) {
+        if (unsigned(x) >= unsigned(m_S.SizeX) || unsigned(y) >= unsigned(m_S.SizeY)) {
+            const bool Found = m_S.GetQuadRef(Ref, x, y, false, false, false); // wraps: not kept
+            Backup = Found ? Ref.Tile->EditBackup : nullptr;
+            return Found;
+        }
+        const int tx = x >> 4, ty = y >> 4;
+        if (tx != Ref.TileX || ty != Ref.TileY) {
+            Switch(x, y, tx, ty);
+        }
+        Ref.X = x & 15;
+        Ref.Y = y & 15;
+        Ref.Index = 16 * Ref.Y + Ref.X;
+        return Ref.Tile != nullptr;
+    }
+    // Starts loading texel (x, y)'s summary and layer value when it lies in the current tile.
+    void Prefetch(int x, int y) const {
+        if (Ref.Tile != nullptr && (x >> 4) == Ref.TileX && (y >> 4) == Ref.TileY) {
+            const int i = 16 * (y & 15) + (x & 15);
+            __builtin_prefetch(&Ref.Tile->Summ[i]);
+            if (Ref.LQ != nullptr) {
+                __builtin_prefetch(&Ref.LQ->Points[i], 1);
+            }
+        }
+    }
+    MapQuadRef Ref;
+    LayerQuad *Backup = nullptr; // the tile's stroke-start copy
+
+private:
+    void Switch(int x, int y, int tx, int ty) {
+        for (const Kept &k : m_Kept) {
+            if (k.TileX == tx && k.TileY == ty) {
+                Ref.Tile = k.Tile;
+                Ref.LQ = k.LQ;
+                Ref.TileX = tx;
+                Ref.TileY = ty;
+                Backup = k.Backup;
+                return;
+            }
+        }
+        m_S.GetQuadRef(Ref, x, y, false, false, false);
+        Backup = Ref.Tile != nullptr ? Ref.Tile->EditBackup : nullptr;
+        m_Kept[m_Next] = Kept{tx, ty, Ref.Tile, Ref.LQ, Backup};
+        m_Next = (m_Next + 1) % 4;
+    }
+    struct Kept {
+        int TileX = -1, TileY = -1;
+        MapQuad *Tile = nullptr;
+        LayerQuad *LQ = nullptr;
+        LayerQuad *Backup = nullptr;
+    };
+    ModelPointsScope &m_S;
+    Kept m_Kept[4];
+    int m_Next = 0;
+};
+
 // Points R at the texel of entry e; false when the texel is not to be worked.
-bool AtTexel(ModPointInfoPL &R, MapQuadRef &Ref, ModelPointsScope &S, const ShortPtEntry &e) {
+bool AtTexel(ModPointInfoPL &R, TexelLookup &Look, const ShortPtEntry &e) {
     R.Pos = e.Pos;
     R.Normal = e.Normal;
     R.X = e.X;
     R.Y = e.Y;
-    if (!S.GetQuadRef(Ref, e.X, e.Y, false, false, false)) {
+    if (!Look.At(e.X, e.Y)) {
         return false;
     }
+    const MapQuadRef &Ref = Look.Ref;
     if (Ref.LQ == nullptr && !SM::ApplyToEmptyLayer) {
         return false;
     }
     MapQuad &T = *Ref.Tile;
     R.Texel = &T.Summ[Ref.Index];
     R.LayerTexel = Ref.LQ != nullptr ? &Ref.LQ->Points[Ref.Index] : nullptr;
-    R.HistoryTexel = T.EditBackup != nullptr ? &T.EditBackup->Points[Ref.Index] : R.LayerTexel;
+    R.HistoryTexel = Look.Backup != nullptr ? &Look.Backup->Points[Ref.Index] : R.LayerTexel;
     return true;
 }
 
@@ -463,15 +692,34 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
         return Out;
     }
     ModPointInfoPL R = *Prepared;
-    MapQuadRef Ref;
-    Ref.LayerID = J.Mesh->CurrLayer;
+    TexelLookup Look(*J.Store, J.Mesh->CurrLayer);
+    const MapQuadRef &Ref = Look.Ref;
     const float s = J.Mesh->ModelScale;
     const ShortPtEntry *e = J.Texels->Entries() + First;
+    const MapQuad *BlockTile = nullptr;
+    TempBrushInfo *Block = nullptr;
+    // The kernels ask the trajectory about these texels' places only: its dabs near them are
+    // found once for the run.
+    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
     for (int i = 0; i < Count; i++) {
-        if (!AtTexel(R, Ref, *J.Store, e[i])) {
+        // A place that is not a number stays outside the box: the trajectory answers it as
+        // without the hint.
+        const cVec3 q = e[i].Pos * s;
+        Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
+        Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
+    }
+    const TrajectoryMaster::RunHint Near(TMaster, Lo, Hi);
+    for (int i = 0; i < Count; i++) {
+        if (i + PrefetchAhead < Count) {
+            Look.Prefetch(e[i + PrefetchAhead].X, e[i + PrefetchAhead].Y);
+        }
+        if (!AtTexel(R, Look, e[i])) {
             continue;
         }
-        TempBrushInfo *Block = SampleBlock(Ref.Tile);
+        if (Ref.Tile != BlockTile) {
+            Block = SampleBlock(Ref.Tile);
+            BlockTile = Block != nullptr ? Ref.Tile : nullptr;
+        }
         R.BrushSample = Block != nullptr ? Block + Ref.Index : nullptr;
         R.PenX = R.PenY = 0.0f;
         R.Weight = 1.0f;
@@ -493,26 +741,45 @@ TexelPartial ApplyMFNPL_SubParam2::doit2(int k) const {
         return Out;
     }
     ModPointInfoPL R = *Prepared;
-    MapQuadRef Ref;
-    Ref.LayerID = J.Mesh->CurrLayer;
+    TexelLookup Look(*J.Store, J.Mesh->CurrLayer);
+    const MapQuadRef &Ref = Look.Ref;
     const float s = J.Mesh->ModelScale;
     const ShortPtEntry *e = J.Texels->Entries() + First;
-    for (int i = 0; i < Count; i++) {
-        if (!AtTexel(R, Ref, *J.Store, e[i])) {
-            continue;
+    const bool Strip = StripCurrent();
+    const StraightSegment Line;
+    const bool Straight = Line.Usable && !J.PressureType9;
+    FrameRunOut F;
+    for (int i0 = 0; i0 < Count; i0 += FrameRun) {
+        const int n = std::min(FrameRun, Count - i0);
+        if (Straight) {
+            StraightFrames(Line, e + i0, n, s, F);
+        } else {
+            GeneralFrames(e + i0, n, s, J.PressureType9, F);
         }
-        Frame f = SegmentFrame(R.Pos * s);
-        R.Weight = J.PressureType9 ? 1.0f
-                                   : f.tc * SM::BrushExtraPressure + (1.0f - f.tc) * SM::BrushExtraPressurePrev;
-        if (PenPlane(f, J.PressureType9, R.PenX, R.PenY)) {
-            StripCoords(f, mp_N0, f.r, R.StripU, R.StripV);
-            const float v = mp_fnPL(s, R, f.r / s, f.w * f.c / s);
-            Out.Sum += v;
-            if (v != 0.0f) {
-                MarkTileDirty(Ref.Tile);
+        for (int j = 0; j < n; j++) {
+            if (i0 + j + PrefetchAhead < Count) {
+                Look.Prefetch(e[i0 + j + PrefetchAhead].X, e[i0 + j + PrefetchAhead].Y);
             }
+            if (!AtTexel(R, Look, e[i0 + j])) {
+                continue;
+            }
+            const FrameRunOut::Lanes &o = F.Lane[j / 4];
+            const int l = j % 4;
+            R.Weight = o.Weight[l];
+            if (o.In[l]) {
+                R.PenX = o.PenX[l];
+                R.PenY = o.PenY[l];
+                if (Strip) {
+                    StripCoords(F.At(j), mp_N0, o.r[l], R.StripU, R.StripV);
+                }
+                const float v = mp_fnPL(s, R, o.Radius[l], o.Strength[l]);
+                Out.Sum += v;
+                if (v != 0.0f) {
+                    MarkTileDirty(Ref.Tile);
+                }
+            }
+            CountFreeze(Out, R.Texel->Freeze);
         }
-        CountFreeze(Out, R.Texel->Freeze);
     }
     return Out;
 }

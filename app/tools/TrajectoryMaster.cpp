@@ -270,8 +270,46 @@ void TrajectoryMaster::Reindex() {
     IndexedCount = n;
 }
 
+namespace {
+thread_local const TrajectoryMaster::RunHint *ThreadHint = nullptr;
+// A dab's box half-side, as the cell index takes it (or wider, for a hand-made dab whose
+// RadiusSq says more than its Radius).
+float HintReach(const TrElement &E) { return std::fmax(E.Radius, std::sqrt(E.RadiusSq)) * 1.001f + 1e-6f; }
+} // namespace
+
+TrajectoryMaster::RunHint::RunHint(const TrajectoryMaster &T, const cVec3 &Lo, const cVec3 &Hi)
+    : m_Master(&T), m_List(T.QueryElements.ToPtr()), m_ListCount(T.QueryElements.Count()), m_Lo(Lo), m_Hi(Hi),
+      m_Outer(ThreadHint) {
+    ThreadHint = this;
+    int n = 0;
+    for (int i = 0; i < m_ListCount; i++) {
+        const TrElement &E = m_List[i];
+        const float r = HintReach(E);
+        if (!(r < 1e30f) || !(std::fabs(E.Pos.x) + std::fabs(E.Pos.y) + std::fabs(E.Pos.z) < 1e30f)) {
+            return; // a list with odd dabs is read whole, as the cell index reads it
+        }
+        if (!(E.Pos.x - r <= Hi.x && E.Pos.x + r >= Lo.x && E.Pos.y - r <= Hi.y && E.Pos.y + r >= Lo.y &&
+              E.Pos.z - r <= Hi.z && E.Pos.z + r >= Lo.z)) {
+            continue;
+        }
+        if (n == Most) {
+            return;
+        }
+        m_Items[n++] = i;
+    }
+    m_Count = n;
+}
+
+TrajectoryMaster::RunHint::~RunHint() { ThreadHint = m_Outer; }
+
 TrajectoryMaster::Candidates TrajectoryMaster::Near(const cVec3 &P) const {
     const int n = QueryElements.Count();
+    if (const RunHint *h = ThreadHint; h != nullptr && h->m_Master == this && h->m_Count >= 0 &&
+                                       h->m_List == QueryElements.ToPtr() && h->m_ListCount == n &&
+                                       P.x >= h->m_Lo.x && P.x <= h->m_Hi.x && P.y >= h->m_Lo.y &&
+                                       P.y <= h->m_Hi.y && P.z >= h->m_Lo.z && P.z <= h->m_Hi.z) {
+        return Candidates{h->m_List, h->m_Items, h->m_Count};
+    }
     if (IndexedCount != n || IndexedList != QueryElements.ToPtr() || n == 0) {
         return Candidates{QueryElements.ToPtr(), nullptr, n};
     }

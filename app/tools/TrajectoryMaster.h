@@ -99,6 +99,28 @@ public:
         const TrElement &operator[](int j) const { return Index != nullptr ? Dabs[Index[j]] : Dabs[j]; }
     };
     Candidates Near(const comms::cVec3 &P) const;
+    // While one lives, Near answers its own thread's points inside the box [Lo, Hi] from the
+    // dabs of the query list whose boxes meet it, found once: the face workers hold one over
+    // the texels of a face or chunk. Points outside the box, another trajectory or a changed
+    // list are answered as without it. Lives on the stack of the thread that made it.
+    class RunHint {
+    public:
+        RunHint(const TrajectoryMaster &T, const comms::cVec3 &Lo, const comms::cVec3 &Hi);
+        ~RunHint();
+        RunHint(const RunHint &) = delete;
+        RunHint &operator=(const RunHint &) = delete;
+
+    private:
+        friend class TrajectoryMaster;
+        static constexpr int Most = 64; // more dabs than this near the box: no hint
+        const TrajectoryMaster *m_Master;
+        const TrElement *m_List;
+        int m_ListCount;
+        comms::cVec3 m_Lo, m_Hi;
+        int m_Count = -1; // -1: not usable
+        int m_Items[Most];
+        const RunHint *m_Outer;
+    };
     // Rebuilds the cell index of QueryElements that the dab-by-dab queries read. Create and
     // ApplySymm call it; a caller that fills QueryElements itself calls it afterwards (a list
     // whose size or storage changed since is read whole). Main thread.

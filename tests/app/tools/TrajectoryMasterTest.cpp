@@ -575,9 +575,10 @@ TEST_F(TrajFixture, QueriesFromEightThreadsAndWithoutTheIndexMatchTheSerialOnes)
     TrajectoryMaster Whole;
     Whole.QueryElements = TMaster.QueryElements;
     Whole.StripAspect = TMaster.StripAspect;
-    auto Run = [](const TrajectoryMaster &TMaster, int First, int Step, std::vector<float> &Out) {
-        for (int i = First; i < 40 * 40; i += Step) {
-            const cVec3 P(-1 + 8.0f * float(i % 40) / 40, -1.5f + 3.0f * float(i / 40) / 40, 0.1f);
+    auto At = [](int i) { return cVec3(-1 + 8.0f * float(i % 40) / 40, -1.5f + 3.0f * float(i / 40) / 40, 0.1f); };
+    auto Run = [&At](const TrajectoryMaster &TMaster, int First, int Step, std::vector<float> &Out, int Last = 40 * 40) {
+        for (int i = First; i < Last; i += Step) {
+            const cVec3 P = At(i);
             cVec4 Paint(0, 0, 0, 0), Ch(0, 0, 0, 0), PaintA(0, 0, 0, 0), ChA(0, 0, 0, 0), T(0, 0, 0, 0);
             cVec3 N;
             TMaster.Get(P, Paint, Ch);
@@ -605,6 +606,20 @@ TEST_F(TrajFixture, QueriesFromEightThreadsAndWithoutTheIndexMatchTheSerialOnes)
     EXPECT_EQ(std::memcmp(Serial.data(), Threaded.data(), Serial.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(Serial.data(), Unindexed.data(), Serial.size() * sizeof(float)), 0)
         << "the cell index skips only dabs that do not count";
+    // Run hints over a row, over the first half of a row (the rest lies outside), over the whole
+    // grid, and one made for the unindexed copy.
+    std::vector<float> Hinted(40 * 40 * 13);
+    for (int Row = 0; Row < 40; Row++) {
+        const int Half = Row % 3 == 1 ? 20 : 40;
+        const TrajectoryMaster::RunHint Hint(Row % 3 == 2 ? Whole : TMaster, At(Row * 40), At(Row * 40 + Half - 1));
+        Run(TMaster, Row * 40, 1, Hinted, Row * 40 + 40);
+    }
+    EXPECT_EQ(std::memcmp(Serial.data(), Hinted.data(), Serial.size() * sizeof(float)), 0) << "rows";
+    {
+        const TrajectoryMaster::RunHint Hint(TMaster, At(0), At(40 * 40 - 1));
+        Run(TMaster, 0, 1, Hinted);
+    }
+    EXPECT_EQ(std::memcmp(Serial.data(), Hinted.data(), Serial.size() * sizeof(float)), 0) << "the whole grid";
     float Touched = 0;
     for (size_t i = 0; i < Serial.size(); i += 13) {
         Touched += Serial[i + 1];
