@@ -11,7 +11,7 @@
 #include "comms/core/cList.h"
 #include "comms/core/cMath.h"
 #include "comms/image/cImage.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -71,12 +71,12 @@ bool CurveBuffer::Allocate(int OriginX, int OriginY, long long Width, long long 
         return false;
     }
     if (Width * Height > MaxCells) {
-        comms::cLog::Warning("Selection buffer: %lld x %lld cells is too large; nothing is selected", Width, Height);
+        comms::CoreWarning("Selection buffer: %lld x %lld cells is too large; nothing is selected", Width, Height);
         return false;
     }
     Buf = static_cast<float *>(std::calloc(size_t(Width * Height), sizeof(float)));
     if (Buf == nullptr) {
-        comms::cLog::Warning("Selection buffer: no memory for %lld x %lld cells; nothing is selected", Width, Height);
+        comms::CoreWarning("Selection buffer: no memory for %lld x %lld cells; nothing is selected", Width, Height);
         return false;
     }
     X0 = OriginX;
@@ -442,7 +442,7 @@ void CurveBuffer::CreateSignedCurveBuffer(const DynArray<OneSelPoint, 15> &P, bo
     EachCell(Cells, dcalc::CalcDistSup);
     float *Second = static_cast<float *>(std::malloc(size_t(Cells) * sizeof(float)));
     if (Second == nullptr) {
-        comms::cLog::Warning("Selection buffer: no memory to smooth %d cells; the buffer is left unsmoothed", Cells);
+        comms::CoreWarning("Selection buffer: no memory to smooth %d cells; the buffer is left unsmoothed", Cells);
     } else {
         dcalc::buf2 = Second;
         for (int Round = 0; Round < 16; Round++) {
@@ -579,7 +579,7 @@ void PointToHex(float x, float y, float Size, int &Column, int &Row) {
 bool SaveFloatBuff(const float *Values, int w, int h, float Scale, float Offset, const char *Path) {
     comms::cImage Image;
     if (Values == nullptr || !CreateRgbaImage(Image, w, h)) {
-        comms::cLog::Warning("SaveFloatBuff: no %d x %d image for \"%s\"", w, h, Path != nullptr ? Path : "");
+        comms::CoreWarning("SaveFloatBuff: no %d x %d image for \"%s\"", w, h, Path != nullptr ? Path : "");
         return false;
     }
     uint32_t *Px = reinterpret_cast<uint32_t *>(Image.GetPixels(0));

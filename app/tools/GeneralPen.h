@@ -150,9 +150,11 @@ public:
     static bool RestoreSelPts(BinStream &In);
     // The dense closed outline of the spline through SelPoints (about one point per two pixels,
     // first and last equal); a plain copy when a point ends a contour; Out unchanged for an
-    // outline of zero length. Out may be SelPoints.
+    // outline of zero length, or one of more than 10,000,000 pixels (logged). Out may be
+    // SelPoints.
     static void SelPointsToSpline(DynArray<OneSelPoint, 15> &Out);
-    // The spline segment passing nearest to p, -1 when none passes within MaxDist pixels.
+    // The spline segment passing nearest to p, -1 when none passes within MaxDist pixels (or
+    // the outline is too long to sample).
     static int FindSplineInsPoint(comms::cVec2 &p, float MaxDist);
 
     // ---- soft strokes

@@ -12,7 +12,7 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
 #include "comms/core/cSplineBezier.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,12 +113,12 @@ bool GeneralPen::RestoreSelPts(BinStream &In) {
     try {
         Text.resize(size_t(std::max<int64_t>(Left, 0)));
     } catch (const std::bad_alloc &) {
-        comms::cLog::Warning("Selection points: no memory for %lld bytes of text; the points are kept",
+        comms::CoreWarning("Selection points: no memory for %lld bytes of text; the points are kept",
                              static_cast<long long>(Left));
         return false;
     }
     if (!Text.empty() && In.Read(Text.data(), unsigned(Text.size())) != Text.size()) {
-        comms::cLog::Warning("Selection points: the text is cut short; the points are kept");
+        comms::CoreWarning("Selection points: the text is cut short; the points are kept");
         return false;
     }
     // Parsed into a grabber of its own first, so that a damaged text keeps the points on screen.
@@ -132,7 +132,7 @@ bool GeneralPen::RestoreSelPts(BinStream &In) {
                         std::string(Root.GetQuoteName()) == g.GetClassName() && g.Load(Root, &g, &Errors);
     if (!Parsed) {
         BSpilnes = OldFlag;
-        comms::cLog::Warning("Selection points: the text does not parse as a SplineGrabber; the points are kept");
+        comms::CoreWarning("Selection points: the text does not parse as a SplineGrabber; the points are kept");
         return false;
     }
     SelPoints.Clear();
@@ -186,6 +186,10 @@ Rct SelectionRect() {
 }
 
 using SP = GeneralPen;
+
+// Outlines longer than this (points from a damaged file, or far off screen) are not sampled:
+// the sample count and the running lengths must fit an int, and the samples memory.
+constexpr float MaxSplineLength = 1e7f;
 
 // The closed length, and the point count without a last point that repeats the first.
 float ClosedLength(const DynArray<OneSelPoint, 15> &P, int &n) {
@@ -245,6 +249,10 @@ void GeneralPen::SelPointsToSpline(DynArray<OneSelPoint, 15> &Out) {
     if (!(L > 0.0f) || n <= 0) {
         return;
     }
+    if (!(L <= MaxSplineLength)) {
+        comms::CoreWarning("Selection spline: an outline of %g pixels is not sampled", double(L));
+        return;
+    }
     const int m = int(0.5f * L + 3.0f);
     using Spline = comms::cSplineBezier<cVec2>;
     std::vector<Spline::Knot> Knots(size_t(n) + 1);
@@ -273,7 +281,7 @@ void GeneralPen::SelPointsToSpline(DynArray<OneSelPoint, 15> &Out) {
 int GeneralPen::FindSplineInsPoint(cVec2 &p, float MaxDist) {
     int n = 0;
     const float L = ClosedLength(SelPoints, n);
-    if (!(L > 0.0f) || n <= 0) {
+    if (!(L > 0.0f) || !(L <= MaxSplineLength) || n <= 0) {
         return -1;
     }
     using Spline = comms::cSplineBezier<cVec3>;

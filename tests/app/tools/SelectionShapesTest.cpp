@@ -410,6 +410,21 @@ TEST_F(SelectionText, DamagedTextKeepsThePoints) {
     EXPECT_FALSE(P::HaveRectSelection);
 }
 
+TEST_F(SelectionText, FarOutlinesAreNotSampled) {
+    // Points from a damaged file or projected from behind the eye: no sample count overflows.
+    for (float Far : {1e9f, 1e30f, INFINITY}) {
+        SetPoints({Pt(0, 0), Pt(Far, 0), Pt(0, Far)});
+        DynArray<OneSelPoint, 15> Out;
+        Out.Add(Pt(1, 2));
+        Lines.clear();
+        P::SelPointsToSpline(Out);
+        EXPECT_EQ(Out.Count(), 1) << Far;
+        EXPECT_LE(Lines.size(), 1u) << Far;
+        cVec2 At(0, 0);
+        EXPECT_EQ(P::FindSplineInsPoint(At, 1e30f), -1) << Far;
+    }
+}
+
 class SelectionUndo : public SelectionText {
 protected:
     static void SetUpTestSuite() {
