@@ -13,6 +13,7 @@
 #include "comms/image/cImage.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <emmintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -226,9 +227,22 @@ public:
     // ColumnStart[X + 1]), indices into Seg. Read by every worker at once, so a flat table.
     static std::vector<int> ColumnStart;
     static std::vector<int> seghash;
+    // Sup laid out flat for the workers, in the same order, four lanes at a time: the groups'
+    // centres and radii, and their members one after the other, group g's from SegStart[g] to
+    // SegStart[g + 1], each group padded to whole blocks of four with members no cell reaches.
+    static std::vector<float> SupX, SupY, SupR;
+    static std::vector<int> SegStart;
+    struct Lanes {
+        std::vector<float> X0, Y0, X1, Y1, Cx, Cy, Dx, Dy, Len, Reach;
+        void Add(const dCalcSeg &e);
+        void Clear();
+    };
+    static Lanes SupSegs;
 
-    static void CalcDistSup(int c);
-    static void CalcSmooth(int c);
+    // The cells First .. Last - 1 (row by row).
+    static void CalcDistSup(int First, int Last);
+    static void CalcSmooth(int First, int Last);
+    static void FlattenGroups();
 };
 
 int dcalc::Lx = 0;
@@ -239,84 +253,165 @@ comms::cList<dCalcSeg> dcalc::Seg;
 comms::cList<dCalcSuperSeg> dcalc::Sup;
 std::vector<int> dcalc::ColumnStart;
 std::vector<int> dcalc::seghash;
+std::vector<float> dcalc::SupX, dcalc::SupY, dcalc::SupR;
+std::vector<int> dcalc::SegStart;
+dcalc::Lanes dcalc::SupSegs;
+
+void dcalc::Lanes::Add(const dCalcSeg &e) {
+    X0.push_back(e.X0), Y0.push_back(e.Y0), X1.push_back(e.X1), Y1.push_back(e.Y1);
+    Cx.push_back(e.Cx), Cy.push_back(e.Cy), Dx.push_back(e.Dx), Dy.push_back(e.Dy);
+    Len.push_back(e.Len), Reach.push_back(e.Reach);
+}
+
+void dcalc::Lanes::Clear() {
+    for (std::vector<float> *v : {&X0, &Y0, &X1, &Y1, &Cx, &Cy, &Dx, &Dy, &Len, &Reach}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+}
+
+void dcalc::FlattenGroups() {
+    const int n = Sup.Count(), Padded = (n + 3) & ~3;
+    SupX.assign(size_t(Padded), 0.0f);
+    SupY.assign(size_t(Padded), 0.0f);
+    // A padding group lies at the origin with a radius no distance can pass.
+    SupR.assign(size_t(Padded), -FLT_MAX);
+    SegStart.assign(size_t(n) + 1, 0);
+    SupSegs.Clear();
+    // The padding member: its bound is +infinity, and its distance is never taken.
+    const dCalcSeg None{0, 0, 0, 0, 0, 0, 0, 0, 0, -FLT_MAX, 0};
+    int Count = 0;
+    for (int g = 0; g < n; g++) {
+        SupX[size_t(g)] = Sup[g].Cx;
+        SupY[size_t(g)] = Sup[g].Cy;
+        SupR[size_t(g)] = Sup[g].Radius;
+        for (const dCalcSeg &e : Sup[g].Segs) {
+            SupSegs.Add(e);
+            Count++;
+        }
+        for (; (Count & 3) != 0; Count++) {
+            SupSegs.Add(None);
+        }
+        SegStart[size_t(g) + 1] = Count;
+    }
+}
 
 namespace {
 
-// The bit trick square root: for culling only (a few per cent off).
-inline float FastSqrt(float s) {
-    int32_t i;
-    std::memcpy(&i, &s, sizeof i);
-    i = ((i - 0x800000) >> 1) + 0x20000000;
-    float r;
-    std::memcpy(&r, &i, sizeof r);
-    return r;
+// FastDist for four centres at once, minus their radii: the same operations as FastDist, lane
+// by lane, so each lane equals the scalar value.
+// The distance from (Px, Py) to four centres through the square root approximation that
+// reinterprets the squared distance's bits i as ((i - 0x800000) >> 1) + 0x20000000: a few per
+// cent off, for culling only.
+inline __m128 FastDist4(__m128 Px, __m128 Py, const float *X, const float *Y) {
+    const __m128 dx = _mm_sub_ps(Px, _mm_loadu_ps(X)), dy = _mm_sub_ps(Py, _mm_loadu_ps(Y));
+    const __m128 s = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    __m128i i = _mm_castps_si128(s);
+    i = _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(i, _mm_set1_epi32(0x800000)), 1), _mm_set1_epi32(0x20000000));
+    return _mm_castsi128_ps(i);
 }
 
-inline float FastDist(float x, float y, float cx, float cy) {
-    const float dx = x - cx, dy = y - cy;
-    return FastSqrt(dx * dx + dy * dy);
+inline void GroupBounds(float px, float py, const float *X, const float *Y, const float *R, float *Out) {
+    _mm_storeu_ps(Out, _mm_sub_ps(FastDist4(_mm_set1_ps(px), _mm_set1_ps(py), X, Y), _mm_loadu_ps(R)));
 }
 
-inline float FastGetPointToLineDist2D(float px, float py, const dCalcSeg &e) {
-    const float vx = px - e.X0, vy = py - e.Y0;
-    const float t = vx * e.Dx + vy * e.Dy;
-    if (!(e.Len > 0.0f) || t < 0.0f) {
-        return std::sqrt(vx * vx + vy * vy);
-    }
-    if (t > e.Len) {
-        const float wx = px - e.X1, wy = py - e.Y1;
-        return std::sqrt(wx * wx + wy * wy);
-    }
-    const float ux = e.Dx * t - vx, uy = e.Dy * t - vy;
-    return std::sqrt(ux * ux + uy * uy);
+inline __m128 Select(__m128 Mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(Mask, a), _mm_andnot_ps(Mask, b)); }
+
+// Four members from k: their culling bounds, the fast distance to the midpoint minus the reach.
+inline __m128 MemberBounds(__m128 Px, __m128 Py, const dcalc::Lanes &L, size_t k) {
+    return _mm_sub_ps(FastDist4(Px, Py, &L.Cx[k], &L.Cy[k]), _mm_loadu_ps(&L.Reach[k]));
+}
+
+// Their exact distances: to the first end before it or for a zero-length edge, to the second
+// end past it, else to the line. The square root is taken of the chosen square, which is the
+// root of that square either way.
+inline void FastGetPointToLineDist2D(__m128 Px, __m128 Py, const dcalc::Lanes &L, size_t k, float *Dist) {
+    const __m128 vx = _mm_sub_ps(Px, _mm_loadu_ps(&L.X0[k])), vy = _mm_sub_ps(Py, _mm_loadu_ps(&L.Y0[k]));
+    const __m128 Dx = _mm_loadu_ps(&L.Dx[k]), Dy = _mm_loadu_ps(&L.Dy[k]), Len = _mm_loadu_ps(&L.Len[k]);
+    const __m128 t = _mm_add_ps(_mm_mul_ps(vx, Dx), _mm_mul_ps(vy, Dy));
+    const __m128 sA = _mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy));
+    const __m128 wx = _mm_sub_ps(Px, _mm_loadu_ps(&L.X1[k])), wy = _mm_sub_ps(Py, _mm_loadu_ps(&L.Y1[k]));
+    const __m128 sB = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy, wy));
+    const __m128 ux = _mm_sub_ps(_mm_mul_ps(Dx, t), vx), uy = _mm_sub_ps(_mm_mul_ps(Dy, t), vy);
+    const __m128 sC = _mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(uy, uy));
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 UseA = _mm_or_ps(_mm_cmpngt_ps(Len, Zero), _mm_cmplt_ps(t, Zero));
+    const __m128 UseB = _mm_cmpgt_ps(t, Len);
+    _mm_storeu_ps(Dist, _mm_sqrt_ps(Select(UseA, sA, Select(UseB, sB, sC))));
 }
 
 } // namespace
 
-void dcalc::CalcDistSup(int c) {
-    const int ix = c % Lx, iy = c / Lx;
-    const float px = float(ix), py = float(iy);
-    int Crossings = 0;
-    for (int k = ColumnStart[size_t(ix)]; k < ColumnStart[size_t(ix) + 1]; k++) {
-        const dCalcSeg &e = Seg[seghash[size_t(k)]];
-        if ((px - e.X0) * e.Slope + e.Y0 < py) {
-            Crossings++;
-        }
-    }
-    float d = FLT_MAX;
-    for (const dCalcSuperSeg &g : Sup) {
-        if (FastDist(px, py, g.Cx, g.Cy) - g.Radius >= d) {
-            continue;
-        }
-        for (const dCalcSeg &e : g.Segs) {
-            if (FastDist(px, py, e.Cx, e.Cy) - e.Reach < d) {
-                d = std::min(d, FastGetPointToLineDist2D(px, py, e));
+void dcalc::CalcDistSup(int First, int Last) {
+    const int Groups = Sup.Count(), Padded = int(SupX.size());
+    std::vector<float> Bounds(static_cast<size_t>(Padded));
+    int ix = First % Lx, iy = First / Lx;
+    for (int c = First; c < Last; c++) {
+        const float px = float(ix), py = float(iy);
+        int Crossings = 0;
+        for (int k = ColumnStart[size_t(ix)]; k < ColumnStart[size_t(ix) + 1]; k++) {
+            const dCalcSeg &e = Seg[seghash[size_t(k)]];
+            if ((px - e.X0) * e.Slope + e.Y0 < py) {
+                Crossings++;
             }
         }
+        for (int g = 0; g < Padded; g += 4) {
+            GroupBounds(px, py, &SupX[size_t(g)], &SupY[size_t(g)], &SupR[size_t(g)], &Bounds[size_t(g)]);
+        }
+        float d = FLT_MAX;
+        for (int g = 0; g < Groups; g++) {
+            if (!(Bounds[size_t(g)] < d)) {
+                continue;
+            }
+            const __m128 Px = _mm_set1_ps(px), Py = _mm_set1_ps(py);
+            for (int k = SegStart[size_t(g)]; k < SegStart[size_t(g) + 1]; k += 4) {
+                const __m128 B = MemberBounds(Px, Py, SupSegs, size_t(k));
+                // No member of the four can lower d: the scan below would take none.
+                if (_mm_movemask_ps(_mm_cmplt_ps(B, _mm_set1_ps(d))) == 0) {
+                    continue;
+                }
+                float Bound[4], Dist[4];
+                _mm_storeu_ps(Bound, B);
+                FastGetPointToLineDist2D(Px, Py, SupSegs, size_t(k), Dist);
+                for (int l = 0; l < 4; l++) {
+                    if (Bound[l] < d) {
+                        d = std::min(d, Dist[l]);
+                    }
+                }
+            }
+        }
+        buf[c] = (Crossings & 1) != 0 ? d : -d;
+        if (++ix == Lx) {
+            ix = 0;
+            iy++;
+        }
     }
-    buf[c] = (Crossings & 1) != 0 ? d : -d;
 }
 
-void dcalc::CalcSmooth(int c) {
-    const int ix = c % Lx, iy = c / Lx;
-    const float v = buf[c];
-    if (ix == 0 || iy == 0 || ix == Lx - 1 || iy == Ly - 1 || !(v > 1.0f)) {
-        buf2[c] = v;
-        return;
+void dcalc::CalcSmooth(int First, int Last) {
+    int ix = First % Lx, iy = First / Lx;
+    for (int c = First; c < Last; c++) {
+        const float v = buf[c];
+        if (ix == 0 || iy == 0 || ix == Lx - 1 || iy == Ly - 1 || !(v > 1.0f)) {
+            buf2[c] = v;
+        } else {
+            const float a = std::min(1.0f, (v - 1.0f) * 0.25f);
+            const float Mean = (buf[c - 1] + buf[c + 1] + buf[c - Lx] + buf[c + Lx]) * 0.25f;
+            buf2[c] = v * (1.0f - a) + a * Mean;
+        }
+        if (++ix == Lx) {
+            ix = 0;
+            iy++;
+        }
     }
-    const float a = std::min(1.0f, (v - 1.0f) * 0.25f);
-    const float Mean = (buf[c - 1] + buf[c + 1] + buf[c - Lx] + buf[c + Lx]) * 0.25f;
-    buf2[c] = v * (1.0f - a) + a * Mean;
 }
 
 namespace {
 
+// f(First, Last) over runs of the cells on the worker threads.
 template <class F> void EachCell(int Cells, F &&f) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, Cells), [&](const tbb::blocked_range<int> &r) {
-        for (int c = r.begin(); c != r.end(); c++) {
-            f(c);
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, Cells),
+                      [&](const tbb::blocked_range<int> &r) { f(r.begin(), r.end()); });
 }
 
 // Groups the edges of dcalc::Seg in their order: long edges alone, short ones by the hexagonal
@@ -437,6 +532,7 @@ void CurveBuffer::CreateSignedCurveBuffer(const DynArray<OneSelPoint, 15> &P, bo
         }
     }
     GroupEdges();
+    dcalc::FlattenGroups();
 
     const int Cells = Lx * Ly;
     EachCell(Cells, dcalc::CalcDistSup);
@@ -444,10 +540,12 @@ void CurveBuffer::CreateSignedCurveBuffer(const DynArray<OneSelPoint, 15> &P, bo
     if (Second == nullptr) {
         comms::CoreWarning("Selection buffer: no memory to smooth %d cells; the buffer is left unsmoothed", Cells);
     } else {
+        // Each round reads one grid and writes the other; after an even number of rounds the
+        // result is back in Buf, as if every round were copied back.
         dcalc::buf2 = Second;
         for (int Round = 0; Round < 16; Round++) {
             EachCell(Cells, dcalc::CalcSmooth);
-            std::memcpy(Buf, Second, size_t(Cells) * sizeof(float));
+            std::swap(dcalc::buf, dcalc::buf2);
         }
         std::free(Second);
     }
@@ -456,6 +554,7 @@ void CurveBuffer::CreateSignedCurveBuffer(const DynArray<OneSelPoint, 15> &P, bo
     dcalc::Sup.Free();
     dcalc::seghash.clear();
     dcalc::ColumnStart.clear();
+    dcalc::SupSegs.Clear();
 
     if (_KEY(32) != 0) {
         SaveFloatBuff(Buf, Lx, Ly, 0.05f, 0.0f, comms::cIO::ResolveWritePath("temp/lay3.bmp", true).ToCharPtr());

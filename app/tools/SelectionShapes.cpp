@@ -356,12 +356,10 @@ void ApplySpline() {
         r[1] = MinY - 2.0f;
         r[2] = MaxX - MinX + 2.0f;
         r[3] = MaxY - MinY + 2.0f;
-        const bool HadShape = GeneralPen::HaveRectSelection;
         if (BasicTool::SomeToolIsActive()) {
             // The hand-over empties the points; the control points come back below.
             HandOverSelection(BasicTool::ActiveTool());
         }
-        GeneralPen::HaveRectSelection = HadShape;
     }
     P.Clear();
     P.AddValues(Control.ToPtr(), Control.Count());

@@ -36,6 +36,7 @@ OneSelPoint Pt(float x, float y, bool Sharp = false, bool Last = false) {
     p.sx = p.sy = p.sz = 0.0f;
     p.Sharp = Sharp;
     p.LastPoint = Last;
+    p.BSpline = false; // whatever the pen's flag is now
     return p;
 }
 
