@@ -373,11 +373,13 @@ void dcalc::CalcDistSup(int First, int Last) {
                 float Bound[4], Dist[4];
                 _mm_storeu_ps(Bound, B);
                 FastGetPointToLineDist2D(Px, Py, SupSegs, size_t(k), Dist);
+                // Lane by lane in order, without branches: d = min(d, Dist) where Bound < d.
+                __m128 dv = _mm_set_ss(d);
                 for (int l = 0; l < 4; l++) {
-                    if (Bound[l] < d) {
-                        d = std::min(d, Dist[l]);
-                    }
+                    const __m128 Take = _mm_cmplt_ss(_mm_set_ss(Bound[l]), dv);
+                    dv = Select(Take, _mm_min_ss(dv, _mm_set_ss(Dist[l])), dv);
                 }
+                d = _mm_cvtss_f32(dv);
             }
         }
         buf[c] = (Crossings & 1) != 0 ? d : -d;
