@@ -236,7 +236,7 @@ void AppendEpsContours(const EPSLoader &Loader, DynArray<OneSelPoint, 15> &Out) 
             sp.x = float(p.Points[i].x);
             sp.y = float(p.Points[i].y);
             sp.Sharp = 1;
-            sp.Last = i + 1 == p.Points.size() ? 1 : 0;
+            sp.LastPoint = i + 1 == p.Points.size();
             Out.Add(sp);
         }
     }

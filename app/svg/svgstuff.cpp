@@ -464,7 +464,7 @@ void AppendSvgContours(const RenderEngineState &State, DynArray<OneSelPoint, 15>
             sp.x = float(p.Points[0].x);
             sp.y = float(p.Points[0].y);
             sp.Sharp = 1;
-            sp.Last = 1;
+            sp.LastPoint = true;
             Out.Add(sp);
         }
     }

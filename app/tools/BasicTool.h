@@ -21,6 +21,7 @@
 #include "app/render/Rct.h"
 #include "comms/core/cList.h"
 #include "comms/core/cMat4.h"
+#include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
 class BaseWidget;
@@ -241,6 +242,17 @@ public:
     static int btOnMMove();
     static int btOnDBL();
     static void ProcessTools();
+
+    // ---- spline editing: clicks add points at the end, drag or insert points, or move the
+    // gizmo that transforms them all
+    static bool splAddMode;
+    static bool splEditMode;
+    static bool splTrnMode;
+    static int SelCurvePoint; // the point being dragged, -1 for none
+    static int splTrnSelModeIndex; // gizmo handle under the mouse, -1 for none
+    static int splTrnCurModeIndex; // gizmo handle being dragged, -1 for none
+    static comms::cVec2 splGizmoCenter;
+    static bool ShowNumbersNearSpline; // points labelled "#1", "#2", ...
 
     // Shows Current of Total in the window title and a box with Caption (null for none) and a
     // bar, at most once per 500 ms (Progress.h).

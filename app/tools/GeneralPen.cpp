@@ -163,6 +163,7 @@ bool GeneralPen::SavePalette(const char *Path) {
 // ---- hooks
 
 void Pen_InstallHooks() {
+    PenBSplineSetting = [] { return GeneralPen::BSpilnes; };
     cPaintMesh_Services::ChannelEnabled = [](int Channel) {
         return Channel >= 0 && Channel < 4 && GeneralPen::EnableChannel[Channel];
     };

@@ -7,12 +7,16 @@
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/pens/OneSelPoint.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
 class BasicPenShape;
+class BinStream;
 class ColorShader;
+class CurveBuffer;
+class ZChecker;
 struct ModPointInfo;
 struct ModPointInfoPL;
 
@@ -119,6 +123,39 @@ public:
     static bool EnableFarPlane;
     static float FarPlaneLimit;
     static float BasicFarPlane;
+    // The outline or the spline's control points, in order.
+    static DynArray<OneSelPoint, 15> SelPoints;
+    // The outline's distance buffer and the depth buffer of rectangle picks (CurveBuffer.h).
+    static CurveBuffer CurvBuff;
+    static ZChecker ZCheck;
+
+    // Weight of screen point (x, y) by SelectionMode: 1 without a shape, 0..1 inside a
+    // rectangle, ellipse or outline (0 on the border, 1 from BorderWidth inside), 0 for an
+    // unknown mode or an ellipse without positive radii.
+    static float GetSelWeight(float x, float y);
+    // The same, faded out from half a border width before BasicFarPlane to half a border
+    // width behind it when EnableFarPlane is set.
+    static float GetSelWeightZ(float x, float y, float z);
+    // A signed distance-like value (positive inside), -100000 for an unknown mode or an
+    // ellipse without positive radii.
+    static float GetSelWeightSigned(float x, float y);
+    // The same, limited by (BasicFarPlane - z) / Scale when EnableFarPlane is set.
+    static float GetSelWeightSignedZ(float x, float y, float z, float Scale);
+
+    // The selection points in their stored text form (SplineGrabber), as raw characters.
+    static void StoreSelPts(BinStream &Out);
+    // Reads every byte left in In as that text and replaces SelPoints by its points (setting
+    // HaveRectSelection when there is one) and BSpilnes by its flag. Text that does not parse
+    // changes nothing and is logged.
+    static bool RestoreSelPts(BinStream &In);
+    // The dense closed outline of the spline through SelPoints (about one point per two pixels,
+    // first and last equal); a plain copy when a point ends a contour; Out unchanged for an
+    // outline of zero length, or one of more than 10,000,000 pixels (logged). Out may be
+    // SelPoints.
+    static void SelPointsToSpline(DynArray<OneSelPoint, 15> &Out);
+    // The spline segment passing nearest to p, -1 when none passes within MaxDist pixels (or
+    // the outline is too long to sample).
+    static int FindSplineInsPoint(comms::cVec2 &p, float MaxDist);
 
     // ---- soft strokes
     static int SoftStrokeMode;
@@ -174,7 +211,7 @@ public:
 // passes untouched when FocalShift is 0 or r is not above 0.
 void TransformGammaPt(float &x, float &y);
 
-// Installs the pen's values into the hook tables of the paint mesh and the voxel engine, and
-// the three kernel pairs into cPLFN_Services.
+// Installs the pen's values into the hook tables of the paint mesh and the voxel engine, the
+// three kernel pairs into cPLFN_Services, and its B-spline flag for new selection points.
 // Main thread, at start-up; installing twice changes nothing.
 void Pen_InstallHooks();

@@ -8,6 +8,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PickTables.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SelectionShapes.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -393,6 +394,7 @@ cVec3 SurfaceModificator::CreateVertListUV() {
     }
     picktables::ClearMarks(m);
     T.Finish();
+    RebuildSelectionBuffers(false);
     CalcBrushMip();
     return cVec3(0.0f, 0.0f, -1.0f);
 }

@@ -5,6 +5,7 @@
 #include "app/tools/PickTables.h"
 #include "app/tools/RectTests.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SelectionShapes.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
 
@@ -142,6 +143,7 @@ void SurfaceModificator::CreateRectPick(Rct rect) {
         }
     }
     T.Finish();
+    RebuildSelectionBuffers(true);
 }
 
 void SurfaceModificator::CreateRectPickUV(Rct rect) {
@@ -180,6 +182,7 @@ void SurfaceModificator::CreateRectPickUV(Rct rect) {
     });
     picktables::ClearMarks(m);
     T.Finish();
+    RebuildSelectionBuffers(false);
 }
 
 void SurfaceModificator::CreateVolumePick(const AABoundBox &Box) {

@@ -8,6 +8,7 @@
 #include "app/tools/BasicTool.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SelectionShapes.h"
 
 #include <cstring>
 
@@ -50,4 +51,5 @@ void Tools_InstallHooks() {
     S::SaveData = [](int i, BinStream &Out) { ToolAt(i)->SaveData(Out); };
     S::LoadData = [](int i, BinStream &In) { ToolAt(i)->LoadData(In); };
     S::ApplyChangesBeforeSave = [] { BasicTool::ActiveTool()->ApplyChangesBeforeSave(); };
+    SelCurveUndo_Install();
 }

@@ -175,7 +175,7 @@ TEST_F(EpsOutline, ParseEpsFlagsEachPathsLastPointAndFits) {
     ASSERT_EQ(List.Count(), 6);
     const int Last[] = {0, 0, 0, 1, 0, 1};
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(List[i].Last, Last[i]) << i;
+        EXPECT_EQ(List[i].LastPoint, Last[i] != 0) << i;
         EXPECT_EQ(List[i].Sharp, 1);
     }
     EXPECT_FLOAT_EQ(List[0].x, 0);

@@ -70,7 +70,7 @@ TEST_F(SvgOutline, ElementsBecomeClosedContours) {
             EXPECT_NEAR(o.Points[i].x, r.Points[i].first, 1e-4) << r.Why << " point " << i;
             EXPECT_NEAR(o.Points[i].y, r.Points[i].second, 1e-4) << r.Why << " point " << i;
             EXPECT_EQ(o.Points[i].Sharp, 1) << r.Why;
-            EXPECT_EQ(o.Points[i].Last, i + 1 == r.Points.size() || r.Points.size() == 7 && i == 3) << r.Why << i;
+            EXPECT_EQ(o.Points[i].LastPoint, i + 1 == r.Points.size() || r.Points.size() == 7 && i == 3) << r.Why << i;
         }
     }
 }

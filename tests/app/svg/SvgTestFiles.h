@@ -35,7 +35,7 @@ inline std::vector<std::vector<sPoint>> SelContours(const DynArray<OneSelPoint, 
     std::vector<std::vector<sPoint>> Out(1);
     for (int i = 0; i < List.Count(); i++) {
         Out.back().push_back({List[i].x, List[i].y});
-        if (List[i].Last) {
+        if (List[i].LastPoint) {
             Out.emplace_back();
         }
     }
