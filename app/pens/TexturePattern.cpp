@@ -5,8 +5,10 @@
 #include "app/render/RgbaImage.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
+#include "app/utils/Threader.h"
 #include "comms/image/cImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -249,3 +251,115 @@ void SwapF(uint32_t *Words, int Width, int Height) {
 }
 
 float sq8(double x) { return float(std::sqrt(std::sqrt(std::sqrt(std::sqrt(x))))); }
+
+namespace {
+
+// What ApplyHSLBC does: the hue group, the brightness group and the gamma step. A setting that
+// is not a number counts as active.
+struct Adjustments {
+    bool HueGroup, BrightnessGroup, GammaStep;
+    explicit Adjustments(const TexturePattern &t)
+        : HueGroup(!(t.Hue == 0.0f) || !(t.Saturation == 1.0f) || !(t.Value == 1.0f)),
+          BrightnessGroup(!(t.Brightness == 0.0f) || !(t.Contrast == 0.0f)), GammaStep(!(t.Gamma == 1.0f)) {}
+    bool Any() const { return HueGroup || BrightnessGroup || GammaStep; }
+};
+
+} // namespace
+
+int TexturePattern::BandCount() { return std::clamp(Threader::GetProcessorCount(), 1, 32); }
+
+void AppHSLBC_thread(void *Arg) {
+    const HSLBCWork &Work = *static_cast<const HSLBCWork *>(Arg);
+    const TexturePattern &t = *Work.Pattern;
+    const Adjustments A(t);
+    // Contrast 1 becomes a hard threshold at 128; -1 flattens to grey.
+    const float k = t.Contrast > 0.0f ? 1.0f / (1.0001f - t.Contrast) : t.Contrast + 1.0f;
+    const float Offset = 128.0f + 100.0f * t.Brightness;
+    // A hue shift reduced once, so that a huge or infinite setting cannot loop.
+    float HueShift = std::fmod(t.Hue, 360.0f);
+    for (int y = Work.First; y < Work.End; y++) {
+        const size_t Row = size_t(y) * size_t(t.Width);
+        for (int x = 0; x < t.Width; x++) {
+            const uint32_t w = Work.Source[Row + size_t(x)];
+            comms::cVec3 c(float(w & 0xFF), float((w >> 8) & 0xFF), float((w >> 16) & 0xFF));
+            if (A.HueGroup) {
+                comms::cVec3 bgr = c, hsv;
+                RGBtoHSV(bgr, hsv);
+                float h = hsv.x + HueShift;
+                if (h > 360.0f) {
+                    h -= 360.0f;
+                } else if (h < 0.0f) {
+                    h += 360.0f;
+                }
+                hsv.x = h;
+                hsv.y = std::min(hsv.y * t.Saturation, 1.0f);
+                hsv.z = std::min(hsv.z * t.Value, 255.0f);
+                HSVtoRGB(hsv, c);
+            }
+            if (A.BrightnessGroup) {
+                for (int i = 0; i < 3; i++) {
+                    c[i] = std::clamp((c[i] - 128.0f) * k + Offset, 0.0f, 255.0f);
+                }
+            }
+            if (A.GammaStep) {
+                for (int i = 0; i < 3; i++) {
+                    c[i] = float(255.0 * std::pow(double(c[i]) / 255.0, double(t.Gamma)));
+                }
+            }
+            comms::cVec4 Out(c.x, c.y, c.z, float(w >> 24));
+            t.AdjustedTexels[Row + size_t(x)] = V4D2DW(Out);
+        }
+    }
+}
+
+void TexturePattern::ApplyHSLBC(const uint32_t *Src, bool Upload) {
+    if (!Adjustments(*this).Any()) {
+        delete[] AdjustedTexels;
+        AdjustedTexels = nullptr;
+        return;
+    }
+    if (Src == nullptr || Width <= 0 || Height <= 0) {
+        return;
+    }
+    const size_t n = size_t(Width) * size_t(Height);
+    if (AdjustedTexels == nullptr) {
+        AdjustedTexels = new (std::nothrow) uint32_t[n]();
+        if (AdjustedTexels == nullptr) {
+            comms::CoreError("Out of memory for the adjusted %d x %d pattern", Width, Height);
+            return;
+        }
+    }
+    const int Bands = BandCount();
+    HSLBCWork Work[32];
+    for (int b = 0; b < Bands; b++) {
+        Work[b].Source = Src;
+        Work[b].Pattern = this;
+        Work[b].First = int(int64_t(b) * Height / Bands);
+        Work[b].End = int(int64_t(b + 1) * Height / Bands);
+    }
+    for (int b = 1; b < Bands; b++) {
+        Work[b].Thread = comms::cThread::CreateThread(AppHSLBC_thread, &Work[b]);
+    }
+    AppHSLBC_thread(&Work[0]);
+    for (int b = 1; b < Bands; b++) {
+        if (Work[b].Thread != 0) {
+            comms::cThread::WaitThread(Work[b].Thread);
+        } else {
+            AppHSLBC_thread(&Work[b]);
+        }
+    }
+    if (Upload) {
+        // The texture gets its own copy in the render system's byte order; the adjusted texels
+        // stay as they are for the samplers.
+        comms::cImage Image;
+        if (!Image.Copy(AdjustedTexels, comms::cFormat::Rgba8, Width, Height, 1, 1)) {
+            comms::CoreError("Out of memory for the texture of the adjusted %d x %d pattern", Width, Height);
+            return;
+        }
+        SwapF(reinterpret_cast<uint32_t *>(Image.GetPixels(0)), Width, Height);
+        if (TextureID != -1) {
+            IRS->DeleteTexture(TextureID);
+        }
+        TextureID = GetTextureByRgbaImage(Image);
+    }
+}
