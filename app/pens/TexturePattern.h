@@ -89,10 +89,12 @@ void SwapDW(uint32_t &Word);
 // The sixteenth root of x (four square roots in double precision).
 float sq8(double x);
 
+struct HSLBCTables;
 // One band of ApplyHSLBC: rows First up to, not including, End of Source into the pattern's
-// AdjustedTexels.
+// AdjustedTexels, through the tables ApplyHSLBC built for all bands.
 struct HSLBCWork {
     comms::cThread::Handle Thread = 0;
+    const HSLBCTables *Tables = nullptr;
     const uint32_t *Source = nullptr;
     TexturePattern *Pattern = nullptr;
     int First = 0, End = 0;
