@@ -109,7 +109,7 @@ protected:
 
 TEST_F(ActiveMaterials, ASpecularTextureAloneGivesThePreviewAndTheDisplayPattern) {
     OnePenStyle m;
-    m.TextureNames[3].Assign(WriteImage(Dir.File("spec.png"), 16, 8, 0xFF406080u).c_str());
+    m.TextureNames[3].Assign(WriteImage(Dir.File("shine.png"), 16, 8, 0xFF406080u).c_str());
     m.Activate();
     ASSERT_NE(m.Channels[3], nullptr);
     EXPECT_EQ(m.Channels[3]->Width, 16);
@@ -119,7 +119,7 @@ TEST_F(ActiveMaterials, ASpecularTextureAloneGivesThePreviewAndTheDisplayPattern
     m.CreatePreview();
     EXPECT_NE(m.PreviewTexture, -1);
     EXPECT_EQ(IRS->GetTextureWidth(m.PreviewTexture), 64);
-    EXPECT_TRUE(fs::exists(Dir.File("spec_prv.tga")));
+    EXPECT_TRUE(fs::exists(Dir.File("shine_prv.tga")));
     m.DeActivate();
     EXPECT_EQ(m.Channels[3], nullptr);
 
