@@ -372,6 +372,16 @@ void HueChunk(const HSLBCTables &T, const TexturePattern &t, const uint32_t *In,
     }
 }
 
+// A level rounded to a byte as V4D2DW does (not a number gives 0), on vector registers.
+inline uint32_t ToByte(float x) { return uint32_t(int(Min(255.0f, Max(0.0f, x + 0.5f)))); }
+
+// Packs the levels with the source words' alpha.
+void PackChunk(const uint32_t *In, int n, const float (&Lv)[3][Chunk], uint32_t *Out) {
+    for (int i = 0; i < n; i++) {
+        Out[i] = (In[i] & 0xFF000000u) | ToByte(Lv[2][i]) << 16 | ToByte(Lv[1][i]) << 8 | ToByte(Lv[0][i]);
+    }
+}
+
 } // namespace
 
 int TexturePattern::BandCount() { return std::clamp(Threader::GetProcessorCount(), 1, 32); }
@@ -396,11 +406,14 @@ void AppHSLBC_thread(void *Arg) {
             const int n = std::min(Chunk, t.Width - x0);
             float Lv[3][Chunk];
             HueChunk(T, t, In + x0, n, Lv);
-            for (int i = 0; i < n; i++) {
-                comms::cVec4 o(T.FineLevel(Lv[0][i], t.Gamma), T.FineLevel(Lv[1][i], t.Gamma),
-                               T.FineLevel(Lv[2][i], t.Gamma), float(In[x0 + i] >> 24));
-                Out[x0 + i] = V4D2DW(o);
+            if (T.A.GammaStep) {
+                for (int k = 0; k < 3; k++) {
+                    for (int i = 0; i < n; i++) {
+                        Lv[k][i] = T.FineLevel(Lv[k][i], t.Gamma);
+                    }
+                }
             }
+            PackChunk(In + x0, n, Lv, Out + x0);
         }
     }
 }
