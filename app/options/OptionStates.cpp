@@ -369,4 +369,6 @@ void AppOptions_InstallHooks() {
     cTool_Services::GetHotKeyCommand = CommandOf;
     cTool_Services::CheckHotKeyRegistration = Register;
     cTool_Services::PickVertMode = [] { return int(AppOptions::PickVertMode); };
+    cTool_Services::RememFolderState = Remem;
+    cTool_Services::MemFolderState = Mem;
 }

@@ -5,11 +5,14 @@
 #include "app/render/RgbaImage.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
+#include "app/utils/Threader.h"
 #include "comms/image/cImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -249,3 +252,226 @@ void SwapF(uint32_t *Words, int Width, int Height) {
 }
 
 float sq8(double x) { return float(std::sqrt(std::sqrt(std::sqrt(std::sqrt(x))))); }
+
+namespace {
+
+// What ApplyHSLBC does: the hue group, the brightness group and the gamma step. A setting that
+// is not a number counts as active.
+struct Adjustments {
+    bool HueGroup, BrightnessGroup, GammaStep;
+    explicit Adjustments(const TexturePattern &t)
+        : HueGroup(!(t.Hue == 0.0f) || !(t.Saturation == 1.0f) || !(t.Value == 1.0f)),
+          BrightnessGroup(!(t.Brightness == 0.0f) || !(t.Contrast == 0.0f)), GammaStep(!(t.Gamma == 1.0f)) {}
+    bool Any() const { return HueGroup || BrightnessGroup || GammaStep; }
+};
+
+// Levels per colour step of the gamma table that the hue group's fractional levels read.
+constexpr int GammaSteps = 64;
+
+} // namespace
+
+// The tables the bands share, built once per adjustment.
+struct HSLBCTables {
+    Adjustments A;
+    // Contrast 1 becomes a hard threshold at 128; -1 flattens to grey.
+    float k, Offset;
+    // The hue shift reduced once, so that a huge or infinite setting cannot loop.
+    float HueShift;
+    // A byte through the brightness group and the gamma step (without the hue group every
+    // level is a byte).
+    uint8_t Byte[256];
+    // 255 (c / 255)^Gamma at c = i / GammaSteps, for levels from 1 up, read between entries;
+    // the steep start below level 1 is computed exactly.
+    float Gamma[255 * GammaSteps + 2];
+
+    explicit HSLBCTables(const TexturePattern &t) : A(t) {
+        k = t.Contrast > 0.0f ? 1.0f / (1.0001f - t.Contrast) : t.Contrast + 1.0f;
+        Offset = 128.0f + 100.0f * t.Brightness;
+        HueShift = std::fmod(t.Hue, 360.0f);
+        for (int i = 0; i < 256; i++) {
+            comms::cVec4 c(Level(float(i), t.Gamma), 0.0f, 0.0f, 0.0f);
+            Byte[i] = uint8_t(V4D2DW(c));
+        }
+        if (A.HueGroup && A.GammaStep) {
+            for (int i = 0; i <= 255 * GammaSteps; i++) {
+                Gamma[i] = ExactGamma(float(i) / float(GammaSteps), t.Gamma);
+            }
+            Gamma[255 * GammaSteps + 1] = Gamma[255 * GammaSteps];
+        }
+    }
+    float Bright(float c) const {
+        return A.BrightnessGroup ? std::clamp((c - 128.0f) * k + Offset, 0.0f, 255.0f) : c;
+    }
+    static float ExactGamma(float c, float g) { return float(255.0 * std::pow(double(c) / 255.0, double(g))); }
+    float Level(float c, float g) const {
+        c = Bright(c);
+        return A.GammaStep ? ExactGamma(c, g) : c;
+    }
+    // A fractional level of the hue and brightness groups through the gamma step.
+    float FineLevel(float c, float g) const {
+        if (!A.GammaStep) {
+            return c;
+        }
+        if (!(c >= 1.0f && c <= 255.0f)) {
+            return ExactGamma(c, g);
+        }
+        const float x = c * float(GammaSteps);
+        const int i = int(x);
+        const float f = x - float(i);
+        return Gamma[i] + (Gamma[i + 1] - Gamma[i]) * f;
+    }
+};
+
+namespace {
+
+constexpr int Chunk = 256;
+
+// Branch-free forms of a < b ? a : b and friends, which the compiler keeps in vector registers.
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return a < b ? b : a; }
+inline float Clamp01(float x) { return Min(Max(x, 0.0f), 1.0f); }
+
+// The hue group and the brightness group over n words, into the blue, green and red levels.
+// The HSV model of RGBtoHSV and HSVtoRGB, written without branches so that the compiler keeps
+// several texels in one register; it agrees with them to float rounding.
+
+void HueChunk(const HSLBCTables &T, const TexturePattern &t, const uint32_t *In, int n, float (&Lv)[3][Chunk]) {
+    const float Shift = T.HueShift, Sat = t.Saturation, Val = t.Value;
+    const bool Bright = T.A.BrightnessGroup;
+    const float k = Bright ? T.k : 1.0f, Offset = Bright ? T.Offset : 128.0f;
+    for (int i = 0; i < n; i++) {
+        const uint32_t w = In[i];
+        const float b = float(int(w & 0xFF)), g = float(int((w >> 8) & 0xFF)), r = float(int((w >> 16) & 0xFF));
+        const float M = Max(r, Max(g, b)), m = Min(r, Min(g, b));
+        const float d = M - m;
+        // Every candidate is computed and one selected by masks, with safe divisors; the sixth
+        // of the hue comes from the largest channel, red before green before blue.
+        const float Inv = 1.0f / Max(d, 1e-30f);
+        const float Red = r > Max(g, b) ? 1.0f : 0.0f;
+        const float Green = (1.0f - Red) * (g > b ? 1.0f : 0.0f);
+        const float Blue = 1.0f - Red - Green;
+        float h6 = Red * ((g - b) * Inv) + Green * ((b - r) * Inv + 2.0f) + Blue * ((r - g) * Inv + 4.0f);
+        h6 += h6 < 0.0f ? 6.0f : 0.0f;
+        float h = (d > 0.0f ? 60.0f : 0.0f) * h6 + Shift;
+        h -= h > 360.0f ? 360.0f : 0.0f;
+        h += h < 0.0f ? 360.0f : 0.0f;
+        const float s = Min(d / Max(M, 1e-30f) * Sat, 1.0f);
+        const float v = Min(M * Val, 255.0f);
+        const float H = h * (1.0f / 60.0f);
+        const float vs = v * s;
+        float q0 = 1.0f + H, q1 = 3.0f + H, q2 = 5.0f + H;
+        q0 -= q0 >= 6.0f ? 6.0f : 0.0f;
+        q1 -= q1 >= 6.0f ? 6.0f : 0.0f;
+        q2 -= q2 >= 6.0f ? 6.0f : 0.0f;
+        const float c0 = v - vs * Clamp01(Min(q0, 4.0f - q0));
+        const float c1 = v - vs * Clamp01(Min(q1, 4.0f - q1));
+        const float c2 = v - vs * Clamp01(Min(q2, 4.0f - q2));
+        Lv[0][i] = Min(Max((c0 - 128.0f) * k + Offset, 0.0f), 255.0f);
+        Lv[1][i] = Min(Max((c1 - 128.0f) * k + Offset, 0.0f), 255.0f);
+        Lv[2][i] = Min(Max((c2 - 128.0f) * k + Offset, 0.0f), 255.0f);
+    }
+}
+
+// A level rounded to a byte as V4D2DW does (not a number gives 0), on vector registers.
+inline uint32_t ToByte(float x) { return uint32_t(int(Min(255.0f, Max(0.0f, x + 0.5f)))); }
+
+// Packs the levels with the source words' alpha.
+void PackChunk(const uint32_t *In, int n, const float (&Lv)[3][Chunk], uint32_t *Out) {
+    for (int i = 0; i < n; i++) {
+        Out[i] = (In[i] & 0xFF000000u) | ToByte(Lv[2][i]) << 16 | ToByte(Lv[1][i]) << 8 | ToByte(Lv[0][i]);
+    }
+}
+
+} // namespace
+
+int TexturePattern::BandCount() { return std::clamp(Threader::GetProcessorCount(), 1, 32); }
+
+void AppHSLBC_thread(void *Arg) {
+    const HSLBCWork &Work = *static_cast<const HSLBCWork *>(Arg);
+    const TexturePattern &t = *Work.Pattern;
+    const HSLBCTables &T = *Work.Tables;
+    for (int y = Work.First; y < Work.End; y++) {
+        const size_t Row = size_t(y) * size_t(t.Width);
+        const uint32_t *In = Work.Source + Row;
+        uint32_t *Out = t.AdjustedTexels + Row;
+        if (!T.A.HueGroup) {
+            for (int x = 0; x < t.Width; x++) {
+                const uint32_t w = In[x];
+                Out[x] = (w & 0xFF000000u) | uint32_t(T.Byte[(w >> 16) & 0xFF]) << 16 |
+                         uint32_t(T.Byte[(w >> 8) & 0xFF]) << 8 | T.Byte[w & 0xFF];
+            }
+            continue;
+        }
+        for (int x0 = 0; x0 < t.Width; x0 += Chunk) {
+            const int n = std::min(Chunk, t.Width - x0);
+            float Lv[3][Chunk];
+            HueChunk(T, t, In + x0, n, Lv);
+            if (T.A.GammaStep) {
+                for (int k = 0; k < 3; k++) {
+                    for (int i = 0; i < n; i++) {
+                        Lv[k][i] = T.FineLevel(Lv[k][i], t.Gamma);
+                    }
+                }
+            }
+            PackChunk(In + x0, n, Lv, Out + x0);
+        }
+    }
+}
+
+void TexturePattern::ApplyHSLBC(const uint32_t *Src, bool Upload) {
+    if (!Adjustments(*this).Any()) {
+        delete[] AdjustedTexels;
+        AdjustedTexels = nullptr;
+        return;
+    }
+    if (Src == nullptr || Width <= 0 || Height <= 0) {
+        return;
+    }
+    const size_t n = size_t(Width) * size_t(Height);
+    if (AdjustedTexels == nullptr) {
+        AdjustedTexels = new (std::nothrow) uint32_t[n]();
+        if (AdjustedTexels == nullptr) {
+            comms::CoreError("Out of memory for the adjusted %d x %d pattern", Width, Height);
+            return;
+        }
+    }
+    const int Bands = BandCount();
+    const std::unique_ptr<HSLBCTables> Tables(new (std::nothrow) HSLBCTables(*this));
+    if (Tables == nullptr) {
+        comms::CoreError("Out of memory for the colour adjustment");
+        return;
+    }
+    HSLBCWork Work[32];
+    for (int b = 0; b < Bands; b++) {
+        Work[b].Tables = Tables.get();
+        Work[b].Source = Src;
+        Work[b].Pattern = this;
+        Work[b].First = int(int64_t(b) * Height / Bands);
+        Work[b].End = int(int64_t(b + 1) * Height / Bands);
+    }
+    for (int b = 1; b < Bands; b++) {
+        Work[b].Thread = comms::cThread::CreateThread(AppHSLBC_thread, &Work[b]);
+    }
+    AppHSLBC_thread(&Work[0]);
+    for (int b = 1; b < Bands; b++) {
+        if (Work[b].Thread != 0) {
+            comms::cThread::WaitThread(Work[b].Thread);
+        } else {
+            AppHSLBC_thread(&Work[b]);
+        }
+    }
+    if (Upload) {
+        // The texture gets its own copy in the render system's byte order; the adjusted texels
+        // stay as they are for the samplers.
+        comms::cImage Image;
+        if (!Image.Copy(AdjustedTexels, comms::cFormat::Rgba8, Width, Height, 1, 1)) {
+            comms::CoreError("Out of memory for the texture of the adjusted %d x %d pattern", Width, Height);
+            return;
+        }
+        SwapF(reinterpret_cast<uint32_t *>(Image.GetPixels(0)), Width, Height);
+        if (TextureID != -1) {
+            IRS->DeleteTexture(TextureID);
+        }
+        TextureID = GetTextureByRgbaImage(Image);
+    }
+}

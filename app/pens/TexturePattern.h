@@ -12,6 +12,7 @@
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
+#include "comms/platform/cThread.h"
 
 #include <cstdint>
 
@@ -49,6 +50,13 @@ public:
     comms::cVec4 getPixelUV2(const comms::cVec3 &p, const comms::cVec3 &q) const;
     // One texel, wrapped; (0, 0, 0, 0) without colour texels.
     comms::cVec4 getPixelXY(int x, int y) const;
+    // AdjustedTexels from Source (Width x Height words) through the six adjustments, in bands
+    // of rows on up to 32 threads (the processor count); with every adjustment neutral it is
+    // freed instead. With Upload the result also becomes the pattern's texture (TextureID).
+    // The pattern must not change until the call returns.
+    void ApplyHSLBC(const uint32_t *Source, bool Upload);
+    // The number of bands ApplyHSLBC cuts the rows into: the processor count, 1 to 32.
+    static int BandCount();
 
     _str FileName;
     int32_t Width = 0, Height = 0;
@@ -80,3 +88,16 @@ void SwapF(uint32_t *Words, int Width, int Height);
 void SwapDW(uint32_t &Word);
 // The sixteenth root of x (four square roots in double precision).
 float sq8(double x);
+
+struct HSLBCTables;
+// One band of ApplyHSLBC: rows First up to, not including, End of Source into the pattern's
+// AdjustedTexels, through the tables ApplyHSLBC built for all bands.
+struct HSLBCWork {
+    comms::cThread::Handle Thread = 0;
+    const HSLBCTables *Tables = nullptr;
+    const uint32_t *Source = nullptr;
+    TexturePattern *Pattern = nullptr;
+    int First = 0, End = 0;
+};
+// The worker of one band; Work is an HSLBCWork.
+void AppHSLBC_thread(void *Work);

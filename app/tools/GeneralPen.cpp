@@ -73,6 +73,12 @@ int GeneralPen::DistortMode = 0;
 int GeneralPen::HideTexPreview = 0;
 int GeneralPen::LockTexScale = 1;
 bool GeneralPen::InvertMask = false;
+DynArray<OnePenStyle *> GeneralPen::Pens;
+DynArray<TextureMask *> GeneralPen::Patterns;
+int GeneralPen::CurrentPen = 0;
+OnePenStyle *GeneralPen::CurrentPenPtr = nullptr;
+int GeneralPen::CurrentPattern = 0;
+TextureMask *GeneralPen::CurrentPatternPtr = nullptr;
 
 int GeneralPen::SelectionMode = 0;
 bool GeneralPen::BSpilnes = false;

@@ -16,6 +16,8 @@ class BasicPenShape;
 class BinStream;
 class ColorShader;
 class CurveBuffer;
+class OnePenStyle;
+class TextureMask;
 class ZChecker;
 struct ModPointInfo;
 struct ModPointInfoPL;
@@ -104,6 +106,16 @@ public:
     static void PopSymmParam(int Index);
     // p = SymmCenter + (p - SymmCenter) x Factors, per component (factors 1 or -1).
     static void TransformSymm(comms::cVec3 &p, comms::cVec3 Factors);
+
+    // ---- materials and stencils (filled and emptied by the pen library; not owned here)
+    // Entry 0 of each list is empty and stands for no material or no stencil. The kernels
+    // use a material only while CurrentPen is not 0, a stencil while CurrentPatternPtr is set.
+    static DynArray<OnePenStyle *> Pens;
+    static DynArray<TextureMask *> Patterns;
+    static int CurrentPen;
+    static OnePenStyle *CurrentPenPtr;
+    static int CurrentPattern;
+    static TextureMask *CurrentPatternPtr;
 
     // ---- material projection and stencil
     static int MappingType;

@@ -11,8 +11,11 @@
 #include "app/paintmesh/MeshRecords.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/BasicPenShape.h"
+#include "app/pens/TexturePattern.h"
 #include "app/tools/GlobalModificator.h"
+#include "app/tools/PenMaterials.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 
@@ -108,6 +111,106 @@ void Blend3(cVec4 &Out, const cVec4 &Base, float q, const cVec4 &P, float op, fl
     }
 }
 
+// ---- the material and the stencil
+
+// Where the point lies on the material's patterns: m and the cube mapping's second point m2
+// (its weight in m2.z). In the UV view UVTexel is the point on the UV view's render target.
+struct MaterialPoint {
+    cVec3 m{0.0f, 0.0f, 0.0f}, m2{0.0f, 0.0f, 0.0f};
+};
+
+cVec3 ThroughUVMatrix(const TexturePatternTransform &T, cVec3 Texel) {
+    cTool_Services::UVSToS(Texel);
+    const comms::cMat4 &M = T.UVMatrix;
+    cVec3 r;
+    for (int j = 0; j < 3; j++) {
+        r[j] = Texel.x * M.m[0][j] + Texel.y * M.m[1][j] + Texel.z * M.m[2][j] + M.m[3][j];
+    }
+    return r;
+}
+
+MaterialPoint MaterialAt(const cVec3 &Q, const cVec3 &N, float s, const cVec3 &UVTexel) {
+    MaterialPoint p;
+    if (GP::CurrentPen == 0 || GP::CurrentPenPtr == nullptr) {
+        return p;
+    }
+    if (InUVView()) {
+        p.m = ThroughUVMatrix(TransMtl, UVTexel);
+    } else {
+        p.m = Q * s;
+        TransMtl.ToUV2(p.m, p.m2, &N);
+    }
+    return p;
+}
+
+// Slot k of the current material when both its pattern and its flag are set.
+const TexturePattern *Slot(int k) {
+    const OnePenStyle *Mtl = GP::CurrentPenPtr;
+    if (GP::CurrentPen == 0 || Mtl == nullptr || !Mtl->ChannelEnabled[k]) {
+        return nullptr;
+    }
+    return Mtl->Channels[k];
+}
+
+// The stencil's factor on the weight: its green level at the point, inverted on request.
+void ApplyStencil(float &w, const cVec3 &Q, float s, const cVec3 &UVTexel) {
+    const TextureMask *Mask = GP::CurrentPatternPtr;
+    if (Mask == nullptr || Mask->Pattern == nullptr) {
+        return;
+    }
+    cVec3 p;
+    if (InUVView()) {
+        p = ThroughUVMatrix(TransMask, UVTexel);
+    } else {
+        p = Q * s;
+        TransMask.ToUV(p, nullptr);
+    }
+    float k = Mask->Pattern->getPixelUV(p.x, p.y).y / 255.0f;
+    if (GP::InvertMask) {
+        k = 1.0f - k;
+    }
+    w *= k;
+}
+
+// The depth texture scales d by its green level about the pattern's mean green.
+void DepthTexture(float &d, const MaterialPoint &M) {
+    if (const TexturePattern *t = Slot(0)) {
+        const cVec4 v = t->getPixelUV2(M.m, M.m2);
+        d = float(double(d) * (double(v.y) - double(t->MeanColor.y)) / 256.0);
+    }
+}
+
+// The colour texture tints the target and scales its opacity; answers the opacity factor.
+float ColorTexture(cVec4 &Pc, float &op, const MaterialPoint &M) {
+    const TexturePattern *t = Slot(1);
+    if (t == nullptr) {
+        return 1.0f;
+    }
+    const cVec4 v = t->getPixelUV2(M.m, M.m2);
+    Pc.x *= v.x / 256.0f;
+    Pc.y *= v.y / 256.0f;
+    Pc.z *= v.z / 256.0f;
+    op *= v.w / 256.0f;
+    return v.w / 256.0f;
+}
+
+// The opacity texture of the additive kernels; answers its factor.
+float OpacityTexture(float &op, const MaterialPoint &M) {
+    const TexturePattern *t = Slot(2);
+    if (t == nullptr) {
+        return 1.0f;
+    }
+    const double k = double(t->getPixelUV2(M.m, M.m2).y) / 256.0;
+    op = float(double(op) * k);
+    return float(k);
+}
+
+void SpecularTexture(float &sp, const MaterialPoint &M) {
+    if (const TexturePattern *t = Slot(3)) {
+        sp *= t->getPixelUV2(M.m, M.m2).y / 255.0f;
+    }
+}
+
 bool ShapeNotBySpots() { return GP::CurrentShapePtr != nullptr && !GP::CurrentShapePtr->DrawBySpots; }
 
 // ---- the standard and drawing kernels share every step but a few
@@ -139,6 +242,8 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
     P.Normal = N;
     OneLayerPoint &L = *P.LayerPoint;
     const OneLayerPoint Start = P.HistoryPoint != nullptr ? *P.HistoryPoint : L;
+    const cVec3 UVTexel(P.TexU, P.TexV, 0.0f);
+    const MaterialPoint M = MaterialAt(Q, N, s, UVTexel);
 
     float w = P.Weight;
     cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
@@ -148,6 +253,7 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
         cw.w *= 1.0f - f;
         FacingFactor(w, vd);
     }
+    ApplyStencil(w, Q, s, UVTexel);
     if (!K.Drawing) {
         ApplyStrip(P.StripU, P.StripV, cw, chw, S / R);
     }
@@ -163,6 +269,7 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
         } else {
             d *= GP::AllowDepthVariation ? S : GP::PenRadius / s;
         }
+        DepthTexture(d, M);
         if (AboveBase) {
             L.Offset *= 1.0f - chw.z;
         }
@@ -198,6 +305,7 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
             Pc.y *= cw.y;
             Pc.z *= cw.z;
         }
+        ColorTexture(Pc, op, M);
         if (G != nullptr) {
             G->ModColor(Pc, op, Context);
         }
@@ -220,6 +328,7 @@ float VertexStd(const KernelKind &K, float s, ModPointInfo &P, float R, float S)
     }
     if (GP::EnableChannel[3]) {
         float sp = 255.0f * GP::SpecularDegree * chw.y;
+        SpecularTexture(sp, M);
         if (G != nullptr) {
             float One = 1.0f;
             G->ModSpecl(sp, One, Context);
@@ -266,6 +375,8 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
     OneLayerPoint2D &L = *P.LayerTexel;
     const OneLayerPoint2D Start = P.HistoryTexel != nullptr ? *P.HistoryTexel : L;
     const uint32_t ColorBefore = L.Color;
+    const cVec3 UVTexel(float(P.X) + 0.5f, float(P.Y) + 0.5f, 0.0f);
+    const MaterialPoint M = MaterialAt(P.Pos, N, s, UVTexel);
 
     float w = P.Weight;
     cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
@@ -275,6 +386,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
         cw.w *= 1.0f - f;
         FacingFactor(w, vd);
     }
+    ApplyStencil(w, P.Pos, s, UVTexel);
     if (!K.Drawing) {
         ApplyStrip(P.StripU, P.StripV, cw, chw, 1.0f);
     }
@@ -285,6 +397,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
 
     if (GP::EnableChannel[0]) {
         float d = chw.x * w * GP::DeepDegree * GP::PenRadius / (K.Drawing ? MeshScale() : s);
+        DepthTexture(d, M);
         if (AboveBase) {
             L.Depth *= 1.0f - chw.z;
         }
@@ -306,7 +419,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
     cVec4 New = C0;
     float a = 0.0f;
     if (GP::EnableChannel[1]) {
-        const float op = std::min(1.0f, cw.w * w * GP::ColorOpacity);
+        float op = std::min(1.0f, cw.w * w * GP::ColorOpacity);
         cVec4 Pc;
         if (K.Drawing) {
             Pc = cVec4(255.0f * cw.x, 255.0f * cw.y, 255.0f * cw.z, 255.0f);
@@ -316,6 +429,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
             Pc.y *= cw.y;
             Pc.z *= cw.z;
         }
+        ColorTexture(Pc, op, M);
         float opm = op;
         if (G != nullptr) {
             G->ModColor(Pc, opm, Context);
@@ -341,6 +455,7 @@ float TexelStd(const KernelKind &K, float s, ModPointInfoPL &P, float R, float S
     }
     if (GP::EnableChannel[3]) {
         float sp = 255.0f * GP::SpecularDegree * chw.y;
+        SpecularTexture(sp, M);
         if (G != nullptr) {
             float One = 1.0f;
             G->ModSpecl(sp, One, Context);
@@ -382,6 +497,8 @@ float GeneralPen::ModifyPointGrow(float s, ModPointInfo &P, float R, float S) {
         return 0.0f;
     }
     OneLayerPoint &L = *P.LayerPoint;
+    const cVec3 UVTexel(P.TexU, P.TexV, 0.0f);
+    const MaterialPoint M = MaterialAt(P.Point->Pos, N, s, UVTexel);
     float w = 1.0f;
     cVec4 c(0.0f, 0.0f, 0.0f, 0.0f), e(0.0f, 0.0f, 0.0f, 0.0f);
     if (BasicPenShape *Shape = CurrentShapePtr) {
@@ -398,11 +515,13 @@ float GeneralPen::ModifyPointGrow(float s, ModPointInfo &P, float R, float S) {
         w *= 1.0f - P.Point->Freeze;
         FacingFactor(w, vd);
     }
+    ApplyStencil(w, P.Point->Pos, s, UVTexel);
     if (DepthOnColorDependence != 0) {
         cTool_Services::OperateDependence(w, P);
     }
     if (EnableChannel[0]) {
-        const float d = w * DeepDegree * (AllowDepthVariation ? S : PenRadius / s);
+        float d = w * DeepDegree * (AllowDepthVariation ? S : PenRadius / s);
+        DepthTexture(d, M);
         L.Offset = L.Offset + N * d;
     }
     if (!EnableChannel[1] && !EnableChannel[3]) {
@@ -410,13 +529,18 @@ float GeneralPen::ModifyPointGrow(float s, ModPointInfo &P, float R, float S) {
     }
     cVec4 C = DW2V4D(L.Color);
     float a = 0.0f;
+    // The colour texture's and the opacity texture's share of the opacity, which the specular
+    // opacity takes too.
+    float l = 1.0f;
     if (EnableChannel[1]) {
         float op = w * ColorOpacity;
         if (AllowDepthVariation) {
             op *= S / R;
         }
         op = std::min(1.0f, op);
-        const cVec4 Pc(255.0f * c.x, 255.0f * c.y, 255.0f * c.z, 0.0f);
+        cVec4 Pc(255.0f * c.x, 255.0f * c.y, 255.0f * c.z, 0.0f);
+        l = ColorTexture(Pc, op, M);
+        l *= OpacityTexture(op, M);
         const float o = L.Opacity;
         const float q = (1.0f - op) * o, n = op + q;
         if (n > 0.0f) {
@@ -425,12 +549,13 @@ float GeneralPen::ModifyPointGrow(float s, ModPointInfo &P, float R, float S) {
         a = op;
     }
     if (EnableChannel[3]) {
-        const float sp = std::min(255.0f, 255.0f * SpecularDegree);
-        float so = SpecularOpacity * w * ColorOpacity;
+        float sp = std::min(255.0f, 255.0f * SpecularDegree);
+        float so = l * SpecularOpacity * w * ColorOpacity;
         if (AllowSpecVariation) {
             so *= S / R;
         }
         so = std::min(1.0f, so);
+        SpecularTexture(sp, M);
         C.w = (1.0f - so) * C.w + sp * so;
         a = std::max(a, so);
     }
@@ -449,6 +574,8 @@ float GeneralPen::ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S
         return 0.0f;
     }
     OneLayerPoint2D &L = *P.LayerTexel;
+    const cVec3 UVTexel(float(P.X) + 0.5f, float(P.Y) + 0.5f, 0.0f);
+    const MaterialPoint M = MaterialAt(P.Pos, P.Normal, s, UVTexel);
     float w = 1.0f;
     cVec4 cw(0.0f, 0.0f, 0.0f, 0.0f), chw(0.0f, 0.0f, 0.0f, 0.0f);
     if (BasicPenShape *Shape = CurrentShapePtr) {
@@ -467,11 +594,14 @@ float GeneralPen::ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S
         chw.x *= 0.125f;
         chw.z *= 0.125f;
     }
+    ApplyStencil(w, P.Pos, s, UVTexel);
     if (DepthOnColorDependence != 0) {
         cTool_Services::OperateDependencePL(w, P);
     }
     if (EnableChannel[0]) {
-        L.Depth += PenRadius / MeshScale() * w * DeepDegree * chw.x;
+        float d = PenRadius / MeshScale() * w * DeepDegree * chw.x;
+        DepthTexture(d, M);
+        L.Depth += d;
     }
     if (EnableChannel[1]) {
         float op = w * ColorOpacity * cw.w;
@@ -479,7 +609,9 @@ float GeneralPen::ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S
             op *= S / R;
         }
         op = std::min(1.0f, op);
-        const cVec4 Pc(255.0f * cw.x, 255.0f * cw.y, 255.0f * cw.z, 0.0f);
+        cVec4 Pc(255.0f * cw.x, 255.0f * cw.y, 255.0f * cw.z, 0.0f);
+        ColorTexture(Pc, op, M);
+        OpacityTexture(op, M);
         cVec4 C = DW2V4D(L.Color);
         const float o = C.w / 255.0f;
         const float q = (1.0f - op) * o, n = op + q;
@@ -492,12 +624,13 @@ float GeneralPen::ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S
         }
     }
     if (EnableChannel[3]) {
-        const float sp = std::min(255.0f, 255.0f * SpecularDegree * chw.y);
+        float sp = std::min(255.0f, 255.0f * SpecularDegree * chw.y);
         float so = SpecularOpacity * w * cw.w;
         if (AllowSpecVariation) {
             so *= S / R;
         }
         so = std::min(1.0f, so);
+        SpecularTexture(sp, M);
         // The target is sp + so: at most one level above the per-vertex twin's.
         const float g = std::clamp(sp + so, 0.0f, 255.0f);
         L.Specular = uint8_t(std::clamp(float(L.Specular) * (1.0f - so) + g * so, 0.0f, 255.0f));

@@ -3,6 +3,7 @@
 #include "app/tools/BasicTool.h"
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/PropPanel.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
@@ -35,6 +36,11 @@ void SameWeight(float &, ModPointInfo &) {}
 void SameWeightPL(float &, ModPointInfoPL &) {}
 comms::cVec2 NoUV(const ModPointInfo &) { return comms::cVec2(0.0f, 0.0f); }
 comms::cVec2 NoUVPL(const ModPointInfoPL &) { return comms::cVec2(0.0f, 0.0f); }
+void KeepFolder(const char *, DString &) {}
+void ForgetFolder(const char *, const DString &) {}
+bool InterfaceDialog(BasicFileDialog &Dialog, DString &Folder) { return ButtonManagerHooks::ShowFileDialog(Dialog, Folder); }
+NavyAcceptor *NoTarget() { return nullptr; }
+void SameTexel(comms::cVec3 &) {}
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
 int SumOfStrip() {
@@ -100,11 +106,24 @@ void (*cTool_Services::OperateDependencePL)(float &, ModPointInfoPL &) = SameWei
 comms::cVec2 (*cTool_Services::GetUVfrmPI)(const ModPointInfo &) = NoUV;
 comms::cVec2 (*cTool_Services::GetUVfrmPIPL)(const ModPointInfoPL &) = NoUVPL;
 
+void (*cTool_Services::RememFolderState)(const char *, DString &) = KeepFolder;
+void (*cTool_Services::MemFolderState)(const char *, const DString &) = ForgetFolder;
+bool (*cTool_Services::ShowFileDialog)(BasicFileDialog &, DString &) = InterfaceDialog;
+void (*cTool_Services::SavePen)() = Nothing;
+NavyAcceptor *(*cTool_Services::TP_Global)() = NoTarget;
+void (*cTool_Services::UVSToS)(comms::cVec3 &) = SameTexel;
+
 void cTool_Services::ResetAll() {
     Root = NoWidget;
     ToolPanel = NoWidget;
     Toolset = NoWidget;
     ChooseGlobalPage = SetPage;
+    RememFolderState = KeepFolder;
+    MemFolderState = ForgetFolder;
+    ShowFileDialog = InterfaceDialog;
+    SavePen = Nothing;
+    TP_Global = NoTarget;
+    UVSToS = SameTexel;
     CreateEmptyDockHeader = Nothing;
     AddToolsetCameraParams = Nothing;
     SToUV = NothingForPoint;

@@ -14,6 +14,9 @@
 #pragma once
 
 class BaseWidget;
+class BasicFileDialog;
+class DString;
+class NavyAcceptor;
 struct ModPointInfo;
 struct ModPointInfoPL;
 struct ProgressBox;
@@ -125,6 +128,23 @@ struct cTool_Services {
     // ---- paint tools: forgets the dependence weighting of the last stroke (the frame calls
     // it while the left button is up)
     static void (*ClearDepHash)();
+
+    // ---- materials and their projection
+    // The folder remembered under Key replaces Folder; MemFolderState remembers one.
+    // Defaults: Folder unchanged; nothing remembered.
+    static void (*RememFolderState)(const char *Key, DString &Folder);
+    static void (*MemFolderState)(const char *Key, const DString &Folder);
+    // Shows the open dialog starting in Folder; true when a file was chosen (its path in the
+    // dialog, its folder in Folder). Default: the interface's file dialog
+    // (ButtonManagerHooks::ShowFileDialog).
+    static bool (*ShowFileDialog)(BasicFileDialog &Dialog, DString &Folder);
+    // Writes the current materials folder's files. Default: nothing.
+    static void (*SavePen)();
+    // The object the navigation control steers; null (the default) when none.
+    static NavyAcceptor *(*TP_Global)();
+    // A texel position of the UV view's render target to the UV view's screen, in place.
+    // Default: unchanged.
+    static void (*UVSToS)(comms::cVec3 &Point);
 
     // ---- file commands and layers panel: the floating warning that the stroke paints on a
     // hidden layer (shown when the user's option for it is on). Default: nothing.

@@ -14,7 +14,11 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "app/pens/TexturePattern.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/RgbaImage.h"
 #include "app/tools/GlobalModificator.h"
+#include "app/tools/PenMaterials.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "comms/image/cImageCodecs.h"
@@ -494,6 +498,65 @@ TEST_F(PenKernels, FlatDabIsTheOverCompositeOfThePenColour) {
         }
     }
     EXPECT_LE(Worst, 1);
+}
+
+// A 1 x 1 pattern of one colour word.
+TexturePattern *Flat(uint32_t Word) {
+    TexturePattern *t = new TexturePattern;
+    comms::cImage Image;
+    EXPECT_TRUE(CreateRgbaImage(Image, 1, 1));
+    *reinterpret_cast<uint32_t *>(Image.GetPixels(0)) = Word;
+    t->CreateFromImage(Image, false, "flat.png");
+    return t;
+}
+
+TEST_F(PenKernels, MaterialSlotsAndTheStencil) {
+    const comms::cMat4 SavedM = *IRS->GetWorldViewProjTM();
+    IRS->SetWorldViewProjTM(comms::cMat4::Identity);
+    OnePenStyle Mtl;
+    Mtl.Channels[1] = Flat(0xFF000000u);
+    TextureMask Mask;
+    Mask.Pattern = Flat(0xFF000000u);
+    GP::ColorOpacity = 0.8f;
+    // A white pen everywhere, so that without the black texture every kernel brightens.
+    FixedShape Shape(cVec4(1, 1, 1, 1), cVec4(1, 1, 0, 0));
+    GP::CurrentShapePtr = &Shape;
+    for (const Kernel &k : Kernels) {
+        // What one call leaves: depth, colour, opacity and specular.
+        auto Paint = [&k] {
+            Point p(k);
+            p.Set(0, 0x808080, 1, 40);
+            p.Call();
+            return std::vector<float>{p.Depth(), float(p.Rgb()), p.Opacity(), float(p.Spec())};
+        };
+        const std::vector<float> Plain = Paint();
+        GP::CurrentPen = 1;
+        GP::CurrentPenPtr = &Mtl;
+        Point Black(k);
+        Black.Set(0, 0x808080, 1, 40);
+        Black.Call();
+        for (int c = 0; c < 3; c++) {
+            EXPECT_LT(int((Black.Rgb() >> (8 * c)) & 0xFF), 0x80) << k.Name << ": a black colour texture darkens";
+        }
+        Mtl.ChannelEnabled[1] = false;
+        EXPECT_EQ(Paint(), Plain) << k.Name << ": a disabled slot is skipped";
+        Mtl.ChannelEnabled[1] = true;
+        GP::CurrentPen = 0;
+        EXPECT_EQ(Paint(), Plain) << k.Name << ": material 0 is no material";
+        GP::CurrentPenPtr = nullptr;
+
+        GP::CurrentPatternPtr = &Mask;
+        Point Masked(k);
+        Masked.Set(0, 0x808080, 1, 40);
+        const auto Before = Masked.Bytes();
+        EXPECT_EQ(Masked.Call(), 0.0f) << k.Name;
+        EXPECT_EQ(Masked.Bytes(), Before) << k.Name << ": a black stencil masks everything";
+        GP::InvertMask = true;
+        EXPECT_EQ(Paint(), Plain) << k.Name << ": inverted it lets everything through";
+        GP::InvertMask = false;
+        GP::CurrentPatternPtr = nullptr;
+    }
+    IRS->SetWorldViewProjTM(SavedM);
 }
 
 } // namespace penkerneltest

@@ -14,9 +14,13 @@
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "app/pens/TexturePattern.h"
+#include "app/render/RgbaImage.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
 #include "app/tools/StrokeModificators.h"
+#include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "comms/core/cMat4.h"
@@ -33,6 +37,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -424,6 +429,91 @@ TEST_F(StrokeMods, OneAndEightWorkersPaintTheSameAndKeepTheFalloff) {
         Reset();
     }
     EXPECT_EQ(GP::Falloff, 0.35f);
+}
+
+// An 8 x 8 checker of 2 x 2 texel cells, white and black.
+TexturePattern *Checker() {
+    TexturePattern *t = new TexturePattern;
+    comms::cImage Image;
+    EXPECT_TRUE(CreateRgbaImage(Image, 8, 8));
+    uint32_t *p = reinterpret_cast<uint32_t *>(Image.GetPixels(0));
+    for (int i = 0; i < 64; i++) {
+        p[i] = (i % 8 / 2 + i / 8 / 2) % 2 != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+    t->CreateFromImage(Image, false, "checker.png");
+    return t;
+}
+
+// The grid points a stroke changed, split by the checker's level where the projection puts
+// them: (white and brightened, white and darkened, black and brightened, black and darkened).
+// Points near a cell's border, where the checker is blended, are left out.
+std::array<int, 4> PaintedOnTheChecker(const TexturePatternTransform &T, const TexturePattern &Pattern) {
+    std::array<int, 4> n{};
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        const FaceInfo &F = PMS.Faces[f];
+        const LayerOnFace *L = PMS.GetSomeLayer(f, PMS.CurrLayer, false);
+        for (int i = 0; L != nullptr && i < F.GridW * F.GridH; i++) {
+            const int g = int((L->Points[i].Color >> 8) & 0xFF);
+            if (g == 0x80) {
+                continue;
+            }
+            cVec3 m = F.Points[i].Pos * PMS.ModelScale;
+            T.ToUV(m, nullptr);
+            const float Level = Pattern.getPixelUV(m.x, m.y).y;
+            if (Level > 200 || Level < 55) {
+                n[size_t((Level > 200 ? 0 : 2) + (g > 0x80 ? 0 : 1))]++;
+            }
+        }
+    }
+    return n;
+}
+
+TEST_F(StrokeMods, AMaterialPaintsItsCheckerAndAStencilItsComplement) {
+    const TexturePatternTransform SavedMtl = TransMtl, SavedMask = TransMask;
+    const int SavedMapping = GP::MappingType;
+    GP::MappingType = 0;
+    for (TexturePatternTransform *T : {&TransMtl, &TransMask}) {
+        // One pattern repeat per screen unit: the viewport is 2 x 2 pixels.
+        T->PatternWidth = T->PatternHeight = 1;
+        T->tex_reset();
+        T->CreateWorldToUVSpace();
+    }
+    GP::CurrColor1 = GP::Color = cVec4(1, 1, 1, 1);
+    GP::EnableChannel[3] = false;
+
+    OnePenStyle Mtl;
+    Mtl.Channels[1] = Checker();
+    GP::CurrentPen = 1;
+    GP::CurrentPenPtr = &Mtl;
+    Plane(8, 0.5f, 12);
+    Stroke(DrawMod, 8, 0.5f, 6, 0.6f);
+    std::array<int, 4> n = PaintedOnTheChecker(TransMtl, *Mtl.Channels[1]);
+    EXPECT_GT(n[0], 50) << "white cells brighten the grey";
+    EXPECT_GT(n[3], 50) << "black cells darken it";
+    EXPECT_EQ(n[1] + n[2], 0) << "nothing against its cell";
+    GP::CurrentPen = 0;
+    GP::CurrentPenPtr = nullptr;
+    Reset();
+
+    TextureMask Mask;
+    Mask.Pattern = Checker();
+    GP::CurrentPatternPtr = &Mask;
+    for (bool Invert : {false, true}) {
+        SCOPED_TRACE(Invert ? "inverted stencil" : "stencil");
+        GP::InvertMask = Invert;
+        Plane(8, 0.5f, 12);
+        Stroke(DrawMod, 8, 0.5f, 6, 0.6f);
+        n = PaintedOnTheChecker(TransMask, *Mask.Pattern);
+        EXPECT_GT(Invert ? n[2] : n[0], 50) << "painted where the stencil lets through";
+        EXPECT_EQ(Invert ? n[0] : n[2], 0) << "nothing where it masks";
+        EXPECT_EQ(n[1] + n[3], 0) << "a white pen only brightens";
+        Reset();
+    }
+    GP::InvertMask = false;
+    GP::CurrentPatternPtr = nullptr;
+    GP::MappingType = SavedMapping;
+    TransMtl = SavedMtl;
+    TransMask = SavedMask;
 }
 
 // The layer's colour with its opacity as the fourth byte: the grid points of an n x n plane
