@@ -504,7 +504,11 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
         ::rsSetShader(IRS->GetScreenShader("hud_smooth"));
         ::rsSetTexture(BackBufferTextureID, 0);
         ::rsEnableZ(false);
-        ::rsRect(f.VP, Rct{0, (ph - h) / ph, w / pw, h / ph}, 0.0f, 0xFFFFFFFFu);
+        // A screen quad, not a surface: the frame's back-face culling dropped it.
+        cRender::SetCullMode(comms::cCullMode::None);
+        // The picture fills the kept image's first h rows as GL counts them, from the bottom;
+        // a rectangle starting at (ph - h) / ph would count them from the top.
+        ::rsRect(f.VP, Rct{0, 0, w / pw, h / ph}, 0.0f, 0xFFFFFFFFu);
         ::rsFlush(true, true, true, true);
     }
 
