@@ -13,6 +13,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
+#include "app/render/RenderSystem.h"
 #include "bench/BenchSupport.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/render/cVertex.h"
@@ -152,6 +153,7 @@ struct Scene {
         comms::cRender::SetViewer(&Gl.Viewer);
         comms::cRender::SetWorldMatrix(comms::cMat4::Identity);
         comms::cRender::Clear(true, true, comms::cColor(0.2f, 0.3f, 0.4f, 1), 1.0f);
+        ::rsEnableZ(true); // as the room's frame routine sets it before the frame
         CurVObj->Render(false, false);
         glFinish();
     }
@@ -180,6 +182,10 @@ struct Scene {
         const comms::cMat4 &VP = Gl.Viewer.m_ViewProjection;
         const comms::cMat4 Light = comms::cMat4::Scaling(1.0f / 320.0f, 1.0f / 320.0f, 1.0f / 640.0f) *
                                    comms::cMat4::Translation(0, 0, 0.5f);
+        // The renderer's clip rectangle leaves the window's scissor on, which would cut the map
+        // down to its 1024 x 768 corner.
+        const GLboolean Scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
         if (Shadowed) {
@@ -197,6 +203,9 @@ struct Scene {
         Draw(Lit, &VP.m[0][0], &Light.m[0][0], Shadowed);
         glBindTexture(GL_TEXTURE_2D, 0);
         glUseProgram(0);
+        if (Scissor) {
+            glEnable(GL_SCISSOR_TEST);
+        }
         glFinish();
     }
 };

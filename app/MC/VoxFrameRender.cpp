@@ -42,6 +42,10 @@ comms::cVec4 VolumeObject::LightColor(1, 1, 1, 1);
 
 namespace {
 
+// The passes use no stencil; a depth-only buffer clears in one fill, where clearing the depth of
+// a packed depth-stencil buffer writes every pixel around its stencil byte.
+constexpr comms::cFormat::Enum PassDepthFormat = comms::cFormat::Depth24;
+
 void FreeTarget(int &ID) {
     if (ID != -1) {
         IRS->DeleteTexture(ID);
@@ -129,7 +133,7 @@ void DepthPass(Frame &f) {
         FreeTarget(DepthBufferID);
         FreeTarget(DepthTexureID);
         DepthTexureID = IRS->AddRenderTargetRGBA(DTexX, DTexY, false);
-        DepthBufferID = DepthTexureID != -1 ? cRender::AddRenderDepth(DepthTexureID) : -1;
+        DepthBufferID = DepthTexureID != -1 ? cRender::AddRenderDepth(DepthTexureID, PassDepthFormat) : -1;
     }
     static comms::cRenderCachedID Persp, Ortho, ClearState;
     const bool IsOrtho = cRender::s_Viewer != nullptr && cRender::s_Viewer->m_State.IsOrtho;
@@ -196,7 +200,7 @@ void ShadowPass(Frame &f) {
 
     if (ShadowTextureID == -1) {
         ShadowTextureID = IRS->AddRenderTargetRGBA(ShadowMapSide, ShadowMapSide, false);
-        ShadowDepthID = ShadowTextureID != -1 ? cRender::AddRenderDepth(ShadowTextureID) : -1;
+        ShadowDepthID = ShadowTextureID != -1 ? cRender::AddRenderDepth(ShadowTextureID, PassDepthFormat) : -1;
     }
     if (ShadowTextureID != -1) {
         cRender::PushRenderTarget(&ShadowTextureID, 1, ShadowDepthID, nullptr, false);
@@ -500,7 +504,11 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
         ::rsSetShader(IRS->GetScreenShader("hud_smooth"));
         ::rsSetTexture(BackBufferTextureID, 0);
         ::rsEnableZ(false);
-        ::rsRect(f.VP, Rct{0, (ph - h) / ph, w / pw, h / ph}, 0.0f, 0xFFFFFFFFu);
+        // A screen quad, not a surface: the frame's back-face culling dropped it.
+        cRender::SetCullMode(comms::cCullMode::None);
+        // The picture fills the kept image's first h rows as GL counts them, from the bottom;
+        // a rectangle starting at (ph - h) / ph would count them from the top.
+        ::rsRect(f.VP, Rct{0, 0, w / pw, h / ph}, 0.0f, 0xFFFFFFFFu);
         ::rsFlush(true, true, true, true);
     }
 

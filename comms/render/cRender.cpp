@@ -589,8 +589,9 @@ int cRender::AddRenderTarget(int Width, int Height, cFormat::Enum Format, int Sa
     return s_Instance != nullptr ? s_Instance->AddRenderTarget(Width, Height, Format, SamplerStateID, Cube, Unused)
                                  : -1;
 }
-int cRender::AddRenderDepth(int SizeTextureID) {
-    return s_Instance != nullptr ? s_Instance->AddRenderDepth(SizeTextureID, cFormat::Depth24Stencil8) : -1;
+int cRender::AddRenderDepth(int SizeTextureID) { return AddRenderDepth(SizeTextureID, cFormat::Depth24Stencil8); }
+int cRender::AddRenderDepth(int SizeTextureID, cFormat::Enum Format) {
+    return s_Instance != nullptr ? s_Instance->AddRenderDepth(SizeTextureID, Format) : -1;
 }
 void cRender::SetRenderTargetSize(int TextureID, int Width, int Height) {
     if (s_Instance != nullptr) {

@@ -386,6 +386,8 @@ public:
                                int Unused);
     // A Depth24Stencil8 buffer of the texture's size.
     static int AddRenderDepth(int SizeTextureID);
+    // A depth buffer of the texture's size in Format (Depth16, Depth24 or Depth24Stencil8).
+    static int AddRenderDepth(int SizeTextureID, cFormat::Enum Format);
     static void SetRenderTargetSize(int TextureID, int Width, int Height);
     static bool SaveRenderTarget(int TextureID, cImage *Image);
 

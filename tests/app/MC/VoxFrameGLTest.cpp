@@ -1,7 +1,7 @@
 // The voxel frame on the OpenGL backend under SDL's offscreen driver, with the shipped voxel,
 // depth and shadow shaders: a sphere's silhouette against its projected disc, the shadow a
-// second sphere casts on it, and F4 in the room's frame routine. The shots are kept as PNGs in
-// the working folder.
+// second sphere casts on it, F4 in the room's frame routine and the incremental frame's
+// composite of the kept image. The shots are kept as PNGs in the working folder.
 #include "tests/app/MC/VoxTreeScene.h"
 
 #include "app/MC/VoxFrameRender.h"
@@ -193,4 +193,37 @@ TEST_F(VoxFrameGL, F4LeavesTheViewToTheBackground) {
         const auto p = Keep(Held ? "F4.Held" : "F4.Up");
         EXPECT_EQ(At(p, W / 2, H / 2) == At(p, 2, 2), Held) << Held;
     }
+}
+
+TEST_F(VoxFrameGL, TheIncrementalCompositeShowsTheKeptPictureRows) {
+    VolumeObject *o = Ball("Sphere", {0, 0, 0}, 40);
+    AssignVO(o);
+    // A kept image whose picture rows (the first 768 as GL counts them) are one colour and
+    // whose spare rows above are another.
+    VolumeObject::BackBufferTextureID =
+        cRender::AddRenderTarget(W, 1024, comms::cFormat::Rgba8, GetNearestSID(), false, 1);
+    ASSERT_NE(VolumeObject::BackBufferTextureID, -1);
+    VolumeObject::BackBufferDepthID = cRender::AddRenderDepth(VolumeObject::BackBufferTextureID);
+    const comms::cColor Picture(0.8f, 0.2f, 0.4f, 1.0f), Spare(0.1f, 0.9f, 0.1f, 1.0f);
+    cRender::PushRenderTarget(&VolumeObject::BackBufferTextureID, 1, VolumeObject::BackBufferDepthID, nullptr, false);
+    cRender::Clear(true, true, Picture, 1.0f);
+    cRender::SetClipRect(comms::cRect(0, 0, float(W), float(1024 - H))); // from the top of the target
+    cRender::Clear(true, false, Spare, 1.0f);
+    cRender::SetClipRect(comms::cRect::Empty);
+    cRender::PopRenderTarget();
+
+    // Nothing dirty: no group is redrawn and the frame is the kept picture.
+    VolumeObject::Incremental = true;
+    VolumeObject::WholeDirty = false;
+    VolumeObject::DirtRect = {10000, 10000, -20000, -20000};
+    const auto p = Shot("Composite", false);
+    VolumeObject::Incremental = false;
+    int Other = 0;
+    const uint32_t Rgb = 204 | 51 << 8 | 102 << 16; // Picture in bytes
+    for (int y = 0; y < H; y += 3) {
+        for (int x = 0; x < W; x += 3) {
+            Other += At(p, x, y) != Rgb;
+        }
+    }
+    EXPECT_EQ(Other, 0) << "top-left " << std::hex << At(p, 0, 0) << ", bottom-right " << At(p, W - 1, H - 1);
 }

@@ -3,8 +3,9 @@
 // viewer (g_LocalViewPos, object space), grey detail from CustomSampler1 mapped along the three
 // axes, and an ambient colour from CustomSampler5 by the normal's height.
 // SHADOWS darkens what the shadow map (ShadowSampler through ShadowTM) hides, down to
-// ShadowMin; AOPASS (with SHADOWS) writes the shadow term alone for the occlusion pass. The
-// depth pre-pass (DepthSampler, texel size du, dv) darkens creases a little.
+// ShadowMin; AOPASS (with SHADOWS) writes the shadow term alone for the occlusion pass.
+// No DepthSampler: at its own pixel the pre-pass depth differs from the fragment's only by its
+// 8-bit rounding, so a crease term read from it drew depth bands and cost the frame a depth pass.
 // A surface drawn without a light direction (display meshes before the renderer sets its
 // uniforms) is grey under a head light along the view axis.
 // User parameters ("Variables.xml"): SurfaceTint, Gloss, DetailScale, DetailAmount, UseDetail.
@@ -16,14 +17,12 @@ uniform mat4 g_WorldViewProjectionMatrix;
 uniform mat4 ShadowTM;
 varying vec3 vPos;
 varying vec3 vNormal;
-varying vec3 vClipNormal;
 varying vec4 vShadow;
 
 void main() {
     gl_Position = g_WorldViewProjectionMatrix * vec4(Pos, 1.0);
     vPos = Pos;
     vNormal = Normal;
-    vClipNormal = (g_WorldViewProjectionMatrix * vec4(Normal, 0.0)).xyz;
 #ifdef SHADOWS
     vShadow = ShadowTM * vec4(Pos, 1.0);
 #else
@@ -33,7 +32,6 @@ void main() {
 
 // Fragment shader
 uniform sampler2D ShadowSampler;
-uniform sampler2D DepthSampler;
 uniform sampler2D CustomSampler1;
 uniform sampler2D CustomSampler2;
 uniform sampler2D CustomSampler3;
@@ -51,16 +49,14 @@ uniform vec3 g_LocalViewPos;
 uniform float LDiffuse;
 uniform float LAmbient;
 uniform float ShadowMin;
-uniform float du;
-uniform float dv;
 uniform vec4 SurfaceTint;
 uniform float Gloss;
 uniform float DetailScale;
 uniform float DetailAmount;
 uniform float UseDetail;
 varying vec3 vPos;
+uniform mat4 g_WorldViewProjectionMatrix;
 varying vec3 vNormal;
-varying vec3 vClipNormal;
 varying vec4 vShadow;
 
 float ShadowTerm() {
@@ -95,8 +91,10 @@ void main() {
     gl_FragColor = vec4(vec3(Shade), 1.0);
 #else
     if (length(LDir) == 0.0) {
-        // No light set: a grey head light along the view axis.
-        float Head = length(vClipNormal) > 0.0 ? abs(normalize(vClipNormal).z) : 0.0;
+        // No light set: a grey head light along the view axis. The clip-space normal is taken
+        // here, where only this branch pays for it, not interpolated for every fragment.
+        vec3 ClipNormal = (g_WorldViewProjectionMatrix * vec4(vNormal, 0.0)).xyz;
+        float Head = length(ClipNormal) > 0.0 ? abs(normalize(ClipNormal).z) : 0.0;
         gl_FragColor = vec4(vec3(0.2 + 0.7 * Head), 1.0);
         return;
     }
@@ -110,11 +108,8 @@ void main() {
     float Highlight = pow(max(dot(N, H), 0.0), 8.0 + 120.0 * clamp(Gloss, 0.0, 1.0)) * Gloss;
     // A floor of 0.2 keeps the side away from every light readable.
     vec3 Ambient = vec3(0.2) + texture2D(CustomSampler5, vec2(0.5, 0.5 - 0.5 * N.y)).xyz * (0.15 + LAmbient * 0.5);
-    vec2 Screen = gl_FragCoord.xy * vec2(du, dv);
-    float Crease = du > 0.0 ? clamp(1.0 - (texture2D(DepthSampler, Screen).x - gl_FragCoord.z) * 50.0, 0.7, 1.0)
-                            : 1.0;
     vec3 Tint = dot(SurfaceTint.xyz, vec3(1.0)) > 0.0 ? SurfaceTint.xyz : vec3(0.75);
-    vec3 Base = Tint * Detail(N) * Crease;
+    vec3 Base = Tint * Detail(N);
     vec3 Lit = Base * (Ambient + (Diffuse * Shade + Fill) * Light) + Light * Highlight * Shade;
     gl_FragColor = vec4(Lit, 1.0);
 #endif
