@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/WidgetRouting.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
@@ -59,6 +60,9 @@ void Restore(const char *Name, bool Had, const std::string &Old) {
     Had ? setenv(Name, Old.c_str(), 1) : unsetenv(Name);
 }
 
+// The file hub's write folder before the program started.
+std::string s_WriteFolderBefore;
+
 std::string Hex(uint32_t Rgba) {
     char Text[16];
     snprintf(Text, sizeof Text, "%08X", Rgba);
@@ -74,6 +78,7 @@ OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(W
     // without it are kept for the whole program.
     Widgets::CurrentHint.Clear();
     LocalHint = false;
+    s_WriteFolderBefore = comms::cIO::GetDefaultSourceWriteFolder().ToCharPtr();
     const char *Home = getenv("HOME");
     const char *Files = getenv("PELM_FILES_PATH");
     m_HadHome = Home != nullptr;
@@ -137,6 +142,10 @@ OffscreenApp::~OffscreenApp() {
     comms::cTimer::SetClockSourceForTests(nullptr);
     comms::cTimer::Reset();
     IgnoreSystemPause = false;
+    // The next program in this process logs its first lines where a fresh process would, not
+    // into this one's home: that would make the removed temporary folder again and leave it.
+    comms::cLog::EnableAutoSaveToFile(false, nullptr);
+    comms::cIO::SetDefaultSourceWriteFolder(s_WriteFolderBefore.c_str());
     Restore("HOME", m_HadHome, m_OldHome);
     Restore("PELM_FILES_PATH", m_HadFiles, m_OldFiles);
 }
