@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace askaboutuvtest {
 
 int Shown = 0;
 int Pressed = 1;
@@ -326,4 +326,4 @@ TEST(Subpatches, ChangedTargetsRebuildTheirFaces) {
     PMS.Clear(false);
 }
 
-} // namespace
+} // namespace askaboutuvtest

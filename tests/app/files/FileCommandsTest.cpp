@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace filecommandstest {
 
 std::vector<std::string> Calls;
 std::vector<int> Answers;
@@ -316,4 +316,4 @@ TEST_F(FileCommands, TheBusyFlagHoldsOnlyWhileACommandRuns) {
     EXPECT_FALSE(PenInterface::FileCommandBusy);
 }
 
-} // namespace
+} // namespace filecommandstest
