@@ -58,12 +58,12 @@ bool IsSceneFile(const std::string &Path) {
 template <class Route> void Merge(const std::string &Path, bool SceneFiles, Route Read) {
     const int Layer = PMS.CurrLayer;
     std::unique_ptr<PolyMesh> Temp(new PolyMesh);
-    bool Read_ = false;
     if (SceneFiles && IsSceneFile(Path)) {
+        // The voxel scene survives the temporary mesh's clearing, and the file's voxel
+        // objects get identifiers of their own.
         SkipVoxelClear = true;
         SwizzleVobID = true;
-        Read_ = FileCommands_Services::LoadMesh(*Temp, Path.c_str());
-        if (Read_) {
+        if (FileCommands_Services::LoadMesh(*Temp, Path.c_str())) {
             PMS.CombineWith(Temp.get());
         }
         SkipVoxelClear = false;

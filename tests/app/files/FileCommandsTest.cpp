@@ -14,6 +14,7 @@
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
 
@@ -243,6 +244,53 @@ TEST_F(FileCommands, OpenElementRoutesByNameAndMarker) {
     }
 }
 
+// The import commands: which ask before replacing the scene, and which route reads the file
+// into the scene or into the temporary mesh of a merge.
+TEST_F(FileCommands, ImportsAskAndRouteByCommandAndFile) {
+    FileCommands_Services::LoadMesh = [](PolyMesh &m, const char *p) {
+        Calls.push_back(std::string(&m == &PMS ? "load:" : "merge-load:") + p);
+        return true;
+    };
+    FileCommands_Services::ReadObj = [](PolyMesh &m, const char *p, PolyMesh *Frame, bool Ptex) {
+        Calls.push_back(std::string(&m == &PMS ? "" : "merge-") + (Ptex ? "ptex:" : "obj:") + p +
+                        (Frame == &PMS ? " framed" : ""));
+        return true;
+    };
+    FileCommands_Services::ImportRefMesh = [](PolyMesh &m, PolyMesh *, const char *p) {
+        Calls.push_back(std::string(&m == &PMS ? "ref:" : "merge-ref:") + p);
+        return true;
+    };
+    const struct {
+        const char *Why;
+        void (*Run)();
+        const char *File;
+        std::vector<std::string> Calls;
+    } Rows[] = {
+        {"OPENOBJ", [] { PenInterface::OpenObj(0); }, "/m/a.obj", {"ask:WANT_TO_SAVE_BEFORE_CLEAR", "dialog", "obj:/m/a.obj"}},
+        {"OPENOBJ_PTEX", [] { PenInterface::OpenObj(2); }, "/m/a.obj",
+         {"ask:WANT_TO_SAVE_BEFORE_CLEAR", "dialog", "ptex:/m/a.obj"}},
+        {"merge of a mesh", [] { PenInterface::OpenObj(1); }, "/m/a.obj", {"dialog", "merge-obj:/m/a.obj framed"}},
+        {"merge of a scene file", [] { PenInterface::OpenObj(1); }, "/m/b.PMB", {"dialog", "merge-load:/m/b.PMB"}},
+        {"reference import", [] { PenInterface::OpenRefObj(0); }, "/m/a.obj",
+         {"ask:WANT_TO_SAVE_BEFORE_CLEAR", "dialog", "ref:/m/a.obj"}},
+        {"a reference merge reads scene files as meshes", [] { PenInterface::OpenRefObj(1); }, "/m/b.pmb",
+         {"dialog", "merge-ref:/m/b.pmb"}},
+    };
+    for (const auto &r : Rows) {
+        Calls.clear();
+        UndoMaster::Changed = true;
+        Answers = {2};
+        Chosen = r.File;
+        r.Run();
+        EXPECT_EQ(Calls, r.Calls) << r.Why;
+    }
+    // A cancelled question ends the command before the dialog.
+    Calls.clear();
+    Answers = {3};
+    PenInterface::OpenObj(0);
+    EXPECT_EQ(Calls, std::vector<std::string>{"ask:WANT_TO_SAVE_BEFORE_CLEAR"});
+}
+
 TEST_F(FileCommands, FastSaveAsksOnlyWithoutAName) {
     Chosen = Dir.File("f.pmb");
     PenInterface::FastSaveMesh();
@@ -290,7 +338,8 @@ TEST_F(FileCommands, CrashSave) {
         SaveMeshOnCrash();
         std::vector<std::string> Want;
         if (r.Asked) {
-            Want.push_back("crashbox:SAVE_WORK_CRASH:3");
+            // The platform box takes texts: the key's text in the language loaded, if any.
+            Want.push_back(std::string("crashbox:") + TextManager::GetText("SAVE_WORK_CRASH") + ":3");
         }
         if (r.Saved) {
             Want.push_back("dialog");
