@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace askaboutuvtest {
@@ -285,6 +286,57 @@ TEST(ImportRecords, ClassMasks) {
         p.IsSceneMesh = r.Scene;
         EXPECT_EQ(p.GetClassMask(), r.Mask);
     }
+}
+
+// The panels list the members in registration order, each under its mask.
+TEST(ImportRecords, RegistrationOrderAndMasks) {
+    using Row = std::pair<std::string, unsigned int>;
+    const auto Members = [](BaseClass &Record) {
+        Record.RegisterMembers();
+        std::vector<Row> Out;
+        OneClassStorage *s = Record.GetClassStorage();
+        for (int i = 0; s != nullptr && i < s->Members.Count(); i++) {
+            Out.emplace_back(s->Members[i]->Name, s->Members[i]->Mask);
+        }
+        return Out;
+    };
+    constexpr unsigned int All = 0xFFFFFFFFu;
+    AskAboutUV_class Plain;
+    EXPECT_EQ(Members(Plain), (std::vector<Row>{{"OBJ_READING_HEADER", All}, {"MESH_RESOLUTION", All},
+                                                {"CARCASS_RES", 1},          {"SMOOTH_OBJECT", All},
+                                                {"UV_MAPPING_TYPE", All},    {"InvertNormals", All},
+                                                {"WeldVertices", All},       {"SwapYZ", All},
+                                                {"DontSnapSubdVertices", 2048}, {"DontCentrify", 4096},
+                                                {"UvSmoothType", 4},         {"PRESERVE_POSITIONS", 2},
+                                                {"IgnoreSmoothingGroups", 2}, {"AUTO_SMOOTH_GROUPS", 2},
+                                                {"AUTO_SMOOTH_LIMIT_ANGLE", 8}, {"D", All},
+                                                {"UVSets", 4},               {"TEXTURE_SIZE_X", 64},
+                                                {"TEXTURE_SIZE_Y", 64}}));
+    AskAboutUVPatch_class Patch;
+    EXPECT_EQ(Members(Patch), (std::vector<Row>{{"D", All}, {"MESH_RESOLUTION", All}, {"CARCASS_RES", 1},
+                                                {"SMOOTH_OBJECT", All}, {"WeldVertices", All},
+                                                {"UV_MAPPING_TYPE", All}, {"DontSnapSubdVertices", 2048},
+                                                {"DontCentrify", 4096}, {"UvSmoothType", 4},
+                                                {"PRESERVE_POSITIONS", 2}, {"AUTO_SMOOTH_GROUPS", 2},
+                                                {"AUTO_SMOOTH_LIMIT_ANGLE", 8}, {"D", All},
+                                                {"TEXTURE_SIZE_X", All}, {"TEXTURE_SIZE_Y", All}}));
+    AskAboutUV_Ptex Ptex;
+    EXPECT_EQ(Members(Ptex), (std::vector<Row>{{"OBJ_READING_HEADER", All}, {"MESH_RESOLUTION", All},
+                                               {"CARCASS_RES", 1}, {"PtexTextureSizeForExport", 1},
+                                               {"SMOOTH_OBJECT", All}, {"WeldVertices", All},
+                                               {"DontSnapSubdVertices", 2048}, {"DontCentrify", 4096},
+                                               {"PRESERVE_POSITIONS", 2}, {"SwapYZ", All},
+                                               {"IgnoreSmoothingGroups", All}, {"InvertNormals", All},
+                                               {"AUTO_SMOOTH_GROUPS", All}, {"AUTO_SMOOTH_LIMIT_ANGLE", 8}}));
+    ImpUVSet Line;
+    EXPECT_EQ(Members(Line), (std::vector<Row>{{"UVSetName", All}, {"TEXTURE_SIZE_X", All}, {"TEXTURE_SIZE_Y", All},
+                                               {"D", All}}));
+    OnePatchInfo Patches;
+    EXPECT_EQ(Members(Patches), (std::vector<Row>{{"D", All}, {"UVSetName", All}, {"ShowPolygonesAsIs", 4},
+                                                  {"DontUseNormalmapForRender", 1}, {"SubpatchLevel", 2}}));
+    Enumerator *Sizes = ENUM.Get("PTTSIZE");
+    ASSERT_EQ(Sizes->GetAmount(), 6);
+    EXPECT_STREQ(Sizes->Get(5u), "#8192x8192");
 }
 
 // The subdivision dialog: the rows' masks, and only the faces of a changed target rebuilt.
