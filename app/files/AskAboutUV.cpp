@@ -359,9 +359,11 @@ bool ProposeUVSetSize(PolyMesh &Mesh, int UVSet, int &SizeX, int &SizeY) {
     return true;
 }
 
-int AskAboutUV(float &Mapping, bool &AutoSmooth, float &Angle, bool &Preserve, int &Polygons, int &UvSmooth,
-               PolyMesh *Mesh) {
-    FillImportEnums();
+namespace {
+
+// The start both dialogs share: the level list refilled and the default texture sizes kept
+// within 4096. The default level; -1 (after the warning) for an empty mesh.
+int BeginDialog(int Polygons, PolyMesh *Mesh) {
     if (Enumerator *e = ENUM.Get("POLS_ENUM")) {
         e->Clear();
     }
@@ -369,15 +371,27 @@ int AskAboutUV(float &Mapping, bool &AutoSmooth, float &Angle, bool &Preserve, i
         MeshImport_Services::ShowMessage("The_model_is_empty", "Warning");
         return -1;
     }
-    const int DefaultLevel = FillPolsEnum(Polygons);
+    const int Level = FillPolsEnum(Polygons);
+    AppOptions::TexSizeX = std::min(AppOptions::TexSizeX, 3);
+    AppOptions::TexSizeY = std::min(AppOptions::TexSizeY, 3);
+    return Level;
+}
+
+} // namespace
+
+int AskAboutUV(float &Mapping, bool &AutoSmooth, float &Angle, bool &Preserve, int &Polygons, int &UvSmooth,
+               PolyMesh *Mesh) {
+    FillImportEnums();
+    const int DefaultLevel = BeginDialog(Polygons, Mesh);
+    if (DefaultLevel < 0) {
+        return -1;
+    }
     AskAboutUV_class Plain;
     AskAboutUVPatch_class PatchRecord;
     const bool Patch = AskAboutUVStyle != 0;
     AskAboutUV_class &r = Patch ? PatchRecord : Plain;
     r.RegisterMembers();
     r.UVSets.DeleteAll();
-    AppOptions::TexSizeX = std::min(AppOptions::TexSizeX, 3);
-    AppOptions::TexSizeY = std::min(AppOptions::TexSizeY, 3);
 
     const int Sets = Mesh->UVSets.Count();
     const int Budget = TextureBudgetIndex(AppOptions::TexSizeX, Sets, IRS->GetTexMemorySize());
@@ -464,18 +478,12 @@ int AskAboutUV(float &Mapping, bool &AutoSmooth, float &Angle, bool &Preserve, i
 
 int AskAboutUV_PTEX(float &Resolution, bool &AutoSmooth, float &Angle, bool &Preserve, int &Polygons,
                     int &UvSmooth, PolyMesh *Mesh) {
-    if (Enumerator *e = ENUM.Get("POLS_ENUM")) {
-        e->Clear();
-    }
-    if (Polygons == 0 || Mesh == nullptr) {
-        MeshImport_Services::ShowMessage("The_model_is_empty", "Warning");
+    const int DefaultLevel = BeginDialog(Polygons, Mesh);
+    if (DefaultLevel < 0) {
         return -1;
     }
-    const int DefaultLevel = FillPolsEnum(Polygons);
     AskAboutUV_Ptex r;
     r.RegisterMembers();
-    AppOptions::TexSizeX = std::min(AppOptions::TexSizeX, 3);
-    AppOptions::TexSizeY = std::min(AppOptions::TexSizeY, 3);
     r.IsSceneMesh = Mesh == &PMS;
     r.MeshSnapping = Mesh->SnapSubdVertices;
     r.MESH_RESOLUTION = AppOptions::MillionsOfPolygons;

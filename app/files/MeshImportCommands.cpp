@@ -80,7 +80,28 @@ bool VoxelToolActive() {
     return t != nullptr && t->Name.cpchar() != nullptr && std::string(t->Name.cpchar()) == VoxelToolName;
 }
 
-void DoOpenDPObj(int MergeFlag);
+// Asks unless merging, shows the import dialog of Kind, then reads the file into the scene
+// with Read(mesh, frame, path), or into a temporary mesh framed by the scene and appends it.
+// Scene files are offered and read as scenes only where SceneFiles says so.
+template <class Route> void ImportOrMerge(bool MergeIt, int Kind, bool SceneFiles, Route Read) {
+    if (!MergeIt && !AskBeforeReplace()) {
+        return;
+    }
+    const std::string Path = AskImportFile(Kind, MergeIt && SceneFiles);
+    if (Path.empty()) {
+        return;
+    }
+    if (MergeIt) {
+        Merge(Path, SceneFiles, [&](PolyMesh &Temp) { return Read(Temp, &PMS, Path.c_str()); });
+    } else {
+        Read(PMS, nullptr, Path.c_str());
+    }
+}
+
+void DoOpenDPObj(int MergeFlag) {
+    FileCommandGuard Busy;
+    ImportOrMerge(MergeFlag == 1, 0, true, FileCommands_Services::ImportDPMesh);
+}
 
 void DoOpenObj(int Mode) {
     FileCommandGuard Busy;
@@ -93,53 +114,14 @@ void DoOpenObj(int Mode) {
         DoOpenDPObj(1);
         return;
     }
-    if (!MergeIt && !AskBeforeReplace()) {
-        return;
-    }
-    const std::string Path = AskImportFile(0, MergeIt);
-    if (Path.empty()) {
-        return;
-    }
-    if (MergeIt) {
-        Merge(Path, true, [&](PolyMesh &Temp) { return FileCommands_Services::ReadObj(Temp, Path.c_str(), &PMS, Ptex); });
-    } else {
-        FileCommands_Services::ReadObj(PMS, Path.c_str(), nullptr, Ptex);
-    }
-}
-
-void DoOpenDPObj(int MergeFlag) {
-    FileCommandGuard Busy;
-    const bool MergeIt = MergeFlag == 1;
-    if (!MergeIt && !AskBeforeReplace()) {
-        return;
-    }
-    const std::string Path = AskImportFile(0, MergeIt);
-    if (Path.empty()) {
-        return;
-    }
-    if (MergeIt) {
-        Merge(Path, true, [&](PolyMesh &Temp) { return FileCommands_Services::ImportDPMesh(Temp, &PMS, Path.c_str()); });
-    } else {
-        FileCommands_Services::ImportDPMesh(PMS, nullptr, Path.c_str());
-    }
+    ImportOrMerge(MergeIt, 0, true, [Ptex](PolyMesh &Mesh, PolyMesh *Frame, const char *Path) {
+        return FileCommands_Services::ReadObj(Mesh, Path, Frame, Ptex);
+    });
 }
 
 void DoOpenRefObj(int MergeFlag) {
     FileCommandGuard Busy;
-    const bool MergeIt = MergeFlag == 1;
-    if (!MergeIt && !AskBeforeReplace()) {
-        return;
-    }
-    const std::string Path = AskImportFile(1, false);
-    if (Path.empty()) {
-        return;
-    }
-    if (MergeIt) {
-        Merge(Path, false,
-              [&](PolyMesh &Temp) { return FileCommands_Services::ImportRefMesh(Temp, &PMS, Path.c_str()); });
-    } else {
-        FileCommands_Services::ImportRefMesh(PMS, nullptr, Path.c_str());
-    }
+    ImportOrMerge(MergeFlag == 1, 1, false, FileCommands_Services::ImportRefMesh);
 }
 
 void DoOpenUV() {
