@@ -368,7 +368,9 @@ bool MeshPickTree::Ray(const cVec3 &O, const cVec3 &D, bool (*Accept)(void *, un
                 const cVec3 *c = &TriCorners[3 * size_t(i)];
                 float u, v;
                 const float t = RayTri(O, D, c[0], c[1], c[2], u, v);
-                if (t > 0.0f && (t < Best || (t == Best && TriOrder[i] < BestOrder)) && Accept(Context, TriFace[i])) {
+                // RayTri's miss value is the starting Best: only a hit below it competes.
+                if (t > 0.0f && t < comms::cMath::FloatMaxValue && (t < Best || (t == Best && TriOrder[i] < BestOrder)) &&
+                    Accept(Context, TriFace[i])) {
                     Best = t;
                     BestOrder = TriOrder[i];
                     BestAt = i;
