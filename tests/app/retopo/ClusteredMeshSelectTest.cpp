@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -252,3 +257,111 @@ TEST_F(MeshConversions, ConnectedPiecesGrowFromTheSelection) {
 }
 
 } // namespace
+
+// Blender (installed by the setup for the tests; ctest label "blender") selects on the same OBJ
+// files: sharp edges, and the loop or ring through one edge.
+class BlenderSelection : public MeshConversions {
+protected:
+    // Blender's selected edges as vertex pairs of the file; false (with the log) when it failed.
+    static bool Theirs(const std::string &Obj, const std::string &Args, EdgeSet &Out, std::string &Log) {
+        pelmtest::TempDir Dir;
+        const std::string Home = Dir.File("home"), Report = Dir.File("edges.txt");
+        mkdir(Home.c_str(), 0700);
+        bool Ok = false;
+        Log = pelmtest::CommandOutput("HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                                          "' blender --background -noaudio --factory-startup --python-exit-code 1 "
+                                          "--python '" +
+                                          pelmtest::SourceDir() + "/tests/data/retopo/select_edges.py' -- '" + Obj +
+                                          "' " + Args + " '" + Report + "'",
+                                      &Ok);
+        std::istringstream In(pelmtest::ReadFile(Report));
+        std::string Word;
+        int Count = -1;
+        In >> Word >> Count;
+        unsigned int a, b;
+        while (In >> a >> b) {
+            Out.insert({a, b});
+        }
+        return Ok && Word == "vertices" && Count >= 0;
+    }
+};
+
+TEST_F(BlenderSelection, BlenderSharpEdgesAgree) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    const std::pair<const char *, Shape> Shapes[] = {
+        {"cube", Cube()}, {"bevelled", BevelledBox(0.2f)}, {"scan", Blob(41, 0.05f, 3)}};
+    for (const auto &[Name, S] : Shapes) {
+        const std::string Obj = Dir.File(std::string(Name) + ".obj");
+        WriteObj(S, Obj);
+        for (const float Angle : {30.0f, 60.0f}) {
+            ClusteredMesh &M = uvtool()->Mesh;
+            Load(M, S);
+            M.RetopoMode = true;
+            M.SelSharp(Angle);
+            EdgeSet Ours = Edges(M.SelEdges), Blender;
+            std::string Log;
+            ASSERT_TRUE(Theirs(Obj, "sharp " + std::to_string(Angle), Blender, Log)) << Log;
+            // Edges whose faces meet within a thousandth of a degree of the angle may fall either way.
+            const float c = std::cos(Angle * float(M_PI) / 180.0f);
+            auto Doubtful = [&](const std::pair<unsigned int, unsigned int> &e) {
+                hash_context h;
+                M.EdgeFaces.start_scan(DWORDS2{e.first, e.second}, h);
+                const unsigned int *f = M.EdgeFaces.next(h), *g = M.EdgeFaces.next(h);
+                return f != nullptr && g != nullptr &&
+                       std::fabs(comms::cVec3::Dot(M.Faces[int(*f)].normal, M.Faces[int(*g)].normal) - c) < 2e-5f;
+            };
+            for (auto *Set : {&Ours, &Blender}) {
+                for (auto i = Set->begin(); i != Set->end();) {
+                    i = Doubtful(*i) ? Set->erase(i) : std::next(i);
+                }
+            }
+            EXPECT_EQ(Ours, Blender) << Name << " at " << Angle << " degrees";
+            EXPECT_FALSE(Ours.empty() && std::string(Name) != "bevelled") << Name;
+        }
+    }
+}
+
+TEST_F(BlenderSelection, BlenderLoopsAndRingsAgree) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    struct Row {
+        const char *Name;
+        Shape S;
+        unsigned int a, b;
+        bool Loop;
+    };
+    // The torus: (0, 1) runs round the tube, (0, 12) round the hole. The sphere: 33-34 lies on a
+    // parallel, 33-49 on a meridian, whose loop is left out: at a pole of 16 edges (an even
+    // number) our loop goes on over it, Blender's stops.
+    Row Rows[] = {{"torus", Torus(24, 12), 0, 1, true},
+                  {"torus", Torus(24, 12), 0, 12, true},
+                  {"sphere", Sphere(16, 8), 33, 34, true},
+                  {"sphere", Sphere(16, 8), 33, 49, false}};
+    for (Row &r : Rows) {
+        const std::string Obj = Dir.File(std::string(r.Name) + ".obj");
+        WriteObj(r.S, Obj);
+        for (const bool Ring : {false, true}) {
+            if (!Ring && !r.Loop) {
+                continue;
+            }
+            ClusteredMesh &M = uvtool()->Mesh;
+            Load(M, r.S);
+            M.RetopoMode = true;
+            DynArray<DWORDS2> Out;
+            if (Ring) {
+                M.GetEdgeRing(DWORDS2{r.a, r.b}, Out, 3000);
+            } else {
+                M.GetEdgeList(DWORDS2{r.a, r.b}, Out, 3000, false);
+            }
+            EdgeSet Blender;
+            std::string Log;
+            ASSERT_TRUE(Theirs(Obj, std::string(Ring ? "ring " : "loop ") + std::to_string(r.a) + " " +
+                                        std::to_string(r.b),
+                               Blender, Log))
+                << Log;
+            EXPECT_EQ(Edges(Out), Blender) << r.Name << " " << r.a << "-" << r.b << (Ring ? " ring" : " loop");
+            EXPECT_GT(Blender.size(), 2u) << r.Name;
+        }
+    }
+}
