@@ -166,7 +166,26 @@ bool BuildTree(const std::vector<cVec3> &Centres, std::vector<Node> &Nodes, std:
     }
     std::atomic<uint32_t> Next{1};
     Build(Buffer.get(), Next, Codes.data(), 0, 0, N, ItemBox);
-    Nodes.assign(Buffer.get(), Buffer.get() + Next.load());
+    // Laid out again depth first, each pair of children side by side: the parallel build
+    // scattered them, and a ray walks down one path.
+    Nodes.clear();
+    Nodes.reserve(Next.load());
+    Nodes.push_back(Buffer[0]);
+    std::vector<std::pair<uint32_t, uint32_t>> Todo{{0u, 0u}};
+    while (!Todo.empty()) {
+        const auto [At, From] = Todo.back();
+        Todo.pop_back();
+        const Node n = Buffer[From];
+        if (n.Count > 0) {
+            continue;
+        }
+        const uint32_t Kids = uint32_t(Nodes.size());
+        Nodes.push_back(Buffer[n.First]);
+        Nodes.push_back(Buffer[n.First + 1]);
+        Nodes[At].First = Kids;
+        Todo.push_back({Kids + 1, n.First + 1});
+        Todo.push_back({Kids, n.First});
+    }
     return true;
 }
 
@@ -212,39 +231,33 @@ template <class F> void ForEachCorner(ClusteredMesh &M, unsigned int Face, F &&F
 // the origin or beyond Best; else TMin is where the line enters it.
 struct RaySlabs {
     float O[3], Inv[3];
-    bool Flat[3];
     RaySlabs(const cVec3 &o, const cVec3 &d) {
         for (int a = 0; a < 3; a++) {
             O[a] = o[a];
-            Flat[a] = d[a] == 0.0f;
-            Inv[a] = Flat[a] ? 0.0f : 1.0f / d[a];
+            // A zero component gives infinities: the slab then holds the whole line or none of
+            // it; a NaN where the line runs in a box face constrains nothing, and the padding
+            // of the boxes keeps such a line inside.
+            Inv[a] = 1.0f / d[a];
         }
     }
     bool Enter(const Node &n, float Best, float &TMin) const {
-        float t0 = -std::numeric_limits<float>::infinity(), t1 = std::numeric_limits<float>::infinity();
+        float t0 = 0.0f, t1 = Best;
         for (int a = 0; a < 3; a++) {
-            if (Flat[a]) {
-                if (!(O[a] >= n.Lo[a] && O[a] <= n.Hi[a])) {
-                    return false;
-                }
-                continue;
-            }
-            float u = (n.Lo[a] - O[a]) * Inv[a], v = (n.Hi[a] - O[a]) * Inv[a];
-            if (u > v) {
-                std::swap(u, v);
-            }
-            t0 = u > t0 ? u : t0;
-            t1 = v < t1 ? v : t1;
+            const float u = (n.Lo[a] - O[a]) * Inv[a], v = (n.Hi[a] - O[a]) * Inv[a];
+            const float Near = u < v ? u : v, Far = u < v ? v : u;
+            t0 = Near > t0 ? Near : t0;
+            t1 = Far < t1 ? Far : t1;
         }
         TMin = t0;
-        return t0 <= t1 && t1 >= 0.0f && t0 <= Best;
+        return t0 <= t1;
     }
 };
 
 float BoxDistance(const Node &n, const cVec3 &P) {
     float d2 = 0;
     for (int a = 0; a < 3; a++) {
-        const float Out = std::fmax(std::fmax(n.Lo[a] - P[a], P[a] - n.Hi[a]), 0.0f);
+        const float Below = n.Lo[a] - P[a], Above = P[a] - n.Hi[a];
+        const float Out = Below > 0 ? Below : (Above > 0 ? Above : 0.0f);
         d2 += Out * Out;
     }
     return std::sqrt(d2);
@@ -439,14 +452,33 @@ bool MeshPickTree::BuildPoints(ClusteredMesh &M) {
     return true;
 }
 
+namespace {
+
+// The least AnisoDistance from P to a point of the box: the distance squared is
+// 0.5 (|e|^2 + |View|^2 h^2), bounded by the box's nearest point and its nearest plane
+// across the view. The margin covers the rounding of both sides.
+float AnisoBound(const Node &n, const cVec3 &P, const cVec3 &View, float View2) {
+    float d2 = 0, hLo = 0, hHi = 0;
+    for (int a = 0; a < 3; a++) {
+        const float Below = n.Lo[a] - P[a], Above = P[a] - n.Hi[a];
+        const float Out = Below > 0 ? Below : (Above > 0 ? Above : 0.0f);
+        d2 += Out * Out;
+        const float u = Below * View[a], v = (n.Hi[a] - P[a]) * View[a];
+        hLo += u < v ? u : v;
+        hHi += u < v ? v : u;
+    }
+    const float h = hLo > 0 ? hLo : (hHi < 0 ? -hHi : 0.0f);
+    return std::sqrt(0.5f * (d2 + View2 * h * h)) * (1.0f - 1e-5f);
+}
+
+} // namespace
+
 int MeshPickTree::NearestAniso(const cVec3 &P, const cVec3 &View, bool (*Accept)(void *, unsigned int), void *Context,
                                float &Dist) const {
     if (PtNodes.empty()) {
         return -1;
     }
-    // Every point's distance is at least sqrt(0.5) of its 3D distance, for any view direction;
-    // the margin covers the rounding of both.
-    const float Bound = std::sqrt(0.5f) * (1.0f - 1e-5f);
+    const float View2 = View.LengthSq();
     float Best = std::numeric_limits<float>::infinity();
     int BestIdx = -1;
     struct Entry {
@@ -454,7 +486,7 @@ int MeshPickTree::NearestAniso(const cVec3 &P, const cVec3 &View, bool (*Accept)
         float Low;
     } Stack[StackSize];
     int Top = 0;
-    Stack[Top++] = {0, Bound * BoxDistance(PtNodes[0], P)};
+    Stack[Top++] = {0, AnisoBound(PtNodes[0], P, View, View2)};
     while (Top > 0) {
         const Entry e = Stack[--Top];
         if (e.Low > Best) {
@@ -472,8 +504,8 @@ int MeshPickTree::NearestAniso(const cVec3 &P, const cVec3 &View, bool (*Accept)
             }
             continue;
         }
-        const float la = Bound * BoxDistance(PtNodes[n.First], P);
-        const float lb = Bound * BoxDistance(PtNodes[n.First + 1], P);
+        const float la = AnisoBound(PtNodes[n.First], P, View, View2);
+        const float lb = AnisoBound(PtNodes[n.First + 1], P, View, View2);
         if (Top + 2 > StackSize) {
             continue; // not reached: the trees are far shallower than the stack
         }

@@ -20,9 +20,14 @@ struct Shape {
 };
 
 // Every face on layer 0 and UV set 0, visible; adjacency, normals, free lists and VisibleVerts
-// made. Vertex normals are the faces' mean.
+// made; MeshChanged set.
 inline void Load(ClusteredMesh &M, const Shape &S) {
     M.Clear();
+    // As a stored mesh reads back: a bucket per face, so a loop is found in a few steps.
+    if (int(S.F.size()) > M.FaceVerts.hash_size) {
+        M.FaceVerts.reset();
+        M.FaceVerts.rehash(int(S.F.size()) | 1);
+    }
     M.Layers.Add(new RetopoGroup);
     for (const comms::cVec3 &p : S.P) {
         M.GetNewVert(p, comms::cVec3(0, 0, 1));
