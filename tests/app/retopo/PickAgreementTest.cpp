@@ -101,10 +101,14 @@ TEST_F(PickAgreement, FaceStageMatchesARayTracer) {
             }
             Hits++;
             ASSERT_NE(p.Face, -1) << r.Name << " ray " << k;
-            // Never behind the nearest hit: no triangle in front was passed over.
-            EXPECT_LE(Ours, h.ray.tfar + 1e-5f) << r.Name << " ray " << k;
             const float w = 1.0f - h.hit.u - h.hit.v;
             const cVec3 *t = &T[3 * size_t(h.hit.primID)];
+            // A ray grazing its triangle (within 3 degrees) gets barycentrics of less precision
+            // from RayTri, and its point a wider tolerance.
+            const float Cos = std::fabs(cVec3::Dot(cVec3::Normalize(cVec3::Cross(t[1] - t[0], t[2] - t[0])), RayDir));
+            const float Tol = 1e-5f * std::max(1.0f, 0.05f / Cos);
+            // Never behind the nearest hit: no triangle in front was passed over.
+            EXPECT_LE(Ours, h.ray.tfar + Tol) << r.Name << " ray " << k;
             const float Edge =
                 std::min({(t[1] - t[0]).Length(), (t[2] - t[1]).Length(), (t[0] - t[2]).Length()});
             if (std::min({h.hit.u, h.hit.v, w}) * Edge < 1e-6f) {
@@ -112,7 +116,7 @@ TEST_F(PickAgreement, FaceStageMatchesARayTracer) {
                 continue;
             }
             const cVec3 At = RayOrigin + RayDir * h.ray.tfar;
-            if (p.Face != FaceOf[h.hit.primID] || !((p.Point - At).Length() < 1e-5f)) {
+            if (p.Face != FaceOf[h.hit.primID] || !((p.Point - At).Length() < Tol)) {
                 EXPECT_TRUE(HitInBandOnly(r.S, p.Face, Ours)) << r.Name << " ray " << k;
                 InBand++;
             }
