@@ -80,10 +80,14 @@ Quantizer MakeQuantizer(const std::vector<cVec3> &Centres) {
     return Q;
 }
 
+// Plain comparisons: a NaN corner leaves the box as it was, and no library call is made.
+float Least(float a, float b) { return b < a ? b : a; }
+float Most(float a, float b) { return b > a ? b : a; }
+
 void Unite(Node &n, const float Lo[3], const float Hi[3]) {
     for (int a = 0; a < 3; a++) {
-        n.Lo[a] = std::fmin(n.Lo[a], Lo[a]);
-        n.Hi[a] = std::fmax(n.Hi[a], Hi[a]);
+        n.Lo[a] = Least(n.Lo[a], Lo[a]);
+        n.Hi[a] = Most(n.Hi[a], Hi[a]);
     }
 }
 
@@ -155,10 +159,12 @@ bool BuildTree(const std::vector<cVec3> &Centres, std::vector<Node> &Nodes, std:
     tbb::parallel_sort(Keys.begin(), Keys.end());
     Order.resize(N);
     Codes.resize(N);
-    for (uint32_t i = 0; i < N; i++) {
-        Codes[i] = Keys[i].first;
-        Order[i] = Keys[i].second;
-    }
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, N, 1 << 14), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t i = r.begin(); i != r.end(); i++) {
+            Codes[i] = Keys[i].first;
+            Order[i] = Keys[i].second;
+        }
+    });
     // At most 2N - 1 nodes; the pages of the unused tail are never touched.
     std::unique_ptr<Node[]> Buffer(new (std::nothrow) Node[size_t(2) * N]);
     if (!Buffer) {
@@ -193,10 +199,10 @@ bool BuildTree(const std::vector<cVec3> &Centres, std::vector<Node> &Nodes, std:
 void PadTriangle(const cVec3 *t, float Lo[3], float Hi[3]) {
     float Size = 0, Big = 0;
     for (int a = 0; a < 3; a++) {
-        Lo[a] = std::fmin(t[0][a], std::fmin(t[1][a], t[2][a]));
-        Hi[a] = std::fmax(t[0][a], std::fmax(t[1][a], t[2][a]));
+        Lo[a] = Least(t[0][a], Least(t[1][a], t[2][a]));
+        Hi[a] = Most(t[0][a], Most(t[1][a], t[2][a]));
         Size += Hi[a] - Lo[a];
-        Big = std::fmax(Big, std::fmax(std::fabs(Lo[a]), std::fabs(Hi[a])));
+        Big = Most(Big, Most(std::fabs(Lo[a]), std::fabs(Hi[a])));
     }
     const float Pad = 0.005f * Size + 1e-4f * (1 + Big);
     for (int a = 0; a < 3; a++) {
@@ -446,9 +452,11 @@ bool MeshPickTree::BuildPoints(ClusteredMesh &M) {
         return false;
     }
     PtPos.resize(N);
-    for (uint32_t i = 0; i < N; i++) {
-        PtPos[i] = Centres[PtIndex[i]];
-    }
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, N, 1 << 14), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t i = r.begin(); i != r.end(); i++) {
+            PtPos[i] = Centres[PtIndex[i]];
+        }
+    });
     return true;
 }
 
