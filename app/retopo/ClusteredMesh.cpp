@@ -4,6 +4,8 @@
 #include "app/paintmesh/RayQueries.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/render/Mesh.h"
+#include "app/retopo/MeshPickTree.h"
+#include "app/retopo/MeshWalk.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cMath.h"
@@ -13,18 +15,10 @@
 using comms::cVec2;
 using comms::cVec3;
 
+using meshwalk::EdgeKey;
+using meshwalk::ForEach;
+
 namespace {
-DWORDS2 EdgeKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
-
-// Walks the values stored under Key in insertion order.
-template <class H, class F> void ForEach(H &Hash, unsigned int Key, F &&Body) {
-    hash_context c;
-    Hash.start_scan(Key, c);
-    while (unsigned int *v = Hash.next(c)) {
-        Body(*v);
-    }
-}
-
 template <class H> int ChainBlocks(H &Hash) { return Hash.blocks.Count(); }
 template <class H> int ChainFree(H &Hash) { return Hash.free_recs.Count(); }
 } // namespace
@@ -74,6 +68,7 @@ ClusteredMesh::~ClusteredMesh() {
     }
     delete UVLineMesh;
     delete UVPolyMesh;
+    delete PickCache;
     DeleteOutlines();
 }
 

@@ -34,6 +34,8 @@
 
 class BinStream;
 class StaticMesh;
+struct MeshPickCache;
+class MeshPickTree;
 
 // One face slot's record.
 struct MeshFaceInfo {
@@ -260,6 +262,75 @@ public:
 
     // Deletes the island outlines (the entries stay).
     void DeleteOutlines();
+
+    // ---- picking and snapping (ClusteredMeshPick.cpp)
+    // The picking trees are rebuilt when MeshChanged is seen set or the element counts or
+    // UVViewStamp moved and the content differs: an edit of Verts or of the loops must set
+    // MeshChanged, as every edit does for the drawing.
+
+    // The vertex, edge or face under the screen point (y upward, as the pick ray takes it) of
+    // the current mirror copy (SurfaceModificator::SymmMul); all indices -1 when nothing is
+    // picked. Excluded (or -1) is a vertex the vertex stage skips.
+    PickResult Pick(int x, int y, bool verts, bool edges, bool faces, bool nearSurface, unsigned int Excluded);
+    // The visible vertex nearest to p when it lies within Tolerance pixels on screen; else -1.
+    unsigned int SnapVertex(const comms::cVec3 &p, float Tolerance);
+    // The edge whose later and earlier loop ends lie nearest to a and b (summed, below 0.2);
+    // out's indices -1 when none. The UV form scores UV edges and has no threshold.
+    void FindClosestEdge(const comms::cVec3 &a, const comms::cVec3 &b, PickResult &Out);
+    void FindClosestUvEdge(const comms::cVec3 &a, const comms::cVec3 &b, PickResult &Out);
+    // The mirror counterpart under the pen symmetry, cached both ways; (-1, -1) without
+    // symmetry or when none is found (then nothing is cached).
+    DWORDS2 GetOppPEdge(DWORDS2 Edge);
+    DWORDS2 GetOppUvEdge(DWORDS2 UVEdge);
+    // How UV vertex UVVertex of OwnFace maps onto its mirror corner in MirrorFace; Out.Vertex -1
+    // when there is no counterpart, also when the own corner's UV frame is degenerate.
+    void CalcCorrespondence(int UVVertex, int MirrorFace, int OwnFace, VertCorrespondence &Out);
+    // p projected onto the paint surface along dir (or the closest surface point). Face: the
+    // paint face hit, -1 none, -2 snapping off or a voxel hit, -3 nothing hit or the closest
+    // point used.
+    comms::cVec3 Snap(const comms::cVec3 &p, const comms::cVec3 &dir, unsigned int &Face, bool alongDir);
+    // p mirrored onto the kept side of the symmetry planes: false when p lay on the other side
+    // (it is then projected onto the plane). Within Tolerance of a plane p is pulled onto it.
+    static bool ApplySymmToPoint(comms::cVec3 &p, bool invert, float Tolerance);
+    // p clamped to the kept side: 0 moved from the other side onto the plane, 2 pulled onto it
+    // from within Tolerance, 1 left alone (also without symmetry). A given normal is flattened
+    // onto the plane with the point. The second form leaves points of the other side alone.
+    static int CheckPointSymm(comms::cVec3 &p, bool invert, float Tolerance, comms::cVec3 *Normal);
+    static int CheckPointSymm2(comms::cVec3 &p, bool invert, float Tolerance, comms::cVec3 *Normal);
+
+    // ---- viewport selection (ClusteredMeshSelect.cpp)
+    // Append what the brush (PenRadius around the pen point) covers, connected to Hover's
+    // vertex, face or edge; without a picked vertex every visible vertex in the brush.
+    void CollectVertsInBrush(DynArray<unsigned int> &Out);
+    void CollectFacesInBrush(DynArray<unsigned int> &Out);
+    void CollectEdgesInBrush(DynArray<DWORDS2> &Out);
+    // Selects the visible vertices closer than Radius to Centre, weighted 1 - t^2 (2 - t)^2.
+    void CollectVertsInsidePen(const comms::cVec3 &Centre, float Radius);
+    // The next vertex of the edge loop through (prev, cur) beyond cur, -1 where it ends.
+    unsigned int GetNextEdge(unsigned int Prev, unsigned int Cur, bool allowIrregular, bool crossSeams);
+    // The side opposite (a, b) across the quad in which b is followed by a, oriented for the
+    // next step; (-1, -1) where the ring ends.
+    DWORDS2 GetNextEdgeRing(unsigned int a, unsigned int b, bool Unused);
+    // Append the loop or ring through Edge, both ways, stopping at the selection.
+    void GetEdgeList(DWORDS2 Edge, DynArray<DWORDS2> &Out, int maxSteps, bool crossSeams);
+    void GetEdgeRing(DWORDS2 Edge, DynArray<DWORDS2> &Out, int maxSteps);
+    void SelEdgeLoops();
+    void SelEdgeRings();
+    // Selection conversions, each after one selection undo record; ToEdges answers 0 when
+    // there was nothing to convert.
+    int ToEdges();
+    void ToFaces();
+    void ToVerts();
+    // Selects the edges whose faces meet at more than Angle degrees (after a full undo record).
+    ClusteredMesh *SelSharp(float Angle);
+    void ExpandConnectedSelFaces();
+    // Whether the edge belongs to a shown face of the current UV set.
+    bool GetEdgeVisibility(unsigned int a, unsigned int b);
+
+    // ---- the picking trees
+    const MeshPickTree &PickTriangles();
+    const MeshPickTree &PickPoints();
+    MeshPickCache *PickCache = nullptr; // owned
 };
 
 // Reverses the list in place.
@@ -268,3 +339,14 @@ void InvA(DynArray<unsigned int> &List);
 int GetUVHash(ClusteredMesh *Mesh);
 // p mirrored in every plane of the pen symmetry mask about the symmetry centre.
 void SymmMirror(comms::cVec3 &p);
+// The pixel distance on screen of two world points; 100000 when their depths differ by more
+// than 20.
+float GetScreenDistance(const comms::cVec3 &a, const comms::cVec3 &b);
+// The same, but 100000 only when b lies deeper than a by more than max(1.5, ViewBias).
+float GetScreenDistance2(const comms::cVec3 &a, const comms::cVec3 &b);
+// Orders (index, distance) pairs by distance.
+struct IdxDist {
+    int32_t Index;
+    float Distance;
+};
+int cms_idw_compare(const void *a, const void *b);

@@ -33,12 +33,22 @@ public:
     DynArray<uv_NewVert> NewPoly;
     // Selecting and operating work on vertices, edges or faces.
     bool TweakVerts = false, TweakEdges = false, TweakFaces = false;
+    // The work mode: 0..2 the UV modes, 3..15 the mesh modes of the retopology tool.
+    int UV_WorkMode = 1;
     // The island outline worker keeps its result only while this stays set; every store and
     // restore of the mesh clears it.
     std::atomic<bool> KeepOutline{false};
 
     // Rebuilds the islands between the seams after the mesh was replaced.
     virtual void ExpandClusters();
+    // Whether the pen radius bounds picks and brushes: false in the modes that place or cut
+    // single elements (4, 5, 8..12, 14, 15).
+    bool NeedRadiusControl() override;
+
+    // How far (clip-space depth) a vertex may lie behind the surface point and still be picked.
+    static float ViewBias;
+    // New and moved points are projected onto the paint surface.
+    static bool AutoSnap;
 
     // The tool active last of the UV and retopology tools; null before either was active.
     static UV_map_Tool *LastActive;
