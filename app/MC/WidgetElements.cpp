@@ -371,9 +371,9 @@ void RingRadiusPrim::OnMove(cVec2 Prev, cVec2 Cur) {
     cVec3 From, To;
     DragPoints(*this, Prev, Cur, From, To);
     // A previous drag point on the ring's centre would make the radius infinite.
-    const float Scaled = Radius * ((Pos - To).Length() / (Pos - From).Length());
-    if (std::isfinite(Scaled)) {
-        Radius = Scaled;
+    const float From0 = (Pos - From).Length();
+    if (From0 >= comms::cMath::Epsilon) {
+        Radius *= (Pos - To).Length() / From0;
     }
 }
 

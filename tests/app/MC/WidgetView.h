@@ -7,9 +7,11 @@
 #include "app/MC/SimpleHandlers.h"
 #include "app/MC/WidgetsScheme.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/Mesh.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cIO.h"
 #include "comms/platform/cInput.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/comms/render/GLWindow.h"
@@ -36,6 +38,9 @@ class WidgetView : public rendertest::GLWindow {
 protected:
     void SetUp() override {
         rendertest::GLWindow::SetUp();
+        // The program starts the file hub before any mesh is read; relative names resolve only
+        // after that.
+        comms::cIO::Init();
         SavedToScreen = IRS_Services::WorldToScreenSpace;
         IRS_Services::WorldToScreenSpace = WorldToScreenSpace;
         InitWinCodes();
