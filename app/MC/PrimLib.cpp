@@ -1,5 +1,6 @@
 #include "app/MC/PrimLib.h"
 
+#include "app/MC/PickTree.h"
 #include "app/MC/SimpleHandlers.h"
 #include "app/MC/StaticFromRawMesh.h"
 #include "app/render/Mesh.h"
@@ -15,6 +16,7 @@ DynArray<MeshLib *> PrimLib;
 MeshLib::~MeshLib() {
     delete RMesh;
     delete Mesh;
+    delete Tree;
 }
 
 void LoadPresetMesh(const char *Name, bool KeepNormals, comms::cMeshConatainer *&Mesh, StaticMesh *&Render) {
@@ -40,6 +42,13 @@ MeshLib *GetPrim(const char *Name, bool KeepNormals) {
     }
     e->Name.Assign(Name);
     LoadPresetMesh(Name, KeepNormals, e->Mesh, e->RMesh);
+    if (e->Mesh != nullptr) {
+        e->Tree = new (std::nothrow) PickTree;
+        if (e->Tree != nullptr && !e->Tree->Build(*e->Mesh)) {
+            delete e->Tree;
+            e->Tree = nullptr;
+        }
+    }
     if (PrimLib.Add(e) < 0) {
         delete e;
         return nullptr;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class PickTree;
 class StaticMesh;
 namespace comms {
 class cMeshConatainer;
@@ -30,6 +31,7 @@ struct MeshLib {
     _str Name;                              // as requested
     StaticMesh *RMesh = nullptr;            // null when the file did not load
     comms::cMeshConatainer *Mesh = nullptr; // null when the file did not load
+    PickTree *Tree = nullptr;               // over Mesh's triangles; null without them
 };
 
 // In order of first request.

@@ -1,5 +1,6 @@
 #include "app/MC/WidgetElements.h"
 
+#include "app/MC/PickTree.h"
 #include "app/MC/PrimLib.h"
 #include "app/MC/SimpleHandlers.h"
 #include "app/render/IRenderSystem.h"
@@ -85,7 +86,7 @@ float ObjectBasedPrim::Pick(cSeg &Ray) {
         return NoHit;
     }
     if (PickMesh != nullptr && !PickAsSphere) {
-        return PickObject(Ray, *PickMesh, Transform);
+        return PickAccel != nullptr ? PickAccel->Pick(Ray, Transform) : PickObject(Ray, *PickMesh, Transform);
     }
     const cVec3 O = cVec3::TransformCoordinate(cVec3::Zero, Transform);
     return PickSphere(Ray, O, (cVec3::TransformCoordinate(cVec3::One, Transform) - O).Length());
@@ -113,6 +114,7 @@ void ObjectBasedPrim::AssignObject(const char *Name, bool KeepNormals) {
     MeshLib *e = GetPrim(Name, KeepNormals);
     PickMesh = e != nullptr ? e->Mesh : nullptr;
     RMesh = e != nullptr ? e->RMesh : nullptr;
+    PickAccel = e != nullptr ? e->Tree : nullptr;
 }
 
 // ---- turning

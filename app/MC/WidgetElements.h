@@ -14,6 +14,7 @@
 #include "app/MC/WidgetsScheme.h"
 #include "app/core/DynArray.h"
 
+class PickTree;
 class StaticMesh;
 namespace comms {
 class cMeshConatainer;
@@ -35,6 +36,7 @@ public:
 
     comms::cMeshConatainer *PickMesh = nullptr; // the library's
     StaticMesh *RMesh = nullptr;                // the library's
+    const PickTree *PickAccel = nullptr;        // the library's tree over PickMesh
     comms::cMat4 Transform = comms::cMat4::Identity;
     bool PickAsSphere = false;
 

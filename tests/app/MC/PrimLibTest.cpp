@@ -3,6 +3,7 @@
 // checked by other mesh tools.
 #include "app/MC/PrimLib.h"
 #include "app/MC/SimpleHandlers.h"
+#include "app/MC/WidgetElements.h"
 #include "app/render/Mesh.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
@@ -197,6 +198,8 @@ cSeg RandomRay(std::mt19937 &g, const cVec3 &Centre) {
     return Ray;
 }
 
+// PickObject, and an element picking the same library mesh through its tree, against the ray
+// tracer.
 TEST_F(PrimLibTest, MeshPicksMatchARayTracerOnTheSameTriangles) {
     std::mt19937 g(176);
     int Hits = 0, Rays = 0;
@@ -205,21 +208,29 @@ TEST_F(PrimLibTest, MeshPicksMatchARayTracerOnTheSameTriangles) {
         MeshLib *e = GetPrim(File.c_str(), true);
         ASSERT_NE(e, nullptr);
         ASSERT_NE(e->Mesh, nullptr) << File;
+        ObjectBasedPrim Element;
+        Element.AssignObject(File.c_str(), true);
+        ASSERT_NE(Element.PickAccel, nullptr) << File;
         for (int t = 0; t < 8; t++) {
             const cMat4 M = RandomPlacement(g);
+            Element.Transform = M;
             // The triangle test keeps a band of 0.001 (of the edges) around each triangle.
             const meshbuild::TracerScene Scene(FanTriangles(*e->Mesh, M, 0.001f));
             const cVec3 Centre(M.m[3][0], M.m[3][1], M.m[3][2]);
             for (int r = 0; r < 60; r++) {
                 cSeg Ray = RandomRay(g, Centre);
                 const float Ours = PickObject(Ray, *e->Mesh, M);
+                const float ByTree = Element.Pick(Ray);
                 const RTCRayHit Theirs = Scene.Trace(Ray.A, Ray.Dir);
                 const bool TheyHit = Theirs.hit.geomID != RTC_INVALID_GEOMETRY_ID;
                 Rays++;
                 ASSERT_EQ(Ours < NoHit, TheyHit) << Name << " placement " << t << " ray " << r;
+                ASSERT_EQ(ByTree < NoHit, TheyHit) << Name << " placement " << t << " ray " << r << " (tree)";
                 if (TheyHit) {
                     Hits++;
-                    EXPECT_NEAR(Ours, Theirs.ray.tfar, 1e-4f * std::fmax(1.0f, Theirs.ray.tfar / 40)) << Name;
+                    const float Tolerance = 1e-4f * std::fmax(1.0f, Theirs.ray.tfar / 40);
+                    EXPECT_NEAR(Ours, Theirs.ray.tfar, Tolerance) << Name;
+                    EXPECT_NEAR(ByTree, Theirs.ray.tfar, Tolerance) << Name << " (tree)";
                 }
             }
         }

@@ -1,0 +1,192 @@
+#include "app/MC/PickTree.h"
+
+#include "app/paintmesh/RayQueries.h"
+#include "comms/core/cMath.h"
+#include "excomms/cMeshConatainer.h"
+
+#include <algorithm>
+#include <cmath>
+
+using comms::cMat4;
+using comms::cSeg;
+using comms::cVec3;
+
+namespace {
+
+// The triangle test hits within this fraction of the edges beyond each side.
+constexpr float Band = 0.001f;
+constexpr int LeafSize = 4;
+
+// The corners of the region the triangle test hits for a, b, c.
+void Widened(const cVec3 &a, const cVec3 &b, const cVec3 &c, cVec3 Out[3]) {
+    const cVec3 e1 = b - a, e2 = c - a;
+    Out[0] = a - (e1 + e2) * Band;
+    Out[1] = a + e1 * (1 + 2 * Band) - e2 * Band;
+    Out[2] = a - e1 * Band + e2 * (1 + 2 * Band);
+}
+
+cVec3 Min(const cVec3 &a, const cVec3 &b) { return cVec3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)); }
+cVec3 Max(const cVec3 &a, const cVec3 &b) { return cVec3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)); }
+
+// The parameter range of the line O + t D inside the box (any sign of t); false when it misses.
+bool Slab(const cVec3 &O, const cVec3 &InvD, const cVec3 &D, const cVec3 &Lo, const cVec3 &Hi, float &t0, float &t1) {
+    t0 = -comms::cMath::FloatMaxValue, t1 = comms::cMath::FloatMaxValue;
+    for (int i = 0; i < 3; i++) {
+        if (D[i] == 0.0f) {
+            if (O[i] < Lo[i] || O[i] > Hi[i]) {
+                return false;
+            }
+            continue;
+        }
+        float a = (Lo[i] - O[i]) * InvD[i], b = (Hi[i] - O[i]) * InvD[i];
+        if (a > b) {
+            std::swap(a, b);
+        }
+        t0 = std::fmax(t0, a), t1 = std::fmin(t1, b);
+    }
+    return t0 <= t1;
+}
+
+} // namespace
+
+bool PickTree::Build(const comms::cMeshConatainer &Mesh) {
+    Nodes.clear();
+    Tris.clear();
+    const int NP = Mesh.Positions.Count(), R = Mesh.Polys.Count();
+    for (int h = 0; h < R;) {
+        const int n = Mesh.Polys[h][0];
+        if (n < 0 || n > R - h - 1) {
+            break;
+        }
+        const comms::cVec<int, 3> *c = &Mesh.Polys[h + 1];
+        bool Usable = n >= 3;
+        for (int k = 0; k < n && Usable; k++) {
+            Usable = c[k][0] >= 0 && c[k][0] < NP;
+        }
+        for (int k = 2; Usable && k < n; k++) {
+            Tris.push_back({Mesh.Positions[c[0][0]], Mesh.Positions[c[k - 1][0]], Mesh.Positions[c[k][0]]});
+        }
+        h += n + 1;
+    }
+    if (Tris.empty()) {
+        return false;
+    }
+    cVec3 Lo = Tris[0].a, Hi = Tris[0].a;
+    for (const Tri &t : Tris) {
+        for (const cVec3 &p : {t.a, t.b, t.c}) {
+            Lo = Min(Lo, p), Hi = Max(Hi, p);
+        }
+    }
+    Centre = (Lo + Hi) * 0.5f;
+    Radius = 0.0f;
+    for (const Tri &t : Tris) {
+        cVec3 w[3];
+        Widened(t.a, t.b, t.c, w);
+        for (const cVec3 &p : w) {
+            Radius = std::fmax(Radius, (p - Centre).Length());
+        }
+    }
+    Nodes.reserve(2 * Tris.size());
+    Nodes.push_back({});
+    Split(0, int(Tris.size()), 0);
+    return true;
+}
+
+int PickTree::Split(int First, int Count, int Node) {
+    cVec3 Lo(comms::cMath::FloatMaxValue, comms::cMath::FloatMaxValue, comms::cMath::FloatMaxValue);
+    cVec3 Hi = -Lo, CLo = Lo, CHi = Hi;
+    for (int i = First; i < First + Count; i++) {
+        const Tri &t = Tris[size_t(i)];
+        cVec3 w[3];
+        Widened(t.a, t.b, t.c, w);
+        for (const cVec3 &p : w) {
+            Lo = Min(Lo, p), Hi = Max(Hi, p);
+        }
+        const cVec3 m = (t.a + t.b + t.c) / 3.0f;
+        CLo = Min(CLo, m), CHi = Max(CHi, m);
+    }
+    // A little slack over the rounding of the box against the triangle test.
+    const cVec3 Slack = (Hi - Lo) * 1e-4f + cVec3(1e-6f, 1e-6f, 1e-6f);
+    Nodes[size_t(Node)].Lo = Lo - Slack;
+    Nodes[size_t(Node)].Hi = Hi + Slack;
+    if (Count <= LeafSize) {
+        Nodes[size_t(Node)].First = First, Nodes[size_t(Node)].Count = Count;
+        return Node;
+    }
+    const cVec3 e = CHi - CLo;
+    const int Axis = e.x >= e.y && e.x >= e.z ? 0 : (e.y >= e.z ? 1 : 2);
+    const int Half = Count / 2;
+    std::nth_element(Tris.begin() + First, Tris.begin() + First + Half, Tris.begin() + First + Count,
+                     [Axis](const Tri &p, const Tri &q) { return p.a[Axis] + p.b[Axis] + p.c[Axis] < q.a[Axis] + q.b[Axis] + q.c[Axis]; });
+    const int Children = int(Nodes.size());
+    Nodes.push_back({});
+    Nodes.push_back({});
+    Nodes[size_t(Node)].First = Children, Nodes[size_t(Node)].Count = -1;
+    Split(First, Half, Children);
+    Split(First + Half, Count - Half, Children + 1);
+    return Node;
+}
+
+float PickTree::Pick(const cSeg &Ray, const cMat4 &M) const {
+    float Best = comms::cMath::FloatMaxValue;
+    if (Tris.empty()) {
+        return Best;
+    }
+    // Most elements lie beside the ray: their sphere decides before the matrix is inverted.
+    float Scale = 0.0f;
+    for (int r = 0; r < 3; r++) {
+        Scale = std::fmax(Scale, cVec3(M.m[r][0], M.m[r][1], M.m[r][2]).Length());
+    }
+    const cVec3 C = cVec3::TransformCoordinate(Centre, M) - Ray.A;
+    const float Along = cVec3::Dot(C, Ray.Dir);
+    const float Reach = Radius * Scale * 1.001f;
+    if ((C - Ray.Dir * Along).LengthSq() > Reach * Reach) {
+        return Best;
+    }
+    cMat4 Inv;
+    if (!cMat4::Invert(M, &Inv)) {
+        return Best;
+    }
+    // The line keeps its parameter in the mesh's coordinates; starting it at the point nearest
+    // the mesh keeps the carried numbers small, and t is counted from there.
+    const cVec3 O = cVec3::TransformCoordinate(Ray.A + Ray.Dir * Along, Inv);
+    const cVec3 D = cVec3::TransformNormal(Ray.Dir, Inv);
+    const cVec3 InvD(D.x != 0 ? 1 / D.x : 0, D.y != 0 ? 1 / D.y : 0, D.z != 0 ? 1 / D.z : 0);
+    // Each step pushes at most two nodes, and a median split of fewer than 2^31 triangles is
+    // less than 32 levels deep.
+    int Stack[64];
+    int Top = 0;
+    Stack[Top++] = 0;
+    while (Top > 0) {
+        const Node &n = Nodes[size_t(Stack[--Top])];
+        float t0, t1;
+        if (!Slab(O, InvD, D, n.Lo, n.Hi, t0, t1) || t0 >= Best - Along) {
+            continue;
+        }
+        if (n.Count >= 0) {
+            for (int i = n.First; i < n.First + n.Count; i++) {
+                const Tri &t = Tris[size_t(i)];
+                float u, v;
+                const float d = RayTri(O, D, t.a, t.b, t.c, u, v);
+                if (d < comms::cMath::FloatMaxValue && d + Along < Best) {
+                    Best = d + Along;
+                }
+            }
+            continue;
+        }
+        // The nearer child is taken first, so the farther is often skipped.
+        float a0, a1, b0, b1;
+        const bool A = Slab(O, InvD, D, Nodes[size_t(n.First)].Lo, Nodes[size_t(n.First)].Hi, a0, a1);
+        const bool B = Slab(O, InvD, D, Nodes[size_t(n.First + 1)].Lo, Nodes[size_t(n.First + 1)].Hi, b0, b1);
+        if (A && B) {
+            const bool AFirst = a0 <= b0;
+            Stack[Top++] = AFirst ? n.First + 1 : n.First;
+            Stack[Top++] = AFirst ? n.First : n.First + 1;
+        } else if (A) {
+            Stack[Top++] = n.First;
+        } else if (B) {
+            Stack[Top++] = n.First + 1;
+        }
+    }
+    return Best;
+}
