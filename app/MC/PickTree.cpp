@@ -1,6 +1,5 @@
 #include "app/MC/PickTree.h"
 
-#include "app/paintmesh/RayQueries.h"
 #include "comms/core/cMath.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -15,7 +14,7 @@ namespace {
 
 // The triangle test hits within this fraction of the edges beyond each side.
 constexpr float Band = 0.001f;
-constexpr int LeafSize = 4;
+constexpr int LeafSize = 8;
 
 // The corners of the region the triangle test hits for a, b, c.
 void Widened(const cVec3 &a, const cVec3 &b, const cVec3 &c, cVec3 Out[3]) {
@@ -28,9 +27,10 @@ void Widened(const cVec3 &a, const cVec3 &b, const cVec3 &c, cVec3 Out[3]) {
 cVec3 Min(const cVec3 &a, const cVec3 &b) { return cVec3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)); }
 cVec3 Max(const cVec3 &a, const cVec3 &b) { return cVec3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)); }
 
-// The parameter range of the line O + t D inside the box (any sign of t); false when it misses.
-bool Slab(const cVec3 &O, const cVec3 &InvD, const cVec3 &D, const cVec3 &Lo, const cVec3 &Hi, float &t0, float &t1) {
-    t0 = -comms::cMath::FloatMaxValue, t1 = comms::cMath::FloatMaxValue;
+// The line O + t D in the box (any sign of t): its entry parameter, or false when it misses.
+// InvD holds 1 / D per axis, 0 where D is 0.
+inline bool Slab(const cVec3 &O, const cVec3 &D, const cVec3 &InvD, const cVec3 &Lo, const cVec3 &Hi, float &Entry) {
+    float t0 = -comms::cMath::FloatMaxValue, t1 = comms::cMath::FloatMaxValue;
     for (int i = 0; i < 3; i++) {
         if (D[i] == 0.0f) {
             if (O[i] < Lo[i] || O[i] > Hi[i]) {
@@ -42,8 +42,11 @@ bool Slab(const cVec3 &O, const cVec3 &InvD, const cVec3 &D, const cVec3 &Lo, co
         if (a > b) {
             std::swap(a, b);
         }
-        t0 = std::fmax(t0, a), t1 = std::fmin(t1, b);
+        // Plain comparisons: the library's fmin and fmax are calls, and no NaN reaches here.
+        t0 = a > t0 ? a : t0;
+        t1 = b < t1 ? b : t1;
     }
+    Entry = t0;
     return t0 <= t1;
 }
 
@@ -51,7 +54,8 @@ bool Slab(const cVec3 &O, const cVec3 &InvD, const cVec3 &D, const cVec3 &Lo, co
 
 bool PickTree::Build(const comms::cMeshConatainer &Mesh) {
     Nodes.clear();
-    Tris.clear();
+    Blocks.clear();
+    std::vector<Tri> Tris;
     const int NP = Mesh.Positions.Count(), R = Mesh.Polys.Count();
     for (int h = 0; h < R;) {
         const int n = Mesh.Polys[h][0];
@@ -86,13 +90,13 @@ bool PickTree::Build(const comms::cMeshConatainer &Mesh) {
             Radius = std::fmax(Radius, (p - Centre).Length());
         }
     }
-    Nodes.reserve(2 * Tris.size());
+    Nodes.reserve(Tris.size() / 2 + 2);
     Nodes.push_back({});
-    Split(0, int(Tris.size()), 0);
+    Split(Tris, 0, int(Tris.size()), 0);
     return true;
 }
 
-int PickTree::Split(int First, int Count, int Node) {
+void PickTree::Split(std::vector<Tri> &Tris, int First, int Count, int Node) {
     cVec3 Lo(comms::cMath::FloatMaxValue, comms::cMath::FloatMaxValue, comms::cMath::FloatMaxValue);
     cVec3 Hi = -Lo, CLo = Lo, CHi = Hi;
     for (int i = First; i < First + Count; i++) {
@@ -102,7 +106,7 @@ int PickTree::Split(int First, int Count, int Node) {
         for (const cVec3 &p : w) {
             Lo = Min(Lo, p), Hi = Max(Hi, p);
         }
-        const cVec3 m = (t.a + t.b + t.c) / 3.0f;
+        const cVec3 m = t.a + t.b + t.c;
         CLo = Min(CLo, m), CHi = Max(CHi, m);
     }
     // A little slack over the rounding of the box against the triangle test.
@@ -110,83 +114,107 @@ int PickTree::Split(int First, int Count, int Node) {
     Nodes[size_t(Node)].Lo = Lo - Slack;
     Nodes[size_t(Node)].Hi = Hi + Slack;
     if (Count <= LeafSize) {
-        Nodes[size_t(Node)].First = First, Nodes[size_t(Node)].Count = Count;
-        return Node;
+        TriEight b{};
+        for (int i = 0; i < Count; i++) {
+            const Tri &t = Tris[size_t(First + i)];
+            const cVec3 *p[3] = {&t.a, &t.b, &t.c};
+            for (int c = 0; c < 3; c++) {
+                for (int k = 0; k < 3; k++) {
+                    b.Row[3 * c + k][i] = (*p[c])[k];
+                }
+            }
+        }
+        Nodes[size_t(Node)].First = int32_t(Blocks.size()), Nodes[size_t(Node)].Leaf = 1;
+        Blocks.push_back(b);
+        return;
     }
     const cVec3 e = CHi - CLo;
     const int Axis = e.x >= e.y && e.x >= e.z ? 0 : (e.y >= e.z ? 1 : 2);
     const int Half = Count / 2;
     std::nth_element(Tris.begin() + First, Tris.begin() + First + Half, Tris.begin() + First + Count,
-                     [Axis](const Tri &p, const Tri &q) { return p.a[Axis] + p.b[Axis] + p.c[Axis] < q.a[Axis] + q.b[Axis] + q.c[Axis]; });
+                     [Axis](const Tri &p, const Tri &q) {
+                         return p.a[Axis] + p.b[Axis] + p.c[Axis] < q.a[Axis] + q.b[Axis] + q.c[Axis];
+                     });
     const int Children = int(Nodes.size());
     Nodes.push_back({});
     Nodes.push_back({});
-    Nodes[size_t(Node)].First = Children, Nodes[size_t(Node)].Count = -1;
-    Split(First, Half, Children);
-    Split(First + Half, Count - Half, Children + 1);
-    return Node;
+    Nodes[size_t(Node)].First = Children, Nodes[size_t(Node)].Leaf = 0;
+    Split(Tris, First, Half, Children);
+    Split(Tris, First + Half, Count - Half, Children + 1);
 }
 
-float PickTree::Pick(const cSeg &Ray, const cMat4 &M) const {
-    float Best = comms::cMath::FloatMaxValue;
-    if (Tris.empty()) {
-        return Best;
-    }
-    // Most elements lie beside the ray: their sphere decides before the matrix is inverted.
+PickTree::Placement PickTree::Place(const cMat4 &M) const {
+    Placement P;
     float Scale = 0.0f;
     for (int r = 0; r < 3; r++) {
         Scale = std::fmax(Scale, cVec3(M.m[r][0], M.m[r][1], M.m[r][2]).Length());
     }
-    const cVec3 C = cVec3::TransformCoordinate(Centre, M) - Ray.A;
-    const float Along = cVec3::Dot(C, Ray.Dir);
-    const float Reach = Radius * Scale * 1.001f;
-    if ((C - Ray.Dir * Along).LengthSq() > Reach * Reach) {
+    P.Centre = cVec3::TransformCoordinate(Centre, M);
+    P.Radius = Radius * Scale * 1.001f;
+    P.Ok = !Blocks.empty() && cMat4::Invert(M, &P.Inverse);
+    return P;
+}
+
+float PickTree::Pick(const cSeg &Ray, const Placement &P) const {
+    const float Best = comms::cMath::FloatMaxValue;
+    // Most elements lie beside the ray: their sphere decides first.
+    if (P.Beside(Ray)) {
         return Best;
     }
-    cMat4 Inv;
-    if (!cMat4::Invert(M, &Inv)) {
-        return Best;
-    }
+    const float Along = cVec3::Dot(P.Centre - Ray.A, Ray.Dir);
     // The line keeps its parameter in the mesh's coordinates; starting it at the point nearest
     // the mesh keeps the carried numbers small, and t is counted from there.
-    const cVec3 O = cVec3::TransformCoordinate(Ray.A + Ray.Dir * Along, Inv);
-    const cVec3 D = cVec3::TransformNormal(Ray.Dir, Inv);
+    const cVec3 O = cVec3::TransformCoordinate(Ray.A + Ray.Dir * Along, P.Inverse);
+    const cVec3 D = cVec3::TransformNormal(Ray.Dir, P.Inverse);
     const cVec3 InvD(D.x != 0 ? 1 / D.x : 0, D.y != 0 ? 1 / D.y : 0, D.z != 0 ? 1 / D.z : 0);
+    const RayTriBatch Batch(O, D);
+    float Near = comms::cMath::FloatMaxValue; // best - Along, in the line's own count
+    struct Entry {
+        int32_t Node;
+        float T;
+    };
     // Each step pushes at most two nodes, and a median split of fewer than 2^31 triangles is
     // less than 32 levels deep.
-    int Stack[64];
+    Entry Stack[64];
     int Top = 0;
-    Stack[Top++] = 0;
+    float t;
+    if (!Slab(O, D, InvD, Nodes[0].Lo, Nodes[0].Hi, t)) {
+        return Best;
+    }
+    Stack[Top++] = {0, t};
     while (Top > 0) {
-        const Node &n = Nodes[size_t(Stack[--Top])];
-        float t0, t1;
-        if (!Slab(O, InvD, D, n.Lo, n.Hi, t0, t1) || t0 >= Best - Along) {
+        const Entry e = Stack[--Top];
+        if (e.T >= Near) {
             continue;
         }
-        if (n.Count >= 0) {
-            for (int i = n.First; i < n.First + n.Count; i++) {
-                const Tri &t = Tris[size_t(i)];
-                float u, v;
-                const float d = RayTri(O, D, t.a, t.b, t.c, u, v);
-                if (d < comms::cMath::FloatMaxValue && d + Along < Best) {
-                    Best = d + Along;
+        const Node &n = Nodes[size_t(e.Node)];
+        if (n.Leaf) {
+            float Dist[8], U[8], V[8];
+            Batch.Run(Blocks[size_t(n.First)], Dist, U, V);
+            for (float d : Dist) {
+                if (d < Near) {
+                    Near = d;
                 }
             }
             continue;
         }
-        // The nearer child is taken first, so the farther is often skipped.
-        float a0, a1, b0, b1;
-        const bool A = Slab(O, InvD, D, Nodes[size_t(n.First)].Lo, Nodes[size_t(n.First)].Hi, a0, a1);
-        const bool B = Slab(O, InvD, D, Nodes[size_t(n.First + 1)].Lo, Nodes[size_t(n.First + 1)].Hi, b0, b1);
+        // The nearer child is taken first, so the farther one is often skipped.
+        float ta, tb;
+        const bool A = Slab(O, D, InvD, Nodes[size_t(n.First)].Lo, Nodes[size_t(n.First)].Hi, ta);
+        const bool B = Slab(O, D, InvD, Nodes[size_t(n.First + 1)].Lo, Nodes[size_t(n.First + 1)].Hi, tb);
         if (A && B) {
-            const bool AFirst = a0 <= b0;
-            Stack[Top++] = AFirst ? n.First + 1 : n.First;
-            Stack[Top++] = AFirst ? n.First : n.First + 1;
+            if (ta <= tb) {
+                Stack[Top++] = {n.First + 1, tb};
+                Stack[Top++] = {n.First, ta};
+            } else {
+                Stack[Top++] = {n.First, ta};
+                Stack[Top++] = {n.First + 1, tb};
+            }
         } else if (A) {
-            Stack[Top++] = n.First;
+            Stack[Top++] = {n.First, ta};
         } else if (B) {
-            Stack[Top++] = n.First + 1;
+            Stack[Top++] = {n.First + 1, tb};
         }
     }
-    return Best;
+    return Near < comms::cMath::FloatMaxValue ? Near + Along : Best;
 }

@@ -1,6 +1,5 @@
 #include "app/MC/WidgetElements.h"
 
-#include "app/MC/PickTree.h"
 #include "app/MC/PrimLib.h"
 #include "app/MC/SimpleHandlers.h"
 #include "app/render/IRenderSystem.h"
@@ -13,6 +12,7 @@
 #include "comms/render/cViewer.h"
 
 #include <cmath>
+#include <cstring>
 
 using comms::cMat4;
 using comms::cSeg;
@@ -82,11 +82,20 @@ void ObjectBasedPrim::Unplace() { Transform = cMat4::Zero; }
 void ObjectBasedPrim::Render(uint32_t Colour) { RenderObject(Colour); }
 
 float ObjectBasedPrim::Pick(cSeg &Ray) {
+    if (PickMesh != nullptr && !PickAsSphere && PickAccel != nullptr) {
+        if (!PlacedValid || std::memcmp(&PlacedFor, &Transform, sizeof Transform) != 0) {
+            Placed = PickAccel->Place(Transform);
+            Placed.Ok = Placed.Ok && IsPlacement(Transform);
+            PlacedFor = Transform;
+            PlacedValid = true;
+        }
+        return Placed.Beside(Ray) ? NoHit : PickAccel->Pick(Ray, Placed);
+    }
     if (!IsPlacement(Transform)) {
         return NoHit;
     }
     if (PickMesh != nullptr && !PickAsSphere) {
-        return PickAccel != nullptr ? PickAccel->Pick(Ray, Transform) : PickObject(Ray, *PickMesh, Transform);
+        return PickObject(Ray, *PickMesh, Transform);
     }
     const cVec3 O = cVec3::TransformCoordinate(cVec3::Zero, Transform);
     return PickSphere(Ray, O, (cVec3::TransformCoordinate(cVec3::One, Transform) - O).Length());
@@ -115,6 +124,7 @@ void ObjectBasedPrim::AssignObject(const char *Name, bool KeepNormals) {
     PickMesh = e != nullptr ? e->Mesh : nullptr;
     RMesh = e != nullptr ? e->RMesh : nullptr;
     PickAccel = e != nullptr ? e->Tree : nullptr;
+    PlacedValid = false;
 }
 
 // ---- turning

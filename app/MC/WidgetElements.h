@@ -11,10 +11,10 @@
 // frees only what it owns. Main thread only.
 #pragma once
 
+#include "app/MC/PickTree.h"
 #include "app/MC/WidgetsScheme.h"
 #include "app/core/DynArray.h"
 
-class PickTree;
 class StaticMesh;
 namespace comms {
 class cMeshConatainer;
@@ -43,6 +43,12 @@ public:
 protected:
     // Nothing to draw or hit until the next drawing places the element again.
     void Unplace();
+
+private:
+    // What the tree needs of Transform, kept until the transform changes.
+    comms::cMat4 PlacedFor = comms::cMat4::Zero;
+    PickTree::Placement Placed;
+    bool PlacedValid = false;
 };
 
 // The snapping of turning kinds: Ctrl steps by pi/8 (the angle doubled), Shift by pi/4 (the

@@ -115,31 +115,7 @@ void WidgetsScheme::Render() {
         }
     }
     if (Dragged == nullptr) {
-        BaseDrawingPrim *Best = nullptr;
-        float BestD = comms::cMath::FloatMaxValue;
-        for (int i = 0; i < Elements.Count(); i++) {
-            BaseDrawingPrim *e = Elements[i];
-            if (e == nullptr) {
-                continue;
-            }
-            e->Highlighted = false;
-            if (!e->Visible) {
-                continue;
-            }
-            float d = e->Pick(Ray);
-            if (!(d < comms::cMath::FloatMaxValue)) {
-                continue;
-            }
-            if (e->LowPriority) {
-                d += 100000.0f;
-            }
-            if (Best == nullptr || d < BestD) {
-                Best = e, BestD = d;
-            }
-        }
-        if (Best != nullptr) {
-            Best->Highlighted = true;
-        }
+        PickElements(Ray);
     }
 
     for (int Pass = 0; Pass < 2; Pass++) {
@@ -159,6 +135,35 @@ void WidgetsScheme::Render() {
             e->Render(((Hot ? HotMask : Mask) & Base) | ThroughMask);
         }
     }
+}
+
+BaseDrawingPrim *WidgetsScheme::PickElements(cSeg &Ray) {
+    BaseDrawingPrim *Best = nullptr;
+    float BestD = comms::cMath::FloatMaxValue;
+    for (int i = 0; i < Elements.Count(); i++) {
+        BaseDrawingPrim *e = Elements[i];
+        if (e == nullptr) {
+            continue;
+        }
+        e->Highlighted = false;
+        if (!e->Visible) {
+            continue;
+        }
+        float d = e->Pick(Ray);
+        if (!(d < comms::cMath::FloatMaxValue)) {
+            continue;
+        }
+        if (e->LowPriority) {
+            d += 100000.0f;
+        }
+        if (Best == nullptr || d < BestD) {
+            Best = e, BestD = d;
+        }
+    }
+    if (Best != nullptr) {
+        Best->Highlighted = true;
+    }
+    return Best;
 }
 
 void WidgetsScheme::OnLMB() {

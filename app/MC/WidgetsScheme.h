@@ -98,6 +98,10 @@ public:
     // The frame step: moves the captured elements, runs Process, releases or keeps captures,
     // picks and draws. Nothing while inactive.
     void Render();
+    // The pick step of Render: clears every highlight, then highlights and answers the visible
+    // element nearest along the ray (ties to the earlier; low-priority hits 100,000 farther);
+    // null when none is hit.
+    BaseDrawingPrim *PickElements(comms::cSeg &Ray);
     // The left button went down: the first highlighted element is captured and the click is
     // consumed (Widgets::lPressed false); with none, nothing changes.
     void OnLMB();
