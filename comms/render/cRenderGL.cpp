@@ -559,6 +559,9 @@ bool cRenderGL::ReadScreenPixels(int Width, int Height, unsigned char *Rgba) {
     if (Width <= 0 || Height <= 0 || Rgba == nullptr || s_OglContext == nullptr) {
         return false;
     }
+    // Errors of earlier calls stay pending until someone asks; only the read's own counts.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
+    }
     glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, Rgba);
     return glGetError() == GL_NO_ERROR;
 }

@@ -7,19 +7,50 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "app/utils/MT_ChunksWriter.h"
 #include "comms/main/cMacMain.h"
 
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace crashbackuptest {
+
+// The thread of this process blocked in a write(2); 0 when there is none.
+pid_t ThreadInWrite() {
+    DIR *Tasks = opendir("/proc/self/task");
+    if (Tasks == nullptr) {
+        return 0;
+    }
+    pid_t Found = 0;
+    while (dirent *e = readdir(Tasks)) {
+        const pid_t Tid = pid_t(atoi(e->d_name));
+        if (Tid <= 0 || Tid == pid_t(syscall(SYS_gettid))) {
+            continue;
+        }
+        // The first field is the number of the system call the thread is blocked in.
+        std::ifstream Syscall("/proc/self/task/" + std::string(e->d_name) + "/syscall");
+        long Number = -1;
+        if (Syscall >> Number && Number == SYS_write) {
+            Found = Tid;
+        }
+    }
+    closedir(Tasks);
+    return Found;
+}
 
 class CrashBackup : public testing::Test {
 protected:
@@ -74,6 +105,36 @@ TEST_F(CrashBackup, AFaultWithoutChangesWritesNone) {
         },
         testing::ExitedWithCode(128 + SIGSEGV), "Crash: call stack");
     EXPECT_FALSE(std::ifstream(Backup).good());
+}
+
+// The background writer stuck on a full pipe takes the fault: the backup does not wait for the
+// writer's own thread, is written, and the process ends with the fault's status.
+TEST_F(CrashBackup, AFaultOnTheWritersThreadStillWritesTheBackupAndEnds) {
+    EXPECT_EXIT(
+        {
+            StartChild(true);
+            int Pipe[2];
+            if (pipe(Pipe) != 0) {
+                exit(2);
+            }
+            std::vector<unsigned char> Data(4 << 20, 0x5A);
+            MT_ChunksWriter::AddToQueue(Data.data(), int(Data.size()), Pipe[1], nullptr, nullptr);
+            pid_t Writer = 0;
+            for (int i = 0; i < 500 && Writer == 0; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Writer = ThreadInWrite();
+            }
+            if (Writer == 0) {
+                exit(3);
+            }
+            syscall(SYS_tgkill, getpid(), Writer, SIGSEGV);
+            // The handler ends the process from the writer's thread.
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            exit(4);
+        },
+        testing::ExitedWithCode(128 + SIGSEGV), "Crash: call stack");
+    PolyMesh m;
+    EXPECT_TRUE(m.LoadMesh(Backup.c_str()));
 }
 
 TEST_F(CrashBackup, AKillDuringTheBackupNeverLeavesAPartOfItUnderItsName) {

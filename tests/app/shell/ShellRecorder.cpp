@@ -100,8 +100,8 @@ void ShellApp::SetUp() {
     Sub.Name.Assign("ShellTestSubTool");
 }
 
-bool ShellApp::Start(int Width, int Height) {
-    App = std::make_unique<pelmtest::OffscreenApp>(Width, Height);
+bool ShellApp::Start(int Width, int Height, void (*Prepare)()) {
+    App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, Prepare);
     BasicTool::InstallTool(&Tool, "ShellTestTool");
     BasicTool::InstallTool(&Sub, "ShellTestSubTool");
     return App->IsUp();

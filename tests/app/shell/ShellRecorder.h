@@ -72,8 +72,8 @@ class ShellApp : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Starts the program; false when it could not start.
-    bool Start(int Width = 320, int Height = 240);
+    // Starts the program (Prepare as OffscreenApp takes it); false when it could not start.
+    bool Start(int Width = 320, int Height = 240, void (*Prepare)() = nullptr);
     void ActivateTool();
 
     static bool MakeRoot;

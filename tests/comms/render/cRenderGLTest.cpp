@@ -315,3 +315,16 @@ TEST_F(RenderGL, ScreenShotIsBottomUpRgba) {
     EXPECT_EQ(Pixel(W - 2, H - 2), 0xFF000000u);
     EXPECT_FALSE(cRender::ScreenShot(nullptr));
 }
+
+// An error an earlier call left pending belongs to that call: the frame is still read.
+TEST_F(RenderGL, AScreenShotAfterAnEarlierErrorStillReadsTheFrame) {
+    ClearBlack();
+    cRender::SetShader(m_Shader);
+    cRender::DrawArrays(cTopology::TriangleList, LowerLeft, 3);
+    glEnable(GLenum(0xFFFF));
+    glBindTexture(GLenum(0xFFFF), 0);
+    cImage Shot;
+    ASSERT_TRUE(cRender::ScreenShot(&Shot));
+    const unsigned char *c = Shot.GetPixels(0) + ((size_t)1 * W + 1) * 4;
+    EXPECT_EQ(c[0] | (c[1] << 8) | (c[2] << 16) | ((uint32_t)c[3] << 24), Red);
+}
