@@ -227,32 +227,6 @@ void InRectGrid(int Face) {
     FinishFace(F, Fc, Total);
 }
 
-// The face's four UV corners, the quad moved with its first corner into the reference tile.
-bool UVQuad(PolyMesh &m, int Face, cVec2 (&c)[4]) {
-    int n = 0;
-    hash_context h;
-    m.FaceCorners.start_scan(unsigned(Face), h);
-    while (const unsigned int *e = m.FaceCorners.next(h)) {
-        if (n == 4) {
-            break;
-        }
-        if (*e >= unsigned(m.Corners.Count())) {
-            return false;
-        }
-        c[n++] = m.Corners[int(*e)].UV;
-    }
-    if (n < 4) {
-        return false;
-    }
-    cVec2 c0 = c[0];
-    ConvToRefUV(c0);
-    const cVec2 Shift = c0 - c[0];
-    for (cVec2 &p : c) {
-        p += Shift;
-    }
-    return true;
-}
-
 void InRectGridUV(int Face) {
     PolyMesh &m = *CPMS;
     if (!FaceIndexValid(m, Face)) {
@@ -261,7 +235,7 @@ void InRectGridUV(int Face) {
     FaceInfo &F = m.Faces[Face];
     OneLayerPoint *Layer, *History;
     cVec2 c[4];
-    if (F.Points == nullptr || !F.Editable || !UVQuad(m, Face, c) || !LayerArrays(m, Face, Layer, History)) {
+    if (F.Points == nullptr || !F.Editable || !FaceUVQuad(m, Face, c) || !LayerArrays(m, Face, Layer, History)) {
         return;
     }
     ModPointInfo R;

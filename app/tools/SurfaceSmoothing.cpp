@@ -18,6 +18,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceSmoothing.h"
+#include "app/tools/ToolServices.h"
 #include "comms/core/cPool.h"
 
 #include <algorithm>
@@ -125,10 +126,13 @@ LayerQuad *TempCopy(MapQuad *T, LayerQuad *Block) {
     return c;
 }
 
+// Lookups here use the store's plain form: nothing makes tiles or blocks while the workers run
+// (the temporary copies are the tiles' own fields), so they only read its tables.
+
 // The neighbour texel (x, y) as it takes part: its current-layer value before the step, or
 // null (no tile or block, a code that takes no part, a redirect to nothing).
 const OneLayerPoint2D *Neighbour(ModelPointsScope &S, MapQuadRef &Ref, int x, int y) {
-    if (!S.GetQuadRefMT(Ref, x, y, false, false, false) || Ref.LQ == nullptr) {
+    if (!S.GetQuadRef(Ref, x, y, false, false, false) || Ref.LQ == nullptr) {
         return nullptr;
     }
     const uint32_t Code = Ref.Tile->Summ[Ref.Index].Code;
@@ -137,7 +141,7 @@ const OneLayerPoint2D *Neighbour(ModelPointsScope &S, MapQuadRef &Ref, int x, in
     }
     if (Code >= 0x20000000u && Code <= 0x2FFFFFFFu) {
         const int tx = int(Code & 0x3FFFu), ty = int((Code >> 14) & 0x3FFFu);
-        if (!S.GetQuadRefMT(Ref, tx, ty, false, false, false) || Ref.LQ == nullptr) {
+        if (!S.GetQuadRef(Ref, tx, ty, false, false, false) || Ref.LQ == nullptr) {
             return nullptr;
         }
     }
@@ -152,10 +156,21 @@ struct NeighbourSums {
     int Count = 0;
 };
 
-NeighbourSums SumNeighbours(ModelPointsScope &S, MapQuadRef &Ref, int x, int y) {
+// Own is the texel's own tile and current-layer block: neighbours inside it are read there
+// without a lookup.
+NeighbourSums SumNeighbours(ModelPointsScope &S, MapQuadRef &Ref, int x, int y, const MapQuad *Own,
+                            const LayerQuad *OwnBlock) {
     NeighbourSums n;
+    const bool Inner = (x & 15) != 0 && (x & 15) != 15 && (y & 15) != 0 && (y & 15) != 15;
     for (const auto &o : Offsets) {
-        const OneLayerPoint2D *p = Neighbour(S, Ref, x + o[0], y + o[1]);
+        const OneLayerPoint2D *p = nullptr;
+        const int i = 16 * ((y + o[1]) & 15) + ((x + o[0]) & 15);
+        const uint32_t Code = Inner ? Own->Summ[i].Code : 0u;
+        if (Inner && (Code < 0x20000000u || Code > 0x2FFFFFFFu)) {
+            p = Code >= 0x10000000u ? &OwnBlock->Points[i] : nullptr;
+        } else {
+            p = Neighbour(S, Ref, x + o[0], y + o[1]);
+        }
         if (p == nullptr) {
             continue;
         }
@@ -185,7 +200,22 @@ float DistanceRatio(const cVec3 &World, float &Pull) {
     return d;
 }
 
-void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L) {
+// The distance ratio of texel (x, y) in the UV view, measured in the reference tile's texels.
+float DistanceRatioUV(float x, float y, float &Pull) {
+    if (GeneralPen::SelectionMode != 0) {
+        Pull = 0.0f;
+        cVec3 p(x, y, 0.0f);
+        cTool_Services::UVSToS(p);
+        return 1.0f - GeneralPen::GetSelWeight(p.x, p.y);
+    }
+    comms::cVec2 t(x, y);
+    ConvToRefUVS(t);
+    const float d = SM::GetDistToRode(cVec3(t.x, t.y, 0.0f)) * 1.3f / GeneralPen::PenRadius;
+    Pull = d;
+    return d;
+}
+
+void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L, bool UV) {
     const float s = m.ModelScale;
     const float Reach = std::max(SM::Radius, SM::PrevR);
     const bool Type9 = GeneralPen::PenPressureType == 9;
@@ -195,8 +225,8 @@ void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L
     auto Run = [&](int First, int Count) {
         for (int i = First; i < First + Count; i++) {
             float Pull;
-            const float d = DistanceRatio(e[i].Pos * s, Pull);
-            if (!S.GetQuadRefMT(Own, e[i].X, e[i].Y, false, false, false) || Own.LQ == nullptr) {
+            const float d = UV ? DistanceRatioUV(float(e[i].X), float(e[i].Y), Pull) : DistanceRatio(e[i].Pos * s, Pull);
+            if (!S.GetQuadRef(Own, e[i].X, e[i].Y, false, false, false) || Own.LQ == nullptr) {
                 continue;
             }
             MapQuad *T = Own.Tile;
@@ -211,7 +241,7 @@ void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L
             if (Copy == nullptr) {
                 continue;
             }
-            const NeighbourSums n = SumNeighbours(S, Near, e[i].X, e[i].Y);
+            const NeighbourSums n = SumNeighbours(S, Near, e[i].X, e[i].Y, T, Own.LQ);
             if (n.Count == 0) {
                 continue;
             }
@@ -240,7 +270,13 @@ void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L
     }
     const SPTCell *C = L.Index->Cells();
     for (int k = 0; k < L.Index->Count; k++) {
-        if (SM::GetDistToRode(C[k].Centre * s) - C[k].Radius * s > Reach) {
+        if (UV) {
+            comms::cVec2 Mid(float(C[k].TileX) * 16.0f + 8.0f, float(C[k].TileY) * 16.0f + 8.0f);
+            ConvToRefUVS(Mid);
+            if (SM::GetDistToRode(cVec3(Mid.x, Mid.y, 0.0f)) - 16.0f > Reach) {
+                continue;
+            }
+        } else if (SM::GetDistToRode(C[k].Centre * s) - C[k].Radius * s > Reach) {
             continue;
         }
         const int First = std::clamp(C[k].First, 0, L.Count);
@@ -248,11 +284,12 @@ void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L
     }
 }
 
-void SmoothGridFace(PolyMesh &m, int Face) {
+void SmoothGridFace(PolyMesh &m, int Face, bool UV) {
     auto It = GridScratch.find(Face);
     LayerOnFace *Block = m.GetCurrentLayer(Face, false);
     FaceInfo &F = m.Faces[Face];
-    if (It == GridScratch.end() || Block == nullptr || F.Points == nullptr) {
+    comms::cVec2 c[4];
+    if (It == GridScratch.end() || Block == nullptr || F.Points == nullptr || (UV && !FaceUVQuad(m, Face, c))) {
         return;
     }
     std::vector<OneLayerPoint> &New = It->second;
@@ -262,9 +299,17 @@ void SmoothGridFace(PolyMesh &m, int Face) {
             const OneLayerPoint &Was = Block->Points[i];
             OneLayerPoint &Out = New[size_t(i)];
             Out = Was;
-            float Pull;
-            const float b = DistanceRatio(F.Points[i].Pos * s, Pull);
-            float w = (1.0f - F.Points[i].Freeze) * (1.0f - b * b) * GeneralPen::SmoothDegree * Step.f;
+            float Pull, b, f = Step.f;
+            if (UV) {
+                // The point on the face's UV quad; the UV view's weight has no pressure factor.
+                const float u = (float(x) + 0.5f) / float(F.GridW), v = (float(y) + 0.5f) / float(F.GridH);
+                const comms::cVec2 P = c[0] + (c[1] - c[0]) * u + (c[3] - c[0]) * v + (c[2] - c[3] - c[1] + c[0]) * (u * v);
+                b = DistanceRatioUV(P.x * GlobalRTX, P.y * GlobalRTY, Pull);
+                f = 1.0f;
+            } else {
+                b = DistanceRatio(F.Points[i].Pos * s, Pull);
+            }
+            float w = (1.0f - F.Points[i].Freeze) * (1.0f - b * b) * GeneralPen::SmoothDegree * f;
             if (!(w > 0.0f)) {
                 continue;
             }
@@ -316,7 +361,9 @@ bool One() { return false; }
 
 } // namespace smoothing
 
-void SmoothFace(int Face) {
+namespace smoothing {
+
+void SmoothAnyFace(int Face, bool UV) {
     PolyMesh &m = *CPMS;
     if (Face < 0 || Face >= m.Faces.Count()) {
         return;
@@ -324,11 +371,17 @@ void SmoothFace(int Face) {
     FaceInfo &F = m.Faces[Face];
     ModelPointsScope *S = F.TexelList != nullptr ? m.GetMPS(F.RTIndex) : nullptr;
     if (S != nullptr) {
-        smoothing::SmoothTexelFace(m, Face, *S, *F.TexelList);
+        SmoothTexelFace(m, Face, *S, *F.TexelList, UV);
     } else if (F.Points != nullptr) {
-        smoothing::SmoothGridFace(m, Face);
+        SmoothGridFace(m, Face, UV);
     }
 }
+
+} // namespace smoothing
+
+void SmoothFace(int Face) { smoothing::SmoothAnyFace(Face, false); }
+
+void SmoothFaceUV(int Face) { smoothing::SmoothAnyFace(Face, true); }
 
 void SmoothFaceColorPL(int Face) {
     PolyMesh &m = *CPMS;
@@ -344,7 +397,7 @@ void SmoothFaceColorPL(int Face) {
     Own.LayerID = Near.LayerID = m.CurrLayer;
     const ShortPtEntry *e = L.Entries();
     for (int i = 0; i < L.Count; i++) {
-        if (!S->GetQuadRefMT(Own, e[i].X, e[i].Y, false, false, false) || Own.LQ == nullptr) {
+        if (!S->GetQuadRef(Own, e[i].X, e[i].Y, false, false, false) || Own.LQ == nullptr) {
             continue;
         }
         cVec4 Sum(0, 0, 0, 0);
@@ -430,7 +483,7 @@ void SmoothModificator::Apply() {
             smoothing::GridScratch[f].resize(size_t(m.Faces[f].GridW) * size_t(m.Faces[f].GridH));
         }
     }
-    m.Apply_MT_Operation(2, SmoothFace, 0.0f, 0.0f);
+    m.Apply_MT_Operation(2, m.LastPick.InUV ? SmoothFaceUV : SmoothFace, 0.0f, 0.0f);
 
     smoothing::WriteBackTempCopies(m);
     for (auto &[f, New] : smoothing::GridScratch) {

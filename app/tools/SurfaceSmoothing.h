@@ -30,6 +30,9 @@ bool SolvePlaneFit(const float (&M)[9], comms::cVec3 &Sum);
 
 // The smoothing worker of one face of CPMS: its texels (per-texel store) or grid points.
 void SmoothFace(int Face);
+// The same in the UV view: distances in the reference tile's texels over the pen radius, the
+// selection weight at the UV view's screen position.
+void SmoothFaceUV(int Face);
 // Replaces each texel colour of the face's current layer in place by the mean of its
 // neighbours' colours (the texel's own not counted; later texels see the new values).
 void SmoothFaceColorPL(int Face);
