@@ -158,6 +158,31 @@ void ConvToRefUV(cVec2 &uv) {
     uv.y = WrapAround(uv.y, GlobalUVRef.y);
 }
 
+bool FaceUVQuad(PolyMesh &m, int Face, cVec2 (&c)[4]) {
+    int n = 0;
+    hash_context h;
+    m.FaceCorners.start_scan(unsigned(Face), h);
+    while (const unsigned int *e = m.FaceCorners.next(h)) {
+        if (n == 4) {
+            break;
+        }
+        if (*e >= unsigned(m.Corners.Count())) {
+            return false;
+        }
+        c[n++] = m.Corners[int(*e)].UV;
+    }
+    if (n < 4) {
+        return false;
+    }
+    cVec2 c0 = c[0];
+    ConvToRefUV(c0);
+    const cVec2 Shift = c0 - c[0];
+    for (cVec2 &p : c) {
+        p += Shift;
+    }
+    return true;
+}
+
 void ConvToRefUVS(cVec2 &Texel) {
     if (GlobalRTX > 0) {
         Texel.x = WrapAround(Texel.x / GlobalRTX, GlobalUVRef.x) * GlobalRTX;

@@ -13,6 +13,8 @@
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
+class PolyMesh;
+
 // In place: screen x, y; z = p.z, not divided.
 void WorldToScreenSpace(comms::cVec3 &v);
 comms::cVec3 GetWorldToScreenSpace(const comms::cVec3 &v);
@@ -46,6 +48,9 @@ void InitUVRef(float x, float y, int Mode);
 void ConvToRefUV(comms::cVec2 &uv);
 // The same for a point in texels of the current render target (unchanged while its size is 0).
 void ConvToRefUVS(comms::cVec2 &Texel);
+// The first four UV corners of the mesh's face, the quad moved whole with corner 0 into the
+// reference tile (so it keeps its shape); false without four valid corners.
+bool FaceUVQuad(PolyMesh &m, int Face, comms::cVec2 (&c)[4]);
 // Integer texels into [origin, origin + size) of the reference tile (unchanged while a size
 // is 0).
 void ConvToRefUVS(int &x, int &y);

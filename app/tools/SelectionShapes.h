@@ -11,6 +11,7 @@
 #include "app/render/Rct.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
 
 class BaseWidget;
 class BasicTool;
@@ -84,6 +85,13 @@ float PointWeightInRct(const Rct &r, comms::cVec2 p, float Fade);
 // (h^2 - (e - h)^2) / 2h inside when AllowRoundingInCurveBuffer is set (h: half the smaller
 // side).
 float PointWeightInRctSigned(const Rct &r, comms::cVec2 p);
+
+// The selection weight of world point p: GeneralPen::GetSelWeightZ at its projection with
+// depth. The rectangle and fade are not read (the current shape holds its own geometry).
+float PointWeightInRct(const Rct &r, const comms::cVec3 &p, float Fade);
+// The selection weight of a UV point, brought into the reference tile, at its place on the
+// UV view's screen (GeneralPen::GetSelWeight); rectangle and fade not read.
+float PointWeightInRctUV(const Rct &r, comms::cVec2 uv, float Fade);
 
 // The spline menu button (null until first shown) and the spline file dialogs' default name.
 extern BaseWidget *SplineMenuTmb;

@@ -9,6 +9,10 @@
 // Surface smoothing; asks to be applied again while the pen stands still.
 class SmoothModificator : public SurfaceModificator {
 public:
+    // One smoothing step of the current segment on the current layer (SurfaceSmoothing.h):
+    // depth, colour and specular as the pen's channels say, every value from the values
+    // before the step.
+    void Apply() override;
     bool UpdateDuringStand() override { return true; }
 };
 

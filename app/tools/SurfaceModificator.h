@@ -92,6 +92,31 @@ public:
     // ApplyModFunfcion for the stroke, then for every copy the symmetry mask selects, with x
     // the outermost loop (copies 4x + 2y + z ... in the order (0,0,1), (0,1,0), ..., (1,1,1)).
     static void ApplyModFunfcionSymm(fnModPoint Fn, bool SaveUndo, bool Replay);
+    // ---- applying a point callback inside a closed selection shape or to whole faces
+    // (SelectionApplication.cpp), main thread, on the lists a region pick collected. Every
+    // point is weighted by the selection (GeneralPen::GetSelWeightZ, or GetSelWeight in the UV
+    // view) instead of a pen; PenX is 1 - weight. Rect and Fade are handed on to the weights,
+    // which read the current shape's own geometry. A hidden current layer gets the warning
+    // and no change (not in the per-texel twin).
+
+    // Points facing the viewer (all of them unless IgnoreBackFaces) and seen by the
+    // selection's depth buffer; hands over to the per-texel or UV-view twin.
+    static void ApplyModFunfcionInRect(fnModPoint Fn, Rct Rect, float Fade, bool SaveUndo);
+    // The same on per-texel faces; chunks whose projected square misses Rect are skipped.
+    static void ApplyModFunfcionInRectPL(fnModPointPL Fn, Rct Rect, float Fade, bool SaveUndo);
+    // Grid points laid on the faces' UV quads, no facing or depth factor.
+    static void ApplyModFunfcionInRectUV(fnModPoint Fn, Rct Rect, float Fade, bool SaveUndo);
+    // Texels in the UV view: every texel of the chunks meeting Rect is called, those outside
+    // the selection with strength 0 and PenX 1; the faces' freeze states are left alone.
+    static void ApplyModFunfcionInRectUVPL(fnModPointPL Fn, Rct Rect, float Fade, bool SaveUndo);
+    // ApplyModFunfcionInRect for the selection, then for every copy of the symmetry mask in
+    // the order of ApplyModFunfcionSymm, each on its own mirrored pick (CreateRectPick).
+    static void ApplyModFunfcionInRectSymm(fnModPoint Fn, Rct Rect, float Fade, bool SaveUndo);
+    // Every grid point (faces with a stroke copy) or texel (tiles with a layer block and a
+    // stroke-start copy) of the near faces with full weight; the faces are saved to the
+    // stroke history first. Updates the progress display at every 2048th face.
+    static void ApplyToAll(fnModPoint Fn, bool GeometryChanges);
+
     // Every application reseeds the shared random generator with this, so random per-point
     // choices repeat on every segment.
     static constexpr unsigned int StartRandom = 1234;

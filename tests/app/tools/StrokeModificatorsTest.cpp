@@ -1,4 +1,4 @@
-// The stroke modificators and the stroke's end and backup, on generated planes in the scene's
+// The stroke modificators (surface smoothing among them) and the stroke's end and backup, on generated planes in the scene's
 // paint mesh: KillBackup's steps, RestoreBackup's tile cases and a stamp redrawn mid-stroke,
 // the sculpt hash, and scripted strokes of the drawing modificator with one and eight workers.
 #include "app/core/PackedColor.h"
@@ -20,6 +20,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
 #include "app/tools/StrokeModificators.h"
+#include "app/tools/SurfaceSmoothing.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +47,7 @@
 #include <sstream>
 #include <string>
 #include <map>
+#include <random>
 #include <vector>
 
 using comms::cMat4;
@@ -713,6 +716,301 @@ TEST_F(StrokeMods, ScriptedStrokeOverAnImportedModel) {
     std::vector<uint32_t> Texels(size_t(S->SizeX) * S->SizeY, 0);
     ASSERT_TRUE(S->ExportLayerColor(Texels.data(), PMS.CurrLayer));
     EXPECT_GT(ExpectGolden(Texels, S->SizeX, S->SizeY, "stroke_model_texels.png", Dir.File("got2.png")), 1000);
+}
+
+// ---- surface smoothing
+
+// The pen values the smoothing tests change, put back afterwards.
+struct SmoothPen {
+    float Degree = GP::SmoothDegree;
+    int Mode = GP::SelectionMode;
+    bool Channels[4] = {GP::EnableChannel[0], GP::EnableChannel[1], GP::EnableChannel[2], GP::EnableChannel[3]};
+    bool Variation = GP::AllowSmoothVariation;
+    SmoothPen(bool Depth, bool Colour, bool Spec) {
+        GP::SmoothDegree = 1;
+        GP::SelectionMode = 0;
+        GP::AllowSmoothVariation = false;
+        GP::EnableChannel[0] = Depth;
+        GP::EnableChannel[1] = Colour;
+        GP::EnableChannel[3] = Spec;
+    }
+    ~SmoothPen() {
+        GP::SmoothDegree = Degree;
+        GP::SelectionMode = Mode;
+        GP::AllowSmoothVariation = Variation;
+        std::copy(Channels, Channels + 4, GP::EnableChannel);
+    }
+};
+
+// The current layer's value of texel (x, y), null without a tile or block.
+OneLayerPoint2D *TexelOf(ModelPointsScope &S, int x, int y) {
+    MapQuadRef Ref;
+    Ref.LayerID = PMS.CurrLayer;
+    return S.GetQuadRef(Ref, x, y, false, false, false) && Ref.LQ != nullptr ? &Ref.LQ->Points[Ref.Index] : nullptr;
+}
+LayersSumm *SummOf(ModelPointsScope &S, int x, int y) { return S.GetAbsoluteLS(x, y); }
+
+// A sheet of one face over the whole 32 x 32 store, its texels opaque random colours; a segment
+// in its middle whose radius makes the distance ratio nearly 0 everywhere.
+ModelPointsScope *Sheet(uint32_t Seed) {
+    PMS.AddLayer(true, -1, 0);
+    collectmesh::Plane(PMS, 1, 1, 1.0f);
+    bool Built = false;
+    ModelPointsScope *S = collectmesh::StoreOnFirstTarget(PMS, 32, Built);
+    EXPECT_TRUE(Built);
+    std::mt19937 Rng(Seed);
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 32; x++) {
+            if (OneLayerPoint2D *p = TexelOf(*S, x, y)) {
+                p->Color = 0xFF000000u | (Rng() & 0xFFFFFFu);
+                p->Specular = uint8_t(Rng() & 0xFF);
+                p->Depth = 0.01f * float(Rng() % 100);
+            }
+        }
+    }
+    return S;
+}
+
+void SmoothOnce(float r) {
+    PMS.LastPick.Hit = true;
+    PMS.LastPick.Face = 0;
+    PMS.LastPick.Point = cVec3(0.5f, 0.5f, 0);
+    SM::M = &PMS;
+    SM::Pick = &PMS.LastPick;
+    SM::PrevPrevPos = cVec3(0.45f, 0.5f, 0);
+    SM::PrevPos = cVec3(0.45f, 0.5f, 0);
+    SM::CurrPos = cVec3(0.55f, 0.5f, 0);
+    SM::Radius = SM::PrevR = r;
+    SM::PrepareCubic();
+    SmoothMod.Apply();
+}
+
+TEST_F(StrokeMods, OneColourSmoothingStepIsTheEightNeighbourMean) {
+    const SmoothPen Pen(false, true, false);
+    ModelPointsScope *S = Sheet(7);
+    cv::Mat Before(32, 32, CV_8UC4);
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 32; x++) {
+            const OneLayerPoint2D *p = TexelOf(*S, x, y);
+            ASSERT_NE(p, nullptr);
+            std::memcpy(Before.ptr(y, x), &p->Color, 4);
+        }
+    }
+    SmoothOnce(1000.0f);
+    cv::Mat Kernel(3, 3, CV_32F, cv::Scalar(1.0f / 8.0f));
+    Kernel.at<float>(1, 1) = 0;
+    cv::Mat Want;
+    cv::filter2D(Before, Want, -1, Kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+    int Worst = 0;
+    for (int y = 1; y < 31; y++) {
+        for (int x = 1; x < 31; x++) {
+            const uint32_t c = TexelOf(*S, x, y)->Color;
+            for (int k = 0; k < 4; k++) {
+                Worst = std::max(Worst, std::abs(int((c >> (8 * k)) & 0xFF) - int(Want.ptr(y, x)[k])));
+            }
+        }
+    }
+    EXPECT_LE(Worst, 1);
+}
+
+TEST_F(StrokeMods, SmoothingTexelCases) {
+    // Texel (10, 10) of the sheet; its eight neighbours changed as each row says.
+    enum Case { NoneTakePart, Seam, LockAlpha, DepthNoFit };
+    const struct {
+        Case c;
+        const char *Why;
+    } Rows[] = {
+        {NoneTakePart, "neighbours that take no part leave the texel as it was"},
+        {Seam, "neighbours across a seam lend their targets' values"},
+        {LockAlpha, "a layer with locked transparency keeps the texel alpha"},
+        {DepthNoFit, "with the whole sheet flat at 0 outside, only the neighbour mean pulls"},
+    };
+    for (const auto &Row : Rows) {
+        Reset();
+        const SmoothPen Pen(true, true, true);
+        ModelPointsScope *S = Sheet(11);
+        const int Off[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+        OneLayerPoint2D *Own = TexelOf(*S, 10, 10);
+        ASSERT_NE(Own, nullptr);
+        Own->Color = 0x80102030u;
+        for (const auto &o : Off) {
+            OneLayerPoint2D *n = TexelOf(*S, 10 + o[0], 10 + o[1]);
+            LayersSumm *L = SummOf(*S, 10 + o[0], 10 + o[1]);
+            ASSERT_TRUE(n != nullptr && L != nullptr);
+            n->Color = 0xFFF0E0D0u;
+            n->Depth = 0.8f;
+            n->Specular = 200;
+            if (Row.c == NoneTakePart) {
+                L->Code = 0x01234567u;
+            } else if (Row.c == Seam) {
+                L->Code = 0x20000000u | (20u << 14) | 25u; // texel (25, 20)
+            }
+        }
+        OneLayerPoint2D *Target = TexelOf(*S, 25, 20);
+        *Target = OneLayerPoint2D{0.4f, 0xFF204060u, 0, 50};
+        if (Row.c == LockAlpha) {
+            PMS.GetLayer(PMS.CurrLayer)->LockTransparency = true;
+        }
+        if (Row.c == DepthNoFit) {
+            for (int y = 0; y < 32; y++) {
+                for (int x = 0; x < 32; x++) {
+                    if (std::abs(x - 10) > 1 || std::abs(y - 10) > 1) {
+                        TexelOf(*S, x, y)->Depth = 0;
+                    }
+                }
+            }
+        }
+        const OneLayerPoint2D Was = *Own;
+        SmoothOnce(1000.0f);
+        const OneLayerPoint2D Now = *TexelOf(*S, 10, 10);
+        switch (Row.c) {
+        case NoneTakePart:
+            EXPECT_EQ(Now.Color, Was.Color) << Row.Why;
+            EXPECT_EQ(Now.Depth, Was.Depth) << Row.Why;
+            EXPECT_EQ(Now.Specular, Was.Specular) << Row.Why;
+            break;
+        case Seam:
+            EXPECT_NEAR(double(Now.Color & 0xFFFFFFu), double(0x204060u), 0.0) << Row.Why;
+            EXPECT_EQ(Now.Specular, 50) << Row.Why;
+            break;
+        case LockAlpha:
+            EXPECT_EQ(Now.Color >> 24, 0x80u) << Row.Why;
+            EXPECT_EQ(Now.Color & 0xFFFFFFu, 0xF0E0D0u) << Row.Why;
+            break;
+        case DepthNoFit:
+            // The fit sees nothing but the 3 x 3 patch; its plane is flat (the fit of the whole
+            // sheet) at the mean depth, far below the neighbours' 0.8.
+            EXPECT_GT(Now.Depth, 0.6f) << Row.Why;
+            EXPECT_LT(Now.Depth, 0.8f) << Row.Why;
+            break;
+        }
+        PMS.GetLayer(PMS.CurrLayer)->LockTransparency = false;
+    }
+}
+
+TEST(SmoothingPlaneFit, DegenerateFitsGiveTheFlatPlaneAtTheMeanDepth) {
+    struct Sample {
+        float t, b, z;
+    };
+    const struct {
+        std::vector<Sample> s;
+        cVec3 Want;
+        bool Full;
+        const char *Why;
+    } Rows[] = {
+        {{}, cVec3(0, 0, 0), false, "no sample"},
+        {{{0.3f, 0.2f, 0.7f}}, cVec3(0, 0, 0.7f), false, "one texel"},
+        {{{0, 0, 0.2f}, {1, 1, 0.6f}}, cVec3(0, 0, 0.4f), false, "two texels"},
+        {{{0, 0.5f, 1}, {1, 0.5f, 2}, {2, 0.5f, 3}, {3, 0.5f, 6}}, cVec3(0, 0, 3), false, "one row"},
+        {{{0, 0, 1}, {1, 0, 3}, {0, 1, 0.5f}, {1, 1, 2.5f}}, cVec3(2, -0.5f, 1), true, "a tilted plane"},
+    };
+    for (const auto &Row : Rows) {
+        float M[9] = {};
+        cVec3 Sum(0, 0, 0);
+        for (const Sample &p : Row.s) {
+            M[0] += p.t * p.t, M[1] += p.t * p.b, M[2] += p.t, M[4] += p.b * p.b, M[5] += p.b, M[8] += 1;
+            Sum += cVec3(p.t * p.z, p.b * p.z, p.z);
+        }
+        EXPECT_EQ(SolvePlaneFit(M, Sum), Row.Full) << Row.Why;
+        EXPECT_NEAR(Sum.x, Row.Want.x, 1e-5f) << Row.Why;
+        EXPECT_NEAR(Sum.y, Row.Want.y, 1e-5f) << Row.Why;
+        EXPECT_NEAR(Sum.z, Row.Want.z, 1e-5f) << Row.Why;
+    }
+}
+
+TEST_F(StrokeMods, SmoothingGridPoints) {
+    // A grid plane without a store: a frozen point keeps its values; with locked transparency
+    // no opacity changes while colours do.
+    for (bool Lock : {false, true}) {
+        Reset();
+        const SmoothPen Pen(true, true, false);
+        Plane(2, 0.5f, 6);
+        std::mt19937 Rng(3);
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            LayerOnFace *L = PMS.GetCurrentLayer(f, false);
+            ASSERT_NE(L, nullptr);
+            for (int i = 0; i < 36; i++) {
+                L->Points[i].Color = 0xFF000000u | (Rng() & 0xFFFFFFu);
+                L->Points[i].Opacity = float(Rng() % 100) / 100.0f;
+            }
+        }
+        PMS.Faces[0].Points[14].Freeze = 1;
+        PMS.GetLayer(PMS.CurrLayer)->LockTransparency = Lock;
+        std::vector<OneLayerPoint> Was(PMS.GetCurrentLayer(0, false)->Points, PMS.GetCurrentLayer(0, false)->Points + 36);
+        Segment(cVec3(0.4f, 0.5f, 0), cVec3(0.6f, 0.5f, 0), 100.0f, 2, 0.5f);
+        SmoothMod.Apply();
+        const OneLayerPoint *Now = PMS.GetCurrentLayer(0, false)->Points;
+        EXPECT_EQ(Now[14].Color, Was[14].Color);
+        EXPECT_EQ(Now[14].Opacity, Was[14].Opacity);
+        int ColourChanged = 0, OpacityChanged = 0;
+        for (int i = 0; i < 36; i++) {
+            ColourChanged += Now[i].Color != Was[i].Color ? 1 : 0;
+            OpacityChanged += Now[i].Opacity != Was[i].Opacity ? 1 : 0;
+        }
+        EXPECT_GT(ColourChanged, 20);
+        EXPECT_EQ(OpacityChanged == 0, Lock);
+        PMS.GetLayer(PMS.CurrLayer)->LockTransparency = false;
+    }
+}
+
+TEST_F(StrokeMods, SmoothFaceColorPLWorksInPlaceInTexelOrder) {
+    const SmoothPen Pen(false, true, false);
+    ModelPointsScope *S = Sheet(5);
+    std::map<std::pair<int, int>, uint32_t> Want;
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 32; x++) {
+            Want[{x, y}] = TexelOf(*S, x, y)->Color;
+        }
+    }
+    // In texel order, each texel takes the mean of its neighbours as they are by then.
+    ShortPtArray *L = PMS.Faces[0].TexelList;
+    for (int i = 0; i < L->Count; i++) {
+        const ShortPtEntry &e = L->Entries()[i];
+        cVec4 Sum(0, 0, 0, 0);
+        int n = 0;
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                auto it = Want.find({(e.X + dx + 32) % 32, (e.Y + dy + 32) % 32});
+                if ((dx != 0 || dy != 0) && it != Want.end()) {
+                    Sum += DW2V4D(it->second);
+                    n++;
+                }
+            }
+        }
+        cVec4 Mean = Sum * (1.0f / float(n));
+        Want[{e.X, e.Y}] = V4D2DW(Mean);
+    }
+    CPMS = &PMS;
+    SmoothFaceColorPL(0);
+    int Differ = 0;
+    for (int i = 0; i < L->Count; i++) {
+        const ShortPtEntry &e = L->Entries()[i];
+        Differ += TexelOf(*S, e.X, e.Y)->Color != Want[{e.X, e.Y}] ? 1 : 0;
+    }
+    EXPECT_EQ(Differ, 0);
+}
+
+TEST_F(StrokeMods, OneAndEightWorkersSmoothTheSame) {
+    for (bool Texels : {false, true}) {
+        SCOPED_TRACE(Texels ? "per texel" : "grid");
+        std::vector<uint8_t> Bytes[2];
+        for (int Run = 0; Run < 2; Run++) {
+            Threads t(Run == 0 ? 1 : 8);
+            const SmoothPen Pen(true, true, true);
+            Plane(8, 0.5f, 12);
+            if (Texels) {
+                Store(256);
+            }
+            // Paint first, so there is something to smooth.
+            Stroke(DrawMod, 8, 0.5f, 6, 0.6f);
+            const std::vector<uint8_t> Painted = LayerBytes();
+            Stroke(SmoothMod, 8, 0.5f, 6, 0.9f);
+            Bytes[Run] = LayerBytes();
+            EXPECT_NE(Bytes[Run], Painted) << "the smoothing changed nothing";
+            Reset();
+        }
+        EXPECT_EQ(Bytes[0], Bytes[1]);
+    }
 }
 
 } // namespace strokemods
