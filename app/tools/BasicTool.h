@@ -198,6 +198,8 @@ public:
     // order; it does not own the tools
     static DynArray<BasicTool *, 15> Tools;
     static int CurrentPage;
+    // Files stored or restored during this run, owned copies, oldest first; and the pending
+    // restore: a 1-based position in it picked in the tool panel, 0 when idle.
     static DynArray<char *, 15> FileHistory;
     static int CURR_STORE_IDX;
     static comms::cList<void (*)()> ExtraPreRender, ExtraPostRender;
@@ -253,6 +255,15 @@ public:
     static int splTrnCurModeIndex; // gizmo handle being dragged, -1 for none
     static comms::cVec2 splGizmoCenter;
     static bool ShowNumbersNearSpline; // points labelled "#1", "#2", ...
+
+    // ---- the tool data store (ToolDataStore.h): asks for a file in the store folder of the
+    // tool's kind and stores the tool's data into it or restores it from it
+    void STORE_DATA();
+    void RESTORE_DATA();
+    // A save or open dialog in Folder with the default name and the filter of Extension
+    // (no dot); true when a path was chosen, which goes into Result.
+    static bool ShowSaveDialog(_str &Result, const char *Folder, const char *Name, const char *Extension);
+    static bool ShowOpenDialog(_str &Result, const char *Folder, const char *Name, const char *Extension);
 
     // Shows Current of Total in the window title and a box with Caption (null for none) and a
     // bar, at most once per 500 ms (Progress.h).

@@ -1,4 +1,5 @@
 #include "app/tools/BasicTool.h"
+#include "app/tools/ToolDataStore.h"
 
 int BasicTool::btOnLMB_Down() { return 0; }
 int BasicTool::btOnLMB_Up() { return 0; }
@@ -6,4 +7,4 @@ int BasicTool::btOnRMB_Down() { return 0; }
 int BasicTool::btOnRMB_Up() { return 0; }
 int BasicTool::btOnMMove() { return 0; }
 int BasicTool::btOnDBL() { return 0; }
-void BasicTool::ProcessTools() {}
+void BasicTool::ProcessTools() { RestorePendingStoreData(); }
