@@ -235,14 +235,17 @@ public:
 
     // ---- the shared selection-shape input, run by the viewport before the active tool's
     // own handlers, and its per-frame step. The press, release, move and double-click steps
-    // answer 0; btOnRMB_Down answers 1 when it used the press. The shapes themselves are not
-    // built yet: every step leaves the selection as it is.
+    // answer 0; btOnRMB_Down answers 1 when it used the press (a spline corner toggled), btOnKey
+    // true when it used the key (widget key codes: 8 removes the last point, 27 cancels, and
+    // in spline mode 13 applies and 46 removes the point under the mouse). The left-button
+    // shapes are not built yet: those steps leave the selection as it is.
     static int btOnLMB_Down();
     static int btOnLMB_Up();
     static int btOnRMB_Down();
     static int btOnRMB_Up();
     static int btOnMMove();
     static int btOnDBL();
+    static bool btOnKey(int Key);
     static void ProcessTools();
 
     // ---- spline editing: clicks add points at the end, drag or insert points, or move the
