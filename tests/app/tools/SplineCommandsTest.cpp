@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -112,6 +113,8 @@ protected:
         Mode = P::SelectionMode;
         Flag = P::BSpilnes;
         Have = P::HaveRectSelection;
+        std::copy(P::RectSelection, P::RectSelection + 4, Rect);
+        Far = P::BasicFarPlane;
         Dock.ScreenX = 100, Dock.ScreenY = 40, Dock.Width = 800, Dock.Height = 400;
         DockSpace::EmptyDock = &Dock;
         BasicTool::splAddMode = true;
@@ -125,6 +128,8 @@ protected:
         P::SelectionMode = Mode;
         P::BSpilnes = Flag;
         P::HaveRectSelection = Have;
+        std::copy(Rect, Rect + 4, P::RectSelection); // Enter hands the shape over
+        P::BasicFarPlane = Far;
         P::SelPoints.Free();
         BasicTool::splAddMode = true;
         BasicTool::splEditMode = BasicTool::splTrnMode = false;
@@ -151,6 +156,7 @@ protected:
     bool (*SavedDialog)(BasicFileDialog &, DString &) = nullptr;
     int Mode = 0;
     bool Flag = false, Have = false;
+    float Rect[4] = {}, Far = 0.0f;
     DockSpace Dock;
     pelmtest::TempDir Files;
 };
@@ -327,7 +333,8 @@ TEST_F(SplineCommands, KeysAndCorners) {
         {"enter applies and keeps", 5, 13, false, true, 0, 0, true, Three, true, true, 0},
         {"without a shape", 5, 27, false, false, 0, 0, false, Three, false, true, 0},
     };
-    const int Mx = Widgets::MouseX, My = Widgets::MouseY;
+    const int Mx = Widgets::MouseX, My = Widgets::MouseY, Key = Widgets::lastKey;
+    const bool Right = Widgets::rPressed;
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.What);
         SetPoints(Three);
@@ -364,7 +371,8 @@ TEST_F(SplineCommands, KeysAndCorners) {
     Widgets::MouseX = 500;
     EXPECT_EQ(BasicTool::btOnRMB_Down(), 0);
     EXPECT_EQ(UndoMaster::UndoLevel, 0);
-    Widgets::MouseX = Mx, Widgets::MouseY = My;
+    Widgets::MouseX = Mx, Widgets::MouseY = My, Widgets::lastKey = Key;
+    Widgets::rPressed = Right;
 }
 
 } // namespace splinecmdtest

@@ -73,6 +73,7 @@ class Store : public tooltest::ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
+        WorkPath = cMain_WorkPath;
         cMain_WorkPath = Home.Path().c_str();
         ForgetSafeUserFolders();
         ButtonManagerHooks::ShowFileDialog = AnswerDialog;
@@ -89,6 +90,7 @@ protected:
     void TearDown() override {
         ForgetHistory();
         ButtonManagerHooks::ShowFileDialog = Default;
+        cMain_WorkPath = WorkPath;
         ForgetSafeUserFolders();
         ToolFixture::TearDown();
     }
@@ -117,6 +119,7 @@ protected:
     }
 
     pelmtest::TempDir Home, Files;
+    comms::cStr WorkPath;
     BaseWidget PanelWidget;
     static inline BaseWidget *Panel = nullptr;
     StoringTool *Tool = nullptr;
