@@ -198,6 +198,8 @@ public:
     // order; it does not own the tools
     static DynArray<BasicTool *, 15> Tools;
     static int CurrentPage;
+    // Files stored or restored during this run, owned copies, oldest first; and the pending
+    // restore: a 1-based position in it picked in the tool panel, 0 when idle.
     static DynArray<char *, 15> FileHistory;
     static int CURR_STORE_IDX;
     static comms::cList<void (*)()> ExtraPreRender, ExtraPostRender;
@@ -233,14 +235,17 @@ public:
 
     // ---- the shared selection-shape input, run by the viewport before the active tool's
     // own handlers, and its per-frame step. The press, release, move and double-click steps
-    // answer 0; btOnRMB_Down answers 1 when it used the press. The shapes themselves are not
-    // built yet: every step leaves the selection as it is.
+    // answer 0; btOnRMB_Down answers 1 when it used the press (a spline corner toggled), btOnKey
+    // true when it used the key (widget key codes: 8 removes the last point, 27 cancels, and
+    // in spline mode 13 applies and 46 removes the point under the mouse). The left-button
+    // shapes are not built yet: those steps leave the selection as it is.
     static int btOnLMB_Down();
     static int btOnLMB_Up();
     static int btOnRMB_Down();
     static int btOnRMB_Up();
     static int btOnMMove();
     static int btOnDBL();
+    static bool btOnKey(int Key);
     static void ProcessTools();
 
     // ---- spline editing: clicks add points at the end, drag or insert points, or move the
@@ -253,6 +258,15 @@ public:
     static int splTrnCurModeIndex; // gizmo handle being dragged, -1 for none
     static comms::cVec2 splGizmoCenter;
     static bool ShowNumbersNearSpline; // points labelled "#1", "#2", ...
+
+    // ---- the tool data store (ToolDataStore.h): asks for a file in the store folder of the
+    // tool's kind and stores the tool's data into it or restores it from it
+    void STORE_DATA();
+    void RESTORE_DATA();
+    // A save or open dialog in Folder with the default name and the filter of Extension
+    // (no dot); true when a path was chosen, which goes into Result.
+    static bool ShowSaveDialog(_str &Result, const char *Folder, const char *Name, const char *Extension);
+    static bool ShowOpenDialog(_str &Result, const char *Folder, const char *Name, const char *Extension);
 
     // Shows Current of Total in the window title and a box with Caption (null for none) and a
     // bar, at most once per 500 ms (Progress.h).

@@ -1,5 +1,7 @@
 #include "app/tools/ToolServices.h"
 
+#include "app/pens/OneSelPoint.h"
+#include "app/render/Rct.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
@@ -13,6 +15,7 @@
 namespace {
 BaseWidget *NoWidget() { return nullptr; }
 void Nothing() {}
+void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {}
 void NothingForName(const char *) {}
 void NothingForInt(int) {}
 void NothingForFlag(bool) {}
@@ -112,6 +115,7 @@ bool (*cTool_Services::ShowFileDialog)(BasicFileDialog &, DString &) = Interface
 void (*cTool_Services::SavePen)() = Nothing;
 NavyAcceptor *(*cTool_Services::TP_Global)() = NoTarget;
 void (*cTool_Services::UVSToS)(comms::cVec3 &) = SameTexel;
+void (*cTool_Services::ConvertPicToContour)(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) = NoContours;
 
 void cTool_Services::ResetAll() {
     Root = NoWidget;
@@ -121,6 +125,7 @@ void cTool_Services::ResetAll() {
     RememFolderState = KeepFolder;
     MemFolderState = ForgetFolder;
     ShowFileDialog = InterfaceDialog;
+    ConvertPicToContour = NoContours;
     SavePen = Nothing;
     TP_Global = NoTarget;
     UVSToS = SameTexel;

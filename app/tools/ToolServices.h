@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include "app/core/DynArray.h"
+
 class BaseWidget;
 class BasicFileDialog;
 class DString;
@@ -20,8 +22,11 @@ class NavyAcceptor;
 struct ModPointInfo;
 struct ModPointInfoPL;
 struct ProgressBox;
+struct OneSelPoint;
+struct Rct;
 
 namespace comms {
+class cImage;
 class cMat3;
 class cVec2;
 class cVec3;
@@ -145,6 +150,10 @@ struct cTool_Services {
     // A texel position of the UV view's render target to the UV view's screen, in place.
     // Default: unchanged.
     static void (*UVSToS)(comms::cVec3 &Point);
+
+    // ---- fill and curve tools: traces the image's contours into Points, fitted into the
+    // rectangle, each contour's last point marked. Default: nothing added.
+    static void (*ConvertPicToContour)(comms::cImage &Image, DynArray<OneSelPoint, 15> &Points, const Rct &Target);
 
     // ---- file commands and layers panel: the floating warning that the stroke paints on a
     // hidden layer (shown when the user's option for it is on). Default: nothing.

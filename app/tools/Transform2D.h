@@ -1,0 +1,19 @@
+// The 2D transforms of the screen-space gizmo that moves, scales and rotates a set of points
+// (row vectors (x, y, 1) times the matrix). Pure functions of their arguments, apart from
+// GetTransform reading the current mouse position of the widget layer.
+#pragma once
+
+#include "comms/core/cMat3.h"
+#include "comms/core/cVec2.h"
+
+// Moves Center to the origin, rotates by Degrees, scales by (ScaleX, ScaleY), moves by Shift
+// and moves the origin back to Center.
+comms::cMat3 Construct2DTransform(comms::cVec2 Center, comms::cVec2 Shift, float ScaleX, float ScaleY, float Degrees);
+
+// The transform for the mouse movement from (PrevX, PrevY) to the current mouse position with
+// a gizmo handle: 0 moves, 1 scales both axes by exp((dx + dy) / 100), 2 scales x by
+// exp(dx / 100) and 3 scales y by exp(dy / 100), each with the sign of the movement flipped
+// above the centre (so moving away from the centre vertically grows), 4 rotates by the signed
+// angle the mouse turned about Center. Identity when the mouse did not move or for any other
+// handle.
+comms::cMat3 GetTransform(int Handle, int PrevX, int PrevY, comms::cVec2 Center);

@@ -1,0 +1,378 @@
+// The spline menu's commands on the selection points: transforms about the centre with their
+// undo steps, the typed scale and angle, and the spline, outline and image imports.
+#include "app/core/BinStream.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/SelectionShapes.h"
+#include "app/tools/SplineCommands.h"
+#include "app/tools/ToolServices.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
+#include "app/ui/DockSpace.h"
+#include "comms/core/cIO.h"
+#include "comms/image/cImageCodecs.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using P = GeneralPen;
+
+namespace splinecmdtest {
+
+struct XY {
+    float x, y;
+};
+
+OneSelPoint Pt(float x, float y) {
+    OneSelPoint p;
+    p.x = x, p.y = y;
+    p.sx = p.sy = p.sz = 0.0f;
+    p.OnSurface = true;
+    return p;
+}
+
+void SetPoints(const std::vector<XY> &v) {
+    P::SelPoints.Clear();
+    for (const XY &p : v) {
+        P::SelPoints.Add(Pt(p.x, p.y));
+    }
+}
+
+std::vector<XY> Points() {
+    std::vector<XY> r;
+    for (int i = 0; i < P::SelPoints.Count(); i++) {
+        r.push_back({P::SelPoints[i].x, P::SelPoints[i].y});
+    }
+    return r;
+}
+
+std::string g_Typed;      // the input box's answer; empty cancels
+std::string g_Offered;    // what it was offered
+std::string g_Chosen;     // the dialog's answer; empty cancels
+std::vector<std::string> g_Filters;
+Rct g_ContourRect{};
+int g_Contours = 0;
+
+bool Type(int, int, comms::cStr *Text) {
+    g_Offered = Text->ToCharPtr();
+    if (g_Typed.empty()) {
+        return false;
+    }
+    *Text = g_Typed.c_str();
+    return true;
+}
+
+bool Choose(BasicFileDialog &Dialog, DString &) {
+    g_Filters.clear();
+    for (int i = 0; i < Dialog.Extensions.Count(); i++) {
+        g_Filters.push_back(Dialog.Extensions[i].ToCharPtr());
+    }
+    if (g_Chosen.empty()) {
+        return false;
+    }
+    Dialog.FilePath = g_Chosen.c_str();
+    return true;
+}
+
+void Contours(comms::cImage &, DynArray<OneSelPoint, 15> &Points, const Rct &r) {
+    g_Contours++;
+    g_ContourRect = r;
+    Points.Add(Pt(r.x, r.y));
+    Points[Points.Count() - 1].LastPoint = true;
+}
+
+class SplineCommands : public pelmtest::LogCaptureTest {
+protected:
+    static void SetUpTestSuite() {
+        static pelmtest::TempDir Home;
+        cMain_WorkPath = Home.Path().c_str();
+        ForgetSafeUserFolders();
+        SetTempFileFolder(Home.Path().c_str());
+        UndoMaster::ResetFolder();
+        SelCurveUndo_Install();
+        UndoMaster::Init();
+    }
+    void SetUp() override {
+        LogCaptureTest::SetUp();
+        UndoMaster::RemoveAllFromDisk();
+        SavedInput = comms::cIO::s_InputString;
+        SavedDialog = ButtonManagerHooks::ShowFileDialog;
+        comms::cIO::s_InputString = Type;
+        ButtonManagerHooks::ShowFileDialog = Choose;
+        cTool_Services::ResetAll();
+        cTool_Services::ConvertPicToContour = Contours;
+        g_Typed = g_Offered = g_Chosen = "";
+        g_Contours = 0;
+        Mode = P::SelectionMode;
+        Flag = P::BSpilnes;
+        Have = P::HaveRectSelection;
+        std::copy(P::RectSelection, P::RectSelection + 4, Rect);
+        Far = P::BasicFarPlane;
+        Dock.ScreenX = 100, Dock.ScreenY = 40, Dock.Width = 800, Dock.Height = 400;
+        DockSpace::EmptyDock = &Dock;
+        BasicTool::splAddMode = true;
+        BasicTool::splEditMode = BasicTool::splTrnMode = false;
+    }
+    void TearDown() override {
+        DockSpace::EmptyDock = nullptr;
+        comms::cIO::s_InputString = SavedInput;
+        ButtonManagerHooks::ShowFileDialog = SavedDialog;
+        cTool_Services::ResetAll();
+        P::SelectionMode = Mode;
+        P::BSpilnes = Flag;
+        P::HaveRectSelection = Have;
+        std::copy(Rect, Rect + 4, P::RectSelection); // Enter hands the shape over
+        P::BasicFarPlane = Far;
+        P::SelPoints.Free();
+        BasicTool::splAddMode = true;
+        BasicTool::splEditMode = BasicTool::splTrnMode = false;
+        UndoMaster::RemoveAllFromDisk();
+        LogCaptureTest::TearDown();
+    }
+    std::string Write(const std::string &Name, const std::string &Text) {
+        const std::string Path = Files.File(Name);
+        FILE *f = std::fopen(Path.c_str(), "wb");
+        std::fwrite(Text.data(), 1, Text.size(), f);
+        std::fclose(f);
+        return Path;
+    }
+    static void ExpectPoints(const std::vector<XY> &Want) {
+        const std::vector<XY> Got = Points();
+        ASSERT_EQ(Got.size(), Want.size());
+        for (size_t i = 0; i < Got.size(); i++) {
+            EXPECT_NEAR(Got[i].x, Want[i].x, 1e-4f) << i;
+            EXPECT_NEAR(Got[i].y, Want[i].y, 1e-4f) << i;
+        }
+    }
+
+    bool (*SavedInput)(int, int, comms::cStr *) = nullptr;
+    bool (*SavedDialog)(BasicFileDialog &, DString &) = nullptr;
+    int Mode = 0;
+    bool Flag = false, Have = false;
+    float Rect[4] = {}, Far = 0.0f;
+    DockSpace Dock;
+    pelmtest::TempDir Files;
+};
+
+TEST_F(SplineCommands, TransformsAboutTheCentre) {
+    // Centre (20, 10).
+    const std::vector<XY> Square{{10, 0}, {30, 0}, {30, 20}, {10, 20}};
+    struct Case {
+        const char *What;
+        void (*Run)();
+        const char *Typed;
+        const char *Offered;
+        std::vector<XY> Want;
+        int Undo;
+    } Cases[] = {
+        {"scale 100.0", ScaleSpl, "100.0", "100.0", Square, 1},
+        {"scale 0", ScaleSpl, "0", "100.0", {{20, 10}, {20, 10}, {20, 10}, {20, 10}}, 1},
+        {"scale 150.5", ScaleSpl, "150.5", "100.0", {{5, -5}, {35, -5}, {35, 25}, {5, 25}}, 1},
+        {"scale cancelled", ScaleSpl, "", "100.0", Square, 0},
+        {"rotate 90", RotateSpl, "90", "0", {{30, 0}, {30, 20}, {10, 20}, {10, 0}}, 1},
+        {"rotate cancelled", RotateSpl, "", "0", Square, 0},
+        {"flip x", FlipSplX, "", "", {{30, 0}, {10, 0}, {10, 20}, {30, 20}}, 1},
+        {"flip y", FlipSplY, "", "", {{10, 20}, {30, 20}, {30, 0}, {10, 0}}, 1},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        SetPoints(Square);
+        UndoMaster::RemoveAllFromDisk();
+        g_Typed = c.Typed;
+        g_Offered = "";
+        c.Run();
+        EXPECT_EQ(g_Offered, c.Offered);
+        ExpectPoints(c.Want);
+        EXPECT_EQ(UndoMaster::UndoLevel, c.Undo);
+        EXPECT_EQ(P::SelPoints[0].OnSurface, c.Undo == 0) << "a transform detaches the points";
+
+        // Without points nothing is asked or recorded.
+        P::SelPoints.Clear();
+        UndoMaster::RemoveAllFromDisk();
+        g_Offered = "";
+        c.Run();
+        EXPECT_EQ(g_Offered, "");
+        EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    }
+}
+
+TEST_F(SplineCommands, ClearDetachAndBSplines) {
+    SetPoints({{1, 2}, {3, 4}});
+    P::SelPoints[1].Sharp = true;
+    P::BSpilnes = true;
+    SetBSplines();
+    EXPECT_TRUE(P::SelPoints[0].BSpline);
+    EXPECT_FALSE(P::SelPoints[1].BSpline) << "a corner keeps its flag";
+    DetouchSplines();
+    EXPECT_FALSE(P::SelPoints[0].OnSurface);
+    EXPECT_FALSE(P::SelPoints[1].OnSurface);
+    ExpectPoints({{1, 2}, {3, 4}});
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    P::HaveRectSelection = true;
+    ClearSplines();
+    EXPECT_EQ(P::SelPoints.Count(), 0);
+    EXPECT_FALSE(P::HaveRectSelection);
+    EXPECT_EQ(UndoMaster::UndoLevel, 1);
+}
+
+TEST_F(SplineCommands, LoadsByExtension) {
+    SetPoints({{5, 6}, {7, 8}});
+    MemoryBinStream Saved;
+    P::StoreSelPts(Saved);
+    const std::string Spline((const char *)Saved.GetData(), Saved.Size());
+    const std::string Svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                            "<path d=\"M0 0 L10 0 L10 10 Z\"/><path d=\"M0 5 L5 10 L0 10 Z\"/></svg>";
+    // The free dock area is (100, 40, 800, 400): its central half is (300, 140, 400, 200).
+    const Rct Half{300, 140, 400, 200};
+    const std::string SvgPath = Write("outline.svg", Svg);
+    const std::string Upper = Write("points.SPLINE", Spline);
+    const std::string Bad = Write("bad.spline", "garbage");
+    const std::string Image = Files.File("missing.png");
+    struct Case {
+        std::string Path;
+        std::vector<XY> Want; // empty: look at the outline
+        bool Transforming;
+        int Contours;
+    } Cases[] = {
+        {Upper, {{5, 6}, {7, 8}}, false, 0},
+        {Bad, {{1, 1}}, false, 0},
+        {Image, {{1, 1}}, false, 0},
+        {SvgPath, {}, true, 0},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Path);
+        SetPoints({{1, 1}});
+        P::SelectionMode = 2;
+        BasicTool::splAddMode = true;
+        BasicTool::splTrnMode = false;
+        g_Chosen = c.Path;
+        EXPECT_TRUE(LoadSpline());
+        EXPECT_EQ(g_Filters, (std::vector<std::string>{"spline", "svg", "eps", "tga", "bmp", "png", "jpg", "dds",
+                                                        "tif", "tiff", "exr"}));
+        EXPECT_EQ(P::SelectionMode, 5);
+        EXPECT_EQ(BasicTool::splTrnMode, c.Transforming);
+        EXPECT_EQ(BasicTool::splAddMode, !c.Transforming);
+        if (!c.Want.empty()) {
+            ExpectPoints(c.Want);
+            continue;
+        }
+        ASSERT_GT(P::SelPoints.Count(), 2);
+        int Ends = 0;
+        for (int i = 0; i < P::SelPoints.Count(); i++) {
+            const OneSelPoint &p = P::SelPoints[i];
+            EXPECT_TRUE(Half.Contains(p.x, p.y)) << p.x << " " << p.y;
+            Ends += p.LastPoint;
+        }
+        EXPECT_EQ(Ends, 2) << "each contour ends with a marked point";
+        EXPECT_TRUE(P::SelPoints[P::SelPoints.Count() - 1].LastPoint);
+    }
+    // A cancelled dialog changes nothing.
+    SetPoints({{1, 1}});
+    P::SelectionMode = 2;
+    g_Chosen = "";
+    EXPECT_FALSE(LoadSpline());
+    EXPECT_EQ(P::SelectionMode, 2);
+    ExpectPoints({{1, 1}});
+}
+
+TEST_F(SplineCommands, ImagesGoThroughTheContourTracer) {
+    static const bool Registered = (comms::RegisterImageCodecs(), true);
+    (void)Registered;
+    const std::string Path = pelmtest::SourceDir() + "/tests/data/pen/stroke_grid.png";
+    SetPoints({{1, 1}});
+    g_Chosen = Path;
+    EXPECT_TRUE(LoadSpline());
+    EXPECT_EQ(g_Contours, 1);
+    EXPECT_EQ(g_ContourRect.x, 300);
+    EXPECT_EQ(g_ContourRect.w, 400);
+    ExpectPoints({{300, 140}});
+    EXPECT_FALSE(BasicTool::splTrnMode) << "an image keeps the editing sub-mode";
+}
+
+TEST_F(SplineCommands, SavedSplineLoadsBack) {
+    SetPoints({{5, 6}, {7, 8}});
+    g_Chosen = Files.File("kept.spline");
+    ASSERT_TRUE(SaveSpline());
+    EXPECT_EQ(g_Filters, (std::vector<std::string>{"spline"}));
+    P::SelPoints.Clear();
+    EXPECT_TRUE(LoadSpline());
+    ExpectPoints({{5, 6}, {7, 8}});
+}
+
+} // namespace splinecmdtest
+
+namespace splinecmdtest {
+
+TEST_F(SplineCommands, KeysAndCorners) {
+    const std::vector<XY> Three{{10, 10}, {50, 10}, {50, 50}};
+    struct Case {
+        const char *What;
+        int Mode, Key;
+        bool Adding, Have;
+        int MouseX, MouseY;
+        bool Used;
+        std::vector<XY> Want;
+        bool HaveAfter, EditingAfter;
+        int Undo;
+    } Cases[] = {
+        {"escape while adding edits", 5, 27, true, true, 0, 0, false, Three, true, true, 0},
+        {"escape while editing clears", 5, 27, false, true, 0, 0, false, {}, false, true, 1},
+        {"escape in polygon mode", 2, 27, false, true, 0, 0, false, {}, false, false, 0},
+        {"backspace in polygon mode", 2, 8, false, true, 0, 0, false, {{10, 10}, {50, 10}}, true, false, 1},
+        {"backspace in spline mode", 5, 8, true, true, 0, 0, false, {{10, 10}, {50, 10}}, true, false, 1},
+        {"delete near a point", 5, 46, false, true, 48, 14, true, {{10, 10}, {50, 50}}, true, true, 1},
+        {"delete far from points", 5, 46, false, true, 30, 30, false, Three, true, true, 0},
+        {"delete outside spline mode", 2, 46, false, true, 48, 14, false, Three, true, false, 0},
+        {"enter applies and keeps", 5, 13, false, true, 0, 0, true, Three, true, true, 0},
+        {"without a shape", 5, 27, false, false, 0, 0, false, Three, false, true, 0},
+    };
+    const int Mx = Widgets::MouseX, My = Widgets::MouseY, Key = Widgets::lastKey;
+    const bool Right = Widgets::rPressed;
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        SetPoints(Three);
+        UndoMaster::RemoveAllFromDisk();
+        P::SelectionMode = c.Mode;
+        P::HaveRectSelection = c.Have;
+        BasicTool::splAddMode = c.Adding;
+        BasicTool::splEditMode = !c.Adding && c.Mode == 5;
+        BasicTool::splTrnMode = false;
+        Widgets::MouseX = c.MouseX, Widgets::MouseY = c.MouseY;
+        Widgets::lastKey = c.Key;
+        EXPECT_EQ(BasicTool::btOnKey(c.Key), c.Used);
+        ExpectPoints(c.Want);
+        EXPECT_EQ(P::HaveRectSelection, c.HaveAfter);
+        EXPECT_EQ(BasicTool::splEditMode, c.EditingAfter);
+        EXPECT_EQ(UndoMaster::UndoLevel, c.Undo);
+        EXPECT_EQ(Widgets::lastKey, c.Key == 13 ? 0 : c.Key);
+    }
+
+    // A right press toggles the nearest corner within 60 pixels, in spline mode only.
+    SetPoints(Three);
+    P::BSpilnes = true;
+    Widgets::MouseX = 45, Widgets::MouseY = 20;
+    P::SelectionMode = 2;
+    EXPECT_EQ(BasicTool::btOnRMB_Down(), 0);
+    P::SelectionMode = 5;
+    Widgets::rPressed = true;
+    EXPECT_EQ(BasicTool::btOnRMB_Down(), 1);
+    EXPECT_TRUE(P::SelPoints[1].Sharp);
+    EXPECT_TRUE(P::SelPoints[1].BSpline);
+    EXPECT_FALSE(Widgets::rPressed);
+    EXPECT_EQ(BasicTool::btOnRMB_Down(), 1);
+    EXPECT_FALSE(P::SelPoints[1].Sharp);
+    Widgets::MouseX = 500;
+    EXPECT_EQ(BasicTool::btOnRMB_Down(), 0);
+    EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    Widgets::MouseX = Mx, Widgets::MouseY = My, Widgets::lastKey = Key;
+    Widgets::rPressed = Right;
+}
+
+} // namespace splinecmdtest
