@@ -415,7 +415,8 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         return false;
     }
     if (DPS.InvertNormals) {
-        ReverseFaceCorners(*this);
+        ReverseCycles(FaceCorners, Faces.Count());
+        ReverseCycles(CarcassCorners, Faces.Count());
     }
     if (DPS.WeldVertices) {
         WeldVertices();
@@ -578,9 +579,4 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     SceneFile_Services::SetNeedRecreate();
     SceneFile_Services::AddFileToRecent((std::string(Path) + "(dp)").c_str());
     return true;
-}
-
-void ReverseFaceCorners(PolyMesh &Mesh) {
-    ReverseCycles(Mesh.FaceCorners, Mesh.Faces.Count());
-    ReverseCycles(Mesh.CarcassCorners, Mesh.Faces.Count());
 }

@@ -524,12 +524,7 @@ int TestObj() {
     if (Widgets::lastKey == VkSix && _CTRL() && _ALT() && _SHIFT()) {
         Widgets::lastKey = 0;
     }
-    // A file command's dialog runs this frame inside the command: an exchange import, an
-    // autosave or a dropped file now would work on the half-read scene, so they wait.
-    const bool FileCommandRuns = PenInterface::FileCommandBusy;
-    if (!FileCommandRuns) {
-        cShell_Services::ProcessExternalFiles();
-    }
+    cShell_Services::ProcessExternalFiles();
     if (AppOptions::PenPressureLevels <= 0) {
         AppOptions::PenPressureLevels = -AppOptions::PenPressureLevels;
     }
@@ -542,9 +537,7 @@ int TestObj() {
     // 8: no tool work without an interface. A dropped file is still offered to the widgets
     // there are, so that it is not left waiting for an interface that may never come.
     if (PenInterface::Root == nullptr) {
-        if (!FileCommandRuns) {
-            DispatchDroppedFile();
-        }
+        DispatchDroppedFile();
         return 0;
     }
     const bool cav = GeneralPen::DepthOnColorDependence == 14 || GeneralPen::DepthOnColorDependence == 15;
@@ -629,9 +622,7 @@ int TestObj() {
         SetVisible(PenInterface::GridNavy, true);
     }
     StartRandom = Widgets::MouseY * 377 + Widgets::MouseX;
-    if (!FileCommandRuns) {
-        ShellSteps::AutosaveStep();
-    }
+    ShellSteps::AutosaveStep();
     Process3DMouse();
     cShell_Services::DrawLayersInterface();
     FollowCameraKind();
@@ -639,9 +630,7 @@ int TestObj() {
     ShellSteps::OnMousewheel();
     ShellSteps::DrawDbgPoints();
     ShellSteps::ParseCommandLine();
-    if (!FileCommandRuns) {
-        DispatchDroppedFile();
-    }
+    DispatchDroppedFile();
     IRS->SetViewPort(InitVP);
     return 0;
 }
