@@ -652,6 +652,12 @@ BaseWidget *ShellToolPanel() { return PenInterface::ToolPanel; }
 BaseWidget *ShellToolset() { return PenInterface::Toolset; }
 bool InterfaceHidden() { return HideInterface; }
 void CameraParams() { ShellSteps::AddToolsetCameraParams(); }
+void WholeScreenCursor(int Kind) {
+    if (PenInterface::WholeScreen != nullptr) {
+        PenInterface::WholeScreen->CursorKind = Kind;
+    }
+}
+int InterfaceWhiteTexture() { return PenInterface::WhiteTexture; }
 } // namespace
 
 void Shell_InstallHooks() {
@@ -661,6 +667,8 @@ void Shell_InstallHooks() {
     cTool_Services::ToolPanel = ShellToolPanel;
     cTool_Services::Toolset = ShellToolset;
     cTool_Services::AddToolsetCameraParams = CameraParams;
+    cTool_Services::SetWholeScreenCursor = WholeScreenCursor;
+    cTool_Services::WhiteTexture = InterfaceWhiteTexture;
     IntfHooks::HideInterface = InterfaceHidden;
     ShellHooks_Install();
 }
