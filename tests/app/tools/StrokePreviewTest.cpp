@@ -8,6 +8,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/TextManager.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
@@ -151,28 +152,30 @@ TEST_F(StrokePreview, PenMessagesByType) {
     SM::Pressure = 0.75f;
     const struct Row {
         int Type;
-        const char *Text; // "" draws nothing
+        const char *Label; // the text id; null draws nothing
+        const char *Value;
     } Rows[] = {
-        {0, ""},
-        {1, "Depth: 50.0%"},
-        {2, "Radius: 10.0"}, // scene units, no percent sign
-        {3, "Opacity: 25.0%"},
-        {4, "Specularity: 12.5%"},
-        {5, "FocalShift: -30.0%"},
-        {6, "Falloff: 100.0%"},
-        {7, "PenPressure: 75.0%"},
+        {0, nullptr, ""},
+        {1, "Depth", "50.0%"},
+        {2, "Radius", "10.0"}, // scene units, no percent sign
+        {3, "Opacity", "25.0%"},
+        {4, "Specularity", "12.5%"},
+        {5, "FocalShift", "-30.0%"},
+        {6, "Falloff", "100.0%"},
+        {7, "PenPressure", "75.0%"},
     };
     for (const Row &r : Rows) {
         s_Texts.clear();
         ShowPenMessage(100, 50, r.Type);
-        if (r.Text[0] == 0) {
+        if (r.Label == nullptr) {
             EXPECT_TRUE(s_Texts.empty()) << r.Type;
             continue;
         }
+        const std::string Text = std::string(TextManager::GetText(r.Label)) + ": " + r.Value;
         ASSERT_EQ(s_Texts.size(), 1u) << r.Type;
-        EXPECT_EQ(s_Texts[0].Text, r.Text);
+        EXPECT_EQ(s_Texts[0].Text, Text);
         // Centred on x, 8 pixels above y, in the messages colour.
-        EXPECT_EQ(s_Texts[0].x, 100 - 5 * int(std::strlen(r.Text))) << r.Type;
+        EXPECT_EQ(s_Texts[0].x, 100 - 5 * int(Text.size())) << r.Type;
         EXPECT_EQ(s_Texts[0].y, 42) << r.Type;
         EXPECT_EQ(s_Texts[0].Color, PenCursorOptions().MessagesColor) << r.Type;
     }
