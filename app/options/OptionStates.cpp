@@ -371,4 +371,19 @@ void AppOptions_InstallHooks() {
     cTool_Services::PickVertMode = [] { return int(AppOptions::PickVertMode); };
     cTool_Services::RememFolderState = Remem;
     cTool_Services::MemFolderState = Mem;
+    cTool_Services::PenCursor = [] {
+        PenCursorOptions o;
+        o.HidePenConstantlyInCapsMode = AppOptions::HidePenConstantlyInCapsMode;
+        o.ShowCentralSpotInCapsMode = AppOptions::ShowCentralSpotInCapsMode;
+        o.ShowPenShape = AppOptions::ShowPenShape;
+        o.ShowPenAlpha = AppOptions::ShowPenAlpha;
+        o.PenShapeColor = AppOptions::PenShapeColor;
+        o.PenShapeColorWithCTRL = AppOptions::PenShapeColorWithCTRL;
+        o.PenShapeColorWithSHIFT = AppOptions::PenShapeColorWithSHIFT;
+        o.PenCircleColor = AppOptions::PenCircleColor;
+        o.MessageAbovePen = AppOptions::MessageAbovePen;
+        o.MessageBelowPen = AppOptions::MessageBelowPen;
+        o.MessagesColor = AppOptions::MessagesColor;
+        return o;
+    };
 }

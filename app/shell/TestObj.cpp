@@ -280,6 +280,53 @@ void SetCursorKind() {
     Whole->CursorKind = Kind;
 }
 
+// Soft strokes: one recorded pick per frame while the left button is held over the surface,
+// the queue drawn, and the working pick moved along it behind the cursor.
+void SoftStrokeStep() {
+    if (GeneralPen::SoftStrokeMode == 0 || GeneralPen::PenPressureType == 4 || GeneralPen::PenPressureType == 5) {
+        return;
+    }
+    SurfacePick &Pick = CPMS->LastPick;
+    if (_KEY(VkLeft)) {
+        if (Pick.Hit) {
+            GeneralPen::SoftStrokes.Add(SoftStrokePoint{Pick.Point, SurfaceModificator::LastNormal,
+                                                        GeneralPen::PenRadius, GeneralPen::DeepDegree, 1,
+                                                        (unsigned char)(Widgets::rPressed ? 1 : 0)});
+        }
+    } else {
+        GeneralPen::SoftStrokes.Clear();
+    }
+    GeneralPen::DrawStrokePreview();
+    SoftStrokePoint Next{};
+    bool Got = false;
+    for (int i = 0; i < 30; i++) {
+        SoftStrokePoint q;
+        if (!GeneralPen::GetNextStrokePoint(q)) {
+            break;
+        }
+        Next = q;
+        Got = true;
+        if (Pick.Hit && (q.Pos - Pick.Point).Length() < GeneralPen::SoftStrokeDegree) {
+            break;
+        }
+    }
+    BasicTool *Tool = BasicTool::ActiveTool();
+    if (!Got || !Tool->AllowSoftStroke()) {
+        return;
+    }
+    comms::cVec3 Point = Next.Pos;
+    if (Tool->NeedPutPointOnSurfaceInSoftStrokeMode()) {
+        unsigned int Face = unsigned(Pick.Face);
+        Point = CPMS->PutPointOnSurface(Next.Pos, Next.Normal, Face, nullptr, false, false, false);
+        Pick.Face = int32_t(Face);
+    }
+    Pick.Point = Point;
+    Pick.Hit = true;
+    BasicTool::Pick.Picked = true;
+    GeneralPen::LMB = Next.LeftDown != 0;
+    GeneralPen::RMB = Next.RightDown != 0;
+}
+
 void ApplyTextureFiltering() {
     for (int i = 0; i < 2; i++) {
         if (s.Samplers[i] < 0) {
@@ -592,6 +639,7 @@ int TestObj() {
         static const int Masks[4] = {0, 1, 2, 4};
         GeneralPen::SymmetryMask = Masks[GeneralPen::SymmetryType];
     }
+    SoftStrokeStep();
     const bool WithLeftButton = ShellSteps::PenInput(Input);
     SetVisible(PenInterface::ConditionsPreview, BasicTool::ActiveTool()->NeedConditionPreview() &&
                                                     GeneralPen::DepthOnColorDependence > 0 && CPMS->Faces.Count() > 0);
@@ -641,6 +689,12 @@ BaseWidget *ShellToolPanel() { return PenInterface::ToolPanel; }
 BaseWidget *ShellToolset() { return PenInterface::Toolset; }
 bool InterfaceHidden() { return HideInterface; }
 void CameraParams() { ShellSteps::AddToolsetCameraParams(); }
+void WholeScreenCursor(int Kind) {
+    if (PenInterface::WholeScreen != nullptr) {
+        PenInterface::WholeScreen->CursorKind = Kind;
+    }
+}
+int InterfaceWhiteTexture() { return PenInterface::WhiteTexture; }
 } // namespace
 
 void Shell_InstallHooks() {
@@ -650,6 +704,8 @@ void Shell_InstallHooks() {
     cTool_Services::ToolPanel = ShellToolPanel;
     cTool_Services::Toolset = ShellToolset;
     cTool_Services::AddToolsetCameraParams = CameraParams;
+    cTool_Services::SetWholeScreenCursor = WholeScreenCursor;
+    cTool_Services::WhiteTexture = InterfaceWhiteTexture;
     IntfHooks::HideInterface = InterfaceHidden;
     ShellHooks_Install();
 }

@@ -22,6 +22,16 @@ class ZChecker;
 struct ModPointInfo;
 struct ModPointInfoPL;
 
+// One recorded pen sample of a soft stroke.
+struct SoftStrokePoint {
+    comms::cVec3 Pos;    // picked surface point
+    comms::cVec3 Normal; // SurfaceModificator::LastNormal at the pick
+    float Radius;        // pen radius when recorded
+    float Depth;         // DeepDegree when recorded
+    unsigned char LeftDown;
+    unsigned char RightDown;
+};
+
 class GeneralPen {
 public:
     // ---- pen parameters
@@ -169,10 +179,34 @@ public:
     // the outline is too long to sample).
     static int FindSplineInsPoint(comms::cVec2 &p, float MaxDist);
 
-    // ---- soft strokes
+    // ---- soft strokes: the frame records one pick per frame while the left button is held
+    // and moves the working pick along the queue behind the cursor.
     static int SoftStrokeMode;
+    // The rope length in world units: how far the stroke trails the cursor.
     static float SoftStrokeDegree;
     static int NumAccumulatedPoints;
+    // The recorded samples in recording order.
+    static DynArray<SoftStrokePoint> SoftStrokes;
+    // The next point for the working pick; false when the queue is empty. While the stroke is
+    // live (left button down, the paint mesh's pick hit) the queue is smoothed and shortened
+    // from the front by up to three points, keeping a rope of SoftStrokeDegree; otherwise
+    // the first point is handed out and removed.
+    static bool GetNextStrokePoint(SoftStrokePoint &Out);
+    // The queue as lines of width 4 in the pen colour (nothing for fewer than two points).
+    static void DrawStrokePreview();
+    // More than 3 points queued, or any while the stroke is not live.
+    static bool HaveStrokes();
+
+    // ---- the brush cursor (BrushCursor.cpp), main thread inside the frame's drawing
+    // Draws the cursor at pos (world units): the circle of the radius in the surface plane
+    // with the shape's alpha fan and the material, the opacity arc, the depth profile, dots at
+    // the symmetry copies and the messages above and below the pen. While the pick lies in the
+    // UV view it only keeps the five switches for RenderOnPenUV.
+    static void RenderOnPen(comms::cVec3 pos, float radius, bool showMtl, bool showShape, bool opacity,
+                            bool simpleShape, bool showSmooth);
+    // The same cursor flat in the UV view, with the switches of the last RenderOnPen; nothing
+    // unless the pick lies in the UV view.
+    static void RenderOnPenUV();
 
     // ---- view and input state the shell keeps with the pen
     static int ViewType;

@@ -4,6 +4,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/tools/ToolServices.h"
 #include "comms/core/cMat4.h"
+#include "comms/core/cVec4.h"
 #include "comms/render/cFreeViewer.h"
 
 #include <cmath>
@@ -38,8 +39,9 @@ Clip ToClip(const cVec3 &v) {
 }
 
 void ToScreen(float x, float y, cVec3 &v) {
-    v.x = (x + 1.0f) * InitVP.w * 0.5f;
-    v.y = (1.0f - y) * InitVP.h * 0.5f;
+    ProjectionToScreenSpace(x, y);
+    v.x = x;
+    v.y = y;
 }
 
 void ByReciprocal(const Clip &p, cVec3 &v) {
@@ -77,6 +79,40 @@ int TexelOrigin(float Ref, float Size) {
 }
 
 } // namespace
+
+void ProjectionToScreenSpace(float &x, float &y) {
+    x = (x + 1.0f) * InitVP.w * 0.5f;
+    y = (1.0f - y) * InitVP.h * 0.5f;
+}
+
+void ScreenToProjectionSpace(float &x, float &y) {
+    x = 2.0f * x / InitVP.w - 1.0f;
+    y = 1.0f - 2.0f * y / InitVP.h;
+}
+
+void WorldToProjectionSpace(comms::cVec4 &p) {
+    const cMat4 &M = *IRS->GetWorldViewProjTM();
+    comms::cVec4 r;
+    r.x = p.x * M.m[0][0] + p.y * M.m[1][0] + p.z * M.m[2][0] + p.w * M.m[3][0];
+    r.y = p.x * M.m[0][1] + p.y * M.m[1][1] + p.z * M.m[2][1] + p.w * M.m[3][1];
+    r.z = p.x * M.m[0][2] + p.y * M.m[1][2] + p.z * M.m[2][2] + p.w * M.m[3][2];
+    r.w = p.x * M.m[0][3] + p.y * M.m[1][3] + p.z * M.m[2][3] + p.w * M.m[3][3];
+    p = comms::cVec4(r.x / r.w, r.y / r.w, r.z / r.w, 1.0f);
+}
+
+float GetPointScale(cVec3 p, cMat4 &m) {
+    const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+    if (w != 1.0f) {
+        return 1.0f / w;
+    }
+    float s = 0;
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            s += m.m[i][j] * m.m[i][j];
+        }
+    }
+    return std::sqrt(s);
+}
 
 void WorldToScreenSpace(cVec3 &v) {
     const Clip p = ToClip(v);
@@ -121,8 +157,8 @@ void ScreenToWorldSpace(cVec3 &v) {
     if (!cMat4::Invert(*IRS->GetWorldViewProjTM(), &Inverse)) {
         return;
     }
-    const float x = 2.0f * v.x / InitVP.w - 1.0f;
-    const float y = -2.0f * v.y / InitVP.h + 1.0f;
+    float x = v.x, y = v.y;
+    ScreenToProjectionSpace(x, y);
     const float z = v.z;
     const cMat4 &M = Inverse;
     const float px = x * M.m[0][0] + y * M.m[1][0] + z * M.m[2][0] + M.m[3][0];

@@ -14,6 +14,19 @@
 #include "comms/core/cVec3.h"
 
 class PolyMesh;
+namespace comms {
+class cMat4;
+class cVec4;
+} // namespace comms
+
+// Projection space (-1..1, y up) to viewport pixels of InitVP and back, in place.
+void ProjectionToScreenSpace(float &x, float &y);
+void ScreenToProjectionSpace(float &x, float &y);
+// p := p x the world-view-projection matrix, then x, y, z divided by w and w set to 1.
+void WorldToProjectionSpace(comms::cVec4 &p);
+// The size of one world unit at p under m: 1 / w of (p, 1) x m when w is not exactly 1 (a
+// perspective), else the norm of m's upper-left 3 x 3 part (a parallel projection).
+float GetPointScale(comms::cVec3 p, comms::cMat4 &m);
 
 // In place: screen x, y; z = p.z, not divided.
 void WorldToScreenSpace(comms::cVec3 &v);

@@ -75,6 +75,15 @@ public:
     // BrushMinRadius (world size of one texel under NearFaces) and DefaultMipLevel.
     static void CalcBrushMip();
 
+    // ---- the next segment's preview in the line and curve modes (pressure types 4 and 5),
+    // drawn only after the first point (GeneralPen::NumAccumulatedPoints above 0) with the
+    // cursor position p as the candidate point. The stroke state is put back afterwards,
+    // except PrevN (LastNormal, as the next Set makes it) and the curve coefficients.
+    // In the viewport (world units; nothing while the pick was made in the UV view).
+    static void DrawCubicCurvePreview(comms::cVec3 p);
+    // In the UV view (p a texel position of the UV view's render target).
+    static void DrawCubicCurvePreviewUV(comms::cVec3 p);
+
     // ---- applying a point callback to the current segment (StrokeApplication.cpp), main
     // thread. Each collects the points under the segment, saves the near faces to the stroke
     // history when SaveUndo is set, runs the face workers (FaceWorkers.h) and brings the

@@ -44,6 +44,9 @@ void ForgetFolder(const char *, const DString &) {}
 bool InterfaceDialog(BasicFileDialog &Dialog, DString &Folder) { return ButtonManagerHooks::ShowFileDialog(Dialog, Folder); }
 NavyAcceptor *NoTarget() { return nullptr; }
 void SameTexel(comms::cVec3 &) {}
+PenCursorOptions LoadTimeCursor() { return PenCursorOptions(); }
+void NoCursorKind(int) {}
+int NoTexture() { return -1; }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
 
 int SumOfStrip() {
@@ -116,6 +119,9 @@ void (*cTool_Services::SavePen)() = Nothing;
 NavyAcceptor *(*cTool_Services::TP_Global)() = NoTarget;
 void (*cTool_Services::UVSToS)(comms::cVec3 &) = SameTexel;
 void (*cTool_Services::ConvertPicToContour)(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) = NoContours;
+PenCursorOptions (*cTool_Services::PenCursor)() = LoadTimeCursor;
+void (*cTool_Services::SetWholeScreenCursor)(int) = NoCursorKind;
+int (*cTool_Services::WhiteTexture)() = NoTexture;
 
 void cTool_Services::ResetAll() {
     Root = NoWidget;
@@ -129,6 +135,9 @@ void cTool_Services::ResetAll() {
     SavePen = Nothing;
     TP_Global = NoTarget;
     UVSToS = SameTexel;
+    PenCursor = LoadTimeCursor;
+    SetWholeScreenCursor = NoCursorKind;
+    WhiteTexture = NoTexture;
     CreateEmptyDockHeader = Nothing;
     AddToolsetCameraParams = Nothing;
     SToUV = NothingForPoint;

@@ -32,6 +32,22 @@ class cVec2;
 class cVec3;
 } // namespace comms
 
+// The options the brush cursor and its messages read (colours 0xAARRGGBB; message kinds are
+// ShowPenMessage types, 0 none).
+struct PenCursorOptions {
+    bool HidePenConstantlyInCapsMode = false;
+    bool ShowCentralSpotInCapsMode = true;
+    bool ShowPenShape = true;
+    bool ShowPenAlpha = true;
+    unsigned int PenShapeColor = 0xFFFF0000u;
+    unsigned int PenShapeColorWithCTRL = 0xFF0000FFu;
+    unsigned int PenShapeColorWithSHIFT = 0xFF00FF00u;
+    unsigned int PenCircleColor = 0xFFFFFF00u;
+    int MessageAbovePen = 0;
+    int MessageBelowPen = 0;
+    unsigned int MessagesColor = 0xFFFF0000u;
+};
+
 struct cTool_Services {
     // ---- application shell
     // The interface root, the tool panel and the tool parameter strip; null until the
@@ -90,6 +106,12 @@ struct cTool_Services {
     static void (*LoadPresets)(const char *File, bool Replace);
 
     // ---- pens
+    // The brush cursor's options. Default: the options' values at program load.
+    static PenCursorOptions (*PenCursor)();
+    // The whole-screen widget's cursor kind (9 the pen, -2 hidden). Default: nothing.
+    static void (*SetWholeScreenCursor)(int Kind);
+    // The interface's white texture; -1 (the default) when none.
+    static int (*WhiteTexture)();
     // True when the cube-map preview draws the mesh itself (DrawMesh then draws nothing).
     static bool (*GlobalCubemapPreview)();
 

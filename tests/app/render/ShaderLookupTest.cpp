@@ -217,3 +217,21 @@ TEST_F(AdapterShaders, NewRequestsAreRecordedOnceLoggingStarted) {
     comms::cRenderGL_OnNewShader = nullptr;
     std::remove(File.c_str());
 }
+
+namespace {
+
+// The brush cursor's shader links in both forms, with the uniforms the cursor sets.
+TEST_F(AdapterShaders, PenPreviewShaderLinksInBothForms) {
+    const int Hud = cRender::GetShaderID("hud_smooth", Format(), "#define SCREEN_SPACE");
+    const int World = IRS->GetWorldShader("obj_preview_pen2");
+    const int Screen = IRS->GetScreenShader("obj_preview_pen2");
+    ASSERT_GE(World, 0) << comms::cLog::GetLog();
+    ASSERT_GE(Screen, 0);
+    EXPECT_NE(Screen, Hud) << "the screen form is its own, not the stand-in";
+    for (int Shader : {World, Screen}) {
+        EXPECT_GE(IRS->GetShaderVarID(Shader, "Gamma"), 0);
+        EXPECT_GE(IRS->GetShaderVarID(Shader, "Falloff"), 0);
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "comms/core/cMat4.h"
+#include "comms/core/cVec4.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -215,6 +216,57 @@ TEST_F(Projection, MatchesGluProjectAndUnProject) {
         Checked++;
     }
     EXPECT_EQ(Checked, 200);
+}
+
+TEST_F(Projection, ProjectionSpaceStepsMatchGluProject) {
+    std::mt19937 Rng(11);
+    std::uniform_real_distribution<float> U(-4, 4);
+    InitVP = Rct{0, 0, 800, 600};
+    const GLint Viewport[4] = {0, 0, 800, 600};
+    const GLdouble Model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int Case = 0; Case < 100; Case++) {
+        const cMat4 M = RandomCamera(Rng);
+        IRS->SetWorldViewProjTM(M);
+        GLdouble Proj[16];
+        for (int i = 0; i < 16; i++) {
+            Proj[i] = (&M.m[0][0])[i];
+        }
+        const cVec3 p(U(Rng), U(Rng), U(Rng));
+        GLdouble wx, wy, wz;
+        ASSERT_EQ(gluProject(p.x, p.y, p.z, Model, Proj, Viewport, &wx, &wy, &wz), GL_TRUE);
+        comms::cVec4 q(p.x, p.y, p.z, 1);
+        WorldToProjectionSpace(q);
+        EXPECT_EQ(q.w, 1.0f);
+        EXPECT_TRUE(Near(q.z, 2 * wz - 1)) << Case;
+        float x = q.x, y = q.y;
+        ProjectionToScreenSpace(x, y);
+        EXPECT_TRUE(Near(x, wx) && Near(y, 600 - wy)) << Case << ": " << x << "," << y << " vs " << wx << "," << 600 - wy;
+        ScreenToProjectionSpace(x, y);
+        EXPECT_TRUE(Near(x, q.x) && Near(y, q.y)) << Case;
+    }
+}
+
+TEST(PointScale, PerspectiveGivesOneOverWParallelTheNormOfTheLinearPart) {
+    cMat4 Persp = cMat4::Identity;
+    Persp.m[2][3] = 0.5f; // w = 1 + z / 2
+    cMat4 Scaled = cMat4::Identity;
+    Scaled.m[0][0] = 2, Scaled.m[1][1] = 3, Scaled.m[2][2] = 6, Scaled.m[3][0] = 9;
+    cMat4 Shifted = cMat4::Identity;
+    Shifted.m[3][3] = 4; // w = 4 everywhere
+    const struct Row {
+        cVec3 p;
+        cMat4 *m;
+        float Expected;
+    } Rows[] = {
+        {{0, 0, 2}, &Persp, 0.5f},                 // w = 2
+        {{0, 0, -1}, &Persp, 2.0f},                // w = 0.5
+        {{5, 5, 0}, &Persp, std::sqrt(3.0f)},      // w exactly 1: the identity's norm
+        {{1, 2, 3}, &Scaled, 7.0f},                // sqrt(4 + 9 + 36), translation left out
+        {{1, 2, 3}, &Shifted, 0.25f},
+    };
+    for (const Row &r : Rows) {
+        EXPECT_FLOAT_EQ(GetPointScale(r.p, *r.m), r.Expected) << r.p.x << "," << r.p.y << "," << r.p.z;
+    }
 }
 
 TEST_F(Projection, DepthForms) {
