@@ -21,6 +21,7 @@
 #include "app/tools/PenMaterials.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
+#include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/tiff_io.h"
 #include "tests/support/TestUtil.h"
