@@ -5,6 +5,7 @@
 #include "app/MainServices.h"
 #include "comms/core/cCoreHooks.h"
 #include "app/StartUp.h"
+#include "app/files/FileCommands.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
@@ -467,7 +468,9 @@ void cMain_InstallHooks() {
         InPoorState = true;
         AutoBackup();
     };
-    comms::cCoreHooks::SaveOnCrash = [] { AutoBackup(); };
+    // The file commands: the scene and import commands, the dialog step of every file
+    // command, the import dialogs and the save offered when memory runs out.
+    FileCommands_InstallHooks();
     cMain_Services::OnExit = onexit;
     cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;
     cAutosave_Services::SetIgnoreCrash = [](bool Ignore) { IgnoreCrash = Ignore; };

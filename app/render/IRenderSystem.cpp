@@ -13,7 +13,12 @@
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cWidgets.h"
 
+#include <SDL.h>
+#include <dlfcn.h>
+#include <epoxy/gl.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -342,6 +347,79 @@ int IRenderSystem::GetShaderID(const char *Name, int VertexFormatID, const char 
     }
     const int ID = LowVariant(Name, VertexFormatID, Defines);
     return ID >= 0 ? ID : Plain;
+}
+
+namespace {
+
+// Texture memory assumed when the driver names none.
+constexpr int DefaultTexMemory = 377487360;
+
+int SaturatedBytes(unsigned long long Bytes) {
+    return Bytes > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(Bytes);
+}
+
+// The GLX query needs a current GLX context. The program never loads a GLX library itself:
+// the entry points are taken only from one the window layer has already loaded, and the
+// query only when the current display names the extension.
+unsigned long long GlxVideoMemoryMB() {
+    using CurrentContextFn = void *(*)();
+    using CurrentDisplayFn = void *(*)();
+    using ExtensionsFn = const char *(*)(void *Display, int Screen);
+    using ProcFn = void *(*)(const unsigned char *Name);
+    using QueryFn = int (*)(int Attribute, unsigned int *Value);
+    constexpr int GLX_RENDERER_VIDEO_MEMORY_MESA = 0x8187;
+    for (const char *Library : {"libGLX.so.0", "libGL.so.1"}) {
+        void *Handle = dlopen(Library, RTLD_LAZY | RTLD_NOLOAD);
+        if (Handle == nullptr) {
+            continue;
+        }
+        auto Context = reinterpret_cast<CurrentContextFn>(dlsym(Handle, "glXGetCurrentContext"));
+        auto Display = reinterpret_cast<CurrentDisplayFn>(dlsym(Handle, "glXGetCurrentDisplay"));
+        auto Extensions = reinterpret_cast<ExtensionsFn>(dlsym(Handle, "glXQueryExtensionsString"));
+        auto Proc = reinterpret_cast<ProcFn>(dlsym(Handle, "glXGetProcAddressARB"));
+        unsigned int MB = 0;
+        if (Context != nullptr && Display != nullptr && Extensions != nullptr && Proc != nullptr &&
+            Context() != nullptr && Display() != nullptr &&
+            comms::glExt_IsSupported("GLX_MESA_query_renderer", Extensions(Display(), 0))) {
+            auto Query = reinterpret_cast<QueryFn>(
+                Proc(reinterpret_cast<const unsigned char *>("glXQueryCurrentRendererIntegerMESA")));
+            if (Query == nullptr || Query(GLX_RENDERER_VIDEO_MEMORY_MESA, &MB) == 0) {
+                MB = 0;
+            }
+        }
+        dlclose(Handle);
+        if (MB != 0) {
+            return MB;
+        }
+    }
+    return 0;
+}
+
+unsigned long long NvxVideoMemoryKB() {
+    constexpr GLenum GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX = 0x9047;
+    // Without a current context the GL entry points cannot be resolved.
+    if (SDL_GL_GetCurrentContext() == nullptr) {
+        return 0;
+    }
+    const char *Extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    if (!comms::glExt_IsSupported("GL_NVX_gpu_memory_info", Extensions)) {
+        return 0;
+    }
+    GLint KB = 0;
+    glGetIntegerv(GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, &KB);
+    return KB > 0 ? static_cast<unsigned long long>(KB) : 0;
+}
+
+} // namespace
+
+int IRenderSystem::GetTexMemorySize() {
+    if (const unsigned long long MB = GlxVideoMemoryMB()) {
+        return SaturatedBytes(MB << 20);
+    }
+    if (const unsigned long long KB = NvxVideoMemoryKB()) {
+        return SaturatedBytes(KB << 10);
+    }
+    return DefaultTexMemory;
 }
 
 int IRenderSystem::GetWorldShader(const char *Name) {

@@ -104,7 +104,9 @@ public:
     // The texture's file path; "" when it has none.
     const char *GetTextureName(int TextureID);
     void SetTexture(int SamplerID, int TextureID);
-    int GetTexMemorySize() { return 268435456; }
+    // The video memory in bytes that the GL driver reports (GLX_MESA_query_renderer, else
+    // GL_NVX_gpu_memory_info), saturated at INT_MAX; 377487360 when neither answers.
+    int GetTexMemorySize();
     int AddRenderTargetRGBA(int Width, int Height, bool Linear);
     void PushRenderTarget(int TargetID);
     void PopRenderTarget();

@@ -415,8 +415,7 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
         return false;
     }
     if (DPS.InvertNormals) {
-        ReverseCycles(FaceCorners, Faces.Count());
-        ReverseCycles(CarcassCorners, Faces.Count());
+        ReverseFaceCorners(*this);
     }
     if (DPS.WeldVertices) {
         WeldVertices();
@@ -579,4 +578,9 @@ bool PolyMesh::ImportDPMesh(PolyMesh *Frame, const char *Path) {
     SceneFile_Services::SetNeedRecreate();
     SceneFile_Services::AddFileToRecent((std::string(Path) + "(dp)").c_str());
     return true;
+}
+
+void ReverseFaceCorners(PolyMesh &Mesh) {
+    ReverseCycles(Mesh.FaceCorners, Mesh.Faces.Count());
+    ReverseCycles(Mesh.CarcassCorners, Mesh.Faces.Count());
 }

@@ -55,6 +55,10 @@ bool TestMeshUV(comms::cMeshConatainer *Container);
 // range or with fewer than three corners.
 float CalcUV_square(PolyMesh *Mesh, int Face);
 
+// Reverses the corner cycle of every face, in its corner list and its base corner list, so
+// that each face's vertex and UV rings run the other way.
+void ReverseFaceCorners(PolyMesh &Mesh);
+
 // ---- the arithmetic of the import, shared with the tests
 
 // Refills "DPTEXTURE_SIZE_ENUM", "INSUBD" (for a mesh of FaceCount faces), "UV_SMOOTHING" and

@@ -15,11 +15,17 @@
 
 class BaseClass;
 class BaseWidget;
+class BasicFileDialog;
 class ComboBox;
 class DockSpace;
 class SimpleSlider;
 class TextMenu;
 class TextWidget;
+class DString;
+
+namespace comms {
+class cStr;
+}
 
 class PenInterface {
 public:
@@ -58,6 +64,36 @@ public:
     static bool ExitProgram();
     // Text callback of the autosave menu line: the time left until the next autosave.
     static void PrintRemainingTime();
+
+    // ---- file commands (PenInterfaceFiles.cpp); each forwards to the file commands' entry
+    // of cShell_Services, which does nothing until they are installed.
+    // Set while a file command runs: its dialogs run frames, and the frame's autosave, dropped
+    // files and exchange folder wait until it ends.
+    static bool FileCommandBusy;
+    // Shows a prepared dialog starting in Folder; true when confirmed, Folder then holding the
+    // chosen file's folder. The flag is not used.
+    static bool ShowFileDialog(BasicFileDialog &Dialog, DString &Folder, bool Flag);
+    // Open / save dialog over the mesh codecs; true with the chosen path in Path.
+    static bool LoadObjectDialog(comms::cStr &Path);
+    static bool SaveObjectDialog(comms::cStr &Path);
+    // The scene commands of the File menu. SaveMesh: false when nothing was saved.
+    static bool SaveMesh();
+    static void FastSaveMesh();
+    static void SaveMeshIncrementally();
+    static void ClearScene();
+    static void OpenMesh();
+    // Opens the file named by the text of BaseWidget::CurrentWidget.
+    static void OpenElement();
+    // Whether a texture target of the scene has a per-pixel store / is a Ptex target.
+    static bool DetectDP();
+    static bool DetectPtex();
+    // The mesh import commands; the results are 0.
+    static int OpenObj(int Mode);
+    static int OpenDPObj(int Merge);
+    static int OpenRefObj(int Merge);
+    static int OpenUV();
+    static int ApplyHPMesh();
+    static int SetupSubpatches();
 
     // ---- the main interface (PenInterfaceBuild.cpp)
     // Builds the interface, or rebuilds everything below the three root widgets, which are

@@ -3,11 +3,30 @@
 namespace {
 void Nothing() {}
 void KeepButton(int, bool) {}
+bool NoDialog(BasicFileDialog &, DString &) { return false; }
+bool NoPath(comms::cStr &) { return false; }
+bool NotSaved() { return false; }
+void NoMode(int) {}
 } // namespace
 
 void (*cShell_Services::ProcessExternalFiles)() = Nothing;
 void (*cShell_Services::EnableChannelInterface)(int, bool) = KeepButton;
 void (*cShell_Services::DrawLayersInterface)() = Nothing;
+bool (*cShell_Services::ShowFileDialog)(BasicFileDialog &, DString &) = NoDialog;
+bool (*cShell_Services::LoadObjectDialog)(comms::cStr &) = NoPath;
+bool (*cShell_Services::SaveObjectDialog)(comms::cStr &) = NoPath;
+bool (*cShell_Services::SaveMesh)() = NotSaved;
+void (*cShell_Services::FastSaveMesh)() = Nothing;
+void (*cShell_Services::SaveMeshIncrementally)() = Nothing;
+void (*cShell_Services::ClearScene)() = Nothing;
+void (*cShell_Services::OpenMesh)() = Nothing;
+void (*cShell_Services::OpenElement)() = Nothing;
+void (*cShell_Services::OpenObj)(int) = NoMode;
+void (*cShell_Services::OpenDPObj)(int) = NoMode;
+void (*cShell_Services::OpenRefObj)(int) = NoMode;
+void (*cShell_Services::OpenUV)() = Nothing;
+void (*cShell_Services::ApplyHPMesh)() = Nothing;
+void (*cShell_Services::SetupSubpatches)() = Nothing;
 void (*cShell_Services::ProcessParamVariation)() = Nothing;
 void (*cShell_Services::TestLayoutStoring)() = Nothing;
 void (*cShell_Services::ConnectorProcess)() = Nothing;
@@ -17,6 +36,21 @@ void cShell_Services::ResetAll() {
     ProcessExternalFiles = Nothing;
     EnableChannelInterface = KeepButton;
     DrawLayersInterface = Nothing;
+    ShowFileDialog = NoDialog;
+    LoadObjectDialog = NoPath;
+    SaveObjectDialog = NoPath;
+    SaveMesh = NotSaved;
+    FastSaveMesh = Nothing;
+    SaveMeshIncrementally = Nothing;
+    ClearScene = Nothing;
+    OpenMesh = Nothing;
+    OpenElement = Nothing;
+    OpenObj = NoMode;
+    OpenDPObj = NoMode;
+    OpenRefObj = NoMode;
+    OpenUV = Nothing;
+    ApplyHPMesh = Nothing;
+    SetupSubpatches = Nothing;
     ProcessParamVariation = Nothing;
     TestLayoutStoring = Nothing;
     ConnectorProcess = Nothing;

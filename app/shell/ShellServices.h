@@ -6,6 +6,13 @@
 // ones. Main thread only.
 #pragma once
 
+class BasicFileDialog;
+class DString;
+
+namespace comms {
+class cStr;
+}
+
 struct cShell_Services {
     // ---- file commands and layers panel
     // Handles the exchange folder of external applications.
@@ -14,6 +21,23 @@ struct cShell_Services {
     static void (*EnableChannelInterface)(int Button, bool Enable);
     // Brings the layers panel up to date.
     static void (*DrawLayersInterface)();
+    // The scene and mesh import commands behind PenInterface's members of the same names.
+    // Defaults: dialogs cancelled (false), commands doing nothing.
+    static bool (*ShowFileDialog)(BasicFileDialog &Dialog, DString &Folder);
+    static bool (*LoadObjectDialog)(comms::cStr &Path);
+    static bool (*SaveObjectDialog)(comms::cStr &Path);
+    static bool (*SaveMesh)();
+    static void (*FastSaveMesh)();
+    static void (*SaveMeshIncrementally)();
+    static void (*ClearScene)();
+    static void (*OpenMesh)();
+    static void (*OpenElement)();
+    static void (*OpenObj)(int Mode);
+    static void (*OpenDPObj)(int Merge);
+    static void (*OpenRefObj)(int Merge);
+    static void (*OpenUV)();
+    static void (*ApplyHPMesh)();
+    static void (*SetupSubpatches)();
 
     // ---- tool panels
     // Applies the pen-parameter variation of the frame.

@@ -571,7 +571,12 @@ int TestObj() {
     if (Widgets::lastKey == VkSix && _CTRL() && _ALT() && _SHIFT()) {
         Widgets::lastKey = 0;
     }
-    cShell_Services::ProcessExternalFiles();
+    // A file command's dialog runs this frame inside the command: an exchange import, an
+    // autosave or a dropped file now would work on the half-read scene, so they wait.
+    const bool FileCommandRuns = PenInterface::FileCommandBusy;
+    if (!FileCommandRuns) {
+        cShell_Services::ProcessExternalFiles();
+    }
     if (AppOptions::PenPressureLevels <= 0) {
         AppOptions::PenPressureLevels = -AppOptions::PenPressureLevels;
     }
@@ -584,7 +589,9 @@ int TestObj() {
     // 8: no tool work without an interface. A dropped file is still offered to the widgets
     // there are, so that it is not left waiting for an interface that may never come.
     if (PenInterface::Root == nullptr) {
-        DispatchDroppedFile();
+        if (!FileCommandRuns) {
+            DispatchDroppedFile();
+        }
         return 0;
     }
     const bool cav = GeneralPen::DepthOnColorDependence == 14 || GeneralPen::DepthOnColorDependence == 15;
@@ -670,7 +677,9 @@ int TestObj() {
         SetVisible(PenInterface::GridNavy, true);
     }
     StartRandom = Widgets::MouseY * 377 + Widgets::MouseX;
-    ShellSteps::AutosaveStep();
+    if (!FileCommandRuns) {
+        ShellSteps::AutosaveStep();
+    }
     Process3DMouse();
     cShell_Services::DrawLayersInterface();
     FollowCameraKind();
@@ -678,7 +687,9 @@ int TestObj() {
     ShellSteps::OnMousewheel();
     ShellSteps::DrawDbgPoints();
     ShellSteps::ParseCommandLine();
-    DispatchDroppedFile();
+    if (!FileCommandRuns) {
+        DispatchDroppedFile();
+    }
     IRS->SetViewPort(InitVP);
     return 0;
 }

@@ -356,7 +356,8 @@ TEST(AdapterTexts, HandedToTheTextRenderer) {
 TEST(AdapterConstants, FixedAnswers) {
     EXPECT_EQ(IRS, &m_IRS);
     EXPECT_EQ(IRS->GetShader(), 0);
-    EXPECT_EQ(IRS->GetTexMemorySize(), 268435456);
+    // Neither driver query answers under the offscreen EGL context: the assumed amount.
+    EXPECT_EQ(IRS->GetTexMemorySize(), 377487360);
     EXPECT_EQ(IRS->GetHWND(), nullptr);
     EXPECT_STREQ(IRS->GetHomeDirectory(), "");
     EXPECT_EQ(IRS->GetShaderVarID(-1, "c_Color"), -1);

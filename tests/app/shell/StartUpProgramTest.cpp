@@ -3,6 +3,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/ui/MessageBoxes.h"
 
 #include "tests/app/shell/ShellRecorder.h"
 
@@ -27,15 +28,25 @@ protected:
                                    "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
                                    "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
         FacesAtStep.clear();
+        // The import asks for its options in a modal box: the user confirms it.
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
         ParseCommandLine_Restart();
         cCommandLine_Services::Args = [] { return comms::cStr(("-mv \"" + CubePath + "\"").c_str()); };
+        // The frames the options box runs inside the import call the step too; the frames of
+        // the program are the outermost calls.
         ShellSteps::ParseCommandLine = [] {
+            static int Depth = 0;
+            Depth++;
             ParseCommandLine();
-            FacesAtStep.push_back(PMS.Faces.Count());
+            Depth--;
+            if (Depth == 0) {
+                FacesAtStep.push_back(PMS.Faces.Count());
+            }
         };
     }
     void TearDown() override {
         ShellApp::TearDown();
+        MessageBoxHooks::OnModalFrame = nullptr;
         cCommandLine_Services::ResetAll();
         ParseCommandLine_Restart();
         PMS.Clear(false);

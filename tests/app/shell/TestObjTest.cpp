@@ -8,6 +8,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
+#include "app/shell/ShellServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/MC/VolumeObject.h"
 #include "app/ui/BaseWidget.h"
@@ -118,6 +119,27 @@ TEST_F(Frame, WithoutAnInterfaceRootTheFrameEndsBeforeTheTools) {
     Widgets::SomethingDropped = true;
     App->Step();
     EXPECT_FALSE(Widgets::SomethingDropped) << "a drop does not wait for an interface";
+}
+
+// A file command's dialog runs frames inside the command: the autosave, the exchange folder
+// and a dropped file wait until it ends, then run in the next frame.
+TEST_F(Frame, AutosaveExchangeAndDropsWaitWhileAFileCommandRuns) {
+    ASSERT_TRUE(Start());
+    cShell_Services::ProcessExternalFiles = [] { Log.push_back("Exchange"); };
+    App->Step();
+    Log.clear();
+    PenInterface::FileCommandBusy = true;
+    Widgets::LastDroppedFile.Assign("dropped.obj");
+    Widgets::SomethingDropped = true;
+    App->Steps(2);
+    EXPECT_EQ(Count("AutosaveStep"), 0);
+    EXPECT_EQ(Count("Exchange"), 0);
+    EXPECT_TRUE(Widgets::SomethingDropped) << "the drop waits";
+    PenInterface::FileCommandBusy = false;
+    App->Step();
+    EXPECT_EQ(Count("AutosaveStep"), 1);
+    EXPECT_EQ(Count("Exchange"), 1);
+    EXPECT_FALSE(Widgets::SomethingDropped);
 }
 
 TEST_F(Frame, TitleNamesTheSceneAndItsChanges) {
