@@ -287,6 +287,11 @@ void cMacMain_DispatchEvent(const SDL_Event &Event) {
 
 void cMacMain_OnRender(void *, void *) {
     if (IsInExitState) {
+        // A quit asked for inside a modal loop (a message box's frames) ends that loop and then
+        // the main one, which shuts down and writes the options: leaving here would skip that.
+        if (s_QuitRequested) {
+            return;
+        }
         _exit(0);
     }
     cLog::ProcessPendingDialog();

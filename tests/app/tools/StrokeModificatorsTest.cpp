@@ -4,6 +4,7 @@
 #include "app/core/PackedColor.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/PointFunctions.h"
+#include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
