@@ -1,6 +1,7 @@
 #include "app/files/FileCommands.h"
 
 #include "app/files/AskAboutUV.h"
+#include "app/files/MaterialLists.h"
 #include "app/options/AppOptions.h"
 #include "app/options/FileHelpers.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -341,6 +342,7 @@ void FileCommands_InstallHooks() {
     cShell_Services::OpenMesh = DoOpenMesh;
     cShell_Services::OpenElement = DoOpenElement;
     MeshImportCommands_Install();
+    MaterialLists_InstallHooks();
     ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &Dialog, DString &Folder) {
         return PenInterface::ShowFileDialog(Dialog, Folder, true);
     };

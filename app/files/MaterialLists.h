@@ -6,8 +6,12 @@
 #pragma once
 
 #include "app/reflection/BaseClass.h"
+#include "app/reflection/MemberTypes.h"
 
 #include <cstdint>
+
+class OneMaterial;
+class OneSubObject;
 
 class SelObj : public BaseClass {
 public:
@@ -56,3 +60,28 @@ bool SelectCurrentMaterial();
 bool SelectCurrentMaterialToImport(bool);
 int DelObj();
 int DelMtl();
+
+// The three texture files of a material of the pen library, each edited with a file choice.
+class MtlProperty : public BaseClass {
+public:
+    PELM_CLASS_BASICS(MtlProperty)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+    _str DepthTexture, ColorTexture, SpecularTexture;
+};
+
+// Rebuild the "MATERIALS" or "SUBOBJECTS" window in its place after its list changed (the
+// options are written first); nothing more when the window does not exist.
+void OnChangeMtlList();
+void OnChangeObjList();
+// The list windows' delete commands: after "Yes" to the not-undoable question the element is
+// removed and the window rebuilt; an element not in the scene mesh's list is left alone.
+void DeleteMaterialElement(OneMaterial *Material);
+void DeleteObjectElement(OneSubObject *Object);
+// Edits the texture files of pen style Style (out of range: nothing). A named file enables
+// its channel; a cleared name never disables one.
+void EditMaterialProperties(int Style);
+// Edits the scene mesh's UV sets in a box; Cancel restores the list as it was.
+void ShowUVSetsManager();
+// Installs the list rebuilds and deletions into the paint mesh's services.
+void MaterialLists_InstallHooks();

@@ -4,9 +4,13 @@
 
 #include "app/files/FileCommands.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/MeshLists.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/shell/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,74 @@ TEST_F(Choosers, EachPaintingModeKeepsItsChoice) {
     Sets(3, false);
     EXPECT_TRUE(SelectCurrentUVSet(false));
     EXPECT_EQ(Asked.back().Opened, 0) << "the UV-set mode kept its choice";
+}
+
+TEST_F(Choosers, TheUVSetManagerCancelRestoresTheSets) {
+    Materials(2);
+    Sets(2, false);
+    FileCommands_Services::Ask = [](const char *, const char *Caption, ClassArray<_str> &, unsigned, BaseClass *) {
+        Asked.push_back({"", Caption, {}, 0});
+        PMS.UVSets[1]->Name = "renamed";
+        PMS.UVSets[1]->AddMaterial();
+        PMS.UVSets[1]->MtlsList[0]->MtlIndex = 1;
+        return Button;
+    };
+    const auto Text = [] {
+        xmlQuote q;
+        PMS.UVSets.Save(q, &PMS.UVSets);
+        DString t;
+        q.GetXMLSource(&t, 0);
+        return std::string(t.cpchar());
+    };
+    InitClassList(); // the scene file knows the list classes by name at start-up
+    const std::string Before = Text();
+    Button = 2;
+    ShowUVSetsManager();
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0].Caption, "UVSET_MANAGER");
+    EXPECT_EQ(Text(), Before);
+    EXPECT_STREQ(PMS.UVSets[1]->Name.cpchar(), "set1");
+    EXPECT_EQ(PMS.UVSets[1]->MtlsList.Count(), 0);
+    Button = 1;
+    ShowUVSetsManager();
+    EXPECT_STREQ(PMS.UVSets[1]->Name.cpchar(), "renamed");
+    EXPECT_EQ(PMS.UVSets[1]->MtlsList.Count(), 1);
+}
+
+TEST_F(Choosers, DeletingFromAListAsksFirst) {
+    MaterialLists_InstallHooks();
+    OneMaterial Stray;
+    const struct {
+        int Button;
+        bool Stray;
+        bool Gone;
+        size_t Questions;
+    } Rows[] = {{2, false, false, 1}, {1, true, false, 0}, {1, false, true, 1}};
+    for (const auto &r : Rows) {
+        SetUp();
+        Materials(3);
+        OneMaterial *Target = r.Stray ? &Stray : PMS.Materials[1];
+        Button = r.Button;
+        Target->DeleteElm();
+        bool Listed = false;
+        for (int i = 0; i < PMS.Materials.Count(); i++) {
+            Listed = Listed || PMS.Materials[i] == Target;
+        }
+        EXPECT_EQ(!r.Stray && !Listed, r.Gone);
+        EXPECT_EQ(PMS.Materials.Count() == 3, !r.Gone);
+        ASSERT_EQ(Asked.size(), r.Questions);
+        if (!Asked.empty()) {
+            EXPECT_EQ(Asked[0].Text, "NOT_UNDOABLE");
+            EXPECT_EQ(Asked[0].Caption, "DELETE_MATERIAL");
+        }
+    }
+    Objects(2);
+    Asked.clear();
+    PMS.Objects[0]->DeleteElm();
+    EXPECT_LT(PMS.Objects.Count(), 2);
+    EXPECT_EQ(Asked.at(0).Caption, "DELETE_OBJECT");
+    cPaintMesh_Services::ResetAll();
+    cFaceDeletion_Services::ResetAll();
 }
 
 } // namespace materialliststest
