@@ -5,11 +5,13 @@
 #include "app/core/ToFloat.h"
 #include "app/files/FileCommands.h"
 #include "app/files/MaterialLists.h"
+#include "app/paintmesh/MeshLists.h"
 #include "app/options/AppOptions.h"
 #include "app/options/FileHelpers.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
 #include "app/shell/PenInterface.h"
@@ -44,6 +46,7 @@ float NoDisp(PolyMesh &, const char *, bool, int) { return 1.0f; }
 float NoVDisp(PolyMesh &, const char *, int, int, int) { return 1.0f; }
 bool NoLoadDisp(PolyMesh &, const char *, float, bool, int) { return false; }
 bool NoPtex(PolyMesh &, const char *, bool, int) { return false; }
+bool NoGrid(PolyMesh &, std::vector<PaintMapVertex> &) { return false; }
 bool TextQuestion(const char *TextKey, const char *CaptionKey, char *Buffer, int Size) {
     return PleaseEnterString1(TextKey, CaptionKey, Buffer, Size);
 }
@@ -150,6 +153,7 @@ bool (*MapCommands_Services::LoadLayerDisplacement)(PolyMesh &, const char *, fl
 bool (*MapCommands_Services::PtexCodec)(PolyMesh &, const char *, bool, int) = NoPtex;
 bool (*MapCommands_Services::EnterString)(const char *, const char *, char *, int) = TextQuestion;
 bool (*MapCommands_Services::SaveImage)(const char *, const comms::cImage &) = WriteImage;
+bool (*MapCommands_Services::PaintMapGrid)(PolyMesh &, std::vector<PaintMapVertex> &) = NoGrid;
 
 void MapCommands_Services::ResetAll() {
     SaveTexture = NoTexture;
@@ -160,6 +164,7 @@ void MapCommands_Services::ResetAll() {
     PtexCodec = NoPtex;
     EnterString = TextQuestion;
     SaveImage = WriteImage;
+    PaintMapGrid = NoGrid;
 }
 
 void VDispParams::RegisterMembers() {
@@ -367,4 +372,246 @@ bool BuildPaintMap(const std::vector<PaintMapVertex> &Grid, int W, int H, comms:
     ARGB2RGBA(Image);
     Columns = c;
     return true;
+}
+
+// ---- the routed commands
+
+namespace {
+
+bool NoRoute(const char *Name, PolyMesh &, const char *Path, int) {
+    comms::CoreWarning("%s is not available here; \"%s\" was not written", Name, Path);
+    return false;
+}
+
+enum class UVChoice { None, ChooseAll, Import };
+
+struct Filter {
+    const char *Label, *Pattern;
+};
+
+struct RoutedCommand {
+    const char *Route;
+    bool Save;
+    std::initializer_list<Filter> Filters;
+    const char *Extension;
+    const char *Key;
+    bool Remember;
+    UVChoice Choice;
+    int Argument;
+};
+
+const std::initializer_list<Filter> TexFilters = {
+    {"tga,bmp,png,jpg,dds,tif,tiff,exr - files", "*.tga;*.bmp;*.png;*.jpg;*.dds,*.tif,*.tiff,*.exr"}};
+const std::initializer_list<Filter> TangFilters = {
+    {"tga files", "*.tga"}, {"png files", "*.png"}, {"dds files", "*.dds"}};
+const std::initializer_list<Filter> PsdFilters = {{"psd - files", "*.psd"}};
+const std::initializer_list<Filter> ExrFilters = {{"exr - files", "*.exr"}};
+const std::initializer_list<Filter> XmlFilters = {{"layers_xml - files", "*.layers_xml"}};
+
+DString SaveTexFolder("UserData\\"), TangFolder("UserData\\"), LoadTexFolder("UserData\\"), SaveSLFolder("UserData\\");
+
+DString &FolderOf(const char *Key) {
+    const std::string k = Key;
+    if (k == "SAVEOBJ") {
+        return ObjDir;
+    }
+    if (k == "TEXDIR") {
+        return TangFolder;
+    }
+    if (k == "LOADTEX") {
+        return LoadTexFolder;
+    }
+    if (k == "SAVESL") {
+        return SaveSLFolder;
+    }
+    return SaveTexFolder;
+}
+
+void Run(const RoutedCommand &c, BasicFileDialog *Given = nullptr) {
+    SaveFileDialog s;
+    OpenFileDialog o;
+    BasicFileDialog &d = Given != nullptr ? *Given : c.Save ? static_cast<BasicFileDialog &>(s) : o;
+    for (const Filter &f : c.Filters) {
+        d.AddFilter(f.Label, f.Pattern);
+    }
+    if (c.Extension != nullptr) {
+        d.SetDefaultExtension(c.Extension);
+    }
+    if (c.Choice == UVChoice::ChooseAll) {
+        PMS.SetDefaultCurrMtl();
+        if (!SelectCurrentUVSet(true)) {
+            return;
+        }
+    } else if (c.Choice == UVChoice::Import && !SelectCurrentUVSetToImport(true)) {
+        return;
+    }
+    if (!MapDialog(d, FolderOf(c.Key), c.Key, c.Remember)) {
+        return;
+    }
+    const auto Call = [&c](const char *p) { MapRoutes_Services::Route(c.Route, PMS, p, c.Argument); };
+    if (c.Choice == UVChoice::ChooseAll) {
+        WriteEach(ChosenPath(d), EveryUVSet, Call);
+    } else {
+        Call(ChosenPath(d).c_str());
+    }
+}
+
+} // namespace
+
+bool (*MapRoutes_Services::Route)(const char *, PolyMesh &, const char *, int) = NoRoute;
+
+void MapRoutes_Services::ResetAll() { Route = NoRoute; }
+
+void SaveSpecl() {
+    Run({"SaveDiffuseAndSpecular", true, {{"tga - files", "*.tga"}, {"png - files", "*.png"}, {"dds - files", "*.dds"}},
+         "tga", "SAVETEX", true, UVChoice::ChooseAll, 0});
+}
+void SaveNmap() { Run({"SaveNormalmap", true, TexFilters, "tga", "SAVETEX", true, UVChoice::ChooseAll, 0}); }
+void SaveLoPolyTang() {
+    Run({"CreateTangentSpaceNormalMap", true, TangFilters, "tga", "TEXDIR", true, UVChoice::ChooseAll, 0});
+}
+void SaveLoPolyTangLayer0() {
+    GlobalUseN0 = true;
+    Run({"CreateTangentSpaceNormalMap", true, TangFilters, "tga", "TEXDIR", true, UVChoice::ChooseAll, 0});
+    GlobalUseN0 = false;
+}
+void SaveMidPolyTang() {
+    Run({"CreateTangentSpaceNormalMap", true, TangFilters, "tga", "TEXDIR", true, UVChoice::ChooseAll, 1});
+}
+void SaveLayer() { Run({"StoreLayerToPSD", true, PsdFilters, "psd", "SAVETEX", false, UVChoice::ChooseAll, 0}); }
+void SaveAllLayers() {
+    Run({"StoreAllLayersToPSD", true, PsdFilters, "psd", "SAVETEX", false, UVChoice::ChooseAll, 0});
+}
+void SaveAllLayersSpec() {
+    Run({"StoreAllSpecLayersToPSD", true, PsdFilters, "psd", "SAVETEX", false, UVChoice::ChooseAll, 0});
+}
+void SaveAllLayersExr() {
+    Run({"StoreAllLayersToEXR", true, ExrFilters, "exr", "SAVETEX", false, UVChoice::ChooseAll, 0});
+}
+void SaveAllLayersExrPsd() {
+    Run({"StoreAllLayersToEXRPSD", true, XmlFilters, "exr", "SAVETEX", false, UVChoice::ChooseAll, 0});
+}
+void LoadLayers() { Run({"LoadLayersFromPSD", false, PsdFilters, "psd", "LOADTEX", true, UVChoice::Import, 0}); }
+void LoadLayersSpec() {
+    Run({"LoadSpecLayersFromPSD", false, PsdFilters, "psd", "LOADTEX", true, UVChoice::Import, 0});
+}
+void LoadLayersExr() { Run({"LoadLayersFromEXR", false, ExrFilters, "exr", "LOADTEX", true, UVChoice::Import, 0}); }
+void LoadLayersExrPsd() {
+    Run({"LoadLayersFromEXRPSD", false, XmlFilters, "exr", "LOADTEX", true, UVChoice::Import, 0});
+}
+void LoadLoPolyTang() { Run({"LoadNormalmap", false, TexFilters, "jpg", "LOADTEX", true, UVChoice::Import, 0}); }
+
+void SaveUV() {
+    SaveFileDialog d;
+    AddMeshCodecFilters(d, true);
+    Run({"PerformUnifiedExport", true, {}, "obj", "SAVEOBJ", true, UVChoice::None, 1}, &d);
+}
+
+void SaveLoPolyObj(int Flag) {
+    char Ext[64] = "obj";
+    AppOptions::RememFolderState("DEFEXT", Ext, sizeof(Ext));
+    Ext[sizeof(Ext) - 1] = 0;
+    SaveFileDialog d;
+    AddMeshCodecFilters(d, true);
+    d.SetDefaultExtension(Ext[0] == '.' ? Ext + 1 : Ext);
+    if (!MapDialog(d, ObjDir, "SAVEOBJ", true)) {
+        return;
+    }
+    const std::string Path = ChosenPath(d);
+    MapRoutes_Services::Route("SaveSrcObj", PMS, Path.c_str(), Flag != 0);
+    comms::cStr Drive, Folder, Name, Extension;
+    _splitpath(Path.c_str(), &Drive, &Folder, &Name, &Extension);
+    AppOptions::MemFolderState("DEFEXT", Extension.ToCharPtr());
+}
+
+void SaveHiPolyMesh(int Level) {
+    Run({"SaveHiPolyObjFile", true, {{"obj files", "*.obj"}}, "obj", "SAVEOBJ", true, UVChoice::None, Level});
+}
+
+void SaveDiff() {
+    Run({"SaveDiffuseAndSpecular",
+         true,
+         {{"tga - files", "*.tga"}, {"bmp - files", "*.bmp"}, {"jpg - files", "*.jpg"}, {"png - files", "*.png"},
+          {"dds - files", "*.dds"}},
+         "tga",
+         "SAVETEX",
+         true,
+         UVChoice::None,
+         1});
+}
+void SaveMidPolyDisp() { Run({"SaveMidPolyDisp", true, TexFilters, "tga", "TEXDIR", true, UVChoice::None, 1}); }
+void SaveLoPolyDisp() { Run({"SaveLoPolyDisp", true, TexFilters, "tga", "TEXDIR", true, UVChoice::None, 0}); }
+void SaveMidPolyObj() {
+    Run({"SaveBigObjFile", true, {{"obj files", "*.obj"}}, "obj", "SAVEOBJ", true, UVChoice::None, 0});
+}
+
+void ExportPaintMap() {
+    if (!SelectCurrentUVSet(false)) {
+        return;
+    }
+    const int t = PMS.ExportUVSet;
+    if (t < 0 || t >= std::max(PMS.RenderTargets.Count(), PMS.UVSets.Count())) {
+        return;
+    }
+    std::vector<PaintMapVertex> Grid;
+    comms::cImage Image;
+    int Columns = 0;
+    if (!MapCommands_Services::PaintMapGrid(PMS, Grid) ||
+        !BuildPaintMap(Grid, PMS.ExportSizeX, PMS.ExportSizeY, Image, Columns)) {
+        return;
+    }
+    SaveFileDialog d;
+    d.AddFilter("tga - files", "*.tga");
+    d.AddFilter("bmp - files", "*.bmp");
+    d.AddFilter("jpg - files", "*.jpg");
+    d.AddFilter("png - files", "*.png");
+    d.AddFilter("dds - files", "*.dds");
+    d.SetDefaultExtension("bmp");
+    if (MapDialog(d, SaveSLFolder, "SAVESL", false)) {
+        MapCommands_Services::SaveImage(ChosenPath(d).c_str(), Image);
+    }
+}
+
+void LoadTexture() {
+    OpenFileDialog d;
+    for (const Filter &f : TexFilters) {
+        d.AddFilter(f.Label, f.Pattern);
+    }
+    d.SetDefaultExtension("jpg");
+    if (!SelectCurrentUVSetToImport(true) || !MapDialog(d, LoadTexFolder, "LOADTEX", true)) {
+        return;
+    }
+    const std::string Path = ChosenPath(d);
+    const int t = PMS.ExportUVSet;
+    if (t >= 0 && t < PMS.RenderTargets.Count() && PMS.RenderTargets[t]->IsRef()) {
+        MRenderTarget &r = *PMS.RenderTargets[t];
+        r.ColorTexture = IRS->GetTextureID(Path.c_str(), false);
+        r.ExtTextureName = Path.c_str();
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            PMS.InvalidateFaceGeometry(unsigned(f), false, false);
+        }
+        PolyMesh::GeoChanged = true;
+        PMS.CreateMeshes();
+        return;
+    }
+    comms::cImage Image;
+    if (LoadRgbaImage(Image, Path.c_str())) {
+        Image.Flip();
+        PMS.ApplyTexture(Image, true);
+    }
+}
+
+void LoadSpecular() {
+    OpenFileDialog d;
+    for (const Filter &f : TexFilters) {
+        d.AddFilter(f.Label, f.Pattern);
+    }
+    d.SetDefaultExtension("jpg");
+    if (!SelectCurrentUVSetToImport(true) || !MapDialog(d, LoadTexFolder, "LOADTEX", true)) {
+        return;
+    }
+    const int Id = IRS->GetTextureID(ChosenPath(d).c_str(), false);
+    if (Id != -1) {
+        PMS.ApplySpecular(Id, true);
+    }
 }

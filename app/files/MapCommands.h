@@ -37,6 +37,11 @@ extern VDispParams VDPM;
 // Reported by the last displacement export and offered to the next import.
 extern float LastDispCoef;
 
+// One vertex of the position map's grid.
+struct PaintMapVertex {
+    float u = 0, v = 0;
+    comms::cVec3 Position;
+};
 struct MapCommands_Services {
     static bool (*SaveTexture)(PolyMesh &Mesh, const char *Path, bool);
     // The displacement writers answer the coefficient they used.
@@ -50,6 +55,9 @@ struct MapCommands_Services {
     static bool (*EnterString)(const char *TextKey, const char *CaptionKey, char *Buffer, int Size);
     // Writes the position map (in the format of the extension).
     static bool (*SaveImage)(const char *Path, const comms::cImage &Image);
+    // The vertices of the current UV set's grid from the mid-polygon face table; false when
+    // the mesh has no such table.
+    static bool (*PaintMapGrid)(PolyMesh &Mesh, std::vector<PaintMapVertex> &Grid);
     static void ResetAll();
 };
 
@@ -83,11 +91,46 @@ void LoadPtexVDisp();
 // The label of a "SAVEHIPOLYX" entry: Text followed by "(<n>k poly)", n = Faces * 4^(k+1) / 1000.
 std::string HiPolyLabel(const char *Text, long long Faces, int k);
 
-// One vertex of the position map's grid.
-struct PaintMapVertex {
-    float u = 0, v = 0;
-    comms::cVec3 Position;
-};
 // The position map of the grid's vertices on a texture of W x H: an Rgba8 image of 2c x 2d,
 // already flipped and in file byte order; false (nothing made) when the count matches no grid.
 bool BuildPaintMap(const std::vector<PaintMapVertex> &Grid, int W, int H, comms::cImage &Image, int &Columns);
+// The position map command: a UV set without "all", its grid, then the save dialog.
+void ExportPaintMap();
+
+// The texture imports: a reference-only target takes the file as its texture; otherwise the
+// image (or the specular texture) is painted into the current layer.
+void LoadTexture();
+void LoadSpecular();
+
+// The writers and readers that have no entry of their own above: one route per name (the
+// command tables' writer names, e.g. "SaveNormalmap", "StoreAllLayersToPSD", "SaveSrcObj"),
+// called with the path and the mesh's targets already set. Default: logged, false.
+struct MapRoutes_Services {
+    static bool (*Route)(const char *Name, PolyMesh &Mesh, const char *Path, int Argument);
+    static void ResetAll();
+};
+
+// The texture, layer, import and mesh commands that hand one path to a route.
+void SaveSpecl();
+void SaveNmap();
+void SaveLoPolyTang();
+void SaveLoPolyTangLayer0();
+void SaveMidPolyTang();
+void SaveLayer();
+void SaveAllLayers();
+void SaveAllLayersSpec();
+void SaveAllLayersExr();
+void SaveAllLayersExrPsd();
+void LoadLayers();
+void LoadLayersSpec();
+void LoadLayersExr();
+void LoadLayersExrPsd();
+void LoadLoPolyTang();
+void SaveUV();
+// Keeps the chosen extension (with its dot) as the next default, folder state "DEFEXT".
+void SaveLoPolyObj(int Flag);
+void SaveHiPolyMesh(int Level);
+void SaveDiff();
+void SaveMidPolyDisp();
+void SaveLoPolyDisp();
+void SaveMidPolyObj();

@@ -84,6 +84,7 @@ protected:
     void TearDown() override {
         FileCommands_Services::ResetAll();
         MapCommands_Services::ResetAll();
+        MapRoutes_Services::ResetAll();
         OptionServices::ResetAll();
         cShell_Services::ResetAll();
         cPaintMesh_Services::ResetAll();
@@ -276,6 +277,71 @@ TEST_F(MapCommands, TheOptionsBoxShowsItsMembersBySituation) {
     VDispParams::VMapType = Kept;
     EXPECT_STREQ(ENUM.Get("VMAPTYPE")->GetStr(1), "ZEROBASED");
     EXPECT_STREQ(ENUM.Get("SPACETYPE")->GetStr(2), "ABSOLUTEPOS");
+}
+
+TEST_F(MapCommands, EachCommandReachesItsRouteWithItsFolderRule) {
+    Sets({"Body", "Arm"}, false);
+    static std::string Ext;
+    comms::cIO::s_SaveFileDialog = [](const char *, const comms::cList<comms::cStr> &Filters, comms::cStr *Path,
+                                      const char *, const char *DefaultExtension, const char *) {
+        Ext = DefaultExtension != nullptr ? DefaultExtension : "";
+        for (int i = 0; i < Filters.Count(); i++) {
+            Ext += std::string(" ") + Filters[i].ToCharPtr();
+        }
+        return Choose(Path);
+    };
+    MapRoutes_Services::Route = [](const char *Name, PolyMesh &m, const char *p, int Argument) {
+        Calls.push_back(std::string(Name) + " " + std::to_string(Argument) + " " +
+                        std::to_string(m.ExportUVSet) + " " + (GlobalUseN0 ? "n0 " : "") +
+                        std::string(p).substr(std::string(p).rfind('/') + 1));
+        return true;
+    };
+    const struct {
+        void (*Command)();
+        const char *Key;
+        bool Remembered;
+        std::vector<std::string> Routes;
+        const char *Dialog; // the save dialog's default extension and filters
+    } Rows[] = {
+        {SaveNmap, "SAVETEX", true, {"SaveNormalmap 0 0 f_Body.tga", "SaveNormalmap 0 1 f_Arm.tga"},
+         "tga tga bmp png jpg dds tif tiff exr"},
+        {SaveAllLayers, "SAVETEX", false, {"StoreAllLayersToPSD 0 0 f_Body.tga", "StoreAllLayersToPSD 0 1 f_Arm.tga"},
+         "psd psd"},
+        {SaveLoPolyTangLayer0, "TEXDIR", true,
+         {"CreateTangentSpaceNormalMap 0 0 n0 f_Body.tga", "CreateTangentSpaceNormalMap 0 1 n0 f_Arm.tga"},
+         "tga tga png dds"},
+        {SaveMidPolyTang, "TEXDIR", true,
+         {"CreateTangentSpaceNormalMap 1 0 f_Body.tga", "CreateTangentSpaceNormalMap 1 1 f_Arm.tga"},
+         "tga tga png dds"},
+        {LoadLayersExr, "LOADTEX", true, {"LoadLayersFromEXR 0 -2 f.tga"}, nullptr},
+        {[] { SaveHiPolyMesh(1); }, "SAVEOBJ", true, {"SaveHiPolyObjFile 1 -2 f.tga"}, "obj obj"},
+    };
+    int Row = 0;
+    for (const auto &r : Rows) {
+        Calls.clear();
+        Ext.clear();
+        const std::string Folder = Dir.Path() + "/row" + std::to_string(Row++) + "/";
+        Chosen = Folder + "f.tga";
+        const std::string Before = Remembered(r.Key);
+        r.Command();
+        EXPECT_EQ(Calls, r.Routes) << r.Key;
+        EXPECT_EQ(Remembered(r.Key) == Before, !r.Remembered) << r.Key << " " << Remembered(r.Key);
+        if (r.Dialog != nullptr) {
+            EXPECT_EQ(Ext, r.Dialog) << r.Key;
+        }
+        EXPECT_FALSE(GlobalUseN0);
+    }
+
+    // The low-polygon export offers the last chosen extension with its dot kept.
+    Calls.clear();
+    Chosen = Dir.Path() + "/m.lwo";
+    SaveLoPolyObj(0);
+    EXPECT_EQ(Calls, (std::vector<std::string>{"SaveSrcObj 0 -2 m.lwo"}));
+    char Kept[64] = "";
+    AppOptions::RememFolderState("DEFEXT", Kept, sizeof(Kept));
+    EXPECT_STREQ(Kept, ".lwo");
+    SaveLoPolyObj(0);
+    EXPECT_EQ(Ext.substr(0, 4), "lwo ");
 }
 
 TEST(HiPolyLabel, CountsInSixtyFourBits) {
