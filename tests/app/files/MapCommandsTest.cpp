@@ -418,11 +418,15 @@ TEST(PaintMap, AGridAgainstNumpy) {
     comms::cImage Same;
     ASSERT_TRUE(BuildPaintMap(Grid(17, 17, true), 1024, 1024, Same, c));
     const uint8_t *Px = Same.GetPixels(0);
-    int Mid = 0;
+    int Written = 0, Mid = 0;
     for (int i = 0; i < 32 * 32; i++) {
-        Mid += Px[4 * i] == 128 && Px[4 * i + 1] == 128 && Px[4 * i + 2] == 128;
+        if (Px[4 * i + 3] == 255) {
+            Written++;
+            Mid += Px[4 * i] == 128 && Px[4 * i + 1] == 128 && Px[4 * i + 2] == 128;
+        }
     }
-    EXPECT_GT(Mid, 0) << "coincident vertices sit at the middle, not at a NaN's byte";
+    EXPECT_GT(Written, 0);
+    EXPECT_EQ(Mid, Written) << "coincident vertices sit at the middle, not at a NaN's byte";
 }
 
 } // namespace mapcommandstest
