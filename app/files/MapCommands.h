@@ -1,11 +1,11 @@
 // The texture and map commands: the options of displacement maps, the coefficient kept
 // between an export and the next import, the loop that writes every used UV set, the
 // displacement and Ptex commands, and the position map of a regular grid mesh. The writers and
-// readers live above this folder and reach it through MapCommands_Services. Main thread only.
+// readers live above this folder and are reached through FileServices.h. Main thread only.
 #pragma once
 
+#include "app/files/FileServices.h"
 #include "app/reflection/BaseClass.h"
-#include "comms/core/cVec3.h"
 
 #include <string>
 #include <utility>
@@ -36,30 +36,6 @@ extern VDispParams VDPM;
 
 // Reported by the last displacement export and offered to the next import.
 extern float LastDispCoef;
-
-// One vertex of the position map's grid.
-struct PaintMapVertex {
-    float u = 0, v = 0;
-    comms::cVec3 Position;
-};
-struct MapCommands_Services {
-    static bool (*SaveTexture)(PolyMesh &Mesh, const char *Path, bool);
-    // The displacement writers answer the coefficient they used.
-    static float (*SaveLayerDisplacement)(PolyMesh &Mesh, const char *Path, bool, int VMapType);
-    static float (*SaveAllLayersDisplacement)(PolyMesh &Mesh, const char *Path, bool, int VMapType);
-    static float (*SaveLayersVectorDisplacement)(PolyMesh &Mesh, const char *Path, int, int SpaceType, int VMapType);
-    static bool (*LoadLayerDisplacement)(PolyMesh &Mesh, const char *Path, float Coef, bool, int VMapType);
-    // Encodes (Write) or decodes the Ptex channel 0..4 of the mesh on the file.
-    static bool (*PtexCodec)(PolyMesh &Mesh, const char *Path, bool Write, int Channel);
-    // The text question of the coefficient; true when confirmed.
-    static bool (*EnterString)(const char *TextKey, const char *CaptionKey, char *Buffer, int Size);
-    // Writes the position map (in the format of the extension).
-    static bool (*SaveImage)(const char *Path, const comms::cImage &Image);
-    // The vertices of the current UV set's grid from the mid-polygon face table; false when
-    // the mesh has no such table.
-    static bool (*PaintMapGrid)(PolyMesh &Mesh, std::vector<PaintMapVertex> &Grid);
-    static void ResetAll();
-};
 
 bool GetVDispExportOptions(bool ShowSpace);
 bool GetVDispImportOptions(bool ShowSpace);
@@ -101,14 +77,6 @@ void ExportPaintMap();
 // image (or the specular texture) is painted into the current layer.
 void LoadTexture();
 void LoadSpecular();
-
-// The writers and readers that have no entry of their own above: one route per name (the
-// command tables' writer names, e.g. "SaveNormalmap", "StoreAllLayersToPSD", "SaveSrcObj"),
-// called with the path and the mesh's targets already set. Default: logged, false.
-struct MapRoutes_Services {
-    static bool (*Route)(const char *Name, PolyMesh &Mesh, const char *Path, int Argument);
-    static void ResetAll();
-};
 
 // The texture, layer, import and mesh commands that hand one path to a route.
 void SaveSpecl();
