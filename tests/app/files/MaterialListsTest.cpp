@@ -11,6 +11,8 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/shell/CommandLine.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,49 @@ TEST_F(Choosers, DeletingFromAListAsksFirst) {
     EXPECT_EQ(Asked.at(0).Caption, "DELETE_OBJECT");
     cPaintMesh_Services::ResetAll();
     cFaceDeletion_Services::ResetAll();
+}
+
+TEST_F(Choosers, AMaterialsTextureFilesSetButNeverClearTheirChannels) {
+    OnePenStyle *Style = new OnePenStyle;
+    Style->TextureNames[0] = "old_depth.png";
+    Style->ChannelEnabled[0] = false;
+    Style->ChannelEnabled[1] = false;
+    Style->ChannelEnabled[3] = false;
+    const int Kept = GeneralPen::Pens.Count();
+    const int KeptPen = GeneralPen::CurrentPen;
+    GeneralPen::CurrentPen = -1; // not the current style, so it is not activated again
+    GeneralPen::Pens.Add(Style);
+    FileCommands_Services::Ask = [](const char *Text, const char *Caption, ClassArray<_str> &, unsigned,
+                                    BaseClass *Object) {
+        auto *p = dynamic_cast<MtlProperty *>(Object);
+        Asked.push_back({Text, Caption, {p != nullptr ? p->DepthTexture.cpchar() : "?"}, 0});
+        if (p != nullptr) {
+            p->DepthTexture = "";
+            p->SpecularTexture = "missing_spec.png";
+        }
+        return Button;
+    };
+    for (int Out : {-1, Kept + 1}) {
+        EditMaterialProperties(Out);
+    }
+    EXPECT_TRUE(Asked.empty()) << "a style out of range asks nothing";
+    Button = 2;
+    EditMaterialProperties(Kept);
+    EXPECT_STREQ(Style->TextureNames[0].cpchar(), "old_depth.png") << "Cancel keeps the names";
+    Button = 1;
+    EditMaterialProperties(Kept);
+    ASSERT_EQ(Asked.size(), 2u);
+    EXPECT_EQ(Asked[1].Text, "SELECT_MTL_TEXTURES");
+    EXPECT_EQ(Asked[1].Caption, " ");
+    EXPECT_EQ(Asked[1].Offered, std::vector<std::string>{"old_depth.png"});
+    EXPECT_TRUE(Style->TextureNames[0].IsEmpty());
+    EXPECT_STREQ(Style->TextureNames[3].cpchar(), "missing_spec.png");
+    EXPECT_FALSE(Style->ChannelEnabled[0]) << "a cleared name leaves its flag as it was";
+    EXPECT_FALSE(Style->ChannelEnabled[1]);
+    EXPECT_TRUE(Style->ChannelEnabled[3]);
+    GeneralPen::Pens.Del(Kept, 1);
+    GeneralPen::CurrentPen = KeptPen;
+    delete Style;
 }
 
 } // namespace materialliststest
