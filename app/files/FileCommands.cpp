@@ -1,6 +1,7 @@
 #include "app/files/FileCommands.h"
 
 #include "app/files/AskAboutUV.h"
+#include "app/files/MaterialLists.h"
 #include "app/options/AppOptions.h"
 #include "app/options/FileHelpers.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -189,15 +190,7 @@ void DoOpenElement() {
 }
 
 bool CodecDialog(BasicFileDialog &Dialog, bool Export, comms::cStr &Path) {
-    comms::cMeshIO::Init();
-    for (int i = 0; i < comms::cMeshIO::m_MeshCodecs.Count(); i++) {
-        const comms::cMeshIO::MeshCodecInfo &c = comms::cMeshIO::m_MeshCodecs[i];
-        if (c.Codec == nullptr || !(Export ? c.Codec->CanEncode() : c.Codec->CanDecode())) {
-            continue;
-        }
-        const std::string Ext = c.Name.ToCharPtr();
-        Dialog.AddFilter((Ext + " files").c_str(), ("*." + Ext).c_str());
-    }
+    AddMeshCodecFilters(Dialog, Export);
     Dialog.SetDefaultExtension("obj");
     if (!RunFileDialog(Dialog, ObjDir, "SAVEOBJ")) {
         return false;
@@ -254,6 +247,18 @@ bool ShowFileDialog(BasicFileDialog &Dialog, DString &Folder) {
     const comms::cStr Chosen(Dialog.GetFilePath() != nullptr ? Dialog.GetFilePath() : "");
     Folder.Assign(Chosen.GetFilePath().ToCharPtr());
     return true;
+}
+
+void AddMeshCodecFilters(BasicFileDialog &Dialog, bool Export) {
+    comms::cMeshIO::Init();
+    for (int i = 0; i < comms::cMeshIO::m_MeshCodecs.Count(); i++) {
+        const comms::cMeshIO::MeshCodecInfo &c = comms::cMeshIO::m_MeshCodecs[i];
+        if (c.Codec == nullptr || !(Export ? c.Codec->CanEncode() : c.Codec->CanDecode())) {
+            continue;
+        }
+        const std::string Ext = c.Name.ToCharPtr();
+        Dialog.AddFilter((Ext + " files").c_str(), ("*." + Ext).c_str());
+    }
 }
 
 bool RunFileDialog(BasicFileDialog &Dialog, DString &Folder, const char *Key) {
@@ -341,6 +346,7 @@ void FileCommands_InstallHooks() {
     cShell_Services::OpenMesh = DoOpenMesh;
     cShell_Services::OpenElement = DoOpenElement;
     MeshImportCommands_Install();
+    MaterialLists_InstallHooks();
     ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &Dialog, DString &Folder) {
         return PenInterface::ShowFileDialog(Dialog, Folder, true);
     };

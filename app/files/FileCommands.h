@@ -61,6 +61,9 @@ bool ShowFileDialog(BasicFileDialog &Dialog, DString &Folder);
 // the remembered folder is recalled, the dialog shown and, when confirmed, its folder stored.
 bool RunFileDialog(BasicFileDialog &Dialog, DString &Folder, const char *Key);
 
+// One filter "<ext> files" / "*.<ext>" per mesh codec that can export (or import).
+void AddMeshCodecFilters(BasicFileDialog &Dialog, bool Export);
+
 // The question before the scene is replaced: true to go on. Nothing is asked without unsaved
 // changes; "Save" goes on only when the scene was saved, and then the undo files go.
 bool AskBeforeReplace();
