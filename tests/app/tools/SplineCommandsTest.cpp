@@ -1,5 +1,6 @@
 // The spline menu's commands on the selection points: transforms about the centre with their
 // undo steps, the typed scale and angle, and the spline, outline and image imports.
+#include "app/tools/BasicTool.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
