@@ -263,6 +263,31 @@ public:
     // Deletes the island outlines (the entries stay).
     void DeleteOutlines();
 
+    // ---- seams and islands (ClusteredMeshIslands.cpp)
+    // Every edge between faces of different UV sets becomes a seam; none is removed.
+    void SetHardEdgesBetweenUVSets();
+    // Removes every seam touching a face of the current UV set and layer.
+    void ClearHardEdgessOnCurUVset();
+    // Seams by grouping the faces on the six axis directions (all faces, or only those of the
+    // current UV set and layer), then the islands rebuilt.
+    void AutoEdges(bool AllFaces);
+    // The up / down form over every face; the whole seam set is replaced.
+    void AutoEdges2();
+    // Islands flooded across the edges that are not in CutBy (null: none cuts); numbered faces
+    // keep the smallest number of their group, other groups get new entries by lowest face.
+    // Free face slots get no island.
+    void ExpandClusters(uni_hash<unsigned int, DWORDS2, 63241, 256> *CutBy);
+    // Every face loses its island; entries past the seeds go with their outlines.
+    void ClearClusters();
+    void KillClustersPreview();
+    // Every face loses its island; all entries go.
+    void EraseClusters();
+    // EstimatedUVVerts from the border and seam edges.
+    void EstimateUV();
+    // Appends every face reachable over shared UV edges, in flood order; true when any.
+    bool ExpandUV(DynArray<unsigned int> &Faces);
+    void CopyUVFaces(DynArray<unsigned int> &Out);
+
     // ---- picking and snapping (ClusteredMeshPick.cpp)
     // The picking trees are rebuilt when MeshChanged is seen set or the element counts or
     // UVViewStamp moved and the content differs: an edit of Verts or of the loops must set
