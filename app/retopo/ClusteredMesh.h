@@ -33,7 +33,12 @@
 #include <cstdint>
 
 class BinStream;
+class PolyMesh;
 class StaticMesh;
+namespace comms {
+class cMat4;
+class cMeshConatainer;
+}
 struct MeshPickCache;
 class MeshPickTree;
 
@@ -262,6 +267,24 @@ public:
 
     // Deletes the island outlines (the entries stay).
     void DeleteOutlines();
+
+    // ---- building and exporting (ClusteredMeshBuild.cpp)
+    // Container polygons whose corner count runs past the list or whose position or UV index
+    // lies outside the container's lists are skipped, with one log line giving their count.
+
+    // Replaces the mesh by the container's polygons (positions unchanged, UVs ignored).
+    void CreateFromMC(comms::cMeshConatainer *Mesh);
+    // Appends the container in mesh space (one layer per surface), mirrored input reversed so
+    // it keeps facing out; with Snap the appended vertices go onto the paint surface.
+    bool AddMeshIntoScene(comms::cMeshConatainer *Mesh, const comms::cMat4 *Transform, bool Snap);
+    // AddMeshIntoScene of a file; false when nothing could be read.
+    bool MergeMeshIntoScene(const char *FileName, const comms::cMat4 *Transform, bool Snap);
+    // Append the whole mesh, the visible faces or the selected faces to the container in paint
+    // space, each vertex moved by normalShift along its normal.
+    void ToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void VisToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void SelToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void WeldMesh(float Unused);
 
     // ---- seams and islands (ClusteredMeshIslands.cpp)
     // Every edge between faces of different UV sets becomes a seam; none is removed.
