@@ -272,6 +272,11 @@ public:
     // Container polygons whose corner count runs past the list or whose position or UV index
     // lies outside the container's lists are skipped, with one log line giving their count.
 
+    // Replaces the mesh by the paint mesh's faces (face and UV-vertex indices kept, edges with
+    // a UV break made seams), one UV set per render-target name; with skipReferenceSets faces
+    // of reference sets stay empty slots. -1 (the mesh empty) when no face is taken, else 0.
+    // Per-face records come from the scene mesh PMS; a face beyond them has none.
+    int CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets);
     // Replaces the mesh by the container's polygons (positions unchanged, UVs ignored).
     void CreateFromMC(comms::cMeshConatainer *Mesh);
     // Appends the container in mesh space (one layer per surface), mirrored input reversed so

@@ -13,6 +13,7 @@
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -172,6 +173,129 @@ void Coarsen(comms::cMeshConatainer *Out) {
 
 void (*RetopoServices::PerformCoarsing)(comms::cMeshConatainer *) = NoCoarsing;
 bool RetopoTool::MergeCoarsedMesh = false;
+
+int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {
+    Clear();
+    if (Mesh == nullptr) {
+        return -1;
+    }
+    auto Info = [&](int f) -> const FaceInfo * { return f >= 0 && f < PMS.Faces.Count() ? &PMS.Faces[f] : nullptr; };
+    auto RefSet = [&](int rt) {
+        return rt >= 0 && rt < Mesh->RenderTargets.Count() && Mesh->RenderTargets[rt] != nullptr &&
+               Mesh->RenderTargets[rt]->IsRef();
+    };
+    auto Taken = [&](int f) {
+        const FaceInfo *fi = Info(f);
+        return !skipReferenceSets || fi == nullptr || !(fi->UVSetIndex < 0 || RefSet(fi->UVSetIndex));
+    };
+    // A face whose loop names a corner or position the mesh lacks is not taken.
+    std::vector<uint8_t> Bad;
+    int MaxV = -1, MaxUV = -1, MaxF = -1;
+    {
+        hash_context all;
+        while (auto *r = Mesh->FaceCorners.next_key(all)) {
+            const int f = int(r->key), c = int(r->value);
+            if (f < 0 || !Taken(f)) {
+                continue;
+            }
+            if (c < 0 || c >= Mesh->Corners.Count() || int(Mesh->Corners[c].PosIndex) >= Mesh->Positions.Count()) {
+                if (size_t(f) >= Bad.size()) {
+                    Bad.resize(size_t(f) + 1, 0);
+                }
+                Bad[size_t(f)] = 1;
+                continue;
+            }
+            MaxV = std::max(MaxV, int(Mesh->Corners[c].PosIndex));
+            MaxUV = std::max(MaxUV, c);
+            MaxF = std::max(MaxF, f);
+        }
+    }
+    auto Use = [&](int f) { return Taken(f) && (size_t(f) >= Bad.size() || Bad[size_t(f)] == 0); };
+    if (MaxF < 0) {
+        return -1;
+    }
+    Seams.reset();
+    for (int v = 0; v <= MaxV; v++) {
+        Verts.Add(Mesh->Positions[v].Pos * PMS.ModelScale);
+    }
+    Normals.Add(cVec3(0, 0, 0), Verts.Count());
+    for (int i = 0; i <= MaxUV; i++) {
+        const VertexUV &c = Mesh->Corners[i];
+        UVVerts.Add(uv_vertexx{c.PosIndex, 0, c.UV.x, 1 - c.UV.y});
+    }
+    // Sized from the scene mesh's table, for the life of this mesh.
+    const int E = PMS.FaceCorners.elem_count() / 3 + 50;
+    uni_hash<cVec2, DWORDS2, 3517, 512> EdgeUVs;
+    for (auto *h : {&EdgeFaces, &Seams}) {
+        h->reset();
+        h->rehash(E);
+    }
+    VertNeighbours.reset();
+    VertNeighbours.rehash(E);
+    EdgeUVs.rehash(E);
+    FaceVerts.reset();
+    FaceVerts.rehash(std::max(E / 2, 1));
+    std::vector<int> SetOf;
+    for (int t = 0; t < Mesh->RenderTargets.Count(); t++) {
+        const char *Name = Mesh->RenderTargets[t] != nullptr && Mesh->RenderTargets[t]->Name.cpchar() != nullptr
+                               ? Mesh->RenderTargets[t]->Name.cpchar()
+                               : "";
+        int Found = -1;
+        for (int s = 0; s < UVSets.Count() && Found < 0; s++) {
+            Found = std::string(UVSets[s]->Name.cpchar() != nullptr ? UVSets[s]->Name.cpchar() : "") == Name ? s : -1;
+        }
+        if (Found < 0) {
+            RetopoUVSet *s = new RetopoUVSet;
+            s->Name.Assign(Name);
+            Found = UVSets.Add(s);
+        }
+        SetOf.push_back(Found);
+    }
+    const int Layer = CurrentToolLayer();
+    for (int f = 0; f <= MaxF; f++) {
+        MeshFaceInfo fi;
+        fi.layer = Layer;
+        const FaceInfo *pi = Info(f);
+        fi.uvSet = pi != nullptr && pi->UVSetIndex >= 0 && pi->UVSetIndex < int(SetOf.size()) ? SetOf[size_t(pi->UVSetIndex)] : 0;
+        Faces.Add(fi);
+        if (!Use(f)) {
+            continue;
+        }
+        hash_context c;
+        Mesh->FaceCorners.start_scan(unsigned(f), c);
+        int Prev = -1;
+        while (unsigned int *k = Mesh->FaceCorners.next(c)) {
+            const int Cur = int(*k);
+            const unsigned int v = Mesh->Corners[Cur].PosIndex;
+            FaceVerts.add(unsigned(f), v);
+            FaceUVs.add(unsigned(f), unsigned(Cur));
+            if (Prev >= 0) {
+                const unsigned int p = Mesh->Corners[Prev].PosIndex;
+                const DWORDS2 e = EdgeKey(p, v);
+                EdgeFaces.add(e, unsigned(f));
+                VertNeighbours.add_uniq(p, v);
+                VertNeighbours.add_uniq(v, p);
+                EdgeUVs.add_uniq(e, Mesh->Corners[Prev].UV);
+                EdgeUVs.add_uniq(e, Mesh->Corners[Cur].UV);
+            }
+            Prev = Cur;
+        }
+    }
+    {
+        hash_context all;
+        while (auto *r = EdgeUVs.next_key(all)) {
+            if (EdgeUVs.size(r->key) > 2) {
+                Seams.add_once(r->key, 1);
+            }
+        }
+    }
+    CalcFacesNormals();
+    UpdatePosVisibility();
+    ClearClusters();
+    ExpandClusters(&Seams);
+    MeshChanged = true;
+    return 0;
+}
 
 void ClusteredMesh::CreateFromMC(comms::cMeshConatainer *Mesh) {
     Clear();

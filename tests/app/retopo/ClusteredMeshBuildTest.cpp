@@ -323,3 +323,100 @@ TEST_F(MeshBuild, AnUnreadableFileLeavesTheMesh) {
 }
 
 } // namespace
+
+namespace {
+
+// Two paint triangles over the positions (1, 2); their corners 2 and 5 stand on position 2.
+// Face f's UV set is Sets[f] (beyond the list: no per-face record).
+class FromPaintMesh : public MeshBuild {
+protected:
+    void Make(const std::vector<const char *> &Targets, int RefTarget, const std::vector<int> &Sets, cVec2 UV5) {
+        Empty();
+        for (const cVec3 &p : {cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0), cVec3(1, 1, 0)}) {
+            VertexPos vp{};
+            vp.Pos = p;
+            PMS.Positions.Add(vp);
+        }
+        const unsigned Pos[6] = {0, 1, 2, 1, 3, 2};
+        const cVec2 UV[6] = {cVec2(0, 0), cVec2(1, 0), cVec2(0, 1), cVec2(1, 0), cVec2(1, 1), UV5};
+        for (int i = 0; i < 6; i++) {
+            VertexUV c{};
+            c.PosIndex = Pos[i];
+            c.UV = UV[i];
+            PMS.Corners.Add(c);
+        }
+        for (unsigned f = 0; f < 2; f++) {
+            for (unsigned k : {0u, 1u, 2u, 0u}) {
+                PMS.FaceCorners.add(f, 3 * f + k);
+            }
+        }
+        for (int s : Sets) {
+            FaceInfo fi{};
+            fi.UVSetIndex = int16_t(s);
+            PMS.Faces.Add(fi);
+        }
+        for (size_t t = 0; t < Targets.size(); t++) {
+            MRenderTarget *r = new MRenderTarget;
+            r->Name.Assign(Targets[t]);
+            r->UseExternalTexture = int(t) == RefTarget;
+            r->rtSizeX = r->rtSizeY = int(t) == RefTarget ? 0 : 256;
+            PMS.RenderTargets.Add(r);
+        }
+    }
+    static void Empty() {
+        PMS.Positions.Clear();
+        PMS.Corners.Clear();
+        PMS.FaceCorners.reset();
+        PMS.Faces.Clear();
+        PMS.RenderTargets.DeleteAll();
+    }
+    void TearDown() override {
+        Empty();
+        MeshBuild::TearDown();
+    }
+};
+
+TEST_F(FromPaintMesh, TargetsOfOneNameShareASet) {
+    Make({"Body", "Skin", "Body"}, -1, {0, 2}, cVec2(0, 1));
+    ASSERT_EQ(m.CreateFromPMS(&PMS, false), 0);
+    ASSERT_EQ(m.UVSets.Count(), 2);
+    EXPECT_STREQ(m.UVSets[0]->Name.cpchar(), "Body");
+    EXPECT_EQ(m.Faces[0].uvSet, 0);
+    EXPECT_EQ(m.Faces[1].uvSet, 0);
+    EXPECT_EQ(m.Islands.Count(), 1);
+}
+
+TEST_F(FromPaintMesh, ReferenceSetsAndUVBreaks) {
+    struct Row {
+        const char *Name;
+        int RefTarget;
+        std::vector<int> Sets;
+        bool Skip;
+        cVec2 UV5;
+        int Result, Loops;
+        bool Seam;
+    } Rows[] = {
+        {"equal UVs", -1, {0, 0}, false, cVec2(0, 1), 0, 2, false},
+        {"a break on one shared corner", -1, {0, 0}, false, cVec2(0.5f, 1), 0, 2, true},
+        {"a reference set skipped", 1, {1, 0}, true, cVec2(0, 1), 0, 1, false},
+        {"a reference set kept", 1, {0, 1}, false, cVec2(0, 1), 0, 2, true},
+        {"a negative set skipped", -1, {-1, 0}, true, cVec2(0, 1), 0, 1, false},
+        {"no face per-face record", 1, {}, true, cVec2(0, 1), 0, 2, false},
+        {"nothing taken", 0, {0, 0}, true, cVec2(0, 1), -1, 0, false},
+    };
+    for (const Row &r : Rows) {
+        Make({"A", "B"}, r.RefTarget, r.Sets, r.UV5);
+        EXPECT_EQ(m.CreateFromPMS(&PMS, r.Skip), r.Result) << r.Name;
+        EXPECT_EQ(LoopCount(m), r.Loops) << r.Name;
+        EXPECT_EQ(m.Seams.get(DWORDS2{1, 2}) != nullptr, r.Seam) << r.Name;
+        if (r.Result == 0) {
+            EXPECT_EQ(m.Faces.Count(), 2) << r.Name; // a skipped face 0 keeps its slot
+            EXPECT_EQ(m.UVVerts.Count(), 6) << r.Name;
+            EXPECT_FLOAT_EQ(m.UVVerts[2].v, 0.0f) << r.Name;
+        } else {
+            EXPECT_EQ(m.Faces.Count(), 0) << r.Name;
+        }
+    }
+}
+
+} // namespace
