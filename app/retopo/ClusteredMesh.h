@@ -17,8 +17,8 @@
 // when it is whole, and a damaged record answers false with one log line and leaves the mesh
 // as it was.
 //
-// Main thread only; the island outline worker reads the UV tool's mesh without a lock and
-// throws its result away when a store or restore happened meanwhile (the tool's keep switch).
+// Main thread only; the island outline worker reads its own copy of one island
+// (ClusterThreadStorage.h).
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -315,6 +315,10 @@ public:
     // Appends every face reachable over shared UV edges, in flood order; true when any.
     bool ExpandUV(DynArray<unsigned int> &Faces);
     void CopyUVFaces(DynArray<unsigned int> &Out);
+    // The flattened outline of island Island with per-face stretch values (0..1, 0 for a
+    // collapsed island): an empty record for no faces or more than 10,000, null when the
+    // island cannot be flattened or the face count changed meanwhile. The caller owns it.
+    ClusterPoly *CalcClusterInfo(unsigned int Island);
 
     // ---- picking and snapping (ClusteredMeshPick.cpp)
     // The picking trees are rebuilt when MeshChanged is seen set or the element counts or
