@@ -420,3 +420,72 @@ TEST_F(FromPaintMesh, ReferenceSetsAndUVBreaks) {
 }
 
 } // namespace
+
+#include "excomms/cMeshIO.h"
+#include "tests/support/TestUtil.h"
+
+#include <cstdio>
+
+namespace {
+
+int NumberAfter(const std::string &Text, const std::string &Key) {
+    const size_t At = Text.find(Key);
+    int v = -1;
+    if (At != std::string::npos) {
+        std::sscanf(Text.c_str() + At + Key.size(), " : %d", &v);
+    }
+    return v;
+}
+
+// A quad per layer and UV set: (L0, S0) and (L1, S1), each with its own UV corners.
+void TwoLayersTwoSets(ClusteredMesh &m) {
+    Load(m, Grid(2, 1, 1.0f));
+    m.Layers.DeleteAll();
+    for (const char *n : {"L0", "L1"}) {
+        RetopoGroup *g = new RetopoGroup;
+        g->Name.Assign(n);
+        m.Layers.Add(g);
+    }
+    for (const char *n : {"S0", "S1"}) {
+        RetopoUVSet *s = new RetopoUVSet;
+        s->Name.Assign(n);
+        m.UVSets.Add(s);
+    }
+    for (unsigned f = 0; f < 2; f++) {
+        DynArray<unsigned int> L, U;
+        m.ToDA(f, L);
+        for (int k = 0; k < L.Count(); k++) {
+            U.Add(unsigned(m.UVVerts.Add(uv_vertexx{L[k], int(f), m.Verts[int(L[k])].x / 2, m.Verts[int(L[k])].y})));
+        }
+        m.FromDAUV(f, U);
+        m.Faces[int(f)].layer = int(f);
+        m.Faces[int(f)].uvSet = int(f);
+    }
+}
+
+TEST_F(MeshBuild, AnotherReaderReadsOurExportsWithOurCounts) {
+    pelmtest::TempDir Dir;
+    struct Row {
+        const char *Name;
+        bool Visible;
+    } Rows[] = {{"whole", false}, {"visible", true}};
+    for (const Row &r : Rows) {
+        TwoLayersTwoSets(m);
+        cMeshConatainer c;
+        if (r.Visible) {
+            m.VisToMesh(&c, 0, nullptr);
+        } else {
+            m.ToMesh(&c, 0, nullptr);
+        }
+        const std::string Path = Dir.File(std::string(r.Name) + ".obj");
+        ASSERT_TRUE(comms::cMeshIO::SaveMesh(c, Path.c_str())) << r.Name;
+        const std::string Text = pelmtest::CommandOutput("assimp info '" + Path + "' -r");
+        EXPECT_EQ(NumberAfter(Text, "\nFaces"), 2) << r.Name << Text;
+        // One mesh per surface; the reader adds a default material of its own.
+        EXPECT_EQ(NumberAfter(Text, "\nMeshes"), c.Surfaces.Count()) << r.Name << Text;
+        EXPECT_EQ(NumberAfter(Text, "\nMaterials"), c.Surfaces.Count() + 1) << r.Name << Text;
+        EXPECT_NE(Text.find(r.Visible ? "'L1_S1'" : "'L1'"), std::string::npos) << r.Name;
+    }
+}
+
+} // namespace
