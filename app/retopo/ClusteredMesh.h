@@ -17,8 +17,8 @@
 // when it is whole, and a damaged record answers false with one log line and leaves the mesh
 // as it was.
 //
-// Main thread only; the island outline worker reads the UV tool's mesh without a lock and
-// throws its result away when a store or restore happened meanwhile (the tool's keep switch).
+// Main thread only; the island outline worker reads its own copy of one island
+// (ClusterThreadStorage.h).
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -33,7 +33,12 @@
 #include <cstdint>
 
 class BinStream;
+class PolyMesh;
 class StaticMesh;
+namespace comms {
+class cMat4;
+class cMeshConatainer;
+}
 struct MeshPickCache;
 class MeshPickTree;
 
@@ -262,6 +267,58 @@ public:
 
     // Deletes the island outlines (the entries stay).
     void DeleteOutlines();
+
+    // ---- building and exporting (ClusteredMeshBuild.cpp)
+    // Container polygons whose corner count runs past the list or whose position or UV index
+    // lies outside the container's lists are skipped, with one log line giving their count.
+
+    // Replaces the mesh by the paint mesh's faces (face and UV-vertex indices kept, edges with
+    // a UV break made seams), one UV set per render-target name; with skipReferenceSets faces
+    // of reference sets stay empty slots. -1 (the mesh empty) when no face is taken, else 0.
+    // Per-face records come from the scene mesh PMS; a face beyond them has none.
+    int CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets);
+    // Replaces the mesh by the container's polygons (positions unchanged, UVs ignored).
+    void CreateFromMC(comms::cMeshConatainer *Mesh);
+    // Appends the container in mesh space (one layer per surface), mirrored input reversed so
+    // it keeps facing out; with Snap the appended vertices go onto the paint surface.
+    bool AddMeshIntoScene(comms::cMeshConatainer *Mesh, const comms::cMat4 *Transform, bool Snap);
+    // AddMeshIntoScene of a file; false when nothing could be read.
+    bool MergeMeshIntoScene(const char *FileName, const comms::cMat4 *Transform, bool Snap);
+    // Append the whole mesh, the visible faces or the selected faces to the container in paint
+    // space, each vertex moved by normalShift along its normal.
+    void ToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void VisToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void SelToMesh(comms::cMeshConatainer *Out, float normalShift, const char *FileName);
+    void WeldMesh(float Unused);
+
+    // ---- seams and islands (ClusteredMeshIslands.cpp)
+    // Every edge between faces of different UV sets becomes a seam; none is removed.
+    void SetHardEdgesBetweenUVSets();
+    // Removes every seam touching a face of the current UV set and layer.
+    void ClearHardEdgessOnCurUVset();
+    // Seams by grouping the faces on the six axis directions (all faces, or only those of the
+    // current UV set and layer), then the islands rebuilt.
+    void AutoEdges(bool AllFaces);
+    // The up / down form over every face; the whole seam set is replaced.
+    void AutoEdges2();
+    // Islands flooded across the edges that are not in CutBy (null: none cuts); numbered faces
+    // keep the smallest number of their group, other groups get new entries by lowest face.
+    // Free face slots get no island.
+    void ExpandClusters(uni_hash<unsigned int, DWORDS2, 63241, 256> *CutBy);
+    // Every face loses its island; entries past the seeds go with their outlines.
+    void ClearClusters();
+    void KillClustersPreview();
+    // Every face loses its island; all entries go.
+    void EraseClusters();
+    // EstimatedUVVerts from the border and seam edges.
+    void EstimateUV();
+    // Appends every face reachable over shared UV edges, in flood order; true when any.
+    bool ExpandUV(DynArray<unsigned int> &Faces);
+    void CopyUVFaces(DynArray<unsigned int> &Out);
+    // The flattened outline of island Island with per-face stretch values (0..1, 0 for a
+    // collapsed island): an empty record for no faces or more than 10,000, null when the
+    // island cannot be flattened or the face count changed meanwhile. The caller owns it.
+    ClusterPoly *CalcClusterInfo(unsigned int Island);
 
     // ---- picking and snapping (ClusteredMeshPick.cpp)
     // The picking trees are rebuilt when MeshChanged is seen set or the element counts or

@@ -9,9 +9,18 @@ bool UV_map_Tool::AutoSnap = true;
 UV_map_Tool::UV_map_Tool() { Mesh.DrawWire = true; }
 UV_map_Tool::~UV_map_Tool() = default;
 
-// The islands themselves come with the seam and island operations; until then a replaced
-// mesh keeps the island entries it was stored with.
-void UV_map_Tool::ExpandClusters() {}
+// The seeds keep their entries, renumbered from 1, and their faces start the flood.
+void UV_map_Tool::ExpandClusters() {
+    Mesh.ClearClusters();
+    for (int k = 0; k < Mesh.Islands.Count(); k++) {
+        Mesh.Islands[k].island = k + 1;
+        const int Seed = Mesh.Islands[k].seedFace;
+        if (Seed >= 0 && Seed < Mesh.Faces.Count()) {
+            Mesh.Faces[Seed].island = k + 1;
+        }
+    }
+    Mesh.ExpandClusters(&Mesh.Seams);
+}
 
 bool UV_map_Tool::NeedRadiusControl() {
     switch (UV_WorkMode) {

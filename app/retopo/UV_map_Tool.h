@@ -2,10 +2,11 @@
 // clustered mesh, its drawn strokes and the polygon being built. This header holds the state
 // that storage and undo touch; uvtool() answers the tool whose mesh is being worked on.
 //
-// Main thread only, except KeepOutline, which the island outline worker reads.
+// Main thread only; the island outline worker reads only its own copy of the island.
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/retopo/ClusterThreadStorage.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/DrawnLines.h"
 #include "app/tools/BasicTool.h"
@@ -38,6 +39,8 @@ public:
     // The island outline worker keeps its result only while this stays set; every store and
     // restore of the mesh clears it.
     std::atomic<bool> KeepOutline{false};
+    // The island outline worker; destroyed before the mesh, waiting for a running worker.
+    ClusterThreadStorage ClusterStorage;
 
     // Rebuilds the islands between the seams after the mesh was replaced.
     virtual void ExpandClusters();
