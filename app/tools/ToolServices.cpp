@@ -123,6 +123,10 @@ PenCursorOptions (*cTool_Services::PenCursor)() = LoadTimeCursor;
 void (*cTool_Services::SetWholeScreenCursor)(int) = NoCursorKind;
 int (*cTool_Services::WhiteTexture)() = NoTexture;
 
+bool (*cTool_Services::EraserPressed)() = No;
+void (*cTool_Services::ProcessFillUsage)() = Nothing;
+void (*cTool_Services::EraserProcess)() = Nothing;
+
 void cTool_Services::ResetAll() {
     Root = NoWidget;
     ToolPanel = NoWidget;
@@ -178,4 +182,7 @@ void cTool_Services::ResetAll() {
     GetUVfrmPIPL = NoUVPL;
     ClearDepHash = Nothing;
     WarnPaintiongOnInvisibleLayer = Nothing;
+    EraserPressed = No;
+    ProcessFillUsage = Nothing;
+    EraserProcess = Nothing;
 }

@@ -181,6 +181,13 @@ struct cTool_Services {
     // hidden layer (shown when the user's option for it is on). Default: nothing.
     static void (*WarnPaintiongOnInvisibleLayer)();
 
+    // ---- the pen-operation tools: the shell's tablet eraser end of this frame, the fill tool's
+    // pattern handed to the pen kernels (or cleared) and the eraser tool's frame step. Defaults:
+    // not pressed, nothing, nothing.
+    static bool (*EraserPressed)();
+    static void (*ProcessFillUsage)();
+    static void (*EraserProcess)();
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };
