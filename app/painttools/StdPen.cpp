@@ -2,6 +2,7 @@
 
 #include "app/layers/PointFunctions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/RecordMembers.h"
 #include "app/painttools/SymmCopies.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
@@ -32,6 +33,20 @@ constexpr int StampPenMode = 6;
 SurfaceModificator *StdPenTool::Modificators[3] = {&DrawMod, &AddMod, &SmoothMod};
 
 SurfaceModificator *StdPenTool::LastModificator() { return CurrentMod; }
+
+void StdPenTool::RegisterMembers() {
+    if (recordmembers::Registered(this)) {
+        return;
+    }
+    BaseClass::StaticMode = true;
+    recordmembers::Member<_bool>(this, *cTool_Services::UseFillInOtherTools(), "UseFillParams");
+}
+
+void StdPenTool::CreateInterface(BaseWidget *) {
+    if (*cTool_Services::UseFillInOtherTools()) {
+        cTool_Services::AddToolClassPanel("ADD_PARAMS", this);
+    }
+}
 
 float StdPenTool::GetPriory() { return 0.0f; }
 bool StdPenTool::IsActive() { return Active; }

@@ -17,6 +17,10 @@ public:
     ~StdPenTool() override = default;
     PELM_CLASS_BASICS(StdPenTool)
     bool CheckDirectCasting() override { return true; }
+    // "UseFillParams", bound to the fill tool's option of lending its pattern.
+    void RegisterMembers() override;
+    // The panel of the fill parameters while they are lent to this tool.
+    void CreateInterface(BaseWidget *Panel) override;
 
     float GetPriory() override;
     bool IsActive() override;

@@ -15,6 +15,7 @@
 
 #include "app/core/DynArray.h"
 
+class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
 class DString;
@@ -187,6 +188,12 @@ struct cTool_Services {
     static bool (*EraserPressed)();
     static void (*ProcessFillUsage)();
     static void (*EraserProcess)();
+    // The fill tool's option to lend its pattern to the other tools, for binding as a member;
+    // default: a flag of this table, false.
+    static bool *(*UseFillInOtherTools)();
+    // Adds to the tool panel a panel titled by the key showing the tool's reflected members;
+    // default: none (null).
+    static BaseWidget *(*AddToolClassPanel)(const char *TitleKey, BaseClass *Tool);
 
     // Puts every pointer back to its default.
     static void ResetAll();
