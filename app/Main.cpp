@@ -9,6 +9,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
+#include "app/painttools/AirBrush.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -396,6 +397,8 @@ void cMain_InstallHooks() {
     };
     cMain_Services::InitAllTools = ::InitAllTools;
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
+    ToolInstallSteps[FindToolInstallStep("InstallStdPenTool")].Install = InstallStdPenTool;
+    ToolInstallSteps[FindToolInstallStep("InstallAirbrushTool")].Install = InstallAirbrushTool;
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

@@ -24,6 +24,11 @@ void NothingForPoint(comms::cVec2 &) {}
 void NoPresets(const char *, bool) {}
 void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
+bool *OwnFillFlag() {
+    static bool Flag = false;
+    return &Flag;
+}
+BaseWidget *NoPanel(const char *, BaseClass *) { return nullptr; }
 int FloodFill() { return 1; }
 bool *NoSliderState(const char *, bool) { return nullptr; }
 void NoHotKeyAdded(const char *, int, bool, bool, bool, bool, bool) {}
@@ -123,6 +128,12 @@ PenCursorOptions (*cTool_Services::PenCursor)() = LoadTimeCursor;
 void (*cTool_Services::SetWholeScreenCursor)(int) = NoCursorKind;
 int (*cTool_Services::WhiteTexture)() = NoTexture;
 
+bool (*cTool_Services::EraserPressed)() = No;
+void (*cTool_Services::ProcessFillUsage)() = Nothing;
+void (*cTool_Services::EraserProcess)() = Nothing;
+bool *(*cTool_Services::UseFillInOtherTools)() = OwnFillFlag;
+BaseWidget *(*cTool_Services::AddToolClassPanel)(const char *, BaseClass *) = NoPanel;
+
 void cTool_Services::ResetAll() {
     Root = NoWidget;
     ToolPanel = NoWidget;
@@ -178,4 +189,9 @@ void cTool_Services::ResetAll() {
     GetUVfrmPIPL = NoUVPL;
     ClearDepHash = Nothing;
     WarnPaintiongOnInvisibleLayer = Nothing;
+    EraserPressed = No;
+    ProcessFillUsage = Nothing;
+    EraserProcess = Nothing;
+    UseFillInOtherTools = OwnFillFlag;
+    AddToolClassPanel = NoPanel;
 }

@@ -15,6 +15,7 @@
 
 #include "app/core/DynArray.h"
 
+class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
 class DString;
@@ -180,6 +181,19 @@ struct cTool_Services {
     // ---- file commands and layers panel: the floating warning that the stroke paints on a
     // hidden layer (shown when the user's option for it is on). Default: nothing.
     static void (*WarnPaintiongOnInvisibleLayer)();
+
+    // ---- the pen-operation tools: the shell's tablet eraser end of this frame, the fill tool's
+    // pattern handed to the pen kernels (or cleared) and the eraser tool's frame step. Defaults:
+    // not pressed, nothing, nothing.
+    static bool (*EraserPressed)();
+    static void (*ProcessFillUsage)();
+    static void (*EraserProcess)();
+    // The fill tool's option to lend its pattern to the other tools, for binding as a member;
+    // default: a flag of this table, false.
+    static bool *(*UseFillInOtherTools)();
+    // Adds to the tool panel a panel titled by the key showing the tool's reflected members;
+    // default: none (null).
+    static BaseWidget *(*AddToolClassPanel)(const char *TitleKey, BaseClass *Tool);
 
     // Puts every pointer back to its default.
     static void ResetAll();
