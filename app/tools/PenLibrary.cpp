@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -647,7 +648,30 @@ MsFolder GeneralPen::MskFolder;
 ModelsFolder GeneralPen::ObjFolder;
 ModelsFolder GeneralPen::SplFolder;
 
+void FreePenLibraries() {
+    DeleteShapes(GeneralPen::RadialShapes);
+    DeleteShapes(GeneralPen::Strips);
+    for (int i = 0; i < GeneralPen::Pens.Count(); i++) {
+        delete GeneralPen::Pens[i];
+    }
+    for (int i = 0; i < GeneralPen::Patterns.Count(); i++) {
+        delete GeneralPen::Patterns[i];
+    }
+    GeneralPen::RadialShapes.Free();
+    GeneralPen::Strips.Free();
+    GeneralPen::Pens.Free();
+    GeneralPen::Patterns.Free();
+    GeneralPen::CurrentShapePtr = GeneralPen::CurrentStripPtr = nullptr;
+    GeneralPen::CurrentPenPtr = nullptr;
+    GeneralPen::CurrentPatternPtr = nullptr;
+    GeneralPen::ObjFolder.Items.DeleteAll();
+    GeneralPen::SplFolder.Items.DeleteAll();
+}
+
 void ReadPenLibraries() {
+    // The lists are plain arrays that free only their blocks; the items go before them.
+    static const bool AtExit = std::atexit(FreePenLibraries) == 0;
+    (void)AtExit;
     GeneralPen::ObjFolder.RootPath.Assign("VoxStamps/Objects/");
     GeneralPen::SplFolder.RootPath.Assign("VoxStamps/Splines/");
     ItemsFolder *All[] = {&GeneralPen::PFolder,  &GeneralPen::SFolder,   &GeneralPen::MskFolder,

@@ -137,5 +137,7 @@ public:
 bool CheckIfFileExists(const char *Path);
 
 // The start-up steps of the libraries: each reads its folder list and loads its root, in the
-// order pens, strips, stencils, materials, objects, splines.
+// order pens, strips, stencils, materials, objects, splines. The items are freed at exit.
 void ReadPenLibraries();
+// Deletes every pen, strip, material, stencil and model item and empties the lists.
+void FreePenLibraries();
