@@ -473,3 +473,175 @@ TEST_F(ModelPreviews, AnUnreadableModelGivesTheBlackTextureAndNoFile) {
 }
 
 } // namespace
+
+// ---- pens from 3D objects
+
+#include "app/tools/MultiChannelPattern.h"
+#include "app/tools/Obj2Pen.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// A unit UV sphere with its poles on the z axis, as OBJ text.
+std::string SphereObj(int Segments, int Rings) {
+    std::ostringstream s;
+    s << "o ball\nv 0 0 1\n";
+    for (int r = 1; r < Rings; r++) {
+        const double t = M_PI * r / Rings;
+        for (int k = 0; k < Segments; k++) {
+            const double p = 2 * M_PI * k / Segments;
+            s << "v " << std::sin(t) * std::cos(p) << ' ' << std::sin(t) * std::sin(p) << ' ' << std::cos(t) << '\n';
+        }
+    }
+    s << "v 0 0 -1\n";
+    auto V = [&](int r, int k) { return 2 + (r - 1) * Segments + (k % Segments); };
+    const int South = 2 + (Rings - 1) * Segments;
+    for (int k = 0; k < Segments; k++) {
+        s << "f 1 " << V(1, k) << ' ' << V(1, k + 1) << '\n';
+        for (int r = 1; r + 1 < Rings; r++) {
+            s << "f " << V(r, k) << ' ' << V(r + 1, k) << ' ' << V(r + 1, k + 1) << ' ' << V(r, k + 1) << '\n';
+        }
+        s << "f " << V(Rings - 1, k + 1) << ' ' << V(Rings - 1, k) << ' ' << South << '\n';
+    }
+    return s.str();
+}
+
+class ObjectPens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(App.IsUp());
+        App.Steps(1);
+        Sphere = Dir.File("ball.obj");
+        pelmtest::WriteFile(Sphere, SphereObj(96, 48));
+    }
+    pelmtest::OffscreenApp App;
+    pelmtest::TempDir Dir;
+    std::string Sphere;
+};
+
+TEST_F(ObjectPens, SizeAndAspectGiveThePenSize) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.SizeIndex = 2;
+    o.Aspect = 3;
+    const std::string Grey = Dir.File("ball.png"), Pen = Dir.File("ball.mclp");
+    ASSERT_TRUE(o.CreateTexture(Grey.c_str()));
+    EXPECT_EQ(pelmtest::CommandOutput("identify -format '%wx%h' '" + Grey + "'"), "128x512");
+    ASSERT_TRUE(o.CreateTexture(Pen.c_str()));
+    EXPECT_EQ(pelmtest::ReadFile(Pen).substr(0, 4), "PLCM") << "the tag MCLP as a little-endian word";
+    MCLPattern Back;
+    ASSERT_TRUE(Back.ReadFromFile(Pen.c_str()));
+    EXPECT_EQ(Back.Width, 128);
+    EXPECT_EQ(Back.Height, 512);
+}
+
+TEST_F(ObjectPens, DepthMovesTheZeroPlaneThroughTheObject) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.UpdateSize();
+    const int w = o.Width;
+    // The sphere's radius in image depth units: 1 / 1.2 of half the image.
+    const float r = float(w / 2) / 1.2f;
+    const struct {
+        float Depth;
+        float Centre, Rim; // the front pole and the silhouette on the zero plane's scale
+    } Rows[] = {{1.0f, 2.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -1.0f}};
+    for (const auto &Row : Rows) {
+        o.Depth = Row.Depth;
+        o.RenderTexture();
+        EXPECT_NE(o.TextureID, -1);
+        int Covered = 0, Above = 0;
+        for (float d : o.DepthBuffer) {
+            Covered += d > -1e19f;
+            Above += d > 0.0f;
+        }
+        const float *Mid = &o.DepthBuffer[size_t(w / 2) * size_t(w)];
+        int Left = 0;
+        while (Left < w && Mid[Left] < -1e19f) {
+            Left++;
+        }
+        EXPECT_GT(Covered, w * w / 3) << Row.Depth;
+        EXPECT_NEAR(Mid[w / 2], Row.Centre * r, 1.0f) << Row.Depth;
+        EXPECT_NEAR(Mid[Left], Row.Rim * r, 0.2f * r) << Row.Depth;
+        if (Row.Depth == 1.0f) {
+            EXPECT_EQ(Above, Covered) << "all of it lies above the plane at its back";
+        }
+        if (Row.Depth == -1.0f) {
+            EXPECT_EQ(Above, 0) << "nothing lies above the plane at its front";
+        }
+    }
+}
+
+TEST_F(ObjectPens, TheHeightFieldFollowsTheSphere) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.Depth = 1.0f;
+    const std::string Grey = Dir.File("ball.png");
+    ASSERT_TRUE(o.CreateTexture(Grey.c_str()));
+    comms::cImage Image;
+    ASSERT_TRUE(LoadRgbaImage(Image, Grey.c_str()));
+    ASSERT_EQ(Image.Width, 256);
+    const uint32_t *P = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
+    // The sphere of radius 1 / 1.2 in the view square -1..1, rendered at 512 and averaged
+    // down; the back of the sphere lies on the zero plane, its front pole at the largest depth.
+    const double rv = 1.0 / 1.2;
+    int Checked = 0, Off = 0;
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) {
+            double Sum = 0;
+            bool Inside = true;
+            for (int k = 0; k < 4; k++) {
+                const double X = (2 * x + (k & 1) + 0.5) / 256.0 - 1.0, Y = 1.0 - (2 * y + (k >> 1) + 0.5) / 256.0;
+                const double q = rv * rv - X * X - Y * Y;
+                Inside = Inside && q > 0.19 * rv * rv;
+                Sum += Inside ? std::sqrt(q) : 0.0;
+            }
+            if (!Inside) {
+                continue;
+            }
+            const int Want = int(255.0 * (Sum / 4 + rv) / (2 * rv));
+            const int Got = int(P[size_t(y) * 256 + size_t(x)] & 255);
+            Checked++;
+            Off += std::abs(Got - Want) > 1;
+        }
+    }
+    EXPECT_GT(Checked, 20000);
+    EXPECT_EQ(Off, 0);
+}
+
+TEST_F(ObjectPens, FrontViewThenPlusEnlargesByATenth) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.SizeIndex = 2;
+    o.UpdateSize();
+    auto Span = [&] {
+        o.RenderTexture();
+        const int w = o.Width;
+        int n = 0;
+        for (int x = 0; x < w; x++) {
+            n += o.DepthBuffer[size_t(w / 2) * size_t(w) + size_t(x)] > -1e19f;
+        }
+        return n;
+    };
+    o.Orient(0);
+    o.Orient(4);
+    const int Fit = Span();
+    EXPECT_NEAR(Fit, 512 / 1.2, 2.0) << "the object as loaded, scaled to fit";
+    o.Orient(6);
+    EXPECT_NEAR(Span(), Fit * 1.1, 2.0);
+    o.Orient(7);
+    EXPECT_NEAR(Span(), Fit, 2.0);
+}
+
+TEST_F(ObjectPens, AFailedSecondLoadHoldsNoObject) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    EXPECT_FALSE(o.LoadObject(Dir.File("missing.obj").c_str()));
+    EXPECT_EQ(o.Mesh, nullptr);
+    EXPECT_FALSE(o.CreateTexture(Dir.File("none.png").c_str()));
+    EXPECT_FALSE(fs::exists(Dir.File("none.png")));
+}
+
+} // namespace
