@@ -371,6 +371,7 @@ TEST(PenSelection, InsertPenToList) {
 #include "app/render/RgbaImage.h"
 #include "app/tools/ModelPreview.h"
 #include "comms/image/cImage.h"
+#include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
 namespace {
@@ -403,6 +404,7 @@ protected:
         const uint32_t *p = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
         return std::vector<uint32_t>(p, p + size_t(w) * size_t(h));
     }
+    tooltest::DabColourGuard Colours;
     pelmtest::OffscreenApp App;
     pelmtest::TempDir Dir;
 };
@@ -516,6 +518,7 @@ protected:
         Sphere = Dir.File("ball.obj");
         pelmtest::WriteFile(Sphere, SphereObj(96, 48));
     }
+    tooltest::DabColourGuard Colours;
     pelmtest::OffscreenApp App;
     pelmtest::TempDir Dir;
     std::string Sphere;
