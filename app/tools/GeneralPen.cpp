@@ -9,6 +9,7 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/pens/SwatchFile.h"
 #include "app/tools/ColorShader.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
 #include "comms/platform/cLog.h"
@@ -118,6 +119,7 @@ void GeneralPen::Init() {
         Shaders.Add(All[i]);
     }
     cTool_Services::LoadPresets("Presets.xml", true);
+    ReadPenLibraries();
 }
 
 void GeneralPen::SetColor(int Slot, cVec4 Colour) {

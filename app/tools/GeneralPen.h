@@ -16,7 +16,12 @@ class BasicPenShape;
 class BinStream;
 class ColorShader;
 class CurveBuffer;
+class ModelsFolder;
+class MsFolder;
+class MtlsFolder;
 class OnePenStyle;
+class PensFolder;
+class StripsFolder;
 class TextureMask;
 class ZChecker;
 struct ModPointInfo;
@@ -126,6 +131,27 @@ public:
     static OnePenStyle *CurrentPenPtr;
     static int CurrentPattern;
     static TextureMask *CurrentPatternPtr;
+
+    // ---- the pen library (PenLibrary.h): pens, strips, materials, stencils, stamp models
+    static PensFolder PFolder;
+    static StripsFolder SFolder;
+    static MtlsFolder MFolder;
+    static MsFolder MskFolder;
+    static ModelsFolder ObjFolder;
+    static ModelsFolder SplFolder;
+    // The settings of every pattern pen of RadialShapes with a file, beside its image as
+    // ".xml". Loading leaves a pen without a readable file as it is, then turns a
+    // DepthModulator of 0 into 1 and a Jitter beyond plus or minus 5 into 0.
+    static void SaveAllPensInfo();
+    static void LoadAllPensInfo();
+    // Writes materials 1.. of Pens as "0001.xml".. into the current materials folder and
+    // removes its other XML files; on a failed write (logged, false) the old files stay.
+    static bool SavePen();
+    // Appends an empty material, makes it current and saves.
+    static void AddNewPen();
+    // Selects shape i (below the shape count): alone, or added to SelectedShapes with Add.
+    static void InsertPenToList(int i, bool Add);
+    static void DeactivateActivePens();
 
     // ---- material projection and stencil
     static int MappingType;

@@ -12,6 +12,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/image/cImage.h"
+#include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -103,6 +104,7 @@ protected:
         ASSERT_TRUE(App.IsUp());
         App.Steps(1);
     }
+    tooltest::DabColourGuard Colours;
     pelmtest::OffscreenApp App;
     pelmtest::TempDir Dir;
 };

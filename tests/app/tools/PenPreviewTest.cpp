@@ -7,6 +7,7 @@
 #include "comms/core/cIO.h"
 
 #include "tests/app/ui/UiTestData.h"
+#include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -55,6 +56,7 @@ protected:
         return comms::cIO::ResolveWritePath(Pen.PreviewCacheName().c_str(), false).ToCharPtr();
     }
     static void Load(PatternPen &Pen, const std::string &Path) { ASSERT_TRUE(Pen.Pattern.ReadFromFile(Path.c_str())); }
+    tooltest::DabColourGuard Colours;
     std::unique_ptr<pelmtest::OffscreenApp> App;
     fs::path Dir;
 };

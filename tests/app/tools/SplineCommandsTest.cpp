@@ -4,6 +4,7 @@
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SelectionShapes.h"
 #include "app/tools/SplineCommands.h"

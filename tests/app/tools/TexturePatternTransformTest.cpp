@@ -5,6 +5,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cMat4.h"
+#include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <GL/glu.h>
@@ -76,6 +77,7 @@ TEST(TexturePatternTransform, ResetScaleAndShift) {
 }
 
 TEST(TexturePatternTransform, ShiftTurnsInWholeEighthsOfATurn) {
+    tooltest::DabColourGuard Colours;
     pelmtest::OffscreenApp App;
     ASSERT_TRUE(App.IsUp());
     App.KeyDown(SDL_SCANCODE_LSHIFT);

@@ -10,6 +10,7 @@
 #include "comms/render/cRender.h"
 
 #include "tests/app/ui/UiTestData.h"
+#include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <SDL.h>
@@ -61,6 +62,7 @@ protected:
             }
         }
     }
+    tooltest::DabColourGuard Colours;
     std::unique_ptr<pelmtest::OffscreenApp> App;
     uint32_t (*SavedFont)() = InterfaceColors::FontColor;
 };

@@ -117,4 +117,14 @@ private:
     }
 };
 
+// Puts the dab colours back when it goes: with a pen shape loaded, every frame of the running
+// program chooses them from the pen colours. Declared before the program, so it outlives it.
+struct DabColourGuard {
+    comms::cVec4 Colour1 = GeneralPen::CurrColor1, Colour2 = GeneralPen::CurrColor2;
+    ~DabColourGuard() {
+        GeneralPen::CurrColor1 = Colour1;
+        GeneralPen::CurrColor2 = Colour2;
+    }
+};
+
 } // namespace tooltest

@@ -45,6 +45,8 @@ protected:
         SavedShape = GeneralPen::CurrentShapePtr;
         SavedStrip = GeneralPen::CurrentStripPtr;
         SavedPen = PenValues::Take();
+        // The library's shapes wait outside while this fixture lists its own.
+        GeneralPen::RadialShapes.Swap(SavedShapes);
         Reset();
     }
     void TearDown() override {
@@ -55,6 +57,8 @@ protected:
         GeneralPen::CurrentStripPtr = SavedStrip;
         // Other tests read the pen's values the program starts with.
         SavedPen.Put();
+        GeneralPen::RadialShapes.Free();
+        GeneralPen::RadialShapes.Swap(SavedShapes);
         BasicTool::Tools.Clear();
         cTool_Services::ResetAll();
     }
@@ -92,6 +96,7 @@ protected:
         }
     };
     BasicPenShape *SavedShape = nullptr;
+    DynArray<BasicPenShape *> SavedShapes;
     BasicPenShape *SavedStrip = nullptr;
     PenValues SavedPen{};
     void Reset() {

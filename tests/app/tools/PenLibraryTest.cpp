@@ -1,0 +1,650 @@
+// The pen library on a scratch data folder: which files become items, folder selection by
+// index and name, folder deletion and refused names, moving items with their companions,
+// the pen settings repairs, the numbered material files and the shape selection.
+#include "app/tools/PenLibrary.h"
+
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
+#include "comms/core/cIO.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The write folder is the scratch folder, so the library's relative roots land in it; the
+// pen lists start empty and whatever they held before comes back afterwards.
+class PenLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comms::cIO::SetDefaultSourceWriteFolder(Dir.Path().c_str());
+        GeneralPen::RadialShapes.Swap(SavedShapes);
+        GeneralPen::Strips.Swap(SavedStrips);
+        GeneralPen::Pens.Swap(SavedPens);
+        GeneralPen::Patterns.Swap(SavedPatterns);
+        SavedShape = GeneralPen::CurrentShapePtr;
+        SavedPen = GeneralPen::CurrentPenPtr;
+        SavedSelection.Swap(GeneralPen::SelectedShapes);
+        SavedConfirm = ItemsFolder::Confirm;
+        ItemsFolder::Confirm = [](const char *, const char *) { return true; };
+    }
+    void TearDown() override {
+        for (int i = 0; i < GeneralPen::RadialShapes.Count(); i++) {
+            delete GeneralPen::RadialShapes[i];
+        }
+        for (int i = 0; i < GeneralPen::Strips.Count(); i++) {
+            delete GeneralPen::Strips[i];
+        }
+        for (int i = 0; i < GeneralPen::Pens.Count(); i++) {
+            delete GeneralPen::Pens[i];
+        }
+        for (int i = 0; i < GeneralPen::Patterns.Count(); i++) {
+            delete GeneralPen::Patterns[i];
+        }
+        GeneralPen::RadialShapes.Free();
+        GeneralPen::Strips.Free();
+        GeneralPen::Pens.Free();
+        GeneralPen::Patterns.Free();
+        GeneralPen::SelectedShapes.Free();
+        GeneralPen::RadialShapes.Swap(SavedShapes);
+        GeneralPen::Strips.Swap(SavedStrips);
+        GeneralPen::Pens.Swap(SavedPens);
+        GeneralPen::Patterns.Swap(SavedPatterns);
+        GeneralPen::SelectedShapes.Swap(SavedSelection);
+        GeneralPen::CurrentShapePtr = SavedShape;
+        GeneralPen::CurrentPenPtr = SavedPen;
+        GeneralPen::CurrentShape = GeneralPen::CurrentPen = GeneralPen::CurrentPattern = 0;
+        GeneralPen::CurrentPatternPtr = nullptr;
+        ItemsFolder::Confirm = SavedConfirm;
+        comms::cIO::SetDefaultSourceWriteFolder(nullptr);
+    }
+    // A file under the scratch folder, its folders made.
+    std::string Put(const std::string &Rel, const std::string &Text = "x") {
+        const std::string p = Dir.File(Rel);
+        fs::create_directories(fs::path(p).parent_path());
+        pelmtest::WriteFile(p, Text);
+        return p;
+    }
+    bool Exists(const std::string &Rel) { return fs::exists(Dir.File(Rel)); }
+    std::vector<std::string> PatternNames() {
+        std::vector<std::string> Out;
+        for (int i = 0; i < GeneralPen::RadialShapes.Count(); i++) {
+            if (auto *p = dynamic_cast<PatternPen *>(GeneralPen::RadialShapes[i])) {
+                Out.push_back(fs::path(p->Pattern.FileName.cpchar()).filename().string());
+            }
+        }
+        return Out;
+    }
+
+    pelmtest::TempDir Dir;
+    DynArray<BasicPenShape *> SavedShapes, SavedStrips;
+    DynArray<OnePenStyle *> SavedPens;
+    DynArray<TextureMask *> SavedPatterns;
+    DynArray<int> SavedSelection;
+    BasicPenShape *SavedShape = nullptr;
+    OnePenStyle *SavedPen = nullptr;
+    bool (*SavedConfirm)(const char *, const char *) = nullptr;
+};
+
+TEST_F(PenLibrary, FoldersListTheirItems) {
+    Put("textures/patterns/stone.tga");
+    Put("textures/patterns/Stone.psd");
+    Put("textures/patterns/leaf.png");
+    Put("textures/patterns/notes.txt");
+    Put("textures/masks/dots.png");
+    Put("textures/masks/dots_prv.tga");
+    Put("textures/masks/old_preview.tga");
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    Pens.SetCurrentFolder(0);
+    // Six analytic shapes, then the images by extension order; one name makes one pen.
+    EXPECT_EQ(GeneralPen::RadialShapes.Count(), 8);
+    EXPECT_EQ(PatternNames(), (std::vector<std::string>{"stone.tga", "leaf.png"}));
+    EXPECT_EQ(GeneralPen::CurrentShapePtr, GeneralPen::RadialShapes[0]);
+
+    MsFolder Masks;
+    Masks.ReadFolderInfo();
+    Masks.SetCurrentFolder(0);
+    ASSERT_EQ(GeneralPen::Patterns.Count(), 2) << "the empty entry and one stencil";
+    EXPECT_EQ(fs::path(GeneralPen::Patterns[1]->FileName.cpchar()).filename(), "dots.png");
+}
+
+TEST_F(PenLibrary, LeavingAPensFolderSavesItsPenSettings) {
+    Put("textures/patterns/stone.tga");
+    fs::create_directories(Dir.File("textures/patterns/sub"));
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    Pens.SetCurrentFolder(0);
+    ASSERT_EQ(GeneralPen::RadialShapes.Count(), 7);
+    GeneralPen::RadialShapes[6]->DepthModulator = 0.25f;
+    Pens.SetCurrentFolder(1);
+    EXPECT_TRUE(Exists("textures/patterns/stone.xml"));
+    EXPECT_EQ(GeneralPen::RadialShapes.Count(), 6);
+    Pens.SetCurrentFolder(0);
+    ASSERT_EQ(GeneralPen::RadialShapes.Count(), 7);
+    EXPECT_EQ(GeneralPen::RadialShapes[6]->DepthModulator, 0.25f);
+}
+
+TEST_F(PenLibrary, AFolderIsSelectedByItsNameWithOrWithoutTheSeparator) {
+    fs::create_directories(Dir.File("textures/patterns/a"));
+    fs::create_directories(Dir.File("textures/patterns/b"));
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    ASSERT_EQ(Pens.Folders.Count(), 3);
+    EXPECT_STREQ(Pens.GetFolderShortName(0), "default");
+    EXPECT_STREQ(Pens.GetFolderShortName(2), "b");
+    EXPECT_STREQ(Pens.GetFolder(0), "textures/patterns/");
+    EXPECT_STREQ(Pens.GetFolder(2), "textures/patterns/b/");
+    const struct {
+        const char *Name;
+        int Folder;
+    } Rows[] = {{"textures/patterns/b", 2},  {"textures/patterns/a/", 1},  {"textures/patterns/b\\", 2},
+                {"b", 0},                    {"textures/patterns/c", 0},   {"textures/patterns/a//", 0},
+                {"", 0}};
+    for (const auto &r : Rows) {
+        Pens.SetCurrentFolder(r.Name);
+        EXPECT_EQ(Pens.CurrentFolder, r.Folder) << r.Name;
+    }
+}
+
+TEST_F(PenLibrary, DeletingTheCurrentLastFolderSelectsThePreviousOne) {
+    Put("textures/patterns/a/one.png");
+    Put("textures/patterns/b/two.png");
+    Put("textures/patterns/b/two.xml", "<BasicPenShape></BasicPenShape>");
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    Pens.SetCurrentFolder(2);
+    Pens.DeleteFolder(2);
+    EXPECT_FALSE(Exists("textures/patterns/b"));
+    ASSERT_EQ(Pens.Folders.Count(), 2);
+    EXPECT_EQ(Pens.CurrentFolder, 1);
+    EXPECT_EQ(PatternNames(), (std::vector<std::string>{"one.png"}));
+}
+
+TEST_F(PenLibrary, UnsafeFolderRequestsAreRefused) {
+    Put("textures/patterns/keep.png");
+    Put("textures/patterns/a/one.png");
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    Pens.SetCurrentFolder(0);
+    Pens.DeleteFolder(0);
+    EXPECT_TRUE(Exists("textures/patterns/keep.png"));
+    EXPECT_EQ(Pens.RenameFolder(0, "x"), 0);
+    for (const char *Name : {"../x", "a/b", "a\\b", "", "..", "a\tb"}) {
+        EXPECT_EQ(Pens.AddFolder(Name), 0) << Name;
+        EXPECT_EQ(Pens.RenameFolder(1, Name), 0) << Name;
+    }
+    EXPECT_FALSE(Exists("textures/x"));
+    EXPECT_FALSE(Exists("textures/patterns/a/b"));
+    EXPECT_TRUE(Exists("textures/patterns/a/one.png"));
+    EXPECT_EQ(Pens.Folders.Count(), 2);
+
+    // A plain name goes in and can be renamed; the index follows the sorted list.
+    const int c = Pens.AddFolder("c");
+    EXPECT_EQ(c, 2);
+    EXPECT_TRUE(fs::is_directory(Dir.File("textures/patterns/c")));
+    EXPECT_EQ(Pens.RenameFolder(c, "0first"), 1);
+    EXPECT_TRUE(fs::is_directory(Dir.File("textures/patterns/0first")));
+}
+
+TEST_F(PenLibrary, MovingAPenTakesItsSettingsAndNeverLosesTheFile) {
+    Put("textures/patterns/stone.tga", "image bytes");
+    Put("textures/patterns/stone.xml", "<BasicPenShape></BasicPenShape>");
+    fs::create_directories(Dir.File("textures/patterns/sub"));
+    PensFolder Pens;
+    Pens.ReadFolderInfo();
+    Pens.SetCurrentFolder(0);
+    ASSERT_EQ(GeneralPen::RadialShapes.Count(), 7);
+
+    // Into its own folder: nothing moves, nothing goes.
+    Pens.MoveToFolder(6, 0);
+    EXPECT_TRUE(Exists("textures/patterns/stone.tga"));
+    EXPECT_EQ(GeneralPen::RadialShapes.Count(), 7);
+    // An analytic shape has no file.
+    Pens.MoveToFolder(2, 1);
+    EXPECT_EQ(GeneralPen::RadialShapes.Count(), 7);
+
+    Pens.MoveToFolder(6, 1);
+    EXPECT_EQ(GeneralPen::RadialShapes.Count(), 6);
+    EXPECT_FALSE(Exists("textures/patterns/stone.tga"));
+    EXPECT_FALSE(Exists("textures/patterns/stone.xml"));
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("textures/patterns/sub/stone.tga")), "image bytes");
+    EXPECT_TRUE(Exists("textures/patterns/sub/stone.xml"));
+}
+
+TEST_F(PenLibrary, LoadedSettingsAreRepaired) {
+    const struct {
+        float DepthModulator, Jitter;
+        float WantDepthModulator, WantJitter;
+    } Rows[] = {{0.0f, 1.0f, 1.0f, 1.0f}, {0.5f, -6.0f, 0.5f, 0.0f}, {2.0f, 5.0f, 2.0f, 5.0f}, {1.0f, 5.5f, 1.0f, 0.0f}};
+    for (const auto &r : Rows) {
+        const std::string Image = Put("textures/patterns/p.tga");
+        auto *p = new PatternPen;
+        p->Pattern.FileName.Assign("textures/patterns/p.tga");
+        GeneralPen::RadialShapes.Add(p);
+        p->DepthModulator = r.DepthModulator;
+        p->Jitter = r.Jitter;
+        GeneralPen::SaveAllPensInfo();
+        p->DepthModulator = 7.0f;
+        p->Jitter = 3.0f;
+        GeneralPen::LoadAllPensInfo();
+        EXPECT_EQ(p->DepthModulator, r.WantDepthModulator) << r.DepthModulator;
+        EXPECT_EQ(p->Jitter, r.WantJitter) << r.Jitter;
+        delete p;
+        GeneralPen::RadialShapes.Clear();
+    }
+    // Without a settings file the pen keeps its values.
+    auto *q = new PatternPen;
+    q->Pattern.FileName.Assign("textures/patterns/none.tga");
+    q->DepthModulator = 0.75f;
+    GeneralPen::RadialShapes.Add(q);
+    GeneralPen::LoadAllPensInfo();
+    EXPECT_EQ(q->DepthModulator, 0.75f);
+}
+
+class Materials : public PenLibrary {
+protected:
+    void SetUp() override {
+        PenLibrary::SetUp();
+        GeneralPen::MFolder.ReadFolderInfo();
+        GeneralPen::MFolder.CurrentFolder = 0;
+        GeneralPen::Pens.Add(new OnePenStyle);
+        for (const char *Name : {"a.png", "b.png", "c.png"}) {
+            auto *m = new OnePenStyle;
+            m->TextureNames[1].Assign(Name);
+            GeneralPen::Pens.Add(m);
+        }
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> Out;
+        for (const auto &e : fs::directory_iterator(Dir.File("patterns"))) {
+            Out.push_back(e.path().filename().string());
+        }
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    }
+};
+
+TEST_F(Materials, SavingAfterADeletionRenumbersTheFiles) {
+    Put("patterns/stray.xml");
+    ASSERT_TRUE(GeneralPen::SavePen());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"0001.xml", "0002.xml", "0003.xml"}));
+    GeneralPen::MFolder.RemoveItem(2);
+    ASSERT_TRUE(GeneralPen::SavePen());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"0001.xml", "0002.xml"}));
+    EXPECT_NE(pelmtest::ReadFile(Dir.File("patterns/0002.xml")).find("c.png"), std::string::npos);
+    if (std::system("command -v xmllint >/dev/null") == 0) {
+        for (const char *f : {"patterns/0001.xml", "patterns/0002.xml"}) {
+            EXPECT_EQ(std::system(("xmllint --noout '" + Dir.File(f) + "'").c_str()), 0) << f;
+        }
+    }
+}
+
+TEST_F(Materials, AFailedSaveKeepsTheOldFiles) {
+    ASSERT_TRUE(GeneralPen::SavePen());
+    const std::vector<std::string> Before = Files();
+    const std::string Old = pelmtest::ReadFile(Dir.File("patterns/0001.xml"));
+    GeneralPen::Pens[1]->TextureNames[1].Assign("changed.png");
+    delete GeneralPen::Pens[3];
+    GeneralPen::Pens.Del(3, 1);
+    struct rlimit Saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const bool Ok = GeneralPen::SavePen();
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+    EXPECT_FALSE(Ok);
+    EXPECT_EQ(Files(), Before);
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("patterns/0001.xml")), Old);
+}
+
+// A shape that records whether it is active.
+class FlagShape : public BasicPenShape {
+public:
+    void Activate() override { Active = true; }
+    void DeActivate() override { Active = false; }
+    bool Active = false;
+};
+
+TEST(PenSelection, InsertPenToList) {
+    const struct {
+        std::vector<std::pair<int, bool>> Calls;
+        std::vector<int> Selected;
+        std::vector<int> Active;
+    } Rows[] = {
+        {{{1, false}}, {1}, {1}},
+        {{{1, false}, {3, true}}, {1, 3}, {1, 3}},
+        {{{1, false}, {1, true}}, {1, 1}, {1}},
+        {{{1, false}, {3, true}, {2, false}}, {2}, {2}},
+        {{{1, false}, {4, false}, {-1, false}}, {1}, {1}},
+    };
+    DynArray<BasicPenShape *> Saved;
+    DynArray<int> SavedSel;
+    GeneralPen::RadialShapes.Swap(Saved);
+    GeneralPen::SelectedShapes.Swap(SavedSel);
+    FlagShape Shapes[4];
+    for (FlagShape &s : Shapes) {
+        GeneralPen::RadialShapes.Add(&s);
+    }
+    for (const auto &r : Rows) {
+        GeneralPen::SelectedShapes.Clear();
+        GeneralPen::DeactivateActivePens();
+        for (const auto &c : r.Calls) {
+            GeneralPen::InsertPenToList(c.first, c.second);
+        }
+        EXPECT_EQ(std::vector<int>(GeneralPen::SelectedShapes.ToPtr(),
+                                   GeneralPen::SelectedShapes.ToPtr() + GeneralPen::SelectedShapes.Count()),
+                  r.Selected);
+        std::vector<int> Active;
+        for (int i = 0; i < 4; i++) {
+            if (Shapes[i].Active) {
+                Active.push_back(i);
+            }
+        }
+        EXPECT_EQ(Active, r.Active);
+    }
+    GeneralPen::RadialShapes.Free();
+    GeneralPen::SelectedShapes.Free();
+    GeneralPen::RadialShapes.Swap(Saved);
+    GeneralPen::SelectedShapes.Swap(SavedSel);
+}
+
+} // namespace
+
+// ---- model previews, in the running program (the picture becomes a texture)
+
+#include "app/render/IRenderSystem.h"
+#include "app/render/RgbaImage.h"
+#include "app/tools/ModelPreview.h"
+#include "comms/image/cImage.h"
+#include "tests/app/tools/ToolTestUtil.h"
+#include "tests/support/OffscreenApp.h"
+
+namespace {
+
+// An axis-aligned box as OBJ text: one object of six outward quads.
+std::string BoxObj(const char *Object, float x0, float y0, float z0, float x1, float y1, float z1) {
+    char Buf[1024];
+    std::snprintf(Buf, sizeof Buf,
+                  "o %s\nv %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g "
+                  "%g\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
+                  Object, x0, y0, z0, x1, y0, z0, x1, y1, z0, x0, y1, z0, x0, y0, z1, x1, y0, z1, x1, y1, z1, x0, y1,
+                  z1);
+    return Buf;
+}
+
+class ModelPreviews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(App.IsUp());
+        App.Steps(1);
+    }
+    // The picture's pixels, alpha in the top byte.
+    std::vector<uint32_t> Pixels(const std::string &Path, int &w, int &h) {
+        comms::cImage Image;
+        if (!LoadRgbaImage(Image, Path.c_str())) {
+            return {};
+        }
+        w = Image.Width;
+        h = Image.Height;
+        const uint32_t *p = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
+        return std::vector<uint32_t>(p, p + size_t(w) * size_t(h));
+    }
+    tooltest::DabColourGuard Colours;
+    pelmtest::OffscreenApp App;
+    pelmtest::TempDir Dir;
+};
+
+TEST_F(ModelPreviews, ACubeGivesGreyFacesOnATransparentGround) {
+    const std::string Model = Dir.File("cube.obj"), Picture = Dir.File("cube_preview.png");
+    pelmtest::WriteFile(Model, BoxObj("cube", -1, -1, -1, 1, 1, 1));
+    EXPECT_NE(GenerateModelPreview(Model.c_str(), Picture.c_str()), -1);
+    EXPECT_EQ(pelmtest::CommandOutput("identify -format '%wx%h' '" + Picture + "'"), "128x128");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> P = Pixels(Picture, w, h);
+    ASSERT_EQ(P.size(), 128u * 128u);
+    int Covered = 0, Grey = 0;
+    for (uint32_t c : P) {
+        if ((c >> 24) == 255) {
+            Covered++;
+            const uint32_t r = c & 255, g = (c >> 8) & 255, b = (c >> 16) & 255;
+            Grey += r == g && g == b;
+        }
+    }
+    EXPECT_EQ(P[0] >> 24, 0u) << "nothing drawn in the corner";
+    EXPECT_EQ(P[size_t(64) * 128 + 64] >> 24, 255u) << "the cube covers the centre";
+    EXPECT_GT(Covered, 128 * 128 / 5);
+    EXPECT_EQ(Grey, Covered);
+}
+
+TEST_F(ModelPreviews, ANegativeBoxShowsTheBowlAndItsDarkenedInside) {
+    const std::string Model = Dir.File("hole.obj"), Picture = Dir.File("hole_preview.png");
+    pelmtest::WriteFile(Model, BoxObj("hole_negative", -1, -2, -1, 1, 0.5f, 1));
+    EXPECT_NE(GenerateModelPreview(Model.c_str(), Picture.c_str()), -1);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> P = Pixels(Picture, w, h);
+    ASSERT_EQ(P.size(), 128u * 128u);
+    // The bowl fills the lower view in the tinted base colour, the sky above it stays clear,
+    // and the cavity's far inner faces fade to near black.
+    int Opaque = 0, Tinted = 0, Darkest = 255 * 3;
+    for (uint32_t c : P) {
+        const int r = int(c & 255), g = int((c >> 8) & 255), b = int((c >> 16) & 255);
+        Opaque += (c >> 24) == 255;
+        Tinted += (c >> 24) == 255 && !(r == g && g == b);
+        Darkest = std::min(Darkest, (c >> 24) == 255 ? r + g + b : Darkest);
+    }
+    auto Sum = [&](int x, int y) {
+        const uint32_t c = P[size_t(y) * 128 + size_t(x)];
+        return int(c & 255) + int((c >> 8) & 255) + int((c >> 16) & 255);
+    };
+    // Rows come bottom first.
+    EXPECT_EQ(P[size_t(127) * 128] >> 24, 0u) << "the sky";
+    EXPECT_GT(Opaque, 128 * 128 / 2);
+    EXPECT_GT(Tinted, 128 * 128 / 3);
+    EXPECT_LT(Darkest, 30);
+    EXPECT_GT(Sum(64, 7), 400) << "the ground in front of the opening";
+}
+
+TEST_F(ModelPreviews, AnUnreadableModelGivesTheBlackTextureAndNoFile) {
+    const int Black = IRS->GetTextureID("Textures/black.dds", false);
+    const struct {
+        const char *Name, *Text;
+    } Rows[] = {{"missing.obj", nullptr}, {"flat.obj", "o a\nv 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n"}};
+    for (const auto &r : Rows) {
+        const std::string Model = Dir.File(r.Name), Picture = Dir.File(std::string(r.Name) + "_preview.png");
+        if (r.Text != nullptr) {
+            pelmtest::WriteFile(Model, r.Text);
+        }
+        EXPECT_EQ(GenerateModelPreview(Model.c_str(), Picture.c_str()), Black) << r.Name;
+        EXPECT_FALSE(fs::exists(Picture)) << r.Name;
+    }
+}
+
+} // namespace
+
+// ---- pens from 3D objects
+
+#include "app/tools/MultiChannelPattern.h"
+#include "app/tools/Obj2Pen.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// A unit UV sphere with its poles on the z axis, as OBJ text.
+std::string SphereObj(int Segments, int Rings) {
+    std::ostringstream s;
+    s << "o ball\nv 0 0 1\n";
+    for (int r = 1; r < Rings; r++) {
+        const double t = M_PI * r / Rings;
+        for (int k = 0; k < Segments; k++) {
+            const double p = 2 * M_PI * k / Segments;
+            s << "v " << std::sin(t) * std::cos(p) << ' ' << std::sin(t) * std::sin(p) << ' ' << std::cos(t) << '\n';
+        }
+    }
+    s << "v 0 0 -1\n";
+    auto V = [&](int r, int k) { return 2 + (r - 1) * Segments + (k % Segments); };
+    const int South = 2 + (Rings - 1) * Segments;
+    for (int k = 0; k < Segments; k++) {
+        s << "f 1 " << V(1, k) << ' ' << V(1, k + 1) << '\n';
+        for (int r = 1; r + 1 < Rings; r++) {
+            s << "f " << V(r, k) << ' ' << V(r + 1, k) << ' ' << V(r + 1, k + 1) << ' ' << V(r, k + 1) << '\n';
+        }
+        s << "f " << V(Rings - 1, k + 1) << ' ' << V(Rings - 1, k) << ' ' << South << '\n';
+    }
+    return s.str();
+}
+
+class ObjectPens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(App.IsUp());
+        App.Steps(1);
+        Sphere = Dir.File("ball.obj");
+        pelmtest::WriteFile(Sphere, SphereObj(96, 48));
+    }
+    tooltest::DabColourGuard Colours;
+    pelmtest::OffscreenApp App;
+    pelmtest::TempDir Dir;
+    std::string Sphere;
+};
+
+TEST_F(ObjectPens, SizeAndAspectGiveThePenSize) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.SizeIndex = 2;
+    o.Aspect = 3;
+    const std::string Grey = Dir.File("ball.png"), Pen = Dir.File("ball.mclp");
+    ASSERT_TRUE(o.CreateTexture(Grey.c_str()));
+    EXPECT_EQ(pelmtest::CommandOutput("identify -format '%wx%h' '" + Grey + "'"), "128x512");
+    ASSERT_TRUE(o.CreateTexture(Pen.c_str()));
+    EXPECT_EQ(pelmtest::ReadFile(Pen).substr(0, 4), "PLCM") << "the tag MCLP as a little-endian word";
+    MCLPattern Back;
+    ASSERT_TRUE(Back.ReadFromFile(Pen.c_str()));
+    EXPECT_EQ(Back.Width, 128);
+    EXPECT_EQ(Back.Height, 512);
+}
+
+TEST_F(ObjectPens, DepthMovesTheZeroPlaneThroughTheObject) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.UpdateSize();
+    const int w = o.Width;
+    // The sphere's radius in image depth units: 1 / 1.2 of half the image.
+    const float r = float(w / 2) / 1.2f;
+    const struct {
+        float Depth;
+        float Centre, Rim; // the front pole and the silhouette on the zero plane's scale
+    } Rows[] = {{1.0f, 2.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -1.0f}};
+    for (const auto &Row : Rows) {
+        o.Depth = Row.Depth;
+        o.RenderTexture();
+        EXPECT_NE(o.TextureID, -1);
+        int Covered = 0, Above = 0;
+        for (float d : o.DepthBuffer) {
+            Covered += d > -1e19f;
+            Above += d > 0.0f;
+        }
+        const float *Mid = &o.DepthBuffer[size_t(w / 2) * size_t(w)];
+        int Left = 0;
+        while (Left < w && Mid[Left] < -1e19f) {
+            Left++;
+        }
+        EXPECT_GT(Covered, w * w / 3) << Row.Depth;
+        EXPECT_NEAR(Mid[w / 2], Row.Centre * r, 1.0f) << Row.Depth;
+        EXPECT_NEAR(Mid[Left], Row.Rim * r, 0.2f * r) << Row.Depth;
+        if (Row.Depth == 1.0f) {
+            EXPECT_EQ(Above, Covered) << "all of it lies above the plane at its back";
+        }
+        if (Row.Depth == -1.0f) {
+            EXPECT_EQ(Above, 0) << "nothing lies above the plane at its front";
+        }
+    }
+}
+
+TEST_F(ObjectPens, TheHeightFieldFollowsTheSphere) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.Depth = 1.0f;
+    const std::string Grey = Dir.File("ball.png");
+    ASSERT_TRUE(o.CreateTexture(Grey.c_str()));
+    comms::cImage Image;
+    ASSERT_TRUE(LoadRgbaImage(Image, Grey.c_str()));
+    ASSERT_EQ(Image.Width, 256);
+    const uint32_t *P = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
+    // The sphere of radius 1 / 1.2 in the view square -1..1, rendered at 512 and averaged
+    // down; the back of the sphere lies on the zero plane, its front pole at the largest depth.
+    const double rv = 1.0 / 1.2;
+    int Checked = 0, Off = 0;
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) {
+            double Sum = 0;
+            bool Inside = true;
+            for (int k = 0; k < 4; k++) {
+                const double X = (2 * x + (k & 1) + 0.5) / 256.0 - 1.0, Y = 1.0 - (2 * y + (k >> 1) + 0.5) / 256.0;
+                const double q = rv * rv - X * X - Y * Y;
+                Inside = Inside && q > 0.19 * rv * rv;
+                Sum += Inside ? std::sqrt(q) : 0.0;
+            }
+            if (!Inside) {
+                continue;
+            }
+            const int Want = int(255.0 * (Sum / 4 + rv) / (2 * rv));
+            const int Got = int(P[size_t(y) * 256 + size_t(x)] & 255);
+            Checked++;
+            Off += std::abs(Got - Want) > 1;
+        }
+    }
+    EXPECT_GT(Checked, 20000);
+    EXPECT_EQ(Off, 0);
+}
+
+TEST_F(ObjectPens, FrontViewThenPlusEnlargesByATenth) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.SizeIndex = 2;
+    o.UpdateSize();
+    auto Span = [&] {
+        o.RenderTexture();
+        const int w = o.Width;
+        int n = 0;
+        for (int x = 0; x < w; x++) {
+            n += o.DepthBuffer[size_t(w / 2) * size_t(w) + size_t(x)] > -1e19f;
+        }
+        return n;
+    };
+    o.Orient(0);
+    o.Orient(4);
+    const int Fit = Span();
+    EXPECT_NEAR(Fit, 512 / 1.2, 2.0) << "the object as loaded, scaled to fit";
+    o.Orient(6);
+    EXPECT_NEAR(Span(), Fit * 1.1, 2.0);
+    o.Orient(7);
+    EXPECT_NEAR(Span(), Fit, 2.0);
+}
+
+TEST_F(ObjectPens, AFailedSecondLoadHoldsNoObject) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    EXPECT_FALSE(o.LoadObject(Dir.File("missing.obj").c_str()));
+    EXPECT_EQ(o.Mesh, nullptr);
+    EXPECT_FALSE(o.CreateTexture(Dir.File("none.png").c_str()));
+    EXPECT_FALSE(fs::exists(Dir.File("none.png")));
+}
+
+} // namespace
