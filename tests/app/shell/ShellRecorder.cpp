@@ -104,6 +104,16 @@ bool ShellApp::Start(int Width, int Height, void (*Prepare)()) {
     App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, Prepare);
     BasicTool::InstallTool(&Tool, "ShellTestTool");
     BasicTool::InstallTool(&Sub, "ShellTestSubTool");
+    // The recording tools go first, so they are the pen operations' iconic tools: the frame
+    // would otherwise hand the first pen operation to the program's own pen tool.
+    for (BasicTool *Own : {static_cast<BasicTool *>(&Sub), static_cast<BasicTool *>(&Tool)}) {
+        for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+            if (BasicTool::Tools[i] == Own) {
+                BasicTool::Tools.Del(i, 1);
+            }
+        }
+        BasicTool::Tools.Insert(0, Own);
+    }
     return App->IsUp();
 }
 

@@ -12,6 +12,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/ui/MessageBoxes.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cCodecBmp.h"
@@ -59,6 +60,8 @@ protected:
         cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
         Kept = {AppOptions::Autosave, AppOptions::LastAutosaveTime};
         Asked = 0;
+        // The command-line import asks for its options in a modal box: the user confirms it.
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
     }
     void TearDown() override {
         ShellApp::TearDown();
@@ -161,8 +164,9 @@ TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     for (int Frame = 5; Frame <= 6; Frame++) {
         App->Step();
         ASSERT_TRUE(App->Shoot()) << Frame;
-        // The cube fills the middle of the view and leaves the corners to the background.
-        EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 4) << "frame " << Frame;
+        // The cube, rounded by the import's default subdivision, fills the middle of the view
+        // and leaves the corners to the background.
+        EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "frame " << Frame;
         EXPECT_TRUE(pelmtest::PixelsDiffer(App->Pixel(160, 120), Grey)) << "frame " << Frame;
         for (const auto &c : {std::pair{0, 0}, std::pair{319, 0}}) {
             App->ExpectPixel(c.first, c.second, Grey, 2, "a corner of the background");
@@ -176,7 +180,7 @@ TEST_F(WalkingSkeleton, ARestartFromTheAutosaveShowsTheScene) {
     App->Steps(5);
     ASSERT_TRUE(App->Shoot());
     const std::vector<uint32_t> Before = Picture();
-    ASSERT_GT(Away(Grey, 8), App->Width() * App->Height() / 4) << "the cube is drawn";
+    ASSERT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "the cube is drawn";
     // The frame's autosave step, due once the options' time has passed with changes.
     UndoMaster::Changed = true;
     AppOptions::Autosave = true;
@@ -242,7 +246,7 @@ TEST_F(WalkingSkeleton, TheNextStartLoadsTheCrashBackupAsItWasDrawn) {
         }
     }
     EXPECT_EQ(Changed(Before), 0) << "pixels farther than 2 levels from the pre-crash screenshot";
-    EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 4) << "the cube is drawn";
+    EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "the cube is drawn";
 }
 
 } // namespace walkingskeletontest
