@@ -41,6 +41,21 @@ std::atomic<int> TexelSampleBlocksMade{0};
 
 void FreeTexelSampleBlock(void *Block) { delete[] static_cast<TempBrushInfo *>(Block); }
 
+OneLayerInfo *CurrentLayerRecord(PolyMesh &m) {
+    const int ID = m.CurrLayer;
+    const int Pos = ID >= 0 && ID < m.LayerPosByID.Count() ? m.LayerPosByID[ID] - 1 : -1;
+    return Pos >= 0 && Pos < m.LayerList.Count() ? m.LayerList[Pos] : nullptr;
+}
+
+bool HiddenLayerWarned(PolyMesh &m) {
+    const OneLayerInfo *L = CurrentLayerRecord(m);
+    if (L != nullptr && !L->Visible) {
+        cTool_Services::WarnPaintiongOnInvisibleLayer();
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Guards the making of tiles' brush-sample blocks.
@@ -73,13 +88,6 @@ bool ParentFilterPasses(PolyMesh &m, int Face) {
         return false;
     }
     return m.GetParent(Picked) == m.GetParent(Face);
-}
-
-// The current layer's record, looked up without adding it.
-OneLayerInfo *CurrentLayerRecord(PolyMesh &m) {
-    const int ID = m.CurrLayer;
-    const int Pos = ID >= 0 && ID < m.LayerPosByID.Count() ? m.LayerPosByID[ID] - 1 : -1;
-    return Pos >= 0 && Pos < m.LayerList.Count() ? m.LayerList[Pos] : nullptr;
 }
 
 bool StripCurrent() { return GeneralPen::CurrentStrip != 0 && SM::Radius > 0.0f; }

@@ -22,6 +22,12 @@
 #include <cstdint>
 
 class PolyMesh;
+class OneLayerInfo;
+
+// The current layer's record, looked up without adding it; null when there is none.
+OneLayerInfo *CurrentLayerRecord(PolyMesh &m);
+// True when the current layer is hidden; the user is warned then.
+bool HiddenLayerWarned(PolyMesh &m);
 class ModelPointsScope;
 struct FaceInfo;
 struct LayerOnFace;

@@ -55,21 +55,6 @@ cVec3 InNormal(0.0f, 0.0f, 0.0f);
 // The texel rectangle of the UV-view per-texel application.
 Rct InTexelRect{0, 0, 0, 0};
 
-OneLayerInfo *CurrentLayer(PolyMesh &m) {
-    const int ID = m.CurrLayer;
-    const int Pos = ID >= 0 && ID < m.LayerPosByID.Count() ? m.LayerPosByID[ID] - 1 : -1;
-    return Pos >= 0 && Pos < m.LayerList.Count() ? m.LayerList[Pos] : nullptr;
-}
-
-bool HiddenLayerWarned(PolyMesh &m) {
-    const OneLayerInfo *L = CurrentLayer(m);
-    if (L != nullptr && !L->Visible) {
-        cTool_Services::WarnPaintiongOnInvisibleLayer();
-        return true;
-    }
-    return false;
-}
-
 bool FaceIndexValid(const PolyMesh &m, int f) { return f >= 0 && f < m.Faces.Count(); }
 
 bool PerTexelFace(PolyMesh &m, int f) {
@@ -312,7 +297,7 @@ void InRectTexels(int Face) {
     }
     ModPointInfoPL R;
     R.Face = Face;
-    R.Layer = CurrentLayer(m);
+    R.Layer = CurrentLayerRecord(m);
     R.Scope = S;
     MapQuadRef Ref;
     Ref.LayerID = m.CurrLayer;
@@ -361,7 +346,7 @@ void InRectTexelsUV(int Face) {
     }
     ModPointInfoPL R;
     R.Face = Face;
-    R.Layer = CurrentLayer(m);
+    R.Layer = CurrentLayerRecord(m);
     R.Scope = S;
     MapQuadRef Ref;
     Ref.LayerID = m.CurrLayer;
@@ -440,7 +425,7 @@ float AllTexels(PolyMesh &m, int Face, ModelPointsScope &S, fnModPointPL Twin) {
     ShortPtArray &L = *m.Faces[Face].TexelList;
     ModPointInfoPL R;
     R.Face = Face;
-    R.Layer = CurrentLayer(m);
+    R.Layer = CurrentLayerRecord(m);
     R.Scope = &S;
     R.Weight = 1.0f;
     MapQuadRef Ref;
@@ -520,7 +505,7 @@ void SurfaceModificator::ApplyModFunfcionInRect(fnModPoint Fn, Rct rect, float F
         ApplyModFunfcionInRectUV(Fn, rect, Fade, SaveUndo);
         return;
     }
-    if (selapply::HiddenLayerWarned(m)) {
+    if (HiddenLayerWarned(m)) {
         return;
     }
     PolyMesh::LastStamp++;
@@ -575,7 +560,7 @@ void SurfaceModificator::ApplyModFunfcionInRectUV(fnModPoint Fn, Rct rect, float
         }
         return;
     }
-    if (selapply::HiddenLayerWarned(m)) {
+    if (HiddenLayerWarned(m)) {
         return;
     }
     PolyMesh::LastStamp++;
@@ -597,7 +582,7 @@ void SurfaceModificator::ApplyModFunfcionInRectUVPL(fnModPointPL Fn, Rct rect, f
         return;
     }
     PolyMesh &m = *M;
-    if (selapply::HiddenLayerWarned(m)) {
+    if (HiddenLayerWarned(m)) {
         return;
     }
     PolyMesh::LastStamp++;
@@ -621,7 +606,7 @@ void SurfaceModificator::ApplyModFunfcionInRectUVPL(fnModPointPL Fn, Rct rect, f
 }
 
 void SurfaceModificator::ApplyModFunfcionInRectSymm(fnModPoint Fn, Rct rect, float Fade, bool SaveUndo) {
-    if (M != nullptr && selapply::HiddenLayerWarned(*M)) {
+    if (M != nullptr && HiddenLayerWarned(*M)) {
         return;
     }
     ApplyModFunfcionInRect(Fn, rect, Fade, SaveUndo);

@@ -24,23 +24,6 @@ using SM = SurfaceModificator;
 
 namespace {
 
-// The current layer when it exists (looked up without adding it).
-OneLayerInfo *ExistingCurrentLayer(PolyMesh &m) {
-    const int ID = m.CurrLayer;
-    const int Pos = ID >= 0 && ID < m.LayerPosByID.Count() ? m.LayerPosByID[ID] - 1 : -1;
-    return Pos >= 0 && Pos < m.LayerList.Count() ? m.LayerList[Pos] : nullptr;
-}
-
-// True when the current layer is hidden; then the user is warned.
-bool HiddenLayerWarned(PolyMesh &m) {
-    const OneLayerInfo *L = ExistingCurrentLayer(m);
-    if (L != nullptr && !L->Visible) {
-        cTool_Services::WarnPaintiongOnInvisibleLayer();
-        return true;
-    }
-    return false;
-}
-
 bool StripPenCurrent() { return GeneralPen::CurrentStrip != 0; }
 
 // The pen shape of one application: a multiple selection draws one of its shapes, put back

@@ -90,12 +90,6 @@ struct StepState {
     float f = 1.0f;
 } Step;
 
-OneLayerInfo *CurrentLayer(PolyMesh &m) {
-    const int ID = m.CurrLayer;
-    const int Pos = ID >= 0 && ID < m.LayerPosByID.Count() ? m.LayerPosByID[ID] - 1 : -1;
-    return Pos >= 0 && Pos < m.LayerList.Count() ? m.LayerList[Pos] : nullptr;
-}
-
 float PlaneDepth(const cVec3 &p) {
     const cVec3 d = p - _av_Center;
     return cVec3::Dot(d, _av_T) * _SumV3.x + cVec3::Dot(d, _av_B) * _SumV3.y + _SumV3.z;
@@ -436,7 +430,7 @@ void SmoothModificator::Apply() {
     for (int i = 0; i < NearFaces.Count(); i++) {
         m.DropFaceToUndo(unsigned(NearFaces[i]));
     }
-    OneLayerInfo *Layer = smoothing::CurrentLayer(m);
+    OneLayerInfo *Layer = CurrentLayerRecord(m);
     for (int i = 0; i < NearFaces.Count(); i++) {
         const int f = NearFaces[i];
         if (f < 0 || f >= m.Faces.Count() || m.Faces[f].TexelList == nullptr) {
