@@ -413,6 +413,20 @@ void DropNearFaces(PolyMesh &m) {
     }
 }
 
+// The state every in-rectangle application sets before its workers run.
+void BeginInRect(PolyMesh &m, Rct rect, float Fade, bool ViewDir, bool MarkFaces, bool SaveUndo) {
+    InNormal = FacingNormal(m);
+    if (MarkFaces) {
+        MarkInside(m, 1);
+    }
+    SM::UseViewDir = ViewDir;
+    InRect = rect;
+    InFade = Fade;
+    if (SaveUndo) {
+        DropNearFaces(m);
+    }
+}
+
 void RunWorkers(PolyMesh &m, void (*Worker)(int)) {
     EnableDepHash = true;
     m.Apply_MT_Operation(2, Worker, 0.0f, 0.0f);
@@ -512,15 +526,8 @@ void SurfaceModificator::ApplyModFunfcionInRect(fnModPoint Fn, Rct rect, float F
     if (GeneralPen::CurrentStrip != 0 && (CurrPos - PrevPos).Length() == 0.0f) {
         return;
     }
-    selapply::InNormal = selapply::FacingNormal(m);
-    selapply::MarkInside(m, 1);
-    UseViewDir = IgnoreBackFaces;
-    selapply::InRect = rect;
-    selapply::InFade = Fade;
     mp_fn = Fn;
-    if (SaveUndo) {
-        selapply::DropNearFaces(m);
-    }
+    selapply::BeginInRect(m, rect, Fade, IgnoreBackFaces, true, SaveUndo);
     selapply::RunWorkers(m, selapply::InRectGrid);
     selapply::FinishGridApplication(m);
 }
@@ -535,15 +542,8 @@ void SurfaceModificator::ApplyModFunfcionInRectPL(fnModPointPL Fn, Rct rect, flo
         ApplyModFunfcionInRectUVPL(Fn, rect, Fade, SaveUndo);
         return;
     }
-    selapply::InNormal = selapply::FacingNormal(m);
-    selapply::MarkInside(m, 1);
-    UseViewDir = IgnoreBackFaces;
-    selapply::InRect = rect;
-    selapply::InFade = Fade;
     mp_fnPL = Fn;
-    if (SaveUndo) {
-        selapply::DropNearFaces(m);
-    }
+    selapply::BeginInRect(m, rect, Fade, IgnoreBackFaces, true, SaveUndo);
     selapply::PrepareTexelFaces(m);
     selapply::RunWorkers(m, selapply::InRectTexels);
     selapply::FinishTexelApplication(m);
@@ -564,15 +564,8 @@ void SurfaceModificator::ApplyModFunfcionInRectUV(fnModPoint Fn, Rct rect, float
         return;
     }
     PolyMesh::LastStamp++;
-    selapply::InNormal = selapply::FacingNormal(m);
-    selapply::MarkInside(m, 1);
-    UseViewDir = false;
-    selapply::InRect = rect;
-    selapply::InFade = Fade;
     mp_fn = Fn;
-    if (SaveUndo) {
-        selapply::DropNearFaces(m);
-    }
+    selapply::BeginInRect(m, rect, Fade, false, true, SaveUndo);
     selapply::RunWorkers(m, selapply::InRectGridUV);
     selapply::FinishGridApplication(m);
 }
@@ -586,10 +579,6 @@ void SurfaceModificator::ApplyModFunfcionInRectUVPL(fnModPointPL Fn, Rct rect, f
         return;
     }
     PolyMesh::LastStamp++;
-    selapply::InNormal = selapply::FacingNormal(m);
-    UseViewDir = false;
-    selapply::InRect = rect;
-    selapply::InFade = Fade;
     cVec2 a(rect.x, rect.y), b(rect.x + rect.w, rect.y + rect.h);
     cTool_Services::SToUV(a);
     cTool_Services::SToUV(b);
@@ -597,9 +586,7 @@ void SurfaceModificator::ApplyModFunfcionInRectUVPL(fnModPointPL Fn, Rct rect, f
     b = cVec2(b.x * GlobalRTX, b.y * GlobalRTY);
     selapply::InTexelRect = Rct{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
     mp_fnPL = Fn;
-    if (SaveUndo) {
-        selapply::DropNearFaces(m);
-    }
+    selapply::BeginInRect(m, rect, Fade, false, false, SaveUndo);
     selapply::PrepareTexelFaces(m);
     selapply::RunWorkers(m, selapply::InRectTexelsUV);
     selapply::FinishTexelApplication(m);
