@@ -59,13 +59,10 @@ ShaderGroup MakeGroup(const char *Plain, const char *Tbn, const char *Define, co
 
 const ShaderTable &Shaders() {
     static ShaderTable Table{};
-    static bool Made = false;
     static comms::cRenderLookup Start;
-    // Made once the render system can make the first of them, again after every backend start.
+    // Made once per backend start, like every other id kept: a shader file that is missing
+    // stays missing for that start, instead of being searched for again on every frame.
     if (Start.Fresh()) {
-        Made = false;
-    }
-    if (!Made) {
         ShaderTable t;
         t.sh_sel = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ALL", "");
         t.sh_sky = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ENV", "");
@@ -78,7 +75,6 @@ const ShaderTable &Shaders() {
         t.sh_shd = MakeGroup("shadow_sel", "shadow_tbn", nullptr, "");
         t.sh_rend = MakeGroup("obj_sel", "obj_tbn", "#define VIEW_ALL", "\n#define SHADOW");
         Table = t;
-        Made = t.sh_sel.Id[0] >= 0;
     }
     return Table;
 }
@@ -364,12 +360,9 @@ void SetFreezeParamsToShader(int Shader) {
 int SetChessTexture() {
     static int Patterns[6] = {-1, -1, -1, -1, -1, -1};
     static comms::cRenderLookup Start;
+    // Looked up once per backend start: a missing pattern file is not searched for every frame.
     if (Start.Fresh()) {
-        std::fill(Patterns, Patterns + 6, -1);
-    }
-    for (int i = 0; i < 6; i++) {
-        // A pattern that could not be made is asked for again when the render system can.
-        if (Patterns[i] < 0) {
+        for (int i = 0; i < 6; i++) {
             Patterns[i] = IRS->GetTextureID(PatternFiles[i], false);
         }
     }
