@@ -1,0 +1,360 @@
+// The sculpt pool's deformations: the transforms of the selection from its drag-start
+// positions, weighted by selection and freeze and blended across the mirror plane, and the
+// brush steps of a sculpt kernel or smoothing under the stroke engine's lists.
+#include "app/painttools/SculptPool.h"
+
+#include "app/paintmesh/PolyMesh.h"
+#include "app/painttools/SculptPoolFaces.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/SurfaceModificator.h"
+#include "comms/core/cMat4.h"
+
+using comms::cVec3;
+using comms::cVec4;
+using sculptfaces::Mul;
+using SM = SurfaceModificator;
+
+namespace {
+
+// The brush steps' scratch, shared by all pools and kept from step to step so that the
+// tables' entry blocks are reused.
+struct SculptBrushTables {
+    uni_hash<cVec3, unsigned int, 3517, 512> NewN;
+    uni_hash<unsigned int, unsigned int, 3517, 512> NFaces;
+    uni_hash<cVec4, unsigned int, 3517, 512> NewPos;
+    // Each vertex's smoothing influence 0..255 during a step, 0 at rest: the mesh's vertex
+    // record has no byte to spare for it.
+    DynArray<unsigned char, 15> Influence;
+    sculptfaces::Corners Fc;
+};
+
+SculptBrushTables &SculptTables() {
+    static SculptBrushTables t;
+    return t;
+}
+
+// The near faces and their neighbours, each once.
+void SculptCollectFaces(PolyMesh &m, uni_hash<unsigned int, unsigned int, 3517, 512> &NFaces) {
+    for (int i = 0; i < SM::NearFaces.Count(); i++) {
+        const int f = SM::NearFaces[i];
+        NFaces.add_once(unsigned(f), unsigned(f));
+        for (int n : m.Faces[f].Neighbours) {
+            if (n != -1) {
+                NFaces.add_once(unsigned(n), unsigned(n));
+            }
+        }
+    }
+}
+
+// The normals of the changed corners of the faces in F from the faces' edges, normalised.
+void SculptNewNormals(PolyMesh &m, SculptBrushTables &t) {
+    hash_context c;
+    while (const unsigned int *f = t.NFaces.next(c)) {
+        const int k = t.Fc.Read(m, *f);
+        for (int e = 0; e < k; e++) {
+            const unsigned int v = t.Fc.Vertex(m, e);
+            if (m.Positions[int(v)].Mark == 0) {
+                continue;
+            }
+            const cVec3 &P = m.Positions[int(v)].Pos;
+            const cVec3 &Prev = m.Positions[int(t.Fc.Vertex(m, (e + k - 1) % k))].Pos;
+            const cVec3 &Next = m.Positions[int(t.Fc.Vertex(m, (e + 1) % k))].Pos;
+            const cVec3 Cr = cVec3::Cross(Next - P, Prev - P);
+            const unsigned int n = t.Fc.Normal(m, e);
+            if (cVec3 *Sum = t.NewN.get(n)) {
+                *Sum += Cr;
+            } else {
+                t.NewN.add(n, Cr);
+            }
+        }
+    }
+    hash_context s;
+    while (auto *r = t.NewN.next_key(s)) {
+        r->value.Normalize();
+        m.Normals[int(r->key)] = r->value;
+    }
+}
+
+// The end of both brush steps: the near vertices at rest, the near faces invalidated and kept
+// for the undo step's close.
+void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
+    for (int i = 0; i < SM::NearVerts.Count(); i++) {
+        const unsigned int v = SM::NearVerts[i].VertIndex;
+        m.Positions[int(v)].Mark = 0;
+        if (int(v) < t.Influence.Count()) {
+            t.Influence[int(v)] = 0;
+        }
+    }
+    for (int i = 0; i < SM::NearFaces.Count(); i++) {
+        const unsigned int f = unsigned(SM::NearFaces[i]);
+        m.InvalidateFaceGeometry(f, true, true);
+        P.StrokeFaces.add_once(f, f);
+    }
+}
+
+} // namespace
+
+// ---- transforms
+
+void SculptPool::ApplyTransform(const comms::cMat4 &M) {
+    if (SelVerts.Count() == 0) {
+        return;
+    }
+    PrepareSymmParams();
+    PolyMesh &m = PMS;
+    const float s = m.ModelScale;
+    const cVec3 &C = GeneralPen::SymmCenter;
+    for (int i = 0; i < SelVerts.Count(); i++) {
+        const int v = int(SelVerts[i]);
+        const cVec3 P0 = DragStartPos[v];
+        const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
+        AddVeretexToUndo(v);
+        cVec3 q = cVec3::TransformCoordinate(P0 * s, M);
+        if (d < 1.0f) {
+            const cVec3 Mirrored = C + Mul(P0 * s - C, MirrMulVect);
+            const cVec3 qm = C + Mul(cVec3::TransformCoordinate(Mirrored, M) - C, MirrMulVect);
+            q = q * d + qm * (1.0f - d);
+        }
+        q = q / s;
+        m.Positions[v].Pos = q * k + P0 * (1.0f - k);
+    }
+    RecalcNormals();
+}
+
+void SculptPool::ApplyRotateTransform(const cVec3 &a, const cVec3 &dv) {
+    if (SelVerts.Count() == 0) {
+        return;
+    }
+    PrepareSymmParams();
+    PolyMesh &m = PMS;
+    const float s = m.ModelScale;
+    const cVec3 c = GetCenter(true), cm = GetOppositePoint2(c);
+    if ((dv * s).Length() == 0.0f) {
+        return;
+    }
+    const cVec3 V1 = a - c * s, V2 = a + dv * s - c * s;
+    cVec3 Axis = cVec3::Cross(V1, V2);
+    // Parallel directions (or a start on the centre) give no axis: the formula would
+    // flatten the selection onto a line, so the drag rotates nothing.
+    const bool Turns = Axis.Normalize() > 0.0f && V1.LengthSq() > 0.0f && V2.LengthSq() > 0.0f;
+    const cVec3 e1 = cVec3::Normalize(V1), e2 = cVec3::Normalize(V2);
+    const cVec3 b1 = cVec3::Normalize(cVec3::Cross(e1, Axis)), b2 = cVec3::Normalize(cVec3::Cross(e2, Axis));
+    auto Rotate = [&](const cVec3 &r) {
+        return Axis * cVec3::Dot(Axis, r) + b2 * cVec3::Dot(b1, r) + e2 * cVec3::Dot(e1, r);
+    };
+    for (int i = 0; i < SelVerts.Count(); i++) {
+        const int v = int(SelVerts[i]);
+        const cVec3 P0 = DragStartPos[v];
+        AddVeretexToUndo(v);
+        if (!Turns) {
+            m.Positions[v].Pos = P0;
+            continue;
+        }
+        const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
+        cVec3 q = c + Rotate(P0 - c);
+        if (d < 1.0f) {
+            const cVec3 qm = cm + Mul(Rotate(Mul(P0 - cm, MirrMulVect)), MirrMulVect);
+            q = q * d + qm * (1.0f - d);
+        }
+        m.Positions[v].Pos = q * k + P0 * (1.0f - k);
+    }
+    RecalcNormals();
+}
+
+void SculptPool::ApplyScaleTransform(const cVec3 &a, const cVec3 &dv) {
+    if (SelVerts.Count() == 0) {
+        return;
+    }
+    PrepareSymmParams();
+    PolyMesh &m = PMS;
+    const float s = m.ModelScale;
+    const cVec3 c = GetCenter(true), cm = GetOppositePoint2(c);
+    const float From = (c * s - a).Length();
+    // A drag starting on the centre has no ratio: nothing is scaled.
+    const bool Scales = From > 0.0f;
+    const float f = Scales ? (a + dv * s - c * s).Length() / From : 1.0f;
+    for (int i = 0; i < SelVerts.Count(); i++) {
+        const int v = int(SelVerts[i]);
+        const cVec3 P0 = DragStartPos[v];
+        AddVeretexToUndo(v);
+        if (!Scales) {
+            m.Positions[v].Pos = P0;
+            continue;
+        }
+        const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
+        cVec3 q = c + (P0 - c) * f;
+        if (d < 1.0f) {
+            q = q * d + (cm + (P0 - cm) * f) * (1.0f - d);
+        }
+        m.Positions[v].Pos = q * k + P0 * (1.0f - k);
+    }
+    RecalcNormals();
+}
+
+void SculptPool::ApplyTranslation(const cVec3 &, const cVec3 &dv) {
+    if (SelVerts.Count() == 0) {
+        return;
+    }
+    PrepareSymmParams();
+    PolyMesh &m = PMS;
+    for (int i = 0; i < SelVerts.Count(); i++) {
+        const int v = int(SelVerts[i]);
+        const cVec3 P0 = DragStartPos[v];
+        const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
+        AddVeretexToUndo(v);
+        const cVec3 t = d == 1.0f ? dv : dv * d + Mul(dv, MirrMulVect) * (1.0f - d);
+        m.Positions[v].Pos = P0 + t * k;
+    }
+    RecalcNormals();
+}
+
+void SculptPool::ApplySelModification(fnSelModification Fn) {
+    if (SelVerts.Count() == 0) {
+        return;
+    }
+    PolyMesh &m = PMS;
+    for (int i = 0; i < SelVerts.Count(); i++) {
+        const int v = int(SelVerts[i]);
+        AddVeretexToUndo(v);
+        if (Fn != nullptr) {
+            Fn(m.Positions[v].Pos, DragStartPos[v], SelWeight[v] * Unfrozen[v], &m);
+        }
+    }
+    RecalcNormals();
+}
+
+void SculptPool::RecalcNormals() {
+    PolyMesh &m = PMS;
+    PrepareSymmParams();
+    sculptfaces::Corners &Fc = SculptTables().Fc;
+    cVec3 S = cVec3::Zero;
+    for (int i = 0; i < SelFaces.Count(); i++) {
+        const unsigned int f = SelFaces[i];
+        m.InvalidateFaceGeometry(f, true, true);
+        const int k = Fc.Read(m, f);
+        for (int e = 0; e < k; e++) {
+            const unsigned int v = Fc.Vertex(m, e);
+            const float w = SelWeight[int(v)];
+            if (!(w != 0.0f)) {
+                continue;
+            }
+            const cVec3 &P = m.Positions[int(v)].Pos;
+            const cVec3 &Prev = m.Positions[int(Fc.Vertex(m, (e + k - 1) % k))].Pos;
+            const cVec3 &Next = m.Positions[int(Fc.Vertex(m, (e + 1) % k))].Pos;
+            const cVec3 Cr = cVec3::Cross(Prev - P, Next - P);
+            // The factor makes the new sum outweigh the normal that was there.
+            m.Normals[int(Fc.Normal(m, e))] -= Cr * 100000.0f;
+            if (w > 0.0f) {
+                S += Cr * w;
+            }
+        }
+    }
+    for (int i = 0; i < SelFaces.Count(); i++) {
+        const int k = Fc.Read(m, SelFaces[i]);
+        for (int e = 0; e < k; e++) {
+            m.Normals[int(Fc.Normal(m, e))].Normalize();
+        }
+    }
+    if (S.Length() > 0.0f) {
+        S.Normalize();
+        SelNormal = S;
+        // The mirrored side moves across the one plane the pool mirrors across.
+        SelNormalMirror = GeneralPen::SymmetryMask != 0 ? Mul(S, MirrMulVect) : S;
+    }
+}
+
+// ---- brush steps
+
+void SculptPool::ApplySculptModification(fnSculptModification Fn, float) {
+    PolyMesh &m = PMS;
+    SculptBrushTables &t = SculptTables();
+    t.NewN.fast_reset();
+    t.NFaces.fast_reset();
+    SM::GetTNB(GL_T, GL_N, GL_B, false);
+    SculptCollectFaces(m, t.NFaces);
+    for (int i = 0; i < SM::InsideVerts.Count(); i++) {
+        const int v = int(SM::InsideVerts[i]);
+        m.Positions[v].Mark = 1;
+        AddVeretexToUndo(v);
+    }
+    // The brush normal from the normals as the stroke first saw them.
+    const float s = m.ModelScale;
+    cVec3 N = cVec3::Zero;
+    for (int i = 0; i < SM::NearVerts.Count(); i++) {
+        const PickedVertInfo &r = SM::NearVerts[i];
+        if (const VertexBackup *b = SM::Backup.get(r.VertIndex)) {
+            N += b->N;
+        } else {
+            N += r.VertNormal;
+            SM::Backup.add(r.VertIndex, VertexBackup{r.ScaledPos / s, r.VertNormal, r.VertNormal});
+        }
+    }
+    N.Normalize();
+    for (int i = 0; i < SM::InsideVerts.Count(); i++) {
+        const int v = int(SM::InsideVerts[i]);
+        float Weight = 1.0f;
+        if (Fn != nullptr) {
+            cVec3 &Pos = m.Positions[v].Pos;
+            const cVec3 Before = Pos;
+            Fn(Pos, Weight, N, &m);
+            const float u = Unfrozen[v];
+            Pos = Before * (1.0f - u) + Pos * u;
+        }
+    }
+    SculptNewNormals(m, t);
+    SculptEndBrushStep(m, t, *this);
+}
+
+void SculptPool::ApplySmooth(fnSculptModification Fn, float Strength) {
+    PolyMesh &m = PMS;
+    SculptBrushTables &t = SculptTables();
+    t.NewPos.fast_reset();
+    t.NewN.fast_reset();
+    t.NFaces.fast_reset();
+    SculptCollectFaces(m, t.NFaces);
+    if (t.Influence.Count() < m.Positions.Count()) {
+        t.Influence.Add(0, m.Positions.Count() - t.Influence.Count());
+    }
+    for (int i = 0; i < SM::InsideVerts.Count(); i++) {
+        const int v = int(SM::InsideVerts[i]);
+        m.Positions[v].Mark = 1;
+        AddVeretexToUndo(v);
+    }
+    for (int i = 0; i < SM::InsideVerts.Count(); i++) {
+        const int v = int(SM::InsideVerts[i]);
+        float Weight = 2.0f;
+        if (Fn != nullptr) {
+            Fn(m.Positions[v].Pos, Weight, cVec3::Zero, &m);
+        }
+        Weight *= Unfrozen[v];
+        Weight = Weight > 1.0f ? 1.0f : (Weight > 0.0f ? Weight : 0.0f);
+        t.Influence[v] = (unsigned char)(Weight * 255.0f);
+    }
+    // Each changed vertex's target: the mean of its edge neighbours over the faces of F.
+    hash_context c;
+    while (const unsigned int *f = t.NFaces.next(c)) {
+        const int k = t.Fc.Read(m, *f);
+        for (int e = 0; e < k; e++) {
+            const unsigned int v = t.Fc.Vertex(m, e);
+            if (m.Positions[int(v)].Mark == 0) {
+                continue;
+            }
+            const cVec3 Two = m.Positions[int(t.Fc.Vertex(m, (e + k - 1) % k))].Pos +
+                              m.Positions[int(t.Fc.Vertex(m, (e + 1) % k))].Pos;
+            if (cVec4 *Sum = t.NewPos.get(v)) {
+                *Sum += cVec4(Two.x, Two.y, Two.z, 2.0f);
+            } else {
+                t.NewPos.add(v, cVec4(Two.x, Two.y, Two.z, 2.0f));
+            }
+        }
+    }
+    hash_context s;
+    while (auto *r = t.NewPos.next_key(s)) {
+        const cVec3 Target = cVec3(r->value.x, r->value.y, r->value.z) / r->value.w;
+        const float T = float(t.Influence[int(r->key)]) * Strength / 255.0f;
+        cVec3 &Pos = m.Positions[int(r->key)].Pos;
+        Pos = Target * T + Pos * (1.0f - T);
+    }
+    SculptNewNormals(m, t);
+    SculptEndBrushStep(m, t, *this);
+}
