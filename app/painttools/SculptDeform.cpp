@@ -3,11 +3,17 @@
 // brush steps of a sculpt kernel or smoothing under the stroke engine's lists.
 #include "app/painttools/SculptPool.h"
 
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/SculptPoolFaces.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "comms/core/cMat4.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <vector>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -43,6 +49,7 @@ void SculptCollectFaces(PolyMesh &m, uni_hash<unsigned int, unsigned int, 3517, 
                 NFaces.add_once(unsigned(n), unsigned(n));
             }
         }
+        sculptfaces::KeepChainsShort(NFaces);
     }
 }
 
@@ -65,6 +72,7 @@ void SculptNewNormals(PolyMesh &m, SculptBrushTables &t) {
                 *Sum += Cr;
             } else {
                 t.NewN.add(n, Cr);
+                sculptfaces::KeepChainsShort(t.NewN);
             }
         }
     }
@@ -89,7 +97,21 @@ void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
         const unsigned int f = unsigned(SM::NearFaces[i]);
         m.InvalidateFaceGeometry(f, true, true);
         P.StrokeFaces.add_once(f, f);
+        sculptfaces::KeepChainsShort(P.StrokeFaces);
     }
+}
+
+// Backs every selected vertex up, then runs Body(v) for each of them on the workers; each call
+// writes only its own vertex.
+template <class Body> void EachSelected(SculptPool &P, const Body &Fn) {
+    for (int i = 0; i < P.SelVerts.Count(); i++) {
+        P.AddVeretexToUndo(int(P.SelVerts[i]));
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, P.SelVerts.Count(), 4096), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            Fn(int(P.SelVerts[i]));
+        }
+    });
 }
 
 } // namespace
@@ -104,11 +126,9 @@ void SculptPool::ApplyTransform(const comms::cMat4 &M) {
     PolyMesh &m = PMS;
     const float s = m.ModelScale;
     const cVec3 &C = GeneralPen::SymmCenter;
-    for (int i = 0; i < SelVerts.Count(); i++) {
-        const int v = int(SelVerts[i]);
+    EachSelected(*this, [&](int v) {
         const cVec3 P0 = DragStartPos[v];
         const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
-        AddVeretexToUndo(v);
         cVec3 q = cVec3::TransformCoordinate(P0 * s, M);
         if (d < 1.0f) {
             const cVec3 Mirrored = C + Mul(P0 * s - C, MirrMulVect);
@@ -117,7 +137,7 @@ void SculptPool::ApplyTransform(const comms::cMat4 &M) {
         }
         q = q / s;
         m.Positions[v].Pos = q * k + P0 * (1.0f - k);
-    }
+    });
     RecalcNormals();
 }
 
@@ -142,13 +162,11 @@ void SculptPool::ApplyRotateTransform(const cVec3 &a, const cVec3 &dv) {
     auto Rotate = [&](const cVec3 &r) {
         return Axis * cVec3::Dot(Axis, r) + b2 * cVec3::Dot(b1, r) + e2 * cVec3::Dot(e1, r);
     };
-    for (int i = 0; i < SelVerts.Count(); i++) {
-        const int v = int(SelVerts[i]);
+    EachSelected(*this, [&](int v) {
         const cVec3 P0 = DragStartPos[v];
-        AddVeretexToUndo(v);
         if (!Turns) {
             m.Positions[v].Pos = P0;
-            continue;
+            return;
         }
         const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
         cVec3 q = c + Rotate(P0 - c);
@@ -157,7 +175,7 @@ void SculptPool::ApplyRotateTransform(const cVec3 &a, const cVec3 &dv) {
             q = q * d + qm * (1.0f - d);
         }
         m.Positions[v].Pos = q * k + P0 * (1.0f - k);
-    }
+    });
     RecalcNormals();
 }
 
@@ -173,13 +191,11 @@ void SculptPool::ApplyScaleTransform(const cVec3 &a, const cVec3 &dv) {
     // A drag starting on the centre has no ratio: nothing is scaled.
     const bool Scales = From > 0.0f;
     const float f = Scales ? (a + dv * s - c * s).Length() / From : 1.0f;
-    for (int i = 0; i < SelVerts.Count(); i++) {
-        const int v = int(SelVerts[i]);
+    EachSelected(*this, [&](int v) {
         const cVec3 P0 = DragStartPos[v];
-        AddVeretexToUndo(v);
         if (!Scales) {
             m.Positions[v].Pos = P0;
-            continue;
+            return;
         }
         const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
         cVec3 q = c + (P0 - c) * f;
@@ -187,7 +203,7 @@ void SculptPool::ApplyScaleTransform(const cVec3 &a, const cVec3 &dv) {
             q = q * d + (cm + (P0 - cm) * f) * (1.0f - d);
         }
         m.Positions[v].Pos = q * k + P0 * (1.0f - k);
-    }
+    });
     RecalcNormals();
 }
 
@@ -197,14 +213,12 @@ void SculptPool::ApplyTranslation(const cVec3 &, const cVec3 &dv) {
     }
     PrepareSymmParams();
     PolyMesh &m = PMS;
-    for (int i = 0; i < SelVerts.Count(); i++) {
-        const int v = int(SelVerts[i]);
+    EachSelected(*this, [&](int v) {
         const cVec3 P0 = DragStartPos[v];
         const float k = SelWeight[v] * Unfrozen[v], d = GetDegreeWhereIsPoint(P0);
-        AddVeretexToUndo(v);
         const cVec3 t = d == 1.0f ? dv : dv * d + Mul(dv, MirrMulVect) * (1.0f - d);
         m.Positions[v].Pos = P0 + t * k;
-    }
+    });
     RecalcNormals();
 }
 
@@ -223,14 +237,72 @@ void SculptPool::ApplySelModification(fnSelModification Fn) {
     RecalcNormals();
 }
 
+namespace {
+
+// A selected face as the normals pass reads it on the workers: up to four corners, each with
+// its normal and, where its weight is not 0, the cross of its two edges. Corners 0 marks a face
+// that the pass reads itself (more corners than that).
+struct SelFaceCorners {
+    int k;
+    unsigned int Normal[4];
+    cVec3 Cross[4];
+    float Weight[4];
+};
+
+// Kept from call to call: a large selection's rows are not allocated again at every drag.
+std::vector<SelFaceCorners> &SelFaceRows() {
+    static std::vector<SelFaceCorners> Rows;
+    return Rows;
+}
+
+} // namespace
+
 void SculptPool::RecalcNormals() {
     PolyMesh &m = PMS;
     PrepareSymmParams();
     sculptfaces::Corners &Fc = SculptTables().Fc;
+    std::vector<SelFaceCorners> &Rows = SelFaceRows();
+    Rows.resize(size_t(SelFaces.Count()));
+    // The faces only read the mesh here.
+    tbb::parallel_for(tbb::blocked_range<int>(0, SelFaces.Count(), 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); i++) {
+            SelFaceCorners &R = Rows[size_t(i)];
+            unsigned int e[6];
+            const int k = FaceCornerEntries(m, SelFaces[i], e, 6) - 1;
+            R.k = k >= 1 && k <= 4 ? k : 0;
+            unsigned int v[4];
+            for (int c = 0; c < R.k; c++) {
+                v[c] = m.Corners[int(e[c])].PosIndex;
+                R.Normal[c] = m.Corners[int(e[c])].NormalIndex;
+            }
+            for (int c = 0; c < R.k; c++) {
+                R.Weight[c] = SelWeight[int(v[c])];
+                if (R.Weight[c] != 0.0f) {
+                    const cVec3 &P = m.Positions[int(v[c])].Pos;
+                    R.Cross[c] = cVec3::Cross(m.Positions[int(v[(c + R.k - 1) % R.k])].Pos - P,
+                                              m.Positions[int(v[(c + 1) % R.k])].Pos - P);
+                }
+            }
+        }
+    });
     cVec3 S = cVec3::Zero;
     for (int i = 0; i < SelFaces.Count(); i++) {
         const unsigned int f = SelFaces[i];
         m.InvalidateFaceGeometry(f, true, true);
+        const SelFaceCorners &R = Rows[size_t(i)];
+        if (R.k > 0) {
+            for (int c = 0; c < R.k; c++) {
+                if (!(R.Weight[c] != 0.0f)) {
+                    continue;
+                }
+                // The factor makes the new sum outweigh the normal that was there.
+                m.Normals[int(R.Normal[c])] -= R.Cross[c] * 100000.0f;
+                if (R.Weight[c] > 0.0f) {
+                    S += R.Cross[c] * R.Weight[c];
+                }
+            }
+            continue;
+        }
         const int k = Fc.Read(m, f);
         for (int e = 0; e < k; e++) {
             const unsigned int v = Fc.Vertex(m, e);
@@ -242,7 +314,6 @@ void SculptPool::RecalcNormals() {
             const cVec3 &Prev = m.Positions[int(Fc.Vertex(m, (e + k - 1) % k))].Pos;
             const cVec3 &Next = m.Positions[int(Fc.Vertex(m, (e + 1) % k))].Pos;
             const cVec3 Cr = cVec3::Cross(Prev - P, Next - P);
-            // The factor makes the new sum outweigh the normal that was there.
             m.Normals[int(Fc.Normal(m, e))] -= Cr * 100000.0f;
             if (w > 0.0f) {
                 S += Cr * w;
@@ -250,6 +321,13 @@ void SculptPool::RecalcNormals() {
         }
     }
     for (int i = 0; i < SelFaces.Count(); i++) {
+        const SelFaceCorners &R = Rows[size_t(i)];
+        if (R.k > 0) {
+            for (int c = 0; c < R.k; c++) {
+                m.Normals[int(R.Normal[c])].Normalize();
+            }
+            continue;
+        }
         const int k = Fc.Read(m, SelFaces[i]);
         for (int e = 0; e < k; e++) {
             m.Normals[int(Fc.Normal(m, e))].Normalize();
@@ -345,6 +423,7 @@ void SculptPool::ApplySmooth(fnSculptModification Fn, float Strength) {
                 *Sum += cVec4(Two.x, Two.y, Two.z, 2.0f);
             } else {
                 t.NewPos.add(v, cVec4(Two.x, Two.y, Two.z, 2.0f));
+                sculptfaces::KeepChainsShort(t.NewPos);
             }
         }
     }

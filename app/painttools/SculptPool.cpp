@@ -50,6 +50,14 @@ void PoolAddNeighbours(uni_hash<unsigned int, unsigned int, 65536, 2048> &Table,
     Table.add_uniq(v, u);
 }
 
+// An emptied neighbour table's buckets for a mesh of Vertices: one or two per vertex, so that
+// a mesh of millions does not walk chains of a hundred at every insertion.
+void PoolSizeNeighbours(uni_hash<unsigned int, unsigned int, 65536, 2048> &Table, int Vertices) {
+    if (Vertices > Table.hash_size) {
+        Table.hash_size = Vertices < (1 << 28) ? 2 * Vertices + 1 : (1 << 29);
+    }
+}
+
 } // namespace
 
 void SculptPool::Enter() {
@@ -81,6 +89,7 @@ void SculptPool::Enter() {
     Unfrozen.Add(1.0f, n);
 
     VertNeighbours.reset();
+    PoolSizeNeighbours(VertNeighbours, n);
     FaceEdgeBits.Clear();
     FaceEdgeBits.Add(0, m.Faces.Count());
     sculptfaces::Corners Fc;
@@ -142,6 +151,7 @@ void SculptPool::UpdateFreeze() {
 
 void SculptPool::CreateVNV(PolyMesh *Mesh) {
     VertNeighbours.reset();
+    PoolSizeNeighbours(VertNeighbours, Mesh->Positions.Count());
     sculptfaces::Corners Fc;
     for (int f = 0; f < Mesh->Faces.Count(); f++) {
         const int k = Fc.Read(*Mesh, unsigned(f));
@@ -190,6 +200,7 @@ void SculptPool::CreateSelLists() {
 void SculptPool::AddVeretexToUndo(int Vertex) {
     if (PosBackup.get(unsigned(Vertex)) == nullptr) {
         PosBackup.add(unsigned(Vertex), PMS.Positions[Vertex].Pos);
+        sculptfaces::KeepChainsShort(PosBackup);
     }
     Touched[Vertex] = 1;
 }
@@ -197,6 +208,7 @@ void SculptPool::AddVeretexToUndo(int Vertex) {
 void SculptPool::AddSelToUndo(int Vertex) {
     if (WeightBackup.get(unsigned(Vertex)) == nullptr) {
         WeightBackup.add(unsigned(Vertex), SelWeight[Vertex]);
+        sculptfaces::KeepChainsShort(WeightBackup);
     }
 }
 

@@ -22,6 +22,16 @@ struct Corners {
     unsigned int Normal(PolyMesh &Mesh, int i) const { return Mesh.Corners[int(List[i])].NormalIndex; }
 };
 
+// Spreads a table over more buckets once its chains grow long: the tables start at a fixed
+// bucket count, and a step over a large part of a big mesh would otherwise walk chains of
+// hundreds of entries at every lookup.
+template <class Table> void KeepChainsShort(Table &t) {
+    const int n = t.elem_count();
+    if (n > 2 * t.hash_size && n < (1 << 28)) {
+        t.rehash(4 * n + 1);
+    }
+}
+
 inline DWORDS2 EdgeKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
 
 // Component-wise product.

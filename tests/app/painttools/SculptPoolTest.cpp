@@ -261,3 +261,54 @@ TEST(SculptRandom, RnvStaysWithinItsRangeInSteps) {
         ASSERT_EQ(Steps, std::round(Steps));
     }
 }
+
+// A pentagon and a hexagon take the pass's own reading of long corner lists.
+TEST_F(SculptPoolLife, LongCornerListsGetTheirNormalsToo) {
+    for (int Sides : {5, 6}) {
+        Rest();
+        for (int c = 0; c < Sides; c++) {
+            const float a = 6.2831853f * float(c) / float(Sides);
+            const unsigned v = unsigned(PMS.AddVertexPos(cVec3(std::cos(a), std::sin(a), 0)));
+            PMS.AddVertexN(cVec3(1, 0, 0));
+            meshbuild::Corner(PMS, v, 0, 0);
+        }
+        meshbuild::Face(PMS, Sides == 5 ? std::initializer_list<unsigned>{0, 1, 2, 3, 4}
+                                        : std::initializer_list<unsigned>{0, 1, 2, 3, 4, 5});
+        Pool.Enter();
+        for (int v = 0; v < Sides; v++) {
+            Pool.SelWeight[v] = 1.0f;
+            PMS.Normals[v] = cVec3(1, 0, 0);
+        }
+        Pool.CreateSelLists();
+        Pool.RecalcNormals();
+        for (int v = 0; v < Sides; v++) {
+            ExpectNear(PMS.Normals[v], cVec3(0, 0, 1), 1e-4f, std::to_string(Sides) + " sides, vertex " + std::to_string(v));
+        }
+        ExpectNear(Pool.SelNormal, cVec3(0, 0, -1), 1e-6f, std::to_string(Sides) + " sides");
+    }
+}
+
+// Backups of more vertices than the tables' starting buckets hold in short chains.
+TEST_F(SculptPoolLife, LargeUndoStepsKeepEveryVertexOnce) {
+    Grid(100);
+    Pool.Enter();
+    const int n = PMS.Positions.Count();
+    for (int Pass = 0; Pass < 2; Pass++) {
+        for (int v = 0; v < n; v++) {
+            Pool.AddVeretexToUndo(v);
+            Pool.AddSelToUndo(v);
+            PMS.Positions[v].Pos.z = float(Pass + 1);
+        }
+    }
+    ASSERT_EQ(Pool.PosBackup.elem_count(), n);
+    ASSERT_EQ(Pool.WeightBackup.elem_count(), n);
+    for (int v = 0; v < n; v += 97) {
+        const cVec3 *p = Pool.PosBackup.get(unsigned(v));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->z, 0.0f) << "the position before the step, vertex " << v;
+    }
+    const int Before = UndoMaster::UndoLevel;
+    Pool.TryUndo();
+    EXPECT_EQ(UndoMaster::UndoLevel, Before + 1);
+    EXPECT_EQ(NewestStep(), BinTag("VERT"));
+}
