@@ -67,6 +67,47 @@ float SelRamp(float t) { return t * t * (2.0f - t) * (2.0f - t); }
 
 float SelScreenDistance(const cVec3 &a, const cVec3 &b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+// The start of a growth: vs and, when it is another vertex, vm are reached with weight w and
+// form the first front. Nothing without vs.
+void SelSeed(SculptPool &P, UnlimitedBitset &Visited, std::vector<unsigned int> &Front, int vs, int vm, float w) {
+    if (vs < 0) {
+        return;
+    }
+    for (int v : {vs, vm}) {
+        if (v >= 0 && !Visited.get(v)) {
+            Visited.set(v, true);
+            P.SelWeight[v] = w;
+            Front.push_back(unsigned(v));
+        }
+    }
+}
+
+// Waves from every reached vertex in index order: each vertex not yet reached takes the
+// weight of the vertex it is reached from.
+void SelSpreadWeights(SculptPool &P, UnlimitedBitset &Visited) {
+    std::vector<unsigned int> Front, Next;
+    for (int v = 0; v < P.SelWeight.Count(); v++) {
+        if (Visited.get(v)) {
+            Front.push_back(unsigned(v));
+        }
+    }
+    while (!Front.empty()) {
+        Next.clear();
+        for (unsigned int u : Front) {
+            hash_context c;
+            P.VertNeighbours.start_scan(u, c);
+            while (const unsigned int *n = P.VertNeighbours.next(c)) {
+                if (!Visited.get(int(*n))) {
+                    Visited.set(int(*n), true);
+                    P.SelWeight[int(*n)] = P.SelWeight[int(u)];
+                    Next.push_back(*n);
+                }
+            }
+        }
+        std::swap(Front, Next);
+    }
+}
+
 } // namespace
 
 void SculptPool::ClearSelection() {
@@ -221,15 +262,7 @@ void SculptPool::Set2PSelection(const cVec3 &p1, const cVec3 &p2) {
 
     UnlimitedBitset Visited;
     std::vector<unsigned int> Front, Next;
-    if (vs >= 0) {
-        for (int v : {vs, vm}) {
-            if (v >= 0 && !Visited.get(v)) {
-                Visited.set(v, true);
-                SelWeight[v] = 0.0f;
-                Front.push_back(unsigned(v));
-            }
-        }
-    }
+    SelSeed(*this, Visited, Front, vs, vm, 0.0f);
     auto T = [&](const cVec3 &p, const cVec3 &From, const cVec3 &Dir) {
         return SelClamp(cVec3::Dot(p - From, Dir) / Len, 0.0f, 1.0f);
     };
@@ -259,27 +292,7 @@ void SculptPool::Set2PSelection(const cVec3 &p1, const cVec3 &p2) {
         std::swap(Front, Next);
     }
     // Second growth: vertices the ramp did not reach take the weight they were reached from.
-    Front.clear();
-    for (int v = 0; v < SelWeight.Count(); v++) {
-        if (Visited.get(v)) {
-            Front.push_back(unsigned(v));
-        }
-    }
-    while (!Front.empty()) {
-        Next.clear();
-        for (unsigned int u : Front) {
-            hash_context c;
-            VertNeighbours.start_scan(u, c);
-            while (const unsigned int *n = VertNeighbours.next(c)) {
-                if (!Visited.get(int(*n))) {
-                    Visited.set(int(*n), true);
-                    SelWeight[int(*n)] = SelWeight[int(u)];
-                    Next.push_back(*n);
-                }
-            }
-        }
-        std::swap(Front, Next);
-    }
+    SelSpreadWeights(*this, Visited);
     CreateSelLists();
 }
 
@@ -302,15 +315,7 @@ void SculptPool::SelectClosedObject(const cVec3 &p) {
     const int vm = SelSymmetric() ? SelNearest(m, GetOppositePoint2(p), IsCandidate) : -1;
     UnlimitedBitset Visited;
     std::vector<unsigned int> Front, Next;
-    if (vs >= 0) {
-        for (int v : {vs, vm}) {
-            if (v >= 0 && !Visited.get(v)) {
-                Visited.set(v, true);
-                SelWeight[v] = 1.0f;
-                Front.push_back(unsigned(v));
-            }
-        }
-    }
+    SelSeed(*this, Visited, Front, vs, vm, 1.0f);
     while (!Front.empty()) {
         Next.clear();
         for (unsigned int u : Front) {
@@ -326,27 +331,7 @@ void SculptPool::SelectClosedObject(const cVec3 &p) {
         }
         std::swap(Front, Next);
     }
-    Front.clear();
-    for (int v = 0; v < SelWeight.Count(); v++) {
-        if (Visited.get(v)) {
-            Front.push_back(unsigned(v));
-        }
-    }
-    while (!Front.empty()) {
-        Next.clear();
-        for (unsigned int u : Front) {
-            hash_context c;
-            VertNeighbours.start_scan(u, c);
-            while (const unsigned int *n = VertNeighbours.next(c)) {
-                if (!Visited.get(int(*n))) {
-                    Visited.set(int(*n), true);
-                    SelWeight[int(*n)] = SelWeight[int(u)];
-                    Next.push_back(*n);
-                }
-            }
-        }
-        std::swap(Front, Next);
-    }
+    SelSpreadWeights(*this, Visited);
     CreateSelLists();
 }
 
