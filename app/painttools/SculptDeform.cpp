@@ -23,7 +23,8 @@ using SM = SurfaceModificator;
 namespace {
 
 // The brush steps' scratch, shared by all pools and kept from step to step so that the
-// tables' entry blocks are reused.
+// tables' entry blocks are reused. The slot arrays find a vertex's or normal's entry of NewPos
+// or NewN without walking the tables' chains; they and the face marks are -1 and 0 at rest.
 struct SculptBrushTables {
     uni_hash<cVec3, unsigned int, 3517, 512> NewN;
     uni_hash<unsigned int, unsigned int, 3517, 512> NFaces;
@@ -31,6 +32,12 @@ struct SculptBrushTables {
     // Each vertex's smoothing influence 0..255 during a step, 0 at rest: the mesh's vertex
     // record has no byte to spare for it.
     DynArray<unsigned char, 15> Influence;
+    DynArray<int, 15> PosSlot, NormalSlot;
+    DynArray<unsigned char, 15> FaceIn;
+    // The faces of F in the order taken, with their corners read once: face i has corners
+    // Corner[Start[i] .. Start[i + 1]).
+    std::vector<unsigned int> Faces, Start, Corner;
+    std::vector<unsigned int> PosKeys, NormalKeys;
     sculptfaces::Corners Fc;
 };
 
@@ -39,47 +46,97 @@ SculptBrushTables &SculptTables() {
     return t;
 }
 
-// The near faces and their neighbours, each once.
-void SculptCollectFaces(PolyMesh &m, uni_hash<unsigned int, unsigned int, 3517, 512> &NFaces) {
+// Grows a rest-state array to n entries of Rest.
+template <class T> void SculptAtRest(DynArray<T, 15> &a, int n, T Rest) {
+    if (a.Count() < n) {
+        a.Add(Rest, n - a.Count());
+    }
+}
+
+// Empties the tables and fills F: the near faces and their neighbours, each once, with their
+// corner lists.
+void SculptCollectFaces(PolyMesh &m, SculptBrushTables &t) {
+    t.NewN.fast_reset();
+    t.NFaces.fast_reset();
+    t.NewPos.fast_reset();
+    SculptAtRest(t.FaceIn, m.Faces.Count(), (unsigned char)0);
+    SculptAtRest(t.PosSlot, m.Positions.Count(), -1);
+    SculptAtRest(t.NormalSlot, m.Normals.Count(), -1);
+    SculptAtRest(t.Influence, m.Positions.Count(), (unsigned char)0);
+    t.Faces.clear();
+    auto Take = [&](int f) {
+        if (t.FaceIn[f] == 0) {
+            t.FaceIn[f] = 1;
+            t.NFaces.add(unsigned(f), unsigned(f));
+            t.Faces.push_back(unsigned(f));
+        }
+    };
     for (int i = 0; i < SM::NearFaces.Count(); i++) {
         const int f = SM::NearFaces[i];
-        NFaces.add_once(unsigned(f), unsigned(f));
+        Take(f);
         for (int n : m.Faces[f].Neighbours) {
             if (n != -1) {
-                NFaces.add_once(unsigned(n), unsigned(n));
+                Take(n);
             }
         }
-        sculptfaces::KeepChainsShort(NFaces);
+        sculptfaces::KeepChainsShort(t.NFaces);
+    }
+    t.Start.assign(1, 0);
+    t.Corner.clear();
+    for (unsigned int f : t.Faces) {
+        t.FaceIn[int(f)] = 0;
+        const int k = t.Fc.Read(m, f);
+        for (int e = 0; e < k; e++) {
+            t.Corner.push_back(t.Fc.Corner(e));
+        }
+        t.Start.push_back(unsigned(t.Corner.size()));
+    }
+}
+
+// Calls Fn(P, Prev, Next, corner) for every corner of F whose vertex has the changed flag.
+template <class Body> void SculptChangedCorners(PolyMesh &m, SculptBrushTables &t, const Body &Fn) {
+    for (size_t i = 0; i + 1 < t.Start.size(); i++) {
+        const unsigned int *c = t.Corner.data() + t.Start[i];
+        const int k = int(t.Start[i + 1] - t.Start[i]);
+        for (int e = 0; e < k; e++) {
+            const VertexUV &Here = m.Corners[int(c[e])];
+            if (m.Positions[int(Here.PosIndex)].Mark == 0) {
+                continue;
+            }
+            Fn(m.Positions[int(Here.PosIndex)].Pos, m.Positions[int(m.Corners[int(c[(e + k - 1) % k])].PosIndex)].Pos,
+               m.Positions[int(m.Corners[int(c[(e + 1) % k])].PosIndex)].Pos, Here);
+        }
+    }
+}
+
+// Adds Value to Key's entry of Table, found through Slot; Keys lists the keys in order of
+// their first value.
+template <class V, class Table>
+void SculptAddTo(Table &T, DynArray<int, 15> &Slot, std::vector<unsigned int> &Keys, unsigned int Key, const V &Value) {
+    const int i = Slot[int(Key)];
+    if (i >= 0) {
+        *T.elem(i) += Value;
+        return;
+    }
+    const int n = T.add_i(Key, Value);
+    if (n >= 0) {
+        Slot[int(Key)] = n;
+        Keys.push_back(Key);
+        sculptfaces::KeepChainsShort(T);
     }
 }
 
 // The normals of the changed corners of the faces in F from the faces' edges, normalised.
 void SculptNewNormals(PolyMesh &m, SculptBrushTables &t) {
-    hash_context c;
-    while (const unsigned int *f = t.NFaces.next(c)) {
-        const int k = t.Fc.Read(m, *f);
-        for (int e = 0; e < k; e++) {
-            const unsigned int v = t.Fc.Vertex(m, e);
-            if (m.Positions[int(v)].Mark == 0) {
-                continue;
-            }
-            const cVec3 &P = m.Positions[int(v)].Pos;
-            const cVec3 &Prev = m.Positions[int(t.Fc.Vertex(m, (e + k - 1) % k))].Pos;
-            const cVec3 &Next = m.Positions[int(t.Fc.Vertex(m, (e + 1) % k))].Pos;
-            const cVec3 Cr = cVec3::Cross(Next - P, Prev - P);
-            const unsigned int n = t.Fc.Normal(m, e);
-            if (cVec3 *Sum = t.NewN.get(n)) {
-                *Sum += Cr;
-            } else {
-                t.NewN.add(n, Cr);
-                sculptfaces::KeepChainsShort(t.NewN);
-            }
-        }
-    }
-    hash_context s;
-    while (auto *r = t.NewN.next_key(s)) {
-        r->value.Normalize();
-        m.Normals[int(r->key)] = r->value;
+    t.NormalKeys.clear();
+    SculptChangedCorners(m, t, [&](const cVec3 &P, const cVec3 &Prev, const cVec3 &Next, const VertexUV &c) {
+        SculptAddTo(t.NewN, t.NormalSlot, t.NormalKeys, c.NormalIndex, cVec3::Cross(Next - P, Prev - P));
+    });
+    for (unsigned int n : t.NormalKeys) {
+        cVec3 &Sum = *t.NewN.elem(t.NormalSlot[int(n)]);
+        Sum.Normalize();
+        m.Normals[int(n)] = Sum;
+        t.NormalSlot[int(n)] = -1;
     }
 }
 
@@ -89,9 +146,7 @@ void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
     for (int i = 0; i < SM::NearVerts.Count(); i++) {
         const unsigned int v = SM::NearVerts[i].VertIndex;
         m.Positions[int(v)].Mark = 0;
-        if (int(v) < t.Influence.Count()) {
-            t.Influence[int(v)] = 0;
-        }
+        t.Influence[int(v)] = 0;
     }
     for (int i = 0; i < SM::NearFaces.Count(); i++) {
         const unsigned int f = unsigned(SM::NearFaces[i]);
@@ -346,10 +401,8 @@ void SculptPool::RecalcNormals() {
 void SculptPool::ApplySculptModification(fnSculptModification Fn, float) {
     PolyMesh &m = PMS;
     SculptBrushTables &t = SculptTables();
-    t.NewN.fast_reset();
-    t.NFaces.fast_reset();
     SM::GetTNB(GL_T, GL_N, GL_B, false);
-    SculptCollectFaces(m, t.NFaces);
+    SculptCollectFaces(m, t);
     for (int i = 0; i < SM::InsideVerts.Count(); i++) {
         const int v = int(SM::InsideVerts[i]);
         m.Positions[v].Mark = 1;
@@ -386,13 +439,7 @@ void SculptPool::ApplySculptModification(fnSculptModification Fn, float) {
 void SculptPool::ApplySmooth(fnSculptModification Fn, float Strength) {
     PolyMesh &m = PMS;
     SculptBrushTables &t = SculptTables();
-    t.NewPos.fast_reset();
-    t.NewN.fast_reset();
-    t.NFaces.fast_reset();
-    SculptCollectFaces(m, t.NFaces);
-    if (t.Influence.Count() < m.Positions.Count()) {
-        t.Influence.Add(0, m.Positions.Count() - t.Influence.Count());
-    }
+    SculptCollectFaces(m, t);
     for (int i = 0; i < SM::InsideVerts.Count(); i++) {
         const int v = int(SM::InsideVerts[i]);
         m.Positions[v].Mark = 1;
@@ -409,29 +456,17 @@ void SculptPool::ApplySmooth(fnSculptModification Fn, float Strength) {
         t.Influence[v] = (unsigned char)(Weight * 255.0f);
     }
     // Each changed vertex's target: the mean of its edge neighbours over the faces of F.
-    hash_context c;
-    while (const unsigned int *f = t.NFaces.next(c)) {
-        const int k = t.Fc.Read(m, *f);
-        for (int e = 0; e < k; e++) {
-            const unsigned int v = t.Fc.Vertex(m, e);
-            if (m.Positions[int(v)].Mark == 0) {
-                continue;
-            }
-            const cVec3 Two = m.Positions[int(t.Fc.Vertex(m, (e + k - 1) % k))].Pos +
-                              m.Positions[int(t.Fc.Vertex(m, (e + 1) % k))].Pos;
-            if (cVec4 *Sum = t.NewPos.get(v)) {
-                *Sum += cVec4(Two.x, Two.y, Two.z, 2.0f);
-            } else {
-                t.NewPos.add(v, cVec4(Two.x, Two.y, Two.z, 2.0f));
-                sculptfaces::KeepChainsShort(t.NewPos);
-            }
-        }
-    }
-    hash_context s;
-    while (auto *r = t.NewPos.next_key(s)) {
-        const cVec3 Target = cVec3(r->value.x, r->value.y, r->value.z) / r->value.w;
-        const float T = float(t.Influence[int(r->key)]) * Strength / 255.0f;
-        cVec3 &Pos = m.Positions[int(r->key)].Pos;
+    t.PosKeys.clear();
+    SculptChangedCorners(m, t, [&](const cVec3 &, const cVec3 &Prev, const cVec3 &Next, const VertexUV &c) {
+        const cVec3 Two = Prev + Next;
+        SculptAddTo(t.NewPos, t.PosSlot, t.PosKeys, c.PosIndex, cVec4(Two.x, Two.y, Two.z, 2.0f));
+    });
+    for (unsigned int v : t.PosKeys) {
+        const cVec4 &Sum = *t.NewPos.elem(t.PosSlot[int(v)]);
+        t.PosSlot[int(v)] = -1;
+        const cVec3 Target = cVec3(Sum.x, Sum.y, Sum.z) / Sum.w;
+        const float T = float(t.Influence[int(v)]) * Strength / 255.0f;
+        cVec3 &Pos = m.Positions[int(v)].Pos;
         Pos = Target * T + Pos * (1.0f - T);
     }
     SculptNewNormals(m, t);
