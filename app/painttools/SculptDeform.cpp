@@ -375,11 +375,20 @@ void SculptPool::RecalcNormals() {
             }
         }
     }
+    // Each normal once, on the workers; a shared normal would otherwise be normalised by every
+    // face around it.
+    SculptBrushTables &t = SculptTables();
+    SculptAtRest(t.NormalSlot, m.Normals.Count(), -1);
+    t.NormalKeys.clear();
     for (int i = 0; i < SelFaces.Count(); i++) {
         const SelFaceCorners &R = Rows[size_t(i)];
         if (R.k > 0) {
             for (int c = 0; c < R.k; c++) {
-                m.Normals[int(R.Normal[c])].Normalize();
+                int &Slot = t.NormalSlot[int(R.Normal[c])];
+                if (Slot < 0) {
+                    Slot = 0;
+                    t.NormalKeys.push_back(R.Normal[c]);
+                }
             }
             continue;
         }
@@ -387,6 +396,14 @@ void SculptPool::RecalcNormals() {
         for (int e = 0; e < k; e++) {
             m.Normals[int(Fc.Normal(m, e))].Normalize();
         }
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, t.NormalKeys.size(), 4096), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            m.Normals[int(t.NormalKeys[i])].Normalize();
+        }
+    });
+    for (unsigned int n : t.NormalKeys) {
+        t.NormalSlot[int(n)] = -1;
     }
     if (S.Length() > 0.0f) {
         S.Normalize();
