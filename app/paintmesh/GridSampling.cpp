@@ -126,3 +126,19 @@ cVec3 PolyMesh::GetInterpBackupPointPos(int Face, float u, float v) {
     }
     return Mix(P, fx, fy);
 }
+
+float PolyMesh::GetInterpFreeze(int Face, float u, float v) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        return 0.0f;
+    }
+    float F[4];
+    for (int k = 0; k < 4; k++) {
+        if (p[k].Point == nullptr) {
+            return 0.0f;
+        }
+        F[k] = p[k].Point->Freeze;
+    }
+    return F[0] + (F[1] - F[0]) * fx + (F[2] - F[0]) * fy + (F[0] + F[3] - F[1] - F[2]) * (fx * fy);
+}

@@ -332,6 +332,9 @@ public:
     comms::cVec3 GetInterpPointN0(int Face, float u, float v);
     // Position at (u, v) before the running stroke moved it on the active layer.
     comms::cVec3 GetInterpBackupPointPos(int Face, float u, float v);
+    // Bilinear freeze (0..1) at (u, v); 0 when the face has no grid or one of the four
+    // points is missing.
+    float GetInterpFreeze(int Face, float u, float v);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 

@@ -125,6 +125,37 @@ TEST_F(Sampling, BasicNormalsSetTheCornerNormals) {
     ExpectNear(m.GetInterpPointN0(-1, 0.5f, 0.5f), cVec3(0, 0, 0), "no such face");
 }
 
+TEST_F(Sampling, FreezeIsBilinearAndZeroWithoutAGrid) {
+    // Face f's points are frozen by (f + 1) / 8, point 5 of face 0 fully.
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        for (int i = 0; i < 16; i++) {
+            m.Faces[f].Points[i].Freeze = float(f + 1) / 8.0f;
+        }
+    }
+    m.Faces[0].Points[5].Freeze = 1.0f;
+    struct Row {
+        int Face;
+        float u, v;
+        float Want;
+        const char *why;
+    } rows[] = {
+        {0, 0.125f, 0.125f, 0.125f, "a point's own freeze"},
+        {0, 0.375f, 0.375f, 1.0f, "the fully frozen point"},
+        {0, 0.25f, 0.25f, (3 * 0.125f + 1.0f) / 4, "between it and three others"},
+        {3, 0.0f, 0.0f, (1 + 2 + 3 + 4) / 32.0f, "the corner of all four faces"},
+        {3, 1.0f, 1.0f, 0.5f, "an open corner: the face's own points stand in"},
+    };
+    for (const Row &r : rows) {
+        EXPECT_NEAR(m.GetInterpFreeze(r.Face, r.u, r.v), r.Want, 1e-6f) << r.why;
+    }
+    FaceInfo &F = m.Faces[2];
+    delete[] F.Points;
+    F.Points = nullptr;
+    F.GridW = F.GridH = 0;
+    EXPECT_EQ(m.GetInterpFreeze(2, 0.5f, 0.5f), 0.0f) << "a face without a grid";
+    EXPECT_EQ(m.GetInterpFreeze(-1, 0.5f, 0.5f), 0.0f) << "no such face";
+}
+
 // The corner normals of a mesh of more faces than one sampling run, with grids of several
 // sizes, faces without a grid and normals shared by the faces around a position, against the
 // face-by-face loop: the same values, the last face at a position winning.
