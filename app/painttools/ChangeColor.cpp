@@ -122,8 +122,7 @@ template <class CavityOf> bool FindFactor(const DepInputs &In, CavityOf Cavity, 
     }
     case 14:
     case 15: {
-        const float s = GP::CavityScale, cv = Cavity();
-        Out.Value = Mode == 14 ? Clamp01(cv * s * s / 3.0f) : Clamp01(-cv * s * s * s / 3.0f);
+        Out.Value = CavityDependence(Mode, Cavity());
         return true;
     }
     default: return false;
@@ -203,6 +202,11 @@ void OperateDependence(float &Weight, ModPointInfoPL &P) {
         return;
     }
     Weight = Weight > 0.0f ? (Weight < 1.0f ? Weight : 1.0f) : 0.0f;
+}
+
+float CavityDependence(int Mode, float c) {
+    const float s = GP::CavityScale;
+    return Mode == 14 ? Clamp01(c * s * s / 3.0f) : Clamp01(-c * s * s * s / 3.0f);
 }
 
 void ClearDepHash() {

@@ -32,6 +32,9 @@ void OperateDependence(float &Weight, ModPointInfoPL &Texel);
 void ClearDepHash();
 // How many factors are kept.
 int DependenceEntries();
+// The factor of a cavity mode (14, or 15 for the inverse) for the cavity c at the point with
+// GeneralPen::CavityScale s: clamp(c s² / 3) and clamp(-c s³ / 3), each limited to 0..1.
+float CavityDependence(int Mode, float Cavity);
 
 // The spin lock every access to the kept factors takes.
 extern volatile unsigned char DependenceMutex;
