@@ -10,6 +10,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/painttools/Eraser.h"
+#include "app/painttools/PanelScan.h"
 #include "app/painttools/KernelWeight.h"
 #include "app/painttools/SymmCopies.h"
 #include "app/pens/TexturePattern.h"
@@ -24,12 +25,10 @@
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
-#include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
 #include "comms/core/cPool.h"
 
 #include <cmath>
-#include <cstring>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -334,21 +333,10 @@ void ChangeColorTool::ReScan() {
 }
 
 void ChangeColorTool::FindFunctions(BaseWidget *Widget) {
-    if (Widget == nullptr) {
-        return;
-    }
-    if (auto *Frame = dynamic_cast<FrameWidget *>(Widget)) {
-        if (std::strstr(Frame->Text.cpchar(), "COLOROP_") != nullptr) {
-            Frame->Pressed = RescanCounter == Operation ? 1 : 0;
-            RescanCounter++;
-        }
-    }
-    for (int i = 0; i < Widget->SubWidgets.Count(); i++) {
-        BaseWidget *Child = Widget->SubWidgets[i];
-        if (BaseWidget::IsLive(Child)) {
-            FindFunctions(Child);
-        }
-    }
+    ForEachKeyButton(Widget, "COLOROP_", [this](FrameWidget &Button) {
+        Button.Pressed = RescanCounter == Operation ? 1 : 0;
+        RescanCounter++;
+    });
 }
 
 void ChangeColorTool::CreateToolset() {

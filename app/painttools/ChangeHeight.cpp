@@ -8,6 +8,7 @@
 #include "app/paintmesh/RecordMembers.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/KernelWeight.h"
+#include "app/painttools/PanelScan.h"
 #include "app/painttools/StdPen.h"
 #include "app/painttools/SymmCopies.h"
 #include "app/pens/TexturePattern.h"
@@ -24,7 +25,6 @@
 #include "app/ui/KeyState.h"
 
 #include <cmath>
-#include <cstring>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -105,24 +105,13 @@ void ChangeHeightTool::ReScan() {
 }
 
 void ChangeHeightTool::FindFunctions(BaseWidget *Widget) {
-    if (Widget == nullptr) {
-        return;
-    }
-    if (auto *Frame = dynamic_cast<FrameWidget *>(Widget)) {
-        if (std::strstr(Frame->Text.cpchar(), "NIFY") != nullptr) {
-            if (auto *cb = new wpcallback<ChangeHeightTool>(this, &ChangeHeightTool::OnFnPaint, RescanCounter)) {
-                Frame->AddCallback(WM_Draw, cb, true);
-            }
-            Frame->Pressed = RescanCounter == CurOp ? 1 : 0;
-            RescanCounter++;
+    ForEachKeyButton(Widget, "NIFY", [this](FrameWidget &Button) {
+        if (auto *cb = new wpcallback<ChangeHeightTool>(this, &ChangeHeightTool::OnFnPaint, RescanCounter)) {
+            Button.AddCallback(WM_Draw, cb, true);
         }
-    }
-    for (int i = 0; i < Widget->SubWidgets.Count(); i++) {
-        BaseWidget *Child = Widget->SubWidgets[i];
-        if (BaseWidget::IsLive(Child)) {
-            FindFunctions(Child);
-        }
-    }
+        Button.Pressed = RescanCounter == CurOp ? 1 : 0;
+        RescanCounter++;
+    });
 }
 
 void ChangeHeightTool::OnFnPaint(int Index) {

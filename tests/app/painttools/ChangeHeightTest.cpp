@@ -2,6 +2,8 @@
 // strokes that follow one another, what stays, and Ctrl's swap for the frame.
 #include "app/painttools/ChangeHeight.h"
 
+#include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "tests/app/painttools/KernelRecords.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,37 @@ TEST_F(HeightKernels, AWeakerFrameDoesNotUndoAStrongerOne) {
     EXPECT_FLOAT_EQ(v.Layer.Offset.z, 3);
     v.Rec.PenX = 1;
     EXPECT_EQ(ChangeHeightTool::ModifyPoint(1, v.Rec, 1, 1), 0.0f) << "outside the pen";
+}
+
+} // namespace
+
+namespace {
+
+TEST(HeightPanel, TheChosenOperationIsPressed) {
+    BaseWidget *Root = new BaseWidget;
+    FrameWidget *Buttons[2] = {new FrameWidget, new FrameWidget};
+    Buttons[0]->Text.Assign("MAGNIFY");
+    Buttons[1]->Text.Assign("MINIFY");
+    for (FrameWidget *b : Buttons) {
+        Root->AddSubWidget(b);
+    }
+    const int Saved = ChangeHeightTool::CurOp;
+    ChangeHeightTool::CurOp = 1;
+    m_ChHeight.RescanCounter = 0;
+    m_ChHeight.FindFunctions(Root);
+    EXPECT_EQ(Buttons[0]->Pressed, 0);
+    EXPECT_EQ(Buttons[1]->Pressed, 1);
+    // Drawing a button marks it by its number.
+    ChangeHeightTool::CurOp = 0;
+    for (int i = 0; i < 2; i++) {
+        BaseWidget::CurrentWidget = Buttons[i];
+        m_ChHeight.OnFnPaint(i);
+    }
+    BaseWidget::CurrentWidget = nullptr;
+    EXPECT_EQ(Buttons[0]->Pressed, 1);
+    EXPECT_EQ(Buttons[1]->Pressed, 0);
+    ChangeHeightTool::CurOp = Saved;
+    delete Root;
 }
 
 } // namespace
