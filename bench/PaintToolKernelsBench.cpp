@@ -2,10 +2,12 @@
 // the magnifying height change against OpenImageIO's multiply-add, desaturate against its
 // colour matrix, on the same number of 4-channel pixels (8-bit and float); goal at least 0.3x
 // its throughput. And a dependent stroke of the standard pen's drawing kernel on a per-vertex
-// plane, dependence on (brightness, mode 7) against off; goal at most 1.3x the time.
+// plane, dependence on (brightness, mode 7) against off, on one thread and on the face workers;
+// goal at most 1.3x the time.
 #include "app/layers/ModPointInfo.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/PointFunctions.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
@@ -183,6 +185,10 @@ void BM_DependentStroke(benchmark::State &State) {
     PlainPen();
     InitVP = Rct{0, 0, 2, 2};
     IRS->SetWorldViewProjTM(comms::cMat4::Identity);
+    static bool MultiCore;
+    MultiCore = State.range(1) != 0;
+    bool (*const SavedMultiCore)() = cPaintMesh_Services::UseMultiCore;
+    cPaintMesh_Services::UseMultiCore = [] { return MultiCore; };
     GP::PenRadius = 1.5f;
     GP::ColorOpacity = 0.5f;
     GP::DeepDegree = 0.2f;
@@ -206,6 +212,7 @@ void BM_DependentStroke(benchmark::State &State) {
         ClearDepHash();
     }
     GP::DepthOnColorDependence = 0;
+    cPaintMesh_Services::UseMultiCore = SavedMultiCore;
 }
 
 } // namespace
@@ -215,4 +222,6 @@ BENCHMARK(BM_DesaturateTexels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MagnifyTexels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMad)->Arg(0)->Arg(1)->ArgNames({"float"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageColorMatrix)->Arg(0)->Arg(1)->ArgNames({"float"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DependentStroke)->Arg(0)->Arg(7)->ArgNames({"dependence"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DependentStroke)
+    ->ArgsProduct({{0, 7}, {0, 1}})
+    ->ArgNames({"dependence", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,7 +36,6 @@ using GP = GeneralPen;
 using SM = SurfaceModificator;
 
 ChangeColorTool m_ChangeColor;
-volatile unsigned char DependenceMutex = 0;
 
 namespace {
 
@@ -49,7 +48,20 @@ struct DepFactor {
     bool Replace = false;
 };
 
-uni_hash<DepFactor, bi_DWORD, 20000, 200> DependenceHash;
+// The kept factors in shards, each behind its own byte spin lock: one table behind one lock
+// made every face worker wait on every point. A point's shard follows its 8 x 8 block of the
+// face, so a worker mostly stays in one shard while the others use theirs.
+constexpr int DependenceShards = 16;
+struct alignas(64) DependenceShard {
+    uni_hash<DepFactor, bi_DWORD, 20000, 200> Hash;
+    volatile unsigned char DependenceMutex = 0;
+};
+DependenceShard DependenceHash[DependenceShards];
+
+DependenceShard &ShardOf(const ModPointInfo &P) {
+    const uint32_t Block = uint32_t(P.Face) * 2654435761u ^ (uint32_t(P.Y) >> 3) * 40503u ^ (uint32_t(P.X) >> 3) * 97u;
+    return DependenceHash[(Block * 2654435761u) >> 28];
+}
 
 // x below 0 gives 0, otherwise the smaller of x and 1; not a number stays.
 float Clamp01(float x) {
@@ -139,12 +151,13 @@ void EraserFrame() { m_EraserTool.Process(); }
 void OperateDependence(float &Weight, ModPointInfo &P) {
     const bi_DWORD Key{uint32_t(P.Face), uint32_t(P.Y) * 65536u + uint32_t(P.X)};
     const bool Cached = EnableDepHash;
+    DependenceShard &Shard = ShardOf(P);
     if (Cached) {
         DepFactor Found;
         bool Hit = false;
         {
-            comms::cSpinLockGuard Lock(&DependenceMutex);
-            if (const DepFactor *f = DependenceHash.get(Key)) {
+            comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
+            if (const DepFactor *f = Shard.Hash.get(Key)) {
                 Found = *f;
                 Hit = true;
             }
@@ -171,8 +184,8 @@ void OperateDependence(float &Weight, ModPointInfo &P) {
         ApplyFactor(Weight, f);
     }
     if (Cached) {
-        comms::cSpinLockGuard Lock(&DependenceMutex);
-        DependenceHash.add_quick(Key, f);
+        comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
+        Shard.Hash.add_quick(Key, f);
     }
 }
 
@@ -209,14 +222,20 @@ float CavityDependence(int Mode, float c) {
 }
 
 void ClearDepHash() {
-    if (DependenceHash.elem_count() != 0) {
-        DependenceHash.reset();
+    for (DependenceShard &Shard : DependenceHash) {
+        if (Shard.Hash.elem_count() != 0) {
+            Shard.Hash.reset();
+        }
     }
 }
 
 int DependenceEntries() {
-    comms::cSpinLockGuard Lock(&DependenceMutex);
-    return DependenceHash.elem_count();
+    int n = 0;
+    for (DependenceShard &Shard : DependenceHash) {
+        comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
+        n += Shard.Hash.elem_count();
+    }
+    return n;
 }
 
 void PaintTools_InstallHooks() {

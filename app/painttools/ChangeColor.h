@@ -36,9 +36,6 @@ int DependenceEntries();
 // GeneralPen::CavityScale s: clamp(c s² / 3) and clamp(-c s³ / 3), each limited to 0..1.
 float CavityDependence(int Mode, float Cavity);
 
-// The spin lock every access to the kept factors takes.
-extern volatile unsigned char DependenceMutex;
-
 // ---- the colour-change tool
 
 class ChangeColorTool : public StdPenTool {
