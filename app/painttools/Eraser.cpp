@@ -4,7 +4,6 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/OneLayerInfo.h"
 #include "app/layers/PointFunctions.h"
-#include "app/layers/TempBrushInfo.h"
 #include "app/paintmesh/MeshRecords.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/ChangeColor.h"
@@ -16,7 +15,6 @@
 #include "app/tools/StrokeModificators.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
-#include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 
