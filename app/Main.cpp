@@ -10,6 +10,9 @@
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
 #include "app/painttools/AirBrush.h"
+#include "app/painttools/ChangeColor.h"
+#include "app/painttools/ChangeHeight.h"
+#include "app/painttools/Eraser.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -399,6 +402,11 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
     ToolInstallSteps[FindToolInstallStep("InstallStdPenTool")].Install = InstallStdPenTool;
     ToolInstallSteps[FindToolInstallStep("InstallAirbrushTool")].Install = InstallAirbrushTool;
+    ToolInstallSteps[FindToolInstallStep("InstallChangeColorTool")].Install = InstallChangeColorTool;
+    ToolInstallSteps[FindToolInstallStep("InstallChangeHeightTool")].Install = InstallChangeHeightTool;
+    ToolInstallSteps[FindToolInstallStep("InstallEraserTool")].Install = InstallEraserTool;
+    // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
+    PaintTools_InstallHooks();
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

@@ -14,6 +14,7 @@
 #include "app/pens/TexturePattern.h"
 #include "app/tools/GlobalModificator.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/PenSampling.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
@@ -111,13 +112,7 @@ void Blend3(cVec4 &Out, const cVec4 &Base, float q, const cVec4 &P, float op, fl
     }
 }
 
-// ---- the material and the stencil
-
-// Where the point lies on the material's patterns: m and the cube mapping's second point m2
-// (its weight in m2.z). In the UV view UVTexel is the point on the UV view's render target.
-struct MaterialPoint {
-    cVec3 m{0.0f, 0.0f, 0.0f}, m2{0.0f, 0.0f, 0.0f};
-};
+// ---- the material and the stencil (PenSampling.h)
 
 cVec3 ThroughUVMatrix(const TexturePatternTransform &T, cVec3 Texel) {
     cTool_Services::UVSToS(Texel);
@@ -128,6 +123,8 @@ cVec3 ThroughUVMatrix(const TexturePatternTransform &T, cVec3 Texel) {
     }
     return r;
 }
+
+} // namespace
 
 MaterialPoint MaterialAt(const cVec3 &Q, const cVec3 &N, float s, const cVec3 &UVTexel) {
     MaterialPoint p;
@@ -143,8 +140,7 @@ MaterialPoint MaterialAt(const cVec3 &Q, const cVec3 &N, float s, const cVec3 &U
     return p;
 }
 
-// Slot k of the current material when both its pattern and its flag are set.
-const TexturePattern *Slot(int k) {
+const TexturePattern *MaterialSlot(int k) {
     const OnePenStyle *Mtl = GP::CurrentPenPtr;
     if (GP::CurrentPen == 0 || Mtl == nullptr || !Mtl->ChannelEnabled[k]) {
         return nullptr;
@@ -152,7 +148,6 @@ const TexturePattern *Slot(int k) {
     return Mtl->Channels[k];
 }
 
-// The stencil's factor on the weight: its green level at the point, inverted on request.
 void ApplyStencil(float &w, const cVec3 &Q, float s, const cVec3 &UVTexel) {
     const TextureMask *Mask = GP::CurrentPatternPtr;
     if (Mask == nullptr || Mask->Pattern == nullptr) {
@@ -172,9 +167,11 @@ void ApplyStencil(float &w, const cVec3 &Q, float s, const cVec3 &UVTexel) {
     w *= k;
 }
 
+namespace {
+
 // The depth texture scales d by its green level about the pattern's mean green.
 void DepthTexture(float &d, const MaterialPoint &M) {
-    if (const TexturePattern *t = Slot(0)) {
+    if (const TexturePattern *t = MaterialSlot(0)) {
         const cVec4 v = t->getPixelUV2(M.m, M.m2);
         d = float(double(d) * (double(v.y) - double(t->MeanColor.y)) / 256.0);
     }
@@ -182,7 +179,7 @@ void DepthTexture(float &d, const MaterialPoint &M) {
 
 // The colour texture tints the target and scales its opacity; answers the opacity factor.
 float ColorTexture(cVec4 &Pc, float &op, const MaterialPoint &M) {
-    const TexturePattern *t = Slot(1);
+    const TexturePattern *t = MaterialSlot(1);
     if (t == nullptr) {
         return 1.0f;
     }
@@ -196,7 +193,7 @@ float ColorTexture(cVec4 &Pc, float &op, const MaterialPoint &M) {
 
 // The opacity texture of the additive kernels; answers its factor.
 float OpacityTexture(float &op, const MaterialPoint &M) {
-    const TexturePattern *t = Slot(2);
+    const TexturePattern *t = MaterialSlot(2);
     if (t == nullptr) {
         return 1.0f;
     }
@@ -206,7 +203,7 @@ float OpacityTexture(float &op, const MaterialPoint &M) {
 }
 
 void SpecularTexture(float &sp, const MaterialPoint &M) {
-    if (const TexturePattern *t = Slot(3)) {
+    if (const TexturePattern *t = MaterialSlot(3)) {
         sp *= t->getPixelUV2(M.m, M.m2).y / 255.0f;
     }
 }

@@ -85,6 +85,11 @@ void (*cTool_Services::AddToolsetChannelControl)(int) = NothingForInt;
 void (*cTool_Services::AddToolsetDeepControls)(bool) = NothingForFlag;
 void (*cTool_Services::AddToolsetColorControls)() = Nothing;
 void (*cTool_Services::AddToolsetSpecularControls)() = Nothing;
+void (*cTool_Services::AddToolsetFlipper)(const char *) = [](const char *) {};
+void (*cTool_Services::AddToolsetSlider)(const char *, const char *, int, float *, float, float) =
+    [](const char *, const char *, int, float *, float, float) {};
+void (*cTool_Services::AddToolsetText)(const char *, const char *) = [](const char *, const char *) {};
+void (*cTool_Services::AddToolsetBlank)(int) = NothingForInt;
 bool *(*cTool_Services::GetSliderState)(const char *, bool) = NoSliderState;
 void (*cTool_Services::AddHotKey)(const char *, int, bool, bool, bool, bool, bool) = NoHotKeyAdded;
 void (*cTool_Services::DeleteHotKey)(const char *) = NothingForName;
@@ -160,6 +165,10 @@ void cTool_Services::ResetAll() {
     AddToolsetDeepControls = NothingForFlag;
     AddToolsetColorControls = Nothing;
     AddToolsetSpecularControls = Nothing;
+    AddToolsetFlipper = [](const char *) {};
+    AddToolsetSlider = [](const char *, const char *, int, float *, float, float) {};
+    AddToolsetText = [](const char *, const char *) {};
+    AddToolsetBlank = NothingForInt;
     GetSliderState = NoSliderState;
     AddHotKey = NoHotKeyAdded;
     DeleteHotKey = NothingForName;

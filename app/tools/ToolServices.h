@@ -76,6 +76,13 @@ struct cTool_Services {
     static void (*AddToolsetDeepControls)(bool Flag);
     static void (*AddToolsetColorControls)();
     static void (*AddToolsetSpecularControls)();
+    // A flipper that folds the tool-bar controls after it under Key; a slider titled Key with
+    // the hint key Hint, Width pixels wide, bound to Value (which must outlive the tool bar)
+    // over Min..Max; a text line with its hint; an empty gap of Width pixels. Defaults: nothing.
+    static void (*AddToolsetFlipper)(const char *Key);
+    static void (*AddToolsetSlider)(const char *Key, const char *Hint, int Width, float *Value, float Min, float Max);
+    static void (*AddToolsetText)(const char *Key, const char *Hint);
+    static void (*AddToolsetBlank)(int Width);
     // Shows a pen colour (blue, green, red 0..1) in the colour picker's slot 0 or 1.
     static void (*SetPickerColor)(int Slot, const comms::cVec3 &Color);
 
