@@ -10,6 +10,7 @@
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
 #include "app/painttools/AirBrush.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -399,6 +400,8 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
     ToolInstallSteps[FindToolInstallStep("InstallStdPenTool")].Install = InstallStdPenTool;
     ToolInstallSteps[FindToolInstallStep("InstallAirbrushTool")].Install = InstallAirbrushTool;
+    // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.
+    TopoSymm_InstallHooks();
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

@@ -332,6 +332,10 @@ public:
     comms::cVec3 GetInterpPointN0(int Face, float u, float v);
     // Position at (u, v) before the running stroke moved it on the active layer.
     comms::cVec3 GetInterpBackupPointPos(int Face, float u, float v);
+    // The bilinear offset of layer LayerID at (u, v) (on the base layer the position): faces
+    // without a block of the layer add zero; no block is made. Zero when the face has no grid.
+    // Safe on worker threads.
+    comms::cVec3 GetInterpLayerPointPos(int Face, float u, float v, int LayerID);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 
