@@ -100,8 +100,12 @@ bool BuildMap(int Face, bool FromBackup, SymmTransform &T) {
     }
     // A flat quad: two sides and the unit normal onto the partner's, so that distances off the
     // surface keep their length.
-    const cVec3 Pc[4] = {P[0], P[1], P[2], P[3]}, Qc[4] = {Q[0], Q[1], Q[2], Q[3]};
-    const cVec3 nP = LoopNormal(Pc), nQ = LoopNormal(Qc);
+    // Each normal from its own face's loop: the slots run round the target the other way.
+    cVec3 Qc[4];
+    for (int t = 0; t < 4; t++) {
+        Qc[t] = WorldPos(M, Dst[t], FromBackup);
+    }
+    const cVec3 nP = LoopNormal(P), nQ = LoopNormal(Qc);
     const cMat3 FP = Rows(P[1], P[3], nP), FQ = Rows(Q[1], Q[3], nQ);
     // Sides that are (nearly) parallel span no frame on either quad.
     const float Flat = 1e-6f;

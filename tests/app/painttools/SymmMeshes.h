@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/paintmesh/PointGrid.h"
+#include "app/painttools/TopoSymm.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cVec3.h"
 
@@ -144,5 +146,20 @@ inline comms::cVec3 Centroid(PolyMesh &Mesh, int Face) {
     }
     return v.empty() ? s : s / float(v.size());
 }
+
+// Empties every list of the symmetry, the transfer matrices and the stroke's vertex backup.
+inline void ResetSymm() {
+    TopoSymmTool::Picks.Free();
+    TopoSymmTool::SymmMap.reset();
+    TopoSymmTool::Order1.Free();
+    TopoSymmTool::Order2.Free();
+    TopoSymmTool::Dual.reset();
+    TopoSymmTool::ParentFace.Free();
+    CopyFaceToFace::Clear();
+    SurfaceModificator::Backup.reset();
+}
+
+// Corner i of a face matches corner (s - 1 - i) mod m of its partner.
+inline int Partner(int i, int s, int m = 4) { return ((s - 1 - i) % m + m) % m; }
 
 } // namespace symmmesh

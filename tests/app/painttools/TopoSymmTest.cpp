@@ -17,27 +17,18 @@
 #include <vector>
 
 using comms::cVec3;
+using symmmesh::Partner;
 
 namespace {
 
 std::vector<std::string> Banners;
-
-void ResetSymm() {
-    TopoSymmTool::Picks.Free();
-    TopoSymmTool::SymmMap.reset();
-    TopoSymmTool::Order1.Free();
-    TopoSymmTool::Order2.Free();
-    TopoSymmTool::Dual.reset();
-    TopoSymmTool::ParentFace.Free();
-    CopyFaceToFace::Clear();
-}
 
 class TopoSymmTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PMS.Clear(true);
         CPMS = &PMS;
-        ResetSymm();
+        symmmesh::ResetSymm();
         Banners.clear();
         TopoSymm_InstallHooks();
         cTool_Services::ShowFloatingWarning = [](const char *Text, int Ms) {
@@ -45,7 +36,7 @@ protected:
         };
     }
     void TearDown() override {
-        ResetSymm();
+        symmmesh::ResetSymm();
         PMS.Clear(true);
         CPMS = &PMS;
         mp_GM = 0;
@@ -91,8 +82,6 @@ protected:
     }
 };
 
-// Corner i of a matches corner (s - 1 - i) mod m of b.
-int Partner(int i, int s, int m) { return ((s - 1 - i) % m + m) % m; }
 
 } // namespace
 
@@ -111,7 +100,7 @@ TEST_F(TopoSymmTest, PairsEveryFaceWithItsMirrorOnSymmetricMeshes) {
     };
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Name);
-        ResetSymm();
+        symmmesh::ResetSymm();
         PMS.Clear(true);
         const symmmesh::Soup s = symmmesh::Build(c.S, c.nx, c.ny, c.nz);
         symmmesh::Load(PMS, s, c.Seed);
