@@ -11,6 +11,7 @@
 #include "comms/platform/cLog.h"
 
 #include <algorithm>
+#include <new>
 
 DynArray<TopoSymmPick, 15> TopoSymmTool::Picks;
 uni_hash<FaceToFace, unsigned int, 1470993, 512> TopoSymmTool::SymmMap;
@@ -59,10 +60,10 @@ int Mod(int a, int m) {
 
 // The neighbour across the edge from corner X - 1 to corner X: the slots hold the edges 0-1,
 // 2-3, 3-0 and 1-2; a triangle's edge 2-0 is its second slot.
-int NeighbourAcross(const FaceInfo &F, int Size, int X) {
+int NeighbourAcross(const int32_t *Neighbours, int Size, int X) {
     static const int Slot[4] = {2, 0, 3, 1};
     const int s = Size == 4 && X == 0 ? 1 : Slot[X & 3];
-    return F.Neighbours[s];
+    return Neighbours[s];
 }
 
 bool CarriesPaint(const FaceInfo &F) { return F.Points != nullptr || F.TexelList != nullptr; }
@@ -104,24 +105,79 @@ int TopoSymmTool::GetRelativeShift(int a, int b, bool) {
 
 namespace {
 
-int ShiftIndirect(const Loop &A, const Loop &B, unsigned int a1, unsigned int a2, unsigned int b1,
-                  unsigned int b2) {
-    const int m = A.m();
+// A and B are closed loops of nA and nB entries.
+int ShiftIndirect(const unsigned int *A, int nA, const unsigned int *B, int nB, unsigned int a1, unsigned int a2,
+                  unsigned int b1, unsigned int b2) {
+    const int m = nA - 1;
     if (m <= 0) {
         return 0;
     }
     for (int k = 1; k <= m; k++) {
-        if (!SameEdge(A.v[k - 1], A.v[k], a1, a2)) {
+        if (!SameEdge(A[k - 1], A[k], a1, a2)) {
             continue;
         }
-        for (int n = 1; n <= B.m(); n++) {
-            if (SameEdge(B.v[n - 1], B.v[n], b1, b2)) {
+        for (int n = 1; n < nB; n++) {
+            if (SameEdge(B[n - 1], B[n], b1, b2)) {
                 return (k + n) % m;
             }
         }
     }
     return 0;
 }
+
+// Every face's corner loop as position indices and its neighbour slots, read once for the walk
+// into one record per face: at a million faces each loop read through the corner table, and each
+// face record, costs several cache misses.
+class MeshLoops {
+public:
+    explicit MeshLoops(PolyMesh &M) {
+        FlatFaces Lists;
+        ReadAllFaces(M, Lists);
+        const unsigned int NumCorners = unsigned(M.Corners.Count());
+        const size_t NumFaces = Lists.Start.size() > 0 ? Lists.Start.size() - 1 : 0;
+        Recs.resize(NumFaces);
+        for (size_t f = 0; f < NumFaces; f++) {
+            Rec &r = Recs[f];
+            const unsigned int First = Lists.Start[f], n = Lists.Start[f + 1] - First;
+            unsigned int *To = r.v;
+            if (n > 5) {
+                r.v[0] = unsigned(Long.size());
+                Long.resize(Long.size() + n);
+                To = Long.data() + r.v[0];
+            }
+            r.n = n >= 2 ? n : 0;
+            for (unsigned int i = 0; i < n; i++) {
+                const unsigned int c = Lists.Corner[First + i];
+                r.n = c < NumCorners ? r.n : 0;
+                To[i] = c < NumCorners ? M.Corners[int(c)].PosIndex : 0;
+            }
+            for (int k = 0; k < 4; k++) {
+                r.nb[k] = M.Faces[int(f)].Neighbours[k];
+            }
+        }
+    }
+    // The loop of face f and its length (0 for a face without a usable loop).
+    const unsigned int *Of(int f, int &n) const {
+        if (f < 0 || size_t(f) >= Recs.size()) {
+            n = 0;
+            return nullptr;
+        }
+        const Rec &r = Recs[size_t(f)];
+        n = int(r.n);
+        return r.n > 5 ? Long.data() + r.v[0] : r.v;
+    }
+    const int32_t *Neighbours(int f) const { return Recs[size_t(f)].nb; }
+    void Prefetch(int f) const { __builtin_prefetch(&Recs[size_t(f)]); }
+
+private:
+    struct Rec {
+        unsigned int n;
+        unsigned int v[5]; // a longer loop: v[0] is its place in Long
+        int32_t nb[4];
+    };
+    std::vector<Rec> Recs;
+    std::vector<unsigned int> Long;
+};
 
 } // namespace
 
@@ -130,7 +186,7 @@ int TopoSymmTool::GetRelativeShiftIndirect(int a, int b, unsigned int a1, unsign
     Loop A, B;
     ReadLoop(PMS, a, A);
     ReadLoop(PMS, b, B);
-    return ShiftIndirect(A, B, a1, a2, b1, b2);
+    return ShiftIndirect(A.v.data(), A.size(), B.v.data(), B.size(), a1, a2, b1, b2);
 }
 
 void TopoSymmTool::CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) { ::CreateParentList(Mesh, List); }
@@ -152,10 +208,11 @@ void TopoSymmTool::CreateFaceToFaceList() {
             return;
         }
     }
-    SymmMap.reset();
+    // The tables keep their blocks: a rebuild after every pick would map them afresh otherwise.
+    SymmMap.fast_reset();
     Order1.Clear();
     Order2.Clear();
-    Dual.reset();
+    Dual.fast_reset();
 
     const int NumFaces = M.Faces.Count();
     int A = -1, B = -1;
@@ -176,10 +233,10 @@ void TopoSymmTool::CreateFaceToFaceList() {
     ReadLoop(M, A, LA);
     ReadLoop(M, B, LB);
     const bool Seed = A >= 0 && B >= 0 && A != B && LA.m() > 0 && LB.m() > 0;
+    const FaceToFace SeedPair{B, Seed ? GetRelativeShift(A, B, false) : 0, LB.m()};
     if (Seed) {
-        const int s = GetRelativeShift(A, B, false);
-        SymmMap.add_quick(unsigned(A), FaceToFace{B, s, LB.m()});
-        SymmMap.add_quick(unsigned(B), FaceToFace{A, s, LB.m()});
+        SymmMap.add_quick(unsigned(A), SeedPair);
+        SymmMap.add_quick(unsigned(B), FaceToFace{A, SeedPair.shift, SeedPair.count});
         Order1.Add(A);
         Order2.Add(B);
     }
@@ -188,61 +245,66 @@ void TopoSymmTool::CreateFaceToFaceList() {
         return;
     }
 
-    // Whether a face is paired, beside SymmMap, so that the walk asks the table only for the
-    // pairs it visits.
-    std::vector<char> Paired(size_t(NumFaces), 0);
-    Paired[size_t(A)] = Paired[size_t(B)] = 1;
-    HoldFaceLists Held(M);
-    Held.Take();
-    Loop LP, LQ, LY, LZ;
-    for (int n = 0; n < Order1.Count(); n++) {
-        const int P = Order1[n], Q = Order2[n];
-        const FaceToFace *E = SymmMap.get(unsigned(P));
-        if (E == nullptr || SymmMap.get(unsigned(Q)) == nullptr || E->count <= 0) {
-            continue;
-        }
-        const int s = E->shift, c = E->count;
-        ReadLoop(M, P, LP);
-        ReadLoop(M, Q, LQ);
-        const int U = LP.size();
-        if (U < 3 || LQ.size() < 3) {
-            continue;
-        }
-        for (int X = 0; X < 4; X++) {
-            const int j = Mod(c + s - X, c);
-            const int Y = NeighbourAcross(M.Faces[P], U, X);
-            const int Z = NeighbourAcross(M.Faces[Q], LQ.size(), j);
-            if (Y < 0 || Z < 0 || Y >= NumFaces || Z >= NumFaces || Y == Z || Paired[size_t(Y)] ||
-                Paired[size_t(Z)]) {
+    try {
+        // Whether a face is paired, and each pair's record, beside SymmMap, so that the walk reads the
+        // tables it fills no more.
+        std::vector<char> Paired(size_t(NumFaces), 0);
+        Paired[size_t(A)] = Paired[size_t(B)] = 1;
+        std::vector<FaceToFace> Found;
+        Found.reserve(size_t(NumFaces) / 2 + 1);
+        Found.push_back(SeedPair);
+        const MeshLoops Loops(M);
+        for (int n = 0; n < Order1.Count(); n++) {
+            const int P = Order1[n], Q = Order2[n];
+            // The pairs a few places on were found long ago: their records have left the cache.
+            if (n + 8 < Order1.Count()) {
+                Loops.Prefetch(Order1[n + 8]);
+                Loops.Prefetch(Order2[n + 8]);
+            }
+            const int s = Found[size_t(n)].shift, c = Found[size_t(n)].count;
+            int U, V;
+            const unsigned int *LP = Loops.Of(P, U), *LQ = Loops.Of(Q, V);
+            if (c <= 0 || U < 3 || V < 3) {
                 continue;
             }
-            const int pa = (U - 2 + X) % (U - 1), pb = X;
-            const int qa = (j + U - 2) % (U - 1), qb = j;
-            if (pb >= U || qa >= LQ.size() || qb >= LQ.size()) {
-                continue;
-            }
-            ReadLoop(M, Y, LY);
-            ReadLoop(M, Z, LZ);
-            if (LY.m() <= 0 || LZ.m() <= 0) {
-                continue;
-            }
-            const int s2 = ShiftIndirect(LY, LZ, LP.v[size_t(pa)], LP.v[size_t(pb)], LQ.v[size_t(qa)],
-                                         LQ.v[size_t(qb)]);
-            if (SymmMap.add_quick(unsigned(Y), FaceToFace{Z, s2, LZ.m()}) == nullptr ||
-                SymmMap.add_quick(unsigned(Z), FaceToFace{Y, s2, LZ.m()}) == nullptr || Order1.Add(Y) < 0 ||
-                Order2.Add(Z) < 0) {
-                comms::cLog::Warning("Topological symmetry: out of memory after %d pairs", Order1.Count());
-                return;
-            }
-            Paired[size_t(Y)] = Paired[size_t(Z)] = 1;
-            Dual.add_quick(unsigned(Y), 0);
-            Dual.add_quick(unsigned(Z), 1);
-            if (Order1.Count() > PairLimit) {
-                return;
+            for (int X = 0; X < 4; X++) {
+                const int j = Mod(c + s - X, c);
+                const int Y = NeighbourAcross(Loops.Neighbours(P), U, X);
+                const int Z = NeighbourAcross(Loops.Neighbours(Q), V, j);
+                if (Y < 0 || Z < 0 || Y >= NumFaces || Z >= NumFaces || Y == Z || Paired[size_t(Y)] ||
+                    Paired[size_t(Z)]) {
+                    continue;
+                }
+                const int pa = (U - 2 + X) % (U - 1), pb = X;
+                const int qa = (j + U - 2) % (U - 1), qb = j;
+                SymmMap.prefetch(unsigned(Y));
+                SymmMap.prefetch(unsigned(Z));
+                Dual.prefetch(unsigned(Y));
+                Dual.prefetch(unsigned(Z));
+                int nY, nZ;
+                const unsigned int *LY = Loops.Of(Y, nY), *LZ = Loops.Of(Z, nZ);
+                if (pb >= U || qa >= V || qb >= V || nY < 2 || nZ < 2) {
+                    continue;
+                }
+                const FaceToFace E{Z, ShiftIndirect(LY, nY, LZ, nZ, LP[pa], LP[pb], LQ[qa], LQ[qb]), nZ - 1};
+                if (SymmMap.add_quick(unsigned(Y), E) == nullptr ||
+                    SymmMap.add_quick(unsigned(Z), FaceToFace{Y, E.shift, E.count}) == nullptr || Order1.Add(Y) < 0 ||
+                    Order2.Add(Z) < 0 || Dual.add_quick(unsigned(Y), 0) == nullptr ||
+                    Dual.add_quick(unsigned(Z), 1) == nullptr) {
+                    comms::cLog::Warning("Topological symmetry: out of memory after %d pairs", Order1.Count());
+                    return;
+                }
+                Found.push_back(E);
+                Paired[size_t(Y)] = Paired[size_t(Z)] = 1;
+                if (Order1.Count() > PairLimit) {
+                    return;
+                }
             }
         }
+    } catch (const std::bad_alloc &) {
+        comms::cLog::Warning("Topological symmetry: out of memory after %d pairs", Order1.Count());
+        return;
     }
-    Held.Drop();
     cTool_Services::ShowFloatingWarning(TextManager::GetText("SYMM_SUCCESS"), 800);
     CopyFaceToFace::Clear();
     CopyFaceToFace::Check();
