@@ -7,7 +7,12 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 using comms::cMat3;
 using comms::cVec3;
@@ -49,7 +54,12 @@ void ShiftFlags(int s, bool &f1, bool &f2, bool &f3) {
 
 void CopyFaceToFace::Clear() { Mat.Free(); }
 
-bool CopyFaceToFace::CreateFaceTransform(int a, int b, bool f1, bool f2, bool f3) {
+namespace {
+
+// CreateFaceTransform over given scratch positions and normals, into the given outputs; safe on
+// worker threads.
+bool CornerMatrices(const std::vector<cVec3> &AvgPos, const std::vector<cVec3> &AvgN, int a, int b, bool f1, bool f2,
+                    bool f3, cMat3 Coef[4], unsigned int Verts[4], bool Valid[4]) {
     PolyMesh &M = PMS;
     unsigned int Ea[8], Eb[8];
     if (a < 0 || b < 0 || FaceCornerEntries(M, unsigned(a), Ea, 8) < 4 || FaceCornerEntries(M, unsigned(b), Eb, 8) < 4) {
@@ -92,12 +102,46 @@ bool CopyFaceToFace::CreateFaceTransform(int a, int b, bool f1, bool f2, bool f3
     return true;
 }
 
+
+} // namespace
+
+bool CopyFaceToFace::CreateFaceTransform(int a, int b, bool f1, bool f2, bool f3) {
+    return CornerMatrices(AvgPos, AvgN, a, b, f1, f2, f3, Coef, Verts, Valid);
+}
+
 void CopyFaceToFace::Check() {
     PolyMesh &M = PMS;
     const int NumPos = M.Positions.Count();
     if (Mat.Count() == NumPos) {
         return;
     }
+    try {
+        Rebuild(M);
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("Topological symmetry: out of memory for %d transfer matrices", NumPos);
+        Mat.Free();
+    }
+}
+
+namespace {
+
+// Faces are worked on in blocks: each block's results are made on the workers and then added up
+// in face order, so that the sums do not depend on the thread count and the buffers stay small.
+constexpr int Block = 16384;
+
+template <class Work> void InBlocks(int NumFaces, const Work &Fn) {
+    for (int First = 0; First < NumFaces; First += Block) {
+        const int Last = std::min(NumFaces, First + Block);
+        Fn(First, Last);
+    }
+}
+
+} // namespace
+
+void CopyFaceToFace::Rebuild(PolyMesh &M) {
+    const int NumPos = M.Positions.Count();
+    const int NumFaces = M.Faces.Count();
+    const int NumCorners = M.Corners.Count();
     HoldFaceLists Held(M);
     Held.Take();
     CopyFaceToFace C;
@@ -108,24 +152,40 @@ void CopyFaceToFace::Check() {
     // place it (the base layer's records are positions).
     static constexpr float U[4] = {0, 1, 1, 0}, V[4] = {0, 0, 1, 1};
     const int Layer = M.CurrLayer;
-    for (int f = 0; f < M.Faces.Count(); f++) {
-        unsigned int e[6];
-        if (M.Faces[f].Points == nullptr || FaceCornerEntries(M, unsigned(f), e, 6) != 5) {
-            continue;
-        }
-        for (int k = 0; k < 4; k++) {
-            if (e[k] >= unsigned(M.Corners.Count()) || M.Corners[int(e[k])].PosIndex >= unsigned(NumPos)) {
-                continue;
+    struct CornerPos {
+        unsigned int Vertex[4];
+        cVec3 P[4];
+    };
+    std::vector<CornerPos> Part(size_t(std::min(NumFaces, Block)));
+    InBlocks(NumFaces, [&](int First, int Last) {
+        tbb::parallel_for(tbb::blocked_range<int>(First, Last, 256), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                CornerPos &o = Part[size_t(f - First)];
+                unsigned int e[6];
+                const bool Quad = M.Faces[f].Points != nullptr && FaceCornerEntries(M, unsigned(f), e, 6) == 5;
+                for (int k = 0; k < 4; k++) {
+                    o.Vertex[k] = ~0u;
+                    if (!Quad || e[k] >= unsigned(NumCorners) || M.Corners[int(e[k])].PosIndex >= unsigned(NumPos)) {
+                        continue;
+                    }
+                    o.Vertex[k] = M.Corners[int(e[k])].PosIndex;
+                    o.P[k] = M.GetInterpLayerPointPos(f, U[k], V[k], 0);
+                    if (Layer != 0) {
+                        o.P[k] += M.GetInterpLayerPointPos(f, U[k], V[k], Layer);
+                    }
+                }
             }
-            cVec3 p = M.GetInterpLayerPointPos(f, U[k], V[k], 0);
-            if (Layer != 0) {
-                p += M.GetInterpLayerPointPos(f, U[k], V[k], Layer);
+        });
+        for (int f = First; f < Last; f++) {
+            const CornerPos &o = Part[size_t(f - First)];
+            for (int k = 0; k < 4; k++) {
+                if (o.Vertex[k] != ~0u) {
+                    C.AvgPos[o.Vertex[k]] += o.P[k];
+                    Count[o.Vertex[k]]++;
+                }
             }
-            const unsigned int v = M.Corners[int(e[k])].PosIndex;
-            C.AvgPos[v] += p;
-            Count[v]++;
         }
-    }
+    });
     for (int v = 0; v < NumPos; v++) {
         if (Count[size_t(v)] > 0) {
             C.AvgPos[size_t(v)] /= float(Count[size_t(v)]);
@@ -135,13 +195,12 @@ void CopyFaceToFace::Check() {
     // Corner normals from the averaged positions, summed per normal slot.
     C.AvgN.assign(size_t(M.Normals.Count()), cVec3(0, 0, 0));
     DynArray<unsigned int> Ring;
-    for (int f = 0; f < M.Faces.Count(); f++) {
+    for (int f = 0; f < NumFaces; f++) {
         Ring.Clear();
         const int n = M.GetFaceVerts(unsigned(f), Ring);
         for (int k = 0; k < n; k++) {
             const unsigned int c[3] = {Ring[(k + n - 1) % n], Ring[k], Ring[(k + 1) % n]};
-            if (c[0] >= unsigned(M.Corners.Count()) || c[1] >= unsigned(M.Corners.Count()) ||
-                c[2] >= unsigned(M.Corners.Count())) {
+            if (c[0] >= unsigned(NumCorners) || c[1] >= unsigned(NumCorners) || c[2] >= unsigned(NumCorners)) {
                 continue;
             }
             cVec3 p[3];
@@ -169,23 +228,40 @@ void CopyFaceToFace::Check() {
         Mat[v] = cMat3::Zero;
         Count[size_t(v)] = 0;
     }
-    for (int f = 0; f < M.Faces.Count(); f++) {
-        const FaceToFace *E = TopoSymmTool::SymmMap.get(unsigned(f));
-        if (E == nullptr) {
-            continue;
+    struct FaceMats {
+        cMat3 Coef[4];
+        unsigned int Verts[4];
+        bool Valid[4];
+    };
+    std::vector<FaceMats> Mats(size_t(std::min(NumFaces, Block)));
+    std::vector<FaceToFace> Pairs(Mats.size());
+    InBlocks(NumFaces, [&](int First, int Last) {
+        // The table is read here, not on the workers: it is for one thread at a time.
+        for (int f = First; f < Last; f++) {
+            const FaceToFace *E = TopoSymmTool::SymmMap.get(unsigned(f));
+            Pairs[size_t(f - First)] = E != nullptr ? *E : FaceToFace{-1, 0, 0};
         }
-        bool f1, f2, f3;
-        ShiftFlags(E->shift, f1, f2, f3);
-        if (!C.CreateFaceTransform(f, E->face, f1, f2, f3)) {
-            continue;
-        }
-        for (int i = 0; i < 4; i++) {
-            if (C.Valid[i] && C.Verts[i] < unsigned(NumPos)) {
-                AddTo(Mat[int(C.Verts[i])], C.Coef[i], 1.0f);
-                Count[C.Verts[i]]++;
+        tbb::parallel_for(tbb::blocked_range<int>(First, Last, 256), [&](const tbb::blocked_range<int> &r) {
+            for (int f = r.begin(); f != r.end(); f++) {
+                FaceMats &o = Mats[size_t(f - First)];
+                const FaceToFace &E = Pairs[size_t(f - First)];
+                bool f1, f2, f3;
+                ShiftFlags(E.shift, f1, f2, f3);
+                if (E.face < 0 || !CornerMatrices(C.AvgPos, C.AvgN, f, E.face, f1, f2, f3, o.Coef, o.Verts, o.Valid)) {
+                    o.Valid[0] = o.Valid[1] = o.Valid[2] = o.Valid[3] = false;
+                }
+            }
+        });
+        for (int f = First; f < Last; f++) {
+            const FaceMats &o = Mats[size_t(f - First)];
+            for (int i = 0; i < 4; i++) {
+                if (o.Valid[i] && o.Verts[i] < unsigned(NumPos)) {
+                    AddTo(Mat[int(o.Verts[i])], o.Coef[i], 1.0f);
+                    Count[o.Verts[i]]++;
+                }
             }
         }
-    }
+    });
     for (int v = 0; v < NumPos; v++) {
         if (Count[size_t(v)] > 1) {
             cMat3 &a = Mat[v];

@@ -137,6 +137,10 @@ public:
     bool Create(int Face);
     // C0 + u C1 + v C2 + uv C3: u runs from corner 0 to corner 1, v from corner 0 to corner 3.
     comms::cMat3 GetTransform(float u, float v) const;
+
+private:
+    // Check's work; the faces' corner samples and matrices are made on worker threads.
+    static void Rebuild(PolyMesh &M);
 };
 
 // Installs the four SymmTransform operations into the tool services (the stroke's mirror copy)
