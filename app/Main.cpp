@@ -13,6 +13,7 @@
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
 #include "app/painttools/Eraser.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -407,6 +408,8 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallEraserTool")].Install = InstallEraserTool;
     // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
     PaintTools_InstallHooks();
+    // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.
+    TopoSymm_InstallHooks();
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

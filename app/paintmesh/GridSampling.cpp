@@ -142,3 +142,22 @@ float PolyMesh::GetInterpFreeze(int Face, float u, float v) {
     }
     return F[0] + (F[1] - F[0]) * fx + (F[2] - F[0]) * fy + (F[0] + F[3] - F[1] - F[2]) * (fx * fy);
 }
+
+cVec3 PolyMesh::GetInterpLayerPointPos(int Face, float u, float v, int LayerID) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        return cVec3::Zero;
+    }
+    cVec3 D[4];
+    for (int k = 0; k < 4; k++) {
+        D[k] = cVec3::Zero;
+        // The record lies in the block of the face whose grid holds the point.
+        const LayerOnFace *Block =
+            p[k].Point != nullptr && HasGrid(*this, p[k].Face) ? GetSomeLayer(p[k].Face, LayerID, false) : nullptr;
+        if (Block != nullptr && Block->Points != nullptr) {
+            D[k] = Block->Points[p[k].Y * p[k].Width + p[k].X].Offset;
+        }
+    }
+    return Mix(D, fx, fy);
+}

@@ -335,6 +335,10 @@ public:
     // Bilinear freeze (0..1) at (u, v); 0 when the face has no grid or one of the four
     // points is missing.
     float GetInterpFreeze(int Face, float u, float v);
+    // The bilinear offset of layer LayerID at (u, v) (on the base layer the position): faces
+    // without a block of the layer add zero; no block is made. Zero when the face has no grid.
+    // Safe on worker threads.
+    comms::cVec3 GetInterpLayerPointPos(int Face, float u, float v, int LayerID);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 

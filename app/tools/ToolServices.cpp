@@ -17,6 +17,7 @@ BaseWidget *NoWidget() { return nullptr; }
 void Nothing() {}
 void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {}
 void NothingForName(const char *) {}
+void NoBanner(const char *, int) {}
 void NothingForInt(int) {}
 void NothingForFlag(bool) {}
 void NothingForFlags(bool, bool) {}
@@ -111,6 +112,7 @@ comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoin
 comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
 void (*cTool_Services::ClearDepHash)() = Nothing;
 void (*cTool_Services::WarnPaintiongOnInvisibleLayer)() = Nothing;
+void (*cTool_Services::ShowFloatingWarning)(const char *, int) = NoBanner;
 
 bool (*cTool_Services::HaveCurVObj)() = No;
 float (*cTool_Services::CurVObjScale)() = UnitScale;
@@ -198,6 +200,7 @@ void cTool_Services::ResetAll() {
     GetUVfrmPIPL = NoUVPL;
     ClearDepHash = Nothing;
     WarnPaintiongOnInvisibleLayer = Nothing;
+    ShowFloatingWarning = NoBanner;
     EraserPressed = No;
     ProcessFillUsage = Nothing;
     EraserProcess = Nothing;

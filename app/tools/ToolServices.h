@@ -185,6 +185,10 @@ struct cTool_Services {
     // rectangle, each contour's last point marked. Default: nothing added.
     static void (*ConvertPicToContour)(comms::cImage &Image, DynArray<OneSelPoint, 15> &Points, const Rct &Target);
 
+    // ---- application shell: a fading banner near the top of the viewport showing Text, its
+    // display lengthened by Milliseconds. Default: nothing.
+    static void (*ShowFloatingWarning)(const char *Text, int Milliseconds);
+
     // ---- file commands and layers panel: the floating warning that the stroke paints on a
     // hidden layer (shown when the user's option for it is on). Default: nothing.
     static void (*WarnPaintiongOnInvisibleLayer)();

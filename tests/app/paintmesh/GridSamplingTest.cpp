@@ -86,6 +86,41 @@ TEST_F(Sampling, BackupPositionUndoesTheRunningStroke) {
     m.FaceHistory.reset();
 }
 
+// A layer's offsets sampled like the positions: faces without a block of the layer add zero and
+// get none; the base layer's records are the positions the grid was built at.
+TEST_F(Sampling, LayerOffsetsBlendAcrossFaces) {
+    const int ID = 5;
+    for (int f : {0, 3}) {
+        LayerOnFace *Block = m.GetSomeLayer(f, ID, true);
+        ASSERT_NE(Block, nullptr);
+        for (int i = 0; i < 16; i++) {
+            Block->Points[i].Offset = cVec3(float(f + 1), 0, 1);
+        }
+    }
+    const struct {
+        int Face;
+        float u, v;
+        cVec3 Want;
+        const char *Why;
+    } Rows[] = {
+        {0, 0.375f, 0.375f, cVec3(1, 0, 1), "inside a face with the layer"},
+        {1, 0.5f, 0.5f, cVec3(0, 0, 0), "inside a face without it"},
+        {3, 0.0f, 0.0f, cVec3(1.25f, 0, 0.5f), "the corner of four faces, two with the layer"},
+        {0, 0.0f, 0.0f, cVec3(1, 0, 1), "an open corner takes the face's own points"},
+    };
+    for (const auto &r : Rows) {
+        ExpectNear(m.GetInterpLayerPointPos(r.Face, r.u, r.v, ID), r.Want, r.Why);
+    }
+    EXPECT_EQ(m.GetSomeLayer(1, ID, false), nullptr) << "no block is made";
+    ExpectNear(m.GetInterpLayerPointPos(0, 0.375f, 0.375f, 77), cVec3(0, 0, 0), "a layer no face has");
+    ExpectNear(m.GetInterpLayerPointPos(0, 0.375f, 0.375f, m.CurrLayer), cVec3(0.375f, 0.375f, 0),
+               "the base layer holds the built positions");
+    SurfPoint3D *Grid = m.Faces[0].Points;
+    m.Faces[0].Points = nullptr;
+    ExpectNear(m.GetInterpLayerPointPos(0, 0.5f, 0.5f, ID), cVec3(0, 0, 0), "a face without a grid");
+    m.Faces[0].Points = Grid;
+}
+
 TEST_F(Sampling, BasicNormalsSetTheCornerNormals) {
     // Face f's points have the basic normal (f + 1, 0, 1), so each sample tells its faces apart.
     for (int f = 0; f < m.Faces.Count(); f++) {
