@@ -5,6 +5,7 @@
 // stand-in tool that asks for none, and the drawing goes to a recording backend, so what is
 // timed is the step's own work. One thread for both. Goal: at most 2x the peer's time.
 #include "app/paintmesh/PolyMesh.h"
+#include "bench/EmbreeQuads.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/TestObj.h"
@@ -23,7 +24,6 @@
 #include "tests/comms/render/RecordingStub.h"
 
 #include <benchmark/benchmark.h>
-#include <embree3/rtcore.h>
 
 #include <cmath>
 #include <vector>
@@ -69,33 +69,7 @@ struct World {
         BasicTool::InstallTool(&Tool, "PenInputStandIn");
 
         Device = rtcNewDevice("threads=1");
-        Scene = rtcNewScene(Device);
-        RTCGeometry g = rtcNewGeometry(Device, RTC_GEOMETRY_TYPE_QUAD);
-        auto *V = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), size_t(PMS.Positions.Count())));
-        for (int p = 0; p < PMS.Positions.Count(); p++) {
-            V[3 * p] = PMS.Positions[p].Pos.x;
-            V[3 * p + 1] = PMS.Positions[p].Pos.y;
-            V[3 * p + 2] = PMS.Positions[p].Pos.z;
-        }
-        auto *I = static_cast<unsigned *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4,
-                                                                  4 * sizeof(unsigned), size_t(PMS.Faces.Count())));
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            std::vector<unsigned> v;
-            hash_context h;
-            PMS.FaceCorners.start_scan(unsigned(f), h);
-            while (const unsigned *e = PMS.FaceCorners.next(h)) {
-                v.push_back(PMS.Corners[int(*e)].PosIndex);
-            }
-            v.pop_back();
-            for (size_t k = 0; k < 4; k++) {
-                I[4 * f + int(k)] = v[k < v.size() ? k : 0]; // a triangle repeats its first corner
-            }
-        }
-        rtcCommitGeometry(g);
-        rtcAttachGeometry(Scene, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(Scene);
+        Scene = benchembree::QuadScene(Device, PMS);
 
         // The cursor on the sphere facing the camera; the queue a long arc behind it.
         Cursor.Point = cVec3(0, 0, SphereRadius);
