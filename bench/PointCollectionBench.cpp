@@ -8,6 +8,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
+#include "bench/EmbreeQuads.h"
 #include "tests/app/tools/CollectMesh.h"
 
 #include <benchmark/benchmark.h>
@@ -37,30 +38,13 @@ struct World {
         collectmesh::Sphere(PMS, 2000, 2002, SphereRadius); // 2000 x 2000 quads and the pole fans
         Centres.resize(size_t(PMS.Faces.Count()));
         Device = rtcNewDevice("threads=1");
-        Scene = rtcNewScene(Device);
-        RTCGeometry g = rtcNewGeometry(Device, RTC_GEOMETRY_TYPE_QUAD);
-        auto *V = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), size_t(PMS.Positions.Count())));
-        for (int p = 0; p < PMS.Positions.Count(); p++) {
-            V[3 * p] = PMS.Positions[p].Pos.x;
-            V[3 * p + 1] = PMS.Positions[p].Pos.y;
-            V[3 * p + 2] = PMS.Positions[p].Pos.z;
-        }
-        auto *I = static_cast<unsigned *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4,
-                                                                  4 * sizeof(unsigned), size_t(PMS.Faces.Count())));
+        Scene = benchembree::QuadScene(Device, PMS);
         float Best = 1e30f;
         for (int f = 0; f < PMS.Faces.Count(); f++) {
-            std::vector<unsigned> v;
-            hash_context h;
-            PMS.FaceCorners.start_scan(unsigned(f), h);
-            while (const unsigned *e = PMS.FaceCorners.next(h)) {
-                v.push_back(PMS.Corners[int(*e)].PosIndex);
-            }
-            v.pop_back();
+            const std::vector<unsigned> v = benchembree::FaceCorners(PMS, f);
             cVec3 C(0, 0, 0);
             for (size_t k = 0; k < 4; k++) {
-                I[4 * f + int(k)] = v[k < v.size() ? k : 0]; // a triangle repeats its first corner
-                C += PMS.Positions[int(v[k < v.size() ? k : 0])].Pos;
+                C += PMS.Positions[int(v[k < v.size() ? k : 0])].Pos; // a triangle repeats its first corner
             }
             C *= 0.25f;
             Centres[size_t(f)] = C;
@@ -74,10 +58,6 @@ struct World {
                 Picked = f;
             }
         }
-        rtcCommitGeometry(g);
-        rtcAttachGeometry(Scene, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(Scene);
         Brush = Centres[size_t(Picked)];
     }
 };

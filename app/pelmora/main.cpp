@@ -1,6 +1,7 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/Main.h"
 #include "app/shell/Autosave.h"
+#include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "comms/main/cMacMain.h"
@@ -11,5 +12,7 @@ int main(int argc, char **argv) {
     ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
     // The command line, the crash-backup question and the autosave of the frame.
     Startup_InstallSteps();
+    // The frame's input becomes pen state and strokes.
+    PenInput_InstallSteps();
     return cMacMain_Main(argc, argv);
 }

@@ -58,6 +58,21 @@ public:
     // 0 textures unfiltered, 1 filtered.
     static int TextureFiltering;
 
+    // ---- camera and view modes (ViewOperations.cpp)
+    // The camera button's click: flips isOrthoCamera, which the frame applies to the viewer;
+    // true.
+    bool ToggleOrthoCamera();
+    // The camera button's draw callback: its icon is cell 11 of its own 4 x 4 sheet while the
+    // camera is orthographic, else cell 7.
+    void ShowOrtho();
+    // The shading and texture-view lines: 0 to 2 show the colour texture preview with that
+    // texture view, 3 to 8 choose ShadeMode 0 to 5 (3 and 4 with the frozen view), 9 toggles
+    // the 2D grid; every type but 9 resets GeneralPen::ViewType to -1. False.
+    bool SelectViewType(int type);
+    // Camera bookmarks by code: 8 add, 9 delete the current one, 10 go to the current one, 11
+    // to the next; other codes do nothing. a and b are not used. True.
+    bool SetViewDir(int code, int a, int b);
+
     // ---- exit and autosave (Autosave.cpp)
     // The File menu's Exit: after the quit dialog allows it, the event loop ends and the
     // normal shutdown runs (the options are written). True when quitting was cancelled.

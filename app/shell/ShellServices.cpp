@@ -7,6 +7,9 @@ bool NoDialog(BasicFileDialog &, DString &) { return false; }
 bool NoPath(comms::cStr &) { return false; }
 bool NotSaved() { return false; }
 void NoMode(int) {}
+void NoPanel(BaseWidget *) {}
+void NoBookmark(int, bool) {}
+void NoFlag(bool) {}
 } // namespace
 
 void (*cShell_Services::ProcessExternalFiles)() = Nothing;
@@ -28,6 +31,15 @@ void (*cShell_Services::OpenUV)() = Nothing;
 void (*cShell_Services::ApplyHPMesh)() = Nothing;
 void (*cShell_Services::SetupSubpatches)() = Nothing;
 void (*cShell_Services::ProcessParamVariation)() = Nothing;
+void (*cShell_Services::AutoShift)(BaseWidget *) = NoPanel;
+void (*cShell_Services::DoPick)() = Nothing;
+void (*cShell_Services::DoPickDepth)() = Nothing;
+void (*cShell_Services::DoPickLayer)() = Nothing;
+void (*cShell_Services::AddCamShortcut)() = Nothing;
+void (*cShell_Services::DelCamShortcut)(int) = NoMode;
+void (*cShell_Services::ActivateCamShortcut)(int, bool) = NoBookmark;
+void (*cShell_Services::RenderMtlPreview)() = Nothing;
+void (*cShell_Services::SetFeezeView)(bool) = NoFlag;
 void (*cShell_Services::TestLayoutStoring)() = Nothing;
 void (*cShell_Services::ConnectorProcess)() = Nothing;
 void (*cShell_Services::ProcessMCAutomate)() = Nothing;
@@ -52,6 +64,15 @@ void cShell_Services::ResetAll() {
     ApplyHPMesh = Nothing;
     SetupSubpatches = Nothing;
     ProcessParamVariation = Nothing;
+    AutoShift = NoPanel;
+    DoPick = Nothing;
+    DoPickDepth = Nothing;
+    DoPickLayer = Nothing;
+    AddCamShortcut = Nothing;
+    DelCamShortcut = NoMode;
+    ActivateCamShortcut = NoBookmark;
+    RenderMtlPreview = Nothing;
+    SetFeezeView = NoFlag;
     TestLayoutStoring = Nothing;
     ConnectorProcess = Nothing;
     ProcessMCAutomate = Nothing;

@@ -6,6 +6,7 @@
 // ones. Main thread only.
 #pragma once
 
+class BaseWidget;
 class BasicFileDialog;
 class DString;
 
@@ -42,6 +43,22 @@ struct cShell_Services {
     // ---- tool panels
     // Applies the pen-parameter variation of the frame.
     static void (*ProcessParamVariation)();
+    // Moves a panel (the colour texture preview) to its place and shows it.
+    static void (*AutoShift)(BaseWidget *Panel);
+
+    // ---- painting tools not built yet: the pick tool's colour, depth and layer picks under
+    // the cursor, the standard pen's camera bookmarks (add; delete and activate by index, -1
+    // the current one) and the material preview's refresh
+    static void (*DoPick)();
+    static void (*DoPickDepth)();
+    static void (*DoPickLayer)();
+    static void (*AddCamShortcut)();
+    static void (*DelCamShortcut)(int Index);
+    static void (*ActivateCamShortcut)(int Index, bool Smooth);
+    static void (*RenderMtlPreview)();
+
+    // ---- editing tools: the freeze tool's frozen-view flag
+    static void (*SetFeezeView)(bool Frozen);
 
     // ---- options: Ctrl+Alt+Shift+S stores, Ctrl+Alt+Shift+L restores the dock layout
     static void (*TestLayoutStoring)();

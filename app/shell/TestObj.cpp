@@ -14,10 +14,12 @@
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellHooks.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/UVView.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
@@ -278,53 +280,6 @@ void SetCursorKind() {
         Kind = 6;
     }
     Whole->CursorKind = Kind;
-}
-
-// Soft strokes: one recorded pick per frame while the left button is held over the surface,
-// the queue drawn, and the working pick moved along it behind the cursor.
-void SoftStrokeStep() {
-    if (GeneralPen::SoftStrokeMode == 0 || GeneralPen::PenPressureType == 4 || GeneralPen::PenPressureType == 5) {
-        return;
-    }
-    SurfacePick &Pick = CPMS->LastPick;
-    if (_KEY(VkLeft)) {
-        if (Pick.Hit) {
-            GeneralPen::SoftStrokes.Add(SoftStrokePoint{Pick.Point, SurfaceModificator::LastNormal,
-                                                        GeneralPen::PenRadius, GeneralPen::DeepDegree, 1,
-                                                        (unsigned char)(Widgets::rPressed ? 1 : 0)});
-        }
-    } else {
-        GeneralPen::SoftStrokes.Clear();
-    }
-    GeneralPen::DrawStrokePreview();
-    SoftStrokePoint Next{};
-    bool Got = false;
-    for (int i = 0; i < 30; i++) {
-        SoftStrokePoint q;
-        if (!GeneralPen::GetNextStrokePoint(q)) {
-            break;
-        }
-        Next = q;
-        Got = true;
-        if (Pick.Hit && (q.Pos - Pick.Point).Length() < GeneralPen::SoftStrokeDegree) {
-            break;
-        }
-    }
-    BasicTool *Tool = BasicTool::ActiveTool();
-    if (!Got || !Tool->AllowSoftStroke()) {
-        return;
-    }
-    comms::cVec3 Point = Next.Pos;
-    if (Tool->NeedPutPointOnSurfaceInSoftStrokeMode()) {
-        unsigned int Face = unsigned(Pick.Face);
-        Point = CPMS->PutPointOnSurface(Next.Pos, Next.Normal, Face, nullptr, false, false, false);
-        Pick.Face = int32_t(Face);
-    }
-    Pick.Point = Point;
-    Pick.Hit = true;
-    BasicTool::Pick.Picked = true;
-    GeneralPen::LMB = Next.LeftDown != 0;
-    GeneralPen::RMB = Next.RightDown != 0;
 }
 
 void ApplyTextureFiltering() {
@@ -646,7 +601,6 @@ int TestObj() {
         static const int Masks[4] = {0, 1, 2, 4};
         GeneralPen::SymmetryMask = Masks[GeneralPen::SymmetryType];
     }
-    SoftStrokeStep();
     const bool WithLeftButton = ShellSteps::PenInput(Input);
     SetVisible(PenInterface::ConditionsPreview, BasicTool::ActiveTool()->NeedConditionPreview() &&
                                                     GeneralPen::DepthOnColorDependence > 0 && CPMS->Faces.Count() > 0);
@@ -711,6 +665,7 @@ int InterfaceWhiteTexture() { return PenInterface::WhiteTexture; }
 void Shell_InstallHooks() {
     // A program started again in the same process begins with a first frame.
     TestObj_Restart();
+    PenInput_Restart();
     cTool_Services::Root = ShellRoot;
     cTool_Services::ToolPanel = ShellToolPanel;
     cTool_Services::Toolset = ShellToolset;
@@ -718,5 +673,7 @@ void Shell_InstallHooks() {
     cTool_Services::SetWholeScreenCursor = WholeScreenCursor;
     cTool_Services::WhiteTexture = InterfaceWhiteTexture;
     IntfHooks::HideInterface = InterfaceHidden;
+    UVView_InstallHooks();
+    PenInput_InstallHooks();
     ShellHooks_Install();
 }

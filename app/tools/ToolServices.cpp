@@ -22,6 +22,7 @@ void NothingForInt(int) {}
 void NothingForFlag(bool) {}
 void NothingForFlags(bool, bool) {}
 void NothingForPoint(comms::cVec2 &) {}
+comms::cVec3 Origin() { return comms::cVec3(0.0f, 0.0f, 0.0f); }
 void NoPresets(const char *, bool) {}
 void NoPicker(int, const comms::cVec3 &) {}
 bool No() { return false; }
@@ -78,6 +79,7 @@ void (*cTool_Services::ChooseGlobalPage)(int) = SetPage;
 void (*cTool_Services::CreateEmptyDockHeader)() = Nothing;
 void (*cTool_Services::AddToolsetCameraParams)() = Nothing;
 void (*cTool_Services::SToUV)(comms::cVec2 &) = NothingForPoint;
+comms::cVec3 (*cTool_Services::WorldCenter)() = Origin;
 int (*cTool_Services::PickVertMode)() = FloodFill;
 void (*cTool_Services::DestroyToolParam)() = Nothing;
 int (*cTool_Services::GetToolsetWidth)() = SumOfStrip;
@@ -159,6 +161,7 @@ void cTool_Services::ResetAll() {
     CreateEmptyDockHeader = Nothing;
     AddToolsetCameraParams = Nothing;
     SToUV = NothingForPoint;
+    WorldCenter = Origin;
     PickVertMode = FloodFill;
     DestroyToolParam = Nothing;
     GetToolsetWidth = SumOfStrip;

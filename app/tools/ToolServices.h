@@ -63,6 +63,8 @@ struct cTool_Services {
     static void (*AddToolsetCameraParams)();
     // A screen position of the UV view to UV coordinates, in place.
     static void (*SToUV)(comms::cVec2 &Point);
+    // The rotation pivot of the viewer. Default the origin.
+    static comms::cVec3 (*WorldCenter)();
     // How the stroke collects its points: 0 the spatial search, otherwise the flood fill.
     // Default 1.
     static int (*PickVertMode)();

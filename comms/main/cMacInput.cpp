@@ -14,6 +14,7 @@ int CurPressure = 0;
 cVec2 CurTilt(0.0f, 0.0f);
 bool PenPressed = false;
 bool EraserUsed = false;
+bool WT_IS_INIT = false;
 uint32_t PrevModifiers = 0;
 
 // Defined with the tablet code, which exists only where XInput2 does.

@@ -20,6 +20,7 @@ extern int CurPressure;    // 0..650
 extern comms::cVec2 CurTilt; // each -1..1
 extern bool PenPressed;    // a tablet pointer is in proximity
 extern bool EraserUsed;    // the pointer in proximity is the eraser end
+extern bool WT_IS_INIT;    // the tablet was set up: its pressure reaches the pen
 // Modifier bits seen by the last modifier event: Shift 0x0200, Command (the GUI key) 0x0100,
 // Option (Alt) 0x0800, Control 0x1000.
 extern uint32_t PrevModifiers;

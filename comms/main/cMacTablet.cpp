@@ -189,6 +189,7 @@ void cMacMain_InitTablet(SDL_Window *Wnd) {
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_AddEventWatch(cMacMain_TabletEventWatch, nullptr);
+    WT_IS_INIT = true;
 }
 
 #else

@@ -9,6 +9,7 @@
 #include "app/reflection/ClassArray.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/MeshImport.h"
+#include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
