@@ -18,6 +18,7 @@
 #include "app/MC/MCMeshInCell.h"
 #include "app/MC/PickedPool.h"
 #include "app/MC/VolumeCell.h"
+#include "app/MC/VoxOpParams.h"
 #include "app/MC/VoxShaderParams.h"
 #include "app/core/AABoundBox.h"
 #include "app/core/DynArray.h"
@@ -182,6 +183,50 @@ public:
     void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op, AABoundBox *Boxes = nullptr);
 
     bool CheckIfUseCUDA(float radius);
+
+    // ---- field shapes (FieldShapes.cpp, DensityDoubling.cpp). Main thread, one at a time: the
+    // parameters travel in the global_vc_ globals (VoxOpParams.h). Each touched cell gets its
+    // undo copy before any kernel runs; changed cells are marked for remeshing. A field value
+    // f becomes the sample trunc(clamp(f, 0, 1) x 65535); a value that is not a number counts
+    // as 0. Nothing is reported: a field that is 0 around the seed touches nothing, the flood
+    // fill stops silently at its budget, and a seed box that is not finite does nothing.
+    // Subtract: 0 union, 1 carve, 2 intersect (which empties every cell the field did not
+    // reach). Add: carving and intersecting take S - F, saturating at 0. OnlyChanges: the flood
+    // follows where the stored density would change rather than where the field is non-zero.
+    // UseTemp: every cell is computed into a second array, so that a field reading this
+    // object's density sees none of the new values.
+    // Flood fill from the centre of Box (its centre alone while SimplePen is set).
+    void CreateFuncShape(VoxFieldFunc fn, comms::cVec3 pos, const AABoundBox &Box, int Subtract, bool Add,
+                         bool OnlyChanges, bool UseTemp);
+    // The same from the given cells, with the flood fill's box globals left as they are.
+    void CreateFuncShape(VoxFieldFunc fn, comms::cList<tri_DWORD> &Seeds, int Subtract, bool Add, bool OnlyChanges,
+                         bool UseTemp);
+    // The weighted field over every cell of Box (widened by BorderWidth) where a coarse scan
+    // finds a positive value, blended by the weight; nothing when the range spans 100 cells or
+    // more on an axis. Add is stored but not used.
+    void CreateFuncShapeWeighted(VoxWeightedFieldFunc fn, comms::cVec3 pos, const AABoundBox &Box, bool Subtract,
+                                 bool Add);
+    // The per-cell kernels of the shapes and of the density doubling, run in parallel passes
+    // (AsCellOp); each writes only its own cell (the doubling kernel: its parent's eight
+    // children) and answers it, or null when there is none. Uniform results keep their array
+    // (flag UniformKept) for the main thread to drop.
+    VolumeCell *CreateFuncShapeInCell(int x, int y, int z);
+    VolumeCell *CreateFuncShapeInCellUsingTemp(int x, int y, int z);
+    VolumeCell *CreateFuncShapeInCellW(int x, int y, int z);
+    // Fills the children (2x .. 2x + 1, ...) of parent cell (x, y, z) from the parents' undo
+    // copies with the averaging kernels of AvTypes; null when the parent or its copy's array is
+    // missing. GrowDensityInCell is the older interpolating form; nothing runs it.
+    VolumeCell *GrowDensityInCell2(int x, int y, int z);
+    VolumeCell *GrowDensityInCell(int x, int y, int z);
+    // A kernel above as the operation of a parallel pass.
+    template <VolumeCell *(VolumeObject::*Kernel)(int, int, int)> void AsCellOp(int x, int y, int z) {
+        (this->*Kernel)(x, y, z);
+    }
+
+    // The stroke step's brush frame (SurfaceModificator::GetTNB) in this object's space, with
+    // B negated in a mirrored pass (SurfaceModificator::InvB) so the frame keeps its
+    // handedness. The stroke state is as it was afterwards. Main thread.
+    void GetVoTNB(comms::cVec3 &T, comms::cVec3 &N, comms::cVec3 &B, bool ShapeOptions);
 
     // ---- meshing (MCMesher.cpp, MeshUpdate.cpp)
     // Rebuilds the cell's surface mesh from its samples (the per-cell operation of remeshing
@@ -538,6 +583,9 @@ public:
     static tri_DWORD Key(int x, int y, int z) { return {uint32_t(x), uint32_t(y), uint32_t(z)}; }
 
     // ---- not stored
+    // The brush is simple enough that a flood fill may start at the brush centre alone; cleared
+    // for the duration of segment and grow strokes.
+    uint8_t SimplePen = 1;
     // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.
     bool ShowObject = true;
     // Raised by every change the ray casts can see besides the box octree (which has its own

@@ -255,7 +255,7 @@ void VolumeObject::CreateGlobalVoxAABB(const AABoundBox &Box, bool Subtract) {
     gAABB = Box;
     gVO = this;
     const cVec3 Centre = TransformPtInv((Box.Min + Box.Max) * 0.5f);
-    cVoxel_Services::CreateFuncShape(this, GetGAABB, Centre, Box, Subtract);
+    CreateFuncShape(GetGAABB, Centre, Box, Subtract ? 1 : 0, false, false, false);
 }
 
 // ---- copies between objects

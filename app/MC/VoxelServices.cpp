@@ -24,7 +24,6 @@ void DeleteMesh(StaticMesh *Mesh) { delete Mesh; }
 void PointAsIs(comms::cVec3 &) {}
 bool NoKey(int) { return false; }
 void NoBox(const AABoundBox &) {}
-void NoShape(VolumeObject *, VoxFieldFunc, const comms::cVec3 &, const AABoundBox &, bool) {}
 float FullStrength(const comms::cVec3 &) { return 1.0f; }
 void NoGizmoSave(VolumeObject *) {}
 VolumeObject *NoObject(VoxTreeBranch *) { return nullptr; }
@@ -84,8 +83,6 @@ int (*cVoxel_Services::NumProcessors)() = Hardware;
 void (*cVoxel_Services::ClearDbg)() = NoDbg;
 void (*cVoxel_Services::AddDbgPoint)(const comms::cVec3 &, unsigned int) = NoDbgPoint;
 void (*cVoxel_Services::DrawDebugBox)(const AABoundBox &) = NoBox;
-void (*cVoxel_Services::CreateFuncShape)(VolumeObject *, VoxFieldFunc, const comms::cVec3 &, const AABoundBox &,
-                                         bool) = NoShape;
 float (*cVoxel_Services::GetScreenModulator)(const comms::cVec3 &) = FullStrength;
 void (*cVoxel_Services::SaveGizmoCenter)(VolumeObject *) = NoGizmoSave;
 VolumeObject *(*cVoxel_Services::NodeObject)(VoxTreeBranch *) = NoObject;
@@ -156,7 +153,6 @@ void cVoxel_Services::Reset() {
     ClearDbg = NoDbg;
     AddDbgPoint = NoDbgPoint;
     DrawDebugBox = NoBox;
-    CreateFuncShape = NoShape;
     GetScreenModulator = FullStrength;
     SaveGizmoCenter = NoGizmoSave;
     NodeObject = NoObject;

@@ -15,7 +15,6 @@
 //   NumProcessors          the hardware thread count
 //   ClearDbg, AddDbgPoint  do nothing
 //   DrawDebugBox           does nothing
-//   CreateFuncShape        does nothing (no shape is written)
 //   GetScreenModulator     1 (full strength everywhere)
 //   SaveGizmoCenter, MakeNodeOwner, SetPenColor, CentrifyCGizmo
 //                          do nothing
@@ -56,9 +55,6 @@ class VolumeObject;
 class VoxTreeBranch;
 class WrapToolParams;
 
-// A density field of the sample position: f becomes clamp(f, 0, 1) x 65535.
-using VoxFieldFunc = float (*)(const comms::cVec3 &Pos);
-
 struct cVoxel_Services {
     // The tool framework's progress box (done of total).
     static void (*ShowProgress)(int Done, int Total);
@@ -86,10 +82,6 @@ struct cVoxel_Services {
     static void (*AddDbgPoint)(const comms::cVec3 &Point, unsigned int Color);
     // Draws a box in object space for debugging.
     static void (*DrawDebugBox)(const AABoundBox &Box);
-    // Writes a field shape over the cells of Box in a parallel pass, with undo copies and
-    // dirty marks; Subtract carves it out instead of adding it.
-    static void (*CreateFuncShape)(VolumeObject *Obj, VoxFieldFunc Field, const comms::cVec3 &Centre,
-                                   const AABoundBox &Box, bool Subtract);
     // The brush's screen-space strength factor at an object-space point; read concurrently.
     static float (*GetScreenModulator)(const comms::cVec3 &Pos);
 

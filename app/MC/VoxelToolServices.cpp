@@ -28,6 +28,7 @@ bool AskWithBox(BaseClass *Record) {
                                Record, nullptr, nullptr, 0) == 1;
 }
 void NoWidget() {}
+void NoRefit(const comms::cMat4 &) {}
 void MessageBox(const char *Text) { ShowModalMessageBox(Text, " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0); }
 
 } // namespace
@@ -35,6 +36,7 @@ void MessageBox(const char *Text) { ShowModalMessageBox(Text, " ", StdButtons::O
 int (*cVoxelTool_Services::SymmetryMask)() = NoMirror;
 int (*cVoxelTool_Services::SymmetryType)() = NoMirror;
 comms::cVec3 (*cVoxelTool_Services::SymmCenter)() = Origin;
+void (*cVoxelTool_Services::CreatePolynome)(const comms::cMat4 &) = NoRefit;
 bool (*cVoxelTool_Services::CutThroughVolumes)() = No;
 bool (*cVoxelTool_Services::RespectNegativeVolumes)() = Yes;
 float (*cVoxelTool_Services::ExtraIntanceDensity)() = Two;
@@ -128,6 +130,7 @@ void cVoxelTool_Services::Reset() {
     SymmetryMask = NoMirror;
     SymmetryType = NoMirror;
     SymmCenter = Origin;
+    CreatePolynome = NoRefit;
     CutThroughVolumes = No;
     RespectNegativeVolumes = Yes;
     ExtraIntanceDensity = Two;

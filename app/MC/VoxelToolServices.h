@@ -4,6 +4,7 @@
 // default that the providing subsystem replaces at start-up; tests install recording ones.
 // Defaults:
 //   SymmetryMask 0, SymmetryType 0, SymmCenter (0, 0, 0)  (no mirror)
+//   CreatePolynome  does nothing (no drawing surface)
 //   CutThroughVolumes false; RespectNegativeVolumes true; ExtraIntanceDensity 2
 //   AllowMergeProgress / SetAllowMergeProgress  a private flag, true at start
 //   TransformMode / SetTransformMode            a private value, 1 at start
@@ -19,6 +20,7 @@
 // Main thread only.
 #pragma once
 
+#include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
 class BaseClass;
@@ -31,6 +33,9 @@ struct cVoxelTool_Services {
     static int (*SymmetryMask)();
     static int (*SymmetryType)();
     static comms::cVec3 (*SymmCenter)();
+    // PolynomeBackground::CreatePolynome on PBG: refits the drawing surface through its base
+    // points mapped by M (world to the space the operation works in).
+    static void (*CreatePolynome)(const comms::cMat4 &M);
 
     // ---- the voxel tool's merge settings
     static bool (*CutThroughVolumes)();

@@ -256,24 +256,13 @@ TEST(VolumePlace, CellBoxIsTheOneAtATimeFoldBitForBit) {
 
 TEST(VolumePlace, BoxFillGoesThroughTheFieldShape) {
     ServicesGuard g;
-    struct Call {
-        VolumeObject *Obj;
-        VoxFieldFunc Field;
-        cVec3 Centre;
-        bool Subtract;
-    };
-    static std::vector<Call> Calls;
-    Calls.clear();
-    cVoxel_Services::CreateFuncShape = [](VolumeObject *o, VoxFieldFunc f, const cVec3 &c, const AABoundBox &,
-                                          bool s) { Calls.push_back({o, f, c, s}); };
     VolumeObject o;
     o.SetTransform(cMat4::Scaling(2) * cMat4::Translation(10, 0, 0));
     const AABoundBox Box = {{10, -4, -4}, {30, 4, 4}};
     o.CreateGlobalVoxAABB(Box, true);
-    ASSERT_EQ(Calls.size(), 1u);
-    EXPECT_EQ(Calls[0].Obj, &o);
-    EXPECT_TRUE(Calls[0].Subtract);
-    ExpectVec(Calls[0].Centre, {5, 0, 0}, 1e-5f, "the box centre in object space");
+    EXPECT_EQ(global_vc_fn, &GetGAABB);
+    EXPECT_EQ(global_vc_Subtract, 1);
+    ExpectVec(global_vc_Pos, {5, 0, 0}, 1e-5f, "the box centre in object space");
     struct Row {
         cVec3 Pos;
         float Want;
@@ -286,8 +275,15 @@ TEST(VolumePlace, BoxFillGoesThroughTheFieldShape) {
     };
     for (const Row &r : Rows) {
         // The field maps its position through the object's inverse transform first.
-        EXPECT_NEAR(Calls[0].Field(o.TransformPt(r.Pos)), r.Want, 1e-4f) << r.Why;
+        EXPECT_NEAR(global_vc_fn(o.TransformPt(r.Pos)), r.Want, 1e-4f) << r.Why;
     }
+
+    VolumeObject Plain;
+    Plain.CreateGlobalVoxAABB({{0, 0, 0}, {16, 16, 16}}, false);
+    VOCellCash Cache;
+    EXPECT_EQ(Plain.GetPreciseValue(8, 8, 8, Cache, false), 65535) << "inside the box";
+    EXPECT_EQ(Plain.GetPreciseValue(0, 8, 8, Cache, false), 32767) << "on a face: the surface";
+    EXPECT_EQ(Plain.GetPreciseValue(20, 8, 8, Cache, false), 0) << "outside the box";
 }
 
 TEST(VolumePlace, CopyToTakesCellsAndPlacementNotIdentity) {

@@ -16,6 +16,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "comms/platform/cInput.h"
+#include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"

@@ -28,6 +28,7 @@
 #include <vector>
 
 using comms::cMat4;
+using comms::cVec2;
 using comms::cRender;
 using comms::cVec3;
 
@@ -136,7 +137,6 @@ protected:
     uint32_t Background = 0;
 };
 
-using comms::cVec2;
 
 } // namespace
 

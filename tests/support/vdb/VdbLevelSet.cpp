@@ -1,12 +1,18 @@
 #include "tests/support/vdb/VdbLevelSet.h"
 #include "tests/support/vdb/VdbMeshOut.h"
+#include "app/MC/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>
 #include <openvdb/tools/Composite.h>
 #include <openvdb/tools/GridTransformer.h>
+#include <openvdb/tools/LevelSetMeasure.h>
+#include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/tools/VolumeToMesh.h>
+
+#include <algorithm>
 
 struct VdbLevelSet::Impl {
     openvdb::FloatGrid::Ptr Grid = openvdb::FloatGrid::create(3.0f);
@@ -23,6 +29,41 @@ void VdbLevelSet::FromMesh(const std::vector<std::array<float, 3>> &Points,
     const openvdb::math::Transform::Ptr Xform = openvdb::math::Transform::createLinearTransform(1.0);
     d->Grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*Xform, P, T, HalfWidth);
 }
+
+void VdbLevelSet::MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth) {
+    d->Grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
+        Radius, openvdb::Vec3f(Centre[0], Centre[1], Centre[2]), 1.0f, HalfWidth);
+}
+
+void VdbLevelSet::FromDensity(VolumeObject &o, float Width) {
+    const float Half = Width * 0.5f;
+    d->Grid = openvdb::FloatGrid::create(Half);
+    d->Grid->setGridClass(openvdb::GRID_LEVEL_SET);
+    openvdb::FloatGrid::Accessor Acc = d->Grid->getAccessor();
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        if (Cell->Vox == nullptr) {
+            continue;
+        }
+        const int bx = int(r->key.V1) * 8, by = int(r->key.V2) * 8, bz = int(r->key.V3) * 8;
+        for (int z = 0; z < 8; z++) {
+            for (int y = 0; y < 8; y++) {
+                for (int x = 0; x < 8; x++) {
+                    const int v = Cell->Vox[VolumeCell::Index(x, y, z)];
+                    if (v > 0 && v < 65535) {
+                        const float Sd = (0.5f - float(v) / 65535.0f) * Width;
+                        Acc.setValue(openvdb::Coord(bx + x, by + y, bz + z), std::clamp(Sd, -Half, Half));
+                    }
+                }
+            }
+        }
+    }
+    openvdb::tools::signedFloodFill(d->Grid->tree());
+}
+
+double VdbLevelSet::Volume() const { return openvdb::tools::levelSetVolume(*d->Grid); }
+double VdbLevelSet::Area() const { return openvdb::tools::levelSetArea(*d->Grid); }
 
 float VdbLevelSet::Value(int x, int y, int z) const { return d->Grid->tree().getValue(openvdb::Coord(x, y, z)); }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class VolumeObject;
+
 class VdbLevelSet {
 public:
     VdbLevelSet();
@@ -20,6 +22,16 @@ public:
     // tools::meshToLevelSet with a unit voxel size; HalfWidth in voxels.
     void FromMesh(const std::vector<std::array<float, 3>> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
                   float HalfWidth);
+    // tools::createLevelSetSphere with a unit voxel size; HalfWidth in voxels.
+    void MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth);
+    // The level set a voxel density ramp stands for: a sample v strictly between 0 and 65535
+    // lies (0.5 - v / 65535) x Width voxels outside the surface (the ramp of a field
+    // 0.5 + signed distance / Width); the rest is filled by sign (tools::signedFloodFill) with a
+    // band of half width Width / 2. Reads local 0..7 of every cell.
+    void FromDensity(VolumeObject &o, float Width);
+    // tools::levelSetVolume and tools::levelSetArea in voxel units.
+    double Volume() const;
+    double Area() const;
     // The signed distance at a voxel (beyond the band: the band's half width, signed).
     float Value(int x, int y, int z) const;
     // tools::csgUnion, csgDifference (this minus b) and csgIntersection; b is left empty.
