@@ -2,6 +2,7 @@
 #include "app/options/AppOptions.h"
 
 #include "app/MC/VoxelServices.h"
+#include "app/options/DocksLayout.h"
 
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/RecordMembers.h"
@@ -355,6 +356,7 @@ bool MultiCoreSaving() { return AppOptions::UseMulticoreForSaving; }
 } // namespace
 
 void AppOptions_InstallHooks() {
+    AppOptions::StoreLayoutHook = [] { StoreLayout(); };
     WidgetRoutingHooks::GetHotKey = HotKeyOf;
     ButtonManagerHooks::RememFolderState = Remem;
     ButtonManagerHooks::MemFolderState = Mem;
