@@ -369,6 +369,12 @@ const char *PagePath(const char *Format) {
     std::snprintf(Buf, sizeof Buf, Format, BasicTool::CurrentPage);
     return Buf;
 }
+// The work-folder file of Name. Without a work folder (a data folder was given) the name
+// stays relative, and it goes to the write folder rather than wherever the program started.
+comms::cStr WorkFile(const char *Name) {
+    const char *Path = GetSafeFolder(Name);
+    return comms::cIO::PathIsAbsolute(Path) ? comms::cStr(Path) : comms::cIO::ResolveWritePath(Path, true);
+}
 } // namespace
 
 bool StoreLayout() {
@@ -397,9 +403,9 @@ bool StoreLayout() {
             }
         }
     }
-    const char *Path = GetSafeFolder(PagePath("Temp/page_%d.xml"));
-    if (!L.WriteToFile(Path)) {
-        comms::CoreError("Dock layout: cannot write \"%s\"", Path);
+    const comms::cStr Path = WorkFile(PagePath("Temp/page_%d.xml"));
+    if (!L.WriteToFile(Path.ToCharPtr())) {
+        comms::CoreError("Dock layout: cannot write \"%s\"", Path.ToCharPtr());
         return false;
     }
     return true;
@@ -408,14 +414,14 @@ bool StoreLayout() {
 void RestoreLayout() {
     RegisterDockLayoutClasses();
     DocksLayout L;
-    comms::cStr Read = GetSafeFolder(PagePath("Temp/page_%d.xml"));
+    comms::cStr Read = WorkFile(PagePath("Temp/page_%d.xml"));
     L.SafeReadFromFile(Read.ToCharPtr());
     if (L.SubDocks.Count() == 0) {
         L.reset_class(&L);
         Read = comms::cIO::ResolveReadPath(PagePath("ToolsPresets/page_%d.xml"));
         L.SafeReadFromFile(Read.ToCharPtr());
     }
-    const comms::cStr Prev = GetSafeFolder(PagePath("Temp/Prev/page_%d.xml"));
+    const comms::cStr Prev = WorkFile(PagePath("Temp/Prev/page_%d.xml"));
     __copyfile(Read.ToCharPtr(), Prev.ToCharPtr(), false);
     L.RestoreDocks();
 }
