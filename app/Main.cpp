@@ -23,6 +23,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
 #include "app/options/AppOptions.h"
+#include "app/options/DocksLayout.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
@@ -35,6 +36,8 @@
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/ShellServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
@@ -476,6 +479,9 @@ void cMain_InstallHooks() {
     // The options keep recent files, folder, slider and window states and the hotkeys; the
     // layers below reach them through these hooks.
     AppOptions_InstallHooks();
+    // The options' dock layouts: restored when the interface is built, keyed in every frame.
+    cInterface_Services::RestoreLayout = RestoreLayout;
+    cShell_Services::TestLayoutStoring = TestLayoutStoring;
     // After a fault the frame cannot be trusted: the crash save draws no progress box. Running
     // out of memory keeps the work the same way.
     cMain_Services::AutoBackup = [] {

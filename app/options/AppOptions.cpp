@@ -189,6 +189,9 @@ int32_t AppOptions::PickVertMode = 1;
 ClassArray<_str> AppOptions::RecentFiles;
 ClassArray<WindowPos> AppOptions::WPos;
 ClassArray<OneHotKey> AppOptions::HotKeys;
+ClassArray<OneToolPreset> AppOptions::ToolPresets;
+OnePreset AppOptions::CurPreset;
+PresetsSettings AppOptions::PresSets;
 bool AppOptions::EnableChannels[4] = {true, true, false, true};
 
 int32_t AppOptions::SaveMask = -1;
@@ -398,6 +401,9 @@ void AppOptions::RegisterMembers() {
     Static<ClassArray<_str>>(this, AppOptions::RecentFiles, "RecentFiles", nullptr, 2);
     Static<ClassArray<WindowPos>>(this, WPos, "WPos", nullptr, 4);
     Static<ClassArray<OneHotKey>>(this, HotKeys, "HotKeys", nullptr, 8);
+    Static<OnePreset>(this, CurPreset, "CurPreset", nullptr, 16);
+    Static<PresetsSettings>(this, PresSets, "PresSets", nullptr, 16);
+    Static<ClassArray<OneToolPreset>>(this, ToolPresets, "ToolPresets", nullptr, 16);
     // Loading makes list entries by class name.
     ClassArray<_str> Strings;
     reg_class_auto(&Strings, nullptr);
@@ -417,6 +423,8 @@ void AppOptions::RegisterMembers() {
     reg_class(&Window, nullptr);
     OneHotKey Key;
     reg_class(&Key, nullptr);
+    OneToolPreset Tool;
+    reg_class(&Tool, nullptr);
 }
 
 // ---- files
@@ -452,7 +460,22 @@ const ListEntry Lists[] = {
     {"FoldersStates", [] { AppOptions::FoldersStates.DeleteAll(); }},
     {"WPos", [] { AppOptions::WPos.DeleteAll(); }},
     {"ImgPath", [] { AppOptions::ImgPath.DeleteAll(); }},
+    {"ToolPresets", [] { AppOptions::ToolPresets.DeleteAll(); }},
 };
+
+// Records the brush into a preset with every switch of tool use on but the material and the
+// fill settings, the options' switches put back afterwards.
+void RecordBrush(OnePreset *Preset, bool Colors) {
+    PresetsSettings Kept;
+    AppOptions::PresSets.CopyTo(Kept);
+    PresetsSettings &s = AppOptions::PresSets;
+    s.StorePenShape = s.StoreStrip = s.StoreRadius = s.StoreDepth = s.StoreFocal = s.StoreSmooth = true;
+    s.StoreOpacity = s.StoreSpecular = s.StoreSpeclOpacity = true;
+    s.StoreColors = Colors;
+    s.StoreMaterial = s.StoreFillPattern = false;
+    PresetsManager::CreatePreset(Preset);
+    Kept.CopyTo(AppOptions::PresSets);
+}
 
 template <class T> void Clamp(T &Value, T Lo, T Hi) {
     if (!(Value >= Lo)) { // a float that is not a number goes to the bottom too
@@ -514,6 +537,8 @@ void AppOptions::Read() {
     FillEnum("MESH_VIEW_QUALITY", {"LOW_QUALITY_MESH", "HIGH_QUALITY_MESH"});
     GeneralPen::Color = comms::cVec4(0.25f, 0.8f, 0.25f, 1.0f);
     GeneralPen::Color2 = comms::cVec4(0, 0, 0, 1.0f);
+    // Files without a brush then give back the brush as it is.
+    RecordBrush(&CurPreset, true);
 
     SaveMask = -1;
     for (int i = 0; i < 6; i++) {
@@ -739,9 +764,15 @@ void AppOptions::SaveColors() {
     for (int i = 0; i < 4; i++) {
         EnableChannels[i] = GeneralPen::EnableChannel[i];
     }
+    RecordBrush(&CurPreset, true);
 }
 
 void AppOptions::ReadColors() {
+    // The material is never changed at start.
+    const bool Material = CurPreset.Sets.StoreMaterial;
+    CurPreset.Sets.StoreMaterial = false;
+    PresetsManager::ActivatePreset(&CurPreset);
+    CurPreset.Sets.StoreMaterial = Material;
     for (int i = 0; i < 4; i++) {
         GeneralPen::EnableChannel[i] = EnableChannels[i];
     }
@@ -813,4 +844,50 @@ void AppOptions::AddFileToRecent(const char *Path) {
     if (RecentFiles.Count() > 16) {
         RecentFiles.DelElement(0);
     }
+}
+
+// ---- per-tool brush presets
+
+OneToolPreset *AppOptions::GetToolPreset(const char *ToolName) {
+    const char *Name = ToolName != nullptr ? ToolName : "";
+    for (int i = 0; i < ToolPresets.Count(); i++) {
+        if (ToolPresets[i] != nullptr && std::strcmp(ToolPresets[i]->Name.cpchar(), Name) == 0) {
+            return ToolPresets[i];
+        }
+    }
+    OneToolPreset *p = new (std::nothrow) OneToolPreset;
+    if (p == nullptr || ToolPresets.Add(p) < 0) {
+        delete p;
+        comms::CoreError("Options: no memory for the preset of tool \"%s\"", Name);
+        return nullptr;
+    }
+    PresetsManager::CreatePreset(p);
+    p->SetDefOptions();
+    p->Name.Assign(Name);
+    return p;
+}
+
+void AppOptions::StoreToolPreset(const char *ToolName) {
+    if (GeneralPen::CurrentShapePtr == nullptr) {
+        return;
+    }
+    OneToolPreset *p = GetToolPreset(ToolName);
+    if (p != nullptr) {
+        PresetsManager::CreatePreset(p);
+        p->SetDefOptions();
+    }
+}
+
+void AppOptions::ActivateToolPreset(const char *ToolName) {
+    if (GeneralPen::CurrentShapePtr == nullptr) {
+        return;
+    }
+    OneToolPreset *p = GetToolPreset(ToolName);
+    if (p == nullptr) {
+        return;
+    }
+    p->Sets.StoreMaterial = false;
+    p->Sets.StorePenShape = p->Sets.StoreStrip = p->Sets.StoreFocal = StorePenShapeForTools;
+    p->Sets.StoreRadius = StorePenRadiusForTools;
+    PresetsManager::ActivatePreset(p);
 }

@@ -18,6 +18,7 @@
 // RestoreOptions, the dialog's restore buttons). Main thread only.
 #pragma once
 
+#include "app/options/Presets.h"
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
@@ -110,8 +111,16 @@ public:
     // Records a scene file: a known path moves to the end, at most 16, newest last.
     void AddFileToRecent(const char *Path);
 
+    // The brush between the pen state and CurPreset, MainColor, BackColor and EnableChannels.
     static void SaveColors();
     static void ReadColors();
+
+    // ---- per-tool brush presets, by the tool's name (exact)
+    // The tool's preset, made from the current brush when missing; null when memory ran out.
+    static OneToolPreset *GetToolPreset(const char *ToolName);
+    // Both do nothing while no pen shape is loaded.
+    static void StoreToolPreset(const char *ToolName);
+    static void ActivateToolPreset(const char *ToolName);
     // True when an autosave is due; draws the countdown in the last 30 s.
     static bool CheckAutosave();
     static void PostponeAutosave();
@@ -206,6 +215,10 @@ public:
     // Bits 4 and 8.
     static ClassArray<WindowPos> WPos;
     static ClassArray<OneHotKey> HotKeys;
+    // Bit 16: the brush in use, the switches copied into every new preset, one preset per tool.
+    static OnePreset CurPreset;
+    static PresetsSettings PresSets;
+    static ClassArray<OneToolPreset> ToolPresets;
 
     // Statics no file holds.
     static bool Snap3DGrid, RareGrid, NormalGrid, DenseGrid, CustomGrid;

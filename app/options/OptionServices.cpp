@@ -53,6 +53,7 @@ bool XmlDialog(bool Save, DString &Path) {
     Path.Assign(Dialog.GetFilePath());
     return true;
 }
+BaseClass *NoFillTool() { return nullptr; }
 } // namespace
 
 void (*OptionServices::NeedRecreate)() = NoRecreate;
@@ -66,6 +67,7 @@ comms::cStr (*OptionServices::UserFolder)() = HomeOptions;
 bool (*OptionServices::LoadGlyphTable)() = GlyphTable;
 int (*OptionServices::ShowOptionsBox)(BaseClass *) = OptionsBox;
 bool (*OptionServices::ChooseXmlFile)(bool, DString &) = XmlDialog;
+BaseClass *(*OptionServices::FillTool)() = NoFillTool;
 
 void OptionServices::ResetAll() {
     NeedRecreate = NoRecreate;
@@ -79,4 +81,5 @@ void OptionServices::ResetAll() {
     LoadGlyphTable = GlyphTable;
     ShowOptionsBox = OptionsBox;
     ChooseXmlFile = XmlDialog;
+    FillTool = NoFillTool;
 }

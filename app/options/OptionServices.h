@@ -43,6 +43,9 @@ struct OptionServices {
     // was chosen, Path then holding it. Default: the platform dialogs through
     // ButtonManagerHooks::ShowFileDialog.
     static bool (*ChooseXmlFile)(bool Save, DString &Path);
+    // The fill tool's reflected settings object, which brush presets save as text and load
+    // back. Default: null (no fill tool; presets store no fill settings).
+    static BaseClass *(*FillTool)();
 
     static void ResetAll();
 };

@@ -1,6 +1,9 @@
 // Folder, slider and window states and the hotkey records of the options.
 #include "app/options/AppOptions.h"
 
+#include "app/MC/VoxelServices.h"
+#include "app/options/DocksLayout.h"
+
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
@@ -353,6 +356,7 @@ bool MultiCoreSaving() { return AppOptions::UseMulticoreForSaving; }
 } // namespace
 
 void AppOptions_InstallHooks() {
+    AppOptions::StoreLayoutHook = [] { StoreLayout(); };
     WidgetRoutingHooks::GetHotKey = HotKeyOf;
     ButtonManagerHooks::RememFolderState = Remem;
     ButtonManagerHooks::MemFolderState = Mem;
@@ -369,6 +373,11 @@ void AppOptions_InstallHooks() {
     cTool_Services::GetHotKeyCommand = CommandOf;
     cTool_Services::CheckHotKeyRegistration = Register;
     cTool_Services::PickVertMode = [] { return int(AppOptions::PickVertMode); };
+    cTool_Services::StoreToolPreset = AppOptions::StoreToolPreset;
+    cTool_Services::ActivateToolPreset = AppOptions::ActivateToolPreset;
+    cTool_Services::LoadPresets = [](const char *File, bool Replace) { PrManager.LoadPresets(File, Replace); };
+    cVoxel_Services::StoreToolPreset = AppOptions::StoreToolPreset;
+    cVoxel_Services::ActivateToolPreset = AppOptions::ActivateToolPreset;
     cTool_Services::RememFolderState = Remem;
     cTool_Services::MemFolderState = Mem;
     cTool_Services::PenCursor = [] {

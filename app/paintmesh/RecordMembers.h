@@ -31,6 +31,9 @@ void Member(BaseClass *Owner, F &Field, const char *Name, void *Extra = nullptr,
     // Looking the type up may register it, which must not use up the modes of this member.
     const bool Modes[4] = {BaseClass::ReadOnlyMode, BaseClass::InvisibleMode, BaseClass::StaticMode,
                            BaseClass::NoSaveMode};
+    // Nor may the members of a type registered here take them: a static object member would
+    // otherwise make the type's first member static, at the address of a passing prototype.
+    BaseClass::ReadOnlyMode = BaseClass::InvisibleMode = BaseClass::StaticMode = BaseClass::NoSaveMode = false;
     BaseClass *Prototype = _get_cmemb(static_cast<Type *>(nullptr), TypeName.cpchar());
     BaseClass::ReadOnlyMode = Modes[0];
     BaseClass::InvisibleMode = Modes[1];

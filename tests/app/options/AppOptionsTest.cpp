@@ -224,6 +224,9 @@ TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
         AppOptions::AddWidget(&w);
         AppOptions::AddHotKey("[Page2]Fill", 70, true, false, false, false, true);
         AppOptions::AddHotKey("SAVE", 83, false, true, false, true, true);
+        AppOptions::PresSets.StoreColors = true;
+        GeneralPen::PenRadius = 7;
+        AppOptions::GetToolPreset("StdPen")->Radius = 12;
         AppOpt.Write(false);
         for (const char *n : Names) {
             Put(Golden + n, Slurp(Home + n));
@@ -255,6 +258,13 @@ TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
     EXPECT_TRUE(AppOptions::GetHotKey("[Page2]Fill")->Shift);
     EXPECT_TRUE(AppOptions::GetHotKey("SAVE")->Ctrl);
     EXPECT_FALSE(AppOptions::GetHotKey("SAVE")->Firm) << "the firm mark is never stored";
+    // The brush presets of "Options_Presets.xml": the brush in use gives back the radius.
+    EXPECT_TRUE(AppOptions::PresSets.StoreColors);
+    EXPECT_EQ(GeneralPen::PenRadius, 7);
+    EXPECT_EQ(AppOptions::CurPreset.Radius, 7);
+    ASSERT_EQ(AppOptions::ToolPresets.Count(), 1);
+    EXPECT_STREQ(AppOptions::ToolPresets[0]->Name.cpchar(), "StdPen");
+    EXPECT_EQ(AppOptions::ToolPresets[0]->Radius, 12);
     AppOpt.Write(false);
     for (const char *n : Names) {
         EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
