@@ -13,6 +13,7 @@
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "comms/main/cMacInput.h"
+#include "comms/platform/cThread.h"
 #include "comms/render/cFreeViewer.h"
 
 #include "tests/app/shell/ShellRecorder.h"
