@@ -1,7 +1,8 @@
 // The voxel frame on the OpenGL backend under SDL's offscreen driver, with the shipped voxel,
 // depth and shadow shaders: a sphere's silhouette against its projected disc, the shadow a
 // second sphere casts on it, F4 in the room's frame routine and the incremental frame's
-// composite of the kept image. The shots are kept as PNGs in the working folder.
+// composite of the kept image and the incremental frame after a dab. The shots are kept as
+// PNGs in the working folder.
 #include "tests/app/MC/VoxTreeScene.h"
 
 #include "app/MC/VoxFrameRender.h"
