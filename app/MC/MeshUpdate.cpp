@@ -1,6 +1,7 @@
 // The mesh update after an edit (cells re-triangulated, boxes, octree, group meshes and the dirty
 // screen area) and the object-wide surface indexing.
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxFrameRender.h"
 #include "app/MC/VoxelServices.h"
 
 #include "app/render/IRenderSystem.h"
@@ -332,7 +333,7 @@ void VolumeObject::UpdateMesh(bool) {
             cRender::PushRenderTarget(&BackBufferTextureID, 1, BackBufferDepthID, nullptr, false);
             cRender::SetVertexBuffer(-1, 0);
             cRender::SetIndexBuffer(-1);
-            cVoxel_Services::RenderBackground(DirtRect, H2 - int(VP.h));
+            cVoxel_Services::RenderBackground(DirtRowsUp(DirtRect), H2 - int(VP.h));
             rsEnableZ(true);
             cRender::PopRenderTarget();
         }

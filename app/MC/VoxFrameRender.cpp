@@ -150,7 +150,7 @@ void DepthPass(Frame &f) {
     } else if (VolumeObject::DirtRect.w > 0) {
         Rct d = VolumeObject::DirtRect;
         f.VP.Clip(d);
-        IRS->SetViewPort(d);
+        IRS->SetViewPort(DirtRowsUp(d));
         cRender::SetDepthState(
             ClearState.Get([] { return cRender::GetDepthStateID(true, true, comms::cDepthFunc::Always); }));
         ::rsRect(d, Rct{0, 0, 1, 1}, 1.0f, 0x00FFFFFFu);
@@ -278,6 +278,8 @@ cMat4 ShadowTextureMatrix(const cMat4 &B) {
     return B * cMat4::Scaling(0.5f, -0.5f, 1.0f) * cMat4::Translation(0.5f, 0.5f, 0.0f);
 }
 
+Rct DirtRowsUp(const Rct &r) { return {r.x, InitVP.h - r.y - r.h, r.w, r.h}; }
+
 void DeleteTempTextures() {
     FreeTarget(DepthTexureID);
     FreeTarget(DepthBufferID);
@@ -390,7 +392,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
             cRender::SetViewer(cRender::s_Viewer);
         }
         if (DirtRect.w > 0) {
-            Rct d = DirtRect;
+            Rct d = DirtRowsUp(DirtRect);
             SavedVP.Clip(d);
             IRS->SetViewPort(d);
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/core/AABoundBox.h"
+#include "app/render/Rct.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
@@ -36,6 +37,9 @@ extern int prevr;
 // Deletes the depth and shadow targets with their depth buffers and the kept image; every id
 // becomes -1 (a second call deletes nothing).
 void DeleteTempTextures();
+// The dirty rectangle (rows down from the top of the view, as screen positions count them) as
+// the viewport and the background take it, rows up from the bottom of InitVP.
+Rct DirtRowsUp(const Rct &r);
 
 // The light of the frame in world space: D the light's direction, R and U across it.
 struct VoxLightVectors {

@@ -111,9 +111,29 @@ int GetBilinearSIDClamp() {
 cMat4 *IRenderSystem::GetWorldViewProjTM() { return &VPTM; }
 void IRenderSystem::SetWorldViewProjTM(cMat4 M) { VPTM = M; }
 
+namespace {
+
+// Clip rectangles count rows down from the top of the surface drawn to, and the backend turns
+// them into rows up from its bottom by that surface's height. A bound target of another height
+// than InitVP (the voxel frame's kept image is a power of two high) would move Rct rows by the
+// difference, so they are shifted by it here.
+float TargetShift() {
+    const auto &Stack = cRender::s_RenderTargetsStack;
+    const int Target = Stack.IsEmpty() ? -1 : Stack.GetLast().Targets[0];
+    const int Height = Target >= 0 ? cRender::GetTextureHeight(Target) : 0;
+    return Height > 0 ? float(Height) - InitVP.h : 0.0f;
+}
+
+} // namespace
+
 Rct IRenderSystem::GetViewPort() {
     const float H = InitVP.h;
-    const cRect &C = cRender::GetClipRect();
+    cRect C = cRender::GetClipRect();
+    if (C.Left <= C.Right) {
+        const float Shift = TargetShift();
+        C.Top -= Shift;
+        C.Bottom -= Shift;
+    }
     const cRect V = cRender::s_Viewer != nullptr ? cRender::s_Viewer->m_State.Viewport : cRect(0, 0, InitVP.w, H);
     cRect A = V;
     if (C.Left <= C.Right) {
@@ -129,6 +149,9 @@ void IRenderSystem::SetViewPort(Rct R) {
     if (C.Right < 0 || C.Top < 0) {
         C = cRect(0, 0, 1, 1);
     }
+    const float Shift = TargetShift();
+    C.Top += Shift;
+    C.Bottom += Shift;
     cRender::SetClipRect(C);
 }
 

@@ -66,7 +66,8 @@ public:
     // when no clip rectangle is set.
     Rct GetViewPort();
     // Clips to the rectangle; one lying wholly left of or above the viewer (right edge or top
-    // below 0) clips to (0, 0, 1, 1).
+    // below 0) clips to (0, 0, 1, 1). In a bound render target the same rows up from its bottom
+    // are clipped as in the window, whatever the target's height.
     void SetViewPort(Rct R);
     // The unit-length pick ray under a screen point with y upward; a ray along -z from the
     // origin when there is no viewer.

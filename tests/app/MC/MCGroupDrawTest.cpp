@@ -153,7 +153,10 @@ TEST_F(MCGroupDraw, IncrementalUpdateRedrawsBackgroundOnlyInsideDirtRect) {
     for (int y = 0; y < BH; y++) {
         for (int x = 0; x < BW; x++) {
             const bool White = p[4 * (y * BW + x)] > 128;
-            const bool In = x >= d.x && x < d.x + d.w && y >= d.y && y < d.y + d.h;
+            // The dirty rectangle counts rows down from the top of the view; the back buffer's
+            // rows count up from its bottom, where the view's picture lies.
+            const float Up = InitVP.h - d.y - d.h;
+            const bool In = x >= d.x && x < d.x + d.w && y >= Up && y < Up + d.h;
             (In ? WhiteInside : WhiteOutside) += White;
         }
     }

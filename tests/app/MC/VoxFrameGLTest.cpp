@@ -1,7 +1,8 @@
 // The voxel frame on the OpenGL backend under SDL's offscreen driver, with the shipped voxel,
 // depth and shadow shaders: a sphere's silhouette against its projected disc, the shadow a
 // second sphere casts on it, F4 in the room's frame routine and the incremental frame's
-// composite of the kept image. The shots are kept as PNGs in the working folder.
+// composite of the kept image and the incremental frame after a dab. The shots are kept as
+// PNGs in the working folder.
 #include "tests/app/MC/VoxTreeScene.h"
 
 #include "app/MC/VoxFrameRender.h"
@@ -10,6 +11,8 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
+#include "app/tools/ScreenProjection.h"
 #include "app/ui/KeyState.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
@@ -22,6 +25,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -226,4 +230,114 @@ TEST_F(VoxFrameGL, TheIncrementalCompositeShowsTheKeptPictureRows) {
         }
     }
     EXPECT_EQ(Other, 0) << "top-left " << std::hex << At(p, 0, 0) << ", bottom-right " << At(p, W - 1, H - 1);
+}
+
+namespace {
+float DabClock = 0;
+
+// The incremental-drawing state and hooks of one test, put back however it ends.
+struct IncrementalOn {
+    float (*KeptTime)() = cVoxel_Services::GetTimeMs;
+    bool (*KeptAllow)() = cVoxel_Services::AllowIncrementalRender;
+    void (*KeptProjection)(cVec3 &) = cVoxel_Services::WorldToScreenSpace;
+    IncrementalOn() {
+        cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace; // cell rectangles in window pixels
+        cVoxel_Services::GetTimeMs = [] { return DabClock; };
+        cVoxel_Services::AllowIncrementalRender = [] { return true; };
+        VolumeObject::AllowBB = true;
+    }
+    ~IncrementalOn() {
+        VolumeObject::AllowBB = false;
+        VolumeObject::Incremental = VolumeObject::WholeDirty = false;
+        cVoxel_Services::GetTimeMs = KeptTime;
+        cVoxel_Services::AllowIncrementalRender = KeptAllow;
+        cVoxel_Services::WorldToScreenSpace = KeptProjection;
+    }
+};
+} // namespace
+
+TEST_F(VoxFrameGL, AnIncrementalFrameAfterADabChangesNothingOutsideTheDirtyRectangle) {
+    VolumeObject *o = Ball("Sphere", {0, 0, 0}, 40);
+    AssignVO(o);
+    IncrementalOn On;
+    // One frame as the room draws it: the mesh update, then the frame into the kept image.
+    Rct Dirt = {0, 0, 0, 0};
+    auto Frame = [&](const char *Name) {
+        DabClock += 1000; // a still camera: incremental once the view has rested
+        cRender::SetViewer(&View);
+        cRender::SetWorldMatrix(cMat4::Identity);
+        cRender::Clear(true, true, Back, 1.0f);
+        ::rsEnableZ(true);
+        VoxelSculptTool::ActivateMCubes(false, false);
+        o->UpdateMesh(false);
+        Dirt = VolumeObject::DirtRect;
+        o->Render(false, false);
+        return Keep(Name);
+    };
+    for (int i = 0; i < 3; i++) {
+        Frame("Dab.Settle");
+    }
+    const auto Before = Frame("Dab.Before");
+    ASSERT_TRUE(VolumeObject::Incremental);
+    ASSERT_FALSE(VolumeObject::WholeDirty);
+
+    // The dab: a ball of radius 8 added on the front of the sphere, right of and below the
+    // centre; the cells it touches and their neighbours are marked as a stroke marks them.
+    const cVec3 D(12, -10, 37);
+    VOCellCash Cash;
+    for (int z = 25; z <= 49; z++) {
+        for (int y = -22; y <= 2; y++) {
+            for (int x = 0; x <= 24; x++) {
+                const uint16_t v = std::max(BallValue(x, y, z, 0, 0, 0, 40), BallValue(x, y, z, D.x, D.y, D.z, 8));
+                if (v != 0) {
+                    o->SetPreciseValue(x, y, z, v, Cash);
+                }
+            }
+        }
+    }
+    int Marked = 0;
+    for (int z = 2; z <= 6; z++) {
+        for (int y = -4; y <= 1; y++) {
+            for (int x = -1; x <= 3; x++) {
+                if (VolumeCell *c = o->GetCell(x, y, z, false, false, false); c != nullptr) {
+                    c->Compact(false, false);
+                    o->MarkDirtyCell(x, y, z, false);
+                    Marked++;
+                }
+            }
+        }
+    }
+    ASSERT_GT(Marked, 0);
+    const auto After = Frame("Dab.After");
+    ASSERT_TRUE(VolumeObject::Incremental) << "the dab is drawn incrementally";
+    ASSERT_GT(Dirt.w, 0);
+    ASSERT_LT(Dirt.w * Dirt.h, 0.25f * W * H) << "a rectangle around the dab, not the view";
+
+    int Inside = 0, Outside = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            if (At(Before, x, y) == At(After, x, y)) {
+                continue;
+            }
+            const bool In = x >= Dirt.x && x < Dirt.x + Dirt.w && y >= Dirt.y && y < Dirt.y + Dirt.h;
+            (In ? Inside : Outside)++;
+        }
+    }
+    EXPECT_GT(Inside, 200) << "the dab reached the mesh and the picture";
+    EXPECT_EQ(Outside, 0) << "dirty rectangle " << Dirt.x << ", " << Dirt.y << ", " << Dirt.w << " x " << Dirt.h;
+    const cVec2 p = Pixel(D + cVec3(0, 0, 8));
+    EXPECT_NE(At(Before, int(p.x), int(p.y)), At(After, int(p.x), int(p.y))) << "the dab's top";
+
+    // The same mesh redrawn whole into the kept image: the incremental frame left no part of
+    // the dab undrawn (a clip of the rectangle's mirror image, rows counted from the other
+    // edge, cut off its lower half).
+    VolumeObject::WholeDirty = true;
+    const auto Whole = Frame("Dab.Whole");
+    int Undrawn = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            Undrawn += At(After, x, y) != At(Whole, x, y);
+        }
+    }
+    EXPECT_EQ(Undrawn, 0);
 }
