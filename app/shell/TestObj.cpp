@@ -717,6 +717,8 @@ void Shell_InstallHooks() {
     cTool_Services::AddToolsetCameraParams = CameraParams;
     cTool_Services::SetWholeScreenCursor = WholeScreenCursor;
     cTool_Services::WhiteTexture = InterfaceWhiteTexture;
+    cTool_Services::WorldCenter = [] { return WorldCenter; };
+    cTool_Services::MtlNavyType = [] { return PenInterface::MtlNavyType; };
     IntfHooks::HideInterface = InterfaceHidden;
     ShellHooks_Install();
 }
