@@ -17,7 +17,9 @@
 #include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -269,35 +271,158 @@ cVec2 DistortedGrid::GetDistortion(float u, float v) const {
                  o00.y + (o10.y - o00.y) * fx + (o01.y - o00.y) * fy + (o11.y - o10.y - o01.y + o00.y) * fx * fy);
 }
 
+namespace {
+
+// The blend of texels (ix, iy), (ix1, iy), (ix, iy1), (ix1, iy1) with weights in steps of 1/128
+// (wx, wy 0..128), which keeps the arithmetic in 16-bit lanes; rounded to bytes, it lies within
+// one level of the exact blend.
+inline uint32_t BlendTexels(const uint32_t *r0, const uint32_t *r1, int ix, int ix1, int wx, int wy) {
+    const __m128i Zero = _mm_setzero_si128();
+    // The left texel in the low four lanes, the right one in the high four.
+    const __m128i Top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[ix])), _mm_cvtsi32_si128(int(r0[ix1]))), Zero);
+    const __m128i Bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r1[ix])), _mm_cvtsi32_si128(int(r1[ix1]))), Zero);
+    const __m128i Wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(128 - wx)), _mm_set1_epi16(short(wx)));
+    const __m128i t = _mm_mullo_epi16(Top, Wx), b = _mm_mullo_epi16(Bottom, Wx);
+    const __m128i T = _mm_add_epi16(t, _mm_srli_si128(t, 8)), B = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+    const __m128i Wy = _mm_set1_epi32(int(uint32_t(wy) << 16 | uint32_t(128 - wy)));
+    const __m128i Sum = _mm_madd_epi16(_mm_unpacklo_epi16(T, B), Wy);
+    const __m128i Level = _mm_srli_epi32(_mm_add_epi32(Sum, _mm_set1_epi32(8192)), 14);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(Level, Zero), Zero)));
+}
+
+// The sample at texel position (px, py), wrapped; px and py finite and well inside the int range.
+inline uint32_t SampleTexels(const uint32_t *Texels, int W, int H, float px, float py) {
+    int ix = int(px), iy = int(py);
+    ix -= float(ix) > px ? 1 : 0;
+    iy -= float(iy) > py ? 1 : 0;
+    const int wx = int((px - float(ix)) * 128.0f + 0.5f), wy = int((py - float(iy)) * 128.0f + 0.5f);
+    if (unsigned(ix) >= unsigned(W)) {
+        ix %= W;
+        ix += ix < 0 ? W : 0;
+    }
+    if (unsigned(iy) >= unsigned(H)) {
+        iy %= H;
+        iy += iy < 0 ? H : 0;
+    }
+    const int ix1 = ix + 1 == W ? 0 : ix + 1, iy1 = iy + 1 == H ? 0 : iy + 1;
+    return BlendTexels(Texels + size_t(iy) * size_t(W), Texels + size_t(iy1) * size_t(W), ix, ix1, wx, wy);
+}
+
+// Four samples at once where all four lie inside the picture, away from its last row and
+// column; false (nothing written) otherwise.
+inline bool SampleFour(const uint32_t *Texels, int W, int H, __m128 PX, __m128 PY, uint32_t *Out) {
+    __m128i IX = _mm_cvttps_epi32(PX), IY = _mm_cvttps_epi32(PY);
+    // Truncation to floor: one less where the truncated value lies above.
+    IX = _mm_add_epi32(IX, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(IX), PX)));
+    IY = _mm_add_epi32(IY, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(IY), PY)));
+    const __m128i Inside = _mm_and_si128(
+        _mm_and_si128(_mm_cmpgt_epi32(IX, _mm_set1_epi32(-1)), _mm_cmplt_epi32(IX, _mm_set1_epi32(W - 1))),
+        _mm_and_si128(_mm_cmpgt_epi32(IY, _mm_set1_epi32(-1)), _mm_cmplt_epi32(IY, _mm_set1_epi32(H - 1))));
+    if (_mm_movemask_epi8(Inside) != 0xFFFF) {
+        return false;
+    }
+    const __m128 Half = _mm_set1_ps(0.5f), Steps = _mm_set1_ps(128.0f);
+    const __m128i WX = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(PX, _mm_cvtepi32_ps(IX)), Steps), Half));
+    const __m128i WY = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(PY, _mm_cvtepi32_ps(IY)), Steps), Half));
+    alignas(16) int ix[4], iy[4], wx[4], wy[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(ix), IX);
+    _mm_store_si128(reinterpret_cast<__m128i *>(iy), IY);
+    _mm_store_si128(reinterpret_cast<__m128i *>(wx), WX);
+    _mm_store_si128(reinterpret_cast<__m128i *>(wy), WY);
+    for (int k = 0; k < 4; k++) {
+        const uint32_t *r0 = Texels + size_t(iy[k]) * size_t(W);
+        Out[k] = BlendTexels(r0, r0 + W, ix[k], ix[k] + 1, wx[k], wy[k]);
+    }
+    return true;
+}
+
+} // namespace
+
 void DistortedGrid::RenderGrid(TexturePattern &t) {
     if (t.Texels == nullptr || t.Width <= 0 || t.Height <= 0) {
         return;
     }
-    delete[] t.WarpedTexels;
-    t.WarpedTexels = nullptr;
-    // Sampling reads the plain texels while the warped copy is made.
+    // Sampling reads the plain texels while the warped copy is made; the old copy's block, of
+    // the pattern's size, is written again.
     uint32_t *Adjusted = t.AdjustedTexels;
     t.AdjustedTexels = nullptr;
-    const int W = t.Width, H = t.Height;
-    uint32_t *Out = new (std::nothrow) uint32_t[size_t(W) * size_t(H)];
+    const int W = t.Width, H = t.Height, N = Size;
+    uint32_t *Out = t.WarpedTexels != nullptr ? t.WarpedTexels : new (std::nothrow) uint32_t[size_t(W) * size_t(H)];
+    t.WarpedTexels = nullptr;
+    // One row of offsets interpolated down the grid, N + 1 nodes with the first repeated.
+    DynArray<cVec2, 15> Row;
+    const bool HaveGrid = N > 0 && Nodes.Count() >= N * N && Row.CheckExact(N + 1);
     if (Out == nullptr) {
         comms::CoreError("Out of memory warping a %d x %d pattern", W, H);
         t.AdjustedTexels = Adjusted;
         return;
     }
+    // The sampler's half-texel shift, of the width on both axes.
+    const float ShiftX = 0.5f, ShiftY = 0.5f * float(H) / float(W);
+    const float InvW = 1.0f / float(W), Wf = float(W), Hf = float(H), Nf = float(N);
+    const cVec2 *R = Row.ToPtr();
     for (int y = 0; y < H; y++) {
         const float v = float(y) / float(H);
         const uint32_t *In = t.Texels + size_t(y) * size_t(W);
-        uint32_t *Row = Out + size_t(y) * size_t(W);
-        for (int x = 0; x < W; x++) {
-            const float u = float(x) / float(W);
-            const cVec2 d = GetDistortion(u, v);
-            if (d.x * d.x + d.y * d.y != 0.0f) {
-                cVec4 s = t.getPixelUV(u + d.x, v + d.y);
-                Row[x] = V4D2DW(s);
-            } else {
-                Row[x] = In[x];
+        uint32_t *Dst = Out + size_t(y) * size_t(W);
+        if (!HaveGrid) {
+            std::memcpy(Dst, In, size_t(W) * sizeof(uint32_t));
+            continue;
+        }
+        const float gy = v * float(N);
+        const int iy = std::min(int(gy), N - 1), iy1 = iy + 1 == N ? 0 : iy + 1;
+        const float fy = gy - float(iy);
+        for (int j = 0; j < N; j++) {
+            const cVec2 a = Nodes[j + N * iy], b = Nodes[j + N * iy1];
+            Row[j] = cVec2(a.x + (b.x - a.x) * fy, a.y + (b.y - a.y) * fy);
+        }
+        Row[N] = Row[0];
+        const float py0 = v * Hf - ShiftY;
+        // One texel as the sampler takes it, for the last texels of a row and for groups of four
+        // that meet a zero offset or the picture's edge.
+        const auto One = [&](int x) {
+            const float u = float(x) * InvW;
+            const float gx = u * Nf;
+            const int ix = std::min(int(gx), N - 1);
+            const float fx = gx - float(ix);
+            const cVec2 l = R[ix], r = R[ix + 1];
+            const float dx = l.x + (r.x - l.x) * fx, dy = l.y + (r.y - l.y) * fx;
+            if (dx * dx + dy * dy == 0.0f) {
+                Dst[x] = In[x];
+                return;
             }
+            const float px = float(x) + dx * Wf - ShiftX, py = py0 + dy * Hf;
+            if (std::fabs(px) < 1e8f && std::fabs(py) < 1e8f) {
+                Dst[x] = SampleTexels(t.Texels, W, H, px, py);
+            } else {
+                cVec4 s = t.getPixelUV(u + dx, v + dy);
+                Dst[x] = V4D2DW(s);
+            }
+        };
+        int x = 0;
+        for (; x + 4 <= W; x += 4) {
+            alignas(16) float DX[4], DY[4];
+            bool Zero = false;
+            for (int k = 0; k < 4; k++) {
+                const float gx = float(x + k) * InvW * Nf;
+                const int ix = std::min(int(gx), N - 1);
+                const float fx = gx - float(ix);
+                const cVec2 l = R[ix], r = R[ix + 1];
+                DX[k] = l.x + (r.x - l.x) * fx, DY[k] = l.y + (r.y - l.y) * fx;
+                Zero = Zero || DX[k] * DX[k] + DY[k] * DY[k] == 0.0f;
+            }
+            const __m128 PX = _mm_add_ps(_mm_add_ps(_mm_set_ps(float(x + 3), float(x + 2), float(x + 1), float(x)),
+                                                    _mm_mul_ps(_mm_load_ps(DX), _mm_set1_ps(Wf))),
+                                         _mm_set1_ps(-ShiftX));
+            const __m128 PY = _mm_add_ps(_mm_set1_ps(py0), _mm_mul_ps(_mm_load_ps(DY), _mm_set1_ps(Hf)));
+            if (Zero || !SampleFour(t.Texels, W, H, PX, PY, Dst + x)) {
+                for (int k = 0; k < 4; k++) {
+                    One(x + k);
+                }
+            }
+        }
+        for (; x < W; x++) {
+            One(x);
         }
     }
     t.AdjustedTexels = Adjusted;
