@@ -164,13 +164,16 @@ cVec4 ToPattern(float x, float y, const cMat4 &M) {
     return r;
 }
 
+// The corners are the batcher's points (y up); their texture coordinates are those of the same
+// screen pixels (y down) that the stroke maps, so the sheet lies as the stroke picks it up.
 void DrawSheet(const Rct *Rect) {
     const float w = Rect != nullptr ? Rect->w : InitVP.w, h = Rect != nullptr ? Rect->h : InitVP.h;
     const float x0 = Rect != nullptr ? Rect->x : 0.0f, y0 = Rect != nullptr ? Rect->y : 0.0f;
     const cVec3 p[4] = {{x0, y0, 0.0f}, {x0 + w, y0, 0.0f}, {x0, y0 + h, 0.0f}, {x0 + w, y0 + h, 0.0f}};
     float uv[4][4];
     for (int k = 0; k < 4; k++) {
-        const cVec4 a = ToPattern(p[k].x, p[k].y, TransMtl.UVMatrix), b = ToPattern(p[k].x, p[k].y, TransMask.UVMatrix);
+        const float sx = p[k].x, sy = InitVP.h - p[k].y;
+        const cVec4 a = ToPattern(sx, sy, TransMtl.UVMatrix), b = ToPattern(sx, sy, TransMask.UVMatrix);
         uv[k][0] = a.x, uv[k][1] = a.y, uv[k][2] = b.x, uv[k][3] = b.y;
     }
     const auto Triangle = [&](int i, int j, int k) {
@@ -192,8 +195,10 @@ void DrawGridMesh(int Shader, int Texture0, int Texture1) {
     GridMesh->setShader(Shader);
     GridMesh->setTexture(Texture0, 0);
     GridMesh->setTexture(Texture1, 1);
+    // The mesh lies in the batcher's points (y up); the screen shader takes viewer pixels.
+    const float H = InitVP.h;
     comms::cRender::PushWorldMatrix();
-    comms::cRender::SetWorldMatrix(cMat4::Identity);
+    comms::cRender::SetWorldMatrix(cMat4(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, H, 0, 1));
     GridMesh->render();
     comms::cRender::PopWorldMatrix();
 }
@@ -331,7 +336,7 @@ void GeneralPen::RenderMtlPreview(Rct *Rect) {
         DrawGridMesh(Shader.ID, Texture0, Texture1);
         if (DistortMode != 0) {
             rsRestoreShader();
-            IRS->DrawCircle(float(Widgets::MouseX), float(Widgets::MouseY), PenRadius, 0xFFFFFF00u);
+            IRS->DrawCircle(float(Widgets::MouseX), InitVP.h - float(Widgets::MouseY), PenRadius, 0xFFFFFF00u);
         }
     } else {
         DrawSheet(Rect);

@@ -1,7 +1,8 @@
 // The material preview over the viewport: the material texture (s_Sampler0, first
 // coordinates) weighed by the stencil (s_Sampler1, second coordinates; its complement with
 // InvMask 1) and by the preview opacity TFactor. Positions are viewport pixels (x right, y
-// down) through the world matrix.
+// down) through the world matrix. The coordinates are pattern coordinates, whose v runs down
+// the picture; a texture holds the picture's bottom row first, so v is turned over.
 
 // Vertex shader
 attribute vec3 Pos;
@@ -34,8 +35,8 @@ varying vec2 vMaterial;
 varying vec2 vStencil;
 
 void main() {
-    vec4 Material = texture2D(s_Sampler0, vMaterial);
-    float Stencil = texture2D(s_Sampler1, vStencil).r;
+    vec4 Material = texture2D(s_Sampler0, vec2(vMaterial.x, -vMaterial.y));
+    float Stencil = texture2D(s_Sampler1, vec2(vStencil.x, -vStencil.y)).r;
     float Mask = mix(Stencil, 1.0 - Stencil, step(0.5, InvMask));
     gl_FragColor = vec4(Material.rgb * vColor.rgb, Material.a * vColor.a * Mask * TFactor.a);
 }

@@ -77,7 +77,8 @@ protected:
         KeptVP = InitVP;
         InitVP = Rct{0, 0, 200, 100};
         Kept = Pen{};
-        BasicTool::Tools.Add(&Tool);
+        // First, so that it is the active tool whatever tools an earlier test left.
+        BasicTool::Tools.Insert(0, &Tool);
         // A material whose colour channel has texels and a texture, current as material 1.
         Colour = new TexturePattern;
         Colour->Width = Colour->Height = 4;
@@ -107,7 +108,7 @@ protected:
     void TearDown() override {
         UndoMaster::RemoveAllFromDisk();
         ResetMaterialPreview();
-        BasicTool::Tools.Del(BasicTool::Tools.Count() - 1, 1);
+        BasicTool::Tools.Del(0, 1);
         GeneralPen::Pens.Del(PensCount, GeneralPen::Pens.Count() - PensCount);
         Kept.Put();
         InitVP = KeptVP;
