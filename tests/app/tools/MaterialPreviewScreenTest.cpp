@@ -1,6 +1,7 @@
 // The material preview in the running program (offscreen): a checker material under a stencil
 // that keeps the left half of the screen (the right half with InvertMask), and the warp mesh of
 // a moved grid, which covers the viewport to both edges.
+#include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RgbaImage.h"
@@ -10,8 +11,12 @@
 #include "app/tools/PenMaterials.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/WidgetRouting.h"
 #include "comms/image/cImage.h"
+#include "comms/platform/cInput.h"
+#include "comms/render/cViewer.h"
 #include "comms/render/cRender.h"
+#include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -161,6 +167,70 @@ TEST_F(PreviewScreen, TheWarpMeshOfAMovedGridReachesBothEdges) {
     // Under the brush the cell centre shows the other colour.
     for (size_t i = 0; i < PlainBrush.size(); i++) {
         EXPECT_GT(std::abs(Grey(App.Pixel(Moved[i][0], Moved[i][1])) - PlainBrush[i]), 150) << Moved[i][0] << ", " << Moved[i][1];
+    }
+}
+
+// A sphere straight ahead of the camera, drawn by the cube-map preview while the material
+// projection is steered: the checker lies on it, lit, and the screen around it stays empty.
+TEST_F(PreviewScreen, TheCubeMapPreviewOfASphere) {
+    GeneralPen::CurrentPattern = 0, GeneralPen::CurrentPatternPtr = nullptr;
+    comms::cViewer *Viewer = GetViewer();
+    ASSERT_NE(Viewer, nullptr);
+    ASSERT_FALSE(Viewer->m_State.IsOrtho);
+    // A third of the half height of the view, ten units ahead.
+    const float Distance = 10.0f;
+    const float Radius = Distance * std::tan(Viewer->m_State.FovDeg * 0.5f * 3.1415927f / 180.0f) / 3.0f;
+    const comms::cVec3 Centre = Viewer->m_State.Pos + Viewer->m_Forward * Distance;
+    PMS.Clear(false);
+    const int Around = 32, Down = 16;
+    for (int j = 0; j <= Down; j++) {
+        for (int i = 0; i <= Around; i++) {
+            const float a = 6.2831853f * float(i) / Around, b = 3.1415927f * float(j) / Down;
+            const comms::cVec3 p(std::sin(b) * std::cos(a), std::cos(b), std::sin(b) * std::sin(a));
+            const unsigned int k = unsigned(PMS.AddVertexPos(Centre + p * Radius));
+            PMS.AddVertexN(p);
+            meshbuild::Corner(PMS, k, float(i) / Around, float(j) / Down);
+        }
+    }
+    for (int j = 0; j < Down; j++) {
+        for (int i = 0; i < Around; i++) {
+            const auto At = [&](int x, int y) { return unsigned(y * (Around + 1) + x); };
+            meshbuild::Face(PMS, {At(i, j), At(i + 1, j), At(i + 1, j + 1), At(i, j + 1)});
+        }
+    }
+    GeneralPen::MappingType = 1;
+    const unsigned int KeptEnable = GeneralPen::EnableColor;
+    GeneralPen::EnableColor = 0;
+    TransMtl.UVMatrix = comms::cMat4::Scaling(1.0f / Radius, 1.0f / Radius, 1.0f);
+    cTool_Services::TP_Global = [] { return static_cast<NavyAcceptor *>(&TransMtl); };
+    int (*KeptNavy)() = WidgetRoutingHooks::CurNavyMode;
+    WidgetRoutingHooks::CurNavyMode = [] { return 1; };
+    comms::cInput_MouseState.Left = true;
+    comms::cRender::BeginFrame();
+    IRS->ClearDevice();
+    comms::cRender::SetWorldMatrix(comms::cMat4::Identity);
+    const bool Drew = GlobalCubemapPreview();
+    ASSERT_TRUE(App.Shoot());
+    comms::cRender::EndFrame();
+    comms::cInput_MouseState.Left = false;
+    WidgetRoutingHooks::CurNavyMode = KeptNavy;
+    GeneralPen::EnableColor = KeptEnable;
+    GeneralPen::MappingType = 0;
+    PMS.Clear(false);
+    EXPECT_TRUE(Drew);
+    const int W = App.Width(), H = App.Height();
+    int Low = 255, High = 0;
+    // The sphere spans a third of the half height: 100 pixels of 600.
+    for (int y = H / 2 - 70; y <= H / 2 + 70; y += 7) {
+        for (int x = W / 2 - 70; x <= W / 2 + 70; x += 7) {
+            const int g = Grey(App.Pixel(x, y));
+            Low = std::min(Low, g), High = std::max(High, g);
+        }
+    }
+    EXPECT_GT(High, 120) << "the lit white cells";
+    EXPECT_LT(Low, 40) << "and the checker's black ones";
+    for (const auto &c : {std::pair<int, int>{5, 5}, {W - 5, 5}, {5, H - 5}, {W - 5, H - 5}}) {
+        EXPECT_EQ(Grey(App.Pixel(c.first, c.second)), 0) << "nothing around the sphere";
     }
 }
 
