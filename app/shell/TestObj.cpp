@@ -14,6 +14,7 @@
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellHooks.h"
@@ -719,6 +720,7 @@ void Shell_InstallHooks() {
     cTool_Services::WhiteTexture = InterfaceWhiteTexture;
     cTool_Services::WorldCenter = [] { return WorldCenter; };
     cTool_Services::MtlNavyType = [] { return PenInterface::MtlNavyType; };
+    cTool_Services::CreateMtlOpacityControl = [] { cInterface_Services::CreateMtlOpacityControl(); };
     IntfHooks::HideInterface = InterfaceHidden;
     ShellHooks_Install();
 }
