@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 
@@ -66,7 +66,8 @@ float NearestCopy(float d) {
 float Falloff(float r) { return r * r * (2.0f - r) * (2.0f - r); }
 
 // Calls Body(node index, r) for every node within Radius pixels of (x, y), rows outer.
-template <class F> void ForNodesInReach(const DistortedGrid &g, float x, float y, float Radius, const cMat4 &M, F Body) {
+template <class F>
+void ForNodesInReach(const DistortedGrid &g, float x, float y, float Radius, const cMat4 &M, F Body) {
     const int N = g.Size;
     cMat4 Inv;
     if (N <= 0 || g.Nodes.Count() < N * N || !(Radius > 0.0f) || !cMat4::Invert(M, &Inv)) {
@@ -116,7 +117,8 @@ bool ReadGrid(BinStream &In, std::unique_ptr<DistortedGrid> &Out, const char *Wh
     }
     if (Left >= 0 && uint64_t(C) * sizeof(cVec2) > uint64_t(Left - 4)) {
         comms::CoreError("%s: %u warp grid nodes need %llu bytes, %lld are left", What, C,
-                         static_cast<unsigned long long>(uint64_t(C) * sizeof(cVec2)), static_cast<long long>(Left - 4));
+                         static_cast<unsigned long long>(uint64_t(C) * sizeof(cVec2)),
+                         static_cast<long long>(Left - 4));
         return false;
     }
     std::unique_ptr<DistortedGrid> g(new (std::nothrow) DistortedGrid);
@@ -191,8 +193,8 @@ cMat4 ReadMatrix(BinStream &In) {
 
 // The camera block in the field order and widths of the viewer's state.
 void WriteCamera(BinStream &Out, const comms::cViewer::State &s) {
-    const float Lead[] = {s.Pos.x, s.Pos.y, s.Pos.z, s.Orient.x, s.Orient.y, s.Orient.z, s.Orient.w,
-                          s.Viewport.Left, s.Viewport.Top, s.Viewport.Right, s.Viewport.Bottom};
+    const float Lead[] = {s.Pos.x,    s.Pos.y,         s.Pos.z,        s.Orient.x,       s.Orient.y,       s.Orient.z,
+                          s.Orient.w, s.Viewport.Left, s.Viewport.Top, s.Viewport.Right, s.Viewport.Bottom};
     for (float v : Lead) {
         WriteFloat(Out, v);
     }
@@ -279,8 +281,10 @@ namespace {
 inline uint32_t BlendTexels(const uint32_t *r0, const uint32_t *r1, int ix, int ix1, int wx, int wy) {
     const __m128i Zero = _mm_setzero_si128();
     // The left texel in the low four lanes, the right one in the high four.
-    const __m128i Top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[ix])), _mm_cvtsi32_si128(int(r0[ix1]))), Zero);
-    const __m128i Bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r1[ix])), _mm_cvtsi32_si128(int(r1[ix1]))), Zero);
+    const __m128i Top =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[ix])), _mm_cvtsi32_si128(int(r0[ix1]))), Zero);
+    const __m128i Bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r1[ix])), _mm_cvtsi32_si128(int(r1[ix1]))), Zero);
     const __m128i Wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(128 - wx)), _mm_set1_epi16(short(wx)));
     const __m128i t = _mm_mullo_epi16(Top, Wx), b = _mm_mullo_epi16(Bottom, Wx);
     const __m128i T = _mm_add_epi16(t, _mm_srli_si128(t, 8)), B = _mm_add_epi16(b, _mm_srli_si128(b, 8));
@@ -513,8 +517,8 @@ bool StoreDistortion(TexturePattern *Pattern, const char *Path) {
     s.WriteDWORD(TagDST1);
     WriteMatrix(s, TransMask.UVMatrix);
     WriteMatrix(s, TransMtl.UVMatrix);
-    for (float v : {Pattern->Hue, Pattern->Saturation, Pattern->Value, Pattern->Brightness, Pattern->Contrast,
-                    Pattern->Gamma}) {
+    for (float v :
+         {Pattern->Hue, Pattern->Saturation, Pattern->Value, Pattern->Brightness, Pattern->Contrast, Pattern->Gamma}) {
         WriteFloat(s, v);
     }
     const comms::cViewer *Viewer = GetViewer();
@@ -700,7 +704,7 @@ void CreateGridMesh(TexturePattern *PenPattern, TexturePattern *MaskPattern) {
     }
     const DistortedGrid *gp = PenPattern != nullptr ? PenPattern->Grid : nullptr;
     const DistortedGrid *gm = MaskPattern != nullptr ? MaskPattern->Grid : nullptr;
-    const auto Bilinear = [](const cVec2 (&c)[4], float s, float t) {
+    const auto Bilinear = [](const cVec2(&c)[4], float s, float t) {
         return c[0] + (c[1] - c[0]) * s + (c[2] - c[0]) * t + (c[0] + c[3] - c[1] - c[2]) * (s * t);
     };
     for (int i = 0; i <= Rows; i++) {
@@ -731,7 +735,8 @@ void CreateGridMesh(TexturePattern *PenPattern, TexturePattern *MaskPattern) {
 }
 
 void UpdateGridMesh(TexturePattern *PenPattern, TexturePattern *MaskPattern) {
-    uint32_t h = (PenPattern != nullptr ? PenPattern->Serial : 0u) + (MaskPattern != nullptr ? MaskPattern->Serial : 0u);
+    uint32_t h =
+        (PenPattern != nullptr ? PenPattern->Serial : 0u) + (MaskPattern != nullptr ? MaskPattern->Serial : 0u);
     for (const cMat4 *M : {&TransMask.UVMatrix, &TransMtl.UVMatrix}) {
         for (int i = 0; i < 16; i++) {
             h += uint32_t(HashPart(M->m[i / 4][i % 4]));

@@ -29,10 +29,6 @@ class OnePenStyle;
 class StaticMesh;
 class TexturePattern;
 
-namespace comms {
-class cViewer;
-} // namespace comms
-
 class DistortedGrid {
 public:
     DistortedGrid() = default;
@@ -93,11 +89,9 @@ bool StoreDistortion(TexturePattern *Pattern, const char *Path);
 // or is cut short or damaged changes nothing and answers false (logged).
 bool RestoreDistortion(TexturePattern *Pattern, const char *Path);
 bool RestoreDistortion(TexturePattern *Pattern, BinStream &In);
-// The camera block of the files: 96 bytes, field by field, padding as zero bytes.
+// The camera block of the files: the viewer's state in 96 bytes, field by field in the state's
+// order, flags as one byte and three zero bytes.
 constexpr int CameraBlockSize = 96;
-void WriteCameraBlock(BinStream &Out, const comms::cViewer &Viewer);
-// False when fewer than 96 bytes are left (the viewer is then unchanged).
-bool ReadCameraBlock(BinStream &In, comms::cViewer &Viewer);
 
 // The undo record of a grid: "DSTR", the pattern's serial (0 without a grid), then, for a
 // serial, the node count and the nodes.

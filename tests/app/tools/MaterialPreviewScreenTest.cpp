@@ -14,8 +14,8 @@
 #include "app/ui/WidgetRouting.h"
 #include "comms/image/cImage.h"
 #include "comms/platform/cInput.h"
-#include "comms/render/cViewer.h"
 #include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/app/ui/UiTestData.h"
@@ -57,12 +57,12 @@ protected:
         ASSERT_TRUE(App.IsUp());
         App.Steps(2);
         // A 2 x 2 checker of 50-pixel cells: one repeat every 100 pixels.
-        Style.TextureNames[1].Assign(
-            WritePicture(Dir.File("checker.png"), 2, 2, [](int x, int y) { return (x + y) % 2 ? 0xFF000000u : 0xFFFFFFFFu; })
-                .c_str());
-        Mask.FileName.Assign(
-            WritePicture(Dir.File("quarter.png"), 4, 4, [](int x, int y) { return x < 2 && y < 2 ? 0xFFFFFFFFu : 0xFF000000u; })
-                .c_str());
+        Style.TextureNames[1].Assign(WritePicture(Dir.File("checker.png"), 2, 2, [](int x, int y) {
+                                         return (x + y) % 2 ? 0xFF000000u : 0xFFFFFFFFu;
+                                     }).c_str());
+        Mask.FileName.Assign(WritePicture(Dir.File("quarter.png"), 4, 4, [](int x, int y) {
+                                 return x < 2 && y < 2 ? 0xFFFFFFFFu : 0xFF000000u;
+                             }).c_str());
         Style.Activate();
         Mask.Activate();
         ASSERT_NE(Style.Channels[1], nullptr);
@@ -161,12 +161,13 @@ TEST_F(PreviewScreen, TheWarpMeshOfAMovedGridReachesBothEdges) {
     Checker.Grid->MoveGrid(425, 325, 20, comms::cVec2(0.5f, 0.0f), TransMtl.UVMatrix);
     Shoot();
     for (size_t i = 0; i < Plain.size(); i++) {
-        EXPECT_NEAR(Grey(App.Pixel(Far[i][0], Far[i][1])), Plain[i], 40) << "the mesh covers the viewport at " << Far[i][0]
-                                                                         << ", " << Far[i][1];
+        EXPECT_NEAR(Grey(App.Pixel(Far[i][0], Far[i][1])), Plain[i], 40)
+            << "the mesh covers the viewport at " << Far[i][0] << ", " << Far[i][1];
     }
     // Under the brush the cell centre shows the other colour.
     for (size_t i = 0; i < PlainBrush.size(); i++) {
-        EXPECT_GT(std::abs(Grey(App.Pixel(Moved[i][0], Moved[i][1])) - PlainBrush[i]), 150) << Moved[i][0] << ", " << Moved[i][1];
+        EXPECT_GT(std::abs(Grey(App.Pixel(Moved[i][0], Moved[i][1])) - PlainBrush[i]), 150)
+            << Moved[i][0] << ", " << Moved[i][1];
     }
 }
 
