@@ -3,6 +3,7 @@
 #include "app/painttools/TopoSymm.h"
 
 #include "app/paintmesh/FlatFaces.h"
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/SurfaceModificator.h"
 
