@@ -9,6 +9,7 @@
 #include "comms/image/cImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -47,7 +48,14 @@ comms::cVec4 Blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, float fx, flo
 
 } // namespace
 
-TexturePattern::TexturePattern() : ChangeCount(comms::cMath::Rand(0, 32768)) {}
+namespace {
+
+std::atomic<uint32_t> NextSerial{1};
+
+} // namespace
+
+TexturePattern::TexturePattern()
+    : ChangeCount(comms::cMath::Rand(0, 32768)), Serial(NextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 TexturePattern::~TexturePattern() {
     clear();

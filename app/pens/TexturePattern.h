@@ -27,7 +27,7 @@ extern unsigned char DebugAddMaterial;
 
 class TexturePattern {
 public:
-    // Empty, with neutral adjustments and a random change counter.
+    // Empty, with neutral adjustments, a random change counter and the next serial number.
     TexturePattern();
     ~TexturePattern();
     TexturePattern(const TexturePattern &) = delete;
@@ -77,6 +77,9 @@ public:
     float Contrast = 0.0f;
     float Gamma = 1.0f;
     DistortedGrid *Grid = nullptr;
+    // Names the pattern in warp undo records and the warp mesh's hash: unique in the run and
+    // never 0, so that a record cannot reach a later pattern at a reused address.
+    const uint32_t Serial;
 
 private:
     const uint32_t *Source() const;

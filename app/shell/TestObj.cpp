@@ -15,6 +15,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellHooks.h"
@@ -672,6 +673,8 @@ void Shell_InstallHooks() {
     cTool_Services::AddToolsetCameraParams = CameraParams;
     cTool_Services::SetWholeScreenCursor = WholeScreenCursor;
     cTool_Services::WhiteTexture = InterfaceWhiteTexture;
+    cTool_Services::MtlNavyType = [] { return PenInterface::MtlNavyType; };
+    cTool_Services::CreateMtlOpacityControl = [] { cInterface_Services::CreateMtlOpacityControl(); };
     IntfHooks::HideInterface = InterfaceHidden;
     UVView_InstallHooks();
     PenInput_InstallHooks();

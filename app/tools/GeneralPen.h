@@ -26,6 +26,7 @@ class TextureMask;
 class ZChecker;
 struct ModPointInfo;
 struct ModPointInfoPL;
+struct Rct;
 
 // One recorded pen sample of a soft stroke.
 struct SoftStrokePoint {
@@ -233,6 +234,11 @@ public:
     // The same cursor flat in the UV view, with the switches of the last RenderOnPen; nothing
     // unless the pick lies in the UV view.
     static void RenderOnPenUV();
+    // The material preview (MaterialPreview.cpp), once a frame over the whole viewport (null)
+    // and by the texture preview for a rectangle: the chosen material and stencil through
+    // their projections as a sheet, or as the warp mesh while a warp grid is shown; it also
+    // carries out the one-shot warp requests of DistortMode (2 remove, 3 save, 4 load).
+    static void RenderMtlPreview(Rct *Rect);
 
     // ---- view and input state the shell keeps with the pen
     static int ViewType;

@@ -6,6 +6,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
 #include "app/render/RgbaImage.h"
+#include "app/tools/DistortedGrid.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
@@ -54,14 +55,19 @@ DString PenDir("UserData/");
 
 } // namespace
 
-void (*RenderWarpGrid)(DistortedGrid &, TexturePattern &) = [](DistortedGrid &, TexturePattern &Pattern) {
-    Pattern.ApplyHSLBC(Pattern.Texels, true);
+void (*RenderWarpGrid)(DistortedGrid &, TexturePattern &) = [](DistortedGrid &Grid, TexturePattern &Pattern) {
+    Grid.RenderGrid(Pattern);
 };
 
 OnePenStyle::OnePenStyle() = default;
 
 OnePenStyle::~OnePenStyle() {
+    delete KeptGrid;
+    KeptGrid = nullptr;
     for (TexturePattern *&c : Channels) {
+        if (c != nullptr) {
+            delete c->Grid;
+        }
         delete c;
         c = nullptr;
     }
@@ -223,6 +229,11 @@ void OnePenStyle::FromXML(xmlQuote &Quote) {
 TextureMask::TextureMask() = default;
 
 TextureMask::~TextureMask() {
+    delete KeptGrid;
+    KeptGrid = nullptr;
+    if (Pattern != nullptr) {
+        delete Pattern->Grid;
+    }
     delete Pattern;
     Pattern = nullptr;
 }

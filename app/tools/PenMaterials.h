@@ -75,8 +75,8 @@ public:
 // The 64 x 64 preview texture of an image, cached as "<name>_prv.tga" beside it and rebuilt
 // when the image is newer; -1 when the image does not load.
 int GetPreviewOfTexture(const char *Path);
-// Renders the pattern through the warp grid into its warped texels. Default, until warp grids
-// render: the pattern's colour adjustment of its plain texels.
+// Renders the pattern through the warp grid into its warped texels. Default:
+// DistortedGrid::RenderGrid.
 extern void (*RenderWarpGrid)(DistortedGrid &Grid, TexturePattern &Pattern);
 // Whether the material projection is being steered right now.
 bool NaviMTL();

@@ -6,6 +6,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/scene/SceneFile.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/DistortedGrid.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SelectionShapes.h"
@@ -52,4 +53,5 @@ void Tools_InstallHooks() {
     S::LoadData = [](int i, BinStream &In) { ToolAt(i)->LoadData(In); };
     S::ApplyChangesBeforeSave = [] { BasicTool::ActiveTool()->ApplyChangesBeforeSave(); };
     SelCurveUndo_Install();
+    DistortUndo_Install();
 }

@@ -3,6 +3,7 @@
 #include "app/pens/OneSelPoint.h"
 #include "app/render/Rct.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/MaterialPreview.h"
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
@@ -55,6 +56,17 @@ PenCursorOptions LoadTimeCursor() { return PenCursorOptions(); }
 void NoCursorKind(int) {}
 int NoTexture() { return -1; }
 void SetPage(int Page) { BasicTool::CurrentPage = Page; }
+float LoadTimeOpacity() { return 0.3f; }
+int MaterialTarget() { return 0; }
+bool *OwnExtendedFlag() {
+    static bool Flag = false;
+    return &Flag;
+}
+bool *OwnExtendedState() {
+    static bool Flag = false;
+    return &Flag;
+}
+void NoDeltas(TexturePattern *) {}
 
 int SumOfStrip() {
     BaseWidget *Strip = cTool_Services::Toolset();
@@ -104,7 +116,15 @@ void (*cTool_Services::ActivateToolPreset)(const char *) = NothingForName;
 void (*cTool_Services::RefreshHotkeysAssignment)(BaseWidget *) = ::RefreshHotkeysAssignment;
 void (*cTool_Services::LoadPresets)(const char *, bool) = NoPresets;
 void (*cTool_Services::SetPickerColor)(int, const comms::cVec3 &) = NoPicker;
-bool (*cTool_Services::GlobalCubemapPreview)() = No;
+bool (*cTool_Services::GlobalCubemapPreview)() = ::GlobalCubemapPreview;
+float (*cTool_Services::PenOpacity)() = LoadTimeOpacity;
+int (*cTool_Services::MtlNavyType)() = MaterialTarget;
+bool *(*cTool_Services::ExtendedMtlOp)() = OwnExtendedFlag;
+bool *(*cTool_Services::ExtendedMtlOpState)() = OwnExtendedState;
+void (*cTool_Services::CreateMtlOpacityControl)() = Nothing;
+void (*cTool_Services::SetMtlOpacityVisible)(bool) = NothingForFlag;
+bool (*cTool_Services::MtlOpacityVisible)() = No;
+void (*cTool_Services::ProcessDeltas)(TexturePattern *) = NoDeltas;
 void (*cTool_Services::SetWindowTitle)(const char *) = comms::cMain_SetWindowTitle;
 void (*cTool_Services::DrawProgress)(const ProgressBox &) = DrawProgressBox;
 
@@ -185,7 +205,15 @@ void cTool_Services::ResetAll() {
     RefreshHotkeysAssignment = ::RefreshHotkeysAssignment;
     LoadPresets = NoPresets;
     SetPickerColor = NoPicker;
-    GlobalCubemapPreview = No;
+    GlobalCubemapPreview = ::GlobalCubemapPreview;
+    PenOpacity = LoadTimeOpacity;
+    MtlNavyType = MaterialTarget;
+    ExtendedMtlOp = OwnExtendedFlag;
+    ExtendedMtlOpState = OwnExtendedState;
+    CreateMtlOpacityControl = Nothing;
+    SetMtlOpacityVisible = NothingForFlag;
+    MtlOpacityVisible = No;
+    ProcessDeltas = NoDeltas;
     SetWindowTitle = comms::cMain_SetWindowTitle;
     DrawProgress = DrawProgressBox;
     SymmCreateFromPick = No;

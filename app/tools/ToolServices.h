@@ -9,6 +9,8 @@
 //   RefreshHotkeysAssignment the interface framework's ::RefreshHotkeysAssignment
 //   SetWindowTitle           comms::cMain_SetWindowTitle
 //   DrawProgress             DrawProgressBox (Progress.h)
+//   GlobalCubemapPreview     the pens' cube-map preview (MaterialPreview.h)
+//   ExtendedMtlOp, ExtendedMtlOpState  flags of this table
 //
 // Main thread only.
 #pragma once
@@ -20,6 +22,7 @@ class BaseWidget;
 class BasicFileDialog;
 class DString;
 class NavyAcceptor;
+class TexturePattern;
 struct ModPointInfo;
 struct ModPointInfoPL;
 struct ProgressBox;
@@ -124,6 +127,24 @@ struct cTool_Services {
     static int (*WhiteTexture)();
     // True when the cube-map preview draws the mesh itself (DrawMesh then draws nothing).
     static bool (*GlobalCubemapPreview)();
+
+    // ---- tool panels: the material panel's state that the material preview reads and writes
+    // The opacity of the material preview, 0..1. Default 0.3.
+    static float (*PenOpacity)();
+    // 0 while the material pattern is the navigation target of the panel, else the stencil.
+    // Default 0.
+    static int (*MtlNavyType)();
+    // The panel's extended-opacity switch and the state its control was built for.
+    static bool *(*ExtendedMtlOp)();
+    static bool *(*ExtendedMtlOpState)();
+    // Rebuilds the material opacity control; shows or hides it; whether it shows. Defaults:
+    // nothing, nothing, hidden.
+    static void (*CreateMtlOpacityControl)();
+    static void (*SetMtlOpacityVisible)(bool Visible);
+    static bool (*MtlOpacityVisible)();
+    // Brings a material pattern's colour adjustment (and texture) up to the panel's values; a
+    // null pattern is ignored. Default: nothing.
+    static void (*ProcessDeltas)(TexturePattern *Pattern);
 
     // ---- progress display
     static void (*SetWindowTitle)(const char *Title);

@@ -5,6 +5,7 @@
 
 #include "app/pens/TexturePattern.h"
 #include "app/reflection/xmlQuote.h"
+#include "app/tools/DistortedGrid.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RgbaImage.h"
 #include "app/tools/TexturePatternTransform.h"
@@ -158,9 +159,8 @@ TEST_F(ActiveMaterials, DeactivationKeepsTheAdjustmentsAndTheGrid) {
     m.TextureNames[1].Assign(WriteImage(Dir.File("colour.png"), 8, 8, 0xFF804020u).c_str());
     m.TextureNames[0].Assign(WriteImage(Dir.File("depth.png"), 4, 4, 0xFF808080u).c_str());
     m.Hue = 30, m.Saturation = 0.5f, m.Value = 0.9f, m.Brightness = 0.1f, m.Contrast = 0.2f, m.Gamma = 1.5f;
-    // Grids are never looked into here: any address stands for one.
-    int Stand = 0;
-    DistortedGrid *Grid = reinterpret_cast<DistortedGrid *>(&Stand);
+    // Grids are never looked into here; the stencil below owns this one at the end.
+    DistortedGrid *Grid = new DistortedGrid(2);
     static int Rendered = 0;
     void (*Saved)(DistortedGrid &, TexturePattern &) = RenderWarpGrid;
     RenderWarpGrid = [](DistortedGrid &, TexturePattern &) { Rendered++; };

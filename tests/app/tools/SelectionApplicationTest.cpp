@@ -14,6 +14,7 @@
 #include "app/tools/FaceWorkers.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/Progress.h"
+#include "app/tools/RectTests.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SelectionShapes.h"
 #include "app/tools/SurfaceModificator.h"

@@ -39,6 +39,8 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"hud", {"#define SCREEN_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
     {"obj_preview_pen2", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
+    {"obj_preview_pen", {"#define SCREEN_SPACE\n"}},
+    {"cupreview", {""}},
     {"text2", {"#define SCREEN_SPACE\n"}},
     // The voxel shaders in each shader state (Variables.xml of theirs sets no define).
     {"mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
