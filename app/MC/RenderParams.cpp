@@ -50,7 +50,9 @@ void MaskedCode(BaseClass *Owner, const char *Code, unsigned int Mask) {
     reg_auto(Owner, GDLM, Code, nullptr, Mask);
 }
 
+// A button shown under Mask; buttons are not saved.
 template <class T> void MaskedCommand(T *Owner, void (T::*Method)(), const char *Name, unsigned int Mask) {
+    BaseClass::NoSaveMode = true;
     Owner->RegisterOneMember(_get_method(Owner, Method), Owner, Name, nullptr, Owner->GetClassName(), false, Mask);
 }
 
@@ -149,7 +151,7 @@ void RenderParams::RegisterMembers() {
     if (Registered(this)) {
         return;
     }
-    Command(this, &RenderParams::Render, "Render");
+    MaskedCommand(this, &RenderParams::Render, "Render", AllMasks);
     Member<_index>(this, ViewSize, "ViewSize", ViewSizes());
     Member<_int>(this, ViewSizeX, "ViewSizeX", nullptr, 16);
     Member<_int>(this, ViewSizeY, "ViewSizeY", nullptr, 16);
@@ -166,10 +168,10 @@ void RenderParams::RegisterMembers() {
     {
         // The light class must be known by name before a file's lights are read.
         ExtraLight *l = DefaultLight();
-        l->RegisterMembers();
+        reg_class(l, nullptr);
         delete l;
     }
-    Command(this, &RenderParams::AddLight, "AddLight");
+    MaskedCommand(this, &RenderParams::AddLight, "AddLight", AllMasks);
     PanelCode(this, "D");
     Member<_bool>(this, ShowDOFPlane, "ShowDOFPlane");
     Member<_bool>(this, StoreAlphaChannel, "StoreAlphaChannel");
@@ -181,7 +183,7 @@ void RenderParams::RegisterMembers() {
     Member<_bool>(this, RenderFramesSeq, "RenderFramesSeq");
     Member<_str>(this, RenderResult, "RenderResult", const_cast<char *>(ResultFiles), 8);
     Member<_str>(this, SequenceName, "SequenceName", nullptr, 1);
-    Command(this, &RenderParams::ShowImagesFolder, "ShowImagesFolder");
+    MaskedCommand(this, &RenderParams::ShowImagesFolder, "ShowImagesFolder", AllMasks);
     Member<_bool>(this, SaveAsBMP, "SaveAsBMP");
     Member<_bool>(this, DontOverwriteFiles, "DontOverwriteFiles");
     Member<_bool>(this, ClosedSpline, "ClosedSpline");
@@ -302,14 +304,21 @@ void AoParamFrame(int Param) { ProcessAoParam(Param); }
 } // namespace
 
 bool ReadRParamFile(const char *Name) {
+    const comms::cStr Path = comms::cIO::ResolveReadPath(Name);
     // A read appends the file's lights to the list, so the list is emptied first, but only
     // once the file is known to read: a bad one keeps every setting.
     RenderParams Probe;
-    if (!Probe.SafeReadFromFile(Name)) {
+    if (!Probe.SafeReadFromFile(Path.ToCharPtr())) {
         return false;
     }
     RParam.Lights.reset_class(&RParam.Lights);
-    return RParam.SafeReadFromFile(Name);
+    return RParam.SafeReadFromFile(Path.ToCharPtr());
+}
+
+bool WriteRParamFile(const char *Name) {
+    comms::cStr Path = comms::cIO::EnsureAbsolutePath(Name);
+    comms::cIO::ReplaceReadPath(&Path);
+    return RParam.WriteToFile(Path.ToCharPtr());
 }
 
 void ShowAOParams() {
@@ -320,7 +329,7 @@ void ShowAOParams() {
                             AoParamFrame, 0);
     RP_PlanePos = nullptr;
     if (Result != 2) {
-        RParam.WriteToFile("rparam.xml");
+        WriteRParamFile("rparam.xml");
     }
 }
 

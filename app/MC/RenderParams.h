@@ -117,9 +117,13 @@ void ProcessRParam();
 // Leaves one default light.
 void ResetRParamsLights();
 void EndRParam();
-// Reads a settings file into RParam, its lights replacing the current ones; false, with every
-// setting kept, when the file is missing or cannot be parsed.
+// Reads a settings file (relative names as the file hub resolves them, the write-folder copy
+// first) into RParam, its lights replacing the current ones; false, with every setting kept,
+// when the file is missing or cannot be parsed.
 bool ReadRParamFile(const char *Name);
+// Writes RParam (a relative name goes to the write folder when there is one); false, the old
+// file intact, when writing failed.
+bool WriteRParamFile(const char *Name);
 // The settings box's per-frame hook; no effect.
 int ProcessAoParam(int Unused);
 // Reads "rparam.xml" (a missing or bad file keeps the settings), shows the settings box and
