@@ -8,11 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
 
+int Draws = 0;
+void CountedDraw() {
+    Draws++;
+    DrawRRect();
+}
+
 constexpr uint32_t Yellow = 0xFF00FFFFu; // R, G, B, A from the low byte up
+
+// The batcher looks its shaders up once per start, so they go into the fresh home before it.
+void CopyShaders() {
+    std::error_code e;
+    std::filesystem::copy(pelmtest::SourceDir() + "/data/Shaders", std::string(getenv("HOME")) + "/Shaders",
+                          std::filesystem::copy_options::recursive, e);
+}
 
 class RenderHelperTest : public ::testing::Test {
 protected:
@@ -28,14 +44,18 @@ protected:
         }
         BaseWidget *w = new BaseWidget;
         w->Name.Assign("RenderHelper");
-        w->AddCallback(WM_Draw, new wpcallback<BaseWidget>(w, &DrawRRect), false);
+        // The whole window, drawn without its own clipping, as the turntable dialogs place it.
+        w->Width = 1024;
+        w->Height = 768;
+        w->Flags |= WidgetVisible | WidgetUnclipped;
+        w->AddCallback(WM_Draw, new wpcallback<BaseWidget>(w, &CountedDraw), false);
         Root->AddSubWidget(w);
         return w;
     }
 };
 
 TEST_F(RenderHelperTest, FrameIsDrawnCentredAndClipped) {
-    pelmtest::OffscreenApp App(1024, 768);
+    pelmtest::OffscreenApp App(1024, 768, CopyShaders);
     ASSERT_TRUE(App.IsUp());
     DelRHelper(); // no widget yet: nothing happens
     App.Steps(2);
@@ -62,6 +82,7 @@ TEST_F(RenderHelperTest, FrameIsDrawnCentredAndClipped) {
     ASSERT_NE(AddHelper(), nullptr);
     App.Steps(2);
     ASSERT_TRUE(App.Shoot());
+    EXPECT_GT(Draws, 0) << "the program's frame draws the widget";
     // The left edge at truncate(512 - 320), the top at truncate(384 - 240).
     EXPECT_TRUE(App.ExpectPixel(192, 384, Yellow, 2, "left edge") ||
                 App.ExpectPixel(193, 384, Yellow, 2, "left edge, one pixel in"));
