@@ -4,6 +4,7 @@
 // second click, and paint.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
@@ -169,6 +170,24 @@ protected:
         App->MouseUp(x1, y1);
         App->Step();
     }
+    // Some channel of a and b more than Tolerance apart.
+    static bool FartherThan(uint32_t a, uint32_t b, int Tolerance) {
+        for (int s = 0; s < 24; s += 8) {
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > Tolerance) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<uint32_t> Picture() const {
+        std::vector<uint32_t> p;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                p.push_back(App->Pixel(x, y));
+            }
+        }
+        return p;
+    }
     SphereTool Mine;
     bool KeptAutosave = false;
     static std::string Line;
@@ -286,6 +305,76 @@ TEST_F(PenProgram, ADragWithThePenPaintsTheCube) {
         EXPECT_FALSE(Changed(p[0], p[1])) << p[0] << ", " << p[1];
     }
     EXPECT_TRUE(UndoMaster::SomeChanged());
+}
+
+// The walking skeleton's stroke: the paint of a drag is kept by the frame's autosave, and a
+// second program started on that file shows the painted picture again.
+TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) {
+    // The user folder in the test's own folder, where the autosave lands.
+    struct UserFolder {
+        std::string Kept = cMain_WorkPath.ToCharPtr();
+        explicit UserFolder(const std::string &Path) {
+            cMain_WorkPath = Path.c_str();
+            ForgetSafeUserFolders();
+        }
+        ~UserFolder() {
+            cMain_WorkPath = Kept.c_str();
+            ForgetSafeUserFolders();
+        }
+    } Folder(Work.Path());
+    ASSERT_TRUE(StartWithCube(false, "StdPen"));
+    App->ReportPushedButtons();
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    const std::vector<uint32_t> Before = Picture();
+    Drag(440, 384, 580, 384, 8);
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    const std::vector<uint32_t> Painted = Picture();
+    int OnPath = 0;
+    for (int x = 450; x <= 570; x++) {
+        OnPath += pelmtest::PixelsDiffer(Before[size_t(384 * W + x)], Painted[size_t(384 * W + x)]);
+    }
+    ASSERT_GT(OnPath, 121 * 8 / 10) << "of the pixels under the stroke changed";
+
+    // The program's own autosave step, due once the options' time has passed with changes.
+    ShellSteps::AutosaveStep = AutosaveStep;
+    EXPECT_TRUE(UndoMaster::SomeChanged());
+    UndoMaster::Changed = true;
+    AppOptions::Autosave = true;
+    App->Step(AppOptions::AutosaveTime * 60.0 + 1.0);
+    char Buffer[1024];
+    const std::string Autosave = AutosavePath("UserData/autosave.pmb", Buffer, sizeof Buffer);
+    ASSERT_TRUE(std::ifstream(Autosave).good()) << Autosave;
+
+    App.reset();
+    Widgets::RemoveAll();
+    PMS.Clear(false);
+    UndoMaster::Changed = false;
+    ParseCommandLine_Restart();
+    TestAutoBackup_Restart();
+    PenInput_Restart();
+    Line = "\"" + Autosave + "\"";
+    Startup_InstallSteps();
+    ShellSteps::AutosaveStep = [] {};
+    cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
+    ASSERT_TRUE(Start(W, H, pelmtest::CopyUiData));
+    App->Steps(6);
+    BasicTool::ActivateTool("StdPen");
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    ASSERT_GT(PMS.Faces.Count(), 0);
+    // The pixels under the stroke, and a band either side of it, as the first program drew them.
+    int Differing = 0;
+    for (int y = 380; y <= 388; y++) {
+        for (int x = 450; x <= 570; x++) {
+            Differing += FartherThan(Painted[size_t(y * W + x)], App->Pixel(x, y), 2);
+        }
+    }
+    EXPECT_EQ(Differing, 0) << "pixels farther than 2 levels from the painted picture";
 }
 
 } // namespace
