@@ -22,6 +22,7 @@
 #include "app/ui/KeyState.h"
 #include "comms/core/cMat4.h"
 #include "comms/platform/cInput.h"
+#include "tests/app/painttools/StrokeScene.h"
 #include "tests/app/tools/CollectMesh.h"
 
 #include <gtest/gtest.h>
@@ -158,22 +159,7 @@ protected:
         }
     }
     static void Clear() {
-        PMS.FreeUndoHistory();
-        PMS.Clear(true);
-        CPMS = &PMS;
-        PMS.ModelScale = 1;
-        PMS.LastPick = SurfacePick{};
-        SM::M = nullptr;
-        SM::Pick = nullptr;
-        SM::PrevPrevR = -1;
-        SM::NearVerts.Clear();
-        SM::InsideVerts.Clear();
-        SM::NearFaces.Clear();
-        SM::Backup.reset();
-        SM::ClearSculptHash();
-        SM::StartU = SM::PrevStartU = SM::StartSp = 0;
-        cTool_Services::ResetAll();
-        SurfaceModificator_InstallHooks();
+        strokescene::Clear();
         PaintTools_InstallHooks();
     }
     // One frame with the button held, the pen moving from Prev to p.

@@ -14,6 +14,7 @@
 #include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
 #include "comms/core/cMat4.h"
+#include "tests/app/painttools/StrokeScene.h"
 #include "tests/app/tools/CollectMesh.h"
 
 #include <gtest/gtest.h>
@@ -105,22 +106,7 @@ protected:
         }
     }
     static void Clear() {
-        PMS.FreeUndoHistory();
-        PMS.Clear(true);
-        CPMS = &PMS;
-        PMS.ModelScale = 1;
-        PMS.LastPick = SurfacePick{};
-        SM::M = nullptr;
-        SM::Pick = nullptr;
-        SM::PrevPrevR = -1;
-        SM::NearVerts.Clear();
-        SM::InsideVerts.Clear();
-        SM::NearFaces.Clear();
-        SM::Backup.reset();
-        SM::ClearSculptHash();
-        SM::StartU = SM::PrevStartU = SM::StartSp = 0;
-        cTool_Services::ResetAll();
-        SurfaceModificator_InstallHooks();
+        strokescene::Clear();
     }
     // One frame with the button held and the pen at p, standing still.
     static void Frame(const cVec3 &p) {
