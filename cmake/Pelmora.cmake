@@ -169,6 +169,24 @@ function(pelm_test_shuffled exe labelled)
   endforeach()
 endfunction()
 
+# One ctest entry per test suite of an executable (see cmake/DiscoverSuites.cmake), written
+# when the executable is built; the tests matching <filter> get entries of their own with
+# <label>. A suite runs its tests in one process, a test in the same order as in a whole run.
+function(pelm_test_suites exe label filter)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${out}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DENV=PELM_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DLABEL=${label} -DLABEL_FILTER=${filter} -DTIMEOUT=1800
+            -P ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake
+    BYPRODUCTS ${out} VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [==[${out}]==])\n  include([==[${out}]==])\nelse()\n"
+    "  add_test([==[${exe}_NOT_BUILT]==] [==[${exe}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # pelm_test(<library> [LONG] [DEPS <targets>...] [LABEL <label> <filter>])
 # One GoogleTest executable per library from every .cpp of the calling folder. With LABEL, the
 # tests whose names match the GoogleTest filter pattern carry the ctest label (for instance the
@@ -191,20 +209,16 @@ function(pelm_test lib)
     if(NOT n EQUAL 2)
       message(FATAL_ERROR "pelm_test(${lib}): LABEL takes a label and a test filter")
     endif()
-    list(GET A_LABEL 0 label)
     list(GET A_LABEL 1 filter)
   endif()
   if(NOT A_LONG OR PELM_SHUFFLE_LONG)
     pelm_test_shuffled(${exe} "${filter}" ${env})
   endif()
-  if(NOT A_LABEL)
-    gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} DISCOVERY_TIMEOUT 60)
-    return()
+  set(label "")
+  if(A_LABEL)
+    list(GET A_LABEL 0 label)
   endif()
-  gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env}
-    TEST_FILTER "-${filter}" DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${env} LABELS ${label}
-    TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60)
+  pelm_test_suites(${exe} "${label}" "${filter}")
 endfunction()
 
 # pelm_test_cgal(<exe> <sources>...)
