@@ -26,7 +26,10 @@
 #include "app/ui/KeyState.h"
 #include "comms/core/cPool.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -46,9 +49,119 @@ struct DepFactor {
     bool Replace = false;
 };
 
-// The kept factors in shards, each behind its own byte spin lock: one table behind one lock
-// made every face worker wait on every point. A point's shard follows its 8 x 8 block of the
-// face, so a worker mostly stays in one shard while the others use theirs.
+// The kept factors. A point of a face's grid has a slot in that face's dense block, found
+// without a lock: a word per point, 0 while nothing is kept, else the factor's bits with a
+// kept flag (and the replace flag). The blocks are made on first use, one face at a time, and
+// all freed by ClearDepHash. A point outside the grid the mesh gives its face goes to the
+// hashed shards (each behind its own byte spin lock), chosen by its 8 x 8 block of the face.
+constexpr uint64_t DepKept = uint64_t(1) << 32, DepReplace = uint64_t(1) << 33;
+
+uint64_t PackFactor(const DepFactor &f) {
+    uint32_t Bits;
+    std::memcpy(&Bits, &f.Value, sizeof Bits);
+    return uint64_t(Bits) | DepKept | (f.Replace ? DepReplace : 0);
+}
+
+DepFactor UnpackFactor(uint64_t w) {
+    DepFactor f;
+    const uint32_t Bits = uint32_t(w);
+    std::memcpy(&f.Value, &Bits, sizeof Bits);
+    f.Replace = (w & DepReplace) != 0;
+    return f;
+}
+
+struct DenseFace {
+    int Points = 0;
+    std::unique_ptr<std::atomic<uint64_t>[]> Slot;
+};
+
+// One block pointer per face of the mesh the stroke started on; the table is made by the
+// first point of a stroke and stays until ClearDepHash.
+struct DenseFaces {
+    int Faces = 0;
+    std::unique_ptr<std::atomic<DenseFace *>[]> Face;
+};
+std::atomic<DenseFaces *> DenseTable{nullptr};
+volatile unsigned char DenseTableMutex = 0;
+
+DenseFaces *DenseTableFor(int Faces) {
+    DenseFaces *t = DenseTable.load(std::memory_order_acquire);
+    if (t != nullptr) {
+        return t;
+    }
+    comms::cSpinLockGuard Lock(&DenseTableMutex);
+    t = DenseTable.load(std::memory_order_relaxed);
+    if (t == nullptr) {
+        t = new DenseFaces;
+        t->Faces = Faces;
+        t->Face.reset(new std::atomic<DenseFace *>[size_t(Faces)]);
+        for (int i = 0; i < Faces; i++) {
+            t->Face[size_t(i)].store(nullptr, std::memory_order_relaxed);
+        }
+        DenseTable.store(t, std::memory_order_release);
+    }
+    return t;
+}
+
+// The point's slot in its face's block; null when the point is not on the current mesh's grid
+// of that face (the hashed shards keep it then).
+std::atomic<uint64_t> *DenseSlot(const ModPointInfo &P) {
+    const PolyMesh *m = CPMS;
+    if (m == nullptr || P.Face < 0 || P.Face >= m->Faces.Count() || P.Point == nullptr) {
+        return nullptr;
+    }
+    const FaceInfo &F = m->Faces[P.Face];
+    const int W = F.GridW, H = F.GridH;
+    if (F.Points == nullptr || P.X < 0 || P.Y < 0 || P.X >= W || P.Y >= H || P.Point != F.Points + (P.X + W * P.Y)) {
+        return nullptr;
+    }
+    DenseFaces *t = DenseTableFor(m->Faces.Count());
+    if (P.Face >= t->Faces) {
+        return nullptr;
+    }
+    std::atomic<DenseFace *> &Cell = t->Face[size_t(P.Face)];
+    DenseFace *d = Cell.load(std::memory_order_acquire);
+    if (d == nullptr) {
+        auto *Made = new DenseFace;
+        Made->Points = W * H;
+        Made->Slot.reset(new std::atomic<uint64_t>[size_t(W * H)]);
+        for (int i = 0; i < W * H; i++) {
+            Made->Slot[size_t(i)].store(0, std::memory_order_relaxed);
+        }
+        if (Cell.compare_exchange_strong(d, Made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            d = Made;
+        } else {
+            delete Made;
+        }
+    }
+    const int i = P.X + W * P.Y;
+    return i < d->Points ? &d->Slot[size_t(i)] : nullptr;
+}
+
+int DenseEntries() {
+    const DenseFaces *t = DenseTable.load(std::memory_order_acquire);
+    int n = 0;
+    for (int f = 0; t != nullptr && f < t->Faces; f++) {
+        if (const DenseFace *d = t->Face[size_t(f)].load(std::memory_order_acquire)) {
+            for (int i = 0; i < d->Points; i++) {
+                n += (d->Slot[size_t(i)].load(std::memory_order_relaxed) & DepKept) != 0 ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+void FreeDense() {
+    DenseFaces *t = DenseTable.exchange(nullptr, std::memory_order_acq_rel);
+    if (t == nullptr) {
+        return;
+    }
+    for (int f = 0; f < t->Faces; f++) {
+        delete t->Face[size_t(f)].load(std::memory_order_relaxed);
+    }
+    delete t;
+}
+
 constexpr int DependenceShards = 16;
 struct alignas(64) DependenceShard {
     uni_hash<DepFactor, bi_DWORD, 20000, 200> Hash;
@@ -146,27 +259,12 @@ void EraserFrame() { m_EraserTool.Process(); }
 
 } // namespace
 
-void OperateDependence(float &Weight, ModPointInfo &P) {
-    const bi_DWORD Key{uint32_t(P.Face), uint32_t(P.Y) * 65536u + uint32_t(P.X)};
-    const bool Cached = EnableDepHash;
-    DependenceShard &Shard = ShardOf(P);
-    if (Cached) {
-        DepFactor Found;
-        bool Hit = false;
-        {
-            comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
-            if (const DepFactor *f = Shard.Hash.get(Key)) {
-                Found = *f;
-                Hit = true;
-            }
-        }
-        if (Hit) {
-            ApplyFactor(Weight, Found);
-            return;
-        }
-    }
+namespace {
+
+// The factor of a point without a kept one; false when the weight stays.
+bool FindVertexFactor(ModPointInfo &P, DepFactor &f) {
     if (P.Point == nullptr) {
-        return;
+        return false;
     }
     DepInputs In;
     In.Color = P.Point->Color;
@@ -176,15 +274,60 @@ void OperateDependence(float &Weight, ModPointInfo &P) {
         // The paint mesh keeps no depth scale of its own: heights are in mesh units.
         In.Height = cVec3::Dot(P.HistoryPoint->Offset, P.Point->Normal);
     }
-    DepFactor f;
-    const bool Found = FindFactor(In, [&] { return CPMS != nullptr ? CPMS->GetCavity(unsigned(P.Face), P.X, P.Y) : 0.0f; }, f);
-    if (Found) {
-        ApplyFactor(Weight, f);
+    return FindFactor(In, [&] { return CPMS != nullptr ? CPMS->GetCavity(unsigned(P.Face), P.X, P.Y) : 0.0f; }, f);
+}
+
+} // namespace
+
+void OperateDependence(float &Weight, ModPointInfo &P) {
+    if (!EnableDepHash) {
+        DepFactor f;
+        if (FindVertexFactor(P, f)) {
+            ApplyFactor(Weight, f);
+        }
+        return;
     }
-    if (Cached) {
+    if (std::atomic<uint64_t> *Slot = DenseSlot(P)) {
+        uint64_t w = Slot->load(std::memory_order_acquire);
+        if ((w & DepKept) == 0) {
+            if (P.Point == nullptr) {
+                return;
+            }
+            DepFactor f;
+            FindVertexFactor(P, f);
+            // The first factor stored for the point is the one every later frame uses.
+            uint64_t Empty = 0;
+            const uint64_t Mine = PackFactor(f);
+            w = Slot->compare_exchange_strong(Empty, Mine, std::memory_order_acq_rel) ? Mine : Empty;
+        }
+        ApplyFactor(Weight, UnpackFactor(w));
+        return;
+    }
+    const bi_DWORD Key{uint32_t(P.Face), uint32_t(P.Y) * 65536u + uint32_t(P.X)};
+    DependenceShard &Shard = ShardOf(P);
+    {
         comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
-        Shard.Hash.add_quick(Key, f);
+        if (const DepFactor *f = Shard.Hash.get(Key)) {
+            const DepFactor Found = *f;
+            ApplyFactor(Weight, Found);
+            return;
+        }
     }
+    if (P.Point == nullptr) {
+        return;
+    }
+    DepFactor f;
+    FindVertexFactor(P, f);
+    {
+        // Another worker may have kept the point meanwhile: the first factor kept stays.
+        comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
+        if (const DepFactor *Kept = Shard.Hash.get(Key)) {
+            f = *Kept;
+        } else {
+            Shard.Hash.add_quick(Key, f);
+        }
+    }
+    ApplyFactor(Weight, f);
 }
 
 void OperateDependence(float &Weight, ModPointInfoPL &P) {
@@ -220,6 +363,7 @@ float CavityDependence(int Mode, float c) {
 }
 
 void ClearDepHash() {
+    FreeDense();
     for (DependenceShard &Shard : DependenceHash) {
         if (Shard.Hash.elem_count() != 0) {
             Shard.Hash.reset();
@@ -228,7 +372,7 @@ void ClearDepHash() {
 }
 
 int DependenceEntries() {
-    int n = 0;
+    int n = DenseEntries();
     for (DependenceShard &Shard : DependenceHash) {
         comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
         n += Shard.Hash.elem_count();
