@@ -27,6 +27,7 @@
 #include "comms/core/cPool.h"
 
 #include <atomic>
+#include <emmintrin.h>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -395,10 +396,6 @@ namespace {
 bool SeenOperation = false;
 int LastOperation = 0;
 
-float Sum3Dist(const cVec4 &a, const cVec4 &b) {
-    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
-
 // The target colour T of the current operation for a point whose stroke-start colour is T.
 void Target(cVec4 &T, ModPointInfo *Vertex, ModPointInfoPL *Texel) {
     const int k = GP::ColorOpType;
@@ -427,19 +424,28 @@ void MaterialOnColour(cVec4 &T, float &g, const MaterialPoint &M) {
 }
 
 // Blends from the stroke-start colour S0 towards T by g over the current coverage o, keeping
-// the current colour C when it is already closer to T.
+// the current colour C when it is already closer to T (by the sum of the three channel
+// distances). Four lanes at once, each with the same operations as one channel alone, and
+// without a branch on the choice: the comparison has no pattern a texel run could learn.
 cVec4 Blend(const cVec4 &S0, const cVec4 &C, const cVec4 &T, float g, float o) {
     const float l = (1.0f - g) * o, Total = g + l;
     if (!(Total > 0.0f)) {
         return S0;
     }
-    cVec4 N = S0;
-    for (int i = 0; i < 3; i++) {
-        N[i] = (l * S0[i] + g * T[i]) / Total;
-    }
-    if (Sum3Dist(N, T) > Sum3Dist(C, T)) {
-        N.x = C.x, N.y = C.y, N.z = C.z;
-    }
+    const __m128 s = _mm_loadu_ps(&S0.x), t = _mm_loadu_ps(&T.x), c = _mm_loadu_ps(&C.x);
+    const __m128 n = _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l), s), _mm_mul_ps(_mm_set1_ps(g), t)),
+                                _mm_set1_ps(Total));
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 dn = _mm_and_ps(_mm_sub_ps(n, t), Abs), dc = _mm_and_ps(_mm_sub_ps(c, t), Abs);
+    // x + y, then + z, in the order a scalar sum takes.
+    auto Sum3 = [](__m128 d) {
+        return _mm_add_ss(_mm_add_ss(d, _mm_shuffle_ps(d, d, 1)), _mm_shuffle_ps(d, d, 2));
+    };
+    const __m128 Keep = _mm_cmpgt_ss(Sum3(dn), Sum3(dc));
+    const __m128 Mask = _mm_shuffle_ps(Keep, Keep, 0);
+    cVec4 N;
+    _mm_storeu_ps(&N.x, _mm_or_ps(_mm_and_ps(Mask, c), _mm_andnot_ps(Mask, n)));
+    N.w = S0.w;
     return N;
 }
 
