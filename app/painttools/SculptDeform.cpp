@@ -201,8 +201,27 @@ void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
 // Backs every selected vertex up, then runs Body(v) for each of them on the workers; each call
 // writes only its own vertex.
 template <class Body> void EachSelected(SculptPool &P, const Body &Fn) {
-    for (int i = 0; i < P.SelVerts.Count(); i++) {
-        P.AddVeretexToUndo(int(P.SelVerts[i]));
+    // Which of them the open undo step lacks is looked up on the workers, the table only read;
+    // those are then backed up in selection order, as one by one.
+    const int n = P.SelVerts.Count();
+    static std::vector<unsigned char> Lacks;
+    Lacks.assign(size_t(n), 0);
+    if (P.PosBackup._check_table()) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                Lacks[size_t(i)] = P.PosBackup.get(P.SelVerts[i]) == nullptr ? 1 : 0;
+            }
+        });
+    } else {
+        Lacks.assign(size_t(n), 1);
+    }
+    for (int i = 0; i < n; i++) {
+        const int v = int(P.SelVerts[i]);
+        if (Lacks[size_t(i)] != 0) {
+            P.AddVeretexToUndo(v);
+        } else {
+            P.Touched[v] = 1;
+        }
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, P.SelVerts.Count(), 4096), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
