@@ -40,8 +40,7 @@ constexpr int W = 500, H = 400; // 200,000 texels
 struct Texels {
     std::vector<LayersSumm> Sums;
     std::vector<OneLayerPoint2D> Layer, Start;
-    std::vector<ModPointInfoPL> Recs;
-    Texels() : Sums(W * H), Layer(W * H), Start(W * H), Recs(W * H) {
+    Texels() : Sums(W * H), Layer(W * H), Start(W * H) {
         uint32_t s = 12345;
         for (int i = 0; i < W * H; i++) {
             s = s * 1664525u + 1013904223u;
@@ -49,16 +48,18 @@ struct Texels {
             Start[i] = Layer[i];
             Sums[i] = LayersSumm{};
             Sums[i].Freeze = uint16_t(i % 3 == 0 ? 20000 : 0);
-            ModPointInfoPL &r = Recs[i];
-            r.Texel = &Sums[i];
-            r.LayerTexel = &Layer[i];
-            r.HistoryTexel = &Start[i];
-            r.Normal = cVec3(0, 0, 1);
-            r.PenX = float(i % W) / float(W) - 0.5f;
-            r.PenY = float(i / W) / float(H) - 0.5f;
-            r.X = i % W;
-            r.Y = i / W;
         }
+    }
+    // Points the one record at texel i, as the stroke engine's texel workers do: they fill
+    // a single record per worker for every texel.
+    void At(ModPointInfoPL &r, int i) {
+        r.Texel = &Sums[i];
+        r.LayerTexel = &Layer[i];
+        r.HistoryTexel = &Start[i];
+        r.PenX = float(i % W) / float(W) - 0.5f;
+        r.PenY = float(i / W) / float(H) - 0.5f;
+        r.X = i % W;
+        r.Y = i / W;
     }
 };
 
@@ -87,7 +88,10 @@ template <float (*Kernel)(float, ModPointInfoPL &, float, float)> void RunKernel
     EraserTool::Degree = 0.5f;
     for (auto _ : State) {
         float Sum = 0;
-        for (ModPointInfoPL &r : T.Recs) {
+        ModPointInfoPL r;
+        r.Normal = cVec3(0, 0, 1);
+        for (int i = 0; i < W * H; i++) {
+            T.At(r, i);
             Sum += Kernel(1.0f, r, 1.0f, 1.0f);
         }
         benchmark::DoNotOptimize(Sum);

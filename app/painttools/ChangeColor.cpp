@@ -26,7 +26,11 @@
 #include "app/ui/KeyState.h"
 #include "comms/core/cPool.h"
 
+#include <atomic>
+#include <emmintrin.h>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -46,9 +50,119 @@ struct DepFactor {
     bool Replace = false;
 };
 
-// The kept factors in shards, each behind its own byte spin lock: one table behind one lock
-// made every face worker wait on every point. A point's shard follows its 8 x 8 block of the
-// face, so a worker mostly stays in one shard while the others use theirs.
+// The kept factors. A point of a face's grid has a slot in that face's dense block, found
+// without a lock: a word per point, 0 while nothing is kept, else the factor's bits with a
+// kept flag (and the replace flag). The blocks are made on first use, one face at a time, and
+// all freed by ClearDepHash. A point outside the grid the mesh gives its face goes to the
+// hashed shards (each behind its own byte spin lock), chosen by its 8 x 8 block of the face.
+constexpr uint64_t DepKept = uint64_t(1) << 32, DepReplace = uint64_t(1) << 33;
+
+uint64_t PackFactor(const DepFactor &f) {
+    uint32_t Bits;
+    std::memcpy(&Bits, &f.Value, sizeof Bits);
+    return uint64_t(Bits) | DepKept | (f.Replace ? DepReplace : 0);
+}
+
+DepFactor UnpackFactor(uint64_t w) {
+    DepFactor f;
+    const uint32_t Bits = uint32_t(w);
+    std::memcpy(&f.Value, &Bits, sizeof Bits);
+    f.Replace = (w & DepReplace) != 0;
+    return f;
+}
+
+struct DenseFace {
+    int Points = 0;
+    std::unique_ptr<std::atomic<uint64_t>[]> Slot;
+};
+
+// One block pointer per face of the mesh the stroke started on; the table is made by the
+// first point of a stroke and stays until ClearDepHash.
+struct DenseFaces {
+    int Faces = 0;
+    std::unique_ptr<std::atomic<DenseFace *>[]> Face;
+};
+std::atomic<DenseFaces *> DenseTable{nullptr};
+volatile unsigned char DenseTableMutex = 0;
+
+DenseFaces *DenseTableFor(int Faces) {
+    DenseFaces *t = DenseTable.load(std::memory_order_acquire);
+    if (t != nullptr) {
+        return t;
+    }
+    comms::cSpinLockGuard Lock(&DenseTableMutex);
+    t = DenseTable.load(std::memory_order_relaxed);
+    if (t == nullptr) {
+        t = new DenseFaces;
+        t->Faces = Faces;
+        t->Face.reset(new std::atomic<DenseFace *>[size_t(Faces)]);
+        for (int i = 0; i < Faces; i++) {
+            t->Face[size_t(i)].store(nullptr, std::memory_order_relaxed);
+        }
+        DenseTable.store(t, std::memory_order_release);
+    }
+    return t;
+}
+
+// The point's slot in its face's block; null when the point is not on the current mesh's grid
+// of that face (the hashed shards keep it then).
+std::atomic<uint64_t> *DenseSlot(const ModPointInfo &P) {
+    const PolyMesh *m = CPMS;
+    if (m == nullptr || P.Face < 0 || P.Face >= m->Faces.Count() || P.Point == nullptr) {
+        return nullptr;
+    }
+    const FaceInfo &F = m->Faces[P.Face];
+    const int W = F.GridW, H = F.GridH;
+    if (F.Points == nullptr || P.X < 0 || P.Y < 0 || P.X >= W || P.Y >= H || P.Point != F.Points + (P.X + W * P.Y)) {
+        return nullptr;
+    }
+    DenseFaces *t = DenseTableFor(m->Faces.Count());
+    if (P.Face >= t->Faces) {
+        return nullptr;
+    }
+    std::atomic<DenseFace *> &Cell = t->Face[size_t(P.Face)];
+    DenseFace *d = Cell.load(std::memory_order_acquire);
+    if (d == nullptr) {
+        auto *Made = new DenseFace;
+        Made->Points = W * H;
+        Made->Slot.reset(new std::atomic<uint64_t>[size_t(W * H)]);
+        for (int i = 0; i < W * H; i++) {
+            Made->Slot[size_t(i)].store(0, std::memory_order_relaxed);
+        }
+        if (Cell.compare_exchange_strong(d, Made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            d = Made;
+        } else {
+            delete Made;
+        }
+    }
+    const int i = P.X + W * P.Y;
+    return i < d->Points ? &d->Slot[size_t(i)] : nullptr;
+}
+
+int DenseEntries() {
+    const DenseFaces *t = DenseTable.load(std::memory_order_acquire);
+    int n = 0;
+    for (int f = 0; t != nullptr && f < t->Faces; f++) {
+        if (const DenseFace *d = t->Face[size_t(f)].load(std::memory_order_acquire)) {
+            for (int i = 0; i < d->Points; i++) {
+                n += (d->Slot[size_t(i)].load(std::memory_order_relaxed) & DepKept) != 0 ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+void FreeDense() {
+    DenseFaces *t = DenseTable.exchange(nullptr, std::memory_order_acq_rel);
+    if (t == nullptr) {
+        return;
+    }
+    for (int f = 0; f < t->Faces; f++) {
+        delete t->Face[size_t(f)].load(std::memory_order_relaxed);
+    }
+    delete t;
+}
+
 constexpr int DependenceShards = 16;
 struct alignas(64) DependenceShard {
     uni_hash<DepFactor, bi_DWORD, 20000, 200> Hash;
@@ -146,27 +260,12 @@ void EraserFrame() { m_EraserTool.Process(); }
 
 } // namespace
 
-void OperateDependence(float &Weight, ModPointInfo &P) {
-    const bi_DWORD Key{uint32_t(P.Face), uint32_t(P.Y) * 65536u + uint32_t(P.X)};
-    const bool Cached = EnableDepHash;
-    DependenceShard &Shard = ShardOf(P);
-    if (Cached) {
-        DepFactor Found;
-        bool Hit = false;
-        {
-            comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
-            if (const DepFactor *f = Shard.Hash.get(Key)) {
-                Found = *f;
-                Hit = true;
-            }
-        }
-        if (Hit) {
-            ApplyFactor(Weight, Found);
-            return;
-        }
-    }
+namespace {
+
+// The factor of a point without a kept one; false when the weight stays.
+bool FindVertexFactor(ModPointInfo &P, DepFactor &f) {
     if (P.Point == nullptr) {
-        return;
+        return false;
     }
     DepInputs In;
     In.Color = P.Point->Color;
@@ -176,15 +275,60 @@ void OperateDependence(float &Weight, ModPointInfo &P) {
         // The paint mesh keeps no depth scale of its own: heights are in mesh units.
         In.Height = cVec3::Dot(P.HistoryPoint->Offset, P.Point->Normal);
     }
-    DepFactor f;
-    const bool Found = FindFactor(In, [&] { return CPMS != nullptr ? CPMS->GetCavity(unsigned(P.Face), P.X, P.Y) : 0.0f; }, f);
-    if (Found) {
-        ApplyFactor(Weight, f);
+    return FindFactor(In, [&] { return CPMS != nullptr ? CPMS->GetCavity(unsigned(P.Face), P.X, P.Y) : 0.0f; }, f);
+}
+
+} // namespace
+
+void OperateDependence(float &Weight, ModPointInfo &P) {
+    if (!EnableDepHash) {
+        DepFactor f;
+        if (FindVertexFactor(P, f)) {
+            ApplyFactor(Weight, f);
+        }
+        return;
     }
-    if (Cached) {
+    if (std::atomic<uint64_t> *Slot = DenseSlot(P)) {
+        uint64_t w = Slot->load(std::memory_order_acquire);
+        if ((w & DepKept) == 0) {
+            if (P.Point == nullptr) {
+                return;
+            }
+            DepFactor f;
+            FindVertexFactor(P, f);
+            // The first factor stored for the point is the one every later frame uses.
+            uint64_t Empty = 0;
+            const uint64_t Mine = PackFactor(f);
+            w = Slot->compare_exchange_strong(Empty, Mine, std::memory_order_acq_rel) ? Mine : Empty;
+        }
+        ApplyFactor(Weight, UnpackFactor(w));
+        return;
+    }
+    const bi_DWORD Key{uint32_t(P.Face), uint32_t(P.Y) * 65536u + uint32_t(P.X)};
+    DependenceShard &Shard = ShardOf(P);
+    {
         comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
-        Shard.Hash.add_quick(Key, f);
+        if (const DepFactor *f = Shard.Hash.get(Key)) {
+            const DepFactor Found = *f;
+            ApplyFactor(Weight, Found);
+            return;
+        }
     }
+    if (P.Point == nullptr) {
+        return;
+    }
+    DepFactor f;
+    FindVertexFactor(P, f);
+    {
+        // Another worker may have kept the point meanwhile: the first factor kept stays.
+        comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
+        if (const DepFactor *Kept = Shard.Hash.get(Key)) {
+            f = *Kept;
+        } else {
+            Shard.Hash.add_quick(Key, f);
+        }
+    }
+    ApplyFactor(Weight, f);
 }
 
 void OperateDependence(float &Weight, ModPointInfoPL &P) {
@@ -220,6 +364,7 @@ float CavityDependence(int Mode, float c) {
 }
 
 void ClearDepHash() {
+    FreeDense();
     for (DependenceShard &Shard : DependenceHash) {
         if (Shard.Hash.elem_count() != 0) {
             Shard.Hash.reset();
@@ -228,7 +373,7 @@ void ClearDepHash() {
 }
 
 int DependenceEntries() {
-    int n = 0;
+    int n = DenseEntries();
     for (DependenceShard &Shard : DependenceHash) {
         comms::cSpinLockGuard Lock(&Shard.DependenceMutex);
         n += Shard.Hash.elem_count();
@@ -250,10 +395,6 @@ namespace {
 // Set on the first frame; a change of operation rebuilds the tool bar.
 bool SeenOperation = false;
 int LastOperation = 0;
-
-float Sum3Dist(const cVec4 &a, const cVec4 &b) {
-    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
 
 // The target colour T of the current operation for a point whose stroke-start colour is T.
 void Target(cVec4 &T, ModPointInfo *Vertex, ModPointInfoPL *Texel) {
@@ -283,19 +424,28 @@ void MaterialOnColour(cVec4 &T, float &g, const MaterialPoint &M) {
 }
 
 // Blends from the stroke-start colour S0 towards T by g over the current coverage o, keeping
-// the current colour C when it is already closer to T.
+// the current colour C when it is already closer to T (by the sum of the three channel
+// distances). Four lanes at once, each with the same operations as one channel alone, and
+// without a branch on the choice: the comparison has no pattern a texel run could learn.
 cVec4 Blend(const cVec4 &S0, const cVec4 &C, const cVec4 &T, float g, float o) {
     const float l = (1.0f - g) * o, Total = g + l;
     if (!(Total > 0.0f)) {
         return S0;
     }
-    cVec4 N = S0;
-    for (int i = 0; i < 3; i++) {
-        N[i] = (l * S0[i] + g * T[i]) / Total;
-    }
-    if (Sum3Dist(N, T) > Sum3Dist(C, T)) {
-        N.x = C.x, N.y = C.y, N.z = C.z;
-    }
+    const __m128 s = _mm_loadu_ps(&S0.x), t = _mm_loadu_ps(&T.x), c = _mm_loadu_ps(&C.x);
+    const __m128 n = _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l), s), _mm_mul_ps(_mm_set1_ps(g), t)),
+                                _mm_set1_ps(Total));
+    const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 dn = _mm_and_ps(_mm_sub_ps(n, t), Abs), dc = _mm_and_ps(_mm_sub_ps(c, t), Abs);
+    // x + y, then + z, in the order a scalar sum takes.
+    auto Sum3 = [](__m128 d) {
+        return _mm_add_ss(_mm_add_ss(d, _mm_shuffle_ps(d, d, 1)), _mm_shuffle_ps(d, d, 2));
+    };
+    const __m128 Keep = _mm_cmpgt_ss(Sum3(dn), Sum3(dc));
+    const __m128 Mask = _mm_shuffle_ps(Keep, Keep, 0);
+    cVec4 N;
+    _mm_storeu_ps(&N.x, _mm_or_ps(_mm_and_ps(Mask, c), _mm_andnot_ps(Mask, n)));
+    N.w = S0.w;
     return N;
 }
 

@@ -22,13 +22,13 @@ using SM = SurfaceModificator;
 
 namespace {
 
-// The brush steps' scratch, shared by all pools and kept from step to step so that the
-// tables' entry blocks are reused. The slot arrays find a vertex's or normal's entry of NewPos
-// or NewN without walking the tables' chains; they and the face marks are -1 and 0 at rest.
+// The brush steps' scratch, shared by all pools and kept from step to step so that its rows
+// are reused. NewN and NewPos hold the step's normal and position sums in the order their
+// keys first came; the slot arrays find a key's row without a look-up, and they and the face
+// marks (the step's face set) are -1 and 0 at rest.
 struct SculptBrushTables {
-    uni_hash<cVec3, unsigned int, 3517, 512> NewN;
-    uni_hash<unsigned int, unsigned int, 3517, 512> NFaces;
-    uni_hash<cVec4, unsigned int, 3517, 512> NewPos;
+    std::vector<cVec3> NewN;
+    std::vector<cVec4> NewPos;
     // Each vertex's smoothing influence 0..255 during a step, 0 at rest: the mesh's vertex
     // record has no byte to spare for it.
     DynArray<unsigned char, 15> Influence;
@@ -37,6 +37,13 @@ struct SculptBrushTables {
     // The faces of F in the order taken, with their corners read once: face i has corners
     // Corner[Start[i] .. Start[i + 1]).
     std::vector<unsigned int> Faces, Start, Corner;
+    // The corners of F whose vertex has the changed flag, in face and corner order, as the
+    // step's passes read them: the flags stay from the first pass to the step's end.
+    struct ChangedCorner {
+        unsigned int Pos, Prev, Next, Normal;
+    };
+    std::vector<ChangedCorner> Changed;
+    bool ChangedRead = false;
     std::vector<unsigned int> PosKeys, NormalKeys;
     sculptfaces::Corners Fc;
 };
@@ -45,6 +52,11 @@ SculptBrushTables &SculptTables() {
     static SculptBrushTables t;
     return t;
 }
+
+// Corner e's neighbours in a face of k corners, (e + k - 1) mod k and (e + 1) mod k, without
+// a division per corner.
+inline int PrevCorner(int e, int k) { return e == 0 ? k - 1 : e - 1; }
+inline int NextCorner(int e, int k) { return e + 1 == k ? 0 : e + 1; }
 
 // Grows a rest-state array to n entries of Rest.
 template <class T> void SculptAtRest(DynArray<T, 15> &a, int n, T Rest) {
@@ -56,9 +68,8 @@ template <class T> void SculptAtRest(DynArray<T, 15> &a, int n, T Rest) {
 // Empties the tables and fills F: the near faces and their neighbours, each once, with their
 // corner lists.
 void SculptCollectFaces(PolyMesh &m, SculptBrushTables &t) {
-    t.NewN.fast_reset();
-    t.NFaces.fast_reset();
-    t.NewPos.fast_reset();
+    t.NewN.clear();
+    t.NewPos.clear();
     SculptAtRest(t.FaceIn, m.Faces.Count(), (unsigned char)0);
     SculptAtRest(t.PosSlot, m.Positions.Count(), -1);
     SculptAtRest(t.NormalSlot, m.Normals.Count(), -1);
@@ -67,7 +78,6 @@ void SculptCollectFaces(PolyMesh &m, SculptBrushTables &t) {
     auto Take = [&](int f) {
         if (t.FaceIn[f] == 0) {
             t.FaceIn[f] = 1;
-            t.NFaces.add(unsigned(f), unsigned(f));
             t.Faces.push_back(unsigned(f));
         }
     };
@@ -79,10 +89,11 @@ void SculptCollectFaces(PolyMesh &m, SculptBrushTables &t) {
                 Take(n);
             }
         }
-        sculptfaces::KeepChainsShort(t.NFaces);
     }
     t.Start.assign(1, 0);
     t.Corner.clear();
+    t.Changed.clear();
+    t.ChangedRead = false;
     for (unsigned int f : t.Faces) {
         t.FaceIn[int(f)] = 0;
         const int k = t.Fc.Read(m, f);
@@ -93,47 +104,76 @@ void SculptCollectFaces(PolyMesh &m, SculptBrushTables &t) {
     }
 }
 
-// Calls Fn(P, Prev, Next, corner) for every corner of F whose vertex has the changed flag.
+// Calls Fn(P, Prev, Next, position index, normal index) for every corner of F whose vertex has
+// the changed flag, in face and corner order.
 template <class Body> void SculptChangedCorners(PolyMesh &m, SculptBrushTables &t, const Body &Fn) {
-    for (size_t i = 0; i + 1 < t.Start.size(); i++) {
-        const unsigned int *c = t.Corner.data() + t.Start[i];
-        const int k = int(t.Start[i + 1] - t.Start[i]);
-        for (int e = 0; e < k; e++) {
-            const VertexUV &Here = m.Corners[int(c[e])];
-            if (m.Positions[int(Here.PosIndex)].Mark == 0) {
-                continue;
+    if (!t.ChangedRead) {
+        t.ChangedRead = true;
+        for (size_t i = 0; i + 1 < t.Start.size(); i++) {
+            const unsigned int *c = t.Corner.data() + t.Start[i];
+            const int k = int(t.Start[i + 1] - t.Start[i]);
+            for (int e = 0; e < k; e++) {
+                const VertexUV &Here = m.Corners[int(c[e])];
+                if (m.Positions[int(Here.PosIndex)].Mark == 0) {
+                    continue;
+                }
+                t.Changed.push_back({Here.PosIndex, m.Corners[int(c[PrevCorner(e, k)])].PosIndex,
+                                     m.Corners[int(c[NextCorner(e, k)])].PosIndex, Here.NormalIndex});
             }
-            Fn(m.Positions[int(Here.PosIndex)].Pos, m.Positions[int(m.Corners[int(c[(e + k - 1) % k])].PosIndex)].Pos,
-               m.Positions[int(m.Corners[int(c[(e + 1) % k])].PosIndex)].Pos, Here);
         }
+    }
+    for (const SculptBrushTables::ChangedCorner &c : t.Changed) {
+        Fn(m.Positions[int(c.Pos)].Pos, m.Positions[int(c.Prev)].Pos, m.Positions[int(c.Next)].Pos, c.Pos, c.Normal);
     }
 }
 
-// Adds Value to Key's entry of Table, found through Slot; Keys lists the keys in order of
-// their first value.
-template <class V, class Table>
-void SculptAddTo(Table &T, DynArray<int, 15> &Slot, std::vector<unsigned int> &Keys, unsigned int Key, const V &Value) {
-    const int i = Slot[int(Key)];
+// Adds Value to Key's row of Sums, found through Slot; Keys lists the keys in order of their
+// first value.
+template <class V>
+void SculptAddTo(std::vector<V> &Sums, DynArray<int, 15> &Slot, std::vector<unsigned int> &Keys, unsigned int Key,
+                 const V &Value) {
+    int &i = Slot[int(Key)];
     if (i >= 0) {
-        *T.elem(i) += Value;
+        Sums[size_t(i)] += Value;
         return;
     }
-    const int n = T.add_i(Key, Value);
-    if (n >= 0) {
-        Slot[int(Key)] = n;
-        Keys.push_back(Key);
-        sculptfaces::KeepChainsShort(T);
+    i = int(Sums.size());
+    Sums.push_back(Value);
+    Keys.push_back(Key);
+}
+
+// Whether face f of PMS lies in the same fine cell as face g: invalidating g's geometry has
+// then marked f's cell boxes and render meshes already.
+bool SculptSameCell(unsigned int g, unsigned int f) {
+    const int n = PMS.Faces.Count();
+    if (f >= unsigned(n) || g >= unsigned(n)) {
+        return false;
+    }
+    const int32_t *a = PMS.Faces[int(g)].Cell, *b = PMS.Faces[int(f)].Cell;
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Invalidates the geometry of n faces of PMS in order; Same(i) tells that face i is in the fine
+// cell of face i - 1, and only the geometry stamp counts it.
+template <class FaceAt, class SameAt>
+void SculptInvalidateFaces(PolyMesh &m, int n, const FaceAt &Face, const SameAt &Same) {
+    for (int i = 0; i < n; i++) {
+        if (i > 0 && Same(i)) {
+            PolyMesh::GeoStamp++;
+            continue;
+        }
+        m.InvalidateFaceGeometry(unsigned(Face(i)), true, true);
     }
 }
 
 // The normals of the changed corners of the faces in F from the faces' edges, normalised.
 void SculptNewNormals(PolyMesh &m, SculptBrushTables &t) {
     t.NormalKeys.clear();
-    SculptChangedCorners(m, t, [&](const cVec3 &P, const cVec3 &Prev, const cVec3 &Next, const VertexUV &c) {
-        SculptAddTo(t.NewN, t.NormalSlot, t.NormalKeys, c.NormalIndex, cVec3::Cross(Next - P, Prev - P));
+    SculptChangedCorners(m, t, [&](const cVec3 &P, const cVec3 &Prev, const cVec3 &Next, unsigned int, unsigned int n) {
+        SculptAddTo(t.NewN, t.NormalSlot, t.NormalKeys, n, cVec3::Cross(Next - P, Prev - P));
     });
     for (unsigned int n : t.NormalKeys) {
-        cVec3 &Sum = *t.NewN.elem(t.NormalSlot[int(n)]);
+        cVec3 &Sum = t.NewN[size_t(t.NormalSlot[int(n)])];
         Sum.Normalize();
         m.Normals[int(n)] = Sum;
         t.NormalSlot[int(n)] = -1;
@@ -148,9 +188,11 @@ void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
         m.Positions[int(v)].Mark = 0;
         t.Influence[int(v)] = 0;
     }
-    for (int i = 0; i < SM::NearFaces.Count(); i++) {
+    const int n = SM::NearFaces.Count();
+    SculptInvalidateFaces(m, n, [](int i) { return SM::NearFaces[i]; },
+                          [](int i) { return SculptSameCell(unsigned(SM::NearFaces[i - 1]), unsigned(SM::NearFaces[i])); });
+    for (int i = 0; i < n; i++) {
         const unsigned int f = unsigned(SM::NearFaces[i]);
-        m.InvalidateFaceGeometry(f, true, true);
         P.StrokeFaces.add_once(f, f);
         sculptfaces::KeepChainsShort(P.StrokeFaces);
     }
@@ -159,8 +201,27 @@ void SculptEndBrushStep(PolyMesh &m, SculptBrushTables &t, SculptPool &P) {
 // Backs every selected vertex up, then runs Body(v) for each of them on the workers; each call
 // writes only its own vertex.
 template <class Body> void EachSelected(SculptPool &P, const Body &Fn) {
-    for (int i = 0; i < P.SelVerts.Count(); i++) {
-        P.AddVeretexToUndo(int(P.SelVerts[i]));
+    // Which of them the open undo step lacks is looked up on the workers, the table only read;
+    // those are then backed up in selection order, as one by one.
+    const int n = P.SelVerts.Count();
+    static std::vector<unsigned char> Lacks;
+    Lacks.assign(size_t(n), 0);
+    if (P.PosBackup._check_table()) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                Lacks[size_t(i)] = P.PosBackup.get(P.SelVerts[i]) == nullptr ? 1 : 0;
+            }
+        });
+    } else {
+        Lacks.assign(size_t(n), 1);
+    }
+    for (int i = 0; i < n; i++) {
+        const int v = int(P.SelVerts[i]);
+        if (Lacks[size_t(i)] != 0) {
+            P.AddVeretexToUndo(v);
+        } else {
+            P.Touched[v] = 1;
+        }
     }
     tbb::parallel_for(tbb::blocked_range<int>(0, P.SelVerts.Count(), 4096), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
@@ -299,6 +360,7 @@ namespace {
 // that the pass reads itself (more corners than that).
 struct SelFaceCorners {
     int k;
+    bool SameCell; // in the fine cell of the selected face before it
     unsigned int Normal[4];
     cVec3 Cross[4];
     float Weight[4];
@@ -308,6 +370,12 @@ struct SelFaceCorners {
 std::vector<SelFaceCorners> &SelFaceRows() {
     static std::vector<SelFaceCorners> Rows;
     return Rows;
+}
+
+// The rows of the faces the normals pass reads itself.
+std::vector<int> &SelFaceWide() {
+    static std::vector<int> Wide;
+    return Wide;
 }
 
 } // namespace
@@ -322,9 +390,15 @@ void SculptPool::RecalcNormals() {
     tbb::parallel_for(tbb::blocked_range<int>(0, SelFaces.Count(), 1024), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
             SelFaceCorners &R = Rows[size_t(i)];
-            unsigned int e[6];
-            const int k = FaceCornerEntries(m, SelFaces[i], e, 6) - 1;
+            unsigned int Read[6];
+            const unsigned int *e = Read;
+            int k = sculptfaces::ListedCorners(m, SelFaces[i], e);
+            if (k < 0) {
+                e = Read;
+                k = FaceCornerEntries(m, SelFaces[i], Read, 6) - 1;
+            }
             R.k = k >= 1 && k <= 4 ? k : 0;
+            R.SameCell = i > 0 && SculptSameCell(SelFaces[i - 1], SelFaces[i]);
             unsigned int v[4];
             for (int c = 0; c < R.k; c++) {
                 v[c] = m.Corners[int(e[c])].PosIndex;
@@ -334,19 +408,37 @@ void SculptPool::RecalcNormals() {
                 R.Weight[c] = SelWeight[int(v[c])];
                 if (R.Weight[c] != 0.0f) {
                     const cVec3 &P = m.Positions[int(v[c])].Pos;
-                    R.Cross[c] = cVec3::Cross(m.Positions[int(v[(c + R.k - 1) % R.k])].Pos - P,
-                                              m.Positions[int(v[(c + 1) % R.k])].Pos - P);
+                    R.Cross[c] = cVec3::Cross(m.Positions[int(v[PrevCorner(c, R.k)])].Pos - P,
+                                              m.Positions[int(v[NextCorner(c, R.k)])].Pos - P);
                 }
             }
         }
     });
+    // One pass over the rows: the faces' geometry invalidated, the corner sums taken off the
+    // normals, and each normal listed once to be normalised on the workers (a shared normal
+    // would otherwise be normalised by every face around it). A face the rows do not hold is
+    // read here and its normals normalised after every sum, as the listed ones are.
+    SculptBrushTables &t = SculptTables();
+    SculptAtRest(t.NormalSlot, m.Normals.Count(), -1);
+    t.NormalKeys.clear();
+    std::vector<int> &Wide = SelFaceWide();
+    Wide.clear();
     cVec3 S = cVec3::Zero;
     for (int i = 0; i < SelFaces.Count(); i++) {
         const unsigned int f = SelFaces[i];
-        m.InvalidateFaceGeometry(f, true, true);
         const SelFaceCorners &R = Rows[size_t(i)];
+        if (i > 0 && R.SameCell) {
+            PolyMesh::GeoStamp++; // its cell is marked already
+        } else {
+            m.InvalidateFaceGeometry(f, true, true);
+        }
         if (R.k > 0) {
             for (int c = 0; c < R.k; c++) {
+                int &Slot = t.NormalSlot[int(R.Normal[c])];
+                if (Slot < 0) {
+                    Slot = 0;
+                    t.NormalKeys.push_back(R.Normal[c]);
+                }
                 if (!(R.Weight[c] != 0.0f)) {
                     continue;
                 }
@@ -358,6 +450,7 @@ void SculptPool::RecalcNormals() {
             }
             continue;
         }
+        Wide.push_back(i);
         const int k = Fc.Read(m, f);
         for (int e = 0; e < k; e++) {
             const unsigned int v = Fc.Vertex(m, e);
@@ -366,8 +459,8 @@ void SculptPool::RecalcNormals() {
                 continue;
             }
             const cVec3 &P = m.Positions[int(v)].Pos;
-            const cVec3 &Prev = m.Positions[int(Fc.Vertex(m, (e + k - 1) % k))].Pos;
-            const cVec3 &Next = m.Positions[int(Fc.Vertex(m, (e + 1) % k))].Pos;
+            const cVec3 &Prev = m.Positions[int(Fc.Vertex(m, PrevCorner(e, k)))].Pos;
+            const cVec3 &Next = m.Positions[int(Fc.Vertex(m, NextCorner(e, k)))].Pos;
             const cVec3 Cr = cVec3::Cross(Prev - P, Next - P);
             m.Normals[int(Fc.Normal(m, e))] -= Cr * 100000.0f;
             if (w > 0.0f) {
@@ -375,23 +468,7 @@ void SculptPool::RecalcNormals() {
             }
         }
     }
-    // Each normal once, on the workers; a shared normal would otherwise be normalised by every
-    // face around it.
-    SculptBrushTables &t = SculptTables();
-    SculptAtRest(t.NormalSlot, m.Normals.Count(), -1);
-    t.NormalKeys.clear();
-    for (int i = 0; i < SelFaces.Count(); i++) {
-        const SelFaceCorners &R = Rows[size_t(i)];
-        if (R.k > 0) {
-            for (int c = 0; c < R.k; c++) {
-                int &Slot = t.NormalSlot[int(R.Normal[c])];
-                if (Slot < 0) {
-                    Slot = 0;
-                    t.NormalKeys.push_back(R.Normal[c]);
-                }
-            }
-            continue;
-        }
+    for (int i : Wide) {
         const int k = Fc.Read(m, SelFaces[i]);
         for (int e = 0; e < k; e++) {
             m.Normals[int(Fc.Normal(m, e))].Normalize();
@@ -474,12 +551,12 @@ void SculptPool::ApplySmooth(fnSculptModification Fn, float Strength) {
     }
     // Each changed vertex's target: the mean of its edge neighbours over the faces of F.
     t.PosKeys.clear();
-    SculptChangedCorners(m, t, [&](const cVec3 &, const cVec3 &Prev, const cVec3 &Next, const VertexUV &c) {
+    SculptChangedCorners(m, t, [&](const cVec3 &, const cVec3 &Prev, const cVec3 &Next, unsigned int v, unsigned int) {
         const cVec3 Two = Prev + Next;
-        SculptAddTo(t.NewPos, t.PosSlot, t.PosKeys, c.PosIndex, cVec4(Two.x, Two.y, Two.z, 2.0f));
+        SculptAddTo(t.NewPos, t.PosSlot, t.PosKeys, v, cVec4(Two.x, Two.y, Two.z, 2.0f));
     });
     for (unsigned int v : t.PosKeys) {
-        const cVec4 &Sum = *t.NewPos.elem(t.PosSlot[int(v)]);
+        const cVec4 &Sum = t.NewPos[size_t(t.PosSlot[int(v)])];
         t.PosSlot[int(v)] = -1;
         const cVec3 Target = cVec3(Sum.x, Sum.y, Sum.z) / Sum.w;
         const float T = float(t.Influence[int(v)]) * Strength / 255.0f;

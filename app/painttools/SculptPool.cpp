@@ -2,6 +2,7 @@
 #include "app/painttools/SculptPool.h"
 
 #include "app/core/bitset.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/SculptPoolFaces.h"
@@ -39,6 +40,48 @@ SculptPool::~SculptPool() { ClearAllHandlers(); }
 
 namespace {
 
+struct PoolLists {
+    const PolyMesh *Mesh = nullptr;
+    int Faces = -1, Records = -1, CornerCount = -1;
+    FlatFaces Lists;
+};
+
+PoolLists &Lists() {
+    static PoolLists l;
+    return l;
+}
+
+} // namespace
+
+void sculptfaces::ReadLists(PolyMesh &Mesh) {
+    PoolLists &l = Lists();
+    l.Mesh = nullptr;
+    ReadAllFaces(Mesh, l.Lists);
+    l.Mesh = &Mesh;
+    l.Faces = Mesh.Faces.Count();
+    l.Records = Mesh.FaceCorners.elem_count();
+    l.CornerCount = Mesh.Corners.Count();
+}
+
+void sculptfaces::DropLists() {
+    PoolLists &l = Lists();
+    l.Mesh = nullptr;
+    l.Lists = FlatFaces{};
+}
+
+int sculptfaces::ListedCorners(const PolyMesh &Mesh, unsigned int Face, const unsigned int *&Corners) {
+    const PoolLists &l = Lists();
+    if (l.Mesh != &Mesh || Face >= unsigned(l.Faces) || Mesh.Faces.Count() != l.Faces ||
+        Mesh.FaceCorners.elem_count() != l.Records || Mesh.Corners.Count() != l.CornerCount) {
+        return -1;
+    }
+    const unsigned int First = l.Lists.Start[Face], n = l.Lists.Start[Face + 1] - First;
+    Corners = l.Lists.Corner.data() + First;
+    return n > 0 ? int(n) - 1 : 0;
+}
+
+namespace {
+
 // Corner parameters of a face's first four corners for the freeze samples.
 const float PoolCornerUV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
 
@@ -71,6 +114,7 @@ void SculptPool::Enter() {
     RefPos.Clear();
     Touched.Clear();
     m.CalcNormals();
+    sculptfaces::ReadLists(m);
     const int n = m.Positions.Count();
     for (int v = 0; v < n; v++) {
         DragStartPos.Add(m.Positions[v].Pos);
@@ -133,6 +177,7 @@ void SculptPool::Clear() {
     SelVerts.Free();
     SelFaces.Free();
     VertNeighbours.reset();
+    sculptfaces::DropLists();
 }
 
 void SculptPool::UpdateFreeze() {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,54 @@ TEST_F(ColourKernels, FrozenPaintStays) {
     GP::ColorOpType = 3;
     ChangeColorTool::ModifyPointPL(1, t.Rec, 1, 1);
     EXPECT_EQ(t.Layer.Color, 0xFFFFFFFFu);
+}
+
+// A spread of texels desaturated over a second frame, each against the blend worked out channel
+// by channel: from the stroke-start colour towards its grey by g over the current coverage, the
+// current colour kept where its three channel distances to the grey sum lower.
+TEST_F(ColourKernels, TexelBlendsMatchTheChannelByChannelRule) {
+    uint32_t r = 2463534242u;
+    auto Next = [&r] {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        return r;
+    };
+    int Kept = 0, Blended = 0;
+    for (int i = 0; i < 4000; i++) {
+        Shape.Weight = float(Next() % 1001) / 1000.0f;
+        GP::ColorOpacity = i % 4 == 0 ? 2.0f : 1.0f;
+        kernelrecords::Texel t;
+        t.Sum.Freeze = uint16_t(i % 5 == 0 ? Next() & 0xFFFFu : 0u);
+        t.Start.Color = Next();
+        t.Layer.Color = i % 3 == 0 ? t.Start.Color : Next();
+        const cVec4 S0 = DW2V4D(t.Start.Color), C = DW2V4D(t.Layer.Color);
+        cVec4 T = S0;
+        StandardColorShaders()[1]->Modify(T, false, nullptr);
+        const float g = std::min(1.0f, Shape.Weight * GP::ColorOpacity) * (1.0f - float(t.Sum.Freeze) / 65535.0f);
+        const float l = (1.0f - g) * (C.w / 255.0f), Total = g + l;
+        cVec4 N = S0;
+        if (Total > 0.0f) {
+            float dN = 0, dC = 0;
+            for (int k = 0; k < 3; k++) {
+                N[k] = (l * S0[k] + g * T[k]) / Total;
+            }
+            for (int k = 0; k < 3; k++) {
+                dN += std::fabs(N[k] - T[k]);
+                dC += std::fabs(C[k] - T[k]);
+            }
+            if (dN > dC) {
+                N.x = C.x, N.y = C.y, N.z = C.z;
+            }
+            (dN > dC ? Kept : Blended)++;
+        }
+        GP::ColorOpType = 1; // desaturate
+        ChangeColorTool::ModifyPointPL(1, t.Rec, 1, 1);
+        GP::ColorOpType = 0;
+        ASSERT_EQ(t.Layer.Color, V4D2DW(N)) << i;
+    }
+    EXPECT_GT(Kept, 100);
+    EXPECT_GT(Blended, 100);
 }
 
 std::vector<std::string> g_Sliders;

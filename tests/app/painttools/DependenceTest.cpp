@@ -5,6 +5,7 @@
 #include "app/layers/TempBrushInfo.h"
 #include "app/tools/FaceWorkers.h"
 #include "tests/app/painttools/KernelRecords.h"
+#include "tests/app/tools/CollectMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,85 @@ TEST_F(Dependence, WorkersShareTheKeptFactors) {
             EXPECT_FLOAT_EQ(Got[t * Points + i], float(i % 256) / 128.0f) << i;
         }
     }
+}
+
+// Points of a real mesh's grids are kept per face, points that are not are kept by key: both
+// keep the same factor and give the same weights, frame after frame, on any number of threads.
+TEST_F(Dependence, GridPointsAndLoosePointsKeepTheSameFactors) {
+    PMS.FreeUndoHistory();
+    PMS.Clear(true);
+    PMS.ModelScale = 1;
+    PMS.AddLayer(true, -1, 0);
+    collectmesh::Plane(PMS, 3, 2, 1.0f);
+    constexpr int W = 4, H = 3;
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        collectmesh::BilinearGrid(PMS, f, W, H, 0, 1.0f);
+        for (int i = 0; i < W * H; i++) {
+            const uint32_t g = uint32_t((f * 37 + i * 11) % 256);
+            PMS.Faces[f].Points[i].Color = g | (255 - g) << 8 | (g ^ 0x33u) << 16;
+        }
+    }
+    struct Case {
+        int Mode;
+        float Level;
+    };
+    const Case Cases[] = {{1, 0}, {7, 40}, {8, 200}, {9, 0}, {12, 0}};
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Mode);
+        GP::DepthOnColorDependence = c.Mode;
+        GP::AverageColorLevel = c.Level;
+        const int Faces = PMS.Faces.Count(), Points = Faces * W * H;
+        // Frame k of thread t at point i: weight 0.25 + 0.1 k; the loose copy of each point
+        // carries the same colour under a face number no mesh face has.
+        std::vector<float> Grid(2 * 4 * Points), Loose(2 * 4 * Points);
+        EnableDepHash = true;
+        for (int k = 0; k < 2; k++) {
+            std::vector<std::thread> Pool;
+            for (int t = 0; t < 4; t++) {
+                Pool.emplace_back([&, t, k] {
+                    for (int i = 0; i < Points; i++) {
+                        const int f = i / (W * H), j = i % (W * H);
+                        FaceInfo &F = PMS.Faces[f];
+                        ModPointInfo g;
+                        g.Face = f;
+                        g.X = j % W;
+                        g.Y = j / W;
+                        g.Point = &F.Points[j];
+                        g.HistoryPoint = nullptr;
+                        float w = 0.25f + 0.1f * float(k + t);
+                        OperateDependence(w, g);
+                        Grid[size_t((k * 4 + t) * Points + i)] = w;
+                        SurfPoint3D Copy = F.Points[j];
+                        ModPointInfo l = g;
+                        l.Face = 1000 + f;
+                        l.Point = &Copy;
+                        w = 0.25f + 0.1f * float(k + t);
+                        OperateDependence(w, l);
+                        Loose[size_t((k * 4 + t) * Points + i)] = w;
+                    }
+                });
+            }
+            for (std::thread &th : Pool) {
+                th.join();
+            }
+            // Colours change between frames (and are back after the second): the kept factors
+            // do not.
+            for (int f = 0; f < Faces; f++) {
+                for (int i = 0; i < W * H; i++) {
+                    PMS.Faces[f].Points[i].Color ^= 0x00FFFFFFu;
+                }
+            }
+        }
+        EXPECT_EQ(DependenceEntries(), 2 * Points);
+        for (size_t i = 0; i < Grid.size(); i++) {
+            ASSERT_EQ(Grid[i], Loose[i]) << i;
+        }
+        EnableDepHash = false;
+        ClearDepHash();
+        EXPECT_EQ(DependenceEntries(), 0);
+    }
+    PMS.FreeUndoHistory();
+    PMS.Clear(true);
 }
 
 TEST(BrushSample, EveryByteRoundTrips) {

@@ -1,12 +1,14 @@
 // The sculpt pool's transforms and brush steps on small grids: weights, freeze and the mirror
 // blend on the transforms, rotation against Eigen's quaternion, and the normals and positions
 // the brush steps leave.
+#include "app/painttools/SculptPoolFaces.h"
 #include "tests/app/painttools/SculptFixture.h"
 
 #include <Eigen/Geometry>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace sculpttest;
 
@@ -263,3 +265,121 @@ TEST_F(SculptDeform, SmoothingStepTowardsTheEdgeNeighbours) {
     Pool.ApplySmooth(nullptr, 1.0f);
     EXPECT_FLOAT_EQ(PMS.Positions[At(4, 1, 2)].Pos.z, 0.25f);
 }
+
+namespace {
+
+// What a drag and two brush steps leave on the mesh.
+struct SculptOutcome {
+    std::vector<cVec3> Pos, Normals;
+    cVec3 SelNormal, SelNormalMirror;
+    unsigned int Stamps = 0;
+    int StrokeFaces = 0;
+    bool CellsMarked = true;
+};
+
+class SculptPaths : public SculptDeform {
+protected:
+    // A bumpy 6 x 6 grid with a pentagon and a triangle beside it, their cells filed; every
+    // cell box valid before the drag.
+    void Build() {
+        Grid(6);
+        for (int v = 0; v < PMS.Positions.Count(); v++) {
+            PMS.Positions[v].Pos.z = 0.1f * float((v * 7) % 5) - 0.2f;
+        }
+        const float Ring[5][2] = {{8, 1}, {9.5f, 2}, {9, 3.5f}, {7, 3.5f}, {6.5f, 2}};
+        std::vector<unsigned> c;
+        for (const auto &p : Ring) {
+            const unsigned v = unsigned(PMS.AddVertexPos(cVec3(p[0], p[1], 0.3f * p[0] - 2.0f)));
+            PMS.AddVertexN(cVec3(0, 0, 1));
+            c.push_back(meshbuild::Corner(PMS, v, 0, 0));
+        }
+        meshbuild::Face(PMS, {c[0], c[1], c[2], c[3], c[4]});
+        meshbuild::Face(PMS, {c[0], c[4], meshbuild::Corner(PMS, unsigned(At(6, 6, 1)), 0, 0)});
+        Carcass();
+        PMS.PutFacesInCells();
+        for (int i = 0; i < PMS.CellBoxes.elem_count(); i++) {
+            PMS.CellBoxes.elem(i)->Valid = 1;
+        }
+    }
+    SculptOutcome Run(bool HeldLists) {
+        Rest();
+        Build();
+        Pool.Enter();
+        if (!HeldLists) {
+            sculptfaces::DropLists();
+        }
+        for (int v = 0; v < Pool.SelWeight.Count(); v++) {
+            Pool.SelWeight[v] = v % 5 == 0 ? 0.0f : v % 7 == 0 ? -0.5f : 0.3f + 0.1f * float(v % 4);
+        }
+        Pool.CreateSelLists();
+        Pool.StartDrag();
+        SculptOutcome o;
+        const unsigned int Stamp = PolyMesh::GeoStamp;
+        comms::cMat4 M = comms::cMat4::Rotation(cVec3::Normalize(cVec3(1, 2, 3)), 17.0f);
+        M.m[3][0] = 0.5f;
+        Pool.ApplyTransform(M);
+        o.Stamps = PolyMesh::GeoStamp - Stamp;
+        EXPECT_EQ(int(o.Stamps), Pool.SelFaces.Count()) << "one geometry change for each selected face";
+        for (int i = 0; i < Pool.SelFaces.Count(); i++) {
+            const FaceInfo &F = PMS.Faces[int(Pool.SelFaces[i])];
+            hash_context h;
+            PMS.CellBoxes.start_scan(tri_DWORD{uint32_t(F.Cell[0]), uint32_t(F.Cell[1]), uint32_t(F.Cell[2])}, h);
+            while (ValidAABB *b = PMS.CellBoxes.next(h)) {
+                o.CellsMarked = o.CellsMarked && b->Valid == 0;
+            }
+        }
+        BrushAround(6, 3, 3);
+        Pool.ApplySmooth(nullptr, 0.7f);
+        Pool.ApplySculptModification(SculptLift, 0);
+        for (int v = 0; v < PMS.Positions.Count(); v++) {
+            o.Pos.push_back(PMS.Positions[v].Pos);
+        }
+        for (int n = 0; n < PMS.Normals.Count(); n++) {
+            o.Normals.push_back(PMS.Normals[n]);
+        }
+        o.SelNormal = Pool.SelNormal;
+        o.SelNormalMirror = Pool.SelNormalMirror;
+        o.StrokeFaces = Pool.StrokeFaces.elem_count();
+        return o;
+    }
+};
+
+// The corner lists the pool holds from Enter give what the mesh's table gives, faces of five
+// corners included, and every selected face's cell is marked changed.
+TEST_F(SculptPaths, HeldCornerListsLeaveWhatTheTableLeaves) {
+    GeneralPen::SymmetryMask = 1;
+    GeneralPen::SymmCenter = cVec3(3, 0, 0);
+    const SculptOutcome Held = Run(true), Table = Run(false);
+    ASSERT_GT(PMS.CellBoxes.elem_count(), 0);
+    EXPECT_TRUE(Held.CellsMarked);
+    EXPECT_TRUE(Table.CellsMarked);
+    EXPECT_EQ(Held.Stamps, Table.Stamps);
+    EXPECT_EQ(Held.StrokeFaces, Table.StrokeFaces);
+    ASSERT_EQ(Held.Pos.size(), Table.Pos.size());
+    for (size_t v = 0; v < Held.Pos.size(); v++) {
+        ASSERT_EQ(Held.Pos[v], Table.Pos[v]) << v;
+    }
+    for (size_t n = 0; n < Held.Normals.size(); n++) {
+        ASSERT_EQ(Held.Normals[n], Table.Normals[n]) << n;
+    }
+    EXPECT_EQ(Held.SelNormal, Table.SelNormal);
+    EXPECT_EQ(Held.SelNormalMirror, Table.SelNormalMirror);
+    EXPECT_NE(Held.Pos[size_t(At(6, 3, 3))], Pool.DragStartPos[At(6, 3, 3)]) << "the steps moved the mesh";
+}
+
+TEST_F(SculptPaths, HeldListsStopAnsweringOnceTheMeshChanges) {
+    Grid(2);
+    Pool.Enter();
+    const unsigned int *c = nullptr;
+    ASSERT_EQ(sculptfaces::ListedCorners(PMS, 3, c), 4);
+    EXPECT_EQ(PMS.Corners[int(c[2])].PosIndex, unsigned(At(2, 2, 2)));
+    EXPECT_EQ(sculptfaces::ListedCorners(PMS, 4, c), -1) << "no such face";
+    meshbuild::Face(PMS, {0, 1, 4});
+    EXPECT_EQ(sculptfaces::ListedCorners(PMS, 0, c), -1) << "a face more";
+    Pool.Enter();
+    EXPECT_EQ(sculptfaces::ListedCorners(PMS, 4, c), 3);
+    Pool.Clear();
+    EXPECT_EQ(sculptfaces::ListedCorners(PMS, 0, c), -1) << "dropped with the pool's arrays";
+}
+
+} // namespace
