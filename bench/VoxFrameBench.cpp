@@ -2,8 +2,11 @@
 // three balls, drawn by VolumeObject::Render as a full frame, a shadowed frame and an incremental
 // frame redrawing a 64 x 64 rectangle; against the floor, a plain libepoxy program drawing the
 // same triangles from one buffer with one lit shader (and, for the shadowed row, the same
-// triangles into a 2048 x 2048 depth map first). Every row ends with glFinish, so the
+// triangles into a 2048 x 2048 depth map first), and one shadowed step of the offline renderer
+// against the same shadowed floor. Every row ends with glFinish, so the
 // rasteriser's work is counted. Runs headless with SDL_VIDEODRIVER=offscreen.
+#include "app/MC/AORenderer.h"
+#include "app/MC/RenderParams.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxShaderParams.h"
@@ -286,6 +289,26 @@ void BM_VoxelIncrementalFrame(benchmark::State &St) {
     VolumeObject::Incremental = false;
 }
 
+// One step of the offline renderer with shadows: the shadow pass, the frame into the step
+// target, its accumulation and the average shown (the render room's per-frame step).
+void BM_AccumulationStep(benchmark::State &St) {
+    Scene &s = Get();
+    if (!s.Ok) {
+        St.SkipWithError("no GL scene");
+        return;
+    }
+    VolumeObject::Incremental = false;
+    RParam.WithoutShadow = false;
+    AOR.Reset(true);
+    for (auto _ : St) {
+        comms::cRender::SetViewer(&s.Gl.Viewer);
+        AOR.RenderFrames(1, true, true);
+        glFinish();
+    }
+    St.counters["steps"] = AOR.StepCount;
+    AOR.FreeTextures();
+}
+
 } // namespace
 
 BENCHMARK(BM_VoxelFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -293,4 +316,5 @@ BENCHMARK(BM_PlainFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelIncrementalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AccumulationStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

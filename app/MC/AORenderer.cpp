@@ -123,7 +123,7 @@ void ClearTarget(int Target, int Depth) {
 
 // The rectangle covering the current target with the texture, v running from 0 to -1 down it.
 void DrawCovering(int Texture, int W, int H) {
-    rsSetTexture(Texture, GetNearestSID());
+    rsSetTexture(Texture, 0);
     rsRect(Rct{0, 0, float(W), float(H)}, Rct{0, 0, 1, -1}, 0.0f, 0xFFFFFFFFu);
     rsFlush(true, true, true, true);
 }
