@@ -645,7 +645,8 @@ void RunRender(AORenderer &A, const Variant &V) {
         // 4. The frame from its tiles.
         if (Tiled && !Cont && !Skip && F != 0) {
             cImage Big;
-            if (AssembleTiles(n, TileW, TileH, Big) && (RParam.StoreAlphaChannel || Big.ToFormat(comms::cFormat::Rgb8))) {
+            if (AssembleTiles(n, TileW, TileH, Big) &&
+                (RParam.StoreAlphaChannel || Big.ToFormat(comms::cFormat::Rgb8))) {
                 if (F == 1) {
                     if (RParam.RenderResult.cpchar()[0] != 0) {
                         Save(Big, RParam.RenderResult.cpchar());
@@ -689,8 +690,8 @@ void AORenderer::Init() {
             const char *Vendor = cRender::GetVendor();
             UseIntBuffer = Vendor != nullptr && strstr(Vendor, "ATI") != nullptr;
             MaxSteps = UseIntBuffer ? 255 : 320;
-            AccumTarget = cRender::AddRenderTarget(
-                Width, Height, UseIntBuffer ? comms::cFormat::Rgba16 : comms::cFormat::Rgba16f, GetNearestSID(), false, 0);
+            const comms::cFormat::Enum Format = UseIntBuffer ? comms::cFormat::Rgba16 : comms::cFormat::Rgba16f;
+            AccumTarget = cRender::AddRenderTarget(Width, Height, Format, GetNearestSID(), false, 0);
             bool &Logged = AccumTarget == -1 ? FailLogged : OkLogged;
             if (!Logged) {
                 Logged = true;

@@ -14,6 +14,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/platform/cInput.h"
 #include "comms/render/cRenderGL.h"
@@ -73,11 +74,14 @@ protected:
         RParam.ViewSizeX = W;
         RParam.ViewSizeY = H;
         ResetRParamsLights();
+        KeptWrite = comms::cIO::GetDefaultSourceWriteFolder();
+        comms::cIO::SetDefaultSourceWriteFolder(Home.Path().c_str());
     }
     void TearDown() override {
         comms::cInput_Platform::IsPlatformKeyDown = KeptKey;
         comms::cInput_Platform::IsWindowActive = KeptActive;
         comms::cInput::Acquire();
+        comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         AOR.FreeTextures();
         RParam.RenderFramesSeq = false;
         RParam.RenderSize = 0;
@@ -109,6 +113,7 @@ protected:
         return Path;
     }
     pelmtest::TempDir Home;
+    comms::cStr KeptWrite;
     SDL_Window *Window = nullptr;
     comms::cViewer View;
     bool (*KeptKey)(int) = nullptr;
@@ -132,8 +137,8 @@ TEST_F(AORenderGL, TiledRenderMatchesOneRenderAtTwiceTheSize) {
     // Kept in the working folder to look at.
     std::error_code e;
     for (const char *Name : {"tiled.png", "whole.png"}) {
-        std::filesystem::copy_file(Home.File(Name), std::filesystem::current_path() / (std::string("AORenderGL.") + Name),
-                                   std::filesystem::copy_options::overwrite_existing, e);
+        const auto Kept = std::filesystem::current_path() / (std::string("AORenderGL.") + Name);
+        std::filesystem::copy_file(Home.File(Name), Kept, std::filesystem::copy_options::overwrite_existing, e);
     }
     std::string Out;
     if (FILE *p = popen(("compare -metric PSNR '" + Tiled + "' '" + Whole + "' null: 2>&1").c_str(), "r")) {

@@ -159,6 +159,9 @@ protected:
         Defaults();
         Out = Home.Path();
         RParam.SequenceName.Assign((Out + "/seq").c_str());
+        // "rparam.xml", written by every render, stays in this case's folder.
+        KeptWrite = comms::cIO::GetDefaultSourceWriteFolder();
+        comms::cIO::SetDefaultSourceWriteFolder(Out.c_str());
     }
     void TearDown() override {
         EscAfter = -1;
@@ -166,6 +169,7 @@ protected:
         comms::cInput_Platform::IsWindowActive = KeptActive;
         comms::cInput_Platform::IsPlatformKeyDown = KeptKey;
         IRS_Services::DrawMultilineText = KeptText;
+        comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         AOR.FreeTextures();
         AOR.Reset(false);
         GlobalLightList[0] = Kept.Light;
@@ -237,6 +241,7 @@ protected:
         cVec3 Light;
     } Kept;
     pelmtest::TempDir Home;
+    comms::cStr KeptWrite;
     void (*KeptText)(int, int, const char *, int, uint32_t, int &, int, uint8_t, bool) = nullptr;
     bool (*KeptActive)() = nullptr;
     bool (*KeptKey)(int) = nullptr;
@@ -355,8 +360,8 @@ TEST_F(AORender, StateComesBackAfterTheRender) {
 }
 
 TEST_F(AORender, DeleteTempTexturesTwiceDeletesNothingTheSecondTime) {
-    for (int *ID : {&DepthTexureID, &DepthBufferID, &ShadowTextureID, &ShadowDepthID, &VolumeObject::BackBufferTextureID,
-                    &VolumeObject::BackBufferDepthID}) {
+    for (int *ID : {&DepthTexureID, &DepthBufferID, &ShadowTextureID, &ShadowDepthID,
+                    &VolumeObject::BackBufferTextureID, &VolumeObject::BackBufferDepthID}) {
         *ID = Stub.AddRenderTarget(4, 4, comms::cFormat::Rgba8, 0, false, 0);
     }
     const int Before = Stub.Freed;
@@ -434,7 +439,8 @@ TEST_F(AORender, TgaWithAlphaIsUnpremultiplied) {
     const uint8_t Premultiplied[4] = {100, 50, 200, 128};
     memcpy(Stub.Pixel, Premultiplied, 4);
     AOR.RenderFrames(0, false, true);
-    const std::string Stats = Shell("oiiotool --iconfig oiio:UnassociatedAlpha 1 --stats '" + File("alpha.tga") + "' 2>&1");
+    const std::string Stats =
+        Shell("oiiotool --iconfig oiio:UnassociatedAlpha 1 --stats '" + File("alpha.tga") + "' 2>&1");
     // c x 255 / a, at most 255: 199, 99, 255 and alpha 128 (read as stored, not premultiplied).
     const size_t At = Stats.find("Stats Min:");
     ASSERT_NE(At, std::string::npos) << Stats;
