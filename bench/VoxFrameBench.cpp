@@ -19,6 +19,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "bench/BenchSupport.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/render/cVertex.h"
 
@@ -301,6 +302,25 @@ void BM_VoxelIncrementalFrame(benchmark::State &St) {
     VolumeObject::Incremental = false;
 }
 
+// The settings file every render writes goes to a temporary folder, not into the data folder.
+struct TempWriteFolder {
+    char Folder[32] = "/tmp/pelm_render_bench_XXXXXX";
+    comms::cStr Kept = comms::cIO::GetDefaultSourceWriteFolder();
+    bool Ok = mkdtemp(Folder) != nullptr;
+    TempWriteFolder() {
+        if (Ok) {
+            comms::cIO::SetDefaultSourceWriteFolder(Folder);
+        }
+    }
+    ~TempWriteFolder() {
+        comms::cIO::SetDefaultSourceWriteFolder(Kept.ToCharPtr());
+        if (Ok) {
+            std::remove((std::string(Folder) + "/rparam.xml").c_str());
+            rmdir(Folder);
+        }
+    }
+};
+
 // One step of the offline renderer with shadows: the shadow pass, the frame into the step
 // target, its accumulation and the average shown (the render room's per-frame step).
 void BM_AccumulationStep(benchmark::State &St) {
@@ -311,6 +331,7 @@ void BM_AccumulationStep(benchmark::State &St) {
     }
     VolumeObject::Incremental = false;
     RParam.WithoutShadow = false;
+    const TempWriteFolder Settings;
     AOR.Reset(true);
     for (auto _ : St) {
         comms::cRender::SetViewer(&s.Gl.Viewer);
@@ -355,6 +376,7 @@ void BM_Still100Steps(benchmark::State &St) {
         return;
     }
     const std::string Png = std::string(Folder) + "/still.png";
+    const TempWriteFolder Settings;
     InitVP = {0, 0, float(StillW), float(StillH)};
     s.Gl.Viewer.SetLookAtViewProjection({0, 0, StillDistance}, {0, 0, 0}, 60, comms::cRect(0, 0, StillW, StillH), 1,
                                         2000);
