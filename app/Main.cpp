@@ -6,6 +6,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "app/StartUp.h"
 #include "app/files/FileCommands.h"
+#include "app/MC/AORenderer.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
@@ -38,6 +39,7 @@
 #include "app/shell/Autosave.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
@@ -90,7 +92,6 @@
 
 using namespace comms;
 
-bool IgnoreRender = false;
 
 namespace comms {
 
@@ -391,6 +392,24 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    // The offline renderer: the exit state, the upload hotkey and the guides it hides.
+    cVoxel_Services::ExitState = [] { return ExitState; };
+    cVoxel_Services::UploadHotKey = [](int &VK, bool &Ctrl, bool &Shift, bool &Alt) {
+        const OneHotKey *k = AppOptions::GetHotKey("UPLOAD_SCREENSHOT");
+        if (k == nullptr) {
+            return false;
+        }
+        VK = k->Code, Ctrl = k->Ctrl, Shift = k->Shift, Alt = k->Alt;
+        return true;
+    };
+    cVoxel_Services::GetGuideFlags = [](bool f[4]) {
+        f[0] = false; // the navigation zone is not drawn in this build
+        f[1] = AppOptions::ShowGrid, f[2] = AppOptions::ShowAxis, f[3] = ShowSymmtryPlane;
+    };
+    cVoxel_Services::SetGuideFlags = [](const bool f[4]) {
+        AppOptions::ShowGrid = f[1], AppOptions::ShowAxis = f[2], ShowSymmtryPlane = f[3];
+    };
+    AORenderer_InstallHooks();
     cVoxel_Services::RequestInterfaceRebuild = [] { PenInterface::NeedRecreate = true; };
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;

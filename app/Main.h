@@ -6,6 +6,7 @@
 // Main thread only, except cMain_OnCrash (signal context of the faulting thread).
 #pragma once
 
+#include "app/render/SkipFrame.h"
 #include "app/render/VertexFormats.h"
 #include "comms/core/cRect.h"
 #include "comms/core/cStr.h"
@@ -64,8 +65,6 @@ extern cImage cMain_OnDropImage;
 
 } // namespace comms
 
-// When true the frame draws nothing (a long computation runs the modal loop itself).
-extern bool IgnoreRender;
 // The per-user data folder when it was derived from the user folder, else empty (defined
 // beside the path shims).
 extern comms::cStr cMain_WorkPath;

@@ -196,13 +196,6 @@ bool AddCodecsStringImport(char *Buffer, size_t Size, const char *Prefix, const 
     return AddCodecsString(Buffer, Size, Prefix, Suffix, false);
 }
 
-void SkipFrame() {
-    cRender::EndFrame();
-    nccl = 1;
-    ProcessRenderCycle(onetime);
-    cRender::BeginFrame();
-}
-
 void SetFatTex() {}
 void StepShr() {}
 void InitMutexSet() {}

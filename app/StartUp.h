@@ -3,6 +3,8 @@
 // in the middle of a computation. Main thread only.
 #pragma once
 
+#include "app/render/SkipFrame.h"
+
 #include <cstddef>
 
 // Preloads the known shaders, then starts the log of shaders requested later
@@ -32,9 +34,6 @@ bool CodecCanImport(int i);
 bool AddCodecsStringExport(char *Buffer, size_t Size, const char *Prefix, const char *Suffix);
 bool AddCodecsStringImport(char *Buffer, size_t Size, const char *Prefix, const char *Suffix);
 
-// Ends the render frame, renders exactly one more frame (one platform event handled, through
-// onetime of app/tools/Progress.h) and begins a new render frame.
-void SkipFrame();
 
 void SetFatTex();
 void StepShr();

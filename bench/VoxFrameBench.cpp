@@ -2,8 +2,12 @@
 // three balls, drawn by VolumeObject::Render as a full frame, a shadowed frame and an incremental
 // frame redrawing a 64 x 64 rectangle; against the floor, a plain libepoxy program drawing the
 // same triangles from one buffer with one lit shader (and, for the shadowed row, the same
-// triangles into a 2048 x 2048 depth map first). Every row ends with glFinish, so the
+// triangles into a 2048 x 2048 depth map first), and one shadowed step of the offline renderer
+// against the same shadowed floor; a 100-step 640 x 480 still against Blender's Cycles with
+// ambient occlusion at 100 samples on the same triangles. Every row ends with glFinish, so the
 // rasteriser's work is counted. Runs headless with SDL_VIDEODRIVER=offscreen.
+#include "app/MC/AORenderer.h"
+#include "app/MC/RenderParams.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxShaderParams.h"
@@ -15,15 +19,27 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "bench/BenchSupport.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/render/cVertex.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -286,6 +302,156 @@ void BM_VoxelIncrementalFrame(benchmark::State &St) {
     VolumeObject::Incremental = false;
 }
 
+// The settings file every render writes goes to a temporary folder, not into the data folder.
+struct TempWriteFolder {
+    char Folder[32] = "/tmp/pelm_render_bench_XXXXXX";
+    comms::cStr Kept = comms::cIO::GetDefaultSourceWriteFolder();
+    bool Ok = mkdtemp(Folder) != nullptr;
+    TempWriteFolder() {
+        if (Ok) {
+            comms::cIO::SetDefaultSourceWriteFolder(Folder);
+        }
+    }
+    ~TempWriteFolder() {
+        comms::cIO::SetDefaultSourceWriteFolder(Kept.ToCharPtr());
+        if (Ok) {
+            std::remove((std::string(Folder) + "/rparam.xml").c_str());
+            rmdir(Folder);
+        }
+    }
+};
+
+// One step of the offline renderer with shadows: the shadow pass, the frame into the step
+// target, its accumulation and the average shown (the render room's per-frame step).
+void BM_AccumulationStep(benchmark::State &St) {
+    Scene &s = Get();
+    if (!s.Ok) {
+        St.SkipWithError("no GL scene");
+        return;
+    }
+    VolumeObject::Incremental = false;
+    RParam.WithoutShadow = false;
+    const TempWriteFolder Settings;
+    AOR.Reset(true);
+    for (auto _ : St) {
+        comms::cRender::SetViewer(&s.Gl.Viewer);
+        AOR.RenderFrames(1, true, true);
+        glFinish();
+    }
+    St.counters["steps"] = AOR.StepCount;
+    AOR.FreeTextures();
+}
+
+// Runs argv without a shell, its output discarded; true on exit status 0.
+bool Spawn(std::vector<std::string> Args) {
+    std::vector<char *> Argv;
+    for (std::string &a : Args) {
+        Argv.push_back(a.data());
+    }
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t Pid = 0;
+    const int Err = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    int Status = 0;
+    return Err == 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+constexpr int StillW = 640, StillH = 480, StillSteps = 100;
+constexpr float StillDistance = 420;
+
+// A whole 100-step still at 640 x 480 of the same balls, written as a PNG.
+void BM_Still100Steps(benchmark::State &St) {
+    Scene &s = Get();
+    if (!s.Ok) {
+        St.SkipWithError("no GL scene");
+        return;
+    }
+    char Folder[] = "/tmp/pelm_still_bench_XXXXXX";
+    if (mkdtemp(Folder) == nullptr) {
+        St.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string Png = std::string(Folder) + "/still.png";
+    const TempWriteFolder Settings;
+    InitVP = {0, 0, float(StillW), float(StillH)};
+    s.Gl.Viewer.SetLookAtViewProjection({0, 0, StillDistance}, {0, 0, 0}, 60, comms::cRect(0, 0, StillW, StillH), 1,
+                                        2000);
+    RParam.RenderFramesSeq = true;
+    RParam.NumFinalFrames = 1;
+    RParam.MaxRenederSteps = StillSteps;
+    RParam.RenderSize = 0;
+    RParam.ViewSize = 1;
+    RParam.ViewSizeX = StillW;
+    RParam.ViewSizeY = StillH;
+    RParam.WithoutShadow = false;
+    RParam.RenderResult.Assign(Png.c_str());
+    AOR.FreeTextures();
+    for (auto _ : St) {
+        comms::cRender::SetViewer(&s.Gl.Viewer);
+        AOR.RenderFrames(0, false, true);
+        glFinish();
+    }
+    AOR.FreeTextures();
+    RParam.RenderResult.Assign("");
+    std::remove(Png.c_str());
+    rmdir(Folder);
+    InitVP = {0, 0, float(W), float(H)};
+    s.Gl.Viewer.SetLookAtViewProjection({0, 0, 420}, {0, 0, 0}, 60, comms::cRect(0, 0, W, H), 1, 2000);
+}
+
+// The same triangles rendered by Blender's Cycles on the processor with ambient occlusion at
+// 100 samples, timed inside Blender's script; skipped where Blender is not installed.
+void BM_BlenderCyclesStill(benchmark::State &St) {
+    Scene &s = Get();
+    if (!s.Ok) {
+        St.SkipWithError("no GL scene");
+        return;
+    }
+    char Folder[] = "/tmp/pelm_cycles_bench_XXXXXX";
+    if (mkdtemp(Folder) == nullptr) {
+        St.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string Dir = Folder, Obj = Dir + "/balls.obj", Report = Dir + "/report.txt";
+    {
+        std::ofstream f(Obj);
+        f.imbue(std::locale::classic());
+        for (const auto &v : s.Flat) {
+            f << "v " << v.Pos.x << ' ' << v.Pos.y << ' ' << v.Pos.z << '\n';
+        }
+        for (size_t i = 0; i + 2 < s.Flat.size(); i += 3) {
+            f << "f " << i + 1 << ' ' << i + 2 << ' ' << i + 3 << '\n';
+        }
+    }
+    const std::string Script = std::string(PELM_SOURCE_DATA_DIR) + "/../tests/data/MC/cycles_ao_still.py";
+    for (auto _ : St) {
+        if (!Spawn({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
+                    Script, "--", Obj, std::to_string(StillW), std::to_string(StillH), std::to_string(StillSteps),
+                    std::to_string(StillDistance), Report})) {
+            St.SkipWithError("Blender did not run");
+            break;
+        }
+        double Seconds = 0;
+        FILE *f = std::fopen(Report.c_str(), "r");
+        if (f == nullptr || std::fscanf(f, "seconds %lf", &Seconds) != 1) {
+            if (f != nullptr) {
+                std::fclose(f);
+            }
+            St.SkipWithError("no report from Blender");
+            break;
+        }
+        std::fclose(f);
+        St.SetIterationTime(Seconds);
+    }
+    std::remove(Obj.c_str());
+    std::remove(Report.c_str());
+    rmdir(Folder);
+}
+
 } // namespace
 
 BENCHMARK(BM_VoxelFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -293,4 +459,7 @@ BENCHMARK(BM_PlainFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelIncrementalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AccumulationStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Still100Steps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BlenderCyclesStill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -254,6 +254,9 @@ public:
     // pass; WithRetopo draws the retopology overlay. Nothing while the voxel tool's
     // SkipRendering is set.
     void Render(bool WithPaintMesh, bool WithRetopo);
+    // The older single-object offline render (AORenderer.cpp): one whole render of the scene
+    // from RParam with render targets of its own, made and deleted in the call.
+    void RenderAO(bool DrawFlag);
     // The plane the current mode draws on, at the pick point, when the mode draws on a plane
     // and Shift is up; MarkOnly only grows DirtRect (DrawPlane).
     void DrawPickPlane(bool MarkOnly);

@@ -82,6 +82,8 @@ public:
     static void ActivateMCubes(bool Shadows, bool AOPass);
     // The curve set with that program.
     void RenderPreviewAsVolume(int ShaderID);
+    // VolumeObject::RenderAO on the current object, then a new render stamp; 0.
+    int vobj_Render();
 
     // ---- mode switching and the tool's questions
     // Switches to Mode; nothing when it is current. Ask: the user chose it (questions about

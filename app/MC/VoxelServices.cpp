@@ -11,6 +11,11 @@
 #include <thread>
 
 namespace {
+
+bool NoHotKey(int &, bool &, bool &, bool &) { return false; }
+void NoGuides(bool Flags[4]) { std::fill(Flags, Flags + 4, false); }
+void KeepGuides(const bool[4]) {}
+void NoShortcuts(CameraTracker &) {}
 void NoProgress(int, int) {}
 void NoShaderDraw(int) {}
 const float *NoFocalPlane() { return nullptr; }
@@ -138,6 +143,12 @@ bool (*cVoxel_Services::WithoutShadow)() = NoSurface;
 void (*cVoxel_Services::RequestInterfaceRebuild)() = Nothing;
 bool (*cVoxel_Services::IsNewScene)() = NoSurface;
 
+bool (*cVoxel_Services::ExitState)() = NoSurface;
+bool (*cVoxel_Services::UploadHotKey)(int &, bool &, bool &, bool &) = NoHotKey;
+void (*cVoxel_Services::GetGuideFlags)(bool[4]) = NoGuides;
+void (*cVoxel_Services::SetGuideFlags)(const bool[4]) = KeepGuides;
+void (*cVoxel_Services::AddCamShortcuts)(CameraTracker &) = NoShortcuts;
+
 void cVoxel_Services::Reset() {
     ShowProgress = NoProgress;
     SupportSurfaceApprach = NoSurface;
@@ -208,4 +219,9 @@ void cVoxel_Services::Reset() {
     WithoutShadow = NoSurface;
     RequestInterfaceRebuild = Nothing;
     IsNewScene = NoSurface;
+    ExitState = NoSurface;
+    UploadHotKey = NoHotKey;
+    GetGuideFlags = NoGuides;
+    SetGuideFlags = KeepGuides;
+    AddCamShortcuts = NoShortcuts;
 }

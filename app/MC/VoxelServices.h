@@ -35,6 +35,8 @@
 //   MemFolderState         does nothing
 //   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
 //   false; IsNewScene false; every other one does nothing.
+//   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
+//   GetGuideFlags all false, SetGuideFlags ignored; AddCamShortcuts adds none.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -49,6 +51,7 @@
 class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
+class CameraTracker;
 class DString;
 class StaticMesh;
 class VolumeObject;
@@ -197,6 +200,19 @@ struct cVoxel_Services {
     // new (PenInterface::isNew).
     static void (*RequestInterfaceRebuild)();
     static bool (*IsNewScene)();
+
+    // ---- the offline renderer's calls into the shell and the options
+    // The application is exiting (ExitState of the shell).
+    static bool (*ExitState)();
+    // The key of the hotkey "UPLOAD_SCREENSHOT" (virtual-key code) and its modifiers; false
+    // when no such hotkey is defined.
+    static bool (*UploadHotKey)(int &VK, bool &Ctrl, bool &Shift, bool &Alt);
+    // The guides a render hides and gives back, in this order: the navigation-zone display,
+    // the grid, the axis and the symmetry plane.
+    static void (*GetGuideFlags)(bool Flags[4]);
+    static void (*SetGuideFlags)(const bool Flags[4]);
+    // Hands every camera shortcut of the view to the tracker (CameraTracker::AddCamera).
+    static void (*AddCamShortcuts)(CameraTracker &Tracker);
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -17,7 +17,6 @@
 #include <cstdio>
 
 bool InPoorState = false;
-int nccl = 0;
 
 namespace {
 
@@ -116,12 +115,4 @@ void BasicTool::ShowProgress(int Current, int Total, const char *Caption) {
 
 void ShowGlobalProgress(const char *TextID, int Current, int Total) {
     BasicTool::ShowProgress(Current, Total, TextManager::GetText(TextID));
-}
-
-bool onetime() {
-    if (nccl <= 0) {
-        return true;
-    }
-    nccl--;
-    return false;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/render/Rct.h"
+#include "app/render/SkipFrame.h"
 
 #include <cstdint>
 
@@ -44,8 +45,3 @@ void DrawProgressBox(const ProgressBox &Box);
 void ShowGlobalProgress(const char *TextID, int Current, int Total);
 // Forgets the time of the last update, as before the first call; for tests.
 void ResetProgressThrottle();
-
-// Frames onetime still lets pass.
-extern int nccl;
-// False (one frame fewer to go) while nccl is above 0; true once it is 0.
-bool onetime();

@@ -38,6 +38,8 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"RenderSystem", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"hud", {"#define SCREEN_SPACE\n"}},
     {"hud2t", {"#define SCREEN_SPACE\n"}},
+    {"hud_smoothA", {"#define SCREEN_SPACE\n"}},
+    {"hud_div", {"#define SCREEN_SPACE\n"}},
     {"obj_preview_pen2", {"#define SCREEN_SPACE\n", "#define WORLD_SPACE\n"}},
     {"obj_preview_pen", {"#define SCREEN_SPACE\n"}},
     {"cupreview", {""}},
