@@ -288,9 +288,11 @@ void SculptPool::ApplyChanges(bool Final) {
             for (int i = 0; i < KeptNormals.Count() && i < m.Normals.Count(); i++) {
                 m.Normals[i] = KeptNormals[i];
             }
+            // The sculpted state goes back, but not a position that is not finite.
             for (int v = 0; v < nv; v++) {
-                m.Positions[v].Pos = KeptPos[v];
-                RefPos[v] = KeptPos[v];
+                const cVec3 p = Finite(KeptPos[v]) ? KeptPos[v] : RefPos[v];
+                m.Positions[v].Pos = p;
+                RefPos[v] = p;
             }
         }
     }
