@@ -4,6 +4,7 @@
 // with two neighbours, and the smoothed points against OpenSubdiv's Catmull-Clark refinement.
 #include "tests/app/paintmesh/OsdReference.h"
 #include "tests/app/painttools/SculptFixture.h"
+#include "tests/app/painttools/SculptPointGrids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,28 +22,7 @@ protected:
     // base-layer block holding those points, entered by the pool.
     void GridWithPoints(int n, int g) {
         Grid(n);
-        DynArray<unsigned int> List;
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            meshbuild::GiveGrid(PMS, unsigned(f), g, g);
-            List.Clear();
-            PMS.GetFaceVerts(unsigned(f), List);
-            cVec3 c[4];
-            for (int k = 0; k < 4; k++) {
-                c[k] = PMS.Positions[int(PMS.Corners[int(List[k])].PosIndex)].Pos;
-            }
-            FaceInfo &F = PMS.Faces[f];
-            LayerOnFace *L = PMS.GetCurrentLayer(f, true);
-            ASSERT_NE(L, nullptr);
-            for (int j = 0; j < g; j++) {
-                for (int i = 0; i < g; i++) {
-                    const float u = (float(i) + 0.5f) / float(g), v = (float(j) + 0.5f) / float(g);
-                    SurfPoint3D &P = F.Points[j * g + i];
-                    P.Pos = c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
-                    P.Normal = P.N0 = cVec3(0, 0, 1);
-                    L->Points[j * g + i].Offset = P.Pos;
-                }
-            }
-        }
+        GivePointGrids(g);
         Pool.Enter();
     }
     // Every face's blocks as bytes, layer by layer.
