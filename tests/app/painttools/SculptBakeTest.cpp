@@ -176,6 +176,32 @@ TEST_F(SculptBake, NonFinitePositionStaysAtReference) {
     }
 }
 
+TEST_F(SculptBake, TriangleBakesFromItsOwnCorners) {
+    // A quad and a triangle on its right side; the triangle's apex moves.
+    for (const cVec3 &p : {cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(1, 1, 0), cVec3(0, 1, 0), cVec3(2, 0.5f, 0)}) {
+        const unsigned int v = unsigned(PMS.AddVertexPos(p));
+        PMS.AddVertexN(cVec3(0, 0, 1));
+        meshbuild::Corner(PMS, v, p.x / 2, p.y);
+    }
+    meshbuild::Face(PMS, {0, 1, 2, 3});
+    meshbuild::Face(PMS, {1, 4, 2});
+    PMS.Faces[0].Neighbours[3] = 1;
+    Carcass();
+    GivePointGrids(4);
+    Pool.Enter();
+    const auto Before = Layers();
+    Move(4, cVec3(0, 0, 0.5f));
+    Pool.ApplyChanges(true);
+    const auto After = Layers();
+    EXPECT_NE(After[1], Before[1]) << "the triangle takes the apex's displacement";
+    for (int f = 0; f < 2; f++) {
+        for (int p = 0; p < 16; p++) {
+            const cVec3 &o = PMS.GetCurrentLayer(f, false)->Points[p].Offset;
+            EXPECT_TRUE(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z)) << f << " " << p;
+        }
+    }
+}
+
 TEST_F(SculptBake, CornerNormalOfTwoNeighboursUsesOwnPosition) {
     // One bent quad: every corner has two neighbours.
     meshbuild::QuadGrid(PMS, 1, 1);

@@ -15,10 +15,11 @@ inline void GivePointGrids(int g) {
     for (int f = 0; f < PMS.Faces.Count(); f++) {
         meshbuild::GiveGrid(PMS, unsigned(f), g, g);
         List.Clear();
-        PMS.GetFaceVerts(unsigned(f), List);
+        const int m = PMS.GetFaceVerts(unsigned(f), List);
+        // A triangle's fourth corner is its first again.
         comms::cVec3 c[4];
         for (int k = 0; k < 4; k++) {
-            c[k] = PMS.Positions[int(PMS.Corners[int(List[k])].PosIndex)].Pos;
+            c[k] = PMS.Positions[int(PMS.Corners[int(List[k < m ? k : 0])].PosIndex)].Pos;
         }
         FaceInfo &F = PMS.Faces[f];
         LayerOnFace *L = PMS.GetCurrentLayer(f, true);
