@@ -5,12 +5,17 @@
 
 #include "app/ABF/BezierPatch.h"
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FaceWork.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/SculptPoolFaces.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cPool.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
 
 using comms::cVec3;
@@ -57,6 +62,52 @@ cVec3 VertexPoint(const uni_hash<unsigned int, unsigned int, 65536, 2048> &Nb, u
     const float W = n > 0 ? 1.0f / float(n) : 0.0f;
     const float F = Faces > 0 ? 1.0f / float(Faces) : 0.0f;
     return (Q * F + X[int(v)] * float(n - 2) + Sum * W) * W;
+}
+
+// Spreads a face-keyed table of the mesh over about one bucket per face before the workers
+// fill it: its fixed bucket count would make every insertion of a large bake walk a long chain
+// under the table's lock.
+template <class Table> void MakeRoomForFaces(Table &t, int Faces) {
+    if (Faces > t.hash_size && Faces < (1 << 28)) {
+        t.rehash(2 * Faces + 1);
+    }
+}
+
+// CreateFaceNormals of the listed faces in their order, on the workers when there are several.
+void FaceNormals(PolyMesh &m, DynArray<unsigned int, 15> &List) {
+    if (List.Count() > 1 && FaceWorkerCount() > 1) {
+        CornerClaims Claims(m, List.ToPtr(), List.Count(), false);
+        tbb::parallel_for(tbb::blocked_range<int>(0, List.Count(), 256), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); i++) {
+                GridNormals(int(List[i]));
+            }
+        });
+        Claims.WriteNormals();
+        return;
+    }
+    for (int i = 0; i < List.Count(); i++) {
+        m.CreateFaceNormals(List[i], false);
+    }
+}
+
+// Whether a corner of the face (List, k corners) is a moved vertex or next to one.
+bool NearTouched(PolyMesh &m, const DynArray<unsigned int> &List, int k, const DynArray<unsigned char, 15> &Touched) {
+    for (int i = 0; i < k; i++) {
+        const unsigned int v = m.Corners[int(List[i])].PosIndex;
+        if (int(v) < Touched.Count() && Touched[int(v)] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The cubic Bernstein weights at t.
+inline void Bernstein(float t, float B[4]) {
+    const float s = 1.0f - t;
+    B[0] = s * s * s;
+    B[1] = 3.0f * t * s * s;
+    B[2] = 3.0f * t * t * s;
+    B[3] = t * t * t;
 }
 
 } // namespace
@@ -241,8 +292,29 @@ void SculptPool::ApplyChanges(bool Final) {
         CalcNormals(&m, CurPosCopy, CurNormals);
         // 10.
         Curr_SCP = this;
+        if (Final) {
+            MakeRoomForFaces(m.DirtyFaces, m.Faces.Count());
+            MakeRoomForFaces(m.FaceHistory, m.Faces.Count());
+            // The faces the workers will change go to the stroke undo here, in face order:
+            // on the workers the copies would queue on the undo lock one by one anyway.
+            for (int f = 0; f < m.Faces.Count(); f++) {
+                if (m.Faces[f].Points == nullptr) {
+                    continue;
+                }
+                const int k = BakeFaceCorners(m, unsigned(f), List);
+                bool Valid = k >= 3;
+                for (int i = 0; i < k && Valid; i++) {
+                    Valid = List[i] < unsigned(m.Corners.Count());
+                }
+                if (Valid && NearTouched(m, List, k, Touched)) {
+                    m.DropFaceToUndo(unsigned(f));
+                }
+            }
+        }
         m.Apply_MT_Operation(0, ApplyModToFaces, 0.0f, 100.0f);
         Curr_SCP = nullptr;
+        // The workers' order is not fixed; the vertices the faces re-derive below are.
+        std::sort(ChangedFaces.ToPtr(), ChangedFaces.ToPtr() + ChangedFaces.Count());
         // 11. A vertex whose moved point is not finite stays at its reference.
         for (int v = 0; v < nv; v++) {
             const cVec3 p = m.Positions[v].Pos + (CurSubdPos[v] - RefSubdPos[v]);
@@ -261,9 +333,7 @@ void SculptPool::ApplyChanges(bool Final) {
                 m.Positions[v].Dirty = 1;
                 m.Positions[v].Weight = 1.0f;
             }
-            for (int i = 0; i < ChangedFaces.Count(); i++) {
-                m.CreateFaceNormals(ChangedFaces[i], false);
-            }
+            FaceNormals(m, ChangedFaces);
             for (int v = 0; v < nv; v++) {
                 VertexPos &P = m.Positions[v];
                 P.Dirty = 0;
@@ -331,7 +401,6 @@ void SculptPool::ApplyOneFace(int Face) {
     }
     // Entries 0..3 of the patch; a triangle's closing entry stands for its fourth corner.
     unsigned int V[4], N[4];
-    bool Near = false;
     for (int i = 0; i < 4; i++) {
         const unsigned int e = List[i < k ? i : 0];
         if (e >= unsigned(m.Corners.Count())) {
@@ -343,16 +412,10 @@ void SculptPool::ApplyOneFace(int Face) {
             return;
         }
     }
-    for (int i = 0; i < k && !Near; i++) {
-        const unsigned int v = m.Corners[int(List[i])].PosIndex;
-        Near = int(v) < Touched.Count() && Touched[int(v)] != 0;
-    }
-    if (!Near) {
+    if (!NearTouched(m, List, k, Touched)) {
         return;
     }
-    if (mp_Exit) {
-        m.DropFaceToUndo(unsigned(Face));
-    }
+    // A final bake has saved the face for undo already (ApplyChanges).
     BezierPatch Old, New;
     Old.create(RefSubdPos[int(V[0])], RefPosNormals[int(N[0])], RefSubdPos[int(V[1])], RefPosNormals[int(N[1])],
                RefSubdPos[int(V[3])], RefPosNormals[int(N[3])], RefSubdPos[int(V[2])], RefPosNormals[int(N[2])]);
@@ -367,15 +430,31 @@ void SculptPool::ApplyOneFace(int Face) {
     const bool BaseLayer = m.CurrLayer == 0;
     const cVec3 N0 = CurNormals[int(N[0])], N1 = CurNormals[int(N[1])], N2 = CurNormals[int(N[2])],
                 N3 = CurNormals[int(N[3])];
+    // The new patch minus the old at (u, v) is the patch of the control points' differences:
+    // one evaluation per point, each row's four column sums taken once.
+    cVec3 D[16];
+    for (int k = 0; k < 16; k++) {
+        D[k] = New.CP[k] - Old.CP[k];
+    }
+    const cVec3 O = New.Origin - Old.Origin;
     for (int j = 0; j < nv; j++) {
         const float v = (float(j) + 0.5f) / float(nv);
+        float Bv[4];
+        Bernstein(v, Bv);
+        cVec3 Col[4];
+        for (int c = 0; c < 4; c++) {
+            Col[c] = D[c] * Bv[0] + D[4 + c] * Bv[1] + D[8 + c] * Bv[2] + D[12 + c] * Bv[3];
+        }
         for (int i = 0; i < nu; i++) {
             const float u = (float(i) + 0.5f) / float(nu);
+            float Bu[4];
+            Bernstein(u, Bu);
             const int p = j * nu + i;
-            L->Points[p].Offset += New.get(u, v) - Old.get(u, v);
+            L->Points[p].Offset += O + Col[0] * Bu[0] + Col[1] * Bu[1] + Col[2] * Bu[2] + Col[3] * Bu[3];
             if (BaseLayer) {
-                F.Points[p].Normal =
-                    cVec3::Normalize(N0 + (N1 - N0) * u + (N3 - N0) * v + (N0 + N2 - N1 - N3) * (u * v));
+                cVec3 n = N0 + (N1 - N0) * u + (N3 - N0) * v + (N0 + N2 - N1 - N3) * (u * v);
+                const float l2 = n.LengthSq();
+                F.Points[p].Normal = l2 > 0.0f ? n * (1.0f / std::sqrt(l2)) : n;
             }
         }
     }

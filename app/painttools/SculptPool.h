@@ -157,7 +157,7 @@ public:
     // points. Final: the tool leaves (RefPos kept); otherwise the sculpted positions become
     // the new RefPos. A vertex whose result is not finite stays at its RefPos (one warning).
     void ApplyChanges(bool Final);
-    // Bakes one face; on the face workers.
+    // Bakes one face; on the face workers. A final bake's undo copies are taken before them.
     void ApplyOneFace(int Face);
     // Corner normals of Mesh for one position per vertex, added into Normals (one entry per
     // normal of Mesh) and normalised; a zero one becomes (0, 0, -1).

@@ -208,6 +208,8 @@ TEST_F(SculptShot, StrokeThenLeavingBakesOnlyTheReachedFaces) {
         EXPECT_TRUE(Holds) << "face " << f;
     }
     EXPECT_GE(Changed, 6);
+    // Every changed face was saved for the stroke undo first.
+    EXPECT_GE(PMS.FaceHistory.elem_count(), Changed);
     for (int v = 0; v < PMS.Positions.Count(); v++) {
         const cVec3 &p = PMS.Positions[v].Pos;
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v;
