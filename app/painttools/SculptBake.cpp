@@ -101,15 +101,6 @@ bool NearTouched(PolyMesh &m, const DynArray<unsigned int> &List, int k, const D
     return false;
 }
 
-// The cubic Bernstein weights at t.
-inline void Bernstein(float t, float B[4]) {
-    const float s = 1.0f - t;
-    B[0] = s * s * s;
-    B[1] = 3.0f * t * s * s;
-    B[2] = 3.0f * t * t * s;
-    B[3] = t * t * t;
-}
-
 } // namespace
 
 void ApplyModToFaces(int Face) {
