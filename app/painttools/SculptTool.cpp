@@ -63,7 +63,8 @@ int LastClassMask = -1;
 // The Delete key's code.
 constexpr char KeyDelete = 46;
 
-// The world position and the falloff t = 1 - (d / R)^2 of a brush kernel's vertex.
+// The world position and the falloff t = 1 - (d / R)^2 of a brush kernel's vertex; a t that
+// is not above 0 (or not a number, as for a zero radius) is outside.
 float Falloff(const cVec3 &pos, PolyMesh *mesh, cVec3 &q) {
     q = pos * mesh->ModelScale;
     const float R = SM::Radius;
@@ -107,7 +108,7 @@ float *SelectionValue(unsigned int Vertex) {
 float SculptTool::Modify(cVec3 &pos, float &weight, const cVec3 &normal, PolyMesh *mesh) {
     const float s = mesh->ModelScale, R = SM::Radius;
     cVec3 q;
-    if (Falloff(pos, mesh, q) <= 0.0f) {
+    if (!(Falloff(pos, mesh, q) > 0.0f)) {
         weight = 0.0f;
         return 0.0f;
     }
@@ -132,7 +133,7 @@ float SculptTool::ModifyCollapse(cVec3 &pos, float &weight, const cVec3 &normal,
     const float s = mesh->ModelScale, R = SM::Radius;
     cVec3 q;
     const float t = Falloff(pos, mesh, q);
-    if (t <= 0.0f) {
+    if (!(t > 0.0f)) {
         weight = 0.0f;
         return 0.0f;
     }
@@ -151,7 +152,7 @@ float SculptTool::ModifyMove(cVec3 &pos, float &weight, const cVec3 &, PolyMesh 
     const float s = mesh->ModelScale;
     cVec3 q;
     const float t = Falloff(pos, mesh, q);
-    if (t <= 0.0f) {
+    if (!(t > 0.0f)) {
         weight = 0.0f;
         return 0.0f;
     }
@@ -164,7 +165,7 @@ float SculptTool::ModifyTangent(cVec3 &pos, float &weight, const cVec3 &normal, 
     const float s = mesh->ModelScale;
     cVec3 q;
     const float t = Falloff(pos, mesh, q);
-    if (t <= 0.0f) {
+    if (!(t > 0.0f)) {
         weight = 0.0f;
         return 0.0f;
     }
@@ -180,7 +181,7 @@ float SculptTool::ModifyPlanar(cVec3 &pos, float &weight, const cVec3 &normal, P
     weight = 0.0f;
     cVec3 q;
     const float t = Falloff(pos, mesh, q);
-    if (t <= 0.0f) {
+    if (!(t > 0.0f)) {
         return 0.0f;
     }
     const float f = t * CommonDegree * t;
@@ -198,7 +199,7 @@ float SculptTool::ModifySmooth(cVec3 &pos, float &weight, const cVec3 &, PolyMes
     weight = 0.0f;
     cVec3 q;
     const float t = Falloff(pos, mesh, q);
-    if (t <= 0.0f) {
+    if (!(t > 0.0f)) {
         return 0.0f;
     }
     weight = t * t * CommonDegree;
@@ -212,6 +213,7 @@ float SculptTool::ModifyDrag(cVec3 &pos, const cVec3 &start, float w, PolyMesh *
 
 // ---- lifecycle
 
+float SculptTool::GetPriory() { return 14.0f; }
 bool SculptTool::IsActive() { return Active; }
 
 void SculptTool::Activate() {
@@ -436,10 +438,11 @@ void SculptTool::DrawSelection() {
     comms::rsRestoreShader();
     comms::rsEnableZ(true);
     const bool AllEdges = SelMode == 0 || CurrentMode == 2;
+    // A weight that is not a number (the lists count it as selected) draws transparent.
     auto Colour = [](float w) {
-        const unsigned int n = (unsigned int)std::fabs(255.0f * w);
-        const unsigned int a = (n / 2) > 255u ? 255u : n / 2;
-        return (a << 24) | (n < 245 ? 0xFF00FFu : 0xFFFFFFu);
+        const float f = std::fabs(255.0f * w);
+        const unsigned int n = f >= 0.0f && f <= 255.0f ? (unsigned int)f : (f > 255.0f ? 255u : 0u);
+        return ((n / 2) << 24) | (n < 245 ? 0xFF00FFu : 0xFFFFFFu);
     };
     sculptfaces::Corners Fc;
     int Lines = 0;

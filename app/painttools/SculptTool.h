@@ -28,6 +28,8 @@ public:
     PELM_CLASS_BASICS(SculptTool)
     bool CheckDirectCasting() override { return true; }
 
+    // Its place in the registry's order.
+    float GetPriory() override;
     bool OnLMB_Down() override;
     bool OnKey(char Key) override;
     bool IsActive() override;

@@ -78,13 +78,23 @@ protected:
 } // namespace
 
 TEST_F(SculptKernel, RimIsOutsideForEveryBrushKernel) {
-    // Distance exactly R from the segment's end, beyond the segment.
-    for (const NamedKernel &k : Brushes) {
-        cVec3 p(2.0f, 0, 0);
-        float w = 1.0f;
-        EXPECT_EQ(k.Fn(p, w, Up, &Mesh), 0.0f) << k.Name;
-        EXPECT_EQ(w, 0.0f) << k.Name;
-        ExpectNear(p, cVec3(2.0f, 0, 0), 0.0f, k.Name);
+    struct Row {
+        float R;
+        cVec3 p;
+        const char *Why;
+    } Rows[] = {
+        {2.0f, {2.0f, 0, 0}, "exactly R beyond the segment's end"},
+        {0.0f, {0.0f, 0, 0}, "a zero radius at the centre"},
+    };
+    for (const Row &r : Rows) {
+        SM::Radius = r.R;
+        for (const NamedKernel &k : Brushes) {
+            cVec3 p = r.p;
+            float w = 1.0f;
+            EXPECT_EQ(k.Fn(p, w, Up, &Mesh), 0.0f) << k.Name << ": " << r.Why;
+            EXPECT_EQ(w, 0.0f) << k.Name << ": " << r.Why;
+            ExpectNear(p, r.p, 0.0f, std::string(k.Name) + ": " + r.Why);
+        }
     }
 }
 
