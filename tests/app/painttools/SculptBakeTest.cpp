@@ -71,6 +71,20 @@ TEST_F(SculptBake, NothingMovedLeavesLayersAndPositions) {
     }
 }
 
+TEST_F(SculptBake, PoolWithoutTheMeshBakesNothing) {
+    // A cleared pool (the scene was cleared while the tool stayed active), then a save.
+    GridWithPoints(3, 4);
+    PMS.Positions[At(3, 1, 1)].Pos.z = 0.7f;
+    Pool.Clear();
+    const auto L = Layers();
+    const auto P = Positions();
+    for (bool Final : {false, true}) {
+        Pool.ApplyChanges(Final);
+        EXPECT_EQ(Layers(), L) << "final " << Final;
+        EXPECT_TRUE(SameBytes(Positions(), P)) << "final " << Final;
+    }
+}
+
 TEST_F(SculptBake, SecondBakeAfterSaveAddsNothing) {
     GridWithPoints(4, 4);
     Move(At(4, 2, 2), cVec3(0, 0, 0.5f));
