@@ -24,23 +24,17 @@ namespace {
 
 bool Finite(const cVec3 &p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// The face's corners (closing repeat left out) into List; their number.
-int BakeFaceCorners(PolyMesh &m, unsigned int Face, DynArray<unsigned int> &List) {
-    List.Clear();
-    return m.GetFaceVerts(Face, List);
-}
-
 // Adds the centroid of the face's corners (positions Pos) to Acc of each corner's vertex and
 // counts the face there.
-void AddCentroid(PolyMesh &m, const DynArray<unsigned int> &List, int k, const DynArray<cVec3, 15> &Pos,
+void AddCentroid(PolyMesh &m, const sculptfaces::Corners &List, int k, const DynArray<cVec3, 15> &Pos,
                  DynArray<cVec3, 15> &Acc, DynArray<int, 15> &Count) {
     cVec3 c = cVec3::Zero;
     for (int i = 0; i < k; i++) {
-        c += Pos[int(m.Corners[int(List[i])].PosIndex)];
+        c += Pos[int(m.Corners[int(List.Corner(i))].PosIndex)];
     }
     c = c / float(k);
     for (int i = 0; i < k; i++) {
-        const int v = int(m.Corners[int(List[i])].PosIndex);
+        const int v = int(m.Corners[int(List.Corner(i))].PosIndex);
         Acc[v] += c;
         Count[v]++;
     }
@@ -74,26 +68,26 @@ template <class Table> void MakeRoomForFaces(Table &t, int Faces) {
 }
 
 // CreateFaceNormals of the listed faces in their order, on the workers when there are several.
-void FaceNormals(PolyMesh &m, DynArray<unsigned int, 15> &List) {
-    if (List.Count() > 1 && FaceWorkerCount() > 1) {
-        CornerClaims Claims(m, List.ToPtr(), List.Count(), false);
-        tbb::parallel_for(tbb::blocked_range<int>(0, List.Count(), 256), [&](const tbb::blocked_range<int> &r) {
+void FaceNormals(PolyMesh &m, DynArray<unsigned int, 15> &Faces) {
+    if (Faces.Count() > 1 && FaceWorkerCount() > 1) {
+        CornerClaims Claims(m, Faces.ToPtr(), Faces.Count(), false);
+        tbb::parallel_for(tbb::blocked_range<int>(0, Faces.Count(), 256), [&](const tbb::blocked_range<int> &r) {
             for (int i = r.begin(); i != r.end(); i++) {
-                GridNormals(int(List[i]));
+                GridNormals(int(Faces[i]));
             }
         });
         Claims.WriteNormals();
         return;
     }
-    for (int i = 0; i < List.Count(); i++) {
-        m.CreateFaceNormals(List[i], false);
+    for (int i = 0; i < Faces.Count(); i++) {
+        m.CreateFaceNormals(Faces[i], false);
     }
 }
 
 // Whether a corner of the face (List, k corners) is a moved vertex or next to one.
-bool NearTouched(PolyMesh &m, const DynArray<unsigned int> &List, int k, const DynArray<unsigned char, 15> &Touched) {
+bool NearTouched(PolyMesh &m, const sculptfaces::Corners &List, int k, const DynArray<unsigned char, 15> &Touched) {
     for (int i = 0; i < k; i++) {
-        const unsigned int v = m.Corners[int(List[i])].PosIndex;
+        const unsigned int v = m.Corners[int(List.Corner(i))].PosIndex;
         if (int(v) < Touched.Count() && Touched[int(v)] != 0) {
             return true;
         }
@@ -127,24 +121,24 @@ void SculptPool::CalcNormals(PolyMesh *Mesh, DynArray<cVec3, 15> &Pos, DynArray<
         }
         S[k] = n >= 3 ? Sum / float(n) : Pos[k];
     }
-    DynArray<unsigned int> uvv;
+    sculptfaces::Corners uvv;
     for (int f = 0; f < m.Faces.Count(); f++) {
-        const int b = BakeFaceCorners(m, unsigned(f), uvv);
+        const int b = uvv.Read(m, unsigned(f));
         bool Valid = b >= 3;
         for (int i = 0; i < b && Valid; i++) {
-            Valid = uvv[i] < unsigned(m.Corners.Count()) && int(m.Corners[int(uvv[i])].PosIndex) < nv;
+            Valid = uvv.Corner(i) < unsigned(m.Corners.Count()) && int(m.Corners[int(uvv.Corner(i))].PosIndex) < nv;
         }
         if (!Valid) {
             continue;
         }
         for (int i = 0; i < b; i++) {
-            const VertexUV &c = m.Corners[int(uvv[i])];
+            const VertexUV &c = m.Corners[int(uvv.Corner(i))];
             if (int(c.NormalIndex) >= Normals.Count()) {
                 continue;
             }
             const cVec3 &Sv = S[int(c.PosIndex)];
-            const cVec3 &Prev = Pos[int(m.Corners[int(uvv[(i + b - 1) % b])].PosIndex)];
-            const cVec3 &Next = Pos[int(m.Corners[int(uvv[(i + 1) % b])].PosIndex)];
+            const cVec3 &Prev = Pos[int(m.Corners[int(uvv.Corner((i + b - 1) % b))].PosIndex)];
+            const cVec3 &Next = Pos[int(m.Corners[int(uvv.Corner((i + 1) % b))].PosIndex)];
             Normals[int(c.NormalIndex)] -= cVec3::Normalize(cVec3::Cross(Prev - Sv, Next - Sv));
         }
     }
@@ -167,12 +161,12 @@ void SculptPool::CalcSmoothedPos(PolyMesh *Mesh, DynArray<cVec3, 15> &Pos, DynAr
     Out.Add(cVec3::Zero, nv);
     DynArray<int, 15> Count;
     Count.Add(0, nv);
-    DynArray<unsigned int> List;
+    sculptfaces::Corners List;
     for (int f = 0; f < m.Faces.Count(); f++) {
-        const int k = BakeFaceCorners(m, unsigned(f), List);
+        const int k = List.Read(m, unsigned(f));
         bool Valid = k > 0;
         for (int i = 0; i < k && Valid; i++) {
-            Valid = List[i] < unsigned(m.Corners.Count()) && int(m.Corners[int(List[i])].PosIndex) < nv;
+            Valid = List.Corner(i) < unsigned(m.Corners.Count()) && int(m.Corners[int(List.Corner(i))].PosIndex) < nv;
         }
         if (Valid) {
             AddCentroid(m, List, k, Pos, Out, Count);
@@ -244,17 +238,17 @@ void SculptPool::ApplyChanges(bool Final) {
         FaceCount.Add(0, nv);
         CalcNormals(&m, RefPos, RefPosNormals);
         // 6.
-        DynArray<unsigned int> List;
+        sculptfaces::Corners List;
         DynArray<int, 15> Unused;
         Unused.Add(0, nv);
         for (int f = 0; f < m.Faces.Count(); f++) {
             if (m.Faces[f].Points == nullptr) {
                 continue;
             }
-            const int k = BakeFaceCorners(m, unsigned(f), List);
+            const int k = List.Read(m, unsigned(f));
             bool Valid = k > 0;
             for (int i = 0; i < k && Valid; i++) {
-                Valid = List[i] < unsigned(m.Corners.Count()) && int(m.Corners[int(List[i])].PosIndex) < nv;
+                Valid = List.Corner(i) < unsigned(m.Corners.Count()) && int(m.Corners[int(List.Corner(i))].PosIndex) < nv;
             }
             if (Valid) {
                 AddCentroid(m, List, k, RefPos, RefSubdPos, FaceCount);
@@ -292,10 +286,10 @@ void SculptPool::ApplyChanges(bool Final) {
                 if (m.Faces[f].Points == nullptr) {
                     continue;
                 }
-                const int k = BakeFaceCorners(m, unsigned(f), List);
+                const int k = List.Read(m, unsigned(f));
                 bool Valid = k >= 3;
                 for (int i = 0; i < k && Valid; i++) {
-                    Valid = List[i] < unsigned(m.Corners.Count());
+                    Valid = List.Corner(i) < unsigned(m.Corners.Count());
                 }
                 if (Valid && NearTouched(m, List, k, Touched)) {
                     m.DropFaceToUndo(unsigned(f));
@@ -385,15 +379,15 @@ void SculptPool::ApplyOneFace(int Face) {
     if (Face < 0 || Face >= m.Faces.Count() || m.Faces[Face].Points == nullptr) {
         return;
     }
-    thread_local DynArray<unsigned int> List;
-    const int k = BakeFaceCorners(m, unsigned(Face), List);
+    thread_local sculptfaces::Corners List;
+    const int k = List.Read(m, unsigned(Face));
     if (k < 3) {
         return;
     }
     // Entries 0..3 of the patch; a triangle's closing entry stands for its fourth corner.
     unsigned int V[4], N[4];
     for (int i = 0; i < 4; i++) {
-        const unsigned int e = List[i < k ? i : 0];
+        const unsigned int e = List.Corner(i < k ? i : 0);
         if (e >= unsigned(m.Corners.Count())) {
             return;
         }
