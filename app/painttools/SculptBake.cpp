@@ -67,6 +67,22 @@ template <class Table> void MakeRoomForFaces(Table &t, int Faces) {
     }
 }
 
+// Fn(v) for every vertex index below n, on the workers when there are several; each call
+// writes only its own vertex's entries.
+template <class F> void ForVertices(int n, const F &Fn) {
+    if (n > 4096 && FaceWorkerCount() > 1) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
+            for (int v = r.begin(); v != r.end(); v++) {
+                Fn(v);
+            }
+        });
+        return;
+    }
+    for (int v = 0; v < n; v++) {
+        Fn(v);
+    }
+}
+
 // CreateFaceNormals of the listed faces in their order, on the workers when there are several.
 void FaceNormals(PolyMesh &m, DynArray<unsigned int, 15> &Faces) {
     if (Faces.Count() > 1 && FaceWorkerCount() > 1) {
@@ -108,7 +124,9 @@ void SculptPool::CalcNormals(PolyMesh *Mesh, DynArray<cVec3, 15> &Pos, DynArray<
     const int nv = Pos.Count();
     DynArray<cVec3, 15> S;
     S.AddUnset(nv);
-    for (int k = 0; k < nv; k++) {
+    // The workers only read the table: its buckets exist before they start.
+    VertNeighbours._check_table();
+    ForVertices(nv, [&](int k) {
         cVec3 Sum = cVec3::Zero;
         int n = 0;
         hash_context c;
@@ -120,7 +138,7 @@ void SculptPool::CalcNormals(PolyMesh *Mesh, DynArray<cVec3, 15> &Pos, DynArray<
             }
         }
         S[k] = n >= 3 ? Sum / float(n) : Pos[k];
-    }
+    });
     sculptfaces::Corners uvv;
     for (int f = 0; f < m.Faces.Count(); f++) {
         const int b = uvv.Read(m, unsigned(f));
@@ -172,9 +190,8 @@ void SculptPool::CalcSmoothedPos(PolyMesh *Mesh, DynArray<cVec3, 15> &Pos, DynAr
             AddCentroid(m, List, k, Pos, Out, Count);
         }
     }
-    for (int v = 0; v < nv; v++) {
-        Out[v] = VertexPoint(VertNeighbours, unsigned(v), Pos, Out[v], Count[v]);
-    }
+    VertNeighbours._check_table();
+    ForVertices(nv, [&](int v) { Out[v] = VertexPoint(VertNeighbours, unsigned(v), Pos, Out[v], Count[v]); });
 }
 
 void SculptPool::ApplyChanges(bool Final) {
@@ -266,9 +283,12 @@ void SculptPool::ApplyChanges(bool Final) {
                     }
                 }
             }
+        }
+        VertNeighbours._check_table();
+        ForVertices(nv, [&](int v) {
             RefSubdPos[v] = VertexPoint(VertNeighbours, unsigned(v), RefPos, RefSubdPos[v], FaceCount[v]);
             CurSubdPos[v] = VertexPoint(VertNeighbours, unsigned(v), CurPosCopy, CurSubdPos[v], FaceCount[v]);
-        }
+        });
         // 8., 9.
         for (int v = 0; v < nv; v++) {
             m.Positions[v].Pos = RefPos[v];

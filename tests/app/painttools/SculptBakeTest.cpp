@@ -216,6 +216,31 @@ TEST_F(SculptBake, TriangleBakesFromItsOwnCorners) {
     }
 }
 
+TEST_F(SculptBake, WorkersBakeWhatOneThreadBakes) {
+    // Large enough for the vertex passes and the grid normals to go on the workers.
+    static bool MultiCore = false;
+    std::vector<std::vector<std::vector<unsigned char>>> L;
+    std::vector<std::vector<cVec3>> P;
+    for (bool Multi : {false, true}) {
+        Rest();
+        MultiCore = Multi;
+        cPaintMesh_Services::UseMultiCore = [] { return MultiCore; };
+        const int n = 80;
+        GridWithPoints(n, 2);
+        for (int j = 20; j < 60; j++) {
+            for (int i = 10; i < 70; i++) {
+                Move(At(n, i, j), cVec3(0.01f * float(i % 7), 0, 0.3f + 0.02f * float(j % 5)));
+            }
+        }
+        Pool.ApplyChanges(true);
+        L.push_back(Layers());
+        P.push_back(Positions());
+    }
+    cPaintMesh_Services::ResetAll();
+    EXPECT_TRUE(L[0] == L[1]);
+    EXPECT_TRUE(SameBytes(P[0], P[1]));
+}
+
 TEST_F(SculptBake, CornerNormalOfTwoNeighboursUsesOwnPosition) {
     // One bent quad: every corner has two neighbours.
     meshbuild::QuadGrid(PMS, 1, 1);
