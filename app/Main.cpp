@@ -14,6 +14,7 @@
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
 #include "app/painttools/Eraser.h"
+#include "app/painttools/SculptTool.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
@@ -428,6 +429,9 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallChangeColorTool")].Install = InstallChangeColorTool;
     ToolInstallSteps[FindToolInstallStep("InstallChangeHeightTool")].Install = InstallChangeHeightTool;
     ToolInstallSteps[FindToolInstallStep("InstallEraserTool")].Install = InstallEraserTool;
+    ToolInstallSteps[FindToolInstallStep("InstallSculptTool")].Install = InstallSculptTool;
+    // The undo store's stored selections and freeze changes reach the sculpt pool.
+    SculptTool_InstallHooks();
     // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
     PaintTools_InstallHooks();
     // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.

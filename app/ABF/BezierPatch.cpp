@@ -48,7 +48,6 @@ void BezierPatch::create(cVec3 P0, cVec3 N0, cVec3 P1, cVec3 N1, cVec3 P2, cVec3
     Create2P(CP[8], nG, CP[11], nH, CP[9], CP[10]);
 }
 
-namespace {
 void Bernstein(float t, float B[4]) {
     const float s = 1.0f - t;
     B[0] = s * s * s;
@@ -56,7 +55,6 @@ void Bernstein(float t, float B[4]) {
     B[2] = 3.0f * t * t * s;
     B[3] = t * t * t;
 }
-} // namespace
 
 cVec3 BezierPatch::get(float u, float v) const {
     float Bu[4], Bv[4];

@@ -16,6 +16,9 @@ void CorrectN(comms::cVec3 &n, comms::cVec3 d);
 // Kept for the frame routine; does nothing.
 void TestBezier();
 
+// The cubic Bernstein weights at t, those of BezierPatch::get.
+void Bernstein(float t, float B[4]);
+
 // A bicubic patch over a quad; control points are relative to Origin, row-major (4 * row +
 // column, column along u, row along v). Corners: CP[0] (0, 0), CP[3] (1, 0), CP[12] (0, 1),
 // CP[15] (1, 1).

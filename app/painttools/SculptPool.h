@@ -149,6 +149,23 @@ public:
     // One brush step of smoothing with the strength 0..1.
     void ApplySmooth(fnSculptModification Fn, float Strength);
 
+    // ---- baking into the layers (SculptBake.cpp). The helpers read VertNeighbours, which
+    // must describe Mesh.
+
+    // Turns the base vertices' change since RefPos into displacement of the current layer on
+    // the faces around moved vertices and moves the vertices by the change of their smoothed
+    // points. Final: the tool leaves (RefPos kept); otherwise the sculpted positions become
+    // the new RefPos. A vertex whose result is not finite stays at its RefPos (one warning).
+    void ApplyChanges(bool Final);
+    // Bakes one face; on the face workers. A final bake's undo copies are taken before them.
+    void ApplyOneFace(int Face);
+    // Corner normals of Mesh for one position per vertex, added into Normals (one entry per
+    // normal of Mesh) and normalised; a zero one becomes (0, 0, -1).
+    void CalcNormals(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Pos, DynArray<comms::cVec3, 15> &Normals);
+    void CalcNormals(DynArray<comms::cVec3, 15> &Pos, DynArray<comms::cVec3, 15> &Normals);
+    // Out = the Catmull-Clark vertex point of every vertex of Mesh for Pos.
+    void CalcSmoothedPos(PolyMesh *Mesh, DynArray<comms::cVec3, 15> &Pos, DynArray<comms::cVec3, 15> &Out);
+
     // ---- members, in this order
     DynArray<comms::cVec3, 15> DragStartPos;
     DynArray<comms::cVec3, 15> RefPos;
@@ -194,6 +211,9 @@ extern bool mp_Exit;
 extern SculptPool *Curr_SCP;
 // Guards the dirty-face set and ChangedFaces during the bake (cSpinLockGuard).
 extern volatile unsigned char ApplyOneFaceMutex;
+
+// ApplyOneFace of Curr_SCP: the face operation of the bake.
+void ApplyModToFaces(int Face);
 
 // A random value in [-a, a] in steps of a / 16384.
 float rnv(float a);
