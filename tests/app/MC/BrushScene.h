@@ -1,6 +1,6 @@
 // The pen, symmetry and stroke state the volume brush tests run under: no shape, material or
 // stencil, no falloff, full-strength selection, the given mirror mask about the origin, and
-// everything put back afterwards.
+// a stroke frame facing +Z, and everything put back afterwards.
 #pragma once
 
 #include "app/MC/FieldFunctions.h"
@@ -26,7 +26,10 @@ struct BrushScene {
         : Shape(GP::CurrentShapePtr), ShapeIndex(GP::CurrentShape), Falloff(GP::Falloff), Pen(GP::CurrentPen),
           PenPtr(GP::CurrentPenPtr), Pattern(GP::CurrentPattern), PatternPtr(GP::CurrentPatternPtr),
           Selection(GP::SelectionMode), Deep(GP::DeepDegree), Radius(SM::Radius), PrevR(SM::PrevR),
-          Cubic(VoxelSculptTool::CubicInterpolation), WVP(*IRS->GetWorldViewProjTM()) {
+          Cubic(VoxelSculptTool::CubicInterpolation), WVP(*IRS->GetWorldViewProjTM()), LastNormal(SM::LastNormal),
+          UpDir(SM::UpDir) {
+        SM::LastNormal = comms::cVec3(0, 0, 1);
+        SM::UpDir = comms::cVec3(0, 1, 0);
         GP::CurrentShapePtr = nullptr;
         GP::CurrentShape = 0;
         GP::Falloff = 0;
@@ -57,6 +60,8 @@ struct BrushScene {
         SM::PrevR = PrevR;
         VoxelSculptTool::CubicInterpolation = Cubic;
         IRS->SetWorldViewProjTM(WVP);
+        SM::LastNormal = LastNormal;
+        SM::UpDir = UpDir;
         cVoxelTool_Services::Reset();
         TMaster.Clear();
         SM::InvB = false;
@@ -76,6 +81,7 @@ struct BrushScene {
     float Deep, Radius, PrevR;
     bool Cubic;
     comms::cMat4 WVP;
+    comms::cVec3 LastNormal, UpDir;
 };
 
 inline int SampleAt(VolumeObject &o, int x, int y, int z) {
