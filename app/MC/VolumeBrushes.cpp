@@ -53,6 +53,26 @@ AABoundBox SetSegmentGlobals(const VolumeObject &o, const cVec3 &Start, const cV
             {std::max(a.Max.x, b.Max.x), std::max(a.Max.y, b.Max.y), std::max(a.Max.z, b.Max.z)}};
 }
 
+// The soc_ globals of a symmetric segment or grow stroke; a DrawBySpots shape (when Spots)
+// collapses the stroke to its end.
+void SetStrokeGlobals(cVec3 Start, cVec3 NS, float AspectS, cVec3 End, cVec3 NE, float AspectE, float R1, float R2,
+                      bool Subtract, bool Spots) {
+    if (Spots && PenStampsSpots()) {
+        Start = End;
+        NS = NE;
+        R1 = R2;
+    }
+    soc_Start = Start;
+    soc_NS = NS;
+    soc_AspectS = AspectS;
+    soc_End = End;
+    soc_NE = NE;
+    soc_AspectE = AspectE;
+    soc_R1 = R1;
+    soc_R2 = R2;
+    soc_Subtract = Subtract;
+}
+
 cVec3 MirrorPoint(const cVec3 &p, const cMat4 &M) { return cVec3::TransformCoordinate(p, M); }
 cVec3 MirrorDirection(const cVec3 &v, const cMat4 &M) { return cVec3::TransformNormal(v, M); }
 
@@ -193,21 +213,8 @@ void VolumeObject::CreateSegment(cVec3 Start, cVec3 NS, float AspectS, cVec3 End
 void VolumeObject::CreateSegmentSymm(cVec3 Start, cVec3 NS, float AspectS, cVec3 End, cVec3 NE, float AspectE, float R1,
                                      float R2, float Extra, bool Subtract, bool DblSide, bool PlaneLimit) {
     SimplePen = EstimateSimplicityOfPen() ? 1 : 0;
-    if (PenStampsSpots()) {
-        Start = End;
-        NS = NE;
-        R1 = R2;
-    }
-    soc_Start = Start;
-    soc_NS = NS;
-    soc_AspectS = AspectS;
-    soc_End = End;
-    soc_NE = NE;
-    soc_AspectE = AspectE;
-    soc_R1 = R1;
-    soc_R2 = R2;
+    SetStrokeGlobals(Start, NS, AspectS, End, NE, AspectE, R1, R2, Subtract, true);
     soc_Extra = Extra;
-    soc_Subtract = Subtract;
     vo_DblSide = DblSide;
     vo_PlaneLimit = PlaneLimit;
     LastUsedVO = this;
@@ -258,21 +265,9 @@ void VolumeObject::GrowSurfaceSymm(cVec3 Start, cVec3 NS, float AspectS, cVec3 E
                                    float R2, bool Subtract, bool UsePen, bool Accumulate) {
     if (UsePen) {
         SimplePen = EstimateSimplicityOfPen() ? 1 : 0;
-        if (PenStampsSpots()) {
-            Start = End;
-            NS = NE;
-            R1 = R2;
-        }
     }
-    soc_Start = Start;
-    soc_NS = NS;
-    soc_AspectS = AspectS;
-    soc_End = End;
-    soc_NE = NE;
-    soc_AspectE = AspectE;
-    soc_R1 = R1;
-    soc_R2 = R2;
-    soc_Subtract = Subtract;
+    // Only the pen's own shape collapses the stroke.
+    SetStrokeGlobals(Start, NS, AspectS, End, NE, AspectE, R1, R2, Subtract, UsePen);
     soc_UsePen = UsePen;
     soc_UseTemp = Accumulate;
     LastUsedVO = this;
