@@ -1,33 +1,17 @@
 #include "app/MC/CameraTracker.h"
 
+#include "app/MC/FastInvSqrt.h"
 #include "app/MC/RenderParams.h"
 #include "comms/core/cMat3.h"
 #include "comms/render/cRender.h"
 
 #include <cstdint>
-#include <cstring>
 
 using comms::cVec3;
 
 namespace {
 constexpr int OrbitSteps = 64;
 constexpr float OrbitStepDeg = 360.0f / OrbitSteps;
-
-// The voxel renderer's normalisation: one Newton step of the bit-trick reciprocal square root;
-// a zero vector stays as it is.
-cVec3 FastNormalize(const cVec3 &v) {
-    const float x = v.LengthSq();
-    if (!(x > 0)) {
-        return v;
-    }
-    uint32_t i;
-    std::memcpy(&i, &x, sizeof i);
-    i = 0x5F3759DFu - (i >> 1);
-    float y;
-    std::memcpy(&y, &i, sizeof y);
-    y = y * (1.5f - 0.5f * x * y * y);
-    return v * y;
-}
 } // namespace
 
 void CameraTracker::AddCamera(const comms::cViewer::State &Camera) {
@@ -96,8 +80,8 @@ void CameraTracker::SetCameraFromTime(float T) {
         return; // no path was built: the view stays
     }
     const cVec3 P = PosSpline.GetValue(T);
-    const cVec3 U = FastNormalize(UpSpline.GetCurrentValue(T, false, 0.0f));
-    const cVec3 F = FastNormalize(ForwardSpline.GetCurrentValue(T, false, 0.0f));
+    const cVec3 U = FastNormalized(UpSpline.GetCurrentValue(T, false, 0.0f));
+    const cVec3 F = FastNormalized(ForwardSpline.GetCurrentValue(T, false, 0.0f));
     const cVec3 S = cVec3::Cross(F, U);
     v->m_State.Pos = P;
     v->Update();

@@ -3,6 +3,7 @@
 // workers and settles their storage and dirty marks on the main thread.
 #include "app/MC/FieldShapes.h"
 
+#include "app/MC/FieldFunctions.h"
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
@@ -15,7 +16,7 @@ using comms::cList;
 using comms::cVec2;
 using comms::cVec3;
 
-VoxFieldFunc vc_LongStrokeField = nullptr;
+VoxFieldFunc vc_LongStrokeField = GetSphereSegValue;
 
 namespace {
 

@@ -26,5 +26,5 @@ inline int FieldToProbe(float f) {
 }
 
 // Flood fills of this field may visit 3,000,000 cells, others 150,000 (seeded from a box) or
-// 300,000 (seeded from cells): the sphere-segment field of long strokes. Null: none.
+// 300,000 (seeded from cells): the sphere-segment field of long strokes (GetSphereSegValue).
 extern VoxFieldFunc vc_LongStrokeField;

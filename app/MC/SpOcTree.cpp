@@ -28,7 +28,7 @@ constexpr int KeyC = 67;
 // Nodes of this level and deeper chain leaves instead of splitting.
 constexpr int ChainLevel = 9;
 
-bool Finite(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FiniteVec(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The band that RayTri lets a hit stray outside a triangle, as a share of the box's size: boxes
 // are padded by it so that no hit inside the segment is culled.
@@ -832,7 +832,7 @@ void SpOcTree::AddSmoothedVO(const VORenderQueue &Entry) {
 }
 
 bool SpOcTree::Scan(cVec3 start, cVec3 dir, float len, SpScanResult &out) const {
-    if (!Finite(start) || !Finite(dir) || !(len > 0) || !std::isfinite(len) || dir.Normalize() == 0) {
+    if (!FiniteVec(start) || !FiniteVec(dir) || !(len > 0) || !std::isfinite(len) || dir.Normalize() == 0) {
         return false;
     }
     StackArray<RawHit, 16> Hits;

@@ -223,6 +223,50 @@ public:
         (this->*Kernel)(x, y, z);
     }
 
+    // ---- volume brushes (VolumeBrushes.cpp): one stroke step each, main thread. Points and
+    // normals in this object's voxel coordinates, radii in voxels. Each sets the globals of its
+    // field (FieldFunctions.h) and runs a field shape; the Symm forms run a pass per mirror of
+    // the pen's symmetry through MakeSymmOpVO on CurVObj (nothing without one) with this object
+    // as LastUsedVO. A call whose radii are not positive and finite, or whose points are not
+    // finite, changes nothing. Nothing is reported.
+    // A sphere; Add as for the field shapes.
+    void CreateSphere(comms::cVec3 Center, float Radius, bool Subtract, bool Add);
+    // The capsule from Start (radius R1) to End (R2), radius varying linearly, combined by Mode
+    // (0 union, 1 carve, 2 intersect); around the cubic stroke path while the voxel tool's
+    // CubicInterpolation is on. The flag is not used.
+    void CreateSphereSegment(comms::cVec3 Start, comms::cVec3 End, float R1, float R2, int Mode, bool Unused);
+    void CreateSphereSegmentSymm(comms::cVec3 Start, comms::cVec3 End, float R1, float R2, int Mode, bool Unused);
+    // Inside the capsule, the union with (vo_Sub: the intersection with) the visible objects.
+    void CopySphereSegment(comms::cVec3 Start, comms::cVec3 End, float R1, float R2);
+    void CopySphereSegmentSymm(comms::cVec3 Start, comms::cVec3 End, float R1, float R2, bool Subtract);
+    // The segment brush with the pen's profile, from Start (normal NS, depth factor AspectS) to
+    // End; a DrawBySpots or UseSpacing shape stamps at Start alone. Depth is not used.
+    void CreateSegment(comms::cVec3 Start, comms::cVec3 NS, float AspectS, comms::cVec3 End, comms::cVec3 NE,
+                       float AspectE, float R1, float R2, float Depth, bool Subtract);
+    // The same per mirror, a DrawBySpots shape collapsing the stroke to End; DblSide takes the
+    // two-sided slab Extra deeper, PlaneLimit limits the slab by the drawing surface.
+    void CreateSegmentSymm(comms::cVec3 Start, comms::cVec3 NS, float AspectS, comms::cVec3 End, comms::cVec3 NE,
+                           float AspectE, float R1, float R2, float Extra, bool Subtract, bool DblSide, bool PlaneLimit);
+    // Moves the surface along the normals by a bell of the radius (UsePen: by the pen's
+    // displacement profile). Without Accumulate the fields read the undo copies, so repeated
+    // steps within one undo step grow no further than one.
+    void GrowSurface(comms::cVec3 Start, comms::cVec3 NS, float AspectS, comms::cVec3 End, comms::cVec3 NE,
+                     float AspectE, float R1, float R2, bool Subtract, bool UsePen, bool Accumulate);
+    void GrowSurfaceSymm(comms::cVec3 Start, comms::cVec3 NS, float AspectS, comms::cVec3 End, comms::cVec3 NE,
+                         float AspectE, float R1, float R2, bool Subtract, bool UsePen, bool Accumulate);
+    // Moves density inside the capsule from this object into Dst (clamped at 65535 there);
+    // nothing for a null Dst.
+    void TransferSphereSegment(VolumeObject *Dst, comms::cVec3 Start, comms::cVec3 End, float R1, float R2);
+    // Hide moves material into the hidden companion (HiddenObject, made invisible on first
+    // use as the last object of CurVTree, named after this object with "_HiddenSpace"); false
+    // moves it back. Afterwards this object is CurVObj. Nothing when the companion cannot be made.
+    void TransferSphereSegmentSymm(bool Hide, comms::cVec3 Start, comms::cVec3 End, float R1, float R2);
+    // Flattens to the plane through Center with Normal inside the sphere of Radius, keeping the
+    // side the normal points to; the weight fades to the sphere's edge. The value is not used.
+    void ApplyPlane(comms::cVec3 Center, comms::cVec3 Normal, float Radius, float Unused);
+    // ApplyPlane once per matrix of CollectSymmTransform.
+    void ApplyPlaneSymm(comms::cVec3 Center, comms::cVec3 Normal, float Radius, float Unused);
+
     // The stroke step's brush frame (SurfaceModificator::GetTNB) in this object's space, with
     // B negated in a mirrored pass (SurfaceModificator::InvB) so the frame keeps its
     // handedness. The stroke state is as it was afterwards. Main thread.

@@ -1,6 +1,7 @@
 // A voxel object's placement, the bounds of its surface cells, copies of cells between
 // objects and the current object.
 #include "app/MC/VolumeObject.h"
+#include "app/MC/FieldFunctions.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/platform/cLog.h"
@@ -380,7 +381,7 @@ void VolumeObject::TransferCells(int x, int y, int z) {
                 }
                 float e = (r - ((1 - u) * votr_R1 + u * votr_R2)) * 0.25f;
                 if (e < 0) {
-                    e *= cVoxel_Services::GetScreenModulator(P);
+                    e *= GetScreenModulator(P, nullptr, true);
                 }
                 const int n = VolumeCell::Index(i, j, k);
                 const int s = a->Vox[n];

@@ -2,6 +2,8 @@
 // helpers of sketch conversion.
 #include "app/MC/VolumeObject.h"
 
+#include "app/MC/FastInvSqrt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -328,19 +330,7 @@ cVec3 VolumeObject::GetInterpNormal2(const cVec3 &p, bool fromBackup) {
     return n;
 }
 
-void VolumeObject::FastNormalize(cVec3 &v) {
-    const float s = v.LengthSq();
-    if (s == 0.0f) {
-        return;
-    }
-    uint32_t Bits;
-    std::memcpy(&Bits, &s, sizeof Bits);
-    Bits = 1597463007u - (Bits >> 1);
-    float y;
-    std::memcpy(&y, &Bits, sizeof y);
-    y *= 1.5f - 0.5f * s * y * y;
-    v *= y;
-}
+void VolumeObject::FastNormalize(cVec3 &v) { ::FastNormalize(v); }
 
 // ---- 2D float grids
 

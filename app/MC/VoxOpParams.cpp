@@ -20,7 +20,7 @@ float vo_SegL = 1e-10f, vo_SegR1 = 0, vo_SegR21 = 0;
 cVec3 vo_SegN1(0, 0, 1), vo_SegDN(0, 0, 0);
 float vo_SegBorder = 1;
 float vo_Aspect1 = 1, vo_AspectD = 0;
-bool vo_Sub = false;
+int vo_Sub = 0;
 cVec3 vo_T(1, 0, 0), vo_B(0, 1, 0), vo_N(0, 0, 1);
 bool vo_DblSide = false, vo_PlaneLimit = false;
 VolumeObject *vo_Curr = nullptr;

@@ -37,7 +37,7 @@ extern float vo_SegL, vo_SegR1, vo_SegR21;
 extern comms::cVec3 vo_SegN1, vo_SegDN;
 extern float vo_SegBorder;
 extern float vo_Aspect1, vo_AspectD;
-extern bool vo_Sub;
+extern int vo_Sub; // the combination mode of the segment operations (0 union, 1 carve, 2 intersect)
 // The brush frame of the stroke step in object space (VolumeObject::GetVoTNB).
 extern comms::cVec3 vo_T, vo_B, vo_N;
 extern bool vo_DblSide, vo_PlaneLimit;

@@ -29,7 +29,6 @@ void DeleteMesh(StaticMesh *Mesh) { delete Mesh; }
 void PointAsIs(comms::cVec3 &) {}
 bool NoKey(int) { return false; }
 void NoBox(const AABoundBox &) {}
-float FullStrength(const comms::cVec3 &) { return 1.0f; }
 void NoGizmoSave(VolumeObject *) {}
 VolumeObject *NoObject(VoxTreeBranch *) { return nullptr; }
 bool NotInstance(VoxTreeBranch *) { return false; }
@@ -88,7 +87,6 @@ int (*cVoxel_Services::NumProcessors)() = Hardware;
 void (*cVoxel_Services::ClearDbg)() = NoDbg;
 void (*cVoxel_Services::AddDbgPoint)(const comms::cVec3 &, unsigned int) = NoDbgPoint;
 void (*cVoxel_Services::DrawDebugBox)(const AABoundBox &) = NoBox;
-float (*cVoxel_Services::GetScreenModulator)(const comms::cVec3 &) = FullStrength;
 void (*cVoxel_Services::SaveGizmoCenter)(VolumeObject *) = NoGizmoSave;
 VolumeObject *(*cVoxel_Services::NodeObject)(VoxTreeBranch *) = NoObject;
 bool (*cVoxel_Services::NodeIsInstance)(VoxTreeBranch *) = NotInstance;
@@ -164,7 +162,6 @@ void cVoxel_Services::Reset() {
     ClearDbg = NoDbg;
     AddDbgPoint = NoDbgPoint;
     DrawDebugBox = NoBox;
-    GetScreenModulator = FullStrength;
     SaveGizmoCenter = NoGizmoSave;
     NodeObject = NoObject;
     NodeIsInstance = NotInstance;

@@ -15,7 +15,6 @@
 //   NumProcessors          the hardware thread count
 //   ClearDbg, AddDbgPoint  do nothing
 //   DrawDebugBox           does nothing
-//   GetScreenModulator     1 (full strength everywhere)
 //   SaveGizmoCenter, MakeNodeOwner, SetPenColor, CentrifyCGizmo
 //                          do nothing
 //   EnsureFinishedPVB      ::EnsureFinishedPVB (finishes a background fold-back job)
@@ -85,8 +84,6 @@ struct cVoxel_Services {
     static void (*AddDbgPoint)(const comms::cVec3 &Point, unsigned int Color);
     // Draws a box in object space for debugging.
     static void (*DrawDebugBox)(const AABoundBox &Box);
-    // The brush's screen-space strength factor at an object-space point; read concurrently.
-    static float (*GetScreenModulator)(const comms::cVec3 &Pos);
 
     // Layer tree, gizmo and pen steps of making a layer current.
     // Stores the tool's gizmo centre into the node of Cur when that node is gizmo-centred.

@@ -29,6 +29,7 @@ bool AskWithBox(BaseClass *Record) {
 }
 void NoWidget() {}
 void NoRefit(const comms::cMat4 &) {}
+float OnSurface(const comms::cVec3 &) { return 0.0f; }
 void MessageBox(const char *Text) { ShowModalMessageBox(Text, " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0); }
 
 } // namespace
@@ -37,6 +38,7 @@ int (*cVoxelTool_Services::SymmetryMask)() = NoMirror;
 int (*cVoxelTool_Services::SymmetryType)() = NoMirror;
 comms::cVec3 (*cVoxelTool_Services::SymmCenter)() = Origin;
 void (*cVoxelTool_Services::CreatePolynome)(const comms::cMat4 &) = NoRefit;
+float (*cVoxelTool_Services::GetSSDist)(const comms::cVec3 &) = OnSurface;
 bool (*cVoxelTool_Services::CutThroughVolumes)() = No;
 bool (*cVoxelTool_Services::RespectNegativeVolumes)() = Yes;
 float (*cVoxelTool_Services::ExtraIntanceDensity)() = Two;
@@ -131,6 +133,7 @@ void cVoxelTool_Services::Reset() {
     SymmetryType = NoMirror;
     SymmCenter = Origin;
     CreatePolynome = NoRefit;
+    GetSSDist = OnSurface;
     CutThroughVolumes = No;
     RespectNegativeVolumes = Yes;
     ExtraIntanceDensity = Two;

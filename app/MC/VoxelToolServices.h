@@ -4,7 +4,7 @@
 // default that the providing subsystem replaces at start-up; tests install recording ones.
 // Defaults:
 //   SymmetryMask 0, SymmetryType 0, SymmCenter (0, 0, 0)  (no mirror)
-//   CreatePolynome  does nothing (no drawing surface)
+//   CreatePolynome  does nothing (no drawing surface); GetSSDist 0 (every point on it)
 //   CutThroughVolumes false; RespectNegativeVolumes true; ExtraIntanceDensity 2
 //   AllowMergeProgress / SetAllowMergeProgress  a private flag, true at start
 //   TransformMode / SetTransformMode            a private value, 1 at start
@@ -36,6 +36,9 @@ struct cVoxelTool_Services {
     // PolynomeBackground::CreatePolynome on PBG: refits the drawing surface through its base
     // points mapped by M (world to the space the operation works in).
     static void (*CreatePolynome)(const comms::cMat4 &M);
+    // GetSSDist: the scaled signed distance of a voxel-space point from the drawing surface;
+    // read concurrently by the field functions.
+    static float (*GetSSDist)(const comms::cVec3 &p);
 
     // ---- the voxel tool's merge settings
     static bool (*CutThroughVolumes)();

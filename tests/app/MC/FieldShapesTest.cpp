@@ -51,9 +51,10 @@ struct BrushRadius {
     ~BrushRadius() {
         SM::Radius = Radius;
         SM::PrevR = PrevR;
-        vc_LongStrokeField = nullptr;
+        vc_LongStrokeField = LongField;
     }
     float Radius, PrevR;
+    VoxFieldFunc LongField = vc_LongStrokeField;
 };
 
 int Sample(VolumeObject &o, int x, int y, int z) {

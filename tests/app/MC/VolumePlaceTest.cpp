@@ -2,6 +2,12 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/RgbaImage.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
+#include "comms/image/cImage.h"
 #include "VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -402,13 +408,24 @@ TEST(VolumePlace, TransferCellsWithEqualEndsIsASphere) {
     }
     EXPECT_EQ(Src.GetCell(1, 0, 0, false, false, false)->Uniform, 0);
 
-    // Inside the brush the screen modulator weakens the move.
-    cVoxel_Services::GetScreenModulator = [](const cVec3 &) { return 0.5f; };
+    // Inside the brush the stencil's sharpened modulation weakens the move: green 153 gives
+    // 4 x 0.6 - 2 = 0.4, so the centre keeps (0.5 - 0.5 x 0.4) of its density.
+    const comms::cMat4 SavedWVP = *IRS->GetWorldViewProjTM();
+    IRS->SetWorldViewProjTM(comms::cMat4::Identity);
+    TextureMask Mask;
+    Mask.Pattern = new TexturePattern;
+    comms::cImage Image;
+    ASSERT_TRUE(CreateRgbaImage(Image, 1, 1));
+    *reinterpret_cast<uint32_t *>(Image.GetPixels(0)) = 0xFF009900u;
+    Mask.Pattern->CreateFromImage(Image, false, "flat.png");
+    GeneralPen::CurrentPatternPtr = &Mask;
     s->Vox[VolumeCell::Index(4, 4, 4)] = 65535;
     d->Vox[VolumeCell::Index(4, 4, 4)] = 0;
     Src.Perform_MT_Operation(List, &VolumeObject::TransferCells);
-    EXPECT_EQ(s->Vox[VolumeCell::Index(4, 4, 4)], 16383);
-    EXPECT_EQ(d->Vox[VolumeCell::Index(4, 4, 4)], 65535 - 16383);
+    GeneralPen::CurrentPatternPtr = nullptr;
+    IRS->SetWorldViewProjTM(SavedWVP);
+    EXPECT_EQ(s->Vox[VolumeCell::Index(4, 4, 4)], 19660);
+    EXPECT_EQ(d->Vox[VolumeCell::Index(4, 4, 4)], 65535 - 19660);
     votr_Src = votr_Dst = nullptr;
 }
 

@@ -6,7 +6,9 @@
 #include <openvdb/io/File.h>
 #include <openvdb/tools/Composite.h>
 #include <openvdb/tools/GridTransformer.h>
+#include <openvdb/tools/LevelSetFilter.h>
 #include <openvdb/tools/LevelSetMeasure.h>
+#include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/SignedFloodFill.h>
@@ -70,6 +72,14 @@ float VdbLevelSet::Value(int x, int y, int z) const { return d->Grid->tree().get
 void VdbLevelSet::Union(VdbLevelSet &b) { openvdb::tools::csgUnion(*d->Grid, *b.d->Grid); }
 void VdbLevelSet::Difference(VdbLevelSet &b) { openvdb::tools::csgDifference(*d->Grid, *b.d->Grid); }
 void VdbLevelSet::Intersection(VdbLevelSet &b) { openvdb::tools::csgIntersection(*d->Grid, *b.d->Grid); }
+
+void VdbLevelSet::OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius) {
+    openvdb::FloatGrid::Ptr Mask = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
+        Radius, openvdb::Vec3f(Centre[0], Centre[1], Centre[2]), 1.0f, 3.0f);
+    openvdb::tools::sdfToFogVolume(*Mask);
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid, openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.offset(Amount, Mask.get());
+}
 
 void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }
 

@@ -38,6 +38,9 @@ public:
     void Union(VdbLevelSet &b);
     void Difference(VdbLevelSet &b);
     void Intersection(VdbLevelSet &b);
+    // tools::LevelSetFilter::offset by Amount voxels (negative grows) where the fog volume of
+    // the sphere (Centre, Radius) masks it.
+    void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
     // A deep copy of o's grid.
     void CopyFrom(const VdbLevelSet &o);
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
