@@ -17,7 +17,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
-#include "comms/platform/cLog.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <vector>
 
@@ -66,18 +66,18 @@ void ThickOutline(PolyMesh &M, int Face, unsigned int Color) {
 bool ReadPicks(BinStream &In, int64_t Left, const char *What, DynArray<TopoSymmPick, 15> &Out) {
     const int Faces = PMS.Faces.Count();
     if (Left < 8) {
-        comms::cLog::Warning("Topological symmetry: the %s is cut short", What);
+        comms::CoreLog("Topological symmetry: the %s is cut short", What);
         return false;
     }
     const unsigned int Count = In.ReadDWORD();
     const unsigned int N = In.ReadDWORD();
     Left -= 8;
     if (int64_t(Count) != int64_t(Faces)) {
-        comms::cLog::Warning("Topological symmetry: the %s was made for %u faces, the mesh has %d", What, Count, Faces);
+        comms::CoreLog("Topological symmetry: the %s was made for %u faces, the mesh has %d", What, Count, Faces);
         return false;
     }
     if (int64_t(N) * 8 > Left) {
-        comms::cLog::Warning("Topological symmetry: the %s names %u pairs but holds %lld bytes of them", What, N,
+        comms::CoreLog("Topological symmetry: the %s names %u pairs but holds %lld bytes of them", What, N,
                              static_cast<long long>(Left));
         return false;
     }
@@ -85,7 +85,7 @@ bool ReadPicks(BinStream &In, int64_t Left, const char *What, DynArray<TopoSymmP
     for (unsigned int i = 0; i < N; i++) {
         const int a = int(In.ReadDWORD()), b = int(In.ReadDWORD());
         if (a < -1 || a >= Faces || b < -1 || b >= Faces) {
-            comms::cLog::Warning("Topological symmetry: pair %u of the %s names a face outside the mesh", i, What);
+            comms::CoreLog("Topological symmetry: pair %u of the %s names a face outside the mesh", i, What);
             return false;
         }
         Out.Add(TopoSymmPick{a, b});
@@ -255,7 +255,7 @@ void TopoSymmTool::StoreData(const char *Path) {
     Out.WriteDWORD(TagSYMM);
     WritePicks(Out);
     if (Path == nullptr || !Out.WriteToFile(Path)) {
-        comms::cLog::Warning("Topological symmetry: the picks could not be stored in \"%s\"",
+        comms::CoreLog("Topological symmetry: the picks could not be stored in \"%s\"",
                              Path != nullptr ? Path : "");
     }
 }
@@ -263,12 +263,12 @@ void TopoSymmTool::StoreData(const char *Path) {
 bool TopoSymmTool::RestoreData(const char *Path) {
     MemoryBinStream In;
     if (Path == nullptr || !In.ReadFromFile(Path)) {
-        comms::cLog::Warning("Topological symmetry: \"%s\" cannot be read", Path != nullptr ? Path : "");
+        comms::CoreLog("Topological symmetry: \"%s\" cannot be read", Path != nullptr ? Path : "");
         return false;
     }
     const int64_t Size = In.BytesLeft();
     if (Size < 4 || In.ReadDWORD() != TagSYMM) {
-        comms::cLog::Warning("Topological symmetry: \"%s\" holds no stored picks", Path);
+        comms::CoreLog("Topological symmetry: \"%s\" holds no stored picks", Path);
         return false;
     }
     if (Size >= 12) {
@@ -276,7 +276,7 @@ bool TopoSymmTool::RestoreData(const char *Path) {
         const unsigned char *d = In.GetData();
         const uint64_t N = uint64_t(d[8]) | uint64_t(d[9]) << 8 | uint64_t(d[10]) << 16 | uint64_t(d[11]) << 24;
         if (uint64_t(Size) != 12 + 8 * N) {
-            comms::cLog::Warning("Topological symmetry: \"%s\" is %lld bytes, not the %llu its %llu pairs take", Path,
+            comms::CoreLog("Topological symmetry: \"%s\" is %lld bytes, not the %llu its %llu pairs take", Path,
                                  static_cast<long long>(Size), static_cast<unsigned long long>(12 + 8 * N),
                                  static_cast<unsigned long long>(N));
             return false;
