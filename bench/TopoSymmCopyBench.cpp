@@ -3,6 +3,7 @@
 // CopyRedToBlue of the whole layer against memcpy of the bytes it writes (the blue half's grid
 // points and texels), the memory-bandwidth floor; and one frame of the pen copy over the faces
 // under a pen.
+#include "BenchSymmSphere.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/MeshLists.h"
@@ -15,13 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -36,48 +32,15 @@ struct Scene {
     ModelPointsScope *Store = nullptr;
 
     Scene() {
-        std::unordered_map<int64_t, unsigned int> Index;
-        std::vector<std::array<unsigned int, 4>> Quads;
-        std::vector<comms::cVec3> P;
-        auto Vertex = [&](int i, int j, int k) {
-            const int64_t Key = (int64_t(i) * (N + 1) + j) * (N + 1) + k;
-            auto It = Index.emplace(Key, unsigned(P.size()));
-            if (It.second) {
-                P.push_back(comms::cVec3::Normalize(comms::cVec3(2.0f * float(i) / N - 1.0f,
-                                                                 2.0f * float(j) / N - 1.0f,
-                                                                 2.0f * float(k) / N - 1.0f)));
-            }
-            return It.first->second;
-        };
-        for (int a = 0; a < 3; a++) {
-            const int b = (a + 1) % 3, c = (a + 2) % 3;
-            for (int S = 0; S < 2; S++) {
-                for (int u = 0; u < N; u++) {
-                    for (int v = 0; v < N; v++) {
-                        unsigned int q[4];
-                        const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
-                        for (int t = 0; t < 4; t++) {
-                            int l[3];
-                            l[a] = S == 0 ? 0 : N;
-                            l[b] = u + du[t];
-                            l[c] = v + dv[t];
-                            q[t] = Vertex(l[0], l[1], l[2]);
-                        }
-                        Quads.push_back(S == 1 ? std::array<unsigned int, 4>{q[0], q[1], q[2], q[3]}
-                                               : std::array<unsigned int, 4>{q[0], q[3], q[2], q[1]});
-                    }
-                }
-            }
-        }
-        std::mt19937 Rng(5);
-        std::shuffle(Quads.begin(), Quads.end(), Rng);
+        const benchsymm::Sphere Ball = benchsymm::MakeSphere(N);
+        const std::vector<comms::cVec3> &P = Ball.P;
         for (const comms::cVec3 &p : P) {
             PMS.AddVertexPos(p);
             PMS.AddVertexN(p);
         }
         const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         const float Cell = 4.0f / Side;
-        for (auto &q : Quads) {
+        for (const auto &q : Ball.Quads) {
             const unsigned int f = unsigned(PMS.Faces.Count());
             const float u0 = float(f % Cells) * Cell, v0 = float(f / Cells) * Cell;
             unsigned int c[4];
@@ -111,27 +74,7 @@ struct Scene {
         Store->CreateFromMesh(&PMS, 0, false);
         Store->SetCurrentLayer(PMS.CurrLayer);
 
-        // The seed: a face touching the seam (x = 0) on the +x side and its mirror.
-        std::vector<comms::cVec3> Centre(size_t(PMS.Faces.Count()));
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            comms::cVec3 s(0, 0, 0);
-            for (int k = 0; k < 4; k++) {
-                s += PMS.Positions[int(Quads[size_t(f)][size_t(k)])].Pos;
-            }
-            Centre[size_t(f)] = s / 4.0f;
-        }
-        for (int f = 0; f < PMS.Faces.Count() && SeedA < 0; f++) {
-            const comms::cVec3 c = Centre[size_t(f)];
-            if (c.x > 0 && c.x < 1.5f / N) {
-                for (int g = 0; g < PMS.Faces.Count(); g++) {
-                    if ((Centre[size_t(g)] - comms::cVec3(-c.x, c.y, c.z)).LengthSq() < 1e-12f) {
-                        SeedA = f;
-                        SeedB = g;
-                        break;
-                    }
-                }
-            }
-        }
+        benchsymm::SeedPair(Ball, N, SeedA, SeedB);
         TopoSymmTool::Picks.Add(TopoSymmPick{SeedA, SeedB});
         TopoSymmTool::CreateFaceToFaceList();
 

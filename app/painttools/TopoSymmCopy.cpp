@@ -18,6 +18,9 @@
 #include "app/tools/PenSampling.h"
 #include "app/tools/SurfaceModificator.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -292,6 +295,18 @@ void WriteGrid(PolyMesh &M, const GridJob &Job) {
     M.AddDirtyFace(unsigned(Job.Face));
 }
 
+// Marks the faces dirty. The mesh's dirty table has few buckets, so that adding face by face
+// walks ever longer chains: when most of the mesh changed, every face is marked at once.
+void MarkDirty(PolyMesh &M, const std::vector<int> &List) {
+    if (List.size() > size_t(M.Faces.Count()) / 2) {
+        M.SetAllDirty();
+        return;
+    }
+    for (int f : List) {
+        M.AddDirtyFace(unsigned(f));
+    }
+}
+
 // The paint mesh's attributes and normals of the dirty faces, and the vertices they moved.
 void Refresh(PolyMesh &M, int NormalsMode) {
     M.Apply_MT_Attrib(NormalsMode, 0.0f, 0.0f);
@@ -360,21 +375,28 @@ void TopoSymmTool::Operate(bool fromSide2, int, bool oneWay) {
         }
     }
 
-    // Texels: every destination's new values are read before any store is written.
-    std::vector<TexelJob> Texels;
+    // Texels: every destination's new values are read before any store is written. The reads
+    // only read the stores, so they run on the workers.
+    std::vector<Pair> TexelPairs;
     for (const Pair &p : Pairs) {
-        if (M.Faces[p.F].TexelList == nullptr || M.Faces[p.G].TexelList == nullptr) {
-            continue;
-        }
-        TexelJob Job;
-        if (GatherTexels(M, p.F, p.G, p.e, Job)) {
-            Texels.push_back(std::move(Job));
-        }
-        // The reverse match of the pair: G's corner i meets F's corner (e - 1 - i) too.
-        if (!oneWay && GatherTexels(M, p.G, p.F, p.e, Job)) {
-            Texels.push_back(std::move(Job));
+        if (M.Faces[p.F].TexelList != nullptr && M.Faces[p.G].TexelList != nullptr) {
+            TexelPairs.push_back(p);
+            // The reverse match of the pair: G's corner i meets F's corner (e - 1 - i) too.
+            if (!oneWay) {
+                TexelPairs.push_back(Pair{p.G, p.F, p.e});
+            }
         }
     }
+    std::vector<TexelJob> Texels(TexelPairs.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, TexelPairs.size(), 64), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); i++) {
+            const Pair &p = TexelPairs[i];
+            if (!GatherTexels(M, p.F, p.G, p.e, Texels[i])) {
+                Texels[i].Values.clear();
+                Texels[i].Store = nullptr;
+            }
+        }
+    });
 
     // Grids of different sizes: resampled, both ways for a flip, before anything is written.
     std::vector<GridJob> Queued;
@@ -396,50 +418,63 @@ void TopoSymmTool::Operate(bool fromSide2, int, bool oneWay) {
     }
 
     for (const TexelJob &Job : Texels) {
-        WriteTexels(M, Job, false);
+        if (Job.Store != nullptr) {
+            WriteTexels(M, Job, false);
+        }
     }
 
-    // Grids that line up: point by point.
+    // Grids that line up: point by point. The undo copies are taken first, one face at a time;
+    // then each pair writes only its own two faces, on the workers.
+    std::vector<Pair> Both;
+    std::vector<int> Touched;
     for (const Pair &p : Pairs) {
-        LayerOnFace *BF = M.GetCurrentLayer(p.F, false), *BG = M.GetCurrentLayer(p.G, false);
-        if (BF == nullptr || BG == nullptr) {
+        if (M.GetCurrentLayer(p.F, false) == nullptr || M.GetCurrentLayer(p.G, false) == nullptr) {
             continue;
         }
         M.DropFaceToUndo(unsigned(p.G));
         if (!oneWay) {
             M.DropFaceToUndo(unsigned(p.F));
         }
-        M.AddDirtyFace(unsigned(p.F));
-        M.AddDirtyFace(unsigned(p.G));
-        const FaceInfo &F = M.Faces[p.F], &G = M.Faces[p.G];
-        CopyFaceToFace CF, CG;
-        // Undo may have moved the blocks.
-        BF = M.GetCurrentLayer(p.F, false);
-        BG = M.GetCurrentLayer(p.G, false);
-        if (!HasGrid(F) || !HasGrid(G) || !GridsMatch(F, G, p.e) || BF == nullptr || BG == nullptr || !CG.Create(p.G) ||
-            !CF.Create(p.F)) {
-            continue;
-        }
-        bool fu, fv, sw;
-        ShiftFlags(p.e, fu, fv, sw);
-        const int wF = F.GridW, hF = F.GridH, wG = G.GridW, hG = G.GridH;
-        for (int k = 0; k < hF; k++) {
-            for (int l = 0; l < wF; l++) {
-                int L, U;
-                TargetIndex(l, k, wG, hG, fu, fv, sw, L, U);
-                OneLayerPoint &a = BF->Points[l + wF * k], &b = BG->Points[L + wG * U];
-                const float ug = (float(L) + 0.5f) / float(wG), vg = (float(U) + 0.5f) / float(hG);
-                if (oneWay) {
-                    b = a;
-                    b.Offset = Carry(CG, b.Offset, ug, vg);
-                } else {
-                    std::swap(a, b);
-                    b.Offset = Carry(CG, b.Offset, ug, vg);
-                    a.Offset = Carry(CF, a.Offset, (float(l) + 0.5f) / float(wF), (float(k) + 0.5f) / float(hF));
+        Touched.push_back(p.F);
+        Touched.push_back(p.G);
+        Both.push_back(p);
+    }
+    MarkDirty(M, Touched);
+    // Built here, once: the workers' Create must find the matrices made (a failed build leaves
+    // none, and then no grid is copied).
+    CopyFaceToFace::Check();
+    const size_t Copies = CopyFaceToFace::Mat.Count() == M.Positions.Count() ? Both.size() : 0;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Copies, 256), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t n = r.begin(); n != r.end(); n++) {
+            const Pair &p = Both[n];
+            const FaceInfo &F = M.Faces[p.F], &G = M.Faces[p.G];
+            LayerOnFace *BF = M.GetCurrentLayer(p.F, false), *BG = M.GetCurrentLayer(p.G, false);
+            CopyFaceToFace CF, CG;
+            if (!HasGrid(F) || !HasGrid(G) || !GridsMatch(F, G, p.e) || BF == nullptr || BG == nullptr ||
+                !CG.Create(p.G) || !CF.Create(p.F)) {
+                continue;
+            }
+            bool fu, fv, sw;
+            ShiftFlags(p.e, fu, fv, sw);
+            const int wF = F.GridW, hF = F.GridH, wG = G.GridW, hG = G.GridH;
+            for (int k = 0; k < hF; k++) {
+                for (int l = 0; l < wF; l++) {
+                    int L, U;
+                    TargetIndex(l, k, wG, hG, fu, fv, sw, L, U);
+                    OneLayerPoint &a = BF->Points[l + wF * k], &b = BG->Points[L + wG * U];
+                    const float ug = (float(L) + 0.5f) / float(wG), vg = (float(U) + 0.5f) / float(hG);
+                    if (oneWay) {
+                        b = a;
+                        b.Offset = Carry(CG, b.Offset, ug, vg);
+                    } else {
+                        std::swap(a, b);
+                        b.Offset = Carry(CG, b.Offset, ug, vg);
+                        a.Offset = Carry(CF, a.Offset, (float(l) + 0.5f) / float(wF), (float(k) + 0.5f) / float(hF));
+                    }
                 }
             }
         }
-    }
+    });
 
     for (const GridJob &Job : Queued) {
         WriteGrid(M, Job);

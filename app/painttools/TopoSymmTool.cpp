@@ -151,31 +151,34 @@ void TopoSymmTool::RegisterMembers() {
     Member<_index>(this, BasicTool::CURR_STORE_IDX, "", ENUM.Get("SymmState"));
 }
 
-bool TopoSymmTool::OnLMB_Down() {
+namespace {
+
+// A click on a face while picking: the left button sets the side of PickMode, the right one the
+// other side; then the pairs are rebuilt and picking turns to the other side.
+void PickFace(bool Left) {
     PolyMesh &M = PMS;
-    if (SCWorkMode != 0 || PickMode == 0 || !FaceHit(M) || _NAVY()) {
-        return false;
+    int &Mode = TopoSymmTool::PickMode;
+    if (TopoSymmTool::SCWorkMode != 0 || Mode == 0 || !FaceHit(M) || _NAVY()) {
+        return;
     }
-    if (Picks.Count() == 0) {
-        Picks.Add(TopoSymmPick{-1, -1});
+    if (TopoSymmTool::Picks.Count() == 0) {
+        TopoSymmTool::Picks.Add(TopoSymmPick{-1, -1});
     }
-    (PickMode == 1 ? Picks[0].first : Picks[0].second) = M.LastPick.Face;
-    CreateFaceToFaceList();
-    PickMode = PickMode == 1 ? 2 : 1;
+    TopoSymmPick &p = TopoSymmTool::Picks[0];
+    ((Mode == 1) == Left ? p.first : p.second) = M.LastPick.Face;
+    TopoSymmTool::CreateFaceToFaceList();
+    Mode = Mode == 1 ? 2 : 1;
+}
+
+} // namespace
+
+bool TopoSymmTool::OnLMB_Down() {
+    PickFace(true);
     return false;
 }
 
 bool TopoSymmTool::OnRMB_Down() {
-    PolyMesh &M = PMS;
-    if (SCWorkMode != 0 || PickMode == 0 || !FaceHit(M) || _NAVY()) {
-        return false;
-    }
-    if (Picks.Count() == 0) {
-        Picks.Add(TopoSymmPick{-1, -1});
-    }
-    (PickMode == 1 ? Picks[0].second : Picks[0].first) = M.LastPick.Face;
-    CreateFaceToFaceList();
-    PickMode = PickMode == 1 ? 2 : 1;
+    PickFace(false);
     return false;
 }
 
