@@ -71,6 +71,14 @@ protected:
         }
         return v;
     }
+    // The lines the tool logged (the file hub logs its folder on first use).
+    static int OurLines() {
+        int n = 0;
+        for (const std::string &l : Lines) {
+            n += l.rfind("Topological symmetry", 0) == 0;
+        }
+        return n;
+    }
     static void SetPicks(std::initializer_list<TopoSymmPick> P) {
         TopoSymmTool::Picks.Free();
         for (const TopoSymmPick &p : P) {
@@ -182,7 +190,7 @@ TEST_F(TopoSymmToolTest, AStoredFileOfOnePairIsTwentyBytesAndRoundTrips) {
     // A file that cannot be written (its folder is a file) is logged.
     Lines.clear();
     m_TopoSymmTool.StoreData((Path + "/x.symm").c_str());
-    EXPECT_FALSE(Lines.empty());
+    EXPECT_EQ(OurLines(), 1);
 }
 
 // Damaged chunks and files are refused with one log line and the picks as they were.
@@ -214,21 +222,21 @@ TEST_F(TopoSymmToolTest, DamagedChunksAndFilesAreRefused) {
             m.Write(r.Body.data(), unsigned(r.Body.size()));
             Lines.clear();
             m_TopoSymmTool.LoadData(m);
-            EXPECT_EQ(Lines.size(), 1u);
+            EXPECT_EQ(OurLines(), 1);
             EXPECT_EQ(PicksNow(), (std::vector<std::pair<int, int>>{{5, 6}}));
         }
         const std::string Path = Dir.File("bad.symm");
         ASSERT_TRUE(pelmtest::WriteFile(Path, r.FileOnly ? r.Body : Tag + r.Body));
         Lines.clear();
         EXPECT_FALSE(m_TopoSymmTool.RestoreData(Path.c_str()));
-        EXPECT_EQ(Lines.size(), 1u);
+        EXPECT_EQ(OurLines(), 1);
         EXPECT_EQ(PicksNow(), (std::vector<std::pair<int, int>>{{5, 6}}));
     }
     // A file with bytes after its pairs is not a stored file either.
     ASSERT_TRUE(pelmtest::WriteFile(Dir.File("long.symm"), Tag + Words({F, 1, 1, 2, 0})));
     Lines.clear();
     EXPECT_FALSE(m_TopoSymmTool.RestoreData(Dir.File("long.symm").c_str()));
-    EXPECT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(OurLines(), 1);
     EXPECT_FALSE(m_TopoSymmTool.RestoreData(Dir.File("none.symm").c_str()));
 }
 
