@@ -18,6 +18,7 @@
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
+#include "tests/app/render/UvSphere.h"
 #include "tests/comms/render/GLWindow.h"
 
 #include <gtest/gtest.h>
@@ -35,33 +36,6 @@ namespace {
 
 constexpr int ShotW = 200, ShotH = 150;
 
-// A latitude-longitude unit sphere for the marker's mesh (the shell installs the program's).
-int UvSphere(int Rows, int Columns, float Radius, float, float, float, float, ShapeVertexCallback OnVertex,
-             ShapeTriangleCallback OnTriangle, ShapeAction Action, float, float) {
-    if (Action == ShapeCountVertices) {
-        return (Rows + 1) * (Columns + 1);
-    }
-    if (Action == ShapeCountTriangles) {
-        return 2 * Rows * Columns;
-    }
-    for (int r = 0; r <= Rows; r++) {
-        const float Polar = comms::cMath::Pi * float(Rows - r) / float(Rows);
-        for (int c = 0; c <= Columns; c++) {
-            const float Azimuth = comms::cMath::TwoPi * float(c) / float(Columns);
-            OnVertex(Radius * sinf(Polar) * cosf(Azimuth), Radius * cosf(Polar), -Radius * sinf(Polar) * sinf(Azimuth),
-                     float(c) / float(Columns), float(r) / float(Rows));
-        }
-    }
-    for (int r = 0; r < Rows; r++) {
-        for (int c = 0; c < Columns; c++) {
-            const int a = r * (Columns + 1) + c;
-            OnTriangle(a, a + 1, a + Columns + 2);
-            OnTriangle(a, a + Columns + 2, a + Columns + 1);
-        }
-    }
-    return 1;
-}
-
 const comms::cViewer *s_Viewer = nullptr;
 void ViewerProjection(cVec3 &p) { p = cVec3::TransformCoordinate(p, s_Viewer->m_WorldToScreen); }
 
@@ -75,7 +49,7 @@ protected:
         cMeshDraw_Services::ResetAll();
         SavedSphere = Shapes_Services::CreateSpherePatch;
         SavedProjection = IRS_Services::WorldToScreenSpace;
-        Shapes_Services::CreateSpherePatch = UvSphere;
+        Shapes_Services::CreateSpherePatch = rendertest::UvSphere;
         s_Viewer = &m_Viewer;
         IRS_Services::WorldToScreenSpace = ViewerProjection;
         m_Viewer.SetLookAtViewProjection(cVec3(0, 5, 40), cVec3(0, 5, 0), 50.0f,
