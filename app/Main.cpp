@@ -432,6 +432,7 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallSculptTool")].Install = InstallSculptTool;
     // The undo store's stored selections and freeze changes reach the sculpt pool.
     SculptTool_InstallHooks();
+    ToolInstallSteps[FindToolInstallStep("InstallTopoSymmTool")].Install = InstallTopoSymmTool;
     // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
     PaintTools_InstallHooks();
     // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.

@@ -3,6 +3,7 @@
 // to its notice, before the transfer matrices) against Boost.Graph's breadth_first_search over
 // the same face adjacency from the same seed; and the transfer matrices (CopyFaceToFace::Check)
 // on their own.
+#include "BenchSymmSphere.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/TopoSymm.h"
@@ -13,12 +14,10 @@
 #include <boost/graph/breadth_first_search.hpp>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,49 +30,14 @@ struct Scene {
     boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS> Graph;
 
     Scene() {
-        // The cube lattice's surface pushed onto the sphere; x -> -x maps lattice i to N - i.
-        std::unordered_map<int64_t, unsigned int> Index;
-        std::vector<std::array<unsigned int, 4>> Quads;
-        std::vector<comms::cVec3> P;
-        auto Vertex = [&](int i, int j, int k) {
-            const int64_t Key = (int64_t(i) * (N + 1) + j) * (N + 1) + k;
-            auto It = Index.emplace(Key, unsigned(P.size()));
-            if (It.second) {
-                P.push_back(comms::cVec3::Normalize(comms::cVec3(2.0f * float(i) / N - 1.0f,
-                                                                 2.0f * float(j) / N - 1.0f,
-                                                                 2.0f * float(k) / N - 1.0f)));
-            }
-            return It.first->second;
-        };
-        for (int a = 0; a < 3; a++) {
-            const int b = (a + 1) % 3, c = (a + 2) % 3;
-            for (int Side = 0; Side < 2; Side++) {
-                for (int u = 0; u < N; u++) {
-                    for (int v = 0; v < N; v++) {
-                        unsigned int q[4];
-                        const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
-                        for (int t = 0; t < 4; t++) {
-                            int l[3];
-                            l[a] = Side == 0 ? 0 : N;
-                            l[b] = u + du[t];
-                            l[c] = v + dv[t];
-                            q[t] = Vertex(l[0], l[1], l[2]);
-                        }
-                        Quads.push_back(Side == 1 ? std::array<unsigned int, 4>{q[0], q[1], q[2], q[3]}
-                                                  : std::array<unsigned int, 4>{q[0], q[3], q[2], q[1]});
-                    }
-                }
-            }
-        }
-        std::mt19937 Rng(5);
-        std::shuffle(Quads.begin(), Quads.end(), Rng);
+        const benchsymm::Sphere Ball = benchsymm::MakeSphere(N);
+        const std::vector<comms::cVec3> &P = Ball.P;
         for (const comms::cVec3 &p : P) {
             PMS.AddVertexPos(p);
             PMS.AddVertexN(p);
         }
         const float uv[4][2] = {{0, 0}, {0.25f, 0}, {0.25f, 0.25f}, {0, 0.25f}};
-        for (auto &q : Quads) {
-            std::rotate(q.begin(), q.begin() + Rng() % 4, q.end());
+        for (const auto &q : Ball.Quads) {
             const unsigned int f = unsigned(PMS.Faces.Count());
             unsigned int c[4];
             for (int t = 0; t < 4; t++) {
@@ -97,28 +61,7 @@ struct Scene {
         }
 
         // The seed: a face touching the seam (x = 0) on the +x side and its mirror.
-        
-        std::vector<comms::cVec3> Centre(size_t(PMS.Faces.Count()));
-        for (int f = 0; f < PMS.Faces.Count(); f++) {
-            comms::cVec3 s(0, 0, 0);
-            for (int t = 0; t < 4; t++) {
-                s += PMS.Positions[int(Quads[size_t(f)][size_t(t)])].Pos;
-            }
-            Centre[size_t(f)] = s / 4.0f;
-        }
-        for (int f = 0; f < PMS.Faces.Count() && SeedA < 0; f++) {
-            const comms::cVec3 c = Centre[size_t(f)];
-            if (c.x > 0 && c.x < 1.5f / N) {
-                for (int g = 0; g < PMS.Faces.Count(); g++) {
-                    const comms::cVec3 d = Centre[size_t(g)] - comms::cVec3(-c.x, c.y, c.z);
-                    if (d.LengthSq() < 1e-12f) {
-                        SeedA = f;
-                        SeedB = g;
-                        break;
-                    }
-                }
-            }
-        }
+        benchsymm::SeedPair(Ball, N, SeedA, SeedB);
         TopoSymmTool::Picks.Add(TopoSymmPick{SeedA, SeedB});
 
         // The same adjacency, each face's neighbour slots, for the plain traversal.

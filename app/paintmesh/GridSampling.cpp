@@ -3,6 +3,7 @@
 // nothing.
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/core/PackedColor.h"
 
 #include <cmath>
 
@@ -160,4 +161,49 @@ cVec3 PolyMesh::GetInterpLayerPointPos(int Face, float u, float v, int LayerID) 
         }
     }
     return Mix(D, fx, fy);
+}
+
+void PolyMesh::GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color,
+                                      bool Specular, float *Freeze) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        return;
+    }
+    static const OneLayerPoint Default{cVec3::Zero, 0x00808080u, 0.0f, 0.0f};
+    const OneLayerPoint *L[4];
+    float F[4];
+    for (int k = 0; k < 4; k++) {
+        L[k] = &Default;
+        F[k] = p[k].Point != nullptr ? p[k].Point->Freeze : 0.0f;
+        // The record lies in the block of the face whose grid holds the point.
+        LayerOnFace *Block =
+            p[k].Point != nullptr && HasGrid(*this, p[k].Face) ? GetCurrentLayer(p[k].Face, true) : nullptr;
+        if (Block != nullptr && Block->Points != nullptr) {
+            L[k] = &Block->Points[p[k].Y * p[k].Width + p[k].X];
+        }
+    }
+    const float w[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
+    if (Depth) {
+        cVec3 D[4];
+        for (int k = 0; k < 4; k++) {
+            D[k] = L[k]->Offset;
+        }
+        R.Offset = Mix(D, fx, fy);
+    }
+    if (Color || Specular) {
+        comms::cVec4 c(0.0f, 0.0f, 0.0f, 0.0f);
+        float Opacity = 0.0f;
+        for (int k = 0; k < 4; k++) {
+            c += DW2V4D(L[k]->Color) * w[k];
+            Opacity += L[k]->Opacity * w[k];
+        }
+        R.Opacity = Opacity;
+        const unsigned int K = V4D2DW(c);
+        const unsigned int Keep = (Color ? 0u : 0x00FFFFFFu) | (Specular ? 0u : 0xFF000000u);
+        R.Color = (R.Color & Keep) | (K & ~Keep);
+    }
+    if (Freeze != nullptr) {
+        *Freeze = F[0] * w[0] + F[1] * w[1] + F[2] * w[2] + F[3] * w[3];
+    }
 }

@@ -339,6 +339,12 @@ public:
     // without a block of the layer add zero; no block is made. Zero when the face has no grid.
     // Safe on worker threads.
     comms::cVec3 GetInterpLayerPointPos(int Face, float u, float v, int LayerID);
+    // The active layer's paint at (u, v) into R: with Depth the displacement, with Color or
+    // Specular the opacity and the colour word's low three bytes (Color) and top byte
+    // (Specular), the rest of R kept; Freeze (when given) gets the bilinear freeze. Faces
+    // around the place without a block of the layer get one. Nothing when the face has no grid.
+    void GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
+                                float *Freeze);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 

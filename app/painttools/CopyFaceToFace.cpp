@@ -39,9 +39,11 @@ void AddTo(cMat3 &a, const cMat3 &b, float s) {
 // The corner of a quad's unit square at (u, v), each 0 or 1.
 int CornerAt(int u, int v) { return v == 0 ? u : 3 - u; }
 
+} // namespace
+
 // The flags that line up the partner's corners with a face's for the pair's shift s: corner i
 // matches the partner's corner (s - 1 - i) mod 4.
-void ShiftFlags(int s, bool &f1, bool &f2, bool &f3) {
+void TopoSymmTool::ShiftFlags(int s, bool &f1, bool &f2, bool &f3) {
     switch (s & 3) {
     case 0: f1 = false, f2 = true, f3 = false; break;
     case 1: f1 = false, f2 = false, f3 = true; break;
@@ -49,8 +51,6 @@ void ShiftFlags(int s, bool &f1, bool &f2, bool &f3) {
     default: f1 = true, f2 = true, f3 = true; break;
     }
 }
-
-} // namespace
 
 void CopyFaceToFace::Clear() { Mat.Free(); }
 
@@ -246,7 +246,7 @@ void CopyFaceToFace::Rebuild(PolyMesh &M) {
                 FaceMats &o = Mats[size_t(f - First)];
                 const FaceToFace &E = Pairs[size_t(f - First)];
                 bool f1, f2, f3;
-                ShiftFlags(E.shift, f1, f2, f3);
+                TopoSymmTool::ShiftFlags(E.shift, f1, f2, f3);
                 if (E.face < 0 || !CornerMatrices(C.AvgPos, C.AvgN, f, E.face, f1, f2, f3, o.Coef, o.Verts, o.Valid)) {
                     o.Valid[0] = o.Valid[1] = o.Valid[2] = o.Valid[3] = false;
                 }

@@ -17,13 +17,18 @@
 
 #include "app/core/DynArray.h"
 #include "app/core/uni_hash.h"
+#include "app/reflection/MemberTypes.h"
+#include "app/tools/BasicTool.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
 #include <vector>
 
+class BinStream;
 class PolyMesh;
+struct OneLayerPoint;
+struct SurfPoint3D;
 
 // The partner of a paired face: the face, the relative shift (0 .. count - 1) and the corner
 // count of the face found second of the pair.
@@ -39,8 +44,105 @@ struct TopoSymmPick {
     int second;
 };
 
-class TopoSymmTool {
+// The paint-room tool of the symmetry: clicks pick the seed faces (left: the side of PickMode,
+// right: the other), commands copy or flip the current layer across the seam, and in work mode 1
+// the pen copies the other side's paint under it. The picks are saved with the scene ("SYMM")
+// and in the tool data store ("SymmState", ".symm").
+class TopoSymmTool : public BasicTool {
 public:
+    TopoSymmTool() = default;
+    ~TopoSymmTool() override = default;
+    PELM_CLASS_BASICS(TopoSymmTool)
+    bool CheckDirectCasting() override { return true; }
+    // "SCWorkMode", the three commands, "CopyFreeze", layout markers, the store commands and the
+    // store's enumeration; registered once.
+    void RegisterMembers() override;
+
+    float GetPriory() override { return 15.0f; }
+    // Picking: only in work mode 0, while PickMode is set, on a face hit and not navigating.
+    bool OnLMB_Down() override;
+    bool OnRMB_Down() override;
+    // Escape (27) ends picking, Enter (13) rebuilds the pairs; both answer true.
+    bool OnKey(char Key) override;
+    bool IsActive() override { return Active; }
+    // ParentFace rebuilt, PickMode 1.
+    void Activate() override;
+    void DeActivate() override { Active = false; }
+    void Process() override {}
+    // Empties the correspondence and the transfer matrices; the picks stay (checked on use).
+    void OnClear() override;
+    const char *GetHint() override { return "SYMM_TOOL_HINT"; }
+    const char *GetWorkHint() override { return "SYMM_TOOL_WORK_HINT"; }
+    const char *GetMessage() override { return "SYMM_TOOL"; }
+    IconInfo GetIconInfo() override;
+    // The class panel "SYMM_TOOL", rescanned on its event 101.
+    void CreateInterface(BaseWidget *Panel) override;
+    bool CheckIfInToolPanel() override;
+    bool RequiresStrips() override { return false; }
+    bool RequiresMtl() override { return false; }
+    bool RequiresChannel(int) override { return true; }
+    void GetAutostoreData(_str &Name, _str &Extension) override;
+    // Tag, face count, N, the pairs; a file that cannot be written is logged.
+    void StoreData(const char *Path) override;
+    // True when the file is exactly a "SYMM" payload for this mesh with faces in range; else
+    // false, one log line, the picks unchanged.
+    bool RestoreData(const char *Path) override;
+    // The mesh with its wireframe, the picked and paired faces' outlines, the hint, the mirrored
+    // cursor; in work mode 1 the pen copy runs while the left button is down.
+    void DrawMesh() override;
+    // Face count, N, the pairs.
+    void SaveData(BinStream &Out) override;
+    int GetSaveMagic() override;
+    // Takes the pairs when the face count matches, N fits the chunk and every face is -1 or in
+    // range; a bad chunk is logged and changes nothing.
+    void LoadData(BinStream &In) override;
+
+    // Shows the WorkMode-th "TOPSYMM_" button of the panel pressed.
+    void ReScan();
+    void CopyRedToBlue();
+    void CopyBlueToRed();
+    void FlipLayer();
+    void STORE_SYMM() { STORE_DATA(); }
+    void RESTORE_SYMM() { RESTORE_DATA(); }
+
+    Delimiter Delim;
+    bool Active = false;
+
+    // 0 not picking; 1 the next left click sets the red face, 2 the blue face.
+    static int PickMode;
+    // 0 "SC_MARK_POLY" (pick faces), 1 "SC_PEN_COPY" (copy under the pen).
+    static int SCWorkMode;
+    // Resampling also carries freeze values.
+    static bool CopyFreeze;
+    // The panel button shown pressed; nothing changes it.
+    static int WorkMode;
+
+    // ---- the paint copy (TopoSymmCopy.cpp), on PMS's current layer
+
+    // Copies the current layer from side 1 to side 2 (fromSide2: back), or with oneWay false
+    // exchanges the two sides. The int is not used. Every source value is read before anything
+    // is written, so a flip swaps and a second flip restores.
+    static void Operate(bool fromSide2, int, bool oneWay);
+    // The pen-limited copy of one frame: each point under the pen blends towards its mirror's
+    // paint by the pen's weight there. Answers 0.
+    static int CopyInPen();
+    // Out (w x h points, the caller's) receives face b's paint resampled onto the grid of b's
+    // pair; the flags say how the pair's unit square lies on b's. Nothing when the pair has no
+    // grid of that size.
+    static void ProjFaceOnRect(OneLayerPoint *Out, int w, int h, int b, bool flipU, bool flipV, bool swap);
+    // The texels of Dst take Src's texel paint through the pair's corner match (shift s); in pen
+    // mode they blend by the pen's weight. Faces of different corner counts, below 4 corners,
+    // without texels or stores, are left alone. Src holds the values to read: a copy of the
+    // source store's layer where both sides change (null: the source store itself).
+    static void ProjFaceOnFacePL(int Src, int Dst, bool PenMode, int s);
+    // The pen's weight at a surface point (0 outside the pen).
+    static float GetPenDegree(SurfPoint3D *Point);
+
+    // How the pair's grid is read for the pair's shift e: corner i matches the partner's corner
+    // (e - 1 - i) mod 4, so e = 0 mirrors the second grid index, 1 swaps them, 2 mirrors the
+    // first, 3 does all three.
+    static void ShiftFlags(int e, bool &flipU, bool &flipV, bool &swap);
+
     // Picked faces; clicks edit the first pair, stored data may hold more.
     static DynArray<TopoSymmPick, 15> Picks;
     // The correspondence: every paired face in both directions with the same shift and count.
@@ -146,3 +248,7 @@ private:
 // Installs the four SymmTransform operations into the tool services (the stroke's mirror copy)
 // and CopyFaceToFace::Clear into the paint mesh's services. Main thread, at start-up.
 void TopoSymm_InstallHooks();
+
+extern TopoSymmTool m_TopoSymmTool;
+// Installs m_TopoSymmTool as "TopoSymmTool".
+void InstallTopoSymmTool();

@@ -7,6 +7,7 @@
 #include "app/render/mShapes.h"
 #include "comms/core/cMath.h"
 #include "comms/render/cRender.h"
+#include "tests/app/render/UvSphere.h"
 #include "tests/comms/render/GLWindow.h"
 #include "tests/support/TestUtil.h"
 
@@ -15,33 +16,6 @@
 using namespace comms;
 
 namespace {
-
-// A latitude-longitude unit sphere, enough for the marker's meshes.
-int UvSphere(int Rows, int Columns, float Radius, float, float, float, float, ShapeVertexCallback OnVertex,
-             ShapeTriangleCallback OnTriangle, ShapeAction Action, float, float) {
-    if (Action == ShapeCountVertices) {
-        return (Rows + 1) * (Columns + 1);
-    }
-    if (Action == ShapeCountTriangles) {
-        return 2 * Rows * Columns;
-    }
-    for (int r = 0; r <= Rows; r++) {
-        const float Polar = cMath::Pi * float(Rows - r) / float(Rows);
-        for (int c = 0; c <= Columns; c++) {
-            const float Azimuth = cMath::TwoPi * float(c) / float(Columns);
-            OnVertex(Radius * sinf(Polar) * cosf(Azimuth), Radius * cosf(Polar), -Radius * sinf(Polar) * sinf(Azimuth),
-                     float(c) / float(Columns), float(r) / float(Rows));
-        }
-    }
-    for (int r = 0; r < Rows; r++) {
-        for (int c = 0; c < Columns; c++) {
-            const int a = r * (Columns + 1) + c;
-            OnTriangle(a, a + 1, a + Columns + 2);
-            OnTriangle(a, a + Columns + 2, a + Columns + 1);
-        }
-    }
-    return 1;
-}
 
 const cViewer *s_Viewer = nullptr;
 void ViewerProjection(cVec3 &p) {
@@ -62,7 +36,7 @@ TEST_F(OverlayShot, CirclesArrowsCurvesAndSpheres) {
                                      0.1f, 100.0f);
     auto *SavedSphere = Shapes_Services::CreateSpherePatch;
     auto *SavedProjection = IRS_Services::WorldToScreenSpace;
-    Shapes_Services::CreateSpherePatch = UvSphere;
+    Shapes_Services::CreateSpherePatch = rendertest::UvSphere;
     s_Viewer = &m_Viewer;
     IRS_Services::WorldToScreenSpace = ViewerProjection;
 
