@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace shelltest;
@@ -197,6 +198,24 @@ protected:
         }
         return false;
     }
+    // The picture once two frames in a row draw the same, at most 30 frames on: per pixel the
+    // paint's cells are rendered on the workers, and under load some reach the screen frames
+    // after the others.
+    std::vector<uint32_t> SettledPicture() {
+        std::vector<uint32_t> Last;
+        for (int i = 0; i < 30; i++) {
+            App->Step();
+            if (!App->Shoot()) {
+                break;
+            }
+            std::vector<uint32_t> Now = Picture();
+            if (Now == Last) {
+                break;
+            }
+            Last = std::move(Now);
+        }
+        return Last;
+    }
     std::vector<uint32_t> Picture() const {
         std::vector<uint32_t> p;
         for (int y = 0; y < H; y++) {
@@ -236,9 +255,8 @@ protected:
         Drag(440, 384, 580, 384, 8);
         GeneralPen::EnableChannel[0] = Depth;
         App->MouseMove(300, 700);
-        App->Steps(2);
-        ASSERT_TRUE(App->Shoot());
-        const std::vector<uint32_t> Painted = Picture();
+        const std::vector<uint32_t> Painted = SettledPicture();
+        ASSERT_EQ(Painted.size(), size_t(W * H));
         int OnPath = 0;
         for (int x = 450; x <= 570; x++) {
             OnPath += pelmtest::PixelsDiffer(Before[size_t(384 * W + x)], Painted[size_t(384 * W + x)]);
@@ -270,14 +288,14 @@ protected:
         App->Steps(6);
         BasicTool::ActivateTool("StdPen");
         App->MouseMove(300, 700);
-        App->Steps(2);
-        ASSERT_TRUE(App->Shoot());
+        const std::vector<uint32_t> Restarted = SettledPicture();
+        ASSERT_EQ(Restarted.size(), size_t(W * H));
         ASSERT_GT(PMS.Faces.Count(), 0);
         // The pixels under the stroke, and a band either side of it, as the first program drew them.
         int Differing = 0;
         for (int y = 380; y <= 388; y++) {
             for (int x = 450; x <= 570; x++) {
-                Differing += FartherThan(Painted[size_t(y * W + x)], App->Pixel(x, y), 2);
+                Differing += FartherThan(Painted[size_t(y * W + x)], Restarted[size_t(y * W + x)], 2);
             }
         }
         EXPECT_EQ(Differing, 0) << "pixels farther than 2 levels from the painted picture";
