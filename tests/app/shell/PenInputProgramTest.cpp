@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace shelltest;
@@ -122,10 +123,28 @@ protected:
     // the tests' tool active, or the program's own pen.
     bool StartWithCube(bool PerVertex, const char *Tool = "SphereTool") {
         const std::string Cube = Work.Path() + "/cube.obj";
-        std::ofstream(Cube) << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-                               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                               "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
-                               "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+        std::ofstream Obj(Cube);
+        Obj << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+        // Per pixel the faces share one texture square. Per vertex the grid colours reach the
+        // screen through one texture that every face is drawn into, so there each face has a
+        // square of its own (three by two): with a shared one, whichever face is drawn last
+        // covers the paint of the others once the whole mesh is redrawn, as after a load.
+        for (int i = 0; i < (PerVertex ? 6 : 1); i++) {
+            const float u = PerVertex ? float(i % 3) / 3 + 0.01f : 0, v = PerVertex ? float(i / 3) / 2 + 0.01f : 0;
+            const float du = PerVertex ? 1.0f / 3 - 0.02f : 1, dv = PerVertex ? 0.5f - 0.02f : 1;
+            Obj << "vt " << u << " " << v << "\nvt " << u + du << " " << v << "\nvt " << u + du << " " << v + dv
+                << "\nvt " << u << " " << v + dv << "\n";
+        }
+        const int Faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
+        const int Uv[6][4] = {{1, 4, 3, 2}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}};
+        for (int i = 0; i < 6; i++) {
+            Obj << "f";
+            for (int k = 0; k < 4; k++) {
+                Obj << " " << Faces[i][k] << "/" << (PerVertex ? 4 * i : 0) + Uv[i][k];
+            }
+            Obj << "\n";
+        }
+        Obj.close();
         Line = (PerVertex ? "-mv \"" : "\"") + Cube + "\"";
         Startup_InstallSteps();
         // The test's own steps stay: only the command line is the program's.
@@ -179,6 +198,24 @@ protected:
         }
         return false;
     }
+    // The picture once two frames in a row draw the same, at most 30 frames on: per pixel the
+    // paint's cells are rendered on the workers, and under load some reach the screen frames
+    // after the others.
+    std::vector<uint32_t> SettledPicture() {
+        std::vector<uint32_t> Last;
+        for (int i = 0; i < 30; i++) {
+            App->Step();
+            if (!App->Shoot()) {
+                break;
+            }
+            std::vector<uint32_t> Now = Picture();
+            if (Now == Last) {
+                break;
+            }
+            Last = std::move(Now);
+        }
+        return Last;
+    }
     std::vector<uint32_t> Picture() const {
         std::vector<uint32_t> p;
         for (int y = 0; y < H; y++) {
@@ -187,6 +224,81 @@ protected:
             }
         }
         return p;
+    }
+    // The walking skeleton's stroke: the paint of a drag is kept by the frame's autosave, and a
+    // second program started on that file shows the painted picture again.
+    void RestartFromTheAutosave(bool PerVertex) {
+        // The user folder in the test's own folder, where the autosave lands.
+        struct UserFolder {
+            std::string Kept = cMain_WorkPath.ToCharPtr();
+            explicit UserFolder(const std::string &Path) {
+                cMain_WorkPath = Path.c_str();
+                ForgetSafeUserFolders();
+            }
+            ~UserFolder() {
+                cMain_WorkPath = Kept.c_str();
+                ForgetSafeUserFolders();
+            }
+        } Folder(Work.Path());
+        ASSERT_TRUE(StartWithCube(PerVertex, "StdPen"));
+        App->ReportPushedButtons();
+        App->MouseMove(300, 700);
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        const std::vector<uint32_t> Before = Picture();
+        // Per vertex the pen's depth moves grid points, and each frame of the stroke renews the
+        // normals of that frame's faces only: edge normals of a face left behind, which read its
+        // neighbour's moved points, keep an earlier frame's values until a load makes them all
+        // anew. What is checked here is the paint.
+        const bool Depth = GeneralPen::EnableChannel[0];
+        GeneralPen::EnableChannel[0] = !PerVertex && Depth;
+        Drag(440, 384, 580, 384, 8);
+        GeneralPen::EnableChannel[0] = Depth;
+        App->MouseMove(300, 700);
+        const std::vector<uint32_t> Painted = SettledPicture();
+        ASSERT_EQ(Painted.size(), size_t(W * H));
+        int OnPath = 0;
+        for (int x = 450; x <= 570; x++) {
+            OnPath += pelmtest::PixelsDiffer(Before[size_t(384 * W + x)], Painted[size_t(384 * W + x)]);
+        }
+        ASSERT_GT(OnPath, 121 * 8 / 10) << "of the pixels under the stroke changed";
+
+        // The program's own autosave step, due once the options' time has passed with changes.
+        ShellSteps::AutosaveStep = AutosaveStep;
+        EXPECT_TRUE(UndoMaster::SomeChanged());
+        UndoMaster::Changed = true;
+        AppOptions::Autosave = true;
+        App->Step(AppOptions::AutosaveTime * 60.0 + 1.0);
+        char Buffer[1024];
+        const std::string Autosave = AutosavePath("UserData/autosave.pmb", Buffer, sizeof Buffer);
+        ASSERT_TRUE(std::ifstream(Autosave).good()) << Autosave;
+
+        App.reset();
+        Widgets::RemoveAll();
+        PMS.Clear(false);
+        UndoMaster::Changed = false;
+        ParseCommandLine_Restart();
+        TestAutoBackup_Restart();
+        PenInput_Restart();
+        Line = "\"" + Autosave + "\"";
+        Startup_InstallSteps();
+        ShellSteps::AutosaveStep = [] {};
+        cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
+        ASSERT_TRUE(Start(W, H, pelmtest::CopyUiData));
+        App->Steps(6);
+        BasicTool::ActivateTool("StdPen");
+        App->MouseMove(300, 700);
+        const std::vector<uint32_t> Restarted = SettledPicture();
+        ASSERT_EQ(Restarted.size(), size_t(W * H));
+        ASSERT_GT(PMS.Faces.Count(), 0);
+        // The pixels under the stroke, and a band either side of it, as the first program drew them.
+        int Differing = 0;
+        for (int y = 380; y <= 388; y++) {
+            for (int x = 450; x <= 570; x++) {
+                Differing += FartherThan(Painted[size_t(y * W + x)], Restarted[size_t(y * W + x)], 2);
+            }
+        }
+        EXPECT_EQ(Differing, 0) << "pixels farther than 2 levels from the painted picture";
     }
     SphereTool Mine;
     bool KeptAutosave = false;
@@ -307,74 +419,8 @@ TEST_F(PenProgram, ADragWithThePenPaintsTheCube) {
     EXPECT_TRUE(UndoMaster::SomeChanged());
 }
 
-// The walking skeleton's stroke: the paint of a drag is kept by the frame's autosave, and a
-// second program started on that file shows the painted picture again.
-TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) {
-    // The user folder in the test's own folder, where the autosave lands.
-    struct UserFolder {
-        std::string Kept = cMain_WorkPath.ToCharPtr();
-        explicit UserFolder(const std::string &Path) {
-            cMain_WorkPath = Path.c_str();
-            ForgetSafeUserFolders();
-        }
-        ~UserFolder() {
-            cMain_WorkPath = Kept.c_str();
-            ForgetSafeUserFolders();
-        }
-    } Folder(Work.Path());
-    ASSERT_TRUE(StartWithCube(false, "StdPen"));
-    App->ReportPushedButtons();
-    App->MouseMove(300, 700);
-    App->Steps(2);
-    ASSERT_TRUE(App->Shoot());
-    const std::vector<uint32_t> Before = Picture();
-    Drag(440, 384, 580, 384, 8);
-    App->MouseMove(300, 700);
-    App->Steps(2);
-    ASSERT_TRUE(App->Shoot());
-    const std::vector<uint32_t> Painted = Picture();
-    int OnPath = 0;
-    for (int x = 450; x <= 570; x++) {
-        OnPath += pelmtest::PixelsDiffer(Before[size_t(384 * W + x)], Painted[size_t(384 * W + x)]);
-    }
-    ASSERT_GT(OnPath, 121 * 8 / 10) << "of the pixels under the stroke changed";
-
-    // The program's own autosave step, due once the options' time has passed with changes.
-    ShellSteps::AutosaveStep = AutosaveStep;
-    EXPECT_TRUE(UndoMaster::SomeChanged());
-    UndoMaster::Changed = true;
-    AppOptions::Autosave = true;
-    App->Step(AppOptions::AutosaveTime * 60.0 + 1.0);
-    char Buffer[1024];
-    const std::string Autosave = AutosavePath("UserData/autosave.pmb", Buffer, sizeof Buffer);
-    ASSERT_TRUE(std::ifstream(Autosave).good()) << Autosave;
-
-    App.reset();
-    Widgets::RemoveAll();
-    PMS.Clear(false);
-    UndoMaster::Changed = false;
-    ParseCommandLine_Restart();
-    TestAutoBackup_Restart();
-    PenInput_Restart();
-    Line = "\"" + Autosave + "\"";
-    Startup_InstallSteps();
-    ShellSteps::AutosaveStep = [] {};
-    cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
-    ASSERT_TRUE(Start(W, H, pelmtest::CopyUiData));
-    App->Steps(6);
-    BasicTool::ActivateTool("StdPen");
-    App->MouseMove(300, 700);
-    App->Steps(2);
-    ASSERT_TRUE(App->Shoot());
-    ASSERT_GT(PMS.Faces.Count(), 0);
-    // The pixels under the stroke, and a band either side of it, as the first program drew them.
-    int Differing = 0;
-    for (int y = 380; y <= 388; y++) {
-        for (int x = 450; x <= 570; x++) {
-            Differing += FartherThan(Painted[size_t(y * W + x)], App->Pixel(x, y), 2);
-        }
-    }
-    EXPECT_EQ(Differing, 0) << "pixels farther than 2 levels from the painted picture";
-}
+// The walking skeleton's stroke, per pixel and per vertex ("-mv").
+TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) { RestartFromTheAutosave(false); }
+TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfAPerVertexDrag) { RestartFromTheAutosave(true); }
 
 } // namespace

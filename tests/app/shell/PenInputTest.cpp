@@ -96,6 +96,8 @@ protected:
         GP::SymmetryMask = 0;
         GP::SoftStrokeMode = 0;
         GP::LockScrRadius = false;
+        // The scene is empty: no pick left over from an earlier test's frames.
+        CPMS->LastPick = SurfacePick{};
     }
     void TearDown() override {
         Saved.Restore();
