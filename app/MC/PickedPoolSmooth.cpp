@@ -154,7 +154,8 @@ void PickedPool::Smooth(const cVec3 &c, float R, float D) {
         }
         const float k = surfsmooth::Falloff(l.Weight, q);
         if (Side == 0) {
-            l.Pos = (l.Work * f + l.Pos * (1 - f)) * k + l.Pos * (1 - k);
+            // k (f scratch + (1 - f) x) + (1 - k) x, kept exact where k f is 0.
+            l.Pos += (l.Work - l.Pos) * (k * f);
         } else {
             const float U = h - cVec3::Dot(l.Pos, L);
             const float W = k * k;
@@ -186,7 +187,6 @@ void PickedPool::Smooth2(const cVec3 &c, float R, float D) {
         return;
     }
     const float d = m == 1 && 6 * D <= 1 ? 6 * D : 1.0f;
-    const float ee = 1 - d;
     const int NT = Tris.Count() / 3;
     for (int it = 0; it < m; it++) {
         if (it > 0) {
@@ -220,7 +220,8 @@ void PickedPool::Smooth2(const cVec3 &c, float R, float D) {
         const float q = (l.Pos - c).LengthSq() / R2;
         if (q < 1) {
             const float k = surfsmooth::Falloff(l.Weight, q);
-            l.Pos = (l.Work * d + l.Pos * ee) * k + l.Pos * (1 - k);
+            // k (d scratch + e x) + (1 - k) x with e = 1 - d.
+            l.Pos += (l.Work - l.Pos) * (k * d);
         }
     }
 }
