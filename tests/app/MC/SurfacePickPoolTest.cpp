@@ -5,9 +5,12 @@
 #include "app/MC/FieldShapes.h"
 #include "app/MC/TriangulationContext.h"
 #include "app/MC/VoxOpParams.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "tests/app/MC/SurfacePickScene.h"
+#include "tests/app/MC/VoxelShell.h"
 
 #include <tbb/global_control.h>
 
@@ -20,28 +23,6 @@ using comms::cVec3;
 namespace {
 
 class SurfacePools : public SurfacePickScene {};
-
-// The large surface: a hollow shell between radii 172.5 and 177.5, about two million triangles.
-float ShellField(const cVec3 &p) { return 0.5f + (2.5f - std::fabs(p.Length() - 175.0f)) / 4.0f; }
-
-void WriteShell(VolumeObject &o) {
-    const float Saved = SurfaceModificator::Radius;
-    SurfaceModificator::Radius = 185;
-    const cVec3 Seed(175, 0.25f, 0.125f);
-    o.CreateFuncShape(ShellField, Seed, {Seed, Seed}, 0, false, false, false);
-    SurfaceModificator::Radius = Saved;
-    DropBackups(o);
-    VoxCellList List;
-    hash_context c;
-    while (auto *r = o.Cells.next_key(c)) {
-        r->value->Compact(false, false);
-        List.Add(r->key);
-    }
-    o.Perform_MT_Operation(List, &VolumeObject::AsCellOp<&VolumeObject::AddIndexedCellTriangulation>);
-    o.CalcCellsAABB();
-    o.BoxTreeStale = true;
-    o.BoxTree.Update(&o);
-}
 
 using CellSet = std::set<std::array<int, 3>>;
 
@@ -77,7 +58,7 @@ bool SameDirection(const cVec3 &a, const cVec3 &b, float Tol) {
 
 TEST_F(SurfacePools, OctreePickEqualsAScanOfEveryCell) {
     VolumeObject &o = *AddVolume("Shell");
-    WriteShell(o);
+    WriteVoxelShell(o);
     const int Tris = o.GetPolycount();
     ASSERT_GT(Tris, 1800000) << "the surface is about two million triangles";
     ASSERT_LT(Tris, 2600000);
@@ -459,4 +440,88 @@ TEST_F(SurfacePools, TrianglesNamingAnEntryPastTheCountAreSkipped) {
     for (int e = 0; e < 3; e++) {
         EXPECT_TRUE(std::isfinite(P.Entries[e].Pos.LengthSq()));
     }
+}
+
+TEST_F(SurfacePools, TheTrajectoryPickTakesTheCellsAlongTheDabsWithZeroedTargets) {
+    VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
+    struct Row {
+        const char *Why;
+        cVec3 Dab;
+        float Radius;
+        bool Any;
+    };
+    const Row Rows[] = {
+        {"a dab on the surface", cVec3(12, 0, 0), 3, true},
+        {"a dab far from it", cVec3(80, 0, 0), 3, false},
+    };
+    for (const Row &r : Rows) {
+        TMaster.Clear();
+        TrElement e = {};
+        e.Pos = r.Dab;
+        e.Radius = r.Radius;
+        e.RadiusSq = r.Radius * r.Radius;
+        e.Normal = cVec3(1, 0, 0);
+        TMaster.QueryElements.Add(e);
+        TMaster.Reindex();
+        CellPickPool p;
+        p.CreateTM(&o);
+        const CellSet Taken = PoolCells(p);
+        EXPECT_EQ(!Taken.empty(), r.Any) << r.Why;
+        ForEachCell(o, [&](int x, int y, int z, VolumeCellAttrib &a) {
+            bool Inside = false;
+            for (int i = 0; i < a.Verts.Count(); i++) {
+                Inside = Inside || (a.Verts[i].Pos - r.Dab).LengthSq() < r.Radius * r.Radius;
+            }
+            const bool In = Taken.count({x, y, z}) != 0;
+            if (Inside) {
+                EXPECT_TRUE(In) << r.Why << ": a cell with a vertex in the dab";
+            }
+            if (In) {
+                ASSERT_NE(a.VertWork, nullptr);
+                EXPECT_EQ(*reinterpret_cast<const int *>(a.VertWork), a.Verts.Count());
+                const comms::cVec4 *t = reinterpret_cast<const comms::cVec4 *>(a.VertWork + 16);
+                for (int i = 0; i < a.Verts.Count(); i++) {
+                    EXPECT_EQ(t[i].x + t[i].y + t[i].z + t[i].w, 0.0f);
+                }
+            }
+        });
+        DropBackups(o);
+    }
+    // The link kernels of the trajectory pick reach every vertex's own target.
+    TMaster.Clear();
+    TrElement e = {};
+    e.Pos = Rows[0].Dab;
+    e.Radius = Rows[0].Radius;
+    e.RadiusSq = e.Radius * e.Radius;
+    e.Normal = cVec3(1, 0, 0);
+    TMaster.QueryElements.Add(e);
+    TMaster.Reindex();
+    static int Targets = 0;
+    Targets = 0;
+    o.ApplyToPickPoolTM([](VLink &v, unsigned short) {
+        if (v.Target != nullptr) {
+            v.Target->w += 1; // each task writes only its own vertex's target
+            __atomic_add_fetch(&Targets, 1, __ATOMIC_RELAXED);
+        }
+    });
+    EXPECT_GT(Targets, 20);
+    TMaster.Clear();
+}
+
+TEST_F(SurfacePools, ToSurfModeSwitchesToTheLastSurfaceModeOnce) {
+    VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 6);
+    const int SavedMode = VoxelSculptTool::CurrentMode, SavedVox = VoxPrevTool, SavedSurf = SurfPrevTool;
+    VoxelSculptTool::CurrentMode = 3;
+    SurfPrevTool = 41;
+    o.ToSurfMode();
+    EXPECT_TRUE(o.SurfaceMode);
+    EXPECT_EQ(VoxPrevTool, 3);
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 41);
+    VoxelSculptTool::CurrentMode = 5;
+    o.ToSurfMode();
+    EXPECT_EQ(VoxPrevTool, 3) << "already in surface mode: nothing";
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 5);
+    VoxelSculptTool::CurrentMode = SavedMode;
+    VoxPrevTool = SavedVox;
+    SurfPrevTool = SavedSurf;
 }
