@@ -149,6 +149,34 @@ void MarkMoved(MCVertex &V, const cVec3 &Old, float Threshold) {
     }
 }
 
+// The task of a parallel apply on cell i of the pool: Visit(attributes, index, vertex, backup)
+// for every vertex that all three lists hold, unless it is a back face to skip (its normal then
+// scaled with ScaleSkipped), each moved vertex's normal zeroed and the others' scaled; then the
+// cell's normals from its triangles.
+template <class Visit>
+void CellTask(CellPickPool &p, int i, const cVec3 &D, bool Ign, bool ScaleSkipped, float Threshold, Visit visit) {
+    VolumeCell *Cell = p.Cells[i].Cell;
+    if (Cell == nullptr || Cell->Attrib == nullptr) {
+        return;
+    }
+    VolumeCellAttrib &a = *Cell->Attrib;
+    const int NV = std::min(a.Verts.Count(), a.VertsBackup.Count());
+    for (int v = 0; v < NV; v++) {
+        MCVertex &B = a.VertsBackup[v];
+        MCVertex &V = a.Verts[v];
+        if (!Ign && cVec3::Dot(D, B.Normal) > 0) {
+            if (ScaleSkipped) {
+                V.Normal *= KeepScale;
+            }
+            continue;
+        }
+        const cVec3 Old = V.Pos;
+        visit(a, v, V, B);
+        MarkMoved(V, Old, Threshold);
+    }
+    CellTriangleNormals(a);
+}
+
 template <class Body> void ForEachCell(int n, Body b) {
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); i++) {
@@ -276,74 +304,27 @@ bool ign = true;
 bool InitialNormals = false;
 
 void Apply2(int i) {
-    using namespace cellpick;
-    VolumeCell *Cell = CP->Cells[i].Cell;
-    if (Cell == nullptr || Cell->Attrib == nullptr) {
-        return;
-    }
-    VolumeCellAttrib &a = *Cell->Attrib;
-    const int NV = std::min(a.Verts.Count(), a.VertsBackup.Count());
-    for (int v = 0; v < NV; v++) {
-        const MCVertex &B = a.VertsBackup[v];
-        MCVertex &V = a.Verts[v];
-        if (!ign && cVec3::Dot(D, B.Normal) > 0) {
-            V.Normal *= KeepScale;
-            continue;
-        }
-        const cVec3 Old = V.Pos;
+    cellpick::CellTask(*CP, i, D, ign, true, 1e-5f, [](VolumeCellAttrib &, int, MCVertex &V, MCVertex &B) {
         fn(B.Pos, V.Pos, B.Freeze);
-        MarkMoved(V, Old, 1e-5f);
-    }
-    CellTriangleNormals(a);
+    });
 }
 
 void Apply4(int i) {
-    using namespace cellpick;
-    VolumeCell *Cell = CP->Cells[i].Cell;
-    if (Cell == nullptr || Cell->Attrib == nullptr) {
-        return;
-    }
-    VolumeCellAttrib &a = *Cell->Attrib;
-    int NT = 0;
-    cVec4 *T = Targets(a, NT);
-    const int NV = std::min(a.Verts.Count(), a.VertsBackup.Count());
-    for (int v = 0; v < NV; v++) {
-        const MCVertex &B = a.VertsBackup[v];
-        MCVertex &V = a.Verts[v];
-        if (!ign && cVec3::Dot(D, B.Normal) > 0) {
-            continue;
-        }
+    cellpick::CellTask(*CP, i, D, ign, false, 1e-5f, [](VolumeCellAttrib &a, int v, MCVertex &V, MCVertex &B) {
+        int NT = 0;
+        cVec4 *T = cellpick::Targets(a, NT);
         const MCVertex *Init = v < a.RefVerts.Count() ? &a.RefVerts[v] : &B;
         const cVec3 N = InitialNormals ? Init->Normal : B.Normal;
         VLink l = {B.Pos, V.Pos, N, N, v < NT ? &T[v] : nullptr, Init->Pos, 0};
-        const cVec3 Old = V.Pos;
         fn4(l, B.Freeze);
         V.Pos = l.Pos;
-        MarkMoved(V, Old, 1e-5f);
-    }
-    CellTriangleNormals(a);
+    });
 }
 
 void ApplyUniv(int i) {
-    using namespace cellpick;
-    VolumeCell *Cell = CP->Cells[i].Cell;
-    if (Cell == nullptr || Cell->Attrib == nullptr) {
-        return;
-    }
-    VolumeCellAttrib &a = *Cell->Attrib;
-    const int NV = std::min(a.Verts.Count(), a.VertsBackup.Count());
-    for (int v = 0; v < NV; v++) {
-        MCVertex &B = a.VertsBackup[v];
-        MCVertex &V = a.Verts[v];
-        if (!ign && cVec3::Dot(D, B.Normal) > 0) {
-            continue;
-        }
-        MCVertex *Init = v < a.RefVerts.Count() ? &a.RefVerts[v] : &B;
-        const cVec3 Old = V.Pos;
-        fnU(&V, &B, Init);
-        MarkMoved(V, Old, 0.0f);
-    }
-    CellTriangleNormals(a);
+    cellpick::CellTask(*CP, i, D, ign, false, 0.0f, [](VolumeCellAttrib &a, int v, MCVertex &V, MCVertex &B) {
+        fnU(&V, &B, v < a.RefVerts.Count() ? &a.RefVerts[v] : &B);
+    });
 }
 } // namespace cppapp2
 

@@ -130,23 +130,17 @@ int PickedPool::Add(int i, VLink &v, bool Record, bool Local) {
 int PickedPool::AddVertex(int i, VLink &v, bool Record) { return Add(i, v, Record, false); }
 int PickedPool::AddVertex2(int i, VLink &v, bool Record) { return Add(i, v, Record, true); }
 
-VLink *PickedPool::GetVertex(int i) {
+VLink *PickedPool::Lookup(int i, bool Local, bool AnyId) {
     Vector3DH k;
-    if (!KeyOf(i, false, false, k)) {
+    if (!KeyOf(i, Local, AnyId, k)) {
         return nullptr;
     }
     const unsigned int *e = VertHash.get(k);
     return e != nullptr && int(*e) < Entries.Count() ? &Entries[int(*e)] : nullptr;
 }
 
-VLink *PickedPool::GetVertex2(int i) {
-    Vector3DH k;
-    if (!KeyOf(i, true, true, k)) {
-        return nullptr;
-    }
-    const unsigned int *e = VertHash.get(k);
-    return e != nullptr && int(*e) < Entries.Count() ? &Entries[int(*e)] : nullptr;
-}
+VLink *PickedPool::GetVertex(int i) { return Lookup(i, false, false); }
+VLink *PickedPool::GetVertex2(int i) { return Lookup(i, true, true); }
 
 void PickedPool::Apply(VoxLinkKernel fn, VolumeObject *vo) { uni_Apply(nullptr, nullptr, nullptr, fn, this, vo); }
 void PickedPool::Apply(VoxWeightKernel fn, VolumeObject *vo) { uni_Apply(nullptr, nullptr, fn, nullptr, this, vo); }
@@ -348,6 +342,18 @@ bool TooLarge(const VolumeObject &o, const AABoundBox &Box) {
     return false;
 }
 
+// The brush step's start: the flag, the brush globals and the view direction (View turned into
+// object space), then the pick; false when the box is too large for anything to be applied.
+bool BeginStep(VolumeObject &o, const cVec3 &c, const AABoundBox &Box, const cVec3 &View) {
+    o.SurfaceChangesPending = true;
+    global_vc_Pos = c;
+    global_vc_minp = Box.Min;
+    global_vc_maxp = Box.Max;
+    vo_LocViewDir = o.TransformNrmInv(View);
+    o.CreatePickPool(c, GeneralPen::PenRadius / o.Scale);
+    return !TooLarge(o, Box);
+}
+
 // The averaging kernels' sums become means; without weight the position sum stays as it is.
 void NormalizeAverages() {
     if (vo_Weight != 0) {
@@ -362,14 +368,8 @@ void NormalizeAverages() {
 
 void VolumeObject::ApplySurfChange(VoxPosKernel fn, cVec3 c, const AABoundBox &Box, VoxVecKernel Prepass,
                                    float Smooth) {
-    SurfaceChangesPending = true;
-    global_vc_Pos = c;
-    global_vc_minp = Box.Min;
-    global_vc_maxp = Box.Max;
     global_vc_fn3 = fn;
-    vo_LocViewDir = TransformNrmInv(SurfaceModificator::LastNormal);
-    CreatePickPool(c, GeneralPen::PenRadius / Scale);
-    if (pickedpool::TooLarge(*this, Box)) {
+    if (!pickedpool::BeginStep(*this, c, Box, SurfaceModificator::LastNormal)) {
         return;
     }
     if (Prepass != nullptr) {
@@ -386,14 +386,8 @@ void VolumeObject::ApplySurfChange(VoxPosKernel fn, cVec3 c, const AABoundBox &B
 
 void VolumeObject::ApplySurfChange(VoxLinkKernel fn, cVec3 c, const AABoundBox &Box, VoxLinkKernel Prepass,
                                    float Smooth) {
-    SurfaceChangesPending = true;
-    global_vc_Pos = c;
-    global_vc_minp = Box.Min;
-    global_vc_maxp = Box.Max;
     global_vc_fn4 = fn;
-    vo_LocViewDir = TransformNrmInv(-SurfaceModificator::LastNormal);
-    CreatePickPool(c, GeneralPen::PenRadius / Scale);
-    if (pickedpool::TooLarge(*this, Box)) {
+    if (!pickedpool::BeginStep(*this, c, Box, -SurfaceModificator::LastNormal)) {
         return;
     }
     if (!(Smooth == 0)) {

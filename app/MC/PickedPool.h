@@ -109,6 +109,7 @@ public:
 private:
     int Add(int i, VLink &v, bool Record, bool Local);
     bool KeyOf(int i, bool Local, bool AnyId, Vector3DH &Key) const;
+    VLink *Lookup(int i, bool Local, bool AnyId);
 };
 
 // Applies each kernel that is not null to every entry of the pool, in the order fn1 .. fn4, one
