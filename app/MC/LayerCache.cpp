@@ -1,5 +1,7 @@
 #include "app/MC/LayerCache.h"
 
+#include "app/MC/CellPickPool.h"
+
 #include "app/MC/MeshMerger.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VORenderQueue.h"
@@ -54,7 +56,6 @@ void NoProxyScale(VolumeObject *, float) {}
 float ProxyScaleUnset(VolumeObject *) { return 0; }
 void NoMode(int) {}
 int FirstMode() { return 0; }
-void NoNormals(VolumeObject *, const std::vector<CellRef> &, int) {}
 void UpdateMeshOf(VolumeObject *Obj) { Obj->UpdateMesh(false); }
 
 bool AskClearAll() {
@@ -107,7 +108,7 @@ float (*cVoxelCache_Services::GetProxyScale)(VolumeObject *) = ProxyScaleUnset;
 void (*cVoxelCache_Services::SetToolMode)(int) = NoMode;
 int (*cVoxelCache_Services::SurfPrevTool)() = FirstMode;
 void (*cVoxelCache_Services::SetVoxPrevTool)(int) = NoMode;
-void (*cVoxelCache_Services::RecalcSurfNormals)(VolumeObject *, const std::vector<CellRef> &, int) = NoNormals;
+void (*cVoxelCache_Services::RecalcSurfNormals)(VolumeObject *, const std::vector<CellRef> &, int) = RecalcSurfNormalsOf;
 void (*cVoxelCache_Services::Remesh)(VolumeObject *) = UpdateMeshOf;
 bool (*cVoxelCache_Services::ConfirmClearAll)() = AskClearAll;
 void (*cVoxelCache_Services::ShowMessage)(const char *) = TellUser;
@@ -123,7 +124,7 @@ void cVoxelCache_Services::Reset() {
     SetToolMode = NoMode;
     SurfPrevTool = FirstMode;
     SetVoxPrevTool = NoMode;
-    RecalcSurfNormals = NoNormals;
+    RecalcSurfNormals = RecalcSurfNormalsOf;
     Remesh = UpdateMeshOf;
     ConfirmClearAll = AskClearAll;
     ShowMessage = TellUser;

@@ -36,7 +36,7 @@ class BaseWidget;
 //   ScaleInstances    the object's own transform takes the scaling (no layer tree)
 //   SetProxyScale     nothing; GetProxyScale 0 (not set)
 //   SetToolMode, SetVoxPrevTool   nothing; SurfPrevTool 0
-//   RecalcSurfNormals nothing
+//   RecalcSurfNormals RecalcSurfNormalsOf (CellPickPool.h)
 //   Remesh            VolumeObject::UpdateMesh
 //   ConfirmClearAll   the "SURE_CLEAR_CACHE" Yes/No box; true for Yes
 //   ShowMessage       a modal box with an OK button

@@ -62,7 +62,9 @@ struct VolumeCellAttrib {
     DynArray<uint16_t> FacesBackup;
     DynArray<MCVertex> RefVerts;      // positions when surface editing began
     DynArray<uint16_t> Faces;         // three indices into Verts per triangle
-    uint8_t *VertWork = nullptr;      // 16 bytes per vertex, new[]-allocated
+    // The trajectory kernels' vertex targets (CellPickPool::CreateTM), new[]-allocated: a 16-byte
+    // head whose first int is the number of targets, then one comms::cVec4 per vertex.
+    uint8_t *VertWork = nullptr;
     MeshInVCell *Links = nullptr;
     // The owner's box step (VolumeObject::BoxPass) that last set Box from Verts; 0 for none.
     uint32_t BoxPass = 0;

@@ -486,6 +486,34 @@ public:
     // Starts the background fold-back of this object's edits; nothing while a job runs.
     void ApplyMeshChangeOnTheFly();
 
+    // ---- surface-mode picks and brush steps (CellPickPool.cpp, PickedPool.cpp,
+    // PickedPoolSmooth.cpp). Main thread; kernels run in parallel tasks that each write one cell
+    // or one pool entry. Every driver sets SurfaceChangesPending.
+    // Picks the cells under the sphere (c, r), applies the kernel to them in place and merges the
+    // normals of the vertices they share.
+    void ApplyToPickPool(comms::cVec3 c, float r, VoxLinkKernel fn);
+    void ApplyToPickPool(comms::cVec3 c, float r, VoxUnivKernel fn);
+    void ApplyToPickPool(comms::cVec3 c, float r, VoxPosKernel fn);
+    // The same for the cells whose box the stroke trajectory touches.
+    void ApplyToPickPoolTM(VoxLinkKernel fn);
+    // Enters surface mode, switching the voxel tool to the last surface mode; nothing when in it.
+    void ToSurfMode();
+    // Asks what to do with the visible objects in surface mode: true to keep editing surfaces;
+    // false when none is in surface mode, after turning them into voxels, or on cancel.
+    static bool WarnIfSurface(bool allowCancel);
+    // Fills PickPool with the surface around the sphere (c, r + 4), or with whole cells in the
+    // modes that pick the current position; answers the normalised sum of the picked normals
+    // facing along the stroke normal (zero when none).
+    comms::cVec3 CreatePickPool(comms::cVec3 c, float r);
+    // One brush step through PickPool: pick, prepass, kernel (or smoothing when Smooth is not 0),
+    // normals and write-back. A box spanning more than 99 cells on an axis stops after the pick.
+    void ApplySurfChange(VoxPosKernel fn, comms::cVec3 c, const AABoundBox &Box, VoxVecKernel Prepass, float Smooth);
+    void ApplySurfChange(VoxLinkKernel fn, comms::cVec3 c, const AABoundBox &Box, VoxLinkKernel Prepass,
+                         float Smooth);
+    // Two passes of tangential relaxation over the whole welded surface, written into Verts and
+    // RefVerts of every cell with unit normals; every cell is marked for remeshing.
+    void SurfSmoothAll();
+
     // ---- cheaper surface-to-voxel conversions (SurfaceConversions.cpp). Main thread.
     // Merges an open slab per moved triangle, from its current place to 5 voxels beyond its
     // reference place, with the merge mode given (MeshMerger::Mode); remeshes and records one

@@ -9,11 +9,15 @@ cVec3 global_vc_Pos(0, 0, 0);
 cVec3 global_vc_minp(0, 0, 0), global_vc_maxp(0, 0, 0);
 int global_vc_Subtract = 0;
 bool global_vc_add = false;
+VoxPosKernel global_vc_fn3 = nullptr;
+VoxLinkKernel global_vc_fn4 = nullptr;
 
 cVec3 vo_SphereCenter(0, 0, 0);
 float vo_SphereRadius2 = 1;
 float vo_Border = 1;
 cVec3 vo_Normal(0, 0, 1);
+cVec3 vo_Summ(0, 0, 0), vo_Norm(0, 0, 1), vo_LocViewDir(0, 0, 1);
+float vo_Weight = 0;
 
 cVec3 vo_SegPos1(0, 0, 0), vo_SegDir(1, 0, 0);
 float vo_SegL = 1e-10f, vo_SegR1 = 0, vo_SegR21 = 0;

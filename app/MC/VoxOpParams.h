@@ -5,6 +5,7 @@
 // call: the next call of the family overwrites them.
 #pragma once
 
+#include "app/MC/PickedPool.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
@@ -24,12 +25,19 @@ extern comms::cVec3 global_vc_Pos;                  // the brush position handed
 extern comms::cVec3 global_vc_minp, global_vc_maxp; // the seeding box
 extern int global_vc_Subtract;                      // 0 union, 1 carve, 2 intersect
 extern bool global_vc_add;                          // the saturating add/subtract form
+// The kernel of the surface brush step (VolumeObject::ApplySurfChange), by its form.
+extern VoxPosKernel global_vc_fn3;
+extern VoxLinkKernel global_vc_fn4;
 
 // ---- spheres and planes
 extern comms::cVec3 vo_SphereCenter;
 extern float vo_SphereRadius2;
 extern float vo_Border;
 extern comms::cVec3 vo_Normal;
+// The surface averaging kernels' sums (positions, weights, normals) and the view direction in
+// object space of the surface brush step.
+extern comms::cVec3 vo_Summ, vo_Norm, vo_LocViewDir;
+extern float vo_Weight;
 
 // ---- segments, sphere segments, copies and growth
 extern comms::cVec3 vo_SegPos1, vo_SegDir;
