@@ -9,6 +9,7 @@
 #include "app/shell/PenInterface.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
+#include "comms/render/cVertex.h"
 #include "comms/render/cViewer.h"
 #include "excomms/cMeshIO.h"
 
@@ -29,20 +30,28 @@ int DepthAlways() {
 
 int SolidUI() {
     static comms::cRenderCachedID ID;
-    return ID.Get([] { return IRS->GetScreenShader("SolidUI"); });
+    return ID.Get([] {
+        return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    });
 }
 
-// Clears the depth of r, within the drawing area already set, to the far plane.
-void ResetDepth(const Rct &r) {
+// Clears the depth of r, within the drawing area already set, to the far plane, and its
+// colour too when Color is given.
+void Clear(const Rct &r, const uint32_t *Color) {
     const Rct Kept = IRS->GetViewPort();
     Rct Area = r;
     if (!Kept.Clip(Area)) {
         return;
     }
     IRS->SetViewPort(Area);
-    cRender::Clear(false, true, comms::cColor(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    const uint32_t c = Color != nullptr ? *Color : 0;
+    cRender::Clear(Color != nullptr, true,
+                   comms::cColor(float((c >> 16) & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float(c & 0xFF) / 255,
+                                 float(c >> 24) / 255),
+                   1.0f);
     IRS->SetViewPort(Kept);
 }
+void ResetDepth(const Rct &r) { Clear(r, nullptr); }
 
 int HudSmooth() {
     static comms::cRenderCachedID ID;
@@ -75,10 +84,21 @@ void ScreenRect(const Rct &r, const Rct &uv, int Shader, int Texture, uint32_t L
 }
 
 void Gradient(const Rct &r) {
+    if (SolidUI() == -1) {
+        // Without the shader the batch is left alone: its shaders would be looked up before
+        // the data has them. The rectangle takes its middle row's colour.
+        const uint32_t Middle = GradientAt(r.y + r.h / 2);
+        Clear(r, &Middle);
+        return;
+    }
     ScreenRect(r, Rct{0, 0, 1, 1}, SolidUI(), -1, GradientAt(r.y), GradientAt(r.y + r.h));
 }
 
 void Image(const Rct &r) {
+    if (HudSmooth() == -1) {
+        Gradient(r);
+        return;
+    }
     const Rct &V = InitVP;
     const Rct uv{(r.x - V.x) / V.w, (r.y - V.y) / V.h, r.w / V.w, r.h / V.h};
     ScreenRect(r, uv, HudSmooth(), AppOptions::BackgrImage, 0xFFFFFFFFu, 0xFFFFFFFFu);
