@@ -26,6 +26,7 @@
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/WidgetRouting.h"
+#include "comms/core/cIO.h"
 #include "comms/main/cMacInput.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
@@ -178,7 +179,8 @@ void AddLines(TextMenu *Menu, ComboBox *Combo, const ComboLine *Lines, int Count
 // Reads the preset into a fresh scheme first: a missing or damaged file leaves the events in
 // use as they are.
 void LoadNaviPreset(const char *Name) {
-    const std::string Path = std::string("NavigationPresets/") + Name + ".navigation";
+    const std::string Path =
+        comms::cIO::ResolveReadPath((std::string("NavigationPresets/") + Name + ".navigation").c_str()).ToCharPtr();
     BaseClass *Scheme = cShell_Services::NaviScheme();
     if (Scheme == nullptr) {
         comms::cLog::Warning("No navigation scheme to load %s into", Path.c_str());

@@ -19,7 +19,7 @@
 
 using namespace shelltest;
 
-namespace {
+namespace backgroundtest {
 
 constexpr int W = 1024, H = 768;
 // Screenshot pixels are bytes R, G, B, A from the low byte; options colours are 0xAARRGGBB.
@@ -101,4 +101,4 @@ TEST_F(Background, TheGradientRunsFromTheTopColourToTheBottomColour) {
     }
 }
 
-} // namespace
+} // namespace backgroundtest
