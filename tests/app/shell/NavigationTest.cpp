@@ -22,6 +22,9 @@
 #include "comms/render/cRender.h"
 
 #include "tests/app/shell/ShellRecorder.h"
+#include "tests/app/ui/UiTestData.h"
+
+#include <SDL.h>
 
 #include <cmath>
 #include <filesystem>
@@ -560,6 +563,62 @@ TEST_F(Navigation, APresetReplacesTheWholeEventListAndADamagedOneKeepsIt) {
     PenInterface::instance()->SelView(255);
     BaseWidget::CurrentWidget = KeptCurrent;
     EXPECT_EQ(Live.Texts(), (std::vector<std::string>{"a", "b", "c"})) << "a damaged preset keeps the events";
+}
+
+// The whole program at 1024 x 768 with the navigation row in a strip of its own, driven by
+// SDL events: the program's own cursor, button and warp.
+class NaviProgram : public ShellApp {};
+
+TEST_F(NaviProgram, ARotateDragOnTheRowTurnsTheViewerAsTumbleAndKeepsTheCursorOnTheAnchor) {
+    ASSERT_TRUE(Start(1024, 768, pelmtest::CopyUiData));
+    App->ReportPushedButtons();
+    auto *Strip = new BaseWidget;
+    Strip->X = 100;
+    Strip->Y = 400;
+    Strip->Width = 600;
+    Strip->Height = 18;
+    Strip->Flags |= WidgetVisible;
+    ASSERT_GE(Widgets::AddActiveWidget(Strip), 0);
+    PenInterface::CreateNavigationControls(Strip);
+    App->Steps(2);
+    // The fourth button turns the camera.
+    BaseWidget *Rotate = nullptr;
+    int Buttons = 0;
+    for (int i = 0; i < Strip->SubWidgets.Count(); i++) {
+        if (dynamic_cast<DrawTexRect *>(Strip->SubWidgets[i]) != nullptr && Buttons++ == 3) {
+            Rotate = Strip->SubWidgets[i];
+        }
+    }
+    ASSERT_NE(Rotate, nullptr);
+    const int x = int(Rotate->ScreenX + Rotate->Width / 2), y = int(Rotate->ScreenY + Rotate->Height / 2);
+    comms::cFreeViewer *Viewer = GetFreeViewer();
+    ASSERT_NE(Viewer, nullptr);
+    App->MouseMove(x, y);
+    App->Step();
+    App->MouseDown(x, y);
+    App->Step();
+    EXPECT_EQ(CurNavyMode, 1) << "the press on the rotate button starts the drag";
+    const ViewerState Start = StateOf(Viewer);
+    const int Moves[][2] = {{20, 6}, {15, -4}, {-7, 9}};
+    for (const auto &m : Moves) {
+        App->MouseMove(x + m[0], y + m[1]);
+        App->Step();
+        int cx = 0, cy = 0;
+        SDL_GetMouseState(&cx, &cy);
+        EXPECT_EQ(cx, x) << "the cursor is back on the anchor";
+        EXPECT_EQ(cy, y);
+    }
+    App->MouseUp(x, y);
+    App->Step();
+    EXPECT_EQ(CurNavyMode, 0);
+    const ViewerState Dragged = StateOf(Viewer);
+    Viewer->m_State.Orient = Start.Orient;
+    Viewer->m_State.Pos = Start.Pos;
+    Viewer->Update();
+    for (const auto &m : Moves) {
+        Viewer->Tumble(comms::cVec2(float(m[0]), -float(m[1])));
+    }
+    ExpectSame(Dragged, StateOf(Viewer), "the drag and Tumble with its deltas");
 }
 
 } // namespace navtest
