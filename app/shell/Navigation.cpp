@@ -35,6 +35,7 @@
 #include "comms/render/cRender.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,7 +165,8 @@ void AddLines(TextMenu *Menu, ComboBox *Combo, const ComboLine *Lines, int Count
             continue;
         }
         const std::string Hint = l.Hint ? std::string(l.Key) + "_HINT" : std::string();
-        BaseWidget *Line = Combo != nullptr ? Combo->AddLine(l.Key, Hint.c_str()) : Menu->AddLine(l.Key, Hint.c_str(), nullptr);
+        BaseWidget *Line =
+            Combo != nullptr ? Combo->AddLine(l.Key, Hint.c_str()) : Menu->AddLine(l.Key, Hint.c_str(), nullptr);
         if (Line == nullptr) {
             continue;
         }
@@ -257,7 +259,8 @@ void PenInterface::CreateNavigationControls(BaseWidget *Parent) {
             CheckHotKeyRegistration(b, 90, true, false, false);
         }
     }
-    DrawTexRect *Ortho = navigation::Button(Into, float(x0 + 10 * c), y, float(c), h, isOrthoCamera ? 11 : 7, "VIEW_ORTHO_HINT");
+    DrawTexRect *Ortho =
+        navigation::Button(Into, float(x0 + 10 * c), y, float(c), h, isOrthoCamera ? 11 : 7, "VIEW_ORTHO_HINT");
     Ortho->AddCallback(WM_Draw, navigation::Call(&PenInterface::ShowOrtho), false);
     Ortho->AddCallback(WM_LeftDown, navigation::Call(&PenInterface::ToggleOrthoCamera), false);
 
@@ -289,9 +292,9 @@ void PenInterface::CreateNavigationControls(BaseWidget *Parent) {
     }
     auto *Background = static_cast<TextWidget *>(Combo->AddLine("Background", "Background_HINT"));
     if (TextMenu *Sub = Background != nullptr ? Combo->AddSubmenu(Background, "") : nullptr) {
-        navigation::AddLines(Sub, nullptr, navigation::BackgroundLines, int(sizeof navigation::BackgroundLines / sizeof navigation::BackgroundLines[0]));
+        navigation::AddLines(Sub, nullptr, navigation::BackgroundLines, int(std::size(navigation::BackgroundLines)));
     }
-    navigation::AddLines(Combo, Combo, navigation::ViewLines, int(sizeof navigation::ViewLines / sizeof navigation::ViewLines[0]));
+    navigation::AddLines(Combo, Combo, navigation::ViewLines, int(std::size(navigation::ViewLines)));
     RefreshHotkeysAssignment(Combo);
 }
 
