@@ -566,6 +566,10 @@ bool PenInterface::SelView(int Code) {
 }
 
 void Navigation_InstallHooks() {
+    // A program started again in the same process begins without a drag.
+    CurNavyMode = 0;
+    SlowMode = false;
+    TP_Global = nullptr;
     WidgetRoutingHooks::CurNavyMode = [] { return CurNavyMode; };
     cTool_Services::TP_Global = [] { return TP_Global; };
     cInterface_Services::CreateNavyBar = PenInterface::CreateNavyBar;

@@ -356,6 +356,7 @@ TEST_F(Navigation, ThePickPointFrameIsThePointWidenedByThreePenRadii) {
     if (!EmptyDockRect(&x, &y, &w, &h)) {
         GTEST_SKIP() << "the interface has no free dock area";
     }
+    const cVec3 KeptPick = PMS.LastPick.Point;
     PMS.LastPick.Point = cVec3(3, -1, 2);
     GeneralPen::PenRadius = 0.5f;
     WorldCenter = cVec3(7, 7, 7);
@@ -367,6 +368,7 @@ TEST_F(Navigation, ThePickPointFrameIsThePointWidenedByThreePenRadii) {
     Viewer()->Frame(comms::cBounds(cVec3(1.5f, -2.5f, 0.5f), cVec3(4.5f, 0.5f, 3.5f)), comms::cMat4::Identity,
                     comms::cRect(x, y, x + w, y + h));
     ExpectSame(Framed, StateOf(Viewer()), "the box of the point and 1.5 units on every side");
+    PMS.LastPick.Point = KeptPick;
 }
 
 // The navigation row in a panel of its own.
