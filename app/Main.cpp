@@ -38,7 +38,9 @@
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
+#include "app/shell/Background.h"
 #include "app/shell/InterfaceServices.h"
+#include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
@@ -485,6 +487,17 @@ void cMain_InstallHooks() {
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();
+    // The navigation drags run before the frame routine; the background fills the whole
+    // viewport (the clear colour until the first frame has set the viewport up).
+    Navigation_InstallHooks();
+    cMain_Services::ProcessNavy = ProcessNavy;
+    cMain_Services::RenderBackground = [] {
+        if (InitVP.w > 0 && InitVP.h > 0) {
+            RenderBackground(InitVP);
+        } else {
+            cRender::Clear(true, false, cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
+        }
+    };
     // The widget layers find the interface's roots, menu bar and special hints.
     PenInterface_InstallHooks();
     IRS_InstallHooks();

@@ -73,6 +73,23 @@ public:
     // to the next; other codes do nothing. a and b are not used. True.
     bool SetViewDir(int code, int a, int b);
 
+    // ---- navigation controls and view commands (Navigation.cpp)
+    // The floating "NAVIGATOR" window; null when there is none.
+    static BaseWidget *NavyBar;
+    // The navigation row into Parent (the dock header strip), or into Toolset when null.
+    static void CreateNavigationControls(BaseWidget *Parent);
+    static void CreateNavyBar();
+    // Up to four Size x Size buttons from (x, y) rightwards: rotate, move, scale, reset, one
+    // for each non-null hint. Acceptor: 0 the camera, 1 the current pattern transform, else a
+    // NavyAcceptor.
+    static void CreateExtraNavy(BaseWidget *Parent, int x, int y, int Size, intptr_t Acceptor, const char *RotateHint,
+                                const char *MoveHint, const char *ScaleHint, const char *ResetHint);
+    // The buttons' click (codes below 100; bit 8 halves the rate) and the value labels' draw
+    // callback (105 to 107): true for a click it acted on.
+    bool OnNavyClick(int Code, intptr_t Acceptor);
+    // A line of the navigation combo box; afterwards the box shows its title line. True.
+    bool SelView(int Code);
+
     // ---- exit and autosave (Autosave.cpp)
     // The File menu's Exit: after the quit dialog allows it, the event loop ends and the
     // normal shutdown runs (the options are written). True when quitting was cancelled.

@@ -10,6 +10,8 @@ void NoMode(int) {}
 void NoPanel(BaseWidget *) {}
 void NoBookmark(int, bool) {}
 void NoFlag(bool) {}
+bool NoTexture(int *) { return false; }
+BaseClass *NoScheme() { return nullptr; }
 } // namespace
 
 void (*cShell_Services::ProcessExternalFiles)() = Nothing;
@@ -43,6 +45,11 @@ void (*cShell_Services::SetFeezeView)(bool) = NoFlag;
 void (*cShell_Services::TestLayoutStoring)() = Nothing;
 void (*cShell_Services::ConnectorProcess)() = Nothing;
 void (*cShell_Services::ProcessMCAutomate)() = Nothing;
+bool (*cShell_Services::SelectTexture)(int *) = NoTexture;
+void (*cShell_Services::SelectRefImage)(int) = NoMode;
+void (*cShell_Services::ActivateRefImages)() = Nothing;
+BaseClass *(*cShell_Services::NaviScheme)() = NoScheme;
+void (*cShell_Services::ResetNaviKeyStage)() = Nothing;
 
 void cShell_Services::ResetAll() {
     ProcessExternalFiles = Nothing;
@@ -76,4 +83,9 @@ void cShell_Services::ResetAll() {
     TestLayoutStoring = Nothing;
     ConnectorProcess = Nothing;
     ProcessMCAutomate = Nothing;
+    SelectTexture = NoTexture;
+    SelectRefImage = NoMode;
+    ActivateRefImages = Nothing;
+    NaviScheme = NoScheme;
+    ResetNaviKeyStage = Nothing;
 }

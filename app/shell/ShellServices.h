@@ -6,6 +6,7 @@
 // ones. Main thread only.
 #pragma once
 
+class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
 class DString;
@@ -68,6 +69,19 @@ struct cShell_Services {
 
     // ---- voxel sculpt tool: one step of the benchmark automation while one runs
     static void (*ProcessMCAutomate)();
+
+    // ---- the navigation controls' commands
+    // Tool panels: lets the user choose a texture for *Slot (a texture id, -1 none); true when
+    // one was chosen. Default: nothing chosen (false).
+    static bool (*SelectTexture)(int *Slot);
+    // Editing tools: chooses the reference image of axis 0, 1 or 2; switches reference-image
+    // placement on. Defaults: nothing.
+    static void (*SelectRefImage)(int Axis);
+    static void (*ActivateRefImages)();
+    // Options: the navigation scheme in use (a reflected object with its event list), null
+    // when there is none (the default); the key capture of its editor back at its first stage.
+    static BaseClass *(*NaviScheme)();
+    static void (*ResetNaviKeyStage)();
 
     // Puts every pointer back to its default.
     static void ResetAll();

@@ -4,13 +4,13 @@
 // Vertex shader
 attribute vec3 Pos;
 attribute vec3 Normal;
-attribute vec2 TexCoord0;
+attribute vec2 TexCoord;
 uniform mat4 g_WorldViewProjectionMatrix;
 varying vec2 vTexCoord;
 
 void main() {
     gl_Position = g_WorldViewProjectionMatrix * vec4(Pos, 1.0);
-    vTexCoord = TexCoord0;
+    vTexCoord = TexCoord;
 }
 
 // Fragment shader

@@ -1,6 +1,7 @@
 #include "tests/support/OffscreenApp.h"
 
 #include "app/Main.h"
+#include "app/options/AppOptions.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/core/cIO.h"
@@ -25,6 +26,11 @@ namespace {
 
 double s_Now = 1000.0;
 int s_FillShader = -1;
+
+void FlatGreyBackground() {
+    AppOptions::UseBackgrImage = 0;
+    AppOptions::TopBackgroundColor = AppOptions::BottomBackgroundColor = 0xFFA1A1A1u;
+}
 // Where the last pushed move left the pointer, for the next move's relative motion; each
 // program starts with the pointer at the origin, whatever an earlier one left.
 int s_LastX = 0, s_LastY = 0;
@@ -98,6 +104,9 @@ OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(W
     comms::cTimer::SetClockSourceForTests(Clock);
     comms::cTimer::Reset();
     cMain_InstallHooks();
+    m_KeptBackground[0] = AppOptions::UseBackgrImage;
+    m_KeptBackground[1] = int(AppOptions::TopBackgroundColor);
+    m_KeptBackground[2] = int(AppOptions::BottomBackgroundColor);
 
     // The program's crash handler would end the process quietly; the sanitizers' reports
     // are worth more in a test.
@@ -120,7 +129,12 @@ OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(W
     // surface; pixels outside that surface do not exist.
     SDL_SetWindowSize(cMacMain_rWnd, Width, Height);
     comms::cInput_Platform::IsWindowActive = AlwaysActive;
+    // The viewport's background flat in the grey of the clear colour (0.63), which the
+    // pictures of the tests expect, whatever option files the start-up or the first frame
+    // read; a test that draws another background sets its own afterwards.
+    FlatGreyBackground();
     Step();
+    FlatGreyBackground();
 }
 
 OffscreenApp::~OffscreenApp() {
@@ -135,6 +149,9 @@ OffscreenApp::~OffscreenApp() {
         cMacMain_Shutdown();
     }
     s_FillShader = -1;
+    AppOptions::UseBackgrImage = m_KeptBackground[0];
+    AppOptions::TopBackgroundColor = uint32_t(m_KeptBackground[1]);
+    AppOptions::BottomBackgroundColor = uint32_t(m_KeptBackground[2]);
     if (s_SavedButtons != nullptr) {
         comms::cInput_Platform::GetMouseButtons = s_SavedButtons;
         s_SavedButtons = nullptr;

@@ -107,6 +107,8 @@ private:
     int m_Width, m_Height;
     comms::cImage m_Shot;
     int m_Failures = 0;
+    // The background options as they were before the program started.
+    int m_KeptBackground[3] = {};
 };
 
 } // namespace pelmtest

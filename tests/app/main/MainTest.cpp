@@ -212,6 +212,9 @@ TEST(MainHooksDeath, FramesClearToGreyAndEndOnQuit) {
             cLog::AnswerDialog = [](const cLog::Dialog &) { return (int)cLog::DialogClosed; };
             IgnoreSystemPause = true;
             cMain_InstallHooks();
+            // The viewport's background flat in the grey of the clear colour.
+            AppOptions::UseBackgrImage = 0;
+            AppOptions::TopBackgroundColor = AppOptions::BottomBackgroundColor = 0xFFA1A1A1u;
             cMain_Services::TestObj = CheckGreyThenQuit;
             cMain_Services::SaveSettingsOnExit = [] { Say("saved"); };
             const char *Argv[] = {"pelmora"};

@@ -4,6 +4,7 @@
 // second click, and paint.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
 #include "app/scene/MeshImport.h"
@@ -16,6 +17,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/render/cFreeViewer.h"
+#include "comms/render/cRender.h"
 
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
