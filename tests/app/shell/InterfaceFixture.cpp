@@ -1,8 +1,10 @@
 #include "tests/app/shell/InterfaceFixture.h"
 
 #include "app/options/AppOptions.h"
+#include "app/options/Presets.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
+#include "app/tools/PenLibrary.h"
 
 #include "tests/app/ui/UiTestData.h"
 
@@ -12,6 +14,15 @@ std::vector<std::string> Menus;
 
 void InterfaceApp::SetUp() {
     ShellApp::SetUp();
+    using GP = GeneralPen;
+    // Without operations the pen is set up afresh, as in a program's first build.
+    GP::Shaders.Swap(Kept.Shaders);
+    Kept.Color = GP::Color, Kept.Color2 = GP::Color2;
+    Kept.Radius = GP::PenRadius, Kept.Depth = GP::DeepDegree, Kept.Smooth = GP::SmoothDegree;
+    Kept.Focal = GP::FocalShift, Kept.Falloff = GP::Falloff, Kept.Opacity = GP::ColorOpacity;
+    Kept.SpecOpacity = GP::SpecularOpacity, Kept.Specular = GP::SpecularDegree, Kept.EnableColor = GP::EnableColor;
+    Kept.Shape = GP::CurrentShape, Kept.Strip = GP::CurrentStrip, Kept.Pen = GP::CurrentPen;
+    Kept.Pattern = GP::CurrentPattern;
     Menus.clear();
     ShellSteps::CreatePenInterface = [] {
         Log.push_back("CreatePenInterface");
@@ -46,6 +57,18 @@ void InterfaceApp::TearDown() {
     cInterface_Services::ResetAll();
     AppOptions::SmallInterface = false;
     PenInterface::AllowPtex = true;
+    using GP = GeneralPen;
+    FreePenLibraries();
+    GP::SelectedShapes.Free();
+    PrManager.Presets.DeleteAll();
+    GP::Shaders.Free();
+    GP::Shaders.Swap(Kept.Shaders);
+    GP::Color = Kept.Color, GP::Color2 = Kept.Color2;
+    GP::PenRadius = Kept.Radius, GP::DeepDegree = Kept.Depth, GP::SmoothDegree = Kept.Smooth;
+    GP::FocalShift = Kept.Focal, GP::Falloff = Kept.Falloff, GP::ColorOpacity = Kept.Opacity;
+    GP::SpecularOpacity = Kept.SpecOpacity, GP::SpecularDegree = Kept.Specular, GP::EnableColor = Kept.EnableColor;
+    GP::CurrentShape = Kept.Shape, GP::CurrentStrip = Kept.Strip, GP::CurrentPen = Kept.Pen;
+    GP::CurrentPattern = Kept.Pattern;
 }
 
 } // namespace shelltest

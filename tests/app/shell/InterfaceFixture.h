@@ -5,6 +5,7 @@
 // <category>", "thumbnail") and Menus ("menu:<header key>").
 #pragma once
 
+#include "app/tools/GeneralPen.h"
 #include "tests/app/shell/ShellRecorder.h"
 
 #include <string>
@@ -19,6 +20,17 @@ protected:
     void SetUp() override;
     void TearDown() override;
     bool Start(int Width = 640, int Height = 480);
+
+private:
+    // The real interface's build sets the pen up (operations, presets, pen libraries) and reads
+    // the options' pen colours: all of it process-wide, so it is put back for the next test.
+    struct PenState {
+        DynArray<ColorShader *> Shaders;
+        comms::cVec4 Color, Color2;
+        float Radius, Depth, Smooth, Focal, Falloff, Opacity, SpecOpacity, Specular;
+        unsigned int EnableColor;
+        int Shape, Strip, Pen, Pattern;
+    } Kept;
 };
 
 } // namespace shelltest
