@@ -227,6 +227,16 @@ endfunction()
 # -frounding-math g++ 12 writes a constant table whose float members a constexpr constructor
 # takes from inexact double literals as 8-byte doubles, so every later member of the table
 # is read shifted; the other tests keep the flags the program is built with.
+# pelm_peer_checks(<sources>...)
+# Test sources whose time goes into a peer library's header-only checks (CGAL's distance and
+# tree queries): in a sanitizer build they are optimised like a release build, since -O1 makes
+# those templates the slowest tests of the run. The sanitizers stay on; each is built alone.
+function(pelm_peer_checks)
+  if(PELM_SANITIZE)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
+  endif()
+endfunction()
+
 function(pelm_test_cgal exe)
   find_package(CGAL REQUIRED)
   target_link_libraries(${exe} PRIVATE $<LINK_ONLY:CGAL::CGAL>)
@@ -236,6 +246,7 @@ function(pelm_test_cgal exe)
   set_source_files_properties(${ARGN} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:CGAL::CGAL,INTERFACE_COMPILE_OPTIONS>"
     COMPILE_DEFINITIONS "$<TARGET_PROPERTY:CGAL::CGAL,INTERFACE_COMPILE_DEFINITIONS>")
+  pelm_peer_checks(${ARGN})
 endfunction()
 
 # pelm_bench(<name> SOURCES <files>... DEPS <targets>...)

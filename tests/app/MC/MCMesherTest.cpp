@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace {
-int RowLength(int c) {
+int CaseRowLength(int c) {
     int n = 0;
     while (n < 16 && a2iTriangleConnectionTable[c][n] >= 0) {
         n++;
@@ -39,7 +39,7 @@ TEST(MCTables, CaseInvariants) {
             }
         }
         EXPECT_EQ(aiCubeEdgeFlags[c], Mask) << "case " << c;
-        const int n = RowLength(c);
+        const int n = CaseRowLength(c);
         ASSERT_EQ(n % 3, 0) << "case " << c;
         EXPECT_LE(n / 3, 5) << "case " << c;
         Triangles += n / 3;
@@ -69,7 +69,7 @@ TEST(MCTables, CaseInvariants) {
         {0, {}}, {1, {0, 8, 3}}, {3, {1, 8, 3, 9, 8, 1}}, {8, {3, 11, 2}}, {254, {0, 3, 8}}, {255, {}},
     };
     for (const auto &r : Rows) {
-        std::vector<int> Got(a2iTriangleConnectionTable[r.Case], a2iTriangleConnectionTable[r.Case] + RowLength(r.Case));
+        std::vector<int> Got(a2iTriangleConnectionTable[r.Case], a2iTriangleConnectionTable[r.Case] + CaseRowLength(r.Case));
         EXPECT_EQ(Got, r.Row) << "case " << r.Case;
     }
 }
@@ -84,9 +84,9 @@ TEST(MCTables, RowsAreThePublishedRows) {
         ASSERT_FALSE(Want.empty()) << c;
         ASSERT_EQ(Want.back(), -1) << c;
         Want.pop_back();
-        const std::vector<int> Got(a2iTriangleConnectionTable[c], a2iTriangleConnectionTable[c] + RowLength(c));
+        const std::vector<int> Got(a2iTriangleConnectionTable[c], a2iTriangleConnectionTable[c] + CaseRowLength(c));
         EXPECT_EQ(Got, Want) << "case " << c;
-        for (int i = RowLength(c); i < 16; i++) EXPECT_EQ(a2iTriangleConnectionTable[c][i], -1) << "case " << c;
+        for (int i = CaseRowLength(c); i < 16; i++) EXPECT_EQ(a2iTriangleConnectionTable[c][i], -1) << "case " << c;
     }
 }
 
@@ -425,7 +425,7 @@ void CornerWalkMesh(VolumeObject &o, int x, int y, int z, std::vector<MCVertex> 
                     Vert[e] = int(Verts.size());
                     Verts.push_back(mv);
                 }
-                const int n = RowLength(Case);
+                const int n = CaseRowLength(Case);
                 for (int t = 0; t < n; t++) {
                     const int *Row = a2iTriangleConnectionTable[Case];
                     Faces.push_back(uint16_t(Vert[Reverse ? Row[n - 1 - t] : Row[t]]));

@@ -55,7 +55,7 @@ void Sphere(MeshMerger &m) {
 }
 
 // The samples of the cells that hold any: cells a failed merge made stay, but empty.
-uint64_t Samples(VolumeObject &o) {
+uint64_t SampleCount(VolumeObject &o) {
     uint64_t Sum = 0;
     hash_context c;
     while (auto *r = o.Cells.next_key(c)) {
@@ -79,7 +79,7 @@ bool CappedMerge(size_t Cap, uint64_t &After, size_t Refused = SIZE_MAX) {
         Ok = m.Merge2(&o, MeshMerger::Union, true);
     }
     pelmtest::CappedHeap::Remove();
-    After = Samples(o);
+    After = SampleCount(o);
     return Ok;
 }
 
@@ -91,7 +91,7 @@ TEST(MeshMergerOutOfMemory, MergesWholeOrLeavesTheVolumeAsItWas) {
     comms::cCoreHooks::LogLine = [](comms::cLogLevel, const char *) {};
     VolumeObject Was;
     Fixture(Was);
-    const uint64_t Before = Samples(Was);
+    const uint64_t Before = SampleCount(Was);
     uint64_t Merged = 0;
     ASSERT_TRUE(CappedMerge(SIZE_MAX, Merged));
     const size_t Needs = pelmtest::CappedHeap::Given();
