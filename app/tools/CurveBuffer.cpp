@@ -479,13 +479,23 @@ void dcalc::CalcDistSup(int X0, int Y0, int X1, int Y1) {
                     for (int m = L.Start[size_t(g)]; m < L.Start[size_t(g) + 1]; m += 4) {
                         const size_t k = size_t(m);
                         const __m128 B = MemberBounds(Px, Py, L.M, k);
+                        const __m128 d4 = _mm_set1_ps(d);
                         // No member of the four can lower d: the scan below would take none.
-                        if (_mm_movemask_ps(_mm_cmplt_ps(B, _mm_set1_ps(d))) == 0) {
+                        if (_mm_movemask_ps(_mm_cmplt_ps(B, d4)) == 0) {
                             continue;
                         }
                         float Bound[4], Dist[4];
                         _mm_storeu_ps(Bound, B);
                         FastGetPointToLineDist2D(Px, Py, L.M, k, Dist);
+                        // As d only falls, a lane can lower it only if its bound and its distance
+                        // are both below d as it was: with no such lane d stays, with one it
+                        // takes that distance; only with several is the order needed.
+                        const int Lower =
+                            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(B, d4), _mm_cmplt_ps(_mm_loadu_ps(Dist), d4)));
+                        if ((Lower & (Lower - 1)) == 0) {
+                            d = Lower == 0 ? d : Dist[__builtin_ctz(unsigned(Lower))];
+                            continue;
+                        }
                         // Lane by lane in order, without branches: d = min(d, Dist) where Bound < d.
                         __m128 dv = _mm_set_ss(d);
                         for (int l = 0; l < 4; l++) {
