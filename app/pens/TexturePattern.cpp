@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -380,6 +381,38 @@ void HueChunk(const HSLBCTables &T, const TexturePattern &t, const uint32_t *In,
     }
 }
 
+// FineLevel over n levels in place. Four levels inside the table's range take the same steps
+// as FineLevel on vector registers (the table is read lane by lane), so the bytes do not change;
+// the rest go through FineLevel.
+void GammaChunk(const HSLBCTables &T, float g, float *Lv, int n) {
+    if (!T.A.GammaStep) {
+        return;
+    }
+    const __m128 Low = _mm_set1_ps(1.0f), High = _mm_set1_ps(255.0f), Steps = _mm_set1_ps(float(GammaSteps));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 c = _mm_loadu_ps(Lv + i);
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(c, Low), _mm_cmple_ps(c, High))) != 15) {
+            for (int l = i; l < i + 4; l++) {
+                Lv[l] = T.FineLevel(Lv[l], g);
+            }
+            continue;
+        }
+        const __m128 x = _mm_mul_ps(c, Steps);
+        const __m128i k = _mm_cvttps_epi32(x);
+        const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(k));
+        alignas(16) int32_t K[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(K), k);
+        const float *G = T.Gamma;
+        const __m128 a = _mm_setr_ps(G[K[0]], G[K[1]], G[K[2]], G[K[3]]);
+        const __m128 b = _mm_setr_ps(G[K[0] + 1], G[K[1] + 1], G[K[2] + 1], G[K[3] + 1]);
+        _mm_storeu_ps(Lv + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)));
+    }
+    for (; i < n; i++) {
+        Lv[i] = T.FineLevel(Lv[i], g);
+    }
+}
+
 // A level rounded to a byte as V4D2DW does (not a number gives 0), on vector registers.
 inline uint32_t ToByte(float x) { return uint32_t(int(Min(255.0f, Max(0.0f, x + 0.5f)))); }
 
@@ -414,12 +447,8 @@ void AppHSLBC_thread(void *Arg) {
             const int n = std::min(Chunk, t.Width - x0);
             float Lv[3][Chunk];
             HueChunk(T, t, In + x0, n, Lv);
-            if (T.A.GammaStep) {
-                for (int k = 0; k < 3; k++) {
-                    for (int i = 0; i < n; i++) {
-                        Lv[k][i] = T.FineLevel(Lv[k][i], t.Gamma);
-                    }
-                }
+            for (int k = 0; k < 3; k++) {
+                GammaChunk(T, t.Gamma, Lv[k], n);
             }
             PackChunk(In + x0, n, Lv, Out + x0);
         }

@@ -239,8 +239,9 @@ public:
     };
     static Lanes SupSegs;
 
-    // The cells First .. Last - 1 (row by row).
-    static void CalcDistSup(int First, int Last);
+    // The cells of columns X0 .. X1 - 1 and rows Y0 .. Y1 - 1, and the cells First .. Last - 1
+    // (row by row).
+    static void CalcDistSup(int X0, int Y0, int X1, int Y1);
     static void CalcSmooth(int First, int Last);
     static void FlattenGroups();
 };
@@ -342,57 +343,178 @@ inline void FastGetPointToLineDist2D(__m128 Px, __m128 Py, const dcalc::Lanes &L
 
 } // namespace
 
-void dcalc::CalcDistSup(int First, int Last) {
-    const int Groups = Sup.Count(), Padded = int(SupX.size());
-    std::vector<float> Bounds(static_cast<size_t>(Padded));
-    int ix = First % Lx, iy = First / Lx;
-    for (int c = First; c < Last; c++) {
-        const float px = float(ix), py = float(iy);
-        int Crossings = 0;
-        for (int k = ColumnStart[size_t(ix)]; k < ColumnStart[size_t(ix) + 1]; k++) {
-            const dCalcSeg &e = Seg[seghash[size_t(k)]];
-            if ((px - e.X0) * e.Slope + e.Y0 < py) {
-                Crossings++;
-            }
+namespace {
+
+// The smallest and the largest of FastDist(p, C) - R over the cells p of a rectangle, as the
+// cells compute them: the float steps grow with |px - Cx| and |py - Cy| each, so the smallest
+// lies at a cell next to the centre's row and column and the largest at a corner.
+inline void RectBounds(float Cx, float Cy, float R, int X0, int Y0, int X1, int Y1, float &Lo, float &Hi) {
+    const float Fx = std::floor(Cx), Fy = std::floor(Cy);
+    const int xa = Fx < float(X0) ? X0 : Fx > float(X1) ? X1 : int(Fx);
+    const int ya = Fy < float(Y0) ? Y0 : Fy > float(Y1) ? Y1 : int(Fy);
+    const int xb = std::min(xa + 1, X1), yb = std::min(ya + 1, Y1);
+    const float X[4] = {Cx, Cx, Cx, Cx}, Y[4] = {Cy, Cy, Cy, Cy};
+    const __m128 Rv = _mm_set1_ps(R);
+    float v[4], w[4];
+    _mm_storeu_ps(v, _mm_sub_ps(FastDist4(_mm_setr_ps(float(xa), float(xa), float(xb), float(xb)),
+                                          _mm_setr_ps(float(ya), float(yb), float(ya), float(yb)), X, Y),
+                                Rv));
+    _mm_storeu_ps(w, _mm_sub_ps(FastDist4(_mm_setr_ps(float(X0), float(X0), float(X1), float(X1)),
+                                          _mm_setr_ps(float(Y0), float(Y1), float(Y0), float(Y1)), X, Y),
+                                Rv));
+    Lo = std::min({v[0], v[1], v[2], v[3]});
+    Hi = std::max({w[0], w[1], w[2], w[3]});
+}
+
+// The groups and members that can change a distance somewhere in one rectangle, in the order
+// of the full scan, with the groups' centres packed four at a time.
+struct TileList {
+    std::vector<float> X, Y, R;
+    // Group i's members are M's lanes Start[i] .. Start[i + 1], in their order, padded to
+    // whole blocks of four with members no cell takes.
+    std::vector<int> Start;
+    dcalc::Lanes M;
+    void Clear() {
+        X.clear(), Y.clear(), R.clear(), Start.assign(1, 0);
+        for (std::vector<float> *v : {&M.X0, &M.Y0, &M.X1, &M.Y1, &M.Cx, &M.Cy, &M.Dx, &M.Dy, &M.Len, &M.Reach}) {
+            v->clear();
         }
-        for (int g = 0; g < Padded; g += 4) {
-            GroupBounds(px, py, &SupX[size_t(g)], &SupY[size_t(g)], &SupR[size_t(g)], &Bounds[size_t(g)]);
+    }
+    // Member m of the full lanes.
+    void Take(const dcalc::Lanes &F, size_t m) {
+        M.X0.push_back(F.X0[m]), M.Y0.push_back(F.Y0[m]), M.X1.push_back(F.X1[m]), M.Y1.push_back(F.Y1[m]);
+        M.Cx.push_back(F.Cx[m]), M.Cy.push_back(F.Cy[m]), M.Dx.push_back(F.Dx[m]), M.Dy.push_back(F.Dy[m]);
+        M.Len.push_back(F.Len[m]), M.Reach.push_back(F.Reach[m]);
+    }
+};
+
+// Follows the full scan over a rectangle with bounds of d that hold at every cell of it, Hi
+// above and Lo below. A group whose bound is nowhere below Hi, and a member whose bound is
+// nowhere below it, is skipped by the full scan at every cell, so leaving it out changes no
+// distance (blocks of four only save work: member by member in order is the same scan).
+// After a group, a cell either skipped it (d is at most the group's bound) or tried each
+// member, which either lowered d to at most its distance or left d at most its bound.
+void ListTile(int X0, int Y0, int X1, int Y1, double Slack, TileList &L) {
+    L.Clear();
+    const dcalc::Lanes &M = dcalc::SupSegs;
+    double Hi = FLT_MAX, Lo = FLT_MAX;
+    for (int g = 0; g < dcalc::Sup.Count(); g++) {
+        float GLo, GHi;
+        RectBounds(dcalc::SupX[size_t(g)], dcalc::SupY[size_t(g)], dcalc::SupR[size_t(g)], X0, Y0, X1, Y1, GLo, GHi);
+        if (!(double(GLo) < Hi)) {
+            continue;
         }
-        float d = FLT_MAX;
-        for (int g = 0; g < Groups; g++) {
-            if (!(Bounds[size_t(g)] < d)) {
-                continue;
-            }
-            const __m128 Px = _mm_set1_ps(px), Py = _mm_set1_ps(py);
-            for (int k = SegStart[size_t(g)]; k < SegStart[size_t(g) + 1]; k += 4) {
-                const __m128 B = MemberBounds(Px, Py, SupSegs, size_t(k));
-                // No member of the four can lower d: the scan below would take none.
-                if (_mm_movemask_ps(_mm_cmplt_ps(B, _mm_set1_ps(d))) == 0) {
+        const bool EveryCell = double(GHi) < Lo;
+        const size_t Before = L.M.Cx.size();
+        double After = FLT_MAX;
+        for (int k = dcalc::SegStart[size_t(g)]; k < dcalc::SegStart[size_t(g) + 1]; k += 4) {
+            for (int m = k; m < k + 4; m++) {
+                float bLo, bHi;
+                RectBounds(M.Cx[size_t(m)], M.Cy[size_t(m)], M.Reach[size_t(m)], X0, Y0, X1, Y1, bLo, bHi);
+                // The member's distance lies within half its length of its midpoint's.
+                const double Cx = M.Cx[size_t(m)], Cy = M.Cy[size_t(m)];
+                const double Fx = std::max(std::fabs(double(X0) - Cx), std::fabs(double(X1) - Cx));
+                const double Fy = std::max(std::fabs(double(Y0) - Cy), std::fabs(double(Y1) - Cy));
+                const double Far = std::sqrt(Fx * Fx + Fy * Fy) + Slack;
+                After = std::min(After, std::max(Far, double(bHi)));
+                if (!(double(bLo) < Hi)) {
                     continue;
                 }
-                float Bound[4], Dist[4];
-                _mm_storeu_ps(Bound, B);
-                FastGetPointToLineDist2D(Px, Py, SupSegs, size_t(k), Dist);
-                // Lane by lane in order, without branches: d = min(d, Dist) where Bound < d.
-                __m128 dv = _mm_set_ss(d);
-                for (int l = 0; l < 4; l++) {
-                    const __m128 Take = _mm_cmplt_ss(_mm_set_ss(Bound[l]), dv);
-                    dv = Select(Take, _mm_min_ss(dv, _mm_set_ss(Dist[l])), dv);
+                L.Take(M, size_t(m));
+                const double Nx = std::max({double(X0) - Cx, 0.0, Cx - double(X1)});
+                const double Ny = std::max({double(Y0) - Cy, 0.0, Cy - double(Y1)});
+                const double Near = std::sqrt(Nx * Nx + Ny * Ny) - 0.5 * double(M.Len[size_t(m)]) - Slack;
+                if (EveryCell && double(bHi) < Lo) {
+                    Hi = std::min(Hi, Far);
                 }
-                d = _mm_cvtss_f32(dv);
+                Lo = std::min(Lo, Near);
             }
         }
-        buf[c] = (Crossings & 1) != 0 ? d : -d;
-        if (++ix == Lx) {
-            ix = 0;
-            iy++;
+        Hi = std::min(Hi, std::max(double(GHi), After));
+        if (L.M.Cx.size() > Before) {
+            static const dCalcSeg None{0, 0, 0, 0, 0, 0, 0, 0, 0, -FLT_MAX, 0};
+            while ((L.M.Cx.size() & 3) != 0) {
+                L.M.Add(None);
+            }
+            L.X.push_back(dcalc::SupX[size_t(g)]);
+            L.Y.push_back(dcalc::SupY[size_t(g)]);
+            L.R.push_back(dcalc::SupR[size_t(g)]);
+            L.Start.push_back(int(L.M.Cx.size()));
+        }
+    }
+    for (size_t n = L.X.size(); (n & 3) != 0; n++) {
+        L.X.push_back(0.0f), L.Y.push_back(0.0f), L.R.push_back(-FLT_MAX);
+    }
+}
+
+} // namespace
+
+void dcalc::CalcDistSup(int X0, int Y0, int X1, int Y1) {
+    // Float distances are off by a few units of the coordinates' last place; the bounds leave
+    // a margin well above that.
+    const double Slack = 1e-3 + 4e-6 * double(Lx + Ly);
+    thread_local TileList L;
+    ListTile(X0, Y0, X1 - 1, Y1 - 1, Slack, L);
+    const int Groups = int(L.Start.size()) - 1, Padded = int(L.X.size());
+    float Bounds[4];
+    for (int iy = Y0; iy < Y1; iy++) {
+        for (int ix = X0; ix < X1; ix++) {
+            const int c = ix + iy * Lx;
+            const float px = float(ix), py = float(iy);
+            int Crossings = 0;
+            for (int k = ColumnStart[size_t(ix)]; k < ColumnStart[size_t(ix) + 1]; k++) {
+                const dCalcSeg &e = Seg[seghash[size_t(k)]];
+                if ((px - e.X0) * e.Slope + e.Y0 < py) {
+                    Crossings++;
+                }
+            }
+            float d = FLT_MAX;
+            const __m128 Px = _mm_set1_ps(px), Py = _mm_set1_ps(py);
+            for (int g4 = 0; g4 < Padded; g4 += 4) {
+                GroupBounds(px, py, &L.X[size_t(g4)], &L.Y[size_t(g4)], &L.R[size_t(g4)], Bounds);
+                for (int g = g4; g < std::min(g4 + 4, Groups); g++) {
+                    if (!(Bounds[g - g4] < d)) {
+                        continue;
+                    }
+                    for (int m = L.Start[size_t(g)]; m < L.Start[size_t(g) + 1]; m += 4) {
+                        const size_t k = size_t(m);
+                        const __m128 B = MemberBounds(Px, Py, L.M, k);
+                        const __m128 d4 = _mm_set1_ps(d);
+                        // No member of the four can lower d: the scan below would take none.
+                        if (_mm_movemask_ps(_mm_cmplt_ps(B, d4)) == 0) {
+                            continue;
+                        }
+                        float Bound[4], Dist[4];
+                        _mm_storeu_ps(Bound, B);
+                        FastGetPointToLineDist2D(Px, Py, L.M, k, Dist);
+                        // As d only falls, a lane can lower it only if its bound and its distance
+                        // are both below d as it was: with no such lane d stays, with one it
+                        // takes that distance; only with several is the order needed.
+                        const int Lower =
+                            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(B, d4), _mm_cmplt_ps(_mm_loadu_ps(Dist), d4)));
+                        if ((Lower & (Lower - 1)) == 0) {
+                            d = Lower == 0 ? d : Dist[__builtin_ctz(unsigned(Lower))];
+                            continue;
+                        }
+                        // Lane by lane in order, without branches: d = min(d, Dist) where Bound < d.
+                        __m128 dv = _mm_set_ss(d);
+                        for (int l = 0; l < 4; l++) {
+                            const __m128 Take = _mm_cmplt_ss(_mm_set_ss(Bound[l]), dv);
+                            dv = Select(Take, _mm_min_ss(dv, _mm_set_ss(Dist[l])), dv);
+                        }
+                        d = _mm_cvtss_f32(dv);
+                    }
+                }
+            }
+            buf[c] = (Crossings & 1) != 0 ? d : -d;
         }
     }
 }
 
 void dcalc::CalcSmooth(int First, int Last) {
-    int ix = First % Lx, iy = First / Lx;
-    for (int c = First; c < Last; c++) {
+    // One cell as the rule has it; the interior of a row runs four cells at a time below with
+    // the same steps, so every value is the same.
+    auto One = [](int c, int ix, int iy) {
         const float v = buf[c];
         if (ix == 0 || iy == 0 || ix == Lx - 1 || iy == Ly - 1 || !(v > 1.0f)) {
             buf2[c] = v;
@@ -401,10 +523,32 @@ void dcalc::CalcSmooth(int First, int Last) {
             const float Mean = (buf[c - 1] + buf[c + 1] + buf[c - Lx] + buf[c + Lx]) * 0.25f;
             buf2[c] = v * (1.0f - a) + a * Mean;
         }
-        if (++ix == Lx) {
-            ix = 0;
-            iy++;
+    };
+    const __m128 One1 = _mm_set1_ps(1.0f), Quarter = _mm_set1_ps(0.25f);
+    for (int c = First; c < Last;) {
+        const int iy = c / Lx, ix = c % Lx;
+        const int RowEnd = std::min(Last, (iy + 1) * Lx);
+        int x = ix;
+        if (iy > 0 && iy < Ly - 1) {
+            // Cells of this row from x = 1 to Lx - 2 in blocks of four.
+            for (; x == 0 && x + iy * Lx < RowEnd; x++) {
+                One(x + iy * Lx, x, iy);
+            }
+            for (; x + 4 <= Lx - 1 && x + 4 + iy * Lx <= RowEnd; x += 4) {
+                const int k = x + iy * Lx;
+                const __m128 v = _mm_loadu_ps(buf + k);
+                const __m128 a = _mm_min_ps(_mm_mul_ps(_mm_sub_ps(v, One1), Quarter), One1);
+                const __m128 Pair = _mm_add_ps(_mm_loadu_ps(buf + k - 1), _mm_loadu_ps(buf + k + 1));
+                const __m128 Sum = _mm_add_ps(_mm_add_ps(Pair, _mm_loadu_ps(buf + k - Lx)), _mm_loadu_ps(buf + k + Lx));
+                const __m128 Mean = _mm_mul_ps(Sum, Quarter);
+                const __m128 Smooth = _mm_add_ps(_mm_mul_ps(v, _mm_sub_ps(One1, a)), _mm_mul_ps(a, Mean));
+                _mm_storeu_ps(buf2 + k, Select(_mm_cmpgt_ps(v, One1), Smooth, v));
+            }
         }
+        for (; x + iy * Lx < RowEnd; x++) {
+            One(x + iy * Lx, x, iy);
+        }
+        c = RowEnd;
     }
 }
 
@@ -537,7 +681,15 @@ void CurveBuffer::CreateSignedCurveBuffer(const DynArray<OneSelPoint, 15> &P, bo
     dcalc::FlattenGroups();
 
     const int Cells = Lx * Ly;
-    EachCell(Cells, dcalc::CalcDistSup);
+    // The distances by tiles: neighbouring cells share the few groups that can matter to them.
+    constexpr int Tile = 16;
+    const int TilesX = (Lx + Tile - 1) / Tile, TilesY = (Ly + Tile - 1) / Tile;
+    tbb::parallel_for(tbb::blocked_range<int>(0, TilesX * TilesY), [&](const tbb::blocked_range<int> &r) {
+        for (int t = r.begin(); t < r.end(); t++) {
+            const int x = t % TilesX * Tile, y = t / TilesX * Tile;
+            dcalc::CalcDistSup(x, y, std::min(x + Tile, Lx), std::min(y + Tile, Ly));
+        }
+    });
     float *Second = static_cast<float *>(std::malloc(size_t(Cells) * sizeof(float)));
     if (Second == nullptr) {
         comms::CoreWarning("Selection buffer: no memory to smooth %d cells; the buffer is left unsmoothed", Cells);
