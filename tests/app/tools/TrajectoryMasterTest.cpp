@@ -47,6 +47,8 @@ protected:
         SavedPen = PenValues::Take();
         // The library's shapes wait outside while this fixture lists its own.
         GeneralPen::RadialShapes.Swap(SavedShapes);
+        // A program run earlier in this process leaves its tools registered, one of them active.
+        BasicTool::Tools.Clear();
         Reset();
     }
     void TearDown() override {
