@@ -153,7 +153,9 @@ void XToVariables(NLSolverContext &C) {
 
 bool Factorise(NLSolverContext &C, int *Permutation) {
     Compress(C);
-    return C.lu.Factor(C.n, C.rowStart.data(), C.colIndex.data(), C.values.data(), Permutation);
+    // Both kinds of system this layer is given are symmetric: normal equations, and the
+    // flattener's reduced Newton steps.
+    return C.lu.Factor(C.n, C.rowStart.data(), C.colIndex.data(), C.values.data(), Permutation, true);
 }
 
 } // namespace

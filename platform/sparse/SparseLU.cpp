@@ -25,7 +25,8 @@ void SparseLU::Reset() {
     m_PermR.clear();
 }
 
-bool SparseLU::Factor(int n, const int *ColStart, const int *RowIndex, const double *Values, int *ColPerm) {
+bool SparseLU::Factor(int n, const int *ColStart, const int *RowIndex, const double *Values, int *ColPerm,
+                       bool Symmetric) {
     Reset();
     if (n <= 0 || ColStart == nullptr || ColStart[0] != 0) {
         return false;
@@ -80,10 +81,14 @@ bool SparseLU::Factor(int n, const int *ColStart, const int *RowIndex, const dou
     set_default_options(&Options);
     Options.ColPerm = MY_PERMC;
     Options.Fact = DOFACT;
+    if (Symmetric) {
+        Options.SymmetricMode = YES;
+        Options.DiagPivotThresh = 0.001;
+    }
     m_PermC.assign(size_t(n), 0);
     m_PermR.assign(size_t(n), 0);
     if (ColPerm == nullptr || ColPerm[0] == -1) {
-        get_perm_c(COLAMD, &A, m_PermC.data());
+        get_perm_c(Symmetric ? MMD_AT_PLUS_A : COLAMD, &A, m_PermC.data());
         if (ColPerm != nullptr) {
             for (int c = 0; c < n; c++) {
                 ColPerm[c] = m_PermC[size_t(c)];
