@@ -2,7 +2,8 @@
 // MoveSurfaceSymm, SetSurfPlaneSymm and ApplySurfaceDistortionSymm, VolumeObject.h) for
 // MakeSymmOpVO, and the distortion brush's kernel table. Each per-pass function mirrors the
 // centre it takes from its globals (SurfaceKernels.h, VoxOpParams.h) by the pass matrix M and
-// works on LastUsedVO; the move pass only collects its copy (at most VoxMoveCopies). Main thread.
+// works on LastUsedVO; the move pass only collects its copy (at most VoxMoveCopies). The shrink,
+// plane and distortion brushes hold their centre in vo_SpPos1. Main thread.
 #pragma once
 
 #include "app/MC/PickedPool.h"
