@@ -207,7 +207,9 @@ void VolumeObject::SetSurfClay(cVec3 Center, float Radius, float Displacement) {
     vo_Sign = Displacement >= 0 ? -1.0f : 1.0f;
     if (Displacement == 0) {
         if (vo_SmDeg > 0) {
-            ApplySurfChange(VoxLinkKernel(nullptr), Center, BoxAround(Center, Radius), VoxLinkKernel(nullptr), vo_SmDeg);
+            // No kernel: the step only smooths.
+            ApplySurfChange(VoxLinkKernel(nullptr), Center, BoxAround(Center, Radius), VoxLinkKernel(nullptr),
+                            vo_SmDeg);
         } else {
             ApplyToPickPool(Center, Radius, VoxLinkKernel(GetSpherePlaneValue));
         }
