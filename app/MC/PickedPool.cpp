@@ -1,6 +1,7 @@
 #include "app/MC/PickedPool.h"
 
 #include "app/MC/CellPickPool.h"
+#include "app/MC/SurfaceKernels.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxOpParams.h"
 #include "app/MC/VoxelServices.h"
@@ -373,7 +374,7 @@ void VolumeObject::ApplySurfChange(VoxPosKernel fn, cVec3 c, const AABoundBox &B
         return;
     }
     if (Prepass != nullptr) {
-        uni_Apply(nullptr, Prepass, nullptr, nullptr, &PickPool, this);
+        ApplyAveragingPrepass(PickPool, Prepass);
         pickedpool::NormalizeAverages();
     }
     uni_Apply(fn, nullptr, nullptr, nullptr, &PickPool, this);
@@ -397,7 +398,7 @@ void VolumeObject::ApplySurfChange(VoxLinkKernel fn, cVec3 c, const AABoundBox &
         }
     } else {
         if (Prepass != nullptr) {
-            uni_Apply(nullptr, nullptr, nullptr, Prepass, &PickPool, this);
+            ApplyAveragingPrepass(PickPool, Prepass);
             pickedpool::NormalizeAverages();
         }
         uni_Apply(nullptr, nullptr, nullptr, fn, &PickPool, this);

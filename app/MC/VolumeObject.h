@@ -272,6 +272,30 @@ public:
     // handedness. The stroke state is as it was afterwards. Main thread.
     void GetVoTNB(comms::cVec3 &T, comms::cVec3 &N, comms::cVec3 &B, bool ShapeOptions);
 
+    // ---- surface-mode brushes (SurfaceBrushes.cpp): one stroke step each, main thread. Centres
+    // in this object's space, radii in voxels. Each writes the brush globals (SurfaceKernels.h),
+    // picks the vertices under the brush and runs one vertex kernel on them; the Symm forms run
+    // a pass per mirror through MakeSymmOpVO with this object as LastUsedVO. Nothing is reported.
+    // Scales the surface toward (Ctrl against the mode's invert flag: away from) the centre by
+    // the pressure; the second centre, radius and degree are not used.
+    void ShrinkSurface(comms::cVec3 Center, float Radius, comms::cVec3 Center2, float Radius2, float Degree);
+    void ShrinkSurfaceSymm(comms::cVec3 Center, float Radius, comms::cVec3 Center2, float Radius2, float Degree);
+    // Drags the surface under the pen by Displacement from the pick (Additive: from where it is),
+    // each mirror copy by its mirrored displacement; overlapping copies add up.
+    void MoveSurfaceSymm(comms::cVec3 Center, float Radius, comms::cVec3 Displacement, bool Additive);
+    // Displacement and Smoothing both 0: flattens (SetSurfPlane2); Displacement 0: smooths by
+    // Smoothing; otherwise clay along Direction.
+    void SetSurfPlaneSymm(comms::cVec3 Center, float Radius, float Displacement, comms::cVec3 Direction,
+                          float Smoothing);
+    // Pulls the surface toward the plane through Center with Normal (world) by Degree; moves
+    // nothing without a pen shape.
+    void SetSurfPlane2(comms::cVec3 Center, float Radius, comms::cVec3 Normal, float Degree);
+    void SetSurfClay(comms::cVec3 Center, float Radius, float Displacement);
+    // The distortion brushes along the stroke trajectory, by Method (SurfaceDistortionKernel);
+    // the float is not used.
+    void ApplySurfaceDistortion(comms::cVec3 Center, float Radius, float Unused, int Method);
+    void ApplySurfaceDistortionSymm(comms::cVec3 Center, float Radius, float Unused, int Method);
+
     // ---- meshing (MCMesher.cpp, MeshUpdate.cpp)
     // Rebuilds the cell's surface mesh from its samples (the per-cell operation of remeshing
     // passes); the cell, or null when it does not exist. Writes only that cell's Verts and

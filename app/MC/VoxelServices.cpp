@@ -20,6 +20,7 @@ void NoProgress(int, int) {}
 void NoShaderDraw(int) {}
 const float *NoFocalPlane() { return nullptr; }
 bool NoSurface() { return false; }
+bool NoSharpExtrude() { return false; }
 int NoMode() { return 0; }
 int FirstStrip() { return 0; }
 bool NoSpacing() { return false; }
@@ -113,6 +114,7 @@ bool (*cVoxel_Services::PenLMB)() = No;
 bool (*cVoxel_Services::BasePointDragged)() = No;
 bool (*cVoxel_Services::EditRectDrawParamsOpen)() = No;
 void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = FoldBack;
+bool (*cVoxel_Services::SharpVoxExtrude)() = NoSharpExtrude;
 void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
 void (*cVoxel_Services::StoreToolPreset)(const char *) = NoName;
 void (*cVoxel_Services::ActivateToolPreset)(const char *) = NoName;
@@ -189,6 +191,7 @@ void cVoxel_Services::Reset() {
     BasePointDragged = No;
     EditRectDrawParamsOpen = No;
     ApplyMeshChange = FoldBack;
+    SharpVoxExtrude = NoSharpExtrude;
     RenderBackground = NoBackground;
     StoreToolPreset = NoName;
     ActivateToolPreset = NoName;

@@ -25,6 +25,7 @@
 //   AllowIncrementalRender false; ToolActive false; PickCurrentPos true; LeftPressed false;
 //   PenLMB false; BasePointDragged false; EditRectDrawParamsOpen false
 //   ApplyMeshChange        VolumeObject::ApplyMeshChange
+//   SharpVoxExtrude        false (the smooth extrude profile)
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
@@ -138,6 +139,8 @@ struct cVoxel_Services {
     static bool (*EditRectDrawParamsOpen)();
     // Folds pending surface edits of Obj back into its voxels.
     static void (*ApplyMeshChange)(VolumeObject *Obj, bool Flag);
+    // AppOptions::SharpVoxExtrude: the surface extrude kernels take the sharp profile.
+    static bool (*SharpVoxExtrude)();
     // Redraws the background into Rect (application pixels, y upward) of the back buffer,
     // whose height exceeds the viewport's by YOffset.
     static void (*RenderBackground)(const Rct &Rect, int YOffset);

@@ -378,6 +378,7 @@ void AppOptions_InstallHooks() {
     cTool_Services::LoadPresets = [](const char *File, bool Replace) { PrManager.LoadPresets(File, Replace); };
     cVoxel_Services::StoreToolPreset = AppOptions::StoreToolPreset;
     cVoxel_Services::ActivateToolPreset = AppOptions::ActivateToolPreset;
+    cVoxel_Services::SharpVoxExtrude = [] { return AppOptions::SharpVoxExtrude; };
     cTool_Services::RememFolderState = Remem;
     cTool_Services::MemFolderState = Mem;
     cTool_Services::PenCursor = [] {
