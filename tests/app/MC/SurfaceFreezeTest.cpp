@@ -37,16 +37,16 @@ protected:
     float m_Falloff = 0;
 };
 
-class HalfShape : public BasicPenShape {
+class FreezeHalfShape : public BasicPenShape {
 public:
     float GetWeight(float, float, float) override { return 0.5f; }
 };
 
 // F as the renderer reads it back from the normal's length.
-int Decoded(const MCVertex &v) { return int(std::lround((double(v.Normal.Length()) - 1.0) * 65535.0)); }
+int FreezeDecoded(const MCVertex &v) { return int(std::lround((double(v.Normal.Length()) - 1.0) * 65535.0)); }
 
 // Every vertex of every cell with a surface.
-template <class F> void ForEachVertex(VolumeObject &o, F &&f) {
+template <class F> void ForEachFreezeVertex(VolumeObject &o, F &&f) {
     hash_context c;
     while (auto *r = o.Cells.next_key(c)) {
         VolumeCellAttrib *a = r->value != nullptr ? r->value->Attrib : nullptr;
@@ -57,14 +57,14 @@ template <class F> void ForEachVertex(VolumeObject &o, F &&f) {
 }
 
 // Sets every vertex's freeze value by its position and the matching normal length.
-void SetFreeze(VolumeObject &o, int (*Of)(const cVec3 &)) {
-    ForEachVertex(o, [&](MCVertex &v) {
+void SetFreezeBy(VolumeObject &o, int (*Of)(const cVec3 &)) {
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
         v.Freeze = uint16_t(Of(v.Pos));
         ScaleNormalTo(v.Normal, 1.0 + v.Freeze / 65535.0);
     });
 }
 
-int CodeOf(const cVec3 &p) {
+int FreezeCodeOf(const cVec3 &p) {
     static const int Codes[] = {0, 1, 255, 32768, 65535};
     return Codes[unsigned(std::lround(std::fabs(p.x * 7 + p.y * 3 + p.z))) % 5];
 }
@@ -77,7 +77,7 @@ TEST_F(SurfaceFreeze, TheKernelRaisesToACeilingAddsATenthAndFadesAtTheRim) {
     vo_T = cVec3(1, 0, 0);
     vo_B = cVec3(0, 1, 0);
     vo_N = cVec3(0, 0, 1);
-    HalfShape Half;
+    FreezeHalfShape Half;
     // u = 0.99975 puts u^2 at 0.9995: H = 0.0005, raised to 0.001 below S = H.
     const float Rim = 9.9975f;
     const double RimL = (1.0 - double(Rim / 10) * double(Rim / 10)) / 0.001;
@@ -123,15 +123,15 @@ TEST_F(SurfaceFreeze, TheKernelRaisesToACeilingAddsATenthAndFadesAtTheRim) {
 
 TEST_F(SurfaceFreeze, TheBrushRebuildsNormalsThatDecodeToTheirValues) {
     VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
-    SetFreeze(o, CodeOf);
+    SetFreezeBy(o, FreezeCodeOf);
     // Frozen values above the brush's ceiling stay; the rest rise toward the centre.
     o.MarkFreezeInSurfMode(cVec3(12, 0, 0), 6, false, 1, false);
     int Raised = 0, Checked = 0;
-    ForEachVertex(o, [&](MCVertex &v) {
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
         Checked++;
-        EXPECT_EQ(Decoded(v), v.Freeze);
-        Raised += v.Freeze > CodeOf(v.Pos) ? 1 : 0;
-        EXPECT_GE(v.Freeze, CodeOf(v.Pos)) << "freezing never lowers";
+        EXPECT_EQ(FreezeDecoded(v), v.Freeze);
+        Raised += v.Freeze > FreezeCodeOf(v.Pos) ? 1 : 0;
+        EXPECT_GE(v.Freeze, FreezeCodeOf(v.Pos)) << "freezing never lowers";
     });
     EXPECT_GT(Raised, 20);
     EXPECT_GT(Checked, 1000);
@@ -139,16 +139,16 @@ TEST_F(SurfaceFreeze, TheBrushRebuildsNormalsThatDecodeToTheirValues) {
 
 TEST_F(SurfaceFreeze, InvertingTwiceRestoresEveryValueAndLength) {
     VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
-    SetFreeze(o, CodeOf);
+    SetFreezeBy(o, FreezeCodeOf);
     o.InvertSurfFreeze();
-    ForEachVertex(o, [&](MCVertex &v) {
-        EXPECT_EQ(v.Freeze, 65535 - CodeOf(v.Pos));
-        EXPECT_EQ(Decoded(v), v.Freeze);
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
+        EXPECT_EQ(v.Freeze, 65535 - FreezeCodeOf(v.Pos));
+        EXPECT_EQ(FreezeDecoded(v), v.Freeze);
     });
     EXPECT_GT(o.BackupCount, 0) << "every changed cell is backed up";
     o.InvertSurfFreeze();
-    ForEachVertex(o, [&](MCVertex &v) {
-        EXPECT_EQ(v.Freeze, CodeOf(v.Pos));
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
+        EXPECT_EQ(v.Freeze, FreezeCodeOf(v.Pos));
         EXPECT_NEAR(v.Normal.Length(), 1.0 + v.Freeze / 65535.0, 1e-6);
     });
 }
@@ -162,7 +162,7 @@ TEST_F(SurfaceFreeze, UnfreezingTouchesOnlyCellsWithAFrozenVertex) {
 
     // One frozen vertex: its cell alone is backed up and cleared.
     MCVertex *One = nullptr;
-    ForEachVertex(o, [&](MCVertex &v) {
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
         if (One == nullptr && v.EdgeCode == 0xFFFF) {
             One = &v;
         }
@@ -178,31 +178,31 @@ TEST_F(SurfaceFreeze, UnfreezingTouchesOnlyCellsWithAFrozenVertex) {
 
 TEST_F(SurfaceFreeze, SmoothingWithDegreeZeroKeepsValuesAndRenormalises) {
     VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
-    SetFreeze(o, CodeOf);
+    SetFreezeBy(o, FreezeCodeOf);
     const cVec3 c(0, 0, 12);
     o.SmoothFreezeInSurfMode(c, 8, 0);
     int Inside = 0;
-    ForEachVertex(o, [&](MCVertex &v) {
-        EXPECT_EQ(v.Freeze, CodeOf(v.Pos));
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
+        EXPECT_EQ(v.Freeze, FreezeCodeOf(v.Pos));
         const double Want = (v.Pos - c).Length() < 8 ? 1.0 + v.Freeze / 65536.0 : 1.0 + v.Freeze / 65535.0;
         Inside += (v.Pos - c).Length() < 8 ? 1 : 0;
         EXPECT_NEAR(v.Normal.Length(), Want, 1e-6);
-        EXPECT_LE(std::abs(Decoded(v) - v.Freeze), 1) << "the 2^-16 length reads back within one step";
+        EXPECT_LE(std::abs(FreezeDecoded(v) - v.Freeze), 1) << "the 2^-16 length reads back within one step";
     });
     EXPECT_GT(Inside, 50);
 }
 
 TEST_F(SurfaceFreeze, SmoothingReadsOnlyTheValuesFromBeforeTheCall) {
     VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
-    SetFreeze(o, [](const cVec3 &p) { return p.x > 0.5f ? 65535 : 0; });
+    SetFreezeBy(o, [](const cVec3 &p) { return p.x > 0.5f ? 65535 : 0; });
     // The reference: every distinct point (position and value) of the sphere's surroundings
     // from before the call, whatever cell it is in.
     std::map<std::array<float, 4>, int> Before;
-    ForEachVertex(o, [&](MCVertex &v) { Before[{v.Pos.x, v.Pos.y, v.Pos.z, float(v.Freeze)}] = 1; });
+    ForEachFreezeVertex(o, [&](MCVertex &v) { Before[{v.Pos.x, v.Pos.y, v.Pos.z, float(v.Freeze)}] = 1; });
     const cVec3 c(0, 0, 12);
     const float R = 9, D = 0.8f;
     std::vector<std::pair<MCVertex *, int>> Want;
-    ForEachVertex(o, [&](MCVertex &v) {
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
         const float Dv = (c - v.Pos).Length();
         if (!(Dv < R)) {
             return;
@@ -234,7 +234,7 @@ TEST_F(SurfaceFreeze, TheSymmetricBrushFreezesTheMirroredSide) {
     cVoxelTool_Services::SymmetryType = [] { return 0; };
     o.MarkFreezeInSurfModeSymm(cVec3(12, 0, 0), 6, false, 1, false);
     int Left = 0, Right = 0;
-    ForEachVertex(o, [&](MCVertex &v) {
+    ForEachFreezeVertex(o, [&](MCVertex &v) {
         Left += v.Freeze > 0 && v.Pos.x < -6 ? 1 : 0;
         Right += v.Freeze > 0 && v.Pos.x > 6 ? 1 : 0;
         EXPECT_TRUE(std::fabs(v.Pos.x) > 5 || v.Freeze == 0) << "nothing between the two brushes";
