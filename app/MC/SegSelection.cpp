@@ -229,10 +229,14 @@ cVec3 VolumeObject::CreateSegSelection(cVec3 P1, cVec3 P2, cVec3 Dir, PickedPool
                     const int NV = a.Verts.Count();
                     Wt.assign(size_t(NV), 0.0f);
                     Inside.assign(size_t(NV), 0);
+                    // The entry each vertex has already (-1 for none), looked up once: nothing is
+                    // added to the pool before the cell's own entries are.
+                    EntryOf.assign(size_t(NV), -1);
                     bool All = true;
                     for (int v = 0; v < NV; v++) {
                         Wt[v] = Pr.Weight(a.Verts[v].Pos);
                         const VLink *e = Seed ? nullptr : Pool.GetVertex2(v);
+                        EntryOf[v] = e != nullptr ? int(e - &Pool.Entries[0]) : -1;
                         Inside[v] = Seed || (e != nullptr && e->Weight != 0) ? 1 : 0;
                         All = All && Inside[v] != 0;
                     }
@@ -262,8 +266,7 @@ cVec3 VolumeObject::CreateSegSelection(cVec3 P1, cVec3 P2, cVec3 Dir, PickedPool
                             }
                         }
                         for (int v = 0; v < NV && !Taken; v++) {
-                            const VLink *e = Wt[v] > 0 ? Pool.GetVertex2(v) : nullptr;
-                            Taken = e != nullptr && e->Weight != 0;
+                            Taken = Wt[v] > 0 && EntryOf[v] >= 0 && Pool.Entries[EntryOf[v]].Weight != 0;
                         }
                         if (!Taken) {
                             Cell->Flags = uint8_t(Cell->Flags & ~VolumeCell::Locked);
@@ -272,12 +275,16 @@ cVec3 VolumeObject::CreateSegSelection(cVec3 P1, cVec3 P2, cVec3 Dir, PickedPool
                     }
                     CreateBackup(x, y, z);
                     const bool InSet = Pool.CellSet.get(k) != nullptr;
-                    EntryOf.assign(size_t(NV), -1);
                     for (int v = 0; v < NV; v++) {
                         const MCVertex &M = a.Verts[v];
-                        VLink Fresh = {M.Pos, M.Pos, M.Normal, M.Normal, nullptr, M.Pos, 0};
-                        const int e = Pool.AddVertex2(v, Fresh, !InSet);
-                        EntryOf[v] = e;
+                        int e = EntryOf[v];
+                        if (e < 0) {
+                            VLink Fresh = {M.Pos, M.Pos, M.Normal, M.Normal, nullptr, M.Pos, 0};
+                            e = Pool.AddVertex2(v, Fresh, !InSet);
+                            EntryOf[v] = e;
+                        } else if (!InSet) {
+                            Pool.Occurrences.Add({Cell, v, e});
+                        }
                         if (e < 0) {
                             continue;
                         }

@@ -345,3 +345,33 @@ TEST_F(SegSelection, SmoothingBlendsWeightsFromBeforeTheCall) {
     }
     EXPECT_GT(Changed, 20);
 }
+
+TEST_F(SegSelection, ThePenProfileWithoutAShapeWeighsOne) {
+    VolumeObject &o = Slab();
+    const float SavedRadius = SM::Radius, SavedOpacity = GeneralPen::ColorOpacity;
+    const bool SavedVariation = GeneralPen::AllowOpacityVariation;
+    SM::Radius = 6;
+    GeneralPen::ColorOpacity = 1;
+    GeneralPen::AllowOpacityVariation = false;
+    PickedPool P;
+    cMat4 Frame;
+    o.CreateSegSelection(cVec3(10, 0, 4), cVec3(-10, 0, 4), SegUp, P, Frame, 3, 0);
+    int OnSegment = 0, Selected = 0;
+    for (const Sample &s : Weights(o, P)) {
+        float t = 0;
+        const float d = GetPointToLineDV(s.Pos, cVec3(10, 0, 4), cVec3(-10, 0, 4), t).Length();
+        if (s.Weight > 0) {
+            Selected++;
+            EXPECT_LT(d, 6 * std::sqrt(3.0f)) << "only inside the pen's box around the segment";
+        }
+        if (d < 1e-3f && t > 0 && t < 1) {
+            EXPECT_EQ(s.Weight, 65536) << "the full weight on the segment: no shape weighs 1";
+            OnSegment++;
+        }
+    }
+    EXPECT_GT(OnSegment, 10);
+    EXPECT_GT(Selected, OnSegment);
+    SM::Radius = SavedRadius;
+    GeneralPen::ColorOpacity = SavedOpacity;
+    GeneralPen::AllowOpacityVariation = SavedVariation;
+}
