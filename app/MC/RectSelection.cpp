@@ -50,7 +50,7 @@ private:
 
 // The signed shape weight of an object-space point (Scale as GetSelWeightSignedZ takes it), or
 // -1000 behind the eye.
-float ShapeWeight(const cVec3 &p, float Scale) {
+float ScreenShapeWeight(const cVec3 &p, float Scale) {
     cVec3 s = p;
     WorldToScreenSpaceZ(s);
     return s.z > 0 ? GeneralPen::GetSelWeightSignedZ(s.x, s.y, s.z, Scale) : -1000.0f;
@@ -116,7 +116,7 @@ cVec3 VolumeObject::CreateRectSelection(cVec3, PickedPool &Pool, cMat4 &Frame, i
                 }
                 bool Any = false;
                 for (int i = 0; i < a.Verts.Count() && !Any; i++) {
-                    Any = ShapeWeight(a.Verts[i].Pos, Border) > 0;
+                    Any = ScreenShapeWeight(a.Verts[i].Pos, Border) > 0;
                 }
                 if (!Any) {
                     continue;
@@ -131,7 +131,7 @@ cVec3 VolumeObject::CreateRectSelection(cVec3, PickedPool &Pool, cMat4 &Frame, i
             EntryOf.assign(size_t(NV), -1);
             for (int i = 0; i < NV; i++) {
                 MCVertex &M = a.Verts[i];
-                const uint32_t Wn = SatU32(double(BorderRamp(ShapeWeight(M.Pos, Border))) * 65536.0);
+                const uint32_t Wn = SatU32(double(BorderRamp(ScreenShapeWeight(M.Pos, Border))) * 65536.0);
                 const uint32_t X = SatU32(double(Wn) * GetScreenModulator2(M.Pos, nullptr, false));
                 VLink *E = nullptr;
                 uint32_t Target = M.Freeze;
@@ -239,7 +239,7 @@ void VolumeObject::ExtrudeSurfInRect(cVec3, float Amount, int Direction) {
             const DynArray<MCVertex> &Verts = r->value->Attrib->Verts;
             for (int i = 0; i < Verts.Count(); i++) {
                 if (cVec3::Dot(V, Verts[i].Normal) >= 0) {
-                    D += Verts[i].Normal * BorderRamp(ShapeWeight(Verts[i].Pos, 1));
+                    D += Verts[i].Normal * BorderRamp(ScreenShapeWeight(Verts[i].Pos, 1));
                 }
             }
         }
@@ -272,7 +272,7 @@ void VolumeObject::ExtrudeSurfInRect(cVec3, float Amount, int Direction) {
         bool Found = false;
         for (int i = 0; i < a.Verts.Count() && !Found; i++) {
             const MCVertex &M = a.Verts[i];
-            Found = (!ib || cVec3::Dot(V, M.Normal) >= 0) && ShapeWeight(M.Pos, 1) > 0;
+            Found = (!ib || cVec3::Dot(V, M.Normal) >= 0) && ScreenShapeWeight(M.Pos, 1) > 0;
         }
         if (!Found) {
             continue;
@@ -288,7 +288,7 @@ void VolumeObject::ExtrudeSurfInRect(cVec3, float Amount, int Direction) {
         SurfaceChangesPending = true;
         for (int i = 0; i < a.Verts.Count(); i++) {
             MCVertex &M = a.Verts[i];
-            float e = GetScreenModulator2(M.Pos, nullptr, false) * BorderRamp(ShapeWeight(M.Pos, 1)) *
+            float e = GetScreenModulator2(M.Pos, nullptr, false) * BorderRamp(ScreenShapeWeight(M.Pos, 1)) *
                       float(1.0 - M.Freeze / 65535.0);
             if (ib) {
                 const float c = cVec3::Dot(V, M.Normal);
