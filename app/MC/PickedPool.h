@@ -93,6 +93,12 @@ public:
     void Smooth(const comms::cVec3 &c, float R, float Degree);
     // Triangle-centroid smoothing inside the sphere; entries on two or fewer triangles stay.
     void Smooth2(const comms::cVec3 &c, float R, float Degree);
+    // Blends the selection weights inside the sphere (c, R) of vo's cells toward their
+    // neighbours' (within 4 units) by a bell of the radius times Degree, against the weights
+    // from before the call (SegSelection.cpp). Main thread.
+    void SmoothSelection(const comms::cVec3 &c, float R, float Degree, VolumeObject *vo);
+    // Once per matrix of CollectSymmTransform with the centre mirrored.
+    void SmoothSelectionSymm(const comms::cVec3 &c, float R, float Degree, VolumeObject *vo);
 
     VolumeObject *Obj = nullptr;
     VolumeCell *CCell = nullptr;

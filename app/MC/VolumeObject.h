@@ -538,6 +538,57 @@ public:
     // RefVerts of every cell with unit normals; every cell is marked for remeshing.
     void SurfSmoothAll();
 
+    // ---- surface freeze and selections (SurfaceFreeze.cpp, SegSelection.cpp, RectSelection.cpp;
+    // SurfaceSelection.h). Main thread; points and radii in this object's space unless a form
+    // says world. Cells they change are backed up for undo and marked for remeshing; cells
+    // without a surface record are skipped. The Symm forms run once per mirror through
+    // MakeSymmOpVO with this object as LastUsedVO (on CurVObj: nothing without one).
+    // Raises (or with Unfreeze lowers) the freeze of the vertices in the sphere by the pen
+    // shape, the strength Degree and the screen modulator; Additive adds a tenth per call.
+    void MarkFreezeInSurfMode(comms::cVec3 Center, float Radius, bool Unfreeze, float Degree, bool Additive);
+    void MarkFreezeInSurfModeSymm(comms::cVec3 Center, float Radius, bool Unfreeze, float Degree, bool Additive);
+    // Blends each freeze value inside the sphere toward its neighbours' (within 4 units) by a
+    // bell of the radius times Degree, against the values from before the call.
+    void SmoothFreezeInSurfMode(comms::cVec3 Center, float Radius, float Degree);
+    void SmoothFreezeInSurfModeSymm(comms::cVec3 Center, float Radius, float Degree);
+    // F = 65535 - F for every vertex.
+    void InvertSurfFreeze();
+    // F = 0 for every vertex; a cell without a frozen vertex is neither backed up nor marked.
+    void UnfreezeSurf();
+    // Grows a soft selection into Pool over the surface connected to the start cell by the
+    // weights of Profile (0 falling from P2 across Dir, 1 a bump between, 2 a ball around P1 of
+    // the drag's length, 3 the pen around the segment, 4 all), combined by Combine (0 add,
+    // 1 subtract, 2 accumulate, 3 remove gradually). Frame gets rows (Dir), (-V), (W) and the
+    // pivot; answers the pivot, zero when nothing was taken. A pass stops at maxcosteps cells.
+    // Every visit mark (VolumeCell::Locked) is clear afterwards.
+    comms::cVec3 CreateSegSelection(comms::cVec3 P1, comms::cVec3 P2, comms::cVec3 Dir, PickedPool &Pool,
+                                    comms::cMat4 &Frame, int Profile, int Combine);
+    // The same with world-space arguments; answers the unmirrored pass's pivot.
+    comms::cVec3 CreateSegSelectionSymm(comms::cVec3 P1, comms::cVec3 P2, comms::cVec3 Dir, PickedPool &Pool,
+                                        comms::cMat4 &Frame, int Profile, int Combine);
+    // Unit normals in every cell of the pool's cell set, which are marked (visibility !Flag);
+    // then the pool is emptied.
+    void ClearSegSelection(PickedPool &Pool, bool Flag);
+    // Offered for the tool and doing nothing.
+    void ApplyPenSelection(comms::cVec3, float, bool, float) {}
+    void ApplyPenSelectionSymm(comms::cVec3, float, bool, float) {}
+    // Weighs the vertices inside the pen's screen shape (GeneralPen::GetSelWeightSignedZ with
+    // its border) into Pool's selection, or with Freeze into their freeze values, by Combine
+    // (0 add, 1 subtract, 2 intersect: every cell is visited). Hidden cells are skipped, and
+    // while HideRect is set every cell unless the action is inverted. Frame becomes the
+    // identity with the weighted centre in row 3; answers the pivot. N and Mode are not used.
+    comms::cVec3 CreateRectSelection(comms::cVec3 N, PickedPool &Pool, comms::cMat4 &Frame, int Mode, int Combine,
+                                     bool Freeze);
+    comms::cVec3 CreateRectSelectionSymm(comms::cVec3 N, PickedPool &Pool, comms::cMat4 &Frame, int Mode,
+                                         int Combine, bool Freeze);
+    // Moves the vertices inside the screen shape by Amount along Direction (0 their weighted
+    // mean normal, 1 the view, 2 to 4 the negative axes, 5 each own normal, 6 each normal from
+    // before the first edit; other values do not move). N is not used. The world-view-
+    // projection matrix is as before afterwards.
+    void ExtrudeSurfInRect(comms::cVec3 N, float Amount, int Direction);
+    // The same per mirror with VoxelSculptTool::SurfExtrudeDir; N in world space.
+    void ExtrudeSurfInRectSymm(comms::cVec3 N, float Amount);
+
     // ---- cheaper surface-to-voxel conversions (SurfaceConversions.cpp). Main thread.
     // Merges an open slab per moved triangle, from its current place to 5 voxels beyond its
     // reference place, with the merge mode given (MeshMerger::Mode); remeshes and records one
@@ -685,6 +736,8 @@ public:
     // The brush is simple enough that a flood fill may start at the brush centre alone; cleared
     // for the duration of segment and grow strokes.
     uint8_t SimplePen = 1;
+    // Set by the voxel tool while its cell hide mode handles a screen shape.
+    uint8_t HideRect = 0;
     // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.
     bool ShowObject = true;
     // Raised by every change the ray casts can see besides the box octree (which has its own
