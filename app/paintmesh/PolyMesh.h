@@ -120,6 +120,10 @@ public:
     void AddDirtyFace(unsigned int Face);
     // Adds every face with a point grid.
     void SetAllDirty();
+    // Before a change of Changing faces: spreads DirtyFaces and FaceHistory over two buckets per
+    // face of the mesh when Changing is more than their buckets, since with their fixed bucket
+    // count every insertion would walk a long chain. What scans by index see stays.
+    void MakeRoomForFaces(int Changing);
 
     // ---- spatial cells
 

@@ -427,6 +427,7 @@ void TopoSymmTool::Operate(bool fromSide2, int, bool oneWay) {
     // then each pair writes only its own two faces, on the workers.
     std::vector<Pair> Both;
     std::vector<int> Touched;
+    M.MakeRoomForFaces(int(Pairs.size() * (oneWay ? 1 : 2)));
     for (const Pair &p : Pairs) {
         if (M.GetCurrentLayer(p.F, false) == nullptr || M.GetCurrentLayer(p.G, false) == nullptr) {
             continue;

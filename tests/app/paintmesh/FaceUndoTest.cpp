@@ -564,6 +564,47 @@ TEST_F(FaceUndoTest, StrokeOverTenThousandFacesUndoesAndRedoesBitExact) {
     EXPECT_TRUE(Snapshot(m) == Before) << "undo after redo";
 }
 
+// Spreading the face tables in the middle of a stroke over more faces than their buckets: the
+// faces saved before it are still found (saved once), and the record and the dirty faces' scan
+// come out as without it.
+TEST_F(FaceUndoTest, SpreadingTheFaceTablesMidStrokeChangesNoRecord) {
+    Build(100, 100, 3, 3);
+    const auto Stroke = [&](bool Spread) {
+        for (int f = 0; f < 6000; f++) {
+            Touch(unsigned((f * 7) % m.Faces.Count()), 0.5f);
+        }
+        if (Spread) {
+            const int Before = m.FaceHistory.hash_size;
+            m.MakeRoomForFaces(m.Faces.Count());
+            EXPECT_GT(m.FaceHistory.hash_size, Before);
+            EXPECT_GT(m.DirtyFaces.hash_size, m.Faces.Count());
+        }
+        for (int f = 3000; f < 9000; f++) {
+            Touch(unsigned((f * 7) % m.Faces.Count()), 0.5f);
+        }
+        EXPECT_EQ(m.FaceHistory.elem_count(), 9000);
+        std::vector<unsigned int> Dirty;
+        hash_context c;
+        while (const unsigned int *f = m.DirtyFaces.next(c)) {
+            Dirty.push_back(*f);
+        }
+        m.DirtyFaces.reset();
+        m.DropFacesHistoryToUndo();
+        return Dirty;
+    };
+    const Bytes Start = Snapshot(m);
+    const std::vector<unsigned int> DirtyPlain = Stroke(false);
+    ASSERT_EQ(StepRecorder::Records.size(), 1u);
+    StepRecorder::Replay(m, StepRecorder::Records[0], false);
+    ASSERT_TRUE(Snapshot(m) == Start);
+    m.DirtyFaces.reset();
+    const std::vector<unsigned int> DirtySpread = Stroke(true);
+    ASSERT_EQ(StepRecorder::Records.size(), 2u);
+    EXPECT_TRUE(StepRecorder::Records[1] == StepRecorder::Records[0]);
+    EXPECT_EQ(DirtySpread, DirtyPlain);
+    EXPECT_EQ(CopiesIn(StepRecorder::Records[1]), 9000);
+}
+
 TEST_F(FaceUndoTest, DeletingALayerWithUndoSavesEveryFace) {
     Build(2, 1, 3, 2);
     Touch(0, 1.0f);
