@@ -291,7 +291,8 @@ void SculptPool::ApplyChanges(bool Final) {
         if (Final) {
             m.MakeRoomForFaces(m.Faces.Count());
             // The faces the workers will change go to the stroke undo here, in face order:
-            // on the workers the copies would queue on the undo lock one by one anyway.
+            // on the workers the copies would queue on the undo lock one by one.
+            DynArray<unsigned int, 15> Saved;
             for (int f = 0; f < m.Faces.Count(); f++) {
                 if (m.Faces[f].Points == nullptr) {
                     continue;
@@ -302,9 +303,10 @@ void SculptPool::ApplyChanges(bool Final) {
                     Valid = List.Corner(i) < unsigned(m.Corners.Count());
                 }
                 if (Valid && NearTouched(m, List, k, Touched)) {
-                    m.DropFaceToUndo(unsigned(f));
+                    Saved.Add(unsigned(f));
                 }
             }
+            m.DropFacesToUndo(Saved.ToPtr(), Saved.Count());
         }
         m.Apply_MT_Operation(0, ApplyModToFaces, 0.0f, 100.0f);
         Curr_SCP = nullptr;

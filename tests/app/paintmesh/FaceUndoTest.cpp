@@ -605,6 +605,50 @@ TEST_F(FaceUndoTest, SpreadingTheFaceTablesMidStrokeChangesNoRecord) {
     EXPECT_EQ(CopiesIn(StepRecorder::Records[1]), 9000);
 }
 
+// Saving a list of faces at once writes the records that saving them one by one in list order
+// does: a face listed twice, one with a live copy, ones whose copy an intermediate save marked
+// (a second copy) and an index past the faces.
+TEST_F(FaceUndoTest, SavingAListEqualsSavingItsFacesInOrder) {
+    Build(40, 40, 3, 2);
+    const unsigned int n = unsigned(m.Faces.Count());
+    std::vector<unsigned int> List;
+    for (unsigned int f = 0; f < n; f++) {
+        List.push_back((f * 7) % n);
+    }
+    List.push_back(3);
+    List.push_back(n);
+    const auto Stroke = [&](bool AtOnce) {
+        Touch(3, 1.0f);
+        Touch(9, 1.0f);
+        StepRecorder::DropWithoutReset(m);
+        Touch(9, 2.0f);
+        Touch(11, 2.0f);
+        if (AtOnce) {
+            m.DropFacesToUndo(List.data(), int(List.size()));
+        } else {
+            for (unsigned int f : List) {
+                m.DropFaceToUndo(f);
+            }
+        }
+        EXPECT_EQ(m.FaceHistory.elem_count(), int(n) + 2) << "faces 3 and 9 twice";
+        for (unsigned int f = 0; f < n; f++) {
+            m.GetCurrentLayer(int(f), true)->Points[f % 6].Offset.z += 0.25f;
+        }
+        m.DropFacesHistoryToUndo();
+    };
+    const Bytes Start = Snapshot(m);
+    Stroke(false);
+    ASSERT_EQ(StepRecorder::Records.size(), 2u);
+    StepRecorder::Replay(m, StepRecorder::Records[1], false);
+    StepRecorder::Replay(m, StepRecorder::Records[0], false);
+    ASSERT_TRUE(Snapshot(m) == Start);
+    Stroke(true);
+    ASSERT_EQ(StepRecorder::Records.size(), 4u);
+    EXPECT_TRUE(StepRecorder::Records[2] == StepRecorder::Records[0]);
+    EXPECT_TRUE(StepRecorder::Records[3] == StepRecorder::Records[1]);
+    EXPECT_EQ(CopiesIn(StepRecorder::Records[3]), int(n));
+}
+
 TEST_F(FaceUndoTest, DeletingALayerWithUndoSavesEveryFace) {
     Build(2, 1, 3, 2);
     Touch(0, 1.0f);
