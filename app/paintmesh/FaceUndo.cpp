@@ -10,11 +10,15 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cPool.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using comms::cVec3;
 
@@ -548,6 +552,61 @@ void PolyMesh::DropFaceToUndo(unsigned int Face) {
         return;
     }
     NoteLayerText(*this);
+}
+
+void PolyMesh::DropFacesToUndo(const unsigned int *List, int n) {
+    // Which faces need a copy is settled first, in list order; a face listed again would find
+    // its first copy live and need none.
+    std::vector<unsigned int> Due;
+    std::vector<bool> Listed;
+    try {
+        Listed.assign(size_t(Faces.Count()), false);
+        Due.reserve(size_t(n > 0 ? n : 0));
+    } catch (const std::bad_alloc &) {
+        for (int i = 0; i < n; i++) {
+            DropFaceToUndo(List[i]);
+        }
+        return;
+    }
+    {
+        comms::cSpinLockGuard Guard(&DropFaceToUndoMutex);
+        for (int i = 0; i < n; i++) {
+            const unsigned int f = List[i];
+            if (f < unsigned(Faces.Count()) && !Listed[f]) {
+                Listed[f] = true;
+                if (CopyDue(*this, f)) {
+                    Due.push_back(f);
+                }
+            }
+        }
+    }
+    // Each copy reads and makes only its own face's arrays.
+    std::vector<OneFaceBackup *> Copies(Due.size(), nullptr);
+    const auto Copy = [&](size_t From, size_t To) {
+        for (size_t i = From; i < To; i++) {
+            if (OneFaceBackup *b = NewFaceBackup()) {
+                CopyFaceToBackup(this, Due[i], b, false);
+                Copies[i] = b;
+            }
+        }
+    };
+    if (Due.size() > 256 && FaceWorkerCount() > 1) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, Due.size(), 256),
+                          [&](const tbb::blocked_range<size_t> &r) { Copy(r.begin(), r.end()); });
+    } else {
+        Copy(0, Due.size());
+    }
+    comms::cSpinLockGuard Guard(&DropFaceToUndoMutex);
+    for (size_t i = 0; i < Due.size(); i++) {
+        if (Copies[i] == nullptr) {
+            continue;
+        }
+        if (FaceHistory.add(bi_DWORD{Due[i], uint32_t(CurrLayer)}, Copies[i]) == nullptr) {
+            DeleteFaceBackup(Copies[i]);
+            continue;
+        }
+        NoteLayerText(*this);
+    }
 }
 
 void PolyMesh::DropFaceToUndo(int LayerID, unsigned int Face, bool WithNeighbours, bool) {

@@ -120,6 +120,10 @@ public:
     void AddDirtyFace(unsigned int Face);
     // Adds every face with a point grid.
     void SetAllDirty();
+    // Before a change of Changing faces: spreads DirtyFaces and FaceHistory over two buckets per
+    // face of the mesh when Changing is more than their buckets, since with their fixed bucket
+    // count every insertion would walk a long chain. What scans by index see stays.
+    void MakeRoomForFaces(int Changing);
 
     // ---- spatial cells
 
@@ -440,6 +444,9 @@ public:
     void DropFaceToUndo(unsigned int Face);
     // The same on the given layer, and on the face's neighbours when asked. Main thread only.
     void DropFaceToUndo(int LayerID, unsigned int Face, bool WithNeighbours, bool);
+    // DropFaceToUndo of the n listed faces in list order, with the copies made on the face
+    // workers. Main thread, while no worker saves faces.
+    void DropFacesToUndo(const unsigned int *List, int n);
     // As DropFaceToUndo without the lock, never creating a block; a face without a grid gets a
     // null entry, which undoing turns into deleting the face's block on the layer.
     void DropEvenEmptyFaceToUndo(unsigned int Face);

@@ -818,6 +818,19 @@ void PolyMesh::AddDirtyFace(unsigned int Face) {
     }
 }
 
+void PolyMesh::MakeRoomForFaces(int Changing) {
+    const int n = Faces.Count();
+    if (n >= (1 << 28)) {
+        return;
+    }
+    if (Changing > DirtyFaces.hash_size) {
+        DirtyFaces.rehash(2 * n + 1);
+    }
+    if (Changing > FaceHistory.hash_size) {
+        FaceHistory.rehash(2 * n + 1);
+    }
+}
+
 void PolyMesh::SetAllDirty() {
     // AddDirtyFace for every face in order, without its two walks of the face's chain: the
     // table's few buckets hold thousands of faces each on a large mesh. The faces present are

@@ -58,15 +58,6 @@ cVec3 VertexPoint(const uni_hash<unsigned int, unsigned int, 65536, 2048> &Nb, u
     return (Q * F + X[int(v)] * float(n - 2) + Sum * W) * W;
 }
 
-// Spreads a face-keyed table of the mesh over about one bucket per face before the workers
-// fill it: its fixed bucket count would make every insertion of a large bake walk a long chain
-// under the table's lock.
-template <class Table> void MakeRoomForFaces(Table &t, int Faces) {
-    if (Faces > t.hash_size && Faces < (1 << 28)) {
-        t.rehash(2 * Faces + 1);
-    }
-}
-
 // Fn(v) for every vertex index below n, on the workers when there are several; each call
 // writes only its own vertex's entries.
 template <class F> void ForVertices(int n, const F &Fn) {
@@ -298,10 +289,10 @@ void SculptPool::ApplyChanges(bool Final) {
         // 10.
         Curr_SCP = this;
         if (Final) {
-            MakeRoomForFaces(m.DirtyFaces, m.Faces.Count());
-            MakeRoomForFaces(m.FaceHistory, m.Faces.Count());
+            m.MakeRoomForFaces(m.Faces.Count());
             // The faces the workers will change go to the stroke undo here, in face order:
-            // on the workers the copies would queue on the undo lock one by one anyway.
+            // on the workers the copies would queue on the undo lock one by one.
+            DynArray<unsigned int, 15> Saved;
             for (int f = 0; f < m.Faces.Count(); f++) {
                 if (m.Faces[f].Points == nullptr) {
                     continue;
@@ -312,9 +303,10 @@ void SculptPool::ApplyChanges(bool Final) {
                     Valid = List.Corner(i) < unsigned(m.Corners.Count());
                 }
                 if (Valid && NearTouched(m, List, k, Touched)) {
-                    m.DropFaceToUndo(unsigned(f));
+                    Saved.Add(unsigned(f));
                 }
             }
+            m.DropFacesToUndo(Saved.ToPtr(), Saved.Count());
         }
         m.Apply_MT_Operation(0, ApplyModToFaces, 0.0f, 100.0f);
         Curr_SCP = nullptr;

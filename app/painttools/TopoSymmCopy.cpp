@@ -423,22 +423,25 @@ void TopoSymmTool::Operate(bool fromSide2, int, bool oneWay) {
         }
     }
 
-    // Grids that line up: point by point. The undo copies are taken first, one face at a time;
+    // Grids that line up: point by point. The undo copies are taken first, in pair order;
     // then each pair writes only its own two faces, on the workers.
     std::vector<Pair> Both;
     std::vector<int> Touched;
+    std::vector<unsigned int> Saved;
     for (const Pair &p : Pairs) {
         if (M.GetCurrentLayer(p.F, false) == nullptr || M.GetCurrentLayer(p.G, false) == nullptr) {
             continue;
         }
-        M.DropFaceToUndo(unsigned(p.G));
+        Saved.push_back(unsigned(p.G));
         if (!oneWay) {
-            M.DropFaceToUndo(unsigned(p.F));
+            Saved.push_back(unsigned(p.F));
         }
         Touched.push_back(p.F);
         Touched.push_back(p.G);
         Both.push_back(p);
     }
+    M.MakeRoomForFaces(int(Saved.size()));
+    M.DropFacesToUndo(Saved.data(), int(Saved.size()));
     MarkDirty(M, Touched);
     // Built here, once: the workers' Create must find the matrices made (a failed build leaves
     // none, and then no grid is copied).

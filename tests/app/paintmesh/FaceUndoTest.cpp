@@ -564,6 +564,91 @@ TEST_F(FaceUndoTest, StrokeOverTenThousandFacesUndoesAndRedoesBitExact) {
     EXPECT_TRUE(Snapshot(m) == Before) << "undo after redo";
 }
 
+// Spreading the face tables in the middle of a stroke over more faces than their buckets: the
+// faces saved before it are still found (saved once), and the record and the dirty faces' scan
+// come out as without it.
+TEST_F(FaceUndoTest, SpreadingTheFaceTablesMidStrokeChangesNoRecord) {
+    Build(100, 100, 3, 3);
+    const auto Stroke = [&](bool Spread) {
+        for (int f = 0; f < 6000; f++) {
+            Touch(unsigned((f * 7) % m.Faces.Count()), 0.5f);
+        }
+        if (Spread) {
+            const int Before = m.FaceHistory.hash_size;
+            m.MakeRoomForFaces(m.Faces.Count());
+            EXPECT_GT(m.FaceHistory.hash_size, Before);
+            EXPECT_GT(m.DirtyFaces.hash_size, m.Faces.Count());
+        }
+        for (int f = 3000; f < 9000; f++) {
+            Touch(unsigned((f * 7) % m.Faces.Count()), 0.5f);
+        }
+        EXPECT_EQ(m.FaceHistory.elem_count(), 9000);
+        std::vector<unsigned int> Dirty;
+        hash_context c;
+        while (const unsigned int *f = m.DirtyFaces.next(c)) {
+            Dirty.push_back(*f);
+        }
+        m.DirtyFaces.reset();
+        m.DropFacesHistoryToUndo();
+        return Dirty;
+    };
+    const Bytes Start = Snapshot(m);
+    const std::vector<unsigned int> DirtyPlain = Stroke(false);
+    ASSERT_EQ(StepRecorder::Records.size(), 1u);
+    StepRecorder::Replay(m, StepRecorder::Records[0], false);
+    ASSERT_TRUE(Snapshot(m) == Start);
+    m.DirtyFaces.reset();
+    const std::vector<unsigned int> DirtySpread = Stroke(true);
+    ASSERT_EQ(StepRecorder::Records.size(), 2u);
+    EXPECT_TRUE(StepRecorder::Records[1] == StepRecorder::Records[0]);
+    EXPECT_EQ(DirtySpread, DirtyPlain);
+    EXPECT_EQ(CopiesIn(StepRecorder::Records[1]), 9000);
+}
+
+// Saving a list of faces at once writes the records that saving them one by one in list order
+// does: a face listed twice, one with a live copy, ones whose copy an intermediate save marked
+// (a second copy) and an index past the faces.
+TEST_F(FaceUndoTest, SavingAListEqualsSavingItsFacesInOrder) {
+    Build(40, 40, 3, 2);
+    const unsigned int n = unsigned(m.Faces.Count());
+    std::vector<unsigned int> List;
+    for (unsigned int f = 0; f < n; f++) {
+        List.push_back((f * 7) % n);
+    }
+    List.push_back(3);
+    List.push_back(n);
+    const auto Stroke = [&](bool AtOnce) {
+        Touch(3, 1.0f);
+        Touch(9, 1.0f);
+        StepRecorder::DropWithoutReset(m);
+        Touch(9, 2.0f);
+        Touch(11, 2.0f);
+        if (AtOnce) {
+            m.DropFacesToUndo(List.data(), int(List.size()));
+        } else {
+            for (unsigned int f : List) {
+                m.DropFaceToUndo(f);
+            }
+        }
+        EXPECT_EQ(m.FaceHistory.elem_count(), int(n) + 2) << "faces 3 and 9 twice";
+        for (unsigned int f = 0; f < n; f++) {
+            m.GetCurrentLayer(int(f), true)->Points[f % 6].Offset.z += 0.25f;
+        }
+        m.DropFacesHistoryToUndo();
+    };
+    const Bytes Start = Snapshot(m);
+    Stroke(false);
+    ASSERT_EQ(StepRecorder::Records.size(), 2u);
+    StepRecorder::Replay(m, StepRecorder::Records[1], false);
+    StepRecorder::Replay(m, StepRecorder::Records[0], false);
+    ASSERT_TRUE(Snapshot(m) == Start);
+    Stroke(true);
+    ASSERT_EQ(StepRecorder::Records.size(), 4u);
+    EXPECT_TRUE(StepRecorder::Records[2] == StepRecorder::Records[0]);
+    EXPECT_TRUE(StepRecorder::Records[3] == StepRecorder::Records[1]);
+    EXPECT_EQ(CopiesIn(StepRecorder::Records[3]), int(n));
+}
+
 TEST_F(FaceUndoTest, DeletingALayerWithUndoSavesEveryFace) {
     Build(2, 1, 3, 2);
     Touch(0, 1.0f);
