@@ -485,7 +485,10 @@ TEST_F(AORender, SingleObjectFormDiffers) {
     RParam.AO_Percent = 100;
     RParam.RenderSize = 1;
     RParam.RenderFramesSeq = false;
+    // A depth pre-pass target of the view's size left by an earlier frame: the frames of the
+    // render keep it, and the end deletes it with the other temporary textures.
     DepthTexureID = Stub.AddRenderTarget(4, 4, comms::cFormat::Rgba8, 0, false, 0);
+    DTexX = 640, DTexY = 480;
     const int FirstNew = Stub.Next;
     const int FirstShader = Stub.ShaderIDs;
     const size_t LiveBefore = Stub.Live.size();
