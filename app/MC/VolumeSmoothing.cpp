@@ -283,7 +283,8 @@ VolumeCell *VolumeObject::MakePinchInCell(int x, int y, int z) {
                 }
                 const float w2 = w * w;
                 const float q = 1.0f - std::min(1.0f, k0 * w2);
-                const cVec3 Q = (P - Centre) * q + Centre + Move * w2;
+                // (P - Centre) q + Centre + w2 Move, written so that q = 1 without a move reads P itself.
+                const cVec3 Q = P + (P - Centre) * (q - 1.0f) + Move * w2;
                 const uint16_t v = uint16_t(std::clamp(GetInterpValue(Q, false), 0.0f, 65535.0f));
                 Changed |= v != C;
                 Cell->Temp[n] = v;
