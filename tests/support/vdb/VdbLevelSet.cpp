@@ -81,6 +81,13 @@ void VdbLevelSet::OffsetInSphere(float Amount, const std::array<float, 3> &Centr
     Filter.offset(Amount, Mask.get());
 }
 
+void VdbLevelSet::Mean(int Width, int Iterations) {
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
+    for (int i = 0; i < Iterations; i++) {
+        Filter.mean(Width);
+    }
+}
+
 void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }
 
 VdbMesh VdbLevelSet::ToMesh() const {

@@ -41,6 +41,8 @@ public:
     // tools::LevelSetFilter::offset by Amount voxels (negative grows) where the fog volume of
     // the sphere (Centre, Radius) masks it.
     void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
+    // Iterations of tools::LevelSetFilter::mean of Width voxels over the whole grid.
+    void Mean(int Width, int Iterations);
     // A deep copy of o's grid.
     void CopyFrom(const VdbLevelSet &o);
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
