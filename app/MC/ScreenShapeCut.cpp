@@ -18,14 +18,19 @@
 #include "app/tools/RectTests.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SelectionShapes.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
 #include "comms/render/cViewer.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <string>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <vector>
 
 using comms::cList;
 using comms::cMat4;
@@ -124,6 +129,54 @@ VolumeObject *HiddenSpaceOf(VolumeObject &o) {
 
 // ---- the cut
 
+namespace {
+
+// The per-sample part of the cut that depends on the shape alone: the most a sample may keep and
+// the most it may give, as samples. Read-only on shared state, so cells are worked in parallel.
+struct CutRule {
+    float Border, k, Sign, BordScale;
+    bool Plane;
+    // Out[n] = 65535 - clamp(move) x 65535, Limit[n] = clamp(keep) x 65535 of cell box B.
+    void Cell(const cVec3 &B, uint16_t *Limit, uint16_t *Out) const {
+        for (int kk = 0, n = 0; kk < VolumeCell::SideN; kk++) {
+            for (int jj = 0; jj < VolumeCell::SideN; jj++) {
+                for (int ii = 0; ii < VolumeCell::SideN; ii++, n++) {
+                    const cVec3 S = B + cVec3(float(ii), float(jj), float(kk));
+                    cVec3 p = S;
+                    WorldToScreenSpaceZ(p);
+                    float w = -1000.0f;
+                    if (p.z > 0) {
+                        w = Sign * GP::GetSelWeightSignedZ(p.x, p.y, p.z, BordScale);
+                    }
+                    if (GetScreenModulator(S, nullptr, true) < 0.5f) {
+                        w -= 1000.0f;
+                    }
+                    const float Dist = w * BordScale;
+                    float Keep = 0.5f - (Dist - Border) * k;
+                    if (Plane) {
+                        Keep = std::max(Keep, 0.5f - 0.25f * cVoxelTool_Services::GetSSDist(S));
+                    }
+                    const float Move = 0.5f - (Dist + Border) * k;
+                    Limit[n] = ToSample(Keep);
+                    Out[n] = uint16_t(65535.0f - Clamp01(Move) * 65535.0f);
+                }
+            }
+        }
+    }
+};
+
+struct CutCell {
+    VolumeCell *Cell;
+    int x, y, z;
+    bool InRect;
+};
+
+// Cells are cut a batch at a time: the rules of a batch in parallel, then the samples, the
+// destination cells and the marks on the calling thread in hash order.
+constexpr int CutBatch = 2048;
+
+} // namespace
+
 void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld, bool Additive) {
     vo_BordScale = ScreenScaleAt(PMS.LastPick.Point, ViewerRight());
     const float h = (2.0f * Border + 10.0f) / Scale;
@@ -133,12 +186,90 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
     const bool Invert = cVoxelPick_Services::CtrlHeld() == VoxelSculptTool::InvertEntry(VoxelSculptTool::CurrentMode);
     const uint8_t HiddenValue = Invert ? VolumeCell::Hidden : 0;
     const ProjectionThrough Projection(Transform);
-    const float k = 0.2f / Scale;
     const bool Plane = VoxelSculptTool::CurrentMode == 10;
     const cVec3 F = TransformPtInv(vo_FirstPick), D = TransformNrmInv(vo_FirstDir);
     const bool Outside = vo_InvertSelWeight;
-    const float Sign = Outside ? -1.0f : 1.0f;
-    const float BordScale = vo_BordScale;
+    const CutRule Rule{Border, 0.2f / Scale, Outside ? -1.0f : 1.0f, vo_BordScale, Plane};
+    DynArray<CutCell> Batch;
+    std::vector<uint16_t> Rules;
+    auto CutBatchNow = [&] {
+        const int n = Batch.Count();
+        if (n == 0) {
+            return;
+        }
+        Rules.resize(size_t(n) * 2 * VolumeCell::NumSamples);
+        const auto RulesOf = [&](int i) { return Rules.data() + size_t(i) * 2 * VolumeCell::NumSamples; };
+        try {
+            tbb::parallel_for(tbb::blocked_range<int>(0, n), [&](const tbb::blocked_range<int> &R) {
+                for (int i = R.begin(); i != R.end(); i++) {
+                    const CutCell &c = Batch[i];
+                    uint16_t *Limit = RulesOf(i), *Out = Limit + VolumeCell::NumSamples;
+                    if (c.InRect || !Outside) {
+                        Rule.Cell(cVec3(float(c.x * CellSize), float(c.y * CellSize), float(c.z * CellSize)), Limit, Out);
+                    } else {
+                        // Outside the rectangle while selecting outside: cut whole, nothing moves.
+                        std::fill(Limit, Limit + VolumeCell::NumSamples, uint16_t(0));
+                        std::fill(Out, Out + VolumeCell::NumSamples, uint16_t(65535));
+                    }
+                }
+            });
+        } catch (const std::exception &e) {
+            comms::CoreError("Shape cut failed: %s", e.what());
+            Batch.Clear();
+            return;
+        }
+        for (int i = 0; i < n; i++) {
+            const CutCell &c = Batch[i];
+            uint16_t *Vox = c.Cell->Vox;
+            const uint16_t *Limit = RulesOf(i), *Out = Limit + VolumeCell::NumSamples;
+            VolumeCell *Target = nullptr;
+            bool Fetched = false;
+            for (int k = 0; k < VolumeCell::NumSamples; k++) {
+                uint16_t &s = Vox[k];
+                if (Dest != nullptr) {
+                    const uint16_t Mv = std::min(Out[k], s);
+                    if (Mv != 0 && !Fetched) {
+                        Fetched = true;
+                        Target = Dest->GetCell(c.x, c.y, c.z, true, true, false);
+                        if (Target != nullptr) {
+                            Target->Explicit(3, false);
+                            if (Target->Vox == nullptr) {
+                                Target = nullptr;
+                            }
+                        }
+                    }
+                    if (Target != nullptr) {
+                        uint16_t &t = Target->Vox[k];
+                        if (!Additive) {
+                            t = std::max(t, Mv);
+                        } else if (!vo_InverseHiding) {
+                            const uint16_t Kept = std::min(s, Limit[k]);
+                            t = uint16_t(std::min(65535, int(t) + (int(s) - int(Kept))));
+                            s = Kept;
+                        } else {
+                            const int t2 = std::min(65535, int(t) + int(Mv));
+                            s = uint16_t(std::clamp(int(t) + int(s) - t2, 0, 65535));
+                            t = uint16_t(t2);
+                        }
+                    }
+                }
+                if (EraseOld && !Additive) {
+                    s = std::min(s, Limit[k]);
+                }
+            }
+            c.Cell->Compact(true, false);
+            if (Target != nullptr) {
+                Target->Compact(true, false);
+            }
+            if (EraseOld) {
+                if (Target != nullptr) {
+                    Dest->MarkDirtyCell(c.x, c.y, c.z, false);
+                }
+                MarkDirty(c.Cell, c.x, c.y, c.z, false);
+            }
+        }
+        Batch.Clear();
+    };
     hash_context It;
     while (auto *Rec = Cells.next_key(It)) {
         VolumeCell *Cell = Rec->value;
@@ -166,7 +297,7 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
             }
             cVec3 s = Centre;
             WorldToScreenSpaceZ(s);
-            const float w = Sign * GP::GetSelWeightSignedZ(s.x, s.y, s.z, 0.01f);
+            const float w = Rule.Sign * GP::GetSelWeightSignedZ(s.x, s.y, s.z, 0.01f);
             if (w > 0) {
                 CreateBackup(x, y, z);
                 Cell->Flags = uint8_t((Cell->Flags & ~VolumeCell::Hidden) | HiddenValue);
@@ -181,80 +312,12 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
         if (Cell->Vox == nullptr) {
             continue; // no memory for the samples
         }
-        VolumeCell *Target = nullptr;
-        bool Fetched = false;
-        for (int kk = 0, n = 0; kk < VolumeCell::SideN; kk++) {
-            for (int jj = 0; jj < VolumeCell::SideN; jj++) {
-                for (int ii = 0; ii < VolumeCell::SideN; ii++, n++) {
-                    const cVec3 S = B + cVec3(float(ii), float(jj), float(kk));
-                    uint16_t &s = Cell->Vox[n];
-                    float Limit = 0, Move = 0;
-                    uint16_t LimitSample = 0;
-                    if (InRect || !Outside) {
-                        cVec3 p = S;
-                        WorldToScreenSpaceZ(p);
-                        float w = -1000.0f;
-                        if (p.z > 0) {
-                            w = Sign * GP::GetSelWeightSignedZ(p.x, p.y, p.z, BordScale);
-                        }
-                        if (GetScreenModulator(S, nullptr, true) < 0.5f) {
-                            w -= 1000.0f;
-                        }
-                        const float Dist = w * BordScale;
-                        float Keep = 0.5f - (Dist - Border) * k;
-                        if (Plane) {
-                            Keep = std::max(Keep, 0.5f - 0.25f * cVoxelTool_Services::GetSSDist(S));
-                        }
-                        Move = 0.5f - (Dist + Border) * k;
-                        Limit = Keep;
-                        LimitSample = ToSample(Limit);
-                    }
-                    if (Dest != nullptr) {
-                        const uint16_t Out = uint16_t(65535.0f - Clamp01(Move) * 65535.0f);
-                        const uint16_t Mv = std::min(Out, s);
-                        if (Mv != 0 && !Fetched) {
-                            Fetched = true;
-                            Target = Dest->GetCell(x, y, z, true, true, false);
-                            if (Target != nullptr) {
-                                Target->Explicit(3, false);
-                                if (Target->Vox == nullptr) {
-                                    Target = nullptr;
-                                }
-                            }
-                        }
-                        if (Target != nullptr) {
-                            uint16_t &t = Target->Vox[n];
-                            if (!Additive) {
-                                t = std::max(t, Mv);
-                            } else if (!vo_InverseHiding) {
-                                const uint16_t c = std::min(s, LimitSample);
-                                const int Old = s;
-                                s = c;
-                                t = uint16_t(std::min(65535, int(t) + (Old - int(c))));
-                            } else {
-                                const int t2 = std::min(65535, int(t) + int(Mv));
-                                s = uint16_t(std::clamp(int(t) + int(s) - t2, 0, 65535));
-                                t = uint16_t(t2);
-                            }
-                        }
-                    }
-                    if (EraseOld && !Additive) {
-                        s = std::min(s, LimitSample);
-                    }
-                }
-            }
-        }
-        Cell->Compact(true, false);
-        if (Target != nullptr) {
-            Target->Compact(true, false);
-        }
-        if (EraseOld) {
-            if (Target != nullptr) {
-                Dest->MarkDirtyCell(x, y, z, false);
-            }
-            MarkDirtyCell(x, y, z, false);
+        Batch.Add(CutCell{Cell, x, y, z, InRect});
+        if (Batch.Count() >= CutBatch) {
+            CutBatchNow();
         }
     }
+    CutBatchNow();
     if (HideMode != 0) {
         return;
     }

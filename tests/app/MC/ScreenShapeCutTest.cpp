@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tbb/global_control.h>
+#include <tuple>
+#include <vector>
 
 using comms::cVec3;
 using GP = GeneralPen;
@@ -267,4 +271,30 @@ TEST_F(ScreenShapeCut, FilledRectangleSeedSearch) {
     EXPECT_LT(At(Filled, 0, 0, 9), 0x8000);
     EXPECT_LT(At(Filled, 0, 0, -3), 0x8000);
     EXPECT_LT(At(Filled, 14, 0, 3), 0x8000);
+}
+
+TEST_F(ScreenShapeCut, SameBytesOnOneAndEightThreads) {
+    struct Row {
+        const char *Why;
+        bool Outside, Additive;
+        float Border;
+    };
+    const Row Rows[] = {{"a cut into a destination", false, false, 1.5f},
+                        {"a move out of the rectangle's outside", true, true, 0}};
+    for (const Row &r : Rows) {
+        std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Results[2][2];
+        for (int t = 0; t < 2; t++) {
+            tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, t == 0 ? 1 : 8);
+            VolumeObject o, Dest;
+            o.CreateSphere(cVec3(0.3f, 0.2f, 0.1f), 30, false, false);
+            vo_InvertSelWeight = r.Outside;
+            CutView::SelectVoxels(-12.5f, -7, 9, 16.5f);
+            o.ApplyHoleRect(&Dest, r.Border, true, r.Additive);
+            Results[t][0] = CellSamples(o);
+            Results[t][1] = CellSamples(Dest);
+        }
+        EXPECT_EQ(Results[0][0], Results[1][0]) << r.Why;
+        EXPECT_EQ(Results[0][1], Results[1][1]) << r.Why;
+        EXPECT_GT(Results[0][1].size(), 10u) << r.Why;
+    }
 }
