@@ -5,6 +5,7 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>
 #include <openvdb/tools/Composite.h>
+#include <openvdb/tools/Filter.h>
 #include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/LevelSetFilter.h>
 #include <openvdb/tools/LevelSetMeasure.h>
@@ -86,6 +87,14 @@ void VdbLevelSet::Mean(int Width, int Iterations) {
     for (int i = 0; i < Iterations; i++) {
         Filter.mean(Width);
     }
+}
+
+void VdbLevelSet::MeanInBox(int Width, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) {
+    openvdb::FloatGrid::Ptr Mask = openvdb::FloatGrid::create(0.0f);
+    Mask->tree().fill(openvdb::CoordBBox(openvdb::Coord(Lo[0], Lo[1], Lo[2]), openvdb::Coord(Hi[0], Hi[1], Hi[2])), 1.0f,
+                      true);
+    openvdb::tools::Filter<openvdb::FloatGrid, openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.mean(Width, 1, Mask.get());
 }
 
 void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }

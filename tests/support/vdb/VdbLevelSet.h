@@ -43,6 +43,9 @@ public:
     void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
     // Iterations of tools::LevelSetFilter::mean of Width voxels over the whole grid.
     void Mean(int Width, int Iterations);
+    // One tools::Filter::mean of Width voxels over the active voxels of the box [Lo, Hi] (voxels),
+    // masked by a grid filled with 1 over the box.
+    void MeanInBox(int Width, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
     // A deep copy of o's grid.
     void CopyFrom(const VdbLevelSet &o);
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
