@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -42,13 +41,7 @@ struct Scene {
         DropBackups(Object);
         Set.FromDensity(Object, Width);
         const float Z = Ball + 10;
-        std::vector<std::array<float, 3>> P;
-        for (int i = 0; i < 8; i++) {
-            P.push_back({(i & 1) ? X1 : X0, (i & 2) ? Y1 : Y0, (i & 4) ? Z : -Z});
-        }
-        Prism.FromMesh(P, {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4}, {2, 6, 3}, {3, 6, 7}, {0, 4, 2},
-                           {2, 4, 6}, {1, 3, 5}, {3, 7, 5}},
-                       Width * 0.5f);
+        Prism.MakeBox({X0, Y0, -Z}, {X1, Y1, Z}, Width * 0.5f);
     }
 };
 

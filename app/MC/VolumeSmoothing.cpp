@@ -3,6 +3,7 @@
 // symmetric forms.
 #include "app/MC/VolumeSmoothing.h"
 
+#include "app/MC/FieldShapes.h"
 #include "app/MC/SymmFrame.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -78,22 +79,9 @@ void Finalise(VolumeObject &o, VoxCellList &List) {
         if (Cell == nullptr) {
             continue;
         }
-        if (Cell->Temp != nullptr) {
-            if (Cell->Vox != nullptr) {
-                o.FreeVox(Cell->Vox);
-            }
-            Cell->Vox = Cell->Temp;
-            Cell->Temp = nullptr;
-            // Written here, not by the kernel: other kernels of the run read a cell without
-            // an array through its uniform value.
-            Cell->Uniform = Cell->Vox[0];
-            Cell->Flags &= uint8_t(~VolumeCell::FillPending);
-        }
-        if ((Cell->Flags & VolumeCell::UniformKept) != 0 && Cell->Vox != nullptr) {
-            o.FreeVox(Cell->Vox);
-            Cell->Vox = nullptr;
-            Cell->Flags &= uint8_t(~VolumeCell::UniformKept);
-        }
+        // The uniform value is written here, not by the kernel: other kernels of the run read a
+        // cell without an array through it.
+        PromoteTemp(o, *Cell);
         if ((Cell->Flags & VolumeCell::Dirty) != 0) {
             o.MarkDirtyCell(x, y, z, false);
         }

@@ -33,6 +33,16 @@ void VdbLevelSet::FromMesh(const std::vector<std::array<float, 3>> &Points,
     d->Grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*Xform, P, T, HalfWidth);
 }
 
+void VdbLevelSet::MakeBox(const std::array<float, 3> &Lo, const std::array<float, 3> &Hi, float HalfWidth) {
+    std::vector<std::array<float, 3>> P;
+    for (int i = 0; i < 8; i++) {
+        P.push_back({(i & 1) ? Hi[0] : Lo[0], (i & 2) ? Hi[1] : Lo[1], (i & 4) ? Hi[2] : Lo[2]});
+    }
+    FromMesh(P, {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4}, {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6},
+                 {1, 3, 5}, {3, 7, 5}},
+             HalfWidth);
+}
+
 void VdbLevelSet::MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth) {
     d->Grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
         Radius, openvdb::Vec3f(Centre[0], Centre[1], Centre[2]), 1.0f, HalfWidth);

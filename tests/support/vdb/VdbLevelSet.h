@@ -22,6 +22,8 @@ public:
     // tools::meshToLevelSet with a unit voxel size; HalfWidth in voxels.
     void FromMesh(const std::vector<std::array<float, 3>> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
                   float HalfWidth);
+    // FromMesh of the box [Lo, Hi] (voxels) as twelve triangles.
+    void MakeBox(const std::array<float, 3> &Lo, const std::array<float, 3> &Hi, float HalfWidth);
     // tools::createLevelSetSphere with a unit voxel size; HalfWidth in voxels.
     void MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth);
     // The level set a voxel density ramp stands for: a sample v strictly between 0 and 65535
