@@ -131,6 +131,25 @@ int ProbeStep(const VolumeObject &o) {
 
 } // namespace
 
+void PromoteTemp(VolumeObject &o, VolumeCell &Cell) {
+    if (Cell.Temp != nullptr) {
+        if (Cell.Vox != nullptr) {
+            o.FreeVox(Cell.Vox);
+        }
+        Cell.Vox = Cell.Temp;
+        Cell.Temp = nullptr;
+        Cell.Uniform = Cell.Vox[0];
+        Cell.Flags &= uint8_t(~VolumeCell::FillPending);
+    }
+    if ((Cell.Flags & VolumeCell::UniformKept) != 0) {
+        if (Cell.Vox != nullptr) {
+            o.FreeVox(Cell.Vox);
+            Cell.Vox = nullptr;
+        }
+        Cell.Flags &= uint8_t(~VolumeCell::UniformKept);
+    }
+}
+
 namespace {
 // Preparation, parallel kernels and finalisation over the touched cells (steps shared by both
 // flood-filled shapes).
@@ -157,20 +176,7 @@ void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp)
         if (Cell == nullptr) {
             continue;
         }
-        if (Cell->Temp != nullptr) {
-            if (Cell->Vox != nullptr) {
-                o.FreeVox(Cell->Vox);
-            }
-            Cell->Vox = Cell->Temp;
-            Cell->Temp = nullptr;
-            Cell->Uniform = Cell->Vox[0];
-            Cell->Flags &= uint8_t(~VolumeCell::FillPending);
-        }
-        if ((Cell->Flags & VolumeCell::UniformKept) != 0) {
-            o.FreeVox(Cell->Vox);
-            Cell->Vox = nullptr;
-            Cell->Flags &= uint8_t(~VolumeCell::UniformKept);
-        }
+        PromoteTemp(o, *Cell);
         if (Mode == 2) {
             Cell->Flags |= VolumeCell::Locked;
         }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+class VolumeObject;
+struct VolumeCell;
+
 // trunc(clamp(f, 0, 1) x 65535); a value that is not a number gives 0.
 inline uint16_t FieldToSample(float f) {
     if (!(f > 0.0f)) {
@@ -28,3 +31,8 @@ inline int FieldToProbe(float f) {
 // Flood fills of this field may visit 3,000,000 cells, others 150,000 (seeded from a box) or
 // 300,000 (seeded from cells): the sphere-segment field of long strokes (GetSphereSegValue).
 extern VoxFieldFunc vc_LongStrokeField;
+
+// After a parallel pass of double-buffered kernels: the cell's temporary array (if any) becomes
+// its samples, with Uniform its first sample, and an array a kernel left UniformKept goes back
+// to the pool. Main thread.
+void PromoteTemp(VolumeObject &o, VolumeCell &Cell);

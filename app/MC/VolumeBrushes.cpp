@@ -5,6 +5,7 @@
 
 #include "app/MC/FastInvSqrt.h"
 #include "app/MC/FieldFunctions.h"
+#include "app/MC/ScreenShapeCut.h"
 #include "app/MC/SymmFrame.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -335,16 +336,8 @@ void VolumeObject::TransferSphereSegment(VolumeObject *Dst, cVec3 Start, cVec3 E
 }
 
 void VolumeObject::TransferSphereSegmentSymm(bool Hide, cVec3 Start, cVec3 End, float R1, float R2) {
-    if (HiddenObject == nullptr) {
-        if (CurVTree == nullptr) {
-            return;
-        }
-        const std::string Name = std::string(LayerName.cpchar() != nullptr ? LayerName.cpchar() : "") + "_HiddenSpace";
-        if (CurVTree->AddSpace(Transform, Name.c_str()) == 0 || CurVTree->Count() == 0) {
-            return;
-        }
-        HiddenObject = (*CurVTree)[CurVTree->Count() - 1];
-        HiddenObject->ShowObject = false;
+    if (HiddenSpaceOf(*this) == nullptr) {
+        return;
     }
     HiddenObject->Transform = Transform;
     HiddenObject->InvTransform = InvTransform;

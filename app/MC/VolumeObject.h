@@ -267,6 +267,58 @@ public:
     // ApplyPlane once per matrix of CollectSymmTransform.
     void ApplyPlaneSymm(comms::cVec3 Center, comms::cVec3 Normal, float Radius, float Unused);
 
+    // ---- smoothing, pinch and radius hiding (VolumeSmoothing.cpp): one stroke step each, main
+    // thread; points in voxels, parameters through VolumeSmoothing.h. Smoothing and pinch
+    // create every cell of the brush box (cells floor((p - r) / 8) .. floor((p + r) / 8) per
+    // axis) with its undo copy and mark the changed ones; the Symm forms run once per matrix of
+    // CollectSymmTransform with the centre mirrored. A centre or radius that is not finite, or
+    // a radius that is not positive, changes nothing. Nothing is reported.
+    // Mode 0 plain, 1 raise only, -1 lower only; Add biases the mean (limited to -4 .. 16).
+    void PerformSmoothing(comms::cVec3 Pos, float Radius, float Add, int Mode);
+    void PerformSmoothingSymm(comms::cVec3 Pos, float Radius, float Add, int Mode);
+    // Resamples from points pulled toward Pos by Strength and shifted by Move; A, B, F and C are
+    // carried, not used (the Symm form mirrors them and fills vo_T, vo_N, vo_B).
+    void PerformPinchVox(comms::cVec3 Pos, float Radius, comms::cVec3 A, comms::cVec3 B, float F, comms::cVec3 C,
+                         float Strength, comms::cVec3 Move);
+    void PerformPinchVoxSymm(comms::cVec3 Pos, float Radius, comms::cVec3 A, comms::cVec3 B, float F, comms::cVec3 C,
+                             float Strength, comms::cVec3 Move);
+    // Sets (Hide) or clears the Hidden flag of the existing cells whose centre lies within
+    // Radius + 6 of Pos, backing each of them up; creates no cell and marks (for visibility)
+    // only cells whose flag changes.
+    void HideInRadius(comms::cVec3 Pos, float Radius, bool Hide);
+    void HideInRadiusSymm(comms::cVec3 Pos, float Radius, bool Hide);
+    // The kernels of the two gathers: the cell's temporary array from the committed samples,
+    // with the summary flags of that array and Dirty when a sample changed. The cell, or null
+    // when it does not exist; a cell without a temporary array is left as it is.
+    VolumeCell *MakeSmoothingInCell(int x, int y, int z);
+    VolumeCell *MakePinchInCell(int x, int y, int z);
+
+    // ---- the screen-shape cut, fill and hide (ScreenShapeCut.cpp, ScreenShapeCut.h). Main
+    // thread; the selection shape is projected through this object's transform and the render
+    // system's world-view-projection matrix. Nothing is reported.
+    // Cuts the shape's prism out of the object, moving what it removes into Dest (same
+    // transform; null discards it); with HideRect set hides whole cells instead.
+    void ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld, bool Additive);
+    // Moves the selected density into the hidden space (made on first use) or back.
+    void HideVoxRect(bool Hide);
+    // Adds the hidden space's density back, saturating, and empties it; one undo step when
+    // something changed. Nothing without a hidden space.
+    void UnhideAllVoxels();
+    // A layer holding a copy of the hidden space (cVolumeCut_Services); nothing without a layer.
+    void SeparateHidden();
+    // Moves the selection into a new object: a new layer beside this one (NewLayer), else an
+    // object in no layer, which the caller owns. Null when this object is not visible in the
+    // layer tree or no layer was made.
+    VolumeObject *SplitInTwo(bool NewLayer, bool EraseOld);
+    // The selection as a new welded mesh in world units, owned by the caller; with Centre, moved
+    // to be centred at the origin and its former centre written there. Null when the split
+    // failed or (with Centre) nothing was selected.
+    comms::cMeshConatainer *CreateClone(comms::cVec3 *Centre, bool EraseOld);
+    // Fills the prism from Start along Dir for the pass of mirror M.
+    void ApplyFilledRect(comms::cVec3 Start, comms::cVec3 Dir, const comms::cMat4 &M);
+    // The filled rectangle from a start moved inside the shape, once per mirror.
+    void ApplyFilledRectSymm(comms::cVec3 Start, comms::cVec3 Dir);
+
     // The stroke step's brush frame (SurfaceModificator::GetTNB) in this object's space, with
     // B negated in a mirrored pass (SurfaceModificator::InvB) so the frame keeps its
     // handedness. The stroke state is as it was afterwards. Main thread.
@@ -736,7 +788,8 @@ public:
     // The brush is simple enough that a flood fill may start at the brush centre alone; cleared
     // for the duration of segment and grow strokes.
     uint8_t SimplePen = 1;
-    // Set by the voxel tool while its cell hide mode handles a screen shape.
+    // Set by the voxel tool while its cell hide mode handles a screen shape: the cut and the
+    // rectangle selection take whole cells.
     uint8_t HideRect = 0;
     // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.
     bool ShowObject = true;

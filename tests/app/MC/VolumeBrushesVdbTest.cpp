@@ -41,15 +41,7 @@ float CapsuleDistance(const cVec3 &p, const cVec3 &a, const cVec3 &b, float R1, 
 }
 
 // The box [Lo, Hi] as a level set.
-void BoxLevelSet(VdbLevelSet &Out, const cVec3 &Lo, const cVec3 &Hi) {
-    std::vector<std::array<float, 3>> P;
-    for (int i = 0; i < 8; i++) {
-        P.push_back({(i & 1) ? Hi.x : Lo.x, (i & 2) ? Hi.y : Lo.y, (i & 4) ? Hi.z : Lo.z});
-    }
-    const std::vector<std::array<uint32_t, 3>> T = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                                                   {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    Out.FromMesh(P, T, 3);
-}
+void BoxLevelSet(VdbLevelSet &Out, const cVec3 &Lo, const cVec3 &Hi) { Out.MakeBox({Lo.x, Lo.y, Lo.z}, {Hi.x, Hi.y, Hi.z}, 3); }
 
 } // namespace
 

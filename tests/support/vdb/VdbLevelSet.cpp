@@ -5,6 +5,7 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>
 #include <openvdb/tools/Composite.h>
+#include <openvdb/tools/Filter.h>
 #include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/LevelSetFilter.h>
 #include <openvdb/tools/LevelSetMeasure.h>
@@ -30,6 +31,16 @@ void VdbLevelSet::FromMesh(const std::vector<std::array<float, 3>> &Points,
     ToVdbSoup(Points, Tris, P, T);
     const openvdb::math::Transform::Ptr Xform = openvdb::math::Transform::createLinearTransform(1.0);
     d->Grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*Xform, P, T, HalfWidth);
+}
+
+void VdbLevelSet::MakeBox(const std::array<float, 3> &Lo, const std::array<float, 3> &Hi, float HalfWidth) {
+    std::vector<std::array<float, 3>> P;
+    for (int i = 0; i < 8; i++) {
+        P.push_back({(i & 1) ? Hi[0] : Lo[0], (i & 2) ? Hi[1] : Lo[1], (i & 4) ? Hi[2] : Lo[2]});
+    }
+    FromMesh(P, {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4}, {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6},
+                 {1, 3, 5}, {3, 7, 5}},
+             HalfWidth);
 }
 
 void VdbLevelSet::MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth) {
@@ -79,6 +90,21 @@ void VdbLevelSet::OffsetInSphere(float Amount, const std::array<float, 3> &Centr
     openvdb::tools::sdfToFogVolume(*Mask);
     openvdb::tools::LevelSetFilter<openvdb::FloatGrid, openvdb::FloatGrid> Filter(*d->Grid);
     Filter.offset(Amount, Mask.get());
+}
+
+void VdbLevelSet::Mean(int Width, int Iterations) {
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
+    for (int i = 0; i < Iterations; i++) {
+        Filter.mean(Width);
+    }
+}
+
+void VdbLevelSet::MeanInBox(int Width, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) {
+    openvdb::FloatGrid::Ptr Mask = openvdb::FloatGrid::create(0.0f);
+    Mask->tree().fill(openvdb::CoordBBox(openvdb::Coord(Lo[0], Lo[1], Lo[2]), openvdb::Coord(Hi[0], Hi[1], Hi[2])), 1.0f,
+                      true);
+    openvdb::tools::Filter<openvdb::FloatGrid, openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.mean(Width, 1, Mask.get());
 }
 
 void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }

@@ -22,6 +22,8 @@ public:
     // tools::meshToLevelSet with a unit voxel size; HalfWidth in voxels.
     void FromMesh(const std::vector<std::array<float, 3>> &Points, const std::vector<std::array<uint32_t, 3>> &Tris,
                   float HalfWidth);
+    // FromMesh of the box [Lo, Hi] (voxels) as twelve triangles.
+    void MakeBox(const std::array<float, 3> &Lo, const std::array<float, 3> &Hi, float HalfWidth);
     // tools::createLevelSetSphere with a unit voxel size; HalfWidth in voxels.
     void MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth);
     // The level set a voxel density ramp stands for: a sample v strictly between 0 and 65535
@@ -41,6 +43,11 @@ public:
     // tools::LevelSetFilter::offset by Amount voxels (negative grows) where the fog volume of
     // the sphere (Centre, Radius) masks it.
     void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
+    // Iterations of tools::LevelSetFilter::mean of Width voxels over the whole grid.
+    void Mean(int Width, int Iterations);
+    // One tools::Filter::mean of Width voxels over the active voxels of the box [Lo, Hi] (voxels),
+    // masked by a grid filled with 1 over the box.
+    void MeanInBox(int Width, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
     // A deep copy of o's grid.
     void CopyFrom(const VdbLevelSet &o);
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
