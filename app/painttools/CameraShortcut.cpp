@@ -34,10 +34,26 @@ void Notice(const char *Key, int n) {
     cTool_Services::ShowFloatingWarning(s.c_str(), 1000);
 }
 
-void *PresetOf(void *Object) { return static_cast<CameraShortcut *>(static_cast<BaseClass *>(Object))->MtlPreset; }
-void KeepPreset(void *, void *) {}
+// Loading makes each element by its class name: the class and its members are known first.
+void RegisterShortcutClass() {
+    CameraShortcut Known;
+    Known.RegisterMembers();
+    if (_getClassFromPalette(Known.GetClassName()) == nullptr) {
+        reg_class(&Known, nullptr);
+    }
+}
 
 } // namespace
+
+bool ShortcutPresetSlot::Save(xmlQuote &Node, void *Data, void *Extra) {
+    BaseClass *p = static_cast<ShortcutPresetSlot *>(static_cast<BaseClass *>(Data))->Preset;
+    return p == nullptr || p->Save(Node, p, Extra);
+}
+
+bool ShortcutPresetSlot::Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra) {
+    BaseClass *p = static_cast<ShortcutPresetSlot *>(static_cast<BaseClass *>(Data))->Preset;
+    return p == nullptr || p->Load(Node, p, Errors, Extra);
+}
 
 CameraShortcut::CameraShortcut() {
     std::memset(static_cast<void *>(&Camera), 0, sizeof Camera);
@@ -45,14 +61,14 @@ CameraShortcut::CameraShortcut() {
     SetPreset(cTool_Services::NewShortcutPreset());
 }
 
-CameraShortcut::~CameraShortcut() { delete MtlPreset; }
+CameraShortcut::~CameraShortcut() = default;
 
 void CameraShortcut::SetPreset(BaseClass *P) {
-    if (P == MtlPreset) {
+    if (P == MtlPreset.Preset) {
         return;
     }
-    delete MtlPreset;
-    MtlPreset = P;
+    delete MtlPreset.Preset;
+    MtlPreset.Preset = P;
     if (P != nullptr) {
         P->SetParent(this);
     }
@@ -86,19 +102,7 @@ void CameraShortcut::RegisterMembers() {
     Member<_float>(this, m_CenterShift.x, "m_CenterShift.x");
     Member<_float>(this, m_CenterShift.y, "m_CenterShift.y");
     Member<_bool>(this, m_Persp, "m_Persp");
-    if (MtlPreset == nullptr) {
-        return;
-    }
-    const char *Name = MtlPreset->GetClassName();
-    BaseClass *Type = _getClassFromPalette(Name);
-    if (Type == nullptr) {
-        reg_class(MtlPreset, nullptr);
-        Type = _getClassFromPalette(Name);
-    }
-    if (Type != nullptr) {
-        RegisterOneMemberProperty(Type, PresetOf, KeepPreset, "MtlPreset", nullptr, GetClassName(),
-                                  recordmembers::AllMasks);
-    }
+    Member<ShortcutPresetSlot>(this, MtlPreset, "MtlPreset");
 }
 
 int StdPenTool::GetSaveMagic() { return int(TagCMSC); }
@@ -192,14 +196,14 @@ void StdPenTool::ActivateCamShortcut(int Index, bool Relative) {
         f->m_OffsetUp = s->m_CenterShift.y;
         v->Update();
     }
-    if (s->MtlPreset != nullptr) {
-        cTool_Services::ApplyShortcutPreset(s->MtlPreset);
+    if (s->MtlPreset.Preset != nullptr) {
+        cTool_Services::ApplyShortcutPreset(s->MtlPreset.Preset);
+        s->MtlPreset.Preset->SetParent(s);
     }
 }
 
 void StdPenTool::SaveData(BinStream &Out) {
-    CameraShortcut Known;
-    Known.RegisterMembers();
+    RegisterShortcutClass();
     xmlQuote Root(CamShortcuts.GetClassName());
     CamShortcuts.Save(Root, &CamShortcuts);
     DString Text;
@@ -210,8 +214,7 @@ void StdPenTool::SaveData(BinStream &Out) {
 }
 
 void StdPenTool::LoadData(BinStream &In) {
-    CameraShortcut Known;
-    Known.RegisterMembers();
+    RegisterShortcutClass();
     const int64_t Left = In.BytesLeft();
     if (Left >= 0 && Left < 4) {
         comms::CoreLog("Camera shortcuts: the scene chunk is cut short");
@@ -231,7 +234,8 @@ void StdPenTool::LoadData(BinStream &In) {
     xmlQuote Root;
     ErrorPager Errors;
     ClassArray<CameraShortcut> Loaded;
-    if (!(Root.Load(Text.c_str()) > 0 && Loaded.Load(Root, &Loaded, &Errors))) {
+    if (!(Root.Load(Text.c_str()) > 0 && std::strcmp(Root.GetQuoteName(), CamShortcuts.GetClassName()) == 0 &&
+          Loaded.Load(Root, &Loaded, &Errors))) {
         comms::CoreLog("Camera shortcuts: the scene chunk's text does not read");
         return;
     }

@@ -72,24 +72,26 @@ void SculptPool::CreateTopDistMap(int v, DynArray<float, 15> &Map) {
     }
     First[size_t(n)] = unsigned(Adj.size());
     const auto *P = PMS.Positions.ToPtr();
+    // Sums in double, so that paths of thousands of edges keep the precision of one float.
+    std::vector<double> D(size_t(n), 0.0);
     // A vertex joins a front once; a later improvement within the same wave is read when it is
     // processed, so the waves reach the same shortest distances with less work.
     std::vector<unsigned char> Queued(size_t(n), 0);
     std::vector<unsigned int> Front{unsigned(v)}, Next;
-    Map[v] = 0.0000000001f;
+    D[size_t(v)] = 0.0000000001;
     while (!Front.empty()) {
         Next.clear();
         for (unsigned int a : Front) {
             Queued[a] = 0;
         }
         for (unsigned int a : Front) {
-            const float d = Map[int(a)];
+            const double d = D[a];
             const cVec3 &pa = P[a].Pos;
             for (unsigned int k = First[a]; k < First[a + 1]; k++) {
                 const unsigned int b = Adj[k];
-                const float e = d + (P[b].Pos - pa).Length();
-                float &m = Map[int(b)];
-                if (m == 0.0f || e < m) {
+                const double e = d + double((P[b].Pos - pa).Length());
+                double &m = D[b];
+                if (m == 0.0 || e < m) {
                     m = e;
                     if (!Queued[b]) {
                         Queued[b] = 1;
@@ -99,6 +101,9 @@ void SculptPool::CreateTopDistMap(int v, DynArray<float, 15> &Map) {
             }
         }
         std::swap(Front, Next);
+    }
+    for (int a = 0; a < n; a++) {
+        Map[a] = float(D[size_t(a)]);
     }
 }
 
@@ -261,8 +266,8 @@ bool SculptPool::RestorHandlers(const char *Path) {
     PolyMesh &m = PMS;
     const float s = m.ModelScale;
     MemoryBinStream In;
+    // The stream logs a file it cannot read.
     if (Path == nullptr || !In.ReadFromFile(Path)) {
-        comms::CoreLog("Sculpt handlers: \"%s\" cannot be read", Path != nullptr ? Path : "");
         return false;
     }
     const uint64_t Size = uint64_t(In.Size());

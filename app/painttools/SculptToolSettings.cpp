@@ -222,8 +222,8 @@ bool SculptTool::RestoreData(const char *Path) {
         return scp.RestorHandlers(Path);
     }
     MemoryBinStream In;
+    // The stream logs a file it cannot read.
     if (Path == nullptr || !In.ReadFromFile(Path)) {
-        comms::CoreLog("Sculpt selection: \"%s\" cannot be read", Path != nullptr ? Path : "");
         return false;
     }
     const uint64_t Size = In.Size();

@@ -14,6 +14,22 @@
 
 class SurfaceModificator;
 
+// The slot of a camera shortcut's preset: owns one object of the preset class the options
+// install (none without them) and saves and loads as that object.
+class ShortcutPresetSlot : public BaseClass {
+public:
+    ShortcutPresetSlot() = default;
+    ~ShortcutPresetSlot() override { delete Preset; }
+    ShortcutPresetSlot(const ShortcutPresetSlot &) = delete;
+    ShortcutPresetSlot &operator=(const ShortcutPresetSlot &) = delete;
+    PELM_CLASS_BASICS(ShortcutPresetSlot)
+    bool CheckDirectCasting() override { return true; }
+    bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr) override;
+    bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr) override;
+
+    BaseClass *Preset = nullptr;
+};
+
 // A stored view: the viewer's whole camera state, the free viewer's orbit values, the projection
 // kind and a brush preset that restores the material on activation. Owns its preset.
 class CameraShortcut : public BaseClass {
@@ -26,8 +42,7 @@ public:
     CameraShortcut &operator=(const CameraShortcut &) = delete;
     PELM_CLASS_BASICS(CameraShortcut)
     bool CheckDirectCasting() override { return true; }
-    // "CS.*" members of the camera state, the orbit values and "MtlPreset" (when a preset
-    // class was installed at the first registration).
+    // "CS.*" members of the camera state, the orbit values and "MtlPreset".
     void RegisterMembers() override;
     // The preset becomes P (owned; the old one is deleted).
     void SetPreset(BaseClass *P);
@@ -39,8 +54,8 @@ public:
     comms::cVec3 m_Center{0.0f, 0.0f, 0.0f};
     comms::cVec2 m_CenterShift{0.0f, 0.0f};
     bool m_Persp = false;
-    // Owned; null when no preset class is installed.
-    BaseClass *MtlPreset = nullptr;
+    // Its Preset is null when no preset class is installed.
+    ShortcutPresetSlot MtlPreset;
 };
 static_assert(sizeof(comms::cViewer::State) == 96, "a shortcut copies the viewer's 96-byte state whole");
 
