@@ -145,6 +145,12 @@ TEST_F(CameraShortcutTest, DeletingTheOnlyOneLeavesNone) {
     NoPreset = true;
     EXPECT_EQ(P::AddCamShortcut(), -1);
     EXPECT_EQ(P::CamShortcuts.Count(), 0) << "no preset, no shortcut";
+    NoPreset = false;
+    AddFrom(1);
+    AddFrom(2);
+    m_Stdpen.OnClear();
+    EXPECT_EQ(P::CamShortcuts.Count(), 0) << "a cleared scene has no shortcuts";
+    EXPECT_EQ(P::LastActiveCamShortcut, 0);
 }
 
 TEST_F(CameraShortcutTest, SteppingWrapsBothWays) {

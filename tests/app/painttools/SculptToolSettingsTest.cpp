@@ -49,12 +49,11 @@ protected:
         }
     }
     static std::vector<unsigned char> Bytes(const std::string &Path) {
-        std::ifstream f(Path, std::ios::binary);
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+        const std::string s = pelmtest::ReadFile(Path);
+        return std::vector<unsigned char>(s.begin(), s.end());
     }
     static void Write(const std::string &Path, const std::vector<unsigned char> &b) {
-        std::ofstream f(Path, std::ios::binary);
-        f.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+        ASSERT_TRUE(pelmtest::WriteFile(Path, std::string(b.begin(), b.end())));
     }
     static std::vector<std::string> Shown() {
         std::vector<std::string> Names;
