@@ -7,6 +7,7 @@
 #include "app/StartUp.h"
 #include "app/files/FileCommands.h"
 #include "app/MC/AORenderer.h"
+#include "app/MC/CameraTracker.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
@@ -15,6 +16,7 @@
 #include "app/painttools/ChangeHeight.h"
 #include "app/painttools/Eraser.h"
 #include "app/painttools/SculptTool.h"
+#include "app/painttools/StdPen.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
@@ -439,6 +441,17 @@ void cMain_InstallHooks() {
     PaintTools_InstallHooks();
     // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.
     TopoSymm_InstallHooks();
+    // The view commands and the frame-sequence render reach the standard pen's camera
+    // shortcuts; an activated shortcut sets the camera button's projection.
+    cShell_Services::AddCamShortcut = [] { StdPenTool::AddCamShortcut(); };
+    cShell_Services::DelCamShortcut = StdPenTool::DelCamShortcut;
+    cShell_Services::ActivateCamShortcut = StdPenTool::ActivateCamShortcut;
+    cTool_Services::SetOrthoCamera = [](bool Ortho) { PenInterface::isOrthoCamera = Ortho; };
+    cVoxel_Services::AddCamShortcuts = [](CameraTracker &Tracker) {
+        for (int i = 0; i < StdPenTool::CamShortcuts.Count(); i++) {
+            Tracker.AddCamera(StdPenTool::CamShortcuts[i]);
+        }
+    };
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;

@@ -2,6 +2,7 @@
 
 #include "app/MC/FastInvSqrt.h"
 #include "app/MC/RenderParams.h"
+#include "app/painttools/StdPen.h"
 #include "comms/core/cMat3.h"
 #include "comms/render/cRender.h"
 
@@ -21,6 +22,12 @@ void CameraTracker::AddCamera(const comms::cViewer::State &Camera) {
     Positions.Add(v->m_State.Pos);
     Forwards.Add(v->m_Forward);
     Ups.Add(v->m_Up);
+}
+
+void CameraTracker::AddCamera(CameraShortcut *Shortcut) {
+    if (Shortcut != nullptr) {
+        AddCamera(Shortcut->Camera);
+    }
 }
 
 bool CameraTracker::SetupSplines(bool Closed) {

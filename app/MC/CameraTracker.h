@@ -12,6 +12,8 @@
 #include "comms/core/cVec3.h"
 #include "comms/render/cViewer.h"
 
+class CameraShortcut;
+
 class CameraTracker {
 public:
     CameraTracker() = default;
@@ -21,6 +23,8 @@ public:
     // Puts the stored camera state into the current viewer unchanged, updates it and keeps its
     // position, forward and up axes; the viewer stays at that camera.
     void AddCamera(const comms::cViewer::State &Camera);
+    // The same for a camera shortcut's stored state; nothing for null.
+    void AddCamera(CameraShortcut *Shortcut);
     // Builds the splines (a generated orbit is always closed); false, splines empty, when the
     // path has zero length.
     bool SetupSplines(bool Closed);

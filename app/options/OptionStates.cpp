@@ -376,6 +376,9 @@ void AppOptions_InstallHooks() {
     cTool_Services::StoreToolPreset = AppOptions::StoreToolPreset;
     cTool_Services::ActivateToolPreset = AppOptions::ActivateToolPreset;
     cTool_Services::LoadPresets = [](const char *File, bool Replace) { PrManager.LoadPresets(File, Replace); };
+    cTool_Services::TakeShortcutPreset = [] { return static_cast<BaseClass *>(TakeShortcutPreset()); };
+    cTool_Services::ApplyShortcutPreset = [](BaseClass *p) { ApplyShortcutPreset(dynamic_cast<OnePreset *>(p)); };
+    cTool_Services::NewShortcutPreset = [] { return static_cast<BaseClass *>(new (std::nothrow) OnePreset); };
     cVoxel_Services::StoreToolPreset = AppOptions::StoreToolPreset;
     cVoxel_Services::ActivateToolPreset = AppOptions::ActivateToolPreset;
     cVoxel_Services::SharpVoxExtrude = [] { return AppOptions::SharpVoxExtrude; };

@@ -504,6 +504,44 @@ void PresetsManager::AddPreset() {
     SavePresets("Presets.xml");
 }
 
+OnePreset *TakeShortcutPreset() {
+    PrManager.AddPreset();
+    ClassArray<OnePreset> &List = PrManager.Presets;
+    if (List.Count() == 0 || List[0] == nullptr) {
+        return nullptr;
+    }
+    OnePreset *p = List[0];
+    static_cast<DynArray<OnePreset *> &>(List).Del(0, 1);
+    p->SetParent(nullptr);
+    PresetsSettings &s = p->Sets;
+    s.StorePenShape = s.StorePenSettings = s.StoreStrip = s.StoreRadius = s.StoreDepth = s.StoreFocal = false;
+    s.StoreSmooth = s.StoreColors = s.StoreOpacity = s.StoreSpecular = s.StoreSpeclOpacity = false;
+    s.StoreFillPattern = false;
+    s.StoreMaterial = true;
+    return p;
+}
+
+void ApplyShortcutPreset(OnePreset *Preset) {
+    if (Preset == nullptr) {
+        return;
+    }
+    BaseClass *Owner = Preset->GetParent();
+    ClassArray<OnePreset> &List = PrManager.Presets;
+    const int i = List.Add(Preset);
+    if (i < 0) {
+        return;
+    }
+    PrManager.ActivatePreset(i);
+    // The list may have changed while the interface was rebuilt: take out this preset only.
+    for (int k = List.Count() - 1; k >= 0; k--) {
+        if (List[k] == Preset) {
+            static_cast<DynArray<OnePreset *> &>(List).Del(k, 1);
+            break;
+        }
+    }
+    Preset->SetParent(Owner);
+}
+
 namespace {
 bool IsMainFile(const char *Path) { return std::strcmp(Path, "Presets.xml") == 0; }
 

@@ -136,6 +136,14 @@ public:
 
 extern PresetsManager PrManager;
 
+// A camera shortcut's preset: AddPreset on PrManager, then the new head of the list taken out
+// (the caller owns it) with only StoreMaterial of StorePenShape .. StoreFillPattern set; null
+// when the list stays empty.
+OnePreset *TakeShortcutPreset();
+// Applies such a preset through PrManager's list, which holds it only meanwhile (it keeps its
+// owner); nothing for null.
+void ApplyShortcutPreset(OnePreset *Preset);
+
 // Colour components (0..1) to a packed word, first component in the low byte; and back.
 uint32_t PackPresetColor(const float Components[4]);
 void UnpackPresetColor(uint32_t Packed, float Components[4]);

@@ -82,6 +82,41 @@ public:
     // Every handler freed and dropped; no active handler.
     void ClearAllHandlers();
 
+    // ---- handlers (SculptHandlers.cpp). World points and radii are mesh units times s.
+
+    // A handler on the vertex nearest p / s with radius r / s, then activated (additively while
+    // Ctrl or Shift is held). Nothing on a mesh without vertices.
+    void AddHandler(const comms::cVec3 &p, float r);
+    // Handler i freed and removed (later ones move down); no active handler. Nothing for an
+    // index outside the list.
+    void RemoveHandler(int i);
+    // The soft region of handler i: every handler's distance map built where missing, then
+    // SelWeight from the radius-normalised distances to i and to the nearest other handler.
+    // A vertex a handler does not reach counts as infinitely far from it, so every weight is
+    // finite. No smoothing, no lists, no backups.
+    void HandlerRegion(int i);
+    // HandlerRegion, 4 unrecorded smoothing passes, with Additive the larger of each weight and
+    // the one before, then the lists. Nothing for an index outside the list.
+    void ActivateHandler(int i, bool Additive);
+    // Map gets one shortest edge-path length along VertNeighbours per vertex of PMS from v
+    // (1e-10 at v itself); 0 for a vertex not connected to v. All 0 for v outside the mesh.
+    void CreateTopDistMap(int v, DynArray<float, 15> &Map);
+    // A click in the handler mode: activates the first handler whose sphere the mouse's pick
+    // ray crosses and starts the tool's drag from it, else adds a handler at the pick p with
+    // the pen radius when the pick hit.
+    void OnClickOnHandlers(const comms::cVec3 &p);
+    // Each handler as a sphere: red when active, yellow under the mouse, else green. Refreshes
+    // the handlers' positions from their vertices. The point is not used.
+    void DrawHandlers(const comms::cVec3 &p);
+    // The ".roi" file: "HAND", the vertex count, N, then per handler its vertex and world
+    // radius. False (logged) when the file cannot be written.
+    bool StoreHandlers(const char *Path);
+    // Adds the file's handlers for vertices that have none yet, with their distance maps; no
+    // handler active, the weights unchanged. Safe on untrusted files: false with one log line
+    // and nothing changed unless the file is exactly 12 + 8N bytes for this mesh's vertex
+    // count with every vertex in range and every radius finite and above 0.
+    bool RestorHandlers(const char *Path);
+
     // ---- mirroring across the active plane (SculptPool.cpp)
 
     // MirrDirVect, MirrMulVect from the highest set bit of the symmetry mask (both kept when

@@ -73,8 +73,6 @@ float Falloff(const cVec3 &pos, PolyMesh *mesh, cVec3 &q) {
     return 1.0f - r * r;
 }
 
-int ClassMask() { return SculptTool::CurrentMode == 1 ? 2 : (SculptTool::CurrentMode == 2 ? 4 : 1); }
-
 template <class T> void FreeGizmo(T *&g) {
     if (g != nullptr) {
         comms::cWidgets::FreeWidget(g, true);
@@ -281,7 +279,9 @@ void SculptTool::StartDragPoint(const cVec3 &p) {
 bool SculptTool::OnLMB_Down() {
     const float s = PMS.ModelScale;
     const bool Hit = BasicTool::Pick.Picked;
-    // The handlers' clicks (mode 2) come with the handler operations of the pool.
+    if (CurrentMode == 2) {
+        scp.OnClickOnHandlers(BasicTool::Pick.Point);
+    }
     if (CurrentMode == 1 && SelMode == 1 && Hit) {
         if (NumSelPoints < 2) {
             SelPoints[NumSelPoints++] = BasicTool::Pick.Point / s;
@@ -324,7 +324,9 @@ bool SculptTool::OnKey(char Key) {
         return true;
     }
     if (CurrentMode == 2 && Key == KeyDelete) {
-        // Removing the active handler comes with the handler operations of the pool.
+        if (scp.ActiveHandler >= 0) {
+            scp.RemoveHandler(scp.ActiveHandler);
+        }
         return true;
     }
     return false;
@@ -475,7 +477,7 @@ void SculptTool::DrawSelection() {
 void SculptTool::Process() {
     const float s = PMS.ModelScale;
     // 1.
-    const int Mask = ClassMask();
+    const int Mask = int(GetClassMask());
     if (Mask != LastClassMask) {
         LastClassMask = Mask;
         BasicTool::RecreateInterface();
@@ -578,7 +580,10 @@ void SculptTool::Process() {
                (CurrentMode == 1 && SelMode >= 2 && SelMode <= 4)) {
         Apply();
     }
-    // 11. The handlers' drawing comes with the handler operations of the pool.
+    // 11.
+    if (CurrentMode == 2) {
+        scp.DrawHandlers(BasicTool::Pick.Point);
+    }
     if (CurrentMode == 1 && SelMode == 1) {
         comms::rsEnableZ(false);
         if (NumSelPoints == 1 && BasicTool::Pick.Picked) {

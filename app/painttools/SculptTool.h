@@ -28,6 +28,59 @@ public:
     PELM_CLASS_BASICS(SculptTool)
     bool CheckDirectCasting() override { return true; }
 
+    // ---- settings, panel and stored data (SculptToolSettings.cpp)
+
+    // The 32 members of the panel: the selection group (mask 2, shown in mode 1), the handler
+    // group (mask 4, mode 2); registered once.
+    void RegisterMembers() override;
+    // 2 in mode 1, 4 in mode 2, else 1.
+    unsigned int GetClassMask() override;
+    const char *GetHint() override { return "SCULPT_TOOL_HINT"; }
+    // A text key in a static buffer: the mode's key (in mode 1 the sub-mode's command) and
+    // "_HINT"; valid until the next call.
+    const char *GetWorkHint() override;
+    const char *GetMessage() override { return "SCULPT_TOOL"; }
+    IconInfo GetIconInfo() override;
+    // Fills the enumerations, offers the default hotkeys and adds the class panel
+    // "SCULPT_TOOL", rescanned on its event 101.
+    void CreateInterface(BaseWidget *Panel) override;
+    void CreateToolset() override;
+    bool NeedPenShapePreview() override { return true; }
+    const char *GetPageID() override { return "Sculpt"; }
+    bool RequiresStrips() override { return false; }
+    bool RequiresChannel(int Channel) override { return Channel == 0; }
+    bool AllowRectSelection() override { return CurrentMode == 1 && SelMode == 0; }
+    bool UseCubicDistance() override { return false; }
+    bool NeedToCreateVertList() override { return !EnableDrag; }
+    // "Handler" / "roi" in mode 2, else "VertSelection" / "vsel".
+    void GetAutostoreData(_str &Name, _str &Extension) override;
+    // Mode 2: the pool's handlers; otherwise the ".vsel" file ("VSEL", N, N weights). A file
+    // that cannot be written is logged.
+    void StoreData(const char *Path) override;
+    // Mode 2: the pool's RestorHandlers. Otherwise a ".vsel" file: true when it is exactly
+    // 8 + 4N bytes for this mesh's N vertices with finite weights; the previous weights go
+    // into the open undo step first. Else false, one log line, nothing changed.
+    bool RestoreData(const char *Path) override;
+    bool UseVertexBasedShader() override { return true; }
+    bool IgnorePenRadius() override;
+    // "SCULPTMODES", filled on first use.
+    Enumerator *GetSubModesEnum() override;
+    int GetQuickPanelWidth() override { return 2; }
+
+    // Shows the mode and sub-mode buttons of the panel pressed as CurrentMode and SelMode say.
+    void ReScan();
+    void Smooth();
+    void Wide();
+    void Expand();
+    void Conract();
+    void ClearSel();
+    void GrowSel();
+    void STORE_VSEL() { STORE_DATA(); }
+    void RESTORE_VSEL() { RESTORE_DATA(); }
+    void DELETE_HANDLERS();
+    void STORE_HAND() { STORE_DATA(); }
+    void RESTORE_HAND() { RESTORE_DATA(); }
+
     // Its place in the registry's order.
     float GetPriory() override;
     bool OnLMB_Down() override;

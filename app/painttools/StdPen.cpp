@@ -52,9 +52,6 @@ float StdPenTool::GetPriory() { return 0.0f; }
 bool StdPenTool::IsActive() { return Active; }
 void StdPenTool::Activate() { Active = true; }
 void StdPenTool::DeActivate() { Active = false; }
-// The camera shortcuts, their chunk and their reset come with the shortcuts themselves.
-void StdPenTool::OnClear() {}
-int StdPenTool::GetSaveMagic() { return 0; }
 const char *StdPenTool::GetHint() { return "PENOP_DRAW"; }
 const char *StdPenTool::GetWorkHint() { return ""; }
 const char *StdPenTool::GetMessage() { return "PENOP_DRAW"; }

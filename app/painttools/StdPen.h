@@ -7,9 +7,57 @@
 #pragma once
 
 #include "app/core/DynArray.h"
+#include "app/reflection/ClassArray.h"
 #include "app/tools/BasicTool.h"
+#include "comms/core/cVec2.h"
+#include "comms/render/cViewer.h"
 
 class SurfaceModificator;
+
+// The slot of a camera shortcut's preset: owns one object of the preset class the options
+// install (none without them) and saves and loads as that object.
+class ShortcutPresetSlot : public BaseClass {
+public:
+    ShortcutPresetSlot() = default;
+    ~ShortcutPresetSlot() override { delete Preset; }
+    ShortcutPresetSlot(const ShortcutPresetSlot &) = delete;
+    ShortcutPresetSlot &operator=(const ShortcutPresetSlot &) = delete;
+    PELM_CLASS_BASICS(ShortcutPresetSlot)
+    bool CheckDirectCasting() override { return true; }
+    bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr) override;
+    bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr) override;
+
+    BaseClass *Preset = nullptr;
+};
+
+// A stored view: the viewer's whole camera state, the free viewer's orbit values, the projection
+// kind and a brush preset that restores the material on activation. Owns its preset.
+class CameraShortcut : public BaseClass {
+public:
+    // Everything 0 but the orthographic scale (1); the preset an empty one of the installed
+    // preset class (none without one).
+    CameraShortcut();
+    ~CameraShortcut() override;
+    CameraShortcut(const CameraShortcut &) = delete;
+    CameraShortcut &operator=(const CameraShortcut &) = delete;
+    PELM_CLASS_BASICS(CameraShortcut)
+    bool CheckDirectCasting() override { return true; }
+    // "CS.*" members of the camera state, the orbit values and "MtlPreset".
+    void RegisterMembers() override;
+    // The preset becomes P (owned; the old one is deleted).
+    void SetPreset(BaseClass *P);
+
+    // Byte for byte the viewer's state record, copied in one piece.
+    comms::cViewer::State Camera;
+    float m_ToEye = 0.0f;
+    float m_OrthoScale = 0.0f;
+    comms::cVec3 m_Center{0.0f, 0.0f, 0.0f};
+    comms::cVec2 m_CenterShift{0.0f, 0.0f};
+    bool m_Persp = false;
+    // Its Preset is null when no preset class is installed.
+    ShortcutPresetSlot MtlPreset;
+};
+static_assert(sizeof(comms::cViewer::State) == 96, "a shortcut copies the viewer's 96-byte state whole");
 
 class StdPenTool : public BasicTool {
 public:
@@ -39,8 +87,30 @@ public:
     bool RequiresChannel(int Channel) override;
     void OnRectSelectionEnd(Rct Rect) override;
     bool NeedToCreateVertList() override { return false; }
+    // "CMSC" (0x434D5343) for the standard pen itself, 0 for the tools built on it, so only
+    // the standard pen writes the camera shortcuts' chunk.
     int GetSaveMagic() override;
+    // n (the text's length with its closing zero byte), then the shortcuts' reflection text.
+    void SaveData(BinStream &Out) override;
+    // Takes the chunk's shortcuts in place of the current ones when n fits the chunk, the text
+    // ends with its zero byte and parses; otherwise one log line and the shortcuts stay.
+    // LastActiveCamShortcut is kept within the new list.
+    void LoadData(BinStream &In) override;
     bool SupportsSharpShape() override;
+
+    // ---- camera shortcuts (CameraShortcut.cpp), driven by the shell's view commands
+    // Stores the current view after the last used shortcut (appended to an empty list) with a
+    // preset of the brush and shows "ADD_CAM_SHORTCUT_MSG"; nothing without a preset. Answers
+    // the count - 1.
+    static int AddCamShortcut();
+    // Deletes shortcut Index (-1: the last used one) with a notice; nothing outside the list.
+    static void DelCamShortcut(int Index);
+    // Shows shortcut Index, or with Relative the one Index steps from the last used one,
+    // wrapping; nothing without shortcuts.
+    static void ActivateCamShortcut(int Index, bool Relative);
+
+    static ClassArray<CameraShortcut> CamShortcuts;
+    static int LastActiveCamShortcut;
 
     bool Active = false;
     // Without Shift the additive modificator (true) or the drawing one.

@@ -11,6 +11,7 @@
 #include "app/layers/ShortPtArray.h"
 #include "app/layers/TexelQueries.h"
 #include "app/paintmesh/FlatFaces.h"
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/tools/BasicPenShape.h"

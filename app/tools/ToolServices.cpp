@@ -19,6 +19,8 @@ void Nothing() {}
 void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {}
 void NothingForName(const char *) {}
 void NoBanner(const char *, int) {}
+BaseClass *NoPreset() { return nullptr; }
+void IgnorePreset(BaseClass *) {}
 void NothingForInt(int) {}
 void NothingForFlag(bool) {}
 void NothingForFlags(bool, bool) {}
@@ -135,6 +137,10 @@ comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const com
 void (*cTool_Services::ClearDepHash)() = Nothing;
 void (*cTool_Services::WarnPaintiongOnInvisibleLayer)() = Nothing;
 void (*cTool_Services::ShowFloatingWarning)(const char *, int) = NoBanner;
+BaseClass *(*cTool_Services::TakeShortcutPreset)() = NoPreset;
+void (*cTool_Services::ApplyShortcutPreset)(BaseClass *) = IgnorePreset;
+BaseClass *(*cTool_Services::NewShortcutPreset)() = NoPreset;
+void (*cTool_Services::SetOrthoCamera)(bool) = NothingForFlag;
 
 bool (*cTool_Services::HaveCurVObj)() = No;
 float (*cTool_Services::CurVObjScale)() = UnitScale;
@@ -237,4 +243,8 @@ void cTool_Services::ResetAll() {
     EraserProcess = Nothing;
     UseFillInOtherTools = OwnFillFlag;
     AddToolClassPanel = NoPanel;
+    TakeShortcutPreset = NoPreset;
+    ApplyShortcutPreset = IgnorePreset;
+    NewShortcutPreset = NoPreset;
+    SetOrthoCamera = NothingForFlag;
 }

@@ -229,6 +229,19 @@ struct cTool_Services {
     // default: none (null).
     static BaseWidget *(*AddToolClassPanel)(const char *TitleKey, BaseClass *Tool);
 
+    // ---- options and shell: the camera shortcuts' material presets and projection.
+    // TakeShortcutPreset makes a preset of the current brush through the preset manager, takes
+    // it out of the manager's list with only its material switch set (the current-tool switch
+    // kept) and hands it to the caller, who owns it; null (the default) when none was made.
+    // ApplyShortcutPreset activates such a preset as the manager's own list entry would be;
+    // the caller keeps it. NewShortcutPreset is an empty preset for a shortcut read from a
+    // file, owned by the caller; null (the default) when no preset class is installed.
+    // SetOrthoCamera sets the shell's camera button (orthographic or not). Defaults: nothing.
+    static BaseClass *(*TakeShortcutPreset)();
+    static void (*ApplyShortcutPreset)(BaseClass *Preset);
+    static BaseClass *(*NewShortcutPreset)();
+    static void (*SetOrthoCamera)(bool Ortho);
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

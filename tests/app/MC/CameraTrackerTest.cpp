@@ -1,6 +1,7 @@
 #include "app/MC/CameraTracker.h"
 
 #include "app/MC/RenderParams.h"
+#include "app/painttools/StdPen.h"
 #include "comms/render/cRender.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,18 @@ TEST_F(CameraTrackerTest, SideAxisIsForwardCrossUp) {
     cVec3 S = cVec3::Cross(F, U);
     S *= 1.0f / S.Length();
     ExpectNear(View.m_Right, S, 2e-3f);
+}
+
+TEST_F(CameraTrackerTest, CameraShortcutsAddTheirStoredState) {
+    CameraShortcut Shortcut;
+    Shortcut.Camera = Camera(cVec3(4, 1, 6), cVec3(0, 0, 0));
+    LookFrom(cVec3(0, 2, 10), cVec3(0, 0, 0));
+    CameraTracker t;
+    t.AddCamera(&Shortcut);
+    t.AddCamera(static_cast<CameraShortcut *>(nullptr));
+    ASSERT_EQ(t.Positions.Count(), 1);
+    ExpectNear(t.Positions[0], cVec3(4, 1, 6), 1e-5f);
+    ExpectNear(View.m_State.Pos, cVec3(4, 1, 6), 1e-5f);
 }
 
 } // namespace

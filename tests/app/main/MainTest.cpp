@@ -2,12 +2,16 @@
 // frames of the real hooks on the offscreen driver.
 #include "app/Main.h"
 #include "app/MainServices.h"
+#include "app/MC/CameraTracker.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/FaceUndo.h"
+#include "app/painttools/StdPen.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
@@ -25,6 +29,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
 #include "comms/main/cMacMain.h"
+#include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 
 #include "tests/support/TestUtil.h"
@@ -283,6 +288,37 @@ TEST(MainHooksDeath, ToolFrameworkIsInstalled) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^tools;no voxel tool;waiting;poor;\n$");
+}
+
+// The view commands, the frame-sequence render and the camera button reach the standard pen's
+// camera shortcuts, whose presets are the options' brush presets.
+TEST(MainHooksDeath, CameraShortcutsAreReached) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            comms::cFreeViewer Viewer;
+            comms::cRender::s_Viewer = &Viewer;
+            // A preset without writing the user's preset file.
+            cTool_Services::TakeShortcutPreset = [] { return static_cast<BaseClass *>(new OnePreset); };
+            cShell_Services::AddCamShortcut();
+            cShell_Services::AddCamShortcut();
+            Say(StdPenTool::CamShortcuts.Count() == 2 ? "added" : "not added");
+            Say(dynamic_cast<OnePreset *>(CameraShortcut().MtlPreset.Preset) != nullptr ? "preset" : "no preset");
+            CameraTracker Tracker;
+            cVoxel_Services::AddCamShortcuts(Tracker);
+            Say(Tracker.Positions.Count() == 2 ? "tracked" : "not tracked");
+            Viewer.SetOrthoProj(comms::cFreeViewer::OrthoView::None);
+            PenInterface::isOrthoCamera = true;
+            cShell_Services::ActivateCamShortcut(1, true);
+            Say(!PenInterface::isOrthoCamera && !Viewer.m_IsOrtho ? "perspective" : "orthographic");
+            cShell_Services::DelCamShortcut(-1);
+            Say(StdPenTool::CamShortcuts.Count() == 1 ? "deleted" : "not deleted");
+            comms::cRender::s_Viewer = nullptr;
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "added;preset;tracked;perspective;deleted;\n$");
 }
 
 // The paint mesh and the voxel engine read and write the one stroke state and the pen's mirror.

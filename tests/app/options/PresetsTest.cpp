@@ -490,4 +490,34 @@ TEST_F(Presets, ToolPresetsKeepEachToolsBrush) {
     AppOptions::StorePenShapeForTools = SavedShapeOpt;
 }
 
+// A camera shortcut's preset leaves the manager's list as it was and, applied later, brings
+// back the material only.
+TEST_F(Presets, ShortcutPresetCarriesTheMaterialOnly) {
+    PrManager.AddPreset();
+    GeneralPen::CurrentPen = 2, GeneralPen::CurrentPenPtr = GeneralPen::Pens[2];
+    GeneralPen::PenRadius = 12;
+    OnePreset *p = TakeShortcutPreset();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(PrManager.Presets.Count(), 1) << "taken out of the list again";
+    EXPECT_EQ(p->GetParent(), nullptr);
+    const PresetsSettings &s = p->Sets;
+    const bool Others[] = {s.StorePenShape, s.StorePenSettings, s.StoreStrip,     s.StoreRadius,
+                           s.StoreDepth,    s.StoreFocal,       s.StoreSmooth,    s.StoreColors,
+                           s.StoreOpacity,  s.StoreSpecular,    s.StoreSpeclOpacity, s.StoreFillPattern};
+    for (bool b : Others) {
+        EXPECT_FALSE(b);
+    }
+    EXPECT_TRUE(s.StoreMaterial);
+    GeneralPen::CurrentPen = 0, GeneralPen::CurrentPenPtr = GeneralPen::Pens[0];
+    GeneralPen::PenRadius = 3;
+    BaseClass Owner;
+    p->SetParent(&Owner);
+    ApplyShortcutPreset(p);
+    EXPECT_EQ(GeneralPen::CurrentPen, 2) << "the material is back";
+    EXPECT_EQ(GeneralPen::PenRadius, 3) << "the radius is not";
+    EXPECT_EQ(PrManager.Presets.Count(), 1);
+    EXPECT_EQ(p->GetParent(), &Owner);
+    delete p;
+}
+
 } // namespace
