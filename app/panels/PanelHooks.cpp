@@ -119,6 +119,7 @@ void Panels_InstallHooks() {
     using I = cInterface_Services;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsBackground = PenInterface::CreateToolsBackground;
+    I::CreateToolsPanel = PenInterface::CreateToolsPanel;
     I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::ToggleChannel = PenInterface::ToggleChannel;
     I::PreventInterfacePaining = PenInterface::PreventInterfacePaining;

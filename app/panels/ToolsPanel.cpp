@@ -596,6 +596,14 @@ bool PenInterface::SelectSymmetry(int t) {
 }
 
 void PenInterface::EnableChannelInterface(int Row, bool On) {
+    if (Root == nullptr) {
+        // The interface went (the program ended or its widgets were removed): the rows point at
+        // freed widgets until the next build fills them again.
+        for (DynArray<BaseWidget *> &List : ChWidgets) {
+            List.Free();
+        }
+        return;
+    }
     if (Row < 0 || Row >= 6) {
         return;
     }

@@ -12,6 +12,7 @@
 #include "app/ui/TextManager.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
+#include "tests/app/ui/UiTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,27 @@ TEST_F(Panels, SubModeRowsStayBetween14And18AsGroupsClose) {
     DockSpace::EmptyDock = nullptr;
 }
 
+TEST_F(Panels, ChannelRowsDimTheirWidgetsAndForgetThemWithTheInterface) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(PenInterface::ChWidgets[1].Count(), 4) << "the page's swatches";
+    FrameWidget *w = new FrameWidget;
+    w->Color = 0xFF336699u;
+    PenInterface::Root->AddSubWidget(w);
+    PenInterface::ChWidgets[1].Add(w);
+    PenInterface::EnableChannelInterface(1, false);
+    EXPECT_EQ(w->Color, 0x40336699u);
+    EXPECT_EQ(w->TextColor, 0xFF999999u);
+    EXPECT_EQ(w->Flags & WidgetEnabled, 0u);
+    PenInterface::EnableChannelInterface(1, true);
+    EXPECT_EQ(w->Color, 0xFF336699u);
+    EXPECT_EQ(w->TextColor, 0xFFFFFFFFu);
+    App.reset();
+    Widgets::RemoveAll();
+    // The widget is gone with the interface; the row must not reach it.
+    PenInterface::EnableChannelInterface(1, false);
+    EXPECT_EQ(PenInterface::ChWidgets[1].Count(), 0);
+}
+
 TEST_F(Panels, TheDependenceSliderFollowsTheValue) {
     ASSERT_TRUE(Start());
     const char *Want[16] = {nullptr,          "AVERAGE_COLOR",  "AVERAGE_COLOR",  "AVERAGE_COLOR",
@@ -495,6 +517,84 @@ TEST(Symmetry, SelectSymmetryLines) {
     EXPECT_EQ(GeneralPen::SymmetryType, -1) << "the reset keeps the type";
     EXPECT_EQ(GeneralPen::SymmCenter.x, 0);
     GeneralPen::SymmCenter = Centre;
+}
+
+} // namespace
+
+namespace {
+
+int Brightness(uint32_t p) { return int(p & 0xFF) + int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF); }
+
+class PanelPictures : public Panels {};
+
+TEST_F(PanelPictures, TheCurrentToolsFrameMovesOneFrameAfterAClick) {
+    ASSERT_TRUE(Start(1024, 768));
+    PenInterface::ActivateTool(0);
+    App->MouseMove(900, 700);
+    App->Steps(3);
+    BaseWidget *Left = PenInterface::Root->Find("LeftToolsPanel", false);
+    ASSERT_NE(Left, nullptr);
+    std::vector<BaseWidget *> Frames, Icons;
+    for (int i = 0; i < Left->SubWidgets.Count(); i++) {
+        BaseWidget *w = Left->SubWidgets[i];
+        if (dynamic_cast<FrameWidget *>(w) != nullptr && w->Color == 0x80FFFFFFu) {
+            Frames.push_back(w);
+        }
+        if (dynamic_cast<DrawTexRect *>(w) != nullptr && w->Name.cpchar()[0] == '$') {
+            Icons.push_back(w);
+        }
+    }
+    ASSERT_GE(Frames.size(), 2u);
+    ASSERT_EQ(Icons.size(), Frames.size());
+    // The icon's disc leaves the cell's corners to the frame.
+    auto Corner = [&](const BaseWidget *f) { return Brightness(App->Pixel(int(f->ScreenX) + 2, int(f->ScreenY) + 2)); };
+    ASSERT_TRUE(App->Shoot());
+    EXPECT_TRUE(Frames[0]->IsVisible());
+    EXPECT_FALSE(Frames[1]->IsVisible());
+    const int On = Corner(Frames[0]), Off = Corner(Frames[1]);
+    EXPECT_GT(On, Off + 60) << "the current tool's frame shows";
+    const BaseWidget *Next = Icons[1];
+    App->Click(int(Next->ScreenX + Next->Width / 2), int(Next->ScreenY + Next->Height / 2));
+    App->Step();
+    EXPECT_EQ(GeneralPen::PenOpType, 1);
+    App->MouseMove(900, 700);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    EXPECT_FALSE(Frames[0]->IsVisible());
+    EXPECT_TRUE(Frames[1]->IsVisible());
+    EXPECT_GT(Corner(Frames[1]), Corner(Frames[0]) + 60) << "the frame moved to the new tool";
+    PenInterface::ActivateTool(0);
+    App->Step();
+}
+
+TEST_F(PanelPictures, ACollapsedSliderShowsTheBarsControlsAtTheirEdges) {
+    ASSERT_TRUE(Start(1024, 768));
+    AddTools(1);
+    Extra[0]->Page = 0;
+    BasicTool::CurrentPage = 0;
+    AppOptions::GetSliderState("PANELTEST_SLIDER", false)->State = false;
+    BasicTool::ActivateTool("PanelBarTool0");
+    App->MouseMove(900, 700);
+    App->Steps(3);
+    ASSERT_EQ(PenInterface::Toolset->SubWidgets.Count(), 2) << "the letter and the button";
+    const BaseWidget *Letter = PenInterface::Toolset->SubWidgets[0];
+    const BaseWidget *Button = PenInterface::Toolset->SubWidgets[1];
+    EXPECT_EQ(Button->X, Letter->Width);
+    ASSERT_TRUE(App->Shoot());
+    // Past the last control the bar is empty; each control differs from that somewhere.
+    const int y = int(Letter->ScreenY + Letter->Height / 2);
+    const int End = int(Button->ScreenX + Button->Width);
+    const uint32_t Empty = App->Pixel(End + 40, y);
+    for (const BaseWidget *w : {Letter, Button}) {
+        int Differ = 0;
+        for (int x = int(w->ScreenX); x < int(w->ScreenX + w->Width); x++) {
+            for (int yy = int(w->ScreenY); yy < int(w->ScreenY + w->Height); yy++) {
+                Differ += pelmtest::PixelsDiffer(App->Pixel(x, yy), Empty) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(Differ, 0) << w->X;
+    }
+    AppOptions::GetSliderState("PANELTEST_SLIDER", false)->State = true;
 }
 
 } // namespace
