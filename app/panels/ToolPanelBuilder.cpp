@@ -544,9 +544,10 @@ BaseWidget *PenInterface::AddToolClassPanel(const char *Caption, BaseClass *Obje
     }
     BaseWidget *Content = new BaseWidget;
     Window->AddSubWidget(Content);
-    // The key names the tool and its sub-mode; the editor empties itself when either changes.
-    BasicTool *Tool = BasicTool::SomeToolIsActive() ? BasicTool::ActiveTool() : nullptr;
-    const intptr_t Key = Tool != nullptr ? (intptr_t(Tool) ^ (intptr_t(Tool->GetActiveEnumMode()) << 1)) : 0;
+    // The key names the tool and its sub-mode (as the class editor step reads it); the editor
+    // empties itself when either changes.
+    BasicTool *Tool = BasicTool::ActiveTool();
+    const intptr_t Key = Tool != nullptr ? intptr_t(Tool) + Tool->GetActiveEnumMode() : 0;
     auto *Step = new wpcallback<PenInterface>(Target(), &PenInterface::ControlDockableClassEditor, intptr_t(Object), Key);
     Content->AddCallback(WM_Draw, Step, false);
     BaseWidget *Was = BaseWidget::CurrentWidget;

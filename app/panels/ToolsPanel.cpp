@@ -26,6 +26,8 @@
 int ppv_Index = -1, ppv_Key = 0;
 bool ppv_Ctrl = false, ppv_Alt = false, ppv_Shift = false;
 const int st_icns[16] = {14, 15, 22, 24, 16, 17, 36, 46, 61, 49, 50, 41, 51, 39, 37, 3};
+// The container whose widgets the channel rows hold; null once it is destroyed.
+static BaseWidget *ChannelRowsOwner = nullptr;
 
 namespace {
 
@@ -181,6 +183,8 @@ void PenInterface::CreateToolsPanel(BaseWidget *Container) {
     for (DynArray<BaseWidget *> &List : ChWidgets) {
         List.Free();
     }
+    ChannelRowsOwner = Container;
+    BaseWidget::AddImportantWidget(&ChannelRowsOwner);
     const int n = CalcLeftToolsetWidth();
     const int S = IconSize;
     int B = n <= 1 ? LeftToolsetWidth / std::max(1, NCol) - 2 * dlw : 32;
@@ -596,9 +600,9 @@ bool PenInterface::SelectSymmetry(int t) {
 }
 
 void PenInterface::EnableChannelInterface(int Row, bool On) {
-    if (Root == nullptr) {
-        // The interface went (the program ended or its widgets were removed): the rows point at
-        // freed widgets until the next build fills them again.
+    if (ChannelRowsOwner == nullptr) {
+        // The panel that filled the rows is gone (the interface was rebuilt or removed), and
+        // its widgets with it: the rows would point at freed widgets.
         for (DynArray<BaseWidget *> &List : ChWidgets) {
             List.Free();
         }

@@ -37,6 +37,8 @@ public:
     }
     void CreateInterface(BaseWidget *) override { Panels++; }
     Enumerator *GetSubModesEnum() override { return Modes; }
+    int GetActiveEnumMode() override { return Mode; }
+    int Mode = 0;
     bool NeedRadiusControl() override { return false; }
     bool On = false;
     int Bars = 0, Panels = 0;
@@ -293,9 +295,11 @@ TEST_F(Panels, SubModeRowsStayBetween14And18AsGroupsClose) {
 TEST_F(Panels, ChannelRowsDimTheirWidgetsAndForgetThemWithTheInterface) {
     ASSERT_TRUE(Start());
     EXPECT_EQ(PenInterface::ChWidgets[1].Count(), 4) << "the page's swatches";
+    BaseWidget *Left = PenInterface::Root->Find("LeftToolsPanel", false);
+    ASSERT_NE(Left, nullptr);
     FrameWidget *w = new FrameWidget;
     w->Color = 0xFF336699u;
-    PenInterface::Root->AddSubWidget(w);
+    Left->AddSubWidget(w);
     PenInterface::ChWidgets[1].Add(w);
     PenInterface::EnableChannelInterface(1, false);
     EXPECT_EQ(w->Color, 0x40336699u);
@@ -306,9 +310,67 @@ TEST_F(Panels, ChannelRowsDimTheirWidgetsAndForgetThemWithTheInterface) {
     EXPECT_EQ(w->TextColor, 0xFFFFFFFFu);
     App.reset();
     Widgets::RemoveAll();
-    // The widget is gone with the interface; the row must not reach it.
+    // The widget is gone with the interface (a bare root may come back before the next
+    // build); the row must not reach it.
+    PenInterface::Root = new BaseWidget;
     PenInterface::EnableChannelInterface(1, false);
     EXPECT_EQ(PenInterface::ChWidgets[1].Count(), 0);
+    delete PenInterface::Root;
+    PenInterface::Root = nullptr;
+}
+
+// The live widgets of the tree named ID.
+int LiveNamed(const char *ID) {
+    DynArray<BaseWidget *> All;
+    Widgets::CreateWidgetsList(PenInterface::Root, All);
+    int n = 0;
+    for (int i = 0; i < All.Count(); i++) {
+        n += All[i] != nullptr && !All[i]->IsDead() && std::string(All[i]->Name.cpchar()) == ID;
+    }
+    return n;
+}
+
+TEST_F(Panels, TheParameterWindowOfAPage) {
+    ASSERT_TRUE(Start(640, 480));
+    AddTools(1);
+    BasicTool::ActivateTool("PanelBarTool0");
+    App->Steps(2);
+    BarTool &Tool = *Extra[0];
+    // A filler dock sets the height.
+    DockSpace Dock;
+    Dock.Height = 300;
+    DockSpace::EmptyDock = &Dock;
+    BaseWidget *w = PenInterface::AddToolClassPanel("ADD_PARAMS", &Tool);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Height + w->PadTop + w->PadBottom, 280) << "the dock's height - 20, inside the frame's padding";
+    DockSpace::EmptyDock = nullptr;
+    w = PenInterface::AddToolClassPanel("ADD_PARAMS", &Tool);
+    EXPECT_EQ(std::string(w->Name.cpchar()), "TOOL_PARAM7");
+    EXPECT_EQ(w->Width, 210);
+    ASSERT_EQ(w->SubWidgets.Count(), 1);
+    EXPECT_EQ(LiveNamed("TOOL_PARAM7"), 1) << "one window per page";
+    // A plain frame keeps the content; a resize rebuilds it; a new sub-mode empties it.
+    App->Steps(2);
+    BaseWidget *Content = w->SubWidgets[0];
+    ASSERT_GT(Content->SubWidgets.Count(), 0);
+    BaseWidget *First = Content->SubWidgets[0];
+    App->Steps(2);
+    EXPECT_EQ(Content->SubWidgets.Count() > 0 ? Content->SubWidgets[0] : nullptr, First);
+    w->Width += 40;
+    App->Steps(2);
+    EXPECT_EQ(Content->Width, w->Width - 3);
+    Tool.Mode = 1;
+    App->Steps(2);
+    EXPECT_EQ(w->SubWidgets.Count(), 0) << "the content died with the old sub-mode";
+    // Every page's window goes, pages up to 9 too.
+    BasicTool::CurrentPage = 9;
+    PenInterface::AddToolClassPanel("ADD_PARAMS", &Tool);
+    BasicTool::CurrentPage = 7;
+    EXPECT_EQ(LiveNamed("TOOL_PARAM9"), 1);
+    PenInterface::DestroyToolParam();
+    EXPECT_EQ(LiveNamed("TOOL_PARAM9"), 0);
+    EXPECT_EQ(LiveNamed("TOOL_PARAM7"), 0);
+    BasicTool::ActivateTool(nullptr);
 }
 
 TEST_F(Panels, TheDependenceSliderFollowsTheValue) {
